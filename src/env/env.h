@@ -1,0 +1,96 @@
+// The environment record: the first argument of every exported function. It owns the
+// parameter values, the four standard channels, the error-code index, scratch buffers for
+// messages and default names, the objects that die with it and the clones of parallel runs.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "qovra.h"
+#include "env/params.h"
+#include "env/threads.h"
+
+struct Channel;
+struct LpSettings;
+struct MipSettings;
+struct BarrierSettings;
+struct QpSettings;
+struct NetSettings;
+struct LinTypeRecord;
+
+// Kinds of objects on an environment's owned-object list.
+enum OwnedKind : int32_t {
+    OWNED_PROBLEM = 1,
+    OWNED_CHANNEL = 2,
+    OWNED_CHILD_ENV = 3,
+    OWNED_NET_PROBLEM = 4,
+};
+
+struct OwnedObject {
+    int32_t kind;       // OwnedKind
+    void *object;       // the owned problem, channel, child environment or network problem
+    OwnedObject *next;  // next newer entry; the list runs oldest first
+};
+
+constexpr int kErrorIndexSlots = 479;   // prime; the error table has 242 entries
+constexpr int kNameBufferSize = 256;    // default-name result buffers
+constexpr int kMessageBufferSize = 1024;
+
+typedef const char *(*NameCallbackFn)(void *userdata, int index, char *buffer);
+
+struct Environment {
+    ThreadHook *thread_hook;         // installed by QVREsetJNI; NULL when none; copied to children
+    Environment *self;               // == this while the handle is valid; cleared by env_destroy
+    int32_t clone_count;             // entries of clones
+    Environment **clones;            // made by env_make_clones; freed by env_free_clones
+    ParamRegistry registry;          // parameter descriptions; values live in the blocks below
+    LpSettings *lp_settings;         // 1001-1087; first word is the log file
+    MipSettings *mip_settings;       // 2000-2072
+    BarrierSettings *bar_settings;   // 3001-3026
+    QpSettings *qp_settings;         // 4001-4010
+    NetSettings *net_settings;       // 5001-5005
+    Channel *chan_error;             // standard channels; not on the owned list
+    Channel *chan_warning;
+    Channel *chan_results;
+    Channel *chan_log;
+    Environment *parent;             // NULL for a top-level environment
+    int32_t child_count;             // children made by QVRparenv or env_new_child_unchecked, alive
+    int32_t thread_number;           // 0, except clone i of a clone list, which has i
+    uint32_t random_seed;            // generator state; 1 at creation
+    char col_name_buf[kNameBufferSize];    // default column name result
+    char row_name_buf[kNameBufferSize];    // default row name result
+    char qc_name_buf[kNameBufferSize];     // default quadratic-constraint name result
+    int32_t sorted_name_cursor;      // starting guess of the readers' sorted-name lookup
+    char msg_buf[kMessageBufferSize];      // result of err_text_format
+    int32_t error_index[kErrorIndexSlots]; // open-addressed index over the error table
+    int32_t thread_limit;            // most threads this environment may use
+    OwnedObject *owned;              // owned-object list, oldest first
+    int32_t owned_enabled;           // 0 while building: registration and removal are no-ops
+    const char *version;             // "9.0.0", static
+    const char *file_signature;      // "QOVRAMIPQCQ 900", static; SAV and tree file tag
+    NameCallbackFn row_name_fn;      // installed by QVREsetnamefunctions; NULL at creation
+    NameCallbackFn col_name_fn;
+    NameCallbackFn qc_name_fn;
+    void *name_fn_data;              // first argument of the three name functions
+    EnvLock lock;                    // environment lock, set up for parallel runs only
+    int32_t lock_thread_count;       // threads the lock was set up for; 0 at creation
+    int32_t running_thread_count;    // threads started by the last parallel run
+    LinTypeRecord **lin_types;       // registered extension-constraint types
+    int32_t lin_type_count;
+};
+
+// A handle is valid while its self pointer equals it and its LP settings exist.
+inline bool env_valid(const Environment *env) {
+    return env && env->self == env && env->lp_settings;
+}
+
+Environment *env_create(int *status, int toplevel);
+void env_destroy(Environment **env);
+Environment *env_new_child_unchecked(Environment *env, int *status);
+int env_own_object(Environment *env, int kind, void *object);
+void env_disown_object(Environment *env, int kind, void *object);
+void env_free_owned_objects(Environment *env);
+int env_make_clones(Environment *env, int n);
+void env_free_clones(Environment *env);
+
+constexpr const char *kVersionText = "9.0.0";
+constexpr const char *kFileSignature = "QOVRAMIPQCQ 900";

@@ -1,0 +1,301 @@
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "ext/ext.h"
+#include "network/network.h"
+
+static void env_free_lin_types(Environment *env) {
+    for (int i = 0; i < env->lin_type_count; ++i) lin_type_free(&env->lin_types[i]);
+    mem_free(&env->lin_types);
+    env->lin_type_count = 0;
+}
+
+Environment *env_create(int *status, int toplevel) {
+    Environment *env = alloc_zeroed<Environment>(1);
+    if (!env) {
+        *status = 1001;
+        return nullptr;
+    }
+    // alloc_zeroed cleared every pointer, count and flag: no hook, no clones, no settings,
+    // no channels, no parent, owned list empty and disabled, empty extension-type table.
+    env->self = env;
+    env->random_seed = 1;
+    int st = lin_register_builtin_types(env);
+    if (st) {
+        env_free_lin_types(env);
+        mem_free(&env);
+        *status = st;
+        return nullptr;
+    }
+    env->version = kVersionText;
+    env->file_signature = kFileSignature;
+    st = prm_registry_init(env);
+    if (st) goto fail;
+    env->lp_settings = alloc_zeroed<LpSettings>(1);
+    env->mip_settings = alloc_zeroed<MipSettings>(1);
+    env->net_settings = alloc_zeroed<NetSettings>(1);
+    env->bar_settings = alloc_zeroed<BarrierSettings>(1);
+    env->qp_settings = alloc_zeroed<QpSettings>(1);
+    if (env->lp_settings) {
+        // The owned list is still disabled, so the standard channels are not owned objects.
+        env->chan_error = QVRaddchannel(env);
+        env->chan_warning = QVRaddchannel(env);
+        env->chan_results = QVRaddchannel(env);
+        env->chan_log = QVRaddchannel(env);
+    }
+    if (!env->lp_settings || !env->mip_settings || !env->net_settings || !env->bar_settings ||
+        !env->qp_settings || !env->chan_error || !env->chan_warning || !env->chan_results ||
+        !env->chan_log) {
+        st = 1001;
+        goto fail;
+    }
+    env->thread_limit = 2100000000;
+    if (toplevel) {
+        st = prm_init_tables(env);
+        if (st) goto fail;
+    }
+    env->owned_enabled = 1;
+    err_index_build(env->error_index);
+    *status = 0;
+    return env;
+fail:
+    env_destroy(&env);
+    *status = st;
+    return nullptr;
+}
+
+void env_destroy(Environment **penv) {
+    if (!penv || !*penv) return;
+    Environment *env = *penv;
+    if (env->clone_count > 0) env_free_clones(env);
+    env_free_owned_objects(env);
+    QVRdelchannel(env, &env->chan_error);
+    QVRdelchannel(env, &env->chan_warning);
+    QVRdelchannel(env, &env->chan_results);
+    QVRdelchannel(env, &env->chan_log);
+    // Channels made before the settings blocks existed cannot be deleted through the handle.
+    mem_free(&env->chan_error);
+    mem_free(&env->chan_warning);
+    mem_free(&env->chan_results);
+    mem_free(&env->chan_log);
+    mem_free(&env->lp_settings);
+    mem_free(&env->mip_settings);
+    mem_free(&env->net_settings);
+    mem_free(&env->bar_settings);
+    mem_free(&env->qp_settings);
+    prm_registry_free(env);
+    env->self = nullptr;
+    env_free_lin_types(env);
+    mem_free(penv);
+}
+
+int env_own_object(Environment *env, int kind, void *object) {
+    if (!env->owned_enabled) return 0;
+    OwnedObject *node = alloc_zeroed<OwnedObject>(1);
+    if (!node) return 1001;
+    node->kind = kind;
+    node->object = object;
+    OwnedObject **tail = &env->owned;
+    while (*tail) tail = &(*tail)->next;
+    *tail = node;
+    return 0;
+}
+
+void env_disown_object(Environment *env, int kind, void *object) {
+    if (!env->owned_enabled) return;
+    for (OwnedObject **link = &env->owned; *link; link = &(*link)->next) {
+        OwnedObject *node = *link;
+        if (node->kind == kind && node->object == object) {
+            *link = node->next;
+            mem_free(&node);
+            return;
+        }
+    }
+}
+
+void env_free_owned_objects(Environment *env) {
+    // Each free routine unlinks its own node, so objects die oldest first.
+    while (env->owned) {
+        OwnedObject *head = env->owned;
+        void *object = head->object;
+        switch (head->kind) {
+        case OWNED_PROBLEM: {
+            Problem *lp = static_cast<Problem *>(object);
+            QVRfreeprob(env, &lp);
+            break;
+        }
+        case OWNED_NET_PROBLEM: {
+            NetProblem *net = static_cast<NetProblem *>(object);
+            QVRNETfreeprob(env, &net);
+            break;
+        }
+        case OWNED_CHANNEL: {
+            Channel *channel = static_cast<Channel *>(object);
+            QVRdelchannel(env, &channel);
+            break;
+        }
+        case OWNED_CHILD_ENV: {
+            Environment *child = static_cast<Environment *>(object);
+            QVRfreeparenv(env, &child);
+            break;
+        }
+        default:
+            break;
+        }
+        // A free routine that failed to unlink must not stall the loop.
+        if (env->owned == head) env_disown_object(env, head->kind, object);
+    }
+}
+
+// Creates a child of env: new channels, the parent's thread limit and thread hook, every
+// parameter registered; when copy_settings is set its blocks become copies of the parent's.
+static Environment *env_new_child(Environment *env, int *status, bool copy_settings) {
+    int st = 0;
+    Environment *child = env_create(&st, 0);
+    if (!child) {
+        *status = st;
+        return nullptr;
+    }
+    child->thread_limit = env->thread_limit;
+    child->thread_hook = env->thread_hook;
+    st = prm_init_tables(child);
+    if (!st) st = env_own_object(env, OWNED_CHILD_ENV, child);
+    if (st) {
+        env_destroy(&child);
+        *status = st;
+        return nullptr;
+    }
+    env->child_count += 1;
+    child->parent = env;
+    if (copy_settings) {
+        std::memcpy(child->lp_settings, env->lp_settings, sizeof(LpSettings));
+        std::memcpy(child->mip_settings, env->mip_settings, sizeof(MipSettings));
+        std::memcpy(child->bar_settings, env->bar_settings, sizeof(BarrierSettings));
+        std::memcpy(child->net_settings, env->net_settings, sizeof(NetSettings));
+        std::memcpy(child->qp_settings, env->qp_settings, sizeof(QpSettings));
+    }
+    *status = 0;
+    return child;
+}
+
+Environment *env_new_child_unchecked(Environment *env, int *status) {
+    return env_new_child(env, status, false);
+}
+
+int env_make_clones(Environment *env, int n) {
+    env_free_clones(env);
+    if (n < 0) return 1003;
+    env->clones = alloc_zeroed<Environment *>(static_cast<size_t>(n));
+    if (!env->clones) return 1001;
+    env->clone_count = n;
+    int status = 0;
+    for (int i = 0; i < n; ++i) {
+        Environment *clone = QVRparenv(env, &status);
+        if (!clone) break;
+        env->clones[i] = clone;
+        clone->thread_number = i;
+        clone->lp_settings->logfile = nullptr;
+        clone->lp_settings->threads = 1;
+    }
+    if (status) env_free_clones(env);
+    return status;
+}
+
+void env_free_clones(Environment *env) {
+    if (!env_valid(env)) return;
+    for (int i = 0; i < env->clone_count; ++i) {
+        Environment *clone = env->clones[i];
+        if (!clone) continue;
+        FILE *log = nullptr;
+        QVRgetlogfile(clone, &log);
+        if (log) {
+            QVRsetlogfile(clone, nullptr);
+            std::fflush(log);
+            std::fclose(log);
+        }
+        QVRfreeparenv(env, &clone);
+    }
+    mem_free(&env->clones);
+    env->clone_count = 0;
+}
+
+extern "C" {
+
+QVR_API QVRENVptr QVRopenQOVRA(int *status) {
+    if (!status) return nullptr;
+    return env_create(status, 1);
+}
+
+QVR_API int QVRcloseQOVRA(QVRENVptr *env) {
+    if (!env || !env_valid(*env)) return 1002;
+    if ((*env)->parent) return 1021;
+    env_destroy(env);
+    return 0;
+}
+
+QVR_API QVRENVptr QVRparenv(QVRENVptr env, int *status) {
+    int st = 0;
+    Environment *child = nullptr;
+    if (!env_valid(env)) {
+        st = 1002;
+    } else if (env->parent) {
+        st = 1019;
+    } else if (env->child_count >= env->thread_limit) {
+        st = 1020;
+    } else {
+        child = env_new_child(env, &st, true);
+    }
+    if (st) err_report(env, &st);
+    if (status) *status = st;
+    return child;
+}
+
+QVR_API int QVRfreeparenv(QVRENVptr env, QVRENVptr *child) {
+    int status = 0;
+    if (!env_valid(env)) {
+        status = 1002;
+    } else if (!child || !*child) {
+        return 0;
+    } else if ((*child)->parent != env) {
+        status = 1003;
+    } else {
+        env_disown_object(env, OWNED_CHILD_ENV, *child);
+        env_destroy(child);
+        env->child_count -= 1;
+    }
+    if (status) err_report(env, &status);
+    return status;
+}
+
+QVR_API const char *QVRversion(QVRCENVptr env) {
+    return env_valid(env) ? env->version : nullptr;
+}
+
+QVR_API int QVRgetchannels(QVRENVptr env, QVRCHANNELptr *results, QVRCHANNELptr *warning,
+                           QVRCHANNELptr *error, QVRCHANNELptr *log) {
+    if (!env_valid(env)) return 1002;
+    if (results) *results = env->chan_results;
+    if (warning) *warning = env->chan_warning;
+    if (error) *error = env->chan_error;
+    if (log) *log = env->chan_log;
+    return 0;
+}
+
+QVR_API int QVRflushstdchannels(QVRENVptr env) {
+    if (!env_valid(env)) return 1002;
+    QVRflushchannel(env, env->chan_results);
+    QVRflushchannel(env, env->chan_log);
+    QVRflushchannel(env, env->chan_error);
+    QVRflushchannel(env, env->chan_warning);
+    return 0;
+}
+
+QVR_API int QVREgetThreadNumber(QVRCENVptr env) {
+    return env ? env->thread_number : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,80 @@
+#include "env/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "qovra.h"
+
+void *mem_align_block(void *raw) {
+    if (!raw) return nullptr;
+    uintptr_t r = reinterpret_cast<uintptr_t>(raw);
+    unsigned d = 16 - static_cast<unsigned>(r % 16);
+    unsigned char *user = static_cast<unsigned char *>(raw) + d;
+    user[-1] = static_cast<unsigned char>(d);
+    return user;
+}
+
+void *mem_raw_block(void *aligned) {
+    if (!aligned) return nullptr;
+    unsigned char *user = static_cast<unsigned char *>(aligned);
+    return user - user[-1];
+}
+
+void *mem_alloc_aligned(size_t n) {
+    if (n > SIZE_MAX - 16) return nullptr;
+    return mem_align_block(std::malloc(n + 16));
+}
+
+void *mem_calloc_aligned(size_t count, size_t size) {
+    if (size && count > SIZE_MAX / size) return nullptr;
+    size_t n = count * size;
+    void *p = mem_alloc_aligned(n);
+    if (p) std::memset(p, 0, n);
+    return p;
+}
+
+void *mem_realloc_aligned(void *p, size_t n) {
+    if (!p) return nullptr;
+    if (n > SIZE_MAX - 16) return nullptr;
+    unsigned char *user = static_cast<unsigned char *>(p);
+    unsigned old_d = user[-1];
+    unsigned char *raw = static_cast<unsigned char *>(std::realloc(user - old_d, n + 16));
+    if (!raw) return nullptr;
+    unsigned new_d = 16 - static_cast<unsigned>(reinterpret_cast<uintptr_t>(raw) % 16);
+    // The runtime may return a block with another misalignment: shift the data into place.
+    if (new_d != old_d) std::memmove(raw + new_d, raw + old_d, n);
+    raw[new_d - 1] = static_cast<unsigned char>(new_d);
+    return raw + new_d;
+}
+
+void mem_free_and_null(void **pp) {
+    if (!pp || !*pp) return;
+    std::free(mem_raw_block(*pp));
+    *pp = nullptr;
+}
+
+char *mem_strdup(const char *text) {
+    if (!text) return nullptr;
+    size_t n = std::strlen(text) + 1;
+    char *copy = static_cast<char *>(mem_alloc_aligned(n));
+    if (copy) std::memcpy(copy, text, n);
+    return copy;
+}
+
+extern "C" {
+
+QVR_API void *QVRmalloc(int size) {
+    if (size < 0) return nullptr;
+    return mem_alloc_aligned(size ? static_cast<size_t>(size) : 1);
+}
+
+QVR_API void QVRfree(void *ptr) {
+    mem_free_and_null(&ptr);
+}
+
+QVR_API void *QVRrealloc(void *ptr, int size) {
+    if (size < 0) return nullptr;
+    return mem_realloc_aligned(ptr, size ? static_cast<size_t>(size) : 1);
+}
+
+}  // extern "C"

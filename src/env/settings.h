@@ -1,0 +1,28 @@
+// The environment's settings blocks: the current values of the parameters by range.
+// Every subsystem reads its own block directly by field.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct LpSettings {
+    FILE *logfile;        // QVRsetlogfile; must stay the first field
+    int32_t predisp;      // 1043 PREDISP: print presolve's infeasible/unbounded codes
+    int32_t scrind;       // 1035 SCRIND
+    int32_t threads;      // 1067 THREADS
+};
+
+struct MipSettings {
+    int32_t placeholder;
+};
+
+struct BarrierSettings {
+    int32_t placeholder;
+};
+
+struct QpSettings {
+    int32_t placeholder;
+};
+
+struct NetSettings {
+    int32_t placeholder;
+};

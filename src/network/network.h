@@ -1,0 +1,16 @@
+// Network problems: the handle of a network model and its run state.
+#pragma once
+#include <cstdint>
+
+#include "qovra.h"
+
+struct NetProblem {
+    int32_t objsen;          // objective sense
+    double objval;           // running objective value
+    double objval_display;   // objective value kept for display level 2
+    double infeas_sum;       // sum of infeasibilities
+    int32_t iterations;      // iteration count
+    int32_t run_state;       // NetRunState; 2 to 13 mean a run under way or finished
+};
+
+int net_has_solution(const NetProblem *net);
