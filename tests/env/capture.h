@@ -1,0 +1,32 @@
+// Collects what a channel delivers, for tests that check exact message texts.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "qovra.h"
+
+struct Capture {
+    std::vector<std::string> lines;
+    static void sink(void *handle, const char *text) {
+        static_cast<Capture *>(handle)->lines.emplace_back(text);
+    }
+    std::string all() const {
+        std::string s;
+        for (const auto &l : lines) s += l;
+        return s;
+    }
+};
+
+// An open top-level environment, closed at scope exit, with its error channel captured.
+struct TestEnv {
+    QVRENVptr env = nullptr;
+    Capture errors;
+    TestEnv() {
+        int status = 0;
+        env = QVRopenQOVRA(&status);
+        QVRCHANNELptr err = nullptr;
+        QVRgetchannels(env, nullptr, nullptr, &err, nullptr);
+        QVRaddfuncdest(env, err, &errors, Capture::sink);
+    }
+    ~TestEnv() { QVRcloseQOVRA(&env); }
+};
