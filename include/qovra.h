@@ -109,6 +109,24 @@ QVR_API void *QVRrealloc(void *ptr, int size);
 /* end of parameter files */
 
 /* ---- Threads and locks (env/threads.cpp) ------------------------------------------------ */
+/* A task of a parallel run: called once per argument; its result is passed on only when the
+ * run falls back to one thread. */
+typedef int (*QVRThreadTaskFn)(void *argument);
+/* A table of thread services a host installs to replace the library's own thread start and
+ * every lock operation. run must call fn once for each of args[0..n-1] and return only when
+ * every call has finished. The table stays owned by the host. */
+struct ThreadHook {
+    void (*init_lock)(struct ThreadHook *table);
+    void (*free_lock)(struct ThreadHook *table);
+    int (*run)(struct ThreadHook *table, QVRThreadTaskFn fn, int n, void **args);
+    void (*enter_lock)(struct ThreadHook *table);
+    void (*leave_lock)(struct ThreadHook *table);
+};
+/* Installs (or with NULL removes) the table; the handle is not checked. Returns table. */
+QVR_API struct ThreadHook *QVREsetJNI(QVRENVptr env, struct ThreadHook *table);
+/* A spin lock on a caller's word: waits until *word is 0 and sets it to 1 atomically. */
+QVR_API int *QVREgeneric_lock(int *word);
+QVR_API void QVREgeneric_unlock(int *word);
 /* end of threads and locks */
 
 /* ---- Callbacks (env/callbacks.cpp) ------------------------------------------------------ */

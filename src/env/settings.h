@@ -13,10 +13,12 @@ struct LpSettings {
 
 struct MipSettings {
     int32_t placeholder;
+    int32_t mip_threads;  // 2014 MIPTHREADS; 0: use THREADS
 };
 
 struct BarrierSettings {
     int32_t placeholder;
+    int32_t bar_threads;  // 3016 BARTHREADS; 0: use THREADS
 };
 
 struct QpSettings {
