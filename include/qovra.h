@@ -100,6 +100,19 @@ QVR_API int QVRgetlogfile(QVRCENVptr env, FILE **stream);
 QVR_API void *QVRmalloc(int size);
 QVR_API void QVRfree(void *ptr);
 QVR_API void *QVRrealloc(void *ptr, int size);
+QVR_API void *QVRmemcpy(void *dst, const void *src, unsigned n);   /* overlapping-safe */
+QVR_API int QVRstrlen(const char *text);
+QVR_API char *QVRstrcpy(char *dst, const char *src);
+/* Sets a variable of the process environment from "NAME=value"; 0, or -1 on failure. */
+QVR_API int QVRputenv(const char *setting);
+QVR_API FILE *QVRfopen(const char *name, const char *mode);
+QVR_API int QVRfclose(FILE *stream);
+QVR_API int QVRfputs(const char *text, FILE *stream);
+/* 1e75: a parameter bound at or beyond it means no limit. */
+QVR_API double QVREgetbigreal(QVRCENVptr env);
+/* Installs the name functions used when a problem carries no names; any may be NULL. */
+QVR_API int QVREsetnamefunctions(QVRENVptr env, void *userdata, QVRNameFn column_fn,
+                                 QVRNameFn row_fn, QVRNameFn qc_fn);
 /* end of memory and utilities */
 
 /* ---- Parameters (env/params*.cpp) ------------------------------------------------------- */
