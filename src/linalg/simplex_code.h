@@ -1,0 +1,15 @@
+// Result codes shared by the factorisation, the solves, the update and the simplex kernels.
+// They are error codes of the library (0 success); the factor drivers turn 2000 and 2009
+// into retries and 1256 into a basis repair.
+#pragma once
+
+enum SimplexCode : int {
+    SPX_OK = 0,
+    SPX_NO_MEMORY = 1001,        // out of memory, or a storage size beyond 32 bits
+    SPX_SINGULAR = 1256,         // no acceptable pivot: basis singular
+    SPX_DENSE_TOO_LARGE = 2000,  // the dense block of the factorisation cannot be held
+    SPX_NO_BASIS = 2001,         // a basis builder ended without m columns (internal)
+    SPX_REPAIRED = 2002,         // basis singular and repaired by slacks (QP: singular)
+    SPX_UNSAFE_PIVOT = 2003,     // pivot numerically unsafe
+    SPX_ILL_CONDITIONED = 2009,  // factor ill-conditioned
+};
