@@ -9,16 +9,17 @@ struct LpSettings {
     int32_t predisp;      // 1043 PREDISP: print presolve's infeasible/unbounded codes
     int32_t scrind;       // 1035 SCRIND
     int32_t threads;      // 1067 THREADS
+    int32_t clocktype;    // 1006 CLOCKTYPE
 };
 
 struct MipSettings {
     int32_t placeholder;
-    int32_t mip_threads;  // 2014 MIPTHREADS; 0: use THREADS
+    int32_t mipthreads;   // 2014 MIPTHREADS; 0: use THREADS
 };
 
 struct BarrierSettings {
     int32_t placeholder;
-    int32_t bar_threads;  // 3016 BARTHREADS; 0: use THREADS
+    int32_t barthreads;   // 3016 BARTHREADS; 0: use THREADS
 };
 
 struct QpSettings {

@@ -165,11 +165,11 @@ int thr_threads_for(Environment *env, int kind) {
         threads = env->lp_settings->threads;
         break;
     case THREADS_BARRIER:
-        threads = env->bar_settings->bar_threads;
+        threads = env->bar_settings->barthreads;
         if (threads == 0) threads = env->lp_settings->threads;
         break;
     case THREADS_MIP:
-        threads = env->mip_settings->mip_threads;
+        threads = env->mip_settings->mipthreads;
         if (threads == 0) threads = env->lp_settings->threads;
         break;
     default:

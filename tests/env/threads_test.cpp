@@ -209,8 +209,8 @@ TEST_F(EnvFixture, ThreadsForKindFallsBackToThreadsAndRespectsLimit) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
         env->lp_settings->threads = c.threads;
-        env->mip_settings->mip_threads = c.mip;
-        env->bar_settings->bar_threads = c.bar;
+        env->mip_settings->mipthreads = c.mip;
+        env->bar_settings->barthreads = c.bar;
         env->thread_limit = c.limit;
         EXPECT_EQ(thr_threads_for(env, c.kind), c.expect);
     }

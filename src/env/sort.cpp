@@ -1,0 +1,136 @@
+#include "env/sort.h"
+
+#include <utility>
+
+namespace {
+
+// Below this many items the Shell sort's low overhead wins.
+constexpr int kHeapSortFrom = 500;
+
+// An order over positions 0..n-1 of the arrays being sorted: after(a, b) is true when the
+// item at a belongs strictly after the item at b; swap exchanges the two items with
+// everything that moves along.
+struct IdxByDbl {
+    const double *key;
+    int *idx;
+    bool after(int a, int b) const { return key[idx[a]] > key[idx[b]]; }
+    void swap(int a, int b) const { std::swap(idx[a], idx[b]); }
+};
+struct IdxByDblDesc {
+    const double *key;
+    int *idx;
+    bool after(int a, int b) const { return key[idx[a]] < key[idx[b]]; }
+    void swap(int a, int b) const { std::swap(idx[a], idx[b]); }
+};
+struct DblAsc {
+    double *value;
+    int *carried;
+    bool after(int a, int b) const { return value[a] > value[b]; }
+    void swap(int a, int b) const {
+        std::swap(value[a], value[b]);
+        std::swap(carried[a], carried[b]);
+    }
+};
+struct DblDesc {
+    double *value;
+    int *carried;
+    bool after(int a, int b) const { return value[a] < value[b]; }
+    void swap(int a, int b) const {
+        std::swap(value[a], value[b]);
+        std::swap(carried[a], carried[b]);
+    }
+};
+struct IntAscDbl {
+    double *carried;
+    int *value;
+    bool after(int a, int b) const { return value[a] > value[b]; }
+    void swap(int a, int b) const {
+        std::swap(value[a], value[b]);
+        std::swap(carried[a], carried[b]);
+    }
+};
+struct IdxByInt {
+    const int *key;
+    int *idx;
+    bool after(int a, int b) const { return key[idx[a]] > key[idx[b]]; }
+    void swap(int a, int b) const { std::swap(idx[a], idx[b]); }
+};
+struct IntAsc {
+    int *value;
+    bool after(int a, int b) const { return value[a] > value[b]; }
+    void swap(int a, int b) const { std::swap(value[a], value[b]); }
+};
+
+// Gaps n/2, n/4, ..., 1; equal items are never swapped.
+template <class Order> void shell_sort(const Order &o, int n) {
+    for (int g = n / 2; g > 0; g /= 2)
+        for (int i = 0; i + g < n; ++i)
+            for (int j = i, k = i + g; j >= 0 && o.after(j, k); k = j, j -= g) o.swap(j, k);
+}
+
+// The tree puts the largest item (in target order) at 0: root 0 has the child 1 only, and
+// position k >= 1 has the children 2k and 2k + 1; ties between children go to the right.
+template <class Order> void heap_down(const Order &o, int a, int m) {
+    for (;;) {
+        int c = a == 0 ? 1 : 2 * a;
+        if (c >= m) return;
+        if (a > 0 && c + 1 < m && !o.after(c, c + 1)) c += 1;
+        if (!o.after(c, a)) return;
+        o.swap(a, c);
+        a = c;
+    }
+}
+
+template <class Order> void heap_sort(const Order &o, int n) {
+    for (int a = n / 2; a >= 0; --a) heap_down(o, a, n);
+    for (int m = n - 1; m >= 1; --m) {
+        o.swap(0, m);
+        heap_down(o, 0, m);
+    }
+}
+
+template <class Order> void sort_items(const Order &o, int n) {
+    if (n < 2) return;
+    if (n < kHeapSortFrom)
+        shell_sort(o, n);
+    else
+        heap_sort(o, n);
+}
+
+}  // namespace
+
+void sort_idx_by_dbl_asc(int n, const double *key, int *idx) { sort_items(IdxByDbl{key, idx}, n); }
+void sort_idx_by_dbl_desc(int n, const double *key, int *idx) {
+    sort_items(IdxByDblDesc{key, idx}, n);
+}
+void sort_dbl_asc_with_int(int n, double *value, int *carried) {
+    sort_items(DblAsc{value, carried}, n);
+}
+void sort_dbl_desc_with_int(int n, double *value, int *carried) {
+    sort_items(DblDesc{value, carried}, n);
+}
+void sort_int_asc_with_dbl(int n, double *carried, int *value) {
+    sort_items(IntAscDbl{carried, value}, n);
+}
+void sort_idx_by_int_asc(int n, const int *key, int *idx) { sort_items(IdxByInt{key, idx}, n); }
+void sort_int_asc(int n, int *value) { sort_items(IntAsc{value}, n); }
+
+void sort_idx_by_dbl_heap_down(const double *key, int *idx, int start, int end) {
+    heap_down(IdxByDbl{key, idx}, start, end);
+}
+void sort_idx_by_dbl_desc_heap_down(const double *key, int *idx, int start, int end) {
+    heap_down(IdxByDblDesc{key, idx}, start, end);
+}
+void sort_dbl_asc_heap_down(double *value, int *carried, int start, int end) {
+    heap_down(DblAsc{value, carried}, start, end);
+}
+void sort_dbl_desc_heap_down(double *value, int *carried, int start, int end) {
+    heap_down(DblDesc{value, carried}, start, end);
+}
+void sort_int_asc_dbl_heap_down(double *carried, int *value, int start, int end) {
+    heap_down(IntAscDbl{carried, value}, start, end);
+}
+void sort_idx_by_int_heap_down(const int *key, int *idx, int start, int end) {
+    heap_down(IdxByInt{key, idx}, start, end);
+}
+void sort_int_heap_down(int *value, int start, int end) { heap_down(IntAsc{value}, start, end); }
