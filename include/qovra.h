@@ -116,6 +116,153 @@ QVR_API int QVREsetnamefunctions(QVRENVptr env, void *userdata, QVRNameFn column
 /* end of memory and utilities */
 
 /* ---- Parameters (env/params*.cpp) ------------------------------------------------------- */
+#define QVR_PARAM_ADVIND                 1001
+#define QVR_PARAM_AGGFILL                1002
+#define QVR_PARAM_AGGIND                 1003
+#define QVR_PARAM_BASINTERVAL            1004
+#define QVR_PARAM_CFILEMUL               1005
+#define QVR_PARAM_CLOCKTYPE              1006
+#define QVR_PARAM_CRAIND                 1007
+#define QVR_PARAM_DEPIND                 1008
+#define QVR_PARAM_DPRIIND                1009
+#define QVR_PARAM_PRICELIM               1010
+#define QVR_PARAM_EPMRK                  1013
+#define QVR_PARAM_EPOPT                  1014
+#define QVR_PARAM_EPPER                  1015
+#define QVR_PARAM_EPRHS                  1016
+#define QVR_PARAM_IISIND                 1018
+#define QVR_PARAM_SIMDISPLAY             1019
+#define QVR_PARAM_ITLIM                  1020
+#define QVR_PARAM_ROWREADLIM             1021
+#define QVR_PARAM_NETFIND                1022
+#define QVR_PARAM_COLREADLIM             1023
+#define QVR_PARAM_NZREADLIM              1024
+#define QVR_PARAM_OBJLLIM                1025
+#define QVR_PARAM_OBJULIM                1026
+#define QVR_PARAM_PERIND                 1027
+#define QVR_PARAM_PERLIM                 1028
+#define QVR_PARAM_PPRIIND                1029
+#define QVR_PARAM_PREIND                 1030
+#define QVR_PARAM_REINV                  1031
+#define QVR_PARAM_REVERSEIND             1032
+#define QVR_PARAM_RFILEMUL               1033
+#define QVR_PARAM_SCAIND                 1034
+#define QVR_PARAM_SCRIND                 1035
+#define QVR_PARAM_SINGLIM                1037
+#define QVR_PARAM_SINGTOL                1038
+#define QVR_PARAM_TILIM                  1039
+#define QVR_PARAM_XXXIND                 1041
+#define QVR_PARAM_EFFSLACKIND            1042
+#define QVR_PARAM_PREDISP                1043
+#define QVR_PARAM_PREDUAL                1044
+#define QVR_PARAM_ROWGROWTH              1046
+#define QVR_PARAM_COLGROWTH              1047
+#define QVR_PARAM_NZGROWTH               1048
+#define QVR_PARAM_PREPASS                1052
+#define QVR_PARAM_DATACHECK              1056
+#define QVR_PARAM_REDUCE                 1057
+#define QVR_PARAM_PRELINEAR              1058
+#define QVR_PARAM_LPMETHOD               1062
+#define QVR_PARAM_QPMETHOD               1063
+#define QVR_PARAM_WORKDIR                1064
+#define QVR_PARAM_WORKMEM                1065
+#define QVR_PARAM_PRECOMPRESS            1066
+#define QVR_PARAM_THREADS                1067
+#define QVR_PARAM_SIFTDISPLAY            1076
+#define QVR_PARAM_SIFTALG                1077
+#define QVR_PARAM_SIFTITLIM              1078
+#define QVR_PARAM_FINALFACTOR            1080
+#define QVR_PARAM_BRDIR                  2001
+#define QVR_PARAM_BTTOL                  2002
+#define QVR_PARAM_CLIQUES                2003
+#define QVR_PARAM_COEREDIND              2004
+#define QVR_PARAM_COVERS                 2005
+#define QVR_PARAM_CUTLO                  2006
+#define QVR_PARAM_CUTUP                  2007
+#define QVR_PARAM_EPAGAP                 2008
+#define QVR_PARAM_EPGAP                  2009
+#define QVR_PARAM_EPINT                  2010
+#define QVR_PARAM_MIPDISPLAY             2012
+#define QVR_PARAM_MIPINTERVAL            2013
+#define QVR_PARAM_MIPTHREADS             2014
+#define QVR_PARAM_INTSOLLIM              2015
+#define QVR_PARAM_NODEFILEIND            2016
+#define QVR_PARAM_NODELIM                2017
+#define QVR_PARAM_NODESEL                2018
+#define QVR_PARAM_OBJDIF                 2019
+#define QVR_PARAM_MIPORDIND              2020
+#define QVR_PARAM_RELOBJDIF              2022
+#define QVR_PARAM_STARTALG               2025
+#define QVR_PARAM_SUBALG                 2026
+#define QVR_PARAM_TRELIM                 2027
+#define QVR_PARAM_VARSEL                 2028
+#define QVR_PARAM_BNDSTRENIND            2029
+#define QVR_PARAM_HEURFREQ               2031
+#define QVR_PARAM_MIPORDTYPE             2032
+#define QVR_PARAM_CUTSFACTOR             2033
+#define QVR_PARAM_RELAXPREIND            2034
+#define QVR_PARAM_MIPSTART               2035
+#define QVR_PARAM_PRESLVND               2037
+#define QVR_PARAM_BBINTERVAL             2039
+#define QVR_PARAM_FLOWCOVERS             2040
+#define QVR_PARAM_IMPLBD                 2041
+#define QVR_PARAM_PROBE                  2042
+#define QVR_PARAM_GUBCOVERS              2044
+#define QVR_PARAM_STRONGCANDLIM          2045
+#define QVR_PARAM_STRONGITLIM            2046
+#define QVR_PARAM_STRONGTHREADLIM        2047
+#define QVR_PARAM_FRACCAND               2048
+#define QVR_PARAM_FRACCUTS               2049
+#define QVR_PARAM_FRACPASS               2050
+#define QVR_PARAM_FLOWPATHS              2051
+#define QVR_PARAM_MIRCUTS                2052
+#define QVR_PARAM_DISJCUTS               2053
+#define QVR_PARAM_AGGCUTLIM              2054
+#define QVR_PARAM_MIPCBREDLP             2055
+#define QVR_PARAM_CUTPASS                2056
+#define QVR_PARAM_MIPEMPHASIS            2058
+#define QVR_PARAM_SYMMETRY               2059
+#define QVR_PARAM_DIVETYPE               2060
+#define QVR_PARAM_RINSHEUR               2061
+#define QVR_PARAM_SUBMIPNODELIM          2062
+#define QVR_PARAM_LOCALCOVERS            2063
+#define QVR_PARAM_BAREPCOMP              3002
+#define QVR_PARAM_BARGROWTH              3003
+#define QVR_PARAM_BAROBJRNG              3004
+#define QVR_PARAM_BARALG                 3007
+#define QVR_PARAM_BARCOLNZ               3009
+#define QVR_PARAM_BARDISPLAY             3010
+#define QVR_PARAM_BARITLIM               3012
+#define QVR_PARAM_BARMAXCOR              3013
+#define QVR_PARAM_BARORDER               3014
+#define QVR_PARAM_BARTHREADS             3016
+#define QVR_PARAM_BARSTARTALG            3017
+#define QVR_PARAM_BARCROSSALG            3018
+#define QVR_PARAM_BAROOC                 3019
+#define QVR_PARAM_BARQCPEPCOMP           3020
+#define QVR_PARAM_QPNZREADLIM            4001
+#define QVR_PARAM_QPNZGROWTH             4002
+#define QVR_PARAM_QPMAKEPSDIND           4010
+#define QVR_PARAM_NETITLIM               5001
+#define QVR_PARAM_NETEPOPT               5002
+#define QVR_PARAM_NETEPRHS               5003
+#define QVR_PARAM_NETPPRIIND             5004
+#define QVR_PARAM_NETDISPLAY             5005
+
+QVR_API int QVRsetdefaults(QVRENVptr env);
+QVR_API int QVRsetintparam(QVRENVptr env, int whichparam, int newvalue);
+QVR_API int QVRsetdblparam(QVRENVptr env, int whichparam, double newvalue);
+QVR_API int QVRsetstrparam(QVRENVptr env, int whichparam, const char *newvalue);
+QVR_API int QVRgetintparam(QVRCENVptr env, int whichparam, int *value);
+QVR_API int QVRgetdblparam(QVRCENVptr env, int whichparam, double *value);
+QVR_API int QVRgetstrparam(QVRCENVptr env, int whichparam, char *value);
+QVR_API int QVRinfointparam(QVRCENVptr env, int whichparam, int *defvalue, int *minvalue,
+                            int *maxvalue);
+QVR_API int QVRinfodblparam(QVRCENVptr env, int whichparam, double *defvalue, double *minvalue,
+                            double *maxvalue);
+QVR_API int QVRinfostrparam(QVRCENVptr env, int whichparam, char *defvalue);
+QVR_API int QVRgetparamname(QVRCENVptr env, int whichparam, char *name);
+QVR_API int QVRgetparamnum(QVRCENVptr env, const char *name, int *whichparam);
 /* end of parameters */
 
 /* ---- Parameter files (env/param_file.cpp) ----------------------------------------------- */
