@@ -1,0 +1,162 @@
+// Solves with the basis factorisation: FTRAN x = B^-1 y (right-hand side by row, result by
+// slot) and BTRAN x^T = y^T B^-1 (right-hand side by slot, result by row), in dense, sparse
+// and hypersparse forms, plus the IntHeap and the application of the update etas.
+//
+// With the factor of lu_factor.h, B^-1 = U^-1 R_k ... R_1 D^-1 L^-1. FTRAN applies the L
+// columns in ascending position, scales by u_diag_inv while moving a value from the row-
+// indexed vector to the position-indexed one, applies the row etas in creation order and the
+// U columns in descending U order (each result moving from position order_to_pos[t] to slot
+// order_to_slot[t]). BTRAN runs the transposes in the reverse order.
+//
+// A value of magnitude at most kLuDrop is dropped where a solve says so: neither propagated
+// nor reported, its work entry set to 0.0. Elsewhere "nonzero" means different from 0.0.
+//
+// Work arrays borrowed from the factor: work_a (no state), work_b .. work_e (all 0.0 between
+// solves), pos_mark and row_mark (all 0 between solves), heap (contents not kept). Every
+// solve leaves them in that state. Solves are not reentrant: one thread at a time per factor.
+#pragma once
+#include "linalg/lu_factor.h"
+#include "linalg/sparse_vector.h"
+
+constexpr double kLuDrop = 1e-13;
+
+// ---- IntHeap --------------------------------------------------------------------------
+int lu_iheap_alloc(IntHeap *heap, int n);   // 0 or 1001 (record emptied)
+void lu_iheap_free(IntHeap *heap);
+
+// No capacity or emptiness checks: callers push each key at most once (a mark guards every
+// push) and pop only while length > 0.
+inline void lu_iheap_push_min(IntHeap *heap, int key) {
+    int *it = heap->items;
+    int i = heap->length++;
+    while (i > 0) {
+        int parent = (i + 1) / 2 - 1;
+        if (it[parent] <= key) break;
+        it[i] = it[parent];
+        i = parent;
+    }
+    it[i] = key;
+}
+inline void lu_iheap_push_max(IntHeap *heap, int key) {
+    int *it = heap->items;
+    int i = heap->length++;
+    while (i > 0) {
+        int parent = (i + 1) / 2 - 1;
+        if (it[parent] >= key) break;
+        it[i] = it[parent];
+        i = parent;
+    }
+    it[i] = key;
+}
+inline int lu_iheap_pop_min(IntHeap *heap) {
+    int *it = heap->items;
+    int top = it[0];
+    int n = --heap->length;
+    int key = it[n];
+    int i = 0;
+    for (;;) {
+        int c = 2 * i + 1;
+        if (c >= n) break;
+        if (c + 1 < n && it[c + 1] <= it[c]) ++c;
+        if (it[c] >= key) break;
+        it[i] = it[c];
+        i = c;
+    }
+    it[i] = key;
+    return top;
+}
+inline int lu_iheap_pop_max(IntHeap *heap) {
+    int *it = heap->items;
+    int top = it[0];
+    int n = --heap->length;
+    int key = it[n];
+    int i = 0;
+    for (;;) {
+        int c = 2 * i + 1;
+        if (c >= n) break;
+        if (c + 1 < n && it[c + 1] >= it[c]) ++c;
+        if (it[c] <= key) break;
+        it[i] = it[c];
+        i = c;
+    }
+    it[i] = key;
+    return top;
+}
+
+// ---- eta application (x, y position-indexed) ------------------------------------------
+void lu_eta_apply_dense(const LuEtaFile *etas, double *x);
+void lu_eta_apply_list(const LuEtaFile *etas, double *x, int *marks, int *list, int *count);
+int lu_eta_apply_dense_two(const LuEtaFile *etas, double *x, double *y);
+// Lists an unmarked position whose new y value is nonzero.
+int lu_eta_apply_list_two(const LuEtaFile *etas, double *x, double *y, int *marks, int *list,
+                          int *count);
+// From the first-touch start; lists an unmarked position when either new value is nonzero.
+int lu_eta_apply_list_two_skip(const LuEtaFile *etas, double *x, double *y, int *marks,
+                               int *list, int *count);
+void lu_eta_apply_trans_dense(const LuEtaFile *etas, double *x);
+void lu_eta_apply_trans_list(const LuEtaFile *etas, double *x, int *marks, int *list, int *count);
+int lu_eta_apply_trans_dense_counted(const LuEtaFile *etas, double *x);
+int lu_eta_apply_trans_list_counted(const LuEtaFile *etas, double *x, int *marks, int *list,
+                                    int *count);
+void lu_eta_last_view(const LuEtaFile *etas, PackedVector *out);
+inline void lu_eta_hide_last(LuEtaFile *etas) { etas->count -= etas->last_appended; }
+inline void lu_eta_restore_last(LuEtaFile *etas) { etas->count += etas->last_appended; }
+inline void lu_eta_mark_refactor(LuEtaFile *etas) { etas->refactor_flag = 1; }
+
+// ---- dense solves ---------------------------------------------------------------------
+void lu_ftran_dense(LuFactor *f, double *dst, const double *src);   // dst may equal src
+void lu_btran_dense(LuFactor *f, double *dst, const double *src);
+// Transposed etas, scaling and L transposed of a position-indexed w into dst by row.
+void lu_btran_lower_dense(LuFactor *f, double *dst, double *w);
+
+// ---- sparse FTRAN of one right-hand side ----------------------------------------------
+// out = B^-1 rhs by slot, listing the slots with |value| > kLuDrop; spike emptied.
+void lu_ftran_sparse(LuFactor *f, IndexedVector *out, const PackedVector *rhs);
+// The same with optional work arrays (NULL: the factor's work_b, work_c, spike indices,
+// pos_mark, row_mark, heap).
+void lu_ftran_sparse_opt(LuFactor *f, IndexedVector *out, const PackedVector *rhs,
+                         double *wpos, double *wrow, int *list, int *pmarks, int *rmarks,
+                         IntHeap *heap);
+// As lu_ftran_sparse; spike keeps the partial result (after L, scaling, etas).
+void lu_ftran_spike(LuFactor *f, IndexedVector *out, const PackedVector *rhs);
+// Only the partial result into spike.
+void lu_ftran_lower_spike(LuFactor *f, const PackedVector *rhs);
+
+// ---- two-vector FTRAN -----------------------------------------------------------------
+// out1 = B^-1 rhs1 with its list; out2 = B^-1 rhs2 at the slots of out1's list (out2 zero on
+// entry); spike = partial result of rhs1.
+void lu_ftran_two(LuFactor *f, IndexedVector *out1, const PackedVector *rhs1, double *out2,
+                  const PackedVector *rhs2);
+void lu_ftran_two_dense_in(LuFactor *f, double *out2, double *rhs2, IndexedVector *out1,
+                           const PackedVector *rhs1);
+void lu_ftran_two_pack(LuFactor *f, double *out2, double *rhs2, IndexedVector *out1,
+                       const PackedVector *rhs1);
+// Adds the joint work to *work_both and the second vector's own work to *work_second.
+void lu_ftran_two_counted(LuFactor *f, IndexedVector *out1, const PackedVector *rhs1,
+                          double *out2, const PackedVector *rhs2, int *work_both,
+                          int *work_second);
+
+// ---- sparse BTRAN ---------------------------------------------------------------------
+// out (room for m) = rhs^T B^-1 by row; lists only |value| > kLuDrop.
+void lu_btran_sparse(LuFactor *f, PackedVector *out, const PackedVector *rhs);
+void lu_btran_unit(LuFactor *f, PackedVector *out, int d);
+// Optional work: x slot/row-indexed (work_b), y position-indexed (work_c), heap, marks.
+void lu_btran_unit_opt(LuFactor *f, PackedVector *out, int d, double *x, double *y,
+                       IntHeap *heap, int *marks);
+void lu_btran_unit_cached(LuFactor *f, PackedVector *out, int d);
+void lu_btran_unit_counted(LuFactor *f, PackedVector *out, int d, int *counter);
+// row_cache = e_d^T U^-1 by position, row_cache_index = d (kept when it already holds d).
+void lu_btran_unit_upper(LuFactor *f, int d, double *work);
+
+// ---- special solves -------------------------------------------------------------------
+// x (by row) += alpha e_d^T B^-1; d is the slot of the last update when updates exist.
+void lu_add_inverse_row(LuFactor *f, double *x, double alpha, int d);
+// The L half of BTRAN added into x instead of packed.
+void lu_btran_lower_add(LuFactor *f, double *x, double *y, int count, int *list, double *z,
+                        int *marks, IntHeap *heap);
+// out1 = e_d^T B^-1 (packed by row), out2 = rhs2^T B^-1 (dense by row).
+void lu_btran_unit_alt(LuFactor *f, PackedVector *out1, int d, double *out2,
+                       const IndexedVector *rhs2);
+// out^T = s^T B^-1 with signs s chosen for growth; z receives the U-transposed result.
+// 0, or 2054 when a chosen component exceeds 1e37.
+int lu_btran_condest(LuFactor *f, double *out, double *z);

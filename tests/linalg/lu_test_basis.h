@@ -1,0 +1,211 @@
+// A basis held densely in the test, factored by plain Gaussian elimination into the layout of
+// LuFactor (L columns at the top of the row file, column-wise U, row-wise U and L), and a
+// dense reference solver to compare every solve against.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "env/memory.h"
+#include "linalg/lu_factor.h"
+#include "linalg/lu_solve.h"
+
+struct TestBasis {
+    int m;
+    std::vector<double> b;   // column-major: b[i + m * d] = row i of slot d
+    LuFactor *f = nullptr;
+
+    TestBasis(int m_, std::vector<double> colmajor) : m(m_), b(std::move(colmajor)) {}
+    ~TestBasis() { lu_factor_destroy(&f); }
+    double &at(int i, int d) { return b[i + (size_t)m * d]; }
+
+    // Builds the factor with the slots pivoted in `order` (identity when empty).
+    // eta_capacity and automatic size the update file.
+    void factor(std::vector<int> order = {}, bool dense_mode = false, int eta_capacity = 200,
+                int automatic = 0) {
+        lu_factor_destroy(&f);
+        ASSERT_EQ(lu_factor_create(m, eta_capacity, automatic, &f), 0);
+        if (order.empty())
+            for (int d = 0; d < m; ++d) order.push_back(d);
+        std::vector<double> a(b);   // column-major working copy
+        std::vector<int> row_done(m, 0), slot_done(m, 0);
+        std::vector<std::vector<std::pair<int, double>>> lcol(m), urow(m);
+        for (int p = 0; p < m; ++p) {
+            int d = order[p];
+            int r = -1;
+            double best = 0.0;
+            for (int i = 0; i < m; ++i)
+                if (!row_done[i] && std::fabs(a[i + m * d]) > best) {
+                    best = std::fabs(a[i + m * d]);
+                    r = i;
+                }
+            ASSERT_GE(r, 0) << "singular test basis";
+            double piv = a[r + m * d];
+            row_done[r] = slot_done[d] = 1;
+            f->pos_to_row[p] = r;
+            f->order_to_slot[p] = d;
+            f->u_diag_inv[p] = 1.0 / piv;
+            for (int s = 0; s < m; ++s)
+                if (!slot_done[s] && a[r + m * s] != 0.0) urow[p].push_back({s, a[r + m * s] / piv});
+            for (int i = 0; i < m; ++i) {
+                if (row_done[i] || a[i + m * d] == 0.0) continue;
+                double mult = a[i + m * d] / piv;
+                lcol[p].push_back({i, -mult});
+                a[i + m * d] = 0.0;
+                for (int s = 0; s < m; ++s)
+                    if (!slot_done[s]) a[i + m * s] -= mult * a[r + m * s];
+            }
+        }
+        int lnnz = 0, unnz = 0;
+        for (int p = 0; p < m; ++p) lnnz += (int)lcol[p].size(), unnz += (int)urow[p].size();
+        f->l_free = 0;
+        while (f->l_free < m && lcol[f->l_free].empty()) ++f->l_free;
+        for (int p = 0; p < m; ++p) {
+            f->order_to_pos[p] = f->pos_to_order[p] = p;
+            f->slot_to_order[f->order_to_slot[p]] = p;
+            f->row_to_pos[f->pos_to_row[p]] = p;
+            f->u_row_len[p] = (int)urow[p].size();
+        }
+        // Row file: U rows with room below, L from the top.
+        int cap = 4 * unnz + 2 * m + lnnz + 16;
+        f->u_row_ind = alloc_array<int>(cap + 1);
+        f->u_row_val = alloc_array<double>(cap);
+        f->row_file_capacity = cap;
+        f->l_col_ind = f->u_row_ind;
+        f->l_col_val = f->u_row_val;
+        int top = cap - 1;
+        for (int p = 0; p < m; ++p) {
+            int hi = top;
+            for (auto &e : lcol[p]) {
+                f->u_row_ind[top] = e.first;
+                f->u_row_val[top] = e.second;
+                --top;
+            }
+            f->l_col_beg[p] = top + 1;
+            f->l_col_end[p] = hi + 1;
+        }
+        f->l_top = top;
+        // Column-wise U with spare room for updates.
+        int spare = 4 * m + 64;
+        f->u_col_capacity = unnz + spare;
+        f->u_col_ind = alloc_array<int>(f->u_col_capacity);
+        f->u_col_val = alloc_array<double>(f->u_col_capacity);
+        f->u_col_spare_max = kLuEntryLimit;
+        f->u_col_limit = std::min<long long>((long long)unnz + kLuEntryLimit, kLuEntryLimit);
+        std::vector<std::vector<std::pair<int, double>>> ucol(m);
+        for (int p = 0; p < m; ++p)
+            for (auto &e : urow[p]) ucol[e.first].push_back({p, e.second});
+        int at = 0;
+        f->u_free = m;
+        for (int d = 0; d < m; ++d) {
+            f->u_col_beg[d] = at;
+            f->u_col_count[d] = (int)ucol[d].size();
+            for (auto &e : ucol[d]) f->u_col_ind[at] = e.first, f->u_col_val[at++] = e.second;
+            f->u_col_end[d] = at;
+        }
+        for (int t = 0; t < m; ++t)
+            if (!ucol[f->order_to_slot[t]].empty()) { f->u_free = t; break; }
+        f->u_col_used = at;
+        lu_rebuild_u_rows(f);
+        // Row-wise L by position.
+        std::vector<std::vector<std::pair<int, double>>> lrow(m);
+        for (int q = m - 1; q >= 0; --q)
+            for (auto &e : lcol[q]) lrow[f->row_to_pos[e.first]].push_back({q, e.second});
+        f->dense_mode = dense_mode;
+        if (!dense_mode) {
+            f->l_row_beg = alloc_array<int>(m);
+            f->l_row_end = alloc_array<int>(m);
+            f->l_row_ind = alloc_array<int>(lnnz);
+            f->l_row_val = alloc_array<double>(lnnz);
+            f->l_row_capacity = lnnz;
+            int k = 0;
+            for (int p = 0; p < m; ++p) {
+                f->l_row_beg[p] = k;
+                for (auto &e : lrow[p]) f->l_row_ind[k] = e.first, f->l_row_val[k++] = e.second;
+                f->l_row_end[p] = k;
+            }
+        }
+        ASSERT_EQ(lu_eta_resize_entries(&f->etas, 8 * m + 64), 0);
+        int bnnz = 0;
+        for (double v : b) bnnz += v != 0.0;
+        f->basis_nnz = f->basis_nnz_now = bnnz;
+        f->factor_nnz = bnnz + (lnnz + unnz + m - bnnz);
+        f->factor_size = f->factor_nnz - m;
+        f->solve_cost = f->factor_nnz;
+        f->avg_cost = 1e75;
+        f->min_changed_order = m;
+        f->update_count = 0;
+        f->valid = 1;
+    }
+
+    // x = B^-1 y by dense Gaussian elimination with partial pivoting on the current b.
+    std::vector<double> solve(std::vector<double> y, bool transposed) const {
+        std::vector<double> a(m * m);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j)
+                a[i * m + j] = transposed ? b[j + (size_t)m * i] : b[i + (size_t)m * j];
+        for (int c = 0; c < m; ++c) {
+            int r = c;
+            for (int i = c + 1; i < m; ++i)
+                if (std::fabs(a[i * m + c]) > std::fabs(a[r * m + c])) r = i;
+            for (int j = 0; j < m; ++j) std::swap(a[c * m + j], a[r * m + j]);
+            std::swap(y[c], y[r]);
+            for (int i = c + 1; i < m; ++i) {
+                double mult = a[i * m + c] / a[c * m + c];
+                if (mult == 0.0) continue;
+                for (int j = c; j < m; ++j) a[i * m + j] -= mult * a[c * m + j];
+                y[i] -= mult * y[c];
+            }
+        }
+        for (int c = m - 1; c >= 0; --c) {
+            double s = y[c];
+            for (int j = c + 1; j < m; ++j) s -= a[c * m + j] * y[j];
+            y[c] = s / a[c * m + c];
+        }
+        return y;
+    }
+
+    // Every work array the solves borrow is back in its rest state.
+    void expect_work_clear() const {
+        for (int i = 0; i < m; ++i) {
+            ASSERT_EQ(f->work_b[i], 0.0) << "work_b " << i;
+            ASSERT_EQ(f->work_c[i], 0.0) << "work_c " << i;
+            ASSERT_EQ(f->work_d[i], 0.0) << "work_d " << i;
+            ASSERT_EQ(f->work_e[i], 0.0) << "work_e " << i;
+            ASSERT_EQ(f->pos_mark[i], 0) << "pos_mark " << i;
+            ASSERT_EQ(f->row_mark[i], 0) << "row_mark " << i;
+        }
+    }
+};
+
+// A random sparse nonsingular basis: a mix of unit (slack) columns and random sparse columns
+// with a dominant entry on a random permutation, so it is well conditioned.
+inline std::vector<double> random_basis(int m, std::mt19937 &rng, double slack_share,
+                                        int per_col) {
+    std::vector<double> b((size_t)m * m, 0.0);
+    std::vector<int> perm(m);
+    for (int i = 0; i < m; ++i) perm[i] = i;
+    std::shuffle(perm.begin(), perm.end(), rng);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> row(0, m - 1);
+    for (int d = 0; d < m; ++d) {
+        int r = perm[d];
+        if (u(rng) < 2 * slack_share - 1) {
+            b[r + (size_t)m * d] = u(rng) < 0 ? -1.0 : 1.0;
+            continue;
+        }
+        b[r + (size_t)m * d] = 4.0 + u(rng);
+        for (int k = 0; k < per_col; ++k) b[row(rng) + (size_t)m * d] += u(rng);
+    }
+    return b;
+}
+
+inline double max_rel_err(const std::vector<double> &got, const std::vector<double> &want) {
+    double e = 0.0, s = 1.0;
+    for (double w : want) s = std::max(s, std::fabs(w));
+    for (size_t i = 0; i < want.size(); ++i) e = std::max(e, std::fabs(got[i] - want[i]));
+    return e / s;
+}
