@@ -1,0 +1,21 @@
+// The pricing candidate list: candidates with their keys in one caller-owned buffer, selected
+// either by a full scan or through an embedded indexed heap over the same arrays.
+#pragma once
+#include <cstdint>
+
+#include "env/indexed_heap.h"
+
+struct PricingWeights;
+
+struct PriceList {
+    int32_t count;              // n: candidates the buffer is laid out for
+    int32_t *positions;         // heap position of each candidate or -1; buffer offset 0
+    int32_t *items;             // candidate numbers; buffer offset (n / 2) * 8 + 8
+    double *keys;               // key per candidate; buffer offset (n / 2) * 16 + 16
+    double size_sum;            // running sum of list sizes over the selections
+    int32_t calls;              // selections made
+    int32_t first_call;         // 1: the next selection first adds count to size_sum
+    int32_t full_scan;          // 1: select by scanning every candidate; 0: through the heap
+    IndexedHeap heap;           // over positions/items/keys, given them on every rebuild
+    PricingWeights *weights;    // the pricer's weights record; not owned
+};
