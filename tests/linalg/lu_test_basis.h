@@ -183,8 +183,9 @@ struct TestBasis {
 
 // A random sparse nonsingular basis: a mix of unit (slack) columns and random sparse columns
 // with a dominant entry on a random permutation, so it is well conditioned.
+// Every dense_every-th structural column gets m/4 extra entries (0: none).
 inline std::vector<double> random_basis(int m, std::mt19937 &rng, double slack_share,
-                                        int per_col) {
+                                        int per_col, int dense_every = 0) {
     std::vector<double> b((size_t)m * m, 0.0);
     std::vector<int> perm(m);
     for (int i = 0; i < m; ++i) perm[i] = i;
@@ -198,9 +199,24 @@ inline std::vector<double> random_basis(int m, std::mt19937 &rng, double slack_s
             continue;
         }
         b[r + (size_t)m * d] = 4.0 + u(rng);
-        for (int k = 0; k < per_col; ++k) b[row(rng) + (size_t)m * d] += u(rng);
+        int extra = dense_every && d % dense_every == 0 ? m / 4 : per_col;
+        for (int k = 0; k < extra; ++k) b[row(rng) + (size_t)m * d] += u(rng) / (1 + extra / 4);
     }
     return b;
+}
+
+// The slots whose column is a signed unit vector first (as a factorisation takes column
+// singletons first), then the rest in a shuffled order.
+inline std::vector<int> slacks_first_order(const TestBasis &t, std::mt19937 &rng) {
+    std::vector<int> unit, rest;
+    for (int d = 0; d < t.m; ++d) {
+        int nz = 0;
+        for (int i = 0; i < t.m; ++i) nz += t.b[i + (size_t)t.m * d] != 0.0;
+        (nz == 1 ? unit : rest).push_back(d);
+    }
+    std::shuffle(rest.begin(), rest.end(), rng);
+    unit.insert(unit.end(), rest.begin(), rest.end());
+    return unit;
 }
 
 inline double max_rel_err(const std::vector<double> &got, const std::vector<double> &want) {

@@ -1,0 +1,176 @@
+// Every sparse, hypersparse and unit form must equal the dense solve to round-off on random
+// sparse bases, before and after updates, with and without dense mode, and leave the
+// factor's work arrays zero.
+#include <gtest/gtest.h>
+
+#include "lu_test_basis.h"
+
+namespace {
+
+struct SparseRhs {
+    std::vector<int> idx;
+    std::vector<double> val;
+    PackedVector pv() { return PackedVector{(int)idx.size(), idx.data(), val.data()}; }
+    std::vector<double> dense(int m) const {
+        std::vector<double> y(m, 0.0);
+        for (size_t k = 0; k < idx.size(); ++k) y[idx[k]] = val[k];
+        return y;
+    }
+};
+
+SparseRhs random_rhs(int m, int nnz, std::mt19937 &rng) {
+    SparseRhs r;
+    std::vector<int> all(m);
+    for (int i = 0; i < m; ++i) all[i] = i;
+    std::shuffle(all.begin(), all.end(), rng);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int k = 0; k < nnz && k < m; ++k) {
+        r.idx.push_back(all[k]);
+        r.val.push_back(u(rng));
+    }
+    return r;
+}
+
+std::vector<double> dense_of(const IndexedVector &v) {
+    std::vector<double> x(v.values, v.values + v.dim);
+    return x;
+}
+
+// Values off the list must be zero and listed values above the drop tolerance.
+void expect_list_consistent(const IndexedVector &v) {
+    std::vector<char> listed(v.dim, 0);
+    for (int k = 0; k < v.nnz; ++k) {
+        ASSERT_FALSE(listed[v.indices[k]]) << "listed twice";
+        listed[v.indices[k]] = 1;
+        EXPECT_GT(std::fabs(v.values[v.indices[k]]), kLuDrop);
+    }
+    for (int i = 0; i < v.dim; ++i)
+        if (!listed[i]) {
+            ASSERT_EQ(v.values[i], 0.0) << "unlisted value at " << i;
+        }
+}
+
+std::vector<double> dense_of(const PackedVector &v, int m) {
+    std::vector<double> x(m, 0.0);
+    for (int k = 0; k < v.length; ++k) {
+        EXPECT_EQ(x[v.indices[k]], 0.0) << "row listed twice";
+        x[v.indices[k]] = v.values[k];
+    }
+    return x;
+}
+
+struct Case {
+    const char *name;
+    int m;
+    double slack_share;
+    int per_col;
+    bool dense_mode;
+    bool slacks_first;
+    int dense_every;
+};
+const Case kCases[] = {
+    {"tiny", 6, 0.3, 2, false, false, 0},
+    {"small dense", 40, 0.2, 6, false, false, 0},
+    {"sparse", 400, 0.5, 2, false, false, 0},
+    {"sparse in dense mode", 400, 0.5, 2, true, true, 0},
+    {"slacks first", 400, 0.5, 2, false, true, 0},
+    {"long columns", 600, 0.5, 1, false, true, 40},
+    {"large hypersparse", 1500, 0.7, 1, false, true, 0},
+};
+
+class SolveProperty : public ::testing::TestWithParam<Case> {};
+
+// Runs every solve form against the dense solves of the current factor and the reference.
+void check_all_forms(TestBasis &t, std::mt19937 &rng) {
+    const int m = t.m;
+    IndexedVector out;
+    ASSERT_EQ(svec_indexed_alloc(&out, m), 0);
+    PackedVector pout;
+    ASSERT_EQ(svec_packed_alloc(&pout, m), 0);
+    for (int nnz : {0, 1, 2, 5, m / 10 + 1, m}) {
+        SCOPED_TRACE(nnz);
+        SparseRhs r = random_rhs(m, nnz, rng);
+        PackedVector rhs = r.pv();
+        std::vector<double> y = r.dense(m);
+        std::vector<double> want = t.solve(y, false);
+        std::vector<double> dense(m);
+        lu_ftran_dense(t.f, dense.data(), y.data());
+        EXPECT_LT(max_rel_err(dense, want), 1e-9);
+
+        lu_ftran_sparse(t.f, &out, &rhs);
+        EXPECT_LT(max_rel_err(dense_of(out), dense), 1e-11);
+        expect_list_consistent(out);
+        EXPECT_EQ(t.f->spike.length, 0);
+        t.expect_work_clear();
+
+        lu_ftran_spike(t.f, &out, &rhs);
+        EXPECT_LT(max_rel_err(dense_of(out), dense), 1e-11);
+        std::vector<int> si(t.f->spike.indices, t.f->spike.indices + t.f->spike.length);
+        std::vector<double> sv(t.f->spike.values, t.f->spike.values + t.f->spike.length);
+        t.expect_work_clear();
+        lu_ftran_lower_spike(t.f, &rhs);
+        ASSERT_EQ(t.f->spike.length, (int)si.size());
+        // Same entries, possibly in another order.
+        std::vector<double> a(m, 0.0), b(m, 0.0);
+        for (size_t k = 0; k < si.size(); ++k) a[si[k]] = sv[k];
+        for (int k = 0; k < t.f->spike.length; ++k) b[t.f->spike.indices[k]] = t.f->spike.values[k];
+        EXPECT_LT(max_rel_err(a, b), 1e-12);
+        t.expect_work_clear();
+
+        // BTRAN: the rhs by slot.
+        std::vector<double> bwant = t.solve(y, true);
+        lu_btran_dense(t.f, dense.data(), y.data());
+        EXPECT_LT(max_rel_err(dense, bwant), 1e-9);
+        lu_btran_sparse(t.f, &pout, &rhs);
+        EXPECT_LT(max_rel_err(dense_of(pout, m), dense), 1e-11);
+        t.expect_work_clear();
+    }
+    // Rows of the inverse for a few slots, every unit form.
+    std::uniform_int_distribution<int> slot(0, m - 1);
+    for (int k = 0; k < 4; ++k) {
+        int d = slot(rng);
+        SCOPED_TRACE(d);
+        std::vector<double> e(m, 0.0), want(m);
+        e[d] = 1.0;
+        lu_btran_dense(t.f, want.data(), e.data());
+        lu_btran_unit(t.f, &pout, d);
+        EXPECT_LT(max_rel_err(dense_of(pout, m), want), 1e-11);
+        t.expect_work_clear();
+        for (int rep = 0; rep < 2; ++rep) {
+            lu_btran_unit_cached(t.f, &pout, d);
+            EXPECT_LT(max_rel_err(dense_of(pout, m), want), 1e-11);
+            EXPECT_EQ(t.f->row_cache_index, d);
+            t.expect_work_clear();
+        }
+        int work = 0;
+        lu_btran_unit_counted(t.f, &pout, d, &work);
+        EXPECT_LT(max_rel_err(dense_of(pout, m), want), 1e-11);
+        t.expect_work_clear();
+        t.f->row_cache.length = 0;
+        int work2 = 0;
+        lu_btran_unit_counted(t.f, &pout, d, &work2);
+        EXPECT_GE(work2, work);   // the U half is counted only when not cached
+        t.expect_work_clear();
+        t.f->row_cache.length = 0;
+    }
+    svec_indexed_free(&out);
+    svec_packed_free(&pout);
+}
+
+TEST_P(SolveProperty, AllFormsMatchDense) {
+    const Case &c = GetParam();
+    std::mt19937 rng(c.m * 31 + c.dense_mode);
+    TestBasis t(c.m, random_basis(c.m, rng, c.slack_share, c.per_col, c.dense_every));
+    t.factor(c.slacks_first ? slacks_first_order(t, rng) : std::vector<int>{}, c.dense_mode);
+    check_all_forms(t, rng);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, SolveProperty, ::testing::ValuesIn(kCases),
+                         [](const auto &info) {
+                             std::string s = info.param.name;
+                             for (char &ch : s)
+                                 if (ch == ' ') ch = '_';
+                             return s;
+                         });
+
+}  // namespace
