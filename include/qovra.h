@@ -266,6 +266,8 @@ QVR_API int QVRgetparamnum(QVRCENVptr env, const char *name, int *whichparam);
 /* end of parameters */
 
 /* ---- Parameter files (env/param_file.cpp) ----------------------------------------------- */
+QVR_API int QVRwriteparam(QVRENVptr env, const char *filename);
+QVR_API int QVRreadcopyparam(QVRENVptr env, const char *filename);
 /* end of parameter files */
 
 /* ---- Threads and locks (env/threads.cpp) ------------------------------------------------ */
