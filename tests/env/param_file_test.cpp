@@ -161,8 +161,10 @@ TEST(ParamFile, FaultyFilesChangeNothing) {
         Env e;
         ASSERT_EQ(QVRsetintparam(e.env, QVR_PARAM_ITLIM, 99), 0);
         ASSERT_EQ(QVRsetintparam(e.env, QVR_PARAM_LPMETHOD, 2), 0);
-        LpSettings lp = *e.env->lp_settings;
-        MipSettings mip = *e.env->mip_settings;
+        LpSettings lp;   // byte copies, padding included, for the comparison below
+        MipSettings mip;
+        std::memcpy(&lp, e.env->lp_settings, sizeof lp);
+        std::memcpy(&mip, e.env->mip_settings, sizeof mip);
         e.put("bad.prm", c.text);
         EXPECT_EQ(e.read("bad.prm"), c.status);
         EXPECT_EQ(e.errors, c.error);

@@ -408,7 +408,8 @@ TEST(Params, SettersCheckBoundsAndKeepOldValueOnFailure) {
                                "QOVRA Error  1014: Parameter value too small.\n");
 
     // 1042 is numbered with the LP parameters but lives in the MIP block.
-    LpSettings lp_before = *e.env->lp_settings;
+    LpSettings lp_before;
+    std::memcpy(&lp_before, e.env->lp_settings, sizeof lp_before);
     EXPECT_EQ(QVRsetintparam(e.env, QVR_PARAM_EFFSLACKIND, 2), 0);
     EXPECT_EQ(e.env->mip_settings->effslackind, 2);
     EXPECT_EQ(std::memcmp(&lp_before, e.env->lp_settings, sizeof lp_before), 0);
