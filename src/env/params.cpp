@@ -10,6 +10,7 @@
 #include "env/errors.h"
 #include "env/hash_index.h"
 #include "env/memory.h"
+#include "env/name_table.h"
 #include "env/settings.h"
 #include "env/threads.h"
 
@@ -225,10 +226,6 @@ unsigned prm_name_hash(const void *name, unsigned buckets) {
     return h % buckets;
 }
 
-static int name_equal(const void *a, const void *b) {
-    return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b)) == 0;
-}
-
 int prm_build_name_index(Environment *env) {
     ParamRegistry *reg = &env->registry;
     int count = 0;
@@ -245,7 +242,7 @@ int prm_build_name_index(Environment *env) {
         }
     reg->visible_count = count;
     int status = 0;
-    reg->name_index = hash_create(prm_name_hash, name_equal, count, &status);
+    reg->name_index = hash_create(prm_name_hash, names_equal, count, &status);
     if (!reg->name_index) return status;
     for (int i = 0; i < count; ++i) {
         status = hash_insert(reg->name_index, reg->visible[i]->name, i);
