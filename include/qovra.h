@@ -314,6 +314,21 @@ QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp);
 /* end of optimisers */
 
 /* ---- Files (io/) ------------------------------------------------------------------------ */
+/* MPS array readers: the caller owns every array returned and frees it with QVRfree. The
+ * space cells carry the requested room in and the final array length out. */
+#define QVR_MPS_READ_ARGS                                                                          \
+    QVRENVptr env, const char *filename, int *ncols_p, int *nrows_p, int *nrim_p, int *objsen_p, \
+        double **obj_p, double **rhs_p, char **sense_p, int **matbeg_p, int **matcnt_p,         \
+        int **matind_p, double **matval_p, double **lb_p, double **ub_p, double **rngval_p,     \
+        int **rimrows_p, int **rimtypes_p, int **rimbeg_p, int **rimcnt_p, int **rimind_p,      \
+        double **rimval_p, char **probname_p, char **objname_p, char **rhsname_p,              \
+        char **rngname_p, char **bndname_p, char ***colname_p, char **colnamestore_p,          \
+        char ***rowname_p, char **rownamestore_p, char ***rimname_p, char **rimnamestore_p,    \
+        int *colspace_p, int *rowspace_p, int *nzspace_p, int *rimspace_p, int *rimnzspace_p,  \
+        int *colnamespace_p, int *rownamespace_p, int *rimnamespace_p
+QVR_API int QVRmpsread(QVR_MPS_READ_ARGS);
+QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p, int *numsosnz_p,
+                        char **sostype_p, int **sosbeg_p, int **sosind_p, double **soswt_p);
 /* end of files */
 
 /* ---- Presolve (presolve/) --------------------------------------------------------------- */

@@ -1,0 +1,846 @@
+// The MPS reader core: header, ROWS, the choice of the objective row, COLUMNS with integer and
+// SOS markers, finishing the columns, compacting the rows and handing out the arrays. The
+// sections RHS, RANGES and BOUNDS are in mps_sections.cpp.
+//
+// Arrays grow geometrically, so a file reads in time linear in its size apart from the
+// per-column sort of coefficients.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/files.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "io/mps_reader.h"
+
+// ---- Lines and fields ----------------------------------------------------------------------
+
+void mps_next_line(MpsReader *r) {
+    if (r->at_eof) return;
+    if (!rd_read_data_line(r->file, r->line, r->table, &r->line_no)) r->at_eof = 1;
+}
+
+int mps_line_opens(const MpsReader *r, const char *word) {
+    return !r->at_eof && fio_prefix_match_nocase(word, r->line);
+}
+
+// Converts a value field; an empty field reads 0 and is remembered for the final warning.
+int mps_convert(MpsReader *r, const char *text, double *value) {
+    if (!text[0]) r->empty_field = 1;
+    int status = rd_parse_number(r->env, text, r->table, r->line_no, value);
+    if (status) r->status = status;
+    return status;
+}
+
+// Row number of name (the objective row excluded), or -1.
+int mps_find_row(const MpsReader *r, const char *name) {
+    int f = mps_names_find(&r->row_names, name);
+    if (f < 0 || f == r->obj_file_row) return -1;
+    return f < r->obj_file_row ? f : f - 1;
+}
+
+const char *mps_row_name(const MpsReader *r, int row) {
+    return mps_names_get(&r->row_names, row < r->obj_file_row ? row : row + 1);
+}
+
+// The line without its line end, for messages that quote it.
+static void mps_line_text(const MpsReader *r, const char *from, char *out, size_t size) {
+    size_t n = 0;
+    while (from[n] && from[n] != '\n' && from[n] != '\r' && n + 1 < size) {
+        out[n] = from[n];
+        ++n;
+    }
+    out[n] = '\0';
+    (void)r;
+}
+
+// ---- Growth --------------------------------------------------------------------------------
+
+static int mps_initial_cap(int param, int space, int limit, MpsGrowth *g, int step) {
+    if (param < 1) param = 1;
+    g->cnt = 0;
+    g->len = space;
+    g->cap = std::max(param, space);
+    g->step = step;
+    g->limit = limit;
+    if (g->cap < 1) g->cap = 1;
+    return g->cap > limit ? 1012 : 0;
+}
+
+// Next capacity: doubling while small, then growth by at least half, so that n items cost
+// O(n) copying in all; never beyond the limit.
+static int mps_next_cap(const MpsGrowth *g, int *cap) {
+    if (g->cap >= g->limit) return 1012;
+    int64_t c = g->cap;
+    int64_t n = c < g->step ? 2 * c + 1 : c + std::max<int64_t>(g->step, c / 2);
+    if (n > g->limit) n = g->limit;
+    *cap = static_cast<int>(n);
+    return 0;
+}
+
+template <class T> static bool mps_resize(T **p, int64_t n) {
+    return realloc_array(p, static_cast<size_t>(n < 1 ? 1 : n));
+}
+
+static int mps_resize_rows(MpsReader *r, int cap) {
+    if (!mps_resize(&r->sense, cap)) return 1001;
+    r->rows.cap = cap;
+    return 0;
+}
+
+static int mps_resize_cols(MpsReader *r, int cap) {
+    if (!mps_resize(&r->obj, cap) || !mps_resize(&r->lb, cap) || !mps_resize(&r->ub, cap) ||
+        !mps_resize(&r->matbeg, int64_t(cap) + 1) || !mps_resize(&r->ctype, cap) ||
+        !mps_resize(&r->sosind, cap) || !mps_resize(&r->soswt, cap))
+        return 1001;
+    r->cols.cap = cap;
+    return 0;
+}
+
+static int mps_resize_nz(MpsReader *r, int cap) {
+    if (!mps_resize(&r->matind, cap) || !mps_resize(&r->matval, cap)) return 1001;
+    r->nz.cap = cap;
+    return 0;
+}
+
+static int mps_resize_sos(MpsReader *r, int cap) {
+    if (!mps_resize(&r->sostype, cap) || !mps_resize(&r->sosbeg, int64_t(cap) + 1)) return 1001;
+    r->sos.cap = cap;
+    return 0;
+}
+
+// Makes room for one more item of kind g; 0, 1001 or 1012.
+static int mps_room(MpsReader *r, MpsGrowth *g, int (*resize)(MpsReader *, int)) {
+    if (g->len < g->cap) return 0;
+    int cap = 0;
+    int status = mps_next_cap(g, &cap);
+    if (!status) status = resize(r, cap);
+    return status;
+}
+
+// ---- Header --------------------------------------------------------------------------------
+
+static void mps_warn_section(MpsReader *r) {
+    char text[kRdLineBuffer];
+    mps_line_text(r, r->line, text, sizeof text);
+    QVRmsg(r->env->chan_warning, "Warning, line %d:  %s section illegal or out of order.\n",
+           r->line_no, text);
+}
+
+// First field of the current data line into out (256 bytes).
+static void mps_first_field(MpsReader *r, char *out) {
+    rd_read_name_field(r->env, r->line, out, r->table, r->line_no, &r->warn_count);
+}
+
+static void mps_read_header(MpsReader *r) {
+    Environment *env = r->env;
+    mps_next_line(r);
+    if (!mps_line_opens(r, "NAME")) {
+        r->status = -1441;
+        QVRmsg(env->chan_error, err_text_format(env, 1441), r->line_no);
+        return;
+    }
+    // The name starts at the sixth character; a shorter line has none.
+    size_t len = std::strlen(r->line);
+    rd_read_name_field(env, r->line + std::min<size_t>(5, len), r->probname, r->table, r->line_no,
+                       &r->warn_count);
+
+    // Stages: 0 before OBJSENSE, 1 before OBJNAME, 2 before REFROW; REFROW ends the header.
+    int stage = 0;
+    int sense_given = 0;
+    mps_next_line(r);
+    for (;;) {
+        if (r->at_eof || mps_line_opens(r, "ROWS")) break;
+        if (mps_is_data_line(r)) {
+            mps_next_line(r);
+            continue;
+        }
+        if (stage == 0 && mps_line_opens(r, "OBJSENSE")) {
+            stage = 1;
+            mps_next_line(r);
+            if (!mps_is_data_line(r)) continue;
+            const unsigned char *p = reinterpret_cast<const unsigned char *>(r->line);
+            while (*p && std::isspace(*p)) ++p;
+            const char *word = reinterpret_cast<const char *>(p);
+            if (fio_prefix_match_nocase("MAX", word)) {
+                r->objsen = -1;
+                QVRmsg(env->chan_results, "Specified objective sense: MAXIMIZE\n");
+            } else if (fio_prefix_match_nocase("MIN", word)) {
+                r->objsen = 1;
+                QVRmsg(env->chan_results, "Specified objective sense: MINIMIZE\n");
+            } else {
+                char text[kRdLineBuffer];
+                mps_line_text(r, word, text, sizeof text);
+                QVRmsg(env->chan_error, err_text_format(env, 1487), r->line_no, text);
+                r->status = -1487;
+                return;
+            }
+            sense_given = 1;
+            mps_next_line(r);
+            continue;
+        }
+        if (stage <= 1 && mps_line_opens(r, "OBJNAME")) {
+            stage = 2;
+            mps_next_line(r);
+            if (!mps_is_data_line(r)) continue;
+            mps_first_field(r, r->objname);
+            mps_next_line(r);
+            continue;
+        }
+        if (mps_line_opens(r, "REFROW")) {
+            mps_next_line(r);
+            if (mps_is_data_line(r)) {
+                mps_first_field(r, r->refrow);
+                mps_next_line(r);
+            }
+            break;
+        }
+        mps_warn_section(r);
+        mps_next_line(r);
+    }
+    if (!sense_given) {
+        r->objsen = 1;
+        QVRmsg(env->chan_results, "Selected objective sense:  MINIMIZE\n");
+    }
+}
+
+// ---- ROWS and the objective row ------------------------------------------------------------
+
+static void mps_read_rows(MpsReader *r) {
+    Environment *env = r->env;
+    if (!mps_line_opens(r, "ROWS")) {
+        r->status = -1471;
+        QVRmsg(env->chan_error, err_text_format(env, 1471), r->line_no);
+        return;
+    }
+    for (mps_next_line(r); mps_is_data_line(r); mps_next_line(r)) {
+        char type = 0;
+        const char *next = nullptr;
+        if (!rd_read_row_type(r->line + 1, r->table, &type, &next)) {
+            r->status = -1453;
+            QVRmsg(env->chan_error, err_text_format(env, 1453), r->line_no);
+            return;
+        }
+        rd_read_name_field(env, next, r->tok_row1, r->table, r->line_no, &r->warn_count);
+        if (!r->tok_row1[0]) {
+            r->status = -1486;
+            QVRmsg(env->chan_error, err_text_format(env, 1486), r->line_no);
+            return;
+        }
+        int status = mps_room(r, &r->rows, mps_resize_rows);
+        if (!status) status = mps_names_add(&r->row_names, r->tok_row1);
+        if (status) {
+            r->status = status;
+            return;
+        }
+        r->sense[r->rows.cnt++] = type;
+        ++r->rows.len;
+    }
+}
+
+static void mps_select_objective(MpsReader *r) {
+    Environment *env = r->env;
+    int status = mps_names_build_index(&r->row_names);
+    if (status) {
+        r->status = status;
+        return;
+    }
+    int obj = -1;
+    if (r->objname[0]) {
+        int f = mps_names_find(&r->row_names, r->objname);
+        if (f >= 0 && r->sense[f] == 'N') {
+            obj = f;
+        } else {
+            QVRmsg(env->chan_warning, "Warning:  Specified objective '%.255s' not found.\n",
+                   r->objname);
+            r->objname[0] = '\0';
+        }
+    }
+    if (obj < 0) {
+        for (int i = 0; i < r->rows.cnt && obj < 0; ++i)
+            if (r->sense[i] == 'N') obj = i;
+        if (obj < 0) {
+            r->status = -1476;
+            QVRmsg(env->chan_error, err_text_format(env, 1476), r->line_no);
+            return;
+        }
+        std::strcpy(r->objname, mps_names_get(&r->row_names, obj));
+    }
+    int repeats = 0;
+    for (int i = 0; i < r->rows.cnt; ++i) {
+        if (mps_names_find(&r->row_names, mps_names_get(&r->row_names, i)) == i) continue;
+        if (++repeats <= 20)
+            QVRmsg(env->chan_error, err_text_format(env, 1445), mps_names_get(&r->row_names, i));
+    }
+    if (repeats > 20) QVRmsg(env->chan_error, err_text_format(env, 1477), repeats - 20);
+    if (repeats) {
+        r->status = -1445;
+        return;
+    }
+
+    r->obj_file_row = obj;
+    std::memmove(r->sense + obj, r->sense + obj + 1, static_cast<size_t>(r->rows.cnt - obj - 1));
+    --r->rows.cnt;
+    --r->rows.len;
+    int nfree = 0;
+    for (int i = 0; i < r->rows.cnt; ++i) nfree += r->sense[i] == 'N';
+    r->nfree = nfree;
+    const char *tail = "\n";
+    char more[64];
+    if (nfree == 1 && !r->rim_mode) {
+        tail = "  [1 free row deleted]\n";
+    } else if (nfree > 1 && !r->rim_mode) {
+        std::snprintf(more, sizeof more, "  [%d free rows deleted]\n", nfree);
+        tail = more;
+    }
+    QVRmsg(env->chan_results, "Selected objective  name:  %.255s%s", r->objname, tail);
+    if (r->rows.cnt > kMpsMaxItems) {
+        r->status = 1431;
+        return;
+    }
+    r->row_map = alloc_array<int>(static_cast<size_t>(r->rows.cnt));
+    r->rhs = alloc_zeroed<double>(static_cast<size_t>(std::max(r->rows.len, 1)));
+    r->rng = alloc_zeroed<double>(static_cast<size_t>(std::max(r->rows.len, 1)));
+    if (!r->row_map || !r->rhs || !r->rng) {
+        r->status = 1001;
+        return;
+    }
+    for (int i = 0, next = 0; i < r->rows.cnt; ++i) r->row_map[i] = r->sense[i] == 'N' ? -1 : next++;
+}
+
+// ---- COLUMNS -------------------------------------------------------------------------------
+
+static int mps_starts_marker(const char *text) { return std::strncmp(text, "'MARKER'", 8) == 0; }
+
+// Appends the (row, value) pairs of the current line to column col.
+static void mps_column_pairs(MpsReader *r, int col, int in_sos) {
+    const char *rows[2] = {r->tok_row1, r->tok_row2};
+    const char *nums[2] = {r->tok_num1, r->tok_num2};
+    int npairs = r->tok_row2[0] || r->tok_num2[0] ? 2 : 1;
+    for (int k = 0; k < npairs; ++k) {
+        if (rows[k][0] == '$') return;
+        double v = 0;
+        if (mps_convert(r, nums[k], &v)) return;
+        if (std::strcmp(rows[k], r->objname) == 0) {
+            r->obj[col] = v;
+            continue;
+        }
+        int row = mps_find_row(r, rows[k]);
+        if (row < 0) {
+            r->status = rd_report_error(r->env, 1448, rows[k], r->line_no);
+            return;
+        }
+        int status = mps_room(r, &r->nz, mps_resize_nz);
+        if (status) {
+            r->status = status;
+            return;
+        }
+        r->matind[r->nz.cnt] = row;
+        r->matval[r->nz.cnt] = v;
+        ++r->nz.cnt;
+        ++r->nz.len;
+        r->matbeg[col + 1] = r->nz.cnt;
+        if (in_sos && r->refrow[0] && r->nsosnz > 0 && std::strcmp(rows[k], r->refrow) == 0)
+            r->soswt[r->nsosnz - 1] = v;
+    }
+}
+
+static void mps_column_marker(MpsReader *r, const char *sos_text, int *in_int, int *in_sos) {
+    Environment *env = r->env;
+    const char *kw = r->tok_num1;
+    int code = 0;
+    if (std::strncmp(kw, "'INTORG'", 8) == 0) {
+        if (*in_int) code = 1480;
+        *in_int = 1;
+    } else if (std::strncmp(kw, "'INTEND'", 8) == 0) {
+        if (!*in_int) code = 1481;
+        *in_int = 0;
+    } else if (std::strncmp(kw, "'SOSORG'", 8) == 0) {
+        if (*in_sos) {
+            code = 1482;
+        } else {
+            char type = '1';
+            if (sos_text[0]) {
+                if (sos_text[0] == 'S' && (sos_text[1] == '1' || sos_text[1] == '2')) {
+                    type = sos_text[1];
+                } else {
+                    r->status = -1442;
+                    QVRmsg(env->chan_error, err_text_format(env, 1442), r->line_no, sos_text[0],
+                           sos_text[1]);
+                    return;
+                }
+            }
+            int status = mps_room(r, &r->sos, mps_resize_sos);
+            if (status) {
+                r->status = status;
+                return;
+            }
+            r->sostype[r->sos.cnt] = type;
+            r->sosbeg[r->sos.cnt] = r->nsosnz;
+            ++r->sos.cnt;
+            ++r->sos.len;
+            *in_sos = 1;
+        }
+    } else if (std::strncmp(kw, "'SOSEND'", 8) == 0) {
+        if (!*in_sos) code = 1483;
+        *in_sos = 0;
+    } else {
+        QVRmsg(env->chan_warning, "Line %d:  Unidentified MARKER found. Ignored.\n", r->line_no);
+    }
+    if (code) {
+        r->status = -code;
+        QVRmsg(env->chan_error, err_text_format(env, code), r->line_no);
+    }
+}
+
+static void mps_read_columns(MpsReader *r, int colspace, int nzspace) {
+    Environment *env = r->env;
+    if (!mps_line_opens(r, "COLUMNS")) {
+        r->status = -1472;
+        QVRmsg(env->chan_error, err_text_format(env, 1472), r->line_no);
+        return;
+    }
+    const LpSettings *s = env->lp_settings;
+    int status = mps_initial_cap(s->colreadlim, colspace, kMpsColLimit, &r->cols, 12000);
+    if (!status) status = mps_initial_cap(s->nzreadlim, nzspace, kMpsNzLimit, &r->nz, 60000);
+    if (!status) status = mps_initial_cap(s->rowreadlim, 0, kMpsRowLimit, &r->sos, 4000);
+    if (!status) status = mps_resize_cols(r, r->cols.cap);
+    if (!status) status = mps_resize_nz(r, r->nz.cap);
+    if (!status) status = mps_resize_sos(r, r->sos.cap);
+    if (status) {
+        r->status = status;
+        return;
+    }
+    r->sos.len = 0;
+    r->matbeg[0] = 0;
+    int in_int = 0, in_sos = 0;
+    char sos_text[3] = {0, 0, 0};
+    for (mps_next_line(r); mps_is_data_line(r) && !r->status; mps_next_line(r)) {
+        const char *p = rd_read_name_field(env, r->line + 1, r->tok_col, r->table, r->line_no,
+                                           &r->warn_count);
+        p = rd_read_name_field(env, p, r->tok_row1, r->table, r->line_no, &r->warn_count);
+        p = rd_read_number_field(env, p, r->tok_num1, r->table, r->line_no, &r->warn_count);
+        r->tok_row2[0] = r->tok_num2[0] = '\0';
+        const unsigned char *q = reinterpret_cast<const unsigned char *>(p);
+        while (*q && std::isspace(*q)) ++q;
+        if (*q) {
+            p = rd_read_name_field(env, p, r->tok_row2, r->table, r->line_no, &r->warn_count);
+            rd_read_number_field(env, p, r->tok_num2, r->table, r->line_no, &r->warn_count);
+        }
+        sos_text[0] = '\0';
+        if (std::strlen(r->tok_col) == 2 && r->tok_col[0] == 'S' && mps_starts_marker(r->tok_num1)) {
+            std::memcpy(sos_text, r->tok_col, 3);
+            std::strcpy(r->tok_col, r->tok_row1);
+            std::strcpy(r->tok_row1, "'MARKER'");
+            std::memcpy(r->tok_num1, r->tok_row2, sizeof r->tok_num1 - 1);   // cut to 25
+            r->tok_num1[sizeof r->tok_num1 - 1] = '\0';
+            r->tok_row2[0] = r->tok_num2[0] = '\0';
+        }
+        int last = r->cols.cnt - 1;
+        if (last >= 0 && std::strcmp(r->tok_col, mps_names_get(&r->col_names, last)) == 0) {
+            mps_column_pairs(r, last, in_sos);
+            continue;
+        }
+        if (mps_starts_marker(r->tok_row1)) {
+            mps_column_marker(r, sos_text, &in_int, &in_sos);
+            continue;
+        }
+        status = mps_room(r, &r->cols, mps_resize_cols);
+        if (!status) status = mps_names_add(&r->col_names, r->tok_col);
+        if (status) {
+            r->status = status;
+            break;
+        }
+        int j = r->cols.cnt++;
+        ++r->cols.len;
+        r->obj[j] = 0.0;
+        r->lb[j] = 0.0;
+        r->ub[j] = kMpsInfinity;
+        r->ctype[j] = in_int ? 'B' : 'C';
+        r->matbeg[j + 1] = r->nz.cnt;
+        if (in_sos) {
+            r->sosind[r->nsosnz] = j;
+            r->soswt[r->nsosnz] = 0.0;
+            ++r->nsosnz;
+        }
+        mps_column_pairs(r, j, in_sos);
+    }
+    if (r->status) return;
+    if (r->sos.cnt > 0 && !r->refrow[0]) {
+        for (int s = 0; s < r->sos.cnt; ++s) {
+            int end = s + 1 < r->sos.cnt ? r->sosbeg[s + 1] : r->nsosnz;
+            for (int k = r->sosbeg[s]; k < end; ++k) r->soswt[k] = k - r->sosbeg[s] + 1;
+        }
+    }
+    status = mps_names_build_index(&r->col_names);
+    if (status) r->status = status;
+}
+
+// ---- Finishing -----------------------------------------------------------------------------
+
+struct MpsEntry {
+    int row;
+    double val;
+};
+
+static void mps_finish_columns(MpsReader *r, int nzspace) {
+    Environment *env = r->env;
+    int ncols = r->cols.cnt;
+    int repeats = 0;
+    for (int j = 0; j < ncols; ++j) {
+        if (mps_names_find(&r->col_names, mps_names_get(&r->col_names, j)) == j) continue;
+        if (++repeats <= 20)
+            QVRmsg(env->chan_error, err_text_format(env, 1446), mps_names_get(&r->col_names, j));
+    }
+    if (repeats > 20) QVRmsg(env->chan_error, err_text_format(env, 1478), repeats - 20);
+    int failed = repeats ? -1446 : 0;
+
+    int64_t collen = int64_t(r->cols.len) + r->nranged;
+    if (ncols > kMpsMaxItems) {
+        r->status = 1432;
+        return;
+    }
+    if (int64_t(r->nz.cnt) + r->nranged > kMpsMaxItems || collen > INT32_MAX) {
+        r->status = 1433;
+        return;
+    }
+    if (collen > r->cols.cap) {
+        int status = mps_resize_cols(r, static_cast<int>(collen));
+        if (status) {
+            r->status = status;
+            return;
+        }
+    }
+    r->cols.len = static_cast<int>(collen);
+
+    // Sort each column by row; most files list rows in order, and those columns are left alone.
+    int maxlen = 0;
+    for (int j = 0; j < ncols; ++j) maxlen = std::max(maxlen, r->matbeg[j + 1] - r->matbeg[j]);
+    MpsEntry *work = nullptr;
+    for (int j = 0; j < ncols; ++j) {
+        int b = r->matbeg[j], e = r->matbeg[j + 1];
+        bool sorted = true;
+        for (int k = b + 1; k < e && sorted; ++k) sorted = r->matind[k - 1] <= r->matind[k];
+        if (!sorted) {
+            if (!work && !(work = alloc_array<MpsEntry>(static_cast<size_t>(maxlen)))) {
+                r->status = 1001;
+                return;
+            }
+            for (int k = b; k < e; ++k) work[k - b] = {r->matind[k], r->matval[k]};
+            std::sort(work, work + (e - b),
+                      [](const MpsEntry &x, const MpsEntry &y) { return x.row < y.row; });
+            for (int k = b; k < e; ++k) r->matind[k] = work[k - b].row, r->matval[k] = work[k - b].val;
+        }
+        for (int k = b + 1; k < e; ++k) {
+            if (r->matind[k - 1] != r->matind[k]) continue;
+            QVRmsg(env->chan_error, err_text_format(env, 1443), mps_names_get(&r->col_names, j),
+                   mps_row_name(r, r->matind[k]));
+            if (!failed) failed = -1443;
+        }
+    }
+    mem_free(&work);
+
+    if (r->nfree > 0) {
+        int at = 0;
+        for (int j = 0; j < ncols; ++j) {
+            int b = r->matbeg[j], e = r->matbeg[j + 1];
+            r->matbeg[j] = at;
+            for (int k = b; k < e; ++k) {
+                int row = r->row_map[r->matind[k]];
+                if (row < 0) continue;
+                r->matind[at] = row;
+                r->matval[at++] = r->matval[k];
+            }
+        }
+        r->matbeg[ncols] = at;
+        r->nz.len -= r->nz.cnt - at;
+        r->nz.cnt = at;
+    } else {
+        for (int k = 0; k < r->nz.cnt; ++k) r->matind[k] = r->row_map[r->matind[k]];
+    }
+    r->matcnt = alloc_array<int>(static_cast<size_t>(std::max(r->cols.len, 1)));
+    if (!r->matcnt) {
+        r->status = 1001;
+        return;
+    }
+    for (int j = 0; j < ncols; ++j) r->matcnt[j] = r->matbeg[j + 1] - r->matbeg[j];
+    for (int j = ncols; j < r->cols.len; ++j) {
+        r->matcnt[j] = 0;
+        r->matbeg[j + 1] = r->nz.cnt;
+    }
+    r->nz.len = std::max(r->nz.cnt + nzspace + r->nranged, 1);
+    if (failed) r->status = failed;
+}
+
+// Moves the kept rows to their final places; the objective and free rows leave.
+static void mps_compact_rows(MpsReader *r) {
+    int kept = 0;
+    for (int i = 0; i < r->rows.cnt; ++i) {
+        int to = r->row_map[i];
+        if (to < 0) continue;
+        r->sense[to] = r->sense[i];
+        r->rhs[to] = r->rhs[i];
+        r->rng[to] = r->rng[i];
+        ++kept;
+    }
+    r->rows.len -= r->rows.cnt - kept;
+}
+
+// ---- The read ------------------------------------------------------------------------------
+
+// Shrinks or grows *p to n items; n == 0 frees it.
+template <class T> static int mps_trim(T **p, int64_t n) {
+    if (n <= 0) {
+        mem_free(p);
+        return 0;
+    }
+    return realloc_array(p, static_cast<size_t>(n)) ? 0 : 1001;
+}
+
+static int mps_check_args(Environment *env, const char *filename, const MpsCells *c) {
+    if (!env_valid(env)) return 1002;
+    if (!filename || !c->ncols || !c->nrows || !c->objsen || !c->obj || !c->rhs || !c->sense ||
+        !c->matbeg || !c->matcnt || !c->matind || !c->matval || !c->lb || !c->ub || !c->rngval ||
+        !c->probname || !c->objname || !c->rhsname || !c->rngname || !c->bndname ||
+        !c->colname || !c->colstore || !c->rowname || !c->rowstore || !c->colspace ||
+        !c->rowspace || !c->nzspace || !c->colnamespace || !c->rownamespace)
+        return 1004;
+    if (c->nrim && (!c->rimrows || !c->rimtypes || !c->rimbeg || !c->rimcnt || !c->rimind ||
+                    !c->rimval || !c->rimname || !c->rimstore || !c->rimspace ||
+                    !c->rimnzspace || !c->rimnamespace))
+        return 1004;
+    if (c->qspace && *c->qspace >= 1 && (!c->qbeg || !c->qcnt || !c->qind || !c->qval))
+        return 1004;
+    if (*c->colspace < 0 || *c->rowspace < 0 || *c->nzspace < 0) return 1003;
+    if (c->nrim && (*c->rimspace < 0 || *c->rimnzspace < 0)) return 1003;
+    if (c->qspace && *c->qspace < 0) return 1003;
+    if (*c->colnamespace < 0 || *c->rownamespace < 0) return 1003;
+    return 0;
+}
+
+// Sets every output of a failed read to empty.
+static void mps_clear_cells(const MpsCells *c) {
+    *c->ncols = *c->nrows = 0;
+    *c->objsen = 1;
+    *c->obj = *c->rhs = *c->matval = *c->lb = *c->ub = *c->rngval = nullptr;
+    *c->sense = nullptr;
+    *c->matbeg = *c->matcnt = *c->matind = nullptr;
+    *c->probname = *c->objname = *c->rhsname = *c->rngname = *c->bndname = nullptr;
+    *c->colname = *c->rowname = nullptr;
+    *c->colstore = *c->rowstore = nullptr;
+    *c->colspace = *c->rowspace = *c->nzspace = *c->colnamespace = *c->rownamespace = 0;
+    if (c->nrim) {
+        *c->nrim = 0;
+        *c->rimrows = *c->rimtypes = *c->rimbeg = *c->rimcnt = *c->rimind = nullptr;
+        *c->rimval = nullptr;
+        *c->rimname = nullptr;
+        *c->rimstore = nullptr;
+        *c->rimspace = *c->rimnzspace = *c->rimnamespace = 0;
+    }
+    if (c->ctype) *c->ctype = nullptr;
+    if (c->numsos) *c->numsos = 0;
+    if (c->numsosnz) *c->numsosnz = 0;
+    if (c->sostype) *c->sostype = nullptr;
+    if (c->sosbeg) *c->sosbeg = nullptr;
+    if (c->sosind) *c->sosind = nullptr;
+    if (c->soswt) *c->soswt = nullptr;
+    if (c->qspace) *c->qspace = 0;
+    if (c->qbeg) *c->qbeg = nullptr;
+    if (c->qcnt) *c->qcnt = nullptr;
+    if (c->qind) *c->qind = nullptr;
+    if (c->qval) *c->qval = nullptr;
+    if (c->qcset) *c->qcset = nullptr;
+}
+
+static void mps_free_reader(MpsReader *r) {
+    mem_free(&r->sense);
+    mem_free(&r->rhs);
+    mem_free(&r->rng);
+    mem_free(&r->row_map);
+    mem_free(&r->obj);
+    mem_free(&r->lb);
+    mem_free(&r->ub);
+    mem_free(&r->matbeg);
+    mem_free(&r->matcnt);
+    mem_free(&r->ctype);
+    mem_free(&r->matind);
+    mem_free(&r->matval);
+    mem_free(&r->sostype);
+    mem_free(&r->sosbeg);
+    mem_free(&r->sosind);
+    mem_free(&r->soswt);
+    mps_names_free(&r->row_names);
+    mps_names_free(&r->col_names);
+}
+
+// Hands the finished arrays to the cells; the reader keeps nothing it hands out.
+static int mps_store_outputs(MpsReader *r, const MpsCells *c) {
+    int nrows = r->rows.len - *c->rowspace;   // kept rows
+    int ncols = r->cols.cnt;
+    int rowlen = r->rows.len, collen = r->cols.len, nzlen = r->nz.len;
+    int status = 0;
+    int *rowmap_out = alloc_array<int>(static_cast<size_t>(std::max(nrows, 1)));
+    int *colmap = alloc_array<int>(static_cast<size_t>(std::max(ncols, 1)));
+    char **rowname = nullptr, **colname = nullptr;
+    char *rowstore = nullptr, *colstore = nullptr;
+    int rowbytes = 0, colbytes = 0;
+    char *names[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    if (!rowmap_out || !colmap) status = 1001;
+    if (!status) {
+        for (int i = 0; i < r->rows.cnt; ++i)
+            if (r->row_map[i] >= 0) rowmap_out[r->row_map[i]] = i < r->obj_file_row ? i : i + 1;
+        for (int j = 0; j < ncols; ++j) colmap[j] = j;
+        status = mps_names_export(&r->row_names, rowmap_out, nrows, rowlen, *c->rownamespace,
+                                  &rowname, &rowstore, &rowbytes);
+    }
+    if (!status)
+        status = mps_names_export(&r->col_names, colmap, ncols, collen, *c->colnamespace,
+                                  &colname, &colstore, &colbytes);
+    const char *texts[5] = {r->probname, r->objname, r->rhsname, r->rngname, r->bndname};
+    for (int k = 0; k < 5 && !status; ++k)
+        if (!(names[k] = mem_strdup(texts[k]))) status = 1001;
+    if (!status) status = mps_trim(&r->sense, rowlen);
+    if (!status) status = mps_trim(&r->rhs, rowlen);
+    if (!status) status = r->nranged ? mps_trim(&r->rng, rowlen) : mps_trim(&r->rng, 0);
+    if (!status) status = mps_trim(&r->obj, collen);
+    if (!status) status = mps_trim(&r->lb, collen);
+    if (!status) status = mps_trim(&r->ub, collen);
+    if (!status) status = mps_trim(&r->matbeg, int64_t(collen) + 1);
+    if (!status) status = mps_trim(&r->matcnt, collen);
+    if (!status) status = mps_trim(&r->ctype, collen);
+    if (!status) status = mps_trim(&r->matind, nzlen);
+    if (!status) status = mps_trim(&r->matval, nzlen);
+    if (!status && r->sos.cnt > 0) {
+        status = mps_trim(&r->sostype, r->sos.cnt);
+        if (!status) status = mps_trim(&r->sosbeg, r->sos.cnt);
+        if (!status) status = mps_trim(&r->sosind, r->nsosnz);
+        if (!status) status = mps_trim(&r->soswt, r->nsosnz);
+    }
+    mem_free(&rowmap_out);
+    mem_free(&colmap);
+    if (status) {
+        mem_free(&rowname);
+        mem_free(&colname);
+        mem_free(&rowstore);
+        mem_free(&colstore);
+        for (char *&n : names) mem_free(&n);
+        return status;
+    }
+    if (rowlen == 0) mem_free(&rowname);
+    if (collen == 0) mem_free(&colname);
+    *c->ncols = ncols;
+    *c->nrows = nrows;
+    *c->objsen = r->objsen;
+    *c->obj = r->obj, r->obj = nullptr;
+    *c->rhs = r->rhs, r->rhs = nullptr;
+    *c->sense = r->sense, r->sense = nullptr;
+    *c->matbeg = r->matbeg, r->matbeg = nullptr;
+    *c->matcnt = r->matcnt, r->matcnt = nullptr;
+    *c->matind = r->matind, r->matind = nullptr;
+    *c->matval = r->matval, r->matval = nullptr;
+    *c->lb = r->lb, r->lb = nullptr;
+    *c->ub = r->ub, r->ub = nullptr;
+    *c->rngval = r->rng, r->rng = nullptr;
+    *c->probname = names[0];
+    *c->objname = names[1];
+    *c->rhsname = names[2];
+    *c->rngname = names[3];
+    *c->bndname = names[4];
+    *c->colname = colname;
+    *c->colstore = colstore;
+    *c->rowname = rowname;
+    *c->rowstore = rowstore;
+    *c->colspace = collen;
+    *c->rowspace = rowlen;
+    *c->nzspace = nzlen;
+    *c->colnamespace = colbytes;
+    *c->rownamespace = rowbytes;
+    if (c->ctype) *c->ctype = r->ctype, r->ctype = nullptr;
+    bool want_sos = c->numsos && c->numsosnz && c->sostype && c->sosbeg && c->sosind && c->soswt;
+    if (want_sos && r->sos.cnt > 0) {
+        *c->numsos = r->sos.cnt;
+        *c->numsosnz = r->nsosnz;
+        *c->sostype = r->sostype, r->sostype = nullptr;
+        *c->sosbeg = r->sosbeg, r->sosbeg = nullptr;
+        *c->sosind = r->sosind, r->sosind = nullptr;
+        *c->soswt = r->soswt, r->soswt = nullptr;
+    } else {
+        if (c->numsos) *c->numsos = 0;
+        if (c->numsosnz) *c->numsosnz = 0;
+        if (c->sostype) *c->sostype = nullptr;
+        if (c->sosbeg) *c->sosbeg = nullptr;
+        if (c->sosind) *c->sosind = nullptr;
+        if (c->soswt) *c->soswt = nullptr;
+    }
+    if (c->qspace) *c->qspace = 0;
+    if (c->qbeg) *c->qbeg = nullptr;
+    if (c->qcnt) *c->qcnt = nullptr;
+    if (c->qind) *c->qind = nullptr;
+    if (c->qval) *c->qval = nullptr;
+    if (c->qcset) *c->qcset = nullptr;
+    return 0;
+}
+
+int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
+    int status = mps_check_args(env, filename, c);
+    if (status) return status;
+    if (c->nrim) return 1003;   // rim vectors are not kept by this reader
+
+    MpsReader *r = alloc_zeroed<MpsReader>(1);
+    if (!r) return 1001;
+    r->env = env;
+    r->filename = filename;
+    r->objsen = 1;
+    rd_init_char_classes(r->table);
+    int colspace = *c->colspace, nzspace = *c->nzspace;
+
+    r->file = fio_open_read(env, filename, "r", ".mps", 0, 1, &r->status);
+    if (r->file) {
+        QVRmsg(env->chan_log, "\n");
+        mps_read_header(r);
+    }
+    if (!r->status) {
+        r->status = mps_initial_cap(env->lp_settings->rowreadlim, *c->rowspace, kMpsRowLimit,
+                                    &r->rows, 4000);
+        if (!r->status) r->status = mps_resize_rows(r, r->rows.cap);
+    }
+    if (!r->status) mps_read_rows(r);
+    if (!r->status) mps_select_objective(r);
+    if (!r->status) mps_read_columns(r, colspace, nzspace);
+    if (!r->status) mps_read_rhs(r);
+    if (!r->status) mps_read_ranges(r);
+    if (!r->status) mps_read_bounds(r);
+    if (!r->status && !mps_line_opens(r, "ENDATA"))
+        QVRmsg(env->chan_warning, "Warning, line %d:  'ENDATA' missing.\n", r->line_no);
+    if (!r->status) {
+        int closed = fio_close(filename, &r->file);
+        if (closed) r->status = err_print(env, 1423, filename);
+    }
+    if (!r->status && !r->rhsname[0]) {
+        if (mps_names_find(&r->col_names, "rhs") < 0) {
+            std::strcpy(r->rhsname, "rhs");
+            QVRmsg(env->chan_warning, "Warning:  Blank RHS name changed to 'rhs'.\n");
+        } else {
+            QVRmsg(env->chan_warning, "Warning:  Blank RHS name unchanged.  Column with "
+                                      "name 'rhs' already exists.\n");
+        }
+    }
+    if (!r->status) mps_finish_columns(r, nzspace);
+    if (!r->status) mps_compact_rows(r);
+    if (!r->status) r->status = mps_store_outputs(r, c);
+    if (!r->status && r->empty_field)
+        QVRmsg(env->chan_warning, "Warning:  Empty numeric fields read as zeros.\n");
+
+    if (r->file) fio_close(filename, &r->file);
+    if (r->warn_count > kRdWarnCap)
+        QVRmsg(env->chan_warning, "%d truncation warning messages not printed.\n",
+               r->warn_count - kRdWarnCap);
+    status = r->status;
+    if (status) mps_clear_cells(c);
+    mps_free_reader(r);
+    mem_free(&r);
+    return status;
+}

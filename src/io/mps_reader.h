@@ -1,0 +1,132 @@
+// The MPS reader: free and fixed MPS files into the column-wise arrays of a linear program.
+// One MpsReader lives on the stack of each read; only the output arrays survive it.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "io/fields.h"
+#include "io/mps_names.h"
+
+struct Environment;
+struct QConstraintSet;
+
+constexpr double kMpsInfinity = 1e20;
+constexpr int kMpsMaxItems = 268435450;        // rows, columns, coefficients, rim vectors
+constexpr int kMpsRowLimit = 233333332;        // capacity limits of the growing arrays
+constexpr int kMpsColLimit = 233333332;
+constexpr int kMpsNzLimit = 262499999;
+
+// The output cells of one read. Cells that may be NULL say so; the others are required.
+struct MpsCells {
+    int *ncols, *nrows;
+    int *nrim;                    // NULL: rim mode off
+    int *objsen;
+    double **obj, **rhs;
+    char **sense;
+    int **matbeg, **matcnt, **matind;
+    double **matval, **lb, **ub;
+    double **rngval;              // NULL result when no row is ranged
+    int **rimrows, **rimtypes, **rimbeg, **rimcnt, **rimind;   // rim mode
+    double **rimval;
+    char **probname, **objname, **rhsname, **rngname, **bndname;
+    char ***colname;
+    char **colstore;
+    char ***rowname;
+    char **rowstore;
+    char ***rimname;              // rim mode
+    char **rimstore;
+    int *colspace, *rowspace, *nzspace;   // in: requested room; out: array lengths
+    int *rimspace, *rimnzspace;           // rim mode
+    int *colnamespace, *rownamespace;     // bytes
+    int *rimnamespace;                    // rim mode
+    char **ctype;                 // NULL: column types not returned
+    int *numsos, *numsosnz;       // numsos NULL: SOS section not read
+    char **sostype;
+    int **sosbeg, **sosind;
+    double **soswt;
+    int **qbeg, **qcnt, **qind;   // quadratic objective
+    double **qval;
+    int *qspace;                  // NULL: quadratic sections not read
+    QConstraintSet **qcset;       // NULL: quadratic constraints not wanted
+};
+
+// Growth state of one kind of item: cnt items read, len = cnt + requested room (the array
+// length), cap allocated slots with len <= cap <= limit.
+struct MpsGrowth {
+    int cnt;
+    int len;
+    int cap;
+    int step;     // doubling below this capacity, then at least this much (and half) more
+    int limit;
+};
+
+struct MpsReader {
+    Environment *env;
+    FILE *file;
+    const char *filename;
+    char line[kRdLineBuffer];         // current line
+    unsigned char table[256];         // FieldCharClass bits
+    int line_no;                      // lines read so far, comments included
+    int warn_count;                   // truncations of this read
+    int at_eof;                       // 1 once the file is exhausted (line is "")
+    int status;                       // 0, a positive code, or -code already printed
+    int empty_field;                  // an empty numeric field was read as 0
+    int rim_mode;
+
+    char tok_col[256], tok_row1[256], tok_row2[256], tok_set[256];
+    char tok_num1[26], tok_num2[26];
+    char probname[256], objname[256], rhsname[256], rngname[256], bndname[256], refrow[256];
+    int objsen;
+
+    // Rows, file order until the objective is chosen; afterwards the objective row is gone
+    // and rows are numbered without it ("row numbers" below).
+    MpsGrowth rows;
+    char *sense;                      // 'N', 'L', 'G', 'E', later 'R'; rows.cap
+    double *rhs, *rng;                // rows.len (at least 1) once the objective is chosen
+    int *row_map;                     // row number -> final row, -1 for dropped rows
+    int obj_file_row;                 // file position of the objective row
+    int nfree, nranged;
+    MpsNameList row_names;            // file order, objective included
+
+    // Columns.
+    MpsGrowth cols;
+    double *obj, *lb, *ub;
+    int *matbeg;                      // cols.cap + 1; matbeg[cols.cnt] is the end of the last
+    char *ctype;
+    MpsNameList col_names;
+
+    // Coefficients, row numbers until the rows are compacted.
+    MpsGrowth nz;
+    int *matind;
+    double *matval;
+    int *matcnt;
+
+    // Special ordered sets from markers in COLUMNS.
+    MpsGrowth sos;
+    char *sostype;
+    int *sosbeg;
+    int nsosnz;
+    int *sosind;                      // member arrays follow the column capacity
+    double *soswt;
+
+    int ncolspace_final, nnz_final;   // array lengths after finishing the columns
+};
+
+void mps_next_line(MpsReader *r);
+int mps_line_opens(const MpsReader *r, const char *word);
+inline int mps_is_data_line(const MpsReader *r) {
+    return !r->at_eof && (r->line[0] == ' ' || r->line[0] == '\t' || r->line[0] == '\r' ||
+                          r->line[0] == '\n' || r->line[0] == '\v' || r->line[0] == '\f');
+}
+int mps_convert(MpsReader *r, const char *text, double *value);
+int mps_find_row(const MpsReader *r, const char *name);
+const char *mps_row_name(const MpsReader *r, int row);
+
+// The sections after COLUMNS; each sets r->status and leaves the next line current.
+void mps_read_rhs(MpsReader *r);
+void mps_read_ranges(MpsReader *r);
+void mps_read_bounds(MpsReader *r);
+
+// Reads the file into the cells; returns 0, a positive code not yet reported, or -code
+// already reported. On failure every array cell is NULL and every count 0.
+int mps_read_core(Environment *env, const char *filename, const MpsCells *cells);

@@ -1,0 +1,103 @@
+// Reads the public model sets and checks the counts against an independent line count.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io_env.h"
+#include "mps_result.h"
+
+namespace {
+
+struct Counts {
+    int rows = 0, cols = 0, nz = 0, integer = 0;
+};
+
+// Counts constraint rows, columns, constraint coefficients and integer columns by reading
+// the decompressed text token by token; the first N row is the objective, others are free.
+Counts count_model(const std::string &path) {
+    Counts c;
+    std::string cmd = "gzip -cd '" + path + "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return c;
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    std::istringstream in(text);
+    std::string line, section, last_col;
+    std::set<std::string> nrows;
+    bool in_int = false;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '*') continue;
+        if (!isspace(static_cast<unsigned char>(line[0]))) {
+            std::istringstream w(line);
+            w >> section;
+            continue;
+        }
+        std::istringstream w(line);
+        std::vector<std::string> t;
+        for (std::string s; w >> s;) t.push_back(s);
+        if (t.empty()) continue;
+        if (section == "ROWS") {
+            if (t[0] == "N" || t[0] == "n")
+                nrows.insert(t[1]);
+            else
+                ++c.rows;
+        } else if (section == "COLUMNS") {
+            if (t.size() >= 3 && t[1] == "'MARKER'") {
+                in_int = t[2] == "'INTORG'";
+                continue;
+            }
+            if (t[0] != last_col) {
+                ++c.cols;
+                c.integer += in_int;
+                last_col = t[0];
+            }
+            for (size_t k = 1; k + 1 < t.size(); k += 2)
+                if (!nrows.count(t[k])) ++c.nz;
+        }
+    }
+    return c;
+}
+
+void read_set(const char *set) {
+    std::string dir = std::string(QOVRA_DATA) + "/" + set;
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+    std::vector<std::string> files;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        if (e.path().string().size() > 7 && e.path().string().ends_with(".mps.gz"))
+            files.push_back(e.path().string());
+    ASSERT_FALSE(files.empty());
+    for (const std::string &f : files) {
+        SCOPED_TRACE(f);
+        CapturedEnv ce;
+        MpsResult m;
+        m.read(ce.env, f);
+        ASSERT_EQ(m.status, 0) << ce.error;
+        EXPECT_EQ(ce.error, "");
+        Counts want = count_model(f);
+        EXPECT_EQ(m.nrows, want.rows);
+        EXPECT_EQ(m.ncols, want.cols);
+        int nz = 0, integer = 0;
+        for (int j = 0; j < m.ncols; ++j) {
+            nz += m.matcnt[j];
+            integer += m.ctype[j] != 'C';
+            for (int k = m.matbeg[j] + 1; k < m.matbeg[j] + m.matcnt[j]; ++k)
+                ASSERT_LT(m.matind[k - 1], m.matind[k]);
+            ASSERT_LE(m.lb[j], m.ub[j]);
+        }
+        EXPECT_EQ(nz, want.nz);
+        EXPECT_GE(integer, want.integer);   // UI, LI, BV, SC also make integer columns
+    }
+}
+
+TEST(MpsData, NetlibModelsRead) { read_set("netlib"); }
+TEST(MpsData, MiplibModelsRead) { read_set("miplib3"); }
+
+}  // namespace
