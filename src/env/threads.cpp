@@ -181,8 +181,10 @@ int thr_threads_for(Environment *env, int kind) {
 
 extern "C" {
 
+// The handle is not validated (a host installs the table while setting up), but a NULL
+// handle must not crash the host.
 QVR_API ThreadHook *QVREsetJNI(Environment *env, ThreadHook *table) {
-    env->thread_hook = table;
+    if (env) env->thread_hook = table;
     return table;
 }
 

@@ -187,6 +187,7 @@ TEST_F(EnvFixture, InstalledTableReceivesEveryThreadService) {
     EXPECT_EQ(child->thread_hook, &log.table);
     QVRfreeparenv(env, &child);
 
+    EXPECT_EQ(QVREsetJNI(nullptr, &log.table), &log.table);   // no handle: nothing stored
     EXPECT_EQ(QVREsetJNI(env, nullptr), nullptr);
     int before = log.enter;
     thr_lock_init(env, 2);
