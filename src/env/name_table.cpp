@@ -59,7 +59,7 @@ NameTable *names_create(int n, int bytes, char letter, int with_index, int *stat
     t->capacity = std::max(n, 1);
     t->pool_capacity = std::max(bytes, 6);
     t->names = alloc_array<char *>(static_cast<size_t>(t->capacity));
-    t->pool = alloc_array<char>(static_cast<size_t>(t->pool_capacity));
+    t->pool = alloc_zeroed<char>(static_cast<size_t>(t->pool_capacity));
     if (!t->names || !t->pool) st = 1001;
 done:
     if (st) names_free(&t);
@@ -242,12 +242,15 @@ int names_equal(const void *a, const void *b) {
 
 int names_grow(NameTable *table, int n, int bytes) {
     NameTable *t = table;
+    if (!t) return 1004;
     if (t->pool_capacity < bytes) {
         if (bytes > kNamesMaxBytes) return 1012;
         int64_t cap = std::min<int64_t>(grown_size(bytes, t->grow_bytes, t->mode), kNamesMaxBytes);
         uintptr_t old = reinterpret_cast<uintptr_t>(t->pool);
         char *p = t->pool;
         if (!realloc_array(&p, static_cast<size_t>(cap))) return 1001;
+        // New bytes start cleared, so gaps that later reach a file hold no stale memory.
+        std::memset(p + t->pool_capacity, 0, static_cast<size_t>(cap - t->pool_capacity));
         if (p != t->pool) {
             // The texts moved with the block: every pointer and index key follows.
             for (int i = 0; i < t->count; ++i) {

@@ -86,6 +86,26 @@ TEST(NameTable, AddGrowsAcrossManyNamesWithAndWithoutIndex) {
     }
 }
 
+TEST(NameTable, ReserveCompactsAndMakesRoomForLaterAdds) {
+    TablePtr t = make_table({"aaaa", "b", "cccc"}, 1);
+    names_delete_one(t.get(), 1);
+    ASSERT_EQ(names_reserve(t.get(), 100, 2000), 0);
+    EXPECT_EQ(t->compact, 1);
+    EXPECT_EQ(t->used, 10);
+    EXPECT_GE(t->capacity, 100);
+    EXPECT_GE(t->pool_capacity, 2000);
+    const char *pool = t->pool;
+    std::vector<std::string> want = {"aaaa", "cccc"};
+    for (int i = 0; i < 98; ++i) {
+        want.push_back("name" + std::to_string(i));
+        const char *p = want.back().c_str();
+        ASSERT_EQ(names_add(t.get(), 1, &p), 0);
+    }
+    EXPECT_EQ(t->pool, pool);   // no reallocation was needed
+    expect_table(t.get(), want);
+    EXPECT_EQ(names_reserve(nullptr, 5, 5), 0);
+}
+
 TEST(NameTable, NullAndEmptyEntriesGetDefaultNames) {
     TablePtr t = make_table({"a", nullptr, "b"}, 1);
     expect_table(t.get(), {"a", "x1", "b"});
