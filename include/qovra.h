@@ -295,7 +295,10 @@ QVR_API void QVREgeneric_unlock(int *word);
 /* end of callbacks */
 
 /* ---- Problem creation, checks and scaling (model/) -------------------------------------- */
+QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char *name);
+QVR_API QVRLPptr QVRcloneprob(QVRENVptr env, QVRLPptr lp, int *status);
 QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp);
+QVR_API int QVRunscaleprob(QVRENVptr env, QVRLPptr lp);
 /* end of problem creation */
 
 /* ---- Model copy and queries (model/) ---------------------------------------------------- */

@@ -1,0 +1,52 @@
+// The MIP records that hang on a problem and its data, as the problem object frees, clones
+// and installs them.
+#pragma once
+
+struct Environment;
+struct Problem;
+struct MipContext;
+struct MipThreadRecord;
+struct MipWorkRecord;
+struct SemiContRecord;
+
+// A branching priority order.
+struct PriorityOrder {
+    int count;               // entries
+    int *cols;               // column indices; owned
+    int *priority;           // priorities; owned, may be NULL
+    int *direction;          // branching directions; owned, may be NULL
+};
+
+// A MIP start.
+struct MipStart {
+    int count;               // entries
+    int *cols;               // column indices; owned
+    double *values;          // values; owned
+};
+
+struct MipData {
+    MipContext *context;     // search context of a running or finished search
+    MipThreadRecord *threads;// thread record of a parallel search
+    MipWorkRecord *work;     // work record
+    PriorityOrder *order;    // priority order
+    MipStart *start;         // MIP start
+    SemiContRecord *semicont;// semi-continuous record
+};
+
+// Special ordered sets: set k holds members beg[k] .. beg[k+1]-1.
+struct SosData {
+    int count;               // number of sets
+    char *type;              // '1' or '2' per set; owned
+    int *beg;                // count + 1 entries; owned
+    int *ind;                // member column indices; owned
+    double *wt;              // member weights; owned
+};
+
+void mip_data_free(Environment *env, Problem *lp);
+void mip_context_free(Environment *env, Problem *lp);
+void mip_data_free_problem_part(Environment *env, Problem *lp);
+int mip_clone_data(Environment *env, Problem *dst, const Problem *src);
+// Makes ctype the problem's column-type array (the block takes it), types every range column
+// 'C', announces change code 9 and sets the problem type from the data.
+int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype);
+void sos_free(SosData **sos);

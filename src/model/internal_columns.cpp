@@ -1,0 +1,114 @@
+// The internal column space: one range column per ranged row behind the structural columns,
+// then one slack column per 'L' or 'G' row. With them every row reads
+// a_i x + (internal column) = rhs_i.
+#include <cmath>
+
+#include "env/memory.h"
+#include "model/model.h"
+#include "qp/qp.h"
+#include "simplex/simplex_states.h"
+
+int lp_build_range_columns(Problem *lp) {
+    if (!lp_is_valid(lp)) {
+        if (lp && lp->data) mem_free(&lp->data->matend);
+        return 1009;
+    }
+    LpData *d = lp->data;
+    const bool scaled = d->row_scale && d->col_scale;
+    const bool saved = d->saved_row_scale && d->saved_col_scale;
+    if (d->rngval) {
+        int i = d->cols;
+        int j = d->cols > 0 ? d->matbeg[d->cols - 1] + d->matcnt[d->cols - 1] : 0;
+        for (int k = 0; k < d->rows; ++k) {
+            if (d->sense[k] != 'R') continue;
+            if (i >= d->col_capacity || j >= d->nz_capacity) {
+                mem_free(&d->matend);
+                return 1401;
+            }
+            d->matbeg[i] = j;
+            d->matcnt[i] = 1;
+            d->matind[j] = k;
+            d->matval[j] = -1.0;
+            d->obj[i] = 0.0;
+            d->lb[i] = 0.0;
+            d->ub[i] = 0.0;
+            // The range column's factor is 1 / r_k, so its scaled entry stays -1.0.
+            if (saved) d->saved_col_scale[i] = 1.0 / d->saved_row_scale[k];
+            double r = d->rngval[k];
+            if (scaled) {
+                if (r > 0)
+                    d->ub[i] = r > kInfThreshold ? kInfBound : r * d->col_scale[i];
+                else
+                    d->lb[i] = r >= -kInfThreshold ? r * d->col_scale[i] : -kInfBound;
+            } else if (r > 0) {
+                d->ub[i] = r;
+            } else {
+                d->lb[i] = r;
+            }
+            if (d->ctype) d->ctype[i] = 'C';
+            ++i;
+            ++j;
+        }
+        d->range_end = i;
+    } else {
+        d->range_end = d->cols;
+    }
+    if (d->range_end > d->cols && lp->qp && lp->qp->q) {
+        QMatrix *q = lp->qp->q;
+        for (int c = d->cols; c < d->range_end && c < q->col_capacity; ++c) {
+            q->list_pos[c] = -1;
+            q->diag[c] = 0.0;
+            q->cnt[c] = 0;
+        }
+    }
+    if (!d->matend) {
+        d->matend = alloc_array<int>(d->col_capacity);
+        if (!d->matend) return 1001;
+    }
+    for (int c = 0; c < d->range_end; ++c) {
+        // NaN bounds fail both comparisons and are held as infinite too.
+        if (!(d->lb[c] > -kInfThreshold)) d->lb[c] = -kInfBound;
+        if (!(d->ub[c] < kInfThreshold)) d->ub[c] = kInfBound;
+        d->matend[c] = d->matbeg[c] + d->matcnt[c];
+    }
+    return 0;
+}
+
+int lp_build_slack_columns(Problem *lp) {
+    if (!lp_is_valid(lp)) return 1009;
+    LpData *d = lp->data;
+    if (!d->slack_row || !d->slack_sign) {
+        mem_free(&d->slack_row);
+        mem_free(&d->slack_sign);
+        d->slack_row = alloc_array<int>(d->row_capacity);
+        d->slack_sign = alloc_array<double>(d->row_capacity);
+        if (!d->slack_row || !d->slack_sign) {
+            mem_free(&d->slack_row);
+            mem_free(&d->slack_sign);
+            return 1001;
+        }
+    }
+    int k = 0;
+    for (int i = 0; i < d->rows; ++i) {
+        if (d->sense[i] == 'L') {
+            d->slack_sign[k] = 1.0;
+            d->slack_row[k++] = i;
+        } else if (d->sense[i] == 'G') {
+            d->slack_sign[k] = -1.0;
+            d->slack_row[k++] = i;
+        }
+    }
+    d->slack_end = d->range_end + k;
+    spx_reset_slack_count(lp);
+    return 0;
+}
+
+void lp_free_matend(Problem *lp) {
+    if (lp_is_valid(lp)) mem_free(&lp->data->matend);
+}
+
+void lp_free_slack_columns(Problem *lp) {
+    if (!lp_is_valid(lp)) return;
+    mem_free(&lp->data->slack_sign);
+    mem_free(&lp->data->slack_row);
+}

@@ -1,0 +1,152 @@
+// Internal interface of the problem object: the record and its data block, the handle and
+// state tests every export runs, the internal column space, scaling, and the life of a
+// problem. Later subsystems include this header.
+#pragma once
+#include "model/problem.h"
+#include "model/pending_cache.h"
+#include "model/sub_records.h"
+
+// ---- Construction, growth, freeing, type ------------------------------------------------
+
+// Adopts every array handed to it: on success each caller pointer given is set to NULL. Every
+// pointer-to-array argument but name may be NULL (an absent array).
+Problem *lp_construct(Environment *env, int *status, char **name, int cols, int rows, int objsen,
+                      double **obj, double **rhs, char **sense, int **matbeg, int **matcnt,
+                      int **matind, double **matval, double **lb, double **ub, double **rngval,
+                      char ***colnames, char **colname_store, char ***rownames,
+                      char **rowname_store, int col_capacity, int row_capacity, int nz_capacity,
+                      int colname_store_capacity, int rowname_store_capacity, char **ctype);
+int lp_data_complete(const LpData *data);
+// Arguments are the addresses of the caller's copies of the block's array pointers; they
+// must equal the block's and are updated with it.
+int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, char **sense,
+                     int **matbeg, int **matcnt, int **matind, double **matval, double **lb,
+                     double **ub, double **rngval, char ***colnames, char **colname_store,
+                     char ***rownames, char **rowname_store, char **ctype, int col_capacity,
+                     int row_capacity, int nz_capacity, int colname_store_capacity,
+                     int rowname_store_capacity, int qp_nz);
+int lp_start_grow(StartInfo *start, int old_col_capacity, int old_row_capacity,
+                  int new_col_capacity, int new_row_capacity);
+// Frees every record of the problem; with release 1 also the record itself (*lp = NULL).
+void lp_destroy(Environment *env, Problem **lp, int release);
+void lp_free_data(Environment *env, Problem *lp);
+void lp_free_sub_problem(Environment *env, Problem *lp);
+void lp_free_node_problem(Environment *env, Problem *lp);
+void lp_set_type_from_data(Problem *lp);
+void lp_detect_unit_structure(Problem *lp);
+void lp_reset_unit_structure(Problem *lp);
+// Copies the model arrays, names and objective offset of src into the empty problem dst.
+int lp_clone_model(Environment *env, Problem *dst, const Problem *src);
+
+// ---- Handle tests -----------------------------------------------------------------------
+
+int env_is_valid(const Environment *env);
+int lp_is_valid(const Problem *lp);
+// Replaces *lp by its working problem for kinds 2, 3, 8 and 13 (one level), then tests it.
+int lp_resolve_handle(Problem **lp);
+int lp_check_handle(Problem **lp);
+int lp_is_single(const Problem *lp);
+
+// Frames of the exported functions: each returns 0 or the positive code, unreported.
+// A query or solution function: environment, handle with redirection, make current.
+int lp_frame_query(Environment *env, Problem **lp);
+// A function that changes the model: environment, handle without redirection, single
+// problem, make current.
+int lp_frame_change(Environment *env, Problem *lp);
+
+// ---- State predicates (read only) -------------------------------------------------------
+
+int lp_is_mip(const Problem *lp);
+int lp_is_qp(const Problem *lp);
+int lp_has_qobj(const Problem *lp);
+int lp_qp_has_diag_flag(const Problem *lp);
+int lp_is_qcp(const Problem *lp);
+int lp_has_qconstrs(const Problem *lp);
+int lp_is_milp_family(const Problem *lp);
+int lp_is_qp_family(const Problem *lp);
+int lp_is_miqp_family(const Problem *lp);
+int lp_is_miqcp_family(const Problem *lp);
+int lp_is_scaled(const Problem *lp, LpData **data);
+int lp_has_start(const Problem *lp);
+int lp_start_has_basis(const Problem *lp);
+int lp_start_has_primal(const Problem *lp);
+int lp_start_has_dual(const Problem *lp);
+int lp_start_has_pnorms(const Problem *lp);
+int lp_start_has_dnorms(const Problem *lp);
+int lp_has_soln_state(const Problem *lp);
+int lp_soln_is_simplex(const Problem *lp);
+int lp_soln_is_qp_simplex(const Problem *lp);
+int lp_soln_is_primal_only(const Problem *lp);
+int lp_soln_is_barrier(const Problem *lp);
+int lp_soln_by_primal(const Problem *lp);
+int lp_soln_by_dual(const Problem *lp);
+int lp_soln_primal_feasible(const Problem *lp);
+int lp_soln_dual_feasible(const Problem *lp);
+int lp_soln_has_duals(const Problem *lp);
+int lp_soln_has_psuperbasics(const Problem *lp);
+int lp_soln_has_dsuperbasics(const Problem *lp);
+int lp_has_simplex_basis(const Problem *lp, int *basis_valid);
+int lp_soln_in_phase1(const Problem *lp);
+int lp_has_qp_simplex_basis(const Problem *lp);
+int lp_has_barrier_state(const Problem *lp);
+int lp_has_primal_only_state(const Problem *lp);
+int lp_has_basic_solution(const Problem *lp);
+int lp_has_qp_basic_solution(const Problem *lp);
+int lp_has_barrier_solution(const Problem *lp);
+int lp_has_solution(const Problem *lp);
+int lp_status_optimal(const Problem *lp);
+int lp_status_optimal_exact(const Problem *lp);
+int lp_status_unbounded(const Problem *lp);
+int lp_stat_infeasible(const Problem *lp);
+int lp_status_objlimit(const Problem *lp);
+int lp_status_aborted(const Problem *lp);
+int lp_status_itlim(const Problem *lp);
+int lp_status_timelim(const Problem *lp);
+int lp_status_unfinished(const Problem *lp);
+int lp_status_usable(const Problem *lp, int flag);
+int lp_status_is_error(int code);
+int lp_has_factor(const Problem *lp);
+int lp_has_colnames(const Problem *lp);
+int lp_has_rownames(const Problem *lp);
+int lp_is_perturbed(const Problem *lp);
+int lp_has_presolve(const Problem *lp);
+int lp_keep_presolved(const Problem *lp);
+int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode);
+int lp_tolerances_still_met(const Environment *env, const Problem *lp);
+int lp_work_counts_valid(const Problem *lp);
+int lp_dual_norms_valid(const Problem *lp);
+
+// ---- Making a problem current -----------------------------------------------------------
+
+// Applies everything pending in the problem's cache, and then makes a live presolved copy
+// current in turn; 0 or a status.
+int lp_make_current(Environment *env, Problem *lp);
+
+// ---- Internal column space --------------------------------------------------------------
+
+int lp_build_range_columns(Problem *lp);
+int lp_build_slack_columns(Problem *lp);
+void lp_free_matend(Problem *lp);
+void lp_free_slack_columns(Problem *lp);
+
+// ---- Scaling ----------------------------------------------------------------------------
+
+void lp_apply_scaling_param(Environment *env, Problem *lp, int mode);
+void lp_compute_scaling(Environment *env, Problem *lp, int mode);
+int lp_scaling_needed(const LpData *data);
+int lp_scale_equilibrate(Problem *lp);
+int lp_scale_geometric(Problem *lp);
+int lp_has_saved_scaling(const Problem *lp);
+void lp_unscale(Environment *env, Problem *lp);
+void lp_rescale(Environment *env, Problem *lp);
+void lp_unscale_data(Problem *lp);
+void lp_scale_data(Problem *lp);
+void lp_unscale_start(Problem *lp);
+void lp_scale_start(Problem *lp);
+void lp_drop_scaling(Problem *lp);
+
+// ---- Change bookkeeping -----------------------------------------------------------------
+
+// Frees, empties or marks stale the derived records that change code invalidates.
+void lp_note_change(Environment *env, Problem *lp, int code);
+void lp_drop_all_derived(Environment *env, Problem *lp);

@@ -1,0 +1,321 @@
+// Creation, freeing and classification of problems.
+#include <cmath>
+#include <cstring>
+
+#include "analysis/iis.h"
+#include "barrier/barrier.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "linalg/row_matrix.h"
+#include "mip/mip.h"
+#include "model/model.h"
+#include "model/pending_cache.h"
+#include "presolve/presolve.h"
+#include "qp/qp.h"
+#include "simplex/simplex_states.h"
+
+// Takes the array at *pp (the address may be NULL: an absent array).
+template <class T> static T *adopt(T **pp) { return pp ? *pp : nullptr; }
+template <class T> static void release(T **pp) {
+    if (pp) *pp = nullptr;
+}
+
+int lp_data_complete(const LpData *d) {
+    if (!d->name || !d->obj || !d->rhs || !d->sense || !d->matbeg || !d->matcnt || !d->matind ||
+        !d->matval || !d->lb || !d->ub)
+        return 0;
+    if (d->rowname_store_capacity && (!d->rownames || !d->rowname_store)) return 0;
+    if (d->colname_store_capacity && (!d->colnames || !d->colname_store)) return 0;
+    return 1;
+}
+
+Problem *lp_construct(Environment *env, int *status, char **name, int cols, int rows, int objsen,
+                      double **obj, double **rhs, char **sense, int **matbeg, int **matcnt,
+                      int **matind, double **matval, double **lb, double **ub, double **rngval,
+                      char ***colnames, char **colname_store, char ***rownames,
+                      char **rowname_store, int col_capacity, int row_capacity, int nz_capacity,
+                      int colname_store_capacity, int rowname_store_capacity, char **ctype) {
+    int st = 0;
+    Problem *lp = nullptr;
+    LpData *d = nullptr;
+    if (!env_is_valid(env)) {
+        st = 1002;
+        goto done;
+    }
+    if (!name || !*name) {
+        st = 1004;
+        goto done;
+    }
+    if (row_capacity == 0 || col_capacity == 0 || nz_capacity == 0) {
+        st = 1007;
+        goto done;
+    }
+    lp = alloc_zeroed<Problem>(1);
+    d = alloc_zeroed<LpData>(1);
+    if (!lp || !d) {
+        mem_free(&lp);
+        mem_free(&d);
+        st = 1001;
+        goto done;
+    }
+    lp->self = lp;
+    lp->owner = lp;
+    lp->status = -1;
+    lp->type = PROB_LP;
+    lp->data = d;
+
+    d->name = *name;
+    d->rows = rows;
+    d->cols = cols;
+    d->row_capacity = row_capacity;
+    d->col_capacity = col_capacity;
+    d->nz_capacity = nz_capacity;
+    d->rowname_store_capacity = rowname_store_capacity;
+    d->colname_store_capacity = colname_store_capacity;
+    d->objsen = objsen;
+    d->obj = adopt(obj);
+    d->rhs = adopt(rhs);
+    d->sense = adopt(sense);
+    d->matbeg = adopt(matbeg);
+    d->matcnt = adopt(matcnt);
+    d->matind = adopt(matind);
+    d->matval = adopt(matval);
+    d->lb = adopt(lb);
+    d->ub = adopt(ub);
+    d->rngval = adopt(rngval);
+    d->colnames = adopt(colnames);
+    d->colname_store = adopt(colname_store);
+    d->rownames = adopt(rownames);
+    d->rowname_store = adopt(rowname_store);
+    d->range_end = d->slack_end = d->artificial_end = cols;
+    d->unit_structure = -1;
+    d->col_default_counter = -1;
+    d->row_default_counter = -1;
+    d->scaling_mode = -1;
+    d->rfile_mult = env->lp_settings->rfilemul;
+    d->cfile_mult = env->lp_settings->cfilemul;
+    d->eta_entry_room = 1;
+    d->u_spare_room = 1;
+    d->tol_adapt = 1;
+    d->tol_a_param = d->tol_a_work = env->lp_settings->hidden_1050;
+    d->tol_b_param = d->tol_b_work = env->lp_settings->hidden_1049;
+
+    // The arrays belong to the problem now: a later failure frees them with it.
+    *name = nullptr;
+    release(obj);
+    release(rhs);
+    release(sense);
+    release(matbeg);
+    release(matcnt);
+    release(matind);
+    release(matval);
+    release(lb);
+    release(ub);
+    release(rngval);
+    release(colnames);
+    release(colname_store);
+    release(rownames);
+    release(rowname_store);
+
+    if (ctype && *ctype) {
+        st = mip_ctype_install_continuous(env, lp, *ctype);
+        if (st) goto done;
+        *ctype = nullptr;
+    }
+    if (!lp_data_complete(d)) {
+        st = 1004;
+        goto done;
+    }
+    st = lp_build_range_columns(lp);
+    if (!st) st = lp_build_slack_columns(lp);
+    if (!st) st = lp_cache_create(&d->cache, cols, rows);
+    if (!st) st = env_own_object(env, OWNED_PROBLEM, lp);
+done:
+    if (st && lp) QVRfreeprob(env, &lp);
+    if (status) *status = st;
+    return lp;
+}
+
+extern "C" QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char *name) {
+    int st = 0;
+    Problem *lp = nullptr;
+    char *copy = nullptr, *sense = nullptr;
+    double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
+    int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr;
+    if (!env_is_valid(env)) {
+        st = 1002;
+        goto done;
+    }
+    if (!name) {
+        st = 1004;
+        goto done;
+    }
+    copy = alloc_array<char>(std::strlen(name) + 1);
+    obj = alloc_array<double>(1);
+    rhs = alloc_array<double>(1);
+    matval = alloc_array<double>(1);
+    lb = alloc_array<double>(1);
+    ub = alloc_array<double>(1);
+    sense = alloc_array<char>(1);
+    matbeg = alloc_array<int>(1);
+    matcnt = alloc_array<int>(1);
+    matind = alloc_array<int>(1);
+    if (!copy || !obj || !rhs || !matval || !lb || !ub || !sense || !matbeg || !matcnt ||
+        !matind) {
+        st = 1001;
+        goto done;
+    }
+    std::strcpy(copy, name);
+    lp = lp_construct(env, &st, &copy, 0, 0, 1, &obj, &rhs, &sense, &matbeg, &matcnt, &matind,
+                      &matval, &lb, &ub, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, 1, 0,
+                      0, nullptr);
+done:
+    mem_free(&copy);
+    mem_free(&obj);
+    mem_free(&rhs);
+    mem_free(&matval);
+    mem_free(&lb);
+    mem_free(&ub);
+    mem_free(&sense);
+    mem_free(&matbeg);
+    mem_free(&matcnt);
+    mem_free(&matind);
+    if (st) err_report(env, &st);
+    if (status) *status = st;
+    return lp;
+}
+
+void lp_free_data(Environment *env, Problem *lp) {
+    LpData *d = lp->data;
+    if (!d) return;
+    lp_drop_scaling(lp);
+    mem_free(&d->slack_row);
+    mem_free(&d->slack_sign);
+    mem_free(&d->matend);
+    lp_cache_free(&d->cache);
+    mem_free(&d->objname);
+    mem_free(&d->name);
+    mem_free(&d->obj);
+    mem_free(&d->rhs);
+    mem_free(&d->sense);
+    mem_free(&d->matbeg);
+    mem_free(&d->matcnt);
+    mem_free(&d->matind);
+    mem_free(&d->matval);
+    mem_free(&d->lb);
+    mem_free(&d->ub);
+    mem_free(&d->rngval);
+    mem_free(&d->colnames);
+    mem_free(&d->colname_store);
+    mem_free(&d->rownames);
+    mem_free(&d->rowname_store);
+    mip_data_free_problem_part(env, lp);
+    mem_free(&lp->data);
+}
+
+void lp_free_sub_problem(Environment *env, Problem *lp) {
+    if (!env_is_valid(env) || !lp_is_valid(lp) || !lp->sub) return;
+    // A basis found on the relaxed or fixed problem survives it, unless a MIP search owns it.
+    if (!lp->start && lp->sub->start && (!lp->mip || !lp->mip->context))
+        lp_copy_start(env, lp->sub, lp);
+    QVRfreeprob(env, &lp->sub);
+}
+
+void lp_free_node_problem(Environment *env, Problem *lp) {
+    if (!env_is_valid(env) || !lp_is_valid(lp) || !lp->node) return;
+    QVRfreeprob(env, &lp->node);
+}
+
+void lp_destroy(Environment *env, Problem **pp, int release_record) {
+    Problem *lp = *pp;
+    if (!lp) return;
+    if (lp->data) {
+        mem_free(&lp->data->implied_lb);
+        mem_free(&lp->data->implied_ub);
+    }
+    qc_set_free_in_problem(lp);
+    sift_free_record(lp);
+    qp_free_all(env, lp);
+    qp_free_kkt_info(lp);
+    bar_free_from_problem(lp);
+    lp_free_sub_problem(env, lp);
+    lp_free_node_problem(env, lp);
+    mip_data_free(env, lp);
+    pre_free(env, lp);
+    rowmat_free(lp);
+    dual_state_free(lp);
+    lp_free_iis(lp);
+    primal_state_free(lp);
+    qpx_free_work(lp);
+    lp_free_simplex_work(lp);
+    lp_free_factor(lp);
+    lp_free_solution(lp);
+    lp_free_start(lp);
+    lp_free_protected(lp);
+    lp_free_data(env, lp);
+    mem_free(&lp->clones);
+    lp->clone_count = 0;
+    if (release_record) {
+        lp->self = nullptr;
+        mem_free(pp);
+    }
+}
+
+extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
+    int status = 0;
+    if (!env_is_valid(env)) {
+        status = 1002;
+    } else if (!lp) {
+        status = 1004;
+    } else if (*lp && (*lp)->self != *lp) {
+        // Not a live problem record: freeing it would release memory the library does not own.
+        status = 1009;
+    } else if (*lp) {
+        Problem *old = *lp;
+        lp_destroy(env, lp, 1);
+        env_disown_object(env, OWNED_PROBLEM, old);
+    }
+    if (status) err_report(env, &status);
+    return status;
+}
+
+void lp_set_type_from_data(Problem *lp) {
+    LpData *d = lp->data;
+    int count = 0;
+    if (d->ctype)
+        for (int j = 0; j < d->cols; ++j)
+            if (d->ctype[j] != 'C') ++count;
+    d->num_noncontinuous = count;
+    if (d->ctype)
+        lp->type = lp->qconstrs ? PROB_MIQCP : lp->qp ? PROB_MIQP : PROB_MILP;
+    else
+        lp->type = lp->qconstrs ? PROB_QCP : lp->qp ? PROB_QP : PROB_LP;
+}
+
+void lp_detect_unit_structure(Problem *lp) {
+    LpData *d = lp->data;
+    if (d->unit_structure != -1) return;
+    d->unit_structure = 0;
+    if (d->ctype || lp->qp || lp->qconstrs || d->scaling_mode >= 0 || d->rows == 0) return;
+    bool zero = false, one = false;
+    for (int i = 0; i < d->rows; ++i) {
+        if (d->sense[i] != 'E') return;
+        if (d->rhs[i] == 0.0)
+            zero = true;
+        else if (std::fabs(d->rhs[i]) == 1.0)
+            one = true;
+        else
+            return;
+    }
+    if (!zero || !one) return;
+    for (int j = 0; j < d->cols; ++j)
+        for (int k = d->matbeg[j], e = d->matbeg[j] + d->matcnt[j]; k < e; ++k)
+            if (std::fabs(d->matval[k]) != 1.0) return;
+    d->unit_structure = 1;
+}
+
+void lp_reset_unit_structure(Problem *lp) {
+    if (lp && lp->data) lp->data->unit_structure = -1;
+}

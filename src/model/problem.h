@@ -1,0 +1,150 @@
+// The problem record behind every problem handle and its LP data block.
+//
+// A Problem holds one model column-wise in its LpData, plus one slot for every record that
+// optimisers and queries derive from the model. Every pointer owns the record it points to
+// unless its comment says otherwise. The internal column space (structural columns, then one
+// range column per ranged row, then one slack column per 'L' or 'G' row, then the columns the
+// simplex appends) is the numbering of every basis, status and solution array.
+#pragma once
+#include <cstdint>
+
+#include "qovra.h"
+
+struct Environment;
+struct StartInfo;
+struct SolutionState;
+struct LuFactor;
+struct SimplexWork;
+struct PrimalSimplexState;
+struct DualSimplexState;
+struct SiftState;
+struct QpSimplexWork;
+struct IisRecord;
+struct RowMatrix;
+struct PresolveData;
+struct MipData;
+struct BarrierData;
+struct QpData;
+struct QpKktInfo;
+struct QConstraintSet;
+struct SosData;
+struct LinContainer;
+struct PendingCache;
+
+// Values of Problem::type.
+enum ProblemType : int {
+    PROB_LP = 0,
+    PROB_MILP = 1,
+    PROB_RELAXED_MILP = 2,
+    PROB_FIXED_MILP = 3,
+    PROB_NODE_LP = 4,
+    PROB_QP = 5,
+    PROB_ZEROED_QP = 6,
+    PROB_MIQP = 7,
+    PROB_FIXED_MIQP = 8,
+    PROB_NODE_QP = 9,
+    PROB_QCP = 10,
+    PROB_MIQCP = 11,
+    PROB_NODE_QCP = 12,
+    PROB_FIXED_MIQCP = 13,
+};
+
+// Bounds at or beyond this magnitude count as infinite and are held as +-kInfBound.
+constexpr double kInfBound = 1e20;
+constexpr double kInfThreshold = 1e17;
+
+// The protected-columns list set by the presolve interface; freed with the problem.
+struct ProtectedColumns {
+    int count;   // entries of cols
+    int *cols;   // protected column indices; owned
+};
+
+struct LpData {
+    char *name;                      // problem name; owned
+    int rows;                        // number of rows, <= row_capacity
+    int cols;                        // number of structural columns
+    int row_capacity;                // items every row array holds
+    int col_capacity;                // items every column array holds (internal columns)
+    int nz_capacity;                 // entries matind/matval hold
+    int rowname_store_capacity;      // bytes of rowname_store; 0 = no row names kept
+    int colname_store_capacity;      // bytes of colname_store; 0 = no column names kept
+    int objsen;                      // 1 minimise, -1 maximise
+    double *obj;                     // objective per column
+    double *rhs;                     // right-hand side per row
+    char *sense;                     // 'L', 'E', 'G' or 'R' per row
+    char *objname;                   // objective name; NULL when none
+    char **rownames;                 // per row a pointer into rowname_store; or NULL
+    char **colnames;                 // per column a pointer into colname_store; or NULL
+    char *rowname_store;             // row-name pool
+    char *colname_store;             // column-name pool
+    int *matbeg;                     // per matrix column: first entry
+    int *matcnt;                     // per matrix column: number of entries
+    int *matind;                     // per entry: row index
+    double *matval;                  // per entry: coefficient
+    double *lb;                      // lower bound per column (-1e20 = minus infinity)
+    double *ub;                      // upper bound per column (+1e20 = infinity)
+    double *rngval;                  // range value per row; NULL until range values are given
+    char *ctype;                     // column type per column; NULL without integer columns
+    void *user_cuts;                 // user-cut pool; first field is its cut count
+    void *lazy_constraints;          // lazy-constraint pool; first field is its count
+    SosData *sos;                    // special ordered sets
+    LinContainer *lin;               // extension constraints
+    int range_end;                   // end of the range columns, cols <= range_end
+    int slack_end;                   // end of the slack columns, range_end <= slack_end
+    int artificial_end;              // end of the columns the simplex appends after the slacks
+    int num_noncontinuous;           // structural columns whose ctype is not 'C'
+    int unit_structure;              // -1 not tested, 0 no, 1 yes
+    int col_default_counter;         // last default column number handed out; -1 unknown
+    int row_default_counter;         // the same for rows
+    int *matend;                     // per matrix column: matbeg + matcnt (column capacity)
+    double *implied_lb;              // bounds derived by presolve for its reduced problem
+    double *implied_ub;
+    int *slack_row;                  // per slack column: its row (row capacity)
+    double *slack_sign;              // per slack column: +1.0 ('L') or -1.0 ('G')
+    int scaling_mode;                // -1 none computed, -2 not needed, 0 equilibration,
+                                     // 1 geometric, other values set for a KKT problem
+    double *row_scale;               // active row factors (== saved_row_scale) or NULL
+    double *col_scale;               // active column factors (== saved_col_scale) or NULL
+    double *saved_row_scale;         // computed row factors (row capacity); owned
+    double *saved_col_scale;         // computed column factors (column capacity); owned
+    double rfile_mult;               // working row-file multiplier of the factorisation
+    double cfile_mult;               // working column-file multiplier
+    double obj_offset;               // constant term of the objective
+    int eta_entry_room;              // entries reserved for the factor's update etas
+    int u_spare_room;                // spare entries of the U column file for updates
+    int tol_adapt;                   // 1 while the simplex may adapt the tolerance copies
+    double tol_a_param;              // hidden parameter 1050 when last copied
+    double tol_b_param;              // hidden parameter 1049 when last copied
+    double tol_a_work;               // working copy of hidden parameter 1050
+    double tol_b_work;               // working copy of hidden parameter 1049
+    PendingCache *cache;             // pending additions
+};
+
+struct Problem {
+    Problem *self;                   // == this while the handle is valid; cleared at free
+    Problem *owner;                  // the problem this one acts for (the user's handle)
+    int clone_count;                 // per-thread clones of a parallel MIP search
+    Problem **clones;                // those clones; only the array is owned here
+    int status;                      // solution status of the last run; -1 at creation
+    int type;                        // ProblemType
+    LpData *data;                    // the model; never NULL while the handle is valid
+    StartInfo *start;                // starting point and basis
+    ProtectedColumns *protected_cols;// protected-columns list
+    SolutionState *solution;         // result of the last optimisation
+    LuFactor *factor;                // factorisation of the current basis
+    SimplexWork *work;               // simplex work record
+    PrimalSimplexState *primal;      // primal simplex state
+    QpSimplexWork *qp_work;          // QP simplex work record
+    IisRecord *iis;                  // infeasibility-finder result
+    DualSimplexState *dual;          // dual simplex state
+    RowMatrix *rowmat;               // row-wise copy of the matrix
+    PresolveData *presolve;          // presolve record
+    MipData *mip;                    // MIP record
+    Problem *sub;                    // working problem of a relaxed or fixed kind
+    Problem *node;                   // node problem of a MIP search
+    BarrierData *barrier;            // barrier record
+    QpData *qp;                      // quadratic objective
+    QpKktInfo *kkt;                  // present only in the KKT problem of a QP
+    SiftState *sift;                 // sifting record
+    QConstraintSet *qconstrs;        // quadratic constraints
+};

@@ -1,0 +1,138 @@
+// The records that carry a problem's state between optimiser calls: its start (StartInfo),
+// the result of its last optimisation (SolutionState) and the simplex work record
+// (SimplexWork), with the small frees of the infeasibility result and protected columns.
+#pragma once
+#include "linalg/indexed_list.h"
+#include "linalg/sparse_vector.h"
+#include "model/problem.h"
+
+// A starting point and basis, in internal form (scaled while the problem is scaled). Every
+// array is owned and sized by the capacities of the LpData when it was made.
+struct StartInfo {
+    int *cstat;              // BasisStatus per column
+    int *rstat;              // BasisStatus per row
+    double *x;               // primal value per column
+    double *slack;           // slack per row
+    double *dj;              // reduced cost per column
+    double *pi;              // dual per row
+    int extra_flag;          // nonzero when the three extra arrays hold values
+    double *extra_col_a;     // per column, from the previous solution's extra arrays
+    double *extra_col_b;     // per column, likewise
+    double *extra_row;       // per row, likewise (plus both values of its range column)
+    double *pnorm_col;       // primal steepest-edge norms of the columns
+    double *pnorm_row;       // primal steepest-edge norms of the rows
+    int pnorm_count;         // count of column norms
+    double *dnorm;           // dual steepest-edge norms (row capacity)
+    int *dnorm_head;         // basic variable of each norm: column j, or -r-1 for row r's slack
+    int dnorm_count;         // number of dual norms
+};
+
+// Methods that made a SolutionState.
+enum SolutionMethod : int {
+    SOLN_PRIMAL = 1,
+    SOLN_DUAL = 2,
+    SOLN_BARRIER = 4,
+    SOLN_PIVOTIN = 8,
+    SOLN_PIVOTOUT = 9,
+    SOLN_ADVANCED = 10,
+    SOLN_PRIMAL_ONLY = 11,
+};
+
+// The result of the last optimisation in the optimiser's internal terms.
+struct SolutionState {
+    void *arrays;            // the one allocation holding the method's arrays below
+    int values_current;      // the basic primal values are up to date
+    int basis_valid;         // the basis and solution are valid
+    int cleared3;            // 0 after every reset
+    int method;              // SolutionMethod
+    int primal_feasible;     // 1 when the method reached primal feasibility
+    int dual_feasible;       // 1 when the method reached dual feasibility
+    int bar_itcnt;           // barrier iterations
+    int sift_itcnt;          // sifting iterations
+    int sift_phase1cnt;      // sifting phase-1 iterations
+    int itcnt;               // simplex iterations
+    int phase1cnt;           // simplex phase-1 iterations
+    int xover_ppush;         // crossover: primal pushes
+    int xover_pexch;         // crossover: primal exchanges
+    int xover_dpush;         // crossover: dual pushes
+    int xover_dexch;         // crossover: dual exchanges
+    int diverging;           // variable that proved unboundedness or infeasibility; -1 none
+    double objval;           // objective value
+    int opt_words[8];        // cleared at every reset; written by the optimisers
+    int *cstat;              // BasisStatus per internal column (c + 3m in simplex states)
+    double *x;               // primal value per internal matrix column (barrier, primal only)
+    double *slack;           // slack per row (barrier, primal only)
+    double *pi;              // dual per row
+    double *dj;              // reduced cost per internal column
+    int *head;               // basic internal column per row position
+    double *work_a;          // per row position, simplex work
+    double *xb;              // basic value per row position
+    double *work_b;          // per row position, simplex work
+    double *work_c;          // per row position, simplex work
+    int extra_flag;          // the extra arrays are filled (barrier)
+    void *extra_block;       // owned allocation of the extra arrays
+    double *extra_col_a;     // per column, written by the barrier
+    double *extra_col_b;     // per column, written by the barrier
+    double *extra_row;       // per row, written by the barrier
+    IndexedList psb_list;    // primal superbasic columns, universe 2 rows + column capacity
+    IndexedList dsb_list;    // dual superbasic row positions, universe rows
+};
+
+// Classification counts, tolerance copies and work arrays of the simplex codes.
+struct SimplexWork {
+    int dim;                 // internal columns including slacks when made (slack_end)
+    int *col_flags;          // per internal column: 2 fixed, 32 fixed for singularity, ...
+    int counts_valid;        // active_nnz, free_count, fixed_count and flags 2 are current
+    int active_nnz;          // nonzeros of the columns not fixed, plus one per slack
+    int free_count;          // columns with both bounds infinite
+    double *row_work;        // per row
+    int spx_word7;           // cleared at every reuse; simplex bookkeeping
+    int spx_word8;
+    int spx_words10[6];      // words 10 to 15: cleared at every reuse
+    int fixed_list_valid;    // the fixed-column list is current
+    int fixed_list_capacity; // entries of the list arrays
+    int fixed_count;         // columns flagged 2
+    int *fixed_cols;         // indices of the fixed columns
+    double *fixed_obj;       // their saved objective values
+    double *fixed_bound;     // their saved bound values
+    double *fixed_row_work;  // per row work array of the fixed-column solve
+    int spx_word24;          // cleared at every reuse
+    int spx_word25;
+    IndexedVector row_vector;// dimension rows
+    int last_enter;          // -1 at every reuse: last entering index
+    int last_leave;          // -1 at every reuse: last leaving index
+    int last_leave_slot;     // -1 at every reuse
+    int *int_work_a;         // dim entries, simplex work
+    int *int_work_b;         // dim entries, simplex work
+    double *dbl_work[4];     // dim entries each, simplex work
+    int refactor_count;      // refactorisations done; 0 at every reuse
+    double markowitz;        // Markowitz threshold in use
+    double feas_tol_used;    // feasibility tolerance the state was computed with
+    double opt_tol_used;     // optimality tolerance the state was computed with
+    int spx_word46;          // -1 at every reuse
+    int spx_word47;          // 0 at every reuse
+    double pivot_tol;        // absolute pivot tolerance; 1e-8 at every reuse
+    int sing_limit;          // singularity repairs allowed in a run
+    int sing_repairs;        // repairs done
+    int sing_fix_threshold;  // repairs fix columns only below this count
+    int spx_word53;          // 0 at every reuse
+};
+
+int lp_new_start(Problem *lp);
+void lp_free_start(Problem *lp);
+int lp_ensure_solution(Problem *lp, int method);
+int lp_alloc_solution_arrays(Problem *lp, int method);
+void lp_free_solution(Problem *lp);
+void lp_solution_values_stale(Problem *lp);
+void lp_solution_basis_stale(Problem *lp);
+void lp_clear_status(Problem *lp);
+int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz);
+void lp_free_simplex_work(Problem *lp);
+void lp_work_invalidate_counts(Problem *lp);
+void lp_work_invalidate_aux(Problem *lp);
+void lp_reset_factor(Problem *lp);
+void lp_free_factor(Problem *lp);
+void lp_free_iis(Problem *lp);
+void lp_free_protected(Problem *lp);
+// Copies the start of src into dst; 0, 1009, 1001, 2007 (no start) or 2008 (sizes differ).
+int lp_copy_start(Environment *env, Problem *src, Problem *dst);
