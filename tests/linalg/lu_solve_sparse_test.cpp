@@ -174,3 +174,55 @@ INSTANTIATE_TEST_SUITE_P(Bases, SolveProperty, ::testing::ValuesIn(kCases),
                          });
 
 }  // namespace
+
+namespace {
+
+// A random entering column and a leaving slot where its tableau entry is large, so the
+// updated basis stays well conditioned.
+int pick_update(TestBasis &t, std::mt19937 &rng, std::vector<double> *col) {
+    const int m = t.m;
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::uniform_int_distribution<int> row(0, m - 1);
+    col->assign(m, 0.0);
+    int nnz = 1 + row(rng) % 4;
+    for (int k = 0; k < nnz; ++k) (*col)[row(rng)] = u(rng) * 3;
+    std::vector<double> alpha = t.solve(*col, false);
+    int best = 0;
+    for (int d = 0; d < m; ++d)
+        if (std::fabs(alpha[d]) > std::fabs(alpha[best])) best = d;
+    return std::fabs(alpha[best]) > 0.1 ? best : -1;
+}
+
+TEST_P(SolveProperty, AllFormsMatchDenseAfterUpdates) {
+    const Case &c = GetParam();
+    for (bool tight : {false, true}) {
+        SCOPED_TRACE(tight ? "tight row file" : "roomy row file");
+        std::mt19937 rng(c.m * 17 + tight);
+        TestBasis t(c.m, random_basis(c.m, rng, c.slack_share, c.per_col, c.dense_every));
+        t.factor(c.slacks_first ? slacks_first_order(t, rng) : std::vector<int>{}, c.dense_mode,
+                 200, 0, tight);
+        int spare = t.f->u_col_capacity - t.f->u_col_used;
+        double mult = 2.0;
+        int done = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (int k = 0; k < 8; ++k) {
+                std::vector<double> col;
+                int a = pick_update(t, rng, &col);
+                if (a < 0) continue;
+                ASSERT_EQ(t.update(a, col, &spare, &mult), 0);
+                ASSERT_EQ(t.f->valid, 1);
+                ++done;
+            }
+            SCOPED_TRACE(done);
+            check_all_forms(t, rng);
+            // Permutations stay inverse to each other.
+            for (int o = 0; o < c.m; ++o) {
+                ASSERT_EQ(t.f->slot_to_order[t.f->order_to_slot[o]], o);
+                ASSERT_EQ(t.f->pos_to_order[t.f->order_to_pos[o]], o);
+            }
+        }
+        EXPECT_EQ(t.f->update_count, done);
+    }
+}
+
+}  // namespace

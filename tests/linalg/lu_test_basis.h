@@ -12,6 +12,7 @@
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
 #include "linalg/lu_solve.h"
+#include "linalg/lu_update.h"
 
 struct TestBasis {
     int m;
@@ -24,8 +25,10 @@ struct TestBasis {
 
     // Builds the factor with the slots pivoted in `order` (identity when empty).
     // eta_capacity and automatic size the update file.
+    // tight_rows packs the row file with no room to grow, so updates must move L out and grow
+    // the file.
     void factor(std::vector<int> order = {}, bool dense_mode = false, int eta_capacity = 200,
-                int automatic = 0) {
+                int automatic = 0, bool tight_rows = false) {
         lu_factor_destroy(&f);
         ASSERT_EQ(lu_factor_create(m, eta_capacity, automatic, &f), 0);
         if (order.empty())
@@ -70,7 +73,7 @@ struct TestBasis {
             f->u_row_len[p] = (int)urow[p].size();
         }
         // Row file: U rows with room below, L from the top.
-        int cap = 4 * unnz + 2 * m + lnnz + 16;
+        int cap = tight_rows ? unnz + lnnz + 1 : 4 * unnz + 2 * m + lnnz + 16;
         f->u_row_ind = alloc_array<int>(cap + 1);
         f->u_row_val = alloc_array<double>(cap);
         f->row_file_capacity = cap;
@@ -89,7 +92,7 @@ struct TestBasis {
         }
         f->l_top = top;
         // Column-wise U with spare room for updates.
-        int spare = 4 * m + 64;
+        int spare = tight_rows ? 1 : 4 * m + 64;
         f->u_col_capacity = unnz + spare;
         f->u_col_ind = alloc_array<int>(f->u_col_capacity);
         f->u_col_val = alloc_array<double>(f->u_col_capacity);
@@ -139,6 +142,30 @@ struct TestBasis {
         f->min_changed_order = m;
         f->update_count = 0;
         f->valid = 1;
+    }
+
+    // Replaces slot a by column col (dense by row) through the update of the factor, the way
+    // the simplex does it: FTRAN with the spike kept, the cached row of U^-1, the update.
+    // Returns lu_update_core's answer.
+    int update(int a, const std::vector<double> &col, int *spare, double *mult) {
+        std::vector<int> idx;
+        std::vector<double> val;
+        for (int i = 0; i < m; ++i)
+            if (col[i] != 0.0) idx.push_back(i), val.push_back(col[i]);
+        PackedVector q{(int)idx.size(), idx.data(), val.data()};
+        IndexedVector alpha;
+        EXPECT_EQ(svec_indexed_alloc(&alpha, m), 0);
+        lu_ftran_spike(f, &alpha, &q);
+        double pivot = alpha.values[a];
+        svec_indexed_free(&alpha);
+        lu_btran_unit_upper(f, a, nullptr);
+        int rc = lu_update_core(f, a, pivot, spare, mult);
+        f->row_cache.length = 0;
+        f->row_cache_index = -1;
+        f->spike.length = 0;
+        if (rc == 0)
+            for (int i = 0; i < m; ++i) at(i, a) = col[i];
+        return rc;
     }
 
     // x = B^-1 y by dense Gaussian elimination with partial pivoting on the current b.

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "lu_test_basis.h"
+
+namespace {
+
+// A fixed well-conditioned 8x8 basis for the decision tests.
+TestBasis small_basis() {
+    std::mt19937 rng(3);
+    return TestBasis(8, random_basis(8, rng, 0.3, 2));
+}
+
+std::vector<double> unit_plus(int m, int i, double extra) {
+    std::vector<double> c(m, 0.0);
+    c[i] = 2.0;
+    c[(i + 1) % m] = extra;
+    return c;
+}
+
+// The refactorisation interval REINV = n keeps n - 1 updates in the eta file: with REINV 5
+// the fifth update after a factorisation asks for a refactorisation.
+TEST(LuUpdate, FixedIntervalAsksForRefactorAtReinv) {
+    const int reinv = 5;
+    TestBasis t = small_basis();
+    t.factor({}, false, reinv - 1, 0);
+    int spare = 64;
+    double mult = 2.0;
+    std::mt19937 rng(5);
+    for (int k = 1; k <= reinv; ++k) {
+        SCOPED_TRACE(k);
+        int a = (3 * k) % t.m;
+        int rc = t.update(a, unit_plus(t.m, a, 0.5), &spare, &mult);
+        EXPECT_EQ(rc, k < reinv ? 0 : 1);
+    }
+}
+
+TEST(LuUpdate, RefactorFlagCapsTheRunAt100Updates) {
+    for (int earlier : {99, 100}) {
+        SCOPED_TRACE(earlier);
+        TestBasis t = small_basis();
+        t.factor({}, false, 200, 1);
+        t.f->etas.refactor_flag = 1;
+        t.f->update_count = earlier;
+        int spare = 64;
+        double mult = 2.0;
+        EXPECT_EQ(t.update(2, unit_plus(t.m, 2, 0.25), &spare, &mult), earlier < 100 ? 0 : 1);
+    }
+}
+
+// With an automatic interval the cost model refactorises once the average cost per update
+// rises, but never within the first 61 updates.
+TEST(LuUpdate, CostModelWaitsThenRefactorsOnRisingCost) {
+    TestBasis t = small_basis();
+    t.factor({}, false, 10000, 1);
+    for (int made : {60, 61}) {
+        SCOPED_TRACE(made);
+        t.f->update_count = made;
+        t.f->avg_cost = 0.0;   // any cost is a rise
+        int solve_cost = t.f->solve_cost;
+        int rc = lu_update_cost_check(t.f, 0, 1, 1, 100, 20.0);
+        EXPECT_EQ(rc, made > 60 ? 1 : 0);
+        EXPECT_GT(t.f->avg_cost, 0.0);
+        if (rc == 0) {
+            EXPECT_EQ(t.f->solve_cost, solve_cost + t.f->factor_size);
+        }
+    }
+    // A falling cost never refactorises.
+    t.f->update_count = 500;
+    t.f->avg_cost = 1e75;
+    EXPECT_EQ(lu_update_cost_check(t.f, 0, 1, 1, 100, 20.0), 0);
+    // A fixed interval leaves the decision to the eta capacity.
+    TestBasis fixed = small_basis();
+    fixed.factor({}, false, 50, 0);
+    fixed.f->update_count = 70;
+    fixed.f->avg_cost = 0.0;
+    EXPECT_EQ(lu_update_cost_check(fixed.f, 0, 1, 1, 100, 20.0), 0);
+    EXPECT_EQ(fixed.f->avg_cost, 0.0);
+}
+
+TEST(LuUpdate, IdentityRowEtaIsNotCommitted) {
+    // Slot 0 is a slack column e_0 with pivot 1: replacing it by itself gives the row eta
+    // (p_a, 1.0) with alpha 1.0, the identity.
+    TestBasis t(3, {1, 0, 0, /**/ 0, 2, 1, /**/ 0, 0, 3});
+    t.factor();
+    int spare = 16;
+    double mult = 2.0;
+    ASSERT_EQ(t.update(0, {1, 0, 0}, &spare, &mult), 0);
+    EXPECT_EQ(t.f->etas.count, 0);
+    EXPECT_EQ(t.f->etas.last_appended, 0);
+    ASSERT_EQ(t.update(0, {1, 1, 0}, &spare, &mult), 0);
+    EXPECT_EQ(t.f->etas.count, 0);   // the row of U^-1 is still e_p: scaling 1, identity
+    std::vector<double> y = {1, 2, 3}, x(3);
+    lu_ftran_dense(t.f, x.data(), y.data());
+    EXPECT_LT(max_rel_err(x, t.solve(y, false)), 1e-14);
+}
+
+TEST(LuCheckPivot, UnsafePivotsAreRefused) {
+    TestBasis t = small_basis();
+    t.factor();
+    int idx[1] = {3};
+    double val[1] = {1.0};
+    PackedVector col{1, idx, val};
+    struct {
+        double p;
+        int want;
+    } cases[] = {{1e-13, 2003}, {1e-9, 2003}, {0.5, 0}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.p);
+        t.f->etas.refactor_flag = 0;
+        int status = 0;
+        lu_check_pivot_factor(t.f, 3, &col, c.p, 0, &status);
+        EXPECT_EQ(status, c.want);
+        EXPECT_EQ(t.f->etas.refactor_flag, c.want ? 1 : 0);
+        // A refused pivot leaves no vector behind; an accepted one keeps both for the update.
+        EXPECT_EQ(t.f->row_cache.length > 0, c.want == 0);
+        EXPECT_EQ(t.f->spike.length > 0, c.want == 0);
+        t.expect_work_clear();
+    }
+    // discard drops what the call computed.
+    t.f->row_cache.length = 0;
+    t.f->spike.length = 0;
+    int status = 0;
+    lu_check_pivot_factor(t.f, 3, &col, 0.5, 1, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(t.f->row_cache.length, 0);
+    EXPECT_EQ(t.f->spike.length, 0);
+}
+
+}  // namespace
