@@ -1,6 +1,7 @@
 #include "model/pending_cache.h"
 
 #include "env/memory.h"
+#include "env/name_table.h"
 
 int lp_cache_create(PendingCache **cache, int cols, int rows) {
     lp_cache_free(cache);
@@ -31,6 +32,8 @@ void lp_cache_clear(PendingCache *c) {
     mem_free(&c->qp_row);
     mem_free(&c->qp_col);
     mem_free(&c->qp_val);
+    names_free(&c->col_names);
+    names_free(&c->row_names);
     c->col_count = c->col_cap = 0;
     c->row_count = c->row_cap = 0;
     c->nz_count = c->nz_cap = 0;

@@ -1,0 +1,85 @@
+// Builds small problems directly in the LP data block, for tests of the problem internals.
+#pragma once
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "env/memory.h"
+#include "model/model.h"
+
+struct LpSpec {
+    std::string sense;                                     // one letter per row
+    std::vector<double> rhs;                               // per row (0 when empty)
+    std::vector<double> rngval;                            // per row; empty = no range values
+    std::vector<std::vector<std::pair<int, double>>> cols; // per column: (row, value) entries
+    std::vector<double> lb, ub;                            // per column (0 and 1e20 when empty)
+    std::vector<double> obj;                               // per column (0 when empty)
+    int spare_cols = 4;                                    // capacity beyond the columns
+    int spare_nz = 4;                                      // capacity beyond the entries
+    const char *ctype = nullptr;                           // per column; NULL = none
+};
+
+template <class T> T *copy_to_block(const std::vector<T> &v, int n, T fill) {
+    T *a = alloc_array<T>(n);
+    for (int i = 0; i < n; ++i) a[i] = i < (int)v.size() ? v[i] : fill;
+    return a;
+}
+
+inline Problem *build_lp(Environment *env, const LpSpec &s, int *status = nullptr) {
+    int m = (int)s.sense.size(), n = (int)s.cols.size(), nz = 0;
+    for (const auto &c : s.cols) nz += (int)c.size();
+    int ccap = n + s.spare_cols, ncap = nz + s.spare_nz, rcap = m > 0 ? m : 1;
+    char *name = mem_strdup("test");
+    double *obj = copy_to_block(s.obj, ccap, 0.0);
+    double *lb = copy_to_block(s.lb, ccap, 0.0);
+    double *ub = copy_to_block(s.ub, ccap, 1e20);
+    double *rhs = copy_to_block(s.rhs, rcap, 0.0);
+    double *rng = s.rngval.empty() ? nullptr : copy_to_block(s.rngval, rcap, 0.0);
+    char *sense = alloc_array<char>(rcap);
+    std::memcpy(sense, s.sense.data(), m);
+    int *beg = alloc_array<int>(ccap), *cnt = alloc_array<int>(ccap), *ind = alloc_array<int>(ncap);
+    double *val = alloc_array<double>(ncap);
+    int k = 0;
+    for (int j = 0; j < n; ++j) {
+        beg[j] = k;
+        cnt[j] = (int)s.cols[j].size();
+        for (auto [i, v] : s.cols[j]) {
+            ind[k] = i;
+            val[k++] = v;
+        }
+    }
+    char *ctype = nullptr;
+    if (s.ctype) {
+        ctype = alloc_array<char>(ccap);
+        std::memset(ctype, 'C', ccap);
+        std::memcpy(ctype, s.ctype, n);
+    }
+    int st = 0;
+    Problem *lp = lp_construct(env, &st, &name, n, m, 1, &obj, &rhs, &sense, &beg, &cnt, &ind,
+                               &val, &lb, &ub, &rng, nullptr, nullptr, nullptr, nullptr, ccap, rcap,
+                               ncap, 0, 0, &ctype);
+    // Whatever the construction did not adopt is still ours.
+    mem_free(&name);
+    mem_free(&obj);
+    mem_free(&lb);
+    mem_free(&ub);
+    mem_free(&rhs);
+    mem_free(&rng);
+    mem_free(&sense);
+    mem_free(&beg);
+    mem_free(&cnt);
+    mem_free(&ind);
+    mem_free(&val);
+    mem_free(&ctype);
+    if (status) *status = st;
+    return lp;
+}
+
+// The value held for entry (row, col) of a matrix column, or 0.
+inline double held_coef(const Problem *lp, int row, int col) {
+    const LpData *d = lp->data;
+    for (int k = d->matbeg[col]; k < d->matbeg[col] + d->matcnt[col]; ++k)
+        if (d->matind[k] == row) return d->matval[k];
+    return 0.0;
+}
