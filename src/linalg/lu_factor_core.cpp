@@ -1,0 +1,606 @@
+// Fresh LU factorisation of a basis: right-looking sparse Gaussian elimination in four
+// phases. Column singletons and row singletons take the triangular parts of B without fill;
+// Markowitz pivoting with a threshold factors the nucleus; a dense LU finishes it once the
+// active part has become dense. This file holds the frame: counts and row file, the
+// singleton phases, the storage of the finished factor and the condition test.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/memory.h"
+#include "linalg/lu_internal.h"
+
+// ---- counts and row file --------------------------------------------------------------
+
+static inline bool row_masked_out(const LuWork *w, int r) { return w->mask && !w->mask[r]; }
+
+// Per slot its active count, per row its number of entries; returns the total.
+static long long count_basis(LuWork *w) {
+    LuFactor *f = w->f;
+    const LuBasisMatrix *b = w->b;
+    int *len = f->u_row_len;
+    for (int r = 0; r < w->m; ++r) len[r] = 0;
+    long long total = 0;
+    for (int d = 0; d < w->n; ++d) {
+        int c = w->head[d];
+        int cnt = 0;
+        if (c < b->range_end) {
+            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
+                int r = b->matind[k];
+                if (row_masked_out(w, r)) continue;
+                ++len[r];
+                ++cnt;
+            }
+        } else {
+            int r = b->slack_row[c - b->range_end];
+            if (!row_masked_out(w, r)) {
+                ++len[r];
+                ++cnt;
+            }
+        }
+        w->ccount[d] = cnt;
+        total += cnt;
+    }
+    for (int d = w->n; d < w->N; ++d) w->ccount[d] = 0;
+    return total;
+}
+
+static int size_row_file(LuWork *w, long long total) {
+    LuFactor *f = w->f;
+    double want = std::trunc((double)total * *w->rmult + (double)w->m);
+    double least = (double)total + (double)w->m + 1.0;
+    if (want < least) want = least;
+    if (want > (double)INT_MAX) return 1001;
+    int need = (int)want;
+    if (!f->u_row_ind || !f->u_row_val || f->row_file_capacity < need) {
+        mem_free(&f->u_row_ind);
+        mem_free(&f->u_row_val);
+        f->row_file_capacity = 0;
+        f->u_row_ind = alloc_array<int>((size_t)need + 1);
+        f->u_row_val = alloc_array<double>((size_t)need);
+        if (!f->u_row_ind || !f->u_row_val) {
+            mem_free(&f->u_row_ind);
+            mem_free(&f->u_row_val);
+            f->l_col_ind = nullptr;
+            f->l_col_val = nullptr;
+            return 1001;
+        }
+        f->row_file_capacity = need;
+    }
+    f->l_col_ind = f->u_row_ind;
+    f->l_col_val = f->u_row_val;
+    return 0;
+}
+
+// Rows in ascending order, each after its header slot, entries in ascending slot order.
+static void build_row_file(LuWork *w) {
+    LuFactor *f = w->f;
+    const LuBasisMatrix *b = w->b;
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
+    int *beg = f->u_row_beg, *cur = f->u_row_end;
+    const int *len = f->u_row_len;
+    int at = 0;
+    for (int r = 0; r < w->m; ++r) {
+        if (w->rflag[r]) {
+            beg[r] = cur[r] = 0;
+            continue;
+        }
+        ri[at] = len[r] > 0 ? r : -1;
+        beg[r] = cur[r] = at + 1;
+        at += 1 + len[r];
+    }
+    w->row_end = at;
+    for (int d = 0; d < w->n; ++d) {
+        int c = w->head[d];
+        if (c < b->range_end) {
+            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
+                int r = b->matind[k];
+                if (w->rflag[r]) continue;
+                int q = cur[r]++;
+                ri[q] = d;
+                rv[q] = b->matval[k];
+            }
+        } else {
+            int r = b->slack_row[c - b->range_end];
+            if (w->rflag[r]) continue;
+            int q = cur[r]++;
+            ri[q] = d;
+            rv[q] = b->slack_sign[c - b->range_end];
+        }
+    }
+}
+
+// ---- singleton phases -----------------------------------------------------------------
+
+static void column_singletons(LuWork *w) {
+    LuFactor *f = w->f;
+    const LuBasisMatrix *b = w->b;
+    int *list = w->wlist;
+    int *len = f->u_row_len, *beg = f->u_row_beg;
+    int nl = 0;
+    for (int d = 0; d < w->n; ++d)
+        if (!w->sflag[d] && w->ccount[d] == 1) list[nl++] = d;
+    const int start = w->pivots;
+    for (int t = 0; t < nl; ++t) {
+        int d = list[t];
+        if (w->ccount[d] == 0 || w->sflag[d]) continue;
+        int c = w->head[d];
+        int r = -1;
+        double a = 0.0;
+        bool slack = c >= b->range_end;
+        if (!slack) {
+            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
+                if (!w->rflag[b->matind[k]]) {
+                    r = b->matind[k];
+                    a = b->matval[k];
+                    break;
+                }
+            }
+            if (r < 0 || std::fabs(a) < w->tol) continue;
+        } else {
+            r = b->slack_row[c - b->range_end];
+            a = b->slack_sign[c - b->range_end];
+            if (w->rflag[r]) continue;
+        }
+        int p = w->pivots++;
+        f->pos_to_row[p] = r;
+        f->order_to_slot[p] = d;
+        w->rflag[r] = 1;
+        w->sflag[d] = 1;
+        f->l_col_end[p] = 0;
+
+        int *ri = f->u_row_ind;
+        double *rv = f->u_row_val;
+        int bg = beg[r];
+        int l = len[r];
+        int last = bg + l - 1;
+        int k = bg;
+        while (ri[k] != d) ++k;
+        ri[k] = ri[last];
+        rv[k] = rv[last];
+        ri[last] = -1;
+        --l;
+        len[r] = l;
+        f->u_diag_inv[p] = 1.0 / a;
+        if (l == 0) {
+            ri[bg - 1] = -1;
+        } else if (slack) {
+            if (a < 0.0)
+                for (int q = bg; q < bg + l; ++q) rv[q] = -rv[q];
+        } else {
+            double inv = 1.0 / a;
+            for (int q = bg; q < bg + l; ++q) rv[q] *= inv;
+        }
+        w->active -= l;
+        for (int q = bg; q < bg + l; ++q) {
+            int s = ri[q];
+            if (--w->ccount[s] == 1 && !w->sflag[s]) list[nl++] = s;
+        }
+    }
+    w->active -= w->pivots - start;
+    for (int p = start; p < w->pivots; ++p) f->l_col_beg[p] = f->l_top + 1;
+}
+
+// Removes from every unpivoted row the entries of pivoted slots; u_row_end holds the rows'
+// physical lengths and is brought down to their counts.
+static void purge_pivoted(LuWork *w) {
+    LuFactor *f = w->f;
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
+    int *phys = f->u_row_end;
+    for (int r = 0; r < w->m; ++r) {
+        if (w->rflag[r]) continue;
+        int l = f->u_row_len[r];
+        int lost = phys[r] - l;
+        if (lost <= 0) continue;
+        int bg = f->u_row_beg[r];
+        int e = bg + phys[r];
+        if (lost == 1) {
+            int k = bg;
+            while (!w->sflag[ri[k]]) ++k;
+            ri[k] = ri[e - 1];
+            rv[k] = rv[e - 1];
+            ri[e - 1] = -1;
+        } else {
+            int to = bg;
+            for (int k = bg; k < e; ++k) {
+                if (w->sflag[ri[k]]) continue;
+                ri[to] = ri[k];
+                rv[to] = rv[k];
+                ++to;
+            }
+            for (int k = to; k < e; ++k) ri[k] = -1;
+        }
+        phys[r] = l;
+        if (l == 0) ri[bg - 1] = -1;
+    }
+}
+
+static int row_singletons(LuWork *w, bool tight) {
+    LuFactor *f = w->f;
+    const LuBasisMatrix *b = w->b;
+    int *len = f->u_row_len, *beg = f->u_row_beg, *phys = f->u_row_end;
+    int *list = w->wlist;
+    int nl = 0;
+    for (int r = 0; r < w->m; ++r) {
+        phys[r] = len[r];
+        if (!w->rflag[r] && len[r] == 1) list[nl++] = r;
+    }
+    const int start = w->pivots;
+    long long lentries = 0;
+    for (int t = 0; t < nl; ++t) {
+        int r = list[t];
+        if (w->rflag[r]) continue;
+        int *ri = f->u_row_ind;
+        double *rv = f->u_row_val;
+        if (len[r] == 0) {
+            ri[beg[r] - 1] = -1;
+            continue;
+        }
+        int k = beg[r];
+        while (w->sflag[ri[k]]) ++k;
+        int d = ri[k];
+        double a = rv[k];
+        if (std::fabs(a) < w->tol) continue;
+        int c = w->head[d];
+        bool slack = c >= b->range_end;
+        if (tight) {
+            int need = slack ? 1 : w->ccount[d];
+            if (f->l_top + 1 - w->row_end < need) {
+                purge_pivoted(w);
+                lu_compact_rows(w, -1, nullptr);
+                for (int q = 0; q < w->m; ++q) phys[q] = len[q];
+                int free_slots = f->l_top + 1 - w->row_end;
+                if (free_slots - need < 0.2 * f->row_file_capacity)
+                    lu_grow_rows(w, need - free_slots);
+                if (f->l_top + 1 - w->row_end < need) return 1001;
+                ri = f->u_row_ind;
+                rv = f->u_row_val;
+            }
+        }
+        int p = w->pivots++;
+        f->u_diag_inv[p] = 1.0 / a;
+        int bg = beg[r];
+        ri[bg - 1] = -1;
+        for (int q = bg; q < bg + phys[r]; ++q) ri[q] = -1;
+        len[r] = 0;
+        phys[r] = 0;
+        f->pos_to_row[p] = r;
+        f->order_to_slot[p] = d;
+        w->rflag[r] = 1;
+        w->sflag[d] = 1;
+
+        int top0 = f->l_top;
+        auto put = [&](int i, double ai) {
+            if (w->rflag[i]) return;
+            ri[f->l_top] = i;
+            rv[f->l_top] = -ai / a;
+            f->l_top -= 1;
+            if (--len[i] == 1) list[nl++] = i;
+        };
+        if (!slack) {
+            for (int q = b->matbeg[c]; q < b->matend[c]; ++q) put(b->matind[q], b->matval[q]);
+        } else {
+            put(b->slack_row[c - b->range_end], b->slack_sign[c - b->range_end]);
+        }
+        f->l_col_beg[p] = f->l_top + 1;
+        f->l_col_end[p] = top0 - f->l_top;
+        lentries += top0 - f->l_top;
+    }
+    purge_pivoted(w);
+    w->active -= (w->pivots - start) + lentries;
+    return 0;
+}
+
+// ---- finished factor ------------------------------------------------------------------
+
+static int store_l_rows(LuWork *w, int *tmp_a, int *tmp_b) {
+    LuFactor *f = w->f;
+    const int m = w->m;
+    int lcount = f->row_file_capacity - 1 - f->l_top;
+    if (f->dense_mode) {
+        mem_free(&f->l_row_ind);
+        mem_free(&f->l_row_val);
+        mem_free(&f->l_row_beg);
+        mem_free(&f->l_row_end);
+        f->l_row_capacity = 0;
+        return 0;
+    }
+    if (!f->l_row_beg) f->l_row_beg = alloc_array<int>((size_t)m + 1);
+    if (!f->l_row_end) f->l_row_end = alloc_array<int>((size_t)m + 1);
+    if (!f->l_row_beg || !f->l_row_end) return 1001;
+    if (lcount == 0) {
+        mem_free(&f->l_row_ind);
+        mem_free(&f->l_row_val);
+        f->l_row_capacity = 0;
+    } else if (!f->l_row_ind || !f->l_row_val || f->l_row_capacity < lcount) {
+        mem_free(&f->l_row_ind);
+        mem_free(&f->l_row_val);
+        f->l_row_capacity = 0;
+        f->l_row_ind = alloc_array<int>((size_t)lcount);
+        f->l_row_val = alloc_array<double>((size_t)lcount);
+        if (!f->l_row_ind || !f->l_row_val) return 1001;
+        f->l_row_capacity = lcount;
+    }
+    const int *li = f->l_col_ind;
+    const double *lv = f->l_col_val;
+    for (int r = 0; r < m; ++r) tmp_a[r] = 0;
+    for (int p = f->l_free; p < m; ++p)
+        for (int q = f->l_col_beg[p]; q < f->l_col_end[p]; ++q) ++tmp_a[li[q]];
+    int s = 0;
+    for (int r = 0; r < m; ++r) {
+        int c = tmp_a[r];
+        tmp_a[r] = s;
+        tmp_b[r] = s;
+        s += c;
+    }
+    for (int p = m - 1; p >= f->l_free; --p)
+        for (int q = f->l_col_beg[p]; q < f->l_col_end[p]; ++q) {
+            int k = tmp_b[li[q]]++;
+            f->l_row_ind[k] = p;
+            f->l_row_val[k] = lv[q];
+        }
+    for (int p = 0; p < m; ++p) {
+        int r = f->pos_to_row[p];
+        f->l_row_beg[p] = tmp_a[r];
+        f->l_row_end[p] = tmp_b[r];
+    }
+    return 0;
+}
+
+static int store_u_cols(LuWork *w, int u_spare_room) {
+    LuFactor *f = w->f;
+    const int m = w->m;
+    long long e = 0;
+    for (int p = 0; p < m; ++p) e += f->u_row_len[p];
+    f->u_col_limit = (int)std::min<long long>(e + f->u_col_spare_max, kLuEntryLimit);
+    long long want = std::min<long long>(e + std::max(u_spare_room, 0), kLuEntryLimit);
+    if (e > want) return 1001;
+    if (want == 0) {
+        mem_free(&f->u_col_ind);
+        mem_free(&f->u_col_val);
+        f->u_col_capacity = 0;
+    } else if (!f->u_col_ind || !f->u_col_val || f->u_col_capacity < want) {
+        mem_free(&f->u_col_ind);
+        mem_free(&f->u_col_val);
+        f->u_col_capacity = 0;
+        f->u_col_ind = alloc_array<int>((size_t)want);
+        f->u_col_val = alloc_array<double>((size_t)want);
+        if (!f->u_col_ind || !f->u_col_val) return 1001;
+        f->u_col_capacity = (int)want;
+    }
+    int *cnt = f->u_col_count, *cb = f->u_col_beg, *ce = f->u_col_end;
+    if (f->u_col_capacity == 0) {
+        for (int d = 0; d < m; ++d) cnt[d] = cb[d] = ce[d] = 0;
+        f->u_col_used = 0;
+        return 0;
+    }
+    for (int d = 0; d < m; ++d) cnt[d] = 0;
+    const int *ri = f->u_row_ind;
+    const double *rv = f->u_row_val;
+    for (int p = 0; p < m; ++p)
+        for (int k = f->u_row_beg[p]; k < f->u_row_end[p]; ++k) ++cnt[ri[k]];
+    f->u_free = m;
+    for (int p = 0; p < m; ++p)
+        if (cnt[f->order_to_slot[p]] > 0) {
+            f->u_free = p;
+            break;
+        }
+    int s = 0;
+    for (int d = 0; d < m; ++d) {
+        cb[d] = ce[d] = s;
+        s += cnt[d];
+    }
+    for (int p = 0; p < m; ++p)
+        for (int k = f->u_row_beg[p]; k < f->u_row_end[p]; ++k) {
+            int q = ce[ri[k]]++;
+            f->u_col_ind[q] = p;
+            f->u_col_val[q] = rv[k];
+        }
+    f->u_col_used = m > 0 ? ce[m - 1] : 0;
+    return 0;
+}
+
+static int final_storage(LuWork *w, const LuFactorSizes *sizes) {
+    LuFactor *f = w->f;
+    const int m = w->m;
+    int *tb = w->wlist, *tl = w->dperm;
+    for (int r = 0; r < m; ++r) {
+        tb[r] = f->u_row_beg[r];
+        tl[r] = f->u_row_len[r];
+    }
+    for (int p = 0; p < m; ++p) {
+        int r = f->pos_to_row[p];
+        f->u_row_beg[p] = tb[r];
+        f->u_row_len[p] = tl[r];
+        f->u_row_end[p] = tb[r] + tl[r];
+        f->l_col_end[p] = f->l_col_beg[p] + f->l_col_end[p];
+    }
+    lu_markowitz_release(w);
+    f->dense_mode = w->fill >= (long long)(0.3 * (double)f->basis_nnz) ? 1 : 0;
+    int status = store_l_rows(w, tb, tl);
+    if (status) return status;
+    status = store_u_cols(w, sizes->u_spare_room);
+    if (status) return status;
+    lu_rebuild_u_rows(f);
+    if (lu_eta_resize_entries(&f->etas, sizes->eta_entry_room) != 0) return 1001;
+    for (int t = 0; t < m; ++t) {
+        f->slot_to_order[f->order_to_slot[t]] = t;
+        f->order_to_pos[t] = t;
+        f->pos_to_order[t] = t;
+        f->row_to_pos[f->pos_to_row[t]] = t;
+    }
+    f->min_changed_order = m;
+    return 0;
+}
+
+// Ratio of the largest to the smallest pivot magnitude over the positions taken, with 1
+// as floor and ceiling.
+static double diagonal_ratio(const LuFactor *f, int pivots) {
+    double mx = 1.0, mn = 1.0;
+    for (int p = 0; p < pivots; ++p) {
+        double a = std::fabs(f->u_diag_inv[p]);
+        if (a > mx) mx = a;
+        if (a < mn) mn = a;
+    }
+    return mx / mn;
+}
+
+static bool ill_conditioned(double R, double u) {
+    return (R > 1e9 && u < 0.1) || (R > 1e10 && u < 0.2) || (R > 1e11 && u < 0.3) ||
+           (R > 1e12 && u < 0.5) || (R > 1e13 && u < 0.9999899999);
+}
+
+// ---- the call -------------------------------------------------------------------------
+
+void lu_factor_flags(LuFactor *f, int n, int *out_flags, int **slot_flags, int **row_flags) {
+    (void)n;
+    if (out_flags) {
+        *row_flags = out_flags;
+        *slot_flags = out_flags + f->dim;
+    } else {
+        *row_flags = f->spike.indices;
+        *slot_flags = reinterpret_cast<int *>(f->spike.values);
+    }
+}
+
+static void release_work(LuWork *w) {
+    lu_markowitz_release(w);
+    mem_free(&w->own);
+    mem_free(&w->own_d);
+    mem_free(&w->own_flags);
+}
+
+int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n,
+                     int **out_flags, int trial, const int *row_mask, double threshold,
+                     double tolerance, double *condition, const LuFactorSizes *sizes) {
+    const int m = f->dim;
+    LuWork wk;
+    std::memset(&wk, 0, sizeof wk);
+    LuWork *w = &wk;
+    w->f = f;
+    w->b = b;
+    w->head = head;
+    w->n = n;
+    w->m = m;
+    w->N = std::max(n, m);
+    w->trial = trial;
+    w->mask = row_mask;
+    w->threshold = threshold;
+    w->tol = tolerance;
+    w->cmult = sizes->cfile_mult;
+    w->rmult = sizes->rfile_mult;
+    const int N = w->N;
+
+    // Which singletons go first: column singletons keep L short, row singletons help when
+    // the factor grew fast over the last interval.
+    if (f->updates_at_refactor != 0 && f->factor_nnz != 0) {
+        double g = ((double)f->factor_size + m - f->factor_nnz) / f->factor_nnz /
+                   f->updates_at_refactor;
+        if (f->singleton_order == 1 && g < 7.5e-5)
+            f->singleton_order = 0;
+        else if (f->singleton_order == 0 && g > 1.5e-4)
+            f->singleton_order = 1;
+    }
+
+    if (out_flags && *out_flags) mem_free(out_flags);
+    int status = 0;
+    if (N == m) {
+        w->ccount = f->row_to_pos;
+        w->cmark = reinterpret_cast<int *>(f->work_f);
+        w->wlist = reinterpret_cast<int *>(f->row_cache.values);
+        w->dperm = f->row_cache.indices;
+        w->prow = f->work_a;
+    } else {
+        w->own = alloc_array<int>(4 * (size_t)N);
+        w->own_d = alloc_array<double>((size_t)N);
+        if (!w->own || !w->own_d) {
+            release_work(w);
+            return 1001;
+        }
+        w->ccount = w->own;
+        w->cmark = w->own + N;
+        w->wlist = w->own + 2 * (size_t)N;
+        w->dperm = w->own + 3 * (size_t)N;
+        w->prow = w->own_d;
+    }
+    if (n <= m) {
+        w->rflag = f->spike.indices;
+        w->sflag = reinterpret_cast<int *>(f->spike.values);
+    } else {
+        int *fl = alloc_array<int>((size_t)m + N);
+        if (!fl) {
+            release_work(w);
+            return 1001;
+        }
+        if (out_flags) *out_flags = fl;
+        w->rflag = fl;
+        w->sflag = fl + m;
+        if (!out_flags) w->own_flags = fl;
+    }
+    lu_factor_reset(f);
+    for (int d = 0; d < N; ++d) {
+        w->cmark[d] = 0;
+        w->sflag[d] = 0;
+    }
+    for (int r = 0; r < m; ++r) w->rflag[r] = row_masked_out(w, r) ? 1 : 0;
+
+    long long total = count_basis(w);
+    if (total > INT_MAX) status = 1001;
+    if (!status) status = size_row_file(w, total);
+    if (!status) {
+        f->basis_nnz = f->basis_nnz_now = (int)total;
+        build_row_file(w);
+        f->l_top = f->row_file_capacity - 1;
+        w->active = total;
+        bool tight = *w->rmult < 2.0;
+        if (f->singleton_order == 1) {
+            column_singletons(w);
+            f->l_free = w->pivots;
+            status = row_singletons(w, tight);
+            f->row_singleton_end = w->pivots;
+        } else {
+            status = row_singletons(w, tight);
+            f->row_singleton_end = w->pivots;
+            f->l_free = 0;
+            column_singletons(w);
+        }
+    }
+    if (!status) {
+        f->factor_work = (double)(total - w->active);
+        status = lu_markowitz_setup(w);
+        if (!status) status = lu_markowitz(w);
+    }
+    if (!status && w->pivots < n && !row_mask) status = lu_dense_block(w);
+    if (!status && !trial && w->pivots < m) status = 1256;   // fewer slots than rows
+
+    if (!status) {
+        f->factor_nnz = (int)(total + w->fill);
+        f->factor_size = f->factor_nnz - m;
+        f->solve_cost = f->factor_nnz;
+        f->avg_cost = 1e75;
+        if (trial) {
+            release_work(w);
+            lu_factor_reset(f);
+            return 0;
+        }
+        status = final_storage(w, sizes);
+    }
+    if (!trial) {
+        double R = diagonal_ratio(f, std::min(w->pivots, m));
+        if (condition)
+            *condition = R;
+        else if (ill_conditioned(R, threshold))
+            status = 2009;
+    }
+    release_work(w);
+    if (status == 0) {
+        f->valid = 1;
+        f->update_count = 0;
+        return 0;
+    }
+    if (status == 1001) lu_factor_free_storage(f);
+    lu_factor_reset(f);
+    return status;
+}

@@ -1,0 +1,776 @@
+// Sparse Gaussian elimination of the nucleus left by the singleton phases: Markowitz pivot
+// choice over count lists (rows and columns by number of active entries), a threshold test
+// against each row's largest entry, right-looking elimination with fill-in and a drop
+// tolerance. The active matrix is held twice: by rows with values in the factor's row file
+// (whose top holds L) and by columns, pattern only, in a column file of this call.
+//
+// Row maxima are kept as the first entry of each active row so that the threshold test is
+// one comparison. The search visits lines by increasing count and stops after two lines
+// once it has a candidate, or at once when the candidate reaches the best cost possible for
+// the count (the classical Markowitz search with the lookahead limited as in Suhl & Suhl,
+// "Computing sparse LU factorizations for large-scale linear programming bases", 1990).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/memory.h"
+#include "linalg/lu_internal.h"
+
+// ---- count lists ----------------------------------------------------------------------
+
+static inline void list_insert(int *headv, int *next, int *prev, int list, int x) {
+    int h = headv[list];
+    next[x] = h;
+    if (h >= 0) prev[h] = x;
+    prev[x] = -2 - list;
+    headv[list] = x;
+}
+
+static inline void list_remove(int *headv, int *next, int *prev, int x) {
+    int p = prev[x];
+    if (p == kLuUnlinked) return;
+    int nx = next[x];
+    if (p >= 0)
+        next[p] = nx;
+    else
+        headv[-2 - p] = nx;
+    if (nx >= 0) prev[nx] = p;
+    prev[x] = kLuUnlinked;
+}
+
+static inline void row_insert(LuWork *w, int r) {
+    list_insert(w->rhead, w->rnext, w->rprev, w->f->u_row_len[r], r);
+}
+static inline void col_insert(LuWork *w, int s) {
+    list_insert(w->chead, w->cnext, w->cprev, w->ccount[s], s);
+}
+
+static void reject_row(LuWork *w, int r) {
+    list_remove(w->rhead, w->rnext, w->rprev, r);
+    list_insert(w->rhead, w->rnext, w->rprev, w->N + 1, r);
+    w->rkey[r] = ~r;
+}
+static void reject_col(LuWork *w, int s) {
+    list_remove(w->chead, w->cnext, w->cprev, s);
+    list_insert(w->chead, w->cnext, w->cprev, w->N + 1, s);
+    w->ckey[s] = ~s;
+}
+static void restore_row(LuWork *w, int r) {
+    list_remove(w->rhead, w->rnext, w->rprev, r);
+    w->rkey[r] = r;
+    row_insert(w, r);
+}
+static void restore_col(LuWork *w, int s) {
+    list_remove(w->chead, w->cnext, w->cprev, s);
+    w->ckey[s] = s;
+    col_insert(w, s);
+}
+
+// Every rejected line that is still unpivoted goes back into the list of its count.
+static void lists_restore(LuWork *w) {
+    int x = w->rhead[w->N + 1];
+    while (x >= 0) {
+        int nx = w->rnext[x];
+        if (!w->rflag[x])
+            restore_row(w, x);
+        x = nx;
+    }
+    x = w->chead[w->N + 1];
+    while (x >= 0) {
+        int nx = w->cnext[x];
+        if (!w->sflag[x])
+            restore_col(w, x);
+        x = nx;
+    }
+}
+
+// ---- files ----------------------------------------------------------------------------
+
+// Moves the live rows (headers and entries) down to the bottom of the row file. When
+// keep_pos is given it is a file position inside row keep_row and follows the row.
+int lu_compact_rows(LuWork *w, int keep_row, int *keep_pos) {
+    LuFactor *f = w->f;
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
+    int *beg = f->u_row_beg;
+    const int *len = f->u_row_len;
+    int end = w->row_end;
+    int to = 0;
+    int k = 0;
+    while (k < end) {
+        int r = ri[k];
+        if (r < 0) {
+            ++k;
+            continue;
+        }
+        int from = k + 1;
+        int l = len[r];
+        ri[to] = r;
+        int nb = to + 1;
+        if (keep_pos && r == keep_row && *keep_pos >= 0) *keep_pos += nb - from;
+        if (nb != from) {
+            std::memmove(ri + nb, ri + from, (size_t)l * sizeof(int));
+            std::memmove(rv + nb, rv + from, (size_t)l * sizeof(double));
+        }
+        beg[r] = nb;
+        to = nb + l;
+        k = from + l;
+    }
+    for (int q = to; q < end; ++q) ri[q] = -1;
+    w->row_end = to;
+    return 0;
+}
+
+// Grows the row file so that at least `needed` more slots are free; L moves to the new
+// top. 0, or 1001 when the file cannot grow (the capacity then stays the old one).
+int lu_grow_rows(LuWork *w, int needed) {
+    LuFactor *f = w->f;
+    long long cap = f->row_file_capacity;
+    long long nc = std::max((long long)(1.3 * (double)cap), cap + std::max(needed, 0));
+    if (nc > kLuRowGrowLimit) nc = kLuRowGrowLimit;
+    if (nc <= cap) return 1001;
+    if (!realloc_array(&f->u_row_ind, (size_t)nc + 1)) return 1001;
+    f->l_col_ind = f->u_row_ind;
+    if (!realloc_array(&f->u_row_val, (size_t)nc)) return 1001;
+    f->l_col_val = f->u_row_val;
+    int g = (int)(nc - cap);
+    int lbeg = f->l_top + 1;
+    int lcount = (int)cap - lbeg;
+    if (lcount > 0) {
+        std::memmove(f->u_row_ind + lbeg + g, f->u_row_ind + lbeg, (size_t)lcount * sizeof(int));
+        std::memmove(f->u_row_val + lbeg + g, f->u_row_val + lbeg,
+                     (size_t)lcount * sizeof(double));
+    }
+    for (int p = 0; p < w->pivots; ++p) f->l_col_beg[p] += g;
+    f->l_top += g;
+    *w->rmult *= (double)nc / ((double)cap + 1.0);
+    f->row_file_capacity = (int)nc;
+    return 0;
+}
+
+static void compact_cols(LuWork *w) {
+    int *cf = w->cf;
+    int end = w->cf_end;
+    int to = 0;
+    int k = 0;
+    while (k < end) {
+        int s = cf[k];
+        if (s < 0) {
+            ++k;
+            continue;
+        }
+        int from = k + 1;
+        int l = w->ccount[s];
+        cf[to] = s;
+        int nb = to + 1;
+        if (nb != from) std::memmove(cf + nb, cf + from, (size_t)l * sizeof(int));
+        w->cbeg[s] = nb;
+        to = nb + l;
+        k = from + l;
+    }
+    for (int q = to; q < end; ++q) cf[q] = -1;
+    w->cf_end = to;
+}
+
+static int grow_cols(LuWork *w, int needed) {
+    long long cap = w->cf_cap;
+    long long nc = std::max((long long)(1.3 * (double)cap), cap + std::max(needed, 0));
+    if (nc > kLuColGrowLimit) nc = kLuColGrowLimit;
+    if (nc <= cap) return 1001;
+    if (!realloc_array(&w->cf, (size_t)nc + 1)) return 1001;
+    for (long long q = cap; q <= nc; ++q) w->cf[q] = -1;
+    *w->cmult *= (double)nc / ((double)cap + 1.0);
+    w->cf_cap = (int)nc;
+    return 0;
+}
+
+// Makes `room` free slots at the end of the column file: compaction first, growth when
+// less than a fifth stays free. 0 or 1001.
+static int col_room(LuWork *w, int room) {
+    if (w->cf_cap - w->cf_end >= room) return 0;
+    compact_cols(w);
+    int free_slots = w->cf_cap - w->cf_end;
+    if (free_slots - room < 0.2 * w->cf_cap) {
+        if (grow_cols(w, room - free_slots) != 0 && free_slots < room) return 1001;
+    }
+    return w->cf_cap - w->cf_end >= room ? 0 : 1001;
+}
+
+static inline void col_remove_row(LuWork *w, int s, int i) {
+    int *cf = w->cf;
+    int b = w->cbeg[s];
+    int last = b + w->ccount[s] - 1;
+    for (int k = b; k <= last; ++k) {
+        if (cf[k] == i) {
+            cf[k] = cf[last];
+            cf[last] = -1;
+            w->ccount[s] -= 1;
+            return;
+        }
+    }
+}
+
+// Appends row i to the column of slot s, in place when the slot after the column is free
+// or is the file end, else by moving the column to the end. 0 or 1001.
+static int col_append_row(LuWork *w, int s, int i) {
+    int cnt = w->ccount[s];
+    int end = w->cbeg[s] + cnt;
+    if (end == w->cf_end) {
+        if (w->cf_end >= w->cf_cap) {
+            int st = col_room(w, 1);
+            if (st) return st;
+            end = w->cbeg[s] + cnt;   // still the last column
+        }
+        w->cf[end] = i;
+        w->cf_end = end + 1;
+    } else if (w->cf[end] == -1) {
+        w->cf[end] = i;
+    } else {
+        int st = col_room(w, cnt + 3);
+        if (st) return st;
+        int *cf = w->cf;
+        int ob = w->cbeg[s];
+        int at = w->cf_end;
+        cf[at] = s;
+        std::memcpy(cf + at + 1, cf + ob, (size_t)cnt * sizeof(int));
+        for (int k = ob - 1; k < ob + cnt; ++k) cf[k] = -1;
+        w->cbeg[s] = at + 1;
+        cf[at + 1 + cnt] = i;
+        cf[at + 2 + cnt] = -1;
+        w->cf_end = at + 3 + cnt;
+    }
+    w->ccount[s] = cnt + 1;
+    return 0;
+}
+
+// ---- set-up ---------------------------------------------------------------------------
+
+int lu_markowitz_setup(LuWork *w) {
+    LuFactor *f = w->f;
+    const int N = w->N, m = w->m;
+    const LuBasisMatrix *b = w->b;
+    long long rest = (long long)N - w->pivots;
+    double want = ((double)w->active + 1.0) * *w->cmult + (double)rest;
+    // The file must at least hold every active entry with one header per slot.
+    double least = (double)w->active + (double)rest + 1.0;
+    if (want < least) want = least;
+    if (want > (double)INT_MAX) return 1001;
+    w->cf_cap = (int)want;
+    w->cf = alloc_array<int>((size_t)w->cf_cap + 1);
+    size_t nl = 2 * ((size_t)N + 2) + 3 * (size_t)m + 4 * (size_t)N;
+    w->lists = alloc_array<int>(nl);
+    if (!w->cf || !w->lists) return 1001;
+    int *p = w->lists;
+    w->rhead = p; p += N + 2;
+    w->chead = p; p += N + 2;
+    w->rnext = p; p += m;
+    w->rprev = p; p += m;
+    w->rkey = p; p += m;
+    w->cnext = p; p += N;
+    w->cprev = p; p += N;
+    w->ckey = p; p += N;
+    w->cbeg = p;
+
+    // Column file: the active entries of every unpivoted slot, in the column's stored order.
+    int *cf = w->cf;
+    int at = 0;
+    for (int d = 0; d < N; ++d) {
+        w->cbeg[d] = 0;
+        if (w->sflag[d] || w->ccount[d] == 0 || d >= w->n) continue;
+        cf[at++] = d;
+        w->cbeg[d] = at;
+        int c = w->head[d];
+        if (c < b->range_end) {
+            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
+                int r = b->matind[k];
+                if (!w->rflag[r]) cf[at++] = r;
+            }
+        } else {
+            int r = b->slack_row[c - b->range_end];
+            if (!w->rflag[r]) cf[at++] = r;
+        }
+    }
+    w->cf_end = at;
+    for (int q = at; q <= w->cf_cap; ++q) cf[q] = -1;
+
+    // Count lists, lines inserted in ascending order.
+    for (int k = 0; k < N + 2; ++k) w->rhead[k] = w->chead[k] = -1;
+    for (int r = 0; r < m; ++r) {
+        w->rkey[r] = r;
+        w->rprev[r] = kLuUnlinked;
+        if (!w->rflag[r]) row_insert(w, r);
+    }
+    for (int d = 0; d < N; ++d) {
+        w->ckey[d] = d;
+        w->cprev[d] = kLuUnlinked;
+        if (!w->sflag[d]) col_insert(w, d);
+    }
+
+    // Row maxima first.
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
+    for (int r = 0; r < m; ++r) {
+        int l = f->u_row_len[r];
+        if (w->rflag[r] || l <= 1) continue;
+        int bgn = f->u_row_beg[r];
+        int best = bgn;
+        double bv = std::fabs(rv[bgn]);
+        for (int k = bgn + 1; k < bgn + l; ++k) {
+            if (std::fabs(rv[k]) > bv) {
+                bv = std::fabs(rv[k]);
+                best = k;
+            }
+        }
+        if (best != bgn) {
+            std::swap(ri[best], ri[bgn]);
+            std::swap(rv[best], rv[bgn]);
+        }
+    }
+    return 0;
+}
+
+void lu_markowitz_release(LuWork *w) {
+    mem_free(&w->cf);
+    mem_free(&w->lists);
+    w->rhead = w->chead = w->rnext = w->rprev = w->rkey = nullptr;
+    w->cnext = w->cprev = w->ckey = w->cbeg = nullptr;
+}
+
+// ---- pivot search ---------------------------------------------------------------------
+
+struct LuPivot {
+    int row, slot, pos;   // pos: file position of the pivot entry in the row file
+    double value;
+};
+
+// File position of slot s in row r, or -1.
+static inline int row_find(const LuFactor *f, int r, int s) {
+    const int *ri = f->u_row_ind;
+    for (int k = f->u_row_beg[r], e = k + f->u_row_len[r]; k < e; ++k)
+        if (ri[k] == s) return k;
+    return -1;
+}
+
+static int pivot_search(LuWork *w, LuPivot *pv) {
+    LuFactor *f = w->f;
+    const int *ri = f->u_row_ind;
+    const double *rv = f->u_row_val;
+    const int *beg = f->u_row_beg, *len = f->u_row_len;
+    const double u = w->threshold, tol = w->tol;
+
+    for (int s = w->chead[1]; s >= 0;) {
+        int nx = w->cnext[s];
+        int r = w->cf[w->cbeg[s]];
+        int k = row_find(f, r, s);
+        if (k >= 0 && std::fabs(rv[k]) > tol) {
+            *pv = {r, s, k, rv[k]};
+            return 0;
+        }
+        reject_col(w, s);
+        s = nx;
+    }
+    for (int r = w->rhead[1]; r >= 0;) {
+        int nx = w->rnext[r];
+        int k = beg[r];
+        if (std::fabs(rv[k]) > tol) {
+            *pv = {r, ri[k], k, rv[k]};
+            return 0;
+        }
+        reject_row(w, r);
+        r = nx;
+    }
+
+    double A = 1e75, B = 0.0;
+    bool have = false;
+    long long examined = 0;
+    int jmax = std::min(w->N, 32767);
+    for (int j = 2; j <= jmax; ++j) {
+        double jm1 = (double)(j - 1);
+        for (int s = w->chead[j]; s >= 0;) {
+            int nx = w->cnext[s];
+            bool keep = false;
+            for (int q = w->cbeg[s], e = q + w->ccount[s]; q < e; ++q) {
+                int r = w->cf[q];
+                int k = row_find(f, r, s);
+                if (k < 0) continue;
+                double a = std::fabs(rv[k]);
+                if (a < u * std::fabs(rv[beg[r]])) continue;
+                double F = jm1 * (double)(len[r] - 1);
+                if (F < A || (F == A && a > B)) {
+                    if (a >= tol) {
+                        A = F;
+                        B = a;
+                        *pv = {r, s, k, rv[k]};
+                        have = true;
+                        keep = true;
+                    }
+                } else {
+                    keep = true;
+                }
+            }
+            if (!keep) reject_col(w, s);
+            ++examined;
+            if (have && (A <= jm1 * jm1 || examined >= 2)) return 0;
+            s = nx;
+        }
+        for (int r = w->rhead[j]; r >= 0;) {
+            int nx = w->rnext[r];
+            bool keep = false;
+            int bgn = beg[r];
+            double bar = u * std::fabs(rv[bgn]);
+            for (int k = bgn, e = bgn + len[r]; k < e; ++k) {
+                double a = std::fabs(rv[k]);
+                if (a < bar) continue;
+                int s = ri[k];
+                double F = jm1 * (double)(w->ccount[s] - 1);
+                if (F < A || (F == A && a > B)) {
+                    if (a >= tol) {
+                        A = F;
+                        B = a;
+                        *pv = {r, s, k, rv[k]};
+                        have = true;
+                        keep = true;
+                    }
+                } else {
+                    keep = true;
+                }
+            }
+            if (!keep) reject_row(w, r);
+            ++examined;
+            if (have && (A <= jm1 * (double)j || examined >= 2)) return 0;
+            r = nx;
+        }
+    }
+    return have ? 0 : 1256;
+}
+
+// ---- elimination ----------------------------------------------------------------------
+
+// Puts the first entry of largest magnitude of row r first.
+static inline void row_max_first(LuFactor *f, int r) {
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
+    int bgn = f->u_row_beg[r], l = f->u_row_len[r];
+    if (l <= 1) return;
+    int best = bgn;
+    double bv = std::fabs(rv[bgn]);
+    for (int k = bgn + 1; k < bgn + l; ++k) {
+        double a = std::fabs(rv[k]);
+        if (a > bv) {
+            bv = a;
+            best = k;
+        }
+    }
+    if (best != bgn) {
+        std::swap(ri[best], ri[bgn]);
+        std::swap(rv[best], rv[bgn]);
+    }
+}
+
+// Eliminates slot ps from the rows of its column (all but the pivot row pr). The pivot row's
+// slots are in dperm[0..np) and marked in cmark, their unscaled values in prow. The rows
+// eliminated are left in wlist[0..*nrows).
+static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows) {
+    LuFactor *f = w->f;
+    int *cmark = w->cmark;
+    const int *pslots = w->dperm;
+    const double *prow = w->prow;
+    const int p = w->pivots - 1;   // the pivot being eliminated
+
+    // Rows to eliminate; the pivot column is then freed.
+    int nr = 0;
+    {
+        int cb = w->cbeg[ps], cn = w->ccount[ps];
+        for (int q = cb; q < cb + cn; ++q) {
+            int r = w->cf[q];
+            if (r != pr) w->wlist[nr++] = r;
+            w->cf[q] = -1;
+        }
+        w->cf[cb - 1] = -1;
+        w->ccount[ps] = 0;
+    }
+    *nrows = nr;
+
+    for (int t = 0; t < nr; ++t) {
+        const int i = w->wlist[t];
+        int *ri = f->u_row_ind;
+        double *rv = f->u_row_val;
+        int bgn = f->u_row_beg[i];
+        int len = f->u_row_len[i];
+
+        // 1. the entry of ps and the row maximum's case
+        int q = bgn;
+        while (ri[q] != ps) ++q;
+        double a = rv[q];
+        bool recheck = (q == bgn) || cmark[ri[bgn]];
+        double cand, bar = 0.0;
+        int candpos;
+        if (recheck) {
+            cand = kLuDropTol;
+            candpos = -1;
+            bar = std::fabs(rv[bgn]) - 1e-10;
+        } else {
+            cand = std::fabs(rv[bgn]) + 1e-10;
+            candpos = bgn;
+        }
+
+        // 2. multiplier into L
+        double v = -a / value;
+        ri[f->l_top] = i;
+        rv[f->l_top] = v;
+        f->l_top -= 1;
+
+        // 3. remove the ps entry
+        int last = bgn + len - 1;
+        ri[q] = ri[last];
+        rv[q] = rv[last];
+        ri[last] = -1;
+        len -= 1;
+
+        // 4. merge with the pivot row
+        int remaining = np;
+        int dropped = 0;
+        {
+            int wpos = bgn;
+            int k = bgn;
+            int e = bgn + len;
+            for (; k < e; ++k) {
+                int s = ri[k];
+                double x = rv[k];
+                if (cmark[s]) {
+                    cmark[s] = 0;
+                    --remaining;
+                    x += v * prow[s];
+                    if (std::fabs(x) > cand) {
+                        cand = std::fabs(x);
+                        candpos = wpos;
+                    } else if (std::fabs(x) < kLuDropTol) {
+                        col_remove_row(w, s, i);
+                        ++dropped;
+                        if (candpos == k) candpos = -1;
+                        continue;
+                    }
+                }
+                if (wpos != k) {
+                    if (candpos == k) candpos = wpos;
+                    ri[wpos] = s;
+                }
+                rv[wpos] = x;
+                ++wpos;
+                if (remaining == 0 && dropped == 0) {
+                    wpos = e;
+                    break;
+                }
+            }
+            for (int z = wpos; z < e; ++z) ri[z] = -1;
+            len = wpos - bgn;
+        }
+        const int cands = remaining;
+        f->factor_work += len;
+        w->active += cands - dropped;
+        w->fill += cands - dropped;
+
+        // 6./7. nothing to fill in
+        if (cands == 0) {
+            for (int z = 0; z < np; ++z) cmark[pslots[z]] = 1;
+            f->u_row_len[i] = len;
+            if (len == 0) {
+                ri[bgn - 1] = -1;
+                continue;
+            }
+            if (dropped > 0 || candpos < 0)
+                row_max_first(f, i);
+            else if (candpos != bgn) {
+                std::swap(ri[candpos], ri[bgn]);
+                std::swap(rv[candpos], rv[bgn]);
+                if (recheck && cand <= bar) row_max_first(f, i);
+            } else if (recheck && cand <= bar) {
+                row_max_first(f, i);
+            }
+            continue;
+        }
+
+        // 8. room for the fill-in
+        bool moved = false;
+        if (cands > 1) {
+            int lstart = f->l_col_beg[p];
+            int need = 1 + len + cands;
+            if (lstart - w->row_end < need) {
+                f->u_row_len[i] = len;
+                lu_compact_rows(w, i, &candpos);
+                bgn = f->u_row_beg[i];
+                int free_slots = f->l_col_beg[p] - w->row_end;
+                if (free_slots - need < 0.2 * f->row_file_capacity)
+                    lu_grow_rows(w, need - free_slots);
+                ri = f->u_row_ind;
+                rv = f->u_row_val;
+                if (f->l_col_beg[p] - w->row_end < need) return 1001;
+            }
+            int at = w->row_end;
+            ri[at] = i;
+            std::memcpy(ri + at + 1, ri + bgn, (size_t)len * sizeof(int));
+            std::memcpy(rv + at + 1, rv + bgn, (size_t)len * sizeof(double));
+            for (int z = bgn - 1; z < bgn + len; ++z) ri[z] = -1;
+            if (candpos >= 0) candpos += at + 1 - bgn;
+            bgn = at + 1;
+            f->u_row_beg[i] = bgn;
+            w->row_end = bgn + len + cands;
+            moved = true;
+        }
+
+        // 9. fill-in
+        for (int z = 0; z < np; ++z) {
+            int s = pslots[z];
+            if (!cmark[s]) {
+                cmark[s] = 1;
+                continue;
+            }
+            double x = v * prow[s];
+            if (std::fabs(x) >= kLuDropTol) {
+                int at = bgn + len;
+                ri[at] = s;
+                rv[at] = x;
+                if (dropped == 0 && std::fabs(x) > cand) {
+                    cand = std::fabs(x);
+                    candpos = at;
+                }
+                ++len;
+                int st = col_append_row(w, s, i);
+                if (st) {
+                    f->u_row_len[i] = len;
+                    return st;
+                }
+            } else {
+                w->active -= 1;
+                w->fill -= 1;
+                if (moved) w->row_end -= 1;
+            }
+        }
+        f->u_row_len[i] = len;
+
+        // 10. row maximum
+        if (len == 0) {
+            ri[bgn - 1] = -1;
+            continue;
+        }
+        if (dropped > 0 || moved || candpos < 0) {
+            row_max_first(f, i);
+        } else if (!recheck || cand > bar) {
+            if (candpos != bgn) {
+                std::swap(ri[candpos], ri[bgn]);
+                std::swap(rv[candpos], rv[bgn]);
+            }
+        } else {
+            row_max_first(f, i);
+        }
+    }
+    return 0;
+}
+
+// ---- the phase ------------------------------------------------------------------------
+
+int lu_markowitz(LuWork *w) {
+    LuFactor *f = w->f;
+    const int m = w->m;
+    double rleft = 0.0;
+    for (int r = 0; r < m; ++r)
+        if (!w->rflag[r]) rleft += 1.0;
+    int status = 0;
+
+    while (w->pivots < m) {
+        if (!w->mask && (double)w->active > f->dense_density * rleft * rleft + 1e-10) break;
+        LuPivot pv;
+        status = pivot_search(w, &pv);
+        if (status) return status;
+        const int p = w->pivots;
+        const int pr = pv.row, ps = pv.slot;
+        f->order_to_slot[p] = ps;
+        f->pos_to_row[p] = pr;
+        w->sflag[ps] = 1;
+        w->rflag[pr] = 1;
+
+        // Room for L column p below l_top.
+        int colcount = w->ccount[ps];
+        int lstart = f->l_top - colcount + 2;
+        if (lstart < w->row_end) {
+            int off = pv.pos - f->u_row_beg[pr];
+            lu_compact_rows(w, -1, nullptr);
+            pv.pos = f->u_row_beg[pr] + off;
+            int free_slots = lstart - w->row_end;
+            if (free_slots < 0.2 * f->row_file_capacity) {
+                if (lu_grow_rows(w, -free_slots) == 0) lstart = f->l_top - colcount + 2;
+            }
+            if (lstart - w->row_end < 0) return 1001;
+        }
+        f->l_col_beg[p] = lstart;
+        f->l_col_end[p] = colcount - 1;   // its L count
+        f->u_diag_inv[p] = 1.0 / pv.value;
+
+        // Unlink the lines the pivot touches (rejected lines stay where they are).
+        for (int q = w->cbeg[ps], e = q + colcount; q < e; ++q) {
+            int r = w->cf[q];
+            if (w->rkey[r] >= 0) list_remove(w->rhead, w->rnext, w->rprev, r);
+        }
+        int *ri = f->u_row_ind;
+        double *rv = f->u_row_val;
+        int pb = f->u_row_beg[pr];
+        int plen = f->u_row_len[pr];
+        for (int k = pb; k < pb + plen; ++k) {
+            int s = ri[k];
+            if (w->ckey[s] >= 0) list_remove(w->chead, w->cnext, w->cprev, s);
+        }
+        if (w->ckey[ps] >= 0) list_remove(w->chead, w->cnext, w->cprev, ps);
+        if (w->rkey[pr] >= 0) list_remove(w->rhead, w->rnext, w->rprev, pr);
+
+        // Pivot entry out of the pivot row.
+        int last = pb + plen - 1;
+        ri[pv.pos] = ri[last];
+        rv[pv.pos] = rv[last];
+        ri[last] = -1;
+        plen -= 1;
+        f->u_row_len[pr] = plen;
+        if (plen == 0) ri[pb - 1] = -1;
+
+        long long gone = (long long)plen + colcount;
+        w->active -= gone;
+        f->factor_work += (double)gone;
+
+        // Scatter the pivot row; U row p = pivot row / pivot.
+        double inv = 1.0 / pv.value;
+        for (int k = pb; k < pb + plen; ++k) {
+            int s = ri[k];
+            w->prow[s] = rv[k];
+            rv[k] *= inv;
+            w->cmark[s] = 1;
+            w->dperm[k - pb] = s;
+            col_remove_row(w, s, pr);
+        }
+        w->pivots = p + 1;
+        rleft -= 1.0;
+
+        int nrows = 0;
+        status = eliminate(w, pr, ps, pv.value, plen, &nrows);
+
+        // Relink.
+        for (int t = 0; t < nrows; ++t) {
+            int r = w->wlist[t];
+            if (w->rkey[r] < 0)
+                restore_row(w, r);
+            else
+                row_insert(w, r);
+        }
+        for (int z = 0; z < plen; ++z) {
+            int s = w->dperm[z];
+            w->cmark[s] = 0;
+            if (w->ccount[s] == 0 && w->cbeg[s] > 0) w->cf[w->cbeg[s] - 1] = -1;
+            if (w->ckey[s] < 0) {
+                if (w->ccount[s] == 1) restore_col(w, s);
+            } else {
+                col_insert(w, s);
+            }
+        }
+        if (status) break;
+    }
+    lists_restore(w);
+    return status;
+}

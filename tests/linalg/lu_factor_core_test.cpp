@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "env/memory.h"
+#include "lu_test_util.h"
+
+namespace {
+
+struct RandomCase {
+    const char *name;
+    int m;
+    int extra;           // entries per structural column besides its dominant one
+    double slack_share;  // share of basis slots holding slacks
+    double rmult, cmult; // working file multipliers (small ones force compaction and growth)
+    double dense_density;
+};
+
+const RandomCase kRandomCases[] = {
+    {"slack heavy", 200, 3, 0.8, 3.0, 3.0, 0.6},
+    {"structural heavy", 200, 3, 0.05, 3.0, 3.0, 0.6},
+    {"all structural", 150, 2, 0.0, 3.0, 3.0, 0.6},
+    {"denser, reaches the dense block", 80, 12, 0.1, 3.0, 3.0, 0.6},
+    {"tight files", 150, 4, 0.1, 1.0, 1.0, 0.6},
+    {"tight files, row multiplier below 2", 120, 5, 0.3, 1.1, 1.05, 0.6},
+    {"dense block from the start", 40, 4, 0.2, 3.0, 3.0, 0.0},
+    {"never dense", 100, 10, 0.0, 3.0, 3.0, 10.0},
+    {"tiny", 3, 1, 0.0, 3.0, 3.0, 0.6},
+};
+
+TEST(LuFactorCore, RandomBasesReconstruct) {
+    for (const RandomCase &c : kRandomCases) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            RandomBasis rb(c.m, c.extra, c.slack_share, seed);
+            TestFactor tf(c.m);
+            tf.rmult = c.rmult;
+            tf.cmult = c.cmult;
+            tf.f->dense_density = c.dense_density;
+            int st = tf.factor(rb.t, rb.head);
+            ASSERT_EQ(st, 0);
+            EXPECT_EQ(tf.f->valid, 1);
+            EXPECT_LT(factor_residual(tf.f, rb.t, rb.head), 1e-11);
+            // A second factorisation reuses the storage and gives the same factor.
+            std::vector<double> diag(tf.f->u_diag_inv, tf.f->u_diag_inv + c.m);
+            ASSERT_EQ(tf.factor(rb.t, rb.head), 0);
+            EXPECT_EQ(std::vector<double>(tf.f->u_diag_inv, tf.f->u_diag_inv + c.m), diag);
+        }
+    }
+}
+
+TEST(LuFactorCore, AllSlackBasisIsColumnSingletons) {
+    TestMatrix t = dense_matrix(5, std::vector<double>(25, 1.0));
+    std::vector<int> head;
+    for (int r = 4; r >= 0; --r) head.push_back(t.slack(r));
+    TestFactor tf(5);
+    ASSERT_EQ(tf.factor(t, head), 0);
+    EXPECT_EQ(tf.f->l_free, 5);
+    for (int p = 0; p < 5; ++p) {
+        EXPECT_EQ(tf.f->l_col_end[p], tf.f->l_col_beg[p]);
+        int row = tf.f->pos_to_row[p];
+        EXPECT_EQ(tf.f->u_diag_inv[p], t.slack_sign[row]);
+    }
+    EXPECT_LT(factor_residual(tf.f, t, head), 1e-15);
+}
+
+struct SingularCase {
+    const char *name;
+    int m;
+    std::vector<double> a;   // row-major
+    int pivoted_slots;       // slots the flags must show pivoted
+};
+
+const SingularCase kSingular[] = {
+    // Two slots whose only entries lie in the same row.
+    {"two singletons in one row", 3, {1, 2, 0, 0, 0, 1, 0, 0, 3}, 2},
+    {"empty column", 3, {1, 0, 0, 2, 0, 0, 0, 0, 1}, 2},
+    {"dependent columns", 4, {1, 2, 0, 1, 2, 4, 1, 0, 0, 0, 1, 1, 1, 2, 3, 0}, 3},
+    {"dense rank deficient", 4, {1, 2, 3, 4, 2, 4, 6, 8, 1, 0, 1, 0, 3, 2, 4, 4}, 3},
+};
+
+TEST(LuFactorCore, SingularBasesReportWhatPivoted) {
+    for (const SingularCase &c : kSingular) {
+        for (double density : {0.6, 0.0}) {
+            SCOPED_TRACE(std::string(c.name) + (density == 0.0 ? " dense" : " sparse"));
+            TestMatrix t = dense_matrix(c.m, c.a);
+            std::vector<int> head;
+            for (int j = 0; j < c.m; ++j) head.push_back(j);
+            TestFactor tf(c.m);
+            tf.f->dense_density = density;
+            EXPECT_EQ(tf.factor(t, head, 0.01, 1e-11, 1), 1256);
+            EXPECT_EQ(tf.f->valid, 0);
+            int *sf = tf.slot_flags(), *rf = tf.row_flags();
+            int ns = 0, nr = 0;
+            for (int k = 0; k < c.m; ++k) {
+                ns += sf[k];
+                nr += rf[k];
+            }
+            EXPECT_EQ(ns, c.pivoted_slots);
+            EXPECT_EQ(nr, c.pivoted_slots);
+            // Not a trial: same answer, record reset.
+            EXPECT_EQ(tf.factor(t, head), 1256);
+            EXPECT_EQ(tf.f->valid, 0);
+        }
+    }
+}
+
+TEST(LuFactorCore, TinySingletonPivotIsRefusedBelowTolerance) {
+    // Column 0 is a singleton of magnitude 1e-12: skipped by the singleton phase, rejected
+    // by the search; nothing else can pivot in its row.
+    TestMatrix t = dense_matrix(2, {1e-12, 0, 0, 1});
+    TestFactor tf(2);
+    EXPECT_EQ(tf.factor(t, {0, 1}, 0.01, 1e-11), 1256);
+    EXPECT_EQ(tf.slot_flags()[0], 0);
+    EXPECT_EQ(tf.slot_flags()[1], 1);
+}
+
+TEST(LuFactorCore, ConditionTest) {
+    // Pivots 1 and 1e-10: ratio 1e10.
+    TestMatrix t = dense_matrix(2, {1, 0, 0, 1e-10});
+    TestFactor tf(2);
+    EXPECT_EQ(tf.factor(t, {0, 1}, 0.01, 1e-12), 2009);
+    EXPECT_EQ(tf.f->valid, 0);
+    EXPECT_EQ(tf.factor(t, {0, 1}, 0.5, 1e-12), 0);   // 1e10 passes at u = 0.5
+    double cond = 0.0;
+    EXPECT_EQ(tf.factor(t, {0, 1}, 0.01, 1e-12, 0, nullptr, &cond), 0);
+    EXPECT_NEAR(cond, 1e10, 1e-2);
+    // A trial never reports ill-conditioning.
+    EXPECT_EQ(tf.factor(t, {0, 1}, 0.01, 1e-12, 1), 0);
+    EXPECT_EQ(tf.f->valid, 0);
+}
+
+TEST(LuFactorCore, ThresholdPicksStablePivots) {
+    // With a high threshold the small entry of a dense 2x2 row is never a pivot.
+    TestMatrix t = dense_matrix(3, {1e-6, 1, 0, 1, 1, 1, 0, 1, 2});
+    std::vector<int> head{0, 1, 2};
+    for (double u : {0.01, 0.5, 0.99999}) {
+        TestFactor tf(3);
+        tf.f->dense_density = 10.0;
+        ASSERT_EQ(tf.factor(t, head, u), 0);
+        EXPECT_LT(factor_residual(tf.f, t, head), 1e-14);
+        for (int p = 0; p < 3; ++p) EXPECT_LT(std::fabs(tf.f->u_diag_inv[p]), 1e5);
+    }
+}
+
+TEST(LuFactorCore, MaskedTrialOnWideMatrix) {
+    // Five columns over three rows; only rows 0 and 2 take part. Rows 0 and 2 are copies,
+    // so exactly one of them pivots.
+    TestMatrix t;
+    t.m = 3;
+    t.add_column({{0, 1.0}, {1, 5.0}, {2, 1.0}});
+    t.add_column({{0, 2.0}, {2, 2.0}});
+    t.add_column({{1, 1.0}});
+    t.add_column({{0, -1.0}, {2, -1.0}});
+    t.add_column({{0, 3.0}, {1, 1.0}, {2, 3.0}});
+    t.add_slacks();
+    std::vector<int> head{0, 1, 2, 3, 4};
+    int mask[3] = {1, 0, 1};
+    TestFactor tf(3);
+    EXPECT_EQ(tf.factor(t, head, 0.01, 1e-11, 1, mask), 1256);
+    ASSERT_NE(tf.flags, nullptr);
+    int *rf = tf.row_flags();
+    EXPECT_EQ(rf[1], 1);   // masked out counts as pivoted
+    EXPECT_EQ(rf[0] + rf[2], 1);
+    int ns = 0;
+    for (int d = 0; d < 5; ++d) ns += tf.slot_flags()[d];
+    EXPECT_EQ(ns, 1);
+}
+
+}  // namespace
