@@ -302,6 +302,27 @@ QVR_API int QVRunscaleprob(QVRENVptr env, QVRLPptr lp);
 /* end of problem creation */
 
 /* ---- Model copy and queries (model/) ---------------------------------------------------- */
+QVR_API int QVRcopylp(QVRENVptr env, QVRLPptr lp, int numcols, int numrows, int objsen,
+                      const double *obj, const double *rhs, const char *sense, const int *matbeg,
+                      const int *matcnt, const int *matind, const double *matval,
+                      const double *lb, const double *ub, const double *rngval);
+QVR_API int QVRcopylpwnames(QVRENVptr env, QVRLPptr lp, int numcols, int numrows, int objsen,
+                            const double *obj, const double *rhs, const char *sense,
+                            const int *matbeg, const int *matcnt, const int *matind,
+                            const double *matval, const double *lb, const double *ub,
+                            const double *rngval, char **colname, char **rowname);
+QVR_API int QVRcopyobjname(QVRENVptr env, QVRLPptr lp, const char *objname);
+QVR_API int QVRchgprobname(QVRENVptr env, QVRLPptr lp, const char *probname);
+/* Applies every pending addition. */
+QVR_API int QVRcompletelp(QVRENVptr env, QVRLPptr lp);
+/* Batch additions held in the problem's pending-additions cache. */
+QVR_API void *QVREgetCache(QVRLPptr lp);
+QVR_API int QVREcacheNewCols(QVRENVptr env, QVRLPptr lp, int n, const double *obj,
+                             const double *lb, const double *ub, const char *type, char **names);
+QVR_API int QVREcacheNewRows(QVRENVptr env, QVRLPptr lp, int n, const double *rhs,
+                             const char *sense, const double *rngval, char **names);
+QVR_API int QVREcacheNewNZsByNZ(QVRENVptr env, QVRLPptr lp, int n, const int *rows,
+                                const int *cols, const double *vals);
 /* end of model copy and queries */
 
 /* ---- Model changes (model/) ------------------------------------------------------------- */

@@ -49,13 +49,6 @@ int lp_frame_change(Environment *env, Problem *lp) {
     return lp_make_current(env, lp);
 }
 
-int lp_make_current(Environment *env, Problem *lp) {
-    // A presolved copy is made current in turn.
-    PresolveData *pre = lp->presolve;
-    if (!pre || !pre->reduced) return 0;
-    return lp_make_current(env, pre->reduced);
-}
-
 // ---- Problem kinds ----------------------------------------------------------------------
 
 static bool type_in(const Problem *lp, std::initializer_list<int> types) {

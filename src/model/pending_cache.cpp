@@ -1,7 +1,145 @@
 #include "model/pending_cache.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/settings.h"
+#include "model/append.h"
+#include "model/default_names.h"
+#include "model/growth.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+#include "qp/qp.h"
+
+// Smallest first allocation of each kind of array.
+constexpr int kMinItems = 100;
+constexpr int kMinCoefs = 500;
+
+// ---- Names of pending items -------------------------------------------------------------
+
+// Makes the name table of one kind, numbered after the largest default-form number of the
+// stored names (or after the item count when the batch began, for a problem without names),
+// with default names for the items already pending.
+static int names_start(NameTable **t, char letter, int cap, int stored_count,
+                       char *const *stored, int pending, int base_count) {
+    int counter = base_count;
+    if (stored) {
+        int width = 0;
+        counter = -1;
+        int status = lp_next_default_number(stored_count, stored_count + pending, letter,
+                                            stored, &counter, &width);
+        if (status) return status;
+    }
+    int status = 0;
+    long long bytes = (long long)kNameBytesPerItem * std::max(cap, 1);
+    *t = names_create(std::max(cap, 1), (int)std::min<long long>(bytes, INT_MAX / 2), letter, 0,
+                      &status);
+    if (!*t) return status ? status : 1001;
+    names_set_default_counter(*t, counter);
+    if (pending > 0) status = names_add(*t, pending, nullptr);
+    return status;
+}
+
+// ---- Array growth -----------------------------------------------------------------------
+
+// New capacity for n more items on top of count: the first allocation max(n + g, 2n, minimum),
+// later ones 2n + 2 * cap; -1 when it cannot be represented.
+static long long grown_capacity(int cap, int count, int n, int g, int minimum) {
+    long long need = (long long)count + n;
+    long long c = cap == 0 ? std::max({(long long)n + g, 2LL * n, (long long)minimum})
+                           : 2LL * n + 2LL * cap;
+    if (c < need) c = need;
+    if (c > INT_MAX) c = INT_MAX;
+    return c < need ? -1 : c;
+}
+
+template <class T> static bool grow(T **p, long long cap) {
+    return !*p || realloc_array(p, (size_t)cap);
+}
+
+static int grow_cols(Environment *env, PendingCache *c, int n) {
+    if (c->col_cap >= c->col_count + n) return 0;
+    long long cap = grown_capacity(c->col_cap, c->col_count, n, env->lp_settings->colgrowth,
+                                   kMinItems);
+    if (cap < 0) return 1012;
+    if (!c->col_obj) {
+        c->col_obj = alloc_array<double>((size_t)cap);
+        c->col_lb = alloc_array<double>((size_t)cap);
+        c->col_ub = alloc_array<double>((size_t)cap);
+        if (!c->col_obj || !c->col_lb || !c->col_ub) return 1001;
+    } else if (!grow(&c->col_obj, cap) || !grow(&c->col_lb, cap) || !grow(&c->col_ub, cap)) {
+        return 1001;
+    }
+    if (!grow(&c->col_type, cap)) return 1001;
+    c->col_cap = (int)cap;
+    return 0;
+}
+
+static int grow_rows(Environment *env, PendingCache *c, int n) {
+    if (c->row_cap >= c->row_count + n) return 0;
+    long long cap = grown_capacity(c->row_cap, c->row_count, n, env->lp_settings->rowgrowth,
+                                   kMinItems);
+    if (cap < 0) return 1012;
+    if (!c->row_rhs) {
+        c->row_rhs = alloc_array<double>((size_t)cap);
+        c->row_sense = alloc_array<char>((size_t)cap);
+        c->row_rngval = alloc_array<double>((size_t)cap);
+        if (!c->row_rhs || !c->row_sense || !c->row_rngval) return 1001;
+    } else if (!grow(&c->row_rhs, cap) || !grow(&c->row_sense, cap) ||
+               !grow(&c->row_rngval, cap)) {
+        return 1001;
+    }
+    c->row_cap = (int)cap;
+    return 0;
+}
+
+// Room for n more coefficients in the arrays of the present form.
+static int grow_nzs(Environment *env, PendingCache *c, int n) {
+    if (c->nz_cap >= c->nz_count + n && c->nz_val) return 0;
+    long long cap = grown_capacity(c->nz_cap, c->nz_count, n, env->lp_settings->nzgrowth,
+                                   kMinCoefs);
+    if (cap < 0) return 1012;
+    bool lists = c->nz_mode == 1 || c->nz_mode == 2;
+    if (!c->nz_val) {
+        c->nz_val = alloc_array<double>((size_t)cap);
+        if (!c->nz_val) return 1001;
+    } else if (!grow(&c->nz_val, cap)) {
+        return 1001;
+    }
+    if (lists) {
+        if (!c->line_ind) c->line_ind = alloc_array<int>((size_t)cap);
+        else if (!grow(&c->line_ind, cap)) return 1001;
+        if (!c->line_ind) return 1001;
+    } else {
+        if (!c->trip_row) c->trip_row = alloc_array<int>((size_t)cap);
+        else if (!grow(&c->trip_row, cap)) return 1001;
+        if (!c->trip_col) c->trip_col = alloc_array<int>((size_t)cap);
+        else if (!grow(&c->trip_col, cap)) return 1001;
+        if (!c->trip_row || !c->trip_col) return 1001;
+    }
+    c->nz_cap = (int)cap;
+    return 0;
+}
+
+static int grow_lines(PendingCache *c, int n, int g) {
+    if (c->line_cap >= c->line_count + n && c->line_beg) return 0;
+    long long cap = grown_capacity(c->line_cap, c->line_count, n, g, kMinItems);
+    if (cap < 0) return 1012;
+    if (!c->line_beg) c->line_beg = alloc_array<int>((size_t)cap);
+    else if (!grow(&c->line_beg, cap)) return 1001;
+    if (!c->line_beg) return 1001;
+    c->line_cap = (int)cap;
+    return 0;
+}
+
+// ---- Life -------------------------------------------------------------------------------
 
 int lp_cache_create(PendingCache **cache, int cols, int rows) {
     lp_cache_free(cache);
@@ -15,15 +153,23 @@ int lp_cache_create(PendingCache **cache, int cols, int rows) {
     return 0;
 }
 
+void lp_cache_begin(PendingCache *c, int cols, int rows, int nzcap) {
+    c->cols0 = cols;
+    c->rows0 = rows;
+    c->nzcap0 = nzcap;
+}
+
 void lp_cache_clear(PendingCache *c) {
     if (!c) return;
     mem_free(&c->col_obj);
     mem_free(&c->col_lb);
     mem_free(&c->col_ub);
     mem_free(&c->col_type);
+    names_free(&c->col_names);
     mem_free(&c->row_rhs);
     mem_free(&c->row_sense);
     mem_free(&c->row_rngval);
+    names_free(&c->row_names);
     mem_free(&c->trip_row);
     mem_free(&c->trip_col);
     mem_free(&c->line_beg);
@@ -32,8 +178,6 @@ void lp_cache_clear(PendingCache *c) {
     mem_free(&c->qp_row);
     mem_free(&c->qp_col);
     mem_free(&c->qp_val);
-    names_free(&c->col_names);
-    names_free(&c->row_names);
     c->col_count = c->col_cap = 0;
     c->row_count = c->row_cap = 0;
     c->nz_count = c->nz_cap = 0;
@@ -48,4 +192,425 @@ void lp_cache_free(PendingCache **cache) {
     if (!*cache) return;
     lp_cache_clear(*cache);
     mem_free(cache);
+}
+
+int lp_cache_needs_flush(const PendingCache *c) {
+    return c->col_count > std::max(c->cols0, 10) || c->row_count > std::max(c->rows0, 10) ||
+           c->nz_count > std::max(c->nzcap0, 10) || c->qp_count > std::max(c->nzcap0, 10);
+}
+
+// The problem's cache, made when the problem has none yet; begun when it is empty.
+static PendingCache *cache_for_adding(Problem *lp) {
+    LpData *d = lp->data;
+    if (!d->cache && lp_cache_create(&d->cache, d->cols, d->rows)) return nullptr;
+    PendingCache *c = d->cache;
+    if (c->empty) lp_cache_begin(c, d->cols, d->rows, d->nz_capacity);
+    return c;
+}
+
+// ---- Adders -----------------------------------------------------------------------------
+
+int lp_cache_add_cols(Environment *env, Problem *lp, int n, const double *obj, const double *lb,
+                      const double *ub, const char *type, char *const *names) {
+    if (n <= 0) return 0;
+    PendingCache *c = cache_for_adding(lp);
+    if (!c) return 1001;
+    c->empty = 0;
+    int status = grow_cols(env, c, n);
+    if (status) return status;
+    int at = c->col_count;
+    for (int i = 0; i < n; ++i) {
+        c->col_obj[at + i] = obj ? obj[i] : 0.0;
+        c->col_lb[at + i] = lb ? lb[i] : 0.0;
+        c->col_ub[at + i] = ub ? ub[i] : kInfBound;
+    }
+    if (type && !c->col_type) {
+        c->col_type = alloc_array<char>((size_t)c->col_cap);
+        if (!c->col_type) return 1001;
+        std::memset(c->col_type, 'C', (size_t)at);
+    }
+    if (c->col_type)
+        for (int i = 0; i < n; ++i) c->col_type[at + i] = type ? type[i] : 'C';
+    const LpData *d = lp->data;
+    bool stored_names = lp_has_colnames(lp);
+    if (!c->col_names && (stored_names || names)) {
+        status = names_start(&c->col_names, 'x', c->col_cap, d->cols,
+                             stored_names ? d->colnames : nullptr, at, c->cols0);
+        if (status) return status;
+    }
+    if (c->col_names) status = names_add(c->col_names, n, (const char **)names);
+    if (status) return status;
+    c->col_count += n;
+    return 0;
+}
+
+int lp_cache_add_rows(Environment *env, Problem *lp, int n, const double *rhs, const char *sense,
+                      const double *rngval, char *const *names) {
+    if (n <= 0) return 0;
+    PendingCache *c = cache_for_adding(lp);
+    if (!c) return 1001;
+    c->empty = 0;
+    int status = grow_rows(env, c, n);
+    if (status) return status;
+    int at = c->row_count;
+    for (int i = 0; i < n; ++i) {
+        c->row_rhs[at + i] = rhs ? rhs[i] : 0.0;
+        c->row_sense[at + i] = sense ? sense[i] : 'E';
+        c->row_rngval[at + i] = rngval ? rngval[i] : 0.0;
+    }
+    const LpData *d = lp->data;
+    bool stored_names = lp_has_rownames(lp);
+    if (!c->row_names && (stored_names || names)) {
+        status = names_start(&c->row_names, 'c', c->row_cap, d->rows,
+                             stored_names ? d->rownames : nullptr, at, c->rows0);
+        if (status) return status;
+    }
+    if (c->row_names) status = names_add(c->row_names, n, (const char **)names);
+    if (status) return status;
+    c->row_count += n;
+    return 0;
+}
+
+int lp_cache_lists_to_triplets(PendingCache *c) {
+    if (c->nz_mode != 1 && c->nz_mode != 2) return 0;
+    int cap = std::max(c->nz_cap, 1);
+    int *rows = alloc_array<int>((size_t)cap);
+    int *cols = alloc_array<int>((size_t)cap);
+    if (!rows || !cols) {
+        mem_free(&rows);
+        mem_free(&cols);
+        return 1001;
+    }
+    for (int g = 0; g < c->line_count; ++g) {
+        int end = g + 1 < c->line_count ? c->line_beg[g + 1] : c->nz_count;
+        for (int e = c->line_beg[g]; e < end; ++e) {
+            if (c->nz_mode == 2) {
+                rows[e] = c->line_ind[e];
+                cols[e] = c->first_line + g;
+            } else {
+                rows[e] = c->first_line + g;
+                cols[e] = c->line_ind[e];
+            }
+        }
+    }
+    c->trip_row = rows;
+    c->trip_col = cols;
+    mem_free(&c->line_beg);
+    mem_free(&c->line_ind);
+    c->line_count = c->line_cap = c->lines_total = 0;
+    c->first_line = -1;
+    c->nz_mode = 3;
+    return 0;
+}
+
+// Coefficient lists of n new lines first .. first+n-1; mode 2 columns, 1 rows. Lists stay in
+// list form only while they continue the lines already pending; otherwise every pending list
+// becomes triplets, which apply to any place.
+static int add_line_nzs(Environment *env, Problem *lp, int mode, int first, int n, int nnz,
+                        const int *beg, const int *ind, const double *val) {
+    PendingCache *c = cache_for_adding(lp);
+    if (!c) return 1001;
+    if (!beg || !ind || !val || n <= 0) return 0;
+    c->empty = 0;
+    if (c->nz_mode == 0) c->nz_mode = mode;
+    int first_new = mode == 2 ? c->cols0 : c->rows0;
+    bool continues = c->lines_total == 0 ? first >= first_new
+                                         : first == c->first_line + c->lines_total;
+    int status = 0;
+    if (c->nz_mode != mode || !continues) status = lp_cache_lists_to_triplets(c);
+    if (status) return status;
+    int d0 = beg[0];
+    int total = nnz - d0;
+    if (c->nz_mode == mode) {
+        int g = mode == 2 ? env->lp_settings->colgrowth : env->lp_settings->rowgrowth;
+        status = grow_nzs(env, c, total);
+        if (!status) status = grow_lines(c, n, g);
+        if (status) return status;
+        for (int k = 0; k < n; ++k) {
+            c->line_beg[c->line_count] = c->nz_count;
+            int end = k + 1 < n ? beg[k + 1] : nnz;
+            for (int e = beg[k]; e < end; ++e) {
+                if (!(std::fabs(val[e]) > 0.0)) continue;
+                c->line_ind[c->nz_count] = ind[e];
+                c->nz_val[c->nz_count] = val[e];
+                ++c->nz_count;
+            }
+            ++c->line_count;
+        }
+        if (c->first_line == -1) c->first_line = first;
+        c->lines_total += n;
+        return 0;
+    }
+    status = grow_nzs(env, c, total);
+    if (status) return status;
+    for (int k = 0; k < n; ++k) {
+        int end = k + 1 < n ? beg[k + 1] : nnz;
+        for (int e = beg[k]; e < end; ++e) {
+            if (!(std::fabs(val[e]) > 0.0)) continue;
+            c->trip_row[c->nz_count] = mode == 2 ? ind[e] : first + k;
+            c->trip_col[c->nz_count] = mode == 2 ? first + k : ind[e];
+            c->nz_val[c->nz_count] = val[e];
+            ++c->nz_count;
+        }
+    }
+    return 0;
+}
+
+int lp_cache_add_col_nzs(Environment *env, Problem *lp, int first, int n, int nnz,
+                         const int *beg, const int *ind, const double *val) {
+    return add_line_nzs(env, lp, 2, first, n, nnz, beg, ind, val);
+}
+
+int lp_cache_add_row_nzs(Environment *env, Problem *lp, int first, int n, int nnz,
+                         const int *beg, const int *ind, const double *val) {
+    return add_line_nzs(env, lp, 1, first, n, nnz, beg, ind, val);
+}
+
+int lp_cache_add_triplets(Environment *env, Problem *lp, int n, const int *rows,
+                          const int *cols, const double *vals) {
+    PendingCache *c = cache_for_adding(lp);
+    if (!c) return 1001;
+    if (n <= 0) return 0;
+    c->empty = 0;
+    int status = 0;
+    if (c->nz_mode == 0) c->nz_mode = 3;
+    else status = lp_cache_lists_to_triplets(c);
+    if (!status) status = grow_nzs(env, c, n);
+    if (status) return status;
+    for (int k = 0; k < n; ++k) {
+        if (!(std::fabs(vals[k]) > 0.0)) continue;
+        c->trip_row[c->nz_count] = rows[k];
+        c->trip_col[c->nz_count] = cols[k];
+        c->nz_val[c->nz_count] = vals[k];
+        ++c->nz_count;
+    }
+    return 0;
+}
+
+int lp_cache_add_qpcoefs(Environment *env, Problem *lp, int n, const int *rows, const int *cols,
+                         const double *vals) {
+    PendingCache *c = cache_for_adding(lp);
+    if (!c) return 1001;
+    if (n <= 0) return 0;
+    c->empty = 0;
+    if (c->qp_cap < c->qp_count + 2 * n) {
+        long long cap = grown_capacity(c->qp_cap, c->qp_count, 2 * n, env->lp_settings->nzgrowth,
+                                       kMinCoefs);
+        if (cap < 0) return 1012;
+        if (!realloc_array(&c->qp_row, (size_t)cap) || !realloc_array(&c->qp_col, (size_t)cap) ||
+            !realloc_array(&c->qp_val, (size_t)cap))
+            return 1001;
+        c->qp_cap = (int)cap;
+    }
+    for (int k = 0; k < n; ++k) {
+        c->qp_row[c->qp_count] = rows[k];
+        c->qp_col[c->qp_count] = cols[k];
+        c->qp_val[c->qp_count++] = vals[k];
+        if (rows[k] == cols[k]) continue;
+        c->qp_row[c->qp_count] = cols[k];
+        c->qp_col[c->qp_count] = rows[k];
+        c->qp_val[c->qp_count++] = vals[k];
+    }
+    return 0;
+}
+
+// ---- Changes of pending items -----------------------------------------------------------
+
+void lp_cache_set_bound(PendingCache *c, int col, char which, double value) {
+    int k = col - c->cols0;
+    if (which == 'L' || which == 'B') c->col_lb[k] = value;
+    if (which == 'U' || which == 'B') c->col_ub[k] = value;
+}
+
+void lp_cache_set_obj(PendingCache *c, int col, double value) { c->col_obj[col - c->cols0] = value; }
+
+int lp_cache_chg_ctype(PendingCache *c, int col, char type) {
+    int k = col - c->cols0;
+    if (!c->col_type) {
+        c->col_type = alloc_array<char>((size_t)std::max(c->col_cap, 1));
+        if (!c->col_type) return 1001;
+        std::memset(c->col_type, 'C', (size_t)c->col_count);
+    }
+    char old = c->col_type[k];
+    if ((old == 'S' || old == 'N') && (type == 'B' || type == 'C' || type == 'I'))
+        c->col_lb[k] = 0.0;
+    c->col_type[k] = type;
+    return 0;
+}
+
+void lp_cache_set_rhs(PendingCache *c, int row, double value) { c->row_rhs[row - c->rows0] = value; }
+
+void lp_cache_set_rngval(PendingCache *c, int row, double value) {
+    c->row_rngval[row - c->rows0] = value;
+}
+
+void lp_cache_set_sense(PendingCache *c, int row, char value) {
+    c->row_sense[row - c->rows0] = value;
+}
+
+static int rename_pending(NameTable **t, char letter, int cap, int stored_count,
+                          char *const *stored, int pending, int base, int n, const int *indices,
+                          char *const *names) {
+    int status = 0;
+    if (!*t) status = names_start(t, letter, cap, stored_count, stored, pending, base);
+    if (status) return status;
+    int *positions = alloc_array<int>((size_t)std::max(n, 1));
+    if (!positions) return 1001;
+    for (int i = 0; i < n; ++i) positions[i] = indices[i] - base;
+    status = names_rename(*t, n, positions, (const char **)names);
+    mem_free(&positions);
+    return status;
+}
+
+int lp_cache_chg_colname(PendingCache *c, int cols, char *const *stored, int n,
+                         const int *indices, char *const *names) {
+    return rename_pending(&c->col_names, 'x', c->col_cap, cols, stored, c->col_count, c->cols0, n,
+                          indices, names);
+}
+
+int lp_cache_chg_rowname(PendingCache *c, int rows, char *const *stored, int n,
+                         const int *indices, char *const *names) {
+    return rename_pending(&c->row_names, 'c', c->row_cap, rows, stored, c->row_count, c->rows0, n,
+                          indices, names);
+}
+
+static int count_type(const PendingCache *c, char type) {
+    if (!c || !c->col_type) return 0;
+    int n = 0;
+    for (int i = 0; i < c->col_count; ++i) n += c->col_type[i] == type;
+    return n;
+}
+
+int lp_cache_count_int(const PendingCache *c) { return count_type(c, 'I'); }
+int lp_cache_count_bin(const PendingCache *c) { return count_type(c, 'B'); }
+int lp_cache_count_semicont(const PendingCache *c) { return count_type(c, 'S'); }
+int lp_cache_count_semiint(const PendingCache *c) { return count_type(c, 'N'); }
+
+// ---- Flush ------------------------------------------------------------------------------
+
+int lp_cache_flush(Environment *env, Problem *lp, int notify) {
+    PendingCache *c = lp->data->cache;
+    if (!c || c->empty) return 0;
+    const int c0 = lp->data->cols, r0 = lp->data->rows;
+    const bool had_cols = c->col_count > 0, had_rows = c->row_count > 0;
+    const bool had_nzs = c->nz_count > 0;
+    int status = 0;
+    if (had_cols) {
+        status = lp_append_cols(env, lp, c->col_count, c->col_obj, c->col_lb, c->col_ub,
+                                c->col_type, c->col_names ? c->col_names->names : nullptr);
+        if (notify) lp_note_change(env, lp, 29);
+        c->cols0 = lp->data->cols;
+        if (status) goto done;
+    }
+    if (had_rows) {
+        status = lp_append_rows(env, lp, c->row_count, c->row_rhs, c->row_sense, c->row_rngval,
+                                c->row_names ? c->row_names->names : nullptr, 0);
+        if (notify) lp_note_change(env, lp, 17);
+        c->rows0 = lp->data->rows;
+        if (status) goto done;
+    }
+    // Column lists apply only to the columns just appended, as one run ending at the last
+    // column; anything else is applied as triplets.
+    if (c->nz_mode == 2 && c->first_line + c->line_count != lp->data->cols) {
+        status = lp_cache_lists_to_triplets(c);
+        if (status) goto done;
+    }
+    if (had_nzs || c->line_count > 0) {
+        int code = 34;
+        if (c->nz_mode == 3) {
+            status = lp_add_nzs_triplets(env, lp, c->nz_count, c->trip_row, c->trip_col,
+                                         c->nz_val);
+        } else if (c->nz_mode == 1) {
+            status = lp_add_nzs_by_row(env, lp, c->first_line, c->line_count, c->nz_count,
+                                       c->line_beg, c->line_ind, c->nz_val, 0);
+        } else if (c->nz_mode == 2) {
+            status = lp_add_nzs_by_col(env, lp, c->first_line, c->line_count, c->nz_count,
+                                       c->line_beg, c->line_ind, c->nz_val);
+            code = 6;
+        }
+        if (notify) lp_note_change(env, lp, code);
+        if (status) goto done;
+    }
+    if (had_cols && had_nzs) lp_start_new_col_dj(env, lp, c0);
+    if (had_rows && had_nzs) lp_start_new_row_slack(env, lp, r0);
+    if (c->qp_count > 0)
+        status = qp_apply_pending_coefs(env, lp, c->qp_count, c->qp_row, c->qp_col, c->qp_val);
+done:
+    lp_cache_clear(c);
+    return status;
+}
+
+int lp_make_current(Environment *env, Problem *lp) {
+    PresolveData *pre = lp->presolve;
+    bool live = pre && pre->live_state != PRE_NOT_LIVE && pre->reduced;
+    int remembered = 0;
+    if (live) {
+        // Protect the reduced problem from the change codes of the flush.
+        remembered = pre->live_state;
+        pre->live_state = PRE_PROTECTED;
+    }
+    const PendingCache *c = lp->data->cache;
+    if (c && !c->empty) {
+        int status = lp_cache_flush(env, lp, 1);
+        if (status) {
+            if (live && lp->presolve == pre) pre->live_state = remembered;
+            return status;
+        }
+    }
+    if (!live || lp->presolve != pre) return 0;
+    pre->live_state = remembered;
+    return lp_make_current(env, pre->reduced);
+}
+
+// ---- Exports ----------------------------------------------------------------------------
+
+extern "C" QVR_API int QVRcompletelp(QVRENVptr env, QVRLPptr lp) {
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_is_valid(lp)) status = 1009;
+    else status = lp_make_current(env, lp);
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API void *QVREgetCache(QVRLPptr lp) {
+    return lp_is_valid(lp) ? lp->data->cache : nullptr;
+}
+
+// The batch adders of the Java binding: handles are checked, the arrays are the caller's.
+static int cache_export_frame(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) return 1009;
+    return 0;
+}
+
+extern "C" QVR_API int QVREcacheNewCols(QVRENVptr env, QVRLPptr lp, int n, const double *obj,
+                                        const double *lb, const double *ub, const char *type,
+                                        char **names) {
+    int status = cache_export_frame(env, lp);
+    if (status) {
+        err_report(env, &status);
+        return status;
+    }
+    return lp_cache_add_cols(env, lp, n, obj, lb, ub, type, names);
+}
+
+extern "C" QVR_API int QVREcacheNewRows(QVRENVptr env, QVRLPptr lp, int n, const double *rhs,
+                                        const char *sense, const double *rngval, char **names) {
+    int status = cache_export_frame(env, lp);
+    if (status) {
+        err_report(env, &status);
+        return status;
+    }
+    return lp_cache_add_rows(env, lp, n, rhs, sense, rngval, names);
+}
+
+extern "C" QVR_API int QVREcacheNewNZsByNZ(QVRENVptr env, QVRLPptr lp, int n, const int *rows,
+                                           const int *cols, const double *vals) {
+    int status = cache_export_frame(env, lp);
+    if (status) {
+        err_report(env, &status);
+        return status;
+    }
+    return lp_cache_add_triplets(env, lp, n, rows, cols, vals);
 }

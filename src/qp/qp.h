@@ -57,6 +57,11 @@ void qp_free_factor_of_problem(Problem *lp);
 int qp_clone_q(Environment *env, Problem *dst, const Problem *src);
 int qc_set_clone(Environment *env, Problem *dst, const Problem *src);
 int qp_grow_q(Problem *lp, int col_capacity, int nz);
+// Extends the Q matrix to ncols columns; the new columns have no quadratic term. 0 or 1001.
+int qp_add_columns(Problem *lp, int ncols);
+// Applies quadratic coefficients queued by the pending-additions cache; 0 or a status.
+int qp_apply_pending_coefs(Environment *env, Problem *lp, int n, const int *rows, const int *cols,
+                           const double *vals);
 int qp_kkt_scale(Problem *lp);
 // Divide (scale) or multiply (unscale) each q_ij by c_i c_j.
 void qp_scale_q(Problem *lp, const double *col_factors);

@@ -1,0 +1,413 @@
+#include "model/append.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/memory.h"
+#include "model/default_names.h"
+#include "model/growth.h"
+#include "model/model.h"
+#include "qp/qp.h"
+#include "simplex/simplex_states.h"
+
+static bool keeps_colnames(const LpData *d) {
+    return d->colname_store_capacity && d->colnames && d->colname_store;
+}
+
+static bool keeps_rownames(const LpData *d) {
+    return d->rowname_store_capacity && d->rownames && d->rowname_store;
+}
+
+// Copies count names behind the first `stored` names of the store, one after another.
+static void write_names(char **names, char *store, int stored, int count,
+                        char *const *newnames) {
+    char *pos = store;
+    if (stored > 0) pos = names[stored - 1] + std::strlen(names[stored - 1]) + 1;
+    for (int i = 0; i < count; ++i) {
+        size_t len = std::strlen(newnames[i]) + 1;
+        std::memcpy(pos, newnames[i], len);
+        names[stored + i] = pos;
+        pos += len;
+    }
+}
+
+static int column_end(const LpData *d, int j) { return d->matbeg[j] + d->matcnt[j]; }
+
+// Names of count new items: the caller's, or default ones made into *tmp_names/*tmp_store
+// when the problem keeps names and none are given. NULL when no names are to be written.
+static int new_item_names(bool keeps, char *const *given, int start, int count, char prefix,
+                          const char *const *existing, int *counter, char ***tmp_names,
+                          char **tmp_store, char *const **out) {
+    *out = nullptr;
+    if (given) {
+        if (keeps && *counter != -1) *counter += count;
+        *out = given;
+        return 0;
+    }
+    if (!keeps) return 0;
+    int status = lp_make_default_names(start, start + count, tmp_names, 0, tmp_store, nullptr,
+                                       prefix, existing, counter);
+    if (!status) *out = *tmp_names;
+    return status;
+}
+
+// Start status of a column entering at its bounds: at lower, free, or at upper.
+static int entry_status(double lb, double ub) {
+    if (lb > -kInfThreshold) return 0;
+    if (ub >= kInfThreshold) return 3;
+    return 2;
+}
+
+int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, const double *lb,
+                   const double *ub, const char *ctype, char *const *names) {
+    LpData *d = lp->data;
+    const int n = d->cols;
+    char **tmp_names = nullptr;
+    char *tmp_store = nullptr;
+    char *const *use = nullptr;
+    int status = new_item_names(keeps_colnames(d), names, n, k, 'x', d->colnames,
+                                &d->col_default_counter, &tmp_names, &tmp_store, &use);
+    if (!status) status = lp_prepare_growth(env, lp, k, 0, 0, 0, use, nullptr, ctype);
+    if (status) goto done;
+    d = lp->data;
+    if (use) write_names(d->colnames, d->colname_store, n, k, use);
+    {
+        int begin = n > 0 ? column_end(d, n - 1) : 0;
+        for (int i = 0; i < k; ++i) {
+            int j = n + i;
+            d->matbeg[j] = begin;
+            d->matcnt[j] = 0;
+            d->obj[j] = obj ? obj[i] : 0.0;
+            d->lb[j] = lb ? lb[i] : 0.0;
+            d->ub[j] = ub ? ub[i] : kInfBound;
+        }
+    }
+    if (ctype || d->ctype) {
+        for (int i = 0; i < k; ++i) {
+            char t = ctype ? ctype[i] : 'C';
+            d->ctype[n + i] = t;
+            if (t != 'C') ++d->num_noncontinuous;
+        }
+        if (lp_is_qp(lp) || lp_has_qobj(lp))
+            lp->type = PROB_MIQP;
+        else if (lp_is_qcp(lp) || lp->qconstrs)
+            lp->type = PROB_MIQCP;
+        else
+            lp->type = PROB_MILP;
+    }
+    if (d->saved_col_scale)
+        for (int i = 0; i < k; ++i) d->saved_col_scale[n + i] = 1.0;
+    if (lp->qp) {
+        status = qp_add_columns(lp, n + k);
+        if (status) goto done;
+    }
+    if (StartInfo *s = lp->start) {
+        for (int i = 0; i < k; ++i) {
+            int j = n + i;
+            if (s->cstat && s->rstat) s->cstat[j] = entry_status(d->lb[j], d->ub[j]);
+            if (s->x && s->slack) s->x[j] = 0.0;
+            if (s->dj && s->pi) s->dj[j] = d->objsen * d->obj[j];
+        }
+    }
+    d->cols += k;
+    d->slack_end += k;
+    d->artificial_end += k;
+    if (d->rngval) {
+        status = lp_build_range_columns(lp);
+    } else {
+        for (int j = n; j < n + k; ++j) d->matend[j] = d->matbeg[j] + d->matcnt[j];
+        d->range_end += k;
+    }
+done:
+    mem_free(&tmp_names);
+    mem_free(&tmp_store);
+    return status;
+}
+
+int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, const char *sense,
+                   const double *rngval, char *const *names, int in_place) {
+    LpData *d = lp->data;
+    const int m = d->rows;
+    char **tmp_names = nullptr;
+    char *tmp_store = nullptr;
+    char *const *use = nullptr;
+    int r = 0;
+    if (sense)
+        for (int i = 0; i < k; ++i) r += sense[i] == 'R';
+    int status = new_item_names(keeps_rownames(d), names, m, k, 'c', d->rownames,
+                                &d->row_default_counter, &tmp_names, &tmp_store, &use);
+    if (!status) status = lp_prepare_growth(env, lp, 0, k, r, 0, nullptr, use, nullptr);
+    if (status) goto done;
+    d = lp->data;
+    if (use) write_names(d->rownames, d->rowname_store, m, k, use);
+    for (int i = 0; i < k; ++i) {
+        d->rhs[m + i] = rhs ? rhs[i] : 0.0;
+        d->sense[m + i] = sense ? sense[i] : 'E';
+        if (d->rngval) d->rngval[m + i] = (r > 0 && rngval) ? rngval[i] : 0.0;
+    }
+    if (d->saved_row_scale)
+        for (int i = 0; i < k; ++i) d->saved_row_scale[m + i] = 1.0;
+    if (StartInfo *s = lp->start) {
+        for (int i = 0; i < k; ++i) {
+            int row = m + i;
+            if (s->cstat && s->rstat) s->rstat[row] = 1;
+            if (s->x && s->slack) s->slack[row] = d->sense[row] == 'G' ? -d->rhs[row] : d->rhs[row];
+            if (s->pnorm_col && s->pnorm_row) s->pnorm_row[row] = 2.0;
+            if (s->dj && s->pi) s->pi[row] = 0.0;
+        }
+    }
+    d->rows = m + k;
+    if (r > 0 || (!in_place && d->range_end > d->cols)) {
+        status = lp_build_range_columns(lp);
+        if (!status) status = lp_build_slack_columns(lp);
+    } else {
+        int appended = 0;
+        int at = d->slack_end - d->range_end;
+        for (int i = m; i < m + k; ++i) {
+            char s = d->sense[i];
+            if (s != 'L' && s != 'G') continue;
+            d->slack_row[at + appended] = i;
+            d->slack_sign[at + appended] = s == 'L' ? 1.0 : -1.0;
+            ++appended;
+        }
+        d->slack_end += appended;
+        spx_reset_slack_count(lp);
+    }
+done:
+    mem_free(&tmp_names);
+    mem_free(&tmp_store);
+    return status;
+}
+
+int lp_add_nzs_by_col(Environment *env, Problem *lp, int first, int count, int nnz,
+                      const int *beg, const int *ind, const double *val) {
+    if (nnz <= 0 || count <= 0) return 0;
+    int z = nnz - beg[0];
+    int status = lp_prepare_growth(env, lp, 0, 0, 0, z, nullptr, nullptr, nullptr);
+    if (status) return status;
+    LpData *d = lp->data;
+    // Range columns hold one entry each and sit behind the structural columns: move them up
+    // by z, last first, to open room for the new entries.
+    for (int j = d->range_end - 1; j >= d->cols; --j) {
+        int b = d->matbeg[j];
+        for (int e = b + d->matcnt[j] - 1; e >= b; --e) {
+            d->matind[e + z] = d->matind[e];
+            d->matval[e + z] = d->matval[e];
+        }
+        d->matbeg[j] = b + z;
+        d->matend[j] = d->matbeg[j] + d->matcnt[j];
+    }
+    const double *rs = d->row_scale;
+    int pos = first > 0 ? column_end(d, first - 1) : 0;
+    for (int c = 0; c < count; ++c) {
+        int j = first + c;
+        int e_end = c + 1 < count ? beg[c + 1] : nnz;
+        d->matbeg[j] = pos;
+        for (int e = beg[c]; e < e_end; ++e) {
+            double v = rs ? val[e] / rs[ind[e]] : val[e];
+            if (!(std::fabs(v) > 0.0)) continue;
+            d->matind[pos] = ind[e];
+            d->matval[pos] = v;
+            ++pos;
+        }
+        d->matcnt[j] = pos - d->matbeg[j];
+        d->matend[j] = pos;
+    }
+    return 0;
+}
+
+// Lays the internal columns out anew: column j gets room for need[j] entries plus extra (for
+// structural columns); old entries move to the new begins from the last column to the first,
+// so that none is overwritten before it has moved. The ends stay behind the old entries.
+static void relayout_columns(LpData *d, const int *need, int extra) {
+    lp_compact_columns(d);   // every new begin is then at or above the old one
+    int n = d->range_end;
+    int pos = 0;
+    int *newbeg = d->matend;   // the ends are rewritten below; use them for the new begins
+    for (int j = 0; j < n; ++j) {
+        newbeg[j] = pos;
+        pos += need[j] + (j < d->cols ? extra : 0);
+    }
+    for (int j = n - 1; j >= 0; --j) {
+        int from = d->matbeg[j], to = newbeg[j], c = d->matcnt[j];
+        if (to != from) {
+            std::memmove(d->matind + to, d->matind + from, (size_t)c * sizeof(int));
+            std::memmove(d->matval + to, d->matval + from, (size_t)c * sizeof(double));
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        d->matbeg[j] = newbeg[j];
+        d->matend[j] = newbeg[j] + d->matcnt[j];
+    }
+}
+
+int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int nnz,
+                      const int *beg, const int *ind, const double *val, int in_place) {
+    if (nnz <= 0 || count <= 0) return 0;
+    LpData *d = lp->data;
+    const int b0 = beg[0];
+    const int z = nnz - b0;
+    if (in_place) {
+        for (int e = b0; e < nnz; ++e) ++d->matcnt[ind[e]];
+    } else {
+        int *need = alloc_array<int>((size_t)d->range_end);
+        if (!need) return 1001;
+        for (int j = 0; j < d->range_end; ++j) need[j] = d->matcnt[j];
+        for (int e = b0; e < nnz; ++e) ++need[ind[e]];
+        int status = 0;
+        if (d->range_end > 0 &&
+            (long long)d->nz_capacity >= (long long)z + column_end(d, d->range_end - 1)) {
+            lp_compact_columns(d);
+        } else {
+            status = lp_prepare_growth(env, lp, 0, 0, 0, z, nullptr, nullptr, nullptr);
+        }
+        if (status) {
+            mem_free(&need);
+            return status;
+        }
+        d = lp->data;
+        int last_end = d->range_end > 0 ? column_end(d, d->range_end - 1) : 0;
+        long long spare = (long long)d->nz_capacity - z - last_end;
+        int extra = 0;
+        if (d->cols > 0 && spare > 1) extra = (int)((spare - 1) / d->cols);
+        relayout_columns(d, need, extra);
+        for (int j = 0; j < d->range_end; ++j) d->matcnt[j] = need[j];
+        mem_free(&need);
+    }
+    const double *cs = d->col_scale;
+    for (int i = 0; i < count; ++i) {
+        int row = first + i;
+        int e_end = i + 1 < count ? beg[i + 1] : nnz;
+        for (int e = beg[i]; e < e_end; ++e) {
+            int j = ind[e];
+            double v = cs ? val[e] / cs[j] : val[e];
+            if (!(std::fabs(v) > 0.0)) {
+                --d->matcnt[j];
+                continue;
+            }
+            int p = d->matend[j]++;
+            d->matind[p] = row;
+            d->matval[p] = v;
+        }
+    }
+    return 0;
+}
+
+int lp_add_nzs_triplets(Environment *env, Problem *lp, int t, const int *rows, const int *cols,
+                        const double *vals) {
+    if (t <= 0) return 0;
+    LpData *d = lp->data;
+    const int nc = d->cols;
+    int status = 0;
+    int *cnt = alloc_zeroed<int>((size_t)nc + 1);
+    int *start = alloc_array<int>((size_t)nc + 1);
+    int *mark = alloc_array<int>((size_t)d->rows);
+    int *order = alloc_array<int>((size_t)t);   // triplet numbers sorted by column
+    int *slot = alloc_array<int>((size_t)t);    // per sorted place: the triplet whose value wins
+    int *keep = nullptr;
+    bool relayout = false;
+    int remaining = 0;
+    if (!cnt || !start || !mark || !order || !slot) {
+        status = 1001;
+        goto done;
+    }
+    for (int i = 0; i < d->rows; ++i) mark[i] = -1;
+    for (int k = 0; k < t; ++k) ++cnt[cols[k]];
+    start[0] = 0;
+    for (int j = 0; j < nc; ++j) start[j + 1] = start[j] + cnt[j];
+    for (int j = 0; j < nc; ++j) cnt[j] = start[j];
+    for (int k = 0; k < t; ++k) order[cnt[cols[k]]++] = k;
+    // Merge repeats of a row inside each bucket (the later value wins, the first place stays),
+    // pack the bucket, and test whether the column has room behind it.
+    for (int j = 0; j < nc; ++j) {
+        int out = start[j];
+        for (int p = start[j]; p < start[j + 1]; ++p) {
+            int k = order[p];
+            int r = rows[k];
+            if (mark[r] >= 0) {
+                slot[mark[r]] = k;
+                continue;
+            }
+            mark[r] = out;
+            order[out] = k;
+            slot[out] = k;
+            ++out;
+        }
+        for (int p = start[j]; p < out; ++p) mark[rows[order[p]]] = -1;
+        cnt[j] = out - start[j];
+        remaining += cnt[j];
+        int room = (j == d->range_end - 1 ? d->nz_capacity : d->matbeg[j + 1]) - column_end(d, j);
+        if (cnt[j] > room) relayout = true;
+    }
+    if (relayout) {
+        int last_end = d->range_end > 0 ? column_end(d, d->range_end - 1) : 0;
+        if ((long long)d->nz_capacity < (long long)remaining + last_end)
+            status = lp_prepare_growth(env, lp, 0, 0, 0, remaining, nullptr, nullptr, nullptr);
+        else
+            lp_compact_columns(d);
+        if (status) goto done;
+        d = lp->data;
+        keep = alloc_array<int>((size_t)d->range_end);
+        if (!keep) {
+            status = 1001;
+            goto done;
+        }
+        for (int j = 0; j < d->range_end; ++j) keep[j] = d->matcnt[j] + (j < nc ? cnt[j] : 0);
+        relayout_columns(d, keep, 0);
+    }
+    {
+        const double *rs = d->row_scale, *cs = d->col_scale;
+        for (int j = 0; j < nc; ++j) {
+            for (int p = start[j]; p < start[j] + cnt[j]; ++p) {
+                int k = slot[p];
+                int r = rows[k];
+                double v = vals[k];
+                if (rs && cs) v /= rs[r] * cs[j];
+                if (!(std::fabs(v) > 0.0)) continue;
+                int e = d->matend[j]++;
+                d->matind[e] = r;
+                d->matval[e] = v;
+                ++d->matcnt[j];
+            }
+        }
+    }
+done:
+    mem_free(&cnt);
+    mem_free(&start);
+    mem_free(&mark);
+    mem_free(&order);
+    mem_free(&slot);
+    mem_free(&keep);
+    return status;
+}
+
+void lp_start_new_col_dj(Environment *, Problem *lp, int first) {
+    StartInfo *s = lp->start;
+    if (!s || !s->dj || !s->pi) return;
+    const LpData *d = lp->data;
+    for (int j = first; j < d->cols; ++j) {
+        double sum = 0.0;
+        for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+            sum += s->pi[d->matind[e]] * d->matval[e];
+        s->dj[j] -= sum;
+    }
+}
+
+void lp_start_new_row_slack(Environment *, Problem *lp, int first) {
+    StartInfo *s = lp->start;
+    if (!s || !s->x || !s->slack) return;
+    const LpData *d = lp->data;
+    for (int j = 0; j < d->cols; ++j) {
+        double x = s->x[j];
+        if (x == 0.0) continue;
+        for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+            int r = d->matind[e];
+            if (r < first) continue;
+            if (d->sense[r] == 'G')
+                s->slack[r] += x * d->matval[e];
+            else
+                s->slack[r] -= x * d->matval[e];
+        }
+    }
+}

@@ -1,0 +1,312 @@
+// Loading a whole linear model into a problem in one call, and the two name setters.
+//
+// The copy replaces every model array, the start and all derived records, and turns the
+// problem into a plain LP; the problem keeps its own name and objective name. Begin and count
+// arrays are checked against the span of the matrix arrays on every call, so a bad span is
+// refused before anything is written; the thorough checks run under DATACHECK.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "mip/mip.h"
+#include "model/growth.h"
+#include "model/model.h"
+#include "model/pending_cache.h"
+#include "model/validate.h"
+#include "presolve/presolve.h"
+#include "qp/qp.h"
+#include "simplex/simplex_states.h"
+
+namespace {
+
+struct LpArrays {
+    int cols, rows, objsen;
+    const double *obj, *rhs;
+    const char *sense;
+    const int *beg, *cnt, *ind;
+    const double *val, *lb, *ub, *rngval;
+    char *const *colnames, *const *rownames;
+};
+
+int64_t round_up4(int64_t n) { return (n + 3) & ~int64_t(3); }
+
+// Bytes the names of one kind take in a store: one NUL each plus their lengths.
+int64_t name_bytes(char *const *names, int n) {
+    int64_t total = n;
+    for (int i = 0; i < n; ++i) total += (int64_t)std::strlen(names[i]);
+    return total;
+}
+
+// Every column's span lies inside the matrix arrays, whose extent is the end of the last
+// column; every row index lies inside the rows. Checked on every copy, since the copy writes
+// into the problem's arrays by these spans.
+int check_spans(Environment *env, const LpArrays &a, int64_t *span) {
+    *span = 0;
+    if (a.cols < 1) return 0;
+    int64_t extent = (int64_t)a.beg[a.cols - 1] + a.cnt[a.cols - 1];
+    if (a.beg[a.cols - 1] < 0 || a.cnt[a.cols - 1] < 0 || extent > INT_MAX) return 1200;
+    for (int j = 0; j < a.cols; ++j) {
+        if (a.beg[j] < 0 || a.cnt[j] < 0 || (int64_t)a.beg[j] + a.cnt[j] > extent) return 1200;
+    }
+    for (int j = 0; j < a.cols; ++j) {
+        for (int e = a.beg[j]; e < a.beg[j] + a.cnt[j]; ++e)
+            if (a.ind[e] < 0 || a.ind[e] >= a.rows) return err_print(env, 1203, e);
+    }
+    *span = extent;
+    return 0;
+}
+
+int run_datacheck(Environment *env, const LpArrays &a) {
+    int status = lp_check_objsen(env, a.objsen);
+    if (!status) status = lp_check_numbers(env, a.cols, a.obj);
+    if (!status) status = lp_check_numbers(env, a.rows, a.rhs);
+    if (!status) status = lp_check_senses(env, a.rows, a.sense);
+    if (!status)
+        status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
+    if (!status) status = lp_check_numbers(env, a.cols, a.lb);
+    if (!status) status = lp_check_numbers(env, a.cols, a.ub);
+    if (!status) status = lp_check_numbers(env, a.rows, a.rngval);
+    if (!status) status = lp_check_name_array(env, a.cols, a.colnames);
+    if (!status) status = lp_check_name_array(env, a.rows, a.rownames);
+    return status;
+}
+
+// Makes the problem a plain LP: MIP data, column types and quadratic parts are freed.
+int make_plain_lp(Environment *env, Problem *lp) {
+    if (lp->type == PROB_LP) return 0;
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    bool check = env->lp_settings->datacheck != 0;
+    bool quadratic = lp->qp || lp->qconstrs;
+    if (lp->data->ctype) {
+        pre_free(env, lp);
+        lp_free_sub_problem(env, lp);
+        lp_free_node_problem(env, lp);
+        mip_data_free(env, lp);
+        mip_data_free_problem_part(env, lp);
+        lp->data->num_noncontinuous = 0;
+        if (check) QVRmsg(env->chan_warning, "Freeing MIP data.\n");
+    }
+    if (lp->qp) {
+        qp_free_all(env, lp);
+        if (check) QVRmsg(env->chan_warning, "Freeing QP data.\n");
+    }
+    if (lp->qconstrs) {
+        qc_set_free_in_problem(lp);
+        if (check) QVRmsg(env->chan_warning, "Freeing QCONSTR data.\n");
+    }
+    lp_note_change(env, lp, 60);
+    if (quadratic) lp_note_change(env, lp, 27);
+    lp_set_type_from_data(lp);
+    return 0;
+}
+
+// Frees the name arrays of one kind and forgets the store.
+void drop_names(char ***names, char **store, int *storecap) {
+    mem_free(names);
+    mem_free(store);
+    *storecap = 0;
+}
+
+// Lays count names one after another from the start of store.
+void lay_names(char **names, char *store, char *const *given, int count) {
+    char *pos = store;
+    for (int i = 0; i < count; ++i) {
+        size_t len = std::strlen(given[i]) + 1;
+        std::memcpy(pos, given[i], len);
+        names[i] = pos;
+        pos += len;
+    }
+}
+
+// A fresh pointer array and store for count names of bytes bytes, with 17 bytes for every
+// spare item of the capacity.
+int fresh_names(char ***names, char **store, int *storecap, int cap, int count, int64_t bytes) {
+    int64_t size = round_up4(bytes + (int64_t)kNameBytesPerItem * (cap - count));
+    if (size > (INT_MAX & ~3)) return 1012;
+    *names = alloc_array<char *>((size_t)cap);
+    *store = alloc_array<char>((size_t)size);
+    if (!*names || !*store) {
+        drop_names(names, store, storecap);
+        return 1001;
+    }
+    *storecap = (int)size;
+    return 0;
+}
+
+int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
+    int64_t span = 0;
+    int status = 0;
+    if (env->lp_settings->datacheck) status = lp_check_objsen(env, a.objsen);
+    if (!status) status = check_spans(env, a, &span);
+    if (!status && env->lp_settings->datacheck) status = run_datacheck(env, a);
+    if (!status) status = make_plain_lp(env, lp);
+    if (status) return status;
+    lp_note_change(env, lp, 16);
+
+    LpData *d = lp->data;
+    int64_t colbytes = 0, rowbytes = 0;
+    if (a.colnames) colbytes = name_bytes(a.colnames, a.cols);
+    else drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
+    if (a.rownames) rowbytes = name_bytes(a.rownames, a.rows);
+    else drop_names(&d->rownames, &d->rowname_store, &d->rowname_store_capacity);
+    if (colbytes > INT_MAX || rowbytes > INT_MAX) return 1012;
+    int ranged = 0;
+    for (int i = 0; i < a.rows; ++i) ranged += a.sense[i] == 'R';
+    bool had_colnames = d->colname_store_capacity && d->colnames && d->colname_store;
+    bool had_rownames = d->rowname_store_capacity && d->rownames && d->rowname_store;
+    int64_t need_cols = std::max<int64_t>((int64_t)a.cols + ranged, 1);
+    int64_t need_rows = std::max<int64_t>(a.rows, 1);
+    int64_t need_nz = std::max<int64_t>(span + ranged, 1);
+    if (need_cols > INT_MAX || need_nz > INT_MAX) return 1012;
+    status = lp_grow(env, lp, (int)need_cols, (int)need_rows, (int)need_nz,
+                     had_colnames ? (int)colbytes : 0, had_rownames ? (int)rowbytes : 0);
+    if (status) return status;
+    d = lp->data;
+    bool fresh_cols = false;
+    if (a.rngval && !d->rngval) {
+        d->rngval = alloc_array<double>((size_t)d->row_capacity);
+        if (!d->rngval) return 1001;
+    }
+    if (a.colnames && !had_colnames) {
+        drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
+        status = fresh_names(&d->colnames, &d->colname_store, &d->colname_store_capacity,
+                             d->col_capacity, a.cols, colbytes);
+        if (status) return status;
+        fresh_cols = true;
+    }
+    if (a.rownames && !had_rownames) {
+        drop_names(&d->rownames, &d->rowname_store, &d->rowname_store_capacity);
+        status = fresh_names(&d->rownames, &d->rowname_store, &d->rowname_store_capacity,
+                             d->row_capacity, a.rows, rowbytes);
+        if (status) {
+            if (fresh_cols) drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
+            return status;
+        }
+    }
+    if (d->rngval && !a.rngval) mem_free(&d->rngval);
+
+    d->objsen = a.objsen;
+    d->cols = a.cols;
+    d->rows = a.rows;
+    d->range_end = d->slack_end = a.cols;
+    spx_reset_slack_count(lp);
+    d->num_noncontinuous = 0;
+    d->col_default_counter = d->row_default_counter = -1;
+    d->obj_offset = 0.0;
+    d->eta_entry_room = d->u_spare_room = 1;
+
+    if (a.rows > 0) {
+        std::memcpy(d->rhs, a.rhs, (size_t)a.rows * sizeof(double));
+        std::memcpy(d->sense, a.sense, (size_t)a.rows);
+        if (a.rngval) std::memcpy(d->rngval, a.rngval, (size_t)a.rows * sizeof(double));
+    }
+    if (a.rownames) lay_names(d->rownames, d->rowname_store, a.rownames, a.rows);
+    if (a.cols > 0) {
+        std::memcpy(d->obj, a.obj, (size_t)a.cols * sizeof(double));
+        std::memcpy(d->lb, a.lb, (size_t)a.cols * sizeof(double));
+        std::memcpy(d->ub, a.ub, (size_t)a.cols * sizeof(double));
+        std::memcpy(d->matbeg, a.beg, (size_t)a.cols * sizeof(int));
+    }
+    // Kept entries (value not zero, NaN dropped too) are packed from the column's own begin.
+    bool any_entry = false;
+    for (int j = 0; j < a.cols; ++j) {
+        int b = a.beg[j], k = b;
+        for (int e = b; e < b + a.cnt[j]; ++e) {
+            if (!(std::fabs(a.val[e]) > 0.0)) continue;
+            d->matind[k] = a.ind[e];
+            d->matval[k] = a.val[e];
+            ++k;
+        }
+        d->matcnt[j] = k - b;
+        any_entry = any_entry || k > b;
+    }
+    if (a.colnames) lay_names(d->colnames, d->colname_store, a.colnames, a.cols);
+
+    status = lp_build_range_columns(lp);
+    if (!status) status = lp_build_slack_columns(lp);
+    if (status) return status;
+    // The new cache replaces the old one only once it exists, so the problem always has one.
+    PendingCache *cache = nullptr;
+    status = lp_cache_create(&cache, a.cols, a.rows);
+    if (status) return status;
+    lp_cache_free(&d->cache);
+    d->cache = cache;
+    lp_set_type_from_data(lp);
+    if (!any_entry) {
+        lp_unscale(env, lp);
+        lp_drop_scaling(lp);
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" QVR_API int QVRcopylpwnames(QVRENVptr env, QVRLPptr lp, int numcols, int numrows,
+                                       int objsen, const double *obj, const double *rhs,
+                                       const char *sense, const int *matbeg, const int *matcnt,
+                                       const int *matind, const double *matval, const double *lb,
+                                       const double *ub, const double *rngval, char **colname,
+                                       char **rowname) {
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_is_valid(lp)) status = 1009;
+    else if (!lp_is_single(lp)) status = 1023;
+    else if (numcols < 0 || numrows < 0) status = 1003;
+    else if (!obj || !rhs || !sense || !matbeg || !matcnt || !matind || !matval || !lb || !ub)
+        status = 1004;
+    else
+        status = copy_model(env, lp,
+                            LpArrays{numcols, numrows, objsen, obj, rhs, sense, matbeg, matcnt,
+                                     matind, matval, lb, ub, rngval, colname, rowname});
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRcopylp(QVRENVptr env, QVRLPptr lp, int numcols, int numrows,
+                                 int objsen, const double *obj, const double *rhs,
+                                 const char *sense, const int *matbeg, const int *matcnt,
+                                 const int *matind, const double *matval, const double *lb,
+                                 const double *ub, const double *rngval) {
+    return QVRcopylpwnames(env, lp, numcols, numrows, objsen, obj, rhs, sense, matbeg, matcnt,
+                           matind, matval, lb, ub, rngval, nullptr, nullptr);
+}
+
+extern "C" QVR_API int QVRcopyobjname(QVRENVptr env, QVRLPptr lp, const char *objname) {
+    int status = 0;
+    char *copy = nullptr;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_is_valid(lp)) status = 1023;
+    else if (objname && !(copy = mem_strdup(objname))) status = 1001;
+    else {
+        mem_free(&lp->data->objname);
+        lp->data->objname = copy;
+    }
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRchgprobname(QVRENVptr env, QVRLPptr lp, const char *probname) {
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_is_valid(lp)) status = 1023;
+    else if (!probname) status = 1004;
+    else {
+        size_t len = std::strlen(probname) + 1;
+        char *name = lp->data->name;
+        if (!realloc_array(&name, len)) {
+            status = 1001;
+        } else {
+            std::memcpy(name, probname, len);
+            lp->data->name = name;
+        }
+    }
+    if (status) err_report(env, &status);
+    return status;
+}
