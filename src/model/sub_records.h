@@ -76,6 +76,10 @@ struct SolutionState {
     double *extra_row;       // per row, written by the barrier
     IndexedList psb_list;    // primal superbasic columns, universe 2 rows + column capacity
     IndexedList dsb_list;    // dual superbasic row positions, universe rows
+    // Written by the simplex drivers.
+    int duals_stale;         // pi must be recomputed from the basic costs before use
+    double infeas_max[4];    // largest unscaled primal, scaled primal, unscaled dual and
+                             // scaled dual infeasibility of the final basis
 };
 
 // Classification counts, tolerance copies and work arrays of the simplex codes.
@@ -116,6 +120,15 @@ struct SimplexWork {
     int sing_repairs;        // repairs done
     int sing_fix_threshold;  // repairs fix columns only below this count
     int spx_word53;          // 0 at every reuse
+    // Limits and run state of the simplex drivers, set at every run's parameter load.
+    int itlim;               // iteration limit of the run
+    double tilim;            // time limit of the run, seconds
+    double objlim;           // objective limit, compared with objective x sense
+    int size_class;          // 5..35 by structural plus range columns: pricing retry limit
+    double singtol;          // singularity tolerance of the run's factorisations
+    int batch_phase;         // phase of the last batch pass; -1 at every run's entry
+    double obj_const;        // the run's constant objective term plus cost shifts
+    int flip_boxed;          // 1: flip dual-infeasible boxed columns at next preparation
 };
 
 int lp_new_start(Problem *lp);

@@ -14,33 +14,14 @@ void sift_free_record(Problem *lp) {
     mem_free(&lp->sift);
 }
 
-void dual_state_free(Problem *lp) {
-    if (!lp_is_valid(lp) || !lp->dual) return;
-    DualSimplexState *d = lp->dual;
-    mem_free(&d->perturb.saved);
-    if (d->se) {
-        mem_free(&d->se->weights);
-        mem_free(&d->se);
-    }
-    mem_free(&d->slot_flags);
-    svec_indexed_free(&d->pivot_row);
-    mem_free(&d->col_values);
-    mem_free(&lp->dual);
-}
-
 void primal_state_free(Problem *lp) {
     if (!lp_is_valid(lp) || !lp->primal) return;
     PrimalSimplexState *p = lp->primal;
-    mem_free(&p->perturb.saved);
     mem_free(&p->work_lb);
     mem_free(&p->work_ub);
     mem_free(&p->cand_list);
     mem_free(&p->ref_weights);
     mem_free(&lp->primal);
-}
-
-void dual_state_invalidate(Problem *lp) {
-    if (lp && lp->dual) lp->dual->current = 0;
 }
 
 void dual_kill_norms_core(Problem *lp) {

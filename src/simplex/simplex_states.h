@@ -3,15 +3,11 @@
 // them. The simplex optimisers fill these records; the problem object only frees them.
 #pragma once
 #include "linalg/sparse_vector.h"
+#include "simplex/dual_state.h"
+#include "simplex/perturbation.h"
 
 struct Environment;
 struct Problem;
-
-// A perturbation of bounds or costs made by a simplex run.
-struct Perturbation {
-    int active;              // nonzero while the perturbation is applied
-    double *saved;           // saved unperturbed values; owned
-};
 
 // The dual simplex's steepest-edge pricer.
 struct DualSePricer {
@@ -33,19 +29,6 @@ struct PrimalSimplexState {
     double *ref_weights;     // reference weights of the norm work; owned
 };
 
-struct DualSimplexState {
-    int phase;               // 1 or 2
-    int current;             // the state is up to date
-    Perturbation perturb;    // cost perturbation of the run
-    double feas_tol;         // feasibility tolerance recorded for the run
-    double opt_tol;          // optimality tolerance recorded for the run
-    int pricing_kind;        // dual pricing kind (3 is used by the singularity repair)
-    DualSePricer *se;        // steepest-edge pricer; NULL unless steepest edge is used
-    int *slot_flags;         // per basis slot: 32 = fixed because of singularity; owned
-    IndexedVector pivot_row; // pivot row, dimension = internal columns; cleared with the row copy
-    double *col_values;      // per internal column primal values (unbounded direction); owned
-};
-
 // The sifting record: its arrays and its work problem.
 struct SiftState {
     Environment *env;        // environment the work problem was created in
@@ -55,8 +38,6 @@ struct SiftState {
 };
 
 void sift_free_record(Problem *lp);
-void dual_state_free(Problem *lp);
 void primal_state_free(Problem *lp);
-void dual_state_invalidate(Problem *lp);
 void dual_kill_norms_core(Problem *lp);
 void spx_reset_slack_count(Problem *lp);

@@ -1,0 +1,234 @@
+// The dual simplex state: creation and release, the parameters of a run, and the basic
+// data, duals, reduced costs, phase and phase objective the driver and the iteration use.
+#include "simplex/dual_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "linalg/lu_solve.h"
+#include "model/model.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+
+// The pricers are made by the pricing code; the state releases whichever exists.
+static void dual_pricers_release(DualSimplexState *s) {
+    if (s->se) {
+        mem_free(&s->se->weights);
+        mem_free(&s->se);
+    }
+}
+
+static void dual_state_release_arrays(DualSimplexState *s) {
+    mem_free(&s->row_marks);
+    mem_free(&s->cost);
+    mem_free(&s->price_dj);
+    mem_free(&s->phase1_value);
+    mem_free(&s->phase1_lower);
+    mem_free(&s->phase1_upper);
+    mem_free(&s->work);
+    svec_indexed_free(&s->pivot_row);
+    svec_indexed_free(&s->work2);
+    svec_packed_free(&s->rho);
+    svec_packed_free(&s->flips);
+    svec_packed_free(&s->row2);
+}
+
+void dual_state_free(Problem *lp) {
+    if (!lp || !lp->dual) return;
+    DualSimplexState *s = lp->dual;
+    dual_pricers_release(s);
+    dual_state_release_arrays(s);
+    mem_free(&lp->dual);
+}
+
+void dual_state_invalidate(Problem *lp) {
+    if (lp && lp->dual) lp->dual->costs_current = 0;
+}
+
+// Long-step ratio test: iterations during which it is used, from hidden parameter 1051.
+static void dual_long_step_limit(Environment *env, Problem *lp, DualSimplexState *s) {
+    const LpSettings *ps = env->lp_settings;
+    const LpData *d = lp->data;
+    int *limit = &s->long_step_iterations;
+    if (s->long_step == 2) {
+        *limit = 2100000000;
+        return;
+    }
+    if (s->long_step != -1) {
+        *limit = 0;
+        return;
+    }
+    if (ps->advind && (lp_start_has_basis(lp) || lp_start_has_dual(lp))) {
+        *limit = 0;
+        return;
+    }
+    int boxed = 0, nonzero = 0;
+    double maxobj = 0.0;
+    for (int j = 0; j < d->range_end; ++j) {
+        if (j >= d->cols || (d->lb[j] > -kInfBound && d->ub[j] < kInfBound)) ++boxed;
+        if (j < d->cols && d->obj[j] != 0.0) {
+            ++nonzero;
+            maxobj = std::max(maxobj, std::fabs(d->obj[j]));
+        }
+    }
+    if (2 * boxed > d->slack_end) {
+        if (nonzero > 1 && maxobj < 1e9) *limit = d->rows;
+    } else {
+        *limit = 0;
+    }
+}
+
+int dual_state_init(Environment *env, Problem *lp) {
+    const LpData *d = lp->data;
+    const int m = d->rows;
+    const int n = d->slack_end;
+    DualSimplexState *s = lp->dual;
+    if (s && (s->rows != m || s->cols != n)) {
+        dual_state_free(lp);
+        s = nullptr;
+    }
+    const bool fresh = (s == nullptr);
+    if (fresh) {
+        s = alloc_zeroed<DualSimplexState>(1);
+        if (!s) return 1001;
+        lp->dual = s;
+        s->rows = m;
+        s->cols = n;
+        s->work_size = std::max(m, n);
+        s->row_marks = alloc_zeroed<int>(std::max(m, 1));
+        s->cost = alloc_zeroed<double>(std::max(n, 1));
+        s->price_dj = alloc_zeroed<double>(std::max(n, 1));
+        s->phase1_value = alloc_zeroed<double>(std::max(n, 1));
+        s->phase1_lower = alloc_zeroed<int>(std::max(n, 1));
+        s->phase1_upper = alloc_zeroed<int>(std::max(n, 1));
+        s->work = alloc_zeroed<int>(std::max(s->work_size, 1));
+        if (!s->row_marks || !s->cost || !s->price_dj || !s->phase1_value ||
+            !s->phase1_lower || !s->phase1_upper || !s->work ||
+            svec_indexed_alloc(&s->pivot_row, std::max(n, 1)) ||
+            svec_indexed_alloc(&s->work2, std::max(m, 1)) ||
+            svec_packed_alloc(&s->rho, std::max(m, 1)) ||
+            svec_packed_alloc(&s->flips, std::max(n, 1)) ||
+            svec_packed_alloc(&s->row2, std::max(m, 1))) {
+            dual_state_free(lp);
+            return 1001;
+        }
+    }
+    s->phase = 0;
+    s->pricing_kind = 0;
+    s->hold = 0;
+    s->refresh = kDualRefresh;
+    s->feas_tol = 0.0;
+    s->phase1_price_tol = 1e-7;
+    s->residual_raised = 0;
+    s->opt_tol = 0.0;
+    s->dual_tol_base = 0.0;
+    s->dual_tol = 0.0;
+    s->rho.length = 0;
+    spx_perturb_init(&s->perturb, env, lp);
+    spx_progress_init(&s->progress, env, lp);
+    s->long_step = env->lp_settings->hidden_1051;
+    s->flips.length = 0;
+    s->row2.length = 0;
+    s->advanced_start = 0;
+    s->basic_values_refactor = -1;
+    if (!fresh) {
+        if (s->marked_rows) {
+            std::fill(s->row_marks, s->row_marks + m, 0);
+            s->marked_rows = 0;
+        }
+        svec_indexed_clear(&s->pivot_row);
+        svec_indexed_clear(&s->work2);
+    }
+    dual_long_step_limit(env, lp, s);
+    if (!s->costs_current) {
+        std::copy(d->obj, d->obj + d->range_end, s->cost);
+        std::fill(s->cost + d->range_end, s->cost + n, 0.0);
+    }
+    return 0;
+}
+
+void dual_load_parameters(Environment *env, Problem *lp, int kind) {
+    const LpSettings *ps = env->lp_settings;
+    const LpData *d = lp->data;
+    SimplexWork *w = lp->work;
+    DualSimplexState *s = lp->dual;
+    w->itlim = ps->itlim;
+    s->feas_tol = ps->eprhs;
+    s->opt_tol = ps->epopt;
+    const double tol = d->tol_b_work < ps->epopt ? d->tol_b_work : ps->epopt;
+    s->dual_tol_base = tol;
+    s->dual_tol = tol;
+    const int n = d->range_end;
+    if (n < 100)
+        w->size_class = 5;
+    else if (n < 500)
+        w->size_class = 10;
+    else if (n < 1000)
+        w->size_class = 15;
+    else if (n <= 4999)
+        w->size_class = 20;
+    else if (n <= 9999)
+        w->size_class = 25;
+    else if (n > 99999)
+        w->size_class = 35;
+    else
+        w->size_class = 30;
+    w->tilim = ps->tilim;
+    w->sing_limit = ps->singlim;
+    w->singtol = ps->singtol;
+    const int m = d->rows;
+    int fix = m <= 9 ? 0 : m < 100 ? 1 : m < 1000 ? 2 : m <= 9999 ? 3 : 4;
+    if (ps->singlim != 0 && fix >= ps->singlim) fix = ps->singlim - 1;
+    w->sing_fix_threshold = fix;
+    w->objlim = d->objsen == -1 ? -ps->objllim : ps->objulim;
+    s->advanced_start = (lp->start && ps->advind) ? 1 : 0;
+    s->pricing_kind = kind;
+}
+
+void dual_load_basic_data(Problem *lp, const double *lower, const double *upper) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    DualSimplexState *s = lp->dual;
+    const int m = d->rows;
+    const double sense = d->objsen;
+    for (int i = 0; i < m; ++i) {
+        const int j = sol->head[i];
+        if (j < d->range_end) {
+            sol->work_a[i] = sense * s->cost[j];
+            sol->work_b[i] = lower[j];
+            sol->work_c[i] = upper[j];
+        } else if (j < d->slack_end) {
+            sol->work_a[i] = sense * s->cost[j];
+            sol->work_b[i] = 0.0;
+            sol->work_c[i] = kInfBound;
+        } else {
+            sol->work_a[i] = 0.0;
+            sol->work_b[i] = 0.0;
+            sol->work_c[i] = 0.0;
+        }
+    }
+    svec_list_sub_from(&sol->dsb_list, sol->work_a);
+    sol->values_current = 1;
+}
+
+void dual_compute_duals(Problem *lp, double *dj, double *pi) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const DualSimplexState *s = lp->dual;
+    lu_btran_dense(lp->factor, pi, sol->work_a);
+    sol->duals_stale = 0;
+    const double sense = d->objsen;
+    const int *st = sol->cstat;
+    const int *flags = lp->work ? lp->work->col_flags : nullptr;
+    for (int j = 0, n = d->slack_end; j < n; ++j) {
+        if (st[j] == BS_BASIC || (flags && flags[j] == CF_EXCLUDED)) {
+            dj[j] = 0.0;
+            continue;
+        }
+        double r = sense * s->cost[j] - spx_column_dot(d, j, pi);
+        dj[j] = st[j] == BS_UPPER ? -r : r;
+    }
+}

@@ -1,0 +1,52 @@
+// Degeneracy handling shared by the simplex methods: random cost or bound perturbation, small
+// deterministic shifts, the progress monitor that detects stalling, and the adaptive
+// tolerances a problem keeps across runs.
+#pragma once
+
+struct Environment;
+struct Problem;
+
+// A cost (dual simplex) or bound (primal simplex) perturbation of one run.
+struct Perturbation {
+    int active;                    // 1 while a perturbation is in force
+    int times;                     // perturbations started in this run
+    int shifting;                  // shifts are allowed when nonzero
+    int shift_count;               // shifts made since the last removal
+    int shift_limit;               // shifts are allowed while shift_count < shift_limit
+    double magnitude;              // perturbation size; EPPER at initialisation
+    double saved_shift_objective;  // the run's constant objective term; the shift
+                                   // objective returns to it on removal
+};
+
+// Watches the phase objective of a running method to detect stalling.
+struct ProgressMonitor {
+    double mark;          // phase objective at the last progress point (1e-10 margin)
+    int rate_iteration;   // iteration at which the average rate was last measured
+    int mark_iteration;   // iteration of the last progress point
+    int mark_phase;       // phase at the last progress point
+    int stall_limit;      // iterations without progress that count as a stall
+    int check_interval;   // interval of the periodic progress measurement
+    double rate;          // average change of the phase objective per iteration
+};
+
+void spx_perturb_init(Perturbation *p, Environment *env, Problem *lp);
+void spx_perturb_set_shifting(Perturbation *p, int on);
+void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp);
+void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp);
+void spx_unperturb_state(Environment *env, Problem *lp);
+// Shifts the working cost of column j so that its reduced cost becomes feasible; 1 when
+// shifted, 0 when refused (a shift above 1000).
+int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j);
+void spx_add_dual_cost_shift(Perturbation *p, Problem *lp, int j, double amount);
+void spx_shift_dual_infeasible(Perturbation *p, Problem *lp);
+void spx_perturb_leaving_cost(Perturbation *p, Environment *env, Problem *lp, int j);
+
+void spx_progress_init(ProgressMonitor *m, Environment *env, Problem *lp);
+void spx_progress_mark(ProgressMonitor *m, Problem *lp);
+// Every iteration of a main loop: 0, or the status of the refactorisation it asked for.
+int spx_progress_check(ProgressMonitor *m, Environment *env, Problem *lp);
+
+// Adaptive tolerances (hidden parameters 1049 and 1050) kept on the problem across runs.
+void spx_save_limits(int *first, Environment *env, Problem *lp);
+void spx_note_first_iteration(int *first, int iteration);
+void spx_restore_limits(int first, Environment *env, Problem *lp);

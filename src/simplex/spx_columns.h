@@ -1,0 +1,47 @@
+// Access to the simplex column space of a problem: structural columns, range columns, then
+// logical slacks and appended artificial slacks, each logical with one entry in its row.
+#pragma once
+#include "model/problem.h"
+
+// Basis statuses of the column status arrays.
+enum BasisStatus : int {
+    BS_LOWER = 0,
+    BS_BASIC = 1,
+    BS_UPPER = 2,
+    BS_FREE = 3,   // free or superbasic
+};
+
+// Column flags of SimplexWork::col_flags.
+enum ColumnFlag : int {
+    CF_PRICED = 0,
+    CF_LISTED = 1,
+    CF_EXCLUDED = 2,
+    CF_DROPPED = 32,
+    CF_TEMP_EXCLUDED = 33,
+};
+
+// Step and bound values standing for "unlimited".
+constexpr double kSpxUnlimited = 1e75;
+
+// y[row] += a * (column j) for any column of the space.
+inline void spx_column_axpy(const LpData *d, int j, double a, double *y) {
+    if (j < d->range_end) {
+        const int *ind = d->matind + d->matbeg[j];
+        const double *val = d->matval + d->matbeg[j];
+        for (int k = 0, n = d->matcnt[j]; k < n; ++k) y[ind[k]] += a * val[k];
+    } else {
+        y[d->slack_row[j - d->range_end]] += a * d->slack_sign[j - d->range_end];
+    }
+}
+
+// (column j)^T y for any column of the space.
+inline double spx_column_dot(const LpData *d, int j, const double *y) {
+    if (j < d->range_end) {
+        const int *ind = d->matind + d->matbeg[j];
+        const double *val = d->matval + d->matbeg[j];
+        double s = 0.0;
+        for (int k = 0, n = d->matcnt[j]; k < n; ++k) s += val[k] * y[ind[k]];
+        return s;
+    }
+    return d->slack_sign[j - d->range_end] * y[d->slack_row[j - d->range_end]];
+}
