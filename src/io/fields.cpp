@@ -5,6 +5,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "model/problem.h"
 
 void rd_init_char_classes(unsigned char *table) {
     std::memset(table, 0, 256);
@@ -247,4 +248,10 @@ int rd_name_list_width(int count, const char *const *names) {
         width = 1 + digits;
     }
     return width < 8 ? 8 : width;
+}
+
+void rd_name_widths(const Problem *lp, int *column_width, int *row_width) {
+    const LpData *d = lp->data;
+    *column_width = rd_name_list_width(d->cols, d->colnames);
+    *row_width = rd_name_list_width(d->rows, d->rownames);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 struct Environment;
+struct Problem;
 
 // Bits of the 256-entry class table built by rd_init_char_classes.
 enum FieldCharClass : unsigned char {
@@ -63,3 +64,5 @@ void rd_pad_field(const char *text, int width, char *out);
 // Field width of a name list: its longest name, at least 8; without names that of the longest
 // default name of count items (a letter and the digits of count), at least 8.
 int rd_name_list_width(int count, const char *const *names);
+// Widths of the column-name and row-name fields of a problem by the rule above.
+void rd_name_widths(const Problem *lp, int *column_width, int *row_width);

@@ -674,6 +674,7 @@ static void mps_free_reader(MpsReader *r) {
     mem_free(&r->soswt);
     mps_names_free(&r->row_names);
     mps_names_free(&r->col_names);
+    mps_free_rim(r);
 }
 
 // Hands the finished arrays to the cells; the reader keeps nothing it hands out.
@@ -719,6 +720,9 @@ static int mps_store_outputs(MpsReader *r, const MpsCells *c) {
         if (!status) status = mps_trim(&r->sosind, r->nsosnz);
         if (!status) status = mps_trim(&r->soswt, r->nsosnz);
     }
+    // Last: nothing after it can fail, so the rim cells are never left holding arrays that a
+    // failed read would lose.
+    if (!status && r->rim_mode) status = mps_store_rim_outputs(r, c);
     mem_free(&rowmap_out);
     mem_free(&colmap);
     if (status) {
@@ -787,13 +791,13 @@ static int mps_store_outputs(MpsReader *r, const MpsCells *c) {
 int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
     int status = mps_check_args(env, filename, c);
     if (status) return status;
-    if (c->nrim) return 1003;   // rim vectors are not kept by this reader
 
     MpsReader *r = alloc_zeroed<MpsReader>(1);
     if (!r) return 1001;
     r->env = env;
     r->filename = filename;
     r->objsen = 1;
+    r->rim_mode = c->nrim != nullptr;
     rd_init_char_classes(r->table);
     int colspace = *c->colspace, nzspace = *c->nzspace;
 
@@ -810,6 +814,7 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
     if (!r->status) mps_read_rows(r);
     if (!r->status) mps_select_objective(r);
     if (!r->status) mps_read_columns(r, colspace, nzspace);
+    if (!r->status && r->rim_mode) mps_collect_free_rows(r, *c->rimspace, *c->rimnzspace);
     if (!r->status) mps_read_rhs(r);
     if (!r->status) mps_read_ranges(r);
     if (!r->status) mps_read_bounds(r);
@@ -829,6 +834,7 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
         }
     }
     if (!r->status) mps_finish_columns(r, nzspace);
+    if (!r->status && r->rim_mode) mps_finish_rim_vectors(r);
     if (!r->status) mps_compact_rows(r);
     if (!r->status) r->status = mps_store_outputs(r, c);
     if (!r->status && r->empty_field)

@@ -109,7 +109,22 @@ struct MpsReader {
     int *sosind;                      // member arrays follow the column capacity
     double *soswt;
 
-    int ncolspace_final, nnz_final;   // array lengths after finishing the columns
+    // Rim vectors (rim mode): free rows (type 1) and the later sets of RHS (2), RANGES (3) and
+    // BOUNDS (4 lower, 5 upper bounds).
+    MpsGrowth rim;                    // cnt vectors closed, len = requested room + started
+    MpsGrowth rimnz;                  // entries of the set vectors in rimind / rimval
+    int rim_started;                  // vectors started; the open one is rim_started - 1
+    int rim_open;                     // 1 while a set vector takes entries
+    int *rimrows, *rimtypes;          // rim.cap
+    int *rimbeg;                      // rim.cap + 1; free rows: offset in the matrix arrays
+    int *rimcnt;
+    int *rimind;                      // rimnz.cap
+    double *rimval;
+    MpsNameList rim_names;
+    int free_nz;                      // entries of the free rows, kept in free_ind / free_val
+    int *free_ind;                    // column of each free-row entry, grouped by free row
+    double *free_val;
+    int free_first;                   // matrix offset of the first free-row entry
 };
 
 void mps_next_line(MpsReader *r);
@@ -121,6 +136,17 @@ inline int mps_is_data_line(const MpsReader *r) {
 int mps_convert(MpsReader *r, const char *text, double *value);
 int mps_find_row(const MpsReader *r, const char *name);
 const char *mps_row_name(const MpsReader *r, int row);
+
+// Rim vectors; each sets r->status on failure.
+void mps_collect_free_rows(MpsReader *r, int rimspace, int rimnzspace);
+void mps_add_rim_vector(MpsReader *r, const char *word, const char *set, int type, int first);
+void mps_add_rim_entry(MpsReader *r, int index, double value);
+void mps_close_rim_vector(MpsReader *r, const char *word, const char *set);
+// Appends the free-row entries after the nz array length and compacts the set vectors.
+void mps_finish_rim_vectors(MpsReader *r);
+// Trims and hands out the rim arrays; 0 or 1001.
+int mps_store_rim_outputs(MpsReader *r, const MpsCells *c);
+void mps_free_rim(MpsReader *r);
 
 // The sections after COLUMNS; each sets r->status and leaves the next line current.
 void mps_read_rhs(MpsReader *r);

@@ -44,10 +44,12 @@ static int mps_read_set_line(MpsReader *r) {
     return r->tok_row2[0] || r->tok_num2[0] ? 2 : 1;
 }
 
-// Starts a set when the line's set name differs from the current one. Returns 1 while the
-// line belongs to the first set, 0 for a later set, -1 after failing with 1447.
+// Starts a set when the line's set name differs from the current one; in rim mode a later set
+// closes the previous vector and starts a vector of rim_type. Returns 1 while the line belongs
+// to the first set, 0 for a later set, -1 after a failure.
 static int mps_enter_set(MpsReader *r, char *current, int *nsets, char *first_name,
-                         const char *word, const char *selected_word) {
+                         const char *word, const char *selected_word, int rim_type,
+                         int rim_first) {
     if (*nsets == 0 || std::strcmp(r->tok_set, current) != 0) {
         if (*nsets == 0) {
             std::strcpy(first_name, r->tok_set);
@@ -58,6 +60,10 @@ static int mps_enter_set(MpsReader *r, char *current, int *nsets, char *first_na
                    r->tok_set);
             r->status = -1447;
             return -1;
+        } else if (r->rim_mode) {
+            mps_close_rim_vector(r, word, current);
+            if (!r->status) mps_add_rim_vector(r, word, r->tok_set, rim_type, rim_first);
+            if (r->status) return -1;
         }
         std::strcpy(current, r->tok_set);
         ++*nsets;
@@ -73,10 +79,10 @@ void mps_read_rhs(MpsReader *r) {
         return;
     }
     char current[256] = "";
-    int nsets = 0, objwarn = 0;
+    int nsets = 0, objwarn = 0, rim_first = r->rim_started;
     for (mps_next_line(r); mps_is_data_line(r); mps_next_line(r)) {
         int npairs = mps_read_set_line(r);
-        int first = mps_enter_set(r, current, &nsets, r->rhsname, "RHS", "RHS");
+        int first = mps_enter_set(r, current, &nsets, r->rhsname, "RHS", "RHS", 2, rim_first);
         if (first < 0) return;
         const char *rows[2] = {r->tok_row1, r->tok_row2};
         const char *nums[2] = {r->tok_num1, r->tok_num2};
@@ -96,9 +102,14 @@ void mps_read_rhs(MpsReader *r) {
                 r->status = rd_report_error(env, 1448, rows[k], r->line_no);
                 return;
             }
-            if (first) r->rhs[row] = v;
+            if (first)
+                r->rhs[row] = v;
+            else if (r->rim_mode)
+                mps_add_rim_entry(r, row, v);
+            if (r->status) return;
         }
     }
+    if (r->rim_mode) mps_close_rim_vector(r, "RHS", current);
     if (objwarn > 5) QVRmsg(env->chan_warning, "%d OBJ warnings not printed.\n", objwarn - 5);
 }
 
@@ -114,10 +125,10 @@ void mps_read_ranges(MpsReader *r) {
         return;
     }
     char current[256] = "";
-    int nsets = 0;
+    int nsets = 0, rim_first = r->rim_started;
     for (mps_next_line(r); mps_is_data_line(r); mps_next_line(r)) {
         int npairs = mps_read_set_line(r);
-        int first = mps_enter_set(r, current, &nsets, r->rngname, "RANGES", "range");
+        int first = mps_enter_set(r, current, &nsets, r->rngname, "RANGES", "range", 3, rim_first);
         if (first < 0) return;
         const char *rows[2] = {r->tok_row1, r->tok_row2};
         const char *nums[2] = {r->tok_num1, r->tok_num2};
@@ -135,7 +146,11 @@ void mps_read_ranges(MpsReader *r) {
                 r->status = rd_report_error(env, 1448, rows[k], r->line_no);
                 return;
             }
-            if (!first) continue;
+            if (!first) {
+                if (r->rim_mode) mps_add_rim_entry(r, row, v);
+                if (r->status) return;
+                continue;
+            }
             // A ranged row holds rhs <= activity <= rhs + range value.
             switch (r->sense[row]) {
             case 'N':
@@ -161,6 +176,7 @@ void mps_read_ranges(MpsReader *r) {
             ++r->nranged;
         }
     }
+    if (r->rim_mode) mps_close_rim_vector(r, "RANGES", current);
 }
 
 // Bound work of one set: flag bits of the bounds given in the set.
@@ -185,7 +201,8 @@ static int mps_non_integral(double v) {
 }
 
 // Warnings of a finished set and, for the first set, the columns' bounds and integer types.
-static void mps_apply_bound_set(MpsReader *r, MpsBoundSet *w, const char *set, int first) {
+static void mps_apply_bound_set(MpsReader *r, MpsBoundSet *w, const char *set, int first,
+                                int rim_first) {
     Environment *env = r->env;
     int ncols = r->cols.cnt;
     int nfree = 0, nminus = 0, nfixed = 0, nsemi = 0;
@@ -228,7 +245,18 @@ static void mps_apply_bound_set(MpsReader *r, MpsBoundSet *w, const char *set, i
     }
     if (nsemi > 5)
         QVRmsg(env->chan_warning, "%d semi-continuous bound warnings not printed.\n", nsemi - 5);
-    if (!first) return;
+    if (!first) {
+        if (!r->rim_mode) return;
+        mps_add_rim_vector(r, "BOUNDS", set, 4, rim_first);
+        for (int j = 0; j < ncols && !r->status; ++j)
+            if (w->lo[j] != 0.0) mps_add_rim_entry(r, j, w->lo[j]);
+        if (!r->status) mps_close_rim_vector(r, "BOUNDS", set);
+        if (!r->status) mps_add_rim_vector(r, "BOUNDS", set, 5, rim_first);
+        for (int j = 0; j < ncols && !r->status; ++j)
+            if (w->up[j] < 1e17) mps_add_rim_entry(r, j, w->up[j]);
+        if (!r->status) mps_close_rim_vector(r, "BOUNDS", set);
+        return;
+    }
 
     for (int j = 0; j < ncols; ++j) {
         r->lb[j] = w->lo[j];
@@ -291,7 +319,7 @@ void mps_read_bounds(MpsReader *r) {
                      alloc_array<double>(static_cast<size_t>(ncols)),
                      alloc_array<unsigned char>(static_cast<size_t>(ncols))};
     char current[256] = "";
-    int nsets = 0;
+    int nsets = 0, rim_first = r->rim_started;
     if (!w.lo || !w.up || !w.given) {
         r->status = 1001;
         goto done;
@@ -302,7 +330,8 @@ void mps_read_bounds(MpsReader *r) {
         char type[3];
         mps_bound_fields(r, type);
         if (nsets == 0 || std::strcmp(r->tok_set, current) != 0) {
-            if (nsets > 0) mps_apply_bound_set(r, &w, current, nsets == 1);
+            if (nsets > 0) mps_apply_bound_set(r, &w, current, nsets == 1, rim_first);
+            if (r->status) goto done;
             if (nsets == 0) {
                 std::strcpy(r->bndname, r->tok_set);
                 QVRmsg(env->chan_results, "Selected %-10s name:  %.255s\n", "bound", r->bndname);
@@ -414,7 +443,8 @@ void mps_read_bounds(MpsReader *r) {
         }
         if (uses_value && !r->tok_num1[0]) r->empty_field = 1;
     }
-    if (nsets > 0) mps_apply_bound_set(r, &w, current, nsets == 1);
+    if (nsets > 0) mps_apply_bound_set(r, &w, current, nsets == 1, rim_first);
+    if (r->status) goto done;
     if (nsets > 1)
         QVRmsg(env->chan_warning, "Warning:  More than one bound set specified. "
                                   "Only the first set is used.\n");

@@ -438,3 +438,87 @@ TEST(MpsRead, CompressedFileThroughGzip) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MpsRead, RimVectorsKeepFreeRowsAndLaterSets) {
+    const char *text =
+        "NAME\nROWS\n N obj\n L r1\n N fr\n G r2\n"
+        "COLUMNS\n x0 r1 1\n x1 r1 2 fr 10\n x2 r2 3\n x3 r2 4 fr 11\n"
+        "RHS\n A r1 1\n B fr 5 r2 7\n"
+        "RANGES\n R1 r2 2\n R2 r1 -3\n"
+        "BOUNDS\n UP BND x2 9\n UP S2 x0 4\n LO S2 x1 2\n"
+        "ENDATA\n";
+    CapturedEnv ce;
+    MpsResult m;
+    m.read_text(ce.env, text, 2);
+    ASSERT_EQ(m.status, 0) << ce.error;
+    EXPECT_NE(ce.results.find("Selected objective  name:  obj\n"), std::string::npos);
+    ASSERT_EQ(m.nrows, 2);
+    EXPECT_EQ(m.nzspace, 7);   // four coefficients, a slot for the ranged row, the free row's two
+    ASSERT_EQ(m.nrim, 5);
+    EXPECT_EQ(m.rimspace, 5);
+    EXPECT_EQ(m.rimnzspace, 4);
+    const int types[] = {1, 2, 3, 4, 5};
+    const int rows[] = {1, -1, -1, -1, -1};
+    const char *names[] = {"fr", "B", "R2", "S2", "S2"};
+    for (int v = 0; v < 5; ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(m.rimtypes[v], types[v]);
+        EXPECT_EQ(m.rimrows[v], rows[v]);
+        EXPECT_STREQ(m.rimname[v], names[v]);
+    }
+    // The free row: entries after the matrix, in column order.
+    EXPECT_EQ(m.rimbeg[0], 5);
+    ASSERT_EQ(m.rimcnt[0], 2);
+    EXPECT_EQ(m.matind[5], 1);
+    EXPECT_EQ(m.matval[5], 10);
+    EXPECT_EQ(m.matind[6], 3);
+    EXPECT_EQ(m.matval[6], 11);
+    // The set vectors: (index, value) in the rim arrays; the free-row entry of B is gone.
+    const int beg[] = {0, 1, 2, 3};
+    const int ind[] = {1, 0, 1, 0};
+    const double val[] = {7, -3, 2, 4};
+    for (int v = 1; v < 5; ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(m.rimbeg[v], beg[v - 1]);
+        ASSERT_EQ(m.rimcnt[v], 1);
+        EXPECT_EQ(m.rimind[m.rimbeg[v]], ind[v - 1]);
+        EXPECT_EQ(m.rimval[m.rimbeg[v]], val[v - 1]);
+    }
+    EXPECT_EQ(m.rhs[0], 1.0);
+    EXPECT_EQ(m.rhs[1], 0.0);
+    EXPECT_EQ(m.ub[2], 9.0);
+    EXPECT_EQ(m.ub[0], 1e20);
+}
+
+TEST(MpsRead, RimModeEdges) {
+    CapturedEnv ce;
+    MpsResult none;
+    none.read_text(ce.env, "NAME\nROWS\n N obj\n L r\nCOLUMNS\n x r 1\nENDATA\n", 2);
+    ASSERT_EQ(none.status, 0) << ce.error;
+    EXPECT_EQ(none.nrim, 0);
+    EXPECT_EQ(none.rimrows, nullptr);
+    EXPECT_EQ(none.rimname, nullptr);
+    EXPECT_EQ(none.rimnamespace, 0);
+
+    MpsResult rep;
+    rep.read_text(ce.env,
+                  "NAME\nROWS\n N obj\n L r\nCOLUMNS\n x r 1\n"
+                  "RHS\n A r 1\n B r 2\n C r 3\n B r 4\nENDATA\n",
+                  2);
+    EXPECT_EQ(rep.status, 1479);
+    EXPECT_NE(ce.error.find("QOVRA Error  1479: Line 11: RHS B repeats.\n"), std::string::npos);
+    EXPECT_EQ(rep.rimrows, nullptr);
+
+    ce.clear();
+    MpsResult dup;
+    dup.read_text(ce.env,
+                  "NAME\nROWS\n N obj\n L r\nCOLUMNS\n x r 1\n"
+                  "RHS\n A r 1\n B r 2 r 3\nENDATA\n",
+                  2);
+    EXPECT_EQ(dup.status, 1444);
+    EXPECT_EQ(ce.error, "QOVRA Error  1444: RHS 'B' has repeated row 'r'.\n");
+}
+
+}  // namespace

@@ -26,6 +26,22 @@ struct MpsResult {
     int *sosbeg = nullptr, *sosind = nullptr;
     double *soswt = nullptr;
 
+    // Rim outputs (read_rim).
+    int nrim = 0, rimspace = 0, rimnzspace = 0, rimnamespace = 0;
+    int *rimrows = nullptr, *rimtypes = nullptr, *rimbeg = nullptr, *rimcnt = nullptr,
+        *rimind = nullptr;
+    double *rimval = nullptr;
+    char **rimname = nullptr;
+    char *rimstore = nullptr;
+
+    void read_rim(QVRENVptr env, const std::string &path) {
+        status = QVRmpsread(env, path.c_str(), &ncols, &nrows, &nrim, &objsen, &obj, &rhs, &sense,
+                            &matbeg, &matcnt, &matind, &matval, &lb, &ub, &rngval, &rimrows,
+                            &rimtypes, &rimbeg, &rimcnt, &rimind, &rimval, &probname, &objname,
+                            &rhsname, &rngname, &bndname, &colname, &colstore, &rowname,
+                            &rowstore, &rimname, &rimstore, &colspace, &rowspace, &nzspace,
+                            &rimspace, &rimnzspace, &colnamespace, &rownamespace, &rimnamespace);
+    }
     // integer = 1 reads column types and SOSs too.
     void read(QVRENVptr env, const std::string &path, int integer = 1) {
         if (integer)
@@ -47,11 +63,15 @@ struct MpsResult {
                                 nullptr);
     }
     // Writes text to a temporary file and reads it.
+    // integer = 2 reads in rim mode.
     void read_text(QVRENVptr env, const std::string &text, int integer = 1) {
         std::string path = testing::TempDir() + "qovra_mps_" +
                            testing::UnitTest::GetInstance()->current_test_info()->name() + ".mps";
         std::ofstream(path, std::ios::binary) << text;
-        read(env, path, integer);
+        if (integer == 2)
+            read_rim(env, path);
+        else
+            read(env, path, integer);
         std::remove(path.c_str());
     }
     std::string senses() const { return sense ? std::string(sense, nrows) : ""; }
@@ -65,7 +85,8 @@ struct MpsResult {
         void *blocks[] = {obj,      rhs,     matval,  lb,      ub,      rngval,   sense,
                           matbeg,   matcnt,  matind,  probname, objname, rhsname, rngname,
                           bndname,  colname, rowname, colstore, rowstore, ctype,  sostype,
-                          sosbeg,   sosind,  soswt};
+                          sosbeg,   sosind,  soswt,   rimrows, rimtypes, rimbeg,  rimcnt,
+                          rimind,   rimval,  rimname, rimstore};
         for (void *b : blocks) QVRfree(b);
     }
 };
