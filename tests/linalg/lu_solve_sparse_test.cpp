@@ -36,13 +36,14 @@ std::vector<double> dense_of(const IndexedVector &v) {
     return x;
 }
 
-// Values off the list must be zero and listed values above the drop tolerance.
-void expect_list_consistent(const IndexedVector &v) {
+// Values off the list must be zero and listed values above the drop tolerance (nonzero only,
+// for the sweeps of the two-vector solve, which test against 0.0).
+void expect_list_consistent(const IndexedVector &v, double floor = kLuDrop) {
     std::vector<char> listed(v.dim, 0);
     for (int k = 0; k < v.nnz; ++k) {
         ASSERT_FALSE(listed[v.indices[k]]) << "listed twice";
         listed[v.indices[k]] = 1;
-        EXPECT_GT(std::fabs(v.values[v.indices[k]]), kLuDrop);
+        EXPECT_GT(std::fabs(v.values[v.indices[k]]), floor);
     }
     for (int i = 0; i < v.dim; ++i)
         if (!listed[i]) {
@@ -125,6 +126,59 @@ void check_all_forms(TestBasis &t, std::mt19937 &rng) {
         EXPECT_LT(max_rel_err(dense_of(pout, m), dense), 1e-11);
         t.expect_work_clear();
     }
+    // Two-vector FTRAN in all its forms against the single solves.
+    std::vector<double> out2(m, 0.0);
+    for (int n1 : {0, 1, 3, m / 8 + 1}) {
+        for (int n2 : {0, 2, m / 25 + 1, m / 4 + 1}) {
+            SCOPED_TRACE(::testing::Message() << "two " << n1 << " " << n2);
+            SparseRhs r1 = random_rhs(m, n1, rng), r2 = random_rhs(m, n2, rng);
+            PackedVector p1 = r1.pv(), p2 = r2.pv();
+            std::vector<double> x1(m), x2(m);
+            lu_ftran_dense(t.f, x1.data(), r1.dense(m).data());
+            lu_ftran_dense(t.f, x2.data(), r2.dense(m).data());
+            lu_ftran_spike(t.f, &out, &p1);
+            std::vector<double> spike_want(m, 0.0);
+            for (int k = 0; k < t.f->spike.length; ++k)
+                spike_want[t.f->spike.indices[k]] = t.f->spike.values[k];
+            double scale2 = 1.0;
+            for (double v : x2) scale2 = std::max(scale2, std::fabs(v));
+            for (int form = 0; form < 5; ++form) {
+                SCOPED_TRACE(form);
+                int both = 0, second = 0;
+                std::vector<double> dense2 = r2.dense(m);
+                if (form == 0) lu_ftran_two(t.f, &out, &p1, out2.data(), &p2);
+                if (form == 1) lu_ftran_two_counted(t.f, &out, &p1, out2.data(), &p2, &both, &second);
+                if (form == 2) lu_ftran_two_pack(t.f, out2.data(), dense2.data(), &out, &p1);
+                if (form == 3) {
+                    out2 = dense2;
+                    lu_ftran_two_dense_in(t.f, out2.data(), out2.data(), &out, &p1);
+                }
+                if (form == 4) {
+                    out2 = dense2;
+                    lu_ftran_two_pack(t.f, out2.data(), out2.data(), &out, &p1);
+                }
+                EXPECT_LT(max_rel_err(dense_of(out), x1), 1e-11);
+                expect_list_consistent(out, 0.0);
+                // The second result is defined on the first one's list; the hypersparse form
+                // may drop second-only values up to 1e-6 on the way.
+                for (int k = 0; k < out.nnz; ++k) {
+                    int d = out.indices[k];
+                    EXPECT_NEAR(out2[d], x2[d], 1e-5 * scale2) << "slot " << d;
+                    out2[d] = 0.0;
+                }
+                if (form == 3) std::fill(out2.begin(), out2.end(), 0.0);
+                for (double v : out2) ASSERT_EQ(v, 0.0);
+                std::vector<double> spike(m, 0.0);
+                for (int k = 0; k < t.f->spike.length; ++k)
+                    spike[t.f->spike.indices[k]] = t.f->spike.values[k];
+                EXPECT_LT(max_rel_err(spike, spike_want), 1e-11);
+                EXPECT_GE(both, 0);
+                EXPECT_GE(second, 0);
+                t.expect_work_clear();
+            }
+        }
+    }
+
     // Rows of the inverse for a few slots, every unit form.
     std::uniform_int_distribution<int> slot(0, m - 1);
     for (int k = 0; k < 4; ++k) {

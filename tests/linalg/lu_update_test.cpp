@@ -127,3 +127,35 @@ TEST(LuCheckPivot, UnsafePivotsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counted two-vector FTRAN measures only work done: nothing for two empty right-hand
+// sides, except the eta entries that dense mode always applies.
+TEST(FtranTwoCounted, EmptyRightHandSides) {
+    for (bool dense : {false, true}) {
+        SCOPED_TRACE(dense);
+        std::mt19937 rng(11);
+        TestBasis t(60, random_basis(60, rng, 0.5, 2));
+        t.factor({}, dense);
+        int spare = 512;
+        double mult = 2.0;
+        std::vector<double> col(60, 0.0);   // twice slot 7's column plus a unit: pivot 2
+        for (int i = 0; i < 60; ++i) col[i] = 2.0 * t.at(i, 7);
+        col[9] += 1.0;
+        ASSERT_EQ(t.update(7, col, &spare, &mult), 0);
+        IndexedVector out;
+        ASSERT_EQ(svec_indexed_alloc(&out, 60), 0);
+        std::vector<double> out2(60, 0.0);
+        PackedVector none{0, nullptr, nullptr};
+        int both = 0, second = 0;
+        lu_ftran_two_counted(t.f, &out, &none, out2.data(), &none, &both, &second);
+        EXPECT_EQ(out.nnz, 0);
+        EXPECT_EQ(both, dense ? t.f->etas.eta_beg[t.f->etas.count] : 0);
+        EXPECT_EQ(second, 0);
+        t.expect_work_clear();
+        svec_indexed_free(&out);
+    }
+}
+
+}  // namespace
