@@ -158,3 +158,157 @@ int lp_copy_start(Environment *, Problem *src, Problem *dst) {
     dst->start = t;
     return 0;
 }
+
+// ---- Solution state ---------------------------------------------------------------------
+
+static int method_family(int method) {
+    if (method == SOLN_BARRIER) return 1;
+    if (method == SOLN_PRIMAL_ONLY) return 2;
+    return 0;   // simplex kinds 1, 2, 8, 9, 10
+}
+
+static bool is_qp_kind(int type) {
+    return type == PROB_QP || type == PROB_MIQP || type == PROB_FIXED_MIQP || type == PROB_NODE_QP;
+}
+
+// Carves the next array of n elements from the block at *at: 8-byte aligned, 8 spare bytes.
+template <class T> static T *carve(char **at, int n) {
+    T *p = reinterpret_cast<T *>(*at);
+    size_t bytes = (sizeof(T) * (size_t)(n > 0 ? n : 0) + 7) / 8 * 8 + 8;
+    *at += bytes;
+    return p;
+}
+
+template <class T> static size_t carve_bytes(int n) {
+    return (sizeof(T) * (size_t)(n > 0 ? n : 0) + 7) / 8 * 8 + 8;
+}
+
+int lp_alloc_solution_arrays(Problem *lp, int method) {
+    SolutionState *s = lp->solution;
+    const int m = lp->data->rows, c = lp->data->col_capacity;
+    mem_free_and_null(&s->arrays);
+    s->x = s->slack = s->pi = s->dj = s->xb = s->work_a = s->work_b = s->work_c = nullptr;
+    s->cstat = s->head = nullptr;
+    size_t bytes;
+    switch (method_family(method)) {
+    case 0:
+        bytes = 5 * carve_bytes<double>(m) + carve_bytes<double>(c + 3 * m) + carve_bytes<int>(m) +
+                carve_bytes<int>(c + 3 * m);
+        break;
+    case 1:
+        bytes = 2 * carve_bytes<double>(c) + 2 * carve_bytes<double>(m);
+        break;
+    default:
+        bytes = carve_bytes<double>(c) + carve_bytes<double>(m);
+        break;
+    }
+    s->arrays = mem_calloc_aligned(bytes, 1);
+    if (!s->arrays) return 1001;
+    char *at = static_cast<char *>(s->arrays);
+    switch (method_family(method)) {
+    case 0:
+        s->pi = carve<double>(&at, m);
+        s->dj = carve<double>(&at, c + 3 * m);
+        s->xb = carve<double>(&at, m);   // zero from the cleared block
+        s->work_a = carve<double>(&at, m);
+        s->work_b = carve<double>(&at, m);
+        s->work_c = carve<double>(&at, m);
+        s->head = carve<int>(&at, m);
+        s->cstat = carve<int>(&at, c + 3 * m);
+        break;
+    case 1:
+        s->x = carve<double>(&at, c);
+        s->slack = carve<double>(&at, m);
+        s->pi = carve<double>(&at, m);
+        s->dj = carve<double>(&at, c);
+        break;
+    default:
+        s->x = carve<double>(&at, c);
+        s->slack = carve<double>(&at, m);
+        break;
+    }
+    return 0;
+}
+
+static void reset_solution_words(SolutionState *s, int method) {
+    s->method = method;
+    s->cleared3 = 0;
+    s->primal_feasible = s->dual_feasible = 0;
+    s->bar_itcnt = s->sift_itcnt = s->sift_phase1cnt = 0;
+    s->itcnt = s->phase1cnt = 0;
+    s->xover_ppush = s->xover_pexch = s->xover_dpush = s->xover_dexch = 0;
+    s->diverging = -1;
+    s->objval = 0.0;
+    for (int &w : s->opt_words) w = 0;
+}
+
+int lp_ensure_solution(Problem *lp, int method) {
+    SolutionState *s = lp->solution;
+    if (s) {
+        bool reuse;
+        bool made_on_qp = is_qp_kind(lp->type) && (s->method == 1 || s->method == 2);
+        if (method_family(method) == 0)
+            reuse = (method_family(s->method) == 0 && !is_qp_kind(lp->type)) ||
+                    ((method == 1 || method == 2) && made_on_qp);
+        else
+            reuse = method_family(s->method) == method_family(method);
+        if (reuse) {
+            reset_solution_words(s, method);
+            return 0;
+        }
+        lp_free_solution(lp);
+    }
+    s = alloc_zeroed<SolutionState>(1);
+    if (!s) return 1001;
+    lp->solution = s;
+    reset_solution_words(s, method);
+    svec_list_init(&s->dsb_list, lp->data->rows);
+    svec_list_init(&s->psb_list, 2 * lp->data->rows + lp->data->col_capacity);
+    if (lp_alloc_solution_arrays(lp, method)) {
+        lp_free_solution(lp);
+        return 1001;
+    }
+    return 0;
+}
+
+// ---- Simplex work -----------------------------------------------------------------------
+
+int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz) {
+    SimplexWork *w = lp->work;
+    if (w && w->dim != dim) {
+        lp_free_simplex_work(lp);
+        w = nullptr;
+    }
+    bool fresh = !w;
+    if (fresh) {
+        w = alloc_zeroed<SimplexWork>(1);   // counts, flags, tolerances 0 and arrays NULL
+        if (!w) return 1001;
+        lp->work = w;
+        const int m = lp->data->rows;
+        w->row_work = alloc_array<double>(m);
+        w->col_flags = alloc_zeroed<int>(lp->data->slack_end);
+        w->int_work_a = alloc_array<int>(dim);
+        w->int_work_b = alloc_array<int>(dim);
+        bool ok = w->row_work && w->col_flags && w->int_work_a && w->int_work_b;
+        for (double *&a : w->dbl_work) {
+            a = alloc_array<double>(dim);
+            ok = ok && a;
+        }
+        if (!ok || svec_indexed_alloc(&w->row_vector, m)) {
+            lp_free_simplex_work(lp);
+            return 1001;
+        }
+    }
+    w->dim = dim;
+    w->spx_word7 = w->spx_word8 = 0;
+    for (int &x : w->spx_words10) x = 0;
+    w->spx_word24 = w->spx_word25 = 0;
+    w->refactor_count = 0;
+    w->spx_word47 = 0;
+    w->sing_limit = w->sing_repairs = w->sing_fix_threshold = w->spx_word53 = 0;
+    w->last_enter = w->last_leave = w->last_leave_slot = w->spx_word46 = -1;
+    w->markowitz = markowitz;
+    w->pivot_tol = 1e-8;
+    w->row_vector.nnz = -1;   // treated as dense until its list is rebuilt
+    return 0;
+}

@@ -143,6 +143,14 @@ int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz);
 void lp_free_simplex_work(Problem *lp);
 void lp_work_invalidate_counts(Problem *lp);
 void lp_work_invalidate_aux(Problem *lp);
+// Refactorisation interval: REINV - 1 when REINV is set, else automatic.
+void lp_get_refactor_interval(const Environment *env, int rows, int *interval, int *automatic);
+// Raises eta_entry_room and u_spare_room of the LpData for the interval.
+void lp_size_factor_workspace(const Environment *env, Problem *lp);
+// Sets the factor's eta entry limit and U spare limit and lowers the two rooms to them.
+void lp_factor_limits(const Environment *env, Problem *lp);
+// Makes lp->factor a set-up LuFactor for the current rows; 0 or a status (then no factor).
+int lp_setup_factor(Environment *env, Problem *lp);
 void lp_reset_factor(Problem *lp);
 void lp_free_factor(Problem *lp);
 void lp_free_iis(Problem *lp);
