@@ -818,6 +818,19 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
     if (!r->status) mps_read_rhs(r);
     if (!r->status) mps_read_ranges(r);
     if (!r->status) mps_read_bounds(r);
+    if (!r->status && mps_line_opens(r, "SOS") && c->numsos) {
+        if (c->sos_skipped) {
+            *c->sos_skipped = 1;
+            do mps_next_line(r);
+            while (mps_is_data_line(r));
+        } else {
+            r->status = 1017;   // SOS sections are not read yet
+        }
+    }
+    if (!r->status && c->qspace &&
+        (mps_line_opens(r, "QMATRIX") || mps_line_opens(r, "QCMATRIX") ||
+         mps_line_opens(r, "QUADOBJ")))
+        r->status = 1018;       // quadratic sections are not read yet
     if (!r->status && !mps_line_opens(r, "ENDATA"))
         QVRmsg(env->chan_warning, "Warning, line %d:  'ENDATA' missing.\n", r->line_no);
     if (!r->status) {

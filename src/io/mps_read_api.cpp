@@ -52,9 +52,11 @@ extern "C" QVR_API int QVRmpsread(QVR_MPS_READ_ARGS) {
     c.ctype = &ctype;
     c.numsos = &numsos, c.numsosnz = &numsosnz;
     c.sostype = &sostype, c.sosbeg = &sosbeg, c.sosind = &sosind, c.soswt = &soswt;
+    int sos_skipped = 0;
+    c.sos_skipped = &sos_skipped;
     int status = mps_read_core(env, filename, &c);
     if (!status) {
-        bool integer = numsos > 0;
+        bool integer = numsos > 0 || sos_skipped;
         for (int j = 0; j < *ncols_p && !integer; ++j) integer = ctype[j] != 'C';
         if (integer)
             QVRmsg(env->chan_warning,

@@ -48,6 +48,8 @@ struct MpsCells {
     double **qval;
     int *qspace;                  // NULL: quadratic sections not read
     QConstraintSet **qcset;       // NULL: quadratic constraints not wanted
+    int *sos_skipped;             // non-NULL: an SOS section is skipped, not read, and this
+                                  // receives 1 when one was met (the caller drops SOSs anyway)
 };
 
 // Growth state of one kind of item: cnt items read, len = cnt + requested room (the array

@@ -522,3 +522,29 @@ TEST(MpsRead, RimModeEdges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MpsRead, SectionsAfterBounds) {
+    const std::string head = "NAME\nROWS\n N o\n L r\nCOLUMNS\n x o 1 r 1\n y r 1\nBOUNDS\n UP b x 4\n";
+    CapturedEnv ce;
+    // The plain reader drops special ordered sets, so it passes over an SOS section.
+    MpsResult plain;
+    plain.read_text(ce.env, head + "SOS\n S1 SOS s1 1\n    x:1\n    y:2\nENDATA\n", 0);
+    ASSERT_EQ(plain.status, 0) << ce.error;
+    EXPECT_EQ(plain.ub[0], 4.0);
+    EXPECT_EQ(count_of(ce.warning, "contains integer variable declarations, ignored.\n"), 1);
+    EXPECT_EQ(count_of(ce.warning, "ENDATA"), 0);
+    // The quadratic objective is not part of the plain read: the read ends at QUADOBJ.
+    ce.clear();
+    MpsResult quad;
+    quad.read_text(ce.env, head + "QUADOBJ\n    x x 2\nENDATA\n", 0);
+    ASSERT_EQ(quad.status, 0) << ce.error;
+    EXPECT_NE(ce.warning.find("Warning, line 10:  'ENDATA' missing.\n"), std::string::npos);
+    // The reader with integer data cannot drop the sets silently.
+    MpsResult mip;
+    mip.read_text(ce.env, head + "SOS\n S1 SOS s1 1\n    x:1\nENDATA\n");
+    EXPECT_EQ(mip.status, 1017);
+}
+
+}  // namespace
