@@ -323,6 +323,34 @@ QVR_API int QVREcacheNewRows(QVRENVptr env, QVRLPptr lp, int n, const double *rh
                              const char *sense, const double *rngval, char **names);
 QVR_API int QVREcacheNewNZsByNZ(QVRENVptr env, QVRLPptr lp, int n, const int *rows,
                                 const int *cols, const double *vals);
+/* Counts include what waits in the pending-additions cache. */
+QVR_API int QVRgetnumcols(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumrows(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumnz(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVREgetnumrownz(QVRCENVptr env, QVRCLPptr lp, const int *rowmark);
+QVR_API int QVRgetobjsen(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetprobtype(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetstat(QVRCENVptr env, QVRCLPptr lp);
+QVR_API char *QVRgetstatstring(QVRCENVptr env, int statind, char *buffer);
+QVR_API int QVRgetobj(QVRCENVptr env, QVRCLPptr lp, double *obj, int begin, int end);
+QVR_API int QVRgetrhs(QVRCENVptr env, QVRCLPptr lp, double *rhs, int begin, int end);
+QVR_API int QVRgetsense(QVRCENVptr env, QVRCLPptr lp, char *sense, int begin, int end);
+QVR_API int QVRgetlb(QVRCENVptr env, QVRCLPptr lp, double *lb, int begin, int end);
+QVR_API int QVRgetub(QVRCENVptr env, QVRCLPptr lp, double *ub, int begin, int end);
+QVR_API int QVRgetrngval(QVRCENVptr env, QVRCLPptr lp, double *rngval, int begin, int end);
+QVR_API int QVRgetcols(QVRCENVptr env, QVRCLPptr lp, int *nzcnt, int *cmatbeg, int *cmatind,
+                       double *cmatval, int cmatspace, int *surplus, int begin, int end);
+QVR_API int QVRgetrows(QVRCENVptr env, QVRCLPptr lp, int *nzcnt, int *rmatbeg, int *rmatind,
+                       double *rmatval, int rmatspace, int *surplus, int begin, int end);
+QVR_API int QVRgetcoef(QVRCENVptr env, QVRCLPptr lp, int i, int j, double *coef);
+QVR_API int QVRgetcolname(QVRCENVptr env, QVRCLPptr lp, char **name, char *namestore,
+                          int storespace, int *surplus, int begin, int end);
+QVR_API int QVRgetrowname(QVRCENVptr env, QVRCLPptr lp, char **name, char *namestore,
+                          int storespace, int *surplus, int begin, int end);
+QVR_API int QVRgetprobname(QVRCENVptr env, QVRCLPptr lp, char *buf, int bufspace, int *surplus);
+QVR_API int QVRgetobjname(QVRCENVptr env, QVRCLPptr lp, char *buf, int bufspace, int *surplus);
+QVR_API int QVRgetcolindex(QVRCENVptr env, QVRCLPptr lp, const char *name, int *index);
+QVR_API int QVRgetrowindex(QVRCENVptr env, QVRCLPptr lp, const char *name, int *index);
 /* end of model copy and queries */
 
 /* ---- Model changes (model/) ------------------------------------------------------------- */

@@ -15,7 +15,7 @@ struct SmallModel {
     int beg[4] = {0, 2, 5, 8};
     int cnt[4] = {2, 3, 1, 2};
     int ind[10] = {0, 2, 0, 1, 2, 1, 9, 9, 1, 2};   // positions 6 and 7 lie in a gap
-    double val[10] = {1, 3, 0.0, 2, -1, 99, 99, 99, 5, 6};
+    double val[10] = {1, 3, 0.0, 2, -1, 7, 99, 99, 5, 60};
     double lb[4] = {0, -1e20, 2, -3};
     double ub[4] = {1e20, 8, 2, 7};
     double rng[3] = {0, 4, 0};

@@ -1,0 +1,416 @@
+// Queries of the model a problem holds: counts, objective, bounds, right-hand sides, senses,
+// ranges, the matrix by columns and by rows, single coefficients and the solution status.
+//
+// Values leave unscaled. Array queries apply the pending additions first; the counts add the
+// pending items instead. Variable-length outputs measure with space 0 and a surplus address
+// (1207 without a message when anything is needed) and otherwise write what fits, a negative
+// surplus giving 1207 on the error channel.
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "model/growth.h"
+#include "model/model.h"
+#include "model/pending_cache.h"
+
+namespace {
+
+// Environment and handle with redirection, without making the problem current.
+int frame_count(Environment *env, Problem **lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_check_handle(lp)) return 1009;
+    return 0;
+}
+
+// A begin..end range over count items: 0 when it is valid or empty, else 1200 after the
+// 1205/1206 lines.
+int check_range(Environment *env, const char *function, int begin, int end, int count) {
+    if (end < begin) return 0;
+    return err_check_begin_end(env, function, begin, end, 0, count) ? 0 : 1200;
+}
+
+const double *active_col_scale(const Problem *lp) {
+    LpData *d = nullptr;
+    return lp_is_scaled(lp, &d) ? lp->data->col_scale : nullptr;
+}
+
+const double *active_row_scale(const Problem *lp) {
+    LpData *d = nullptr;
+    return lp_is_scaled(lp, &d) ? lp->data->row_scale : nullptr;
+}
+
+// One model array out to the caller: per column (rows) begin..end, unscaled by fn.
+template <class Fn>
+int copy_range(Environment *env, Problem *lp, const char *function, void *out, int begin, int end,
+               bool over_cols, Fn &&fn) {
+    int status = lp_frame_query(env, &lp);
+    if (status) return status;
+    const LpData *d = lp->data;
+    status = check_range(env, function, begin, end, over_cols ? d->cols : d->rows);
+    if (status || end < begin) return status;
+    if (!out) return 1004;
+    for (int k = begin; k <= end; ++k) fn(lp, k, k - begin);
+    return 0;
+}
+
+int finish(Environment *env, int status) {
+    if (status) err_report(env, &status);
+    return status;
+}
+
+}  // namespace
+
+extern "C" QVR_API int QVRgetnumcols(QVRCENVptr cenv, QVRCLPptr clp) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = frame_count(env, &lp);
+    if (status) {
+        err_report(env, &status);
+        return 0;
+    }
+    const PendingCache *c = lp->data->cache;
+    return lp->data->cols + (c ? c->col_count : 0);
+}
+
+extern "C" QVR_API int QVRgetnumrows(QVRCENVptr cenv, QVRCLPptr clp) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = frame_count(env, &lp);
+    if (status) {
+        err_report(env, &status);
+        return 0;
+    }
+    const PendingCache *c = lp->data->cache;
+    return lp->data->rows + (c ? c->row_count : 0);
+}
+
+extern "C" QVR_API int QVRgetnumnz(QVRCENVptr cenv, QVRCLPptr clp) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = frame_count(env, &lp);
+    if (status) {
+        err_report(env, &status);
+        return 0;
+    }
+    const LpData *d = lp->data;
+    long long nz = d->cache ? d->cache->nz_count : 0;
+    for (int j = 0; j < d->cols; ++j) nz += d->matcnt[j];
+    return (int)nz;
+}
+
+extern "C" QVR_API int QVREgetnumrownz(QVRCENVptr cenv, QVRCLPptr clp, const int *rowmark) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = lp_frame_query(env, &lp);
+    if (!status && !rowmark) status = 1004;
+    if (status) {
+        err_report(env, &status);
+        return -1;
+    }
+    const LpData *d = lp->data;
+    int n = 0;
+    for (int j = 0; j < d->cols; ++j)
+        for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) n += rowmark[d->matind[e]] != 0;
+    return n;
+}
+
+extern "C" QVR_API int QVRgetobjsen(QVRCENVptr cenv, QVRCLPptr clp) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = frame_count(env, &lp);
+    if (status) {
+        err_report(env, &status);
+        return 0;
+    }
+    return lp->data->objsen;
+}
+
+extern "C" QVR_API int QVRgetprobtype(QVRCENVptr cenv, QVRCLPptr clp) {
+    Environment *env = const_cast<Environment *>(cenv);
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_is_valid(clp)) status = 1009;
+    if (status) {
+        err_report(env, &status);
+        return -1;
+    }
+    return clp->type;
+}
+
+extern "C" QVR_API int QVRgetstat(QVRCENVptr cenv, QVRCLPptr clp) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = lp_frame_query(env, &lp);
+    if (status) {
+        err_report(env, &status);
+        return 0;
+    }
+    return lp->status;
+}
+
+extern "C" QVR_API int QVRgetobj(QVRCENVptr cenv, QVRCLPptr clp, double *obj, int begin,
+                                 int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetobj", obj, begin, end, true,
+                            [&](const Problem *lp, int j, int k) {
+                                const double *cs = active_col_scale(lp);
+                                obj[k] = cs ? lp->data->obj[j] * cs[j] : lp->data->obj[j];
+                            });
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetrhs(QVRCENVptr cenv, QVRCLPptr clp, double *rhs, int begin,
+                                 int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetrhs", rhs, begin, end, false,
+                            [&](const Problem *lp, int i, int k) {
+                                const double *rs = active_row_scale(lp);
+                                rhs[k] = rs ? lp->data->rhs[i] * rs[i] : lp->data->rhs[i];
+                            });
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetsense(QVRCENVptr cenv, QVRCLPptr clp, char *sense, int begin,
+                                   int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetsense", sense, begin, end,
+                            false, [&](const Problem *lp, int i, int k) {
+                                sense[k] = lp->data->sense[i];
+                            });
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetlb(QVRCENVptr cenv, QVRCLPptr clp, double *lb, int begin, int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetlb", lb, begin, end, true,
+                            [&](const Problem *lp, int j, int k) {
+                                const double *cs = active_col_scale(lp);
+                                double v = lp->data->lb[j];
+                                lb[k] = (cs && v > -kInfBound) ? v / cs[j] : v;
+                            });
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetub(QVRCENVptr cenv, QVRCLPptr clp, double *ub, int begin, int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetub", ub, begin, end, true,
+                            [&](const Problem *lp, int j, int k) {
+                                const double *cs = active_col_scale(lp);
+                                double v = lp->data->ub[j];
+                                ub[k] = (cs && v < kInfBound) ? v / cs[j] : v;
+                            });
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetrngval(QVRCENVptr cenv, QVRCLPptr clp, double *rngval, int begin,
+                                    int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = check_range(env, "QVRgetrngval", begin, end, lp->data->rows);
+    if (!status && end >= begin) {
+        if (!rngval) status = 1004;
+        else if (!lp->data->rngval) status = 1216;
+        else
+            std::memcpy(rngval, lp->data->rngval + begin, sizeof(double) * (size_t)(end - begin + 1));
+    }
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, int *cmatbeg,
+                                  int *cmatind, double *cmatval, int cmatspace, int *surplus,
+                                  int begin, int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    if (nzcnt) *nzcnt = 0;
+    if (surplus) *surplus = 0;
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = check_range(env, "QVRgetcols", begin, end, lp->data->cols);
+    if (status || end < begin) return finish(env, status);
+    const LpData *d = lp->data;
+    if (cmatspace == 0 && surplus) {
+        long long need = 0;
+        for (int j = begin; j <= end; ++j) {
+            need += d->matcnt[j];
+            if (cmatbeg) cmatbeg[j - begin] = 0;
+        }
+        *surplus = (int)-need;
+        return finish(env, need > 0 ? -1207 : 0);
+    }
+    if (!nzcnt || !cmatbeg || !cmatind || !cmatval || !surplus) return finish(env, 1004);
+    const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
+    long long k = 0;
+    for (int j = begin; j <= end; ++j) {
+        cmatbeg[j - begin] = (int)k;
+        for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e, ++k) {
+            if (k >= cmatspace) continue;
+            int i = d->matind[e];
+            cmatind[k] = i;
+            cmatval[k] = cs ? d->matval[e] * rs[i] * cs[j] : d->matval[e];
+        }
+    }
+    long long left = (long long)cmatspace - k;
+    *surplus = (int)left;
+    if (left < 0) {
+        *nzcnt = cmatspace;
+        status = 1207;
+    } else {
+        *nzcnt = (int)k;
+    }
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, int *rmatbeg,
+                                  int *rmatind, double *rmatval, int rmatspace, int *surplus,
+                                  int begin, int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    if (nzcnt) *nzcnt = 0;
+    if (surplus) *surplus = 0;
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = check_range(env, "QVRgetrows", begin, end, lp->data->rows);
+    if (status || end < begin) return finish(env, status);
+    const LpData *d = lp->data;
+    const bool single = begin == end;
+    const int nrows = end - begin + 1;
+    // Count: a single row counts each column that holds it once; several rows count entries.
+    long long count = 0;
+    for (int j = 0; j < d->cols; ++j) {
+        for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+            int i = d->matind[e];
+            if (i < begin || i > end) continue;
+            ++count;
+            if (single) break;
+        }
+    }
+    if (rmatspace == 0 && surplus) {
+        if (rmatbeg)
+            for (int r = 0; r < nrows; ++r) rmatbeg[r] = 0;
+        *surplus = (int)-count;
+        return finish(env, count > 0 ? -1207 : 0);
+    }
+    if (!nzcnt || !rmatbeg || !rmatind || !rmatval || !surplus) return finish(env, 1004);
+    const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
+    if (!single) {
+        for (int r = 0; r < nrows; ++r) rmatbeg[r] = 0;
+        for (int j = 0; j < d->cols; ++j)
+            for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+                int i = d->matind[e];
+                if (i >= begin && i <= end) ++rmatbeg[i - begin];
+            }
+        int run = 0;
+        for (int r = 0; r < nrows; ++r) {
+            int c = rmatbeg[r];
+            rmatbeg[r] = run;
+            run += c;
+        }
+    }
+    if (rmatspace >= count) {
+        int k = 0;
+        for (int j = 0; j < d->cols; ++j) {
+            for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+                int i = d->matind[e];
+                if (i < begin || i > end) continue;
+                int p = single ? k++ : rmatbeg[i - begin]++;
+                rmatind[p] = j;
+                rmatval[p] = cs ? d->matval[e] * rs[i] * cs[j] : d->matval[e];
+                if (single) break;
+            }
+        }
+        // The fill moved each start to the next row's start: shift them back.
+        if (!single)
+            for (int r = nrows - 1; r > 0; --r) rmatbeg[r] = rmatbeg[r - 1];
+        rmatbeg[0] = 0;
+    }
+    long long left = (long long)rmatspace - count;
+    *surplus = (int)left;
+    if (left < 0) {
+        *nzcnt = rmatspace;
+        status = 1207;
+    } else {
+        *nzcnt = (int)count;
+    }
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetcoef(QVRCENVptr cenv, QVRCLPptr clp, int i, int j, double *coef) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = lp_frame_query(env, &lp);
+    if (status) return finish(env, status);
+    const LpData *d = lp->data;
+    if (i < -1 || i >= d->rows || j < -2 || j >= d->cols) return finish(env, 1200);
+    if (!coef) return finish(env, 1004);
+    const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
+    if (i == -1) {
+        if (j < 0) return finish(env, 1200);
+        *coef = cs ? d->obj[j] * cs[j] : d->obj[j];
+    } else if (j == -1) {
+        *coef = rs ? d->rhs[i] * rs[i] : d->rhs[i];
+    } else if (j == -2) {
+        if (!d->rngval) return finish(env, 1216);
+        *coef = d->rngval[i];
+    } else {
+        int found = 0, pos = 0;
+        lp_find_coef(d, i, j, &found, &pos);
+        *coef = !found ? 0.0 : cs ? d->matval[pos] * rs[i] * cs[j] : d->matval[pos];
+    }
+    return 0;
+}
+
+namespace {
+
+struct StatusText {
+    int code;
+    const char *text;
+};
+
+const StatusText kStatusTable[] = {
+    {1, "optimal"},
+    {2, "unbounded"},
+    {3, "infeasible"},
+    {12, "objective limit exceeded"},
+    {21, "primal objective limit exceeded"},
+    {22, "dual objective limit exceeded"},
+    {4, "unbounded or infeasible"},
+    {5, "optimal with unscaled infeasibilities"},
+    {20, "optimal face unbounded"},
+    {6, "non-optimal"},
+    {10, "iteration limit exceeded"},
+    {11, "time limit exceeded"},
+    {13, "user aborted"},
+    {101, "integer optimal solution"},
+    {102, "integer optimal, tolerance"},
+    {103, "integer infeasible"},
+    {104, "solution limit exceeded, integer feasible"},
+    {105, "node limit exceeded, integer feasible"},
+    {106, "node limit exceeded, no integer solution"},
+    {107, "time limit exceeded, integer feasible"},
+    {108, "time limit exceeded, no integer solution"},
+    {109, "error termination, integer feasible"},
+    {110, "error termination, no integer solution"},
+    {111, "memory limit exceeded, integer feasible"},
+    {112, "memory limit exceeded, no integer solution"},
+    {113, "aborted, integer feasible"},
+    {114, "aborted, no integer solution"},
+    {115, "integer optimal with unscaled infeasibilities"},
+    {116, "error termination, integer feasible, no tree"},
+    {117, "error termination, no integer solution, no tree"},
+    {118, "integer unbounded"},
+    {119, "integer infeasible or unbounded"},
+    {0, "end of statind table"},
+};
+
+}  // namespace
+
+extern "C" QVR_API char *QVRgetstatstring(QVRCENVptr, int statind, char *buffer) {
+    if (!buffer) return nullptr;
+    for (const StatusText *s = kStatusTable; s->code; ++s) {
+        if (s->code == statind) {
+            std::strcpy(buffer, s->text);
+            return buffer;
+        }
+    }
+    std::strcpy(buffer, "Unknown status value");
+    return nullptr;
+}

@@ -1,0 +1,138 @@
+// Name queries: row and column names, the problem and objective names, and the index of a
+// name. Outputs follow the surplus convention: space 0 with a surplus address measures
+// (1207 without a message when anything is needed); otherwise what fits is written and a
+// negative surplus gives 1207 on the error channel.
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "model/model.h"
+
+namespace {
+
+int finish(Environment *env, int status) {
+    if (status) err_report(env, &status);
+    return status;
+}
+
+// Names begin..end of one kind into the caller's pointer array and store.
+int copy_names(Environment *env, Problem *lp, bool columns, char **name, char *namestore,
+               int storespace, int *surplus, int begin, int end) {
+    if (surplus) *surplus = 0;
+    int status = lp_frame_query(env, &lp);
+    if (status) return status;
+    const LpData *d = lp->data;
+    int count = columns ? d->cols : d->rows;
+    if (end >= begin &&
+        !err_check_begin_end(env, columns ? "QVRgetcname" : "QVRgetrname", begin, end, 0, count))
+        return 1200;
+    if (!(columns ? lp_has_colnames(lp) : lp_has_rownames(lp))) return 1219;
+    if (end < begin) return 0;
+    char *const *names = columns ? d->colnames : d->rownames;
+    if (storespace == 0 && surplus) {
+        long long need = 0;
+        for (int k = begin; k <= end; ++k) {
+            need += (long long)std::strlen(names[k]) + 1;
+            if (name) name[k - begin] = nullptr;
+        }
+        *surplus = (int)-need;
+        return need > 0 ? -1207 : 0;
+    }
+    if (!name || !namestore || !surplus) return 1004;
+    long long j = 0;
+    for (int k = begin; k <= end; ++k) {
+        if (j < storespace) name[k - begin] = namestore + j;
+        for (const char *c = names[k];; ++c, ++j) {
+            if (j < storespace) namestore[j] = *c;
+            if (!*c) {
+                ++j;
+                break;
+            }
+        }
+    }
+    long long left = (long long)storespace - j;
+    *surplus = (int)left;
+    return left < 0 ? 1207 : 0;
+}
+
+// One name with its NUL into buf of bufspace bytes.
+int copy_one_name(const char *text, char *buf, int bufspace, int *surplus) {
+    long long need = (long long)std::strlen(text) + 1;
+    if (bufspace == 0 && surplus) {
+        *surplus = (int)-need;
+        return -1207;
+    }
+    if (!buf || !surplus) return 1004;
+    for (long long p = 0; p < need && p < bufspace; ++p) buf[p] = text[p];
+    long long left = (long long)bufspace - need;
+    *surplus = (int)left;
+    return left < 0 ? 1207 : 0;
+}
+
+int find_name(Environment *env, Problem *lp, bool columns, const char *name, int *index) {
+    int status = lp_frame_query(env, &lp);
+    if (status) return status;
+    if (!(columns ? lp_has_colnames(lp) : lp_has_rownames(lp))) return 1219;
+    if (!name || !index) return 1004;
+    const LpData *d = lp->data;
+    int count = columns ? d->cols : d->rows;
+    char *const *names = columns ? d->colnames : d->rownames;
+    for (int k = 0; k < count; ++k) {
+        if (std::strcmp(names[k], name) == 0) {
+            *index = k;
+            return 0;
+        }
+    }
+    return -1210;   // not found is an answer, not a fault: no message
+}
+
+}  // namespace
+
+extern "C" QVR_API int QVRgetcolname(QVRCENVptr cenv, QVRCLPptr clp, char **name, char *namestore,
+                                     int storespace, int *surplus, int begin, int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    return finish(env, copy_names(env, const_cast<Problem *>(clp), true, name, namestore,
+                                  storespace, surplus, begin, end));
+}
+
+extern "C" QVR_API int QVRgetrowname(QVRCENVptr cenv, QVRCLPptr clp, char **name, char *namestore,
+                                     int storespace, int *surplus, int begin, int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    return finish(env, copy_names(env, const_cast<Problem *>(clp), false, name, namestore,
+                                  storespace, surplus, begin, end));
+}
+
+extern "C" QVR_API int QVRgetprobname(QVRCENVptr cenv, QVRCLPptr clp, char *buf, int bufspace,
+                                      int *surplus) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    if (buf && bufspace > 0) buf[0] = '\0';
+    if (surplus) *surplus = 0;
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = copy_one_name(lp->data->name, buf, bufspace, surplus);
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetobjname(QVRCENVptr cenv, QVRCLPptr clp, char *buf, int bufspace,
+                                     int *surplus) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    if (buf && bufspace > 0) buf[0] = '\0';
+    if (surplus) *surplus = 0;
+    int status = lp_frame_query(env, &lp);
+    if (!status && !lp->data->objname) status = 1219;
+    if (!status) status = copy_one_name(lp->data->objname, buf, bufspace, surplus);
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetcolindex(QVRCENVptr cenv, QVRCLPptr clp, const char *name,
+                                      int *index) {
+    Environment *env = const_cast<Environment *>(cenv);
+    return finish(env, find_name(env, const_cast<Problem *>(clp), true, name, index));
+}
+
+extern "C" QVR_API int QVRgetrowindex(QVRCENVptr cenv, QVRCLPptr clp, const char *name,
+                                      int *index) {
+    Environment *env = const_cast<Environment *>(cenv);
+    return finish(env, find_name(env, const_cast<Problem *>(clp), false, name, index));
+}

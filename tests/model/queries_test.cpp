@@ -1,0 +1,235 @@
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model_fixture.h"
+
+namespace {
+
+void expect_near(double got, double want) { EXPECT_NEAR(got, want, 1e-12 * (1 + std::fabs(want))); }
+
+// Every query returns the copied model, also while the data are held scaled.
+TEST(Queries, ReadBackTheCopiedModelScaledOrNot) {
+    for (bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+        ProblemFixture f;
+        SmallModel m;
+        ASSERT_EQ(f.copy(m), 0);
+        if (scaled) {
+            lp_apply_scaling_param(f.t.env, f.lp, 0);
+            ASSERT_NE(f.lp->data->row_scale, nullptr);
+        }
+        QVRENVptr env = f.t.env;
+        QVRLPptr lp = f.lp;
+        EXPECT_EQ(QVRgetnumcols(env, lp), 4);
+        EXPECT_EQ(QVRgetnumrows(env, lp), 3);
+        EXPECT_EQ(QVRgetnumnz(env, lp), 7);
+        EXPECT_EQ(QVRgetobjsen(env, lp), -1);
+        double x[4];
+        ASSERT_EQ(QVRgetobj(env, lp, x, 0, 3), 0);
+        for (int j = 0; j < 4; ++j) expect_near(x[j], m.obj[j]);
+        ASSERT_EQ(QVRgetlb(env, lp, x, 0, 3), 0);
+        for (int j = 0; j < 4; ++j) expect_near(x[j], m.lb[j]);
+        ASSERT_EQ(QVRgetub(env, lp, x, 0, 3), 0);
+        for (int j = 0; j < 4; ++j) expect_near(x[j], m.ub[j]);
+        ASSERT_EQ(QVRgetrhs(env, lp, x, 0, 2), 0);
+        for (int i = 0; i < 3; ++i) expect_near(x[i], m.rhs[i]);
+        ASSERT_EQ(QVRgetrngval(env, lp, x, 0, 2), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(x[i], m.rng[i]);
+        char s[3];
+        ASSERT_EQ(QVRgetsense(env, lp, s, 0, 2), 0);
+        EXPECT_EQ(std::string(s, 3), "LRG");
+
+        int nz = 0, surplus = 0, beg[4], ind[10];
+        double val[10];
+        ASSERT_EQ(QVRgetcols(env, lp, &nz, beg, ind, val, 10, &surplus, 0, 3), 0);
+        EXPECT_EQ(nz, 7);
+        EXPECT_EQ(surplus, 3);
+        const int want_beg[4] = {0, 2, 4, 5};
+        const int want_ind[7] = {0, 2, 1, 2, 1, 1, 2};
+        const double want_val[7] = {1, 3, 2, -1, 7, 5, 60};
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(beg[j], want_beg[j]);
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(ind[k], want_ind[k]);
+            expect_near(val[k], want_val[k]);
+        }
+        // Rows 1..2 in column order: row 1 = (1: 2, 2: 7, 3: 5), row 2 = (0: 3, 1: -1, 3: 60).
+        ASSERT_EQ(QVRgetrows(env, lp, &nz, beg, ind, val, 10, &surplus, 1, 2), 0);
+        EXPECT_EQ(nz, 6);
+        EXPECT_EQ(beg[0], 0);
+        EXPECT_EQ(beg[1], 3);
+        const int row_ind[6] = {1, 2, 3, 0, 1, 3};
+        const double row_val[6] = {2, 7, 5, 3, -1, 60};
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(ind[k], row_ind[k]);
+            expect_near(val[k], row_val[k]);
+        }
+        double c = 0;
+        ASSERT_EQ(QVRgetcoef(env, lp, 2, 3, &c), 0);
+        expect_near(c, 60);
+        ASSERT_EQ(QVRgetcoef(env, lp, 0, 3, &c), 0);
+        EXPECT_EQ(c, 0.0);
+        ASSERT_EQ(QVRgetcoef(env, lp, -1, 1, &c), 0);
+        expect_near(c, -2);
+        ASSERT_EQ(QVRgetcoef(env, lp, 2, -1, &c), 0);
+        expect_near(c, -1);
+        ASSERT_EQ(QVRgetcoef(env, lp, 1, -2, &c), 0);
+        EXPECT_EQ(c, 4.0);
+
+        char *names[4];
+        char store[32];
+        ASSERT_EQ(QVRgetcolname(env, lp, names, store, 32, &surplus, 0, 3), 0);
+        for (int j = 0; j < 4; ++j) EXPECT_STREQ(names[j], m.cname[j]);
+        ASSERT_EQ(QVRgetrowname(env, lp, names, store, 32, &surplus, 0, 2), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_STREQ(names[i], m.rname[i]);
+        int index = -1;
+        ASSERT_EQ(QVRgetcolindex(env, lp, "zed", &index), 0);
+        EXPECT_EQ(index, 2);
+        ASSERT_EQ(QVRgetrowindex(env, lp, "r3", &index), 0);
+        EXPECT_EQ(index, 2);
+        char buf[16];
+        ASSERT_EQ(QVRgetprobname(env, lp, buf, 16, &surplus), 0);
+        EXPECT_STREQ(buf, "small");
+        EXPECT_EQ(surplus, 10);
+        EXPECT_EQ(f.t.errors.all(), "");
+    }
+}
+
+TEST(Queries, GetcolsMeasuresSilentlyAndReportsAShortBuffer) {
+    ProblemFixture f;
+    SmallModel m;
+    ASSERT_EQ(f.copy(m), 0);
+    int nz = -1, surplus = 0, beg[4] = {9, 9, 9, 9}, ind[7];
+    double val[7];
+    EXPECT_EQ(QVRgetcols(f.t.env, f.lp, &nz, beg, nullptr, nullptr, 0, &surplus, 0, 3), 1207);
+    EXPECT_EQ(surplus, -7);
+    EXPECT_EQ(nz, 0);
+    for (int b : beg) EXPECT_EQ(b, 0);
+    EXPECT_EQ(f.t.errors.all(), "");
+
+    std::fill(ind, ind + 7, -1);
+    EXPECT_EQ(QVRgetcols(f.t.env, f.lp, &nz, beg, ind, val, 6, &surplus, 0, 3), 1207);
+    EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1207: Insufficient array length.\n");
+    EXPECT_EQ(nz, 6);
+    EXPECT_EQ(surplus, -1);
+    EXPECT_EQ(beg[3], 5);
+    EXPECT_EQ(ind[5], 1);   // every entry but the last is written
+
+    // Rows: a short buffer writes no entry.
+    f.t.errors.lines.clear();
+    std::fill(ind, ind + 7, -1);
+    EXPECT_EQ(QVRgetrows(f.t.env, f.lp, &nz, beg, ind, val, 6, &surplus, 0, 2), 1207);
+    EXPECT_EQ(surplus, -1);
+    EXPECT_EQ(ind[0], -1);
+    EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1207: Insufficient array length.\n");
+}
+
+TEST(Queries, NamesFollowTheSurplusConvention) {
+    ProblemFixture f;
+    SmallModel m;
+    ASSERT_EQ(f.copy(m), 0);
+    char *names[4] = {nullptr, nullptr, nullptr, nullptr};
+    char *sentinel = reinterpret_cast<char *>(&names);
+    names[2] = names[3] = sentinel;
+    char store[6];
+    int surplus = 0;
+    // "x1\0y\0zed\0w\0" needs 11 bytes; 6 end inside "zed".
+    EXPECT_EQ(QVRgetcolname(f.t.env, f.lp, names, store, 6, &surplus, 0, 3), 1207);
+    EXPECT_EQ(surplus, -5);
+    EXPECT_STREQ(names[0], "x1");
+    EXPECT_STREQ(names[1], "y");
+    EXPECT_EQ(names[2], store + 5);
+    EXPECT_EQ(store[5], 'z');
+    EXPECT_EQ(names[3], sentinel);
+    EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1207: Insufficient array length.\n");
+
+    f.t.errors.lines.clear();
+    EXPECT_EQ(QVRgetcolname(f.t.env, f.lp, names, nullptr, 0, &surplus, 1, 2), 1207);
+    EXPECT_EQ(surplus, -6);
+    EXPECT_EQ(names[0], nullptr);
+    char buf[4];
+    EXPECT_EQ(QVRgetprobname(f.t.env, f.lp, nullptr, 0, &surplus), 1207);
+    EXPECT_EQ(surplus, -6);
+    EXPECT_EQ(f.t.errors.all(), "");
+    EXPECT_EQ(QVRgetprobname(f.t.env, f.lp, buf, 4, &surplus), 1207);
+    EXPECT_EQ(std::string(buf, 4), "smal");
+    EXPECT_EQ(QVRgetobjname(f.t.env, f.lp, buf, 4, &surplus), 1219);
+    ASSERT_EQ(QVRcopyobjname(f.t.env, f.lp, "pr"), 0);
+    EXPECT_EQ(QVRgetobjname(f.t.env, f.lp, buf, 4, &surplus), 0);
+    EXPECT_STREQ(buf, "pr");
+    EXPECT_EQ(surplus, 1);
+
+    f.t.errors.lines.clear();
+    int index = 7;
+    EXPECT_EQ(QVRgetrowindex(f.t.env, f.lp, "nowhere", &index), 1210);
+    EXPECT_EQ(index, 7);
+    EXPECT_EQ(f.t.errors.all(), "");
+    ASSERT_EQ(f.copy(m, false), 0);
+    EXPECT_EQ(QVRgetcolname(f.t.env, f.lp, names, store, 5, &surplus, 0, 0), 1219);
+}
+
+struct QueryError {
+    const char *name;
+    int (*run)(QVRENVptr, QVRLPptr);
+    int status;
+    const char *message;
+};
+
+TEST(Queries, RefuseBadRangesAndArguments) {
+    const QueryError cases[] = {
+        {"begin below 0",
+         [](QVRENVptr e, QVRLPptr lp) { double x[4]; return QVRgetobj(e, lp, x, -1, 2); }, 1200,
+         "QOVRA Error  1205: QVRgetobj: 'begin' value -1 is less than 0.\n"
+         "QOVRA Error  1200: Index is outside range of valid values.\n"},
+        {"end past the rows",
+         [](QVRENVptr e, QVRLPptr lp) { double x[4]; return QVRgetrhs(e, lp, x, 0, 3); }, 1200,
+         "QOVRA Error  1206: QVRgetrhs: 'end' value 3 is greater than 2.\n"
+         "QOVRA Error  1200: Index is outside range of valid values.\n"},
+        {"empty range", [](QVRENVptr e, QVRLPptr lp) { return QVRgetlb(e, lp, nullptr, 2, 1); },
+         0, ""},
+        {"null output", [](QVRENVptr e, QVRLPptr lp) { return QVRgetub(e, lp, nullptr, 0, 1); },
+         1004, "QOVRA Error  1004: Null pointer for required data.\n"},
+        {"objective of no column",
+         [](QVRENVptr e, QVRLPptr lp) { double c; return QVRgetcoef(e, lp, -1, -1, &c); }, 1200,
+         "QOVRA Error  1200: Index is outside range of valid values.\n"},
+        {"no problem", [](QVRENVptr e, QVRLPptr) { return QVRgetnumcols(e, nullptr); }, 0,
+         "QOVRA Error  1009: No problem exists.\n"},
+        {"type of no problem", [](QVRENVptr e, QVRLPptr) { return QVRgetprobtype(e, nullptr); },
+         -1, "QOVRA Error  1009: No problem exists.\n"},
+    };
+    for (const QueryError &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProblemFixture f;
+        SmallModel m;
+        ASSERT_EQ(f.copy(m), 0);
+        EXPECT_EQ(c.run(f.t.env, f.lp), c.status);
+        EXPECT_EQ(f.t.errors.all(), c.message);
+    }
+    ProblemFixture f;
+    int beg = 0, cnt = 0, ind = 0;
+    double v = 0, obj = 1, lb = 0, ub = 1, rhs = 0, c = 0;
+    char s = 'E';
+    ASSERT_EQ(QVRcopylp(f.t.env, f.lp, 1, 1, 1, &obj, &rhs, &s, &beg, &cnt, &ind, &v, &lb, &ub,
+                        nullptr),
+              0);
+    EXPECT_EQ(QVRgetcoef(f.t.env, f.lp, 0, -2, &c), 1216);
+    EXPECT_EQ(QVRgetrngval(f.t.env, f.lp, &c, 0, 0), 1216);
+    EXPECT_EQ(QVRgetstat(f.t.env, f.lp), 0);   // the copy dropped any solution
+    ProblemFixture fresh;
+    EXPECT_EQ(QVRgetstat(fresh.t.env, fresh.lp), -1);
+}
+
+TEST(Queries, StatusStrings) {
+    char buf[64];
+    EXPECT_EQ(QVRgetstatstring(nullptr, 118, buf), buf);
+    EXPECT_STREQ(buf, "integer unbounded");
+    EXPECT_EQ(QVRgetstatstring(nullptr, 5, buf), buf);
+    EXPECT_STREQ(buf, "optimal with unscaled infeasibilities");
+    for (int code : {0, 7}) {
+        EXPECT_EQ(QVRgetstatstring(nullptr, code, buf), nullptr);
+        EXPECT_STREQ(buf, "Unknown status value");
+    }
+}
+
+}  // namespace
