@@ -35,8 +35,6 @@ void lp_free_node_problem(Environment *env, Problem *lp);
 void lp_set_type_from_data(Problem *lp);
 void lp_detect_unit_structure(Problem *lp);
 void lp_reset_unit_structure(Problem *lp);
-// Copies the model arrays, names and objective offset of src into the empty problem dst.
-int lp_clone_model(Environment *env, Problem *dst, const Problem *src);
 
 // ---- Handle tests -----------------------------------------------------------------------
 

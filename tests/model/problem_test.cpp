@@ -3,6 +3,7 @@
 #include "../env/capture.h"
 #include "env/env.h"
 #include "env/settings.h"
+#include "env/memory.h"
 #include "model/model.h"
 
 namespace {
@@ -144,6 +145,45 @@ TEST(Problem, HandlesRedirectOnlyForDerivedKinds) {
     EXPECT_EQ(t.errors.all(), "");
     QVRfreeprob(t.env, &sub);
     QVRfreeprob(t.env, &lp);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Problem, CloneCopiesModelNamesAndTypes) {
+    TestEnv t;
+    int st = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &st, "orig");
+    const double obj[] = {1, 2}, rhs[] = {4}, lb[] = {0, -1}, ub[] = {1e20, 3}, val[] = {1, 1};
+    const int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+    char x[] = "x", y[] = "y", r[] = "r";
+    char *cn[] = {x, y}, *rn[] = {r};
+    ASSERT_EQ(QVRcopylpwnames(t.env, lp, 2, 1, -1, obj, rhs, "L", beg, cnt, ind, val, lb, ub,
+                              nullptr, cn, rn),
+              0);
+    lp->data->ctype = alloc_array<char>(lp->data->col_capacity);
+    lp->data->ctype[0] = 'C';
+    lp->data->ctype[1] = 'I';
+    QVRLPptr copy = QVRcloneprob(t.env, lp, &st);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(QVRfreeprob(t.env, &lp), 0);   // the copy owns its own arrays
+    const LpData *d = copy->data;
+    EXPECT_STREQ(d->name, "orig");
+    EXPECT_EQ(d->objsen, -1);
+    EXPECT_EQ(d->cols, 2);
+    EXPECT_EQ(d->ub[1], 3.0);
+    EXPECT_STREQ(d->colnames[1], "y");
+    EXPECT_STREQ(d->rownames[0], "r");
+    EXPECT_EQ(copy->type, PROB_MILP);
+    EXPECT_EQ(d->num_noncontinuous, 1);
+
+    Problem bad{};
+    EXPECT_EQ(QVRcloneprob(t.env, &bad, &st), nullptr);
+    EXPECT_EQ(st, 1009);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1009: No problem exists.\n");
+    QVRfreeprob(t.env, &copy);
 }
 
 }  // namespace

@@ -176,6 +176,8 @@ TEST(Scaling, CloneOfScaledProblemIsUnscaled) {
     s.sense = "RL";
     s.rngval = {5, 0};
     Problem *lp = build_lp(t.env, s);
+    ASSERT_EQ(QVRcopyobjname(t.env, lp, "cost"), 0);
+    lp->data->obj_offset = 2.5;
     lp_apply_scaling_param(t.env, lp, 0);
     ASSERT_TRUE(lp_is_scaled(lp, nullptr));
     int st = -1;
@@ -195,7 +197,9 @@ TEST(Scaling, CloneOfScaledProblemIsUnscaled) {
     EXPECT_EQ(d->ub[2], 5.0);   // the range column in user units
     EXPECT_EQ(held_coef(copy, 0, 2), -1.0);
     EXPECT_EQ(copy->start, nullptr);
-    EXPECT_EQ(copy->status, -1);
+    EXPECT_EQ(copy->solution, nullptr);
+    EXPECT_STREQ(d->objname, "cost");
+    EXPECT_EQ(d->obj_offset, 2.5);
     QVRfreeprob(t.env, &copy);
     QVRfreeprob(t.env, &lp);
 }
