@@ -65,8 +65,8 @@ void lp_free_simplex_work(Problem *lp) {
     mem_free(&w->row_work);
     mem_free(&w->fixed_row_work);
     mem_free(&w->fixed_cols);
-    mem_free(&w->fixed_obj);
-    mem_free(&w->fixed_bound);
+    mem_free(&w->fixed_lb);
+    mem_free(&w->fixed_ub);
     svec_indexed_free(&w->row_vector);
     mem_free(&lp->work);
 }

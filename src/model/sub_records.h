@@ -97,9 +97,9 @@ struct SimplexWork {
     int fixed_list_capacity; // entries of the list arrays
     int fixed_count;         // columns flagged 2
     int *fixed_cols;         // indices of the fixed columns
-    double *fixed_obj;       // their saved objective values
-    double *fixed_bound;     // their saved bound values
-    double *fixed_row_work;  // per row work array of the fixed-column solve
+    double *fixed_lb;        // their saved lower bounds
+    double *fixed_ub;        // their saved upper bounds
+    double *fixed_row_work;  // per row: the right-hand side saved before the columns were fixed
     int spx_word24;          // cleared at every reuse
     int spx_word25;
     IndexedVector row_vector;// dimension rows

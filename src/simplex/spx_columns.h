@@ -2,6 +2,7 @@
 // logical slacks and appended artificial slacks, each logical with one entry in its row.
 #pragma once
 #include "model/problem.h"
+#include "model/sub_records.h"
 
 // Basis statuses of the column status arrays.
 enum BasisStatus : int {
@@ -44,4 +45,14 @@ inline double spx_column_dot(const LpData *d, int j, const double *y) {
         return s;
     }
     return d->slack_sign[j - d->range_end] * y[d->slack_row[j - d->range_end]];
+}
+
+// Names of the SolutionState's per-position simplex arrays.
+inline double *sol_basic_cost(SolutionState *s) { return s->work_a; }
+inline double *sol_basic_lower(SolutionState *s) { return s->work_b; }
+inline double *sol_basic_upper(SolutionState *s) { return s->work_c; }
+
+// Row of a range, slack or artificial column j (j >= LpData::cols).
+inline int spx_logical_row(const LpData *d, int j) {
+    return j < d->range_end ? d->matind[d->matbeg[j]] : d->slack_row[j - d->range_end];
 }

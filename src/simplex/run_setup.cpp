@@ -1,0 +1,510 @@
+// Run set-up and finish shared by the simplex drivers.
+#include "simplex/run_setup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/memory.h"
+#include "env/random.h"
+#include "env/settings.h"
+#include "env/utility.h"
+#include "linalg/lu_solve.h"
+#include "model/model.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+
+// ---- Tolerance steps ------------------------------------------------------------------------
+
+void spx_raise_markowitz(double *t) {
+    double v = *t < 0.1 ? 0.1 : *t + 0.1;
+    *t = std::min(v, 0.99999);
+}
+
+void spx_tol_increase(double *t) {
+    *t = *t < 9.99999999e-5 ? std::min(2.0 * *t, 1e-4) : 1.1 * *t;
+}
+
+double spx_tol_raise_cap(double t) { return t < 9.999999e-7 ? 1e-6 : 10.0 * t; }
+
+void spx_tol_decrease(double *t) {
+    const double v = *t;
+    if (v > 1.0000001e-6)
+        *t = std::max(0.1 * v, 1e-6);
+    else if (v > 1.000001e-7)
+        *t = std::max(0.31545741324921134 * v, 1e-7);
+    else if (v > 1.00001e-8)
+        *t = std::max(0.7518796992481203 * v, 1e-8);
+    else if (v > 1.0001e-9)
+        *t = std::max(0.8620689655172414 * v, 1e-9);
+    else if (v > 1.001e-10)
+        *t = 0.9 * v + 1e-11;
+    else
+        *t = 0.9900990099009901 * v;
+}
+
+void spx_tol_decrease_fine(double *t) {
+    const double v = *t;
+    if (v > 1.000001e-7)
+        *t = std::max(0.1 * v, 1e-7);
+    else if (v > 1.0001e-9)
+        *t = std::max(0.21551724137931036 * v, 1e-9);
+    else if (v > 1.01e-11)
+        *t = 0.5 * v + 5e-12;
+    else
+        *t = 0.9900990099009901 * v;
+}
+
+// ---- Bounds check and fixed columns ------------------------------------------------------
+
+int spx_check_bounds(Environment *env, Problem *lp, int *flags) {
+    SimplexWork *w = lp->work;
+    if (w->counts_valid) return 0;
+    const LpData *d = lp->data;
+    std::fill(flags, flags + d->slack_end, 0);
+    int result = 0;
+    int active = d->slack_end - d->range_end;
+    int free_count = 0, fixed = 0;
+    const bool warn = lp->type != PROB_NODE_LP && lp->type != PROB_NODE_QP &&
+                      lp->type != PROB_NODE_QCP;
+    for (int j = 0; j < d->range_end; ++j) {
+        const double l = d->lb[j], u = d->ub[j];
+        if (l <= -kInfBound && u >= kInfBound) {
+            ++free_count;
+        } else if (u >= kInfBound || u - l >= 1e-10) {
+        } else if (u - l >= -1e-10) {
+            flags[j] = CF_EXCLUDED;
+            ++fixed;
+            continue;
+        } else if (result == 0) {
+            result = 1100;
+            if (warn) {
+                const char *name =
+                    j < d->cols
+                        ? names_default_column(env, (const char **)d->colnames, d->cols, j)
+                        : names_default_row(env, (const char **)d->rownames, d->rows,
+                                            spx_logical_row(d, j));
+                QVRmsg(env->chan_warning, "Warning:  Bounds on '%s' contradictory.\n", name);
+            }
+        }
+        active += d->matcnt[j];
+    }
+    w->active_nnz = active;
+    w->free_count = free_count;
+    w->fixed_count = fixed;
+    w->counts_valid = 1;
+    return result;
+}
+
+int spx_fix_excluded_columns(Problem *lp, double *lower, double *upper, double *rhs,
+                             double offset) {
+    SimplexWork *w = lp->work;
+    const LpData *d = lp->data;
+    double constant = offset;
+    const int count = w->fixed_count;
+    if (count > 0) {
+        if (!w->fixed_list_valid) {
+            if (w->fixed_list_capacity < count || w->fixed_list_capacity > count + 200) {
+                const int cap = count + 100;
+                mem_free(&w->fixed_cols);
+                mem_free(&w->fixed_lb);
+                mem_free(&w->fixed_ub);
+                w->fixed_list_capacity = 0;
+                w->fixed_cols = alloc_array<int>(cap);
+                w->fixed_lb = alloc_array<double>(cap);
+                w->fixed_ub = alloc_array<double>(cap);
+                if (!w->fixed_cols || !w->fixed_lb || !w->fixed_ub) return 1001;
+                w->fixed_list_capacity = cap;
+            }
+            if (!w->fixed_row_work) {
+                w->fixed_row_work = alloc_array<double>(std::max(d->row_capacity, 1));
+                if (!w->fixed_row_work) return 1001;
+            }
+            int k = 0;
+            for (int j = 0; j < d->range_end && k < count; ++j) {
+                if (w->col_flags[j] != CF_EXCLUDED) continue;
+                w->fixed_cols[k] = j;
+                w->fixed_lb[k] = lower[j];
+                w->fixed_ub[k] = upper[j];
+                lower[j] = 0.0;
+                upper[j] = 0.0;
+                ++k;
+            }
+            std::copy(rhs, rhs + d->rows, w->fixed_row_work);
+            for (int t = 0; t < k; ++t) {
+                const double v = w->fixed_lb[t];
+                if (v != 0.0) spx_column_axpy(d, w->fixed_cols[t], -v, rhs);
+            }
+            w->fixed_list_valid = 1;
+        }
+        for (int t = 0; t < count; ++t) {
+            const int j = w->fixed_cols[t];
+            if (j < d->cols) constant += d->obj[j] * w->fixed_lb[t];
+        }
+    }
+    w->obj_const = constant;
+    if (lp->dual) lp->dual->perturb.saved_shift_objective = constant;
+    return 0;
+}
+
+void spx_restore_excluded_columns(Problem *lp, int mode) {
+    SimplexWork *w = lp->work;
+    if (!w) return;
+    LpData *d = lp->data;
+    if (w->fixed_list_valid && w->fixed_count > 0) {
+        const int count = w->fixed_count;
+        for (int t = 0; t < count; ++t) {
+            const int j = w->fixed_cols[t];
+            d->lb[j] = w->fixed_lb[t];
+            d->ub[j] = w->fixed_ub[t];
+        }
+        std::copy(w->fixed_row_work, w->fixed_row_work + d->rows, d->rhs);
+        w->fixed_list_valid = 0;
+        SolutionState *sol = lp->solution;
+        if (sol && sol->head && sol->xb &&
+            (mode <= 0 || lp->status == 1 || lp->status == 5)) {
+            bool some_basic = false;
+            for (int t = 0; t < count && !some_basic; ++t)
+                some_basic = sol->cstat[w->fixed_cols[t]] == BS_BASIC;
+            if ((some_basic || 2 * count >= d->rows) &&
+                (sol->dual_feasible == 1 || sol->method != 2)) {
+                int *slot = alloc_array<int>(std::max(d->slack_end, 1));
+                if (slot) {
+                    for (int t = 0; t < count; ++t) slot[w->fixed_cols[t]] = -1;
+                    for (int i = 0; i < d->rows; ++i) {
+                        const int j = sol->head[i];
+                        if (j < d->range_end && w->col_flags[j] == CF_EXCLUDED)
+                            slot[j] = i;
+                    }
+                    for (int t = 0; t < count; ++t) {
+                        const int j = w->fixed_cols[t];
+                        if (sol->cstat[j] == BS_BASIC && slot[j] >= 0)
+                            sol->xb[slot[j]] += w->fixed_lb[t];
+                    }
+                    mem_free(&slot);
+                }
+            }
+        }
+    }
+    w->obj_const = d->obj_offset;
+}
+
+// ---- Basic data -----------------------------------------------------------------------------
+
+double spx_nonbasic_value(const Problem *lp, int j) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    switch (sol->cstat[j]) {
+    case BS_LOWER:
+        return j < d->range_end ? d->lb[j] : 0.0;
+    case BS_UPPER:
+        return j < d->range_end ? d->ub[j] : 0.0;
+    case BS_FREE: {
+        const int p = svec_list_find(&sol->psb_list, j);
+        return p >= 0 ? sol->psb_list.values[p] : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+void spx_basic_rhs(Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    double *y = lp->work->row_work;
+    std::copy(d->rhs, d->rhs + d->rows, y);
+    const int *st = sol->cstat;
+    for (int j = 0, n = d->slack_end; j < n; ++j) {
+        if (st[j] == BS_BASIC) continue;
+        const double v = spx_nonbasic_value(lp, j);
+        if (v != 0.0) spx_column_axpy(d, j, -v, y);
+    }
+}
+
+void spx_basic_values(Problem *lp) {
+    lu_ftran_dense(lp->factor, lp->solution->xb, lp->work->row_work);
+    lp->solution->values_current = 1;
+}
+
+// ---- Final basis as the next start ----------------------------------------------------------
+
+int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_values) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    if (!lp->start && lp_new_start(lp)) return 1001;
+    StartInfo *st = lp->start;
+    const int ccap = std::max(d->col_capacity, 1), rcap = std::max(d->row_capacity, 1);
+    if (!st->cstat) st->cstat = alloc_array<int>(ccap);
+    if (!st->rstat) st->rstat = alloc_array<int>(rcap);
+    if (!st->cstat || !st->rstat) {
+        lp_free_start(lp);
+        return 1001;
+    }
+    std::copy(sol->cstat, sol->cstat + d->cols, st->cstat);
+    std::fill(st->rstat, st->rstat + d->rows, 0);
+    for (int j = d->cols; j < d->artificial_end; ++j) {
+        const int i = spx_logical_row(d, j);
+        if (sol->cstat[j] == BS_BASIC)
+            st->rstat[i] = 1;
+        else if (j < d->range_end && sol->cstat[j] == BS_UPPER && st->rstat[i] != 1)
+            st->rstat[i] = 2;
+    }
+    if (keep_values || sol->psb_list.length > 0) {
+        if (!st->x) st->x = alloc_array<double>(ccap);
+        if (!st->slack) st->slack = alloc_array<double>(rcap);
+        if (!st->x || !st->slack) {
+            lp_free_start(lp);
+            return 1001;
+        }
+        for (int j = 0; j < d->cols; ++j)
+            if (sol->cstat[j] != BS_BASIC) st->x[j] = spx_nonbasic_value(lp, j);
+        std::fill(st->slack, st->slack + d->rows, 0.0);
+        for (int j = d->cols; j < d->artificial_end; ++j)
+            if (sol->cstat[j] != BS_BASIC)
+                st->slack[spx_logical_row(d, j)] = spx_nonbasic_value(lp, j);
+        for (int i = 0; i < d->rows; ++i) {
+            const int j = sol->head[i];
+            if (j < d->cols)
+                st->x[j] = sol->xb[i];
+            else
+                st->slack[spx_logical_row(d, j)] = sol->xb[i];
+        }
+    } else {
+        mem_free(&st->x);
+        mem_free(&st->slack);
+    }
+    mem_free(&st->dj);
+    mem_free(&st->pi);
+    mem_free(&st->pnorm_col);
+    mem_free(&st->pnorm_row);
+    st->pnorm_count = 0;
+    if (dual_norms) {
+        if (!st->dnorm) st->dnorm = alloc_array<double>(rcap);
+        if (!st->dnorm_head) st->dnorm_head = alloc_array<int>(rcap);
+        if (!st->dnorm || !st->dnorm_head) {
+            lp_free_start(lp);
+            return 1001;
+        }
+        for (int i = 0; i < d->rows; ++i) {
+            const int j = sol->head[i];
+            st->dnorm[i] = dual_norms[i];
+            st->dnorm_head[i] = j < d->cols ? j : -spx_logical_row(d, j) - 1;
+        }
+        st->dnorm_count = d->rows;
+    } else {
+        mem_free(&st->dnorm);
+        mem_free(&st->dnorm_head);
+        st->dnorm_count = 0;
+    }
+    return 0;
+}
+
+int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_norms) {
+    if (lp_soln_is_simplex(lp))
+        return spx_store_simplex_start(lp, dual_norms, env->lp_settings->hidden_1083 == 2);
+    return 0;
+}
+
+// ---- Unscaled infeasibilities ---------------------------------------------------------------
+
+void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
+    if (!lp_has_basic_solution(lp)) return;
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const double *rs = d->row_scale, *cs = d->col_scale;
+    const bool scaled = rs && cs;
+    double pinf = 0.0, upinf = 0.0, dinf = 0.0, udinf = 0.0;
+    const double *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    for (int i = 0; i < d->rows; ++i) {
+        const int j = sol->head[i];
+        const double x = sol->xb[i];
+        double v;
+        if (j >= d->slack_end) {
+            v = std::fabs(x);
+        } else {
+            v = 0.0;
+            if (lo[i] > -kInfBound && lo[i] - x > v) v = lo[i] - x;
+            if (up[i] < kInfBound && x - up[i] > v) v = x - up[i];
+        }
+        pinf = std::max(pinf, v);
+        if (scaled && v > 0.0)
+            v = j < d->range_end ? v / cs[j] : v * rs[spx_logical_row(d, j)];
+        upinf = std::max(upinf, v);
+    }
+    for (int j = 0; j < d->slack_end; ++j) {
+        const int s = sol->cstat[j];
+        if (s == BS_BASIC || (lp->work && lp->work->col_flags[j] == CF_EXCLUDED)) continue;
+        const double dj = sol->dj[j];
+        double v = s == BS_FREE ? std::fabs(dj) : (dj < 0.0 ? -dj : 0.0);
+        dinf = std::max(dinf, v);
+        if (scaled && v > 0.0)
+            v = j < d->range_end ? v * cs[j] : v / rs[spx_logical_row(d, j)];
+        udinf = std::max(udinf, v);
+    }
+    sol->infeas_max[0] = scaled ? upinf : pinf;
+    sol->infeas_max[1] = pinf;
+    sol->infeas_max[2] = scaled ? udinf : dinf;
+    sol->infeas_max[3] = dinf;
+    const LpSettings *ps = env->lp_settings;
+    if (lp->status == 1 && (std::max(pinf, sol->infeas_max[0]) > ps->eprhs ||
+                            std::max(dinf, sol->infeas_max[2]) > ps->epopt)) {
+        lp->status = 5;
+        sol->primal_feasible = 1;
+        sol->dual_feasible = 1;
+    }
+}
+
+// ---- Finish after presolve and solutions from a start ---------------------------------------
+
+int spx_finish(Environment *env, Problem *, int) {
+    if (env->lp_settings->finalfactor) return 1;
+    return -1;
+}
+
+int spx_solution_from_start(Problem *lp) {
+    if (!lp_start_has_primal(lp) || !lp_start_has_dual(lp)) return 0;
+    lp_free_solution(lp);
+    lp_free_factor(lp);
+    int status = lp_ensure_solution(lp, 4);
+    if (status) return status;
+    const LpData *d = lp->data;
+    const StartInfo *st = lp->start;
+    SolutionState *sol = lp->solution;
+    std::copy(st->x, st->x + d->cols, sol->x);
+    std::copy(st->slack, st->slack + d->rows, sol->slack);
+    std::copy(st->pi, st->pi + d->rows, sol->pi);
+    std::copy(st->dj, st->dj + d->cols, sol->dj);
+    double obj = d->obj_offset;
+    for (int j = 0; j < d->cols; ++j) {
+        if (std::fabs(d->ub[j] - d->lb[j]) < 1e-10) sol->x[j] = st->x[j];
+        obj += d->obj[j] * sol->x[j];
+    }
+    sol->objval = obj;
+    sol->basis_valid = 1;
+    return 0;
+}
+
+// ---- Residuals ------------------------------------------------------------------------------
+
+void spx_max_residual(Problem *lp, double *tol) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const double *cb = sol_basic_cost(sol);
+    double worst = 0.0;
+    for (int i = 0; i < d->rows; ++i) {
+        const int j = sol->head[i];
+        if (j >= d->slack_end) continue;
+        worst = std::max(worst, std::fabs(cb[i] - spx_column_dot(d, j, sol->pi)));
+    }
+    double r = 2.0 * worst;
+    const double old = *tol;
+    if (lp->primal && lp->primal->phase == 1) r = std::max(r, 1e-10);
+    if (r > *tol) *tol = r;
+    *tol = std::min(*tol, spx_tol_raise_cap(old));
+}
+
+void spx_max_primal_residual(Problem *lp, double *tol) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const int m = d->rows;
+    double *res = alloc_array<double>(std::max(m, 1));
+    if (!res) return;
+    std::copy(lp->work->row_work, lp->work->row_work + m, res);
+    for (int i = 0; i < m; ++i) {
+        const int j = sol->head[i];
+        if (sol->xb[i] != 0.0) {
+            if (j < d->artificial_end)
+                spx_column_axpy(d, j, -sol->xb[i], res);
+        }
+    }
+    double worst = 0.0;
+    for (int i = 0; i < m; ++i) worst = std::max(worst, std::fabs(res[i]));
+    mem_free(&res);
+    double r = 2.0 * worst;
+    const double old = *tol;
+    DualSimplexState *s = lp->dual;
+    if (s && s->phase == 1) {
+        r = std::max(r, 1e-10);
+        if (!s->residual_raised || r > *tol) {
+            *tol = r;
+            s->residual_raised = 1;
+        }
+    } else if (r > *tol) {
+        *tol = r;
+    }
+    *tol = std::min(*tol, spx_tol_raise_cap(old));
+}
+
+int spx_refactor_decision(Environment *env, Problem *lp) {
+    LuFactor *f = lp->factor;
+    const int u = f->update_count;
+    int yes;
+    if (f->early_refactors < 20)
+        yes = u > 1 || (u == 1 && rng_next_double(env) > 0.5);
+    else
+        yes = u > 0 && rng_next_double(env) > 0.95;
+    if (yes && u < 20) ++f->early_refactors;
+    return yes;
+}
+
+// ---- Artificial slacks ----------------------------------------------------------------------
+
+int spx_append_slack(Problem *lp, int row) {
+    LpData *d = lp->data;
+    const int j = d->artificial_end;
+    d->slack_row[j - d->range_end] = row;
+    d->slack_sign[j - d->range_end] = 1.0;
+    if (lp->solution && lp->solution->cstat) lp->solution->cstat[j] = BS_LOWER;
+    d->artificial_end = j + 1;
+    return j;
+}
+
+int spx_find_row_column(Problem *lp, int row) {
+    const LpData *d = lp->data;
+    if (d->sense[row] == 'R') {
+        for (int j = d->cols; j < d->range_end; ++j)
+            if (d->matind[d->matbeg[j]] == row) return j;
+    }
+    for (int j = d->range_end; j < d->artificial_end; ++j)
+        if (d->slack_row[j - d->range_end] == row) return j;
+    for (int j = d->cols; j < d->range_end; ++j)
+        if (d->matind[d->matbeg[j]] == row) return j;
+    return -1;
+}
+
+int spx_row_column_or_append(Problem *lp, int row) {
+    if (row < 0 || row >= lp->data->rows) return -1;
+    const int j = spx_find_row_column(lp, row);
+    return j >= 0 ? j : spx_append_slack(lp, row);
+}
+
+// ---- Restart-file stem ----------------------------------------------------------------------
+
+static bool ends_with_nocase(const char *s, size_t n, const char *suffix) {
+    const size_t k = std::strlen(suffix);
+    if (n < k) return false;
+    for (size_t i = 0; i < k; ++i)
+        if (std::toupper((unsigned char)s[n - k + i]) != suffix[i]) return false;
+    return true;
+}
+
+void spx_basis_file_stem(char *out, const char *name) {
+    size_t n = std::strlen(name);
+    if (ends_with_nocase(name, n, ".GZ"))
+        n -= 3;
+    else if (ends_with_nocase(name, n, ".Z"))
+        n -= 2;
+    size_t cut = n;
+    for (size_t i = n; i > 0; --i) {
+        const char c = name[i - 1];
+        if (c == '/' || c == '\\') break;
+        if (c == '.') {
+            cut = i - 1;
+            break;
+        }
+    }
+    std::memcpy(out, name, cut);
+    out[cut] = '\0';
+}

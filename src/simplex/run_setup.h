@@ -1,0 +1,47 @@
+// Routines the simplex drivers share around a run: the bounds check with the column
+// classification, the temporary removal of fixed columns, the storing of a final basis as the
+// problem's next start, the check of unscaled infeasibilities, the solution built from a
+// start, the tolerance steps used in numerical trouble, the random refactorisation decision,
+// the artificial slack columns and the stem of the restart-file name.
+#pragma once
+
+struct Environment;
+struct Problem;
+
+// Tolerance steps; each acts on t in place.
+void spx_raise_markowitz(double *t);
+void spx_tol_increase(double *t);
+double spx_tol_raise_cap(double t);   // the largest value a raise of t may reach
+void spx_tol_decrease(double *t);       // dual tolerances
+void spx_tol_decrease_fine(double *t);  // primal tolerances
+
+// Classifies the columns once per change: 0, or 1100 when some bounds are contradictory
+// (warned once).
+int spx_check_bounds(Environment *env, Problem *lp, int *flags);
+// Moves the fixed columns out of the run (bounds 0, right-hand side adjusted); 0 or 1001.
+int spx_fix_excluded_columns(Problem *lp, double *lower, double *upper, double *rhs,
+                             double offset);
+void spx_restore_excluded_columns(Problem *lp, int mode);
+// The problem's result becomes its next start; 0, 1001 or a start error.
+int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_norms);
+int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_values);
+void spx_check_unscaled_infeas(Environment *env, Problem *lp);
+// After a presolved solve: 0 done, 1 or -1 the caller finishes by a simplex run, or a code.
+int spx_finish(Environment *env, Problem *lp, int method);
+int spx_solution_from_start(Problem *lp);
+void spx_max_residual(Problem *lp, double *tol);
+void spx_max_primal_residual(Problem *lp, double *tol);
+int spx_refactor_decision(Environment *env, Problem *lp);
+int spx_append_slack(Problem *lp, int row);
+int spx_find_row_column(Problem *lp, int row);
+int spx_row_column_or_append(Problem *lp, int row);
+// out receives name without a final ".gz"/".z" and without its last extension; out holds
+// at least strlen(name) + 1 bytes.
+void spx_basis_file_stem(char *out, const char *name);
+
+// Basic right-hand side b - sum of nonbasic columns at their values, into SimplexWork::row_work.
+void spx_basic_rhs(Problem *lp);
+// Basic values x_B = B^-1 (basic right-hand side) into the solution's basic values.
+void spx_basic_values(Problem *lp);
+// Value of nonbasic column j by its status (bound, superbasic list value, 0 when free).
+double spx_nonbasic_value(const Problem *lp, int j);

@@ -1,0 +1,119 @@
+#include <cmath>
+#include <cstring>
+
+#include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+#include "spx_fixture.h"
+
+TEST(RunSetup, ToleranceSteps) {
+    struct Case { void (*step)(double *); double in, out; };
+    const Case cases[] = {
+        {spx_raise_markowitz, 0.01, 0.1},   {spx_raise_markowitz, 0.5, 0.6},
+        {spx_raise_markowitz, 0.95, 0.99999}, {spx_tol_increase, 1e-6, 2e-6},
+        {spx_tol_increase, 8e-5, 1e-4},     {spx_tol_increase, 1e-3, 1.1e-3},
+        {spx_tol_decrease, 1e-5, 1e-6},     {spx_tol_decrease, 1e-6, 3.1545741324921134e-7},
+        {spx_tol_decrease, 1e-10, 0.9900990099009901e-10},
+        {spx_tol_decrease_fine, 1e-6, 1e-7}, {spx_tol_decrease_fine, 1e-10, 5.5e-11},
+    };
+    for (const Case &c : cases) {
+        double t = c.in;
+        c.step(&t);
+        EXPECT_NEAR(t, c.out, 1e-12 * c.out) << c.in;
+    }
+    EXPECT_EQ(spx_tol_raise_cap(1e-8), 1e-6);
+    EXPECT_EQ(spx_tol_raise_cap(1e-5), 1e-4);
+}
+
+TEST(RunSetup, BasisFileStem) {
+    const char *cases[][2] = {
+        {"model.mps.gz", "model"}, {"model.mps", "model"}, {"model.GZ", "model"},
+        {"model", "model"},        {"data.d/model", "data.d/model"}, {"a.b.lp.Z", "a.b"},
+        {".hidden", ""},
+    };
+    for (auto &c : cases) {
+        char out[64];
+        spx_basis_file_stem(out, c[0]);
+        EXPECT_STREQ(out, c[1]) << c[0];
+    }
+}
+
+TEST(RunSetup, BoundsClassificationAndContradiction) {
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {1, 1, 1, 1, 1};
+    m.rows = {{1, 1, 1, 1, 1}};
+    m.sense = "L";
+    m.rhs = {10};
+    m.lb = {5, 5, 5, -1e20, 2};
+    m.ub = {5 + 1e-11, 5 - 1e-9, 4, 1e20, 3};
+    m.colnames = {"a", "b", "c", "free", "e"};
+    ASSERT_EQ(f.load(m), 0);
+    Problem *lp = f.lp;
+    ASSERT_EQ(lp_make_current(f.env(), lp), 0);
+    ASSERT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01), 0);
+    SimplexWork *w = lp->work;
+    EXPECT_EQ(spx_check_bounds(f.env(), lp, w->col_flags), 1100);
+    EXPECT_EQ(f.warnings.all(), "Warning:  Bounds on 'b' contradictory.\n");
+    EXPECT_EQ(w->col_flags[0], CF_EXCLUDED);
+    EXPECT_EQ(w->col_flags[4], 0);
+    EXPECT_EQ(w->fixed_count, 1);
+    EXPECT_EQ(w->free_count, 1);
+    EXPECT_EQ(w->active_nnz, 5);   // four unfixed columns plus the slack
+    // A valid classification is not redone.
+    EXPECT_EQ(spx_check_bounds(f.env(), lp, w->col_flags), 0);
+    EXPECT_EQ(f.warnings.lines.size(), 1u);
+}
+
+TEST(RunSetup, FixedColumnsLeaveAndReturn) {
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {2, 1};
+    m.rows = {{1, 1}, {3, 0}};
+    m.sense = "LE";
+    m.rhs = {10, 9};
+    m.lb = {3, 0};
+    m.ub = {3, 1e20};
+    ASSERT_EQ(f.load(m), 0);
+    Problem *lp = f.lp;
+    ASSERT_EQ(lp_make_current(f.env(), lp), 0);
+    ASSERT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01), 0);
+    LpData *d = lp->data;
+    ASSERT_EQ(spx_check_bounds(f.env(), lp, lp->work->col_flags), 0);
+    ASSERT_EQ(spx_fix_excluded_columns(lp, d->lb, d->ub, d->rhs, 0.5), 0);
+    EXPECT_EQ(d->lb[0], 0.0);
+    EXPECT_EQ(d->ub[0], 0.0);
+    EXPECT_DOUBLE_EQ(d->rhs[0], 7.0);
+    EXPECT_DOUBLE_EQ(d->rhs[1], 0.0);
+    EXPECT_DOUBLE_EQ(lp->work->obj_const, 6.5);
+    spx_restore_excluded_columns(lp, 0);
+    EXPECT_EQ(d->lb[0], 3.0);
+    EXPECT_EQ(d->ub[0], 3.0);
+    EXPECT_DOUBLE_EQ(d->rhs[0], 10.0);
+    EXPECT_DOUBLE_EQ(d->rhs[1], 9.0);
+}
+
+TEST(RunSetup, ArtificialSlacksAndRowColumns) {
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {1};
+    m.rows = {{1}, {1}, {1}};
+    m.sense = "ERL";
+    m.rhs = {1, 1, 1};
+    m.rng = {0, 2, 0};
+    ASSERT_EQ(f.load(m), 0);
+    Problem *lp = f.lp;
+    ASSERT_EQ(lp_make_current(f.env(), lp), 0);
+    LpData *d = lp->data;
+    ASSERT_EQ(d->range_end, 2);
+    ASSERT_EQ(d->slack_end, 3);
+    EXPECT_EQ(spx_find_row_column(lp, 0), -1);
+    EXPECT_EQ(spx_find_row_column(lp, 1), 1);
+    EXPECT_EQ(spx_find_row_column(lp, 2), 2);
+    EXPECT_EQ(spx_row_column_or_append(lp, 0), 3);
+    EXPECT_EQ(d->artificial_end, 4);
+    EXPECT_EQ(spx_find_row_column(lp, 0), 3);
+    EXPECT_EQ(spx_row_column_or_append(lp, 7), -1);
+    spx_reset_slack_count(lp);
+    EXPECT_EQ(d->artificial_end, 3);
+}

@@ -1,0 +1,75 @@
+// Small LPs given by dense rows, loaded through the public copy function, with the results
+// and warning channels captured.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../env/capture.h"
+#include "env/env.h"
+#include "model/model.h"
+
+struct DenseLp {
+    int objsen = 1;
+    std::vector<double> obj;                 // per column
+    std::vector<std::vector<double>> rows;   // dense coefficients per row
+    std::string sense;                       // one letter per row
+    std::vector<double> rhs;                 // per row
+    std::vector<double> rng;                 // per row; empty = none
+    std::vector<double> lb, ub;              // per column; empty = 0 and infinity
+    std::vector<const char *> colnames;      // empty = default names
+    std::vector<const char *> rownames;
+};
+
+struct SpxFixture {
+    TestEnv t;
+    Capture results, warnings;
+    Problem *lp = nullptr;
+    SpxFixture() {
+        QVRCHANNELptr res = nullptr, warn = nullptr;
+        QVRgetchannels(t.env, &res, &warn, nullptr, nullptr);
+        QVRaddfuncdest(t.env, res, &results, Capture::sink);
+        QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, "spx.mps");
+    }
+    ~SpxFixture() { QVRfreeprob(t.env, &lp); }
+    Environment *env() { return t.env; }
+    int load(const DenseLp &m) {
+        const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+        std::vector<int> beg(n), cnt(n), ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            beg[j] = (int)ind.size();
+            for (int i = 0; i < rows; ++i)
+                if (m.rows[i][j] != 0.0) {
+                    ind.push_back(i);
+                    val.push_back(m.rows[i][j]);
+                }
+            cnt[j] = (int)ind.size() - beg[j];
+        }
+        std::vector<double> lb = m.lb, ub = m.ub;
+        if (lb.empty()) lb.assign(n, 0.0);
+        if (ub.empty()) ub.assign(n, 1e20);
+        ind.push_back(0);
+        val.push_back(0.0);
+        return QVRcopylpwnames(t.env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(),
+                               m.sense.data(), beg.data(), cnt.data(), ind.data(), val.data(),
+                               lb.data(), ub.data(), m.rng.empty() ? nullptr : m.rng.data(),
+                               m.colnames.empty() ? nullptr : (char **)m.colnames.data(),
+                               m.rownames.empty() ? nullptr : (char **)m.rownames.data());
+    }
+};
+
+// min x + y s.t. x + 2y >= 2, 3x + y >= 3, x, y >= 0: optimum 1.4 at (0.8, 0.6).
+inline DenseLp two_by_two() {
+    DenseLp m;
+    m.obj = {1, 1};
+    m.rows = {{1, 2}, {3, 1}};
+    m.sense = "GG";
+    m.rhs = {2, 3};
+    m.colnames = {"x", "y"};
+    m.rownames = {"r1", "r2"};
+    return m;
+}
