@@ -225,8 +225,9 @@ int lp_keep_presolved(const Problem *lp) {
     if (lp && lp->presolve && lp->presolve->live_state) return 1;
     if (!lp_is_valid(lp) || !lp_status_unfinished(lp)) return 0;
     const PresolveData *pre = lp->presolve;
-    if (!pre || !pre->reduced) return 1;
+    if (!pre) return 1;
     const Problem *red = pre->reduced;
+    if (!red) return 0;
     return lp_start_has_basis(red) || lp_start_has_primal(red) || red->barrier;
 }
 

@@ -5,6 +5,7 @@
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "lp_builder.h"
+#include "presolve/presolve.h"
 #include "qp/qp.h"
 
 namespace {
@@ -46,6 +47,23 @@ TEST(StatePredicates, StatusAndSolutionTests) {
     lp->start->dnorm_count = 1;
     EXPECT_TRUE(lp_start_has_dnorms(lp));
     EXPECT_FALSE(lp_start_has_basis(lp));
+
+    // An unfinished run keeps a presolved problem only when it has something to start from.
+    lp->status = 10;
+    EXPECT_TRUE(lp_keep_presolved(lp));
+    lp->presolve = alloc_zeroed<PresolveData>(1);
+    EXPECT_FALSE(lp_keep_presolved(lp));
+    lp->presolve->reduced = QVRcreateprob(t.env, &st, "reduced");
+    EXPECT_FALSE(lp_keep_presolved(lp));
+    ASSERT_EQ(lp_new_start(lp->presolve->reduced), 0);
+    lp->presolve->reduced->start->x = alloc_zeroed<double>(1);
+    lp->presolve->reduced->start->slack = alloc_zeroed<double>(1);
+    EXPECT_TRUE(lp_keep_presolved(lp));
+    lp->status = 1;
+    EXPECT_FALSE(lp_keep_presolved(lp));
+    lp->presolve->live_state = PRE_LIVE;
+    EXPECT_TRUE(lp_keep_presolved(lp));
+    lp->presolve->live_state = PRE_NOT_LIVE;
     QVRfreeprob(t.env, &lp);
 }
 
