@@ -207,6 +207,51 @@ void check_all_forms(TestBasis &t, std::mt19937 &rng) {
         t.expect_work_clear();
         t.f->row_cache.length = 0;
     }
+    // A row of the inverse together with a second BTRAN; the second may lose values up to
+    // 1e-6 where the first vanishes.
+    IndexedVector rhs2;
+    ASSERT_EQ(svec_indexed_alloc(&rhs2, m), 0);
+    std::vector<double> alt2(m);
+    for (int n2 : {0, 3, m / 5 + 1}) {
+        SCOPED_TRACE(::testing::Message() << "alt " << n2);
+        SparseRhs r2 = random_rhs(m, n2, rng);
+        svec_indexed_clear(&rhs2);
+        for (size_t k = 0; k < r2.idx.size(); ++k) svec_indexed_push(&rhs2, r2.idx[k], r2.val[k]);
+        int d = slot(rng);
+        std::vector<double> e(m, 0.0), want1(m), want2(m);
+        e[d] = 1.0;
+        lu_btran_dense(t.f, want1.data(), e.data());
+        lu_btran_dense(t.f, want2.data(), r2.dense(m).data());
+        lu_btran_unit_alt(t.f, &pout, d, alt2.data(), &rhs2);
+        EXPECT_LT(max_rel_err(dense_of(pout, m), want1), 1e-11);
+        EXPECT_LT(max_rel_err(alt2, want2), 1e-5);
+        t.expect_work_clear();
+        if (n2 == 0) {
+            for (double v : alt2) EXPECT_EQ(v, 0.0);
+        }
+    }
+    svec_indexed_free(&rhs2);
+
+    // The condition step: out^T B is a vector of signs.
+    std::vector<double> cond(m), z(m, 0.0);
+    ASSERT_EQ(lu_btran_condest(t.f, cond.data(), z.data()), 0);
+    t.expect_work_clear();
+    for (int d = 0; d < m; ++d) {
+        double s = 0.0;
+        for (int i = 0; i < m; ++i) s += cond[i] * t.at(i, d);
+        EXPECT_NEAR(std::fabs(s), 1.0, 1e-8) << "slot " << d;
+    }
+
+    if (t.f->update_count == 0) {
+        int d = slot(rng);
+        std::vector<double> x(m, 0.5), e(m, 0.0), row(m);
+        e[d] = 1.0;
+        lu_btran_dense(t.f, row.data(), e.data());
+        lu_add_inverse_row(t.f, x.data(), -2.0, d);
+        for (int i = 0; i < m; ++i) EXPECT_NEAR(x[i], 0.5 - 2.0 * row[i], 1e-11);
+        EXPECT_EQ(t.f->row_cache.length, 0);
+        t.expect_work_clear();
+    }
     svec_indexed_free(&out);
     svec_packed_free(&pout);
 }
@@ -265,6 +310,15 @@ TEST_P(SolveProperty, AllFormsMatchDenseAfterUpdates) {
                 if (a < 0) continue;
                 ASSERT_EQ(t.update(a, col, &spare, &mult), 0);
                 ASSERT_EQ(t.f->valid, 1);
+                // Right after an update, the row of its slot comes from the last row eta.
+                std::vector<double> x(c.m, 1.0), e(c.m, 0.0), row(c.m);
+                e[a] = 1.0;
+                lu_btran_dense(t.f, row.data(), e.data());
+                lu_add_inverse_row(t.f, x.data(), 3.0, a);
+                double scale = 1.0;
+                for (double v : row) scale = std::max(scale, std::fabs(v));
+                for (int i = 0; i < c.m; ++i) ASSERT_NEAR(x[i], 1.0 + 3.0 * row[i], 1e-10 * scale);
+                t.expect_work_clear();
                 ++done;
             }
             SCOPED_TRACE(done);

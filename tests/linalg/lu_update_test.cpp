@@ -159,3 +159,29 @@ TEST(FtranTwoCounted, EmptyRightHandSides) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Condest, IdentityChoosesPlusOneAndOverflowStops) {
+    // Signed unit columns: every tie chooses +1, so out = 1 / pivot by row.
+    TestBasis id(3, {0, 2, 0, /**/ 0, 0, -4, /**/ 1, 0, 0});
+    id.factor();
+    double out[3], z[3];
+    ASSERT_EQ(lu_btran_condest(id.f, out, z), 0);
+    EXPECT_EQ(out[1], 0.5);
+    EXPECT_EQ(out[2], -0.25);
+    EXPECT_EQ(out[0], 1.0);
+    id.expect_work_clear();
+
+    // U entry u01 = -1e38 drives the second component to +1e38: refused. With +1e38 the
+    // chosen component is -1e38, which the signed test lets pass.
+    for (double u : {-1e38, 1e38}) {
+        SCOPED_TRACE(u);
+        TestBasis t(2, {1, 0, /**/ u, 1});
+        t.factor();
+        EXPECT_EQ(lu_btran_condest(t.f, out, z), u < 0 ? 2054 : 0);
+        t.expect_work_clear();
+    }
+}
+
+}  // namespace
