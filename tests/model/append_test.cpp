@@ -182,3 +182,47 @@ TEST(Growth, ColumnStorageRoutines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A named column added to a problem without names: the stored columns get x1 .. xm first and
+// the counter moves on to m; the new name is stored behind them.
+TEST(Growth, NamedColumnsNameTheStoredOnesFirst) {
+    LpSpec s;
+    s.sense = "E";
+    s.cols = {{{0, 1.0}}, {{0, 2.0}}, {}};
+    Built b(s);
+    ASSERT_EQ(b.lp->data->col_default_counter, -1);
+    char nm[] = "named";
+    char *names[1] = {nm};
+    ASSERT_EQ(lp_append_cols(b.t.env, b.lp, 1, nullptr, nullptr, nullptr, nullptr, names), 0);
+    const LpData *d = b.lp->data;
+    ASSERT_NE(d->colnames, nullptr);
+    EXPECT_STREQ(d->colnames[0], "x1");
+    EXPECT_STREQ(d->colnames[2], "x3");
+    EXPECT_STREQ(d->colnames[3], "named");
+    EXPECT_GT(d->colnames[3], d->colnames[2]);
+    EXPECT_EQ(d->col_default_counter, 3);
+    // A later unnamed column gets the next default number.
+    ASSERT_EQ(lp_append_cols(b.t.env, b.lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_STREQ(b.lp->data->colnames[4], "x4");
+}
+
+TEST(Growth, CapacitiesGrowByTheGrowthParameters) {
+    LpSpec s;
+    s.sense = "E";
+    s.cols = {{{0, 1.0}}};
+    s.spare_cols = 0;
+    s.spare_nz = 0;
+    Built b(s);
+    ASSERT_EQ(QVRsetintparam(b.t.env, QVR_PARAM_COLGROWTH, 7), 0);
+    ASSERT_EQ(QVRsetintparam(b.t.env, QVR_PARAM_NZGROWTH, 3), 0);
+    ASSERT_EQ(lp_grow(b.t.env, b.lp, 2, 1, 1, 0, 0), 0);
+    EXPECT_EQ(b.lp->data->col_capacity, 9);
+    EXPECT_EQ(b.lp->data->nz_capacity, 1);   // already enough: kept
+    ASSERT_EQ(lp_grow(b.t.env, b.lp, 2, 1, 5, 0, 0), 0);
+    EXPECT_EQ(b.lp->data->nz_capacity, 8);
+    EXPECT_EQ(b.lp->data->col_capacity, 9);
+}
+
+}  // namespace
