@@ -167,3 +167,55 @@ TEST(PendingCache, ExportsCheckTheirHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Items applied to a scaled problem read back in user units.
+TEST(PendingCache, FlushIntoAScaledProblemKeepsUserUnits) {
+    ProblemFixture f;
+    SmallModel m;
+    ASSERT_EQ(f.copy(m), 0);
+    lp_apply_scaling_param(f.t.env, f.lp, 0);
+    ASSERT_NE(f.lp->data->col_scale, nullptr);
+    double obj = 3, lb = -2, ub = 9;
+    ASSERT_EQ(QVREcacheNewCols(f.t.env, f.lp, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+    int rows[2] = {0, 2}, cols[2] = {4, 4};
+    double vals[2] = {8, -0.5};
+    ASSERT_EQ(QVREcacheNewNZsByNZ(f.t.env, f.lp, 2, rows, cols, vals), 0);
+    // A new row by row lists over stored and pending columns.
+    double rhs = 12;
+    char sense = 'L';
+    ASSERT_EQ(lp_cache_add_rows(f.t.env, f.lp, 1, &rhs, &sense, nullptr, nullptr), 0);
+    int beg[1] = {0}, ind[2] = {3, 4};
+    double val[2] = {1.5, 2.5};
+    ASSERT_EQ(lp_cache_add_row_nzs(f.t.env, f.lp, 3, 1, 2, beg, ind, val), 0);
+    ASSERT_EQ(QVRcompletelp(f.t.env, f.lp), 0);
+
+    double x = 0;
+    ASSERT_EQ(QVRgetobj(f.t.env, f.lp, &x, 4, 4), 0);
+    EXPECT_NEAR(x, 3, 1e-12);
+    ASSERT_EQ(QVRgetlb(f.t.env, f.lp, &x, 4, 4), 0);
+    EXPECT_NEAR(x, -2, 1e-12);
+    int nz = 0, surplus = 0, b[1], i[4];
+    double v[4];
+    ASSERT_EQ(QVRgetcols(f.t.env, f.lp, &nz, b, i, v, 4, &surplus, 4, 4), 0);
+    ASSERT_EQ(nz, 3);
+    EXPECT_EQ(i[0], 0);
+    EXPECT_NEAR(v[0], 8, 1e-12);
+    EXPECT_NEAR(v[1], -0.5, 1e-12);
+    EXPECT_EQ(i[2], 3);
+    EXPECT_NEAR(v[2], 2.5, 1e-12);
+    ASSERT_EQ(QVRgetrows(f.t.env, f.lp, &nz, b, i, v, 4, &surplus, 3, 3), 0);
+    ASSERT_EQ(nz, 2);
+    EXPECT_EQ(i[0], 3);
+    EXPECT_NEAR(v[0], 1.5, 1e-12);
+    EXPECT_NEAR(v[1], 2.5, 1e-12);
+    ASSERT_EQ(QVRgetrhs(f.t.env, f.lp, &x, 3, 3), 0);
+    EXPECT_NEAR(x, 12, 1e-12);
+    // The stored model is unchanged.
+    ASSERT_EQ(QVRgetcoef(f.t.env, f.lp, 2, 3, &x), 0);
+    EXPECT_NEAR(x, 60, 1e-12);
+    EXPECT_EQ(f.t.errors.all(), "");
+}
+
+}  // namespace
