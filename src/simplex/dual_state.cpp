@@ -10,6 +10,7 @@
 #include "env/settings.h"
 #include "linalg/lu_solve.h"
 #include "model/model.h"
+#include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -230,5 +231,149 @@ void dual_compute_duals(Problem *lp, double *dj, double *pi) {
         }
         double r = sense * s->cost[j] - spx_column_dot(d, j, pi);
         dj[j] = st[j] == BS_UPPER ? -r : r;
+    }
+}
+
+int dual_costs_feasible(Problem *lp, double t) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const int *st = sol->cstat;
+    const double *dj = sol->dj;
+    const int *flags = lp->work->col_flags;
+    for (int j = 0; j < d->range_end; ++j) {
+        if (flags[j] == CF_EXCLUDED || st[j] == BS_BASIC) continue;
+        if (st[j] == BS_FREE) {
+            if (std::fabs(dj[j]) > t) return 0;
+        } else if (dj[j] < -t) {
+            return 0;
+        }
+    }
+    for (int j = d->range_end; j < d->slack_end; ++j)
+        if (st[j] != BS_BASIC && dj[j] < -t) return 0;
+    return 1;
+}
+
+void dual_set_phase1_bounds(Problem *lp, int j, double t) {
+    DualSimplexState *s = lp->dual;
+    const int st = lp->solution->cstat[j];
+    const double dj = lp->solution->dj[j];
+    s->phase1_lower[j] = 0;
+    s->phase1_upper[j] = 0;
+    s->phase1_value[j] = 0.0;
+    if (st == BS_BASIC || lp->work->col_flags[j] == CF_EXCLUDED) return;
+    if (st == BS_FREE) {
+        if (dj >= -t) {
+            s->phase1_lower[j] = 1;
+            s->phase1_value[j] = -1.0;
+        } else {
+            s->phase1_upper[j] = 1;
+            s->phase1_value[j] = 1.0;
+        }
+    } else if (dj < -t) {
+        s->phase1_upper[j] = 1;
+        s->phase1_value[j] = st == BS_UPPER ? -1.0 : 1.0;
+    } else {
+        s->phase1_lower[j] = 1;
+    }
+}
+
+void spx_row_activity(Problem *lp, double *out) {
+    const LpData *d = lp->data;
+    const double *v = lp->dual->phase1_value;
+    std::fill(out, out + d->rows, 0.0);
+    for (int j = 0, n = d->slack_end; j < n; ++j)
+        if (v[j] != 0.0) spx_column_axpy(d, j, -v[j], out);
+}
+
+void dual_enter_phase2(Problem *lp) {
+    spx_basic_rhs(lp);
+    lp->dual->phase = 2;
+}
+
+void dual_set_phase(Problem *lp, double t, int keep) {
+    DualSimplexState *s = lp->dual;
+    if (dual_costs_feasible(lp, t)) {
+        dual_enter_phase2(lp);
+    } else {
+        if (s->phase == 2 && !keep) {
+            spx_tol_decrease(&s->dual_tol_base);
+            s->dual_tol = s->dual_tol_base;
+        }
+        const double bt = s->dual_tol;
+        for (int j = 0, n = lp->data->slack_end; j < n; ++j) dual_set_phase1_bounds(lp, j, bt);
+        spx_row_activity(lp, lp->work->row_work);
+        s->phase = 1;
+    }
+    s->refresh = kDualRefresh;
+    lp->solution->objval = dual_infeas_sum(lp, 1, s->phase);
+}
+
+double dual_infeas_sum(Problem *lp, int scaled, int phase) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const int *st = sol->cstat;
+    const double *dj = sol->dj;
+    const int *flags = lp->work->col_flags;
+    const double *rs = d->row_scale, *cs = d->col_scale;
+    const bool unscale = !scaled && rs && cs;
+    if (phase == 1) {
+        double sum = 0.0;
+        for (int j = 0; j < d->slack_end; ++j) {
+            if (st[j] == BS_BASIC || flags[j] == CF_EXCLUDED) continue;
+            double v = st[j] == BS_FREE ? std::fabs(dj[j]) : (dj[j] < 0.0 ? -dj[j] : 0.0);
+            if (v == 0.0) continue;
+            if (unscale) v = j < d->range_end ? v * cs[j] : v / rs[spx_logical_row(d, j)];
+            sum += v;
+        }
+        return sum;
+    }
+    if ((lp->factor && lp->factor->update_count > 0) || sol->duals_stale)
+        dual_compute_duals(lp, sol->dj, sol->pi);
+    double obj = 0.0;
+    for (int i = 0; i < d->rows; ++i) obj += sol->pi[i] * d->rhs[i];
+    for (int j = 0; j < d->range_end; ++j) {
+        if (flags[j] == CF_EXCLUDED) continue;
+        switch (st[j]) {
+        case BS_LOWER:
+            if (dj[j] != 0.0) obj += dj[j] * d->lb[j];
+            break;
+        case BS_UPPER:
+            if (dj[j] != 0.0) obj -= dj[j] * d->ub[j];
+            break;
+        case BS_FREE: {
+            const int p = svec_list_find(&sol->psb_list, j);
+            if (p >= 0) obj += dj[j] * sol->psb_list.values[p];
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    const IndexedList *dsb = &sol->dsb_list;
+    for (int k = 0; k < dsb->length; ++k) {
+        const int j = sol->head[dsb->items[k]];
+        if (j >= d->range_end) continue;
+        const double g = dsb->values[k];
+        obj += g * (g > 0.0 ? d->lb[j] : d->ub[j]);
+    }
+    return obj * d->objsen + lp->work->obj_const;
+}
+
+void dual_flip_boxed_columns(Problem *lp) {
+    SimplexWork *w = lp->work;
+    w->flip_boxed = 0;
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    DualSimplexState *s = lp->dual;
+    int *st = sol->cstat;
+    double *y = w->row_work;
+    for (int j = 0; j < d->range_end; ++j) {
+        if (w->col_flags[j] == CF_EXCLUDED || (st[j] != BS_LOWER && st[j] != BS_UPPER)) continue;
+        const double l = d->lb[j], u = d->ub[j];
+        if (!(l > -kInfBound && u < kInfBound) || sol->dj[j] >= -s->opt_tol) continue;
+        const double from = st[j] == BS_LOWER ? l : u, to = st[j] == BS_LOWER ? u : l;
+        st[j] = BS_UPPER - st[j];
+        sol->dj[j] = -sol->dj[j];
+        spx_column_axpy(d, j, from - to, y);
     }
 }

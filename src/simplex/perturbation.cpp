@@ -1,9 +1,17 @@
 // Perturbation, shifts and stall detection of the simplex methods.
 #include "simplex/perturbation.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "env/env.h"
+#include "env/random.h"
 #include "env/settings.h"
 #include "model/model.h"
+#include "simplex/dual_state.h"
+#include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
 
 void spx_perturb_init(Perturbation *p, Environment *env, Problem *) {
     p->shifting = 1;
@@ -51,4 +59,190 @@ void spx_progress_init(ProgressMonitor *m, Environment *env, Problem *lp) {
     m->mark_iteration = 0;
     m->mark_phase = 0;
     m->rate = 1e-6;
+}
+
+// ---- Dual cost perturbation and shifts ------------------------------------------------------
+
+void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp) {
+    DualSimplexState *s = lp->dual;
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    SimplexWork *w = lp->work;
+    if (p->times++ > 0) {
+        p->magnitude *= 0.1;
+        if (p->magnitude > 1e-6) p->magnitude = 1e-6;
+    }
+    const double mag = p->magnitude;
+    if (1000.0 * s->dual_tol > mag) {
+        s->dual_tol_base = 0.001 * mag;
+        s->dual_tol = 0.001 * mag;
+    }
+    const double sense = d->objsen;
+    double change = 0.0;
+    for (int j = 0; j < d->range_end; ++j) {
+        const int st = sol->cstat[j];
+        if (w->col_flags[j] == CF_EXCLUDED || st == BS_BASIC) continue;
+        const double o = sense * rng_next_double(env) * mag;
+        if (st == BS_LOWER) {
+            s->cost[j] += o;
+            change -= o * d->lb[j];
+        } else if (st == BS_UPPER) {
+            s->cost[j] -= o;
+            change += o * d->ub[j];
+        }
+    }
+    for (int j = d->range_end; j < d->slack_end; ++j) {
+        if (sol->cstat[j] == BS_BASIC) continue;
+        s->cost[j] += rng_next_double(env) * sense * mag;
+    }
+    p->active = 1;
+    p->shift_limit = 2100000000;
+    w->obj_const += change;
+    if (env->lp_settings->simdisplay)
+        QVRmsg(env->chan_results,
+               p->times == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
+    lp_note_change(env, lp, 54);
+}
+
+void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
+    DualSimplexState *s = lp->dual;
+    const LpData *d = lp->data;
+    lp_note_change(env, lp, 54);
+    std::copy(d->obj, d->obj + d->range_end, s->cost);
+    std::fill(s->cost + d->range_end, s->cost + d->slack_end, 0.0);
+    const bool show = env->lp_settings->simdisplay != 0;
+    if (p->active) {
+        if (show) QVRmsg(env->chan_results, "Removing perturbation.\n");
+    } else {
+        if (show) QVRmsg(env->chan_results, "Removing shift (%d).\n", p->shift_count);
+        spx_tol_decrease_fine(&s->opt_tol);
+        s->dual_tol = s->opt_tol;
+        if (lp->status == 3) p->shifting = 0;
+    }
+    lp->work->obj_const = p->saved_shift_objective;
+    p->active = 0;
+    p->shift_limit = 2100000000;
+    p->shift_count = 0;
+    s->refresh = kDualRefresh;
+    s->hold = 0;
+}
+
+void spx_unperturb_state(Environment *env, Problem *lp) {
+    const LpSettings *ps = env->lp_settings;
+    if (lp->solution && lp->solution->method == 2 && lp->dual) {
+        spx_unperturb_dual(&lp->dual->perturb, env, lp);
+        lp->work->objlim = lp->data->objsen == -1 ? -ps->objllim : ps->objulim;
+    }
+}
+
+int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j) {
+    DualSimplexState *s = lp->dual;
+    SolutionState *sol = lp->solution;
+    const LpData *d = lp->data;
+    SimplexWork *w = lp->work;
+    const int st = sol->cstat[j];
+    const double old = sol->dj[j];
+    double c = -10.0 * s->dual_tol;
+    if (old < c || st == BS_FREE) c = old;
+    if (std::fabs(c) > 1000.0) return 0;
+    sol->dj[j] -= c;
+    const double sh = c * d->objsen;
+    if (st == BS_UPPER) {
+        s->cost[j] += sh;
+        if (j < d->range_end) w->obj_const -= sh * d->ub[j];
+    } else {
+        s->cost[j] -= sh;
+        if (j < d->range_end) {
+            if (st == BS_LOWER) {
+                w->obj_const += sh * d->lb[j];
+            } else if (st == BS_FREE) {
+                const int pos = svec_list_find(&sol->psb_list, j);
+                if (pos >= 0) w->obj_const += sh * sol->psb_list.values[pos];
+            }
+        }
+    }
+    if (s->phase == 1 && std::fabs(old) >= s->dual_tol) sol->objval -= std::fabs(old);
+    ++p->shift_count;
+    return 1;
+}
+
+void spx_add_dual_cost_shift(Perturbation *p, Problem *lp, int j, double amount) {
+    lp->dual->cost[j] += amount;
+    ++p->shift_count;
+}
+
+void spx_shift_dual_infeasible(Perturbation *p, Problem *lp) {
+    if (!p->shifting || p->shift_count >= p->shift_limit) return;
+    const SolutionState *sol = lp->solution;
+    const double tol = lp->dual->dual_tol;
+    for (int j = 0, n = lp->data->slack_end; j < n; ++j) {
+        const int st = sol->cstat[j];
+        if ((st == BS_LOWER || st == BS_UPPER) && sol->dj[j] < -tol) spx_shift_dual_cost(p, lp, j);
+    }
+}
+
+void spx_perturb_leaving_cost(Perturbation *p, Environment *env, Problem *lp, int j) {
+    if (!p->active) return;
+    DualSimplexState *s = lp->dual;
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    double c = 0.0;
+    if (j < d->range_end) {
+        const double model = j < d->cols ? d->obj[j] : 0.0;
+        if (s->cost[j] != model) return;
+        c = d->objsen * rng_next_double(env) * p->magnitude;
+        if (sol->cstat[j] == BS_UPPER) {
+            s->cost[j] -= c;
+            lp->work->obj_const += c * d->ub[j];
+        } else {
+            s->cost[j] += c;
+            lp->work->obj_const -= c * d->lb[j];
+        }
+    } else if (j < d->slack_end) {
+        if (s->cost[j] != 0.0) return;
+        c = d->objsen * rng_next_double(env) * p->magnitude;
+        s->cost[j] += c;
+    }
+    sol->dj[j] += std::fabs(c);
+}
+
+// ---- Adaptive tolerances --------------------------------------------------------------------
+
+void spx_save_limits(int *first, Environment *env, Problem *lp) {
+    *first = -1;
+    LpData *d = lp->data;
+    const LpSettings *ps = env->lp_settings;
+    if (d->tol_a_param != ps->hidden_1050) {
+        d->tol_a_param = ps->hidden_1050;
+        d->tol_a_work = ps->hidden_1050;
+    }
+    if (d->tol_b_param != ps->hidden_1049) {
+        d->tol_b_param = ps->hidden_1049;
+        d->tol_b_work = ps->hidden_1049;
+    }
+}
+
+void spx_note_first_iteration(int *first, int iteration) {
+    if (*first == -1) *first = iteration;
+}
+
+void spx_restore_limits(int first, Environment *, Problem *lp) {
+    if (!lp->work || !lp->solution) return;
+    LpData *d = lp->data;
+    if (lp->work->sing_repairs > 0) {
+        d->tol_adapt = 0;
+        d->tol_a_work = d->tol_a_param;
+        d->tol_b_work = d->tol_b_param;
+        return;
+    }
+    const int iterations = lp->solution->itcnt;
+    if (!(lp->primal || lp->dual) || !d->tol_adapt || first < 100 || iterations < 200) return;
+    const double ratio = (iterations + 1.0) / (first + 1.0);
+    double *value = lp->solution->method == 2 ? &d->tol_b_work : &d->tol_a_work;
+    if (ratio >= 50)
+        *value = std::max(*value * 0.001, 1e-9);
+    else if (ratio >= 10)
+        *value = std::max(*value * 0.01, 1e-9);
+    else if (ratio >= 2)
+        *value = std::max(*value * 0.1, 1e-9);
 }

@@ -1,0 +1,27 @@
+// The first basis of a simplex run: the previous simplex basis, else a builder's basis, else
+// the slack basis; with the pieces the builders share: statuses from bounds, the candidate
+// ordering, the triangular fill and the collection of primal superbasic columns.
+#pragma once
+
+struct Environment;
+struct Problem;
+struct LpData;
+
+// Per-row record of the triangular fill.
+struct CrashRow {
+    double thr;   // largest magnitude a later candidate may have here once the row is covered
+    int count;    // basic columns with an entry in this row
+    int covered;  // a basic column has been assigned to this row
+};
+
+void spx_build_start_basis(Environment *env, Problem *lp, int *cstat, int *head, int advind);
+void spx_slack_basis(Problem *lp, int *cstat, int *head);
+void spx_bound_status(const LpData *d, int j, int *cstat);
+void spx_bound_status_by_dj(const LpData *d, int j, int *cstat, const double *dj);
+// Completes a partial basis of *nb columns from the ordered candidates.
+void spx_crash_fill(Problem *lp, int *cstat, int *head, int *nb, const int *candidates,
+                    int ncand, CrashRow *rows, const int *excluded);
+// Reorders the candidates by bound class and key; 0 or 1001.
+int spx_order_candidates(Environment *env, const LpData *d, double *keys, int *candidates,
+                         int ncand);
+int spx_collect_primal_superbasics(Environment *env, Problem *lp);
