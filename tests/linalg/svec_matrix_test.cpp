@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "linalg/indexed_list.h"
+#include "linalg/sparse_vector.h"
+#include "model/problem.h"
+#include "qovra.h"
+
+namespace {
+
+// Rows 'L', 'R' (range 4), 'G', 'E'; two structural columns. Internal columns: 0, 1
+// structural, 2 the range column of row 1, 3 the slack of row 0 (+1), 4 the slack of row 2
+// (-1).
+struct InternalColumns : ::testing::Test {
+    QVRENVptr env = nullptr;
+    QVRLPptr lp = nullptr;
+    void SetUp() override {
+        int status = 0;
+        env = QVRopenQOVRA(&status);
+        ASSERT_EQ(status, 0);
+        lp = QVRcreateprob(env, &status, "cols");
+        ASSERT_EQ(status, 0);
+        double obj[2] = {1, 1}, rhs[4] = {1, 2, 3, 4}, lb[2] = {0, 0}, ub[2] = {1e20, 1e20};
+        double rng[4] = {0, 4, 0, 0};
+        char sense[4] = {'L', 'R', 'G', 'E'};
+        int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 1, 2};
+        double val[4] = {1, 2, 3, 1};
+        ASSERT_EQ(QVRcopylp(env, lp, 2, 4, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng), 0);
+        ASSERT_EQ(lp->data->range_end, 3);
+        ASSERT_EQ(lp->data->slack_end, 5);
+    }
+    void TearDown() override {
+        QVRfreeprob(env, &lp);
+        QVRcloseQOVRA(&env);
+    }
+};
+
+TEST_F(InternalColumns, ColumnViewsOfEveryKind) {
+    struct {
+        int j, length, row0;
+        double val0;
+    } cases[] = {{0, 2, 0, 1.0}, {1, 2, 1, 3.0}, {2, 1, 1, -1.0}, {3, 1, 0, 1.0}, {4, 1, 2, -1.0}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.j);
+        PackedVector v;
+        svec_column_view(lp, c.j, &v);
+        ASSERT_EQ(v.length, c.length);
+        EXPECT_EQ(v.indices[0], c.row0);
+        EXPECT_EQ(v.values[0], c.val0);
+    }
+}
+
+TEST_F(InternalColumns, MatrixTimesPacked) {
+    std::vector<int> marks(4, 0), oi(4);
+    std::vector<double> ov(4);
+    PackedVector out{0, oi.data(), ov.data()};
+
+    PackedVector none{0, nullptr, nullptr};
+    svec_matrix_times_packed(lp, &out, &none, marks.data());
+    EXPECT_EQ(out.length, 0);
+
+    int xi[3] = {0, 1, 4};
+    double xv[3] = {1.0, 2.0, 0.5};
+    PackedVector x{3, xi, xv};
+    svec_matrix_times_packed(lp, &out, &x, marks.data());
+    ASSERT_EQ(out.length, 3);   // rows in order of first touch
+    EXPECT_EQ(oi[0], 0);
+    EXPECT_EQ(ov[0], -1.0);
+    EXPECT_EQ(oi[1], 1);
+    EXPECT_EQ(ov[1], -8.0);
+    EXPECT_EQ(oi[2], 2);
+    EXPECT_EQ(ov[2], -1.5);
+    for (int m : marks) EXPECT_EQ(m, 0);
+
+    // Column 0 and the range column cancel exactly in row 1: the row stays with 0.0.
+    int ci[2] = {0, 2};
+    double cv[2] = {1.0, 2.0};
+    PackedVector cancel{2, ci, cv};
+    svec_matrix_times_packed(lp, &out, &cancel, marks.data());
+    ASSERT_EQ(out.length, 2);
+    EXPECT_EQ(oi[1], 1);
+    EXPECT_EQ(ov[1], 0.0);
+    for (int m : marks) EXPECT_EQ(m, 0);
+}
+
+TEST_F(InternalColumns, ScatterSolutionByColumnKind) {
+    IndexedList list;
+    svec_list_init(&list, 5);
+    svec_list_put(&list, 0, 7.0);
+    svec_list_put(&list, 2, 8.0);
+    svec_list_put(&list, 4, 9.0);
+    double x[2] = {0, 0}, slack[4] = {0, 0, 0, 0};
+    svec_list_scatter_solution(&list, lp, x, slack);
+    EXPECT_EQ(x[0], 7.0);
+    EXPECT_EQ(x[1], 0.0);
+    EXPECT_EQ(slack[1], 8.0);   // the range column of row 1 writes into slack, not x
+    EXPECT_EQ(slack[2], 9.0);
+    svec_list_free(&list);
+}
+
+}  // namespace
