@@ -19,3 +19,17 @@ struct PriceList {
     IndexedHeap heap;           // over positions/items/keys, given them on every rebuild
     PricingWeights *weights;    // the pricer's weights record; not owned
 };
+
+// Running-average decision after a call that changed k entries: 1 full scan, 0 heap.
+int spx_pricelist_mode(PriceList *list, int k);
+// Values of k changed indices were updated: the heap follows them (key value * weight, only
+// negative values are candidates) unless the list scans.
+void spx_pricelist_update(PriceList *list, const double *values, int k, const int *changed);
+// The best candidate (smallest negative key), -1 when none; after -1 the list scans again.
+int spx_pricelist_best(PriceList *list, const double *values);
+// The next selection counts a full pass; the heap is emptied, the mode kept.
+void spx_pricelist_reset(PriceList *list);
+// The same with the key value / norm * weight.
+void spx_pricelist_update_scaled(PriceList *list, const double *values, const double *norms,
+                                 int k, const int *changed);
+int spx_pricelist_best_scaled(PriceList *list, const double *values, const double *norms);

@@ -1,0 +1,124 @@
+#include "simplex/price_list.h"
+
+#include "simplex/pricing_weights.h"
+
+namespace {
+
+inline double weight_of(const PriceList *list, int i) {
+    return list->weights ? list->weights->weights[i] : 1.0;
+}
+
+inline double key_of(const PriceList *list, const double *values, const double *norms, int i) {
+    double v = norms ? values[i] / norms[i] : values[i];
+    return v * weight_of(list, i);
+}
+
+void update(PriceList *list, const double *values, const double *norms, int k,
+            const int *changed) {
+    list->full_scan = spx_pricelist_mode(list, k);
+    IndexedHeap *h = &list->heap;
+    if (list->full_scan) {
+        h->count = 0;
+        return;
+    }
+    if (h->count == 0) return;   // rebuilt at the next selection
+    for (int t = 0; t < k; ++t) {
+        int b = changed[t];
+        bool listed = list->positions[b] >= 0;
+        if (values[b] >= 0.0) {
+            if (listed) heap_remove(h, b, 0.0);
+        } else {
+            double key = key_of(list, values, norms, b);
+            if (listed)
+                heap_change_key(h, b, key);
+            else
+                heap_push(h, b, key);
+        }
+    }
+}
+
+int best(PriceList *list, const double *values, const double *norms) {
+    if (list->first_call) {
+        list->size_sum += list->count;
+        list->first_call = 0;
+    }
+    ++list->calls;
+    const int n = list->count;
+    int answer = -1;
+    if (list->full_scan) {
+        double best_key = 0.0;
+        for (int i = 0; i < n; ++i) {
+            if (values[i] >= 0.0) continue;
+            double key = key_of(list, values, norms, i);
+            if (key < best_key) {
+                best_key = key;
+                answer = i;
+            }
+        }
+    } else {
+        IndexedHeap *h = &list->heap;
+        if (h->count == 0) {
+            int cnt = 0;
+            for (int i = 0; i < n; ++i) {
+                list->positions[i] = -1;
+                if (values[i] < 0.0) {
+                    double key = key_of(list, values, norms, i);
+                    if (key < 0.0) {
+                        list->items[cnt++] = i;
+                        list->keys[i] = key;
+                    }
+                }
+            }
+            heap_build_from_list(h, cnt, list->items, list->keys, list->positions);
+        }
+        if (h->count > 0) answer = heap_top(h);
+    }
+    if (answer < 0) {
+        list->calls = 0;
+        list->size_sum = 0.0;
+        list->full_scan = 1;
+        list->first_call = 1;
+        list->heap.count = 0;
+    }
+    return answer;
+}
+
+}  // namespace
+
+int spx_pricelist_mode(PriceList *list, int k) {
+    double sum = k + list->size_sum;
+    if (list->calls < 10) {
+        list->size_sum = sum;
+        return list->full_scan;
+    }
+    if (list->calls >= 100) {
+        list->calls /= 2;
+        sum *= 0.5;
+    }
+    list->size_sum = sum;
+    double a = (sum + (list->heap.count == 0 ? list->count : 0)) / list->calls;
+    const double n = list->count;
+    return (10.0 * a >= n && (list->full_scan || 5.0 * a >= n)) ? 1 : 0;
+}
+
+void spx_pricelist_update(PriceList *list, const double *values, int k, const int *changed) {
+    update(list, values, nullptr, k, changed);
+}
+
+void spx_pricelist_update_scaled(PriceList *list, const double *values, const double *norms,
+                                 int k, const int *changed) {
+    update(list, values, norms, k, changed);
+}
+
+int spx_pricelist_best(PriceList *list, const double *values) {
+    return best(list, values, nullptr);
+}
+
+int spx_pricelist_best_scaled(PriceList *list, const double *values, const double *norms) {
+    return best(list, values, norms);
+}
+
+void spx_pricelist_reset(PriceList *list) {
+    list->first_call = 1;
+    list->heap.count = 0;
+}
