@@ -1,0 +1,515 @@
+#include "simplex/ratio_test.h"
+
+#include <cmath>
+
+#include "env/env.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "linalg/row_matrix.h"
+#include "linalg/sparse_vector.h"
+#include "model/model.h"
+#include "simplex/dual_state.h"
+#include "simplex/perturbation.h"
+#include "simplex/spx_columns.h"
+
+namespace {
+
+constexpr double kTiny = 1e-13;        // pivot-row entries at most this are ignored
+constexpr double kNoCandidate = 1e-9;  // a largest |alpha| below this means no candidate
+constexpr double kPassed = 1e37;       // ratio of a candidate whose group was passed
+constexpr double kSlackScale = 2.000400080016003;   // 1 / 0.4999
+
+size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
+
+// Harris minimum: the first slot sets the value, a later one replaces it only when
+// ratio + tol / alpha is smaller, tested without the division.
+inline void harris_take(double tol, double ratio, double alpha, bool *any, double *b) {
+    if (!*any) {
+        *b = ratio + tol / alpha;
+        *any = true;
+    } else if (tol < alpha * (*b - ratio)) {
+        *b = ratio + tol / alpha;
+    }
+}
+
+double score(const RatioTest *rt, int j, double alpha) {
+    if (j < rt->sparsity_limit && rt->column_counts) {
+        int c = rt->column_counts[j];
+        return c < 50 ? alpha / (c - 0.5) : alpha / 50.0;
+    }
+    return alpha * kSlackScale;
+}
+
+bool shifts_allowed(const Problem *lp) {
+    const Perturbation &p = lp->dual->perturb;
+    return p.shifting && p.shift_count < p.shift_limit;
+}
+
+bool has_superbasics(const Problem *lp) {
+    return lp->solution->psb_list.length > 0 || lp->solution->dsb_list.length > 0;
+}
+
+void common_start(RatioTest *rt, Problem *lp, const PackedVector *rho, IndexedVector *row,
+                  int *work) {
+    const SimplexWork *w = lp->work;
+    if (w && (w->sing_repairs != 0 || w->markowitz >= 0.1)) rt->sparsity_limit = -1;
+    spx_ratio_reset(rt);
+    if (row->nnz == 0)
+        rowmat_pivot_row(row, rho, lp->rowmat, lp->solution->cstat, work);
+}
+
+void finish(RatioTest *rt, int answer_col, double step, double bound, double change,
+            double reference) {
+    rt->result_index = answer_col;
+    rt->step = step;
+    rt->bound = bound;
+    rt->objective_change = change;
+    rt->max_alpha = reference;
+}
+
+// Phase 1: the candidates of the pivot row, the largest |alpha| and the Harris bound.
+void collect_p1(RatioTest *rt, const Problem *lp, int direction, const IndexedVector *row,
+                double *max_alpha, double *bound) {
+    const DualSimplexState *s = lp->dual;
+    const double *d = lp->solution->dj;
+    const double *x = row->values;
+    const double tol = rt->tol;
+    int n = 0;
+    double amax = 0.0, b = kSpxUnlimited;
+    bool any = false;
+    for (int k = 0; k < row->nnz; ++k) {
+        int j = row->indices[k];
+        double a = x[j];
+        if (std::fabs(a) <= kTiny) continue;
+        bool feasible = s->phase1_lower[j] != 0, infeasible = s->phase1_upper[j] != 0;
+        double ratio;
+        if (direction == kDirIncrease) {
+            if (!((a > kTiny && feasible) || (a < -kTiny && infeasible))) continue;
+            ratio = d[j] / a;
+        } else {
+            if (!((a < -kTiny && feasible) || (a > kTiny && infeasible))) continue;
+            ratio = -d[j] / a;
+        }
+        double abs_a = std::fabs(a);
+        rt->cand_index[n] = j;
+        rt->cand_ratio[n] = ratio;
+        rt->cand_alpha[n] = abs_a;
+        ++n;
+        if (abs_a > amax) amax = abs_a;
+        harris_take(tol, ratio, abs_a, &any, &b);
+    }
+    rt->n_cand = n;
+    *max_alpha = amax;
+    *bound = any ? b : kSpxUnlimited;
+}
+
+// Appends every unmarked candidate with ratio <= b as a new group; returns the member with
+// the largest |alpha| (-1 for an empty group) and the group's slope decrease.
+int take_group_p1(RatioTest *rt, const int *status, double b, double *decrease) {
+    rt->list_start = rt->list_len;
+    int pick = -1;
+    double best = 0.0, w = 0.0;
+    for (int k = 0; k < rt->n_cand; ++k) {
+        if (rt->mark[k] || rt->cand_ratio[k] > b) continue;
+        rt->mark[k] = 1;
+        rt->list[rt->list_len++] = k;
+        double a = rt->cand_alpha[k];
+        w += status[rt->cand_index[k]] == BS_FREE ? 2.0 * a : a;
+        if (a > best) {
+            best = a;
+            pick = k;
+        }
+    }
+    *decrease = w;
+    return pick;
+}
+
+void clear_listed_marks(RatioTest *rt) {
+    for (int k = 0; k < rt->list_len; ++k) rt->mark[rt->list[k]] = 0;
+}
+
+// Best-scored candidate with ratio <= b; -1 when none.
+int select_best(const RatioTest *rt, double b) {
+    int best = -1;
+    double best_score = 0.0;
+    for (int k = 0; k < rt->n_cand; ++k) {
+        if (rt->cand_ratio[k] > b) continue;
+        double sc = score(rt, rt->cand_index[k], rt->cand_alpha[k]);
+        if (sc > best_score) {
+            best_score = sc;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// The group under b: its boxed columns go onto the flip list after the confirmed flips
+// until the first member that is not boxed; the slope drops by the flips' total effect.
+int flip_group(RatioTest *rt, const Problem *lp, double b, double *slope) {
+    const LpData *d = lp->data;
+    rt->list_len = rt->list_start;
+    double decrease = 0.0, best_score = 0.0;
+    bool flipping = true;
+    int best = -1;
+    for (int k = 0; k < rt->n_cand; ++k) {
+        if (rt->cand_ratio[k] > b) continue;
+        int j = rt->cand_index[k];
+        double a = rt->cand_alpha[k];
+        if (flipping) {
+            if (j < d->range_end && d->lb[j] > -kInfBound && d->ub[j] < kInfBound) {
+                rt->list[rt->list_len++] = j;
+                decrease += a * (d->ub[j] - d->lb[j]);
+            } else {
+                decrease = kSpxUnlimited;
+                flipping = false;
+            }
+        }
+        double sc = score(rt, j, a);
+        if (sc > best_score) {
+            best_score = sc;
+            best = k;
+        }
+    }
+    *slope -= decrease;
+    return best;
+}
+
+}  // namespace
+
+RatioTest *spx_ratio_alloc(Environment *, int n, int *status) {
+    if (n < 1) n = 1;
+    size_t ints = sizeof(int) * size_t(n);
+    size_t dbls = sizeof(double) * size_t(n);
+    size_t off_ratio = align8(sizeof(RatioTest));
+    size_t off_alpha = off_ratio + dbls;
+    size_t off_index = off_alpha + dbls;
+    size_t off_list = off_index + ints;
+    size_t off_mark = off_list + ints;
+    size_t bytes = off_mark + ints;
+    char *block = static_cast<char *>(mem_calloc_aligned(bytes, 1));
+    if (!block) {
+        *status = 1001;
+        return nullptr;
+    }
+    RatioTest *rt = reinterpret_cast<RatioTest *>(block);
+    rt->capacity = n;
+    rt->pass_breakpoints = 1;
+    rt->lenient = 0;
+    rt->long_step_iterations = 0;
+    rt->sparsity_limit = -1;
+    rt->column_counts = nullptr;
+    rt->pivot_tol = 1e-8;
+    rt->cand_ratio = reinterpret_cast<double *>(block + off_ratio);
+    rt->cand_alpha = reinterpret_cast<double *>(block + off_alpha);
+    rt->cand_index = reinterpret_cast<int *>(block + off_index);
+    rt->list = reinterpret_cast<int *>(block + off_list);
+    rt->mark = reinterpret_cast<int *>(block + off_mark);
+    spx_ratio_reset(rt);
+    *status = 0;
+    return rt;
+}
+
+void spx_ratio_free(RatioTest **rt) { mem_free(rt); }
+
+static void set_common_tol(RatioTest *rt, Environment *env, Problem *lp) {
+    rt->sparsity_limit = env->lp_settings->hidden_1068 ? -1 : lp->data->cols;
+    rt->column_counts = lp->data->matcnt;
+    rt->pivot_tol = 1e-8;
+}
+
+void spx_ratio_set_dual_tol(RatioTest *rt, Environment *env, Problem *lp) {
+    set_common_tol(rt, env, lp);
+    rt->tol = env->lp_settings->epopt;
+}
+
+void spx_ratio_set_primal_tol(RatioTest *rt, Environment *env, Problem *lp) {
+    set_common_tol(rt, env, lp);
+    rt->tol = env->lp_settings->eprhs;
+}
+
+void spx_ratio_reset(RatioTest *rt) {
+    rt->result_index = -1;
+    rt->step = kSpxUnlimited;
+    rt->bound = kSpxUnlimited;
+    rt->objective_change = 0.0;
+    rt->leaving_status = 1;
+    rt->list_len = 0;
+    rt->list_start = 0;
+}
+
+double spx_ratio_harris_bound(const RatioTest *rt, const int *marks) {
+    bool any = false;
+    double b = kSpxUnlimited;
+    for (int k = 0; k < rt->n_cand; ++k)
+        if (!marks[k]) harris_take(rt->tol, rt->cand_ratio[k], rt->cand_alpha[k], &any, &b);
+    return b;
+}
+
+double spx_ratio_harris_bound_from(const RatioTest *rt, int from) {
+    bool any = false;
+    double b = kSpxUnlimited;
+    for (int k = from; k < rt->n_cand; ++k)
+        harris_take(rt->tol, rt->cand_ratio[k], rt->cand_alpha[k], &any, &b);
+    return b;
+}
+
+double spx_ratio_harris_bound_all(const RatioTest *rt) { return spx_ratio_harris_bound_from(rt, 0); }
+
+double spx_ratio_max_alpha(const RatioTest *rt) {
+    double m = 0.0;
+    for (int k = 0; k < rt->n_cand; ++k)
+        if (rt->cand_alpha[k] > m) m = rt->cand_alpha[k];
+    return m;
+}
+
+int spx_ratio_copy_flips(const RatioTest *rt, PackedVector *out) {
+    if (!rt->pass_breakpoints) return 0;
+    out->length = 0;
+    for (int k = 0; k < rt->list_start; ++k) svec_packed_push(out, rt->list[k], 0.0);
+    return rt->list_start;
+}
+
+int spx_ratio_listed_columns(const RatioTest *rt, int *out) {
+    for (int k = 0; k < rt->list_len; ++k) out[k] = rt->cand_index[rt->list[k]];
+    return rt->list_len;
+}
+
+int dual_ratio_test_p1(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
+                       const PackedVector *rho, IndexedVector *row, int *work) {
+    common_start(rt, lp, rho, row, work);
+    const int *status = lp->solution->cstat;
+    double *d = lp->solution->dj;
+    const double tol = rt->tol;
+    double amax = 0.0, b = kSpxUnlimited;
+    collect_p1(rt, lp, direction, row, &amax, &b);
+    if (amax < kNoCandidate) {
+        finish(rt, -1, limit, b, limit * slope, amax);
+        return limit >= kSpxUnlimited ? 2 : 0;
+    }
+
+    // Pass breakpoints while the slope stays positive.
+    double s = slope, l = 0.0, g = 0.0;
+    int answer = -1;
+    while (!(b >= kSpxUnlimited || b > limit)) {
+        double w = 0.0;
+        int pick = take_group_p1(rt, status, b, &w);
+        if (pick < 0) break;
+        answer = pick;
+        if (s - w > 1e-6 && rt->pass_breakpoints) {
+            l += s * (b - g);
+            g = b;
+            s -= w;
+            b = spx_ratio_harris_bound(rt, rt->mark);
+        } else {
+            break;
+        }
+    }
+    int code = 0;
+    if (answer < 0) {
+        clear_listed_marks(rt);
+        finish(rt, -1, limit, b, l + s * (limit - g), amax);
+        return 0;
+    }
+
+    // A negative step becomes a cost shift while the shifting budget lasts.
+    while (rt->cand_ratio[answer] < -1e-10 && shifts_allowed(lp)) {
+        int j = rt->cand_index[answer];
+        if (d[j] >= 0.0 || d[j] <= -tol || !lp->dual->phase1_lower[j]) break;
+        if (!spx_shift_dual_cost(&lp->dual->perturb, lp, j)) break;
+        rt->cand_ratio[answer] = d[j] / rt->cand_alpha[answer];
+        for (int k = rt->list_start; k < rt->list_len; ++k) rt->mark[rt->list[k]] = 0;
+        rt->list_len = rt->list_start;
+        b = spx_ratio_harris_bound(rt, rt->mark);
+        if (limit < b) {
+            finish(rt, -1, limit, b, l + s * (limit - g), amax);
+            clear_listed_marks(rt);
+            return 0;
+        }
+        double best = 0.0;
+        for (int k = 0; k < rt->n_cand; ++k) {
+            if (rt->mark[k] || rt->cand_ratio[k] > b) continue;
+            rt->mark[k] = 1;
+            rt->list[rt->list_len++] = k;
+            if (rt->cand_alpha[k] > best) {
+                best = rt->cand_alpha[k];
+                answer = k;
+            }
+        }
+    }
+
+    const double theta = rt->cand_ratio[answer];
+    const double change = l + s * (theta - g);
+    const double a = rt->cand_alpha[answer];
+    double ref = amax;
+    if (change < -100.0 || a < 0.1 || amax < 0.1) ref = svec_indexed_maxabs(row);
+    if (a / ref < rt->pivot_tol || a < rt->pivot_tol) code = 2003;
+    if (!rt->lenient && (change < -1e-6 || change < -10.0 * tol || theta < -10.0 * tol))
+        code = 2003;
+    clear_listed_marks(rt);
+    finish(rt, rt->cand_index[answer], theta, b, change, ref);
+    return code;
+}
+
+namespace {
+
+// A fallback answer remembered from a passed group.
+struct Fallback {
+    int col = -1;
+    double alpha = 0.0, change = 0.0, theta = 0.0;
+    int flips = 0;
+};
+
+// Phase 2: candidates of the pivot row; columns with status 3 count in both directions
+// only when the problem has free or superbasic columns.
+void collect_p2(RatioTest *rt, const Problem *lp, int direction, const IndexedVector *row,
+                double *max_alpha, double *bound) {
+    const double *d = lp->solution->dj;
+    const int *status = lp->solution->cstat;
+    const double *x = row->values;
+    const bool two_sided = (lp->work && lp->work->free_count > 0) ||
+                           lp->solution->psb_list.length > 0 ||
+                           lp->solution->dsb_list.length > 0;
+    const double tol = rt->tol;
+    const double sign = direction == kDirIncrease ? 1.0 : -1.0;
+    int n = 0;
+    double amax = 0.0, b = kSpxUnlimited;
+    bool any = false;
+    for (int k = 0; k < row->nnz; ++k) {
+        int j = row->indices[k];
+        double a = sign * x[j];  // positive: the usual direction
+        if (a < -kTiny && two_sided && status[j] == BS_FREE)
+            a = -a;
+        else if (a <= kTiny)
+            continue;
+        double ratio = sign * d[j] / x[j];
+        rt->cand_index[n] = j;
+        rt->cand_ratio[n] = ratio;
+        rt->cand_alpha[n] = a;
+        ++n;
+        if (a > amax) amax = a;
+        harris_take(tol, ratio, a, &any, &b);
+    }
+    rt->n_cand = n;
+    *max_alpha = amax;
+    *bound = any ? b : kSpxUnlimited;
+}
+
+}  // namespace
+
+int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
+                    const PackedVector *rho, IndexedVector *row, int *work) {
+    common_start(rt, lp, rho, row, work);
+    const double tol = rt->tol;
+    double *d = lp->solution->dj;
+    double amax = 0.0, b = kSpxUnlimited;
+    collect_p2(rt, lp, direction, row, &amax, &b);
+    if (amax < kNoCandidate) {
+        finish(rt, -1, limit, b, limit * slope, amax);
+        return limit >= kSpxUnlimited ? 2 : 0;
+    }
+
+    const bool superbasics = has_superbasics(lp);
+    double change = 0.0, theta = 0.0, s = slope, p = 0.0;
+    int h = -1;
+    Fallback w_fb, x_fb;
+    bool stability = false;
+    for (;;) {
+        const double change0 = change, theta0 = theta, s0 = s;
+        if (b < 0.0) b = 0.0;
+        if (b > limit) {
+            change += (limit - theta0) * s0;
+            finish(rt, -1, limit, b, change, amax);
+            return 0;
+        }
+        if (b >= kPassed) {
+            if (s0 > lp->dual->feas_tol) {
+                rt->list_start = 0;
+                finish(rt, -1, kSpxUnlimited, b, change, amax);
+                return 2;
+            }
+            p = 0.0;
+            break;
+        }
+        int k;
+        bool final_pass;
+        if (s0 >= 1e-6 && rt->pass_breakpoints && !superbasics) {
+            k = flip_group(rt, lp, b, &s);
+            final_pass = s <= 0.0;
+        } else {
+            rt->list_len = rt->list_start;
+            k = select_best(rt, b);
+            final_pass = true;
+        }
+        if (k < 0) break;
+        theta = rt->cand_ratio[k];
+        change += (theta - theta0) * s0;
+        const int j = rt->cand_index[k];
+        const double a = rt->cand_alpha[k];
+        if (shifts_allowed(lp) &&
+            (theta < -10.0 * tol || change < -10.0 * tol || change < -1e-6)) {
+            if (!spx_shift_dual_cost(&lp->dual->perturb, lp, j)) {
+                h = j;
+                p = a;
+                stability = true;
+                break;
+            }
+            rt->cand_ratio[k] = d[j] / a;
+            change = change0;
+            theta = theta0;
+            s = s0;
+            rt->list_len = rt->list_start;
+            b = spx_ratio_harris_bound_all(rt);
+            continue;
+        }
+        if (final_pass) {
+            h = j;
+            p = a;
+            stability = p >= 1e-6;
+            break;
+        }
+        // A passed group: its members are done, its flips confirmed.
+        const int flips_before = rt->list_start;
+        for (int c = 0; c < rt->n_cand; ++c)
+            if (rt->cand_ratio[c] <= b) rt->cand_ratio[c] = kPassed;
+        rt->list_start = rt->list_len;
+        Fallback fb{j, a, change, theta, flips_before};
+        if (a >= 1e-6) {
+            w_fb = fb;
+        } else if (w_fb.col < 0 && a > x_fb.alpha) {
+            x_fb = fb;
+        }
+        b = spx_ratio_harris_bound_all(rt);
+    }
+    if (!stability) {
+        const Fallback *f = nullptr;
+        if (w_fb.col >= 0)
+            f = &w_fb;
+        else if (x_fb.col >= 0 && x_fb.alpha > p)
+            f = &x_fb;
+        if (f) {
+            h = f->col;
+            p = f->alpha;
+            change = f->change;
+            theta = f->theta;
+            rt->list_start = f->flips;
+        }
+    }
+    rt->list_len = rt->list_start;
+
+    int code = 0;
+    double ref = amax;
+    if (change < -100.0 || p < 0.1 || amax < 0.1) {
+        double row_max = svec_indexed_maxabs(row);
+        ref = amax > row_max ? amax : row_max;
+        if (amax / ref < kTiny) {
+            finish(rt, h, theta, b, change, ref);
+            return 2;
+        }
+        ref = amax;
+    }
+    if (p / ref < rt->pivot_tol || p < rt->pivot_tol) code = 2003;
+    if (!rt->lenient && (change < -1e-6 || change < -10.0 * tol || theta < -10.0 * tol))
+        code = 2003;
+    finish(rt, h, theta, b, change, ref);
+    return code;
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "linalg/sparse_vector.h"
+#include "kernel_fixture.h"
+
+namespace {
+
+// Six structural columns (column 0 a singleton, the others of two entries) on an 'L' and an
+// 'E' row: column 6 is the slack of row 0.
+LpSpec six_columns() {
+    LpSpec s;
+    s.sense = "LE";
+    s.cols = {{{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}},
+              {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}};
+    return s;
+}
+
+struct Cand {
+    int col;
+    double alpha;   // pivot-row entry
+    double d;       // reduced cost
+    double lb = 0.0, ub = 1e20;
+    int status = 0;
+};
+
+struct RatioCase {
+    const char *name;
+    int direction;
+    double limit, slope;
+    int pass_breakpoints;
+    bool by_sparsity;            // score structural columns by nonzero count
+    int lenient;
+    std::vector<Cand> cands;
+    int code, entering;
+    double step;
+    std::vector<int> flips;
+};
+
+// Loads the candidates into the fixture's pivot row, reduced costs, statuses and bounds.
+void load(DualFixture &f, const std::vector<Cand> &cands, IndexedVector *row) {
+    svec_indexed_clear(row);
+    for (const Cand &c : cands) {
+        svec_indexed_push(row, c.col, c.alpha);
+        f.lp->solution->dj[c.col] = c.d;
+        f.lp->solution->cstat[c.col] = c.status;
+        if (c.col < f.lp->data->range_end) {
+            f.lp->data->lb[c.col] = c.lb;
+            f.lp->data->ub[c.col] = c.ub;
+        }
+    }
+}
+
+const RatioCase kPhase2Cases[] = {
+    {"no candidate, unlimited", 'I', 1e75, 1.0, 0, false, 0, {{0, 1e-14, 1.0}, {1, -1.0, 1.0}},
+     2, -1, 1e75, {}},
+    {"no candidate, limited", 'I', 5.0, 1.0, 0, false, 0, {{0, 1e-14, 1.0}}, 0, -1, 5.0, {}},
+    {"smallest ratio", 'I', 1e75, 1.0, 0, false, 0, {{0, 2.0, 1.0}, {1, 1.0, 2.0}}, 0, 0, 0.5, {}},
+    {"decrease direction", 'D', 1e75, 1.0, 0, false, 0,
+     {{0, 2.0, 1.0}, {1, -1.0, 2.0}, {2, -4.0, 4.0}}, 0, 2, 1.0, {}},
+    {"Harris prefers the larger pivot within the bound", 'I', 1e75, 1.0, 0, false, 0,
+     {{0, 0.01, 0.005}, {1, 1.0, 0.50005}}, 0, 1, 0.50005, {}},
+    {"equal scores: first collected wins", 'I', 1e75, 1.0, 0, false, 0,
+     {{3, 1.0, 0.5}, {2, 1.0, 0.5}}, 0, 3, 0.5, {}},
+    {"slack beats a structural singleton", 'I', 1e75, 1.0, 0, true, 0,
+     {{0, 1.0, 0.5}, {6, 1.0, 0.5}}, 0, 6, 0.5, {}},
+    {"sparsity prefers the sparser column", 'I', 1e75, 1.0, 0, true, 0,
+     {{1, 1.0, 0.5}, {0, 1.0, 0.5}}, 0, 0, 0.5, {}},
+    {"limit reached first", 'I', 0.2, 1.0, 0, false, 0, {{0, 1.0, 0.5}}, 0, -1, 0.2, {}},
+    {"boxed column flipped, next column enters", 'I', 1e75, 5.0, 1, false, 0,
+     {{0, 1.0, 0.1, 0.0, 1.0}, {1, 1.0, 0.5}}, 0, 1, 0.5, {0}},
+    {"flip would overshoot: the boxed column enters", 'I', 1e75, 0.5, 1, false, 0,
+     {{0, 1.0, 0.1, 0.0, 1.0}, {1, 1.0, 0.5}}, 0, 0, 0.1, {}},
+    {"non-boxed member ends flipping", 'I', 1e75, 5.0, 1, false, 0,
+     {{0, 1.0, 0.1, 0.0, 1.0}, {1, 2.0, 0.2}}, 0, 1, 0.1, {}},
+    {"all candidates passed with slope left: unbounded dual", 'I', 1e75, 5.0, 1, false, 0,
+     {{0, 1.0, 0.1, 0.0, 1.0}}, 2, -1, 1e75, {}},
+    {"small negative step passes without shifting", 'I', 1e75, 1.0, 0, false, 0,
+     {{0, 1.0, -1e-7}}, 0, 0, -1e-7, {}},
+    {"negative step beyond ten tolerances is unsafe", 'I', 1e75, 1.0, 0, false, 0,
+     {{0, 1.0, -2e-5}}, 2003, 0, -2e-5, {}},
+    {"lenient accepts a large objective loss", 'I', 1e75, 1.0, 0, false, 1,
+     {{0, 1.0, -1.0}}, 0, 0, -1.0, {}},
+    {"tiny pivot against a large row is unsafe", 'I', 1e75, 1.0, 0, false, 0,
+     {{0, 2e-9, 0.0}, {1, -1e3, 1.0}}, 2003, 0, 0.0, {}},
+};
+
+}  // namespace
+
+TEST(DualRatioTest, Phase2Cases) {
+    DualFixture f(six_columns());
+    f.lp->dual->perturb.shifting = 0;
+    IndexedVector row{};
+    ASSERT_EQ(svec_indexed_alloc(&row, f.n()), 0);
+    PackedVector rho{};
+    for (const RatioCase &c : kPhase2Cases) {
+        SCOPED_TRACE(c.name);
+        RatioTest *rt = f.rt();
+        rt->pass_breakpoints = c.pass_breakpoints;
+        rt->lenient = c.lenient;
+        rt->sparsity_limit = c.by_sparsity ? f.lp->data->cols : -1;
+        load(f, c.cands, &row);
+        int code = dual_ratio_test(rt, f.lp, c.direction, c.limit, c.slope, &rho, &row, nullptr);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(rt->result_index, c.entering);
+        EXPECT_DOUBLE_EQ(rt->step, c.step);
+        PackedVector flips{};
+        ASSERT_EQ(svec_packed_alloc(&flips, f.n()), 0);
+        int nflips = spx_ratio_copy_flips(rt, &flips);
+        EXPECT_EQ(std::vector<int>(flips.indices, flips.indices + nflips), c.flips);
+        svec_packed_free(&flips);
+        for (const Cand &k : c.cands) {  // restore the defaults for the next case
+            f.lp->data->lb[k.col < 6 ? k.col : 0] = 0.0;
+            f.lp->data->ub[k.col < 6 ? k.col : 0] = 1e20;
+        }
+    }
+    svec_indexed_free(&row);
+}
+
+TEST(DualRatioTest, BoundFlipObjectiveChange) {
+    // Passing the boxed column's breakpoint at 0.1 with slope 5 and the next at 0.5 with
+    // slope 4 gains 0.1 * 5 + 0.4 * 4.
+    DualFixture f(six_columns());
+    f.lp->dual->perturb.shifting = 0;
+    IndexedVector row{};
+    ASSERT_EQ(svec_indexed_alloc(&row, f.n()), 0);
+    load(f, {{0, 1.0, 0.1, 0.0, 1.0}, {1, 1.0, 0.5}}, &row);
+    PackedVector rho{};
+    f.rt()->sparsity_limit = -1;
+    ASSERT_EQ(dual_ratio_test(f.rt(), f.lp, 'I', 1e75, 5.0, &rho, &row, nullptr), 0);
+    EXPECT_NEAR(f.rt()->objective_change, 2.1, 1e-12);
+    svec_indexed_free(&row);
+}
+
+TEST(DualRatioTest, Phase1PassesBreakpointsAndChecksThePivot) {
+    DualFixture f(six_columns());
+    f.lp->dual->perturb.shifting = 0;
+    DualSimplexState *s = f.lp->dual;
+    IndexedVector row{};
+    ASSERT_EQ(svec_indexed_alloc(&row, f.n()), 0);
+    PackedVector rho{};
+    RatioTest *rt = f.rt();
+    auto flags = [&](int j, bool feasible) {
+        s->phase1_lower[j] = feasible;
+        s->phase1_upper[j] = !feasible;
+    };
+    for (int j = 0; j < f.n(); ++j) flags(j, true);
+
+    // No candidate in the direction: unbounded with no limit, the limit otherwise.
+    load(f, {{0, -1.0, 0.5}, {1, 1e-14, 0.1}}, &row);
+    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 1.0, &rho, &row, nullptr), 2);
+    load(f, {{0, -1.0, 0.5}}, &row);
+    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 3.0, 1.0, &rho, &row, nullptr), 0);
+    EXPECT_EQ(rt->result_index, -1);
+    EXPECT_EQ(rt->step, 3.0);
+
+    // An infeasible column with a negative entry is a candidate for 'I'.
+    flags(1, false);
+    load(f, {{0, 1.0, 0.5}, {1, -2.0, -0.2}}, &row);
+    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 1e-7, &rho, &row, nullptr), 0);
+    EXPECT_EQ(rt->result_index, 1);
+    EXPECT_DOUBLE_EQ(rt->step, 0.1);
+    flags(1, true);
+
+    // Slope 3 passes the first breakpoint (decrease 1) at its Harris bound 0.1 + 1e-6, then
+    // stops at the second (decrease 2).
+    load(f, {{0, 1.0, 0.1}, {1, 2.0, 1.0}}, &row);
+    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 3.0, &rho, &row, nullptr), 0);
+    EXPECT_EQ(rt->result_index, 1);
+    EXPECT_DOUBLE_EQ(rt->step, 0.5);
+    EXPECT_NEAR(rt->objective_change, 3.0 * (0.1 + 1e-6) + 2.0 * (0.5 - 0.1 - 1e-6), 1e-12);
+    int cols[8];
+    EXPECT_EQ(spx_ratio_listed_columns(rt, cols), 2);
+    for (int k = 0; k < rt->n_cand; ++k) EXPECT_EQ(rt->mark[k], 0);
+    // Without passing breakpoints the first group is the answer.
+    rt->pass_breakpoints = 0;
+    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 3.0, &rho, &row, nullptr), 0);
+    EXPECT_EQ(rt->result_index, 0);
+    rt->pass_breakpoints = 1;
+
+    // Equal |alpha| in one group: the first wins; 'D' takes negative entries.
+    load(f, {{3, -1.0, 0.2}, {2, -1.0, 0.2}}, &row);
+    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'D', 1e75, 1e-7, &rho, &row, nullptr), 0);
+    EXPECT_EQ(rt->result_index, 3);
+
+    // A pivot far below the row's largest entry is unsafe.
+    load(f, {{0, 2e-9, 0.0}, {1, -5.0, 1.0}}, &row);
+    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 1e-7, &rho, &row, nullptr), 2003);
+    EXPECT_EQ(rt->result_index, 0);
+    svec_indexed_free(&row);
+}
