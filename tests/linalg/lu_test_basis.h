@@ -144,6 +144,50 @@ struct TestBasis {
         f->valid = 1;
     }
 
+    // Builds the factor with the library's factorisation: signed unit columns become logical
+    // columns, the others matrix columns. dense_block lowers the density at which the
+    // factorisation hands the nucleus to its dense block so that the block runs.
+    void factor_real(bool dense_block, int eta_capacity = 200, int automatic = 0) {
+        lu_factor_destroy(&f);
+        ASSERT_EQ(lu_factor_create(m, eta_capacity, automatic, &f), 0);
+        if (dense_block) f->dense_density = 0.01;
+        f->u_col_spare_max = kLuEntryLimit;
+        std::vector<int> mat_cols, slack_cols;
+        for (int d = 0; d < m; ++d) {
+            int nz = 0;
+            for (int i = 0; i < m; ++i) nz += at(i, d) != 0.0;
+            (nz == 1 ? slack_cols : mat_cols).push_back(d);
+        }
+        mb.clear(), me.clear(), mi.clear(), mv.clear(), sr.clear(), ss.clear(), head.assign(m, 0);
+        for (size_t k = 0; k < mat_cols.size(); ++k) {
+            int d = mat_cols[k];
+            mb.push_back((int)mi.size());
+            for (int i = 0; i < m; ++i)
+                if (at(i, d) != 0.0) mi.push_back(i), mv.push_back(at(i, d));
+            me.push_back((int)mi.size());
+            head[d] = (int)k;
+        }
+        for (size_t k = 0; k < slack_cols.size(); ++k) {
+            int d = slack_cols[k];
+            for (int i = 0; i < m; ++i)
+                if (at(i, d) != 0.0) sr.push_back(i), ss.push_back(at(i, d));
+            head[d] = (int)(mat_cols.size() + k);
+        }
+        mi.push_back(0), mv.push_back(0.0), sr.push_back(0), ss.push_back(0.0);
+        LuBasisMatrix bm{m, (int)mat_cols.size(), mb.data(), me.data(), mi.data(), mv.data(),
+                         sr.data(), ss.data()};
+        double cmult = 3.0, rmult = 3.0;
+        LuFactorSizes sizes{&cmult, &rmult, 4 * m + 64, 8 * m + 64};
+        int *flags = nullptr;
+        ASSERT_EQ(lu_factor_matrix(f, &bm, head.data(), m, &flags, 0, nullptr, 0.1, 1e-11,
+                                   nullptr, &sizes),
+                  0);
+        mem_free(&flags);
+        ASSERT_EQ(f->valid, 1);
+    }
+    std::vector<int> mb, me, mi, sr, head;
+    std::vector<double> mv, ss;
+
     // Replaces slot a by column col (dense by row) through the update of the factor, the way
     // the simplex does it: FTRAN with the spike kept, the cached row of U^-1, the update.
     // Returns lu_update_core's answer.
@@ -210,9 +254,11 @@ struct TestBasis {
 
 // A random sparse nonsingular basis: a mix of unit (slack) columns and random sparse columns
 // with a dominant entry on a random permutation, so it is well conditioned.
-// Every dense_every-th structural column gets m/4 extra entries (0: none).
+// Every dense_every-th structural column gets m/4 extra entries (0: none). With cycle each
+// structural column also meets the dominant row of the next one, so no singleton ordering
+// makes the structural part triangular and the factorisation has a real nucleus.
 inline std::vector<double> random_basis(int m, std::mt19937 &rng, double slack_share,
-                                        int per_col, int dense_every = 0) {
+                                        int per_col, int dense_every = 0, bool cycle = false) {
     std::vector<double> b((size_t)m * m, 0.0);
     std::vector<int> perm(m);
     for (int i = 0; i < m; ++i) perm[i] = i;
@@ -228,6 +274,18 @@ inline std::vector<double> random_basis(int m, std::mt19937 &rng, double slack_s
         b[r + (size_t)m * d] = 4.0 + u(rng);
         int extra = dense_every && d % dense_every == 0 ? m / 4 : per_col;
         for (int k = 0; k < extra; ++k) b[row(rng) + (size_t)m * d] += u(rng) / (1 + extra / 4);
+    }
+    if (cycle) {
+        std::vector<int> structural;
+        for (int d = 0; d < m; ++d) {
+            int nz = 0;
+            for (int i = 0; i < m; ++i) nz += b[i + (size_t)m * d] != 0.0;
+            if (nz > 1 || std::fabs(b[perm[d] + (size_t)m * d]) > 1.5) structural.push_back(d);
+        }
+        for (size_t k = 0; k < structural.size(); ++k) {
+            int d = structural[k], next = structural[(k + 1) % structural.size()];
+            if (next != d) b[perm[next] + (size_t)m * d] += 1.0;
+        }
     }
     return b;
 }
