@@ -357,6 +357,17 @@ QVR_API int QVRgetrowindex(QVRCENVptr env, QVRCLPptr lp, const char *name, int *
 /* end of model changes */
 
 /* ---- Starts and solution queries (model/) ----------------------------------------------- */
+QVR_API int QVRsolution(QVRENVptr env, QVRLPptr lp, int *lpstat, double *objval, double *x,
+                        double *pi, double *slack, double *dj);
+QVR_API int QVRsolninfo(QVRENVptr env, QVRLPptr lp, int *method, int *solntype, int *pfeasind,
+                        int *dfeasind);
+QVR_API int QVRgetobjval(QVRENVptr env, QVRLPptr lp, double *objval);
+QVR_API int QVRgetx(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end);
+QVR_API int QVRgetpi(QVRENVptr env, QVRLPptr lp, double *pi, int begin, int end);
+QVR_API int QVRgetslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin, int end);
+QVR_API int QVRgetdj(QVRENVptr env, QVRLPptr lp, double *dj, int begin, int end);
+QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end);
+QVR_API int QVRgetmethod(QVRENVptr env, QVRLPptr lp);
 /* end of starts and solution queries */
 
 /* ---- Basis and tableau access (linalg/) ------------------------------------------------- */
