@@ -292,6 +292,13 @@ QVR_API void QVREgeneric_unlock(int *word);
 /* end of threads and locks */
 
 /* ---- Callbacks (env/callbacks.cpp) ------------------------------------------------------ */
+/* Informational callback of the LP optimisers: cbdata is the problem being solved and
+ * wherefrom a code of the calling optimiser; a nonzero result asks it to stop. */
+typedef int (*QVRLpCallbackFn)(QVRENVptr env, void *cbdata, int wherefrom, void *cbhandle);
+/* Both return 0 or 1002 (not reported); a NULL function switches the callback off. The
+ * getter writes each place that is not NULL. */
+QVR_API int QVRsetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback, void *cbhandle);
+QVR_API int QVRgetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback, void **cbhandle);
 /* end of callbacks */
 
 /* ---- Problem creation, checks and scaling (model/) -------------------------------------- */

@@ -1,0 +1,35 @@
+// LP callback registration and the stop-request cell.
+#include "env/callbacks.h"
+
+#include "env/env.h"
+#include "env/settings.h"
+#include "qovra.h"
+
+extern "C" QVR_API int QVRsetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback,
+                                            void *cbhandle) {
+    if (!env_valid(env)) return 1002;
+    env->lp_settings->lp_cb_fn = reinterpret_cast<LpCallbackFn>(callback);
+    env->lp_settings->lp_cb_handle = cbhandle;
+    return 0;
+}
+
+extern "C" QVR_API int QVRgetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback,
+                                            void **cbhandle) {
+    if (!env_valid(env)) return 1002;
+    if (callback) *callback = reinterpret_cast<QVRLpCallbackFn>(env->lp_settings->lp_cb_fn);
+    if (cbhandle) *cbhandle = env->lp_settings->lp_cb_handle;
+    return 0;
+}
+
+int cb_set_stop_flag(Environment *env, int *cell) {
+    if (!env_valid(env)) return 1002;
+    env->lp_settings->stop_cell = cell;
+    return 0;
+}
+
+int cb_stop_requested(const Environment *env) {
+    const int *cell = env->lp_settings->stop_cell;
+    if (!cell) return 0;
+    // Another thread writes the cell; read it as an atomic flag.
+    return __atomic_load_n(cell, __ATOMIC_RELAXED) != 0;
+}
