@@ -1,0 +1,132 @@
+#include "io/readcopy.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/files.h"
+#include "env/memory.h"
+#include "model/model.h"
+#include "model/problem.h"
+#include "qovra.h"
+
+char rd_type_from_string(const char *type) {
+    if (fio_prefix_match_nocase("LP", type)) return FILE_TYPE_LP;
+    if (fio_prefix_match_nocase("MPS", type)) return FILE_TYPE_MPS;
+    if (fio_prefix_match_nocase("PAR", type)) return FILE_TYPE_PAR;
+    if (fio_prefix_match_nocase("SAV", type)) return FILE_TYPE_SAV;
+    return FILE_TYPE_UNKNOWN;
+}
+
+char rd_type_from_suffix(const char *name) {
+    static const struct {
+        const char *suffix;
+        char type;
+    } kSuffixes[] = {
+        {".LP", 'l'},      {".MPS", 'm'},    {".PAR", 'p'},     {".QPS", 'm'},
+        {".SAV", 's'},     {".LP.GZ", 'l'},  {".LP.Z", 'l'},    {".MPS.GZ", 'm'},
+        {".MPS.Z", 'm'},   {".PAR.GZ", 'p'}, {".PAR.Z", 'p'},   {".QPS.GZ", 'm'},
+        {".QPS.Z", 'm'},   {".SAV.GZ", 's'}, {".SAV.Z", 's'},
+    };
+    size_t n = std::strlen(name);
+    if (n < 3) return 0;
+    for (const auto &s : kSuffixes) {
+        size_t len = std::strlen(s.suffix);
+        if (n >= len && fio_prefix_match_nocase(s.suffix, name + n - len)) return s.type;
+    }
+    return 0;
+}
+
+int rd_type_from_content(Environment *env, const char *name, char *type) {
+    int status = 0;
+    FILE *f = fio_open_read(env, name, "rb", "", 1, 1, &status);
+    if (!f) return status ? status : 1423;
+    int c = std::fgetc(f);
+    if (c == EOF) {
+        fio_close(name, &f);
+        return 1424;
+    }
+    signed char b = static_cast<signed char>(c);
+    if (b == '\n') {
+        char more[10];
+        size_t got = std::fread(more, 1, sizeof more, f);
+        *type = got < sizeof more || std::memcmp(more, env->file_signature, 5) != 0
+                    ? FILE_TYPE_LP
+                    : FILE_TYPE_SAV;
+    } else if (b < 32) {
+        *type = FILE_TYPE_SAV;
+    } else if (b == '*' || b == 'N' || b == 'n') {
+        *type = FILE_TYPE_MPS;
+    } else if (b == '\\' || b == 'M' || b == 'm' || b == ' ') {
+        *type = FILE_TYPE_LP;
+    } else {
+        *type = FILE_TYPE_UNKNOWN;
+    }
+    fio_close(name, &f);
+    return 0;
+}
+
+int rd_write_extension(const char *name, const char *type, char *ext) {
+    if (type) {
+        if (std::strlen(type) > 3) return 1424;
+        std::strcpy(ext, type);
+        return 0;
+    }
+    const char *end = name + std::strlen(name);
+    const char *dot = std::strrchr(name, '.');
+    if (!dot) return 1424;
+    if (fio_is_compressed_name(name)) {
+        end = dot;
+        dot = nullptr;
+        for (const char *p = end - 1; p >= name; --p)
+            if (*p == '.') {
+                dot = p;
+                break;
+            }
+        if (!dot) return 1424;
+    }
+    size_t len = static_cast<size_t>(end - dot - 1);
+    if (len > 3) return 1424;
+    std::memcpy(ext, dot + 1, len);
+    ext[len] = '\0';
+    return 0;
+}
+
+// Writers by extension; a null writer is a format whose writer is not part of the library yet.
+typedef int (*ProblemWriterFn)(Environment *env, Problem *lp, const char *filename);
+
+extern "C" QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *filename,
+                                    const char *filetype) {
+    static const struct {
+        const char *pattern;
+        ProblemWriterFn writer;
+    } kWriters[] = {
+        {"MPS", nullptr}, {"RMP", nullptr}, {"REW", nullptr},
+        {"LP", nullptr},  {"RLP", nullptr}, {"SAV", nullptr},
+    };
+    int status = 0;
+    char ext[4];
+    if (!env_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) {
+        status = 1009;
+        goto done;
+    }
+    status = lp_make_current(env, lp);
+    if (status) goto done;
+    if (!filename) {
+        status = 1421;
+        goto done;
+    }
+    status = rd_write_extension(filename, filetype, ext);
+    if (status) goto done;
+    status = 1424;
+    for (const auto &w : kWriters) {
+        if (!fio_prefix_match_nocase(w.pattern, ext)) continue;
+        if (w.writer) status = -w.writer(env, lp, filename);   // writers report their own
+        break;
+    }
+done:
+    if (status) err_report(env, &status);
+    return status;
+}
