@@ -67,8 +67,7 @@ int lp_make_default_names(int start, int end, char ***names, int cap, char **sto
     }
     for (int k = 0; k < n; ++k) {
         char *p = *store + static_cast<size_t>(k) * static_cast<size_t>(width);
-        std::snprintf(p, static_cast<size_t>(width), "%c%ld", prefix,
-                      static_cast<long>(base) + k + 1);
+        std::snprintf(p, static_cast<size_t>(width), "%c%d", prefix, base + k + 1);
         (*names)[k] = p;
     }
     if (storecap) *storecap = static_cast<int>(bytes);
