@@ -1,0 +1,420 @@
+// Refactorisation drivers and the singularity repair. The factorisation itself never fixes
+// anything; these routines decide: cut the file multipliers once when memory runs out,
+// switch the dense block off when it cannot be held, raise the Markowitz threshold when the
+// factor is ill-conditioned, and replace the basic columns that could not be pivoted by
+// slack columns of the rows left without a pivot.
+#include "linalg/lu_refactor.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "env/utility.h"
+#include "linalg/indexed_list.h"
+#include "linalg/lu_factor.h"
+#include "linalg/row_matrix.h"
+#include "model/model.h"
+#include "model/problem.h"
+#include "model/sub_records.h"
+#include "simplex/dual_state.h"
+#include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+#include "simplex/spx_factor_hooks.h"
+
+// ---- the factorisation on a problem ---------------------------------------------------
+
+int lu_factor_core(Problem *lp, const int *head, int n, int **out_flags, int trial,
+                   const int *row_mask, double threshold, double tolerance, double *condition,
+                   double *cfile_mult, double *rfile_mult) {
+    const LpData *d = lp->data;
+    LuBasisMatrix b{d->rows,    d->range_end, d->matbeg,    d->matend,
+                    d->matind,  d->matval,    d->slack_row, d->slack_sign};
+    LuFactorSizes sizes{cfile_mult, rfile_mult, d->u_spare_room, d->eta_entry_room};
+    return lu_factor_matrix(lp->factor, &b, head, n, out_flags, trial, row_mask, threshold,
+                            tolerance, condition, &sizes);
+}
+
+void lu_raise_threshold(double *threshold) {
+    double t = *threshold < 0.1 ? 0.1 : *threshold + 0.1;
+    *threshold = t > 0.99999 ? 0.99999 : t;
+}
+
+static bool sim_display(const Environment *env) { return env->lp_settings->simdisplay != 0; }
+
+static void warn(Environment *env, bool show, const char *fmt, ...) {
+    if (!show) return;
+    va_list ap;
+    va_start(ap, fmt);
+    msg_vprint(env->chan_warning, fmt, ap);
+    va_end(ap);
+}
+
+// The first reaction to 1001: cut both working multipliers to 1.1 once, when they are still
+// the ones the call started with and the row multiplier is above 1.1.
+static bool compress_files(Environment *env, Problem *lp, bool *compressed, double rmult0,
+                           double cmult0) {
+    LpData *d = lp->data;
+    if (*compressed || d->rfile_mult != rmult0 || d->cfile_mult != cmult0 || d->rfile_mult <= 1.1)
+        return false;
+    warn(env, true, "Compressing row and column files.\n");
+    d->rfile_mult = 1.1;
+    d->cfile_mult = 1.1;
+    lp->factor->files_reduced = 1;
+    *compressed = true;
+    return true;
+}
+
+// ---- refactorisation ------------------------------------------------------------------
+
+int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double tolerance,
+                      int keep, double *condition) {
+    LpData *d = lp->data;
+    LuFactor *f = lp->factor;
+    SimplexWork *work = lp->work;
+    SolutionState *sol = lp->solution;
+    const double rmult0 = d->rfile_mult, cmult0 = d->cfile_mult;
+    const bool show = sim_display(env);
+
+    spx_clear_temp_excluded(lp);
+    if (work) {
+        work->feas_tol_used = 0.0;
+        work->opt_tol_used = 0.0;
+    }
+    f->updates_at_refactor = f->update_count;
+    lu_eta_reset(&f->etas);
+    f->update_count = 0;
+
+    int *flags = nullptr;
+    int st = lu_factor_core(lp, sol->head, d->rows, &flags, 0, nullptr, *threshold, tolerance,
+                            condition, &d->cfile_mult, &d->rfile_mult);
+    int repairs = 0;
+    bool compressed = false, changed = false;
+    while (st != 0) {
+        if (repairs >= 10) break;
+        if (st == 1001) {
+            if (!compress_files(env, lp, &compressed, rmult0, cmult0)) break;
+        } else if (st == 2000) {
+            warn(env, true, "Not enough memory for dense factorization.\n");
+            f->dense_density = 10.0;
+        } else if (st == 2009) {
+            double before = *threshold;
+            lu_raise_threshold(threshold);
+            if (sol->itcnt != 0 && *threshold - before > 0.01) changed = true;
+        } else {
+            if (lp->qp_work) {
+                if (work) work->sing_repairs += 1;
+                st = 2002;
+                break;
+            }
+            if (repairs == 0 && keep == 1) {
+                if (work) {
+                    int before = work->sing_repairs;
+                    work->sing_repairs = before + 1;
+                    if (before >= work->sing_limit) break;
+                }
+                double t0 = *threshold;
+                lu_raise_threshold(threshold);
+                if (sol->itcnt != 0 && *threshold - t0 > 0.01) changed = true;
+                warn(env, show, "Repairing basis singularity.\n");
+            }
+            int *slot_flags, *row_flags;
+            lu_factor_flags(f, d->rows, flags, &slot_flags, &row_flags);
+            if (lu_repair_singularity(env, lp, row_flags, slot_flags, keep) != 0) {
+                st = 1001;
+                break;
+            }
+            ++repairs;
+        }
+        st = lu_factor_core(lp, sol->head, d->rows, &flags, 0, nullptr, *threshold, tolerance,
+                            condition, &d->cfile_mult, &d->rfile_mult);
+    }
+    if (changed) {
+        warn(env, show, "Markowitz threshold set to %g\n", *threshold);
+    }
+    mem_free(&flags);
+    if (st == 0) {
+        if (work) work->refactor_count += 1;
+        if (repairs > 0) st = 2002;
+    }
+    f->spike.length = 0;
+    f->row_cache.length = 0;
+    f->row_cache_index = -1;
+    return st;
+}
+
+int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
+                         int *slot_flags, int *row_flags, const int *row_mask, double threshold,
+                         double tolerance) {
+    LpData *d = lp->data;
+    const double rmult0 = d->rfile_mult, cmult0 = d->cfile_mult;
+    bool compressed = false;
+    int *flags = nullptr;
+    int st;
+    for (;;) {
+        st = lu_factor_core(lp, cols, n, &flags, 1, row_mask, threshold, tolerance, nullptr,
+                            &d->cfile_mult, &d->rfile_mult);
+        if (st == 0 || st == 1256) {
+            int *sf, *rf;
+            lu_factor_flags(lp->factor, n, flags, &sf, &rf);
+            if (slot_flags) std::memcpy(slot_flags, sf, (size_t)n * sizeof(int));
+            if (row_flags) std::memcpy(row_flags, rf, (size_t)d->rows * sizeof(int));
+            if (st == 1256) st = 2002;
+            break;
+        }
+        if (st == 1001) {
+            if (compress_files(env, lp, &compressed, rmult0, cmult0)) continue;
+            break;
+        }
+        if (st == 2000) {
+            warn(env, true, "Not enough memory for dense factorization.\n");
+            lp->factor->dense_density = 10.0;
+            continue;
+        }
+        break;
+    }
+    mem_free(&flags);
+    return st;
+}
+
+// ---- singularity repair ---------------------------------------------------------------
+
+double spx_repair_dual_value(const Problem *lp, int j) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    if (j < d->slack_end) return std::fmax(0.0, sol->dj[j]);
+    int k = j - d->range_end;
+    return -d->slack_sign[k] * sol->pi[d->slack_row[k]];
+}
+
+static double column_norm2(const LpData *d, int j) {
+    double s = 0.0;
+    for (int k = d->matbeg[j]; k < d->matend[j]; ++k) s += d->matval[k] * d->matval[k];
+    return s;
+}
+
+int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
+                          const int *slot_flags, int keep) {
+    LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *primal = lp->primal;
+    DualSimplexState *dual = lp->dual;
+    SimplexWork *work = lp->work;
+    const int m = d->rows;
+    const bool show = sim_display(env);
+    const bool dual_mode = keep == 1 && dual != nullptr;
+    const bool fixing = work && work->sing_repairs > work->sing_fix_threshold;
+    const double *wlb = primal ? primal->work_lb : d->lb;
+    const double *wub = primal ? primal->work_ub : d->ub;
+    double *dse = (dual && dual->se && dual->se->weights && dual->se->weights[0] > 0.0)
+                      ? dual->se->weights
+                      : nullptr;
+    int *dflags = dual ? dual->row_marks : nullptr;
+    int *head = sol->head;
+    int *cstat = sol->cstat;
+    double *xb = sol->xb;
+
+    lp_note_change(env, lp, 55);
+    int *map = alloc_array<int>((size_t)m);
+    if (!map) return 1001;
+
+    // Artificial slacks in the basis: remember their rows, then forget the columns.
+    const int slack_end = d->slack_end;
+    for (int i = 0; i < m; ++i) {
+        int c = head[i];
+        map[i] = c >= slack_end ? d->slack_row[c - d->range_end] : -1;
+    }
+    spx_reset_slack_count(lp);
+
+    const char **colnames = (const char **)d->colnames;
+    const char **rownames = (const char **)d->rownames;
+    int k = 0;
+    for (int i = 0; i < m; ++i) {
+        int c = head[i];
+        double dval = 0.0;
+        bool dlisted = false;
+        if (dual_mode) {
+            int pos = svec_list_find(&sol->dsb_list, i);
+            if (pos >= 0) {
+                dval = sol->dsb_list.values[pos];
+                dlisted = true;
+                svec_list_remove_at(&sol->dsb_list, pos);
+            }
+        }
+        if (slot_flags[i]) {
+            if (c >= slack_end) {
+                c = spx_append_slack(lp, map[i]);
+                cstat[c] = BS_BASIC;
+            }
+            head[k] = c;
+            if (dflags) dflags[k] = dflags[i];
+            if (dlisted && svec_list_put(&sol->dsb_list, k, dval) != 0) {
+                mem_free(&map);
+                return 1001;
+            }
+            if (dse) dse[k] = dse[i];
+            xb[k] = xb[i];
+            ++k;
+            continue;
+        }
+        if (c >= slack_end) continue;   // an artificial slack that did not pivot is dropped
+        if (c >= d->range_end) {
+            warn(env, show, "Slack removed by singularity.\n");
+            cstat[c] = BS_LOWER;
+            rowmat_add_column(lp, c);
+            continue;
+        }
+        // A structural or range column leaves the basis.
+        if (fixing && primal) {
+            if (c < d->cols) {
+                warn(env, show, "Variable '%.255s' fixed because of singularity.\n",
+                     names_default_column(env, colnames, d->cols, c));
+                work->col_flags[c] = CF_DROPPED;
+            } else {
+                int row = d->matind[d->matbeg[c]];
+                warn(env, show, "Variable 'range %.255s' caused singularity.\n",
+                     names_default_row(env, rownames, m, row));
+            }
+        }
+        double v = xb[i];
+        int status = -1;
+        if (keep == 1 && primal && v > wlb[c] && v < wub[c] && std::fabs(v) < 1e10 &&
+            svec_list_put(&sol->psb_list, c, v) == 0) {
+            status = BS_FREE;
+            warn(env, show, "Added to superbasic list.\n");
+        }
+        if (status < 0) {
+            bool lo_inf = d->lb[c] <= -kInfBound, up_inf = d->ub[c] >= kInfBound;
+            if (lo_inf && up_inf)
+                status = BS_FREE;
+            else if (!lo_inf && up_inf)
+                status = BS_LOWER;
+            else if (lo_inf)
+                status = BS_UPPER;
+            else if (keep == 1)
+                status = v - wlb[c] >= wub[c] - v ? BS_UPPER : BS_LOWER;
+            else
+                status = std::fabs(wlb[c]) <= std::fabs(wub[c]) ? BS_LOWER : BS_UPPER;
+        }
+        cstat[c] = status;
+        rowmat_add_column(lp, c);
+        if (primal && primal->ref_weights) primal->ref_weights[c] = 1.0 + column_norm2(d, c);
+    }
+
+    // Rows without a pivot: 1 pivoted, 0 no slack, else -1 - (index of the row's slack).
+    for (int r = 0; r < m; ++r) map[r] = row_flags[r] ? 1 : 0;
+    for (int j = d->range_end; j < slack_end; ++j) {
+        int r = d->slack_row[j - d->range_end];
+        if (map[r] == 0) map[r] = -1 - j;
+    }
+    const RowMatrix *rm = lp->rowmat;
+    for (int r = 0; r < m; ++r) {
+        if (map[r] == 1) continue;
+        if (fixing && dual) {
+            warn(env, show, "Dual '%.255s' fixed because of singularity.\n",
+                 names_default_row(env, rownames, m, r));
+            if (dflags) dflags[k] = CF_DROPPED;
+        }
+        xb[k] = 0.0;
+        int j;
+        if (map[r] < 0) {
+            j = -1 - map[r];
+            if (cstat[j] == BS_FREE) {
+                int pos = svec_list_find(&sol->psb_list, j);
+                if (pos >= 0) {
+                    xb[k] = sol->psb_list.values[pos];
+                    svec_list_remove_at(&sol->psb_list, pos);
+                }
+            }
+            cstat[j] = BS_BASIC;
+            rowmat_remove_column(lp, j);
+        } else {
+            j = spx_append_slack(lp, r);
+            cstat[j] = BS_BASIC;
+        }
+        head[k] = j;
+        if (dual_mode) {
+            double v = spx_repair_dual_value(lp, j);
+            if (std::fabs(v) > 1e-6 && std::fabs(v) < 1e10) {
+                if (svec_list_put(&sol->dsb_list, k, v) != 0) {
+                    mem_free(&map);
+                    return 1001;
+                }
+                warn(env, show, "Added to superbasic list.\n");
+            }
+        }
+        if (dse) {
+            double w = 1.0;
+            if (dual->pricing_kind == 3 && rm) {
+                w = 2.0;
+                for (int q = rm->row_start[r]; q < rm->row_end[r]; ++q)
+                    w += rm->value[q] * rm->value[q];
+            }
+            dse[k] = w;
+        }
+        ++k;
+    }
+    mem_free(&map);
+    return 0;
+}
+
+// ---- dependent rows -------------------------------------------------------------------
+
+int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_flags,
+                           double *trhs, double tolerance) {
+    if (!lp_is_valid(lp)) return 1009;
+    LpData *d = lp->data;
+    const int m = d->rows;
+    *count = 0;
+    int equalities = 0;
+    for (int r = 0; r < m; ++r) {
+        row_flags[r] = d->sense[r] == 'E' ? 1 : 0;
+        equalities += row_flags[r];
+    }
+    if (equalities == 0) return 0;
+
+    LuFactor *saved = lp->factor;
+    lp->factor = nullptr;
+    int *mask = alloc_array<int>((size_t)m);
+    int *cols = alloc_array<int>((size_t)d->cols);
+    int st = (mask && cols) ? lp_setup_factor(env, lp) : 1001;
+    if (st == 0) {
+        std::memcpy(mask, row_flags, (size_t)m * sizeof(int));
+        for (int j = 0; j < d->cols; ++j) cols[j] = j;
+        st = lu_factor_with_retry(env, lp, d->cols, cols, nullptr, row_flags, mask, 0.01,
+                                  tolerance);
+        if (st == 2002) st = 0;
+    }
+    if (st == 0) {
+        // The factor's row flags are 1 for pivoted and masked-out rows: what stays 0 is a
+        // dependent equality row.
+        int dependent = 0;
+        for (int r = 0; r < m; ++r) {
+            row_flags[r] = row_flags[r] ? 0 : 1;
+            dependent += row_flags[r];
+        }
+        *count = dependent;
+        if (dependent > 0) {
+            // The trial left the pivot order and the L columns in place; carry the
+            // right-hand side through them.
+            const LuFactor *f = lp->factor;
+            std::memcpy(trhs, d->rhs, (size_t)m * sizeof(double));
+            int pivots = equalities - dependent;
+            for (int p = 0; p < pivots; ++p) {
+                double x = trhs[f->pos_to_row[p]];
+                if (x == 0.0) continue;
+                for (int q = f->l_col_beg[p]; q < f->l_col_beg[p] + f->l_col_end[p]; ++q)
+                    trhs[f->l_col_ind[q]] += f->l_col_val[q] * x;
+            }
+        }
+    }
+    mem_free(&mask);
+    mem_free(&cols);
+    lp_free_factor(lp);
+    lp->factor = saved;
+    return st;
+}

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../env/capture.h"
+#include "../model/lp_builder.h"
+#include "env/env.h"
+#include "env/settings.h"
+#include "linalg/lu_factor.h"
+#include "linalg/lu_refactor.h"
+#include "model/sub_records.h"
+#include "simplex/dual_state.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+
+namespace {
+
+// A problem with a simplex solution state, a factor record and its warnings captured.
+struct DriverLp {
+    TestEnv t;
+    Capture warnings;
+    Problem *lp = nullptr;
+    explicit DriverLp(const LpSpec &s) {
+        lp = build_lp(t.env, s);
+        QVRCHANNELptr w = nullptr;
+        QVRgetchannels(t.env, nullptr, &w, nullptr, nullptr);
+        QVRaddfuncdest(t.env, w, &warnings, Capture::sink);
+        t.env->lp_settings->simdisplay = 1;
+        EXPECT_EQ(lp_ensure_solution(lp, 2), 0);
+        EXPECT_EQ(lp_setup_factor(t.env, lp), 0);
+    }
+    ~DriverLp() { QVRfreeprob(t.env, &lp); }
+    const LpData *d() const { return lp->data; }
+    int slack_of(int row) const {
+        for (int j = d()->range_end; j < d()->slack_end; ++j)
+            if (d()->slack_row[j - d()->range_end] == row) return j;
+        return -1;
+    }
+    void set_head(const std::vector<int> &head) {
+        for (int j = 0; j < d()->slack_end; ++j) lp->solution->cstat[j] = BS_LOWER;
+        for (size_t i = 0; i < head.size(); ++i) {
+            lp->solution->head[i] = head[i];
+            lp->solution->cstat[head[i]] = BS_BASIC;
+            lp->solution->xb[i] = 0.0;
+        }
+    }
+    std::vector<int> head() const {
+        return std::vector<int>(lp->solution->head, lp->solution->head + d()->rows);
+    }
+    bool said(const std::string &text) const {
+        for (const auto &l : warnings.lines)
+            if (l == text) return true;
+        return false;
+    }
+};
+
+// Rows 0 and 1 are equalities that columns 0 and 1 cover only together (the columns are
+// parallel); rows 2 ('L') and 3 ('G') have slacks. Column 2 has a finite upper bound.
+LpSpec dependent_spec() {
+    LpSpec s;
+    s.sense = "EELG";
+    s.rhs = {3, 5, 1, 1};
+    s.cols = {{{0, 1.0}, {1, 1.0}},
+              {{0, 2.0}, {1, 2.0}},
+              {{2, 1.0}, {3, 1.0}},
+              {{3, 1.0}}};
+    s.lb = {0, 0, -1e20, 0};
+    s.ub = {1e20, 1e20, 4, 1e20};
+    return s;
+}
+
+TEST(LuRefactor, RaiseThreshold) {
+    const double cases[][2] = {{0.01, 0.1}, {0.05, 0.1}, {0.1, 0.2}, {0.95, 0.99999},
+                               {0.99999, 0.99999}};
+    for (auto &c : cases) {
+        double t = c[0];
+        lu_raise_threshold(&t);
+        EXPECT_DOUBLE_EQ(t, c[1]) << c[0];
+    }
+}
+
+TEST(LuRefactor, InstalledSingularBasisIsRepairedWithArtificialSlack) {
+    DriverLp f(dependent_spec());
+    f.set_head({0, 1, 2, 3});
+    double u = 0.01;
+    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 2002);
+    EXPECT_EQ(u, 0.01);   // no threshold change when a basis is installed
+    EXPECT_EQ(f.lp->factor->valid, 1);
+    std::vector<int> head = f.head();
+    // One of the parallel columns left; an equality row has no slack, so an artificial
+    // slack column took its place.
+    int left = (std::find(head.begin(), head.end(), 0) == head.end()) ? 0 : 1;
+    EXPECT_EQ(std::count(head.begin(), head.end(), 1 - left), 1);
+    EXPECT_EQ(f.lp->solution->cstat[left], BS_LOWER);
+    EXPECT_EQ(f.d()->artificial_end, f.d()->slack_end + 1);
+    EXPECT_EQ(std::count(head.begin(), head.end(), f.d()->slack_end), 1);
+    EXPECT_EQ(f.lp->solution->cstat[f.d()->slack_end], BS_BASIC);
+    // The repaired basis factors cleanly a second time.
+    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);
+}
+
+TEST(LuRefactor, RepairBringsInTheRowSlackAndRemovesASlack) {
+    LpSpec s;
+    s.sense = "LE";
+    s.cols = {{{0, 2.0}}, {{1, 1.0}}};
+    DriverLp f(s);
+    int s0 = f.slack_of(0);
+    // Column 0 and the slack of row 0 both sit in row 0 only; column 0 pivots first, so the
+    // slack is removed and row 1 (an equality) receives an artificial slack.
+    f.set_head({0, s0});
+    double u = 0.01;
+    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 2002);
+    EXPECT_TRUE(f.said("Slack removed by singularity.\n"));
+    EXPECT_EQ(f.lp->solution->cstat[s0], BS_LOWER);
+    EXPECT_EQ(f.head(), (std::vector<int>{0, f.d()->slack_end}));
+
+    // Two parallel columns over two 'L' rows: the unpivoted row takes its own slack back.
+    LpSpec s2;
+    s2.sense = "LL";
+    s2.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 3.0}, {1, 3.0}}};
+    DriverLp g(s2);
+    g.set_head({0, 1});
+    ASSERT_EQ(lu_refactor_basis(g.t.env, g.lp, &u, 1e-8, 0, nullptr), 2002);
+    std::vector<int> head = g.head();
+    int slack = g.slack_of(head[1] == g.slack_of(0) ? 0 : 1);
+    EXPECT_EQ(head[1], slack);
+    EXPECT_EQ(g.lp->solution->cstat[slack], BS_BASIC);
+    EXPECT_EQ(g.d()->artificial_end, g.d()->slack_end);
+}
+
+TEST(LuRefactor, RunRepairCountsAgainstTheLimit) {
+    struct Case {
+        int sing_limit;
+        int expect;
+    };
+    for (Case c : {Case{0, 1256}, Case{5, 2002}}) {
+        SCOPED_TRACE(c.sing_limit);
+        DriverLp f(dependent_spec());
+        ASSERT_EQ(lp_alloc_simplex_work(f.lp, f.d()->slack_end, 0.01), 0);
+        f.lp->work->sing_limit = c.sing_limit;
+        f.lp->solution->itcnt = 7;
+        f.set_head({0, 1, 2, 3});
+        double u = 0.01;
+        EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), c.expect);
+        EXPECT_EQ(f.lp->work->sing_repairs, 1);
+        if (c.expect == 2002) {
+            EXPECT_TRUE(f.said("Repairing basis singularity.\n"));
+            EXPECT_DOUBLE_EQ(u, 0.1);
+            EXPECT_TRUE(f.said("Markowitz threshold set to 0.1\n"));
+            EXPECT_EQ(f.lp->work->refactor_count, 1);
+        } else {
+            EXPECT_TRUE(f.warnings.lines.empty());
+            EXPECT_EQ(f.lp->factor->valid, 0);
+        }
+    }
+}
+
+TEST(LuRefactor, QuietWithoutSimDisplay) {
+    DriverLp f(dependent_spec());
+    f.t.env->lp_settings->simdisplay = 0;
+    ASSERT_EQ(lp_alloc_simplex_work(f.lp, f.d()->slack_end, 0.01), 0);
+    f.lp->work->sing_limit = 5;
+    f.lp->solution->itcnt = 7;
+    f.set_head({0, 1, 2, 3});
+    double u = 0.01;
+    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
+    EXPECT_TRUE(f.warnings.lines.empty());
+}
+
+TEST(LuRefactor, FixingRepairNamesColumnsAndRanges) {
+    // Row 1 is ranged: its range column is parallel to column 1 in row 1 only.
+    LpSpec s;
+    s.sense = "ER";
+    s.rngval = {0, 2};
+    s.cols = {{{0, 1.0}}, {{1, 4.0}}, {{0, 1.0}}};
+    s.ub = {1e20, 1e20, 10};
+    DriverLp f(s);
+    ASSERT_EQ(lp_alloc_simplex_work(f.lp, f.d()->slack_end, 0.01), 0);
+    f.lp->work->sing_limit = 5;
+    f.lp->work->sing_fix_threshold = 0;
+    // A primal state with working bounds.
+    PrimalSimplexState *ps = alloc_zeroed<PrimalSimplexState>(1);
+    int n = f.d()->slack_end + f.d()->rows;
+    ps->work_lb = alloc_zeroed<double>(n);
+    ps->work_ub = alloc_array<double>(n);
+    for (int j = 0; j < n; ++j) ps->work_ub[j] = j < f.d()->range_end ? f.d()->ub[j] : 1e20;
+    f.lp->primal = ps;
+    int range_col = f.d()->cols;   // the range column of row 1
+    // Column 1 and the range column both sit in row 1 only; row 0 has no basic column.
+    f.set_head({1, range_col});
+    double u = 0.01;
+    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
+    // Column 1 pivots first (slot order), the range column is the one removed.
+    EXPECT_TRUE(f.said("Variable 'range c2' caused singularity.\n"));
+    EXPECT_EQ(f.lp->work->col_flags[1], 0);
+
+    // Now column 1 is the one removed: its basic value is inside its working bounds.
+    f.warnings.lines.clear();
+    f.set_head({range_col, 1});
+    f.lp->solution->xb[1] = 3.0;
+    ps->work_ub[1] = 10.0;
+    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
+    EXPECT_TRUE(f.said("Variable 'x2' fixed because of singularity.\n"));
+    EXPECT_TRUE(f.said("Added to superbasic list.\n"));
+    EXPECT_EQ(f.lp->work->col_flags[1], 32);
+    EXPECT_EQ(f.lp->solution->cstat[1], BS_FREE);
+    int pos = svec_list_find(&f.lp->solution->psb_list, 1);
+    ASSERT_GE(pos, 0);
+    EXPECT_EQ(f.lp->solution->psb_list.values[pos], 3.0);
+}
+
+TEST(LuRefactor, IllConditionedFactorRaisesThreshold) {
+    LpSpec s;
+    s.sense = "EE";
+    s.cols = {{{0, 1.0}}, {{1, 2e-11}}};
+    DriverLp f(s);
+    f.set_head({0, 1});
+    double u = 0.01;
+    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-12, 0, nullptr), 0);
+    EXPECT_DOUBLE_EQ(u, 0.2);   // a ratio of 5e10 fails below 0.2
+    EXPECT_EQ(f.lp->factor->valid, 1);
+    EXPECT_TRUE(f.warnings.lines.empty());   // the run has not iterated
+}
+
+TEST(LuDependentRows, FindsOneOfTwoEqualRows) {
+    struct Case {
+        double rhs1;
+        double trhs;
+    };
+    for (Case c : {Case{3.0, 0.0}, Case{5.0, 2.0}}) {
+        LpSpec s;
+        s.sense = "ELE";
+        s.rhs = {3, 1, c.rhs1};
+        s.cols = {{{0, 1.0}, {2, 1.0}}, {{0, 2.0}, {1, 1.0}, {2, 2.0}}, {{1, 1.0}}};
+        DriverLp f(s);
+        LuFactor *own = f.lp->factor;
+        int count = -1;
+        std::vector<int> flags(3, -1);
+        std::vector<double> trhs(3, -7.0);
+        ASSERT_EQ(lu_find_dependent_rows(f.t.env, f.lp, &count, flags.data(), trhs.data(),
+                                         1e-9),
+                  0);
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(flags[1], 0);
+        ASSERT_EQ(flags[0] + flags[2], 1);
+        int dep = flags[0] ? 0 : 2;
+        EXPECT_NEAR(std::fabs(trhs[dep]), c.trhs, 1e-12);
+        EXPECT_EQ(f.lp->factor, own);   // the problem's own factor is back
+    }
+}
+
+TEST(LuDependentRows, NoEqualityRowsAndInvalidProblem) {
+    LpSpec s;
+    s.sense = "LG";
+    s.cols = {{{0, 1.0}, {1, 1.0}}};
+    DriverLp f(s);
+    int count = -1;
+    std::vector<int> flags(2, -1);
+    std::vector<double> trhs(2, -7.0);
+    ASSERT_EQ(lu_find_dependent_rows(f.t.env, f.lp, &count, flags.data(), trhs.data(), 1e-9), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(flags, (std::vector<int>{0, 0}));
+    EXPECT_EQ(trhs, (std::vector<double>{-7.0, -7.0}));
+    EXPECT_EQ(lu_find_dependent_rows(f.t.env, nullptr, &count, flags.data(), trhs.data(), 1e-9),
+              1009);
+}
+
+}  // namespace
