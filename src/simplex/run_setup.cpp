@@ -193,7 +193,7 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
 
 // ---- Basic data -----------------------------------------------------------------------------
 
-double spx_nonbasic_value(const Problem *lp, int j) {
+double spx_column_value(const Problem *lp, int j) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     switch (sol->cstat[j]) {
@@ -218,7 +218,7 @@ void spx_basic_rhs(Problem *lp) {
     const int *st = sol->cstat;
     for (int j = 0, n = d->slack_end; j < n; ++j) {
         if (st[j] == BS_BASIC) continue;
-        const double v = spx_nonbasic_value(lp, j);
+        const double v = spx_column_value(lp, j);
         if (v != 0.0) spx_column_axpy(d, j, -v, y);
     }
 }
@@ -259,11 +259,11 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
             return 1001;
         }
         for (int j = 0; j < d->cols; ++j)
-            if (sol->cstat[j] != BS_BASIC) st->x[j] = spx_nonbasic_value(lp, j);
+            if (sol->cstat[j] != BS_BASIC) st->x[j] = spx_column_value(lp, j);
         std::fill(st->slack, st->slack + d->rows, 0.0);
         for (int j = d->cols; j < d->artificial_end; ++j)
             if (sol->cstat[j] != BS_BASIC)
-                st->slack[spx_logical_row(d, j)] = spx_nonbasic_value(lp, j);
+                st->slack[spx_logical_row(d, j)] = spx_column_value(lp, j);
         for (int i = 0; i < d->rows; ++i) {
             const int j = sol->head[i];
             if (j < d->cols)

@@ -44,4 +44,4 @@ void spx_basic_rhs(Problem *lp);
 // Basic values x_B = B^-1 (basic right-hand side) into the solution's basic values.
 void spx_basic_values(Problem *lp);
 // Value of nonbasic column j by its status (bound, superbasic list value, 0 when free).
-double spx_nonbasic_value(const Problem *lp, int j);
+double spx_column_value(const Problem *lp, int j);
