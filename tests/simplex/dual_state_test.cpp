@@ -1,6 +1,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/kappa.h"
 #include "linalg/lu_factor.h"
 #include "simplex/dual_log.h"
 #include "simplex/dual_state.h"
@@ -234,4 +235,21 @@ TEST(Perturbation, CostShiftsAreCapped) {
     sol->dj[1] = -1000.5;
     EXPECT_EQ(spx_shift_dual_cost(p, lp, 1), 0);
     EXPECT_EQ(p->shift_count, 1);
+}
+
+TEST(Kappa, EstimateOfTheFactoredBasis) {
+    DualSetup f;
+    ASSERT_EQ(f.prepare(two_by_two()), 0);
+    Problem *lp = f.lp;
+    double kappa = 0.0;
+    ASSERT_EQ(qual_kappa_estimate(f.env(), lp, &kappa), 0);
+    EXPECT_NEAR(kappa, 1.0, 1e-12);   // the slack basis is -I
+    SolutionState *sol = lp->solution;
+    sol->head[0] = 0;
+    sol->head[1] = 1;
+    ASSERT_EQ(f.factor(), 0);
+    ASSERT_EQ(qual_kappa_estimate(f.env(), lp, &kappa), 0);
+    // ||B|| = 4 and ||B^-1|| = 0.8 in the infinity norm; the estimate is a lower bound.
+    EXPECT_GT(kappa, 1.0);
+    EXPECT_LE(kappa, 3.2 + 1e-12);
 }
