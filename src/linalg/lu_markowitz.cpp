@@ -467,6 +467,37 @@ static inline void row_max_first(LuFactor *f, int r) {
     }
 }
 
+// Puts row i's largest entry first after its elimination step. rescan: an entry was dropped
+// or the row moved, so only a full scan is sure. Otherwise the candidate (the largest
+// updated or new entry, or the old maximum) goes first, unless the old maximum was updated
+// or removed and the candidate stays below it: then the untouched entries (slots outside the
+// pivot row, unmarked) compete with the candidate.
+static void settle_row_max(LuFactor *f, int i, const int *cmark, bool rescan, bool compare,
+                           double cand, int candpos) {
+    if (rescan || candpos < 0) {
+        row_max_first(f, i);
+        return;
+    }
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
+    int bgn = f->u_row_beg[i];
+    int best = candpos;
+    if (compare) {
+        double bv = cand;
+        for (int k = bgn, e = bgn + f->u_row_len[i]; k < e; ++k) {
+            double a = std::fabs(rv[k]);
+            if (!cmark[ri[k]] && a > bv) {
+                bv = a;
+                best = k;
+            }
+        }
+    }
+    if (best != bgn) {
+        std::swap(ri[best], ri[bgn]);
+        std::swap(rv[best], rv[bgn]);
+    }
+}
+
 // Eliminates slot ps from the rows of its column (all but the pivot row pr). The pivot row's
 // slots are in dperm[0..np) and marked in cmark, their unscaled values in prow. The rows
 // eliminated are left in wlist[0..*nrows).
@@ -578,15 +609,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
                 ri[bgn - 1] = -1;
                 continue;
             }
-            if (dropped > 0 || candpos < 0)
-                row_max_first(f, i);
-            else if (candpos != bgn) {
-                std::swap(ri[candpos], ri[bgn]);
-                std::swap(rv[candpos], rv[bgn]);
-                if (recheck && cand <= bar) row_max_first(f, i);
-            } else if (recheck && cand <= bar) {
-                row_max_first(f, i);
-            }
+            settle_row_max(f, i, cmark, dropped > 0, recheck && cand <= bar, cand, candpos);
             continue;
         }
 
@@ -653,16 +676,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
             ri[bgn - 1] = -1;
             continue;
         }
-        if (dropped > 0 || moved || candpos < 0) {
-            row_max_first(f, i);
-        } else if (!recheck || cand > bar) {
-            if (candpos != bgn) {
-                std::swap(ri[candpos], ri[bgn]);
-                std::swap(rv[candpos], rv[bgn]);
-            }
-        } else {
-            row_max_first(f, i);
-        }
+        settle_row_max(f, i, cmark, dropped > 0 || moved, recheck && cand <= bar, cand, candpos);
     }
     return 0;
 }
