@@ -21,6 +21,7 @@
 #include "model/problem.h"
 #include "model/sub_records.h"
 #include "simplex/dual_state.h"
+#include "simplex/pricing_weights.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
@@ -134,12 +135,17 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
                             condition, &d->cfile_mult, &d->rfile_mult);
     }
     if (changed) {
+        if (lp->dual && lp->dual->weights) spx_weights_invalidate(lp->dual->weights);
         warn(env, show, "Markowitz threshold set to %g\n", *threshold);
     }
     mem_free(&flags);
     if (st == 0) {
         if (work) work->refactor_count += 1;
         if (repairs > 0) st = 2002;
+        // The pricing weights of the running simplex follow the new factor. The primal
+        // state keeps no weights record of its own yet; the dual one does.
+        if (!lp->primal && lp->dual && lp->dual->weights)
+            spx_weights_after_refactor_dual(lp->dual->weights, lp);
     }
     f->spike.length = 0;
     f->row_cache.length = 0;

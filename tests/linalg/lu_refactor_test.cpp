@@ -13,6 +13,7 @@
 #include "linalg/lu_refactor.h"
 #include "model/sub_records.h"
 #include "simplex/dual_state.h"
+#include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -223,6 +224,22 @@ TEST(LuRefactor, IllConditionedFactorRaisesThreshold) {
     EXPECT_DOUBLE_EQ(u, 0.2);   // a ratio of 5e10 fails below 0.2
     EXPECT_EQ(f.lp->factor->valid, 1);
     EXPECT_TRUE(f.warnings.lines.empty());   // the run has not iterated
+
+    // During a run the change is announced and the dual pricing weights go stale.
+    DualSimplexState *ds = alloc_zeroed<DualSimplexState>(1);
+    std::vector<char> storage(spx_weights_bytes(2));
+    PricingWeights pw;
+    spx_weights_init(&pw, storage.data(), 2, 2, 2, 0);
+    pw.kind = PW_DUAL_VALID;
+    ds->weights = &pw;
+    f.lp->dual = ds;
+    f.lp->solution->itcnt = 3;
+    u = 0.01;
+    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-12, 1, nullptr), 0);
+    EXPECT_TRUE(f.said("Markowitz threshold set to 0.2\n"));
+    EXPECT_EQ(pw.kind, PW_DUAL_STALE);
+    f.lp->dual = nullptr;
+    mem_free(&ds);
 }
 
 TEST(LuDependentRows, FindsOneOfTwoEqualRows) {
