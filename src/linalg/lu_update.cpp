@@ -38,7 +38,7 @@ void lu_cycle_orders(LuFactor *f, int c, int v) {
 }
 
 // Takes U column a and U row p_a out of both copies of U.
-static void remove_u_column(LuFactor *f, int a, int p_a) {
+static void lu_remove_u_column(LuFactor *f, int a, int p_a) {
     int *ri = f->u_row_ind;
     double *rv = f->u_row_val;
     for (int k = f->u_col_beg[a], end = f->u_col_end[a]; k < end; ++k) {
@@ -138,7 +138,7 @@ static void repair_order(LuFactor *f, int c, int v, int u, int spike_len) {
 
 // Stores the spike (without its p_a entry) as U column a, repairs the order and adds the
 // entries to the U rows. Returns the new column length, or -1 when the row file ran out.
-static int insert_spike(LuFactor *f, int a, int p_a, const PackedVector *spike) {
+static int lu_insert_spike(LuFactor *f, int a, int p_a, const PackedVector *spike) {
     const int c = f->pos_to_order[p_a];
     int at = f->u_col_used;
     f->u_col_beg[a] = at;
@@ -166,7 +166,7 @@ static int insert_spike(LuFactor *f, int a, int p_a, const PackedVector *spike) 
 }
 
 // Moves L out of the row file into arrays of its own. false when out of memory.
-static bool move_l_out(LuFactor *f) {
+static bool lu_move_l_out(LuFactor *f) {
     const int first = f->l_top + 1;
     const int n = f->row_file_capacity - first;
     f->l_own_ind = alloc_array<int>(n);
@@ -225,15 +225,15 @@ int lu_update_core(LuFactor *f, int a, double alpha, int *spare, double *mult) {
 
     const int t_a = f->slot_to_order[a];
     const int p_a = f->order_to_pos[t_a];
-    remove_u_column(f, a, p_a);
+    lu_remove_u_column(f, a, p_a);
     lu_eta_append_row(&f->etas, p_a, alpha, &f->row_cache);
-    int len = insert_spike(f, a, p_a, &f->spike);
+    int len = lu_insert_spike(f, a, p_a, &f->spike);
     if (len < 0) {
         len = f->u_col_end[a] - f->u_col_beg[a];
         bool l_out = f->l_own_ind != nullptr;
         bool rebuilt = false;
         if (!l_out && f->l_top + 1 < f->row_file_capacity) {
-            if (!move_l_out(f)) return 1;
+            if (!lu_move_l_out(f)) return 1;
             if (f->row_file_capacity - f->u_row_used - 1 >= len) {
                 if (!f->files_reduced) *mult *= 1.1;
                 lu_rebuild_u_rows(f);

@@ -185,3 +185,54 @@ TEST(Condest, IdentityChoosesPlusOneAndOverflowStops) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the identity of order 30 every U column is empty (u_free 30); a spike whose entry lies
+// at order 2 is placed by one swap of its order with the last trivial one.
+TEST(LuUpdate, SpikeBelowUFreeTakesOneSwap) {
+    const int m = 30;
+    std::vector<double> b((size_t)m * m, 0.0);
+    for (int i = 0; i < m; ++i) b[i + (size_t)m * i] = 1.0;
+    TestBasis t(m, b);
+    t.factor();
+    ASSERT_EQ(t.f->u_free, m);
+    std::vector<double> col(m, 0.0);
+    col[0] = 1.0;
+    col[2] = 0.5;
+    int spare = 64;
+    double mult = 2.0;
+    ASSERT_EQ(t.update(0, col, &spare, &mult), 0);
+    EXPECT_EQ(t.f->u_free, m - 1);
+    EXPECT_EQ(t.f->order_to_slot[m - 1], 0);
+    EXPECT_EQ(t.f->order_to_slot[0], m - 1);
+    EXPECT_EQ(t.f->order_to_slot[1], 1);
+    std::vector<double> y(m, 1.0), x(m);
+    lu_ftran_dense(t.f, x.data(), y.data());
+    EXPECT_LT(max_rel_err(x, t.solve(y, false)), 1e-14);
+}
+
+// An eta that holds only positions off the list leaves the listed vector alone.
+TEST(EtaApply, ListSkipsEtasThatTouchNoListedPosition) {
+    TestBasis t(4, {1, 0, 0, 0, /**/ 0, 1, 0, 0, /**/ 0, 0, 1, 0, /**/ 0, 0, 0, 1});
+    t.factor();
+    int ind[2] = {2, 3};
+    double val[2] = {2.0, 1.0};
+    PackedVector row{2, ind, val};
+    lu_eta_append_row(&t.f->etas, 2, 1.0, &row);   // x[2] = 2 x[2] + x[3]
+    double x[4] = {5, 0, 0, 0};
+    int marks[4] = {1, 0, 0, 0}, list[4] = {0};
+    int n = 1;
+    lu_eta_apply_list(&t.f->etas, x, marks, list, &n);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(x[2], 0.0);
+    double y[4] = {0, 0, 1, 3};
+    int ymarks[4] = {0, 0, 0, 1}, ylist[4] = {3};
+    int yn = 1;
+    lu_eta_apply_list(&t.f->etas, y, ymarks, ylist, &yn);
+    EXPECT_EQ(y[2], 5.0);
+    EXPECT_EQ(yn, 2);
+    EXPECT_EQ(ylist[1], 2);
+}
+
+}  // namespace

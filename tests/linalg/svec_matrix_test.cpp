@@ -100,3 +100,46 @@ TEST_F(InternalColumns, ScatterSolutionByColumnKind) {
 }
 
 }  // namespace
+
+#include "linalg/lu_update.h"
+#include "model/sub_records.h"
+
+namespace {
+
+// Rows 'L' and 'G', one structural column (2, 1): internal columns 0, slack 1 (row 0, +1),
+// slack 2 (row 1, -1). From the slack basis, column 0 enters in place of slot 0 with pivot 2.
+TEST(PivotCheck, ReadsTheBasisChangeFromTheProblem) {
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    QVRLPptr lp = QVRcreateprob(env, &status, "pivot");
+    double obj[1] = {1}, rhs[2] = {4, 1}, lb[1] = {0}, ub[1] = {1e20};
+    char sense[2] = {'L', 'G'};
+    int beg[1] = {0}, cnt[1] = {2}, ind[2] = {0, 1};
+    double val[2] = {2, 1};
+    ASSERT_EQ(QVRcopylp(env, lp, 1, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(lp_setup_factor(env, lp), 0);
+    int head[2] = {1, 2};
+    ASSERT_EQ(lu_factor_core(lp, head, 2, nullptr, 0, nullptr, 0.1, 1e-11, nullptr,
+                             &lp->data->cfile_mult, &lp->data->rfile_mult),
+              0);
+    ASSERT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01), 0);
+    lp->work->last_enter = 0;
+    lp->work->last_leave_slot = 0;
+    for (double p : {2.0, 1e-13}) {
+        SCOPED_TRACE(p);
+        int st = 0;
+        lp->factor->etas.refactor_flag = 0;
+        lu_check_pivot(lp, p, 0, &st);
+        EXPECT_EQ(st, p > 1.0 ? 0 : 2003);
+        EXPECT_EQ(lp->factor->etas.refactor_flag, p > 1.0 ? 0 : 1);
+        if (p > 1.0) {   // the spike of column 0 is kept for the update: (2, -1) by position
+            ASSERT_EQ(lp->factor->spike.length, 2);
+            lp->factor->spike.length = 0;
+            lp->factor->row_cache.length = 0;
+        }
+    }
+    QVRfreeprob(env, &lp);
+    QVRcloseQOVRA(&env);
+}
+
+}  // namespace
