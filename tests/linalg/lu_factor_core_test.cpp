@@ -165,4 +165,39 @@ TEST(LuFactorCore, MaskedTrialOnWideMatrix) {
     EXPECT_EQ(ns, 1);
 }
 
+struct SmallCase {
+    const char *name;
+    int m;
+    std::vector<double> a;   // row-major
+    double dense_density;
+};
+
+const SmallCase kSmall[] = {
+    // Eliminating row 0 from row 1 cancels the (1,1) entry exactly: it is dropped.
+    {"updated entry cancels", 3, {1, 1, 0, 1, 1, 1, 0, 1, 1}, 10.0},
+    // The fill into row 2 would be 1e-14: not stored (B then differs by that much).
+    {"tiny fill not stored", 3, {1, 1, 0, 1e-14, 0, 1, 0, 1, 1}, 10.0},
+    // No singletons and dense from the start: the dense block, where an elimination leaves
+    // an exact 0.0 that must not be stored.
+    {"dense block zeros", 3, {4, 2, 2, 2, 1, 3, 0, 3, 1}, 0.6},
+    {"dense block cancellation", 3, {1, 2, 3, 2, 4, 7, 1, 3, 5}, 0.6},
+};
+
+TEST(LuFactorCore, SmallNucleiKeepTheirCounts) {
+    for (const SmallCase &c : kSmall) {
+        SCOPED_TRACE(c.name);
+        TestMatrix t = dense_matrix(c.m, c.a);
+        std::vector<int> head;
+        for (int j = 0; j < c.m; ++j) head.push_back(j);
+        TestFactor tf(c.m);
+        tf.f->dense_density = c.dense_density;
+        ASSERT_EQ(tf.factor(t, head), 0);
+        EXPECT_LT(factor_residual(tf.f, t, head), 1e-13);
+        // Neither the cancelled entries nor exact zeros are stored.
+        const LuFactor *f = tf.f;
+        for (int q = f->l_top + 1; q < f->row_file_capacity; ++q) EXPECT_NE(f->l_col_val[q], 0.0);
+        for (int k = 0; k < f->u_col_used; ++k) EXPECT_NE(f->u_col_val[k], 0.0);
+    }
+}
+
 }  // namespace
