@@ -143,3 +143,53 @@ TEST(PivotCheck, ReadsTheBasisChangeFromTheProblem) {
 }
 
 }  // namespace
+
+#include "linalg/lu_solve.h"
+
+namespace {
+
+// REINV 5 fixes the interval at four updates: the fifth update of the problem's factor asks
+// for a refactorisation.
+TEST(PivotCheck, ReinvFixesTheUpdateInterval) {
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    ASSERT_EQ(QVRsetintparam(env, QVR_PARAM_REINV, 5), 0);
+    QVRLPptr lp = QVRcreateprob(env, &status, "reinv");
+    const int m = 6;
+    std::vector<double> obj(m, 1.0), rhs(m, 1.0), lb(m, 0.0), ub(m, 1e20), val(m, 2.0);
+    std::vector<char> sense(m, 'L');
+    std::vector<int> beg(m), cnt(m, 1), ind(m);
+    for (int j = 0; j < m; ++j) beg[j] = ind[j] = j;   // column j = 2 e_j
+    ASSERT_EQ(QVRcopylp(env, lp, m, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(),
+                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    ASSERT_EQ(lp_setup_factor(env, lp), 0);
+    std::vector<int> head(m);
+    for (int r = 0; r < m; ++r) head[r] = lp->data->range_end + r;   // slack basis
+    ASSERT_EQ(lu_factor_core(lp, head.data(), m, nullptr, 0, nullptr, 0.1, 1e-11, nullptr,
+                             &lp->data->cfile_mult, &lp->data->rfile_mult),
+              0);
+    LuFactor *f = lp->factor;
+    EXPECT_EQ(f->etas.capacity, 4);
+    EXPECT_EQ(f->etas.auto_interval, 0);
+    IndexedVector alpha;
+    ASSERT_EQ(svec_indexed_alloc(&alpha, m), 0);
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        PackedVector col;
+        svec_column_view(lp, k, &col);
+        lu_ftran_spike(f, &alpha, &col);
+        ASSERT_EQ(alpha.values[k], 2.0);
+        lu_btran_unit_upper(f, k, nullptr);
+        int rc = lu_update_core(f, k, 2.0, &lp->data->u_spare_room, &lp->data->rfile_mult);
+        EXPECT_EQ(rc, k < 4 ? 0 : 1);
+        f->row_cache.length = 0;
+        f->row_cache_index = -1;
+        f->spike.length = 0;
+    }
+    svec_indexed_free(&alpha);
+    QVRfreeprob(env, &lp);
+    QVRcloseQOVRA(&env);
+}
+
+}  // namespace
