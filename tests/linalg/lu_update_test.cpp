@@ -87,6 +87,12 @@ TEST(LuUpdate, IdentityRowEtaIsNotCommitted) {
     ASSERT_EQ(t.update(0, {1, 0, 0}, &spare, &mult), 0);
     EXPECT_EQ(t.f->etas.count, 0);
     EXPECT_EQ(t.f->etas.last_appended, 0);
+    // The row of the updated slot then comes from the uncommitted identity entry.
+    std::vector<double> acc = {1, 1, 1}, e0 = {1, 0, 0}, row0(3);
+    lu_btran_dense(t.f, row0.data(), e0.data());
+    lu_add_inverse_row(t.f, acc.data(), 2.0, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(acc[i], 1.0 + 2.0 * row0[i], 1e-15);
+    t.expect_work_clear();
     ASSERT_EQ(t.update(0, {1, 1, 0}, &spare, &mult), 0);
     EXPECT_EQ(t.f->etas.count, 0);   // the row of U^-1 is still e_p: scaling 1, identity
     std::vector<double> y = {1, 2, 3}, x(3);
