@@ -126,6 +126,12 @@ TEST(LuFactorCore, ConditionTest) {
     // A trial never reports ill-conditioning.
     EXPECT_EQ(tf.factor(t, {0, 1}, 0.01, 1e-12, 1), 0);
     EXPECT_EQ(tf.f->valid, 0);
+
+    // A singular basis whose partial diagonal is already ill-conditioned: 2009 wins.
+    TestMatrix s = dense_matrix(3, {1e-10, 0, 0, 0, 1, 1, 0, 1, 1});
+    TestFactor ts(3);
+    EXPECT_EQ(ts.factor(s, {0, 1, 2}, 0.01, 1e-12), 2009);
+    EXPECT_EQ(ts.factor(s, {0, 1, 2}, 0.99999, 1e-12), 1256);
 }
 
 TEST(LuFactorCore, ThresholdPicksStablePivots) {
