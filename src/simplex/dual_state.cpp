@@ -11,6 +11,8 @@
 #include "linalg/lu_solve.h"
 #include "model/model.h"
 #include "simplex/run_setup.h"
+#include "simplex/pricing_weights.h"
+#include "simplex/ratio_test.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -41,6 +43,8 @@ void dual_state_free(Problem *lp) {
     if (!lp || !lp->dual) return;
     DualSimplexState *s = lp->dual;
     dual_pricers_release(s);
+    spx_ratio_free(&s->ratio);
+    mem_free(&s->weights);
     dual_state_release_arrays(s);
     mem_free(&lp->dual);
 }
@@ -53,7 +57,7 @@ void dual_state_invalidate(Problem *lp) {
 static void dual_long_step_limit(Environment *env, Problem *lp, DualSimplexState *s) {
     const LpSettings *ps = env->lp_settings;
     const LpData *d = lp->data;
-    int *limit = &s->long_step_iterations;
+    int *limit = &s->ratio->long_step_iterations;
     if (s->long_step == 2) {
         *limit = 2100000000;
         return;
@@ -116,7 +120,20 @@ int dual_state_init(Environment *env, Problem *lp) {
             dual_state_free(lp);
             return 1001;
         }
+        const size_t head = (sizeof(PricingWeights) + 7) / 8 * 8;
+        char *block = alloc_zeroed<char>(head + spx_weights_bytes(std::max(m, 1)));
+        int status = 0;
+        s->ratio = spx_ratio_alloc(env, std::max(n, 1), &status);
+        if (!block || !s->ratio) {
+            mem_free(&block);
+            dual_state_free(lp);
+            return 1001;
+        }
+        s->weights = reinterpret_cast<PricingWeights *>(block);
+        s->weights_storage = block + head;
     }
+    spx_weights_init(s->weights, s->weights_storage, m, m, n,
+                     env->lp_settings->hidden_1054 == 0);
     s->phase = 0;
     s->pricing_kind = 0;
     s->hold = 0;

@@ -49,7 +49,6 @@ struct DualSimplexState {
     int work_size;             // entries of work
     PackedVector rho;          // capacity m: row of the inverse of the leaving row
     int long_step;             // copy of hidden parameter 1051
-    int long_step_iterations;  // the long-step ratio test is used below this iteration count
     PackedVector flips;        // capacity n: columns flipped by the last ratio test
     Perturbation perturb;      // cost perturbation and shifts of the run
     ProgressMonitor progress;  // stall detection of the run
@@ -58,7 +57,9 @@ struct DualSimplexState {
     int advanced_start;        // 1: start record present and ADVIND on at parameter load
     DualStdPricer *std_pricer; // standard pricer; owned; at most one pricer exists
     DualSePricer *se;          // steepest-edge pricer; owned
-    PricingWeights *weights;   // pricing weights sized by the rows; owned
+    PricingWeights *weights;   // pricing weights sized by the rows; owned, one block
+                               // with their arrays
+    void *weights_storage;     // the arrays' part of that block
     int rows;                  // m when the record was made
     int cols;                  // n when the record was made
 };
