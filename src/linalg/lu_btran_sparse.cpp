@@ -39,7 +39,7 @@ inline void apply_u_row(const LuFactor *f, int p, double v, double *x, int *mark
 }  // namespace
 
 // y = (rhs^T U^-1) by position, listing the positions written; x slot-indexed work.
-static void btran_upper(LuFactor *f, const PackedVector *rhs, double *y, int *list, double *x,
+static void lu_btran_upper(LuFactor *f, const PackedVector *rhs, double *y, int *list, double *x,
                         int *marks, int *count, IntHeap *heap) {
     const int m = f->dim;
     const int *s2o = f->slot_to_order, *o2s = f->order_to_slot, *o2p = f->order_to_pos;
@@ -108,7 +108,7 @@ static inline void out_push(PackedVector *out, int row, double v) {
 
 // L transposed, scatter form, from position h down (y already scaled); zeroes y.
 template <bool kCount>
-static void btran_lower_scatter(LuFactor *f, PackedVector *out, double *y, int h, int *counter) {
+static void lu_btran_lower_scatter(LuFactor *f, PackedVector *out, double *y, int h, int *counter) {
     const int *p2r = f->pos_to_row;
     const int *ri = f->l_row_ind;
     const double *rv = f->l_row_val;
@@ -132,7 +132,7 @@ static void btran_lower_scatter(LuFactor *f, PackedVector *out, double *y, int h
 
 // L transposed, dot form, from position h down (y unscaled); z row-indexed work, zeroed.
 template <bool kCount>
-static void btran_lower_dot(LuFactor *f, PackedVector *out, double *y, int h, double *z,
+static void lu_btran_lower_dot(LuFactor *f, PackedVector *out, double *y, int h, double *z,
                             int *counter) {
     const int *p2r = f->pos_to_row;
     const double *dinv = f->u_diag_inv;
@@ -166,7 +166,7 @@ static void btran_lower_dot(LuFactor *f, PackedVector *out, double *y, int h, do
 
 // Transposed etas, scaling and L transposed of y (count positions listed) into out by row.
 template <bool kCount>
-static void btran_lower(LuFactor *f, PackedVector *out, double *y, int count, const int *list,
+static void lu_btran_lower(LuFactor *f, PackedVector *out, double *y, int count, const int *list,
                         double *z, int *marks, IntHeap *heap, int *counter) {
     const int m = f->dim;
     const int lf = f->l_free;
@@ -176,7 +176,7 @@ static void btran_lower(LuFactor *f, PackedVector *out, double *y, int count, co
         tally<kCount>(counter, lu_eta_apply_trans_dense_counted(&f->etas, y));
         int h = m - 1;
         while (h >= 0 && y[h] == 0.0) --h;
-        btran_lower_dot<kCount>(f, out, y, h, z, counter);
+        lu_btran_lower_dot<kCount>(f, out, y, h, z, counter);
         return;
     }
     int *items = heap->items;
@@ -223,7 +223,7 @@ static void btran_lower(LuFactor *f, PackedVector *out, double *y, int count, co
         if (heap->length > 0) {
             for (int k = 0; k < heap->length; ++k) marks[items[k]] = 0;
             for (int k = 0; k < nstack; ++k) marks[items[m - 1 - k]] = 0;
-            btran_lower_scatter<kCount>(f, out, y, items[0], counter);
+            lu_btran_lower_scatter<kCount>(f, out, y, items[0], counter);
             return;
         }
         for (int k = 0; k < nstack; ++k) {
@@ -241,13 +241,13 @@ static void btran_lower(LuFactor *f, PackedVector *out, double *y, int count, co
         y[p] *= dinv[p];
         if (p > h) h = p;
     }
-    btran_lower_scatter<kCount>(f, out, y, h, counter);
+    lu_btran_lower_scatter<kCount>(f, out, y, h, counter);
 }
 
 void lu_btran_sparse(LuFactor *f, PackedVector *out, const PackedVector *rhs) {
     int n = 0;
-    btran_upper(f, rhs, f->work_c, out->indices, f->work_b, f->pos_mark, &n, &f->heap);
-    btran_lower<false>(f, out, f->work_c, n, out->indices, f->work_b, f->pos_mark, &f->heap,
+    lu_btran_upper(f, rhs, f->work_c, out->indices, f->work_b, f->pos_mark, &n, &f->heap);
+    lu_btran_lower<false>(f, out, f->work_c, n, out->indices, f->work_b, f->pos_mark, &f->heap,
                        nullptr);
 }
 
@@ -261,8 +261,8 @@ void lu_btran_unit_opt(LuFactor *f, PackedVector *out, int d, double *x, double 
     out->indices[0] = d;
     PackedVector rhs{1, out->indices, &one};
     int n = 0;
-    btran_upper(f, &rhs, y, out->indices, x, marks, &n, heap);
-    btran_lower<false>(f, out, y, n, out->indices, x, marks, heap, nullptr);
+    lu_btran_upper(f, &rhs, y, out->indices, x, marks, &n, heap);
+    lu_btran_lower<false>(f, out, y, n, out->indices, x, marks, heap, nullptr);
 }
 
 void lu_btran_unit(LuFactor *f, PackedVector *out, int d) {
@@ -337,7 +337,7 @@ static void btran_unit_cached(LuFactor *f, PackedVector *out, int d, int *counte
     const PackedVector *rc = &f->row_cache;
     double *y = f->work_c;
     for (int k = 0; k < rc->length; ++k) y[rc->indices[k]] = rc->values[k];
-    btran_lower<kCount>(f, out, y, rc->length, rc->indices, f->work_b, f->pos_mark, &f->heap,
+    lu_btran_lower<kCount>(f, out, y, rc->length, rc->indices, f->work_b, f->pos_mark, &f->heap,
                         counter);
 }
 

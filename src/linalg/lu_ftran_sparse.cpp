@@ -12,7 +12,7 @@
 
 // w = R D^-1 L^-1 rhs by position. r (row-indexed) and w are zero on entry; r is zero again
 // on return. Every position that may be nonzero in w is marked and listed.
-static void ftran_lower(LuFactor *f, const PackedVector *rhs, double *r, double *w,
+static void lu_ftran_lower(LuFactor *f, const PackedVector *rhs, double *r, double *w,
                         int *pmarks, int *rmarks, int *list, int *count, IntHeap *heap) {
     const int m = f->dim;
     const int lf = f->l_free;
@@ -96,7 +96,7 @@ static inline void out_push(IndexedVector *out, int d, double v) {
 }
 
 // U for every order from h down to u_free, then the orders without U column up to h.
-static void ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double *w) {
+static void lu_ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double *w) {
     const int *o2p = f->order_to_pos, *o2s = f->order_to_slot;
     const int *ui = f->u_col_ind;
     const double *uv = f->u_col_val;
@@ -120,7 +120,7 @@ static void ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double *w)
 // U with a max-heap over the n orders queued in heap->items[0..n) (h the largest). Hands
 // back the order the sweep must start from, or -1 when everything is done. The orders below
 // u_free wait on a stack at the top end of the heap's array.
-static int ftran_upper_heap(LuFactor *f, IndexedVector *out, int h, int n, double *w,
+static int lu_ftran_upper_heap(LuFactor *f, IndexedVector *out, int h, int n, double *w,
                             int *pmarks, IntHeap *heap) {
     const int *o2p = f->order_to_pos, *o2s = f->order_to_slot, *p2o = f->pos_to_order;
     int *items = heap->items;
@@ -214,7 +214,7 @@ static void ftran_transfer(LuFactor *f, IndexedVector *out, double *w, int *pmar
             }
         }
         if (keep) f->spike.length = kept;
-        if (h >= 0) ftran_upper_sweep(f, out, h, w);
+        if (h >= 0) lu_ftran_upper_sweep(f, out, h, w);
         return;
     }
     int queued = 0;
@@ -235,8 +235,8 @@ static void ftran_transfer(LuFactor *f, IndexedVector *out, double *w, int *pmar
         }
     }
     if (keep) f->spike.length = kept;
-    int from = ftran_upper_heap(f, out, h, queued, w, pmarks, heap);
-    if (from >= 0) ftran_upper_sweep(f, out, from, w);
+    int from = lu_ftran_upper_heap(f, out, h, queued, w, pmarks, heap);
+    if (from >= 0) lu_ftran_upper_sweep(f, out, from, w);
 }
 
 void lu_ftran_sparse_opt(LuFactor *f, IndexedVector *out, const PackedVector *rhs,
@@ -251,7 +251,7 @@ void lu_ftran_sparse_opt(LuFactor *f, IndexedVector *out, const PackedVector *rh
     f->spike.length = 0;
     svec_indexed_clear(out);
     int n = 0;
-    ftran_lower(f, rhs, wrow, wpos, pmarks, rmarks, list, &n, heap);
+    lu_ftran_lower(f, rhs, wrow, wpos, pmarks, rmarks, list, &n, heap);
     ftran_transfer(f, out, wpos, pmarks, list, n, heap, false);
 }
 
@@ -263,7 +263,7 @@ void lu_ftran_spike(LuFactor *f, IndexedVector *out, const PackedVector *rhs) {
     f->spike.length = 0;
     svec_indexed_clear(out);
     int n = 0;
-    ftran_lower(f, rhs, f->work_c, f->work_b, f->pos_mark, f->row_mark, f->spike.indices, &n,
+    lu_ftran_lower(f, rhs, f->work_c, f->work_b, f->pos_mark, f->row_mark, f->spike.indices, &n,
                 &f->heap);
     ftran_transfer(f, out, f->work_b, f->pos_mark, f->spike.indices, n, &f->heap, true);
 }
@@ -273,7 +273,7 @@ void lu_ftran_lower_spike(LuFactor *f, const PackedVector *rhs) {
     int *marks = f->pos_mark;
     int *list = f->spike.indices;
     int n = 0;
-    ftran_lower(f, rhs, f->work_c, w, marks, f->row_mark, list, &n, &f->heap);
+    lu_ftran_lower(f, rhs, f->work_c, w, marks, f->row_mark, list, &n, &f->heap);
     int kept = 0;
     for (int k = 0; k < n; ++k) {
         int p = list[k];

@@ -44,7 +44,7 @@ inline void apply_l(const LuFactor *f, int p, double x1, double *r1, double x2, 
 // Ascending L sweep from s over both vectors; listed selects the list form, in which p is
 // listed when the first vector is nonzero (every nonzero one when list_second is set).
 template <bool kCount>
-void lower_sweep_both(TwoWork &w, int s, bool listed, bool list_second) {
+void ftran_two_lower_sweep(TwoWork &w, int s, bool listed, bool list_second) {
     LuFactor *f = w.f;
     const int m = f->dim;
     const int *p2r = f->pos_to_row;
@@ -77,10 +77,10 @@ void lower_sweep_both(TwoWork &w, int s, bool listed, bool list_second) {
     }
 }
 
-// Sweep forms of L: the range where only the earlier-starting vector can be nonzero, then
-// both.
+// Sweep forms of L (the list form when listed, else the dense form): the range where only the
+// earlier-starting vector can be nonzero, then both.
 template <bool kCount>
-void lower_sweeps(TwoWork &w, int s1, int s2, bool listed) {
+void lu_ftran_two_lower_list(TwoWork &w, int s1, int s2, bool listed) {
     LuFactor *f = w.f;
     const int *p2r = f->pos_to_row;
     const double *dinv = f->u_diag_inv;
@@ -101,13 +101,13 @@ void lower_sweeps(TwoWork &w, int s1, int s2, bool listed) {
             w.list[w.n++] = p;
         }
     }
-    lower_sweep_both<kCount>(w, hi, listed, false);
+    ftran_two_lower_sweep<kCount>(w, hi, listed, false);
 }
 
 // Hypersparse L with a min-heap on position; leaves for the sweep once the queue holds one
 // position per 10 left.
 template <bool kCount>
-void lower_heap(TwoWork &w, IntHeap *heap) {
+void lu_ftran_two_lower_heap(TwoWork &w, IntHeap *heap) {
     LuFactor *f = w.f;
     const int m = f->dim;
     const int *p2r = f->pos_to_row, *r2p = f->row_to_pos;
@@ -142,7 +142,7 @@ void lower_heap(TwoWork &w, IntHeap *heap) {
             for (int k = 0; k < heap->length; ++k) w.rmarks[p2r[heap->items[k]]] = 0;
             int s = heap->items[0];
             heap->length = 0;
-            lower_sweep_both<kCount>(w, s, true, true);
+            ftran_two_lower_sweep<kCount>(w, s, true, true);
             return;
         }
     }
@@ -161,7 +161,7 @@ inline void result_push(IndexedVector *out1, double *out2, int d, double x1, dou
 
 // Descending U sweep from order s-1 (exact-zero tests), then the orders without U column.
 template <bool kCount>
-void upper_sweep(TwoWork &w, IndexedVector *out1, double *out2, int s) {
+void lu_ftran_two_upper_dense(TwoWork &w, IndexedVector *out1, double *out2, int s) {
     LuFactor *f = w.f;
     const int *o2p = f->order_to_pos, *o2s = f->order_to_slot;
     const int *ui = f->u_col_ind;
@@ -198,7 +198,7 @@ void upper_sweep(TwoWork &w, IndexedVector *out1, double *out2, int s) {
 // of the heap's array (nstack entries). Returns the order + 1 the sweep must start from, or 0
 // when done; marks of what stays queued are cleared.
 template <bool kCount>
-int upper_heap(TwoWork &w, IndexedVector *out1, double *out2, IntHeap *heap, int nstack) {
+int lu_ftran_two_upper_heap(TwoWork &w, IndexedVector *out1, double *out2, IntHeap *heap, int nstack) {
     LuFactor *f = w.f;
     const int m = f->dim;
     const int *o2p = f->order_to_pos, *o2s = f->order_to_slot, *p2o = f->pos_to_order;
@@ -272,11 +272,11 @@ void ftran_two_run(TwoWork &w, TwoMode mode, int s1, int s2, IndexedVector *out1
     const int m = f->dim;
     IntHeap *heap = &f->heap;
     if (mode == TwoMode::kHyper) {
-        lower_heap<kCount>(w, heap);
+        lu_ftran_two_lower_heap<kCount>(w, heap);
         tally<kCount>(w.both,
                       lu_eta_apply_list_two_skip(&f->etas, w.w1, w.w2, w.pmarks, w.list, &w.n));
     } else {
-        lower_sweeps<kCount>(w, s1, s2, mode == TwoMode::kList);
+        lu_ftran_two_lower_list<kCount>(w, s1, s2, mode == TwoMode::kList);
         if (mode == TwoMode::kList)
             tally<kCount>(w.both,
                           lu_eta_apply_list_two(&f->etas, w.w2, w.w1, w.pmarks, w.list, &w.n));
@@ -292,7 +292,7 @@ void ftran_two_run(TwoWork &w, TwoMode mode, int s1, int s2, IndexedVector *out1
             if (std::fabs(v) > kLuDrop) spike_push(f, p, v);
             else w.w1[p] = 0.0;
         }
-        upper_sweep<kCount>(w, out1, out2, m);
+        lu_ftran_two_upper_dense<kCount>(w, out1, out2, m);
         return;
     }
     if (mode == TwoMode::kList) {
@@ -302,7 +302,7 @@ void ftran_two_run(TwoWork &w, TwoMode mode, int s1, int s2, IndexedVector *out1
             if (std::fabs(w.w1[p]) > kLuDrop) spike_push(f, p, w.w1[p]);
             else w.w1[p] = 0.0;
         }
-        upper_sweep<kCount>(w, out1, out2, m);
+        lu_ftran_two_upper_dense<kCount>(w, out1, out2, m);
         return;
     }
     // Hypersparse transfer: the orders to visit go to a list at the bottom of the heap's
@@ -332,13 +332,13 @@ void ftran_two_run(TwoWork &w, TwoMode mode, int s1, int s2, IndexedVector *out1
     if (30 * nlist < h + 1) {
         heap->length = 0;
         for (int k = 0; k < nlist; ++k) lu_iheap_push_max(heap, items[k]);
-        from = upper_heap<kCount>(w, out1, out2, heap, nstack);
+        from = lu_ftran_two_upper_heap<kCount>(w, out1, out2, heap, nstack);
     } else {
         for (int k = 0; k < nlist; ++k) w.pmarks[f->order_to_pos[items[k]]] = 0;
         for (int k = 0; k < nstack; ++k) w.pmarks[f->order_to_pos[items[m - 1 - k]]] = 0;
         from = h + 1;
     }
-    if (from > 0) upper_sweep<kCount>(w, out1, out2, from);
+    if (from > 0) lu_ftran_two_upper_dense<kCount>(w, out1, out2, from);
 }
 
 // Loads one packed right-hand side: below l_free straight to its position, scaled, else into

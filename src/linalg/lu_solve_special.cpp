@@ -187,7 +187,7 @@ bool alt_upper_step(AltWork &w, int t, int *marks, IntHeap *heap) {
     return first;
 }
 
-void alt_upper(AltWork &w, int d, const IndexedVector *rhs2) {
+void lu_btran_two_upper(AltWork &w, int d, const IndexedVector *rhs2) {
     LuFactor *f = w.f;
     const int m = f->dim;
     int *marks = f->pos_mark;
@@ -235,7 +235,7 @@ inline void alt_push1(PackedVector *out, int row, double v) {
 
 // Dot form of L transposed for both vectors from position h down (W unscaled, exact-zero
 // tests); Z1 = work_b and Z2 = work_d by row.
-void alt_lower_dot(AltWork &w, int h) {
+void lu_btran_two_lower_dot(AltWork &w, int h) {
     LuFactor *f = w.f;
     const int lf = f->l_free;
     const int *p2r = f->pos_to_row;
@@ -325,7 +325,7 @@ inline void alt_lower_final(AltWork &w, int p) {
     w.w2[p] = 0.0;
 }
 
-void alt_lower(AltWork &w) {
+void lu_btran_two_lower(AltWork &w) {
     LuFactor *f = w.f;
     const int m = f->dim;
     const int lf = f->l_free;
@@ -338,7 +338,7 @@ void alt_lower(AltWork &w) {
         lu_eta_apply_trans_dense(&f->etas, w.w2);
         int h = m - 1;
         while (h >= 0 && w.w1[h] == 0.0 && w.w2[h] == 0.0) --h;
-        alt_lower_dot(w, h);
+        lu_btran_two_lower_dot(w, h);
         return;
     }
     int *items = heap->items;
@@ -366,7 +366,7 @@ void alt_lower(AltWork &w) {
             marks[items[k]] = 0;
             if (items[k] > top) top = items[k];
         }
-        alt_lower_dot(w, top);
+        lu_btran_two_lower_dot(w, top);
         return;
     }
     const double *dinv = f->u_diag_inv;
@@ -410,8 +410,8 @@ void lu_btran_unit_alt(LuFactor *f, PackedVector *out1, int d, double *out2,
     for (int i = 0; i < m; ++i) out2[i] = 0.0;
     AltWork w{f, f->work_c, f->work_e, f->work_b, f->work_d, out1->indices, f->row_mark,
               0, 0, out1, out2};
-    alt_upper(w, d, rhs2);
-    alt_lower(w);
+    lu_btran_two_upper(w, d, rhs2);
+    lu_btran_two_lower(w);
 }
 
 int lu_btran_condest(LuFactor *f, double *out, double *z) {
