@@ -113,6 +113,18 @@ TEST(LuFactorCore, TinySingletonPivotIsRefusedBelowTolerance) {
     EXPECT_EQ(tf.slot_flags()[1], 1);
 }
 
+TEST(LuFactorCore, LinesBelowToleranceAreRejected) {
+    // After two pivots row 0 keeps one entry of 2e-12: both as a column and as a row
+    // singleton it is below the tolerance, so the search gives up.
+    TestMatrix t = dense_matrix(3, {1e-12, 1e-12, 0, 1, 0, 1, 0, 1, 1});
+    TestFactor tf(3);
+    tf.f->dense_density = 10.0;
+    EXPECT_EQ(tf.factor(t, {0, 1, 2}, 0.01, 1e-11, 1), 1256);
+    EXPECT_EQ(tf.row_flags()[0], 0);
+    EXPECT_EQ(tf.row_flags()[1] + tf.row_flags()[2], 2);
+    EXPECT_EQ(tf.slot_flags()[0] + tf.slot_flags()[1] + tf.slot_flags()[2], 2);
+}
+
 TEST(LuFactorCore, ConditionTest) {
     // Pivots 1 and 1e-10: ratio 1e10.
     TestMatrix t = dense_matrix(2, {1, 0, 0, 1e-10});
@@ -176,6 +188,7 @@ struct SmallCase {
     int m;
     std::vector<double> a;   // row-major
     double dense_density;
+    double threshold = 0.01;
 };
 
 const SmallCase kSmall[] = {
@@ -187,6 +200,9 @@ const SmallCase kSmall[] = {
     // an exact 0.0 that must not be stored.
     {"dense block zeros", 3, {4, 2, 2, 2, 1, 3, 0, 3, 1}, 0.6},
     {"dense block cancellation", 3, {1, 2, 3, 2, 4, 7, 1, 3, 5}, 0.6},
+    // With a threshold near 1 column 2 (no row maximum in it) is rejected by the search and
+    // comes back once elimination leaves it a singleton.
+    {"rejected column returns", 3, {4, 1, 0, 0, 4, 2, 3, 0, 1}, 10.0, 0.99999},
 };
 
 TEST(LuFactorCore, SmallNucleiKeepTheirCounts) {
@@ -197,8 +213,15 @@ TEST(LuFactorCore, SmallNucleiKeepTheirCounts) {
         for (int j = 0; j < c.m; ++j) head.push_back(j);
         TestFactor tf(c.m);
         tf.f->dense_density = c.dense_density;
-        ASSERT_EQ(tf.factor(t, head), 0);
+        ASSERT_EQ(tf.factor(t, head, c.threshold), 0);
         EXPECT_LT(factor_residual(tf.f, t, head), 1e-13);
+        for (int p = 0; p < c.m; ++p) {
+            // Every pivot passed the threshold against its row at pivot time; with u near 1
+            // none is smaller than its final U row's entries.
+            if (c.threshold < 0.9) break;
+            for (int k = tf.f->u_row_beg[p]; k < tf.f->u_row_end[p]; ++k)
+                EXPECT_LE(std::fabs(tf.f->u_row_val[k]), 1.0 / 0.99999 + 1e-12);
+        }
         // Neither the cancelled entries nor exact zeros are stored.
         const LuFactor *f = tf.f;
         for (int q = f->l_top + 1; q < f->row_file_capacity; ++q) EXPECT_NE(f->l_col_val[q], 0.0);

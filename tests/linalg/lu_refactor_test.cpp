@@ -11,6 +11,7 @@
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "linalg/lu_refactor.h"
+#include "linalg/row_matrix.h"
 #include "model/sub_records.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
@@ -211,6 +212,98 @@ TEST(LuRefactor, FixingRepairNamesColumnsAndRanges) {
     int pos = svec_list_find(&f.lp->solution->psb_list, 1);
     ASSERT_GE(pos, 0);
     EXPECT_EQ(f.lp->solution->psb_list.values[pos], 3.0);
+}
+
+TEST(LuRefactor, DualModeRepairKeepsDualRecordsInStep) {
+    DriverLp f(dependent_spec());
+    const int m = 4;
+    ASSERT_EQ(lp_alloc_simplex_work(f.lp, f.d()->slack_end, 0.01), 0);
+    f.lp->work->sing_limit = 5;
+    f.lp->work->sing_fix_threshold = 0;
+    f.set_head({0, 1, 2, 3});
+    ASSERT_EQ(rowmat_build(f.lp), 0);
+    // A dual state with per-slot flags and steepest-edge weights; slot 2 is a dual
+    // superbasic.
+    DualSimplexState *ds = alloc_zeroed<DualSimplexState>(1);
+    DualSePricer *se = alloc_zeroed<DualSePricer>(1);
+    std::vector<int> marks(m, 0);
+    std::vector<double> weights{10, 11, 12, 13};
+    se->weights = weights.data();
+    ds->se = se;
+    ds->row_marks = marks.data();
+    ds->rows = m;
+    ds->pricing_kind = 3;
+    marks[2] = 7;
+    f.lp->dual = ds;
+    ASSERT_EQ(svec_list_put(&f.lp->solution->dsb_list, 2, 0.5), 0);
+    for (int r = 0; r < m; ++r) f.lp->solution->pi[r] = 5.0;
+    double u = 0.01;
+    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
+
+    std::vector<int> head = f.head();
+    int left = (std::find(head.begin(), head.end(), 0) == head.end()) ? 0 : 1;
+    int kept = 1 - left;
+    // Slots that pivoted keep their order; the new artificial slack is last.
+    EXPECT_EQ(head, (std::vector<int>{kept, 2, 3, f.d()->slack_end}));
+    // The unpivoted equality row's dual is fixed; its name is the default "c1" or "c2".
+    int row = f.d()->slack_row[f.d()->slack_end - f.d()->range_end];
+    std::string name = "c" + std::to_string(row + 1);
+    EXPECT_TRUE(f.said("Dual '" + name + "' fixed because of singularity.\n"));
+    EXPECT_TRUE(f.said("Added to superbasic list.\n"));
+    EXPECT_EQ(marks[3], 32);
+    EXPECT_EQ(marks[1], 7);   // moved with slot 2 to position 1
+    // Weights moved with their slots; the new slot's weight is 2 + the squares of its
+    // row in the row copy (the leaving column's entry there).
+    EXPECT_EQ(weights[0], left == 0 ? 11.0 : 10.0);
+    EXPECT_EQ(weights[1], 12.0);
+    EXPECT_EQ(weights[2], 13.0);
+    double a = left == 0 ? 1.0 : 2.0;
+    EXPECT_DOUBLE_EQ(weights[3], 2.0 + a * a);
+    // Dual superbasics: slot 2's value moved to slot 1; the new slack's dual -(+1) * 5.
+    const IndexedList *dsb = &f.lp->solution->dsb_list;
+    EXPECT_EQ(dsb->length, 2);
+    ASSERT_GE(svec_list_find(dsb, 1), 0);
+    EXPECT_EQ(dsb->values[svec_list_find(dsb, 1)], 0.5);
+    ASSERT_GE(svec_list_find(dsb, 3), 0);
+    EXPECT_EQ(dsb->values[svec_list_find(dsb, 3)], -5.0);
+    f.lp->dual = nullptr;
+    mem_free(&se);
+    mem_free(&ds);
+}
+
+TEST(LuRefactor, OversizedFilesAreCompressedOnce) {
+    LpSpec s;
+    s.sense = "LE";
+    s.cols = {{{0, 2.0}, {1, 1.0}}, {{1, 1.0}}};
+    DriverLp f(s);
+    // A row-file multiplier this large makes the file size overflow 32 bits: 1001, then
+    // one compression to 1.1 and a successful retry.
+    f.lp->data->rfile_mult = 1e9;
+    f.set_head({0, 1});
+    double u = 0.01;
+    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);
+    EXPECT_TRUE(f.said("Compressing row and column files.\n"));
+    EXPECT_EQ(f.lp->data->rfile_mult, 1.1);
+    EXPECT_EQ(f.lp->factor->files_reduced, 1);
+
+    // The trial factorisation reacts the same way.
+    f.warnings.lines.clear();
+    int cols[2] = {0, 1};
+    f.lp->data->rfile_mult = 1e9;
+    EXPECT_EQ(lu_factor_with_retry(f.t.env, f.lp, 2, cols, nullptr, nullptr, nullptr, 0.01, 1e-8),
+              0);
+    EXPECT_TRUE(f.said("Compressing row and column files.\n"));
+
+    // An overflowing column file with the row multiplier already at 1.1: nothing to
+    // compress, the failure stands.
+    f.warnings.lines.clear();
+    f.lp->data->rfile_mult = 1.1;
+    f.lp->data->cfile_mult = 1e10;
+    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 1001);
+    EXPECT_TRUE(f.warnings.lines.empty());
+    EXPECT_EQ(f.lp->factor->valid, 0);
+    f.lp->data->cfile_mult = 1.1;
+    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);   // storage rebuilt
 }
 
 TEST(LuRefactor, IllConditionedFactorRaisesThreshold) {
