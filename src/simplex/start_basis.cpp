@@ -8,6 +8,7 @@
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/sort.h"
+#include "linalg/lu_refactor.h"
 #include "model/model.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
@@ -71,7 +72,245 @@ void spx_build_start_basis(Environment *env, Problem *lp, int *cstat, int *head,
     svec_list_clear(&lp->solution->psb_list);
     svec_list_clear(&lp->solution->dsb_list);
     lp_note_change(env, lp, 53);
+    if (advind && lp_start_has_basis(lp) && spx_advanced_basis(env, lp, cstat, head) == 0) return;
     spx_slack_basis(lp, cstat, head);
+}
+
+namespace {
+
+// Work arrays of the completion of a user basis.
+struct AdvancedWork {
+    int *candidates = nullptr;
+    double *keys = nullptr;
+    int *excluded = nullptr;
+    int *slot_flags = nullptr;
+    int *row_flags = nullptr;
+    CrashRow *rows = nullptr;
+    ~AdvancedWork() {
+        mem_free(&candidates);
+        mem_free(&keys);
+        mem_free(&excluded);
+        mem_free(&slot_flags);
+        mem_free(&row_flags);
+        mem_free(&rows);
+    }
+};
+
+// Fills the basis up to m columns around the pivoting part of the present one; 0, 2001 or
+// 1001.
+int complete_basis(Environment *env, Problem *lp, int *cstat, int *head, int *nb, double mk,
+                   double t2, bool *repaired) {
+    LpData *d = lp->data;
+    const int m = d->rows, s_end = d->slack_end;
+    AdvancedWork a;
+    a.candidates = alloc_array<int>(std::max(s_end, 1));
+    a.keys = alloc_zeroed<double>(std::max(s_end, 1));
+    a.excluded = alloc_zeroed<int>(std::max(d->artificial_end, 1));
+    a.slot_flags = alloc_zeroed<int>(std::max(m, 1));
+    a.row_flags = alloc_zeroed<int>(std::max(m, 1));
+    a.rows = alloc_array<CrashRow>(std::max(m, 1));
+    if (!a.candidates || !a.keys || !a.excluded || !a.slot_flags || !a.row_flags || !a.rows)
+        return 1001;
+    int ncand = 0;
+    for (int j = 0; j < s_end; ++j)
+        if (cstat[j] != BS_BASIC) a.candidates[ncand++] = j;
+    int status = spx_order_candidates(env, d, a.keys, a.candidates, ncand);
+    if (status) return status;
+    status = lu_factor_with_retry(env, lp, *nb, head, a.slot_flags, a.row_flags, nullptr, mk, t2);
+    if (status != 0 && status != 2002) return 2001;
+    for (int i = 0; i < m; ++i) a.rows[i] = CrashRow{1.0, 0, a.row_flags[i] ? 1 : 0};
+    int kept = 0;
+    for (int p = 0; p < *nb; ++p) {
+        const int j = head[p];
+        if (a.slot_flags[p]) {
+            head[kept++] = j;
+            if (j >= d->range_end) {
+                const int i = d->slack_row[j - d->range_end];
+                a.rows[i].thr = kSpxUnlimited;
+                ++a.rows[i].count;
+            } else {
+                for (int k = d->matbeg[j], e = d->matbeg[j] + d->matcnt[j]; k < e; ++k)
+                    ++a.rows[d->matind[k]].count;
+            }
+            continue;
+        }
+        *repaired = true;
+        if (j >= d->range_end)
+            cstat[j] = BS_LOWER;
+        else
+            spx_bound_status(d, j, cstat);
+        if (j < s_end) a.excluded[j] = 1;
+    }
+    *nb = kept;
+    spx_crash_fill(lp, cstat, head, nb, a.candidates, ncand, a.rows, a.excluded);
+    int logical = 0;
+    for (int p = 0; p < *nb; ++p)
+        if (head[p] >= d->range_end) ++logical;
+    logical = std::max(logical, d->artificial_end - d->range_end);
+    for (int i = 0; i < m && *nb < m && logical < m; ++i) {
+        if (a.rows[i].covered) continue;
+        const int j = spx_append_slack(lp, i);
+        cstat[j] = BS_BASIC;
+        head[(*nb)++] = j;
+        a.rows[i].covered = 1;
+        ++logical;
+    }
+    return 0;
+}
+
+// Status of a nonbasic structural or range column from its start status and start value.
+void status_from_start_value(const LpData *d, int j, int start_status, double x, int *cstat) {
+    const double l = d->lb[j], u = d->ub[j];
+    switch (start_status) {
+    case BS_BASIC:
+        if (l + 1e-13 < x && x < u - 1e-13)
+            cstat[j] = BS_FREE;
+        else
+            cstat[j] = u - x <= x - l ? BS_UPPER : BS_LOWER;
+        break;
+    case BS_LOWER:
+        if (l > -kInfBound)
+            cstat[j] = BS_LOWER;
+        else if (x < u - 1e-13)
+            cstat[j] = BS_FREE;
+        break;
+    case BS_UPPER:
+        if (u < kInfBound)
+            cstat[j] = BS_UPPER;
+        else if (x > l + 1e-13)
+            cstat[j] = BS_FREE;
+        break;
+    case BS_FREE:
+        cstat[j] = BS_FREE;
+        break;
+    default:
+        break;
+    }
+}
+
+}   // namespace
+
+int spx_advanced_basis(Environment *env, Problem *lp, int *cstat, int *head) {
+    LpData *d = lp->data;
+    const StartInfo *st = lp->start;
+    const int *sc = st->cstat, *sr = st->rstat;
+    const int m = d->rows, n = d->cols;
+    SimplexWork *w = lp->work;
+    double mk = w ? w->markowitz : 0.01;
+    double t2 = w ? w->pivot_tol : 1e-8;
+    int nb = 0;
+    bool inconsistent = false, repaired = false, completed = false;
+    auto apply = [&](int j, int s) {
+        spx_bound_status(d, j, cstat);
+        const double l = d->lb[j], u = d->ub[j];
+        switch (s) {
+        case BS_LOWER:
+            if (l > -kInfBound) cstat[j] = BS_LOWER;
+            break;
+        case BS_BASIC:
+            if (nb < m) {
+                cstat[j] = BS_BASIC;
+                ++nb;
+            } else {
+                inconsistent = true;
+            }
+            break;
+        case BS_UPPER:
+            if (u < kInfBound) cstat[j] = BS_UPPER;
+            break;
+        case BS_FREE:
+            if (l <= -kInfBound && u >= kInfBound) cstat[j] = BS_FREE;
+            break;
+        default:
+            break;
+        }
+    };
+    for (int j = 0; j < n; ++j) apply(j, sc[j]);
+    if (!inconsistent) {
+        int basic_rows = 0;
+        for (int i = 0; i < m; ++i) basic_rows += sr[i] == BS_BASIC;
+        if (basic_rows + nb != m) inconsistent = true;
+    }
+    if (inconsistent) {
+        mk = std::max(mk, 0.1);
+        t2 = std::max(t2, 0.001);
+    }
+    for (int j = n; j < d->range_end; ++j) {
+        const int s = sr[spx_logical_row(d, j)];
+        if (s == BS_BASIC && nb >= m) {
+            spx_bound_status(d, j, cstat);
+            continue;
+        }
+        apply(j, s);
+    }
+    for (int j = d->range_end; j < d->artificial_end; ++j) cstat[j] = BS_LOWER;
+    for (int j = d->range_end; j < d->slack_end && nb < m; ++j) {
+        if (sr[d->slack_row[j - d->range_end]] != BS_BASIC) continue;
+        cstat[j] = BS_BASIC;
+        ++nb;
+    }
+    int k = 0;
+    for (int j = 0; j < d->slack_end; ++j)
+        if (cstat[j] == BS_BASIC) head[k++] = j;
+    nb = k;
+    spx_reset_slack_count(lp);
+    for (int i = 0; i < m && nb < m; ++i) {
+        if (d->sense[i] != 'E' || sr[i] != BS_BASIC) continue;
+        const int j = spx_append_slack(lp, i);
+        cstat[j] = BS_BASIC;
+        head[nb++] = j;
+    }
+    int status = 0;
+    if (nb < m) {
+        completed = true;
+        status = complete_basis(env, lp, cstat, head, &nb, mk, t2, &repaired);
+    }
+    if (status == 0 && nb == m) {
+        const int r = lu_refactor_basis(env, lp, &mk, t2, 0, nullptr);
+        if (r) repaired = true;
+        if (!inconsistent && !completed && w) w->markowitz = mk;
+        if (((r == 2002 && !inconsistent) || r == 1256) && (mk < 0.1 || t2 < 0.001)) {
+            mk = std::max(mk, 0.1);
+            t2 = std::max(t2, 0.001);
+            lu_refactor_basis(env, lp, &mk, t2, 0, nullptr);
+        }
+        const int *flags = w ? w->col_flags : nullptr;
+        auto excluded = [&](int j) { return flags && flags[j] == CF_EXCLUDED; };
+        if (lp_start_has_primal(lp) && lp->solution->method == 1) {
+            for (int j = 0; j < d->range_end; ++j) {
+                if (cstat[j] == BS_BASIC || excluded(j)) continue;
+                const int s = j < n ? sc[j] : sr[spx_logical_row(d, j)];
+                if (cstat[j] == s) continue;
+                const double x = j < n ? st->x[j] : st->slack[spx_logical_row(d, j)];
+                status_from_start_value(d, j, s, x, cstat);
+            }
+            for (int j = d->range_end; j < d->slack_end; ++j) {
+                const int i = d->slack_row[j - d->range_end];
+                if (cstat[j] == BS_BASIC || cstat[j] == sr[i]) continue;
+                if (sr[i] == BS_FREE || st->slack[i] > 1e-13) cstat[j] = BS_FREE;
+            }
+            if (spx_collect_primal_superbasics(env, lp)) {
+                for (int j = 0; j < d->slack_end; ++j) {
+                    if (cstat[j] != BS_FREE) continue;
+                    if (j < d->range_end)
+                        spx_bound_status(d, j, cstat);
+                    else
+                        cstat[j] = BS_LOWER;
+                }
+            }
+        } else if (repaired) {
+            for (int j = 0; j < d->range_end; ++j) {
+                if (cstat[j] == BS_BASIC || excluded(j)) continue;
+                const int s = j < n ? sc[j] : sr[spx_logical_row(d, j)];
+                if (cstat[j] == s) continue;
+                if (s == BS_LOWER && d->lb[j] > -kInfBound) cstat[j] = BS_LOWER;
+                if (s == BS_UPPER && d->ub[j] < kInfBound) cstat[j] = BS_UPPER;
+            }
+        }
+    }
+    if (status == 0 && nb < m) status = 2001;
+    if (status) QVRmsg(env->chan_warning, "Advanced basis not built.\n");
+    return status;
 }
 
 void spx_crash_fill(Problem *lp, int *cstat, int *head, int *nb, const int *candidates,

@@ -16,6 +16,9 @@ struct CrashRow {
 
 void spx_build_start_basis(Environment *env, Problem *lp, int *cstat, int *head, int advind);
 void spx_slack_basis(Problem *lp, int *cstat, int *head);
+// A factored basis of m columns from the statuses installed in the start record; 0, 2001 (no
+// basis of m columns) or 1001.
+int spx_advanced_basis(Environment *env, Problem *lp, int *cstat, int *head);
 void spx_bound_status(const LpData *d, int j, int *cstat);
 void spx_bound_status_by_dj(const LpData *d, int j, int *cstat, const double *dj);
 // Completes a partial basis of *nb columns from the ordered candidates.

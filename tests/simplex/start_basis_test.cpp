@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <vector>
 
+#include "env/memory.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
@@ -114,4 +116,72 @@ TEST(StartBasis, CandidateOrderByBoundClassAndCost) {
         std::sort(rest.begin(), rest.end());
         EXPECT_EQ(rest, (std::vector<int>{0, 5, 6}));
     }
+}
+
+namespace {
+
+// Installs column and row statuses as the problem's start.
+void install_basis(Problem *lp, const std::vector<int> &cstat, const std::vector<int> &rstat) {
+    ASSERT_EQ(lp_new_start(lp), 0);
+    StartInfo *st = lp->start;
+    st->cstat = alloc_array<int>(lp->data->col_capacity);
+    st->rstat = alloc_array<int>(lp->data->row_capacity);
+    std::copy(cstat.begin(), cstat.end(), st->cstat);
+    std::copy(rstat.begin(), rstat.end(), st->rstat);
+}
+
+struct AdvancedCase : SpxFixture {
+    int build(const DenseLp &m, const std::vector<int> &cstat, const std::vector<int> &rstat) {
+        int status = load(m);
+        if (!status) status = lp_make_current(env(), lp);
+        if (!status) status = lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01);
+        if (!status) status = lp_setup_factor(env(), lp);
+        if (!status) status = lp_ensure_solution(lp, 2);
+        if (status) return status;
+        install_basis(lp, cstat, rstat);
+        spx_build_start_basis(env(), lp, lp->solution->cstat, lp->solution->head, 1);
+        return 0;
+    }
+    std::vector<int> head() const {
+        return std::vector<int>(lp->solution->head, lp->solution->head + lp->data->rows);
+    }
+};
+
+}   // namespace
+
+TEST(StartBasis, UserBasisIsInstalledAndFactored) {
+    AdvancedCase f;
+    ASSERT_EQ(f.build(two_by_two(), {1, 1}, {0, 0}), 0);
+    EXPECT_EQ(f.head(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(lp_has_factor(f.lp));
+    EXPECT_EQ(f.lp->solution->cstat[2], BS_LOWER);
+    EXPECT_TRUE(f.warnings.lines.empty());
+}
+
+TEST(StartBasis, UserBasisRepairedWhenInconsistent) {
+    // Three basic columns on two rows: the last in index order stays nonbasic.
+    AdvancedCase f;
+    DenseLp m;
+    m.obj = {1, 1, 1};
+    m.rows = {{1, 2, 1}, {3, 1, 1}};
+    m.sense = "GG";
+    m.rhs = {2, 3};
+    ASSERT_EQ(f.build(m, {1, 1, 1}, {0, 0}), 0);
+    EXPECT_EQ(f.head(), (std::vector<int>{0, 1}));
+    EXPECT_EQ(f.lp->solution->cstat[2], BS_LOWER);
+
+    // A basic 'E' row gets its artificial column; a basic 'R' row its range column.
+    AdvancedCase g;
+    DenseLp e;
+    e.obj = {1, 1};
+    e.rows = {{1, 1}, {1, -1}, {1, 0}};
+    e.sense = "ERL";
+    e.rhs = {2, 0, 5};
+    e.rng = {0, 1, 0};
+    ASSERT_EQ(g.build(e, {1, 0}, {1, 1, 0}), 0);
+    const LpData *d = g.lp->data;
+    std::vector<int> h = g.head();
+    std::sort(h.begin(), h.end());
+    EXPECT_EQ(h, (std::vector<int>{0, d->cols, d->slack_end}));
+    EXPECT_EQ(d->slack_row[d->slack_end - d->range_end], 0);
 }
