@@ -16,9 +16,11 @@ void lp_get_refactor_interval(const Environment *env, int, int *interval, int *a
         *automatic = 0;
         return;
     }
+    // Automatic: the eta file holds up to REINV's maximum and the update cost model decides
+    // when to refactor. REINV's default (0) as capacity would refactor after every update.
     int def = 0, lo = 0, hi = 0;
     prm_info_int(env, 1031, &def, &lo, &hi);
-    *interval = def;
+    *interval = hi;
     *automatic = 1;
 }
 

@@ -211,6 +211,22 @@ TEST(SubRecords, FactorRoomsFollowTheRefactorInterval) {
     t.env->lp_settings->reinv = 0;
 }
 
+TEST(SubRecords, AutomaticIntervalLeavesRoomForUpdates) {
+    // With REINV 0 the cost model decides when to refactor, so the eta file must hold more
+    // than one update.
+    TestEnv t;
+    int interval = 0, automatic = 0;
+    t.env->lp_settings->reinv = 0;
+    lp_get_refactor_interval(t.env, 100, &interval, &automatic);
+    EXPECT_EQ(interval, 10000);
+    EXPECT_EQ(automatic, 1);
+    t.env->lp_settings->reinv = 7;
+    lp_get_refactor_interval(t.env, 100, &interval, &automatic);
+    EXPECT_EQ(interval, 6);
+    EXPECT_EQ(automatic, 0);
+    t.env->lp_settings->reinv = 0;
+}
+
 TEST(SubRecords, SetupKeepsAValidFactorOnlyUnderAdvind) {
     TestEnv t;
     LpSpec s;
