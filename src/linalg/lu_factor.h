@@ -202,8 +202,9 @@ struct LuFactorSizes {
 // and rows pivot (the factor is reset afterwards); row_mask (optional, per row) treats rows
 // with flag 0 as pivoted and runs no dense block. Returns a SimplexCode: 0, 1001, 1256,
 // 2000 or 2009. The slot and row flags (1 pivoted) stay readable afterwards through
-// lu_factor_flags; when n > m they live in an allocation stored in *out_flags (the caller
-// frees it with mem_free; an earlier allocation found there is freed first).
+// lu_factor_flags: for n <= m in the spike buffers (until the next solve), for n > m in an
+// allocation stored in *out_flags (the caller frees it with mem_free; an earlier allocation
+// found there is freed first). Without out_flags the flags of a call with n > m are lost.
 int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n,
                      int **out_flags, int trial, const int *row_mask, double threshold,
                      double tolerance, double *condition, const LuFactorSizes *sizes);
