@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../env/capture.h"
 #include "../model/lp_builder.h"
+#include "lu_test_util.h"
 #include "env/env.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
@@ -304,6 +306,53 @@ TEST(LuRefactor, OversizedFilesAreCompressedOnce) {
     EXPECT_EQ(f.lp->factor->valid, 0);
     f.lp->data->cfile_mult = 1.1;
     EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);   // storage rebuilt
+}
+
+TEST(LuRefactor, RandomSingularBasesAreRepairedToNonSingular) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        // 40 rows of mixed senses; 40 random columns, then 10 copies of some of them.
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> uni(-1.0, 1.0);
+        std::uniform_int_distribution<int> row(0, 39);
+        LpSpec s;
+        for (int r = 0; r < 40; ++r) s.sense += "ELGE"[r % 4];
+        for (int j = 0; j < 40; ++j) {
+            std::vector<std::pair<int, double>> col{{row(rng), 2.0 + uni(rng)}};
+            int r2 = row(rng);
+            if (r2 != col[0].first) col.push_back({r2, uni(rng)});
+            std::sort(col.begin(), col.end());
+            s.cols.push_back(col);
+        }
+        for (int j = 0; j < 10; ++j) s.cols.push_back(s.cols[(j * 7) % 40]);
+        DriverLp f(s);
+        std::vector<int> head;
+        for (int j = 0; j < 30; ++j) head.push_back(j);
+        for (int j = 40; j < 50; ++j) head.push_back(j);   // copies of columns 0, 7, ...
+        f.set_head(head);
+        double u = 0.01;
+        int st = lu_refactor_basis(f.t.env, f.lp, &u, 1e-9, 0, nullptr);
+        ASSERT_EQ(st, 2002);
+        ASSERT_EQ(f.lp->factor->valid, 1);
+        // The repaired head: distinct basic columns whose matrix the factor reproduces.
+        std::vector<int> h = f.head();
+        std::vector<int> sorted = h;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+        for (int c : h) EXPECT_EQ(f.lp->solution->cstat[c], BS_BASIC);
+        const LpData *d = f.d();
+        TestMatrix t;
+        t.m = d->rows;
+        t.cols = d->range_end;
+        t.beg.assign(d->matbeg, d->matbeg + d->range_end);
+        t.end.assign(d->matend, d->matend + d->range_end);
+        t.ind.assign(d->matind, d->matind + d->matend[d->range_end - 1]);
+        t.val.assign(d->matval, d->matval + d->matend[d->range_end - 1]);
+        int logicals = d->artificial_end - d->range_end;
+        t.slack_row.assign(d->slack_row, d->slack_row + logicals);
+        t.slack_sign.assign(d->slack_sign, d->slack_sign + logicals);
+        EXPECT_LT(factor_residual(f.lp->factor, t, h), 1e-12);
+    }
 }
 
 TEST(LuRefactor, IllConditionedFactorRaisesThreshold) {
