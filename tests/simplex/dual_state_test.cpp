@@ -253,3 +253,42 @@ TEST(Kappa, EstimateOfTheFactoredBasis) {
     EXPECT_GT(kappa, 1.0);
     EXPECT_LE(kappa, 3.2 + 1e-12);
 }
+
+TEST(RunFinish, FinalBasisBecomesTheStartAndUnscaledCheck) {
+    DualSetup f;
+    ASSERT_EQ(f.prepare(two_by_two()), 0);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    sol->head[0] = 0;
+    sol->head[1] = 1;
+    sol->cstat[0] = sol->cstat[1] = BS_BASIC;
+    sol->cstat[2] = BS_LOWER;
+    sol->cstat[3] = BS_LOWER;
+    ASSERT_EQ(f.factor(), 0);
+    f.refresh();
+    spx_basic_rhs(lp);
+    spx_basic_values(lp);
+    sol->basis_valid = 1;
+    lp->status = 1;
+    const double norms[2] = {2.0, 3.0};
+    ASSERT_EQ(spx_start_from_previous(f.env(), lp, norms), 0);
+    const StartInfo *st = lp->start;
+    ASSERT_TRUE(st && st->cstat && st->rstat);
+    EXPECT_EQ(st->cstat[0], BS_BASIC);
+    EXPECT_EQ(st->cstat[1], BS_BASIC);
+    EXPECT_EQ(st->rstat[0], BS_LOWER);
+    EXPECT_EQ(st->rstat[1], BS_LOWER);
+    EXPECT_EQ(st->x, nullptr);
+    ASSERT_EQ(st->dnorm_count, 2);
+    EXPECT_EQ(st->dnorm[1], 3.0);
+    EXPECT_EQ(st->dnorm_head[0], 0);
+
+    spx_check_unscaled_infeas(f.env(), lp);
+    EXPECT_EQ(lp->status, 1);
+    EXPECT_LT(sol->infeas_max[1], 1e-12);
+    sol->xb[1] = -1e-5;   // y below its lower bound 0 beyond EPRHS
+    spx_check_unscaled_infeas(f.env(), lp);
+    EXPECT_EQ(lp->status, 5);
+    EXPECT_NEAR(sol->infeas_max[0], 1e-5, 1e-18);
+    EXPECT_EQ(sol->primal_feasible, 1);
+}
