@@ -397,6 +397,9 @@ QVR_API int QVRgetmethod(QVRENVptr env, QVRLPptr lp);
         int *colspace_p, int *rowspace_p, int *nzspace_p, int *rimspace_p, int *rimnzspace_p,  \
         int *colnamespace_p, int *rownamespace_p, int *rimnamespace_p
 QVR_API int QVRmpsread(QVR_MPS_READ_ARGS);
+/* Reads a model file into lp; filetype (may be NULL) or else the name or content picks the
+ * reader. */
+QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
 /* Writes lp in the format of filetype (NULL: from the file name's extension). */
 QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
 QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p, int *numsosnz_p,

@@ -66,7 +66,7 @@ Counts count_model(const std::string &path) {
     return c;
 }
 
-void read_set(const char *set) {
+void read_set(const char *set, bool continuous) {
     std::string dir = std::string(QOVRA_DATA) + "/" + set;
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
     std::vector<std::string> files;
@@ -94,10 +94,19 @@ void read_set(const char *set) {
         }
         EXPECT_EQ(nz, want.nz);
         EXPECT_GE(integer, want.integer);   // UI, LI, BV, SC also make integer columns
+        if (!continuous) continue;
+        // The same file through the read-copy dispatch builds a problem of those counts.
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(ce.env, &status, "p");
+        ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.c_str(), nullptr), 0) << ce.error;
+        EXPECT_EQ(QVRgetnumrows(ce.env, lp), m.nrows);
+        EXPECT_EQ(QVRgetnumcols(ce.env, lp), m.ncols);
+        EXPECT_EQ(QVRgetnumnz(ce.env, lp), nz);
+        QVRfreeprob(ce.env, &lp);
     }
 }
 
-TEST(MpsData, NetlibModelsRead) { read_set("netlib"); }
-TEST(MpsData, MiplibModelsRead) { read_set("miplib3"); }
+TEST(MpsData, NetlibModelsRead) { read_set("netlib", true); }
+TEST(MpsData, MiplibModelsRead) { read_set("miplib3", false); }
 
 }  // namespace

@@ -91,3 +91,76 @@ TEST(WriteDispatch, ExtensionsAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ProblemFixture {
+    CapturedEnv ce;
+    QVRLPptr lp = nullptr;
+    ProblemFixture() {
+        int status = 0;
+        lp = QVRcreateprob(ce.env, &status, "before");
+        EXPECT_EQ(status, 0);
+    }
+    ~ProblemFixture() { QVRfreeprob(ce.env, &lp); }
+    std::string name() {
+        char buf[512];
+        int surplus = 0;
+        EXPECT_EQ(QVRgetprobname(ce.env, lp, buf, sizeof buf, &surplus), 0);
+        return buf;
+    }
+};
+
+std::string write_temp(const char *tag, const std::string &text) {
+    std::string path = testing::TempDir() + "qovra_readcopy_" + tag;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(ReadCopyProb, BuildsTheProblemFromAnMpsFile) {
+    ProblemFixture f;
+    std::string path = write_temp("lp_noext",
+                                  "NAME small\nROWS\n N cost\n G c1\n L c2\nCOLUMNS\n"
+                                  " x cost 1 c1 1\n x c2 3\n y cost 1 c1 2\n"
+                                  "RHS\n rhs c1 2 c2 3\nRANGES\n r c2 4\nBOUNDS\n UP b y 7\n"
+                                  "ENDATA\n");
+    ASSERT_EQ(QVRreadcopyprob(f.ce.env, f.lp, path.c_str(), nullptr), 0) << f.ce.error;
+    EXPECT_EQ(QVRgetnumcols(f.ce.env, f.lp), 2);
+    EXPECT_EQ(QVRgetnumrows(f.ce.env, f.lp), 2);
+    EXPECT_EQ(QVRgetnumnz(f.ce.env, f.lp), 3);
+    double rhs[2], ub[2];
+    char sense[2];
+    ASSERT_EQ(QVRgetrhs(f.ce.env, f.lp, rhs, 0, 1), 0);
+    ASSERT_EQ(QVRgetsense(f.ce.env, f.lp, sense, 0, 1), 0);
+    ASSERT_EQ(QVRgetub(f.ce.env, f.lp, ub, 0, 1), 0);
+    EXPECT_EQ(rhs[1], 3.0);
+    EXPECT_EQ(sense[0], 'G');
+    EXPECT_EQ(sense[1], 'R');
+    EXPECT_EQ(ub[1], 7.0);
+    EXPECT_EQ(f.name(), path);
+    std::remove(path.c_str());
+}
+
+TEST(ReadCopyProb, RefusalsLeaveTheProblemAlone) {
+    ProblemFixture f;
+    std::string empty = write_temp("empty", "");
+    EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, empty.c_str(), nullptr), 1424);
+    EXPECT_EQ(f.ce.error, "QOVRA Error  1424: Invalid filetype.\n");
+    std::string mip = write_temp("mip.mps",
+                                 "NAME\nROWS\n N o\nCOLUMNS\n m 'MARKER' 'INTORG'\n x o 1\n"
+                                 " m 'MARKER' 'INTEND'\nENDATA\n");
+    f.ce.clear();
+    EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, mip.c_str(), nullptr), 1017);
+    EXPECT_EQ(count_of(f.ce.error, "QOVRA Error  1017"), 1);
+    EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, mip.c_str(), "xyz"), 1424);
+    EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, nullptr, nullptr), 1004);
+    f.ce.clear();
+    std::string bad = write_temp("bad.mps", "NAME\nROWS\n N o\nCOLUMNS\n x nowhere 1\n");
+    EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, bad.c_str(), nullptr), 1448);
+    EXPECT_EQ(f.ce.error, "QOVRA Error  1448: Line 5: 'nowhere' is not a row name.\n");
+    EXPECT_EQ(QVRgetnumcols(f.ce.env, f.lp), 0);
+    EXPECT_EQ(f.name(), "before");
+    for (const std::string &p : {empty, mip, bad}) std::remove(p.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// Reading a model file into an existing problem: the reader of the file's type fills arrays,
+// and the problem is built from them only through the public copy functions.
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "io/mps_reader.h"
+#include "io/readcopy.h"
+#include "model/model.h"
+#include "model/problem.h"
+#include "qovra.h"
+
+namespace {
+
+// The arrays one reader run hands over; all freed by rd_readcopy_build.
+struct ReadBundle {
+    int ncols = 0, nrows = 0, objsen = 1;
+    int colspace = 0, rowspace = 0, nzspace = 0, colnamespace = 0, rownamespace = 0, qspace = 0;
+    double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr,
+           *rngval = nullptr;
+    char *sense = nullptr;
+    int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr;
+    char *probname = nullptr, *objname = nullptr, *rhsname = nullptr, *rngname = nullptr,
+         *bndname = nullptr;
+    char **colname = nullptr, **rowname = nullptr;
+    char *colstore = nullptr, *rowstore = nullptr;
+    char *ctype = nullptr, *sostype = nullptr;
+    int numsos = 0, numsosnz = 0;
+    int *sosbeg = nullptr, *sosind = nullptr;
+    double *soswt = nullptr;
+    int *qbeg = nullptr, *qcnt = nullptr, *qind = nullptr;
+    double *qval = nullptr;
+    QConstraintSet *qcset = nullptr;
+
+    ~ReadBundle() {
+        mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
+        mem_free(&rngval), mem_free(&sense), mem_free(&matbeg), mem_free(&matcnt);
+        mem_free(&matind), mem_free(&probname), mem_free(&objname), mem_free(&rhsname);
+        mem_free(&rngname), mem_free(&bndname), mem_free(&colname), mem_free(&rowname);
+        mem_free(&colstore), mem_free(&rowstore);
+        drop_integer_data();
+        mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
+    }
+    void drop_integer_data() {
+        mem_free(&ctype), mem_free(&sostype), mem_free(&sosbeg), mem_free(&sosind);
+        mem_free(&soswt);
+        numsosnz = 0;
+    }
+};
+
+int read_mps(Environment *env, const char *filename, ReadBundle *b) {
+    MpsCells c = {};
+    c.ncols = &b->ncols, c.nrows = &b->nrows, c.objsen = &b->objsen;
+    c.obj = &b->obj, c.rhs = &b->rhs, c.sense = &b->sense;
+    c.matbeg = &b->matbeg, c.matcnt = &b->matcnt, c.matind = &b->matind, c.matval = &b->matval;
+    c.lb = &b->lb, c.ub = &b->ub, c.rngval = &b->rngval;
+    c.probname = &b->probname, c.objname = &b->objname, c.rhsname = &b->rhsname;
+    c.rngname = &b->rngname, c.bndname = &b->bndname;
+    c.colname = &b->colname, c.colstore = &b->colstore;
+    c.rowname = &b->rowname, c.rowstore = &b->rowstore;
+    c.colspace = &b->colspace, c.rowspace = &b->rowspace, c.nzspace = &b->nzspace;
+    c.colnamespace = &b->colnamespace, c.rownamespace = &b->rownamespace;
+    c.ctype = &b->ctype;
+    c.numsos = &b->numsos, c.numsosnz = &b->numsosnz;
+    c.sostype = &b->sostype, c.sosbeg = &b->sosbeg, c.sosind = &b->sosind, c.soswt = &b->soswt;
+    c.qbeg = &b->qbeg, c.qcnt = &b->qcnt, c.qind = &b->qind, c.qval = &b->qval;
+    c.qspace = &b->qspace;
+    c.qcset = &b->qcset;
+    return mps_read_core(env, filename, &c);
+}
+
+}  // namespace
+
+int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *filename,
+                      char type) {
+    (void)reserved;   // handed to the LP-format reader
+    const LpSettings *s = env->lp_settings;
+    ReadBundle b;
+    b.colspace = s->colgrowth;
+    b.rowspace = s->rowgrowth;
+    b.nzspace = s->nzgrowth;
+    b.colnamespace = 17 * s->colgrowth;
+    b.rownamespace = 17 * s->rowgrowth;
+    b.qspace = type == FILE_TYPE_PAR ? 0 : env->qp_settings->qpnzgrowth;
+
+    int status = 0;
+    switch (type) {
+    case FILE_TYPE_MPS:
+        status = read_mps(env, filename, &b);
+        break;
+    default:
+        // LP-format, set-partitioning and SAV files are read by readers that are not part of
+        // the library yet; to the dispatch they are types it cannot read.
+        status = 1424;
+        break;
+    }
+    if (status) {
+        if (status > 0) err_report(env, &status);   // prints it once
+        return status < 0 ? -status : status;
+    }
+
+    // Column types that say nothing keep the problem continuous.
+    if (b.numsos == 0 && type != FILE_TYPE_SAV) {
+        bool continuous = true;
+        for (int j = 0; b.ctype && j < b.ncols && continuous; ++j) continuous = b.ctype[j] == 'C';
+        if (continuous) b.drop_integer_data();
+    }
+
+    // Column types and special ordered sets are installed by the MIP data functions, which
+    // are not part of the library yet; such a model is refused, before the problem changes,
+    // rather than read as its continuous relaxation.
+    if (b.ctype || b.numsos > 0) return -err_print(env, 1017);
+
+    // The exported copy functions report their own failures.
+    status = QVRcopylpwnames(env, lp, b.ncols, b.nrows, b.objsen, b.obj, b.rhs, b.sense,
+                             b.matbeg, b.matcnt, b.matind, b.matval, b.lb, b.ub, b.rngval,
+                             b.colname, b.rowname);
+    if (!status) status = QVRcopyobjname(env, lp, b.objname);
+    return status;
+}
+
+extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *filename,
+                                       const char *filetype) {
+    int status = 0;
+    char type = 0;
+    char *copy = nullptr;
+    if (!env_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) {
+        status = 1009;
+        goto done;
+    }
+    if (!filename) {
+        status = 1004;
+        goto done;
+    }
+    if (filetype)
+        type = rd_type_from_string(filetype);
+    else if (!(type = rd_type_from_suffix(filename)))
+        status = rd_type_from_content(env, filename, &type);
+    if (status) goto done;
+    copy = mem_strdup(filename);
+    if (!copy) {
+        status = 1001;
+        goto done;
+    }
+    status = rd_readcopy_build(env, 0, lp, filename, type);
+    if (status) {
+        status = -status;   // already reported
+        goto done;
+    }
+    mem_free(&lp->data->name);
+    lp->data->name = copy;
+    copy = nullptr;
+done:
+    mem_free(&copy);
+    if (status) err_report(env, &status);
+    return status;
+}
