@@ -12,27 +12,30 @@
 #include "io/mps_reader.h"
 
 // Fields of a data line before the first comment field (one beginning with '$' after the
-// first field), counted up to 5.
-static int mps_count_fields(const MpsReader *r) {
+// first field), counted up to 5; *second_numeric tells whether the second field begins like a
+// number.
+static int mps_count_fields(const MpsReader *r, int *second_numeric) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(r->line + 1);
     int n = 0;
+    *second_numeric = 0;
     while (n < 5) {
         while (*p && !(r->table[*p] & RD_NAME_CHAR)) ++p;
         if (!*p || (n > 0 && *p == '$')) break;
-        ++n;
+        if (++n == 2) *second_numeric = (r->table[*p] & RD_DIGIT) || std::strchr("+-.", *p);
         while (r->table[*p] & RD_NAME_CHAR) ++p;
     }
     return n;
 }
 
 // Reads the set name and up to two (row, value) pairs of an RHS or RANGES line; returns the
-// number of pairs present. Files in fixed columns may leave the set name blank: a line with an
-// even number of fields holds pairs only, and its set name is empty.
+// number of pairs present. Files in fixed columns may leave the set name blank: a line of two
+// or four fields whose second field is a number holds pairs only, and its set name is empty.
 static int mps_read_set_line(MpsReader *r) {
     Environment *env = r->env;
     const char *p = r->line + 1;
-    int nfields = mps_count_fields(r);
-    if (nfields == 2 || nfields == 4)
+    int second_numeric = 0;
+    int nfields = mps_count_fields(r, &second_numeric);
+    if ((nfields == 2 || nfields == 4) && second_numeric)
         r->tok_set[0] = '\0';
     else
         p = rd_read_name_field(env, p, r->tok_set, r->table, r->line_no, &r->warn_count);

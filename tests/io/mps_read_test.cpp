@@ -548,3 +548,24 @@ TEST(MpsRead, SectionsAfterBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MpsRead, BlankSetNamesInFixedColumns) {
+    CapturedEnv ce;
+    MpsResult m;
+    m.read_text(ce.env,
+                "NAME\nROWS\n N o\n L r1\n L r2\nCOLUMNS\n x o 1 r1 1\n x r2 1\n"
+                "RHS\n              r1   5.5   r2   6\n"
+                "RANGES\n   R  r1\nENDATA\n");
+    ASSERT_EQ(m.status, 0) << ce.error;
+    EXPECT_EQ(m.rhs[0], 5.5);
+    EXPECT_EQ(m.rhs[1], 6.0);
+    EXPECT_STREQ(m.rhsname, "rhs");
+    EXPECT_EQ(m.senses(), "RL");   // set R, row r1, empty value
+    EXPECT_EQ(m.rngval[0], -0.0);
+    EXPECT_NE(ce.warning.find("Warning:  Blank RHS name changed to 'rhs'.\n"), std::string::npos);
+    EXPECT_NE(ce.warning.find("Empty numeric fields read as zeros"), std::string::npos);
+}
+
+}  // namespace
