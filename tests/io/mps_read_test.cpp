@@ -569,3 +569,37 @@ TEST(MpsRead, BlankSetNamesInFixedColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MpsRead, ReadLimitsBoundTheArrays) {
+    CapturedEnv ce;
+    // A read limit of 0 counts as 1: every array then grows from a single slot.
+    ASSERT_EQ(QVRsetintparam(ce.env, QVR_PARAM_ROWREADLIM, 0), 0);
+    ASSERT_EQ(QVRsetintparam(ce.env, QVR_PARAM_COLREADLIM, 0), 0);
+    ASSERT_EQ(QVRsetintparam(ce.env, QVR_PARAM_NZREADLIM, 0), 0);
+    std::string text = "NAME\nROWS\n N o\n";
+    for (int i = 0; i < 50; ++i) text += " L r" + std::to_string(i) + "\n";
+    text += "COLUMNS\n";
+    for (int j = 0; j < 50; ++j)
+        for (int i = j % 3; i < 50; i += 7)
+            text += " c" + std::to_string(j) + " r" + std::to_string(i) + " " +
+                    std::to_string(i + j) + "\n";
+    text += "ENDATA\n";
+    MpsResult m;
+    m.read_text(ce.env, text);
+    ASSERT_EQ(m.status, 0) << ce.error;
+    EXPECT_EQ(m.nrows, 50);
+    EXPECT_EQ(m.ncols, 50);
+    EXPECT_EQ(m.coef(49, 0), 49.0);
+    EXPECT_EQ(m.coef(48, 0), 0.0);
+    EXPECT_EQ(m.coef(43, 1), 44.0);
+    EXPECT_STREQ(m.rowname[49], "r49");
+    // An initial capacity beyond the array limit is refused before anything is read.
+    ASSERT_EQ(QVRsetintparam(ce.env, QVR_PARAM_ROWREADLIM, 268435450), 0);
+    MpsResult big;
+    big.read_text(ce.env, text);
+    EXPECT_EQ(big.status, 1012);
+}
+
+}  // namespace
