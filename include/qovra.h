@@ -299,6 +299,85 @@ typedef int (*QVRLpCallbackFn)(QVRENVptr env, void *cbdata, int wherefrom, void 
  * getter writes each place that is not NULL. */
 QVR_API int QVRsetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback, void *cbhandle);
 QVR_API int QVRgetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback, void **cbhandle);
+/* The informational MIP callback (cbdata: the search's callback record) and the network
+ * callback (cbdata: the network problem); same contract as the LP pair. */
+QVR_API int QVRsetmipcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback, void *cbhandle);
+QVR_API int QVRgetmipcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback, void **cbhandle);
+QVR_API int QVRsetnetcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback, void *cbhandle);
+QVR_API int QVRgetnetcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback, void **cbhandle);
+
+/* Where codes: which optimiser calls the callback. */
+#define QVR_CALLBACK_PRIMAL            1
+#define QVR_CALLBACK_DUAL              2
+#define QVR_CALLBACK_NETWORK           3
+#define QVR_CALLBACK_PRIMAL_CROSSOVER  4
+#define QVR_CALLBACK_DUAL_CROSSOVER    5
+#define QVR_CALLBACK_BARRIER           6
+#define QVR_CALLBACK_PRESOLVE          7
+#define QVR_CALLBACK_QPBARRIER         8
+#define QVR_CALLBACK_QPSIMPLEX         9
+#define QVR_CALLBACK_MIP             101
+#define QVR_CALLBACK_MIP_BRANCH      102
+#define QVR_CALLBACK_MIP_NODE        103
+#define QVR_CALLBACK_MIP_HEURISTIC   104
+#define QVR_CALLBACK_MIP_SOLVE       105
+#define QVR_CALLBACK_MIP_CUT         106
+#define QVR_CALLBACK_MIP_PROBE       107
+#define QVR_CALLBACK_MIP_FRACCUT     108
+#define QVR_CALLBACK_MIP_DISJCUT     109
+#define QVR_CALLBACK_MIP_FLOWMIR     110
+#define QVR_CALLBACK_MIP_INCUMBENT   111
+#define QVR_CALLBACK_MIP_DELETENODE  112
+#define QVR_CALLBACK_MIP_BRANCH_NOSOLN 113
+
+/* Items of QVRgetcallbackinfo, with the type the result place must hold. */
+#define QVR_CALLBACK_INFO_PRIMAL_OBJ          1   /* double */
+#define QVR_CALLBACK_INFO_DUAL_OBJ            2   /* double */
+#define QVR_CALLBACK_INFO_PRIMAL_INFMEAS      3   /* double */
+#define QVR_CALLBACK_INFO_DUAL_INFMEAS        4   /* double */
+#define QVR_CALLBACK_INFO_PRIMAL_FEAS         5   /* int */
+#define QVR_CALLBACK_INFO_DUAL_FEAS           6   /* int */
+#define QVR_CALLBACK_INFO_ITCOUNT             7   /* int */
+#define QVR_CALLBACK_INFO_CROSSOVER_PPUSH     8   /* int */
+#define QVR_CALLBACK_INFO_CROSSOVER_PEXCH     9   /* int */
+#define QVR_CALLBACK_INFO_CROSSOVER_DPUSH    10   /* int */
+#define QVR_CALLBACK_INFO_CROSSOVER_DEXCH    11   /* int */
+#define QVR_CALLBACK_INFO_CROSSOVER_SBCNT    12   /* int */
+#define QVR_CALLBACK_INFO_PRESOLVE_ROWSGONE  13   /* int */
+#define QVR_CALLBACK_INFO_PRESOLVE_COLSGONE  14   /* int */
+#define QVR_CALLBACK_INFO_PRESOLVE_AGGSUBST  15   /* int */
+#define QVR_CALLBACK_INFO_PRESOLVE_COEFFS    16   /* int */
+#define QVR_CALLBACK_INFO_USER_PROBLEM       17   /* handle (QVRLPptr) */
+#define QVR_CALLBACK_INFO_BEST_INTEGER      101   /* double */
+#define QVR_CALLBACK_INFO_BEST_REMAINING    102   /* double */
+#define QVR_CALLBACK_INFO_NODE_COUNT        103   /* int */
+#define QVR_CALLBACK_INFO_NODES_LEFT        104   /* int */
+#define QVR_CALLBACK_INFO_MIP_ITERATIONS    105   /* int */
+#define QVR_CALLBACK_INFO_CUTOFF            106   /* double */
+#define QVR_CALLBACK_INFO_CLIQUE_COUNT      107   /* int */
+#define QVR_CALLBACK_INFO_COVER_COUNT       108   /* int */
+#define QVR_CALLBACK_INFO_MIP_FEAS          109   /* int */
+#define QVR_CALLBACK_INFO_FLOWCOVER_COUNT   110   /* int */
+#define QVR_CALLBACK_INFO_GUBCOVER_COUNT    111   /* int */
+#define QVR_CALLBACK_INFO_IMPLBD_COUNT      112   /* int */
+#define QVR_CALLBACK_INFO_PROBE_PHASE       113   /* int */
+#define QVR_CALLBACK_INFO_PROBE_PROGRESS    114   /* double */
+#define QVR_CALLBACK_INFO_FRACCUT_COUNT     115   /* int */
+#define QVR_CALLBACK_INFO_FRACCUT_PROGRESS  116   /* double */
+#define QVR_CALLBACK_INFO_DISJCUT_COUNT     117   /* int */
+#define QVR_CALLBACK_INFO_DISJCUT_PROGRESS  118   /* double */
+#define QVR_CALLBACK_INFO_FLOWPATH_COUNT    119   /* int */
+#define QVR_CALLBACK_INFO_MIRCUT_COUNT      120   /* int */
+#define QVR_CALLBACK_INFO_FLOWMIR_PROGRESS  121   /* double */
+#define QVR_CALLBACK_INFO_MY_THREAD_NUM     122   /* int */
+#define QVR_CALLBACK_INFO_USER_THREADS      123   /* int */
+
+/* Called from inside a callback with the arguments it received: writes the item into
+ * result_p (which must hold the item's type) and returns 0; 1002 bad environment, 1003 a
+ * where code or item the caller kind does not answer, 1006 a record the answer needs is
+ * missing. Nothing is reported on the error channel. */
+QVR_API int QVRgetcallbackinfo(QVRENVptr env, void *cbdata, int wherefrom, int which,
+                               void *result_p);
 /* end of callbacks */
 
 /* ---- Problem creation, checks and scaling (model/) -------------------------------------- */

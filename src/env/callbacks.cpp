@@ -1,4 +1,4 @@
-// LP callback registration and the stop-request cell.
+// Registration of the LP, informational MIP and network callbacks, and the stop-request cell.
 #include "env/callbacks.h"
 
 #include "env/env.h"
@@ -18,6 +18,38 @@ extern "C" QVR_API int QVRgetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn *call
     if (!env_valid(env)) return 1002;
     if (callback) *callback = reinterpret_cast<QVRLpCallbackFn>(env->lp_settings->lp_cb_fn);
     if (cbhandle) *cbhandle = env->lp_settings->lp_cb_handle;
+    return 0;
+}
+
+extern "C" QVR_API int QVRsetmipcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback,
+                                             void *cbhandle) {
+    if (!env_valid(env)) return 1002;
+    env->mip_settings->info_cb_fn = reinterpret_cast<LpCallbackFn>(callback);
+    env->mip_settings->info_cb_handle = cbhandle;
+    return 0;
+}
+
+extern "C" QVR_API int QVRgetmipcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback,
+                                             void **cbhandle) {
+    if (!env_valid(env)) return 1002;
+    if (callback) *callback = reinterpret_cast<QVRLpCallbackFn>(env->mip_settings->info_cb_fn);
+    if (cbhandle) *cbhandle = env->mip_settings->info_cb_handle;
+    return 0;
+}
+
+extern "C" QVR_API int QVRsetnetcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback,
+                                             void *cbhandle) {
+    if (!env_valid(env)) return 1002;
+    env->net_settings->net_cb_fn = reinterpret_cast<LpCallbackFn>(callback);
+    env->net_settings->net_cb_handle = cbhandle;
+    return 0;
+}
+
+extern "C" QVR_API int QVRgetnetcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback,
+                                             void **cbhandle) {
+    if (!env_valid(env)) return 1002;
+    if (callback) *callback = reinterpret_cast<QVRLpCallbackFn>(env->net_settings->net_cb_fn);
+    if (cbhandle) *cbhandle = env->net_settings->net_cb_handle;
     return 0;
 }
 

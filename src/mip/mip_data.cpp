@@ -3,11 +3,12 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "mip/mip.h"
+#include "mip/mip_context.h"
 #include "model/model.h"
 
 void mip_context_free(Environment *, Problem *lp) {
     if (!lp_is_valid(lp) || !lp->mip || !lp->mip->context) return;
-    mem_free(&lp->mip->context);
+    mip_context_release(&lp->mip->context);
 }
 
 void mip_data_free(Environment *env, Problem *lp) {

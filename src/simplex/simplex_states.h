@@ -8,6 +8,7 @@
 
 struct Environment;
 struct Problem;
+struct PartialPricer;
 
 // The dual simplex's steepest-edge pricer.
 struct DualSePricer {
@@ -27,6 +28,7 @@ struct PrimalSimplexState {
     int cand_count;          // pricing candidate list: entries
     int *cand_list;          // pricing candidate list; owned
     double *ref_weights;     // reference weights of the norm work; owned
+    PartialPricer *partial;  // partial pricer; NULL unless pricing is partial
 };
 
 // The sifting record: its arrays and its work problem.

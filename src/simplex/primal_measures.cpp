@@ -1,0 +1,75 @@
+// The primal simplex's measures of a basic solution, over the held data of the problem.
+#include "simplex/primal_measures.h"
+
+#include "model/model.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+
+// Bounds of internal column j as held: matrix columns from the LpData, logical slacks
+// from zero upward.
+static void column_bounds(const LpData *d, int j, double *lo, double *up) {
+    if (j < d->range_end) {
+        *lo = d->lb[j];
+        *up = d->ub[j];
+    } else {
+        *lo = 0.0;
+        *up = kInfBound;
+    }
+}
+
+// Factor that turns a held value of column j into user units (x_user = x_held * f).
+static double unscale_factor(const LpData *d, int j) {
+    if (!d->col_scale) return 1.0;
+    if (j < d->range_end) return 1.0 / d->col_scale[j];
+    return d->row_scale ? d->row_scale[d->slack_row[j - d->range_end]] : 1.0;
+}
+
+double primal_infeas_sum(Problem *lp, int scaled, int kind) {
+    const SolutionState *s = lp->solution;
+    const LpData *d = lp->data;
+    if (!s || !s->head || !s->xb || !s->cstat) return 0.0;
+    const int m = d->rows;
+    double sum = 0.0;
+    if (kind == PRIMAL_MEASURE_INFEAS) {
+        for (int p = 0; p < m; ++p) {
+            int j = s->head[p];
+            double lo, up, x = s->xb[p], v = 0.0;
+            column_bounds(d, j, &lo, &up);
+            if (lo > -kInfBound && x < lo) v = lo - x;
+            else if (up < kInfBound && x > up) v = x - up;
+            sum += scaled ? v : v * unscale_factor(d, j);
+        }
+        return sum;
+    }
+    // The objective is the same in held and user units: held costs are divided by the
+    // factor the held values are multiplied by.
+    for (int p = 0; p < m; ++p) {
+        int j = s->head[p];
+        if (j < d->range_end) sum += d->obj[j] * s->xb[p];
+    }
+    for (int j = 0; j < d->range_end; ++j) {
+        int st = s->cstat[j];
+        if (st == BS_BASIC || d->obj[j] == 0.0) continue;
+        double x = 0.0;
+        if (st == BS_LOWER && d->lb[j] > -kInfBound) x = d->lb[j];
+        else if (st == BS_UPPER && d->ub[j] < kInfBound) x = d->ub[j];
+        else if (st == BS_FREE && s->x) x = s->x[j];
+        sum += d->obj[j] * x;
+    }
+    // Columns fixed out of the run keep their cost at the saved bound.
+    const SimplexWork *w = lp->work;
+    if (w && w->fixed_list_valid && w->fixed_cols && w->fixed_lb)
+        for (int k = 0; k < w->fixed_count; ++k) {
+            int j = w->fixed_cols[k];
+            if (j < d->range_end && s->cstat[j] != BS_BASIC) sum += d->obj[j] * w->fixed_lb[k];
+        }
+    return sum;
+}
+
+void primal_reduced_cost(Problem *lp, int j, double *dj, const double *pi) {
+    const LpData *d = lp->data;
+    double c = 0.0;
+    bool phase1 = lp->primal && lp->primal->phase == 1;
+    if (!phase1 && j < d->range_end) c = d->objsen * d->obj[j];
+    *dj = c - spx_column_dot(d, j, pi);
+}
