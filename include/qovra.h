@@ -440,6 +440,52 @@ QVR_API int QVRgetrowindex(QVRCENVptr env, QVRCLPptr lp, const char *name, int *
 /* end of model copy and queries */
 
 /* ---- Model changes (model/) ------------------------------------------------------------- */
+QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt, int nzcnt,
+                       const double *rhs, const char *sense, const int *rmatbeg,
+                       const int *rmatind, const double *rmatval, char **colname,
+                       char **rowname);
+QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcnt, const double *obj,
+                       const int *cmatbeg, const int *cmatind, const double *cmatval,
+                       const double *lb, const double *ub, char **colname);
+QVR_API int QVRnewrows(QVRENVptr env, QVRLPptr lp, int rcnt, const double *rhs,
+                       const char *sense, const double *rngval, char **rowname);
+QVR_API int QVRnewcols(QVRENVptr env, QVRLPptr lp, int ccnt, const double *obj,
+                       const double *lb, const double *ub, const char *xctype, char **colname);
+QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt, const double *rhs,
+                          const char *sense, const int *rmatbeg, const int *rmatind,
+                          const double *rmatval, char **rowname);
+QVR_API int QVRprechgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                         const double *values);
+QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin);
+/* lu: 'L' lower, 'U' upper, 'B' both bounds of each listed column. */
+QVR_API int QVRchgbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices, const char *lu,
+                      const double *bd);
+QVR_API int QVRtightenbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                          const char *lu, const double *bd);
+QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                      const double *values);
+QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                      const double *values);
+QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                         const double *values);
+QVR_API int QVRchgsense(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                        const char *sense);
+QVR_API int QVRdelrows(QVRENVptr env, QVRLPptr lp, int begin, int end);
+QVR_API int QVRdelcols(QVRENVptr env, QVRLPptr lp, int begin, int end);
+/* delstat: 1 deletes; on return each kept row (column) holds its new index, deleted ones -1. */
+QVR_API int QVRdelsetrows(QVRENVptr env, QVRLPptr lp, int *delstat);
+QVR_API int QVRdelsetcols(QVRENVptr env, QVRLPptr lp, int *delstat);
+QVR_API int QVRdelnames(QVRENVptr env, QVRLPptr lp);
+/* row -1: objective; column -1: right-hand side, -2: range value. */
+QVR_API int QVRchgcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue);
+QVR_API int QVRchgcoeflist(QVRENVptr env, QVRLPptr lp, int numcoefs, const int *rowlist,
+                           const int *collist, const double *vallist);
+/* key 'r' renames a row, 'c' a column. */
+QVR_API int QVRchgname(QVRENVptr env, QVRLPptr lp, int key, int ij, const char *newname);
+QVR_API int QVRchgrowname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                          char **newname);
+QVR_API int QVRchgcolname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                          char **newname);
 /* end of model changes */
 
 /* ---- Starts and solution queries (model/) ----------------------------------------------- */
@@ -486,6 +532,8 @@ QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p, int *n
 /* end of files */
 
 /* ---- Presolve (presolve/) --------------------------------------------------------------- */
+QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind, const double *val,
+                         int *plen_p, double *poffset_p, int *pind, double *pval);
 /* end of presolve */
 
 /* ---- Network problems (network/) -------------------------------------------------------- */

@@ -52,6 +52,10 @@ static int new_item_names(bool keeps, char *const *given, int start, int count, 
     return status;
 }
 
+// Start slacks of 'G' and ranged rows are held as activity - rhs, of the others as rhs -
+// activity.
+static bool ge_slack_sign(char sense) { return sense == 'G' || sense == 'R'; }
+
 // Start status of a column entering at its bounds: at lower, free, or at upper.
 static int entry_status(double lb, double ub) {
     if (lb > -kInfThreshold) return 0;
@@ -152,7 +156,8 @@ int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, cons
         for (int i = 0; i < k; ++i) {
             int row = m + i;
             if (s->cstat && s->rstat) s->rstat[row] = 1;
-            if (s->x && s->slack) s->slack[row] = d->sense[row] == 'G' ? -d->rhs[row] : d->rhs[row];
+            if (s->x && s->slack)
+                s->slack[row] = ge_slack_sign(d->sense[row]) ? -d->rhs[row] : d->rhs[row];
             if (s->pnorm_col && s->pnorm_row) s->pnorm_row[row] = 2.0;
             if (s->dj && s->pi) s->pi[row] = 0.0;
         }
@@ -404,7 +409,7 @@ void lp_start_new_row_slack(Environment *, Problem *lp, int first) {
         for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
             int r = d->matind[e];
             if (r < first) continue;
-            if (d->sense[r] == 'G')
+            if (ge_slack_sign(d->sense[r]))
                 s->slack[r] += x * d->matval[e];
             else
                 s->slack[r] -= x * d->matval[e];

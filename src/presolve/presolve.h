@@ -46,3 +46,9 @@ struct PresolveData {
 
 // Frees the problem's presolve record unless it is protected; nothing without a record.
 void pre_free(Environment *env, Problem *lp);
+
+// Maps a linear form over original columns onto the surviving original columns (fixed
+// columns move into *constant); reports nothing. 0 or a status.
+int crush_form_wrapper(Environment *env, Problem *lp, int count, const int *cols,
+                       const double *vals, int *outcount, double *constant, int *outcols,
+                       double *outvals);

@@ -1,0 +1,294 @@
+// Adding rows and columns. A call writes its items straight into the model's arrays when they
+// fit without moving anything and nothing else is pending; otherwise they go to the pending-
+// additions cache and are applied in one batch later. Direct additions extend the start and
+// keep a factored basis usable.
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "model/append.h"
+#include "model/changes.h"
+#include "model/model.h"
+#include "model/validate.h"
+
+namespace {
+
+int add_frame(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_single(lp)) return 1023;
+    return 0;
+}
+
+bool cache_empty(const Problem *lp) {
+    const PendingCache *c = lp->data->cache;
+    return !c || c->empty;
+}
+
+int col_end(const LpData *d, int j) { return d->matbeg[j] + d->matcnt[j]; }
+
+// The list layout of the caller and its indices: checked always, since they address memory.
+int check_lists(Environment *env, char kind, int dim, int n, int nnz, const int *beg,
+                const int *ind) {
+    if (nnz <= 0) return 0;
+    int status = lp_check_begin_ascending(env, n, nnz, beg);
+    if (status) return status;
+    return lp_check_index_range(env, kind, dim, nnz - beg[0], ind + beg[0]);
+}
+
+int count_ranged(int n, const char *senses) {
+    int r = 0;
+    if (senses)
+        for (int i = 0; i < n; ++i) r += senses[i] == 'R';
+    return r;
+}
+
+// Start status of a column entering the factored basis at its bounds.
+int entry_status(const double *lb, const double *ub, int k) {
+    if (!lb || lb[k] > -kInfThreshold) return 0;
+    if (!ub || ub[k] >= kInfThreshold) return 3;
+    return 2;
+}
+
+}  // namespace
+
+// ---- Fit tests ----------------------------------------------------------------------------
+
+int lp_names_fit(int count, char **names, const char *store, int store_capacity, int newcount,
+                 char **newnames) {
+    if (store_capacity <= 0 || !names || !store) return newnames ? 0 : 1;
+    if (!newnames) return 0;
+    long long bytes = newcount;
+    for (int i = 0; i < newcount; ++i) bytes += newnames[i] ? (long long)std::strlen(newnames[i]) : 0;
+    if (count > 0) {
+        const char *last = names[count - 1];
+        bytes += (last - store) + (long long)std::strlen(last) + 1;
+    }
+    return bytes <= store_capacity ? 1 : 0;
+}
+
+int lp_rows_fit_in_place(Problem *lp, int newrows, int newnz, const char *senses,
+                         const int *rowbeg, const int *colind, char **rownames) {
+    LpData *d = lp->data;
+    if (!cache_empty(lp)) return 0;
+    const int ranged = count_ranged(newrows, senses);
+    if (ranged > 0 && newnz > 0) return 0;
+    if (d->row_capacity < d->rows + newrows) return 0;
+    const int first = newnz > 0 ? rowbeg[0] : 0;
+    for (int e = first; e < newnz; ++e) ++d->matcnt[colind[e]];
+    int fits = 1;
+    const int tested = d->range_end > d->cols ? d->cols : d->cols - 1;
+    if (newrows == 1) {
+        for (int e = first; e < newnz && fits; ++e) {
+            int j = colind[e];
+            if (j < tested && d->matbeg[j + 1] < col_end(d, j)) fits = 0;
+        }
+    } else {
+        for (int j = 0; j < tested && fits; ++j)
+            if (d->matbeg[j + 1] < col_end(d, j)) fits = 0;
+    }
+    if (fits && d->col_capacity < d->range_end + ranged) fits = 0;
+    if (fits && d->range_end > 0 && d->nz_capacity < col_end(d, d->range_end - 1) + ranged)
+        fits = 0;
+    for (int e = first; e < newnz; ++e) --d->matcnt[colind[e]];
+    if (fits)
+        fits = lp_names_fit(d->rows, d->rownames, d->rowname_store, d->rowname_store_capacity,
+                            newrows, rownames);
+    return fits;
+}
+
+int lp_cols_fit_in_place(Environment *, Problem *lp, int newcols, int newnz, char **colnames) {
+    const LpData *d = lp->data;
+    if (!cache_empty(lp) || d->range_end != d->cols) return 0;
+    if (d->col_capacity < d->range_end + newcols) return 0;
+    int end = d->range_end > 0 ? col_end(d, d->range_end - 1) : 0;
+    if (d->nz_capacity < end + (newnz > 0 ? newnz : 0)) return 0;
+    return lp_names_fit(d->cols, d->colnames, d->colname_store, d->colname_store_capacity,
+                        newcols, colnames);
+}
+
+void lp_soln_insert_cols(Problem *lp, int first, int old_slack_end, int k, const double *lb,
+                         const double *ub) {
+    if (!lp_has_factor(lp) || !lp->solution) return;
+    SolutionState *s = lp->solution;
+    if (s->dj)
+        for (int i = 0; i < k; ++i) s->dj[first + i] = 0.0;
+    if (s->cstat) {
+        if (old_slack_end > first)
+            std::memmove(s->cstat + first + k, s->cstat + first,
+                         (size_t)(old_slack_end - first) * sizeof(int));
+        for (int i = 0; i < k; ++i) s->cstat[first + i] = entry_status(lb, ub, i);
+    }
+    if (s->head)
+        for (int p = 0; p < lp->data->rows; ++p)
+            if (s->head[p] >= first) s->head[p] += k;
+}
+
+// ---- Exports ------------------------------------------------------------------------------
+
+extern "C" QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt, int nzcnt,
+                                  const double *rhs, const char *sense, const int *rmatbeg,
+                                  const int *rmatind, const double *rmatval, char **colname,
+                                  char **rowname) {
+    int status = add_frame(env, lp);
+    bool offered = false;
+    if (!status && (ccnt < 0 || rcnt < 0 || nzcnt < 0)) status = 1003;
+    if (status || rcnt == 0) goto out;
+    if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) {
+        status = 1004;
+        goto out;
+    }
+    {
+        const int dim = lp_total_cols(lp) + ccnt;
+        if (lp_datacheck_on(env)) {
+            status = lp_check_senses(env, rcnt, sense);
+            if (!status) status = lp_check_numbers(env, rcnt, rhs);
+            if (!status)
+                status = lp_check_sparse_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind,
+                                               rmatval);
+            if (!status) status = lp_check_name_array(env, rcnt, rowname);
+            if (!status) status = lp_check_name_array(env, ccnt, colname);
+            if (status) goto out;
+        }
+        status = check_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind);
+        if (status) goto out;
+    }
+    offered = true;
+    status = lp_presolved_offer_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                                     rmatval, rowname);
+    if (status) goto done;
+    if (ccnt == 0 && lp_rows_fit_in_place(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, rowname)) {
+        const int first = lp->data->rows;
+        lp_note_change(env, lp, 17);
+        status = lp_append_rows(env, lp, rcnt, rhs, sense, nullptr, rowname, 1);
+        if (!status)
+            status = lp_add_nzs_by_row(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval, 1);
+        if (!status) lp_start_new_row_slack(env, lp, first);
+    } else {
+        const int first = lp_total_rows(lp);
+        if (ccnt > 0)
+            status = lp_cache_add_cols(env, lp, ccnt, nullptr, nullptr, nullptr, nullptr, colname);
+        if (!status) status = lp_cache_add_rows(env, lp, rcnt, rhs, sense, nullptr, rowname);
+        if (!status && nzcnt > 0)
+            status = lp_cache_add_row_nzs(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
+        if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+    }
+done:
+    if (offered) lp_presolved_end(env, lp, status);
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcnt,
+                                  const double *obj, const int *cmatbeg, const int *cmatind,
+                                  const double *cmatval, const double *lb, const double *ub,
+                                  char **colname) {
+    int status = add_frame(env, lp);
+    bool offered = false;
+    if (!status && (ccnt < 0 || nzcnt < 0)) status = 1003;
+    if (status || ccnt == 0) goto out;
+    if (nzcnt > 0 && (!cmatbeg || !cmatind || !cmatval)) {
+        status = 1004;
+        goto out;
+    }
+    {
+        const int dim = lp_total_rows(lp);
+        if (lp_datacheck_on(env)) {
+            status = lp_check_numbers(env, ccnt, obj);
+            if (!status)
+                status = lp_check_sparse_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind,
+                                               cmatval);
+            if (!status) status = lp_check_numbers(env, ccnt, lb);
+            if (!status) status = lp_check_numbers(env, ccnt, ub);
+            if (!status) status = lp_check_name_array(env, ccnt, colname);
+            if (status) goto out;
+        }
+        status = check_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind);
+        if (status) goto out;
+    }
+    offered = true;
+    status = lp_presolved_offer_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
+                                     colname);
+    if (status) goto done;
+    if (lp_cols_fit_in_place(env, lp, ccnt, nzcnt, colname)) {
+        const int first = lp->data->cols, old_slack_end = lp->data->slack_end;
+        lp_note_change(env, lp, 28);
+        status = lp_append_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname);
+        if (!status)
+            status = lp_add_nzs_by_col(env, lp, first, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
+        if (!status) {
+            lp_soln_insert_cols(lp, first, old_slack_end, ccnt, lb, ub);
+            lp_start_new_col_dj(env, lp, first);
+        }
+    } else {
+        const int first = lp_total_cols(lp);
+        status = lp_cache_add_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname);
+        if (!status && nzcnt > 0)
+            status = lp_cache_add_col_nzs(env, lp, first, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
+        if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+    }
+done:
+    if (offered) lp_presolved_end(env, lp, status);
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRnewrows(QVRENVptr env, QVRLPptr lp, int rcnt, const double *rhs,
+                                  const char *sense, const double *rngval, char **rowname) {
+    int status = add_frame(env, lp);
+    if (!status && rcnt < 0) status = 1003;
+    if (status || rcnt == 0) goto out;
+    if (lp_datacheck_on(env)) {
+        status = lp_check_senses(env, rcnt, sense);
+        if (!status) status = lp_check_numbers(env, rcnt, rhs);
+        if (!status) status = lp_check_numbers(env, rcnt, rngval);
+        if (!status) status = lp_check_name_array(env, rcnt, rowname);
+        if (status) goto out;
+    }
+    if (lp_rows_fit_in_place(lp, rcnt, 0, sense, nullptr, nullptr, rowname)) {
+        lp_note_change(env, lp, 17);
+        status = lp_append_rows(env, lp, rcnt, rhs, sense, rngval, rowname, 1);
+    } else {
+        status = lp_cache_add_rows(env, lp, rcnt, rhs, sense, rngval, rowname);
+        if (!status) lp_presolved_mark_stale(lp);
+        if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+    }
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRnewcols(QVRENVptr env, QVRLPptr lp, int ccnt, const double *obj,
+                                  const double *lb, const double *ub, const char *xctype,
+                                  char **colname) {
+    int status = add_frame(env, lp);
+    if (!status && ccnt < 0) status = 1003;
+    if (status || ccnt == 0) goto out;
+    if (lp_datacheck_on(env)) {
+        status = lp_check_numbers(env, ccnt, obj);
+        if (!status) status = lp_check_numbers(env, ccnt, lb);
+        if (!status) status = lp_check_numbers(env, ccnt, ub);
+        if (!status) status = lp_check_ctypes(env, ccnt, xctype);
+        if (!status) status = lp_check_name_array(env, ccnt, colname);
+        if (status) goto out;
+    }
+    if (lp_cols_fit_in_place(env, lp, ccnt, 0, colname)) {
+        const int first = lp->data->cols, old_slack_end = lp->data->slack_end;
+        lp_note_change(env, lp, 28);
+        status = lp_append_cols(env, lp, ccnt, obj, lb, ub, xctype, colname);
+        if (!status) lp_soln_insert_cols(lp, first, old_slack_end, ccnt, lb, ub);
+    } else {
+        status = lp_cache_add_cols(env, lp, ccnt, obj, lb, ub, xctype, colname);
+        if (!status) lp_presolved_mark_stale(lp);
+        if (!status && xctype) {
+            if (lp_is_qp(lp) || lp_has_qobj(lp)) lp->type = PROB_MIQP;
+            else if (lp_is_qcp(lp) || lp_has_qconstrs(lp)) lp->type = PROB_MIQCP;
+            else lp->type = PROB_MILP;
+        }
+    }
+out:
+    if (status) err_report(env, &status);
+    return status;
+}

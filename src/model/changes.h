@@ -1,0 +1,107 @@
+// Internal routines of the model-change exports: additions, deletions, coefficient, vector
+// and name changes, and keeping a live presolved copy in step with them.
+#pragma once
+
+struct Environment;
+struct Problem;
+struct LpData;
+struct PresolveData;
+
+// ---- Argument helpers shared by the change exports ---------------------------------------
+
+// 1 when QVR_PARAM_DATACHECK is on.
+int lp_datacheck_on(const Environment *env);
+// Every index of the list within 0..dim-1; otherwise the index line of kind ('c' 1201,
+// 'r' 1203) naming the bad index, returned negated. Runs whatever DATACHECK says, because
+// the indices address memory.
+int lp_check_index_range(Environment *env, char kind, int dim, int n, const int *indices);
+// Total counts including what waits in the pending-additions cache.
+int lp_total_cols(const Problem *lp);
+int lp_total_rows(const Problem *lp);
+int lp_pending_cols(const Problem *lp);
+// When nothing pending is applied under a live presolved copy, the copy would be served stale
+// after the next flush: mark it not live.
+void lp_presolved_mark_stale(Problem *lp);
+// Unscales and drops the scaling when no column holds an entry any more.
+void lp_drop_scaling_if_empty(Environment *env, Problem *lp);
+// Repairs the status of a non-basic internal column j in a status array after a bound change.
+void lp_repair_status(int *status, const LpData *d, int j);
+
+// ---- Additions ---------------------------------------------------------------------------
+
+int lp_rows_fit_in_place(Problem *lp, int newrows, int newnz, const char *senses,
+                         const int *rowbeg, const int *colind, char **rownames);
+int lp_cols_fit_in_place(Environment *env, Problem *lp, int newcols, int newnz,
+                         char **colnames);
+int lp_names_fit(int count, char **names, const char *store, int store_capacity, int newcount,
+                 char **newnames);
+void lp_soln_insert_cols(Problem *lp, int first, int old_slack_end, int newcols,
+                         const double *lb, const double *ub);
+
+// ---- Deletions ---------------------------------------------------------------------------
+
+int lp_delete_row_range(Environment *env, Problem *lp, int begin, int end);
+int lp_delete_col_range(Environment *env, Problem *lp, int begin, int end);
+int lp_delete_row_names(Environment *env, Problem *lp);
+int lp_delete_col_names(Environment *env, Problem *lp);
+void lp_dnorms_drop_rows(int *heads, double *norms, int *count, int begin, int end);
+void lp_dnorms_drop_cols(int *heads, double *norms, int *count, int begin, int end);
+void lp_pnorms_drop_rows(double *norms, int rows, int begin, int end);
+void lp_pnorms_drop_cols(double *norms, int *count, int begin, int end);
+
+// ---- Coefficients and names --------------------------------------------------------------
+
+void lp_remove_coef_at(LpData *data, int column, int position);
+// Drops a coefficient (row, col) that waits in the cache; 1 when one was dropped.
+int lp_cache_drop_coef(Problem *lp, int row, int col);
+int lp_rename_stored_rows(Environment *env, Problem *lp, int count, const int *indices,
+                          char **names);
+int lp_rename_stored_cols(Environment *env, Problem *lp, int count, const int *indices,
+                          char **names);
+
+// ---- Live presolved copy -----------------------------------------------------------------
+
+// The protocol around a change: begin returns the record when it is live (state not 0),
+// else NULL; end restores the state and frees the record after a failed call.
+PresolveData *lp_presolved_live(Problem *lp);
+void lp_presolved_protect(PresolveData *pre);
+void lp_presolved_refuse(Environment *env, Problem *lp, const char *warning);
+void lp_presolved_fail(PresolveData *pre);
+void lp_presolved_end(Environment *env, Problem *lp, int status);
+int lp_presolved_reduce_mode(const PresolveData *pre);
+Problem *lp_presolved_reduced(const PresolveData *pre);
+int lp_presolved_row_count(const PresolveData *pre);
+
+int lp_presolved_accepts_rows(PresolveData *pre, int newcols, int newrows, int newnz,
+                              const char *senses, const int *colind);
+int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
+                          const double *rhs, const char *senses, const int *rowbeg,
+                          const int *colind, const double *values, char **rownames);
+int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
+                          const double *obj, const int *colbeg, const int *rowind,
+                          const double *values, const double *lb, const double *ub,
+                          char **colnames);
+int lp_presolved_accepts_obj(PresolveData *pre, int count, const int *cols,
+                             const double *values);
+int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *cols,
+                         const double *values);
+int lp_presolved_accepts_bds(Environment *env, Problem *lp, int count, const int *cols,
+                             const char *lu, const double *bd);
+int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *cols,
+                         const char *lu, const double *bd);
+// The carry-over steps of QVRaddrows, QVRaddcols, QVRchgbds, QVRchgobj, QVRchgrhs and
+// QVRchgobjsen: 0 to go on with the original change, else the failed carry-over's status.
+int lp_presolved_offer_rows(Environment *env, Problem *lp, int newcols, int newrows, int newnz,
+                            const double *rhs, const char *senses, const int *rowbeg,
+                            const int *colind, const double *values, char **rownames);
+int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newnz,
+                            const double *obj, const int *colbeg, const int *rowind,
+                            const double *values, const double *lb, const double *ub,
+                            char **colnames);
+int lp_presolved_offer_bds(Environment *env, Problem *lp, int count, const int *cols,
+                           const char *lu, const double *bd);
+int lp_presolved_offer_obj(Environment *env, Problem *lp, int count, const int *cols,
+                           const double *values);
+int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *rows,
+                           const double *values);
+void lp_presolved_objsen(Environment *env, Problem *lp, int sense);

@@ -1,0 +1,327 @@
+// Changing single numbers of the model: matrix coefficients, and through the indices -1 and
+// -2 objective coefficients, right-hand sides and range values. Coefficients that exist change
+// in place (a zero removes them); new ones, and those of pending rows or columns, go to the
+// pending-additions cache. A zero for a coefficient that waits in the cache drops it there.
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "model/changes.h"
+#include "model/growth.h"
+#include "model/model.h"
+#include "model/validate.h"
+
+namespace {
+
+int coef_frame(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_single(lp)) return 1023;
+    return 0;
+}
+
+bool cache_has_triplets(const Problem *lp) {
+    const PendingCache *c = lp->data->cache;
+    return c && c->nz_mode == 3 && c->nz_count > 0;
+}
+
+double coef_factor(const LpData *d, int i, int j) {
+    return d->row_scale && d->col_scale ? d->row_scale[i] * d->col_scale[j] : 1.0;
+}
+
+// A coefficient for the cache: a zero drops a pending one, anything else is queued.
+int cache_coef(Environment *env, Problem *lp, int i, int j, double v) {
+    if (!(std::fabs(v) > 0.0)) {
+        lp_cache_drop_coef(lp, i, j);
+        return 0;
+    }
+    int status = lp_cache_add_triplets(env, lp, 1, &i, &j, &v);
+    if (!status) lp_presolved_mark_stale(lp);
+    return status;
+}
+
+int change_obj(Environment *env, Problem *lp, int j, double v) {
+    LpData *d = lp->data;
+    if (j >= d->cols) {
+        lp_cache_set_obj(d->cache, j, v);
+        return 0;
+    }
+    double old = d->obj[j];
+    d->obj[j] = d->col_scale && d->row_scale ? v / d->col_scale[j] : v;
+    if (lp_start_has_dual(lp)) lp->start->dj[j] += d->objsen * (d->obj[j] - old);
+    lp_note_change(env, lp, 13);
+    return 0;
+}
+
+int change_rhs(Environment *env, Problem *lp, int i, double v) {
+    LpData *d = lp->data;
+    if (i >= d->rows) {
+        lp_cache_set_rhs(d->cache, i, v);
+        return 0;
+    }
+    double old = d->rhs[i];
+    d->rhs[i] = d->row_scale && d->col_scale ? v / d->row_scale[i] : v;
+    if (lp_start_has_primal(lp)) {
+        double delta = d->rhs[i] - old;
+        if (d->sense[i] == 'E' || d->sense[i] == 'L') lp->start->slack[i] += delta;
+        else lp->start->slack[i] -= delta;
+    }
+    lp_note_change(env, lp, 10);
+    return 0;
+}
+
+int change_range(Environment *env, Problem *lp, int i, double v) {
+    LpData *d = lp->data;
+    if (i >= d->rows) {
+        lp_cache_set_rngval(d->cache, i, v);
+        return 0;
+    }
+    if (!d->rngval) {
+        d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
+        if (!d->rngval) return 1001;
+    }
+    d->rngval[i] = v;
+    int k = -1;
+    for (int c = d->cols; c < d->range_end; ++c)
+        if (d->matcnt[c] > 0 && d->matind[d->matbeg[c]] == i) {
+            k = c;
+            break;
+        }
+    if (k < 0) return 1216;
+    // Infinite range values are held as +-1e20 like every other infinite bound.
+    double held = v;
+    if (held >= kInfThreshold) held = kInfBound;
+    else if (held <= -kInfThreshold) held = -kInfBound;
+    else if (d->col_scale && d->row_scale) held *= d->col_scale[k];
+    if (v > 0) {
+        d->lb[k] = 0.0;
+        d->ub[k] = held;
+    } else {
+        d->lb[k] = held;
+        d->ub[k] = 0.0;
+    }
+    if (d->saved_col_scale && d->saved_row_scale) d->saved_col_scale[k] = 1.0 / d->saved_row_scale[i];
+    lp_note_change(env, lp, 3);
+    if (lp_has_factor(lp) && lp->solution && lp->solution->cstat && lp->solution->cstat[k] != 1)
+        lp_repair_status(lp->solution->cstat, d, k);
+    return 0;
+}
+
+int change_matrix(Environment *env, Problem *lp, int i, int j, double v) {
+    LpData *d = lp->data;
+    if (i >= d->rows || j >= d->cols) return cache_coef(env, lp, i, j, v);
+    int found = 0, pos = 0;
+    lp_find_coef(d, i, j, &found, &pos);
+    const double f = coef_factor(d, i, j);
+    double held = v / f;
+    if (!(std::fabs(held) > 0.0)) held = 0.0;
+    double pdelta = 0.0, ddelta = 0.0;
+    const double x = lp_start_has_primal(lp) ? lp->start->x[j] : 0.0;
+    const double pi = lp_start_has_dual(lp) ? lp->start->pi[i] : 0.0;
+    if (found) {
+        double old = d->matval[pos];
+        pdelta = (held - old) * x;
+        ddelta = (held - old) * pi;
+        if (held != 0.0) {
+            d->matval[pos] = held;
+        } else {
+            lp_remove_coef_at(d, j, pos);
+            SimplexWork *w = lp->work;
+            if (w && w->counts_valid && w->col_flags && w->col_flags[j] != 2) --w->active_nnz;
+        }
+    } else if (held != 0.0 || cache_has_triplets(lp)) {
+        return cache_coef(env, lp, i, j, v);
+    }
+    if (lp_start_has_primal(lp) && pdelta != 0.0) {
+        if (d->sense[i] == 'E' || d->sense[i] == 'L') lp->start->slack[i] -= pdelta;
+        else lp->start->slack[i] += pdelta;
+    }
+    if (lp_start_has_dual(lp) && ddelta != 0.0) lp->start->dj[j] -= d->objsen * ddelta;
+    bool keep = lp_has_factor(lp) && lp->solution && lp->solution->cstat &&
+                lp->solution->cstat[j] != 1;
+    lp_note_change(env, lp, keep ? 6 : 34);
+    lp_drop_scaling_if_empty(env, lp);
+    return 0;
+}
+
+}  // namespace
+
+void lp_remove_coef_at(LpData *d, int j, int pos) {
+    int end = d->matbeg[j] + d->matcnt[j];
+    if (pos + 1 < end) {
+        std::memmove(d->matind + pos, d->matind + pos + 1, (size_t)(end - pos - 1) * sizeof(int));
+        std::memmove(d->matval + pos, d->matval + pos + 1,
+                     (size_t)(end - pos - 1) * sizeof(double));
+    }
+    --d->matcnt[j];
+    if (d->matend) d->matend[j] = d->matbeg[j] + d->matcnt[j];
+}
+
+int lp_cache_drop_coef(Problem *lp, int row, int col) {
+    PendingCache *c = lp->data->cache;
+    if (!c || c->nz_count == 0 || c->nz_mode == 0) return 0;
+    if (lp_cache_lists_to_triplets(c)) return 0;
+    int out = 0;
+    for (int e = 0; e < c->nz_count; ++e) {
+        if (c->trip_row[e] == row && c->trip_col[e] == col) continue;
+        c->trip_row[out] = c->trip_row[e];
+        c->trip_col[out] = c->trip_col[e];
+        c->nz_val[out++] = c->nz_val[e];
+    }
+    int dropped = c->nz_count - out;
+    c->nz_count = out;
+    return dropped > 0;
+}
+
+extern "C" QVR_API int QVRchgcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue) {
+    int status = coef_frame(env, lp);
+    if (!status && lp_datacheck_on(env)) status = lp_check_numbers(env, 1, &newvalue);
+    if (!status && (i < -1 || i >= lp_total_rows(lp) || j < -2 || j >= lp_total_cols(lp)))
+        status = 1200;
+    if (status) goto out;
+    if (i == -1) status = j < 0 ? 1211 : change_obj(env, lp, j, newvalue);
+    else if (j == -1) status = change_rhs(env, lp, i, newvalue);
+    else if (j == -2) status = change_range(env, lp, i, newvalue);
+    else status = change_matrix(env, lp, i, j, newvalue);
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRchgcoeflist(QVRENVptr env, QVRLPptr lp, int numcoefs,
+                                      const int *rowlist, const int *collist,
+                                      const double *vallist) {
+    int status = coef_frame(env, lp);
+    int *cnt = nullptr, *start = nullptr, *mark = nullptr, *order = nullptr;
+    int *newrow = nullptr, *newcol = nullptr;
+    double *newval = nullptr;
+    int hits = 0, nnew = 0;
+    if (!status && numcoefs < 0) status = 1003;
+    if (status || numcoefs == 0) goto out;
+    if (!rowlist || !collist || !vallist) {
+        status = 1004;
+        goto out;
+    }
+    if (lp_datacheck_on(env)) {
+        status = lp_check_numbers(env, numcoefs, vallist);
+        if (status) goto out;
+    }
+    if (numcoefs == 1) return QVRchgcoef(env, lp, rowlist[0], collist[0], vallist[0]);
+    if (numcoefs == 2) {
+        if (rowlist[0] == rowlist[1] && collist[0] == collist[1]) {
+            status = 1222;
+            goto out;
+        }
+        status = QVRchgcoef(env, lp, rowlist[0], collist[0], vallist[0]);
+        if (!status) status = QVRchgcoef(env, lp, rowlist[1], collist[1], vallist[1]);
+        return status;
+    }
+    {
+        const int nr = lp_total_rows(lp), nc = lp_total_cols(lp);
+        cnt = alloc_zeroed<int>((size_t)nc + 1);
+        start = alloc_array<int>((size_t)nc + 1);
+        mark = alloc_zeroed<int>((size_t)(nr > 0 ? nr : 1));
+        order = alloc_array<int>((size_t)numcoefs);
+        if (!cnt || !start || !mark || !order) {
+            status = 1001;
+            goto out;
+        }
+        status = lp_check_index_range(env, 'r', nr, numcoefs, rowlist);
+        if (!status) status = lp_check_index_range(env, 'c', nc, numcoefs, collist);
+        if (status) goto out;
+        for (int k = 0; k < numcoefs; ++k) ++cnt[collist[k]];
+        start[0] = 0;
+        for (int j = 0; j < nc; ++j) start[j + 1] = start[j] + cnt[j];
+        for (int j = 0; j < nc; ++j) cnt[j] = start[j];
+        for (int k = 0; k < numcoefs; ++k) order[cnt[collist[k]]++] = k;
+        LpData *d = lp->data;
+        for (int j = 0; j < nc && !status; ++j) {
+            for (int p = start[j]; p < start[j + 1]; ++p) {
+                int r = rowlist[order[p]];
+                if (mark[r]) status = 1222;
+                mark[r] = 1;
+            }
+            if (!status && j < d->cols)
+                for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+                    hits += mark[d->matind[e]];
+            for (int p = start[j]; p < start[j + 1]; ++p) mark[rowlist[order[p]]] = 0;
+        }
+        if (status) goto out;
+        newrow = alloc_array<int>((size_t)numcoefs);
+        newcol = alloc_array<int>((size_t)numcoefs);
+        newval = alloc_array<double>((size_t)numcoefs);
+        if (hits > 0) lp_note_change(env, lp, 34);
+        if (!newrow || !newcol || !newval) {
+            status = 1001;
+            goto out;
+        }
+        // mark holds 1 + the list position of each row of the current column's bucket.
+        for (int j = 0; j < nc; ++j) {
+            if (start[j] == start[j + 1]) continue;
+            for (int p = start[j]; p < start[j + 1]; ++p) mark[rowlist[order[p]]] = p + 1;
+            if (j < d->cols && hits > 0) {
+                bool zeroed = false;
+                for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+                    int p = mark[d->matind[e]];
+                    if (!p) continue;
+                    int k = order[p - 1];
+                    double held = vallist[k] / coef_factor(d, d->matind[e], j);
+                    if (!(std::fabs(held) > 0.0)) {
+                        held = 0.0;
+                        zeroed = true;
+                    }
+                    d->matval[e] = held;
+                    mark[d->matind[e]] = -(p);   // hit: not a new coefficient
+                }
+                if (zeroed) {
+                    int out = d->matbeg[j];
+                    for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+                        if (d->matval[e] == 0.0) continue;
+                        d->matind[out] = d->matind[e];
+                        d->matval[out++] = d->matval[e];
+                    }
+                    d->matcnt[j] = out - d->matbeg[j];
+                    if (d->matend) d->matend[j] = out;
+                }
+            }
+            for (int p = start[j]; p < start[j + 1]; ++p) {
+                int k = order[p];
+                int r = rowlist[k];
+                if (mark[r] > 0) {
+                    newrow[nnew] = r;
+                    newcol[nnew] = j;
+                    newval[nnew++] = vallist[k];
+                }
+                mark[r] = 0;
+            }
+        }
+        // New coefficients go to the cache; a zero drops a pending coefficient at its place.
+        int queued = 0;
+        for (int t = 0; t < nnew; ++t) {
+            if (!(std::fabs(newval[t]) > 0.0)) {
+                lp_cache_drop_coef(lp, newrow[t], newcol[t]);
+                continue;
+            }
+            newrow[queued] = newrow[t];
+            newcol[queued] = newcol[t];
+            newval[queued++] = newval[t];
+        }
+        if (queued > 0) {
+            status = lp_cache_add_triplets(env, lp, queued, newrow, newcol, newval);
+            if (!status) lp_presolved_mark_stale(lp);
+        }
+        if (!status && hits > 0) lp_drop_scaling_if_empty(env, lp);
+    }
+out:
+    mem_free(&cnt);
+    mem_free(&start);
+    mem_free(&mark);
+    mem_free(&order);
+    mem_free(&newrow);
+    mem_free(&newcol);
+    mem_free(&newval);
+    if (status) err_report(env, &status);
+    return status;
+}

@@ -1,0 +1,585 @@
+// Keeping a live presolved copy in step with changes of the original problem. A live copy is
+// offered each change first: when the change can be expressed on the reduced problem without
+// invalidating its reductions it is applied there too (the record protected meanwhile), else
+// a warning is printed and the record freed. QVRpreaddrows and QVRprechgobj rewrite rows and
+// objective changes over the surviving columns first so that they can be carried over.
+#include <cmath>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "model/changes.h"
+#include "model/model.h"
+#include "model/validate.h"
+#include "presolve/presolve.h"
+
+static const char kRowsWarning[] = "Warning: Adding rows to the presolved model fails.\n";
+static const char kColsWarning[] = "Warning: Adding columns to the presolved model fails.\n";
+static const char kBdsWarning[] = "Warning: Changing bounds of the presolved model fails.\n";
+static const char kObjWarning[] = "Warning: Changing obj. of the presolved model fails.\n";
+static const char kRhsWarning[] = "Warning: Changing rhs of the presolved model fails.\n";
+static const char kPreObjWarning[] =
+    "Warning: Changing the objective of the presolved model fails.\n";
+
+// Inner exports report their own failures: pass them on as already printed.
+static int inner(int status) { return status > 0 ? -status : status; }
+
+// ---- Protocol -----------------------------------------------------------------------------
+
+PresolveData *lp_presolved_live(Problem *lp) {
+    PresolveData *pre = lp->presolve;
+    return pre && pre->live_state != PRE_NOT_LIVE ? pre : nullptr;
+}
+
+void lp_presolved_protect(PresolveData *pre) { pre->live_state = PRE_PROTECTED; }
+
+void lp_presolved_refuse(Environment *env, Problem *lp, const char *warning) {
+    if (warning) QVRmsg(env->chan_warning, "%s", warning);
+    if (lp->presolve) lp->presolve->live_state = PRE_NOT_LIVE;
+    pre_free(env, lp);
+}
+
+void lp_presolved_fail(PresolveData *pre) { pre->live_state = PRE_NOT_LIVE; }
+
+void lp_presolved_end(Environment *env, Problem *lp, int status) {
+    PresolveData *pre = lp->presolve;
+    if (!pre) return;
+    if (pre->live_state != PRE_NOT_LIVE) pre->live_state = PRE_LIVE;
+    if (status) pre_free(env, lp);
+}
+
+int lp_presolved_reduce_mode(const PresolveData *pre) { return pre->reduce_mode; }
+Problem *lp_presolved_reduced(const PresolveData *pre) { return pre->reduced; }
+int lp_presolved_row_count(const PresolveData *pre) { return pre->orig_rows; }
+
+// Crush codes of the record, made from the column map when missing.
+static const int *crush_codes(PresolveData *pre) {
+    if (pre->crush_codes) return pre->crush_codes;
+    if (!pre->col_map) return nullptr;
+    int n = pre->col_map_capacity > pre->orig_cols ? pre->col_map_capacity : pre->orig_cols;
+    pre->crush_codes = alloc_array<int>((size_t)n);
+    if (!pre->crush_codes) return nullptr;
+    for (int j = 0; j < pre->orig_cols; ++j) pre->crush_codes[j] = pre->col_map[j];
+    return pre->crush_codes;
+}
+
+// ---- Rows ---------------------------------------------------------------------------------
+
+static bool any_ranged(int n, const char *senses);
+
+int lp_presolved_accepts_rows(PresolveData *pre, int newcols, int newrows, int newnz,
+                              const char *senses, const int *colind) {
+    if (pre->reduce_mode > 1 || !pre->reduced || newcols > 0 || any_ranged(newrows, senses))
+        return 0;
+    if (pre->mip) return 1;
+    for (int e = 0; e < newnz; ++e) {
+        int j = colind[e];
+        if (j < 0 || j >= pre->orig_cols || !pre->col_map || pre->col_map[j] < -2) return 0;
+    }
+    return 1;
+}
+
+static bool any_ranged(int n, const char *senses) {
+    if (!senses) return false;
+    for (int i = 0; i < n; ++i)
+        if (senses[i] == 'R') return true;
+    return false;
+}
+
+int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
+                          const double *rhs, const char *senses, const int *rowbeg,
+                          const int *colind, const double *values, char **rownames) {
+    PresolveData *pre = lp->presolve;
+    Problem *red = pre->reduced;
+    int status = 0;
+    const int ncols = lp->data->cols > 0 ? lp->data->cols : 1;
+    double *rrhs = alloc_array<double>((size_t)newrows);
+    int *rbeg = alloc_array<int>((size_t)newrows);
+    int *tind = newnz > 0 ? alloc_array<int>((size_t)ncols) : nullptr;
+    double *tval = newnz > 0 ? alloc_array<double>((size_t)ncols) : nullptr;
+    int cap = newnz + ncols, total = 0;
+    int *rind = newnz > 0 ? alloc_array<int>((size_t)cap) : nullptr;
+    double *rval = newnz > 0 ? alloc_array<double>((size_t)cap) : nullptr;
+    const int red_first = lp_total_rows(red);
+    const int orig_first = lp_total_rows(lp);
+    if (!rrhs || !rbeg || (newnz > 0 && (!tind || !tval || !rind || !rval))) {
+        status = 1001;
+        goto done;
+    }
+    for (int i = 0; i < newrows; ++i) {
+        rrhs[i] = rhs ? rhs[i] : 0.0;
+        rbeg[i] = total;
+        if (newnz <= 0) continue;
+        int b = rowbeg[i], e = i + 1 < newrows ? rowbeg[i + 1] : newnz;
+        int len = 0;
+        double constant = 0.0;
+        status = QVRcrushform(env, lp, e - b, colind + b, values + b, &len, &constant, tind, tval);
+        if (status) {
+            status = inner(status);
+            goto done;
+        }
+        rrhs[i] -= constant;
+        if (total + len > cap) {
+            cap = 2 * (total + len);
+            if (!realloc_array(&rind, (size_t)cap) || !realloc_array(&rval, (size_t)cap)) {
+                status = 1001;
+                goto done;
+            }
+        }
+        for (int k = 0; k < len; ++k) {
+            rind[total] = tind[k];
+            rval[total++] = tval[k];
+        }
+    }
+    status = inner(QVRaddrows(env, red, 0, newrows, total, rrhs, senses, rbeg, rind, rval,
+                              nullptr, rownames));
+    if (status) goto done;
+    {
+        int c = orig_first + newrows;
+        if (pre->row_map_capacity < c) {
+            if (!realloc_array(&pre->row_map, (size_t)c + 100)) {
+                status = 1001;
+                goto done;
+            }
+            pre->row_map_capacity = c + 100;
+        }
+        for (int i = 0; i < newrows; ++i) pre->row_map[orig_first + i] = red_first + i;
+        pre->orig_rows = c;
+    }
+done:
+    mem_free(&rrhs);
+    mem_free(&rbeg);
+    mem_free(&tind);
+    mem_free(&tval);
+    mem_free(&rind);
+    mem_free(&rval);
+    return status;
+}
+
+int lp_presolved_offer_rows(Environment *env, Problem *lp, int newcols, int newrows, int newnz,
+                            const double *rhs, const char *senses, const int *rowbeg,
+                            const int *colind, const double *values, char **rownames) {
+    PresolveData *pre = lp_presolved_live(lp);
+    if (!pre) return 0;
+    if (!lp_presolved_accepts_rows(pre, newcols, newrows, newnz, senses, colind)) {
+        lp_presolved_refuse(env, lp, kRowsWarning);
+        return 0;
+    }
+    lp_presolved_protect(pre);
+    int status = lp_presolved_add_rows(env, lp, newrows, newnz, rhs, senses, rowbeg, colind,
+                                       values, rownames);
+    if (status) lp_presolved_fail(pre);
+    return status;
+}
+
+// ---- Columns ------------------------------------------------------------------------------
+
+int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
+                          const double *obj, const int *colbeg, const int *rowind,
+                          const double *values, const double *lb, const double *ub,
+                          char **colnames) {
+    PresolveData *pre = lp->presolve;
+    Problem *red = pre->reduced;
+    const int red_first = lp_total_cols(red);
+    const int orig_first = lp_total_cols(lp);
+    int status = inner(QVRaddcols(env, red, newcols, newnz, obj, colbeg, rowind, values, lb, ub,
+                                  colnames));
+    if (status) return status;
+    const int c = orig_first + newcols;
+    if (pre->col_map_capacity < c) {
+        size_t n = (size_t)c + 100;
+        if (!realloc_array(&pre->col_map, n)) return 1001;
+        if (pre->crush_codes && !realloc_array(&pre->crush_codes, n)) return 1001;
+        if (pre->rev_col_map && !realloc_array(&pre->rev_col_map, n)) return 1001;
+        if (pre->col_flags && !realloc_array(&pre->col_flags, n)) return 1001;
+        for (int t = 0; t < pre->crush_work_count; ++t) mem_free(&pre->crush_work[t]);
+        mem_free(&pre->crush_work);
+        pre->crush_work_count = 0;
+        pre->col_map_capacity = c + 100;
+    }
+    for (int k = 0; k < newcols; ++k) {
+        int j = orig_first + k, r = red_first + k;
+        pre->col_map[j] = r;
+        if (pre->crush_codes) pre->crush_codes[j] = r;
+        if (pre->rev_col_map) pre->rev_col_map[r] = j;
+        if (pre->col_flags) pre->col_flags[j] = 0;
+    }
+    pre->orig_cols = c;
+    pre->orig_cols_internal = c;
+    return 0;
+}
+
+int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newnz,
+                            const double *obj, const int *colbeg, const int *rowind,
+                            const double *values, const double *lb, const double *ub,
+                            char **colnames) {
+    PresolveData *pre = lp_presolved_live(lp);
+    if (!pre) return 0;
+    const LpData *d = lp->data;
+    if (!pre->reduced || pre->reduce_mode != 2 || d->range_end != d->cols ||
+        lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
+        lp_presolved_refuse(env, lp, kColsWarning);
+        return 0;
+    }
+    int status = lp_presolved_add_cols(env, lp, newcols, newnz, obj, colbeg, rowind, values, lb,
+                                       ub, colnames);
+    if (status) lp_presolved_fail(pre);
+    else lp_presolved_protect(pre);
+    return status;
+}
+
+// ---- Objective ----------------------------------------------------------------------------
+
+int lp_presolved_accepts_obj(PresolveData *pre, int count, const int *cols, const double *) {
+    if (pre->reduce_mode >= 2 || !pre->reduced) return 0;
+    if (pre->mip) return 1;
+    for (int k = 0; k < count; ++k)
+        if (cols[k] >= pre->orig_cols || !pre->col_map || pre->col_map[cols[k]] < 0) return 0;
+    return 1;
+}
+
+int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *cols,
+                         const double *values) {
+    PresolveData *pre = lp->presolve;
+    Problem *red = pre->reduced;
+    const int n = lp->data->cols, rn = red->data->cols;
+    int status = 0;
+    double constant = 0.0;
+    int outn = 0;
+    double *cur = alloc_array<double>((size_t)(n > 0 ? n : 1));
+    double *rcur = alloc_array<double>((size_t)(rn > 0 ? rn : 1));
+    int *ind = alloc_array<int>((size_t)(n > count ? n : count) + 1);
+    double *val = alloc_array<double>((size_t)(n > count ? n : count) + 1);
+    int *all = alloc_array<int>((size_t)(n > 0 ? n : 1));
+    if (!cur || !rcur || !ind || !val || !all) {
+        status = 1001;
+        goto done;
+    }
+    if (n > 0) status = inner(QVRgetobj(env, lp, cur, 0, n - 1));
+    if (status) goto done;
+    if (pre->mip) {
+        for (int k = 0; k < count; ++k) cur[cols[k]] = values[k];
+        for (int j = 0; j < n; ++j) all[j] = j;
+        status = inner(QVRcrushform(env, lp, n, all, cur, &outn, &constant, ind, val));
+        if (status) goto done;
+    } else {
+        if (rn > 0) status = inner(QVRgetobj(env, red, rcur, 0, rn - 1));
+        if (status) goto done;
+        for (int k = 0; k < count; ++k) {
+            int r = pre->col_map[cols[k]];
+            ind[outn] = r;
+            val[outn++] = values[k] - cur[cols[k]] + rcur[r];
+        }
+    }
+    status = inner(QVRchgobj(env, red, outn, ind, val));
+    if (!status && constant != 0.0) {
+        red->data->obj_offset = constant + lp->data->obj_offset;
+        pre->obj_offset = red->data->obj_offset;
+    }
+done:
+    mem_free(&cur);
+    mem_free(&rcur);
+    mem_free(&ind);
+    mem_free(&val);
+    mem_free(&all);
+    return status;
+}
+
+int lp_presolved_offer_obj(Environment *env, Problem *lp, int count, const int *cols,
+                           const double *values) {
+    PresolveData *pre = lp_presolved_live(lp);
+    if (!pre) return 0;
+    if (!lp_presolved_accepts_obj(pre, count, cols, values)) {
+        lp_presolved_refuse(env, lp, kObjWarning);
+        return 0;
+    }
+    lp_presolved_protect(pre);
+    int status = lp_presolved_chg_obj(env, lp, count, cols, values);
+    if (status) lp_presolved_fail(pre);
+    return status;
+}
+
+// ---- Bounds -------------------------------------------------------------------------------
+
+// Current bounds of every column of p in user units; 0 or a status.
+static int all_bounds(Environment *env, Problem *p, double **lb, double **ub) {
+    int n = p->data->cols;
+    *lb = alloc_array<double>((size_t)(n > 0 ? n : 1));
+    *ub = alloc_array<double>((size_t)(n > 0 ? n : 1));
+    if (!*lb || !*ub) return 1001;
+    if (n == 0) return 0;
+    int status = inner(QVRgetlb(env, p, *lb, 0, n - 1));
+    if (!status) status = inner(QVRgetub(env, p, *ub, 0, n - 1));
+    return status;
+}
+
+int lp_presolved_accepts_bds(Environment *env, Problem *lp, int count, const int *cols,
+                             const char *lu, const double *bd) {
+    PresolveData *pre = lp->presolve;
+    if (!pre || !pre->reduced || pre->reduce_mode >= 3) return 0;
+    double *lb = nullptr, *ub = nullptr;
+    int accept = all_bounds(env, lp, &lb, &ub) == 0;
+    const int *codes = pre->reduce_mode == 2 ? crush_codes(pre) : pre->col_map;
+    if (!codes) accept = 0;
+    for (int k = 0; accept && k < count; ++k) {
+        int j = cols[k];
+        double v = bd[k];
+        if (j < 0 || j >= lp->data->cols || j >= pre->orig_cols || codes[j] < 0) {
+            accept = 0;
+            break;
+        }
+        if (pre->reduce_mode < 2) {
+            switch (lu[k]) {
+            case 'L': accept = v >= lb[j]; break;
+            case 'U': accept = v <= ub[j]; break;
+            case 'B': accept = lb[j] <= v && v <= ub[j]; break;
+            default: accept = 0;
+            }
+        } else {
+            switch (lu[k]) {
+            case 'L': accept = v <= lb[j]; break;
+            case 'U': accept = v >= ub[j]; break;
+            case 'B': accept = v >= ub[j] && v <= lb[j]; break;
+            default: accept = 0;
+            }
+        }
+    }
+    mem_free(&lb);
+    mem_free(&ub);
+    return accept;
+}
+
+int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *cols,
+                         const char *lu, const double *bd) {
+    PresolveData *pre = lp->presolve;
+    Problem *red = pre->reduced;
+    const bool relax = pre->reduce_mode >= 2;
+    const int *codes = relax ? crush_codes(pre) : pre->col_map;
+    double *rlb = nullptr, *rub = nullptr;
+    int *ind = alloc_array<int>((size_t)count);
+    char *which = alloc_array<char>((size_t)count);
+    double *val = alloc_array<double>((size_t)count);
+    int kept = 0;
+    int status = all_bounds(env, red, &rlb, &rub);
+    if (!status && (!ind || !which || !val || !codes)) status = 1001;
+    for (int k = 0; !status && k < count; ++k) {
+        int r = codes[cols[k]];
+        double v = bd[k];
+        bool lo, up;
+        if (relax) {
+            lo = v < rlb[r];
+            up = v > rub[r];
+        } else {
+            lo = v > rlb[r];
+            up = v < rub[r];
+        }
+        char w = 0;
+        if (lu[k] == 'L') w = lo ? 'L' : 0;
+        else if (lu[k] == 'U') w = up ? 'U' : 0;
+        else if (relax) w = lo && up ? 'B' : lo ? 'L' : up ? 'U' : 0;
+        else {
+            bool below = v <= rlb[r], above = v >= rub[r];
+            w = below && above ? 0 : below ? 'U' : above ? 'L' : 'B';
+        }
+        if (!w) continue;
+        ind[kept] = r;
+        which[kept] = w;
+        val[kept++] = v;
+    }
+    if (!status && kept > 0) status = inner(QVRchgbds(env, red, kept, ind, which, val));
+    mem_free(&rlb);
+    mem_free(&rub);
+    mem_free(&ind);
+    mem_free(&which);
+    mem_free(&val);
+    return status;
+}
+
+int lp_presolved_offer_bds(Environment *env, Problem *lp, int count, const int *cols,
+                           const char *lu, const double *bd) {
+    if (!lp_presolved_live(lp)) return 0;
+    if (lp_pending_cols(lp) > 0) {
+        int status = lp_make_current(env, lp);
+        if (status) return status;
+    }
+    PresolveData *pre = lp_presolved_live(lp);
+    if (!pre) return 0;
+    if (!lp_presolved_accepts_bds(env, lp, count, cols, lu, bd)) {
+        lp_presolved_refuse(env, lp, kBdsWarning);
+        return 0;
+    }
+    lp_presolved_protect(pre);
+    int status = lp_presolved_chg_bds(env, lp, count, cols, lu, bd);
+    if (status) lp_presolved_fail(pre);
+    return status;
+}
+
+// ---- Right-hand sides and objective sense -------------------------------------------------
+
+int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *rows,
+                           const double *values) {
+    PresolveData *pre = lp_presolved_live(lp);
+    if (!pre) return 0;
+    if (!pre->reduced || pre->reduce_mode != 2 ||
+        lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
+        lp_presolved_refuse(env, lp, kRhsWarning);
+        return 0;
+    }
+    int status = inner(QVRchgrhs(env, pre->reduced, count, rows, values));
+    if (status) lp_presolved_fail(pre);
+    else lp_presolved_protect(pre);
+    return status;
+}
+
+void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
+    PresolveData *pre = lp_presolved_live(lp);
+    if (!pre || !pre->reduced || pre->reduce_mode >= 2) return;
+    lp_presolved_protect(pre);
+    QVRchgobjsen(env, pre->reduced, sense);
+}
+
+// ---- Rewriting exports --------------------------------------------------------------------
+
+static int pre_frame(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_single(lp)) return 1023;
+    return 0;
+}
+
+extern "C" QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
+                                     const double *rhs, const char *sense, const int *rmatbeg,
+                                     const int *rmatind, const double *rmatval,
+                                     char **rowname) {
+    int status = pre_frame(env, lp);
+    int *ind = nullptr;
+    double *val = nullptr;
+    PresolveData *pre = nullptr;
+    if (!status && (rcnt < 0 || nzcnt < 0)) status = 1003;
+    if (status || rcnt == 0) goto out;
+    if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) {
+        status = 1004;
+        goto out;
+    }
+    if (lp_datacheck_on(env)) {
+        status = lp_check_senses(env, rcnt, sense);
+        if (!status) status = lp_check_numbers(env, rcnt, rhs);
+        if (!status)
+            status = lp_check_sparse_lists(env, 'c', lp_total_cols(lp), rcnt, nzcnt, rmatbeg,
+                                           rmatind, rmatval);
+        if (!status) status = lp_check_name_array(env, rcnt, rowname);
+        if (status) goto out;
+    }
+    if (nzcnt > 0) status = lp_check_index_range(env, 'c', lp_total_cols(lp), nzcnt - rmatbeg[0],
+                                                 rmatind + rmatbeg[0]);
+    if (status) goto out;
+    pre = lp_presolved_live(lp);
+    if (pre && any_ranged(rcnt, sense)) lp_presolved_fail(pre);
+    pre = lp_presolved_live(lp);
+    if (!pre) {
+        QVRmsg(env->chan_warning, "%s", kRowsWarning);
+        pre_free(env, lp);
+        return QVRaddrows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, nullptr,
+                          rowname);
+    }
+    {
+        int n = lp_total_cols(lp) > 0 ? lp_total_cols(lp) : 1;
+        ind = alloc_array<int>((size_t)n);
+        val = alloc_array<double>((size_t)n);
+        if (!ind || !val) {
+            status = 1001;
+            goto out;
+        }
+    }
+    for (int i = 0; i < rcnt && !status; ++i) {
+        double r = rhs ? rhs[i] : 0.0;
+        char s = sense ? sense[i] : 'E';
+        int len = 0, zero = 0;
+        int b = nzcnt > 0 ? rmatbeg[i] : 0;
+        int e = nzcnt > 0 ? (i + 1 < rcnt ? rmatbeg[i + 1] : nzcnt) : 0;
+        const int *rind = rmatind + b;
+        const double *rval = rmatval + b;
+        if (e > b) {
+            double constant = 0.0;
+            status = crush_form_wrapper(env, lp, e - b, rmatind + b, rmatval + b, &len, &constant,
+                                        ind, val);
+            if (status) break;
+            r -= constant;
+            rind = ind;
+            rval = val;
+        }
+        status = inner(QVRaddrows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval, nullptr,
+                                  rowname ? rowname + i : nullptr));
+    }
+out:
+    mem_free(&ind);
+    mem_free(&val);
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRprechgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                    const double *values) {
+    int status = pre_frame(env, lp);
+    int *ind = nullptr;
+    double *delta = nullptr, *val = nullptr;
+    PresolveData *pre = nullptr;
+    if (!status && cnt < 0) status = 1003;
+    if (status || cnt == 0) goto out;
+    if (!indices || !values) {
+        status = 1004;
+        goto out;
+    }
+    if (lp_datacheck_on(env)) {
+        status = lp_check_indices(env, 'c', lp_total_cols(lp), cnt, indices);
+        if (!status) status = lp_check_numbers(env, cnt, values);
+        if (status) goto out;
+    }
+    status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
+    if (status) goto out;
+    pre = lp_presolved_live(lp);
+    for (int k = 0; pre && k < cnt; ++k)
+        if (indices[k] >= lp->data->cols) lp_presolved_fail(pre);
+    pre = lp_presolved_live(lp);
+    if (!pre) {
+        QVRmsg(env->chan_warning, "%s", kPreObjWarning);
+        pre_free(env, lp);
+        return QVRchgobj(env, lp, cnt, indices, values);
+    }
+    {
+        const LpData *d = lp->data;
+        int n = d->cols > cnt ? d->cols : cnt;
+        ind = alloc_array<int>((size_t)n);
+        val = alloc_array<double>((size_t)n);
+        delta = alloc_array<double>((size_t)cnt);
+        if (!ind || !val || !delta) {
+            status = 1001;
+            goto out;
+        }
+        auto user_obj = [d](int j) {
+            return d->col_scale && d->row_scale ? d->obj[j] * d->col_scale[j] : d->obj[j];
+        };
+        for (int k = 0; k < cnt; ++k) delta[k] = values[k] - user_obj(indices[k]);
+        int len = 0;
+        double constant = 0.0;
+        status = crush_form_wrapper(env, lp, cnt, indices, delta, &len, &constant, ind, val);
+        if (status) goto out;
+        for (int k = 0; k < len; ++k) val[k] += user_obj(ind[k]);
+        status = inner(QVRchgobj(env, lp, len, ind, val));
+        if (!status && constant != 0.0) {
+            lp->data->obj_offset += constant;
+            if (lp->presolve) {
+                lp->presolve->obj_offset += constant;
+                if (lp->presolve->reduced) lp->presolve->reduced->data->obj_offset += constant;
+            }
+        }
+    }
+out:
+    mem_free(&ind);
+    mem_free(&val);
+    mem_free(&delta);
+    if (status) err_report(env, &status);
+    return status;
+}

@@ -1,0 +1,405 @@
+// In-place changes of the model's vectors: objective sense, bounds, objective coefficients,
+// right-hand sides, range values and senses. Items of pending rows and columns change in the
+// cache. Each change adjusts the start and repairs the statuses of a factored basis so that
+// the change code can keep what stays valid.
+#include <cmath>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "linalg/row_matrix.h"
+#include "model/changes.h"
+#include "model/growth.h"
+#include "model/model.h"
+#include "model/validate.h"
+
+namespace {
+
+int change_frame(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_single(lp)) return 1023;
+    return 0;
+}
+
+// Frame, count and array checks of the list exports; *done is set when there is nothing to do.
+int list_frame(Environment *env, Problem *lp, int count, const void *a, const void *b,
+               bool *done) {
+    int status = change_frame(env, lp);
+    if (status) return status;
+    if (count < 0) return 1003;
+    *done = count == 0;
+    if (*done) return 0;
+    if (!a || !b) return 1004;
+    return 0;
+}
+
+int ensure_rngval(LpData *d) {
+    if (d->rngval) return 0;
+    d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
+    return d->rngval ? 0 : 1001;
+}
+
+bool is_basic_in_solution(const Problem *lp, int j) {
+    return lp->solution && lp->solution->cstat && lp->solution->cstat[j] == 1;
+}
+
+// Range columns not basic in the factored solution get their statuses repaired.
+void repair_range_statuses(Problem *lp) {
+    if (!lp_has_factor(lp) || !lp->solution || !lp->solution->cstat) return;
+    const LpData *d = lp->data;
+    for (int j = d->cols; j < d->range_end; ++j)
+        if (lp->solution->cstat[j] != 1) lp_repair_status(lp->solution->cstat, d, j);
+}
+
+// The column leaves the simplex counts before its bounds change.
+void work_counts_leave(Problem *lp, int j) {
+    SimplexWork *w = lp->work;
+    if (!w || !w->counts_valid || !w->col_flags) return;
+    const LpData *d = lp->data;
+    if (w->col_flags[j] == 2) {
+        w->active_nnz += d->matcnt[j];
+        --w->fixed_count;
+    }
+    if (d->lb[j] <= -kInfBound && d->ub[j] >= kInfBound) --w->free_count;
+    w->col_flags[j] = 0;
+}
+
+void work_counts_enter(Problem *lp, int j) {
+    SimplexWork *w = lp->work;
+    if (!w || !w->counts_valid || !w->col_flags) return;
+    const LpData *d = lp->data;
+    double gap = d->ub[j] - d->lb[j];
+    if (d->lb[j] <= -kInfBound && d->ub[j] >= kInfBound) {
+        ++w->free_count;
+    } else if (gap < 1e-10 && gap >= -1e-10) {
+        w->col_flags[j] = 2;
+        ++w->fixed_count;
+        w->active_nnz -= d->matcnt[j];
+    } else if (d->ub[j] < d->lb[j] - 1e-10) {
+        w->counts_valid = 0;
+    }
+}
+
+void set_lower(Environment *env, LpData *d, int j, double v) {
+    if (v >= kInfThreshold) {
+        QVRmsg(env->chan_warning, "Warning:  Infinity lower bound ignored.\n");
+        return;
+    }
+    if (v <= -kInfThreshold) d->lb[j] = -kInfBound;
+    else if (std::fabs(v) < 1e-10) d->lb[j] = 0.0;
+    else d->lb[j] = d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
+}
+
+void set_upper(Environment *env, LpData *d, int j, double v) {
+    if (v <= -kInfThreshold) {
+        QVRmsg(env->chan_warning, "Warning:  -Infinity upper bound ignored.\n");
+        return;
+    }
+    if (v >= kInfThreshold) d->ub[j] = kInfBound;
+    else if (std::fabs(v) < 1e-10) d->ub[j] = 0.0;
+    else d->ub[j] = d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
+}
+
+// A column fixed before the change and free to move now leaves toward the bound that did not
+// change, when its reduced cost says it may.
+bool unfixes(const Problem *lp, int j, double oldlb, double oldub, double epopt, bool strict) {
+    const LpData *d = lp->data;
+    if (!(std::fabs(oldub - oldlb) < 1e-10) || std::fabs(d->ub[j] - d->lb[j]) < 1e-10)
+        return false;
+    if (!lp->solution || !lp->solution->dj) return false;
+    double dj = std::fabs(lp->solution->dj[j]);
+    return strict ? dj < epopt : dj <= epopt;
+}
+
+}  // namespace
+
+// ---- Objective sense ----------------------------------------------------------------------
+
+extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
+    int status = change_frame(env, lp);
+    if (!status && lp_datacheck_on(env) && maxormin != 1 && maxormin != -1) status = 1003;
+    if (!status) {
+        int sense = maxormin < 0 ? -1 : 1;
+        if (sense != lp->data->objsen) {
+            lp_presolved_objsen(env, lp, sense);
+            lp->data->objsen = sense;
+            lp_note_change(env, lp, 12);
+            lp_presolved_end(env, lp, 0);
+        }
+    }
+    if (status) err_report(env, &status);
+    return status;
+}
+
+// ---- Bounds -------------------------------------------------------------------------------
+
+// Statuses of a stored column after its bounds changed, in the factored solution and in the
+// start basis.
+static void after_bound_change(Environment *env, Problem *lp, int j, char which, double oldlb,
+                               double oldub) {
+    const LpData *d = lp->data;
+    const double epopt = env->lp_settings->epopt;
+    const int to = which == 'L' ? 2 : 0;
+    if (lp_has_factor(lp) && lp->solution && lp->solution->cstat && !is_basic_in_solution(lp, j)) {
+        SolutionState *s = lp->solution;
+        int basis_valid = 0;
+        if (lp_has_simplex_basis(lp, &basis_valid) && unfixes(lp, j, oldlb, oldub, epopt, false))
+            s->cstat[j] = to;
+        if (s->cstat[j] == 3 && d->lb[j] > -kInfBound && d->ub[j] < kInfBound &&
+            s->psb_list.positions && j < s->psb_list.universe &&
+            svec_list_find(&s->psb_list, j) >= 0)
+            svec_list_remove(&s->psb_list, j);
+        lp_repair_status(s->cstat, d, j);
+    }
+    if (lp_start_has_basis(lp) && lp->start->cstat[j] != 1) {
+        if (unfixes(lp, j, oldlb, oldub, epopt, true)) lp->start->cstat[j] = to;
+        lp_repair_status(lp->start->cstat, d, j);
+    }
+}
+
+extern "C" QVR_API int QVRchgbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                 const char *lu, const double *bd) {
+    bool done = false;
+    bool noted = false;
+    int status = list_frame(env, lp, cnt, indices, lu, &done);
+    if (!status && !done && !bd) status = 1004;
+    if (status || done) goto out;
+    if (lp_datacheck_on(env)) {
+        status = lp_check_bound_types(env, cnt, lu);
+        if (!status) status = lp_check_numbers(env, cnt, bd);
+        if (status) goto out;
+    }
+    status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
+    if (status) goto out;
+    status = lp_presolved_offer_bds(env, lp, cnt, indices, lu, bd);
+    if (status) goto done;
+    for (int k = 0; k < cnt; ++k) {
+        int j = indices[k];
+        char which = lu[k];
+        if (which != 'L' && which != 'U' && which != 'B') continue;
+        if (j >= lp->data->cols) {
+            lp_cache_set_bound(lp->data->cache, j, which, bd[k]);
+            continue;
+        }
+        if (!noted) {
+            lp_note_change(env, lp, 4);
+            noted = true;
+        }
+        LpData *d = lp->data;
+        double oldlb = d->lb[j], oldub = d->ub[j];
+        work_counts_leave(lp, j);
+        if (which == 'L' || which == 'B') set_lower(env, d, j, bd[k]);
+        if (which == 'U' || which == 'B') set_upper(env, d, j, bd[k]);
+        work_counts_enter(lp, j);
+        after_bound_change(env, lp, j, which, oldlb, oldub);
+    }
+done:
+    lp_presolved_end(env, lp, status);
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRtightenbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                     const char *lu, const double *bd) {
+    int status = change_frame(env, lp);
+    int keep = 0;
+    if (!status) status = lp_make_current(env, lp);
+    if (!status && cnt < 0) status = 1003;
+    if (status || cnt == 0) goto out;
+    if (!indices || !lu || !bd) {
+        status = 1004;
+        goto out;
+    }
+    keep = lp->solution && lp->solution->cstat && lp->rowmat && lp->rowmat->valid;
+    for (int k = 0; keep && k < cnt; ++k) {
+        int j = indices[k];
+        const LpData *d = lp->data;
+        if (j < 0 || j >= d->cols || lp->solution->cstat[j] != 1 ||
+            std::fabs(d->ub[j] - d->lb[j]) < 1e-10)
+            keep = 0;
+    }
+    {
+        RowMatrix *copy = lp->rowmat;
+        int was_valid = copy ? copy->valid : 0;
+        status = QVRchgbds(env, lp, cnt, indices, lu, bd);
+        if (status) return status;   // reported by QVRchgbds
+        if (lp->rowmat) lp->rowmat->valid = keep ? was_valid : 0;
+    }
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+// ---- Objective and right-hand sides -------------------------------------------------------
+
+extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                 const double *values) {
+    bool done = false, noted = false;
+    int status = list_frame(env, lp, cnt, indices, values, &done);
+    if (status || done) goto out;
+    if (lp_datacheck_on(env)) {
+        status = lp_check_indices_unique(env, 'c', lp_total_cols(lp), cnt, indices);
+        if (!status) status = lp_check_numbers(env, cnt, values);
+        if (status) goto out;
+    }
+    status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
+    if (status) goto out;
+    status = lp_presolved_offer_obj(env, lp, cnt, indices, values);
+    if (status) goto done;
+    for (int k = 0; k < cnt; ++k) {
+        int j = indices[k];
+        LpData *d = lp->data;
+        if (j >= d->cols) {
+            lp_cache_set_obj(d->cache, j, values[k]);
+            continue;
+        }
+        if (!noted) {
+            lp_note_change(env, lp, 14);
+            noted = true;
+        }
+        double old = d->obj[j];
+        d->obj[j] = d->col_scale && d->row_scale ? values[k] / d->col_scale[j] : values[k];
+        if (lp_start_has_dual(lp)) lp->start->dj[j] += d->objsen * (d->obj[j] - old);
+    }
+done:
+    lp_presolved_end(env, lp, status);
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                 const double *values) {
+    bool done = false, noted = false;
+    int status = list_frame(env, lp, cnt, indices, values, &done);
+    if (status || done) goto out;
+    if (lp_datacheck_on(env)) {
+        status = lp_check_indices_unique(env, 'r', lp_total_rows(lp), cnt, indices);
+        if (!status) status = lp_check_numbers(env, cnt, values);
+        if (status) goto out;
+    }
+    status = lp_check_index_range(env, 'r', lp_total_rows(lp), cnt, indices);
+    if (status) goto out;
+    status = lp_presolved_offer_rhs(env, lp, cnt, indices, values);
+    if (status) goto done;
+    for (int k = 0; k < cnt; ++k) {
+        int i = indices[k];
+        LpData *d = lp->data;
+        if (i >= d->rows) {
+            lp_cache_set_rhs(d->cache, i, values[k]);
+            continue;
+        }
+        if (!noted) {
+            lp_note_change(env, lp, 8);
+            noted = true;
+        }
+        double old = d->rhs[i];
+        d->rhs[i] = d->row_scale && d->col_scale ? values[k] / d->row_scale[i] : values[k];
+        if (lp_start_has_primal(lp)) {
+            double delta = d->rhs[i] - old;
+            if (d->sense[i] == 'E' || d->sense[i] == 'L') lp->start->slack[i] += delta;
+            else lp->start->slack[i] -= delta;
+        }
+    }
+done:
+    lp_presolved_end(env, lp, status);
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+// ---- Range values and senses --------------------------------------------------------------
+
+extern "C" QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                    const double *values) {
+    bool done = false, noted = false;
+    int status = list_frame(env, lp, cnt, indices, values, &done);
+    if (status || done) goto out;
+    if (lp_datacheck_on(env)) {
+        status = lp_check_indices_unique(env, 'r', lp_total_rows(lp), cnt, indices);
+        if (!status) status = lp_check_numbers(env, cnt, values);
+        if (status) goto out;
+    }
+    status = lp_check_index_range(env, 'r', lp_total_rows(lp), cnt, indices);
+    if (!status) status = ensure_rngval(lp->data);
+    if (status) goto out;
+    for (int k = 0; k < cnt; ++k) {
+        int i = indices[k];
+        LpData *d = lp->data;
+        if (i >= d->rows) {
+            lp_cache_set_rngval(d->cache, i, values[k]);
+            continue;
+        }
+        if (!noted) {
+            lp_note_change(env, lp, 58);
+            noted = true;
+        }
+        d->rngval[i] = values[k];
+    }
+    if (noted) {
+        status = lp_build_range_columns(lp);
+        if (!status) repair_range_statuses(lp);
+    }
+out:
+    if (status) err_report(env, &status);
+    return status;
+}
+
+static bool slack_group_ge(char s) { return s == 'G' || s == 'R'; }
+
+extern "C" QVR_API int QVRchgsense(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                   const char *sense) {
+    bool done = false;
+    int status = list_frame(env, lp, cnt, indices, sense, &done);
+    int stored = 0, become = 0, stop = 0;
+    if (status || done) goto out;
+    if (lp_datacheck_on(env)) {
+        status = lp_check_indices_unique(env, 'r', lp_total_rows(lp), cnt, indices);
+        if (!status) status = lp_check_senses(env, cnt, sense);
+        if (status) goto out;
+    }
+    status = lp_check_index_range(env, 'r', lp_total_rows(lp), cnt, indices);
+    if (status) goto out;
+    for (int k = 0; k < cnt; ++k) {
+        if (sense[k] == 'R' && !status) status = ensure_rngval(lp->data);
+        int i = indices[k];
+        if (i >= lp->data->rows) continue;
+        ++stored;
+        char old = lp->data->sense[i];
+        if (sense[k] == 'R' && old != 'R') ++become;
+        if (sense[k] != 'R' && old == 'R') ++stop;
+    }
+    if (status) goto out;
+    if (stored) lp_note_change(env, lp, 33);
+    if (become > stop) {
+        status = lp_prepare_growth(env, lp, 0, 0, become - stop, 0, nullptr, nullptr, nullptr);
+        if (status) goto out;
+    }
+    for (int k = 0; k < cnt; ++k) {
+        int i = indices[k];
+        LpData *d = lp->data;
+        if (i >= d->rows) {
+            lp_cache_set_sense(d->cache, i, sense[k]);
+            continue;
+        }
+        char old = d->sense[i];
+        if (lp_start_has_basis(lp) && lp->start->rstat[i] != 1 && old != 'R')
+            lp->start->rstat[i] = 0;
+        if (slack_group_ge(old) != slack_group_ge(sense[k])) {
+            if (lp_start_has_primal(lp)) lp->start->slack[i] = -lp->start->slack[i];
+            if (lp_start_has_dual(lp)) lp->start->pi[i] = -lp->start->pi[i];
+        }
+        d->sense[i] = sense[k];
+    }
+    if (stored) {
+        if (become || stop) status = lp_build_range_columns(lp);
+        if (!status) status = lp_build_slack_columns(lp);
+    }
+out:
+    if (status) err_report(env, &status);
+    return status;
+}

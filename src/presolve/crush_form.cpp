@@ -1,0 +1,67 @@
+// Mapping a linear form over the original columns onto the columns that survive presolve:
+// kept columns pass, columns fixed at a bound move into a constant. Substituted columns need
+// the postsolve stack's expressions and are refused here (1003).
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+
+// Value of original column j in user units at the bound code names (-1 lower, -2 upper).
+static double fixed_value(const Problem *lp, int j, int code) {
+    const LpData *d = lp->data;
+    double v = code == -1 ? d->lb[j] : d->ub[j];
+    if (d->col_scale && d->row_scale) v /= d->col_scale[j];
+    return v;
+}
+
+// reduced_index 1: output indices are reduced columns; 0: original columns.
+static int crush(Environment *env, Problem *lp, int count, const int *cols, const double *vals,
+                 int *outcount, double *constant, int *outcols, double *outvals,
+                 int reduced_index) {
+    *outcount = 0;
+    *constant = 0.0;
+    const PresolveData *p = lp->presolve;
+    if (!p || !p->col_map) return 1003;
+    if (count == 0) {
+        QVRmsg(env->chan_warning, "Warning: form length is zero.\n");
+        return 0;
+    }
+    int n = 0;
+    double c = 0.0;
+    for (int k = 0; k < count; ++k) {
+        int j = cols[k];
+        if (j < 0 || j >= p->orig_cols || j >= lp->data->cols) return err_print(env, 1201, j);
+        int code = p->col_map[j];
+        if (code >= 0) {
+            outcols[n] = reduced_index ? code : j;
+            outvals[n++] = vals[k];
+        } else if (code == -1 || code == -2) {
+            c += vals[k] * fixed_value(lp, j, code);
+        } else {
+            return 1003;
+        }
+    }
+    *outcount = n;
+    *constant = c;
+    return 0;
+}
+
+int crush_form_wrapper(Environment *env, Problem *lp, int count, const int *cols,
+                       const double *vals, int *outcount, double *constant, int *outcols,
+                       double *outvals) {
+    return crush(env, lp, count, cols, vals, outcount, constant, outcols, outvals, 0);
+}
+
+extern "C" QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind,
+                                    const double *val, int *plen_p, double *poffset_p,
+                                    int *pind, double *pval) {
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_is_valid(lp)) status = 1009;
+    else if (len < 0) status = 1003;
+    else if (!plen_p || !poffset_p || (len > 0 && (!ind || !val || !pind || !pval))) status = 1004;
+    else status = crush(env, lp, len, ind, val, plen_p, poffset_p, pind, pval, 1);
+    if (status) err_report(env, &status);
+    return status;
+}
