@@ -500,9 +500,51 @@ QVR_API int QVRgetslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin, in
 QVR_API int QVRgetdj(QVRENVptr env, QVRLPptr lp, double *dj, int begin, int end);
 QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end);
 QVR_API int QVRgetmethod(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRslackfromx(QVRENVptr env, QVRLPptr lp, const double *x, double *slack);
+QVR_API int QVRdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi, double *dj);
+QVR_API int QVRqpdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi, const double *x,
+                          double *dj);
+QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat, const int *rstat,
+                         const double *cprim, const double *rprim, const double *cdual,
+                         const double *rdual);
+QVR_API int QVRcopybase(QVRENVptr env, QVRLPptr lp, const int *cstat, const int *rstat);
+QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *norm, const int *head,
+                          int len);
+QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *cnorm, const double *rnorm,
+                          int len);
+QVR_API int QVRcopybasednorms(QVRENVptr env, QVRLPptr lp, const int *cstat, const int *rstat,
+                              const double *dnorm);
+QVR_API int QVRgetbase(QVRENVptr env, QVRLPptr lp, int *cstat, int *rstat);
+QVR_API int QVRgetbasednorms(QVRENVptr env, QVRLPptr lp, int *cstat, int *rstat, double *dnorm);
+QVR_API int QVRgetdnorms(QVRENVptr env, QVRLPptr lp, double *norm, int *head, int *len);
+QVR_API int QVRgetpnorms(QVRENVptr env, QVRLPptr lp, double *cnorm, double *rnorm, int *len);
+QVR_API int QVRgetitcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetphase1cnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetbaritcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetcrossppushcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetcrosspexchcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetcrossdpushcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetcrossdexchcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetpsbcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetdsbcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetijdiv(QVRENVptr env, QVRLPptr lp, int *idiv, int *jdiv);
+QVR_API int QVRgetgrad(QVRENVptr env, QVRLPptr lp, int j, int *head, double *y);
+QVR_API int QVRcangetbase(QVRENVptr env, QVRLPptr lp);
 /* end of starts and solution queries */
 
 /* ---- Basis and tableau access (linalg/) ------------------------------------------------- */
+QVR_API int QVRgetbhead(QVRENVptr env, QVRLPptr lp, int *head, double *x);
+QVR_API int QVRbinvcol(QVRENVptr env, QVRLPptr lp, int i, double *x);
+QVR_API int QVRbinvrow(QVRENVptr env, QVRLPptr lp, int p, double *y);
+QVR_API int QVRbinvacol(QVRENVptr env, QVRLPptr lp, int j, double *x);
+QVR_API int QVRbinvarow(QVRENVptr env, QVRLPptr lp, int p, double *z);
+QVR_API int QVRftran(QVRENVptr env, QVRLPptr lp, double *x);
+QVR_API int QVRbtran(QVRENVptr env, QVRLPptr lp, double *y);
+QVR_API int QVRgetijrow(QVRENVptr env, QVRLPptr lp, int i, int j, int *p);
+QVR_API int QVRgetobjoffset(QVRENVptr env, QVRLPptr lp, double *offset);
+QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt, const int *cindices,
+                               const int *cstat, int rcnt, const int *rindices,
+                               const int *rstat);
 /* end of basis and tableau access */
 
 /* ---- Optimisers (simplex/) -------------------------------------------------------------- */
@@ -534,6 +576,8 @@ QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p, int *n
 /* ---- Presolve (presolve/) --------------------------------------------------------------- */
 QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind, const double *val,
                          int *plen_p, double *poffset_p, int *pind, double *pval);
+QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex);
+QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi);
 /* end of presolve */
 
 /* ---- Network problems (network/) -------------------------------------------------------- */

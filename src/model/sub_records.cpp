@@ -103,61 +103,6 @@ void lp_free_protected(Problem *lp) {
     mem_free(&lp->protected_cols);
 }
 
-template <class T> static int copy_present(T **dst, const T *src, int n) {
-    if (!src) return 0;
-    *dst = alloc_array<T>(n);
-    if (!*dst) return 1001;
-    std::memcpy(*dst, src, sizeof(T) * (n > 0 ? n : 1));
-    return 0;
-}
-
-int lp_copy_start(Environment *, Problem *src, Problem *dst) {
-    if (!lp_is_valid(src) || !lp_is_valid(dst)) return 1009;
-    if (!src->start) return 2007;
-    const LpData *sd = src->data;
-    const LpData *dd = dst->data;
-    if (sd->rows != dd->rows || sd->cols != dd->cols) return 2008;
-    // Both problems number their internal columns alike, so the stored arrays carry over
-    // entry by entry up to the internal column and row counts.
-    const StartInfo *s = src->start;
-    StartInfo *t = alloc_zeroed<StartInfo>(1);
-    if (!t) return 1001;
-    int nc = sd->range_end, nr = sd->rows;
-    int st = 0;
-    auto grow_cols = [&](auto **p, const auto *q) {
-        if (!st && q) {
-            st = copy_present(p, q, nc);
-            if (!st && dd->col_capacity > nc && !realloc_array(p, dd->col_capacity)) st = 1001;
-        }
-    };
-    auto grow_rows = [&](auto **p, const auto *q) {
-        if (!st && q) {
-            st = copy_present(p, q, nr);
-            if (!st && dd->row_capacity > nr && !realloc_array(p, dd->row_capacity)) st = 1001;
-        }
-    };
-    grow_cols(&t->cstat, s->cstat);
-    grow_rows(&t->rstat, s->rstat);
-    grow_cols(&t->x, s->x);
-    grow_rows(&t->slack, s->slack);
-    grow_cols(&t->dj, s->dj);
-    grow_rows(&t->pi, s->pi);
-    grow_cols(&t->pnorm_col, s->pnorm_col);
-    grow_rows(&t->pnorm_row, s->pnorm_row);
-    grow_rows(&t->dnorm, s->dnorm);
-    grow_rows(&t->dnorm_head, s->dnorm_head);
-    t->pnorm_count = s->pnorm_count;
-    t->dnorm_count = s->dnorm_count;
-    Problem holder{};
-    holder.start = t;
-    if (st) {
-        lp_free_start(&holder);
-        return st;
-    }
-    lp_free_start(dst);
-    dst->start = t;
-    return 0;
-}
 
 // ---- Solution state ---------------------------------------------------------------------
 

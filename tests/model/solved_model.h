@@ -40,7 +40,13 @@ struct SolvedModel {
         EXPECT_EQ(QVRcopylp(t.env, lp, n, m, -1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng),
                   0);
         if (scaled) {
+            // Factors away from 1 on every row and column, so that each one is exercised;
+            // the range column's factor is 1 / r of its row.
             EXPECT_EQ(lp_scale_equilibrate(lp), 0);
+            const double r[m] = {2, 5, 0.25}, c[n] = {4, 0.5, 2};
+            for (int i = 0; i < m; ++i) lp->data->saved_row_scale[i] = r[i];
+            for (int j = 0; j < n; ++j) lp->data->saved_col_scale[j] = c[j];
+            lp->data->saved_col_scale[3] = 1.0 / r[1];
             lp_rescale(t.env, lp);
             EXPECT_TRUE(lp_is_scaled(lp, nullptr));
         }

@@ -1,0 +1,354 @@
+// Starts, bases and pricing norms: the one installation routine, the copy of a start between
+// problems, and the exports that hand a start to the library.
+#include "model/start.h"
+
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "model/model.h"
+#include "model/validate.h"
+#include "model/vectors.h"
+#include "presolve/presolve.h"
+
+namespace {
+
+int finish(Environment *env, int status) {
+    if (status) err_report(env, &status);
+    return status;
+}
+
+bool datacheck(const Environment *env) { return env->lp_settings->datacheck != 0; }
+
+// The scale factors while the problem is scaled, else NULL (values pass unchanged).
+const double *row_factors(const Problem *lp) {
+    return lp_is_scaled(lp, nullptr) ? lp->data->row_scale : nullptr;
+}
+const double *col_factors(const Problem *lp) {
+    return lp_is_scaled(lp, nullptr) ? lp->data->col_scale : nullptr;
+}
+
+int store_basis(Environment *env, Problem *lp, const int *cstat, const int *rstat) {
+    const LpData *d = lp->data;
+    if (datacheck(env)) {
+        int status = lp_check_basis_status(env, d->rows, rstat);
+        if (!status) status = lp_check_basis_status(env, d->cols, cstat);
+        if (status) return status;
+    }
+    StartInfo *s = lp->start;
+    s->cstat = alloc_array<int>(d->col_capacity);
+    s->rstat = alloc_array<int>(d->row_capacity);
+    if (!s->cstat || !s->rstat) {
+        lp_free_start(lp);   // a start array that cannot be had takes the start with it
+        return 1001;
+    }
+    std::memcpy(s->cstat, cstat, sizeof(int) * d->cols);
+    std::memcpy(s->rstat, rstat, sizeof(int) * d->rows);
+    return 0;
+}
+
+int store_primal(Environment *env, Problem *lp, const double *x, const double *slack) {
+    const LpData *d = lp->data;
+    double *computed = nullptr;
+    if (!slack) {
+        computed = alloc_array<double>(d->rows);
+        if (!computed) return 1001;
+        pre_slacks_from_x(lp, x, computed, 0);
+        slack = computed;
+    }
+    int status = 0;
+    if (datacheck(env)) {
+        status = lp_check_numbers(env, d->rows, slack);
+        if (!status) status = lp_check_numbers(env, d->cols, x);
+    }
+    StartInfo *s = lp->start;
+    if (!status) {
+        s->x = alloc_array<double>(d->col_capacity);
+        s->slack = alloc_array<double>(d->row_capacity);
+        if (!s->x || !s->slack) {
+            lp_free_start(lp);
+            status = 1001;
+        }
+    }
+    if (!status) {
+        const double *rs = row_factors(lp), *cs = col_factors(lp);
+        for (int j = 0; j < d->cols; ++j) s->x[j] = cs ? x[j] * cs[j] : x[j];
+        for (int i = 0; i < d->rows; ++i) {
+            double v = rs ? slack[i] / rs[i] : slack[i];
+            s->slack[i] = d->sense[i] == 'G' ? -v : v;
+        }
+    }
+    mem_free(&computed);
+    return status;
+}
+
+int store_dual(Environment *env, Problem *lp, const double *dj, const double *pi) {
+    const LpData *d = lp->data;
+    double *computed = nullptr;
+    if (!dj) {
+        computed = alloc_array<double>(d->cols);
+        if (!computed) return 1001;
+        pre_dj_from_pi(lp, pi, computed);
+        dj = computed;
+    }
+    int status = 0;
+    if (datacheck(env)) {
+        status = lp_check_numbers(env, d->rows, pi);
+        if (!status) status = lp_check_numbers(env, d->cols, dj);
+    }
+    StartInfo *s = lp->start;
+    if (!status) {
+        s->dj = alloc_array<double>(d->col_capacity);
+        s->pi = alloc_array<double>(d->row_capacity);
+        if (!s->dj || !s->pi) {
+            lp_free_start(lp);
+            status = 1001;
+        }
+    }
+    if (!status) {
+        const double *rs = row_factors(lp), *cs = col_factors(lp);
+        double sense = d->objsen == -1 ? -1.0 : 1.0;
+        for (int j = 0; j < d->cols; ++j) s->dj[j] = sense * (cs ? dj[j] / cs[j] : dj[j]);
+        for (int i = 0; i < d->rows; ++i) s->pi[i] = sense * (rs ? pi[i] * rs[i] : pi[i]);
+    }
+    mem_free(&computed);
+    return status;
+}
+
+}  // namespace
+
+int lp_install_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
+                     const double *x, const double *slack, const double *dj, const double *pi,
+                     int mode) {
+    bool basis = cstat && rstat;
+    if (!basis && !x && !pi) return 1004;
+    int status = lp_new_start(lp);
+    if (status) return status;
+    if (basis) status = store_basis(env, lp, cstat, rstat);
+    if (!status && x) status = store_primal(env, lp, x, slack);
+    if (!status && pi) status = store_dual(env, lp, dj, pi);
+    // A failed check or scratch array leaves the parts stored before; no change is announced.
+    if (status) return status;
+    if (mode == START_CALLER) lp_note_change(env, lp, 42);
+    else if (mode == START_POSTSOLVE) lp_note_change(env, lp, 43);
+    return 0;
+}
+
+// The stored start of src is turned back into the caller's form before it is installed on
+// dst, so that the scaling, sense and objective sense of each problem apply to its own
+// values. dst's pending additions are not applied here: this runs from the change
+// bookkeeping of a flush, and applying them again would add them twice; the counts compared
+// are the stored ones, and a later flush grows the start with the problem.
+int lp_copy_start(Environment *env, Problem *src, Problem *dst) {
+    if (!lp_is_valid(src) || !lp_is_valid(dst)) return 1009;
+    if (!src->start) return 2007;
+    const LpData *sd = src->data;
+    if (sd->rows != dst->data->rows || sd->cols != dst->data->cols) return 2008;
+    const StartInfo *s = src->start;
+    const int n = sd->cols, m = sd->rows;
+    const double *rs = row_factors(src), *cs = col_factors(src);
+    const double sense = sd->objsen == -1 ? -1.0 : 1.0;
+    bool basis = s->cstat && s->rstat;
+    int *cstat = basis ? alloc_array<int>(n) : nullptr;
+    int *rstat = basis ? alloc_array<int>(m) : nullptr;
+    double *x = s->x ? alloc_array<double>(n) : nullptr;
+    double *slack = s->slack ? alloc_array<double>(m) : nullptr;
+    double *dj = s->dj ? alloc_array<double>(n) : nullptr;
+    double *pi = s->pi ? alloc_array<double>(m) : nullptr;
+    int status = 0;
+    if ((basis && (!cstat || !rstat)) || (s->x && !x) || (s->slack && !slack) ||
+        (s->dj && !dj) || (s->pi && !pi)) {
+        status = 1001;
+        goto done;
+    }
+    if (basis) {
+        std::memcpy(cstat, s->cstat, sizeof(int) * n);
+        std::memcpy(rstat, s->rstat, sizeof(int) * m);
+    }
+    for (int j = 0; x && j < n; ++j) x[j] = cs ? s->x[j] / cs[j] : s->x[j];
+    for (int i = 0; slack && i < m; ++i) {
+        double v = sd->sense[i] == 'G' ? -s->slack[i] : s->slack[i];
+        slack[i] = rs ? v * rs[i] : v;
+    }
+    for (int j = 0; dj && j < n; ++j) dj[j] = sense * (cs ? s->dj[j] * cs[j] : s->dj[j]);
+    for (int i = 0; pi && i < m; ++i) pi[i] = sense * (rs ? s->pi[i] / rs[i] : s->pi[i]);
+    status = lp_install_start(env, dst, cstat, rstat, x, slack, dj, pi, START_CALLER);
+    if (!status && src != dst) {
+        // Norms need no conversion; these calls report their own failures.
+        if (lp_start_has_dnorms(src))
+            QVRcopydnorms(env, dst, s->dnorm, s->dnorm_head, s->dnorm_count);
+        if (lp_start_has_pnorms(src))
+            QVRcopypnorms(env, dst, s->pnorm_col, s->pnorm_row, s->pnorm_count);
+    }
+done:
+    mem_free(&cstat);
+    mem_free(&rstat);
+    mem_free(&x);
+    mem_free(&slack);
+    mem_free(&dj);
+    mem_free(&pi);
+    return status;
+}
+
+int lp_crush_start(Environment *env, Problem *lp, const double *x, const double *pi) {
+    if (!x && !pi) return 0;
+    Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
+    if (!lp_is_valid(red)) return 1103;
+    double *xr = nullptr, *pir = nullptr;
+    int status = 0;
+    if (x) {
+        xr = alloc_zeroed<double>(red->data->cols);
+        if (!xr) status = 1001;
+        else if ((status = QVRcrushx(env, lp, x, xr)) != 0) status = -status;
+    }
+    if (!status && pi) {
+        pir = alloc_zeroed<double>(red->data->rows);
+        if (!pir) status = 1001;
+        else if ((status = QVRcrushpi(env, lp, pi, pir)) != 0) status = -status;
+    }
+    if (!status)
+        status = lp_install_start(env, red, nullptr, nullptr, xr, nullptr, nullptr, pir,
+                                  START_CALLER);
+    mem_free(&xr);
+    mem_free(&pir);
+    return status;
+}
+
+// ---- Exports ----------------------------------------------------------------------------
+
+extern "C" QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat,
+                                    const int *rstat, const double *cprim, const double *rprim,
+                                    const double *cdual, const double *rdual) {
+    int status = lp_frame_query(env, &lp);
+    if (status) return finish(env, status);
+    // A live presolved copy receives the values too; if that fails it is dropped instead.
+    PresolveData *pre = lp->presolve;
+    if (pre && pre->live_state != PRE_NOT_LIVE) {
+        int crushed = lp_crush_start(env, lp, cprim, rdual);
+        pre->live_state = crushed ? PRE_NOT_LIVE : PRE_PROTECTED;
+    }
+    status = lp_install_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual, START_CALLER);
+    pre = lp->presolve;
+    if (pre && pre->live_state != PRE_NOT_LIVE) {
+        pre->live_state = PRE_LIVE;
+        if (status) pre_free(env, lp);
+    }
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRcopybase(QVRENVptr env, QVRLPptr lp, const int *cstat,
+                                   const int *rstat) {
+    int status = lp_frame_query(env, &lp);
+    if (!status && (!cstat || !rstat)) status = 1004;
+    if (!status)
+        status = lp_install_start(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr,
+                                  START_CALLER);
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *norm,
+                                     const int *head, int len) {
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_check_handle(&lp)) status = 1009;
+    else if (!lp_start_has_basis(lp)) status = 1262;
+    else status = lp_make_current(env, lp);
+    if (status) return finish(env, status);
+    const LpData *d = lp->data;
+    if (len > d->rows) status = 1208;
+    else if (!norm || !head) status = 1004;
+    else if (datacheck(env)) {
+        status = lp_check_numbers(env, len, norm);
+        if (!status) status = lp_check_heads(env, 'c', -d->rows - 1, d->cols, len, head);
+    }
+    if (status) return finish(env, status);
+    StartInfo *s = lp->start;
+    if (!s->dnorm || !s->dnorm_head) {
+        mem_free(&s->dnorm);
+        mem_free(&s->dnorm_head);
+        s->dnorm_count = 0;
+        s->dnorm = alloc_array<double>(d->row_capacity);
+        s->dnorm_head = alloc_array<int>(d->row_capacity);
+        if (!s->dnorm || !s->dnorm_head) {
+            mem_free(&s->dnorm);
+            mem_free(&s->dnorm_head);
+            return finish(env, 1001);
+        }
+    }
+    s->dnorm_count = 0;
+    if (len > 0) {
+        std::memcpy(s->dnorm, norm, sizeof(double) * len);
+        std::memcpy(s->dnorm_head, head, sizeof(int) * len);
+        s->dnorm_count = len;
+    }
+    lp_note_change(env, lp, 44);
+    return 0;
+}
+
+extern "C" QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *cnorm,
+                                     const double *rnorm, int len) {
+    int status = lp_frame_query(env, &lp);
+    if (status) return finish(env, status);
+    const LpData *d = lp->data;
+    if (!lp_start_has_basis(lp)) status = 1262;
+    else if (len > d->cols) status = 1208;
+    else if (!cnorm || !rnorm) status = 1004;
+    else if (datacheck(env)) {
+        status = lp_check_numbers(env, len, cnorm);
+        if (!status) status = lp_check_numbers(env, d->rows, rnorm);
+    }
+    if (status) return finish(env, status);
+    StartInfo *s = lp->start;
+    if (!s->pnorm_col || !s->pnorm_row) {
+        mem_free(&s->pnorm_col);
+        mem_free(&s->pnorm_row);
+        s->pnorm_count = 0;
+        s->pnorm_col = alloc_array<double>(d->col_capacity);
+        s->pnorm_row = alloc_array<double>(d->row_capacity);
+        if (!s->pnorm_col || !s->pnorm_row) {
+            mem_free(&s->pnorm_col);
+            mem_free(&s->pnorm_row);
+            return finish(env, 1001);
+        }
+    }
+    s->pnorm_count = 0;
+    if (len > 0) std::memcpy(s->pnorm_col, cnorm, sizeof(double) * len);
+    std::memcpy(s->pnorm_row, rnorm, sizeof(double) * d->rows);
+    s->pnorm_count = len;
+    return 0;
+}
+
+extern "C" QVR_API int QVRcopybasednorms(QVRENVptr env, QVRLPptr lp, const int *cstat,
+                                         const int *rstat, const double *dnorm) {
+    int status = lp_frame_query(env, &lp);
+    if (!status && (!cstat || !rstat || !dnorm)) status = 1004;
+    if (!status)
+        status = lp_install_start(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr,
+                                  START_CALLER);
+    if (status) return finish(env, status);
+    // Heads in basis order: basic columns ascending, then basic slacks ascending.
+    const LpData *d = lp->data;
+    int *heads = alloc_array<int>(d->rows);
+    if (!heads) return finish(env, 1001);
+    int count = 0;
+    for (int j = 0; j < d->cols && !status; ++j) {
+        if (cstat[j] != 1) continue;
+        if (count == d->rows) status = 1262;
+        else heads[count++] = j;
+    }
+    for (int i = 0; i < d->rows && !status; ++i) {
+        if (rstat[i] != 1) continue;
+        if (count == d->rows) status = 1262;
+        else heads[count++] = -i - 1;
+    }
+    if (!status && count < d->rows) status = 1262;
+    if (!status) {
+        status = QVRcopydnorms(env, lp, dnorm, heads, d->rows);
+        mem_free(&heads);
+        return status;   // already reported
+    }
+    mem_free(&heads);
+    return finish(env, status);
+}

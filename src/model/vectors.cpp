@@ -1,0 +1,123 @@
+// Slacks from primal values and reduced costs from duals, on the data as held: while the
+// problem is scaled every product is taken with the held (scaled) coefficients and the
+// factors are applied on the way in and out, so the results are in user units.
+#include "model/vectors.h"
+
+#include <cmath>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "model/model.h"
+#include "qp/qp.h"
+
+// Products below this magnitude are left out: they cannot change a sum of user-sized terms.
+constexpr double kTinyValue = 1e-75;
+
+void pre_slacks_from_x(const Problem *lp, const double *x, double *slack, int include_range) {
+    const LpData *d = lp->data;
+    const double *rs = nullptr, *cs = nullptr;
+    if (lp_is_scaled(lp, nullptr)) {
+        rs = d->row_scale;
+        cs = d->col_scale;
+    }
+    for (int i = 0; i < d->rows; ++i) slack[i] = 0.0;
+    int ncols = include_range ? d->range_end : d->cols;
+    for (int j = 0; j < ncols; ++j) {
+        double g = cs ? x[j] * cs[j] : x[j];
+        if (std::fabs(g) < kTinyValue) continue;
+        for (int k = d->matbeg[j], e = d->matbeg[j] + d->matcnt[j]; k < e; ++k)
+            slack[d->matind[k]] += g * d->matval[k];
+    }
+    for (int i = 0; i < d->rows; ++i) {
+        double s = d->rhs[i] - slack[i];
+        slack[i] = rs ? s * rs[i] : s;
+    }
+    // Ranged rows report a x - rhs.
+    if (d->range_end > d->cols && !include_range)
+        for (int i = 0; i < d->rows; ++i)
+            if (d->sense[i] == 'R') slack[i] = -slack[i];
+}
+
+void pre_dj_from_pi(const Problem *lp, const double *pi, double *dj) {
+    const LpData *d = lp->data;
+    const double *rs = nullptr, *cs = nullptr;
+    if (lp_is_scaled(lp, nullptr)) {
+        rs = d->row_scale;
+        cs = d->col_scale;
+    }
+    for (int j = 0; j < d->cols; ++j) {
+        double v = d->obj[j];
+        for (int k = d->matbeg[j], e = d->matbeg[j] + d->matcnt[j]; k < e; ++k) {
+            int i = d->matind[k];
+            v -= (rs ? pi[i] * rs[i] : pi[i]) * d->matval[k];
+        }
+        dj[j] = cs ? v * cs[j] : v;
+    }
+}
+
+void lp_qp_dj_from_pi(const Problem *lp, const double *pi, const double *x, double *dj) {
+    pre_dj_from_pi(lp, pi, dj);
+    if (!lp->qp || !lp->qp->q) return;
+    const QMatrix *q = lp->qp->q;
+    const double *cs = lp_is_scaled(lp, nullptr) ? lp->data->col_scale : nullptr;
+    // Q is held as q_kj / (c_k c_j) while the problem is scaled.
+    for (int t = 0; t < q->list_count; ++t) {
+        int j = q->list[t];
+        if (q->separable) {
+            dj[j] += cs ? cs[j] * (cs[j] * q->diag[j]) * x[j] : q->diag[j] * x[j];
+            continue;
+        }
+        double f = 0.0;
+        for (int k = q->beg[j], e = q->beg[j] + q->cnt[j]; k < e; ++k) {
+            int r = q->ind[k];
+            f += cs ? q->val[k] * x[r] * cs[r] : q->val[k] * x[r];
+        }
+        dj[j] += cs ? f * cs[j] : f;
+    }
+}
+
+namespace {
+
+// Single problem, kind, arrays: the three exports take caller vectors and skip the pending
+// additions, so the arrays hold one entry per stored row or column.
+int vector_frame(Environment *env, Problem *lp, const void *a, const void *b, const void *c) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_single(lp)) return 1023;
+    if (!a || !b || !c) return 1004;
+    return 0;
+}
+
+int finish(Environment *env, int status) {
+    if (status) err_report(env, &status);
+    return status;
+}
+
+}  // namespace
+
+extern "C" QVR_API int QVRslackfromx(QVRENVptr env, QVRLPptr lp, const double *x,
+                                     double *slack) {
+    int status = vector_frame(env, lp, x, slack, x);
+    if (!status) pre_slacks_from_x(lp, x, slack, 0);
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi, double *dj) {
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_is_single(lp)) status = 1023;
+    else if (lp_is_qp(lp)) status = 1018;
+    else status = vector_frame(env, lp, pi, dj, pi);
+    if (!status) pre_dj_from_pi(lp, pi, dj);
+    return finish(env, status);
+}
+
+extern "C" QVR_API int QVRqpdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi,
+                                     const double *x, double *dj) {
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_is_single(lp)) status = 1023;
+    else if (!lp_is_qp(lp)) status = 5004;
+    else status = vector_frame(env, lp, pi, x, dj);
+    if (!status) lp_qp_dj_from_pi(lp, pi, x, dj);
+    return finish(env, status);
+}

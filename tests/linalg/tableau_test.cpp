@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../model/solved_model.h"
+#include "linalg/lu_factor.h"
+
+namespace {
+
+// The user-space matrix of the model and the basis the solved state holds: x0, the slack of
+// the 'G' row 2 (coefficient -1) and x2.
+const double kA[3][3] = {{1, 0, 1}, {1, 2, 0}, {0, 1, 3}};
+const double kB[3][3] = {{1, 0, 1}, {1, 0, 0}, {0, -1, 3}};   // kB[row][position]
+
+// Factors the basis of the stored state the way the simplex does before its iterations.
+void factor_basis(SolvedModel &s) {
+    ASSERT_EQ(lp_setup_factor(s.t.env, s.lp), 0);
+    LpData *d = s.lp->data;
+    LuBasisMatrix bm{d->rows,   d->range_end, d->matbeg,   d->matend,
+                     d->matind, d->matval,    d->slack_row, d->slack_sign};
+    LuFactorSizes sizes{&d->cfile_mult, &d->rfile_mult, d->u_spare_room, d->eta_entry_room};
+    int *flags = nullptr;
+    ASSERT_EQ(lu_factor_matrix(s.lp->factor, &bm, s.lp->solution->head, d->rows, &flags, 0,
+                               nullptr, 0.1, 1e-11, nullptr, &sizes),
+              0);
+    mem_free(&flags);
+}
+
+struct Solved : SolvedModel {
+    explicit Solved(bool scaled) : SolvedModel(scaled) {
+        store_simplex();
+        factor_basis(*this);
+    }
+};
+
+TEST(Tableau, InverseAndTableauAgreeWithTheUserBasis) {
+    for (bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+        Solved s(scaled);
+        QVRENVptr env = s.t.env;
+        for (int i = 0; i < 3; ++i) {
+            double col[3], unit[3] = {0, 0, 0};
+            unit[i] = 1;
+            ASSERT_EQ(QVRbinvcol(env, s.lp, i, col), 0);
+            ASSERT_EQ(QVRftran(env, s.lp, unit), 0);
+            for (int r = 0; r < 3; ++r) {
+                EXPECT_NEAR(col[r], unit[r], 1e-12);
+                double bx = 0;
+                for (int p = 0; p < 3; ++p) bx += kB[r][p] * col[p];
+                EXPECT_NEAR(bx, r == i ? 1.0 : 0.0, 1e-12) << "B times column " << i;
+            }
+        }
+        for (int p = 0; p < 3; ++p) {
+            double row[3], z[3];
+            ASSERT_EQ(QVRbinvrow(env, s.lp, p, row), 0);
+            ASSERT_EQ(QVRbinvarow(env, s.lp, p, z), 0);
+            for (int q = 0; q < 3; ++q) {
+                double yb = 0;
+                for (int r = 0; r < 3; ++r) yb += row[r] * kB[r][q];
+                EXPECT_NEAR(yb, p == q ? 1.0 : 0.0, 1e-12) << "row " << p << " times B";
+            }
+            for (int j = 0; j < 3; ++j) {
+                double ya = 0;
+                for (int r = 0; r < 3; ++r) ya += row[r] * kA[r][j];
+                EXPECT_NEAR(z[j], ya, 1e-12) << "tableau row " << p << " column " << j;
+            }
+        }
+        // Tableau columns of x1 and of the slack of row 0 (taken as +e_0).
+        for (int j : {1, -1}) {
+            double x[3], grad[3];
+            int head[3];
+            ASSERT_EQ(QVRbinvacol(env, s.lp, j, x), 0);
+            ASSERT_EQ(QVRgetgrad(env, s.lp, j, head, grad), 0);
+            for (int r = 0; r < 3; ++r) {
+                double bx = 0;
+                for (int p = 0; p < 3; ++p) bx += kB[r][p] * x[p];
+                EXPECT_NEAR(bx, j >= 0 ? kA[r][j] : (r == 0 ? 1.0 : 0.0), 1e-12);
+                EXPECT_NEAR(grad[r], x[r], 1e-15);
+            }
+            EXPECT_EQ(head[1], -3);
+        }
+        double y[3] = {1, -2, 0.5}, w[3];
+        for (int k = 0; k < 3; ++k) w[k] = y[k];
+        ASSERT_EQ(QVRbtran(env, s.lp, w), 0);
+        for (int q = 0; q < 3; ++q) {
+            double wb = 0;
+            for (int r = 0; r < 3; ++r) wb += w[r] * kB[r][q];
+            EXPECT_NEAR(wb, y[q], 1e-12);
+        }
+        int head[3];
+        double xb[3];
+        ASSERT_EQ(QVRgetbhead(env, s.lp, head, xb), 0);
+        EXPECT_EQ(head[0], 0);
+        EXPECT_EQ(head[1], -3);
+        EXPECT_EQ(head[2], 2);
+        EXPECT_NEAR(xb[0], 3, 1e-12);
+        EXPECT_NEAR(xb[1], 3, 1e-12);   // the internal slack a x - rhs of the 'G' row
+        EXPECT_NEAR(xb[2], 1, 1e-12);
+        EXPECT_EQ(s.t.errors.all(), "");
+    }
+}
+
+TEST(Tableau, NeedsAValidFactor) {
+    Solved s(false);
+    double x[3] = {1, 0, 0};
+    lp_reset_factor(s.lp);   // storage kept, no longer a factor of any basis
+    EXPECT_EQ(QVRbinvcol(s.t.env, s.lp, 0, x), 1258);
+    EXPECT_EQ(QVRbinvrow(s.t.env, s.lp, 0, x), 1258);
+    EXPECT_EQ(QVRbinvacol(s.t.env, s.lp, 0, x), 1258);
+    EXPECT_EQ(QVRbinvarow(s.t.env, s.lp, 0, x), 1258);
+    EXPECT_EQ(QVRftran(s.t.env, s.lp, x), 1258);
+    EXPECT_EQ(QVRbtran(s.t.env, s.lp, x), 1258);
+    EXPECT_EQ(x[0], 1);
+    lp_free_factor(s.lp);
+    EXPECT_EQ(QVRftran(s.t.env, s.lp, x), 1258);
+    // A caller's basis resets the factor through the change it announces.
+    factor_basis(s);
+    ASSERT_EQ(QVRbinvcol(s.t.env, s.lp, 0, x), 0);
+    int cstat[3] = {1, 2, 1}, rstat[3] = {0, 0, 1};
+    ASSERT_EQ(QVRcopybase(s.t.env, s.lp, cstat, rstat), 0);
+    EXPECT_EQ(QVRbinvcol(s.t.env, s.lp, 0, x), 1258);
+}
+
+TEST(Tableau, IndicesAreChecked) {
+    Solved s(false);
+    double x[3];
+    s.t.errors.lines.clear();
+    EXPECT_EQ(QVRbinvcol(s.t.env, s.lp, 3, x), 1200);
+    EXPECT_EQ(s.t.errors.all(),
+              "QOVRA Error  1206: QVRbinvcol: 'end' value 3 is greater than 2.\n"
+              "QOVRA Error  1200: Index is outside range of valid values.\n");
+    EXPECT_EQ(QVRbinvacol(s.t.env, s.lp, -4, x), 1200);
+    EXPECT_EQ(QVRbinvacol(s.t.env, s.lp, 3, x), 1200);
+    EXPECT_EQ(QVRbinvarow(s.t.env, s.lp, -1, x), 1200);
+    EXPECT_EQ(QVRbinvcol(s.t.env, s.lp, 0, nullptr), 1004);
+}
+
+TEST(Tableau, PositionOfABasicVariable) {
+    Solved s(false);
+    struct Case { int i, j, status, p; } cases[] = {
+        {2, -1, 0, 1},       // the slack of row 2
+        {-1, 2, 0, 2},       // structural column 2
+        {-1, 1, 1251, -1},   // x1 is not basic
+        {1, -1, 1251, -1},   // the range column of row 1 is not basic
+        {0, 0, 1200, -1},
+        {-1, 3, 1200, -1},
+        {-1, -1, 1251, -1},
+    };
+    for (const Case &c : cases) {
+        int p = 7;
+        EXPECT_EQ(QVRgetijrow(s.t.env, s.lp, c.i, c.j, &p), c.status) << c.i << "," << c.j;
+        EXPECT_EQ(p, c.p);
+    }
+    double off = 1;
+    ASSERT_EQ(QVRgetobjoffset(s.t.env, s.lp, &off), 0);
+    EXPECT_EQ(off, 0);
+}
+
+TEST(Tableau, HeaderAndDivergingVariableNeedASimplexSolution) {
+    SolvedModel s(false);
+    int head[3], i = 0, j = 0;
+    EXPECT_EQ(QVRgetbhead(s.t.env, s.lp, head, nullptr), 1217);
+    EXPECT_EQ(QVRgetijdiv(s.t.env, s.lp, &i, &j), 1217);
+    EXPECT_EQ(QVRgetitcnt(s.t.env, s.lp), 0);
+    s.store_simplex(SOLN_DUAL);
+    s.lp->solution->itcnt = 12;
+    s.lp->solution->phase1cnt = 3;
+    EXPECT_EQ(QVRgetitcnt(s.t.env, s.lp), 12);
+    EXPECT_EQ(QVRgetphase1cnt(s.t.env, s.lp), 3);
+    EXPECT_EQ(QVRgetijdiv(s.t.env, s.lp, &i, &j), 1265);   // optimal, not infeasible
+    EXPECT_EQ(i, -1);
+    s.lp->status = 3;
+    struct Case { int k, i, j; } cases[] = {{1, -1, 1}, {3, 1, -1}, {5, 2, -1}, {-1, -1, -1}};
+    for (const Case &c : cases) {
+        s.lp->solution->diverging = c.k;
+        ASSERT_EQ(QVRgetijdiv(s.t.env, s.lp, &i, &j), 0);
+        EXPECT_EQ(i, c.i) << c.k;
+        EXPECT_EQ(j, c.j) << c.k;
+    }
+    EXPECT_EQ(QVRgetpsbcnt(s.t.env, s.lp), 0);   // 1255: no superbasic variables
+    ASSERT_EQ(svec_list_put(&s.lp->solution->psb_list, 1, 2.0), 0);
+    EXPECT_EQ(QVRgetpsbcnt(s.t.env, s.lp), 1);
+}
+
+}  // namespace
