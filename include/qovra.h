@@ -548,6 +548,7 @@ QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt, const int *
 /* end of basis and tableau access */
 
 /* ---- Optimisers (simplex/) -------------------------------------------------------------- */
+QVR_API int QVRkilldnorms(QVRLPptr lp);
 /* end of optimisers */
 
 /* ---- Files (io/) ------------------------------------------------------------------------ */

@@ -17,12 +17,7 @@
 #include "simplex/spx_columns.h"
 
 // The pricers are made by the pricing code; the state releases whichever exists.
-static void dual_pricers_release(DualSimplexState *s) {
-    if (s->se) {
-        mem_free(&s->se->weights);
-        mem_free(&s->se);
-    }
-}
+static void dual_pricers_release(DualSimplexState *s) { dual_pricers_free(s); }
 
 static void dual_state_release_arrays(DualSimplexState *s) {
     mem_free(&s->row_marks);

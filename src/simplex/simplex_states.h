@@ -3,6 +3,7 @@
 // them. The simplex optimisers fill these records; the problem object only frees them.
 #pragma once
 #include "linalg/sparse_vector.h"
+#include "simplex/dual_pricing.h"
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
 
@@ -10,12 +11,6 @@ struct Environment;
 struct Problem;
 struct PartialPricer;
 
-// The dual simplex's steepest-edge pricer.
-struct DualSePricer {
-    double *weights;         // one weight per row position; owned
-    int flags;               // pricer flag word
-    int norms_valid;         // the weights are current
-};
 
 struct PrimalSimplexState {
     int phase;               // 1 or 2
