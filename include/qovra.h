@@ -585,6 +585,11 @@ QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *pre
 QVR_API int QVRNETfreeprob(QVRENVptr env, QVRNETptr *net);
 /* end of network problems */
 
+/* ---- MIP data (mip/) -------------------------------------------------------------------- */
+QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp);
+/* end of MIP data */
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,9 @@ struct MipThreadRecord;
 struct MipWorkRecord;
 struct SemiContRecord;
 
+// True when the problem has MIP data whose incumbent holds a solution.
+int mip_lp_has_incumbent(const Problem *lp);
+
 // A branching priority order.
 struct PriorityOrder {
     int count;               // entries
@@ -49,4 +52,7 @@ int mip_clone_data(Environment *env, Problem *dst, const Problem *src);
 // Makes ctype the problem's column-type array (the block takes it), types every range column
 // 'C', announces change code 9 and sets the problem type from the data.
 int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype);
+// Makes an all-'C' column-type array for the column capacity (structural and range columns
+// typed); 0 or 1001. Announces nothing and leaves the problem type alone.
+int mip_ctype_alloc_continuous(Environment *env, Problem *lp);
 void sos_free(SosData **sos);

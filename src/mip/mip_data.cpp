@@ -1,10 +1,15 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/errors.h"
 #include "env/memory.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "model/model.h"
+
+int mip_lp_has_incumbent(const Problem *lp) {
+    return lp && lp->mip && lp->mip->context && inc_exists(lp->mip->context->incumbent);
+}
 
 void mip_context_free(Environment *, Problem *lp) {
     if (!lp_is_valid(lp) || !lp->mip || !lp->mip->context) return;
@@ -92,6 +97,17 @@ int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
     return 0;
 }
 
+int mip_ctype_alloc_continuous(Environment *, Problem *lp) {
+    LpData *d = lp->data;
+    char *ctype = alloc_array<char>(d->col_capacity);
+    if (!ctype) return 1001;
+    std::memset(ctype, 'C', d->col_capacity);
+    mem_free(&d->ctype);
+    d->ctype = ctype;
+    d->num_noncontinuous = 0;
+    return 0;
+}
+
 int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype) {
     LpData *d = lp->data;
     if (d->ctype != ctype) mem_free(&d->ctype);
@@ -100,4 +116,30 @@ int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype) {
     lp_note_change(env, lp, 9);
     lp_set_type_from_data(lp);
     return 0;
+}
+
+// The user-cut and lazy-constraint pools are freed with the data block; these exports drop
+// them earlier. A missing pool or problem is not an error.
+extern "C" QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp) {
+    int status = 0;
+    if (!env_is_valid(env))
+        status = 1002;
+    else if (lp_is_valid(lp))
+        mem_free(&lp->data->user_cuts);
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp) {
+    int status = 0;
+    if (!env_is_valid(env)) {
+        status = 1002;
+    } else if (lp_is_valid(lp)) {
+        if (lp->data->lazy_constraints) {
+            mem_free(&lp->data->lazy_constraints);
+            lp_note_change(env, lp, 19);
+        }
+    }
+    if (status) err_report(env, &status);
+    return status;
 }

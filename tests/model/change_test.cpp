@@ -11,6 +11,7 @@
 #include "linalg/row_matrix.h"
 #include "lp_builder.h"
 #include "mip/mip.h"
+#include "mip/mip_context.h"
 #include "presolve/presolve.h"
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
@@ -49,7 +50,7 @@ Problem *make_full_problem(Environment *env) {
     lp->presolve->reduced = QVRcreateprob(env, &st, "reduced");
     lp->barrier = alloc_zeroed<BarrierData>(1);
     lp->mip = alloc_zeroed<MipData>(1);
-    lp->mip->context = static_cast<MipContext *>(mem_calloc_aligned(64, 1));
+    lp->mip->context = alloc_zeroed<MipContext>(1);
     lp->qp = alloc_zeroed<QpData>(1);
     lp->qp->factor = static_cast<QFactor *>(mem_calloc_aligned(64, 1));
     lp->qp->kkt = QVRcreateprob(env, &st, "kkt");

@@ -251,3 +251,28 @@ TEST(SubRecords, SetupKeepsAValidFactorOnlyUnderAdvind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MipPools, FreeingPoolsOnlyNeedsAnEnvironment) {
+    TestEnv t;
+    int st = 0;
+    Problem *lp = QVRcreateprob(t.env, &st, "p");
+    lp->data->user_cuts = mem_calloc_aligned(16, 1);
+    lp->data->lazy_constraints = mem_calloc_aligned(16, 1);
+    lp->status = 1;
+    EXPECT_EQ(QVRfreeusercuts(t.env, lp), 0);
+    EXPECT_EQ(lp->data->user_cuts, nullptr);
+    EXPECT_EQ(lp->status, 1);   // cuts only guide the search
+    EXPECT_EQ(QVRfreelazyconstraints(t.env, lp), 0);
+    EXPECT_EQ(lp->data->lazy_constraints, nullptr);
+    EXPECT_EQ(lp->status, 0);   // the model's rows changed
+    Problem bad{};
+    EXPECT_EQ(QVRfreeusercuts(t.env, &bad), 0);
+    EXPECT_EQ(QVRfreelazyconstraints(t.env, nullptr), 0);
+    EXPECT_EQ(t.errors.all(), "");
+    EXPECT_EQ(QVRfreeusercuts(nullptr, lp), 1002);
+    QVRfreeprob(t.env, &lp);
+}
+
+}  // namespace
