@@ -1,0 +1,175 @@
+// Renaming rows and columns. Pending items are renamed in the cache, stored ones through a
+// name table wrapped around the problem's own arrays. A problem without names of the kind
+// gets default names first, so that afterwards every item of the kind has a name.
+#include <cstring>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/name_table.h"
+#include "env/settings.h"
+#include "model/changes.h"
+#include "model/default_names.h"
+#include "model/growth.h"
+#include "model/model.h"
+#include "model/validate.h"
+
+namespace {
+
+int name_frame(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_single(lp)) return 1023;
+    return 0;
+}
+
+// One kind of names of the LpData, seen through the same fields for rows and columns.
+struct NameKind {
+    char ***names;
+    char **store;
+    int *store_capacity;
+    int *counter;
+    int count;
+    int capacity;
+    char prefix;
+    int growth;
+};
+
+NameKind kind_of(Environment *env, LpData *d, bool rows) {
+    if (rows)
+        return {&d->rownames, &d->rowname_store, &d->rowname_store_capacity,
+                &d->row_default_counter, d->rows, d->row_capacity, 'c',
+                env->lp_settings->rowgrowth};
+    return {&d->colnames, &d->colname_store, &d->colname_store_capacity, &d->col_default_counter,
+            d->cols, d->col_capacity, 'x', env->lp_settings->colgrowth};
+}
+
+int rename_stored(Environment *env, Problem *lp, int count, const int *indices, char **names,
+                  bool rows) {
+    NameKind k = kind_of(env, lp->data, rows);
+    // Bytes in use: up to the end of the name lying furthest into the store.
+    int used = 0;
+    for (int i = 0; i < k.count; ++i) {
+        const char *s = (*k.names)[i];
+        if (!s) continue;
+        int end = (int)(s - *k.store) + (int)std::strlen(s) + 1;
+        if (end > used) used = end;
+    }
+    int status = 0;
+    NameTable *t = names_wrap_arrays(k.names, k.store, k.capacity, k.count, *k.store_capacity,
+                                     used, k.prefix, &status);
+    if (!t) return status ? status : 1001;
+    names_set_grow_names(t, k.growth);
+    names_set_grow_bytes(t, k.growth * kNameBytesPerItem);
+    status = names_rename(t, count, indices, (const char **)names);
+    int capacity = 0;
+    names_unwrap_arrays(&t, k.names, k.store, nullptr, &capacity, nullptr, k.store_capacity,
+                        nullptr);
+    return status;
+}
+
+int rename(Environment *env, Problem *lp, int count, const int *indices, char **names,
+           bool rows) {
+    LpData *d = lp->data;
+    const int total = rows ? lp_total_rows(lp) : lp_total_cols(lp);
+    int status = 0;
+    if (lp_datacheck_on(env) && count > 0) {
+        status = lp_check_indices_unique(env, rows ? 'r' : 'c', total, count, indices);
+        if (!status) status = lp_check_name_array(env, count, names);
+        if (status) return status;
+    }
+    if (count > 0) {
+        status = lp_check_index_range(env, rows ? 'r' : 'c', total, count, indices);
+        if (status) return status;
+        for (int k = 0; k < count; ++k)
+            if (!names[k]) return 1004;
+    }
+    lp_note_change(env, lp, 23);
+    NameKind k = kind_of(env, d, rows);
+    if (k.count > 0 && (!*k.names || !*k.store || *k.store_capacity <= 0)) {
+        status = lp_make_default_names(0, k.count, k.names, k.capacity, k.store, k.store_capacity,
+                                       k.prefix, nullptr, k.counter);
+        if (status) return status;
+    }
+    if (k.count > 0 && (!*k.names || !*k.store)) return 1219;
+    if (count <= 0) return 0;
+    const int stored = k.count;
+    int pending = 0;
+    for (int i = 0; i < count; ++i) pending += indices[i] >= stored;
+    PendingCache *c = d->cache;
+    if (pending == 0) return rename_stored(env, lp, count, indices, names, rows);
+    if (pending == count)
+        return rows ? lp_cache_chg_rowname(c, stored, *k.names, count, indices, names)
+                    : lp_cache_chg_colname(c, stored, *k.names, count, indices, names);
+    int *pi = alloc_array<int>((size_t)pending), *si = alloc_array<int>((size_t)(count - pending));
+    char **pn = alloc_array<char *>((size_t)pending);
+    char **sn = alloc_array<char *>((size_t)(count - pending));
+    if (!pi || !si || !pn || !sn) {
+        status = 1001;
+    } else {
+        int np = 0, ns = 0;
+        for (int i = 0; i < count; ++i) {
+            if (indices[i] >= stored) {
+                pi[np] = indices[i];
+                pn[np++] = names[i];
+            } else {
+                si[ns] = indices[i];
+                sn[ns++] = names[i];
+            }
+        }
+        status = rows ? lp_cache_chg_rowname(c, stored, *k.names, np, pi, pn)
+                      : lp_cache_chg_colname(c, stored, *k.names, np, pi, pn);
+        if (!status) status = rename_stored(env, lp, ns, si, sn, rows);
+    }
+    mem_free(&pi);
+    mem_free(&si);
+    mem_free(&pn);
+    mem_free(&sn);
+    return status;
+}
+
+}  // namespace
+
+int lp_rename_stored_rows(Environment *env, Problem *lp, int count, const int *indices,
+                          char **names) {
+    return rename_stored(env, lp, count, indices, names, true);
+}
+
+int lp_rename_stored_cols(Environment *env, Problem *lp, int count, const int *indices,
+                          char **names) {
+    return rename_stored(env, lp, count, indices, names, false);
+}
+
+extern "C" QVR_API int QVRchgrowname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                     char **newname) {
+    int status = name_frame(env, lp);
+    if (!status && cnt < 0) status = 1003;
+    if (!status && cnt > 0 && (!indices || !newname)) status = 1004;
+    if (!status && cnt > 0) status = rename(env, lp, cnt, indices, newname, true);
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRchgcolname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                     char **newname) {
+    int status = name_frame(env, lp);
+    if (!status && (!indices || !newname)) status = 1004;
+    if (!status) status = rename(env, lp, cnt, indices, newname, false);
+    if (status) err_report(env, &status);
+    return status;
+}
+
+extern "C" QVR_API int QVRchgname(QVRENVptr env, QVRLPptr lp, int key, int ij,
+                                  const char *newname) {
+    int status = name_frame(env, lp);
+    if (!status && !newname) status = 1004;
+    if (status) {
+        err_report(env, &status);
+        return status;
+    }
+    lp_note_change(env, lp, 23);
+    char *name = const_cast<char *>(newname);
+    if (key == 'r') return QVRchgrowname(env, lp, 1, &ij, &name);
+    if (key == 'c') return QVRchgcolname(env, lp, 1, &ij, &name);
+    return 0;
+}
