@@ -577,6 +577,23 @@ QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *filename, co
 QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
 QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p, int *numsosnz_p,
                         char **sostype_p, int **sosbeg_p, int **sosind_p, double **soswt_p);
+/* Solution reports of a basic LP solution. QVRsolwrite walks the objective row, the rows and
+ * the columns and hands each line to the record callback; the header callback runs first and
+ * every section is closed by the section-end callback. A callback returns 0 or an error code;
+ * the first nonzero code stops the walk. */
+typedef int (*QVRSolHeaderFn)(QVRENVptr env, QVRLPptr lp, void *handle);
+typedef int (*QVRSolSectionFn)(void *handle);
+typedef int (*QVRSolRecordFn)(void *handle, char marker, int number, const char *name,
+                              const char *status, double activity, double second, double lower,
+                              double upper, double dual);
+QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn header,
+                        QVRSolSectionFn rowsection, QVRSolSectionFn columnsection,
+                        QVRSolRecordFn record, QVRSolSectionFn endsection, void *handle);
+/* Writes the solution report in binary ("bin") or text ("txt") form; filetype (may be NULL)
+ * or else the file name's extension picks the form. */
+QVR_API int QVRwritesol(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
+QVR_API int QVRbinsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of files */
 
 /* ---- Presolve (presolve/) --------------------------------------------------------------- */
