@@ -488,11 +488,6 @@ QVR_API int QVRchgcolname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indice
                           char **newname);
 /* end of model changes */
 
-/* ---- MIP pools (mip/) ------------------------------------------------------------------- */
-QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp);
-QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp);
-/* end of MIP pools */
-
 /* ---- Starts and solution queries (model/) ----------------------------------------------- */
 QVR_API int QVRsolution(QVRENVptr env, QVRLPptr lp, int *lpstat, double *objval, double *x,
                         double *pi, double *slack, double *dj);
