@@ -33,7 +33,7 @@ struct SolvedLp {
     QVRLPptr lp = nullptr;
     std::string dir;
 
-    explicit SolvedLp(bool names = true, const char *row0 = "R1") {
+    explicit SolvedLp(bool names = true, const char *row0 = "R1", bool scaled = false) {
         char tmpl[] = "/tmp/solfileXXXXXX";
         dir = mkdtemp(tmpl);
         int status = 0;
@@ -49,6 +49,16 @@ struct SolvedLp {
                   0);
         if (names) {
             EXPECT_EQ(QVRcopyobjname(c.env, lp, "COST"), 0);
+        }
+        if (scaled) {
+            // Factors away from 1 everywhere; the range column's factor is 1 / r of its row.
+            EXPECT_EQ(lp_scale_equilibrate(lp), 0);
+            const double r[2] = {2, 0.25}, cf[3] = {4, 0.5, 2};
+            for (int i = 0; i < 2; ++i) lp->data->saved_row_scale[i] = r[i];
+            for (int j = 0; j < 3; ++j) lp->data->saved_col_scale[j] = cf[j];
+            lp->data->saved_col_scale[3] = 1.0 / r[1];
+            lp_rescale(c.env, lp);
+            EXPECT_TRUE(lp_is_scaled(lp, nullptr));
         }
         store_solution();
     }
@@ -67,17 +77,21 @@ struct SolvedLp {
         ASSERT_EQ(d->slack_end, 5);
         ASSERT_EQ(lp_ensure_solution(lp, 2), 0);
         SolutionState *s = lp->solution;
+        // Internal values are scaled while the problem is: x by s_j, duals by r_i and 1 / s_j.
+        const double *rs = d->row_scale, *cs = d->col_scale;
+        auto r = [&](int i) { return rs ? rs[i] : 1.0; };
+        auto c = [&](int j) { return cs ? cs[j] : 1.0; };
         const int cstat[5] = {0, 1, 0, 1, 0};
         for (int j = 0; j < 5; ++j) s->cstat[j] = cstat[j];
         s->head[0] = 1;
-        s->xb[0] = 6;
+        s->xb[0] = 6 * c(1);
         s->head[1] = 3;
-        s->xb[1] = -1;
-        s->pi[0] = -2;
+        s->xb[1] = -1 * c(3);
+        s->pi[0] = -2 * r(0);
         s->pi[1] = 0;
         s->dj[0] = 0;
         s->dj[1] = 0;
-        s->dj[2] = 1;
+        s->dj[2] = 1 / c(2);
         s->objval = -9;
         s->itcnt = 2;
         s->basis_valid = 1;
@@ -313,6 +327,24 @@ TEST(SolutionFile, BinaryRecordsOfAKnownSolution) {
     expect_lines(r.rows, kKnownRows, 3);
     expect_lines(r.cols, kKnownCols, 3);
     EXPECT_TRUE(r.ended);
+}
+
+// A problem held scaled reports the same user values: rhs, bounds and costs unscaled.
+TEST(SolutionFile, ScaledProblemReportsUserUnits) {
+    SolvedLp s(true, "R1", true);
+    ASSERT_EQ(QVRwritesol(s.c.env, s.lp, s.path("s.txt").c_str(), nullptr), 0) << s.c.error;
+    EXPECT_EQ(read_file(s.path("s.txt")), kKnownText);
+    ASSERT_EQ(QVRwritesol(s.c.env, s.lp, s.path("s.bin").c_str(), nullptr), 0);
+    BinReport r = read_binary(s.path("s.bin"));
+    ASSERT_EQ(r.rows.size() + r.cols.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) {
+        const BinLine &got = k < 3 ? r.rows[k] : r.cols[k - 3];
+        const BinLine &want = k < 3 ? kKnownRows[k] : kKnownCols[k - 3];
+        SCOPED_TRACE(want.name);
+        const double g[5] = {got.activity, got.second, got.lower, got.upper, got.dual};
+        const double w[5] = {want.activity, want.second, want.lower, want.upper, want.dual};
+        for (int v = 0; v < 5; ++v) EXPECT_NEAR(g[v], w[v], 1e-12 * (1 + std::fabs(w[v])));
+    }
 }
 
 // Every form, also through compressed names, carries the same values: the binary ones
