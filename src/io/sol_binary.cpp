@@ -29,7 +29,7 @@ static bool room(BinSolState *s, size_t size) {
 void sol_put_text(const char *text, int width, BinSolState *s) {
     if (width <= 0 || !room(s, static_cast<size_t>(width))) return;
     size_t n = text ? strnlen(text, static_cast<size_t>(width)) : 0;
-    std::memcpy(s->cursor, text, n);
+    if (n) std::memcpy(s->cursor, text, n);
     std::memset(s->cursor + n, ' ', static_cast<size_t>(width) - n);
     s->cursor += width;
 }

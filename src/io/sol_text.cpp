@@ -86,7 +86,7 @@ int txt_record(void *handle, char marker, int number, const char *name, const ch
     else std::snprintf(lo, sizeof lo, "%16.7G", lower);
     if (upper == kSolNoUpper) std::strcpy(up, "            NONE");
     else std::snprintf(up, sizeof up, "%16.7G", upper);
-    return put(s, " %c%6d  %-16.16s %2.2s%16.7G%16.7G%16s%16s%16.7G", marker, number,
+    return put(s, " %c%6d  %-16.16s %2s%16.7G%16.7G%16s%16s%16.7G", marker, number,
                name ? name : "", status ? status : "", activity, second, lo, up, dual);
 }
 
