@@ -46,6 +46,7 @@ int change_obj(Environment *env, Problem *lp, int j, double v) {
     LpData *d = lp->data;
     if (j >= d->cols) {
         lp_cache_set_obj(d->cache, j, v);
+        lp_presolved_mark_stale(lp);
         return 0;
     }
     double old = d->obj[j];
@@ -59,6 +60,7 @@ int change_rhs(Environment *env, Problem *lp, int i, double v) {
     LpData *d = lp->data;
     if (i >= d->rows) {
         lp_cache_set_rhs(d->cache, i, v);
+        lp_presolved_mark_stale(lp);
         return 0;
     }
     double old = d->rhs[i];
@@ -76,6 +78,7 @@ int change_range(Environment *env, Problem *lp, int i, double v) {
     LpData *d = lp->data;
     if (i >= d->rows) {
         lp_cache_set_rngval(d->cache, i, v);
+        lp_presolved_mark_stale(lp);
         return 0;
     }
     if (!d->rngval) {

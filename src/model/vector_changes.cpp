@@ -332,6 +332,7 @@ extern "C" QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const i
         LpData *d = lp->data;
         if (i >= d->rows) {
             lp_cache_set_rngval(d->cache, i, values[k]);
+            lp_presolved_mark_stale(lp);
             continue;
         }
         if (!noted) {
@@ -384,6 +385,7 @@ extern "C" QVR_API int QVRchgsense(QVRENVptr env, QVRLPptr lp, int cnt, const in
         LpData *d = lp->data;
         if (i >= d->rows) {
             lp_cache_set_sense(d->cache, i, sense[k]);
+            lp_presolved_mark_stale(lp);
             continue;
         }
         char old = d->sense[i];
