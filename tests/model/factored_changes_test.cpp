@@ -1,0 +1,61 @@
+#include "linalg/lu_factor.h"
+#include "model/model.h"
+#include "solved_model.h"
+
+namespace {
+
+// The solved model with its basis and a factor marked usable.
+struct Factored : SolvedModel {
+    Factored() : SolvedModel(false) {
+        store_simplex();
+        EXPECT_EQ(lp_setup_factor(t.env, lp), 0);
+        lp->factor->valid = 1;
+    }
+    int status(int j) const { return lp->solution ? lp->solution->cstat[j] : -1; }
+};
+
+TEST(FactoredChanges, BoundChangesRepairNonbasicStatuses) {
+    Factored f;
+    int j = 1;   // x1, non-basic at its upper bound 4
+    char u = 'U', l = 'L', b = 'B';
+    double inf = 1e20, minf = -1e20, two = 2, zero = 0;
+    ASSERT_EQ(QVRchgbds(f.t.env, f.lp, 1, &j, &u, &inf), 0);
+    ASSERT_TRUE(lp_has_factor(f.lp));   // a bound change keeps the factor
+    EXPECT_EQ(f.status(1), 0);          // no upper bound left: to the lower one
+    ASSERT_EQ(QVRchgbds(f.t.env, f.lp, 1, &j, &l, &minf), 0);
+    EXPECT_EQ(f.status(1), 3);          // free
+    // A fixed column freed by a lower-bound change, with zero reduced cost, moves to the upper.
+    ASSERT_EQ(QVRchgbds(f.t.env, f.lp, 1, &j, &b, &two), 0);
+    EXPECT_EQ(f.status(1), 0);
+    f.lp->solution->dj[1] = 0.0;
+    ASSERT_EQ(QVRchgbds(f.t.env, f.lp, 1, &j, &l, &zero), 0);
+    EXPECT_EQ(f.status(1), 2);
+    // A basic column keeps its status.
+    int x0 = 0;
+    ASSERT_EQ(QVRchgbds(f.t.env, f.lp, 1, &x0, &l, &minf), 0);
+    EXPECT_EQ(f.status(0), 1);
+}
+
+TEST(FactoredChanges, CoefficientOfANonbasicColumnKeepsTheFactor) {
+    Factored f;
+    ASSERT_EQ(QVRchgcoef(f.t.env, f.lp, 1, 1, 3.0), 0);   // x1 is non-basic
+    EXPECT_TRUE(lp_has_factor(f.lp));
+    EXPECT_NE(f.lp->solution, nullptr);
+    ASSERT_EQ(QVRchgcoef(f.t.env, f.lp, 0, 0, 2.0), 0);   // x0 is basic
+    EXPECT_FALSE(lp_has_factor(f.lp));
+    EXPECT_EQ(f.lp->solution, nullptr);
+}
+
+TEST(FactoredChanges, RangeValueSetsTheRangeColumnBounds) {
+    Factored f;
+    const LpData *d = f.lp->data;
+    const int k = d->cols;   // the range column of row 1
+    struct { double v, lb, ub; } cases[] = {{5, 0, 5}, {-5, -5, 0}, {0, 0, 0}, {-1e30, -1e20, 0}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(QVRchgcoef(f.t.env, f.lp, 1, -2, c.v), 0);
+        EXPECT_EQ(d->lb[k], c.lb);
+        EXPECT_EQ(d->ub[k], c.ub);
+    }
+}
+
+}  // namespace
