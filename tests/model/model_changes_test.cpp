@@ -363,9 +363,10 @@ TEST(ModelChanges, InfiniteRangeValueIsClamped) {
 struct LiveCopy {
     TestEnv t;
     QVRLPptr lp = nullptr;
-    explicit LiveCopy(int mode) {
+    explicit LiveCopy(int mode, bool ranged = true) {
         Dense m = base_model();
         m.lb[2] = m.ub[2] = 0.5;
+        if (!ranged) m.sense = "LEG";
         lp = m.build(t.env);
         Dense r = m;
         for (auto &row : r.a) row.erase(row.begin() + 2);
@@ -446,6 +447,53 @@ TEST(ModelChanges, LiveCopyFollowsAcceptedChangesAndDropsOnRefusal) {
             EXPECT_EQ(c.lp->presolve->live_state, PRE_NOT_LIVE);
         }
     }
+}
+
+TEST(ModelChanges, LiveCopyUnderDualReductions) {
+    LiveCopy c(2, false);   // columns carry over only without ranged rows
+    Warnings warn(c.t.env);
+    // Relaxing a bound carries over; the new column and the rhs reach the reduced problem.
+    int j = 3;
+    char w = 'U';
+    double v = 9;
+    ASSERT_EQ(QVRchgbds(c.t.env, c.lp, 1, &j, &w, &v), 0);
+    double ub = 0;
+    QVRgetub(c.t.env, c.reduced(), &ub, 2, 2);
+    EXPECT_EQ(ub, 9);
+    double obj = 1;
+    int beg = 0, ind = 1;
+    double val = 2;
+    ASSERT_EQ(QVRaddcols(c.t.env, c.lp, 1, 1, &obj, &beg, &ind, &val, nullptr, nullptr, nullptr),
+              0);
+    ASSERT_NE(c.reduced(), nullptr);
+    EXPECT_EQ(QVRgetnumcols(c.t.env, c.reduced()), 4);
+    EXPECT_EQ(c.lp->presolve->col_map[4], 3);
+    int row = 2;
+    double rhs = 7;
+    ASSERT_EQ(QVRchgrhs(c.t.env, c.lp, 1, &row, &rhs), 0);
+    double got = 0;
+    QVRgetrhs(c.t.env, c.reduced(), &got, 2, 2);
+    EXPECT_EQ(got, 7);
+    EXPECT_EQ(warn.cap.all(), "");
+    EXPECT_EQ(c.lp->presolve->live_state, PRE_LIVE);
+    // The sense change is not carried over under dual reductions: the record goes silently.
+    ASSERT_EQ(QVRchgobjsen(c.t.env, c.lp, -1), 0);
+    EXPECT_EQ(c.lp->presolve, nullptr);
+    EXPECT_EQ(warn.cap.all(), "");
+}
+
+TEST(ModelChanges, RowsWithoutALiveCopyAreAddedWithAWarning) {
+    TestEnv t;
+    Warnings warn(t.env);
+    QVRLPptr lp = base_model().build(t.env);
+    double rhs = 1;
+    char s = 'L';
+    int beg = 0, ind = 0;
+    double val = 1;
+    ASSERT_EQ(QVRpreaddrows(t.env, lp, 1, 1, &rhs, &s, &beg, &ind, &val, nullptr), 0);
+    EXPECT_EQ(warn.cap.all(), "Warning: Adding rows to the presolved model fails.\n");
+    EXPECT_EQ(QVRgetnumrows(t.env, lp), 4);
+    QVRfreeprob(t.env, &lp);
 }
 
 }  // namespace
