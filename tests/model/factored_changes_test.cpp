@@ -1,5 +1,6 @@
 #include "linalg/lu_factor.h"
 #include "model/model.h"
+#include "model_fixture.h"
 #include "solved_model.h"
 
 namespace {
@@ -56,6 +57,52 @@ TEST(FactoredChanges, RangeValueSetsTheRangeColumnBounds) {
         EXPECT_EQ(d->lb[k], c.lb);
         EXPECT_EQ(d->ub[k], c.ub);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two rows ('L', 'G') over two columns with a factored basis: x0 and the slack of row 1 basic.
+struct FactoredNoRanges : ProblemFixture {
+    FactoredNoRanges() {
+        QVRsetintparam(t.env, QVR_PARAM_COLGROWTH, 10);
+        QVRsetintparam(t.env, QVR_PARAM_NZGROWTH, 10);
+        double obj[2] = {1, 1}, rhs[2] = {4, 1}, lb[2] = {0, 0}, ub[2] = {5, 5};
+        char sense[2] = {'L', 'G'};
+        int beg[2] = {0, 2}, cnt[2] = {2, 1}, ind[3] = {0, 1, 1};
+        double val[3] = {1, 1, 2};
+        EXPECT_EQ(QVRcopylp(t.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                            nullptr),
+                  0);
+        EXPECT_EQ(lp_ensure_solution(lp, 2), 0);
+        SolutionState *s = lp->solution;
+        int cstat[4] = {1, 0, 0, 1};   // x0, x1, slack of row 0, slack of row 1
+        for (int j = 0; j < 4; ++j) s->cstat[j] = cstat[j];
+        s->head[0] = 0;
+        s->head[1] = 3;
+        s->basis_valid = 1;
+        EXPECT_EQ(lp_setup_factor(t.env, lp), 0);
+        lp->factor->valid = 1;
+    }
+};
+
+TEST(FactoredChanges, DirectColumnsEnterAtABoundAndKeepTheBasis) {
+    FactoredNoRanges f;
+    ASSERT_GE(f.lp->data->col_capacity, 4);
+    double obj[2] = {0, 0}, lb[2] = {-1e20, -1e20}, ub[2] = {5, 1e20};
+    int beg[2] = {0, 1}, ind[2] = {0, 1};
+    double val[2] = {1, 1};
+    ASSERT_EQ(QVRaddcols(f.t.env, f.lp, 2, 2, obj, beg, ind, val, lb, ub, nullptr), 0);
+    ASSERT_EQ(f.lp->data->cols, 4);   // written directly
+    ASSERT_TRUE(lp_has_factor(f.lp));
+    const SolutionState *s = f.lp->solution;
+    EXPECT_EQ(s->cstat[2], 2);   // lower bound infinite, upper finite: at the upper bound
+    EXPECT_EQ(s->cstat[3], 3);   // free
+    EXPECT_EQ(s->cstat[4], 0);   // the slacks moved up behind the new columns
+    EXPECT_EQ(s->cstat[5], 1);
+    EXPECT_EQ(s->head[0], 0);
+    EXPECT_EQ(s->head[1], 5);
 }
 
 }  // namespace
