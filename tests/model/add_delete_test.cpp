@@ -236,4 +236,19 @@ TEST(Delete, NamesAreDroppedAndMadeAgainOnRename) {
     EXPECT_EQ(QVRchgrowname(f.t.env, f.lp, 0, nullptr, nullptr), 0);
 }
 
+TEST(NewCols, TypesMakeTheProblemMixedIntegerEvenInTheCache) {
+    struct Case { int type; int expected; } cases[] = {{0, 1}, {5, 7}, {10, 11}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        TwoRows f;
+        f.lp->type = c.type;
+        char name[] = "named";   // names on an unnamed problem send the columns to the cache
+        char *names[] = {name};
+        char type = 'I';
+        ASSERT_EQ(QVRnewcols(f.t.env, f.lp, 1, nullptr, nullptr, nullptr, &type, names), 0);
+        EXPECT_TRUE(f.pending());
+        EXPECT_EQ(f.lp->type, c.expected);
+    }
+}
+
 }  // namespace

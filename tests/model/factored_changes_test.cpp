@@ -1,4 +1,5 @@
 #include "linalg/lu_factor.h"
+#include "linalg/row_matrix.h"
 #include "model/model.h"
 #include "model_fixture.h"
 #include "solved_model.h"
@@ -103,6 +104,28 @@ TEST(FactoredChanges, DirectColumnsEnterAtABoundAndKeepTheBasis) {
     EXPECT_EQ(s->cstat[5], 1);
     EXPECT_EQ(s->head[0], 0);
     EXPECT_EQ(s->head[1], 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FactoredChanges, TighteningBasicColumnsKeepsTheRowCopy) {
+    Factored f;
+    ASSERT_EQ(rowmat_alloc(f.lp, 16), 0);
+    ASSERT_EQ(rowmat_build(f.lp), 0);
+    ASSERT_EQ(f.lp->rowmat->valid, 1);
+    int basic[2] = {0, 2};
+    char u[2] = {'U', 'U'};
+    double v[2] = {9, 8};
+    ASSERT_EQ(QVRtightenbds(f.t.env, f.lp, 2, basic, u, v), 0);
+    EXPECT_EQ(f.lp->rowmat->valid, 1);
+    int mixed[2] = {0, 1};
+    ASSERT_EQ(QVRtightenbds(f.t.env, f.lp, 2, mixed, u, v), 0);
+    EXPECT_EQ(f.lp->rowmat->valid, 0);
+    double ub = 0;
+    QVRgetub(f.t.env, f.lp, &ub, 1, 1);
+    EXPECT_EQ(ub, 8);
 }
 
 }  // namespace
