@@ -129,6 +129,13 @@ struct SimplexWork {
     int batch_phase;         // phase of the last batch pass; -1 at every run's entry
     double obj_const;        // the run's constant objective term plus cost shifts
     int flip_boxed;          // 1: flip dual-infeasible boxed columns at next preparation
+    // Iteration-kernel bookkeeping: error estimates since the last refactorisation (grown by
+    // every basis change) and the counters of the dual iteration's tolerance raises.
+    double primal_error;     // accumulated |alpha_rq * theta_p| * 1e-13
+    double dual_error;       // accumulated |theta_d * alpha_rq| * 1e-13
+    int shift_removal_iter;  // iteration of the last removal of dual cost shifts
+    int raise_count;         // tolerance raises in phase 2 and for reappearing candidates
+    int phase1_raise_count;  // phase-1 raises in the infeasibility re-check
 };
 
 int lp_new_start(Problem *lp);

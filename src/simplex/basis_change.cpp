@@ -1,0 +1,403 @@
+#include "simplex/basis_change.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "linalg/lu_factor.h"
+#include "linalg/lu_solve.h"
+#include "linalg/lu_update.h"
+#include "linalg/row_matrix.h"
+#include "linalg/sparse_vector.h"
+#include "model/model.h"
+#include "simplex/dual_pricing.h"
+#include "simplex/dual_state.h"
+#include "simplex/perturbation.h"
+#include "simplex/ratio_test.h"
+#include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+
+namespace {
+
+constexpr double kBasicCost = 1e37;   // pricing entry of basic and excluded columns
+
+bool excluded(const Problem *lp, int j) {
+    const int *fl = lp->work ? lp->work->col_flags : nullptr;
+    return fl && j < lp->work->dim && fl[j] == CF_EXCLUDED;
+}
+
+double model_lower(const LpData *d, int j) {
+    if (j < d->range_end) return d->lb[j];
+    return 0.0;
+}
+
+double model_upper(const LpData *d, int j) {
+    if (j < d->range_end) return d->ub[j];
+    return j < d->slack_end ? kInfBound : 0.0;
+}
+
+double working_cost(const Problem *lp, int j) {
+    const DualSimplexState *s = lp->dual;
+    if (s && j < s->cols) return s->cost[j];
+    return j < lp->data->range_end ? lp->data->obj[j] : 0.0;
+}
+
+// x_B += theta_p * alpha (alpha lists the rows it changes, r among them).
+void update_basic_values(Problem *lp, double theta_p, const IndexedVector *alpha) {
+    if (theta_p == 0.0) return;
+    double *xb = lp->solution->xb;
+    if (alpha->nnz >= 0) {
+        for (int k = 0; k < alpha->nnz; ++k) {
+            int i = alpha->indices[k];
+            xb[i] += theta_p * alpha->values[i];
+        }
+    } else {
+        for (int i = 0; i < alpha->dim; ++i) xb[i] += theta_p * alpha->values[i];
+    }
+}
+
+// x_B += B^-1 (-A delta) for the flip amounts held as values of flips; the rows changed stay
+// listed in the dual state's second work vector.
+void apply_flip_amounts(Problem *lp, const PackedVector *flips) {
+    DualSimplexState *s = lp->dual;
+    PackedVector *rhs = &s->row2;
+    svec_packed_clear(rhs);
+    svec_matrix_times_packed(lp, rhs, flips, s->work);
+    IndexedVector *out = &s->work2;
+    svec_indexed_clear(out);
+    lu_ftran_sparse(lp->factor, out, rhs);
+    double *xb = lp->solution->xb;
+    for (int k = 0; k < out->nnz; ++k) xb[out->indices[k]] += out->values[out->indices[k]];
+}
+
+// Phase-1 cost changes of the listed columns after their flags were recomputed, as flips
+// with amounts (new - old phase-1 value); changes of at most 1e-10 are left out.
+void phase1_changes(Problem *lp, const int *cols, int count, PackedVector *flips) {
+    DualSimplexState *s = lp->dual;
+    for (int k = 0; k < count; ++k) {
+        int j = cols[k];
+        double old = s->phase1_value[j];
+        dual_set_phase1_bounds(lp, j, s->dual_tol);
+        double change = s->phase1_value[j] - old;
+        if (std::fabs(change) > 1e-10) svec_packed_push(flips, j, change);
+    }
+}
+
+void update_objective(Problem *lp, const double *change, int phase) {
+    SolutionState *sol = lp->solution;
+    const double sense = lp->data->objsen;
+    if (!change || *change < -1e-6) {
+        sol->objval = dual_infeas_sum(lp, 1, phase);
+        return;
+    }
+    if (sense < 0 || phase == 1)
+        sol->objval -= *change;
+    else
+        sol->objval += *change;
+    if (phase == 1 && sol->objval < 0.0) sol->objval = dual_infeas_sum(lp, 1, phase);
+}
+
+}  // namespace
+
+double spx_nonbasic_value(const Problem *lp, int j) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const DualSimplexState *s = lp->dual;
+    if (sol->method == SOLN_DUAL && s && s->phase == 1) return j < s->cols ? s->phase1_value[j] : 0.0;
+    int p = svec_list_find(&sol->psb_list, j);
+    if (p >= 0) return sol->psb_list.values[p];
+    if (j >= d->range_end) return 0.0;
+    if (sol->cstat[j] == BS_LOWER) return d->lb[j];
+    if (sol->cstat[j] == BS_UPPER) return d->ub[j];
+    return 0.0;
+}
+
+void primal_reset_price(Problem *lp, int j) {
+    DualSimplexState *s = lp->dual;
+    if (!s || j < 0 || j >= s->cols) return;
+    const int st = lp->solution->cstat[j];
+    const double c = lp->data->objsen * s->cost[j];
+    if (st == BS_BASIC || (lp->work && lp->work->col_flags && lp->work->col_flags[j]))
+        s->price_dj[j] = kBasicCost;
+    else
+        s->price_dj[j] = st == BS_UPPER ? -c : c;
+}
+
+void primal_reset_prices(Problem *lp) {
+    DualSimplexState *s = lp->dual;
+    if (!s) return;
+    for (int j = 0; j < s->cols; ++j) primal_reset_price(lp, j);
+}
+
+void dual_reset_reduced_costs(Problem *lp) {
+    primal_reset_prices(lp);
+    if (lp->dual) lp->dual->costs_current = 1;
+}
+
+void spx_ftran_entering(Problem *lp, int q, const PackedVector *rho,
+                        const IndexedVector *pivot_row) {
+    IndexedVector *out = &lp->work->row_vector;
+    svec_indexed_clear(out);
+    DualSimplexState *s = lp->dual;
+    if (lp->solution->method == SOLN_DUAL && s && s->se && rho) {
+        dual_ftran_column_tau(s->se, out, lp, q, rho, pivot_row);
+        return;
+    }
+    PackedVector col{};
+    svec_column_view(lp, q, &col);
+    lu_ftran_spike(lp->factor, out, &col);
+}
+
+int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q,
+                     PackedVector *flips, const double *objective_change,
+                     IndexedVector *entering, PackedVector *rho, IndexedVector *pivot_row) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    SimplexWork *work = lp->work;
+    DualSimplexState *s = lp->dual;
+    int *cstat = sol->cstat;
+    int *head = sol->head;
+    double *dj = sol->dj;
+    const double sense = d->objsen;
+
+    // 1. Indices and the entering column's present value.
+    const int p = r >= 0 ? head[r] : -1;
+    work->last_enter = q;
+    work->last_leave = p;
+    work->last_leave_slot = r;
+    const int sq = q >= 0 ? cstat[q] : -1;
+    double vq = q >= 0 ? spx_nonbasic_value(lp, q) : 0.0;
+
+    // 2. Vectors the caller did not have.
+    if (r >= 0 && !rho) {
+        rho = &s->rho;
+        lu_btran_unit(lp->factor, rho, r);
+    }
+    if (r >= 0 && q >= 0 && !pivot_row && rho && lp->rowmat) {
+        pivot_row = &s->pivot_row;
+        rowmat_pivot_row(pivot_row, rho, lp->rowmat, cstat, nullptr);
+    }
+    if (q >= 0 && r >= 0 && !entering) {
+        spx_ftran_entering(lp, q, rho, pivot_row);
+        entering = &work->row_vector;
+    }
+    const int phase = s ? s->phase : 2;
+
+    // 3. Step quantities.
+    double theta_d = 0.0, theta_p = 0.0, J = 0.0, G = 1.0, v_new = 0.0;
+    double cq = 0.0, lq = 0.0, uq = 0.0;
+    if (r >= 0) {
+        double sb = 0.0;
+        int pos = svec_list_find(&sol->dsb_list, r);
+        if (pos >= 0) {
+            sb = sol->dsb_list.values[pos];
+            theta_d = sb;
+        }
+        if (q >= 0) {
+            double H = sq == BS_UPPER ? -dj[q] : dj[q];
+            G = entering->values[r];
+            if (G == 0.0) {
+                G = 1e-13;
+                if (entering->nnz >= 0) entering->indices[entering->nnz++] = r;
+                entering->values[r] = G;
+            }
+            if (pivot_row && q < d->slack_end && pivot_row->values[q] != 0.0)
+                theta_d = -dj[q] / pivot_row->values[q];
+            else
+                theta_d = H / G;
+            J = new_status == BS_UPPER ? theta_d - sb : sb - theta_d;
+        }
+        double target = 0.0;
+        if (p < d->range_end && phase != 1) {
+            if (new_status == BS_LOWER) target = sol->work_b[r];
+            if (new_status == BS_UPPER) target = sol->work_c[r];
+        }
+        theta_p = (target - sol->xb[r]) / G;
+        v_new = vq - theta_p;
+        if (q >= 0) {
+            cq = sense * working_cost(lp, q);
+            lq = model_lower(d, q);
+            uq = model_upper(d, q);
+        }
+    } else if (q >= 0 && phase != 1) {
+        theta_p = vq;
+        if (q < d->range_end) theta_p -= new_status ? d->ub[q] : d->lb[q];
+    }
+
+    // 4. Error estimates.
+    work->dual_error += std::fabs(theta_d * G) * 1e-13;
+    work->primal_error += std::fabs(G * theta_p) * 1e-13;
+
+    // 5. Superbasic lists.
+    if (q >= 0) svec_list_remove(&sol->psb_list, q);
+    if (r >= 0) svec_list_remove(&sol->dsb_list, r);
+
+    // 6. Bound flips.
+    const int nflips = flips ? flips->length : 0;
+    if (nflips) {
+        for (int k = 0; k < nflips; ++k) {
+            int j = flips->indices[k];
+            cstat[j] = 2 - cstat[j];
+            primal_reset_price(lp, j);
+        }
+        rowmat_negate_columns(lp, nflips, flips->indices, s->work);
+    }
+
+    // 7. Statuses, head and the factor.
+    bool refactored = false;
+    if (r < 0 && q >= 0) {
+        if (!(sq == BS_FREE && new_status != BS_UPPER)) rowmat_negate_column(lp, q);
+        cstat[q] = new_status;
+        primal_reset_price(lp, q);
+    } else if (r >= 0 && q < 0) {
+        sol->work_a[r] = sense * working_cost(lp, p);
+    } else if (r >= 0 && q >= 0) {
+        if (s->row_marks[r] == kRowExcluded) {
+            s->row_marks[r] = 0;
+            --s->marked_rows;
+        }
+        dual_se_after_pivot(lp, q, entering, r, rho, pivot_row);
+        cstat[p] = new_status;
+        cstat[q] = BS_BASIC;
+        head[r] = q;
+        sol->work_a[r] = cq;
+        sol->work_b[r] = lq;
+        sol->work_c[r] = uq;
+        if (s->perturb.active && p < d->slack_end) {
+            dj[p] = J;
+            spx_perturb_leaving_cost(&s->perturb, env, lp, p);
+            J = dj[p];
+        }
+        rowmat_remove_column(lp, q);
+        rowmat_add_column(lp, p);
+        primal_reset_price(lp, q);
+        primal_reset_price(lp, p);
+        int status = lu_update_after_pivot(env, lp);
+        if (status) {
+            lp->factor->row_cache.length = 0;
+            lp->factor->row_cache_index = -1;
+            lp->factor->spike.length = 0;
+            return status;
+        }
+        if (lp->factor->update_count == 0) {
+            refactored = true;
+            work->primal_error = work->dual_error = 0.0;
+        }
+    }
+
+    // 9. Phase-specific changes of the dual method.
+    const bool phase1_kept = phase == 1 && s->phase == 1;
+    bool duals_done = false;
+    if (!phase1_kept) {
+        if (nflips && !refactored) {
+            std::sort(flips->indices, flips->indices + nflips);
+            for (int k = 0; k < nflips; ++k) {
+                int j = flips->indices[k];
+                double span = d->ub[j] - d->lb[j];
+                flips->values[k] = cstat[j] != BS_LOWER ? span : -span;
+            }
+        }
+    } else if (r >= 0 && q >= 0) {
+        // Reduced costs first: the phase-1 flags depend on them.
+        if (theta_d != 0.0 && pivot_row) svec_indexed_axpy(dj, theta_d, pivot_row);
+        dj[q] = kBasicCost;
+        dj[p] = excluded(lp, p) ? kBasicCost : J;
+        duals_done = true;
+        if (flips) svec_packed_clear(flips);
+        flips = &s->flips;
+        svec_packed_clear(flips);
+        // Artificial columns beyond the state's columns carry no phase-1 data.
+        if (q < s->cols) dual_set_phase1_bounds(lp, q, s->dual_tol);
+        if (p < s->cols) dual_set_phase1_bounds(lp, p, s->dual_tol);
+        const double c1p = p < s->cols ? s->phase1_value[p] : 0.0;
+        theta_p += c1p / G;
+        v_new -= c1p / G;
+        RatioTest *rt = s->ratio;
+        if (rt && !(rt->step < -10.0 * rt->tol)) {
+            int n = spx_ratio_listed_columns(rt, s->work);
+            // s->work doubles as the column list; clear it after use.
+            phase1_changes(lp, s->work, n, flips);
+            std::fill(s->work, s->work + n, 0);
+        } else if (pivot_row) {
+            for (int k = 0; k < pivot_row->nnz; ++k) {
+                int j = pivot_row->indices[k];
+                if (j == q || j == p) continue;
+                double old = s->phase1_value[j];
+                dual_set_phase1_bounds(lp, j, s->dual_tol);
+                double change = s->phase1_value[j] - old;
+                if (std::fabs(change) > 1e-10) svec_packed_push(flips, j, change);
+            }
+        }
+    }
+
+    // 10. Basic values; the pricer re-prices the rows that changed.
+    if (refactored) {
+        if (phase == 1)
+            spx_row_activity(lp, work->row_work);
+        else
+            spx_basic_rhs(lp);
+        spx_basic_values(lp);
+        dual_pricer_reset(lp);
+    } else {
+        int step_rows = 0;
+        if (q >= 0 && r >= 0 && entering) {
+            update_basic_values(lp, theta_p, entering);
+            sol->xb[r] = v_new;
+            step_rows = entering->nnz;
+        } else if (r >= 0) {
+            sol->xb[r] = v_new;
+            step_rows = 1;
+        } else if (q >= 0) {
+            // A bound flip of q alone: x_B moves by B^-1 (-a_q) times the flip.
+            PackedVector one{};
+            int idx = q;
+            double amount = -theta_p;
+            one.length = 1;
+            one.indices = &idx;
+            one.values = &amount;
+            apply_flip_amounts(lp, &one);
+            dual_pricer_update(lp, s->work2.nnz, s->work2.indices);
+            svec_indexed_clear(&s->work2);
+        }
+        const int nf = flips ? flips->length : 0;
+        int flip_rows = 0;
+        if (nf) {
+            apply_flip_amounts(lp, flips);
+            flip_rows = s->work2.nnz;
+        }
+        if (step_rows < 0 || (flip_rows > 0 && 3 * (step_rows + flip_rows) >= d->rows)) {
+            dual_pricer_reset(lp);
+        } else {
+            if (q >= 0 && r >= 0 && entering)
+                dual_pricer_update(lp, entering->nnz, entering->indices);
+            else if (r >= 0)
+                dual_pricer_update(lp, 1, &r);
+            if (flip_rows) dual_pricer_update(lp, flip_rows, s->work2.indices);
+        }
+        if (nf) svec_indexed_clear(&s->work2);
+    }
+
+    // Reduced costs.
+    if (!duals_done) {
+        if (r >= 0 && q >= 0) {
+            if (theta_d != 0.0 && pivot_row) svec_indexed_axpy(dj, theta_d, pivot_row);
+            dj[q] = kBasicCost;
+            dj[p] = excluded(lp, p) ? kBasicCost : J;
+        } else if (r < 0 && q >= 0) {
+            if (!(sq == BS_FREE && new_status != BS_UPPER)) dj[q] = -dj[q];
+        }
+        for (int k = 0; k < nflips; ++k) {
+            int j = flips->indices[k];
+            dj[j] = -dj[j];
+        }
+    }
+
+    // 11. Objective and 12. the factor's cached vectors.
+    update_objective(lp, objective_change, s->phase);
+    lp->factor->row_cache.length = 0;
+    lp->factor->row_cache_index = -1;
+    lp->factor->spike.length = 0;
+    if (pivot_row) svec_indexed_clear(pivot_row);
+    return 0;
+}

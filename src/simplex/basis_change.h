@@ -1,0 +1,35 @@
+// One simplex pivot or bound flip on a problem's working state, after a ratio test chose it:
+// statuses and head, basic costs and bounds, the row copy, basic values, reduced costs,
+// pricing data, superbasic lists, objective, and the factor update. Every update is
+// incremental: the basic values by one axpy with the entering column, the reduced costs by one
+// axpy with the pivot row, bound flips by one sparse solve of their combined right-hand side,
+// and the pricer by re-pricing only the rows that changed.
+#pragma once
+
+struct Environment;
+struct Problem;
+struct PackedVector;
+struct IndexedVector;
+
+// r leaving row position or -1 (q only moves to its other bound); new_status the status the
+// leaving variable takes (with r = -1 the one q takes); q entering column or -1 (the leaving
+// variable reaches its bound and stays basic); flips columns moving to their other bound or
+// NULL; objective_change the ratio test's change or NULL. entering, rho and pivot_row are
+// computed here when NULL. 0, or the status of the factor update.
+int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q,
+                     PackedVector *flips, const double *objective_change,
+                     IndexedVector *entering, PackedVector *rho, IndexedVector *pivot_row);
+
+// FTRAN of column q into the simplex work record's entering vector, keeping the spike for
+// the factor update; with the dual steepest-edge pricer and rho also tau = B^-1 rho.
+void spx_ftran_entering(Problem *lp, int q, const PackedVector *rho,
+                        const IndexedVector *pivot_row);
+
+// Value of nonbasic column j used by the basis change.
+double spx_nonbasic_value(const Problem *lp, int j);
+
+// Pricing resets: the dual state's normalised cost entry of column j (1e37 when basic or
+// excluded, negated at the upper bound), all of them, and the primal pricer's entry.
+void primal_reset_price(Problem *lp, int j);
+void primal_reset_prices(Problem *lp);
+void dual_reset_reduced_costs(Problem *lp);

@@ -1,0 +1,474 @@
+#include "simplex/dual_iteration.h"
+
+#include <cmath>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/settings.h"
+#include "linalg/lu_factor.h"
+#include "linalg/lu_refactor.h"
+#include "linalg/lu_solve.h"
+#include "linalg/lu_update.h"
+#include "linalg/sparse_vector.h"
+#include "model/model.h"
+#include "simplex/basis_change.h"
+#include "simplex/dual_pricing.h"
+#include "simplex/dual_state.h"
+#include "simplex/perturbation.h"
+#include "simplex/pricing_weights.h"
+#include "simplex/ratio_test.h"
+#include "simplex/run_setup.h"
+#include "simplex/spx_columns.h"
+#include "simplex/spx_factor_hooks.h"
+
+namespace {
+
+constexpr int kNoShiftLimit = 2100000000;
+
+// Basic right-hand side (row activities in phase 1) and x_B = B^-1 of it; the pricer then
+// recomputes every infeasibility.
+void refresh_values(Problem *lp) {
+    if (lp->dual->phase == 1)
+        spx_row_activity(lp, lp->work->row_work);
+    else
+        spx_basic_rhs(lp);
+    spx_basic_values(lp);
+    dual_pricer_reset(lp);
+}
+
+void set_status(Problem *lp, int status, int primal_feasible, int dual_feasible) {
+    lp->status = status;
+    lp->solution->primal_feasible = primal_feasible;
+    lp->solution->dual_feasible = dual_feasible;
+}
+
+bool trusted_records(const Environment *env, const Problem *lp) {
+    return env->lp_settings->hidden_1017 != 0 && lp_tolerances_still_met(env, lp);
+}
+
+// Raises *t by the residual routine; after more than two raises one that gained no more than
+// 1e-10 is replaced by a plain step up.
+void raise_tolerance(Problem *lp, double *t, int *count, bool primal) {
+    const double t0 = *t;
+    ++*count;
+    if (primal)
+        spx_max_primal_residual(lp, t);
+    else
+        spx_max_residual(lp, t);
+    if (*count > 2 && *t - t0 <= 1e-10) {
+        *t = t0;
+        spx_tol_increase(t);
+    }
+}
+
+// Moves nonbasic column j to a bound without a basis change.
+int move_column(Environment *env, Problem *lp, int j) {
+    const LpData *d = lp->data;
+    const int st = lp->solution->cstat[j];
+    const double dj = lp->solution->dj[j];
+    int new_status;
+    double value;
+    if (st == BS_LOWER || st == BS_UPPER) {
+        new_status = 2 - st;
+        value = -dj;
+    } else if (j >= d->range_end || d->ub[j] >= kInfBound || (dj >= 0.0 && d->lb[j] > -kInfBound)) {
+        new_status = BS_LOWER;
+        value = dj;
+    } else {
+        new_status = BS_UPPER;
+        value = -dj;
+    }
+    return spx_basis_change(env, lp, -1, new_status, j, nullptr, &value, nullptr, nullptr,
+                            &lp->dual->pivot_row);
+}
+
+void mark_row(DualSimplexState *s, int row, int *count, bool append) {
+    if (s->row_marks[row] != kRowExcluded) {
+        s->row_marks[row] = kRowExcluded;
+        ++s->marked_rows;
+    }
+    if (append) s->marked_list[(*count)++] = row;
+}
+
+}  // namespace
+
+int dual_refactor(Environment *env, Problem *lp) {
+    SimplexWork *w = lp->work;
+    const LpData *d = lp->data;
+    int st = lu_refactor_basis(env, lp, &w->markowitz, env->lp_settings->singtol, 1, nullptr);
+    const bool repaired = st == 2002;
+    if (repaired) {
+        dual_reset_reduced_costs(lp);
+        dual_load_basic_data(lp, d->lb, d->ub);
+    } else if (st) {
+        return st;
+    }
+    w->primal_error = w->dual_error = 0.0;
+    dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+    if (repaired) {
+        dual_set_phase(lp, lp->dual->opt_tol, 1);
+        spx_progress_init(&lp->dual->progress, env, lp);
+    }
+    return 0;
+}
+
+void dual_row_infeasibility(const Problem *lp, int row, int *direction, double *infeasibility) {
+    const SolutionState *sol = lp->solution;
+    const double x = sol->xb[row], l = sol->work_b[row], u = sol->work_c[row];
+    const int phase = lp->dual->phase;
+    const int pos = svec_list_find(&sol->dsb_list, row);
+    if (phase == 1) {
+        *direction = x >= 0.0 ? kDirDecrease : kDirIncrease;
+        *infeasibility = std::fabs(x);
+        return;
+    }
+    if (pos >= 0) {
+        if (sol->dsb_list.values[pos] >= 0.0) {
+            *infeasibility = std::fabs(l - x);
+            *direction = l - x > 0.0 ? kDirIncrease : kDirDecrease;
+        } else {
+            *infeasibility = std::fabs(x - u);
+            *direction = x - u > 0.0 ? kDirDecrease : kDirIncrease;
+        }
+        return;
+    }
+    if (x >= l) {
+        *direction = kDirDecrease;
+        *infeasibility = x - u;
+    } else {
+        *direction = kDirIncrease;
+        *infeasibility = l - x;
+    }
+}
+
+int dual_leaving_status(const Problem *lp, int row, int direction, double *value) {
+    const SolutionState *sol = lp->solution;
+    *value = kSpxUnlimited;
+    const int pos = svec_list_find(&sol->dsb_list, row);
+    if (pos < 0) return direction == kDirIncrease ? BS_LOWER : BS_UPPER;
+    const double v = sol->dsb_list.values[pos];
+    int status;
+    if (v >= 0.0) {
+        status = BS_LOWER;
+        if (direction == kDirDecrease) *value = v;
+    } else {
+        status = BS_UPPER;
+        if (direction == kDirIncrease) *value = -v;
+    }
+    if (sol->head[row] >= lp->data->slack_end) status = BS_LOWER;
+    return status;
+}
+
+int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
+    DualSimplexState *s = lp->dual;
+    SolutionState *sol = lp->solution;
+    LuFactor *f = lp->factor;
+    const int m = lp->data->rows;
+    *row = *column = -1;
+
+    bool skip_pricing = s->phase == 1 && m * s->opt_tol > sol->objval &&
+                        dual_costs_feasible(lp, s->dual_tol);
+    if (!skip_pricing) {
+        if (s->refresh && !s->hold) {
+            s->refresh = 0;
+            if (s->phase == 1)
+                spx_row_activity(lp, lp->work->row_work);
+            else if (sol->itcnt > 0)
+                spx_basic_rhs(lp);
+            spx_basic_values(lp);
+            dual_pricer_reset(lp);
+        }
+        if (dual_price(s, lp, row, column)) return 0;
+    }
+
+    // No candidate left.
+    const bool had_updates = f->update_count > 0;
+    const bool had_marks = s->marked_rows > 0;
+    if (!(trusted_records(env, lp) && !had_marks && s->phase == 2) && had_updates) {
+        int st = dual_refactor(env, lp);
+        if (st) return st;
+    }
+    if (had_marks) spx_clear_temp_excluded(lp);
+
+    bool tail = false;
+    if (s->phase == 1) {
+        if (dual_costs_feasible(lp, s->opt_tol)) {
+            tail = true;
+        } else {
+            spx_max_residual(lp, &s->opt_tol);
+            if (dual_costs_feasible(lp, s->opt_tol)) {
+                tail = true;
+            } else {
+                spx_tol_decrease(&s->dual_tol_base);
+                s->dual_tol = s->dual_tol_base;
+                for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
+                refresh_values(lp);
+                spx_max_primal_residual(lp, &s->phase1_price_tol);
+                if (dual_price(s, lp, row, column)) return 0;
+                tail = true;
+            }
+        }
+    } else if (!(s->perturb.active || lp->work->sing_repairs > 0 ||
+                 dual_costs_feasible(lp, s->opt_tol))) {
+        raise_tolerance(lp, &s->opt_tol, &lp->work->raise_count, false);
+        spx_basic_rhs(lp);
+        spx_max_primal_residual(lp, &s->feas_tol);
+        dual_set_phase(lp, s->opt_tol, 0);
+        refresh_values(lp);
+        if (dual_price(s, lp, row, column)) return 0;
+        tail = true;
+    }
+    if (!tail && (had_updates || had_marks)) {
+        refresh_values(lp);
+        if (dual_price(s, lp, row, column)) {
+            raise_tolerance(lp, &s->feas_tol, &lp->work->raise_count, true);
+            return 0;
+        }
+    }
+
+    // Tail: optimal, dual unbounded, or phase 1 over.
+    if (s->phase == 2) {
+        set_status(lp, 1, 1, 1);
+        return 0;
+    }
+    dual_set_phase(lp, s->opt_tol, 0);
+    if (s->phase == 1) {
+        set_status(lp, 2, 0, 0);
+        return 0;
+    }
+    dual_switch_to_se(env, lp);
+    refresh_values(lp);
+    if (dual_price(s, lp, row, column)) return 0;
+    set_status(lp, 1, 1, 1);
+    return 0;
+}
+
+int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double infeasibility,
+                    int direction, double *step) {
+    DualSimplexState *s = lp->dual;
+    SolutionState *sol = lp->solution;
+    SimplexWork *w = lp->work;
+    LuFactor *f = lp->factor;
+    RatioTest *rt = s->ratio;
+    double limit = kSpxUnlimited;
+    const int new_status = dual_leaving_status(lp, row, direction, &limit);
+
+    const bool counting = dual_se_count_now(lp) != 0;
+    if (counting) {
+        int cnt = 0;
+        lu_btran_unit_counted(f, &s->rho, row, &cnt);
+        ++s->se->n_btran;
+        s->se->btran_work += cnt;
+    } else {
+        lu_btran_unit_cached(f, &s->rho, row);
+    }
+    svec_indexed_clear(&s->pivot_row);
+    rt->tol = s->dual_tol;
+    rt->pivot_tol = 1e-8;
+    int work = 0;
+    int code;
+    if (s->phase == 1) {
+        code = dual_ratio_test_p1(rt, lp, direction, limit, infeasibility, &s->rho, &s->pivot_row,
+                                  counting ? &work : nullptr);
+    } else {
+        rt->pass_breakpoints = s->long_step != 0 ? 1 : 0;
+        code = dual_ratio_test(rt, lp, direction, limit, infeasibility, &s->rho, &s->pivot_row,
+                               counting ? &work : nullptr);
+    }
+    if (counting) {
+        ++s->se->n_ratio;
+        s->se->ratio_work += work;
+        s->se->row_nnz += s->rho.length + s->pivot_row.nnz;
+    }
+    *step = rt->step;
+    if (code == 2) {
+        set_status(lp, 3, 0, 1);
+        return 0;
+    }
+    if (code == 2003 && !forced) return 2003;
+    if (code && code != 2003) return code;
+
+    const int j = rt->result_index;
+    if (s->phase == 2 && !forced && env->lp_settings->hidden_1017 > 0 &&
+        lp_tolerances_still_met(env, lp) && s->perturb.shift_count == 0 && !s->perturb.active) {
+        const double predicted = lp->data->objsen * rt->step + sol->objval;
+        if (lp->data->objsen * predicted > w->objlim) {
+            sol->objval = predicted;
+            return 0;
+        }
+    }
+    IndexedVector *alpha = nullptr;
+    if (j >= 0) {
+        spx_ftran_entering(lp, j, &s->rho, &s->pivot_row);
+        alpha = &w->row_vector;
+        if (!forced) {
+            w->last_leave_slot = row;
+            w->last_enter = j;
+            int st = 0;
+            lu_check_pivot(lp, std::fabs(alpha->values[row]), 0, &st);
+            if (st == 2003) return 2003;
+            if (std::fabs(alpha->values[row]) < 1e-8) return 2003;
+        } else if (alpha->values[row] == 0.0) {
+            alpha->values[row] = 1e-13;
+            if (alpha->nnz >= 0) alpha->indices[alpha->nnz++] = row;
+        }
+    }
+    PackedVector *flips = nullptr;
+    if (s->phase == 2) {
+        spx_ratio_copy_flips(rt, &s->flips);
+        if (!rt->pass_breakpoints) s->flips.length = 0;
+        flips = &s->flips;
+    }
+    return spx_basis_change(env, lp, row, new_status, j, flips, &rt->objective_change, alpha,
+                            &s->rho, &s->pivot_row);
+}
+
+int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
+    DualSimplexState *s = lp->dual;
+    SolutionState *sol = lp->solution;
+    SimplexWork *w = lp->work;
+    Perturbation *pb = &s->perturb;
+    const int saved_limit = pb->shift_limit;
+    int n = s->retry_limit > 0 ? s->retry_limit : 5;
+    double best_w = -1.0;
+    int best = -1, listed = 0, last_row = row;
+    bool good = false, second = false;
+    double step = 0.0;
+    int result = 0, dir = kDirDecrease;
+    double inf = 0.0;
+
+    if (row < 0) {
+        if (column < 0) return 0;
+        result = move_column(env, lp, column);
+        pb->shift_limit = saved_limit;
+        return result;
+    }
+    for (;;) {
+        int cand = second ? (listed > 0 ? s->marked_list[0] : -1) : row;
+        int tried = 0, next = 1;
+        while (cand >= 0) {
+            last_row = cand;
+            sol->diverging = sol->head[cand];
+            dual_row_infeasibility(lp, cand, &dir, &inf);
+            if (inf > w->primal_error) {
+                result = dual_pivot_step(env, lp, cand, 0, inf, dir, &step);
+                if (result != 2003) goto after_step;
+            }
+            mark_row(s, cand, &listed, !second);
+            const RatioTest *rt = s->ratio;
+            if (rt->result_index >= 0) {
+                const double F = std::fabs(s->pivot_row.values[rt->result_index]);
+                const double ma = spx_ratio_max_alpha(rt);
+                const double G = ma > 0.0 ? F / ma : 0.0;
+                if (F >= 1e-8 && G >= 1e-8) {
+                    if (!good || step > best_w) {
+                        good = true;
+                        best_w = step;
+                        best = cand;
+                    }
+                } else if (!good && G > best_w) {
+                    best_w = G;
+                    best = cand;
+                }
+            } else if (!good && best_w < 0.0) {
+                best_w = 0.0;
+                best = cand;
+            }
+            if (++tried >= n) break;
+            if (second) {
+                cand = next < listed ? s->marked_list[next++] : -1;
+            } else {
+                int col = -1;
+                dual_price(s, lp, &cand, &col);
+                if (cand < 0 && col >= 0) {
+                    result = move_column(env, lp, col);
+                    goto after_step;
+                }
+            }
+        }
+        // Markowitz raise.
+        if (w->markowitz < 0.1) {
+            const double old = w->markowitz;
+            spx_raise_markowitz(&w->markowitz);
+            if (std::fabs(w->markowitz - old) > 0.01) {
+                if (env->lp_settings->simdisplay)
+                    QVRmsg(env->chan_warning, "Markowitz threshold set to %g\n", w->markowitz);
+                if (s->weights) spx_weights_invalidate(s->weights);
+            }
+        }
+        if (good && !second && pb->shifting && pb->shift_count >= pb->shift_limit) {
+            for (int k = 0; k < listed; ++k) {
+                if (s->row_marks[s->marked_list[k]] == kRowExcluded) {
+                    s->row_marks[s->marked_list[k]] = 0;
+                    --s->marked_rows;
+                }
+            }
+            pb->shift_limit = kNoShiftLimit;
+            n = listed;
+            second = true;
+            continue;
+        }
+        break;
+    }
+    pb->shift_limit = saved_limit;
+    if (spx_refactor_decision(env, lp)) {
+        int st = dual_refactor(env, lp);
+        if (st) return st;
+        refresh_values(lp);
+        return 2003;
+    }
+    if (s->phase == 2 && sol->itcnt > w->shift_removal_iter &&
+        !dual_costs_feasible(lp, s->opt_tol)) {
+        spx_unperturb_dual(pb, env, lp);
+        dual_set_phase(lp, s->opt_tol, 0);
+        if (s->phase == 1) {
+            w->shift_removal_iter = sol->itcnt;
+            return 2003;
+        }
+    }
+    if (best < 0) return 2003;
+    last_row = best;
+    dual_row_infeasibility(lp, best, &dir, &inf);
+    result = dual_pivot_step(env, lp, best, 1, inf, dir, &step);
+
+after_step:
+    pb->shift_limit = saved_limit;
+    if (lp->status != 3) return result;
+
+    // Re-check of an infeasibility found by the ratio test.
+    if (s->phase == 2 && env->lp_settings->hidden_1017 && w->primal_error <= s->feas_tol &&
+        inf >= 0.0005)
+        return 0;
+    set_status(lp, 0, 0, 0);
+    if (lp->factor->update_count > 0) {
+        int st = dual_refactor(env, lp);
+        if (st) return st;
+        refresh_values(lp);
+    }
+    if (s->phase == 1) {
+        const double t0 = s->phase1_price_tol;
+        ++w->phase1_raise_count;
+        spx_max_primal_residual(lp, &s->phase1_price_tol);
+        if (w->phase1_raise_count > 2 && s->phase1_price_tol - t0 <= 1e-10)
+            s->phase1_price_tol = 2.0 * t0;
+    }
+    dual_set_phase(lp, s->opt_tol, 0);
+    if (s->phase == 1) return 2003;
+    spx_max_primal_residual(lp, &s->feas_tol);
+    refresh_values(lp);
+    dual_row_infeasibility(lp, last_row, &dir, &inf);
+    if (inf > 0.9999999999 * s->feas_tol)
+        return dual_pivot_step(env, lp, last_row, 0, inf, dir, &step);
+    return 2003;
+}
+
+int dual_iteration(Environment *env, Problem *lp) {
+    int st;
+    do {
+        int row = -1, column = -1;
+        st = dual_choose_leaving(env, lp, &row, &column);
+        if (st || lp->status) return st;
+        st = dual_pivot_retry(env, lp, row, column);
+    } while (st == 2003);
+    return st;
+}
