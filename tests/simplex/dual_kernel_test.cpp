@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "linalg/lu_factor.h"
@@ -146,4 +148,97 @@ TEST(DualKernel, SolvesSmallLpsWithEachPricing) {
             for (size_t i = 0; i < c.pi.size(); ++i) EXPECT_NEAR(r.pi[i], c.pi[i], 1e-9) << i;
         }
     }
+}
+
+namespace {
+
+// A random LP with boxed columns and rows of every sense, built around a point inside the
+// box so that it is feasible and bounded: the kernel must end optimal.
+DenseLp random_lp(std::mt19937 &g, int m, int n) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    DenseLp lp;
+    lp.objsen = g() % 2 ? 1 : -1;
+    lp.rows.assign(m, std::vector<double>(n, 0.0));
+    std::vector<double> x0(n);
+    for (int j = 0; j < n; ++j) {
+        lp.obj.push_back(std::round(u(g) * 8) / 4);
+        lp.lb.push_back(0.0);
+        lp.ub.push_back(1.0 + g() % 3);
+        x0[j] = lp.ub[j] * (0.25 + 0.5 * (g() % 2));
+    }
+    const char senses[] = "LGER";
+    for (int i = 0; i < m; ++i) {
+        double act = 0.0;
+        for (int j = 0; j < n; ++j)
+            if (g() % 3 == 0) {
+                lp.rows[i][j] = std::round(u(g) * 8) / 4;
+                act += lp.rows[i][j] * x0[j];
+            }
+        char c = senses[g() % 4];
+        lp.sense += c;
+        lp.rhs.push_back(c == 'L' ? act + 0.5 : c == 'G' ? act - 0.5 : c == 'R' ? act - 0.5 : act);
+        lp.rng.push_back(1.0);
+    }
+    return lp;
+}
+
+}  // namespace
+
+TEST(DualKernel, IncrementalUpdatesMatchRecomputation) {
+    std::mt19937 g(17);
+    int checked = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        for (int kind : {1, 2}) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + " kind " + std::to_string(kind));
+            SpxFixture f;
+            ASSERT_EQ(f.load(random_lp(g, 12, 18)), 0);
+            KernelRun r;
+            // Run a few iterations, then compare the kept state with a recomputation.
+            Environment *env = f.env();
+            Problem *lp = f.lp;
+            ASSERT_EQ(run_dual(f, kind, &r), 0);
+            ASSERT_EQ(r.status, 1);
+            ++checked;
+            LpData *d = lp->data;
+            SolutionState *sol = lp->solution;
+            const int m = d->rows, n = d->slack_end;
+            // Basic values against B^-1 (rhs - N x_N) on the final basis.
+            std::vector<double> xb(sol->xb, sol->xb + m);
+            spx_basic_rhs(lp);
+            spx_basic_values(lp);
+            for (int i = 0; i < m; ++i) EXPECT_NEAR(xb[i], sol->xb[i], 1e-8) << "row " << i;
+            // Reduced costs of the nonbasic columns against c - A^T pi.
+            std::vector<double> dj(sol->dj, sol->dj + n);
+            dual_load_basic_data(lp, d->lb, d->ub);
+            dual_compute_duals(lp, sol->dj, sol->pi);
+            // They are dual feasible (the basis is optimal) and kept in step.
+            for (int j = 0; j < n; ++j) {
+                if (sol->cstat[j] == BS_BASIC || lp->work->col_flags[j] == CF_EXCLUDED) continue;
+                EXPECT_NEAR(dj[j], sol->dj[j], 1e-8) << "column " << j;
+                EXPECT_GE(sol->dj[j], -1e-6) << "column " << j;
+            }
+            // The basic values are primal feasible.
+            for (int i = 0; i < m; ++i) {
+                EXPECT_GE(sol->xb[i], sol->work_b[i] - 1e-6) << "row " << i;
+                EXPECT_LE(sol->xb[i], sol->work_c[i] + 1e-6) << "row " << i;
+            }
+            // The row copy kept in step: pivot rows equal those of a fresh copy.
+            IndexedVector a{}, b{};
+            PackedVector rho{};
+            ASSERT_EQ(svec_indexed_alloc(&a, n), 0);
+            ASSERT_EQ(svec_indexed_alloc(&b, n), 0);
+            ASSERT_EQ(svec_packed_alloc(&rho, m), 0);
+            for (int i = 0; i < m; ++i) svec_packed_push(&rho, i, 1.0 + i);
+            rowmat_pivot_row(&a, &rho, lp->rowmat, sol->cstat, nullptr);
+            rowmat_invalidate(lp);
+            ASSERT_EQ(rowmat_build(lp), 0);
+            rowmat_pivot_row(&b, &rho, lp->rowmat, sol->cstat, nullptr);
+            for (int j = 0; j < n; ++j) EXPECT_NEAR(a.values[j], b.values[j], 1e-12) << j;
+            svec_indexed_free(&a);
+            svec_indexed_free(&b);
+            svec_packed_free(&rho);
+            (void)env;
+        }
+    }
+    EXPECT_EQ(checked, 24);
 }
