@@ -251,4 +251,27 @@ TEST(NewCols, TypesMakeTheProblemMixedIntegerEvenInTheCache) {
     }
 }
 
+TEST(AddRows, NamedRowsAfterARenameKeepEveryName) {
+    TwoRows f(true);
+    int row = 0;
+    char longer[] = "a-much-longer-top-row-name";
+    char *nn[] = {longer};
+    ASSERT_EQ(QVRchgrowname(f.t.env, f.lp, 1, &row, nn), 0);
+    char longest[] = "an-even-longer-name-for-the-top-row";   // placed behind the others
+    nn[0] = longest;
+    ASSERT_EQ(QVRchgrowname(f.t.env, f.lp, 1, &row, nn), 0);
+    double rhs = 1;
+    char extra[] = "x";
+    char *rn[] = {extra};
+    ASSERT_EQ(QVRnewrows(f.t.env, f.lp, 1, &rhs, nullptr, nullptr, rn), 0);
+    EXPECT_EQ(f.lp->data->rows, 3);   // written directly behind the stored names
+    char *got[3];
+    char store[128];
+    int surplus = 0;
+    ASSERT_EQ(QVRgetrowname(f.t.env, f.lp, got, store, 128, &surplus, 0, 2), 0);
+    EXPECT_EQ(std::string(got[0]), longest);
+    EXPECT_EQ(std::string(got[1]), "bottom");
+    EXPECT_EQ(std::string(got[2]), "x");
+}
+
 }  // namespace
