@@ -208,6 +208,44 @@ const ChangeCase kChanges[] = {
          m.a = {{0, 0}, {4, 0}};
          m.obj = {1, 3}; m.lb = {0, 0}; m.ub = {10, 1e20}; m.cn = {"a", "c"};
      }},
+    {"new empty rows and columns",
+     [](QVRENVptr e, QVRLPptr lp) {
+         double rhs[2] = {1, 2}, rng[2] = {0, -4};
+         char s[2] = {'E', 'R'};
+         char n1[] = "n1", n2[] = "n2";
+         char *rn[2] = {n1, n2};
+         int st = QVRnewrows(e, lp, 2, rhs, s, rng, rn);
+         double obj = 5, lb = 1, ub = 2;
+         char cn[] = "z";
+         char *cnp[] = {cn};
+         return st ? st : QVRnewcols(e, lp, 1, &obj, &lb, &ub, nullptr, cnp);
+     },
+     [](Dense &m) {
+         m.sense += "ER"; m.rhs.push_back(1); m.rhs.push_back(2); m.rng.push_back(0);
+         m.rng.push_back(-4); m.rn.push_back("n1"); m.rn.push_back("n2");
+         m.a.push_back({0, 0, 0, 0}); m.a.push_back({0, 0, 0, 0});
+         m.obj.push_back(5); m.lb.push_back(1); m.ub.push_back(2); m.cn.push_back("z");
+         for (auto &row : m.a) row.push_back(0);
+     }},
+    {"deleted ranges and a row set",
+     [](QVRENVptr e, QVRLPptr lp) {
+         int st = QVRdelcols(e, lp, 1, 2);
+         int del[3] = {0, 0, 1};
+         if (!st) st = QVRdelsetrows(e, lp, del);
+         return st ? st : QVRdelrows(e, lp, 0, 0);
+     },
+     [](Dense &m) {
+         m.sense = "R"; m.rhs = {6}; m.rng = {3}; m.rn = {"r1"}; m.a = {{0, -1}};
+         m.obj = {1, 0.5}; m.lb = {0, 2}; m.ub = {10, 4}; m.cn = {"a", "d"};
+     }},
+    {"row renames in a list",
+     [](QVRENVptr e, QVRLPptr lp) {
+         int i[2] = {2, 0};
+         char n1[] = "two", n2[] = "zero";
+         char *nn[2] = {n1, n2};
+         return QVRchgrowname(e, lp, 2, i, nn);
+     },
+     [](Dense &m) { m.rn[2] = "two"; m.rn[0] = "zero"; }},
     {"names",
      [](QVRENVptr e, QVRLPptr lp) {
          int st = QVRchgname(e, lp, 'r', 2, "last");
