@@ -349,10 +349,18 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             sol->xb[r] = v_new;
             step_rows = 1;
         } else if (q >= 0) {
-            // A bound flip of q alone: x_B moves by B^-1 (-a_q) times the flip.
+            // A bound flip of q alone: x_B moves by B^-1 (-a_q) times the change of q's
+            // value; in phase 1 that value is q's phase-1 value, which follows its flags.
             PackedVector one{};
             int idx = q;
             double amount = -theta_p;
+            if (phase == 1 && q < s->cols) {
+                if (!(sq == BS_FREE && new_status != BS_UPPER)) dj[q] = -dj[q];
+                duals_done = true;
+                const double old = s->phase1_value[q];
+                dual_set_phase1_bounds(lp, q, s->dual_tol);
+                amount = s->phase1_value[q] - old;
+            }
             one.length = 1;
             one.indices = &idx;
             one.values = &amount;

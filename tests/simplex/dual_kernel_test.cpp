@@ -32,7 +32,8 @@ struct KernelRun {
     int iterations = 0;
 };
 
-int run_dual(SpxFixture &f, int kind, KernelRun *out) {
+// Records, slack basis, pricer, duals and phase, as the driver leaves them before its loop.
+int setup_dual(SpxFixture &f, int kind) {
     Environment *env = f.env();
     Problem *lp = f.lp;
     int st = lp_make_current(env, lp);
@@ -63,6 +64,15 @@ int run_dual(SpxFixture &f, int kind, KernelRun *out) {
     dual_set_phase(lp, s->opt_tol, 1);
     dual_init_norms(env, lp, nullptr, 0);
     lp->status = 0;
+    return 0;
+}
+
+int run_dual(SpxFixture &f, int kind, KernelRun *out) {
+    Environment *env = f.env();
+    Problem *lp = f.lp;
+    int st = setup_dual(f, kind);
+    if (st) return st;
+    LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     while (lp->status == 0 && sol->itcnt < 200) {
         st = dual_iteration(env, lp);
@@ -241,4 +251,54 @@ TEST(DualKernel, IncrementalUpdatesMatchRecomputation) {
         }
     }
     EXPECT_EQ(checked, 24);
+}
+
+TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
+    // max 3x + 2y + z, x + y + z <= 2.5, all in [0, 1]: slack basis, every column at 0.
+    SpxFixture f;
+    ASSERT_EQ(f.load(make(-1, {3, 2, 1}, {{1, 1, 1}}, "L", {2.5}, {0, 0, 0}, {1, 1, 1})), 0);
+    ASSERT_EQ(setup_dual(f, 1), 0);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    DualSimplexState *s = lp->dual;
+    auto recompute_values = [&] {
+        if (s->phase == 1)
+            spx_row_activity(lp, lp->work->row_work);
+        else
+            spx_basic_rhs(lp);
+        spx_basic_values(lp);
+    };
+    recompute_values();
+    const double d0 = sol->dj[0];
+    const double xb0 = sol->xb[0];
+    double change = 0.0;
+    ASSERT_EQ(spx_basis_change(f.env(), lp, -1, BS_UPPER, 0, nullptr, &change, nullptr, nullptr,
+                               &s->pivot_row),
+              0);
+    EXPECT_EQ(sol->cstat[0], BS_UPPER);
+    EXPECT_EQ(sol->dj[0], -d0);
+    // The basic values follow: phase 1 holds x's phase-1 value, phase 2 its bound.
+    std::vector<double> kept(sol->xb, sol->xb + 1);
+    recompute_values();
+    EXPECT_NEAR(kept[0], sol->xb[0], 1e-12);
+    EXPECT_NE(sol->xb[0], xb0);
+    // The row copy holds x negated: rho = e_0 gives alpha_x = +1 instead of -1.
+    PackedVector rho{};
+    ASSERT_EQ(svec_packed_alloc(&rho, 1), 0);
+    svec_packed_push(&rho, 0, 1.0);
+    rowmat_pivot_row(&s->pivot_row, &rho, lp->rowmat, sol->cstat, nullptr);
+    EXPECT_EQ(s->pivot_row.values[0], 1.0);
+    EXPECT_EQ(s->pivot_row.values[1], -1.0);
+    svec_indexed_clear(&s->pivot_row);
+
+    // A step without entering column keeps head and statuses and refreshes the basic cost.
+    const int head0 = sol->head[0];
+    sol->work_a[0] = 99.0;
+    ASSERT_EQ(spx_basis_change(f.env(), lp, 0, BS_LOWER, -1, nullptr, nullptr, nullptr, &rho,
+                               &s->pivot_row),
+              0);
+    EXPECT_EQ(sol->head[0], head0);
+    EXPECT_EQ(sol->cstat[head0], BS_BASIC);
+    EXPECT_EQ(sol->work_a[0], 0.0);   // a slack costs nothing
+    svec_packed_free(&rho);
 }

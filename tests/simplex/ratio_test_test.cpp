@@ -190,3 +190,48 @@ TEST(DualRatioTest, Phase1PassesBreakpointsAndChecksThePivot) {
     EXPECT_EQ(rt->result_index, 0);
     svec_indexed_free(&row);
 }
+
+TEST(DualRatioTest, NegativeStepIsShiftedAway) {
+    // A step of -2e-5 is beyond ten tolerances: with shifting the reduced cost is shifted to
+    // zero, the step becomes 0 and the pivot is accepted; without shifting it is unsafe.
+    for (int shifting : {1, 0}) {
+        SCOPED_TRACE(shifting);
+        DualFixture f(six_columns());
+        f.lp->dual->perturb.shifting = shifting;
+        f.lp->dual->perturb.shift_count = 0;
+        f.lp->dual->perturb.shift_limit = 2100000000;
+        IndexedVector row{};
+        ASSERT_EQ(svec_indexed_alloc(&row, f.n()), 0);
+        PackedVector rho{};
+        for (int phase : {2, 1}) {
+            f.lp->dual->phase = phase;
+            for (int j = 0; j < f.n(); ++j) f.lp->dual->phase1_lower[j] = 1;
+            load(f, {{0, 1.0, -2e-6}, {1, 1.0, 0.5}}, &row);
+            f.lp->solution->dj[0] = phase == 2 ? -2e-5 : -5e-7;
+            RatioTest *rt = f.rt();
+            rt->sparsity_limit = -1;
+            int code = phase == 2
+                           ? dual_ratio_test(rt, f.lp, 'I', 1e75, 1.0, &rho, &row, nullptr)
+                           : dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 1e-7, &rho, &row, nullptr);
+            if (phase == 1) {
+                // Phase 1 shifts only columns within the tolerance: -5e-7 becomes +5e-6.
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(rt->result_index, 0);
+                if (shifting) {
+                    EXPECT_GT(rt->step, 0.0);
+                }
+                continue;
+            }
+            EXPECT_EQ(rt->result_index, 0);
+            if (shifting) {
+                EXPECT_EQ(code, 0);
+                EXPECT_EQ(rt->step, 0.0);
+                EXPECT_EQ(f.lp->solution->dj[0], 0.0);
+                EXPECT_EQ(f.lp->dual->perturb.shift_count, 1);
+            } else {
+                EXPECT_EQ(code, 2003);
+            }
+        }
+        svec_indexed_free(&row);
+    }
+}
