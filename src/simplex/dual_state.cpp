@@ -85,6 +85,9 @@ int dual_state_init(Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     const int m = d->rows;
     const int n = d->slack_end;
+    // Artificial slacks appended after the slacks are columns too: with the logical ones
+    // they never number more than m.
+    const int span = d->range_end + m;
     DualSimplexState *s = lp->dual;
     if (s && (s->rows != m || s->cols != n)) {
         dual_state_free(lp);
@@ -97,20 +100,20 @@ int dual_state_init(Environment *env, Problem *lp) {
         lp->dual = s;
         s->rows = m;
         s->cols = n;
-        s->work_size = std::max(m, n);
+        s->work_size = std::max(m, span);
         s->row_marks = alloc_zeroed<int>(std::max(m, 1));
-        s->cost = alloc_zeroed<double>(std::max(n, 1));
-        s->price_dj = alloc_zeroed<double>(std::max(n, 1));
-        s->phase1_value = alloc_zeroed<double>(std::max(n, 1));
-        s->phase1_lower = alloc_zeroed<int>(std::max(n, 1));
-        s->phase1_upper = alloc_zeroed<int>(std::max(n, 1));
+        s->cost = alloc_zeroed<double>(std::max(span, 1));
+        s->price_dj = alloc_zeroed<double>(std::max(span, 1));
+        s->phase1_value = alloc_zeroed<double>(std::max(span, 1));
+        s->phase1_lower = alloc_zeroed<int>(std::max(span, 1));
+        s->phase1_upper = alloc_zeroed<int>(std::max(span, 1));
         s->work = alloc_zeroed<int>(std::max(s->work_size, 1));
         if (!s->row_marks || !s->cost || !s->price_dj || !s->phase1_value ||
             !s->phase1_lower || !s->phase1_upper || !s->work ||
-            svec_indexed_alloc(&s->pivot_row, std::max(n, 1)) ||
+            svec_indexed_alloc(&s->pivot_row, std::max(span, 1)) ||
             svec_indexed_alloc(&s->work2, std::max(m, 1)) ||
             svec_packed_alloc(&s->rho, std::max(m, 1)) ||
-            svec_packed_alloc(&s->flips, std::max(n, 1)) ||
+            svec_packed_alloc(&s->flips, std::max(span, 1)) ||
             svec_packed_alloc(&s->row2, std::max(m, 1))) {
             dual_state_free(lp);
             return 1001;
@@ -118,7 +121,7 @@ int dual_state_init(Environment *env, Problem *lp) {
         const size_t head = (sizeof(PricingWeights) + 7) / 8 * 8;
         char *block = alloc_zeroed<char>(head + spx_weights_bytes(std::max(m, 1)));
         int status = 0;
-        s->ratio = spx_ratio_alloc(env, std::max(n, 1), &status);
+        s->ratio = spx_ratio_alloc(env, std::max(span, 1), &status);
         if (!block || !s->ratio) {
             mem_free(&block);
             dual_state_free(lp);
@@ -158,7 +161,7 @@ int dual_state_init(Environment *env, Problem *lp) {
     dual_long_step_limit(env, lp, s);
     if (!s->costs_current) {
         std::copy(d->obj, d->obj + d->range_end, s->cost);
-        std::fill(s->cost + d->range_end, s->cost + n, 0.0);
+        std::fill(s->cost + d->range_end, s->cost + span, 0.0);
     }
     return 0;
 }
@@ -272,7 +275,8 @@ void dual_set_phase1_bounds(Problem *lp, int j, double t) {
     s->phase1_lower[j] = 0;
     s->phase1_upper[j] = 0;
     s->phase1_value[j] = 0.0;
-    if (st == BS_BASIC || lp->work->col_flags[j] == CF_EXCLUDED) return;
+    if (st == BS_BASIC || j >= lp->data->slack_end || lp->work->col_flags[j] == CF_EXCLUDED)
+        return;
     if (st == BS_FREE) {
         if (dj >= -t) {
             s->phase1_lower[j] = 1;

@@ -20,7 +20,8 @@ constexpr int kDualRefresh = 2100000000;
 // Row mark of a row temporarily excluded from pricing.
 constexpr int kRowExcluded = 33;
 
-// n = columns including slacks (LpData::slack_end when the record was made), m = rows.
+// n = columns including slacks (LpData::slack_end when the record was made), m = rows; the
+// per-column arrays also cover the artificial slacks: N = (structural + range columns) + m.
 struct DualSimplexState {
     int phase;                 // 0 before the first dual_set_phase, then 1 or 2
     int pricing_kind;          // DualPricingKind 0..6
@@ -39,17 +40,17 @@ struct DualSimplexState {
     int retry_limit;           // candidate limit of the pivot retry (SimplexWork size class)
     int *marked_list;          // rows marked during one retry; storage of the active pricer
     RatioTest *ratio;          // dual ratio-test record; owned
-    IndexedVector pivot_row;   // dimension n: alpha = rho^T A over the nonbasic columns
-    double *cost;              // [n]: working costs (0 for slacks), perturbed or shifted
-    double *price_dj;          // [n]: pricing copy of the reduced costs
-    double *phase1_value;      // [n]: -1, 0 or +1, value of a nonbasic column in phase 1
-    int *phase1_lower;         // [n]: 1 when the column sits at its artificial lower bound
-    int *phase1_upper;         // [n]: 1 when the column sits at its artificial upper bound
-    int *work;                 // [max(m, n)]: scratch, zero between uses
+    IndexedVector pivot_row;   // dimension N: alpha = rho^T A over the nonbasic columns
+    double *cost;              // [N]: working costs (0 for slacks), perturbed or shifted
+    double *price_dj;          // [N]: pricing copy of the reduced costs
+    double *phase1_value;      // [N]: -1, 0 or +1, value of a nonbasic column in phase 1
+    int *phase1_lower;         // [N]: 1 when the column sits at its artificial lower bound
+    int *phase1_upper;         // [N]: 1 when the column sits at its artificial upper bound
+    int *work;                 // [max(m, N)]: scratch, zero between uses
     int work_size;             // entries of work
     PackedVector rho;          // capacity m: row of the inverse of the leaving row
     int long_step;             // copy of hidden parameter 1051
-    PackedVector flips;        // capacity n: columns flipped by the last ratio test
+    PackedVector flips;        // capacity N: columns flipped by the last ratio test
     Perturbation perturb;      // cost perturbation and shifts of the run
     ProgressMonitor progress;  // stall detection of the run
     PackedVector row2;         // capacity m: second row vector
