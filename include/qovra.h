@@ -549,6 +549,21 @@ QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt, const int *
 
 /* ---- Optimisers (simplex/) -------------------------------------------------------------- */
 QVR_API int QVRkilldnorms(QVRLPptr lp);
+/* Each returns 0 or an error code; the solution status is stored on the problem. A method
+ * whose engine this library does not provide is refused with 1292. */
+QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRqpopt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int method);
+QVR_API int QVRbaropt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRhybnetopt(QVRENVptr env, QVRLPptr lp, int method);
+QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr net);
+QVR_API int QVRmipopt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, int rlen);
+QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen);
+QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *goodlist, int goodlen,
+                            double *downpen, double *uppen, int itlim);
 /* end of optimisers */
 
 /* ---- Files (io/) ------------------------------------------------------------------------ */

@@ -1,0 +1,470 @@
+// The dual simplex driver: set-up of the run's records, the main loop under the iteration,
+// time, objective and abort limits, the end-game chain, the final solution and status, and
+// the re-solves when the scaled optimum is not optimal on the unscaled data.
+#include "simplex/dual_simplex.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "analysis/kappa.h"
+#include "env/callbacks.h"
+#include "env/env.h"
+#include "env/random.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "linalg/lu_solve.h"
+#include "linalg/row_matrix.h"
+#include "model/model.h"
+#include "simplex/cleanup_loops.h"
+#include "simplex/dual_iteration.h"
+#include "simplex/dual_log.h"
+#include "simplex/dual_pricing.h"
+#include "simplex/dual_state.h"
+#include "simplex/perturbation.h"
+#include "simplex/ratio_test.h"
+#include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+#include "simplex/start_basis.h"
+
+namespace {
+
+// Where the driver goes next.
+enum class Step { Setup, LoopEntry, Loop, Exit, Done };
+
+struct DualRun {
+    Environment *env;
+    Problem *lp;
+    const LpSettings *ps;
+    int stage = 0;               // 0 first solve, 1 unscaled re-solve, 2 scaled re-solve
+    int scaling;                 // mode handed to lp_apply_scaling_param at each start
+    int advanced;                // advanced-start flag of the starting basis
+    int perturb_at_start;        // perturb the costs before the first iteration
+    int kind;                    // pricing kind of the run
+    int iteration_base;
+    int phase1_base;
+    int xover[4] = {0, 0, 0, 0}; // crossover counts carried into each start
+    int reduced_itlim;           // iteration limit of an unscaled re-solve
+    int iteration_cap;           // trunc(1.025 iterations) + 20 at an unscaled restart
+    double objective_scale = 1e75;
+    double superbasic_tol = 1e-10;
+    int check_iteration;         // last "Elapsed time" checkpoint
+    double check_time;
+    int last_refactors = 0;      // refactorisation count at the last log line
+    int last_phase = 0;          // phase at the previous iteration
+    int last_adapt = 0;          // refactorisation count at the last pricing adaptation
+    bool basis_built = false;
+    int crossover_stopped = 0;
+    int fixed_row_attempts = 0;
+    int restorations = 0;
+    int saved_attempts = 0, saved_restorations = 0;
+    double saved_markowitz = 0.0;
+    double saved_tol[4] = {0, 0, 0, 0};   // feasibility, optimality, dual base, dual
+    int first_end_test = -1;
+    double start_time;
+    int abort_at_start;
+    double *markowitz;
+    int *resolve_allowed;
+};
+
+double *dual_norms_to_store(const DualRun &r) {
+    const DualSimplexState *s = r.lp->dual;
+    if (!s || !s->se) return nullptr;
+    const int dpri = r.ps->dpriind;
+    if ((dpri == 2 || dpri == 3) && dpri != s->pricing_kind) return nullptr;
+    return s->se->weights;
+}
+
+void set_feasibility(Problem *lp, int primal, int dual) {
+    lp->solution->primal_feasible = primal;
+    lp->solution->dual_feasible = dual;
+}
+
+// Basic right-hand side and basic values afresh for the present phase.
+void recompute_basic_values(Problem *lp) {
+    if (lp->dual->phase == 1)
+        spx_row_activity(lp, lp->work->row_work);
+    else
+        spx_basic_rhs(lp);
+    spx_basic_values(lp);
+}
+
+// Set-up steps of a (re)start; 0, or the code that ends the run.
+int dual_setup(DualRun &r) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    lp_apply_scaling_param(env, lp, r.scaling);
+    LpData *d = lp->data;
+    int k = lp_alloc_simplex_work(lp, d->slack_end, *r.markowitz);
+    if (!k) k = lp_setup_factor(env, lp);
+    if (!k) k = lp_ensure_solution(lp, 2);
+    if (!k) k = dual_state_init(env, lp);
+    if (k) return k;
+    SimplexWork *w = lp->work;
+    SolutionState *sol = lp->solution;
+    DualSimplexState *s = lp->dual;
+    dual_load_parameters(env, lp, r.kind);
+    sol->itcnt = r.iteration_base;
+    sol->phase1cnt = r.phase1_base;
+    sol->xover_ppush = r.xover[0];
+    sol->xover_pexch = r.xover[1];
+    sol->xover_dpush = r.xover[2];
+    sol->xover_dexch = r.xover[3];
+    if (r.stage > 0) {
+        s->dual_tol_base = r.saved_tol[2];
+        s->dual_tol = r.saved_tol[3];
+        if (r.stage == 1) w->itlim = r.reduced_itlim;
+        if (r.stage == 2) {
+            s->feas_tol = r.saved_tol[0];
+            s->opt_tol = r.saved_tol[1];
+        }
+    }
+    k = spx_check_bounds(env, lp, w->col_flags);
+    if (k) {
+        w->counts_valid = 0;
+        w->fixed_count = 0;
+        return k;
+    }
+    k = spx_fix_excluded_columns(lp, d->lb, d->ub, d->rhs, d->obj_offset);
+    if (k) return k;
+    spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
+    r.basis_built = true;
+    if (lp->status != 0) return 0;
+    k = rowmat_build(lp);
+    if (k) return k;
+    switch (s->pricing_kind) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        k = dual_se_pricer_create(env, lp);
+        break;
+    case 1:
+    case 6:
+        k = dual_std_pricer_create(env, lp);
+        break;
+    default:
+        return 1257;
+    }
+    if (k) return k;
+    spx_ratio_set_dual_tol(s->ratio, env, lp);
+    if (r.perturb_at_start) {
+        k = dual_prepare_solution(env, lp);
+        if (k) return k;
+        spx_perturb_dual_costs(&s->perturb, env, lp);
+    }
+    return 0;
+}
+
+// Loop entry (also the target of every resume); 0 or the code that ends the run.
+int dual_loop_entry(DualRun &r) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    int k = dual_prepare_solution(env, lp);
+    if (k) return k;
+    SimplexWork *w = lp->work;
+    if (r.stage == 1) {
+        double kappa = 0.0;
+        if (qual_kappa_estimate(env, lp, &kappa) == 0 && kappa * r.objective_scale > 1e11 &&
+            r.iteration_cap < r.ps->itlim)
+            w->itlim = r.iteration_cap;
+    }
+    if (lp->solution->itcnt == r.iteration_base)
+        dual_init_norms(env, lp, &r.abort_at_start, r.advanced);
+    spx_progress_init(&lp->dual->progress, env, lp);
+    r.last_phase = lp->dual->phase;
+    return 0;
+}
+
+// The main loop; returns the code of a failing step (0 when it ended with a status).
+int dual_main_loop(DualRun &r) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    const LpSettings *ps = r.ps;
+    SimplexWork *w = lp->work;
+    SolutionState *sol = lp->solution;
+    DualSimplexState *s = lp->dual;
+    const double sense = lp->data->objsen;
+    for (;;) {
+        bool stop = sol->itcnt >= w->itlim || r.abort_at_start;
+        if (!stop && ps->lp_cb_fn && ps->lp_cb_fn(env, lp, 2, ps->lp_cb_handle)) stop = true;
+        if (!stop && cb_stop_requested(env)) stop = true;
+        if (!stop && sol->itcnt != 0 && sol->itcnt % 25 == 0 &&
+            timer_elapsed(env) - r.start_time > w->tilim)
+            stop = true;
+        if (stop) {
+            if (!(ps->hidden_1017 && lp_tolerances_still_met(env, lp)) &&
+                (lp->factor->update_count > 0 || sol->itcnt == r.iteration_base)) {
+                const int k = dual_refactor(env, lp);
+                if (k) {
+                    sol->basis_valid = 0;
+                    return k;
+                }
+                recompute_basic_values(lp);
+            }
+            if (sol->itcnt >= w->itlim)
+                lp->status = 10;
+            else if (timer_elapsed(env) - r.start_time > w->tilim)
+                lp->status = 11;
+            else
+                lp->status = 13;
+            if (s->phase == 1)
+                set_feasibility(lp, 0, 0);
+            else
+                set_feasibility(lp, 0, 1);
+            return 0;
+        }
+        int k = dual_iteration(env, lp);
+        if (k) return k;
+        if (s->phase == 2 && sol->dsb_list.length == 0 && sol->psb_list.length == 0 &&
+            sol->objval * sense > w->objlim && lp->status != 3) {
+            if (ps->hidden_1017 > 0 && lp_tolerances_still_met(env, lp)) {
+                lp->status = 12;
+            } else {
+                if (lp->factor->update_count > 0) {
+                    k = dual_refactor(env, lp);
+                    if (k) return k;
+                    recompute_basic_values(lp);
+                }
+                sol->objval = dual_infeas_sum(lp, 1, s->phase);
+                if (s->phase == 2 && sol->objval * sense > w->objlim) {
+                    lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+                    lp->status = 12;
+                }
+            }
+            if (lp->status == 12) {
+                set_feasibility(lp, 0, 1);
+                return 0;
+            }
+        }
+        if (lp->status != 0) return 0;
+        if (s->pricing_kind == 6 && sol->itcnt >= 100) dual_switch_to_se(env, lp);
+        if (s->pricing_kind == 0 &&
+            (w->refactor_count != r.last_adapt || s->phase != r.last_phase)) {
+            r.last_adapt = w->refactor_count;
+            dual_adapt_pricing(env, lp);
+        }
+        if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
+            sol->itcnt != 0) {
+            r.check_iteration = sol->itcnt;
+            const double now = timer_elapsed(env);
+            if (now - r.check_time >= 10.0) {
+                r.check_time = now;
+                QVRmsg(env->chan_results, "Elapsed time = %7.2f sec. (%d iterations).\n",
+                       now - r.start_time, sol->itcnt);
+                QVRflushchannel(env, env->chan_results);
+            }
+        }
+        k = spx_progress_check(&s->progress, env, lp);
+        if (k) return k;
+        ++sol->itcnt;
+        if (s->phase == 1) ++sol->phase1cnt;
+        if (ps->simdisplay == 2) {
+            dual_log_detail(env, lp);
+        } else if (ps->simdisplay == 1 &&
+                   (w->refactor_count != r.last_refactors || s->phase != r.last_phase)) {
+            r.last_refactors = w->refactor_count;
+            dual_log_summary(env, lp);
+        }
+        r.last_phase = s->phase;
+    }
+}
+
+// Superbasic clean-up and end-game chain; true when the run resumes at the loop entry.
+bool dual_exit_resumes(DualRun &r, int *k) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    SolutionState *sol = lp->solution;
+    if (lp->status == 1 && sol && lp->dual) {
+        bool ran = false;
+        if (sol->dsb_list.length > 0) {
+            ran = true;
+            *k = dual_iteration_loop(env, lp, -r.superbasic_tol);
+            if (sol->dsb_list.length > 0)
+                r.superbasic_tol = std::min(10.0 * r.superbasic_tol, lp->dual->opt_tol);
+        }
+        if (ran && *k == 0) {
+            set_feasibility(lp, -1, -1);
+            return true;
+        }
+    }
+    spx_note_first_iteration(&r.first_end_test, sol ? sol->itcnt : 0);
+    if (dual_remove_perturbation(env, lp, *k, r.crossover_stopped) ||
+        dual_restore_tolerances(env, lp, &r.restorations, *k) ||
+        dual_check_fixed_rows(env, lp, &r.fixed_row_attempts)) {
+        set_feasibility(lp, -1, -1);
+        return true;
+    }
+    return false;
+}
+
+// Finish of a stage; returns the step that follows (Setup for a re-solve, else Done).
+Step dual_finish(DualRun &r, int *k, uint32_t seed) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    const LpSettings *ps = r.ps;
+    SolutionState *sol = lp->solution;
+    const bool trusted = ps->hidden_1017 != 0 && lp_tolerances_still_met(env, lp);
+    if (sol && lp->factor) sol->basis_valid = 1;
+    if (ps->hidden_1017 < 2 && lp_has_basic_solution(lp) && lp->factor &&
+        (lp->factor->update_count > 0 || sol->duals_stale)) {
+        sol->duals_stale = 0;
+        lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+    }
+    if (lp_has_basic_solution(lp) && lp->dual && lp->work) {
+        if (ps->hidden_1017 < 2 || !lp_tolerances_still_met(env, lp)) {
+            dual_final_reduced_costs(lp, sol->dj, 0);
+            sol->objval = dual_infeas_sum(lp, 1, lp->dual->phase);
+        } else {
+            dual_final_reduced_costs(lp, sol->dj, 1);
+        }
+    }
+    if (lp->work) *r.markowitz = lp->work->markowitz;
+    if (!trusted && lp->work && lp->dual) spx_check_unscaled_infeas(env, lp);
+    spx_restore_excluded_columns(lp, ps->hidden_1017);
+    rng_set_seed(env, seed);
+    double kappa = 0.0;
+    if (ps->hidden_1017 == 0 && lp->status == 5 && *r.resolve_allowed && r.stage == 0 &&
+        lp_is_scaled(lp, nullptr) && sol && lp->dual &&
+        qual_kappa_estimate(env, lp, &kappa) == 0 &&
+        spx_start_from_previous(env, lp, dual_norms_to_store(r)) == 0) {
+        DualSimplexState *s = lp->dual;
+        r.saved_attempts = r.fixed_row_attempts;
+        r.saved_restorations = r.restorations;
+        r.saved_markowitz = *r.markowitz;
+        r.saved_tol[0] = s->feas_tol;
+        r.saved_tol[1] = s->opt_tol;
+        r.saved_tol[2] = s->dual_tol_base;
+        r.saved_tol[3] = s->dual_tol;
+        r.objective_scale = std::fabs(sol->objval) + 1.0;
+        r.iteration_base = sol->itcnt;
+        r.iteration_cap = (int)(sol->itcnt * 1.025) + 20;
+        r.reduced_itlim = ps->itlim;
+        if (kappa * r.objective_scale >= 1e11 && r.iteration_cap < ps->itlim)
+            r.reduced_itlim = r.iteration_cap;
+        r.scaling = -1;
+        r.perturb_at_start = 0;
+        r.fixed_row_attempts = 0;
+        r.restorations = 0;
+        r.advanced = 1;
+        r.kind = s->pricing_kind;
+        r.phase1_base = sol->phase1cnt;
+        r.xover[0] = sol->xover_ppush;
+        r.xover[1] = sol->xover_pexch;
+        r.xover[2] = sol->xover_dpush;
+        r.xover[3] = sol->xover_dexch;
+        lp_note_change(env, lp, 38);
+        r.stage = 1;
+        *k = 0;
+        return Step::Setup;
+    }
+    if (r.stage == 1 && (lp->status == 10 || lp->status == 11 || lp->status == 13 || *k == 1256)) {
+        *r.resolve_allowed = 0;
+        r.scaling = ps->scaind;
+        r.fixed_row_attempts = r.saved_attempts;
+        r.restorations = r.saved_restorations;
+        *r.markowitz = r.saved_markowitz;
+        if (sol) {
+            r.iteration_base = sol->itcnt;
+            r.phase1_base = sol->phase1cnt;
+            r.xover[0] = sol->xover_ppush;
+            r.xover[1] = sol->xover_pexch;
+            r.xover[2] = sol->xover_dpush;
+            r.xover[3] = sol->xover_dexch;
+        }
+        lp_note_change(env, lp, 38);
+        r.stage = 2;
+        *k = 0;
+        return Step::Setup;
+    }
+    int basis_valid = 0;
+    if (*k == 0 && lp_has_simplex_basis(lp, &basis_valid)) {
+        const int st = spx_start_from_previous(env, lp, dual_norms_to_store(r));
+        if (st) {
+            lp->status = 0;
+            set_feasibility(lp, 0, 0);
+            *k = st;
+        }
+    }
+    QVRflushchannel(env, env->chan_results);
+    if (lp_has_basic_solution(lp) && sol->dsb_list.length > 0 && ps->simdisplay)
+        QVRmsg(env->chan_results, "Dual superbasis exists (%d).\n", sol->dsb_list.length);
+    if (lp->factor) {
+        lp->factor->row_cache.length = 0;
+        lp->factor->row_cache_index = -1;
+    }
+    spx_restore_limits(r.first_end_test, env, lp);
+    if (*k == 1100) {
+        lp->status = 3;
+        if (lp->solution) lp->solution->basis_valid = 0;
+        *k = 0;
+    }
+    return Step::Done;
+}
+
+}   // namespace
+
+int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_base,
+                 double start_time, int pricing_kind, double *markowitz, int abort_at_start,
+                 int *resolve_allowed) {
+    const LpSettings *ps = env->lp_settings;
+    DualRun r;
+    r.env = env;
+    r.lp = lp;
+    r.ps = ps;
+    r.scaling = ps->scaind;
+    r.advanced = ps->advind;
+    r.perturb_at_start = ps->perind;
+    r.kind = pricing_kind;
+    r.iteration_base = iteration_base;
+    r.phase1_base = phase1_base;
+    r.reduced_itlim = ps->itlim;
+    r.iteration_cap = ps->itlim;
+    r.check_iteration = iteration_base;
+    r.check_time = start_time;
+    r.start_time = start_time;
+    r.abort_at_start = abort_at_start;
+    r.markowitz = markowitz;
+    r.resolve_allowed = resolve_allowed;
+
+    spx_save_limits(&r.first_end_test, env, lp);
+    uint32_t seed = 0;
+    rng_get_seed(env, &seed);
+    if (lp_soln_has_psuperbasics(lp) && ps->advind && ps->simdisplay)
+        QVRmsg(env->chan_results, "%d primal superbasics exist.\n",
+               lp->solution->psb_list.length);
+    lp_note_change(env, lp, 38);
+    if (lp->work) lp->work->batch_phase = -1;
+    rng_set_seed(env, 1);
+
+    int k = 0;
+    Step step = Step::Setup;
+    while (step != Step::Done) {
+        switch (step) {
+        case Step::Setup:
+            k = dual_setup(r);
+            step = (k || lp->status != 0) ? Step::Exit : Step::LoopEntry;
+            break;
+        case Step::LoopEntry:
+            k = dual_loop_entry(r);
+            step = k ? Step::Exit : Step::Loop;
+            break;
+        case Step::Loop:
+            k = dual_main_loop(r);
+            step = Step::Exit;
+            break;
+        case Step::Exit:
+            if (dual_exit_resumes(r, &k)) {
+                k = 0;
+                step = Step::LoopEntry;
+            } else {
+                step = dual_finish(r, &k, seed);
+            }
+            break;
+        case Step::Done:
+            break;
+        }
+    }
+    return k;
+}

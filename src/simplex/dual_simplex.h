@@ -1,0 +1,17 @@
+// The dual simplex driver and its optimiser worker.
+#pragma once
+
+struct Environment;
+struct Problem;
+
+// Solves the problem by the dual simplex from set-up to final status. Returns 0 when the run
+// ended with a status stored on the problem, else the code of the failure (not reported).
+// markowitz carries the factorisation threshold in and the one in use out; resolve_allowed
+// is cleared once a scaled re-solve has run, so that no later call re-solves again.
+int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_base,
+                 double start_time, int pricing_kind, double *markowitz, int abort_at_start,
+                 int *resolve_allowed);
+
+// The body of the dual optimiser for problems without a quadratic objective: checks, the
+// solve and the report of a failure (once). Returns 0 or the positive code.
+int dual_opt_worker(Environment *env, Problem *lp);

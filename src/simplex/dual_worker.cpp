@@ -1,0 +1,44 @@
+// The dual optimiser worker: checks of the handles and the problem kind, the solve by the
+// dual simplex, and the restoration of the parameters the call may change.
+#include <cmath>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "model/model.h"
+#include "simplex/dual_simplex.h"
+
+// Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
+// working problem of a relaxed or fixed handle.
+int spx_worker_checks(Environment *env, Problem **lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_resolve_handle(lp)) return 1009;
+    int status = lp_make_current(env, *lp);
+    if (status) return status;
+    if (lp_is_mip(*lp)) return 1017;
+    if (lp_is_qp(*lp)) return 1018;
+    if (lp_is_qcp(*lp)) return 1031;
+    return 0;
+}
+
+int dual_opt_worker(Environment *env, Problem *lp) {
+    int status = spx_worker_checks(env, &lp);
+    if (status) {
+        if (status == 1002) return status;
+        err_report(env, &status);
+        return status;
+    }
+    LpSettings *ps = env->lp_settings;
+    const int saved_advind = ps->advind, saved_perind = ps->perind;
+    double markowitz = ps->epmrk;
+    int resolve_allowed = 1;
+    const double start_time =
+        (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0;
+    status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                          &resolve_allowed);
+    ps->advind = saved_advind;
+    ps->perind = saved_perind;
+    if (status) err_report(env, &status);
+    return status;
+}

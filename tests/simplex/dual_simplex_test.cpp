@@ -1,0 +1,237 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "env/memory.h"
+#include "simplex/simplex_states.h"
+#include "spx_fixture.h"
+
+namespace {
+
+struct Solved {
+    int status = -1, stat = -1;
+    double obj = 0.0;
+    std::vector<double> x, pi;
+};
+
+Solved solve(SpxFixture &f) {
+    Solved s;
+    s.status = QVRlpopt(f.env(), f.lp);
+    const int n = f.lp->data->cols, m = f.lp->data->rows;
+    s.x.resize(n);
+    s.pi.resize(m);
+    if (s.status == 0)
+        QVRsolution(f.env(), f.lp, &s.stat, &s.obj, s.x.data(), s.pi.data(), nullptr, nullptr);
+    return s;
+}
+
+int stop_at_once(QVRENVptr, void *, int, void *) { return 1; }
+
+}   // namespace
+
+TEST(DualSimplex, SolvesTheSmallLp) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    Solved s = solve(f);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.stat, 1);
+    EXPECT_NEAR(s.obj, 1.4, 1e-9);
+    EXPECT_NEAR(s.x[0], 0.8, 1e-9);
+    EXPECT_NEAR(s.x[1], 0.6, 1e-9);
+    EXPECT_NEAR(s.pi[0], 0.4, 1e-9);
+    EXPECT_NEAR(s.pi[1], 0.2, 1e-9);
+    EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 2);
+    EXPECT_TRUE(f.t.errors.lines.empty());
+}
+
+TEST(DualSimplex, LimitsAndAbort) {
+    struct Case { const char *name; int param; double value; int stat; int pfeas, dfeas; };
+    const Case cases[] = {
+        {"iteration limit 0", 1020, 0, 10, 0, 1},
+        {"objective upper limit", 1026, 1.2, 12, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        if (c.param == 1020)
+            QVRsetintparam(f.env(), c.param, (int)c.value);
+        else
+            QVRsetdblparam(f.env(), c.param, c.value);
+        Solved s = solve(f);
+        ASSERT_EQ(s.status, 0);
+        EXPECT_EQ(s.stat, c.stat);
+        int method = 0, type = 0, pfeas = -2, dfeas = -2;
+        ASSERT_EQ(QVRsolninfo(f.env(), f.lp, &method, &type, &pfeas, &dfeas), 0);
+        EXPECT_EQ(pfeas, c.pfeas);
+        EXPECT_EQ(dfeas, c.dfeas);
+    }
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    QVRsetlpcallbackfunc(f.env(), stop_at_once, nullptr);
+    Solved s = solve(f);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.stat, 13);
+    EXPECT_EQ(f.lp->solution->itcnt, 0);
+}
+
+TEST(DualSimplex, ContradictoryBoundsGiveInfeasible) {
+    SpxFixture f;
+    DenseLp m = two_by_two();
+    m.lb = {5, 0};
+    m.ub = {4, 1e20};
+    ASSERT_EQ(f.load(m), 0);
+    EXPECT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 3);
+    EXPECT_EQ(f.warnings.all(), "Warning:  Bounds on 'x' contradictory.\n");
+}
+
+TEST(DualSimplex, IterationLogAndPerturbation) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    QVRsetintparam(f.env(), 1019, 1);
+    QVRsetintparam(f.env(), 1027, 1);
+    Solved s = solve(f);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.stat, 1);
+    EXPECT_NEAR(s.obj, 1.4, 1e-9);
+    const std::string out = f.results.all();
+    EXPECT_NE(out.find("Perturbation started.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Removing perturbation.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nIteration log . . .\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Iteration:     1   "), std::string::npos) << out;
+}
+
+TEST(DualSimplex, DetailedLogHasHeaderAndVariables) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    QVRsetintparam(f.env(), 1019, 2);
+    Solved s = solve(f);
+    ASSERT_EQ(s.stat, 1);
+    const std::string out = f.results.all();
+    EXPECT_EQ(out.rfind("\nIteration      Dual Objective            In Variable           Out "
+                        "Variable\n",
+                        0),
+              0u)
+        << out;
+    EXPECT_NE(out.find(" slack\n"), std::string::npos) << out;
+}
+
+TEST(DualSimplex, WarmStartAfterBoundChange) {
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {1, 2, 3, 1};
+    m.rows = {{1, 1, 1, 1}, {1, 2, 0, 1}, {0, 1, 3, 1}, {2, 0, 1, 1}};
+    m.sense = "GGGG";
+    m.rhs = {4, 3, 5, 4};
+    ASSERT_EQ(f.load(m), 0);
+    Solved cold = solve(f);
+    ASSERT_EQ(cold.stat, 1);
+    const int cold_iterations = f.lp->solution->itcnt;
+    ASSERT_GT(cold_iterations, 1);
+    f.lp->data->ub[3] = 1.5;
+    lp_note_change(f.env(), f.lp, 5);
+    Solved warm = solve(f);
+    ASSERT_EQ(warm.stat, 1);
+    EXPECT_LT(f.lp->solution->itcnt, cold_iterations);
+    EXPECT_LE(warm.x[3], 1.5 + 1e-9);
+    EXPECT_GE(warm.obj, cold.obj - 1e-9);
+}
+
+TEST(DualSimplex, EntryPointRefusals) {
+    SpxFixture f;
+    EXPECT_EQ(QVRdualopt(f.env(), nullptr), 1009);
+    EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1009: No problem exists.\n");
+    EXPECT_EQ(QVRlpopt(nullptr, f.lp), 1002);
+    EXPECT_EQ(QVRlpopt(f.env(), nullptr), 1009);
+    EXPECT_EQ(f.t.errors.lines.size(), 1u);
+
+    DenseLp m = two_by_two();
+    ASSERT_EQ(f.load(m), 0);
+    LpData *d = f.lp->data;
+    d->ctype = alloc_array<char>(d->col_capacity);
+    for (int j = 0; j < d->col_capacity; ++j) d->ctype[j] = 'C';
+    d->ctype[0] = 'I';
+    f.lp->type = PROB_MILP;
+    f.t.errors.lines.clear();
+    EXPECT_EQ(QVRdualopt(f.env(), f.lp), 1017);
+    EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1017: Not available for mixed-integer programs.\n");
+}
+
+// Hand-solved LPs: status and objective, and the column values when optimal.
+TEST(DualSimplex, HandSolvedLps) {
+    struct Case {
+        const char *name;
+        DenseLp lp;
+        int stat;
+        double obj;
+        std::vector<double> x;
+    };
+    std::vector<Case> cases;
+    {
+        DenseLp m;   // boxed columns: max x + y, x + y <= 3, 0 <= x <= 1, 0 <= y <= 4
+        m.objsen = -1;
+        m.obj = {1, 1};
+        m.rows = {{1, 1}};
+        m.sense = "L";
+        m.rhs = {3};
+        m.ub = {1, 4};
+        cases.push_back({"boxed, maximise", m, 1, 3.0, {}});
+    }
+    {
+        DenseLp m;   // free column: min y, y - x = 1, x + y >= 3, x free
+        m.obj = {0, 1};
+        m.rows = {{-1, 1}, {1, 1}};
+        m.sense = "EG";
+        m.rhs = {1, 3};
+        m.lb = {-1e20, 0};
+        cases.push_back({"free column, equality row", m, 1, 2.0, {1, 2}});
+    }
+    {
+        DenseLp m;   // fixed column: min x + y, x + y >= 2, x fixed at 0.5
+        m.obj = {1, 1};
+        m.rows = {{1, 1}};
+        m.sense = "G";
+        m.rhs = {2};
+        m.lb = {0.5, 0};
+        m.ub = {0.5, 1e20};
+        cases.push_back({"fixed column", m, 1, 2.0, {0.5, 1.5}});
+    }
+    {
+        DenseLp m;   // ranged row: min -x, 1 <= x <= 4 as a range, x <= 10
+        m.obj = {-1};
+        m.rows = {{1}};
+        m.sense = "R";
+        m.rhs = {1};
+        m.rng = {3};
+        m.ub = {10};
+        cases.push_back({"ranged row", m, 1, -4.0, {4}});
+    }
+    {
+        DenseLp m;   // infeasible: x + y <= 1, x + y >= 2
+        m.obj = {1, 1};
+        m.rows = {{1, 1}, {1, 1}};
+        m.sense = "LG";
+        m.rhs = {1, 2};
+        cases.push_back({"infeasible", m, 3, 0.0, {}});
+    }
+    {
+        DenseLp m;   // dual infeasible: min -x - y, x - y <= 1
+        m.obj = {-1, -1};
+        m.rows = {{1, -1}};
+        m.sense = "L";
+        m.rhs = {1};
+        cases.push_back({"unbounded", m, 2, 0.0, {}});
+    }
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        ASSERT_EQ(f.load(c.lp), 0);
+        Solved s = solve(f);
+        ASSERT_EQ(s.status, 0);
+        EXPECT_EQ(s.stat, c.stat);
+        if (c.stat != 1) continue;
+        EXPECT_NEAR(s.obj, c.obj, 1e-9);
+        for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(s.x[j], c.x[j], 1e-9) << j;
+    }
+}
