@@ -299,10 +299,13 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             }
         }
     } else if (r >= 0 && q >= 0) {
-        // Reduced costs first: the phase-1 flags depend on them.
-        if (theta_d != 0.0 && pivot_row) svec_indexed_axpy(dj, theta_d, pivot_row);
-        dj[q] = kBasicCost;
-        dj[p] = excluded(lp, p) ? kBasicCost : J;
+        // Reduced costs first: the phase-1 flags depend on them. A refactorisation has
+        // already recomputed them for the new basis.
+        if (!refactored) {
+            if (theta_d != 0.0 && pivot_row) svec_indexed_axpy(dj, theta_d, pivot_row);
+            dj[q] = kBasicCost;
+            dj[p] = excluded(lp, p) ? kBasicCost : J;
+        }
         duals_done = true;
         if (flips) svec_packed_clear(flips);
         flips = &s->flips;
@@ -386,7 +389,9 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         if (nf) svec_indexed_clear(&s->work2);
     }
 
-    // Reduced costs.
+    // Reduced costs; after a refactorisation the dual refactor path recomputed them from
+    // the new basis and the flipped statuses, so an increment would count twice.
+    if (refactored) duals_done = true;
     if (!duals_done) {
         if (r >= 0 && q >= 0) {
             if (theta_d != 0.0 && pivot_row) svec_indexed_axpy(dj, theta_d, pivot_row);

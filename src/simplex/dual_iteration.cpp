@@ -417,9 +417,13 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
         refresh_values(lp);
         return 2003;
     }
-    if (s->phase == 2 && sol->itcnt > w->shift_removal_iter &&
+    if (s->phase == 2 && sol->itcnt > w->shift_removal_iter && (pb->active || pb->shift_count) &&
         !dual_costs_feasible(lp, s->opt_tol)) {
+        // Back to the true costs: the basic costs, duals and reduced costs follow them.
         spx_unperturb_dual(pb, env, lp);
+        dual_reset_reduced_costs(lp);
+        dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
+        dual_compute_duals(lp, sol->dj, sol->pi);
         dual_set_phase(lp, s->opt_tol, 0);
         if (s->phase == 1) {
             w->shift_removal_iter = sol->itcnt;

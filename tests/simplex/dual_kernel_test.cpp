@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "env/random.h"
 #include "linalg/lu_factor.h"
 #include "linalg/lu_refactor.h"
 #include "linalg/lu_solve.h"
@@ -70,11 +73,12 @@ int setup_dual(SpxFixture &f, int kind) {
 int run_dual(SpxFixture &f, int kind, KernelRun *out) {
     Environment *env = f.env();
     Problem *lp = f.lp;
+    rng_set_seed(env, 1);   // the retry's refactorisation decision draws from it
     int st = setup_dual(f, kind);
     if (st) return st;
     LpData *d = lp->data;
     SolutionState *sol = lp->solution;
-    while (lp->status == 0 && sol->itcnt < 200) {
+    while (lp->status == 0 && sol->itcnt < 50000) {
         st = dual_iteration(env, lp);
         if (st) return st;
         if (lp->status) break;
@@ -301,4 +305,30 @@ TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
     EXPECT_EQ(sol->cstat[head0], BS_BASIC);
     EXPECT_EQ(sol->work_a[0], 0.0);   // a slack costs nothing
     svec_packed_free(&rho);
+}
+
+TEST(DualKernel, SolvesNetlibModels) {
+    const std::string dir = std::string(QOVRA_DATA) + "/netlib/";
+    std::ifstream in(dir + "optimal.tsv");
+    if (!in) GTEST_SKIP() << "no benchmark models in " << dir;
+    std::map<std::string, double> optimum;
+    std::string name;
+    double value;
+    while (in >> name >> value) optimum[name] = value;
+    // Models whose optimum the kernel reaches without the driver's end game.
+    for (const char *model : {"afiro", "adlittle", "blend", "boeing2", "brandy", "capri",
+                              "bandm", "beaconfd", "degen2", "25fv47"}) {
+        for (int kind : {1, 2}) {
+            SCOPED_TRACE(std::string(model) + " kind " + std::to_string(kind));
+            ASSERT_TRUE(optimum.count(model));
+            SpxFixture f;
+            const std::string path = dir + model + ".mps.gz";
+            ASSERT_EQ(QVRreadcopyprob(f.env(), f.lp, path.c_str(), nullptr), 0);
+            KernelRun r;
+            ASSERT_EQ(run_dual(f, kind, &r), 0);
+            ASSERT_EQ(r.status, 1);
+            const double want = optimum[model];
+            EXPECT_NEAR(r.objective, want, 1e-9 * (1.0 + std::fabs(want)));
+        }
+    }
 }
