@@ -11,6 +11,7 @@
 #include "linalg/lu_solve.h"
 #include "model/model.h"
 #include "simplex/run_setup.h"
+#include "simplex/basis_change.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/ratio_test.h"
 #include "simplex/simplex_states.h"
@@ -390,6 +391,7 @@ void dual_flip_boxed_columns(Problem *lp) {
         const double from = st[j] == BS_LOWER ? l : u, to = st[j] == BS_LOWER ? u : l;
         st[j] = BS_UPPER - st[j];
         sol->dj[j] = -sol->dj[j];
+        primal_reset_price(lp, j);
         spx_column_axpy(d, j, from - to, y);
     }
 }

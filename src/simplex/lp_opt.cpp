@@ -98,6 +98,7 @@ extern "C" QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp) {
 }
 
 extern "C" QVR_API int QVRqpopt(QVRENVptr env, QVRLPptr lp) {
+    if (!env_is_valid(env)) return 1002;
     switch (env->lp_settings->qpmethod) {
     case 0:
     case 4:

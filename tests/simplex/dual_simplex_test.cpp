@@ -235,3 +235,20 @@ TEST(DualSimplex, HandSolvedLps) {
         for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(s.x[j], c.x[j], 1e-9) << j;
     }
 }
+
+// Methods whose engines this library does not provide are refused, once, with 1292.
+TEST(DualSimplex, MissingEnginesAreRefused) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    EXPECT_EQ(QVRprimopt(f.env(), f.lp), 1292);
+    EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1292: Invalid choice of optimization method.\n");
+    f.t.errors.lines.clear();
+    QVRsetintparam(f.env(), 1062, 4);
+    EXPECT_EQ(QVRlpopt(f.env(), f.lp), 1292);
+    EXPECT_EQ(f.t.errors.lines.size(), 1u);
+    EXPECT_EQ(QVRqpopt(nullptr, f.lp), 1002);
+    EXPECT_EQ(QVRbaropt(f.env(), nullptr), 1009);
+    QVRsetintparam(f.env(), 1062, 2);
+    EXPECT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+}
