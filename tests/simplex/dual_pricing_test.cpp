@@ -303,3 +303,36 @@ TEST(DualPricing, KindSixSwitchesToUnitSteepestEdge) {
     EXPECT_EQ(s->refresh, kDualRefresh);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(s->se->weights[i], 1.0);
 }
+
+TEST(DualPricing, AutomaticKindSwitchesUpdateModeByMeasuredCost) {
+    DualFixture f(equality_rows(3));
+    DualSimplexState *s = f.lp->dual;
+    s->pricing_kind = 0;
+    ASSERT_EQ(dual_se_pricer_create(f.t.env, f.lp), 0);
+    DualSePricer *p = s->se;
+    ASSERT_EQ(p->mode, 0);
+    // sample = ((0.2 F1 + F2) / nF) / (F1 / nF + B / nB + (R + P) / nR): with F1 = 0 and
+    // F2 / nF = x against a unit denominator it is x.
+    auto feed = [&](int n, double x) {
+        p->n_ftran = p->n_btran = p->n_ratio = n;
+        p->ftran_work1 = 0.0;
+        p->ftran_work2 = x * n;
+        p->btran_work = 1.0 * n;
+        p->ratio_work = 0.0;
+        p->row_nnz = 0.0;
+        dual_adapt_pricing(f.t.env, f.lp);
+    };
+    feed(49, 2.0);   // too few measurements: nothing recorded
+    EXPECT_EQ(p->sample_pos, 0);
+    feed(50, 2.0);
+    feed(50, 2.0);
+    EXPECT_EQ(p->mode, 0);   // two expensive samples are not enough
+    feed(50, 2.0);
+    EXPECT_EQ(p->mode, 1);   // three: the bound update takes over
+    feed(15, 0.4);
+    feed(15, 0.4);
+    EXPECT_EQ(p->mode, 1);
+    feed(15, 0.4);
+    EXPECT_EQ(p->mode, 0);   // three cheap samples: back to the exact update
+    EXPECT_EQ(p->tau_cleared, 1);
+}
