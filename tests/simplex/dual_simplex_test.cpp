@@ -27,6 +27,20 @@ Solved solve(SpxFixture &f) {
 
 int stop_at_once(QVRENVptr, void *, int, void *) { return 1; }
 
+// Records the where code and the iteration count the dual simplex reports before each
+// iteration, and stops once the iteration count reaches 1.
+struct Seen {
+    std::vector<int> where, iterations;
+};
+int record_progress(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
+    Seen *seen = static_cast<Seen *>(handle);
+    int count = -1;
+    if (QVRgetcallbackinfo(env, cbdata, wherefrom, 7, &count) != 0) return 1;
+    seen->where.push_back(wherefrom);
+    seen->iterations.push_back(count);
+    return count >= 1;
+}
+
 }   // namespace
 
 TEST(DualSimplex, SolvesTheSmallLp) {
@@ -73,6 +87,16 @@ TEST(DualSimplex, LimitsAndAbort) {
     ASSERT_EQ(s.status, 0);
     EXPECT_EQ(s.stat, 13);
     EXPECT_EQ(f.lp->solution->itcnt, 0);
+
+    SpxFixture g;
+    ASSERT_EQ(g.load(two_by_two()), 0);
+    Seen seen;
+    QVRsetlpcallbackfunc(g.env(), record_progress, &seen);
+    s = solve(g);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.stat, 13);
+    EXPECT_EQ(seen.where, (std::vector<int>{2, 2}));
+    EXPECT_EQ(seen.iterations, (std::vector<int>{0, 1}));
 }
 
 TEST(DualSimplex, ContradictoryBoundsGiveInfeasible) {
