@@ -332,3 +332,28 @@ TEST(DualKernel, SolvesNetlibModels) {
         }
     }
 }
+
+TEST(DualKernel, RejectedCandidatesAreMarkedThenTheBestIsForced) {
+    // Every candidate is rejected while the error estimate exceeds the infeasibilities: both
+    // rows are marked, the Markowitz threshold rises to 0.1 with its message, and the best
+    // candidate is pivoted in anyway.
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1), 0);
+    ASSERT_EQ(setup_dual(f, 1), 0);
+    Problem *lp = f.lp;
+    ASSERT_EQ(lp->dual->phase, 2);
+    lp->work->primal_error = 1e9;
+    std::vector<int> head(lp->solution->head, lp->solution->head + 2);
+    ASSERT_EQ(dual_iteration(f.env(), lp), 0);
+    EXPECT_EQ(lp->work->markowitz, 0.1);
+    EXPECT_NE(f.warnings.all().find("Markowitz threshold set to 0.1\n"), std::string::npos);
+    int changed = 0, marked = 0;
+    for (int i = 0; i < 2; ++i) {
+        changed += lp->solution->head[i] != head[i];
+        marked += lp->dual->row_marks[i] == kRowExcluded;
+    }
+    EXPECT_EQ(changed, 1);   // one forced pivot
+    EXPECT_EQ(marked, 1);    // the pivot row's mark went with the pivot
+    EXPECT_EQ(lp->dual->marked_rows, 1);
+}
