@@ -213,8 +213,10 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             if (new_status == BS_LOWER) target = sol->work_b[r];
             if (new_status == BS_UPPER) target = sol->work_c[r];
         }
-        theta_p = (target - sol->xb[r]) / G;
-        v_new = vq - theta_p;
+        // Without an entering column no primal step is taken: the leaving variable stays
+        // basic at its present value.
+        theta_p = q >= 0 ? (target - sol->xb[r]) / G : 0.0;
+        v_new = q >= 0 ? vq - theta_p : sol->xb[r];
         if (q >= 0) {
             cq = sense * working_cost(lp, q);
             lq = model_lower(d, q);

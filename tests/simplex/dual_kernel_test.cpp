@@ -297,6 +297,7 @@ TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
 
     // A step without entering column keeps head and statuses and refreshes the basic cost.
     const int head0 = sol->head[0];
+    const double x_before = sol->xb[0];
     sol->work_a[0] = 99.0;
     ASSERT_EQ(spx_basis_change(f.env(), lp, 0, BS_LOWER, -1, nullptr, nullptr, nullptr, &rho,
                                &s->pivot_row),
@@ -304,6 +305,7 @@ TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
     EXPECT_EQ(sol->head[0], head0);
     EXPECT_EQ(sol->cstat[head0], BS_BASIC);
     EXPECT_EQ(sol->work_a[0], 0.0);   // a slack costs nothing
+    EXPECT_EQ(sol->xb[0], x_before);  // no primal step
     svec_packed_free(&rho);
 }
 
