@@ -359,3 +359,27 @@ TEST(DualKernel, RejectedCandidatesAreMarkedThenTheBestIsForced) {
     EXPECT_EQ(marked, 1);    // the pivot row's mark went with the pivot
     EXPECT_EQ(lp->dual->marked_rows, 1);
 }
+
+TEST(DualKernel, PublicDualOptimiserWithEachPricing) {
+    for (int dpriind : {0, 1, 2, 3, 4, 5}) {
+        for (const KernelCase &c : kernel_cases()) {
+            SCOPED_TRACE(std::string(c.name) + " DPRIIND " + std::to_string(dpriind));
+            SpxFixture f;
+            ASSERT_EQ(f.load(c.lp), 0);
+            ASSERT_EQ(QVRsetintparam(f.env(), QVR_PARAM_DPRIIND, dpriind), 0);
+            ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+            ASSERT_EQ(QVRgetstat(f.env(), f.lp), c.status);
+            if (c.status != 1) continue;
+            const int n = int(c.lp.obj.size()), m = int(c.lp.rows.size());
+            std::vector<double> x(n), pi(m);
+            int stat = 0;
+            double obj = 0.0;
+            ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, x.data(), pi.data(), nullptr,
+                                  nullptr),
+                      0);
+            EXPECT_NEAR(obj, c.objective, 1e-9 * (1 + std::fabs(c.objective)));
+            for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(x[j], c.x[j], 1e-9) << j;
+            for (size_t i = 0; i < c.pi.size(); ++i) EXPECT_NEAR(pi[i], c.pi[i], 1e-9) << i;
+        }
+    }
+}
