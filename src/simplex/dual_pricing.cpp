@@ -505,8 +505,7 @@ void dual_switch_to_se(Environment *env, Problem *lp) {
     lp->rowmat = keep_copy;
     s->std_pricer = keep;
     if (status) {
-        if (env->lp_settings->simdisplay)
-            QVRmsg(env->chan_warning, "Not enough memory for steepest-edge.\n");
+        QVRmsg(env->chan_warning, "Not enough memory for steepest-edge.\n");
         free_se(&s->se);
         s->pricing_kind = 1;
         attach_pricer(lp, s->std_pricer->marked);
