@@ -530,6 +530,7 @@ QVR_API int QVRgetdsbcnt(QVRENVptr env, QVRLPptr lp);
 QVR_API int QVRgetijdiv(QVRENVptr env, QVRLPptr lp, int *idiv, int *jdiv);
 QVR_API int QVRgetgrad(QVRENVptr env, QVRLPptr lp, int j, int *head, double *y);
 QVR_API int QVRcangetbase(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin, int end);
 /* end of starts and solution queries */
 
 /* ---- Basis and tableau access (linalg/) ------------------------------------------------- */

@@ -11,6 +11,7 @@ double inc_cutoff(const IncumbentRecord *inc) { return inc ? inc->cutoff : 1e75;
 
 void mip_context_release(MipContext **ctx) {
     if (!ctx || !*ctx) return;
+    if ((*ctx)->incumbent) mem_free(&(*ctx)->incumbent->x);
     mem_free(&(*ctx)->incumbent);
     mem_free(&(*ctx)->cut_pool);
     mem_free(ctx);

@@ -11,6 +11,8 @@ struct IncumbentRecord {
     int has_solution;        // 1 once an integer solution has been stored
     double objective;        // its objective, minimisation form
     double cutoff;           // cutoff value, minimisation form
+    int x_count;             // entries of x: the structural columns when it was stored
+    double *x;               // the solution's values in user units; owned; NULL before one
 };
 
 struct MipContext {

@@ -2,6 +2,7 @@
 // row activities of the stored solution, in the caller's terms.
 #include "env/env.h"
 #include "env/errors.h"
+#include "mip/mip.h"
 #include "model/model.h"
 #include "model/solution_values.h"
 
@@ -114,10 +115,11 @@ extern "C" QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin
     else status = lp_make_current(env, lp);
     if (!status && !err_check_begin_end(env, "QVRgetax", begin, end, 0, lp->data->rows))
         status = 1200;
-    if (!status && !lp_has_solution(lp)) status = 1217;
+    bool mip = !status && lp_is_mip(lp);
+    if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp))) status = 1217;
     if (status) return finish(env, status);
     // The slacks come through the query, which reports its own failure.
-    status = QVRgetslack(env, lp, x, begin, end);
+    status = mip ? QVRgetmipslack(env, lp, x, begin, end) : QVRgetslack(env, lp, x, begin, end);
     if (status) return status;
     const LpData *d = lp->data;
     const double *rs = lp_is_scaled(lp, nullptr) ? d->row_scale : nullptr;

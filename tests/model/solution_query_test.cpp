@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "mip/mip.h"
+#include "mip/mip_context.h"
 #include "simplex/simplex_states.h"
 #include "solved_model.h"
 
@@ -147,6 +149,28 @@ TEST(SolutionQuery, MipKindsHaveNoSolutionInfo) {
     EXPECT_EQ(QVRsolninfo(s.t.env, s.lp, &method, nullptr, nullptr, nullptr), 1017);
     EXPECT_EQ(method, -1);
     s.lp->type = PROB_LP;
+}
+
+// Row activities of a MIP come from the incumbent of its search.
+TEST(SolutionQuery, MipActivitiesComeFromTheIncumbent) {
+    SolvedModel s(false);
+    s.lp->type = PROB_MILP;
+    double ax[3];
+    EXPECT_EQ(QVRgetax(s.t.env, s.lp, ax, 0, 2), 1217);
+    s.lp->mip = alloc_zeroed<MipData>(1);
+    MipContext *ctx = s.lp->mip->context = alloc_zeroed<MipContext>(1);
+    IncumbentRecord *inc = ctx->incumbent = alloc_zeroed<IncumbentRecord>(1);
+    inc->has_solution = 1;
+    inc->x_count = 3;
+    inc->x = alloc_array<double>(3);
+    for (int j = 0; j < 3; ++j) inc->x[j] = s.x[j];
+    ASSERT_EQ(QVRgetax(s.t.env, s.lp, ax, 0, 2), 0);
+    expect_near_all(ax, s.ax, 3, "ax");
+    double slack[2];
+    ASSERT_EQ(QVRgetmipslack(s.t.env, s.lp, slack, 1, 2), 0);
+    expect_near_all(slack, s.slack + 1, 2, "slack");
+    inc->has_solution = 0;
+    EXPECT_EQ(QVRgetax(s.t.env, s.lp, ax, 0, 2), 1217);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "model/start.h"
+#include "presolve/presolve.h"
+#include "qp/qp.h"
 #include "solved_model.h"
 
 namespace {
@@ -236,6 +238,101 @@ TEST(Start, PartialBaseFillsUnlistedColumnsAndRows) {
     EXPECT_EQ(QVRcopypartialbase(t.env, lp, 1, far, cs, 0, nullptr, nullptr), 1201);
     EXPECT_EQ(t.errors.all(), "QOVRA Error  1201: Column index 0 out of range.\n");
     QVRfreeprob(t.env, &lp);
+}
+
+}  // namespace
+
+namespace {
+
+// A live presolved copy that dropped column 1 receives the crushed values of a caller's start.
+TEST(Start, LivePresolvedCopyReceivesTheStart) {
+    SolvedModel s(false);
+    QVRLPptr red = QVRcreateprob(s.t.env, nullptr, "reduced");
+    double obj[2] = {1, 3}, rhs[3] = {4, 6, 4}, lb[2] = {0, 0}, ub[2] = {10, 1e20};
+    char sense[3] = {'L', 'E', 'G'};
+    int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 2};
+    double val[4] = {1, 1, 1, 3};
+    ASSERT_EQ(QVRcopylp(s.t.env, red, 2, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                        nullptr),
+              0);
+    PresolveData *pre = alloc_zeroed<PresolveData>(1);
+    pre->live_state = PRE_LIVE;
+    pre->reduced = red;
+    pre->orig_rows = 3;
+    pre->orig_cols = 3;
+    pre->col_map = alloc_array<int>(3);
+    pre->row_map = alloc_array<int>(3);
+    const int cmap[3] = {0, -1, 1};
+    for (int k = 0; k < 3; ++k) {
+        pre->col_map[k] = cmap[k];
+        pre->row_map[k] = k;
+    }
+    s.lp->presolve = pre;
+    ASSERT_EQ(QVRcopystart(s.t.env, s.lp, nullptr, nullptr, s.x, nullptr, nullptr, s.pi), 0);
+    ASSERT_EQ(s.lp->presolve, pre);
+    EXPECT_EQ(pre->live_state, PRE_LIVE);
+    ASSERT_TRUE(lp_start_has_primal(red) && lp_start_has_dual(red));
+    EXPECT_EQ(red->start->x[0], 3);
+    EXPECT_EQ(red->start->x[1], 1);
+    EXPECT_EQ(red->start->pi[2], s.pi[2]);
+    EXPECT_TRUE(lp_start_has_primal(s.lp));
+
+    // An installation that fails drops the presolved copy.
+    QVRsetintparam(s.t.env, QVR_PARAM_DATACHECK, 1);
+    double bad[3] = {1, 1e300 * 1e300, 0};
+    EXPECT_EQ(QVRcopystart(s.t.env, s.lp, nullptr, nullptr, bad, nullptr, nullptr, nullptr), 1233);
+    EXPECT_EQ(s.lp->presolve, nullptr);
+}
+
+// Q x is added over the listed columns only; held Q values are scaled by both column factors.
+TEST(Vectors, QuadraticReducedCostsAddQx) {
+    for (bool scaled : {false, true}) {
+        for (bool separable : {true, false}) {
+            SCOPED_TRACE(std::string(scaled ? "scaled" : "unscaled") +
+                         (separable ? " separable" : " general"));
+            SolvedModel s(scaled);
+            s.lp->type = PROB_QP;
+            s.lp->qp = alloc_zeroed<QpData>(1);
+            QMatrix *q = s.lp->qp->q = alloc_zeroed<QMatrix>(1);
+            q->separable = separable;
+            q->list = alloc_array<int>(2);
+            q->diag = alloc_zeroed<double>(3);
+            q->beg = alloc_zeroed<int>(3);
+            q->cnt = alloc_zeroed<int>(3);
+            q->ind = alloc_array<int>(4);
+            q->val = alloc_array<double>(4);
+            double want[3] = {0, 2.75, 0.75};
+            if (separable) {
+                q->list_count = 1;
+                q->list[0] = 1;
+                const double d[3] = {5, 7, 9};   // column 0 and 2 are not listed
+                for (int j = 0; j < 3; ++j) q->diag[j] = d[j] / (s.cs(j) * s.cs(j));
+                want[1] += 7 * s.x[1];
+            } else {
+                q->list_count = 2;
+                q->list[0] = 0;
+                q->list[1] = 2;
+                // Column 0: (0, 2), (2, 1); column 2: (0, 1), (2, 4).
+                const int rows[4] = {0, 2, 0, 2};
+                const double v[4] = {2, 1, 1, 4};
+                const int col[4] = {0, 0, 2, 2};
+                q->beg[0] = 0;
+                q->cnt[0] = 2;
+                q->beg[2] = 2;
+                q->cnt[2] = 2;
+                for (int k = 0; k < 4; ++k) {
+                    q->ind[k] = rows[k];
+                    q->val[k] = v[k] / (s.cs(rows[k]) * s.cs(col[k]));
+                }
+                want[0] += 2 * s.x[0] + 1 * s.x[2];
+                want[2] += 1 * s.x[0] + 4 * s.x[2];
+            }
+            double dj[3];
+            ASSERT_EQ(QVRqpdjfrompi(s.t.env, s.lp, s.pi, s.x, dj), 0);
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(dj[j], want[j], 1e-12);
+            s.lp->type = PROB_LP;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// Row slacks at the incumbent of a MIP search, in the user convention of the solution
+// queries: rhs - a x, and a x - rhs for ranged rows.
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "mip/mip.h"
+#include "mip/mip_context.h"
+#include "model/model.h"
+#include "model/vectors.h"
+
+// The incumbent's values, when the search stored them for the present columns.
+static const double *incumbent_values(const Problem *lp) {
+    if (!mip_lp_has_incumbent(lp)) return nullptr;
+    const IncumbentRecord *inc = lp->mip->context->incumbent;
+    return inc->x && inc->x_count == lp->data->cols ? inc->x : nullptr;
+}
+
+extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin,
+                                      int end) {
+    int status = 0;
+    double *all = nullptr;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_check_handle(&lp)) status = 1009;
+    else if (!slack) status = 1004;
+    else status = lp_make_current(env, lp);
+    if (!status && !err_check_begin_end(env, "QVRgetmipslack", begin, end, 0, lp->data->rows))
+        status = 1200;
+    const double *x = status ? nullptr : incumbent_values(lp);
+    if (!status && !x) status = 1217;
+    if (!status && !(all = alloc_array<double>(lp->data->rows))) status = 1001;
+    if (!status) {
+        pre_slacks_from_x(lp, x, all, 0);
+        for (int i = begin; i <= end; ++i) slack[i - begin] = all[i];
+    }
+    mem_free(&all);
+    if (status) err_report(env, &status);
+    return status;
+}
