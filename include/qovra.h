@@ -612,6 +612,9 @@ QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind, co
                          int *plen_p, double *poffset_p, int *pind, double *pval);
 QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex);
 QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi);
+QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method);
+QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp);
+QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp);
 /* end of presolve */
 
 /* ---- Network problems (network/) -------------------------------------------------------- */

@@ -215,10 +215,10 @@ int get_presolve(void *cbdata, int which, CbValue *v) {
     if (!lp || !lp->presolve) return kNoRecord;
     const PresolveData *pre = lp->presolve;
     switch (which) {
-    case 13: set_int(v, pre->rows_eliminated); return 0;
-    case 14: set_int(v, pre->cols_eliminated); return 0;
-    case 15: set_int(v, pre->aggregations); return 0;
-    case 16: set_int(v, pre->coefs_modified); return 0;
+    case 13: set_int(v, pre->rows_removed); return 0;
+    case 14: set_int(v, pre->cols_removed); return 0;
+    case 15: set_int(v, pre->agg_substitutions); return 0;
+    case 16: set_int(v, pre->coefs_changed); return 0;
     case 17: set_handle(v, lp->owner); return 0;
     default: return kBadItem;
     }

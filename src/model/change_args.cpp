@@ -29,7 +29,7 @@ int lp_total_rows(const Problem *lp) {
 
 void lp_presolved_mark_stale(Problem *lp) {
     PresolveData *pre = lp->presolve;
-    if (pre && pre->live_state == PRE_LIVE) pre->live_state = PRE_NOT_LIVE;
+    if (pre && pre->keep_state == PRE_KEEP_LIVE) pre->keep_state = PRE_KEEP_PLAIN;
 }
 
 void lp_drop_scaling_if_empty(Environment *env, Problem *lp) {

@@ -222,7 +222,7 @@ int lp_is_perturbed(const Problem *lp) {
 int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp->presolve; }
 
 int lp_keep_presolved(const Problem *lp) {
-    if (lp && lp->presolve && lp->presolve->live_state) return 1;
+    if (lp && lp->presolve && lp->presolve->keep_state) return 1;
     if (!lp_is_valid(lp) || !lp_status_unfinished(lp)) return 0;
     const PresolveData *pre = lp->presolve;
     if (!pre) return 1;
@@ -238,7 +238,7 @@ int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode
     return p->preind == s->preind && p->prepass == s->prepass && p->aggind == s->aggind &&
            p->depind == s->depind && p->aggfill == s->aggfill && p->predual == s->predual &&
            p->reduce == s->reduce && p->prelinear == s->prelinear &&
-           (mode == 2100000000 || mode == p->opt_mode);
+           (mode == 2100000000 || mode == p->mode);
 }
 
 int lp_tolerances_still_met(const Environment *env, const Problem *lp) {

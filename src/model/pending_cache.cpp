@@ -542,23 +542,23 @@ done:
 
 int lp_make_current(Environment *env, Problem *lp) {
     PresolveData *pre = lp->presolve;
-    bool live = pre && pre->live_state != PRE_NOT_LIVE && pre->reduced;
+    bool live = pre && pre->keep_state != PRE_KEEP_PLAIN && pre->reduced;
     int remembered = 0;
     if (live) {
         // Protect the reduced problem from the change codes of the flush.
-        remembered = pre->live_state;
-        pre->live_state = PRE_PROTECTED;
+        remembered = pre->keep_state;
+        pre->keep_state = PRE_KEEP_PROTECTED;
     }
     const PendingCache *c = lp->data->cache;
     if (c && !c->empty) {
         int status = lp_cache_flush(env, lp, 1);
         if (status) {
-            if (live && lp->presolve == pre) pre->live_state = remembered;
+            if (live && lp->presolve == pre) pre->keep_state = remembered;
             return status;
         }
     }
     if (!live || lp->presolve != pre) return 0;
-    pre->live_state = remembered;
+    pre->keep_state = remembered;
     return lp_make_current(env, pre->reduced);
 }
 

@@ -30,39 +30,39 @@ static int inner(int status) { return status > 0 ? -status : status; }
 
 PresolveData *lp_presolved_live(Problem *lp) {
     PresolveData *pre = lp->presolve;
-    return pre && pre->live_state != PRE_NOT_LIVE ? pre : nullptr;
+    return pre && pre->keep_state != PRE_KEEP_PLAIN ? pre : nullptr;
 }
 
-void lp_presolved_protect(PresolveData *pre) { pre->live_state = PRE_PROTECTED; }
+void lp_presolved_protect(PresolveData *pre) { pre->keep_state = PRE_KEEP_PROTECTED; }
 
 void lp_presolved_refuse(Environment *env, Problem *lp, const char *warning) {
     if (warning) QVRmsg(env->chan_warning, "%s", warning);
-    if (lp->presolve) lp->presolve->live_state = PRE_NOT_LIVE;
+    if (lp->presolve) lp->presolve->keep_state = PRE_KEEP_PLAIN;
     pre_free(env, lp);
 }
 
-void lp_presolved_fail(PresolveData *pre) { pre->live_state = PRE_NOT_LIVE; }
+void lp_presolved_fail(PresolveData *pre) { pre->keep_state = PRE_KEEP_PLAIN; }
 
 void lp_presolved_end(Environment *env, Problem *lp, int status) {
     PresolveData *pre = lp->presolve;
     if (!pre) return;
-    if (pre->live_state != PRE_NOT_LIVE) pre->live_state = PRE_LIVE;
+    if (pre->keep_state != PRE_KEEP_PLAIN) pre->keep_state = PRE_KEEP_LIVE;
     if (status) pre_free(env, lp);
 }
 
-int lp_presolved_reduce_mode(const PresolveData *pre) { return pre->reduce_mode; }
+int lp_presolved_reduce_mode(const PresolveData *pre) { return pre->reduce; }
 Problem *lp_presolved_reduced(const PresolveData *pre) { return pre->reduced; }
-int lp_presolved_row_count(const PresolveData *pre) { return pre->orig_rows; }
+int lp_presolved_row_count(const PresolveData *pre) { return pre->nrows; }
 
 // Crush codes of the record, made from the column map when missing.
 static const int *crush_codes(PresolveData *pre) {
-    if (pre->crush_codes) return pre->crush_codes;
-    if (!pre->col_map) return nullptr;
-    int n = pre->col_map_capacity > pre->orig_cols ? pre->col_map_capacity : pre->orig_cols;
-    pre->crush_codes = alloc_array<int>((size_t)n);
-    if (!pre->crush_codes) return nullptr;
-    for (int j = 0; j < pre->orig_cols; ++j) pre->crush_codes[j] = pre->col_map[j];
-    return pre->crush_codes;
+    if (pre->status_map) return pre->status_map;
+    if (!pre->col_state) return nullptr;
+    int n = pre->col_cap > pre->ncols_lp ? pre->col_cap : pre->ncols_lp;
+    pre->status_map = alloc_array<int>((size_t)n);
+    if (!pre->status_map) return nullptr;
+    for (int j = 0; j < pre->ncols_lp; ++j) pre->status_map[j] = pre->col_state[j];
+    return pre->status_map;
 }
 
 // ---- Rows ---------------------------------------------------------------------------------
@@ -71,12 +71,12 @@ static bool any_ranged(int n, const char *senses);
 
 int lp_presolved_accepts_rows(PresolveData *pre, int newcols, int newrows, int newnz,
                               const char *senses, const int *colind) {
-    if (pre->reduce_mode > 1 || !pre->reduced || newcols > 0 || any_ranged(newrows, senses))
+    if (pre->reduce > 1 || !pre->reduced || newcols > 0 || any_ranged(newrows, senses))
         return 0;
-    if (pre->mip) return 1;
+    if (pre->is_mip) return 1;
     for (int e = 0; e < newnz; ++e) {
         int j = colind[e];
-        if (j < 0 || j >= pre->orig_cols || !pre->col_map || pre->col_map[j] < -2) return 0;
+        if (j < 0 || j >= pre->ncols_lp || !pre->col_state || pre->col_state[j] < -2) return 0;
     }
     return 1;
 }
@@ -138,15 +138,15 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
     if (status) goto done;
     {
         int c = orig_first + newrows;
-        if (pre->row_map_capacity < c) {
+        if (pre->row_cap < c) {
             if (!realloc_array(&pre->row_map, (size_t)c + 100)) {
                 status = 1001;
                 goto done;
             }
-            pre->row_map_capacity = c + 100;
+            pre->row_cap = c + 100;
         }
         for (int i = 0; i < newrows; ++i) pre->row_map[orig_first + i] = red_first + i;
-        pre->orig_rows = c;
+        pre->nrows = c;
     }
 done:
     mem_free(&rrhs);
@@ -188,26 +188,26 @@ int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
                                   colnames));
     if (status) return status;
     const int c = orig_first + newcols;
-    if (pre->col_map_capacity < c) {
+    if (pre->col_cap < c) {
         size_t n = (size_t)c + 100;
-        if (!realloc_array(&pre->col_map, n)) return 1001;
-        if (pre->crush_codes && !realloc_array(&pre->crush_codes, n)) return 1001;
-        if (pre->rev_col_map && !realloc_array(&pre->rev_col_map, n)) return 1001;
-        if (pre->col_flags && !realloc_array(&pre->col_flags, n)) return 1001;
-        for (int t = 0; t < pre->crush_work_count; ++t) mem_free(&pre->crush_work[t]);
-        mem_free(&pre->crush_work);
-        pre->crush_work_count = 0;
-        pre->col_map_capacity = c + 100;
+        if (!realloc_array(&pre->col_state, n)) return 1001;
+        if (pre->status_map && !realloc_array(&pre->status_map, n)) return 1001;
+        if (pre->origin_map && !realloc_array(&pre->origin_map, n)) return 1001;
+        if (pre->bs_flags && !realloc_array(&pre->bs_flags, n)) return 1001;
+        for (int t = 0; t < pre->threads; ++t) mem_free(&pre->thread_work[t]);
+        mem_free(&pre->thread_work);
+        pre->threads = 0;
+        pre->col_cap = c + 100;
     }
     for (int k = 0; k < newcols; ++k) {
         int j = orig_first + k, r = red_first + k;
-        pre->col_map[j] = r;
-        if (pre->crush_codes) pre->crush_codes[j] = r;
-        if (pre->rev_col_map) pre->rev_col_map[r] = j;
-        if (pre->col_flags) pre->col_flags[j] = 0;
+        pre->col_state[j] = r;
+        if (pre->status_map) pre->status_map[j] = r;
+        if (pre->origin_map) pre->origin_map[r] = j;
+        if (pre->bs_flags) pre->bs_flags[j] = 0;
     }
-    pre->orig_cols = c;
-    pre->orig_cols_internal = c;
+    pre->ncols_lp = c;
+    pre->ncols = c;
     return 0;
 }
 
@@ -218,7 +218,7 @@ int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newn
     PresolveData *pre = lp_presolved_live(lp);
     if (!pre) return 0;
     const LpData *d = lp->data;
-    if (!pre->reduced || pre->reduce_mode != 2 || d->range_end != d->cols ||
+    if (!pre->reduced || pre->reduce != 2 || d->range_end != d->cols ||
         lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
         lp_presolved_refuse(env, lp, kColsWarning);
         return 0;
@@ -233,10 +233,10 @@ int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newn
 // ---- Objective ----------------------------------------------------------------------------
 
 int lp_presolved_accepts_obj(PresolveData *pre, int count, const int *cols, const double *) {
-    if (pre->reduce_mode >= 2 || !pre->reduced) return 0;
-    if (pre->mip) return 1;
+    if (pre->reduce >= 2 || !pre->reduced) return 0;
+    if (pre->is_mip) return 1;
     for (int k = 0; k < count; ++k)
-        if (cols[k] >= pre->orig_cols || !pre->col_map || pre->col_map[cols[k]] < 0) return 0;
+        if (cols[k] >= pre->ncols_lp || !pre->col_state || pre->col_state[cols[k]] < 0) return 0;
     return 1;
 }
 
@@ -259,7 +259,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
     }
     if (n > 0) status = inner(QVRgetobj(env, lp, cur, 0, n - 1));
     if (status) goto done;
-    if (pre->mip) {
+    if (pre->is_mip) {
         for (int k = 0; k < count; ++k) cur[cols[k]] = values[k];
         for (int j = 0; j < n; ++j) all[j] = j;
         status = inner(QVRcrushform(env, lp, n, all, cur, &outn, &constant, ind, val));
@@ -268,7 +268,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
         if (rn > 0) status = inner(QVRgetobj(env, red, rcur, 0, rn - 1));
         if (status) goto done;
         for (int k = 0; k < count; ++k) {
-            int r = pre->col_map[cols[k]];
+            int r = pre->col_state[cols[k]];
             ind[outn] = r;
             val[outn++] = values[k] - cur[cols[k]] + rcur[r];
         }
@@ -318,19 +318,19 @@ static int all_bounds(Environment *env, Problem *p, double **lb, double **ub) {
 int lp_presolved_accepts_bds(Environment *env, Problem *lp, int count, const int *cols,
                              const char *lu, const double *bd) {
     PresolveData *pre = lp->presolve;
-    if (!pre || !pre->reduced || pre->reduce_mode >= 3) return 0;
+    if (!pre || !pre->reduced || pre->reduce >= 3) return 0;
     double *lb = nullptr, *ub = nullptr;
     int accept = all_bounds(env, lp, &lb, &ub) == 0;
-    const int *codes = pre->reduce_mode == 2 ? crush_codes(pre) : pre->col_map;
+    const int *codes = pre->reduce == 2 ? crush_codes(pre) : pre->col_state;
     if (!codes) accept = 0;
     for (int k = 0; accept && k < count; ++k) {
         int j = cols[k];
         double v = bd[k];
-        if (j < 0 || j >= lp->data->cols || j >= pre->orig_cols || codes[j] < 0) {
+        if (j < 0 || j >= lp->data->cols || j >= pre->ncols_lp || codes[j] < 0) {
             accept = 0;
             break;
         }
-        if (pre->reduce_mode < 2) {
+        if (pre->reduce < 2) {
             switch (lu[k]) {
             case 'L': accept = v >= lb[j]; break;
             case 'U': accept = v <= ub[j]; break;
@@ -355,8 +355,8 @@ int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *co
                          const char *lu, const double *bd) {
     PresolveData *pre = lp->presolve;
     Problem *red = pre->reduced;
-    const bool relax = pre->reduce_mode >= 2;
-    const int *codes = relax ? crush_codes(pre) : pre->col_map;
+    const bool relax = pre->reduce >= 2;
+    const int *codes = relax ? crush_codes(pre) : pre->col_state;
     double *rlb = nullptr, *rub = nullptr;
     int *ind = alloc_array<int>((size_t)count);
     char *which = alloc_array<char>((size_t)count);
@@ -422,7 +422,7 @@ int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *
                            const double *values) {
     PresolveData *pre = lp_presolved_live(lp);
     if (!pre) return 0;
-    if (!pre->reduced || pre->reduce_mode != 2 ||
+    if (!pre->reduced || pre->reduce != 2 ||
         lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
         lp_presolved_refuse(env, lp, kRhsWarning);
         return 0;
@@ -435,7 +435,7 @@ int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *
 
 void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
     PresolveData *pre = lp_presolved_live(lp);
-    if (!pre || !pre->reduced || pre->reduce_mode >= 2) return;
+    if (!pre || !pre->reduced || pre->reduce >= 2) return;
     lp_presolved_protect(pre);
     QVRchgobjsen(env, pre->reduced, sense);
 }

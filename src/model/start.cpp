@@ -225,14 +225,14 @@ extern "C" QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat
     if (status) return finish(env, status);
     // A live presolved copy receives the values too; if that fails it is dropped instead.
     PresolveData *pre = lp->presolve;
-    if (pre && pre->live_state != PRE_NOT_LIVE) {
+    if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
         int crushed = lp_crush_start(env, lp, cprim, rdual);
-        pre->live_state = crushed ? PRE_NOT_LIVE : PRE_PROTECTED;
+        pre->keep_state = crushed ? PRE_KEEP_PLAIN : PRE_KEEP_PROTECTED;
     }
     status = lp_install_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual, START_CALLER);
     pre = lp->presolve;
-    if (pre && pre->live_state != PRE_NOT_LIVE) {
-        pre->live_state = PRE_LIVE;
+    if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
+        pre->keep_state = PRE_KEEP_LIVE;
         if (status) pre_free(env, lp);
     }
     return finish(env, status);

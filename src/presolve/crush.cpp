@@ -22,9 +22,9 @@ extern "C" QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, do
     int status = crush_frame(env, lp, x, prex);
     if (!status) {
         const PresolveData *p = lp->presolve;
-        int n = p->col_map ? p->orig_cols : 0;
+        int n = p->col_state ? p->ncols_lp : 0;
         for (int j = 0; j < n; ++j)
-            if (p->col_map[j] >= 0) prex[p->col_map[j]] = x[j];
+            if (p->col_state[j] >= 0) prex[p->col_state[j]] = x[j];
     }
     if (status) err_report(env, &status);
     return status;
@@ -35,7 +35,7 @@ extern "C" QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, 
     if (!status && lp_is_mip(lp)) status = 1017;
     if (!status) {
         const PresolveData *p = lp->presolve;
-        int m = p->row_map ? p->orig_rows : 0;
+        int m = p->row_map ? p->nrows : 0;
         for (int i = 0; i < m; ++i)
             if (p->row_map[i] >= 0) prepi[p->row_map[i]] = pi[i];
     }

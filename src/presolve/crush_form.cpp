@@ -22,7 +22,7 @@ static int crush(Environment *env, Problem *lp, int count, const int *cols, cons
     *outcount = 0;
     *constant = 0.0;
     const PresolveData *p = lp->presolve;
-    if (!p || !p->col_map) return 1003;
+    if (!p || !p->col_state) return 1003;
     if (count == 0) {
         QVRmsg(env->chan_warning, "Warning: form length is zero.\n");
         return 0;
@@ -31,8 +31,11 @@ static int crush(Environment *env, Problem *lp, int count, const int *cols, cons
     double c = 0.0;
     for (int k = 0; k < count; ++k) {
         int j = cols[k];
-        if (j < 0 || j >= p->orig_cols || j >= lp->data->cols) return err_print(env, 1201, j);
-        int code = p->col_map[j];
+        if (j < 0 || j >= p->ncols_lp || j >= lp->data->cols) return err_print(env, 1201, j);
+        int code = p->col_state[j];
+        // Columns the LP stack records at an original bound read like the MIP codes.
+        if (code == PCS_LP_AT_LB) code = PCS_MIP_AT_LB;
+        if (code == PCS_LP_AT_UB) code = PCS_MIP_AT_UB;
         if (code >= 0) {
             outcols[n] = reduced_index ? code : j;
             outvals[n++] = vals[k];

@@ -1,54 +1,319 @@
-// The presolve record of a problem as the problem object reads and writes it, and its release.
+// The presolve record of a problem: a working copy of the model that the reductions shrink in
+// place, the stack of reductions from which postsolve rebuilds the caller's solution and
+// basis, the maps between the original and the reduced problem, and the reduced problem.
+//
+// Presolve column space: the problem's internal columns (structural columns, then one range
+// column per ranged row) followed by the columns presolve adds. Removed rows and columns keep
+// their place: their live counts turn negative and the build compacts everything at once.
 #pragma once
 
 struct Environment;
 struct Problem;
+struct LpData;
 
-// Live-copy states of a presolve record.
-enum PresolveLiveState : int {
-    PRE_NOT_LIVE = 0,        // the reduced problem is not kept in step with the original
-    PRE_LIVE = 1,            // changes to the original are applied to the reduced problem too
-    PRE_PROTECTED = 2,       // pre_free leaves the record alone
+// Values of PresolveData::keep_state.
+enum PresolveKeepState : int {
+    PRE_KEEP_PLAIN = 0,      // any change of the problem frees the record
+    PRE_KEEP_LIVE = 1,       // some changes are applied to the reduced problem too
+    PRE_KEEP_PROTECTED = 2,  // pre_free leaves the record alone
+};
+
+// Values of PresolveData::col_state besides the reduced index (>= 0).
+enum PresolveColumnState : int {
+    PCS_MIP_AT_LB = -1,      // MIP list: removed at its original lower bound
+    PCS_MIP_AT_UB = -2,      // MIP list: removed at its original upper bound
+    PCS_VALUE = -3,          // removed at another value; an entry holds it
+    PCS_SUBSTITUTED = -4,    // substituted out
+    PCS_MERGED = -5,         // merged, defined through a merged column, or removed with rows
+    PCS_LP_AT_LB = -6,       // LP stack: removed at its original lower bound
+    PCS_LP_AT_UB = -7,       // LP stack: removed at its original upper bound
+};
+
+// Kinds of PostsolveEntry; the payload of each is described where postsolve undoes it.
+enum ReductionKind : int {
+    RK_DOMINATED_MIN = 1,
+    RK_DOMINATED_MAX = 2,
+    RK_FIXED = 3,
+    RK_AT_LOWER = 4,
+    RK_AT_UPPER = 5,
+    RK_SINGLETON_LB = 6,
+    RK_SINGLETON_UB = 7,
+    RK_SINGLETON_FIX = 8,
+    RK_FORCING_LOW = 9,
+    RK_FORCING_HIGH = 10,
+    RK_SUBSTITUTED = 11,
+    RK_FREE_ZERO = 12,
+    RK_FREE_SINGLETON = 13,
+    RK_IMPLIED_FREE_SINGLETON = 14,
+    RK_AGG_SUBSTITUTION = 15,
+    RK_AGG_LOWER = 16,
+    RK_AGG_UPPER = 17,
+    RK_AGG_BOTH = 18,
+    RK_DUPLICATE = 19,
+    RK_DUAL_PRICED = 20,
+    RK_DUPLICATE_SPLIT = 21,
+    RK_PARALLEL_ROW = 22,
+    RK_QUADRATIC = 23,
+    RK_QUADRATIC_ROW = 24,
+    RK_RANGED_PAIR = 25,
+    RK_CONE_SHIFT = 26,
+};
+
+// One reduction of the LP stack.
+struct PostsolveEntry {
+    int kind;                // ReductionKind
+    int index;               // the row or column the entry is about (kind-specific)
+    int count;               // number of (ind, val) pairs
+    double d0, d1, d2;       // kind-specific values
+    PostsolveEntry *prev;    // next older entry; NULL for the oldest
+    int *ind;                // count indices; pool memory
+    double *val;             // count values; pool memory
+};
+
+// One entry of the MIP list of fixed values and substitutions.
+struct MipPostsolveEntry {
+    int col;                 // the column whose value the entry restores
+    int count;               // below 1: value is the column's value; else number of pairs
+    double value;            // fixed value, or constant term
+    MipPostsolveEntry *prev; // next older entry
+    int *ind;                // indices (the first may be a negative marker); pool memory
+    double *val;             // values; pool memory
+};
+
+// Link of one pool block; every block is owned through its link.
+struct PoolBlockLink {
+    void *block;             // the block
+    PoolBlockLink *next;     // the link of the block taken before
+};
+
+// Block allocator of stack entries and their arrays; entries are never freed one by one.
+struct PostsolvePool {
+    int entry_cap;           // entries per entry block
+    int val_cap;             // doubles per value block (a larger request gets its own block)
+    int ind_cap;             // ints per index block
+    int entries_used;        // entries taken from entry_block
+    int vals_used;           // doubles taken from val_block
+    int inds_used;           // ints taken from ind_block
+    void *entry_block;       // current blocks; owned through PresolveData::pool_blocks
+    double *val_block;
+    int *ind_block;
 };
 
 struct PresolveData {
-    int live_state;          // PresolveLiveState
-    int reduce_mode;         // REDUCE when presolve ran: 0 none, 1 primal, 2 dual, 3 both
-    Problem *reduced;        // the reduced problem; owned
-    int preind;              // copies of the presolve parameters when the record was made
+    int mode;                // caller mode: 1 primal, 2 dual, 4 barrier, -1 none, 2100000000
+                             // sifting
+    int preind;              // parameter copies taken at creation
     int prepass;
+    int reduce;              // 0 none, 1 primal, 2 dual, 3 both
+    int prelinear;
+    int keep_state;          // PresolveKeepState
+    int hidden1059;
+    int hidden1069;
+    int load_bounds;         // hidden 1060: tighten bounds and drop redundant rows at load
+    int hidden1061;
+    int hidden1070;
+    int hidden1072;
+    int hidden1071;
+    int hidden1079;
+    double agg_pivot_tol;    // hidden 1055
+    double agg_growth_limit; // hidden 1081
     int aggind;
     int depind;
-    int aggfill;
+    int dual_form;           // -1 not formed, 0 undecided, 1 the reduced problem is the dual
     int predual;
-    int reduce;
-    int prelinear;
-    int opt_mode;            // the optimiser mode the record was made for
-    int mip;                 // made for a mixed-integer problem
-    int orig_rows;           // original row count
-    int orig_cols;           // original structural column count
-    int orig_cols_internal;  // original column count with range columns
-    int *col_map;            // original column -> reduced index, or a negative code; owned
-    int *crush_codes;        // same domain, built on demand; owned
-    int *rev_col_map;        // reduced column -> original column; owned
-    int *row_map;            // original row -> reduced row; owned
-    unsigned char *col_flags;// one flag byte per original column; owned
-    int col_map_capacity;    // entries of the column maps
-    int row_map_capacity;    // entries of the row map
-    int crush_work_count;    // entries of crush_work
-    double **crush_work;     // per-thread crush work arrays; owned with their arrays
-    double obj_offset;       // objective offset carried with the reduced problem
-    int rows_eliminated;     // counters read by the callback information
-    int cols_eliminated;
-    int coefs_modified;
-    int aggregations;
+    int coredind;            // MIP only
+    int effslackind;         // MIP only
+    int bndstrenind;
+    int symmetry;            // MIP only
+    int aggfill;
+    int force_reduced;       // build a reduced problem even when nothing was reduced
+    int qpmakepsdind;
+    int rows_removed;        // progress counters
+    int cols_removed;
+    int coefs_changed;
+    int agg_substitutions;
+    int bounds_improved;
+    int sweep_limit;         // sweeps of the change lists allowed
+    int sweep_count;         // sweeps done
+    Problem *reduced;        // the reduced problem; owned; NULL until built or when empty
+    double obj_offset;       // constant term of the objective
+    double obj_sense;        // 1.0 minimise, -1.0 maximise
+    int *col_beg;            // per column (+1): start of its segment in row_ind/col_val
+    int *col_len;            // per column: segment length
+    int *row_ind;            // per nonzero: row of a column-wise entry
+    double *col_val;         // per nonzero: value of a column-wise entry
+    double *lb;              // per column: working bounds
+    double *ub;
+    const double *orig_lb;   // the problem's own bound arrays; not owned
+    const double *orig_ub;
+    double *rhs;             // per row: working right-hand sides
+    double *obj;             // per column: working objective
+    int q_nz;                // Q copy (quadratic presolve); NULL/0 here
+    int *q_beg, *q_len, *q_ind;
+    double *q_val;
+    double *q_diag;          // per column: Q diagonal; non-NULL exactly for a QP
+    char *sense;             // per row: 'L', 'E' or 'G' ('R' loads as 'E')
+    char *ctype;             // per column: MIP column types; NULL for an LP
+    char **col_names;        // per column: into col_name_store, or the problem's pointers
+    char *col_name_store;    // own copy of the column names, with room for added columns
+    int col_name_store_size;
+    char **row_names;        // likewise for rows
+    char *row_name_store;
+    int row_name_store_size;
+    int *row_map;            // per row: 0 live / negative code; after the build reduced index
+    int *col_state;          // per column: PresolveColumnState; after the build reduced index
+    MipPostsolveEntry *mip_list; // newest entry of the MIP list
+    PostsolveEntry *stack;   // newest entry of the LP stack
+    void *agg_work;          // aggregator work record while it runs
+    double *agg_growth;      // per column: aggregator growth factors
+    int crush_list_len;      // crush workspace: -1 until built
+    void *crush_list;
+    int merge_list_len;      // -1 until built
+    void *merge_list;
+    int *status_map;         // per column: crush status map, built on demand
+    int *origin_map;         // per column: original column of each reduced column
+    double *bound_values;    // per column: values of columns removed at a bound
+    int threads;             // threads the record was built for
+    double **thread_work;    // per thread: crush arrays
+    int nrows;               // rows of the working model
+    int ncols_lp;            // structural columns at creation
+    int ncols;               // columns of the working model
+    int ncols_orig;          // internal columns at creation; later columns presolve added
+    int nnz;                 // nonzeros loaded
+    int row_cap, col_cap, nz_cap; // capacities of the per-row, per-column, per-nonzero arrays
+    int is_mip;              // 1 for a MIP: MIP entry forms
+    int n_nonc;              // non-continuous columns at creation
+    double eprhs;            // feasibility tolerance of the reductions
+    double epint;            // MIP integrality tolerance
+    double epopt;            // dual tolerance of the reductions
+    double bs_tol;           // bound-strengthening tolerance
+    int q_added_cols;        // columns added by the separation of Q
+    int *col_end;            // per column: end of its live entries
+    int *row_beg;            // per row (+1): start of its row-wise segment
+    int *row_end;            // per row: end of its segment
+    int *row_col;            // per nonzero: column of a row-wise entry
+    double *row_val;         // per nonzero: value of a row-wise entry
+    int *row_count;          // per row: live entries; -1 once removed
+    int *col_count;          // per column: live entries; negative once removed
+    double *max_act;         // per row: finite part of the maximum activity
+    int *max_inf;            // per row: infinite contributions to the maximum
+    double *min_act;         // per row: finite part of the minimum activity
+    int *min_inf;            // per row: infinite contributions to the minimum
+    double *dual_lb;         // per row: dual bounds of the dual reductions; NULL when unused
+    double *dual_ub;
+    unsigned char *bs_flags; // per column: bound-strengthening marks; NULL when unused
+    unsigned char *protect;  // per column: 1 user-protected, +2 kept by quadratic/extension
+    double *ref_point;       // per column: reference point
+    PostsolvePool *pool;     // entry pool
+    PoolBlockLink *pool_blocks; // every pool block
+    int change_tracking;     // change lists in use
+    int sweep_row_start;     // rows on the sweep list (all rows when no list is kept)
+    int sweep_col_start;     // columns on the sweep list
 };
-
-// Frees the problem's presolve record unless it is protected; nothing without a record.
-void pre_free(Environment *env, Problem *lp);
 
 // Maps a linear form over original columns onto the surviving original columns (fixed
 // columns move into *constant); reports nothing. 0 or a status.
 int crush_form_wrapper(Environment *env, Problem *lp, int count, const int *cols,
                        const double *vals, int *outcount, double *constant, int *outcols,
                        double *outvals);
+// Presolve status codes.
+enum PresolveStatus : int {
+    PRE_INFEASIBLE_OR_UNBOUNDED = 1101,
+    PRE_NO_PROBLEM = 1103,
+    PRE_ABORTED = 1106,
+    PRE_INFEASIBLE = 1117,
+    PRE_UNBOUNDED = 1118,
+    PRE_DUAL_NOT_AVAILABLE = 1119,
+    PRE_BAD_PARAM = 1122,
+};
+
+constexpr double kPreInf = 1e20;        // a bound of this magnitude or more is infinite
+constexpr double kPreAtBound = 1e-10;   // a value this close to a bound is at that bound
+
+// ---- Record, pool and stack -------------------------------------------------------------
+
+int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int extra_rows,
+               int extra_cols, int extra_nz);
+// Frees the problem's presolve record; 2 without freeing when it is protected.
+int pre_free(Environment *env, Problem *lp);
+void pre_release_work(Problem *lp, int keep_row_copy);
+void pre_release_arrays(Problem *lp);
+int pre_pool_init(PresolveData *p, int rows, int cols, int nnz, double fraction);
+void *pre_pool_block(PresolveData *p, long bytes);
+PostsolveEntry *pre_pool_take(PresolveData *p, int n);
+void pre_pool_free(PresolveData *p);
+// Pushes the live entries of one line: begin/end/ind/val of the line's orientation, other_count
+// the live counts of the other dimension. which: 0 at d1, 1 at d2, 2 at 0, -1 no state change.
+int pre_push_removal(PresolveData *p, int index, int kind, int n, const int *other_count,
+                     const int *beg, const int *end, const int *ind, const double *val,
+                     double d0, double d1, double d2, int which);
+int pre_record_fixed_value(PresolveData *p, int col, double value);
+int pre_push_triple(PresolveData *p, int kind, int index, int i1, double c1, int i2, double c2,
+                    int i3, double c3);
+int pre_push_created(PresolveData *p, int index, double value);
+void pre_row_activity_bounds(PresolveData *p);
+void pre_transpose_filtered(int target_lines, int source_lines, const int *target_count,
+                            const int *src_beg, const int *src_end, const int *src_ind,
+                            const double *src_val, int *dst_beg, int *dst_end, int *dst_ind,
+                            double *dst_val, double tol);
+
+// ---- Row and column checks --------------------------------------------------------------
+
+int pre_remove_row(Environment *env, PresolveData *p, const int *row_beg, const int *row_end,
+                   const int *row_col, int *row_count, int *col_count, int row, int check_empty);
+int pre_fix_column(Environment *env, PresolveData *p, int col, int which);
+int pre_check_column(Environment *env, PresolveData *p, double l, double u, double c, int n,
+                     int col);
+int pre_check_columns(Environment *env, PresolveData *p);
+int pre_remove_empty_rows(Environment *env, Problem *lp);
+int pre_check_empty_row(Environment *env, Problem *lp, const char *sense, const double *rhs,
+                        int row, double tol);
+int pre_dependent_rows(Environment *env, Problem *lp, int early);
+
+// ---- Driver -----------------------------------------------------------------------------
+
+int pre_lp_presolve(Environment *env, Problem *lp, int mode);
+int pre_progress(Environment *env, Problem *lp, double *last_time);
+int pre_status_to_lp(Problem *lp, int status);
+int pre_status_to_mip(Problem *lp, int status);
+
+// ---- Reduced problem --------------------------------------------------------------------
+
+int pre_form_dual(Environment *env, PresolveData *p);
+int pre_finish(Environment *env, Problem *lp, PresolveData *p);
+int pre_build_reduced(Environment *env, Problem *lp);
+int pre_build_dual(Problem *lp, int *cols, int *rows, int *objsen);
+int pre_resize_arrays(Problem *lp, int cols, int rows, int nnz);
+// Name of a row or column of the caller's model for messages ("c%d"/"x%d" when unnamed).
+const char *pre_row_name(const Problem *lp, int row, char *buf);
+const char *pre_col_name(const PresolveData *p, int col, char *buf);
+
+// ---- Postsolve --------------------------------------------------------------------------
+
+// Modes of post_uncrush.
+enum PostsolveMode : int {
+    POST_BASIS = 0,          // a basis with values
+    POST_VALUES = 1,         // primal and dual values without a basis
+    POST_MIP = 2,            // a MIP incumbent
+    POST_PRIMAL = 3,         // primal values only
+};
+
+int post_uncrush(Environment *env, Problem *lp, int mode);
+int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *cstat, int m,
+                     int n, const int *row_map, const int *col_state);
+void post_undo_stack(Environment *env, Problem *lp, int *rstat, int *cstat, double *x,
+                     double *slack, double *pi, double *dj, int values_only);
+void post_check_strengthened(Environment *env, Problem *lp, int *cstat, int *rstat,
+                             const double *x, const double *slack, int *changes);
+void post_dual_basis(const Problem *red, int n, int m, int *cstat, int *rstat,
+                     const int *dual_cstat, const int *dual_rstat, const int *col_state,
+                     const int *row_map);
+void post_map_values(const int *col_state, const int *row_map, double sigma, int n, int m,
+                     double *x, double *pi, double *slack, double *dj, const double *rx,
+                     const double *rpi, const double *rslack, const double *rdj);
+void post_map_dual_values(const Problem *red, const int *col_state, const int *row_map,
+                          double sigma, int n, int m, double *x, double *pi, double *slack,
+                          double *dj, const double *rx, const double *rpi, const double *rslack,
+                          const double *rdj);
+void post_fold_slack_columns(int values_only, const LpData *d, int *rstat, int *cstat,
+                             double *x, double *slack, const int *col_state, int m);

@@ -1,13 +1,358 @@
-#include "presolve/presolve.h"
+// The presolve record: creation and loading of the working model, release, the entry pool,
+// the pushes of postsolve entries, row activity limits and the filtered transpose.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/settings.h"
 #include "model/model.h"
+#include "presolve/presolve.h"
 
-void pre_free(Environment *env, Problem *lp) {
-    if (!lp || !lp->presolve) return;
+namespace {
+
+// Entries smaller than this are dropped from the working model.
+constexpr double kDropTol = 1e-13;
+
+// Cut-pool records start with their row count.
+int pool_rows(const void *pool) { return pool ? *static_cast<const int *>(pool) : 0; }
+
+// Copies a name store and rebases the pointers into it; names outside the store are copied
+// behind it. Returns 1001 on failure.
+int copy_names(char **src_names, const char *src_store, int src_size, int count, int cap,
+               int store_size, char ***out_names, char **out_store) {
+    char **names = alloc_zeroed<char *>(cap);
+    char *store = alloc_zeroed<char>(store_size);
+    if (!names || !store) {
+        mem_free(&names);
+        mem_free(&store);
+        return 1001;
+    }
+    if (src_store && src_size > 0) std::memcpy(store, src_store, std::min(src_size, store_size));
+    for (int k = 0; k < count; ++k) {
+        const char *s = src_names[k];
+        if (s && s >= src_store && s < src_store + src_size) names[k] = store + (s - src_store);
+    }
+    *out_names = names;
+    *out_store = store;
+    return 0;
+}
+
+}  // namespace
+
+// ---- Pool -------------------------------------------------------------------------------
+
+void *pre_pool_block(PresolveData *p, long bytes) {
+    void *block = mem_alloc_aligned(bytes > 0 ? (size_t)bytes : 1);
+    PoolBlockLink *link = alloc_zeroed<PoolBlockLink>(1);
+    if (!block || !link) {
+        mem_free(&block);
+        mem_free(&link);
+        return nullptr;
+    }
+    link->block = block;
+    link->next = p->pool_blocks;
+    p->pool_blocks = link;
+    return block;
+}
+
+void pre_pool_free(PresolveData *p) {
+    PoolBlockLink *link = p->pool_blocks;
+    while (link) {
+        PoolBlockLink *next = link->next;
+        mem_free(&link->block);
+        mem_free(&link);
+        link = next;
+    }
+    p->pool_blocks = nullptr;
+    if (p->pool) {
+        p->pool->entry_block = nullptr;
+        p->pool->val_block = nullptr;
+        p->pool->ind_block = nullptr;
+    }
+}
+
+int pre_pool_init(PresolveData *p, int rows, int cols, int nnz, double fraction) {
+    PostsolvePool *pool = p->pool;
+    pool->entry_cap = (int)(fraction * (rows + cols)) + 1;
+    pool->val_cap = pool->ind_cap = (int)(fraction * nnz) + 8;
+    pool->entries_used = pool->vals_used = pool->inds_used = 0;
+    pool->entry_block = pre_pool_block(p, (long)pool->entry_cap * sizeof(PostsolveEntry));
+    pool->val_block =
+        static_cast<double *>(pre_pool_block(p, (long)pool->val_cap * sizeof(double)));
+    pool->ind_block = static_cast<int *>(pre_pool_block(p, (long)pool->ind_cap * sizeof(int)));
+    if (!pool->entry_block || !pool->val_block || !pool->ind_block) {
+        pre_pool_free(p);
+        return 1001;
+    }
+    return 0;
+}
+
+PostsolveEntry *pre_pool_take(PresolveData *p, int n) {
+    PostsolvePool *pool = p->pool;
+    const size_t esize = p->is_mip ? sizeof(MipPostsolveEntry) : sizeof(PostsolveEntry);
+    char *entry;
+    if (pool->entry_block && pool->entries_used < pool->entry_cap) {
+        entry = static_cast<char *>(pool->entry_block) + esize * pool->entries_used++;
+    } else {
+        void *b = pre_pool_block(p, (long)pool->entry_cap * sizeof(PostsolveEntry));
+        if (!b) return nullptr;
+        pool->entry_block = b;
+        pool->entries_used = 1;
+        entry = static_cast<char *>(b);
+    }
+    double *val = nullptr;
+    int *ind = nullptr;
+    if (n > 0) {
+        if (pool->val_block && pool->vals_used + n < pool->val_cap) {
+            val = pool->val_block + pool->vals_used;
+            pool->vals_used += n;
+        } else {
+            int size = std::max(pool->val_cap, n);
+            val = static_cast<double *>(pre_pool_block(p, (long)size * sizeof(double)));
+            if (!val) return nullptr;
+            pool->val_block = val;
+            pool->vals_used = n;
+        }
+        if (pool->ind_block && pool->inds_used + n < pool->ind_cap) {
+            ind = pool->ind_block + pool->inds_used;
+            pool->inds_used += n;
+        } else {
+            int size = std::max(pool->ind_cap, n);
+            ind = static_cast<int *>(pre_pool_block(p, (long)size * sizeof(int)));
+            if (!ind) return nullptr;
+            pool->ind_block = ind;
+            pool->inds_used = n;
+        }
+    }
+    if (p->is_mip) {
+        MipPostsolveEntry *e = reinterpret_cast<MipPostsolveEntry *>(entry);
+        e->ind = ind;
+        e->val = val;
+    } else {
+        PostsolveEntry *e = reinterpret_cast<PostsolveEntry *>(entry);
+        e->ind = ind;
+        e->val = val;
+    }
+    return reinterpret_cast<PostsolveEntry *>(entry);
+}
+
+// ---- Pushes -----------------------------------------------------------------------------
+
+// State of a column removed at value v: at an original bound or at another value.
+static void set_removed_state(PresolveData *p, int col, double v) {
+    if (p->col_state[col] == PCS_MERGED) return;
+    if (col >= p->ncols_orig - p->q_added_cols) {
+        p->col_state[col] = PCS_VALUE;
+    } else if (std::fabs(v - p->orig_lb[col]) <= kPreAtBound) {
+        p->col_state[col] = PCS_LP_AT_LB;
+    } else if (std::fabs(v - p->orig_ub[col]) <= kPreAtBound) {
+        p->col_state[col] = PCS_LP_AT_UB;
+    } else {
+        p->col_state[col] = PCS_VALUE;
+    }
+}
+
+int pre_push_removal(PresolveData *p, int index, int kind, int n, const int *other_count,
+                     const int *beg, const int *end, const int *ind, const double *val,
+                     double d0, double d1, double d2, int which) {
+    PostsolveEntry *e = pre_pool_take(p, n);
+    if (!e) return 1001;
+    double v = which == 0 ? d1 : which == 1 ? d2 : 0.0;
+    if (which != -1) set_removed_state(p, index, v);
+    e->kind = kind;
+    e->index = index;
+    e->count = n;
+    e->d0 = d0;
+    e->d1 = d1;
+    e->d2 = d2;
+    if (n > 0) {
+        int k = 0;
+        for (int q = beg[index]; q < end[index] && k < n; ++q) {
+            if (other_count[ind[q]] <= 0) continue;
+            e->ind[k] = ind[q];
+            e->val[k++] = val[q];
+        }
+        e->count = k;
+    }
+    if (p->q_diag && (kind == RK_FIXED || kind == RK_AT_LOWER || kind == RK_AT_UPPER))
+        e->d0 += p->q_diag[index] * v;
+    e->prev = p->stack;
+    p->stack = e;
+    return 0;
+}
+
+int pre_record_fixed_value(PresolveData *p, int col, double value) {
+    if (p->col_state[col] != PCS_MERGED && col < p->ncols_orig) {
+        if (std::fabs(value - p->orig_lb[col]) <= kPreAtBound) {
+            p->col_state[col] = PCS_MIP_AT_LB;
+            return 0;
+        }
+        if (std::fabs(value - p->orig_ub[col]) <= kPreAtBound) {
+            p->col_state[col] = PCS_MIP_AT_UB;
+            return 0;
+        }
+    }
+    MipPostsolveEntry *e = reinterpret_cast<MipPostsolveEntry *>(pre_pool_take(p, 0));
+    if (!e) return 1001;
+    if (p->col_state[col] != PCS_MERGED) p->col_state[col] = PCS_VALUE;
+    e->col = col;
+    e->count = -1;
+    e->value = value;
+    e->prev = p->mip_list;
+    p->mip_list = e;
+    return 0;
+}
+
+int pre_push_triple(PresolveData *p, int kind, int index, int i1, double c1, int i2, double c2,
+                    int i3, double c3) {
+    PostsolveEntry *raw = pre_pool_take(p, 3);
+    if (!raw) return 1001;
+    if (kind == RK_DUPLICATE || kind == RK_DUPLICATE_SPLIT) {
+        p->col_state[index] = PCS_MERGED;
+        p->col_state[i3] = PCS_MERGED;
+    }
+    if (p->is_mip) {
+        MipPostsolveEntry *e = reinterpret_cast<MipPostsolveEntry *>(raw);
+        e->col = index;
+        e->count = 3;
+        e->value = 0.0;
+        e->ind[0] = kind == RK_DUPLICATE_SPLIT ? -3 : -4;
+        e->val[0] = c1;
+        e->ind[1] = i1;
+        e->val[1] = c2;
+        e->ind[2] = i3;
+        e->val[2] = c3;
+        e->prev = p->mip_list;
+        p->mip_list = e;
+        (void)i2;
+        return 0;
+    }
+    raw->kind = kind;
+    raw->index = index;
+    raw->count = 3;
+    raw->d0 = raw->d1 = raw->d2 = 0.0;
+    raw->ind[0] = i1;
+    raw->val[0] = c1;
+    raw->ind[1] = i2;
+    raw->val[1] = c2;
+    raw->ind[2] = i3;
+    raw->val[2] = c3;
+    raw->prev = p->stack;
+    p->stack = raw;
+    return 0;
+}
+
+int pre_push_created(PresolveData *p, int index, double value) {
+    PostsolveEntry *e = pre_pool_take(p, 0);
+    if (!e) return 1001;
+    e->kind = RK_CONE_SHIFT;
+    e->index = index;
+    e->count = 0;
+    e->d0 = value;
+    e->d1 = e->d2 = 0.0;
+    e->prev = p->stack;
+    p->stack = e;
+    return 0;
+}
+
+// ---- Activity limits and transpose ------------------------------------------------------
+
+void pre_row_activity_bounds(PresolveData *p) {
+    const int m = p->nrows;
+    std::fill(p->max_act, p->max_act + m, 0.0);
+    std::fill(p->min_act, p->min_act + m, 0.0);
+    std::fill(p->max_inf, p->max_inf + m, 0);
+    std::fill(p->min_inf, p->min_inf + m, 0);
+    for (int j = 0; j < p->ncols; ++j) {
+        if (p->col_count[j] < 1) continue;
+        // Bounds pushed outward by a few units in the last place: the limits are never
+        // tighter than the exact ones.
+        const bool uinf = p->ub[j] >= kPreInf, linf = p->lb[j] <= -kPreInf;
+        const double u = uinf ? 0.0 : p->ub[j] * (p->ub[j] > 0 ? 1.0000000000000002 : 0.9999999999999997);
+        const double l = linf ? 0.0 : p->lb[j] * (p->lb[j] > 0 ? 0.9999999999999997 : 1.0000000000000002);
+        for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+            const int i = p->row_ind[q];
+            if (p->row_count[i] < 1) continue;
+            const double a = p->col_val[q];
+            if (a > 0) {
+                if (uinf) ++p->max_inf[i]; else p->max_act[i] += a * u;
+                if (linf) ++p->min_inf[i]; else p->min_act[i] += a * l;
+            } else {
+                if (linf) ++p->max_inf[i]; else p->max_act[i] += a * l;
+                if (uinf) ++p->min_inf[i]; else p->min_act[i] += a * u;
+            }
+        }
+    }
+}
+
+void pre_transpose_filtered(int target_lines, int source_lines, const int *target_count,
+                            const int *src_beg, const int *src_end, const int *src_ind,
+                            const double *src_val, int *dst_beg, int *dst_end, int *dst_ind,
+                            double *dst_val, double tol) {
+    // dst_beg[t + 1] is the append cursor of line t; afterwards it is the end of line t.
+    int start = 0;
+    dst_beg[0] = 0;
+    for (int t = 0; t < target_lines; ++t) {
+        const int room = target_count[t] > 0 ? target_count[t] : 0;
+        dst_beg[t + 1] = start;
+        dst_end[t] = start + room;
+        start += room;
+    }
+    for (int s = 0; s < source_lines; ++s) {
+        for (int q = src_beg[s]; q < src_end[s]; ++q) {
+            if (!(std::fabs(src_val[q]) > tol)) continue;
+            const int t = src_ind[q];
+            if (target_count[t] <= 0) continue;
+            const int pos = dst_beg[t + 1]++;
+            dst_ind[pos] = s;
+            dst_val[pos] = src_val[q];
+        }
+    }
+}
+
+// ---- Release ----------------------------------------------------------------------------
+
+void pre_release_work(Problem *lp, int keep_row_copy) {
+    PresolveData *p = lp ? lp->presolve : nullptr;
+    if (!p) return;
+    mem_free(&p->min_act);
+    mem_free(&p->max_inf);
+    mem_free(&p->min_inf);
+    mem_free(&p->ref_point);
+    if (!keep_row_copy) {
+        mem_free(&p->row_beg);
+        mem_free(&p->row_end);
+        mem_free(&p->row_col);
+        mem_free(&p->row_val);
+        mem_free(&p->max_act);
+    }
+}
+
+void pre_release_arrays(Problem *lp) {
+    PresolveData *p = lp ? lp->presolve : nullptr;
+    if (!p) return;
+    mem_free(&p->row_beg);
+    mem_free(&p->row_end);
+    mem_free(&p->row_col);
+    mem_free(&p->row_val);
+    mem_free(&p->max_act);
+    mem_free(&p->col_end);
+    mem_free(&p->row_count);
+    mem_free(&p->col_count);
+    mem_free(&p->dual_lb);
+    mem_free(&p->dual_ub);
+    mem_free(&p->agg_growth);
+    mem_free(&p->protect);
+}
+
+int pre_free(Environment *env, Problem *lp) {
+    if (!lp || !lp->presolve) return 0;
     PresolveData *p = lp->presolve;
-    if (p->live_state == PRE_PROTECTED) return;
+    if (p->keep_state == PRE_KEEP_PROTECTED) return 2;
     if (p->reduced) {
         // The factor workspace multipliers grown on the reduced problem carry over.
         if (lp->data && p->reduced->data) {
@@ -18,12 +363,241 @@ void pre_free(Environment *env, Problem *lp) {
         }
         QVRfreeprob(env, &p->reduced);
     }
-    mem_free(&p->col_map);
-    mem_free(&p->crush_codes);
-    mem_free(&p->rev_col_map);
+    pre_release_work(lp, 0);
+    pre_release_arrays(lp);
+    mem_free(&p->col_beg);
+    mem_free(&p->col_len);
+    mem_free(&p->row_ind);
+    mem_free(&p->col_val);
+    mem_free(&p->lb);
+    mem_free(&p->ub);
+    mem_free(&p->rhs);
+    mem_free(&p->obj);
+    mem_free(&p->q_beg);
+    mem_free(&p->q_len);
+    mem_free(&p->q_ind);
+    mem_free(&p->q_val);
+    mem_free(&p->q_diag);
+    mem_free(&p->sense);
+    mem_free(&p->ctype);
+    if (p->col_name_store) mem_free(&p->col_names);
+    mem_free(&p->col_name_store);
+    if (p->row_name_store) mem_free(&p->row_names);
+    mem_free(&p->row_name_store);
     mem_free(&p->row_map);
-    mem_free(&p->col_flags);
-    for (int t = 0; t < p->crush_work_count; ++t) mem_free(&p->crush_work[t]);
-    mem_free(&p->crush_work);
+    mem_free(&p->col_state);
+    mem_free(&p->agg_growth);
+    mem_free(&p->status_map);
+    mem_free(&p->origin_map);
+    mem_free(&p->bound_values);
+    for (int t = 0; p->thread_work && t < p->threads; ++t) mem_free(&p->thread_work[t]);
+    mem_free(&p->thread_work);
+    mem_free(&p->bs_flags);
+    pre_pool_free(p);
+    mem_free(&p->pool);
     mem_free(&lp->presolve);
+    return 0;
+}
+
+// ---- Creation and loading ---------------------------------------------------------------
+
+static int pre_load_problem(PresolveData *p, Problem *lp) {
+    const LpData *d = lp->data;
+    const int m = p->nrows, n = p->ncols;
+    for (int i = 0; i < m; ++i) {
+        p->rhs[i] = d->rhs[i];
+        p->sense[i] = d->sense[i] == 'R' ? 'E' : d->sense[i];
+        p->row_count[i] = 0;
+        p->row_map[i] = 0;
+    }
+    for (int j = 0; j < n; ++j) {
+        p->lb[j] = d->lb[j];
+        p->ub[j] = d->ub[j];
+    }
+    if (p->is_mip && d->ctype) {
+        for (int j = 0; j < n; ++j) {
+            p->ctype[j] = j < d->cols ? d->ctype[j] : 'C';
+            if (p->ctype[j] == 'B') {
+                p->lb[j] = std::max(0.0, p->lb[j]);
+                p->ub[j] = std::min(1.0, p->ub[j]);
+            }
+        }
+    }
+    if (p->protect && lp->protected_cols) {
+        const ProtectedColumns *pc = lp->protected_cols;
+        for (int k = 0; k < pc->count; ++k)
+            if (pc->cols[k] >= 0 && pc->cols[k] < n) p->protect[pc->cols[k]] = 1;
+    }
+    // Column-wise load; the row-wise copy and the sorted column-wise copy follow from it.
+    int pos = 0;
+    for (int j = 0; j < n; ++j) {
+        p->col_beg[j] = pos;
+        p->obj[j] = d->obj[j];
+        p->col_state[j] = 0;
+        for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+            if (!(std::fabs(d->matval[q]) > kDropTol)) continue;
+            p->row_ind[pos] = d->matind[q];
+            p->col_val[pos++] = d->matval[q];
+            ++p->row_count[d->matind[q]];
+        }
+        p->col_len[j] = p->col_count[j] = pos - p->col_beg[j];
+        p->col_end[j] = pos;
+    }
+    p->col_beg[n] = pos;
+    p->nnz = pos;
+    // Names.
+    if (p->col_name_store) {
+        for (int j = d->cols; j < n; ++j) {
+            // Range columns follow the ranged rows in order.
+            int row = -1, k = j - d->cols;
+            for (int i = 0; i < m; ++i)
+                if (d->sense[i] == 'R' && k-- == 0) { row = i; break; }
+            char *slot = p->col_name_store + p->col_name_store_size - 17 * (n - j);
+            std::snprintf(slot, 17, "Rg%d", row);
+            p->col_names[j] = slot;
+        }
+    }
+    pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
+                           p->row_beg, p->row_end, p->row_col, p->row_val, kDropTol);
+    pre_transpose_filtered(n, m, p->col_count, p->row_beg, p->row_end, p->row_col, p->row_val,
+                           p->col_beg, p->col_end, p->row_ind, p->col_val, kDropTol);
+    p->col_beg[n] = p->nnz;
+    return 0;
+}
+
+int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, int, int) {
+    const LpSettings *s = env->lp_settings;
+    const MipSettings *ms = env->mip_settings;
+    LpData *d = lp->data;
+    const bool mip = lp_is_mip(lp) != 0;
+    const bool dual_red = s->reduce >= 2;
+    if (mip && pool_rows(d->lazy_constraints) > 0 && dual_red) {
+        QVRmsg(env->chan_error, "Must turn off dual presolve reductions ");
+        QVRmsg(env->chan_error, "(QVR_PARAM_REDUCE) when lazy constraints are present\n");
+        return PRE_BAD_PARAM;
+    }
+    if (mip && pool_rows(d->user_cuts) > 0 && dual_red && s->prelinear == 1) {
+        QVRmsg(env->chan_error, "Must turn off non-linear reductions ");
+        QVRmsg(env->chan_error, "(QVR_PARAM_PRELINEAR) when user cuts are present\n");
+        return PRE_BAD_PARAM;
+    }
+    pre_free(env, lp);
+    if (lp->presolve) return 0;   // a protected record stays
+    PresolveData *p = alloc_zeroed<PresolveData>(1);
+    if (!p) return 1001;
+    lp->presolve = p;
+    const int rows = d->rows, cols = d->range_end;
+    const bool quadratic = lp_is_qp(lp) || lp_has_qconstrs(lp);
+
+    p->mode = mode;
+    p->preind = s->preind;
+    p->prepass = s->prepass;
+    p->reduce = s->reduce;
+    p->prelinear = s->prelinear;
+    p->hidden1059 = s->hidden_1059;
+    p->hidden1069 = s->hidden_1069;
+    p->load_bounds = s->hidden_1060;
+    p->hidden1061 = s->hidden_1061;
+    p->hidden1070 = s->hidden_1070;
+    p->hidden1072 = s->hidden_1072;
+    p->hidden1071 = s->hidden_1071;
+    p->hidden1079 = lp_has_qconstrs(lp) ? 0 : s->hidden_1079;
+    p->agg_pivot_tol = s->hidden_1055;
+    p->agg_growth_limit = s->hidden_1081;
+    p->aggind = s->aggind;
+    p->depind = s->depind;
+    p->predual = s->predual;
+    if (mip || quadratic) {
+        p->dual_form = -1;
+    } else {
+        p->dual_form = s->predual;
+        if (p->dual_form == 0 && mode != 1 && mode != 2 && mode != 4) p->dual_form = -1;
+    }
+    p->coredind = mip ? ms->coeredind : 0;
+    p->effslackind = mip ? ms->effslackind : 0;
+    p->bndstrenind = ms->bndstrenind;
+    p->symmetry = mip ? ms->symmetry : 0;
+    p->aggfill = s->aggfill;
+    p->force_reduced = force_reduced;
+    p->sweep_limit = 2100000000;
+    p->obj_offset = d->obj_offset;
+    p->obj_sense = d->objsen == -1 ? -1.0 : 1.0;
+    p->ncols_lp = d->cols;
+    p->ncols = p->ncols_orig = cols;
+    p->nrows = rows;
+    p->threads = 1;
+    p->is_mip = mip ? 1 : 0;
+    p->n_nonc = d->num_noncontinuous;
+    p->eprhs = s->eprhs;
+    p->epopt = s->epopt;
+    p->epint = mip ? ms->epint : 0.0;
+    p->orig_lb = d->lb;
+    p->orig_ub = d->ub;
+    p->crush_list_len = p->merge_list_len = -1;
+    bool ranged = false;
+    for (int i = 0; i < rows; ++i) ranged = ranged || d->sense[i] == 'R';
+    p->keep_state = (p->dual_form != 1 && p->hidden1079 == 0 && p->preind && !quadratic && !mip &&
+                     !ranged && lp->type != PROB_NODE_LP && (p->reduce == 1 || p->reduce == 2))
+                        ? PRE_KEEP_LIVE
+                        : PRE_KEEP_PLAIN;
+
+    p->row_cap = std::max(rows, 1);
+    p->col_cap = std::max(cols, 1);
+    const int rc = p->row_cap, cc = p->col_cap;
+    p->col_beg = alloc_zeroed<int>(cc + 1);
+    p->col_len = alloc_zeroed<int>(cc);
+    p->rhs = alloc_zeroed<double>(rc);
+    p->obj = alloc_zeroed<double>(cc);
+    p->sense = alloc_zeroed<char>(rc);
+    p->col_state = alloc_zeroed<int>(cc);
+    p->lb = alloc_zeroed<double>(cc);
+    p->ub = alloc_zeroed<double>(cc);
+    p->row_map = alloc_zeroed<int>(rc);
+    p->pool = alloc_zeroed<PostsolvePool>(1);
+    p->col_end = alloc_zeroed<int>(cc);
+    p->row_beg = alloc_zeroed<int>(rc + 1);
+    p->row_end = alloc_zeroed<int>(rc);
+    p->row_count = alloc_zeroed<int>(rc);
+    p->col_count = alloc_zeroed<int>(cc);
+    p->max_act = alloc_zeroed<double>(rc);
+    p->min_act = alloc_zeroed<double>(rc);
+    p->max_inf = alloc_zeroed<int>(rc);
+    p->min_inf = alloc_zeroed<int>(rc);
+    if (mip) p->ctype = alloc_zeroed<char>(cc);
+    if (lp->protected_cols || quadratic) p->protect = alloc_zeroed<unsigned char>(cc);
+    p->thread_work = alloc_zeroed<double *>(p->threads);
+    if (!p->col_beg || !p->col_len || !p->rhs || !p->obj || !p->sense || !p->col_state ||
+        !p->lb || !p->ub || !p->row_map || !p->pool || !p->col_end || !p->row_beg ||
+        !p->row_end || !p->row_count || !p->col_count || !p->max_act || !p->min_act ||
+        !p->max_inf || !p->min_inf || (mip && !p->ctype) ||
+        ((lp->protected_cols || quadratic) && !p->protect) || !p->thread_work)
+        return 1001;
+
+    int nnz = 0;
+    for (int j = 0; j < cols; ++j) nnz += d->matcnt[j];
+    p->nz_cap = std::max(nnz, 1);
+    if (pre_pool_init(p, rows, cols, nnz, s->hidden_1045)) return 1001;
+    p->row_col = alloc_zeroed<int>(p->nz_cap);
+    p->row_val = alloc_zeroed<double>(p->nz_cap);
+    p->row_ind = alloc_zeroed<int>(p->nz_cap);
+    p->col_val = alloc_zeroed<double>(p->nz_cap);
+    if (!p->row_col || !p->row_val || !p->row_ind || !p->col_val) return 1001;
+
+    if (d->colnames && d->colname_store && d->colname_store_capacity > 0) {
+        p->col_name_store_size = cc * 17 + d->colname_store_capacity - d->cols * 17;
+        if (copy_names(d->colnames, d->colname_store, d->colname_store_capacity, d->cols, cc,
+                       p->col_name_store_size, &p->col_names, &p->col_name_store))
+            return 1001;
+    } else {
+        p->col_names = d->colnames;
+    }
+    if (d->rownames && d->rowname_store && d->rowname_store_capacity > 0) {
+        p->row_name_store_size = d->rowname_store_capacity;
+        if (copy_names(d->rownames, d->rowname_store, d->rowname_store_capacity, rows, rc,
+                       p->row_name_store_size, &p->row_names, &p->row_name_store))
+            return 1001;
+    } else {
+        p->row_names = d->rownames;
+    }
+    return pre_load_problem(p, lp);
 }

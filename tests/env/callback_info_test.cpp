@@ -170,10 +170,10 @@ TEST(CallbackInfo, CrossoverBarrierPresolveAndQpItems) {
 
     for (int item = 13; item <= 16; ++item) info_i(s, 7, item, 1006);
     s.lp->presolve = alloc_zeroed<PresolveData>(1);
-    s.lp->presolve->rows_eliminated = 5;
-    s.lp->presolve->cols_eliminated = 6;
-    s.lp->presolve->aggregations = 7;
-    s.lp->presolve->coefs_modified = 8;
+    s.lp->presolve->rows_removed = 5;
+    s.lp->presolve->cols_removed = 6;
+    s.lp->presolve->agg_substitutions = 7;
+    s.lp->presolve->coefs_changed = 8;
     for (int item = 13; item <= 16; ++item) EXPECT_EQ(info_i(s, 7, item), item - 8);
     info_i(s, 7, 7, 1003);
 

@@ -196,10 +196,10 @@ TEST(ChangeBookkeeping, ProtectedPresolveSurvivesEverything) {
     TestEnv t;
     for (int code : {7, 16, 56}) {
         Problem *lp = make_full_problem(t.env);
-        lp->presolve->live_state = PRE_PROTECTED;
+        lp->presolve->keep_state = PRE_KEEP_PROTECTED;
         lp_note_change(t.env, lp, code);
         EXPECT_NE(lp->presolve, nullptr);
-        lp->presolve->live_state = PRE_NOT_LIVE;
+        lp->presolve->keep_state = PRE_KEEP_PLAIN;
         QVRfreeprob(t.env, &lp);
     }
 }

@@ -413,18 +413,18 @@ struct LiveCopy {
         r.ub.erase(r.ub.begin() + 2);
         r.cn.erase(r.cn.begin() + 2);
         PresolveData *p = alloc_zeroed<PresolveData>(1);
-        p->live_state = PRE_LIVE;
-        p->reduce_mode = mode;
+        p->keep_state = PRE_KEEP_LIVE;
+        p->reduce = mode;
         p->reduced = r.build(t.env);
-        p->orig_rows = 3;
-        p->orig_cols = p->orig_cols_internal = 4;
-        p->col_map = alloc_array<int>(4);
+        p->nrows = 3;
+        p->ncols_lp = p->ncols = p->ncols_orig = 4;
+        p->col_state = alloc_array<int>(4);
         int map[4] = {0, 1, -1, 2};
-        std::copy(map, map + 4, p->col_map);
-        p->col_map_capacity = 4;
+        std::copy(map, map + 4, p->col_state);
+        p->col_cap = 4;
         p->row_map = alloc_array<int>(3);
         for (int i = 0; i < 3; ++i) p->row_map[i] = i;
-        p->row_map_capacity = 3;
+        p->row_cap = 3;
         lp->presolve = p;
     }
     ~LiveCopy() { QVRfreeprob(t.env, &lp); }
@@ -442,7 +442,7 @@ TEST(ModelChanges, LiveCopyFollowsAcceptedChangesAndDropsOnRefusal) {
         double lb = 0;
         QVRgetlb(c.t.env, c.reduced(), &lb, 1, 1);
         EXPECT_EQ(lb, 0.5);
-        EXPECT_EQ(c.lp->presolve->live_state, PRE_LIVE);
+        EXPECT_EQ(c.lp->presolve->keep_state, PRE_KEEP_LIVE);
         double rhs = 3;
         char s = 'L';
         int b = 0, ind[2] = {2, 3};
@@ -482,7 +482,7 @@ TEST(ModelChanges, LiveCopyFollowsAcceptedChangesAndDropsOnRefusal) {
             QVRnewcols(c.t.env, c.lp, 1, &obj, nullptr, nullptr, nullptr, nullptr);
         if (c.lp->data->cache && !c.lp->data->cache->empty) {
             ASSERT_NE(c.lp->presolve, nullptr);
-            EXPECT_EQ(c.lp->presolve->live_state, PRE_NOT_LIVE);
+            EXPECT_EQ(c.lp->presolve->keep_state, PRE_KEEP_PLAIN);
         }
     }
 }
@@ -505,7 +505,7 @@ TEST(ModelChanges, LiveCopyUnderDualReductions) {
               0);
     ASSERT_NE(c.reduced(), nullptr);
     EXPECT_EQ(QVRgetnumcols(c.t.env, c.reduced()), 4);
-    EXPECT_EQ(c.lp->presolve->col_map[4], 3);
+    EXPECT_EQ(c.lp->presolve->col_state[4], 3);
     int row = 2;
     double rhs = 7;
     ASSERT_EQ(QVRchgrhs(c.t.env, c.lp, 1, &row, &rhs), 0);
@@ -513,7 +513,7 @@ TEST(ModelChanges, LiveCopyUnderDualReductions) {
     QVRgetrhs(c.t.env, c.reduced(), &got, 2, 2);
     EXPECT_EQ(got, 7);
     EXPECT_EQ(warn.cap.all(), "");
-    EXPECT_EQ(c.lp->presolve->live_state, PRE_LIVE);
+    EXPECT_EQ(c.lp->presolve->keep_state, PRE_KEEP_LIVE);
     // The sense change is not carried over under dual reductions: the record goes silently.
     ASSERT_EQ(QVRchgobjsen(c.t.env, c.lp, -1), 0);
     EXPECT_EQ(c.lp->presolve, nullptr);

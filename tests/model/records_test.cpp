@@ -61,9 +61,9 @@ TEST(StatePredicates, StatusAndSolutionTests) {
     EXPECT_TRUE(lp_keep_presolved(lp));
     lp->status = 1;
     EXPECT_FALSE(lp_keep_presolved(lp));
-    lp->presolve->live_state = PRE_LIVE;
+    lp->presolve->keep_state = PRE_KEEP_LIVE;
     EXPECT_TRUE(lp_keep_presolved(lp));
-    lp->presolve->live_state = PRE_NOT_LIVE;
+    lp->presolve->keep_state = PRE_KEEP_PLAIN;
     QVRfreeprob(t.env, &lp);
 }
 

@@ -256,21 +256,21 @@ TEST(Start, LivePresolvedCopyReceivesTheStart) {
                         nullptr),
               0);
     PresolveData *pre = alloc_zeroed<PresolveData>(1);
-    pre->live_state = PRE_LIVE;
+    pre->keep_state = PRE_KEEP_LIVE;
     pre->reduced = red;
-    pre->orig_rows = 3;
-    pre->orig_cols = 3;
-    pre->col_map = alloc_array<int>(3);
+    pre->nrows = 3;
+    pre->ncols_lp = 3;
+    pre->col_state = alloc_array<int>(3);
     pre->row_map = alloc_array<int>(3);
     const int cmap[3] = {0, -1, 1};
     for (int k = 0; k < 3; ++k) {
-        pre->col_map[k] = cmap[k];
+        pre->col_state[k] = cmap[k];
         pre->row_map[k] = k;
     }
     s.lp->presolve = pre;
     ASSERT_EQ(QVRcopystart(s.t.env, s.lp, nullptr, nullptr, s.x, nullptr, nullptr, s.pi), 0);
     ASSERT_EQ(s.lp->presolve, pre);
-    EXPECT_EQ(pre->live_state, PRE_LIVE);
+    EXPECT_EQ(pre->keep_state, PRE_KEEP_LIVE);
     ASSERT_TRUE(lp_start_has_primal(red) && lp_start_has_dual(red));
     EXPECT_EQ(red->start->x[0], 3);
     EXPECT_EQ(red->start->x[1], 1);

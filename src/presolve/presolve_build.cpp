@@ -1,0 +1,339 @@
+// The reduced problem: the decision to hand the optimiser the dual, the summary of presolve,
+// the compaction of the working model and the construction of the reduced problem from it.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+
+int pre_form_dual(Environment *env, PresolveData *p) {
+    const LpSettings *s = env->lp_settings;
+    if (p->mode == 1 || p->mode == 2) {
+        // A tall LP: the dual has a basis a quarter of the size.
+        if (p->nrows >= 4 * p->ncols && p->nrows >= 5000) {
+            p->dual_form = 1;
+            if (s->simdisplay && s->predisp)
+                QVRmsg(env->chan_results, "DUAL formed by presolve\n");
+        } else {
+            p->dual_form = -1;
+        }
+        return 0;
+    }
+    // Other optimisers compare the fill of the two normal matrices with the barrier's
+    // dense-column model, which is not available here: the primal is kept.
+    p->dual_form = -1;
+    return 0;
+}
+
+int pre_resize_arrays(Problem *lp, int cols, int rows, int nnz) {
+    PresolveData *p = lp->presolve;
+    const size_t c = std::max(cols, 1), r = std::max(rows, 1), z = std::max(nnz, 1);
+    bool ok = realloc_array(&p->col_beg, c + 1) && realloc_array(&p->col_len, c) &&
+              realloc_array(&p->obj, c) && realloc_array(&p->lb, c) &&
+              realloc_array(&p->ub, c) && realloc_array(&p->rhs, r) &&
+              realloc_array(&p->sense, r) && realloc_array(&p->row_ind, z) &&
+              realloc_array(&p->col_val, z);
+    if (ok && p->q_diag) ok = realloc_array(&p->q_diag, c);
+    if (ok && p->ctype) ok = realloc_array(&p->ctype, c);
+    if (ok && p->col_name_store) ok = realloc_array(&p->col_names, c);
+    if (ok && p->row_name_store) ok = realloc_array(&p->row_names, r);
+    return ok ? 0 : 1001;
+}
+
+int pre_build_dual(Problem *lp, int *cols, int *rows, int *objsen) {
+    PresolveData *p = lp->presolve;
+    const int n = *cols, m = *rows;
+    const double sigma = *objsen;
+    // Row-wise copy of the compacted primal: the dual's column-wise matrix.
+    int *rcount = alloc_zeroed<int>(std::max(m, 1));
+    int *cend = alloc_array<int>(std::max(n, 1));
+    int *rbeg = alloc_array<int>(std::max(m, 1) + 1);
+    int *rend = alloc_array<int>(std::max(m, 1));
+    const int nnz = n > 0 ? p->col_beg[n - 1] + p->col_len[n - 1] : 0;
+    int extra = 0;
+    for (int j = 0; j < n; ++j) {
+        const bool lfin = p->lb[j] > -kPreInf, ufin = p->ub[j] < kPreInf;
+        if (lfin && p->lb[j] != 0.0) ++extra;
+        if (ufin && !(p->ub[j] == 0.0 && p->lb[j] != 0.0)) ++extra;
+    }
+    const int dcols = m + extra, dnz = nnz + extra;
+    int *dind = alloc_array<int>(std::max(dnz, 1));
+    double *dval = alloc_array<double>(std::max(dnz, 1));
+    double *dobj = alloc_array<double>(std::max(dcols, 1));
+    double *dlb = alloc_array<double>(std::max(dcols, 1));
+    double *dub = alloc_array<double>(std::max(dcols, 1));
+    int *dbeg = alloc_array<int>(std::max(dcols, 1) + 1);
+    int *dlen = alloc_array<int>(std::max(dcols, 1));
+    double *drhs = alloc_array<double>(std::max(n, 1));
+    char *dsense = alloc_array<char>(std::max(n, 1));
+    char **dcolnames = nullptr;
+    char *dstore = nullptr;
+    int dstore_size = 0;
+    int status = 0;
+    if (!rcount || !cend || !rbeg || !rend || !dind || !dval || !dobj || !dlb || !dub || !dbeg ||
+        !dlen || !drhs || !dsense) {
+        status = 1001;
+        goto done;
+    }
+    for (int j = 0; j < n; ++j) {
+        cend[j] = p->col_beg[j] + p->col_len[j];
+        for (int q = p->col_beg[j]; q < cend[j]; ++q) ++rcount[p->row_ind[q]];
+    }
+    pre_transpose_filtered(m, n, rcount, p->col_beg, cend, p->row_ind, p->col_val, rbeg, rend,
+                           dind, dval, 1e-13);
+    // Dual columns 0..m-1: the primal rows.
+    for (int i = 0; i < m; ++i) {
+        dbeg[i] = rbeg[i];
+        dlen[i] = rend[i] - rbeg[i];
+        dobj[i] = p->rhs[i];
+        if (p->dual_lb && p->dual_ub) {
+            dlb[i] = p->dual_lb[i];
+            dub[i] = p->dual_ub[i];
+        } else {
+            // The sign of a row's dual follows from its sense and the objective sense.
+            const char s = p->sense[i];
+            const bool nonneg = (s == 'G') == (sigma > 0);
+            dlb[i] = s == 'E' ? -kPreInf : nonneg ? 0.0 : -kPreInf;
+            dub[i] = s == 'E' ? kPreInf : nonneg ? kPreInf : 0.0;
+        }
+    }
+    {
+        int c = m, pos = rend[m > 0 ? m - 1 : 0];
+        if (m == 0) pos = 0;
+        if (p->row_name_store) {
+            // The dual's columns are named after the primal rows, z%d and w%d behind them.
+            dstore_size = p->row_name_store_size + 17 * extra;
+            dcolnames = alloc_zeroed<char *>(std::max(dcols, 1));
+            dstore = alloc_zeroed<char>(std::max(dstore_size, 1));
+            if (!dcolnames || !dstore) {
+                status = 1001;
+                goto done;
+            }
+            std::memcpy(dstore, p->row_name_store, p->row_name_store_size);
+            for (int i = 0; i < m; ++i)
+                if (p->row_names[i])
+                    dcolnames[i] = dstore + (p->row_names[i] - p->row_name_store);
+        }
+        for (int j = 0; j < n; ++j) {
+            const double l = p->lb[j], u = p->ub[j];
+            const bool lfin = l > -kPreInf, ufin = u < kPreInf;
+            for (int side = 0; side < 2; ++side) {
+                bool make = side == 0 ? (lfin && l != 0.0) : (ufin && !(u == 0.0 && l != 0.0));
+                if (!make) continue;
+                dbeg[c] = pos;
+                dlen[c] = 1;
+                dind[pos] = j;
+                dval[pos++] = side == 0 ? sigma : -sigma;
+                dobj[c] = side == 0 ? sigma * l : -sigma * u;
+                dlb[c] = 0.0;
+                dub[c] = kPreInf;
+                if (dcolnames) {
+                    char *slot = dstore + p->row_name_store_size + 17 * (c - m);
+                    std::snprintf(slot, 17, "%c%d", side == 0 ? 'z' : 'w', j);
+                    dcolnames[c] = slot;
+                }
+                ++c;
+            }
+            drhs[j] = p->obj[j];
+            const char a = sigma > 0 ? 'L' : 'G', b = sigma > 0 ? 'G' : 'L';
+            dsense[j] = l == 0.0 ? a : u != 0.0 ? 'E' : b;
+        }
+        dbeg[dcols] = pos;
+    }
+    // Swap the names: the dual's rows are the primal columns.
+    if (p->row_name_store) mem_free(&p->row_names);
+    mem_free(&p->row_name_store);
+    if (p->col_name_store) {
+        p->row_names = p->col_names;
+        p->row_name_store = p->col_name_store;
+        p->row_name_store_size = p->col_name_store_size;
+    } else {
+        p->row_names = nullptr;
+        p->row_name_store_size = 0;
+    }
+    p->col_names = dcolnames;
+    p->col_name_store = dstore;
+    p->col_name_store_size = dstore_size;
+    dcolnames = nullptr;
+    dstore = nullptr;
+    std::swap(p->col_beg, dbeg);
+    std::swap(p->col_len, dlen);
+    std::swap(p->row_ind, dind);
+    std::swap(p->col_val, dval);
+    std::swap(p->obj, dobj);
+    std::swap(p->lb, dlb);
+    std::swap(p->ub, dub);
+    std::swap(p->rhs, drhs);
+    std::swap(p->sense, dsense);
+    *cols = dcols;
+    *rows = n;
+    *objsen = -*objsen;
+done:
+    mem_free(&rcount);
+    mem_free(&cend);
+    mem_free(&rbeg);
+    mem_free(&rend);
+    mem_free(&dind);
+    mem_free(&dval);
+    mem_free(&dobj);
+    mem_free(&dlb);
+    mem_free(&dub);
+    mem_free(&dbeg);
+    mem_free(&dlen);
+    mem_free(&drhs);
+    mem_free(&dsense);
+    mem_free(&dcolnames);
+    mem_free(&dstore);
+    return status;
+}
+
+int pre_build_reduced(Environment *env, Problem *lp) {
+    PresolveData *p = lp->presolve;
+    const LpData *d = lp->data;
+    int objsen = p->obj_sense >= 0 ? 1 : -1;
+    int r = 0;
+    const bool own_rows = p->row_name_store != nullptr, own_cols = p->col_name_store != nullptr;
+    for (int i = 0; i < p->nrows; ++i) {
+        if (p->row_count[i] >= 0) {
+            p->row_map[i] = r;
+            p->rhs[r] = p->rhs[i];
+            p->sense[r] = p->sense[i];
+            if (p->dual_lb && p->dual_ub) {
+                p->dual_lb[r] = p->dual_lb[i];
+                p->dual_ub[r] = p->dual_ub[i];
+            }
+            if (own_rows) p->row_names[r] = p->row_names[i];
+            ++r;
+        } else if (p->row_map[i] >= 0) {
+            p->row_map[i] = -1;
+        }
+    }
+    int c = 0, pos = 0;
+    for (int j = 0; j < p->ncols; ++j) {
+        const bool sos = p->ctype && p->ctype[j] >= 'a' && p->ctype[j] <= 'z';
+        if (p->col_count[j] < 0 && !sos) continue;
+        const int b = p->col_beg[j], e = p->col_end[j];
+        p->col_state[j] = c;
+        p->lb[c] = p->lb[j];
+        p->ub[c] = p->ub[j];
+        p->obj[c] = p->obj[j];
+        if (p->q_diag) p->q_diag[c] = p->q_diag[j];
+        if (p->ctype) p->ctype[c] = p->ctype[j];
+        if (own_cols) p->col_names[c] = p->col_names[j];
+        p->col_beg[c] = pos;
+        for (int q = b; q < e; ++q) {
+            const int i = p->row_ind[q];
+            if (p->row_count[i] <= 0) continue;
+            p->row_ind[pos] = p->row_map[i];
+            p->col_val[pos++] = p->col_val[q];
+        }
+        p->col_len[c] = pos - p->col_beg[c];
+        ++c;
+    }
+    p->col_beg[c] = pos;
+    if (p->ctype) {
+        for (int k = 0; k < c; ++k) {
+            char &t = p->ctype[k];
+            if (t >= 'a' && t <= 'z') t = (char)(t - 'a' + 'A');
+            if (t == 'I' && p->lb[k] == 0.0 && p->ub[k] == 1.0) t = 'B';
+        }
+    }
+    int cols = c, rows = r, status = 0;
+    if (p->dual_form == 1) {
+        status = pre_build_dual(lp, &cols, &rows, &objsen);
+    } else {
+        status = pre_resize_arrays(lp, cols, rows, pos);
+    }
+    if (status) return status;
+    const int nnz = cols > 0 ? p->col_beg[cols - 1] + p->col_len[cols - 1] : 0;
+    char *name = mem_strdup(d->name ? d->name : "");
+    if (!name) return 1001;
+    const bool cn = p->col_name_store != nullptr, rn = p->row_name_store != nullptr;
+    const int cstore = cn ? p->col_name_store_size : 0;
+    const int rstore = rn ? p->row_name_store_size : 0;
+    if (!cn) p->col_names = nullptr;   // borrowed pointers are not handed on
+    if (!rn) p->row_names = nullptr;
+    Problem *red = lp_construct(env, &status, &name, cols, rows, objsen, &p->obj, &p->rhs,
+                                &p->sense, &p->col_beg, &p->col_len, &p->row_ind, &p->col_val,
+                                &p->lb, &p->ub, nullptr, cn ? &p->col_names : nullptr,
+                                cn ? &p->col_name_store : nullptr, rn ? &p->row_names : nullptr,
+                                rn ? &p->row_name_store : nullptr, std::max(cols, 1),
+                                std::max(rows, 1), std::max(nnz, 1), cstore, rstore, nullptr);
+    mem_free(&name);
+    if (!red) return status ? status : 1001;
+    p->col_name_store_size = p->row_name_store_size = 0;
+    // The record owns the reduced problem; it is freed with the record, not with the
+    // environment's list.
+    env_disown_object(env, OWNED_PROBLEM, red);
+    red->data->obj_offset = p->obj_offset;
+    red->data->unit_structure = p->dual_form == 1 ? 0 : d->unit_structure;
+    p->reduced = red;
+    return 0;
+}
+
+int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
+    const LpSettings *s = env->lp_settings;
+    pre_release_work(lp, p->dual_form != -1);
+    const bool mip = p->is_mip != 0;
+    const char *kind = mip ? (lp_has_qobj(lp) ? "MIQP" : lp_has_qconstrs(lp) ? "MIQCP" : "MIP")
+                           : (lp_has_qobj(lp) ? "QP" : lp_has_qconstrs(lp) ? "QCP" : "LP");
+    const bool done = p->rows_removed > 0 || p->cols_removed > 0 || p->coefs_changed > 0 ||
+                      (mip && p->bounds_improved) || p->agg_substitutions > 0 ||
+                      (p->dual_form == 1 && !mip && !lp_is_qp(lp)) || lp_has_qconstrs(lp);
+    if (!done) {
+        if (p->bs_flags && p->bndstrenind != 1) {
+            int count = 0;
+            for (int j = 0; j < p->ncols_orig; ++j) {
+                if (p->orig_lb[j] <= -kPreInf && p->lb[j] > -kPreInf) ++count;
+                if (p->orig_ub[j] >= kPreInf && p->ub[j] < kPreInf) ++count;
+            }
+            if (10 * count < p->ncols_orig) mem_free(&p->bs_flags);
+        }
+        if (!p->bs_flags && !p->force_reduced && !p->symmetry) goto nothing;
+    }
+    if (s->simdisplay) {
+        if (s->preind) {
+            if (p->rows_removed || p->cols_removed)
+                QVRmsg(env->chan_results, "%s Presolve eliminated %d rows and %d columns.\n", kind,
+                       p->rows_removed, p->cols_removed);
+            if (mip && p->coefs_changed)
+                QVRmsg(env->chan_results, "%s Presolve modified %d coefficients.\n", kind,
+                       p->coefs_changed);
+        } else if (p->rows_removed || p->cols_removed) {
+            QVRmsg(env->chan_results, "Reduced presolve eliminated %d rows and %d columns.\n",
+                   p->rows_removed, p->cols_removed);
+        }
+        if (s->aggind && p->agg_substitutions)
+            QVRmsg(env->chan_results, "Aggregator did %d substitutions.\n", p->agg_substitutions);
+    }
+    if (s->aggind) {
+        p->rows_removed += p->agg_substitutions;
+        p->cols_removed += p->agg_substitutions;
+    }
+    if (p->rows_removed == p->nrows && p->cols_removed == p->ncols) {
+        if (s->simdisplay) QVRmsg(env->chan_results, "All rows and columns eliminated.\n");
+        p->reduced = nullptr;
+    } else {
+        int status = pre_build_reduced(env, lp);
+        if (status) return status;
+        if (s->simdisplay && done) {
+            const LpData *rd = p->reduced->data;
+            int nz = 0;
+            for (int j = 0; j < rd->cols; ++j) nz += rd->matcnt[j];
+            QVRmsg(env->chan_results, "Reduced %s has %d rows, %d columns, and %d nonzeros.\n",
+                   kind, rd->rows, rd->cols, nz);
+        }
+    }
+    pre_release_arrays(lp);
+    if (done || p->bs_flags || p->force_reduced) return 0;
+nothing:
+    if (s->simdisplay && (s->preind || s->aggind))
+        QVRmsg(env->chan_results, "No %s presolve or aggregator reductions.\n", kind);
+    pre_free(env, lp);
+    return 0;
+}

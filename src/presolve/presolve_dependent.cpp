@@ -1,0 +1,127 @@
+// Linearly dependent equality rows: found by factoring the equality rows, then removed when
+// their right-hand side agrees with the combination of the other rows, or reported as
+// infeasible when it plainly disagrees.
+#include <algorithm>
+#include <cmath>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "linalg/lu_refactor.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+
+// The live part of the working model as a problem of its own: live rows, live columns with
+// their entries in live rows, zero costs and bounds [0, inf). map gets each working row's row
+// in it (-1 for removed rows).
+static Problem *working_model_problem(Environment *env, Problem *lp, int *map, int *status) {
+    const PresolveData *p = lp->presolve;
+    int m = 0, n = 0, nz = 0;
+    for (int i = 0; i < p->nrows; ++i) map[i] = p->row_count[i] >= 0 ? m++ : -1;
+    for (int j = 0; j < p->ncols; ++j) {
+        if (p->col_count[j] < 0) continue;
+        ++n;
+        for (int q = p->col_beg[j]; q < p->col_end[j]; ++q)
+            if (p->row_count[p->row_ind[q]] >= 0) ++nz;
+    }
+    const int cc = std::max(n, 1), rc = std::max(m, 1), zc = std::max(nz, 1);
+    char *name = mem_strdup(lp->data->name ? lp->data->name : "");
+    double *obj = alloc_zeroed<double>(cc), *lb = alloc_zeroed<double>(cc);
+    double *ub = alloc_array<double>(cc), *rhs = alloc_array<double>(rc);
+    double *val = alloc_array<double>(zc);
+    char *sense = alloc_array<char>(rc);
+    int *beg = alloc_array<int>(cc), *cnt = alloc_array<int>(cc), *ind = alloc_array<int>(zc);
+    Problem *tmp = nullptr;
+    if (name && obj && lb && ub && rhs && val && sense && beg && cnt && ind) {
+        for (int i = 0; i < p->nrows; ++i) {
+            if (map[i] < 0) continue;
+            rhs[map[i]] = p->rhs[i];
+            sense[map[i]] = p->sense[i];
+        }
+        int c = 0, pos = 0;
+        for (int j = 0; j < p->ncols; ++j) {
+            if (p->col_count[j] < 0) continue;
+            beg[c] = pos;
+            for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+                const int i = p->row_ind[q];
+                if (p->row_count[i] < 0) continue;
+                ind[pos] = map[i];
+                val[pos++] = p->col_val[q];
+            }
+            cnt[c] = pos - beg[c];
+            ub[c++] = kPreInf;
+        }
+        tmp = lp_construct(env, status, &name, n, m, 1, &obj, &rhs, &sense, &beg, &cnt, &ind,
+                           &val, &lb, &ub, nullptr, nullptr, nullptr, nullptr, nullptr, cc, rc,
+                           zc, 0, 0, nullptr);
+        if (tmp) env_disown_object(env, OWNED_PROBLEM, tmp);
+    } else {
+        *status = 1001;
+    }
+    mem_free(&name);
+    mem_free(&obj);
+    mem_free(&lb);
+    mem_free(&ub);
+    mem_free(&rhs);
+    mem_free(&val);
+    mem_free(&sense);
+    mem_free(&beg);
+    mem_free(&cnt);
+    mem_free(&ind);
+    return tmp;
+}
+
+int pre_dependent_rows(Environment *env, Problem *lp, int early) {
+    PresolveData *p = lp->presolve;
+    const int rows = p->nrows;
+    int *map = nullptr;
+    Problem *tmp = nullptr, *target = lp;
+    int status = 0, count = 0;
+    int *flags = alloc_zeroed<int>(std::max(rows, 1));
+    double *resid = alloc_zeroed<double>(std::max(rows, 1));
+    if (!flags || !resid) {
+        status = 1001;
+        goto done;
+    }
+    if (!early) {
+        map = alloc_array<int>(std::max(rows, 1));
+        if (!map) {
+            status = 1001;
+            goto done;
+        }
+        tmp = working_model_problem(env, lp, map, &status);
+        if (!tmp) {
+            if (!status) status = 1001;
+            goto done;
+        }
+        target = tmp;
+    }
+    // A failure of the finder only means that no dependent rows are removed.
+    if (lu_find_dependent_rows(env, target, &count, flags, resid, 1e-8) || count == 0) goto done;
+    for (int i = 0; i < rows; ++i) {
+        const int t = early ? i : map[i];
+        if (t < 0 || !flags[t]) continue;
+        const double r = std::fabs(resid[t]);
+        if (r > 100 * p->eprhs) {
+            if (i < lp->data->rows && env->lp_settings->predisp) {
+                char buf[32];
+                QVRmsg(env->chan_results, "Row '%.255s' is dependent and infeasible.\n",
+                       pre_row_name(lp, i, buf));
+            }
+            status = PRE_INFEASIBLE_OR_UNBOUNDED;
+            goto done;
+        }
+        if (r < p->eprhs) {
+            status = pre_remove_row(env, p, p->row_beg, p->row_end, p->row_col, p->row_count,
+                                    p->col_count, i, 1);
+            if (status) goto done;
+        }
+    }
+done:
+    if (tmp) QVRfreeprob(env, &tmp);
+    mem_free(&map);
+    mem_free(&flags);
+    mem_free(&resid);
+    return status;
+}

@@ -1,0 +1,181 @@
+// The LP presolve driver: creation of the record, the checks and passes in their fixed order,
+// the finish with the build of the reduced problem, the retry after a proof of infeasibility,
+// the progress report and abort test of every presolve loop, and the status maps.
+#include <cmath>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+
+int pre_progress(Environment *env, Problem *lp, double *last_time) {
+    if (!lp || !lp->presolve) return 0;
+    const PresolveData *p = lp->presolve;
+    const LpSettings *s = env->lp_settings;
+    const double now = timer_elapsed(env);
+    if (now - *last_time > 5.0) {
+        if (s->simdisplay) {
+            const bool agg_running = p->agg_work != nullptr;
+            if (!(agg_running && p->agg_substitutions))
+                QVRmsg(env->chan_results, "Presolve has eliminated %d rows and %d columns...\n",
+                       p->rows_removed, p->cols_removed);
+            if (agg_running || p->agg_substitutions > 0)
+                QVRmsg(env->chan_results, "Aggregator has done %d substitutions...\n",
+                       p->agg_substitutions);
+            if (p->is_mip && !agg_running && p->bounds_improved > 0)
+                QVRmsg(env->chan_results, "Presolve has improved bounds %d times...\n",
+                       p->bounds_improved);
+        }
+        *last_time = now;
+    }
+    int status = 0;
+    if (s->lp_cb_fn && s->lp_cb_fn(env, lp, 7, s->lp_cb_handle)) status = PRE_ABORTED;
+    if (s->stop_cell && *s->stop_cell) return PRE_ABORTED;
+    return status;
+}
+
+int pre_status_to_lp(Problem *lp, int status) {
+    int stat;
+    switch (status) {
+    case PRE_INFEASIBLE_OR_UNBOUNDED: {
+        stat = 3;
+        const LpData *d = lp->data;
+        const double sense = d->objsen == -1 ? -1.0 : 1.0;
+        for (int j = 0; j < d->cols; ++j) {
+            const double c = d->obj[j] * sense;
+            if ((c > 0 && d->lb[j] <= -kPreInf) || (c < 0 && d->ub[j] >= kPreInf)) {
+                stat = 4;
+                break;
+            }
+        }
+        break;
+    }
+    case PRE_INFEASIBLE: stat = 3; break;
+    case PRE_UNBOUNDED: stat = 2; break;
+    case PRE_ABORTED: stat = 13; break;
+    default: return status;
+    }
+    lp->status = stat;
+    if (lp->solution) lp->solution->basis_valid = 0;
+    return 0;
+}
+
+int pre_status_to_mip(Problem *lp, int status) {
+    int stat;
+    switch (status) {
+    case PRE_INFEASIBLE_OR_UNBOUNDED: stat = 119; break;
+    case PRE_ABORTED: stat = 114; break;
+    case PRE_INFEASIBLE: stat = 103; break;
+    case PRE_UNBOUNDED: stat = 118; break;
+    default: return status;
+    }
+    lp->status = stat;
+    return 0;
+}
+
+namespace {
+
+// The unit structure: every row an equality with right-hand side 0 or +-1, every
+// coefficient +-1.
+bool unit_structure(Problem *lp) {
+    if (lp->data->unit_structure < 0) lp_detect_unit_structure(lp);
+    return lp->data->unit_structure == 1;
+}
+
+// Live rows and live structural columns of the working model.
+bool has_rows_and_columns(const PresolveData *p) {
+    bool rows = false, cols = false;
+    for (int i = 0; i < p->nrows && !rows; ++i) rows = p->row_count[i] >= 0;
+    for (int j = 0; j < p->ncols_lp && !cols; ++j) cols = p->col_count[j] >= 0;
+    return rows && cols;
+}
+
+// One attempt of the driver; 0 or the failing status with the record still attached.
+int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *clock) {
+    const LpSettings *s = env->lp_settings;
+    const bool primal = (s->reduce & 1) != 0;
+    int status = pre_create(env, lp, mode, 0, 0, 0, 0);
+    if (status) return status;
+    PresolveData *p = lp->presolve;
+    int pass_limit = s->prepass < 0 ? 2100000000 : s->prepass;
+    if (s->preind == 0) pass_limit = 1;
+    if (pass_limit == 0 && p->dual_form != -1) pass_limit = 1;
+    if (p->dual_form == 0 && !(s->reduce == 3 && s->prelinear)) p->dual_form = -1;
+    int passes = 0;
+
+    if (sweep_limit == 0) {
+        pre_row_activity_bounds(p);
+    } else {
+        p->sweep_limit = sweep_limit;
+        if (primal && (s->depind == 1 || s->depind == 3 || (s->depind == -1 && unit_structure(lp)))) {
+            status = pre_dependent_rows(env, lp, 1);
+            if (status) return status;
+        }
+        pre_row_activity_bounds(p);
+        status = pre_check_columns(env, p);
+        if (!status && primal) status = pre_remove_empty_rows(env, lp);
+        if (status) return status;
+
+        // Passes: sweeps of the cheap reductions while they remove lines, then the end of the
+        // pass, while the pass changes something.
+        while (passes < pass_limit) {
+            const int rows0 = p->rows_removed, cols0 = p->cols_removed;
+            for (;;) {
+                const int r = p->rows_removed, c = p->cols_removed;
+                status = pre_progress(env, lp, clock);
+                if (!status && primal) status = pre_remove_empty_rows(env, lp);
+                if (status) return status;
+                // The sweep limit of a retry stops at the sweep that failed before.
+                if (++p->sweep_count >= p->sweep_limit) goto finish;
+                if (r == p->rows_removed && c == p->cols_removed) break;
+            }
+            ++passes;
+            if (p->rows_removed == rows0 && p->cols_removed == cols0) break;
+        }
+        status = pre_progress(env, lp, clock);
+        if (status) return status;
+        if (s->simdisplay && s->predisp)
+            QVRmsg(env->chan_results, "Tried aggregator %d times.\n", 0);
+        if (primal) {
+            if (s->depind > 1) status = pre_dependent_rows(env, lp, 0);
+            if (!status && pass_limit != 0 && pass_limit == passes)
+                status = pre_remove_empty_rows(env, lp);
+            if (status) return status;
+        }
+    }
+finish:
+    if (p->dual_form == 0 && has_rows_and_columns(p)) {
+        status = pre_form_dual(env, p);
+        if (status) return status;
+    }
+    status = pre_progress(env, lp, clock);
+    if (status) return status;
+    pre_row_activity_bounds(p);
+    return pre_finish(env, lp, p);
+}
+
+}  // namespace
+
+int pre_lp_presolve(Environment *env, Problem *lp, int mode) {
+    const LpSettings *s = env->lp_settings;
+    double clock = timer_elapsed(env);
+    int sweep_limit = 2100000000;
+    for (int attempt = 0;; ++attempt) {
+        int status = presolve_attempt(env, lp, mode, sweep_limit, &clock);
+        if (!status) return 0;
+        if (s->hidden_1083 > 0 && status == PRE_INFEASIBLE_OR_UNBOUNDED && lp->presolve &&
+            attempt == 0) {
+            sweep_limit = lp->presolve->sweep_count;
+            pre_free(env, lp);
+            continue;
+        }
+        pre_free(env, lp);
+        if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
+            if (s->reduce < 2) return PRE_INFEASIBLE;
+            if (!(s->reduce & 1)) return PRE_UNBOUNDED;
+        }
+        return status;
+    }
+}

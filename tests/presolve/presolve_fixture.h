@@ -1,0 +1,53 @@
+// An environment with its results channel captured, and small LPs copied in through the
+// public copy function.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../env/capture.h"
+#include "qovra.h"
+
+struct LpCase {
+    int objsen = 1;
+    std::vector<double> obj, rhs, lb, ub, rng;
+    std::string sense;
+    std::vector<std::vector<std::pair<int, double>>> cols;  // per column: (row, value)
+    std::vector<const char *> rownames;                      // empty: unnamed rows
+};
+
+struct PresolveEnv : TestEnv {
+    Capture results;
+    QVRLPptr lp = nullptr;
+    PresolveEnv() {
+        QVRCHANNELptr res = nullptr;
+        QVRgetchannels(env, &res, nullptr, nullptr, nullptr);
+        QVRaddfuncdest(env, res, &results, Capture::sink);
+        int status = 0;
+        lp = QVRcreateprob(env, &status, "pre");
+    }
+    ~PresolveEnv() { QVRfreeprob(env, &lp); }
+    int load(const LpCase &c) {
+        std::vector<int> beg, cnt, ind;
+        std::vector<double> val;
+        for (const auto &col : c.cols) {
+            beg.push_back((int)ind.size());
+            cnt.push_back((int)col.size());
+            for (auto [i, v] : col) {
+                ind.push_back(i);
+                val.push_back(v);
+            }
+        }
+        ind.push_back(0);
+        val.push_back(0);
+        std::vector<char> sense(c.sense.begin(), c.sense.end());
+        return QVRcopylpwnames(env, lp, (int)c.cols.size(), (int)c.sense.size(), c.objsen,
+                               c.obj.data(), c.rhs.data(), sense.data(), beg.data(), cnt.data(),
+                               ind.data(), val.data(), c.lb.data(), c.ub.data(),
+                               c.rng.empty() ? nullptr : c.rng.data(), nullptr,
+                               c.rownames.empty()
+                                   ? nullptr
+                                   : const_cast<char **>(c.rownames.data()));
+    }
+};
