@@ -7,6 +7,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/model.h"
+#include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
 
 // Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
@@ -35,8 +36,33 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     int resolve_allowed = 1;
     const double start_time =
         (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0;
-    status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                          &resolve_allowed);
+    // Presolve first when asked and not yet done: the reduced problem is solved, its basis
+    // and values are carried back to the problem, and the run below finishes from there.
+    if (ps->preind && !lp->presolve) {
+        lp_unscale(env, lp);
+        const double t0 = timer_elapsed(env);
+        status = pre_lp_presolve(env, lp, 2);
+        if (ps->simdisplay)
+            QVRmsg(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
+        if (status) {
+            status = pre_status_to_lp(lp, status);
+        } else if (lp->presolve) {
+            Problem *red = lp->presolve->reduced;
+            if (red)
+                status = dual_simplex(env, red, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                                      &resolve_allowed);
+            if (!status) status = post_uncrush(env, lp, POST_BASIS);
+            if (!status)
+                status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                                      &resolve_allowed);
+        } else {
+            status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                                  &resolve_allowed);
+        }
+    } else {
+        status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                              &resolve_allowed);
+    }
     ps->advind = saved_advind;
     ps->perind = saved_perind;
     if (status) err_report(env, &status);

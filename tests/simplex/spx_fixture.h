@@ -33,6 +33,8 @@ struct SpxFixture {
         QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "spx.mps");
+        // These tests watch the simplex on the model as given.
+        QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
     }
     ~SpxFixture() { QVRfreeprob(t.env, &lp); }
     Environment *env() { return t.env; }

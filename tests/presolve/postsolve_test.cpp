@@ -1,0 +1,119 @@
+// Postsolve through the optimiser: a solve with presolve returns the same solution of the
+// caller's model as a solve without it, in the caller's sign conventions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model/model.h"
+#include "presolve/presolve.h"
+#include "presolve_fixture.h"
+
+namespace {
+
+struct Solution {
+    int status = -1, stat = 0;
+    double obj = 0;
+    std::vector<double> x, pi, slack, dj;
+};
+
+Solution solve(const LpCase &c, int preind, std::string *results = nullptr) {
+    PresolveEnv t;
+    Solution s;
+    if (t.load(c)) return s;
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, preind);
+    QVRsetintparam(t.env, QVR_PARAM_DEPIND, 3);
+    s.status = QVRlpopt(t.env, t.lp);
+    const int n = (int)c.cols.size(), m = (int)c.sense.size();
+    s.x.resize(n);
+    s.dj.resize(n);
+    s.pi.resize(m);
+    s.slack.resize(m);
+    if (s.status == 0)
+        QVRsolution(t.env, t.lp, &s.stat, &s.obj, s.x.data(), s.pi.data(), s.slack.data(),
+                    s.dj.data());
+    if (results) *results = t.results.all();
+    return s;
+}
+
+void expect_near(const std::vector<double> &a, const std::vector<double> &b, const char *what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-9) << what << "[" << k << "]";
+}
+
+// x + y + f = 7 twice, an empty 'L' row; f fixed at 3, e empty.
+LpCase duplicate_row_case() {
+    LpCase c;
+    c.obj = {1, 2, 1, 1};
+    c.rhs = {7, 7, 1};
+    c.sense = "EEL";
+    c.lb = {0, 0, 3, 0};
+    c.ub = {10, 10, 3, 5};
+    c.cols = {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {}};
+    return c;
+}
+
+TEST(Postsolve, PresolvedSolveReturnsTheOriginalSolution) {
+    std::string out;
+    Solution with = solve(duplicate_row_case(), 1, &out);
+    ASSERT_EQ(with.status, 0);
+    EXPECT_NE(out.find("LP Presolve eliminated 2 rows and 2 columns.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Reduced LP has 1 rows, 2 columns, and 2 nonzeros.\n"), std::string::npos);
+    Solution without = solve(duplicate_row_case(), 0);
+    ASSERT_EQ(without.status, 0);
+    EXPECT_EQ(with.stat, 1);
+    EXPECT_NEAR(with.obj, without.obj, 1e-9);
+    expect_near(with.x, without.x, "x");
+    EXPECT_NEAR(with.x[0], 4.0, 1e-9);
+    EXPECT_NEAR(with.x[2], 3.0, 1e-9);
+    expect_near(with.slack, without.slack, "slack");
+    // One of the two equal rows carries the dual; their sum is what is unique.
+    EXPECT_NEAR(with.pi[0] + with.pi[1], without.pi[0] + without.pi[1], 1e-9);
+    expect_near(with.dj, without.dj, "dj");
+}
+
+// LPs with unique primal and dual optima, each with something presolve removes.
+LpCase g_rows_max() {   // maximise with 'G' and 'L' rows, a fixed column and an empty one
+    LpCase c;
+    c.objsen = -1;
+    c.obj = {3, 2, 1, -1};
+    c.rhs = {4, 1, 10};
+    c.sense = "LGL";
+    c.lb = {0, 0, 2, 0};
+    c.ub = {1e20, 1e20, 2, 4};
+    c.cols = {{{0, 1}, {1, 1}, {2, 1}}, {{0, 1}, {1, -1}}, {{2, 1}}, {}};
+    return c;
+}
+
+LpCase ranged_min() {   // a ranged row and an empty 'G' row with rhs 0
+    LpCase c;
+    c.obj = {1, 1};
+    c.rhs = {2, 0, 1};
+    c.sense = "RGG";
+    c.rng = {3, 0, 0};
+    c.lb = {0, 0};
+    c.ub = {1e20, 1e20};
+    c.cols = {{{0, 1}, {2, 1}}, {{0, 2}}};
+    return c;
+}
+
+TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
+    const struct { const char *name; LpCase lp; } cases[] = {
+        {"maximise with G rows", g_rows_max()},
+        {"ranged row", ranged_min()},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Solution a = solve(k.lp, 0), b = solve(k.lp, 1);
+        ASSERT_EQ(a.status, 0);
+        ASSERT_EQ(b.status, 0);
+        EXPECT_EQ(a.stat, 1);
+        EXPECT_EQ(b.stat, 1);
+        EXPECT_NEAR(a.obj, b.obj, 1e-9);
+        expect_near(b.x, a.x, "x");
+        expect_near(b.pi, a.pi, "pi");
+        expect_near(b.slack, a.slack, "slack");
+        expect_near(b.dj, a.dj, "dj");
+    }
+}
+
+}  // namespace
