@@ -12,16 +12,21 @@ namespace {
 
 struct Solution {
     int status = -1, stat = 0;
+    int final_iterations = -1;   // iterations of the run that ends the solve
+    int dual_form = 0;           // the presolve record's dual_form after the solve
     double obj = 0;
     std::vector<double> x, pi, slack, dj;
 };
 
-Solution solve(const LpCase &c, int preind, std::string *results = nullptr) {
+Solution solve(const LpCase &c, int preind, std::string *results = nullptr, int predual = 0,
+               int finalfactor = 1) {
     PresolveEnv t;
     Solution s;
     if (t.load(c)) return s;
     QVRsetintparam(t.env, QVR_PARAM_PREIND, preind);
     QVRsetintparam(t.env, QVR_PARAM_DEPIND, 3);
+    QVRsetintparam(t.env, QVR_PARAM_PREDUAL, predual);
+    QVRsetintparam(t.env, QVR_PARAM_FINALFACTOR, finalfactor);
     s.status = QVRlpopt(t.env, t.lp);
     const int n = (int)c.cols.size(), m = (int)c.sense.size();
     s.x.resize(n);
@@ -31,6 +36,8 @@ Solution solve(const LpCase &c, int preind, std::string *results = nullptr) {
     if (s.status == 0)
         QVRsolution(t.env, t.lp, &s.stat, &s.obj, s.x.data(), s.pi.data(), s.slack.data(),
                     s.dj.data());
+    if (t.lp->presolve) s.dual_form = t.lp->presolve->dual_form;
+    if (t.lp->solution) s.final_iterations = t.lp->solution->itcnt;
     if (results) *results = t.results.all();
     return s;
 }
@@ -61,6 +68,7 @@ TEST(Postsolve, PresolvedSolveReturnsTheOriginalSolution) {
     Solution without = solve(duplicate_row_case(), 0);
     ASSERT_EQ(without.status, 0);
     EXPECT_EQ(with.stat, 1);
+    EXPECT_EQ(with.final_iterations, 0);
     EXPECT_NEAR(with.obj, without.obj, 1e-9);
     expect_near(with.x, without.x, "x");
     EXPECT_NEAR(with.x[0], 4.0, 1e-9);
@@ -101,18 +109,27 @@ TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
         {"maximise with G rows", g_rows_max()},
         {"ranged row", ranged_min()},
     };
+    // Presolve as usual, with the reduced problem's whole solution installed, and with the
+    // dual of the reduced problem solved in its place.
+    const struct { const char *name; int predual, finalfactor; } runs[] = {
+        {"plain", 0, 1}, {"final factor off", 0, 0}, {"dual formed", 1, 1}};
     for (const auto &k : cases) {
-        SCOPED_TRACE(k.name);
-        Solution a = solve(k.lp, 0), b = solve(k.lp, 1);
-        ASSERT_EQ(a.status, 0);
-        ASSERT_EQ(b.status, 0);
-        EXPECT_EQ(a.stat, 1);
-        EXPECT_EQ(b.stat, 1);
-        EXPECT_NEAR(a.obj, b.obj, 1e-9);
-        expect_near(b.x, a.x, "x");
-        expect_near(b.pi, a.pi, "pi");
-        expect_near(b.slack, a.slack, "slack");
-        expect_near(b.dj, a.dj, "dj");
+        for (const auto &r : runs) {
+            SCOPED_TRACE(std::string(k.name) + ", " + r.name);
+            Solution a = solve(k.lp, 0), b = solve(k.lp, 1, nullptr, r.predual, r.finalfactor);
+            ASSERT_EQ(a.status, 0);
+            ASSERT_EQ(b.status, 0);
+            EXPECT_EQ(a.stat, 1);
+            EXPECT_EQ(b.stat, 1);
+            // The basis carried back is optimal: the run on the caller's model only confirms it.
+            EXPECT_EQ(b.final_iterations, 0);
+            if (r.predual == 1) EXPECT_EQ(b.dual_form, 1);
+            EXPECT_NEAR(a.obj, b.obj, 1e-9);
+            expect_near(b.x, a.x, "x");
+            expect_near(b.pi, a.pi, "pi");
+            expect_near(b.slack, a.slack, "slack");
+            expect_near(b.dj, a.dj, "dj");
+        }
     }
 }
 
