@@ -134,3 +134,38 @@ TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
 }
 
 }  // namespace
+
+namespace {
+
+// Public models: the presolved solve reaches the published optimum, and the basis carried
+// back is optimal for the caller's model as it stands.
+TEST(Postsolve, PublicModelsKeepTheirOptimum) {
+    const std::string dir = std::string(QOVRA_DATA) + "/netlib/";
+    FILE *probe = std::fopen((dir + "optimal.tsv").c_str(), "r");
+    if (!probe) GTEST_SKIP() << "public models not present in " << dir;
+    std::fclose(probe);
+    const struct { const char *name; double optimum; } models[] = {
+        {"sc50a", -6.4575077059e+01},
+        {"sc50b", -7.0000000000e+01},
+        {"recipe", -2.6661600000e+02},
+        {"brandy", 1.5185098965e+03},
+        {"boeing2", -3.1501872802e+02},
+    };
+    for (const auto &k : models) {
+        SCOPED_TRACE(k.name);
+        PresolveEnv t;
+        ASSERT_EQ(QVRreadcopyprob(t.env, t.lp, (dir + k.name + ".mps.gz").c_str(), nullptr), 0);
+        QVRsetintparam(t.env, QVR_PARAM_DEPIND, 3);
+        ASSERT_EQ(QVRlpopt(t.env, t.lp), 0);
+        int stat = 0;
+        double obj = 0;
+        ASSERT_EQ(QVRsolution(t.env, t.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(stat, 1);
+        EXPECT_NEAR(obj, k.optimum, 1e-8 * std::fabs(k.optimum));
+        ASSERT_NE(t.lp->presolve, nullptr);   // presolve reduced each of these
+        ASSERT_NE(t.lp->solution, nullptr);
+        EXPECT_EQ(t.lp->solution->itcnt, 0);
+    }
+}
+
+}  // namespace
