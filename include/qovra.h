@@ -626,6 +626,20 @@ QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp);
 QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp);
 /* end of MIP data */
 
+/* ---- Pricing weights, Farkas certificates and rays (linalg/certificates.cpp) ------------ */
+/* Weights of rcnt rows (rmatbeg has rcnt + 1 entries; rmatind internal column indices):
+ * dpriind 2 steepest edge over the basic columns, 3 the full weight. */
+QVR_API int QVRgetweight(QVRENVptr env, QVRLPptr lp, int rcnt, const int *rmatbeg,
+                         const int *rmatind, const double *rmatval, double *weight, int dpriind);
+/* After the dual simplex proved the problem infeasible: y (m entries) with y_i <= 0 on 'L'
+ * rows and y_i >= 0 on 'G' rows, and proof = y^T b minus the largest y^T A x over the bounds
+ * (positive for a valid proof). Either pointer may be NULL. */
+QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, double *proof);
+/* After a run that ended unbounded: z (n entries) a direction along which the objective
+ * improves without limit. */
+QVR_API int QVRgetray(QVRENVptr env, QVRLPptr lp, double *z);
+/* end of pricing weights, Farkas certificates and rays */
+
 #ifdef __cplusplus
 }
 #endif

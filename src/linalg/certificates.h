@@ -1,0 +1,25 @@
+// Steepest-edge weights of caller-given rows, the Farkas certificate of an infeasible problem
+// after the dual simplex, and the unbounded ray after a run that ended unbounded, all from
+// the problem's current basis and factor.
+#pragma once
+
+struct Environment;
+struct Problem;
+
+// weight[k] = 1 + ||B^-T a_k||^2 over the basic matrix columns of each row k (matrix columns
+// divided by their scale factors); the problem holds a factor. 0 or 1001.
+int tab_weights_steepest(Problem *lp, int rcnt, const int *rmatbeg, const int *rmatind,
+                         const double *rmatval, double *weight);
+// The full weight over the nonbasic, non-fixed columns through a temporary row copy, which is
+// freed again: the problem holds no row copy afterwards. 0 or 1001.
+int tab_weights_full(Problem *lp, int rcnt, const int *rmatbeg, const int *rmatind,
+                     const double *rmatval, double *weight);
+// Makes lp->rowmat an unpartitioned, not valid copy of the nonbasic columns whose bounds
+// differ (and of every slack column), entries unnegated. 0 or 1001.
+int rowmat_build_nonfixed(Problem *lp);
+// y (m, may be NULL) and its proof value (may be NULL) for the variable k that proved
+// infeasibility; 0 or the negated code of a failure already reported.
+int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double *proof);
+// z (n structural entries) the unbounded direction; 0 or the negated code of a failure
+// already reported.
+int tab_get_ray_core(Environment *env, Problem *lp, double *z);
