@@ -270,6 +270,16 @@ int pre_check_empty_row(Environment *env, Problem *lp, const char *sense, const 
                         int row, double tol);
 int pre_dependent_rows(Environment *env, Problem *lp, int early);
 
+// ---- Row reductions ---------------------------------------------------------------------
+
+int pre_singleton_rows(Environment *env, Problem *lp);
+int pre_forcing_rows(Environment *env, Problem *lp);
+// Installs new bounds nl, nu of column j and moves the activity limits of its live rows by the
+// lower change dl (from infinity when lflag) and the upper change du (from infinity when uflag).
+void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, double du, int uflag,
+                             const int *beg, const int *end, const int *ind, const double *val,
+                             double nl, double nu);
+
 // ---- Driver -----------------------------------------------------------------------------
 
 int pre_lp_presolve(Environment *env, Problem *lp, int mode);

@@ -125,6 +125,8 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
             for (;;) {
                 const int r = p->rows_removed, c = p->cols_removed;
                 status = pre_progress(env, lp, clock);
+                if (!status && primal) status = pre_singleton_rows(env, lp);
+                if (!status && primal) status = pre_forcing_rows(env, lp);
                 if (!status && primal) status = pre_remove_empty_rows(env, lp);
                 if (status) return status;
                 // The sweep limit of a retry stops at the sweep that failed before.

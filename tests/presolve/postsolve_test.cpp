@@ -123,7 +123,9 @@ TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
             EXPECT_EQ(b.stat, 1);
             // The basis carried back is optimal: the run on the caller's model only confirms it.
             EXPECT_EQ(b.final_iterations, 0);
-            if (r.predual == 1) EXPECT_EQ(b.dual_form, 1);
+            if (r.predual == 1) {
+                EXPECT_EQ(b.dual_form, 1);
+            }
             EXPECT_NEAR(a.obj, b.obj, 1e-9);
             expect_near(b.x, a.x, "x");
             expect_near(b.pi, a.pi, "pi");

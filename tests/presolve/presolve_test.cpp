@@ -355,7 +355,10 @@ TEST(LpPresolve, DualFormedForTallLpsOnly) {
         c.lb.assign(k.cols, 0.0);
         c.ub.assign(k.cols, 1e20);
         c.cols.resize(k.cols);
-        for (int i = 0; i < k.rows; ++i) c.cols[i % k.cols].push_back({i, 1.0 + i % 3});
+        for (int i = 0; i < k.rows; ++i) {   // two entries a row: no singleton rows
+            c.cols[i % k.cols].push_back({i, 1.0 + i % 3});
+            c.cols[(i + 1) % k.cols].push_back({i, 1.0});
+        }
         ASSERT_EQ(t.load(c), 0);
         ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 0), 0);
         ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
@@ -407,6 +410,75 @@ TEST(PresolveBuild, DualBoundColumnsAndRowSense) {
     EXPECT_DOUBLE_EQ(d->obj[4], -7.0);
     EXPECT_DOUBLE_EQ(d->matval[d->matbeg[4]], -1.0);
     EXPECT_STREQ(d->colnames[0], "r0");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Row reductions ---------------------------------------------------------------------
+
+TEST(PresolveRows, SingletonRowBecomesABound) {
+    PresolveEnv t;
+    LpCase c;
+    c.obj = {1, 1};
+    c.rhs = {3, 4};
+    c.sense = "LG";
+    c.lb = {0, 0};
+    c.ub = {10, 10};
+    c.cols = {{{0, 2}, {1, 1}}, {{1, 1}}};
+    ASSERT_EQ(t.load(c), 0);
+    ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+    PresolveData *p = t.lp->presolve;
+    pre_row_activity_bounds(p);
+    ASSERT_EQ(pre_singleton_rows(t.env, t.lp), 0);
+    ASSERT_NE(p->stack, nullptr);
+    EXPECT_EQ(p->stack->kind, RK_SINGLETON_UB);
+    EXPECT_DOUBLE_EQ(p->stack->d0, 3.0);
+    EXPECT_DOUBLE_EQ(p->stack->d1, 0.0);
+    EXPECT_DOUBLE_EQ(p->stack->d2, 1.5);
+    EXPECT_DOUBLE_EQ(p->ub[0], 1.5);
+    EXPECT_EQ(p->row_count[0], -1);
+    EXPECT_EQ(p->rows_removed, 1);
+    // Row 1's maximum activity follows the new bound: 1.5 + 10, within a hair.
+    EXPECT_NEAR(p->max_act[1], 11.5, 1e-12);
+}
+
+TEST(PresolveRows, ForcingAndInfeasibleRows) {
+    struct Case { double rhs; int status; };
+    const Case cases[] = {{2.0, 0}, {1.5, 1101}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.rhs);
+        PresolveEnv t;
+        LpCase c;
+        c.obj = {1, 1};
+        c.rhs = {k.rhs};
+        c.sense = "L";
+        c.lb = {1, 1};
+        c.ub = {5, 5};
+        c.cols = {{{0, 1}}, {{0, 1}}};
+        ASSERT_EQ(t.load(c), 0);
+        ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+        PresolveData *p = t.lp->presolve;
+        pre_row_activity_bounds(p);
+        ASSERT_EQ(pre_forcing_rows(t.env, t.lp), k.status);
+        if (k.status) {
+            EXPECT_NE(t.results.all().find("Row 'c1' infeasible, all entries at implied bounds.\n"),
+                      std::string::npos);
+            continue;
+        }
+        // Newest first: both columns at their lower bounds, then the forcing row.
+        const PostsolveEntry *e = p->stack;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->kind, RK_AT_LOWER);
+        ASSERT_NE(e->prev, nullptr);
+        EXPECT_EQ(e->prev->kind, RK_AT_LOWER);
+        ASSERT_NE(e->prev->prev, nullptr);
+        EXPECT_EQ(e->prev->prev->kind, RK_FORCING_LOW);
+        EXPECT_EQ(p->col_state[0], PCS_LP_AT_LB);
+        EXPECT_EQ(p->row_count[0], -1);
+        EXPECT_EQ(p->cols_removed, 2);
+    }
 }
 
 }  // namespace
