@@ -15,11 +15,19 @@
 
 namespace {
 
-// Environment and handle with redirection, without making the problem current.
-int frame_count(Environment *env, Problem **lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_check_handle(lp)) return 1009;
-    return 0;
+// A count-like query: fn(data) of the problem (after redirection, without making it
+// current), or 0 after reporting a bad environment or handle.
+template <class Fn> int count_query(QVRCENVptr cenv, QVRCLPptr clp, Fn &&fn) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp_check_handle(&lp)) status = 1009;
+    if (status) {
+        err_report(env, &status);
+        return 0;
+    }
+    return fn(lp->data);
 }
 
 // A begin..end range over count items: 0 when it is valid or empty, else 1200 after the
@@ -61,41 +69,23 @@ int finish(Environment *env, int status) {
 }  // namespace
 
 extern "C" QVR_API int QVRgetnumcols(QVRCENVptr cenv, QVRCLPptr clp) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = frame_count(env, &lp);
-    if (status) {
-        err_report(env, &status);
-        return 0;
-    }
-    const PendingCache *c = lp->data->cache;
-    return lp->data->cols + (c ? c->col_count : 0);
+    return count_query(cenv, clp, [](const LpData *d) {
+        return d->cols + (d->cache ? d->cache->col_count : 0);
+    });
 }
 
 extern "C" QVR_API int QVRgetnumrows(QVRCENVptr cenv, QVRCLPptr clp) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = frame_count(env, &lp);
-    if (status) {
-        err_report(env, &status);
-        return 0;
-    }
-    const PendingCache *c = lp->data->cache;
-    return lp->data->rows + (c ? c->row_count : 0);
+    return count_query(cenv, clp, [](const LpData *d) {
+        return d->rows + (d->cache ? d->cache->row_count : 0);
+    });
 }
 
 extern "C" QVR_API int QVRgetnumnz(QVRCENVptr cenv, QVRCLPptr clp) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = frame_count(env, &lp);
-    if (status) {
-        err_report(env, &status);
-        return 0;
-    }
-    const LpData *d = lp->data;
-    long long nz = d->cache ? d->cache->nz_count : 0;
-    for (int j = 0; j < d->cols; ++j) nz += d->matcnt[j];
-    return (int)nz;
+    return count_query(cenv, clp, [](const LpData *d) {
+        long long nz = d->cache ? d->cache->nz_count : 0;
+        for (int j = 0; j < d->cols; ++j) nz += d->matcnt[j];
+        return (int)nz;
+    });
 }
 
 extern "C" QVR_API int QVREgetnumrownz(QVRCENVptr cenv, QVRCLPptr clp, const int *rowmark) {
@@ -115,14 +105,7 @@ extern "C" QVR_API int QVREgetnumrownz(QVRCENVptr cenv, QVRCLPptr clp, const int
 }
 
 extern "C" QVR_API int QVRgetobjsen(QVRCENVptr cenv, QVRCLPptr clp) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = frame_count(env, &lp);
-    if (status) {
-        err_report(env, &status);
-        return 0;
-    }
-    return lp->data->objsen;
+    return count_query(cenv, clp, [](const LpData *d) { return d->objsen; });
 }
 
 extern "C" QVR_API int QVRgetprobtype(QVRCENVptr cenv, QVRCLPptr clp) {
