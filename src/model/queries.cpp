@@ -61,6 +61,19 @@ int copy_range(Environment *env, Problem *lp, const char *function, void *out, i
     return 0;
 }
 
+// Ends a matrix extract of need entries into space slots: the surplus, the entries written,
+// and 1207 when they did not all fit.
+int matrix_surplus(int space, long long need, int *nzcnt, int *surplus) {
+    long long left = (long long)space - need;
+    *surplus = (int)left;
+    if (left < 0) {
+        *nzcnt = space;
+        return 1207;
+    }
+    *nzcnt = (int)need;
+    return 0;
+}
+
 int finish(Environment *env, int status) {
     if (status) err_report(env, &status);
     return status;
@@ -232,15 +245,7 @@ extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
             cmatval[k] = cs ? d->matval[e] * rs[i] * cs[j] : d->matval[e];
         }
     }
-    long long left = (long long)cmatspace - k;
-    *surplus = (int)left;
-    if (left < 0) {
-        *nzcnt = cmatspace;
-        status = 1207;
-    } else {
-        *nzcnt = (int)k;
-    }
-    return finish(env, status);
+    return finish(env, matrix_surplus(cmatspace, k, nzcnt, surplus));
 }
 
 extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, int *rmatbeg,
@@ -305,15 +310,7 @@ extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
             for (int r = nrows - 1; r > 0; --r) rmatbeg[r] = rmatbeg[r - 1];
         rmatbeg[0] = 0;
     }
-    long long left = (long long)rmatspace - count;
-    *surplus = (int)left;
-    if (left < 0) {
-        *nzcnt = rmatspace;
-        status = 1207;
-    } else {
-        *nzcnt = (int)count;
-    }
-    return finish(env, status);
+    return finish(env, matrix_surplus(rmatspace, count, nzcnt, surplus));
 }
 
 extern "C" QVR_API int QVRgetcoef(QVRCENVptr cenv, QVRCLPptr clp, int i, int j, double *coef) {
