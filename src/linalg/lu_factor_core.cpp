@@ -295,6 +295,25 @@ static int row_singletons(LuWork *w, bool tight) {
 
 // ---- finished factor ------------------------------------------------------------------
 
+// Gives an index/value file room for want entries, keeping one that has it already; want 0
+// frees it. 1001 when the allocation failed (capacity then 0).
+static int reserve_file(int **ind, double **val, int *capacity, int want) {
+    if (want == 0) {
+        mem_free(ind);
+        mem_free(val);
+        *capacity = 0;
+    } else if (!*ind || !*val || *capacity < want) {
+        mem_free(ind);
+        mem_free(val);
+        *capacity = 0;
+        *ind = alloc_array<int>((size_t)want);
+        *val = alloc_array<double>((size_t)want);
+        if (!*ind || !*val) return 1001;
+        *capacity = want;
+    }
+    return 0;
+}
+
 static int store_l_rows(LuWork *w, int *tmp_a, int *tmp_b) {
     LuFactor *f = w->f;
     const int m = w->m;
@@ -310,19 +329,7 @@ static int store_l_rows(LuWork *w, int *tmp_a, int *tmp_b) {
     if (!f->l_row_beg) f->l_row_beg = alloc_array<int>((size_t)m + 1);
     if (!f->l_row_end) f->l_row_end = alloc_array<int>((size_t)m + 1);
     if (!f->l_row_beg || !f->l_row_end) return 1001;
-    if (lcount == 0) {
-        mem_free(&f->l_row_ind);
-        mem_free(&f->l_row_val);
-        f->l_row_capacity = 0;
-    } else if (!f->l_row_ind || !f->l_row_val || f->l_row_capacity < lcount) {
-        mem_free(&f->l_row_ind);
-        mem_free(&f->l_row_val);
-        f->l_row_capacity = 0;
-        f->l_row_ind = alloc_array<int>((size_t)lcount);
-        f->l_row_val = alloc_array<double>((size_t)lcount);
-        if (!f->l_row_ind || !f->l_row_val) return 1001;
-        f->l_row_capacity = lcount;
-    }
+    if (reserve_file(&f->l_row_ind, &f->l_row_val, &f->l_row_capacity, lcount)) return 1001;
     const int *li = f->l_col_ind;
     const double *lv = f->l_col_val;
     for (int r = 0; r < m; ++r) tmp_a[r] = 0;
@@ -357,19 +364,7 @@ static int store_u_cols(LuWork *w, int u_spare_room) {
     f->u_col_limit = (int)std::min<long long>(e + f->u_col_spare_max, kLuEntryLimit);
     long long want = std::min<long long>(e + std::max(u_spare_room, 0), kLuEntryLimit);
     if (e > want) return 1001;
-    if (want == 0) {
-        mem_free(&f->u_col_ind);
-        mem_free(&f->u_col_val);
-        f->u_col_capacity = 0;
-    } else if (!f->u_col_ind || !f->u_col_val || f->u_col_capacity < want) {
-        mem_free(&f->u_col_ind);
-        mem_free(&f->u_col_val);
-        f->u_col_capacity = 0;
-        f->u_col_ind = alloc_array<int>((size_t)want);
-        f->u_col_val = alloc_array<double>((size_t)want);
-        if (!f->u_col_ind || !f->u_col_val) return 1001;
-        f->u_col_capacity = (int)want;
-    }
+    if (reserve_file(&f->u_col_ind, &f->u_col_val, &f->u_col_capacity, (int)want)) return 1001;
     int *cnt = f->u_col_count, *cb = f->u_col_beg, *ce = f->u_col_end;
     if (f->u_col_capacity == 0) {
         for (int d = 0; d < m; ++d) cnt[d] = cb[d] = ce[d] = 0;
