@@ -17,16 +17,21 @@ size_t svec_indexed_bytes(int n) {
     return 8 * static_cast<size_t>(n) + 8 * static_cast<size_t>(n / 2) + 16;
 }
 
+// Indices of n at the start of a carved buffer, values behind them; both null without one.
+static void carve(void *buffer, int n, int **indices, double **values) {
+    if (!buffer) {
+        *indices = nullptr;
+        *values = nullptr;
+        return;
+    }
+    *indices = static_cast<int *>(buffer);
+    *values = reinterpret_cast<double *>(static_cast<char *>(buffer) + carve_offset(n));
+}
+
 void svec_indexed_init(IndexedVector *v, void *buffer, int n) {
     v->dim = n;
     v->nnz = -1;
-    if (!buffer) {
-        v->indices = nullptr;
-        v->values = nullptr;
-        return;
-    }
-    v->indices = static_cast<int *>(buffer);
-    v->values = reinterpret_cast<double *>(static_cast<char *>(buffer) + carve_offset(n));
+    carve(buffer, n, &v->indices, &v->values);
 }
 
 int svec_indexed_alloc(IndexedVector *v, int n) {
@@ -167,13 +172,7 @@ int svec_packed_alloc(PackedVector *v, int n) {
 
 void svec_packed_init(PackedVector *v, void *buffer, int n) {
     v->length = 0;
-    if (!buffer) {
-        v->indices = nullptr;
-        v->values = nullptr;
-        return;
-    }
-    v->indices = static_cast<int *>(buffer);
-    v->values = reinterpret_cast<double *>(static_cast<char *>(buffer) + carve_offset(n));
+    carve(buffer, n, &v->indices, &v->values);
 }
 
 void svec_packed_free(PackedVector *v) {
