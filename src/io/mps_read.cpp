@@ -621,6 +621,26 @@ static int mps_check_args(Environment *env, const char *filename, const MpsCells
     return 0;
 }
 
+// Empties the optional special-ordered-set outputs the caller asked for.
+static void mps_clear_sos_cells(const MpsCells *c) {
+    if (c->numsos) *c->numsos = 0;
+    if (c->numsosnz) *c->numsosnz = 0;
+    if (c->sostype) *c->sostype = nullptr;
+    if (c->sosbeg) *c->sosbeg = nullptr;
+    if (c->sosind) *c->sosind = nullptr;
+    if (c->soswt) *c->soswt = nullptr;
+}
+
+// Empties the optional quadratic outputs the caller asked for; this reader gives none.
+static void mps_clear_q_cells(const MpsCells *c) {
+    if (c->qspace) *c->qspace = 0;
+    if (c->qbeg) *c->qbeg = nullptr;
+    if (c->qcnt) *c->qcnt = nullptr;
+    if (c->qind) *c->qind = nullptr;
+    if (c->qval) *c->qval = nullptr;
+    if (c->qcset) *c->qcset = nullptr;
+}
+
 // Sets every output of a failed read to empty.
 static void mps_clear_cells(const MpsCells *c) {
     *c->ncols = *c->nrows = 0;
@@ -641,18 +661,8 @@ static void mps_clear_cells(const MpsCells *c) {
         *c->rimspace = *c->rimnzspace = *c->rimnamespace = 0;
     }
     if (c->ctype) *c->ctype = nullptr;
-    if (c->numsos) *c->numsos = 0;
-    if (c->numsosnz) *c->numsosnz = 0;
-    if (c->sostype) *c->sostype = nullptr;
-    if (c->sosbeg) *c->sosbeg = nullptr;
-    if (c->sosind) *c->sosind = nullptr;
-    if (c->soswt) *c->soswt = nullptr;
-    if (c->qspace) *c->qspace = 0;
-    if (c->qbeg) *c->qbeg = nullptr;
-    if (c->qcnt) *c->qcnt = nullptr;
-    if (c->qind) *c->qind = nullptr;
-    if (c->qval) *c->qval = nullptr;
-    if (c->qcset) *c->qcset = nullptr;
+    mps_clear_sos_cells(c);
+    mps_clear_q_cells(c);
 }
 
 static void mps_free_reader(MpsReader *r) {
@@ -772,19 +782,9 @@ static int mps_store_outputs(MpsReader *r, const MpsCells *c) {
         *c->sosind = r->sosind, r->sosind = nullptr;
         *c->soswt = r->soswt, r->soswt = nullptr;
     } else {
-        if (c->numsos) *c->numsos = 0;
-        if (c->numsosnz) *c->numsosnz = 0;
-        if (c->sostype) *c->sostype = nullptr;
-        if (c->sosbeg) *c->sosbeg = nullptr;
-        if (c->sosind) *c->sosind = nullptr;
-        if (c->soswt) *c->soswt = nullptr;
+        mps_clear_sos_cells(c);
     }
-    if (c->qspace) *c->qspace = 0;
-    if (c->qbeg) *c->qbeg = nullptr;
-    if (c->qcnt) *c->qcnt = nullptr;
-    if (c->qind) *c->qind = nullptr;
-    if (c->qval) *c->qval = nullptr;
-    if (c->qcset) *c->qcset = nullptr;
+    mps_clear_q_cells(c);
     return 0;
 }
 
