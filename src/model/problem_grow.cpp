@@ -23,6 +23,19 @@ template <class T> static int grow_optional(T **block, T **caller, int n, int *f
     return 0;
 }
 
+// A kept scale array grown from old_n to n, new items 1; the active scale follows it when it
+// pointed at it.
+static void grow_saved_scale(double **saved, double **active, int old_n, int n, int *failed) {
+    if (!*saved) return;
+    bool follows = *active == *saved;
+    if (realloc_array(saved, n)) {
+        for (int k = old_n; k < n; ++k) (*saved)[k] = 1.0;
+    } else {
+        *failed = 1;
+    }
+    if (follows) *active = *saved;
+}
+
 int lp_start_grow(StartInfo *s, int old_cols, int old_rows, int new_cols, int new_rows) {
     if (!s) return 0;
     if (new_cols > old_cols) {
@@ -112,15 +125,7 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         if (failed) return 1001;
         grow_optional(&d->colnames, colnames, n, &failed);
         grow_optional(&d->ctype, ctype, n, &failed);
-        if (d->saved_col_scale) {
-            bool active = d->col_scale == d->saved_col_scale;
-            if (realloc_array(&d->saved_col_scale, n)) {
-                for (int j = d->col_capacity; j < n; ++j) d->saved_col_scale[j] = 1.0;
-            } else {
-                failed = 1;
-            }
-            if (active) d->col_scale = d->saved_col_scale;
-        }
+        grow_saved_scale(&d->saved_col_scale, &d->col_scale, d->col_capacity, n, &failed);
         if (failed) return 1001;
     }
     if (grow_rows) {
@@ -132,15 +137,7 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         if (failed) return 1001;
         grow_optional(&d->rngval, rngval, n, &failed);
         grow_optional(&d->rownames, rownames, n, &failed);
-        if (d->saved_row_scale) {
-            bool active = d->row_scale == d->saved_row_scale;
-            if (realloc_array(&d->saved_row_scale, n)) {
-                for (int i = d->row_capacity; i < n; ++i) d->saved_row_scale[i] = 1.0;
-            } else {
-                failed = 1;
-            }
-            if (active) d->row_scale = d->saved_row_scale;
-        }
+        grow_saved_scale(&d->saved_row_scale, &d->row_scale, d->row_capacity, n, &failed);
         if (failed) return 1001;
     }
     if (grow_nz) {
