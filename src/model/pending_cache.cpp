@@ -47,6 +47,18 @@ static int names_start(NameTable **t, char letter, int cap, int stored_count,
     return status;
 }
 
+// Names (or default names) of n items added after the pending ones; the table starts with
+// the first named batch, or at once when the stored items have names.
+static int add_pending_names(NameTable **t, char letter, int cap, int stored_count,
+                             char *const *stored, int pending, int base_count, int n,
+                             char *const *names) {
+    if (!*t && (stored || names)) {
+        int status = names_start(t, letter, cap, stored_count, stored, pending, base_count);
+        if (status) return status;
+    }
+    return *t ? names_add(*t, n, (const char **)names) : 0;
+}
+
 // ---- Array growth -----------------------------------------------------------------------
 
 // New capacity for n more items on top of count: the first allocation max(n + g, 2n, minimum),
@@ -232,13 +244,8 @@ int lp_cache_add_cols(Environment *env, Problem *lp, int n, const double *obj, c
     if (c->col_type)
         for (int i = 0; i < n; ++i) c->col_type[at + i] = type ? type[i] : 'C';
     const LpData *d = lp->data;
-    bool stored_names = lp_has_colnames(lp);
-    if (!c->col_names && (stored_names || names)) {
-        status = names_start(&c->col_names, 'x', c->col_cap, d->cols,
-                             stored_names ? d->colnames : nullptr, at, c->cols0);
-        if (status) return status;
-    }
-    if (c->col_names) status = names_add(c->col_names, n, (const char **)names);
+    status = add_pending_names(&c->col_names, 'x', c->col_cap, d->cols,
+                               lp_has_colnames(lp) ? d->colnames : nullptr, at, c->cols0, n, names);
     if (status) return status;
     c->col_count += n;
     return 0;
@@ -259,13 +266,8 @@ int lp_cache_add_rows(Environment *env, Problem *lp, int n, const double *rhs, c
         c->row_rngval[at + i] = rngval ? rngval[i] : 0.0;
     }
     const LpData *d = lp->data;
-    bool stored_names = lp_has_rownames(lp);
-    if (!c->row_names && (stored_names || names)) {
-        status = names_start(&c->row_names, 'c', c->row_cap, d->rows,
-                             stored_names ? d->rownames : nullptr, at, c->rows0);
-        if (status) return status;
-    }
-    if (c->row_names) status = names_add(c->row_names, n, (const char **)names);
+    status = add_pending_names(&c->row_names, 'c', c->row_cap, d->rows,
+                               lp_has_rownames(lp) ? d->rownames : nullptr, at, c->rows0, n, names);
     if (status) return status;
     c->row_count += n;
     return 0;
