@@ -31,56 +31,46 @@ struct SortKind {
     bool descending;
 };
 
+// An index sort over a copy of the keys, the index array starting reversed or in order;
+// consistent while the index array stays a permutation.
+template <class Key>
+void run_index_sort(std::vector<int> &k, bool &ok, bool reversed,
+                    void (*sort)(int, const Key *, int *)) {
+    int n = static_cast<int>(k.size());
+    std::vector<Key> key(k.begin(), k.end());
+    std::vector<int> idx(n);
+    for (int i = 0; i < n; ++i) idx[i] = reversed ? n - 1 - i : i;
+    sort(n, key.data(), idx.data());
+    std::vector<int> seen = idx;
+    std::sort(seen.begin(), seen.end());
+    ok = true;
+    for (int i = 0; i < n; ++i) ok = ok && seen[i] == i;
+    for (int i = 0; i < n; ++i) k[i] = static_cast<int>(key[idx[i]]);
+}
+
+// A sort of double values carrying ints equal to them; consistent while they stay paired.
+void run_dbl_with_int(std::vector<int> &k, bool &ok, void (*sort)(int, double *, int *)) {
+    int n = static_cast<int>(k.size());
+    std::vector<double> v(k.begin(), k.end());
+    std::vector<int> carried(k.begin(), k.end());
+    sort(n, v.data(), carried.data());
+    ok = true;
+    for (int i = 0; i < n; ++i) ok = ok && carried[i] == static_cast<int>(v[i]);
+    for (int i = 0; i < n; ++i) k[i] = static_cast<int>(v[i]);
+}
+
 const SortKind kSorts[] = {
     {"idx_by_dbl_asc",
-     [](std::vector<int> &k, bool &ok) {
-         int n = static_cast<int>(k.size());
-         std::vector<double> key(k.begin(), k.end());
-         std::vector<int> idx(n);
-         for (int i = 0; i < n; ++i) idx[i] = n - 1 - i;
-         sort_idx_by_dbl_asc(n, key.data(), idx.data());
-         std::vector<int> seen = idx;
-         std::sort(seen.begin(), seen.end());
-         ok = true;
-         for (int i = 0; i < n; ++i) ok = ok && seen[i] == i;
-         for (int i = 0; i < n; ++i) k[i] = static_cast<int>(key[idx[i]]);
-     },
+     [](std::vector<int> &k, bool &ok) { run_index_sort(k, ok, true, sort_idx_by_dbl_asc); },
      false},
     {"idx_by_dbl_desc",
-     [](std::vector<int> &k, bool &ok) {
-         int n = static_cast<int>(k.size());
-         std::vector<double> key(k.begin(), k.end());
-         std::vector<int> idx(n);
-         for (int i = 0; i < n; ++i) idx[i] = n - 1 - i;
-         sort_idx_by_dbl_desc(n, key.data(), idx.data());
-         std::vector<int> seen = idx;
-         std::sort(seen.begin(), seen.end());
-         ok = true;
-         for (int i = 0; i < n; ++i) ok = ok && seen[i] == i;
-         for (int i = 0; i < n; ++i) k[i] = static_cast<int>(key[idx[i]]);
-     },
+     [](std::vector<int> &k, bool &ok) { run_index_sort(k, ok, true, sort_idx_by_dbl_desc); },
      true},
     {"dbl_asc_with_int",
-     [](std::vector<int> &k, bool &ok) {
-         int n = static_cast<int>(k.size());
-         std::vector<double> v(k.begin(), k.end());
-         std::vector<int> carried(k.begin(), k.end());
-         sort_dbl_asc_with_int(n, v.data(), carried.data());
-         ok = true;
-         for (int i = 0; i < n; ++i) ok = ok && carried[i] == static_cast<int>(v[i]);
-         for (int i = 0; i < n; ++i) k[i] = static_cast<int>(v[i]);
-     },
+     [](std::vector<int> &k, bool &ok) { run_dbl_with_int(k, ok, sort_dbl_asc_with_int); },
      false},
     {"dbl_desc_with_int",
-     [](std::vector<int> &k, bool &ok) {
-         int n = static_cast<int>(k.size());
-         std::vector<double> v(k.begin(), k.end());
-         std::vector<int> carried(k.begin(), k.end());
-         sort_dbl_desc_with_int(n, v.data(), carried.data());
-         ok = true;
-         for (int i = 0; i < n; ++i) ok = ok && carried[i] == static_cast<int>(v[i]);
-         for (int i = 0; i < n; ++i) k[i] = static_cast<int>(v[i]);
-     },
+     [](std::vector<int> &k, bool &ok) { run_dbl_with_int(k, ok, sort_dbl_desc_with_int); },
      true},
     {"int_asc_with_dbl",
      [](std::vector<int> &k, bool &ok) {
@@ -92,18 +82,7 @@ const SortKind kSorts[] = {
      },
      false},
     {"idx_by_int_asc",
-     [](std::vector<int> &k, bool &ok) {
-         int n = static_cast<int>(k.size());
-         std::vector<int> key = k;
-         std::vector<int> idx(n);
-         for (int i = 0; i < n; ++i) idx[i] = i;
-         sort_idx_by_int_asc(n, key.data(), idx.data());
-         std::vector<int> seen = idx;
-         std::sort(seen.begin(), seen.end());
-         ok = true;
-         for (int i = 0; i < n; ++i) ok = ok && seen[i] == i;
-         for (int i = 0; i < n; ++i) k[i] = key[idx[i]];
-     },
+     [](std::vector<int> &k, bool &ok) { run_index_sort(k, ok, false, sort_idx_by_int_asc); },
      false},
     {"int_asc",
      [](std::vector<int> &k, bool &ok) {
