@@ -287,8 +287,10 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     if (!s || !s->head || !s->xb) return err_print(env, 1217);
     if (method == SOLN_DUAL) {
         const DualSimplexState *ds = lp->dual;
-        if (!ds || !ds->primal) return err_print(env, 1217);
-        for (int j = 0; j < n; ++j) z[j] = ds->primal[j];
+        if (!ds || !ds->phase1_value) return err_print(env, 1217);
+        // The phase-1 values of the nonbasic columns are the ray's nonbasic part, and the
+        // basic values of that phase-1 solution its basic part.
+        for (int j = 0; j < n; ++j) z[j] = ds->phase1_value[j];
         for (int p = 0; p < m; ++p)
             if (s->head[p] < n) z[s->head[p]] = s->xb[p];
         if (d->col_scale && d->row_scale)

@@ -25,7 +25,6 @@ static void dual_state_release_arrays(DualSimplexState *s) {
     mem_free(&s->cost);
     mem_free(&s->price_dj);
     mem_free(&s->phase1_value);
-    mem_free(&s->primal);
     mem_free(&s->phase1_lower);
     mem_free(&s->phase1_upper);
     mem_free(&s->work);

@@ -44,8 +44,6 @@ struct DualSimplexState {
     double *cost;              // [N]: working costs (0 for slacks), perturbed or shifted
     double *price_dj;          // [N]: pricing copy of the reduced costs
     double *phase1_value;      // [N]: -1, 0 or +1, value of a nonbasic column in phase 1
-    double *primal;            // [N]: primal value per column, scaled like the problem;
-                               // after an unbounded end the ray's nonbasic part
     int *phase1_lower;         // [N]: 1 when the column sits at its artificial lower bound
     int *phase1_upper;         // [N]: 1 when the column sits at its artificial upper bound
     int *work;                 // [max(m, N)]: scratch, zero between uses

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -185,9 +186,9 @@ TEST(GetRay, DualRayAndRefusals) {
         double z[2];
         EXPECT_EQ(QVRgetray(f.t.env, f.lp, z), 1217);   // no dual simplex state
         f.lp->dual = alloc_zeroed<DualSimplexState>(1);
-        f.lp->dual->primal = alloc_zeroed<double>(f.lp->data->slack_end);
+        f.lp->dual->phase1_value = alloc_zeroed<double>(f.lp->data->slack_end);
         const double c1 = f.lp->data->col_scale[1];
-        f.lp->dual->primal[1] = 1.0 * c1;   // the nonbasic part, held
+        f.lp->dual->phase1_value[1] = 1.0 * c1;   // the nonbasic part, held
         ASSERT_EQ(QVRgetray(f.t.env, f.lp, z), 0);
         EXPECT_NEAR(z[0], 1.0, 1e-12);      // the basic value, unscaled
         EXPECT_NEAR(z[1], 1.0, 1e-12);
@@ -252,4 +253,133 @@ TEST(GetWeight, RefusesBadArguments) {
     ind[0] = 0;
     lp_free_factor(f.lp);
     EXPECT_EQ(QVRgetweight(f.t.env, f.lp, 1, beg, ind, val, &w, 2), 1258);
+}
+
+namespace {
+
+// An LP given by dense rows, solved by the dual simplex without presolve, so that the
+// certificate or ray comes from the optimiser's own final basis.
+struct DenseLp {
+    const char *name;
+    int objsen;
+    std::vector<double> obj;
+    std::vector<std::vector<double>> rows;
+    std::string sense;
+    std::vector<double> rhs, lb, ub;
+};
+
+const DenseLp kInfeasible[] = {
+    {"two rows", 1, {1, 1, 2}, {{1, 1, 0}, {1, 2, 0}, {1, -1, 1}}, "LGE", {1, 4, 0},
+     {0, 0, -1e20}, {10, 10, 1e20}},
+    {"bounds too tight", 1, {1, 1}, {{1, 1}}, "G", {5}, {0, 0}, {2, 2}},
+    {"contradictory equalities", -1, {1, 0}, {{1, 1}, {1, 1}}, "EE", {3, 4}, {0, 0},
+     {1e20, 1e20}},
+    {"free column", -1, {1, 1}, {{1, 0}, {1, 1}, {0, 1}}, "LGL", {1, 4, 2}, {-1e20, 0},
+     {1e20, 1e20}},
+};
+
+const DenseLp kUnbounded[] = {
+    {"one row", 1, {-1, -1}, {{1, -1}}, "L", {1}, {0, 0}, {1e20, 1e20}},
+    {"maximise", -1, {1, 1}, {{1, -1}, {0, 1}}, "GL", {-2, 3}, {-1e20, 0}, {1e20, 1e20}},
+    {"equality", 1, {0, 0, -1}, {{1, 1, -1}, {1, 0, 0}}, "EL", {0, 4}, {0, 0, 0},
+     {1e20, 1e20, 1e20}},
+};
+
+struct Solve {
+    TestEnv t;
+    QVRLPptr lp = nullptr;
+    const DenseLp &m;
+    explicit Solve(const DenseLp &lp_in) : m(lp_in) {
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, m.name);
+        const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+        std::vector<int> beg(n), cnt(n), ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            beg[j] = (int)ind.size();
+            for (int i = 0; i < rows; ++i)
+                if (m.rows[i][j] != 0.0) {
+                    ind.push_back(i);
+                    val.push_back(m.rows[i][j]);
+                }
+            cnt[j] = (int)ind.size() - beg[j];
+        }
+        EXPECT_EQ(QVRcopylp(t.env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(),
+                            m.sense.data(), beg.data(), cnt.data(), ind.data(), val.data(),
+                            m.lb.data(), m.ub.data(), nullptr),
+                  0);
+        EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
+        EXPECT_EQ(QVRdualopt(t.env, lp), 0);
+    }
+    ~Solve() { QVRfreeprob(t.env, &lp); }
+};
+
+}  // namespace
+
+TEST(SolvedCertificates, FarkasProvesInfeasibility) {
+    for (const DenseLp &m : kInfeasible) {
+        SCOPED_TRACE(m.name);
+        Solve s(m);
+        ASSERT_EQ(QVRgetstat(s.t.env, s.lp), 3);
+        const int rows = (int)m.rows.size(), n = (int)m.obj.size();
+        std::vector<double> y(rows);
+        double proof = 0;
+        ASSERT_EQ(QVRdualfarkas(s.t.env, s.lp, y.data(), &proof), 0);
+        // Every x within the bounds that met the rows would give y^T A x >= y^T b; the
+        // largest y^T A x over the bounds falls short of y^T b by the proof value.
+        double ytb = 0, most = 0;
+        for (int i = 0; i < rows; ++i) {
+            if (m.sense[i] == 'L') { EXPECT_LE(y[i], 0.0); }
+            if (m.sense[i] == 'G') { EXPECT_GE(y[i], 0.0); }
+            ytb += y[i] * m.rhs[i];
+        }
+        for (int j = 0; j < n; ++j) {
+            double v = 0;
+            for (int i = 0; i < rows; ++i) v += y[i] * m.rows[i][j];
+            if (std::fabs(v) < 1e-12) continue;
+            const double bound = v > 0 ? m.ub[j] : m.lb[j];
+            ASSERT_LT(std::fabs(bound), 1e20) << "column " << j << " unbounded in y^T A";
+            most += v * bound;
+        }
+        EXPECT_GT(proof, 1e-9);
+        EXPECT_NEAR(proof, ytb - most, 1e-9);
+        // The certified result is still there to be asked about.
+        EXPECT_EQ(QVRgetstat(s.t.env, s.lp), 3);
+        EXPECT_EQ(QVRgetmethod(s.t.env, s.lp), 2);
+        std::vector<double> y2(rows);
+        EXPECT_EQ(QVRdualfarkas(s.t.env, s.lp, y2.data(), nullptr), 0);
+        for (int i = 0; i < rows; ++i) EXPECT_DOUBLE_EQ(y2[i], y[i]);
+        // An infeasible result is no unbounded one.
+        std::vector<double> z(n);
+        EXPECT_EQ(QVRgetray(s.t.env, s.lp, z.data()), 1254);
+    }
+}
+
+TEST(SolvedCertificates, RayIsAnImprovingDirection) {
+    for (const DenseLp &m : kUnbounded) {
+        SCOPED_TRACE(m.name);
+        Solve s(m);
+        ASSERT_EQ(QVRgetstat(s.t.env, s.lp), 2);
+        const int rows = (int)m.rows.size(), n = (int)m.obj.size();
+        std::vector<double> z(n, 99.0);
+        ASSERT_EQ(QVRgetray(s.t.env, s.lp, z.data()), 0);
+        double ctd = 0, size = 0;
+        for (int j = 0; j < n; ++j) {
+            ctd += m.objsen * m.obj[j] * z[j];
+            size += std::fabs(z[j]);
+            if (m.lb[j] > -1e20) { EXPECT_GE(z[j], -1e-9) << "column " << j; }
+            if (m.ub[j] < 1e20) { EXPECT_LE(z[j], 1e-9) << "column " << j; }
+        }
+        EXPECT_GT(size, 0.0);
+        EXPECT_LT(ctd, -1e-9);
+        for (int i = 0; i < rows; ++i) {
+            double ad = 0;
+            for (int j = 0; j < n; ++j) ad += m.rows[i][j] * z[j];
+            if (m.sense[i] == 'L') { EXPECT_LE(ad, 1e-9) << "row " << i; }
+            if (m.sense[i] == 'G') { EXPECT_GE(ad, -1e-9) << "row " << i; }
+            if (m.sense[i] == 'E') { EXPECT_NEAR(ad, 0.0, 1e-9) << "row " << i; }
+        }
+        double y[2];
+        EXPECT_EQ(QVRdualfarkas(s.t.env, s.lp, y, nullptr), 1265);
+    }
 }
