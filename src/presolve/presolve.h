@@ -274,6 +274,15 @@ int pre_dependent_rows(Environment *env, Problem *lp, int early);
 
 int pre_singleton_rows(Environment *env, Problem *lp);
 int pre_forcing_rows(Environment *env, Problem *lp);
+// Bounds of column j implied by its rows, with the direction its cost favours when cost is 1.
+void pre_implied_column_bounds(const PresolveData *p, int j, char type, double *lo, double *hi,
+                               int cost);
+int pre_push_substitution(PresolveData *p, int col, int kind, int row, double a, double b,
+                          double d0, int n, const int *col_count, const int *beg,
+                          const int *end, const int *ind, const double *val, double d1,
+                          double d2);
+int pre_free_column_singletons(Environment *env, PresolveData *p);
+int pre_substitute_columns(Environment *env, PresolveData *p);
 // Installs new bounds nl, nu of column j and moves the activity limits of its live rows by the
 // lower change dl (from infinity when lflag) and the upper change du (from infinity when uflag).
 void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, double du, int uflag,

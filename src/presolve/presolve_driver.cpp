@@ -96,6 +96,7 @@ bool has_rows_and_columns(const PresolveData *p) {
 int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *clock) {
     const LpSettings *s = env->lp_settings;
     const bool primal = (s->reduce & 1) != 0;
+    const bool dual = s->reduce >= 2;
     int status = pre_create(env, lp, mode, 0, 0, 0, 0);
     if (status) return status;
     PresolveData *p = lp->presolve;
@@ -125,7 +126,9 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
             for (;;) {
                 const int r = p->rows_removed, c = p->cols_removed;
                 status = pre_progress(env, lp, clock);
+                if (!status && primal && dual) status = pre_free_column_singletons(env, p);
                 if (!status && primal) status = pre_singleton_rows(env, lp);
+                if (!status && primal) status = pre_substitute_columns(env, p);
                 if (!status && primal) status = pre_forcing_rows(env, lp);
                 if (!status && primal) status = pre_remove_empty_rows(env, lp);
                 if (status) return status;

@@ -482,3 +482,63 @@ TEST(PresolveRows, ForcingAndInfeasibleRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Column singletons ------------------------------------------------------------------
+
+TEST(PresolveSingletons, SlackAndImpliedFreeColumns) {
+    struct Case {
+        const char *name;
+        double ylb, yub, xub;
+        int kind;      // entry pushed; 0 none
+        char sense;    // the row's sense afterwards (kinds 13 and 14)
+    };
+    const Case cases[] = {
+        {"slack leaves at its lower bound", 0, 10, 8, RK_FREE_SINGLETON, 'L'},
+        {"slack leaves at its upper bound", -1e20, 10, 8, RK_IMPLIED_FREE_SINGLETON, 'G'},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        PresolveEnv t;
+        LpCase c;   // x + y = 5, y a column singleton with cost 0
+        c.obj = {1, 0};
+        c.rhs = {5, 1};
+        c.sense = "EL";
+        c.lb = {0, k.ylb};
+        c.ub = {k.xub, k.yub};
+        c.cols = {{{0, 1}, {1, 1}}, {{0, 1}}};
+        ASSERT_EQ(t.load(c), 0);
+        ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+        PresolveData *p = t.lp->presolve;
+        pre_row_activity_bounds(p);
+        ASSERT_EQ(pre_free_column_singletons(t.env, p), 0);
+        ASSERT_NE(p->stack, nullptr);
+        EXPECT_EQ(p->stack->kind, k.kind);
+        EXPECT_EQ(p->col_count[1], -1);
+        EXPECT_EQ(p->sense[0], k.sense);
+        EXPECT_EQ(p->col_state[1], PCS_SUBSTITUTED);
+    }
+    // y in [0, 5] with x + y = 3 and x in [0, 2]: y lies in [1, 3], implied free.
+    PresolveEnv t;
+    LpCase c;
+    c.obj = {1, 2};
+    c.rhs = {3, 1};
+    c.sense = "EL";
+    c.lb = {0, 0};
+    c.ub = {2, 5};
+    c.cols = {{{0, 1}, {1, 1}}, {{0, 1}}};
+    ASSERT_EQ(t.load(c), 0);
+    ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+    PresolveData *p = t.lp->presolve;
+    pre_row_activity_bounds(p);
+    ASSERT_EQ(pre_substitute_columns(t.env, p), 0);
+    ASSERT_NE(p->stack, nullptr);
+    EXPECT_EQ(p->stack->kind, RK_SUBSTITUTED);
+    EXPECT_EQ(p->row_count[0], -1);
+    EXPECT_EQ(p->row_map[0], -2);
+    EXPECT_DOUBLE_EQ(p->obj[0], -1.0);   // x's cost less y's cost along the row
+    EXPECT_DOUBLE_EQ(p->obj_offset, 6.0);
+}
+
+}  // namespace
