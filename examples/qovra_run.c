@@ -1,11 +1,67 @@
-/* The library's road for one request, from C: open an environment, route the results channel
- * to the screen, report, close. */
+/* The library's road for one request, from C: open an environment, read a model file into a
+ * new problem, solve it as a linear program, report the solution, optionally write it to a
+ * solution file, free the problem and close the environment.
+ *
+ * Usage: qovra_run [model file [solution file]]
+ * Without a model file it solves the small model the build names in QOVRA_DEFAULT_MODEL. The
+ * solution file's extension (.txt or .bin) picks its format. The library prints its own log on
+ * the screen. */
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "qovra.h"
 
+#ifndef QOVRA_DEFAULT_MODEL
+#define QOVRA_DEFAULT_MODEL "tests/fixtures/small_lp.mps"
+#endif
+
+/* Column values printed on the screen; a larger model's values belong in a solution file. */
+#define SHOWN_COLUMNS 20
+
+static void print_columns(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results, const double *x,
+                          int ncols) {
+    int shown = ncols < SHOWN_COLUMNS ? ncols : SHOWN_COLUMNS;
+    for (int j = 0; j < shown; ++j) {
+        char *name = NULL;
+        char store[256];
+        int surplus = 0;
+        if (QVRgetcolname(env, lp, &name, store, (int)sizeof store, &surplus, j, j) || !name)
+            name = "?";
+        QVRmsg(results, "  %-16s %20.10g\n", name, x[j]);
+    }
+    if (shown < ncols) QVRmsg(results, "  ... and %d more columns\n", ncols - shown);
+}
+
+static int report_solution(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results) {
+    int ncols = QVRgetnumcols(env, lp);
+    double *x = (double *)malloc(sizeof(double) * (size_t)(ncols > 0 ? ncols : 1));
+    if (!x) return QVRERR_NO_MEMORY;
+    int lpstat = 0, method = 0, solntype = 0;
+    double objval = 0.0;
+    char text[64];
+    int status = QVRsolninfo(env, lp, &method, &solntype, NULL, NULL);
+    if (!status && !solntype) {
+        /* The optimiser ended without a solution to show, only with a status. */
+        QVRgetstatstring(env, QVRgetstat(env, lp), text);
+        QVRmsg(results, "Solution status: %s\n", text);
+    } else if (!status && !(status = QVRsolution(env, lp, &lpstat, &objval, x, NULL, NULL, NULL))) {
+        QVRgetstatstring(env, lpstat, text);
+        QVRmsg(results, "Solution status: %s\n", text);
+        QVRmsg(results, "Objective value: %.10g\n", objval);
+        QVRmsg(results, "Iterations:      %d\n", QVRgetitcnt(env, lp));
+        print_columns(env, lp, results, x, ncols);
+    }
+    free(x);
+    return status;
+}
+
 int main(int argc, char **argv) {
+    const char *model = argc > 1 ? argv[1] : QOVRA_DEFAULT_MODEL;
+    const char *solfile = argc > 2 ? argv[2] : NULL;
     int status = 0;
+    QVRLPptr lp = NULL;
+    QVRCHANNELptr results = NULL;
+
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) {
         char text[1024];
@@ -13,15 +69,33 @@ int main(int argc, char **argv) {
         fputs(text, stderr);
         return 1;
     }
-    QVRCHANNELptr results = NULL, warning = NULL, error = NULL;
-    QVRgetchannels(env, &results, &warning, &error, NULL);
-    QVRaddfpdest(env, results, stdout);
-    QVRaddfpdest(env, warning, stderr);
-    QVRaddfpdest(env, error, stderr);
+    /* The results, warning and error channels print on the screen from here on; every failure
+     * below has already printed its message there. */
+    status = QVRsetintparam(env, QVR_PARAM_SCRIND, 1);
+    if (status) goto done;
+    QVRgetchannels(env, &results, NULL, NULL, NULL);
     QVRmsg(results, "qovra version %s\n", QVRversion(env));
-    (void)argc;
-    (void)argv;
+
+    lp = QVRcreateprob(env, &status, "qovra_run");
+    if (!lp) goto done;
+    status = QVRreadcopyprob(env, lp, model, NULL);
+    if (status) goto done;
+    QVRmsg(results, "Model %s: %d rows, %d columns, %d nonzeros\n", model, QVRgetnumrows(env, lp),
+           QVRgetnumcols(env, lp), QVRgetnumnz(env, lp));
+
+    status = QVRlpopt(env, lp);
+    if (status) goto done;
+    status = report_solution(env, lp, results);
+    if (status) goto done;
+    if (solfile) {
+        status = QVRwritesol(env, lp, solfile, NULL);
+        if (status) goto done;
+        QVRmsg(results, "Solution written to %s\n", solfile);
+    }
+
+done:
+    if (lp) QVRfreeprob(env, &lp);
     QVRflushstdchannels(env);
-    status = QVRcloseQOVRA(&env);
+    if (QVRcloseQOVRA(&env) && !status) status = 1;
     return status ? 1 : 0;
 }
