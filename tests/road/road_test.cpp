@@ -1,0 +1,146 @@
+// A typical request through the public interface from end to end: read a model file into a new
+// problem, solve it as an LP with and without presolve, read the status and the solution back,
+// and write the solution file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qovra.h"
+
+namespace {
+
+const std::string kFixtures = QOVRA_FIXTURES;
+const std::string kNetlib = std::string(QOVRA_DATA) + "/netlib";
+
+double rel_err(double value, double expected) {
+    return std::fabs(value - expected) / std::max(1.0, std::fabs(expected));
+}
+
+// One environment and one problem read from a model file; both freed at the end.
+class Road {
+public:
+    Road() {
+        env_ = QVRopenQOVRA(&status_);
+        if (env_) lp_ = QVRcreateprob(env_, &status_, "road");
+    }
+    ~Road() {
+        if (lp_) QVRfreeprob(env_, &lp_);
+        if (env_) QVRcloseQOVRA(&env_);
+    }
+    Road(const Road &) = delete;
+    Road &operator=(const Road &) = delete;
+
+    // Reads the file and solves it with presolve on or off; the first nonzero code.
+    int solve(const std::string &path, int preind) {
+        if (status_) return status_;
+        int status = QVRreadcopyprob(env_, lp_, path.c_str(), nullptr);
+        if (!status) status = QVRsetintparam(env_, QVR_PARAM_PREIND, preind);
+        if (!status) status = QVRlpopt(env_, lp_);
+        return status;
+    }
+    QVRENVptr env() const { return env_; }
+    QVRLPptr lp() const { return lp_; }
+
+private:
+    int status_ = 0;
+    QVRENVptr env_ = nullptr;
+    QVRLPptr lp_ = nullptr;
+};
+
+bool file_exists(const std::string &path) {
+    return std::ifstream(path).good();
+}
+
+std::map<std::string, std::string> read_optimal_table(const std::string &path) {
+    std::map<std::string, std::string> table;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        table[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return table;
+}
+
+}  // namespace
+
+// Every row sense, a range and an upper bound, with a unique primal and dual optimum.
+TEST(Road, SolvesTheSmallModelWithAndWithoutPresolve) {
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(preind ? "presolve on" : "presolve off");
+        Road road;
+        ASSERT_EQ(road.solve(kFixtures + "/small_lp.mps", preind), 0);
+        int lpstat = 0;
+        double objval = 0.0, x[4], pi[5], slack[5], dj[4];
+        ASSERT_EQ(QVRsolution(road.env(), road.lp(), &lpstat, &objval, x, pi, slack, dj), 0);
+        EXPECT_EQ(lpstat, 1);
+        EXPECT_EQ(QVRgetstat(road.env(), road.lp()), 1);
+        EXPECT_LT(rel_err(objval, -10.5), 1e-9);
+        const double want_x[4] = {2.5, 1.5, 0.0, 2.0};
+        const double want_pi[5] = {-2.0, -0.5, 0.0, 0.0, 0.0};
+        const double want_dj[4] = {0.0, 0.0, 0.5, 0.0};
+        const double want_slack[5] = {0.0, 0.0, -6.0, -3.0, 0.0};   // rhs - activity
+        for (int j = 0; j < 4; ++j) {
+            EXPECT_NEAR(x[j], want_x[j], 1e-9) << "column " << j;
+            EXPECT_NEAR(dj[j], want_dj[j], 1e-9) << "column " << j;
+        }
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_NEAR(pi[i], want_pi[i], 1e-9) << "row " << i;
+            if (i != 3) {   // the range row's slack follows its own sign convention
+                EXPECT_NEAR(slack[i], want_slack[i], 1e-9) << "row " << i;
+            }
+        }
+    }
+}
+
+// The solution file closes the road: it names every row and column of the model.
+TEST(Road, WritesTheSolutionFile) {
+    Road road;
+    ASSERT_EQ(road.solve(kFixtures + "/small_lp.mps", 1), 0);
+    std::string path = ::testing::TempDir() + "road_small_lp.txt";
+    ASSERT_EQ(QVRwritesol(road.env(), road.lp(), path.c_str(), nullptr), 0);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string report = text.str();
+    for (const char *name : {"COST", "R1", "R2", "R3", "R4", "R5", "X", "Y", "Z", "W"})
+        EXPECT_NE(report.find(name), std::string::npos) << name;
+    std::remove(path.c_str());
+}
+
+// The small public models, optimal, infeasible and unbounded ones, with and without presolve.
+TEST(Road, SmallNetlibModelsReachTheirKnownResult) {
+    if (!file_exists(kNetlib + "/optimal.tsv"))
+        GTEST_SKIP() << "no public models: " << kNetlib << " is absent";
+    std::map<std::string, std::string> table = read_optimal_table(kNetlib + "/optimal.tsv");
+    const char *const models[] = {"afiro", "sc50a",    "sc50b",   "adlittle", "blend",
+                                  "sc105", "kb2",      "share2b", "recipe",   "stocfor1",
+                                  "scagr7", "galenet", "itest6",  "forest6",  "klein1"};
+    for (const char *model : models) {
+        ASSERT_TRUE(table.count(model)) << model << " is not in optimal.tsv";
+        const std::string &want = table[model];
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(std::string(model) + (preind ? " presolve on" : " presolve off"));
+            Road road;
+            ASSERT_EQ(road.solve(kNetlib + "/" + model + ".mps.gz", preind), 0);
+            int stat = QVRgetstat(road.env(), road.lp());
+            if (want == "infeasible") {
+                EXPECT_EQ(stat, 3);
+            } else if (want == "unbounded") {
+                EXPECT_EQ(stat, 2);
+            } else {
+                EXPECT_EQ(stat, 1);
+                double objval = 0.0;
+                ASSERT_EQ(QVRgetobjval(road.env(), road.lp(), &objval), 0);
+                EXPECT_LT(rel_err(objval, std::stod(want)), 1e-6) << "objective " << objval;
+            }
+        }
+    }
+}
