@@ -28,12 +28,14 @@
 
 namespace {
 
-// Published optimal values known to be off: the table's value for these models is not the
-// true optimum. They are judged by the gap between the primal objective and the dual bound of
-// the solver's own duals instead; the rel_err column then shows that gap.
-const char *const kKnownOffValues[] = {
-    "greenbea",   // published -7.2462405908e+07; the optimum is lower
-    "80bau3b",    // published  9.8722419241e+05; the optimum is higher
+// Models whose table value is not the optimum of the model as the library reads it. They are
+// judged by the gap between the primal objective and the dual bound of the solver's own duals
+// instead, and the rel_err column shows that gap.
+const char *const kJudgedByDualBound[] = {
+    "greenbea",   // published optimum known to be off (-7.2462405908e+07)
+    "80bau3b",    // published optimum known to be off (9.8722419241e+05)
+    "e226",       // the value counts an objective constant given as an RHS entry of the
+                  // objective row, which the MPS reader ignores with a warning
 };
 
 constexpr double kTolerance = 1e-6;
@@ -70,8 +72,8 @@ bool file_exists(const std::string &path) {
     return access(path.c_str(), R_OK) == 0;
 }
 
-bool is_known_off(const std::string &name) {
-    for (const char *k : kKnownOffValues)
+bool judged_by_dual_bound(const std::string &name) {
+    for (const char *k : kJudgedByDualBound)
         if (name == k) return true;
     return false;
 }
@@ -126,43 +128,66 @@ const char *status_word(int stat) {
     }
 }
 
-// Relative gap between the primal objective c'x and the Lagrangian bound of the solver's duals
-// pi: min over the box of (c - A'pi)'x plus min over the row ranges of pi'r. Where the box side
-// the bound needs is infinite, the current point stands in, which charges a small dual
-// infeasibility instead of an infinite bound.
-double dual_gap(QVRENVptr env, QVRLPptr lp) {
-    int m = QVRgetnumrows(env, lp), n = QVRgetnumcols(env, lp);
+// A certificate of optimality from the solver's point x and duals pi alone: the larger of the
+// worst primal violation (relative to max(1, |limit|)) and the relative gap between c'x and the
+// Lagrangian bound of pi, min over the column box of (c - A'pi)'x plus min over the row limits
+// of pi'r, with c - A'pi computed here from the model. Where a side the bound needs is
+// infinite, a reduced cost or dual within 1e-6 of zero lowers the bound by its size times the
+// point's value; a larger one makes the bound minus infinity, and the result infinite.
+double dual_bound_gap(QVRENVptr env, QVRLPptr lp) {
+    const double kDualTol = 1e-6;
+    int m = QVRgetnumrows(env, lp), n = QVRgetnumcols(env, lp), nz = QVRgetnumnz(env, lp);
     int sen = QVRgetobjsen(env, lp);
-    std::vector<double> c(n), x(n), dj(n), lb(n), ub(n);
+    std::vector<double> c(n), x(n), lb(n), ub(n), val(std::max(nz, 1));
     std::vector<double> pi(m), rhs(m), rng(m), ax(m);
+    std::vector<int> beg(n + 1), ind(std::max(nz, 1));
     std::vector<char> sense(m);
+    int got = 0, surplus = 0;
     if (n > 0 && (QVRgetobj(env, lp, c.data(), 0, n - 1) || QVRgetx(env, lp, x.data(), 0, n - 1) ||
-                  QVRgetdj(env, lp, dj.data(), 0, n - 1) || QVRgetlb(env, lp, lb.data(), 0, n - 1) ||
-                  QVRgetub(env, lp, ub.data(), 0, n - 1)))
+                  QVRgetlb(env, lp, lb.data(), 0, n - 1) || QVRgetub(env, lp, ub.data(), 0, n - 1) ||
+                  QVRgetcols(env, lp, &got, beg.data(), ind.data(), val.data(), nz, &surplus, 0,
+                             n - 1)))
         return NAN;
+    beg[n] = got;
     if (m > 0 &&
         (QVRgetpi(env, lp, pi.data(), 0, m - 1) || QVRgetrhs(env, lp, rhs.data(), 0, m - 1) ||
-         QVRgetrngval(env, lp, rng.data(), 0, m - 1) ||
-         QVRgetsense(env, lp, sense.data(), 0, m - 1) || QVRgetax(env, lp, ax.data(), 0, m - 1)))
+         QVRgetsense(env, lp, sense.data(), 0, m - 1)))
         return NAN;
-    double primal = 0.0, bound = 0.0;
+    // Range values exist only on a model with ranged rows.
+    if (std::find(sense.begin(), sense.end(), 'R') != sense.end() &&
+        QVRgetrngval(env, lp, rng.data(), 0, m - 1))
+        return NAN;
+    double primal = 0.0, bound = 0.0, violation = 0.0;
+    auto violated = [&](double v, double lo, double hi) {
+        if (v < lo) violation = std::max(violation, (lo - v) / std::max(1.0, std::fabs(lo)));
+        if (v > hi) violation = std::max(violation, (v - hi) / std::max(1.0, std::fabs(hi)));
+    };
+    auto lowest = [&](double coef, double lo, double hi, double at) {
+        double side = coef > 0 ? lo : hi;
+        if (std::fabs(side) < kInfinity) return coef * side;
+        return std::fabs(coef) <= kDualTol ? -std::fabs(coef * at) : -INFINITY;
+    };
     for (int j = 0; j < n; ++j) {
-        double d = sen * dj[j];   // the minimisation form
-        primal += sen * c[j] * x[j];
-        double side = d > 0 ? lb[j] : ub[j];
-        bound += d * (std::fabs(side) >= kInfinity ? x[j] : side);
+        double d = sen * c[j];   // the minimisation form
+        primal += d * x[j];
+        for (int k = beg[j]; k < beg[j + 1]; ++k) {
+            d -= sen * pi[ind[k]] * val[k];
+            ax[ind[k]] += val[k] * x[j];
+        }
+        violated(x[j], lb[j], ub[j]);
+        bound += lowest(d, lb[j], ub[j], x[j]);
     }
     for (int i = 0; i < m; ++i) {
-        double y = sen * pi[i];
         double lo = -kInfinity, hi = kInfinity;
         if (sense[i] == 'L') hi = rhs[i];
         else if (sense[i] == 'G') lo = rhs[i];
         else if (sense[i] == 'E') lo = hi = rhs[i];
         else lo = std::min(rhs[i], rhs[i] + rng[i]), hi = std::max(rhs[i], rhs[i] + rng[i]);
-        double side = y > 0 ? lo : hi;
-        bound += y * (std::fabs(side) >= kInfinity ? ax[i] : side);
+        violated(ax[i], lo, hi);
+        bound += lowest(sen * pi[i], lo, hi, ax[i]);
     }
-    return std::fabs(primal - bound) / std::max(1.0, std::fabs(primal));
+    double gap = std::fabs(primal - bound) / std::max(1.0, std::fabs(primal));
+    return std::max(gap, violation);
 }
 
 void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, Row *r) {
@@ -177,8 +202,8 @@ void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, Row *r) {
         r->verdict = r->stat <= 6 ? Verdict::Wrong : Verdict::Failed;
         return;
     }
-    if (is_known_off(e.name)) {
-        r->rel_err = dual_gap(env, lp);
+    if (judged_by_dual_bound(e.name)) {
+        r->rel_err = dual_bound_gap(env, lp);
     } else {
         double value = std::strtod(e.value.c_str(), nullptr);
         r->rel_err = std::fabs(r->obj - value) / std::max(1.0, std::fabs(value));
@@ -203,7 +228,9 @@ Row run_model(QVRENVptr env, const Options &opt, const Expected &e) {
         r.stat = QVRgetstat(env, lp);
         r.iters = QVRgetitcnt(env, lp);
         int solntype = 0;
-        if (!r.error && !QVRsolninfo(env, lp, nullptr, &solntype, nullptr, nullptr) && solntype)
+        // An infeasible or unbounded end leaves a basic solution with an objective of no meaning.
+        if (!r.error && r.stat != 2 && r.stat != 3 && r.stat != 4 &&
+            !QVRsolninfo(env, lp, nullptr, &solntype, nullptr, nullptr) && solntype)
             r.has_obj = QVRgetobjval(env, lp, &r.obj) == 0;
         judge(e, env, lp, &r);
     }
@@ -275,7 +302,7 @@ int main(int argc, char **argv) {
         const char *check = r.verdict == Verdict::Ok ? "ok" : r.verdict == Verdict::Wrong ? "WRONG" : "FAILED";
         std::printf("%-9s %6d %6d %7d  %-12s %18s %8s %7d %8.3f  %s%s\n", e.name.c_str(), r.rows,
                     r.cols, r.nz, stat, obj, err, r.iters, r.sec, check,
-                    is_known_off(e.name) ? " (dual bound)" : "");
+                    judged_by_dual_bound(e.name) ? " (dual bound)" : "");
         std::fflush(stdout);
         ++models;
         ok += r.verdict == Verdict::Ok;

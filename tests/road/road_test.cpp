@@ -120,9 +120,13 @@ TEST(Road, SmallNetlibModelsReachTheirKnownResult) {
     if (!file_exists(kNetlib + "/optimal.tsv"))
         GTEST_SKIP() << "no public models: " << kNetlib << " is absent";
     std::map<std::string, std::string> table = read_optimal_table(kNetlib + "/optimal.tsv");
-    const char *const models[] = {"afiro", "sc50a",    "sc50b",   "adlittle", "blend",
-                                  "sc105", "kb2",      "share2b", "recipe",   "stocfor1",
-                                  "scagr7", "galenet", "itest6",  "forest6",  "klein1"};
+    // Every model up to about 500 rows, except e226, whose table value counts an objective
+    // constant that the MPS reader ignores.
+    const char *const models[] = {
+        "adlittle", "afiro",   "bandm",  "beaconfd", "blend",   "boeing2", "brandy", "capri",
+        "degen2",   "etamacro", "finnis", "forest6",  "galenet", "gas11",   "israel", "itest6",
+        "kb2",      "klein1",  "lotfi",  "recipe",   "sc105",   "sc50a",   "sc50b",  "scagr7",
+        "scsd1",    "share2b", "ship04s", "stocfor1", "vtpbase"};
     for (const char *model : models) {
         ASSERT_TRUE(table.count(model)) << model << " is not in optimal.tsv";
         const std::string &want = table[model];
