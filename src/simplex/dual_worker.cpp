@@ -4,6 +4,7 @@
 
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/memory.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/model.h"
@@ -21,6 +22,38 @@ int spx_worker_checks(Environment *env, Problem **lp) {
     if (lp_is_qp(*lp)) return 1018;
     if (lp_is_qcp(*lp)) return 1031;
     return 0;
+}
+
+// A dual simplex run that ends in phase 1 with dual infeasibilities left (status 2 without
+// primal feasibility) proves only that no dual feasible basis exists: the problem is unbounded
+// when it has a feasible point and infeasible otherwise. A copy with a zero objective is dual
+// feasible from the start, so the dual simplex on it decides: optimal leaves status 2,
+// infeasible makes it 3, and any other end makes it 4 (infeasible or unbounded). Returns 0 or
+// the unreported code of a failure.
+static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
+    if (lp->status != 2 || !lp->solution || lp->solution->primal_feasible == 1) return 0;
+    int status = 0;
+    Problem *copy = QVRcloneprob(env, lp, &status);
+    if (!copy) return status;
+    const int n = lp->data->cols;
+    int *ind = alloc_array<int>(n);
+    double *zero = alloc_zeroed<double>(n);
+    if (!ind || !zero) status = 1001;
+    if (!status) {
+        for (int j = 0; j < n; ++j) ind[j] = j;
+        status = QVRchgobj(env, copy, n, ind, zero);
+    }
+    if (!status) {
+        double markowitz = env->lp_settings->epmrk;
+        int resolve_allowed = 1;
+        status = dual_simplex(env, copy, 0, 0, start_time, env->lp_settings->dpriind, &markowitz,
+                              0, &resolve_allowed);
+    }
+    if (!status) lp->status = copy->status == 1 ? 2 : copy->status == 3 ? 3 : 4;
+    mem_free(&ind);
+    mem_free(&zero);
+    QVRfreeprob(env, &copy);
+    return status;
 }
 
 int dual_opt_worker(Environment *env, Problem *lp) {
@@ -46,6 +79,11 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             QVRmsg(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
         if (status) {
             status = pre_status_to_lp(lp, status);
+            // Presolve proved only that the problem is infeasible or unbounded (status 4): the
+            // dual simplex on the whole problem finds out which, so the caller gets 2 or 3.
+            if (!status && lp->status == 4)
+                status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                                      &resolve_allowed);
         } else if (lp->presolve) {
             Problem *red = lp->presolve->reduced;
             if (red)
@@ -63,6 +101,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
         status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                               &resolve_allowed);
     }
+    if (!status) status = decide_unbounded(env, lp, start_time);
     ps->advind = saved_advind;
     ps->perind = saved_perind;
     if (status) err_report(env, &status);
