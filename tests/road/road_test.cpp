@@ -100,6 +100,33 @@ TEST(Road, SolvesTheSmallModelWithAndWithoutPresolve) {
     }
 }
 
+// An empty column with a favourable cost and no bound that way proves in presolve only that
+// the problem is infeasible or unbounded; the caller still learns which of the two it is.
+TEST(Road, UnboundedOrInfeasibleIsDecided) {
+    struct Case {
+        const char *name;
+        double rhs1;   // second row: x1 <= rhs1
+        int stat;
+    };
+    const Case cases[] = {{"unbounded", 5.0, 2}, {"infeasible", -1.0, 3}};
+    for (const Case &c : cases) {
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (preind ? " presolve on" : " presolve off"));
+            Road road;
+            // min -x0 + x1 s.t. x1 >= 1, x1 <= rhs1; x0 appears in no row.
+            const double obj[2] = {-1.0, 1.0}, rhs[2] = {1.0, c.rhs1};
+            const double lb[2] = {0.0, 0.0}, ub[2] = {1e20, 1e20}, val[2] = {1.0, 1.0};
+            const int beg[2] = {0, 0}, cnt[2] = {0, 2}, ind[2] = {0, 1};
+            ASSERT_EQ(QVRcopylp(road.env(), road.lp(), 2, 2, 1, obj, rhs, "GL", beg, cnt, ind, val,
+                                lb, ub, nullptr),
+                      0);
+            ASSERT_EQ(QVRsetintparam(road.env(), QVR_PARAM_PREIND, preind), 0);
+            ASSERT_EQ(QVRlpopt(road.env(), road.lp()), 0);
+            EXPECT_EQ(QVRgetstat(road.env(), road.lp()), c.stat);
+        }
+    }
+}
+
 // The solution file closes the road: it names every row and column of the model.
 TEST(Road, WritesTheSolutionFile) {
     Road road;
