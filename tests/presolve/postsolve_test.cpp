@@ -92,6 +92,18 @@ LpCase g_rows_max() {   // maximise with 'G' and 'L' rows, a fixed column and an
     return c;
 }
 
+LpCase everything_removed() {   // a fixed column, a forcing row and an empty column
+    LpCase c;
+    c.objsen = -1;
+    c.obj = {2, 1, 1};
+    c.rhs = {3, 4};
+    c.sense = "GL";
+    c.lb = {1, 0, 0};
+    c.ub = {1, 5, 6};
+    c.cols = {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {}};
+    return c;
+}
+
 LpCase ranged_min() {   // a ranged row and an empty 'G' row with rhs 0
     LpCase c;
     c.obj = {1, 1};
@@ -108,6 +120,7 @@ TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
     const struct { const char *name; LpCase lp; } cases[] = {
         {"maximise with G rows", g_rows_max()},
         {"ranged row", ranged_min()},
+        {"everything removed", everything_removed()},
     };
     // Presolve as usual, with the reduced problem's whole solution installed, and with the
     // dual of the reduced problem solved in its place.
