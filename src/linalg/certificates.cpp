@@ -266,13 +266,14 @@ int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double
 extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, double *proof) {
     int status = lp_frame_query(env, &lp);
     if (status) return finish(env, status);
-    const int method = QVRgetmethod(env, lp);
-    if (method != SOLN_DUAL || QVRgetstat(env, lp) != 3 || !lp_has_basic_solution(lp))
-        status = 1265;
-    else if (lp_is_qp(lp) || lp_has_qobj(lp))
+    // The kind is refused first: a quadratic problem has no simplex result of this form.
+    if (lp_is_qp(lp) || lp_has_qobj(lp))
         status = 1018;
     else if (lp_is_qcp(lp) || lp_has_qconstrs(lp))
         status = 1031;
+    else if (QVRgetmethod(env, lp) != SOLN_DUAL || QVRgetstat(env, lp) != 3 ||
+             !lp_has_basic_solution(lp))
+        status = 1265;
     if (!status) status = tab_dual_farkas_core(env, lp, lp->solution->diverging, y, proof);
     return finish(env, status);
 }

@@ -383,3 +383,14 @@ TEST(SolvedCertificates, RayIsAnImprovingDirection) {
         EXPECT_EQ(QVRdualfarkas(s.t.env, s.lp, y, nullptr), 1265);
     }
 }
+
+TEST(DualFarkas, RefusesQuadraticKinds) {
+    Infeasible f(false);
+    double y[2];
+    f.lp->type = PROB_QP;
+    EXPECT_EQ(QVRdualfarkas(f.t.env, f.lp, y, nullptr), 1018);
+    f.lp->type = PROB_QCP;
+    EXPECT_EQ(QVRdualfarkas(f.t.env, f.lp, y, nullptr), 1031);
+    f.lp->type = PROB_LP;
+    EXPECT_EQ(QVRdualfarkas(f.t.env, f.lp, y, nullptr), 0);
+}
