@@ -86,13 +86,19 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                                       &resolve_allowed);
         } else if (lp->presolve) {
             Problem *red = lp->presolve->reduced;
+            // The final solve counts on from the reduced solve's iterations.
+            int itcnt = 0, phase1cnt = 0;
             if (red)
                 status = dual_simplex(env, red, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                                       &resolve_allowed);
+            if (!status && red && red->solution) {
+                itcnt = red->solution->itcnt;
+                phase1cnt = red->solution->phase1cnt;
+            }
             if (!status) status = post_uncrush(env, lp, POST_BASIS);
             if (!status)
-                status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                                      &resolve_allowed);
+                status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
+                                      &markowitz, 0, &resolve_allowed);
         } else {
             status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                                   &resolve_allowed);

@@ -171,6 +171,10 @@ TEST(Road, SmallNetlibModelsReachTheirKnownResult) {
                 double objval = 0.0;
                 ASSERT_EQ(QVRgetobjval(road.env(), road.lp(), &objval), 0);
                 EXPECT_LT(rel_err(objval, std::stod(want)), 1e-6) << "objective " << objval;
+                // The count includes the iterations spent on the presolved problem.
+                if (std::string(model) == "afiro") {
+                    EXPECT_GT(QVRgetitcnt(road.env(), road.lp()), 0);
+                }
             }
         }
     }
