@@ -226,8 +226,9 @@ Row run_model(QVRENVptr env, const Options &opt, const Expected &e) {
         r.error = QVRlpopt(env, lp);
         r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         r.stat = QVRgetstat(env, lp);
-        r.iters = QVRgetitcnt(env, lp);
         int solntype = 0;
+        if (!r.error && !QVRsolninfo(env, lp, nullptr, &solntype, nullptr, nullptr) && solntype)
+            r.iters = QVRgetitcnt(env, lp);
         // An infeasible or unbounded end leaves a basic solution with an objective of no meaning.
         if (!r.error && r.stat != 2 && r.stat != 3 && r.stat != 4 &&
             !QVRsolninfo(env, lp, nullptr, &solntype, nullptr, nullptr) && solntype)
