@@ -10,6 +10,12 @@
 
 namespace {
 
+// Iterations of the run on the caller's model: the count runs on from the reduced problem's.
+int final_run_iterations(const Problem *lp) {
+    const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
+    return lp->solution->itcnt - (red && red->solution ? red->solution->itcnt : 0);
+}
+
 struct Solution {
     int status = -1, stat = 0;
     int final_iterations = -1;   // iterations of the run that ends the solve
@@ -37,7 +43,7 @@ Solution solve(const LpCase &c, int preind, std::string *results = nullptr, int 
         QVRsolution(t.env, t.lp, &s.stat, &s.obj, s.x.data(), s.pi.data(), s.slack.data(),
                     s.dj.data());
     if (t.lp->presolve) s.dual_form = t.lp->presolve->dual_form;
-    if (t.lp->solution) s.final_iterations = t.lp->solution->itcnt;
+    if (t.lp->solution) s.final_iterations = final_run_iterations(t.lp);
     if (results) *results = t.results.all();
     return s;
 }
@@ -179,7 +185,7 @@ TEST(Postsolve, PublicModelsKeepTheirOptimum) {
         EXPECT_NEAR(obj, k.optimum, 1e-8 * std::fabs(k.optimum));
         ASSERT_NE(t.lp->presolve, nullptr);   // presolve reduced each of these
         ASSERT_NE(t.lp->solution, nullptr);
-        EXPECT_EQ(t.lp->solution->itcnt, 0);
+        EXPECT_EQ(final_run_iterations(t.lp), 0);
     }
 }
 
