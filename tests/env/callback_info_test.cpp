@@ -31,6 +31,19 @@ TEST(Callbacks, MipAndNetworkRegistrationRoundTrip) {
         EXPECT_EQ(pairs[k].set(nullptr, cb_a, nullptr), 1002);
         EXPECT_EQ(pairs[k].get(nullptr, nullptr, nullptr), 1002);
     }
+    // Resetting the parameters leaves the registrations alone, and a child environment
+    // starts with copies of them.
+    ASSERT_EQ(QVRsetdefaults(t.env), 0);
+    int status = 0;
+    QVRENVptr child = QVRparenv(t.env, &status);
+    ASSERT_NE(child, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        QVRLpCallbackFn fn = nullptr;
+        void *h = nullptr;
+        EXPECT_EQ(pairs[k].get(child, &fn, &h), 0);
+        EXPECT_EQ(fn, &cb_a);
+        EXPECT_EQ(h, &handle[k]);
+    }
     // Each registration keeps its own words.
     for (int k = 0; k < 3; ++k) {
         QVRLpCallbackFn fn = nullptr;
