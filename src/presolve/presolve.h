@@ -282,6 +282,10 @@ int pre_push_substitution(PresolveData *p, int col, int kind, int row, double a,
                           const int *end, const int *ind, const double *val, double d1,
                           double d2);
 int pre_free_column_singletons(Environment *env, PresolveData *p);
+int pre_column_reductions(Environment *env, PresolveData *p, int prelinear);
+// Records a column removed with all its rows (kind 1: its value the smallest its rows and
+// bounds allow, kind 2: the largest); the column's state becomes merged.
+int pre_push_dominated_column(PresolveData *p, int j, int kind);
 int pre_substitute_columns(Environment *env, PresolveData *p);
 // Installs new bounds nl, nu of column j and moves the activity limits of its live rows by the
 // lower change dl (from infinity when lflag) and the upper change du (from infinity when uflag).

@@ -128,6 +128,7 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
                 status = pre_progress(env, lp, clock);
                 if (!status && primal && dual) status = pre_free_column_singletons(env, p);
                 if (!status && primal) status = pre_singleton_rows(env, lp);
+                if (!status && dual) status = pre_column_reductions(env, p, s->prelinear);
                 if (!status && primal) status = pre_substitute_columns(env, p);
                 if (!status && primal) status = pre_forcing_rows(env, lp);
                 if (!status && primal) status = pre_remove_empty_rows(env, lp);

@@ -542,3 +542,53 @@ TEST(PresolveSingletons, SlackAndImpliedFreeColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Column reductions ------------------------------------------------------------------
+
+TEST(PresolveColumns, BoundFixingAndDominatedColumns) {
+    // x: cost 1, only a raising entry in an 'L' row: it goes to its lower bound.
+    // y: cost 0, free below, only in 'L' rows with positive entries: dominated, and its rows
+    // leave with it. z is left empty by that and goes to its lower bound.
+    PresolveEnv t;
+    LpCase c;
+    c.obj = {1, 0, 1, -1};
+    c.rhs = {4, 6, 5};
+    c.sense = "LLL";
+    c.lb = {2, -1e20, 0, 0};
+    c.ub = {9, 1e20, 1e20, 3};
+    c.cols = {{{2, 1}}, {{0, 1}, {1, 3}}, {{0, 1}, {1, 1}}, {{2, 1}}};
+    ASSERT_EQ(t.load(c), 0);
+    ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+    PresolveData *p = t.lp->presolve;
+    pre_row_activity_bounds(p);
+    ASSERT_EQ(pre_column_reductions(t.env, p, 1), 0);
+    EXPECT_EQ(p->col_state[0], PCS_LP_AT_LB);
+    EXPECT_EQ(p->col_state[1], PCS_MERGED);
+    EXPECT_EQ(p->col_state[2], PCS_LP_AT_LB);
+    EXPECT_EQ(p->col_count[3], 1);
+    EXPECT_EQ(p->row_count[0], -1);
+    EXPECT_EQ(p->row_count[1], -1);
+    EXPECT_EQ(p->row_map[1], -3);
+    const PostsolveEntry *e = p->stack;
+    while (e && e->kind != RK_DOMINATED_MIN) e = e->prev;
+    ASSERT_NE(e, nullptr);
+    EXPECT_DOUBLE_EQ(e->d1, -1e75);
+    // (-2, 0); row 0: (-1, 1), (-1, 4), (2, -1); row 1: (-1, 3), (-2, 2), (2, -1/3).
+    ASSERT_EQ(e->count, 7);
+    EXPECT_DOUBLE_EQ(e->val[2], 4.0);
+    EXPECT_EQ(e->ind[3], 2);
+    EXPECT_EQ(e->ind[5], -2);
+    EXPECT_DOUBLE_EQ(e->val[5], 2.0);
+    EXPECT_DOUBLE_EQ(e->val[6], -1.0 / 3.0);
+    // Without non-linear reductions the dominated column stays.
+    PresolveEnv u;
+    ASSERT_EQ(u.load(c), 0);
+    ASSERT_EQ(pre_create(u.env, u.lp, 2, 0, 0, 0, 0), 0);
+    pre_row_activity_bounds(u.lp->presolve);
+    ASSERT_EQ(pre_column_reductions(u.env, u.lp->presolve, 0), 0);
+    EXPECT_EQ(u.lp->presolve->col_count[1], 2);
+}
+
+}  // namespace
