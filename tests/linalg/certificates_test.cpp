@@ -315,3 +315,16 @@ TEST(DualFarkas, RefusesQuadraticKinds) {
     f.lp->type = PROB_LP;
     EXPECT_EQ(QVRdualfarkas(f.t.env, f.lp, y, nullptr), 0);
 }
+
+// min -x0 with x0 - s = 1 ('G', slack coefficient -1): x0 is basic and the slack enters;
+// raising the slack raises x0, so the ray is d = (1).
+TEST(GetRay, EnteringSlackOfAGreaterRow) {
+    for (bool scaled : {false, true}) {
+        SCOPED_TRACE(scaled ? "scaled" : "unscaled");
+        BasisLp f(1, {-1}, {{1}}, "G", {1}, {0}, {1e20}, scaled);
+        f.store(1, 2, {1, 0}, {0}, {1}, 1);
+        double z = 0;
+        ASSERT_EQ(QVRgetray(f.t.env, f.lp, &z), 0);
+        EXPECT_NEAR(z, 1.0, 1e-12);
+    }
+}
