@@ -47,9 +47,12 @@ static int report_solution(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results) {
     } else if (!status && !(status = QVRsolution(env, lp, &lpstat, &objval, x, NULL, NULL, NULL))) {
         QVRgetstatstring(env, lpstat, text);
         QVRmsg(results, "Solution status: %s\n", text);
-        QVRmsg(results, "Objective value: %.10g\n", objval);
         QVRmsg(results, "Iterations:      %d\n", QVRgetitcnt(env, lp));
-        print_columns(env, lp, results, x, ncols);
+        /* An unbounded or infeasible end leaves a basis whose values answer nothing. */
+        if (lpstat != 2 && lpstat != 3 && lpstat != 4) {
+            QVRmsg(results, "Objective value: %.10g\n", objval);
+            print_columns(env, lp, results, x, ncols);
+        }
     }
     free(x);
     return status;
