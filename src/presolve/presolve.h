@@ -274,6 +274,11 @@ int pre_dependent_rows(Environment *env, Problem *lp, int early);
 
 int pre_singleton_rows(Environment *env, Problem *lp);
 int pre_forcing_rows(Environment *env, Problem *lp);
+// Rows that are multiples of each other: one removed, or both made one equality.
+int pre_parallel_rows(Environment *env, Problem *lp);
+// 1 when line l1 = ratio * line l2 over the items with a positive count.
+int pre_lines_parallel(const int *beg, const int *end, const int *ind, const double *val,
+                       const int *item_count, int l1, int l2, double *ratio);
 // Bounds of column j implied by its rows, with the direction its cost favours when cost is 1.
 void pre_implied_column_bounds(const PresolveData *p, int j, char type, double *lo, double *hi,
                                int cost);

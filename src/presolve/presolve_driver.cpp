@@ -122,7 +122,6 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
         // Passes: sweeps of the cheap reductions while they remove lines, then the end of the
         // pass, while the pass changes something.
         while (passes < pass_limit) {
-            const int rows0 = p->rows_removed, cols0 = p->cols_removed;
             for (;;) {
                 const int r = p->rows_removed, c = p->cols_removed;
                 status = pre_progress(env, lp, clock);
@@ -137,8 +136,14 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
                 if (++p->sweep_count >= p->sweep_limit) goto finish;
                 if (r == p->rows_removed && c == p->cols_removed) break;
             }
+            // End of the pass.
+            const int rows1 = p->rows_removed, cols1 = p->cols_removed;
+            if (primal) {
+                status = pre_parallel_rows(env, lp);
+                if (status) return status;
+            }
             ++passes;
-            if (p->rows_removed == rows0 && p->cols_removed == cols0) break;
+            if (p->rows_removed == rows1 && p->cols_removed == cols1) break;
         }
         status = pre_progress(env, lp, clock);
         if (status) return status;

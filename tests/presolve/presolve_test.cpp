@@ -2,6 +2,7 @@
 // dependent rows, the pool, and the dual of a tall LP.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "env/env.h"
@@ -357,7 +358,7 @@ TEST(LpPresolve, DualFormedForTallLpsOnly) {
         c.cols.resize(k.cols);
         for (int i = 0; i < k.rows; ++i) {   // two entries a row: no singleton rows
             c.cols[i % k.cols].push_back({i, 1.0 + i % 3});
-            c.cols[(i + 1) % k.cols].push_back({i, 1.0});
+            c.cols[(i + 1) % k.cols].push_back({i, 1.0 + 1e-2 * std::sqrt(i + 1.0)});   // not parallel
         }
         ASSERT_EQ(t.load(c), 0);
         ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 0), 0);
@@ -589,6 +590,57 @@ TEST(PresolveColumns, BoundFixingAndDominatedColumns) {
     pre_row_activity_bounds(u.lp->presolve);
     ASSERT_EQ(pre_column_reductions(u.env, u.lp->presolve, 0), 0);
     EXPECT_EQ(u.lp->presolve->col_count[1], 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PresolveRows, ParallelRows) {
+    struct Case {
+        const char *name;
+        std::string sense;
+        double b0, b1, a1;   // row 0: x + y (sense) b0; row 1: a1 x + a1 y (sense) b1
+        int status, removed; // the row removed, -1 none
+        char sense0;         // row 0's sense afterwards
+    };
+    const Case cases[] = {
+        {"looser first row", "LL", 4, 6, 2, 0, 0, 'L'},
+        {"opposite rows make an equality", "GG", 1, -1, -1, 0, 1, 'E'},
+        {"contradictory equalities", "EE", 1, 1.5, 1, 1101, -1, 'E'},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        PresolveEnv t;
+        LpCase c;
+        c.obj = {1, 1, 1};
+        c.rhs = {k.b0, k.b1, 10};
+        c.sense = k.sense + "L";
+        c.lb = {0, 0, 0};
+        c.ub = {10, 10, 10};
+        c.cols = {{{0, 1}, {1, k.a1}, {2, 1}}, {{0, 1}, {1, k.a1}}, {{2, 1}}};
+        ASSERT_EQ(t.load(c), 0);
+        t.env->lp_settings->predisp = 1;
+        ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+        PresolveData *p = t.lp->presolve;
+        pre_row_activity_bounds(p);
+        ASSERT_EQ(pre_parallel_rows(t.env, t.lp), k.status);
+        if (k.status) {
+            EXPECT_NE(t.results.all().find("Constraints 'c1' and 'c2' are inconsistent.\n"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(p->row_count[k.removed], -1);
+        EXPECT_GT(p->row_count[1 - k.removed], 0);
+        EXPECT_EQ(p->sense[0], k.sense0);
+        if (k.sense0 == 'E') {
+            ASSERT_NE(p->stack, nullptr);
+            EXPECT_EQ(p->stack->kind, RK_PARALLEL_ROW);
+            EXPECT_EQ(p->stack->ind[0], 'G');
+            EXPECT_DOUBLE_EQ(p->stack->val[2], -1.0);
+            EXPECT_EQ(p->row_map[1], -3);
+        }
+    }
 }
 
 }  // namespace
