@@ -11,8 +11,6 @@ extern "C" QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method) {
     if (lp_is_mip(lp)) {
         // The MIP presolve loop runs with the branch-and-cut code.
         status = 1017;
-    } else if (lp_is_qp(lp) && method != 1 && method != 2) {
-        status = 1018;
     } else {
         status = pre_lp_presolve(env, lp, method);
     }

@@ -171,6 +171,9 @@ finish:
 
 int pre_lp_presolve(Environment *env, Problem *lp, int mode) {
     const LpSettings *s = env->lp_settings;
+    // The reductions here know nothing of quadratic terms: such problems are not presolved.
+    if (lp_has_qobj(lp)) return 1018;
+    if (lp_has_qconstrs(lp)) return 1031;
     double clock = timer_elapsed(env);
     int sweep_limit = 2100000000;
     for (int attempt = 0;; ++attempt) {
