@@ -365,8 +365,25 @@ int dual_se_count_now(const Problem *lp) {
     return lp->solution->itcnt % every == 0;
 }
 
+void dual_full_norm_rhs(Problem *lp, const PackedVector *rho, const IndexedVector *pivot_row,
+                        double *rhs) {
+    svec_packed_scatter(rhs, rho);
+    if (!pivot_row) return;
+    const LpData *d = lp->data;
+    const int *cstat = lp->solution->cstat;
+    for_rows(pivot_row, [&](int j) {
+        if (j >= d->slack_end) return;
+        // The pivot row holds -(a_j . rho), negated again for a column at its upper bound.
+        double t = pivot_row->values[j];
+        if (cstat[j] != BS_UPPER) t = -t;
+        PackedVector col{};
+        svec_column_view(lp, j, &col);
+        for (int k = 0; k < col.length; ++k) rhs[col.indices[k]] += t * col.values[k];
+    });
+}
+
 void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, Problem *lp, int q,
-                           const PackedVector *rho, const IndexedVector *) {
+                           const PackedVector *rho, const IndexedVector *pivot_row) {
     LuFactor *f = lp->factor;
     PackedVector col{};
     svec_column_view(lp, q, &col);
@@ -382,6 +399,15 @@ void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, Problem *lp, 
         p->ftran_work2 += second;
     } else if ((kind == 0 || kind == 5) && p->mode == 1) {
         lu_ftran_spike(f, result, &col);
+    } else if (kind == 3) {
+        // tau = B^-1 (rho + A_N A_N^T rho): the inner products of the full tableau rows with
+        // the pivot row. Built in place in tau, which is all zero here.
+        dual_full_norm_rhs(lp, rho, pivot_row, p->tau);
+        const int nnz = !pivot_row ? 0 : pivot_row->nnz >= 0 ? pivot_row->nnz : lp->data->slack_end;
+        if (0.75 * double(lp->data->slack_end - m) > double(nnz))
+            lu_ftran_two_pack(f, p->tau, p->tau, result, &col);
+        else
+            lu_ftran_two_dense_in(f, p->tau, p->tau, result, &col);
     } else {
         lu_ftran_two(f, result, &col, p->tau, rho);
     }
@@ -399,7 +425,10 @@ void dual_update_se_weights(DualSePricer *p, int q, const IndexedVector *alpha, 
     bool dense_tau = false;
     if (p->tau_cleared && p->mode == 0) {
         std::fill(p->tau, p->tau + m, 0.0);
-        svec_packed_scatter(p->tau, rho);
+        if (p->kind == 3)
+            dual_full_norm_rhs(lp, rho, pivot_row, p->tau);
+        else
+            svec_packed_scatter(p->tau, rho);
         lu_ftran_dense(lp->factor, p->tau, p->tau);
         dense_tau = true;
     }

@@ -71,6 +71,10 @@ void dual_price_se(DualSePricer *p, Problem *lp, double tol, const int *marks, i
 void dual_pricer_update(Problem *lp, int count, const int *rows);
 void dual_pricer_reset(Problem *lp);
 
+// Dense right-hand side of the full-norm update into rhs (zero on entry): rho plus the
+// matrix columns of the nonbasic pivot-row entries times their products with rho.
+void dual_full_norm_rhs(Problem *lp, const PackedVector *rho, const IndexedVector *pivot_row,
+                        double *rhs);
 // FTRAN of the entering column q into result, with tau = B^-1 rho when the exact update
 // needs it.
 void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, Problem *lp, int q,

@@ -175,11 +175,20 @@ struct FactoredBasis {
                                    nullptr, 0.01, 1e-11, nullptr, &sizes),
                   0);
     }
-    double exact_weight(int r) {
+    // ||e_r B^-1||^2; full norms add the squared pivot row over the nonbasic columns and 1
+    // for the basic variable itself.
+    double exact_weight(int r, bool full) {
         PackedVector rho{};
         EXPECT_EQ(svec_packed_alloc(&rho, f.m()), 0);
         lu_btran_unit(f.lp->factor, &rho, r);
         double v = svec_packed_norm2(&rho);
+        if (full) {
+            IndexedVector row{};
+            EXPECT_EQ(svec_indexed_alloc(&row, f.lp->data->slack_end), 0);
+            rowmat_pivot_row(&row, &rho, f.lp->rowmat, f.lp->solution->cstat, nullptr);
+            v += svec_indexed_norm2(&row) + 1.0;
+            svec_indexed_free(&row);
+        }
         svec_packed_free(&rho);
         return v;
     }
@@ -188,51 +197,66 @@ struct FactoredBasis {
 }  // namespace
 
 TEST(DualPricing, ExactUpdateReproducesRecomputedNorms) {
-    std::mt19937 g(21);
-    const int m = 8, n = 14;
-    FactoredBasis b(m, n, g);
-    DualFixture &f = b.f;
-    DualSimplexState *s = f.lp->dual;
-    s->phase = 2;
-    s->pricing_kind = 2;
-    ASSERT_EQ(dual_se_pricer_create(f.t.env, f.lp), 0);
-    dual_init_norms(f.t.env, f.lp, nullptr, 0);
-    ASSERT_EQ(s->se->norms_valid, 1);
-    for (int i = 0; i < m; ++i) EXPECT_NEAR(s->se->weights[i], b.exact_weight(i), 1e-10);
-
-    IndexedVector alpha{};
-    ASSERT_EQ(svec_indexed_alloc(&alpha, m), 0);
-    for (int pivot = 0; pivot < 6; ++pivot) {
-        SCOPED_TRACE(pivot);
-        int q = m + pivot;   // enters at the row where its FTRAN entry is largest
-        int *head = f.lp->solution->head;
-        svec_indexed_clear(&alpha);
-        PackedVector *rho = &s->rho;
-        // rho is needed by the FTRAN that forms tau; r comes from a plain FTRAN first.
-        std::vector<double> col(m, 0.0);
-        PackedVector cview{};
-        svec_column_view(f.lp, q, &cview);
-        svec_packed_scatter(col.data(), &cview);
-        lu_ftran_dense(f.lp->factor, col.data(), col.data());
-        int r = 0;
-        for (int i = 1; i < m; ++i)
-            if (std::fabs(col[i]) > std::fabs(col[r])) r = i;
-        lu_btran_unit(f.lp->factor, rho, r);
-        dual_ftran_column_tau(s->se, &alpha, f.lp, q, rho, &s->pivot_row);
-        ASSERT_NEAR(alpha.values[r], col[r], 1e-10);
-        dual_update_se_weights(s->se, q, &alpha, r, rho, &s->pivot_row, f.lp);
-        EXPECT_EQ(s->se->tau_cleared, 1);
-        for (int i = 0; i < m; ++i) ASSERT_EQ(s->se->tau[i], 0.0);
-        int p = head[r];
-        head[r] = q;
-        f.lp->solution->cstat[q] = 1;
-        f.lp->solution->cstat[p] = 0;
-        b.refactor();
+    // Kind 2 keeps ||e_i B^-1||^2; kind 3 keeps the full tableau-row norms, whose update needs
+    // tau = B^-1 (rho + A_N A_N^T rho) rather than B^-1 rho.
+    for (int kind : {2, 3}) {
+        SCOPED_TRACE(kind);
+        const bool full = kind == 3;
+        std::mt19937 g(21);
+        const int m = 8, n = 14;
+        FactoredBasis b(m, n, g);
+        DualFixture &f = b.f;
+        DualSimplexState *s = f.lp->dual;
+        s->phase = 2;
+        s->pricing_kind = kind;
+        ASSERT_EQ(dual_se_pricer_create(f.t.env, f.lp), 0);
+        dual_init_norms(f.t.env, f.lp, nullptr, 0);
+        ASSERT_EQ(s->se->norms_valid, 1);
         for (int i = 0; i < m; ++i)
-            EXPECT_NEAR(s->se->weights[i], b.exact_weight(i), 1e-8 * (1 + b.exact_weight(i)))
-                << "row " << i;
+            EXPECT_NEAR(s->se->weights[i], b.exact_weight(i, full), 1e-10);
+
+        IndexedVector alpha{};
+        ASSERT_EQ(svec_indexed_alloc(&alpha, m), 0);
+        for (int pivot = 0; pivot < 6; ++pivot) {
+            SCOPED_TRACE(pivot);
+            int q = m + pivot;   // enters at the row where its FTRAN entry is largest
+            int *head = f.lp->solution->head;
+            svec_indexed_clear(&alpha);
+            PackedVector *rho = &s->rho;
+            // rho is needed by the FTRAN that forms tau; r comes from a plain FTRAN first.
+            std::vector<double> col(m, 0.0);
+            PackedVector cview{};
+            svec_column_view(f.lp, q, &cview);
+            svec_packed_scatter(col.data(), &cview);
+            lu_ftran_dense(f.lp->factor, col.data(), col.data());
+            int r = 0;
+            for (int i = 1; i < m; ++i)
+                if (std::fabs(col[i]) > std::fabs(col[r])) r = i;
+            lu_btran_unit(f.lp->factor, rho, r);
+            rowmat_pivot_row(&s->pivot_row, rho, f.lp->rowmat, f.lp->solution->cstat, nullptr);
+            // Odd pivots leave tau unsolved, so the update forms it by a dense FTRAN.
+            if (pivot % 2 == 0)
+                dual_ftran_column_tau(s->se, &alpha, f.lp, q, rho, &s->pivot_row);
+            else
+                lu_ftran_sparse(f.lp->factor, &alpha, &cview);
+            ASSERT_NEAR(alpha.values[r], col[r], 1e-10);
+            dual_update_se_weights(s->se, q, &alpha, r, rho, &s->pivot_row, f.lp);
+            EXPECT_EQ(s->se->tau_cleared, 1);
+            for (int i = 0; i < m; ++i) ASSERT_EQ(s->se->tau[i], 0.0);
+            int p = head[r];
+            head[r] = q;
+            f.lp->solution->cstat[q] = 1;
+            f.lp->solution->cstat[p] = 0;
+            b.refactor();
+            rowmat_invalidate(f.lp);
+            ASSERT_EQ(rowmat_build(f.lp), 0);
+            for (int i = 0; i < m; ++i) {
+                double want = b.exact_weight(i, full);
+                EXPECT_NEAR(s->se->weights[i], want, 1e-8 * (1 + want)) << "row " << i;
+            }
+        }
+        svec_indexed_free(&alpha);
     }
-    svec_indexed_free(&alpha);
 }
 
 TEST(DualPricing, InitialNormsByKindAndKill) {
