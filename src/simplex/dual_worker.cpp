@@ -7,6 +7,7 @@
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/timer.h"
+#include "model/compress.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
@@ -56,6 +57,16 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     return status;
 }
 
+int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec) {
+    int status = lp_uncompress_arrays(env, lp, rec);
+    if (!status) return 0;
+    pre_free(env, lp);
+    if (lp_uncompress_arrays(env, lp, rec) == 0) return status;
+    lp_compressed_discard(rec);
+    lp_destroy(env, &lp, 0);
+    return status;
+}
+
 int dual_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_checks(env, &lp);
     if (status) {
@@ -88,9 +99,25 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             Problem *red = lp->presolve->reduced;
             // The final solve counts on from the reduced solve's iterations.
             int itcnt = 0, phase1cnt = 0;
-            if (red)
+            if (red) {
+                // The full problem's large arrays are not needed while its reduced copy is
+                // solved; packing them keeps the run's memory down.
+                CompressedArrays packed{};
+                const bool pack = ps->precompress == 1;
+                if (pack) lp_compress_arrays(env, lp, &packed);
                 status = dual_simplex(env, red, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                                       &resolve_allowed);
+                if (pack) {
+                    const int unpacked = spx_unpack_full_problem(env, lp, &packed);
+                    if (unpacked) {
+                        ps->advind = saved_advind;
+                        ps->perind = saved_perind;
+                        status = unpacked;
+                        err_report(env, &status);
+                        return status;
+                    }
+                }
+            }
             if (!status && red && red->solution) {
                 itcnt = red->solution->itcnt;
                 phase1cnt = red->solution->phase1cnt;
