@@ -11,6 +11,7 @@
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
+#include "simplex/run_setup.h"
 
 // Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
 // working problem of a relaxed or fixed handle.
@@ -122,8 +123,11 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 itcnt = red->solution->itcnt;
                 phase1cnt = red->solution->phase1cnt;
             }
-            if (!status) status = post_uncrush(env, lp, POST_BASIS);
-            if (!status)
+            // Without a final factorisation an optimal reduced solution whose uncrushed point
+            // is feasible both ways is final as it stands; otherwise the run below finishes.
+            const bool finished = !status && spx_finish(env, lp, 2) == 0;
+            if (!status && !finished) status = post_uncrush(env, lp, POST_BASIS);
+            if (!status && !finished)
                 status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
                                       &markowitz, 0, &resolve_allowed);
         } else {

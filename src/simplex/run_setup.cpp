@@ -13,6 +13,7 @@
 #include "env/utility.h"
 #include "linalg/lu_solve.h"
 #include "model/model.h"
+#include "presolve/presolve.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -358,9 +359,149 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
 
 // ---- Finish after presolve and solutions from a start ---------------------------------------
 
-int spx_finish(Environment *env, Problem *, int) {
-    if (env->lp_settings->finalfactor) return 1;
-    return -1;
+namespace {
+
+// Unit dual norms for the basis head, kept in the start for the next dual run.
+int store_unit_dual_norms(Problem *lp) {
+    const LpData *d = lp->data;
+    StartInfo *st = lp->start;
+    const int m = d->rows;
+    if (!st->dnorm && !(st->dnorm = alloc_array<double>(d->row_capacity))) return 1001;
+    if (!st->dnorm_head && !(st->dnorm_head = alloc_array<int>(d->row_capacity))) {
+        mem_free(&st->dnorm);
+        return 1001;
+    }
+    const int *head = lp->solution->head;
+    for (int k = 0; k < m; ++k) {
+        const int j = head[k];
+        st->dnorm[k] = 1.0;
+        st->dnorm_head[k] = j < d->cols ? j : -spx_logical_row(d, j) - 1;
+    }
+    st->dnorm_count = m;
+    return 0;
+}
+
+}  // namespace
+
+// The final solution built from the uncrushed start; 0, -1 when the point is not feasible
+// within the tolerances, or a code.
+static int solution_from_uncrushed(const LpSettings *ps, Problem *lp, const Problem *red,
+                                   int method) {
+    int status = lp_ensure_solution(lp, method);
+    if (status) return status;
+    LpData *d = lp->data;
+    const StartInfo *st = lp->start;
+    SolutionState *sol = lp->solution;
+    const SolutionState *rs = red->solution;
+    const int m = d->rows, n = d->cols;
+    const double sense = d->objsen;
+    int *cstat = sol->cstat, *head = sol->head;
+    sol->basis_valid = 0;
+    sol->itcnt = rs->itcnt;
+    sol->phase1cnt = rs->phase1cnt;
+    sol->xover_ppush = rs->xover_ppush;
+    sol->xover_pexch = rs->xover_pexch;
+    sol->xover_dpush = rs->xover_dpush;
+    sol->xover_dexch = rs->xover_dexch;
+
+    // Statuses and the basis head from the uncrushed statuses; a basic equality row gets an
+    // artificial slack fixed at 0.
+    spx_reset_slack_count(lp);
+    int nb = 0;
+    auto take = [&](int j, int s) {
+        cstat[j] = s;
+        if (s == BS_BASIC) {
+            if (nb == m) return false;
+            head[nb++] = j;
+        }
+        return true;
+    };
+    bool ok = true;
+    for (int j = 0; j < n && ok; ++j) ok = take(j, st->cstat[j]);
+    for (int j = n; j < d->range_end && ok; ++j) ok = take(j, st->rstat[spx_logical_row(d, j)]);
+    for (int j = d->range_end; j < d->slack_end && ok; ++j)
+        ok = take(j, st->rstat[d->slack_row[j - d->range_end]] == BS_BASIC ? BS_BASIC : BS_LOWER);
+    for (int i = 0; i < m && ok; ++i)
+        if (d->sense[i] == 'E' && st->rstat[i] == BS_BASIC) ok = take(spx_append_slack(lp, i), BS_BASIC);
+    if (!ok || nb != m) return -1;
+
+    // Value of internal column j from the uncrushed point: columns their values, range and
+    // slack columns the internal slack of their row, artificial slacks 0.
+    auto value = [&](int j) {
+        if (j < n) return st->x[j];
+        if (j < d->slack_end) return st->slack[spx_logical_row(d, j)];
+        return 0.0;
+    };
+    auto lower = [&](int j) { return j < d->range_end ? d->lb[j] : 0.0; };
+    auto upper = [&](int j) {
+        return j < d->range_end ? d->ub[j] : j < d->slack_end ? kInfBound : 0.0;
+    };
+    const double ftol = ps->eprhs, otol = ps->epopt;
+    for (int k = 0; k < m; ++k) {
+        const int j = head[k];
+        const double v = value(j), l = lower(j), u = upper(j);
+        sol->xb[k] = v;
+        sol->work_a[k] = j < n ? sense * d->obj[j] : 0.0;
+        sol->work_b[k] = l;
+        sol->work_c[k] = u;
+        if ((l > -kInfBound && v < l - ftol) || (u < kInfBound && v > u + ftol)) return -1;
+    }
+
+    // Duals and reduced costs of the minimisation form, a reduced cost negated for a column
+    // at its upper bound, so that dual feasibility reads d_j >= -tol at either bound.
+    for (int i = 0; i < m; ++i) sol->pi[i] = st->pi[i];
+    for (int j = 0; j < d->artificial_end; ++j) {
+        double dj;
+        if (cstat[j] == BS_BASIC) {
+            sol->dj[j] = 0.0;
+            continue;
+        }
+        if (j < n) {
+            dj = st->dj[j];
+        } else if (j < d->range_end) {
+            const int e = d->matbeg[j];
+            dj = -d->matval[e] * st->pi[d->matind[e]];
+        } else {
+            const int t = j - d->range_end;
+            dj = -d->slack_sign[t] * st->pi[d->slack_row[t]];
+        }
+        if (cstat[j] == BS_UPPER) dj = -dj;
+        sol->dj[j] = dj;
+        const bool free_col = cstat[j] == BS_FREE;
+        if (free_col ? std::fabs(dj) > otol : dj < -otol) return -1;
+    }
+
+    double obj = d->obj_offset;
+    for (int j = 0; j < n; ++j) obj += d->obj[j] * st->x[j];
+    sol->objval = obj;
+    if ((method == 2 && (ps->dpriind == 0 || ps->dpriind == 4)) ||
+        (method == 1 && ps->dpriind == 3)) {
+        status = store_unit_dual_norms(lp);
+        if (status) return status;
+    }
+    sol->method = method;
+    sol->primal_feasible = sol->dual_feasible = 1;
+    sol->basis_valid = 1;
+    lp->status = 1;
+    return 0;
+}
+
+int spx_finish(Environment *env, Problem *lp, int method) {
+    const LpSettings *ps = env->lp_settings;
+    if (ps->finalfactor) return 1;
+    const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
+    if (!red || red->status != 1 || !red->solution) return -1;
+    lp_unscale(env, lp);
+    int status = post_uncrush(env, lp, POST_BASIS);
+    if (status) return status;
+    if (!lp_start_has_basis(lp) || !lp_start_has_primal(lp) || !lp_start_has_dual(lp)) return -1;
+    status = solution_from_uncrushed(ps, lp, red, method);
+    if (status) {
+        // Nothing half built stays behind for the finishing run.
+        spx_reset_slack_count(lp);
+        lp_free_solution(lp);
+    }
+    return status;
 }
 
 int spx_solution_from_start(Problem *lp) {
