@@ -385,8 +385,12 @@ int store_unit_dual_norms(Problem *lp) {
 
 // The final solution built from the uncrushed start; 0, -1 when the point is not feasible
 // within the tolerances, or a code.
-static int solution_from_uncrushed(const LpSettings *ps, Problem *lp, const Problem *red,
+static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem *red,
                                    int method) {
+    const LpSettings *ps = env->lp_settings;
+    // Records of an earlier run on this problem (solution, factor, row copy) would describe
+    // another basis: the new solution record starts empty.
+    lp_note_change(env, lp, 46);
     int status = lp_ensure_solution(lp, method);
     if (status) return status;
     LpData *d = lp->data;
@@ -495,7 +499,7 @@ int spx_finish(Environment *env, Problem *lp, int method) {
     int status = post_uncrush(env, lp, POST_BASIS);
     if (status) return status;
     if (!lp_start_has_basis(lp) || !lp_start_has_primal(lp) || !lp_start_has_dual(lp)) return -1;
-    status = solution_from_uncrushed(ps, lp, red, method);
+    status = solution_from_uncrushed(env, lp, red, method);
     if (status) {
         // Nothing half built stays behind for the finishing run.
         spx_reset_slack_count(lp);
