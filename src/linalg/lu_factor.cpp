@@ -16,13 +16,26 @@ void lu_eta_init(LuEtaFile *file) {
     file->entry_limit = kLuEntryLimit;
 }
 
+// Frees the eta starts: no etas, no capacity (-1), the automatic interval back to 1.
+static void drop_etas(LuEtaFile *file) {
+    mem_free(&file->eta_pos);
+    mem_free(&file->eta_beg);
+    file->capacity = -1;
+    file->auto_interval = 1;
+    file->count = 0;
+}
+
+// Frees the eta entries, and with them every eta.
+static void drop_entries(LuEtaFile *file) {
+    mem_free(&file->eta_ind);
+    mem_free(&file->eta_val);
+    file->entry_capacity = 0;
+    file->count = 0;
+}
+
 int lu_eta_resize_etas(LuEtaFile *file, int capacity, int automatic) {
     if (capacity < 0) {
-        mem_free(&file->eta_pos);
-        mem_free(&file->eta_beg);
-        file->capacity = -1;
-        file->auto_interval = 1;
-        file->count = 0;
+        drop_etas(file);
         return 0;
     }
     if (capacity == file->capacity) return 0;
@@ -42,11 +55,7 @@ int lu_eta_resize_etas(LuEtaFile *file, int capacity, int automatic) {
     file->eta_pos = alloc_array<int>((size_t)capacity + 1);
     file->eta_beg = alloc_array<int>((size_t)capacity + 1);
     if (!file->eta_pos || !file->eta_beg) {
-        mem_free(&file->eta_pos);
-        mem_free(&file->eta_beg);
-        file->capacity = -1;
-        file->auto_interval = 1;
-        file->count = 0;
+        drop_etas(file);
         return 1001;
     }
     file->count = 0;
@@ -58,10 +67,7 @@ int lu_eta_resize_etas(LuEtaFile *file, int capacity, int automatic) {
 
 int lu_eta_resize_entries(LuEtaFile *file, int n) {
     if (n <= 0) {
-        mem_free(&file->eta_ind);
-        mem_free(&file->eta_val);
-        file->entry_capacity = 0;
-        file->count = 0;
+        drop_entries(file);
         return 0;
     }
     if (n == file->entry_capacity) return 0;
@@ -80,10 +86,7 @@ int lu_eta_resize_entries(LuEtaFile *file, int n) {
     file->eta_ind = alloc_array<int>((size_t)n);
     file->eta_val = alloc_array<double>((size_t)n);
     if (!file->eta_ind || !file->eta_val) {
-        mem_free(&file->eta_ind);
-        mem_free(&file->eta_val);
-        file->entry_capacity = 0;
-        file->count = 0;
+        drop_entries(file);
         return 1001;
     }
     file->entry_capacity = n;
