@@ -13,13 +13,6 @@
 
 namespace {
 
-int add_frame(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) return 1009;
-    if (!lp_is_single(lp)) return 1023;
-    return 0;
-}
-
 bool cache_empty(const Problem *lp) {
     const PendingCache *c = lp->data->cache;
     return !c || c->empty;
@@ -130,7 +123,7 @@ extern "C" QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt
                                   const double *rhs, const char *sense, const int *rmatbeg,
                                   const int *rmatind, const double *rmatval, char **colname,
                                   char **rowname) {
-    int status = add_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     bool offered = false;
     if (!status && (ccnt < 0 || rcnt < 0 || nzcnt < 0)) status = 1003;
     if (status || rcnt == 0) goto out;
@@ -184,7 +177,7 @@ extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcn
                                   const double *obj, const int *cmatbeg, const int *cmatind,
                                   const double *cmatval, const double *lb, const double *ub,
                                   char **colname) {
-    int status = add_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     bool offered = false;
     if (!status && (ccnt < 0 || nzcnt < 0)) status = 1003;
     if (status || ccnt == 0) goto out;
@@ -237,7 +230,7 @@ out:
 
 extern "C" QVR_API int QVRnewrows(QVRENVptr env, QVRLPptr lp, int rcnt, const double *rhs,
                                   const char *sense, const double *rngval, char **rowname) {
-    int status = add_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status && rcnt < 0) status = 1003;
     if (status || rcnt == 0) goto out;
     if (lp_datacheck_on(env)) {
@@ -263,7 +256,7 @@ out:
 extern "C" QVR_API int QVRnewcols(QVRENVptr env, QVRLPptr lp, int ccnt, const double *obj,
                                   const double *lb, const double *ub, const char *xctype,
                                   char **colname) {
-    int status = add_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status && ccnt < 0) status = 1003;
     if (status || ccnt == 0) goto out;
     if (lp_datacheck_on(env)) {

@@ -15,13 +15,6 @@
 
 namespace {
 
-int coef_frame(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) return 1009;
-    if (!lp_is_single(lp)) return 1023;
-    return 0;
-}
-
 bool cache_has_triplets(const Problem *lp) {
     const PendingCache *c = lp->data->cache;
     return c && c->nz_mode == 3 && c->nz_count > 0;
@@ -179,7 +172,7 @@ int lp_cache_drop_coef(Problem *lp, int row, int col) {
 }
 
 extern "C" QVR_API int QVRchgcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue) {
-    int status = coef_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status && lp_datacheck_on(env)) status = lp_check_numbers(env, 1, &newvalue);
     if (!status && (i < -1 || i >= lp_total_rows(lp) || j < -2 || j >= lp_total_cols(lp)))
         status = 1200;
@@ -196,7 +189,7 @@ out:
 extern "C" QVR_API int QVRchgcoeflist(QVRENVptr env, QVRLPptr lp, int numcoefs,
                                       const int *rowlist, const int *collist,
                                       const double *vallist) {
-    int status = coef_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     int *cnt = nullptr, *start = nullptr, *mark = nullptr, *order = nullptr;
     int *newrow = nullptr, *newcol = nullptr;
     double *newval = nullptr;

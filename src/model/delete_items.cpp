@@ -15,13 +15,6 @@
 
 namespace {
 
-int delete_frame(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) return 1009;
-    if (!lp_is_single(lp)) return 1023;
-    return 0;
-}
-
 // Moves a[i] to a[map[i]] for every kept i < n (map is increasing over the kept ones).
 template <class T> void pack(T *a, const int *map, int n) {
     if (!a) return;
@@ -276,7 +269,7 @@ void lp_pnorms_drop_cols(double *norms, int *count, int begin, int end) {
 }
 
 static int delete_range(Environment *env, Problem *lp, int begin, int end, bool rows) {
-    int status = delete_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status) status = lp_make_current(env, lp);
     if (status) return status;
     const int n = rows ? lp->data->rows : lp->data->cols;
@@ -316,7 +309,7 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
 }
 
 static int delete_set(Environment *env, Problem *lp, int *delstat, bool rows) {
-    int status = delete_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status && !delstat) status = 1004;
     if (!status) status = lp_make_current(env, lp);
     if (status) return status;

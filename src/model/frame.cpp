@@ -42,11 +42,16 @@ int lp_frame_query(Environment *env, Problem **lp) {
     return lp_make_current(env, *lp);
 }
 
-int lp_frame_change(Environment *env, Problem *lp) {
+int lp_frame_single(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return 1002;
     if (!lp_is_valid(lp)) return 1009;
     if (!lp_is_single(lp)) return 1023;
-    return lp_make_current(env, lp);
+    return 0;
+}
+
+int lp_frame_change(Environment *env, Problem *lp) {
+    int status = lp_frame_single(env, lp);
+    return status ? status : lp_make_current(env, lp);
 }
 
 // ---- Problem kinds ----------------------------------------------------------------------

@@ -49,7 +49,8 @@ int lp_is_single(const Problem *lp);
 // A query or solution function: environment, handle with redirection, make current.
 int lp_frame_query(Environment *env, Problem **lp);
 // A function that changes the model: environment, handle without redirection, single
-// problem, make current.
+// problem; lp_frame_change then makes it current.
+int lp_frame_single(Environment *env, Problem *lp);
 int lp_frame_change(Environment *env, Problem *lp);
 
 // ---- State predicates (read only) -------------------------------------------------------

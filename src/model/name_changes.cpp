@@ -16,13 +16,6 @@
 
 namespace {
 
-int name_frame(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) return 1009;
-    if (!lp_is_single(lp)) return 1023;
-    return 0;
-}
-
 // One kind of names of the LpData, seen through the same fields for rows and columns.
 struct NameKind {
     char ***names;
@@ -142,7 +135,7 @@ int lp_rename_stored_cols(Environment *env, Problem *lp, int count, const int *i
 
 extern "C" QVR_API int QVRchgrowname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                      char **newname) {
-    int status = name_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status && cnt < 0) status = 1003;
     if (!status && cnt > 0 && (!indices || !newname)) status = 1004;
     if (!status && cnt > 0) status = rename(env, lp, cnt, indices, newname, true);
@@ -152,7 +145,7 @@ extern "C" QVR_API int QVRchgrowname(QVRENVptr env, QVRLPptr lp, int cnt, const 
 
 extern "C" QVR_API int QVRchgcolname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                      char **newname) {
-    int status = name_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status && (!indices || !newname)) status = 1004;
     if (!status) status = rename(env, lp, cnt, indices, newname, false);
     if (status) err_report(env, &status);
@@ -161,7 +154,7 @@ extern "C" QVR_API int QVRchgcolname(QVRENVptr env, QVRLPptr lp, int cnt, const 
 
 extern "C" QVR_API int QVRchgname(QVRENVptr env, QVRLPptr lp, int key, int ij,
                                   const char *newname) {
-    int status = name_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status && !newname) status = 1004;
     if (status) {
         err_report(env, &status);

@@ -17,17 +17,10 @@
 
 namespace {
 
-int change_frame(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) return 1009;
-    if (!lp_is_single(lp)) return 1023;
-    return 0;
-}
-
 // Frame, count and array checks of the list exports; *done is set when there is nothing to do.
 int list_frame(Environment *env, Problem *lp, int count, const void *a, const void *b,
                bool *done) {
-    int status = change_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (status) return status;
     if (count < 0) return 1003;
     *done = count == 0;
@@ -119,7 +112,7 @@ bool unfixes(const Problem *lp, int j, double oldlb, double oldub, double epopt,
 // ---- Objective sense ----------------------------------------------------------------------
 
 extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
-    int status = change_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     if (!status && lp_datacheck_on(env) && maxormin != 1 && maxormin != -1) status = 1003;
     if (!status) {
         int sense = maxormin < 0 ? -1 : 1;
@@ -205,7 +198,7 @@ out:
 
 extern "C" QVR_API int QVRtightenbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                      const char *lu, const double *bd) {
-    int status = change_frame(env, lp);
+    int status = lp_frame_single(env, lp);
     int keep = 0;
     if (!status) status = lp_make_current(env, lp);
     if (!status && cnt < 0) status = 1003;
