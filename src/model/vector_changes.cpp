@@ -29,6 +29,21 @@ int list_frame(Environment *env, Problem *lp, int count, const void *a, const vo
     return 0;
 }
 
+// The list frame of a value change over columns ('c') or rows ('r'), then its checks: unique
+// numbers under DATACHECK, and indices in range always.
+int value_list_frame(Environment *env, Problem *lp, char kind, int cnt, const int *indices,
+                     const double *values, bool *done) {
+    int status = list_frame(env, lp, cnt, indices, values, done);
+    if (status || *done) return status;
+    const int total = kind == 'c' ? lp_total_cols(lp) : lp_total_rows(lp);
+    if (lp_datacheck_on(env)) {
+        status = lp_check_indices_unique(env, kind, total, cnt, indices);
+        if (!status) status = lp_check_numbers(env, cnt, values);
+        if (status) return status;
+    }
+    return lp_check_index_range(env, kind, total, cnt, indices);
+}
+
 int ensure_rngval(LpData *d) {
     if (d->rngval) return 0;
     d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
@@ -232,15 +247,8 @@ out:
 extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
     bool done = false, noted = false;
-    int status = list_frame(env, lp, cnt, indices, values, &done);
+    int status = value_list_frame(env, lp, 'c', cnt, indices, values, &done);
     if (status || done) goto out;
-    if (lp_datacheck_on(env)) {
-        status = lp_check_indices_unique(env, 'c', lp_total_cols(lp), cnt, indices);
-        if (!status) status = lp_check_numbers(env, cnt, values);
-        if (status) goto out;
-    }
-    status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
-    if (status) goto out;
     status = lp_presolved_offer_obj(env, lp, cnt, indices, values);
     if (status) goto done;
     for (int k = 0; k < cnt; ++k) {
@@ -268,15 +276,8 @@ out:
 extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
     bool done = false, noted = false;
-    int status = list_frame(env, lp, cnt, indices, values, &done);
+    int status = value_list_frame(env, lp, 'r', cnt, indices, values, &done);
     if (status || done) goto out;
-    if (lp_datacheck_on(env)) {
-        status = lp_check_indices_unique(env, 'r', lp_total_rows(lp), cnt, indices);
-        if (!status) status = lp_check_numbers(env, cnt, values);
-        if (status) goto out;
-    }
-    status = lp_check_index_range(env, 'r', lp_total_rows(lp), cnt, indices);
-    if (status) goto out;
     status = lp_presolved_offer_rhs(env, lp, cnt, indices, values);
     if (status) goto done;
     for (int k = 0; k < cnt; ++k) {
@@ -310,15 +311,9 @@ out:
 extern "C" QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                     const double *values) {
     bool done = false, noted = false;
-    int status = list_frame(env, lp, cnt, indices, values, &done);
+    int status = value_list_frame(env, lp, 'r', cnt, indices, values, &done);
     if (status || done) goto out;
-    if (lp_datacheck_on(env)) {
-        status = lp_check_indices_unique(env, 'r', lp_total_rows(lp), cnt, indices);
-        if (!status) status = lp_check_numbers(env, cnt, values);
-        if (status) goto out;
-    }
-    status = lp_check_index_range(env, 'r', lp_total_rows(lp), cnt, indices);
-    if (!status) status = ensure_rngval(lp->data);
+    status = ensure_rngval(lp->data);
     if (status) goto out;
     for (int k = 0; k < cnt; ++k) {
         int i = indices[k];
