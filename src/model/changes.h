@@ -26,6 +26,11 @@ void lp_presolved_mark_stale(Problem *lp);
 void lp_drop_scaling_if_empty(Environment *env, Problem *lp);
 // Repairs the status of a non-basic internal column j in a status array after a bound change.
 void lp_repair_status(int *status, const LpData *d, int j);
+// Stores the objective coefficient v (user units) of stored column j; a start's reduced cost
+// moves with it.
+void lp_store_obj(Problem *lp, int j, double v);
+// Stores the right-hand side v (user units) of stored row i; a start's slack moves with it.
+void lp_store_rhs(Problem *lp, int i, double v);
 
 // ---- Additions ---------------------------------------------------------------------------
 

@@ -42,9 +42,7 @@ int change_obj(Environment *env, Problem *lp, int j, double v) {
         lp_presolved_mark_stale(lp);
         return 0;
     }
-    double old = d->obj[j];
-    d->obj[j] = d->col_scale && d->row_scale ? v / d->col_scale[j] : v;
-    if (lp_start_has_dual(lp)) lp->start->dj[j] += d->objsen * (d->obj[j] - old);
+    lp_store_obj(lp, j, v);
     lp_note_change(env, lp, 13);
     return 0;
 }
@@ -56,13 +54,7 @@ int change_rhs(Environment *env, Problem *lp, int i, double v) {
         lp_presolved_mark_stale(lp);
         return 0;
     }
-    double old = d->rhs[i];
-    d->rhs[i] = d->row_scale && d->col_scale ? v / d->row_scale[i] : v;
-    if (lp_start_has_primal(lp)) {
-        double delta = d->rhs[i] - old;
-        if (d->sense[i] == 'E' || d->sense[i] == 'L') lp->start->slack[i] += delta;
-        else lp->start->slack[i] -= delta;
-    }
+    lp_store_rhs(lp, i, v);
     lp_note_change(env, lp, 10);
     return 0;
 }

@@ -244,6 +244,24 @@ out:
 
 // ---- Objective and right-hand sides -------------------------------------------------------
 
+void lp_store_obj(Problem *lp, int j, double v) {
+    LpData *d = lp->data;
+    double old = d->obj[j];
+    d->obj[j] = d->col_scale && d->row_scale ? v / d->col_scale[j] : v;
+    if (lp_start_has_dual(lp)) lp->start->dj[j] += d->objsen * (d->obj[j] - old);
+}
+
+void lp_store_rhs(Problem *lp, int i, double v) {
+    LpData *d = lp->data;
+    double old = d->rhs[i];
+    d->rhs[i] = d->row_scale && d->col_scale ? v / d->row_scale[i] : v;
+    if (lp_start_has_primal(lp)) {
+        double delta = d->rhs[i] - old;
+        if (d->sense[i] == 'E' || d->sense[i] == 'L') lp->start->slack[i] += delta;
+        else lp->start->slack[i] -= delta;
+    }
+}
+
 extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
     bool done = false, noted = false;
@@ -262,9 +280,7 @@ extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int 
             lp_note_change(env, lp, 14);
             noted = true;
         }
-        double old = d->obj[j];
-        d->obj[j] = d->col_scale && d->row_scale ? values[k] / d->col_scale[j] : values[k];
-        if (lp_start_has_dual(lp)) lp->start->dj[j] += d->objsen * (d->obj[j] - old);
+        lp_store_obj(lp, j, values[k]);
     }
 done:
     lp_presolved_end(env, lp, status);
@@ -291,13 +307,7 @@ extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int 
             lp_note_change(env, lp, 8);
             noted = true;
         }
-        double old = d->rhs[i];
-        d->rhs[i] = d->row_scale && d->col_scale ? values[k] / d->row_scale[i] : values[k];
-        if (lp_start_has_primal(lp)) {
-            double delta = d->rhs[i] - old;
-            if (d->sense[i] == 'E' || d->sense[i] == 'L') lp->start->slack[i] += delta;
-            else lp->start->slack[i] -= delta;
-        }
+        lp_store_rhs(lp, i, values[k]);
     }
 done:
     lp_presolved_end(env, lp, status);
