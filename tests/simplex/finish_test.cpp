@@ -77,22 +77,6 @@ bool compare(SpxFixture &with, SpxFixture &without) {
 
 TEST(Finish, UnfactoredEndMatchesTheFinishingRun) {
     int direct = 0;
-    {
-        // A maximisation with a bound, ranged rows and every sense.
-        SCOPED_TRACE("dense");
-        DenseLp lp;
-        lp.objsen = -1;
-        lp.obj = {3, 2, 4, 1};
-        lp.rows = {{1, 1, 2, 0}, {2, 0, 1, 1}, {1, 3, 1, 0}, {1, 1, 1, 1}};
-        lp.sense = "LLGR";
-        lp.rhs = {4, 5, 1, 2};
-        lp.rng = {0, 0, 0, 4};
-        lp.ub = {1e20, 1e20, 1.5, 3};
-        SpxFixture a, b;
-        ASSERT_EQ(a.load(lp), 0);
-        ASSERT_EQ(b.load(lp), 0);
-        direct += compare(a, b);
-    }
     std::vector<std::string> paths = {std::string(QOVRA_FIXTURES) + "/small_lp.mps"};
     const std::string dir = std::string(QOVRA_DATA) + "/netlib/";
     if (FILE *probe = std::fopen((dir + "brandy.mps.gz").c_str(), "r")) {
@@ -106,6 +90,29 @@ TEST(Finish, UnfactoredEndMatchesTheFinishingRun) {
         ASSERT_EQ(QVRreadcopyprob(a.env(), a.lp, path.c_str(), nullptr), 0);
         ASSERT_EQ(QVRreadcopyprob(b.env(), b.lp, path.c_str(), nullptr), 0);
         direct += compare(a, b);
+    }
+    {
+        // The fixture as a maximisation of the negated objective: the same point, with the
+        // duals and reduced costs in the caller's sense.
+        SCOPED_TRACE("maximise");
+        SpxFixture a, b;
+        for (SpxFixture *f : {&a, &b}) {
+            ASSERT_EQ(QVRreadcopyprob(f->env(), f->lp, paths[0].c_str(), nullptr), 0);
+            const int n = QVRgetnumcols(f->env(), f->lp);
+            std::vector<double> c(n);
+            std::vector<int> ind(n);
+            ASSERT_EQ(QVRgetobj(f->env(), f->lp, c.data(), 0, n - 1), 0);
+            for (int j = 0; j < n; ++j) {
+                ind[j] = j;
+                c[j] = -c[j];
+            }
+            ASSERT_EQ(QVRchgobj(f->env(), f->lp, n, ind.data(), c.data()), 0);
+            ASSERT_EQ(QVRchgobjsen(f->env(), f->lp, -1), 0);
+        }
+        EXPECT_TRUE(compare(a, b));
+        double obj = 0;
+        ASSERT_EQ(QVRgetobjval(b.env(), b.lp, &obj), 0);
+        EXPECT_NEAR(obj, 10.5, 1e-9);
     }
     // The direct end is the rule for an accurate reduced optimum, not a rare exception.
     EXPECT_GE(direct, 2);
