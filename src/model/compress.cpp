@@ -172,6 +172,13 @@ int lp_uncompress_arrays(Environment *env, Problem *lp, CompressedArrays *rec) {
     return 0;
 }
 
+int lp_unpack_left_arrays(Environment *env, Problem *lp) {
+    if (!lp->packed) return 0;
+    int status = lp_uncompress_arrays(env, lp, lp->packed);
+    if (!status) mem_free(&lp->packed);
+    return status;
+}
+
 void lp_compressed_discard(CompressedArrays *rec) {
     for (int k = 0; k < rec->count; ++k) mem_free(&rec->packed[k]);
     rec->count = 0;

@@ -32,5 +32,10 @@ void lp_compress_arrays(Environment *env, Problem *lp, CompressedArrays *rec);
 // call may be repeated; lp_compressed_discard frees the blocks of a record given up.
 int lp_uncompress_arrays(Environment *env, Problem *lp, CompressedArrays *rec);
 
+// Unpacks the arrays that a failed unpacking left on lp (its packed record); 0 when nothing
+// is left packed, else the failure (printed when env is valid). While arrays stay packed the
+// problem counts as invalid, so no export reads them.
+int lp_unpack_left_arrays(Environment *env, Problem *lp);
+
 // Frees the packed blocks held by rec and sets its count to 0.
 void lp_compressed_discard(CompressedArrays *rec);

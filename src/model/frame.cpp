@@ -6,6 +6,7 @@
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "mip/mip.h"
+#include "model/compress.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "qp/qp.h"
@@ -15,7 +16,13 @@
 
 int env_is_valid(const Environment *env) { return env_valid(env) ? 1 : 0; }
 
-int lp_is_valid(const Problem *lp) { return lp && lp->data && lp->self == lp; }
+int lp_is_valid(const Problem *lp) { return lp && lp->data && lp->self == lp && !lp->packed; }
+
+// A problem whose arrays stayed packed after an optimiser run is unpacked before any use;
+// until that succeeds it counts as invalid.
+static int lp_unpack_before_use(Environment *env, Problem *lp) {
+    return lp && lp->self == lp && lp->packed ? lp_unpack_left_arrays(env, lp) : 0;
+}
 
 static bool type_acts_through_sub(int type) {
     return type == PROB_RELAXED_MILP || type == PROB_FIXED_MILP || type == PROB_FIXED_MIQP ||
@@ -25,6 +32,7 @@ static bool type_acts_through_sub(int type) {
 int lp_resolve_handle(Problem **lp) {
     if (!lp || !*lp) return 0;
     if (type_acts_through_sub((*lp)->type)) *lp = (*lp)->sub;
+    lp_unpack_before_use(nullptr, *lp);
     return lp_is_valid(*lp);
 }
 
@@ -38,12 +46,18 @@ int lp_is_single(const Problem *lp) {
 
 int lp_frame_query(Environment *env, Problem **lp) {
     if (!env_is_valid(env)) return 1002;
+    if (lp && *lp) {
+        int status = lp_unpack_before_use(env, *lp);
+        if (status) return status;
+    }
     if (!lp_check_handle(lp)) return 1009;
     return lp_make_current(env, *lp);
 }
 
 int lp_frame_single(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return 1002;
+    int status = lp_unpack_before_use(env, lp);
+    if (status) return status;
     if (!lp_is_valid(lp)) return 1009;
     if (!lp_is_single(lp)) return 1023;
     return 0;

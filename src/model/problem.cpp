@@ -10,6 +10,7 @@
 #include "env/settings.h"
 #include "linalg/row_matrix.h"
 #include "mip/mip.h"
+#include "model/compress.h"
 #include "model/model.h"
 #include "model/pending_cache.h"
 #include "presolve/presolve.h"
@@ -254,6 +255,10 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
     lp_free_solution(lp);
     lp_free_start(lp);
     lp_free_protected(lp);
+    if (lp->packed) {
+        lp_compressed_discard(lp->packed);
+        mem_free(&lp->packed);
+    }
     lp_free_data(env, lp);
     mem_free(&lp->clones);
     lp->clone_count = 0;

@@ -30,6 +30,7 @@ struct QConstraintSet;
 struct SosData;
 struct LinContainer;
 struct PendingCache;
+struct CompressedArrays;
 
 // Values of Problem::type.
 enum ProblemType : int {
@@ -147,4 +148,6 @@ struct Problem {
     QpKktInfo *kkt;                  // present only in the KKT problem of a QP
     SiftState *sift;                 // sifting record
     QConstraintSet *qconstrs;        // quadratic constraints
+    CompressedArrays *packed;        // arrays an optimiser run could not unpack for lack of
+                                     // memory; owned; unpacked before the problem is used again
 };

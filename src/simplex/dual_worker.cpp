@@ -61,8 +61,19 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
 int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec) {
     int status = lp_uncompress_arrays(env, lp, rec);
     if (!status) return 0;
+    // The presolved copy is the run's other large holder: free it and try once more.
     pre_free(env, lp);
     if (lp_uncompress_arrays(env, lp, rec) == 0) return status;
+    // The caller's model must not be lost: it stays packed on the problem, which counts as
+    // invalid until a later call finds the memory to unpack it. Only when not even the small
+    // record can be kept is the problem emptied.
+    CompressedArrays *keep = alloc_array<CompressedArrays>(1);
+    if (keep) {
+        *keep = *rec;
+        rec->count = 0;
+        lp->packed = keep;
+        return status;
+    }
     lp_compressed_discard(rec);
     lp_destroy(env, &lp, 0);
     return status;

@@ -1,6 +1,6 @@
 // Packing the caller's model while its presolved copy is solved: the solve and the model come
-// out as without packing, and a model whose arrays cannot be unpacked is never left half
-// restored.
+// out as without packing, and a model whose arrays cannot be unpacked is kept packed, never
+// half restored or lost.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -115,7 +115,7 @@ TEST(Precompress, SameSolutionAndModelAsWithoutPacking) {
     }
 }
 
-TEST(Precompress, UnpackingRestoresOrReleasesTheWholeModel) {
+TEST(Precompress, UnpackingRestoresTheModelOrKeepsItPacked) {
     const std::string path = std::string(QOVRA_FIXTURES) + "/small_lp.mps";
     for (bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "damaged" : "intact");
@@ -128,7 +128,8 @@ TEST(Precompress, UnpackingRestoresOrReleasesTheWholeModel) {
         CompressedArrays rec{};
         lp_compress_arrays(f.env(), f.lp, &rec);
         ASSERT_GT(rec.count, 0);
-        if (damaged) rec.packed_size[rec.count - 1] = 1;   // the last stream now ends early
+        const int last = rec.count - 1, last_size = rec.packed_size[last];
+        if (damaged) rec.packed_size[last] = 1;   // the last stream now ends early
         int status = spx_unpack_full_problem(f.env(), f.lp, &rec);
         EXPECT_EQ(rec.count, 0);
         if (!damaged) {
@@ -140,11 +141,20 @@ TEST(Precompress, UnpackingRestoresOrReleasesTheWholeModel) {
             continue;
         }
         // Neither the retry after freeing the presolved copy nor anything else can restore
-        // the arrays: the problem is emptied whole and refuses later calls.
+        // the arrays now: the model stays packed on the problem, which refuses to be used...
         EXPECT_EQ(status, -1027);
         EXPECT_EQ(f.lp->presolve, nullptr);
+        ASSERT_NE(f.lp->packed, nullptr);
         EXPECT_FALSE(lp_is_valid(f.lp));
         EXPECT_EQ(QVRgetnumrows(f.env(), f.lp), 0);
         EXPECT_EQ(QVRlpopt(f.env(), f.lp), 1009);
+        // ...until the unpacking can succeed (here: the stream is whole again), when the
+        // model comes back as it was and solves.
+        f.lp->packed->packed_size[last] = last_size;
+        std::vector<double> after(4);
+        ASSERT_EQ(QVRgetub(f.env(), f.lp, after.data(), 0, 3), 0);
+        EXPECT_EQ(after, ub);
+        EXPECT_EQ(f.lp->packed, nullptr);
+        EXPECT_EQ(QVRlpopt(f.env(), f.lp), 0);
     }
 }
