@@ -53,18 +53,6 @@ void expect_near(const std::vector<double> &a, const std::vector<double> &b, con
     for (size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-9) << what << "[" << k << "]";
 }
 
-// x + y + f = 7 twice, an empty 'L' row; f fixed at 3, e empty.
-LpCase duplicate_row_case() {
-    LpCase c;
-    c.obj = {1, 2, 1, 1};
-    c.rhs = {7, 7, 1};
-    c.sense = "EEL";
-    c.lb = {0, 0, 3, 0};
-    c.ub = {10, 10, 3, 5};
-    c.cols = {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {}};
-    return c;
-}
-
 TEST(Postsolve, PresolvedSolveReturnsTheOriginalSolution) {
     std::string out;
     Solution with = solve(duplicate_row_case(), 1, &out);

@@ -17,6 +17,18 @@ struct LpCase {
     std::vector<const char *> rownames;                      // empty: unnamed rows
 };
 
+// Rows: x + y + f = 7 twice ('E'), an empty 'L' row. Columns: x, y, f fixed at 3, e empty.
+inline LpCase duplicate_row_case() {
+    LpCase c;
+    c.obj = {1, 2, 1, 1};
+    c.rhs = {7, 7, 1};
+    c.sense = "EEL";
+    c.lb = {0, 0, 3, 0};
+    c.ub = {10, 10, 3, 5};
+    c.cols = {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {}};
+    return c;
+}
+
 struct PresolveEnv : TestEnv {
     Capture results;
     QVRLPptr lp = nullptr;

@@ -14,18 +14,6 @@
 
 namespace {
 
-// Rows: x + y + f = 7 twice ('E'), an empty 'L' row. Columns: x, y, f fixed at 3, e empty.
-LpCase duplicate_row_case() {
-    LpCase c;
-    c.obj = {1, 2, 1, 1};
-    c.rhs = {7, 7, 1};
-    c.sense = "EEL";
-    c.lb = {0, 0, 3, 0};
-    c.ub = {10, 10, 3, 5};
-    c.cols = {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}, {}};
-    return c;
-}
-
 TEST(LpPresolve, RemovesDuplicateEmptyRowsAndFixedEmptyColumns) {
     PresolveEnv t;
     ASSERT_EQ(t.load(duplicate_row_case()), 0);
