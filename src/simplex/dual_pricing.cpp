@@ -180,6 +180,15 @@ void dual_pricers_free(DualSimplexState *s) {
     free_se(&s->se);
 }
 
+// One zeroed, aligned block for a pricer over m rows: ndouble double arrays, one int array,
+// then the heap's buffer. *a and *b receive the strides of a double and of the int array.
+static char *pricer_block(int m, int ndouble, size_t *a, size_t *b) {
+    *a = align16(sizeof(double) * size_t(std::max(m, 1)));
+    *b = align16(sizeof(int) * size_t(std::max(m, 1)));
+    return static_cast<char *>(
+        mem_calloc_aligned(size_t(ndouble) * *a + *b + size_t(heap_buffer_bytes(m)), 1));
+}
+
 // Common tail of both creations: retry limit and marked list of the state.
 static void attach_pricer(Problem *lp, int *marked) {
     DualSimplexState *s = lp->dual;
@@ -195,11 +204,8 @@ int dual_std_pricer_create(Environment *, Problem *lp) {
     if (p && p->rows != m) free_std(&s->std_pricer), p = nullptr;
     if (!p) {
         p = alloc_zeroed<DualStdPricer>(1);
-        size_t a = align16(sizeof(double) * size_t(std::max(m, 1)));
-        size_t b = align16(sizeof(int) * size_t(std::max(m, 1)));
-        char *block = p ? static_cast<char *>(mem_calloc_aligned(
-                              a + b + size_t(heap_buffer_bytes(m)), 1))
-                        : nullptr;
+        size_t a = 0, b = 0;
+        char *block = p ? pricer_block(m, 1, &a, &b) : nullptr;
         if (!block) {
             mem_free(&p);
             rowmat_free(lp);
@@ -225,11 +231,8 @@ int dual_se_pricer_create(Environment *, Problem *lp) {
     if (p && p->rows != m) free_se(&s->se), p = nullptr;
     if (!p) {
         p = alloc_zeroed<DualSePricer>(1);
-        size_t a = align16(sizeof(double) * size_t(std::max(m, 1)));
-        size_t b = align16(sizeof(int) * size_t(std::max(m, 1)));
-        char *block = p ? static_cast<char *>(mem_calloc_aligned(
-                              3 * a + b + size_t(heap_buffer_bytes(m)), 1))
-                        : nullptr;
+        size_t a = 0, b = 0;
+        char *block = p ? pricer_block(m, 3, &a, &b) : nullptr;
         if (!block) {
             mem_free(&p);
             rowmat_free(lp);
