@@ -299,6 +299,16 @@ bool dual_exit_resumes(DualRun &r, int *k) {
     return false;
 }
 
+// The iteration and crossover counts a re-solve starts from: those the run reached so far.
+void carry_counters(DualRun &r, const SolutionState *sol) {
+    r.iteration_base = sol->itcnt;
+    r.phase1_base = sol->phase1cnt;
+    r.xover[0] = sol->xover_ppush;
+    r.xover[1] = sol->xover_pexch;
+    r.xover[2] = sol->xover_dpush;
+    r.xover[3] = sol->xover_dexch;
+}
+
 // Finish of a stage; returns the step that follows (Setup for a re-solve, else Done).
 Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     Environment *env = r.env;
@@ -338,7 +348,6 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         r.saved_tol[2] = s->dual_tol_base;
         r.saved_tol[3] = s->dual_tol;
         r.objective_scale = std::fabs(sol->objval) + 1.0;
-        r.iteration_base = sol->itcnt;
         r.iteration_cap = (int)(sol->itcnt * 1.025) + 20;
         r.reduced_itlim = ps->itlim;
         if (kappa * r.objective_scale >= 1e11 && r.iteration_cap < ps->itlim)
@@ -349,11 +358,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         r.restorations = 0;
         r.advanced = 1;
         r.kind = s->pricing_kind;
-        r.phase1_base = sol->phase1cnt;
-        r.xover[0] = sol->xover_ppush;
-        r.xover[1] = sol->xover_pexch;
-        r.xover[2] = sol->xover_dpush;
-        r.xover[3] = sol->xover_dexch;
+        carry_counters(r, sol);
         lp_note_change(env, lp, 38);
         r.stage = 1;
         *k = 0;
@@ -365,14 +370,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         r.fixed_row_attempts = r.saved_attempts;
         r.restorations = r.saved_restorations;
         *r.markowitz = r.saved_markowitz;
-        if (sol) {
-            r.iteration_base = sol->itcnt;
-            r.phase1_base = sol->phase1cnt;
-            r.xover[0] = sol->xover_ppush;
-            r.xover[1] = sol->xover_pexch;
-            r.xover[2] = sol->xover_dpush;
-            r.xover[3] = sol->xover_dexch;
-        }
+        if (sol) carry_counters(r, sol);
         lp_note_change(env, lp, 38);
         r.stage = 2;
         *k = 0;
