@@ -40,6 +40,18 @@ struct DualSetup : SpxFixture {
         dual_load_basic_data(lp, d->lb, d->ub);
         dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
     }
+    // The optimal basis {x, y} of two_by_two, slacks at their lower bounds: factored, with
+    // its duals and reduced costs.
+    int optimal_basis() {
+        SolutionState *sol = lp->solution;
+        sol->head[0] = 0;
+        sol->head[1] = 1;
+        sol->cstat[0] = sol->cstat[1] = BS_BASIC;
+        sol->cstat[2] = sol->cstat[3] = BS_LOWER;
+        int status = factor();
+        if (!status) refresh();
+        return status;
+    }
 };
 
 TEST(DualState, SizeClassAndRepairsBeforeFixingDuals) {
@@ -106,12 +118,7 @@ TEST(DualState, DualObjectiveOfAnOptimalBasis) {
     Problem *lp = f.lp;
     SolutionState *sol = lp->solution;
     // The optimal basis {x, y}: duals (0.4, 0.2), objective 1.4.
-    sol->head[0] = 0;
-    sol->head[1] = 1;
-    sol->cstat[0] = sol->cstat[1] = BS_BASIC;
-    sol->cstat[2] = sol->cstat[3] = BS_LOWER;
-    ASSERT_EQ(f.factor(), 0);
-    f.refresh();
+    ASSERT_EQ(f.optimal_basis(), 0);
     EXPECT_NEAR(sol->pi[0], 0.4, 1e-12);
     EXPECT_NEAR(sol->pi[1], 0.2, 1e-12);
     EXPECT_NEAR(sol->dj[2], 0.4, 1e-12);   // slack of a 'G' row: -(-1) * 0.4
@@ -259,13 +266,7 @@ TEST(RunFinish, FinalBasisBecomesTheStartAndUnscaledCheck) {
     ASSERT_EQ(f.prepare(two_by_two()), 0);
     Problem *lp = f.lp;
     SolutionState *sol = lp->solution;
-    sol->head[0] = 0;
-    sol->head[1] = 1;
-    sol->cstat[0] = sol->cstat[1] = BS_BASIC;
-    sol->cstat[2] = BS_LOWER;
-    sol->cstat[3] = BS_LOWER;
-    ASSERT_EQ(f.factor(), 0);
-    f.refresh();
+    ASSERT_EQ(f.optimal_basis(), 0);
     spx_basic_rhs(lp);
     spx_basic_values(lp);
     sol->basis_valid = 1;
