@@ -60,6 +60,16 @@ int check_index(Environment *env, const char *name, int k, int count) {
     return err_check_begin_end(env, name, k, k, 0, count) ? 0 : 1200;
 }
 
+// The checks of a request by row position k with its output array out: a valid problem
+// (redirected), k below the row count, out given, and a factored basis.
+int row_request(Environment *env, Problem **lp, const char *name, int k, const void *out) {
+    int status = lp_frame_query(env, lp);
+    if (!status) status = check_index(env, name, k, (*lp)->data->rows);
+    if (!status && !out) status = 1004;
+    if (!status) status = need_factor(*lp);
+    return status;
+}
+
 // y = B'^-1 rhs (sparse FTRAN), then x[p] = u * y_p / f_p over the m positions.
 int ftran_to_user(Problem *lp, const PackedVector *rhs, double u, double *x) {
     const Factors fs(lp);
@@ -118,10 +128,7 @@ extern "C" QVR_API int QVRbinvacol(QVRENVptr env, QVRLPptr lp, int j, double *x)
 }
 
 extern "C" QVR_API int QVRbinvcol(QVRENVptr env, QVRLPptr lp, int i, double *x) {
-    int status = lp_frame_query(env, &lp);
-    if (!status) status = check_index(env, "QVRbinvcol", i, lp->data->rows);
-    if (!status && !x) status = 1004;
-    if (!status) status = need_factor(lp);
+    int status = row_request(env, &lp, "QVRbinvcol", i, x);
     if (!status) {
         const Factors fs(lp);
         double value = 1.0 / fs.row(i);
@@ -132,10 +139,7 @@ extern "C" QVR_API int QVRbinvcol(QVRENVptr env, QVRLPptr lp, int i, double *x) 
 }
 
 extern "C" QVR_API int QVRbinvrow(QVRENVptr env, QVRLPptr lp, int p, double *y) {
-    int status = lp_frame_query(env, &lp);
-    if (!status) status = check_index(env, "QVRbinvrow", p, lp->data->rows);
-    if (!status && !y) status = 1004;
-    if (!status) status = need_factor(lp);
+    int status = row_request(env, &lp, "QVRbinvrow", p, y);
     PackedVector w{};
     if (!status) status = btran_position(lp, p, &w);
     if (!status) {
@@ -150,10 +154,7 @@ extern "C" QVR_API int QVRbinvrow(QVRENVptr env, QVRLPptr lp, int p, double *y) 
 // Row p of B^-1 A over the structural columns: z_j = c_j (w . A'_j) for nonbasic columns,
 // 0 for basic ones but the column basic at p itself, which is 1.
 extern "C" QVR_API int QVRbinvarow(QVRENVptr env, QVRLPptr lp, int p, double *z) {
-    int status = lp_frame_query(env, &lp);
-    if (!status) status = check_index(env, "QVRbinvarow", p, lp->data->rows);
-    if (!status && !z) status = 1004;
-    if (!status) status = need_factor(lp);
+    int status = row_request(env, &lp, "QVRbinvarow", p, z);
     PackedVector w{};
     double *dense = nullptr;
     unsigned char *basic = nullptr;
