@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "../env/dense_columns.h"
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
@@ -26,20 +27,10 @@ struct BasisLp {
         QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "basis");
-        std::vector<int> beg(n), cnt(n), ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j) {
-            beg[j] = (int)ind.size();
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt[j] = (int)ind.size() - beg[j];
-        }
+        const DenseColumns c = dense_columns(rows, n);
         EXPECT_EQ(QVRcopylp(t.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
-                            beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                            nullptr),
+                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
+                            ub.data(), nullptr),
                   0);
         if (scaled) {
             EXPECT_EQ(lp_scale_equilibrate(lp), 0);

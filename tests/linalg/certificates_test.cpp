@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "../env/dense_columns.h"
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
 #include "linalg/row_matrix.h"
@@ -214,20 +215,10 @@ struct Solve {
         int status = 0;
         lp = QVRcreateprob(t.env, &status, m.name);
         const int n = (int)m.obj.size(), rows = (int)m.rows.size();
-        std::vector<int> beg(n), cnt(n), ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j) {
-            beg[j] = (int)ind.size();
-            for (int i = 0; i < rows; ++i)
-                if (m.rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(m.rows[i][j]);
-                }
-            cnt[j] = (int)ind.size() - beg[j];
-        }
+        const DenseColumns c = dense_columns(m.rows, n);
         EXPECT_EQ(QVRcopylp(t.env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(),
-                            m.sense.data(), beg.data(), cnt.data(), ind.data(), val.data(),
-                            m.lb.data(), m.ub.data(), nullptr),
+                            m.sense.data(), c.beg.data(), c.cnt.data(), c.ind.data(),
+                            c.val.data(), m.lb.data(), m.ub.data(), nullptr),
                   0);
         EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
         EXPECT_EQ(QVRdualopt(t.env, lp), 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "../env/dense_columns.h"
 #include "env/env.h"
 #include "model/model.h"
 
@@ -40,25 +41,15 @@ struct SpxFixture {
     Environment *env() { return t.env; }
     int load(const DenseLp &m) {
         const int n = (int)m.obj.size(), rows = (int)m.rows.size();
-        std::vector<int> beg(n), cnt(n), ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j) {
-            beg[j] = (int)ind.size();
-            for (int i = 0; i < rows; ++i)
-                if (m.rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(m.rows[i][j]);
-                }
-            cnt[j] = (int)ind.size() - beg[j];
-        }
+        DenseColumns c = dense_columns(m.rows, n);
         std::vector<double> lb = m.lb, ub = m.ub;
         if (lb.empty()) lb.assign(n, 0.0);
         if (ub.empty()) ub.assign(n, 1e20);
-        ind.push_back(0);
-        val.push_back(0.0);
+        c.ind.push_back(0);
+        c.val.push_back(0.0);
         return QVRcopylpwnames(t.env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(),
-                               m.sense.data(), beg.data(), cnt.data(), ind.data(), val.data(),
-                               lb.data(), ub.data(), m.rng.empty() ? nullptr : m.rng.data(),
+                               m.sense.data(), c.beg.data(), c.cnt.data(), c.ind.data(),
+                               c.val.data(), lb.data(), ub.data(), m.rng.empty() ? nullptr : m.rng.data(),
                                m.colnames.empty() ? nullptr : (char **)m.colnames.data(),
                                m.rownames.empty() ? nullptr : (char **)m.rownames.data());
     }
