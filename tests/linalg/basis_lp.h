@@ -27,7 +27,7 @@ struct BasisLp {
         QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "basis");
-        const DenseColumns c = dense_columns(rows, n);
+        const DenseColumns c = dense_columns(rows, m, n);
         EXPECT_EQ(QVRcopylp(t.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
                             c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
                             ub.data(), nullptr),

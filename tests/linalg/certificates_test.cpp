@@ -215,7 +215,7 @@ struct Solve {
         int status = 0;
         lp = QVRcreateprob(t.env, &status, m.name);
         const int n = (int)m.obj.size(), rows = (int)m.rows.size();
-        const DenseColumns c = dense_columns(m.rows, n);
+        const DenseColumns c = dense_columns(m.rows, rows, n);
         EXPECT_EQ(QVRcopylp(t.env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(),
                             m.sense.data(), c.beg.data(), c.cnt.data(), c.ind.data(),
                             c.val.data(), m.lb.data(), m.ub.data(), nullptr),

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "../env/dense_columns.h"
 #include "env/memory.h"
 #include "model/changes.h"
 #include "model/model.h"
@@ -82,26 +83,16 @@ struct Dense {
     QVRLPptr build(QVRENVptr env) const {
         int st = 0;
         QVRLPptr lp = QVRcreateprob(env, &st, "m");
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val;
-        for (int j = 0; j < cols(); ++j) {
-            beg.push_back((int)ind.size());
-            for (int i = 0; i < rows(); ++i)
-                if (a[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(a[i][j]);
-                }
-            cnt.push_back((int)ind.size() - beg.back());
-        }
+        DenseColumns c = dense_columns(a, rows(), cols());
         std::vector<char *> rp, cp;
         for (auto &s : rn) rp.push_back(const_cast<char *>(s.c_str()));
         for (auto &s : cn) cp.push_back(const_cast<char *>(s.c_str()));
         std::vector<char> sv(sense.begin(), sense.end());
-        ind.push_back(0);
-        val.push_back(0);
+        c.ind.push_back(0);
+        c.val.push_back(0);
         QVRcopylpwnames(env, lp, cols(), rows(), objsen, obj.data(), rhs.data(), sv.data(),
-                        beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                        rng.data(), cp.empty() ? nullptr : cp.data(),
+                        c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
+                        ub.data(), rng.data(), cp.empty() ? nullptr : cp.data(),
                         rp.empty() ? nullptr : rp.data());
         return lp;
     }

@@ -41,7 +41,7 @@ struct SpxFixture {
     Environment *env() { return t.env; }
     int load(const DenseLp &m) {
         const int n = (int)m.obj.size(), rows = (int)m.rows.size();
-        DenseColumns c = dense_columns(m.rows, n);
+        DenseColumns c = dense_columns(m.rows, rows, n);
         std::vector<double> lb = m.lb, ub = m.ub;
         if (lb.empty()) lb.assign(n, 0.0);
         if (ub.empty()) ub.assign(n, 1e20);
