@@ -49,6 +49,27 @@ int store_basis(Environment *env, Problem *lp, const int *cstat, const int *rsta
     return 0;
 }
 
+// Checks a start's values by row and by column (when data checking is on), then gives the
+// start room for them; a failed allocation drops the whole start.
+int check_and_alloc(Environment *env, Problem *lp, const double *by_row, const double *by_col,
+                    double **row_store, double **col_store) {
+    const LpData *d = lp->data;
+    int status = 0;
+    if (datacheck(env)) {
+        status = lp_check_numbers(env, d->rows, by_row);
+        if (!status) status = lp_check_numbers(env, d->cols, by_col);
+    }
+    if (!status) {
+        *col_store = alloc_array<double>(d->col_capacity);
+        *row_store = alloc_array<double>(d->row_capacity);
+        if (!*col_store || !*row_store) {
+            lp_free_start(lp);
+            status = 1001;
+        }
+    }
+    return status;
+}
+
 int store_primal(Environment *env, Problem *lp, const double *x, const double *slack) {
     const LpData *d = lp->data;
     double *computed = nullptr;
@@ -58,20 +79,8 @@ int store_primal(Environment *env, Problem *lp, const double *x, const double *s
         pre_slacks_from_x(lp, x, computed, 0);
         slack = computed;
     }
-    int status = 0;
-    if (datacheck(env)) {
-        status = lp_check_numbers(env, d->rows, slack);
-        if (!status) status = lp_check_numbers(env, d->cols, x);
-    }
     StartInfo *s = lp->start;
-    if (!status) {
-        s->x = alloc_array<double>(d->col_capacity);
-        s->slack = alloc_array<double>(d->row_capacity);
-        if (!s->x || !s->slack) {
-            lp_free_start(lp);
-            status = 1001;
-        }
-    }
+    int status = check_and_alloc(env, lp, slack, x, &s->slack, &s->x);
     if (!status) {
         const double *rs = row_factors(lp), *cs = col_factors(lp);
         for (int j = 0; j < d->cols; ++j) s->x[j] = cs ? x[j] * cs[j] : x[j];
@@ -93,20 +102,8 @@ int store_dual(Environment *env, Problem *lp, const double *dj, const double *pi
         pre_dj_from_pi(lp, pi, computed);
         dj = computed;
     }
-    int status = 0;
-    if (datacheck(env)) {
-        status = lp_check_numbers(env, d->rows, pi);
-        if (!status) status = lp_check_numbers(env, d->cols, dj);
-    }
     StartInfo *s = lp->start;
-    if (!status) {
-        s->dj = alloc_array<double>(d->col_capacity);
-        s->pi = alloc_array<double>(d->row_capacity);
-        if (!s->dj || !s->pi) {
-            lp_free_start(lp);
-            status = 1001;
-        }
-    }
+    int status = check_and_alloc(env, lp, pi, dj, &s->pi, &s->dj);
     if (!status) {
         const double *rs = row_factors(lp), *cs = col_factors(lp);
         double sense = d->objsen == -1 ? -1.0 : 1.0;
