@@ -91,6 +91,22 @@ int pre_pool_init(PresolveData *p, int rows, int cols, int nnz, double fraction)
     return 0;
 }
 
+// n items from a value or index block of the pool, or from a fresh block of cap items (of
+// n, when more) once the current one runs short; NULL when no block can be had.
+template <class T> static T *pool_slice(PresolveData *p, T **block, int *used, int cap, int n) {
+    if (*block && *used + n < cap) {
+        T *slice = *block + *used;
+        *used += n;
+        return slice;
+    }
+    int size = std::max(cap, n);
+    T *fresh = static_cast<T *>(pre_pool_block(p, (long)size * sizeof(T)));
+    if (!fresh) return nullptr;
+    *block = fresh;
+    *used = n;
+    return fresh;
+}
+
 PostsolveEntry *pre_pool_take(PresolveData *p, int n) {
     PostsolvePool *pool = p->pool;
     const size_t esize = p->is_mip ? sizeof(MipPostsolveEntry) : sizeof(PostsolveEntry);
@@ -107,26 +123,10 @@ PostsolveEntry *pre_pool_take(PresolveData *p, int n) {
     double *val = nullptr;
     int *ind = nullptr;
     if (n > 0) {
-        if (pool->val_block && pool->vals_used + n < pool->val_cap) {
-            val = pool->val_block + pool->vals_used;
-            pool->vals_used += n;
-        } else {
-            int size = std::max(pool->val_cap, n);
-            val = static_cast<double *>(pre_pool_block(p, (long)size * sizeof(double)));
-            if (!val) return nullptr;
-            pool->val_block = val;
-            pool->vals_used = n;
-        }
-        if (pool->ind_block && pool->inds_used + n < pool->ind_cap) {
-            ind = pool->ind_block + pool->inds_used;
-            pool->inds_used += n;
-        } else {
-            int size = std::max(pool->ind_cap, n);
-            ind = static_cast<int *>(pre_pool_block(p, (long)size * sizeof(int)));
-            if (!ind) return nullptr;
-            pool->ind_block = ind;
-            pool->inds_used = n;
-        }
+        val = pool_slice(p, &pool->val_block, &pool->vals_used, pool->val_cap, n);
+        if (!val) return nullptr;
+        ind = pool_slice(p, &pool->ind_block, &pool->inds_used, pool->ind_cap, n);
+        if (!ind) return nullptr;
     }
     if (p->is_mip) {
         MipPostsolveEntry *e = reinterpret_cast<MipPostsolveEntry *>(entry);
