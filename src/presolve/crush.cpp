@@ -16,15 +16,20 @@ int crush_frame(Environment *env, Problem *lp, const void *in, const void *out) 
     return 0;
 }
 
+// out[map[k]] = in[k] for the count entries the map keeps; a NULL map keeps none.
+void scatter(const int *map, int count, const double *in, double *out) {
+    if (!map) return;
+    for (int k = 0; k < count; ++k)
+        if (map[k] >= 0) out[map[k]] = in[k];
+}
+
 }  // namespace
 
 extern "C" QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex) {
     int status = crush_frame(env, lp, x, prex);
     if (!status) {
         const PresolveData *p = lp->presolve;
-        int n = p->col_state ? p->ncols_lp : 0;
-        for (int j = 0; j < n; ++j)
-            if (p->col_state[j] >= 0) prex[p->col_state[j]] = x[j];
+        scatter(p->col_state, p->ncols_lp, x, prex);
     }
     if (status) err_report(env, &status);
     return status;
@@ -35,9 +40,7 @@ extern "C" QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, 
     if (!status && lp_is_mip(lp)) status = 1017;
     if (!status) {
         const PresolveData *p = lp->presolve;
-        int m = p->row_map ? p->nrows : 0;
-        for (int i = 0; i < m; ++i)
-            if (p->row_map[i] >= 0) prepi[p->row_map[i]] = pi[i];
+        scatter(p->row_map, p->nrows, pi, prepi);
     }
     if (status) err_report(env, &status);
     return status;
