@@ -26,6 +26,11 @@ const char *err_text_format(Environment *env, int code);
 // channel and returns -code, the "already printed" form.
 int err_print(Environment *env, int code, ...);
 void err_report(Environment *env, int *status);
+// The single exit of an export: reports a nonzero status once and returns it.
+inline int err_finish(Environment *env, int status) {
+    if (status) err_report(env, &status);
+    return status;
+}
 // 1 when lowest <= begin and end <= count - 1; else prints 1205 and/or 1206 and returns 0.
 int err_check_begin_end(Environment *env, const char *function, int begin, int end, int lowest,
                         int count);

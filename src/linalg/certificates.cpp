@@ -22,11 +22,6 @@
 
 namespace {
 
-int finish(Environment *env, int status) {
-    if (status) err_report(env, &status);
-    return status;
-}
-
 // Entries on matrix columns are divided by the column's factor while the problem is scaled.
 double held_entry(const LpData *d, int j, double v) {
     return d->col_scale && d->row_scale ? v / d->col_scale[j] : v;
@@ -189,14 +184,14 @@ extern "C" QVR_API int QVRgetweight(QVRENVptr env, QVRLPptr lp, int rcnt, const 
                                     const int *rmatind, const double *rmatval, double *weight,
                                     int dpriind) {
     int status = lp_frame_query(env, &lp);
-    if (status) return finish(env, status);
-    if (rcnt < 0) return finish(env, 1003);
+    if (status) return err_finish(env, status);
+    if (rcnt < 0) return err_finish(env, 1003);
     if (rcnt == 0) {
         QVRmsg(env->chan_warning, "Warning:  No weights computed.\n");
         return 0;
     }
-    if (dpriind != 2 && dpriind != 3) return finish(env, 1257);
-    if (!rmatbeg || !rmatind || !rmatval || !weight) return finish(env, 1004);
+    if (dpriind != 2 && dpriind != 3) return err_finish(env, 1257);
+    if (!rmatbeg || !rmatind || !rmatval || !weight) return err_finish(env, 1004);
     status = check_rows(env, lp, rcnt, rmatbeg, rmatind);
     if (!status && (!lp_has_factor(lp) || !lp->solution || !lp->solution->head ||
                     !lp->solution->cstat))
@@ -204,7 +199,7 @@ extern "C" QVR_API int QVRgetweight(QVRENVptr env, QVRLPptr lp, int rcnt, const 
     if (!status)
         status = dpriind == 2 ? tab_weights_steepest(lp, rcnt, rmatbeg, rmatind, rmatval, weight)
                               : tab_weights_full(lp, rcnt, rmatbeg, rmatind, rmatval, weight);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double *proof) {
@@ -265,7 +260,7 @@ int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double
 
 extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, double *proof) {
     int status = lp_frame_query(env, &lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     // The kind is refused first: a quadratic problem has no simplex result of this form.
     if (lp_is_qp(lp) || lp_has_qobj(lp))
         status = 1018;
@@ -275,7 +270,7 @@ extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, doub
              !lp_has_basic_solution(lp))
         status = 1265;
     if (!status) status = tab_dual_farkas_core(env, lp, lp->solution->diverging, y, proof);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
@@ -335,5 +330,5 @@ extern "C" QVR_API int QVRgetray(QVRENVptr env, QVRLPptr lp, double *z) {
     int status = lp_frame_query(env, &lp);
     if (!status && !z) status = 1004;
     if (!status) status = tab_get_ray_core(env, lp, z);
-    return finish(env, status);
+    return err_finish(env, status);
 }

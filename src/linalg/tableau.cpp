@@ -17,11 +17,6 @@
 
 namespace {
 
-int finish(Environment *env, int status) {
-    if (status) err_report(env, &status);
-    return status;
-}
-
 // The factor and the basis header it was made for. A factor that was reset (storage kept,
 // not valid) describes no basis: solving with it would read stale data.
 int need_factor(const Problem *lp) {
@@ -106,7 +101,7 @@ int tab_binvacol_core(Environment *env, Problem *lp, int j, double *x, const cha
                         : check_index(env, name, -j - 1, d->rows);
     if (!status && !x) status = 1004;
     if (!status) status = need_factor(lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const Factors fs(lp);
     if (j >= 0) {
         // The column as held (scaled); the user column is R A'_j c_j.
@@ -118,12 +113,12 @@ int tab_binvacol_core(Environment *env, Problem *lp, int j, double *x, const cha
         PackedVector unit{1, &r, &one};
         status = ftran_to_user(lp, &unit, 1.0 / fs.row(r), x);
     }
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRbinvacol(QVRENVptr env, QVRLPptr lp, int j, double *x) {
     int status = lp_frame_query(env, &lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     return tab_binvacol_core(env, lp, j, x, "QVRbinvacol");
 }
 
@@ -135,7 +130,7 @@ extern "C" QVR_API int QVRbinvcol(QVRENVptr env, QVRLPptr lp, int i, double *x) 
         PackedVector unit{1, &i, &value};
         status = ftran_to_user(lp, &unit, 1.0, x);
     }
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRbinvrow(QVRENVptr env, QVRLPptr lp, int p, double *y) {
@@ -148,7 +143,7 @@ extern "C" QVR_API int QVRbinvrow(QVRENVptr env, QVRLPptr lp, int p, double *y) 
         for (int k = 0; k < w.length; ++k) y[w.indices[k]] = w.values[k] / fs.row(w.indices[k]);
     }
     svec_packed_free(&w);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 // Row p of B^-1 A over the structural columns: z_j = c_j (w . A'_j) for nonbasic columns,
@@ -186,14 +181,14 @@ extern "C" QVR_API int QVRbinvarow(QVRENVptr env, QVRLPptr lp, int p, double *z)
     svec_packed_free(&w);
     mem_free(&dense);
     mem_free(&basic);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRftran(QVRENVptr env, QVRLPptr lp, double *x) {
     int status = lp_frame_query(env, &lp);
     if (!status && !x) status = 1004;
     if (!status) status = need_factor(lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const Factors fs(lp);
     const int m = lp->data->rows;
     const int *head = lp->solution->head;
@@ -209,11 +204,11 @@ extern "C" QVR_API int QVRbtran(QVRENVptr env, QVRLPptr lp, double *y) {
     int status = lp_frame_query(env, &lp);
     if (!status && !y) status = 1004;
     if (!status) status = need_factor(lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const Factors fs(lp);
     const int m = lp->data->rows;
     double *rhs = alloc_array<double>(m);
-    if (!rhs) return finish(env, 1001);
+    if (!rhs) return err_finish(env, 1001);
     const int *head = lp->solution->head;
     for (int p = 0; p < m; ++p) rhs[p] = y[p] / fs.position(head[p]);
     lu_btran_dense(lp->factor, y, rhs);
@@ -229,7 +224,7 @@ extern "C" QVR_API int QVRgetbhead(QVRENVptr env, QVRLPptr lp, int *head, double
     int status = lp_frame_query(env, &lp);
     if (!status && !lp_has_simplex_basis(lp, nullptr)) status = 1217;
     if (!status && x && !lp->solution->xb) status = 1217;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const LpData *d = lp->data;
     const SolutionState *s = lp->solution;
     const Factors fs(lp);
@@ -244,12 +239,12 @@ extern "C" QVR_API int QVRgetbhead(QVRENVptr env, QVRLPptr lp, int *head, double
 extern "C" QVR_API int QVRgetijrow(QVRENVptr env, QVRLPptr lp, int i, int j, int *p) {
     int status = lp_frame_query(env, &lp);
     if (!status && !p) status = 1004;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     *p = -1;
     const LpData *d = lp->data;
     if (!lp_has_basic_solution(lp)) status = 1217;
     else if ((i >= 0 && j >= 0) || j >= d->cols || i >= d->rows) status = 1200;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const int *head = lp->solution->head;
     for (int q = 0; q < d->rows; ++q) {
         bool match = j < 0 ? (head[q] >= d->cols && internal_row(d, head[q]) == i) : head[q] == j;
@@ -258,14 +253,14 @@ extern "C" QVR_API int QVRgetijrow(QVRENVptr env, QVRLPptr lp, int i, int j, int
             return 0;
         }
     }
-    return finish(env, 1251);
+    return err_finish(env, 1251);
 }
 
 extern "C" QVR_API int QVRgetobjoffset(QVRENVptr env, QVRLPptr lp, double *offset) {
     int status = lp_frame_query(env, &lp);
     if (!status && !offset) status = 1004;
     if (!status) *offset = lp->data->obj_offset;
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 // A full basis from partial statuses: unlisted columns sit at a finite bound (lower first)
@@ -280,7 +275,7 @@ extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
     else if ((ccnt > 0 && (!cindices || !cstat)) || (rcnt > 0 && (!rindices || !rstat)))
         status = 1004;
     else status = lp_make_current(env, lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const LpData *d = lp->data;
     if (env->lp_settings->datacheck) {
         status = lp_check_indices_unique(env, 'c', d->cols, ccnt, cindices);
@@ -292,7 +287,7 @@ extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
         status = lp_check_indices(env, 'c', d->cols, ccnt, cindices);
         if (!status) status = lp_check_indices(env, 'r', d->rows, rcnt, rindices);
     }
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     int *cs = alloc_array<int>(d->cols);
     int *rs = alloc_array<int>(d->rows);
     if (!cs || !rs) status = 1001;
@@ -312,5 +307,5 @@ extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
     }
     mem_free(&cs);
     mem_free(&rs);
-    return finish(env, status);
+    return err_finish(env, status);
 }

@@ -74,11 +74,6 @@ int matrix_surplus(int space, long long need, int *nzcnt, int *surplus) {
     return 0;
 }
 
-int finish(Environment *env, int status) {
-    if (status) err_report(env, &status);
-    return status;
-}
-
 }  // namespace
 
 extern "C" QVR_API int QVRgetnumcols(QVRCENVptr cenv, QVRCLPptr clp) {
@@ -152,7 +147,7 @@ extern "C" QVR_API int QVRgetobj(QVRCENVptr cenv, QVRCLPptr clp, double *obj, in
                                 const double *cs = active_col_scale(lp);
                                 obj[k] = cs ? lp->data->obj[j] * cs[j] : lp->data->obj[j];
                             });
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetrhs(QVRCENVptr cenv, QVRCLPptr clp, double *rhs, int begin,
@@ -163,7 +158,7 @@ extern "C" QVR_API int QVRgetrhs(QVRCENVptr cenv, QVRCLPptr clp, double *rhs, in
                                 const double *rs = active_row_scale(lp);
                                 rhs[k] = rs ? lp->data->rhs[i] * rs[i] : lp->data->rhs[i];
                             });
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetsense(QVRCENVptr cenv, QVRCLPptr clp, char *sense, int begin,
@@ -173,7 +168,7 @@ extern "C" QVR_API int QVRgetsense(QVRCENVptr cenv, QVRCLPptr clp, char *sense, 
                             false, [&](const Problem *lp, int i, int k) {
                                 sense[k] = lp->data->sense[i];
                             });
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetlb(QVRCENVptr cenv, QVRCLPptr clp, double *lb, int begin, int end) {
@@ -184,7 +179,7 @@ extern "C" QVR_API int QVRgetlb(QVRCENVptr cenv, QVRCLPptr clp, double *lb, int 
                                 double v = lp->data->lb[j];
                                 lb[k] = (cs && v > -kInfBound) ? v / cs[j] : v;
                             });
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetub(QVRCENVptr cenv, QVRCLPptr clp, double *ub, int begin, int end) {
@@ -195,7 +190,7 @@ extern "C" QVR_API int QVRgetub(QVRCENVptr cenv, QVRCLPptr clp, double *ub, int 
                                 double v = lp->data->ub[j];
                                 ub[k] = (cs && v < kInfBound) ? v / cs[j] : v;
                             });
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetrngval(QVRCENVptr cenv, QVRCLPptr clp, double *rngval, int begin,
@@ -210,7 +205,7 @@ extern "C" QVR_API int QVRgetrngval(QVRCENVptr cenv, QVRCLPptr clp, double *rngv
         else
             std::memcpy(rngval, lp->data->rngval + begin, sizeof(double) * (size_t)(end - begin + 1));
     }
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, int *cmatbeg,
@@ -222,7 +217,7 @@ extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
     if (surplus) *surplus = 0;
     int status = lp_frame_query(env, &lp);
     if (!status) status = check_range(env, "QVRgetcols", begin, end, lp->data->cols);
-    if (status || end < begin) return finish(env, status);
+    if (status || end < begin) return err_finish(env, status);
     const LpData *d = lp->data;
     if (cmatspace == 0 && surplus) {
         long long need = 0;
@@ -231,9 +226,9 @@ extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
             if (cmatbeg) cmatbeg[j - begin] = 0;
         }
         *surplus = (int)-need;
-        return finish(env, need > 0 ? -1207 : 0);
+        return err_finish(env, need > 0 ? -1207 : 0);
     }
-    if (!nzcnt || !cmatbeg || !cmatind || !cmatval || !surplus) return finish(env, 1004);
+    if (!nzcnt || !cmatbeg || !cmatind || !cmatval || !surplus) return err_finish(env, 1004);
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     long long k = 0;
     for (int j = begin; j <= end; ++j) {
@@ -245,7 +240,7 @@ extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
             cmatval[k] = cs ? d->matval[e] * rs[i] * cs[j] : d->matval[e];
         }
     }
-    return finish(env, matrix_surplus(cmatspace, k, nzcnt, surplus));
+    return err_finish(env, matrix_surplus(cmatspace, k, nzcnt, surplus));
 }
 
 extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, int *rmatbeg,
@@ -257,7 +252,7 @@ extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
     if (surplus) *surplus = 0;
     int status = lp_frame_query(env, &lp);
     if (!status) status = check_range(env, "QVRgetrows", begin, end, lp->data->rows);
-    if (status || end < begin) return finish(env, status);
+    if (status || end < begin) return err_finish(env, status);
     const LpData *d = lp->data;
     const bool single = begin == end;
     const int nrows = end - begin + 1;
@@ -275,9 +270,9 @@ extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
         if (rmatbeg)
             for (int r = 0; r < nrows; ++r) rmatbeg[r] = 0;
         *surplus = (int)-count;
-        return finish(env, count > 0 ? -1207 : 0);
+        return err_finish(env, count > 0 ? -1207 : 0);
     }
-    if (!nzcnt || !rmatbeg || !rmatind || !rmatval || !surplus) return finish(env, 1004);
+    if (!nzcnt || !rmatbeg || !rmatind || !rmatval || !surplus) return err_finish(env, 1004);
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     if (!single) {
         for (int r = 0; r < nrows; ++r) rmatbeg[r] = 0;
@@ -310,25 +305,25 @@ extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
             for (int r = nrows - 1; r > 0; --r) rmatbeg[r] = rmatbeg[r - 1];
         rmatbeg[0] = 0;
     }
-    return finish(env, matrix_surplus(rmatspace, count, nzcnt, surplus));
+    return err_finish(env, matrix_surplus(rmatspace, count, nzcnt, surplus));
 }
 
 extern "C" QVR_API int QVRgetcoef(QVRCENVptr cenv, QVRCLPptr clp, int i, int j, double *coef) {
     Environment *env = const_cast<Environment *>(cenv);
     Problem *lp = const_cast<Problem *>(clp);
     int status = lp_frame_query(env, &lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const LpData *d = lp->data;
-    if (i < -1 || i >= d->rows || j < -2 || j >= d->cols) return finish(env, 1200);
-    if (!coef) return finish(env, 1004);
+    if (i < -1 || i >= d->rows || j < -2 || j >= d->cols) return err_finish(env, 1200);
+    if (!coef) return err_finish(env, 1004);
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     if (i == -1) {
-        if (j < 0) return finish(env, 1200);
+        if (j < 0) return err_finish(env, 1200);
         *coef = cs ? d->obj[j] * cs[j] : d->obj[j];
     } else if (j == -1) {
         *coef = rs ? d->rhs[i] * rs[i] : d->rhs[i];
     } else if (j == -2) {
-        if (!d->rngval) return finish(env, 1216);
+        if (!d->rngval) return err_finish(env, 1216);
         *coef = d->rngval[i];
     } else {
         int found = 0, pos = 0;

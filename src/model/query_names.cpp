@@ -10,11 +10,6 @@
 
 namespace {
 
-int finish(Environment *env, int status) {
-    if (status) err_report(env, &status);
-    return status;
-}
-
 // Names begin..end of one kind into the caller's pointer array and store.
 int copy_names(Environment *env, Problem *lp, bool columns, char **name, char *namestore,
                int storespace, int *surplus, int begin, int end) {
@@ -91,14 +86,14 @@ int find_name(Environment *env, Problem *lp, bool columns, const char *name, int
 extern "C" QVR_API int QVRgetcolname(QVRCENVptr cenv, QVRCLPptr clp, char **name, char *namestore,
                                      int storespace, int *surplus, int begin, int end) {
     Environment *env = const_cast<Environment *>(cenv);
-    return finish(env, copy_names(env, const_cast<Problem *>(clp), true, name, namestore,
+    return err_finish(env, copy_names(env, const_cast<Problem *>(clp), true, name, namestore,
                                   storespace, surplus, begin, end));
 }
 
 extern "C" QVR_API int QVRgetrowname(QVRCENVptr cenv, QVRCLPptr clp, char **name, char *namestore,
                                      int storespace, int *surplus, int begin, int end) {
     Environment *env = const_cast<Environment *>(cenv);
-    return finish(env, copy_names(env, const_cast<Problem *>(clp), false, name, namestore,
+    return err_finish(env, copy_names(env, const_cast<Problem *>(clp), false, name, namestore,
                                   storespace, surplus, begin, end));
 }
 
@@ -110,7 +105,7 @@ extern "C" QVR_API int QVRgetprobname(QVRCENVptr cenv, QVRCLPptr clp, char *buf,
     if (surplus) *surplus = 0;
     int status = lp_frame_query(env, &lp);
     if (!status) status = copy_one_name(lp->data->name, buf, bufspace, surplus);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetobjname(QVRCENVptr cenv, QVRCLPptr clp, char *buf, int bufspace,
@@ -122,17 +117,17 @@ extern "C" QVR_API int QVRgetobjname(QVRCENVptr cenv, QVRCLPptr clp, char *buf, 
     int status = lp_frame_query(env, &lp);
     if (!status && !lp->data->objname) status = 1219;
     if (!status) status = copy_one_name(lp->data->objname, buf, bufspace, surplus);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetcolindex(QVRCENVptr cenv, QVRCLPptr clp, const char *name,
                                       int *index) {
     Environment *env = const_cast<Environment *>(cenv);
-    return finish(env, find_name(env, const_cast<Problem *>(clp), true, name, index));
+    return err_finish(env, find_name(env, const_cast<Problem *>(clp), true, name, index));
 }
 
 extern "C" QVR_API int QVRgetrowindex(QVRCENVptr cenv, QVRCLPptr clp, const char *name,
                                       int *index) {
     Environment *env = const_cast<Environment *>(cenv);
-    return finish(env, find_name(env, const_cast<Problem *>(clp), false, name, index));
+    return err_finish(env, find_name(env, const_cast<Problem *>(clp), false, name, index));
 }

@@ -23,11 +23,6 @@ int ranged_frame(Environment *env, Problem **lp, const void *out, const char *na
     return 0;
 }
 
-int finish(Environment *env, int status) {
-    if (status) err_report(env, &status);
-    return status;
-}
-
 }  // namespace
 
 extern "C" QVR_API int QVRsolution(QVRENVptr env, QVRLPptr lp, int *lpstat, double *objval,
@@ -40,7 +35,7 @@ extern "C" QVR_API int QVRsolution(QVRENVptr env, QVRLPptr lp, int *lpstat, doub
         status = lp_get_solution_values(lp, lpstat, objval, x, pi, slack, dj, 0, d->rows, 0,
                                         d->cols);
     }
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRsolninfo(QVRENVptr env, QVRLPptr lp, int *method, int *solntype,
@@ -62,7 +57,7 @@ extern "C" QVR_API int QVRsolninfo(QVRENVptr env, QVRLPptr lp, int *method, int 
     if (solntype) *solntype = type;
     if (pfeasind) *pfeasind = pfeas;
     if (dfeasind) *dfeasind = dfeas;
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetobjval(QVRENVptr env, QVRLPptr lp, double *objval) {
@@ -71,7 +66,7 @@ extern "C" QVR_API int QVRgetobjval(QVRENVptr env, QVRLPptr lp, double *objval) 
     if (!status)
         status = lp_get_solution_values(lp, nullptr, objval, nullptr, nullptr, nullptr, nullptr,
                                         0, 0, 0, 0);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetx(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end) {
@@ -79,7 +74,7 @@ extern "C" QVR_API int QVRgetx(QVRENVptr env, QVRLPptr lp, double *x, int begin,
     if (!status)
         status = lp_get_solution_values(lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, 0,
                                         begin, end + 1);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetpi(QVRENVptr env, QVRLPptr lp, double *pi, int begin, int end) {
@@ -87,7 +82,7 @@ extern "C" QVR_API int QVRgetpi(QVRENVptr env, QVRLPptr lp, double *pi, int begi
     if (!status)
         status = lp_get_solution_values(lp, nullptr, nullptr, nullptr, pi, nullptr, nullptr,
                                         begin, end + 1, 0, 0);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin,
@@ -96,7 +91,7 @@ extern "C" QVR_API int QVRgetslack(QVRENVptr env, QVRLPptr lp, double *slack, in
     if (!status)
         status = lp_get_solution_values(lp, nullptr, nullptr, nullptr, nullptr, slack, nullptr,
                                         begin, end + 1, 0, 0);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetdj(QVRENVptr env, QVRLPptr lp, double *dj, int begin, int end) {
@@ -104,7 +99,7 @@ extern "C" QVR_API int QVRgetdj(QVRENVptr env, QVRLPptr lp, double *dj, int begi
     if (!status)
         status = lp_get_solution_values(lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj, 0, 0,
                                         begin, end + 1);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end) {
@@ -117,7 +112,7 @@ extern "C" QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin
         status = 1200;
     bool mip = !status && lp_is_mip(lp);
     if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp))) status = 1217;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     // The slacks come through the query, which reports its own failure.
     status = mip ? QVRgetmipslack(env, lp, x, begin, end) : QVRgetslack(env, lp, x, begin, end);
     if (status) return status;

@@ -15,11 +15,6 @@
 
 namespace {
 
-int finish(Environment *env, int status) {
-    if (status) err_report(env, &status);
-    return status;
-}
-
 bool datacheck(const Environment *env) { return env->lp_settings->datacheck != 0; }
 
 // The scale factors while the problem is scaled, else NULL (values pass unchanged).
@@ -219,7 +214,7 @@ extern "C" QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat
                                     const int *rstat, const double *cprim, const double *rprim,
                                     const double *cdual, const double *rdual) {
     int status = lp_frame_query(env, &lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     // A live presolved copy receives the values too; if that fails it is dropped instead.
     PresolveData *pre = lp->presolve;
     if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
@@ -232,7 +227,7 @@ extern "C" QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat
         pre->keep_state = PRE_KEEP_LIVE;
         if (status) pre_free(env, lp);
     }
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcopybase(QVRENVptr env, QVRLPptr lp, const int *cstat,
@@ -242,7 +237,7 @@ extern "C" QVR_API int QVRcopybase(QVRENVptr env, QVRLPptr lp, const int *cstat,
     if (!status)
         status = lp_install_start(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr,
                                   START_CALLER);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *norm,
@@ -252,7 +247,7 @@ extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *n
     else if (!lp_check_handle(&lp)) status = 1009;
     else if (!lp_start_has_basis(lp)) status = 1262;
     else status = lp_make_current(env, lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const LpData *d = lp->data;
     if (len > d->rows) status = 1208;
     else if (!norm || !head) status = 1004;
@@ -260,7 +255,7 @@ extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *n
         status = lp_check_numbers(env, len, norm);
         if (!status) status = lp_check_heads(env, 'c', -d->rows - 1, d->cols, len, head);
     }
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     StartInfo *s = lp->start;
     if (!s->dnorm || !s->dnorm_head) {
         mem_free(&s->dnorm);
@@ -271,7 +266,7 @@ extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *n
         if (!s->dnorm || !s->dnorm_head) {
             mem_free(&s->dnorm);
             mem_free(&s->dnorm_head);
-            return finish(env, 1001);
+            return err_finish(env, 1001);
         }
     }
     s->dnorm_count = 0;
@@ -287,7 +282,7 @@ extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *n
 extern "C" QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *cnorm,
                                      const double *rnorm, int len) {
     int status = lp_frame_query(env, &lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const LpData *d = lp->data;
     if (!lp_start_has_basis(lp)) status = 1262;
     else if (len > d->cols) status = 1208;
@@ -296,7 +291,7 @@ extern "C" QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *c
         status = lp_check_numbers(env, len, cnorm);
         if (!status) status = lp_check_numbers(env, d->rows, rnorm);
     }
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     StartInfo *s = lp->start;
     if (!s->pnorm_col || !s->pnorm_row) {
         mem_free(&s->pnorm_col);
@@ -307,7 +302,7 @@ extern "C" QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *c
         if (!s->pnorm_col || !s->pnorm_row) {
             mem_free(&s->pnorm_col);
             mem_free(&s->pnorm_row);
-            return finish(env, 1001);
+            return err_finish(env, 1001);
         }
     }
     s->pnorm_count = 0;
@@ -324,11 +319,11 @@ extern "C" QVR_API int QVRcopybasednorms(QVRENVptr env, QVRLPptr lp, const int *
     if (!status)
         status = lp_install_start(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr,
                                   START_CALLER);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     // Heads in basis order: basic columns ascending, then basic slacks ascending.
     const LpData *d = lp->data;
     int *heads = alloc_array<int>(d->rows);
-    if (!heads) return finish(env, 1001);
+    if (!heads) return err_finish(env, 1001);
     int count = 0;
     for (int j = 0; j < d->cols && !status; ++j) {
         if (cstat[j] != 1) continue;
@@ -347,5 +342,5 @@ extern "C" QVR_API int QVRcopybasednorms(QVRENVptr env, QVRLPptr lp, const int *
         return status;   // already reported
     }
     mem_free(&heads);
-    return finish(env, status);
+    return err_finish(env, status);
 }

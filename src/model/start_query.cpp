@@ -8,11 +8,6 @@
 
 namespace {
 
-int finish(Environment *env, int status) {
-    if (status) err_report(env, &status);
-    return status;
-}
-
 // A value-returning query: 0 after reporting a failure.
 int value_or_zero(Environment *env, int status, int value) {
     if (!status) return value;
@@ -30,7 +25,7 @@ extern "C" QVR_API int QVRgetbase(QVRENVptr env, QVRLPptr lp, int *cstat, int *r
     int status = lp_frame_query(env, &lp);
     if (!status && !lp_start_has_basis(lp)) status = 1262;
     if (!status && !cstat && !rstat) status = 1004;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const LpData *d = lp->data;
     const StartInfo *s = lp->start;
     for (int j = 0; cstat && j < d->cols; ++j) cstat[j] = s->cstat[j];
@@ -46,16 +41,16 @@ extern "C" QVR_API int QVRgetbasednorms(QVRENVptr env, QVRLPptr lp, int *cstat, 
     if (!status && !lp_start_has_basis(lp)) status = 1262;
     if (!status && !cstat && !rstat && !dnorm) status = 1004;
     if (!status && dnorm && lp->start->dnorm_count != lp->data->rows) status = 1264;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const LpData *d = lp->data;
     const StartInfo *s = lp->start;
     const int n = d->cols, m = d->rows;
     for (int j = 0; cstat && j < n; ++j) cstat[j] = s->cstat[j];
     for (int i = 0; rstat && i < m; ++i) rstat[i] = s->rstat[i];
     if (!dnorm) return 0;
-    if (!s->dnorm || !s->dnorm_head) return finish(env, 1264);
+    if (!s->dnorm || !s->dnorm_head) return err_finish(env, 1264);
     int *where = alloc_array<int>(n + m);   // column j at j, the slack of row r at n + r
-    if (!where) return finish(env, 1001);
+    if (!where) return err_finish(env, 1001);
     for (int k = 0; k < n + m; ++k) where[k] = -1;
     for (int k = 0; k < s->dnorm_count; ++k) {
         int h = s->dnorm_head[k];
@@ -71,7 +66,7 @@ extern "C" QVR_API int QVRgetbasednorms(QVRENVptr env, QVRLPptr lp, int *cstat, 
     }
     if (!status && count < m) status = 1262;
     mem_free(&where);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetdnorms(QVRENVptr env, QVRLPptr lp, double *norm, int *head,
@@ -80,7 +75,7 @@ extern "C" QVR_API int QVRgetdnorms(QVRENVptr env, QVRLPptr lp, double *norm, in
     int status = lp_frame_query(env, &lp);
     if (!status && !len) status = 1004;
     if (!status && !lp_start_has_dnorms(lp)) status = 1264;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const StartInfo *s = lp->start;
     *len = s->dnorm_count;
     for (int k = 0; k < s->dnorm_count; ++k) {
@@ -96,7 +91,7 @@ extern "C" QVR_API int QVRgetpnorms(QVRENVptr env, QVRLPptr lp, double *cnorm, d
     int status = lp_frame_query(env, &lp);
     if (!status && !len) status = 1004;
     if (!status && !lp_start_has_pnorms(lp)) status = 1264;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const StartInfo *s = lp->start;
     *len = s->pnorm_count;
     for (int k = 0; cnorm && k < s->pnorm_count; ++k) cnorm[k] = s->pnorm_col[k];
@@ -170,7 +165,7 @@ extern "C" QVR_API int QVRgetijdiv(QVRENVptr env, QVRLPptr lp, int *idiv, int *j
     if (!status && lp_soln_by_primal(lp) && lp->status != 2) status = 1254;
     if (!status && lp_soln_by_dual(lp) && lp->status != 3) status = 1265;
     if (!status && (!idiv || !jdiv)) status = 1004;
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     const LpData *d = lp->data;
     int k = lp->solution->diverging;
     if (k >= 0 && k < d->cols) *jdiv = k;
@@ -181,7 +176,7 @@ extern "C" QVR_API int QVRgetijdiv(QVRENVptr env, QVRLPptr lp, int *idiv, int *j
 
 extern "C" QVR_API int QVRgetgrad(QVRENVptr env, QVRLPptr lp, int j, int *head, double *y) {
     int status = lp_frame_query(env, &lp);
-    if (status) return finish(env, status);
+    if (status) return err_finish(env, status);
     if (y) {
         status = tab_binvacol_core(env, lp, j, y, "QVRgetgrad");
         if (status) return status;   // already reported

@@ -87,18 +87,13 @@ int vector_frame(Environment *env, Problem *lp, const void *a, const void *b, co
     return 0;
 }
 
-int finish(Environment *env, int status) {
-    if (status) err_report(env, &status);
-    return status;
-}
-
 }  // namespace
 
 extern "C" QVR_API int QVRslackfromx(QVRENVptr env, QVRLPptr lp, const double *x,
                                      double *slack) {
     int status = vector_frame(env, lp, x, slack, x);
     if (!status) pre_slacks_from_x(lp, x, slack, 0);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi, double *dj) {
@@ -108,7 +103,7 @@ extern "C" QVR_API int QVRdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi,
     else if (lp_is_qp(lp)) status = 1018;
     else status = vector_frame(env, lp, pi, dj, pi);
     if (!status) pre_dj_from_pi(lp, pi, dj);
-    return finish(env, status);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRqpdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi,
@@ -119,5 +114,5 @@ extern "C" QVR_API int QVRqpdjfrompi(QVRENVptr env, QVRLPptr lp, const double *p
     else if (!lp_is_qp(lp)) status = 5004;
     else status = vector_frame(env, lp, pi, x, dj);
     if (!status) lp_qp_dj_from_pi(lp, pi, x, dj);
-    return finish(env, status);
+    return err_finish(env, status);
 }
