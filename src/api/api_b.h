@@ -1,0 +1,17 @@
+// Frames shared by the model exports: each returns 0 or the positive code, unreported.
+#pragma once
+#include "model/model.h"
+
+// A whole-model replacement: environment, live handle, single problem.
+inline int api_frame_whole(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_single(lp)) return 1023;
+    return 0;
+}
+
+// A problem name: environment and live handle (1023 for a bad handle).
+inline int api_frame_name(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return 1002;
+    return lp_is_valid(lp) ? 0 : 1023;
+}
