@@ -15,6 +15,7 @@
 #include "linalg/row_matrix.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/sub_records.h"
 #include "qovra.h"
 #include "simplex/dual_state.h"
@@ -266,7 +267,7 @@ extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, doub
         status = 1018;
     else if (lp_is_qcp(lp) || lp_has_qconstrs(lp))
         status = 1031;
-    else if (QVRgetmethod(env, lp) != SOLN_DUAL || QVRgetstat(env, lp) != 3 ||
+    else if (QVRgetmethod(env, lp) != SOLN_DUAL || lp_get_stat(lp) != 3 ||
              !lp_has_basic_solution(lp))
         status = 1265;
     if (!status) status = tab_dual_farkas_core(env, lp, lp->solution->diverging, y, proof);
@@ -277,7 +278,7 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     const LpData *d = lp->data;
     const int n = d->cols, m = d->rows;
     const int method = QVRgetmethod(env, lp);
-    if (QVRgetstat(env, lp) != 2) return err_print(env, 1254);
+    if (lp_get_stat(lp) != 2) return err_print(env, 1254);
     for (int j = 0; j < n; ++j) z[j] = 0.0;
     const SolutionState *s = lp->solution;
     if (!s || !s->head || !s->xb) return err_print(env, 1217);
