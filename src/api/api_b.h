@@ -1,5 +1,6 @@
 // Frames shared by the model exports: each returns 0 or the positive code, unreported.
 #pragma once
+#include "env/errors.h"
 #include "model/model.h"
 
 // A whole-model replacement: environment, live handle, single problem.
@@ -14,4 +15,13 @@ inline int api_frame_whole(Environment *env, Problem *lp) {
 inline int api_frame_name(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return 1002;
     return lp_is_valid(lp) ? 0 : 1023;
+}
+
+// The frame of a query, then fn(env, lp) on the problem it resolved; reported once.
+template <class Fn> int api_query(const Environment *cenv, const Problem *clp, Fn &&fn) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = fn(env, lp);
+    return err_finish(env, status);
 }

@@ -1,5 +1,6 @@
 // Exports of the names: row and column names, the problem and objective names, the index of a
 // name, renaming and deleting the names.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -7,64 +8,50 @@
 
 extern "C" QVR_API int QVRgetcolname(QVRCENVptr cenv, QVRCLPptr clp, char **name, char *namestore,
                                      int storespace, int *surplus, int begin, int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
     if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
-    if (!status)
-        status = lp_get_col_name(env, lp, name, namestore, storespace, surplus, begin, end);
-    return err_finish(env, status);
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
+        return lp_get_col_name(env, lp, name, namestore, storespace, surplus, begin, end);
+    });
 }
 
 extern "C" QVR_API int QVRgetrowname(QVRCENVptr cenv, QVRCLPptr clp, char **name, char *namestore,
                                      int storespace, int *surplus, int begin, int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
     if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
-    if (!status)
-        status = lp_get_row_name(env, lp, name, namestore, storespace, surplus, begin, end);
-    return err_finish(env, status);
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
+        return lp_get_row_name(env, lp, name, namestore, storespace, surplus, begin, end);
+    });
 }
 
 extern "C" QVR_API int QVRgetprobname(QVRCENVptr cenv, QVRCLPptr clp, char *buf, int bufspace,
                                       int *surplus) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
     if (buf && bufspace > 0) buf[0] = '\0';
     if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
-    if (!status) status = lp_get_prob_name(env, lp, buf, bufspace, surplus);
-    return err_finish(env, status);
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
+        return lp_get_prob_name(env, lp, buf, bufspace, surplus);
+    });
 }
 
 extern "C" QVR_API int QVRgetobjname(QVRCENVptr cenv, QVRCLPptr clp, char *buf, int bufspace,
                                      int *surplus) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
     if (buf && bufspace > 0) buf[0] = '\0';
     if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
-    if (!status) status = lp_get_obj_name(env, lp, buf, bufspace, surplus);
-    return err_finish(env, status);
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
+        return lp_get_obj_name(env, lp, buf, bufspace, surplus);
+    });
 }
 
 extern "C" QVR_API int QVRgetcolindex(QVRCENVptr cenv, QVRCLPptr clp, const char *name,
                                       int *index) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
-    if (!status) status = lp_get_col_index(env, lp, name, index);
-    return err_finish(env, status);
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
+        return lp_get_col_index(env, lp, name, index);
+    });
 }
 
 extern "C" QVR_API int QVRgetrowindex(QVRCENVptr cenv, QVRCLPptr clp, const char *name,
                                       int *index) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
-    if (!status) status = lp_get_row_index(env, lp, name, index);
-    return err_finish(env, status);
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
+        return lp_get_row_index(env, lp, name, index);
+    });
 }
 
 extern "C" QVR_API int QVRchgrowname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,

@@ -1,5 +1,6 @@
 // Exports of the model queries: counts, vectors, the matrix by columns and rows, single
 // coefficients, the problem type and the solution status.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -75,51 +76,42 @@ extern "C" QVR_API int QVRgetstat(QVRCENVptr cenv, QVRCLPptr clp) {
     return lp_get_stat(lp);
 }
 
-// The frame of a query, then fn(env, lp) on the problem it resolved; reported once.
-template <class Fn> static int query(QVRCENVptr cenv, QVRCLPptr clp, Fn &&fn) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
-    if (!status) status = fn(env, lp);
-    return err_finish(env, status);
-}
-
 extern "C" QVR_API int QVRgetobj(QVRCENVptr cenv, QVRCLPptr clp, double *obj, int begin,
                                  int end) {
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_obj(env, lp, obj, begin, end);
     });
 }
 
 extern "C" QVR_API int QVRgetrhs(QVRCENVptr cenv, QVRCLPptr clp, double *rhs, int begin,
                                  int end) {
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_rhs(env, lp, rhs, begin, end);
     });
 }
 
 extern "C" QVR_API int QVRgetsense(QVRCENVptr cenv, QVRCLPptr clp, char *sense, int begin,
                                    int end) {
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_sense(env, lp, sense, begin, end);
     });
 }
 
 extern "C" QVR_API int QVRgetlb(QVRCENVptr cenv, QVRCLPptr clp, double *lb, int begin, int end) {
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_lb(env, lp, lb, begin, end);
     });
 }
 
 extern "C" QVR_API int QVRgetub(QVRCENVptr cenv, QVRCLPptr clp, double *ub, int begin, int end) {
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_ub(env, lp, ub, begin, end);
     });
 }
 
 extern "C" QVR_API int QVRgetrngval(QVRCENVptr cenv, QVRCLPptr clp, double *rngval, int begin,
                                     int end) {
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_rng_val(env, lp, rngval, begin, end);
     });
 }
@@ -129,7 +121,7 @@ extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
                                   int begin, int end) {
     if (nzcnt) *nzcnt = 0;
     if (surplus) *surplus = 0;
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_cols(env, lp, nzcnt, cmatbeg, cmatind, cmatval, cmatspace, surplus, begin,
                            end);
     });
@@ -140,14 +132,14 @@ extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
                                   int begin, int end) {
     if (nzcnt) *nzcnt = 0;
     if (surplus) *surplus = 0;
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_rows(env, lp, nzcnt, rmatbeg, rmatind, rmatval, rmatspace, surplus, begin,
                            end);
     });
 }
 
 extern "C" QVR_API int QVRgetcoef(QVRCENVptr cenv, QVRCLPptr clp, int i, int j, double *coef) {
-    return query(cenv, clp, [&](Environment *env, Problem *lp) {
+    return api_query(cenv, clp, [&](Environment *env, Problem *lp) {
         return lp_get_coef(env, lp, i, j, coef);
     });
 }
