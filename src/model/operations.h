@@ -99,3 +99,58 @@ int lp_del_set_rows(Environment *env, Problem *lp, int *delstat);
 int lp_del_set_cols(Environment *env, Problem *lp, int *delstat);
 // The text of a solution status into buffer (at least 510 bytes), or NULL for an unknown one.
 char *lp_get_stat_string(int statind, char *buffer);
+
+// ---- Solution ----------------------------------------------------------------------------
+
+// The solution queries take the problem the handle leads to and make it current; a bad range
+// prints its lines and gives 1200.
+int lp_solution(Environment *env, Problem *lp, int *lpstat, double *objval, double *x, double *pi,
+                double *slack, double *dj);
+// Sets all four outputs, the defaults when there is no solution.
+int lp_soln_info(Environment *env, Problem *lp, int *method, int *solntype, int *pfeasind,
+                 int *dfeasind);
+int lp_get_obj_val(Environment *env, Problem *lp, double *objval);
+int lp_get_x(Environment *env, Problem *lp, double *x, int begin, int end);
+int lp_get_pi(Environment *env, Problem *lp, double *pi, int begin, int end);
+int lp_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
+int lp_get_dj(Environment *env, Problem *lp, double *dj, int begin, int end);
+int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end);
+// The method of the stored solution state into *method.
+int lp_get_method(const Problem *lp, int *method);
+// Counters of the last optimisation: the count into *count when the status is 0.
+int lp_get_it_cnt(const Problem *lp, int *count);
+int lp_get_phase1_cnt(const Problem *lp, int *count);
+int lp_get_bar_it_cnt(const Problem *lp, int *count);
+int lp_get_cross_ppush_cnt(const Problem *lp, int *count);
+int lp_get_cross_pexch_cnt(const Problem *lp, int *count);
+int lp_get_cross_dpush_cnt(const Problem *lp, int *count);
+int lp_get_cross_dexch_cnt(const Problem *lp, int *count);
+int lp_get_psb_cnt(const Problem *lp, int *count);
+int lp_get_dsb_cnt(const Problem *lp, int *count);
+// The diverging row or column; idiv and jdiv are the caller's, preset to -1.
+int lp_get_ijdiv(Environment *env, Problem *lp, int *idiv, int *jdiv);
+// Prints its own failures and returns them as already printed (negative).
+int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y);
+// Slacks and reduced costs from the caller's vectors on a single problem.
+int lp_slack_from_x(const Problem *lp, const double *x, double *slack);
+int lp_dj_from_pi(const Problem *lp, const double *pi, double *dj);
+int lp_qpdj_from_pi(const Problem *lp, const double *pi, const double *x, double *dj);
+
+// ---- Starts and bases --------------------------------------------------------------------
+
+// A caller's start, also crushed onto a live presolved copy.
+int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
+                       const double *cprim, const double *rprim, const double *cdual,
+                       const double *rdual);
+int lp_copy_base(Environment *env, Problem *lp, const int *cstat, const int *rstat);
+int lp_copy_dnorms(Environment *env, Problem *lp, const double *norm, const int *head, int len);
+int lp_copy_pnorms(Environment *env, Problem *lp, const double *cnorm, const double *rnorm,
+                   int len);
+int lp_copy_base_dnorms(Environment *env, Problem *lp, const int *cstat, const int *rstat,
+                        const double *dnorm);
+int lp_get_base(Environment *env, Problem *lp, int *cstat, int *rstat);
+int lp_get_base_dnorms(Environment *env, Problem *lp, int *cstat, int *rstat, double *dnorm);
+// *len is the caller's, preset to 0.
+int lp_get_dnorms(Environment *env, Problem *lp, double *norm, int *head, int *len);
+int lp_get_pnorms(Environment *env, Problem *lp, double *cnorm, double *rnorm, int *len);
+int lp_can_get_base(const Problem *lp);
