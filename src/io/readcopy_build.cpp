@@ -9,6 +9,7 @@
 #include "io/mps_reader.h"
 #include "io/readcopy.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/problem.h"
 #include "qovra.h"
 
@@ -113,11 +114,12 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     // rather than read as its continuous relaxation.
     if (b.ctype || b.numsos > 0) return -err_print(env, 1017);
 
-    // The exported copy functions report their own failures.
-    status = QVRcopylpwnames(env, lp, b.ncols, b.nrows, b.objsen, b.obj, b.rhs, b.sense,
-                             b.matbeg, b.matcnt, b.matind, b.matval, b.lb, b.ub, b.rngval,
-                             b.colname, b.rowname);
-    if (!status) status = QVRcopyobjname(env, lp, b.objname);
+    // A failure of the copy is reported at once; the status goes on as a reported one.
+    status = err_finish(env, lp_copy_lp_with_names(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
+                                                   b.rhs, b.sense, b.matbeg, b.matcnt, b.matind,
+                                                   b.matval, b.lb, b.ub, b.rngval, b.colname,
+                                                   b.rowname));
+    if (!status) status = err_finish(env, lp_copy_obj_name(env, lp, b.objname));
     return status;
 }
 

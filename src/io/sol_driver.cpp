@@ -13,6 +13,7 @@
 #include "io/solution_file.h"
 #include "model/default_names.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/solution_values.h"
 #include "simplex/spx_columns.h"
 
@@ -122,7 +123,7 @@ int sol_row_records(Environment *env, Problem *lp, QVRSolRecordFn record, const 
         status = 1001;
         goto done;
     }
-    status = QVRsolution(env, lp, nullptr, &objval, nullptr, pi, slack, nullptr);
+    status = err_finish(env, lp_solution(env, lp, nullptr, &objval, nullptr, pi, slack, nullptr));
     if (status) {
         status = -status;   // reported by the query
         goto done;
@@ -183,7 +184,8 @@ int sol_column_records(Environment *env, Problem *lp, QVRSolRecordFn record, con
     const int *cst = lp->solution->cstat;
     double *dj = alloc_array<double>(static_cast<size_t>(n));
     if (!dj) return 1001;
-    int status = QVRsolution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj);
+    int status =
+        err_finish(env, lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj));
     if (status) status = -status;   // reported by the query
     for (int j = 0; j < n && !status; ++j) {
         const double lo = d->lb[j] <= -kInfBound ? kSolNoLower : u.lb(j);
@@ -230,7 +232,8 @@ extern "C" QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn he
             status = 1001;
             goto done;
         }
-        status = QVRsolution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr);
+        status =
+            err_finish(env, lp_solution(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr));
         if (status) {
             status = -status;
             goto done;

@@ -15,6 +15,7 @@
 #include "linalg/row_matrix.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/sub_records.h"
 #include "qovra.h"
 #include "simplex/dual_state.h"
@@ -258,6 +259,13 @@ int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double
     return 0;
 }
 
+// The method of the stored solution, or 0 after printing why there is none.
+static int solution_method(Environment *env, const Problem *lp) {
+    int method = 0;
+    err_finish(env, lp_get_method(lp, &method));
+    return method;
+}
+
 extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, double *proof) {
     int status = lp_frame_query(env, &lp);
     if (status) return err_finish(env, status);
@@ -266,7 +274,7 @@ extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, doub
         status = 1018;
     else if (lp_is_qcp(lp) || lp_has_qconstrs(lp))
         status = 1031;
-    else if (QVRgetmethod(env, lp) != SOLN_DUAL || QVRgetstat(env, lp) != 3 ||
+    else if (solution_method(env, lp) != SOLN_DUAL || lp_get_stat(lp) != 3 ||
              !lp_has_basic_solution(lp))
         status = 1265;
     if (!status) status = tab_dual_farkas_core(env, lp, lp->solution->diverging, y, proof);
@@ -276,8 +284,8 @@ extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, doub
 int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     const LpData *d = lp->data;
     const int n = d->cols, m = d->rows;
-    const int method = QVRgetmethod(env, lp);
-    if (QVRgetstat(env, lp) != 2) return err_print(env, 1254);
+    const int method = solution_method(env, lp);
+    if (lp_get_stat(lp) != 2) return err_print(env, 1254);
     for (int j = 0; j < n; ++j) z[j] = 0.0;
     const SolutionState *s = lp->solution;
     if (!s || !s->head || !s->xb) return err_print(env, 1217);
@@ -294,8 +302,8 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
         return 0;
     }
     int i = -1, jdiv = -1;
-    int status = QVRgetijdiv(env, lp, &i, &jdiv);
-    if (status) return -status;
+    int status = lp_get_ijdiv(env, lp, &i, &jdiv);
+    if (status) return -err_finish(env, status);
     const int k = s->diverging;
     double *w = alloc_array<double>(m);
     if (!w) return err_print(env, 1001);
@@ -304,11 +312,11 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     if (!status) {
         if (k >= 0 && k < n) {
             double dj = 0.0;
-            status = QVRgetdj(env, lp, &dj, k, k);
+            status = err_finish(env, lp_get_dj(env, lp, &dj, k, k));
             sign = d->objsen * dj >= 0.0 ? 1.0 : -1.0;
         } else if (k >= n && k < d->range_end) {
             double pi = 0.0;
-            status = QVRgetpi(env, lp, &pi, i, i);
+            status = err_finish(env, lp_get_pi(env, lp, &pi, i, i));
             sign = d->objsen * pi > 0.0 ? 1.0 : -1.0;
         } else {
             sign = d->slack_sign[k - d->range_end] <= 0.0 ? 1.0 : -1.0;

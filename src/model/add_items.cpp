@@ -9,6 +9,7 @@
 #include "model/append.h"
 #include "model/changes.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/validate.h"
 
 namespace {
@@ -117,13 +118,13 @@ void lp_soln_insert_cols(Problem *lp, int first, int old_slack_end, int k, const
             if (s->head[p] >= first) s->head[p] += k;
 }
 
-// ---- Exports ------------------------------------------------------------------------------
+// ---- Additions ----------------------------------------------------------------------------
 
-extern "C" QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt, int nzcnt,
-                                  const double *rhs, const char *sense, const int *rmatbeg,
-                                  const int *rmatind, const double *rmatval, char **colname,
-                                  char **rowname) {
-    int status = lp_frame_single(env, lp);
+int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
+                const double *rhs, const char *sense, const int *rmatbeg,
+                const int *rmatind, const double *rmatval, char **colname,
+                char **rowname) {
+    int status = 0;
     bool offered = false;
     if (!status && (ccnt < 0 || rcnt < 0 || nzcnt < 0)) status = 1003;
     if (status || rcnt == 0) goto out;
@@ -169,15 +170,14 @@ extern "C" QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt
 done:
     if (offered) lp_presolved_end(env, lp, status);
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcnt,
-                                  const double *obj, const int *cmatbeg, const int *cmatind,
-                                  const double *cmatval, const double *lb, const double *ub,
-                                  char **colname) {
-    int status = lp_frame_single(env, lp);
+int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
+                const double *obj, const int *cmatbeg, const int *cmatind,
+                const double *cmatval, const double *lb, const double *ub,
+                char **colname) {
+    int status = 0;
     bool offered = false;
     if (!status && (ccnt < 0 || nzcnt < 0)) status = 1003;
     if (status || ccnt == 0) goto out;
@@ -224,13 +224,12 @@ extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcn
 done:
     if (offered) lp_presolved_end(env, lp, status);
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRnewrows(QVRENVptr env, QVRLPptr lp, int rcnt, const double *rhs,
-                                  const char *sense, const double *rngval, char **rowname) {
-    int status = lp_frame_single(env, lp);
+int lp_new_rows(Environment *env, Problem *lp, int rcnt, const double *rhs,
+                const char *sense, const double *rngval, char **rowname) {
+    int status = 0;
     if (!status && rcnt < 0) status = 1003;
     if (status || rcnt == 0) goto out;
     if (lp_datacheck_on(env)) {
@@ -249,14 +248,13 @@ extern "C" QVR_API int QVRnewrows(QVRENVptr env, QVRLPptr lp, int rcnt, const do
         if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
     }
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRnewcols(QVRENVptr env, QVRLPptr lp, int ccnt, const double *obj,
-                                  const double *lb, const double *ub, const char *xctype,
-                                  char **colname) {
-    int status = lp_frame_single(env, lp);
+int lp_new_cols(Environment *env, Problem *lp, int ccnt, const double *obj,
+                const double *lb, const double *ub, const char *xctype,
+                char **colname) {
+    int status = 0;
     if (!status && ccnt < 0) status = 1003;
     if (status || ccnt == 0) goto out;
     if (lp_datacheck_on(env)) {
@@ -282,6 +280,5 @@ extern "C" QVR_API int QVRnewcols(QVRENVptr env, QVRLPptr lp, int ccnt, const do
         }
     }
 out:
-    if (status) err_report(env, &status);
     return status;
 }

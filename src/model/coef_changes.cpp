@@ -11,6 +11,7 @@
 #include "model/changes.h"
 #include "model/growth.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/validate.h"
 
 namespace {
@@ -163,8 +164,8 @@ int lp_cache_drop_coef(Problem *lp, int row, int col) {
     return dropped > 0;
 }
 
-extern "C" QVR_API int QVRchgcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue) {
-    int status = lp_frame_single(env, lp);
+int lp_chg_coef(Environment *env, Problem *lp, int i, int j, double newvalue) {
+    int status = 0;
     if (!status && lp_datacheck_on(env)) status = lp_check_numbers(env, 1, &newvalue);
     if (!status && (i < -1 || i >= lp_total_rows(lp) || j < -2 || j >= lp_total_cols(lp)))
         status = 1200;
@@ -174,14 +175,13 @@ extern "C" QVR_API int QVRchgcoef(QVRENVptr env, QVRLPptr lp, int i, int j, doub
     else if (j == -2) status = change_range(env, lp, i, newvalue);
     else status = change_matrix(env, lp, i, j, newvalue);
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRchgcoeflist(QVRENVptr env, QVRLPptr lp, int numcoefs,
-                                      const int *rowlist, const int *collist,
-                                      const double *vallist) {
-    int status = lp_frame_single(env, lp);
+int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
+                     const int *rowlist, const int *collist,
+                     const double *vallist) {
+    int status = 0;
     int *cnt = nullptr, *start = nullptr, *mark = nullptr, *order = nullptr;
     int *newrow = nullptr, *newcol = nullptr;
     double *newval = nullptr;
@@ -196,14 +196,14 @@ extern "C" QVR_API int QVRchgcoeflist(QVRENVptr env, QVRLPptr lp, int numcoefs,
         status = lp_check_numbers(env, numcoefs, vallist);
         if (status) goto out;
     }
-    if (numcoefs == 1) return QVRchgcoef(env, lp, rowlist[0], collist[0], vallist[0]);
+    if (numcoefs == 1) return lp_chg_coef(env, lp, rowlist[0], collist[0], vallist[0]);
     if (numcoefs == 2) {
         if (rowlist[0] == rowlist[1] && collist[0] == collist[1]) {
             status = 1222;
             goto out;
         }
-        status = QVRchgcoef(env, lp, rowlist[0], collist[0], vallist[0]);
-        if (!status) status = QVRchgcoef(env, lp, rowlist[1], collist[1], vallist[1]);
+        status = lp_chg_coef(env, lp, rowlist[0], collist[0], vallist[0]);
+        if (!status) status = lp_chg_coef(env, lp, rowlist[1], collist[1], vallist[1]);
         return status;
     }
     {
@@ -310,6 +310,5 @@ out:
     mem_free(&newrow);
     mem_free(&newcol);
     mem_free(&newval);
-    if (status) err_report(env, &status);
     return status;
 }

@@ -11,6 +11,7 @@
 #include "mip/mip.h"
 #include "model/changes.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "qp/qp.h"
 
 namespace {
@@ -269,8 +270,7 @@ void lp_pnorms_drop_cols(double *norms, int *count, int begin, int end) {
 }
 
 static int delete_range(Environment *env, Problem *lp, int begin, int end, bool rows) {
-    int status = lp_frame_single(env, lp);
-    if (!status) status = lp_make_current(env, lp);
+    int status = lp_make_current(env, lp);
     if (status) return status;
     const int n = rows ? lp->data->rows : lp->data->cols;
     if (begin > end || begin < 0 || end >= n) return 1200;
@@ -309,8 +309,8 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
 }
 
 static int delete_set(Environment *env, Problem *lp, int *delstat, bool rows) {
-    int status = lp_frame_single(env, lp);
-    if (!status && !delstat) status = 1004;
+    int status = 0;
+    if (!delstat) status = 1004;
     if (!status) status = lp_make_current(env, lp);
     if (status) return status;
     const int n = rows ? lp->data->rows : lp->data->cols;
@@ -337,32 +337,24 @@ static int delete_set(Environment *env, Problem *lp, int *delstat, bool rows) {
     return status;
 }
 
-extern "C" QVR_API int QVRdelrows(QVRENVptr env, QVRLPptr lp, int begin, int end) {
-    int status = delete_range(env, lp, begin, end, true);
-    if (status) err_report(env, &status);
-    return status;
+int lp_del_rows(Environment *env, Problem *lp, int begin, int end) {
+    return delete_range(env, lp, begin, end, true);
 }
 
-extern "C" QVR_API int QVRdelcols(QVRENVptr env, QVRLPptr lp, int begin, int end) {
-    int status = delete_range(env, lp, begin, end, false);
-    if (status) err_report(env, &status);
-    return status;
+int lp_del_cols(Environment *env, Problem *lp, int begin, int end) {
+    return delete_range(env, lp, begin, end, false);
 }
 
-extern "C" QVR_API int QVRdelsetrows(QVRENVptr env, QVRLPptr lp, int *delstat) {
-    int status = delete_set(env, lp, delstat, true);
-    if (status) err_report(env, &status);
-    return status;
+int lp_del_set_rows(Environment *env, Problem *lp, int *delstat) {
+    return delete_set(env, lp, delstat, true);
 }
 
-extern "C" QVR_API int QVRdelsetcols(QVRENVptr env, QVRLPptr lp, int *delstat) {
-    int status = delete_set(env, lp, delstat, false);
-    if (status) err_report(env, &status);
-    return status;
+int lp_del_set_cols(Environment *env, Problem *lp, int *delstat) {
+    return delete_set(env, lp, delstat, false);
 }
 
 static int delete_names(Environment *env, Problem *lp, bool rows) {
-    int status = lp_frame_change(env, lp);
+    int status = lp_make_current(env, lp);
     if (!status) {
         LpData *d = lp->data;
         if (rows) {
@@ -377,21 +369,15 @@ static int delete_names(Environment *env, Problem *lp, bool rows) {
             d->col_default_counter = -1;
         }
     }
-    if (status) err_report(env, &status);
     return status;
 }
 
 int lp_delete_row_names(Environment *env, Problem *lp) { return delete_names(env, lp, true); }
 int lp_delete_col_names(Environment *env, Problem *lp) { return delete_names(env, lp, false); }
 
-extern "C" QVR_API int QVRdelnames(QVRENVptr env, QVRLPptr lp) {
-    int status = lp_frame_change(env, lp);
-    if (!status) {
-        lp_note_change(env, lp, 23);
-        status = lp_delete_row_names(env, lp);
-        if (!status) status = lp_delete_col_names(env, lp);
-        return status;
-    }
-    err_report(env, &status);
+int lp_del_names(Environment *env, Problem *lp) {
+    lp_note_change(env, lp, 23);
+    int status = lp_delete_row_names(env, lp);
+    if (!status) status = lp_delete_col_names(env, lp);
     return status;
 }

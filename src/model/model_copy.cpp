@@ -17,6 +17,7 @@
 #include "mip/mip.h"
 #include "model/growth.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/pending_cache.h"
 #include "model/validate.h"
 #include "presolve/presolve.h"
@@ -248,55 +249,36 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
 
 }  // namespace
 
-extern "C" QVR_API int QVRcopylpwnames(QVRENVptr env, QVRLPptr lp, int numcols, int numrows,
-                                       int objsen, const double *obj, const double *rhs,
-                                       const char *sense, const int *matbeg, const int *matcnt,
-                                       const int *matind, const double *matval, const double *lb,
-                                       const double *ub, const double *rngval, char **colname,
-                                       char **rowname) {
+int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrows, int objsen,
+                          const double *obj, const double *rhs, const char *sense,
+                          const int *matbeg, const int *matcnt, const int *matind,
+                          const double *matval, const double *lb, const double *ub,
+                          const double *rngval, char **colname, char **rowname) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
-    else if (!lp_is_single(lp)) status = 1023;
-    else if (numcols < 0 || numrows < 0) status = 1003;
+    if (numcols < 0 || numrows < 0) status = 1003;
     else if (!obj || !rhs || !sense || !matbeg || !matcnt || !matind || !matval || !lb || !ub)
         status = 1004;
     else
         status = copy_model(env, lp,
                             LpArrays{numcols, numrows, objsen, obj, rhs, sense, matbeg, matcnt,
                                      matind, matval, lb, ub, rngval, colname, rowname});
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRcopylp(QVRENVptr env, QVRLPptr lp, int numcols, int numrows,
-                                 int objsen, const double *obj, const double *rhs,
-                                 const char *sense, const int *matbeg, const int *matcnt,
-                                 const int *matind, const double *matval, const double *lb,
-                                 const double *ub, const double *rngval) {
-    return QVRcopylpwnames(env, lp, numcols, numrows, objsen, obj, rhs, sense, matbeg, matcnt,
-                           matind, matval, lb, ub, rngval, nullptr, nullptr);
-}
-
-extern "C" QVR_API int QVRcopyobjname(QVRENVptr env, QVRLPptr lp, const char *objname) {
+int lp_copy_obj_name(Environment *, Problem *lp, const char *objname) {
     int status = 0;
     char *copy = nullptr;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1023;
-    else if (objname && !(copy = mem_strdup(objname))) status = 1001;
+    if (objname && !(copy = mem_strdup(objname))) status = 1001;
     else {
         mem_free(&lp->data->objname);
         lp->data->objname = copy;
     }
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRchgprobname(QVRENVptr env, QVRLPptr lp, const char *probname) {
+int lp_chg_prob_name(Environment *, Problem *lp, const char *probname) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1023;
-    else if (!probname) status = 1004;
+    if (!probname) status = 1004;
     else {
         size_t len = std::strlen(probname) + 1;
         char *name = lp->data->name;
@@ -307,6 +289,5 @@ extern "C" QVR_API int QVRchgprobname(QVRENVptr env, QVRLPptr lp, const char *pr
             lp->data->name = name;
         }
     }
-    if (status) err_report(env, &status);
     return status;
 }

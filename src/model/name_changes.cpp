@@ -12,6 +12,7 @@
 #include "model/default_names.h"
 #include "model/growth.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/validate.h"
 
 namespace {
@@ -133,36 +134,31 @@ int lp_rename_stored_cols(Environment *env, Problem *lp, int count, const int *i
     return rename_stored(env, lp, count, indices, names, false);
 }
 
-extern "C" QVR_API int QVRchgrowname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                     char **newname) {
-    int status = lp_frame_single(env, lp);
+int lp_chg_row_name(Environment *env, Problem *lp, int cnt, const int *indices,
+                    char **newname) {
+    int status = 0;
     if (!status && cnt < 0) status = 1003;
     if (!status && cnt > 0 && (!indices || !newname)) status = 1004;
     if (!status && cnt > 0) status = rename(env, lp, cnt, indices, newname, true);
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRchgcolname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                     char **newname) {
-    int status = lp_frame_single(env, lp);
+int lp_chg_col_name(Environment *env, Problem *lp, int cnt, const int *indices,
+                    char **newname) {
+    int status = 0;
     if (!status && (!indices || !newname)) status = 1004;
     if (!status) status = rename(env, lp, cnt, indices, newname, false);
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRchgname(QVRENVptr env, QVRLPptr lp, int key, int ij,
-                                  const char *newname) {
-    int status = lp_frame_single(env, lp);
+int lp_chg_name(Environment *env, Problem *lp, int key, int ij,
+                const char *newname) {
+    int status = 0;
     if (!status && !newname) status = 1004;
-    if (status) {
-        err_report(env, &status);
-        return status;
-    }
+    if (status) return status;
     lp_note_change(env, lp, 23);
     char *name = const_cast<char *>(newname);
-    if (key == 'r') return QVRchgrowname(env, lp, 1, &ij, &name);
-    if (key == 'c') return QVRchgcolname(env, lp, 1, &ij, &name);
+    if (key == 'r') return lp_chg_row_name(env, lp, 1, &ij, &name);
+    if (key == 'c') return lp_chg_col_name(env, lp, 1, &ij, &name);
     return 0;
 }

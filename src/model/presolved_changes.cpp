@@ -12,6 +12,7 @@
 #include "env/settings.h"
 #include "model/changes.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/validate.h"
 #include "presolve/presolve.h"
 
@@ -25,6 +26,12 @@ static const char kPreObjWarning[] =
 
 // Inner exports report their own failures: pass them on as already printed.
 static int inner(int status) { return status > 0 ? -status : status; }
+// The internal changes and queries return their failures unprinted: print them at once, before
+// any warning of the step, and pass them on as already printed.
+static int printed(Environment *env, int status) {
+    if (status > 0) err_report(env, &status);
+    return inner(status);
+}
 
 // ---- Protocol -----------------------------------------------------------------------------
 
@@ -133,8 +140,8 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
             rval[total++] = tval[k];
         }
     }
-    status = inner(QVRaddrows(env, red, 0, newrows, total, rrhs, senses, rbeg, rind, rval,
-                              nullptr, rownames));
+    status = printed(env, lp_add_rows(env, red, 0, newrows, total, rrhs, senses, rbeg, rind,
+                                      rval, nullptr, rownames));
     if (status) goto done;
     {
         int c = orig_first + newrows;
@@ -184,8 +191,8 @@ int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
     Problem *red = pre->reduced;
     const int red_first = lp_total_cols(red);
     const int orig_first = lp_total_cols(lp);
-    int status = inner(QVRaddcols(env, red, newcols, newnz, obj, colbeg, rowind, values, lb, ub,
-                                  colnames));
+    int status = printed(env, lp_add_cols(env, red, newcols, newnz, obj, colbeg, rowind, values,
+                                          lb, ub, colnames));
     if (status) return status;
     const int c = orig_first + newcols;
     if (pre->col_cap < c) {
@@ -257,7 +264,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
         status = 1001;
         goto done;
     }
-    if (n > 0) status = inner(QVRgetobj(env, lp, cur, 0, n - 1));
+    if (n > 0) status = printed(env, lp_get_obj(env, lp, cur, 0, n - 1));
     if (status) goto done;
     if (pre->is_mip) {
         for (int k = 0; k < count; ++k) cur[cols[k]] = values[k];
@@ -265,7 +272,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
         status = inner(QVRcrushform(env, lp, n, all, cur, &outn, &constant, ind, val));
         if (status) goto done;
     } else {
-        if (rn > 0) status = inner(QVRgetobj(env, red, rcur, 0, rn - 1));
+        if (rn > 0) status = printed(env, lp_get_obj(env, red, rcur, 0, rn - 1));
         if (status) goto done;
         for (int k = 0; k < count; ++k) {
             int r = pre->col_state[cols[k]];
@@ -273,7 +280,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
             val[outn++] = values[k] - cur[cols[k]] + rcur[r];
         }
     }
-    status = inner(QVRchgobj(env, red, outn, ind, val));
+    status = printed(env, lp_chg_obj(env, red, outn, ind, val));
     if (!status && constant != 0.0) {
         red->data->obj_offset = constant + lp->data->obj_offset;
         pre->obj_offset = red->data->obj_offset;
@@ -310,8 +317,8 @@ static int all_bounds(Environment *env, Problem *p, double **lb, double **ub) {
     *ub = alloc_array<double>((size_t)(n > 0 ? n : 1));
     if (!*lb || !*ub) return 1001;
     if (n == 0) return 0;
-    int status = inner(QVRgetlb(env, p, *lb, 0, n - 1));
-    if (!status) status = inner(QVRgetub(env, p, *ub, 0, n - 1));
+    int status = printed(env, lp_get_lb(env, p, *lb, 0, n - 1));
+    if (!status) status = printed(env, lp_get_ub(env, p, *ub, 0, n - 1));
     return status;
 }
 
@@ -388,7 +395,7 @@ int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *co
         which[kept] = w;
         val[kept++] = v;
     }
-    if (!status && kept > 0) status = inner(QVRchgbds(env, red, kept, ind, which, val));
+    if (!status && kept > 0) status = printed(env, lp_chg_bds(env, red, kept, ind, which, val));
     mem_free(&rlb);
     mem_free(&rub);
     mem_free(&ind);
@@ -427,7 +434,7 @@ int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *
         lp_presolved_refuse(env, lp, kRhsWarning);
         return 0;
     }
-    int status = inner(QVRchgrhs(env, pre->reduced, count, rows, values));
+    int status = printed(env, lp_chg_rhs(env, pre->reduced, count, rows, values));
     if (status) lp_presolved_fail(pre);
     else lp_presolved_protect(pre);
     return status;
@@ -437,23 +444,16 @@ void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
     PresolveData *pre = lp_presolved_live(lp);
     if (!pre || !pre->reduced || pre->reduce >= 2) return;
     lp_presolved_protect(pre);
-    QVRchgobjsen(env, pre->reduced, sense);
+    lp_chg_obj_sen(env, pre->reduced, sense);
 }
 
-// ---- Rewriting exports --------------------------------------------------------------------
+// ---- Rewriting changes --------------------------------------------------------------------
 
-static int pre_frame(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) return 1009;
-    if (!lp_is_single(lp)) return 1023;
-    return 0;
-}
-
-extern "C" QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
-                                     const double *rhs, const char *sense, const int *rmatbeg,
-                                     const int *rmatind, const double *rmatval,
-                                     char **rowname) {
-    int status = pre_frame(env, lp);
+int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
+                    const double *rhs, const char *sense, const int *rmatbeg,
+                    const int *rmatind, const double *rmatval,
+                    char **rowname) {
+    int status = 0;
     int *ind = nullptr;
     double *val = nullptr;
     PresolveData *pre = nullptr;
@@ -481,8 +481,8 @@ extern "C" QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int n
     if (!pre) {
         QVRmsg(env->chan_warning, "%s", kRowsWarning);
         pre_free(env, lp);
-        return QVRaddrows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, nullptr,
-                          rowname);
+        return lp_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
+                           nullptr, rowname);
     }
     {
         int n = lp_total_cols(lp) > 0 ? lp_total_cols(lp) : 1;
@@ -510,19 +510,18 @@ extern "C" QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int n
             rind = ind;
             rval = val;
         }
-        status = inner(QVRaddrows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval, nullptr,
-                                  rowname ? rowname + i : nullptr));
+        status = printed(env, lp_add_rows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval,
+                                          nullptr, rowname ? rowname + i : nullptr));
     }
 out:
     mem_free(&ind);
     mem_free(&val);
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRprechgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                    const double *values) {
-    int status = pre_frame(env, lp);
+int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
+                   const double *values) {
+    int status = 0;
     int *ind = nullptr;
     double *delta = nullptr, *val = nullptr;
     PresolveData *pre = nullptr;
@@ -546,7 +545,7 @@ extern "C" QVR_API int QVRprechgobj(QVRENVptr env, QVRLPptr lp, int cnt, const i
     if (!pre) {
         QVRmsg(env->chan_warning, "%s", kPreObjWarning);
         pre_free(env, lp);
-        return QVRchgobj(env, lp, cnt, indices, values);
+        return lp_chg_obj(env, lp, cnt, indices, values);
     }
     {
         const LpData *d = lp->data;
@@ -567,7 +566,7 @@ extern "C" QVR_API int QVRprechgobj(QVRENVptr env, QVRLPptr lp, int cnt, const i
         status = crush_form_wrapper(env, lp, cnt, indices, delta, &len, &constant, ind, val);
         if (status) goto out;
         for (int k = 0; k < len; ++k) val[k] += user_obj(ind[k]);
-        status = inner(QVRchgobj(env, lp, len, ind, val));
+        status = printed(env, lp_chg_obj(env, lp, len, ind, val));
         if (!status && constant != 0.0) {
             lp->data->obj_offset += constant;
             if (lp->presolve) {
@@ -580,6 +579,5 @@ out:
     mem_free(&ind);
     mem_free(&val);
     mem_free(&delta);
-    if (status) err_report(env, &status);
     return status;
 }

@@ -12,6 +12,7 @@
 #include "mip/mip.h"
 #include "model/compress.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/pending_cache.h"
 #include "presolve/presolve.h"
 #include "qp/qp.h"
@@ -134,21 +135,17 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     if (!st) st = lp_cache_create(&d->cache, cols, rows);
     if (!st) st = env_own_object(env, OWNED_PROBLEM, lp);
 done:
-    if (st && lp) QVRfreeprob(env, &lp);
+    if (st && lp) lp_free_problem(env, &lp);
     if (status) *status = st;
     return lp;
 }
 
-extern "C" QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char *name) {
+Problem *lp_create(Environment *env, int *status, const char *name) {
     int st = 0;
     Problem *lp = nullptr;
     char *copy = nullptr, *sense = nullptr;
     double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
     int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr;
-    if (!env_is_valid(env)) {
-        st = 1002;
-        goto done;
-    }
     if (!name) {
         st = 1004;
         goto done;
@@ -183,7 +180,6 @@ done:
     mem_free(&matbeg);
     mem_free(&matcnt);
     mem_free(&matind);
-    if (st) err_report(env, &st);
     if (status) *status = st;
     return lp;
 }
@@ -221,12 +217,12 @@ void lp_free_sub_problem(Environment *env, Problem *lp) {
     // A basis found on the relaxed or fixed problem survives it, unless a MIP search owns it.
     if (!lp->start && lp->sub->start && (!lp->mip || !lp->mip->context))
         lp_copy_start(env, lp->sub, lp);
-    QVRfreeprob(env, &lp->sub);
+    lp_free_problem(env, &lp->sub);
 }
 
 void lp_free_node_problem(Environment *env, Problem *lp) {
     if (!env_is_valid(env) || !lp_is_valid(lp) || !lp->node) return;
-    QVRfreeprob(env, &lp->node);
+    lp_free_problem(env, &lp->node);
 }
 
 void lp_destroy(Environment *env, Problem **pp, int release_record) {
@@ -268,22 +264,11 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
     }
 }
 
-extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
-    int status = 0;
-    if (!env_is_valid(env)) {
-        status = 1002;
-    } else if (!lp) {
-        status = 1004;
-    } else if (*lp && (*lp)->self != *lp) {
-        // Not a live problem record: freeing it would release memory the library does not own.
-        status = 1009;
-    } else if (*lp) {
-        Problem *old = *lp;
-        lp_destroy(env, lp, 1);
-        env_disown_object(env, OWNED_PROBLEM, old);
-    }
-    if (status) err_report(env, &status);
-    return status;
+void lp_free_problem(Environment *env, Problem **lp) {
+    if (!*lp) return;
+    Problem *old = *lp;
+    lp_destroy(env, lp, 1);
+    env_disown_object(env, OWNED_PROBLEM, old);
 }
 
 void lp_set_type_from_data(Problem *lp) {

@@ -6,49 +6,33 @@
 #include "env/settings.h"
 #include "mip/mip.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "qp/qp.h"
 
-extern "C" QVR_API QVRLPptr QVRcloneprob(QVRENVptr env, QVRLPptr lp, int *status) {
+Problem *lp_clone(Environment *env, Problem *lp, int *status) {
     int st = 0;
     Problem *copy = nullptr;
-    if (!env_is_valid(env)) {
-        st = 1002;
-        goto done;
-    }
-    if (!lp_is_valid(lp)) {
-        st = 1009;
-        goto done;
-    }
     st = lp_make_current(env, lp);
     if (st) goto done;
-    copy = QVRcreateprob(env, &st, lp->data->name);
-    if (!copy) {
-        st = -st;   // already reported
-        goto done;
-    }
+    copy = lp_create(env, &st, lp->data->name);
+    if (!copy) goto done;
     {
         // The copy gets capacities of exactly the model.
         LpSettings *set = env->lp_settings;
         const int rowgrowth = set->rowgrowth, colgrowth = set->colgrowth, nzgrowth = set->nzgrowth;
         set->rowgrowth = set->colgrowth = set->nzgrowth = 0;
         const LpData *d = lp->data;
-        st = QVRcopylpwnames(env, copy, d->cols, d->rows, d->objsen, d->obj, d->rhs, d->sense,
-                             d->matbeg, d->matcnt, d->matind, d->matval, d->lb, d->ub, d->rngval,
-                             d->colnames, d->rownames);
+        st = lp_copy_lp_with_names(env, copy, d->cols, d->rows, d->objsen, d->obj, d->rhs,
+                                   d->sense, d->matbeg, d->matcnt, d->matind, d->matval, d->lb,
+                                   d->ub, d->rngval, d->colnames, d->rownames);
         set->rowgrowth = rowgrowth;
         set->colgrowth = colgrowth;
         set->nzgrowth = nzgrowth;
-        if (st) {
-            st = -st;   // reported by the copy
-            goto done;
-        }
+        if (st) goto done;
         copy->data->obj_offset = d->obj_offset;
         if (d->objname) {
-            st = QVRcopyobjname(env, copy, d->objname);
-            if (st) {
-                st = -st;
-                goto done;
-            }
+            st = lp_copy_obj_name(env, copy, d->objname);
+            if (st) goto done;
         }
     }
     st = mip_clone_data(env, copy, lp);
@@ -67,8 +51,7 @@ extern "C" QVR_API QVRLPptr QVRcloneprob(QVRENVptr env, QVRLPptr lp, int *status
     }
     if (!st) lp_set_type_from_data(copy);
 done:
-    if (st && copy) QVRfreeprob(env, &copy);
-    if (st) err_report(env, &st);
+    if (st && copy) lp_free_problem(env, &copy);
     if (status) *status = st;
     return copy;
 }

@@ -11,24 +11,10 @@
 #include "env/errors.h"
 #include "model/growth.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/pending_cache.h"
 
 namespace {
-
-// A count-like query: fn(data) of the problem (after redirection, without making it
-// current), or 0 after reporting a bad environment or handle.
-template <class Fn> int count_query(QVRCENVptr cenv, QVRCLPptr clp, Fn &&fn) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_check_handle(&lp)) status = 1009;
-    if (status) {
-        err_report(env, &status);
-        return 0;
-    }
-    return fn(lp->data);
-}
 
 // A begin..end range over count items: 0 when it is valid or empty, else 1200 after the
 // 1205/1206 lines.
@@ -51,7 +37,7 @@ const double *active_row_scale(const Problem *lp) {
 template <class Fn>
 int copy_range(Environment *env, Problem *lp, const char *function, void *out, int begin, int end,
                bool over_cols, Fn &&fn) {
-    int status = lp_frame_query(env, &lp);
+    int status = lp_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
     status = check_range(env, function, begin, end, over_cols ? d->cols : d->rows);
@@ -76,35 +62,26 @@ int matrix_surplus(int space, long long need, int *nzcnt, int *surplus) {
 
 }  // namespace
 
-extern "C" QVR_API int QVRgetnumcols(QVRCENVptr cenv, QVRCLPptr clp) {
-    return count_query(cenv, clp, [](const LpData *d) {
-        return d->cols + (d->cache ? d->cache->col_count : 0);
-    });
+// The counts include the pending items and do not make the problem current.
+int lp_get_num_cols(const Problem *lp) {
+    const LpData *d = lp->data;
+    return d->cols + (d->cache ? d->cache->col_count : 0);
 }
 
-extern "C" QVR_API int QVRgetnumrows(QVRCENVptr cenv, QVRCLPptr clp) {
-    return count_query(cenv, clp, [](const LpData *d) {
-        return d->rows + (d->cache ? d->cache->row_count : 0);
-    });
+int lp_get_num_rows(const Problem *lp) {
+    const LpData *d = lp->data;
+    return d->rows + (d->cache ? d->cache->row_count : 0);
 }
 
-extern "C" QVR_API int QVRgetnumnz(QVRCENVptr cenv, QVRCLPptr clp) {
-    return count_query(cenv, clp, [](const LpData *d) {
-        long long nz = d->cache ? d->cache->nz_count : 0;
-        for (int j = 0; j < d->cols; ++j) nz += d->matcnt[j];
-        return (int)nz;
-    });
+int lp_get_num_nz(const Problem *lp) {
+    const LpData *d = lp->data;
+    long long nz = d->cache ? d->cache->nz_count : 0;
+    for (int j = 0; j < d->cols; ++j) nz += d->matcnt[j];
+    return (int)nz;
 }
 
-extern "C" QVR_API int QVREgetnumrownz(QVRCENVptr cenv, QVRCLPptr clp, const int *rowmark) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
-    if (!status && !rowmark) status = 1004;
-    if (status) {
-        err_report(env, &status);
-        return -1;
-    }
+// Entries of the matrix in the marked rows; rowmark is the caller's, one flag per row.
+int lp_get_num_row_nz(const Problem *lp, const int *rowmark) {
     const LpData *d = lp->data;
     int n = 0;
     for (int j = 0; j < d->cols; ++j)
@@ -112,92 +89,58 @@ extern "C" QVR_API int QVREgetnumrownz(QVRCENVptr cenv, QVRCLPptr clp, const int
     return n;
 }
 
-extern "C" QVR_API int QVRgetobjsen(QVRCENVptr cenv, QVRCLPptr clp) {
-    return count_query(cenv, clp, [](const LpData *d) { return d->objsen; });
-}
+int lp_get_obj_sen(const Problem *lp) { return lp->data->objsen; }
+int lp_get_prob_type(const Problem *lp) { return lp->type; }
+int lp_get_stat(const Problem *lp) { return lp->status; }
 
-extern "C" QVR_API int QVRgetprobtype(QVRCENVptr cenv, QVRCLPptr clp) {
-    Environment *env = const_cast<Environment *>(cenv);
-    int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(clp)) status = 1009;
-    if (status) {
-        err_report(env, &status);
-        return -1;
-    }
-    return clp->type;
-}
-
-extern "C" QVR_API int QVRgetstat(QVRCENVptr cenv, QVRCLPptr clp) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
-    if (status) {
-        err_report(env, &status);
-        return 0;
-    }
-    return lp->status;
-}
-
-extern "C" QVR_API int QVRgetobj(QVRCENVptr cenv, QVRCLPptr clp, double *obj, int begin,
-                                 int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetobj", obj, begin, end, true,
+int lp_get_obj(Environment *env, Problem *lp, double *obj, int begin, int end) {
+    int status = copy_range(env, lp, "QVRgetobj", obj, begin, end, true,
                             [&](const Problem *lp, int j, int k) {
                                 const double *cs = active_col_scale(lp);
                                 obj[k] = cs ? lp->data->obj[j] * cs[j] : lp->data->obj[j];
                             });
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetrhs(QVRCENVptr cenv, QVRCLPptr clp, double *rhs, int begin,
-                                 int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetrhs", rhs, begin, end, false,
+int lp_get_rhs(Environment *env, Problem *lp, double *rhs, int begin, int end) {
+    int status = copy_range(env, lp, "QVRgetrhs", rhs, begin, end, false,
                             [&](const Problem *lp, int i, int k) {
                                 const double *rs = active_row_scale(lp);
                                 rhs[k] = rs ? lp->data->rhs[i] * rs[i] : lp->data->rhs[i];
                             });
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetsense(QVRCENVptr cenv, QVRCLPptr clp, char *sense, int begin,
-                                   int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetsense", sense, begin, end,
+int lp_get_sense(Environment *env, Problem *lp, char *sense, int begin, int end) {
+    int status = copy_range(env, lp, "QVRgetsense", sense, begin, end,
                             false, [&](const Problem *lp, int i, int k) {
                                 sense[k] = lp->data->sense[i];
                             });
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetlb(QVRCENVptr cenv, QVRCLPptr clp, double *lb, int begin, int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetlb", lb, begin, end, true,
+int lp_get_lb(Environment *env, Problem *lp, double *lb, int begin, int end) {
+    int status = copy_range(env, lp, "QVRgetlb", lb, begin, end, true,
                             [&](const Problem *lp, int j, int k) {
                                 const double *cs = active_col_scale(lp);
                                 double v = lp->data->lb[j];
                                 lb[k] = (cs && v > -kInfBound) ? v / cs[j] : v;
                             });
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetub(QVRCENVptr cenv, QVRCLPptr clp, double *ub, int begin, int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    int status = copy_range(env, const_cast<Problem *>(clp), "QVRgetub", ub, begin, end, true,
+int lp_get_ub(Environment *env, Problem *lp, double *ub, int begin, int end) {
+    int status = copy_range(env, lp, "QVRgetub", ub, begin, end, true,
                             [&](const Problem *lp, int j, int k) {
                                 const double *cs = active_col_scale(lp);
                                 double v = lp->data->ub[j];
                                 ub[k] = (cs && v < kInfBound) ? v / cs[j] : v;
                             });
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetrngval(QVRCENVptr cenv, QVRCLPptr clp, double *rngval, int begin,
-                                    int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
+int lp_get_rng_val(Environment *env, Problem *lp, double *rngval, int begin, int end) {
+    int status = lp_make_current(env, lp);
     if (!status) status = check_range(env, "QVRgetrngval", begin, end, lp->data->rows);
     if (!status && end >= begin) {
         if (!rngval) status = 1004;
@@ -205,19 +148,16 @@ extern "C" QVR_API int QVRgetrngval(QVRCENVptr cenv, QVRCLPptr clp, double *rngv
         else
             std::memcpy(rngval, lp->data->rngval + begin, sizeof(double) * (size_t)(end - begin + 1));
     }
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, int *cmatbeg,
-                                  int *cmatind, double *cmatval, int cmatspace, int *surplus,
-                                  int begin, int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
+int lp_get_cols(Environment *env, Problem *lp, int *nzcnt, int *cmatbeg, int *cmatind,
+                double *cmatval, int cmatspace, int *surplus, int begin, int end) {
     if (nzcnt) *nzcnt = 0;
     if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
+    int status = lp_make_current(env, lp);
     if (!status) status = check_range(env, "QVRgetcols", begin, end, lp->data->cols);
-    if (status || end < begin) return err_finish(env, status);
+    if (status || end < begin) return status;
     const LpData *d = lp->data;
     if (cmatspace == 0 && surplus) {
         long long need = 0;
@@ -226,9 +166,9 @@ extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
             if (cmatbeg) cmatbeg[j - begin] = 0;
         }
         *surplus = (int)-need;
-        return err_finish(env, need > 0 ? -1207 : 0);
+        return need > 0 ? -1207 : 0;
     }
-    if (!nzcnt || !cmatbeg || !cmatind || !cmatval || !surplus) return err_finish(env, 1004);
+    if (!nzcnt || !cmatbeg || !cmatind || !cmatval || !surplus) return 1004;
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     long long k = 0;
     for (int j = begin; j <= end; ++j) {
@@ -240,19 +180,16 @@ extern "C" QVR_API int QVRgetcols(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
             cmatval[k] = cs ? d->matval[e] * rs[i] * cs[j] : d->matval[e];
         }
     }
-    return err_finish(env, matrix_surplus(cmatspace, k, nzcnt, surplus));
+    return matrix_surplus(cmatspace, k, nzcnt, surplus);
 }
 
-extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, int *rmatbeg,
-                                  int *rmatind, double *rmatval, int rmatspace, int *surplus,
-                                  int begin, int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
+int lp_get_rows(Environment *env, Problem *lp, int *nzcnt, int *rmatbeg, int *rmatind,
+                double *rmatval, int rmatspace, int *surplus, int begin, int end) {
     if (nzcnt) *nzcnt = 0;
     if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
+    int status = lp_make_current(env, lp);
     if (!status) status = check_range(env, "QVRgetrows", begin, end, lp->data->rows);
-    if (status || end < begin) return err_finish(env, status);
+    if (status || end < begin) return status;
     const LpData *d = lp->data;
     const bool single = begin == end;
     const int nrows = end - begin + 1;
@@ -270,9 +207,9 @@ extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
         if (rmatbeg)
             for (int r = 0; r < nrows; ++r) rmatbeg[r] = 0;
         *surplus = (int)-count;
-        return err_finish(env, count > 0 ? -1207 : 0);
+        return count > 0 ? -1207 : 0;
     }
-    if (!nzcnt || !rmatbeg || !rmatind || !rmatval || !surplus) return err_finish(env, 1004);
+    if (!nzcnt || !rmatbeg || !rmatind || !rmatval || !surplus) return 1004;
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     if (!single) {
         for (int r = 0; r < nrows; ++r) rmatbeg[r] = 0;
@@ -305,25 +242,23 @@ extern "C" QVR_API int QVRgetrows(QVRCENVptr cenv, QVRCLPptr clp, int *nzcnt, in
             for (int r = nrows - 1; r > 0; --r) rmatbeg[r] = rmatbeg[r - 1];
         rmatbeg[0] = 0;
     }
-    return err_finish(env, matrix_surplus(rmatspace, count, nzcnt, surplus));
+    return matrix_surplus(rmatspace, count, nzcnt, surplus);
 }
 
-extern "C" QVR_API int QVRgetcoef(QVRCENVptr cenv, QVRCLPptr clp, int i, int j, double *coef) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
-    if (status) return err_finish(env, status);
+int lp_get_coef(Environment *env, Problem *lp, int i, int j, double *coef) {
+    int status = lp_make_current(env, lp);
+    if (status) return status;
     const LpData *d = lp->data;
-    if (i < -1 || i >= d->rows || j < -2 || j >= d->cols) return err_finish(env, 1200);
-    if (!coef) return err_finish(env, 1004);
+    if (i < -1 || i >= d->rows || j < -2 || j >= d->cols) return 1200;
+    if (!coef) return 1004;
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     if (i == -1) {
-        if (j < 0) return err_finish(env, 1200);
+        if (j < 0) return 1200;
         *coef = cs ? d->obj[j] * cs[j] : d->obj[j];
     } else if (j == -1) {
         *coef = rs ? d->rhs[i] * rs[i] : d->rhs[i];
     } else if (j == -2) {
-        if (!d->rngval) return err_finish(env, 1216);
+        if (!d->rngval) return 1216;
         *coef = d->rngval[i];
     } else {
         int found = 0, pos = 0;
@@ -378,7 +313,7 @@ const StatusText kStatusTable[] = {
 
 }  // namespace
 
-extern "C" QVR_API char *QVRgetstatstring(QVRCENVptr, int statind, char *buffer) {
+char *lp_get_stat_string(int statind, char *buffer) {
     if (!buffer) return nullptr;
     for (const StatusText *s = kStatusTable; s->code; ++s) {
         if (s->code == statind) {

@@ -7,6 +7,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "model/operations.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 int copy_names(Environment *env, Problem *lp, bool columns, char **name, char *namestore,
                int storespace, int *surplus, int begin, int end) {
     if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
+    int status = lp_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
     int count = columns ? d->cols : d->rows;
@@ -65,7 +66,7 @@ int copy_one_name(const char *text, char *buf, int bufspace, int *surplus) {
 }
 
 int find_name(Environment *env, Problem *lp, bool columns, const char *name, int *index) {
-    int status = lp_frame_query(env, &lp);
+    int status = lp_make_current(env, lp);
     if (status) return status;
     if (!(columns ? lp_has_colnames(lp) : lp_has_rownames(lp))) return 1219;
     if (!name || !index) return 1004;
@@ -83,51 +84,33 @@ int find_name(Environment *env, Problem *lp, bool columns, const char *name, int
 
 }  // namespace
 
-extern "C" QVR_API int QVRgetcolname(QVRCENVptr cenv, QVRCLPptr clp, char **name, char *namestore,
-                                     int storespace, int *surplus, int begin, int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    return err_finish(env, copy_names(env, const_cast<Problem *>(clp), true, name, namestore,
-                                  storespace, surplus, begin, end));
+int lp_get_col_name(Environment *env, Problem *lp, char **name, char *namestore, int storespace,
+                    int *surplus, int begin, int end) {
+    return copy_names(env, lp, true, name, namestore, storespace, surplus, begin, end);
 }
 
-extern "C" QVR_API int QVRgetrowname(QVRCENVptr cenv, QVRCLPptr clp, char **name, char *namestore,
-                                     int storespace, int *surplus, int begin, int end) {
-    Environment *env = const_cast<Environment *>(cenv);
-    return err_finish(env, copy_names(env, const_cast<Problem *>(clp), false, name, namestore,
-                                  storespace, surplus, begin, end));
+int lp_get_row_name(Environment *env, Problem *lp, char **name, char *namestore, int storespace,
+                    int *surplus, int begin, int end) {
+    return copy_names(env, lp, false, name, namestore, storespace, surplus, begin, end);
 }
 
-extern "C" QVR_API int QVRgetprobname(QVRCENVptr cenv, QVRCLPptr clp, char *buf, int bufspace,
-                                      int *surplus) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    if (buf && bufspace > 0) buf[0] = '\0';
-    if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
+int lp_get_prob_name(Environment *env, Problem *lp, char *buf, int bufspace, int *surplus) {
+    int status = lp_make_current(env, lp);
     if (!status) status = copy_one_name(lp->data->name, buf, bufspace, surplus);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetobjname(QVRCENVptr cenv, QVRCLPptr clp, char *buf, int bufspace,
-                                     int *surplus) {
-    Environment *env = const_cast<Environment *>(cenv);
-    Problem *lp = const_cast<Problem *>(clp);
-    if (buf && bufspace > 0) buf[0] = '\0';
-    if (surplus) *surplus = 0;
-    int status = lp_frame_query(env, &lp);
+int lp_get_obj_name(Environment *env, Problem *lp, char *buf, int bufspace, int *surplus) {
+    int status = lp_make_current(env, lp);
     if (!status && !lp->data->objname) status = 1219;
     if (!status) status = copy_one_name(lp->data->objname, buf, bufspace, surplus);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetcolindex(QVRCENVptr cenv, QVRCLPptr clp, const char *name,
-                                      int *index) {
-    Environment *env = const_cast<Environment *>(cenv);
-    return err_finish(env, find_name(env, const_cast<Problem *>(clp), true, name, index));
+int lp_get_col_index(Environment *env, Problem *lp, const char *name, int *index) {
+    return find_name(env, lp, true, name, index);
 }
 
-extern "C" QVR_API int QVRgetrowindex(QVRCENVptr cenv, QVRCLPptr clp, const char *name,
-                                      int *index) {
-    Environment *env = const_cast<Environment *>(cenv);
-    return err_finish(env, find_name(env, const_cast<Problem *>(clp), false, name, index));
+int lp_get_row_index(Environment *env, Problem *lp, const char *name, int *index) {
+    return find_name(env, lp, false, name, index);
 }

@@ -9,6 +9,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "qp/qp.h"
 
 // Magnitudes at or below this are treated as zero by the scaling tests and passes.
@@ -320,9 +321,7 @@ void lp_apply_scaling_param(Environment *env, Problem *lp, int mode) {
     if (lp_has_saved_scaling(lp) && !lp_is_scaled(lp, nullptr)) lp_rescale(env, lp);
 }
 
-extern "C" QVR_API int QVRunscaleprob(QVRENVptr env, QVRLPptr lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_single(lp)) return 1023;
+int lp_unscale_prob(Environment *env, Problem *lp) {
     int st = lp_make_current(env, lp);
     if (st) return st;
     lp_unscale(env, lp);

@@ -4,30 +4,29 @@
 #include "env/errors.h"
 #include "mip/mip.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/solution_values.h"
 
 namespace {
 
-// Frame of the ranged queries: output pointer, handle, current, range, solution, duals.
-int ranged_frame(Environment *env, Problem **lp, const void *out, const char *name, int begin,
+// Checks of the ranged queries: output pointer, current, range, solution, duals.
+int ranged_frame(Environment *env, Problem *lp, const void *out, const char *name, int begin,
                  int end, bool over_rows, bool duals) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_check_handle(lp)) return 1009;
     if (!out) return 1004;
-    int status = lp_make_current(env, *lp);
+    int status = lp_make_current(env, lp);
     if (status) return status;
-    const LpData *d = (*lp)->data;
+    const LpData *d = lp->data;
     if (!err_check_begin_end(env, name, begin, end, 0, over_rows ? d->rows : d->cols)) return 1200;
-    if (!lp_has_solution(*lp)) return 1217;
-    if (duals && !lp_soln_has_duals(*lp)) return 1232;
+    if (!lp_has_solution(lp)) return 1217;
+    if (duals && !lp_soln_has_duals(lp)) return 1232;
     return 0;
 }
 
 }  // namespace
 
-extern "C" QVR_API int QVRsolution(QVRENVptr env, QVRLPptr lp, int *lpstat, double *objval,
-                                   double *x, double *pi, double *slack, double *dj) {
-    int status = lp_frame_query(env, &lp);
+int lp_solution(Environment *env, Problem *lp, int *lpstat, double *objval, double *x, double *pi,
+                double *slack, double *dj) {
+    int status = lp_make_current(env, lp);
     if (!status && !lp_has_solution(lp)) status = 1217;
     if (!status && (pi || dj) && !lp_soln_has_duals(lp)) status = 1232;
     if (!status) {
@@ -35,13 +34,13 @@ extern "C" QVR_API int QVRsolution(QVRENVptr env, QVRLPptr lp, int *lpstat, doub
         status = lp_get_solution_values(lp, lpstat, objval, x, pi, slack, dj, 0, d->rows, 0,
                                         d->cols);
     }
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRsolninfo(QVRENVptr env, QVRLPptr lp, int *method, int *solntype,
-                                   int *pfeasind, int *dfeasind) {
+int lp_soln_info(Environment *env, Problem *lp, int *method, int *solntype, int *pfeasind,
+                 int *dfeasind) {
     int m = -1, type = 0, pfeas = 0, dfeas = 0;
-    int status = lp_frame_query(env, &lp);
+    int status = lp_make_current(env, lp);
     if (!status && lp_is_mip(lp)) status = 1017;
     if (!status && lp_has_solution(lp)) {
         const SolutionState *s = lp->solution;
@@ -57,64 +56,62 @@ extern "C" QVR_API int QVRsolninfo(QVRENVptr env, QVRLPptr lp, int *method, int 
     if (solntype) *solntype = type;
     if (pfeasind) *pfeasind = pfeas;
     if (dfeasind) *dfeasind = dfeas;
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetobjval(QVRENVptr env, QVRLPptr lp, double *objval) {
-    int status = lp_frame_query(env, &lp);
+int lp_get_obj_val(Environment *env, Problem *lp, double *objval) {
+    int status = lp_make_current(env, lp);
     if (!status && !lp_has_solution(lp)) status = 1217;
     if (!status)
         status = lp_get_solution_values(lp, nullptr, objval, nullptr, nullptr, nullptr, nullptr,
                                         0, 0, 0, 0);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetx(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end) {
-    int status = ranged_frame(env, &lp, x, "QVRgetx", begin, end, false, false);
+int lp_get_x(Environment *env, Problem *lp, double *x, int begin, int end) {
+    int status = ranged_frame(env, lp, x, "QVRgetx", begin, end, false, false);
     if (!status)
         status = lp_get_solution_values(lp, nullptr, nullptr, x, nullptr, nullptr, nullptr, 0, 0,
                                         begin, end + 1);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetpi(QVRENVptr env, QVRLPptr lp, double *pi, int begin, int end) {
-    int status = ranged_frame(env, &lp, pi, "QVRgetpi", begin, end, true, true);
+int lp_get_pi(Environment *env, Problem *lp, double *pi, int begin, int end) {
+    int status = ranged_frame(env, lp, pi, "QVRgetpi", begin, end, true, true);
     if (!status)
         status = lp_get_solution_values(lp, nullptr, nullptr, nullptr, pi, nullptr, nullptr,
                                         begin, end + 1, 0, 0);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin,
-                                   int end) {
-    int status = ranged_frame(env, &lp, slack, "QVRgetslack", begin, end, true, false);
+int lp_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end) {
+    int status = ranged_frame(env, lp, slack, "QVRgetslack", begin, end, true, false);
     if (!status)
         status = lp_get_solution_values(lp, nullptr, nullptr, nullptr, nullptr, slack, nullptr,
                                         begin, end + 1, 0, 0);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetdj(QVRENVptr env, QVRLPptr lp, double *dj, int begin, int end) {
-    int status = ranged_frame(env, &lp, dj, "QVRgetdj", begin, end, false, true);
+int lp_get_dj(Environment *env, Problem *lp, double *dj, int begin, int end) {
+    int status = ranged_frame(env, lp, dj, "QVRgetdj", begin, end, false, true);
     if (!status)
         status = lp_get_solution_values(lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj, 0, 0,
                                         begin, end + 1);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end) {
+int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_check_handle(&lp)) status = 1009;
-    else if (!x) status = 1004;
+    if (!x) status = 1004;
     else status = lp_make_current(env, lp);
     if (!status && !err_check_begin_end(env, "QVRgetax", begin, end, 0, lp->data->rows))
         status = 1200;
     bool mip = !status && lp_is_mip(lp);
     if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp))) status = 1217;
-    if (status) return err_finish(env, status);
-    // The slacks come through the query, which reports its own failure.
-    status = mip ? QVRgetmipslack(env, lp, x, begin, end) : QVRgetslack(env, lp, x, begin, end);
+    if (status) return status;
+    // The slacks come through the slack query; the MIP one reports its own failure, which is
+    // passed on as already printed.
+    status = mip ? -QVRgetmipslack(env, lp, x, begin, end) : lp_get_slack(env, lp, x, begin, end);
     if (status) return status;
     const LpData *d = lp->data;
     const double *rs = lp_is_scaled(lp, nullptr) ? d->row_scale : nullptr;
@@ -125,14 +122,8 @@ extern "C" QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin
     return 0;
 }
 
-extern "C" QVR_API int QVRgetmethod(QVRENVptr env, QVRLPptr lp) {
-    int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_check_handle(&lp)) status = 1009;
-    else if (!lp_has_soln_state(lp)) status = 1217;
-    if (status) {
-        err_report(env, &status);
-        return 0;
-    }
-    return lp->solution->method;
+int lp_get_method(const Problem *lp, int *method) {
+    if (!lp_has_soln_state(lp)) return 1217;
+    *method = lp->solution->method;
+    return 0;
 }

@@ -1,5 +1,5 @@
 // Starts, bases and pricing norms: the one installation routine, the copy of a start between
-// problems, and the exports that hand a start to the library.
+// problems, and the operations that hand a caller's start to the library.
 #include "model/start.h"
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "env/memory.h"
 #include "env/settings.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/validate.h"
 #include "model/vectors.h"
 #include "presolve/presolve.h"
@@ -168,11 +169,21 @@ int lp_copy_start(Environment *env, Problem *src, Problem *dst) {
     for (int i = 0; pi && i < m; ++i) pi[i] = sense * (rs ? s->pi[i] / rs[i] : s->pi[i]);
     status = lp_install_start(env, dst, cstat, rstat, x, slack, dj, pi, START_CALLER);
     if (!status && src != dst) {
-        // Norms need no conversion; these calls report their own failures.
-        if (lp_start_has_dnorms(src))
-            QVRcopydnorms(env, dst, s->dnorm, s->dnorm_head, s->dnorm_count);
-        if (lp_start_has_pnorms(src))
-            QVRcopypnorms(env, dst, s->pnorm_col, s->pnorm_row, s->pnorm_count);
+        // Norms need no conversion. They go where dst's handle leads, as through the handle
+        // checks of the norm exports; a failure is reported at once and otherwise ignored.
+        if (lp_start_has_dnorms(src)) {
+            Problem *to = dst;
+            int copied = lp_check_handle(&to) ? 0 : 1009;
+            if (!copied) copied = lp_copy_dnorms(env, to, s->dnorm, s->dnorm_head, s->dnorm_count);
+            err_finish(env, copied);
+        }
+        if (lp_start_has_pnorms(src)) {
+            Problem *to = dst;
+            int copied = lp_frame_query(env, &to);
+            if (!copied)
+                copied = lp_copy_pnorms(env, to, s->pnorm_col, s->pnorm_row, s->pnorm_count);
+            err_finish(env, copied);
+        }
     }
 done:
     mem_free(&cstat);
@@ -208,13 +219,13 @@ int lp_crush_start(Environment *env, Problem *lp, const double *x, const double 
     return status;
 }
 
-// ---- Exports ----------------------------------------------------------------------------
+// ---- Operations behind the exports -----------------------------------------------------
 
-extern "C" QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat,
-                                    const int *rstat, const double *cprim, const double *rprim,
-                                    const double *cdual, const double *rdual) {
-    int status = lp_frame_query(env, &lp);
-    if (status) return err_finish(env, status);
+int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
+                       const double *cprim, const double *rprim, const double *cdual,
+                       const double *rdual) {
+    int status = lp_make_current(env, lp);
+    if (status) return status;
     // A live presolved copy receives the values too; if that fails it is dropped instead.
     PresolveData *pre = lp->presolve;
     if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
@@ -227,27 +238,23 @@ extern "C" QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat
         pre->keep_state = PRE_KEEP_LIVE;
         if (status) pre_free(env, lp);
     }
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRcopybase(QVRENVptr env, QVRLPptr lp, const int *cstat,
-                                   const int *rstat) {
-    int status = lp_frame_query(env, &lp);
+int lp_copy_base(Environment *env, Problem *lp, const int *cstat, const int *rstat) {
+    int status = lp_make_current(env, lp);
     if (!status && (!cstat || !rstat)) status = 1004;
     if (!status)
         status = lp_install_start(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr,
                                   START_CALLER);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *norm,
-                                     const int *head, int len) {
+int lp_copy_dnorms(Environment *env, Problem *lp, const double *norm, const int *head, int len) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_check_handle(&lp)) status = 1009;
-    else if (!lp_start_has_basis(lp)) status = 1262;
+    if (!lp_start_has_basis(lp)) status = 1262;
     else status = lp_make_current(env, lp);
-    if (status) return err_finish(env, status);
+    if (status) return status;
     const LpData *d = lp->data;
     if (len > d->rows) status = 1208;
     else if (!norm || !head) status = 1004;
@@ -255,7 +262,7 @@ extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *n
         status = lp_check_numbers(env, len, norm);
         if (!status) status = lp_check_heads(env, 'c', -d->rows - 1, d->cols, len, head);
     }
-    if (status) return err_finish(env, status);
+    if (status) return status;
     StartInfo *s = lp->start;
     if (!s->dnorm || !s->dnorm_head) {
         mem_free(&s->dnorm);
@@ -266,7 +273,7 @@ extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *n
         if (!s->dnorm || !s->dnorm_head) {
             mem_free(&s->dnorm);
             mem_free(&s->dnorm_head);
-            return err_finish(env, 1001);
+            return 1001;
         }
     }
     s->dnorm_count = 0;
@@ -279,10 +286,10 @@ extern "C" QVR_API int QVRcopydnorms(QVRENVptr env, QVRLPptr lp, const double *n
     return 0;
 }
 
-extern "C" QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *cnorm,
-                                     const double *rnorm, int len) {
-    int status = lp_frame_query(env, &lp);
-    if (status) return err_finish(env, status);
+int lp_copy_pnorms(Environment *env, Problem *lp, const double *cnorm, const double *rnorm,
+                   int len) {
+    int status = lp_make_current(env, lp);
+    if (status) return status;
     const LpData *d = lp->data;
     if (!lp_start_has_basis(lp)) status = 1262;
     else if (len > d->cols) status = 1208;
@@ -291,7 +298,7 @@ extern "C" QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *c
         status = lp_check_numbers(env, len, cnorm);
         if (!status) status = lp_check_numbers(env, d->rows, rnorm);
     }
-    if (status) return err_finish(env, status);
+    if (status) return status;
     StartInfo *s = lp->start;
     if (!s->pnorm_col || !s->pnorm_row) {
         mem_free(&s->pnorm_col);
@@ -302,7 +309,7 @@ extern "C" QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *c
         if (!s->pnorm_col || !s->pnorm_row) {
             mem_free(&s->pnorm_col);
             mem_free(&s->pnorm_row);
-            return err_finish(env, 1001);
+            return 1001;
         }
     }
     s->pnorm_count = 0;
@@ -312,18 +319,18 @@ extern "C" QVR_API int QVRcopypnorms(QVRENVptr env, QVRLPptr lp, const double *c
     return 0;
 }
 
-extern "C" QVR_API int QVRcopybasednorms(QVRENVptr env, QVRLPptr lp, const int *cstat,
-                                         const int *rstat, const double *dnorm) {
-    int status = lp_frame_query(env, &lp);
+int lp_copy_base_dnorms(Environment *env, Problem *lp, const int *cstat, const int *rstat,
+                        const double *dnorm) {
+    int status = lp_make_current(env, lp);
     if (!status && (!cstat || !rstat || !dnorm)) status = 1004;
     if (!status)
         status = lp_install_start(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr,
                                   START_CALLER);
-    if (status) return err_finish(env, status);
+    if (status) return status;
     // Heads in basis order: basic columns ascending, then basic slacks ascending.
     const LpData *d = lp->data;
     int *heads = alloc_array<int>(d->rows);
-    if (!heads) return err_finish(env, 1001);
+    if (!heads) return 1001;
     int count = 0;
     for (int j = 0; j < d->cols && !status; ++j) {
         if (cstat[j] != 1) continue;
@@ -336,11 +343,7 @@ extern "C" QVR_API int QVRcopybasednorms(QVRENVptr env, QVRLPptr lp, const int *
         else heads[count++] = -i - 1;
     }
     if (!status && count < d->rows) status = 1262;
-    if (!status) {
-        status = QVRcopydnorms(env, lp, dnorm, heads, d->rows);
-        mem_free(&heads);
-        return status;   // already reported
-    }
+    if (!status) status = lp_copy_dnorms(env, lp, dnorm, heads, d->rows);
     mem_free(&heads);
-    return err_finish(env, status);
+    return status;
 }

@@ -13,15 +13,13 @@
 #include "model/changes.h"
 #include "model/growth.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/validate.h"
 
 namespace {
 
-// Frame, count and array checks of the list exports; *done is set when there is nothing to do.
-int list_frame(Environment *env, Problem *lp, int count, const void *a, const void *b,
-               bool *done) {
-    int status = lp_frame_single(env, lp);
-    if (status) return status;
+// Count and array checks of the list changes; *done is set when there is nothing to do.
+int list_frame(int count, const void *a, const void *b, bool *done) {
     if (count < 0) return 1003;
     *done = count == 0;
     if (*done) return 0;
@@ -33,7 +31,7 @@ int list_frame(Environment *env, Problem *lp, int count, const void *a, const vo
 // numbers under DATACHECK, and indices in range always.
 int value_list_frame(Environment *env, Problem *lp, char kind, int cnt, const int *indices,
                      const double *values, bool *done) {
-    int status = list_frame(env, lp, cnt, indices, values, done);
+    int status = list_frame(cnt, indices, values, done);
     if (status || *done) return status;
     const int total = kind == 'c' ? lp_total_cols(lp) : lp_total_rows(lp);
     if (lp_datacheck_on(env)) {
@@ -126,8 +124,8 @@ bool unfixes(const Problem *lp, int j, double oldlb, double oldub, double epopt,
 
 // ---- Objective sense ----------------------------------------------------------------------
 
-extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
-    int status = lp_frame_single(env, lp);
+int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin) {
+    int status = 0;
     if (!status && lp_datacheck_on(env) && maxormin != 1 && maxormin != -1) status = 1003;
     if (!status) {
         int sense = maxormin < 0 ? -1 : 1;
@@ -138,7 +136,6 @@ extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
             lp_presolved_end(env, lp, 0);
         }
     }
-    if (status) err_report(env, &status);
     return status;
 }
 
@@ -168,11 +165,11 @@ static void after_bound_change(Environment *env, Problem *lp, int j, char which,
     }
 }
 
-extern "C" QVR_API int QVRchgbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                 const char *lu, const double *bd) {
+int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+               const char *lu, const double *bd) {
     bool done = false;
     bool noted = false;
-    int status = list_frame(env, lp, cnt, indices, lu, &done);
+    int status = list_frame(cnt, indices, lu, &done);
     if (!status && !done && !bd) status = 1004;
     if (status || done) goto out;
     if (lp_datacheck_on(env)) {
@@ -207,13 +204,12 @@ extern "C" QVR_API int QVRchgbds(QVRENVptr env, QVRLPptr lp, int cnt, const int 
 done:
     lp_presolved_end(env, lp, status);
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRtightenbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                     const char *lu, const double *bd) {
-    int status = lp_frame_single(env, lp);
+int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+                   const char *lu, const double *bd) {
+    int status = 0;
     int keep = 0;
     if (!status) status = lp_make_current(env, lp);
     if (!status && cnt < 0) status = 1003;
@@ -233,12 +229,11 @@ extern "C" QVR_API int QVRtightenbds(QVRENVptr env, QVRLPptr lp, int cnt, const 
     {
         RowMatrix *copy = lp->rowmat;
         int was_valid = copy ? copy->valid : 0;
-        status = QVRchgbds(env, lp, cnt, indices, lu, bd);
-        if (status) return status;   // reported by QVRchgbds
+        status = lp_chg_bds(env, lp, cnt, indices, lu, bd);
+        if (status) return status;
         if (lp->rowmat) lp->rowmat->valid = keep ? was_valid : 0;
     }
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
@@ -262,8 +257,8 @@ void lp_store_rhs(Problem *lp, int i, double v) {
     }
 }
 
-extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                 const double *values) {
+int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
+               const double *values) {
     bool done = false, noted = false;
     int status = value_list_frame(env, lp, 'c', cnt, indices, values, &done);
     if (status || done) goto out;
@@ -285,12 +280,11 @@ extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int 
 done:
     lp_presolved_end(env, lp, status);
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                 const double *values) {
+int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
+               const double *values) {
     bool done = false, noted = false;
     int status = value_list_frame(env, lp, 'r', cnt, indices, values, &done);
     if (status || done) goto out;
@@ -312,14 +306,13 @@ extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int 
 done:
     lp_presolved_end(env, lp, status);
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
 // ---- Range values and senses --------------------------------------------------------------
 
-extern "C" QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                    const double *values) {
+int lp_chg_rng_val(Environment *env, Problem *lp, int cnt, const int *indices,
+                   const double *values) {
     bool done = false, noted = false;
     int status = value_list_frame(env, lp, 'r', cnt, indices, values, &done);
     if (status || done) goto out;
@@ -344,16 +337,15 @@ extern "C" QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const i
         if (!status) repair_range_statuses(lp);
     }
 out:
-    if (status) err_report(env, &status);
     return status;
 }
 
 static bool slack_group_ge(char s) { return s == 'G' || s == 'R'; }
 
-extern "C" QVR_API int QVRchgsense(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
-                                   const char *sense) {
+int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices,
+                 const char *sense) {
     bool done = false;
-    int status = list_frame(env, lp, cnt, indices, sense, &done);
+    int status = list_frame(cnt, indices, sense, &done);
     int stored = 0, become = 0, stop = 0;
     if (status || done) goto out;
     if (lp_datacheck_on(env)) {
@@ -400,6 +392,5 @@ extern "C" QVR_API int QVRchgsense(QVRENVptr env, QVRLPptr lp, int cnt, const in
         if (!status) status = lp_build_slack_columns(lp);
     }
 out:
-    if (status) err_report(env, &status);
     return status;
 }

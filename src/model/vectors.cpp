@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "env/env.h"
-#include "env/errors.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "qp/qp.h"
 
 // Products below this magnitude are left out: they cannot change a sum of user-sized terms.
@@ -76,43 +76,24 @@ void lp_qp_dj_from_pi(const Problem *lp, const double *pi, const double *x, doub
     }
 }
 
-namespace {
-
-// Single problem, kind, arrays: the three exports take caller vectors and skip the pending
-// additions, so the arrays hold one entry per stored row or column.
-int vector_frame(Environment *env, Problem *lp, const void *a, const void *b, const void *c) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_single(lp)) return 1023;
-    if (!a || !b || !c) return 1004;
+// The caller's vectors hold one entry per stored row or column: the pending additions are not
+// part of them.
+int lp_slack_from_x(const Problem *lp, const double *x, double *slack) {
+    if (!x || !slack) return 1004;
+    pre_slacks_from_x(lp, x, slack, 0);
     return 0;
 }
 
-}  // namespace
-
-extern "C" QVR_API int QVRslackfromx(QVRENVptr env, QVRLPptr lp, const double *x,
-                                     double *slack) {
-    int status = vector_frame(env, lp, x, slack, x);
-    if (!status) pre_slacks_from_x(lp, x, slack, 0);
-    return err_finish(env, status);
+int lp_dj_from_pi(const Problem *lp, const double *pi, double *dj) {
+    if (lp_is_qp(lp)) return 1018;
+    if (!pi || !dj) return 1004;
+    pre_dj_from_pi(lp, pi, dj);
+    return 0;
 }
 
-extern "C" QVR_API int QVRdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi, double *dj) {
-    int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_single(lp)) status = 1023;
-    else if (lp_is_qp(lp)) status = 1018;
-    else status = vector_frame(env, lp, pi, dj, pi);
-    if (!status) pre_dj_from_pi(lp, pi, dj);
-    return err_finish(env, status);
-}
-
-extern "C" QVR_API int QVRqpdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi,
-                                     const double *x, double *dj) {
-    int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_single(lp)) status = 1023;
-    else if (!lp_is_qp(lp)) status = 5004;
-    else status = vector_frame(env, lp, pi, x, dj);
-    if (!status) lp_qp_dj_from_pi(lp, pi, x, dj);
-    return err_finish(env, status);
+int lp_qpdj_from_pi(const Problem *lp, const double *pi, const double *x, double *dj) {
+    if (!lp_is_qp(lp)) return 5004;
+    if (!pi || !x || !dj) return 1004;
+    lp_qp_dj_from_pi(lp, pi, x, dj);
+    return 0;
 }

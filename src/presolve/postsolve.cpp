@@ -12,6 +12,7 @@
 #include "env/memory.h"
 #include "env/settings.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/start.h"
 #include "model/vectors.h"
 #include "presolve/presolve.h"
@@ -418,6 +419,14 @@ done:
     return status;
 }
 
+// The values of the reduced problem, read through its handle; a failure is printed at once.
+static int reduced_solution(Environment *env, Problem *red, double *x, double *pi, double *slack,
+                            double *dj) {
+    int status = lp_frame_query(env, &red);
+    if (!status) status = lp_solution(env, red, nullptr, nullptr, x, pi, slack, dj);
+    return err_finish(env, status);
+}
+
 int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *cstat, int m,
                      int n, const int *row_map, const int *col_state) {
     PresolveData *p = lp->presolve;
@@ -443,7 +452,7 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
         status = 1001;
         goto done;
     }
-    if (red && QVRsolution(env, red, nullptr, nullptr, rx, rpi, rslack, rdj) == 0) {
+    if (red && reduced_solution(env, red, rx, rpi, rslack, rdj) == 0) {
         if (p->dual_form == 1)
             post_map_dual_values(red, col_state, row_map, p->obj_sense, n, m, x, pi, slack, dj,
                                  rx, rpi, rslack, rdj);

@@ -8,6 +8,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "presolve/presolve.h"
 
 void post_map_values(const int *col_state, const int *row_map, double sigma, int n, int m,
@@ -139,8 +140,11 @@ int post_uncrush(Environment *env, Problem *lp, int mode) {
         rr = alloc_array<int>(std::max(rm, 1));
         if (!rc || !rr) goto nomem;
         if (red) {
-            status = QVRgetbase(env, red, rc, rr);
+            Problem *held = red;
+            status = lp_frame_query(env, &held);
+            if (!status) status = lp_get_base(env, held, rc, rr);
             if (status) {
+                status = err_finish(env, status);
                 QVRmsg(env->chan_error, "%s", err_text_format(env, 1115));
                 status = -status;
                 goto done;

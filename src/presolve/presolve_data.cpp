@@ -10,6 +10,7 @@
 #include "env/memory.h"
 #include "env/settings.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "presolve/presolve.h"
 
 namespace {
@@ -361,7 +362,7 @@ int pre_free(Environment *env, Problem *lp) {
             if (p->reduced->data->cfile_mult > lp->data->cfile_mult)
                 lp->data->cfile_mult = p->reduced->data->cfile_mult;
         }
-        QVRfreeprob(env, &p->reduced);
+        lp_free_problem(env, &p->reduced);
     }
     pre_release_work(lp, 0);
     pre_release_arrays(lp);

@@ -10,6 +10,7 @@
 #include "env/settings.h"
 #include "linalg/lu_refactor.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "presolve/presolve.h"
 
 // The live part of the working model as a problem of its own: live rows, live columns with
@@ -119,7 +120,7 @@ int pre_dependent_rows(Environment *env, Problem *lp, int early) {
         }
     }
 done:
-    if (tmp) QVRfreeprob(env, &tmp);
+    if (tmp) lp_free_problem(env, &tmp);
     mem_free(&map);
     mem_free(&flags);
     mem_free(&resid);

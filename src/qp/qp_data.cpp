@@ -3,6 +3,7 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "qp/qp.h"
 
 void qmatrix_free(QMatrix **q) {
@@ -23,7 +24,7 @@ void qc_set_free_in_problem(Problem *lp) {
 
 void qp_free_kkt(Environment *env, Problem *lp) {
     if (!lp || !lp->qp || !lp->qp->kkt) return;
-    QVRfreeprob(env, &lp->qp->kkt);
+    lp_free_problem(env, &lp->qp->kkt);
 }
 
 void qp_free_factor_of_problem(Problem *lp) {

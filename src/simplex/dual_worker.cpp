@@ -9,6 +9,7 @@
 #include "env/timer.h"
 #include "model/compress.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/run_setup.h"
@@ -35,7 +36,7 @@ int spx_worker_checks(Environment *env, Problem **lp) {
 static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     if (lp->status != 2 || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
-    Problem *copy = QVRcloneprob(env, lp, &status);
+    Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
     const int n = lp->data->cols;
     int *ind = alloc_array<int>(n);
@@ -43,7 +44,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     if (!ind || !zero) status = 1001;
     if (!status) {
         for (int j = 0; j < n; ++j) ind[j] = j;
-        status = QVRchgobj(env, copy, n, ind, zero);
+        status = lp_chg_obj(env, copy, n, ind, zero);
     }
     if (!status) {
         double markowitz = env->lp_settings->epmrk;
@@ -54,7 +55,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     if (!status) lp->status = copy->status == 1 ? 2 : copy->status == 3 ? 3 : 4;
     mem_free(&ind);
     mem_free(&zero);
-    QVRfreeprob(env, &copy);
+    lp_free_problem(env, &copy);
     return status;
 }
 

@@ -3,12 +3,13 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "model/model.h"
+#include "model/operations.h"
 
 void sift_free_record(Problem *lp) {
     if (!lp || !lp->sift) return;
     SiftState *s = lp->sift;
     if (s->work_problem) {
-        QVRfreeprob(s->env, &s->work_problem);
+        lp_free_problem(s->env, &s->work_problem);
     }
     mem_free(&s->cols);
     mem_free(&lp->sift);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "../model/solved_model.h"
@@ -180,6 +181,45 @@ TEST(Tableau, HeaderAndDivergingVariableNeedASimplexSolution) {
     EXPECT_EQ(QVRgetpsbcnt(s.t.env, s.lp), 0);   // 1255: no superbasic variables
     ASSERT_EQ(svec_list_put(&s.lp->solution->psb_list, 1, 2.0), 0);
     EXPECT_EQ(QVRgetpsbcnt(s.t.env, s.lp), 1);
+}
+
+// Failures met inside the certificate and gradient calls are printed once each, in the order
+// they arise.
+TEST(Tableau, InnerQueryFailuresArePrintedOnceInOrder) {
+    SolvedModel s(false);
+    const std::string none = "QOVRA Error  1217: No solution exists.\n";
+    struct Case {
+        const char *what;
+        int (*call)(SolvedModel &);
+        int status;
+        std::string printed;
+    } cases[] = {
+        {"farkas", [](SolvedModel &m) { return QVRdualfarkas(m.t.env, m.lp, nullptr, nullptr); },
+         1265, none + "QOVRA Error  1265: Dual unbounded solution required.\n"},
+        {"grad",
+         [](SolvedModel &m) {
+             int head[3];
+             double y[3];
+             return QVRgetgrad(m.t.env, m.lp, 0, head, y);
+         },
+         1258, "QOVRA Error  1258: No LU factorization exists.\n"},
+        {"grad head",
+         [](SolvedModel &m) {
+             int head[3];
+             return QVRgetgrad(m.t.env, m.lp, 0, head, nullptr);
+         },
+         1217, none},
+        {"ax", [](SolvedModel &m) {
+             double ax[3];
+             return QVRgetax(m.t.env, m.lp, ax, 0, 2);
+         },
+         1217, none},
+    };
+    for (const Case &c : cases) {
+        s.t.errors.lines.clear();
+        EXPECT_EQ(c.call(s), c.status) << c.what;
+        EXPECT_EQ(s.t.errors.all(), c.printed) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// Exports of the problem's life: create, free, clone, copy the model in, its names, unscaling.
+#include "api/api_b.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "model/operations.h"
+
+extern "C" QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char *name) {
+    int st = env_is_valid(env) ? 0 : 1002;
+    Problem *lp = st ? nullptr : lp_create(env, &st, name);
+    st = err_finish(env, st);
+    if (status) *status = st;
+    return lp;
+}
+
+extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
+    int status = 0;
+    if (!env_is_valid(env)) status = 1002;
+    else if (!lp) status = 1004;
+    // Not a live problem record: freeing it would release memory the library does not own.
+    else if (*lp && (*lp)->self != *lp) status = 1009;
+    else lp_free_problem(env, lp);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API QVRLPptr QVRcloneprob(QVRENVptr env, QVRLPptr lp, int *status) {
+    int st = 0;
+    Problem *copy = nullptr;
+    if (!env_is_valid(env)) st = 1002;
+    else if (!lp_is_valid(lp)) st = 1009;
+    else copy = lp_clone(env, lp, &st);
+    st = err_finish(env, st);
+    if (status) *status = st;
+    return copy;
+}
+
+extern "C" QVR_API int QVRcopylpwnames(QVRENVptr env, QVRLPptr lp, int numcols, int numrows,
+                                       int objsen, const double *obj, const double *rhs,
+                                       const char *sense, const int *matbeg, const int *matcnt,
+                                       const int *matind, const double *matval, const double *lb,
+                                       const double *ub, const double *rngval, char **colname,
+                                       char **rowname) {
+    int status = api_frame_whole(env, lp);
+    if (!status)
+        status = lp_copy_lp_with_names(env, lp, numcols, numrows, objsen, obj, rhs, sense,
+                                       matbeg, matcnt, matind, matval, lb, ub, rngval, colname,
+                                       rowname);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRcopylp(QVRENVptr env, QVRLPptr lp, int numcols, int numrows,
+                                 int objsen, const double *obj, const double *rhs,
+                                 const char *sense, const int *matbeg, const int *matcnt,
+                                 const int *matind, const double *matval, const double *lb,
+                                 const double *ub, const double *rngval) {
+    int status = api_frame_whole(env, lp);
+    if (!status)
+        status = lp_copy_lp_with_names(env, lp, numcols, numrows, objsen, obj, rhs, sense,
+                                       matbeg, matcnt, matind, matval, lb, ub, rngval, nullptr,
+                                       nullptr);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRcopyobjname(QVRENVptr env, QVRLPptr lp, const char *objname) {
+    int status = api_frame_name(env, lp);
+    if (!status) status = lp_copy_obj_name(env, lp, objname);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRchgprobname(QVRENVptr env, QVRLPptr lp, const char *probname) {
+    int status = api_frame_name(env, lp);
+    if (!status) status = lp_chg_prob_name(env, lp, probname);
+    return err_finish(env, status);
+}
+
+// Reports nothing: the status alone tells the caller.
+extern "C" QVR_API int QVRunscaleprob(QVRENVptr env, QVRLPptr lp) {
+    if (!env_is_valid(env)) return 1002;
+    if (!lp_is_single(lp)) return 1023;
+    return lp_unscale_prob(env, lp);
+}
