@@ -15,6 +15,7 @@
 
 #include "env/memory.h"
 #include "linalg/ordering.h"
+#include "normal_graph.h"
 #include "qovra.h"
 
 namespace {
@@ -23,40 +24,6 @@ struct Adjacency {
     int m = 0;
     std::vector<std::vector<int>> rows;   // neighbours of each row, no self entry
 };
-
-// Rows are adjacent when a column holds both.
-bool read_normal_graph(QVRENVptr env, const std::string &path, Adjacency *g) {
-    int status = 0;
-    QVRLPptr lp = QVRcreateprob(env, &status, "bench");
-    if (!lp) return false;
-    bool ok = QVRreadcopyprob(env, lp, path.c_str(), nullptr) == 0;
-    int m = QVRgetnumrows(env, lp), n = QVRgetnumcols(env, lp), nz = QVRgetnumnz(env, lp);
-    std::vector<int> beg(n + 1), ind(std::max(nz, 1));
-    std::vector<double> val(std::max(nz, 1));
-    int count = 0, surplus = 0;
-    ok = ok && n > 0 &&
-         QVRgetcols(env, lp, &count, beg.data(), ind.data(), val.data(), nz, &surplus, 0,
-                    n - 1) == 0;
-    QVRfreeprob(env, &lp);
-    if (!ok) return false;
-    beg[n] = count;
-    g->m = m;
-    g->rows.assign(m, {});
-    std::vector<int> mark(m, -1);
-    std::vector<std::vector<int>> cols_of(m);
-    for (int j = 0; j < n; ++j)
-        for (int a = beg[j]; a < beg[j + 1]; ++a) cols_of[ind[a]].push_back(j);
-    for (int i = 0; i < m; ++i) {
-        mark[i] = i;
-        for (int j : cols_of[i])
-            for (int a = beg[j]; a < beg[j + 1]; ++a)
-                if (mark[ind[a]] != i) {
-                    mark[ind[a]] = i;
-                    g->rows[i].push_back(ind[a]);
-                }
-    }
-    return true;
-}
 
 struct Result {
     int status = 0;
@@ -120,10 +87,11 @@ int main(int argc, char **argv) {
     std::printf("\n");
     for (const std::string &model : models) {
         Adjacency g;
-        if (!read_normal_graph(env, dir + "/" + model + ".mps.gz", &g)) {
+        if (!read_normal_graph(env, dir + "/" + model + ".mps.gz", &g.rows)) {
             std::printf("%-10s unreadable\n", model.c_str());
             continue;
         }
+        g.m = static_cast<int>(g.rows.size());
         long lower = g.m;
         for (const auto &r : g.rows) lower += static_cast<long>(r.size()) / 2;
         std::printf("%-10s %6d %10ld", model.c_str(), g.m, lower);

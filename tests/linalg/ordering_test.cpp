@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <random>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "../../bench/normal_graph.h"
 #include "env/memory.h"
 #include "linalg/ordering.h"
 #include "qovra.h"
@@ -303,34 +303,6 @@ TEST_F(Ordering, CountsMatchSymbolicElimination) {
     }
 }
 
-// The A*A' graph of a model: rows adjacent when a column has both.
-bool normal_graph(QVRENVptr env, const std::string &path, Graph *out) {
-    int status = 0;
-    QVRLPptr lp = QVRcreateprob(env, &status, "normal");
-    if (!lp) return false;
-    bool ok = QVRreadcopyprob(env, lp, path.c_str(), nullptr) == 0;
-    int m = QVRgetnumrows(env, lp), n = QVRgetnumcols(env, lp), nz = QVRgetnumnz(env, lp);
-    std::vector<int> beg(n + 1), ind(std::max(nz, 1));
-    std::vector<double> val(std::max(nz, 1));
-    int count = 0, surplus = 0;
-    ok = ok && n > 0 &&
-         QVRgetcols(env, lp, &count, beg.data(), ind.data(), val.data(), nz, &surplus, 0,
-                    n - 1) == 0;
-    QVRfreeprob(env, &lp);
-    if (!ok) return false;
-    beg[n] = count;
-    std::vector<std::set<int>> adj(m);
-    for (int j = 0; j < n; ++j)
-        for (int a = beg[j]; a < beg[j + 1]; ++a)
-            for (int b = a + 1; b < beg[j + 1]; ++b) {
-                adj[ind[a]].insert(ind[b]);
-                adj[ind[b]].insert(ind[a]);
-            }
-    *out = Graph(m);
-    for (int i = 0; i < m; ++i) out->adj[i].assign(adj[i].begin(), adj[i].end());
-    return true;
-}
-
 TEST_F(Ordering, NetlibNormalMatrices) {
     std::string dir = std::string(QOVRA_DATA) + "/netlib/";
     if (access(dir.c_str(), R_OK) != 0) GTEST_SKIP() << "no netlib models in " << dir;
@@ -338,7 +310,8 @@ TEST_F(Ordering, NetlibNormalMatrices) {
         std::string path = dir + model + ".mps.gz";
         if (access(path.c_str(), R_OK) != 0) continue;
         Graph g;
-        ASSERT_TRUE(normal_graph(env_, path, &g)) << model;
+        ASSERT_TRUE(read_normal_graph(env_, path, &g.adj)) << model;
+        g.n = static_cast<int>(g.adj.size());
         std::vector<int> levels(g.n, 0);
         std::vector<bool> dense = dense_vertices(g, levels);
         bool any_dense = std::count(dense.begin(), dense.end(), true) > 0;
