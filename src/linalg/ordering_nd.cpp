@@ -204,23 +204,6 @@ int nd_extract_block(NdLevel *level, int size, const int *degrees, int *const *l
     return 0;
 }
 
-// Moves block slot's bisection result into perm: the sides first, then the separator, whose
-// vertices get level 1. The block keeps only the side vertices.
-void nd_separate(int start, int *size, const int *labels, int *levels, int *perm, int *scratch) {
-    int kept = 0, separator = 0;
-    for (int k = 0; k < *size; ++k) {
-        int v = perm[start + k];
-        if (labels[k] == 2) {
-            scratch[separator++] = v;
-            levels[v] = 1;
-        } else {
-            perm[start + kept++] = v;
-        }
-    }
-    std::copy_n(scratch, separator, perm + start + kept);
-    *size = kept;
-}
-
 }  // namespace
 
 double nd_separator_cost(int side0, int side1, int separator) {
@@ -513,6 +496,32 @@ int fillord_split_components(NdBlocks *blocks, int slot, const int *degrees, int
     return components;
 }
 
+// Bisects the block at perm[start..start+*size) and moves its separator behind it: the side
+// vertices first, then the separator vertices, each in its present order, with level 1. The
+// block keeps only the side vertices.
+static int fillord_dissect_block(Environment *env, int start, int *size, int n, int *degrees,
+                                 int **lists, int *weights, int *levels, int *perm,
+                                 int *labels, int *flags, int *scratch,
+                                 OrderProgress *progress, uint32_t *seed_state) {
+    int status = nd_bisect(env, *size, n, degrees, lists, weights, perm + start, labels, flags,
+                           seed_state);
+    if (status) return status;
+    int kept = 0, separator = 0;
+    for (int k = 0; k < *size; ++k) {
+        int v = perm[start + k];
+        if (labels[k] == 2) {
+            scratch[separator++] = v;
+            levels[v] = 1;
+        } else {
+            perm[start + kept++] = v;
+        }
+    }
+    std::copy_n(scratch, separator, perm + start + kept);
+    *size = kept;
+    fillord_progress(progress);
+    return 0;
+}
+
 int fillord_nested_dissection(Environment *env, int n, int *degrees, int **lists, int *levels,
                               int *perm, int threshold, uint32_t *seed_state,
                               OrderProgress *progress) {
@@ -538,11 +547,10 @@ int fillord_nested_dissection(Environment *env, int n, int *degrees, int **lists
                 --blocks.count;
                 continue;
             }
-            status = nd_bisect(env, before, n, degrees, lists, weights, perm + start, labels,
-                               flags, seed_state);
+            status = fillord_dissect_block(env, start, &blocks.size[k], n, degrees, lists,
+                                           weights, levels, perm, labels, flags, scratch,
+                                           progress, seed_state);
             if (status) break;
-            nd_separate(start, &blocks.size[k], labels, levels, perm, scratch);
-            fillord_progress(progress);
             if (blocks.size[k] == 0) {
                 --blocks.count;
                 continue;
