@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "../../bench/normal_graph.h"
 #include "env/memory.h"
+#include "env/timer.h"
 #include "linalg/ordering.h"
 #include "qovra.h"
 
@@ -460,6 +462,51 @@ TEST(OrderingCosts, SeparatorCostAndCycles) {
     EXPECT_DOUBLE_EQ(nd_cycle_count(100, 400, NdSides{40, 40, 20}),
                      0.002 * 8000.0 * (4.0 * 1600.0 / 10000.0) / 400.0);
     EXPECT_EQ(nd_cycle_count(100, 400, NdSides{40, 40, 0}), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+void collect(void *handle, const char *text) { *static_cast<std::string *>(handle) += text; }
+
+TEST_F(Ordering, ProgressLineAfterFifteenQuietSeconds) {
+    QVRCHANNELptr results = nullptr, warning = nullptr, error = nullptr, log = nullptr;
+    ASSERT_EQ(QVRgetchannels(env_, &results, &warning, &error, &log), 0);
+    std::string text;
+    ASSERT_EQ(QVRaddfuncdest(env_, results, &text, collect), 0);
+    double now = timer_elapsed(env_);
+    struct Case {
+        const char *name;
+        int display;
+        double start, last;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"quiet for 20 s", 1, now - 30.0, now - 20.0, true},
+        {"display off", 0, now - 30.0, now - 20.0, false},
+        {"a run that does not report", 1, 1e75, now - 20.0, false},
+        {"last message 5 s ago", 1, now - 30.0, now - 5.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        text.clear();
+        QVRsetintparam(env_, QVR_PARAM_BARDISPLAY, c.display);
+        OrderProgress progress{env_, c.start, c.last};
+        fillord_progress(&progress);
+        if (!c.printed) {
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(progress.last_time, c.last);
+            continue;
+        }
+        double shown = 0.0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "Elapsed ordering time = %lf sec.\n", &shown), 1);
+        EXPECT_EQ(text.find("Elapsed ordering time = "), 0u);
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_NEAR(shown, 30.0, 1.0);
+        EXPECT_GT(progress.last_time, c.last);
+    }
+    QVRdelfuncdest(env_, results, &text, collect);
 }
 
 }  // namespace
