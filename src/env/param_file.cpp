@@ -299,12 +299,9 @@ static void write_entry(FILE *f, const ParamEntry *e) {
     }
 }
 
-extern "C" {
-
-QVR_API int QVRwriteparam(QVRENVptr env, const char *filename) {
+int prm_write_file(Environment *env, const char *filename) {
     int status = 0;
     FILE *f = nullptr;
-    if (!env_valid(env)) return 1002;
     if (!filename || !*filename) {
         status = 1421;
         goto done;
@@ -327,13 +324,11 @@ QVR_API int QVRwriteparam(QVRENVptr env, const char *filename) {
         if (!status && close_status) status = err_print(env, 1422, filename);
     }
 done:
-    if (status) err_report(env, &status);
     return status;
 }
 
-QVR_API int QVRreadcopyparam(QVRENVptr env, const char *filename) {
+int prm_read_file(Environment *env, const char *filename) {
     ParamFileList *list = nullptr;
-    if (!env_valid(env)) return 1002;
     int status = prm_file_parse(env, filename, &list);
     if (!status) {
         prm_reset_defaults(env);
@@ -349,8 +344,5 @@ QVR_API int QVRreadcopyparam(QVRENVptr env, const char *filename) {
         }
     }
     prm_file_list_free(&list);
-    if (status) err_report(env, &status);
     return status;
 }
-
-}  // extern "C"

@@ -179,16 +179,7 @@ int thr_threads_for(Environment *env, int kind) {
     return threads < env->thread_limit ? threads : env->thread_limit;
 }
 
-extern "C" {
-
-// The handle is not validated (a host installs the table while setting up), but a NULL
-// handle must not crash the host.
-QVR_API ThreadHook *QVREsetJNI(Environment *env, ThreadHook *table) {
-    if (env) env->thread_hook = table;
-    return table;
-}
-
-QVR_API int *QVREgeneric_lock(int *word) {
+int *thr_lock_word(int *word) {
     std::atomic_ref<int> w(*word);
     for (;;) {
         int expected = 0;
@@ -199,8 +190,6 @@ QVR_API int *QVREgeneric_lock(int *word) {
     }
 }
 
-QVR_API void QVREgeneric_unlock(int *word) {
+void thr_unlock_word(int *word) {
     std::atomic_ref<int>(*word).store(0, std::memory_order_release);
 }
-
-}  // extern "C"
