@@ -178,11 +178,11 @@ extern "C" QVR_API int QVRgetgrad(QVRENVptr env, QVRLPptr lp, int j, int *head, 
     int status = lp_frame_query(env, &lp);
     if (status) return err_finish(env, status);
     if (y) {
-        status = tab_binvacol_core(env, lp, j, y, "QVRgetgrad");
-        if (status) return status;   // already reported
+        status = tab_binvacol(env, lp, j, y, "QVRgetgrad");
+        if (status) return err_finish(env, status);
     }
-    if (head) status = QVRgetbhead(env, lp, head, nullptr);
-    return status;
+    if (head) status = tab_get_bhead(lp, head, nullptr);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcangetbase(QVRENVptr env, QVRLPptr lp) {
