@@ -115,11 +115,9 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
         int b = rowbeg[i], e = i + 1 < newrows ? rowbeg[i + 1] : newnz;
         int len = 0;
         double constant = 0.0;
-        status = QVRcrushform(env, lp, e - b, colind + b, values + b, &len, &constant, tind, tval);
-        if (status) {
-            status = inner(status);
-            goto done;
-        }
+        status = pre_crush_form(env, lp, e - b, colind + b, values + b, &len, &constant, tind,
+                                tval);
+        if (status) goto done;
         rrhs[i] -= constant;
         if (total + len > cap) {
             cap = 2 * (total + len);
@@ -262,7 +260,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
     if (pre->is_mip) {
         for (int k = 0; k < count; ++k) cur[cols[k]] = values[k];
         for (int j = 0; j < n; ++j) all[j] = j;
-        status = inner(QVRcrushform(env, lp, n, all, cur, &outn, &constant, ind, val));
+        status = pre_crush_form(env, lp, n, all, cur, &outn, &constant, ind, val);
         if (status) goto done;
     } else {
         if (rn > 0) status = inner(QVRgetobj(env, red, rcur, 0, rn - 1));

@@ -113,8 +113,9 @@ extern "C" QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin
     bool mip = !status && lp_is_mip(lp);
     if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp))) status = 1217;
     if (status) return err_finish(env, status);
-    // The slacks come through the query, which reports its own failure.
-    status = mip ? QVRgetmipslack(env, lp, x, begin, end) : QVRgetslack(env, lp, x, begin, end);
+    // The slacks come through the query; the export reports its own failure.
+    if (mip) status = err_finish(env, mip_get_slack(env, lp, x, begin, end));
+    else status = QVRgetslack(env, lp, x, begin, end);
     if (status) return status;
     const LpData *d = lp->data;
     const double *rs = lp_is_scaled(lp, nullptr) ? d->row_scale : nullptr;

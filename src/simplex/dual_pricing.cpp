@@ -695,7 +695,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
     if (!(abort_flag && *abort_flag)) p->norms_valid = 1;
 }
 
-extern "C" QVR_API int QVRkilldnorms(QVRLPptr lp) {
+int spx_kill_dnorms(Problem *lp) {
     if (!lp_is_valid(lp) || !lp_is_single(lp)) return 0;
     dual_kill_norms_core(lp);
     if (lp->start && lp->start->dnorm) {
