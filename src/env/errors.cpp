@@ -88,9 +88,9 @@ void err_report(Environment *env, int *status) {
     if ((code == 1101 || code == 1117 || code == 1118) && !env->lp_settings->predisp) return;
     char line[kMessageBufferSize];
     if (err_string(env, code, line))
-        QVRmsg(env->chan_error, "%s", line);
+        msg_print(env->chan_error, "%s", line);
     else
-        QVRmsg(env->chan_error, "QOVRA Error %5d:  Unknown error code.\n", code);
+        msg_print(env->chan_error, "QOVRA Error %5d:  Unknown error code.\n", code);
 }
 
 int err_check_begin_end(Environment *env, const char *function, int begin, int end, int lowest,

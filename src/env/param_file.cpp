@@ -112,12 +112,12 @@ static int conversion_error(Environment *env, int line_no, const char *value) {
     while (value[n] && !is_blank(value[n]) && n + 1 < sizeof text) ++n;
     std::memcpy(text, value, n);
     text[n] = '\0';
-    QVRmsg(env->chan_error, err_text_format(env, 1434), line_no, text);
+    msg_print(env->chan_error, err_text_format(env, 1434), line_no, text);
     return -1434;
 }
 
 static int line_error(Environment *env, int code, int line_no) {
-    QVRmsg(env->chan_error, err_text_format(env, code), line_no);
+    msg_print(env->chan_error, err_text_format(env, code), line_no);
     return -code;
 }
 
@@ -179,7 +179,7 @@ static int parse_param_line(Environment *env, ParamFileList *l, char *line, int 
         // Validated by a checked set that is undone at once.
         if (!parse_int(value, &v)) return conversion_error(env, line_no, value);
         if (*value && std::strpbrk(value + 1, ".-"))
-            QVRmsg(env->chan_warning,
+            msg_print(env->chan_warning,
                    "Warning, line %d: non-integral value specified for integer parameter.\n",
                    line_no);
         int32_t *cell = static_cast<int32_t *>(prm_find_entry(env, number)->storage);
@@ -253,7 +253,7 @@ int prm_file_parse(Environment *env, const char *filename, ParamFileList **list)
             }
             header_seen = true;
             if (std::strcmp(version, env->version) != 0)
-                QVRmsg(env->chan_warning,
+                msg_print(env->chan_warning,
                        "Warning:  QOVRA version found in file %s (%s) does not match\n"
                        "          this QOVRA version (%s).\n",
                        filename, version, env->version);

@@ -293,7 +293,7 @@ int prm_set_int_param(Environment *env, int whichparam, int newvalue) {
     else status = prm_set_int_checked(env, whichparam, newvalue);
     if (status) goto done;
     if (whichparam == kParamScrind) apply_screen_indicator(env, newvalue);
-    if (echo_on(env)) QVRmsg(env->chan_results, "Parameter %d set to %d.\n", whichparam, newvalue);
+    if (echo_on(env)) msg_print(env->chan_results, "Parameter %d set to %d.\n", whichparam, newvalue);
 done:
     return status;
 }
@@ -303,7 +303,7 @@ int prm_set_dbl_param(Environment *env, int whichparam, double newvalue) {
     if (outside_numbers(whichparam)) status = 1013;
     else status = prm_set_dbl_checked(env, whichparam, newvalue);
     if (!status && echo_on(env))
-        QVRmsg(env->chan_results, "Parameter %d set to %g.\n", whichparam, newvalue);
+        msg_print(env->chan_results, "Parameter %d set to %g.\n", whichparam, newvalue);
     return status;
 }
 
@@ -313,7 +313,7 @@ int prm_set_str_param(Environment *env, int whichparam, const char *newvalue) {
     else if (outside_numbers(whichparam)) status = 1013;
     else status = prm_set_str(env, whichparam, newvalue);
     if (!status && echo_on(env))
-        QVRmsg(env->chan_results, "Parameter %d set to \"%s\".\n", whichparam, newvalue);
+        msg_print(env->chan_results, "Parameter %d set to \"%s\".\n", whichparam, newvalue);
     return status;
 }
 

@@ -95,8 +95,8 @@ int thr_run_parallel(Environment *env, ThreadTaskFn fn, int n, void **args) {
     }
     ThreadTask *tasks = alloc_zeroed<ThreadTask>(static_cast<size_t>(n));
     if (!tasks) {
-        QVRmsg(env->chan_warning, "Failed to allocate threads - ");
-        QVRmsg(env->chan_warning, "proceeding with one thread.\n");
+        msg_print(env->chan_warning, "Failed to allocate threads - ");
+        msg_print(env->chan_warning, "proceeding with one thread.\n");
         // Every task still runs, one after the other on this thread.
         env->running_thread_count = 1;
         int result = fn(args[0]);

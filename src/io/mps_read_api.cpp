@@ -49,7 +49,7 @@ int mps_read_continuous(Environment *env, const char *filename, MpsCells c) {
         bool integer = numsos > 0 || sos_skipped;
         for (int j = 0; j < *c.ncols && !integer; ++j) integer = ctype[j] != 'C';
         if (integer)
-            QVRmsg(env->chan_warning,
+            msg_print(env->chan_warning,
                    "Problem %s contains integer variable declarations, ignored.\n", filename);
     }
     mem_free(&ctype);

@@ -198,7 +198,7 @@ void warn_long_names(Environment *env, char **names, int count, const char *what
     if (!names) return;
     for (int k = 0; k < count; ++k) {
         if (names[k] && std::strlen(names[k]) > static_cast<size_t>(width)) {
-            QVRmsg(env->chan_warning, "Warning, %s names truncated to %d characters.\n", what,
+            msg_print(env->chan_warning, "Warning, %s names truncated to %d characters.\n", what,
                    width);
             return;
         }

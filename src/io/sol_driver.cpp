@@ -89,9 +89,9 @@ const char *row_status_text(char sense, int rstat) {
 // Default names for a problem without names, with the warning; the caller frees both.
 int default_names(Environment *env, int count, char prefix, char ***names, char **store) {
     if (prefix == 'x')
-        QVRmsg(env->chan_warning, "Default variable names x1, x2 ... being created.\n");
+        msg_print(env->chan_warning, "Default variable names x1, x2 ... being created.\n");
     else
-        QVRmsg(env->chan_warning, "Default row names c1, c2 ... being created.\n");
+        msg_print(env->chan_warning, "Default row names c1, c2 ... being created.\n");
     int counter = 0;
     return lp_make_default_names(0, count, names, 0, store, nullptr, prefix, nullptr, &counter);
 }

@@ -186,7 +186,7 @@ int tab_get_weight(Environment *env, Problem *lp, int rcnt, const int *rmatbeg,
     int status = 0;
     if (rcnt < 0) return 1003;
     if (rcnt == 0) {
-        QVRmsg(env->chan_warning, "Warning:  No weights computed.\n");
+        msg_print(env->chan_warning, "Warning:  No weights computed.\n");
         return 0;
     }
     if (dpriind != 2 && dpriind != 3) return 1257;
@@ -247,7 +247,7 @@ int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double
             if (finite) {
                 value -= v * (scaled ? held / cs[j] : held);
             } else if (std::fabs(v) > 1e-8 && !warned) {
-                QVRmsg(env->chan_warning, "Warning in Dual Farkas: possible scaling problem\n");
+                msg_print(env->chan_warning, "Warning in Dual Farkas: possible scaling problem\n");
                 warned = true;
             }
         }

@@ -36,7 +36,7 @@ PresolveData *lp_presolved_live(Problem *lp) {
 void lp_presolved_protect(PresolveData *pre) { pre->keep_state = PRE_KEEP_PROTECTED; }
 
 void lp_presolved_refuse(Environment *env, Problem *lp, const char *warning) {
-    if (warning) QVRmsg(env->chan_warning, "%s", warning);
+    if (warning) msg_print(env->chan_warning, "%s", warning);
     if (lp->presolve) lp->presolve->keep_state = PRE_KEEP_PLAIN;
     pre_free(env, lp);
 }
@@ -477,7 +477,7 @@ extern "C" QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int n
     if (pre && any_ranged(rcnt, sense)) lp_presolved_fail(pre);
     pre = lp_presolved_live(lp);
     if (!pre) {
-        QVRmsg(env->chan_warning, "%s", kRowsWarning);
+        msg_print(env->chan_warning, "%s", kRowsWarning);
         pre_free(env, lp);
         return QVRaddrows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval, nullptr,
                           rowname);
@@ -542,7 +542,7 @@ extern "C" QVR_API int QVRprechgobj(QVRENVptr env, QVRLPptr lp, int cnt, const i
         if (indices[k] >= lp->data->cols) lp_presolved_fail(pre);
     pre = lp_presolved_live(lp);
     if (!pre) {
-        QVRmsg(env->chan_warning, "%s", kPreObjWarning);
+        msg_print(env->chan_warning, "%s", kPreObjWarning);
         pre_free(env, lp);
         return QVRchgobj(env, lp, cnt, indices, values);
     }

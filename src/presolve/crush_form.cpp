@@ -24,7 +24,7 @@ static int crush(Environment *env, Problem *lp, int count, const int *cols, cons
     const PresolveData *p = lp->presolve;
     if (!p || !p->col_state) return 1003;
     if (count == 0) {
-        QVRmsg(env->chan_warning, "Warning: form length is zero.\n");
+        msg_print(env->chan_warning, "Warning: form length is zero.\n");
         return 0;
     }
     int n = 0;

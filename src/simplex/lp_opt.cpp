@@ -1,6 +1,7 @@
 // The optimiser entry points: the automatic method choice of the LP entry point and the
 // hand-over of a problem to the worker that owns the chosen method. A method whose engine
 // this build does not provide is refused with 1292.
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/settings.h"
@@ -42,7 +43,7 @@ int spx_dual_opt(Environment *env, Problem *lp) {
 
 int spx_hyb_net_opt(Environment *env, Problem *lp, int method) {
     if (lp_is_qp(lp) && method != 1 && method != 'P' && method != 'p' && env_is_valid(env))
-        QVRmsg(env->chan_warning, "The method should be primal simplex for QP in QVRhybnetopt.\n");
+        msg_print(env->chan_warning, "The method should be primal simplex for QP in QVRhybnetopt.\n");
     return spx_refuse_method(env, lp);
 }
 
