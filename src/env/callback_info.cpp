@@ -304,9 +304,7 @@ int get_mip(void *cbdata, int which, CbValue *v) {
 
 }  // namespace
 
-extern "C" QVR_API int QVRgetcallbackinfo(QVRENVptr env, void *cbdata, int wherefrom, int which,
-                                          void *result_p) {
-    if (!env_valid(env)) return 1002;
+int cb_get_info(Environment *env, void *cbdata, int wherefrom, int which, void *result_p) {
     CbValue v{};
     int status;
     switch (wherefrom) {

@@ -5,49 +5,37 @@
 #include "env/settings.h"
 #include "qovra.h"
 
-extern "C" QVR_API int QVRsetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback,
-                                            void *cbhandle) {
-    if (!env_valid(env)) return 1002;
+int cb_set_lp_func(Environment *env, QVRLpCallbackFn callback, void *cbhandle) {
     env->lp_settings->lp_cb_fn = reinterpret_cast<LpCallbackFn>(callback);
     env->lp_settings->lp_cb_handle = cbhandle;
     return 0;
 }
 
-extern "C" QVR_API int QVRgetlpcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback,
-                                            void **cbhandle) {
-    if (!env_valid(env)) return 1002;
+int cb_get_lp_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle) {
     if (callback) *callback = reinterpret_cast<QVRLpCallbackFn>(env->lp_settings->lp_cb_fn);
     if (cbhandle) *cbhandle = env->lp_settings->lp_cb_handle;
     return 0;
 }
 
-extern "C" QVR_API int QVRsetmipcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback,
-                                             void *cbhandle) {
-    if (!env_valid(env)) return 1002;
+int cb_set_mip_func(Environment *env, QVRLpCallbackFn callback, void *cbhandle) {
     env->mip_settings->info_cb_fn = reinterpret_cast<LpCallbackFn>(callback);
     env->mip_settings->info_cb_handle = cbhandle;
     return 0;
 }
 
-extern "C" QVR_API int QVRgetmipcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback,
-                                             void **cbhandle) {
-    if (!env_valid(env)) return 1002;
+int cb_get_mip_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle) {
     if (callback) *callback = reinterpret_cast<QVRLpCallbackFn>(env->mip_settings->info_cb_fn);
     if (cbhandle) *cbhandle = env->mip_settings->info_cb_handle;
     return 0;
 }
 
-extern "C" QVR_API int QVRsetnetcallbackfunc(QVRENVptr env, QVRLpCallbackFn callback,
-                                             void *cbhandle) {
-    if (!env_valid(env)) return 1002;
+int cb_set_net_func(Environment *env, QVRLpCallbackFn callback, void *cbhandle) {
     env->net_settings->net_cb_fn = reinterpret_cast<LpCallbackFn>(callback);
     env->net_settings->net_cb_handle = cbhandle;
     return 0;
 }
 
-extern "C" QVR_API int QVRgetnetcallbackfunc(QVRENVptr env, QVRLpCallbackFn *callback,
-                                             void **cbhandle) {
-    if (!env_valid(env)) return 1002;
+int cb_get_net_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle) {
     if (callback) *callback = reinterpret_cast<QVRLpCallbackFn>(env->net_settings->net_cb_fn);
     if (cbhandle) *cbhandle = env->net_settings->net_cb_handle;
     return 0;

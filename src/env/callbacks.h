@@ -1,7 +1,19 @@
 // The LP callback registration and the stop-request cell that the optimiser loops test.
 #pragma once
+#include "qovra.h"
 
 struct Environment;
+
+// The registered callbacks and their handles; each returns 0.
+int cb_set_lp_func(Environment *env, QVRLpCallbackFn callback, void *cbhandle);
+int cb_get_lp_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle);
+int cb_set_mip_func(Environment *env, QVRLpCallbackFn callback, void *cbhandle);
+int cb_get_mip_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle);
+int cb_set_net_func(Environment *env, QVRLpCallbackFn callback, void *cbhandle);
+int cb_get_net_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle);
+// One item of the information a callback reads from its cbdata, by where it was called from;
+// result_p may be NULL to test whether the item exists. Reports nothing.
+int cb_get_info(Environment *env, void *cbdata, int wherefrom, int which, void *result_p);
 
 // Points the environment's stop-request cell at cell (NULL clears it); 0 or 1002. While the
 // int there is nonzero the optimiser loops of that environment stop at their next check.

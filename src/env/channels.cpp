@@ -63,9 +63,7 @@ int msg_vprint(Channel *channel, const char *format, va_list ap) {
 
 static FILE *log_file(const Environment *env) { return env->lp_settings->logfile; }
 
-extern "C" {
-
-QVR_API int QVRmsg(QVRCHANNELptr channel, const char *format, ...) {
+int msg_print(Channel *channel, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int n = msg_vprint(channel, format, ap);
@@ -73,25 +71,21 @@ QVR_API int QVRmsg(QVRCHANNELptr channel, const char *format, ...) {
     return n;
 }
 
-QVR_API int QVRmsgstr(QVRCHANNELptr channel, const char *text) {
-    return QVRmsg(channel, "%s", text);
-}
-
-QVR_API QVRCHANNELptr QVRaddchannel(QVRENVptr env) {
-    if (!env_valid(env)) return nullptr;
+int msg_add_channel(Environment *env, Channel **out) {
+    *out = nullptr;
     Channel *channel = alloc_zeroed<Channel>(1);
-    if (!channel) return nullptr;
+    if (!channel) return 0;
     int status = env_own_object(env, OWNED_CHANNEL, channel);
     if (status) {
         mem_free(&channel);
-        err_report(env, &status);
-        return nullptr;
+        return status;
     }
-    return channel;
+    *out = channel;
+    return 0;
 }
 
-QVR_API void QVRdisconnectchannel(QVRENVptr env, QVRCHANNELptr channel) {
-    if (!env_valid(env) || !channel) return;
+void msg_disconnect_channel(Channel *channel) {
+    if (!channel) return;
     while (channel->head) {
         MsgDest *d = channel->head;
         msg_dest_flush(d);
@@ -99,21 +93,20 @@ QVR_API void QVRdisconnectchannel(QVRENVptr env, QVRCHANNELptr channel) {
     }
 }
 
-QVR_API void QVRdelchannel(QVRENVptr env, QVRCHANNELptr *channel) {
-    if (!env_valid(env) || !channel || !*channel) return;
-    QVRdisconnectchannel(env, *channel);
+void msg_del_channel(Environment *env, Channel **channel) {
+    if (!channel || !*channel) return;
+    msg_disconnect_channel(*channel);
     env_disown_object(env, OWNED_CHANNEL, *channel);
     mem_free(channel);
 }
 
-QVR_API void QVRflushchannel(QVRENVptr env, QVRCHANNELptr channel) {
-    if (!env_valid(env) || !channel) return;
+void msg_flush_channel(Channel *channel) {
+    if (!channel) return;
     for (MsgDest *d = channel->head; d; d = d->next)
         if (d->kind == DEST_FILE) std::fflush(d->stream);
 }
 
-QVR_API int QVRaddfpdest(QVRENVptr env, QVRCHANNELptr channel, FILE *stream) {
-    if (!env_valid(env)) return 1002;
+int msg_add_file_dest(Channel *channel, FILE *stream) {
     if (!channel) return 1051;
     if (!stream) return 1052;
     MsgDest *d = msg_new_dest(channel, DEST_FILE);
@@ -122,8 +115,7 @@ QVR_API int QVRaddfpdest(QVRENVptr env, QVRCHANNELptr channel, FILE *stream) {
     return 0;
 }
 
-QVR_API int QVRdelfpdest(QVRENVptr env, QVRCHANNELptr channel, FILE *stream) {
-    if (!env_valid(env)) return 1002;
+int msg_del_file_dest(Channel *channel, FILE *stream) {
     if (!channel) return 1051;
     for (MsgDest *d = channel->head; d; d = d->next) {
         if (d->kind == DEST_FILE && d->stream == stream) {
@@ -134,8 +126,7 @@ QVR_API int QVRdelfpdest(QVRENVptr env, QVRCHANNELptr channel, FILE *stream) {
     return 1052;
 }
 
-QVR_API int QVRaddfuncdest(QVRENVptr env, QVRCHANNELptr channel, void *handle, QVRMsgDestFn fn) {
-    if (!env_valid(env)) return 1002;
+int msg_add_func_dest(Channel *channel, void *handle, QVRMsgDestFn fn) {
     if (!channel) return 1051;
     if (!fn) return 1053;
     MsgDest *d = msg_new_dest(channel, DEST_FUNCTION);
@@ -145,8 +136,7 @@ QVR_API int QVRaddfuncdest(QVRENVptr env, QVRCHANNELptr channel, void *handle, Q
     return 0;
 }
 
-QVR_API int QVRdelfuncdest(QVRENVptr env, QVRCHANNELptr channel, void *handle, QVRMsgDestFn fn) {
-    if (!env_valid(env)) return 1002;
+int msg_del_func_dest(Channel *channel, void *handle, QVRMsgDestFn fn) {
     if (!channel) return 1051;
     for (MsgDest *d = channel->head; d; d = d->next) {
         if (d->kind == DEST_FUNCTION && d->handle == handle && d->fn == fn) {
@@ -157,21 +147,17 @@ QVR_API int QVRdelfuncdest(QVRENVptr env, QVRCHANNELptr channel, void *handle, Q
     return 1053;
 }
 
-QVR_API int QVRsetlogfile(QVRENVptr env, FILE *stream) {
-    if (!env_valid(env)) return 1002;
+int msg_set_log_file(Environment *env, FILE *stream) {
     Channel *order[4] = {env->chan_results, env->chan_warning, env->chan_error, env->chan_log};
     if (FILE *old = log_file(env))
-        for (Channel *c : order) QVRdelfpdest(env, c, old);
+        for (Channel *c : order) msg_del_file_dest(c, old);
     // A NULL stream only detaches the old file: the additions fail with 1052 and are ignored.
-    for (Channel *c : order) QVRaddfpdest(env, c, stream);
+    for (Channel *c : order) msg_add_file_dest(c, stream);
     env->lp_settings->logfile = stream;
     return 0;
 }
 
-QVR_API int QVRgetlogfile(QVRCENVptr env, FILE **stream) {
-    if (!env_valid(env)) return 1002;
+int msg_get_log_file(const Environment *env, FILE **stream) {
     if (stream) *stream = log_file(env);
     return 0;
 }
-
-}  // extern "C"

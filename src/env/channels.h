@@ -8,6 +8,7 @@
 #include "qovra.h"
 
 struct Channel;
+struct Environment;
 
 enum MsgDestKind : int32_t { DEST_FILE = 1, DEST_FUNCTION = 3 };
 
@@ -29,5 +30,22 @@ void msg_free_dest(MsgDest **dest);
 void msg_dest_write(MsgDest *dest, const char *text);
 void msg_dest_flush(MsgDest *dest);
 int msg_channel_has_stdout(const Channel *channel);
-// QVRmsg with a va_list; returns the length of the delivered text.
+// msg_print with a va_list; returns the length of the delivered text.
 int msg_vprint(Channel *channel, const char *format, va_list ap);
+// Formats once and delivers to every destination of the channel (none when it is NULL);
+// returns the length of the delivered text. The library's message printer.
+int msg_print(Channel *channel, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// Channel lifecycle and destinations; none of these report. The codes are 1051 (no channel),
+// 1052 (no such stream), 1053 (no such function) and 1001 (no memory).
+int msg_add_channel(Environment *env, Channel **out);
+void msg_disconnect_channel(Channel *channel);
+void msg_del_channel(Environment *env, Channel **channel);
+void msg_flush_channel(Channel *channel);
+int msg_add_file_dest(Channel *channel, FILE *stream);
+int msg_del_file_dest(Channel *channel, FILE *stream);
+int msg_add_func_dest(Channel *channel, void *handle, QVRMsgDestFn fn);
+int msg_del_func_dest(Channel *channel, void *handle, QVRMsgDestFn fn);
+// The log file is a file destination on the four standard channels.
+int msg_set_log_file(Environment *env, FILE *stream);
+int msg_get_log_file(const Environment *env, FILE **stream);

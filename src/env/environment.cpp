@@ -42,10 +42,10 @@ Environment *env_create(int *status, int toplevel) {
     env->qp_settings = alloc_zeroed<QpSettings>(1);
     if (env->lp_settings) {
         // The owned list is still disabled, so the standard channels are not owned objects.
-        env->chan_error = QVRaddchannel(env);
-        env->chan_warning = QVRaddchannel(env);
-        env->chan_results = QVRaddchannel(env);
-        env->chan_log = QVRaddchannel(env);
+        msg_add_channel(env, &env->chan_error);
+        msg_add_channel(env, &env->chan_warning);
+        msg_add_channel(env, &env->chan_results);
+        msg_add_channel(env, &env->chan_log);
     }
     if (!env->lp_settings || !env->mip_settings || !env->net_settings || !env->bar_settings ||
         !env->qp_settings || !env->chan_error || !env->chan_warning || !env->chan_results ||
@@ -73,10 +73,10 @@ void env_destroy(Environment **penv) {
     Environment *env = *penv;
     if (env->clone_count > 0) env_free_clones(env);
     env_free_owned_objects(env);
-    QVRdelchannel(env, &env->chan_error);
-    QVRdelchannel(env, &env->chan_warning);
-    QVRdelchannel(env, &env->chan_results);
-    QVRdelchannel(env, &env->chan_log);
+    msg_del_channel(env, &env->chan_error);
+    msg_del_channel(env, &env->chan_warning);
+    msg_del_channel(env, &env->chan_results);
+    msg_del_channel(env, &env->chan_log);
     // Channels made before the settings blocks existed cannot be deleted through the handle.
     mem_free(&env->chan_error);
     mem_free(&env->chan_warning);
@@ -130,17 +130,17 @@ void env_free_owned_objects(Environment *env) {
         }
         case OWNED_NET_PROBLEM: {
             NetProblem *net = static_cast<NetProblem *>(object);
-            QVRNETfreeprob(env, &net);
+            net_free_prob(env, &net);
             break;
         }
         case OWNED_CHANNEL: {
             Channel *channel = static_cast<Channel *>(object);
-            QVRdelchannel(env, &channel);
+            msg_del_channel(env, &channel);
             break;
         }
         case OWNED_CHILD_ENV: {
             Environment *child = static_cast<Environment *>(object);
-            QVRfreeparenv(env, &child);
+            env_free_child(env, &child);
             break;
         }
         default:
@@ -194,7 +194,8 @@ int env_make_clones(Environment *env, int n) {
     env->clone_count = n;
     int status = 0;
     for (int i = 0; i < n; ++i) {
-        Environment *clone = QVRparenv(env, &status);
+        Environment *clone = nullptr;
+        status = env_open_child(env, &clone);
         if (!clone) break;
         env->clones[i] = clone;
         clone->thread_number = i;
@@ -211,91 +212,57 @@ void env_free_clones(Environment *env) {
         Environment *clone = env->clones[i];
         if (!clone) continue;
         FILE *log = nullptr;
-        QVRgetlogfile(clone, &log);
+        msg_get_log_file(clone, &log);
         if (log) {
-            QVRsetlogfile(clone, nullptr);
+            msg_set_log_file(clone, nullptr);
             std::fflush(log);
             std::fclose(log);
         }
-        QVRfreeparenv(env, &clone);
+        env_free_child(env, &clone);
     }
     mem_free(&env->clones);
     env->clone_count = 0;
 }
 
-extern "C" {
-
-QVR_API QVRENVptr QVRopenQOVRA(int *status) {
-    if (!status) return nullptr;
-    return env_create(status, 1);
-}
-
-QVR_API int QVRcloseQOVRA(QVRENVptr *env) {
-    if (!env || !env_valid(*env)) return 1002;
+int env_close(Environment **env) {
     if ((*env)->parent) return 1021;
     env_destroy(env);
     return 0;
 }
 
-QVR_API QVRENVptr QVRparenv(QVRENVptr env, int *status) {
+int env_open_child(Environment *env, Environment **child) {
     int st = 0;
-    Environment *child = nullptr;
-    if (!env_valid(env)) {
-        st = 1002;
-    } else if (env->parent) {
+    *child = nullptr;
+    if (env->parent) {
         st = 1019;
     } else if (env->child_count >= env->thread_limit) {
         st = 1020;
     } else {
-        child = env_new_child(env, &st, true);
+        *child = env_new_child(env, &st, true);
     }
-    if (st) err_report(env, &st);
-    if (status) *status = st;
-    return child;
+    return st;
 }
 
-QVR_API int QVRfreeparenv(QVRENVptr env, QVRENVptr *child) {
-    int status = 0;
-    if (!env_valid(env)) {
-        status = 1002;
-    } else if (!child || !*child) {
-        return 0;
-    } else if ((*child)->parent != env) {
-        status = 1003;
-    } else {
-        env_disown_object(env, OWNED_CHILD_ENV, *child);
-        env_destroy(child);
-        env->child_count -= 1;
-    }
-    if (status) err_report(env, &status);
-    return status;
+int env_free_child(Environment *env, Environment **child) {
+    if (!child || !*child) return 0;
+    if ((*child)->parent != env) return 1003;
+    env_disown_object(env, OWNED_CHILD_ENV, *child);
+    env_destroy(child);
+    env->child_count -= 1;
+    return 0;
 }
 
-QVR_API const char *QVRversion(QVRCENVptr env) {
-    return env_valid(env) ? env->version : nullptr;
-}
-
-QVR_API int QVRgetchannels(QVRENVptr env, QVRCHANNELptr *results, QVRCHANNELptr *warning,
-                           QVRCHANNELptr *error, QVRCHANNELptr *log) {
-    if (!env_valid(env)) return 1002;
+void env_get_channels(Environment *env, Channel **results, Channel **warning, Channel **error,
+                      Channel **log) {
     if (results) *results = env->chan_results;
     if (warning) *warning = env->chan_warning;
     if (error) *error = env->chan_error;
     if (log) *log = env->chan_log;
-    return 0;
 }
 
-QVR_API int QVRflushstdchannels(QVRENVptr env) {
-    if (!env_valid(env)) return 1002;
-    QVRflushchannel(env, env->chan_results);
-    QVRflushchannel(env, env->chan_log);
-    QVRflushchannel(env, env->chan_error);
-    QVRflushchannel(env, env->chan_warning);
-    return 0;
+void env_flush_std_channels(Environment *env) {
+    msg_flush_channel(env->chan_results);
+    msg_flush_channel(env->chan_log);
+    msg_flush_channel(env->chan_error);
+    msg_flush_channel(env->chan_warning);
 }
-
-QVR_API int QVREgetThreadNumber(QVRCENVptr env) {
-    return env ? env->thread_number : 0;
-}
-
-}  // extern "C"

@@ -42,7 +42,7 @@ static int err_lookup(const Environment *env, int code) {
     return env_valid(env) ? err_index_find(code, env->error_index) : err_table_search(code);
 }
 
-extern "C" QVR_API const char *QVRgeterrorstring(QVRCENVptr env, int code, char *buffer) {
+const char *err_string(const Environment *env, int code, char *buffer) {
     if (code <= 0 || code > 99999 || !buffer) return nullptr;
     int e = err_lookup(env, code);
     // The longest line is 186 characters; callers pass at least 187 bytes.
@@ -87,10 +87,10 @@ void err_report(Environment *env, int *status) {
     int code = *status;
     if ((code == 1101 || code == 1117 || code == 1118) && !env->lp_settings->predisp) return;
     char line[kMessageBufferSize];
-    if (QVRgeterrorstring(env, code, line))
-        QVRmsg(env->chan_error, "%s", line);
+    if (err_string(env, code, line))
+        msg_print(env->chan_error, "%s", line);
     else
-        QVRmsg(env->chan_error, "QOVRA Error %5d:  Unknown error code.\n", code);
+        msg_print(env->chan_error, "QOVRA Error %5d:  Unknown error code.\n", code);
 }
 
 int err_check_begin_end(Environment *env, const char *function, int begin, int end, int lowest,

@@ -22,6 +22,9 @@ int err_index_find(int code, const int32_t *index);   // table position or -1
 // Writes the line of code into env's message buffer and returns it, for use at once as the
 // format of QVRmsg on the error channel. An unknown code gives "Unknown error code <code>.\n".
 const char *err_text_format(Environment *env, int code);
+// The error line of code in buffer (at least 187 bytes); NULL for an unknown code (buffer then
+// says so) or a code outside 1..99999. env may be NULL or invalid: the table is searched then.
+const char *err_string(const Environment *env, int code, char *buffer);
 // Prints the line of code (filled with the arguments its text asks for) on env's error
 // channel and returns -code, the "already printed" form.
 int err_print(Environment *env, int code, ...);

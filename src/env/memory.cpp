@@ -60,21 +60,3 @@ char *mem_strdup(const char *text) {
     if (copy) std::memcpy(copy, text, n);
     return copy;
 }
-
-extern "C" {
-
-QVR_API void *QVRmalloc(int size) {
-    if (size < 0) return nullptr;
-    return mem_alloc_aligned(size ? static_cast<size_t>(size) : 1);
-}
-
-QVR_API void QVRfree(void *ptr) {
-    mem_free_and_null(&ptr);
-}
-
-QVR_API void *QVRrealloc(void *ptr, int size) {
-    if (size < 0) return nullptr;
-    return mem_realloc_aligned(ptr, size ? static_cast<size_t>(size) : 1);
-}
-
-}  // extern "C"

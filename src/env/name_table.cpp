@@ -549,7 +549,7 @@ struct RepeatPrinter {
     const char *kind;
     int found;
     void report(const char *name) {
-        if (found++ < 5 && env_valid(env)) QVRmsg(env->chan_warning, "%s '%s' repeats.\n", kind, name);
+        if (found++ < 5 && env_valid(env)) msg_print(env->chan_warning, "%s '%s' repeats.\n", kind, name);
     }
 };
 
@@ -589,7 +589,7 @@ int names_warn_repeats(NameTable *table, const char *kind, const char *extra_nam
         }
     }
     if (out.found > 5 && env_valid(env))
-        QVRmsg(env->chan_warning, "%d repeated %c%s warnings not printed.\n", out.found - 5,
+        msg_print(env->chan_warning, "%d repeated %c%s warnings not printed.\n", out.found - 5,
                word[0] ? std::tolower(static_cast<unsigned char>(word[0])) : ' ',
                word[0] ? word + 1 : "");
     mem_free(&order);

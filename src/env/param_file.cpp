@@ -112,12 +112,12 @@ static int conversion_error(Environment *env, int line_no, const char *value) {
     while (value[n] && !is_blank(value[n]) && n + 1 < sizeof text) ++n;
     std::memcpy(text, value, n);
     text[n] = '\0';
-    QVRmsg(env->chan_error, err_text_format(env, 1434), line_no, text);
+    msg_print(env->chan_error, err_text_format(env, 1434), line_no, text);
     return -1434;
 }
 
 static int line_error(Environment *env, int code, int line_no) {
-    QVRmsg(env->chan_error, err_text_format(env, code), line_no);
+    msg_print(env->chan_error, err_text_format(env, code), line_no);
     return -code;
 }
 
@@ -179,7 +179,7 @@ static int parse_param_line(Environment *env, ParamFileList *l, char *line, int 
         // Validated by a checked set that is undone at once.
         if (!parse_int(value, &v)) return conversion_error(env, line_no, value);
         if (*value && std::strpbrk(value + 1, ".-"))
-            QVRmsg(env->chan_warning,
+            msg_print(env->chan_warning,
                    "Warning, line %d: non-integral value specified for integer parameter.\n",
                    line_no);
         int32_t *cell = static_cast<int32_t *>(prm_find_entry(env, number)->storage);
@@ -253,7 +253,7 @@ int prm_file_parse(Environment *env, const char *filename, ParamFileList **list)
             }
             header_seen = true;
             if (std::strcmp(version, env->version) != 0)
-                QVRmsg(env->chan_warning,
+                msg_print(env->chan_warning,
                        "Warning:  QOVRA version found in file %s (%s) does not match\n"
                        "          this QOVRA version (%s).\n",
                        filename, version, env->version);
@@ -299,12 +299,9 @@ static void write_entry(FILE *f, const ParamEntry *e) {
     }
 }
 
-extern "C" {
-
-QVR_API int QVRwriteparam(QVRENVptr env, const char *filename) {
+int prm_write_file(Environment *env, const char *filename) {
     int status = 0;
     FILE *f = nullptr;
-    if (!env_valid(env)) return 1002;
     if (!filename || !*filename) {
         status = 1421;
         goto done;
@@ -327,13 +324,11 @@ QVR_API int QVRwriteparam(QVRENVptr env, const char *filename) {
         if (!status && close_status) status = err_print(env, 1422, filename);
     }
 done:
-    if (status) err_report(env, &status);
     return status;
 }
 
-QVR_API int QVRreadcopyparam(QVRENVptr env, const char *filename) {
+int prm_read_file(Environment *env, const char *filename) {
     ParamFileList *list = nullptr;
-    if (!env_valid(env)) return 1002;
     int status = prm_file_parse(env, filename, &list);
     if (!status) {
         prm_reset_defaults(env);
@@ -349,8 +344,5 @@ QVR_API int QVRreadcopyparam(QVRENVptr env, const char *filename) {
         }
     }
     prm_file_list_free(&list);
-    if (status) err_report(env, &status);
     return status;
 }
-
-}  // extern "C"

@@ -32,3 +32,9 @@ void prm_file_list_free(ParamFileList **list);
 // and returned negated; 1028, 1013, 1014, 1015 and 1001 are returned positive, unprinted.
 // The list stays in *list, partial when the status is not 0.
 int prm_file_parse(Environment *env, const char *filename, ParamFileList **list);
+// Writes the parameters that differ from their defaults to filename (1421 without a name,
+// 1422 when the file cannot be written, printed with the name).
+int prm_write_file(Environment *env, const char *filename);
+// Resets every parameter to its default, then applies the file's values; a file that does
+// not parse changes nothing.
+int prm_read_file(Environment *env, const char *filename);

@@ -280,130 +280,92 @@ static void apply_screen_indicator(Environment *env, int value) {
     Channel *order[] = {env->chan_results, env->chan_warning, env->chan_error};
     for (Channel *c : order) {
         if (value) {
-            if (!msg_channel_has_stdout(c)) QVRaddfpdest(env, c, stdout);
+            if (!msg_channel_has_stdout(c)) msg_add_file_dest(c, stdout);
         } else {
-            QVRdelfpdest(env, c, stdout);
+            msg_del_file_dest(c, stdout);
         }
     }
 }
 
-static Environment *mutable_env(QVRCENVptr env) {
-    return const_cast<Environment *>(env);
-}
-
-extern "C" {
-
-QVR_API int QVRsetdefaults(QVRENVptr env) {
-    if (!env_valid(env)) return 1002;
-    prm_reset_defaults(env);
-    return 0;
-}
-
-QVR_API int QVRsetintparam(QVRENVptr env, int whichparam, int newvalue) {
+int prm_set_int_param(Environment *env, int whichparam, int newvalue) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (outside_numbers(whichparam)) status = 1013;
     else status = prm_set_int_checked(env, whichparam, newvalue);
     if (status) goto done;
     if (whichparam == kParamScrind) apply_screen_indicator(env, newvalue);
-    if (echo_on(env)) QVRmsg(env->chan_results, "Parameter %d set to %d.\n", whichparam, newvalue);
+    if (echo_on(env)) msg_print(env->chan_results, "Parameter %d set to %d.\n", whichparam, newvalue);
 done:
-    if (status) err_report(env, &status);
     return status;
 }
 
-QVR_API int QVRsetdblparam(QVRENVptr env, int whichparam, double newvalue) {
+int prm_set_dbl_param(Environment *env, int whichparam, double newvalue) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (outside_numbers(whichparam)) status = 1013;
     else status = prm_set_dbl_checked(env, whichparam, newvalue);
     if (!status && echo_on(env))
-        QVRmsg(env->chan_results, "Parameter %d set to %g.\n", whichparam, newvalue);
-    if (status) err_report(env, &status);
+        msg_print(env->chan_results, "Parameter %d set to %g.\n", whichparam, newvalue);
     return status;
 }
 
-QVR_API int QVRsetstrparam(QVRENVptr env, int whichparam, const char *newvalue) {
+int prm_set_str_param(Environment *env, int whichparam, const char *newvalue) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (!newvalue) status = 1004;
     else if (outside_numbers(whichparam)) status = 1013;
     else status = prm_set_str(env, whichparam, newvalue);
     if (!status && echo_on(env))
-        QVRmsg(env->chan_results, "Parameter %d set to \"%s\".\n", whichparam, newvalue);
-    if (status) err_report(env, &status);
+        msg_print(env->chan_results, "Parameter %d set to \"%s\".\n", whichparam, newvalue);
     return status;
 }
 
-QVR_API int QVRgetintparam(QVRCENVptr env, int whichparam, int *value) {
+int prm_get_int_param(const Environment *env, int whichparam, int *value) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (!value) status = 1004;
     else if (outside_numbers(whichparam)) status = 1013;
     else status = prm_get_int(env, whichparam, value);
-    if (status) err_report(mutable_env(env), &status);
     return status;
 }
 
-QVR_API int QVRgetdblparam(QVRCENVptr env, int whichparam, double *value) {
+int prm_get_dbl_param(const Environment *env, int whichparam, double *value) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (!value) status = 1004;
     else if (outside_numbers(whichparam)) status = 1013;
     else status = prm_get_dbl(env, whichparam, value);
-    if (status) err_report(mutable_env(env), &status);
     return status;
 }
 
-QVR_API int QVRgetstrparam(QVRCENVptr env, int whichparam, char *value) {
+int prm_get_str_param(const Environment *env, int whichparam, char *value) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (!value) status = 1004;
     else if (outside_numbers(whichparam)) status = 1013;
     else status = prm_get_str(env, whichparam, value);
-    if (status) err_report(mutable_env(env), &status);
     return status;
 }
 
-QVR_API int QVRinfointparam(QVRCENVptr env, int whichparam, int *defvalue, int *minvalue,
-                            int *maxvalue) {
+int prm_info_int_param(const Environment *env, int whichparam, int *defvalue, int *minvalue,
+                       int *maxvalue) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (outside_numbers(whichparam)) status = 1013;
     else status = prm_info_int(env, whichparam, defvalue, minvalue, maxvalue);
-    if (status) err_report(mutable_env(env), &status);
     return status;
 }
 
-QVR_API int QVRinfodblparam(QVRCENVptr env, int whichparam, double *defvalue, double *minvalue,
-                            double *maxvalue) {
+int prm_info_dbl_param(const Environment *env, int whichparam, double *defvalue, double *minvalue,
+                       double *maxvalue) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (outside_numbers(whichparam)) status = 1013;
     else status = prm_info_dbl(env, whichparam, defvalue, minvalue, maxvalue);
-    if (status) err_report(mutable_env(env), &status);
     return status;
 }
 
-QVR_API int QVRinfostrparam(QVRCENVptr env, int whichparam, char *defvalue) {
+int prm_info_str_param(const Environment *env, int whichparam, char *defvalue) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (outside_numbers(whichparam)) status = 1013;
     else status = prm_info_str(env, whichparam, defvalue);
-    if (status) err_report(mutable_env(env), &status);
     return status;
 }
 
-QVR_API int QVRgetparamname(QVRCENVptr env, int whichparam, char *name) {
-    if (!env_valid(env)) return 1002;
-    int status = prm_get_name(env, whichparam, name);
-    if (status) err_report(mutable_env(env), &status);
-    return status;
-}
-
-QVR_API int QVRgetparamnum(QVRCENVptr env, const char *name, int *whichparam) {
+int prm_get_param_num(const Environment *env, const char *name, int *whichparam) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
     if (!whichparam) {
         status = 1004;
     } else if (!name) {
@@ -412,8 +374,5 @@ QVR_API int QVRgetparamnum(QVRCENVptr env, const char *name, int *whichparam) {
     } else {
         status = prm_find_by_name(env, name, whichparam);
     }
-    if (status) err_report(mutable_env(env), &status);
     return status;
 }
-
-}  // extern "C"

@@ -77,3 +77,20 @@ int prm_find_by_name(const Environment *env, const char *name, int *number);
 void prm_reset_defaults(Environment *env);
 unsigned prm_name_hash(const void *name, unsigned buckets);
 int prm_build_name_index(Environment *env);
+
+// The parameter calls of the interface: the number checked against the registered ranges
+// (1013), value pointers against NULL (1004), then the prm_* access above. The setters echo
+// the new value on the results channel when the parameter echo is on. None of them report.
+int prm_set_int_param(Environment *env, int whichparam, int newvalue);
+int prm_set_dbl_param(Environment *env, int whichparam, double newvalue);
+int prm_set_str_param(Environment *env, int whichparam, const char *newvalue);
+int prm_get_int_param(const Environment *env, int whichparam, int *value);
+int prm_get_dbl_param(const Environment *env, int whichparam, double *value);
+int prm_get_str_param(const Environment *env, int whichparam, char *value);
+int prm_info_int_param(const Environment *env, int whichparam, int *defvalue, int *minvalue,
+                       int *maxvalue);
+int prm_info_dbl_param(const Environment *env, int whichparam, double *defvalue,
+                       double *minvalue, double *maxvalue);
+int prm_info_str_param(const Environment *env, int whichparam, char *defvalue);
+// The number of a parameter by name; *whichparam is -1 when name is NULL.
+int prm_get_param_num(const Environment *env, const char *name, int *whichparam);

@@ -95,8 +95,8 @@ int thr_run_parallel(Environment *env, ThreadTaskFn fn, int n, void **args) {
     }
     ThreadTask *tasks = alloc_zeroed<ThreadTask>(static_cast<size_t>(n));
     if (!tasks) {
-        QVRmsg(env->chan_warning, "Failed to allocate threads - ");
-        QVRmsg(env->chan_warning, "proceeding with one thread.\n");
+        msg_print(env->chan_warning, "Failed to allocate threads - ");
+        msg_print(env->chan_warning, "proceeding with one thread.\n");
         // Every task still runs, one after the other on this thread.
         env->running_thread_count = 1;
         int result = fn(args[0]);
@@ -179,16 +179,7 @@ int thr_threads_for(Environment *env, int kind) {
     return threads < env->thread_limit ? threads : env->thread_limit;
 }
 
-extern "C" {
-
-// The handle is not validated (a host installs the table while setting up), but a NULL
-// handle must not crash the host.
-QVR_API ThreadHook *QVREsetJNI(Environment *env, ThreadHook *table) {
-    if (env) env->thread_hook = table;
-    return table;
-}
-
-QVR_API int *QVREgeneric_lock(int *word) {
+int *thr_lock_word(int *word) {
     std::atomic_ref<int> w(*word);
     for (;;) {
         int expected = 0;
@@ -199,8 +190,6 @@ QVR_API int *QVREgeneric_lock(int *word) {
     }
 }
 
-QVR_API void QVREgeneric_unlock(int *word) {
+void thr_unlock_word(int *word) {
     std::atomic_ref<int>(*word).store(0, std::memory_order_release);
 }
-
-}  // extern "C"

@@ -75,3 +75,7 @@ enum ThreadKind : int32_t {
 };
 // Threads an optimiser of the given kind may use, at most the environment's thread limit.
 int thr_threads_for(Environment *env, int kind);
+
+// A spin lock on an int shared across threads: 0 free, 1 held. thr_lock_word returns word.
+int *thr_lock_word(int *word);
+void thr_unlock_word(int *word);

@@ -25,23 +25,9 @@ const char *names_default_row(Environment *env, const char **names, int count, i
     return names_default(env, names, count, index, env->row_name_fn, env->row_name_buf, 'c');
 }
 
-extern "C" {
-
-QVR_API void *QVRmemcpy(void *dst, const void *src, unsigned n) {
-    return std::memmove(dst, src, n);
-}
-
-QVR_API int QVRstrlen(const char *text) {
-    return static_cast<int>(std::strlen(text));
-}
-
-QVR_API char *QVRstrcpy(char *dst, const char *src) {
-    return std::strcpy(dst, src);
-}
-
 // The setting is split at its first '=' and stored by setenv, which copies both parts: the
 // caller's text is never kept by the process environment, so it may be freed or reused.
-QVR_API int QVRputenv(const char *setting) {
+int util_put_env(const char *setting) {
     if (!setting) return -1;
     const char *eq = std::strchr(setting, '=');
     if (!eq || eq == setting) return -1;
@@ -55,36 +41,10 @@ QVR_API int QVRputenv(const char *setting) {
     return rc == 0 ? 0 : -1;
 }
 
-QVR_API FILE *QVRfopen(const char *name, const char *mode) {
-    return std::fopen(name, mode);
-}
-
-QVR_API int QVRfclose(FILE *stream) {
-    return std::fclose(stream);
-}
-
-QVR_API int QVRfputs(const char *text, FILE *stream) {
-    return std::fputs(text, stream);
-}
-
-QVR_API double QVREgetbigreal(QVRCENVptr) {
-    return kBigReal;
-}
-
-QVR_API int QVREsetnamefunctions(QVRENVptr env, void *userdata, QVRNameFn column_fn,
-                                 QVRNameFn row_fn, QVRNameFn qc_fn) {
-    int status = 0;
-    if (!env_valid(env)) {
-        status = 1002;
-        goto done;
-    }
+void names_set_functions(Environment *env, void *userdata, NameCallbackFn column_fn,
+                         NameCallbackFn row_fn, NameCallbackFn qc_fn) {
     env->name_fn_data = userdata;
     env->col_name_fn = column_fn;
     env->row_name_fn = row_fn;
     env->qc_name_fn = qc_fn;
-done:
-    if (status) err_report(env, &status);
-    return status;
 }
-
-}  // extern "C"

@@ -2,6 +2,8 @@
 // small C-runtime services exported for callers in other languages.
 #pragma once
 
+#include "qovra.h"
+
 struct Environment;
 
 // The value at or beyond which a parameter bound means no limit.
@@ -14,3 +16,10 @@ constexpr double kBigReal = 1e75;
 const char *names_default_column(Environment *env, const char **names, int count, int index);
 // The same for rows: the row-name function, the row-name buffer and "c".
 const char *names_default_row(Environment *env, const char **names, int count, int index);
+
+// Installs the functions that name unnamed columns, rows and quadratic constraints.
+void names_set_functions(Environment *env, void *userdata, QVRNameFn column_fn,
+                         QVRNameFn row_fn, QVRNameFn qc_fn);
+// Sets a process environment variable from "NAME=value"; 0, or -1 for a malformed setting
+// or a failure of the runtime.
+int util_put_env(const char *setting);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/problem.h"
@@ -41,7 +42,7 @@ static const char *rd_read_field(Environment *env, const char *text, char *out, 
     if (n > 0 && (table[*p] & RD_NAME_CHAR)) {
         while (table[*p] & RD_NAME_CHAR) ++p;
         if (*warn_count < kRdWarnCap)
-            QVRmsg(env->chan_warning, "Warning, line %d:  '%s' truncated.\n", line, out);
+            msg_print(env->chan_warning, "Warning, line %d:  '%s' truncated.\n", line, out);
         ++*warn_count;
     }
     return reinterpret_cast<const char *>(p);
@@ -120,7 +121,7 @@ int rd_parse_number(Environment *env, const char *text, const unsigned char *tab
         }
         if (e > 37 && !negative) {
             *value = static_cast<double>(v);
-            QVRmsg(env->chan_error, err_text_format(env, 1435), line, text);
+            msg_print(env->chan_error, err_text_format(env, 1435), line, text);
             return -1435;
         }
         if (e > 37) {
@@ -133,7 +134,7 @@ int rd_parse_number(Environment *env, const char *text, const unsigned char *tab
     }
     *value = static_cast<double>(v);
     if (*p) {
-        QVRmsg(env->chan_error, err_text_format(env, 1434), line, text);
+        msg_print(env->chan_error, err_text_format(env, 1434), line, text);
         return -1434;
     }
     return 0;
@@ -143,14 +144,14 @@ int rd_report_error(Environment *env, int code, const char *name, int line) {
     switch (code) {
     case 1448:
     case 1449:
-        QVRmsg(env->chan_error, err_text_format(env, code), line, name ? name : "");
+        msg_print(env->chan_error, err_text_format(env, code), line, name ? name : "");
         break;
     case 1454:
     case 1455:
     case 1456:
     case 1458:
     case 1459:
-        QVRmsg(env->chan_error, err_text_format(env, code), line);
+        msg_print(env->chan_error, err_text_format(env, code), line);
         break;
     default:
         break;

@@ -126,7 +126,7 @@ static int mps_room(MpsReader *r, MpsGrowth *g, int (*resize)(MpsReader *, int))
 static void mps_warn_section(MpsReader *r) {
     char text[kRdLineBuffer];
     mps_line_text(r, r->line, text, sizeof text);
-    QVRmsg(r->env->chan_warning, "Warning, line %d:  %s section illegal or out of order.\n",
+    msg_print(r->env->chan_warning, "Warning, line %d:  %s section illegal or out of order.\n",
            r->line_no, text);
 }
 
@@ -140,7 +140,7 @@ static void mps_read_header(MpsReader *r) {
     mps_next_line(r);
     if (!mps_line_opens(r, "NAME")) {
         r->status = -1441;
-        QVRmsg(env->chan_error, err_text_format(env, 1441), r->line_no);
+        msg_print(env->chan_error, err_text_format(env, 1441), r->line_no);
         return;
     }
     // The name starts at the sixth character; a shorter line has none.
@@ -167,14 +167,14 @@ static void mps_read_header(MpsReader *r) {
             const char *word = reinterpret_cast<const char *>(p);
             if (fio_prefix_match_nocase("MAX", word)) {
                 r->objsen = -1;
-                QVRmsg(env->chan_results, "Specified objective sense: MAXIMIZE\n");
+                msg_print(env->chan_results, "Specified objective sense: MAXIMIZE\n");
             } else if (fio_prefix_match_nocase("MIN", word)) {
                 r->objsen = 1;
-                QVRmsg(env->chan_results, "Specified objective sense: MINIMIZE\n");
+                msg_print(env->chan_results, "Specified objective sense: MINIMIZE\n");
             } else {
                 char text[kRdLineBuffer];
                 mps_line_text(r, word, text, sizeof text);
-                QVRmsg(env->chan_error, err_text_format(env, 1487), r->line_no, text);
+                msg_print(env->chan_error, err_text_format(env, 1487), r->line_no, text);
                 r->status = -1487;
                 return;
             }
@@ -203,7 +203,7 @@ static void mps_read_header(MpsReader *r) {
     }
     if (!sense_given) {
         r->objsen = 1;
-        QVRmsg(env->chan_results, "Selected objective sense:  MINIMIZE\n");
+        msg_print(env->chan_results, "Selected objective sense:  MINIMIZE\n");
     }
 }
 
@@ -213,7 +213,7 @@ static void mps_read_rows(MpsReader *r) {
     Environment *env = r->env;
     if (!mps_line_opens(r, "ROWS")) {
         r->status = -1471;
-        QVRmsg(env->chan_error, err_text_format(env, 1471), r->line_no);
+        msg_print(env->chan_error, err_text_format(env, 1471), r->line_no);
         return;
     }
     for (mps_next_line(r); mps_is_data_line(r); mps_next_line(r)) {
@@ -221,13 +221,13 @@ static void mps_read_rows(MpsReader *r) {
         const char *next = nullptr;
         if (!rd_read_row_type(r->line + 1, r->table, &type, &next)) {
             r->status = -1453;
-            QVRmsg(env->chan_error, err_text_format(env, 1453), r->line_no);
+            msg_print(env->chan_error, err_text_format(env, 1453), r->line_no);
             return;
         }
         rd_read_name_field(env, next, r->tok_row1, r->table, r->line_no, &r->warn_count);
         if (!r->tok_row1[0]) {
             r->status = -1486;
-            QVRmsg(env->chan_error, err_text_format(env, 1486), r->line_no);
+            msg_print(env->chan_error, err_text_format(env, 1486), r->line_no);
             return;
         }
         int status = mps_room(r, &r->rows, mps_resize_rows);
@@ -254,7 +254,7 @@ static void mps_select_objective(MpsReader *r) {
         if (f >= 0 && r->sense[f] == 'N') {
             obj = f;
         } else {
-            QVRmsg(env->chan_warning, "Warning:  Specified objective '%.255s' not found.\n",
+            msg_print(env->chan_warning, "Warning:  Specified objective '%.255s' not found.\n",
                    r->objname);
             r->objname[0] = '\0';
         }
@@ -264,7 +264,7 @@ static void mps_select_objective(MpsReader *r) {
             if (r->sense[i] == 'N') obj = i;
         if (obj < 0) {
             r->status = -1476;
-            QVRmsg(env->chan_error, err_text_format(env, 1476), r->line_no);
+            msg_print(env->chan_error, err_text_format(env, 1476), r->line_no);
             return;
         }
         std::strcpy(r->objname, mps_names_get(&r->row_names, obj));
@@ -273,9 +273,9 @@ static void mps_select_objective(MpsReader *r) {
     for (int i = 0; i < r->rows.cnt; ++i) {
         if (mps_names_find(&r->row_names, mps_names_get(&r->row_names, i)) == i) continue;
         if (++repeats <= 20)
-            QVRmsg(env->chan_error, err_text_format(env, 1445), mps_names_get(&r->row_names, i));
+            msg_print(env->chan_error, err_text_format(env, 1445), mps_names_get(&r->row_names, i));
     }
-    if (repeats > 20) QVRmsg(env->chan_error, err_text_format(env, 1477), repeats - 20);
+    if (repeats > 20) msg_print(env->chan_error, err_text_format(env, 1477), repeats - 20);
     if (repeats) {
         r->status = -1445;
         return;
@@ -296,7 +296,7 @@ static void mps_select_objective(MpsReader *r) {
         std::snprintf(more, sizeof more, "  [%d free rows deleted]\n", nfree);
         tail = more;
     }
-    QVRmsg(env->chan_results, "Selected objective  name:  %.255s%s", r->objname, tail);
+    msg_print(env->chan_results, "Selected objective  name:  %.255s%s", r->objname, tail);
     if (r->rows.cnt > kMpsMaxItems) {
         r->status = 1431;
         return;
@@ -368,7 +368,7 @@ static void mps_column_marker(MpsReader *r, const char *sos_text, int *in_int, i
                     type = sos_text[1];
                 } else {
                     r->status = -1442;
-                    QVRmsg(env->chan_error, err_text_format(env, 1442), r->line_no, sos_text[0],
+                    msg_print(env->chan_error, err_text_format(env, 1442), r->line_no, sos_text[0],
                            sos_text[1]);
                     return;
                 }
@@ -388,11 +388,11 @@ static void mps_column_marker(MpsReader *r, const char *sos_text, int *in_int, i
         if (!*in_sos) code = 1483;
         *in_sos = 0;
     } else {
-        QVRmsg(env->chan_warning, "Line %d:  Unidentified MARKER found. Ignored.\n", r->line_no);
+        msg_print(env->chan_warning, "Line %d:  Unidentified MARKER found. Ignored.\n", r->line_no);
     }
     if (code) {
         r->status = -code;
-        QVRmsg(env->chan_error, err_text_format(env, code), r->line_no);
+        msg_print(env->chan_error, err_text_format(env, code), r->line_no);
     }
 }
 
@@ -400,7 +400,7 @@ static void mps_read_columns(MpsReader *r, int colspace, int nzspace) {
     Environment *env = r->env;
     if (!mps_line_opens(r, "COLUMNS")) {
         r->status = -1472;
-        QVRmsg(env->chan_error, err_text_format(env, 1472), r->line_no);
+        msg_print(env->chan_error, err_text_format(env, 1472), r->line_no);
         return;
     }
     const LpSettings *s = env->lp_settings;
@@ -493,9 +493,9 @@ static void mps_finish_columns(MpsReader *r, int nzspace) {
     for (int j = 0; j < ncols; ++j) {
         if (mps_names_find(&r->col_names, mps_names_get(&r->col_names, j)) == j) continue;
         if (++repeats <= 20)
-            QVRmsg(env->chan_error, err_text_format(env, 1446), mps_names_get(&r->col_names, j));
+            msg_print(env->chan_error, err_text_format(env, 1446), mps_names_get(&r->col_names, j));
     }
-    if (repeats > 20) QVRmsg(env->chan_error, err_text_format(env, 1478), repeats - 20);
+    if (repeats > 20) msg_print(env->chan_error, err_text_format(env, 1478), repeats - 20);
     int failed = repeats ? -1446 : 0;
 
     int64_t collen = int64_t(r->cols.len) + r->nranged;
@@ -536,7 +536,7 @@ static void mps_finish_columns(MpsReader *r, int nzspace) {
         }
         for (int k = b + 1; k < e; ++k) {
             if (r->matind[k - 1] != r->matind[k]) continue;
-            QVRmsg(env->chan_error, err_text_format(env, 1443), mps_names_get(&r->col_names, j),
+            msg_print(env->chan_error, err_text_format(env, 1443), mps_names_get(&r->col_names, j),
                    mps_row_name(r, r->matind[k]));
             if (!failed) failed = -1443;
         }
@@ -803,7 +803,7 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
 
     r->file = fio_open_read(env, filename, "r", ".mps", 0, 1, &r->status);
     if (r->file) {
-        QVRmsg(env->chan_log, "\n");
+        msg_print(env->chan_log, "\n");
         mps_read_header(r);
     }
     if (!r->status) {
@@ -832,7 +832,7 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
          mps_line_opens(r, "QUADOBJ")))
         r->status = 1018;       // quadratic sections are not read yet
     if (!r->status && !mps_line_opens(r, "ENDATA"))
-        QVRmsg(env->chan_warning, "Warning, line %d:  'ENDATA' missing.\n", r->line_no);
+        msg_print(env->chan_warning, "Warning, line %d:  'ENDATA' missing.\n", r->line_no);
     if (!r->status) {
         int closed = fio_close(filename, &r->file);
         if (closed) r->status = err_print(env, 1423, filename);
@@ -840,9 +840,9 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
     if (!r->status && !r->rhsname[0]) {
         if (mps_names_find(&r->col_names, "rhs") < 0) {
             std::strcpy(r->rhsname, "rhs");
-            QVRmsg(env->chan_warning, "Warning:  Blank RHS name changed to 'rhs'.\n");
+            msg_print(env->chan_warning, "Warning:  Blank RHS name changed to 'rhs'.\n");
         } else {
-            QVRmsg(env->chan_warning, "Warning:  Blank RHS name unchanged.  Column with "
+            msg_print(env->chan_warning, "Warning:  Blank RHS name unchanged.  Column with "
                                       "name 'rhs' already exists.\n");
         }
     }
@@ -851,11 +851,11 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
     if (!r->status) mps_compact_rows(r);
     if (!r->status) r->status = mps_store_outputs(r, c);
     if (!r->status && r->empty_field)
-        QVRmsg(env->chan_warning, "Warning:  Empty numeric fields read as zeros.\n");
+        msg_print(env->chan_warning, "Warning:  Empty numeric fields read as zeros.\n");
 
     if (r->file) fio_close(filename, &r->file);
     if (r->warn_count > kRdWarnCap)
-        QVRmsg(env->chan_warning, "%d truncation warning messages not printed.\n",
+        msg_print(env->chan_warning, "%d truncation warning messages not printed.\n",
                r->warn_count - kRdWarnCap);
     status = r->status;
     if (status) mps_clear_cells(c);

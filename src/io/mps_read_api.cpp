@@ -5,17 +5,16 @@
 #include "env/memory.h"
 #include "io/mps_reader.h"
 
-static MpsCells mps_cells(int *ncols_p, int *nrows_p, int *nrim_p, int *objsen_p, double **obj_p,
-                          double **rhs_p, char **sense_p, int **matbeg_p, int **matcnt_p,
-                          int **matind_p, double **matval_p, double **lb_p, double **ub_p,
-                          double **rngval_p, int **rimrows_p, int **rimtypes_p, int **rimbeg_p,
-                          int **rimcnt_p, int **rimind_p, double **rimval_p, char **probname_p,
-                          char **objname_p, char **rhsname_p, char **rngname_p,
-                          char **bndname_p, char ***colname_p, char **colnamestore_p,
-                          char ***rowname_p, char **rownamestore_p, char ***rimname_p,
-                          char **rimnamestore_p, int *colspace_p, int *rowspace_p,
-                          int *nzspace_p, int *rimspace_p, int *rimnzspace_p,
-                          int *colnamespace_p, int *rownamespace_p, int *rimnamespace_p) {
+MpsCells mps_cells(int *ncols_p, int *nrows_p, int *nrim_p, int *objsen_p, double **obj_p,
+                   double **rhs_p, char **sense_p, int **matbeg_p, int **matcnt_p, int **matind_p,
+                   double **matval_p, double **lb_p, double **ub_p, double **rngval_p,
+                   int **rimrows_p, int **rimtypes_p, int **rimbeg_p, int **rimcnt_p,
+                   int **rimind_p, double **rimval_p, char **probname_p, char **objname_p,
+                   char **rhsname_p, char **rngname_p, char **bndname_p, char ***colname_p,
+                   char **colnamestore_p, char ***rowname_p, char **rownamestore_p,
+                   char ***rimname_p, char **rimnamestore_p, int *colspace_p, int *rowspace_p,
+                   int *nzspace_p, int *rimspace_p, int *rimnzspace_p, int *colnamespace_p,
+                   int *rownamespace_p, int *rimnamespace_p) {
     MpsCells c = {};
     c.ncols = ncols_p, c.nrows = nrows_p, c.nrim = nrim_p, c.objsen = objsen_p;
     c.obj = obj_p, c.rhs = rhs_p, c.sense = sense_p;
@@ -35,16 +34,7 @@ static MpsCells mps_cells(int *ncols_p, int *nrows_p, int *nrim_p, int *objsen_p
     return c;
 }
 
-#define MPS_CELL_ARGS                                                                             \
-    ncols_p, nrows_p, nrim_p, objsen_p, obj_p, rhs_p, sense_p, matbeg_p, matcnt_p, matind_p,     \
-        matval_p, lb_p, ub_p, rngval_p, rimrows_p, rimtypes_p, rimbeg_p, rimcnt_p, rimind_p,     \
-        rimval_p, probname_p, objname_p, rhsname_p, rngname_p, bndname_p, colname_p,             \
-        colnamestore_p, rowname_p, rownamestore_p, rimname_p, rimnamestore_p, colspace_p,        \
-        rowspace_p, nzspace_p, rimspace_p, rimnzspace_p, colnamespace_p, rownamespace_p,         \
-        rimnamespace_p
-
-extern "C" QVR_API int QVRmpsread(QVR_MPS_READ_ARGS) {
-    MpsCells c = mps_cells(MPS_CELL_ARGS);
+int mps_read_continuous(Environment *env, const char *filename, MpsCells c) {
     char *ctype = nullptr, *sostype = nullptr;
     int numsos = 0, numsosnz = 0;
     int *sosbeg = nullptr, *sosind = nullptr;
@@ -57,9 +47,9 @@ extern "C" QVR_API int QVRmpsread(QVR_MPS_READ_ARGS) {
     int status = mps_read_core(env, filename, &c);
     if (!status) {
         bool integer = numsos > 0 || sos_skipped;
-        for (int j = 0; j < *ncols_p && !integer; ++j) integer = ctype[j] != 'C';
+        for (int j = 0; j < *c.ncols && !integer; ++j) integer = ctype[j] != 'C';
         if (integer)
-            QVRmsg(env->chan_warning,
+            msg_print(env->chan_warning,
                    "Problem %s contains integer variable declarations, ignored.\n", filename);
     }
     mem_free(&ctype);
@@ -67,18 +57,5 @@ extern "C" QVR_API int QVRmpsread(QVR_MPS_READ_ARGS) {
     mem_free(&sosbeg);
     mem_free(&sosind);
     mem_free(&soswt);
-    if (status) err_report(env, &status);
-    return status;
-}
-
-extern "C" QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p,
-                                   int *numsosnz_p, char **sostype_p, int **sosbeg_p,
-                                   int **sosind_p, double **soswt_p) {
-    MpsCells c = mps_cells(MPS_CELL_ARGS);
-    c.ctype = ctype_p;
-    c.numsos = numsos_p, c.numsosnz = numsosnz_p;
-    c.sostype = sostype_p, c.sosbeg = sosbeg_p, c.sosind = sosind_p, c.soswt = soswt_p;
-    int status = mps_read_core(env, filename, &c);
-    if (status) err_report(env, &status);
     return status;
 }

@@ -158,3 +158,19 @@ void mps_read_bounds(MpsReader *r);
 // Reads the file into the cells; returns 0, a positive code not yet reported, or -code
 // already reported. On failure every array cell is NULL and every count 0.
 int mps_read_core(Environment *env, const char *filename, const MpsCells *cells);
+// The cells of the array reader's output arguments, in their order; the SOS and
+// integer cells stay NULL.
+MpsCells mps_cells(int *ncols_p, int *nrows_p, int *nrim_p, int *objsen_p, double **obj_p,
+                   double **rhs_p, char **sense_p, int **matbeg_p, int **matcnt_p,
+                   int **matind_p, double **matval_p, double **lb_p, double **ub_p,
+                   double **rngval_p, int **rimrows_p, int **rimtypes_p, int **rimbeg_p,
+                   int **rimcnt_p, int **rimind_p, double **rimval_p, char **probname_p,
+                   char **objname_p, char **rhsname_p, char **rngname_p, char **bndname_p,
+                   char ***colname_p, char **colnamestore_p, char ***rowname_p,
+                   char **rownamestore_p, char ***rimname_p, char **rimnamestore_p,
+                   int *colspace_p, int *rowspace_p, int *nzspace_p, int *rimspace_p,
+                   int *rimnzspace_p, int *colnamespace_p, int *rownamespace_p,
+                   int *rimnamespace_p);
+// Reads an LP through mps_read_core into the cells c holds, dropping the integer and SOS
+// sections with one warning; the same status convention.
+int mps_read_continuous(Environment *env, const char *filename, MpsCells c);

@@ -103,7 +103,7 @@ void mps_add_rim_vector(MpsReader *r, const char *word, const char *set, int typ
     for (int v = first; v < r->rim_started; ++v) {
         if (type == 5 && v == r->rim_started - 1) continue;   // its own lower-bound vector
         if (std::strcmp(mps_names_get(&r->rim_names, v), set) != 0) continue;
-        QVRmsg(r->env->chan_error, err_text_format(r->env, 1479), r->line_no, word, set);
+        msg_print(r->env->chan_error, err_text_format(r->env, 1479), r->line_no, word, set);
         r->status = -1479;
         return;
     }
@@ -172,7 +172,7 @@ void mps_close_rim_vector(MpsReader *r, const char *word, const char *set) {
         int type = r->rimtypes[v];
         const char *name = type <= 3 ? mps_row_name(r, r->rimind[k])
                                      : mps_names_get(&r->col_names, r->rimind[k]);
-        QVRmsg(r->env->chan_error, err_text_format(r->env, 1444), word, set, name);
+        msg_print(r->env->chan_error, err_text_format(r->env, 1444), word, set, name);
         r->status = -1444;
         return;
     }

@@ -56,10 +56,10 @@ static int mps_enter_set(MpsReader *r, char *current, int *nsets, char *first_na
     if (*nsets == 0 || std::strcmp(r->tok_set, current) != 0) {
         if (*nsets == 0) {
             std::strcpy(first_name, r->tok_set);
-            QVRmsg(r->env->chan_results, "Selected %-10s name:  %.255s\n", selected_word,
+            msg_print(r->env->chan_results, "Selected %-10s name:  %.255s\n", selected_word,
                    first_name);
         } else if (std::strcmp(r->tok_set, first_name) == 0) {
-            QVRmsg(r->env->chan_error, err_text_format(r->env, 1447), r->line_no, word,
+            msg_print(r->env->chan_error, err_text_format(r->env, 1447), r->line_no, word,
                    r->tok_set);
             r->status = -1447;
             return -1;
@@ -77,7 +77,7 @@ static int mps_enter_set(MpsReader *r, char *current, int *nsets, char *first_na
 void mps_read_rhs(MpsReader *r) {
     Environment *env = r->env;
     if (!mps_line_opens(r, "RHS")) {
-        QVRmsg(env->chan_warning, "Warning, line %d:  %s section missing or out of order.\n",
+        msg_print(env->chan_warning, "Warning, line %d:  %s section missing or out of order.\n",
                r->line_no, "RHS");
         return;
     }
@@ -97,7 +97,7 @@ void mps_read_rhs(MpsReader *r) {
             if (row < 0) {
                 if (std::strcmp(rows[k], r->objname) == 0) {
                     if (++objwarn <= 5)
-                        QVRmsg(env->chan_warning,
+                        msg_print(env->chan_warning,
                                "Warning, line %d:  OBJ coefficient in %s section ignored.\n",
                                r->line_no, "RHS");
                     continue;
@@ -113,7 +113,7 @@ void mps_read_rhs(MpsReader *r) {
         }
     }
     if (r->rim_mode) mps_close_rim_vector(r, "RHS", current);
-    if (objwarn > 5) QVRmsg(env->chan_warning, "%d OBJ warnings not printed.\n", objwarn - 5);
+    if (objwarn > 5) msg_print(env->chan_warning, "%d OBJ warnings not printed.\n", objwarn - 5);
 }
 
 void mps_read_ranges(MpsReader *r) {
@@ -123,7 +123,7 @@ void mps_read_ranges(MpsReader *r) {
             mps_line_opens(r, "QCMATRIX") || mps_line_opens(r, "QUADOBJ") ||
             mps_line_opens(r, "SOS") || mps_line_opens(r, "ENDATA"))
             return;
-        QVRmsg(env->chan_error, err_text_format(env, 1473), r->line_no);
+        msg_print(env->chan_error, err_text_format(env, 1473), r->line_no);
         r->status = -1473;
         return;
     }
@@ -142,7 +142,7 @@ void mps_read_ranges(MpsReader *r) {
             int row = mps_find_row(r, rows[k]);
             if (row < 0) {
                 if (std::strcmp(rows[k], r->objname) == 0) {
-                    QVRmsg(env->chan_warning,
+                    msg_print(env->chan_warning,
                            "Warning, objective coefficient in %s section ignored.\n", "RANGES");
                     continue;
                 }
@@ -157,12 +157,12 @@ void mps_read_ranges(MpsReader *r) {
             // A ranged row holds rhs <= activity <= rhs + range value.
             switch (r->sense[row]) {
             case 'N':
-                QVRmsg(env->chan_warning,
+                msg_print(env->chan_warning,
                        "Warning:  %s '%.255s' value for free row '%.255s' ignored.\n", "RANGES",
                        current, rows[k]);
                 continue;
             case 'R':
-                QVRmsg(env->chan_error, err_text_format(env, 1444), "RANGES", current, rows[k]);
+                msg_print(env->chan_error, err_text_format(env, 1444), "RANGES", current, rows[k]);
                 r->status = -1444;
                 return;
             case 'G':
@@ -213,41 +213,41 @@ static void mps_apply_bound_set(MpsReader *r, MpsBoundSet *w, const char *set, i
         const char *name = mps_names_get(&r->col_names, j);
         if (w->lo[j] < -1e17 && !(w->given[j] & MPS_UPPER_GIVEN)) {
             if (++nfree <= 5)
-                QVRmsg(env->chan_warning, "Warning:  Column '%s' in bound '%s' is Free.\n", name,
+                msg_print(env->chan_warning, "Warning:  Column '%s' in bound '%s' is Free.\n", name,
                        set);
         } else if (w->up[j] <= 0.0 && !(w->given[j] & MPS_LOWER_GIVEN)) {
             if (w->up[j] == 0.0) {
                 if (++nfixed <= 5)
-                    QVRmsg(env->chan_warning, "Warning:  Column '%s' in bound '%s' is Fixed.\n",
+                    msg_print(env->chan_warning, "Warning:  Column '%s' in bound '%s' is Fixed.\n",
                            name, set);
             } else {
                 w->lo[j] = -kMpsInfinity;
                 if (++nminus <= 5)
-                    QVRmsg(env->chan_warning,
+                    msg_print(env->chan_warning,
                            "Warning:  Lower bound on column '%s' in bound '%s'\n"
                            "          changed to minus infinity.\n",
                            name, set);
             }
         }
     }
-    if (nfree > 5) QVRmsg(env->chan_warning, "%d Column-free warnings not printed.\n", nfree - 5);
+    if (nfree > 5) msg_print(env->chan_warning, "%d Column-free warnings not printed.\n", nfree - 5);
     if (nminus > 5)
-        QVRmsg(env->chan_warning, "%d Minus-infinity warnings not printed.\n", nminus - 5);
+        msg_print(env->chan_warning, "%d Minus-infinity warnings not printed.\n", nminus - 5);
     if (nfixed > 5)
-        QVRmsg(env->chan_warning, "%d Column-fixed warnings not printed.\n", nfixed - 5);
+        msg_print(env->chan_warning, "%d Column-fixed warnings not printed.\n", nfixed - 5);
 
     for (int j = 0; j < ncols; ++j) {
         if (r->ctype[j] != 'S' || (w->given[j] & MPS_LOWER_GIVEN) || !(std::fabs(w->up[j]) > 1e-10))
             continue;
         w->lo[j] = 1.0;
         if (++nsemi <= 5)
-            QVRmsg(env->chan_warning,
+            msg_print(env->chan_warning,
                    "Warning:  Lower bound of 1.0 assumed for semi-continuous column \n"
                    "          '%s' in bound '%s'\n",
                    mps_names_get(&r->col_names, j), set);
     }
     if (nsemi > 5)
-        QVRmsg(env->chan_warning, "%d semi-continuous bound warnings not printed.\n", nsemi - 5);
+        msg_print(env->chan_warning, "%d semi-continuous bound warnings not printed.\n", nsemi - 5);
     if (!first) {
         if (!r->rim_mode) return;
         mps_add_rim_vector(r, "BOUNDS", set, 4, rim_first);
@@ -269,7 +269,7 @@ static void mps_apply_bound_set(MpsReader *r, MpsBoundSet *w, const char *set, i
         const char *name = mps_names_get(&r->col_names, j);
         if (w->given[j] & MPS_UPPER_GIVEN) {
             if (mps_non_integral(r->ub[j]))
-                QVRmsg(env->chan_warning,
+                msg_print(env->chan_warning,
                        "Warning:  Non-integral bound value %g for integer column '%.255s'.\n",
                        r->ub[j], name);
             if (t != 'N') {
@@ -281,7 +281,7 @@ static void mps_apply_bound_set(MpsReader *r, MpsBoundSet *w, const char *set, i
         }
         if (w->given[j] & MPS_LOWER_GIVEN) {
             if (mps_non_integral(r->lb[j]))
-                QVRmsg(env->chan_warning,
+                msg_print(env->chan_warning,
                        "Warning:  Non-integral bound value %g for integer column '%.255s'.\n",
                        r->lb[j], name);
             if (t != 'N' && (r->lb[j] != 0.0 || std::fabs(r->ub[j] - 1.0) > 1e-10)) t = 'I';
@@ -311,7 +311,7 @@ void mps_read_bounds(MpsReader *r) {
         if (!(r->at_eof || mps_line_opens(r, "QMATRIX") || mps_line_opens(r, "QCMATRIX") ||
               mps_line_opens(r, "QUADOBJ") || mps_line_opens(r, "SOS") ||
               mps_line_opens(r, "ENDATA"))) {
-            QVRmsg(env->chan_error, err_text_format(env, 1475), r->line_no);
+            msg_print(env->chan_error, err_text_format(env, 1475), r->line_no);
             r->status = -1475;
         }
         mps_binary_upper_bounds(r);
@@ -337,9 +337,9 @@ void mps_read_bounds(MpsReader *r) {
             if (r->status) goto done;
             if (nsets == 0) {
                 std::strcpy(r->bndname, r->tok_set);
-                QVRmsg(env->chan_results, "Selected %-10s name:  %.255s\n", "bound", r->bndname);
+                msg_print(env->chan_results, "Selected %-10s name:  %.255s\n", "bound", r->bndname);
             } else if (std::strcmp(r->tok_set, r->bndname) == 0) {
-                QVRmsg(env->chan_error, err_text_format(env, 1447), r->line_no, "BOUNDS",
+                msg_print(env->chan_error, err_text_format(env, 1447), r->line_no, "BOUNDS",
                        r->tok_set);
                 r->status = -1447;
                 goto done;
@@ -353,7 +353,7 @@ void mps_read_bounds(MpsReader *r) {
         r->status = rd_parse_number(env, r->tok_num1, r->table, r->line_no, &v);
         if (r->status) goto done;
         if (!type[0]) {
-            QVRmsg(env->chan_error, err_text_format(env, 1460), r->line_no);
+            msg_print(env->chan_error, err_text_format(env, 1460), r->line_no);
             r->status = -1460;
             goto done;
         }
@@ -436,7 +436,7 @@ void mps_read_bounds(MpsReader *r) {
                 if (first) ct = ct == 'I' || ct == 'B' ? 'N' : 'S';
             }
         } else {
-            QVRmsg(env->chan_error, err_text_format(env, 1457), r->line_no, type);
+            msg_print(env->chan_error, err_text_format(env, 1457), r->line_no, type);
             r->status = -1457;
             goto done;
         }
@@ -449,10 +449,10 @@ void mps_read_bounds(MpsReader *r) {
     if (nsets > 0) mps_apply_bound_set(r, &w, current, nsets == 1, rim_first);
     if (r->status) goto done;
     if (nsets > 1)
-        QVRmsg(env->chan_warning, "Warning:  More than one bound set specified. "
+        msg_print(env->chan_warning, "Warning:  More than one bound set specified. "
                                   "Only the first set is used.\n");
     if (mps_line_opens(r, "RANGES")) {
-        QVRmsg(env->chan_error, err_text_format(env, 1474), r->line_no);
+        msg_print(env->chan_error, err_text_format(env, 1474), r->line_no);
         r->status = -1474;
     }
 done:

@@ -96,8 +96,7 @@ int rd_write_extension(const char *name, const char *type, char *ext) {
 // Writers by extension; a null writer is a format whose writer is not part of the library yet.
 typedef int (*ProblemWriterFn)(Environment *env, Problem *lp, const char *filename);
 
-extern "C" QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *filename,
-                                    const char *filetype) {
+int rd_write_prob(Environment *env, Problem *lp, const char *filename, const char *filetype) {
     static const struct {
         const char *pattern;
         ProblemWriterFn writer;
@@ -107,11 +106,6 @@ extern "C" QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *file
     };
     int status = 0;
     char ext[4];
-    if (!env_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) {
-        status = 1009;
-        goto done;
-    }
     status = lp_make_current(env, lp);
     if (status) goto done;
     if (!filename) {
@@ -127,6 +121,5 @@ extern "C" QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *file
         break;
     }
 done:
-    if (status) err_report(env, &status);
     return status;
 }

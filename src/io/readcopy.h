@@ -29,3 +29,9 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
 // The extension that chooses a writer: the type string (at most 3 characters), else the last
 // suffix of the name, or for a compressed name the one before it. 0 or 1424.
 int rd_write_extension(const char *name, const char *type, char *ext);
+// Reads a model file into lp, the reader chosen by filetype, else by the name's suffix, else
+// by the content; the problem takes the file's name.
+int rd_read_copy_prob(Environment *env, Problem *lp, const char *filename, const char *filetype);
+// Writes lp in the format of filetype, else of the name's extension (1424 for a format without
+// a writer).
+int rd_write_prob(Environment *env, Problem *lp, const char *filename, const char *filetype);

@@ -123,16 +123,10 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     return status;
 }
 
-extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *filename,
-                                       const char *filetype) {
+int rd_read_copy_prob(Environment *env, Problem *lp, const char *filename, const char *filetype) {
     int status = 0;
     char type = 0;
     char *copy = nullptr;
-    if (!env_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) {
-        status = 1009;
-        goto done;
-    }
     if (!filename) {
         status = 1004;
         goto done;
@@ -157,6 +151,5 @@ extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *f
     copy = nullptr;
 done:
     mem_free(&copy);
-    if (status) err_report(env, &status);
     return status;
 }

@@ -198,7 +198,7 @@ void warn_long_names(Environment *env, char **names, int count, const char *what
     if (!names) return;
     for (int k = 0; k < count; ++k) {
         if (names[k] && std::strlen(names[k]) > static_cast<size_t>(width)) {
-            QVRmsg(env->chan_warning, "Warning, %s names truncated to %d characters.\n", what,
+            msg_print(env->chan_warning, "Warning, %s names truncated to %d characters.\n", what,
                    width);
             return;
         }
@@ -213,9 +213,9 @@ void sol_warn_long_names(Environment *env, const Problem *lp, int width) {
     if (lp_has_colnames(lp)) warn_long_names(env, d->colnames, d->cols, "column", width);
 }
 
-extern "C" QVR_API int QVRbinsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+int sol_write_binary(Environment *env, Problem *lp, const char *filename) {
     BinSolState s{};
-    int status = sol_check_problem(env, &lp);
+    int status = sol_check_solution(lp);
     if (!status && (!filename || !*filename)) status = 1421;
     if (status) goto done;
     s.env = env;
@@ -231,11 +231,9 @@ extern "C" QVR_API int QVRbinsolwrite(QVRENVptr env, QVRLPptr lp, const char *fi
         goto done;
     }
     sol_warn_long_names(env, lp, 8);
-    status = QVRsolwrite(env, lp, bin_header, bin_rows, bin_columns, bin_record, bin_end_section,
-                         &s);
-    if (status) {
-        status = -status;   // reported by the driver
-    } else {
+    status = sol_write(env, lp, bin_header, bin_rows, bin_columns, bin_record, bin_end_section,
+                       &s);
+    if (!status) {
         sol_record_begin(&s);
         sol_put_text("ENDATA", 16, &s);
         status = sol_write_record(&s);
@@ -247,6 +245,5 @@ done:
         if (close_status && !status) status = err_print(env, 1422, filename);
     }
     mem_free(&s.buffer);
-    if (status) err_report(env, &status);
     return status;
 }

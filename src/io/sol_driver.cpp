@@ -90,9 +90,9 @@ const char *row_status_text(char sense, int rstat) {
 // Default names for a problem without names, with the warning; the caller frees both.
 int default_names(Environment *env, int count, char prefix, char ***names, char **store) {
     if (prefix == 'x')
-        QVRmsg(env->chan_warning, "Default variable names x1, x2 ... being created.\n");
+        msg_print(env->chan_warning, "Default variable names x1, x2 ... being created.\n");
     else
-        QVRmsg(env->chan_warning, "Default row names c1, c2 ... being created.\n");
+        msg_print(env->chan_warning, "Default row names c1, c2 ... being created.\n");
     int counter = 0;
     return lp_make_default_names(0, count, names, 0, store, nullptr, prefix, nullptr, &counter);
 }
@@ -101,10 +101,8 @@ int run_section(QVRSolSectionFn fn, void *handle) { return fn ? fn(handle) : 0; 
 
 }  // namespace
 
-int sol_check_problem(Environment *env, Problem **lp) {
-    int status = lp_frame_query(env, lp);
-    if (!status && !lp_has_basic_solution(*lp)) status = 1261;
-    return status;
+int sol_check_solution(const Problem *lp) {
+    return lp_has_basic_solution(lp) ? 0 : 1261;
 }
 
 int sol_row_records(Environment *env, Problem *lp, QVRSolRecordFn record, const double *x,
@@ -202,15 +200,14 @@ int sol_column_records(Environment *env, Problem *lp, QVRSolRecordFn record, con
     return status;
 }
 
-extern "C" QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn header,
-                                   QVRSolSectionFn rowsection, QVRSolSectionFn columnsection,
-                                   QVRSolRecordFn record, QVRSolSectionFn endsection,
-                                   void *handle) {
+int sol_write(Environment *env, Problem *lp, QVRSolHeaderFn header, QVRSolSectionFn rowsection,
+              QVRSolSectionFn columnsection, QVRSolRecordFn record, QVRSolSectionFn endsection,
+              void *handle) {
     char **colnames = nullptr, **rownames = nullptr;
     char *colstore = nullptr, *rowstore = nullptr;
     double *x = nullptr;
     int number = 0;
-    int status = sol_check_problem(env, &lp);
+    int status = sol_check_solution(lp);
     if (!status && !record) status = 1004;
     if (status) goto done;
     {
@@ -257,30 +254,25 @@ done:
         mem_free(&rowstore);
     }
     mem_free(&x);
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRwritesol(QVRENVptr env, QVRLPptr lp, const char *filename,
-                                   const char *filetype) {
+int sol_write_file(Environment *env, Problem *lp, const char *filename, const char *filetype) {
     int status = 0;
     const char *ext = filetype;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
-    else if (!filename) status = 1421;
+    if (!filename) status = 1421;
     if (!status && !ext) {
         const char *dot = std::strrchr(filename, '.');
         if (dot) ext = dot + 1;
     }
     if (!status && (!ext || std::strlen(ext) > 3)) status = 1424;
     if (!status) {
-        if (fio_prefix_match_nocase("BIN", ext))
-            status = -QVRbinsolwrite(env, lp, filename);   // writers report their own
-        else if (fio_prefix_match_nocase("TXT", ext))
-            status = -QVRtxtsolwrite(env, lp, filename);
-        else
-            status = 1424;
+        // The writers take a problem through the handle checks of a query, as their exports do.
+        const bool binary = fio_prefix_match_nocase("BIN", ext);
+        if (!binary && !fio_prefix_match_nocase("TXT", ext)) status = 1424;
+        else status = lp_frame_query(env, &lp);
+        if (!status)
+            status = binary ? sol_write_binary(env, lp, filename) : sol_write_text(env, lp, filename);
     }
-    if (status) err_report(env, &status);
     return status;
 }

@@ -92,9 +92,9 @@ int txt_record(void *handle, char marker, int number, const char *name, const ch
 
 }  // namespace
 
-extern "C" QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+int sol_write_text(Environment *env, Problem *lp, const char *filename) {
     TxtSolState s{};
-    int status = sol_check_problem(env, &lp);
+    int status = sol_check_solution(lp);
     if (!status && (!filename || !*filename)) status = 1421;
     if (status) goto done;
     s.env = env;
@@ -110,9 +110,8 @@ extern "C" QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *fi
         goto done;
     }
     sol_warn_long_names(env, lp, 16);
-    status = QVRsolwrite(env, lp, txt_header, txt_rows, txt_columns, txt_record, txt_end_section,
-                         &s);
-    if (status) status = -status;   // reported by the driver
+    status = sol_write(env, lp, txt_header, txt_rows, txt_columns, txt_record, txt_end_section,
+                       &s);
 done:
     if (s.file) {
         // Flush first so that a full disk shows here; closing a pipe waits for gzip.
@@ -121,6 +120,5 @@ done:
         if ((flush_failed || close_status) && !status) status = err_print(env, 1422, filename);
     }
     mem_free(&s.line);
-    if (status) err_report(env, &status);
     return status;
 }

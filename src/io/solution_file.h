@@ -13,9 +13,18 @@ struct Problem;
 constexpr double kSolNoLower = -1.01e75;
 constexpr double kSolNoUpper = 1.01e75;
 
-// The checks of the driver and both writers: environment, problem (redirected to the working
-// problem), pending additions applied, a basic solution held. 0 or the code, not printed.
-int sol_check_problem(Environment *env, Problem **lp);
+// The check of the driver and both writers on a problem that passed the handle checks: a
+// basic solution held (else 1261). Not printed.
+int sol_check_solution(const Problem *lp);
+
+// The report driver: the header, then the row and column sections through the callbacks.
+int sol_write(Environment *env, Problem *lp, QVRSolHeaderFn header, QVRSolSectionFn rowsection,
+              QVRSolSectionFn columnsection, QVRSolRecordFn record, QVRSolSectionFn endsection,
+              void *handle);
+// The solution file writers; sol_write_file picks one by filetype or the name's extension.
+int sol_write_file(Environment *env, Problem *lp, const char *filename, const char *filetype);
+int sol_write_binary(Environment *env, Problem *lp, const char *filename);
+int sol_write_text(Environment *env, Problem *lp, const char *filename);
 
 // The row walk: the objective line (number 1), then rows 0..m-1 numbered 2..m+1. names holds
 // one name per row. *number gets the last number used. 0 or a status (negative when printed).

@@ -14,6 +14,7 @@
 #include "linalg/lu_solve.h"
 #include "linalg/row_matrix.h"
 #include "linalg/sparse_vector.h"
+#include "linalg/tableau.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/sub_records.h"
@@ -181,18 +182,16 @@ static int check_rows(Environment *env, const Problem *lp, int rcnt, const int *
     return 0;
 }
 
-extern "C" QVR_API int QVRgetweight(QVRENVptr env, QVRLPptr lp, int rcnt, const int *rmatbeg,
-                                    const int *rmatind, const double *rmatval, double *weight,
-                                    int dpriind) {
-    int status = lp_frame_query(env, &lp);
-    if (status) return err_finish(env, status);
-    if (rcnt < 0) return err_finish(env, 1003);
+int tab_get_weight(Environment *env, Problem *lp, int rcnt, const int *rmatbeg,
+                   const int *rmatind, const double *rmatval, double *weight, int dpriind) {
+    int status = 0;
+    if (rcnt < 0) return 1003;
     if (rcnt == 0) {
-        QVRmsg(env->chan_warning, "Warning:  No weights computed.\n");
+        msg_print(env->chan_warning, "Warning:  No weights computed.\n");
         return 0;
     }
-    if (dpriind != 2 && dpriind != 3) return err_finish(env, 1257);
-    if (!rmatbeg || !rmatind || !rmatval || !weight) return err_finish(env, 1004);
+    if (dpriind != 2 && dpriind != 3) return 1257;
+    if (!rmatbeg || !rmatind || !rmatval || !weight) return 1004;
     status = check_rows(env, lp, rcnt, rmatbeg, rmatind);
     if (!status && (!lp_has_factor(lp) || !lp->solution || !lp->solution->head ||
                     !lp->solution->cstat))
@@ -200,7 +199,7 @@ extern "C" QVR_API int QVRgetweight(QVRENVptr env, QVRLPptr lp, int rcnt, const 
     if (!status)
         status = dpriind == 2 ? tab_weights_steepest(lp, rcnt, rmatbeg, rmatind, rmatval, weight)
                               : tab_weights_full(lp, rcnt, rmatbeg, rmatind, rmatval, weight);
-    return err_finish(env, status);
+    return status;
 }
 
 int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double *proof) {
@@ -217,10 +216,10 @@ int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double
         if (!own) return err_print(env, 1001);
         y = own;
     }
-    int status = QVRbinvrow(env, lp, p, y);
+    int status = tab_binvrow(env, lp, p, y);
     if (status) {
         mem_free(&own);
-        return -status;   // reported by the query
+        return status;   // not yet printed
     }
     // Point the row so that it proves the basic variable cannot reach its violated bound.
     const double lower = k < d->range_end ? d->lb[k] : 0.0;
@@ -249,7 +248,7 @@ int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double
             if (finite) {
                 value -= v * (scaled ? held / cs[j] : held);
             } else if (std::fabs(v) > 1e-8 && !warned) {
-                QVRmsg(env->chan_warning, "Warning in Dual Farkas: possible scaling problem\n");
+                msg_print(env->chan_warning, "Warning in Dual Farkas: possible scaling problem\n");
                 warned = true;
             }
         }
@@ -266,9 +265,8 @@ static int solution_method(Environment *env, const Problem *lp) {
     return method;
 }
 
-extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, double *proof) {
-    int status = lp_frame_query(env, &lp);
-    if (status) return err_finish(env, status);
+int tab_dual_farkas(Environment *env, Problem *lp, double *y, double *proof) {
+    int status = 0;
     // The kind is refused first: a quadratic problem has no simplex result of this form.
     if (lp_is_qp(lp) || lp_has_qobj(lp))
         status = 1018;
@@ -278,7 +276,7 @@ extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, doub
              !lp_has_basic_solution(lp))
         status = 1265;
     if (!status) status = tab_dual_farkas_core(env, lp, lp->solution->diverging, y, proof);
-    return err_finish(env, status);
+    return status;
 }
 
 int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
@@ -307,9 +305,14 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     const int k = s->diverging;
     double *w = alloc_array<double>(m);
     if (!w) return err_print(env, 1001);
-    status = k >= 0 && k < n ? QVRbinvacol(env, lp, k, w) : QVRbinvcol(env, lp, i, w);
+    status = k >= 0 && k < n ? tab_binvacol(env, lp, k, w, "QVRbinvacol")
+                             : tab_binvcol(env, lp, i, w);
+    if (status) {
+        mem_free(&w);
+        return status;   // not yet printed
+    }
     double sign = 1.0;
-    if (!status) {
+    {
         if (k >= 0 && k < n) {
             double dj = 0.0;
             status = err_finish(env, lp_get_dj(env, lp, &dj, k, k));
@@ -334,9 +337,7 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     return 0;
 }
 
-extern "C" QVR_API int QVRgetray(QVRENVptr env, QVRLPptr lp, double *z) {
-    int status = lp_frame_query(env, &lp);
-    if (!status && !z) status = 1004;
-    if (!status) status = tab_get_ray_core(env, lp, z);
-    return err_finish(env, status);
+int tab_get_ray(Environment *env, Problem *lp, double *z) {
+    if (!z) return 1004;
+    return tab_get_ray_core(env, lp, z);
 }

@@ -18,8 +18,15 @@ int tab_weights_full(Problem *lp, int rcnt, const int *rmatbeg, const int *rmati
 // differ (and of every slack column), entries unnegated. 0 or 1001.
 int rowmat_build_nonfixed(Problem *lp);
 // y (m, may be NULL) and its proof value (may be NULL) for the variable k that proved
-// infeasibility; 0 or the negated code of a failure already reported.
+// infeasibility; 0, a code not yet printed, or the negated code of a failure already printed.
 int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double *proof);
-// z (n structural entries) the unbounded direction; 0 or the negated code of a failure
-// already reported.
+// z (n structural entries) the unbounded direction; 0, a code not yet printed, or the
+// negated code of a failure already printed.
 int tab_get_ray_core(Environment *env, Problem *lp, double *z);
+
+// The certificate calls of the interface on a problem that passed the handle checks; the
+// same status convention. Weights: dpriind 2 for the steepest-edge form, 3 for the full one.
+int tab_get_weight(Environment *env, Problem *lp, int rcnt, const int *rmatbeg,
+                   const int *rmatind, const double *rmatval, double *weight, int dpriind);
+int tab_dual_farkas(Environment *env, Problem *lp, double *y, double *proof);
+int tab_get_ray(Environment *env, Problem *lp, double *z);

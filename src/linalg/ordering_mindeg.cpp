@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -332,7 +333,7 @@ void fillord_progress(OrderProgress *progress) {
     if (fillord_display(progress->env) <= 0 || progress->start_time >= 1e75) return;
     double now = timer_elapsed(progress->env);
     if (now - progress->last_time <= 15.0) return;
-    QVRmsg(progress->env->chan_results, "Elapsed ordering time = %7.2f sec.\n",
+    msg_print(progress->env->chan_results, "Elapsed ordering time = %7.2f sec.\n",
            now - progress->start_time);
     progress->last_time = now;
 }

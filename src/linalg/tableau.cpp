@@ -55,13 +55,12 @@ int check_index(Environment *env, const char *name, int k, int count) {
     return err_check_begin_end(env, name, k, k, 0, count) ? 0 : 1200;
 }
 
-// The checks of a request by row position k with its output array out: a valid problem
-// (redirected), k below the row count, out given, and a factored basis.
-int row_request(Environment *env, Problem **lp, const char *name, int k, const void *out) {
-    int status = lp_frame_query(env, lp);
-    if (!status) status = check_index(env, name, k, (*lp)->data->rows);
+// The checks of a request by row position k with its output array out, on a problem that
+// passed the handle checks: k below the row count, out given, and a factored basis.
+int row_request(Environment *env, Problem *lp, const char *name, int k, const void *out) {
+    int status = check_index(env, name, k, lp->data->rows);
     if (!status && !out) status = 1004;
-    if (!status) status = need_factor(*lp);
+    if (!status) status = need_factor(lp);
     return status;
 }
 
@@ -95,13 +94,13 @@ int btran_position(Problem *lp, int p, PackedVector *w) {
 
 }  // namespace
 
-int tab_binvacol_core(Environment *env, Problem *lp, int j, double *x, const char *name) {
+int tab_binvacol(Environment *env, Problem *lp, int j, double *x, const char *name) {
     const LpData *d = lp->data;
     int status = j >= 0 ? check_index(env, name, j, d->cols)
                         : check_index(env, name, -j - 1, d->rows);
     if (!status && !x) status = 1004;
     if (!status) status = need_factor(lp);
-    if (status) return err_finish(env, status);
+    if (status) return status;
     const Factors fs(lp);
     if (j >= 0) {
         // The column as held (scaled); the user column is R A'_j c_j.
@@ -113,28 +112,22 @@ int tab_binvacol_core(Environment *env, Problem *lp, int j, double *x, const cha
         PackedVector unit{1, &r, &one};
         status = ftran_to_user(lp, &unit, 1.0 / fs.row(r), x);
     }
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRbinvacol(QVRENVptr env, QVRLPptr lp, int j, double *x) {
-    int status = lp_frame_query(env, &lp);
-    if (status) return err_finish(env, status);
-    return tab_binvacol_core(env, lp, j, x, "QVRbinvacol");
-}
-
-extern "C" QVR_API int QVRbinvcol(QVRENVptr env, QVRLPptr lp, int i, double *x) {
-    int status = row_request(env, &lp, "QVRbinvcol", i, x);
+int tab_binvcol(Environment *env, Problem *lp, int i, double *x) {
+    int status = row_request(env, lp, "QVRbinvcol", i, x);
     if (!status) {
         const Factors fs(lp);
         double value = 1.0 / fs.row(i);
         PackedVector unit{1, &i, &value};
         status = ftran_to_user(lp, &unit, 1.0, x);
     }
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRbinvrow(QVRENVptr env, QVRLPptr lp, int p, double *y) {
-    int status = row_request(env, &lp, "QVRbinvrow", p, y);
+int tab_binvrow(Environment *env, Problem *lp, int p, double *y) {
+    int status = row_request(env, lp, "QVRbinvrow", p, y);
     PackedVector w{};
     if (!status) status = btran_position(lp, p, &w);
     if (!status) {
@@ -143,13 +136,13 @@ extern "C" QVR_API int QVRbinvrow(QVRENVptr env, QVRLPptr lp, int p, double *y) 
         for (int k = 0; k < w.length; ++k) y[w.indices[k]] = w.values[k] / fs.row(w.indices[k]);
     }
     svec_packed_free(&w);
-    return err_finish(env, status);
+    return status;
 }
 
 // Row p of B^-1 A over the structural columns: z_j = c_j (w . A'_j) for nonbasic columns,
 // 0 for basic ones but the column basic at p itself, which is 1.
-extern "C" QVR_API int QVRbinvarow(QVRENVptr env, QVRLPptr lp, int p, double *z) {
-    int status = row_request(env, &lp, "QVRbinvarow", p, z);
+int tab_binvarow(Environment *env, Problem *lp, int p, double *z) {
+    int status = row_request(env, lp, "QVRbinvarow", p, z);
     PackedVector w{};
     double *dense = nullptr;
     unsigned char *basic = nullptr;
@@ -181,14 +174,13 @@ extern "C" QVR_API int QVRbinvarow(QVRENVptr env, QVRLPptr lp, int p, double *z)
     svec_packed_free(&w);
     mem_free(&dense);
     mem_free(&basic);
-    return err_finish(env, status);
+    return status;
 }
 
-extern "C" QVR_API int QVRftran(QVRENVptr env, QVRLPptr lp, double *x) {
-    int status = lp_frame_query(env, &lp);
-    if (!status && !x) status = 1004;
+int tab_ftran(Problem *lp, double *x) {
+    int status = x ? 0 : 1004;
     if (!status) status = need_factor(lp);
-    if (status) return err_finish(env, status);
+    if (status) return status;
     const Factors fs(lp);
     const int m = lp->data->rows;
     const int *head = lp->solution->head;
@@ -200,15 +192,14 @@ extern "C" QVR_API int QVRftran(QVRENVptr env, QVRLPptr lp, double *x) {
     return 0;
 }
 
-extern "C" QVR_API int QVRbtran(QVRENVptr env, QVRLPptr lp, double *y) {
-    int status = lp_frame_query(env, &lp);
-    if (!status && !y) status = 1004;
+int tab_btran(Problem *lp, double *y) {
+    int status = y ? 0 : 1004;
     if (!status) status = need_factor(lp);
-    if (status) return err_finish(env, status);
+    if (status) return status;
     const Factors fs(lp);
     const int m = lp->data->rows;
     double *rhs = alloc_array<double>(m);
-    if (!rhs) return err_finish(env, 1001);
+    if (!rhs) return 1001;
     const int *head = lp->solution->head;
     for (int p = 0; p < m; ++p) rhs[p] = y[p] / fs.position(head[p]);
     lu_btran_dense(lp->factor, y, rhs);
@@ -220,11 +211,10 @@ extern "C" QVR_API int QVRbtran(QVRENVptr env, QVRLPptr lp, double *y) {
 
 // The basis header: structural columns as themselves, range and slack columns as -i-1 for
 // their row i; basic values unscaled.
-extern "C" QVR_API int QVRgetbhead(QVRENVptr env, QVRLPptr lp, int *head, double *x) {
-    int status = lp_frame_query(env, &lp);
-    if (!status && !lp_has_simplex_basis(lp, nullptr)) status = 1217;
+int tab_get_bhead(Problem *lp, int *head, double *x) {
+    int status = lp_has_simplex_basis(lp, nullptr) ? 0 : 1217;
     if (!status && x && !lp->solution->xb) status = 1217;
-    if (status) return err_finish(env, status);
+    if (status) return status;
     const LpData *d = lp->data;
     const SolutionState *s = lp->solution;
     const Factors fs(lp);
@@ -236,15 +226,14 @@ extern "C" QVR_API int QVRgetbhead(QVRENVptr env, QVRLPptr lp, int *head, double
     return 0;
 }
 
-extern "C" QVR_API int QVRgetijrow(QVRENVptr env, QVRLPptr lp, int i, int j, int *p) {
-    int status = lp_frame_query(env, &lp);
-    if (!status && !p) status = 1004;
-    if (status) return err_finish(env, status);
+int tab_get_ijrow(Problem *lp, int i, int j, int *p) {
+    int status = p ? 0 : 1004;
+    if (status) return status;
     *p = -1;
     const LpData *d = lp->data;
     if (!lp_has_basic_solution(lp)) status = 1217;
     else if ((i >= 0 && j >= 0) || j >= d->cols || i >= d->rows) status = 1200;
-    if (status) return err_finish(env, status);
+    if (status) return status;
     const int *head = lp->solution->head;
     for (int q = 0; q < d->rows; ++q) {
         bool match = j < 0 ? (head[q] >= d->cols && internal_row(d, head[q]) == i) : head[q] == j;
@@ -253,29 +242,25 @@ extern "C" QVR_API int QVRgetijrow(QVRENVptr env, QVRLPptr lp, int i, int j, int
             return 0;
         }
     }
-    return err_finish(env, 1251);
+    return 1251;
 }
 
-extern "C" QVR_API int QVRgetobjoffset(QVRENVptr env, QVRLPptr lp, double *offset) {
-    int status = lp_frame_query(env, &lp);
-    if (!status && !offset) status = 1004;
-    if (!status) *offset = lp->data->obj_offset;
-    return err_finish(env, status);
+int tab_get_obj_offset(const Problem *lp, double *offset) {
+    if (!offset) return 1004;
+    *offset = lp->data->obj_offset;
+    return 0;
 }
 
 // A full basis from partial statuses: unlisted columns sit at a finite bound (lower first)
 // or are free, unlisted rows have their slack basic.
-extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
-                                          const int *cindices, const int *cstat, int rcnt,
-                                          const int *rindices, const int *rstat) {
+int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *cindices,
+                          const int *cstat, int rcnt, const int *rindices, const int *rstat) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_check_handle(&lp)) status = 1009;
-    else if (ccnt < 0 || rcnt < 0) status = 1003;
+    if (ccnt < 0 || rcnt < 0) status = 1003;
     else if ((ccnt > 0 && (!cindices || !cstat)) || (rcnt > 0 && (!rindices || !rstat)))
         status = 1004;
     else status = lp_make_current(env, lp);
-    if (status) return err_finish(env, status);
+    if (status) return status;
     const LpData *d = lp->data;
     if (env->lp_settings->datacheck) {
         status = lp_check_indices_unique(env, 'c', d->cols, ccnt, cindices);
@@ -287,7 +272,7 @@ extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
         status = lp_check_indices(env, 'c', d->cols, ccnt, cindices);
         if (!status) status = lp_check_indices(env, 'r', d->rows, rcnt, rindices);
     }
-    if (status) return err_finish(env, status);
+    if (status) return status;
     int *cs = alloc_array<int>(d->cols);
     int *rs = alloc_array<int>(d->rows);
     if (!cs || !rs) status = 1001;
@@ -307,5 +292,5 @@ extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
     }
     mem_free(&cs);
     mem_free(&rs);
-    return err_finish(env, status);
+    return status;
 }

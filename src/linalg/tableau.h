@@ -10,7 +10,24 @@
 struct Environment;
 struct Problem;
 
-// x (m entries) = B^-1 A_j for a structural column j >= 0, or B^-1 e_r for r = -j-1. The
-// problem has passed the export frame; checks the index under name and the factor, reports
-// its own failures and returns the positive code.
-int tab_binvacol_core(Environment *env, Problem *lp, int j, double *x, const char *name);
+// Each function takes a problem that has passed the handle checks of a query and returns
+// 0 or a code without reporting it (index messages name the export in name and are printed).
+//
+// x (m entries) = B^-1 A_j for a structural column j >= 0, or B^-1 e_r for r = -j-1.
+int tab_binvacol(Environment *env, Problem *lp, int j, double *x, const char *name);
+// x = B^-1 e_i; y = e_p^T B^-1; z = row p of B^-1 A over the structural columns.
+int tab_binvcol(Environment *env, Problem *lp, int i, double *x);
+int tab_binvrow(Environment *env, Problem *lp, int p, double *y);
+int tab_binvarow(Environment *env, Problem *lp, int p, double *z);
+// In place: x = B^-1 x and y^T = y^T B^-1 (m entries).
+int tab_ftran(Problem *lp, double *x);
+int tab_btran(Problem *lp, double *y);
+// The basis header (slacks of row i as -i-1) and the basic values; either may be NULL.
+int tab_get_bhead(Problem *lp, int *head, double *x);
+// The position where row i's slack (j < 0) or column j (i < 0) is basic; 1251 when it is not.
+int tab_get_ijrow(Problem *lp, int i, int j, int *p);
+int tab_get_obj_offset(const Problem *lp, double *offset);
+// Installs a full basis from partial statuses: unlisted columns at a finite bound (lower
+// first) or free, unlisted rows with their slack basic.
+int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *cindices,
+                          const int *cstat, int rcnt, const int *rindices, const int *rstat);

@@ -56,3 +56,9 @@ int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype);
 // typed); 0 or 1001. Announces nothing and leaves the problem type alone.
 int mip_ctype_alloc_continuous(Environment *env, Problem *lp);
 void sos_free(SosData **sos);
+// Drop the user-cut and lazy-constraint pools early; a missing pool or problem is no error.
+void mip_free_user_cuts(Problem *lp);
+void mip_free_lazy_constraints(Environment *env, Problem *lp);
+// Row slacks begin..end at the incumbent of a MIP search (1217 without one); the problem has
+// passed the handle checks. Range messages name the slack export. Reports nothing.
+int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);

@@ -120,26 +120,15 @@ int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype) {
 
 // The user-cut and lazy-constraint pools are freed with the data block; these exports drop
 // them earlier. A missing pool or problem is not an error.
-extern "C" QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp) {
-    int status = 0;
-    if (!env_is_valid(env))
-        status = 1002;
-    else if (lp_is_valid(lp))
-        mem_free(&lp->data->user_cuts);
-    if (status) err_report(env, &status);
-    return status;
+void mip_free_user_cuts(Problem *lp) {
+    if (lp_is_valid(lp)) mem_free(&lp->data->user_cuts);
 }
 
-extern "C" QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp) {
-    int status = 0;
-    if (!env_is_valid(env)) {
-        status = 1002;
-    } else if (lp_is_valid(lp)) {
+void mip_free_lazy_constraints(Environment *env, Problem *lp) {
+    if (lp_is_valid(lp)) {
         if (lp->data->lazy_constraints) {
             mem_free(&lp->data->lazy_constraints);
             lp_note_change(env, lp, 19);
         }
     }
-    if (status) err_report(env, &status);
-    return status;
 }

@@ -15,13 +15,10 @@ static const double *incumbent_values(const Problem *lp) {
     return inc->x && inc->x_count == lp->data->cols ? inc->x : nullptr;
 }
 
-extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin,
-                                      int end) {
+int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end) {
     int status = 0;
     double *all = nullptr;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_check_handle(&lp)) status = 1009;
-    else if (!slack) status = 1004;
+    if (!slack) status = 1004;
     else status = lp_make_current(env, lp);
     if (!status && !err_check_begin_end(env, "QVRgetmipslack", begin, end, 0, lp->data->rows))
         status = 1200;
@@ -33,6 +30,5 @@ extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack,
         for (int i = begin; i <= end; ++i) slack[i - begin] = all[i];
     }
     mem_free(&all);
-    if (status) err_report(env, &status);
     return status;
 }

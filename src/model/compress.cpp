@@ -127,8 +127,8 @@ void lp_compress_arrays(Environment *env, Problem *lp, CompressedArrays *rec) {
     mem_free(&d->matend);
 
     if (env->lp_settings->simdisplay) {
-        QVRmsg(env->chan_results, "Compression time = %7.2f sec.\n", timer_elapsed(env) - start);
-        QVRmsg(env->chan_results, "Compression reduced %.2f MB A matrix to %.2f MB\n",
+        msg_print(env->chan_results, "Compression time = %7.2f sec.\n", timer_elapsed(env) - start);
+        msg_print(env->chan_results, "Compression reduced %.2f MB A matrix to %.2f MB\n",
                rec->bytes_before / 1048576.0, rec->bytes_after / 1048576.0);
     }
 }

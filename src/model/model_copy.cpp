@@ -92,15 +92,15 @@ int make_plain_lp(Environment *env, Problem *lp) {
         mip_data_free(env, lp);
         mip_data_free_problem_part(env, lp);
         lp->data->num_noncontinuous = 0;
-        if (check) QVRmsg(env->chan_warning, "Freeing MIP data.\n");
+        if (check) msg_print(env->chan_warning, "Freeing MIP data.\n");
     }
     if (lp->qp) {
         qp_free_all(env, lp);
-        if (check) QVRmsg(env->chan_warning, "Freeing QP data.\n");
+        if (check) msg_print(env->chan_warning, "Freeing QP data.\n");
     }
     if (lp->qconstrs) {
         qc_set_free_in_problem(lp);
-        if (check) QVRmsg(env->chan_warning, "Freeing QCONSTR data.\n");
+        if (check) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");
     }
     lp_note_change(env, lp, 60);
     if (quadratic) lp_note_change(env, lp, 27);

@@ -43,7 +43,7 @@ PresolveData *lp_presolved_live(Problem *lp) {
 void lp_presolved_protect(PresolveData *pre) { pre->keep_state = PRE_KEEP_PROTECTED; }
 
 void lp_presolved_refuse(Environment *env, Problem *lp, const char *warning) {
-    if (warning) QVRmsg(env->chan_warning, "%s", warning);
+    if (warning) msg_print(env->chan_warning, "%s", warning);
     if (lp->presolve) lp->presolve->keep_state = PRE_KEEP_PLAIN;
     pre_free(env, lp);
 }
@@ -122,11 +122,9 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
         int b = rowbeg[i], e = i + 1 < newrows ? rowbeg[i + 1] : newnz;
         int len = 0;
         double constant = 0.0;
-        status = QVRcrushform(env, lp, e - b, colind + b, values + b, &len, &constant, tind, tval);
-        if (status) {
-            status = inner(status);
-            goto done;
-        }
+        status = pre_crush_form(env, lp, e - b, colind + b, values + b, &len, &constant, tind,
+                                tval);
+        if (status) goto done;
         rrhs[i] -= constant;
         if (total + len > cap) {
             cap = 2 * (total + len);
@@ -269,7 +267,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
     if (pre->is_mip) {
         for (int k = 0; k < count; ++k) cur[cols[k]] = values[k];
         for (int j = 0; j < n; ++j) all[j] = j;
-        status = inner(QVRcrushform(env, lp, n, all, cur, &outn, &constant, ind, val));
+        status = pre_crush_form(env, lp, n, all, cur, &outn, &constant, ind, val);
         if (status) goto done;
     } else {
         if (rn > 0) status = printed(env, lp_get_obj(env, red, rcur, 0, rn - 1));
@@ -479,7 +477,7 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
     if (pre && any_ranged(rcnt, sense)) lp_presolved_fail(pre);
     pre = lp_presolved_live(lp);
     if (!pre) {
-        QVRmsg(env->chan_warning, "%s", kRowsWarning);
+        msg_print(env->chan_warning, "%s", kRowsWarning);
         pre_free(env, lp);
         return lp_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
                            nullptr, rowname);
@@ -543,7 +541,7 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         if (indices[k] >= lp->data->cols) lp_presolved_fail(pre);
     pre = lp_presolved_live(lp);
     if (!pre) {
-        QVRmsg(env->chan_warning, "%s", kPreObjWarning);
+        msg_print(env->chan_warning, "%s", kPreObjWarning);
         pre_free(env, lp);
         return lp_chg_obj(env, lp, cnt, indices, values);
     }

@@ -299,7 +299,7 @@ void lp_compute_scaling(Environment *env, Problem *lp, int mode) {
     if (st == 0)
         lp_rescale(env, lp);
     else if (st == 1001)
-        QVRmsg(env->chan_warning, "Not enough memory to scale.\n");
+        msg_print(env->chan_warning, "Not enough memory to scale.\n");
 }
 
 void lp_apply_scaling_param(Environment *env, Problem *lp, int mode) {

@@ -109,9 +109,8 @@ int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
     bool mip = !status && lp_is_mip(lp);
     if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp))) status = 1217;
     if (status) return status;
-    // The slacks come through the slack query; the MIP one reports its own failure, which is
-    // passed on as already printed.
-    status = mip ? -QVRgetmipslack(env, lp, x, begin, end) : lp_get_slack(env, lp, x, begin, end);
+    // The slacks come through the slack queries, whose failures the export reports.
+    status = mip ? mip_get_slack(env, lp, x, begin, end) : lp_get_slack(env, lp, x, begin, end);
     if (status) return status;
     const LpData *d = lp->data;
     const double *rs = lp_is_scaled(lp, nullptr) ? d->row_scale : nullptr;

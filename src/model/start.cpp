@@ -204,12 +204,12 @@ int lp_crush_start(Environment *env, Problem *lp, const double *x, const double 
     if (x) {
         xr = alloc_zeroed<double>(red->data->cols);
         if (!xr) status = 1001;
-        else if ((status = QVRcrushx(env, lp, x, xr)) != 0) status = -status;
+        else status = pre_crush_x(lp, x, xr);
     }
     if (!status && pi) {
         pir = alloc_zeroed<double>(red->data->rows);
         if (!pir) status = 1001;
-        else if ((status = QVRcrushpi(env, lp, pi, pir)) != 0) status = -status;
+        else status = pre_crush_pi(lp, pi, pir);
     }
     if (!status)
         status = lp_install_start(env, red, nullptr, nullptr, xr, nullptr, nullptr, pir,

@@ -160,16 +160,16 @@ int lp_get_ijdiv(Environment *env, Problem *lp, int *idiv, int *jdiv) {
     return 0;
 }
 
-// The tableau calls report their own failures: they are passed on as already printed.
+// The gradient: the tableau column of j and the basis header; failures are reported by the export.
 int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
     int status = lp_make_current(env, lp);
     if (status) return status;
     if (y) {
-        status = tab_binvacol_core(env, lp, j, y, "QVRgetgrad");
-        if (status) return -status;   // already reported
+        status = tab_binvacol(env, lp, j, y, "QVRgetgrad");
+        if (status) return status;
     }
-    if (head) status = QVRgetbhead(env, lp, head, nullptr);
-    return -status;
+    if (head) status = tab_get_bhead(lp, head, nullptr);
+    return status;
 }
 
 int lp_can_get_base(const Problem *lp) { return lp_start_has_basis(lp) ? 1 : 0; }

@@ -91,7 +91,7 @@ void work_counts_enter(Problem *lp, int j) {
 
 void set_lower(Environment *env, LpData *d, int j, double v) {
     if (v >= kInfThreshold) {
-        QVRmsg(env->chan_warning, "Warning:  Infinity lower bound ignored.\n");
+        msg_print(env->chan_warning, "Warning:  Infinity lower bound ignored.\n");
         return;
     }
     if (v <= -kInfThreshold) d->lb[j] = -kInfBound;
@@ -101,7 +101,7 @@ void set_lower(Environment *env, LpData *d, int j, double v) {
 
 void set_upper(Environment *env, LpData *d, int j, double v) {
     if (v <= -kInfThreshold) {
-        QVRmsg(env->chan_warning, "Warning:  -Infinity upper bound ignored.\n");
+        msg_print(env->chan_warning, "Warning:  -Infinity upper bound ignored.\n");
         return;
     }
     if (v >= kInfThreshold) d->ub[j] = kInfBound;

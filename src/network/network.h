@@ -4,6 +4,8 @@
 
 #include "qovra.h"
 
+struct Environment;
+
 struct NetProblem {
     int32_t objsen;          // objective sense
     double objval;           // running objective value
@@ -14,3 +16,5 @@ struct NetProblem {
 };
 
 int net_has_solution(const NetProblem *net);
+// Frees a network problem of env and drops it from env's owned objects; takes NULL.
+void net_free_prob(Environment *env, NetProblem **net);

@@ -8,8 +8,7 @@
 
 namespace {
 
-int crush_frame(Environment *env, Problem *lp, const void *in, const void *out) {
-    if (!env_is_valid(env)) return 1002;
+int crush_frame(Problem *lp, const void *in, const void *out) {
     if (!lp_is_single(lp)) return 1023;
     if (!lp->presolve || !lp->presolve->reduced) return 1103;
     if (!in || !out) return 1004;
@@ -25,23 +24,21 @@ void scatter(const int *map, int count, const double *in, double *out) {
 
 }  // namespace
 
-extern "C" QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex) {
-    int status = crush_frame(env, lp, x, prex);
+int pre_crush_x(Problem *lp, const double *x, double *prex) {
+    int status = crush_frame(lp, x, prex);
     if (!status) {
         const PresolveData *p = lp->presolve;
         scatter(p->col_state, p->ncols_lp, x, prex);
     }
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi) {
-    int status = crush_frame(env, lp, pi, prepi);
+int pre_crush_pi(Problem *lp, const double *pi, double *prepi) {
+    int status = crush_frame(lp, pi, prepi);
     if (!status && lp_is_mip(lp)) status = 1017;
     if (!status) {
         const PresolveData *p = lp->presolve;
         scatter(p->row_map, p->nrows, pi, prepi);
     }
-    if (status) err_report(env, &status);
     return status;
 }

@@ -24,7 +24,7 @@ static int crush(Environment *env, Problem *lp, int count, const int *cols, cons
     const PresolveData *p = lp->presolve;
     if (!p || !p->col_state) return 1003;
     if (count == 0) {
-        QVRmsg(env->chan_warning, "Warning: form length is zero.\n");
+        msg_print(env->chan_warning, "Warning: form length is zero.\n");
         return 0;
     }
     int n = 0;
@@ -56,15 +56,11 @@ int crush_form_wrapper(Environment *env, Problem *lp, int count, const int *cols
     return crush(env, lp, count, cols, vals, outcount, constant, outcols, outvals, 0);
 }
 
-extern "C" QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind,
-                                    const double *val, int *plen_p, double *poffset_p,
-                                    int *pind, double *pval) {
+int pre_crush_form(Environment *env, Problem *lp, int len, const int *ind, const double *val,
+                   int *plen_p, double *poffset_p, int *pind, double *pval) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
-    else if (len < 0) status = 1003;
+    if (len < 0) status = 1003;
     else if (!plen_p || !poffset_p || (len > 0 && (!ind || !val || !pind || !pval))) status = 1004;
     else status = crush(env, lp, len, ind, val, plen_p, poffset_p, pind, pval, 1);
-    if (status) err_report(env, &status);
     return status;
 }

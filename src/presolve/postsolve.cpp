@@ -448,7 +448,7 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
         ok = rx && rdj && rpi && rslack;
     }
     if (!ok) {
-        QVRmsg(env->chan_error, "%s", err_text_format(env, 1112));
+        msg_print(env->chan_error, "%s", err_text_format(env, 1112));
         status = 1001;
         goto done;
     }
@@ -500,7 +500,7 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
             status = install_start(env, lp, cstat, rstat, x, slack, pi, dj, all || changes > 0,
                                    all);
             if (status) {
-                QVRmsg(env->chan_error, "%s", err_text_format(env, 1114));
+                msg_print(env->chan_error, "%s", err_text_format(env, 1114));
             }
         }
     }

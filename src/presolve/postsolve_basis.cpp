@@ -145,7 +145,7 @@ int post_uncrush(Environment *env, Problem *lp, int mode) {
             if (!status) status = lp_get_base(env, held, rc, rr);
             if (status) {
                 status = err_finish(env, status);
-                QVRmsg(env->chan_error, "%s", err_text_format(env, 1115));
+                msg_print(env->chan_error, "%s", err_text_format(env, 1115));
                 status = -status;
                 goto done;
             }
@@ -171,7 +171,7 @@ int post_uncrush(Environment *env, Problem *lp, int mode) {
     status = post_lp_solution(env, lp, mode, rstat, cstat, m, n, p->row_map, p->col_state);
     goto done;
 nomem:
-    QVRmsg(env->chan_error, "%s", err_text_format(env, 1107));
+    msg_print(env->chan_error, "%s", err_text_format(env, 1107));
     status = 1001;
 done:
     mem_free(&cstat);

@@ -301,6 +301,18 @@ void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, doubl
 // ---- Driver -----------------------------------------------------------------------------
 
 int pre_lp_presolve(Environment *env, Problem *lp, int mode);
+
+// The presolve calls of the interface, on a problem that passed the handle checks; none of
+// them report. pre_presolve unscales and presolves an LP (1017 for a MIP); the reduced problem
+// and the discard need a problem without a subproblem (1023); the crush maps need a reduced
+// copy (1103) and both vectors (1004), and the dual map refuses a MIP (1017).
+int pre_presolve(Environment *env, Problem *lp, int method);
+int pre_get_red_lp(Problem *lp, Problem **redlp);
+int pre_free_presolve(Environment *env, Problem *lp);
+int pre_crush_x(Problem *lp, const double *x, double *prex);
+int pre_crush_pi(Problem *lp, const double *pi, double *prepi);
+int pre_crush_form(Environment *env, Problem *lp, int len, const int *ind, const double *val,
+                   int *plen_p, double *poffset_p, int *pind, double *pval);
 int pre_progress(Environment *env, Problem *lp, double *last_time);
 int pre_status_to_lp(Problem *lp, int status);
 int pre_status_to_mip(Problem *lp, int status);

@@ -1,12 +1,11 @@
-// The exports that run presolve on its own, hand out the reduced problem and discard it.
+// Presolve on its own, the reduced problem handed out, and the presolved copy discarded.
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 
-extern "C" QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method) {
-    int status = lp_frame_change(env, lp);
-    if (status) goto done;
+int pre_presolve(Environment *env, Problem *lp, int method) {
+    int status = 0;
     lp_unscale(env, lp);
     if (lp_is_mip(lp)) {
         // The MIP presolve loop runs with the branch-and-cut code.
@@ -14,31 +13,23 @@ extern "C" QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method) {
     } else {
         status = pre_lp_presolve(env, lp, method);
     }
-done:
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp) {
+int pre_get_red_lp(Problem *lp, Problem **redlp) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
-    else if (!lp_is_single(lp)) status = 1023;
+    if (!lp_is_single(lp)) status = 1023;
     else if (!redlp) status = 1004;
     else *redlp = lp->presolve ? lp->presolve->reduced : nullptr;
-    if (status) err_report(env, &status);
     return status;
 }
 
-extern "C" QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp) {
+int pre_free_presolve(Environment *env, Problem *lp) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
-    else if (!lp_is_single(lp)) status = 1023;
+    if (!lp_is_single(lp)) status = 1023;
     else if (lp->presolve) {
         lp->presolve->keep_state = PRE_KEEP_PLAIN;
         pre_free(env, lp);
     }
-    if (status) err_report(env, &status);
     return status;
 }

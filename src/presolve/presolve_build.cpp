@@ -18,7 +18,7 @@ int pre_form_dual(Environment *env, PresolveData *p) {
         if (p->nrows >= 4 * p->ncols && p->nrows >= 5000) {
             p->dual_form = 1;
             if (s->simdisplay && s->predisp)
-                QVRmsg(env->chan_results, "DUAL formed by presolve\n");
+                msg_print(env->chan_results, "DUAL formed by presolve\n");
         } else {
             p->dual_form = -1;
         }
@@ -299,24 +299,24 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
     if (s->simdisplay) {
         if (s->preind) {
             if (p->rows_removed || p->cols_removed)
-                QVRmsg(env->chan_results, "%s Presolve eliminated %d rows and %d columns.\n", kind,
+                msg_print(env->chan_results, "%s Presolve eliminated %d rows and %d columns.\n", kind,
                        p->rows_removed, p->cols_removed);
             if (mip && p->coefs_changed)
-                QVRmsg(env->chan_results, "%s Presolve modified %d coefficients.\n", kind,
+                msg_print(env->chan_results, "%s Presolve modified %d coefficients.\n", kind,
                        p->coefs_changed);
         } else if (p->rows_removed || p->cols_removed) {
-            QVRmsg(env->chan_results, "Reduced presolve eliminated %d rows and %d columns.\n",
+            msg_print(env->chan_results, "Reduced presolve eliminated %d rows and %d columns.\n",
                    p->rows_removed, p->cols_removed);
         }
         if (s->aggind && p->agg_substitutions)
-            QVRmsg(env->chan_results, "Aggregator did %d substitutions.\n", p->agg_substitutions);
+            msg_print(env->chan_results, "Aggregator did %d substitutions.\n", p->agg_substitutions);
     }
     if (s->aggind) {
         p->rows_removed += p->agg_substitutions;
         p->cols_removed += p->agg_substitutions;
     }
     if (p->rows_removed == p->nrows && p->cols_removed == p->ncols) {
-        if (s->simdisplay) QVRmsg(env->chan_results, "All rows and columns eliminated.\n");
+        if (s->simdisplay) msg_print(env->chan_results, "All rows and columns eliminated.\n");
         p->reduced = nullptr;
     } else {
         int status = pre_build_reduced(env, lp);
@@ -325,7 +325,7 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
             const LpData *rd = p->reduced->data;
             int nz = 0;
             for (int j = 0; j < rd->cols; ++j) nz += rd->matcnt[j];
-            QVRmsg(env->chan_results, "Reduced %s has %d rows, %d columns, and %d nonzeros.\n",
+            msg_print(env->chan_results, "Reduced %s has %d rows, %d columns, and %d nonzeros.\n",
                    kind, rd->rows, rd->cols, nz);
         }
     }
@@ -333,7 +333,7 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
     if (done || p->bs_flags || p->force_reduced) return 0;
 nothing:
     if (s->simdisplay && (s->preind || s->aggind))
-        QVRmsg(env->chan_results, "No %s presolve or aggregator reductions.\n", kind);
+        msg_print(env->chan_results, "No %s presolve or aggregator reductions.\n", kind);
     pre_free(env, lp);
     return 0;
 }

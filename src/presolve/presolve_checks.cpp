@@ -47,7 +47,7 @@ int pre_fix_column(Environment *env, PresolveData *p, int col, int which) {
     if (std::fabs(v) >= kPreInf) {
         if (col < p->ncols_orig && pre_disp(env)) {
             char buf[32];
-            QVRmsg(env->chan_results, "Column '%.255s' set to infinite %s bound.\n",
+            msg_print(env->chan_results, "Column '%.255s' set to infinite %s bound.\n",
                    pre_col_name(p, col, buf), which == 1 ? "upper" : "lower");
         }
         return PRE_INFEASIBLE_OR_UNBOUNDED;
@@ -99,7 +99,7 @@ int pre_check_column(Environment *env, PresolveData *p, double l, double u, doub
     if (p->reduce & 1) {
         if (l - u > p->eprhs) {
             if (col < p->ncols_orig && pre_disp(env))
-                QVRmsg(env->chan_results, "Bound infeasibility column '%.255s'.\n",
+                msg_print(env->chan_results, "Bound infeasibility column '%.255s'.\n",
                        pre_col_name(p, col, buf));
             return PRE_INFEASIBLE_OR_UNBOUNDED;
         }
@@ -119,7 +119,7 @@ int pre_check_column(Environment *env, PresolveData *p, double l, double u, doub
     }
     if ((u >= kPreInf && w < -p->epopt) || (l <= -kPreInf && w > p->epopt)) {
         if (col < p->ncols_orig && pre_disp(env))
-            QVRmsg(env->chan_results, "Dual infeasible due to empty column '%.255s'.\n",
+            msg_print(env->chan_results, "Dual infeasible due to empty column '%.255s'.\n",
                    pre_col_name(p, col, buf));
         return PRE_INFEASIBLE_OR_UNBOUNDED;
     }
@@ -145,7 +145,7 @@ int pre_check_empty_row(Environment *env, Problem *lp, const char *sense, const 
     if (!infeasible) return 0;
     if (row < lp->data->rows && pre_disp(env)) {
         char buf[32];
-        QVRmsg(env->chan_results, "Infeasibility row '%.255s':  0 %c= %g.\n",
+        msg_print(env->chan_results, "Infeasibility row '%.255s':  0 %c= %g.\n",
                pre_row_name(lp, row, buf), s == 'L' ? '<' : s == 'G' ? '>' : ' ', b);
     }
     return PRE_INFEASIBLE_OR_UNBOUNDED;

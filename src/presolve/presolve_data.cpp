@@ -473,13 +473,13 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     const bool mip = lp_is_mip(lp) != 0;
     const bool dual_red = s->reduce >= 2;
     if (mip && pool_rows(d->lazy_constraints) > 0 && dual_red) {
-        QVRmsg(env->chan_error, "Must turn off dual presolve reductions ");
-        QVRmsg(env->chan_error, "(QVR_PARAM_REDUCE) when lazy constraints are present\n");
+        msg_print(env->chan_error, "Must turn off dual presolve reductions ");
+        msg_print(env->chan_error, "(QVR_PARAM_REDUCE) when lazy constraints are present\n");
         return PRE_BAD_PARAM;
     }
     if (mip && pool_rows(d->user_cuts) > 0 && dual_red && s->prelinear == 1) {
-        QVRmsg(env->chan_error, "Must turn off non-linear reductions ");
-        QVRmsg(env->chan_error, "(QVR_PARAM_PRELINEAR) when user cuts are present\n");
+        msg_print(env->chan_error, "Must turn off non-linear reductions ");
+        msg_print(env->chan_error, "(QVR_PARAM_PRELINEAR) when user cuts are present\n");
         return PRE_BAD_PARAM;
     }
     pre_free(env, lp);

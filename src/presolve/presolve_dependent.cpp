@@ -107,7 +107,7 @@ int pre_dependent_rows(Environment *env, Problem *lp, int early) {
         if (r > 100 * p->eprhs) {
             if (i < lp->data->rows && env->lp_settings->predisp) {
                 char buf[32];
-                QVRmsg(env->chan_results, "Row '%.255s' is dependent and infeasible.\n",
+                msg_print(env->chan_results, "Row '%.255s' is dependent and infeasible.\n",
                        pre_row_name(lp, i, buf));
             }
             status = PRE_INFEASIBLE_OR_UNBOUNDED;

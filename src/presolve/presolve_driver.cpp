@@ -19,13 +19,13 @@ int pre_progress(Environment *env, Problem *lp, double *last_time) {
         if (s->simdisplay) {
             const bool agg_running = p->agg_work != nullptr;
             if (!(agg_running && p->agg_substitutions))
-                QVRmsg(env->chan_results, "Presolve has eliminated %d rows and %d columns...\n",
+                msg_print(env->chan_results, "Presolve has eliminated %d rows and %d columns...\n",
                        p->rows_removed, p->cols_removed);
             if (agg_running || p->agg_substitutions > 0)
-                QVRmsg(env->chan_results, "Aggregator has done %d substitutions...\n",
+                msg_print(env->chan_results, "Aggregator has done %d substitutions...\n",
                        p->agg_substitutions);
             if (p->is_mip && !agg_running && p->bounds_improved > 0)
-                QVRmsg(env->chan_results, "Presolve has improved bounds %d times...\n",
+                msg_print(env->chan_results, "Presolve has improved bounds %d times...\n",
                        p->bounds_improved);
         }
         *last_time = now;
@@ -148,7 +148,7 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
         status = pre_progress(env, lp, clock);
         if (status) return status;
         if (s->simdisplay && s->predisp)
-            QVRmsg(env->chan_results, "Tried aggregator %d times.\n", 0);
+            msg_print(env->chan_results, "Tried aggregator %d times.\n", 0);
         if (primal) {
             if (s->depind > 1) status = pre_dependent_rows(env, lp, 0);
             if (!status && pass_limit != 0 && pass_limit == passes)

@@ -76,8 +76,8 @@ static int parallel_rows_pair(Environment *env, Problem *lp, int i1, int i2) {
         if (std::fabs(d) <= p->eprhs) return 0;
         if (env->lp_settings->predisp && i1 < lp->data->rows && i2 < lp->data->rows) {
             char b1[32], b2[32];
-            QVRmsg(env->chan_results, "Constraints '%.255s' and ", pre_row_name(lp, i1, b1));
-            QVRmsg(env->chan_results, "'%.255s' are inconsistent.\n", pre_row_name(lp, i2, b2));
+            msg_print(env->chan_results, "Constraints '%.255s' and ", pre_row_name(lp, i1, b1));
+            msg_print(env->chan_results, "'%.255s' are inconsistent.\n", pre_row_name(lp, i2, b2));
         }
         return PRE_INFEASIBLE_OR_UNBOUNDED;
     case REMOVE1:

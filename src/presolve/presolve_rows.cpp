@@ -72,13 +72,13 @@ int pre_singleton_rows(Environment *env, Problem *lp) {
         } else {
             if (t != 'C' && v - std::floor(v + e) > e) {
                 if (disp && j < p->ncols_orig)
-                    QVRmsg(env->chan_results, "Integer infeasible column '%.255s'.\n",
+                    msg_print(env->chan_results, "Integer infeasible column '%.255s'.\n",
                            pre_col_name(p, j, buf));
                 return PRE_INFEASIBLE_OR_UNBOUNDED;
             }
             if (v <= l - p->eprhs || v >= u + p->eprhs) {
                 if (disp && j < p->ncols_orig)
-                    QVRmsg(env->chan_results, "Infeasible column '%.255s'.\n",
+                    msg_print(env->chan_results, "Infeasible column '%.255s'.\n",
                            pre_col_name(p, j, buf));
                 return PRE_INFEASIBLE_OR_UNBOUNDED;
             }
@@ -174,7 +174,7 @@ int pre_forcing_rows(Environment *env, Problem *lp) {
         if ((s == 'L' && low_bad) || (s == 'G' && high_bad) || (s == 'E' && (low_bad || high_bad))) {
             if (env->lp_settings->predisp && i < lp->data->rows) {
                 char buf[32];
-                QVRmsg(env->chan_results, "Row '%.255s' infeasible, all entries at implied bounds.\n",
+                msg_print(env->chan_results, "Row '%.255s' infeasible, all entries at implied bounds.\n",
                        pre_row_name(lp, i, buf));
             }
             return PRE_INFEASIBLE_OR_UNBOUNDED;

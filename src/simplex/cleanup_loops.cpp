@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/settings.h"
 #include "env/timer.h"
@@ -72,9 +73,9 @@ void loop_bookkeeping(Environment *env, Problem *lp, double start, int *check_it
         const double now = timer_elapsed(env);
         if (now - *check_time >= 10.0) {
             *check_time = now;
-            QVRmsg(env->chan_results, "Elapsed time = %7.2f sec. (%d iterations)\n", now - start,
+            msg_print(env->chan_results, "Elapsed time = %7.2f sec. (%d iterations)\n", now - start,
                    sol->itcnt);
-            QVRflushchannel(env, env->chan_results);
+            msg_flush_channel(env->chan_results);
         }
     }
     ++sol->itcnt;

@@ -392,7 +392,7 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
             spx_raise_markowitz(&w->markowitz);
             if (std::fabs(w->markowitz - old) > 0.01) {
                 if (env->lp_settings->simdisplay)
-                    QVRmsg(env->chan_warning, "Markowitz threshold set to %g\n", w->markowitz);
+                    msg_print(env->chan_warning, "Markowitz threshold set to %g\n", w->markowitz);
                 if (s->weights) spx_weights_invalidate(s->weights);
             }
         }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/settings.h"
 #include "env/utility.h"
@@ -23,17 +24,17 @@ static double dual_phase1_value(Problem *lp) {
 void dual_log_summary(Environment *env, Problem *lp) {
     const SolutionState *sol = lp->solution;
     Channel *out = env->chan_results;
-    if (sol->itcnt <= 1) QVRmsg(out, "\nIteration log . . .\n");
+    if (sol->itcnt <= 1) msg_print(out, "\nIteration log . . .\n");
     if (lp->dual->phase == 1) {
         const double v = dual_phase1_value(lp);
-        QVRmsg(out,
+        msg_print(out,
                lp_is_scaled(lp, nullptr) ? "Iteration: %5d   Scaled dual infeas = %20.6f\n"
                                          : "Iteration: %5d   Dual infeasibility = %20.6f\n",
                sol->itcnt, v);
     } else {
-        QVRmsg(out, "Iteration: %5d   Dual objective     = %20.6f\n", sol->itcnt, sol->objval);
+        msg_print(out, "Iteration: %5d   Dual objective     = %20.6f\n", sol->itcnt, sol->objval);
     }
-    QVRflushchannel(env, out);
+    msg_flush_channel(out);
 }
 
 // Appends the name of column j of the simplex space, right-aligned, with the kind of a
@@ -54,7 +55,7 @@ void dual_log_detail(Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     Channel *out = env->chan_results;
     if (sol->itcnt <= 1)
-        QVRmsg(out, "%s", "\nIteration      Dual Objective            In Variable           Out Variable\n");
+        msg_print(out, "%s", "\nIteration      Dual Objective            In Variable           Out Variable\n");
     char line[1200];
     int k;
     const bool phase1 = lp->dual->phase == 1;
@@ -77,7 +78,7 @@ void dual_log_detail(Environment *env, Problem *lp) {
     } else {
         std::strcpy(line + k, "\n");
     }
-    QVRmsg(out, "%s", line);
+    msg_print(out, "%s", line);
 }
 
 int dual_remove_perturbation(Environment *env, Problem *lp, int code, int crossover_stopped) {
@@ -146,19 +147,19 @@ int dual_check_fixed_rows(Environment *env, Problem *lp, int *attempts) {
         if (show) {
             const int j = sol->head[i];
             const int row = j >= d->cols && j < d->artificial_end ? spx_logical_row(d, j) : i;
-            QVRmsg(env->chan_results,
+            msg_print(env->chan_results,
                    scaled ? "Scaled reduced cost of fixed row '%.255s' %g\n"
                           : "Reduced cost of fixed row '%.255s' %g\n",
                    names_default_row(env, (const char **)d->rownames, d->rows, row), amount);
         }
     }
     if (violations == 0) {
-        if (marked > 0 && show) QVRmsg(env->chan_results, "Fixed rows satisfy optimality criteria.\n");
+        if (marked > 0 && show) msg_print(env->chan_results, "Fixed rows satisfy optimality criteria.\n");
         return 0;
     }
     if (*attempts == 0) {
         ++*attempts;
-        if (show) QVRmsg(env->chan_results, "Attempting to free fixed rows.\n");
+        if (show) msg_print(env->chan_results, "Attempting to free fixed rows.\n");
         lp->status = 0;
         sol->primal_feasible = 0;
         sol->dual_feasible = 0;
@@ -166,7 +167,7 @@ int dual_check_fixed_rows(Environment *env, Problem *lp, int *attempts) {
         s->hold = 0;
         return 1;
     }
-    if (show) QVRmsg(env->chan_results, "There are %d violations to optimality.\n", violations);
+    if (show) msg_print(env->chan_results, "There are %d violations to optimality.\n", violations);
     lp->status = 6;
     const int flag = s->phase == 2 ? 1 : 0;
     sol->primal_feasible = flag;

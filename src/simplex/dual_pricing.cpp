@@ -537,7 +537,7 @@ void dual_switch_to_se(Environment *env, Problem *lp) {
     lp->rowmat = keep_copy;
     s->std_pricer = keep;
     if (status) {
-        QVRmsg(env->chan_warning, "Not enough memory for steepest-edge.\n");
+        msg_print(env->chan_warning, "Not enough memory for steepest-edge.\n");
         free_se(&s->se);
         s->pricing_kind = 1;
         attach_pricer(lp, s->std_pricer->marked);
@@ -548,7 +548,7 @@ void dual_switch_to_se(Environment *env, Problem *lp) {
     s->refresh = kDualRefresh;
     s->se->norms_valid = 1;
     if (!s->std_pricer && env->lp_settings->simdisplay && lp->solution->itcnt > 0)
-        QVRmsg(env->chan_results, "Switched to steepest-edge.\n");
+        msg_print(env->chan_results, "Switched to steepest-edge.\n");
 }
 
 // ---- initial norms ----------------------------------------------------------------------
@@ -605,10 +605,10 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
 
     const StartInfo *st = lp->start;
     if (st && st->dnorm && st->dnorm_count > 0 && advanced_start) {
-        if (display) QVRmsg(env->chan_results, "Reinitializing dual norms . . .\n");
+        if (display) msg_print(env->chan_results, "Reinitializing dual norms . . .\n");
         int *where = alloc_array<int>(std::max(d->artificial_end, 1));
         if (!where) {
-            QVRmsg(env->chan_warning, "Not enough memory to reinitialize norms.\n");
+            msg_print(env->chan_warning, "Not enough memory to reinitialize norms.\n");
         } else {
             std::fill(where, where + std::max(d->artificial_end, 1), -1);
             for (int i = 0; i < m; ++i)
@@ -626,7 +626,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
                 ++computed;
             }
             svec_packed_clear(rho);
-            if (display) QVRmsg(env->chan_results, "Computed %d new norms.\n", computed);
+            if (display) msg_print(env->chan_results, "Computed %d new norms.\n", computed);
             p->norms_valid = 1;
             return;
         }
@@ -654,7 +654,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
             w[i] = sum;
         }
     } else if (kind == 3) {
-        if (display) QVRmsg(env->chan_results, "Initializing dual full norms . . .\n");
+        if (display) msg_print(env->chan_results, "Initializing dual full norms . . .\n");
         for (int i = 0; i < m; ++i) {
             if (abort_flag && time_out(env, start)) {
                 *abort_flag = 1;
@@ -663,7 +663,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
             w[i] = inverse_row_norm(lp, i, true, rho, tmp);
         }
     } else {
-        if (display) QVRmsg(env->chan_results, "Initializing dual steep norms . . .\n");
+        if (display) msg_print(env->chan_results, "Initializing dual steep norms . . .\n");
         // Rows touched by exactly one basic column give that column's norm in closed form.
         std::fill(w, w + m, -1.0);
         int *touch = lp->work ? lp->work->int_work_a : nullptr;
@@ -695,7 +695,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
     if (!(abort_flag && *abort_flag)) p->norms_valid = 1;
 }
 
-extern "C" QVR_API int QVRkilldnorms(QVRLPptr lp) {
+int spx_kill_dnorms(Problem *lp) {
     if (!lp_is_valid(lp) || !lp_is_single(lp)) return 0;
     dual_kill_norms_core(lp);
     if (lp->start && lp->start->dnorm) {

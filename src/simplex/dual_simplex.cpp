@@ -8,6 +8,7 @@
 
 #include "analysis/kappa.h"
 #include "env/callbacks.h"
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/random.h"
 #include "env/settings.h"
@@ -251,9 +252,9 @@ int dual_main_loop(DualRun &r) {
             const double now = timer_elapsed(env);
             if (now - r.check_time >= 10.0) {
                 r.check_time = now;
-                QVRmsg(env->chan_results, "Elapsed time = %7.2f sec. (%d iterations).\n",
+                msg_print(env->chan_results, "Elapsed time = %7.2f sec. (%d iterations).\n",
                        now - r.start_time, sol->itcnt);
-                QVRflushchannel(env, env->chan_results);
+                msg_flush_channel(env->chan_results);
             }
         }
         k = spx_progress_check(&s->progress, env, lp);
@@ -385,9 +386,9 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
             *k = st;
         }
     }
-    QVRflushchannel(env, env->chan_results);
+    msg_flush_channel(env->chan_results);
     if (lp_has_basic_solution(lp) && sol->dsb_list.length > 0 && ps->simdisplay)
-        QVRmsg(env->chan_results, "Dual superbasis exists (%d).\n", sol->dsb_list.length);
+        msg_print(env->chan_results, "Dual superbasis exists (%d).\n", sol->dsb_list.length);
     if (lp->factor) {
         lp->factor->row_cache.length = 0;
         lp->factor->row_cache_index = -1;
@@ -430,7 +431,7 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
     uint32_t seed = 0;
     rng_get_seed(env, &seed);
     if (lp_soln_has_psuperbasics(lp) && ps->advind && ps->simdisplay)
-        QVRmsg(env->chan_results, "%d primal superbasics exist.\n",
+        msg_print(env->chan_results, "%d primal superbasics exist.\n",
                lp->solution->psb_list.length);
     lp_note_change(env, lp, 38);
     if (lp->work) lp->work->batch_phase = -1;

@@ -23,3 +23,14 @@ int dual_opt_worker(Environment *env, Problem *lp);
 // fails too the problem cannot be restored: its packed blocks and every record are freed
 // (later calls report an invalid problem). Returns 0, or -1027 (printed) after a failure.
 int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec);
+
+// The optimiser entry points behind the interface. A method whose engine this build does not
+// provide is refused with 1292 by spx_refuse_method, which checks the handles and prints the
+// refusal itself; spx_lp_opt and spx_qp_opt pick the method from LPMETHOD and QPMETHOD.
+int spx_refuse_method(Environment *env, Problem *lp);
+int spx_dual_opt(Environment *env, Problem *lp);
+int spx_hyb_net_opt(Environment *env, Problem *lp, int method);
+int spx_lp_opt(Environment *env, Problem *lp);
+int spx_qp_opt(Environment *env, Problem *lp);
+// Drops the dual pricing norms of the run state and of the start; 0 always.
+int spx_kill_dnorms(Problem *lp);

@@ -2,6 +2,7 @@
 // dual simplex, and the restoration of the parameters the call may change.
 #include <cmath>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/memory.h"
@@ -100,7 +101,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
         const double t0 = timer_elapsed(env);
         status = pre_lp_presolve(env, lp, 2);
         if (ps->simdisplay)
-            QVRmsg(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
+            msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
         if (status) {
             status = pre_status_to_lp(lp, status);
             // Presolve proved only that the problem is infeasible or unbounded (status 4): the

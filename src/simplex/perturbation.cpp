@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/random.h"
 #include "env/settings.h"
@@ -99,7 +100,7 @@ void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp) {
     p->shift_limit = 2100000000;
     w->obj_const += change;
     if (env->lp_settings->simdisplay)
-        QVRmsg(env->chan_results,
+        msg_print(env->chan_results,
                p->times == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
     lp_note_change(env, lp, 54);
 }
@@ -112,9 +113,9 @@ void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
     std::fill(s->cost + d->range_end, s->cost + d->slack_end, 0.0);
     const bool show = env->lp_settings->simdisplay != 0;
     if (p->active) {
-        if (show) QVRmsg(env->chan_results, "Removing perturbation.\n");
+        if (show) msg_print(env->chan_results, "Removing perturbation.\n");
     } else {
-        if (show) QVRmsg(env->chan_results, "Removing shift (%d).\n", p->shift_count);
+        if (show) msg_print(env->chan_results, "Removing shift (%d).\n", p->shift_count);
         spx_tol_decrease_fine(&s->opt_tol);
         s->dual_tol = s->opt_tol;
         if (lp->status == 3) p->shifting = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/random.h"
@@ -87,7 +88,7 @@ int spx_check_bounds(Environment *env, Problem *lp, int *flags) {
                         ? names_default_column(env, (const char **)d->colnames, d->cols, j)
                         : names_default_row(env, (const char **)d->rownames, d->rows,
                                             spx_logical_row(d, j));
-                QVRmsg(env->chan_warning, "Warning:  Bounds on '%s' contradictory.\n", name);
+                msg_print(env->chan_warning, "Warning:  Bounds on '%s' contradictory.\n", name);
             }
         }
         active += d->matcnt[j];

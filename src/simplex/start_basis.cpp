@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -309,7 +310,7 @@ int spx_advanced_basis(Environment *env, Problem *lp, int *cstat, int *head) {
         }
     }
     if (status == 0 && nb < m) status = 2001;
-    if (status) QVRmsg(env->chan_warning, "Advanced basis not built.\n");
+    if (status) msg_print(env->chan_warning, "Advanced basis not built.\n");
     return status;
 }
 

@@ -1,0 +1,53 @@
+// Optimiser exports. The workers check the handles and print their own failures; a method
+// whose engine this build does not provide is refused with 1292.
+#include "env/env.h"
+#include "env/errors.h"
+#include "model/model.h"
+#include "simplex/dual_simplex.h"
+
+extern "C" QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp) { return spx_dual_opt(env, lp); }
+
+extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) {
+    return spx_refuse_method(env, lp);
+}
+
+extern "C" QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int) {
+    return spx_refuse_method(env, lp);
+}
+
+extern "C" QVR_API int QVRbaropt(QVRENVptr env, QVRLPptr lp) {
+    return spx_refuse_method(env, lp);
+}
+
+extern "C" QVR_API int QVRhybnetopt(QVRENVptr env, QVRLPptr lp, int method) {
+    return spx_hyb_net_opt(env, lp, method);
+}
+
+extern "C" QVR_API int QVRmipopt(QVRENVptr env, QVRLPptr lp) {
+    return spx_refuse_method(env, lp);
+}
+
+extern "C" QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *, int) {
+    return spx_refuse_method(env, lp);
+}
+
+extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *, int) {
+    return spx_refuse_method(env, lp);
+}
+
+extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *, int, double *,
+                                       double *, int) {
+    return spx_refuse_method(env, lp);
+}
+
+extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {
+    if (!env_is_valid(env)) return 1002;
+    return err_finish(env, 1292);
+}
+
+extern "C" QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp) { return spx_lp_opt(env, lp); }
+
+extern "C" QVR_API int QVRqpopt(QVRENVptr env, QVRLPptr lp) { return spx_qp_opt(env, lp); }
+
+// The handle is not checked: a problem that is not valid or not single has no norms to drop.
+extern "C" QVR_API int QVRkilldnorms(QVRLPptr lp) { return spx_kill_dnorms(lp); }
