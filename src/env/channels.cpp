@@ -77,11 +77,16 @@ QVR_API int QVRmsgstr(QVRCHANNELptr channel, const char *text) {
     return QVRmsg(channel, "%s", text);
 }
 
+static void msg_destroy_owned_channel(Environment *env, void *object) {
+    Channel *channel = static_cast<Channel *>(object);
+    QVRdelchannel(env, &channel);
+}
+
 QVR_API QVRCHANNELptr QVRaddchannel(QVRENVptr env) {
     if (!env_valid(env)) return nullptr;
     Channel *channel = alloc_zeroed<Channel>(1);
     if (!channel) return nullptr;
-    int status = env_own_object(env, OWNED_CHANNEL, channel);
+    int status = env_own_object(env, OWNED_CHANNEL, channel, msg_destroy_owned_channel);
     if (status) {
         mem_free(&channel);
         err_report(env, &status);

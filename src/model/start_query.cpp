@@ -3,7 +3,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/memory.h"
-#include "linalg/tableau.h"
+#include "solve/tableau.h"
 #include "model/model.h"
 
 namespace {

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "analysis/kappa.h"
+#include "model/problem_factor.h"
 #include "env/callbacks.h"
 #include "env/env.h"
 #include "env/random.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "simplex/cleanup_loops.h"
 #include "simplex/dual_iteration.h"
