@@ -16,12 +16,10 @@ void lu_raise_threshold(double *threshold);
 int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double tolerance,
                       int keep, double *condition);
 
-
 // Replaces the unpivoted basic columns by slack (or new artificial slack) columns of the
 // unpivoted rows. 0 or 1001.
 int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
                           const int *slot_flags, int keep);
-
 
 // The dual value deciding whether a new basic slack of the repair joins the dual
 // superbasic list.
