@@ -2,7 +2,7 @@
 // the unbounded ray.
 #include "env/env.h"
 #include "env/errors.h"
-#include "linalg/certificates.h"
+#include "solve/certificates.h"
 #include "model/model.h"
 
 extern "C" QVR_API int QVRgetweight(QVRENVptr env, QVRLPptr lp, int rcnt, const int *rmatbeg,

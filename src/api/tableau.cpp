@@ -2,7 +2,7 @@
 // solves with the basis, the basis header, and a basis from partial statuses.
 #include "env/env.h"
 #include "env/errors.h"
-#include "linalg/tableau.h"
+#include "solve/tableau.h"
 #include "model/model.h"
 
 extern "C" QVR_API int QVRbinvacol(QVRENVptr env, QVRLPptr lp, int j, double *x) {

@@ -71,11 +71,16 @@ int msg_print(Channel *channel, const char *format, ...) {
     return n;
 }
 
+static void msg_destroy_owned_channel(Environment *env, void *object) {
+    Channel *channel = static_cast<Channel *>(object);
+    msg_del_channel(env, &channel);
+}
+
 int msg_add_channel(Environment *env, Channel **out) {
     *out = nullptr;
     Channel *channel = alloc_zeroed<Channel>(1);
     if (!channel) return 0;
-    int status = env_own_object(env, OWNED_CHANNEL, channel);
+    int status = env_own_object(env, OWNED_CHANNEL, channel, msg_destroy_owned_channel);
     if (status) {
         mem_free(&channel);
         return status;

@@ -25,10 +25,14 @@ enum OwnedKind : int32_t {
     OWNED_NET_PROBLEM = 4,
 };
 
+// Frees an owned object through its owner environment; it unlinks the object's entry itself.
+typedef void (*OwnedDestroyFn)(Environment *env, void *object);
+
 struct OwnedObject {
-    int32_t kind;       // OwnedKind
-    void *object;       // the owned problem, channel, child environment or network problem
-    OwnedObject *next;  // next newer entry; the list runs oldest first
+    int32_t kind;            // OwnedKind
+    void *object;            // the owned problem, channel, child environment or network problem
+    OwnedDestroyFn destroy;  // set by whoever registered the object
+    OwnedObject *next;       // next newer entry; the list runs oldest first
 };
 
 constexpr int kErrorIndexSlots = 479;   // prime; the error table has 242 entries
@@ -76,6 +80,7 @@ struct Environment {
     int32_t running_thread_count;    // threads started by the last parallel run
     LinTypeRecord **lin_types;       // registered extension-constraint types
     int32_t lin_type_count;
+    void (*lin_types_free)(Environment *env);  // frees the type table; set by its registrant
 };
 
 // A handle is valid while its self pointer equals it and its LP settings exist.
@@ -86,7 +91,7 @@ inline bool env_valid(const Environment *env) {
 Environment *env_create(int *status, int toplevel);
 void env_destroy(Environment **env);
 Environment *env_new_child_unchecked(Environment *env, int *status);
-int env_own_object(Environment *env, int kind, void *object);
+int env_own_object(Environment *env, int kind, void *object, OwnedDestroyFn destroy);
 void env_disown_object(Environment *env, int kind, void *object);
 void env_free_owned_objects(Environment *env);
 int env_make_clones(Environment *env, int n);

@@ -5,13 +5,10 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "ext/ext.h"
-#include "network/network.h"
 
 static void env_free_lin_types(Environment *env) {
-    for (int i = 0; i < env->lin_type_count; ++i) lin_type_free(&env->lin_types[i]);
-    mem_free(&env->lin_types);
-    env->lin_type_count = 0;
+    if (env->lin_types_free) env->lin_types_free(env);
+    env->lin_types_free = nullptr;
 }
 
 Environment *env_create(int *status, int toplevel) {
@@ -21,16 +18,11 @@ Environment *env_create(int *status, int toplevel) {
         return nullptr;
     }
     // alloc_zeroed cleared every pointer, count and flag: no hook, no clones, no settings,
-    // no channels, no parent, owned list empty and disabled, empty extension-type table.
+    // no channels, no parent, owned list empty and disabled, empty extension-type table
+    // (the extension registry fills it on first use).
     env->self = env;
     env->random_seed = 1;
-    int st = lin_register_builtin_types(env);
-    if (st) {
-        env_free_lin_types(env);
-        mem_free(&env);
-        *status = st;
-        return nullptr;
-    }
+    int st = 0;
     env->version = kVersionText;
     env->file_signature = kFileSignature;
     st = prm_registry_init(env);
@@ -93,12 +85,13 @@ void env_destroy(Environment **penv) {
     mem_free(penv);
 }
 
-int env_own_object(Environment *env, int kind, void *object) {
+int env_own_object(Environment *env, int kind, void *object, OwnedDestroyFn destroy) {
     if (!env->owned_enabled) return 0;
     OwnedObject *node = alloc_zeroed<OwnedObject>(1);
     if (!node) return 1001;
     node->kind = kind;
     node->object = object;
+    node->destroy = destroy;
     OwnedObject **tail = &env->owned;
     while (*tail) tail = &(*tail)->next;
     *tail = node;
@@ -122,33 +115,15 @@ void env_free_owned_objects(Environment *env) {
     while (env->owned) {
         OwnedObject *head = env->owned;
         void *object = head->object;
-        switch (head->kind) {
-        case OWNED_PROBLEM: {
-            Problem *lp = static_cast<Problem *>(object);
-            QVRfreeprob(env, &lp);
-            break;
-        }
-        case OWNED_NET_PROBLEM: {
-            NetProblem *net = static_cast<NetProblem *>(object);
-            net_free_prob(env, &net);
-            break;
-        }
-        case OWNED_CHANNEL: {
-            Channel *channel = static_cast<Channel *>(object);
-            msg_del_channel(env, &channel);
-            break;
-        }
-        case OWNED_CHILD_ENV: {
-            Environment *child = static_cast<Environment *>(object);
-            env_free_child(env, &child);
-            break;
-        }
-        default:
-            break;
-        }
+        if (head->destroy) head->destroy(env, object);
         // A free routine that failed to unlink must not stall the loop.
         if (env->owned == head) env_disown_object(env, head->kind, object);
     }
+}
+
+static void env_destroy_owned_child(Environment *env, void *object) {
+    Environment *child = static_cast<Environment *>(object);
+    env_free_child(env, &child);
 }
 
 // Creates a child of env: new channels, the parent's thread limit and thread hook, every
@@ -163,7 +138,7 @@ static Environment *env_new_child(Environment *env, int *status, bool copy_setti
     child->thread_limit = env->thread_limit;
     child->thread_hook = env->thread_hook;
     st = prm_init_tables(child);
-    if (!st) st = env_own_object(env, OWNED_CHILD_ENV, child);
+    if (!st) st = env_own_object(env, OWNED_CHILD_ENV, child, env_destroy_owned_child);
     if (st) {
         env_destroy(&child);
         *status = st;

@@ -1,7 +1,6 @@
 #include "env/indexed_heap.h"
 
 #include "env/memory.h"
-#include "simplex/price_list.h"
 
 IndexedHeap *heap_create(int n, int *status) {
     IndexedHeap *h = alloc_zeroed<IndexedHeap>(1);
@@ -137,26 +136,6 @@ void heap_build_from_list(IndexedHeap *heap, int n, int32_t *items, double *keys
 double heap_bytes_estimate(const IndexedHeap *heap) {
     if (!heap || heap->capacity < 0) return 0.0;
     return 16.0 * heap->capacity;
-}
-
-int heap_buffer_bytes(int n) { return (n / 2) * 16 + n * 8 + 24; }
-
-void heap_init_in_buffer(PriceList *list, void *buffer, int n, PricingWeights *weights) {
-    char *base = static_cast<char *>(buffer);
-    list->count = n;
-    list->positions = reinterpret_cast<int32_t *>(base);
-    list->items = reinterpret_cast<int32_t *>(base + (n / 2) * 8 + 8);
-    list->keys = reinterpret_cast<double *>(base + (n / 2) * 16 + 16);
-    list->size_sum = 0.0;
-    list->calls = 0;
-    list->first_call = 1;
-    list->full_scan = 1;
-    list->heap.heap = nullptr;
-    list->heap.keys = nullptr;
-    list->heap.positions = nullptr;
-    list->heap.count = 0;
-    list->heap.capacity = -1;
-    list->weights = weights;
 }
 
 bool heap_check(const IndexedHeap *heap) {

@@ -36,14 +36,5 @@ int heap_sift_down(IndexedHeap *heap, int p);   // returns the final position
 // 16 bytes per item slot (item, position, key); 0 for NULL or a heap over caller arrays.
 double heap_bytes_estimate(const IndexedHeap *heap);
 inline int heap_top(const IndexedHeap *heap) { return heap->heap[0]; }   // count > 0
-
-// Candidate lists laid out in one buffer.
-struct PriceList;
-struct PricingWeights;
-// Bytes of the buffer of a candidate list of n items: (n / 2) * 16 + n * 8 + 24.
-int heap_buffer_bytes(int n);
-// Lays the list's three arrays out in buffer (of heap_buffer_bytes(n) bytes, 16-aligned) and
-// resets its counters; the embedded heap is emptied until the list is built.
-void heap_init_in_buffer(PriceList *list, void *buffer, int n, PricingWeights *weights);
 // For tests and debug checks: heap order holds and every listed item's position is right.
 bool heap_check(const IndexedHeap *heap);

@@ -1,7 +1,7 @@
 // NameTable: an ordered list of names (rows, columns, arcs, nodes, quadratic constraints,
 // names read from files) packed into one growable string pool, with a pointer per name and an
 // optional HashIndex for lookup by name. Unnamed items get default names of a letter and a
-// number. The table also has a binary stream form inside SAV files.
+// number. Its binary stream form inside SAV files is in io/names_sav.h.
 //
 // Invariant: the texts lie in the pool in index order (gaps may appear after deletions and
 // renames), so the end of name n-1 is the end of the first n names; every index key is the
@@ -93,10 +93,3 @@ void names_delete_range(NameTable *table, int first, int last);
 // occur among other_names; the first five are printed, then a count of the rest. 0 or 1001.
 int names_warn_repeats(NameTable *table, const char *kind, const char *extra_name,
                        const char **other_names, int other_count, Environment *env);
-
-// The binary stream of a table (present flag, header words, offsets, pool). Writing: 0, 1562
-// or 1001. Reading: 0 with *table NULL for an absent table; 1561 for a short stream, 1563 for
-// counts, offsets or a pool that do not describe a valid table, 1001; on failure *table is
-// NULL. swap = 1 reverses every integer read.
-int names_write_sav(FILE *stream, const NameTable *table);
-int names_read_sav(FILE *stream, NameTable **table, int swap);

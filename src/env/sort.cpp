@@ -1,6 +1,9 @@
 #include "env/sort.h"
 
+#include <cstring>
 #include <utility>
+
+#include "env/env.h"
 
 namespace {
 
@@ -134,3 +137,50 @@ void sort_idx_by_int_heap_down(const int *key, int *idx, int start, int end) {
     heap_down(IdxByInt{key, idx}, start, end);
 }
 void sort_int_heap_down(int *value, int start, int end) { heap_down(IntAsc{value}, start, end); }
+
+static int rd_name_compare(const char *a, const char *b) {
+    // strcmp compares as unsigned char, which is the order the readers sort by.
+    return std::strcmp(a, b);
+}
+
+int rd_find_sorted_name(Environment *env, const char **names, const char *key, const int *order,
+                        int count) {
+    if (!key) return -1;
+    int lo = 0, hi = count - 1;
+    int c = env->sorted_name_cursor;
+    if (c >= 0 && c <= count - 1) {
+        int cmp = rd_name_compare(key, names[order[c]]);
+        if (cmp == 0) {
+            env->sorted_name_cursor = c + 1;
+            return order[c];
+        }
+        if (cmp > 0)
+            lo = c + 1;
+        else
+            hi = c - 1;
+    }
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int cmp = rd_name_compare(key, names[order[mid]]);
+        if (cmp == 0) {
+            env->sorted_name_cursor = mid + 1;
+            return order[mid];
+        }
+        if (cmp > 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
+void rd_sort_name_index(int count, const char **names, int *order) {
+    for (int g = count / 2; g > 0; g /= 2)
+        for (int i = g; i < count; ++i)
+            for (int j = i - g; j >= 0 && rd_name_compare(names[order[j]], names[order[j + g]]) > 0;
+                 j -= g) {
+                int t = order[j];
+                order[j] = order[j + g];
+                order[j + g] = t;
+            }
+}

@@ -26,3 +26,12 @@ void sort_dbl_desc_heap_down(double *value, int *carried, int start, int end);
 void sort_int_asc_dbl_heap_down(double *carried, int *value, int start, int end);
 void sort_idx_by_int_heap_down(const int *key, int *idx, int start, int end);
 void sort_int_heap_down(int *value, int start, int end);
+
+struct Environment;
+
+// Index of key among names[order[0..count)] sorted ascending by unsigned bytes, or -1. Uses and
+// updates the environment's sorted-name cursor; the answer never depends on it.
+int rd_find_sorted_name(Environment *env, const char **names, const char *key, const int *order,
+                        int count);
+// Sorts order (filled with 0..count-1 by the caller) by the names it points at.
+void rd_sort_name_index(int count, const char **names, int *order);

@@ -50,12 +50,6 @@ int rd_parse_number(Environment *env, const char *text, const unsigned char *tab
 // the line only; other codes print nothing) and returns -code.
 int rd_report_error(Environment *env, int code, const char *name, int line);
 
-// Index of key among names[order[0..count)] sorted ascending by unsigned bytes, or -1. Uses and
-// updates the environment's sorted-name cursor; the answer never depends on it.
-int rd_find_sorted_name(Environment *env, const char **names, const char *key, const int *order,
-                        int count);
-// Sorts order (filled with 0..count-1 by the caller) by the names it points at.
-void rd_sort_name_index(int count, const char **names, int *order);
 // Sorts count int keys ascending, moving one 8-byte payload item with each key.
 void rd_sort_int_keys(int count, int *keys, void *payload);
 

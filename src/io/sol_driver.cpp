@@ -11,7 +11,7 @@
 #include "env/settings.h"
 #include "env/memory.h"
 #include "io/solution_file.h"
-#include "model/default_names.h"
+#include "env/default_names.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/solution_values.h"

@@ -28,12 +28,6 @@ void svec_list_free(IndexedList *list);
 void svec_list_sub_from(const IndexedList *list, double *y);            // y[i] -= value
 void svec_list_gather(const IndexedList *list, double *y, const int *map);  // y[map[i]] = value
 
-// Stores each listed value in the solution arrays by the kind of internal column: x[i] for a
-// structural column, slack[r] for the range or slack column of row r.
-struct Problem;
-void svec_list_scatter_solution(const IndexedList *list, const Problem *lp, double *x,
-                                double *slack);
-
 // Search and summation kernels; see indexed_list.cpp for the exact rules.
 int svec_list_argmax_abs(const IndexedList *list, const double *a, const int *flags, double t);
 int svec_list_argmax_gap(const IndexedList *list, const double *a, const double *b,

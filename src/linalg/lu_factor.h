@@ -27,8 +27,6 @@
 #include "linalg/simplex_code.h"
 #include "linalg/sparse_vector.h"
 
-struct Problem;
-
 // Hard limits of the factor's storage (entry counts).
 constexpr int kLuEntryLimit = 262499999;     // row file in an update, U column file, eta file
 constexpr int kLuRowGrowLimit = 262499998;   // row file grown by the factorisation
@@ -211,8 +209,3 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
 
 // Slot flags (n ints) and row flags (m ints) of the last factorisation call.
 void lu_factor_flags(LuFactor *f, int n, int *out_flags, int **slot_flags, int **row_flags);
-
-// The same on a problem: the matrix, the multipliers and the rooms come from its LpData.
-int lu_factor_core(Problem *lp, const int *head, int n, int **out_flags, int trial,
-                   const int *row_mask, double threshold, double tolerance, double *condition,
-                   double *cfile_mult, double *rfile_mult);

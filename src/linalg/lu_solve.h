@@ -160,3 +160,7 @@ void lu_btran_unit_alt(LuFactor *f, PackedVector *out1, int d, double *out2,
 // out^T = s^T B^-1 with signs s chosen for growth; z receives the U-transposed result.
 // 0, or 2054 when a chosen component exceeds 1e37.
 int lu_btran_condest(LuFactor *f, double *out, double *z);
+// kappa(B) = ||B|| ||B^-1|| in the infinity norm, with ||B^-1|| estimated by one sign-chosen
+// transposed solve and one solve. w (m) holds the row sums of |B| on entry and is work space
+// afterwards; y (m) is work space. 1e75 when the estimate overflows.
+double lu_condition_estimate(LuFactor *f, double *w, double *y);

@@ -33,18 +33,6 @@ int lu_update_cost_check(LuFactor *f, int a, int enter_count, int leave_count, i
 void lu_check_pivot_factor(LuFactor *f, int a, const PackedVector *entering, double p,
                            int discard, int *status);
 
-// The same test on a problem: the factor, the leaving slot and the entering column come from
-// the problem's factor and simplex work record (last_leave_slot, last_enter).
-struct Problem;
-void lu_check_pivot(Problem *lp, double p, int discard, int *status);
-
-// After the simplex changed the basis head (leaving slot and entering column in the simplex
-// work record): updates the factor, or refactors when the cost model or the storage says
-// so (the update count is then 0). 0, or the status of that refactorisation.
-struct Environment;
-int lu_update_after_pivot(Environment *env, Problem *lp);
-double lu_iteration_weight(const Problem *lp);
-
 // Order permutations of U: both keep slot_to_order and pos_to_order the inverses.
 void lu_cycle_orders(LuFactor *f, int c, int v);   // order c moves to v, c+1..v down by one
 void lu_swap_orders(LuFactor *f, int c, int v);

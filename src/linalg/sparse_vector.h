@@ -60,13 +60,3 @@ void svec_packed_axpy(double *y, double a, const PackedVector *v);
 double svec_packed_norm2(const PackedVector *v);
 double svec_packed_dot(const PackedVector *v, const double *y);
 void svec_packed_scatter(double *y, const PackedVector *v);   // y[indices[k]] = values[k]
-
-// ---- the internal constraint matrix of a problem ----
-// Columns 0..range_end-1 are matrix columns (structural, then range), range_end.. slacks.
-struct Problem;
-// out views internal column j without copying; read-only, valid until the matrix changes.
-void svec_column_view(const Problem *lp, int j, PackedVector *out);
-// out = -A x for x listing internal columns with multipliers; out holds one entry per row.
-// marks (one per row) is all zero on entry and on return.
-void svec_matrix_times_packed(const Problem *lp, PackedVector *out, const PackedVector *x,
-                              int *marks);

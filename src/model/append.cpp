@@ -5,7 +5,7 @@
 
 #include "env/env.h"
 #include "env/memory.h"
-#include "model/default_names.h"
+#include "env/default_names.h"
 #include "model/growth.h"
 #include "model/model.h"
 #include "qp/qp.h"

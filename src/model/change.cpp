@@ -1,7 +1,7 @@
 // Change bookkeeping: each ChangeCode names the derived records a modification makes wrong;
 // lp_note_change frees, empties or marks stale exactly those, in the order of its list.
 #include "barrier/barrier.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "env/env.h"
 #include "mip/mip.h"
 #include "model/model.h"

@@ -9,7 +9,7 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "model/default_names.h"
+#include "env/default_names.h"
 #include "model/model.h"
 
 // Largest capacity an int field can record; name stores stay a multiple of 4 below it.

@@ -9,7 +9,7 @@
 #include "env/name_table.h"
 #include "env/settings.h"
 #include "model/changes.h"
-#include "model/default_names.h"
+#include "env/default_names.h"
 #include "model/growth.h"
 #include "model/model.h"
 #include "model/operations.h"

@@ -8,7 +8,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "mip/mip.h"
 #include "model/compress.h"
 #include "model/model.h"
@@ -31,6 +31,12 @@ int lp_data_complete(const LpData *d) {
     if (d->rowname_store_capacity && (!d->rownames || !d->rowname_store)) return 0;
     if (d->colname_store_capacity && (!d->colnames || !d->colname_store)) return 0;
     return 1;
+}
+
+// The environment frees a problem it still owns through this when it closes.
+static void prob_destroy_owned(Environment *env, void *object) {
+    Problem *lp = static_cast<Problem *>(object);
+    lp_free_problem(env, &lp);
 }
 
 Problem *lp_construct(Environment *env, int *status, char **name, int cols, int rows, int objsen,
@@ -133,7 +139,7 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     st = lp_build_range_columns(lp);
     if (!st) st = lp_build_slack_columns(lp);
     if (!st) st = lp_cache_create(&d->cache, cols, rows);
-    if (!st) st = env_own_object(env, OWNED_PROBLEM, lp);
+    if (!st) st = env_own_object(env, OWNED_PROBLEM, lp, prob_destroy_owned);
 done:
     if (st && lp) lp_free_problem(env, &lp);
     if (status) *status = st;

@@ -2,7 +2,7 @@
 // indicators of its last optimisation, and of its matrix by marked rows.
 #include "env/env.h"
 #include "env/memory.h"
-#include "linalg/tableau.h"
+#include "solve/tableau.h"
 #include "model/model.h"
 #include "model/operations.h"
 

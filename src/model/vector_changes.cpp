@@ -9,7 +9,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "model/changes.h"
 #include "model/growth.h"
 #include "model/model.h"

@@ -357,3 +357,10 @@ void post_map_dual_values(const Problem *red, const int *col_state, const int *r
                           const double *rdj);
 void post_fold_slack_columns(int values_only, const LpData *d, int *rstat, int *cstat,
                              double *x, double *slack, const int *col_state, int m);
+
+// Dependent equality rows: row_flags (m ints) gets 1 for each, *count their number, and
+// trhs (m doubles, written only when some row is dependent) the right-hand side carried
+// through L, whose entries at dependent rows tell consistency (0.0: consistent).
+// 0, 1009, 1001 or a factorisation failure code.
+int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_flags,
+                           double *trhs, double tolerance);

@@ -3,14 +3,16 @@
 // infeasible when it plainly disagrees.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "linalg/lu_refactor.h"
+#include "linalg/lu_factor.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/problem_factor.h"
 #include "presolve/presolve.h"
 
 // The live part of the working model as a problem of its own: live rows, live columns with
@@ -125,4 +127,59 @@ done:
     mem_free(&flags);
     mem_free(&resid);
     return status;
+}
+
+int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_flags,
+                           double *trhs, double tolerance) {
+    if (!lp_is_valid(lp)) return 1009;
+    LpData *d = lp->data;
+    const int m = d->rows;
+    *count = 0;
+    int equalities = 0;
+    for (int r = 0; r < m; ++r) {
+        row_flags[r] = d->sense[r] == 'E' ? 1 : 0;
+        equalities += row_flags[r];
+    }
+    if (equalities == 0) return 0;
+
+    LuFactor *saved = lp->factor;
+    lp->factor = nullptr;
+    int *mask = alloc_array<int>((size_t)m);
+    int *cols = alloc_array<int>((size_t)d->cols);
+    int st = (mask && cols) ? lp_setup_factor(env, lp) : 1001;
+    if (st == 0) {
+        std::memcpy(mask, row_flags, (size_t)m * sizeof(int));
+        for (int j = 0; j < d->cols; ++j) cols[j] = j;
+        st = lu_factor_with_retry(env, lp, d->cols, cols, nullptr, row_flags, mask, 0.01,
+                                  tolerance);
+        if (st == 2002) st = 0;
+    }
+    if (st == 0) {
+        // The factor's row flags are 1 for pivoted and masked-out rows: what stays 0 is a
+        // dependent equality row.
+        int dependent = 0;
+        for (int r = 0; r < m; ++r) {
+            row_flags[r] = row_flags[r] ? 0 : 1;
+            dependent += row_flags[r];
+        }
+        *count = dependent;
+        if (dependent > 0) {
+            // The trial left the pivot order and the L columns in place; carry the
+            // right-hand side through them.
+            const LuFactor *f = lp->factor;
+            std::memcpy(trhs, d->rhs, (size_t)m * sizeof(double));
+            int pivots = equalities - dependent;
+            for (int p = 0; p < pivots; ++p) {
+                double x = trhs[f->pos_to_row[p]];
+                if (x == 0.0) continue;
+                for (int q = f->l_col_beg[p]; q < f->l_col_beg[p] + f->l_col_end[p]; ++q)
+                    trhs[f->l_col_ind[q]] += f->l_col_val[q] * x;
+            }
+        }
+    }
+    mem_free(&mask);
+    mem_free(&cols);
+    lp_free_factor(lp);
+    lp->factor = saved;
+    return st;
 }

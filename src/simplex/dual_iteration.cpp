@@ -6,7 +6,7 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
-#include "linalg/lu_refactor.h"
+#include "simplex/lu_refactor.h"
 #include "linalg/lu_solve.h"
 #include "linalg/lu_update.h"
 #include "linalg/sparse_vector.h"

@@ -1,7 +1,7 @@
 // Preparation of the dual simplex state at every (re)entry of the main loop.
 #include <cmath>
 
-#include "linalg/lu_refactor.h"
+#include "simplex/lu_refactor.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "linalg/lu_factor.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "analysis/kappa.h"
+#include "model/problem_factor.h"
 #include "env/callbacks.h"
 #include "env/channels.h"
 #include "env/env.h"
@@ -14,7 +14,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "simplex/cleanup_loops.h"
 #include "simplex/dual_iteration.h"

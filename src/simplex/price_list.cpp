@@ -2,6 +2,26 @@
 
 #include "simplex/pricing_weights.h"
 
+int heap_buffer_bytes(int n) { return (n / 2) * 16 + n * 8 + 24; }
+
+void heap_init_in_buffer(PriceList *list, void *buffer, int n, PricingWeights *weights) {
+    char *base = static_cast<char *>(buffer);
+    list->count = n;
+    list->positions = reinterpret_cast<int32_t *>(base);
+    list->items = reinterpret_cast<int32_t *>(base + (n / 2) * 8 + 8);
+    list->keys = reinterpret_cast<double *>(base + (n / 2) * 16 + 16);
+    list->size_sum = 0.0;
+    list->calls = 0;
+    list->first_call = 1;
+    list->full_scan = 1;
+    list->heap.heap = nullptr;
+    list->heap.keys = nullptr;
+    list->heap.positions = nullptr;
+    list->heap.count = 0;
+    list->heap.capacity = -1;
+    list->weights = weights;
+}
+
 namespace {
 
 inline double weight_of(const PriceList *list, int i) {

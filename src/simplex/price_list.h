@@ -20,6 +20,12 @@ struct PriceList {
     PricingWeights *weights;    // the pricer's weights record; not owned
 };
 
+// Bytes of the buffer of a candidate list of n items: (n / 2) * 16 + n * 8 + 24.
+int heap_buffer_bytes(int n);
+// Lays the list's three arrays out in buffer (of heap_buffer_bytes(n) bytes, 16-aligned) and
+// resets its counters; the embedded heap is emptied until the list is built.
+void heap_init_in_buffer(PriceList *list, void *buffer, int n, PricingWeights *weights);
+
 // Running-average decision after a call that changed k entries: 1 full scan, 0 heap.
 int spx_pricelist_mode(PriceList *list, int k);
 // Values of k changed indices were updated: the heap follows them (key value * weight, only

@@ -5,7 +5,7 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"

@@ -9,6 +9,7 @@
 
 #include "env/env.h"
 #include "env/memory.h"
+#include "io/names_sav.h"
 #include "io/sav_bytes.h"
 #include "qovra.h"
 

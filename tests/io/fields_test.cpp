@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "env/sort.h"
 #include "io/fields.h"
 #include "io_env.h"
 

@@ -8,7 +8,7 @@
 #include "../env/dense_columns.h"
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/simplex_states.h"

@@ -6,7 +6,7 @@
 
 #include "../env/capture.h"
 #include "../model/lp_builder.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
 

@@ -5,6 +5,9 @@
 #include "linalg/indexed_list.h"
 #include "linalg/sparse_vector.h"
 #include "model/problem.h"
+#include "model/problem_factor.h"
+#include "model/svec_matrix.h"
+#include "simplex/lu_refactor.h"
 #include "qovra.h"
 
 namespace {

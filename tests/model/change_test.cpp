@@ -8,7 +8,7 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "lp_builder.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"

@@ -1,5 +1,5 @@
 #include "linalg/lu_factor.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "model_fixture.h"
 #include "solved_model.h"

@@ -11,9 +11,9 @@
 
 #include "env/random.h"
 #include "linalg/lu_factor.h"
-#include "linalg/lu_refactor.h"
+#include "simplex/lu_refactor.h"
 #include "linalg/lu_solve.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "simplex/basis_change.h"
 #include "simplex/dual_iteration.h"

@@ -7,8 +7,9 @@
 #include "kernel_fixture.h"
 #include "linalg/lu_factor.h"
 #include "linalg/lu_solve.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "linalg/sparse_vector.h"
+#include "model/svec_matrix.h"
 #include "simplex/dual_pricing.h"
 #include "simplex/simplex_states.h"
 

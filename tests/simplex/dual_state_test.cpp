@@ -1,7 +1,7 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/kappa.h"
+#include "model/problem_factor.h"
 #include "linalg/lu_factor.h"
 #include "simplex/dual_log.h"
 #include "simplex/dual_state.h"

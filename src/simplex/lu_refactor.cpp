@@ -2,8 +2,9 @@
 // anything; these routines decide: cut the file multipliers once when memory runs out,
 // switch the dense block off when it cannot be held, raise the Markowitz threshold when the
 // factor is ill-conditioned, and replace the basic columns that could not be pivoted by
-// slack columns of the rows left without a pivot.
-#include "linalg/lu_refactor.h"
+// slack columns of the rows left without a pivot. The factorisation on a problem and its
+// memory retries are in model/problem_factor.cpp.
+#include "simplex/lu_refactor.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -16,29 +17,18 @@
 #include "env/utility.h"
 #include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "model/problem.h"
+#include "model/problem_factor.h"
 #include "model/sub_records.h"
+#include "model/svec_matrix.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 #include "simplex/spx_factor_hooks.h"
-
-// ---- the factorisation on a problem ---------------------------------------------------
-
-int lu_factor_core(Problem *lp, const int *head, int n, int **out_flags, int trial,
-                   const int *row_mask, double threshold, double tolerance, double *condition,
-                   double *cfile_mult, double *rfile_mult) {
-    const LpData *d = lp->data;
-    LuBasisMatrix b{d->rows,    d->range_end, d->matbeg,    d->matend,
-                    d->matind,  d->matval,    d->slack_row, d->slack_sign};
-    LuFactorSizes sizes{cfile_mult, rfile_mult, d->u_spare_room, d->eta_entry_room};
-    return lu_factor_matrix(lp->factor, &b, head, n, out_flags, trial, row_mask, threshold,
-                            tolerance, condition, &sizes);
-}
 
 void lu_raise_threshold(double *threshold) {
     double t = *threshold < 0.1 ? 0.1 : *threshold + 0.1;
@@ -53,21 +43,6 @@ static void warn(Environment *env, bool show, const char *fmt, ...) {
     va_start(ap, fmt);
     msg_vprint(env->chan_warning, fmt, ap);
     va_end(ap);
-}
-
-// The first reaction to 1001: cut both working multipliers to 1.1 once, when they are still
-// the ones the call started with and the row multiplier is above 1.1.
-static bool compress_files(Environment *env, Problem *lp, bool *compressed, double rmult0,
-                           double cmult0) {
-    LpData *d = lp->data;
-    if (*compressed || d->rfile_mult != rmult0 || d->cfile_mult != cmult0 || d->rfile_mult <= 1.1)
-        return false;
-    warn(env, true, "Compressing row and column files.\n");
-    d->rfile_mult = 1.1;
-    d->cfile_mult = 1.1;
-    lp->factor->files_reduced = 1;
-    *compressed = true;
-    return true;
 }
 
 // ---- refactorisation ------------------------------------------------------------------
@@ -98,10 +73,9 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
     while (st != 0) {
         if (repairs >= 10) break;
         if (st == 1001) {
-            if (!compress_files(env, lp, &compressed, rmult0, cmult0)) break;
+            if (!lp_factor_compress_files(env, lp, &compressed, rmult0, cmult0)) break;
         } else if (st == 2000) {
-            warn(env, true, "Not enough memory for dense factorization.\n");
-            f->dense_density = 10.0;
+            lp_factor_dense_off(env, lp);
         } else if (st == 2009) {
             double before = *threshold;
             lu_raise_threshold(threshold);
@@ -150,40 +124,6 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
     f->spike.length = 0;
     f->row_cache.length = 0;
     f->row_cache_index = -1;
-    return st;
-}
-
-int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
-                         int *slot_flags, int *row_flags, const int *row_mask, double threshold,
-                         double tolerance) {
-    LpData *d = lp->data;
-    const double rmult0 = d->rfile_mult, cmult0 = d->cfile_mult;
-    bool compressed = false;
-    int *flags = nullptr;
-    int st;
-    for (;;) {
-        st = lu_factor_core(lp, cols, n, &flags, 1, row_mask, threshold, tolerance, nullptr,
-                            &d->cfile_mult, &d->rfile_mult);
-        if (st == 0 || st == 1256) {
-            int *sf, *rf;
-            lu_factor_flags(lp->factor, n, flags, &sf, &rf);
-            if (slot_flags) std::memcpy(slot_flags, sf, (size_t)n * sizeof(int));
-            if (row_flags) std::memcpy(row_flags, rf, (size_t)d->rows * sizeof(int));
-            if (st == 1256) st = 2002;
-            break;
-        }
-        if (st == 1001) {
-            if (compress_files(env, lp, &compressed, rmult0, cmult0)) continue;
-            break;
-        }
-        if (st == 2000) {
-            warn(env, true, "Not enough memory for dense factorization.\n");
-            lp->factor->dense_density = 10.0;
-            continue;
-        }
-        break;
-    }
-    mem_free(&flags);
     return st;
 }
 
@@ -366,61 +306,4 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
     }
     mem_free(&map);
     return 0;
-}
-
-// ---- dependent rows -------------------------------------------------------------------
-
-int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_flags,
-                           double *trhs, double tolerance) {
-    if (!lp_is_valid(lp)) return 1009;
-    LpData *d = lp->data;
-    const int m = d->rows;
-    *count = 0;
-    int equalities = 0;
-    for (int r = 0; r < m; ++r) {
-        row_flags[r] = d->sense[r] == 'E' ? 1 : 0;
-        equalities += row_flags[r];
-    }
-    if (equalities == 0) return 0;
-
-    LuFactor *saved = lp->factor;
-    lp->factor = nullptr;
-    int *mask = alloc_array<int>((size_t)m);
-    int *cols = alloc_array<int>((size_t)d->cols);
-    int st = (mask && cols) ? lp_setup_factor(env, lp) : 1001;
-    if (st == 0) {
-        std::memcpy(mask, row_flags, (size_t)m * sizeof(int));
-        for (int j = 0; j < d->cols; ++j) cols[j] = j;
-        st = lu_factor_with_retry(env, lp, d->cols, cols, nullptr, row_flags, mask, 0.01,
-                                  tolerance);
-        if (st == 2002) st = 0;
-    }
-    if (st == 0) {
-        // The factor's row flags are 1 for pivoted and masked-out rows: what stays 0 is a
-        // dependent equality row.
-        int dependent = 0;
-        for (int r = 0; r < m; ++r) {
-            row_flags[r] = row_flags[r] ? 0 : 1;
-            dependent += row_flags[r];
-        }
-        *count = dependent;
-        if (dependent > 0) {
-            // The trial left the pivot order and the L columns in place; carry the
-            // right-hand side through them.
-            const LuFactor *f = lp->factor;
-            std::memcpy(trhs, d->rhs, (size_t)m * sizeof(double));
-            int pivots = equalities - dependent;
-            for (int p = 0; p < pivots; ++p) {
-                double x = trhs[f->pos_to_row[p]];
-                if (x == 0.0) continue;
-                for (int q = f->l_col_beg[p]; q < f->l_col_beg[p] + f->l_col_end[p]; ++q)
-                    trhs[f->l_col_ind[q]] += f->l_col_val[q] * x;
-            }
-        }
-    }
-    mem_free(&mask);
-    mem_free(&cols);
-    lp_free_factor(lp);
-    lp->factor = saved;
-    return st;
 }

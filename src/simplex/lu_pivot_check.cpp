@@ -3,6 +3,8 @@
 #include "linalg/lu_update.h"
 #include "model/problem.h"
 #include "model/sub_records.h"
+#include "model/svec_matrix.h"
+#include "simplex/lu_refactor.h"
 
 void lu_check_pivot(Problem *lp, double p, int discard, int *status) {
     PackedVector entering;

@@ -1,7 +1,7 @@
 // Refactorisation drivers: they react to what the factorisation reports (memory shortage,
 // a dense block too large, ill-conditioning, singularity) by compressing the files, switching
 // the dense block off, raising the Markowitz threshold and, for the simplex codes, repairing
-// a singular basis with slack columns; and the dependent-row finder of presolve.
+// a singular basis with slack columns; and the factor's side of a basis change.
 #pragma once
 
 struct Environment;
@@ -16,24 +16,21 @@ void lu_raise_threshold(double *threshold);
 int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double tolerance,
                       int keep, double *condition);
 
-// Factors columns cols[0..n-1] only to learn which slots and rows pivot. 0 all pivoted;
-// 2002 singular (the flags tell which pivoted); 1001; or another failure code.
-int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
-                         int *slot_flags, int *row_flags, const int *row_mask, double threshold,
-                         double tolerance);
-
 // Replaces the unpivoted basic columns by slack (or new artificial slack) columns of the
 // unpivoted rows. 0 or 1001.
 int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
                           const int *slot_flags, int keep);
 
-// Dependent equality rows: row_flags (m ints) gets 1 for each, *count their number, and
-// trhs (m doubles, written only when some row is dependent) the right-hand side carried
-// through L, whose entries at dependent rows tell consistency (0.0: consistent).
-// 0, 1009, 1001 or a factorisation failure code.
-int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_flags,
-                           double *trhs, double tolerance);
-
 // The dual value deciding whether a new basic slack of the repair joins the dual
 // superbasic list.
 double spx_repair_dual_value(const Problem *lp, int j);
+
+// The pivot stability test on the problem's factor: the leaving slot and the entering column
+// come from the simplex work record (last_leave_slot, last_enter); see lu_check_pivot_factor.
+void lu_check_pivot(Problem *lp, double p, int discard, int *status);
+
+// After the simplex changed the basis head (leaving slot and entering column in the simplex
+// work record): updates the factor, or refactors when the cost model or the storage says
+// so (the update count is then 0). 0, or the status of that refactorisation.
+int lu_update_after_pivot(Environment *env, Problem *lp);
+double lu_iteration_weight(const Problem *lp);

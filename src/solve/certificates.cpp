@@ -2,7 +2,7 @@
 // basis. The weights and the ray's primal branch work on the held (scaled) factor; the
 // certificate is taken as a row of the user basis inverse and its proof value is summed in
 // user units.
-#include "linalg/certificates.h"
+#include "solve/certificates.h"
 
 #include <cmath>
 
@@ -12,9 +12,9 @@
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
 #include "linalg/lu_solve.h"
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 #include "linalg/sparse_vector.h"
-#include "linalg/tableau.h"
+#include "solve/tableau.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/sub_records.h"

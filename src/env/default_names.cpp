@@ -1,4 +1,4 @@
-#include "model/default_names.h"
+#include "env/default_names.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "linalg/row_matrix.h"
+#include "simplex/row_matrix.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Basis and tableau access on the problem's factor. Scratch vectors are allocated per call:
 // these are caller-driven operations, not optimiser hot loops.
-#include "linalg/tableau.h"
+#include "solve/tableau.h"
 
 #include <cstring>
 

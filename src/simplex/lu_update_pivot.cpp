@@ -4,11 +4,12 @@
 
 #include "env/env.h"
 #include "linalg/lu_factor.h"
-#include "linalg/lu_refactor.h"
+#include "simplex/lu_refactor.h"
 #include "linalg/lu_solve.h"
 #include "linalg/lu_update.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
+#include "model/svec_matrix.h"
 #include "simplex/dual_iteration.h"
 #include "simplex/dual_pricing.h"
 #include "simplex/basis_change.h"

@@ -1,7 +1,5 @@
-// Sparse vectors over the internal column space of a problem: structural columns, one range
-// column per ranged row and one slack column per 'L' or 'G' row.
-#include "linalg/indexed_list.h"
-#include "linalg/sparse_vector.h"
+#include "model/svec_matrix.h"
+
 #include "model/problem.h"
 
 void svec_column_view(const Problem *lp, int j, PackedVector *out) {

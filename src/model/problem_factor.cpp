@@ -1,0 +1,114 @@
+#include "model/problem_factor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/memory.h"
+#include "linalg/lu_factor.h"
+#include "linalg/lu_solve.h"
+#include "model/model.h"
+#include "model/problem.h"
+
+static void factor_warn(Environment *env, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    msg_vprint(env->chan_warning, fmt, ap);
+    va_end(ap);
+}
+
+int lu_factor_core(Problem *lp, const int *head, int n, int **out_flags, int trial,
+                   const int *row_mask, double threshold, double tolerance, double *condition,
+                   double *cfile_mult, double *rfile_mult) {
+    const LpData *d = lp->data;
+    LuBasisMatrix b{d->rows,    d->range_end, d->matbeg,    d->matend,
+                    d->matind,  d->matval,    d->slack_row, d->slack_sign};
+    LuFactorSizes sizes{cfile_mult, rfile_mult, d->u_spare_room, d->eta_entry_room};
+    return lu_factor_matrix(lp->factor, &b, head, n, out_flags, trial, row_mask, threshold,
+                            tolerance, condition, &sizes);
+}
+
+// The first reaction to 1001: cut both working multipliers to 1.1 once, when they are still
+// the ones the call started with and the row multiplier is above 1.1.
+bool lp_factor_compress_files(Environment *env, Problem *lp, bool *compressed, double rmult0,
+                              double cmult0) {
+    LpData *d = lp->data;
+    if (*compressed || d->rfile_mult != rmult0 || d->cfile_mult != cmult0 || d->rfile_mult <= 1.1)
+        return false;
+    factor_warn(env, "Compressing row and column files.\n");
+    d->rfile_mult = 1.1;
+    d->cfile_mult = 1.1;
+    lp->factor->files_reduced = 1;
+    *compressed = true;
+    return true;
+}
+
+void lp_factor_dense_off(Environment *env, Problem *lp) {
+    factor_warn(env, "Not enough memory for dense factorization.\n");
+    lp->factor->dense_density = 10.0;
+}
+
+int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
+                         int *slot_flags, int *row_flags, const int *row_mask, double threshold,
+                         double tolerance) {
+    LpData *d = lp->data;
+    const double rmult0 = d->rfile_mult, cmult0 = d->cfile_mult;
+    bool compressed = false;
+    int *flags = nullptr;
+    int st;
+    for (;;) {
+        st = lu_factor_core(lp, cols, n, &flags, 1, row_mask, threshold, tolerance, nullptr,
+                            &d->cfile_mult, &d->rfile_mult);
+        if (st == 0 || st == 1256) {
+            int *sf, *rf;
+            lu_factor_flags(lp->factor, n, flags, &sf, &rf);
+            if (slot_flags) std::memcpy(slot_flags, sf, (size_t)n * sizeof(int));
+            if (row_flags) std::memcpy(row_flags, rf, (size_t)d->rows * sizeof(int));
+            if (st == 1256) st = 2002;
+            break;
+        }
+        if (st == 1001) {
+            if (lp_factor_compress_files(env, lp, &compressed, rmult0, cmult0)) continue;
+            break;
+        }
+        if (st == 2000) {
+            lp_factor_dense_off(env, lp);
+            continue;
+        }
+        break;
+    }
+    mem_free(&flags);
+    return st;
+}
+
+int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa) {
+    *kappa = -1.0;
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    if (lp_is_qp(lp) || !lp_has_factor(lp) || !lp->solution || !lp->solution->head) return 1258;
+    const LpData *d = lp->data;
+    const int m = d->rows;
+    double *w = alloc_zeroed<double>(std::max(m, 1));
+    double *y = alloc_zeroed<double>(std::max(m, 1));
+    if (!w || !y) {
+        mem_free(&w);
+        mem_free(&y);
+        return 1001;
+    }
+    for (int i = 0; i < m; ++i) {
+        const int j = lp->solution->head[i];
+        if (j >= d->range_end) {
+            w[d->slack_row[j - d->range_end]] += 1.0;
+        } else {
+            for (int k = d->matbeg[j], e = d->matbeg[j] + d->matcnt[j]; k < e; ++k)
+                w[d->matind[k]] += std::fabs(d->matval[k]);
+        }
+    }
+    *kappa = lu_condition_estimate(lp->factor, w, y);
+    mem_free(&w);
+    mem_free(&y);
+    return 0;
+}

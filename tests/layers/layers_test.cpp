@@ -1,0 +1,201 @@
+// The layer rule of the source tree: a file under src/<folder>/ includes only headers of its
+// own folder, of lower layers, or of the engines its folder is allowed to use; the public
+// header (no folder part) is allowed everywhere.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lowest first. Folders of one rank may not include each other.
+const std::map<std::string, int> kRank = {
+    {"env", 0},      {"linalg", 1},  {"model", 2}, {"ext", 3},     {"presolve", 4},
+    {"simplex", 4},  {"mipcuts", 4}, {"barrier", 5}, {"qp", 5},    {"network", 5},
+    {"mip", 6},      {"solve", 7},   {"io", 8},    {"analysis", 8}, {"api", 9},
+    {"jni", 10},
+};
+
+// Engines (ranks 4 to 6) reach another engine only through this list.
+const std::map<std::string, std::set<std::string>> kEngineUses = {
+    {"barrier", {"simplex"}},
+    {"qp", {"simplex"}},
+    {"network", {"simplex"}},
+    {"mip", {"presolve", "simplex", "mipcuts", "barrier", "qp", "network"}},
+};
+
+bool is_engine(int rank) { return rank >= 4 && rank <= 6; }
+
+// Empty when the include is allowed, else why not.
+std::string layer_violation(const std::string &from, const std::string &to) {
+    auto f = kRank.find(from), t = kRank.find(to);
+    if (f == kRank.end()) return "folder '" + from + "' is not in the layer table";
+    if (t == kRank.end()) return "folder '" + to + "' is not in the layer table";
+    if (from == to) return {};
+    if (is_engine(f->second) && is_engine(t->second)) {
+        auto uses = kEngineUses.find(from);
+        if (uses != kEngineUses.end() && uses->second.count(to)) return {};
+        return "engine '" + from + "' may not use engine '" + to + "'";
+    }
+    if (t->second < f->second) return {};
+    if (t->second == f->second) return "'" + from + "' and '" + to + "' share a layer";
+    return "'" + to + "' is a higher layer than '" + from + "'";
+}
+
+struct Violation {
+    std::string file;      // relative to src/, e.g. "model/change.cpp"
+    std::string include;   // as written, e.g. "simplex/simplex_states.h"
+    std::string why;
+};
+
+// Every quoted include under root whose folder part breaks the layer rule. An include without
+// a folder part names the public header or a file beside the includer: both allowed.
+std::vector<Violation> scan_tree(const fs::path &root) {
+    static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    std::vector<Violation> out;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".h" && ext != ".cpp" && ext != ".c") continue;
+        const fs::path rel = fs::relative(entry.path(), root);
+        const std::string from = rel.begin()->string();
+        std::ifstream in(entry.path());
+        std::string line;
+        std::smatch m;
+        while (std::getline(in, line)) {
+            if (!std::regex_search(line, m, include_line)) continue;
+            const std::string inc = m[1].str();
+            const auto slash = inc.find('/');
+            if (slash == std::string::npos) continue;
+            std::string why = layer_violation(from, inc.substr(0, slash));
+            if (!why.empty()) out.push_back({rel.generic_string(), inc, why});
+        }
+    }
+    return out;
+}
+
+// Includes outside env/ and linalg/ that still break the rule while the other folders are
+// being cleaned. env/ and linalg/ have none, and no pair may be added here.
+const std::set<std::pair<std::string, std::string>> kPending = {
+    {"model/append.cpp", "qp/qp.h"},
+    {"model/append.cpp", "simplex/simplex_states.h"},
+    {"model/change.cpp", "barrier/barrier.h"},
+    {"model/change.cpp", "mip/mip.h"},
+    {"model/change.cpp", "presolve/presolve.h"},
+    {"model/change.cpp", "qp/qp.h"},
+    {"model/change.cpp", "simplex/row_matrix.h"},
+    {"model/change.cpp", "simplex/simplex_states.h"},
+    {"model/change_args.cpp", "presolve/presolve.h"},
+    {"model/delete_items.cpp", "ext/ext.h"},
+    {"model/delete_items.cpp", "mip/mip.h"},
+    {"model/delete_items.cpp", "qp/qp.h"},
+    {"model/frame.cpp", "mip/mip.h"},
+    {"model/frame.cpp", "presolve/presolve.h"},
+    {"model/frame.cpp", "qp/qp.h"},
+    {"model/frame.cpp", "simplex/simplex_states.h"},
+    {"model/internal_columns.cpp", "qp/qp.h"},
+    {"model/internal_columns.cpp", "simplex/simplex_states.h"},
+    {"model/model_copy.cpp", "mip/mip.h"},
+    {"model/model_copy.cpp", "presolve/presolve.h"},
+    {"model/model_copy.cpp", "qp/qp.h"},
+    {"model/model_copy.cpp", "simplex/simplex_states.h"},
+    {"model/pending_cache.cpp", "presolve/presolve.h"},
+    {"model/pending_cache.cpp", "qp/qp.h"},
+    {"model/presolved_changes.cpp", "presolve/presolve.h"},
+    {"model/problem.cpp", "analysis/iis.h"},
+    {"model/problem.cpp", "barrier/barrier.h"},
+    {"model/problem.cpp", "mip/mip.h"},
+    {"model/problem.cpp", "presolve/presolve.h"},
+    {"model/problem.cpp", "qp/qp.h"},
+    {"model/problem.cpp", "simplex/row_matrix.h"},
+    {"model/problem.cpp", "simplex/simplex_states.h"},
+    {"model/problem_clone.cpp", "mip/mip.h"},
+    {"model/problem_clone.cpp", "qp/qp.h"},
+    {"model/problem_grow.cpp", "qp/qp.h"},
+    {"model/scaling.cpp", "qp/qp.h"},
+    {"model/solution_query.cpp", "mip/mip.h"},
+    {"model/start.cpp", "presolve/presolve.h"},
+    {"model/start_query.cpp", "solve/tableau.h"},
+    {"model/sub_records.cpp", "analysis/iis.h"},
+    {"model/vector_changes.cpp", "simplex/row_matrix.h"},
+    {"model/vectors.cpp", "qp/qp.h"},
+    {"presolve/postsolve.cpp", "qp/qp.h"},
+    {"simplex/dual_worker.cpp", "presolve/presolve.h"},
+    {"simplex/lp_opt.cpp", "network/network.h"},
+    {"simplex/run_setup.cpp", "presolve/presolve.h"},
+};
+
+}  // namespace
+
+TEST(Layers, RuleTable) {
+    struct Case {
+        const char *from, *to;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"linalg", "env", true},       {"linalg", "model", false},  {"env", "linalg", false},
+        {"model", "linalg", true},     {"simplex", "model", true},  {"simplex", "presolve", false},
+        {"presolve", "simplex", false}, {"barrier", "simplex", true}, {"barrier", "presolve", false},
+        {"qp", "barrier", false},      {"mip", "network", true},    {"mip", "solve", false},
+        {"solve", "mip", true},        {"io", "analysis", false},   {"api", "io", true},
+        {"jni", "api", true},          {"api", "jni", false},       {"simplex", "solve", false},
+        {"nowhere", "env", false},     {"env", "nowhere", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(layer_violation(c.from, c.to).empty(), c.allowed);
+    }
+}
+
+TEST(Layers, ScanFindsUpwardIncludes) {
+    const fs::path root = fs::temp_directory_path() / "qovra_layers_scan";
+    fs::remove_all(root);
+    fs::create_directories(root / "linalg");
+    fs::create_directories(root / "simplex");
+    {
+        std::ofstream(root / "linalg" / "lu.cpp") << "#include <vector>\n"
+                                                     "#include \"qovra.h\"\n"
+                                                     "#include \"env/memory.h\"\n"
+                                                     "  #  include \"simplex/dual_state.h\"\n"
+                                                     "// #include \"model/model.h\" in a comment\n";
+        std::ofstream(root / "simplex" / "run.h") << "#include \"linalg/lu.h\"\n";
+    }
+    const std::vector<Violation> found = scan_tree(root);
+    fs::remove_all(root);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].file, "linalg/lu.cpp");
+    EXPECT_EQ(found[0].include, "simplex/dual_state.h");
+}
+
+TEST(Layers, SourceTreeIncludesOnlyLowerLayers) {
+    const fs::path src = fs::path(QOVRA_SOURCE_DIR) / "src";
+    ASSERT_TRUE(fs::is_directory(src)) << src;
+    for (const auto &p : kPending) {
+        EXPECT_NE(p.first.rfind("env/", 0), 0u) << "env/ may not wait: " << p.first;
+        EXPECT_NE(p.first.rfind("linalg/", 0), 0u) << "linalg/ may not wait: " << p.first;
+    }
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const Violation &v : scan_tree(src)) {
+        seen.insert({v.file, v.include});
+        if (kPending.count({v.file, v.include})) continue;
+        ADD_FAILURE() << "src/" << v.file << " includes \"" << v.include << "\": " << v.why;
+    }
+    int settled = 0;
+    for (const auto &p : kPending)
+        if (!seen.count(p)) {
+            std::printf("layers: pending pair no longer breaks the rule: %s -> %s\n",
+                        p.first.c_str(), p.second.c_str());
+            ++settled;
+        }
+    std::printf("layers: %zu pending (file, include) pairs, %d of them already settled\n",
+                kPending.size(), settled);
+}
