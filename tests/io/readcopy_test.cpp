@@ -141,6 +141,31 @@ TEST(ReadCopyProb, BuildsTheProblemFromAnMpsFile) {
     std::remove(path.c_str());
 }
 
+// Fixed-column files may leave the set name of RHS, RANGES and BOUNDS lines blank; the
+// lines read as if the set were named, and the model solves to its known optimum.
+TEST(ReadCopyProb, BlankSetNamesReadAndSolve) {
+    ProblemFixture f;
+    const std::string path = std::string(QOVRA_FIXTURES) + "/blank_set_names.mps";
+    ASSERT_EQ(QVRreadcopyprob(f.ce.env, f.lp, path.c_str(), nullptr), 0) << f.ce.error;
+    EXPECT_EQ(f.ce.error, "");
+    EXPECT_EQ(f.ce.results,
+              "Selected objective sense:  MINIMIZE\n"
+              "Selected objective  name:  COST\n"
+              "Selected RHS        name:  \n"
+              "Selected range      name:  \n"
+              "Selected bound      name:  \n");
+    double rhs[5], ub[4];
+    ASSERT_EQ(QVRgetrhs(f.ce.env, f.lp, rhs, 0, 4), 0);
+    ASSERT_EQ(QVRgetub(f.ce.env, f.lp, ub, 0, 3), 0);
+    EXPECT_EQ(rhs[3], -2.0);
+    EXPECT_EQ(ub[2], 1.5);
+    EXPECT_EQ(ub[3], 1e20);
+    ASSERT_EQ(QVRlpopt(f.ce.env, f.lp), 0);
+    double obj = 0;
+    ASSERT_EQ(QVRgetobjval(f.ce.env, f.lp, &obj), 0);
+    EXPECT_NEAR(obj, -10.5, 1e-9);
+}
+
 TEST(ReadCopyProb, RefusalsLeaveTheProblemAlone) {
     ProblemFixture f;
     std::string empty = write_temp("empty", "");
