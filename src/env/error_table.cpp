@@ -78,7 +78,7 @@ const ErrorTableEntry kErrorTable[] = {
     {1233, "Numeric entry %d is larger than allowed maximum of %g"},
     {1251, "Index must correspond to a basic variable"},
     {1252, "Optimal solution required"},
-    {1253, "Invalid status entry %d for basis speci" "fication"},
+    {1253, "Invalid status entry %d for basis specification"},
     {1254, "Unbounded solution required"},
     {1255, "Incompatible with superbasis"},
     {1256, "Basis singular"},

@@ -1,9 +1,30 @@
 #include "env/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "qovra.h"
+
+namespace {
+
+std::atomic<long> g_alloc_count{0};     // allocations since the last mem_fail_allocation
+std::atomic<long> g_alloc_fail_at{-1};  // the one to fail, or -1
+
+// Counts an allocation; true when the injector makes this one fail.
+bool injected_failure() {
+    const long k = g_alloc_count.fetch_add(1, std::memory_order_relaxed);
+    return k == g_alloc_fail_at.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void mem_fail_allocation(long nth) {
+    g_alloc_fail_at.store(nth < 0 ? -1 : nth, std::memory_order_relaxed);
+    g_alloc_count.store(0, std::memory_order_relaxed);
+}
+
+long mem_allocations_counted() { return g_alloc_count.load(std::memory_order_relaxed); }
 
 void *mem_align_block(void *raw) {
     if (!raw) return nullptr;
@@ -21,7 +42,7 @@ void *mem_raw_block(void *aligned) {
 }
 
 void *mem_alloc_aligned(size_t n) {
-    if (n > SIZE_MAX - 16) return nullptr;
+    if (n > SIZE_MAX - 16 || injected_failure()) return nullptr;
     return mem_align_block(std::malloc(n + 16));
 }
 
@@ -35,7 +56,7 @@ void *mem_calloc_aligned(size_t count, size_t size) {
 
 void *mem_realloc_aligned(void *p, size_t n) {
     if (!p) return nullptr;
-    if (n > SIZE_MAX - 16) return nullptr;
+    if (n > SIZE_MAX - 16 || injected_failure()) return nullptr;
     unsigned char *user = static_cast<unsigned char *>(p);
     unsigned old_d = user[-1];
     unsigned char *raw = static_cast<unsigned char *>(std::realloc(user - old_d, n + 16));

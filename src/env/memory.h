@@ -40,3 +40,10 @@ template <class T> void mem_free(T **pp) {
 }
 // A copy of text in an aligned block; NULL when out of memory or text is NULL.
 char *mem_strdup(const char *text);
+
+// Failure injection for the tests: counting from this call, allocation number nth (from 0) of
+// mem_alloc_aligned or mem_realloc_aligned fails as if memory were exhausted; a negative nth
+// fails none. Internal only: no export reaches it.
+void mem_fail_allocation(long nth);
+// Allocations counted since the last mem_fail_allocation call.
+long mem_allocations_counted();

@@ -12,16 +12,16 @@
 #include "io/mps_reader.h"
 
 // Fields of a data line before the first comment field (one beginning with '$' after the
-// first field), counted up to 5; *second_numeric tells whether the second field begins like a
-// number.
-static int mps_count_fields(const MpsReader *r, int *second_numeric) {
+// first field), counted up to 5; *numeric tells whether field number `which` (from 1) begins
+// like a number.
+static int mps_count_fields(const MpsReader *r, int which, int *numeric) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(r->line + 1);
     int n = 0;
-    *second_numeric = 0;
+    *numeric = 0;
     while (n < 5) {
         while (*p && !(r->table[*p] & RD_NAME_CHAR)) ++p;
         if (!*p || (n > 0 && *p == '$')) break;
-        if (++n == 2) *second_numeric = (r->table[*p] & RD_DIGIT) || std::strchr("+-.", *p);
+        if (++n == which) *numeric = (r->table[*p] & RD_DIGIT) || std::strchr("+-.", *p);
         while (r->table[*p] & RD_NAME_CHAR) ++p;
     }
     return n;
@@ -34,7 +34,7 @@ static int mps_read_set_line(MpsReader *r) {
     Environment *env = r->env;
     const char *p = r->line + 1;
     int second_numeric = 0;
-    int nfields = mps_count_fields(r, &second_numeric);
+    int nfields = mps_count_fields(r, 2, &second_numeric);
     if ((nfields == 2 || nfields == 4) && second_numeric)
         r->tok_set[0] = '\0';
     else
@@ -295,12 +295,23 @@ static void mps_binary_upper_bounds(MpsReader *r) {
         if (r->ctype[j] == 'B') r->ub[j] = 1.0;
 }
 
-// Reads the fields of a bound line: type (into type, 3 bytes), set, column and value.
+// Reads the fields of a bound line: type (into type, 3 bytes), set, column and value. Files in
+// fixed columns may leave the set name blank: a line of a type that takes a value with three
+// fields, the third a number, or of a type without one (FR, MI, PL, BV) with two fields.
 static void mps_bound_fields(MpsReader *r, char *type) {
     Environment *env = r->env;
     const char *p = rd_read_code_field(env, r->line + 1, type, r->table, r->line_no,
                                        &r->warn_count);
-    p = rd_read_name_field(env, p, r->tok_set, r->table, r->line_no, &r->warn_count);
+    int third_numeric = 0;
+    const int nfields = mps_count_fields(r, 3, &third_numeric);
+    char t[2] = {static_cast<char>(std::toupper(static_cast<unsigned char>(type[0]))),
+                 static_cast<char>(std::toupper(static_cast<unsigned char>(type[1])))};
+    const bool valueless = (t[0] == 'F' && t[1] == 'R') || (t[0] == 'M' && t[1] == 'I') ||
+                           (t[0] == 'P' && t[1] == 'L') || (t[0] == 'B' && t[1] == 'V');
+    if (valueless ? nfields == 2 : nfields == 3 && third_numeric)
+        r->tok_set[0] = '\0';
+    else
+        p = rd_read_name_field(env, p, r->tok_set, r->table, r->line_no, &r->warn_count);
     p = rd_read_name_field(env, p, r->tok_col, r->table, r->line_no, &r->warn_count);
     rd_read_number_field(env, p, r->tok_num1, r->table, r->line_no, &r->warn_count);
 }

@@ -1,5 +1,6 @@
 // Reading a model file into an existing problem: the reader of the file's type fills arrays,
 // and the problem is built from them only through the public copy functions.
+#include <cstdint>
 #include <cstring>
 
 #include "env/env.h"
@@ -8,6 +9,7 @@
 #include "env/settings.h"
 #include "io/mps_reader.h"
 #include "io/readcopy.h"
+#include "model/growth.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
@@ -78,12 +80,22 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
                       char type) {
     (void)reserved;   // handed to the LP-format reader
     const LpSettings *s = env->lp_settings;
+    // The spare room the growth parameters ask for, in 64 bits: room beyond what the reader's
+    // arrays and name stores can hold is refused before anything is allocated.
+    const int64_t colnamespace = int64_t{kNameBytesPerItem} * s->colgrowth;
+    const int64_t rownamespace = int64_t{kNameBytesPerItem} * s->rowgrowth;
+    if (s->colgrowth > kMpsColLimit || s->rowgrowth > kMpsRowLimit ||
+        s->nzgrowth > kMpsNzLimit || colnamespace > INT32_MAX || rownamespace > INT32_MAX) {
+        int status = 1012;
+        err_report(env, &status);
+        return status;
+    }
     ReadBundle b;
     b.colspace = s->colgrowth;
     b.rowspace = s->rowgrowth;
     b.nzspace = s->nzgrowth;
-    b.colnamespace = 17 * s->colgrowth;
-    b.rownamespace = 17 * s->rowgrowth;
+    b.colnamespace = static_cast<int>(colnamespace);
+    b.rownamespace = static_cast<int>(rownamespace);
     b.qspace = type == FILE_TYPE_PAR ? 0 : env->qp_settings->qpnzgrowth;
 
     int status = 0;

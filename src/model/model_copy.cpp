@@ -2,8 +2,9 @@
 //
 // The copy replaces every model array, the start and all derived records, and turns the
 // problem into a plain LP; the problem keeps its own name and objective name. Begin and count
-// arrays are checked against the span of the matrix arrays on every call, so a bad span is
-// refused before anything is written; the thorough checks run under DATACHECK.
+// arrays are checked against the span of the matrix arrays on every call, and so are the
+// values no model can hold, so both are refused before anything is written; the costlier list
+// checks run under DATACHECK.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -45,8 +46,9 @@ int64_t name_bytes(char *const *names, int n) {
 }
 
 // Every column's span lies inside the matrix arrays, whose extent is the end of the last
-// column; every row index lies inside the rows. Checked on every copy, since the copy writes
-// into the problem's arrays by these spans.
+// column; every row index lies inside the rows, and every value is finite. Checked on every
+// copy, since the copy writes into the problem's arrays by these spans, and in the one pass
+// over the entries that comes before anything is written.
 int check_spans(Environment *env, const LpArrays &a, int64_t *span) {
     *span = 0;
     if (a.cols < 1) return 0;
@@ -58,18 +60,21 @@ int check_spans(Environment *env, const LpArrays &a, int64_t *span) {
     for (int j = 0; j < a.cols; ++j) {
         for (int e = a.beg[j]; e < a.beg[j] + a.cnt[j]; ++e)
             if (a.ind[e] < 0 || a.ind[e] >= a.rows) return err_print(env, 1203, e);
+        int status = lp_check_numbers(env, a.cnt[j], a.val + a.beg[j]);
+        if (status) return status;
     }
     *span = extent;
     return 0;
 }
 
-int run_datacheck(Environment *env, const LpArrays &a) {
+// What decides whether the arrays can be a model at all, whatever DATACHECK is: the objective
+// sense, finite numbers, known sense letters and no missing name. A refusal comes before
+// anything is written, so the problem stays as it was.
+int check_model(Environment *env, const LpArrays &a) {
     int status = lp_check_objsen(env, a.objsen);
     if (!status) status = lp_check_numbers(env, a.cols, a.obj);
     if (!status) status = lp_check_numbers(env, a.rows, a.rhs);
     if (!status) status = lp_check_senses(env, a.rows, a.sense);
-    if (!status)
-        status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
     if (!status) status = lp_check_numbers(env, a.cols, a.lb);
     if (!status) status = lp_check_numbers(env, a.cols, a.ub);
     if (!status) status = lp_check_numbers(env, a.rows, a.rngval);
@@ -144,9 +149,11 @@ int fresh_names(char ***names, char **store, int *storecap, int cap, int count, 
 int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     int64_t span = 0;
     int status = 0;
-    if (env->lp_settings->datacheck) status = lp_check_objsen(env, a.objsen);
+    status = check_model(env, a);
     if (!status) status = check_spans(env, a, &span);
-    if (!status && env->lp_settings->datacheck) status = run_datacheck(env, a);
+    // DATACHECK adds the costlier list checks: ascending begins, duplicate entries.
+    if (!status && env->lp_settings->datacheck)
+        status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
     if (!status) status = make_plain_lp(env, lp);
     if (status) return status;
     lp_note_change(env, lp, 16);
@@ -215,7 +222,7 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
         std::memcpy(d->ub, a.ub, (size_t)a.cols * sizeof(double));
         std::memcpy(d->matbeg, a.beg, (size_t)a.cols * sizeof(int));
     }
-    // Kept entries (value not zero, NaN dropped too) are packed from the column's own begin.
+    // Kept entries (value not zero) are packed from the column's own begin.
     bool any_entry = false;
     for (int j = 0; j < a.cols; ++j) {
         int b = a.beg[j], k = b;

@@ -72,24 +72,42 @@ static long long grown_capacity(int cap, int count, int n, int g, int minimum) {
     return c < need ? -1 : c;
 }
 
-template <class T> static bool grow(T **p, long long cap) {
-    return !*p || realloc_array(p, (size_t)cap);
+// A new block of cap items holding the first count items of old (none when old is NULL).
+template <class T> static T *grown_copy(const T *old, long long cap, int count) {
+    T *block = alloc_array<T>((size_t)cap);
+    if (block && old && count > 0) std::copy_n(old, count, block);
+    return block;
 }
 
+// Frees the old block and puts the new one in its place.
+template <class T> static void replace_block(T **old, T *block) {
+    mem_free(old);
+    *old = block;
+}
+
+// The column arrays, and the types when present, grow as one unit: every new block is
+// allocated before an old one is freed, so a failure leaves the cache exactly as it was.
 static int grow_cols(Environment *env, PendingCache *c, int n) {
     if (c->col_cap >= c->col_count + n) return 0;
     long long cap = grown_capacity(c->col_cap, c->col_count, n, env->lp_settings->colgrowth,
                                    kMinItems);
     if (cap < 0) return 1012;
-    if (!c->col_obj) {
-        c->col_obj = alloc_array<double>((size_t)cap);
-        c->col_lb = alloc_array<double>((size_t)cap);
-        c->col_ub = alloc_array<double>((size_t)cap);
-        if (!c->col_obj || !c->col_lb || !c->col_ub) return 1001;
-    } else if (!grow(&c->col_obj, cap) || !grow(&c->col_lb, cap) || !grow(&c->col_ub, cap)) {
+    const int count = c->col_count;
+    double *obj = grown_copy(c->col_obj, cap, count);
+    double *lb = grown_copy(c->col_lb, cap, count);
+    double *ub = grown_copy(c->col_ub, cap, count);
+    char *type = c->col_type ? grown_copy(c->col_type, cap, count) : nullptr;
+    if (!obj || !lb || !ub || (c->col_type && !type)) {
+        mem_free(&obj);
+        mem_free(&lb);
+        mem_free(&ub);
+        mem_free(&type);
         return 1001;
     }
-    if (!grow(&c->col_type, cap)) return 1001;
+    replace_block(&c->col_obj, obj);
+    replace_block(&c->col_lb, lb);
+    replace_block(&c->col_ub, ub);
+    if (type) replace_block(&c->col_type, type);
     c->col_cap = (int)cap;
     return 0;
 }
@@ -99,42 +117,48 @@ static int grow_rows(Environment *env, PendingCache *c, int n) {
     long long cap = grown_capacity(c->row_cap, c->row_count, n, env->lp_settings->rowgrowth,
                                    kMinItems);
     if (cap < 0) return 1012;
-    if (!c->row_rhs) {
-        c->row_rhs = alloc_array<double>((size_t)cap);
-        c->row_sense = alloc_array<char>((size_t)cap);
-        c->row_rngval = alloc_array<double>((size_t)cap);
-        if (!c->row_rhs || !c->row_sense || !c->row_rngval) return 1001;
-    } else if (!grow(&c->row_rhs, cap) || !grow(&c->row_sense, cap) ||
-               !grow(&c->row_rngval, cap)) {
+    const int count = c->row_count;
+    double *rhs = grown_copy(c->row_rhs, cap, count);
+    char *sense = grown_copy(c->row_sense, cap, count);
+    double *rngval = grown_copy(c->row_rngval, cap, count);
+    if (!rhs || !sense || !rngval) {
+        mem_free(&rhs);
+        mem_free(&sense);
+        mem_free(&rngval);
         return 1001;
     }
+    replace_block(&c->row_rhs, rhs);
+    replace_block(&c->row_sense, sense);
+    replace_block(&c->row_rngval, rngval);
     c->row_cap = (int)cap;
     return 0;
 }
 
-// Room for n more coefficients in the arrays of the present form.
+// Room for n more coefficients in the arrays of the present form, grown as one unit.
 static int grow_nzs(Environment *env, PendingCache *c, int n) {
     if (c->nz_cap >= c->nz_count + n && c->nz_val) return 0;
     long long cap = grown_capacity(c->nz_cap, c->nz_count, n, env->lp_settings->nzgrowth,
                                    kMinCoefs);
     if (cap < 0) return 1012;
-    bool lists = c->nz_mode == 1 || c->nz_mode == 2;
-    if (!c->nz_val) {
-        c->nz_val = alloc_array<double>((size_t)cap);
-        if (!c->nz_val) return 1001;
-    } else if (!grow(&c->nz_val, cap)) {
+    const bool lists = c->nz_mode == 1 || c->nz_mode == 2;
+    const int count = c->nz_count;
+    double *val = grown_copy(c->nz_val, cap, count);
+    int *ind = lists ? grown_copy(c->line_ind, cap, count) : nullptr;
+    int *row = lists ? nullptr : grown_copy(c->trip_row, cap, count);
+    int *col = lists ? nullptr : grown_copy(c->trip_col, cap, count);
+    if (!val || (lists ? !ind : !row || !col)) {
+        mem_free(&val);
+        mem_free(&ind);
+        mem_free(&row);
+        mem_free(&col);
         return 1001;
     }
+    replace_block(&c->nz_val, val);
     if (lists) {
-        if (!c->line_ind) c->line_ind = alloc_array<int>((size_t)cap);
-        else if (!grow(&c->line_ind, cap)) return 1001;
-        if (!c->line_ind) return 1001;
+        replace_block(&c->line_ind, ind);
     } else {
-        if (!c->trip_row) c->trip_row = alloc_array<int>((size_t)cap);
-        else if (!grow(&c->trip_row, cap)) return 1001;
-        if (!c->trip_col) c->trip_col = alloc_array<int>((size_t)cap);
-        else if (!grow(&c->trip_col, cap)) return 1001;
-        if (!c->trip_row || !c->trip_col) return 1001;
+        replace_block(&c->trip_row, row);
+        replace_block(&c->trip_col, col);
     }
     c->nz_cap = (int)cap;
     return 0;
@@ -144,9 +168,9 @@ static int grow_lines(PendingCache *c, int n, int g) {
     if (c->line_cap >= c->line_count + n && c->line_beg) return 0;
     long long cap = grown_capacity(c->line_cap, c->line_count, n, g, kMinItems);
     if (cap < 0) return 1012;
-    if (!c->line_beg) c->line_beg = alloc_array<int>((size_t)cap);
-    else if (!grow(&c->line_beg, cap)) return 1001;
-    if (!c->line_beg) return 1001;
+    int *beg = grown_copy(c->line_beg, cap, c->line_count);
+    if (!beg) return 1001;
+    replace_block(&c->line_beg, beg);
     c->line_cap = (int)cap;
     return 0;
 }
@@ -227,7 +251,6 @@ int lp_cache_add_cols(Environment *env, Problem *lp, int n, const double *obj, c
     if (n <= 0) return 0;
     PendingCache *c = cache_for_adding(lp);
     if (!c) return 1001;
-    c->empty = 0;
     int status = grow_cols(env, c, n);
     if (status) return status;
     int at = c->col_count;
@@ -247,6 +270,7 @@ int lp_cache_add_cols(Environment *env, Problem *lp, int n, const double *obj, c
     status = add_pending_names(&c->col_names, 'x', c->col_cap, d->cols,
                                lp_has_colnames(lp) ? d->colnames : nullptr, at, c->cols0, n, names);
     if (status) return status;
+    c->empty = 0;
     c->col_count += n;
     return 0;
 }
@@ -256,7 +280,6 @@ int lp_cache_add_rows(Environment *env, Problem *lp, int n, const double *rhs, c
     if (n <= 0) return 0;
     PendingCache *c = cache_for_adding(lp);
     if (!c) return 1001;
-    c->empty = 0;
     int status = grow_rows(env, c, n);
     if (status) return status;
     int at = c->row_count;
@@ -269,6 +292,7 @@ int lp_cache_add_rows(Environment *env, Problem *lp, int n, const double *rhs, c
     status = add_pending_names(&c->row_names, 'c', c->row_cap, d->rows,
                                lp_has_rownames(lp) ? d->rownames : nullptr, at, c->rows0, n, names);
     if (status) return status;
+    c->empty = 0;
     c->row_count += n;
     return 0;
 }

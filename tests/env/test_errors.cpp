@@ -33,8 +33,7 @@ TEST(Errors, ErrorStrings) {
     EXPECT_EQ(QVRgeterrorstring(nullptr, 1001, buf), buf);
     EXPECT_STREQ(buf, "QOVRA Error  1001: Out of memory.\n");
     EXPECT_EQ(QVRgeterrorstring(t.env, 1253, buf), buf);
-    EXPECT_STREQ(buf, "QOVRA Error  1253: Invalid status entry %d for basis speci"
-                      "fication.\n");
+    EXPECT_STREQ(buf, "QOVRA Error  1253: Invalid status entry %d for basis specification.\n");
     std::strcpy(buf, "untouched");
     EXPECT_EQ(QVRgeterrorstring(t.env, 0, buf), nullptr);
     EXPECT_EQ(QVRgeterrorstring(t.env, 100000, buf), nullptr);

@@ -10,6 +10,7 @@
 
 #include "io_env.h"
 #include "mps_result.h"
+#include "../env/data_dir.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ Counts count_model(const std::string &path) {
 }
 
 void read_set(const char *set, bool continuous) {
-    std::string dir = std::string(QOVRA_DATA) + "/" + set;
+    std::string dir = test_data_dir() + "/" + set;
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
     std::vector<std::string> files;
     for (auto &e : std::filesystem::directory_iterator(dir))

@@ -141,6 +141,55 @@ TEST(ReadCopyProb, BuildsTheProblemFromAnMpsFile) {
     std::remove(path.c_str());
 }
 
+// Fixed-column files may leave the set name of RHS, RANGES and BOUNDS lines blank; the
+// lines read as if the set were named, and the model solves to its known optimum.
+TEST(ReadCopyProb, BlankSetNamesReadAndSolve) {
+    ProblemFixture f;
+    const std::string path = std::string(QOVRA_FIXTURES) + "/blank_set_names.mps";
+    ASSERT_EQ(QVRreadcopyprob(f.ce.env, f.lp, path.c_str(), nullptr), 0) << f.ce.error;
+    EXPECT_EQ(f.ce.error, "");
+    EXPECT_EQ(f.ce.results,
+              "Selected objective sense:  MINIMIZE\n"
+              "Selected objective  name:  COST\n"
+              "Selected RHS        name:  \n"
+              "Selected range      name:  \n"
+              "Selected bound      name:  \n");
+    double rhs[5], ub[4];
+    ASSERT_EQ(QVRgetrhs(f.ce.env, f.lp, rhs, 0, 4), 0);
+    ASSERT_EQ(QVRgetub(f.ce.env, f.lp, ub, 0, 3), 0);
+    EXPECT_EQ(rhs[3], -2.0);
+    EXPECT_EQ(ub[2], 1.5);
+    EXPECT_EQ(ub[3], 1e20);
+    ASSERT_EQ(QVRlpopt(f.ce.env, f.lp), 0);
+    double obj = 0;
+    ASSERT_EQ(QVRgetobjval(f.ce.env, f.lp, &obj), 0);
+    EXPECT_NEAR(obj, -10.5, 1e-9);
+}
+
+// Room asked for through the growth and read-limit parameters, up to their largest values, is
+// sized without overflow and refused with 1012 before the reader allocates it.
+TEST(ReadCopyProb, RoomBeyondTheReaderIsRefused) {
+    const struct { const char *name; int param, value; } cases[] = {
+        {"column growth", QVR_PARAM_COLGROWTH, 268435450},
+        {"column growth whose name room passes 2^31", QVR_PARAM_COLGROWTH, 126322568},
+        {"row growth", QVR_PARAM_ROWGROWTH, 268435450},
+        {"row growth whose name room passes 2^31", QVR_PARAM_ROWGROWTH, 126322568},
+        {"nonzero growth", QVR_PARAM_NZGROWTH, 268435450},
+        {"column read limit", QVR_PARAM_COLREADLIM, 268435450},
+        {"row read limit", QVR_PARAM_ROWREADLIM, 268435450},
+        {"nonzero read limit", QVR_PARAM_NZREADLIM, 268435450},
+    };
+    const std::string path = std::string(QOVRA_FIXTURES) + "/small_lp.mps";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProblemFixture f;
+        ASSERT_EQ(QVRsetintparam(f.ce.env, c.param, c.value), 0);
+        EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, path.c_str(), nullptr), 1012);
+        EXPECT_EQ(f.ce.error.rfind("QOVRA Error  1012: ", 0), 0u) << f.ce.error;
+        EXPECT_EQ(QVRgetnumcols(f.ce.env, f.lp), 0);
+    }
+}
+
 TEST(ReadCopyProb, RefusalsLeaveTheProblemAlone) {
     ProblemFixture f;
     std::string empty = write_temp("empty", "");

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "env/settings.h"
 #include "model/pending_cache.h"
@@ -103,6 +104,46 @@ TEST(ModelCopy, RefusesSpansOutsideTheArraysAndBadRowIndices) {
         EXPECT_EQ(f.t.errors.all(), c.message);
         EXPECT_EQ(f.lp->data->cols, 4);
         EXPECT_STREQ(f.lp->data->colnames[3], "w");
+    }
+}
+
+// Values that no model can hold are refused whatever DATACHECK is, with the code and message
+// DATACHECK gives, and the problem keeps the model it had.
+TEST(ModelCopy, RefusesValuesNoModelCanHold) {
+    struct Bad {
+        const char *name;
+        void (*spoil)(SmallModel &);
+        int status;
+        const char *message;
+    };
+    const Bad cases[] = {
+        {"NaN right-hand side", [](SmallModel &m) { m.rhs[1] = NAN; }, 1233,
+         "QOVRA Error  1233: Numeric entry 1 is larger than allowed maximum of 1.79769e+308.\n"},
+        {"infinite matrix value", [](SmallModel &m) { m.val[3] = -INFINITY; }, 1233,
+         "QOVRA Error  1233: Numeric entry 1 is larger than allowed maximum of 1.79769e+308.\n"},
+        {"objective sense 7", [](SmallModel &m) { m.objsen = 7; }, 1003,
+         "QOVRA Error  1003: Bad argument to Tessaline function.\n"},
+        {"sense letter X", [](SmallModel &m) { m.sense[2] = 'X'; }, 1215,
+         "QOVRA Error  1215: Illegal sense entry 2.\n"},
+        {"missing column name", [](SmallModel &m) { m.cname[2] = nullptr; }, 1224,
+         "QOVRA Error  1224: Null pointer 2 in name array.\n"},
+    };
+    for (int datacheck : {0, 1}) {
+        for (const Bad &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " datacheck " + std::to_string(datacheck));
+            ProblemFixture f;
+            ASSERT_EQ(QVRsetintparam(f.t.env, QVR_PARAM_DATACHECK, datacheck), 0);
+            SmallModel m;
+            ASSERT_EQ(f.copy(m), 0);
+            c.spoil(m);
+            EXPECT_EQ(f.copy(m), c.status);
+            EXPECT_EQ(f.t.errors.all(), c.message);
+            EXPECT_EQ(f.lp->data->cols, 4);
+            EXPECT_EQ(f.lp->data->objsen, -1);
+            EXPECT_EQ(f.lp->data->rhs[1], 5.0);
+            EXPECT_EQ(f.lp->data->sense[2], 'G');
+            EXPECT_STREQ(f.lp->data->colnames[2], "zed");
+        }
     }
 }
 

@@ -82,8 +82,8 @@ TEST(Start, DatacheckRefusesBadStatusesAndNumbers) {
     int cstat[3] = {1, 4, 1}, rstat[3] = {0, 1, 0};
     s.t.errors.lines.clear();
     EXPECT_EQ(QVRcopybase(s.t.env, s.lp, cstat, rstat), 1253);
-    EXPECT_EQ(s.t.errors.all(), "QOVRA Error  1253: Invalid status entry 1 for basis speci"
-                                "fication.\n");
+    EXPECT_EQ(s.t.errors.all(),
+              "QOVRA Error  1253: Invalid status entry 1 for basis specification.\n");
     EXPECT_FALSE(lp_start_has_basis(s.lp));
     double x[3] = {1, 1e300 * 1e300, 0};
     EXPECT_EQ(QVRcopystart(s.t.env, s.lp, nullptr, nullptr, x, nullptr, nullptr, nullptr), 1233);

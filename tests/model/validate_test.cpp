@@ -84,7 +84,7 @@ TEST(Validate, ReportsTheFirstFaultWithItsMessage) {
         {"directions", [&](Environment *e) { return lp_check_directions(e, 4, dirs); }, -3007,
          "QOVRA Error  3007: Illegal direction entry 3.\n"},
         {"basis status", [&](Environment *e) { return lp_check_basis_status(e, 3, stat); }, -1253,
-         "QOVRA Error  1253: Invalid status entry 2 for basis speci" "fication.\n"},
+         "QOVRA Error  1253: Invalid status entry 2 for basis specification.\n"},
         {"objsen", [](Environment *e) { return lp_check_objsen(e, 0); }, 1003, ""},
         {"null arrays pass", [](Environment *e) { return lp_check_senses(e, 3, nullptr); }, 0, ""},
     };

@@ -7,6 +7,7 @@
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "presolve_fixture.h"
+#include "../env/data_dir.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ namespace {
 // Public models: the presolved solve reaches the published optimum, and the basis carried
 // back is optimal for the caller's model as it stands.
 TEST(Postsolve, PublicModelsKeepTheirOptimum) {
-    const std::string dir = std::string(QOVRA_DATA) + "/netlib/";
+    const std::string dir = test_data_dir() + "/netlib/";
     FILE *probe = std::fopen((dir + "optimal.tsv").c_str(), "r");
     if (!probe) GTEST_SKIP() << "public models not present in " << dir;
     std::fclose(probe);

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "qovra.h"
+#include "../env/data_dir.h"
 
 namespace {
 
 const std::string kFixtures = QOVRA_FIXTURES;
-const std::string kNetlib = std::string(QOVRA_DATA) + "/netlib";
+const std::string kNetlib = test_data_dir() + "/netlib";
 
 double rel_err(double value, double expected) {
     return std::fabs(value - expected) / std::max(1.0, std::fabs(expected));

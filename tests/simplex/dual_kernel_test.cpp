@@ -25,6 +25,7 @@
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 #include "spx_fixture.h"
+#include "../env/data_dir.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
 }
 
 TEST(DualKernel, SolvesNetlibModels) {
-    const std::string dir = std::string(QOVRA_DATA) + "/netlib/";
+    const std::string dir = test_data_dir() + "/netlib/";
     std::ifstream in(dir + "optimal.tsv");
     if (!in) GTEST_SKIP() << "no benchmark models in " << dir;
     std::map<std::string, double> optimum;

@@ -10,6 +10,7 @@
 
 #include "model/sub_records.h"
 #include "spx_fixture.h"
+#include "../env/data_dir.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool compare(SpxFixture &with, SpxFixture &without) {
 TEST(Finish, UnfactoredEndMatchesTheFinishingRun) {
     int direct = 0;
     std::vector<std::string> paths = {std::string(QOVRA_FIXTURES) + "/small_lp.mps"};
-    const std::string dir = std::string(QOVRA_DATA) + "/netlib/";
+    const std::string dir = test_data_dir() + "/netlib/";
     if (FILE *probe = std::fopen((dir + "brandy.mps.gz").c_str(), "r")) {
         std::fclose(probe);
         for (const char *name : {"sc50a", "brandy", "boeing2", "recipe", "adlittle"})
@@ -89,7 +90,11 @@ TEST(Finish, UnfactoredEndMatchesTheFinishingRun) {
         SpxFixture a, b;
         ASSERT_EQ(QVRreadcopyprob(a.env(), a.lp, path.c_str(), nullptr), 0);
         ASSERT_EQ(QVRreadcopyprob(b.env(), b.lp, path.c_str(), nullptr), 0);
-        direct += compare(a, b);
+        const bool ended_direct = compare(a, b);
+        if (path == paths[0]) {
+            EXPECT_TRUE(ended_direct);   // the fixture's end is direct
+        }
+        direct += ended_direct;
     }
     {
         // The fixture as a maximisation of the negated objective: the same point, with the
@@ -114,6 +119,9 @@ TEST(Finish, UnfactoredEndMatchesTheFinishingRun) {
         ASSERT_EQ(QVRgetobjval(b.env(), b.lp, &obj), 0);
         EXPECT_NEAR(obj, 10.5, 1e-9);
     }
-    // The direct end is the rule for an accurate reduced optimum, not a rare exception.
-    EXPECT_GE(direct, 2);
+    // The direct end is the rule for an accurate reduced optimum, not a rare exception: among
+    // the public models too, when they are present.
+    if (paths.size() > 1) {
+        EXPECT_GE(direct, 2);
+    }
 }

@@ -11,6 +11,7 @@
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
 #include "spx_fixture.h"
+#include "../env/data_dir.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ Outcome solve(const std::string &path, int precompress) {
 
 TEST(Precompress, SameSolutionAndModelAsWithoutPacking) {
     std::vector<std::string> paths = {std::string(QOVRA_FIXTURES) + "/small_lp.mps"};
-    const std::string dir = std::string(QOVRA_DATA) + "/netlib/";
+    const std::string dir = test_data_dir() + "/netlib/";
     if (FILE *probe = std::fopen((dir + "brandy.mps.gz").c_str(), "r")) {
         std::fclose(probe);
         for (const char *name : {"sc50a", "brandy", "boeing2", "recipe"})
