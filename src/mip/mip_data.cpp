@@ -113,7 +113,7 @@ int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype) {
     if (d->ctype != ctype) mem_free(&d->ctype);
     d->ctype = ctype;
     for (int j = d->cols; j < d->range_end; ++j) ctype[j] = 'C';
-    lp_note_change(env, lp, 9);
+    lp_note_change(env, lp, ChangeCode::ColumnsMadeContinuous);
     lp_set_type_from_data(lp);
     return 0;
 }
@@ -137,7 +137,7 @@ extern "C" QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp) {
     } else if (lp_is_valid(lp)) {
         if (lp->data->lazy_constraints) {
             mem_free(&lp->data->lazy_constraints);
-            lp_note_change(env, lp, 19);
+            lp_note_change(env, lp, ChangeCode::RowRangeDeleted);
         }
     }
     if (status) err_report(env, &status);

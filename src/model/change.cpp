@@ -66,83 +66,111 @@ using EffectList = Effect[kMaxEffects];
 #define QUAD_LIST {E_ALL, E_START, E_QFACTOR, E_UNIT}
 #define NOTHING_LIST {E_END}
 
-// Entry k holds the effects of code k; entry 0 is unused.
-const EffectList kChangeTable[63] = {
-    NOTHING_LIST,
-    /* 1 */ {E_SUB, E_PRESOLVE, E_BARRIER, E_MIP, E_UNIT},
-    /* 2 */ {E_SUB, E_FACTOR, E_SOLUTION, E_PRESOLVE, E_BARRIER, E_MIP, E_UNIT},
-    /* 3 */ RANGE_LIST,
-    /* 4 */ {E_SUB, E_NODE, E_STATUS, E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_AUX_STALE,
-             E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT_BOUNDS},
-    /* 5 */ {E_NODE, E_STATUS, E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_COUNTS_STALE,
-             E_AUX_STALE, E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT},
-    /* 6 */ {E_SUB, E_NODE, E_STATUS, E_ROWCOPY_STALE, E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT,
-             E_SIFT, E_UNIT},
-    /* 7 */ ALL_UNIT_LIST,
-    /* 8 */ {E_SUB, E_NODE, E_STATUS, E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT, E_SIFT, E_UNIT},
-    /* 9 */ ALL_UNIT_LIST,
-    /* 10 */ {E_SUB, E_NODE, E_STATUS, E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT, E_SIFT, E_UNIT},
-    /* 11 */ ALL_UNIT_LIST,
-    /* 12 */ {E_SUB, E_NODE, E_STATUS, E_VALUES_STALE, E_DUAL_STALE, E_PRESOLVE, E_BARRIER, E_MIP,
-              E_KKT, E_QFACTOR},
-    /* 13 */ {E_SUB, E_NODE, E_STATUS, E_VALUES_STALE, E_DUAL_STALE, E_PRESOLVE, E_BARRIER, E_MIP,
-              E_KKT},
-    /* 14 */ {E_SUB, E_NODE, E_STATUS, E_VALUES_STALE, E_DUAL_STALE, E_PRESOLVE, E_BARRIER, E_MIP,
-              E_KKT},
-    /* 15 */ NOTHING_LIST,
-    /* 16 */ {E_ALL, E_START, E_PROTECTED, E_SCALING, E_UNIT},
-    /* 17 */ ALL_UNIT_LIST,
-    /* 18 */ ALL_UNIT_LIST,
-    /* 19 */ ALL_UNIT_LIST,
-    /* 20 */ ALL_UNIT_LIST,
-    /* 21 */ NOTHING_LIST,
-    /* 22 */ NOTHING_LIST,
-    /* 23 */ {E_SUB, E_NODE},
-    /* 24 */ QUAD_LIST,
-    /* 25 */ QUAD_LIST,
-    /* 26 */ QUAD_LIST,
-    /* 27 */ {E_ALL, E_START, E_UNIT},
-    /* 28 */ {E_SUB, E_NODE, E_STATUS, E_ROWCOPY_STALE, E_PRIMAL, E_DUAL, E_WORK, E_IIS, E_PRESOLVE,
-              E_BARRIER, E_MIP, E_KKT, E_SIFT, E_UNIT},
-    /* 29 */ COLS_APPLIED_LIST,
-    /* 30 */ COLS_APPLIED_LIST,
-    /* 31 */ COLS_APPLIED_LIST,
-    /* 32 */ COLS_APPLIED_LIST,
-    /* 33 */ COLS_APPLIED_LIST,
-    /* 34 */ {E_SUB, E_NODE, E_STATUS, E_ROWCOPY_STALE, E_PRIMAL, E_DUAL, E_WORK, E_FACTOR,
-              E_SOLUTION, E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT, E_UNIT},
-    /* 35 */ {E_STATUS, E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL, E_BARRIER, E_SIFT},
-    /* 36 */ {E_STATUS, E_VALUES_STALE, E_DUAL, E_BARRIER, E_SIFT},
-    /* 37 */ {E_STATUS, E_PRIMAL, E_BARRIER, E_SIFT},
-    /* 38 */ {E_STATUS, E_PRIMAL, E_BARRIER, E_SIFT},
-    /* 39 */ {E_STATUS, E_PRIMAL, E_DUAL, E_WORK, E_FACTOR, E_SOLUTION, E_ROWCOPY, E_SIFT},
-    /* 40 */ RUN_START_LIST,
-    /* 41 */ START_LIST,
-    /* 42 */ START_LIST,
-    /* 43 */ {E_STATUS, E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_DNORMS, E_FACTOR_RESET,
-              E_BASIS_STALE, E_BARRIER, E_KKT_CHANGED, E_SIFT},
-    /* 44 */ {E_DNORMS},
-    /* 45 */ {E_STATUS, E_DUAL_STALE, E_DNORMS, E_PRIMAL, E_FACTOR, E_SOLUTION, E_ROWCOPY,
-              E_BARRIER},
-    /* 46 */ RUN_START_LIST,
-    /* 47 */ RUN_START_LIST,
-    /* 48 */ NOTHING_LIST,
-    /* 49 */ RUN_START_LIST,
-    /* 50 */ RUN_START_LIST,
-    /* 51 */ {E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_COUNTS_STALE, E_AUX_STALE, E_DNORMS,
-              E_FACTOR_RESET, E_BASIS_STALE, E_SIFT},
-    /* 52 */ {E_NODE, E_STATUS, E_PRESOLVE, E_MIP, E_SIFT},
-    /* 53 */ {E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_DNORMS, E_SIFT},
-    /* 54 */ PERTURB_LIST,
-    /* 55 */ PERTURB_LIST,
-    /* 56 */ {E_ALL, E_START},
-    /* 57 */ {E_PRIMAL, E_DUAL, E_WORK, E_FACTOR, E_ROWCOPY},
-    /* 58 */ RANGE_LIST,
-    /* 59 */ NOTHING_LIST,
-    /* 60 */ ALL_UNIT_LIST,
-    /* 61 */ {E_STATUS, E_SIFT},
-    /* 62 */ {E_ALL, E_START, E_UNIT},
+struct ChangeEntry {
+    ChangeCode code;
+    EffectList effects;
 };
+
+// One entry per code, in the order of the codes.
+constexpr ChangeEntry kChangeTable[] = {
+    {ChangeCode::CapacityGrown, {E_SUB, E_PRESOLVE, E_BARRIER, E_MIP, E_UNIT}},
+    {ChangeCode::ColumnCapacityGrown,
+     {E_SUB, E_FACTOR, E_SOLUTION, E_PRESOLVE, E_BARRIER, E_MIP, E_UNIT}},
+    {ChangeCode::RangeCoefChanged, RANGE_LIST},
+    {ChangeCode::ColumnBoundsChanged,
+     {E_SUB, E_NODE, E_STATUS, E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_AUX_STALE, E_IIS,
+      E_PRESOLVE, E_BARRIER, E_MIP, E_KKT_BOUNDS}},
+    {ChangeCode::NodeBoundsReplaced,
+     {E_NODE, E_STATUS, E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_COUNTS_STALE, E_AUX_STALE,
+      E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT}},
+    {ChangeCode::NonbasicCoefChanged,
+     {E_SUB, E_NODE, E_STATUS, E_ROWCOPY_STALE, E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT, E_SIFT,
+      E_UNIT}},
+    {ChangeCode::ColumnTypesChanged, ALL_UNIT_LIST},
+    {ChangeCode::RhsChanged,
+     {E_SUB, E_NODE, E_STATUS, E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT, E_SIFT, E_UNIT}},
+    {ChangeCode::ColumnsMadeContinuous, ALL_UNIT_LIST},
+    {ChangeCode::RhsCoefChanged,
+     {E_SUB, E_NODE, E_STATUS, E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT, E_SIFT, E_UNIT}},
+    {ChangeCode::SetsChanged, ALL_UNIT_LIST},
+    {ChangeCode::ObjectiveSenseChanged,
+     {E_SUB, E_NODE, E_STATUS, E_VALUES_STALE, E_DUAL_STALE, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT,
+      E_QFACTOR}},
+    {ChangeCode::ObjCoefChanged,
+     {E_SUB, E_NODE, E_STATUS, E_VALUES_STALE, E_DUAL_STALE, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT}},
+    {ChangeCode::ObjectiveChanged,
+     {E_SUB, E_NODE, E_STATUS, E_VALUES_STALE, E_DUAL_STALE, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT}},
+    {ChangeCode::Unused15, NOTHING_LIST},
+    {ChangeCode::ModelReplaced, {E_ALL, E_START, E_PROTECTED, E_SCALING, E_UNIT}},
+    {ChangeCode::RowsAdded, ALL_UNIT_LIST},
+    {ChangeCode::RowsUnannounced, ALL_UNIT_LIST},
+    {ChangeCode::RowRangeDeleted, ALL_UNIT_LIST},
+    {ChangeCode::RowSetDeleted, ALL_UNIT_LIST},
+    {ChangeCode::Unused21, NOTHING_LIST},
+    {ChangeCode::Unused22, NOTHING_LIST},
+    {ChangeCode::NamesChanged, {E_SUB, E_NODE}},
+    {ChangeCode::QuadraticObjectiveInstalled, QUAD_LIST},
+    {ChangeCode::QuadraticUnannounced, QUAD_LIST},
+    {ChangeCode::QuadraticCoefsChanged, QUAD_LIST},
+    {ChangeCode::QuadraticKindDropped, {E_ALL, E_START, E_UNIT}},
+    {ChangeCode::ColumnsAdded,
+     {E_SUB, E_NODE, E_STATUS, E_ROWCOPY_STALE, E_PRIMAL, E_DUAL, E_WORK, E_IIS, E_PRESOLVE,
+      E_BARRIER, E_MIP, E_KKT, E_SIFT, E_UNIT}},
+    {ChangeCode::PendingColumnsApplied, COLS_APPLIED_LIST},
+    {ChangeCode::ColumnsUnannounced, COLS_APPLIED_LIST},
+    {ChangeCode::ColumnRangeDeleted, COLS_APPLIED_LIST},
+    {ChangeCode::ColumnSetDeleted, COLS_APPLIED_LIST},
+    {ChangeCode::RowSensesChanged, COLS_APPLIED_LIST},
+    {ChangeCode::MatrixCoefsChanged,
+     {E_SUB, E_NODE, E_STATUS, E_ROWCOPY_STALE, E_PRIMAL, E_DUAL, E_WORK, E_FACTOR, E_SOLUTION,
+      E_IIS, E_PRESOLVE, E_BARRIER, E_MIP, E_KKT, E_UNIT}},
+    {ChangeCode::PrimalRunUnannounced,
+     {E_STATUS, E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL, E_BARRIER, E_SIFT}},
+    {ChangeCode::PrimalSimplexStarts, {E_STATUS, E_VALUES_STALE, E_DUAL, E_BARRIER, E_SIFT}},
+    {ChangeCode::DualPivotStep, {E_STATUS, E_PRIMAL, E_BARRIER, E_SIFT}},
+    {ChangeCode::DualSimplexStarts, {E_STATUS, E_PRIMAL, E_BARRIER, E_SIFT}},
+    {ChangeCode::BarrierRunStarts,
+     {E_STATUS, E_PRIMAL, E_DUAL, E_WORK, E_FACTOR, E_SOLUTION, E_ROWCOPY, E_SIFT}},
+    {ChangeCode::NetworkPhaseStarts, RUN_START_LIST},
+    {ChangeCode::NodeBasisInstalled, START_LIST},
+    {ChangeCode::StartInstalled, START_LIST},
+    {ChangeCode::PostsolveStartInstalled,
+     {E_STATUS, E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_DNORMS, E_FACTOR_RESET,
+      E_BASIS_STALE, E_BARRIER, E_KKT_CHANGED, E_SIFT}},
+    {ChangeCode::DualNormsInstalled, {E_DNORMS}},
+    {ChangeCode::StrongBranchingEnded,
+     {E_STATUS, E_DUAL_STALE, E_DNORMS, E_PRIMAL, E_FACTOR, E_SOLUTION, E_ROWCOPY, E_BARRIER}},
+    {ChangeCode::PrimalOptimiserStarts, RUN_START_LIST},
+    {ChangeCode::DualOptimiserStarts, RUN_START_LIST},
+    {ChangeCode::Unused48, NOTHING_LIST},
+    {ChangeCode::BarrierOptimiserStarts, RUN_START_LIST},
+    {ChangeCode::NetworkOptimiserStarts, RUN_START_LIST},
+    {ChangeCode::ScalingChanged,
+     {E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_COUNTS_STALE, E_AUX_STALE, E_DNORMS,
+      E_FACTOR_RESET, E_BASIS_STALE, E_SIFT}},
+    {ChangeCode::MipSearchRestarts, {E_NODE, E_STATUS, E_PRESOLVE, E_MIP, E_SIFT}},
+    {ChangeCode::StartingBasisBuilt,
+     {E_ROWCOPY_STALE, E_VALUES_STALE, E_DUAL_STALE, E_DNORMS, E_SIFT}},
+    {ChangeCode::PerturbationChanged, PERTURB_LIST},
+    {ChangeCode::SingularBasisRepaired, PERTURB_LIST},
+    {ChangeCode::RunFailed, {E_ALL, E_START}},
+    {ChangeCode::PresolvedRunFinished, {E_PRIMAL, E_DUAL, E_WORK, E_FACTOR, E_ROWCOPY}},
+    {ChangeCode::RangeValuesChanged, RANGE_LIST},
+    {ChangeCode::Unused59, NOTHING_LIST},
+    {ChangeCode::ProblemTypeChanged, ALL_UNIT_LIST},
+    {ChangeCode::QpRunStarts, {E_STATUS, E_SIFT}},
+    {ChangeCode::QuadraticConstraintsChanged, {E_ALL, E_START, E_UNIT}},
+};
+
+constexpr int kCodeCount = sizeof kChangeTable / sizeof kChangeTable[0];
+
+// Entry k - 1 must hold code k: lp_note_change indexes the table by the stored value.
+constexpr bool table_in_code_order() {
+    for (int k = 0; k < kCodeCount; ++k)
+        if (static_cast<int>(kChangeTable[k].code) != k + 1) return false;
+    return true;
+}
+static_assert(table_in_code_order());
 
 void apply_effect(Environment *env, Problem *lp, Effect e) {
     switch (e) {
@@ -191,9 +219,13 @@ void lp_drop_all_derived(Environment *env, Problem *lp) {
 }
 
 void lp_note_change(Environment *env, Problem *lp, int code) {
-    if (code < 1 || code > 62 || !lp_is_valid(lp)) return;
-    for (Effect e : kChangeTable[code]) {
+    if (code < 1 || code > kCodeCount || !lp_is_valid(lp)) return;
+    for (Effect e : kChangeTable[code - 1].effects) {
         if (e == E_END) break;
         apply_effect(env, lp, e);
     }
+}
+
+void lp_note_change(Environment *env, Problem *lp, ChangeCode code) {
+    lp_note_change(env, lp, static_cast<int>(code));
 }

@@ -134,7 +134,7 @@ extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
         if (sense != lp->data->objsen) {
             lp_presolved_objsen(env, lp, sense);
             lp->data->objsen = sense;
-            lp_note_change(env, lp, 12);
+            lp_note_change(env, lp, ChangeCode::ObjectiveSenseChanged);
             lp_presolved_end(env, lp, 0);
         }
     }
@@ -193,7 +193,7 @@ extern "C" QVR_API int QVRchgbds(QVRENVptr env, QVRLPptr lp, int cnt, const int 
             continue;
         }
         if (!noted) {
-            lp_note_change(env, lp, 4);
+            lp_note_change(env, lp, ChangeCode::ColumnBoundsChanged);
             noted = true;
         }
         LpData *d = lp->data;
@@ -277,7 +277,7 @@ extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int 
             continue;
         }
         if (!noted) {
-            lp_note_change(env, lp, 14);
+            lp_note_change(env, lp, ChangeCode::ObjectiveChanged);
             noted = true;
         }
         lp_store_obj(lp, j, values[k]);
@@ -304,7 +304,7 @@ extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int 
             continue;
         }
         if (!noted) {
-            lp_note_change(env, lp, 8);
+            lp_note_change(env, lp, ChangeCode::RhsChanged);
             noted = true;
         }
         lp_store_rhs(lp, i, values[k]);
@@ -334,7 +334,7 @@ extern "C" QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const i
             continue;
         }
         if (!noted) {
-            lp_note_change(env, lp, 58);
+            lp_note_change(env, lp, ChangeCode::RangeValuesChanged);
             noted = true;
         }
         d->rngval[i] = values[k];
@@ -373,7 +373,7 @@ extern "C" QVR_API int QVRchgsense(QVRENVptr env, QVRLPptr lp, int cnt, const in
         if (sense[k] != 'R' && old == 'R') ++stop;
     }
     if (status) goto out;
-    if (stored) lp_note_change(env, lp, 33);
+    if (stored) lp_note_change(env, lp, ChangeCode::RowSensesChanged);
     if (become > stop) {
         status = lp_prepare_growth(env, lp, 0, 0, become - stop, 0, nullptr, nullptr, nullptr);
         if (status) goto out;
