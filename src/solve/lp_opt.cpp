@@ -8,7 +8,7 @@
 #include "model/model.h"
 #include "network/network.h"
 #include "qovra.h"
-#include "simplex/dual_simplex.h"
+#include "solve/solve.h"
 
 namespace {
 
