@@ -1,15 +1,13 @@
 // Change bookkeeping: each ChangeCode names the derived records a modification makes wrong;
 // lp_note_change frees, empties or marks stale exactly those, in the order of its list.
-#include "barrier/barrier.h"
-#include "linalg/row_matrix.h"
+// The records the engines own are reached through the installed EngineRecordOps.
 #include "env/env.h"
-#include "mip/mip.h"
+#include "model/engine_ops.h"
 #include "model/model.h"
-#include "presolve/presolve.h"
-#include "qp/qp.h"
-#include "simplex/simplex_states.h"
 
 namespace {
+
+const EngineRecordOps *g_engine_ops = nullptr;   // set once while the library loads
 
 enum Effect : unsigned char {
     E_END = 0,
@@ -173,19 +171,20 @@ constexpr bool table_in_code_order() {
 static_assert(table_in_code_order());
 
 void apply_effect(Environment *env, Problem *lp, Effect e) {
+    const EngineRecordOps &ops = *g_engine_ops;
     switch (e) {
     case E_END: break;
     case E_SUB: lp_free_sub_problem(env, lp); break;
     case E_NODE: lp_free_node_problem(env, lp); break;
     case E_STATUS: lp_clear_status(lp); break;
-    case E_ROWCOPY_STALE: rowmat_invalidate(lp); break;
-    case E_ROWCOPY: rowmat_free(lp); break;
+    case E_ROWCOPY_STALE: ops.rowcopy_invalidate(lp); break;
+    case E_ROWCOPY: ops.rowcopy_free(lp); break;
     case E_VALUES_STALE: lp_solution_values_stale(lp); break;
     case E_BASIS_STALE: lp_solution_basis_stale(lp); break;
-    case E_DUAL_STALE: dual_state_invalidate(lp); break;
-    case E_DUAL: dual_state_free(lp); break;
-    case E_DNORMS: dual_kill_norms_core(lp); break;
-    case E_PRIMAL: primal_state_free(lp); break;
+    case E_DUAL_STALE: ops.dual_invalidate(lp); break;
+    case E_DUAL: ops.dual_free(lp); break;
+    case E_DNORMS: ops.dual_norms_invalidate(lp); break;
+    case E_PRIMAL: ops.primal_free(lp); break;
     case E_WORK: lp_free_simplex_work(lp); break;
     case E_COUNTS_STALE: lp_work_invalidate_counts(lp); break;
     case E_AUX_STALE: lp_work_invalidate_aux(lp); break;
@@ -193,14 +192,14 @@ void apply_effect(Environment *env, Problem *lp, Effect e) {
     case E_FACTOR: lp_free_factor(lp); break;
     case E_SOLUTION: lp_free_solution(lp); break;
     case E_IIS: lp_free_iis(lp); break;
-    case E_PRESOLVE: pre_free(env, lp); break;
-    case E_BARRIER: bar_free_from_problem(lp); break;
-    case E_MIP: mip_context_free(env, lp); break;
-    case E_KKT: qp_free_kkt(env, lp); break;
-    case E_KKT_CHANGED: qp_kkt_changed(env, lp); break;
-    case E_KKT_BOUNDS: qp_kkt_bounds_stale(lp); break;
-    case E_QFACTOR: qp_free_factor_of_problem(lp); break;
-    case E_SIFT: sift_free_record(lp); break;
+    case E_PRESOLVE: ops.presolve_free(env, lp); break;
+    case E_BARRIER: ops.barrier_free(lp); break;
+    case E_MIP: ops.mip_context_free(env, lp); break;
+    case E_KKT: ops.kkt_free(env, lp); break;
+    case E_KKT_CHANGED: ops.kkt_changed(env, lp); break;
+    case E_KKT_BOUNDS: ops.kkt_bounds_stale(lp); break;
+    case E_QFACTOR: ops.qfactor_free(lp); break;
+    case E_SIFT: ops.sift_free(lp); break;
     case E_UNIT: lp_reset_unit_structure(lp); break;
     case E_START: lp_free_start(lp); break;
     case E_PROTECTED: lp_free_protected(lp); break;
@@ -210,6 +209,10 @@ void apply_effect(Environment *env, Problem *lp, Effect e) {
 }
 
 }  // namespace
+
+void lp_install_engine_ops(const EngineRecordOps *ops) { g_engine_ops = ops; }
+
+const EngineRecordOps &lp_engine_ops() { return *g_engine_ops; }
 
 void lp_drop_all_derived(Environment *env, Problem *lp) {
     static const Effect kAll[] = {E_SUB,      E_NODE,  E_STATUS,   E_PRIMAL,  E_DUAL,

@@ -33,6 +33,9 @@ void lp_free_data(Environment *env, Problem *lp);
 void lp_free_sub_problem(Environment *env, Problem *lp);
 void lp_free_node_problem(Environment *env, Problem *lp);
 void lp_set_type_from_data(Problem *lp);
+// Makes ctype the problem's column-type array (the block takes it), types every range column
+// 'C', announces ColumnsMadeContinuous and sets the problem type from the data.
+int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype);
 void lp_detect_unit_structure(Problem *lp);
 void lp_reset_unit_structure(Problem *lp);
 
