@@ -4,6 +4,7 @@
 #include "env/errors.h"
 #include "model/model.h"
 #include "simplex/dual_simplex.h"
+#include "solve/solve.h"
 
 extern "C" QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp) { return spx_dual_opt(env, lp); }
 

@@ -49,9 +49,6 @@ void mip_data_free(Environment *env, Problem *lp);
 void mip_context_free(Environment *env, Problem *lp);
 void mip_data_free_problem_part(Environment *env, Problem *lp);
 int mip_clone_data(Environment *env, Problem *dst, const Problem *src);
-// Makes ctype the problem's column-type array (the block takes it), types every range column
-// 'C', announces change code 9 and sets the problem type from the data.
-int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype);
 // Makes an all-'C' column-type array for the column capacity (structural and range columns
 // typed); 0 or 1001. Announces nothing and leaves the problem type alone.
 int mip_ctype_alloc_continuous(Environment *env, Problem *lp);

@@ -108,16 +108,6 @@ int mip_ctype_alloc_continuous(Environment *, Problem *lp) {
     return 0;
 }
 
-int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype) {
-    LpData *d = lp->data;
-    if (d->ctype != ctype) mem_free(&d->ctype);
-    d->ctype = ctype;
-    for (int j = d->cols; j < d->range_end; ++j) ctype[j] = 'C';
-    lp_note_change(env, lp, 9);
-    lp_set_type_from_data(lp);
-    return 0;
-}
-
 // The user-cut and lazy-constraint pools are freed with the data block; these exports drop
 // them earlier. A missing pool or problem is not an error.
 void mip_free_user_cuts(Problem *lp) {
@@ -128,7 +118,7 @@ void mip_free_lazy_constraints(Environment *env, Problem *lp) {
     if (lp_is_valid(lp)) {
         if (lp->data->lazy_constraints) {
             mem_free(&lp->data->lazy_constraints);
-            lp_note_change(env, lp, 19);
+            lp_note_change(env, lp, ChangeCode::RowRangeDeleted);
         }
     }
 }

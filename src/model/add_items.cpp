@@ -153,7 +153,7 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
     if (status) goto done;
     if (ccnt == 0 && lp_rows_fit_in_place(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, rowname)) {
         const int first = lp->data->rows;
-        lp_note_change(env, lp, 17);
+        lp_note_change(env, lp, ChangeCode::RowsAdded);
         status = lp_append_rows(env, lp, rcnt, rhs, sense, nullptr, rowname, 1);
         if (!status)
             status = lp_add_nzs_by_row(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval, 1);
@@ -206,7 +206,7 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
     if (status) goto done;
     if (lp_cols_fit_in_place(env, lp, ccnt, nzcnt, colname)) {
         const int first = lp->data->cols, old_slack_end = lp->data->slack_end;
-        lp_note_change(env, lp, 28);
+        lp_note_change(env, lp, ChangeCode::ColumnsAdded);
         status = lp_append_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname);
         if (!status)
             status = lp_add_nzs_by_col(env, lp, first, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
@@ -240,7 +240,7 @@ int lp_new_rows(Environment *env, Problem *lp, int rcnt, const double *rhs,
         if (status) goto out;
     }
     if (lp_rows_fit_in_place(lp, rcnt, 0, sense, nullptr, nullptr, rowname)) {
-        lp_note_change(env, lp, 17);
+        lp_note_change(env, lp, ChangeCode::RowsAdded);
         status = lp_append_rows(env, lp, rcnt, rhs, sense, rngval, rowname, 1);
     } else {
         status = lp_cache_add_rows(env, lp, rcnt, rhs, sense, rngval, rowname);
@@ -267,7 +267,7 @@ int lp_new_cols(Environment *env, Problem *lp, int ccnt, const double *obj,
     }
     if (lp_cols_fit_in_place(env, lp, ccnt, 0, colname)) {
         const int first = lp->data->cols, old_slack_end = lp->data->slack_end;
-        lp_note_change(env, lp, 28);
+        lp_note_change(env, lp, ChangeCode::ColumnsAdded);
         status = lp_append_cols(env, lp, ccnt, obj, lb, ub, xctype, colname);
         if (!status) lp_soln_insert_cols(lp, first, old_slack_end, ccnt, lb, ub);
     } else {

@@ -44,7 +44,7 @@ int change_obj(Environment *env, Problem *lp, int j, double v) {
         return 0;
     }
     lp_store_obj(lp, j, v);
-    lp_note_change(env, lp, 13);
+    lp_note_change(env, lp, ChangeCode::ObjCoefChanged);
     return 0;
 }
 
@@ -56,7 +56,7 @@ int change_rhs(Environment *env, Problem *lp, int i, double v) {
         return 0;
     }
     lp_store_rhs(lp, i, v);
-    lp_note_change(env, lp, 10);
+    lp_note_change(env, lp, ChangeCode::RhsCoefChanged);
     return 0;
 }
 
@@ -92,7 +92,7 @@ int change_range(Environment *env, Problem *lp, int i, double v) {
         d->ub[k] = 0.0;
     }
     if (d->saved_col_scale && d->saved_row_scale) d->saved_col_scale[k] = 1.0 / d->saved_row_scale[i];
-    lp_note_change(env, lp, 3);
+    lp_note_change(env, lp, ChangeCode::RangeCoefChanged);
     if (lp_has_factor(lp) && lp->solution && lp->solution->cstat && lp->solution->cstat[k] != 1)
         lp_repair_status(lp->solution->cstat, d, k);
     return 0;
@@ -130,7 +130,8 @@ int change_matrix(Environment *env, Problem *lp, int i, int j, double v) {
     if (lp_start_has_dual(lp) && ddelta != 0.0) lp->start->dj[j] -= d->objsen * ddelta;
     bool keep = lp_has_factor(lp) && lp->solution && lp->solution->cstat &&
                 lp->solution->cstat[j] != 1;
-    lp_note_change(env, lp, keep ? 6 : 34);
+    lp_note_change(env, lp,
+                   keep ? ChangeCode::NonbasicCoefChanged : ChangeCode::MatrixCoefsChanged);
     lp_drop_scaling_if_empty(env, lp);
     return 0;
 }
@@ -240,7 +241,7 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
         newrow = alloc_array<int>((size_t)numcoefs);
         newcol = alloc_array<int>((size_t)numcoefs);
         newval = alloc_array<double>((size_t)numcoefs);
-        if (hits > 0) lp_note_change(env, lp, 34);
+        if (hits > 0) lp_note_change(env, lp, ChangeCode::MatrixCoefsChanged);
         if (!newrow || !newcol || !newval) {
             status = 1001;
             goto out;

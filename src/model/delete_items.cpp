@@ -285,7 +285,7 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
                 if (c->refs[k] >= begin && c->refs[k] <= end) status = 1003;
         }
         if (!status) {
-            lp_note_change(env, lp, 19);
+            lp_note_change(env, lp, ChangeCode::RowRangeDeleted);
             status = delete_rows(env, lp, map, n - (end - begin + 1), begin, end, true);
         }
         mem_free(&map);
@@ -300,7 +300,7 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
             if (c->refs[c->row_refs + k] >= begin && c->refs[c->row_refs + k] <= end) status = 1003;
     }
     if (!status) {
-        lp_note_change(env, lp, 31);
+        lp_note_change(env, lp, ChangeCode::ColumnRangeDeleted);
         free_pools(env, lp);
         status = delete_cols(env, lp, map, n - (end - begin + 1), begin, end, true);
     }
@@ -325,10 +325,10 @@ static int delete_set(Environment *env, Problem *lp, int *delstat, bool rows) {
     if (!status) {
         int kept = set_map(delstat, map, n);
         if (rows) {
-            lp_note_change(env, lp, 20);
+            lp_note_change(env, lp, ChangeCode::RowSetDeleted);
             status = delete_rows(env, lp, map, kept, 0, 0, false);
         } else {
-            lp_note_change(env, lp, 32);
+            lp_note_change(env, lp, ChangeCode::ColumnSetDeleted);
             free_pools(env, lp);
             status = delete_cols(env, lp, map, kept, 0, 0, false);
         }
@@ -376,7 +376,7 @@ int lp_delete_row_names(Environment *env, Problem *lp) { return delete_names(env
 int lp_delete_col_names(Environment *env, Problem *lp) { return delete_names(env, lp, false); }
 
 int lp_del_names(Environment *env, Problem *lp) {
-    lp_note_change(env, lp, 23);
+    lp_note_change(env, lp, ChangeCode::NamesChanged);
     int status = lp_delete_row_names(env, lp);
     if (!status) status = lp_delete_col_names(env, lp);
     return status;

@@ -33,6 +33,9 @@ void lp_free_data(Environment *env, Problem *lp);
 void lp_free_sub_problem(Environment *env, Problem *lp);
 void lp_free_node_problem(Environment *env, Problem *lp);
 void lp_set_type_from_data(Problem *lp);
+// Makes ctype the problem's column-type array (the block takes it), types every range column
+// 'C', announces ColumnsMadeContinuous and sets the problem type from the data.
+int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype);
 void lp_detect_unit_structure(Problem *lp);
 void lp_reset_unit_structure(Problem *lp);
 
@@ -146,6 +149,75 @@ void lp_drop_scaling(Problem *lp);
 
 // ---- Change bookkeeping -----------------------------------------------------------------
 
-// Frees, empties or marks stale the derived records that change code invalidates.
+// What a change did, named by meaning. The values are the stored change codes and stay fixed;
+// the codes no function announces keep their place so that the numbering holds.
+enum class ChangeCode : int {
+    CapacityGrown = 1,              // row, nonzero or name-store capacity grown
+    ColumnCapacityGrown = 2,        // capacities grown, the column capacity included
+    RangeCoefChanged = 3,           // range value of one ranged row changed in place
+    ColumnBoundsChanged = 4,
+    NodeBoundsReplaced = 5,         // all bounds of a node problem replaced
+    NonbasicCoefChanged = 6,        // matrix entry changed in a column not basic in the factor
+    ColumnTypesChanged = 7,
+    RhsChanged = 8,
+    ColumnsMadeContinuous = 9,
+    RhsCoefChanged = 10,            // one right-hand side changed through the coefficient path
+    SetsChanged = 11,               // special ordered sets or extension constraints changed
+    ObjectiveSenseChanged = 12,
+    ObjCoefChanged = 13,            // one objective coefficient changed
+    ObjectiveChanged = 14,
+    Unused15 = 15,
+    ModelReplaced = 16,
+    RowsAdded = 17,
+    RowsUnannounced = 18,
+    RowRangeDeleted = 19,
+    RowSetDeleted = 20,
+    Unused21 = 21,
+    Unused22 = 22,
+    NamesChanged = 23,
+    QuadraticObjectiveInstalled = 24,
+    QuadraticUnannounced = 25,
+    QuadraticCoefsChanged = 26,
+    QuadraticKindDropped = 27,      // a quadratic problem's type changed
+    ColumnsAdded = 28,
+    PendingColumnsApplied = 29,
+    ColumnsUnannounced = 30,
+    ColumnRangeDeleted = 31,
+    ColumnSetDeleted = 32,
+    RowSensesChanged = 33,
+    MatrixCoefsChanged = 34,        // entries changed or added, basic columns affected
+    PrimalRunUnannounced = 35,
+    PrimalSimplexStarts = 36,
+    DualPivotStep = 37,
+    DualSimplexStarts = 38,
+    BarrierRunStarts = 39,
+    NetworkPhaseStarts = 40,
+    NodeBasisInstalled = 41,
+    StartInstalled = 42,
+    PostsolveStartInstalled = 43,
+    DualNormsInstalled = 44,
+    StrongBranchingEnded = 45,
+    PrimalOptimiserStarts = 46,
+    DualOptimiserStarts = 47,
+    Unused48 = 48,
+    BarrierOptimiserStarts = 49,
+    NetworkOptimiserStarts = 50,
+    ScalingChanged = 51,            // data scaled or unscaled in place
+    MipSearchRestarts = 52,
+    StartingBasisBuilt = 53,
+    PerturbationChanged = 54,       // costs perturbed or the perturbation removed
+    SingularBasisRepaired = 55,
+    RunFailed = 56,
+    PresolvedRunFinished = 57,
+    RangeValuesChanged = 58,
+    Unused59 = 59,
+    ProblemTypeChanged = 60,
+    QpRunStarts = 61,
+    QuadraticConstraintsChanged = 62,
+};
+
+// Frees, empties or marks stale the derived records that the change invalidates.
+void lp_note_change(Environment *env, Problem *lp, ChangeCode code);
+// The same for a stored code; a value outside the known codes does nothing.
 void lp_note_change(Environment *env, Problem *lp, int code);
 void lp_drop_all_derived(Environment *env, Problem *lp);

@@ -107,8 +107,8 @@ int make_plain_lp(Environment *env, Problem *lp) {
         qc_set_free_in_problem(lp);
         if (check) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");
     }
-    lp_note_change(env, lp, 60);
-    if (quadratic) lp_note_change(env, lp, 27);
+    lp_note_change(env, lp, ChangeCode::ProblemTypeChanged);
+    if (quadratic) lp_note_change(env, lp, ChangeCode::QuadraticKindDropped);
     lp_set_type_from_data(lp);
     return 0;
 }
@@ -156,7 +156,7 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
         status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
     if (!status) status = make_plain_lp(env, lp);
     if (status) return status;
-    lp_note_change(env, lp, 16);
+    lp_note_change(env, lp, ChangeCode::ModelReplaced);
 
     LpData *d = lp->data;
     int64_t colbytes = 0, rowbytes = 0;

@@ -78,7 +78,7 @@ int rename(Environment *env, Problem *lp, int count, const int *indices, char **
         for (int k = 0; k < count; ++k)
             if (!names[k]) return 1004;
     }
-    lp_note_change(env, lp, 23);
+    lp_note_change(env, lp, ChangeCode::NamesChanged);
     NameKind k = kind_of(env, d, rows);
     if (k.count > 0 && (!*k.names || !*k.store || *k.store_capacity <= 0)) {
         status = lp_make_default_names(0, k.count, k.names, k.capacity, k.store, k.store_capacity,
@@ -156,7 +156,7 @@ int lp_chg_name(Environment *env, Problem *lp, int key, int ij,
     int status = 0;
     if (!status && !newname) status = 1004;
     if (status) return status;
-    lp_note_change(env, lp, 23);
+    lp_note_change(env, lp, ChangeCode::NamesChanged);
     char *name = const_cast<char *>(newname);
     if (key == 'r') return lp_chg_row_name(env, lp, 1, &ij, &name);
     if (key == 'c') return lp_chg_col_name(env, lp, 1, &ij, &name);

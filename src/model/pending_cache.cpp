@@ -524,14 +524,14 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
     if (had_cols) {
         status = lp_append_cols(env, lp, c->col_count, c->col_obj, c->col_lb, c->col_ub,
                                 c->col_type, c->col_names ? c->col_names->names : nullptr);
-        if (notify) lp_note_change(env, lp, 29);
+        if (notify) lp_note_change(env, lp, ChangeCode::PendingColumnsApplied);
         c->cols0 = lp->data->cols;
         if (status) goto done;
     }
     if (had_rows) {
         status = lp_append_rows(env, lp, c->row_count, c->row_rhs, c->row_sense, c->row_rngval,
                                 c->row_names ? c->row_names->names : nullptr, 0);
-        if (notify) lp_note_change(env, lp, 17);
+        if (notify) lp_note_change(env, lp, ChangeCode::RowsAdded);
         c->rows0 = lp->data->rows;
         if (status) goto done;
     }
@@ -542,7 +542,7 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
         if (status) goto done;
     }
     if (had_nzs || c->line_count > 0) {
-        int code = 34;
+        ChangeCode code = ChangeCode::MatrixCoefsChanged;
         if (c->nz_mode == 3) {
             status = lp_add_nzs_triplets(env, lp, c->nz_count, c->trip_row, c->trip_col,
                                          c->nz_val);
@@ -552,7 +552,7 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
         } else if (c->nz_mode == 2) {
             status = lp_add_nzs_by_col(env, lp, c->first_line, c->line_count, c->nz_count,
                                        c->line_beg, c->line_ind, c->nz_val);
-            code = 6;
+            code = ChangeCode::NonbasicCoefChanged;
         }
         if (notify) lp_note_change(env, lp, code);
         if (status) goto done;

@@ -2,21 +2,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "analysis/iis.h"
-#include "barrier/barrier.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "simplex/row_matrix.h"
-#include "mip/mip.h"
 #include "model/compress.h"
+#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
-#include "presolve/presolve.h"
-#include "qp/qp.h"
-#include "simplex/simplex_states.h"
 
 // Takes the array at *pp (the address may be NULL: an absent array).
 template <class T> static T *adopt(T **pp) { return pp ? *pp : nullptr; }
@@ -214,14 +208,14 @@ void lp_free_data(Environment *env, Problem *lp) {
     mem_free(&d->colname_store);
     mem_free(&d->rownames);
     mem_free(&d->rowname_store);
-    mip_data_free_problem_part(env, lp);
+    lp_engine_ops().mip_data_free_problem_part(env, lp);
     mem_free(&lp->data);
 }
 
 void lp_free_sub_problem(Environment *env, Problem *lp) {
     if (!env_is_valid(env) || !lp_is_valid(lp) || !lp->sub) return;
     // A basis found on the relaxed or fixed problem survives it, unless a MIP search owns it.
-    if (!lp->start && lp->sub->start && (!lp->mip || !lp->mip->context))
+    if (!lp->start && lp->sub->start && !lp_engine_ops().mip_has_context(lp))
         lp_copy_start(env, lp->sub, lp);
     lp_free_problem(env, &lp->sub);
 }
@@ -238,20 +232,21 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
         mem_free(&lp->data->implied_lb);
         mem_free(&lp->data->implied_ub);
     }
-    qc_set_free_in_problem(lp);
-    sift_free_record(lp);
-    qp_free_all(env, lp);
-    qp_free_kkt_info(lp);
-    bar_free_from_problem(lp);
+    const EngineRecordOps &ops = lp_engine_ops();
+    ops.qconstrs_free(lp);
+    ops.sift_free(lp);
+    ops.qp_free_all(env, lp);
+    ops.kkt_info_free(lp);
+    ops.barrier_free(lp);
     lp_free_sub_problem(env, lp);
     lp_free_node_problem(env, lp);
-    mip_data_free(env, lp);
-    pre_free(env, lp);
-    rowmat_free(lp);
-    dual_state_free(lp);
+    ops.mip_data_free(env, lp);
+    ops.presolve_free(env, lp);
+    ops.rowcopy_free(lp);
+    ops.dual_free(lp);
     lp_free_iis(lp);
-    primal_state_free(lp);
-    qpx_free_work(lp);
+    ops.primal_free(lp);
+    ops.qp_work_free(lp);
     lp_free_simplex_work(lp);
     lp_free_factor(lp);
     lp_free_solution(lp);
@@ -275,6 +270,16 @@ void lp_free_problem(Environment *env, Problem **lp) {
     Problem *old = *lp;
     lp_destroy(env, lp, 1);
     env_disown_object(env, OWNED_PROBLEM, old);
+}
+
+int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype) {
+    LpData *d = lp->data;
+    if (d->ctype != ctype) mem_free(&d->ctype);
+    d->ctype = ctype;
+    for (int j = d->cols; j < d->range_end; ++j) ctype[j] = 'C';
+    lp_note_change(env, lp, ChangeCode::ColumnsMadeContinuous);
+    lp_set_type_from_data(lp);
+    return 0;
 }
 
 void lp_set_type_from_data(Problem *lp) {

@@ -107,7 +107,8 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         if (*rowname_store != d->rowname_store) return 1005;
     }
 
-    lp_note_change(env, lp, grow_cols ? 2 : 1);
+    lp_note_change(env, lp,
+                   grow_cols ? ChangeCode::ColumnCapacityGrown : ChangeCode::CapacityGrown);
     int st = lp_start_grow(lp->start, d->col_capacity, d->row_capacity,
                            grow_cols ? col_capacity : d->col_capacity,
                            grow_rows ? row_capacity : d->row_capacity);

@@ -261,7 +261,7 @@ void lp_unscale_start(Problem *lp) { convert_start(lp, false); }
 
 void lp_unscale(Environment *env, Problem *lp) {
     if (!lp_is_scaled(lp, nullptr)) return;
-    lp_note_change(env, lp, 51);
+    lp_note_change(env, lp, ChangeCode::ScalingChanged);
     lp_unscale_data(lp);
     lp_unscale_start(lp);
     lp->data->row_scale = nullptr;
@@ -270,7 +270,7 @@ void lp_unscale(Environment *env, Problem *lp) {
 
 void lp_rescale(Environment *env, Problem *lp) {
     if (!lp_has_saved_scaling(lp) || lp_is_scaled(lp, nullptr)) return;
-    lp_note_change(env, lp, 51);
+    lp_note_change(env, lp, ChangeCode::ScalingChanged);
     lp_scale_data(lp);
     lp_scale_start(lp);
     lp->data->row_scale = lp->data->saved_row_scale;

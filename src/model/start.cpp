@@ -124,8 +124,8 @@ int lp_install_start(Environment *env, Problem *lp, const int *cstat, const int 
     if (!status && pi) status = store_dual(env, lp, dj, pi);
     // A failed check or scratch array leaves the parts stored before; no change is announced.
     if (status) return status;
-    if (mode == START_CALLER) lp_note_change(env, lp, 42);
-    else if (mode == START_POSTSOLVE) lp_note_change(env, lp, 43);
+    if (mode == START_CALLER) lp_note_change(env, lp, ChangeCode::StartInstalled);
+    else if (mode == START_POSTSOLVE) lp_note_change(env, lp, ChangeCode::PostsolveStartInstalled);
     return 0;
 }
 
@@ -282,7 +282,7 @@ int lp_copy_dnorms(Environment *env, Problem *lp, const double *norm, const int 
         std::memcpy(s->dnorm_head, head, sizeof(int) * len);
         s->dnorm_count = len;
     }
-    lp_note_change(env, lp, 44);
+    lp_note_change(env, lp, ChangeCode::DualNormsInstalled);
     return 0;
 }
 

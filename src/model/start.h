@@ -8,8 +8,8 @@ struct Problem;
 
 // Who installs, and so which change is announced on success.
 enum StartMode : int {
-    START_CALLER = 0,     // a caller's start: change code 42
-    START_POSTSOLVE = 1,  // from postsolve or a crushed basis: change code 43
+    START_CALLER = 0,     // a caller's start: StartInstalled
+    START_POSTSOLVE = 1,  // from postsolve or a crushed basis: PostsolveStartInstalled
     START_MIP = 2,        // mapped from a MIP start: no change code
 };
 

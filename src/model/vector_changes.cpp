@@ -132,7 +132,7 @@ int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin) {
         if (sense != lp->data->objsen) {
             lp_presolved_objsen(env, lp, sense);
             lp->data->objsen = sense;
-            lp_note_change(env, lp, 12);
+            lp_note_change(env, lp, ChangeCode::ObjectiveSenseChanged);
             lp_presolved_end(env, lp, 0);
         }
     }
@@ -190,7 +190,7 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
             continue;
         }
         if (!noted) {
-            lp_note_change(env, lp, 4);
+            lp_note_change(env, lp, ChangeCode::ColumnBoundsChanged);
             noted = true;
         }
         LpData *d = lp->data;
@@ -272,7 +272,7 @@ int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
             continue;
         }
         if (!noted) {
-            lp_note_change(env, lp, 14);
+            lp_note_change(env, lp, ChangeCode::ObjectiveChanged);
             noted = true;
         }
         lp_store_obj(lp, j, values[k]);
@@ -298,7 +298,7 @@ int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
             continue;
         }
         if (!noted) {
-            lp_note_change(env, lp, 8);
+            lp_note_change(env, lp, ChangeCode::RhsChanged);
             noted = true;
         }
         lp_store_rhs(lp, i, values[k]);
@@ -327,7 +327,7 @@ int lp_chg_rng_val(Environment *env, Problem *lp, int cnt, const int *indices,
             continue;
         }
         if (!noted) {
-            lp_note_change(env, lp, 58);
+            lp_note_change(env, lp, ChangeCode::RangeValuesChanged);
             noted = true;
         }
         d->rngval[i] = values[k];
@@ -365,7 +365,7 @@ int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices,
         if (sense[k] != 'R' && old == 'R') ++stop;
     }
     if (status) goto out;
-    if (stored) lp_note_change(env, lp, 33);
+    if (stored) lp_note_change(env, lp, ChangeCode::RowSensesChanged);
     if (become > stop) {
         status = lp_prepare_growth(env, lp, 0, 0, become - stop, 0, nullptr, nullptr, nullptr);
         if (status) goto out;

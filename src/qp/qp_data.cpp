@@ -49,7 +49,7 @@ void qpx_free_work(Problem *lp) {
 }
 
 void qp_kkt_changed(Environment *env, Problem *lp) {
-    if (lp && lp->qp && lp->qp->kkt) lp_note_change(env, lp->qp->kkt, 42);
+    if (lp && lp->qp && lp->qp->kkt) lp_note_change(env, lp->qp->kkt, ChangeCode::StartInstalled);
 }
 
 void qp_kkt_bounds_stale(Problem *lp) {

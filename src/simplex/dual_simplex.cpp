@@ -360,7 +360,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         r.advanced = 1;
         r.kind = s->pricing_kind;
         carry_counters(r, sol);
-        lp_note_change(env, lp, 38);
+        lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
         r.stage = 1;
         *k = 0;
         return Step::Setup;
@@ -372,7 +372,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         r.restorations = r.saved_restorations;
         *r.markowitz = r.saved_markowitz;
         if (sol) carry_counters(r, sol);
-        lp_note_change(env, lp, 38);
+        lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
         r.stage = 2;
         *k = 0;
         return Step::Setup;
@@ -433,7 +433,7 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
     if (lp_soln_has_psuperbasics(lp) && ps->advind && ps->simdisplay)
         msg_print(env->chan_results, "%d primal superbasics exist.\n",
                lp->solution->psb_list.length);
-    lp_note_change(env, lp, 38);
+    lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
     if (lp->work) lp->work->batch_phase = -1;
     rng_set_seed(env, 1);
 

@@ -1,9 +1,8 @@
-// The dual simplex driver and its optimiser worker.
+// The dual simplex driver.
 #pragma once
 
 struct Environment;
 struct Problem;
-struct CompressedArrays;
 
 // Solves the problem by the dual simplex from set-up to final status. Returns 0 when the run
 // ended with a status stored on the problem, else the code of the failure (not reported).
@@ -12,25 +11,5 @@ struct CompressedArrays;
 int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_base,
                  double start_time, int pricing_kind, double *markowitz, int abort_at_start,
                  int *resolve_allowed);
-
-// The body of the dual optimiser for problems without a quadratic objective: checks, the
-// solve and the report of a failure (once). Returns 0 or the positive code.
-int dual_opt_worker(Environment *env, Problem *lp);
-
-// Unpacks the arrays of a problem packed around the solve of its presolved copy. When memory
-// is short, the presolved copy (the run's other large holder) is freed and the unpacking tried
-// once more, so that the problem comes back whole with only the run's result lost. When that
-// fails too the problem cannot be restored: its packed blocks and every record are freed
-// (later calls report an invalid problem). Returns 0, or -1027 (printed) after a failure.
-int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec);
-
-// The optimiser entry points behind the interface. A method whose engine this build does not
-// provide is refused with 1292 by spx_refuse_method, which checks the handles and prints the
-// refusal itself; spx_lp_opt and spx_qp_opt pick the method from LPMETHOD and QPMETHOD.
-int spx_refuse_method(Environment *env, Problem *lp);
-int spx_dual_opt(Environment *env, Problem *lp);
-int spx_hyb_net_opt(Environment *env, Problem *lp, int method);
-int spx_lp_opt(Environment *env, Problem *lp);
-int spx_qp_opt(Environment *env, Problem *lp);
 // Drops the dual pricing norms of the run state and of the start; 0 always.
 int spx_kill_dnorms(Problem *lp);

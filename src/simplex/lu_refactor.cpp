@@ -164,7 +164,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
     int *cstat = sol->cstat;
     double *xb = sol->xb;
 
-    lp_note_change(env, lp, 55);
+    lp_note_change(env, lp, ChangeCode::SingularBasisRepaired);
     int *map = alloc_array<int>((size_t)m);
     if (!map) return 1001;
 

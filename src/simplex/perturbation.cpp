@@ -102,13 +102,13 @@ void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp) {
     if (env->lp_settings->simdisplay)
         msg_print(env->chan_results,
                p->times == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
-    lp_note_change(env, lp, 54);
+    lp_note_change(env, lp, ChangeCode::PerturbationChanged);
 }
 
 void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
     DualSimplexState *s = lp->dual;
     const LpData *d = lp->data;
-    lp_note_change(env, lp, 54);
+    lp_note_change(env, lp, ChangeCode::PerturbationChanged);
     std::copy(d->obj, d->obj + d->range_end, s->cost);
     std::fill(s->cost + d->range_end, s->cost + d->slack_end, 0.0);
     const bool show = env->lp_settings->simdisplay != 0;

@@ -391,7 +391,7 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
     const LpSettings *ps = env->lp_settings;
     // Records of an earlier run on this problem (solution, factor, row copy) would describe
     // another basis: the new solution record starts empty.
-    lp_note_change(env, lp, 46);
+    lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
     int status = lp_ensure_solution(lp, method);
     if (status) return status;
     LpData *d = lp->data;

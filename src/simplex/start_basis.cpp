@@ -73,7 +73,7 @@ void spx_build_start_basis(Environment *env, Problem *lp, int *cstat, int *head,
     }
     svec_list_clear(&lp->solution->psb_list);
     svec_list_clear(&lp->solution->dsb_list);
-    lp_note_change(env, lp, 53);
+    lp_note_change(env, lp, ChangeCode::StartingBasisBuilt);
     if (advind && lp_start_has_basis(lp) && spx_advanced_basis(env, lp, cstat, head) == 0) return;
     spx_slack_basis(lp, cstat, head);
 }

@@ -10,6 +10,7 @@
 #include "model/compress.h"
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
+#include "solve/solve.h"
 #include "spx_fixture.h"
 #include "../env/data_dir.h"
 

@@ -9,7 +9,7 @@
 #include "model/model.h"
 #include "network/network.h"
 #include "qovra.h"
-#include "simplex/dual_simplex.h"
+#include "solve/solve.h"
 
 // The handle checks of a worker, then the refusal of its missing engine, reported once.
 int spx_refuse_method(Environment *env, Problem *lp) {

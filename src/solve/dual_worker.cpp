@@ -14,6 +14,7 @@
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/run_setup.h"
+#include "solve/solve.h"
 
 // Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
 // working problem of a relaxed or fixed handle.

@@ -1,0 +1,37 @@
+// The functions through which the model frees, empties or marks stale the records that the
+// engines derive from it and own. The model never includes an engine: the solve layer, which
+// sees every engine, installs one table while the library loads, before any problem exists,
+// and the change bookkeeping and the problem destructor call through it. Each function does
+// nothing when its record is absent.
+#pragma once
+
+struct Environment;
+struct Problem;
+
+struct EngineRecordOps {
+    void (*rowcopy_invalidate)(Problem *lp);            // row-wise copy out of date, kept
+    void (*rowcopy_free)(Problem *lp);
+    void (*dual_invalidate)(Problem *lp);               // dual simplex state out of date, kept
+    void (*dual_free)(Problem *lp);
+    void (*dual_norms_invalidate)(Problem *lp);         // dual steepest-edge norms invalid
+    void (*primal_free)(Problem *lp);
+    void (*sift_free)(Problem *lp);
+    void (*qp_work_free)(Problem *lp);                  // QP simplex work record
+    int (*presolve_free)(Environment *env, Problem *lp);// leaves a protected record alone
+    void (*barrier_free)(Problem *lp);
+    void (*mip_context_free)(Environment *env, Problem *lp);   // MipData and its other slots stay
+    bool (*mip_has_context)(const Problem *lp);         // a MIP search holds its context
+    void (*mip_data_free)(Environment *env, Problem *lp);
+    void (*mip_data_free_problem_part)(Environment *env, Problem *lp);
+    void (*kkt_free)(Environment *env, Problem *lp);    // the auxiliary KKT problem of a QP
+    void (*kkt_changed)(Environment *env, Problem *lp); // a start installed on the KKT problem
+    void (*kkt_bounds_stale)(Problem *lp);
+    void (*qfactor_free)(Problem *lp);                  // factor of the quadratic objective
+    void (*qp_free_all)(Environment *env, Problem *lp); // quadratic objective with its records
+    void (*kkt_info_free)(Problem *lp);
+    void (*qconstrs_free)(Problem *lp);                 // quadratic constraints
+};
+
+// Makes ops (static storage, every entry set) the table the model calls through.
+void lp_install_engine_ops(const EngineRecordOps *ops);
+const EngineRecordOps &lp_engine_ops();

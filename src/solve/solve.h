@@ -1,0 +1,27 @@
+// The optimiser drivers above the engines: the workers behind the optimiser entry points and
+// the hand-over of a problem to presolve and back.
+#pragma once
+
+struct Environment;
+struct Problem;
+struct CompressedArrays;
+
+// The body of the dual optimiser for problems without a quadratic objective: checks, the
+// solve and the report of a failure (once). Returns 0 or the positive code.
+int dual_opt_worker(Environment *env, Problem *lp);
+
+// Unpacks the arrays of a problem packed around the solve of its presolved copy. When memory
+// is short, the presolved copy (the run's other large holder) is freed and the unpacking tried
+// once more, so that the problem comes back whole with only the run's result lost. When that
+// fails too the problem cannot be restored: its packed blocks and every record are freed
+// (later calls report an invalid problem). Returns 0, or -1027 (printed) after a failure.
+int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec);
+
+// The optimiser entry points behind the interface. A method whose engine this build does not
+// provide is refused with 1292 by spx_refuse_method, which checks the handles and prints the
+// refusal itself; spx_lp_opt and spx_qp_opt pick the method from LPMETHOD and QPMETHOD.
+int spx_refuse_method(Environment *env, Problem *lp);
+int spx_dual_opt(Environment *env, Problem *lp);
+int spx_hyb_net_opt(Environment *env, Problem *lp, int method);
+int spx_lp_opt(Environment *env, Problem *lp);
+int spx_qp_opt(Environment *env, Problem *lp);
