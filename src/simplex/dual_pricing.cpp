@@ -23,7 +23,9 @@ namespace {
 
 size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
 
-bool is_steepest(int kind) { return kind == 0 || (kind >= 2 && kind <= 5); }
+bool is_steepest(int kind) {
+    return kind == DPRICE_AUTO || (kind >= DPRICE_EXACT && kind <= DPRICE_BOUND_UPDATE);
+}
 
 double signed_measure(double v) { return v * std::fabs(v); }
 
@@ -252,9 +254,9 @@ int dual_se_pricer_create(Environment *, Problem *lp) {
         s->se = p;
     }
     p->kind = s->pricing_kind;
-    if (p->kind == 5) {
+    if (p->kind == DPRICE_BOUND_UPDATE) {
         p->mode = 1;
-    } else if (p->kind == 0) {
+    } else if (p->kind == DPRICE_AUTO) {
         lp_detect_unit_structure(lp);
         p->mode = lp->data->unit_structure == 1 ? 1 : 0;
     } else {
@@ -362,7 +364,7 @@ void dual_pricer_reset(Problem *lp) {
 
 int dual_se_count_now(const Problem *lp) {
     const DualSimplexState *s = lp->dual;
-    if (!s || s->pricing_kind != 0 || !s->se) return 0;
+    if (!s || s->pricing_kind != DPRICE_AUTO || !s->se) return 0;
     const LpData *d = lp->data;
     if (d->unit_structure == 1 || d->rows < 5000 || d->range_end > 10 * d->rows) return 0;
     const int every = s->se->mode == 0 ? 23 : 101;
@@ -394,16 +396,16 @@ void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, Problem *lp, 
     const int m = p->rows;
     if (!p->tau_cleared && p->mode == 0) std::fill(p->tau, p->tau + m, 0.0);
     const int kind = p->kind;
-    if ((kind == 0 || kind == 5) && dual_se_count_now(lp)) {
+    if ((kind == DPRICE_AUTO || kind == DPRICE_BOUND_UPDATE) && dual_se_count_now(lp)) {
         if (p->mode == 1) std::fill(p->tau, p->tau + m, 0.0);
         int both = 0, second = 0;
         lu_ftran_two_counted(f, result, &col, p->tau, rho, &both, &second);
         ++p->n_ftran;
         p->ftran_work1 += both;
         p->ftran_work2 += second;
-    } else if ((kind == 0 || kind == 5) && p->mode == 1) {
+    } else if ((kind == DPRICE_AUTO || kind == DPRICE_BOUND_UPDATE) && p->mode == 1) {
         lu_ftran_spike(f, result, &col);
-    } else if (kind == 3) {
+    } else if (kind == DPRICE_FULL_NORMS) {
         // tau = B^-1 (rho + A_N A_N^T rho): the inner products of the full tableau rows with
         // the pivot row. Built in place in tau, which is all zero here.
         dual_full_norm_rhs(lp, rho, pivot_row, p->tau);
@@ -429,14 +431,14 @@ void dual_update_se_weights(DualSePricer *p, int q, const IndexedVector *alpha, 
     bool dense_tau = false;
     if (p->tau_cleared && p->mode == 0) {
         std::fill(p->tau, p->tau + m, 0.0);
-        if (p->kind == 3)
+        if (p->kind == DPRICE_FULL_NORMS)
             dual_full_norm_rhs(lp, rho, pivot_row, p->tau);
         else
             svec_packed_scatter(p->tau, rho);
         lu_ftran_dense(lp->factor, p->tau, p->tau);
         dense_tau = true;
     }
-    if (p->kind == 3) {
+    if (p->kind == DPRICE_FULL_NORMS) {
         const LpData *d = lp->data;
         const int leaving = lp->solution->head[r];
         const double s = lp->solution->cstat[q] == BS_UPPER ? 1.0 : -1.0;
@@ -501,7 +503,7 @@ void dual_se_after_pivot(Problem *lp, int q, const IndexedVector *alpha, int r,
 
 void dual_adapt_pricing(Environment *, Problem *lp) {
     DualSimplexState *s = lp->dual;
-    if (!s || s->pricing_kind != 0 || !s->se) return;
+    if (!s || s->pricing_kind != DPRICE_AUTO || !s->se) return;
     DualSePricer *p = s->se;
     const int need = p->mode == 0 ? 50 : 15;
     if (p->n_ftran < need || p->n_btran < need || p->n_ratio < need) return;
@@ -527,8 +529,8 @@ void dual_adapt_pricing(Environment *, Problem *lp) {
 
 void dual_switch_to_se(Environment *env, Problem *lp) {
     DualSimplexState *s = lp->dual;
-    if (!s || s->pricing_kind != 6 || !s->std_pricer) return;
-    s->pricing_kind = 4;
+    if (!s || s->pricing_kind != DPRICE_STANDARD_THEN_EXACT || !s->std_pricer) return;
+    s->pricing_kind = DPRICE_EXACT_UNIT;
     // Keep the standard pricer until the new one exists.
     DualStdPricer *keep = s->std_pricer;
     s->std_pricer = nullptr;
@@ -540,7 +542,7 @@ void dual_switch_to_se(Environment *env, Problem *lp) {
     if (status) {
         msg_print(env->chan_warning, "Not enough memory for steepest-edge.\n");
         free_se(&s->se);
-        s->pricing_kind = 1;
+        s->pricing_kind = DPRICE_STANDARD;
         attach_pricer(lp, s->std_pricer->marked);
         return;
     }
@@ -623,7 +625,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
             int computed = 0;
             for (int i = 0; i < m; ++i) {
                 if (w[i] > 0.0) continue;
-                w[i] = inverse_row_norm(lp, i, kind == 3, rho, tmp);
+                w[i] = inverse_row_norm(lp, i, kind == DPRICE_FULL_NORMS, rho, tmp);
                 ++computed;
             }
             svec_packed_clear(rho);
@@ -636,11 +638,12 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
     bool structural_basic = false;
     for (int i = 0; i < m; ++i)
         if (head[i] < d->range_end) structural_basic = true;
-    if (kind == 4 || ((kind == 0 || kind == 5) && s->advanced_start)) {
+    if (kind == DPRICE_EXACT_UNIT ||
+        ((kind == DPRICE_AUTO || kind == DPRICE_BOUND_UPDATE) && s->advanced_start)) {
         std::fill(w, w + m, 1.0);
     } else if (!structural_basic) {
         for (int i = 0; i < m; ++i) {
-            if (kind != 3) {
+            if (kind != DPRICE_FULL_NORMS) {
                 w[i] = 1.0;
                 continue;
             }
@@ -654,7 +657,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
             }
             w[i] = sum;
         }
-    } else if (kind == 3) {
+    } else if (kind == DPRICE_FULL_NORMS) {
         if (display) msg_print(env->chan_results, "Initializing dual full norms . . .\n");
         for (int i = 0; i < m; ++i) {
             if (abort_flag && time_out(env, start)) {

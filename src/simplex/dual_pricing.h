@@ -14,8 +14,7 @@ struct DualSimplexState;
 struct PackedVector;
 struct IndexedVector;
 
-// DualPricingKind: 0 automatic steepest edge, 1 standard, 2 exact steepest edge, 3 full
-// norms, 4 exact with unit start, 5 bound update, 6 standard then kind 4 after 100 iterations.
+// Number of DualPricingKind values (simplex/dual_state.h).
 constexpr int kDualPricingKinds = 7;
 
 // Rows above which pricing goes through the candidate list.

@@ -72,7 +72,8 @@ double *dual_norms_to_store(const DualRun &r) {
     const DualSimplexState *s = r.lp->dual;
     if (!s || !s->se) return nullptr;
     const int dpri = r.ps->dpriind;
-    if ((dpri == 2 || dpri == 3) && dpri != s->pricing_kind) return nullptr;
+    if ((dpri == DPRICE_EXACT || dpri == DPRICE_FULL_NORMS) && dpri != s->pricing_kind)
+        return nullptr;
     return s->se->weights;
 }
 
@@ -240,8 +241,9 @@ int dual_main_loop(DualRun &r) {
             }
         }
         if (lp->status != 0) return 0;
-        if (s->pricing_kind == 6 && sol->itcnt >= 100) dual_switch_to_se(env, lp);
-        if (s->pricing_kind == 0 &&
+        if (s->pricing_kind == DPRICE_STANDARD_THEN_EXACT && sol->itcnt >= 100)
+            dual_switch_to_se(env, lp);
+        if (s->pricing_kind == DPRICE_AUTO &&
             (w->refactor_count != r.last_adapt || s->phase != r.last_phase)) {
             r.last_adapt = w->refactor_count;
             dual_adapt_pricing(env, lp);

@@ -134,7 +134,7 @@ int dual_state_init(Environment *env, Problem *lp) {
     spx_weights_init(s->weights, s->weights_storage, m, m, n,
                      env->lp_settings->hidden_1054 == 0);
     s->phase = 0;
-    s->pricing_kind = 0;
+    s->pricing_kind = DPRICE_AUTO;
     s->hold = 0;
     s->refresh = kDualRefresh;
     s->feas_tol = 0.0;

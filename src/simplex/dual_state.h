@@ -20,11 +20,22 @@ constexpr int kDualRefresh = 2100000000;
 // Row mark of a row temporarily excluded from pricing.
 constexpr int kRowExcluded = 33;
 
+// Pricing kinds of the dual simplex (the DPRIIND values; the last one for internal callers).
+enum DualPricingKind : int {
+    DPRICE_AUTO = 0,               // steepest edge; exact or bound-update weights by measured cost
+    DPRICE_STANDARD = 1,           // largest infeasibility, no weights
+    DPRICE_EXACT = 2,              // steepest edge, exact update, initial norms computed
+    DPRICE_FULL_NORMS = 3,         // steepest edge with the row's slack part in the norms
+    DPRICE_EXACT_UNIT = 4,         // steepest edge, exact update, initial norms 1.0
+    DPRICE_BOUND_UPDATE = 5,       // steepest edge, cheaper bound update throughout
+    DPRICE_STANDARD_THEN_EXACT = 6,  // standard, then DPRICE_EXACT_UNIT after 100 iterations
+};
+
 // n = columns including slacks (LpData::slack_end when the record was made), m = rows; the
 // per-column arrays also cover the artificial slacks: N = (structural + range columns) + m.
 struct DualSimplexState {
     int phase;                 // 0 before the first dual_set_phase, then 1 or 2
-    int pricing_kind;          // DualPricingKind 0..6
+    int pricing_kind;          // DualPricingKind
     int marked_rows;           // rows currently marked kRowExcluded
     int hold;                  // while set, the refresh request is not served
     int refresh;               // kDualRefresh: recompute basic rhs and values before pricing

@@ -295,7 +295,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
         }
         if (dse) {
             double w = 1.0;
-            if (dual->pricing_kind == 3 && rm) {
+            if (dual->pricing_kind == DPRICE_FULL_NORMS && rm) {
                 w = 2.0;
                 for (int q = rm->row_start[r]; q < rm->row_end[r]; ++q)
                     w += rm->value[q] * rm->value[q];
