@@ -9,6 +9,7 @@
 #include "network/network.h"
 #include "qovra.h"
 #include "simplex/dual_simplex.h"
+#include "simplex/primal_state.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ extern "C" QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp) {
     return dual_opt_worker(env, lp);
 }
 
-extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) { return refuse_method(env, lp); }
+extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) {
+    if (lp_is_qp(lp)) return refuse_method(env, lp);
+    return primal_opt_worker(env, lp);
+}
 
 extern "C" QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int) {
     return refuse_method(env, lp);

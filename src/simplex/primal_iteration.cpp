@@ -1,0 +1,456 @@
+// One iteration of the primal simplex and the phase logic around it: the composite phase-1
+// costs and bounds, the duals and reduced costs, the choice of the entering column with the
+// decision at the end of a phase, the pivot with its retry over other candidates, and the
+// basis change with its incremental updates.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "env/settings.h"
+#include "linalg/indexed_list.h"
+#include "linalg/lu_refactor.h"
+#include "linalg/lu_solve.h"
+#include "linalg/lu_update.h"
+#include "linalg/row_matrix.h"
+#include "model/model.h"
+#include "simplex/primal_measures.h"
+#include "simplex/primal_state.h"
+#include "simplex/ratio_test.h"
+#include "simplex/run_setup.h"
+#include "simplex/spx_columns.h"
+
+namespace {
+
+void set_status(Problem *lp, int status, int primal_feasible, int dual_feasible) {
+    lp->status = status;
+    lp->solution->primal_feasible = primal_feasible;
+    lp->solution->dual_feasible = dual_feasible;
+}
+
+// Working bounds of column j (slacks from zero upward, artificial slacks fixed at zero).
+void working_bounds(const Problem *lp, int j, double *lo, double *up) {
+    const LpData *d = lp->data;
+    const PrimalSimplexState *s = lp->primal;
+    if (j < d->range_end) {
+        *lo = s->work_lb[j];
+        *up = s->work_ub[j];
+    } else {
+        *lo = 0.0;
+        *up = j < d->slack_end ? kInfBound : 0.0;
+    }
+}
+
+// Violation of a basic value x of column j beyond its working bounds (0 inside).
+double violation(const Problem *lp, int j, double x) {
+    double lo, up;
+    working_bounds(lp, j, &lo, &up);
+    if (lo > -kInfBound && x < lo) return lo - x;
+    if (up < kInfBound && x > up) return x - up;
+    return 0.0;
+}
+
+void clear_retry_marks(Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    int *flags = lp->work->col_flags;
+    for (int k = 0; k < s->rejected; ++k)
+        if (flags[s->cand_list[k]] == CF_TEMP_EXCLUDED) flags[s->cand_list[k]] = CF_PRICED;
+    s->rejected = 0;
+}
+
+void basic_values(Problem *lp) {
+    spx_basic_rhs(lp);
+    spx_basic_values(lp);
+}
+
+// Reloads the phase-1 data of the listed rows; true when a basic cost changed.
+bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
+    double *cb = sol_basic_cost(lp->solution);
+    bool changed = false;
+    auto one = [&](int i) {
+        const double old = cb[i];
+        primal_load_phase1_row(lp, i);
+        if (cb[i] != old) changed = true;
+    };
+    if (alpha->nnz >= 0)
+        for (int t = 0; t < alpha->nnz; ++t) one(alpha->indices[t]);
+    else
+        for (int i = 0; i < alpha->dim; ++i) one(i);
+    one(r);
+    return changed;
+}
+
+// After the factor was rebuilt: basic values, phase data, duals and reduced costs afresh.
+void after_refactor(Problem *lp, int initial) {
+    clear_retry_marks(lp);
+    basic_values(lp);
+    primal_set_phase(lp, lp->primal->feas_tol, initial);
+}
+
+}  // namespace
+
+// ---- Phase data ----
+
+void primal_load_basic_data(Problem *lp) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    for (int i = 0; i < d->rows; ++i) {
+        const int j = sol->head[i];
+        cb[i] = j < s->cols ? s->cost[j] : 0.0;
+        working_bounds(lp, j, &lo[i], &up[i]);
+    }
+    s->phase = 2;
+}
+
+void primal_load_phase1_row(Problem *lp, int i) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const PrimalSimplexState *s = lp->primal;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    const int j = sol->head[i];
+    const double x = sol->xb[i], tol = s->bound_tol;
+    lo[i] = -kInfBound;
+    up[i] = kInfBound;
+    if (j >= d->range_end) {
+        if (x < -tol) {
+            cb[i] = -1.0;
+            up[i] = 0.0;
+        } else {
+            cb[i] = j < d->slack_end ? 0.0 : 1.0;
+            lo[i] = 0.0;
+        }
+        return;
+    }
+    const double wl = s->work_lb[j], wu = s->work_ub[j];
+    if (wl > -kInfBound && x < wl - tol) {
+        cb[i] = -1.0;
+        up[i] = wl;
+    } else if (wu < kInfBound && x > wu + tol) {
+        cb[i] = 1.0;
+        lo[i] = wu;
+    } else {
+        cb[i] = 0.0;
+        lo[i] = wl;
+        up[i] = wu;
+    }
+}
+
+int primal_is_feasible(const Problem *lp, double tol) {
+    const SolutionState *sol = lp->solution;
+    for (int i = 0; i < lp->data->rows; ++i)
+        if (violation(lp, sol->head[i], sol->xb[i]) > tol) return 0;
+    return 1;
+}
+
+double primal_phase_objective(Problem *lp) {
+    const SolutionState *sol = lp->solution;
+    if (lp->primal->phase == 1) {
+        double sum = 0.0;
+        for (int i = 0; i < lp->data->rows; ++i) sum += violation(lp, sol->head[i], sol->xb[i]);
+        return sum;
+    }
+    return primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
+}
+
+void primal_compute_duals(Problem *lp) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+    sol->duals_stale = 0;
+    const double *c = s->phase == 1 ? s->zero_cost : s->cost;
+    const int *st = sol->cstat;
+    for (int j = 0; j < d->slack_end; ++j) {
+        if (st[j] == BS_BASIC) {
+            sol->dj[j] = 0.0;
+            continue;
+        }
+        const double r = c[j] - spx_column_dot(d, j, sol->pi);
+        sol->dj[j] = st[j] == BS_UPPER ? -r : r;
+    }
+    s->dj_marker = 0;
+}
+
+void primal_set_phase(Problem *lp, double tol, int initial) {
+    PrimalSimplexState *s = lp->primal;
+    if (primal_is_feasible(lp, tol)) {
+        primal_load_basic_data(lp);
+    } else {
+        if (s->phase == 2 && !initial) {
+            ++s->feas_losses;
+            spx_tol_decrease_fine(&s->bound_tol_base);
+            s->bound_tol = s->bound_tol_base;
+        }
+        s->phase = 1;
+        for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
+    }
+    primal_compute_duals(lp);
+    lp->solution->objval = primal_phase_objective(lp);
+}
+
+// ---- Factor ----
+
+int primal_refactor(Environment *env, Problem *lp) {
+    SimplexWork *w = lp->work;
+    const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
+    if (st && st != 2002) return st;
+    w->primal_error = w->dual_error = 0.0;
+    after_refactor(lp, st == 2002);
+    return 0;
+}
+
+int primal_prepare(Environment *env, Problem *lp) {
+    SimplexWork *w = lp->work;
+    const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol,
+                                     lp->solution->itcnt > 0 ? 1 : 0, nullptr);
+    if (st && st != 2002) return st;
+    w->primal_error = w->dual_error = 0.0;
+    after_refactor(lp, 1);
+    return 0;
+}
+
+// ---- Entering column ----
+
+void primal_entering_direction(const Problem *lp, int q, int *direction, double *dj) {
+    const double d = lp->solution->dj[q];
+    const int st = lp->solution->cstat[q];
+    if (st == BS_FREE && d > 0.0) {
+        *direction = kDirDecrease;
+        *dj = -d;
+    } else {
+        *direction = st == BS_UPPER ? kDirDecrease : kDirIncrease;
+        *dj = d;
+    }
+}
+
+double primal_entering_range(const Problem *lp, int q, int direction) {
+    double lo, up;
+    working_bounds(lp, q, &lo, &up);
+    const SolutionState *sol = lp->solution;
+    if (sol->cstat[q] == BS_FREE) {
+        const int p = svec_list_find(&sol->psb_list, q);
+        const double v = p >= 0 ? sol->psb_list.values[p] : 0.0;
+        if (direction == kDirIncrease) return up < kInfBound ? up - v : kSpxUnlimited;
+        return lo > -kInfBound ? v - lo : kSpxUnlimited;
+    }
+    if (lo > -kInfBound && up < kInfBound) return up - lo;
+    return kSpxUnlimited;
+}
+
+namespace {
+
+// The pricing decision of one iteration: a column, or -1 with the status set when the phase
+// ends in optimality or infeasibility.
+int choose_entering(Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    if (s->dj_marker == kPrimalRefresh) primal_compute_duals(lp);
+    double t = s->phase == 1 ? s->phase1_opt_tol : s->opt_tol;
+    int q = primal_price(lp, t);
+    if (q >= 0) return q;
+    if (s->rejected) {
+        clear_retry_marks(lp);
+        q = primal_price(lp, t);
+        if (q >= 0) return q;
+    }
+    if (s->phase == 2) {
+        if (primal_is_feasible(lp, s->feas_tol)) {
+            set_status(lp, 1, 1, 1);
+            return -1;
+        }
+        primal_set_phase(lp, s->feas_tol, 0);
+    } else {
+        if (!primal_is_feasible(lp, s->feas_tol)) {
+            set_status(lp, 3, 0, 0);
+            return -1;
+        }
+        primal_set_phase(lp, s->feas_tol, 0);
+    }
+    t = s->phase == 1 ? s->phase1_opt_tol : s->opt_tol;
+    q = primal_price(lp, t);
+    if (q < 0) {
+        if (s->phase == 2)
+            set_status(lp, 1, 1, 1);
+        else
+            set_status(lp, 3, 0, 0);
+    }
+    return q;
+}
+
+// The basis change after a ratio test on entering column q with alpha = B^-1 a_q.
+int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    SimplexWork *w = lp->work;
+    PrimalSimplexState *s = lp->primal;
+    RatioTest *rt = s->ratio;
+    IndexedVector *alpha = &w->row_vector;
+    const int r = rt->result_index;
+    const double theta = rt->step;
+    const double delta = direction == kDirIncrease ? theta : -theta;
+    const int sq = sol->cstat[q];
+    const double vq = spx_column_value(lp, q);
+
+    // Basic values move along the edge.
+    if (delta != 0.0) {
+        double *xb = sol->xb;
+        if (alpha->nnz >= 0)
+            for (int t = 0; t < alpha->nnz; ++t) xb[alpha->indices[t]] -= delta * alpha->values[alpha->indices[t]];
+        else
+            for (int i = 0; i < alpha->dim; ++i) xb[i] -= delta * alpha->values[i];
+    }
+    if (s->phase == 2) sol->objval += d->objsen * dj * theta;
+    w->last_enter = q;
+    w->last_leave_slot = r;
+
+    if (r < 0) {
+        // q reaches its other bound and stays nonbasic; the duals do not change.
+        w->last_leave = -1;
+        const int ns = rt->leaving_status;
+        if (ns == BS_FREE) {
+            const int p = svec_list_find(&sol->psb_list, q);
+            if (p >= 0) sol->psb_list.values[p] = vq + delta;
+        } else {
+            if (sq != BS_FREE) rowmat_negate_column(lp, q);
+            svec_list_remove(&sol->psb_list, q);
+            if (sq != ns) sol->dj[q] = -sol->dj[q];
+            sol->cstat[q] = ns;
+        }
+        if (s->phase == 1 && reload_phase1_rows(lp, alpha, alpha->nnz > 0 ? alpha->indices[0] : 0))
+            primal_compute_duals(lp);
+        lp->factor->spike.length = 0;
+        return 0;
+    }
+
+    const int p = sol->head[r];
+    w->last_leave = p;
+    // Row r of the inverse and the pivot row, before the statuses change.
+    PackedVector *rho = &s->rho;
+    lu_btran_unit(lp->factor, rho, r);
+    IndexedVector *prow = &s->pivot_row;
+    svec_indexed_clear(prow);
+    rowmat_pivot_row(prow, rho, lp->rowmat, sol->cstat, nullptr);
+    const double ar = alpha->values[r];
+    double pq = q < prow->dim ? prow->values[q] : 0.0;
+    if (pq == 0.0) pq = -(sq == BS_UPPER ? -ar : ar);
+    const double theta_d = -sol->dj[q] / pq;
+
+    primal_weights_after_pivot(lp, r, p, q, alpha, prow);
+
+    // Duals and reduced costs follow the dual step.
+    double *dj_all = sol->dj;
+    if (theta_d != 0.0) {
+        for (int k = 0; k < prow->nnz; ++k) {
+            const int j = prow->indices[k];
+            if (j < d->slack_end) dj_all[j] += theta_d * prow->values[j];
+        }
+        for (int k = 0; k < rho->length; ++k) sol->pi[rho->indices[k]] += theta_d * rho->values[k];
+    }
+    const int ns = rt->leaving_status;
+    dj_all[q] = 0.0;
+    if (p < d->slack_end) dj_all[p] = ns == BS_UPPER ? theta_d : -theta_d;
+
+    // Statuses, head and the row copy.
+    svec_list_remove(&sol->psb_list, q);
+    sol->xb[r] = vq + delta;
+    sol->cstat[p] = ns;
+    sol->cstat[q] = BS_BASIC;
+    sol->head[r] = q;
+    rowmat_remove_column(lp, q);
+    if (p < d->slack_end) rowmat_add_column(lp, p);
+    if (s->phase == 2) {
+        sol_basic_cost(sol)[r] = s->cost[q];
+        working_bounds(lp, q, &sol_basic_lower(sol)[r], &sol_basic_upper(sol)[r]);
+    }
+    svec_indexed_clear(prow);
+
+    const int status = lu_update_after_pivot(env, lp);
+    if (status) return status;
+    if (lp->factor->update_count == 0) {
+        w->primal_error = w->dual_error = 0.0;
+        after_refactor(lp, 0);
+        return 0;
+    }
+    if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) primal_compute_duals(lp);
+    return 0;
+}
+
+// FTRAN, ratio test and the step for entering column q; 0, 2003 or an error.
+int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced) {
+    PrimalSimplexState *s = lp->primal;
+    SimplexWork *w = lp->work;
+    RatioTest *rt = s->ratio;
+    int direction;
+    double dj;
+    primal_entering_direction(lp, q, &direction, &dj);
+    IndexedVector *alpha = &w->row_vector;
+    svec_indexed_clear(alpha);
+    PackedVector col{};
+    svec_column_view(lp, q, &col);
+    lu_ftran_spike(lp->factor, alpha, &col);
+    const double range = primal_entering_range(lp, q, direction);
+    rt->tol = s->bound_tol;
+    rt->pivot_tol = 1e-8;
+    rt->lenient = forced ? 1 : 0;
+    int k = s->phase == 1 ? primal_ratio_test(rt, lp, direction, dj, range, alpha)
+                          : primal_ratio_test_api(rt, lp, direction, dj, range, alpha, q);
+    rt->lenient = 0;
+    if (k == 2003 && forced && rt->result_index >= 0 &&
+        std::fabs(alpha->values[rt->result_index]) >= 1e-11)
+        k = 0;
+    if (k == 2) {
+        lp->factor->spike.length = 0;
+        if (s->phase == 2) {
+            set_status(lp, 2, 1, 0);
+            lp->solution->diverging = q;
+            w->last_enter = q;
+            return 0;
+        }
+        return 2003;
+    }
+    if (k) {
+        lp->factor->spike.length = 0;
+        return k;
+    }
+    return apply_step(env, lp, q, direction, dj);
+}
+
+void reject(Problem *lp, int q) {
+    PrimalSimplexState *s = lp->primal;
+    lp->work->col_flags[q] = CF_TEMP_EXCLUDED;
+    s->cand_list[s->rejected++] = q;
+}
+
+}  // namespace
+
+int primal_iteration(Environment *env, Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    for (int round = 0;; ++round) {
+        int q = choose_entering(lp);
+        if (q < 0) return 0;
+        // Candidates whose pivots are numerically unsafe are set aside for the retry.
+        int tried = 0, first = q;
+        for (;;) {
+            const int k = ratio_and_pivot(env, lp, q, false);
+            if (k != 2003) return k;
+            reject(lp, q);
+            if (++tried >= std::max(s->cand_count, 1)) break;
+            const double t = s->phase == 1 ? s->phase1_opt_tol : s->opt_tol;
+            q = primal_price(lp, t);
+            if (q < 0) break;
+        }
+        // Every candidate failed: a fresh factor first; with one already, a forced pivot.
+        if (lp->factor->update_count > 0 && round == 0) {
+            spx_raise_markowitz(&lp->work->markowitz);
+            const int k = primal_refactor(env, lp);
+            if (k) return k;
+            continue;
+        }
+        clear_retry_marks(lp);
+        const int k = ratio_and_pivot(env, lp, first, true);
+        if (k != 2003) return k;
+        // Not even a forced pivot is possible: price the column out until the next decision.
+        reject(lp, first);
+        return 0;
+    }
+}

@@ -1,0 +1,164 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "env/memory.h"
+#include "simplex/primal_state.h"
+#include "spx_fixture.h"
+
+namespace {
+
+struct Result {
+    int status = -1, stat = -1;
+    double obj = 0.0;
+    std::vector<double> x, pi;
+};
+
+Result primal(SpxFixture &f) {
+    Result r;
+    r.status = QVRprimopt(f.env(), f.lp);
+    r.x.resize(f.lp->data->cols);
+    r.pi.resize(f.lp->data->rows);
+    if (r.status == 0)
+        QVRsolution(f.env(), f.lp, &r.stat, &r.obj, r.x.data(), r.pi.data(), nullptr, nullptr);
+    return r;
+}
+
+bool has_line(const Capture &c, const std::string &text) {
+    for (const std::string &l : c.lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}   // namespace
+
+// The small LP with every pricing kind, with and without presolve.
+TEST(PrimalSimplex, SolvesTheSmallLpWithEveryPricer) {
+    for (int preind = 0; preind <= 1; ++preind)
+        for (int kind = -1; kind <= 4; ++kind) {
+            SCOPED_TRACE("PREIND " + std::to_string(preind) + " PPRIIND " + std::to_string(kind));
+            SpxFixture f;
+            QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+            QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+            ASSERT_EQ(f.load(two_by_two()), 0);
+            Result r = primal(f);
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(r.stat, 1);
+            EXPECT_NEAR(r.obj, 1.4, 1e-9);
+            EXPECT_NEAR(r.x[0], 0.8, 1e-9);
+            EXPECT_NEAR(r.x[1], 0.6, 1e-9);
+            EXPECT_NEAR(r.pi[0], 0.4, 1e-9);
+            EXPECT_NEAR(r.pi[1], 0.2, 1e-9);
+            EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 1);
+        }
+}
+
+TEST(PrimalSimplex, IterationLimitLogAndRefusals) {
+    {
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, 10);
+        int method = 0, type = 0, pfeas = -1, dfeas = -1;
+        ASSERT_EQ(QVRsolninfo(f.env(), f.lp, &method, &type, &pfeas, &dfeas), 0);
+        EXPECT_EQ(pfeas, 0);   // the slack basis of the small LP is infeasible
+        EXPECT_EQ(dfeas, 0);
+    }
+    {
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        ASSERT_EQ(primal(f).stat, 1);
+        EXPECT_TRUE(has_line(f.results, "\nIteration log . . .\n"));
+        EXPECT_TRUE(has_line(f.results, "Iteration:     1    Infeasibility = "));
+    }
+    {
+        SpxFixture f;
+        EXPECT_EQ(QVRprimopt(f.env(), nullptr), 1009);
+        ASSERT_EQ(f.t.errors.lines.size(), 1u);
+        EXPECT_EQ(f.t.errors.lines[0], "QOVRA Error  1009: No problem exists.\n");
+    }
+    {
+        SpxFixture f;
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        LpData *d = f.lp->data;
+        d->ctype = alloc_array<char>(d->col_capacity);
+        for (int j = 0; j < d->col_capacity; ++j) d->ctype[j] = 'C';
+        d->ctype[0] = 'I';
+        f.lp->type = PROB_MILP;
+        EXPECT_EQ(QVRprimopt(f.env(), f.lp), 1017);
+    }
+}
+
+// The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
+// problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
+TEST(PrimalSimplex, HandSolvedLps) {
+    for (HandSolvedLp &c : hand_solved_lps())
+        for (int kind : {0, 1, 2, 4}) {
+            SCOPED_TRACE(std::string(c.name) + " PPRIIND " + std::to_string(kind));
+            SpxFixture f;
+            QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+            ASSERT_EQ(f.load(c.lp), 0);
+            Result r = primal(f);
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(r.stat, c.stat);
+            if (c.stat == 2) {
+                std::vector<double> z(c.lp.obj.size());
+                ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
+                double cz = 0.0;
+                for (size_t j = 0; j < z.size(); ++j) cz += c.lp.objsen * c.lp.obj[j] * z[j];
+                EXPECT_LT(cz, 0.0);
+                for (size_t i = 0; i < c.lp.rows.size(); ++i) {
+                    double az = 0.0;
+                    for (size_t j = 0; j < z.size(); ++j) az += c.lp.rows[i][j] * z[j];
+                    if (c.lp.sense[i] == 'L') {
+                        EXPECT_LE(az, 1e-9);
+                    } else if (c.lp.sense[i] == 'G') {
+                        EXPECT_GE(az, -1e-9);
+                    }
+                }
+                for (size_t j = 0; j < z.size(); ++j) EXPECT_GE(z[j], -1e-9);
+            }
+            if (c.stat != 1) continue;
+            EXPECT_NEAR(r.obj, c.obj, 1e-9);
+            for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-9) << j;
+        }
+}
+
+TEST(PrimalSimplex, LpMethodOneRunsThePrimal) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 1);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 1);
+}
+
+TEST(PrimalSimplex, WarmStartAfterBoundChange) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    const int cold = QVRgetitcnt(f.env(), f.lp);
+    const int j = 1;
+    const char lu = 'U';
+    const double bd = 0.5;   // y <= 0.5 makes x + 2y >= 2 bind at x = 1
+    ASSERT_EQ(QVRchgbds(f.env(), f.lp, 1, &j, &lu, &bd), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+    Result r = primal(f);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_NEAR(r.x[1], 0.5, 1e-9);
+    EXPECT_NEAR(r.x[0], 1.0, 1e-9);
+    EXPECT_LT(QVRgetitcnt(f.env(), f.lp), cold);
+}
+
+TEST(PrimalState, SizeClassAndDropAllowance) {
+    struct Case { int rows, singlim, size_class, allowance; };
+    for (const Case &c : std::vector<Case>{{99, 0, 5, 1}, {100, 0, 10, 2}, {100000, 0, 35, 4},
+                                           {5000, 3, 25, 2}, {5000, 0, 25, 3}, {5, 0, 5, 0}}) {
+        SCOPED_TRACE(c.rows);
+        EXPECT_EQ(primal_size_class(c.rows), c.size_class);
+        EXPECT_EQ(primal_drop_allowance(c.rows, c.singlim), c.allowance);
+    }
+}
