@@ -132,6 +132,9 @@ void spx_unperturb_state(Environment *env, Problem *lp) {
     if (lp->solution && lp->solution->method == 2 && lp->dual) {
         spx_unperturb_dual(&lp->dual->perturb, env, lp);
         lp->work->objlim = lp->data->objsen == -1 ? -ps->objllim : ps->objulim;
+    } else if (lp->primal) {
+        spx_unperturb_primal(&lp->primal->perturb, env, lp);
+        lp->work->objlim = lp->data->objsen == -1 ? -ps->objulim : ps->objllim;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "linalg/lu_update.h"
 #include "linalg/row_matrix.h"
 #include "model/model.h"
+#include "simplex/perturbation.h"
 #include "simplex/primal_measures.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
@@ -57,10 +58,7 @@ void clear_retry_marks(Problem *lp) {
     s->rejected = 0;
 }
 
-void basic_values(Problem *lp) {
-    spx_basic_rhs(lp);
-    spx_basic_values(lp);
-}
+void basic_values(Problem *lp) { primal_basic_values(lp); }
 
 // Reloads the phase-1 data of the listed rows; true when a basic cost changed.
 bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
@@ -87,6 +85,39 @@ void after_refactor(Problem *lp, int initial) {
 }
 
 }  // namespace
+
+// ---- Basic values over the working data ----
+
+double primal_column_value(const Problem *lp, int j) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const PrimalSimplexState *s = lp->primal;
+    switch (sol->cstat[j]) {
+    case BS_LOWER:
+        return j < d->range_end ? s->work_lb[j] : 0.0;
+    case BS_UPPER:
+        return j < d->range_end ? s->work_ub[j] : 0.0;
+    case BS_FREE: {
+        const int p = svec_list_find(&sol->psb_list, j);
+        return p >= 0 ? sol->psb_list.values[p] : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+void primal_basic_values(Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    double *y = lp->work->row_work;
+    std::copy(lp->primal->work_rhs, lp->primal->work_rhs + d->rows, y);
+    for (int j = 0, n = d->slack_end; j < n; ++j) {
+        if (sol->cstat[j] == BS_BASIC) continue;
+        const double v = primal_column_value(lp, j);
+        if (v != 0.0) spx_column_axpy(d, j, -v, y);
+    }
+    spx_basic_values(lp);
+}
 
 // ---- Phase data ----
 
@@ -289,7 +320,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     const double theta = rt->step;
     const double delta = direction == kDirIncrease ? theta : -theta;
     const int sq = sol->cstat[q];
-    const double vq = spx_column_value(lp, q);
+    const double vq = primal_column_value(lp, q);
 
     // Basic values move along the edge.
     if (delta != 0.0) {
@@ -358,6 +389,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     sol->head[r] = q;
     rowmat_remove_column(lp, q);
     if (p < d->slack_end) rowmat_add_column(lp, p);
+    spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
     if (s->phase == 2) {
         sol_basic_cost(sol)[r] = s->cost[q];
         working_bounds(lp, q, &sol_basic_lower(sol)[r], &sol_basic_upper(sol)[r]);

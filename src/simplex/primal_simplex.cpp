@@ -50,6 +50,9 @@ struct PrimalRun {
     double saved_tol[4] = {0, 0, 0, 0};  // feasibility, bound base, bound, optimality
     double saved_markowitz = 0.0;
     int resolve_itlim = 0;
+    int restore_count = 0;     // end-test resumes: tolerance restoration
+    int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
+    int saved_counts[2] = {0, 0};
 };
 
 void set_feasibility(Problem *lp, int primal, int dual) {
@@ -104,6 +107,11 @@ int setup(PrimalRun &r) {
     k = primal_pricer_create(env, lp);
     if (k) return k;
     spx_ratio_set_primal_tol(s->ratio, env, lp);
+    if (r.ps->perind && r.stage == 0) {
+        k = primal_prepare(env, lp);
+        if (k) return k;
+        spx_perturb_primal_bounds(&s->perturb, env, lp);
+    }
     return 0;
 }
 
@@ -116,6 +124,7 @@ int loop_entry(PrimalRun &r) {
         primal_se_reset_weights(lp);
         primal_norms_start(env, lp);
     }
+    spx_progress_mark(&lp->primal->progress, lp);
     return 0;
 }
 
@@ -188,6 +197,8 @@ int main_loop(PrimalRun &r) {
                 QVRflushchannel(env, env->chan_results);
             }
         }
+        k = spx_progress_check(&s->progress, env, lp);
+        if (k) return k;
         ++sol->itcnt;
         if (s->phase == 1) ++sol->phase1cnt;
         if (ps->simdisplay >= 2) {
@@ -246,6 +257,9 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.scaling = -1;
         r.advanced = 1;
         r.kind = s->pricing_kind;
+        r.saved_counts[0] = r.restore_count;
+        r.saved_counts[1] = r.reinclude_count;
+        r.restore_count = r.reinclude_count = 0;
         carry_counters(r, sol);
         lp_note_change(env, lp, 36);
         r.stage = 1;
@@ -256,6 +270,8 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         *r.restart_allowed = 0;
         r.scaling = ps->scaind;
         *r.markowitz = r.saved_markowitz;
+        r.restore_count = r.saved_counts[0];
+        r.reinclude_count = r.saved_counts[1];
         if (sol) carry_counters(r, sol);
         lp_note_change(env, lp, 36);
         r.stage = 2;
@@ -315,11 +331,19 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
     int k;
     for (;;) {
         k = setup(r);
-        if (!k && lp->status == 0) {
-            k = loop_entry(r);
-            if (!k) k = main_loop(r);
+        // Iterating resumes while an end test finds the result not final.
+        for (;;) {
+            if (!k && lp->status == 0) {
+                k = loop_entry(r);
+                if (!k) k = main_loop(r);
+            }
+            if (lp->solution) spx_note_first_iteration(&r.first_end_test, lp->solution->itcnt);
+            if (primal_remove_perturbation(env, lp, k, 0)) continue;
+            rng_set_seed(env, seed);
+            if (primal_restore_tolerances(env, lp, &r.restore_count, k)) continue;
+            if (primal_reinclude_dropped(env, lp, &r.reinclude_count)) continue;
+            break;
         }
-        if (lp->solution) spx_note_first_iteration(&r.first_end_test, lp->solution->itcnt);
         if (!finish(r, &k, seed)) break;
     }
     return k;

@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "linalg/lu_factor.h"
 #include "model/model.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
@@ -90,8 +91,7 @@ int primal_state_init(Environment *env, Problem *lp) {
     s->rejected = 0;
     s->dj_marker = kPrimalRefresh;
     spx_perturb_init(&s->perturb, env, lp);
-    // Bound shifting is not part of this primal: its ratio tests never shift.
-    spx_perturb_set_shifting(&s->perturb, 0);
+    spx_progress_init(&s->progress, env, lp);
     s->feas_tol = s->bound_tol_base = s->bound_tol = s->opt_tol = 0.0;
     s->phase1_opt_tol = 1e-7;
     s->residual_raised = 0;
@@ -144,25 +144,31 @@ void primal_set_params(Environment *env, Problem *lp, int kind) {
 
 namespace {
 
-// Name of column j as the detailed log shows it, right-aligned in 23 characters.
-void column_label(const Problem *lp, int j, char *out, size_t size) {
+// Name of column j as the logs show it: a structural column by its name, a logical one by its
+// row's name and its kind.
+void column_name(const Problem *lp, int j, char *name, size_t size) {
     const LpData *d = lp->data;
-    char name[300];
     if (j < 0) {
         name[0] = '\0';
     } else if (j < d->cols) {
         if (d->colnames && d->colnames[j])
-            std::snprintf(name, sizeof name, "%.255s", d->colnames[j]);
+            std::snprintf(name, size, "%.255s", d->colnames[j]);
         else
-            std::snprintf(name, sizeof name, "C%d", j + 1);
+            std::snprintf(name, size, "C%d", j + 1);
     } else {
         const int row = spx_logical_row(d, j);
         const char *kind = j < d->range_end ? "range" : j < d->slack_end ? "slack" : "artif";
         if (d->rownames && d->rownames[row])
-            std::snprintf(name, sizeof name, "%.255s %s", d->rownames[row], kind);
+            std::snprintf(name, size, "%.255s %s", d->rownames[row], kind);
         else
-            std::snprintf(name, sizeof name, "R%d %s", row + 1, kind);
+            std::snprintf(name, size, "R%d %s", row + 1, kind);
     }
+}
+
+// Name of column j as the detailed log shows it, right-aligned in 23 characters.
+void column_label(const Problem *lp, int j, char *out, size_t size) {
+    char name[300];
+    column_name(lp, j, name, sizeof name);
     std::snprintf(out, size, "%23s", name);
 }
 
@@ -243,4 +249,104 @@ void primal_final_reduced_costs(Problem *lp) {
         sol->cstat[j] = r >= 0.0 ? BS_LOWER : BS_UPPER;
         sol->dj[j] = std::fabs(r);
     }
+}
+
+// ---- End tests ----
+
+namespace {
+
+void clear_for_resume(Problem *lp) {
+    lp->status = 0;
+    lp->solution->primal_feasible = 0;
+    lp->solution->dual_feasible = 0;
+}
+
+}  // namespace
+
+int primal_remove_perturbation(Environment *env, Problem *lp, int result, int xover_stopped) {
+    PrimalSimplexState *s = lp->primal;
+    if (!lp->work || !lp->solution || !s) return 0;
+    if (!s->perturb.active && s->perturb.shift_count == 0) return 0;
+    spx_unperturb_state(env, lp);
+    if (result != 0 || lp->status == 13 || xover_stopped == 1) {
+        // The run stops here: its basic values must describe the model's own bounds.
+        if (lp->factor && lp->factor->valid) primal_basic_values(lp);
+        return 0;
+    }
+    clear_for_resume(lp);
+    return 1;
+}
+
+int primal_restore_tolerances(Environment *env, Problem *lp, int *count, int result) {
+    PrimalSimplexState *s = lp->primal;
+    if (result != 0 || !s || *count > 0) return 0;
+    const LpSettings *ps = env->lp_settings;
+    bool loosened = false;
+    if (lp->status == 1) loosened = ps->eprhs < s->feas_tol || s->opt_tol > ps->epopt;
+    else if (lp->status == 3) loosened = s->phase1_opt_tol > 1e-7;
+    if (!loosened) return 0;
+    s->feas_tol = ps->eprhs;
+    s->opt_tol = ps->epopt;
+    s->phase1_opt_tol = std::min(s->phase1_opt_tol, 1e-7);
+    s->bound_tol_base = std::min(s->bound_tol_base, s->feas_tol);
+    s->bound_tol = std::min(s->bound_tol, s->bound_tol_base);
+    s->dj_marker = kPrimalRefresh;
+    clear_for_resume(lp);
+    ++*count;
+    return 1;
+}
+
+int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
+    SimplexWork *w = lp->work;
+    if (!w) return 0;
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    if (!s || !sol || w->sing_repairs <= s->drop_allowance ||
+        (lp->status != 1 && lp->status != 3)) {
+        if (s && w->sing_repairs > s->drop_allowance) {
+            lp_work_invalidate_counts(lp);
+            lp_work_invalidate_aux(lp);
+        }
+        return 0;
+    }
+    const LpData *d = lp->data;
+    const bool phase1 = s->phase == 1;
+    const double tol = phase1 ? s->phase1_opt_tol : s->opt_tol;
+    const bool show = env->lp_settings->simdisplay != 0;
+    const bool scaled = lp_is_scaled(lp, nullptr);
+    int dropped = 0, violations = 0;
+    for (int j = 0; j < d->slack_end; ++j) {
+        if (w->col_flags[j] != CF_DROPPED) continue;
+        w->col_flags[j] = CF_PRICED;
+        ++dropped;
+        const double c = phase1 ? 0.0 : s->cost[j];
+        double r = c - spx_column_dot(d, j, sol->pi);
+        if (sol->cstat[j] == BS_UPPER) r = -r;
+        else if (sol->cstat[j] == BS_FREE) r = -std::fabs(r);
+        if (sol->cstat[j] != BS_BASIC) sol->dj[j] = r;
+        if (sol->cstat[j] == BS_BASIC || r >= -tol) continue;
+        ++violations;
+        if (show) {
+            char name[300];
+            column_name(lp, j, name, sizeof name);
+            QVRmsg(env->chan_warning,
+                   scaled ? "Scaled reduced cost of dropped variable '%.255s' = %g\n"
+                          : "Reduced cost of dropped variable '%.255s' = %g\n",
+                   name, r);
+        }
+    }
+    if (dropped > 0 && violations == 0) {
+        if (show) QVRmsg(env->chan_warning, "Dropped variables satisfy optimality criteria.\n");
+    } else if (violations > 0 && *count == 0) {
+        ++*count;
+        if (show) QVRmsg(env->chan_warning, "Attempting to reinclude dropped variables.\n");
+        clear_for_resume(lp);
+    } else if (violations > 0) {
+        if (show) QVRmsg(env->chan_warning, "There are %d violations to optimality.\n", violations);
+        lp->status = 6;
+        sol->primal_feasible = sol->dual_feasible = phase1 ? 0 : 1;
+    }
+    if (lp->status != 0) return 0;
+    s->dj_marker = kPrimalRefresh;
+    return 1;
 }

@@ -49,6 +49,10 @@ void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedV
 double primal_norm_exact(Problem *lp, int j, IndexedVector *work);
 
 // ---- Iteration ----
+// Value of nonbasic column j at its working bound (superbasic value, 0 when free).
+double primal_column_value(const Problem *lp, int j);
+// Basic values from the working right-hand side and the nonbasic values at working bounds.
+void primal_basic_values(Problem *lp);
 int primal_prepare(Environment *env, Problem *lp);
 int primal_refactor(Environment *env, Problem *lp);
 int primal_iteration(Environment *env, Problem *lp);
@@ -62,6 +66,11 @@ void primal_compute_duals(Problem *lp);
 double primal_phase_objective(Problem *lp);
 void primal_entering_direction(const Problem *lp, int q, int *direction, double *dj);
 double primal_entering_range(const Problem *lp, int q, int direction);
+
+// ---- End tests: 1 when iterating must resume ----
+int primal_remove_perturbation(Environment *env, Problem *lp, int result, int xover_stopped);
+int primal_restore_tolerances(Environment *env, Problem *lp, int *count, int result);
+int primal_reinclude_dropped(Environment *env, Problem *lp, int *count);
 
 // ---- Logs and end ----
 void primal_log_summary(Environment *env, Problem *lp);

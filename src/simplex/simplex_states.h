@@ -22,7 +22,8 @@ struct PrimalSimplexState {
     int feas_losses;         // times phase-2 feasibility was lost
     int rejected;            // columns carrying the retry mark 33
     int dj_marker;           // 2100000000: the stored reduced costs are not current
-    Perturbation perturb;    // bound perturbation of the run
+    Perturbation perturb;    // bound perturbation and bound shifts of the run
+    ProgressMonitor progress; // stall detector of the main loop
     double feas_tol;         // feasibility tolerance in use (EPRHS, may be raised)
     double bound_tol_base;   // min(EPRHS, adaptive primal tolerance)
     double bound_tol;        // phase-1 bounds and the ratio test

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "env/memory.h"
+#include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
+#include "simplex/spx_columns.h"
 #include "spx_fixture.h"
 
 namespace {
@@ -94,12 +96,16 @@ TEST(PrimalSimplex, IterationLimitLogAndRefusals) {
 
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
 // problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
+// With PERIND 1 every run starts perturbed and must still end on the model's own optimum.
 TEST(PrimalSimplex, HandSolvedLps) {
     for (HandSolvedLp &c : hand_solved_lps())
-        for (int kind : {0, 1, 2, 4}) {
-            SCOPED_TRACE(std::string(c.name) + " PPRIIND " + std::to_string(kind));
+        for (int kind : {0, 1, 2, 4})
+        for (int perind : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + " PPRIIND " + std::to_string(kind) + " PERIND " +
+                         std::to_string(perind));
             SpxFixture f;
             QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+            QVRsetintparam(f.env(), QVR_PARAM_PERIND, perind);
             ASSERT_EQ(f.load(c.lp), 0);
             Result r = primal(f);
             ASSERT_EQ(r.status, 0);
@@ -161,4 +167,105 @@ TEST(PrimalState, SizeClassAndDropAllowance) {
         EXPECT_EQ(primal_size_class(c.rows), c.size_class);
         EXPECT_EQ(primal_drop_allowance(c.rows, c.singlim), c.allowance);
     }
+}
+
+// PERIND 1 announces the perturbation and its removal and still ends on the exact optimum.
+TEST(PrimalSimplex, PerturbedStartEndsOnTheModelOptimum) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    Result r = primal(f);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_TRUE(has_line(f.results, "Perturbation started.\n"));
+    EXPECT_TRUE(has_line(f.results, "Removing perturbation.\n"));
+    EXPECT_NEAR(r.obj, 1.4, 1e-12);
+    EXPECT_NEAR(r.x[0], 0.8, 1e-12);
+    EXPECT_NEAR(r.x[1], 0.6, 1e-12);
+    EXPECT_NEAR(r.pi[0], 0.4, 1e-12);
+}
+
+// A degenerate vertex (three rows through the origin) stalls at once with PERLIM 1: the stall
+// test perturbs the bounds, and the optimum is still the model's.
+TEST(PrimalSimplex, StallPerturbsAndRecovers) {
+    DenseLp m;
+    m.obj = {-1, -1, -1};
+    m.rows = {{1, -1, 0}, {0, 1, -1}, {-1, 0, 1}, {1, 1, 1}};
+    m.sense = "LLLL";
+    m.rhs = {0, 0, 0, 3};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PERLIM, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(f.load(m), 0);
+    Result r = primal(f);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_TRUE(has_line(f.results, "Perturbation started.\n"));
+    EXPECT_TRUE(has_line(f.results, "Removing perturbation.\n"));
+    EXPECT_NEAR(r.obj, -3.0, 1e-12);
+    for (double v : r.x) EXPECT_NEAR(v, 1.0, 1e-12);
+}
+
+// On the records a finished run leaves: a repeat perturbation shrinks the magnitude (never
+// above 1e-6), widens only basic bounds, and its removal restores the model exactly.
+TEST(PrimalPerturbation, RepeatAndRemoval) {
+    for (double epper : {1e-4, 1e-6}) {
+        SCOPED_TRACE(epper);
+        SpxFixture f;
+        QVRsetdblparam(f.env(), QVR_PARAM_EPPER, epper);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        ASSERT_EQ(primal(f).stat, 1);
+        PrimalSimplexState *s = f.lp->primal;
+        const LpData *d = f.lp->data;
+        Perturbation *p = &s->perturb;
+        spx_perturb_primal_bounds(p, f.env(), f.lp);
+        EXPECT_EQ(p->magnitude, epper);
+        EXPECT_LE(s->feas_tol, 0.01 * epper);
+        spx_perturb_primal_bounds(p, f.env(), f.lp);
+        EXPECT_DOUBLE_EQ(p->magnitude, std::min(0.1 * epper, 1e-6));
+        EXPECT_EQ(p->times, 2);
+        // x and y are basic at the optimum: lower bounds move down, by at most two draws.
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_LT(s->work_lb[j], 0.0);
+            EXPECT_GT(s->work_lb[j], -2 * epper);
+        }
+        EXPECT_EQ(s->work_rhs[0], d->rhs[0]);   // the slacks are nonbasic
+        spx_unperturb_primal(p, f.env(), f.lp);
+        EXPECT_EQ(p->active, 0);
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(s->work_lb[j], 0.0);
+    }
+}
+
+// A shift of 1000 is taken and one of 1000.5 refused; a basic slack is repaired by moving its
+// value (through its row's working right-hand side), not its bound.
+TEST(PrimalPerturbation, BoundShifts) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    PrimalSimplexState *s = f.lp->primal;
+    SolutionState *sol = f.lp->solution;
+    const LpData *d = f.lp->data;
+    Perturbation *p = &s->perturb;
+    double *lo = sol_basic_lower(sol);
+    const int j = sol->head[0];
+    ASSERT_LT(j, d->cols);
+    lo[0] = sol->xb[0] + 1000.5;
+    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 0);
+    EXPECT_EQ(p->shift_count, 1);   // counted although refused
+    lo[0] = sol->xb[0] + 1000.0;
+    s->work_lb[j] = lo[0];
+    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_NEAR(lo[0], sol->xb[0], 1e-9);
+    EXPECT_NEAR(s->work_lb[j], sol->xb[0], 1e-9);
+
+    const int slack = d->range_end;   // the slack of row r1 ('G': sign -1)
+    const int row = spx_logical_row(d, slack);
+    sol->head[0] = slack;
+    sol->xb[0] = -0.5;
+    lo[0] = 0.0;
+    const double rhs = s->work_rhs[row];
+    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_DOUBLE_EQ(sol->xb[0], 0.0);
+    EXPECT_EQ(lo[0], 0.0);
+    EXPECT_DOUBLE_EQ(s->work_rhs[row], rhs + 0.5 * d->slack_sign[slack - d->range_end]);
+    sol->head[0] = j;
 }
