@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "model/model.h"
+#include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/spx_columns.h"
@@ -139,8 +140,8 @@ int no_leaving_row(RatioTest *rt, int direction, double slope, double limit, boo
     return 0;
 }
 
-int finish_choice(RatioTest *rt, Problem *lp, int direction, double slope,
-                  const IndexedVector *alpha, int k, bool api) {
+int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha, int k,
+                  bool api, double change) {
     const int i = rt->cand_index[k];
     // A candidate already past its bound by less than the tolerance blocks at once: the step
     // is zero rather than negative, so no basic variable moves further out of its bounds.
@@ -148,11 +149,106 @@ int finish_choice(RatioTest *rt, Problem *lp, int direction, double slope,
     const double a = rt->cand_alpha[k];
     rt->result_index = i;
     rt->step = theta;
-    rt->objective_change = slope * theta;
+    rt->objective_change = change;
     const int st = stability(rt, alpha, a, theta);
     const double signed_a = alpha->values[i];
     rt->leaving_status = leaving_status(lp, i, new_value(lp, i, direction, theta, signed_a), api);
     return st;
+}
+
+}  // namespace
+
+namespace {
+
+// Harris bound over the candidates not yet passed for good (mark below 2).
+double harris_open(const RatioTest *rt) {
+    double b = kSpxUnlimited;
+    bool any = false;
+    for (int k = 0; k < rt->n_cand; ++k) {
+        if (rt->mark[k] >= 2) continue;
+        const double v = rt->cand_ratio[k] + rt->tol / rt->cand_alpha[k];
+        if (!any || v < b) b = v;
+        any = true;
+    }
+    return b;
+}
+
+// True when the basic column of row i is a slack, range or artificial column.
+bool logical_row(const Problem *lp, int i) { return lp->solution->head[i] >= lp->data->cols; }
+
+// Choice over the final group of the breakpoint pass (slots list[from..to)): the best leaving
+// score, strictly greater replacing; a logical row counts its full |alpha| once it wins.
+int choose_in_group(const RatioTest *rt, const Problem *lp, int from, int to) {
+    const double far_index = lp->data->slack_end / 0.4999;
+    int best = -1;
+    double best_score = 0.0;
+    for (int t = from; t < to; ++t) {
+        const int k = rt->list[t];
+        const int i = rt->cand_index[k];
+        const double a = rt->cand_alpha[k];
+        if (logical_row(lp, i) || rt->sparsity_limit < 0) {
+            if (0.4999 * a > best_score) {
+                best = k;
+                best_score = a;
+            } else if (lp->solution->head[i] > far_index && best_score - a < 1e-10) {
+                best = k;
+            }
+            continue;
+        }
+        const double sc = leaving_score(rt, lp, i, a);
+        if (sc > best_score) {
+            best = k;
+            best_score = sc;
+        }
+    }
+    return best;
+}
+
+// Slope change when row i's basic variable passes a breakpoint: an artificial column goes
+// from one side of its fixed zero to the other at once.
+double breakpoint_weight(const Problem *lp, int i, double a) {
+    return lp->solution->head[i] >= lp->data->slack_end ? 2.0 * a : a;
+}
+
+// Candidate k passes its first breakpoint: an infeasible boxed structural row goes on to its
+// far bound (mark 1); anything else is passed for good (mark 2).
+void pass_candidate(RatioTest *rt, const Problem *lp, int k) {
+    if (rt->mark[k] == 1) {
+        rt->mark[k] = 2;
+        return;
+    }
+    const int i = rt->cand_index[k];
+    const int j = lp->solution->head[i];
+    const PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    const bool boxed = j < lp->data->range_end && s->work_lb[j] > -kInfBound &&
+                       s->work_ub[j] < kInfBound;
+    if (!boxed || sol_basic_cost(sol)[i] == 0.0) {
+        rt->mark[k] = 2;
+        return;
+    }
+    rt->mark[k] = 1;
+    const double x = sol->xb[i];
+    rt->cand_ratio[k] = sol_basic_lower(sol)[i] > -kInfBound ? (x - s->work_lb[j]) / rt->cand_alpha[k]
+                                                             : (s->work_ub[j] - x) / rt->cand_alpha[k];
+}
+
+// Shifts the violated bound of the chosen candidate's row and gives it its new ratio; false
+// when the row may not be shifted.
+bool shift_candidate(RatioTest *rt, Problem *lp, int k) {
+    const int i = rt->cand_index[k];
+    SolutionState *sol = lp->solution;
+    const double x = sol->xb[i];
+    const bool at_least_lower = x >= sol_basic_lower(sol)[i];
+    if (!spx_shift_primal_bound(&lp->primal->perturb, lp, i)) return false;
+    const double lo = sol_basic_lower(sol)[i], up = sol_basic_upper(sol)[i], xb = sol->xb[i];
+    rt->cand_ratio[k] = at_least_lower ? (up - xb) / rt->cand_alpha[k] : (xb - lo) / rt->cand_alpha[k];
+    return true;
+}
+
+bool shifts_allowed(const Problem *lp) {
+    const Perturbation *p = &lp->primal->perturb;
+    return p->shifting && p->shift_count < p->shift_limit;
 }
 
 }  // namespace
@@ -164,12 +260,75 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
     spx_ratio_reset(rt);
     collect(rt, lp, direction, alpha);
     if (rt->max_alpha < 1e-9 || rt->n_cand == 0) return no_leaving_row(rt, direction, slope, limit, false);
-    const double bound = spx_ratio_harris_bound(rt, rt->mark);
-    rt->bound = bound;
-    if (bound > limit) return no_leaving_row(rt, direction, slope, limit, false);
-    const int k = choose(rt, lp, bound);
-    if (k < 0) return no_leaving_row(rt, direction, slope, limit, false);
-    return finish_choice(rt, lp, direction, slope, alpha, k, false);
+    // Breakpoint pass: while the phase-1 slope stays negative, the step goes on past the
+    // bounds the basic variables reach, each of which makes the slope less negative.
+    double sl = slope, gained = 0.0, at = 0.0;
+    int group = 0, end = 0, k = -1;
+    for (;;) {
+        const double bound = harris_open(rt);
+        rt->bound = bound;
+        if (bound >= kSpxUnlimited) {
+            k = choose_in_group(rt, lp, group, end);
+            break;
+        }
+        if (bound > limit) {
+            rt->primal_passed = end;
+            const int st = no_leaving_row(rt, direction, sl, limit, false);
+            if (st == 0) rt->objective_change = gained + sl * (limit - at);
+            return st;
+        }
+        const int start = end;
+        double next = sl;
+        for (int c = 0; c < rt->n_cand; ++c) {
+            if (rt->mark[c] >= 2 || rt->cand_ratio[c] > bound) continue;
+            rt->list[end++] = c;
+            next += breakpoint_weight(lp, rt->cand_index[c], rt->cand_alpha[c]);
+        }
+        if (next >= -1e-6 || !rt->pass_breakpoints) {
+            k = choose_in_group(rt, lp, start, end);
+            break;
+        }
+        for (int t = start; t < end; ++t) pass_candidate(rt, lp, rt->list[t]);
+        gained += sl * (bound - at);
+        at = bound;
+        sl = next;
+        group = start;
+    }
+    rt->primal_passed = end;
+    if (k < 0) {
+        const int st = no_leaving_row(rt, direction, sl, limit, false);
+        if (st == 0) rt->objective_change = gained + sl * (limit - at);
+        return st;
+    }
+    // A negative step on a row that is inside its bounds by the tolerance: shift the bound
+    // instead, so that no basic variable is pushed further out.
+    const double tol = rt->tol;
+    while (shifts_allowed(lp) && rt->cand_ratio[k] < -1e-10) {
+        const int i = rt->cand_index[k];
+        const SolutionState *sol = lp->solution;
+        const double x = sol->xb[i];
+        if (x <= sol_basic_lower(lp->solution)[i] - tol ||
+            x >= sol_basic_upper(lp->solution)[i] + tol || sol_basic_cost(lp->solution)[i] != 0.0)
+            break;
+        if (!shift_candidate(rt, lp, k)) break;
+        const double bound = harris_open(rt);
+        if (limit < bound) {
+            const int st = no_leaving_row(rt, direction, sl, limit, false);
+            if (st == 0) rt->objective_change = gained + sl * (limit - at);
+            return st;
+        }
+        int best = -1;
+        double best_alpha = 0.0;
+        for (int c = 0; c < rt->n_cand; ++c)
+            if (rt->mark[c] < 2 && rt->cand_ratio[c] <= bound && rt->cand_alpha[c] > best_alpha) {
+                best = c;
+                best_alpha = rt->cand_alpha[c];
+            }
+        if (best < 0) break;
+        k = best;
+    }
+    const int st = finish_choice(rt, lp, direction, alpha, k, false, gained + sl * (std::fmax(rt->cand_ratio[k], 0.0) - at));
+    return st;
 }
 
 int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
@@ -179,14 +338,28 @@ int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slop
     collect(rt, lp, direction, alpha);
     const LpData *d = lp->data;
     const bool free_q = q >= 0 && q < d->cols && d->lb[q] <= -kInfBound && d->ub[q] >= kInfBound;
-    spx_ratio_reset(rt);
-    if (rt->max_alpha < 1e-9 || rt->n_cand == 0)
+    if (rt->max_alpha < 1e-9 || rt->n_cand == 0) {
+        spx_ratio_reset(rt);
         return no_leaving_row(rt, direction, slope, limit, free_q);
-    double bound = spx_ratio_harris_bound_all(rt);
-    if (bound < 0.0) bound = 0.0;
-    rt->bound = bound;
-    if (bound > limit) return no_leaving_row(rt, direction, slope, limit, free_q);
-    const int k = choose(rt, lp, bound);
-    if (k < 0) return no_leaving_row(rt, direction, slope, limit, free_q);
-    return finish_choice(rt, lp, direction, slope, alpha, k, true);
+    }
+    const double tol = rt->tol;
+    for (int round = 0;; ++round) {
+        spx_ratio_reset(rt);
+        double bound = spx_ratio_harris_bound_all(rt);
+        if (bound < 0.0) bound = 0.0;
+        rt->bound = bound;
+        if (bound > limit) return no_leaving_row(rt, direction, slope, limit, free_q);
+        const int k = choose(rt, lp, bound);
+        if (k < 0) return no_leaving_row(rt, direction, slope, limit, free_q);
+        const double theta = rt->cand_ratio[k], change = theta * slope;
+        const int i = rt->cand_index[k];
+        // A negative step or a worsening beyond the tolerance: shift the blocking bound and
+        // look again (each row at most once, so the loop ends).
+        if (round < rt->n_cand && shifts_allowed(lp) &&
+            w->col_flags[lp->solution->head[i]] != CF_EXCLUDED &&
+            (theta < -10.0 * tol || change > 10.0 * tol || change > 1e-6) &&
+            shift_candidate(rt, lp, k))
+            continue;
+        return finish_choice(rt, lp, direction, alpha, k, true, slope * std::fmax(theta, 0.0));
+    }
 }

@@ -53,7 +53,8 @@ int allocate_arrays(Environment *env, PrimalSimplexState *s, const LpData *d) {
     s->row_ref = alloc_zeroed<unsigned char>(std::max(m, 1));
     s->dense = alloc_array<double>(big);
     int st = 0;
-    s->ratio = spx_ratio_alloc(env, std::max(m, 1), &st);
+    // Twice the rows: the breakpoint pass may list a boxed row once at each of its bounds.
+    s->ratio = spx_ratio_alloc(env, std::max(2 * m, 1), &st);
     if (st || !s->work_lb || !s->work_ub || !s->work_rhs || !s->cand_list || !s->ref_weights ||
         !s->cost || !s->zero_cost || !s->in_ref || !s->row_ref || !s->dense)
         return 1001;

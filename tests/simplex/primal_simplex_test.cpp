@@ -5,6 +5,7 @@
 #include "env/memory.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
+#include "simplex/ratio_test.h"
 #include "simplex/spx_columns.h"
 #include "spx_fixture.h"
 
@@ -268,4 +269,45 @@ TEST(PrimalPerturbation, BoundShifts) {
     EXPECT_EQ(lo[0], 0.0);
     EXPECT_DOUBLE_EQ(s->work_rhs[row], rhs + 0.5 * d->slack_sign[slack - d->range_end]);
     sol->head[0] = j;
+}
+
+// Phase-1 breakpoint pass on hand-set rows: row 0 (x, boxed [0, 1]) lies below its lower
+// bound and is passed twice, at 0 and at its far bound 1; row 1 (y in [0, 10]) then blocks,
+// since passing it would turn the slope positive. The step reaches y's upper bound.
+TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    sol->head[0] = 0;
+    sol->head[1] = 1;
+    s->work_lb[0] = 0.0, s->work_ub[0] = 1.0;
+    s->work_lb[1] = 0.0, s->work_ub[1] = 10.0;
+    sol->xb[0] = -1.0, cb[0] = -1.0, lo[0] = -1e20, up[0] = 0.0;
+    sol->xb[1] = 5.0, cb[1] = 0.0, lo[1] = 0.0, up[1] = 10.0;
+    s->phase = 1;
+    RatioTest *rt = s->ratio;
+    rt->tol = 1e-9;
+    rt->pass_breakpoints = 1;
+    rt->sparsity_limit = -1;
+    IndexedVector *alpha = &lp->work->row_vector;
+    svec_indexed_clear(alpha);
+    alpha->values[0] = -1.0, alpha->values[1] = -2.0;
+    alpha->indices[0] = 0, alpha->indices[1] = 1;
+    alpha->nnz = 2;
+    ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
+    EXPECT_EQ(rt->result_index, 1);
+    EXPECT_NEAR(rt->step, 2.5, 1e-12);
+    // Slope -3 up to 1, -2 up to 2, -1 up to 2.5.
+    EXPECT_NEAR(rt->objective_change, -5.5, 1e-6);
+    EXPECT_EQ(rt->leaving_status, BS_UPPER);
+    // Without breakpoints the first bound blocks.
+    rt->pass_breakpoints = 0;
+    ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
+    EXPECT_EQ(rt->result_index, 0);
+    EXPECT_NEAR(rt->step, 1.0, 1e-12);
+    svec_indexed_clear(alpha);
 }
