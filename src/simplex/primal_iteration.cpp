@@ -271,40 +271,92 @@ double primal_entering_range(const Problem *lp, int q, int direction) {
 
 namespace {
 
+// Raises tolerance t from a residual measure; after more than two raises that moved it by no
+// more than 1e-10, the old value is widened one step instead.
+void raise_from_residual(Problem *lp, double *t, int *count, bool primal_residual) {
+    const double old = *t;
+    if (primal_residual)
+        spx_max_primal_residual(lp, t);
+    else
+        spx_max_residual(lp, t);
+    if (++*count > 2 && *t - old <= 1e-10) {
+        *t = old;
+        spx_tol_increase(t);
+    }
+}
+
+double pricing_tol(const PrimalSimplexState *s) { return s->phase == 1 ? s->phase1_opt_tol : s->opt_tol; }
+
 // The pricing decision of one iteration: a column, or -1 with the status set when the phase
-// ends in optimality or infeasibility.
-int choose_entering(Problem *lp) {
+// ends in optimality or infeasibility, or with *err set. Before a phase is declared over, the
+// tolerances are checked against the residuals of a fresh factor.
+int choose_entering(Environment *env, Problem *lp, int *err) {
     PrimalSimplexState *s = lp->primal;
+    SimplexWork *w = lp->work;
+    *err = 0;
     if (s->dj_marker == kPrimalRefresh) primal_compute_duals(lp);
-    double t = s->phase == 1 ? s->phase1_opt_tol : s->opt_tol;
-    int q = primal_price(lp, t);
-    if (q >= 0) return q;
-    if (s->rejected) {
-        clear_retry_marks(lp);
-        q = primal_price(lp, t);
+    const double ref = s->phase == 1 ? lp->data->rows * s->feas_tol : 0.0;
+    const bool nearly_feasible = s->phase == 1 && ref > lp->solution->objval &&
+                                 primal_is_feasible(lp, s->bound_tol);
+    int q = -1;
+    if (!nearly_feasible) {
+        q = primal_price(lp, pricing_tol(s));
         if (q >= 0) return q;
+        bool refactored = false, cleared = false;
+        const bool trusted = env->lp_settings->hidden_1017 && lp_tolerances_still_met(env, lp);
+        if (!trusted && lp->factor->update_count > 0) {
+            *err = primal_refactor(env, lp);
+            if (*err) return -1;
+            refactored = true;
+        }
+        if (s->rejected) {
+            clear_retry_marks(lp);
+            cleared = true;
+        }
+        if (s->phase == 2) {
+            if (!lp_is_perturbed(lp) && w->sing_repairs == 0 &&
+                !primal_is_feasible(lp, s->feas_tol)) {
+                if (!refactored) basic_values(lp);
+                raise_from_residual(lp, &s->feas_tol, &w->raise_count, true);
+                spx_max_residual(lp, &s->opt_tol);
+                primal_set_phase(lp, s->feas_tol, 0);
+                q = primal_price(lp, pricing_tol(s));
+                if (q >= 0) return q;
+            } else if (refactored || cleared) {
+                primal_compute_duals(lp);
+                q = primal_price(lp, pricing_tol(s));
+                if (q >= 0) {
+                    // A candidate that the fresh factor brings back: the reduced costs carry
+                    // errors of this size, so the tolerance follows them.
+                    raise_from_residual(lp, &s->opt_tol, &w->raise_count, false);
+                    return q;
+                }
+            }
+        } else if (!primal_is_feasible(lp, s->feas_tol)) {
+            if (!refactored) basic_values(lp);
+            spx_max_primal_residual(lp, &s->feas_tol);
+            if (!primal_is_feasible(lp, s->feas_tol)) {
+                spx_tol_decrease(&s->bound_tol);
+                for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
+                primal_compute_duals(lp);
+                raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+                q = primal_price(lp, pricing_tol(s));
+                if (q >= 0) return q;
+            }
+        }
     }
+    // Decision.
     if (s->phase == 2) {
-        if (primal_is_feasible(lp, s->feas_tol)) {
-            set_status(lp, 1, 1, 1);
-            return -1;
-        }
-        primal_set_phase(lp, s->feas_tol, 0);
-    } else {
-        if (!primal_is_feasible(lp, s->feas_tol)) {
-            set_status(lp, 3, 0, 0);
-            return -1;
-        }
-        primal_set_phase(lp, s->feas_tol, 0);
+        set_status(lp, 1, 1, 1);
+        return -1;
     }
-    t = s->phase == 1 ? s->phase1_opt_tol : s->opt_tol;
-    q = primal_price(lp, t);
-    if (q < 0) {
-        if (s->phase == 2)
-            set_status(lp, 1, 1, 1);
-        else
-            set_status(lp, 3, 0, 0);
+    primal_set_phase(lp, s->feas_tol, 0);
+    if (s->phase == 1) {
+        set_status(lp, 3, 0, 0);
+        return -1;
     }
+    q = primal_price(lp, pricing_tol(s));
+    if (q < 0) set_status(lp, 1, 1, 1);
     return q;
 }
 
@@ -407,8 +459,11 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     return 0;
 }
 
-// FTRAN, ratio test and the step for entering column q; 0, 2003 or an error.
-int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced) {
+int verify_unbounded(Environment *env, Problem *lp, int q, double dj);
+
+// FTRAN, ratio test and the step for entering column q; 0, 2003 or an error. An unbounded
+// direction is accepted only when verified (or trusted), else checked on a fresh factor.
+int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool verified = false) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;
     RatioTest *rt = s->ratio;
@@ -432,19 +487,52 @@ int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced) {
         k = 0;
     if (k == 2) {
         lp->factor->spike.length = 0;
-        if (s->phase == 2) {
+        if (s->phase == 2 && verified) {
             set_status(lp, 2, 1, 0);
             lp->solution->diverging = q;
             w->last_enter = q;
             return 0;
         }
-        return 2003;
+        return verify_unbounded(env, lp, q, dj);
     }
     if (k) {
         lp->factor->spike.length = 0;
         return k;
     }
     return apply_step(env, lp, q, direction, dj);
+}
+
+// An unbounded ray found on the running factor: accepted at once only when the factor is
+// trusted and the reduced cost clearly attractive; otherwise the basis is refactored, the
+// duals and the optimality tolerance follow the residuals, and the column is tried again.
+int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
+    PrimalSimplexState *s = lp->primal;
+    SimplexWork *w = lp->work;
+    SolutionState *sol = lp->solution;
+    if (s->phase != 1 && env->lp_settings->hidden_1017 && w->primal_error <= s->opt_tol &&
+        std::fabs(dj) >= 0.0005) {
+        set_status(lp, 2, 1, 0);
+        sol->diverging = q;
+        w->last_enter = q;
+        return 0;
+    }
+    set_status(lp, 0, 0, 0);
+    if (lp->factor->update_count > 0) {
+        const int k = primal_refactor(env, lp);
+        if (k) return k;
+    }
+    if (s->phase == 1) {
+        raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+        primal_set_phase(lp, s->feas_tol, 0);
+        if (s->phase == 1) return 2003;
+    }
+    primal_compute_duals(lp);
+    spx_max_residual(lp, &s->opt_tol);
+    int direction;
+    double d;
+    primal_entering_direction(lp, q, &direction, &d);
+    if (sol->cstat[q] == BS_BASIC || d >= -s->opt_tol) return 2003;
+    return ratio_and_pivot(env, lp, q, false, true);
 }
 
 void reject(Problem *lp, int q) {
@@ -458,8 +546,9 @@ void reject(Problem *lp, int q) {
 int primal_iteration(Environment *env, Problem *lp) {
     PrimalSimplexState *s = lp->primal;
     for (int round = 0;; ++round) {
-        int q = choose_entering(lp);
-        if (q < 0) return 0;
+        int err = 0;
+        int q = choose_entering(env, lp, &err);
+        if (q < 0) return err;
         // Candidates whose pivots are numerically unsafe are set aside for the retry.
         int tried = 0, first = q;
         for (;;) {

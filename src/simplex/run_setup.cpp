@@ -545,8 +545,17 @@ void spx_max_residual(Problem *lp, double *tol) {
     }
     double r = 2.0 * worst;
     const double old = *tol;
-    if (lp->primal && lp->primal->phase == 1) r = std::max(r, 1e-10);
-    if (r > *tol) *tol = r;
+    PrimalSimplexState *ps = lp->primal;
+    if (ps && ps->phase == 1 && sol->method == 1) {
+        // The first phase-1 adjustment takes the residual even below the tolerance in use.
+        r = std::max(r, 1e-10);
+        if (!ps->residual_raised || r > *tol) {
+            *tol = r;
+            ps->residual_raised = 1;
+        }
+    } else if (r > *tol) {
+        *tol = r;
+    }
     *tol = std::min(*tol, spx_tol_raise_cap(old));
 }
 
