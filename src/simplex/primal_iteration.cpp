@@ -238,6 +238,7 @@ int primal_prepare(Environment *env, Problem *lp) {
     if (st && st != 2002) return st;
     w->primal_error = w->dual_error = 0.0;
     after_refactor(lp, 1);
+    primal_switch_to_devex(env, lp);
     return 0;
 }
 
@@ -355,6 +356,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         set_status(lp, 3, 0, 0);
         return -1;
     }
+    if (primal_switch_to_devex(env, lp)) primal_compute_duals(lp);
     q = primal_price(lp, pricing_tol(s));
     if (q < 0) set_status(lp, 1, 1, 1);
     return q;

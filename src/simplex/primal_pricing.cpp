@@ -8,8 +8,14 @@
 
 #include "env/env.h"
 #include "env/settings.h"
+#include "env/memory.h"
+#include "env/timer.h"
+#include "linalg/lu_factor.h"
 #include "linalg/lu_solve.h"
+#include "linalg/row_matrix.h"
 #include "model/model.h"
+#include "qovra.h"
+#include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/spx_columns.h"
 
@@ -94,39 +100,210 @@ double primal_norm_exact(Problem *lp, int j, IndexedVector *work) {
     return g;
 }
 
-void primal_norms_start(Environment *env, Problem *lp) {
+namespace {
+
+bool fixed_column(const Problem *lp, int j) {
+    return j < lp->data->range_end && lp->work->col_flags[j] == CF_EXCLUDED;
+}
+
+void show(Environment *env, const char *text) {
+    if (!env->lp_settings->simdisplay) return;
+    QVRmsg(env->chan_results, "%s", text);
+    QVRflushchannel(env, env->chan_results);
+}
+
+// Stops the norm initialisation once the run's time limit has passed.
+struct Deadline {
+    Environment *env;
+    double at;
+    int *stop;
+    Deadline(Environment *e, int *s) : env(e), at(kSpxUnlimited), stop(s) {
+        const double tilim = e->lp_settings->tilim;
+        if (s && tilim < 1e74) at = timer_elapsed(e) + tilim;
+    }
+    bool passed() {
+        if (at >= kSpxUnlimited || timer_elapsed(env) <= at) return false;
+        *stop = 1;
+        return true;
+    }
+};
+
+// Norms of a slack basis, where B^-1 a_j = a_j up to signs.
+void norms_slack_basis(Problem *lp, double *norms) {
+    const LpData *d = lp->data;
+    const int *cstat = lp->solution->cstat;
+    for (int j = 0; j < lp->primal->cols; ++j) {
+        if (cstat[j] == BS_BASIC || fixed_column(lp, j)) {
+            norms[j] = 1.0;
+        } else if (j < d->range_end) {
+            double g = 1.0;
+            for (int k = d->matbeg[j], e = d->matbeg[j] + d->matcnt[j]; k < e; ++k)
+                g += d->matval[k] * d->matval[k];
+            norms[j] = g;
+        } else {
+            norms[j] = 2.0;
+        }
+    }
+}
+
+void norms_columnwise(Environment *env, Problem *lp, double *norms, int *stop) {
+    PrimalSimplexState *s = lp->primal;
+    show(env, "Initializing primal norms . . .\n");
+    Deadline deadline(env, stop);
+    for (int j = 0; j < s->cols; ++j) norms[j] = 1.0;
+    for (int j = 0; j < s->cols; ++j) {
+        if (lp->solution->cstat[j] == BS_BASIC || fixed_column(lp, j)) continue;
+        norms[j] = primal_norm_exact(lp, j, &s->tau);
+        if (deadline.passed()) return;
+    }
+}
+
+// Norms by rows of B^-1 A: gamma_j = 1 + sum_i (e_i^T B^-1 a_j)^2. A basic column alone in
+// some row r of the basis has the inverse row e_r^T / a_r, so its contribution is row r of
+// the matrix scaled by 1 / a_r^2, without a solve. 0, or 1001 without work memory.
+int norms_rowwise(Environment *env, Problem *lp, double *norms, int *stop) {
+    PrimalSimplexState *s = lp->primal;
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const int m = d->rows;
+    int *count = alloc_zeroed<int>(std::max(m, 1));
+    int *map = alloc_array<int>(std::max(m, 1));
+    double *scale = alloc_array<double>(std::max(m, 1));
+    if (!count || !map || !scale) {
+        mem_free(&count);
+        mem_free(&map);
+        mem_free(&scale);
+        return 1001;
+    }
+    show(env, "Initializing primal norms rowwise . . .\n");
+    Deadline deadline(env, stop);
+    for (int i = 0; i < m; ++i) {
+        const int j = sol->head[i];
+        if (j >= d->range_end)
+            ++count[spx_logical_row(d, j)];
+        else
+            for (int k = d->matbeg[j], e = k + d->matcnt[j]; k < e; ++k) ++count[d->matind[k]];
+    }
+    for (int i = 0; i < m; ++i) {
+        const int j = sol->head[i];
+        map[i] = -1;
+        if (j >= d->range_end) {
+            const int r = spx_logical_row(d, j);
+            if (count[r] == 1) map[i] = r, scale[i] = 1.0;
+            continue;
+        }
+        for (int k = d->matbeg[j], e = k + d->matcnt[j]; k < e; ++k)
+            if (count[d->matind[k]] == 1 && d->matval[k] != 0.0) {
+                map[i] = d->matind[k];
+                scale[i] = 1.0 / (d->matval[k] * d->matval[k]);
+                break;
+            }
+    }
+    const int n = s->cols;
+    std::fill(norms, norms + n, 1.0);
+    const RowMatrix *rm = lp->rowmat;
+    IndexedVector *prow = &s->pivot_row;
+    bool stopped = false;
+    for (int i = 0; i < m && !stopped; ++i) {
+        if (map[i] >= 0) {
+            const int r = map[i];
+            for (int k = rm->row_start[r]; k < rm->row_end[r]; ++k) {
+                const int j = rm->col_index[k];
+                if (j < n) norms[j] += scale[i] * rm->value[k] * rm->value[k];
+            }
+            continue;
+        }
+        lu_btran_unit(lp->factor, &s->rho, i);
+        svec_indexed_clear(prow);
+        rowmat_pivot_row(prow, &s->rho, rm, sol->cstat, nullptr);
+        for (int t = 0; t < prow->nnz; ++t) {
+            const int j = prow->indices[t];
+            if (j < n) norms[j] += prow->values[j] * prow->values[j];
+        }
+        svec_indexed_clear(prow);
+        stopped = deadline.passed();
+    }
+    for (int j = 0; j < n; ++j)
+        if (sol->cstat[j] == BS_BASIC || fixed_column(lp, j)) norms[j] = 1.0;
+    mem_free(&count);
+    mem_free(&map);
+    mem_free(&scale);
+    return 0;
+}
+
+// Norms saved in the start: columns beyond the saved count are computed.
+void norms_from_start(Environment *env, Problem *lp, double *norms) {
+    PrimalSimplexState *s = lp->primal;
+    const LpData *d = lp->data;
+    const StartInfo *st = lp->start;
+    show(env, "Reinitializing primal norms . . .\n");
+    int computed = 0;
+    for (int j = 0; j < s->cols; ++j) {
+        if (j >= d->cols) {
+            norms[j] = st->pnorm_row[spx_logical_row(d, j)];
+        } else if (j < st->pnorm_count) {
+            norms[j] = st->pnorm_col[j];
+        } else if (fixed_column(lp, j)) {
+            norms[j] = 1.0;
+        } else {
+            norms[j] = primal_norm_exact(lp, j, &s->tau);
+            ++computed;
+        }
+    }
+    if (computed > 0 && env->lp_settings->simdisplay)
+        QVRmsg(env->chan_results, "Computed %d new norms.\n", computed);
+}
+
+}  // namespace
+
+void primal_norms_start(Environment *env, Problem *lp, int *stop) {
     PrimalSimplexState *s = lp->primal;
     if (!is_norms(s->pricing_kind)) return;
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
-    const int *flags = lp->work->col_flags;
+    double *norms = s->ref_weights;
     bool slack_basis = true;
     for (int i = 0; i < d->rows && slack_basis; ++i)
         if (sol->head[i] < d->range_end) slack_basis = false;
-    if (s->pricing_kind == 3 || slack_basis) {
-        for (int j = 0; j < s->cols; ++j) {
-            if (sol->cstat[j] == BS_BASIC || (j < d->range_end && flags[j] == CF_EXCLUDED)) {
-                s->ref_weights[j] = 1.0;
-            } else if (j < d->range_end) {
-                double g = 1.0;
-                for (int k = d->matbeg[j], e = d->matbeg[j] + d->matcnt[j]; k < e; ++k)
-                    g += d->matval[k] * d->matval[k];
-                s->ref_weights[j] = g;
-            } else {
-                s->ref_weights[j] = 2.0;
-            }
-        }
+    if (lp_start_has_pnorms(lp) && env->lp_settings->advind) {
+        norms_from_start(env, lp, norms);
+    } else if (s->pricing_kind == 3 || slack_basis) {
+        norms_slack_basis(lp, norms);
+    } else if (s->cols > 2 * d->rows) {
+        if (norms_rowwise(env, lp, norms, stop)) norms_columnwise(env, lp, norms, stop);
     } else {
-        if (env->lp_settings->simdisplay) {
-            QVRmsg(env->chan_results, "Initializing primal norms . . .\n");
-            QVRflushchannel(env, env->chan_results);
-        }
-        for (int j = 0; j < s->cols; ++j)
-            s->ref_weights[j] = sol->cstat[j] == BS_BASIC || flags[j] == CF_EXCLUDED
-                                    ? 1.0
-                                    : primal_norm_exact(lp, j, &s->tau);
+        norms_columnwise(env, lp, norms, stop);
     }
-    for (int j = 0; j < s->cols; ++j) s->ref_weights[j] = std::min(s->ref_weights[j], kNormCap);
+    for (int j = 0; j < s->cols; ++j) norms[j] = std::min(norms[j], kNormCap);
+}
+
+int primal_switch_to_devex(Environment *env, Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    if (s->pricing_kind != 0) return 0;
+    const LuFactor *f = lp->factor;
+    const SolutionState *sol = lp->solution;
+    const double h = (double)(unsigned)lp->work->active_nnz - f->basis_nnz;
+    const double l = f->factor_nnz + 1e-10;
+    const double q = sol->itcnt / (s->cols + 1e-10);
+    const bool change = (lp_is_perturbed(lp) && env->lp_settings->perind == 0 && h < 5.0 * l) ||
+                        (s->phase == 2 && 9.0 * l > 4.0 * h) ||
+                        (lp->data->rows >= 1000 && 2.0 * l > 3.0 * h) || h / l < 2.0 * q;
+    if (!change) return 0;
+    s->pricing_kind = 1;
+    s->dj_marker = kPrimalRefresh;
+    primal_se_reset_weights(lp);
+    spx_progress_mark(&s->progress, lp);
+    if (env->lp_settings->simdisplay)
+        QVRmsg(env->chan_results, sol->itcnt == 0 ? "Using devex.\n" : "Switched to devex.\n");
+    return 1;
+}
+
+extern "C" QVR_API int QVRkillpnorms(QVRLPptr lp) {
+    if (!lp_is_valid(lp) || !lp_is_single(lp) || !lp_start_has_pnorms(lp)) return 0;
+    mem_free(&lp->start->pnorm_col);
+    mem_free(&lp->start->pnorm_row);
+    lp->start->pnorm_count = 0;
+    return 0;
 }
 
 int primal_price(Problem *lp, double t) {

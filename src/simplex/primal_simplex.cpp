@@ -122,7 +122,7 @@ int loop_entry(PrimalRun &r) {
     if (k) return k;
     if (lp->solution->itcnt == r.iteration_base) {
         primal_se_reset_weights(lp);
-        primal_norms_start(env, lp);
+        primal_norms_start(env, lp, &r.stop);
     }
     spx_progress_mark(&lp->primal->progress, lp);
     return 0;
@@ -186,6 +186,7 @@ int main_loop(PrimalRun &r) {
             }
         }
         if (lp->status != 0) return 0;
+        if (lp->factor->update_count == 0 && s->pricing_kind == 0) primal_switch_to_devex(env, lp);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;

@@ -38,7 +38,10 @@ int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slop
 int primal_pricer_create(Environment *env, Problem *lp);
 // Initial weights of the run: devex reference framework, steepest-edge norms.
 void primal_se_reset_weights(Problem *lp);
-void primal_norms_start(Environment *env, Problem *lp);
+// Initial steepest-edge norms; sets *stop when the time limit passes meanwhile.
+void primal_norms_start(Environment *env, Problem *lp, int *stop);
+// The automatic switch from partial pricing (kind 0) to devex; 1 when it switched.
+int primal_switch_to_devex(Environment *env, Problem *lp);
 // Entering column with tolerance t, or -1.
 int primal_price(Problem *lp, double t);
 // Weights after a basis change with leaving row r, leaving column p and entering column q;

@@ -311,3 +311,43 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     EXPECT_NEAR(rt->step, 1.0, 1e-12);
     svec_indexed_clear(alpha);
 }
+
+// Norms saved for fewer columns than the problem has: only the missing ones are computed.
+// QVRkillpnorms drops the saved norms, after which the run initialises its own.
+TEST(PrimalPricing, NormsFromTheStart) {
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 2);
+        QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+        QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        const int cstat[] = {0, 0}, rstat[] = {1, 1};   // the slack basis
+        ASSERT_EQ(QVRcopybase(f.env(), f.lp, cstat, rstat), 0);
+        const double cnorm[] = {2.0}, rnorm[] = {1.0, 1.0};
+        ASSERT_EQ(QVRcopypnorms(f.env(), f.lp, cnorm, rnorm, 1), 0);
+        if (kill) QVRkillpnorms(f.lp);
+        Result r = primal(f);
+        ASSERT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, 1.4, 1e-9);
+        EXPECT_EQ(has_line(f.results, "Computed 1 new norms.\n"), !kill);
+        EXPECT_EQ(has_line(f.results, "Reinitializing primal norms . . .\n"), !kill);
+    }
+}
+
+// A column with an entry of 2e4 has the slack-basis norm 1 + 4e8, which is capped at 1e8.
+TEST(PrimalPricing, NormsAreCapped) {
+    DenseLp m;
+    m.obj = {-1, -1};
+    m.rows = {{2e4, 1}, {1, 1}};
+    m.sense = "LL";
+    m.rhs = {4e4, 3};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 3);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    EXPECT_EQ(f.lp->primal->ref_weights[0], 1e8);
+    EXPECT_EQ(f.lp->primal->ref_weights[1], 3.0);
+}
