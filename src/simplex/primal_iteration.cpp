@@ -60,21 +60,56 @@ void clear_retry_marks(Problem *lp) {
 
 void basic_values(Problem *lp) { primal_basic_values(lp); }
 
-// Reloads the phase-1 data of the listed rows; true when a basic cost changed.
+// Reloads the phase-1 data of the listed rows and of row r, collecting the basic cost
+// changes in the state's cost-change vector; true when a basic cost changed.
 bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
     double *cb = sol_basic_cost(lp->solution);
-    bool changed = false;
+    PackedVector *change = &lp->primal->cost_change;
+    change->length = 0;
     auto one = [&](int i) {
         const double old = cb[i];
         primal_load_phase1_row(lp, i);
-        if (cb[i] != old) changed = true;
+        if (cb[i] != old) {
+            change->indices[change->length] = i;
+            change->values[change->length++] = cb[i] - old;
+        }
     };
     if (alpha->nnz >= 0)
         for (int t = 0; t < alpha->nnz; ++t) one(alpha->indices[t]);
     else
         for (int i = 0; i < alpha->dim; ++i) one(i);
     one(r);
-    return changed;
+    return change->length > 0;
+}
+
+// The duals and reduced costs follow a change of the phase-1 basic costs: the duals move by
+// B^-T (change) and the stored reduced costs of the nonbasic columns by the row-copy product,
+// which carries the at-upper negation of the stored form.
+void update_phase1_duals(Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    if (3 * s->cost_change.length > lp->data->rows) {
+        primal_compute_duals(lp);
+        return;
+    }
+    PackedVector *dpi = &s->rho;
+    lu_btran_sparse(lp->factor, dpi, &s->cost_change);
+    for (int k = 0; k < dpi->length; ++k) sol->pi[dpi->indices[k]] += dpi->values[k];
+    IndexedVector *row = &s->pivot_row;
+    svec_indexed_clear(row);
+    rowmat_pivot_row(row, dpi, lp->rowmat, sol->cstat, nullptr);
+    const int end = lp->data->slack_end;
+    if (row->nnz >= 0) {
+        for (int t = 0; t < row->nnz; ++t) {
+            const int j = row->indices[t];
+            if (j < end && sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
+        }
+    } else {
+        for (int j = 0; j < end; ++j)
+            if (sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
+    }
+    svec_indexed_clear(row);
+    dpi->length = 0;
 }
 
 // After the factor was rebuilt: basic values, phase data, duals and reduced costs afresh.
@@ -228,6 +263,7 @@ int primal_refactor(Environment *env, Problem *lp) {
     if (st && st != 2002) return st;
     w->primal_error = w->dual_error = 0.0;
     after_refactor(lp, st == 2002);
+    if (st == 2002) spx_progress_mark(&lp->primal->progress, lp);
     return 0;
 }
 
@@ -402,7 +438,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             sol->cstat[q] = ns;
         }
         if (s->phase == 1 && reload_phase1_rows(lp, alpha, alpha->nnz > 0 ? alpha->indices[0] : 0))
-            primal_compute_duals(lp);
+            update_phase1_duals(lp);
         lp->factor->spike.length = 0;
         return 0;
     }
@@ -433,7 +469,12 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     }
     const int ns = rt->leaving_status;
     dj_all[q] = 0.0;
-    if (p < d->slack_end) dj_all[p] = ns == BS_UPPER ? theta_d : -theta_d;
+    // p's reduced cost: its nonbasic cost (0 in phase 1) minus a_p^T pi_new, where a_p^T pi
+    // was its basic cost and a_p^T rho is 1.
+    const double leaving_cost = sol_basic_cost(sol)[r];
+    const double nonbasic_cost = s->phase == 1 || p >= s->cols ? 0.0 : s->cost[p];
+    const double dp = nonbasic_cost - leaving_cost - theta_d;
+    if (p < d->slack_end) dj_all[p] = ns == BS_UPPER ? -dp : dp;
 
     // Statuses, head and the row copy.
     svec_list_remove(&sol->psb_list, q);
@@ -444,6 +485,9 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     rowmat_remove_column(lp, q);
     if (p < d->slack_end) rowmat_add_column(lp, p);
     spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
+    // The dual step above gave row r the cost of q as it was nonbasic (0 in phase 1); the
+    // phase-1 reload measures its change from there.
+    if (s->phase == 1) sol_basic_cost(sol)[r] = 0.0;
     if (s->phase == 2) {
         sol_basic_cost(sol)[r] = s->cost[q];
         working_bounds(lp, q, &sol_basic_lower(sol)[r], &sol_basic_upper(sol)[r]);
@@ -451,13 +495,20 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     svec_indexed_clear(prow);
 
     const int status = lu_update_after_pivot(env, lp);
-    if (status) return status;
+    if (status && status != 2002) return status;
+    if (status == 2002) {
+        // The refactorisation repaired a singular basis: a new basis, decided afresh.
+        w->primal_error = w->dual_error = 0.0;
+        after_refactor(lp, 1);
+        spx_progress_mark(&s->progress, lp);
+        return 0;
+    }
     if (lp->factor->update_count == 0) {
         w->primal_error = w->dual_error = 0.0;
         after_refactor(lp, 0);
         return 0;
     }
-    if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) primal_compute_duals(lp);
+    if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) update_phase1_duals(lp);
     return 0;
 }
 

@@ -29,6 +29,7 @@ void primal_state_release(PrimalSimplexState *s) {
     mem_free(&s->dense);
     spx_ratio_free(&s->ratio);
     svec_packed_free(&s->rho);
+    svec_packed_free(&s->cost_change);
     svec_indexed_free(&s->pivot_row);
     svec_indexed_free(&s->tau);
 }
@@ -59,6 +60,7 @@ int allocate_arrays(Environment *env, PrimalSimplexState *s, const LpData *d) {
         !s->cost || !s->zero_cost || !s->in_ref || !s->row_ref || !s->dense)
         return 1001;
     if (svec_packed_alloc(&s->rho, std::max(m, 1)) ||
+        svec_packed_alloc(&s->cost_change, std::max(m, 1)) ||
         svec_indexed_alloc(&s->pivot_row, std::max(nr + m, 1)) ||
         svec_indexed_alloc(&s->tau, std::max(m, 1)))
         return 1001;

@@ -49,6 +49,7 @@ struct PrimalSimplexState {
     double *dense;           // [max(m, n)] scratch, any content
     RatioTest *ratio;        // primal ratio-test record; owned
     PackedVector rho;        // capacity m: row of the inverse of the leaving row
+    PackedVector cost_change;// capacity m: phase-1 basic cost changes of one step
     IndexedVector pivot_row; // dimension nr + m
     IndexedVector tau;       // dimension m: B^-T alpha for steepest edge
 };
