@@ -3,12 +3,14 @@
 // scaling when the scaled optimum is not optimal on the unscaled data; with the optimiser
 // worker that frames a run by presolve.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 
 #include "analysis/kappa.h"
 #include "env/callbacks.h"
 #include "env/env.h"
 #include "env/errors.h"
+#include "env/memory.h"
 #include "env/random.h"
 #include "env/settings.h"
 #include "env/timer.h"
@@ -17,6 +19,7 @@
 #include "model/compress.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "qovra.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
@@ -327,6 +330,28 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
     spx_save_limits(&r.first_end_test, env, lp);
     uint32_t seed = 0;
     rng_get_seed(env, &seed);
+    LpSettings *settings = env->lp_settings;
+    if (settings->hidden_1084 && settings->preind &&
+        !(settings->advind && (lp_start_has_basis(lp) || lp_start_has_dual(lp)))) {
+        // A feasible basis of the problem without costs is the start of the real run. The
+        // switch is off around the inner solve so that it does not recurse, and it gets back
+        // the value it had on every path.
+        const int saved = settings->hidden_1084;
+        settings->hidden_1084 = 0;
+        const int zk = spx_zero_objective_solve(env, lp);
+        settings->hidden_1084 = saved;
+        if (zk) return zk < 0 ? -zk : zk;
+        r.advanced = 1;
+        if (lp->solution) {
+            r.iteration_base += lp->solution->itcnt;
+            r.phase1_base += lp->solution->phase1cnt;
+            r.xover[0] = lp->solution->xover_ppush;
+            r.xover[1] = lp->solution->xover_pexch;
+            r.xover[2] = lp->solution->xover_dpush;
+            r.xover[3] = lp->solution->xover_dexch;
+        }
+        if (lp->primal) r.kind = lp->primal->pricing_kind;
+    }
     lp_note_change(env, lp, 36);
     rng_set_seed(env, 1);
     int k;
@@ -348,6 +373,35 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
         if (!finish(r, &k, seed)) break;
     }
     return k;
+}
+
+int spx_zero_objective_solve(Environment *env, Problem *lp) {
+    const int n = lp->data->cols;
+    double *saved = alloc_array<double>(std::max(n, 1));
+    double *zero = alloc_zeroed<double>(std::max(n, 1));
+    int *index = alloc_array<int>(std::max(n, 1));
+    int status = 0;
+    if (!saved || !zero || !index) status = 1001;
+    if (!status && n > 0) {
+        status = QVRgetobj(env, lp, saved, 0, n - 1);
+        if (status) status = -status;
+    }
+    if (!status) {
+        for (int j = 0; j < n; ++j) index[j] = j;
+        status = n > 0 ? QVRchgobj(env, lp, n, index, zero) : 0;
+        if (status) {
+            status = -status;
+        } else {
+            const int solved = primal_opt_worker(env, lp);
+            pre_free(env, lp);
+            const int restored = n > 0 ? QVRchgobj(env, lp, n, index, saved) : 0;
+            status = solved ? -solved : restored ? -restored : 0;
+        }
+    }
+    mem_free(&saved);
+    mem_free(&zero);
+    mem_free(&index);
+    return status;
 }
 
 int primal_opt_worker(Environment *env, Problem *lp) {

@@ -85,3 +85,7 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
                    double start_time, int kind, double *markowitz, int stop,
                    int *restart_allowed);
 int primal_opt_worker(Environment *env, Problem *lp);
+// Solves the problem with every cost zero through the worker, so that its final basis (a
+// feasible one) becomes the start; restores the costs. 0, 1001, or a failing step's code
+// negated (already reported).
+int spx_zero_objective_solve(Environment *env, Problem *lp);

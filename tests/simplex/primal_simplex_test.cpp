@@ -351,3 +351,27 @@ TEST(PrimalPricing, NormsAreCapped) {
     EXPECT_EQ(f.lp->primal->ref_weights[0], 1e8);
     EXPECT_EQ(f.lp->primal->ref_weights[1], 3.0);
 }
+
+// Hidden parameter 1084 starts from a basis of the problem without costs: the optimum is the
+// same, the costs are the model's again, and the switch reads 1 afterwards.
+TEST(PrimalSimplex, ZeroObjectiveStart) {
+    for (HandSolvedLp &c : hand_solved_lps()) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 1);
+        ASSERT_EQ(QVRsetintparam(f.env(), 1084, 1), 0);
+        ASSERT_EQ(f.load(c.lp), 0);
+        Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+        if (c.stat == 1) {
+            EXPECT_NEAR(r.obj, c.obj, 1e-9);
+        }
+        std::vector<double> obj(c.lp.obj.size());
+        ASSERT_EQ(QVRgetobj(f.env(), f.lp, obj.data(), 0, (int)obj.size() - 1), 0);
+        for (size_t j = 0; j < obj.size(); ++j) EXPECT_EQ(obj[j], c.lp.obj[j]);
+        int v = 0;
+        QVRgetintparam(f.env(), 1084, &v);
+        EXPECT_EQ(v, 1);
+    }
+}
