@@ -124,21 +124,7 @@ void after_refactor(Problem *lp, int initial) {
 // ---- Basic values over the working data ----
 
 double primal_column_value(const Problem *lp, int j) {
-    const LpData *d = lp->data;
-    const SolutionState *sol = lp->solution;
-    const PrimalSimplexState *s = lp->primal;
-    switch (sol->cstat[j]) {
-    case BS_LOWER:
-        return j < d->range_end ? s->work_lb[j] : 0.0;
-    case BS_UPPER:
-        return j < d->range_end ? s->work_ub[j] : 0.0;
-    case BS_FREE: {
-        const int p = svec_list_find(&sol->psb_list, j);
-        return p >= 0 ? sol->psb_list.values[p] : 0.0;
-    }
-    default:
-        return 0.0;
-    }
+    return spx_column_value_within(lp, j, lp->primal->work_lb, lp->primal->work_ub);
 }
 
 void primal_basic_values(Problem *lp) {

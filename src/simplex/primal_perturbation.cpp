@@ -34,11 +34,7 @@ void spx_perturb_primal_bounds(Perturbation *p, Environment *env, Problem *lp) {
     PrimalSimplexState *s = lp->primal;
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
-    if (p->times++ > 0) {
-        p->magnitude *= 0.1;
-        if (p->magnitude > 1e-6) p->magnitude = 1e-6;
-    }
-    const double mag = p->magnitude;
+    const double mag = spx_perturb_next_magnitude(p);
     // The widened bounds must stay visible to the feasibility tests.
     if (100.0 * s->feas_tol > mag) {
         s->feas_tol = 0.01 * mag;

@@ -70,27 +70,49 @@ static int progress_made(ProgressMonitor *m, Problem *lp) {
     return progress_remeasure(m, lp);
 }
 
-// The primal's answer to a stall: with a perturbation in force, tolerance steps and shifts
-// after a further check interval without progress; otherwise a (re)perturbation of the bounds
-// and a fresh start of the iterations on them.
-static int primal_progress_stalled(ProgressMonitor *m, Environment *env, Problem *lp) {
-    PrimalSimplexState *s = lp->primal;
-    SolutionState *sol = lp->solution;
+// What a stall changes in the running method: the tolerances each phase adapts, its
+// perturbation with the shift and perturbation routines, and its fresh start.
+struct StallSide {
+    int phase;
+    double *phase2_tol;        // adapted to a residual in phase 2 and raised when it did not move
+    bool phase2_primal_residual;
+    double *phase2_lowered;    // lowered one step in phase 2
+    double *phase1_tol;        // adapted to a residual in phase 1
+    double *phase1_work_tol;   // raised with it when the adaptation did not move it
+    bool phase1_primal_residual;
+    Perturbation *perturb;
+    void (*shift)(Perturbation *, Problem *);
+    void (*start_perturbation)(Perturbation *, Environment *, Problem *);
+    int (*prepare)(Environment *, Problem *);
+    double objlim_sign;        // the dual raises the objective limit, the primal lowers it
+};
+
+static void adapt_to_residual(Problem *lp, double *tol, bool primal_residual) {
+    if (primal_residual)
+        spx_max_primal_residual(lp, tol);
+    else
+        spx_max_residual(lp, tol);
+}
+
+// A stall: with a perturbation in force, tolerance steps and shifts after a further check
+// interval without progress; otherwise a (re)perturbation and a fresh start of the iterations.
+static int stall_response(ProgressMonitor *m, Environment *env, Problem *lp, const StallSide &c) {
+    const SolutionState *sol = lp->solution;
     if (lp_is_perturbed(lp)) {
         if (sol->itcnt >= m->mark_iteration + m->check_interval && !progress_made(m, lp)) {
-            primal_compute_duals(lp);
-            if (s->phase == 2) {
-                const double before = s->opt_tol;
-                spx_max_residual(lp, &s->opt_tol);
-                if (s->opt_tol <= before) spx_tol_increase(&s->opt_tol);
-                spx_tol_decrease(&s->feas_tol);
-                spx_shift_primal_infeasible(&s->perturb, lp);
+            if (!progress_is_dual(lp)) primal_compute_duals(lp);
+            if (c.phase == 2) {
+                const double before = *c.phase2_tol;
+                adapt_to_residual(lp, c.phase2_tol, c.phase2_primal_residual);
+                if (*c.phase2_tol <= before) spx_tol_increase(c.phase2_tol);
+                spx_tol_decrease(c.phase2_lowered);
+                c.shift(c.perturb, lp);
             } else {
-                const double before = s->feas_tol;
-                spx_max_primal_residual(lp, &s->feas_tol);
-                if (s->feas_tol <= before) {
-                    spx_tol_increase(&s->feas_tol);
-                    spx_tol_increase(&s->bound_tol);
+                const double before = *c.phase1_tol;
+                adapt_to_residual(lp, c.phase1_tol, c.phase1_primal_residual);
+                if (*c.phase1_tol <= before) {
+                    spx_tol_increase(c.phase1_tol);
+                    spx_tol_increase(c.phase1_work_tol);
                 }
             }
             spx_progress_mark(m, lp);
@@ -100,11 +122,11 @@ static int primal_progress_stalled(ProgressMonitor *m, Environment *env, Problem
     if (progress_made(m, lp)) return 0;
     SimplexWork *w = lp->work;
     const double obj = lp->data->objsen * sol->objval;
-    const double delta = 0.01 * std::fabs(sol->objval);
-    if (s->phase == 2 && w->objlim + delta < obj) w->objlim -= delta;
-    spx_perturb_primal_bounds(&s->perturb, env, lp);
-    if (s->perturb.times > 1 && s->perturb.magnitude <= 1e-6) m->stall_limit *= 2;
-    const int k = primal_prepare(env, lp);
+    const double delta = c.objlim_sign * 0.01 * std::fabs(sol->objval);
+    if (c.phase == 2 && w->objlim - delta < obj) w->objlim += delta;
+    c.start_perturbation(c.perturb, env, lp);
+    if (c.perturb->times > 1 && c.perturb->magnitude <= 1e-6) m->stall_limit *= 2;
+    const int k = c.prepare(env, lp);
     if (k == 0) spx_progress_mark(m, lp);
     return k;
 }
@@ -120,36 +142,19 @@ int spx_progress_check(ProgressMonitor *m, Environment *env, Problem *lp) {
         return 0;
     }
     if (it < m->mark_iteration + m->stall_limit) return 0;
-    if (!progress_is_dual(lp)) return lp->primal ? primal_progress_stalled(m, env, lp) : 0;
-    DualSimplexState *s = lp->dual;
-    if (lp_is_perturbed(lp)) {
-        if (it >= m->mark_iteration + m->check_interval && !progress_made(m, lp)) {
-            if (s->phase == 2) {
-                const double before = s->feas_tol;
-                spx_max_primal_residual(lp, &s->feas_tol);
-                if (s->feas_tol <= before) spx_tol_increase(&s->feas_tol);
-                spx_tol_decrease(&s->dual_tol);
-                spx_shift_dual_infeasible(&s->perturb, lp);
-            } else {
-                const double before = s->opt_tol;
-                spx_max_residual(lp, &s->opt_tol);
-                if (s->opt_tol <= before) {
-                    spx_tol_increase(&s->opt_tol);
-                    spx_tol_increase(&s->dual_tol);
-                }
-            }
-            spx_progress_mark(m, lp);
-        }
-        return 0;
+    if (progress_is_dual(lp)) {
+        DualSimplexState *s = lp->dual;
+        const StallSide dual{s->phase,        &s->feas_tol,           true,
+                             &s->dual_tol,    &s->opt_tol,            &s->dual_tol,
+                             false,           &s->perturb,            spx_shift_dual_infeasible,
+                             spx_perturb_dual_costs, dual_prepare_solution, 1.0};
+        return stall_response(m, env, lp, dual);
     }
-    if (progress_made(m, lp)) return 0;
-    SimplexWork *w = lp->work;
-    const double obj = lp->data->objsen * sol->objval;
-    const double delta = 0.01 * std::fabs(sol->objval);
-    if (s->phase == 2 && w->objlim - delta < obj) w->objlim += delta;
-    spx_perturb_dual_costs(&s->perturb, env, lp);
-    if (s->perturb.times > 1 && s->perturb.magnitude <= 1e-6) m->stall_limit *= 2;
-    const int k = dual_prepare_solution(env, lp);
-    if (k == 0) spx_progress_mark(m, lp);
-    return k;
+    if (!lp->primal) return 0;
+    PrimalSimplexState *s = lp->primal;
+    const StallSide primal{s->phase,       &s->opt_tol,            false,
+                           &s->feas_tol,   &s->feas_tol,           &s->bound_tol,
+                           true,           &s->perturb,            spx_shift_primal_infeasible,
+                           spx_perturb_primal_bounds, primal_prepare, -1.0};
+    return stall_response(m, env, lp, primal);
 }

@@ -195,13 +195,18 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
 // ---- Basic data -----------------------------------------------------------------------------
 
 double spx_column_value(const Problem *lp, int j) {
+    return spx_column_value_within(lp, j, lp->data->lb, lp->data->ub);
+}
+
+double spx_column_value_within(const Problem *lp, int j, const double *lower,
+                               const double *upper) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     switch (sol->cstat[j]) {
     case BS_LOWER:
-        return j < d->range_end ? d->lb[j] : 0.0;
+        return j < d->range_end ? lower[j] : 0.0;
     case BS_UPPER:
-        return j < d->range_end ? d->ub[j] : 0.0;
+        return j < d->range_end ? upper[j] : 0.0;
     case BS_FREE: {
         const int p = svec_list_find(&sol->psb_list, j);
         return p >= 0 ? sol->psb_list.values[p] : 0.0;
