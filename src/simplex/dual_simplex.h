@@ -17,6 +17,11 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
 // solve and the report of a failure (once). Returns 0 or the positive code.
 int dual_opt_worker(Environment *env, Problem *lp);
 
+// Handle and kind checks that open a simplex worker: 0, or the code, reported once (1002, an
+// invalid environment, cannot be). *lp becomes the working problem of a relaxed or fixed
+// handle.
+int spx_worker_enter(Environment *env, Problem **lp);
+
 // Unpacks the arrays of a problem packed around the solve of its presolved copy. When memory
 // is short, the presolved copy (the run's other large holder) is freed and the unpacking tried
 // once more, so that the problem comes back whole with only the run's result lost. When that

@@ -28,8 +28,6 @@
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
-int spx_worker_checks(Environment *env, Problem **lp);
-
 namespace {
 
 struct PrimalRun {
@@ -405,12 +403,8 @@ int spx_zero_objective_solve(Environment *env, Problem *lp) {
 }
 
 int primal_opt_worker(Environment *env, Problem *lp) {
-    int status = spx_worker_checks(env, &lp);
-    if (status) {
-        if (status == 1002) return status;
-        err_report(env, &status);
-        return status;
-    }
+    int status = spx_worker_enter(env, &lp);
+    if (status) return status;
     LpSettings *ps = env->lp_settings;
     const int saved_advind = ps->advind, saved_perind = ps->perind;
     double markowitz = ps->epmrk;
