@@ -2,11 +2,13 @@
 // the default settings (or the ones given below), checks each result against the table and
 // prints one line per model and a total.
 //
-// Usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] [--tilim SEC] [model ...]
+// Usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] [--ppriind N] [--tilim SEC]
+//                     [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default: ../shared/data/netlib
 //             from the working folder, else from the repository above the executable's folder)
 //   --preind  QVR_PARAM_PREIND, presolve off (0) or on (1); default: the library's default
 //   --method  QVR_PARAM_LPMETHOD; default: the library's default (automatic)
+//   --ppriind QVR_PARAM_PPRIIND, the primal pricing kind; default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
 //   model     run only the named models
 //
@@ -50,6 +52,7 @@ struct Options {
     std::string data;
     int preind = -1;   // -1: leave the library's default
     int method = -1;
+    int ppriind = -2;   // -2: leave the library's default (-1 is a valid kind)
     double tilim = 300.0;
     std::vector<std::string> only;
 };
@@ -246,6 +249,7 @@ bool parse_options(int argc, char **argv, Options *opt) {
         if (a == "--data" && has_value) opt->data = argv[++k];
         else if (a == "--preind" && has_value) opt->preind = std::atoi(argv[++k]);
         else if (a == "--method" && has_value) opt->method = std::atoi(argv[++k]);
+        else if (a == "--ppriind" && has_value) opt->ppriind = std::atoi(argv[++k]);
         else if (a == "--tilim" && has_value) opt->tilim = std::atof(argv[++k]);
         else if (!a.empty() && a[0] != '-') opt->only.push_back(a);
         else return false;
@@ -259,6 +263,7 @@ int main(int argc, char **argv) {
     Options opt;
     if (!parse_options(argc, argv, &opt)) {
         std::fprintf(stderr, "usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] "
+                             "[--ppriind N] "
                              "[--tilim SEC] [model ...]\n");
         return 2;
     }
@@ -277,15 +282,18 @@ int main(int argc, char **argv) {
     QVRaddfpdest(env, error, stderr);
     if (opt.preind >= 0) status = QVRsetintparam(env, QVR_PARAM_PREIND, opt.preind);
     if (!status && opt.method >= 0) status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, opt.method);
+    if (!status && opt.ppriind >= -1) status = QVRsetintparam(env, QVR_PARAM_PPRIIND, opt.ppriind);
     if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, opt.tilim);
     if (status) {
         QVRcloseQOVRA(&env);
         return 2;
     }
-    int preind = 0, method = 0;
+    int preind = 0, method = 0, ppriind = 0;
     QVRgetintparam(env, QVR_PARAM_PREIND, &preind);
     QVRgetintparam(env, QVR_PARAM_LPMETHOD, &method);
-    std::printf("# netlib  PREIND %d  LPMETHOD %d  TILIM %g s\n", preind, method, opt.tilim);
+    QVRgetintparam(env, QVR_PARAM_PPRIIND, &ppriind);
+    std::printf("# netlib  PREIND %d  LPMETHOD %d  PPRIIND %d  TILIM %g s\n", preind, method,
+                ppriind, opt.tilim);
     std::printf("%-9s %6s %6s %7s  %-12s %18s %8s %7s %8s  %s\n", "model", "rows", "cols", "nz",
                 "status", "objective", "rel_err", "iters", "sec", "check");
 

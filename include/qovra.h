@@ -550,6 +550,7 @@ QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt, const int *
 
 /* ---- Optimisers (simplex/) -------------------------------------------------------------- */
 QVR_API int QVRkilldnorms(QVRLPptr lp);
+QVR_API int QVRkillpnorms(QVRLPptr lp);
 /* Each returns 0 or an error code; the solution status is stored on the problem. A method
  * whose engine this library does not provide is refused with 1292. */
 QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp);

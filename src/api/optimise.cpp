@@ -4,13 +4,12 @@
 #include "env/errors.h"
 #include "model/model.h"
 #include "simplex/dual_simplex.h"
+#include "simplex/primal_state.h"
 #include "solve/solve.h"
 
 extern "C" QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp) { return spx_dual_opt(env, lp); }
 
-extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) {
-    return spx_refuse_method(env, lp);
-}
+extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) { return spx_primal_opt(env, lp); }
 
 extern "C" QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int) {
     return spx_refuse_method(env, lp);
@@ -52,3 +51,6 @@ extern "C" QVR_API int QVRqpopt(QVRENVptr env, QVRLPptr lp) { return spx_qp_opt(
 
 // The handle is not checked: a problem that is not valid or not single has no norms to drop.
 extern "C" QVR_API int QVRkilldnorms(QVRLPptr lp) { return spx_kill_dnorms(lp); }
+
+// The handle is not checked: a problem that is not valid or not single has no norms to drop.
+extern "C" QVR_API int QVRkillpnorms(QVRLPptr lp) { return spx_kill_pnorms(lp); }

@@ -25,6 +25,7 @@
 #include "model/svec_matrix.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
+#include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
@@ -304,6 +305,10 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
         }
         ++k;
     }
+    // The primal reference framework starts again from the repaired basis.
+    const PrimalSimplexState *ps = lp->primal;
+    if (ps && sol->method == 1 && ps->pricing_kind >= 1 && ps->pricing_kind <= 3)
+        primal_se_reset_weights(lp);
     mem_free(&map);
     return 0;
 }

@@ -15,10 +15,15 @@
 #include "simplex/basis_change.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
+#include "simplex/simplex_states.h"
 
-// Solve cost weight per iteration of the cost model: 12.0 for a dual run that keeps no
-// standard pricer and whose steepest-edge pricer updates exactly, else 20.0.
+// Solve cost weight per iteration of the cost model: 10.0 for a primal run on exact
+// steepest-edge norms, 12.0 for a dual run that keeps no standard pricer and whose
+// steepest-edge pricer updates exactly, else 20.0.
 double lu_iteration_weight(const Problem *lp) {
+    const int kind = lp->primal ? lp->primal->pricing_kind : -1;
+    if (lp->primal && lp->solution && lp->solution->method == 1 && (kind == 2 || kind == 3))
+        return 10.0;
     const DualSimplexState *s = lp->dual;
     if (!lp->primal && s && !s->std_pricer && s->se && s->se->mode == 0) return 12.0;
     return 20.0;

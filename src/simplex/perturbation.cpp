@@ -24,6 +24,14 @@ void spx_perturb_init(Perturbation *p, Environment *env, Problem *) {
     p->magnitude = env->lp_settings->epper;
 }
 
+double spx_perturb_next_magnitude(Perturbation *p) {
+    if (p->times++ > 0) {
+        p->magnitude *= 0.1;
+        if (p->magnitude > 1e-6) p->magnitude = 1e-6;
+    }
+    return p->magnitude;
+}
+
 void spx_perturb_set_shifting(Perturbation *p, int on) {
     p->shifting = on;
     p->shift_count = 0;
@@ -69,11 +77,7 @@ void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     SimplexWork *w = lp->work;
-    if (p->times++ > 0) {
-        p->magnitude *= 0.1;
-        if (p->magnitude > 1e-6) p->magnitude = 1e-6;
-    }
-    const double mag = p->magnitude;
+    const double mag = spx_perturb_next_magnitude(p);
     if (1000.0 * s->dual_tol > mag) {
         s->dual_tol_base = 0.001 * mag;
         s->dual_tol = 0.001 * mag;
@@ -133,6 +137,9 @@ void spx_unperturb_state(Environment *env, Problem *lp) {
     if (lp->solution && lp->solution->method == 2 && lp->dual) {
         spx_unperturb_dual(&lp->dual->perturb, env, lp);
         lp->work->objlim = lp->data->objsen == -1 ? -ps->objllim : ps->objulim;
+    } else if (lp->primal) {
+        spx_unperturb_primal(&lp->primal->perturb, env, lp);
+        lp->work->objlim = lp->data->objsen == -1 ? -ps->objulim : ps->objllim;
     }
 }
 

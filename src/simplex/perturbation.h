@@ -31,6 +31,8 @@ struct ProgressMonitor {
 
 void spx_perturb_init(Perturbation *p, Environment *env, Problem *lp);
 void spx_perturb_set_shifting(Perturbation *p, int on);
+// Counts a (re)perturbation and gives its magnitude: a repeat takes a tenth, at most 1e-6.
+double spx_perturb_next_magnitude(Perturbation *p);
 void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp);
 void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp);
 void spx_unperturb_state(Environment *env, Problem *lp);
@@ -40,6 +42,17 @@ int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j);
 void spx_add_dual_cost_shift(Perturbation *p, Problem *lp, int j, double amount);
 void spx_shift_dual_infeasible(Perturbation *p, Problem *lp);
 void spx_perturb_leaving_cost(Perturbation *p, Environment *env, Problem *lp, int j);
+
+// Primal side: random widening of the working bounds of the basic variables, its removal, and
+// the bound shifts of the ratio tests and the stall test.
+void spx_perturb_primal_bounds(Perturbation *p, Environment *env, Problem *lp);
+// Widens the bounds of column j as it enters the basis at row position r.
+void spx_perturb_entering_bounds(Perturbation *p, Environment *env, Problem *lp, int j, int r);
+void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp);
+// Moves the violated bound of basic row position i so that x_B[i] is feasible; 1 when
+// shifted, 0 when refused (a shift above 1000).
+int spx_shift_primal_bound(Perturbation *p, Problem *lp, int i);
+void spx_shift_primal_infeasible(Perturbation *p, Problem *lp);
 
 void spx_progress_init(ProgressMonitor *m, Environment *env, Problem *lp);
 void spx_progress_mark(ProgressMonitor *m, Problem *lp);

@@ -196,13 +196,18 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
 // ---- Basic data -----------------------------------------------------------------------------
 
 double spx_column_value(const Problem *lp, int j) {
+    return spx_column_value_within(lp, j, lp->data->lb, lp->data->ub);
+}
+
+double spx_column_value_within(const Problem *lp, int j, const double *lower,
+                               const double *upper) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     switch (sol->cstat[j]) {
     case BS_LOWER:
-        return j < d->range_end ? d->lb[j] : 0.0;
+        return j < d->range_end ? lower[j] : 0.0;
     case BS_UPPER:
-        return j < d->range_end ? d->ub[j] : 0.0;
+        return j < d->range_end ? upper[j] : 0.0;
     case BS_FREE: {
         const int p = svec_list_find(&sol->psb_list, j);
         return p >= 0 ? sol->psb_list.values[p] : 0.0;
@@ -546,8 +551,17 @@ void spx_max_residual(Problem *lp, double *tol) {
     }
     double r = 2.0 * worst;
     const double old = *tol;
-    if (lp->primal && lp->primal->phase == 1) r = std::max(r, 1e-10);
-    if (r > *tol) *tol = r;
+    PrimalSimplexState *ps = lp->primal;
+    if (ps && ps->phase == 1 && sol->method == 1) {
+        // The first phase-1 adjustment takes the residual even below the tolerance in use.
+        r = std::max(r, 1e-10);
+        if (!ps->residual_raised || r > *tol) {
+            *tol = r;
+            ps->residual_raised = 1;
+        }
+    } else if (r > *tol) {
+        *tol = r;
+    }
     *tol = std::min(*tol, spx_tol_raise_cap(old));
 }
 

@@ -45,3 +45,6 @@ void spx_basic_rhs(Problem *lp);
 void spx_basic_values(Problem *lp);
 // Value of nonbasic column j by its status (bound, superbasic list value, 0 when free).
 double spx_column_value(const Problem *lp, int j);
+// The same with the bounds of the matrix columns taken from the given arrays.
+double spx_column_value_within(const Problem *lp, int j, const double *lower,
+                               const double *upper);

@@ -4,6 +4,7 @@
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "simplex/primal_state.h"
 
 void sift_free_record(Problem *lp) {
     if (!lp || !lp->sift) return;
@@ -17,11 +18,7 @@ void sift_free_record(Problem *lp) {
 
 void primal_state_free(Problem *lp) {
     if (!lp_is_valid(lp) || !lp->primal) return;
-    PrimalSimplexState *p = lp->primal;
-    mem_free(&p->work_lb);
-    mem_free(&p->work_ub);
-    mem_free(&p->cand_list);
-    mem_free(&p->ref_weights);
+    primal_state_release(lp->primal);
     mem_free(&lp->primal);
 }
 

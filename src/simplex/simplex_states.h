@@ -12,18 +12,46 @@ struct Problem;
 struct PartialPricer;
 
 
+struct RatioTest;
+
+// The working record of the primal simplex on a problem (n = columns including slacks,
+// nr = structural and range columns, m = rows when the record was made).
 struct PrimalSimplexState {
-    int phase;               // 1 or 2
-    Perturbation perturb;    // bound perturbation of the run
-    double feas_tol;         // feasibility tolerance recorded for the run
-    double opt_tol;          // optimality tolerance recorded for the run
+    int phase;               // 0 before the first phase decision, then 1 or 2
+    int pricing_kind;        // -1/0 partial, 1 devex, 2 and 3 steepest edge, 4 full
+    int feas_losses;         // times phase-2 feasibility was lost
+    int rejected;            // columns carrying the retry mark 33
     int dj_marker;           // 2100000000: the stored reduced costs are not current
-    double *work_lb;         // working lower bound per internal column; owned
-    double *work_ub;         // working upper bound per internal column; owned
-    int cand_count;          // pricing candidate list: entries
-    int *cand_list;          // pricing candidate list; owned
-    double *ref_weights;     // reference weights of the norm work; owned
-    PartialPricer *partial;  // partial pricer; NULL unless pricing is partial
+    Perturbation perturb;    // bound perturbation and bound shifts of the run
+    ProgressMonitor progress; // stall detector of the main loop
+    double feas_tol;         // feasibility tolerance in use (EPRHS, may be raised)
+    double bound_tol_base;   // min(EPRHS, adaptive primal tolerance)
+    double bound_tol;        // phase-1 bounds and the ratio test
+    double opt_tol;          // phase-2 optimality tolerance in use (EPOPT, may be raised)
+    double phase1_opt_tol;   // phase-1 optimality tolerance; 1e-7 at set-up
+    int residual_raised;     // a residual-based raise ran in phase 1
+    double *work_lb;         // [nr] working lower bounds; owned
+    double *work_ub;         // [nr] working upper bounds; owned
+    double *work_rhs;        // [m] working right-hand side; owned
+    int cand_count;          // candidates the pivot retry may try (size class)
+    int *cand_list;          // [n] rejected columns of the pivot retry; owned
+    double *ref_weights;     // [n] devex reference weights or steepest-edge norms; owned
+    PartialPricer *partial;  // never created: partial pricing scans the reduced costs
+    int rows, cols, range_cols;
+    int next_section;        // partial pricing: section where the next scan starts
+    int sections;            // partial pricing: number of sections
+    int target;              // partial pricing: candidates wanted per scan
+    int drop_allowance;      // singularity repairs allowed before columns are dropped
+    double *cost;            // [n] phase-2 cost of each column (sense x objective)
+    double *zero_cost;       // [n] phase-1 cost of the nonbasic columns: zero
+    unsigned char *in_ref;   // [n] devex reference framework membership
+    unsigned char *row_ref;  // [m] framework membership of each row's basic column
+    double *dense;           // [max(m, n)] scratch, any content
+    RatioTest *ratio;        // primal ratio-test record; owned
+    PackedVector rho;        // capacity m: row of the inverse of the leaving row
+    PackedVector cost_change;// capacity m: phase-1 basic cost changes of one step
+    IndexedVector pivot_row; // dimension nr + m
+    IndexedVector tau;       // dimension m: B^-T alpha for steepest edge
 };
 
 // The sifting record: its arrays and its work problem.

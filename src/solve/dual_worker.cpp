@@ -29,6 +29,12 @@ int spx_worker_checks(Environment *env, Problem **lp) {
     return 0;
 }
 
+int spx_worker_enter(Environment *env, Problem **lp) {
+    int status = spx_worker_checks(env, lp);
+    if (status && status != 1002) err_report(env, &status);
+    return status;
+}
+
 // A dual simplex run that ends in phase 1 with dual infeasibilities left (status 2 without
 // primal feasibility) proves only that no dual feasible basis exists: the problem is unbounded
 // when it has a feasible point and infeasible otherwise. A copy with a zero objective is dual
@@ -83,12 +89,8 @@ int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec
 }
 
 int dual_opt_worker(Environment *env, Problem *lp) {
-    int status = spx_worker_checks(env, &lp);
-    if (status) {
-        if (status == 1002) return status;
-        err_report(env, &status);
-        return status;
-    }
+    int status = spx_worker_enter(env, &lp);
+    if (status) return status;
     LpSettings *ps = env->lp_settings;
     const int saved_advind = ps->advind, saved_perind = ps->perind;
     double markowitz = ps->epmrk;

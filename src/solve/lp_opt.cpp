@@ -41,6 +41,11 @@ int spx_dual_opt(Environment *env, Problem *lp) {
     return dual_opt_worker(env, lp);
 }
 
+int spx_primal_opt(Environment *env, Problem *lp) {
+    if (lp_is_qp(lp)) return spx_refuse_method(env, lp);
+    return primal_opt_worker(env, lp);
+}
+
 int spx_hyb_net_opt(Environment *env, Problem *lp, int method) {
     if (lp_is_qp(lp) && method != 1 && method != 'P' && method != 'p' && env_is_valid(env))
         msg_print(env->chan_warning, "The method should be primal simplex for QP in QVRhybnetopt.\n");
@@ -54,9 +59,10 @@ int spx_lp_opt(Environment *env, Problem *lp) {
     switch (method) {
     case 2:
         return spx_dual_opt(env, lp);
+    case 1:
+        return spx_primal_opt(env, lp);
     case 3:
         return spx_hyb_net_opt(env, lp, 'd');
-    case 1:
     case 4:
     case 5:
     case 6:
@@ -73,7 +79,7 @@ int spx_qp_opt(Environment *env, Problem *lp) {
     case 4:
         return spx_refuse_method(env, lp);
     case 1:
-        return spx_refuse_method(env, lp);
+        return spx_primal_opt(env, lp);
     case 2:
         return spx_dual_opt(env, lp);
     case 3:

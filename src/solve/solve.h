@@ -10,6 +10,20 @@ struct CompressedArrays;
 // solve and the report of a failure (once). Returns 0 or the positive code.
 int dual_opt_worker(Environment *env, Problem *lp);
 
+// Handle and kind checks that open a simplex worker: 0, or the code, reported once (1002, an
+// invalid environment, cannot be). *lp becomes the working problem of a relaxed or fixed
+// handle.
+int spx_worker_enter(Environment *env, Problem **lp);
+
+// The body of the primal optimiser: checks, presolve hand-off, the solve and the report of a
+// failure (once). Returns 0 or the positive code.
+int primal_opt_worker(Environment *env, Problem *lp);
+
+// Solves the problem with every cost zero through the primal worker, so that its final basis
+// (a feasible one) becomes the start; restores the costs. 0, 1001, or a failing step's code
+// negated (already reported).
+int spx_zero_objective_solve(Environment *env, Problem *lp);
+
 // Unpacks the arrays of a problem packed around the solve of its presolved copy. When memory
 // is short, the presolved copy (the run's other large holder) is freed and the unpacking tried
 // once more, so that the problem comes back whole with only the run's result lost. When that
@@ -22,6 +36,7 @@ int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec
 // refusal itself; spx_lp_opt and spx_qp_opt pick the method from LPMETHOD and QPMETHOD.
 int spx_refuse_method(Environment *env, Problem *lp);
 int spx_dual_opt(Environment *env, Problem *lp);
+int spx_primal_opt(Environment *env, Problem *lp);
 int spx_hyb_net_opt(Environment *env, Problem *lp, int method);
 int spx_lp_opt(Environment *env, Problem *lp);
 int spx_qp_opt(Environment *env, Problem *lp);

@@ -66,3 +66,73 @@ inline DenseLp two_by_two() {
     m.rownames = {"r1", "r2"};
     return m;
 }
+
+// Small LPs solved by hand, with the status and, when optimal, the objective and the values
+// (an empty list: any optimal point) every simplex method must reach.
+struct HandSolvedLp {
+    const char *name;
+    DenseLp lp;
+    int stat;
+    double obj;
+    std::vector<double> x;
+};
+
+inline std::vector<HandSolvedLp> hand_solved_lps() {
+    std::vector<HandSolvedLp> cases;
+    {
+        DenseLp m;   // boxed columns: max x + y, x + y <= 3, 0 <= x <= 1, 0 <= y <= 4
+        m.objsen = -1;
+        m.obj = {1, 1};
+        m.rows = {{1, 1}};
+        m.sense = "L";
+        m.rhs = {3};
+        m.ub = {1, 4};
+        cases.push_back({"boxed, maximise", m, 1, 3.0, {}});
+    }
+    {
+        DenseLp m;   // free column: min y, y - x = 1, x + y >= 3, x free
+        m.obj = {0, 1};
+        m.rows = {{-1, 1}, {1, 1}};
+        m.sense = "EG";
+        m.rhs = {1, 3};
+        m.lb = {-1e20, 0};
+        cases.push_back({"free column, equality row", m, 1, 2.0, {1, 2}});
+    }
+    {
+        DenseLp m;   // fixed column: min x + y, x + y >= 2, x fixed at 0.5
+        m.obj = {1, 1};
+        m.rows = {{1, 1}};
+        m.sense = "G";
+        m.rhs = {2};
+        m.lb = {0.5, 0};
+        m.ub = {0.5, 1e20};
+        cases.push_back({"fixed column", m, 1, 2.0, {0.5, 1.5}});
+    }
+    {
+        DenseLp m;   // ranged row: min -x, 1 <= x <= 4 as a range, x <= 10
+        m.obj = {-1};
+        m.rows = {{1}};
+        m.sense = "R";
+        m.rhs = {1};
+        m.rng = {3};
+        m.ub = {10};
+        cases.push_back({"ranged row", m, 1, -4.0, {4}});
+    }
+    {
+        DenseLp m;   // infeasible: x + y <= 1, x + y >= 2
+        m.obj = {1, 1};
+        m.rows = {{1, 1}, {1, 1}};
+        m.sense = "LG";
+        m.rhs = {1, 2};
+        cases.push_back({"infeasible", m, 3, 0.0, {}});
+    }
+    {
+        DenseLp m;   // dual infeasible: min -x - y, x - y <= 1
+        m.obj = {-1, -1};
+        m.rows = {{1, -1}};
+        m.sense = "L";
+        m.rhs = {1};
+        cases.push_back({"unbounded", m, 2, 0.0, {}});
+    }
+    return cases;
+}

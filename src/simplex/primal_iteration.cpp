@@ -1,0 +1,617 @@
+// One iteration of the primal simplex and the phase logic around it: the composite phase-1
+// costs and bounds, the duals and reduced costs, the choice of the entering column with the
+// decision at the end of a phase, the pivot with its retry over other candidates, and the
+// basis change with its incremental updates.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "env/settings.h"
+#include "linalg/indexed_list.h"
+#include "simplex/lu_refactor.h"
+#include "linalg/lu_solve.h"
+#include "linalg/lu_update.h"
+#include "simplex/row_matrix.h"
+#include "model/model.h"
+#include "model/svec_matrix.h"
+#include "simplex/perturbation.h"
+#include "simplex/primal_measures.h"
+#include "simplex/primal_state.h"
+#include "simplex/ratio_test.h"
+#include "simplex/run_setup.h"
+#include "simplex/spx_columns.h"
+
+namespace {
+
+void set_status(Problem *lp, int status, int primal_feasible, int dual_feasible) {
+    lp->status = status;
+    lp->solution->primal_feasible = primal_feasible;
+    lp->solution->dual_feasible = dual_feasible;
+}
+
+// Working bounds of column j (slacks from zero upward, artificial slacks fixed at zero).
+void working_bounds(const Problem *lp, int j, double *lo, double *up) {
+    const LpData *d = lp->data;
+    const PrimalSimplexState *s = lp->primal;
+    if (j < d->range_end) {
+        *lo = s->work_lb[j];
+        *up = s->work_ub[j];
+    } else {
+        *lo = 0.0;
+        *up = j < d->slack_end ? kInfBound : 0.0;
+    }
+}
+
+// Violation of a basic value x of column j beyond its working bounds (0 inside).
+double violation(const Problem *lp, int j, double x) {
+    double lo, up;
+    working_bounds(lp, j, &lo, &up);
+    if (lo > -kInfBound && x < lo) return lo - x;
+    if (up < kInfBound && x > up) return x - up;
+    return 0.0;
+}
+
+void clear_retry_marks(Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    int *flags = lp->work->col_flags;
+    for (int k = 0; k < s->rejected; ++k)
+        if (flags[s->cand_list[k]] == CF_TEMP_EXCLUDED) flags[s->cand_list[k]] = CF_PRICED;
+    s->rejected = 0;
+}
+
+void basic_values(Problem *lp) { primal_basic_values(lp); }
+
+// Reloads the phase-1 data of the listed rows and of row r, collecting the basic cost
+// changes in the state's cost-change vector; true when a basic cost changed.
+bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
+    double *cb = sol_basic_cost(lp->solution);
+    PackedVector *change = &lp->primal->cost_change;
+    change->length = 0;
+    auto one = [&](int i) {
+        const double old = cb[i];
+        primal_load_phase1_row(lp, i);
+        if (cb[i] != old) {
+            change->indices[change->length] = i;
+            change->values[change->length++] = cb[i] - old;
+        }
+    };
+    if (alpha->nnz >= 0)
+        for (int t = 0; t < alpha->nnz; ++t) one(alpha->indices[t]);
+    else
+        for (int i = 0; i < alpha->dim; ++i) one(i);
+    one(r);
+    return change->length > 0;
+}
+
+// The duals and reduced costs follow a change of the phase-1 basic costs: the duals move by
+// B^-T (change) and the stored reduced costs of the nonbasic columns by the row-copy product,
+// which carries the at-upper negation of the stored form.
+void update_phase1_duals(Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    if (3 * s->cost_change.length > lp->data->rows) {
+        primal_compute_duals(lp);
+        return;
+    }
+    PackedVector *dpi = &s->rho;
+    lu_btran_sparse(lp->factor, dpi, &s->cost_change);
+    for (int k = 0; k < dpi->length; ++k) sol->pi[dpi->indices[k]] += dpi->values[k];
+    IndexedVector *row = &s->pivot_row;
+    svec_indexed_clear(row);
+    rowmat_pivot_row(row, dpi, lp->rowmat, sol->cstat, nullptr);
+    const int end = lp->data->slack_end;
+    if (row->nnz >= 0) {
+        for (int t = 0; t < row->nnz; ++t) {
+            const int j = row->indices[t];
+            if (j < end && sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
+        }
+    } else {
+        for (int j = 0; j < end; ++j)
+            if (sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
+    }
+    svec_indexed_clear(row);
+    dpi->length = 0;
+}
+
+// After the factor was rebuilt: basic values, phase data, duals and reduced costs afresh.
+void after_refactor(Problem *lp, int initial) {
+    clear_retry_marks(lp);
+    basic_values(lp);
+    primal_set_phase(lp, lp->primal->feas_tol, initial);
+}
+
+}  // namespace
+
+// ---- Basic values over the working data ----
+
+double primal_column_value(const Problem *lp, int j) {
+    return spx_column_value_within(lp, j, lp->primal->work_lb, lp->primal->work_ub);
+}
+
+void primal_basic_values(Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    double *y = lp->work->row_work;
+    std::copy(lp->primal->work_rhs, lp->primal->work_rhs + d->rows, y);
+    for (int j = 0, n = d->slack_end; j < n; ++j) {
+        if (sol->cstat[j] == BS_BASIC) continue;
+        const double v = primal_column_value(lp, j);
+        if (v != 0.0) spx_column_axpy(d, j, -v, y);
+    }
+    spx_basic_values(lp);
+}
+
+// ---- Phase data ----
+
+void primal_load_basic_data(Problem *lp) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    for (int i = 0; i < d->rows; ++i) {
+        const int j = sol->head[i];
+        cb[i] = j < s->cols ? s->cost[j] : 0.0;
+        working_bounds(lp, j, &lo[i], &up[i]);
+    }
+    s->phase = 2;
+}
+
+void primal_load_phase1_row(Problem *lp, int i) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const PrimalSimplexState *s = lp->primal;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    const int j = sol->head[i];
+    const double x = sol->xb[i], tol = s->bound_tol;
+    lo[i] = -kInfBound;
+    up[i] = kInfBound;
+    if (j >= d->range_end) {
+        if (x < -tol) {
+            cb[i] = -1.0;
+            up[i] = 0.0;
+        } else {
+            cb[i] = j < d->slack_end ? 0.0 : 1.0;
+            lo[i] = 0.0;
+        }
+        return;
+    }
+    const double wl = s->work_lb[j], wu = s->work_ub[j];
+    if (wl > -kInfBound && x < wl - tol) {
+        cb[i] = -1.0;
+        up[i] = wl;
+    } else if (wu < kInfBound && x > wu + tol) {
+        cb[i] = 1.0;
+        lo[i] = wu;
+    } else {
+        cb[i] = 0.0;
+        lo[i] = wl;
+        up[i] = wu;
+    }
+}
+
+int primal_is_feasible(const Problem *lp, double tol) {
+    const SolutionState *sol = lp->solution;
+    for (int i = 0; i < lp->data->rows; ++i)
+        if (violation(lp, sol->head[i], sol->xb[i]) > tol) return 0;
+    return 1;
+}
+
+double primal_phase_objective(Problem *lp) {
+    const SolutionState *sol = lp->solution;
+    if (lp->primal->phase == 1) {
+        double sum = 0.0;
+        for (int i = 0; i < lp->data->rows; ++i) sum += violation(lp, sol->head[i], sol->xb[i]);
+        return sum;
+    }
+    return primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
+}
+
+void primal_compute_duals(Problem *lp) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+    sol->duals_stale = 0;
+    const double *c = s->phase == 1 ? s->zero_cost : s->cost;
+    const int *st = sol->cstat;
+    for (int j = 0; j < d->slack_end; ++j) {
+        if (st[j] == BS_BASIC) {
+            sol->dj[j] = 0.0;
+            continue;
+        }
+        const double r = c[j] - spx_column_dot(d, j, sol->pi);
+        sol->dj[j] = st[j] == BS_UPPER ? -r : r;
+    }
+    s->dj_marker = 0;
+}
+
+void primal_set_phase(Problem *lp, double tol, int initial) {
+    PrimalSimplexState *s = lp->primal;
+    if (primal_is_feasible(lp, tol)) {
+        primal_load_basic_data(lp);
+    } else {
+        if (s->phase == 2 && !initial) {
+            ++s->feas_losses;
+            spx_tol_decrease_fine(&s->bound_tol_base);
+            s->bound_tol = s->bound_tol_base;
+        }
+        s->phase = 1;
+        for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
+    }
+    primal_compute_duals(lp);
+    lp->solution->objval = primal_phase_objective(lp);
+}
+
+// ---- Factor ----
+
+int primal_refactor(Environment *env, Problem *lp) {
+    SimplexWork *w = lp->work;
+    const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
+    if (st && st != 2002) return st;
+    w->primal_error = w->dual_error = 0.0;
+    after_refactor(lp, st == 2002);
+    if (st == 2002) spx_progress_mark(&lp->primal->progress, lp);
+    return 0;
+}
+
+int primal_prepare(Environment *env, Problem *lp) {
+    SimplexWork *w = lp->work;
+    const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol,
+                                     lp->solution->itcnt > 0 ? 1 : 0, nullptr);
+    if (st && st != 2002) return st;
+    w->primal_error = w->dual_error = 0.0;
+    after_refactor(lp, 1);
+    primal_switch_to_devex(env, lp);
+    return 0;
+}
+
+// ---- Entering column ----
+
+void primal_entering_direction(const Problem *lp, int q, int *direction, double *dj) {
+    const double d = lp->solution->dj[q];
+    const int st = lp->solution->cstat[q];
+    if (st == BS_FREE && d > 0.0) {
+        *direction = kDirDecrease;
+        *dj = -d;
+    } else {
+        *direction = st == BS_UPPER ? kDirDecrease : kDirIncrease;
+        *dj = d;
+    }
+}
+
+double primal_entering_range(const Problem *lp, int q, int direction) {
+    double lo, up;
+    working_bounds(lp, q, &lo, &up);
+    const SolutionState *sol = lp->solution;
+    if (sol->cstat[q] == BS_FREE) {
+        const int p = svec_list_find(&sol->psb_list, q);
+        const double v = p >= 0 ? sol->psb_list.values[p] : 0.0;
+        if (direction == kDirIncrease) return up < kInfBound ? up - v : kSpxUnlimited;
+        return lo > -kInfBound ? v - lo : kSpxUnlimited;
+    }
+    if (lo > -kInfBound && up < kInfBound) return up - lo;
+    return kSpxUnlimited;
+}
+
+namespace {
+
+// Raises tolerance t from a residual measure; after more than two raises that moved it by no
+// more than 1e-10, the old value is widened one step instead.
+void raise_from_residual(Problem *lp, double *t, int *count, bool primal_residual) {
+    const double old = *t;
+    if (primal_residual)
+        spx_max_primal_residual(lp, t);
+    else
+        spx_max_residual(lp, t);
+    if (++*count > 2 && *t - old <= 1e-10) {
+        *t = old;
+        spx_tol_increase(t);
+    }
+}
+
+double pricing_tol(const PrimalSimplexState *s) { return s->phase == 1 ? s->phase1_opt_tol : s->opt_tol; }
+
+// The pricing decision of one iteration: a column, or -1 with the status set when the phase
+// ends in optimality or infeasibility, or with *err set. Before a phase is declared over, the
+// tolerances are checked against the residuals of a fresh factor.
+int choose_entering(Environment *env, Problem *lp, int *err) {
+    PrimalSimplexState *s = lp->primal;
+    SimplexWork *w = lp->work;
+    *err = 0;
+    if (s->dj_marker == kPrimalRefresh) primal_compute_duals(lp);
+    const double ref = s->phase == 1 ? lp->data->rows * s->feas_tol : 0.0;
+    const bool nearly_feasible = s->phase == 1 && ref > lp->solution->objval &&
+                                 primal_is_feasible(lp, s->bound_tol);
+    int q = -1;
+    if (!nearly_feasible) {
+        q = primal_price(lp, pricing_tol(s));
+        if (q >= 0) return q;
+        bool refactored = false, cleared = false;
+        const bool trusted = env->lp_settings->hidden_1017 && lp_tolerances_still_met(env, lp);
+        if (!trusted && lp->factor->update_count > 0) {
+            *err = primal_refactor(env, lp);
+            if (*err) return -1;
+            refactored = true;
+        }
+        if (s->rejected) {
+            clear_retry_marks(lp);
+            cleared = true;
+        }
+        if (s->phase == 2) {
+            if (!lp_is_perturbed(lp) && w->sing_repairs == 0 &&
+                !primal_is_feasible(lp, s->feas_tol)) {
+                if (!refactored) basic_values(lp);
+                raise_from_residual(lp, &s->feas_tol, &w->raise_count, true);
+                spx_max_residual(lp, &s->opt_tol);
+                primal_set_phase(lp, s->feas_tol, 0);
+                q = primal_price(lp, pricing_tol(s));
+                if (q >= 0) return q;
+            } else if (refactored || cleared) {
+                primal_compute_duals(lp);
+                q = primal_price(lp, pricing_tol(s));
+                if (q >= 0) {
+                    // A candidate that the fresh factor brings back: the reduced costs carry
+                    // errors of this size, so the tolerance follows them.
+                    raise_from_residual(lp, &s->opt_tol, &w->raise_count, false);
+                    return q;
+                }
+            }
+        } else if (!primal_is_feasible(lp, s->feas_tol)) {
+            if (!refactored) basic_values(lp);
+            spx_max_primal_residual(lp, &s->feas_tol);
+            if (!primal_is_feasible(lp, s->feas_tol)) {
+                spx_tol_decrease(&s->bound_tol);
+                for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
+                primal_compute_duals(lp);
+                raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+                q = primal_price(lp, pricing_tol(s));
+                if (q >= 0) return q;
+            }
+        }
+    }
+    // Decision.
+    if (s->phase == 2) {
+        set_status(lp, 1, 1, 1);
+        return -1;
+    }
+    primal_set_phase(lp, s->feas_tol, 0);
+    if (s->phase == 1) {
+        set_status(lp, 3, 0, 0);
+        return -1;
+    }
+    if (primal_switch_to_devex(env, lp)) primal_compute_duals(lp);
+    q = primal_price(lp, pricing_tol(s));
+    if (q < 0) set_status(lp, 1, 1, 1);
+    return q;
+}
+
+// The basis change after a ratio test on entering column q with alpha = B^-1 a_q.
+int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    SimplexWork *w = lp->work;
+    PrimalSimplexState *s = lp->primal;
+    RatioTest *rt = s->ratio;
+    IndexedVector *alpha = &w->row_vector;
+    const int r = rt->result_index;
+    const double theta = rt->step;
+    const double delta = direction == kDirIncrease ? theta : -theta;
+    const int sq = sol->cstat[q];
+    const double vq = primal_column_value(lp, q);
+
+    // Basic values move along the edge.
+    if (delta != 0.0) {
+        double *xb = sol->xb;
+        if (alpha->nnz >= 0)
+            for (int t = 0; t < alpha->nnz; ++t) xb[alpha->indices[t]] -= delta * alpha->values[alpha->indices[t]];
+        else
+            for (int i = 0; i < alpha->dim; ++i) xb[i] -= delta * alpha->values[i];
+    }
+    if (s->phase == 2) sol->objval += d->objsen * dj * theta;
+    w->last_enter = q;
+    w->last_leave_slot = r;
+
+    if (r < 0) {
+        // q reaches its other bound and stays nonbasic; the duals do not change.
+        w->last_leave = -1;
+        const int ns = rt->leaving_status;
+        if (ns == BS_FREE) {
+            const int p = svec_list_find(&sol->psb_list, q);
+            if (p >= 0) sol->psb_list.values[p] = vq + delta;
+        } else {
+            if (sq != BS_FREE) rowmat_negate_column(lp, q);
+            svec_list_remove(&sol->psb_list, q);
+            if (sq != ns) sol->dj[q] = -sol->dj[q];
+            sol->cstat[q] = ns;
+        }
+        if (s->phase == 1 && reload_phase1_rows(lp, alpha, alpha->nnz > 0 ? alpha->indices[0] : 0))
+            update_phase1_duals(lp);
+        lp->factor->spike.length = 0;
+        return 0;
+    }
+
+    const int p = sol->head[r];
+    w->last_leave = p;
+    // Row r of the inverse and the pivot row, before the statuses change.
+    PackedVector *rho = &s->rho;
+    lu_btran_unit(lp->factor, rho, r);
+    IndexedVector *prow = &s->pivot_row;
+    svec_indexed_clear(prow);
+    rowmat_pivot_row(prow, rho, lp->rowmat, sol->cstat, nullptr);
+    const double ar = alpha->values[r];
+    double pq = q < prow->dim ? prow->values[q] : 0.0;
+    if (pq == 0.0) pq = -(sq == BS_UPPER ? -ar : ar);
+    const double theta_d = -sol->dj[q] / pq;
+
+    primal_weights_after_pivot(lp, r, p, q, alpha, prow);
+
+    // Duals and reduced costs follow the dual step.
+    double *dj_all = sol->dj;
+    if (theta_d != 0.0) {
+        for (int k = 0; k < prow->nnz; ++k) {
+            const int j = prow->indices[k];
+            if (j < d->slack_end) dj_all[j] += theta_d * prow->values[j];
+        }
+        for (int k = 0; k < rho->length; ++k) sol->pi[rho->indices[k]] += theta_d * rho->values[k];
+    }
+    const int ns = rt->leaving_status;
+    dj_all[q] = 0.0;
+    // p's reduced cost: its nonbasic cost (0 in phase 1) minus a_p^T pi_new, where a_p^T pi
+    // was its basic cost and a_p^T rho is 1.
+    const double leaving_cost = sol_basic_cost(sol)[r];
+    const double nonbasic_cost = s->phase == 1 || p >= s->cols ? 0.0 : s->cost[p];
+    const double dp = nonbasic_cost - leaving_cost - theta_d;
+    if (p < d->slack_end) dj_all[p] = ns == BS_UPPER ? -dp : dp;
+
+    // Statuses, head and the row copy.
+    svec_list_remove(&sol->psb_list, q);
+    sol->xb[r] = vq + delta;
+    sol->cstat[p] = ns;
+    sol->cstat[q] = BS_BASIC;
+    sol->head[r] = q;
+    rowmat_remove_column(lp, q);
+    if (p < d->slack_end) rowmat_add_column(lp, p);
+    spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
+    // The dual step above gave row r the cost of q as it was nonbasic (0 in phase 1); the
+    // phase-1 reload measures its change from there.
+    if (s->phase == 1) sol_basic_cost(sol)[r] = 0.0;
+    if (s->phase == 2) {
+        sol_basic_cost(sol)[r] = s->cost[q];
+        working_bounds(lp, q, &sol_basic_lower(sol)[r], &sol_basic_upper(sol)[r]);
+    }
+    svec_indexed_clear(prow);
+
+    const int status = lu_update_after_pivot(env, lp);
+    if (status && status != 2002) return status;
+    if (status == 2002) {
+        // The refactorisation repaired a singular basis: a new basis, decided afresh.
+        w->primal_error = w->dual_error = 0.0;
+        after_refactor(lp, 1);
+        spx_progress_mark(&s->progress, lp);
+        return 0;
+    }
+    if (lp->factor->update_count == 0) {
+        w->primal_error = w->dual_error = 0.0;
+        after_refactor(lp, 0);
+        return 0;
+    }
+    if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) update_phase1_duals(lp);
+    return 0;
+}
+
+int verify_unbounded(Environment *env, Problem *lp, int q, double dj);
+
+// FTRAN, ratio test and the step for entering column q; 0, 2003 or an error. An unbounded
+// direction is accepted only when verified (or trusted), else checked on a fresh factor.
+int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool verified = false) {
+    PrimalSimplexState *s = lp->primal;
+    SimplexWork *w = lp->work;
+    RatioTest *rt = s->ratio;
+    int direction;
+    double dj;
+    primal_entering_direction(lp, q, &direction, &dj);
+    IndexedVector *alpha = &w->row_vector;
+    svec_indexed_clear(alpha);
+    PackedVector col{};
+    svec_column_view(lp, q, &col);
+    lu_ftran_spike(lp->factor, alpha, &col);
+    const double range = primal_entering_range(lp, q, direction);
+    rt->tol = s->bound_tol;
+    rt->pivot_tol = 1e-8;
+    rt->lenient = forced ? 1 : 0;
+    int k = s->phase == 1 ? primal_ratio_test(rt, lp, direction, dj, range, alpha)
+                          : primal_ratio_test_api(rt, lp, direction, dj, range, alpha, q);
+    rt->lenient = 0;
+    if (k == 2003 && forced && rt->result_index >= 0 &&
+        std::fabs(alpha->values[rt->result_index]) >= 1e-11)
+        k = 0;
+    if (k == 2) {
+        lp->factor->spike.length = 0;
+        if (s->phase == 2 && verified) {
+            set_status(lp, 2, 1, 0);
+            lp->solution->diverging = q;
+            w->last_enter = q;
+            return 0;
+        }
+        return verify_unbounded(env, lp, q, dj);
+    }
+    if (k) {
+        lp->factor->spike.length = 0;
+        return k;
+    }
+    return apply_step(env, lp, q, direction, dj);
+}
+
+// An unbounded ray found on the running factor: accepted at once only when the factor is
+// trusted and the reduced cost clearly attractive; otherwise the basis is refactored, the
+// duals and the optimality tolerance follow the residuals, and the column is tried again.
+int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
+    PrimalSimplexState *s = lp->primal;
+    SimplexWork *w = lp->work;
+    SolutionState *sol = lp->solution;
+    if (s->phase != 1 && env->lp_settings->hidden_1017 && w->primal_error <= s->opt_tol &&
+        std::fabs(dj) >= 0.0005) {
+        set_status(lp, 2, 1, 0);
+        sol->diverging = q;
+        w->last_enter = q;
+        return 0;
+    }
+    set_status(lp, 0, 0, 0);
+    if (lp->factor->update_count > 0) {
+        const int k = primal_refactor(env, lp);
+        if (k) return k;
+    }
+    if (s->phase == 1) {
+        raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+        primal_set_phase(lp, s->feas_tol, 0);
+        if (s->phase == 1) return 2003;
+    }
+    primal_compute_duals(lp);
+    spx_max_residual(lp, &s->opt_tol);
+    int direction;
+    double d;
+    primal_entering_direction(lp, q, &direction, &d);
+    if (sol->cstat[q] == BS_BASIC || d >= -s->opt_tol) return 2003;
+    return ratio_and_pivot(env, lp, q, false, true);
+}
+
+void reject(Problem *lp, int q) {
+    PrimalSimplexState *s = lp->primal;
+    lp->work->col_flags[q] = CF_TEMP_EXCLUDED;
+    s->cand_list[s->rejected++] = q;
+}
+
+}  // namespace
+
+int primal_iteration(Environment *env, Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    for (int round = 0;; ++round) {
+        int err = 0;
+        int q = choose_entering(env, lp, &err);
+        if (q < 0) return err;
+        // Candidates whose pivots are numerically unsafe are set aside for the retry.
+        int tried = 0, first = q;
+        for (;;) {
+            const int k = ratio_and_pivot(env, lp, q, false);
+            if (k != 2003) return k;
+            reject(lp, q);
+            if (++tried >= std::max(s->cand_count, 1)) break;
+            const double t = s->phase == 1 ? s->phase1_opt_tol : s->opt_tol;
+            q = primal_price(lp, t);
+            if (q < 0) break;
+        }
+        // Every candidate failed: a fresh factor first; with one already, a forced pivot.
+        if (lp->factor->update_count > 0 && round == 0) {
+            spx_raise_markowitz(&lp->work->markowitz);
+            const int k = primal_refactor(env, lp);
+            if (k) return k;
+            continue;
+        }
+        clear_retry_marks(lp);
+        const int k = ratio_and_pivot(env, lp, first, true);
+        if (k != 2003) return k;
+        // Not even a forced pivot is possible: price the column out until the next decision.
+        reject(lp, first);
+        return 0;
+    }
+}

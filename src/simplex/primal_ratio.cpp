@@ -1,0 +1,365 @@
+// The primal ratio tests: which basic variable blocks the entering column first, the step,
+// and the bound the leaving variable takes. Both are two-pass tests after Harris: the first
+// pass bounds the step by B = min over candidates of (ratio + tol / |alpha|), the second takes
+// among the candidates with ratio <= B the best leaving score, which prefers large pivots and,
+// among them, dense structural columns (slacks tend to stay basic).
+#include <cmath>
+
+#include "model/model.h"
+#include "simplex/perturbation.h"
+#include "simplex/primal_state.h"
+#include "simplex/ratio_test.h"
+#include "simplex/spx_columns.h"
+
+namespace {
+
+constexpr double kTiny = 1e-13;
+
+// Candidates of the entering column: rows whose basic variable reaches a finite bound.
+void collect(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha) {
+    SolutionState *sol = lp->solution;
+    const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    const bool inc = direction == kDirIncrease;
+    rt->n_cand = 0;
+    rt->max_alpha = 0.0;
+    auto take = [&](int i) {
+        const double a = alpha->values[i];
+        if (std::fabs(a) <= kTiny) return;
+        double ratio;
+        if (inc) {
+            if (a > 0.0 && lo[i] > -kInfBound)
+                ratio = (xb[i] - lo[i]) / a;
+            else if (a < 0.0 && up[i] < kInfBound)
+                ratio = (xb[i] - up[i]) / a;
+            else
+                ratio = kSpxUnlimited;
+        } else {
+            if (a > 0.0 && up[i] < kInfBound)
+                ratio = (up[i] - xb[i]) / a;
+            else if (a < 0.0 && lo[i] > -kInfBound)
+                ratio = (lo[i] - xb[i]) / a;
+            else
+                ratio = kSpxUnlimited;
+        }
+        // The largest |alpha| counts every nonzero: the stability test compares against it.
+        if (std::fabs(a) > rt->max_alpha) rt->max_alpha = std::fabs(a);
+        if (ratio >= kSpxUnlimited) return;
+        const int k = rt->n_cand++;
+        rt->cand_index[k] = i;
+        rt->cand_ratio[k] = ratio;
+        rt->cand_alpha[k] = std::fabs(a);
+        rt->mark[k] = 0;
+    };
+    if (alpha->nnz >= 0)
+        for (int t = 0; t < alpha->nnz; ++t) take(alpha->indices[t]);
+    else
+        for (int i = 0; i < alpha->dim; ++i) take(i);
+}
+
+// Leaving score of row i with pivot magnitude a.
+double leaving_score(const RatioTest *rt, const Problem *lp, int i, double a) {
+    const int j = lp->solution->head[i];
+    if (rt->sparsity_limit >= 0 && j < rt->sparsity_limit && rt->column_counts) {
+        const int c = rt->column_counts[j];
+        return c < 50 ? a * (c - 0.5) : a * 50.0;
+    }
+    return 0.4999 * a;
+}
+
+// Best leaving score among the candidates with ratio <= B; the first of equal scores wins.
+int choose(const RatioTest *rt, const Problem *lp, double bound) {
+    int best = -1;
+    double best_score = 0.0;
+    for (int k = 0; k < rt->n_cand; ++k) {
+        if (rt->cand_ratio[k] > bound) continue;
+        const double sc = leaving_score(rt, lp, rt->cand_index[k], rt->cand_alpha[k]);
+        if (sc > best_score) {
+            best_score = sc;
+            best = k;
+        }
+    }
+    return best;
+}
+
+double largest_entry(const IndexedVector *alpha) {
+    double m = 0.0;
+    if (alpha->nnz >= 0)
+        for (int t = 0; t < alpha->nnz; ++t)
+            m = std::fmax(m, std::fabs(alpha->values[alpha->indices[t]]));
+    else
+        for (int i = 0; i < alpha->dim; ++i) m = std::fmax(m, std::fabs(alpha->values[i]));
+    return m;
+}
+
+// The stability test of both tests; 0 or 2003.
+int stability(const RatioTest *rt, const IndexedVector *alpha, double a, double theta) {
+    const double change = rt->objective_change;
+    double reference = rt->max_alpha;
+    if (change > 100.0 || a < 0.1 || rt->max_alpha < 0.1) {
+        reference = largest_entry(alpha);
+        if (a < 1e-8) return 2003;
+    }
+    if (reference > 0.0 && a / reference < 1e-8) return 2003;
+    if (!rt->lenient && (change > 1e-6 || change > 10.0 * rt->tol || theta < -10.0 * rt->tol))
+        return 2003;
+    return 0;
+}
+
+// Status the leaving basic variable of row i takes at new value v.
+int leaving_status(const Problem *lp, int i, double v, bool api) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const int j = sol->head[i];
+    if (api) {
+        const double lo = sol_basic_lower(sol)[i], up = sol_basic_upper(sol)[i];
+        return (v - lo) <= (up - v) ? BS_LOWER : BS_UPPER;
+    }
+    if (j >= d->cols && j >= d->range_end) return BS_LOWER;
+    const PrimalSimplexState *s = lp->primal;
+    const double lo = s->work_lb[j], up = s->work_ub[j];
+    if (up >= kInfBound) return BS_LOWER;
+    if (lo <= -kInfBound) return BS_UPPER;
+    return (up - v) > (v - lo) ? BS_LOWER : BS_UPPER;
+}
+
+double new_value(const Problem *lp, int i, int direction, double theta, double a) {
+    const double x = lp->solution->xb[i];
+    return direction == kDirIncrease ? x - theta * a : x + theta * a;
+}
+
+// No leaving row: q moves by limit (a bound flip), or the move is unbounded.
+int no_leaving_row(RatioTest *rt, int direction, double slope, double limit, bool free_q) {
+    rt->result_index = -1;
+    rt->step = limit;
+    if (limit >= kSpxUnlimited) {
+        rt->objective_change = kSpxUnlimited;
+        return 2;
+    }
+    rt->objective_change = slope * limit;
+    rt->leaving_status = free_q ? BS_FREE : direction == kDirIncrease ? BS_UPPER : BS_LOWER;
+    return 0;
+}
+
+int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha, int k,
+                  bool api, double change) {
+    const int i = rt->cand_index[k];
+    // A candidate already past its bound by less than the tolerance blocks at once: the step
+    // is zero rather than negative, so no basic variable moves further out of its bounds.
+    const double theta = std::fmax(rt->cand_ratio[k], 0.0);
+    const double a = rt->cand_alpha[k];
+    rt->result_index = i;
+    rt->step = theta;
+    rt->objective_change = change;
+    const int st = stability(rt, alpha, a, theta);
+    const double signed_a = alpha->values[i];
+    rt->leaving_status = leaving_status(lp, i, new_value(lp, i, direction, theta, signed_a), api);
+    return st;
+}
+
+}  // namespace
+
+namespace {
+
+// Harris bound over the candidates not yet passed for good (mark below 2).
+double harris_open(const RatioTest *rt) {
+    double b = kSpxUnlimited;
+    bool any = false;
+    for (int k = 0; k < rt->n_cand; ++k) {
+        if (rt->mark[k] >= 2) continue;
+        const double v = rt->cand_ratio[k] + rt->tol / rt->cand_alpha[k];
+        if (!any || v < b) b = v;
+        any = true;
+    }
+    return b;
+}
+
+// True when the basic column of row i is a slack, range or artificial column.
+bool logical_row(const Problem *lp, int i) { return lp->solution->head[i] >= lp->data->cols; }
+
+// Choice over the final group of the breakpoint pass (slots list[from..to)): the best leaving
+// score, strictly greater replacing; a logical row counts its full |alpha| once it wins.
+int choose_in_group(const RatioTest *rt, const Problem *lp, int from, int to) {
+    const double far_index = lp->data->slack_end / 0.4999;
+    int best = -1;
+    double best_score = 0.0;
+    for (int t = from; t < to; ++t) {
+        const int k = rt->list[t];
+        const int i = rt->cand_index[k];
+        const double a = rt->cand_alpha[k];
+        if (logical_row(lp, i) || rt->sparsity_limit < 0) {
+            if (0.4999 * a > best_score) {
+                best = k;
+                best_score = a;
+            } else if (lp->solution->head[i] > far_index && best_score - a < 1e-10) {
+                best = k;
+            }
+            continue;
+        }
+        const double sc = leaving_score(rt, lp, i, a);
+        if (sc > best_score) {
+            best = k;
+            best_score = sc;
+        }
+    }
+    return best;
+}
+
+// Slope change when row i's basic variable passes a breakpoint: an artificial column goes
+// from one side of its fixed zero to the other at once.
+double breakpoint_weight(const Problem *lp, int i, double a) {
+    return lp->solution->head[i] >= lp->data->slack_end ? 2.0 * a : a;
+}
+
+// Candidate k passes its first breakpoint: an infeasible boxed structural row goes on to its
+// far bound (mark 1); anything else is passed for good (mark 2).
+void pass_candidate(RatioTest *rt, const Problem *lp, int k) {
+    if (rt->mark[k] == 1) {
+        rt->mark[k] = 2;
+        return;
+    }
+    const int i = rt->cand_index[k];
+    const int j = lp->solution->head[i];
+    const PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    const bool boxed = j < lp->data->range_end && s->work_lb[j] > -kInfBound &&
+                       s->work_ub[j] < kInfBound;
+    if (!boxed || sol_basic_cost(sol)[i] == 0.0) {
+        rt->mark[k] = 2;
+        return;
+    }
+    rt->mark[k] = 1;
+    const double x = sol->xb[i];
+    rt->cand_ratio[k] = sol_basic_lower(sol)[i] > -kInfBound ? (x - s->work_lb[j]) / rt->cand_alpha[k]
+                                                             : (s->work_ub[j] - x) / rt->cand_alpha[k];
+}
+
+// Shifts the violated bound of the chosen candidate's row and gives it its new ratio; false
+// when the row may not be shifted.
+bool shift_candidate(RatioTest *rt, Problem *lp, int k) {
+    const int i = rt->cand_index[k];
+    SolutionState *sol = lp->solution;
+    const double x = sol->xb[i];
+    const bool at_least_lower = x >= sol_basic_lower(sol)[i];
+    if (!spx_shift_primal_bound(&lp->primal->perturb, lp, i)) return false;
+    const double lo = sol_basic_lower(sol)[i], up = sol_basic_upper(sol)[i], xb = sol->xb[i];
+    rt->cand_ratio[k] = at_least_lower ? (up - xb) / rt->cand_alpha[k] : (xb - lo) / rt->cand_alpha[k];
+    return true;
+}
+
+bool shifts_allowed(const Problem *lp) {
+    const Perturbation *p = &lp->primal->perturb;
+    return p->shifting && p->shift_count < p->shift_limit;
+}
+
+}  // namespace
+
+int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
+                      const IndexedVector *alpha) {
+    const SimplexWork *w = lp->work;
+    if (w && (w->sing_repairs != 0 || w->markowitz >= 0.1)) rt->sparsity_limit = -1;
+    spx_ratio_reset(rt);
+    collect(rt, lp, direction, alpha);
+    if (rt->max_alpha < 1e-9 || rt->n_cand == 0) return no_leaving_row(rt, direction, slope, limit, false);
+    // Breakpoint pass: while the phase-1 slope stays negative, the step goes on past the
+    // bounds the basic variables reach, each of which makes the slope less negative.
+    double sl = slope, gained = 0.0, at = 0.0;
+    int group = 0, end = 0, k = -1;
+    for (;;) {
+        const double bound = harris_open(rt);
+        rt->bound = bound;
+        if (bound >= kSpxUnlimited) {
+            k = choose_in_group(rt, lp, group, end);
+            break;
+        }
+        if (bound > limit) {
+            rt->primal_passed = end;
+            const int st = no_leaving_row(rt, direction, sl, limit, false);
+            if (st == 0) rt->objective_change = gained + sl * (limit - at);
+            return st;
+        }
+        const int start = end;
+        double next = sl;
+        for (int c = 0; c < rt->n_cand; ++c) {
+            if (rt->mark[c] >= 2 || rt->cand_ratio[c] > bound) continue;
+            rt->list[end++] = c;
+            next += breakpoint_weight(lp, rt->cand_index[c], rt->cand_alpha[c]);
+        }
+        if (next >= -1e-6 || !rt->pass_breakpoints) {
+            k = choose_in_group(rt, lp, start, end);
+            break;
+        }
+        for (int t = start; t < end; ++t) pass_candidate(rt, lp, rt->list[t]);
+        gained += sl * (bound - at);
+        at = bound;
+        sl = next;
+        group = start;
+    }
+    rt->primal_passed = end;
+    if (k < 0) {
+        const int st = no_leaving_row(rt, direction, sl, limit, false);
+        if (st == 0) rt->objective_change = gained + sl * (limit - at);
+        return st;
+    }
+    // A negative step on a row that is inside its bounds by the tolerance: shift the bound
+    // instead, so that no basic variable is pushed further out.
+    const double tol = rt->tol;
+    while (shifts_allowed(lp) && rt->cand_ratio[k] < -1e-10) {
+        const int i = rt->cand_index[k];
+        const SolutionState *sol = lp->solution;
+        const double x = sol->xb[i];
+        if (x <= sol_basic_lower(lp->solution)[i] - tol ||
+            x >= sol_basic_upper(lp->solution)[i] + tol || sol_basic_cost(lp->solution)[i] != 0.0)
+            break;
+        if (!shift_candidate(rt, lp, k)) break;
+        const double bound = harris_open(rt);
+        if (limit < bound) {
+            const int st = no_leaving_row(rt, direction, sl, limit, false);
+            if (st == 0) rt->objective_change = gained + sl * (limit - at);
+            return st;
+        }
+        int best = -1;
+        double best_alpha = 0.0;
+        for (int c = 0; c < rt->n_cand; ++c)
+            if (rt->mark[c] < 2 && rt->cand_ratio[c] <= bound && rt->cand_alpha[c] > best_alpha) {
+                best = c;
+                best_alpha = rt->cand_alpha[c];
+            }
+        if (best < 0) break;
+        k = best;
+    }
+    const int st = finish_choice(rt, lp, direction, alpha, k, false, gained + sl * (std::fmax(rt->cand_ratio[k], 0.0) - at));
+    return st;
+}
+
+int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
+                          const IndexedVector *alpha, int q) {
+    const SimplexWork *w = lp->work;
+    if (w && (w->sing_repairs != 0 || w->markowitz >= 0.1)) rt->sparsity_limit = -1;
+    collect(rt, lp, direction, alpha);
+    const LpData *d = lp->data;
+    const bool free_q = q >= 0 && q < d->cols && d->lb[q] <= -kInfBound && d->ub[q] >= kInfBound;
+    if (rt->max_alpha < 1e-9 || rt->n_cand == 0) {
+        spx_ratio_reset(rt);
+        return no_leaving_row(rt, direction, slope, limit, free_q);
+    }
+    const double tol = rt->tol;
+    for (int round = 0;; ++round) {
+        spx_ratio_reset(rt);
+        double bound = spx_ratio_harris_bound_all(rt);
+        if (bound < 0.0) bound = 0.0;
+        rt->bound = bound;
+        if (bound > limit) return no_leaving_row(rt, direction, slope, limit, free_q);
+        const int k = choose(rt, lp, bound);
+        if (k < 0) return no_leaving_row(rt, direction, slope, limit, free_q);
+        const double theta = rt->cand_ratio[k], change = theta * slope;
+        const int i = rt->cand_index[k];
+        // A negative step or a worsening beyond the tolerance: shift the blocking bound and
+        // look again (each row at most once, so the loop ends).
+        if (round < rt->n_cand && shifts_allowed(lp) &&
+            w->col_flags[lp->solution->head[i]] != CF_EXCLUDED &&
+            (theta < -10.0 * tol || change > 10.0 * tol || change > 1e-6) &&
+            shift_candidate(rt, lp, k))
+            continue;
+        return finish_choice(rt, lp, direction, alpha, k, true, slope * std::fmax(theta, 0.0));
+    }
+}

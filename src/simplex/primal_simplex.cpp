@@ -1,0 +1,374 @@
+// The primal simplex driver: set-up of the run's records, the main loop under the iteration,
+// time, objective and abort limits, the final solution and status, and one re-solve without
+// scaling when the scaled optimum is not optimal on the unscaled data; with the optimiser
+// worker that frames a run by presolve.
+#include <cmath>
+#include <algorithm>
+#include <cstdint>
+
+#include "model/problem_factor.h"
+#include "env/callbacks.h"
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/random.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "linalg/lu_solve.h"
+#include "simplex/row_matrix.h"
+#include "model/compress.h"
+#include "model/model.h"
+#include "qovra.h"
+#include "simplex/dual_simplex.h"
+#include "simplex/perturbation.h"
+#include "simplex/primal_state.h"
+#include "simplex/ratio_test.h"
+#include "simplex/run_setup.h"
+#include "simplex/spx_columns.h"
+#include "simplex/start_basis.h"
+
+namespace {
+
+struct PrimalRun {
+    Environment *env;
+    Problem *lp;
+    const LpSettings *ps;
+    int stage = 0;             // 0 first solve, 1 unscaled re-solve, 2 scaled re-solve
+    int scaling;
+    int advanced;
+    int kind;
+    int iteration_base;
+    int phase1_base;
+    int xover[4] = {0, 0, 0, 0};
+    int stop;
+    int first_end_test = -1;
+    int check_iteration;
+    double check_time;
+    double start_time;
+    double *markowitz;
+    int *restart_allowed;
+    double saved_tol[4] = {0, 0, 0, 0};  // feasibility, bound base, bound, optimality
+    double saved_markowitz = 0.0;
+    int resolve_itlim = 0;
+    int restore_count = 0;     // end-test resumes: tolerance restoration
+    int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
+    int saved_counts[2] = {0, 0};
+};
+
+void set_feasibility(Problem *lp, int primal, int dual) {
+    lp->solution->primal_feasible = primal;
+    lp->solution->dual_feasible = dual;
+}
+
+int setup(PrimalRun &r) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    lp_apply_scaling_param(env, lp, r.scaling);
+    LpData *d = lp->data;
+    int k = lp_alloc_simplex_work(lp, d->slack_end, *r.markowitz);
+    if (!k) k = lp_setup_factor(env, lp);
+    if (!k) k = lp_ensure_solution(lp, 1);
+    if (!k) k = primal_state_init(env, lp);
+    if (k) return k;
+    SimplexWork *w = lp->work;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    primal_set_params(env, lp, r.kind);
+    sol->itcnt = r.iteration_base;
+    sol->phase1cnt = r.phase1_base;
+    sol->xover_ppush = r.xover[0];
+    sol->xover_pexch = r.xover[1];
+    sol->xover_dpush = r.xover[2];
+    sol->xover_dexch = r.xover[3];
+    if (r.stage > 0) {
+        s->bound_tol_base = r.saved_tol[1];
+        s->bound_tol = r.saved_tol[2];
+        if (r.stage == 1) w->itlim = r.resolve_itlim;
+        if (r.stage == 2) {
+            s->feas_tol = r.saved_tol[0];
+            s->opt_tol = r.saved_tol[3];
+        }
+    }
+    k = spx_check_bounds(env, lp, w->col_flags);
+    if (k) {
+        w->counts_valid = 0;
+        w->fixed_count = 0;
+        return k;
+    }
+    k = spx_fix_excluded_columns(lp, d->lb, d->ub, d->rhs, d->obj_offset);
+    if (k) return k;
+    std::copy(d->lb, d->lb + d->range_end, s->work_lb);
+    std::copy(d->ub, d->ub + d->range_end, s->work_ub);
+    std::copy(d->rhs, d->rhs + d->rows, s->work_rhs);
+    spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
+    if (lp->status != 0) return 0;
+    k = rowmat_build(lp);
+    if (k) return k;
+    k = primal_pricer_create(env, lp);
+    if (k) return k;
+    spx_ratio_set_primal_tol(s->ratio, env, lp);
+    if (r.ps->perind && r.stage == 0) {
+        k = primal_prepare(env, lp);
+        if (k) return k;
+        spx_perturb_primal_bounds(&s->perturb, env, lp);
+    }
+    return 0;
+}
+
+int loop_entry(PrimalRun &r) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    const int k = primal_prepare(env, lp);
+    if (k) return k;
+    if (lp->solution->itcnt == r.iteration_base) {
+        primal_se_reset_weights(lp);
+        primal_norms_start(env, lp, &r.stop);
+    }
+    spx_progress_mark(&lp->primal->progress, lp);
+    return 0;
+}
+
+// Stops at a limit with the duals of the basis; 0 or the code of the refactorisation.
+int stop_at_limit(PrimalRun &r) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    SolutionState *sol = lp->solution;
+    SimplexWork *w = lp->work;
+    if (!(r.ps->hidden_1017 && lp_tolerances_still_met(env, lp)) &&
+        lp->factor->update_count > 0) {
+        const int k = primal_refactor(env, lp);
+        if (k) return k;
+    }
+    lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+    if (sol->itcnt >= w->itlim)
+        lp->status = 10;
+    else if (timer_elapsed(env) - r.start_time > w->tilim)
+        lp->status = 11;
+    else
+        lp->status = 13;
+    set_feasibility(lp, lp->primal->phase == 2 ? 1 : 0, 0);
+    return 0;
+}
+
+int main_loop(PrimalRun &r) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    const LpSettings *ps = r.ps;
+    SimplexWork *w = lp->work;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    const double sense = lp->data->objsen;
+    int last_refactors = w->refactor_count, last_phase = s->phase;
+    bool first_line = true;
+    for (;;) {
+        bool stop = sol->itcnt >= w->itlim || r.stop;
+        if (!stop && ps->lp_cb_fn && ps->lp_cb_fn(env, lp, 1, ps->lp_cb_handle)) stop = true;
+        if (!stop && cb_stop_requested(env)) stop = true;
+        if (!stop && sol->itcnt != 0 && sol->itcnt % 25 == 0 &&
+            timer_elapsed(env) - r.start_time > w->tilim)
+            stop = true;
+        if (stop) return stop_at_limit(r);
+        const int enter_before = sol->itcnt;
+        int k = primal_iteration(env, lp);
+        if (k) return k;
+        (void)enter_before;
+        if (s->phase == 2 && lp->status == 0 && sol->objval * sense < w->objlim) {
+            if (lp->factor->update_count > 0) {
+                k = primal_refactor(env, lp);
+                if (k) return k;
+            }
+            sol->objval = primal_phase_objective(lp);
+            if (s->phase == 2 && sol->objval * sense < w->objlim) {
+                lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+                lp->status = 12;
+                set_feasibility(lp, 1, 0);
+                return 0;
+            }
+        }
+        if (lp->status != 0) return 0;
+        if (lp->factor->update_count == 0 && s->pricing_kind == 0) primal_switch_to_devex(env, lp);
+        if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
+            sol->itcnt != 0) {
+            r.check_iteration = sol->itcnt;
+            const double now = timer_elapsed(env);
+            if (now - r.check_time >= 10.0) {
+                r.check_time = now;
+                msg_print(env->chan_results, "Elapsed time = %7.2f sec. (%d iterations).\n",
+                       now - r.start_time, sol->itcnt);
+                msg_flush_channel(env->chan_results);
+            }
+        }
+        k = spx_progress_check(&s->progress, env, lp);
+        if (k) return k;
+        ++sol->itcnt;
+        if (s->phase == 1) ++sol->phase1cnt;
+        if (ps->simdisplay >= 2) {
+            const bool flip = w->last_leave_slot < 0;
+            primal_log_detail(env, lp, w->last_enter, w->last_leave, flip);
+        } else if (ps->simdisplay == 1 &&
+                   (first_line || w->refactor_count != last_refactors || s->phase != last_phase)) {
+            first_line = false;
+            last_refactors = w->refactor_count;
+            primal_log_summary(env, lp);
+        }
+        last_phase = s->phase;
+    }
+}
+
+void carry_counters(PrimalRun &r, const SolutionState *sol) {
+    r.iteration_base = sol->itcnt;
+    r.phase1_base = sol->phase1cnt;
+    r.xover[0] = sol->xover_ppush;
+    r.xover[1] = sol->xover_pexch;
+    r.xover[2] = sol->xover_dpush;
+    r.xover[3] = sol->xover_dexch;
+}
+
+// Final solution and status of a stage; true when a re-solve follows.
+bool finish(PrimalRun &r, int *k, uint32_t seed) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    const LpSettings *ps = r.ps;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    rng_set_seed(env, seed);
+    if (sol && lp->factor) sol->basis_valid = 1;
+    if (lp_has_basic_solution(lp) && s && lp->work && lp->factor && lp->factor->valid) {
+        lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+        primal_final_reduced_costs(lp);
+        sol->objval = primal_phase_objective(lp);
+    }
+    if (lp->work) *r.markowitz = lp->work->markowitz;
+    const bool trusted = ps->hidden_1017 != 0 && lp_tolerances_still_met(env, lp);
+    if (!trusted && lp->work && s && *k == 0) spx_check_unscaled_infeas(env, lp);
+    spx_restore_excluded_columns(lp, ps->hidden_1017);
+    double kappa = 0.0;
+    if (ps->hidden_1017 == 0 && lp->status == 5 && *r.restart_allowed && r.stage == 0 &&
+        lp_is_scaled(lp, nullptr) && sol && s && qual_kappa_estimate(env, lp, &kappa) == 0 &&
+        spx_start_from_previous(env, lp, nullptr) == 0) {
+        r.saved_tol[0] = s->feas_tol;
+        r.saved_tol[1] = s->bound_tol_base;
+        r.saved_tol[2] = s->bound_tol;
+        r.saved_tol[3] = s->opt_tol;
+        r.saved_markowitz = *r.markowitz;
+        const double scale = std::fabs(sol->objval) + 1.0;
+        const int cap = (int)(sol->itcnt * 1.025) + 20;
+        r.resolve_itlim = ps->itlim;
+        if (scale * kappa >= 1e11 && cap < ps->itlim) r.resolve_itlim = cap;
+        r.scaling = -1;
+        r.advanced = 1;
+        r.kind = s->pricing_kind;
+        r.saved_counts[0] = r.restore_count;
+        r.saved_counts[1] = r.reinclude_count;
+        r.restore_count = r.reinclude_count = 0;
+        carry_counters(r, sol);
+        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        r.stage = 1;
+        *k = 0;
+        return true;
+    }
+    if (r.stage == 1 && (lp->status == 10 || lp->status == 11 || lp->status == 13 || *k == 1256)) {
+        *r.restart_allowed = 0;
+        r.scaling = ps->scaind;
+        *r.markowitz = r.saved_markowitz;
+        r.restore_count = r.saved_counts[0];
+        r.reinclude_count = r.saved_counts[1];
+        if (sol) carry_counters(r, sol);
+        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        r.stage = 2;
+        *k = 0;
+        return true;
+    }
+    int basis_valid = 0;
+    if (*k == 0 && lp_has_simplex_basis(lp, &basis_valid)) {
+        const int st = spx_start_from_previous(env, lp, nullptr);
+        if (st) {
+            lp->status = 0;
+            set_feasibility(lp, 0, 0);
+            *k = st;
+        }
+    }
+    msg_flush_channel(env->chan_results);
+    if (lp->factor) {
+        lp->factor->row_cache.length = 0;
+        lp->factor->row_cache_index = -1;
+    }
+    spx_restore_limits(r.first_end_test, env, lp);
+    if (*k == 1100) {
+        lp->status = 3;
+        if (lp->solution) lp->solution->basis_valid = 0;
+        *k = 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_iterations0,
+                   double start_time, int kind, double *markowitz, int stop,
+                   int *restart_allowed, PrimalZeroObjectiveFn zero_objective) {
+    const LpSettings *ps = env->lp_settings;
+    PrimalRun r;
+    r.env = env;
+    r.lp = lp;
+    r.ps = ps;
+    r.scaling = ps->scaind;
+    r.advanced = ps->advind;
+    r.kind = kind;
+    r.iteration_base = iterations0;
+    r.phase1_base = phase1_iterations0;
+    r.stop = stop;
+    r.check_iteration = iterations0;
+    r.check_time = start_time;
+    r.start_time = start_time;
+    r.markowitz = markowitz;
+    r.restart_allowed = restart_allowed;
+
+    spx_save_limits(&r.first_end_test, env, lp);
+    uint32_t seed = 0;
+    rng_get_seed(env, &seed);
+    LpSettings *settings = env->lp_settings;
+    if (zero_objective && settings->hidden_1084 && settings->preind &&
+        !(settings->advind && (lp_start_has_basis(lp) || lp_start_has_dual(lp)))) {
+        // A feasible basis of the problem without costs is the start of the real run. The
+        // switch is off around the inner solve so that it does not recurse, and it gets back
+        // the value it had on every path.
+        const int saved = settings->hidden_1084;
+        settings->hidden_1084 = 0;
+        const int zk = zero_objective(env, lp);
+        settings->hidden_1084 = saved;
+        if (zk) return zk < 0 ? -zk : zk;
+        r.advanced = 1;
+        if (lp->solution) {
+            r.iteration_base += lp->solution->itcnt;
+            r.phase1_base += lp->solution->phase1cnt;
+            r.xover[0] = lp->solution->xover_ppush;
+            r.xover[1] = lp->solution->xover_pexch;
+            r.xover[2] = lp->solution->xover_dpush;
+            r.xover[3] = lp->solution->xover_dexch;
+        }
+        if (lp->primal) r.kind = lp->primal->pricing_kind;
+    }
+    lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+    rng_set_seed(env, 1);
+    int k;
+    for (;;) {
+        k = setup(r);
+        // Iterating resumes while an end test finds the result not final.
+        for (;;) {
+            if (!k && lp->status == 0) {
+                k = loop_entry(r);
+                if (!k) k = main_loop(r);
+            }
+            if (lp->solution) spx_note_first_iteration(&r.first_end_test, lp->solution->itcnt);
+            if (primal_remove_perturbation(env, lp, k, 0)) continue;
+            rng_set_seed(env, seed);
+            if (primal_restore_tolerances(env, lp, &r.restore_count, k)) continue;
+            if (primal_reinclude_dropped(env, lp, &r.reinclude_count)) continue;
+            break;
+        }
+        if (!finish(r, &k, seed)) break;
+    }
+    return k;
+}

@@ -1,0 +1,95 @@
+// The primal simplex: its working record with the parameters of a run, the ratio tests that
+// choose the leaving row, the pricers that choose the entering column, one iteration with its
+// phase logic, the driver and the optimiser worker.
+//
+// Sign conventions are those of the whole simplex kernel: a reduced cost is stored so that a
+// negative value is attractive (a column at its upper bound carries its negated reduced
+// cost), and the row-wise copy holds at-upper columns negated.
+#pragma once
+#include "simplex/simplex_states.h"
+
+struct Environment;
+struct Problem;
+struct RatioTest;
+
+// Value of PrimalSimplexState::dj_marker when every reduced cost must be recomputed.
+constexpr int kPrimalRefresh = 2100000000;
+
+// ---- State and parameters ----
+// Creates the record on lp->primal or resets the existing one; 0 or 1001 (no record left).
+int primal_state_init(Environment *env, Problem *lp);
+// Frees what the record owns, not the record itself.
+void primal_state_release(PrimalSimplexState *s);
+// Tolerances, limits and the pricing kind of a run; the size class and drop allowance.
+void primal_set_params(Environment *env, Problem *lp, int kind);
+int primal_size_class(int rows);
+int primal_drop_allowance(int rows, int singlim);
+
+// ---- Ratio tests ----
+// entering column alpha = B^-1 a_q (in SimplexWork::row_vector); direction 'I' or 'D'; slope
+// the reduced cost along the move; limit q's own bound range. 0, 2 (unbounded) or 2003.
+int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
+                      const IndexedVector *alpha);
+int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
+                          const IndexedVector *alpha, int q);
+
+// ---- Pricing ----
+// Creates the pricer of the state's kind after the starting basis: 0, 1001 or 1257.
+int primal_pricer_create(Environment *env, Problem *lp);
+// Initial weights of the run: devex reference framework, steepest-edge norms.
+void primal_se_reset_weights(Problem *lp);
+// Initial steepest-edge norms; sets *stop when the time limit passes meanwhile.
+void primal_norms_start(Environment *env, Problem *lp, int *stop);
+// The automatic switch from partial pricing (kind 0) to devex; 1 when it switched.
+int primal_switch_to_devex(Environment *env, Problem *lp);
+// Entering column with tolerance t, or -1.
+int primal_price(Problem *lp, double t);
+// Weights after a basis change with leaving row r, leaving column p and entering column q;
+// alpha = B^-1 a_q, pivot_row = -(rho^T A') before the statuses changed.
+void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
+                                const IndexedVector *pivot_row);
+// 1 + ||B^-1 a_j||^2.
+double primal_norm_exact(Problem *lp, int j, IndexedVector *work);
+
+// ---- Iteration ----
+// Value of nonbasic column j at its working bound (superbasic value, 0 when free).
+double primal_column_value(const Problem *lp, int j);
+// Basic values from the working right-hand side and the nonbasic values at working bounds.
+void primal_basic_values(Problem *lp);
+int primal_prepare(Environment *env, Problem *lp);
+int primal_refactor(Environment *env, Problem *lp);
+int primal_iteration(Environment *env, Problem *lp);
+void primal_set_phase(Problem *lp, double tol, int initial);
+int primal_is_feasible(const Problem *lp, double tol);
+void primal_load_phase1_row(Problem *lp, int row);
+void primal_load_basic_data(Problem *lp);
+// Duals from the basic costs and every nonbasic reduced cost, in the stored sign.
+void primal_compute_duals(Problem *lp);
+// Phase 1: sum of the bound violations of the basic variables; phase 2: the objective.
+double primal_phase_objective(Problem *lp);
+void primal_entering_direction(const Problem *lp, int q, int *direction, double *dj);
+double primal_entering_range(const Problem *lp, int q, int direction);
+
+// ---- End tests: 1 when iterating must resume ----
+int primal_remove_perturbation(Environment *env, Problem *lp, int result, int xover_stopped);
+int primal_restore_tolerances(Environment *env, Problem *lp, int *count, int result);
+int primal_reinclude_dropped(Environment *env, Problem *lp, int *count);
+
+// ---- Logs and end ----
+void primal_log_summary(Environment *env, Problem *lp);
+void primal_log_detail(Environment *env, Problem *lp, int entering, int leaving, int flipped);
+void primal_final_reduced_costs(Problem *lp);
+
+// ---- Driver and worker ----
+// The zero-objective start of the driver: solves the problem without costs and leaves its
+// final basis as the start (0), or returns a code (negated when already reported).
+typedef int (*PrimalZeroObjectiveFn)(Environment *env, Problem *lp);
+
+// The primal simplex driver. zero_objective, when given, is run first when hidden parameter
+// 1084 asks for the zero-objective start; the worker that owns presolve supplies it.
+int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_iterations0,
+                   double start_time, int kind, double *markowitz, int stop,
+                   int *restart_allowed, PrimalZeroObjectiveFn zero_objective);
+
+// Drops the primal pricing norms saved in the start; 0 always.
+int spx_kill_pnorms(Problem *lp);

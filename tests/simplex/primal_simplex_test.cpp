@@ -1,0 +1,377 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "env/memory.h"
+#include "simplex/perturbation.h"
+#include "simplex/primal_state.h"
+#include "simplex/ratio_test.h"
+#include "simplex/spx_columns.h"
+#include "spx_fixture.h"
+
+namespace {
+
+struct Result {
+    int status = -1, stat = -1;
+    double obj = 0.0;
+    std::vector<double> x, pi;
+};
+
+Result primal(SpxFixture &f) {
+    Result r;
+    r.status = QVRprimopt(f.env(), f.lp);
+    r.x.resize(f.lp->data->cols);
+    r.pi.resize(f.lp->data->rows);
+    if (r.status == 0)
+        QVRsolution(f.env(), f.lp, &r.stat, &r.obj, r.x.data(), r.pi.data(), nullptr, nullptr);
+    return r;
+}
+
+bool has_line(const Capture &c, const std::string &text) {
+    for (const std::string &l : c.lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}   // namespace
+
+// The small LP with every pricing kind, with and without presolve.
+TEST(PrimalSimplex, SolvesTheSmallLpWithEveryPricer) {
+    for (int preind = 0; preind <= 1; ++preind)
+        for (int kind = -1; kind <= 4; ++kind) {
+            SCOPED_TRACE("PREIND " + std::to_string(preind) + " PPRIIND " + std::to_string(kind));
+            SpxFixture f;
+            QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+            QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+            ASSERT_EQ(f.load(two_by_two()), 0);
+            Result r = primal(f);
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(r.stat, 1);
+            EXPECT_NEAR(r.obj, 1.4, 1e-9);
+            EXPECT_NEAR(r.x[0], 0.8, 1e-9);
+            EXPECT_NEAR(r.x[1], 0.6, 1e-9);
+            EXPECT_NEAR(r.pi[0], 0.4, 1e-9);
+            EXPECT_NEAR(r.pi[1], 0.2, 1e-9);
+            EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 1);
+        }
+}
+
+TEST(PrimalSimplex, IterationLimitLogAndRefusals) {
+    {
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, 10);
+        int method = 0, type = 0, pfeas = -1, dfeas = -1;
+        ASSERT_EQ(QVRsolninfo(f.env(), f.lp, &method, &type, &pfeas, &dfeas), 0);
+        EXPECT_EQ(pfeas, 0);   // the slack basis of the small LP is infeasible
+        EXPECT_EQ(dfeas, 0);
+    }
+    {
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        ASSERT_EQ(primal(f).stat, 1);
+        EXPECT_TRUE(has_line(f.results, "\nIteration log . . .\n"));
+        EXPECT_TRUE(has_line(f.results, "Iteration:     1    Infeasibility = "));
+    }
+    {
+        SpxFixture f;
+        EXPECT_EQ(QVRprimopt(f.env(), nullptr), 1009);
+        ASSERT_EQ(f.t.errors.lines.size(), 1u);
+        EXPECT_EQ(f.t.errors.lines[0], "QOVRA Error  1009: No problem exists.\n");
+    }
+    {
+        SpxFixture f;
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        LpData *d = f.lp->data;
+        d->ctype = alloc_array<char>(d->col_capacity);
+        for (int j = 0; j < d->col_capacity; ++j) d->ctype[j] = 'C';
+        d->ctype[0] = 'I';
+        f.lp->type = PROB_MILP;
+        EXPECT_EQ(QVRprimopt(f.env(), f.lp), 1017);
+    }
+}
+
+// The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
+// problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
+// With PERIND 1 every run starts perturbed and must still end on the model's own optimum.
+TEST(PrimalSimplex, HandSolvedLps) {
+    for (HandSolvedLp &c : hand_solved_lps())
+        for (int kind : {0, 1, 2, 4})
+        for (int perind : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + " PPRIIND " + std::to_string(kind) + " PERIND " +
+                         std::to_string(perind));
+            SpxFixture f;
+            QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+            QVRsetintparam(f.env(), QVR_PARAM_PERIND, perind);
+            ASSERT_EQ(f.load(c.lp), 0);
+            Result r = primal(f);
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(r.stat, c.stat);
+            if (c.stat == 2) {
+                std::vector<double> z(c.lp.obj.size());
+                ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
+                double cz = 0.0;
+                for (size_t j = 0; j < z.size(); ++j) cz += c.lp.objsen * c.lp.obj[j] * z[j];
+                EXPECT_LT(cz, 0.0);
+                for (size_t i = 0; i < c.lp.rows.size(); ++i) {
+                    double az = 0.0;
+                    for (size_t j = 0; j < z.size(); ++j) az += c.lp.rows[i][j] * z[j];
+                    if (c.lp.sense[i] == 'L') {
+                        EXPECT_LE(az, 1e-9);
+                    } else if (c.lp.sense[i] == 'G') {
+                        EXPECT_GE(az, -1e-9);
+                    }
+                }
+                for (size_t j = 0; j < z.size(); ++j) EXPECT_GE(z[j], -1e-9);
+            }
+            if (c.stat != 1) continue;
+            EXPECT_NEAR(r.obj, c.obj, 1e-9);
+            for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-9) << j;
+        }
+}
+
+TEST(PrimalSimplex, LpMethodOneRunsThePrimal) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 1);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 1);
+}
+
+TEST(PrimalSimplex, WarmStartAfterBoundChange) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    const int cold = QVRgetitcnt(f.env(), f.lp);
+    const int j = 1;
+    const char lu = 'U';
+    const double bd = 0.5;   // y <= 0.5 makes x + 2y >= 2 bind at x = 1
+    ASSERT_EQ(QVRchgbds(f.env(), f.lp, 1, &j, &lu, &bd), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+    Result r = primal(f);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_NEAR(r.x[1], 0.5, 1e-9);
+    EXPECT_NEAR(r.x[0], 1.0, 1e-9);
+    EXPECT_LT(QVRgetitcnt(f.env(), f.lp), cold);
+}
+
+TEST(PrimalState, SizeClassAndDropAllowance) {
+    struct Case { int rows, singlim, size_class, allowance; };
+    for (const Case &c : std::vector<Case>{{99, 0, 5, 1}, {100, 0, 10, 2}, {100000, 0, 35, 4},
+                                           {5000, 3, 25, 2}, {5000, 0, 25, 3}, {5, 0, 5, 0}}) {
+        SCOPED_TRACE(c.rows);
+        EXPECT_EQ(primal_size_class(c.rows), c.size_class);
+        EXPECT_EQ(primal_drop_allowance(c.rows, c.singlim), c.allowance);
+    }
+}
+
+// PERIND 1 announces the perturbation and its removal and still ends on the exact optimum.
+TEST(PrimalSimplex, PerturbedStartEndsOnTheModelOptimum) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    Result r = primal(f);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_TRUE(has_line(f.results, "Perturbation started.\n"));
+    EXPECT_TRUE(has_line(f.results, "Removing perturbation.\n"));
+    EXPECT_NEAR(r.obj, 1.4, 1e-12);
+    EXPECT_NEAR(r.x[0], 0.8, 1e-12);
+    EXPECT_NEAR(r.x[1], 0.6, 1e-12);
+    EXPECT_NEAR(r.pi[0], 0.4, 1e-12);
+}
+
+// A degenerate vertex (three rows through the origin) stalls at once with PERLIM 1: the stall
+// test perturbs the bounds, and the optimum is still the model's.
+TEST(PrimalSimplex, StallPerturbsAndRecovers) {
+    DenseLp m;
+    m.obj = {-1, -1, -1};
+    m.rows = {{1, -1, 0}, {0, 1, -1}, {-1, 0, 1}, {1, 1, 1}};
+    m.sense = "LLLL";
+    m.rhs = {0, 0, 0, 3};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PERLIM, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(f.load(m), 0);
+    Result r = primal(f);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_TRUE(has_line(f.results, "Perturbation started.\n"));
+    EXPECT_TRUE(has_line(f.results, "Removing perturbation.\n"));
+    EXPECT_NEAR(r.obj, -3.0, 1e-12);
+    for (double v : r.x) EXPECT_NEAR(v, 1.0, 1e-12);
+}
+
+// On the records a finished run leaves: a repeat perturbation shrinks the magnitude (never
+// above 1e-6), widens only basic bounds, and its removal restores the model exactly.
+TEST(PrimalPerturbation, RepeatAndRemoval) {
+    for (double epper : {1e-4, 1e-6}) {
+        SCOPED_TRACE(epper);
+        SpxFixture f;
+        QVRsetdblparam(f.env(), QVR_PARAM_EPPER, epper);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        ASSERT_EQ(primal(f).stat, 1);
+        PrimalSimplexState *s = f.lp->primal;
+        const LpData *d = f.lp->data;
+        Perturbation *p = &s->perturb;
+        spx_perturb_primal_bounds(p, f.env(), f.lp);
+        EXPECT_EQ(p->magnitude, epper);
+        EXPECT_LE(s->feas_tol, 0.01 * epper);
+        spx_perturb_primal_bounds(p, f.env(), f.lp);
+        EXPECT_DOUBLE_EQ(p->magnitude, std::min(0.1 * epper, 1e-6));
+        EXPECT_EQ(p->times, 2);
+        // x and y are basic at the optimum: lower bounds move down, by at most two draws.
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_LT(s->work_lb[j], 0.0);
+            EXPECT_GT(s->work_lb[j], -2 * epper);
+        }
+        EXPECT_EQ(s->work_rhs[0], d->rhs[0]);   // the slacks are nonbasic
+        spx_unperturb_primal(p, f.env(), f.lp);
+        EXPECT_EQ(p->active, 0);
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(s->work_lb[j], 0.0);
+    }
+}
+
+// A shift of 1000 is taken and one of 1000.5 refused; a basic slack is repaired by moving its
+// value (through its row's working right-hand side), not its bound.
+TEST(PrimalPerturbation, BoundShifts) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    PrimalSimplexState *s = f.lp->primal;
+    SolutionState *sol = f.lp->solution;
+    const LpData *d = f.lp->data;
+    Perturbation *p = &s->perturb;
+    double *lo = sol_basic_lower(sol);
+    const int j = sol->head[0];
+    ASSERT_LT(j, d->cols);
+    lo[0] = sol->xb[0] + 1000.5;
+    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 0);
+    EXPECT_EQ(p->shift_count, 1);   // counted although refused
+    lo[0] = sol->xb[0] + 1000.0;
+    s->work_lb[j] = lo[0];
+    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_NEAR(lo[0], sol->xb[0], 1e-9);
+    EXPECT_NEAR(s->work_lb[j], sol->xb[0], 1e-9);
+
+    const int slack = d->range_end;   // the slack of row r1 ('G': sign -1)
+    const int row = spx_logical_row(d, slack);
+    sol->head[0] = slack;
+    sol->xb[0] = -0.5;
+    lo[0] = 0.0;
+    const double rhs = s->work_rhs[row];
+    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_DOUBLE_EQ(sol->xb[0], 0.0);
+    EXPECT_EQ(lo[0], 0.0);
+    EXPECT_DOUBLE_EQ(s->work_rhs[row], rhs + 0.5 * d->slack_sign[slack - d->range_end]);
+    sol->head[0] = j;
+}
+
+// Phase-1 breakpoint pass on hand-set rows: row 0 (x, boxed [0, 1]) lies below its lower
+// bound and is passed twice, at 0 and at its far bound 1; row 1 (y in [0, 10]) then blocks,
+// since passing it would turn the slope positive. The step reaches y's upper bound.
+TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    sol->head[0] = 0;
+    sol->head[1] = 1;
+    s->work_lb[0] = 0.0, s->work_ub[0] = 1.0;
+    s->work_lb[1] = 0.0, s->work_ub[1] = 10.0;
+    sol->xb[0] = -1.0, cb[0] = -1.0, lo[0] = -1e20, up[0] = 0.0;
+    sol->xb[1] = 5.0, cb[1] = 0.0, lo[1] = 0.0, up[1] = 10.0;
+    s->phase = 1;
+    RatioTest *rt = s->ratio;
+    rt->tol = 1e-9;
+    rt->pass_breakpoints = 1;
+    rt->sparsity_limit = -1;
+    IndexedVector *alpha = &lp->work->row_vector;
+    svec_indexed_clear(alpha);
+    alpha->values[0] = -1.0, alpha->values[1] = -2.0;
+    alpha->indices[0] = 0, alpha->indices[1] = 1;
+    alpha->nnz = 2;
+    ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
+    EXPECT_EQ(rt->result_index, 1);
+    EXPECT_NEAR(rt->step, 2.5, 1e-12);
+    // Slope -3 up to 1, -2 up to 2, -1 up to 2.5.
+    EXPECT_NEAR(rt->objective_change, -5.5, 1e-6);
+    EXPECT_EQ(rt->leaving_status, BS_UPPER);
+    // Without breakpoints the first bound blocks.
+    rt->pass_breakpoints = 0;
+    ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
+    EXPECT_EQ(rt->result_index, 0);
+    EXPECT_NEAR(rt->step, 1.0, 1e-12);
+    svec_indexed_clear(alpha);
+}
+
+// Norms saved for fewer columns than the problem has: only the missing ones are computed.
+// QVRkillpnorms drops the saved norms, after which the run initialises its own.
+TEST(PrimalPricing, NormsFromTheStart) {
+    for (bool kill : {false, true}) {
+        SCOPED_TRACE(kill);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 2);
+        QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+        QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        const int cstat[] = {0, 0}, rstat[] = {1, 1};   // the slack basis
+        ASSERT_EQ(QVRcopybase(f.env(), f.lp, cstat, rstat), 0);
+        const double cnorm[] = {2.0}, rnorm[] = {1.0, 1.0};
+        ASSERT_EQ(QVRcopypnorms(f.env(), f.lp, cnorm, rnorm, 1), 0);
+        if (kill) QVRkillpnorms(f.lp);
+        Result r = primal(f);
+        ASSERT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, 1.4, 1e-9);
+        EXPECT_EQ(has_line(f.results, "Computed 1 new norms.\n"), !kill);
+        EXPECT_EQ(has_line(f.results, "Reinitializing primal norms . . .\n"), !kill);
+    }
+}
+
+// A column with an entry of 2e4 has the slack-basis norm 1 + 4e8, which is capped at 1e8.
+TEST(PrimalPricing, NormsAreCapped) {
+    DenseLp m;
+    m.obj = {-1, -1};
+    m.rows = {{2e4, 1}, {1, 1}};
+    m.sense = "LL";
+    m.rhs = {4e4, 3};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 3);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    EXPECT_EQ(f.lp->primal->ref_weights[0], 1e8);
+    EXPECT_EQ(f.lp->primal->ref_weights[1], 3.0);
+}
+
+// Hidden parameter 1084 starts from a basis of the problem without costs: the optimum is the
+// same, the costs are the model's again, and the switch reads 1 afterwards.
+TEST(PrimalSimplex, ZeroObjectiveStart) {
+    for (HandSolvedLp &c : hand_solved_lps()) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 1);
+        ASSERT_EQ(QVRsetintparam(f.env(), 1084, 1), 0);
+        ASSERT_EQ(f.load(c.lp), 0);
+        Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+        if (c.stat == 1) {
+            EXPECT_NEAR(r.obj, c.obj, 1e-9);
+        }
+        std::vector<double> obj(c.lp.obj.size());
+        ASSERT_EQ(QVRgetobj(f.env(), f.lp, obj.data(), 0, (int)obj.size() - 1), 0);
+        for (size_t j = 0; j < obj.size(); ++j) EXPECT_EQ(obj[j], c.lp.obj[j]);
+        int v = 0;
+        QVRgetintparam(f.env(), 1084, &v);
+        EXPECT_EQ(v, 1);
+    }
+}
