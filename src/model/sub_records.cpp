@@ -52,7 +52,7 @@ void lp_solution_basis_stale(Problem *lp) {
 }
 
 void lp_clear_status(Problem *lp) {
-    if (lp_is_valid(lp)) lp->status = 0;
+    if (lp_is_valid(lp)) lp->status = SOLSTAT_NONE;
 }
 
 void lp_free_simplex_work(Problem *lp) {

@@ -122,7 +122,7 @@ void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
         if (show) msg_print(env->chan_results, "Removing shift (%d).\n", p->shift_count);
         spx_tol_decrease_fine(&s->opt_tol);
         s->dual_tol = s->opt_tol;
-        if (lp->status == 3) p->shifting = 0;
+        if (lp->status == SOLSTAT_INFEASIBLE) p->shifting = 0;
     }
     lp->work->obj_const = p->saved_shift_objective;
     p->active = 0;
