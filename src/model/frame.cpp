@@ -126,7 +126,7 @@ int lp_soln_is_simplex(const Problem *lp) {
 }
 int lp_soln_is_qp_simplex(const Problem *lp) {
     return lp_has_soln_state(lp) && lp_is_qp(lp) &&
-           (lp->solution->method == 1 || lp->solution->method == 2);
+           (lp->solution->method == SOLN_PRIMAL || lp->solution->method == SOLN_DUAL);
 }
 int lp_soln_is_primal_only(const Problem *lp) {
     return lp_has_soln_state(lp) && lp->solution->method == SOLN_PRIMAL_ONLY;

@@ -135,15 +135,15 @@ int dual_setup(DualRun &r) {
     k = rowmat_build(lp);
     if (k) return k;
     switch (s->pricing_kind) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
+    case DPRICE_AUTO:
+    case DPRICE_EXACT:
+    case DPRICE_FULL_NORMS:
+    case DPRICE_EXACT_UNIT:
+    case DPRICE_BOUND_UPDATE:
         k = dual_se_pricer_create(env, lp);
         break;
-    case 1:
-    case 6:
+    case DPRICE_STANDARD:
+    case DPRICE_STANDARD_THEN_EXACT:
         k = dual_std_pricer_create(env, lp);
         break;
     default:

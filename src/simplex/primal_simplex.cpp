@@ -187,7 +187,7 @@ int main_loop(PrimalRun &r) {
             }
         }
         if (lp->status != SOLSTAT_NONE) return 0;
-        if (lp->factor->update_count == 0 && s->pricing_kind == 0) primal_switch_to_devex(env, lp);
+        if (lp->factor->update_count == 0 && s->pricing_kind == PPRICE_AUTO) primal_switch_to_devex(env, lp);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;

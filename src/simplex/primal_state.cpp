@@ -90,7 +90,7 @@ int primal_state_init(Environment *env, Problem *lp) {
         lp->primal = s;
     }
     s->phase = 0;
-    s->pricing_kind = 0;
+    s->pricing_kind = PPRICE_AUTO;
     s->feas_losses = 0;
     s->rejected = 0;
     s->dj_marker = kPrimalRefresh;

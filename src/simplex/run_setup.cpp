@@ -484,8 +484,8 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
     double obj = d->obj_offset;
     for (int j = 0; j < n; ++j) obj += d->obj[j] * st->x[j];
     sol->objval = obj;
-    if ((method == 2 && (ps->dpriind == 0 || ps->dpriind == 4)) ||
-        (method == 1 && ps->dpriind == 3)) {
+    if ((method == SOLN_DUAL && (ps->dpriind == DPRICE_AUTO || ps->dpriind == DPRICE_EXACT_UNIT)) ||
+        (method == SOLN_PRIMAL && ps->dpriind == DPRICE_FULL_NORMS)) {
         status = store_unit_dual_norms(lp);
         if (status) return status;
     }

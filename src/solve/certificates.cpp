@@ -190,14 +190,14 @@ int tab_get_weight(Environment *env, Problem *lp, int rcnt, const int *rmatbeg,
         msg_print(env->chan_warning, "Warning:  No weights computed.\n");
         return 0;
     }
-    if (dpriind != 2 && dpriind != 3) return 1257;
+    if (dpriind != DPRICE_EXACT && dpriind != DPRICE_FULL_NORMS) return 1257;
     if (!rmatbeg || !rmatind || !rmatval || !weight) return 1004;
     status = check_rows(env, lp, rcnt, rmatbeg, rmatind);
     if (!status && (!lp_has_factor(lp) || !lp->solution || !lp->solution->head ||
                     !lp->solution->cstat))
         status = 1258;
     if (!status)
-        status = dpriind == 2 ? tab_weights_steepest(lp, rcnt, rmatbeg, rmatind, rmatval, weight)
+        status = dpriind == DPRICE_EXACT ? tab_weights_steepest(lp, rcnt, rmatbeg, rmatind, rmatval, weight)
                               : tab_weights_full(lp, rcnt, rmatbeg, rmatind, rmatval, weight);
     return status;
 }

@@ -101,7 +101,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             if (finished) goto done;
             if (post_uncrush(env, lp, POST_BASIS) == 0) {
                 // The carried-back basis is near optimal: devex from it, unperturbed.
-                kind = 1;
+                kind = PPRICE_DEVEX;
                 ps->advind = 1;
                 ps->perind = 0;
             } else {
