@@ -17,6 +17,17 @@ typedef int (*LpCallbackFn)(Environment *env, void *cbdata, int wherefrom, void 
 // code casts each to its own form.
 typedef void (*MipCallbackFn)(void);
 
+// The methods LPMETHOD and QPMETHOD choose (for the QP entry point, automatic is the barrier).
+enum LpMethod : int {
+    LPMETHOD_AUTO = 0,         // by the thread count: dual simplex or concurrent
+    LPMETHOD_PRIMAL = 1,       // primal simplex
+    LPMETHOD_DUAL = 2,         // dual simplex
+    LPMETHOD_NETWORK = 3,      // network part first, then a simplex on the whole problem
+    LPMETHOD_BARRIER = 4,
+    LPMETHOD_SIFTING = 5,
+    LPMETHOD_CONCURRENT = 6,
+};
+
 struct LpSettings {
     // log file that QVRsetlogfile attaches to the four channels; must stay first
     FILE *logfile;
@@ -103,8 +114,8 @@ struct LpSettings {
     double rfilemul;        // 1033 RFILEMUL
     double cfilemul;        // 1005 CFILEMUL
     int32_t clocktype;      // 1006 CLOCKTYPE
-    int32_t lpmethod;       // 1062 LPMETHOD
-    int32_t qpmethod;       // 1063 QPMETHOD
+    int32_t lpmethod;       // 1062 LPMETHOD, an LpMethod
+    int32_t qpmethod;       // 1063 QPMETHOD, an LpMethod
     int32_t reverseind;     // 1032 REVERSEIND
     int32_t threads;        // 1067 THREADS: default 1; maximum the processor count
     // 1075 hidden: echo switch: the three exported setters print each value set

@@ -116,7 +116,7 @@ int bin_header(QVRENVptr env, QVRLPptr lp, void *handle) {
     if (status) return status;
     const char *text;
     if (lp_soln_in_phase1(lp)) text = "NFES";
-    else text = (lp->status == 1 || lp->status == 5) ? "OPTM" : "NOPT";
+    else text = (lp->status == SOLSTAT_OPTIMAL || lp->status == SOLSTAT_OPTIMAL_INFEAS) ? "OPTM" : "NOPT";
     (void)env;
 
     sol_record_begin(s);

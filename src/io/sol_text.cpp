@@ -37,7 +37,9 @@ int txt_header(QVRENVptr, QVRLPptr lp, void *handle) {
     if (status) return status;
     const char *state = "INFEASIBLE SOLN";
     if (lp_soln_primal_feasible(lp))
-        state = (lp->status == 1 || lp->status == 5) ? "OPTIMAL SOLN" : "NON-OPTIMAL SOLN";
+        state = (lp->status == SOLSTAT_OPTIMAL || lp->status == SOLSTAT_OPTIMAL_INFEAS)
+                    ? "OPTIMAL SOLN"
+                    : "NON-OPTIMAL SOLN";
     const char *objname = d->objname ? d->objname : "";
     const int iterations = lp->solution->itcnt + lp->solution->bar_itcnt;
     if (!status) status = put(s, " PROBLEM NAME     %-30.255s", d->name ? d->name : "");

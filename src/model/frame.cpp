@@ -126,7 +126,7 @@ int lp_soln_is_simplex(const Problem *lp) {
 }
 int lp_soln_is_qp_simplex(const Problem *lp) {
     return lp_has_soln_state(lp) && lp_is_qp(lp) &&
-           (lp->solution->method == 1 || lp->solution->method == 2);
+           (lp->solution->method == SOLN_PRIMAL || lp->solution->method == SOLN_DUAL);
 }
 int lp_soln_is_primal_only(const Problem *lp) {
     return lp_has_soln_state(lp) && lp->solution->method == SOLN_PRIMAL_ONLY;
@@ -180,46 +180,49 @@ int lp_has_primal_only_state(const Problem *lp) {
     return lp_soln_is_primal_only(lp) && lp->solution->basis_valid;
 }
 int lp_has_basic_solution(const Problem *lp) {
-    return lp_has_simplex_basis(lp, nullptr) && lp->status != 0;
+    return lp_has_simplex_basis(lp, nullptr) && lp->status != SOLSTAT_NONE;
 }
 int lp_has_qp_basic_solution(const Problem *lp) {
-    return lp_has_qp_simplex_basis(lp) && lp->status != 0;
+    return lp_has_qp_simplex_basis(lp) && lp->status != SOLSTAT_NONE;
 }
 int lp_has_barrier_solution(const Problem *lp) {
-    return lp_has_barrier_state(lp) && lp->status != 0;
+    return lp_has_barrier_state(lp) && lp->status != SOLSTAT_NONE;
 }
 int lp_has_solution(const Problem *lp) {
     return (lp_has_simplex_basis(lp, nullptr) || lp_has_qp_simplex_basis(lp) ||
             lp_has_primal_only_state(lp) || lp_has_barrier_state(lp)) &&
-           lp->status != 0;
+           lp->status != SOLSTAT_NONE;
 }
 
 // ---- Solution status --------------------------------------------------------------------
 
 int lp_status_optimal(const Problem *lp) {
-    return lp_has_solution(lp) && (lp->status == 1 || lp->status == 5);
+    return lp_has_solution(lp) && (lp->status == SOLSTAT_OPTIMAL || lp->status == SOLSTAT_OPTIMAL_INFEAS);
 }
-int lp_status_optimal_exact(const Problem *lp) { return lp_has_solution(lp) && lp->status == 1; }
-int lp_status_unbounded(const Problem *lp) { return lp_is_valid(lp) && lp->status == 2; }
+int lp_status_optimal_exact(const Problem *lp) { return lp_has_solution(lp) && lp->status == SOLSTAT_OPTIMAL; }
+int lp_status_unbounded(const Problem *lp) { return lp_is_valid(lp) && lp->status == SOLSTAT_UNBOUNDED; }
 int lp_stat_infeasible(const Problem *lp) {
-    return lp_is_valid(lp) && (lp->status == 3 || lp->status == 4);
+    return lp_is_valid(lp) && (lp->status == SOLSTAT_INFEASIBLE || lp->status == SOLSTAT_INF_OR_UNBD);
 }
 int lp_status_objlimit(const Problem *lp) {
-    return lp_is_valid(lp) && (lp->status == 12 || lp->status == 22);
+    return lp_is_valid(lp) && (lp->status == SOLSTAT_OBJLIM || lp->status == SOLSTAT_DUAL_OBJLIM);
 }
-int lp_status_aborted(const Problem *lp) { return lp_is_valid(lp) && lp->status == 13; }
-int lp_status_itlim(const Problem *lp) { return lp_is_valid(lp) && lp->status == 10; }
-int lp_status_timelim(const Problem *lp) { return lp_is_valid(lp) && lp->status == 11; }
+int lp_status_aborted(const Problem *lp) { return lp_is_valid(lp) && lp->status == SOLSTAT_ABORTED; }
+int lp_status_itlim(const Problem *lp) { return lp_is_valid(lp) && lp->status == SOLSTAT_ITLIM; }
+int lp_status_timelim(const Problem *lp) { return lp_is_valid(lp) && lp->status == SOLSTAT_TIMELIM; }
 int lp_status_unfinished(const Problem *lp) {
     if (!lp_is_valid(lp)) return 0;
     int s = lp->status;
-    return !(s == 1 || s == 2 || s == 3 || s == 5);
+    return !(s == SOLSTAT_OPTIMAL || s == SOLSTAT_UNBOUNDED || s == SOLSTAT_INFEASIBLE ||
+             s == SOLSTAT_OPTIMAL_INFEAS);
 }
 int lp_status_usable(const Problem *lp, int flag) {
     if (!lp_is_valid(lp)) return 0;
     int s = lp->status;
-    if (s == 1 || s == 5 || s == 6 || s == 20) return 1;
-    return flag && s != 11 && s != 13;
+    if (s == SOLSTAT_OPTIMAL || s == SOLSTAT_OPTIMAL_INFEAS || s == SOLSTAT_NONOPTIMAL ||
+        s == SOLSTAT_OPTIMAL_FACE_UNBOUNDED)
+        return 1;
+    return flag && s != SOLSTAT_TIMELIM && s != SOLSTAT_ABORTED;
 }
 int lp_status_is_error(int code) { return code >= 1000 || code <= -1000; }
 

@@ -64,7 +64,7 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     }
     lp->self = lp;
     lp->owner = lp;
-    lp->status = -1;
+    lp->status = SOLSTAT_NEW;
     lp->type = PROB_LP;
     lp->data = d;
 

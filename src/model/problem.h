@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model/solution_status.h"
 #include "qovra.h"
 
 struct Environment;
@@ -126,7 +127,7 @@ struct Problem {
     Problem *owner;                  // the problem this one acts for (the user's handle)
     int clone_count;                 // per-thread clones of a parallel MIP search
     Problem **clones;                // those clones; only the array is owned here
-    int status;                      // solution status of the last run; -1 at creation
+    int status;                      // SolutionStatus or MipStatus of the last run; -1 at creation
     int type;                        // ProblemType
     LpData *data;                    // the model; never NULL while the handle is valid
     StartInfo *start;                // starting point and basis

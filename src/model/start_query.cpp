@@ -148,8 +148,8 @@ int lp_get_dsb_cnt(const Problem *lp, int *count) {
 int lp_get_ijdiv(Environment *env, Problem *lp, int *idiv, int *jdiv) {
     int status = lp_make_current(env, lp);
     if (!status && !lp_has_basic_solution(lp)) status = 1217;
-    if (!status && lp_soln_by_primal(lp) && lp->status != 2) status = 1254;
-    if (!status && lp_soln_by_dual(lp) && lp->status != 3) status = 1265;
+    if (!status && lp_soln_by_primal(lp) && lp->status != SOLSTAT_UNBOUNDED) status = 1254;
+    if (!status && lp_soln_by_dual(lp) && lp->status != SOLSTAT_INFEASIBLE) status = 1265;
     if (!status && (!idiv || !jdiv)) status = 1004;
     if (status) return status;
     const LpData *d = lp->data;

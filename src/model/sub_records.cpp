@@ -52,7 +52,7 @@ void lp_solution_basis_stale(Problem *lp) {
 }
 
 void lp_clear_status(Problem *lp) {
-    if (lp_is_valid(lp)) lp->status = 0;
+    if (lp_is_valid(lp)) lp->status = SOLSTAT_NONE;
 }
 
 void lp_free_simplex_work(Problem *lp) {
@@ -191,10 +191,10 @@ int lp_ensure_solution(Problem *lp, int method) {
     SolutionState *s = lp->solution;
     if (s) {
         bool reuse;
-        bool made_on_qp = is_qp_kind(lp->type) && (s->method == 1 || s->method == 2);
+        bool made_on_qp = is_qp_kind(lp->type) && (s->method == SOLN_PRIMAL || s->method == SOLN_DUAL);
         if (method_family(method) == 0)
             reuse = (method_family(s->method) == 0 && !is_qp_kind(lp->type)) ||
-                    ((method == 1 || method == 2) && made_on_qp);
+                    ((method == SOLN_PRIMAL || method == SOLN_DUAL) && made_on_qp);
         else
             reuse = method_family(s->method) == method_family(method);
         if (reuse) {

@@ -496,7 +496,7 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
                 }
             }
         } else {
-            const bool all = env->lp_settings->finalfactor == 0 && red && red->status == 1;
+            const bool all = env->lp_settings->finalfactor == 0 && red && red->status == SOLSTAT_OPTIMAL;
             status = install_start(env, lp, cstat, rstat, x, slack, pi, dj, all || changes > 0,
                                    all);
             if (status) {

@@ -40,21 +40,21 @@ int pre_status_to_lp(Problem *lp, int status) {
     int stat;
     switch (status) {
     case PRE_INFEASIBLE_OR_UNBOUNDED: {
-        stat = 3;
+        stat = SOLSTAT_INFEASIBLE;
         const LpData *d = lp->data;
         const double sense = d->objsen == -1 ? -1.0 : 1.0;
         for (int j = 0; j < d->cols; ++j) {
             const double c = d->obj[j] * sense;
             if ((c > 0 && d->lb[j] <= -kPreInf) || (c < 0 && d->ub[j] >= kPreInf)) {
-                stat = 4;
+                stat = SOLSTAT_INF_OR_UNBD;
                 break;
             }
         }
         break;
     }
-    case PRE_INFEASIBLE: stat = 3; break;
-    case PRE_UNBOUNDED: stat = 2; break;
-    case PRE_ABORTED: stat = 13; break;
+    case PRE_INFEASIBLE: stat = SOLSTAT_INFEASIBLE; break;
+    case PRE_UNBOUNDED: stat = SOLSTAT_UNBOUNDED; break;
+    case PRE_ABORTED: stat = SOLSTAT_ABORTED; break;
     default: return status;
     }
     lp->status = stat;
@@ -65,10 +65,10 @@ int pre_status_to_lp(Problem *lp, int status) {
 int pre_status_to_mip(Problem *lp, int status) {
     int stat;
     switch (status) {
-    case PRE_INFEASIBLE_OR_UNBOUNDED: stat = 119; break;
-    case PRE_ABORTED: stat = 114; break;
-    case PRE_INFEASIBLE: stat = 103; break;
-    case PRE_UNBOUNDED: stat = 118; break;
+    case PRE_INFEASIBLE_OR_UNBOUNDED: stat = MIPSTAT_INF_OR_UNBD; break;
+    case PRE_ABORTED: stat = MIPSTAT_ABORT_INFEAS; break;
+    case PRE_INFEASIBLE: stat = MIPSTAT_INFEASIBLE; break;
+    case PRE_UNBOUNDED: stat = MIPSTAT_UNBOUNDED; break;
     default: return status;
     }
     lp->status = stat;

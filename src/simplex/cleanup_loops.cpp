@@ -97,7 +97,7 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
     const double start = timer_elapsed(env);
     const int saved_method = sol->method;
     sol->method = 10;
-    lp->status = 0;
+    lp->status = SOLSTAT_NONE;
     sol->primal_feasible = 0;
     sol->dual_feasible = 0;
     int result = 0;

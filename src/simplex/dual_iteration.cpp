@@ -228,18 +228,18 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
 
     // Tail: optimal, dual unbounded, or phase 1 over.
     if (s->phase == 2) {
-        set_status(lp, 1, 1, 1);
+        set_status(lp, SOLSTAT_OPTIMAL, 1, 1);
         return 0;
     }
     dual_set_phase(lp, s->opt_tol, 0);
     if (s->phase == 1) {
-        set_status(lp, 2, 0, 0);
+        set_status(lp, SOLSTAT_UNBOUNDED, 0, 0);
         return 0;
     }
     dual_switch_to_se(env, lp);
     refresh_values(lp);
     if (dual_price(s, lp, row, column)) return 0;
-    set_status(lp, 1, 1, 1);
+    set_status(lp, SOLSTAT_OPTIMAL, 1, 1);
     return 0;
 }
 
@@ -282,7 +282,7 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     }
     *step = rt->step;
     if (code == 2) {
-        set_status(lp, 3, 0, 1);
+        set_status(lp, SOLSTAT_INFEASIBLE, 0, 1);
         return 0;
     }
     if (code == 2003 && !forced) return 2003;
@@ -437,13 +437,13 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
 
 after_step:
     pb->shift_limit = saved_limit;
-    if (lp->status != 3) return result;
+    if (lp->status != SOLSTAT_INFEASIBLE) return result;
 
     // Re-check of an infeasibility found by the ratio test.
     if (s->phase == 2 && env->lp_settings->hidden_1017 && w->primal_error <= s->feas_tol &&
         inf >= 0.0005)
         return 0;
-    set_status(lp, 0, 0, 0);
+    set_status(lp, SOLSTAT_NONE, 0, 0);
     if (lp->factor->update_count > 0) {
         int st = dual_refactor(env, lp);
         if (st) return st;

@@ -86,8 +86,9 @@ int dual_remove_perturbation(Environment *env, Problem *lp, int code, int crosso
     Perturbation *p = &lp->dual->perturb;
     if (!p->active && p->shift_count == 0) return 0;
     spx_unperturb_state(env, lp);
-    if (code == 0 && lp->status != 3 && lp->status != 13 && crossover_stopped != 1) {
-        lp->status = 0;
+    if (code == 0 && lp->status != SOLSTAT_INFEASIBLE && lp->status != SOLSTAT_ABORTED &&
+        crossover_stopped != 1) {
+        lp->status = SOLSTAT_NONE;
         lp->solution->primal_feasible = 0;
         lp->solution->dual_feasible = 0;
         return 1;
@@ -99,8 +100,8 @@ int dual_restore_tolerances(Environment *env, Problem *lp, int *restorations, in
     DualSimplexState *s = lp->dual;
     if (code || !s || *restorations > 0) return 0;
     const LpSettings *ps = env->lp_settings;
-    const bool relaxed = (lp->status == 1 && (s->feas_tol > ps->eprhs || s->opt_tol > ps->epopt)) ||
-                         (lp->status == 2 && s->phase1_price_tol > 1e-7);
+    const bool relaxed = (lp->status == SOLSTAT_OPTIMAL && (s->feas_tol > ps->eprhs || s->opt_tol > ps->epopt)) ||
+                         (lp->status == SOLSTAT_UNBOUNDED && s->phase1_price_tol > 1e-7);
     if (!relaxed) return 0;
     s->feas_tol = ps->eprhs;
     s->opt_tol = ps->epopt;
@@ -109,7 +110,7 @@ int dual_restore_tolerances(Environment *env, Problem *lp, int *restorations, in
     s->dual_tol = std::min(s->dual_tol, s->dual_tol_base);
     s->refresh = kDualRefresh;
     s->hold = 0;
-    lp->status = 0;
+    lp->status = SOLSTAT_NONE;
     lp->solution->primal_feasible = 0;
     lp->solution->dual_feasible = 0;
     ++*restorations;
@@ -121,7 +122,7 @@ int dual_check_fixed_rows(Environment *env, Problem *lp, int *attempts) {
     DualSimplexState *s = lp->dual;
     SolutionState *sol = lp->solution;
     if (!w || !s || !sol || w->sing_repairs <= w->sing_fix_threshold) return 0;
-    if (lp->status != 1 && lp->status != 2) return 0;
+    if (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_UNBOUNDED) return 0;
     const LpData *d = lp->data;
     const bool show = env->lp_settings->simdisplay != 0;
     const double t = s->phase == 1 ? s->phase1_price_tol : s->feas_tol;
@@ -160,7 +161,7 @@ int dual_check_fixed_rows(Environment *env, Problem *lp, int *attempts) {
     if (*attempts == 0) {
         ++*attempts;
         if (show) msg_print(env->chan_results, "Attempting to free fixed rows.\n");
-        lp->status = 0;
+        lp->status = SOLSTAT_NONE;
         sol->primal_feasible = 0;
         sol->dual_feasible = 0;
         s->refresh = kDualRefresh;
@@ -168,7 +169,7 @@ int dual_check_fixed_rows(Environment *env, Problem *lp, int *attempts) {
         return 1;
     }
     if (show) msg_print(env->chan_results, "There are %d violations to optimality.\n", violations);
-    lp->status = 6;
+    lp->status = SOLSTAT_NONOPTIMAL;
     const int flag = s->phase == 2 ? 1 : 0;
     sol->primal_feasible = flag;
     sol->dual_feasible = flag;

@@ -131,19 +131,19 @@ int dual_setup(DualRun &r) {
     if (k) return k;
     spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
     r.basis_built = true;
-    if (lp->status != 0) return 0;
+    if (lp->status != SOLSTAT_NONE) return 0;
     k = rowmat_build(lp);
     if (k) return k;
     switch (s->pricing_kind) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
+    case DPRICE_AUTO:
+    case DPRICE_EXACT:
+    case DPRICE_FULL_NORMS:
+    case DPRICE_EXACT_UNIT:
+    case DPRICE_BOUND_UPDATE:
         k = dual_se_pricer_create(env, lp);
         break;
-    case 1:
-    case 6:
+    case DPRICE_STANDARD:
+    case DPRICE_STANDARD_THEN_EXACT:
         k = dual_std_pricer_create(env, lp);
         break;
     default:
@@ -206,11 +206,11 @@ int dual_main_loop(DualRun &r) {
                 recompute_basic_values(lp);
             }
             if (sol->itcnt >= w->itlim)
-                lp->status = 10;
+                lp->status = SOLSTAT_ITLIM;
             else if (timer_elapsed(env) - r.start_time > w->tilim)
-                lp->status = 11;
+                lp->status = SOLSTAT_TIMELIM;
             else
-                lp->status = 13;
+                lp->status = SOLSTAT_ABORTED;
             if (s->phase == 1)
                 set_feasibility(lp, 0, 0);
             else
@@ -220,9 +220,9 @@ int dual_main_loop(DualRun &r) {
         int k = dual_iteration(env, lp);
         if (k) return k;
         if (s->phase == 2 && sol->dsb_list.length == 0 && sol->psb_list.length == 0 &&
-            sol->objval * sense > w->objlim && lp->status != 3) {
+            sol->objval * sense > w->objlim && lp->status != SOLSTAT_INFEASIBLE) {
             if (ps->hidden_1017 > 0 && lp_tolerances_still_met(env, lp)) {
-                lp->status = 12;
+                lp->status = SOLSTAT_OBJLIM;
             } else {
                 if (lp->factor->update_count > 0) {
                     k = dual_refactor(env, lp);
@@ -232,15 +232,15 @@ int dual_main_loop(DualRun &r) {
                 sol->objval = dual_infeas_sum(lp, 1, s->phase);
                 if (s->phase == 2 && sol->objval * sense > w->objlim) {
                     lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
-                    lp->status = 12;
+                    lp->status = SOLSTAT_OBJLIM;
                 }
             }
-            if (lp->status == 12) {
+            if (lp->status == SOLSTAT_OBJLIM) {
                 set_feasibility(lp, 0, 1);
                 return 0;
             }
         }
-        if (lp->status != 0) return 0;
+        if (lp->status != SOLSTAT_NONE) return 0;
         if (s->pricing_kind == DPRICE_STANDARD_THEN_EXACT && sol->itcnt >= 100)
             dual_switch_to_se(env, lp);
         if (s->pricing_kind == DPRICE_AUTO &&
@@ -279,7 +279,7 @@ bool dual_exit_resumes(DualRun &r, int *k) {
     Environment *env = r.env;
     Problem *lp = r.lp;
     SolutionState *sol = lp->solution;
-    if (lp->status == 1 && sol && lp->dual) {
+    if (lp->status == SOLSTAT_OPTIMAL && sol && lp->dual) {
         bool ran = false;
         if (sol->dsb_list.length > 0) {
             ran = true;
@@ -338,7 +338,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     spx_restore_excluded_columns(lp, ps->hidden_1017);
     rng_set_seed(env, seed);
     double kappa = 0.0;
-    if (ps->hidden_1017 == 0 && lp->status == 5 && *r.resolve_allowed && r.stage == 0 &&
+    if (ps->hidden_1017 == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.resolve_allowed && r.stage == 0 &&
         lp_is_scaled(lp, nullptr) && sol && lp->dual &&
         qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, dual_norms_to_store(r)) == 0) {
@@ -367,7 +367,8 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         *k = 0;
         return Step::Setup;
     }
-    if (r.stage == 1 && (lp->status == 10 || lp->status == 11 || lp->status == 13 || *k == 1256)) {
+    if (r.stage == 1 && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
+                         lp->status == SOLSTAT_ABORTED || *k == 1256)) {
         *r.resolve_allowed = 0;
         r.scaling = ps->scaind;
         r.fixed_row_attempts = r.saved_attempts;
@@ -383,7 +384,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     if (*k == 0 && lp_has_simplex_basis(lp, &basis_valid)) {
         const int st = spx_start_from_previous(env, lp, dual_norms_to_store(r));
         if (st) {
-            lp->status = 0;
+            lp->status = SOLSTAT_NONE;
             set_feasibility(lp, 0, 0);
             *k = st;
         }
@@ -397,7 +398,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     }
     spx_restore_limits(r.first_end_test, env, lp);
     if (*k == 1100) {
-        lp->status = 3;
+        lp->status = SOLSTAT_INFEASIBLE;
         if (lp->solution) lp->solution->basis_valid = 0;
         *k = 0;
     }
@@ -445,7 +446,7 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
         switch (step) {
         case Step::Setup:
             k = dual_setup(r);
-            step = (k || lp->status != 0) ? Step::Exit : Step::LoopEntry;
+            step = (k || lp->status != SOLSTAT_NONE) ? Step::Exit : Step::LoopEntry;
             break;
         case Step::LoopEntry:
             k = dual_loop_entry(r);

@@ -307,7 +307,8 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
     }
     // The primal reference framework starts again from the repaired basis.
     const PrimalSimplexState *ps = lp->primal;
-    if (ps && sol->method == 1 && ps->pricing_kind >= 1 && ps->pricing_kind <= 3)
+    if (ps && sol->method == SOLN_PRIMAL && ps->pricing_kind >= PPRICE_DEVEX &&
+        ps->pricing_kind <= PPRICE_STEEPEST_SLACK)
         primal_se_reset_weights(lp);
     mem_free(&map);
     return 0;

@@ -21,8 +21,9 @@
 // steepest-edge norms, 12.0 for a dual run that keeps no standard pricer and whose
 // steepest-edge pricer updates exactly, else 20.0.
 double lu_iteration_weight(const Problem *lp) {
-    const int kind = lp->primal ? lp->primal->pricing_kind : -1;
-    if (lp->primal && lp->solution && lp->solution->method == 1 && (kind == 2 || kind == 3))
+    const int kind = lp->primal ? lp->primal->pricing_kind : PPRICE_PARTIAL;
+    if (lp->primal && lp->solution && lp->solution->method == SOLN_PRIMAL &&
+        (kind == PPRICE_STEEPEST || kind == PPRICE_STEEPEST_SLACK))
         return 10.0;
     const DualSimplexState *s = lp->dual;
     if (!lp->primal && s && !s->std_pricer && s->se && s->se->mode == 0) return 12.0;

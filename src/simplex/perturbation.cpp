@@ -41,11 +41,11 @@ void spx_perturb_set_shifting(Perturbation *p, int on) {
 void spx_progress_init(ProgressMonitor *m, Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     const int perlim = env->lp_settings->perlim;
-    const bool primal = lp->solution && lp->solution->method == 1;
+    const bool primal = lp->solution && lp->solution->method == SOLN_PRIMAL;
     if (perlim > 0) {
         m->stall_limit = perlim;
     } else if (!primal) {
-        const int count = (lp->solution && lp->solution->method == 2) || !lp->solution
+        const int count = (lp->solution && lp->solution->method == SOLN_DUAL) || !lp->solution
                               ? d->range_end
                               : d->rows;
         m->stall_limit = count < 1000 ? 50 : 100;
@@ -122,7 +122,7 @@ void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
         if (show) msg_print(env->chan_results, "Removing shift (%d).\n", p->shift_count);
         spx_tol_decrease_fine(&s->opt_tol);
         s->dual_tol = s->opt_tol;
-        if (lp->status == 3) p->shifting = 0;
+        if (lp->status == SOLSTAT_INFEASIBLE) p->shifting = 0;
     }
     lp->work->obj_const = p->saved_shift_objective;
     p->active = 0;
@@ -134,7 +134,7 @@ void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
 
 void spx_unperturb_state(Environment *env, Problem *lp) {
     const LpSettings *ps = env->lp_settings;
-    if (lp->solution && lp->solution->method == 2 && lp->dual) {
+    if (lp->solution && lp->solution->method == SOLN_DUAL && lp->dual) {
         spx_unperturb_dual(&lp->dual->perturb, env, lp);
         lp->work->objlim = lp->data->objsen == -1 ? -ps->objllim : ps->objulim;
     } else if (lp->primal) {
@@ -246,7 +246,7 @@ void spx_restore_limits(int first, Environment *, Problem *lp) {
     const int iterations = lp->solution->itcnt;
     if (!(lp->primal || lp->dual) || !d->tol_adapt || first < 100 || iterations < 200) return;
     const double ratio = (iterations + 1.0) / (first + 1.0);
-    double *value = lp->solution->method == 2 ? &d->tol_b_work : &d->tol_a_work;
+    double *value = lp->solution->method == SOLN_DUAL ? &d->tol_b_work : &d->tol_a_work;
     if (ratio >= 50)
         *value = std::max(*value * 0.001, 1e-9);
     else if (ratio >= 10)

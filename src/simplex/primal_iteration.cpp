@@ -371,17 +371,17 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
     }
     // Decision.
     if (s->phase == 2) {
-        set_status(lp, 1, 1, 1);
+        set_status(lp, SOLSTAT_OPTIMAL, 1, 1);
         return -1;
     }
     primal_set_phase(lp, s->feas_tol, 0);
     if (s->phase == 1) {
-        set_status(lp, 3, 0, 0);
+        set_status(lp, SOLSTAT_INFEASIBLE, 0, 0);
         return -1;
     }
     if (primal_switch_to_devex(env, lp)) primal_compute_duals(lp);
     q = primal_price(lp, pricing_tol(s));
-    if (q < 0) set_status(lp, 1, 1, 1);
+    if (q < 0) set_status(lp, SOLSTAT_OPTIMAL, 1, 1);
     return q;
 }
 
@@ -528,7 +528,7 @@ int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool veri
     if (k == 2) {
         lp->factor->spike.length = 0;
         if (s->phase == 2 && verified) {
-            set_status(lp, 2, 1, 0);
+            set_status(lp, SOLSTAT_UNBOUNDED, 1, 0);
             lp->solution->diverging = q;
             w->last_enter = q;
             return 0;
@@ -551,12 +551,12 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     SolutionState *sol = lp->solution;
     if (s->phase != 1 && env->lp_settings->hidden_1017 && w->primal_error <= s->opt_tol &&
         std::fabs(dj) >= 0.0005) {
-        set_status(lp, 2, 1, 0);
+        set_status(lp, SOLSTAT_UNBOUNDED, 1, 0);
         sol->diverging = q;
         w->last_enter = q;
         return 0;
     }
-    set_status(lp, 0, 0, 0);
+    set_status(lp, SOLSTAT_NONE, 0, 0);
     if (lp->factor->update_count > 0) {
         const int k = primal_refactor(env, lp);
         if (k) return k;

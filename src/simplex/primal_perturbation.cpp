@@ -88,7 +88,7 @@ void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp) {
     } else {
         if (show) msg_print(env->chan_results, "Removing shift (%d).\n", p->shift_count);
         spx_tol_decrease_fine(&s->feas_tol);
-        if (lp->status == 2) p->shifting = 0;
+        if (lp->status == SOLSTAT_UNBOUNDED) p->shifting = 0;
     }
     std::copy(d->lb, d->lb + d->range_end, s->work_lb);
     std::copy(d->ub, d->ub + d->range_end, s->work_ub);

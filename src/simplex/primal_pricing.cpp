@@ -25,8 +25,8 @@ namespace {
 
 constexpr double kNormCap = 1e8;
 
-bool is_partial(int kind) { return kind == -1 || kind == 0; }
-bool is_norms(int kind) { return kind == 2 || kind == 3; }
+bool is_partial(int kind) { return kind == PPRICE_PARTIAL || kind == PPRICE_AUTO; }
+bool is_norms(int kind) { return kind == PPRICE_STEEPEST || kind == PPRICE_STEEPEST_SLACK; }
 
 // Candidate measure of column j (larger is better), 0 when it is not attractive.
 inline double measure(const PrimalSimplexState *s, int kind, int st, double dj, int j, double t) {
@@ -38,7 +38,7 @@ inline double measure(const PrimalSimplexState *s, int kind, int st, double dj, 
         if (dj >= -t) return 0.0;
         v = -dj;
     }
-    if (kind == 1) return v / s->ref_weights[j];
+    if (kind == PPRICE_DEVEX) return v / s->ref_weights[j];
     if (is_norms(kind)) return v * v / s->ref_weights[j];
     return v;
 }
@@ -48,7 +48,7 @@ inline double measure(const PrimalSimplexState *s, int kind, int st, double dj, 
 int primal_pricer_create(Environment *env, Problem *lp) {
     PrimalSimplexState *s = lp->primal;
     const int kind = s->pricing_kind;
-    if (kind < -1 || kind > 4) return 1257;
+    if (kind < PPRICE_PARTIAL || kind > PPRICE_FULL) return 1257;
     const int nr = lp->data->range_end;
     if (is_partial(kind)) {
         const int limit = env->lp_settings->pricelim;
@@ -269,7 +269,7 @@ void primal_norms_start(Environment *env, Problem *lp, int *stop) {
         if (sol->head[i] < d->range_end) slack_basis = false;
     if (lp_start_has_pnorms(lp) && env->lp_settings->advind) {
         norms_from_start(env, lp, norms);
-    } else if (s->pricing_kind == 3 || slack_basis) {
+    } else if (s->pricing_kind == PPRICE_STEEPEST_SLACK || slack_basis) {
         norms_slack_basis(lp, norms);
     } else if (s->cols > 2 * d->rows) {
         if (norms_rowwise(env, lp, norms, stop)) norms_columnwise(env, lp, norms, stop);
@@ -281,7 +281,7 @@ void primal_norms_start(Environment *env, Problem *lp, int *stop) {
 
 int primal_switch_to_devex(Environment *env, Problem *lp) {
     PrimalSimplexState *s = lp->primal;
-    if (s->pricing_kind != 0) return 0;
+    if (s->pricing_kind != PPRICE_AUTO) return 0;
     const LuFactor *f = lp->factor;
     const SolutionState *sol = lp->solution;
     const double h = (double)(unsigned)lp->work->active_nnz - f->basis_nnz;
@@ -291,7 +291,7 @@ int primal_switch_to_devex(Environment *env, Problem *lp) {
                         (s->phase == 2 && 9.0 * l > 4.0 * h) ||
                         (lp->data->rows >= 1000 && 2.0 * l > 3.0 * h) || h / l < 2.0 * q;
     if (!change) return 0;
-    s->pricing_kind = 1;
+    s->pricing_kind = PPRICE_DEVEX;
     s->dj_marker = kPrimalRefresh;
     primal_se_reset_weights(lp);
     spx_progress_mark(&s->progress, lp);
@@ -368,7 +368,7 @@ void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedV
     const double ar = alpha->values[r];
     if (ar == 0.0) return;
     const int *cstat = lp->solution->cstat;
-    if (kind == 1) {
+    if (kind == PPRICE_DEVEX) {
         double sum = s->in_ref[q] ? 1.0 : 0.0;
         auto add = [&](int i) {
             const bool in = i == r ? (p < s->cols && s->in_ref[p]) : s->row_ref[i];

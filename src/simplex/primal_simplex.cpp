@@ -102,7 +102,7 @@ int setup(PrimalRun &r) {
     std::copy(d->ub, d->ub + d->range_end, s->work_ub);
     std::copy(d->rhs, d->rhs + d->rows, s->work_rhs);
     spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
-    if (lp->status != 0) return 0;
+    if (lp->status != SOLSTAT_NONE) return 0;
     k = rowmat_build(lp);
     if (k) return k;
     k = primal_pricer_create(env, lp);
@@ -142,11 +142,11 @@ int stop_at_limit(PrimalRun &r) {
     }
     lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
     if (sol->itcnt >= w->itlim)
-        lp->status = 10;
+        lp->status = SOLSTAT_ITLIM;
     else if (timer_elapsed(env) - r.start_time > w->tilim)
-        lp->status = 11;
+        lp->status = SOLSTAT_TIMELIM;
     else
-        lp->status = 13;
+        lp->status = SOLSTAT_ABORTED;
     set_feasibility(lp, lp->primal->phase == 2 ? 1 : 0, 0);
     return 0;
 }
@@ -173,7 +173,7 @@ int main_loop(PrimalRun &r) {
         int k = primal_iteration(env, lp);
         if (k) return k;
         (void)enter_before;
-        if (s->phase == 2 && lp->status == 0 && sol->objval * sense < w->objlim) {
+        if (s->phase == 2 && lp->status == SOLSTAT_NONE && sol->objval * sense < w->objlim) {
             if (lp->factor->update_count > 0) {
                 k = primal_refactor(env, lp);
                 if (k) return k;
@@ -181,13 +181,13 @@ int main_loop(PrimalRun &r) {
             sol->objval = primal_phase_objective(lp);
             if (s->phase == 2 && sol->objval * sense < w->objlim) {
                 lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
-                lp->status = 12;
+                lp->status = SOLSTAT_OBJLIM;
                 set_feasibility(lp, 1, 0);
                 return 0;
             }
         }
-        if (lp->status != 0) return 0;
-        if (lp->factor->update_count == 0 && s->pricing_kind == 0) primal_switch_to_devex(env, lp);
+        if (lp->status != SOLSTAT_NONE) return 0;
+        if (lp->factor->update_count == 0 && s->pricing_kind == PPRICE_AUTO) primal_switch_to_devex(env, lp);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;
@@ -244,7 +244,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     if (!trusted && lp->work && s && *k == 0) spx_check_unscaled_infeas(env, lp);
     spx_restore_excluded_columns(lp, ps->hidden_1017);
     double kappa = 0.0;
-    if (ps->hidden_1017 == 0 && lp->status == 5 && *r.restart_allowed && r.stage == 0 &&
+    if (ps->hidden_1017 == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.restart_allowed && r.stage == 0 &&
         lp_is_scaled(lp, nullptr) && sol && s && qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, nullptr) == 0) {
         r.saved_tol[0] = s->feas_tol;
@@ -268,7 +268,8 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         *k = 0;
         return true;
     }
-    if (r.stage == 1 && (lp->status == 10 || lp->status == 11 || lp->status == 13 || *k == 1256)) {
+    if (r.stage == 1 && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
+                         lp->status == SOLSTAT_ABORTED || *k == 1256)) {
         *r.restart_allowed = 0;
         r.scaling = ps->scaind;
         *r.markowitz = r.saved_markowitz;
@@ -284,7 +285,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     if (*k == 0 && lp_has_simplex_basis(lp, &basis_valid)) {
         const int st = spx_start_from_previous(env, lp, nullptr);
         if (st) {
-            lp->status = 0;
+            lp->status = SOLSTAT_NONE;
             set_feasibility(lp, 0, 0);
             *k = st;
         }
@@ -296,7 +297,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     }
     spx_restore_limits(r.first_end_test, env, lp);
     if (*k == 1100) {
-        lp->status = 3;
+        lp->status = SOLSTAT_INFEASIBLE;
         if (lp->solution) lp->solution->basis_valid = 0;
         *k = 0;
     }
@@ -357,7 +358,7 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
         k = setup(r);
         // Iterating resumes while an end test finds the result not final.
         for (;;) {
-            if (!k && lp->status == 0) {
+            if (!k && lp->status == SOLSTAT_NONE) {
                 k = loop_entry(r);
                 if (!k) k = main_loop(r);
             }

@@ -90,7 +90,7 @@ int primal_state_init(Environment *env, Problem *lp) {
         lp->primal = s;
     }
     s->phase = 0;
-    s->pricing_kind = 0;
+    s->pricing_kind = PPRICE_AUTO;
     s->feas_losses = 0;
     s->rejected = 0;
     s->dj_marker = kPrimalRefresh;
@@ -260,7 +260,7 @@ void primal_final_reduced_costs(Problem *lp) {
 namespace {
 
 void clear_for_resume(Problem *lp) {
-    lp->status = 0;
+    lp->status = SOLSTAT_NONE;
     lp->solution->primal_feasible = 0;
     lp->solution->dual_feasible = 0;
 }
@@ -272,7 +272,7 @@ int primal_remove_perturbation(Environment *env, Problem *lp, int result, int xo
     if (!lp->work || !lp->solution || !s) return 0;
     if (!s->perturb.active && s->perturb.shift_count == 0) return 0;
     spx_unperturb_state(env, lp);
-    if (result != 0 || lp->status == 13 || xover_stopped == 1) {
+    if (result != 0 || lp->status == SOLSTAT_ABORTED || xover_stopped == 1) {
         // The run stops here: its basic values must describe the model's own bounds.
         if (lp->factor && lp->factor->valid) primal_basic_values(lp);
         return 0;
@@ -286,8 +286,8 @@ int primal_restore_tolerances(Environment *env, Problem *lp, int *count, int res
     if (result != 0 || !s || *count > 0) return 0;
     const LpSettings *ps = env->lp_settings;
     bool loosened = false;
-    if (lp->status == 1) loosened = ps->eprhs < s->feas_tol || s->opt_tol > ps->epopt;
-    else if (lp->status == 3) loosened = s->phase1_opt_tol > 1e-7;
+    if (lp->status == SOLSTAT_OPTIMAL) loosened = ps->eprhs < s->feas_tol || s->opt_tol > ps->epopt;
+    else if (lp->status == SOLSTAT_INFEASIBLE) loosened = s->phase1_opt_tol > 1e-7;
     if (!loosened) return 0;
     s->feas_tol = ps->eprhs;
     s->opt_tol = ps->epopt;
@@ -306,7 +306,7 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
     PrimalSimplexState *s = lp->primal;
     SolutionState *sol = lp->solution;
     if (!s || !sol || w->sing_repairs <= s->drop_allowance ||
-        (lp->status != 1 && lp->status != 3)) {
+        (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_INFEASIBLE)) {
         if (s && w->sing_repairs > s->drop_allowance) {
             lp_work_invalidate_counts(lp);
             lp_work_invalidate_aux(lp);
@@ -347,10 +347,10 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
         clear_for_resume(lp);
     } else if (violations > 0) {
         if (show) msg_print(env->chan_warning, "There are %d violations to optimality.\n", violations);
-        lp->status = 6;
+        lp->status = SOLSTAT_NONOPTIMAL;
         sol->primal_feasible = sol->dual_feasible = phase1 ? 0 : 1;
     }
-    if (lp->status != 0) return 0;
+    if (lp->status != SOLSTAT_NONE) return 0;
     s->dj_marker = kPrimalRefresh;
     return 1;
 }

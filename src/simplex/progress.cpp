@@ -12,13 +12,13 @@
 // Phase and phase objective of the running method.
 static int progress_phase(const Problem *lp) {
     const int method = lp->solution->method;
-    if ((method == 2 || method == 9) && lp->dual) return lp->dual->phase;
+    if ((method == SOLN_DUAL || method == SOLN_PIVOTOUT) && lp->dual) return lp->dual->phase;
     return lp->primal ? lp->primal->phase : 0;
 }
 
 static bool progress_is_dual(const Problem *lp) {
     const int method = lp->solution->method;
-    return (method == 2 || method == 9) && lp->dual;
+    return (method == SOLN_DUAL || method == SOLN_PIVOTOUT) && lp->dual;
 }
 
 void spx_progress_mark(ProgressMonitor *m, Problem *lp) {

@@ -166,7 +166,7 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
         w->fixed_list_valid = 0;
         SolutionState *sol = lp->solution;
         if (sol && sol->head && sol->xb &&
-            (mode <= 0 || lp->status == 1 || lp->status == 5)) {
+            (mode <= 0 || lp->status == SOLSTAT_OPTIMAL || lp->status == SOLSTAT_OPTIMAL_INFEAS)) {
             bool some_basic = false;
             for (int t = 0; t < count && !some_basic; ++t)
                 some_basic = sol->cstat[w->fixed_cols[t]] == BS_BASIC;
@@ -355,9 +355,9 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
     sol->infeas_max[2] = scaled ? udinf : dinf;
     sol->infeas_max[3] = dinf;
     const LpSettings *ps = env->lp_settings;
-    if (lp->status == 1 && (std::max(pinf, sol->infeas_max[0]) > ps->eprhs ||
+    if (lp->status == SOLSTAT_OPTIMAL && (std::max(pinf, sol->infeas_max[0]) > ps->eprhs ||
                             std::max(dinf, sol->infeas_max[2]) > ps->epopt)) {
-        lp->status = 5;
+        lp->status = SOLSTAT_OPTIMAL_INFEAS;
         sol->primal_feasible = 1;
         sol->dual_feasible = 1;
     }
@@ -484,15 +484,15 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
     double obj = d->obj_offset;
     for (int j = 0; j < n; ++j) obj += d->obj[j] * st->x[j];
     sol->objval = obj;
-    if ((method == 2 && (ps->dpriind == 0 || ps->dpriind == 4)) ||
-        (method == 1 && ps->dpriind == 3)) {
+    if ((method == SOLN_DUAL && (ps->dpriind == DPRICE_AUTO || ps->dpriind == DPRICE_EXACT_UNIT)) ||
+        (method == SOLN_PRIMAL && ps->dpriind == DPRICE_FULL_NORMS)) {
         status = store_unit_dual_norms(lp);
         if (status) return status;
     }
     sol->method = method;
     sol->primal_feasible = sol->dual_feasible = 1;
     sol->basis_valid = 1;
-    lp->status = 1;
+    lp->status = SOLSTAT_OPTIMAL;
     return 0;
 }
 
@@ -500,7 +500,7 @@ int spx_finish(Environment *env, Problem *lp, int method) {
     const LpSettings *ps = env->lp_settings;
     if (ps->finalfactor) return 1;
     const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
-    if (!red || red->status != 1 || !red->solution) return -1;
+    if (!red || red->status != SOLSTAT_OPTIMAL || !red->solution) return -1;
     lp_unscale(env, lp);
     int status = post_uncrush(env, lp, POST_BASIS);
     if (status) return status;

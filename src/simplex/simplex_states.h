@@ -14,11 +14,21 @@ struct PartialPricer;
 
 struct RatioTest;
 
+// Pricing kinds of the primal simplex (the PPRIIND values).
+enum PrimalPricingKind : int {
+    PPRICE_PARTIAL = -1,           // partial pricing of the reduced costs, kept throughout
+    PPRICE_AUTO = 0,               // partial pricing, switched to devex when the factor outweighs it
+    PPRICE_DEVEX = 1,              // devex reference weights
+    PPRICE_STEEPEST = 2,           // steepest edge with exact norms computed for the start
+    PPRICE_STEEPEST_SLACK = 3,     // steepest edge with exact norms started as for a slack basis
+    PPRICE_FULL = 4,               // full pricing of the weighted reduced costs
+};
+
 // The working record of the primal simplex on a problem (n = columns including slacks,
 // nr = structural and range columns, m = rows when the record was made).
 struct PrimalSimplexState {
     int phase;               // 0 before the first phase decision, then 1 or 2
-    int pricing_kind;        // -1/0 partial, 1 devex, 2 and 3 steepest edge, 4 full
+    int pricing_kind;        // PrimalPricingKind
     int feas_losses;         // times phase-2 feasibility was lost
     int rejected;            // columns carrying the retry mark 33
     int dj_marker;           // 2100000000: the stored reduced costs are not current

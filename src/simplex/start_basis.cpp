@@ -278,7 +278,7 @@ int spx_advanced_basis(Environment *env, Problem *lp, int *cstat, int *head) {
         }
         const int *flags = w ? w->col_flags : nullptr;
         auto excluded = [&](int j) { return flags && flags[j] == CF_EXCLUDED; };
-        if (lp_start_has_primal(lp) && lp->solution->method == 1) {
+        if (lp_start_has_primal(lp) && lp->solution->method == SOLN_PRIMAL) {
             for (int j = 0; j < d->range_end; ++j) {
                 if (cstat[j] == BS_BASIC || excluded(j)) continue;
                 const int s = j < n ? sc[j] : sr[spx_logical_row(d, j)];

@@ -190,14 +190,14 @@ int tab_get_weight(Environment *env, Problem *lp, int rcnt, const int *rmatbeg,
         msg_print(env->chan_warning, "Warning:  No weights computed.\n");
         return 0;
     }
-    if (dpriind != 2 && dpriind != 3) return 1257;
+    if (dpriind != DPRICE_EXACT && dpriind != DPRICE_FULL_NORMS) return 1257;
     if (!rmatbeg || !rmatind || !rmatval || !weight) return 1004;
     status = check_rows(env, lp, rcnt, rmatbeg, rmatind);
     if (!status && (!lp_has_factor(lp) || !lp->solution || !lp->solution->head ||
                     !lp->solution->cstat))
         status = 1258;
     if (!status)
-        status = dpriind == 2 ? tab_weights_steepest(lp, rcnt, rmatbeg, rmatind, rmatval, weight)
+        status = dpriind == DPRICE_EXACT ? tab_weights_steepest(lp, rcnt, rmatbeg, rmatind, rmatval, weight)
                               : tab_weights_full(lp, rcnt, rmatbeg, rmatind, rmatval, weight);
     return status;
 }
@@ -272,7 +272,7 @@ int tab_dual_farkas(Environment *env, Problem *lp, double *y, double *proof) {
         status = 1018;
     else if (lp_is_qcp(lp) || lp_has_qconstrs(lp))
         status = 1031;
-    else if (solution_method(env, lp) != SOLN_DUAL || lp_get_stat(lp) != 3 ||
+    else if (solution_method(env, lp) != SOLN_DUAL || lp_get_stat(lp) != SOLSTAT_INFEASIBLE ||
              !lp_has_basic_solution(lp))
         status = 1265;
     if (!status) status = tab_dual_farkas_core(env, lp, lp->solution->diverging, y, proof);
@@ -283,7 +283,7 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     const LpData *d = lp->data;
     const int n = d->cols, m = d->rows;
     const int method = solution_method(env, lp);
-    if (lp_get_stat(lp) != 2) return err_print(env, 1254);
+    if (lp_get_stat(lp) != SOLSTAT_UNBOUNDED) return err_print(env, 1254);
     for (int j = 0; j < n; ++j) z[j] = 0.0;
     const SolutionState *s = lp->solution;
     if (!s || !s->head || !s->xb) return err_print(env, 1217);

@@ -42,7 +42,7 @@ int spx_worker_enter(Environment *env, Problem **lp) {
 // infeasible makes it 3, and any other end makes it 4 (infeasible or unbounded). Returns 0 or
 // the unreported code of a failure.
 static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
-    if (lp->status != 2 || !lp->solution || lp->solution->primal_feasible == 1) return 0;
+    if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
     Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
@@ -60,7 +60,10 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
         status = dual_simplex(env, copy, 0, 0, start_time, env->lp_settings->dpriind, &markowitz,
                               0, &resolve_allowed);
     }
-    if (!status) lp->status = copy->status == 1 ? 2 : copy->status == 3 ? 3 : 4;
+    if (!status)
+        lp->status = copy->status == SOLSTAT_OPTIMAL      ? SOLSTAT_UNBOUNDED
+                     : copy->status == SOLSTAT_INFEASIBLE ? SOLSTAT_INFEASIBLE
+                                                          : SOLSTAT_INF_OR_UNBD;
     mem_free(&ind);
     mem_free(&zero);
     lp_free_problem(env, &copy);
@@ -109,7 +112,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             status = pre_status_to_lp(lp, status);
             // Presolve proved only that the problem is infeasible or unbounded (status 4): the
             // dual simplex on the whole problem finds out which, so the caller gets 2 or 3.
-            if (!status && lp->status == 4)
+            if (!status && lp->status == SOLSTAT_INF_OR_UNBD)
                 status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                                       &resolve_allowed);
         } else if (lp->presolve) {

@@ -29,8 +29,8 @@ int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     if (status) return status;
     const LpSettings *ps = env->lp_settings;
     *method = ps->lpmethod;
-    if (*method != 0) return 0;
-    *method = thr_threads_for(env, 1) <= 1 ? 2 : 6;
+    if (*method != LPMETHOD_AUTO) return 0;
+    *method = thr_threads_for(env, 1) <= 1 ? LPMETHOD_DUAL : LPMETHOD_CONCURRENT;
     return 0;
 }
 
@@ -53,19 +53,19 @@ int spx_hyb_net_opt(Environment *env, Problem *lp, int method) {
 }
 
 int spx_lp_opt(Environment *env, Problem *lp) {
-    int method = 0;
+    int method = LPMETHOD_AUTO;
     const int status = spx_choose_lp_method(env, lp, &method);
     if (status) return status;
     switch (method) {
-    case 2:
+    case LPMETHOD_DUAL:
         return spx_dual_opt(env, lp);
-    case 1:
+    case LPMETHOD_PRIMAL:
         return spx_primal_opt(env, lp);
-    case 3:
+    case LPMETHOD_NETWORK:
         return spx_hyb_net_opt(env, lp, 'd');
-    case 4:
-    case 5:
-    case 6:
+    case LPMETHOD_BARRIER:
+    case LPMETHOD_SIFTING:
+    case LPMETHOD_CONCURRENT:
         return spx_refuse_method(env, lp);
     default:
         return 0;
@@ -75,17 +75,17 @@ int spx_lp_opt(Environment *env, Problem *lp) {
 int spx_qp_opt(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return 1002;
     switch (env->lp_settings->qpmethod) {
-    case 0:
-    case 4:
+    case LPMETHOD_AUTO:
+    case LPMETHOD_BARRIER:
         return spx_refuse_method(env, lp);
-    case 1:
+    case LPMETHOD_PRIMAL:
         return spx_primal_opt(env, lp);
-    case 2:
+    case LPMETHOD_DUAL:
         return spx_dual_opt(env, lp);
-    case 3:
+    case LPMETHOD_NETWORK:
         return spx_hyb_net_opt(env, lp, 'p');
-    case 5:
-    case 6:
+    case LPMETHOD_SIFTING:
+    case LPMETHOD_CONCURRENT:
         return spx_refuse_method(env, lp);
     default:
         return 0;

@@ -71,7 +71,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             status = pre_status_to_lp(lp, status);
             // Presolve proved only that the problem is infeasible or unbounded: the run on
             // the whole problem finds out which.
-            if (!status && lp->status == 4) status = 1;   // run below
+            if (!status && lp->status == SOLSTAT_INF_OR_UNBD) status = 1;   // run below
             else goto done;
             status = 0;
         }
@@ -101,7 +101,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             if (finished) goto done;
             if (post_uncrush(env, lp, POST_BASIS) == 0) {
                 // The carried-back basis is near optimal: devex from it, unperturbed.
-                kind = 1;
+                kind = PPRICE_DEVEX;
                 ps->advind = 1;
                 ps->perind = 0;
             } else {

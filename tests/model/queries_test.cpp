@@ -232,4 +232,52 @@ TEST(Queries, StatusStrings) {
     }
 }
 
+// Each status name stands for the code of its text in the status table.
+TEST(Queries, StatusNamesMatchTheTable) {
+    const struct {
+        int code;
+        const char *text;
+    } cases[] = {
+        {SOLSTAT_OPTIMAL, "optimal"},
+        {SOLSTAT_UNBOUNDED, "unbounded"},
+        {SOLSTAT_INFEASIBLE, "infeasible"},
+        {SOLSTAT_INF_OR_UNBD, "unbounded or infeasible"},
+        {SOLSTAT_OPTIMAL_INFEAS, "optimal with unscaled infeasibilities"},
+        {SOLSTAT_NONOPTIMAL, "non-optimal"},
+        {SOLSTAT_ITLIM, "iteration limit exceeded"},
+        {SOLSTAT_TIMELIM, "time limit exceeded"},
+        {SOLSTAT_OBJLIM, "objective limit exceeded"},
+        {SOLSTAT_ABORTED, "user aborted"},
+        {SOLSTAT_OPTIMAL_FACE_UNBOUNDED, "optimal face unbounded"},
+        {SOLSTAT_PRIMAL_OBJLIM, "primal objective limit exceeded"},
+        {SOLSTAT_DUAL_OBJLIM, "dual objective limit exceeded"},
+        {MIPSTAT_OPTIMAL, "integer optimal solution"},
+        {MIPSTAT_OPTIMAL_TOL, "integer optimal, tolerance"},
+        {MIPSTAT_INFEASIBLE, "integer infeasible"},
+        {MIPSTAT_SOLLIM, "solution limit exceeded, integer feasible"},
+        {MIPSTAT_NODELIM_FEAS, "node limit exceeded, integer feasible"},
+        {MIPSTAT_NODELIM_INFEAS, "node limit exceeded, no integer solution"},
+        {MIPSTAT_TIMELIM_FEAS, "time limit exceeded, integer feasible"},
+        {MIPSTAT_TIMELIM_INFEAS, "time limit exceeded, no integer solution"},
+        {MIPSTAT_FAIL_FEAS, "error termination, integer feasible"},
+        {MIPSTAT_FAIL_INFEAS, "error termination, no integer solution"},
+        {MIPSTAT_MEMLIM_FEAS, "memory limit exceeded, integer feasible"},
+        {MIPSTAT_MEMLIM_INFEAS, "memory limit exceeded, no integer solution"},
+        {MIPSTAT_ABORT_FEAS, "aborted, integer feasible"},
+        {MIPSTAT_ABORT_INFEAS, "aborted, no integer solution"},
+        {MIPSTAT_OPTIMAL_INFEAS, "integer optimal with unscaled infeasibilities"},
+        {MIPSTAT_FAIL_FEAS_NO_TREE, "error termination, integer feasible, no tree"},
+        {MIPSTAT_FAIL_INFEAS_NO_TREE, "error termination, no integer solution, no tree"},
+        {MIPSTAT_UNBOUNDED, "integer unbounded"},
+        {MIPSTAT_INF_OR_UNBD, "integer infeasible or unbounded"},
+    };
+    char buf[64];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(QVRgetstatstring(nullptr, c.code, buf), buf);
+        EXPECT_STREQ(buf, c.text);
+    }
+    EXPECT_EQ(QVRgetstatstring(nullptr, SOLSTAT_NONE, buf), nullptr);
+}
+
 }  // namespace
