@@ -12,7 +12,7 @@
 #include "model/changes.h"
 #include "model/model.h"
 #include "model/operations.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 namespace {
 

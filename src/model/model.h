@@ -130,6 +130,8 @@ int lp_build_range_columns(Problem *lp);
 int lp_build_slack_columns(Problem *lp);
 void lp_free_matend(Problem *lp);
 void lp_free_slack_columns(Problem *lp);
+// No artificial columns past the slacks: the internal column count ends at the slacks.
+void spx_reset_slack_count(Problem *lp);
 
 // ---- Scaling ----------------------------------------------------------------------------
 

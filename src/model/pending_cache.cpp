@@ -16,7 +16,7 @@
 #include "model/growth.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 // Smallest first allocation of each kind of array.
 constexpr int kMinItems = 100;

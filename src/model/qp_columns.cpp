@@ -5,7 +5,7 @@
 
 #include "env/memory.h"
 #include "model/model.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 int qp_add_columns(Problem *lp, int ncols) {
     if (!lp->qp || !lp->qp->q) return 0;

@@ -25,7 +25,3 @@ void primal_state_free(Problem *lp) {
 void dual_kill_norms_core(Problem *lp) {
     if (lp && lp->dual && lp->dual->se) lp->dual->se->norms_valid = 0;
 }
-
-void spx_reset_slack_count(Problem *lp) {
-    if (lp && lp->data) lp->data->artificial_end = lp->data->slack_end;
-}

@@ -65,4 +65,3 @@ struct SiftState {
 void sift_free_record(Problem *lp);
 void primal_state_free(Problem *lp);
 void dual_kill_norms_core(Problem *lp);
-void spx_reset_slack_count(Problem *lp);
