@@ -16,6 +16,7 @@ struct EngineRecordOps {
     void (*dual_norms_invalidate)(Problem *lp);         // dual steepest-edge norms invalid
     void (*primal_free)(Problem *lp);
     void (*sift_free)(Problem *lp);
+    bool (*simplex_in_phase1)(const Problem *lp);       // a simplex state sits in phase 1
     void (*qp_work_free)(Problem *lp);                  // QP simplex work record
     int (*presolve_free)(Environment *env, Problem *lp);// leaves a protected record alone
     void (*barrier_free)(Problem *lp);

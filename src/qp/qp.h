@@ -4,14 +4,10 @@
 #pragma once
 
 #include "model/quadratic.h"
+#include "simplex/simplex_states.h"
 
 struct Environment;
 struct Problem;
-
-struct QpSimplexWork {
-    int phase;               // phase of the QP simplex
-    int perturbation;        // nonzero while a perturbation is active
-};
 
 void qc_set_free_in_problem(Problem *lp);
 void qp_free_all(Environment *env, Problem *lp);

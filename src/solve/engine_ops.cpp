@@ -22,6 +22,7 @@ constexpr EngineRecordOps kEngineOps = {
     .dual_norms_invalidate = dual_kill_norms_core,
     .primal_free = primal_state_free,
     .sift_free = sift_free_record,
+    .simplex_in_phase1 = spx_in_phase1,
     .qp_work_free = qpx_free_work,
     .presolve_free = pre_free,
     .barrier_free = bar_free_from_problem,
