@@ -6,6 +6,7 @@
 #pragma once
 
 struct Environment;
+struct PresolveData;
 struct Problem;
 
 struct EngineRecordOps {
@@ -31,6 +32,31 @@ struct EngineRecordOps {
     void (*qp_free_all)(Environment *env, Problem *lp); // quadratic objective with its records
     void (*kkt_info_free)(Problem *lp);
     void (*qconstrs_free)(Problem *lp);                 // quadratic constraints
+
+    // A live presolved copy kept in step with the changes of its original: each change is
+    // offered to it first (0 to go on, else the failed carry-over's status) and ended once.
+    int (*presolved_offer_rows)(Environment *env, Problem *lp, int newcols, int newrows,
+                                int newnz, const double *rhs, const char *senses,
+                                const int *rowbeg, const int *colind, const double *values,
+                                char **rownames);
+    int (*presolved_offer_cols)(Environment *env, Problem *lp, int newcols, int newnz,
+                                const double *obj, const int *colbeg, const int *rowind,
+                                const double *values, const double *lb, const double *ub,
+                                char **colnames);
+    int (*presolved_offer_bds)(Environment *env, Problem *lp, int count, const int *cols,
+                               const char *lu, const double *bd);
+    int (*presolved_offer_obj)(Environment *env, Problem *lp, int count, const int *cols,
+                               const double *values);
+    int (*presolved_offer_rhs)(Environment *env, Problem *lp, int count, const int *rows,
+                               const double *values);
+    void (*presolved_objsen)(Environment *env, Problem *lp, int sense);
+    void (*presolved_end)(Environment *env, Problem *lp, int status);
+    void (*presolved_mark_stale)(Problem *lp);          // a live copy would be served stale
+    // Around a flush: hold protects a live copy with a reduced problem and returns its keep
+    // state (-1 none); restore gives it back and returns the reduced problem, NULL when
+    // held is no longer the problem's record.
+    int (*presolved_hold)(Problem *lp);
+    Problem *(*presolved_restore)(Problem *lp, const PresolveData *held, int state);
 };
 
 // Makes ops (static storage, every entry set) the table the model calls through.

@@ -74,12 +74,6 @@ int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices, con
 int lp_chg_coef(Environment *env, Problem *lp, int i, int j, double newvalue);
 int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs, const int *rowlist,
                      const int *collist, const double *vallist);
-// Rows and objective changes that rewrite through the presolved model when it is kept.
-int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt, const double *rhs,
-                    const char *sense, const int *rmatbeg, const int *rmatind,
-                    const double *rmatval, char **rowname);
-int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
-                   const double *values);
 
 // ---- Additions and deletions -------------------------------------------------------------
 
@@ -138,10 +132,6 @@ int lp_qpdj_from_pi(const Problem *lp, const double *pi, const double *x, double
 
 // ---- Starts and bases --------------------------------------------------------------------
 
-// A caller's start, also crushed onto a live presolved copy.
-int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
-                       const double *cprim, const double *rprim, const double *cdual,
-                       const double *rdual);
 int lp_copy_base(Environment *env, Problem *lp, const int *cstat, const int *rstat);
 int lp_copy_dnorms(Environment *env, Problem *lp, const double *norm, const int *head, int len);
 int lp_copy_pnorms(Environment *env, Problem *lp, const double *cnorm, const double *rnorm,

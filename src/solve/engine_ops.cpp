@@ -10,6 +10,7 @@
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
 #include "simplex/simplex_states.h"
+#include "solve/presolved_changes.h"
 
 namespace {
 
@@ -37,6 +38,16 @@ constexpr EngineRecordOps kEngineOps = {
     .qp_free_all = qp_free_all,
     .kkt_info_free = qp_free_kkt_info,
     .qconstrs_free = qc_set_free_in_problem,
+    .presolved_offer_rows = lp_presolved_offer_rows,
+    .presolved_offer_cols = lp_presolved_offer_cols,
+    .presolved_offer_bds = lp_presolved_offer_bds,
+    .presolved_offer_obj = lp_presolved_offer_obj,
+    .presolved_offer_rhs = lp_presolved_offer_rhs,
+    .presolved_objsen = lp_presolved_objsen,
+    .presolved_end = lp_presolved_end,
+    .presolved_mark_stale = lp_presolved_stale,
+    .presolved_hold = lp_presolved_hold,
+    .presolved_restore = lp_presolved_restore,
 };
 
 // Runs at load, before any caller can build a problem, in the shared library and in every
