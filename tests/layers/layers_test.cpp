@@ -104,6 +104,7 @@ const std::set<std::pair<std::string, std::string>> kPending = {
     {"model/frame.cpp", "simplex/simplex_states.h"},
     {"model/internal_columns.cpp", "qp/qp.h"},
     {"model/internal_columns.cpp", "simplex/simplex_states.h"},
+    {"model/lin_guards.cpp", "ext/ext.h"},
     {"model/model_copy.cpp", "mip/mip.h"},
     {"model/model_copy.cpp", "presolve/presolve.h"},
     {"model/model_copy.cpp", "qp/qp.h"},
