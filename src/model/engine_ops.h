@@ -12,6 +12,8 @@ struct Problem;
 struct EngineRecordOps {
     void (*rowcopy_invalidate)(Problem *lp);            // row-wise copy out of date, kept
     void (*rowcopy_free)(Problem *lp);
+    int (*rowcopy_valid)(const Problem *lp);            // its valid flag, 0 when absent
+    void (*rowcopy_set_valid)(Problem *lp, int valid);  // nothing when absent
     void (*dual_invalidate)(Problem *lp);               // dual simplex state out of date, kept
     void (*dual_free)(Problem *lp);
     void (*dual_norms_invalidate)(Problem *lp);         // dual steepest-edge norms invalid

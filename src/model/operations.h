@@ -108,7 +108,6 @@ int lp_get_x(Environment *env, Problem *lp, double *x, int begin, int end);
 int lp_get_pi(Environment *env, Problem *lp, double *pi, int begin, int end);
 int lp_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
 int lp_get_dj(Environment *env, Problem *lp, double *dj, int begin, int end);
-int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end);
 // The method of the stored solution state into *method.
 int lp_get_method(const Problem *lp, int *method);
 // Counters of the last optimisation: the count into *count when the status is 0.
@@ -124,7 +123,6 @@ int lp_get_dsb_cnt(const Problem *lp, int *count);
 // The diverging row or column; idiv and jdiv are the caller's, preset to -1.
 int lp_get_ijdiv(Environment *env, Problem *lp, int *idiv, int *jdiv);
 // Prints its own failures and returns them as already printed (negative).
-int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y);
 // Slacks and reduced costs from the caller's vectors on a single problem.
 int lp_slack_from_x(const Problem *lp, const double *x, double *slack);
 int lp_dj_from_pi(const Problem *lp, const double *pi, double *dj);

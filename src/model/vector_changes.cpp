@@ -9,7 +9,6 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "simplex/row_matrix.h"
 #include "model/changes.h"
 #include "model/engine_ops.h"
 #include "model/growth.h"
@@ -219,7 +218,7 @@ int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices,
         status = 1004;
         goto out;
     }
-    keep = lp->solution && lp->solution->cstat && lp->rowmat && lp->rowmat->valid;
+    keep = lp->solution && lp->solution->cstat && lp_engine_ops().rowcopy_valid(lp);
     for (int k = 0; keep && k < cnt; ++k) {
         int j = indices[k];
         const LpData *d = lp->data;
@@ -228,11 +227,10 @@ int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices,
             keep = 0;
     }
     {
-        RowMatrix *copy = lp->rowmat;
-        int was_valid = copy ? copy->valid : 0;
+        int was_valid = lp_engine_ops().rowcopy_valid(lp);
         status = lp_chg_bds(env, lp, cnt, indices, lu, bd);
         if (status) return status;
-        if (lp->rowmat) lp->rowmat->valid = keep ? was_valid : 0;
+        lp_engine_ops().rowcopy_set_valid(lp, keep ? was_valid : 0);
     }
 out:
     return status;

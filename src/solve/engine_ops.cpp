@@ -18,6 +18,11 @@ namespace {
 constexpr EngineRecordOps kEngineOps = {
     .rowcopy_invalidate = rowmat_invalidate,
     .rowcopy_free = rowmat_free,
+    .rowcopy_valid = [](const Problem *lp) { return lp->rowmat ? lp->rowmat->valid : 0; },
+    .rowcopy_set_valid =
+        [](Problem *lp, int valid) {
+            if (lp->rowmat) lp->rowmat->valid = valid;
+        },
     .dual_invalidate = dual_state_invalidate,
     .dual_free = dual_state_free,
     .dual_norms_invalidate = dual_kill_norms_core,
