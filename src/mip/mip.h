@@ -4,13 +4,6 @@
 
 #include "model/mip_records.h"
 
-struct Environment;
-struct Problem;
-struct MipContext;
-struct MipThreadRecord;
-struct MipWorkRecord;
-struct SemiContRecord;
-
 // True when the problem has MIP data whose incumbent holds a solution.
 int mip_lp_has_incumbent(const Problem *lp);
 

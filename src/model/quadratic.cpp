@@ -71,3 +71,15 @@ void qp_scale_q(Problem *lp, const double *col_factors) { qp_apply_factors(lp, c
 void qp_unscale_q(Problem *lp, const double *col_factors) {
     qp_apply_factors(lp, col_factors, false);
 }
+
+QpData *qp_alloc_empty() {
+    QpData *qp = alloc_zeroed<QpData>(1);
+    QMatrix *q = alloc_zeroed<QMatrix>(1);
+    if (!qp || !q) {
+        mem_free(&qp);
+        mem_free(&q);
+        return nullptr;
+    }
+    qp->q = q;
+    return qp;
+}

@@ -52,6 +52,8 @@ int qp_kkt_scale(Problem *lp);
 void qp_scale_q(Problem *lp, const double *col_factors);
 void qp_unscale_q(Problem *lp, const double *col_factors);
 void qmatrix_free(QMatrix **q);
+// A quadratic objective with an empty Q matrix (no capacity), or NULL when memory runs out.
+QpData *qp_alloc_empty();
 // Column deletion: newindex gives each of the old internal columns 0..oldcols-1 its new index
 // or -1; entries of deleted columns go and the others are renumbered. 0 or 1001.
 int qp_delete_column_set(Problem *lp, const int *newindex, int oldcols);

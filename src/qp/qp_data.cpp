@@ -54,14 +54,9 @@ template <class T> static bool copy_array(T **dst, const T *src, int n) {
 int qp_clone_q(Environment *, Problem *dst, const Problem *src) {
     if (!src->qp || !src->qp->q) return 0;
     const QMatrix *s = src->qp->q;
-    QpData *qp = alloc_zeroed<QpData>(1);
-    QMatrix *q = alloc_zeroed<QMatrix>(1);
-    if (!qp || !q) {
-        mem_free(&qp);
-        mem_free(&q);
-        return 1001;
-    }
-    qp->q = q;
+    QpData *qp = qp_alloc_empty();
+    if (!qp) return 1001;
+    QMatrix *q = qp->q;
     q->separable = s->separable;
     q->list_count = s->list_count;
     q->col_capacity = s->col_capacity;
