@@ -1,8 +1,9 @@
 // The functions through which the model frees, empties or marks stale the records that the
-// engines derive from it and own. The model never includes an engine: the solve layer, which
-// sees every engine, installs one table while the library loads, before any problem exists,
-// and the change bookkeeping and the problem destructor call through it. Each function does
-// nothing when its record is absent.
+// engines derive from it and own, asks the few questions it has about them, and keeps a live
+// presolved copy in step with its changes. The model never includes an engine: the solve
+// layer, which sees every engine, installs one table while the library loads, before any
+// problem exists, and the change bookkeeping and the problem destructor call through it. Each
+// function does nothing when its record is absent.
 #pragma once
 
 struct Environment;
