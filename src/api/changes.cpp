@@ -5,6 +5,7 @@
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "solve/presolved_changes.h"
 
 extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
     int status = lp_frame_single(env, lp);

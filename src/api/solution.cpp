@@ -5,6 +5,8 @@
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "solve/solve.h"
+#include "solve/tableau.h"
 
 extern "C" QVR_API int QVRsolution(QVRENVptr env, QVRLPptr lp, int *lpstat, double *objval,
                                    double *x, double *pi, double *slack, double *dj) {

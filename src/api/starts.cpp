@@ -5,6 +5,7 @@
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "solve/presolved_changes.h"
 
 extern "C" QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat,
                                     const int *rstat, const double *cprim, const double *rprim,

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "model/lin_container.h"
+
 struct Environment;
 
 // One registered extension-constraint type. The callbacks arrive with the extension-
@@ -18,21 +20,3 @@ int lin_register_builtin_types(Environment *env);
 // registers the built-in types (*status 1001 when that fails).
 const LinTypeRecord *lin_type_find(Environment *env, int type_id, int *status);
 void lin_type_free(LinTypeRecord **type);
-
-struct Problem;
-
-// The extension constraints of a problem (field lin of its LpData), in one allocation freed
-// with the problem: the rows and columns their linearisations use, which deletions must keep.
-struct LinContainer {
-    int count;          // extension constraints held
-    int row_refs;       // rows that belong to linearisations
-    int col_refs;       // columns the constraints reference
-    int refs[1];        // row_refs row indices, then col_refs column indices
-};
-
-// Deletion guards: 1003 when a deleted row (column) belongs to an extension constraint, with
-// nothing changed; otherwise the references are renumbered and 0 returned.
-int lin_guard_delrows(Environment *env, Problem *lp, LinContainer *c, int begin, int end);
-int lin_guard_delsetrows(Environment *env, Problem *lp, LinContainer *c, const int *newindex);
-int lin_guard_delcols(Environment *env, Problem *lp, LinContainer *c, int begin, int end);
-int lin_guard_delsetcols(Environment *env, Problem *lp, LinContainer *c, const int *newindex);

@@ -107,18 +107,3 @@ int mip_ctype_alloc_continuous(Environment *, Problem *lp) {
     d->num_noncontinuous = 0;
     return 0;
 }
-
-// The user-cut and lazy-constraint pools are freed with the data block; these exports drop
-// them earlier. A missing pool or problem is not an error.
-void mip_free_user_cuts(Problem *lp) {
-    if (lp_is_valid(lp)) mem_free(&lp->data->user_cuts);
-}
-
-void mip_free_lazy_constraints(Environment *env, Problem *lp) {
-    if (lp_is_valid(lp)) {
-        if (lp->data->lazy_constraints) {
-            mem_free(&lp->data->lazy_constraints);
-            lp_note_change(env, lp, ChangeCode::RowRangeDeleted);
-        }
-    }
-}

@@ -8,6 +8,7 @@
 #include "env/errors.h"
 #include "model/append.h"
 #include "model/changes.h"
+#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/validate.h"
@@ -148,7 +149,7 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
         if (status) goto out;
     }
     offered = true;
-    status = lp_presolved_offer_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+    status = lp_engine_ops().presolved_offer_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
                                      rmatval, rowname);
     if (status) goto done;
     if (ccnt == 0 && lp_rows_fit_in_place(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, rowname)) {
@@ -168,7 +169,7 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
         if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
     }
 done:
-    if (offered) lp_presolved_end(env, lp, status);
+    if (offered) lp_engine_ops().presolved_end(env, lp, status);
 out:
     return status;
 }
@@ -201,7 +202,7 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
         if (status) goto out;
     }
     offered = true;
-    status = lp_presolved_offer_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
+    status = lp_engine_ops().presolved_offer_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
                                      colname);
     if (status) goto done;
     if (lp_cols_fit_in_place(env, lp, ccnt, nzcnt, colname)) {
@@ -222,7 +223,7 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
         if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
     }
 done:
-    if (offered) lp_presolved_end(env, lp, status);
+    if (offered) lp_engine_ops().presolved_end(env, lp, status);
 out:
     return status;
 }

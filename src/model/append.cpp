@@ -8,8 +8,7 @@
 #include "env/default_names.h"
 #include "model/growth.h"
 #include "model/model.h"
-#include "qp/qp.h"
-#include "simplex/simplex_states.h"
+#include "model/quadratic.h"
 
 static bool keeps_colnames(const LpData *d) {
     return d->colname_store_capacity && d->colnames && d->colname_store;

@@ -3,9 +3,9 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "model/changes.h"
+#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/validate.h"
-#include "presolve/presolve.h"
 
 int lp_datacheck_on(const Environment *env) { return env->lp_settings->datacheck != 0; }
 
@@ -27,10 +27,7 @@ int lp_total_rows(const Problem *lp) {
     return lp->data->rows + (c ? c->row_count : 0);
 }
 
-void lp_presolved_mark_stale(Problem *lp) {
-    PresolveData *pre = lp->presolve;
-    if (pre && pre->keep_state == PRE_KEEP_LIVE) pre->keep_state = PRE_KEEP_PLAIN;
-}
+void lp_presolved_mark_stale(Problem *lp) { lp_engine_ops().presolved_mark_stale(lp); }
 
 void lp_drop_scaling_if_empty(Environment *env, Problem *lp) {
     const LpData *d = lp->data;

@@ -5,7 +5,6 @@
 struct Environment;
 struct Problem;
 struct LpData;
-struct PresolveData;
 
 // ---- Argument helpers shared by the change exports ---------------------------------------
 
@@ -20,7 +19,7 @@ int lp_total_cols(const Problem *lp);
 int lp_total_rows(const Problem *lp);
 int lp_pending_cols(const Problem *lp);
 // When nothing pending is applied under a live presolved copy, the copy would be served stale
-// after the next flush: mark it not live.
+// after the next flush: mark it not live (through the engine table).
 void lp_presolved_mark_stale(Problem *lp);
 // Unscales and drops the scaling when no column holds an entry any more.
 void lp_drop_scaling_if_empty(Environment *env, Problem *lp);
@@ -63,50 +62,3 @@ int lp_rename_stored_rows(Environment *env, Problem *lp, int count, const int *i
                           char **names);
 int lp_rename_stored_cols(Environment *env, Problem *lp, int count, const int *indices,
                           char **names);
-
-// ---- Live presolved copy -----------------------------------------------------------------
-
-// The protocol around a change: begin returns the record when it is live (state not 0),
-// else NULL; end restores the state and frees the record after a failed call.
-PresolveData *lp_presolved_live(Problem *lp);
-void lp_presolved_protect(PresolveData *pre);
-void lp_presolved_refuse(Environment *env, Problem *lp, const char *warning);
-void lp_presolved_fail(PresolveData *pre);
-void lp_presolved_end(Environment *env, Problem *lp, int status);
-int lp_presolved_reduce_mode(const PresolveData *pre);
-Problem *lp_presolved_reduced(const PresolveData *pre);
-int lp_presolved_row_count(const PresolveData *pre);
-
-int lp_presolved_accepts_rows(PresolveData *pre, int newcols, int newrows, int newnz,
-                              const char *senses, const int *colind);
-int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
-                          const double *rhs, const char *senses, const int *rowbeg,
-                          const int *colind, const double *values, char **rownames);
-int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
-                          const double *obj, const int *colbeg, const int *rowind,
-                          const double *values, const double *lb, const double *ub,
-                          char **colnames);
-int lp_presolved_accepts_obj(PresolveData *pre, int count, const int *cols,
-                             const double *values);
-int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *cols,
-                         const double *values);
-int lp_presolved_accepts_bds(Environment *env, Problem *lp, int count, const int *cols,
-                             const char *lu, const double *bd);
-int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *cols,
-                         const char *lu, const double *bd);
-// The carry-over steps of QVRaddrows, QVRaddcols, QVRchgbds, QVRchgobj, QVRchgrhs and
-// QVRchgobjsen: 0 to go on with the original change, else the failed carry-over's status.
-int lp_presolved_offer_rows(Environment *env, Problem *lp, int newcols, int newrows, int newnz,
-                            const double *rhs, const char *senses, const int *rowbeg,
-                            const int *colind, const double *values, char **rownames);
-int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newnz,
-                            const double *obj, const int *colbeg, const int *rowind,
-                            const double *values, const double *lb, const double *ub,
-                            char **colnames);
-int lp_presolved_offer_bds(Environment *env, Problem *lp, int count, const int *cols,
-                           const char *lu, const double *bd);
-int lp_presolved_offer_obj(Environment *env, Problem *lp, int count, const int *cols,
-                           const double *values);
-int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *rows,
-                           const double *values);
-void lp_presolved_objsen(Environment *env, Problem *lp, int sense);

@@ -7,12 +7,12 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/memory.h"
-#include "ext/ext.h"
-#include "mip/mip.h"
 #include "model/changes.h"
+#include "model/lin_container.h"
+#include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 namespace {
 

@@ -5,12 +5,10 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
-#include "mip/mip.h"
 #include "model/compress.h"
+#include "model/engine_ops.h"
 #include "model/model.h"
-#include "presolve/presolve.h"
-#include "qp/qp.h"
-#include "simplex/simplex_states.h"
+#include "model/quadratic.h"
 
 // ---- Handles ----------------------------------------------------------------------------
 
@@ -164,10 +162,7 @@ int lp_has_simplex_basis(const Problem *lp, int *basis_valid) {
 
 int lp_soln_in_phase1(const Problem *lp) {
     if (!lp_has_simplex_basis(lp, nullptr)) return 0;
-    // A dual simplex in phase 1 is not yet dual feasible; a primal one not primal feasible.
-    if (lp->dual && lp->dual->phase == 1) return 1;
-    if (lp->primal && lp->primal->phase == 1) return 1;
-    return 0;
+    return lp_engine_ops().simplex_in_phase1(lp) ? 1 : 0;
 }
 
 int lp_has_qp_simplex_basis(const Problem *lp) {
@@ -235,54 +230,6 @@ int lp_has_colnames(const Problem *lp) {
 int lp_has_rownames(const Problem *lp) {
     return lp_is_valid(lp) && lp->data->rownames && lp->data->rowname_store;
 }
-int lp_is_perturbed(const Problem *lp) {
-    if (!lp) return 0;
-    if (lp->primal && lp->primal->perturb.active) return 1;
-    if (lp->dual && lp->dual->perturb.active) return 1;
-    return lp->qp_work && lp->qp_work->perturbation;
-}
 int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp->presolve; }
 
-int lp_keep_presolved(const Problem *lp) {
-    if (lp && lp->presolve && lp->presolve->keep_state) return 1;
-    if (!lp_is_valid(lp) || !lp_status_unfinished(lp)) return 0;
-    const PresolveData *pre = lp->presolve;
-    if (!pre) return 1;
-    const Problem *red = pre->reduced;
-    if (!red) return 0;
-    return lp_start_has_basis(red) || lp_start_has_primal(red) || red->barrier;
-}
-
-int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode) {
-    if (!lp || !lp->presolve) return 0;
-    const PresolveData *p = lp->presolve;
-    const LpSettings *s = env->lp_settings;
-    return p->preind == s->preind && p->prepass == s->prepass && p->aggind == s->aggind &&
-           p->depind == s->depind && p->aggfill == s->aggfill && p->predual == s->predual &&
-           p->reduce == s->reduce && p->prelinear == s->prelinear &&
-           (mode == 2100000000 || mode == p->mode);
-}
-
-int lp_tolerances_still_met(const Environment *env, const Problem *lp) {
-    if (!lp || !lp->work) return 0;
-    const LpSettings *s = env->lp_settings;
-    const SimplexWork *w = lp->work;
-    if (s->eprhs < w->feas_tol_used || s->epopt < w->opt_tol_used) return 0;
-    double feas, opt;
-    if (lp->primal) {
-        feas = lp->primal->feas_tol;
-        opt = lp->primal->opt_tol;
-    } else if (lp->dual) {
-        feas = lp->dual->feas_tol;
-        opt = lp->dual->opt_tol;
-    } else {
-        return 0;
-    }
-    return w->markowitz - 1e-10 <= s->epmrk && s->epopt >= opt - 1e-10 &&
-           s->eprhs >= feas - 1e-10;
-}
-
 int lp_work_counts_valid(const Problem *lp) { return lp && lp->work && lp->work->counts_valid; }
-int lp_dual_norms_valid(const Problem *lp) {
-    return lp && lp->dual && lp->dual->se && lp->dual->se->norms_valid;
-}

@@ -5,8 +5,7 @@
 
 #include "env/memory.h"
 #include "model/model.h"
-#include "qp/qp.h"
-#include "simplex/simplex_states.h"
+#include "model/quadratic.h"
 
 int lp_build_range_columns(Problem *lp) {
     if (!lp_is_valid(lp)) {
@@ -101,6 +100,10 @@ int lp_build_slack_columns(Problem *lp) {
     d->slack_end = d->range_end + k;
     spx_reset_slack_count(lp);
     return 0;
+}
+
+void spx_reset_slack_count(Problem *lp) {
+    if (lp && lp->data) lp->data->artificial_end = lp->data->slack_end;
 }
 
 void lp_free_matend(Problem *lp) {

@@ -110,13 +110,8 @@ int lp_status_is_error(int code);
 int lp_has_factor(const Problem *lp);
 int lp_has_colnames(const Problem *lp);
 int lp_has_rownames(const Problem *lp);
-int lp_is_perturbed(const Problem *lp);
 int lp_has_presolve(const Problem *lp);
-int lp_keep_presolved(const Problem *lp);
-int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode);
-int lp_tolerances_still_met(const Environment *env, const Problem *lp);
 int lp_work_counts_valid(const Problem *lp);
-int lp_dual_norms_valid(const Problem *lp);
 
 // ---- Making a problem current -----------------------------------------------------------
 
@@ -130,6 +125,8 @@ int lp_build_range_columns(Problem *lp);
 int lp_build_slack_columns(Problem *lp);
 void lp_free_matend(Problem *lp);
 void lp_free_slack_columns(Problem *lp);
+// No artificial columns past the slacks: the internal column count ends at the slacks.
+void spx_reset_slack_count(Problem *lp);
 
 // ---- Scaling ----------------------------------------------------------------------------
 

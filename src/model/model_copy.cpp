@@ -15,15 +15,12 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "mip/mip.h"
+#include "model/engine_ops.h"
 #include "model/growth.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
 #include "model/validate.h"
-#include "presolve/presolve.h"
-#include "qp/qp.h"
-#include "simplex/simplex_states.h"
 
 namespace {
 
@@ -91,20 +88,20 @@ int make_plain_lp(Environment *env, Problem *lp) {
     bool check = env->lp_settings->datacheck != 0;
     bool quadratic = lp->qp || lp->qconstrs;
     if (lp->data->ctype) {
-        pre_free(env, lp);
+        lp_engine_ops().presolve_free(env, lp);
         lp_free_sub_problem(env, lp);
         lp_free_node_problem(env, lp);
-        mip_data_free(env, lp);
-        mip_data_free_problem_part(env, lp);
+        lp_engine_ops().mip_data_free(env, lp);
+        lp_engine_ops().mip_data_free_problem_part(env, lp);
         lp->data->num_noncontinuous = 0;
         if (check) msg_print(env->chan_warning, "Freeing MIP data.\n");
     }
     if (lp->qp) {
-        qp_free_all(env, lp);
+        lp_engine_ops().qp_free_all(env, lp);
         if (check) msg_print(env->chan_warning, "Freeing QP data.\n");
     }
     if (lp->qconstrs) {
-        qc_set_free_in_problem(lp);
+        lp_engine_ops().qconstrs_free(lp);
         if (check) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");
     }
     lp_note_change(env, lp, ChangeCode::ProblemTypeChanged);

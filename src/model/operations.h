@@ -74,12 +74,6 @@ int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices, con
 int lp_chg_coef(Environment *env, Problem *lp, int i, int j, double newvalue);
 int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs, const int *rowlist,
                      const int *collist, const double *vallist);
-// Rows and objective changes that rewrite through the presolved model when it is kept.
-int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt, const double *rhs,
-                    const char *sense, const int *rmatbeg, const int *rmatind,
-                    const double *rmatval, char **rowname);
-int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
-                   const double *values);
 
 // ---- Additions and deletions -------------------------------------------------------------
 
@@ -114,7 +108,6 @@ int lp_get_x(Environment *env, Problem *lp, double *x, int begin, int end);
 int lp_get_pi(Environment *env, Problem *lp, double *pi, int begin, int end);
 int lp_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
 int lp_get_dj(Environment *env, Problem *lp, double *dj, int begin, int end);
-int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end);
 // The method of the stored solution state into *method.
 int lp_get_method(const Problem *lp, int *method);
 // Counters of the last optimisation: the count into *count when the status is 0.
@@ -130,7 +123,6 @@ int lp_get_dsb_cnt(const Problem *lp, int *count);
 // The diverging row or column; idiv and jdiv are the caller's, preset to -1.
 int lp_get_ijdiv(Environment *env, Problem *lp, int *idiv, int *jdiv);
 // Prints its own failures and returns them as already printed (negative).
-int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y);
 // Slacks and reduced costs from the caller's vectors on a single problem.
 int lp_slack_from_x(const Problem *lp, const double *x, double *slack);
 int lp_dj_from_pi(const Problem *lp, const double *pi, double *dj);
@@ -138,10 +130,6 @@ int lp_qpdj_from_pi(const Problem *lp, const double *pi, const double *x, double
 
 // ---- Starts and bases --------------------------------------------------------------------
 
-// A caller's start, also crushed onto a live presolved copy.
-int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
-                       const double *cprim, const double *rprim, const double *cdual,
-                       const double *rdual);
 int lp_copy_base(Environment *env, Problem *lp, const int *cstat, const int *rstat);
 int lp_copy_dnorms(Environment *env, Problem *lp, const double *norm, const int *head, int len);
 int lp_copy_pnorms(Environment *env, Problem *lp, const double *cnorm, const double *rnorm,

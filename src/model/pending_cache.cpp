@@ -14,9 +14,9 @@
 #include "model/append.h"
 #include "env/default_names.h"
 #include "model/growth.h"
+#include "model/engine_ops.h"
 #include "model/model.h"
-#include "presolve/presolve.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 // Smallest first allocation of each kind of array.
 constexpr int kMinItems = 100;
@@ -567,23 +567,20 @@ done:
 }
 
 int lp_make_current(Environment *env, Problem *lp) {
-    PresolveData *pre = lp->presolve;
-    bool live = pre && pre->keep_state != PRE_KEEP_PLAIN && pre->reduced;
-    int remembered = 0;
-    if (live) {
-        // Protect the reduced problem from the change codes of the flush.
-        remembered = pre->keep_state;
-        pre->keep_state = PRE_KEEP_PROTECTED;
-    }
+    const EngineRecordOps &ops = lp_engine_ops();
+    const PresolveData *pre = lp->presolve;
+    // A live copy with a reduced problem is protected from the change codes of the flush.
+    const int remembered = ops.presolved_hold(lp);
+    const bool live = remembered >= 0;
     const PendingCache *c = lp->data->cache;
     if (c && !c->empty) {
         int status = lp_cache_flush(env, lp, 1);
         if (status) {
-            if (live && lp->presolve == pre) pre->keep_state = remembered;
+            if (live) ops.presolved_restore(lp, pre, remembered);
             return status;
         }
     }
-    if (!live || lp->presolve != pre) return 0;
-    pre->keep_state = remembered;
-    return lp_make_current(env, pre->reduced);
+    if (!live) return 0;
+    Problem *reduced = ops.presolved_restore(lp, pre, remembered);
+    return reduced ? lp_make_current(env, reduced) : 0;
 }

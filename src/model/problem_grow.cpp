@@ -4,7 +4,7 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "model/model.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 // Reallocates the block's array and the caller's copy together; false on failure (both keep
 // the old array).

@@ -10,7 +10,7 @@
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/operations.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 // Magnitudes at or below this are treated as zero by the scaling tests and passes.
 constexpr double kScaleZero = 1e-13;

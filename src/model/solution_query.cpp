@@ -2,7 +2,6 @@
 // row activities of the stored solution, in the caller's terms.
 #include "env/env.h"
 #include "env/errors.h"
-#include "mip/mip.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/solution_values.h"
@@ -98,27 +97,6 @@ int lp_get_dj(Environment *env, Problem *lp, double *dj, int begin, int end) {
         status = lp_get_solution_values(lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj, 0, 0,
                                         begin, end + 1);
     return status;
-}
-
-int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
-    int status = 0;
-    if (!x) status = 1004;
-    else status = lp_make_current(env, lp);
-    if (!status && !err_check_begin_end(env, "QVRgetax", begin, end, 0, lp->data->rows))
-        status = 1200;
-    bool mip = !status && lp_is_mip(lp);
-    if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp))) status = 1217;
-    if (status) return status;
-    // The slacks come through the slack queries, whose failures the export reports.
-    status = mip ? mip_get_slack(env, lp, x, begin, end) : lp_get_slack(env, lp, x, begin, end);
-    if (status) return status;
-    const LpData *d = lp->data;
-    const double *rs = lp_is_scaled(lp, nullptr) ? d->row_scale : nullptr;
-    for (int i = begin; i <= end; ++i) {
-        double rhs = rs ? d->rhs[i] * rs[i] : d->rhs[i];
-        x[i - begin] = d->sense[i] == 'R' ? rhs + x[i - begin] : rhs - x[i - begin];
-    }
-    return 0;
 }
 
 int lp_get_method(const Problem *lp, int *method) {

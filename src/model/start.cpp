@@ -12,7 +12,6 @@
 #include "model/operations.h"
 #include "model/validate.h"
 #include "model/vectors.h"
-#include "presolve/presolve.h"
 
 namespace {
 
@@ -195,51 +194,7 @@ done:
     return status;
 }
 
-int lp_crush_start(Environment *env, Problem *lp, const double *x, const double *pi) {
-    if (!x && !pi) return 0;
-    Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
-    if (!lp_is_valid(red)) return 1103;
-    double *xr = nullptr, *pir = nullptr;
-    int status = 0;
-    if (x) {
-        xr = alloc_zeroed<double>(red->data->cols);
-        if (!xr) status = 1001;
-        else status = pre_crush_x(lp, x, xr);
-    }
-    if (!status && pi) {
-        pir = alloc_zeroed<double>(red->data->rows);
-        if (!pir) status = 1001;
-        else status = pre_crush_pi(lp, pi, pir);
-    }
-    if (!status)
-        status = lp_install_start(env, red, nullptr, nullptr, xr, nullptr, nullptr, pir,
-                                  START_CALLER);
-    mem_free(&xr);
-    mem_free(&pir);
-    return status;
-}
-
 // ---- Operations behind the exports -----------------------------------------------------
-
-int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
-                       const double *cprim, const double *rprim, const double *cdual,
-                       const double *rdual) {
-    int status = lp_make_current(env, lp);
-    if (status) return status;
-    // A live presolved copy receives the values too; if that fails it is dropped instead.
-    PresolveData *pre = lp->presolve;
-    if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
-        int crushed = lp_crush_start(env, lp, cprim, rdual);
-        pre->keep_state = crushed ? PRE_KEEP_PLAIN : PRE_KEEP_PROTECTED;
-    }
-    status = lp_install_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual, START_CALLER);
-    pre = lp->presolve;
-    if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
-        pre->keep_state = PRE_KEEP_LIVE;
-        if (status) pre_free(env, lp);
-    }
-    return status;
-}
 
 int lp_copy_base(Environment *env, Problem *lp, const int *cstat, const int *rstat) {
     int status = lp_make_current(env, lp);

@@ -20,5 +20,3 @@ enum StartMode : int {
 int lp_install_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
                      const double *x, const double *slack, const double *dj, const double *pi,
                      int mode);
-// Maps x and pi onto the live presolved copy of lp and installs them there; 0 or a status.
-int lp_crush_start(Environment *env, Problem *lp, const double *x, const double *pi);

@@ -2,7 +2,6 @@
 // indicators of its last optimisation, and of its matrix by marked rows.
 #include "env/env.h"
 #include "env/memory.h"
-#include "solve/tableau.h"
 #include "model/model.h"
 #include "model/operations.h"
 
@@ -158,18 +157,6 @@ int lp_get_ijdiv(Environment *env, Problem *lp, int *idiv, int *jdiv) {
     else if (k >= d->cols && k < d->range_end) *idiv = d->matind[d->matbeg[k]];
     else if (k >= d->range_end && k < d->slack_end) *idiv = d->slack_row[k - d->range_end];
     return 0;
-}
-
-// The gradient: the tableau column of j and the basis header; failures are reported by the export.
-int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
-    int status = lp_make_current(env, lp);
-    if (status) return status;
-    if (y) {
-        status = tab_binvacol(env, lp, j, y, "QVRgetgrad");
-        if (status) return status;
-    }
-    if (head) status = tab_get_bhead(lp, head, nullptr);
-    return status;
 }
 
 int lp_can_get_base(const Problem *lp) { return lp_start_has_basis(lp) ? 1 : 0; }

@@ -2,7 +2,7 @@
 // infeasibility result and protected columns.
 #include <cstring>
 
-#include "analysis/iis.h"
+#include "model/iis.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "linalg/lu_factor.h"

@@ -9,8 +9,8 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "simplex/row_matrix.h"
 #include "model/changes.h"
+#include "model/engine_ops.h"
 #include "model/growth.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -130,10 +130,10 @@ int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin) {
     if (!status) {
         int sense = maxormin < 0 ? -1 : 1;
         if (sense != lp->data->objsen) {
-            lp_presolved_objsen(env, lp, sense);
+            lp_engine_ops().presolved_objsen(env, lp, sense);
             lp->data->objsen = sense;
             lp_note_change(env, lp, ChangeCode::ObjectiveSenseChanged);
-            lp_presolved_end(env, lp, 0);
+            lp_engine_ops().presolved_end(env, lp, 0);
         }
     }
     return status;
@@ -179,7 +179,7 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
     }
     status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
     if (status) goto out;
-    status = lp_presolved_offer_bds(env, lp, cnt, indices, lu, bd);
+    status = lp_engine_ops().presolved_offer_bds(env, lp, cnt, indices, lu, bd);
     if (status) goto done;
     for (int k = 0; k < cnt; ++k) {
         int j = indices[k];
@@ -202,7 +202,7 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
         after_bound_change(env, lp, j, which, oldlb, oldub);
     }
 done:
-    lp_presolved_end(env, lp, status);
+    lp_engine_ops().presolved_end(env, lp, status);
 out:
     return status;
 }
@@ -218,7 +218,7 @@ int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices,
         status = 1004;
         goto out;
     }
-    keep = lp->solution && lp->solution->cstat && lp->rowmat && lp->rowmat->valid;
+    keep = lp->solution && lp->solution->cstat && lp_engine_ops().rowcopy_valid(lp);
     for (int k = 0; keep && k < cnt; ++k) {
         int j = indices[k];
         const LpData *d = lp->data;
@@ -227,11 +227,10 @@ int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices,
             keep = 0;
     }
     {
-        RowMatrix *copy = lp->rowmat;
-        int was_valid = copy ? copy->valid : 0;
+        int was_valid = lp_engine_ops().rowcopy_valid(lp);
         status = lp_chg_bds(env, lp, cnt, indices, lu, bd);
         if (status) return status;
-        if (lp->rowmat) lp->rowmat->valid = keep ? was_valid : 0;
+        lp_engine_ops().rowcopy_set_valid(lp, keep ? was_valid : 0);
     }
 out:
     return status;
@@ -262,7 +261,7 @@ int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
     bool done = false, noted = false;
     int status = value_list_frame(env, lp, 'c', cnt, indices, values, &done);
     if (status || done) goto out;
-    status = lp_presolved_offer_obj(env, lp, cnt, indices, values);
+    status = lp_engine_ops().presolved_offer_obj(env, lp, cnt, indices, values);
     if (status) goto done;
     for (int k = 0; k < cnt; ++k) {
         int j = indices[k];
@@ -278,7 +277,7 @@ int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         lp_store_obj(lp, j, values[k]);
     }
 done:
-    lp_presolved_end(env, lp, status);
+    lp_engine_ops().presolved_end(env, lp, status);
 out:
     return status;
 }
@@ -288,7 +287,7 @@ int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
     bool done = false, noted = false;
     int status = value_list_frame(env, lp, 'r', cnt, indices, values, &done);
     if (status || done) goto out;
-    status = lp_presolved_offer_rhs(env, lp, cnt, indices, values);
+    status = lp_engine_ops().presolved_offer_rhs(env, lp, cnt, indices, values);
     if (status) goto done;
     for (int k = 0; k < cnt; ++k) {
         int i = indices[k];
@@ -304,7 +303,7 @@ int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
         lp_store_rhs(lp, i, values[k]);
     }
 done:
-    lp_presolved_end(env, lp, status);
+    lp_engine_ops().presolved_end(env, lp, status);
 out:
     return status;
 }

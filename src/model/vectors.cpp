@@ -8,7 +8,7 @@
 #include "env/env.h"
 #include "model/model.h"
 #include "model/operations.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 // Products below this magnitude are left out: they cannot change a sum of user-sized terms.
 constexpr double kTinyValue = 1e-75;

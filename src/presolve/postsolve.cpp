@@ -16,7 +16,7 @@
 #include "model/start.h"
 #include "model/vectors.h"
 #include "presolve/presolve.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 namespace {
 

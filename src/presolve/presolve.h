@@ -364,3 +364,8 @@ void post_fold_slack_columns(int values_only, const LpData *d, int *rstat, int *
 // 0, 1009, 1001 or a factorisation failure code.
 int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_flags,
                            double *trhs, double tolerance);
+
+// Whether a problem's presolved copy should be kept, and whether it was made with the
+// presolve settings now in force (mode 2100000000 matches any mode).
+int lp_keep_presolved(const Problem *lp);
+int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode);

@@ -602,3 +602,23 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     }
     return pre_load_problem(p, lp);
 }
+
+int lp_keep_presolved(const Problem *lp) {
+    if (lp && lp->presolve && lp->presolve->keep_state) return 1;
+    if (!lp_is_valid(lp) || !lp_status_unfinished(lp)) return 0;
+    const PresolveData *pre = lp->presolve;
+    if (!pre) return 1;
+    const Problem *red = pre->reduced;
+    if (!red) return 0;
+    return lp_start_has_basis(red) || lp_start_has_primal(red) || red->barrier;
+}
+
+int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode) {
+    if (!lp || !lp->presolve) return 0;
+    const PresolveData *p = lp->presolve;
+    const LpSettings *s = env->lp_settings;
+    return p->preind == s->preind && p->prepass == s->prepass && p->aggind == s->aggind &&
+           p->depind == s->depind && p->aggfill == s->aggfill && p->predual == s->predual &&
+           p->reduce == s->reduce && p->prelinear == s->prelinear &&
+           (mode == 2100000000 || mode == p->mode);
+}

@@ -18,6 +18,7 @@
 #include "simplex/pricing_weights.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 #include "simplex/spx_factor_hooks.h"
 

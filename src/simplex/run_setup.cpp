@@ -14,7 +14,6 @@
 #include "env/utility.h"
 #include "linalg/lu_solve.h"
 #include "model/model.h"
-#include "presolve/presolve.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -496,16 +495,9 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
     return 0;
 }
 
-int spx_finish(Environment *env, Problem *lp, int method) {
-    const LpSettings *ps = env->lp_settings;
-    if (ps->finalfactor) return 1;
-    const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
-    if (!red || red->status != SOLSTAT_OPTIMAL || !red->solution) return -1;
-    lp_unscale(env, lp);
-    int status = post_uncrush(env, lp, POST_BASIS);
-    if (status) return status;
+int spx_finish_uncrushed(Environment *env, Problem *lp, const Problem *red, int method) {
     if (!lp_start_has_basis(lp) || !lp_start_has_primal(lp) || !lp_start_has_dual(lp)) return -1;
-    status = solution_from_uncrushed(env, lp, red, method);
+    int status = solution_from_uncrushed(env, lp, red, method);
     if (status) {
         // Nothing half built stays behind for the finishing run.
         spx_reset_slack_count(lp);

@@ -26,8 +26,10 @@ void spx_restore_excluded_columns(Problem *lp, int mode);
 int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_norms);
 int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_values);
 void spx_check_unscaled_infeas(Environment *env, Problem *lp);
-// After a presolved solve: 0 done, 1 or -1 the caller finishes by a simplex run, or a code.
-int spx_finish(Environment *env, Problem *lp, int method);
+// After a presolved solve, once the reduced problem red's optimal basis is uncrushed into
+// lp's start: the solution of lp from that start (0), -1 when the start is not complete or
+// not optimal (the caller finishes by a simplex run), or a code.
+int spx_finish_uncrushed(Environment *env, Problem *lp, const Problem *red, int method);
 int spx_solution_from_start(Problem *lp);
 void spx_max_residual(Problem *lp, double *tol);
 void spx_max_primal_residual(Problem *lp, double *tol);

@@ -2,6 +2,7 @@
 
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/settings.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "simplex/primal_state.h"
@@ -26,6 +27,36 @@ void dual_kill_norms_core(Problem *lp) {
     if (lp && lp->dual && lp->dual->se) lp->dual->se->norms_valid = 0;
 }
 
-void spx_reset_slack_count(Problem *lp) {
-    if (lp && lp->data) lp->data->artificial_end = lp->data->slack_end;
+int lp_is_perturbed(const Problem *lp) {
+    if (!lp) return 0;
+    if (lp->primal && lp->primal->perturb.active) return 1;
+    if (lp->dual && lp->dual->perturb.active) return 1;
+    return lp->qp_work && lp->qp_work->perturbation;
+}
+
+int lp_tolerances_still_met(const Environment *env, const Problem *lp) {
+    if (!lp || !lp->work) return 0;
+    const LpSettings *s = env->lp_settings;
+    const SimplexWork *w = lp->work;
+    if (s->eprhs < w->feas_tol_used || s->epopt < w->opt_tol_used) return 0;
+    double feas, opt;
+    if (lp->primal) {
+        feas = lp->primal->feas_tol;
+        opt = lp->primal->opt_tol;
+    } else if (lp->dual) {
+        feas = lp->dual->feas_tol;
+        opt = lp->dual->opt_tol;
+    } else {
+        return 0;
+    }
+    return w->markowitz - 1e-10 <= s->epmrk && s->epopt >= opt - 1e-10 &&
+           s->eprhs >= feas - 1e-10;
+}
+
+int lp_dual_norms_valid(const Problem *lp) {
+    return lp && lp->dual && lp->dual->se && lp->dual->se->norms_valid;
+}
+
+bool spx_in_phase1(const Problem *lp) {
+    return (lp->dual && lp->dual->phase == 1) || (lp->primal && lp->primal->phase == 1);
 }

@@ -72,7 +72,19 @@ struct SiftState {
     int col_count;           // entries of cols
 };
 
+// The working record of the QP simplex, which runs on the simplex's own states.
+struct QpSimplexWork {
+    int phase;               // phase of the QP simplex
+    int perturbation;        // nonzero while a perturbation is active
+};
+
 void sift_free_record(Problem *lp);
 void primal_state_free(Problem *lp);
 void dual_kill_norms_core(Problem *lp);
-void spx_reset_slack_count(Problem *lp);
+
+// Queries of the simplex states that the optimisers ask between iterations.
+int lp_is_perturbed(const Problem *lp);
+int lp_tolerances_still_met(const Environment *env, const Problem *lp);
+int lp_dual_norms_valid(const Problem *lp);
+// A dual simplex in phase 1 is not yet dual feasible; a primal one not primal feasible.
+bool spx_in_phase1(const Problem *lp);

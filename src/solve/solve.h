@@ -40,3 +40,10 @@ int spx_primal_opt(Environment *env, Problem *lp);
 int spx_hyb_net_opt(Environment *env, Problem *lp, int method);
 int spx_lp_opt(Environment *env, Problem *lp);
 int spx_qp_opt(Environment *env, Problem *lp);
+
+// Row activities begin..end of the solution, or of a MIP's incumbent; failures of the slack
+// queries are reported by them, the others by the export.
+int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end);
+
+// After a presolved solve: 0 done, 1 or -1 the caller finishes by a simplex run, or a code.
+int spx_finish(Environment *env, Problem *lp, int method);

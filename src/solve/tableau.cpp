@@ -294,3 +294,15 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
     mem_free(&rs);
     return status;
 }
+
+// The gradient: the tableau column of j and the basis header; failures are reported by the export.
+int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    if (y) {
+        status = tab_binvacol(env, lp, j, y, "QVRgetgrad");
+        if (status) return status;
+    }
+    if (head) status = tab_get_bhead(lp, head, nullptr);
+    return status;
+}

@@ -31,3 +31,6 @@ int tab_get_obj_offset(const Problem *lp, double *offset);
 // first) or free, unlisted rows with their slack basic.
 int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *cindices,
                           const int *cstat, int rcnt, const int *rindices, const int *rstat);
+// The gradient of QVRgetgrad: the tableau column of j (into y) and the basis header (into
+// head), either may be NULL; the problem is made current first.
+int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y);

@@ -3,14 +3,12 @@
 // header (no folder part) is allowed everywhere.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -83,57 +81,6 @@ std::vector<Violation> scan_tree(const fs::path &root) {
     return out;
 }
 
-// Includes outside env/ and linalg/ that still break the rule while the other folders are
-// being cleaned. env/ and linalg/ have none, and no pair may be added here.
-const std::set<std::pair<std::string, std::string>> kPending = {
-    {"model/append.cpp", "qp/qp.h"},
-    {"model/append.cpp", "simplex/simplex_states.h"},
-    {"model/change.cpp", "barrier/barrier.h"},
-    {"model/change.cpp", "mip/mip.h"},
-    {"model/change.cpp", "presolve/presolve.h"},
-    {"model/change.cpp", "qp/qp.h"},
-    {"model/change.cpp", "simplex/row_matrix.h"},
-    {"model/change.cpp", "simplex/simplex_states.h"},
-    {"model/change_args.cpp", "presolve/presolve.h"},
-    {"model/delete_items.cpp", "ext/ext.h"},
-    {"model/delete_items.cpp", "mip/mip.h"},
-    {"model/delete_items.cpp", "qp/qp.h"},
-    {"model/frame.cpp", "mip/mip.h"},
-    {"model/frame.cpp", "presolve/presolve.h"},
-    {"model/frame.cpp", "qp/qp.h"},
-    {"model/frame.cpp", "simplex/simplex_states.h"},
-    {"model/internal_columns.cpp", "qp/qp.h"},
-    {"model/internal_columns.cpp", "simplex/simplex_states.h"},
-    {"model/model_copy.cpp", "mip/mip.h"},
-    {"model/model_copy.cpp", "presolve/presolve.h"},
-    {"model/model_copy.cpp", "qp/qp.h"},
-    {"model/model_copy.cpp", "simplex/simplex_states.h"},
-    {"model/pending_cache.cpp", "presolve/presolve.h"},
-    {"model/pending_cache.cpp", "qp/qp.h"},
-    {"model/presolved_changes.cpp", "presolve/presolve.h"},
-    {"model/problem.cpp", "analysis/iis.h"},
-    {"model/problem.cpp", "barrier/barrier.h"},
-    {"model/problem.cpp", "mip/mip.h"},
-    {"model/problem.cpp", "presolve/presolve.h"},
-    {"model/problem.cpp", "qp/qp.h"},
-    {"model/problem.cpp", "simplex/row_matrix.h"},
-    {"model/problem.cpp", "simplex/simplex_states.h"},
-    {"model/problem_clone.cpp", "mip/mip.h"},
-    {"model/problem_clone.cpp", "qp/qp.h"},
-    {"model/problem_grow.cpp", "qp/qp.h"},
-    {"model/scaling.cpp", "qp/qp.h"},
-    {"model/solution_query.cpp", "mip/mip.h"},
-    {"model/start.cpp", "presolve/presolve.h"},
-    {"model/start_query.cpp", "solve/tableau.h"},
-    {"model/sub_records.cpp", "analysis/iis.h"},
-    {"model/vector_changes.cpp", "simplex/row_matrix.h"},
-    {"model/vectors.cpp", "qp/qp.h"},
-    {"presolve/postsolve.cpp", "qp/qp.h"},
-    {"simplex/dual_worker.cpp", "presolve/presolve.h"},
-    {"simplex/lp_opt.cpp", "network/network.h"},
-    {"simplex/run_setup.cpp", "presolve/presolve.h"},
-};
-
 }  // namespace
 
 TEST(Layers, RuleTable) {
@@ -179,23 +126,6 @@ TEST(Layers, ScanFindsUpwardIncludes) {
 TEST(Layers, SourceTreeIncludesOnlyLowerLayers) {
     const fs::path src = fs::path(QOVRA_SOURCE_DIR) / "src";
     ASSERT_TRUE(fs::is_directory(src)) << src;
-    for (const auto &p : kPending) {
-        EXPECT_NE(p.first.rfind("env/", 0), 0u) << "env/ may not wait: " << p.first;
-        EXPECT_NE(p.first.rfind("linalg/", 0), 0u) << "linalg/ may not wait: " << p.first;
-    }
-    std::set<std::pair<std::string, std::string>> seen;
-    for (const Violation &v : scan_tree(src)) {
-        seen.insert({v.file, v.include});
-        if (kPending.count({v.file, v.include})) continue;
+    for (const Violation &v : scan_tree(src))
         ADD_FAILURE() << "src/" << v.file << " includes \"" << v.include << "\": " << v.why;
-    }
-    int settled = 0;
-    for (const auto &p : kPending)
-        if (!seen.count(p)) {
-            std::printf("layers: pending pair no longer breaks the rule: %s -> %s\n",
-                        p.first.c_str(), p.second.c_str());
-            ++settled;
-        }
-    std::printf("layers: %zu pending (file, include) pairs, %d of them already settled\n",
-                kPending.size(), settled);
 }

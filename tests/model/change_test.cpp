@@ -3,7 +3,7 @@
 #include <string>
 
 #include "../env/capture.h"
-#include "analysis/iis.h"
+#include "model/iis.h"
 #include "barrier/barrier.h"
 #include "env/env.h"
 #include "env/settings.h"

@@ -1,7 +1,7 @@
 // Deleting columns from the quadratic objective and the quadratic constraints.
 #include "env/memory.h"
 #include "model/model.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 int qp_delete_column_set(Problem *lp, const int *newindex, int oldcols) {
     QMatrix *q = lp->qp ? lp->qp->q : nullptr;

@@ -1,5 +1,5 @@
 // Guards that keep extension constraints consistent when rows or columns are deleted.
-#include "ext/ext.h"
+#include "model/lin_container.h"
 
 static int guard_range(int *refs, int n, int begin, int end) {
     for (int k = 0; k < n; ++k)

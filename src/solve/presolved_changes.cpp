@@ -13,8 +13,10 @@
 #include "model/changes.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/start.h"
 #include "model/validate.h"
 #include "presolve/presolve.h"
+#include "solve/presolved_changes.h"
 
 static const char kRowsWarning[] = "Warning: Adding rows to the presolved model fails.\n";
 static const char kColsWarning[] = "Warning: Adding columns to the presolved model fails.\n";
@@ -578,4 +580,72 @@ out:
     mem_free(&val);
     mem_free(&delta);
     return status;
+}
+
+// ---- A caller's start ---------------------------------------------------------------------
+
+int lp_crush_start(Environment *env, Problem *lp, const double *x, const double *pi) {
+    if (!x && !pi) return 0;
+    Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
+    if (!lp_is_valid(red)) return 1103;
+    double *xr = nullptr, *pir = nullptr;
+    int status = 0;
+    if (x) {
+        xr = alloc_zeroed<double>(red->data->cols);
+        if (!xr) status = 1001;
+        else status = pre_crush_x(lp, x, xr);
+    }
+    if (!status && pi) {
+        pir = alloc_zeroed<double>(red->data->rows);
+        if (!pir) status = 1001;
+        else status = pre_crush_pi(lp, pi, pir);
+    }
+    if (!status)
+        status = lp_install_start(env, red, nullptr, nullptr, xr, nullptr, nullptr, pir,
+                                  START_CALLER);
+    mem_free(&xr);
+    mem_free(&pir);
+    return status;
+}
+
+int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
+                       const double *cprim, const double *rprim, const double *cdual,
+                       const double *rdual) {
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    // A live presolved copy receives the values too; if that fails it is dropped instead.
+    PresolveData *pre = lp->presolve;
+    if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
+        int crushed = lp_crush_start(env, lp, cprim, rdual);
+        pre->keep_state = crushed ? PRE_KEEP_PLAIN : PRE_KEEP_PROTECTED;
+    }
+    status = lp_install_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual, START_CALLER);
+    pre = lp->presolve;
+    if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
+        pre->keep_state = PRE_KEEP_LIVE;
+        if (status) pre_free(env, lp);
+    }
+    return status;
+}
+
+// ---- Flushing under a live copy -----------------------------------------------------------
+
+void lp_presolved_stale(Problem *lp) {
+    PresolveData *pre = lp->presolve;
+    if (pre && pre->keep_state == PRE_KEEP_LIVE) pre->keep_state = PRE_KEEP_PLAIN;
+}
+
+int lp_presolved_hold(Problem *lp) {
+    PresolveData *pre = lp->presolve;
+    if (!pre || pre->keep_state == PRE_KEEP_PLAIN || !pre->reduced) return -1;
+    // Protect the reduced problem from the change codes of the flush.
+    const int state = pre->keep_state;
+    pre->keep_state = PRE_KEEP_PROTECTED;
+    return state;
+}
+
+Problem *lp_presolved_restore(Problem *lp, const PresolveData *held, int state) {
+    if (lp->presolve != held) return nullptr;
+    lp->presolve->keep_state = state;
+    return lp->presolve->reduced;
 }

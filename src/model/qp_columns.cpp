@@ -5,25 +5,12 @@
 
 #include "env/memory.h"
 #include "model/model.h"
-#include "qp/qp.h"
+#include "model/quadratic.h"
 
 int qp_add_columns(Problem *lp, int ncols) {
     if (!lp->qp || !lp->qp->q) return 0;
     // qp_grow_q gives every new column slot an empty list and a zero diagonal.
     return qp_grow_q(lp, std::max(ncols, lp->qp->q->col_capacity), 0);
-}
-
-static int qp_make_empty(Problem *lp) {
-    QpData *qp = alloc_zeroed<QpData>(1);
-    QMatrix *q = alloc_zeroed<QMatrix>(1);
-    if (!qp || !q) {
-        mem_free(&qp);
-        mem_free(&q);
-        return 1001;
-    }
-    qp->q = q;
-    lp->qp = qp;
-    return 0;
 }
 
 // Sets q_ij = v for each queued (i, j, v) (the last of repeated places wins): the column lists
@@ -32,7 +19,7 @@ static int qp_make_empty(Problem *lp) {
 int qp_apply_pending_coefs(Environment *, Problem *lp, int n, const int *rows, const int *cols,
                            const double *vals) {
     if (n <= 0) return 0;
-    if (!lp->qp && qp_make_empty(lp)) return 1001;
+    if (!lp->qp && !(lp->qp = qp_alloc_empty())) return 1001;
     if (!lp->qp->q) {
         lp->qp->q = alloc_zeroed<QMatrix>(1);
         if (!lp->qp->q) return 1001;

@@ -1,0 +1,19 @@
+// The finish of a simplex solve of a presolved problem: the reduced problem's optimal basis
+// is uncrushed onto the original, and the simplex builds the original's solution from it.
+#include "env/env.h"
+#include "env/settings.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+#include "simplex/run_setup.h"
+#include "solve/solve.h"
+
+int spx_finish(Environment *env, Problem *lp, int method) {
+    const LpSettings *ps = env->lp_settings;
+    if (ps->finalfactor) return 1;
+    const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
+    if (!red || red->status != SOLSTAT_OPTIMAL || !red->solution) return -1;
+    lp_unscale(env, lp);
+    int status = post_uncrush(env, lp, POST_BASIS);
+    if (status) return status;
+    return spx_finish_uncrushed(env, lp, red, method);
+}
