@@ -152,6 +152,10 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                               &resolve_allowed);
     }
     if (!status) status = decide_unbounded(env, lp, start_time);
+    // A run that fails part way can leave the basis header, the statuses and the factor out of
+    // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
+    // instead of trusting them.
+    if (status) lp_note_change(env, lp, 46);
     ps->advind = saved_advind;
     ps->perind = saved_perind;
     if (status) err_report(env, &status);
