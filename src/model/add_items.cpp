@@ -10,6 +10,7 @@
 #include "model/changes.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/pending_cache.h"
 #include "model/validate.h"
 
 namespace {
@@ -42,6 +43,17 @@ int entry_status(const double *lb, const double *ub, int k) {
     if (!lb || lb[k] > -kInfThreshold) return 0;
     if (!ub || ub[k] >= kInfThreshold) return 3;
     return 2;
+}
+
+// The problem's cache, made when it has none, and a mark of what it holds now.
+int mark_cache(Problem *lp, CacheMark *mark) {
+    LpData *d = lp->data;
+    if (!d->cache) {
+        int status = lp_cache_create(&d->cache, d->cols, d->rows);
+        if (status) return status;
+    }
+    *mark = lp_cache_mark(d->cache);
+    return 0;
 }
 
 }  // namespace
@@ -159,13 +171,18 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
             status = lp_add_nzs_by_row(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval, 1);
         if (!status) lp_start_new_row_slack(env, lp, first);
     } else {
+        // The columns, rows and coefficients enter the cache together or not at all.
         const int first = lp_total_rows(lp);
+        CacheMark mark;
+        status = mark_cache(lp, &mark);
+        if (status) goto done;
         if (ccnt > 0)
             status = lp_cache_add_cols(env, lp, ccnt, nullptr, nullptr, nullptr, nullptr, colname);
         if (!status) status = lp_cache_add_rows(env, lp, rcnt, rhs, sense, nullptr, rowname);
         if (!status && nzcnt > 0)
             status = lp_cache_add_row_nzs(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
-        if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+        if (status) lp_cache_rollback(lp->data->cache, mark);
+        else if (lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
     }
 done:
     if (offered) lp_presolved_end(env, lp, status);
@@ -215,11 +232,16 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
             lp_start_new_col_dj(env, lp, first);
         }
     } else {
+        // The columns and their coefficients enter the cache together or not at all.
         const int first = lp_total_cols(lp);
+        CacheMark mark;
+        status = mark_cache(lp, &mark);
+        if (status) goto done;
         status = lp_cache_add_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname);
         if (!status && nzcnt > 0)
             status = lp_cache_add_col_nzs(env, lp, first, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
-        if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+        if (status) lp_cache_rollback(lp->data->cache, mark);
+        else if (lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
     }
 done:
     if (offered) lp_presolved_end(env, lp, status);

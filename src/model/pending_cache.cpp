@@ -440,6 +440,65 @@ int lp_cache_add_qpcoefs(Environment *env, Problem *lp, int n, const int *rows, 
     return 0;
 }
 
+// ---- Marks ------------------------------------------------------------------------------
+
+static void mark_names(const NameTable *t, int *count, int *counter) {
+    *count = t ? names_count(t) : 0;
+    *counter = t ? t->default_counter : -1;
+}
+
+CacheMark lp_cache_mark(const PendingCache *c) {
+    CacheMark m{};
+    m.empty = c->empty;
+    m.cols0 = c->cols0;
+    m.rows0 = c->rows0;
+    m.nzcap0 = c->nzcap0;
+    m.col_count = c->col_count;
+    m.row_count = c->row_count;
+    m.nz_count = c->nz_count;
+    m.nz_mode = c->nz_mode;
+    m.first_line = c->first_line;
+    m.lines_total = c->lines_total;
+    m.line_count = c->line_count;
+    m.col_names = c->col_names;
+    m.row_names = c->row_names;
+    mark_names(c->col_names, &m.col_name_count, &m.col_name_counter);
+    mark_names(c->row_names, &m.row_name_count, &m.row_name_counter);
+    return m;
+}
+
+// A table made since the mark goes; an older one loses the names added since.
+static void rollback_names(NameTable **t, const NameTable *then, int count, int counter) {
+    if (!*t) return;
+    if (*t != then) {
+        names_free(t);
+        return;
+    }
+    names_truncate(*t, count);
+    (*t)->default_counter = counter;
+}
+
+void lp_cache_rollback(PendingCache *c, const CacheMark &m) {
+    c->empty = m.empty;
+    c->cols0 = m.cols0;
+    c->rows0 = m.rows0;
+    c->nzcap0 = m.nzcap0;
+    c->col_count = m.col_count;
+    c->row_count = m.row_count;
+    c->nz_count = m.nz_count;
+    if (c->nz_mode == m.nz_mode) {
+        c->first_line = m.first_line;
+        c->lines_total = m.lines_total;
+        c->line_count = m.line_count;
+    } else if (c->nz_mode != 3) {
+        // Lists begun since the mark on a cache that held no coefficients: none are left.
+        c->first_line = -1;
+        c->lines_total = c->line_count = 0;
+    }
+    rollback_names(&c->col_names, m.col_names, m.col_name_count, m.col_name_counter);
+    rollback_names(&c->row_names, m.row_names, m.row_name_count, m.row_name_counter);
+}
+
 // ---- Changes of pending items -----------------------------------------------------------
 
 void lp_cache_set_bound(PendingCache *c, int col, char which, double value) {
@@ -520,7 +579,14 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
     const int c0 = lp->data->cols, r0 = lp->data->rows;
     const bool had_cols = c->col_count > 0, had_rows = c->row_count > 0;
     const bool had_nzs = c->nz_count > 0;
-    int status = 0;
+    int ranges = 0;
+    for (int i = 0; i < c->row_count; ++i) ranges += c->row_sense[i] == 'R';
+    // Room for the whole batch first, so that a failure for memory comes before anything is
+    // applied and the batch stays pending.
+    int status = lp_prepare_growth(env, lp, c->col_count, c->row_count, ranges, c->nz_count,
+                                   c->col_names ? c->col_names->names : nullptr,
+                                   c->row_names ? c->row_names->names : nullptr, c->col_type);
+    if (status) return status;
     if (had_cols) {
         status = lp_append_cols(env, lp, c->col_count, c->col_obj, c->col_lb, c->col_ub,
                                 c->col_type, c->col_names ? c->col_names->names : nullptr);
