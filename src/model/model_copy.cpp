@@ -72,14 +72,9 @@ int check_spans(Environment *env, const LpArrays &a, int64_t *span) {
 // anything is written, so the problem stays as it was.
 int check_model(Environment *env, const LpArrays &a) {
     int status = lp_check_objsen(env, a.objsen);
-    if (!status) status = lp_check_numbers(env, a.cols, a.obj);
-    if (!status) status = lp_check_numbers(env, a.rows, a.rhs);
-    if (!status) status = lp_check_senses(env, a.rows, a.sense);
-    if (!status) status = lp_check_numbers(env, a.cols, a.lb);
-    if (!status) status = lp_check_numbers(env, a.cols, a.ub);
-    if (!status) status = lp_check_numbers(env, a.rows, a.rngval);
-    if (!status) status = lp_check_name_array(env, a.cols, a.colnames);
-    if (!status) status = lp_check_name_array(env, a.rows, a.rownames);
+    if (!status) status = lp_check_col_values(env, a.cols, a.obj, a.lb, a.ub, a.colnames);
+    if (!status)
+        status = lp_check_row_values(env, a.rows, a.rhs, a.sense, a.rngval, a.rownames);
     return status;
 }
 
