@@ -418,10 +418,13 @@ int lp_cache_add_qpcoefs(Environment *env, Problem *lp, int n, const int *rows, 
     PendingCache *c = cache_for_adding(lp);
     if (!c) return 1001;
     if (n <= 0) return 0;
+    // Each pair may enter twice: the room is counted in 64 bits and refused beyond an int.
+    const long long need = (long long)c->qp_count + 2LL * n;
+    if (need > INT_MAX) return 1012;
     c->empty = 0;
-    if (c->qp_cap < c->qp_count + 2 * n) {
-        long long cap = grown_capacity(c->qp_cap, c->qp_count, 2 * n, env->lp_settings->nzgrowth,
-                                       kMinCoefs);
+    if (c->qp_cap < need) {
+        long long cap = grown_capacity(c->qp_cap, c->qp_count, (int)(2LL * n),
+                                       env->lp_settings->nzgrowth, kMinCoefs);
         if (cap < 0) return 1012;
         if (!realloc_array(&c->qp_row, (size_t)cap) || !realloc_array(&c->qp_col, (size_t)cap) ||
             !realloc_array(&c->qp_val, (size_t)cap))
