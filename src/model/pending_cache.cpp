@@ -452,19 +452,7 @@ static void mark_names(const NameTable *t, int *count, int *counter) {
 
 CacheMark lp_cache_mark(const PendingCache *c) {
     CacheMark m{};
-    m.empty = c->empty;
-    m.cols0 = c->cols0;
-    m.rows0 = c->rows0;
-    m.nzcap0 = c->nzcap0;
-    m.col_count = c->col_count;
-    m.row_count = c->row_count;
-    m.nz_count = c->nz_count;
-    m.nz_mode = c->nz_mode;
-    m.first_line = c->first_line;
-    m.lines_total = c->lines_total;
-    m.line_count = c->line_count;
-    m.col_names = c->col_names;
-    m.row_names = c->row_names;
+    m.then = *c;
     mark_names(c->col_names, &m.col_name_count, &m.col_name_counter);
     mark_names(c->row_names, &m.row_name_count, &m.row_name_counter);
     return m;
@@ -482,24 +470,25 @@ static void rollback_names(NameTable **t, const NameTable *then, int count, int 
 }
 
 void lp_cache_rollback(PendingCache *c, const CacheMark &m) {
-    c->empty = m.empty;
-    c->cols0 = m.cols0;
-    c->rows0 = m.rows0;
-    c->nzcap0 = m.nzcap0;
-    c->col_count = m.col_count;
-    c->row_count = m.row_count;
-    c->nz_count = m.nz_count;
-    if (c->nz_mode == m.nz_mode) {
-        c->first_line = m.first_line;
-        c->lines_total = m.lines_total;
-        c->line_count = m.line_count;
+    const PendingCache &t = m.then;
+    c->empty = t.empty;
+    c->cols0 = t.cols0;
+    c->rows0 = t.rows0;
+    c->nzcap0 = t.nzcap0;
+    c->col_count = t.col_count;
+    c->row_count = t.row_count;
+    c->nz_count = t.nz_count;
+    if (c->nz_mode == t.nz_mode) {
+        c->first_line = t.first_line;
+        c->lines_total = t.lines_total;
+        c->line_count = t.line_count;
     } else if (c->nz_mode != 3) {
         // Lists begun since the mark on a cache that held no coefficients: none are left.
         c->first_line = -1;
         c->lines_total = c->line_count = 0;
     }
-    rollback_names(&c->col_names, m.col_names, m.col_name_count, m.col_name_counter);
-    rollback_names(&c->row_names, m.row_names, m.row_name_count, m.row_name_counter);
+    rollback_names(&c->col_names, t.col_names, m.col_name_count, m.col_name_counter);
+    rollback_names(&c->row_names, t.row_names, m.row_name_count, m.row_name_counter);
 }
 
 // ---- Changes of pending items -----------------------------------------------------------

@@ -76,9 +76,7 @@ int lp_cache_lists_to_triplets(PendingCache *cache);
 // What a cache held before a call that adds in several steps, so that a failed step takes the
 // whole call back: counts, the batch's start, and the names' count and default numbering.
 struct CacheMark {
-    int empty, cols0, rows0, nzcap0;
-    int col_count, row_count, nz_count, nz_mode, first_line, lines_total, line_count;
-    const NameTable *col_names, *row_names;   // the tables then, to tell a new one
+    PendingCache then;   // the cache's fields then; its arrays may have moved since
     int col_name_count, row_name_count, col_name_counter, row_name_counter;
 };
 CacheMark lp_cache_mark(const PendingCache *cache);

@@ -178,27 +178,31 @@ const Model &fixture_model() {
     }();
     return m;
 }
-// The whole model again, through the copy with names.
-int copy_same(QVRENVptr env, QVRLPptr lp) {
-    const Model &m = fixture_model();
-    const int n = (int)m.obj.size(), rows = (int)m.rhs.size();
+// The column counts of the fixture's model, whose columns lie back to back.
+std::vector<int> column_counts(const Model &m) {
+    const int n = (int)m.obj.size();
     std::vector<int> cnt(n);
     for (int j = 0; j < n; ++j) cnt[j] = (j + 1 < n ? m.beg[j + 1] : (int)m.ind.size()) - m.beg[j];
+    return cnt;
+}
+// The whole model again, through the copy with names and through the one without.
+int copy_same(QVRENVptr env, QVRLPptr lp) {
+    const Model &m = fixture_model();
+    std::vector<int> cnt = column_counts(m);
     std::vector<char *> cn, rn;
     for (const auto &s : m.colnames) cn.push_back(const_cast<char *>(s.c_str()));
     for (const auto &s : m.rownames) rn.push_back(const_cast<char *>(s.c_str()));
-    return QVRcopylpwnames(env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(), m.sense.data(),
-                           m.beg.data(), cnt.data(), m.ind.data(), m.val.data(), m.lb.data(),
-                           m.ub.data(), m.rng.data(), cn.data(), rn.data());
+    return QVRcopylpwnames(env, lp, (int)cnt.size(), (int)m.rhs.size(), m.objsen, m.obj.data(),
+                           m.rhs.data(), m.sense.data(), m.beg.data(), cnt.data(), m.ind.data(),
+                           m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(), cn.data(),
+                           rn.data());
 }
 int copy_unnamed(QVRENVptr env, QVRLPptr lp) {
     const Model &m = fixture_model();
-    const int n = (int)m.obj.size(), rows = (int)m.rhs.size();
-    std::vector<int> cnt(n);
-    for (int j = 0; j < n; ++j) cnt[j] = (j + 1 < n ? m.beg[j + 1] : (int)m.ind.size()) - m.beg[j];
-    return QVRcopylp(env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(), m.sense.data(),
-                     m.beg.data(), cnt.data(), m.ind.data(), m.val.data(), m.lb.data(),
-                     m.ub.data(), m.rng.data());
+    std::vector<int> cnt = column_counts(m);
+    return QVRcopylp(env, lp, (int)cnt.size(), (int)m.rhs.size(), m.objsen, m.obj.data(),
+                     m.rhs.data(), m.sense.data(), m.beg.data(), cnt.data(), m.ind.data(),
+                     m.val.data(), m.lb.data(), m.ub.data(), m.rng.data());
 }
 int read_same(QVRENVptr env, QVRLPptr lp) {
     return QVRreadcopyprob(env, lp, kModel.c_str(), nullptr);
