@@ -2,6 +2,7 @@
 // become type 1 vectors whose entries follow the matrix in its arrays; the second and later sets
 // of RHS, RANGES and BOUNDS become vectors of types 2 to 5 in the rim arrays.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "env/channels.h"
@@ -38,13 +39,16 @@ static int rim_resize_entries(MpsReader *r, int cap) {
 }
 
 void mps_collect_free_rows(MpsReader *r, int rimspace, int rimnzspace) {
-    int nfree = r->nfree;
-    r->rim = {0, rimspace + nfree, std::max(rimspace + nfree, 1), 500, kRimLimit};
-    r->rimnz = {0, rimnzspace, std::max(rimnzspace, 1), 1000, kRimNzLimit};
-    if (r->rim.cap > kRimLimit || r->rimnz.cap > kRimNzLimit) {
+    // The caller's spare room and the free rows, in 64 bits: room beyond the rim's arrays is
+    // refused before anything is allocated.
+    const int nfree = r->nfree;
+    const int64_t rimlen = int64_t{rimspace} + nfree;
+    if (rimlen > kRimLimit || rimnzspace > kRimNzLimit) {
         r->status = 1012;
         return;
     }
+    r->rim = {0, int(rimlen), std::max(int(rimlen), 1), 500, kRimLimit};
+    r->rimnz = {0, rimnzspace, std::max(rimnzspace, 1), 1000, kRimNzLimit};
     int status = rim_resize_vectors(r, r->rim.cap);
     if (!status) status = rim_resize_entries(r, r->rimnz.cap);
     if (status) {

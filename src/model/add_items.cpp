@@ -11,6 +11,7 @@
 #include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/pending_cache.h"
 #include "model/validate.h"
 
 namespace {
@@ -22,13 +23,15 @@ bool cache_empty(const Problem *lp) {
 
 int col_end(const LpData *d, int j) { return d->matbeg[j] + d->matcnt[j]; }
 
-// The list layout of the caller and its indices: checked always, since they address memory.
+// The list layout of the caller, its indices and its values: checked always, since the
+// layout and indices address memory and no model holds a non-finite value.
 int check_lists(Environment *env, char kind, int dim, int n, int nnz, const int *beg,
-                const int *ind) {
+                const int *ind, const double *val) {
     if (nnz <= 0) return 0;
     int status = lp_check_begin_ascending(env, n, nnz, beg);
-    if (status) return status;
-    return lp_check_index_range(env, kind, dim, nnz - beg[0], ind + beg[0]);
+    if (!status) status = lp_check_index_range(env, kind, dim, nnz - beg[0], ind + beg[0]);
+    if (!status) status = lp_check_numbers(env, nnz - beg[0], val + beg[0]);
+    return status;
 }
 
 int count_ranged(int n, const char *senses) {
@@ -43,6 +46,17 @@ int entry_status(const double *lb, const double *ub, int k) {
     if (!lb || lb[k] > -kInfThreshold) return 0;
     if (!ub || ub[k] >= kInfThreshold) return 3;
     return 2;
+}
+
+// The problem's cache, made when it has none, and a mark of what it holds now.
+int mark_cache(Problem *lp, CacheMark *mark) {
+    LpData *d = lp->data;
+    if (!d->cache) {
+        int status = lp_cache_create(&d->cache, d->cols, d->rows);
+        if (status) return status;
+    }
+    *mark = lp_cache_mark(d->cache);
+    return 0;
 }
 
 }  // namespace
@@ -135,17 +149,12 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
     }
     {
         const int dim = lp_total_cols(lp) + ccnt;
-        if (lp_datacheck_on(env)) {
-            status = lp_check_senses(env, rcnt, sense);
-            if (!status) status = lp_check_numbers(env, rcnt, rhs);
-            if (!status)
-                status = lp_check_sparse_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind,
-                                               rmatval);
-            if (!status) status = lp_check_name_array(env, rcnt, rowname);
-            if (!status) status = lp_check_name_array(env, ccnt, colname);
-            if (status) goto out;
-        }
-        status = check_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind);
+        status = lp_check_row_values(env, rcnt, rhs, sense, nullptr, rowname);
+        if (!status) status = lp_check_col_values(env, ccnt, nullptr, nullptr, nullptr, colname);
+        if (!status) status = check_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
+        // DATACHECK adds the duplicate entries.
+        if (!status && lp_datacheck_on(env))
+            status = lp_check_sparse_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
         if (status) goto out;
     }
     offered = true;
@@ -160,13 +169,18 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
             status = lp_add_nzs_by_row(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval, 1);
         if (!status) lp_start_new_row_slack(env, lp, first);
     } else {
+        // The columns, rows and coefficients enter the cache together or not at all.
         const int first = lp_total_rows(lp);
+        CacheMark mark;
+        status = mark_cache(lp, &mark);
+        if (status) goto done;
         if (ccnt > 0)
             status = lp_cache_add_cols(env, lp, ccnt, nullptr, nullptr, nullptr, nullptr, colname);
         if (!status) status = lp_cache_add_rows(env, lp, rcnt, rhs, sense, nullptr, rowname);
         if (!status && nzcnt > 0)
             status = lp_cache_add_row_nzs(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
-        if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+        if (status) lp_cache_rollback(lp->data->cache, mark);
+        else if (lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
     }
 done:
     if (offered) lp_engine_ops().presolved_end(env, lp, status);
@@ -188,17 +202,11 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
     }
     {
         const int dim = lp_total_rows(lp);
-        if (lp_datacheck_on(env)) {
-            status = lp_check_numbers(env, ccnt, obj);
-            if (!status)
-                status = lp_check_sparse_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind,
-                                               cmatval);
-            if (!status) status = lp_check_numbers(env, ccnt, lb);
-            if (!status) status = lp_check_numbers(env, ccnt, ub);
-            if (!status) status = lp_check_name_array(env, ccnt, colname);
-            if (status) goto out;
-        }
-        status = check_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind);
+        status = lp_check_col_values(env, ccnt, obj, lb, ub, colname);
+        if (!status) status = check_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
+        // DATACHECK adds the duplicate entries.
+        if (!status && lp_datacheck_on(env))
+            status = lp_check_sparse_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
         if (status) goto out;
     }
     offered = true;
@@ -216,11 +224,16 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
             lp_start_new_col_dj(env, lp, first);
         }
     } else {
+        // The columns and their coefficients enter the cache together or not at all.
         const int first = lp_total_cols(lp);
+        CacheMark mark;
+        status = mark_cache(lp, &mark);
+        if (status) goto done;
         status = lp_cache_add_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname);
         if (!status && nzcnt > 0)
             status = lp_cache_add_col_nzs(env, lp, first, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
-        if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+        if (status) lp_cache_rollback(lp->data->cache, mark);
+        else if (lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
     }
 done:
     if (offered) lp_engine_ops().presolved_end(env, lp, status);
@@ -233,13 +246,8 @@ int lp_new_rows(Environment *env, Problem *lp, int rcnt, const double *rhs,
     int status = 0;
     if (!status && rcnt < 0) status = 1003;
     if (status || rcnt == 0) goto out;
-    if (lp_datacheck_on(env)) {
-        status = lp_check_senses(env, rcnt, sense);
-        if (!status) status = lp_check_numbers(env, rcnt, rhs);
-        if (!status) status = lp_check_numbers(env, rcnt, rngval);
-        if (!status) status = lp_check_name_array(env, rcnt, rowname);
-        if (status) goto out;
-    }
+    status = lp_check_row_values(env, rcnt, rhs, sense, rngval, rowname);
+    if (status) goto out;
     if (lp_rows_fit_in_place(lp, rcnt, 0, sense, nullptr, nullptr, rowname)) {
         lp_note_change(env, lp, ChangeCode::RowsAdded);
         status = lp_append_rows(env, lp, rcnt, rhs, sense, rngval, rowname, 1);
@@ -258,14 +266,9 @@ int lp_new_cols(Environment *env, Problem *lp, int ccnt, const double *obj,
     int status = 0;
     if (!status && ccnt < 0) status = 1003;
     if (status || ccnt == 0) goto out;
-    if (lp_datacheck_on(env)) {
-        status = lp_check_numbers(env, ccnt, obj);
-        if (!status) status = lp_check_numbers(env, ccnt, lb);
-        if (!status) status = lp_check_numbers(env, ccnt, ub);
-        if (!status) status = lp_check_ctypes(env, ccnt, xctype);
-        if (!status) status = lp_check_name_array(env, ccnt, colname);
-        if (status) goto out;
-    }
+    status = lp_check_col_values(env, ccnt, obj, lb, ub, colname);
+    if (!status && lp_datacheck_on(env)) status = lp_check_ctypes(env, ccnt, xctype);
+    if (status) goto out;
     if (lp_cols_fit_in_place(env, lp, ccnt, 0, colname)) {
         const int first = lp->data->cols, old_slack_end = lp->data->slack_end;
         lp_note_change(env, lp, ChangeCode::ColumnsAdded);

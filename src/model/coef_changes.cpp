@@ -167,7 +167,7 @@ int lp_cache_drop_coef(Problem *lp, int row, int col) {
 
 int lp_chg_coef(Environment *env, Problem *lp, int i, int j, double newvalue) {
     int status = 0;
-    if (!status && lp_datacheck_on(env)) status = lp_check_numbers(env, 1, &newvalue);
+    if (!status) status = lp_check_numbers(env, 1, &newvalue);
     if (!status && (i < -1 || i >= lp_total_rows(lp) || j < -2 || j >= lp_total_cols(lp)))
         status = 1200;
     if (status) goto out;
@@ -193,10 +193,8 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
         status = 1004;
         goto out;
     }
-    if (lp_datacheck_on(env)) {
-        status = lp_check_numbers(env, numcoefs, vallist);
-        if (status) goto out;
-    }
+    status = lp_check_numbers(env, numcoefs, vallist);
+    if (status) goto out;
     if (numcoefs == 1) return lp_chg_coef(env, lp, rowlist[0], collist[0], vallist[0]);
     if (numcoefs == 2) {
         if (rowlist[0] == rowlist[1] && collist[0] == collist[1]) {

@@ -73,20 +73,24 @@ int lp_build_range_columns(Problem *lp) {
     return 0;
 }
 
+int lp_alloc_slack_columns(Problem *lp) {
+    LpData *d = lp->data;
+    if (d->slack_row && d->slack_sign) return 0;
+    mem_free(&d->slack_row);
+    mem_free(&d->slack_sign);
+    d->slack_row = alloc_array<int>(d->row_capacity);
+    d->slack_sign = alloc_array<double>(d->row_capacity);
+    if (d->slack_row && d->slack_sign) return 0;
+    mem_free(&d->slack_row);
+    mem_free(&d->slack_sign);
+    return 1001;
+}
+
 int lp_build_slack_columns(Problem *lp) {
     if (!lp_is_valid(lp)) return 1009;
     LpData *d = lp->data;
-    if (!d->slack_row || !d->slack_sign) {
-        mem_free(&d->slack_row);
-        mem_free(&d->slack_sign);
-        d->slack_row = alloc_array<int>(d->row_capacity);
-        d->slack_sign = alloc_array<double>(d->row_capacity);
-        if (!d->slack_row || !d->slack_sign) {
-            mem_free(&d->slack_row);
-            mem_free(&d->slack_sign);
-            return 1001;
-        }
-    }
+    int status = lp_alloc_slack_columns(lp);
+    if (status) return status;
     int k = 0;
     for (int i = 0; i < d->rows; ++i) {
         if (d->sense[i] == 'L') {

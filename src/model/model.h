@@ -123,6 +123,8 @@ int lp_make_current(Environment *env, Problem *lp);
 
 int lp_build_range_columns(Problem *lp);
 int lp_build_slack_columns(Problem *lp);
+// The slack arrays over the row capacity, when missing; 0 or 1001, the model untouched.
+int lp_alloc_slack_columns(Problem *lp);
 void lp_free_matend(Problem *lp);
 void lp_free_slack_columns(Problem *lp);
 // No artificial columns past the slacks: the internal column count ends at the slacks.

@@ -69,14 +69,9 @@ int check_spans(Environment *env, const LpArrays &a, int64_t *span) {
 // anything is written, so the problem stays as it was.
 int check_model(Environment *env, const LpArrays &a) {
     int status = lp_check_objsen(env, a.objsen);
-    if (!status) status = lp_check_numbers(env, a.cols, a.obj);
-    if (!status) status = lp_check_numbers(env, a.rows, a.rhs);
-    if (!status) status = lp_check_senses(env, a.rows, a.sense);
-    if (!status) status = lp_check_numbers(env, a.cols, a.lb);
-    if (!status) status = lp_check_numbers(env, a.cols, a.ub);
-    if (!status) status = lp_check_numbers(env, a.rows, a.rngval);
-    if (!status) status = lp_check_name_array(env, a.cols, a.colnames);
-    if (!status) status = lp_check_name_array(env, a.rows, a.rownames);
+    if (!status) status = lp_check_col_values(env, a.cols, a.obj, a.lb, a.ub, a.colnames);
+    if (!status)
+        status = lp_check_row_values(env, a.rows, a.rhs, a.sense, a.rngval, a.rownames);
     return status;
 }
 
@@ -143,29 +138,22 @@ int fresh_names(char ***names, char **store, int *storecap, int cap, int count, 
     return 0;
 }
 
-int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
-    int64_t span = 0;
+// Room for the new model in the problem's arrays, then the model written over the old one.
+// Every allocation comes before the first write, so a failure leaves the model as it was.
+int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     int status = 0;
-    status = check_model(env, a);
-    if (!status) status = check_spans(env, a, &span);
-    // DATACHECK adds the costlier list checks: ascending begins, duplicate entries.
-    if (!status && env->lp_settings->datacheck)
-        status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
-    if (!status) status = make_plain_lp(env, lp);
-    if (status) return status;
-    lp_note_change(env, lp, ChangeCode::ModelReplaced);
-
     LpData *d = lp->data;
     int64_t colbytes = 0, rowbytes = 0;
     if (a.colnames) colbytes = name_bytes(a.colnames, a.cols);
-    else drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
     if (a.rownames) rowbytes = name_bytes(a.rownames, a.rows);
-    else drop_names(&d->rownames, &d->rowname_store, &d->rowname_store_capacity);
     if (colbytes > INT_MAX || rowbytes > INT_MAX) return 1012;
     int ranged = 0;
     for (int i = 0; i < a.rows; ++i) ranged += a.sense[i] == 'R';
-    bool had_colnames = d->colname_store_capacity && d->colnames && d->colname_store;
-    bool had_rownames = d->rowname_store_capacity && d->rownames && d->rowname_store;
+    // Stored names are kept (and their stores grown) only when the copy brings names.
+    bool had_colnames =
+        a.colnames && d->colname_store_capacity && d->colnames && d->colname_store;
+    bool had_rownames =
+        a.rownames && d->rowname_store_capacity && d->rownames && d->rowname_store;
     int64_t need_cols = std::max<int64_t>((int64_t)a.cols + ranged, 1);
     int64_t need_rows = std::max<int64_t>(a.rows, 1);
     int64_t need_nz = std::max<int64_t>(span + ranged, 1);
@@ -195,8 +183,15 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
             return status;
         }
     }
+    // The internal columns' arrays too, so building them below cannot fail for memory.
+    status = lp_alloc_slack_columns(lp);
+    if (status) return status;
+    if (!d->matend && !(d->matend = alloc_array<int>((size_t)d->col_capacity))) return 1001;
     if (d->rngval && !a.rngval) mem_free(&d->rngval);
+    if (!a.colnames) drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
+    if (!a.rownames) drop_names(&d->rownames, &d->rowname_store, &d->rowname_store_capacity);
 
+    lp_note_change(env, lp, ChangeCode::ModelReplaced);
     d->objsen = a.objsen;
     d->cols = a.cols;
     d->rows = a.rows;
@@ -237,17 +232,34 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     status = lp_build_range_columns(lp);
     if (!status) status = lp_build_slack_columns(lp);
     if (status) return status;
-    // The new cache replaces the old one only once it exists, so the problem always has one.
-    PendingCache *cache = nullptr;
-    status = lp_cache_create(&cache, a.cols, a.rows);
-    if (status) return status;
-    lp_cache_free(&d->cache);
-    d->cache = cache;
     lp_set_type_from_data(lp);
     if (!any_entry) {
         lp_unscale(env, lp);
         lp_drop_scaling(lp);
     }
+    return 0;
+}
+
+int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
+    int64_t span = 0;
+    int status = check_model(env, a);
+    if (!status) status = check_spans(env, a, &span);
+    // DATACHECK adds the costlier list checks: ascending begins, duplicate entries.
+    if (!status && env->lp_settings->datacheck)
+        status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
+    if (status) return status;
+    // The empty cache of the new model exists before anything is written, and replaces the
+    // old one (with whatever was pending) only when the copy succeeded.
+    PendingCache *cache = nullptr;
+    status = lp_cache_create(&cache, a.cols, a.rows);
+    if (!status) status = make_plain_lp(env, lp);
+    if (!status) status = copy_into(env, lp, a, span);
+    if (status) {
+        lp_cache_free(&cache);
+        return status;
+    }
+    lp_cache_free(&lp->data->cache);
+    lp->data->cache = cache;
     return 0;
 }
 

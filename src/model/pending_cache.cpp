@@ -418,10 +418,13 @@ int lp_cache_add_qpcoefs(Environment *env, Problem *lp, int n, const int *rows, 
     PendingCache *c = cache_for_adding(lp);
     if (!c) return 1001;
     if (n <= 0) return 0;
+    // Each pair may enter twice: the room is counted in 64 bits and refused beyond an int.
+    const long long need = (long long)c->qp_count + 2LL * n;
+    if (need > INT_MAX) return 1012;
     c->empty = 0;
-    if (c->qp_cap < c->qp_count + 2 * n) {
-        long long cap = grown_capacity(c->qp_cap, c->qp_count, 2 * n, env->lp_settings->nzgrowth,
-                                       kMinCoefs);
+    if (c->qp_cap < need) {
+        long long cap = grown_capacity(c->qp_cap, c->qp_count, (int)(2LL * n),
+                                       env->lp_settings->nzgrowth, kMinCoefs);
         if (cap < 0) return 1012;
         if (!realloc_array(&c->qp_row, (size_t)cap) || !realloc_array(&c->qp_col, (size_t)cap) ||
             !realloc_array(&c->qp_val, (size_t)cap))
@@ -438,6 +441,54 @@ int lp_cache_add_qpcoefs(Environment *env, Problem *lp, int n, const int *rows, 
         c->qp_val[c->qp_count++] = vals[k];
     }
     return 0;
+}
+
+// ---- Marks ------------------------------------------------------------------------------
+
+static void mark_names(const NameTable *t, int *count, int *counter) {
+    *count = t ? names_count(t) : 0;
+    *counter = t ? t->default_counter : -1;
+}
+
+CacheMark lp_cache_mark(const PendingCache *c) {
+    CacheMark m{};
+    m.then = *c;
+    mark_names(c->col_names, &m.col_name_count, &m.col_name_counter);
+    mark_names(c->row_names, &m.row_name_count, &m.row_name_counter);
+    return m;
+}
+
+// A table made since the mark goes; an older one loses the names added since.
+static void rollback_names(NameTable **t, const NameTable *then, int count, int counter) {
+    if (!*t) return;
+    if (*t != then) {
+        names_free(t);
+        return;
+    }
+    names_truncate(*t, count);
+    (*t)->default_counter = counter;
+}
+
+void lp_cache_rollback(PendingCache *c, const CacheMark &m) {
+    const PendingCache &t = m.then;
+    c->empty = t.empty;
+    c->cols0 = t.cols0;
+    c->rows0 = t.rows0;
+    c->nzcap0 = t.nzcap0;
+    c->col_count = t.col_count;
+    c->row_count = t.row_count;
+    c->nz_count = t.nz_count;
+    if (c->nz_mode == t.nz_mode) {
+        c->first_line = t.first_line;
+        c->lines_total = t.lines_total;
+        c->line_count = t.line_count;
+    } else if (c->nz_mode != 3) {
+        // Lists begun since the mark on a cache that held no coefficients: none are left.
+        c->first_line = -1;
+        c->lines_total = c->line_count = 0;
+    }
+    rollback_names(&c->col_names, t.col_names, m.col_name_count, m.col_name_counter);
+    rollback_names(&c->row_names, t.row_names, m.row_name_count, m.row_name_counter);
 }
 
 // ---- Changes of pending items -----------------------------------------------------------
@@ -520,7 +571,14 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
     const int c0 = lp->data->cols, r0 = lp->data->rows;
     const bool had_cols = c->col_count > 0, had_rows = c->row_count > 0;
     const bool had_nzs = c->nz_count > 0;
-    int status = 0;
+    int ranges = 0;
+    for (int i = 0; i < c->row_count; ++i) ranges += c->row_sense[i] == 'R';
+    // Room for the whole batch first, so that a failure for memory comes before anything is
+    // applied and the batch stays pending.
+    int status = lp_prepare_growth(env, lp, c->col_count, c->row_count, ranges, c->nz_count,
+                                   c->col_names ? c->col_names->names : nullptr,
+                                   c->row_names ? c->row_names->names : nullptr, c->col_type);
+    if (status) return status;
     if (had_cols) {
         status = lp_append_cols(env, lp, c->col_count, c->col_obj, c->col_lb, c->col_ub,
                                 c->col_type, c->col_names ? c->col_names->names : nullptr);

@@ -73,6 +73,17 @@ int lp_cache_add_qpcoefs(Environment *env, Problem *lp, int n, const int *rows, 
                          const double *vals);
 int lp_cache_lists_to_triplets(PendingCache *cache);
 
+// What a cache held before a call that adds in several steps, so that a failed step takes the
+// whole call back: counts, the batch's start, and the names' count and default numbering.
+struct CacheMark {
+    PendingCache then;   // the cache's fields then; its arrays may have moved since
+    int col_name_count, row_name_count, col_name_counter, row_name_counter;
+};
+CacheMark lp_cache_mark(const PendingCache *cache);
+// Drops everything added since the mark. Lists turned into triplets since then stay triplets,
+// which apply alike; arrays keep their grown capacity.
+void lp_cache_rollback(PendingCache *cache, const CacheMark &mark);
+
 // Changes of pending items, by absolute index.
 void lp_cache_set_bound(PendingCache *cache, int col, char which, double value);
 void lp_cache_set_obj(PendingCache *cache, int col, double value);
@@ -90,6 +101,7 @@ int lp_cache_count_bin(const PendingCache *cache);
 int lp_cache_count_semicont(const PendingCache *cache);
 int lp_cache_count_semiint(const PendingCache *cache);
 
-// Applies everything pending; notify announces the change codes. 0 or the first failure, after
-// which everything still pending is discarded.
+// Applies everything pending; notify announces the change codes. Room for the whole batch is
+// made first: failing that leaves the batch pending and the model as it was. A later failure
+// is returned after everything still pending is discarded.
 int lp_cache_flush(Environment *env, Problem *lp, int notify);

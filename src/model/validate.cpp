@@ -40,6 +40,24 @@ int lp_check_numbers(Environment *env, int n, const double *values) {
     return 0;
 }
 
+int lp_check_row_values(Environment *env, int n, const double *rhs, const char *sense,
+                        const double *rngval, char *const *names) {
+    int status = lp_check_numbers(env, n, rhs);
+    if (!status) status = lp_check_senses(env, n, sense);
+    if (!status) status = lp_check_numbers(env, n, rngval);
+    if (!status) status = lp_check_name_array(env, n, names);
+    return status;
+}
+
+int lp_check_col_values(Environment *env, int n, const double *obj, const double *lb,
+                        const double *ub, char *const *names) {
+    int status = lp_check_numbers(env, n, obj);
+    if (!status) status = lp_check_numbers(env, n, lb);
+    if (!status) status = lp_check_numbers(env, n, ub);
+    if (!status) status = lp_check_name_array(env, n, names);
+    return status;
+}
+
 int lp_check_no_duplicates(Environment *, int n, const int *indices, int *marks) {
     if (!indices || !marks) return 0;
     for (int i = 0; i < n; ++i) ++marks[indices[i]];

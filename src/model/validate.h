@@ -13,6 +13,13 @@
 
 struct Environment;
 
+// Items as no model can hold them, refused whatever DATACHECK is: a non-finite number (1233), an
+// unknown sense letter (1215), a NULL name (1224). Any array may be NULL.
+int lp_check_row_values(Environment *env, int n, const double *rhs, const char *sense,
+                        const double *rngval, char *const *names);
+int lp_check_col_values(Environment *env, int n, const double *obj, const double *lb,
+                        const double *ub, char *const *names);
+
 // Prints the index message of kind for entry and returns its negated code, or 1200.
 int lp_index_fault(Environment *env, char kind, int entry);
 

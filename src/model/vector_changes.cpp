@@ -28,17 +28,15 @@ int list_frame(int count, const void *a, const void *b, bool *done) {
 }
 
 // The list frame of a value change over columns ('c') or rows ('r'), then its checks: unique
-// numbers under DATACHECK, and indices in range always.
+// indices under DATACHECK; finite values and indices in range always.
 int value_list_frame(Environment *env, Problem *lp, char kind, int cnt, const int *indices,
                      const double *values, bool *done) {
     int status = list_frame(cnt, indices, values, done);
     if (status || *done) return status;
     const int total = kind == 'c' ? lp_total_cols(lp) : lp_total_rows(lp);
-    if (lp_datacheck_on(env)) {
-        status = lp_check_indices_unique(env, kind, total, cnt, indices);
-        if (!status) status = lp_check_numbers(env, cnt, values);
-        if (status) return status;
-    }
+    if (lp_datacheck_on(env)) status = lp_check_indices_unique(env, kind, total, cnt, indices);
+    if (!status) status = lp_check_numbers(env, cnt, values);
+    if (status) return status;
     return lp_check_index_range(env, kind, total, cnt, indices);
 }
 
@@ -172,11 +170,9 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
     int status = list_frame(cnt, indices, lu, &done);
     if (!status && !done && !bd) status = 1004;
     if (status || done) goto out;
-    if (lp_datacheck_on(env)) {
-        status = lp_check_bound_types(env, cnt, lu);
-        if (!status) status = lp_check_numbers(env, cnt, bd);
-        if (status) goto out;
-    }
+    if (lp_datacheck_on(env)) status = lp_check_bound_types(env, cnt, lu);
+    if (!status) status = lp_check_numbers(env, cnt, bd);
+    if (status) goto out;
     status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
     if (status) goto out;
     status = lp_engine_ops().presolved_offer_bds(env, lp, cnt, indices, lu, bd);
@@ -347,11 +343,10 @@ int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices,
     int status = list_frame(cnt, indices, sense, &done);
     int stored = 0, become = 0, stop = 0;
     if (status || done) goto out;
-    if (lp_datacheck_on(env)) {
+    if (lp_datacheck_on(env))
         status = lp_check_indices_unique(env, 'r', lp_total_rows(lp), cnt, indices);
-        if (!status) status = lp_check_senses(env, cnt, sense);
-        if (status) goto out;
-    }
+    if (!status) status = lp_check_senses(env, cnt, sense);
+    if (status) goto out;
     status = lp_check_index_range(env, 'r', lp_total_rows(lp), cnt, indices);
     if (status) goto out;
     for (int k = 0; k < cnt; ++k) {

@@ -158,6 +158,11 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                               &resolve_allowed);
     }
     if (!status) status = decide_unbounded(env, lp, start_time);
+    // A run that fails part way can leave the basis header, the statuses and the factor out of
+    // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
+    // instead of trusting them. The announcement of a run start drops exactly those records
+    // and keeps the start.
+    if (status) lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
     ps->advind = saved_advind;
     ps->perind = saved_perind;
     if (status) err_report(env, &status);

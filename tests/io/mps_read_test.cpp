@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -459,6 +460,14 @@ TEST(MpsRead, RimVectorsKeepFreeRowsAndLaterSets) {
     ASSERT_EQ(m.nrim, 5);
     EXPECT_EQ(m.rimspace, 5);
     EXPECT_EQ(m.rimnzspace, 4);
+    // Spare room up to the largest int, with the free row on top, is refused before anything
+    // is allocated.
+    for (int spare : {INT_MAX, 233333332}) {
+        MpsResult big;
+        big.rimspace = spare;
+        big.read_text(ce.env, text, 2);
+        EXPECT_EQ(big.status, 1012) << spare;
+    }
     const int types[] = {1, 2, 3, 4, 5};
     const int rows[] = {1, -1, -1, -1, -1};
     const char *names[] = {"fr", "B", "R2", "S2", "S2"};

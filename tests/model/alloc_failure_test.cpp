@@ -19,21 +19,39 @@ constexpr double kOptimum = -10.5;   // none of the calls below moves it
 
 // Everything the queries say about the model.
 struct Model {
-    std::vector<double> obj, lb, ub, rhs, val;
+    int objsen = 0;
+    std::vector<double> obj, lb, ub, rhs, rng, val;
     std::string sense;
     std::vector<int> beg, ind;
+    std::vector<std::string> colnames, rownames;
     bool operator==(const Model &) const = default;
 };
+
+// The names of items 0 .. n-1, measured and then fetched; empty when the problem has none.
+using NameQuery = int (*)(QVRCENVptr, QVRCLPptr, char **, char *, int, int *, int, int);
+std::vector<std::string> read_names(QVRENVptr env, QVRLPptr lp, NameQuery get, int n) {
+    std::vector<std::string> out;
+    if (n < 1) return out;
+    int surplus = 0;
+    if (get(env, lp, nullptr, nullptr, 0, &surplus, 0, n - 1) != 1207 || surplus >= 0) return out;
+    std::vector<char *> ptr(n);
+    std::vector<char> store(-surplus);
+    EXPECT_EQ(get(env, lp, ptr.data(), store.data(), -surplus, &surplus, 0, n - 1), 0);
+    for (char *p : ptr) out.emplace_back(p);
+    return out;
+}
 
 Model read_back(QVRENVptr env, QVRLPptr lp) {
     Model m;
     const int n = QVRgetnumcols(env, lp), rows = QVRgetnumrows(env, lp);
     const int nz = QVRgetnumnz(env, lp);
+    m.objsen = QVRgetobjsen(env, lp);
     m.obj.resize(n);
     m.lb.resize(n);
     m.ub.resize(n);
     m.beg.resize(n);
     m.rhs.resize(rows);
+    m.rng.resize(rows);
     m.sense.resize(rows);
     m.ind.resize(nz);
     m.val.resize(nz);
@@ -48,8 +66,11 @@ Model read_back(QVRENVptr env, QVRLPptr lp) {
     }
     if (rows > 0) {
         EXPECT_EQ(QVRgetrhs(env, lp, m.rhs.data(), 0, rows - 1), 0);
+        EXPECT_EQ(QVRgetrngval(env, lp, m.rng.data(), 0, rows - 1), 0);
         EXPECT_EQ(QVRgetsense(env, lp, m.sense.data(), 0, rows - 1), 0);
     }
+    m.colnames = read_names(env, lp, QVRgetcolname, n);
+    m.rownames = read_names(env, lp, QVRgetrowname, rows);
     return m;
 }
 
@@ -95,9 +116,10 @@ void sweep(const Call &prepare, const Call &call) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
         // Read back right after the failure, and on a second problem take the call again
         // first: a query may tidy what the failure left, so each path gets its own problem.
+        // The model before the call is read from a twin, since the queries apply pending items.
         for (bool again_first : {false, true}) {
-            Loaded t(prepare);
-            const Model before = read_back(t.env, t.lp);
+            Loaded twin(prepare), t(prepare);
+            const Model before = read_back(twin.env, twin.lp);
             mem_fail_allocation(k);
             const int status = call(t.env, t.lp);
             mem_fail_allocation(-1);
@@ -125,18 +147,180 @@ int new_rows(QVRENVptr env, QVRLPptr lp) {
     const char sense[2] = {'L', 'G'};
     return QVRnewrows(env, lp, 2, rhs, sense, nullptr, nullptr);
 }
-TEST(AllocationFailure, NewColumnsAndRowsLeaveTheProblemAsItWas) {
-    // The prepared calls leave items pending, so the swept call grows arrays in use.
+// Two rows over X and Y that the optimum (2.5, 1.5) meets with room, one of them over a new
+// free column of no cost.
+int add_rows(QVRENVptr env, QVRLPptr lp) {
+    const double rhs[2] = {10, -10}, val[4] = {1, 1, 1, 1};
+    const char sense[2] = {'L', 'G'};
+    const int beg[2] = {0, 2}, ind[4] = {0, 1, 1, 4};
+    char *colname[1] = {const_cast<char *>("NEWCOL")};
+    char *rowname[2] = {const_cast<char *>("NEW1"), const_cast<char *>("NEW2")};
+    return QVRaddrows(env, lp, 1, 2, 4, rhs, sense, beg, ind, val, colname, rowname);
+}
+// Two columns of positive cost in a minimisation, bounded below at zero: they stay at zero.
+int add_cols(QVRENVptr env, QVRLPptr lp) {
+    const double obj[2] = {1, 2}, lb[2] = {0, 0}, ub[2] = {5, 5}, val[3] = {1, 1, 1};
+    const int beg[2] = {0, 2}, ind[3] = {0, 3, 1};
+    char *colname[2] = {const_cast<char *>("NEWA"), const_cast<char *>("NEWB")};
+    return QVRaddcols(env, lp, 2, 3, obj, beg, ind, val, lb, ub, colname);
+}
+int make_current(QVRENVptr env, QVRLPptr lp) {
+    int status = QVRgetnumcols(env, lp) > 0 ? 0 : 1;
+    double x = 0;
+    if (!status) status = QVRgetobj(env, lp, &x, 0, 0);
+    return status;
+}
+// The fixture's model as the queries give it, read once before any allocation fails.
+const Model &fixture_model() {
+    static const Model m = [] {
+        Loaded t(nullptr);
+        return read_back(t.env, t.lp);
+    }();
+    return m;
+}
+// The column counts of the fixture's model, whose columns lie back to back.
+std::vector<int> column_counts(const Model &m) {
+    const int n = (int)m.obj.size();
+    std::vector<int> cnt(n);
+    for (int j = 0; j < n; ++j) cnt[j] = (j + 1 < n ? m.beg[j + 1] : (int)m.ind.size()) - m.beg[j];
+    return cnt;
+}
+// The whole model again, through the copy with names and through the one without.
+int copy_same(QVRENVptr env, QVRLPptr lp) {
+    const Model &m = fixture_model();
+    std::vector<int> cnt = column_counts(m);
+    std::vector<char *> cn, rn;
+    for (const auto &s : m.colnames) cn.push_back(const_cast<char *>(s.c_str()));
+    for (const auto &s : m.rownames) rn.push_back(const_cast<char *>(s.c_str()));
+    return QVRcopylpwnames(env, lp, (int)cnt.size(), (int)m.rhs.size(), m.objsen, m.obj.data(),
+                           m.rhs.data(), m.sense.data(), m.beg.data(), cnt.data(), m.ind.data(),
+                           m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(), cn.data(),
+                           rn.data());
+}
+int copy_unnamed(QVRENVptr env, QVRLPptr lp) {
+    const Model &m = fixture_model();
+    std::vector<int> cnt = column_counts(m);
+    return QVRcopylp(env, lp, (int)cnt.size(), (int)m.rhs.size(), m.objsen, m.obj.data(),
+                     m.rhs.data(), m.sense.data(), m.beg.data(), cnt.data(), m.ind.data(),
+                     m.val.data(), m.lb.data(), m.ub.data(), m.rng.data());
+}
+int read_same(QVRENVptr env, QVRLPptr lp) {
+    return QVRreadcopyprob(env, lp, kModel.c_str(), nullptr);
+}
+// Changes that set each item to the value it has, so the optimum stays; on a fresh problem
+// they still go through the change's whole path.
+int change_bounds(QVRENVptr env, QVRLPptr lp) {
+    const int ind[3] = {2, 2, 0};
+    const char lu[3] = {'U', 'L', 'L'};
+    const double bd[3] = {1.5, 0, 0};
+    return QVRchgbds(env, lp, 3, ind, lu, bd);
+}
+int change_obj(QVRENVptr env, QVRLPptr lp) {
+    const int ind[2] = {0, 3};
+    const double v[2] = {-3, 0};
+    return QVRchgobj(env, lp, 2, ind, v);
+}
+int change_rhs(QVRENVptr env, QVRLPptr lp) {
+    const int ind[2] = {0, 4};
+    const double v[2] = {4, 6};
+    return QVRchgrhs(env, lp, 2, ind, v);
+}
+int change_range(QVRENVptr env, QVRLPptr lp) {
+    const int ind[1] = {3};
+    const double v[1] = {4};
+    return QVRchgrngval(env, lp, 1, ind, v);
+}
+int change_sense(QVRENVptr env, QVRLPptr lp) {
+    const int ind[2] = {0, 3};
+    const char s[2] = {'L', 'R'};
+    return QVRchgsense(env, lp, 2, ind, s);
+}
+int change_coef(QVRENVptr env, QVRLPptr lp) { return QVRchgcoef(env, lp, 1, 0, 2.0); }
+int change_coefs(QVRENVptr env, QVRLPptr lp) {
+    const int rows[2] = {1, 2}, cols[2] = {0, 1};
+    const double v[2] = {2, 3};
+    return QVRchgcoeflist(env, lp, 2, rows, cols, v);
+}
+int solve_call(QVRENVptr env, QVRLPptr lp) { return QVRlpopt(env, lp); }
+// Deletions of what the preparing calls added.
+int delete_new_rows(QVRENVptr env, QVRLPptr lp) { return QVRdelrows(env, lp, 5, 6); }
+int delete_new_cols(QVRENVptr env, QVRLPptr lp) { return QVRdelcols(env, lp, 4, 5); }
+int delete_set_rows(QVRENVptr env, QVRLPptr lp) {
+    int del[7] = {0, 0, 0, 0, 0, 1, 1};
+    return QVRdelsetrows(env, lp, del);
+}
+Call then(Call a, Call b) {
+    return [a, b](QVRENVptr env, QVRLPptr lp) {
+        int status = a(env, lp);
+        return status ? status : b(env, lp);
+    };
+}
+
+TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
+    // The prepared calls leave items pending, or made current, so the swept call grows
+    // arrays in use, changes pending items or deletes stored ones.
+    const Call added_rows = then(new_rows, make_current), added_cols = then(new_cols, make_current);
+    fixture_model();
     const struct { const char *name; Call prepare, call; } cases[] = {
         {"new columns", nullptr, new_cols},
         {"new rows", nullptr, new_rows},
         {"new columns onto pending ones", new_cols, new_cols},
         {"new rows onto pending ones", new_rows, new_rows},
+        {"added rows", nullptr, add_rows},
+        {"added rows onto pending ones", new_rows, add_rows},
+        {"added columns", nullptr, add_cols},
+        {"added columns onto pending ones", new_cols, add_cols},
+        {"whole-model copy", nullptr, copy_same},
+        {"whole-model copy over pending items", new_rows, copy_same},
+        {"whole-model copy without names", nullptr, copy_unnamed},
+        {"read and copy", nullptr, read_same},
+        {"bounds", nullptr, change_bounds},
+        {"objective", nullptr, change_obj},
+        {"objective of a pending column", new_cols, change_obj},
+        {"right-hand sides", nullptr, change_rhs},
+        {"range values", nullptr, change_range},
+        {"senses", nullptr, change_sense},
+        {"senses of a solved model", solve_call, change_sense},
+        {"coefficient", nullptr, change_coef},
+        {"coefficient list", nullptr, change_coefs},
+        {"coefficient list on pending items", new_rows, change_coefs},
+        {"deleted rows", added_rows, delete_new_rows},
+        {"deleted pending rows", new_rows, delete_new_rows},
+        {"deleted row set", added_rows, delete_set_rows},
+        {"deleted columns", added_cols, delete_new_cols},
+        {"optimisation", nullptr, solve_call},
+        {"optimisation from a start", solve_call, then(change_bounds, solve_call)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         sweep(c.prepare, c.call);
     }
+}
+
+// A problem that cannot be made is reported and leaves the environment working.
+TEST(AllocationFailure, CreateFailsCleanly) {
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    ASSERT_NE(env, nullptr);
+    mem_fail_allocation(-1);
+    QVRLPptr lp = QVRcreateprob(env, &status, "alloc");
+    const long total = mem_allocations_counted();
+    QVRfreeprob(env, &lp);
+    for (long k = 0; k < total; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        mem_fail_allocation(k);
+        lp = QVRcreateprob(env, &status, "alloc");
+        mem_fail_allocation(-1);
+        if (lp) {
+            EXPECT_EQ(status, 0);
+        } else {
+            EXPECT_EQ(status, 1001);
+        }
+        QVRfreeprob(env, &lp);
+    }
+    Loaded t(nullptr);
+    EXPECT_NEAR(solve(t.env, t.lp), kOptimum, 1e-9);
+    QVRcloseQOVRA(&env);
 }
 
 }  // namespace

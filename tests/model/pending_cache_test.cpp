@@ -1,3 +1,4 @@
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,9 @@ TEST(PendingCache, ChangesOfPendingItems) {
     EXPECT_EQ(c->qp_col[1], 1);
     EXPECT_EQ(c->qp_val[1], 3.0);
     EXPECT_EQ(c->qp_row[2], 2);
+    // Pairs whose room (two entries each) passes an int are refused before anything is read.
+    EXPECT_EQ(lp_cache_add_qpcoefs(f.t.env, f.lp, INT_MAX / 2 + 1, r, k, v), 1012);
+    EXPECT_EQ(c->qp_count, 3);
 }
 
 TEST(PendingCache, ExportsCheckTheirHandles) {
