@@ -1,20 +1,21 @@
 // Frames shared by the model exports: each returns 0 or the positive code, unreported.
 #pragma once
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 
 // A whole-model replacement: environment, live handle, single problem.
 inline int api_frame_whole(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) return 1009;
-    if (!lp_is_single(lp)) return 1023;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
+    if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
     return 0;
 }
 
 // A problem name: environment and live handle (1023 for a bad handle).
 inline int api_frame_name(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    return lp_is_valid(lp) ? 0 : 1023;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return lp_is_valid(lp) ? 0 : QVRERR_NOT_ONE_PROBLEM;
 }
 
 // The frame of a query, then fn(env, lp) on the problem it resolved; reported once.
@@ -28,14 +29,14 @@ template <class Fn> int api_query(const Environment *cenv, const Problem *clp, F
 
 // A handle: environment, then the problem the handle leads to, without making it current.
 inline int api_frame_handle(Environment *env, Problem **lp) {
-    if (!env_is_valid(env)) return 1002;
-    return lp_check_handle(lp) ? 0 : 1009;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return lp_check_handle(lp) ? 0 : QVRERR_NO_PROBLEM;
 }
 
 // A single problem (1023 for a bad handle too).
 inline int api_frame_single(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    return lp_is_single(lp) ? 0 : 1023;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return lp_is_single(lp) ? 0 : QVRERR_NOT_ONE_PROBLEM;
 }
 
 // The handle frame, then fn(env, lp) on the problem it resolved; reported once.

@@ -1,13 +1,14 @@
 // Exports of the pending-additions cache: applying it, and the batch adders of the Java binding.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/pending_cache.h"
 
 extern "C" QVR_API int QVRcompletelp(QVRENVptr env, QVRLPptr lp) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     else status = lp_make_current(env, lp);
     return err_finish(env, status);
 }
@@ -20,8 +21,8 @@ extern "C" QVR_API void *QVREgetCache(QVRLPptr lp) {
 // unreported, as the binding reads the status itself. The arrays are the caller's.
 static int cache_export_frame(Environment *env, Problem *lp) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     return err_finish(env, status);
 }
 

@@ -1,6 +1,7 @@
 // Environment exports: open and close, child environments, version and standard channels.
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 
 extern "C" QVR_API QVRENVptr QVRopenQOVRA(int *status) {
@@ -10,14 +11,14 @@ extern "C" QVR_API QVRENVptr QVRopenQOVRA(int *status) {
 
 // Closing reports nothing: there is no environment left to print on.
 extern "C" QVR_API int QVRcloseQOVRA(QVRENVptr *env) {
-    if (!env || !env_valid(*env)) return 1002;
+    if (!env || !env_valid(*env)) return QVRERR_NO_ENVIRONMENT;
     return env_close(env);
 }
 
 extern "C" QVR_API QVRENVptr QVRparenv(QVRENVptr env, int *status) {
     int st = 0;
     Environment *child = nullptr;
-    if (!env_valid(env)) st = 1002;
+    if (!env_valid(env)) st = QVRERR_NO_ENVIRONMENT;
     else st = env_open_child(env, &child);
     if (st) err_report(env, &st);
     if (status) *status = st;
@@ -26,7 +27,7 @@ extern "C" QVR_API QVRENVptr QVRparenv(QVRENVptr env, int *status) {
 
 extern "C" QVR_API int QVRfreeparenv(QVRENVptr env, QVRENVptr *child) {
     int status = 0;
-    if (!env_valid(env)) status = 1002;
+    if (!env_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else status = env_free_child(env, child);
     if (status) err_report(env, &status);
     return status;
@@ -39,13 +40,13 @@ extern "C" QVR_API const char *QVRversion(QVRCENVptr env) {
 extern "C" QVR_API int QVRgetchannels(QVRENVptr env, QVRCHANNELptr *results,
                                       QVRCHANNELptr *warning, QVRCHANNELptr *error,
                                       QVRCHANNELptr *log) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     env_get_channels(env, results, warning, error, log);
     return 0;
 }
 
 extern "C" QVR_API int QVRflushstdchannels(QVRENVptr env) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     env_flush_std_channels(env);
     return 0;
 }

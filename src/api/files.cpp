@@ -1,5 +1,6 @@
 // File exports: the MPS array readers, problem files, parameter-free solution reports.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "io/mps_reader.h"
 #include "io/readcopy.h"
@@ -37,8 +38,8 @@ extern "C" QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numso
 extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *filename,
                                        const char *filetype) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) status = 1009;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     else status = rd_read_copy_prob(env, lp, filename, filetype);
     if (status) err_report(env, &status);
     return status;
@@ -47,8 +48,8 @@ extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *f
 extern "C" QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *filename,
                                     const char *filetype) {
     int status = 0;
-    if (!env_valid(env)) return 1002;
-    if (!lp_is_valid(lp)) status = 1009;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     else status = rd_write_prob(env, lp, filename, filetype);
     if (status) err_report(env, &status);
     return status;
@@ -69,8 +70,8 @@ extern "C" QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn he
 extern "C" QVR_API int QVRwritesol(QVRENVptr env, QVRLPptr lp, const char *filename,
                                    const char *filetype) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     else status = sol_write_file(env, lp, filename, filetype);
     if (status) err_report(env, &status);
     return status;

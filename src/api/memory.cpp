@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/threads.h"
@@ -62,7 +63,7 @@ extern "C" QVR_API const char *QVRgeterrorstring(QVRCENVptr env, int code, char 
 extern "C" QVR_API int QVREsetnamefunctions(QVRENVptr env, void *userdata, QVRNameFn column_fn,
                                             QVRNameFn row_fn, QVRNameFn qc_fn) {
     int status = 0;
-    if (!env_valid(env)) status = 1002;
+    if (!env_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else names_set_functions(env, userdata, column_fn, row_fn, qc_fn);
     if (status) err_report(env, &status);
     return status;

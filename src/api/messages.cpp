@@ -3,6 +3,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 
 extern "C" QVR_API int QVRmsg(QVRCHANNELptr channel, const char *format, ...) {
@@ -42,33 +43,33 @@ extern "C" QVR_API void QVRflushchannel(QVRENVptr env, QVRCHANNELptr channel) {
 
 // The destination exports return their codes without printing them.
 extern "C" QVR_API int QVRaddfpdest(QVRENVptr env, QVRCHANNELptr channel, FILE *stream) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     return msg_add_file_dest(channel, stream);
 }
 
 extern "C" QVR_API int QVRdelfpdest(QVRENVptr env, QVRCHANNELptr channel, FILE *stream) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     return msg_del_file_dest(channel, stream);
 }
 
 extern "C" QVR_API int QVRaddfuncdest(QVRENVptr env, QVRCHANNELptr channel, void *handle,
                                       QVRMsgDestFn fn) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     return msg_add_func_dest(channel, handle, fn);
 }
 
 extern "C" QVR_API int QVRdelfuncdest(QVRENVptr env, QVRCHANNELptr channel, void *handle,
                                       QVRMsgDestFn fn) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     return msg_del_func_dest(channel, handle, fn);
 }
 
 extern "C" QVR_API int QVRsetlogfile(QVRENVptr env, FILE *stream) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     return msg_set_log_file(env, stream);
 }
 
 extern "C" QVR_API int QVRgetlogfile(QVRCENVptr env, FILE **stream) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     return msg_get_log_file(env, stream);
 }

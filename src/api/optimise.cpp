@@ -1,6 +1,7 @@
 // Optimiser exports. The workers check the handles and print their own failures; a method
 // whose engine this build does not provide is refused with 1292.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "simplex/dual_simplex.h"
@@ -41,8 +42,8 @@ extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *, 
 }
 
 extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {
-    if (!env_is_valid(env)) return 1002;
-    return err_finish(env, 1292);
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, Err::BadMethod);
 }
 
 extern "C" QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp) { return spx_lp_opt(env, lp); }

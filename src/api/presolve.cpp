@@ -1,6 +1,7 @@
 // Presolve exports: presolve on its own, the reduced problem, the discard, and the maps of
 // primal and dual vectors and linear forms onto the reduced problem.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -13,27 +14,27 @@ extern "C" QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method) {
 
 extern "C" QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     else status = pre_get_red_lp(lp, redlp);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     else status = pre_free_presolve(env, lp);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex) {
-    int status = env_is_valid(env) ? pre_crush_x(lp, x, prex) : 1002;
+    int status = env_is_valid(env) ? pre_crush_x(lp, x, prex) : QVRERR_NO_ENVIRONMENT;
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi) {
-    int status = env_is_valid(env) ? pre_crush_pi(lp, pi, prepi) : 1002;
+    int status = env_is_valid(env) ? pre_crush_pi(lp, pi, prepi) : QVRERR_NO_ENVIRONMENT;
     return err_finish(env, status);
 }
 
@@ -41,8 +42,8 @@ extern "C" QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const i
                                     const double *val, int *plen_p, double *poffset_p,
                                     int *pind, double *pval) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(lp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     else status = pre_crush_form(env, lp, len, ind, val, plen_p, poffset_p, pind, pval);
     return err_finish(env, status);
 }

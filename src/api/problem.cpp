@@ -1,11 +1,12 @@
 // Exports of the problem's life: create, free, clone, copy the model in, its names, unscaling.
 #include "api/api_b.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/operations.h"
 
 extern "C" QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char *name) {
-    int st = env_is_valid(env) ? 0 : 1002;
+    int st = env_is_valid(env) ? 0 : QVRERR_NO_ENVIRONMENT;
     Problem *lp = st ? nullptr : lp_create(env, &st, name);
     st = err_finish(env, st);
     if (status) *status = st;
@@ -14,10 +15,10 @@ extern "C" QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char
 
 extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp) status = 1004;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp) status = QVRERR_NULL_POINTER;
     // Not a live problem record: freeing it would release memory the library does not own.
-    else if (*lp && (*lp)->self != *lp) status = 1009;
+    else if (*lp && (*lp)->self != *lp) status = QVRERR_NO_PROBLEM;
     else lp_free_problem(env, lp);
     return err_finish(env, status);
 }
@@ -25,8 +26,8 @@ extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
 extern "C" QVR_API QVRLPptr QVRcloneprob(QVRENVptr env, QVRLPptr lp, int *status) {
     int st = 0;
     Problem *copy = nullptr;
-    if (!env_is_valid(env)) st = 1002;
-    else if (!lp_is_valid(lp)) st = 1009;
+    if (!env_is_valid(env)) st = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) st = QVRERR_NO_PROBLEM;
     else copy = lp_clone(env, lp, &st);
     st = err_finish(env, st);
     if (status) *status = st;
@@ -74,7 +75,7 @@ extern "C" QVR_API int QVRchgprobname(QVRENVptr env, QVRLPptr lp, const char *pr
 
 // Reports nothing: the status alone tells the caller.
 extern "C" QVR_API int QVRunscaleprob(QVRENVptr env, QVRLPptr lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_is_single(lp)) return 1023;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
     return lp_unscale_prob(env, lp);
 }

@@ -2,6 +2,7 @@
 // coefficients, the problem type and the solution status.
 #include "api/api_b.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -14,8 +15,8 @@ template <class Fn> int count_query(QVRCENVptr cenv, QVRCLPptr clp, int bad_valu
     Environment *env = const_cast<Environment *>(cenv);
     Problem *lp = const_cast<Problem *>(clp);
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_check_handle(&lp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_check_handle(&lp)) status = QVRERR_NO_PROBLEM;
     if (status) {
         err_report(env, &status);
         return bad_value;
@@ -45,7 +46,7 @@ extern "C" QVR_API int QVREgetnumrownz(QVRCENVptr cenv, QVRCLPptr clp, const int
     Environment *env = const_cast<Environment *>(cenv);
     Problem *lp = const_cast<Problem *>(clp);
     int status = lp_frame_query(env, &lp);
-    if (!status && !rowmark) status = 1004;
+    if (!status && !rowmark) status = QVRERR_NULL_POINTER;
     if (status) {
         err_report(env, &status);
         return -1;
@@ -56,8 +57,8 @@ extern "C" QVR_API int QVREgetnumrownz(QVRCENVptr cenv, QVRCLPptr clp, const int
 extern "C" QVR_API int QVRgetprobtype(QVRCENVptr cenv, QVRCLPptr clp) {
     Environment *env = const_cast<Environment *>(cenv);
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_is_valid(clp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(clp)) status = QVRERR_NO_PROBLEM;
     if (status) {
         err_report(env, &status);
         return -1;

@@ -2,6 +2,7 @@
 // library, and the basis and norms a problem holds.
 #include "api/api_b.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -75,7 +76,7 @@ extern "C" QVR_API int QVRgetpnorms(QVRENVptr env, QVRLPptr lp, double *cnorm, d
 // A bad problem handle gives 0 without a message.
 extern "C" QVR_API int QVRcangetbase(QVRENVptr env, QVRLPptr lp) {
     if (!env_is_valid(env)) {
-        err_finish(env, 1002);
+        err_finish(env, QVRERR_NO_ENVIRONMENT);
         return 0;
     }
     if (!lp_resolve_handle(&lp)) return 0;

@@ -1,6 +1,7 @@
 // Basis and tableau access exports: rows and columns of the basis inverse and the tableau,
 // solves with the basis, the basis header, and a basis from partial statuses.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "solve/tableau.h"
 #include "model/model.h"
@@ -63,8 +64,8 @@ extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
                                           const int *cindices, const int *cstat, int rcnt,
                                           const int *rindices, const int *rstat) {
     int status = 0;
-    if (!env_is_valid(env)) status = 1002;
-    else if (!lp_check_handle(&lp)) status = 1009;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_check_handle(&lp)) status = QVRERR_NO_PROBLEM;
     else status = tab_copy_partial_base(env, lp, ccnt, cindices, cstat, rcnt, rindices, rstat);
     return err_finish(env, status);
 }

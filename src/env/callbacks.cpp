@@ -2,6 +2,7 @@
 #include "env/callbacks.h"
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/settings.h"
 #include "qovra.h"
 
@@ -42,7 +43,7 @@ int cb_get_net_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle
 }
 
 int cb_set_stop_flag(Environment *env, int *cell) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     env->lp_settings->stop_cell = cell;
     return 0;
 }

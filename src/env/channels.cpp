@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -112,44 +113,44 @@ void msg_flush_channel(Channel *channel) {
 }
 
 int msg_add_file_dest(Channel *channel, FILE *stream) {
-    if (!channel) return 1051;
-    if (!stream) return 1052;
+    if (!channel) return QVRERR_NULL_CHANNEL;
+    if (!stream) return QVRERR_FILE_NOT_FOUND_MSG;
     MsgDest *d = msg_new_dest(channel, DEST_FILE);
-    if (!d) return 1001;
+    if (!d) return QVRERR_NO_MEMORY;
     d->stream = stream;
     return 0;
 }
 
 int msg_del_file_dest(Channel *channel, FILE *stream) {
-    if (!channel) return 1051;
+    if (!channel) return QVRERR_NULL_CHANNEL;
     for (MsgDest *d = channel->head; d; d = d->next) {
         if (d->kind == DEST_FILE && d->stream == stream) {
             msg_free_dest(&d);
             return 0;
         }
     }
-    return 1052;
+    return QVRERR_FILE_NOT_FOUND_MSG;
 }
 
 int msg_add_func_dest(Channel *channel, void *handle, QVRMsgDestFn fn) {
-    if (!channel) return 1051;
-    if (!fn) return 1053;
+    if (!channel) return QVRERR_NULL_CHANNEL;
+    if (!fn) return QVRERR_FUNC_NOT_FOUND_MSG;
     MsgDest *d = msg_new_dest(channel, DEST_FUNCTION);
-    if (!d) return 1001;
+    if (!d) return QVRERR_NO_MEMORY;
     d->handle = handle;
     d->fn = fn;
     return 0;
 }
 
 int msg_del_func_dest(Channel *channel, void *handle, QVRMsgDestFn fn) {
-    if (!channel) return 1051;
+    if (!channel) return QVRERR_NULL_CHANNEL;
     for (MsgDest *d = channel->head; d; d = d->next) {
         if (d->kind == DEST_FUNCTION && d->handle == handle && d->fn == fn) {
             msg_free_dest(&d);
             return 0;
         }
     }
-    return 1053;
+    return QVRERR_FUNC_NOT_FOUND_MSG;
 }
 
 int msg_set_log_file(Environment *env, FILE *stream) {

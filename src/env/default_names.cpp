@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 
 static int decimal_digits(int64_t v) {
@@ -33,7 +34,7 @@ int lp_next_default_number(int start, int end, char prefix, const char *const *e
             const char *digits = s + 1;
             size_t len = std::strspn(digits, "0123456789");
             if (digits[len] != '\0') continue;
-            if (len > 9) return 1209;
+            if (len > 9) return Err::DefaultNames;
             if (!best || len > best_len || (len == best_len && std::strcmp(digits, best) > 0)) {
                 best = digits;
                 best_len = len;
@@ -43,7 +44,7 @@ int lp_next_default_number(int start, int end, char prefix, const char *const *e
     }
     int w = 2 + decimal_digits(base + n);
     if (w < 3) w = 3;
-    if (n > 2100000000 / w) return 1001;
+    if (n > 2100000000 / w) return QVRERR_NO_MEMORY;
     *counter = static_cast<int>(base);
     *width = w;
     return 0;
@@ -63,7 +64,7 @@ int lp_make_default_names(int start, int end, char ***names, int cap, char **sto
     if (!*names || !*store) {
         mem_free(names);
         mem_free(store);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     for (int k = 0; k < n; ++k) {
         char *p = *store + static_cast<size_t>(k) * static_cast<size_t>(width);

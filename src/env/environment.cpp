@@ -2,6 +2,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -14,7 +15,7 @@ static void env_free_lin_types(Environment *env) {
 Environment *env_create(int *status, int toplevel) {
     Environment *env = alloc_zeroed<Environment>(1);
     if (!env) {
-        *status = 1001;
+        *status = QVRERR_NO_MEMORY;
         return nullptr;
     }
     // alloc_zeroed cleared every pointer, count and flag: no hook, no clones, no settings,
@@ -42,7 +43,7 @@ Environment *env_create(int *status, int toplevel) {
     if (!env->lp_settings || !env->mip_settings || !env->net_settings || !env->bar_settings ||
         !env->qp_settings || !env->chan_error || !env->chan_warning || !env->chan_results ||
         !env->chan_log) {
-        st = 1001;
+        st = QVRERR_NO_MEMORY;
         goto fail;
     }
     env->thread_limit = 2100000000;
@@ -88,7 +89,7 @@ void env_destroy(Environment **penv) {
 int env_own_object(Environment *env, int kind, void *object, OwnedDestroyFn destroy) {
     if (!env->owned_enabled) return 0;
     OwnedObject *node = alloc_zeroed<OwnedObject>(1);
-    if (!node) return 1001;
+    if (!node) return QVRERR_NO_MEMORY;
     node->kind = kind;
     node->object = object;
     node->destroy = destroy;
@@ -163,9 +164,9 @@ Environment *env_new_child_unchecked(Environment *env, int *status) {
 
 int env_make_clones(Environment *env, int n) {
     env_free_clones(env);
-    if (n < 0) return 1003;
+    if (n < 0) return QVRERR_BAD_ARGUMENT;
     env->clones = alloc_zeroed<Environment *>(static_cast<size_t>(n));
-    if (!env->clones) return 1001;
+    if (!env->clones) return QVRERR_NO_MEMORY;
     env->clone_count = n;
     int status = 0;
     for (int i = 0; i < n; ++i) {
@@ -200,7 +201,7 @@ void env_free_clones(Environment *env) {
 }
 
 int env_close(Environment **env) {
-    if ((*env)->parent) return 1021;
+    if ((*env)->parent) return QVRERR_CANT_CLOSE_CHILD;
     env_destroy(env);
     return 0;
 }
@@ -209,9 +210,9 @@ int env_open_child(Environment *env, Environment **child) {
     int st = 0;
     *child = nullptr;
     if (env->parent) {
-        st = 1019;
+        st = QVRERR_CHILD_OF_CHILD;
     } else if (env->child_count >= env->thread_limit) {
-        st = 1020;
+        st = QVRERR_TOO_MANY_THREADS;
     } else {
         *child = env_new_child(env, &st, true);
     }
@@ -220,7 +221,7 @@ int env_open_child(Environment *env, Environment **child) {
 
 int env_free_child(Environment *env, Environment **child) {
     if (!child || !*child) return 0;
-    if ((*child)->parent != env) return 1003;
+    if ((*child)->parent != env) return QVRERR_BAD_ARGUMENT;
     env_disown_object(env, OWNED_CHILD_ENV, *child);
     env_destroy(child);
     env->child_count -= 1;

@@ -6,6 +6,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/settings.h"
 
 void err_index_build(int32_t *index) {
@@ -85,7 +86,8 @@ void err_report(Environment *env, int *status) {
     }
     if (!env_valid(env)) return;
     int code = *status;
-    if ((code == 1101 || code == 1117 || code == 1118) && !env->lp_settings->predisp) return;
+    if ((code == Err::PresolveInfOrUnbd || code == Err::PresolveInfeasible ||
+         code == Err::PresolveUnbounded) && !env->lp_settings->predisp) return;
     char line[kMessageBufferSize];
     if (err_string(env, code, line))
         msg_print(env->chan_error, "%s", line);
@@ -97,11 +99,11 @@ int err_check_begin_end(Environment *env, const char *function, int begin, int e
                         int count) {
     int ok = 1;
     if (begin < lowest) {
-        err_print(env, 1205, function, begin, lowest);
+        err_print(env, QVRERR_INDEX_RANGE_LOW, function, begin, lowest);
         ok = 0;
     }
     if (end > count - 1) {
-        err_print(env, 1206, function, end, count - 1);
+        err_print(env, QVRERR_INDEX_RANGE_HIGH, function, end, count - 1);
         ok = 0;
     }
     return ok;

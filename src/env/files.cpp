@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 
@@ -33,7 +34,7 @@ static GzipPipe *g_pipes = nullptr;
 
 static int pipe_register(FILE *stream, pid_t pid, int writing) {
     GzipPipe *p = alloc_zeroed<GzipPipe>(1);
-    if (!p) return 1001;
+    if (!p) return QVRERR_NO_MEMORY;
     p->stream = stream;
     p->pid = pid;
     p->writing = writing;
@@ -76,13 +77,13 @@ static int wait_child(pid_t pid, int reading = 0) {
 // not be started.
 static int spawn_gzip(char *const argv[], int in_fd, int out_fd, pid_t *pid) {
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions)) return 1001;
+    if (posix_spawn_file_actions_init(&actions)) return QVRERR_NO_MEMORY;
     int rc = 0;
     if (in_fd >= 0) rc = posix_spawn_file_actions_adddup2(&actions, in_fd, STDIN_FILENO);
     if (!rc && out_fd >= 0) rc = posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
     if (!rc) rc = posix_spawnp(pid, "gzip", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc == ENOMEM) return 1001;
+    if (rc == ENOMEM) return QVRERR_NO_MEMORY;
     return rc ? 1 : 0;
 }
 
@@ -102,7 +103,7 @@ static int open_decompress(const char *name, FILE **out) {
     }
     FILE *f = fdopen(fds[0], "rb");
     if (!f) close(fds[0]);
-    status = f ? pipe_register(f, pid, 0) : 1001;
+    status = f ? pipe_register(f, pid, 0) : QVRERR_NO_MEMORY;
     if (status) {
         if (f) std::fclose(f);
         wait_child(pid);
@@ -130,13 +131,13 @@ int fio_prefix_match_nocase(const char *pattern, const char *text) {
 }
 
 static void print_cannot_read(Environment *env, const char *name) {
-    err_print(env, 1423, name);
+    err_print(env, QVRERR_FAIL_OPEN_READ, name);
 }
 
 FILE *fio_open_read(Environment *env, const char *name, const char *mode, const char *default_ext,
                     int exact_name, int allow_compressed, int *status) {
     if (!name || !*name) {
-        if (status) *status = 1421;
+        if (status) *status = QVRERR_NO_FILENAME;
         return nullptr;
     }
     if (allow_compressed && fio_is_compressed_name(name)) {
@@ -151,13 +152,13 @@ FILE *fio_open_read(Environment *env, const char *name, const char *mode, const 
             if (status) *status = 0;
             return f;
         }
-        if (st == 1001) {
-            if (status) *status = 1001;
+        if (st == QVRERR_NO_MEMORY) {
+            if (status) *status = QVRERR_NO_MEMORY;
             return nullptr;
         }
         if (status) {
             print_cannot_read(env, name);
-            *status = -1423;
+            *status = -QVRERR_FAIL_OPEN_READ;
         }
         return nullptr;
     }
@@ -191,7 +192,7 @@ FILE *fio_open_read(Environment *env, const char *name, const char *mode, const 
     if (status) {
         print_cannot_read(env, name);
         if (extended[0]) print_cannot_read(env, extended);
-        *status = -1423;
+        *status = -QVRERR_FAIL_OPEN_READ;
     }
     return nullptr;
 }
@@ -234,14 +235,14 @@ int fio_close(const char *name, FILE **stream) {
     FILE *f = *stream;
     *stream = nullptr;
     GzipPipe *p = pipe_unregister(f);
-    if (!p) return std::fclose(f) ? 1422 : 0;
+    if (!p) return std::fclose(f) ? QVRERR_FAIL_OPEN_WRITE : 0;
     int writing = p->writing;
     pid_t pid = p->pid;
     mem_free(&p);
     int bad = std::fclose(f) ? 1 : 0;
     if (wait_child(pid, !writing)) bad = 1;
     if (!bad) return 0;
-    return writing ? 1422 : 1423;
+    return writing ? QVRERR_FAIL_OPEN_WRITE : QVRERR_FAIL_OPEN_READ;
 }
 
 int fio_flush_close(FILE **stream) {
@@ -249,7 +250,7 @@ int fio_flush_close(FILE **stream) {
     int bad = std::fflush(*stream) ? 1 : 0;
     if (std::fclose(*stream)) bad = 1;
     *stream = nullptr;
-    return bad ? 1422 : 0;
+    return bad ? QVRERR_FAIL_OPEN_WRITE : 0;
 }
 
 void fio_blank_fill(char *buffer, int n) {
@@ -285,11 +286,11 @@ void fio_remove_dir(const char *name) {
 
 int fio_make_temp_dir(Environment *env, const char *directory, const char *prefix, char *buffer,
                       int size) {
-    if (!buffer || size < 1) return err_print(env, 1422, "");
+    if (!buffer || size < 1) return err_print(env, QVRERR_FAIL_OPEN_WRITE, "");
     int n = std::snprintf(buffer, static_cast<size_t>(size), "%s/%sXXXXXX",
                           directory ? directory : ".", prefix ? prefix : "");
-    if (n < 0 || n >= size) return err_print(env, 1422, buffer);
+    if (n < 0 || n >= size) return err_print(env, QVRERR_FAIL_OPEN_WRITE, buffer);
     // mkdtemp creates the directory with mode 0700; the file-creation mask stays as it is.
-    if (!mkdtemp(buffer)) return err_print(env, 1422, buffer);
+    if (!mkdtemp(buffer)) return err_print(env, QVRERR_FAIL_OPEN_WRITE, buffer);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Chained hash index over caller-chosen positions; see hash_index.h.
 #include "env/hash_index.h"
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 
 // Primes used as bucket counts; the first one exceeding 0.35 x the slot capacity is chosen,
@@ -46,12 +47,12 @@ HashIndex *hash_create(HashFn hash, HashEqualFn equal, int n, int *status) {
     int st = 0;
     if (n < 0) n = 0;
     if (n > HASH_MAX_SLOTS) {
-        st = 1012;
+        st = Err::ProblemTooLarge;
         goto done;
     }
     x = alloc_zeroed<HashIndex>(1);
     if (!x) {
-        st = 1001;
+        st = QVRERR_NO_MEMORY;
         goto done;
     }
     x->hash = hash;
@@ -61,7 +62,7 @@ HashIndex *hash_create(HashFn hash, HashEqualFn equal, int n, int *status) {
     x->heads = alloc_zeroed<HashSlot *>(static_cast<size_t>(x->nbucket));
     x->slots = alloc_array<HashSlot>(static_cast<size_t>(n));
     if (!x->heads || !x->slots) {
-        st = 1001;
+        st = QVRERR_NO_MEMORY;
         hash_free(&x);
         goto done;
     }
@@ -86,7 +87,7 @@ int hash_find(const HashIndex *x, const void *key) {
 
 int hash_reserve(HashIndex *x, int a) {
     if (a < x->capacity) return 0;
-    if (a > HASH_MAX_SLOTS - 1) return 1012;
+    if (a > HASH_MAX_SLOTS - 1) return Err::ProblemTooLarge;
     int64_t want = 2 * static_cast<int64_t>(x->capacity);
     if (want < static_cast<int64_t>(a) + 1) want = static_cast<int64_t>(a) + 1;
     if (want > HASH_MAX_SLOTS) want = HASH_MAX_SLOTS;
@@ -96,7 +97,7 @@ int hash_reserve(HashIndex *x, int a) {
     // and bucket heads are carried over by position.
     HashSlot *old = x->slots;
     HashSlot *fresh = alloc_array<HashSlot>(static_cast<size_t>(cap));
-    if (!fresh) return 1001;
+    if (!fresh) return QVRERR_NO_MEMORY;
     auto moved = [&](HashSlot *p) { return p ? fresh + (p - old) : nullptr; };
     for (int i = 0; i < x->capacity; ++i) {
         fresh[i] = old[i];
@@ -113,7 +114,7 @@ int hash_reserve(HashIndex *x, int a) {
     int nb = hash_bucket_count(cap);
     if (nb <= x->nbucket) return 0;
     HashSlot **heads = alloc_zeroed<HashSlot *>(static_cast<size_t>(nb));
-    if (!heads) return 1001;  // the old buckets still describe every chain
+    if (!heads) return QVRERR_NO_MEMORY;  // the old buckets still describe every chain
     mem_free(&x->heads);
     x->heads = heads;
     x->nbucket = nb;

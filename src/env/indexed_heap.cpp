@@ -1,5 +1,6 @@
 #include "env/indexed_heap.h"
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 
 IndexedHeap *heap_create(int n, int *status) {
@@ -13,7 +14,7 @@ IndexedHeap *heap_create(int n, int *status) {
     }
     if (!h || !h->heap || !h->keys || !h->positions) {
         heap_free(&h);
-        *status = 1001;
+        *status = QVRERR_NO_MEMORY;
         return nullptr;
     }
     *status = 0;
@@ -32,11 +33,11 @@ void heap_free(IndexedHeap **heap) {
 }
 
 int heap_grow(IndexedHeap *heap, int n) {
-    if (heap->capacity < 0 || n < 0) return 1003;
+    if (heap->capacity < 0 || n < 0) return QVRERR_BAD_ARGUMENT;
     size_t slots = n > 0 ? static_cast<size_t>(n) : 1;
     if (!realloc_array(&heap->heap, slots) || !realloc_array(&heap->keys, slots) ||
         !realloc_array(&heap->positions, slots))
-        return 1001;
+        return QVRERR_NO_MEMORY;
     heap->capacity = n;
     return 0;
 }
@@ -87,7 +88,7 @@ int heap_push(IndexedHeap *heap, int item, double key) {
     if (heap->capacity >= 0 && item >= heap->capacity) {
         // floor(1.2 item) + 1, in integers so that no rounding can fall one slot short.
         int64_t want = static_cast<int64_t>(item) + item / 5 + 1;
-        if (want > INT32_MAX) return 1001;
+        if (want > INT32_MAX) return QVRERR_NO_MEMORY;
         int status = heap_grow(heap, static_cast<int>(want));
         if (status) return status;
     }

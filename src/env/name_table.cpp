@@ -6,6 +6,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/hash_index.h"
 #include "env/memory.h"
 #include "env/sort.h"
@@ -37,12 +38,12 @@ NameTable *names_create(int n, int bytes, char letter, int with_index, int *stat
     int st = 0;
     NameTable *t = nullptr;
     if (n > kNamesMaxCount || bytes > kNamesMaxBytes) {
-        st = 1012;
+        st = Err::ProblemTooLarge;
         goto done;
     }
     t = alloc_zeroed<NameTable>(1);
     if (!t) {
-        st = 1001;
+        st = QVRERR_NO_MEMORY;
         goto done;
     }
     if (with_index) {
@@ -59,7 +60,7 @@ NameTable *names_create(int n, int bytes, char letter, int with_index, int *stat
     t->pool_capacity = std::max(bytes, 6);
     t->names = alloc_array<char *>(static_cast<size_t>(t->capacity));
     t->pool = alloc_zeroed<char>(static_cast<size_t>(t->pool_capacity));
-    if (!t->names || !t->pool) st = 1001;
+    if (!t->names || !t->pool) st = QVRERR_NO_MEMORY;
 done:
     if (st) names_free(&t);
     if (status) *status = st;
@@ -97,7 +98,7 @@ NameTable *names_wrap_arrays(char ***names, char **pool, int capacity, int count
                              int pool_capacity, int used, char letter, int *status) {
     NameTable *t = alloc_zeroed<NameTable>(1);
     if (!t) {
-        if (status) *status = 1001;
+        if (status) *status = QVRERR_NO_MEMORY;
         return nullptr;
     }
     t->names = *names;
@@ -199,10 +200,10 @@ int names_find_or_add(NameTable *table, const char *name, int *status) {
 
 int names_copy_out(const NameTable *table, char **pointers, char *buffer, int buffer_bytes,
                    int *surplus, int begin, int end) {
-    if (!table || !pointers) return 1004;
-    if (begin < 0 || end > table->count - 1) return 1200;
+    if (!table || !pointers) return QVRERR_NULL_POINTER;
+    if (begin < 0 || end > table->count - 1) return QVRERR_INDEX_RANGE;
     if (end < begin) return 0;
-    if (buffer_bytes > 0 && !buffer) return 1004;
+    if (buffer_bytes > 0 && !buffer) return QVRERR_NULL_POINTER;
     int64_t needed = 0;
     bool fits = true;
     for (int i = begin; i <= end; ++i) {
@@ -219,7 +220,7 @@ int names_copy_out(const NameTable *table, char **pointers, char *buffer, int bu
     if (!surplus) return 0;
     int64_t s = static_cast<int64_t>(buffer_bytes) - needed;
     *surplus = s < INT32_MIN ? INT32_MIN : static_cast<int>(s);
-    return s < 0 ? 1207 : 0;
+    return s < 0 ? QVRERR_NEGATIVE_SURPLUS : 0;
 }
 
 const char *names_default_name(NameTable *table, int i) {
@@ -241,13 +242,13 @@ int names_equal(const void *a, const void *b) {
 
 int names_grow(NameTable *table, int n, int bytes) {
     NameTable *t = table;
-    if (!t) return 1004;
+    if (!t) return QVRERR_NULL_POINTER;
     if (t->pool_capacity < bytes) {
-        if (bytes > kNamesMaxBytes) return 1012;
+        if (bytes > kNamesMaxBytes) return Err::ProblemTooLarge;
         int64_t cap = std::min<int64_t>(grown_size(bytes, t->grow_bytes, t->mode), kNamesMaxBytes);
         uintptr_t old = reinterpret_cast<uintptr_t>(t->pool);
         char *p = t->pool;
-        if (!realloc_array(&p, static_cast<size_t>(cap))) return 1001;
+        if (!realloc_array(&p, static_cast<size_t>(cap))) return QVRERR_NO_MEMORY;
         // New bytes start cleared, so gaps that later reach a file hold no stale memory.
         std::memset(p + t->pool_capacity, 0, static_cast<size_t>(cap - t->pool_capacity));
         if (p != t->pool) {
@@ -261,9 +262,9 @@ int names_grow(NameTable *table, int n, int bytes) {
         t->pool_capacity = static_cast<int32_t>(cap);
     }
     if (t->capacity < n) {
-        if (n > kNamesMaxCount) return 1012;
+        if (n > kNamesMaxCount) return Err::ProblemTooLarge;
         int64_t cap = std::min<int64_t>(grown_size(n, t->grow_names, t->mode), kNamesMaxCount);
-        if (!realloc_array(&t->names, static_cast<size_t>(cap))) return 1001;
+        if (!realloc_array(&t->names, static_cast<size_t>(cap))) return QVRERR_NO_MEMORY;
         t->capacity = static_cast<int32_t>(cap);
     }
     return 0;
@@ -296,7 +297,7 @@ void names_compact(NameTable *table) {
 // Appends one text of len characters at the end of the pool and enters it in the index.
 // On failure the table is as before.
 static int append_text(NameTable *t, const char *text, int64_t len) {
-    if (t->used + len + 1 > kNamesMaxBytes) return 1012;
+    if (t->used + len + 1 > kNamesMaxBytes) return Err::ProblemTooLarge;
     int status = names_grow(t, t->count + 1, static_cast<int>(t->used + len + 1));
     if (status) return status;
     char *dst = t->pool + t->used;
@@ -314,8 +315,8 @@ static int append_text(NameTable *t, const char *text, int64_t len) {
 static int append_texts(NameTable *t, int n, const char *const *texts) {
     int64_t needed = 0;
     for (int k = 0; k < n; ++k) needed += static_cast<int64_t>(std::strlen(texts[k])) + 1;
-    if (static_cast<int64_t>(t->count) + n > kNamesMaxCount) return 1012;
-    if (t->used + needed > kNamesMaxBytes) return 1012;
+    if (static_cast<int64_t>(t->count) + n > kNamesMaxCount) return Err::ProblemTooLarge;
+    if (t->used + needed > kNamesMaxBytes) return Err::ProblemTooLarge;
     if (t->pool_capacity < t->used + needed) names_compact(t);
     int status = names_grow(t, t->count + n, static_cast<int>(t->used + needed));
     for (int k = 0; !status && k < n; ++k)
@@ -362,8 +363,8 @@ static int add_default_names(NameTable *t, int n) {
 }
 
 int names_add(NameTable *table, int n, const char **names) {
-    if (!table) return 1004;
-    if (n < 0) return 1200;
+    if (!table) return QVRERR_NULL_POINTER;
+    if (n < 0) return QVRERR_INDEX_RANGE;
     if (n == 0) return 0;
     if (!names) return add_default_names(table, n);
     int status = 0;
@@ -380,8 +381,8 @@ int names_add(NameTable *table, int n, const char **names) {
     if (!any_empty) {
         status = append_texts(table, n, names);
     } else {
-        if (static_cast<int64_t>(table->count) + n > kNamesMaxCount) return 1012;
-        if (table->used + needed > kNamesMaxBytes) return 1012;
+        if (static_cast<int64_t>(table->count) + n > kNamesMaxCount) return Err::ProblemTooLarge;
+        if (table->used + needed > kNamesMaxBytes) return Err::ProblemTooLarge;
         if (table->pool_capacity < table->used + needed) names_compact(table);
         status = names_grow(table, table->count + n, static_cast<int>(table->used + needed));
         // One at a time: each given name moves the counter on by one here, each default name
@@ -404,15 +405,15 @@ struct NameGrowth {
 
 int names_rename(NameTable *table, int n, const int *positions, const char **texts) {
     NameTable *t = table;
-    if (!t) return 1004;
-    if (n <= 0) return n < 0 ? 1200 : 0;
-    if (!positions || !texts) return 1004;
+    if (!t) return QVRERR_NULL_POINTER;
+    if (n <= 0) return n < 0 ? QVRERR_INDEX_RANGE : 0;
+    if (!positions || !texts) return QVRERR_NULL_POINTER;
     for (int k = 0; k < n; ++k) {
-        if (positions[k] < 0 || positions[k] >= t->count) return 1200;
-        if (!texts[k]) return 1004;
+        if (positions[k] < 0 || positions[k] >= t->count) return QVRERR_INDEX_RANGE;
+        if (!texts[k]) return QVRERR_NULL_POINTER;
     }
     NameGrowth *grow = alloc_array<NameGrowth>(static_cast<size_t>(n));
-    if (!grow) return 1001;
+    if (!grow) return QVRERR_NO_MEMORY;
     int m = 0;
     int64_t total = 0;
     for (int k = 0; k < n; ++k) {
@@ -421,7 +422,7 @@ int names_rename(NameTable *table, int n, const int *positions, const char **tex
         if (newlen > oldlen) {
             if (newlen - oldlen + 1 > kNamesMaxBytes) {
                 mem_free(&grow);
-                return 1012;
+                return Err::ProblemTooLarge;
             }
             grow[m++] = {positions[k], static_cast<int32_t>(newlen - oldlen + 1)};
             total += newlen - oldlen + 1;
@@ -431,7 +432,7 @@ int names_rename(NameTable *table, int n, const int *positions, const char **tex
         std::sort(grow, grow + m,
                   [](const NameGrowth &a, const NameGrowth &b) { return a.pos < b.pos; });
         names_compact(t);
-        int status = t->used + total > kNamesMaxBytes ? 1012
+        int status = t->used + total > kNamesMaxBytes ? Err::ProblemTooLarge
                      : names_grow(t, t->count, static_cast<int>(t->used + total));
         if (status) {
             mem_free(&grow);
@@ -463,7 +464,7 @@ int names_rename(NameTable *table, int n, const int *positions, const char **tex
 
 int names_reset_defaults(NameTable *table, char letter, int offset) {
     NameTable *t = table;
-    if (!t) return 1004;
+    if (!t) return QVRERR_NULL_POINTER;
     char text[24];
     int longer = 0;
     for (int i = 0; i < t->count; ++i) {
@@ -486,7 +487,7 @@ int names_reset_defaults(NameTable *table, char letter, int offset) {
     char *store = alloc_array<char>(static_cast<size_t>(longer) * kWidth);
     int status = 0;
     if (!pos || !texts || !store) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
     } else {
         int k = 0;
         for (int i = 0; i < t->count && k < longer; ++i) {
@@ -567,7 +568,7 @@ int names_warn_repeats(NameTable *table, const char *kind, const char *extra_nam
         if (extra_name && names_find(t, extra_name) >= 0) out.report(extra_name);
     } else {
         order = alloc_array<int>(static_cast<size_t>(t->count));
-        if (!order) return 1001;
+        if (!order) return QVRERR_NO_MEMORY;
         for (int i = 0; i < t->count; ++i) order[i] = i;
         rd_sort_name_index(t->count, names, order);
         for (int k = 1; k < t->count; ++k)
@@ -578,7 +579,7 @@ int names_warn_repeats(NameTable *table, const char *kind, const char *extra_nam
     if (other_names && other_count > 0 && env) {
         other_order = alloc_array<int>(static_cast<size_t>(other_count));
         if (!other_order) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
         } else {
             for (int i = 0; i < other_count; ++i) other_order[i] = i;
             rd_sort_name_index(other_count, other_names, other_order);

@@ -17,6 +17,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
@@ -28,7 +29,7 @@ constexpr int kLineReadLimit = 510;    // bytes asked of each read: at most 509 
 int prm_file_list_new(ParamFileList **out) {
     ParamFileList *l = alloc_zeroed<ParamFileList>(1);
     *out = l;
-    if (!l) return 1001;
+    if (!l) return QVRERR_NO_MEMORY;
     l->numbers = alloc_array<int32_t>(10);
     l->types = alloc_array<int32_t>(10);
     l->int_values = alloc_array<int32_t>(10);
@@ -37,7 +38,7 @@ int prm_file_list_new(ParamFileList **out) {
     l->pool = alloc_array<char>(10);
     if (!l->numbers || !l->types || !l->int_values || !l->dbl_values || !l->str_values ||
         !l->pool)
-        return 1001;
+        return QVRERR_NO_MEMORY;
     l->capacity = 10;
     l->pool_capacity = 10;
     return 0;
@@ -57,7 +58,7 @@ void prm_file_list_free(ParamFileList **list) {
 
 int prm_file_list_grow(ParamFileList *l) {
     int64_t want = 2 * static_cast<int64_t>(l->capacity) + 20;
-    if (want > INT_MAX) return 1001;
+    if (want > INT_MAX) return QVRERR_NO_MEMORY;
     size_t n = static_cast<size_t>(want);
     // Each array keeps its old contents when its own resize fails, so the list stays usable.
     bool ok = realloc_array(&l->numbers, n);
@@ -65,16 +66,16 @@ int prm_file_list_grow(ParamFileList *l) {
     ok = realloc_array(&l->int_values, n) && ok;
     ok = realloc_array(&l->dbl_values, n) && ok;
     ok = realloc_array(&l->str_values, n) && ok;
-    if (!ok) return 1001;
+    if (!ok) return QVRERR_NO_MEMORY;
     l->capacity = static_cast<int32_t>(want);
     return 0;
 }
 
 int prm_file_list_grow_strings(ParamFileList *l, int bytes_needed) {
     int64_t want = static_cast<int64_t>(bytes_needed) + 2 * static_cast<int64_t>(l->pool_capacity);
-    if (want > INT_MAX) return 1001;
+    if (want > INT_MAX) return QVRERR_NO_MEMORY;
     char *fresh = alloc_array<char>(static_cast<size_t>(want));
-    if (!fresh) return 1001;
+    if (!fresh) return QVRERR_NO_MEMORY;
     std::memcpy(fresh, l->pool, static_cast<size_t>(l->pool_used));
     for (int i = 0; i < l->count; ++i)
         if (l->types[i] == PARAM_STR) l->str_values[i] = fresh + (l->str_values[i] - l->pool);
@@ -112,8 +113,8 @@ static int conversion_error(Environment *env, int line_no, const char *value) {
     while (value[n] && !is_blank(value[n]) && n + 1 < sizeof text) ++n;
     std::memcpy(text, value, n);
     text[n] = '\0';
-    msg_print(env->chan_error, err_text_format(env, 1434), line_no, text);
-    return -1434;
+    msg_print(env->chan_error, err_text_format(env, Err::BadNumber), line_no, text);
+    return -Err::BadNumber;
 }
 
 static int line_error(Environment *env, int code, int line_no) {
@@ -160,7 +161,7 @@ static int parse_param_line(Environment *env, ParamFileList *l, char *line, int 
     while (is_blank(*p)) ++p;
     size_t n = 0;
     while (p[n] && !is_blank(p[n])) ++n;
-    if (n == 0) return line_error(env, 1660, line_no);
+    if (n == 0) return line_error(env, Err::FewEntriesText, line_no);
     std::memcpy(name, p, n);
     name[n] = '\0';
     const char *value = p + n;
@@ -208,11 +209,11 @@ static int parse_param_line(Environment *env, ParamFileList *l, char *line, int 
         if (*value == '"') {
             begin = value + 1;
             end = std::strchr(begin, '"');
-            if (!end || end == begin) return line_error(env, 1660, line_no);
+            if (!end || end == begin) return line_error(env, Err::FewEntriesText, line_no);
         } else {
             end = begin;
             while (*end && !is_blank(*end)) ++end;
-            if (end == begin) return line_error(env, 1660, line_no);
+            if (end == begin) return line_error(env, Err::FewEntriesText, line_no);
         }
         int len = static_cast<int>(end - begin);
         if (l->pool_used + len + 1 > l->pool_capacity &&
@@ -226,7 +227,7 @@ static int parse_param_line(Environment *env, ParamFileList *l, char *line, int 
         return 0;
     }
     default:
-        return 1013;
+        return QVRERR_BAD_PARAM_NUM;
     }
 }
 
@@ -235,12 +236,12 @@ int prm_file_parse(Environment *env, const char *filename, ParamFileList **list)
     int status = 0;
     char *line = nullptr, *name = nullptr, *version = nullptr;
     FILE *f = fio_open_read(env, filename, "r", ".prm", 0, 1, &status);
-    if (!f) return status ? status : err_print(env, 1423, filename);
+    if (!f) return status ? status : err_print(env, QVRERR_FAIL_OPEN_READ, filename);
     line = alloc_array<char>(kLineBufferSize);
     name = alloc_array<char>(kLineBufferSize);
     version = alloc_array<char>(kLineBufferSize);
     status = prm_file_list_new(list);
-    if (!line || !name || !version) status = 1001;
+    if (!line || !name || !version) status = QVRERR_NO_MEMORY;
 
     bool header_seen = false;
     for (int line_no = 1; !status && std::fgets(line, kLineReadLimit, f); ++line_no) {
@@ -248,7 +249,7 @@ int prm_file_parse(Environment *env, const char *filename, ParamFileList **list)
         if (!line[0]) continue;
         if (!header_seen) {
             if (std::sscanf(line, "QOVRA Parameter File Version %510s", version) != 1) {
-                status = line_error(env, 1661, line_no);
+                status = line_error(env, Err::BadTextHeader, line_no);
                 break;
             }
             header_seen = true;
@@ -266,7 +267,7 @@ int prm_file_parse(Environment *env, const char *filename, ParamFileList **list)
     mem_free(&version);
     // A decompression process that failed may have cut the text short: that is no success.
     int close_status = fio_close(filename, &f);
-    if (!status && close_status) status = err_print(env, 1423, filename);
+    if (!status && close_status) status = err_print(env, QVRERR_FAIL_OPEN_READ, filename);
     return status;
 }
 
@@ -303,12 +304,12 @@ int prm_write_file(Environment *env, const char *filename) {
     int status = 0;
     FILE *f = nullptr;
     if (!filename || !*filename) {
-        status = 1421;
+        status = QVRERR_NO_FILENAME;
         goto done;
     }
     f = fio_open_write(filename, "w", 1);
     if (!f) {
-        status = err_print(env, 1422, filename);
+        status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
     } else {
         const ParamRegistry *reg = &env->registry;
         std::fprintf(f, "QOVRA Parameter File Version %s\n", env->version);
@@ -321,7 +322,7 @@ int prm_write_file(Environment *env, const char *filename) {
         // A stream that cannot be flushed and closed (a full disk, a failed gzip) did not
         // write the file.
         int close_status = fio_close(filename, &f);
-        if (!status && close_status) status = err_print(env, 1422, filename);
+        if (!status && close_status) status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
     }
 done:
     return status;
@@ -339,7 +340,7 @@ int prm_read_file(Environment *env, const char *filename) {
             case PARAM_INT: status = prm_set_int_checked(env, number, list->int_values[i]); break;
             case PARAM_DBL: status = prm_set_dbl_checked(env, number, list->dbl_values[i]); break;
             case PARAM_STR: status = prm_set_str(env, number, list->str_values[i]); break;
-            default: status = 1013; break;
+            default: status = QVRERR_BAD_PARAM_NUM; break;
             }
         }
     }

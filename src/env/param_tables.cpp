@@ -3,11 +3,12 @@
 // but stored in MipSettings), 3001-3026 barrier, 5001-5005 network, 4001-4010 quadratic.
 // Equal double bounds (0, 0) mean that the value is not range-checked.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/params.h"
 #include "env/settings.h"
 
 int prm_register_lp(Environment *env) {
-    if (prm_register_range(env, 1001, 1087)) return 1001;
+    if (prm_register_range(env, 1001, 1087)) return QVRERR_NO_MEMORY;
     LpSettings *s = env->lp_settings;
     const int ncpu = prm_processor_count();
     prm_define_int(env, 1001, "QVR_PARAM_ADVIND", 1, 0, 2, 0, &s->advind);
@@ -17,8 +18,8 @@ int prm_register_lp(Environment *env) {
     prm_define_int(env, 1028, "QVR_PARAM_PERLIM", 0, 0, 2100000000, 0, &s->perlim);
     prm_define_int(env, 1029, "QVR_PARAM_PPRIIND", 0, -1, 4, 0, &s->ppriind);
     prm_define_int(env, 1009, "QVR_PARAM_DPRIIND", 0, 0, 5, 0, &s->dpriind);
-    prm_define_int(env, 1054, "", 2, 0, 3, 1, &s->hidden_1054);
-    prm_define_int(env, 1068, "", 0, 0, 1, 1, &s->hidden_1068);
+    prm_define_int(env, 1054, "", 2, 0, 3, 1, &s->spx_batch_pass);
+    prm_define_int(env, 1068, "", 0, 0, 1, 1, &s->ratio_no_sparsity);
     prm_define_int(env, 1007, "QVR_PARAM_CRAIND", 1, -1, 1, 0, &s->craind);
     prm_define_int(env, 1018, "QVR_PARAM_IISIND", 0, 0, 1, 0, &s->iisind);
     prm_define_int(env, 1034, "QVR_PARAM_SCAIND", 0, -1, 1, 0, &s->scaind);
@@ -27,28 +28,28 @@ int prm_register_lp(Environment *env) {
     prm_define_int(env, 1052, "QVR_PARAM_PREPASS", -1, -1, 2100000000, 0, &s->prepass);
     prm_define_int(env, 1057, "QVR_PARAM_REDUCE", 3, 0, 3, 0, &s->reduce);
     prm_define_int(env, 1058, "QVR_PARAM_PRELINEAR", 1, 0, 1, 0, &s->prelinear);
-    prm_define_int(env, 1059, "", 0, 0, 1, 1, &s->hidden_1059);
-    prm_define_int(env, 1069, "", 0, 0, 1, 1, &s->hidden_1069);
-    prm_define_int(env, 1060, "", 0, 0, 1, 1, &s->hidden_1060);
-    prm_define_int(env, 1071, "", 1, 0, 1, 1, &s->hidden_1071);
-    prm_define_int(env, 1070, "", 1, 0, 1, 1, &s->hidden_1070);
-    prm_define_int(env, 1086, "", 1, 0, 1, 1, &s->hidden_1086);
-    prm_define_int(env, 1072, "", 1, 0, 1, 1, &s->hidden_1072);
-    prm_define_int(env, 1082, "", 1, 0, 1, 1, &s->hidden_1082);
-    prm_define_int(env, 1079, "", 0, 0, 1, 1, &s->hidden_1079);
-    prm_define_int(env, 1061, "", 1, 0, 1, 1, &s->hidden_1061);
-    prm_define_int(env, 1083, "", 0, 0, 2, 1, &s->hidden_1083);
-    prm_define_dbl(env, 1055, "", 0.05, 1e-10, 0.99, 1, &s->hidden_1055);
-    prm_define_dbl(env, 1081, "", 1e9, 10.0, 1e75, 1, &s->hidden_1081);
+    prm_define_int(env, 1059, "", 0, 0, 1, 1, &s->binary_rows_on);
+    prm_define_int(env, 1069, "", 0, 0, 1, 1, &s->singleton_prices_on);
+    prm_define_int(env, 1060, "", 0, 0, 1, 1, &s->load_bounds);
+    prm_define_int(env, 1071, "", 1, 0, 1, 1, &s->row_cancel_on);
+    prm_define_int(env, 1070, "", 1, 0, 1, 1, &s->coef_strengthen_on);
+    prm_define_int(env, 1086, "", 1, 0, 1, 1, &s->drop_empty_quad);
+    prm_define_int(env, 1072, "", 1, 0, 1, 1, &s->clique_rows_on);
+    prm_define_int(env, 1082, "", 1, 0, 1, 1, &s->track_changes_on);
+    prm_define_int(env, 1079, "", 0, 0, 1, 1, &s->ranged_row_pairs_on);
+    prm_define_int(env, 1061, "", 1, 0, 1, 1, &s->agg_all_rows);
+    prm_define_int(env, 1083, "", 0, 0, 2, 1, &s->presolve_retry);
+    prm_define_dbl(env, 1055, "", 0.05, 1e-10, 0.99, 1, &s->agg_pivot_tol);
+    prm_define_dbl(env, 1081, "", 1e9, 10.0, 1e75, 1, &s->agg_growth_limit);
     prm_define_int(env, 1003, "QVR_PARAM_AGGIND", -1, -1, 2100000000, 0, &s->aggind);
     prm_define_int(env, 1008, "QVR_PARAM_DEPIND", -1, -1, 3, 0, &s->depind);
     prm_define_int(env, 1044, "QVR_PARAM_PREDUAL", 0, -1, 1, 0, &s->predual);
     prm_define_int(env, 1043, "QVR_PARAM_PREDISP", 1, 0, 1, 0, &s->predisp);
-    prm_define_dbl(env, 1045, "", 0.1, 0.001, 1.0, 1, &s->hidden_1045);
+    prm_define_dbl(env, 1045, "", 0.1, 0.001, 1.0, 1, &s->pre_pool_fraction);
     prm_define_int(env, 1041, "QVR_PARAM_XXXIND", 0, 0, 1, 0, &s->xxxind);
-    prm_define_int(env, 1051, "", -1, -1, 2, 1, &s->hidden_1051);
+    prm_define_int(env, 1051, "", -1, -1, 2, 1, &s->long_step_mode);
     prm_define_int(env, 1080, "QVR_PARAM_FINALFACTOR", 1, 0, 1, 0, &s->finalfactor);
-    prm_define_int(env, 1017, "", 0, 0, 2, 1, &s->hidden_1017);
+    prm_define_int(env, 1017, "", 0, 0, 2, 1, &s->spx_early_accept);
     prm_define_int(env, 1022, "QVR_PARAM_NETFIND", 2, 1, 3, 0, &s->netfind);
     prm_define_int(env, 1002, "QVR_PARAM_AGGFILL", 10, 0, 2100000000, 0, &s->aggfill);
     prm_define_int(env, 1031, "QVR_PARAM_REINV", 0, 0, 10000, 0, &s->reinv);
@@ -59,8 +60,8 @@ int prm_register_lp(Environment *env) {
     prm_define_int(env, 1010, "QVR_PARAM_PRICELIM", 0, 0, 2100000000, 0, &s->pricelim);
     prm_define_dbl(env, 1014, "QVR_PARAM_EPOPT", 1e-6, 1e-9, 0.1, 0, &s->epopt);
     prm_define_dbl(env, 1016, "QVR_PARAM_EPRHS", 1e-6, 1e-9, 0.1, 0, &s->eprhs);
-    prm_define_dbl(env, 1049, "", 1e-6, 1e-10, 0.1, 1, &s->hidden_1049);
-    prm_define_dbl(env, 1050, "", 1e-6, 1e-10, 0.1, 1, &s->hidden_1050);
+    prm_define_dbl(env, 1049, "", 1e-6, 1e-10, 0.1, 1, &s->adaptive_opt_tol);
+    prm_define_dbl(env, 1050, "", 1e-6, 1e-10, 0.1, 1, &s->adaptive_feas_tol);
     prm_define_dbl(env, 1013, "QVR_PARAM_EPMRK", 0.01, 0.0001, 0.99999, 0, &s->epmrk);
     prm_define_dbl(env, 1015, "QVR_PARAM_EPPER", 1e-6, 1e-8, 1e75, 0, &s->epper);
     prm_define_dbl(env, 1039, "QVR_PARAM_TILIM", 1e75, 0.0, 1e75, 0, &s->tilim);
@@ -83,15 +84,15 @@ int prm_register_lp(Environment *env) {
     prm_define_int(env, 1063, "QVR_PARAM_QPMETHOD", 0, 0, 6, 0, &s->qpmethod);
     prm_define_int(env, 1032, "QVR_PARAM_REVERSEIND", 0, 0, 1, 0, &s->reverseind);
     prm_define_int(env, 1067, "QVR_PARAM_THREADS", 1, 1, ncpu, 0, &s->threads);
-    prm_define_int(env, 1075, "", 0, 0, 1, 1, &s->hidden_1075);
+    prm_define_int(env, 1075, "", 0, 0, 1, 1, &s->param_echo);
     prm_define_str(env, 1064, "QVR_PARAM_WORKDIR", ".", 0, s->workdir);
     prm_define_dbl(env, 1065, "QVR_PARAM_WORKMEM", 128.0, 0.0, 1e75, 0, &s->workmem);
-    prm_define_int(env, 1053, "", 0, 0, 1, 1, &s->hidden_1053);
-    prm_define_int(env, 1084, "", 0, 0, 1, 1, &s->hidden_1084);
-    prm_define_int(env, 1085, "", 0, 0, 1, 1, &s->hidden_1085);
-    prm_define_int(env, 1087, "", 0, 0, 1, 1, &s->hidden_1087);
-    prm_define_int(env, 1073, "", 0, -2100000000, 2100000000, 1, &s->hidden_1073);
-    prm_define_dbl(env, 1074, "", 0.0, -1e75, 1e75, 1, &s->hidden_1074);
+    prm_define_int(env, 1053, "", 0, 0, 1, 1, &s->submip_info_callback);
+    prm_define_int(env, 1084, "", 0, 0, 1, 1, &s->zero_obj_start);
+    prm_define_int(env, 1085, "", 0, 0, 1, 1, &s->lp_write_zero_coefs);
+    prm_define_int(env, 1087, "", 0, 0, 1, 1, &s->reserved_switch);
+    prm_define_int(env, 1073, "", 0, -2100000000, 2100000000, 1, &s->reserved_int);
+    prm_define_dbl(env, 1074, "", 0.0, -1e75, 1e75, 1, &s->reserved_dbl);
     s->lp_cb_handle = nullptr;
     s->lp_cb_fn = nullptr;
     s->stop_cell = nullptr;
@@ -99,17 +100,17 @@ int prm_register_lp(Environment *env) {
 }
 
 int prm_register_mip(Environment *env) {
-    if (prm_register_range(env, 2000, 2072)) return 1001;
+    if (prm_register_range(env, 2000, 2072)) return QVRERR_NO_MEMORY;
     MipSettings *s = env->mip_settings;
     const int ncpu = prm_processor_count();
     prm_define_int(env, 2054, "QVR_PARAM_AGGCUTLIM", 3, 0, 2100000000, 0, &s->aggcutlim);
-    prm_define_int(env, 2057, "", 0, 0, 1, 1, &s->hidden_2057);
+    prm_define_int(env, 2057, "", 0, 0, 1, 1, &s->lazy_root_lp);
     prm_define_int(env, 2039, "QVR_PARAM_BBINTERVAL", 7, 0, 2100000000, 0, &s->bbinterval);
     prm_define_int(env, 2001, "QVR_PARAM_BRDIR", 0, -1, 1, 0, &s->brdir);
-    prm_define_int(env, 2038, "", 1, -1, 1, 1, &s->hidden_2038);
+    prm_define_int(env, 2038, "", 1, -1, 1, 1, &s->dominated_cols_on);
     prm_define_int(env, 2005, "QVR_PARAM_COVERS", 0, -1, 2, 0, &s->covers);
     prm_define_int(env, 2003, "QVR_PARAM_CLIQUES", 0, -1, 2, 0, &s->cliques);
-    prm_define_dbl(env, 2071, "", 1.0, 0.0, 1e75, 1, &s->hidden_2071);
+    prm_define_dbl(env, 2071, "", 1.0, 0.0, 1e75, 1, &s->clique_budget_factor);
     prm_define_int(env, 2056, "QVR_PARAM_CUTPASS", 0, -1, 2100000000, 0, &s->cutpass);
     prm_define_int(env, 2053, "QVR_PARAM_DISJCUTS", 0, -1, 3, 0, &s->disjcuts);
     prm_define_int(env, 2060, "QVR_PARAM_DIVETYPE", 0, 0, 3, 0, &s->divetype);
@@ -121,12 +122,12 @@ int prm_register_mip(Environment *env) {
     prm_define_int(env, 2044, "QVR_PARAM_GUBCOVERS", 0, -1, 2, 0, &s->gubcovers);
     prm_define_int(env, 2041, "QVR_PARAM_IMPLBD", 0, -1, 2, 0, &s->implbd);
     prm_define_int(env, 2031, "QVR_PARAM_HEURFREQ", 0, -1, 2100000000, 0, &s->heurfreq);
-    prm_define_int(env, 2070, "", 0, 0, 1, 1, &s->hidden_2070);
-    prm_define_int(env, 2068, "", 0, -1, 2100000000, 1, &s->hidden_2068);
-    prm_define_int(env, 2065, "", 0, 0, 1, 1, &s->hidden_2065);
-    prm_define_int(env, 2069, "", 10, 1, 2100000000, 1, &s->hidden_2069);
+    prm_define_int(env, 2070, "", 0, 0, 1, 1, &s->thread_no_rins);
+    prm_define_int(env, 2068, "", 0, -1, 2100000000, 1, &s->submip_no_incumbent_freq);
+    prm_define_int(env, 2065, "", 0, 0, 1, 1, &s->local_branch_polish);
+    prm_define_int(env, 2069, "", 10, 1, 2100000000, 1, &s->local_branch_distance);
     prm_define_int(env, 2063, "QVR_PARAM_LOCALCOVERS", -1, -1, 2, 0, &s->localcovers);
-    prm_define_int(env, 2067, "", 0, 0, 1, 1, &s->hidden_2067);
+    prm_define_int(env, 2067, "", 0, 0, 1, 1, &s->root_submip_second);
     prm_define_int(env, 2012, "QVR_PARAM_MIPDISPLAY", 2, 0, 5, 0, &s->mipdisplay);
     prm_define_int(env, 2013, "QVR_PARAM_MIPINTERVAL", 100, 1, 2100000000, 0, &s->mipinterval);
     prm_define_int(env, 2055, "QVR_PARAM_MIPCBREDLP", 1, 0, 1, 0, &s->mipcbredlp);
@@ -141,7 +142,7 @@ int prm_register_mip(Environment *env) {
     prm_define_int(env, 2020, "QVR_PARAM_MIPORDIND", 1, 0, 1, 0, &s->mipordind);
     prm_define_int(env, 2032, "QVR_PARAM_MIPORDTYPE", 0, 0, 3, 0, &s->mipordtype);
     prm_define_int(env, 2042, "QVR_PARAM_PROBE", 0, -1, 3, 0, &s->probe);
-    prm_define_int(env, 2064, "", -1, -1, 2100000000, 1, &s->hidden_2064);
+    prm_define_int(env, 2064, "", -1, -1, 2100000000, 1, &s->submip_node_freq);
     prm_define_int(env, 2061, "QVR_PARAM_RINSHEUR", 0, -1, 2100000000, 0, &s->rinsheur);
     prm_define_int(env, 2015, "QVR_PARAM_INTSOLLIM", 2100000000, 1, 2100000000, 0, &s->intsollim);
     prm_define_int(env, 2045, "QVR_PARAM_STRONGCANDLIM", 10, 1, 2100000000, 0, &s->strongcandlim);
@@ -151,13 +152,13 @@ int prm_register_mip(Environment *env) {
     prm_define_int(env, 2062, "QVR_PARAM_SUBMIPNODELIM", 500, 1, 2100000000, 0, &s->submipnodelim);
     prm_define_int(env, 2014, "QVR_PARAM_MIPTHREADS", 0, 0, ncpu, 0, &s->mipthreads);
     prm_define_int(env, 2028, "QVR_PARAM_VARSEL", 0, -1, 4, 0, &s->varsel);
-    prm_define_int(env, 2066, "", 0, 0, 1, 1, &s->hidden_2066);
+    prm_define_int(env, 2066, "", 0, 0, 1, 1, &s->root_submip_no_incumbent);
     prm_define_int(env, 2004, "QVR_PARAM_COEREDIND", 2, 0, 2, 0, &s->coeredind);
     prm_define_int(env, 1042, "QVR_PARAM_EFFSLACKIND", 0, 0, 2, 0, &s->effslackind);
     prm_define_int(env, 2029, "QVR_PARAM_BNDSTRENIND", -1, -1, 1, 0, &s->bndstrenind);
     prm_define_int(env, 2059, "QVR_PARAM_SYMMETRY", 0, 0, 1, 0, &s->symmetry);
     prm_define_int(env, 2034, "QVR_PARAM_RELAXPREIND", 0, 0, 1, 0, &s->relaxpreind);
-    prm_define_int(env, 2072, "", 0, 0, 1, 1, &s->hidden_2072);
+    prm_define_int(env, 2072, "", 0, 0, 1, 1, &s->node_lp_from_scratch);
     prm_define_dbl(env, 2027, "QVR_PARAM_TRELIM", 1e75, 0.0, 1e75, 0, &s->trelim);
     prm_define_dbl(env, 2006, "QVR_PARAM_CUTLO", -1e75, 0.0, 0.0, 0, &s->cutlo);
     prm_define_dbl(env, 2007, "QVR_PARAM_CUTUP", 1e75, 0.0, 0.0, 0, &s->cutup);
@@ -179,17 +180,17 @@ int prm_register_mip(Environment *env) {
 }
 
 int prm_register_barrier(Environment *env) {
-    if (prm_register_range(env, 3001, 3026)) return 1001;
+    if (prm_register_range(env, 3001, 3026)) return QVRERR_NO_MEMORY;
     BarrierSettings *s = env->bar_settings;
     const int ncpu = prm_processor_count();
     prm_define_int(env, 3014, "QVR_PARAM_BARORDER", 0, 0, 3, 0, &s->barorder);
     prm_define_dbl(env, 3002, "QVR_PARAM_BAREPCOMP", 1e-8, 1e-12, 1e75, 0, &s->barepcomp);
     prm_define_dbl(env, 3020, "QVR_PARAM_BARQCPEPCOMP", 1e-6, 1e-12, 1e75, 0, &s->barqcpepcomp);
-    prm_define_dbl(env, 3005, "", 0.0, 0.0, 1e18, 1, &s->hidden_3005);
-    prm_define_dbl(env, 3001, "", 0.0, 0.0, 1e18, 1, &s->hidden_3001);
+    prm_define_dbl(env, 3005, "", 0.0, 0.0, 1e18, 1, &s->bar_primal_start);
+    prm_define_dbl(env, 3001, "", 0.0, 0.0, 1e18, 1, &s->bar_dual_start);
     prm_define_int(env, 3012, "QVR_PARAM_BARITLIM", 2100000000, 0, 2100000000, 0, &s->baritlim);
     prm_define_int(env, 3009, "QVR_PARAM_BARCOLNZ", 0, 0, 2100000000, 0, &s->barcolnz);
-    prm_define_int(env, 3015, "", 100, 1, 2100000000, 1, &s->hidden_3015);
+    prm_define_int(env, 3015, "", 100, 1, 2100000000, 1, &s->bar_dense_min_rows);
     prm_define_dbl(env, 3004, "QVR_PARAM_BAROBJRNG", 1e20, 0.0, 1e75, 0, &s->barobjrng);
     prm_define_dbl(env, 3003, "QVR_PARAM_BARGROWTH", 1e12, 1.0, 1e75, 0, &s->bargrowth);
     prm_define_int(env, 3010, "QVR_PARAM_BARDISPLAY", 1, 0, 2, 0, &s->bardisplay);
@@ -198,18 +199,18 @@ int prm_register_barrier(Environment *env) {
     prm_define_int(env, 3016, "QVR_PARAM_BARTHREADS", 0, 0, ncpu, 0, &s->barthreads);
     prm_define_int(env, 3018, "QVR_PARAM_BARCROSSALG", 0, -1, 2, 0, &s->barcrossalg);
     prm_define_int(env, 3017, "QVR_PARAM_BARSTARTALG", 1, 1, 4, 0, &s->barstartalg);
-    prm_define_int(env, 3026, "", 0, -1, 2, 1, &s->hidden_3026);
-    prm_define_int(env, 3023, "", 50, 1, 2100000000, 1, &s->hidden_3023);
-    prm_define_int(env, 3024, "", 0, 0, 1, 1, &s->hidden_3024);
-    prm_define_int(env, 3022, "", 0, 0, ncpu, 1, &s->hidden_3022);
-    prm_define_dbl(env, 3021, "", 1e75, 0.0, 1e75, 1, &s->hidden_3021);
-    prm_define_dbl(env, 3025, "", 0.0, 0.0, 1.0, 1, &s->hidden_3025);
+    prm_define_int(env, 3026, "", 0, -1, 2, 1, &s->bar_kernel);
+    prm_define_int(env, 3023, "", 50, 1, 2100000000, 1, &s->bar_stall_iterations);
+    prm_define_int(env, 3024, "", 0, 0, 1, 1, &s->bar_panel_factor);
+    prm_define_int(env, 3022, "", 0, 0, ncpu, 1, &s->bar_order_threads);
+    prm_define_dbl(env, 3021, "", 1e75, 0.0, 1e75, 1, &s->bar_factor_mem_mb);
+    prm_define_dbl(env, 3025, "", 0.0, 0.0, 1.0, 1, &s->bar_step_fraction);
     prm_define_int(env, 3019, "QVR_PARAM_BAROOC", 0, 0, 1, 0, &s->barooc);
     return 0;
 }
 
 int prm_register_network(Environment *env) {
-    if (prm_register_range(env, 5001, 5005)) return 1001;
+    if (prm_register_range(env, 5001, 5005)) return QVRERR_NO_MEMORY;
     NetSettings *s = env->net_settings;
     prm_define_int(env, 5001, "QVR_PARAM_NETITLIM", 2100000000, 0, 2100000000, 0, &s->netitlim);
     prm_define_int(env, 5004, "QVR_PARAM_NETPPRIIND", 0, 0, 3, 0, &s->netppriind);
@@ -222,7 +223,7 @@ int prm_register_network(Environment *env) {
 }
 
 int qp_register_params(Environment *env) {
-    if (prm_register_range(env, 4001, 4010)) return 1001;
+    if (prm_register_range(env, 4001, 4010)) return QVRERR_NO_MEMORY;
     QpSettings *s = env->qp_settings;
     prm_define_int(env, 4001, "QVR_PARAM_QPNZREADLIM", 500, 0, 268435450, 0, &s->qpnzreadlim);
     prm_define_int(env, 4002, "QVR_PARAM_QPNZGROWTH", 200, 0, 268435450, 0, &s->qpnzgrowth);

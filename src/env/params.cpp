@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/hash_index.h"
 #include "env/memory.h"
@@ -36,10 +37,10 @@ void prm_registry_free(Environment *env) {
 
 int prm_register_range(Environment *env, int first, int last) {
     ParamRegistry *reg = &env->registry;
-    if (reg->range_count >= kParamRanges || last < first) return 1001;
+    if (reg->range_count >= kParamRanges || last < first) return QVRERR_NO_MEMORY;
     int n = last - first + 1;
     ParamEntry *e = alloc_zeroed<ParamEntry>(static_cast<size_t>(n));
-    if (!e) return 1001;
+    if (!e) return QVRERR_NO_MEMORY;
     for (int k = 0; k < n; ++k) e[k].number = first + k;   // type 0, no name, no storage
     int r = reg->range_count++;
     reg->first[r] = first;
@@ -101,48 +102,48 @@ static ParamEntry *typed_entry(const Environment *env, int number, int type) {
 
 int prm_get_type(const Environment *env, int number, int *type) {
     const ParamEntry *e = prm_find_entry(env, number);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     *type = e->type;
     return 0;
 }
 
 int prm_get_int(const Environment *env, int number, int *value) {
     const ParamEntry *e = typed_entry(env, number, PARAM_INT);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     if (value) *value = *static_cast<const int32_t *>(e->storage);
     return 0;
 }
 
 int prm_get_dbl(const Environment *env, int number, double *value) {
     const ParamEntry *e = typed_entry(env, number, PARAM_DBL);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     if (value) *value = *static_cast<const double *>(e->storage);
     return 0;
 }
 
 int prm_get_str(const Environment *env, int number, char *buffer) {
     const ParamEntry *e = typed_entry(env, number, PARAM_STR);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     if (buffer) std::strcpy(buffer, static_cast<const char *>(e->storage));
     return 0;
 }
 
 int prm_set_int_checked(Environment *env, int number, int value) {
     const ParamEntry *e = typed_entry(env, number, PARAM_INT);
-    if (!e) return 1013;
-    if (value < e->int_min) return 1014;
-    if (value > e->int_max) return 1015;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
+    if (value < e->int_min) return QVRERR_PARAM_TOO_SMALL;
+    if (value > e->int_max) return QVRERR_PARAM_TOO_BIG;
     *static_cast<int32_t *>(e->storage) = value;
     return 0;
 }
 
 int prm_set_dbl_checked(Environment *env, int number, double value) {
     const ParamEntry *e = typed_entry(env, number, PARAM_DBL);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     // Equal bounds mean "unbounded"; otherwise the negated tests also refuse NaN.
     if (e->dbl_min != e->dbl_max) {
-        if (!(e->dbl_min <= value)) return 1014;
-        if (!(value <= e->dbl_max)) return 1015;
+        if (!(e->dbl_min <= value)) return QVRERR_PARAM_TOO_SMALL;
+        if (!(value <= e->dbl_max)) return QVRERR_PARAM_TOO_BIG;
     }
     *static_cast<double *>(e->storage) = value;
     return 0;
@@ -150,16 +151,16 @@ int prm_set_dbl_checked(Environment *env, int number, double value) {
 
 int prm_set_str(Environment *env, int number, const char *text) {
     const ParamEntry *e = typed_entry(env, number, PARAM_STR);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     size_t len = std::strlen(text);
-    if (len > kParamStrSize - 1) return 1026;
+    if (len > kParamStrSize - 1) return QVRERR_STR_PARAM_TOO_LONG;
     std::memcpy(e->storage, text, len + 1);
     return 0;
 }
 
 int prm_info_int(const Environment *env, int number, int *def, int *min, int *max) {
     const ParamEntry *e = typed_entry(env, number, PARAM_INT);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     if (def) *def = e->int_default;
     if (min) *min = e->int_min;
     if (max) *max = e->int_max;
@@ -168,7 +169,7 @@ int prm_info_int(const Environment *env, int number, int *def, int *min, int *ma
 
 int prm_info_dbl(const Environment *env, int number, double *def, double *min, double *max) {
     const ParamEntry *e = typed_entry(env, number, PARAM_DBL);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     if (def) *def = e->dbl_default;
     if (min) *min = e->dbl_min;
     if (max) *max = e->dbl_max;
@@ -177,7 +178,7 @@ int prm_info_dbl(const Environment *env, int number, double *def, double *min, d
 
 int prm_info_str(const Environment *env, int number, char *buffer) {
     const ParamEntry *e = typed_entry(env, number, PARAM_STR);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     if (buffer) std::strcpy(buffer, e->str_default);
     return 0;
 }
@@ -185,7 +186,7 @@ int prm_info_str(const Environment *env, int number, char *buffer) {
 int prm_get_name(const Environment *env, int number, char *buffer) {
     if (buffer) buffer[0] = '\0';
     const ParamEntry *e = prm_find_entry(env, number);
-    if (!e) return 1013;
+    if (!e) return QVRERR_BAD_PARAM_NUM;
     if (buffer && e->name) std::strcpy(buffer, e->name);
     return 0;
 }
@@ -193,9 +194,9 @@ int prm_get_name(const Environment *env, int number, char *buffer) {
 int prm_find_by_name(const Environment *env, const char *name, int *number) {
     *number = -1;
     const ParamRegistry *reg = &env->registry;
-    if (!reg->name_index) return 1028;
+    if (!reg->name_index) return QVRERR_BAD_PARAM_NAME;
     int pos = hash_find(reg->name_index, name);
-    if (pos < 0) return 1028;
+    if (pos < 0) return QVRERR_BAD_PARAM_NAME;
     *number = reg->visible[pos]->number;
     return 0;
 }
@@ -233,7 +234,7 @@ int prm_build_name_index(Environment *env) {
         for (int k = 0, n = reg->last[r] - reg->first[r] + 1; k < n; ++k)
             count += reg->entries[r][k].type != PARAM_VACANT && !reg->entries[r][k].hidden;
     reg->visible = alloc_array<ParamEntry *>(static_cast<size_t>(count));
-    if (!reg->visible) return 1001;
+    if (!reg->visible) return QVRERR_NO_MEMORY;
     int pos = 0;
     for (int r = 0; r < reg->range_count; ++r)
         for (int k = 0, n = reg->last[r] - reg->first[r] + 1; k < n; ++k) {
@@ -289,7 +290,7 @@ static void apply_screen_indicator(Environment *env, int value) {
 
 int prm_set_int_param(Environment *env, int whichparam, int newvalue) {
     int status = 0;
-    if (outside_numbers(whichparam)) status = 1013;
+    if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_set_int_checked(env, whichparam, newvalue);
     if (status) goto done;
     if (whichparam == kParamScrind) apply_screen_indicator(env, newvalue);
@@ -300,7 +301,7 @@ done:
 
 int prm_set_dbl_param(Environment *env, int whichparam, double newvalue) {
     int status = 0;
-    if (outside_numbers(whichparam)) status = 1013;
+    if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_set_dbl_checked(env, whichparam, newvalue);
     if (!status && echo_on(env))
         msg_print(env->chan_results, "Parameter %d set to %g.\n", whichparam, newvalue);
@@ -309,8 +310,8 @@ int prm_set_dbl_param(Environment *env, int whichparam, double newvalue) {
 
 int prm_set_str_param(Environment *env, int whichparam, const char *newvalue) {
     int status = 0;
-    if (!newvalue) status = 1004;
-    else if (outside_numbers(whichparam)) status = 1013;
+    if (!newvalue) status = QVRERR_NULL_POINTER;
+    else if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_set_str(env, whichparam, newvalue);
     if (!status && echo_on(env))
         msg_print(env->chan_results, "Parameter %d set to \"%s\".\n", whichparam, newvalue);
@@ -319,24 +320,24 @@ int prm_set_str_param(Environment *env, int whichparam, const char *newvalue) {
 
 int prm_get_int_param(const Environment *env, int whichparam, int *value) {
     int status = 0;
-    if (!value) status = 1004;
-    else if (outside_numbers(whichparam)) status = 1013;
+    if (!value) status = QVRERR_NULL_POINTER;
+    else if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_get_int(env, whichparam, value);
     return status;
 }
 
 int prm_get_dbl_param(const Environment *env, int whichparam, double *value) {
     int status = 0;
-    if (!value) status = 1004;
-    else if (outside_numbers(whichparam)) status = 1013;
+    if (!value) status = QVRERR_NULL_POINTER;
+    else if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_get_dbl(env, whichparam, value);
     return status;
 }
 
 int prm_get_str_param(const Environment *env, int whichparam, char *value) {
     int status = 0;
-    if (!value) status = 1004;
-    else if (outside_numbers(whichparam)) status = 1013;
+    if (!value) status = QVRERR_NULL_POINTER;
+    else if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_get_str(env, whichparam, value);
     return status;
 }
@@ -344,7 +345,7 @@ int prm_get_str_param(const Environment *env, int whichparam, char *value) {
 int prm_info_int_param(const Environment *env, int whichparam, int *defvalue, int *minvalue,
                        int *maxvalue) {
     int status = 0;
-    if (outside_numbers(whichparam)) status = 1013;
+    if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_info_int(env, whichparam, defvalue, minvalue, maxvalue);
     return status;
 }
@@ -352,14 +353,14 @@ int prm_info_int_param(const Environment *env, int whichparam, int *defvalue, in
 int prm_info_dbl_param(const Environment *env, int whichparam, double *defvalue, double *minvalue,
                        double *maxvalue) {
     int status = 0;
-    if (outside_numbers(whichparam)) status = 1013;
+    if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_info_dbl(env, whichparam, defvalue, minvalue, maxvalue);
     return status;
 }
 
 int prm_info_str_param(const Environment *env, int whichparam, char *defvalue) {
     int status = 0;
-    if (outside_numbers(whichparam)) status = 1013;
+    if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_info_str(env, whichparam, defvalue);
     return status;
 }
@@ -367,10 +368,10 @@ int prm_info_str_param(const Environment *env, int whichparam, char *defvalue) {
 int prm_get_param_num(const Environment *env, const char *name, int *whichparam) {
     int status = 0;
     if (!whichparam) {
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
     } else if (!name) {
         *whichparam = -1;
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
     } else {
         status = prm_find_by_name(env, name, whichparam);
     }

@@ -42,8 +42,8 @@ struct LpSettings {
     // simplex set up their pricing weights in kind 4 when it is 0, the primal batch pass tests
     // whether it is above 1, and the dual simplex runs its batch pivot pass only when it is 3 or
     // more
-    int32_t hidden_1054;
-    int32_t hidden_1068;    // 1068 hidden: read by the simplex
+    int32_t spx_batch_pass;
+    int32_t ratio_no_sparsity;  // 1068 hidden: read by the simplex
     int32_t craind;         // 1007 CRAIND
     int32_t iisind;         // 1018 IISIND
     int32_t scaind;         // 1034 SCAIND
@@ -52,36 +52,39 @@ struct LpSettings {
     int32_t prepass;        // 1052 PREPASS
     int32_t reduce;         // 1057 REDUCE
     int32_t prelinear;      // 1058 PRELINEAR
-    int32_t hidden_1059;    // 1059 hidden: switch of a MIP presolve pass
-    int32_t hidden_1069;    // 1069 hidden: switch of a MIP presolve pass for problems without SOS
-    int32_t hidden_1060;    // 1060 hidden: presolve setting, copied into the presolve record
-    int32_t hidden_1071;    // 1071 hidden: switch of a MIP presolve pass repeated at most 10 times
-    int32_t hidden_1070;    // 1070 hidden: switch of a MIP presolve pass repeated at most 10 times
-    int32_t hidden_1086;    // 1086 hidden: read when presolve builds the reduced problem
-    int32_t hidden_1072;    // 1072 hidden: switch of the clique-row pass of MIP presolve
+    int32_t binary_rows_on;  // 1059 hidden: switch of a MIP presolve pass
+    // 1069 hidden: switch of a MIP presolve pass for problems without SOS
+    int32_t singleton_prices_on;
+    int32_t load_bounds;    // 1060 hidden: presolve setting, copied into the presolve record
+    int32_t row_cancel_on;  // 1071 hidden: switch of a MIP presolve pass repeated at most 10 times
+    // 1070 hidden: switch of a MIP presolve pass repeated at most 10 times
+    int32_t coef_strengthen_on;
+    int32_t drop_empty_quad;  // 1086 hidden: read when presolve builds the reduced problem
+    int32_t clique_rows_on;  // 1072 hidden: switch of the clique-row pass of MIP presolve
     // 1082 hidden: presolve change lists: kept only when on and the problem has at least 10 rows
     // and 10 columns
-    int32_t hidden_1082;
-    int32_t hidden_1079;    // 1079 hidden: presolve setting, copied into the presolve record
-    int32_t hidden_1061;    // 1061 hidden: presolve setting, copied into the presolve record
+    int32_t track_changes_on;
+    int32_t ranged_row_pairs_on;  // 1079 hidden: presolve setting, copied into the presolve record
+    int32_t agg_all_rows;   // 1061 hidden: presolve setting, copied into the presolve record
     // 1083 hidden: presolve retry: when above 0 and presolve ends with 1101, presolve runs once
     // more with the reduction limit set to the reductions done; the value 2 is also tested by the
     // simplex start, the writing of presolved problems and the mapping of MIP starts
-    int32_t hidden_1083;
-    double hidden_1055;     // 1055 hidden: presolve setting, copied into the presolve record
-    double hidden_1081;     // 1081 hidden: read by the presolve handling of parallel columns
+    int32_t presolve_retry;
+    double agg_pivot_tol;   // 1055 hidden: presolve setting, copied into the presolve record
+    double agg_growth_limit;  // 1081 hidden: read by the presolve handling of parallel columns
     int32_t aggind;         // 1003 AGGIND
     int32_t depind;         // 1008 DEPIND
     int32_t predual;        // 1044 PREDUAL
     int32_t predisp;        // 1043 PREDISP
     // 1045 hidden: presolve setting, handed to the presolve record when it is created
-    double hidden_1045;
+    double pre_pool_fraction;
     int32_t xxxind;         // 1041 XXXIND
-    int32_t hidden_1051;    // 1051 hidden: gate of the long-step alternative of the dual ratio test
+    // 1051 hidden: gate of the long-step alternative of the dual ratio test
+    int32_t long_step_mode;
     int32_t finalfactor;    // 1080 FINALFACTOR
     // 1017 hidden: read by the simplex pivots; the MIP search sets it to 2 for its run and
     // restores it, strong branching sets 0 for its dual solves
-    int32_t hidden_1017;
+    int32_t spx_early_accept;
     int32_t netfind;        // 1022 NETFIND
     int32_t aggfill;        // 1002 AGGFILL
     int32_t reinv;          // 1031 REINV
@@ -93,9 +96,9 @@ struct LpSettings {
     double epopt;           // 1014 EPOPT
     double eprhs;           // 1016 EPRHS
     // 1049 hidden: copied into each new problem and saved and restored around simplex runs
-    double hidden_1049;
+    double adaptive_opt_tol;
     // 1050 hidden: copied into each new problem and saved and restored around simplex runs
-    double hidden_1050;
+    double adaptive_feas_tol;
     double epmrk;           // 1013 EPMRK
     double epper;           // 1015 EPPER
     double tilim;           // 1039 TILIM
@@ -119,35 +122,35 @@ struct LpSettings {
     int32_t reverseind;     // 1032 REVERSEIND
     int32_t threads;        // 1067 THREADS: default 1; maximum the processor count
     // 1075 hidden: echo switch: the three exported setters print each value set
-    int32_t hidden_1075;
+    int32_t param_echo;
     char workdir[512];      // 1064 WORKDIR
     double workmem;         // 1065 WORKMEM
     // 1053 hidden: when on, the sub-MIP heuristics hand the informational MIP callback on to their
     // sub-problem's environment; never written to or applied from parameter files
-    int32_t hidden_1053;
-    int32_t hidden_1084;    // 1084 hidden: read by the primal simplex
-    int32_t hidden_1085;    // 1085 hidden: read by the LP-format writer
-    int32_t hidden_1087;    // 1087 hidden
+    int32_t submip_info_callback;
+    int32_t zero_obj_start;  // 1084 hidden: read by the primal simplex
+    int32_t lp_write_zero_coefs;  // 1085 hidden: read by the LP-format writer
+    int32_t reserved_switch;  // 1087 hidden
     void *lp_cb_handle;     // LP callback handle, passed back to lp_cb_fn
     LpCallbackFn lp_cb_fn;  // LP callback function; NULL when none
-    int32_t hidden_1073;    // 1073 hidden
-    double hidden_1074;     // 1074 hidden
+    int32_t reserved_int;   // 1073 hidden
+    double reserved_dbl;    // 1074 hidden
     // stop-request cell: a non-zero int there asks the running optimiser to stop
     int *stop_cell;
 };
 
 struct MipSettings {
     int32_t aggcutlim;                 // 2054 AGGCUTLIM
-    int32_t hidden_2057;               // 2057 hidden: read by the MIP root processing
+    int32_t lazy_root_lp;              // 2057 hidden: read by the MIP root processing
     int32_t bbinterval;                // 2039 BBINTERVAL
     int32_t brdir;                     // 2001 BRDIR
     // 2038 hidden: read by the MIP root processing and the serial search, which test it for the
     // value 1
-    int32_t hidden_2038;
+    int32_t dominated_cols_on;
     int32_t covers;                    // 2005 COVERS
     int32_t cliques;                   // 2003 CLIQUES
     // 2071 hidden: factor read by the clique-table construction from rows
-    double hidden_2071;
+    double clique_budget_factor;
     int32_t cutpass;                   // 2056 CUTPASS
     int32_t disjcuts;                  // 2053 DISJCUTS
     int32_t divetype;                  // 2060 DIVETYPE
@@ -160,14 +163,14 @@ struct MipSettings {
     int32_t implbd;                    // 2041 IMPLBD
     int32_t heurfreq;                  // 2031 HEURFREQ
     // 2070 hidden: copied into each thread record of the MIP search
-    int32_t hidden_2070;
+    int32_t thread_no_rins;
     // 2068 hidden: frequency of the sub-MIP heuristic run while no incumbent exists
-    int32_t hidden_2068;
-    int32_t hidden_2065;               // 2065 hidden: switch of the sub-MIP heuristics at a node
-    int32_t hidden_2069;               // 2069 hidden: node limit of the sub-MIP heuristic runs
+    int32_t submip_no_incumbent_freq;
+    int32_t local_branch_polish;       // 2065 hidden: switch of the sub-MIP heuristics at a node
+    int32_t local_branch_distance;     // 2069 hidden: node limit of the sub-MIP heuristic runs
     int32_t localcovers;               // 2063 LOCALCOVERS
     // 2067 hidden: switch of a sub-MIP heuristic mode; set to 0 inside sub-MIPs
-    int32_t hidden_2067;
+    int32_t root_submip_second;
     int32_t mipdisplay;                // 2012 MIPDISPLAY
     int32_t mipinterval;               // 2013 MIPINTERVAL
     int32_t mipcbredlp;                // 2055 MIPCBREDLP
@@ -184,7 +187,7 @@ struct MipSettings {
     int32_t probe;                     // 2042 PROBE
     // 2064 hidden: frequency of the sub-MIP heuristics on the node problem; set to 2100000000
     // inside sub-MIPs
-    int32_t hidden_2064;
+    int32_t submip_node_freq;
     int32_t rinsheur;                  // 2061 RINSHEUR
     int32_t intsollim;                 // 2015 INTSOLLIM
     int32_t strongcandlim;             // 2045 STRONGCANDLIM
@@ -196,14 +199,14 @@ struct MipSettings {
     int32_t mipthreads;
     int32_t varsel;                    // 2028 VARSEL
     // 2066 hidden: switch of a sub-MIP heuristic mode; set to 0 inside sub-MIPs
-    int32_t hidden_2066;
+    int32_t root_submip_no_incumbent;
     int32_t coeredind;                 // 2004 COEREDIND
     // 1042 EFFSLACKIND: numbered in the 1001-1087 range, stored here
     int32_t effslackind;
     int32_t bndstrenind;               // 2029 BNDSTRENIND
     int32_t symmetry;                  // 2059 SYMMETRY
     int32_t relaxpreind;               // 2034 RELAXPREIND
-    int32_t hidden_2072;               // 2072 hidden: read when node LPs are solved
+    int32_t node_lp_from_scratch;      // 2072 hidden: read when node LPs are solved
     double trelim;                     // 2027 TRELIM
     double cutlo;                      // 2006 CUTLO
     double cutup;                      // 2007 CUTUP
@@ -238,13 +241,13 @@ struct BarrierSettings {
     int32_t barorder;     // 3014 BARORDER
     double barepcomp;     // 3002 BAREPCOMP
     double barqcpepcomp;  // 3020 BARQCPEPCOMP
-    double hidden_3005;   // 3005 hidden: read by the barrier's default starting point
-    double hidden_3001;   // 3001 hidden: read by the barrier's default starting point
+    double bar_primal_start;  // 3005 hidden: read by the barrier's default starting point
+    double bar_dual_start;  // 3001 hidden: read by the barrier's default starting point
     int32_t baritlim;     // 3012 BARITLIM
     int32_t barcolnz;     // 3009 BARCOLNZ
     // 3015 hidden: row threshold of dense-column detection: no column is treated as dense when the
     // rows are fewer
-    int32_t hidden_3015;
+    int32_t bar_dense_min_rows;
     double barobjrng;     // 3004 BAROBJRNG
     double bargrowth;     // 3003 BARGROWTH
     int32_t bardisplay;   // 3010 BARDISPLAY
@@ -254,15 +257,16 @@ struct BarrierSettings {
     int32_t barthreads;
     int32_t barcrossalg;  // 3018 BARCROSSALG
     int32_t barstartalg;  // 3017 BARSTARTALG
-    int32_t hidden_3026;  // 3026 hidden: read by the barrier
-    int32_t hidden_3023;  // 3023 hidden: iteration threshold of the barrier's termination tests
-    int32_t hidden_3024;  // 3024 hidden: read by the barrier's numeric factorisation
+    int32_t bar_kernel;   // 3026 hidden: read by the barrier
+    // 3023 hidden: iteration threshold of the barrier's termination tests
+    int32_t bar_stall_iterations;
+    int32_t bar_panel_factor;  // 3024 hidden: read by the barrier's numeric factorisation
     // 3022 hidden: threads of the barrier ordering; maximum the processor count
-    int32_t hidden_3022;
-    double hidden_3021;   // 3021 hidden: read by the barrier
+    int32_t bar_order_threads;
+    double bar_factor_mem_mb;  // 3021 hidden: read by the barrier
     // 3025 hidden: step fraction of the barrier; 0 means automatic: 0.995 with a quadratic
     // objective, 0.99995 otherwise
-    double hidden_3025;
+    double bar_step_fraction;
     int32_t barooc;       // 3019 BAROOC
 };
 

@@ -1,4 +1,5 @@
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "ext/ext.h"
 
@@ -11,12 +12,12 @@ static void lin_types_free_all(Environment *env) {
 
 static int lin_add_type(Environment *env, int type_id, const char *name) {
     LinTypeRecord *rec = alloc_zeroed<LinTypeRecord>(1);
-    if (!rec) return 1001;
+    if (!rec) return QVRERR_NO_MEMORY;
     rec->type_id = type_id;
     rec->name = name;
     if (!realloc_array(&env->lin_types, static_cast<size_t>(env->lin_type_count) + 1)) {
         mem_free(&rec);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     env->lin_types[env->lin_type_count++] = rec;
     env->lin_types_free = lin_types_free_all;

@@ -5,6 +5,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/problem.h"
 
@@ -121,8 +122,8 @@ int rd_parse_number(Environment *env, const char *text, const unsigned char *tab
         }
         if (e > 37 && !negative) {
             *value = static_cast<double>(v);
-            msg_print(env->chan_error, err_text_format(env, 1435), line, text);
-            return -1435;
+            msg_print(env->chan_error, err_text_format(env, Err::ExponentRange), line, text);
+            return -Err::ExponentRange;
         }
         if (e > 37) {
             v = 0.0L;
@@ -134,23 +135,23 @@ int rd_parse_number(Environment *env, const char *text, const unsigned char *tab
     }
     *value = static_cast<double>(v);
     if (*p) {
-        msg_print(env->chan_error, err_text_format(env, 1434), line, text);
-        return -1434;
+        msg_print(env->chan_error, err_text_format(env, Err::BadNumber), line, text);
+        return -Err::BadNumber;
     }
     return 0;
 }
 
 int rd_report_error(Environment *env, int code, const char *name, int line) {
     switch (code) {
-    case 1448:
-    case 1449:
+    case Err::NotRowName:
+    case Err::NotColName:
         msg_print(env->chan_error, err_text_format(env, code), line, name ? name : "");
         break;
-    case 1454:
-    case 1455:
-    case 1456:
-    case 1458:
-    case 1459:
+    case Err::FxAfterBound:
+    case Err::FrAfterBound:
+    case Err::BvAfterBound:
+    case Err::RepeatedUpper:
+    case Err::RepeatedLower:
         msg_print(env->chan_error, err_text_format(env, code), line);
         break;
     default:

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/hash_index.h"
 #include "env/memory.h"
 
@@ -22,12 +23,12 @@ int mps_names_add(MpsNameList *list, const char *name) {
     if (list->used + len > list->pool_cap) {
         size_t cap = list->pool_cap < 4096 ? 4096 : list->pool_cap;
         while (cap < list->used + len) cap += cap / 2;
-        if (!realloc_array(&list->pool, cap)) return 1001;
+        if (!realloc_array(&list->pool, cap)) return QVRERR_NO_MEMORY;
         list->pool_cap = cap;
     }
     if (list->count == list->item_cap) {
         int cap = list->item_cap < 1024 ? 1024 : list->item_cap + list->item_cap / 2;
-        if (!realloc_array(&list->offset, static_cast<size_t>(cap))) return 1001;
+        if (!realloc_array(&list->offset, static_cast<size_t>(cap))) return QVRERR_NO_MEMORY;
         list->item_cap = cap;
     }
     std::memcpy(list->pool + list->used, name, len);
@@ -40,7 +41,7 @@ int mps_names_build_index(MpsNameList *list) {
     int status = 0;
     hash_free(&list->index);
     list->index = hash_create(mps_name_hash, mps_name_equal, list->count, &status);
-    if (!list->index) return status ? status : 1001;
+    if (!list->index) return status ? status : QVRERR_NO_MEMORY;
     for (int i = 0; i < list->count; ++i) {
         const char *name = mps_names_get(list, i);
         if (hash_find(list->index, name) >= 0) continue;   // a repeat keeps the first
@@ -68,13 +69,13 @@ int mps_names_export(const MpsNameList *list, const int *map, int n, int slots, 
     for (int k = 0; k < n; ++k) bytes += std::strlen(mps_names_get(list, map[k])) + 1;
     size_t total = bytes + static_cast<size_t>(extra_bytes);
     if (total < 1) total = 1;
-    if (total > static_cast<size_t>(INT32_MAX)) return 1012;
+    if (total > static_cast<size_t>(INT32_MAX)) return Err::ProblemTooLarge;
     char *s = alloc_array<char>(total);
     char **p = alloc_zeroed<char *>(static_cast<size_t>(slots));
     if (!s || !p) {
         mem_free(&s);
         mem_free(&p);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     size_t at = 0;
     for (int k = 0; k < n; ++k) {

@@ -10,6 +10,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
@@ -67,13 +68,13 @@ static int mps_initial_cap(int param, int space, int limit, MpsGrowth *g, int st
     g->step = step;
     g->limit = limit;
     if (g->cap < 1) g->cap = 1;
-    return g->cap > limit ? 1012 : 0;
+    return g->cap > limit ? Err::ProblemTooLarge : 0;
 }
 
 // Next capacity: doubling while small, then growth by at least half, so that n items cost
 // O(n) copying in all; never beyond the limit.
 static int mps_next_cap(const MpsGrowth *g, int *cap) {
-    if (g->cap >= g->limit) return 1012;
+    if (g->cap >= g->limit) return Err::ProblemTooLarge;
     int64_t c = g->cap;
     int64_t n = c < g->step ? 2 * c + 1 : c + std::max<int64_t>(g->step, c / 2);
     if (n > g->limit) n = g->limit;
@@ -86,7 +87,7 @@ template <class T> static bool mps_resize(T **p, int64_t n) {
 }
 
 static int mps_resize_rows(MpsReader *r, int cap) {
-    if (!mps_resize(&r->sense, cap)) return 1001;
+    if (!mps_resize(&r->sense, cap)) return QVRERR_NO_MEMORY;
     r->rows.cap = cap;
     return 0;
 }
@@ -95,19 +96,20 @@ static int mps_resize_cols(MpsReader *r, int cap) {
     if (!mps_resize(&r->obj, cap) || !mps_resize(&r->lb, cap) || !mps_resize(&r->ub, cap) ||
         !mps_resize(&r->matbeg, int64_t(cap) + 1) || !mps_resize(&r->ctype, cap) ||
         !mps_resize(&r->sosind, cap) || !mps_resize(&r->soswt, cap))
-        return 1001;
+        return QVRERR_NO_MEMORY;
     r->cols.cap = cap;
     return 0;
 }
 
 static int mps_resize_nz(MpsReader *r, int cap) {
-    if (!mps_resize(&r->matind, cap) || !mps_resize(&r->matval, cap)) return 1001;
+    if (!mps_resize(&r->matind, cap) || !mps_resize(&r->matval, cap)) return QVRERR_NO_MEMORY;
     r->nz.cap = cap;
     return 0;
 }
 
 static int mps_resize_sos(MpsReader *r, int cap) {
-    if (!mps_resize(&r->sostype, cap) || !mps_resize(&r->sosbeg, int64_t(cap) + 1)) return 1001;
+    if (!mps_resize(&r->sostype, cap) || !mps_resize(&r->sosbeg, int64_t(cap) + 1))
+        return QVRERR_NO_MEMORY;
     r->sos.cap = cap;
     return 0;
 }
@@ -139,8 +141,8 @@ static void mps_read_header(MpsReader *r) {
     Environment *env = r->env;
     mps_next_line(r);
     if (!mps_line_opens(r, "NAME")) {
-        r->status = -1441;
-        msg_print(env->chan_error, err_text_format(env, 1441), r->line_no);
+        r->status = -Err::NoNameSection;
+        msg_print(env->chan_error, err_text_format(env, Err::NoNameSection), r->line_no);
         return;
     }
     // The name starts at the sixth character; a shorter line has none.
@@ -174,8 +176,9 @@ static void mps_read_header(MpsReader *r) {
             } else {
                 char text[kRdLineBuffer];
                 mps_line_text(r, word, text, sizeof text);
-                msg_print(env->chan_error, err_text_format(env, 1487), r->line_no, text);
-                r->status = -1487;
+                msg_print(env->chan_error, err_text_format(env, Err::BadObjSense), r->line_no,
+                          text);
+                r->status = -Err::BadObjSense;
                 return;
             }
             sense_given = 1;
@@ -212,22 +215,22 @@ static void mps_read_header(MpsReader *r) {
 static void mps_read_rows(MpsReader *r) {
     Environment *env = r->env;
     if (!mps_line_opens(r, "ROWS")) {
-        r->status = -1471;
-        msg_print(env->chan_error, err_text_format(env, 1471), r->line_no);
+        r->status = -Err::NoRowsSection;
+        msg_print(env->chan_error, err_text_format(env, Err::NoRowsSection), r->line_no);
         return;
     }
     for (mps_next_line(r); mps_is_data_line(r); mps_next_line(r)) {
         char type = 0;
         const char *next = nullptr;
         if (!rd_read_row_type(r->line + 1, r->table, &type, &next)) {
-            r->status = -1453;
-            msg_print(env->chan_error, err_text_format(env, 1453), r->line_no);
+            r->status = -Err::NoRowSense;
+            msg_print(env->chan_error, err_text_format(env, Err::NoRowSense), r->line_no);
             return;
         }
         rd_read_name_field(env, next, r->tok_row1, r->table, r->line_no, &r->warn_count);
         if (!r->tok_row1[0]) {
-            r->status = -1486;
-            msg_print(env->chan_error, err_text_format(env, 1486), r->line_no);
+            r->status = -Err::NoRowName;
+            msg_print(env->chan_error, err_text_format(env, Err::NoRowName), r->line_no);
             return;
         }
         int status = mps_room(r, &r->rows, mps_resize_rows);
@@ -263,8 +266,8 @@ static void mps_select_objective(MpsReader *r) {
         for (int i = 0; i < r->rows.cnt && obj < 0; ++i)
             if (r->sense[i] == 'N') obj = i;
         if (obj < 0) {
-            r->status = -1476;
-            msg_print(env->chan_error, err_text_format(env, 1476), r->line_no);
+            r->status = -Err::NoObjRow;
+            msg_print(env->chan_error, err_text_format(env, Err::NoObjRow), r->line_no);
             return;
         }
         std::strcpy(r->objname, mps_names_get(&r->row_names, obj));
@@ -273,11 +276,13 @@ static void mps_select_objective(MpsReader *r) {
     for (int i = 0; i < r->rows.cnt; ++i) {
         if (mps_names_find(&r->row_names, mps_names_get(&r->row_names, i)) == i) continue;
         if (++repeats <= 20)
-            msg_print(env->chan_error, err_text_format(env, 1445), mps_names_get(&r->row_names, i));
+            msg_print(env->chan_error, err_text_format(env, Err::RowRepeats),
+                      mps_names_get(&r->row_names, i));
     }
-    if (repeats > 20) msg_print(env->chan_error, err_text_format(env, 1477), repeats - 20);
+    if (repeats > 20) msg_print(env->chan_error, err_text_format(env, Err::RowRepeatsNotPrinted),
+                                repeats - 20);
     if (repeats) {
-        r->status = -1445;
+        r->status = -Err::RowRepeats;
         return;
     }
 
@@ -298,14 +303,14 @@ static void mps_select_objective(MpsReader *r) {
     }
     msg_print(env->chan_results, "Selected objective  name:  %.255s%s", r->objname, tail);
     if (r->rows.cnt > kMpsMaxItems) {
-        r->status = 1431;
+        r->status = Err::TooManyRows;
         return;
     }
     r->row_map = alloc_array<int>(static_cast<size_t>(r->rows.cnt));
     r->rhs = alloc_zeroed<double>(static_cast<size_t>(std::max(r->rows.len, 1)));
     r->rng = alloc_zeroed<double>(static_cast<size_t>(std::max(r->rows.len, 1)));
     if (!r->row_map || !r->rhs || !r->rng) {
-        r->status = 1001;
+        r->status = QVRERR_NO_MEMORY;
         return;
     }
     for (int i = 0, next = 0; i < r->rows.cnt; ++i) r->row_map[i] = r->sense[i] == 'N' ? -1 : next++;
@@ -330,7 +335,7 @@ static void mps_column_pairs(MpsReader *r, int col, int in_sos) {
         }
         int row = mps_find_row(r, rows[k]);
         if (row < 0) {
-            r->status = rd_report_error(r->env, 1448, rows[k], r->line_no);
+            r->status = rd_report_error(r->env, Err::NotRowName, rows[k], r->line_no);
             return;
         }
         int status = mps_room(r, &r->nz, mps_resize_nz);
@@ -353,22 +358,23 @@ static void mps_column_marker(MpsReader *r, const char *sos_text, int *in_int, i
     const char *kw = r->tok_num1;
     int code = 0;
     if (std::strncmp(kw, "'INTORG'", 8) == 0) {
-        if (*in_int) code = 1480;
+        if (*in_int) code = Err::IntorgInIntegers;
         *in_int = 1;
     } else if (std::strncmp(kw, "'INTEND'", 8) == 0) {
-        if (!*in_int) code = 1481;
+        if (!*in_int) code = Err::IntendOutsideIntegers;
         *in_int = 0;
     } else if (std::strncmp(kw, "'SOSORG'", 8) == 0) {
         if (*in_sos) {
-            code = 1482;
+            code = Err::SosorgInSos;
         } else {
             char type = '1';
             if (sos_text[0]) {
                 if (sos_text[0] == 'S' && (sos_text[1] == '1' || sos_text[1] == '2')) {
                     type = sos_text[1];
                 } else {
-                    r->status = -1442;
-                    msg_print(env->chan_error, err_text_format(env, 1442), r->line_no, sos_text[0],
+                    r->status = -Err::BadSosType;
+                    msg_print(env->chan_error, err_text_format(env, Err::BadSosType), r->line_no,
+                              sos_text[0],
                            sos_text[1]);
                     return;
                 }
@@ -385,7 +391,7 @@ static void mps_column_marker(MpsReader *r, const char *sos_text, int *in_int, i
             *in_sos = 1;
         }
     } else if (std::strncmp(kw, "'SOSEND'", 8) == 0) {
-        if (!*in_sos) code = 1483;
+        if (!*in_sos) code = Err::SosendOutsideSos;
         *in_sos = 0;
     } else {
         msg_print(env->chan_warning, "Line %d:  Unidentified MARKER found. Ignored.\n", r->line_no);
@@ -399,8 +405,8 @@ static void mps_column_marker(MpsReader *r, const char *sos_text, int *in_int, i
 static void mps_read_columns(MpsReader *r, int colspace, int nzspace) {
     Environment *env = r->env;
     if (!mps_line_opens(r, "COLUMNS")) {
-        r->status = -1472;
-        msg_print(env->chan_error, err_text_format(env, 1472), r->line_no);
+        r->status = -Err::NoColumnsSection;
+        msg_print(env->chan_error, err_text_format(env, Err::NoColumnsSection), r->line_no);
         return;
     }
     const LpSettings *s = env->lp_settings;
@@ -493,18 +499,20 @@ static void mps_finish_columns(MpsReader *r, int nzspace) {
     for (int j = 0; j < ncols; ++j) {
         if (mps_names_find(&r->col_names, mps_names_get(&r->col_names, j)) == j) continue;
         if (++repeats <= 20)
-            msg_print(env->chan_error, err_text_format(env, 1446), mps_names_get(&r->col_names, j));
+            msg_print(env->chan_error, err_text_format(env, Err::ColRepeats),
+                      mps_names_get(&r->col_names, j));
     }
-    if (repeats > 20) msg_print(env->chan_error, err_text_format(env, 1478), repeats - 20);
-    int failed = repeats ? -1446 : 0;
+    if (repeats > 20) msg_print(env->chan_error, err_text_format(env, Err::ColRepeatsNotPrinted),
+                                repeats - 20);
+    int failed = repeats ? -Err::ColRepeats : 0;
 
     int64_t collen = int64_t(r->cols.len) + r->nranged;
     if (ncols > kMpsMaxItems) {
-        r->status = 1432;
+        r->status = Err::TooManyCols;
         return;
     }
     if (int64_t(r->nz.cnt) + r->nranged > kMpsMaxItems || collen > INT32_MAX) {
-        r->status = 1433;
+        r->status = Err::TooManyCoefs;
         return;
     }
     if (collen > r->cols.cap) {
@@ -526,7 +534,7 @@ static void mps_finish_columns(MpsReader *r, int nzspace) {
         for (int k = b + 1; k < e && sorted; ++k) sorted = r->matind[k - 1] <= r->matind[k];
         if (!sorted) {
             if (!work && !(work = alloc_array<MpsEntry>(static_cast<size_t>(maxlen)))) {
-                r->status = 1001;
+                r->status = QVRERR_NO_MEMORY;
                 return;
             }
             for (int k = b; k < e; ++k) work[k - b] = {r->matind[k], r->matval[k]};
@@ -536,9 +544,10 @@ static void mps_finish_columns(MpsReader *r, int nzspace) {
         }
         for (int k = b + 1; k < e; ++k) {
             if (r->matind[k - 1] != r->matind[k]) continue;
-            msg_print(env->chan_error, err_text_format(env, 1443), mps_names_get(&r->col_names, j),
+            msg_print(env->chan_error, err_text_format(env, Err::ColRepeatedRow),
+                      mps_names_get(&r->col_names, j),
                    mps_row_name(r, r->matind[k]));
-            if (!failed) failed = -1443;
+            if (!failed) failed = -Err::ColRepeatedRow;
         }
     }
     mem_free(&work);
@@ -563,7 +572,7 @@ static void mps_finish_columns(MpsReader *r, int nzspace) {
     }
     r->matcnt = alloc_array<int>(static_cast<size_t>(std::max(r->cols.len, 1)));
     if (!r->matcnt) {
-        r->status = 1001;
+        r->status = QVRERR_NO_MEMORY;
         return;
     }
     for (int j = 0; j < ncols; ++j) r->matcnt[j] = r->matbeg[j + 1] - r->matbeg[j];
@@ -597,27 +606,27 @@ template <class T> static int mps_trim(T **p, int64_t n) {
         mem_free(p);
         return 0;
     }
-    return realloc_array(p, static_cast<size_t>(n)) ? 0 : 1001;
+    return realloc_array(p, static_cast<size_t>(n)) ? 0 : QVRERR_NO_MEMORY;
 }
 
 static int mps_check_args(Environment *env, const char *filename, const MpsCells *c) {
-    if (!env_valid(env)) return 1002;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!filename || !c->ncols || !c->nrows || !c->objsen || !c->obj || !c->rhs || !c->sense ||
         !c->matbeg || !c->matcnt || !c->matind || !c->matval || !c->lb || !c->ub || !c->rngval ||
         !c->probname || !c->objname || !c->rhsname || !c->rngname || !c->bndname ||
         !c->colname || !c->colstore || !c->rowname || !c->rowstore || !c->colspace ||
         !c->rowspace || !c->nzspace || !c->colnamespace || !c->rownamespace)
-        return 1004;
+        return QVRERR_NULL_POINTER;
     if (c->nrim && (!c->rimrows || !c->rimtypes || !c->rimbeg || !c->rimcnt || !c->rimind ||
                     !c->rimval || !c->rimname || !c->rimstore || !c->rimspace ||
                     !c->rimnzspace || !c->rimnamespace))
-        return 1004;
+        return QVRERR_NULL_POINTER;
     if (c->qspace && *c->qspace >= 1 && (!c->qbeg || !c->qcnt || !c->qind || !c->qval))
-        return 1004;
-    if (*c->colspace < 0 || *c->rowspace < 0 || *c->nzspace < 0) return 1003;
-    if (c->nrim && (*c->rimspace < 0 || *c->rimnzspace < 0)) return 1003;
-    if (c->qspace && *c->qspace < 0) return 1003;
-    if (*c->colnamespace < 0 || *c->rownamespace < 0) return 1003;
+        return QVRERR_NULL_POINTER;
+    if (*c->colspace < 0 || *c->rowspace < 0 || *c->nzspace < 0) return QVRERR_BAD_ARGUMENT;
+    if (c->nrim && (*c->rimspace < 0 || *c->rimnzspace < 0)) return QVRERR_BAD_ARGUMENT;
+    if (c->qspace && *c->qspace < 0) return QVRERR_BAD_ARGUMENT;
+    if (*c->colnamespace < 0 || *c->rownamespace < 0) return QVRERR_BAD_ARGUMENT;
     return 0;
 }
 
@@ -699,7 +708,7 @@ static int mps_store_outputs(MpsReader *r, const MpsCells *c) {
     char *rowstore = nullptr, *colstore = nullptr;
     int rowbytes = 0, colbytes = 0;
     char *names[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    if (!rowmap_out || !colmap) status = 1001;
+    if (!rowmap_out || !colmap) status = QVRERR_NO_MEMORY;
     if (!status) {
         for (int i = 0; i < r->rows.cnt; ++i)
             if (r->row_map[i] >= 0) rowmap_out[r->row_map[i]] = i < r->obj_file_row ? i : i + 1;
@@ -712,7 +721,7 @@ static int mps_store_outputs(MpsReader *r, const MpsCells *c) {
                                   &colname, &colstore, &colbytes);
     const char *texts[5] = {r->probname, r->objname, r->rhsname, r->rngname, r->bndname};
     for (int k = 0; k < 5 && !status; ++k)
-        if (!(names[k] = mem_strdup(texts[k]))) status = 1001;
+        if (!(names[k] = mem_strdup(texts[k]))) status = QVRERR_NO_MEMORY;
     if (!status) status = mps_trim(&r->sense, rowlen);
     if (!status) status = mps_trim(&r->rhs, rowlen);
     if (!status) status = r->nranged ? mps_trim(&r->rng, rowlen) : mps_trim(&r->rng, 0);
@@ -793,7 +802,7 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
     if (status) return status;
 
     MpsReader *r = alloc_zeroed<MpsReader>(1);
-    if (!r) return 1001;
+    if (!r) return QVRERR_NO_MEMORY;
     r->env = env;
     r->filename = filename;
     r->objsen = 1;
@@ -824,18 +833,18 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
             do mps_next_line(r);
             while (mps_is_data_line(r));
         } else {
-            r->status = 1017;   // SOS sections are not read yet
+            r->status = QVRERR_NOT_FOR_MIP;  // SOS sections are not read yet
         }
     }
     if (!r->status && c->qspace &&
         (mps_line_opens(r, "QMATRIX") || mps_line_opens(r, "QCMATRIX") ||
          mps_line_opens(r, "QUADOBJ")))
-        r->status = 1018;       // quadratic sections are not read yet
+        r->status = QVRERR_NOT_FOR_QP;  // quadratic sections are not read yet
     if (!r->status && !mps_line_opens(r, "ENDATA"))
         msg_print(env->chan_warning, "Warning, line %d:  'ENDATA' missing.\n", r->line_no);
     if (!r->status) {
         int closed = fio_close(filename, &r->file);
-        if (closed) r->status = err_print(env, 1423, filename);
+        if (closed) r->status = err_print(env, QVRERR_FAIL_OPEN_READ, filename);
     }
     if (!r->status && !r->rhsname[0]) {
         if (mps_names_find(&r->col_names, "rhs") < 0) {

@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "io/mps_reader.h"
@@ -16,7 +17,7 @@ constexpr int kRimNzLimit = 262499999;
 
 // Same growth rule as the reader's other arrays: doubling while small, then by at least half.
 static int rim_next_cap(const MpsGrowth *g, int *cap) {
-    if (g->cap >= g->limit) return 1012;
+    if (g->cap >= g->limit) return Err::ProblemTooLarge;
     int64_t c = g->cap;
     int64_t n = c < g->step ? 2 * c + 1 : c + std::max<int64_t>(g->step, c / 2);
     *cap = static_cast<int>(std::min<int64_t>(n, g->limit));
@@ -26,14 +27,14 @@ static int rim_next_cap(const MpsGrowth *g, int *cap) {
 static int rim_resize_vectors(MpsReader *r, int cap) {
     if (!realloc_array(&r->rimrows, size_t(cap)) || !realloc_array(&r->rimtypes, size_t(cap)) ||
         !realloc_array(&r->rimbeg, size_t(cap) + 1))
-        return 1001;
+        return QVRERR_NO_MEMORY;
     r->rim.cap = cap;
     return 0;
 }
 
 static int rim_resize_entries(MpsReader *r, int cap) {
     if (!realloc_array(&r->rimind, size_t(cap)) || !realloc_array(&r->rimval, size_t(cap)))
-        return 1001;
+        return QVRERR_NO_MEMORY;
     r->rimnz.cap = cap;
     return 0;
 }
@@ -44,7 +45,7 @@ void mps_collect_free_rows(MpsReader *r, int rimspace, int rimnzspace) {
     const int nfree = r->nfree;
     const int64_t rimlen = int64_t{rimspace} + nfree;
     if (rimlen > kRimLimit || rimnzspace > kRimNzLimit) {
-        r->status = 1012;
+        r->status = Err::ProblemTooLarge;
         return;
     }
     r->rim = {0, int(rimlen), std::max(int(rimlen), 1), 500, kRimLimit};
@@ -62,7 +63,7 @@ void mps_collect_free_rows(MpsReader *r, int rimspace, int rimnzspace) {
     int nrows = r->rows.cnt;
     int *slot = alloc_array<int>(size_t(nrows));
     if (!slot) {
-        r->status = 1001;
+        r->status = QVRERR_NO_MEMORY;
         return;
     }
     for (int i = 0, v = 0; i < nrows; ++i) slot[i] = r->sense[i] == 'N' ? v++ : -1;
@@ -79,7 +80,7 @@ void mps_collect_free_rows(MpsReader *r, int rimspace, int rimnzspace) {
     if (!r->free_ind || !r->free_val || !next) {
         mem_free(&slot);
         mem_free(&next);
-        r->status = 1001;
+        r->status = QVRERR_NO_MEMORY;
         return;
     }
     for (int v = 0; v < nfree; ++v) next[v] = r->rimbeg[v];
@@ -107,8 +108,9 @@ void mps_add_rim_vector(MpsReader *r, const char *word, const char *set, int typ
     for (int v = first; v < r->rim_started; ++v) {
         if (type == 5 && v == r->rim_started - 1) continue;   // its own lower-bound vector
         if (std::strcmp(mps_names_get(&r->rim_names, v), set) != 0) continue;
-        msg_print(r->env->chan_error, err_text_format(r->env, 1479), r->line_no, word, set);
-        r->status = -1479;
+        msg_print(r->env->chan_error, err_text_format(r->env, Err::PairRepeats), r->line_no, word,
+                  set);
+        r->status = -Err::PairRepeats;
         return;
     }
     int status = 0;
@@ -162,7 +164,7 @@ void mps_close_rim_vector(MpsReader *r, const char *word, const char *set) {
     if (!sorted) {
         RimEntry *work = alloc_array<RimEntry>(size_t(e - b));
         if (!work) {
-            r->status = 1001;
+            r->status = QVRERR_NO_MEMORY;
             return;
         }
         for (int k = b; k < e; ++k) work[k - b] = {r->rimind[k], r->rimval[k]};
@@ -176,8 +178,9 @@ void mps_close_rim_vector(MpsReader *r, const char *word, const char *set) {
         int type = r->rimtypes[v];
         const char *name = type <= 3 ? mps_row_name(r, r->rimind[k])
                                      : mps_names_get(&r->col_names, r->rimind[k]);
-        msg_print(r->env->chan_error, err_text_format(r->env, 1444), word, set, name);
-        r->status = -1444;
+        msg_print(r->env->chan_error, err_text_format(r->env, Err::VectorRepeatedRow), word, set,
+                  name);
+        r->status = -Err::VectorRepeatedRow;
         return;
     }
     ++r->rim.cnt;
@@ -185,11 +188,11 @@ void mps_close_rim_vector(MpsReader *r, const char *word, const char *set) {
 
 void mps_finish_rim_vectors(MpsReader *r) {
     if (r->rim.cnt > kMpsMaxItems) {
-        r->status = 1484;
+        r->status = Err::TooManyRimVectors;
         return;
     }
     if (r->rimnz.cnt > kMpsMaxItems) {
-        r->status = 1485;
+        r->status = Err::TooManyRimNonzeros;
         return;
     }
     int nfree = r->nfree;
@@ -214,11 +217,11 @@ void mps_finish_rim_vectors(MpsReader *r) {
         // The free rows' entries follow the matrix, after its array length.
         int64_t need = int64_t(r->nz.len) + r->free_nz;
         if (need > INT32_MAX) {
-            r->status = 1433;
+            r->status = Err::TooManyCoefs;
             return;
         }
         if (!realloc_array(&r->matind, size_t(need)) || !realloc_array(&r->matval, size_t(need))) {
-            r->status = 1001;
+            r->status = QVRERR_NO_MEMORY;
             return;
         }
         r->nz.cap = static_cast<int>(need);
@@ -248,7 +251,7 @@ int mps_store_rim_outputs(MpsReader *r, const MpsCells *c) {
     r->rimcnt = alloc_array<int>(size_t(len));
     if (!map || !r->rimcnt) {
         mem_free(&map);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     for (int v = 0; v < nvec; ++v) map[v] = v;
     char **names = nullptr;
@@ -264,7 +267,7 @@ int mps_store_rim_outputs(MpsReader *r, const MpsCells *c) {
         !realloc_array(&r->rimval, size_t(std::max(nzlen, 1)))) {
         mem_free(&names);
         mem_free(&store);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     if (nzlen == 0) {
         mem_free(&r->rimind);

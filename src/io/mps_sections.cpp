@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "io/mps_reader.h"
@@ -59,9 +60,10 @@ static int mps_enter_set(MpsReader *r, char *current, int *nsets, char *first_na
             msg_print(r->env->chan_results, "Selected %-10s name:  %.255s\n", selected_word,
                    first_name);
         } else if (std::strcmp(r->tok_set, first_name) == 0) {
-            msg_print(r->env->chan_error, err_text_format(r->env, 1447), r->line_no, word,
+            msg_print(r->env->chan_error, err_text_format(r->env, Err::EntryRepeats), r->line_no,
+                      word,
                    r->tok_set);
-            r->status = -1447;
+            r->status = -Err::EntryRepeats;
             return -1;
         } else if (r->rim_mode) {
             mps_close_rim_vector(r, word, current);
@@ -102,7 +104,7 @@ void mps_read_rhs(MpsReader *r) {
                                r->line_no, "RHS");
                     continue;
                 }
-                r->status = rd_report_error(env, 1448, rows[k], r->line_no);
+                r->status = rd_report_error(env, Err::NotRowName, rows[k], r->line_no);
                 return;
             }
             if (first)
@@ -123,8 +125,8 @@ void mps_read_ranges(MpsReader *r) {
             mps_line_opens(r, "QCMATRIX") || mps_line_opens(r, "QUADOBJ") ||
             mps_line_opens(r, "SOS") || mps_line_opens(r, "ENDATA"))
             return;
-        msg_print(env->chan_error, err_text_format(env, 1473), r->line_no);
-        r->status = -1473;
+        msg_print(env->chan_error, err_text_format(env, Err::ExpectRimSection), r->line_no);
+        r->status = -Err::ExpectRimSection;
         return;
     }
     char current[256] = "";
@@ -146,7 +148,7 @@ void mps_read_ranges(MpsReader *r) {
                            "Warning, objective coefficient in %s section ignored.\n", "RANGES");
                     continue;
                 }
-                r->status = rd_report_error(env, 1448, rows[k], r->line_no);
+                r->status = rd_report_error(env, Err::NotRowName, rows[k], r->line_no);
                 return;
             }
             if (!first) {
@@ -162,8 +164,9 @@ void mps_read_ranges(MpsReader *r) {
                        current, rows[k]);
                 continue;
             case 'R':
-                msg_print(env->chan_error, err_text_format(env, 1444), "RANGES", current, rows[k]);
-                r->status = -1444;
+                msg_print(env->chan_error, err_text_format(env, Err::VectorRepeatedRow), "RANGES",
+                          current, rows[k]);
+                r->status = -Err::VectorRepeatedRow;
                 return;
             case 'G':
                 r->rng[row] = std::fabs(v);
@@ -322,8 +325,8 @@ void mps_read_bounds(MpsReader *r) {
         if (!(r->at_eof || mps_line_opens(r, "QMATRIX") || mps_line_opens(r, "QCMATRIX") ||
               mps_line_opens(r, "QUADOBJ") || mps_line_opens(r, "SOS") ||
               mps_line_opens(r, "ENDATA"))) {
-            msg_print(env->chan_error, err_text_format(env, 1475), r->line_no);
-            r->status = -1475;
+            msg_print(env->chan_error, err_text_format(env, Err::ExpectQmatrix), r->line_no);
+            r->status = -Err::ExpectQmatrix;
         }
         mps_binary_upper_bounds(r);
         return;
@@ -335,7 +338,7 @@ void mps_read_bounds(MpsReader *r) {
     char current[256] = "";
     int nsets = 0, rim_first = r->rim_started;
     if (!w.lo || !w.up || !w.given) {
-        r->status = 1001;
+        r->status = QVRERR_NO_MEMORY;
         goto done;
     }
     mps_next_line(r);
@@ -350,9 +353,10 @@ void mps_read_bounds(MpsReader *r) {
                 std::strcpy(r->bndname, r->tok_set);
                 msg_print(env->chan_results, "Selected %-10s name:  %.255s\n", "bound", r->bndname);
             } else if (std::strcmp(r->tok_set, r->bndname) == 0) {
-                msg_print(env->chan_error, err_text_format(env, 1447), r->line_no, "BOUNDS",
+                msg_print(env->chan_error, err_text_format(env, Err::EntryRepeats), r->line_no,
+                          "BOUNDS",
                        r->tok_set);
-                r->status = -1447;
+                r->status = -Err::EntryRepeats;
                 goto done;
             }
             std::strcpy(current, r->tok_set);
@@ -364,13 +368,13 @@ void mps_read_bounds(MpsReader *r) {
         r->status = rd_parse_number(env, r->tok_num1, r->table, r->line_no, &v);
         if (r->status) goto done;
         if (!type[0]) {
-            msg_print(env->chan_error, err_text_format(env, 1460), r->line_no);
-            r->status = -1460;
+            msg_print(env->chan_error, err_text_format(env, Err::NoBoundType), r->line_no);
+            r->status = -Err::NoBoundType;
             goto done;
         }
         int j = mps_names_find(&r->col_names, r->tok_col);
         if (j < 0) {
-            r->status = rd_report_error(env, 1449, r->tok_col, r->line_no);
+            r->status = rd_report_error(env, Err::NotColName, r->tok_col, r->line_no);
             goto done;
         }
         char t0 = static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
@@ -382,7 +386,7 @@ void mps_read_bounds(MpsReader *r) {
         char &ct = r->ctype[j];
         if (t0 == 'U' && (t1 == 'P' || t1 == 'I')) {
             if (given & MPS_UPPER_GIVEN) {
-                code = 1458;
+                code = Err::RepeatedUpper;
             } else {
                 w.up[j] = v;
                 given |= MPS_UPPER_GIVEN;
@@ -390,7 +394,7 @@ void mps_read_bounds(MpsReader *r) {
             }
         } else if (t0 == 'L' && (t1 == 'O' || t1 == 'I')) {
             if (given & MPS_LOWER_GIVEN) {
-                code = 1459;
+                code = Err::RepeatedLower;
             } else {
                 w.lo[j] = v;
                 given |= MPS_LOWER_GIVEN;
@@ -398,7 +402,7 @@ void mps_read_bounds(MpsReader *r) {
             }
         } else if (t0 == 'F' && t1 == 'X') {
             if (given) {
-                code = 1454;
+                code = Err::FxAfterBound;
             } else {
                 w.lo[j] = w.up[j] = v;
                 given = MPS_LOWER_GIVEN | MPS_UPPER_GIVEN;
@@ -406,7 +410,7 @@ void mps_read_bounds(MpsReader *r) {
         } else if (t0 == 'F' && t1 == 'R') {
             uses_value = false;
             if (given) {
-                code = 1455;
+                code = Err::FrAfterBound;
             } else {
                 w.lo[j] = -kMpsInfinity;
                 w.up[j] = kMpsInfinity;
@@ -415,7 +419,7 @@ void mps_read_bounds(MpsReader *r) {
         } else if (t0 == 'M' && t1 == 'I') {
             uses_value = false;
             if (given & MPS_LOWER_GIVEN) {
-                code = 1459;
+                code = Err::RepeatedLower;
             } else {
                 w.lo[j] = -kMpsInfinity;
                 given |= MPS_LOWER_GIVEN;
@@ -423,7 +427,7 @@ void mps_read_bounds(MpsReader *r) {
         } else if (t0 == 'P' && t1 == 'L') {
             uses_value = false;
             if (given & MPS_UPPER_GIVEN) {
-                code = 1458;
+                code = Err::RepeatedUpper;
             } else {
                 w.up[j] = kMpsInfinity;
                 given |= MPS_UPPER_GIVEN;
@@ -431,7 +435,7 @@ void mps_read_bounds(MpsReader *r) {
         } else if (t0 == 'B' && t1 == 'V') {
             uses_value = false;
             if (given) {
-                code = 1456;
+                code = Err::BvAfterBound;
             } else {
                 w.lo[j] = 0.0;
                 w.up[j] = 1.0;
@@ -440,15 +444,15 @@ void mps_read_bounds(MpsReader *r) {
             }
         } else if (t0 == 'S' && t1 == 'C') {
             if (given & MPS_UPPER_GIVEN) {
-                code = 1458;
+                code = Err::RepeatedUpper;
             } else {
                 w.up[j] = v;
                 given |= MPS_UPPER_GIVEN;
                 if (first) ct = ct == 'I' || ct == 'B' ? 'N' : 'S';
             }
         } else {
-            msg_print(env->chan_error, err_text_format(env, 1457), r->line_no, type);
-            r->status = -1457;
+            msg_print(env->chan_error, err_text_format(env, Err::BadBoundType), r->line_no, type);
+            r->status = -Err::BadBoundType;
             goto done;
         }
         if (code) {
@@ -463,8 +467,8 @@ void mps_read_bounds(MpsReader *r) {
         msg_print(env->chan_warning, "Warning:  More than one bound set specified. "
                                   "Only the first set is used.\n");
     if (mps_line_opens(r, "RANGES")) {
-        msg_print(env->chan_error, err_text_format(env, 1474), r->line_no);
-        r->status = -1474;
+        msg_print(env->chan_error, err_text_format(env, Err::RangesOutOfOrder), r->line_no);
+        r->status = -Err::RangesOutOfOrder;
     }
 done:
     mem_free(&w.lo);

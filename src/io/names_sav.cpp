@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/name_table.h"
 #include "io/sav_bytes.h"
@@ -29,7 +30,7 @@ int names_write_sav(FILE *stream, const NameTable *table) {
     status = sav_write_bytes(stream, sizeof head, head);
     if (status) return status;
     int32_t *offsets = alloc_array<int32_t>(static_cast<size_t>(table->count));
-    if (!offsets) return 1001;
+    if (!offsets) return QVRERR_NO_MEMORY;
     for (int i = 0; i < table->count; ++i)
         offsets[i] = static_cast<int32_t>(table->names[i] - table->pool);
     status = sav_write_bytes(stream, 4 * table->count, offsets);
@@ -63,7 +64,7 @@ int names_read_sav(FILE *stream, NameTable **table, int swap) {
     if (status) return status;
     if (swap) sav_swap4(&present);
     if (present == 0) return 0;
-    if (present != 1) return 1563;
+    if (present != 1) return Err::SavIncompatible;
     int32_t head[SAV_WORDS];
     status = sav_read_bytes(stream, sizeof head, head);
     if (status) return status;
@@ -71,7 +72,8 @@ int names_read_sav(FILE *stream, NameTable **table, int swap) {
     std::memcpy(&letter, &head[SAV_LETTER], 1);
     if (swap) sav_swap4_array(head, SAV_WORDS);
     int count = head[SAV_COUNT], used = head[SAV_USED];
-    if (count < 0 || count > kNamesMaxCount || used < 0 || used > kNamesMaxBytes) return 1563;
+    if (count < 0 || count > kNamesMaxCount || used < 0 || used > kNamesMaxBytes)
+        return Err::SavIncompatible;
 
     void *offsets_block = nullptr, *pool_block = nullptr;
     NameTable *t = nullptr;
@@ -82,12 +84,12 @@ int names_read_sav(FILE *stream, NameTable **table, int swap) {
     char *pool = static_cast<char *>(pool_block);
     if (!status) {
         if (swap) sav_swap4_array(offsets, count);
-        if (!sav_names_valid(offsets, count, pool, used, &compact)) status = 1563;
+        if (!sav_names_valid(offsets, count, pool, used, &compact)) status = Err::SavIncompatible;
     }
     if (!status) {
         t = alloc_zeroed<NameTable>(1);
         if (t) t->names = alloc_array<char *>(static_cast<size_t>(std::max(count, 1)));
-        if (!t || !t->names) status = 1001;
+        if (!t || !t->names) status = QVRERR_NO_MEMORY;
     }
     if (!status) {
         for (int i = 0; i < count; ++i) t->names[i] = pool + offsets[i];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
@@ -41,11 +42,11 @@ char rd_type_from_suffix(const char *name) {
 int rd_type_from_content(Environment *env, const char *name, char *type) {
     int status = 0;
     FILE *f = fio_open_read(env, name, "rb", "", 1, 1, &status);
-    if (!f) return status ? status : 1423;
+    if (!f) return status ? status : QVRERR_FAIL_OPEN_READ;
     int c = std::fgetc(f);
     if (c == EOF) {
         fio_close(name, &f);
-        return 1424;
+        return QVRERR_BAD_FILETYPE;
     }
     signed char b = static_cast<signed char>(c);
     if (b == '\n') {
@@ -69,13 +70,13 @@ int rd_type_from_content(Environment *env, const char *name, char *type) {
 
 int rd_write_extension(const char *name, const char *type, char *ext) {
     if (type) {
-        if (std::strlen(type) > 3) return 1424;
+        if (std::strlen(type) > 3) return QVRERR_BAD_FILETYPE;
         std::strcpy(ext, type);
         return 0;
     }
     const char *end = name + std::strlen(name);
     const char *dot = std::strrchr(name, '.');
-    if (!dot) return 1424;
+    if (!dot) return QVRERR_BAD_FILETYPE;
     if (fio_is_compressed_name(name)) {
         end = dot;
         dot = nullptr;
@@ -84,10 +85,10 @@ int rd_write_extension(const char *name, const char *type, char *ext) {
                 dot = p;
                 break;
             }
-        if (!dot) return 1424;
+        if (!dot) return QVRERR_BAD_FILETYPE;
     }
     size_t len = static_cast<size_t>(end - dot - 1);
-    if (len > 3) return 1424;
+    if (len > 3) return QVRERR_BAD_FILETYPE;
     std::memcpy(ext, dot + 1, len);
     ext[len] = '\0';
     return 0;
@@ -109,12 +110,12 @@ int rd_write_prob(Environment *env, Problem *lp, const char *filename, const cha
     status = lp_make_current(env, lp);
     if (status) goto done;
     if (!filename) {
-        status = 1421;
+        status = QVRERR_NO_FILENAME;
         goto done;
     }
     status = rd_write_extension(filename, filetype, ext);
     if (status) goto done;
-    status = 1424;
+    status = QVRERR_BAD_FILETYPE;
     for (const auto &w : kWriters) {
         if (!fio_prefix_match_nocase(w.pattern, ext)) continue;
         if (w.writer) status = -w.writer(env, lp, filename);   // writers report their own

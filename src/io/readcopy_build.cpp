@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -86,7 +87,7 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     const int64_t rownamespace = int64_t{kNameBytesPerItem} * s->rowgrowth;
     if (s->colgrowth > kMpsColLimit || s->rowgrowth > kMpsRowLimit ||
         s->nzgrowth > kMpsNzLimit || colnamespace > INT32_MAX || rownamespace > INT32_MAX) {
-        int status = 1012;
+        int status = Err::ProblemTooLarge;
         err_report(env, &status);
         return status;
     }
@@ -106,7 +107,7 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     default:
         // LP-format, set-partitioning and SAV files are read by readers that are not part of
         // the library yet; to the dispatch they are types it cannot read.
-        status = 1424;
+        status = QVRERR_BAD_FILETYPE;
         break;
     }
     if (status) {
@@ -124,7 +125,7 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     // Column types and special ordered sets are installed by the MIP data functions, which
     // are not part of the library yet; such a model is refused, before the problem changes,
     // rather than read as its continuous relaxation.
-    if (b.ctype || b.numsos > 0) return -err_print(env, 1017);
+    if (b.ctype || b.numsos > 0) return -err_print(env, QVRERR_NOT_FOR_MIP);
 
     // A failure of the copy is reported at once; the status goes on as a reported one.
     status = err_finish(env, lp_copy_lp_with_names(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
@@ -140,7 +141,7 @@ int rd_read_copy_prob(Environment *env, Problem *lp, const char *filename, const
     char type = 0;
     char *copy = nullptr;
     if (!filename) {
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
         goto done;
     }
     if (filetype)
@@ -150,7 +151,7 @@ int rd_read_copy_prob(Environment *env, Problem *lp, const char *filename, const
     if (status) goto done;
     copy = mem_strdup(filename);
     if (!copy) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     status = rd_readcopy_build(env, 0, lp, filename, type);

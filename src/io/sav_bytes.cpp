@@ -3,31 +3,33 @@
 #include <algorithm>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 
 int sav_read_bytes(FILE *file, int n, void *buffer) {
-    if (n < 0) return 1561;
+    if (n < 0) return Err::ShortSavFile;
     if (n == 0) return 0;
-    return std::fread(buffer, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n) ? 0 : 1561;
+    return std::fread(buffer, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n)
+            ? 0 : Err::ShortSavFile;
 }
 
 int sav_write_bytes(FILE *file, int n, const void *buffer) {
-    if (n < 0) return 1562;
+    if (n < 0) return Err::SavWrite;
     if (n == 0) return 0;
-    return std::fwrite(buffer, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n) ? 0 : 1562;
+    return std::fwrite(buffer, 1, static_cast<size_t>(n), file) == static_cast<size_t>(n) ? 0 : Err::SavWrite;
 }
 
 int sav_alloc(void **cell, int n, int minimum) {
     *cell = nullptr;
-    if (n < 0) return 1001;
+    if (n < 0) return QVRERR_NO_MEMORY;
     size_t bytes = static_cast<size_t>(std::max({n, minimum, 1}));
     *cell = mem_alloc_aligned(bytes);
-    return *cell ? 0 : 1001;
+    return *cell ? 0 : QVRERR_NO_MEMORY;
 }
 
 int sav_alloc_read(FILE *file, int n, void **cell, int minimum) {
     *cell = nullptr;
-    if (n < 0) return 1561;
+    if (n < 0) return Err::ShortSavFile;
     int status = sav_alloc(cell, n, minimum);
     if (!status) status = sav_read_bytes(file, n, *cell);
     if (status) mem_free_and_null(cell);

@@ -6,6 +6,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
@@ -60,7 +61,7 @@ int sol_write_record(BinSolState *s) {
     std::memcpy(s->cursor, &n, sizeof n);
     const size_t total = static_cast<size_t>(n) + 8;
     if (s->overflow || std::fwrite(s->buffer, 1, total, s->file) != total)
-        return err_print(s->env, 1422, s->name);
+        return err_print(s->env, QVRERR_FAIL_OPEN_WRITE, s->name);
     return 0;
 }
 
@@ -216,18 +217,18 @@ void sol_warn_long_names(Environment *env, const Problem *lp, int width) {
 int sol_write_binary(Environment *env, Problem *lp, const char *filename) {
     BinSolState s{};
     int status = sol_check_solution(lp);
-    if (!status && (!filename || !*filename)) status = 1421;
+    if (!status && (!filename || !*filename)) status = QVRERR_NO_FILENAME;
     if (status) goto done;
     s.env = env;
     s.name = filename;
     s.file = fio_open_write(filename, "wb", 0);
     if (!s.file) {
-        status = err_print(env, 1422, filename);
+        status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
         goto done;
     }
     s.buffer = alloc_zeroed<char>(kSolRecordBuffer);
     if (!s.buffer) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     sol_warn_long_names(env, lp, 8);
@@ -242,7 +243,7 @@ done:
     if (s.file) {
         // A file whose data did not all reach the disk is a failed write.
         int close_status = fio_flush_close(&s.file);
-        if (close_status && !status) status = err_print(env, 1422, filename);
+        if (close_status && !status) status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
     }
     mem_free(&s.buffer);
     return status;

@@ -6,6 +6,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/settings.h"
@@ -102,7 +103,7 @@ int run_section(QVRSolSectionFn fn, void *handle) { return fn ? fn(handle) : 0; 
 }  // namespace
 
 int sol_check_solution(const Problem *lp) {
-    return lp_has_basic_solution(lp) ? 0 : 1261;
+    return lp_has_basic_solution(lp) ? 0 : Err::NoBasicSoln;
 }
 
 int sol_row_records(Environment *env, Problem *lp, QVRSolRecordFn record, const double *x,
@@ -118,7 +119,7 @@ int sol_row_records(Environment *env, Problem *lp, QVRSolRecordFn record, const 
     int *rstat = alloc_array<int>(static_cast<size_t>(m));
     int status = 0;
     if (!pi || !slack || !rstat) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     status = err_finish(env, lp_solution(env, lp, nullptr, &objval, nullptr, pi, slack, nullptr));
@@ -181,7 +182,7 @@ int sol_column_records(Environment *env, Problem *lp, QVRSolRecordFn record, con
     const bool phase1 = lp_soln_in_phase1(lp) != 0;
     const int *cst = lp->solution->cstat;
     double *dj = alloc_array<double>(static_cast<size_t>(n));
-    if (!dj) return 1001;
+    if (!dj) return QVRERR_NO_MEMORY;
     int status =
         err_finish(env, lp_solution(env, lp, nullptr, nullptr, nullptr, nullptr, nullptr, dj));
     if (status) status = -status;   // reported by the query
@@ -208,7 +209,7 @@ int sol_write(Environment *env, Problem *lp, QVRSolHeaderFn header, QVRSolSectio
     double *x = nullptr;
     int number = 0;
     int status = sol_check_solution(lp);
-    if (!status && !record) status = 1004;
+    if (!status && !record) status = QVRERR_NULL_POINTER;
     if (status) goto done;
     {
         const LpData *d = lp->data;
@@ -226,7 +227,7 @@ int sol_write(Environment *env, Problem *lp, QVRSolHeaderFn header, QVRSolSectio
         }
         x = alloc_array<double>(static_cast<size_t>(d->cols));
         if (!x) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto done;
         }
         status =
@@ -260,16 +261,16 @@ done:
 int sol_write_file(Environment *env, Problem *lp, const char *filename, const char *filetype) {
     int status = 0;
     const char *ext = filetype;
-    if (!filename) status = 1421;
+    if (!filename) status = QVRERR_NO_FILENAME;
     if (!status && !ext) {
         const char *dot = std::strrchr(filename, '.');
         if (dot) ext = dot + 1;
     }
-    if (!status && (!ext || std::strlen(ext) > 3)) status = 1424;
+    if (!status && (!ext || std::strlen(ext) > 3)) status = QVRERR_BAD_FILETYPE;
     if (!status) {
         // The writers take a problem through the handle checks of a query, as their exports do.
         const bool binary = fio_prefix_match_nocase("BIN", ext);
-        if (!binary && !fio_prefix_match_nocase("TXT", ext)) status = 1424;
+        if (!binary && !fio_prefix_match_nocase("TXT", ext)) status = QVRERR_BAD_FILETYPE;
         else status = lp_frame_query(env, &lp);
         if (!status)
             status = binary ? sol_write_binary(env, lp, filename) : sol_write_text(env, lp, filename);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
@@ -12,7 +13,7 @@
 #include "model/solution_values.h"
 
 int sol_print_line(FILE *file, const char *text) {
-    if (std::fputs(text, file) < 0 || std::fputc('\n', file) == EOF) return 1422;
+    if (std::fputs(text, file) < 0 || std::fputc('\n', file) == EOF) return QVRERR_FAIL_OPEN_WRITE;
     return 0;
 }
 
@@ -24,7 +25,7 @@ __attribute__((format(printf, 2, 3))) int put(TxtSolState *s, const char *format
     va_start(args, format);
     std::vsnprintf(s->line, kSolLineBuffer, format, args);
     va_end(args);
-    if (sol_print_line(s->file, s->line)) return err_print(s->env, 1422, s->name);
+    if (sol_print_line(s->file, s->line)) return err_print(s->env, QVRERR_FAIL_OPEN_WRITE, s->name);
     return 0;
 }
 
@@ -97,18 +98,18 @@ int txt_record(void *handle, char marker, int number, const char *name, const ch
 int sol_write_text(Environment *env, Problem *lp, const char *filename) {
     TxtSolState s{};
     int status = sol_check_solution(lp);
-    if (!status && (!filename || !*filename)) status = 1421;
+    if (!status && (!filename || !*filename)) status = QVRERR_NO_FILENAME;
     if (status) goto done;
     s.env = env;
     s.name = filename;
     s.file = fio_open_write(filename, "w", 1);
     if (!s.file) {
-        status = err_print(env, 1422, filename);
+        status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
         goto done;
     }
     s.line = alloc_zeroed<char>(kSolLineBuffer);
     if (!s.line) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     sol_warn_long_names(env, lp, 16);
@@ -119,7 +120,8 @@ done:
         // Flush first so that a full disk shows here; closing a pipe waits for gzip.
         int flush_failed = std::fflush(s.file) != 0;
         int close_status = fio_close(filename, &s.file);
-        if ((flush_failed || close_status) && !status) status = err_print(env, 1422, filename);
+        if ((flush_failed || close_status) && !status)
+            status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
     }
     mem_free(&s.line);
     return status;

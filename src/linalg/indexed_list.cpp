@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 
 // Room of the first allocation; doubled on every growth after that.
@@ -30,17 +31,17 @@ int svec_list_grow(IndexedList *list) {
             mem_free(&list->values);
             mem_free(&list->items);
             mem_free(&list->positions);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         for (int i = 0; i < list->universe; ++i) list->positions[i] = -1;
         list->capacity = kListFirstCapacity;
         return 0;
     }
     const size_t want = 2 * static_cast<size_t>(list->capacity);
-    if (want > 0x7fffffff) return 1001;
+    if (want > 0x7fffffff) return QVRERR_NO_MEMORY;
     bool ok_values = realloc_array(&list->values, want);
     bool ok_items = realloc_array(&list->items, want);
-    if (!ok_values || !ok_items) return 1001;
+    if (!ok_values || !ok_items) return QVRERR_NO_MEMORY;
     list->capacity = static_cast<int>(want);
     return 0;
 }

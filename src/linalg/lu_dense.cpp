@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_internal.h"
+#include "linalg/simplex_code.h"
 
 // Packs the U rows of the pivoted rows to the bottom of the row file without header slots;
 // the active rows' entries are in the dense array by now and need no room.
@@ -58,7 +60,7 @@ int lu_dense_block(LuWork *w) {
     const int m = w->m;
     const int P = w->pivots;
     const int k = m - P;
-    if ((double)k * (double)k > (double)kLuEntryLimit) return 2000;
+    if ((double)k * (double)k > (double)kLuEntryLimit) return SPX_DENSE_TOO_LARGE;
     const size_t kk = (size_t)k * (size_t)k;
     f->factor_work += 2.0 * (double)k * (double)k * (double)k / 3.0;
 
@@ -69,7 +71,7 @@ int lu_dense_block(LuWork *w) {
         std::memset(a, 0, kk * sizeof(double));
     } else {
         a = alloc_zeroed<double>(kk);
-        if (!a) return 2000;
+        if (!a) return SPX_DENSE_TOO_LARGE;
         own = true;
     }
     int *map = w->wlist;     // slot -> dense column
@@ -107,14 +109,14 @@ int lu_dense_block(LuWork *w) {
         long long old_cap = f->row_file_capacity;
         long long nc2 = old_cap + need - free_slots;
         if (nc2 >= kLuDenseRefused) {
-            status = 2000;
+            status = SPX_DENSE_TOO_LARGE;
         } else {
             bool ok = realloc_array(&f->u_row_ind, (size_t)nc2 + 1);
             f->l_col_ind = f->u_row_ind;
             ok = ok && realloc_array(&f->u_row_val, (size_t)nc2);
             f->l_col_val = f->u_row_val;
             if (!ok) {
-                status = 2000;
+                status = SPX_DENSE_TOO_LARGE;
             } else {
                 if (old_cap > 0 && !f->files_reduced) *w->rmult *= (double)nc2 / (double)old_cap;
                 f->row_file_capacity = (int)nc2;
@@ -143,7 +145,7 @@ int lu_dense_block(LuWork *w) {
             }
         }
         if (best < w->tol || perm[c] < 0) {
-            status = 1256;
+            status = Err::BasisSingular;
             f->l_col_beg[P + i] = f->l_top + 1;
             f->l_col_end[P + i] = 0;
             continue;

@@ -1,6 +1,7 @@
 // The IntHeap storage and the application of the update row etas to position-indexed
 // vectors. Eta e sets x[eta_pos[e]] to the dot product of its entries with x (FTRAN); the
 // transposed forms scatter x[eta_pos[e]] times the entries (BTRAN), newest eta first.
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_solve.h"
 
@@ -9,7 +10,7 @@ int lu_iheap_alloc(IntHeap *heap, int n) {
     heap->items = alloc_array<int>(n);
     if (!heap->items) {
         heap->capacity = 0;
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     heap->capacity = n;
     return 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 
 // ---- eta file -------------------------------------------------------------------------
@@ -45,7 +46,7 @@ int lu_eta_resize_etas(LuEtaFile *file, int capacity, int automatic) {
         size_t n = (size_t)std::max(capacity, file->count) + 1;
         bool ok = realloc_array(&file->eta_pos, n);
         ok = realloc_array(&file->eta_beg, n) && ok;
-        if (!ok) return 1001;
+        if (!ok) return QVRERR_NO_MEMORY;
         file->capacity = capacity;
         file->auto_interval = automatic;
         return 0;
@@ -56,7 +57,7 @@ int lu_eta_resize_etas(LuEtaFile *file, int capacity, int automatic) {
     file->eta_beg = alloc_array<int>((size_t)capacity + 1);
     if (!file->eta_pos || !file->eta_beg) {
         drop_etas(file);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     file->count = 0;
     file->capacity = capacity;
@@ -77,7 +78,7 @@ int lu_eta_resize_entries(LuEtaFile *file, int n) {
         if (file->count > 0 && file->eta_beg) n = std::max(n, file->eta_beg[file->count] + 1);
         bool ok = realloc_array(&file->eta_ind, (size_t)n);
         ok = realloc_array(&file->eta_val, (size_t)n) && ok;
-        if (!ok) return 1001;
+        if (!ok) return QVRERR_NO_MEMORY;
         file->entry_capacity = n;
         return 0;
     }
@@ -87,7 +88,7 @@ int lu_eta_resize_entries(LuEtaFile *file, int n) {
     file->eta_val = alloc_array<double>((size_t)n);
     if (!file->eta_ind || !file->eta_val) {
         drop_entries(file);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     file->entry_capacity = n;
     file->count = 0;
@@ -101,7 +102,7 @@ int lu_eta_resize_marks(LuEtaFile *file, int n) {
         return 0;
     }
     if (n == file->mark_size && file->first_touch) return 0;
-    if (!realloc_array(&file->first_touch, (size_t)n)) return 1001;
+    if (!realloc_array(&file->first_touch, (size_t)n)) return QVRERR_NO_MEMORY;
     file->mark_size = n;
     return 0;
 }
@@ -282,22 +283,22 @@ void lu_factor_init_header(LuFactor *f, int m) {
 
 int lu_factor_create(int m, int eta_capacity, int automatic, LuFactor **out) {
     *out = nullptr;
-    if (m < 0) return 1001;
+    if (m < 0) return QVRERR_NO_MEMORY;
     LuFactor *f = alloc_zeroed<LuFactor>(1);
-    if (!f) return 1001;
+    if (!f) return QVRERR_NO_MEMORY;
     lu_eta_init(&f->etas);
     lu_factor_init_header(f, m);
     f->block = mem_calloc_aligned(lu_factor_block_bytes(m), 1);
     f->heap.items = alloc_array<int>((size_t)m);
     if (!f->block || !f->heap.items) {
         lu_factor_destroy(&f);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     f->heap.capacity = m;
     lu_carve_block(f, m);
     if (lu_eta_size(&f->etas, eta_capacity, automatic, m) != 0) {
         lu_factor_destroy(&f);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     lu_eta_reset(&f->etas);
     *out = f;

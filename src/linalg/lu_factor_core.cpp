@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_internal.h"
+#include "linalg/simplex_code.h"
 
 // ---- counts and row file --------------------------------------------------------------
 
@@ -50,7 +52,7 @@ static int size_row_file(LuWork *w, long long total) {
     double want = std::trunc((double)total * *w->rmult + (double)w->m);
     double least = (double)total + (double)w->m + 1.0;
     if (want < least) want = least;
-    if (want > (double)INT_MAX) return 1001;
+    if (want > (double)INT_MAX) return QVRERR_NO_MEMORY;
     int need = (int)want;
     if (!f->u_row_ind || !f->u_row_val || f->row_file_capacity < need) {
         mem_free(&f->u_row_ind);
@@ -63,7 +65,7 @@ static int size_row_file(LuWork *w, long long total) {
             mem_free(&f->u_row_val);
             f->l_col_ind = nullptr;
             f->l_col_val = nullptr;
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         f->row_file_capacity = need;
     }
@@ -254,7 +256,7 @@ static int row_singletons(LuWork *w, bool tight) {
                 int free_slots = f->l_top + 1 - w->row_end;
                 if (free_slots - need < 0.2 * f->row_file_capacity)
                     lu_grow_rows(w, need - free_slots);
-                if (f->l_top + 1 - w->row_end < need) return 1001;
+                if (f->l_top + 1 - w->row_end < need) return QVRERR_NO_MEMORY;
                 ri = f->u_row_ind;
                 rv = f->u_row_val;
             }
@@ -308,7 +310,7 @@ static int reserve_file(int **ind, double **val, int *capacity, int want) {
         *capacity = 0;
         *ind = alloc_array<int>((size_t)want);
         *val = alloc_array<double>((size_t)want);
-        if (!*ind || !*val) return 1001;
+        if (!*ind || !*val) return QVRERR_NO_MEMORY;
         *capacity = want;
     }
     return 0;
@@ -328,8 +330,9 @@ static int store_l_rows(LuWork *w, int *tmp_a, int *tmp_b) {
     }
     if (!f->l_row_beg) f->l_row_beg = alloc_array<int>((size_t)m + 1);
     if (!f->l_row_end) f->l_row_end = alloc_array<int>((size_t)m + 1);
-    if (!f->l_row_beg || !f->l_row_end) return 1001;
-    if (reserve_file(&f->l_row_ind, &f->l_row_val, &f->l_row_capacity, lcount)) return 1001;
+    if (!f->l_row_beg || !f->l_row_end) return QVRERR_NO_MEMORY;
+    if (reserve_file(&f->l_row_ind, &f->l_row_val, &f->l_row_capacity, lcount))
+        return QVRERR_NO_MEMORY;
     const int *li = f->l_col_ind;
     const double *lv = f->l_col_val;
     for (int r = 0; r < m; ++r) tmp_a[r] = 0;
@@ -363,8 +366,9 @@ static int store_u_cols(LuWork *w, int u_spare_room) {
     for (int p = 0; p < m; ++p) e += f->u_row_len[p];
     f->u_col_limit = (int)std::min<long long>(e + f->u_col_spare_max, kLuEntryLimit);
     long long want = std::min<long long>(e + std::max(u_spare_room, 0), kLuEntryLimit);
-    if (e > want) return 1001;
-    if (reserve_file(&f->u_col_ind, &f->u_col_val, &f->u_col_capacity, (int)want)) return 1001;
+    if (e > want) return QVRERR_NO_MEMORY;
+    if (reserve_file(&f->u_col_ind, &f->u_col_val, &f->u_col_capacity, (int)want))
+        return QVRERR_NO_MEMORY;
     int *cnt = f->u_col_count, *cb = f->u_col_beg, *ce = f->u_col_end;
     if (f->u_col_capacity == 0) {
         for (int d = 0; d < m; ++d) cnt[d] = cb[d] = ce[d] = 0;
@@ -419,7 +423,7 @@ static int final_storage(LuWork *w, const LuFactorSizes *sizes) {
     status = store_u_cols(w, sizes->u_spare_room);
     if (status) return status;
     lu_rebuild_u_rows(f);
-    if (lu_eta_resize_entries(&f->etas, sizes->eta_entry_room) != 0) return 1001;
+    if (lu_eta_resize_entries(&f->etas, sizes->eta_entry_room) != 0) return QVRERR_NO_MEMORY;
     for (int t = 0; t < m; ++t) {
         f->slot_to_order[f->order_to_slot[t]] = t;
         f->order_to_pos[t] = t;
@@ -512,7 +516,7 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
         w->own_d = alloc_array<double>((size_t)N);
         if (!w->own || !w->own_d) {
             release_work(w);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         w->ccount = w->own;
         w->cmark = w->own + N;
@@ -527,7 +531,7 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
         int *fl = alloc_array<int>((size_t)m + N);
         if (!fl) {
             release_work(w);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         if (out_flags) *out_flags = fl;
         w->rflag = fl;
@@ -542,7 +546,7 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
     for (int r = 0; r < m; ++r) w->rflag[r] = row_masked_out(w, r) ? 1 : 0;
 
     long long total = count_basis(w);
-    if (total > INT_MAX) status = 1001;
+    if (total > INT_MAX) status = QVRERR_NO_MEMORY;
     if (!status) status = size_row_file(w, total);
     if (!status) {
         f->basis_nnz = f->basis_nnz_now = (int)total;
@@ -568,7 +572,7 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
         if (!status) status = lu_markowitz(w);
     }
     if (!status && w->pivots < n && !row_mask) status = lu_dense_block(w);
-    if (!status && !trial && w->pivots < m) status = 1256;   // fewer slots than rows
+    if (!status && !trial && w->pivots < m) status = Err::BasisSingular;  // fewer slots than rows
 
     if (!status) {
         f->factor_nnz = (int)(total + w->fill);
@@ -587,7 +591,7 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
         if (condition)
             *condition = R;
         else if (ill_conditioned(R, threshold))
-            status = 2009;
+            status = SPX_ILL_CONDITIONED;
     }
     release_work(w);
     if (status == 0) {
@@ -595,7 +599,7 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
         f->update_count = 0;
         return 0;
     }
-    if (status == 1001) lu_factor_free_storage(f);
+    if (status == QVRERR_NO_MEMORY) lu_factor_free_storage(f);
     lu_factor_reset(f);
     return status;
 }

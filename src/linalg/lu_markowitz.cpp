@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_internal.h"
 
@@ -128,10 +129,10 @@ int lu_grow_rows(LuWork *w, int needed) {
     long long cap = f->row_file_capacity;
     long long nc = std::max((long long)(1.3 * (double)cap), cap + std::max(needed, 0));
     if (nc > kLuRowGrowLimit) nc = kLuRowGrowLimit;
-    if (nc <= cap) return 1001;
-    if (!realloc_array(&f->u_row_ind, (size_t)nc + 1)) return 1001;
+    if (nc <= cap) return QVRERR_NO_MEMORY;
+    if (!realloc_array(&f->u_row_ind, (size_t)nc + 1)) return QVRERR_NO_MEMORY;
     f->l_col_ind = f->u_row_ind;
-    if (!realloc_array(&f->u_row_val, (size_t)nc)) return 1001;
+    if (!realloc_array(&f->u_row_val, (size_t)nc)) return QVRERR_NO_MEMORY;
     f->l_col_val = f->u_row_val;
     int g = (int)(nc - cap);
     int lbeg = f->l_top + 1;
@@ -176,8 +177,8 @@ static int grow_cols(LuWork *w, int needed) {
     long long cap = w->cf_cap;
     long long nc = std::max((long long)(1.3 * (double)cap), cap + std::max(needed, 0));
     if (nc > kLuColGrowLimit) nc = kLuColGrowLimit;
-    if (nc <= cap) return 1001;
-    if (!realloc_array(&w->cf, (size_t)nc + 1)) return 1001;
+    if (nc <= cap) return QVRERR_NO_MEMORY;
+    if (!realloc_array(&w->cf, (size_t)nc + 1)) return QVRERR_NO_MEMORY;
     for (long long q = cap; q <= nc; ++q) w->cf[q] = -1;
     *w->cmult *= (double)nc / ((double)cap + 1.0);
     w->cf_cap = (int)nc;
@@ -191,9 +192,9 @@ static int col_room(LuWork *w, int room) {
     compact_cols(w);
     int free_slots = w->cf_cap - w->cf_end;
     if (free_slots - room < 0.2 * w->cf_cap) {
-        if (grow_cols(w, room - free_slots) != 0 && free_slots < room) return 1001;
+        if (grow_cols(w, room - free_slots) != 0 && free_slots < room) return QVRERR_NO_MEMORY;
     }
-    return w->cf_cap - w->cf_end >= room ? 0 : 1001;
+    return w->cf_cap - w->cf_end >= room ? 0 : QVRERR_NO_MEMORY;
 }
 
 static inline void col_remove_row(LuWork *w, int s, int i) {
@@ -254,12 +255,12 @@ int lu_markowitz_setup(LuWork *w) {
     // The file must at least hold every active entry with one header per slot.
     double least = (double)w->active + (double)rest + 1.0;
     if (want < least) want = least;
-    if (want > (double)INT_MAX) return 1001;
+    if (want > (double)INT_MAX) return QVRERR_NO_MEMORY;
     w->cf_cap = (int)want;
     w->cf = alloc_array<int>((size_t)w->cf_cap + 1);
     size_t nl = 2 * ((size_t)N + 2) + 3 * (size_t)m + 4 * (size_t)N;
     w->lists = alloc_array<int>(nl);
-    if (!w->cf || !w->lists) return 1001;
+    if (!w->cf || !w->lists) return QVRERR_NO_MEMORY;
     int *p = w->lists;
     w->rhead = p; p += N + 2;
     w->chead = p; p += N + 2;
@@ -441,7 +442,7 @@ static int pivot_search(LuWork *w, LuPivot *pv) {
             r = nx;
         }
     }
-    return have ? 0 : 1256;
+    return have ? 0 : Err::BasisSingular;
 }
 
 // ---- elimination ----------------------------------------------------------------------
@@ -627,7 +628,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
                     lu_grow_rows(w, need - free_slots);
                 ri = f->u_row_ind;
                 rv = f->u_row_val;
-                if (f->l_col_beg[p] - w->row_end < need) return 1001;
+                if (f->l_col_beg[p] - w->row_end < need) return QVRERR_NO_MEMORY;
             }
             int at = w->row_end;
             ri[at] = i;
@@ -714,7 +715,7 @@ int lu_markowitz(LuWork *w) {
             if (free_slots < 0.2 * f->row_file_capacity) {
                 if (lu_grow_rows(w, -free_slots) == 0) lstart = f->l_top - colcount + 2;
             }
-            if (lstart - w->row_end < 0) return 1001;
+            if (lstart - w->row_end < 0) return QVRERR_NO_MEMORY;
         }
         f->l_col_beg[p] = lstart;
         f->l_col_end[p] = colcount - 1;   // its L count

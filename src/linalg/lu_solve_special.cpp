@@ -4,6 +4,7 @@
 // 1-norm estimate of B^-1 (condition estimates).
 #include <cmath>
 
+#include "env/error_codes.h"
 #include "linalg/lu_solve.h"
 
 namespace {
@@ -432,7 +433,7 @@ int lu_btran_condest(LuFactor *f, double *out, double *z) {
         const double zc = gm > gp ? zm : zp;
         if (zc > kCondOverflow) {
             for (int i = 0; i < m; ++i) x[i] = 0.0;
-            return 2054;
+            return Err::CondOverflow;
         }
         for (int k = beg; k < end; ++k) x[ri[k]] += zc * rv[k];
         z[p] = zc;

@@ -8,6 +8,7 @@
 
 #include "env/memory.h"
 #include "linalg/lu_solve.h"
+#include "linalg/simplex_code.h"
 
 void lu_swap_orders(LuFactor *f, int c, int v) {
     int sc = f->order_to_slot[c], sv = f->order_to_slot[v];
@@ -291,18 +292,18 @@ void lu_check_pivot_factor(LuFactor *f, int a, const PackedVector *entering, dou
     const bool had_spike = f->spike.length > 0;
     lu_btran_unit_upper(f, a, nullptr);
     if (p <= kLuPivotTiny) {
-        *status = 2003;
+        *status = SPX_UNSAFE_PIVOT;
     } else {
         double top = 0.0;
         for (int k = 0; k < f->row_cache.length; ++k)
             top = std::max(top, std::fabs(f->row_cache.values[k]));
         if (top / p > kLuMaxGrowth) {
-            *status = 2003;
+            *status = SPX_UNSAFE_PIVOT;
         } else {
             if (!had_spike) lu_ftran_lower_spike(f, entering);
             double s = 0.0;
             for (int k = 0; k < f->spike.length; ++k) s = std::max(s, std::fabs(f->spike.values[k]));
-            if (s > kLuMaxGrowth) *status = 2003;
+            if (s > kLuMaxGrowth) *status = SPX_UNSAFE_PIVOT;
         }
     }
     if (*status) lu_eta_mark_refactor(&f->etas);

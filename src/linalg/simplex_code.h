@@ -2,11 +2,12 @@
 // They are error codes of the library (0 success); the factor drivers turn 2000 and 2009
 // into retries and 1256 into a basis repair.
 #pragma once
+#include "env/error_codes.h"
 
 enum SimplexCode : int {
     SPX_OK = 0,
-    SPX_NO_MEMORY = 1001,        // out of memory, or a storage size beyond 32 bits
-    SPX_SINGULAR = 1256,         // no acceptable pivot: basis singular
+    SPX_NO_MEMORY = QVRERR_NO_MEMORY,  // out of memory, or a storage size beyond 32 bits
+    SPX_SINGULAR = Err::BasisSingular,  // no acceptable pivot: basis singular
     SPX_DENSE_TOO_LARGE = 2000,  // the dense block of the factorisation cannot be held
     SPX_NO_BASIS = 2001,         // a basis builder ended without m columns (internal)
     SPX_REPAIRED = 2002,         // basis singular and repaired by slacks (QP: singular)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 
 // Byte offset of the value array in a carved buffer: a multiple of 8 past the n ints.
@@ -41,7 +42,7 @@ int svec_indexed_alloc(IndexedVector *v, int n) {
     v->values = alloc_array<double>(n);
     if (!v->indices || !v->values) {
         svec_indexed_free(v);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     v->dim = n;
     v->nnz = -1;
@@ -165,7 +166,7 @@ int svec_packed_alloc(PackedVector *v, int n) {
     v->indices = alloc_array<int>(n);
     if (!v->values || !v->indices) {
         svec_packed_free(v);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "mip/mip.h"
@@ -59,7 +60,7 @@ void mip_data_free_problem_part(Environment *, Problem *lp) {
 
 static int sos_clone(const SosData *src, SosData **out) {
     SosData *s = alloc_zeroed<SosData>(1);
-    if (!s) return 1001;
+    if (!s) return QVRERR_NO_MEMORY;
     int n = src->count, nz = src->beg[src->count];
     s->count = n;
     s->type = alloc_array<char>(n);
@@ -68,7 +69,7 @@ static int sos_clone(const SosData *src, SosData **out) {
     s->wt = alloc_array<double>(nz);
     if (!s->type || !s->beg || !s->ind || !s->wt) {
         sos_free(&s);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     std::memcpy(s->type, src->type, n);
     std::memcpy(s->beg, src->beg, sizeof(int) * (n + 1));
@@ -83,7 +84,7 @@ int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
     LpData *d = dst->data;
     if (s->ctype) {
         char *ctype = alloc_array<char>(d->col_capacity);
-        if (!ctype) return 1001;
+        if (!ctype) return QVRERR_NO_MEMORY;
         std::memset(ctype, 'C', d->col_capacity);
         std::memcpy(ctype, s->ctype, s->cols);
         mem_free(&d->ctype);
@@ -100,7 +101,7 @@ int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
 int mip_ctype_alloc_continuous(Environment *, Problem *lp) {
     LpData *d = lp->data;
     char *ctype = alloc_array<char>(d->col_capacity);
-    if (!ctype) return 1001;
+    if (!ctype) return QVRERR_NO_MEMORY;
     std::memset(ctype, 'C', d->col_capacity);
     mem_free(&d->ctype);
     d->ctype = ctype;

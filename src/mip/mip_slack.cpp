@@ -1,6 +1,7 @@
 // Row slacks at the incumbent of a MIP search, in the user convention of the solution
 // queries: rhs - a x, and a x - rhs for ranged rows.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "mip/mip.h"
@@ -18,13 +19,13 @@ static const double *incumbent_values(const Problem *lp) {
 int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end) {
     int status = 0;
     double *all = nullptr;
-    if (!slack) status = 1004;
+    if (!slack) status = QVRERR_NULL_POINTER;
     else status = lp_make_current(env, lp);
     if (!status && !err_check_begin_end(env, "QVRgetmipslack", begin, end, 0, lp->data->rows))
-        status = 1200;
+        status = QVRERR_INDEX_RANGE;
     const double *x = status ? nullptr : incumbent_values(lp);
-    if (!status && !x) status = 1217;
-    if (!status && !(all = alloc_array<double>(lp->data->rows))) status = 1001;
+    if (!status && !x) status = QVRERR_NO_SOLN;
+    if (!status && !(all = alloc_array<double>(lp->data->rows))) status = QVRERR_NO_MEMORY;
     if (!status) {
         pre_slacks_from_x(lp, x, all, 0);
         for (int i = begin; i <= end; ++i) slack[i - begin] = all[i];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/append.h"
 #include "model/changes.h"
@@ -141,10 +142,10 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
                 char **rowname) {
     int status = 0;
     bool offered = false;
-    if (!status && (ccnt < 0 || rcnt < 0 || nzcnt < 0)) status = 1003;
+    if (!status && (ccnt < 0 || rcnt < 0 || nzcnt < 0)) status = QVRERR_BAD_ARGUMENT;
     if (status || rcnt == 0) goto out;
     if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) {
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
         goto out;
     }
     {
@@ -194,10 +195,10 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
                 char **colname) {
     int status = 0;
     bool offered = false;
-    if (!status && (ccnt < 0 || nzcnt < 0)) status = 1003;
+    if (!status && (ccnt < 0 || nzcnt < 0)) status = QVRERR_BAD_ARGUMENT;
     if (status || ccnt == 0) goto out;
     if (nzcnt > 0 && (!cmatbeg || !cmatind || !cmatval)) {
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
         goto out;
     }
     {
@@ -244,7 +245,7 @@ out:
 int lp_new_rows(Environment *env, Problem *lp, int rcnt, const double *rhs,
                 const char *sense, const double *rngval, char **rowname) {
     int status = 0;
-    if (!status && rcnt < 0) status = 1003;
+    if (!status && rcnt < 0) status = QVRERR_BAD_ARGUMENT;
     if (status || rcnt == 0) goto out;
     status = lp_check_row_values(env, rcnt, rhs, sense, rngval, rowname);
     if (status) goto out;
@@ -264,7 +265,7 @@ int lp_new_cols(Environment *env, Problem *lp, int ccnt, const double *obj,
                 const double *lb, const double *ub, const char *xctype,
                 char **colname) {
     int status = 0;
-    if (!status && ccnt < 0) status = 1003;
+    if (!status && ccnt < 0) status = QVRERR_BAD_ARGUMENT;
     if (status || ccnt == 0) goto out;
     status = lp_check_col_values(env, ccnt, obj, lb, ub, colname);
     if (!status && lp_datacheck_on(env)) status = lp_check_ctypes(env, ccnt, xctype);

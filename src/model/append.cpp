@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/default_names.h"
 #include "model/growth.h"
@@ -256,7 +257,7 @@ int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int n
         for (int e = b0; e < nnz; ++e) ++d->matcnt[ind[e]];
     } else {
         int *need = alloc_array<int>((size_t)d->range_end);
-        if (!need) return 1001;
+        if (!need) return QVRERR_NO_MEMORY;
         for (int j = 0; j < d->range_end; ++j) need[j] = d->matcnt[j];
         for (int e = b0; e < nnz; ++e) ++need[ind[e]];
         int status = 0;
@@ -313,7 +314,7 @@ int lp_add_nzs_triplets(Environment *env, Problem *lp, int t, const int *rows, c
     bool relayout = false;
     int remaining = 0;
     if (!cnt || !start || !mark || !order || !slot) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     for (int i = 0; i < d->rows; ++i) mark[i] = -1;
@@ -354,7 +355,7 @@ int lp_add_nzs_triplets(Environment *env, Problem *lp, int t, const int *rows, c
         d = lp->data;
         keep = alloc_array<int>((size_t)d->range_end);
         if (!keep) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto done;
         }
         for (int j = 0; j < d->range_end; ++j) keep[j] = d->matcnt[j] + (j < nc ? cnt[j] : 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "model/changes.h"
@@ -69,7 +70,7 @@ int change_range(Environment *env, Problem *lp, int i, double v) {
     }
     if (!d->rngval) {
         d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
-        if (!d->rngval) return 1001;
+        if (!d->rngval) return QVRERR_NO_MEMORY;
     }
     d->rngval[i] = v;
     int k = -1;
@@ -78,7 +79,7 @@ int change_range(Environment *env, Problem *lp, int i, double v) {
             k = c;
             break;
         }
-    if (k < 0) return 1216;
+    if (k < 0) return Err::NoRanges;
     // Infinite range values are held as +-1e20 like every other infinite bound.
     double held = v;
     if (held >= kInfThreshold) held = kInfBound;
@@ -169,9 +170,9 @@ int lp_chg_coef(Environment *env, Problem *lp, int i, int j, double newvalue) {
     int status = 0;
     if (!status) status = lp_check_numbers(env, 1, &newvalue);
     if (!status && (i < -1 || i >= lp_total_rows(lp) || j < -2 || j >= lp_total_cols(lp)))
-        status = 1200;
+        status = QVRERR_INDEX_RANGE;
     if (status) goto out;
-    if (i == -1) status = j < 0 ? 1211 : change_obj(env, lp, j, newvalue);
+    if (i == -1) status = j < 0 ? Err::RhsNotInObj : change_obj(env, lp, j, newvalue);
     else if (j == -1) status = change_rhs(env, lp, i, newvalue);
     else if (j == -2) status = change_range(env, lp, i, newvalue);
     else status = change_matrix(env, lp, i, j, newvalue);
@@ -187,10 +188,10 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
     int *newrow = nullptr, *newcol = nullptr;
     double *newval = nullptr;
     int hits = 0, nnew = 0;
-    if (!status && numcoefs < 0) status = 1003;
+    if (!status && numcoefs < 0) status = QVRERR_BAD_ARGUMENT;
     if (status || numcoefs == 0) goto out;
     if (!rowlist || !collist || !vallist) {
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
         goto out;
     }
     status = lp_check_numbers(env, numcoefs, vallist);
@@ -198,7 +199,7 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
     if (numcoefs == 1) return lp_chg_coef(env, lp, rowlist[0], collist[0], vallist[0]);
     if (numcoefs == 2) {
         if (rowlist[0] == rowlist[1] && collist[0] == collist[1]) {
-            status = 1222;
+            status = Err::DuplicateEntry;
             goto out;
         }
         status = lp_chg_coef(env, lp, rowlist[0], collist[0], vallist[0]);
@@ -212,7 +213,7 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
         mark = alloc_zeroed<int>((size_t)(nr > 0 ? nr : 1));
         order = alloc_array<int>((size_t)numcoefs);
         if (!cnt || !start || !mark || !order) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto out;
         }
         status = lp_check_index_range(env, 'r', nr, numcoefs, rowlist);
@@ -227,7 +228,7 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
         for (int j = 0; j < nc && !status; ++j) {
             for (int p = start[j]; p < start[j + 1]; ++p) {
                 int r = rowlist[order[p]];
-                if (mark[r]) status = 1222;
+                if (mark[r]) status = Err::DuplicateEntry;
                 mark[r] = 1;
             }
             if (!status && j < d->cols)
@@ -241,7 +242,7 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
         newval = alloc_array<double>((size_t)numcoefs);
         if (hits > 0) lp_note_change(env, lp, ChangeCode::MatrixCoefsChanged);
         if (!newrow || !newcol || !newval) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto out;
         }
         // mark holds 1 + the list position of each row of the current column's bucket.

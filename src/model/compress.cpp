@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -147,16 +148,16 @@ int lp_uncompress_arrays(Environment *env, Problem *lp, CompressedArrays *rec) {
             lz_decompress_words(rec->packed_size[k], rec->packed[k],
                                 (unsigned)rec->used_size[k],
                                 reinterpret_cast<uint32_t *>(restored[k])) != 0)
-            status = 1027;
+            status = Err::DecompressFailed;
     }
     if (!status && !d->matend) {
         matend = alloc_array<int>((size_t)std::max(d->col_capacity, 1));
-        if (!matend) status = 1027;
+        if (!matend) status = Err::DecompressFailed;
     }
     if (status) {
         for (int k = 0; k < rec->count; ++k) mem_free(&restored[k]);
         mem_free(&matend);
-        return err_print(env, 1027);
+        return err_print(env, Err::DecompressFailed);
     }
     for (int k = 0; k < rec->count; ++k) {
         slot_set(rec->slot[k], restored[k]);

@@ -5,6 +5,7 @@
 // deletion leaves the problem as it was.
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "model/changes.h"
@@ -210,7 +211,7 @@ int *alloc_col_map(const Problem *lp) {
 
 int lp_delete_row_range(Environment *env, Problem *lp, int begin, int end) {
     int *map = alloc_array<int>((size_t)(lp->data->rows > 0 ? lp->data->rows : 1));
-    if (!map) return 1001;
+    if (!map) return QVRERR_NO_MEMORY;
     range_map(map, lp->data->rows, begin, end);
     int status = delete_rows(env, lp, map, lp->data->rows - (end - begin + 1), begin, end, true);
     mem_free(&map);
@@ -219,7 +220,7 @@ int lp_delete_row_range(Environment *env, Problem *lp, int begin, int end) {
 
 int lp_delete_col_range(Environment *env, Problem *lp, int begin, int end) {
     int *map = alloc_col_map(lp);
-    if (!map) return 1001;
+    if (!map) return QVRERR_NO_MEMORY;
     range_map(map, lp->data->cols, begin, end);
     int status = delete_cols(env, lp, map, lp->data->cols - (end - begin + 1), begin, end, true);
     mem_free(&map);
@@ -273,16 +274,16 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
     int status = lp_make_current(env, lp);
     if (status) return status;
     const int n = rows ? lp->data->rows : lp->data->cols;
-    if (begin > end || begin < 0 || end >= n) return 1200;
+    if (begin > end || begin < 0 || end >= n) return QVRERR_INDEX_RANGE;
     if (rows) {
         int *map = alloc_array<int>((size_t)n);
-        if (!map) return 1001;
+        if (!map) return QVRERR_NO_MEMORY;
         range_map(map, n, begin, end);
         // The guard refuses before anything changes, the change code included.
         if (lp->data->lin) {
             LinContainer *c = lp->data->lin;
             for (int k = 0; k < c->row_refs; ++k)
-                if (c->refs[k] >= begin && c->refs[k] <= end) status = 1003;
+                if (c->refs[k] >= begin && c->refs[k] <= end) status = QVRERR_BAD_ARGUMENT;
         }
         if (!status) {
             lp_note_change(env, lp, ChangeCode::RowRangeDeleted);
@@ -292,12 +293,13 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
         return status;
     }
     int *map = alloc_col_map(lp);
-    if (!map) return 1001;
+    if (!map) return QVRERR_NO_MEMORY;
     range_map(map, n, begin, end);
     if (lp->data->lin) {
         LinContainer *c = lp->data->lin;
         for (int k = 0; k < c->col_refs; ++k)
-            if (c->refs[c->row_refs + k] >= begin && c->refs[c->row_refs + k] <= end) status = 1003;
+            if (c->refs[c->row_refs + k] >= begin && c->refs[c->row_refs + k] <= end)
+                status = QVRERR_BAD_ARGUMENT;
     }
     if (!status) {
         lp_note_change(env, lp, ChangeCode::ColumnRangeDeleted);
@@ -310,17 +312,17 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
 
 static int delete_set(Environment *env, Problem *lp, int *delstat, bool rows) {
     int status = 0;
-    if (!delstat) status = 1004;
+    if (!delstat) status = QVRERR_NULL_POINTER;
     if (!status) status = lp_make_current(env, lp);
     if (status) return status;
     const int n = rows ? lp->data->rows : lp->data->cols;
     int *map = rows ? alloc_array<int>((size_t)(n > 0 ? n : 1)) : alloc_col_map(lp);
-    if (!map) return 1001;
+    if (!map) return QVRERR_NO_MEMORY;
     for (int i = 0; i < n; ++i) map[i] = delstat[i] == 1 ? -1 : 0;
     if (LinContainer *c = lp->data->lin) {
         int from = rows ? 0 : c->row_refs, cnt = rows ? c->row_refs : c->col_refs;
         for (int k = 0; k < cnt; ++k)
-            if (map[c->refs[from + k]] < 0) status = 1003;
+            if (map[c->refs[from + k]] < 0) status = QVRERR_BAD_ARGUMENT;
     }
     if (!status) {
         int kept = set_map(delstat, map, n);

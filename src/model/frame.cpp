@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "model/compress.h"
@@ -43,21 +44,21 @@ int lp_is_single(const Problem *lp) {
 }
 
 int lp_frame_query(Environment *env, Problem **lp) {
-    if (!env_is_valid(env)) return 1002;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp && *lp) {
         int status = lp_unpack_before_use(env, *lp);
         if (status) return status;
     }
-    if (!lp_check_handle(lp)) return 1009;
+    if (!lp_check_handle(lp)) return QVRERR_NO_PROBLEM;
     return lp_make_current(env, *lp);
 }
 
 int lp_frame_single(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     int status = lp_unpack_before_use(env, lp);
     if (status) return status;
-    if (!lp_is_valid(lp)) return 1009;
-    if (!lp_is_single(lp)) return 1023;
+    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
+    if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
     return 0;
 }
 

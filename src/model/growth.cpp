@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/default_names.h"
@@ -62,7 +63,7 @@ int lp_grow(Environment *env, Problem *lp, int cols, int rows, int nz, int colst
     if (rstore > kMaxStore) rstore = kMaxStore;
     if (cols < 0 || rows < 0 || nz < 0 || colstore < 0 || rowstore < 0 || cstore < colstore ||
         rstore < rowstore)
-        return 1012;
+        return Err::ProblemTooLarge;
     double *obj = d->obj, *rhs = d->rhs, *matval = d->matval, *lb = d->lb, *ub = d->ub;
     double *rngval = d->rngval;
     char *sense = d->sense, *ctype = d->ctype, *cstore_p = d->colname_store;
@@ -213,7 +214,7 @@ static int prepare_names(Problem *lp, bool columns, int newcount, char *const *n
             if (status) return status;
         } else {
             int64_t bytes = round_up4(std::max<int64_t>((int64_t)kNameBytesPerItem * cap, total));
-            if (bytes > kMaxStore) return 1012;
+            if (bytes > kMaxStore) return Err::ProblemTooLarge;
             mem_free(names);
             mem_free(store);
             *names = alloc_array<char *>((size_t)cap);
@@ -222,7 +223,7 @@ static int prepare_names(Problem *lp, bool columns, int newcount, char *const *n
                 mem_free(names);
                 mem_free(store);
                 *storecap = 0;
-                return 1001;
+                return QVRERR_NO_MEMORY;
             }
             *storecap = (int)bytes;
         }
@@ -236,7 +237,7 @@ static int prepare_names(Problem *lp, bool columns, int newcount, char *const *n
     } else {
         *needed = total;
     }
-    return *needed > kMaxStore ? 1012 : 0;
+    return *needed > kMaxStore ? Err::ProblemTooLarge : 0;
 }
 
 int lp_prepare_growth(Environment *env, Problem *lp, int newcols, int newrows, int newranges,
@@ -260,16 +261,17 @@ int lp_prepare_growth(Environment *env, Problem *lp, int newcols, int newrows, i
     }
     if (newranges > 0 && !d->rngval) {
         d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
-        if (!d->rngval) return 1001;
+        if (!d->rngval) return QVRERR_NO_MEMORY;
     }
     if (newcols > 0 && ctype && !d->ctype) {
         d->ctype = alloc_array<char>((size_t)d->col_capacity);
-        if (!d->ctype) return 1001;
+        if (!d->ctype) return QVRERR_NO_MEMORY;
         std::memset(d->ctype, 'C', (size_t)d->col_capacity);
     }
     int64_t cols = (int64_t)newcols + newranges + d->range_end;
     int64_t rows = (int64_t)newrows + d->rows;
     int64_t nz = (int64_t)newranges + newnz + end;
-    if (cols > kMaxCapacity || rows > kMaxCapacity || nz > kMaxCapacity) return 1012;
+    if (cols > kMaxCapacity || rows > kMaxCapacity || nz > kMaxCapacity)
+        return Err::ProblemTooLarge;
     return lp_grow(env, lp, (int)cols, (int)rows, (int)nz, (int)colbytes, (int)rowbytes);
 }

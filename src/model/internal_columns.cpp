@@ -3,6 +3,7 @@
 // a_i x + (internal column) = rhs_i.
 #include <cmath>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/quadratic.h"
@@ -10,7 +11,7 @@
 int lp_build_range_columns(Problem *lp) {
     if (!lp_is_valid(lp)) {
         if (lp && lp->data) mem_free(&lp->data->matend);
-        return 1009;
+        return QVRERR_NO_PROBLEM;
     }
     LpData *d = lp->data;
     const bool scaled = d->row_scale && d->col_scale;
@@ -22,7 +23,7 @@ int lp_build_range_columns(Problem *lp) {
             if (d->sense[k] != 'R') continue;
             if (i >= d->col_capacity || j >= d->nz_capacity) {
                 mem_free(&d->matend);
-                return 1401;
+                return Err::RangeColumnsNoRoom;
             }
             d->matbeg[i] = j;
             d->matcnt[i] = 1;
@@ -62,7 +63,7 @@ int lp_build_range_columns(Problem *lp) {
     }
     if (!d->matend) {
         d->matend = alloc_array<int>(d->col_capacity);
-        if (!d->matend) return 1001;
+        if (!d->matend) return QVRERR_NO_MEMORY;
     }
     for (int c = 0; c < d->range_end; ++c) {
         // NaN bounds fail both comparisons and are held as infinite too.
@@ -83,11 +84,11 @@ int lp_alloc_slack_columns(Problem *lp) {
     if (d->slack_row && d->slack_sign) return 0;
     mem_free(&d->slack_row);
     mem_free(&d->slack_sign);
-    return 1001;
+    return QVRERR_NO_MEMORY;
 }
 
 int lp_build_slack_columns(Problem *lp) {
-    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
     LpData *d = lp->data;
     int status = lp_alloc_slack_columns(lp);
     if (status) return status;

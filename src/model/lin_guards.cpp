@@ -1,9 +1,10 @@
 // Guards that keep extension constraints consistent when rows or columns are deleted.
+#include "env/error_codes.h"
 #include "model/lin_container.h"
 
 static int guard_range(int *refs, int n, int begin, int end) {
     for (int k = 0; k < n; ++k)
-        if (refs[k] >= begin && refs[k] <= end) return 1003;
+        if (refs[k] >= begin && refs[k] <= end) return QVRERR_BAD_ARGUMENT;
     const int gap = end - begin + 1;
     for (int k = 0; k < n; ++k)
         if (refs[k] > end) refs[k] -= gap;
@@ -12,7 +13,7 @@ static int guard_range(int *refs, int n, int begin, int end) {
 
 static int guard_set(int *refs, int n, const int *newindex) {
     for (int k = 0; k < n; ++k)
-        if (newindex[refs[k]] < 0) return 1003;
+        if (newindex[refs[k]] < 0) return QVRERR_BAD_ARGUMENT;
     for (int k = 0; k < n; ++k) refs[k] = newindex[refs[k]];
     return 0;
 }

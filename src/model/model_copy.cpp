@@ -12,6 +12,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -50,13 +51,16 @@ int check_spans(Environment *env, const LpArrays &a, int64_t *span) {
     *span = 0;
     if (a.cols < 1) return 0;
     int64_t extent = (int64_t)a.beg[a.cols - 1] + a.cnt[a.cols - 1];
-    if (a.beg[a.cols - 1] < 0 || a.cnt[a.cols - 1] < 0 || extent > INT_MAX) return 1200;
+    if (a.beg[a.cols - 1] < 0 || a.cnt[a.cols - 1] < 0 || extent > INT_MAX)
+        return QVRERR_INDEX_RANGE;
     for (int j = 0; j < a.cols; ++j) {
-        if (a.beg[j] < 0 || a.cnt[j] < 0 || (int64_t)a.beg[j] + a.cnt[j] > extent) return 1200;
+        if (a.beg[j] < 0 || a.cnt[j] < 0 || (int64_t)a.beg[j] + a.cnt[j] > extent)
+            return QVRERR_INDEX_RANGE;
     }
     for (int j = 0; j < a.cols; ++j) {
         for (int e = a.beg[j]; e < a.beg[j] + a.cnt[j]; ++e)
-            if (a.ind[e] < 0 || a.ind[e] >= a.rows) return err_print(env, 1203, e);
+            if (a.ind[e] < 0 || a.ind[e] >= a.rows)
+                return err_print(env, QVRERR_ROW_INDEX_RANGE, e);
         int status = lp_check_numbers(env, a.cnt[j], a.val + a.beg[j]);
         if (status) return status;
     }
@@ -127,12 +131,12 @@ void lay_names(char **names, char *store, char *const *given, int count) {
 // spare item of the capacity.
 int fresh_names(char ***names, char **store, int *storecap, int cap, int count, int64_t bytes) {
     int64_t size = round_up4(bytes + (int64_t)kNameBytesPerItem * (cap - count));
-    if (size > (INT_MAX & ~3)) return 1012;
+    if (size > (INT_MAX & ~3)) return Err::ProblemTooLarge;
     *names = alloc_array<char *>((size_t)cap);
     *store = alloc_array<char>((size_t)size);
     if (!*names || !*store) {
         drop_names(names, store, storecap);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     *storecap = (int)size;
     return 0;
@@ -146,7 +150,7 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     int64_t colbytes = 0, rowbytes = 0;
     if (a.colnames) colbytes = name_bytes(a.colnames, a.cols);
     if (a.rownames) rowbytes = name_bytes(a.rownames, a.rows);
-    if (colbytes > INT_MAX || rowbytes > INT_MAX) return 1012;
+    if (colbytes > INT_MAX || rowbytes > INT_MAX) return Err::ProblemTooLarge;
     int ranged = 0;
     for (int i = 0; i < a.rows; ++i) ranged += a.sense[i] == 'R';
     // Stored names are kept (and their stores grown) only when the copy brings names.
@@ -157,7 +161,7 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     int64_t need_cols = std::max<int64_t>((int64_t)a.cols + ranged, 1);
     int64_t need_rows = std::max<int64_t>(a.rows, 1);
     int64_t need_nz = std::max<int64_t>(span + ranged, 1);
-    if (need_cols > INT_MAX || need_nz > INT_MAX) return 1012;
+    if (need_cols > INT_MAX || need_nz > INT_MAX) return Err::ProblemTooLarge;
     status = lp_grow(env, lp, (int)need_cols, (int)need_rows, (int)need_nz,
                      had_colnames ? (int)colbytes : 0, had_rownames ? (int)rowbytes : 0);
     if (status) return status;
@@ -165,7 +169,7 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     bool fresh_cols = false;
     if (a.rngval && !d->rngval) {
         d->rngval = alloc_array<double>((size_t)d->row_capacity);
-        if (!d->rngval) return 1001;
+        if (!d->rngval) return QVRERR_NO_MEMORY;
     }
     if (a.colnames && !had_colnames) {
         drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
@@ -186,7 +190,8 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     // The internal columns' arrays too, so building them below cannot fail for memory.
     status = lp_alloc_slack_columns(lp);
     if (status) return status;
-    if (!d->matend && !(d->matend = alloc_array<int>((size_t)d->col_capacity))) return 1001;
+    if (!d->matend && !(d->matend = alloc_array<int>((size_t)d->col_capacity)))
+        return QVRERR_NO_MEMORY;
     if (d->rngval && !a.rngval) mem_free(&d->rngval);
     if (!a.colnames) drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
     if (!a.rownames) drop_names(&d->rownames, &d->rowname_store, &d->rowname_store_capacity);
@@ -271,9 +276,9 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
                           const double *matval, const double *lb, const double *ub,
                           const double *rngval, char **colname, char **rowname) {
     int status = 0;
-    if (numcols < 0 || numrows < 0) status = 1003;
+    if (numcols < 0 || numrows < 0) status = QVRERR_BAD_ARGUMENT;
     else if (!obj || !rhs || !sense || !matbeg || !matcnt || !matind || !matval || !lb || !ub)
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
     else
         status = copy_model(env, lp,
                             LpArrays{numcols, numrows, objsen, obj, rhs, sense, matbeg, matcnt,
@@ -284,7 +289,7 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
 int lp_copy_obj_name(Environment *, Problem *lp, const char *objname) {
     int status = 0;
     char *copy = nullptr;
-    if (objname && !(copy = mem_strdup(objname))) status = 1001;
+    if (objname && !(copy = mem_strdup(objname))) status = QVRERR_NO_MEMORY;
     else {
         mem_free(&lp->data->objname);
         lp->data->objname = copy;
@@ -294,12 +299,12 @@ int lp_copy_obj_name(Environment *, Problem *lp, const char *objname) {
 
 int lp_chg_prob_name(Environment *, Problem *lp, const char *probname) {
     int status = 0;
-    if (!probname) status = 1004;
+    if (!probname) status = QVRERR_NULL_POINTER;
     else {
         size_t len = std::strlen(probname) + 1;
         char *name = lp->data->name;
         if (!realloc_array(&name, len)) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
         } else {
             std::memcpy(name, probname, len);
             lp->data->name = name;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/name_table.h"
@@ -52,7 +53,7 @@ int rename_stored(Environment *env, Problem *lp, int count, const int *indices, 
     int status = 0;
     NameTable *t = names_wrap_arrays(k.names, k.store, k.capacity, k.count, *k.store_capacity,
                                      used, k.prefix, &status);
-    if (!t) return status ? status : 1001;
+    if (!t) return status ? status : QVRERR_NO_MEMORY;
     names_set_grow_names(t, k.growth);
     names_set_grow_bytes(t, k.growth * kNameBytesPerItem);
     status = names_rename(t, count, indices, (const char **)names);
@@ -76,7 +77,7 @@ int rename(Environment *env, Problem *lp, int count, const int *indices, char **
         status = lp_check_index_range(env, rows ? 'r' : 'c', total, count, indices);
         if (status) return status;
         for (int k = 0; k < count; ++k)
-            if (!names[k]) return 1004;
+            if (!names[k]) return QVRERR_NULL_POINTER;
     }
     lp_note_change(env, lp, ChangeCode::NamesChanged);
     NameKind k = kind_of(env, d, rows);
@@ -85,7 +86,7 @@ int rename(Environment *env, Problem *lp, int count, const int *indices, char **
                                        k.prefix, nullptr, k.counter);
         if (status) return status;
     }
-    if (k.count > 0 && (!*k.names || !*k.store)) return 1219;
+    if (k.count > 0 && (!*k.names || !*k.store)) return Err::NoNames;
     if (count <= 0) return 0;
     const int stored = k.count;
     int pending = 0;
@@ -99,7 +100,7 @@ int rename(Environment *env, Problem *lp, int count, const int *indices, char **
     char **pn = alloc_array<char *>((size_t)pending);
     char **sn = alloc_array<char *>((size_t)(count - pending));
     if (!pi || !si || !pn || !sn) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
     } else {
         int np = 0, ns = 0;
         for (int i = 0; i < count; ++i) {
@@ -137,8 +138,8 @@ int lp_rename_stored_cols(Environment *env, Problem *lp, int count, const int *i
 int lp_chg_row_name(Environment *env, Problem *lp, int cnt, const int *indices,
                     char **newname) {
     int status = 0;
-    if (!status && cnt < 0) status = 1003;
-    if (!status && cnt > 0 && (!indices || !newname)) status = 1004;
+    if (!status && cnt < 0) status = QVRERR_BAD_ARGUMENT;
+    if (!status && cnt > 0 && (!indices || !newname)) status = QVRERR_NULL_POINTER;
     if (!status && cnt > 0) status = rename(env, lp, cnt, indices, newname, true);
     return status;
 }
@@ -146,7 +147,7 @@ int lp_chg_row_name(Environment *env, Problem *lp, int cnt, const int *indices,
 int lp_chg_col_name(Environment *env, Problem *lp, int cnt, const int *indices,
                     char **newname) {
     int status = 0;
-    if (!status && (!indices || !newname)) status = 1004;
+    if (!status && (!indices || !newname)) status = QVRERR_NULL_POINTER;
     if (!status) status = rename(env, lp, cnt, indices, newname, false);
     return status;
 }
@@ -154,7 +155,7 @@ int lp_chg_col_name(Environment *env, Problem *lp, int cnt, const int *indices,
 int lp_chg_name(Environment *env, Problem *lp, int key, int ij,
                 const char *newname) {
     int status = 0;
-    if (!status && !newname) status = 1004;
+    if (!status && !newname) status = QVRERR_NULL_POINTER;
     if (status) return status;
     lp_note_change(env, lp, ChangeCode::NamesChanged);
     char *name = const_cast<char *>(newname);

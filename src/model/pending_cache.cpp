@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/name_table.h"
@@ -41,7 +42,7 @@ static int names_start(NameTable **t, char letter, int cap, int stored_count,
     long long bytes = (long long)kNameBytesPerItem * std::max(cap, 1);
     *t = names_create(std::max(cap, 1), (int)std::min<long long>(bytes, INT_MAX / 2), letter, 0,
                       &status);
-    if (!*t) return status ? status : 1001;
+    if (!*t) return status ? status : QVRERR_NO_MEMORY;
     names_set_default_counter(*t, counter);
     if (pending > 0) status = names_add(*t, pending, nullptr);
     return status;
@@ -91,7 +92,7 @@ static int grow_cols(Environment *env, PendingCache *c, int n) {
     if (c->col_cap >= c->col_count + n) return 0;
     long long cap = grown_capacity(c->col_cap, c->col_count, n, env->lp_settings->colgrowth,
                                    kMinItems);
-    if (cap < 0) return 1012;
+    if (cap < 0) return Err::ProblemTooLarge;
     const int count = c->col_count;
     double *obj = grown_copy(c->col_obj, cap, count);
     double *lb = grown_copy(c->col_lb, cap, count);
@@ -102,7 +103,7 @@ static int grow_cols(Environment *env, PendingCache *c, int n) {
         mem_free(&lb);
         mem_free(&ub);
         mem_free(&type);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     replace_block(&c->col_obj, obj);
     replace_block(&c->col_lb, lb);
@@ -116,7 +117,7 @@ static int grow_rows(Environment *env, PendingCache *c, int n) {
     if (c->row_cap >= c->row_count + n) return 0;
     long long cap = grown_capacity(c->row_cap, c->row_count, n, env->lp_settings->rowgrowth,
                                    kMinItems);
-    if (cap < 0) return 1012;
+    if (cap < 0) return Err::ProblemTooLarge;
     const int count = c->row_count;
     double *rhs = grown_copy(c->row_rhs, cap, count);
     char *sense = grown_copy(c->row_sense, cap, count);
@@ -125,7 +126,7 @@ static int grow_rows(Environment *env, PendingCache *c, int n) {
         mem_free(&rhs);
         mem_free(&sense);
         mem_free(&rngval);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     replace_block(&c->row_rhs, rhs);
     replace_block(&c->row_sense, sense);
@@ -139,7 +140,7 @@ static int grow_nzs(Environment *env, PendingCache *c, int n) {
     if (c->nz_cap >= c->nz_count + n && c->nz_val) return 0;
     long long cap = grown_capacity(c->nz_cap, c->nz_count, n, env->lp_settings->nzgrowth,
                                    kMinCoefs);
-    if (cap < 0) return 1012;
+    if (cap < 0) return Err::ProblemTooLarge;
     const bool lists = c->nz_mode == 1 || c->nz_mode == 2;
     const int count = c->nz_count;
     double *val = grown_copy(c->nz_val, cap, count);
@@ -151,7 +152,7 @@ static int grow_nzs(Environment *env, PendingCache *c, int n) {
         mem_free(&ind);
         mem_free(&row);
         mem_free(&col);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     replace_block(&c->nz_val, val);
     if (lists) {
@@ -167,9 +168,9 @@ static int grow_nzs(Environment *env, PendingCache *c, int n) {
 static int grow_lines(PendingCache *c, int n, int g) {
     if (c->line_cap >= c->line_count + n && c->line_beg) return 0;
     long long cap = grown_capacity(c->line_cap, c->line_count, n, g, kMinItems);
-    if (cap < 0) return 1012;
+    if (cap < 0) return Err::ProblemTooLarge;
     int *beg = grown_copy(c->line_beg, cap, c->line_count);
-    if (!beg) return 1001;
+    if (!beg) return QVRERR_NO_MEMORY;
     replace_block(&c->line_beg, beg);
     c->line_cap = (int)cap;
     return 0;
@@ -180,7 +181,7 @@ static int grow_lines(PendingCache *c, int n, int g) {
 int lp_cache_create(PendingCache **cache, int cols, int rows) {
     lp_cache_free(cache);
     PendingCache *c = alloc_zeroed<PendingCache>(1);
-    if (!c) return 1001;
+    if (!c) return QVRERR_NO_MEMORY;
     c->empty = 1;
     c->first_line = -1;
     c->cols0 = cols;
@@ -250,7 +251,7 @@ int lp_cache_add_cols(Environment *env, Problem *lp, int n, const double *obj, c
                       const double *ub, const char *type, char *const *names) {
     if (n <= 0) return 0;
     PendingCache *c = cache_for_adding(lp);
-    if (!c) return 1001;
+    if (!c) return QVRERR_NO_MEMORY;
     int status = grow_cols(env, c, n);
     if (status) return status;
     int at = c->col_count;
@@ -261,7 +262,7 @@ int lp_cache_add_cols(Environment *env, Problem *lp, int n, const double *obj, c
     }
     if (type && !c->col_type) {
         c->col_type = alloc_array<char>((size_t)c->col_cap);
-        if (!c->col_type) return 1001;
+        if (!c->col_type) return QVRERR_NO_MEMORY;
         std::memset(c->col_type, 'C', (size_t)at);
     }
     if (c->col_type)
@@ -279,7 +280,7 @@ int lp_cache_add_rows(Environment *env, Problem *lp, int n, const double *rhs, c
                       const double *rngval, char *const *names) {
     if (n <= 0) return 0;
     PendingCache *c = cache_for_adding(lp);
-    if (!c) return 1001;
+    if (!c) return QVRERR_NO_MEMORY;
     int status = grow_rows(env, c, n);
     if (status) return status;
     int at = c->row_count;
@@ -305,7 +306,7 @@ int lp_cache_lists_to_triplets(PendingCache *c) {
     if (!rows || !cols) {
         mem_free(&rows);
         mem_free(&cols);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     for (int g = 0; g < c->line_count; ++g) {
         int end = g + 1 < c->line_count ? c->line_beg[g + 1] : c->nz_count;
@@ -335,7 +336,7 @@ int lp_cache_lists_to_triplets(PendingCache *c) {
 static int add_line_nzs(Environment *env, Problem *lp, int mode, int first, int n, int nnz,
                         const int *beg, const int *ind, const double *val) {
     PendingCache *c = cache_for_adding(lp);
-    if (!c) return 1001;
+    if (!c) return QVRERR_NO_MEMORY;
     if (!beg || !ind || !val || n <= 0) return 0;
     c->empty = 0;
     if (c->nz_mode == 0) c->nz_mode = mode;
@@ -395,7 +396,7 @@ int lp_cache_add_row_nzs(Environment *env, Problem *lp, int first, int n, int nn
 int lp_cache_add_triplets(Environment *env, Problem *lp, int n, const int *rows,
                           const int *cols, const double *vals) {
     PendingCache *c = cache_for_adding(lp);
-    if (!c) return 1001;
+    if (!c) return QVRERR_NO_MEMORY;
     if (n <= 0) return 0;
     c->empty = 0;
     int status = 0;
@@ -416,19 +417,19 @@ int lp_cache_add_triplets(Environment *env, Problem *lp, int n, const int *rows,
 int lp_cache_add_qpcoefs(Environment *env, Problem *lp, int n, const int *rows, const int *cols,
                          const double *vals) {
     PendingCache *c = cache_for_adding(lp);
-    if (!c) return 1001;
+    if (!c) return QVRERR_NO_MEMORY;
     if (n <= 0) return 0;
     // Each pair may enter twice: the room is counted in 64 bits and refused beyond an int.
     const long long need = (long long)c->qp_count + 2LL * n;
-    if (need > INT_MAX) return 1012;
+    if (need > INT_MAX) return Err::ProblemTooLarge;
     c->empty = 0;
     if (c->qp_cap < need) {
         long long cap = grown_capacity(c->qp_cap, c->qp_count, (int)(2LL * n),
                                        env->lp_settings->nzgrowth, kMinCoefs);
-        if (cap < 0) return 1012;
+        if (cap < 0) return Err::ProblemTooLarge;
         if (!realloc_array(&c->qp_row, (size_t)cap) || !realloc_array(&c->qp_col, (size_t)cap) ||
             !realloc_array(&c->qp_val, (size_t)cap))
-            return 1001;
+            return QVRERR_NO_MEMORY;
         c->qp_cap = (int)cap;
     }
     for (int k = 0; k < n; ++k) {
@@ -505,7 +506,7 @@ int lp_cache_chg_ctype(PendingCache *c, int col, char type) {
     int k = col - c->cols0;
     if (!c->col_type) {
         c->col_type = alloc_array<char>((size_t)std::max(c->col_cap, 1));
-        if (!c->col_type) return 1001;
+        if (!c->col_type) return QVRERR_NO_MEMORY;
         std::memset(c->col_type, 'C', (size_t)c->col_count);
     }
     char old = c->col_type[k];
@@ -532,7 +533,7 @@ static int rename_pending(NameTable **t, char letter, int cap, int stored_count,
     if (!*t) status = names_start(t, letter, cap, stored_count, stored, pending, base);
     if (status) return status;
     int *positions = alloc_array<int>((size_t)std::max(n, 1));
-    if (!positions) return 1001;
+    if (!positions) return QVRERR_NO_MEMORY;
     for (int i = 0; i < n; ++i) positions[i] = indices[i] - base;
     status = names_rename(*t, n, positions, (const char **)names);
     mem_free(&positions);

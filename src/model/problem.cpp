@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -43,15 +44,15 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     Problem *lp = nullptr;
     LpData *d = nullptr;
     if (!env_is_valid(env)) {
-        st = 1002;
+        st = QVRERR_NO_ENVIRONMENT;
         goto done;
     }
     if (!name || !*name) {
-        st = 1004;
+        st = QVRERR_NULL_POINTER;
         goto done;
     }
     if (row_capacity == 0 || col_capacity == 0 || nz_capacity == 0) {
-        st = 1007;
+        st = Err::ZeroCapacity;
         goto done;
     }
     lp = alloc_zeroed<Problem>(1);
@@ -59,7 +60,7 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     if (!lp || !d) {
         mem_free(&lp);
         mem_free(&d);
-        st = 1001;
+        st = QVRERR_NO_MEMORY;
         goto done;
     }
     lp->self = lp;
@@ -101,8 +102,8 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     d->eta_entry_room = 1;
     d->u_spare_room = 1;
     d->tol_adapt = 1;
-    d->tol_a_param = d->tol_a_work = env->lp_settings->hidden_1050;
-    d->tol_b_param = d->tol_b_work = env->lp_settings->hidden_1049;
+    d->feas_tol_param = d->feas_tol_work = env->lp_settings->adaptive_feas_tol;
+    d->opt_tol_param = d->opt_tol_work = env->lp_settings->adaptive_opt_tol;
 
     // The arrays belong to the problem now: a later failure frees them with it.
     *name = nullptr;
@@ -127,7 +128,7 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
         *ctype = nullptr;
     }
     if (!lp_data_complete(d)) {
-        st = 1004;
+        st = QVRERR_NULL_POINTER;
         goto done;
     }
     st = lp_build_range_columns(lp);
@@ -147,7 +148,7 @@ Problem *lp_create(Environment *env, int *status, const char *name) {
     double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
     int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr;
     if (!name) {
-        st = 1004;
+        st = QVRERR_NULL_POINTER;
         goto done;
     }
     copy = alloc_array<char>(std::strlen(name) + 1);
@@ -162,7 +163,7 @@ Problem *lp_create(Environment *env, int *status, const char *name) {
     matind = alloc_array<int>(1);
     if (!copy || !obj || !rhs || !matval || !lb || !ub || !sense || !matbeg || !matcnt ||
         !matind) {
-        st = 1001;
+        st = QVRERR_NO_MEMORY;
         goto done;
     }
     std::strcpy(copy, name);

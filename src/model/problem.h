@@ -115,10 +115,10 @@ struct LpData {
     int eta_entry_room;              // entries reserved for the factor's update etas
     int u_spare_room;                // spare entries of the U column file for updates
     int tol_adapt;                   // 1 while the simplex may adapt the tolerance copies
-    double tol_a_param;              // hidden parameter 1050 when last copied
-    double tol_b_param;              // hidden parameter 1049 when last copied
-    double tol_a_work;               // working copy of hidden parameter 1050
-    double tol_b_work;               // working copy of hidden parameter 1049
+    double feas_tol_param;           // hidden parameter 1050 when last copied
+    double opt_tol_param;            // hidden parameter 1049 when last copied
+    double feas_tol_work;            // working copy of hidden parameter 1050
+    double opt_tol_work;             // working copy of hidden parameter 1049
     PendingCache *cache;             // pending additions
 };
 

@@ -7,9 +7,11 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
 #include "linalg/lu_solve.h"
+#include "linalg/simplex_code.h"
 #include "model/model.h"
 #include "model/problem.h"
 
@@ -62,19 +64,19 @@ int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
     for (;;) {
         st = lu_factor_core(lp, cols, n, &flags, 1, row_mask, threshold, tolerance, nullptr,
                             &d->cfile_mult, &d->rfile_mult);
-        if (st == 0 || st == 1256) {
+        if (st == 0 || st == Err::BasisSingular) {
             int *sf, *rf;
             lu_factor_flags(lp->factor, n, flags, &sf, &rf);
             if (slot_flags) std::memcpy(slot_flags, sf, (size_t)n * sizeof(int));
             if (row_flags) std::memcpy(row_flags, rf, (size_t)d->rows * sizeof(int));
-            if (st == 1256) st = 2002;
+            if (st == Err::BasisSingular) st = SPX_REPAIRED;
             break;
         }
-        if (st == 1001) {
+        if (st == QVRERR_NO_MEMORY) {
             if (lp_factor_compress_files(env, lp, &compressed, rmult0, cmult0)) continue;
             break;
         }
-        if (st == 2000) {
+        if (st == SPX_DENSE_TOO_LARGE) {
             lp_factor_dense_off(env, lp);
             continue;
         }
@@ -88,7 +90,8 @@ int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa) {
     *kappa = -1.0;
     int status = lp_make_current(env, lp);
     if (status) return status;
-    if (lp_is_qp(lp) || !lp_has_factor(lp) || !lp->solution || !lp->solution->head) return 1258;
+    if (lp_is_qp(lp) || !lp_has_factor(lp) || !lp->solution || !lp->solution->head)
+        return Err::NoFactor;
     const LpData *d = lp->data;
     const int m = d->rows;
     double *w = alloc_zeroed<double>(std::max(m, 1));
@@ -96,7 +99,7 @@ int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa) {
     if (!w || !y) {
         mem_free(&w);
         mem_free(&y);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     for (int i = 0; i < m; ++i) {
         const int j = lp->solution->head[i];

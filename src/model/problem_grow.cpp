@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/quadratic.h"
@@ -18,7 +19,7 @@ template <class T> static bool grow_pair(T **block, T **caller, int n) {
 // one (1005); grown to n.
 template <class T> static int grow_optional(T **block, T **caller, int n, int *failed) {
     if (!*block) return 0;
-    if (!caller || *caller != *block) return 1005;
+    if (!caller || *caller != *block) return Err::GrowthArgMismatch;
     if (!grow_pair(block, caller, n)) *failed = 1;
     return 0;
 }
@@ -39,18 +40,18 @@ static void grow_saved_scale(double **saved, double **active, int old_n, int n, 
 int lp_start_grow(StartInfo *s, int old_cols, int old_rows, int new_cols, int new_rows) {
     if (!s) return 0;
     if (new_cols > old_cols) {
-        if (s->cstat && !realloc_array(&s->cstat, new_cols)) return 1001;
-        if (s->x && !realloc_array(&s->x, new_cols)) return 1001;
-        if (s->dj && !realloc_array(&s->dj, new_cols)) return 1001;
-        if (s->pnorm_col && !realloc_array(&s->pnorm_col, new_cols)) return 1001;
+        if (s->cstat && !realloc_array(&s->cstat, new_cols)) return QVRERR_NO_MEMORY;
+        if (s->x && !realloc_array(&s->x, new_cols)) return QVRERR_NO_MEMORY;
+        if (s->dj && !realloc_array(&s->dj, new_cols)) return QVRERR_NO_MEMORY;
+        if (s->pnorm_col && !realloc_array(&s->pnorm_col, new_cols)) return QVRERR_NO_MEMORY;
     }
     if (new_rows > old_rows) {
-        if (s->rstat && !realloc_array(&s->rstat, new_rows)) return 1001;
-        if (s->slack && !realloc_array(&s->slack, new_rows)) return 1001;
-        if (s->pi && !realloc_array(&s->pi, new_rows)) return 1001;
-        if (s->pnorm_row && !realloc_array(&s->pnorm_row, new_rows)) return 1001;
-        if (s->dnorm && !realloc_array(&s->dnorm, new_rows)) return 1001;
-        if (s->dnorm_head && !realloc_array(&s->dnorm_head, new_rows)) return 1001;
+        if (s->rstat && !realloc_array(&s->rstat, new_rows)) return QVRERR_NO_MEMORY;
+        if (s->slack && !realloc_array(&s->slack, new_rows)) return QVRERR_NO_MEMORY;
+        if (s->pi && !realloc_array(&s->pi, new_rows)) return QVRERR_NO_MEMORY;
+        if (s->pnorm_row && !realloc_array(&s->pnorm_row, new_rows)) return QVRERR_NO_MEMORY;
+        if (s->dnorm && !realloc_array(&s->dnorm, new_rows)) return QVRERR_NO_MEMORY;
+        if (s->dnorm_head && !realloc_array(&s->dnorm_head, new_rows)) return QVRERR_NO_MEMORY;
     }
     return 0;
 }
@@ -70,7 +71,7 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
                      int row_capacity, int nz_capacity, int colname_store_capacity,
                      int rowname_store_capacity, int qp_nz) {
     LpData *d = lp->data;
-    if (col_capacity == 0 || row_capacity == 0 || nz_capacity == 0) return 1007;
+    if (col_capacity == 0 || row_capacity == 0 || nz_capacity == 0) return Err::ZeroCapacity;
     bool grow_cols = col_capacity > d->col_capacity;
     bool grow_rows = row_capacity > d->row_capacity;
     bool grow_nz = nz_capacity > d->nz_capacity;
@@ -79,32 +80,32 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
 
     // Every argument is checked before anything moves, so a mismatch changes nothing.
     if (grow_cols) {
-        if (!obj || !matbeg || !matcnt || !lb || !ub) return 1004;
+        if (!obj || !matbeg || !matcnt || !lb || !ub) return QVRERR_NULL_POINTER;
         if (*obj != d->obj || *matbeg != d->matbeg || *matcnt != d->matcnt || *lb != d->lb ||
             *ub != d->ub)
-            return 1005;
-        if (d->colnames && (!colnames || *colnames != d->colnames)) return 1005;
-        if (d->ctype && (!ctype || *ctype != d->ctype)) return 1005;
+            return Err::GrowthArgMismatch;
+        if (d->colnames && (!colnames || *colnames != d->colnames)) return Err::GrowthArgMismatch;
+        if (d->ctype && (!ctype || *ctype != d->ctype)) return Err::GrowthArgMismatch;
     }
     if (grow_rows) {
-        if (!rhs || !sense) return 1004;
-        if (*rhs != d->rhs || *sense != d->sense) return 1005;
-        if (d->rngval && (!rngval || *rngval != d->rngval)) return 1005;
-        if (d->rownames && (!rownames || *rownames != d->rownames)) return 1005;
+        if (!rhs || !sense) return QVRERR_NULL_POINTER;
+        if (*rhs != d->rhs || *sense != d->sense) return Err::GrowthArgMismatch;
+        if (d->rngval && (!rngval || *rngval != d->rngval)) return Err::GrowthArgMismatch;
+        if (d->rownames && (!rownames || *rownames != d->rownames)) return Err::GrowthArgMismatch;
     }
     if (grow_nz) {
-        if (!matind || !matval) return 1004;
-        if (*matind != d->matind || *matval != d->matval) return 1005;
+        if (!matind || !matval) return QVRERR_NULL_POINTER;
+        if (*matind != d->matind || *matval != d->matval) return Err::GrowthArgMismatch;
     }
     if (grow_cstore) {
         if (!d->colname_store_capacity || !d->colname_store || !d->colnames || !colname_store)
-            return 1004;
-        if (*colname_store != d->colname_store) return 1005;
+            return QVRERR_NULL_POINTER;
+        if (*colname_store != d->colname_store) return Err::GrowthArgMismatch;
     }
     if (grow_rstore) {
         if (!d->rowname_store_capacity || !d->rowname_store || !d->rownames || !rowname_store)
-            return 1004;
-        if (*rowname_store != d->rowname_store) return 1005;
+            return QVRERR_NULL_POINTER;
+        if (*rowname_store != d->rowname_store) return Err::GrowthArgMismatch;
     }
 
     lp_note_change(env, lp,
@@ -123,11 +124,11 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         if (!grow_pair(&d->lb, lb, n)) failed = 1;
         if (!grow_pair(&d->ub, ub, n)) failed = 1;
         if (d->matend && !realloc_array(&d->matend, n)) failed = 1;
-        if (failed) return 1001;
+        if (failed) return QVRERR_NO_MEMORY;
         grow_optional(&d->colnames, colnames, n, &failed);
         grow_optional(&d->ctype, ctype, n, &failed);
         grow_saved_scale(&d->saved_col_scale, &d->col_scale, d->col_capacity, n, &failed);
-        if (failed) return 1001;
+        if (failed) return QVRERR_NO_MEMORY;
     }
     if (grow_rows) {
         int n = row_capacity;
@@ -135,25 +136,27 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         if (!grow_pair(&d->sense, sense, n)) failed = 1;
         if (d->slack_row && !realloc_array(&d->slack_row, n)) failed = 1;
         if (d->slack_sign && !realloc_array(&d->slack_sign, n)) failed = 1;
-        if (failed) return 1001;
+        if (failed) return QVRERR_NO_MEMORY;
         grow_optional(&d->rngval, rngval, n, &failed);
         grow_optional(&d->rownames, rownames, n, &failed);
         grow_saved_scale(&d->saved_row_scale, &d->row_scale, d->row_capacity, n, &failed);
-        if (failed) return 1001;
+        if (failed) return QVRERR_NO_MEMORY;
     }
     if (grow_nz) {
         if (!grow_pair(&d->matind, matind, nz_capacity)) failed = 1;
         if (!grow_pair(&d->matval, matval, nz_capacity)) failed = 1;
-        if (failed) return 1001;
+        if (failed) return QVRERR_NO_MEMORY;
     }
     if (grow_cstore) {
         char *old = d->colname_store;
-        if (!grow_pair(&d->colname_store, colname_store, colname_store_capacity)) return 1001;
+        if (!grow_pair(&d->colname_store, colname_store, colname_store_capacity))
+            return QVRERR_NO_MEMORY;
         rebase_names(d->colnames, d->cols, old, d->colname_store);
     }
     if (grow_rstore) {
         char *old = d->rowname_store;
-        if (!grow_pair(&d->rowname_store, rowname_store, rowname_store_capacity)) return 1001;
+        if (!grow_pair(&d->rowname_store, rowname_store, rowname_store_capacity))
+            return QVRERR_NO_MEMORY;
         rebase_names(d->rownames, d->rows, old, d->rowname_store);
     }
     if (lp->qp) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/quadratic.h"
@@ -19,10 +20,10 @@ int qp_add_columns(Problem *lp, int ncols) {
 int qp_apply_pending_coefs(Environment *, Problem *lp, int n, const int *rows, const int *cols,
                            const double *vals) {
     if (n <= 0) return 0;
-    if (!lp->qp && !(lp->qp = qp_alloc_empty())) return 1001;
+    if (!lp->qp && !(lp->qp = qp_alloc_empty())) return QVRERR_NO_MEMORY;
     if (!lp->qp->q) {
         lp->qp->q = alloc_zeroed<QMatrix>(1);
-        if (!lp->qp->q) return 1001;
+        if (!lp->qp->q) return QVRERR_NO_MEMORY;
     }
     const int ncols = lp->data->cols;
     int status = qp_grow_q(lp, std::max(lp->data->col_capacity, 1), 0);
@@ -35,7 +36,7 @@ int qp_apply_pending_coefs(Environment *, Problem *lp, int n, const int *rows, c
     int *start = alloc_zeroed<int>((size_t)ncols + 1);
     int *order = alloc_array<int>((size_t)n);
     if (!ind || !val || !start || !order) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     for (int k = 0; k < n; ++k) ++start[cols[k] + 1];
@@ -43,7 +44,7 @@ int qp_apply_pending_coefs(Environment *, Problem *lp, int n, const int *rows, c
     {
         int *fill = alloc_array<int>((size_t)ncols + 1);
         if (!fill) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto done;
         }
         std::memcpy(fill, start, ((size_t)ncols + 1) * sizeof(int));

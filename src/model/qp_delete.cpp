@@ -1,4 +1,5 @@
 // Deleting columns from the quadratic objective and the quadratic constraints.
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/quadratic.h"
@@ -35,7 +36,7 @@ int qp_delete_column_set(Problem *lp, const int *newindex, int oldcols) {
 
 int qp_delete_column_range(Problem *lp, int begin, int end, int oldcols) {
     int *map = alloc_array<int>((size_t)(oldcols > 0 ? oldcols : 1));
-    if (!map) return 1001;
+    if (!map) return QVRERR_NO_MEMORY;
     for (int j = 0; j < oldcols; ++j)
         map[j] = j < begin ? j : j <= end ? -1 : j - (end - begin + 1);
     int status = qp_delete_column_set(lp, map, oldcols);

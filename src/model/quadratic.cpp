@@ -2,6 +2,7 @@
 // neutral objective factor of a KKT problem before its own scaling.
 #include "model/quadratic.h"
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/model.h"
 
@@ -25,7 +26,7 @@ int qp_grow_q(Problem *lp, int col_capacity, int nz) {
         if (!realloc_array(&q->list, col_capacity) || !realloc_array(&q->list_pos, col_capacity) ||
             !realloc_array(&q->diag, col_capacity) || !realloc_array(&q->beg, col_capacity) ||
             !realloc_array(&q->cnt, col_capacity))
-            return 1001;
+            return QVRERR_NO_MEMORY;
         for (int j = old; j < col_capacity; ++j) {
             q->list_pos[j] = -1;
             q->diag[j] = 0.0;
@@ -35,7 +36,7 @@ int qp_grow_q(Problem *lp, int col_capacity, int nz) {
         q->col_capacity = col_capacity;
     }
     if (nz > q->nz_capacity) {
-        if (!realloc_array(&q->ind, nz) || !realloc_array(&q->val, nz)) return 1001;
+        if (!realloc_array(&q->ind, nz) || !realloc_array(&q->val, nz)) return QVRERR_NO_MEMORY;
         q->nz_capacity = nz;
     }
     return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/growth.h"
 #include "model/model.h"
@@ -20,7 +21,7 @@ namespace {
 // 1205/1206 lines.
 int check_range(Environment *env, const char *function, int begin, int end, int count) {
     if (end < begin) return 0;
-    return err_check_begin_end(env, function, begin, end, 0, count) ? 0 : 1200;
+    return err_check_begin_end(env, function, begin, end, 0, count) ? 0 : QVRERR_INDEX_RANGE;
 }
 
 const double *active_col_scale(const Problem *lp) {
@@ -42,7 +43,7 @@ int copy_range(Environment *env, Problem *lp, const char *function, void *out, i
     const LpData *d = lp->data;
     status = check_range(env, function, begin, end, over_cols ? d->cols : d->rows);
     if (status || end < begin) return status;
-    if (!out) return 1004;
+    if (!out) return QVRERR_NULL_POINTER;
     for (int k = begin; k <= end; ++k) fn(lp, k, k - begin);
     return 0;
 }
@@ -54,7 +55,7 @@ int matrix_surplus(int space, long long need, int *nzcnt, int *surplus) {
     *surplus = (int)left;
     if (left < 0) {
         *nzcnt = space;
-        return 1207;
+        return QVRERR_NEGATIVE_SURPLUS;
     }
     *nzcnt = (int)need;
     return 0;
@@ -143,8 +144,8 @@ int lp_get_rng_val(Environment *env, Problem *lp, double *rngval, int begin, int
     int status = lp_make_current(env, lp);
     if (!status) status = check_range(env, "QVRgetrngval", begin, end, lp->data->rows);
     if (!status && end >= begin) {
-        if (!rngval) status = 1004;
-        else if (!lp->data->rngval) status = 1216;
+        if (!rngval) status = QVRERR_NULL_POINTER;
+        else if (!lp->data->rngval) status = Err::NoRanges;
         else
             std::memcpy(rngval, lp->data->rngval + begin, sizeof(double) * (size_t)(end - begin + 1));
     }
@@ -166,9 +167,9 @@ int lp_get_cols(Environment *env, Problem *lp, int *nzcnt, int *cmatbeg, int *cm
             if (cmatbeg) cmatbeg[j - begin] = 0;
         }
         *surplus = (int)-need;
-        return need > 0 ? -1207 : 0;
+        return need > 0 ? -QVRERR_NEGATIVE_SURPLUS : 0;
     }
-    if (!nzcnt || !cmatbeg || !cmatind || !cmatval || !surplus) return 1004;
+    if (!nzcnt || !cmatbeg || !cmatind || !cmatval || !surplus) return QVRERR_NULL_POINTER;
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     long long k = 0;
     for (int j = begin; j <= end; ++j) {
@@ -207,9 +208,9 @@ int lp_get_rows(Environment *env, Problem *lp, int *nzcnt, int *rmatbeg, int *rm
         if (rmatbeg)
             for (int r = 0; r < nrows; ++r) rmatbeg[r] = 0;
         *surplus = (int)-count;
-        return count > 0 ? -1207 : 0;
+        return count > 0 ? -QVRERR_NEGATIVE_SURPLUS : 0;
     }
-    if (!nzcnt || !rmatbeg || !rmatind || !rmatval || !surplus) return 1004;
+    if (!nzcnt || !rmatbeg || !rmatind || !rmatval || !surplus) return QVRERR_NULL_POINTER;
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     if (!single) {
         for (int r = 0; r < nrows; ++r) rmatbeg[r] = 0;
@@ -249,16 +250,16 @@ int lp_get_coef(Environment *env, Problem *lp, int i, int j, double *coef) {
     int status = lp_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
-    if (i < -1 || i >= d->rows || j < -2 || j >= d->cols) return 1200;
-    if (!coef) return 1004;
+    if (i < -1 || i >= d->rows || j < -2 || j >= d->cols) return QVRERR_INDEX_RANGE;
+    if (!coef) return QVRERR_NULL_POINTER;
     const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
     if (i == -1) {
-        if (j < 0) return 1200;
+        if (j < 0) return QVRERR_INDEX_RANGE;
         *coef = cs ? d->obj[j] * cs[j] : d->obj[j];
     } else if (j == -1) {
         *coef = rs ? d->rhs[i] * rs[i] : d->rhs[i];
     } else if (j == -2) {
-        if (!d->rngval) return 1216;
+        if (!d->rngval) return Err::NoRanges;
         *coef = d->rngval[i];
     } else {
         int found = 0, pos = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -21,8 +22,8 @@ int copy_names(Environment *env, Problem *lp, bool columns, char **name, char *n
     int count = columns ? d->cols : d->rows;
     if (end >= begin &&
         !err_check_begin_end(env, columns ? "QVRgetcname" : "QVRgetrname", begin, end, 0, count))
-        return 1200;
-    if (!(columns ? lp_has_colnames(lp) : lp_has_rownames(lp))) return 1219;
+        return QVRERR_INDEX_RANGE;
+    if (!(columns ? lp_has_colnames(lp) : lp_has_rownames(lp))) return Err::NoNames;
     if (end < begin) return 0;
     char *const *names = columns ? d->colnames : d->rownames;
     if (storespace == 0 && surplus) {
@@ -32,9 +33,9 @@ int copy_names(Environment *env, Problem *lp, bool columns, char **name, char *n
             if (name) name[k - begin] = nullptr;
         }
         *surplus = (int)-need;
-        return need > 0 ? -1207 : 0;
+        return need > 0 ? -QVRERR_NEGATIVE_SURPLUS : 0;
     }
-    if (!name || !namestore || !surplus) return 1004;
+    if (!name || !namestore || !surplus) return QVRERR_NULL_POINTER;
     long long j = 0;
     for (int k = begin; k <= end; ++k) {
         if (j < storespace) name[k - begin] = namestore + j;
@@ -48,7 +49,7 @@ int copy_names(Environment *env, Problem *lp, bool columns, char **name, char *n
     }
     long long left = (long long)storespace - j;
     *surplus = (int)left;
-    return left < 0 ? 1207 : 0;
+    return left < 0 ? QVRERR_NEGATIVE_SURPLUS : 0;
 }
 
 // One name with its NUL into buf of bufspace bytes.
@@ -56,20 +57,20 @@ int copy_one_name(const char *text, char *buf, int bufspace, int *surplus) {
     long long need = (long long)std::strlen(text) + 1;
     if (bufspace == 0 && surplus) {
         *surplus = (int)-need;
-        return -1207;
+        return -QVRERR_NEGATIVE_SURPLUS;
     }
-    if (!buf || !surplus) return 1004;
+    if (!buf || !surplus) return QVRERR_NULL_POINTER;
     for (long long p = 0; p < need && p < bufspace; ++p) buf[p] = text[p];
     long long left = (long long)bufspace - need;
     *surplus = (int)left;
-    return left < 0 ? 1207 : 0;
+    return left < 0 ? QVRERR_NEGATIVE_SURPLUS : 0;
 }
 
 int find_name(Environment *env, Problem *lp, bool columns, const char *name, int *index) {
     int status = lp_make_current(env, lp);
     if (status) return status;
-    if (!(columns ? lp_has_colnames(lp) : lp_has_rownames(lp))) return 1219;
-    if (!name || !index) return 1004;
+    if (!(columns ? lp_has_colnames(lp) : lp_has_rownames(lp))) return Err::NoNames;
+    if (!name || !index) return QVRERR_NULL_POINTER;
     const LpData *d = lp->data;
     int count = columns ? d->cols : d->rows;
     char *const *names = columns ? d->colnames : d->rownames;
@@ -79,7 +80,7 @@ int find_name(Environment *env, Problem *lp, bool columns, const char *name, int
             return 0;
         }
     }
-    return -1210;   // not found is an answer, not a fault: no message
+    return -Err::NameNotFound;  // not found is an answer, not a fault: no message
 }
 
 }  // namespace
@@ -102,7 +103,7 @@ int lp_get_prob_name(Environment *env, Problem *lp, char *buf, int bufspace, int
 
 int lp_get_obj_name(Environment *env, Problem *lp, char *buf, int bufspace, int *surplus) {
     int status = lp_make_current(env, lp);
-    if (!status && !lp->data->objname) status = 1219;
+    if (!status && !lp->data->objname) status = Err::NoNames;
     if (!status) status = copy_one_name(lp->data->objname, buf, bufspace, surplus);
     return status;
 }

@@ -6,6 +6,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "model/model.h"
@@ -54,7 +55,7 @@ void lp_drop_scaling(Problem *lp) {
 static int alloc_saved_factors(LpData *d) {
     d->saved_row_scale = alloc_array<double>(d->row_capacity);
     d->saved_col_scale = alloc_array<double>(d->col_capacity);
-    if (!d->saved_row_scale || !d->saved_col_scale) return 1001;
+    if (!d->saved_row_scale || !d->saved_col_scale) return QVRERR_NO_MEMORY;
     for (int i = 0; i < d->row_capacity; ++i) d->saved_row_scale[i] = 1.0;
     for (int j = 0; j < d->col_capacity; ++j) d->saved_col_scale[j] = 1.0;
     return 0;
@@ -65,7 +66,7 @@ int lp_scale_equilibrate(Problem *lp) {
     LpData *d = lp->data;
     if (alloc_saved_factors(d)) {
         lp_drop_scaling(lp);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     double *r = d->saved_row_scale, *c = d->saved_col_scale;
     for (int i = 0; i < d->row_capacity; ++i) r[i] = 0.0;
@@ -101,7 +102,7 @@ int lp_scale_geometric(Problem *lp) {
         mem_free(&rmin);
         mem_free(&t);
         lp_drop_scaling(lp);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     double *r = d->saved_row_scale, *c = d->saved_col_scale;
     const int *beg = d->matbeg, *cnt = d->matcnt, *ind = d->matind;
@@ -298,7 +299,7 @@ void lp_compute_scaling(Environment *env, Problem *lp, int mode) {
     }
     if (st == 0)
         lp_rescale(env, lp);
-    else if (st == 1001)
+    else if (st == QVRERR_NO_MEMORY)
         msg_print(env->chan_warning, "Not enough memory to scale.\n");
 }
 

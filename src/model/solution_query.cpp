@@ -1,6 +1,7 @@
 // The solution queries: status, objective, primal values, duals, slacks, reduced costs and
 // row activities of the stored solution, in the caller's terms.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -11,13 +12,14 @@ namespace {
 // Checks of the ranged queries: output pointer, current, range, solution, duals.
 int ranged_frame(Environment *env, Problem *lp, const void *out, const char *name, int begin,
                  int end, bool over_rows, bool duals) {
-    if (!out) return 1004;
+    if (!out) return QVRERR_NULL_POINTER;
     int status = lp_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
-    if (!err_check_begin_end(env, name, begin, end, 0, over_rows ? d->rows : d->cols)) return 1200;
-    if (!lp_has_solution(lp)) return 1217;
-    if (duals && !lp_soln_has_duals(lp)) return 1232;
+    if (!err_check_begin_end(env, name, begin, end, 0, over_rows ? d->rows : d->cols))
+        return QVRERR_INDEX_RANGE;
+    if (!lp_has_solution(lp)) return QVRERR_NO_SOLN;
+    if (duals && !lp_soln_has_duals(lp)) return Err::NoDualSoln;
     return 0;
 }
 
@@ -26,8 +28,8 @@ int ranged_frame(Environment *env, Problem *lp, const void *out, const char *nam
 int lp_solution(Environment *env, Problem *lp, int *lpstat, double *objval, double *x, double *pi,
                 double *slack, double *dj) {
     int status = lp_make_current(env, lp);
-    if (!status && !lp_has_solution(lp)) status = 1217;
-    if (!status && (pi || dj) && !lp_soln_has_duals(lp)) status = 1232;
+    if (!status && !lp_has_solution(lp)) status = QVRERR_NO_SOLN;
+    if (!status && (pi || dj) && !lp_soln_has_duals(lp)) status = Err::NoDualSoln;
     if (!status) {
         const LpData *d = lp->data;
         status = lp_get_solution_values(lp, lpstat, objval, x, pi, slack, dj, 0, d->rows, 0,
@@ -40,7 +42,7 @@ int lp_soln_info(Environment *env, Problem *lp, int *method, int *solntype, int 
                  int *dfeasind) {
     int m = -1, type = 0, pfeas = 0, dfeas = 0;
     int status = lp_make_current(env, lp);
-    if (!status && lp_is_mip(lp)) status = 1017;
+    if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
     if (!status && lp_has_solution(lp)) {
         const SolutionState *s = lp->solution;
         m = s->method;
@@ -60,7 +62,7 @@ int lp_soln_info(Environment *env, Problem *lp, int *method, int *solntype, int 
 
 int lp_get_obj_val(Environment *env, Problem *lp, double *objval) {
     int status = lp_make_current(env, lp);
-    if (!status && !lp_has_solution(lp)) status = 1217;
+    if (!status && !lp_has_solution(lp)) status = QVRERR_NO_SOLN;
     if (!status)
         status = lp_get_solution_values(lp, nullptr, objval, nullptr, nullptr, nullptr, nullptr,
                                         0, 0, 0, 0);
@@ -100,7 +102,7 @@ int lp_get_dj(Environment *env, Problem *lp, double *dj, int begin, int end) {
 }
 
 int lp_get_method(const Problem *lp, int *method) {
-    if (!lp_has_soln_state(lp)) return 1217;
+    if (!lp_has_soln_state(lp)) return QVRERR_NO_SOLN;
     *method = lp->solution->method;
     return 0;
 }

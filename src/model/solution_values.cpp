@@ -4,6 +4,7 @@
 // that into the caller's terms over an index range.
 #include "model/solution_values.h"
 
+#include "env/error_codes.h"
 #include "model/model.h"
 
 namespace {
@@ -24,7 +25,7 @@ int extract_x(const Problem *lp, const double *cs, double *x, int b, int e) {
     if (s->x) {
         for (int j = b; j < e; ++j) x[j - b] = s->x[j];
     } else {
-        if (!s->cstat || !s->head || !s->xb) return 1004;
+        if (!s->cstat || !s->head || !s->xb) return QVRERR_NULL_POINTER;
         for (int j = b; j < e; ++j) x[j - b] = nonbasic_value(d, j, s->cstat[j]);
         for (int p = 0; p < d->rows; ++p) {
             int j = s->head[p];
@@ -58,13 +59,13 @@ int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int
     const SolutionState *s = lp->solution;
     if (s->slack) {
         for (int i = b; i < e; ++i) slack[i - b] = d->sense[i] == 'G' ? -s->slack[i] : s->slack[i];
-        if (d->range_end > d->cols && !s->x) return 1004;
+        if (d->range_end > d->cols && !s->x) return QVRERR_NULL_POINTER;
         for (int k = d->cols; k < d->range_end; ++k) {
             int i = range_row(d, k);
             if (i >= b && i < e) slack[i - b] = s->x[k];
         }
     } else {
-        if (!s->cstat || !s->head || !s->xb) return 1004;
+        if (!s->cstat || !s->head || !s->xb) return QVRERR_NULL_POINTER;
         for (int i = b; i < e; ++i) slack[i - b] = 0.0;
         for (int k = d->cols; k < d->range_end; ++k) {
             int st = s->cstat[k];
@@ -110,7 +111,7 @@ int lp_get_solution_values(Problem *lp, int *stat, double *objval, double *x, do
         if (status) return status;
     }
     if (pi) {
-        if (!s->pi) return 1004;
+        if (!s->pi) return QVRERR_NULL_POINTER;
         for (int i = rowbegin; i < rowend; ++i) {
             double v = sense * s->pi[i];
             pi[i - rowbegin] = rs ? v / rs[i] : v;
@@ -121,7 +122,7 @@ int lp_get_solution_values(Problem *lp, int *stat, double *objval, double *x, do
         if (status) return status;
     }
     if (dj) {
-        if (!s->dj) return 1004;
+        if (!s->dj) return QVRERR_NULL_POINTER;
         for (int j = colbegin; j < colend; ++j) {
             double v = sense * s->dj[j];
             if (cs) v *= cs[j];

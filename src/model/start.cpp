@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -37,7 +38,7 @@ int store_basis(Environment *env, Problem *lp, const int *cstat, const int *rsta
     s->rstat = alloc_array<int>(d->row_capacity);
     if (!s->cstat || !s->rstat) {
         lp_free_start(lp);   // a start array that cannot be had takes the start with it
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     std::memcpy(s->cstat, cstat, sizeof(int) * d->cols);
     std::memcpy(s->rstat, rstat, sizeof(int) * d->rows);
@@ -59,7 +60,7 @@ int check_and_alloc(Environment *env, Problem *lp, const double *by_row, const d
         *row_store = alloc_array<double>(d->row_capacity);
         if (!*col_store || !*row_store) {
             lp_free_start(lp);
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
         }
     }
     return status;
@@ -70,7 +71,7 @@ int store_primal(Environment *env, Problem *lp, const double *x, const double *s
     double *computed = nullptr;
     if (!slack) {
         computed = alloc_array<double>(d->rows);
-        if (!computed) return 1001;
+        if (!computed) return QVRERR_NO_MEMORY;
         pre_slacks_from_x(lp, x, computed, 0);
         slack = computed;
     }
@@ -93,7 +94,7 @@ int store_dual(Environment *env, Problem *lp, const double *dj, const double *pi
     double *computed = nullptr;
     if (!dj) {
         computed = alloc_array<double>(d->cols);
-        if (!computed) return 1001;
+        if (!computed) return QVRERR_NO_MEMORY;
         pre_dj_from_pi(lp, pi, computed);
         dj = computed;
     }
@@ -115,7 +116,7 @@ int lp_install_start(Environment *env, Problem *lp, const int *cstat, const int 
                      const double *x, const double *slack, const double *dj, const double *pi,
                      int mode) {
     bool basis = cstat && rstat;
-    if (!basis && !x && !pi) return 1004;
+    if (!basis && !x && !pi) return QVRERR_NULL_POINTER;
     int status = lp_new_start(lp);
     if (status) return status;
     if (basis) status = store_basis(env, lp, cstat, rstat);
@@ -134,10 +135,10 @@ int lp_install_start(Environment *env, Problem *lp, const int *cstat, const int 
 // bookkeeping of a flush, and applying them again would add them twice; the counts compared
 // are the stored ones, and a later flush grows the start with the problem.
 int lp_copy_start(Environment *env, Problem *src, Problem *dst) {
-    if (!lp_is_valid(src) || !lp_is_valid(dst)) return 1009;
-    if (!src->start) return 2007;
+    if (!lp_is_valid(src) || !lp_is_valid(dst)) return QVRERR_NO_PROBLEM;
+    if (!src->start) return Err::NoStartToCopy;
     const LpData *sd = src->data;
-    if (sd->rows != dst->data->rows || sd->cols != dst->data->cols) return 2008;
+    if (sd->rows != dst->data->rows || sd->cols != dst->data->cols) return Err::StartSizeMismatch;
     const StartInfo *s = src->start;
     const int n = sd->cols, m = sd->rows;
     const double *rs = row_factors(src), *cs = col_factors(src);
@@ -152,7 +153,7 @@ int lp_copy_start(Environment *env, Problem *src, Problem *dst) {
     int status = 0;
     if ((basis && (!cstat || !rstat)) || (s->x && !x) || (s->slack && !slack) ||
         (s->dj && !dj) || (s->pi && !pi)) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     if (basis) {
@@ -172,7 +173,7 @@ int lp_copy_start(Environment *env, Problem *src, Problem *dst) {
         // checks of the norm exports; a failure is reported at once and otherwise ignored.
         if (lp_start_has_dnorms(src)) {
             Problem *to = dst;
-            int copied = lp_check_handle(&to) ? 0 : 1009;
+            int copied = lp_check_handle(&to) ? 0 : QVRERR_NO_PROBLEM;
             if (!copied) copied = lp_copy_dnorms(env, to, s->dnorm, s->dnorm_head, s->dnorm_count);
             err_finish(env, copied);
         }
@@ -198,7 +199,7 @@ done:
 
 int lp_copy_base(Environment *env, Problem *lp, const int *cstat, const int *rstat) {
     int status = lp_make_current(env, lp);
-    if (!status && (!cstat || !rstat)) status = 1004;
+    if (!status && (!cstat || !rstat)) status = QVRERR_NULL_POINTER;
     if (!status)
         status = lp_install_start(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr,
                                   START_CALLER);
@@ -207,12 +208,12 @@ int lp_copy_base(Environment *env, Problem *lp, const int *cstat, const int *rst
 
 int lp_copy_dnorms(Environment *env, Problem *lp, const double *norm, const int *head, int len) {
     int status = 0;
-    if (!lp_start_has_basis(lp)) status = 1262;
+    if (!lp_start_has_basis(lp)) status = Err::NoBasis;
     else status = lp_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
-    if (len > d->rows) status = 1208;
-    else if (!norm || !head) status = 1004;
+    if (len > d->rows) status = QVRERR_ARRAY_TOO_LONG;
+    else if (!norm || !head) status = QVRERR_NULL_POINTER;
     else if (datacheck(env)) {
         status = lp_check_numbers(env, len, norm);
         if (!status) status = lp_check_heads(env, 'c', -d->rows - 1, d->cols, len, head);
@@ -228,7 +229,7 @@ int lp_copy_dnorms(Environment *env, Problem *lp, const double *norm, const int 
         if (!s->dnorm || !s->dnorm_head) {
             mem_free(&s->dnorm);
             mem_free(&s->dnorm_head);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
     }
     s->dnorm_count = 0;
@@ -246,9 +247,9 @@ int lp_copy_pnorms(Environment *env, Problem *lp, const double *cnorm, const dou
     int status = lp_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
-    if (!lp_start_has_basis(lp)) status = 1262;
-    else if (len > d->cols) status = 1208;
-    else if (!cnorm || !rnorm) status = 1004;
+    if (!lp_start_has_basis(lp)) status = Err::NoBasis;
+    else if (len > d->cols) status = QVRERR_ARRAY_TOO_LONG;
+    else if (!cnorm || !rnorm) status = QVRERR_NULL_POINTER;
     else if (datacheck(env)) {
         status = lp_check_numbers(env, len, cnorm);
         if (!status) status = lp_check_numbers(env, d->rows, rnorm);
@@ -264,7 +265,7 @@ int lp_copy_pnorms(Environment *env, Problem *lp, const double *cnorm, const dou
         if (!s->pnorm_col || !s->pnorm_row) {
             mem_free(&s->pnorm_col);
             mem_free(&s->pnorm_row);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
     }
     s->pnorm_count = 0;
@@ -277,7 +278,7 @@ int lp_copy_pnorms(Environment *env, Problem *lp, const double *cnorm, const dou
 int lp_copy_base_dnorms(Environment *env, Problem *lp, const int *cstat, const int *rstat,
                         const double *dnorm) {
     int status = lp_make_current(env, lp);
-    if (!status && (!cstat || !rstat || !dnorm)) status = 1004;
+    if (!status && (!cstat || !rstat || !dnorm)) status = QVRERR_NULL_POINTER;
     if (!status)
         status = lp_install_start(env, lp, cstat, rstat, nullptr, nullptr, nullptr, nullptr,
                                   START_CALLER);
@@ -285,19 +286,19 @@ int lp_copy_base_dnorms(Environment *env, Problem *lp, const int *cstat, const i
     // Heads in basis order: basic columns ascending, then basic slacks ascending.
     const LpData *d = lp->data;
     int *heads = alloc_array<int>(d->rows);
-    if (!heads) return 1001;
+    if (!heads) return QVRERR_NO_MEMORY;
     int count = 0;
     for (int j = 0; j < d->cols && !status; ++j) {
         if (cstat[j] != 1) continue;
-        if (count == d->rows) status = 1262;
+        if (count == d->rows) status = Err::NoBasis;
         else heads[count++] = j;
     }
     for (int i = 0; i < d->rows && !status; ++i) {
         if (rstat[i] != 1) continue;
-        if (count == d->rows) status = 1262;
+        if (count == d->rows) status = Err::NoBasis;
         else heads[count++] = -i - 1;
     }
-    if (!status && count < d->rows) status = 1262;
+    if (!status && count < d->rows) status = Err::NoBasis;
     if (!status) status = lp_copy_dnorms(env, lp, dnorm, heads, d->rows);
     mem_free(&heads);
     return status;

@@ -1,6 +1,7 @@
 // Queries of the start a problem holds (basis and pricing norms), of the counters and
 // indicators of its last optimisation, and of its matrix by marked rows.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -15,8 +16,8 @@ bool has_simplex_or_qp_basis(const Problem *lp) {
 
 int lp_get_base(Environment *env, Problem *lp, int *cstat, int *rstat) {
     int status = lp_make_current(env, lp);
-    if (!status && !lp_start_has_basis(lp)) status = 1262;
-    if (!status && !cstat && !rstat) status = 1004;
+    if (!status && !lp_start_has_basis(lp)) status = Err::NoBasis;
+    if (!status && !cstat && !rstat) status = QVRERR_NULL_POINTER;
     if (status) return status;
     const LpData *d = lp->data;
     const StartInfo *s = lp->start;
@@ -29,9 +30,9 @@ int lp_get_base(Environment *env, Problem *lp, int *cstat, int *rstat) {
 // ascending) receives the norm stored for its head.
 int lp_get_base_dnorms(Environment *env, Problem *lp, int *cstat, int *rstat, double *dnorm) {
     int status = lp_make_current(env, lp);
-    if (!status && !lp_start_has_basis(lp)) status = 1262;
-    if (!status && !cstat && !rstat && !dnorm) status = 1004;
-    if (!status && dnorm && lp->start->dnorm_count != lp->data->rows) status = 1264;
+    if (!status && !lp_start_has_basis(lp)) status = Err::NoBasis;
+    if (!status && !cstat && !rstat && !dnorm) status = QVRERR_NULL_POINTER;
+    if (!status && dnorm && lp->start->dnorm_count != lp->data->rows) status = Err::NoNorms;
     if (status) return status;
     const LpData *d = lp->data;
     const StartInfo *s = lp->start;
@@ -39,9 +40,9 @@ int lp_get_base_dnorms(Environment *env, Problem *lp, int *cstat, int *rstat, do
     for (int j = 0; cstat && j < n; ++j) cstat[j] = s->cstat[j];
     for (int i = 0; rstat && i < m; ++i) rstat[i] = s->rstat[i];
     if (!dnorm) return 0;
-    if (!s->dnorm || !s->dnorm_head) return 1264;
+    if (!s->dnorm || !s->dnorm_head) return Err::NoNorms;
     int *where = alloc_array<int>(n + m);   // column j at j, the slack of row r at n + r
-    if (!where) return 1001;
+    if (!where) return QVRERR_NO_MEMORY;
     for (int k = 0; k < n + m; ++k) where[k] = -1;
     for (int k = 0; k < s->dnorm_count; ++k) {
         int h = s->dnorm_head[k];
@@ -52,18 +53,18 @@ int lp_get_base_dnorms(Environment *env, Problem *lp, int *cstat, int *rstat, do
     for (int v = 0; v < n + m && !status; ++v) {
         int st = v < n ? s->cstat[v] : s->rstat[v - n];
         if (st != 1) continue;
-        if (count == m || where[v] < 0) status = 1262;
+        if (count == m || where[v] < 0) status = Err::NoBasis;
         else dnorm[count++] = s->dnorm[where[v]];
     }
-    if (!status && count < m) status = 1262;
+    if (!status && count < m) status = Err::NoBasis;
     mem_free(&where);
     return status;
 }
 
 int lp_get_dnorms(Environment *env, Problem *lp, double *norm, int *head, int *len) {
     int status = lp_make_current(env, lp);
-    if (!status && !len) status = 1004;
-    if (!status && !lp_start_has_dnorms(lp)) status = 1264;
+    if (!status && !len) status = QVRERR_NULL_POINTER;
+    if (!status && !lp_start_has_dnorms(lp)) status = Err::NoNorms;
     if (status) return status;
     const StartInfo *s = lp->start;
     *len = s->dnorm_count;
@@ -76,8 +77,8 @@ int lp_get_dnorms(Environment *env, Problem *lp, double *norm, int *head, int *l
 
 int lp_get_pnorms(Environment *env, Problem *lp, double *cnorm, double *rnorm, int *len) {
     int status = lp_make_current(env, lp);
-    if (!status && !len) status = 1004;
-    if (!status && !lp_start_has_pnorms(lp)) status = 1264;
+    if (!status && !len) status = QVRERR_NULL_POINTER;
+    if (!status && !lp_start_has_pnorms(lp)) status = Err::NoNorms;
     if (status) return status;
     const StartInfo *s = lp->start;
     *len = s->pnorm_count;
@@ -90,19 +91,19 @@ int lp_get_pnorms(Environment *env, Problem *lp, double *cnorm, double *rnorm, i
 
 // Each count is set only when the status is 0.
 int lp_get_it_cnt(const Problem *lp, int *count) {
-    if (!has_simplex_or_qp_basis(lp) && !lp_has_barrier_state(lp)) return 1217;
+    if (!has_simplex_or_qp_basis(lp) && !lp_has_barrier_state(lp)) return QVRERR_NO_SOLN;
     *count = lp->solution->itcnt;
     return 0;
 }
 
 int lp_get_phase1_cnt(const Problem *lp, int *count) {
-    if (!has_simplex_or_qp_basis(lp)) return 1217;
+    if (!has_simplex_or_qp_basis(lp)) return QVRERR_NO_SOLN;
     *count = lp->solution->phase1cnt;
     return 0;
 }
 
 int lp_get_bar_it_cnt(const Problem *lp, int *count) {
-    if (!has_simplex_or_qp_basis(lp) && !lp_has_barrier_state(lp)) return 1217;
+    if (!has_simplex_or_qp_basis(lp) && !lp_has_barrier_state(lp)) return QVRERR_NO_SOLN;
     *count = lp->solution->bar_itcnt;
     return 0;
 }
@@ -110,7 +111,7 @@ int lp_get_bar_it_cnt(const Problem *lp, int *count) {
 namespace {
 
 int crossover_count(const Problem *lp, int SolutionState::*field, int *count) {
-    if (!lp_has_simplex_basis(lp, nullptr) && !lp_has_barrier_state(lp)) return 1217;
+    if (!lp_has_simplex_basis(lp, nullptr) && !lp_has_barrier_state(lp)) return QVRERR_NO_SOLN;
     *count = lp->solution->*field;
     return 0;
 }
@@ -131,13 +132,13 @@ int lp_get_cross_dexch_cnt(const Problem *lp, int *count) {
 }
 
 int lp_get_psb_cnt(const Problem *lp, int *count) {
-    if (!lp_soln_has_psuperbasics(lp)) return 1255;
+    if (!lp_soln_has_psuperbasics(lp)) return Err::Superbasis;
     *count = lp->solution->psb_list.length;
     return 0;
 }
 
 int lp_get_dsb_cnt(const Problem *lp, int *count) {
-    if (!lp_soln_has_dsuperbasics(lp)) return 1255;
+    if (!lp_soln_has_dsuperbasics(lp)) return Err::Superbasis;
     *count = lp->solution->dsb_list.length;
     return 0;
 }
@@ -146,10 +147,12 @@ int lp_get_dsb_cnt(const Problem *lp, int *count) {
 // column as jdiv, a range or slack column as the row it belongs to.
 int lp_get_ijdiv(Environment *env, Problem *lp, int *idiv, int *jdiv) {
     int status = lp_make_current(env, lp);
-    if (!status && !lp_has_basic_solution(lp)) status = 1217;
-    if (!status && lp_soln_by_primal(lp) && lp->status != SOLSTAT_UNBOUNDED) status = 1254;
-    if (!status && lp_soln_by_dual(lp) && lp->status != SOLSTAT_INFEASIBLE) status = 1265;
-    if (!status && (!idiv || !jdiv)) status = 1004;
+    if (!status && !lp_has_basic_solution(lp)) status = QVRERR_NO_SOLN;
+    if (!status && lp_soln_by_primal(lp) && lp->status != SOLSTAT_UNBOUNDED)
+        status = Err::NotUnbounded;
+    if (!status && lp_soln_by_dual(lp) && lp->status != SOLSTAT_INFEASIBLE)
+        status = Err::NotDualUnbounded;
+    if (!status && (!idiv || !jdiv)) status = QVRERR_NULL_POINTER;
     if (status) return status;
     const LpData *d = lp->data;
     int k = lp->solution->diverging;

@@ -2,6 +2,7 @@
 // infeasibility result and protected columns.
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "model/iis.h"
 #include "env/env.h"
 #include "env/memory.h"
@@ -11,7 +12,7 @@
 int lp_new_start(Problem *lp) {
     lp_free_start(lp);
     lp->start = alloc_zeroed<StartInfo>(1);
-    return lp->start ? 0 : 1001;
+    return lp->start ? 0 : QVRERR_NO_MEMORY;
 }
 
 void lp_free_start(Problem *lp) {
@@ -132,7 +133,8 @@ int lp_alloc_solution_arrays(Problem *lp, int method) {
     SolutionState *s = lp->solution;
     const int m = lp->data->rows, c = lp->data->col_capacity;
     mem_free_and_null(&s->arrays);
-    s->x = s->slack = s->pi = s->dj = s->xb = s->work_a = s->work_b = s->work_c = nullptr;
+    s->x = s->slack = s->pi = s->dj = s->xb = s->basic_cost = s->basic_lower = s->basic_upper =
+            nullptr;
     s->cstat = s->head = nullptr;
     size_t bytes;
     switch (method_family(method)) {
@@ -148,16 +150,16 @@ int lp_alloc_solution_arrays(Problem *lp, int method) {
         break;
     }
     s->arrays = mem_calloc_aligned(bytes, 1);
-    if (!s->arrays) return 1001;
+    if (!s->arrays) return QVRERR_NO_MEMORY;
     char *at = static_cast<char *>(s->arrays);
     switch (method_family(method)) {
     case 0:
         s->pi = carve<double>(&at, m);
         s->dj = carve<double>(&at, c + 3 * m);
         s->xb = carve<double>(&at, m);   // zero from the cleared block
-        s->work_a = carve<double>(&at, m);
-        s->work_b = carve<double>(&at, m);
-        s->work_c = carve<double>(&at, m);
+        s->basic_cost = carve<double>(&at, m);
+        s->basic_lower = carve<double>(&at, m);
+        s->basic_upper = carve<double>(&at, m);
         s->head = carve<int>(&at, m);
         s->cstat = carve<int>(&at, c + 3 * m);
         break;
@@ -204,14 +206,14 @@ int lp_ensure_solution(Problem *lp, int method) {
         lp_free_solution(lp);
     }
     s = alloc_zeroed<SolutionState>(1);
-    if (!s) return 1001;
+    if (!s) return QVRERR_NO_MEMORY;
     lp->solution = s;
     reset_solution_words(s, method);
     svec_list_init(&s->dsb_list, lp->data->rows);
     svec_list_init(&s->psb_list, 2 * lp->data->rows + lp->data->col_capacity);
     if (lp_alloc_solution_arrays(lp, method)) {
         lp_free_solution(lp);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     return 0;
 }
@@ -227,7 +229,7 @@ int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz) {
     bool fresh = !w;
     if (fresh) {
         w = alloc_zeroed<SimplexWork>(1);   // counts, flags, tolerances 0 and arrays NULL
-        if (!w) return 1001;
+        if (!w) return QVRERR_NO_MEMORY;
         lp->work = w;
         const int m = lp->data->rows;
         w->row_work = alloc_array<double>(m);
@@ -241,7 +243,7 @@ int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz) {
         }
         if (!ok || svec_indexed_alloc(&w->row_vector, m)) {
             lp_free_simplex_work(lp);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
     }
     w->dim = dim;

@@ -65,10 +65,10 @@ struct SolutionState {
     double *pi;              // dual per row
     double *dj;              // reduced cost per internal column
     int *head;               // basic internal column per row position
-    double *work_a;          // per row position, simplex work
+    double *basic_cost;      // per row position, simplex work
     double *xb;              // basic value per row position
-    double *work_b;          // per row position, simplex work
-    double *work_c;          // per row position, simplex work
+    double *basic_lower;     // per row position, simplex work
+    double *basic_upper;     // per row position, simplex work
     int extra_flag;          // the extra arrays are filled (barrier)
     void *extra_block;       // owned allocation of the extra arrays
     double *extra_col_a;     // per column, written by the barrier

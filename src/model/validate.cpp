@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 
@@ -11,22 +12,22 @@ constexpr int kCountedListLimit = 2100000000;
 
 int lp_index_fault(Environment *env, char kind, int entry) {
     switch (kind) {
-    case 'c': return err_print(env, 1201, entry);
-    case 'r': return err_print(env, 1203, entry);
-    case 'n': return err_print(env, 1230, entry);
-    case 'a': return err_print(env, 1231, entry);
-    default: return 1200;
+    case 'c': return err_print(env, QVRERR_COL_INDEX_RANGE, entry);
+    case 'r': return err_print(env, QVRERR_ROW_INDEX_RANGE, entry);
+    case 'n': return err_print(env, Err::NodeIndexRange, entry);
+    case 'a': return err_print(env, Err::ArcIndexRange, entry);
+    default: return QVRERR_INDEX_RANGE;
     }
 }
 
 int lp_check_objsen(Environment *, int objsen) {
-    return (objsen == 1 || objsen == -1) ? 0 : 1003;
+    return (objsen == 1 || objsen == -1) ? 0 : QVRERR_BAD_ARGUMENT;
 }
 
 int lp_check_name_array(Environment *env, int n, char *const *names) {
     if (!names) return 0;
     for (int i = 0; i < n; ++i)
-        if (!names[i]) return err_print(env, 1224, i);
+        if (!names[i]) return err_print(env, Err::NullName, i);
     return 0;
 }
 
@@ -35,7 +36,7 @@ int lp_check_numbers(Environment *env, int n, const double *values) {
     for (int i = 0; i < n; ++i) {
         double v = values[i];
         // A NaN fails both comparisons and so fails here as well.
-        if (!(v <= DBL_MAX && v >= -DBL_MAX)) return err_print(env, 1233, i, DBL_MAX);
+        if (!(v <= DBL_MAX && v >= -DBL_MAX)) return err_print(env, Err::EntryTooLarge, i, DBL_MAX);
     }
     return 0;
 }
@@ -64,7 +65,7 @@ int lp_check_no_duplicates(Environment *, int n, const int *indices, int *marks)
     int status = 0;
     for (int i = 0; i < n; ++i) {
         if (marks[indices[i]] > 1) {
-            status = 1222;
+            status = Err::DuplicateEntry;
             break;
         }
         marks[indices[i]] = 0;
@@ -79,8 +80,8 @@ int lp_check_no_duplicates(Environment *, int n, const int *indices, int *marks)
 int lp_check_begin_ascending(Environment *env, int n, int limit, const int *beg) {
     if (!beg || n < 1) return 0;
     for (int i = 0; i + 1 < n; ++i)
-        if (beg[i + 1] < beg[i]) return err_print(env, 1226, i + 1);
-    if (beg[0] < 0 || beg[n - 1] > limit) return 1200;
+        if (beg[i + 1] < beg[i]) return err_print(env, Err::NotAscending, i + 1);
+    if (beg[0] < 0 || beg[n - 1] > limit) return QVRERR_INDEX_RANGE;
     return 0;
 }
 
@@ -89,11 +90,12 @@ int lp_check_counts(Environment *env, int dim, int n, int limit, const int *beg,
     if (!beg || !cnt) return 0;
     int status = 0;
     for (int i = 0; i < n; ++i) {
-        if (cnt[i] < 0 || cnt[i] > dim) return err_print(env, 1227, i);
+        if (cnt[i] < 0 || cnt[i] > dim) return err_print(env, Err::BadCount, i);
         if (i < n - 1 && (long long)beg[i] + cnt[i] > beg[i + 1])
-            status = err_print(env, 1228, i);
+            status = err_print(env, Err::CountOverlap, i);
     }
-    if (n >= 1 && (long long)beg[n - 1] + cnt[n - 1] > limit) return err_print(env, 1228, n - 1);
+    if (n >= 1 && (long long)beg[n - 1] + cnt[n - 1] > limit)
+        return err_print(env, Err::CountOverlap, n - 1);
     return status;
 }
 
@@ -111,7 +113,7 @@ int lp_check_sparse_lists(Environment *env, char kind, int dim, int nlists, int 
     }
     if (nlists < 1) return 0;
     int *marks = alloc_zeroed<int>(dim);
-    if (!marks) return 1001;
+    if (!marks) return QVRERR_NO_MEMORY;
     for (int j = 0; j < nlists && !status; ++j) {
         int end = j + 1 < nlists ? beg[j + 1] : nnz;
         status = lp_check_no_duplicates(env, end - beg[j], ind + beg[j], marks);
@@ -127,7 +129,7 @@ int lp_check_counted_lists(Environment *env, char kind, int dim, int nlists, con
     if (!status) status = lp_check_counts(env, dim, nlists, kCountedListLimit, beg, cnt);
     if (status) return status;
     int *marks = alloc_zeroed<int>(dim);
-    if (!marks) return 1001;
+    if (!marks) return QVRERR_NO_MEMORY;
     for (int i = 0; i < nlists && !status; ++i) {
         const int *li = ind + beg[i];
         for (int k = 0; k < cnt[i]; ++k) {
@@ -150,7 +152,7 @@ int lp_check_index_list(Environment *env, char kind, int dim, int n, const int *
         if (indices[i] < 0 || indices[i] >= dim) return lp_index_fault(env, kind, i);
     if (!unique || dim < 1) return 0;
     int *marks = alloc_zeroed<int>(dim);
-    if (!marks) return 1001;
+    if (!marks) return QVRERR_NO_MEMORY;
     int status = lp_check_no_duplicates(env, n, indices, marks);
     mem_free(&marks);
     return status;
@@ -174,39 +176,39 @@ static int check_letters(Environment *env, int n, const char *letters, const cha
 }
 
 int lp_check_bound_types(Environment *env, int n, const char *letters) {
-    return check_letters(env, n, letters, "LUB", 1229);
+    return check_letters(env, n, letters, "LUB", Err::BadBoundIndicator);
 }
 
 int lp_check_ctypes(Environment *env, int n, const char *letters) {
-    return check_letters(env, n, letters, "BCINS", 3021);
+    return check_letters(env, n, letters, "BCINS", Err::BadCtype);
 }
 
 int lp_check_senses(Environment *env, int n, const char *letters) {
-    return check_letters(env, n, letters, "EGLR", 1215);
+    return check_letters(env, n, letters, "EGLR", Err::BadSense);
 }
 
 int lp_check_sostypes(Environment *env, int n, const char *letters) {
-    return check_letters(env, n, letters, "12", 3009);
+    return check_letters(env, n, letters, "12", Err::BadSosKind);
 }
 
 int lp_check_priorities(Environment *env, int n, const int *values) {
     if (!values) return 0;
     for (int i = 0; i < n; ++i)
-        if (values[i] < 0) return err_print(env, 3006, i);
+        if (values[i] < 0) return err_print(env, Err::NegativePriority, i);
     return 0;
 }
 
 int lp_check_directions(Environment *env, int n, const int *values) {
     if (!values) return 0;
     for (int i = 0; i < n; ++i)
-        if (values[i] < -1 || values[i] > 1) return err_print(env, 3007, i);
+        if (values[i] < -1 || values[i] > 1) return err_print(env, Err::BadDirection, i);
     return 0;
 }
 
 int lp_check_basis_status(Environment *env, int n, const int *values) {
     if (!values) return 0;
     for (int i = 0; i < n; ++i)
-        if (values[i] < 0 || values[i] > 3) return err_print(env, 1253, i);
+        if (values[i] < 0 || values[i] > 3) return err_print(env, Err::BadBasisStatus, i);
     return 0;
 }
 
@@ -216,11 +218,12 @@ int lp_check_heads(Environment *env, char kind, int lo, int hi, int n, const int
         int v = values[i];
         if (v > lo && v < hi) continue;
         switch (kind) {
-        case 'a': return err_print(env, 1231, i);
-        case 'c': return err_print(env, v >= 0 ? 1201 : 1203, i);
-        case 'r': return err_print(env, 1203, i);
-        case 'n': return err_print(env, 1230, i);
-        default: return 1200;
+        case 'a': return err_print(env, Err::ArcIndexRange, i);
+        case 'c': return err_print(env, v >= 0 ? QVRERR_COL_INDEX_RANGE : QVRERR_ROW_INDEX_RANGE,
+                                   i);
+        case 'r': return err_print(env, QVRERR_ROW_INDEX_RANGE, i);
+        case 'n': return err_print(env, Err::NodeIndexRange, i);
+        default: return QVRERR_INDEX_RANGE;
         }
     }
     return 0;

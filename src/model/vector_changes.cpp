@@ -6,6 +6,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -20,10 +21,10 @@ namespace {
 
 // Count and array checks of the list changes; *done is set when there is nothing to do.
 int list_frame(int count, const void *a, const void *b, bool *done) {
-    if (count < 0) return 1003;
+    if (count < 0) return QVRERR_BAD_ARGUMENT;
     *done = count == 0;
     if (*done) return 0;
-    if (!a || !b) return 1004;
+    if (!a || !b) return QVRERR_NULL_POINTER;
     return 0;
 }
 
@@ -43,7 +44,7 @@ int value_list_frame(Environment *env, Problem *lp, char kind, int cnt, const in
 int ensure_rngval(LpData *d) {
     if (d->rngval) return 0;
     d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
-    return d->rngval ? 0 : 1001;
+    return d->rngval ? 0 : QVRERR_NO_MEMORY;
 }
 
 bool is_basic_in_solution(const Problem *lp, int j) {
@@ -124,7 +125,8 @@ bool unfixes(const Problem *lp, int j, double oldlb, double oldub, double epopt,
 
 int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin) {
     int status = 0;
-    if (!status && lp_datacheck_on(env) && maxormin != 1 && maxormin != -1) status = 1003;
+    if (!status && lp_datacheck_on(env) && maxormin != 1 && maxormin != -1)
+        status = QVRERR_BAD_ARGUMENT;
     if (!status) {
         int sense = maxormin < 0 ? -1 : 1;
         if (sense != lp->data->objsen) {
@@ -168,7 +170,7 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
     bool done = false;
     bool noted = false;
     int status = list_frame(cnt, indices, lu, &done);
-    if (!status && !done && !bd) status = 1004;
+    if (!status && !done && !bd) status = QVRERR_NULL_POINTER;
     if (status || done) goto out;
     if (lp_datacheck_on(env)) status = lp_check_bound_types(env, cnt, lu);
     if (!status) status = lp_check_numbers(env, cnt, bd);
@@ -208,10 +210,10 @@ int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices,
     int status = 0;
     int keep = 0;
     if (!status) status = lp_make_current(env, lp);
-    if (!status && cnt < 0) status = 1003;
+    if (!status && cnt < 0) status = QVRERR_BAD_ARGUMENT;
     if (status || cnt == 0) goto out;
     if (!indices || !lu || !bd) {
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
         goto out;
     }
     keep = lp->solution && lp->solution->cstat && lp_engine_ops().rowcopy_valid(lp);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/quadratic.h"
@@ -79,21 +80,21 @@ void lp_qp_dj_from_pi(const Problem *lp, const double *pi, const double *x, doub
 // The caller's vectors hold one entry per stored row or column: the pending additions are not
 // part of them.
 int lp_slack_from_x(const Problem *lp, const double *x, double *slack) {
-    if (!x || !slack) return 1004;
+    if (!x || !slack) return QVRERR_NULL_POINTER;
     pre_slacks_from_x(lp, x, slack, 0);
     return 0;
 }
 
 int lp_dj_from_pi(const Problem *lp, const double *pi, double *dj) {
-    if (lp_is_qp(lp)) return 1018;
-    if (!pi || !dj) return 1004;
+    if (lp_is_qp(lp)) return QVRERR_NOT_FOR_QP;
+    if (!pi || !dj) return QVRERR_NULL_POINTER;
     pre_dj_from_pi(lp, pi, dj);
     return 0;
 }
 
 int lp_qpdj_from_pi(const Problem *lp, const double *pi, const double *x, double *dj) {
-    if (!lp_is_qp(lp)) return 5004;
-    if (!pi || !x || !dj) return 1004;
+    if (!lp_is_qp(lp)) return Err::NotQuadratic;
+    if (!pi || !x || !dj) return QVRERR_NULL_POINTER;
     lp_qp_dj_from_pi(lp, pi, x, dj);
     return 0;
 }

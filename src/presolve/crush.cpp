@@ -2,6 +2,7 @@
 // row maps of the presolve record: a kept column or row passes its value to its reduced
 // index; removed ones pass nothing.
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -9,9 +10,9 @@
 namespace {
 
 int crush_frame(Problem *lp, const void *in, const void *out) {
-    if (!lp_is_single(lp)) return 1023;
-    if (!lp->presolve || !lp->presolve->reduced) return 1103;
-    if (!in || !out) return 1004;
+    if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
+    if (!lp->presolve || !lp->presolve->reduced) return Err::NotPresolved;
+    if (!in || !out) return QVRERR_NULL_POINTER;
     return 0;
 }
 
@@ -35,7 +36,7 @@ int pre_crush_x(Problem *lp, const double *x, double *prex) {
 
 int pre_crush_pi(Problem *lp, const double *pi, double *prepi) {
     int status = crush_frame(lp, pi, prepi);
-    if (!status && lp_is_mip(lp)) status = 1017;
+    if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
     if (!status) {
         const PresolveData *p = lp->presolve;
         scatter(p->row_map, p->nrows, pi, prepi);

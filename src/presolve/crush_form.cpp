@@ -3,6 +3,7 @@
 // the postsolve stack's expressions and are refused here (1003).
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -22,7 +23,7 @@ static int crush(Environment *env, Problem *lp, int count, const int *cols, cons
     *outcount = 0;
     *constant = 0.0;
     const PresolveData *p = lp->presolve;
-    if (!p || !p->col_state) return 1003;
+    if (!p || !p->col_state) return QVRERR_BAD_ARGUMENT;
     if (count == 0) {
         msg_print(env->chan_warning, "Warning: form length is zero.\n");
         return 0;
@@ -31,7 +32,8 @@ static int crush(Environment *env, Problem *lp, int count, const int *cols, cons
     double c = 0.0;
     for (int k = 0; k < count; ++k) {
         int j = cols[k];
-        if (j < 0 || j >= p->ncols_lp || j >= lp->data->cols) return err_print(env, 1201, j);
+        if (j < 0 || j >= p->ncols_lp || j >= lp->data->cols)
+            return err_print(env, QVRERR_COL_INDEX_RANGE, j);
         int code = p->col_state[j];
         // Columns the LP stack records at an original bound read like the MIP codes.
         if (code == PCS_LP_AT_LB) code = PCS_MIP_AT_LB;
@@ -42,7 +44,7 @@ static int crush(Environment *env, Problem *lp, int count, const int *cols, cons
         } else if (code == -1 || code == -2) {
             c += vals[k] * fixed_value(lp, j, code);
         } else {
-            return 1003;
+            return QVRERR_BAD_ARGUMENT;
         }
     }
     *outcount = n;
@@ -59,8 +61,9 @@ int crush_form_wrapper(Environment *env, Problem *lp, int count, const int *cols
 int pre_crush_form(Environment *env, Problem *lp, int len, const int *ind, const double *val,
                    int *plen_p, double *poffset_p, int *pind, double *pval) {
     int status = 0;
-    if (len < 0) status = 1003;
-    else if (!plen_p || !poffset_p || (len > 0 && (!ind || !val || !pind || !pval))) status = 1004;
+    if (len < 0) status = QVRERR_BAD_ARGUMENT;
+    else if (!plen_p || !poffset_p || (len > 0 && (!ind || !val || !pind || !pval))) status =
+            QVRERR_NULL_POINTER;
     else status = crush(env, lp, len, ind, val, plen_p, poffset_p, pind, pval, 1);
     return status;
 }

@@ -8,6 +8,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -396,7 +397,7 @@ static int install_start(Environment *env, Problem *lp, const int *cstat, const 
     int status = 0;
     if (values) {
         cs = alloc_array<double>(std::max(d->rows, 1));
-        if (!cs) return 1001;
+        if (!cs) return QVRERR_NO_MEMORY;
         for (int i = 0; i < d->rows; ++i) cs[i] = d->sense[i] == 'G' ? -slack[i] : slack[i];
         for (int j = d->cols; j < d->range_end; ++j) cs[d->matind[d->matbeg[j]]] = x[j];
     }
@@ -404,7 +405,7 @@ static int install_start(Environment *env, Problem *lp, const int *cstat, const 
         cpi = alloc_array<double>(std::max(d->rows, 1));
         cdj = alloc_array<double>(std::max(d->cols, 1));
         if (!cpi || !cdj) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto done;
         }
         for (int i = 0; i < d->rows; ++i) cpi[i] = sigma * pi[i];
@@ -448,8 +449,8 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
         ok = rx && rdj && rpi && rslack;
     }
     if (!ok) {
-        msg_print(env->chan_error, "%s", err_text_format(env, 1112));
-        status = 1001;
+        msg_print(env->chan_error, "%s", err_text_format(env, Err::UnpresolveStartMemory));
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     if (red && reduced_solution(env, red, rx, rpi, rslack, rdj) == 0) {
@@ -500,7 +501,7 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
             status = install_start(env, lp, cstat, rstat, x, slack, pi, dj, all || changes > 0,
                                    all);
             if (status) {
-                msg_print(env->chan_error, "%s", err_text_format(env, 1114));
+                msg_print(env->chan_error, "%s", err_text_format(env, Err::UnpresolveBasisLoad));
             }
         }
     }

@@ -5,6 +5,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "model/model.h"
@@ -122,8 +123,10 @@ void post_fold_slack_columns(int values_only, const LpData *d, int *rstat, int *
 int post_uncrush(Environment *env, Problem *lp, int mode) {
     PresolveData *p = lp->presolve;
     if (!p) return 0;
-    if (mode == POST_MIP) return 1017;       // the MIP incumbent postsolve runs with the MIP code
-    if (mode == POST_PRIMAL) return 1018;    // quadratic constraints are not presolved here
+    // the MIP incumbent postsolve runs with the MIP code
+    if (mode == POST_MIP) return QVRERR_NOT_FOR_MIP;
+    // quadratic constraints are not presolved here
+    if (mode == POST_PRIMAL) return QVRERR_NOT_FOR_QP;
     const int m = p->nrows, n = p->ncols;
     Problem *red = p->reduced;
     int *cstat = alloc_array<int>(std::max(n, 1));
@@ -145,7 +148,7 @@ int post_uncrush(Environment *env, Problem *lp, int mode) {
             if (!status) status = lp_get_base(env, held, rc, rr);
             if (status) {
                 status = err_finish(env, status);
-                msg_print(env->chan_error, "%s", err_text_format(env, 1115));
+                msg_print(env->chan_error, "%s", err_text_format(env, Err::PresolvedBasisMissing));
                 status = -status;
                 goto done;
             }
@@ -171,8 +174,8 @@ int post_uncrush(Environment *env, Problem *lp, int mode) {
     status = post_lp_solution(env, lp, mode, rstat, cstat, m, n, p->row_map, p->col_state);
     goto done;
 nomem:
-    msg_print(env->chan_error, "%s", err_text_format(env, 1107));
-    status = 1001;
+    msg_print(env->chan_error, "%s", err_text_format(env, Err::UnpresolveBasisMemory));
+    status = QVRERR_NO_MEMORY;
 done:
     mem_free(&cstat);
     mem_free(&rstat);

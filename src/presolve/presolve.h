@@ -6,6 +6,7 @@
 // column per ranged row) followed by the columns presolve adds. Removed rows and columns keep
 // their place: their live counts turn negative and the build compacts everything at once.
 #pragma once
+#include "env/error_codes.h"
 
 struct Environment;
 struct Problem;
@@ -107,14 +108,14 @@ struct PresolveData {
     int reduce;              // 0 none, 1 primal, 2 dual, 3 both
     int prelinear;
     int keep_state;          // PresolveKeepState
-    int hidden1059;
-    int hidden1069;
+    int binary_rows_on;
+    int singleton_prices_on;
     int load_bounds;         // hidden 1060: tighten bounds and drop redundant rows at load
-    int hidden1061;
-    int hidden1070;
-    int hidden1072;
-    int hidden1071;
-    int hidden1079;
+    int agg_all_rows;
+    int coef_strengthen_on;
+    int clique_rows_on;
+    int row_cancel_on;
+    int ranged_row_pairs_on;
     double agg_pivot_tol;    // hidden 1055
     double agg_growth_limit; // hidden 1081
     int aggind;
@@ -218,13 +219,13 @@ int crush_form_wrapper(Environment *env, Problem *lp, int count, const int *cols
                        double *outvals);
 // Presolve status codes.
 enum PresolveStatus : int {
-    PRE_INFEASIBLE_OR_UNBOUNDED = 1101,
-    PRE_NO_PROBLEM = 1103,
-    PRE_ABORTED = 1106,
-    PRE_INFEASIBLE = 1117,
-    PRE_UNBOUNDED = 1118,
-    PRE_DUAL_NOT_AVAILABLE = 1119,
-    PRE_BAD_PARAM = 1122,
+    PRE_INFEASIBLE_OR_UNBOUNDED = Err::PresolveInfOrUnbd,
+    PRE_NO_PROBLEM = Err::NotPresolved,
+    PRE_ABORTED = Err::PresolveAborted,
+    PRE_INFEASIBLE = Err::PresolveInfeasible,
+    PRE_UNBOUNDED = Err::PresolveUnbounded,
+    PRE_DUAL_NOT_AVAILABLE = Err::NotForDualForm,
+    PRE_BAD_PARAM = Err::BadPresolveSetting,
 };
 
 constexpr double kPreInf = 1e20;        // a bound of this magnitude or more is infinite

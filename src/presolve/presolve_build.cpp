@@ -6,6 +6,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "model/model.h"
@@ -42,7 +43,7 @@ int pre_resize_arrays(Problem *lp, int cols, int rows, int nnz) {
     if (ok && p->ctype) ok = realloc_array(&p->ctype, c);
     if (ok && p->col_name_store) ok = realloc_array(&p->col_names, c);
     if (ok && p->row_name_store) ok = realloc_array(&p->row_names, r);
-    return ok ? 0 : 1001;
+    return ok ? 0 : QVRERR_NO_MEMORY;
 }
 
 int pre_build_dual(Problem *lp, int *cols, int *rows, int *objsen) {
@@ -77,7 +78,7 @@ int pre_build_dual(Problem *lp, int *cols, int *rows, int *objsen) {
     int status = 0;
     if (!rcount || !cend || !rbeg || !rend || !dind || !dval || !dobj || !dlb || !dub || !dbeg ||
         !dlen || !drhs || !dsense) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     for (int j = 0; j < n; ++j) {
@@ -111,7 +112,7 @@ int pre_build_dual(Problem *lp, int *cols, int *rows, int *objsen) {
             dcolnames = alloc_zeroed<char *>(std::max(dcols, 1));
             dstore = alloc_zeroed<char>(std::max(dstore_size, 1));
             if (!dcolnames || !dstore) {
-                status = 1001;
+                status = QVRERR_NO_MEMORY;
                 goto done;
             }
             std::memcpy(dstore, p->row_name_store, p->row_name_store_size);
@@ -252,7 +253,7 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     if (status) return status;
     const int nnz = cols > 0 ? p->col_beg[cols - 1] + p->col_len[cols - 1] : 0;
     char *name = mem_strdup(d->name ? d->name : "");
-    if (!name) return 1001;
+    if (!name) return QVRERR_NO_MEMORY;
     const bool cn = p->col_name_store != nullptr, rn = p->row_name_store != nullptr;
     const int cstore = cn ? p->col_name_store_size : 0;
     const int rstore = rn ? p->row_name_store_size : 0;
@@ -265,7 +266,7 @@ int pre_build_reduced(Environment *env, Problem *lp) {
                                 rn ? &p->row_name_store : nullptr, std::max(cols, 1),
                                 std::max(rows, 1), std::max(nnz, 1), cstore, rstore, nullptr);
     mem_free(&name);
-    if (!red) return status ? status : 1001;
+    if (!red) return status ? status : QVRERR_NO_MEMORY;
     p->col_name_store_size = p->row_name_store_size = 0;
     // The record owns the reduced problem; it is freed with the record, not with the
     // environment's list.

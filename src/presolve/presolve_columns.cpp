@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 
@@ -15,7 +16,7 @@ int pre_push_dominated_column(PresolveData *p, int j, int kind) {
         if (p->row_count[r] > 0) n += 1 + p->row_count[r];
     }
     PostsolveEntry *e = pre_pool_take(p, n);
-    if (!e) return 1001;
+    if (!e) return QVRERR_NO_MEMORY;
     e->kind = kind;
     e->index = j;
     e->d0 = 0.0;

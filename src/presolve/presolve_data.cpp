@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "model/model.h"
@@ -30,7 +31,7 @@ int copy_names(char **src_names, const char *src_store, int src_size, int count,
     if (!names || !store) {
         mem_free(&names);
         mem_free(&store);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     if (src_store && src_size > 0) std::memcpy(store, src_store, std::min(src_size, store_size));
     for (int k = 0; k < count; ++k) {
@@ -87,7 +88,7 @@ int pre_pool_init(PresolveData *p, int rows, int cols, int nnz, double fraction)
     pool->ind_block = static_cast<int *>(pre_pool_block(p, (long)pool->ind_cap * sizeof(int)));
     if (!pool->entry_block || !pool->val_block || !pool->ind_block) {
         pre_pool_free(p);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     return 0;
 }
@@ -161,7 +162,7 @@ int pre_push_removal(PresolveData *p, int index, int kind, int n, const int *oth
                      const int *beg, const int *end, const int *ind, const double *val,
                      double d0, double d1, double d2, int which) {
     PostsolveEntry *e = pre_pool_take(p, n);
-    if (!e) return 1001;
+    if (!e) return QVRERR_NO_MEMORY;
     double v = which == 0 ? d1 : which == 1 ? d2 : 0.0;
     if (which != -1) set_removed_state(p, index, v);
     e->kind = kind;
@@ -198,7 +199,7 @@ int pre_record_fixed_value(PresolveData *p, int col, double value) {
         }
     }
     MipPostsolveEntry *e = reinterpret_cast<MipPostsolveEntry *>(pre_pool_take(p, 0));
-    if (!e) return 1001;
+    if (!e) return QVRERR_NO_MEMORY;
     if (p->col_state[col] != PCS_MERGED) p->col_state[col] = PCS_VALUE;
     e->col = col;
     e->count = -1;
@@ -211,7 +212,7 @@ int pre_record_fixed_value(PresolveData *p, int col, double value) {
 int pre_push_triple(PresolveData *p, int kind, int index, int i1, double c1, int i2, double c2,
                     int i3, double c3) {
     PostsolveEntry *raw = pre_pool_take(p, 3);
-    if (!raw) return 1001;
+    if (!raw) return QVRERR_NO_MEMORY;
     if (kind == RK_DUPLICATE || kind == RK_DUPLICATE_SPLIT) {
         p->col_state[index] = PCS_MERGED;
         p->col_state[i3] = PCS_MERGED;
@@ -249,7 +250,7 @@ int pre_push_triple(PresolveData *p, int kind, int index, int i1, double c1, int
 
 int pre_push_created(PresolveData *p, int index, double value) {
     PostsolveEntry *e = pre_pool_take(p, 0);
-    if (!e) return 1001;
+    if (!e) return QVRERR_NO_MEMORY;
     e->kind = RK_CONE_SHIFT;
     e->index = index;
     e->count = 0;
@@ -485,7 +486,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     pre_free(env, lp);
     if (lp->presolve) return 0;   // a protected record stays
     PresolveData *p = alloc_zeroed<PresolveData>(1);
-    if (!p) return 1001;
+    if (!p) return QVRERR_NO_MEMORY;
     lp->presolve = p;
     const int rows = d->rows, cols = d->range_end;
     const bool quadratic = lp_is_qp(lp) || lp_has_qconstrs(lp);
@@ -495,16 +496,16 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->prepass = s->prepass;
     p->reduce = s->reduce;
     p->prelinear = s->prelinear;
-    p->hidden1059 = s->hidden_1059;
-    p->hidden1069 = s->hidden_1069;
-    p->load_bounds = s->hidden_1060;
-    p->hidden1061 = s->hidden_1061;
-    p->hidden1070 = s->hidden_1070;
-    p->hidden1072 = s->hidden_1072;
-    p->hidden1071 = s->hidden_1071;
-    p->hidden1079 = lp_has_qconstrs(lp) ? 0 : s->hidden_1079;
-    p->agg_pivot_tol = s->hidden_1055;
-    p->agg_growth_limit = s->hidden_1081;
+    p->binary_rows_on = s->binary_rows_on;
+    p->singleton_prices_on = s->singleton_prices_on;
+    p->load_bounds = s->load_bounds;
+    p->agg_all_rows = s->agg_all_rows;
+    p->coef_strengthen_on = s->coef_strengthen_on;
+    p->clique_rows_on = s->clique_rows_on;
+    p->row_cancel_on = s->row_cancel_on;
+    p->ranged_row_pairs_on = lp_has_qconstrs(lp) ? 0 : s->ranged_row_pairs_on;
+    p->agg_pivot_tol = s->agg_pivot_tol;
+    p->agg_growth_limit = s->agg_growth_limit;
     p->aggind = s->aggind;
     p->depind = s->depind;
     p->predual = s->predual;
@@ -537,7 +538,8 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->crush_list_len = p->merge_list_len = -1;
     bool ranged = false;
     for (int i = 0; i < rows; ++i) ranged = ranged || d->sense[i] == 'R';
-    p->keep_state = (p->dual_form != 1 && p->hidden1079 == 0 && p->preind && !quadratic && !mip &&
+    p->keep_state = (p->dual_form != 1 && p->ranged_row_pairs_on == 0 && p->preind && !quadratic &&
+                     !mip &&
                      !ranged && lp->type != PROB_NODE_LP && (p->reduce == 1 || p->reduce == 2))
                         ? PRE_KEEP_LIVE
                         : PRE_KEEP_PLAIN;
@@ -572,23 +574,23 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
         !p->row_end || !p->row_count || !p->col_count || !p->max_act || !p->min_act ||
         !p->max_inf || !p->min_inf || (mip && !p->ctype) ||
         ((lp->protected_cols || quadratic) && !p->protect) || !p->thread_work)
-        return 1001;
+        return QVRERR_NO_MEMORY;
 
     int nnz = 0;
     for (int j = 0; j < cols; ++j) nnz += d->matcnt[j];
     p->nz_cap = std::max(nnz, 1);
-    if (pre_pool_init(p, rows, cols, nnz, s->hidden_1045)) return 1001;
+    if (pre_pool_init(p, rows, cols, nnz, s->pre_pool_fraction)) return QVRERR_NO_MEMORY;
     p->row_col = alloc_zeroed<int>(p->nz_cap);
     p->row_val = alloc_zeroed<double>(p->nz_cap);
     p->row_ind = alloc_zeroed<int>(p->nz_cap);
     p->col_val = alloc_zeroed<double>(p->nz_cap);
-    if (!p->row_col || !p->row_val || !p->row_ind || !p->col_val) return 1001;
+    if (!p->row_col || !p->row_val || !p->row_ind || !p->col_val) return QVRERR_NO_MEMORY;
 
     if (d->colnames && d->colname_store && d->colname_store_capacity > 0) {
         p->col_name_store_size = cc * 17 + d->colname_store_capacity - d->cols * 17;
         if (copy_names(d->colnames, d->colname_store, d->colname_store_capacity, d->cols, cc,
                        p->col_name_store_size, &p->col_names, &p->col_name_store))
-            return 1001;
+            return QVRERR_NO_MEMORY;
     } else {
         p->col_names = d->colnames;
     }
@@ -596,7 +598,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
         p->row_name_store_size = d->rowname_store_capacity;
         if (copy_names(d->rownames, d->rowname_store, d->rowname_store_capacity, rows, rc,
                        p->row_name_store_size, &p->row_names, &p->row_name_store))
-            return 1001;
+            return QVRERR_NO_MEMORY;
     } else {
         p->row_names = d->rownames;
     }

@@ -7,9 +7,11 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
+#include "linalg/simplex_code.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem_factor.h"
@@ -60,7 +62,7 @@ static Problem *working_model_problem(Environment *env, Problem *lp, int *map, i
                            zc, 0, 0, nullptr);
         if (tmp) env_disown_object(env, OWNED_PROBLEM, tmp);
     } else {
-        *status = 1001;
+        *status = QVRERR_NO_MEMORY;
     }
     mem_free(&name);
     mem_free(&obj);
@@ -84,18 +86,18 @@ int pre_dependent_rows(Environment *env, Problem *lp, int early) {
     int *flags = alloc_zeroed<int>(std::max(rows, 1));
     double *resid = alloc_zeroed<double>(std::max(rows, 1));
     if (!flags || !resid) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     if (!early) {
         map = alloc_array<int>(std::max(rows, 1));
         if (!map) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto done;
         }
         tmp = working_model_problem(env, lp, map, &status);
         if (!tmp) {
-            if (!status) status = 1001;
+            if (!status) status = QVRERR_NO_MEMORY;
             goto done;
         }
         target = tmp;
@@ -131,7 +133,7 @@ done:
 
 int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_flags,
                            double *trhs, double tolerance) {
-    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
     LpData *d = lp->data;
     const int m = d->rows;
     *count = 0;
@@ -146,13 +148,13 @@ int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_f
     lp->factor = nullptr;
     int *mask = alloc_array<int>((size_t)m);
     int *cols = alloc_array<int>((size_t)d->cols);
-    int st = (mask && cols) ? lp_setup_factor(env, lp) : 1001;
+    int st = (mask && cols) ? lp_setup_factor(env, lp) : QVRERR_NO_MEMORY;
     if (st == 0) {
         std::memcpy(mask, row_flags, (size_t)m * sizeof(int));
         for (int j = 0; j < d->cols; ++j) cols[j] = j;
         st = lu_factor_with_retry(env, lp, d->cols, cols, nullptr, row_flags, mask, 0.01,
                                   tolerance);
-        if (st == 2002) st = 0;
+        if (st == SPX_REPAIRED) st = 0;
     }
     if (st == 0) {
         // The factor's row flags are 1 for pivoted and masked-out rows: what stays 0 is a

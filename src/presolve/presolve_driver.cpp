@@ -5,6 +5,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/model.h"
@@ -172,14 +173,14 @@ finish:
 int pre_lp_presolve(Environment *env, Problem *lp, int mode) {
     const LpSettings *s = env->lp_settings;
     // The reductions here know nothing of quadratic terms: such problems are not presolved.
-    if (lp_has_qobj(lp)) return 1018;
-    if (lp_has_qconstrs(lp)) return 1031;
+    if (lp_has_qobj(lp)) return QVRERR_NOT_FOR_QP;
+    if (lp_has_qconstrs(lp)) return QVRERR_NOT_FOR_QCP;
     double clock = timer_elapsed(env);
     int sweep_limit = 2100000000;
     for (int attempt = 0;; ++attempt) {
         int status = presolve_attempt(env, lp, mode, sweep_limit, &clock);
         if (!status) return 0;
-        if (s->hidden_1083 > 0 && status == PRE_INFEASIBLE_OR_UNBOUNDED && lp->presolve &&
+        if (s->presolve_retry > 0 && status == PRE_INFEASIBLE_OR_UNBOUNDED && lp->presolve &&
             attempt == 0) {
             sweep_limit = lp->presolve->sweep_count;
             pre_free(env, lp);

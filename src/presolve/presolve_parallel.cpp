@@ -6,6 +6,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "model/model.h"
@@ -139,7 +140,7 @@ int pre_parallel_rows(Environment *env, Problem *lp) {
     int *rows = alloc_array<int>(std::max(m, 1));
     int n = 0, status = 0;
     if (!hash || !key || !rows) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     for (int i = 0; i < m; ++i) {

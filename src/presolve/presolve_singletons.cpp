@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 
@@ -72,7 +73,7 @@ int pre_push_substitution(PresolveData *p, int col, int kind, int row, double a,
     bool merged = p->col_state[col] == PCS_MERGED;
     if (p->is_mip) {
         MipPostsolveEntry *e = reinterpret_cast<MipPostsolveEntry *>(pre_pool_take(p, n - 1));
-        if (!e) return 1001;
+        if (!e) return QVRERR_NO_MEMORY;
         int k = 0;
         for (int q = beg[row]; q < end[row]; ++q) {
             const int m = ind[q];
@@ -88,7 +89,7 @@ int pre_push_substitution(PresolveData *p, int col, int kind, int row, double a,
         p->mip_list = e;
     } else {
         PostsolveEntry *e = pre_pool_take(p, n + 2);
-        if (!e) return 1001;
+        if (!e) return QVRERR_NO_MEMORY;
         e->kind = kind;
         e->index = row;
         e->d0 = d0;

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -55,7 +56,7 @@ int qp_clone_q(Environment *, Problem *dst, const Problem *src) {
     if (!src->qp || !src->qp->q) return 0;
     const QMatrix *s = src->qp->q;
     QpData *qp = qp_alloc_empty();
-    if (!qp) return 1001;
+    if (!qp) return QVRERR_NO_MEMORY;
     QMatrix *q = qp->q;
     q->separable = s->separable;
     q->list_count = s->list_count;
@@ -71,7 +72,7 @@ int qp_clone_q(Environment *, Problem *dst, const Problem *src) {
     if (!ok) {
         qmatrix_free(&qp->q);
         mem_free(&qp);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     qp_free_all(nullptr, dst);
     dst->qp = qp;
@@ -81,7 +82,7 @@ int qp_clone_q(Environment *, Problem *dst, const Problem *src) {
 int qc_set_clone(Environment *, Problem *dst, const Problem *src) {
     if (!src->qconstrs) return 0;
     QConstraintSet *set = alloc_zeroed<QConstraintSet>(1);
-    if (!set) return 1001;
+    if (!set) return QVRERR_NO_MEMORY;
     *set = *src->qconstrs;
     mem_free(&dst->qconstrs);
     dst->qconstrs = set;

@@ -212,8 +212,8 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         }
         double target = 0.0;
         if (p < d->range_end && phase != 1) {
-            if (new_status == BS_LOWER) target = sol->work_b[r];
-            if (new_status == BS_UPPER) target = sol->work_c[r];
+            if (new_status == BS_LOWER) target = sol->basic_lower[r];
+            if (new_status == BS_UPPER) target = sol->basic_upper[r];
         }
         // Without an entering column no primal step is taken: the leaving variable stays
         // basic at its present value.
@@ -255,7 +255,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         cstat[q] = new_status;
         primal_reset_price(lp, q);
     } else if (r >= 0 && q < 0) {
-        sol->work_a[r] = sense * working_cost(lp, p);
+        sol->basic_cost[r] = sense * working_cost(lp, p);
     } else if (r >= 0 && q >= 0) {
         if (s->row_marks[r] == kRowExcluded) {
             s->row_marks[r] = 0;
@@ -265,9 +265,9 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         cstat[p] = new_status;
         cstat[q] = BS_BASIC;
         head[r] = q;
-        sol->work_a[r] = cq;
-        sol->work_b[r] = lq;
-        sol->work_c[r] = uq;
+        sol->basic_cost[r] = cq;
+        sol->basic_lower[r] = lq;
+        sol->basic_upper[r] = uq;
         if (s->perturb.active && p < d->slack_end) {
             dj[p] = J;
             spx_perturb_leaving_cost(&s->perturb, env, lp, p);

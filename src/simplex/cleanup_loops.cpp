@@ -10,6 +10,7 @@
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
 #include "linalg/lu_update.h"
+#include "linalg/simplex_code.h"
 #include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "simplex/basis_change.h"
@@ -41,7 +42,7 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
                      : dual_ratio_test(rt, lp, direction, limit, slope, rho, row, s->work);
     *step = rt->step;
     if (status) return status;
-    if (rt->step < min_step) return 2003;
+    if (rt->step < min_step) return SPX_UNSAFE_PIVOT;
     const int p = svec_list_find(&sol->dsb_list, r);
     const int leave_status =
         (sol->head[r] >= d->slack_end || (p >= 0 && sol->dsb_list.values[p] >= 0.0)) ? BS_LOWER
@@ -52,7 +53,7 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
         column = &w->row_vector;
         spx_ftran_entering(lp, q, rho, row);
         const double pivot = std::fabs(column->values[r]);
-        if (pivot < pivot_min) return 2003;
+        if (pivot < pivot_min) return SPX_UNSAFE_PIVOT;
         w->last_leave_slot = r;
         w->last_enter = q;
         w->last_leave = sol->head[r];
@@ -152,11 +153,11 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
                     double step = 0.0;
                     int st = dual_cleanup_step(env, lp, r, dir, limit, slope, &s->rho,
                                                &s->pivot_row, pivot_mins[pass], min_step, &step);
-                    if (st != 0 && st != 2003) {
+                    if (st != 0 && st != SPX_UNSAFE_PIVOT) {
                         result = st;
                         break;
                     }
-                    if (st == 2003) {
+                    if (st == SPX_UNSAFE_PIVOT) {
                         if (pass == 0 || min_step > -1e75) {
                             if (best_row < 0 || step > best_step) {
                                 best_row = r;
@@ -187,10 +188,10 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
                     env, lp, best_row, g >= 0.0 ? 'D' : 'I', std::fabs(g),
                     g >= 0.0 ? sol->xb[best_row] - lo[best_row] : up[best_row] - sol->xb[best_row],
                     &s->rho, &s->pivot_row, 1e-8, -1e75, &step);
-                if (st == 2003)
+                if (st == SPX_UNSAFE_PIVOT)
                     st = spx_basis_change(env, lp, best_row, BS_BASIC, -1, nullptr, nullptr,
                                           nullptr, &s->rho, &s->pivot_row);
-                if (st && st != 2003) result = st;
+                if (st && st != SPX_UNSAFE_PIVOT) result = st;
             }
             rt->lenient = 0;
         }

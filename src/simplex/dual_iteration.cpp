@@ -6,6 +6,7 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
+#include "linalg/simplex_code.h"
 #include "simplex/lu_refactor.h"
 #include "linalg/lu_solve.h"
 #include "linalg/lu_update.h"
@@ -44,7 +45,7 @@ void set_status(Problem *lp, int status, int primal_feasible, int dual_feasible)
 }
 
 bool trusted_records(const Environment *env, const Problem *lp) {
-    return env->lp_settings->hidden_1017 != 0 && lp_tolerances_still_met(env, lp);
+    return env->lp_settings->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
 }
 
 // Raises *t by the residual routine; after more than two raises one that gained no more than
@@ -97,7 +98,7 @@ int dual_refactor(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
     const LpData *d = lp->data;
     int st = lu_refactor_basis(env, lp, &w->markowitz, env->lp_settings->singtol, 1, nullptr);
-    const bool repaired = st == 2002;
+    const bool repaired = st == SPX_REPAIRED;
     if (repaired) {
         dual_reset_reduced_costs(lp);
         dual_load_basic_data(lp, d->lb, d->ub);
@@ -115,7 +116,7 @@ int dual_refactor(Environment *env, Problem *lp) {
 
 void dual_row_infeasibility(const Problem *lp, int row, int *direction, double *infeasibility) {
     const SolutionState *sol = lp->solution;
-    const double x = sol->xb[row], l = sol->work_b[row], u = sol->work_c[row];
+    const double x = sol->xb[row], l = sol->basic_lower[row], u = sol->basic_upper[row];
     const int phase = lp->dual->phase;
     const int pos = svec_list_find(&sol->dsb_list, row);
     if (phase == 1) {
@@ -286,11 +287,11 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
         set_status(lp, SOLSTAT_INFEASIBLE, 0, 1);
         return 0;
     }
-    if (code == 2003 && !forced) return 2003;
-    if (code && code != 2003) return code;
+    if (code == SPX_UNSAFE_PIVOT && !forced) return SPX_UNSAFE_PIVOT;
+    if (code && code != SPX_UNSAFE_PIVOT) return code;
 
     const int j = rt->result_index;
-    if (s->phase == 2 && !forced && env->lp_settings->hidden_1017 > 0 &&
+    if (s->phase == 2 && !forced && env->lp_settings->spx_early_accept > 0 &&
         lp_tolerances_still_met(env, lp) && s->perturb.shift_count == 0 && !s->perturb.active) {
         const double predicted = lp->data->objsen * rt->step + sol->objval;
         if (lp->data->objsen * predicted > w->objlim) {
@@ -307,8 +308,8 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
             w->last_enter = j;
             int st = 0;
             lu_check_pivot(lp, std::fabs(alpha->values[row]), 0, &st);
-            if (st == 2003) return 2003;
-            if (std::fabs(alpha->values[row]) < 1e-8) return 2003;
+            if (st == SPX_UNSAFE_PIVOT) return SPX_UNSAFE_PIVOT;
+            if (std::fabs(alpha->values[row]) < 1e-8) return SPX_UNSAFE_PIVOT;
         } else if (alpha->values[row] == 0.0) {
             alpha->values[row] = 1e-13;
             if (alpha->nnz >= 0) alpha->indices[alpha->nnz++] = row;
@@ -353,7 +354,7 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
             dual_row_infeasibility(lp, cand, &dir, &inf);
             if (inf > w->primal_error) {
                 result = dual_pivot_step(env, lp, cand, 0, inf, dir, &step);
-                if (result != 2003) goto after_step;
+                if (result != SPX_UNSAFE_PIVOT) goto after_step;
             }
             mark_row(s, cand, &listed, !second);
             const RatioTest *rt = s->ratio;
@@ -416,7 +417,7 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
         int st = dual_refactor(env, lp);
         if (st) return st;
         refresh_values(lp);
-        return 2003;
+        return SPX_UNSAFE_PIVOT;
     }
     if (s->phase == 2 && sol->itcnt > w->shift_removal_iter && (pb->active || pb->shift_count) &&
         !dual_costs_feasible(lp, s->opt_tol)) {
@@ -428,10 +429,10 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
         dual_set_phase(lp, s->opt_tol, 0);
         if (s->phase == 1) {
             w->shift_removal_iter = sol->itcnt;
-            return 2003;
+            return SPX_UNSAFE_PIVOT;
         }
     }
-    if (best < 0) return 2003;
+    if (best < 0) return SPX_UNSAFE_PIVOT;
     last_row = best;
     dual_row_infeasibility(lp, best, &dir, &inf);
     result = dual_pivot_step(env, lp, best, 1, inf, dir, &step);
@@ -441,7 +442,7 @@ after_step:
     if (lp->status != SOLSTAT_INFEASIBLE) return result;
 
     // Re-check of an infeasibility found by the ratio test.
-    if (s->phase == 2 && env->lp_settings->hidden_1017 && w->primal_error <= s->feas_tol &&
+    if (s->phase == 2 && env->lp_settings->spx_early_accept && w->primal_error <= s->feas_tol &&
         inf >= 0.0005)
         return 0;
     set_status(lp, SOLSTAT_NONE, 0, 0);
@@ -458,13 +459,13 @@ after_step:
             s->phase1_price_tol = 2.0 * t0;
     }
     dual_set_phase(lp, s->opt_tol, 0);
-    if (s->phase == 1) return 2003;
+    if (s->phase == 1) return SPX_UNSAFE_PIVOT;
     spx_max_primal_residual(lp, &s->feas_tol);
     refresh_values(lp);
     dual_row_infeasibility(lp, last_row, &dir, &inf);
     if (inf > 0.9999999999 * s->feas_tol)
         return dual_pivot_step(env, lp, last_row, 0, inf, dir, &step);
-    return 2003;
+    return SPX_UNSAFE_PIVOT;
 }
 
 int dual_iteration(Environment *env, Problem *lp) {
@@ -474,6 +475,6 @@ int dual_iteration(Environment *env, Problem *lp) {
         st = dual_choose_leaving(env, lp, &row, &column);
         if (st || lp->status) return st;
         st = dual_pivot_retry(env, lp, row, column);
-    } while (st == 2003);
+    } while (st == SPX_UNSAFE_PIVOT);
     return st;
 }

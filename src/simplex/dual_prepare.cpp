@@ -1,6 +1,7 @@
 // Preparation of the dual simplex state at every (re)entry of the main loop.
 #include <cmath>
 
+#include "linalg/simplex_code.h"
 #include "simplex/lu_refactor.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"
@@ -17,7 +18,7 @@ int dual_prepare_solution(Environment *env, Problem *lp) {
     if (!lp_has_factor(lp) || (iterated && lp->factor->update_count > 0)) {
         const int k = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, iterated ? 1 : 0,
                                         nullptr);
-        if (k != 0 && k != 2002) return k;
+        if (k != 0 && k != SPX_REPAIRED) return k;
     }
     if (!s->costs_current) dual_reset_reduced_costs(lp);
     if (!sol->values_current) dual_load_basic_data(lp, lp->data->lb, lp->data->ub);

@@ -5,6 +5,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/timer.h"
@@ -53,8 +54,8 @@ int superbasic_row(const Problem *lp, int phase, double tol, const int *marks) {
         if (phase == 1)
             amount = std::fabs(x);
         else
-            amount = list->values[k] >= 0.0 ? std::fabs(sol->work_b[i] - x)
-                                            : std::fabs(x - sol->work_c[i]);
+            amount = list->values[k] >= 0.0 ? std::fabs(sol->basic_lower[i] - x)
+                                            : std::fabs(x - sol->basic_upper[i]);
         if (amount > best_amount) {
             best_amount = amount;
             best = i;
@@ -153,7 +154,7 @@ void set_all_weights(DualSePricer *p, double w) {
 
 double dual_row_infeas(const Problem *lp, int i, int phase) {
     const SolutionState *sol = lp->solution;
-    const double x = sol->xb[i], l = sol->work_b[i], u = sol->work_c[i];
+    const double x = sol->xb[i], l = sol->basic_lower[i], u = sol->basic_upper[i];
     if (phase == 1) {
         if (u < kInfBound && x > 0.0) return -x;
         if (l > -kInfBound) return x;
@@ -212,7 +213,7 @@ int dual_std_pricer_create(Environment *, Problem *lp) {
         if (!block) {
             mem_free(&p);
             rowmat_free(lp);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         p->block = block;
         p->rows = m;
@@ -239,7 +240,7 @@ int dual_se_pricer_create(Environment *, Problem *lp) {
         if (!block) {
             mem_free(&p);
             rowmat_free(lp);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         p->block = block;
         p->rows = m;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "env/error_codes.h"
 #include "model/problem_factor.h"
 #include "env/callbacks.h"
 #include "env/channels.h"
@@ -147,7 +148,7 @@ int dual_setup(DualRun &r) {
         k = dual_std_pricer_create(env, lp);
         break;
     default:
-        return 1257;
+        return Err::BadPricingIndicator;
     }
     if (k) return k;
     spx_ratio_set_dual_tol(s->ratio, env, lp);
@@ -196,7 +197,7 @@ int dual_main_loop(DualRun &r) {
             timer_elapsed(env) - r.start_time > w->tilim)
             stop = true;
         if (stop) {
-            if (!(ps->hidden_1017 && lp_tolerances_still_met(env, lp)) &&
+            if (!(ps->spx_early_accept && lp_tolerances_still_met(env, lp)) &&
                 (lp->factor->update_count > 0 || sol->itcnt == r.iteration_base)) {
                 const int k = dual_refactor(env, lp);
                 if (k) {
@@ -221,7 +222,7 @@ int dual_main_loop(DualRun &r) {
         if (k) return k;
         if (s->phase == 2 && sol->dsb_list.length == 0 && sol->psb_list.length == 0 &&
             sol->objval * sense > w->objlim && lp->status != SOLSTAT_INFEASIBLE) {
-            if (ps->hidden_1017 > 0 && lp_tolerances_still_met(env, lp)) {
+            if (ps->spx_early_accept > 0 && lp_tolerances_still_met(env, lp)) {
                 lp->status = SOLSTAT_OBJLIM;
             } else {
                 if (lp->factor->update_count > 0) {
@@ -318,15 +319,15 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     Problem *lp = r.lp;
     const LpSettings *ps = r.ps;
     SolutionState *sol = lp->solution;
-    const bool trusted = ps->hidden_1017 != 0 && lp_tolerances_still_met(env, lp);
+    const bool trusted = ps->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
     if (sol && lp->factor) sol->basis_valid = 1;
-    if (ps->hidden_1017 < 2 && lp_has_basic_solution(lp) && lp->factor &&
+    if (ps->spx_early_accept < 2 && lp_has_basic_solution(lp) && lp->factor &&
         (lp->factor->update_count > 0 || sol->duals_stale)) {
         sol->duals_stale = 0;
         lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
     }
     if (lp_has_basic_solution(lp) && lp->dual && lp->work) {
-        if (ps->hidden_1017 < 2 || !lp_tolerances_still_met(env, lp)) {
+        if (ps->spx_early_accept < 2 || !lp_tolerances_still_met(env, lp)) {
             dual_final_reduced_costs(lp, sol->dj, 0);
             sol->objval = dual_infeas_sum(lp, 1, lp->dual->phase);
         } else {
@@ -335,10 +336,10 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     }
     if (lp->work) *r.markowitz = lp->work->markowitz;
     if (!trusted && lp->work && lp->dual) spx_check_unscaled_infeas(env, lp);
-    spx_restore_excluded_columns(lp, ps->hidden_1017);
+    spx_restore_excluded_columns(lp, ps->spx_early_accept);
     rng_set_seed(env, seed);
     double kappa = 0.0;
-    if (ps->hidden_1017 == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.resolve_allowed && r.stage == 0 &&
+    if (ps->spx_early_accept == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.resolve_allowed && r.stage == 0 &&
         lp_is_scaled(lp, nullptr) && sol && lp->dual &&
         qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, dual_norms_to_store(r)) == 0) {
@@ -368,7 +369,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         return Step::Setup;
     }
     if (r.stage == 1 && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
-                         lp->status == SOLSTAT_ABORTED || *k == 1256)) {
+                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular)) {
         *r.resolve_allowed = 0;
         r.scaling = ps->scaind;
         r.fixed_row_attempts = r.saved_attempts;
@@ -397,7 +398,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         lp->factor->row_cache_index = -1;
     }
     spx_restore_limits(r.first_end_test, env, lp);
-    if (*k == 1100) {
+    if (*k == Err::BoundsContradictory) {
         lp->status = SOLSTAT_INFEASIBLE;
         if (lp->solution) lp->solution->basis_valid = 0;
         *k = 0;

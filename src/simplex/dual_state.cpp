@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "linalg/lu_solve.h"
@@ -97,7 +98,7 @@ int dual_state_init(Environment *env, Problem *lp) {
     const bool fresh = (s == nullptr);
     if (fresh) {
         s = alloc_zeroed<DualSimplexState>(1);
-        if (!s) return 1001;
+        if (!s) return QVRERR_NO_MEMORY;
         lp->dual = s;
         s->rows = m;
         s->cols = n;
@@ -117,7 +118,7 @@ int dual_state_init(Environment *env, Problem *lp) {
             svec_packed_alloc(&s->flips, std::max(span, 1)) ||
             svec_packed_alloc(&s->row2, std::max(m, 1))) {
             dual_state_free(lp);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         const size_t head = (sizeof(PricingWeights) + 7) / 8 * 8;
         char *block = alloc_zeroed<char>(head + spx_weights_bytes(std::max(m, 1)));
@@ -126,13 +127,13 @@ int dual_state_init(Environment *env, Problem *lp) {
         if (!block || !s->ratio) {
             mem_free(&block);
             dual_state_free(lp);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         s->weights = reinterpret_cast<PricingWeights *>(block);
         s->weights_storage = block + head;
     }
     spx_weights_init(s->weights, s->weights_storage, m, m, n,
-                     env->lp_settings->hidden_1054 == 0);
+                     env->lp_settings->spx_batch_pass == 0);
     s->phase = 0;
     s->pricing_kind = DPRICE_AUTO;
     s->hold = 0;
@@ -146,7 +147,7 @@ int dual_state_init(Environment *env, Problem *lp) {
     s->rho.length = 0;
     spx_perturb_init(&s->perturb, env, lp);
     spx_progress_init(&s->progress, env, lp);
-    s->long_step = env->lp_settings->hidden_1051;
+    s->long_step = env->lp_settings->long_step_mode;
     s->flips.length = 0;
     s->row2.length = 0;
     s->advanced_start = 0;
@@ -175,7 +176,7 @@ void dual_load_parameters(Environment *env, Problem *lp, int kind) {
     w->itlim = ps->itlim;
     s->feas_tol = ps->eprhs;
     s->opt_tol = ps->epopt;
-    const double tol = d->tol_b_work < ps->epopt ? d->tol_b_work : ps->epopt;
+    const double tol = d->opt_tol_work < ps->epopt ? d->opt_tol_work : ps->epopt;
     s->dual_tol_base = tol;
     s->dual_tol = tol;
     const int n = d->range_end;
@@ -214,20 +215,20 @@ void dual_load_basic_data(Problem *lp, const double *lower, const double *upper)
     for (int i = 0; i < m; ++i) {
         const int j = sol->head[i];
         if (j < d->range_end) {
-            sol->work_a[i] = sense * s->cost[j];
-            sol->work_b[i] = lower[j];
-            sol->work_c[i] = upper[j];
+            sol->basic_cost[i] = sense * s->cost[j];
+            sol->basic_lower[i] = lower[j];
+            sol->basic_upper[i] = upper[j];
         } else if (j < d->slack_end) {
-            sol->work_a[i] = sense * s->cost[j];
-            sol->work_b[i] = 0.0;
-            sol->work_c[i] = kInfBound;
+            sol->basic_cost[i] = sense * s->cost[j];
+            sol->basic_lower[i] = 0.0;
+            sol->basic_upper[i] = kInfBound;
         } else {
-            sol->work_a[i] = 0.0;
-            sol->work_b[i] = 0.0;
-            sol->work_c[i] = 0.0;
+            sol->basic_cost[i] = 0.0;
+            sol->basic_lower[i] = 0.0;
+            sol->basic_upper[i] = 0.0;
         }
     }
-    svec_list_sub_from(&sol->dsb_list, sol->work_a);
+    svec_list_sub_from(&sol->dsb_list, sol->basic_cost);
     sol->values_current = 1;
 }
 
@@ -235,7 +236,7 @@ void dual_compute_duals(Problem *lp, double *dj, double *pi) {
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     const DualSimplexState *s = lp->dual;
-    lu_btran_dense(lp->factor, pi, sol->work_a);
+    lu_btran_dense(lp->factor, pi, sol->basic_cost);
     sol->duals_stale = 0;
     const double sense = d->objsen;
     const int *st = sol->cstat;

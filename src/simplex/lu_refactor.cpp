@@ -12,11 +12,13 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/utility.h"
 #include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
+#include "linalg/simplex_code.h"
 #include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "model/problem.h"
@@ -73,18 +75,18 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
     bool compressed = false, changed = false;
     while (st != 0) {
         if (repairs >= 10) break;
-        if (st == 1001) {
+        if (st == QVRERR_NO_MEMORY) {
             if (!lp_factor_compress_files(env, lp, &compressed, rmult0, cmult0)) break;
-        } else if (st == 2000) {
+        } else if (st == SPX_DENSE_TOO_LARGE) {
             lp_factor_dense_off(env, lp);
-        } else if (st == 2009) {
+        } else if (st == SPX_ILL_CONDITIONED) {
             double before = *threshold;
             lu_raise_threshold(threshold);
             if (sol->itcnt != 0 && *threshold - before > 0.01) changed = true;
         } else {
             if (lp->qp_work) {
                 if (work) work->sing_repairs += 1;
-                st = 2002;
+                st = SPX_REPAIRED;
                 break;
             }
             if (repairs == 0 && keep == 1) {
@@ -101,7 +103,7 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
             int *slot_flags, *row_flags;
             lu_factor_flags(f, d->rows, flags, &slot_flags, &row_flags);
             if (lu_repair_singularity(env, lp, row_flags, slot_flags, keep) != 0) {
-                st = 1001;
+                st = QVRERR_NO_MEMORY;
                 break;
             }
             ++repairs;
@@ -116,7 +118,7 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
     mem_free(&flags);
     if (st == 0) {
         if (work) work->refactor_count += 1;
-        if (repairs > 0) st = 2002;
+        if (repairs > 0) st = SPX_REPAIRED;
         // The pricing weights of the running simplex follow the new factor. The primal
         // state keeps no weights record of its own yet; the dual one does.
         if (!lp->primal && lp->dual && lp->dual->weights)
@@ -167,7 +169,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
 
     lp_note_change(env, lp, ChangeCode::SingularBasisRepaired);
     int *map = alloc_array<int>((size_t)m);
-    if (!map) return 1001;
+    if (!map) return QVRERR_NO_MEMORY;
 
     // Artificial slacks in the basis: remember their rows, then forget the columns.
     const int slack_end = d->slack_end;
@@ -201,7 +203,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
             if (dflags) dflags[k] = dflags[i];
             if (dlisted && svec_list_put(&sol->dsb_list, k, dval) != 0) {
                 mem_free(&map);
-                return 1001;
+                return QVRERR_NO_MEMORY;
             }
             if (dse) dse[k] = dse[i];
             xb[k] = xb[i];
@@ -289,7 +291,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
             if (std::fabs(v) > 1e-6 && std::fabs(v) < 1e10) {
                 if (svec_list_put(&sol->dsb_list, k, v) != 0) {
                     mem_free(&map);
-                    return 1001;
+                    return QVRERR_NO_MEMORY;
                 }
                 warn(env, show, "Added to superbasic list.\n");
             }

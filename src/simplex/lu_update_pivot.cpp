@@ -4,6 +4,7 @@
 
 #include "env/env.h"
 #include "linalg/lu_factor.h"
+#include "linalg/simplex_code.h"
 #include "simplex/lu_refactor.h"
 #include "linalg/lu_solve.h"
 #include "linalg/lu_update.h"
@@ -42,7 +43,7 @@ static int refactor_for_method(Environment *env, Problem *lp) {
         return dual_refactor(env, lp);
     SimplexWork *w = lp->work;
     int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
-    if (st == 2002 && lp->dual) {
+    if (st == SPX_REPAIRED && lp->dual) {
         dual_reset_reduced_costs(lp);
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
     }

@@ -220,13 +220,13 @@ void spx_save_limits(int *first, Environment *env, Problem *lp) {
     *first = -1;
     LpData *d = lp->data;
     const LpSettings *ps = env->lp_settings;
-    if (d->tol_a_param != ps->hidden_1050) {
-        d->tol_a_param = ps->hidden_1050;
-        d->tol_a_work = ps->hidden_1050;
+    if (d->feas_tol_param != ps->adaptive_feas_tol) {
+        d->feas_tol_param = ps->adaptive_feas_tol;
+        d->feas_tol_work = ps->adaptive_feas_tol;
     }
-    if (d->tol_b_param != ps->hidden_1049) {
-        d->tol_b_param = ps->hidden_1049;
-        d->tol_b_work = ps->hidden_1049;
+    if (d->opt_tol_param != ps->adaptive_opt_tol) {
+        d->opt_tol_param = ps->adaptive_opt_tol;
+        d->opt_tol_work = ps->adaptive_opt_tol;
     }
 }
 
@@ -239,14 +239,14 @@ void spx_restore_limits(int first, Environment *, Problem *lp) {
     LpData *d = lp->data;
     if (lp->work->sing_repairs > 0) {
         d->tol_adapt = 0;
-        d->tol_a_work = d->tol_a_param;
-        d->tol_b_work = d->tol_b_param;
+        d->feas_tol_work = d->feas_tol_param;
+        d->opt_tol_work = d->opt_tol_param;
         return;
     }
     const int iterations = lp->solution->itcnt;
     if (!(lp->primal || lp->dual) || !d->tol_adapt || first < 100 || iterations < 200) return;
     const double ratio = (iterations + 1.0) / (first + 1.0);
-    double *value = lp->solution->method == SOLN_DUAL ? &d->tol_b_work : &d->tol_a_work;
+    double *value = lp->solution->method == SOLN_DUAL ? &d->opt_tol_work : &d->feas_tol_work;
     if (ratio >= 50)
         *value = std::max(*value * 0.001, 1e-9);
     else if (ratio >= 10)

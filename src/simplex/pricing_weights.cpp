@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
@@ -186,7 +187,7 @@ int spx_weights_save(PricingWeights *w, PricingWeightsSave *save) {
     save->weights = nullptr;
     if (holds_weights(w->kind)) {
         save->weights = alloc_array<double>(w->len);
-        if (!save->weights) return 1001;
+        if (!save->weights) return QVRERR_NO_MEMORY;
         std::copy(w->weights, w->weights + w->len, save->weights);
         spx_weights_reset(w);
     }

@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "linalg/indexed_list.h"
+#include "linalg/simplex_code.h"
 #include "simplex/lu_refactor.h"
 #include "linalg/lu_solve.h"
 #include "linalg/lu_update.h"
@@ -247,10 +248,10 @@ void primal_set_phase(Problem *lp, double tol, int initial) {
 int primal_refactor(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
     const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
-    if (st && st != 2002) return st;
+    if (st && st != SPX_REPAIRED) return st;
     w->primal_error = w->dual_error = 0.0;
-    after_refactor(lp, st == 2002);
-    if (st == 2002) spx_progress_mark(&lp->primal->progress, lp);
+    after_refactor(lp, st == SPX_REPAIRED);
+    if (st == SPX_REPAIRED) spx_progress_mark(&lp->primal->progress, lp);
     return 0;
 }
 
@@ -258,7 +259,7 @@ int primal_prepare(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
     const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol,
                                      lp->solution->itcnt > 0 ? 1 : 0, nullptr);
-    if (st && st != 2002) return st;
+    if (st && st != SPX_REPAIRED) return st;
     w->primal_error = w->dual_error = 0.0;
     after_refactor(lp, 1);
     primal_switch_to_devex(env, lp);
@@ -327,7 +328,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         q = primal_price(lp, pricing_tol(s));
         if (q >= 0) return q;
         bool refactored = false, cleared = false;
-        const bool trusted = env->lp_settings->hidden_1017 && lp_tolerances_still_met(env, lp);
+        const bool trusted = env->lp_settings->spx_early_accept && lp_tolerances_still_met(env, lp);
         if (!trusted && lp->factor->update_count > 0) {
             *err = primal_refactor(env, lp);
             if (*err) return -1;
@@ -482,8 +483,8 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     svec_indexed_clear(prow);
 
     const int status = lu_update_after_pivot(env, lp);
-    if (status && status != 2002) return status;
-    if (status == 2002) {
+    if (status && status != SPX_REPAIRED) return status;
+    if (status == SPX_REPAIRED) {
         // The refactorisation repaired a singular basis: a new basis, decided afresh.
         w->primal_error = w->dual_error = 0.0;
         after_refactor(lp, 1);
@@ -522,7 +523,7 @@ int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool veri
     int k = s->phase == 1 ? primal_ratio_test(rt, lp, direction, dj, range, alpha)
                           : primal_ratio_test_api(rt, lp, direction, dj, range, alpha, q);
     rt->lenient = 0;
-    if (k == 2003 && forced && rt->result_index >= 0 &&
+    if (k == SPX_UNSAFE_PIVOT && forced && rt->result_index >= 0 &&
         std::fabs(alpha->values[rt->result_index]) >= 1e-11)
         k = 0;
     if (k == 2) {
@@ -549,7 +550,7 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;
     SolutionState *sol = lp->solution;
-    if (s->phase != 1 && env->lp_settings->hidden_1017 && w->primal_error <= s->opt_tol &&
+    if (s->phase != 1 && env->lp_settings->spx_early_accept && w->primal_error <= s->opt_tol &&
         std::fabs(dj) >= 0.0005) {
         set_status(lp, SOLSTAT_UNBOUNDED, 1, 0);
         sol->diverging = q;
@@ -564,14 +565,14 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     if (s->phase == 1) {
         raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
         primal_set_phase(lp, s->feas_tol, 0);
-        if (s->phase == 1) return 2003;
+        if (s->phase == 1) return SPX_UNSAFE_PIVOT;
     }
     primal_compute_duals(lp);
     spx_max_residual(lp, &s->opt_tol);
     int direction;
     double d;
     primal_entering_direction(lp, q, &direction, &d);
-    if (sol->cstat[q] == BS_BASIC || d >= -s->opt_tol) return 2003;
+    if (sol->cstat[q] == BS_BASIC || d >= -s->opt_tol) return SPX_UNSAFE_PIVOT;
     return ratio_and_pivot(env, lp, q, false, true);
 }
 
@@ -593,7 +594,7 @@ int primal_iteration(Environment *env, Problem *lp) {
         int tried = 0, first = q;
         for (;;) {
             const int k = ratio_and_pivot(env, lp, q, false);
-            if (k != 2003) return k;
+            if (k != SPX_UNSAFE_PIVOT) return k;
             reject(lp, q);
             if (++tried >= std::max(s->cand_count, 1)) break;
             const double t = s->phase == 1 ? s->phase1_opt_tol : s->opt_tol;
@@ -609,7 +610,7 @@ int primal_iteration(Environment *env, Problem *lp) {
         }
         clear_retry_marks(lp);
         const int k = ratio_and_pivot(env, lp, first, true);
-        if (k != 2003) return k;
+        if (k != SPX_UNSAFE_PIVOT) return k;
         // Not even a forced pivot is possible: price the column out until the next decision.
         reject(lp, first);
         return 0;

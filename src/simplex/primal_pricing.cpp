@@ -8,6 +8,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/settings.h"
 #include "env/memory.h"
 #include "env/timer.h"
@@ -48,7 +49,7 @@ inline double measure(const PrimalSimplexState *s, int kind, int st, double dj, 
 int primal_pricer_create(Environment *env, Problem *lp) {
     PrimalSimplexState *s = lp->primal;
     const int kind = s->pricing_kind;
-    if (kind < PPRICE_PARTIAL || kind > PPRICE_FULL) return 1257;
+    if (kind < PPRICE_PARTIAL || kind > PPRICE_FULL) return Err::BadPricingIndicator;
     const int nr = lp->data->range_end;
     if (is_partial(kind)) {
         const int limit = env->lp_settings->pricelim;
@@ -175,7 +176,7 @@ int norms_rowwise(Environment *env, Problem *lp, double *norms, int *stop) {
         mem_free(&count);
         mem_free(&map);
         mem_free(&scale);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     show(env, "Initializing primal norms rowwise . . .\n");
     Deadline deadline(env, stop);

@@ -5,6 +5,7 @@
 // among them, dense structural columns (slacks tend to stay basic).
 #include <cmath>
 
+#include "linalg/simplex_code.h"
 #include "model/model.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
@@ -97,11 +98,11 @@ int stability(const RatioTest *rt, const IndexedVector *alpha, double a, double 
     double reference = rt->max_alpha;
     if (change > 100.0 || a < 0.1 || rt->max_alpha < 0.1) {
         reference = largest_entry(alpha);
-        if (a < 1e-8) return 2003;
+        if (a < 1e-8) return SPX_UNSAFE_PIVOT;
     }
-    if (reference > 0.0 && a / reference < 1e-8) return 2003;
+    if (reference > 0.0 && a / reference < 1e-8) return SPX_UNSAFE_PIVOT;
     if (!rt->lenient && (change > 1e-6 || change > 10.0 * rt->tol || theta < -10.0 * rt->tol))
-        return 2003;
+        return SPX_UNSAFE_PIVOT;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "env/error_codes.h"
 #include "model/problem_factor.h"
 #include "env/callbacks.h"
 #include "env/channels.h"
@@ -135,7 +136,7 @@ int stop_at_limit(PrimalRun &r) {
     Problem *lp = r.lp;
     SolutionState *sol = lp->solution;
     SimplexWork *w = lp->work;
-    if (!(r.ps->hidden_1017 && lp_tolerances_still_met(env, lp)) &&
+    if (!(r.ps->spx_early_accept && lp_tolerances_still_met(env, lp)) &&
         lp->factor->update_count > 0) {
         const int k = primal_refactor(env, lp);
         if (k) return k;
@@ -240,11 +241,11 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         sol->objval = primal_phase_objective(lp);
     }
     if (lp->work) *r.markowitz = lp->work->markowitz;
-    const bool trusted = ps->hidden_1017 != 0 && lp_tolerances_still_met(env, lp);
+    const bool trusted = ps->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
     if (!trusted && lp->work && s && *k == 0) spx_check_unscaled_infeas(env, lp);
-    spx_restore_excluded_columns(lp, ps->hidden_1017);
+    spx_restore_excluded_columns(lp, ps->spx_early_accept);
     double kappa = 0.0;
-    if (ps->hidden_1017 == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.restart_allowed && r.stage == 0 &&
+    if (ps->spx_early_accept == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.restart_allowed && r.stage == 0 &&
         lp_is_scaled(lp, nullptr) && sol && s && qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, nullptr) == 0) {
         r.saved_tol[0] = s->feas_tol;
@@ -269,7 +270,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         return true;
     }
     if (r.stage == 1 && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
-                         lp->status == SOLSTAT_ABORTED || *k == 1256)) {
+                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular)) {
         *r.restart_allowed = 0;
         r.scaling = ps->scaind;
         *r.markowitz = r.saved_markowitz;
@@ -296,7 +297,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         lp->factor->row_cache_index = -1;
     }
     spx_restore_limits(r.first_end_test, env, lp);
-    if (*k == 1100) {
+    if (*k == Err::BoundsContradictory) {
         lp->status = SOLSTAT_INFEASIBLE;
         if (lp->solution) lp->solution->basis_valid = 0;
         *k = 0;
@@ -330,15 +331,15 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
     uint32_t seed = 0;
     rng_get_seed(env, &seed);
     LpSettings *settings = env->lp_settings;
-    if (zero_objective && settings->hidden_1084 && settings->preind &&
+    if (zero_objective && settings->zero_obj_start && settings->preind &&
         !(settings->advind && (lp_start_has_basis(lp) || lp_start_has_dual(lp)))) {
         // A feasible basis of the problem without costs is the start of the real run. The
         // switch is off around the inner solve so that it does not recurse, and it gets back
         // the value it had on every path.
-        const int saved = settings->hidden_1084;
-        settings->hidden_1084 = 0;
+        const int saved = settings->zero_obj_start;
+        settings->zero_obj_start = 0;
         const int zk = zero_objective(env, lp);
-        settings->hidden_1084 = saved;
+        settings->zero_obj_start = saved;
         if (zk) return zk < 0 ? -zk : zk;
         r.advanced = 1;
         if (lp->solution) {

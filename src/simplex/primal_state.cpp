@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
@@ -59,12 +60,12 @@ int allocate_arrays(Environment *env, PrimalSimplexState *s, const LpData *d) {
     s->ratio = spx_ratio_alloc(env, std::max(2 * m, 1), &st);
     if (st || !s->work_lb || !s->work_ub || !s->work_rhs || !s->cand_list || !s->ref_weights ||
         !s->cost || !s->zero_cost || !s->in_ref || !s->row_ref || !s->dense)
-        return 1001;
+        return QVRERR_NO_MEMORY;
     if (svec_packed_alloc(&s->rho, std::max(m, 1)) ||
         svec_packed_alloc(&s->cost_change, std::max(m, 1)) ||
         svec_indexed_alloc(&s->pivot_row, std::max(nr + m, 1)) ||
         svec_indexed_alloc(&s->tau, std::max(m, 1)))
-        return 1001;
+        return QVRERR_NO_MEMORY;
     return 0;
 }
 
@@ -81,11 +82,11 @@ int primal_state_init(Environment *env, Problem *lp) {
     }
     if (!s) {
         s = alloc_zeroed<PrimalSimplexState>(1);
-        if (!s) return 1001;
+        if (!s) return QVRERR_NO_MEMORY;
         if (allocate_arrays(env, s, d)) {
             primal_state_release(s);
             mem_free(&s);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         lp->primal = s;
     }
@@ -131,7 +132,7 @@ void primal_set_params(Environment *env, Problem *lp, int kind) {
     w->itlim = ps->itlim;
     s->opt_tol = ps->epopt;
     s->feas_tol = ps->eprhs;
-    const double base = d->tol_a_work < ps->eprhs ? d->tol_a_work : ps->eprhs;
+    const double base = d->feas_tol_work < ps->eprhs ? d->feas_tol_work : ps->eprhs;
     s->bound_tol_base = s->bound_tol = base;
     w->size_class = primal_size_class(d->rows);
     w->tilim = ps->tilim;

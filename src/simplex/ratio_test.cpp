@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "linalg/simplex_code.h"
 #include "simplex/row_matrix.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
@@ -188,7 +190,7 @@ RatioTest *spx_ratio_alloc(Environment *, int n, int *status) {
     size_t bytes = off_mark + ints;
     char *block = static_cast<char *>(mem_calloc_aligned(bytes, 1));
     if (!block) {
-        *status = 1001;
+        *status = QVRERR_NO_MEMORY;
         return nullptr;
     }
     RatioTest *rt = reinterpret_cast<RatioTest *>(block);
@@ -212,7 +214,7 @@ RatioTest *spx_ratio_alloc(Environment *, int n, int *status) {
 void spx_ratio_free(RatioTest **rt) { mem_free(rt); }
 
 static void set_common_tol(RatioTest *rt, Environment *env, Problem *lp) {
-    rt->sparsity_limit = env->lp_settings->hidden_1068 ? -1 : lp->data->cols;
+    rt->sparsity_limit = env->lp_settings->ratio_no_sparsity ? -1 : lp->data->cols;
     rt->column_counts = lp->data->matcnt;
     rt->pivot_tol = 1e-8;
 }
@@ -342,9 +344,9 @@ int dual_ratio_test_p1(RatioTest *rt, Problem *lp, int direction, double limit, 
     const double a = rt->cand_alpha[answer];
     double ref = amax;
     if (change < -100.0 || a < 0.1 || amax < 0.1) ref = svec_indexed_maxabs(row);
-    if (a / ref < rt->pivot_tol || a < rt->pivot_tol) code = 2003;
+    if (a / ref < rt->pivot_tol || a < rt->pivot_tol) code = SPX_UNSAFE_PIVOT;
     if (!rt->lenient && (change < -1e-6 || change < -10.0 * tol || theta < -10.0 * tol))
-        code = 2003;
+        code = SPX_UNSAFE_PIVOT;
     clear_listed_marks(rt);
     finish(rt, rt->cand_index[answer], theta, b, change, ref);
     return code;
@@ -507,9 +509,9 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         }
         ref = amax;
     }
-    if (p / ref < rt->pivot_tol || p < rt->pivot_tol) code = 2003;
+    if (p / ref < rt->pivot_tol || p < rt->pivot_tol) code = SPX_UNSAFE_PIVOT;
     if (!rt->lenient && (change < -1e-6 || change < -10.0 * tol || theta < -10.0 * tol))
-        code = 2003;
+        code = SPX_UNSAFE_PIVOT;
     finish(rt, h, theta, b, change, ref);
     return code;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_solve.h"
 #include "linalg/sparse_vector.h"
@@ -190,7 +191,7 @@ int rowmat_alloc(Problem *lp, int nz) {
     size_t off_val = align8(off_ind + sizeof(int) * size_t(nz));
     size_t bytes = off_val + sizeof(double) * size_t(nz);
     char *block = static_cast<char *>(mem_alloc_aligned(bytes));
-    if (!block) return 1001;
+    if (!block) return QVRERR_NO_MEMORY;
     RowMatrix *r = reinterpret_cast<RowMatrix *>(block);
     r->valid = 0;
     r->nz_capacity = nz;
@@ -207,7 +208,7 @@ int rowmat_alloc(Problem *lp, int nz) {
 }
 
 int rowmat_build(Problem *lp) {
-    if (!lp_is_valid(lp)) return 1009;
+    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
     if (lp->rowmat && lp->rowmat->valid) return 0;
     const LpData *d = lp->data;
     const int m = d->rows;
@@ -220,7 +221,7 @@ int rowmat_build(Problem *lp) {
     for (int j = 0; j < ncols; ++j)
         if (!excluded(lp, j)) need += d->matend ? d->matend[j] - d->matbeg[j] : d->matcnt[j];
     if (lp->work && lp->work->active_nnz > need) need = lp->work->active_nnz;
-    if (need > INT32_MAX) return 1001;
+    if (need > INT32_MAX) return QVRERR_NO_MEMORY;
 
     RowMatrix *r = lp->rowmat;
     if (r && r->nrows == m && r->nz_capacity >= need) {
@@ -304,7 +305,7 @@ int rowmat_build(Problem *lp) {
 oom:
     free_parts(r);
     mem_free(&lp->rowmat);
-    return 1001;
+    return QVRERR_NO_MEMORY;
 }
 
 void rowmat_invalidate(Problem *lp) {
@@ -449,7 +450,7 @@ void rowmat_rows_times_packed(int count, double *dst, const double *base, const 
 void rowmat_duals_and_dj(Problem *lp, double *pi, double *dj, const double *c) {
     const int m = lp->data->rows;
     const int N = lp->data->slack_end;
-    lu_btran_dense(lp->factor, pi, lp->solution->work_a);
+    lu_btran_dense(lp->factor, pi, lp->solution->basic_cost);
     const RowMatrix *r = lp->rowmat;
     if (r->nparts) {
         rowmat_sub_transpose_product_parts(m, N, dj, c, pi, r, col_status(lp));

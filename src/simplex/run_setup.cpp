@@ -8,6 +8,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/random.h"
 #include "env/settings.h"
@@ -80,7 +81,7 @@ int spx_check_bounds(Environment *env, Problem *lp, int *flags) {
             ++fixed;
             continue;
         } else if (result == 0) {
-            result = 1100;
+            result = Err::BoundsContradictory;
             if (warn) {
                 const char *name =
                     j < d->cols
@@ -116,12 +117,12 @@ int spx_fix_excluded_columns(Problem *lp, double *lower, double *upper, double *
                 w->fixed_cols = alloc_array<int>(cap);
                 w->fixed_lb = alloc_array<double>(cap);
                 w->fixed_ub = alloc_array<double>(cap);
-                if (!w->fixed_cols || !w->fixed_lb || !w->fixed_ub) return 1001;
+                if (!w->fixed_cols || !w->fixed_lb || !w->fixed_ub) return QVRERR_NO_MEMORY;
                 w->fixed_list_capacity = cap;
             }
             if (!w->fixed_row_work) {
                 w->fixed_row_work = alloc_array<double>(std::max(d->row_capacity, 1));
-                if (!w->fixed_row_work) return 1001;
+                if (!w->fixed_row_work) return QVRERR_NO_MEMORY;
             }
             int k = 0;
             for (int j = 0; j < d->range_end && k < count; ++j) {
@@ -239,14 +240,14 @@ void spx_basic_values(Problem *lp) {
 int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_values) {
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
-    if (!lp->start && lp_new_start(lp)) return 1001;
+    if (!lp->start && lp_new_start(lp)) return QVRERR_NO_MEMORY;
     StartInfo *st = lp->start;
     const int ccap = std::max(d->col_capacity, 1), rcap = std::max(d->row_capacity, 1);
     if (!st->cstat) st->cstat = alloc_array<int>(ccap);
     if (!st->rstat) st->rstat = alloc_array<int>(rcap);
     if (!st->cstat || !st->rstat) {
         lp_free_start(lp);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     std::copy(sol->cstat, sol->cstat + d->cols, st->cstat);
     std::fill(st->rstat, st->rstat + d->rows, 0);
@@ -262,7 +263,7 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
         if (!st->slack) st->slack = alloc_array<double>(rcap);
         if (!st->x || !st->slack) {
             lp_free_start(lp);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         for (int j = 0; j < d->cols; ++j)
             if (sol->cstat[j] != BS_BASIC) st->x[j] = spx_column_value(lp, j);
@@ -291,7 +292,7 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
         if (!st->dnorm_head) st->dnorm_head = alloc_array<int>(rcap);
         if (!st->dnorm || !st->dnorm_head) {
             lp_free_start(lp);
-            return 1001;
+            return QVRERR_NO_MEMORY;
         }
         for (int i = 0; i < d->rows; ++i) {
             const int j = sol->head[i];
@@ -309,7 +310,7 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
 
 int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_norms) {
     if (lp_soln_is_simplex(lp))
-        return spx_store_simplex_start(lp, dual_norms, env->lp_settings->hidden_1083 == 2);
+        return spx_store_simplex_start(lp, dual_norms, env->lp_settings->presolve_retry == 2);
     return 0;
 }
 
@@ -371,10 +372,10 @@ int store_unit_dual_norms(Problem *lp) {
     const LpData *d = lp->data;
     StartInfo *st = lp->start;
     const int m = d->rows;
-    if (!st->dnorm && !(st->dnorm = alloc_array<double>(d->row_capacity))) return 1001;
+    if (!st->dnorm && !(st->dnorm = alloc_array<double>(d->row_capacity))) return QVRERR_NO_MEMORY;
     if (!st->dnorm_head && !(st->dnorm_head = alloc_array<int>(d->row_capacity))) {
         mem_free(&st->dnorm);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     const int *head = lp->solution->head;
     for (int k = 0; k < m; ++k) {
@@ -450,9 +451,9 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
         const int j = head[k];
         const double v = value(j), l = lower(j), u = upper(j);
         sol->xb[k] = v;
-        sol->work_a[k] = j < n ? sense * d->obj[j] : 0.0;
-        sol->work_b[k] = l;
-        sol->work_c[k] = u;
+        sol->basic_cost[k] = j < n ? sense * d->obj[j] : 0.0;
+        sol->basic_lower[k] = l;
+        sol->basic_upper[k] = u;
         if ((l > -kInfBound && v < l - ftol) || (u < kInfBound && v > u + ftol)) return -1;
     }
 

@@ -48,9 +48,9 @@ inline double spx_column_dot(const LpData *d, int j, const double *y) {
 }
 
 // Names of the SolutionState's per-position simplex arrays.
-inline double *sol_basic_cost(SolutionState *s) { return s->work_a; }
-inline double *sol_basic_lower(SolutionState *s) { return s->work_b; }
-inline double *sol_basic_upper(SolutionState *s) { return s->work_c; }
+inline double *sol_basic_cost(SolutionState *s) { return s->basic_cost; }
+inline double *sol_basic_lower(SolutionState *s) { return s->basic_lower; }
+inline double *sol_basic_upper(SolutionState *s) { return s->basic_upper; }
 
 // Row of a range, slack or artificial column j (j >= LpData::cols).
 inline int spx_logical_row(const LpData *d, int j) {

@@ -6,9 +6,11 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/sort.h"
+#include "linalg/simplex_code.h"
 #include "simplex/lu_refactor.h"
 #include "model/model.h"
 #include "model/problem_factor.h"
@@ -112,14 +114,14 @@ int complete_basis(Environment *env, Problem *lp, int *cstat, int *head, int *nb
     a.row_flags = alloc_zeroed<int>(std::max(m, 1));
     a.rows = alloc_array<CrashRow>(std::max(m, 1));
     if (!a.candidates || !a.keys || !a.excluded || !a.slot_flags || !a.row_flags || !a.rows)
-        return 1001;
+        return QVRERR_NO_MEMORY;
     int ncand = 0;
     for (int j = 0; j < s_end; ++j)
         if (cstat[j] != BS_BASIC) a.candidates[ncand++] = j;
     int status = spx_order_candidates(env, d, a.keys, a.candidates, ncand);
     if (status) return status;
     status = lu_factor_with_retry(env, lp, *nb, head, a.slot_flags, a.row_flags, nullptr, mk, t2);
-    if (status != 0 && status != 2002) return 2001;
+    if (status != 0 && status != SPX_REPAIRED) return SPX_NO_BASIS;
     for (int i = 0; i < m; ++i) a.rows[i] = CrashRow{1.0, 0, a.row_flags[i] ? 1 : 0};
     int kept = 0;
     for (int p = 0; p < *nb; ++p) {
@@ -271,7 +273,8 @@ int spx_advanced_basis(Environment *env, Problem *lp, int *cstat, int *head) {
         const int r = lu_refactor_basis(env, lp, &mk, t2, 0, nullptr);
         if (r) repaired = true;
         if (!inconsistent && !completed && w) w->markowitz = mk;
-        if (((r == 2002 && !inconsistent) || r == 1256) && (mk < 0.1 || t2 < 0.001)) {
+        if (((r == SPX_REPAIRED && !inconsistent) || r == Err::BasisSingular) && (mk < 0.1 ||
+                                                                                  t2 < 0.001)) {
             mk = std::max(mk, 0.1);
             t2 = std::max(t2, 0.001);
             lu_refactor_basis(env, lp, &mk, t2, 0, nullptr);
@@ -310,7 +313,7 @@ int spx_advanced_basis(Environment *env, Problem *lp, int *cstat, int *head) {
             }
         }
     }
-    if (status == 0 && nb < m) status = 2001;
+    if (status == 0 && nb < m) status = SPX_NO_BASIS;
     if (status) msg_print(env->chan_warning, "Advanced basis not built.\n");
     return status;
 }
@@ -382,7 +385,7 @@ void spx_crash_fill(Problem *lp, int *cstat, int *head, int *nb, const int *cand
 int spx_order_candidates(Environment *env, const LpData *d, double *keys, int *candidates,
                          int ncand) {
     int *cls = alloc_array<int>(std::max(ncand, 1));
-    if (!cls) return 1001;
+    if (!cls) return QVRERR_NO_MEMORY;
     const int craind = env->lp_settings->craind;
     double scale = 0.0;
     if (craind != 0) {
@@ -426,7 +429,7 @@ int spx_order_candidates(Environment *env, const LpData *d, double *keys, int *c
     int *sorted = alloc_array<int>(std::max(ncand, 1));
     if (!sorted) {
         mem_free(&cls);
-        return 1001;
+        return QVRERR_NO_MEMORY;
     }
     int start[4], pos[4];
     start[0] = 0;

@@ -4,6 +4,7 @@
 
 #include "env/callbacks.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/threads.h"
@@ -36,8 +37,8 @@ void set_int(CbValue *v, int x) { v->kind = CbValue::INT; v->i = x; }
 void set_double(CbValue *v, double x) { v->kind = CbValue::DOUBLE; v->d = x; }
 void set_handle(CbValue *v, void *x) { v->kind = CbValue::HANDLE; v->h = x; }
 
-constexpr int kBadItem = 1003;
-constexpr int kNoRecord = 1006;
+constexpr int kBadItem = QVRERR_BAD_ARGUMENT;
+constexpr int kNoRecord = QVRERR_CALLBACK;
 // Marker of reduced costs the primal simplex does not keep current.
 constexpr int kDjNotCurrent = 2100000000;
 

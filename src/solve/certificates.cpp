@@ -8,6 +8,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
@@ -43,7 +44,7 @@ int tab_weights_steepest(Problem *lp, int rcnt, const int *rmatbeg, const int *r
     double *work = alloc_zeroed<double>(m);
     int status = 0;
     if (!pos || !work) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     for (int j = 0; j < nmat; ++j) pos[j] = -1;
@@ -76,7 +77,7 @@ int rowmat_build_nonfixed(Problem *lp) {
     const int *cstat = lp->solution->cstat;
     int64_t nz = nall - nmat;
     for (int j = 0; j < nmat; ++j) nz += d->matcnt[j];
-    if (nz > INT32_MAX || rowmat_alloc(lp, (int)nz)) return 1001;
+    if (nz > INT32_MAX || rowmat_alloc(lp, (int)nz)) return QVRERR_NO_MEMORY;
     RowMatrix *r = lp->rowmat;
     int *start = r->row_start, *end = r->row_end;
     for (int i = 0; i <= m; ++i) start[i] = 0;
@@ -121,7 +122,7 @@ int tab_weights_full(Problem *lp, int rcnt, const int *rmatbeg, const int *rmati
     result = alloc_array<double>(nall);
     dense = alloc_array<double>(m);
     if (!work || !result || !dense || svec_packed_alloc(&y, m)) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     for (int k = 0; k < rcnt; ++k) {
@@ -172,12 +173,12 @@ done:
 static int check_rows(Environment *env, const Problem *lp, int rcnt, const int *rmatbeg,
                       const int *rmatind) {
     const int nall = lp->data->slack_end;
-    if (rmatbeg[0] < 0) return err_check_begin_end(env, "QVRgetweight", rmatbeg[0], 0, 0, 1) ? 0 : -1200;
+    if (rmatbeg[0] < 0) return err_check_begin_end(env, "QVRgetweight", rmatbeg[0], 0, 0, 1) ? 0 : -QVRERR_INDEX_RANGE;
     for (int k = 0; k < rcnt; ++k) {
-        if (rmatbeg[k + 1] < rmatbeg[k]) return 1200;
+        if (rmatbeg[k + 1] < rmatbeg[k]) return QVRERR_INDEX_RANGE;
         for (int e = rmatbeg[k]; e < rmatbeg[k + 1]; ++e)
             if (!err_check_begin_end(env, "QVRgetweight", rmatind[e], rmatind[e], 0, nall))
-                return -1200;
+                return -QVRERR_INDEX_RANGE;
     }
     return 0;
 }
@@ -185,17 +186,17 @@ static int check_rows(Environment *env, const Problem *lp, int rcnt, const int *
 int tab_get_weight(Environment *env, Problem *lp, int rcnt, const int *rmatbeg,
                    const int *rmatind, const double *rmatval, double *weight, int dpriind) {
     int status = 0;
-    if (rcnt < 0) return 1003;
+    if (rcnt < 0) return QVRERR_BAD_ARGUMENT;
     if (rcnt == 0) {
         msg_print(env->chan_warning, "Warning:  No weights computed.\n");
         return 0;
     }
-    if (dpriind != DPRICE_EXACT && dpriind != DPRICE_FULL_NORMS) return 1257;
-    if (!rmatbeg || !rmatind || !rmatval || !weight) return 1004;
+    if (dpriind != DPRICE_EXACT && dpriind != DPRICE_FULL_NORMS) return Err::BadPricingIndicator;
+    if (!rmatbeg || !rmatind || !rmatval || !weight) return QVRERR_NULL_POINTER;
     status = check_rows(env, lp, rcnt, rmatbeg, rmatind);
     if (!status && (!lp_has_factor(lp) || !lp->solution || !lp->solution->head ||
                     !lp->solution->cstat))
-        status = 1258;
+        status = Err::NoFactor;
     if (!status)
         status = dpriind == DPRICE_EXACT ? tab_weights_steepest(lp, rcnt, rmatbeg, rmatind, rmatval, weight)
                               : tab_weights_full(lp, rcnt, rmatbeg, rmatind, rmatval, weight);
@@ -209,11 +210,11 @@ int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double
     int p = -1;
     for (int q = 0; q < m && p < 0; ++q)
         if (s->head[q] == k) p = q;
-    if (p < 0) return err_print(env, 1265);
+    if (p < 0) return err_print(env, Err::NotDualUnbounded);
     double *own = nullptr;
     if (!y) {
         own = alloc_array<double>(m);
-        if (!own) return err_print(env, 1001);
+        if (!own) return err_print(env, QVRERR_NO_MEMORY);
         y = own;
     }
     int status = tab_binvrow(env, lp, p, y);
@@ -269,12 +270,12 @@ int tab_dual_farkas(Environment *env, Problem *lp, double *y, double *proof) {
     int status = 0;
     // The kind is refused first: a quadratic problem has no simplex result of this form.
     if (lp_is_qp(lp) || lp_has_qobj(lp))
-        status = 1018;
+        status = QVRERR_NOT_FOR_QP;
     else if (lp_is_qcp(lp) || lp_has_qconstrs(lp))
-        status = 1031;
+        status = QVRERR_NOT_FOR_QCP;
     else if (solution_method(env, lp) != SOLN_DUAL || lp_get_stat(lp) != SOLSTAT_INFEASIBLE ||
              !lp_has_basic_solution(lp))
-        status = 1265;
+        status = Err::NotDualUnbounded;
     if (!status) status = tab_dual_farkas_core(env, lp, lp->solution->diverging, y, proof);
     return status;
 }
@@ -283,13 +284,13 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     const LpData *d = lp->data;
     const int n = d->cols, m = d->rows;
     const int method = solution_method(env, lp);
-    if (lp_get_stat(lp) != SOLSTAT_UNBOUNDED) return err_print(env, 1254);
+    if (lp_get_stat(lp) != SOLSTAT_UNBOUNDED) return err_print(env, Err::NotUnbounded);
     for (int j = 0; j < n; ++j) z[j] = 0.0;
     const SolutionState *s = lp->solution;
-    if (!s || !s->head || !s->xb) return err_print(env, 1217);
+    if (!s || !s->head || !s->xb) return err_print(env, QVRERR_NO_SOLN);
     if (method == SOLN_DUAL) {
         const DualSimplexState *ds = lp->dual;
-        if (!ds || !ds->phase1_value) return err_print(env, 1217);
+        if (!ds || !ds->phase1_value) return err_print(env, QVRERR_NO_SOLN);
         // The phase-1 values of the nonbasic columns are the ray's nonbasic part, and the
         // basic values of that phase-1 solution its basic part.
         for (int j = 0; j < n; ++j) z[j] = ds->phase1_value[j];
@@ -304,7 +305,7 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     if (status) return -err_finish(env, status);
     const int k = s->diverging;
     double *w = alloc_array<double>(m);
-    if (!w) return err_print(env, 1001);
+    if (!w) return err_print(env, QVRERR_NO_MEMORY);
     status = k >= 0 && k < n ? tab_binvacol(env, lp, k, w, "QVRbinvacol")
                              : tab_binvcol(env, lp, i, w);
     if (status) {
@@ -338,6 +339,6 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
 }
 
 int tab_get_ray(Environment *env, Problem *lp, double *z) {
-    if (!z) return 1004;
+    if (!z) return QVRERR_NULL_POINTER;
     return tab_get_ray_core(env, lp, z);
 }

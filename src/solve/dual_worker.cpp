@@ -4,6 +4,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -19,19 +20,19 @@
 // Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
 // working problem of a relaxed or fixed handle.
 int spx_worker_checks(Environment *env, Problem **lp) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_resolve_handle(lp)) return 1009;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;
     int status = lp_make_current(env, *lp);
     if (status) return status;
-    if (lp_is_mip(*lp)) return 1017;
-    if (lp_is_qp(*lp)) return 1018;
-    if (lp_is_qcp(*lp)) return 1031;
+    if (lp_is_mip(*lp)) return QVRERR_NOT_FOR_MIP;
+    if (lp_is_qp(*lp)) return QVRERR_NOT_FOR_QP;
+    if (lp_is_qcp(*lp)) return QVRERR_NOT_FOR_QCP;
     return 0;
 }
 
 int spx_worker_enter(Environment *env, Problem **lp) {
     int status = spx_worker_checks(env, lp);
-    if (status && status != 1002) err_report(env, &status);
+    if (status && status != QVRERR_NO_ENVIRONMENT) err_report(env, &status);
     return status;
 }
 
@@ -49,7 +50,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     const int n = lp->data->cols;
     int *ind = alloc_array<int>(n);
     double *zero = alloc_zeroed<double>(n);
-    if (!ind || !zero) status = 1001;
+    if (!ind || !zero) status = QVRERR_NO_MEMORY;
     if (!status) {
         for (int j = 0; j < n; ++j) ind[j] = j;
         status = lp_chg_obj(env, copy, n, ind, zero);

@@ -3,6 +3,7 @@
 // this build does not provide is refused with 1292.
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/settings.h"
 #include "env/threads.h"
@@ -13,8 +14,8 @@
 
 // The handle checks of a worker, then the refusal of its missing engine, reported once.
 int spx_refuse_method(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
-    int status = lp_resolve_handle(&lp) ? 1292 : 1009;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    int status = lp_resolve_handle(&lp) ? Err::BadMethod : QVRERR_NO_PROBLEM;
     err_report(env, &status);
     return status;
 }
@@ -23,8 +24,8 @@ namespace {
 
 // 0 automatic (by threads), else LPMETHOD; 0 or the unreported code.
 int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
-    if (!env_is_valid(env)) return 1002;
-    if (!lp_resolve_handle(&lp)) return 1009;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_resolve_handle(&lp)) return QVRERR_NO_PROBLEM;
     const int status = lp_make_current(env, lp);
     if (status) return status;
     const LpSettings *ps = env->lp_settings;
@@ -73,7 +74,7 @@ int spx_lp_opt(Environment *env, Problem *lp) {
 }
 
 int spx_qp_opt(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return 1002;
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     switch (env->lp_settings->qpmethod) {
     case LPMETHOD_AUTO:
     case LPMETHOD_BARRIER:

@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -114,7 +115,7 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
     const int red_first = lp_total_rows(red);
     const int orig_first = lp_total_rows(lp);
     if (!rrhs || !rbeg || (newnz > 0 && (!tind || !tval || !rind || !rval))) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     for (int i = 0; i < newrows; ++i) {
@@ -131,7 +132,7 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
         if (total + len > cap) {
             cap = 2 * (total + len);
             if (!realloc_array(&rind, (size_t)cap) || !realloc_array(&rval, (size_t)cap)) {
-                status = 1001;
+                status = QVRERR_NO_MEMORY;
                 goto done;
             }
         }
@@ -147,7 +148,7 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
         int c = orig_first + newrows;
         if (pre->row_cap < c) {
             if (!realloc_array(&pre->row_map, (size_t)c + 100)) {
-                status = 1001;
+                status = QVRERR_NO_MEMORY;
                 goto done;
             }
             pre->row_cap = c + 100;
@@ -197,10 +198,10 @@ int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
     const int c = orig_first + newcols;
     if (pre->col_cap < c) {
         size_t n = (size_t)c + 100;
-        if (!realloc_array(&pre->col_state, n)) return 1001;
-        if (pre->status_map && !realloc_array(&pre->status_map, n)) return 1001;
-        if (pre->origin_map && !realloc_array(&pre->origin_map, n)) return 1001;
-        if (pre->bs_flags && !realloc_array(&pre->bs_flags, n)) return 1001;
+        if (!realloc_array(&pre->col_state, n)) return QVRERR_NO_MEMORY;
+        if (pre->status_map && !realloc_array(&pre->status_map, n)) return QVRERR_NO_MEMORY;
+        if (pre->origin_map && !realloc_array(&pre->origin_map, n)) return QVRERR_NO_MEMORY;
+        if (pre->bs_flags && !realloc_array(&pre->bs_flags, n)) return QVRERR_NO_MEMORY;
         for (int t = 0; t < pre->threads; ++t) mem_free(&pre->thread_work[t]);
         mem_free(&pre->thread_work);
         pre->threads = 0;
@@ -261,7 +262,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
     double *val = alloc_array<double>((size_t)(n > count ? n : count) + 1);
     int *all = alloc_array<int>((size_t)(n > 0 ? n : 1));
     if (!cur || !rcur || !ind || !val || !all) {
-        status = 1001;
+        status = QVRERR_NO_MEMORY;
         goto done;
     }
     if (n > 0) status = printed(env, lp_get_obj(env, lp, cur, 0, n - 1));
@@ -315,7 +316,7 @@ static int all_bounds(Environment *env, Problem *p, double **lb, double **ub) {
     int n = p->data->cols;
     *lb = alloc_array<double>((size_t)(n > 0 ? n : 1));
     *ub = alloc_array<double>((size_t)(n > 0 ? n : 1));
-    if (!*lb || !*ub) return 1001;
+    if (!*lb || !*ub) return QVRERR_NO_MEMORY;
     if (n == 0) return 0;
     int status = printed(env, lp_get_lb(env, p, *lb, 0, n - 1));
     if (!status) status = printed(env, lp_get_ub(env, p, *ub, 0, n - 1));
@@ -370,7 +371,7 @@ int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *co
     double *val = alloc_array<double>((size_t)count);
     int kept = 0;
     int status = all_bounds(env, red, &rlb, &rub);
-    if (!status && (!ind || !which || !val || !codes)) status = 1001;
+    if (!status && (!ind || !which || !val || !codes)) status = QVRERR_NO_MEMORY;
     for (int k = 0; !status && k < count; ++k) {
         int r = codes[cols[k]];
         double v = bd[k];
@@ -457,10 +458,10 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
     int *ind = nullptr;
     double *val = nullptr;
     PresolveData *pre = nullptr;
-    if (!status && (rcnt < 0 || nzcnt < 0)) status = 1003;
+    if (!status && (rcnt < 0 || nzcnt < 0)) status = QVRERR_BAD_ARGUMENT;
     if (status || rcnt == 0) goto out;
     if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) {
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
         goto out;
     }
     if (lp_datacheck_on(env)) {
@@ -489,7 +490,7 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
         ind = alloc_array<int>((size_t)n);
         val = alloc_array<double>((size_t)n);
         if (!ind || !val) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto out;
         }
     }
@@ -525,10 +526,10 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
     int *ind = nullptr;
     double *delta = nullptr, *val = nullptr;
     PresolveData *pre = nullptr;
-    if (!status && cnt < 0) status = 1003;
+    if (!status && cnt < 0) status = QVRERR_BAD_ARGUMENT;
     if (status || cnt == 0) goto out;
     if (!indices || !values) {
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
         goto out;
     }
     if (lp_datacheck_on(env)) {
@@ -554,7 +555,7 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         val = alloc_array<double>((size_t)n);
         delta = alloc_array<double>((size_t)cnt);
         if (!ind || !val || !delta) {
-            status = 1001;
+            status = QVRERR_NO_MEMORY;
             goto out;
         }
         auto user_obj = [d](int j) {
@@ -587,17 +588,17 @@ out:
 int lp_crush_start(Environment *env, Problem *lp, const double *x, const double *pi) {
     if (!x && !pi) return 0;
     Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
-    if (!lp_is_valid(red)) return 1103;
+    if (!lp_is_valid(red)) return Err::NotPresolved;
     double *xr = nullptr, *pir = nullptr;
     int status = 0;
     if (x) {
         xr = alloc_zeroed<double>(red->data->cols);
-        if (!xr) status = 1001;
+        if (!xr) status = QVRERR_NO_MEMORY;
         else status = pre_crush_x(lp, x, xr);
     }
     if (!status && pi) {
         pir = alloc_zeroed<double>(red->data->rows);
-        if (!pir) status = 1001;
+        if (!pir) status = QVRERR_NO_MEMORY;
         else status = pre_crush_pi(lp, pi, pir);
     }
     if (!status)

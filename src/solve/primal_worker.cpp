@@ -5,6 +5,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -23,7 +24,7 @@ int spx_zero_objective_solve(Environment *env, Problem *lp) {
     double *zero = alloc_zeroed<double>(std::max(n, 1));
     int *index = alloc_array<int>(std::max(n, 1));
     int status = 0;
-    if (!saved || !zero || !index) status = 1001;
+    if (!saved || !zero || !index) status = QVRERR_NO_MEMORY;
     if (!status && n > 0) {
         status = err_finish(env, lp_get_obj(env, lp, saved, 0, n - 1));
         if (status) status = -status;
@@ -64,7 +65,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
         status = pre_lp_presolve(env, lp, 1);
         if (ps->simdisplay)
             msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
-        if (status == 1001) {
+        if (status == QVRERR_NO_MEMORY) {
             msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
             status = 0;
         } else if (status) {
@@ -83,7 +84,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
                 if (pack) lp_compress_arrays(env, lp, &packed);
                 status = primal_simplex(env, red, 0, 0, start_time, kind, &markowitz, 0,
                                         &restart_allowed, spx_zero_objective_solve);
-                if (status == 1001) status = 0;
+                if (status == QVRERR_NO_MEMORY) status = 0;
                 if (pack) {
                     const int unpacked = spx_unpack_full_problem(env, lp, &packed);
                     if (unpacked) {

@@ -1,5 +1,6 @@
 // The row activities Ax of the current solution, or of the incumbent of a MIP search, from
 // the slacks and the right-hand sides.
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "mip/mip.h"
 #include "model/model.h"
@@ -8,12 +9,13 @@
 
 int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
     int status = 0;
-    if (!x) status = 1004;
+    if (!x) status = QVRERR_NULL_POINTER;
     else status = lp_make_current(env, lp);
     if (!status && !err_check_begin_end(env, "QVRgetax", begin, end, 0, lp->data->rows))
-        status = 1200;
+        status = QVRERR_INDEX_RANGE;
     bool mip = !status && lp_is_mip(lp);
-    if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp))) status = 1217;
+    if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp)))
+        status = QVRERR_NO_SOLN;
     if (status) return status;
     // The slacks come through the slack queries, whose failures the export reports.
     status = mip ? mip_get_slack(env, lp, x, begin, end) : lp_get_slack(env, lp, x, begin, end);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -20,7 +21,7 @@ namespace {
 // The factor and the basis header it was made for. A factor that was reset (storage kept,
 // not valid) describes no basis: solving with it would read stale data.
 int need_factor(const Problem *lp) {
-    if (!lp_has_factor(lp) || !lp->solution || !lp->solution->head) return 1258;
+    if (!lp_has_factor(lp) || !lp->solution || !lp->solution->head) return Err::NoFactor;
     return 0;
 }
 
@@ -52,14 +53,14 @@ int internal_row(const LpData *d, int j) {
 }
 
 int check_index(Environment *env, const char *name, int k, int count) {
-    return err_check_begin_end(env, name, k, k, 0, count) ? 0 : 1200;
+    return err_check_begin_end(env, name, k, k, 0, count) ? 0 : QVRERR_INDEX_RANGE;
 }
 
 // The checks of a request by row position k with its output array out, on a problem that
 // passed the handle checks: k below the row count, out given, and a factored basis.
 int row_request(Environment *env, Problem *lp, const char *name, int k, const void *out) {
     int status = check_index(env, name, k, lp->data->rows);
-    if (!status && !out) status = 1004;
+    if (!status && !out) status = QVRERR_NULL_POINTER;
     if (!status) status = need_factor(lp);
     return status;
 }
@@ -69,7 +70,7 @@ int ftran_to_user(Problem *lp, const PackedVector *rhs, double u, double *x) {
     const Factors fs(lp);
     const int m = lp->data->rows;
     IndexedVector y{};
-    if (svec_indexed_alloc(&y, m)) return 1001;
+    if (svec_indexed_alloc(&y, m)) return QVRERR_NO_MEMORY;
     lu_ftran_sparse(lp->factor, &y, rhs);
     const int *head = lp->solution->head;
     for (int p = 0; p < m; ++p) x[p] = 0.0;
@@ -84,7 +85,7 @@ int ftran_to_user(Problem *lp, const PackedVector *rhs, double u, double *x) {
 // w = e_p^T B'^-1 / f_p by row (sparse BTRAN).
 int btran_position(Problem *lp, int p, PackedVector *w) {
     const Factors fs(lp);
-    if (svec_packed_alloc(w, lp->data->rows)) return 1001;
+    if (svec_packed_alloc(w, lp->data->rows)) return QVRERR_NO_MEMORY;
     int index = p;
     double value = 1.0 / fs.position(lp->solution->head[p]);
     PackedVector rhs{1, &index, &value};
@@ -98,7 +99,7 @@ int tab_binvacol(Environment *env, Problem *lp, int j, double *x, const char *na
     const LpData *d = lp->data;
     int status = j >= 0 ? check_index(env, name, j, d->cols)
                         : check_index(env, name, -j - 1, d->rows);
-    if (!status && !x) status = 1004;
+    if (!status && !x) status = QVRERR_NULL_POINTER;
     if (!status) status = need_factor(lp);
     if (status) return status;
     const Factors fs(lp);
@@ -151,7 +152,7 @@ int tab_binvarow(Environment *env, Problem *lp, int p, double *z) {
         const LpData *d = lp->data;
         dense = alloc_zeroed<double>(d->rows);
         basic = alloc_zeroed<unsigned char>(d->cols);
-        if (!dense || !basic) status = 1001;
+        if (!dense || !basic) status = QVRERR_NO_MEMORY;
     }
     if (!status) {
         const LpData *d = lp->data;
@@ -178,7 +179,7 @@ int tab_binvarow(Environment *env, Problem *lp, int p, double *z) {
 }
 
 int tab_ftran(Problem *lp, double *x) {
-    int status = x ? 0 : 1004;
+    int status = x ? 0 : QVRERR_NULL_POINTER;
     if (!status) status = need_factor(lp);
     if (status) return status;
     const Factors fs(lp);
@@ -193,13 +194,13 @@ int tab_ftran(Problem *lp, double *x) {
 }
 
 int tab_btran(Problem *lp, double *y) {
-    int status = y ? 0 : 1004;
+    int status = y ? 0 : QVRERR_NULL_POINTER;
     if (!status) status = need_factor(lp);
     if (status) return status;
     const Factors fs(lp);
     const int m = lp->data->rows;
     double *rhs = alloc_array<double>(m);
-    if (!rhs) return 1001;
+    if (!rhs) return QVRERR_NO_MEMORY;
     const int *head = lp->solution->head;
     for (int p = 0; p < m; ++p) rhs[p] = y[p] / fs.position(head[p]);
     lu_btran_dense(lp->factor, y, rhs);
@@ -212,8 +213,8 @@ int tab_btran(Problem *lp, double *y) {
 // The basis header: structural columns as themselves, range and slack columns as -i-1 for
 // their row i; basic values unscaled.
 int tab_get_bhead(Problem *lp, int *head, double *x) {
-    int status = lp_has_simplex_basis(lp, nullptr) ? 0 : 1217;
-    if (!status && x && !lp->solution->xb) status = 1217;
+    int status = lp_has_simplex_basis(lp, nullptr) ? 0 : QVRERR_NO_SOLN;
+    if (!status && x && !lp->solution->xb) status = QVRERR_NO_SOLN;
     if (status) return status;
     const LpData *d = lp->data;
     const SolutionState *s = lp->solution;
@@ -227,12 +228,12 @@ int tab_get_bhead(Problem *lp, int *head, double *x) {
 }
 
 int tab_get_ijrow(Problem *lp, int i, int j, int *p) {
-    int status = p ? 0 : 1004;
+    int status = p ? 0 : QVRERR_NULL_POINTER;
     if (status) return status;
     *p = -1;
     const LpData *d = lp->data;
-    if (!lp_has_basic_solution(lp)) status = 1217;
-    else if ((i >= 0 && j >= 0) || j >= d->cols || i >= d->rows) status = 1200;
+    if (!lp_has_basic_solution(lp)) status = QVRERR_NO_SOLN;
+    else if ((i >= 0 && j >= 0) || j >= d->cols || i >= d->rows) status = QVRERR_INDEX_RANGE;
     if (status) return status;
     const int *head = lp->solution->head;
     for (int q = 0; q < d->rows; ++q) {
@@ -242,11 +243,11 @@ int tab_get_ijrow(Problem *lp, int i, int j, int *p) {
             return 0;
         }
     }
-    return 1251;
+    return Err::NotBasic;
 }
 
 int tab_get_obj_offset(const Problem *lp, double *offset) {
-    if (!offset) return 1004;
+    if (!offset) return QVRERR_NULL_POINTER;
     *offset = lp->data->obj_offset;
     return 0;
 }
@@ -256,9 +257,9 @@ int tab_get_obj_offset(const Problem *lp, double *offset) {
 int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *cindices,
                           const int *cstat, int rcnt, const int *rindices, const int *rstat) {
     int status = 0;
-    if (ccnt < 0 || rcnt < 0) status = 1003;
+    if (ccnt < 0 || rcnt < 0) status = QVRERR_BAD_ARGUMENT;
     else if ((ccnt > 0 && (!cindices || !cstat)) || (rcnt > 0 && (!rindices || !rstat)))
-        status = 1004;
+        status = QVRERR_NULL_POINTER;
     else status = lp_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
@@ -275,7 +276,7 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
     if (status) return status;
     int *cs = alloc_array<int>(d->cols);
     int *rs = alloc_array<int>(d->rows);
-    if (!cs || !rs) status = 1001;
+    if (!cs || !rs) status = QVRERR_NO_MEMORY;
     if (!status) {
         for (int j = 0; j < d->cols; ++j) cs[j] = -1;
         for (int k = 0; k < ccnt; ++k) cs[cindices[k]] = cstat[k];

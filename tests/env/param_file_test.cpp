@@ -68,7 +68,7 @@ TEST(ParamFile, WritesChangedValuesInRegistryOrderAndReadsThemBack) {
     ASSERT_EQ(QVRsetintparam(e.env, QVR_PARAM_QPMAKEPSDIND, 0), 0); // the QP range comes last
     ASSERT_EQ(QVRsetintparam(e.env, QVR_PARAM_NETDISPLAY, 1), 0);
     ASSERT_EQ(QVRsetdblparam(e.env, QVR_PARAM_OBJDIF, std::nan("")), 0);  // NaN is never written
-    e.env->lp_settings->hidden_1053 = 1;                                 // never written
+    e.env->lp_settings->submip_info_callback = 1;                        // never written
     ASSERT_EQ(QVRwriteparam(e.env, e.path("p.prm").c_str()), 0);
     EXPECT_EQ(e.get("p.prm"), std::string(kHeader) +
                                   "QVR_PARAM_EPOPT                  1.00000000000000e-07   \n"
@@ -225,7 +225,7 @@ TEST(ParamFile, HiddenParametersAndScreenIndicator) {
                                   "1075                             1\n"
                                   "3025                             5.00000000000000e-01   \n");
     EXPECT_EQ(e.read("h.prm"), 1028);  // a number is no name
-    EXPECT_EQ(e.env->lp_settings->hidden_1075, 1);
+    EXPECT_EQ(e.env->lp_settings->param_echo, 1);
 
     // A file stores the screen indicator without touching the channels.
     e.put("s.prm", std::string(kHeader) + "QVR_PARAM_SCRIND 1\n");

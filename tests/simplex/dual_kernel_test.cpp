@@ -96,7 +96,7 @@ int run_dual(SpxFixture &f, int kind, KernelRun *out) {
         if (sol->head[i] < n) out->x[sol->head[i]] = sol->xb[i];
     out->objective = 0.0;
     for (int j = 0; j < n; ++j) out->objective += d->obj[j] * out->x[j];
-    lu_btran_dense(lp->factor, sol->pi, sol->work_a);
+    lu_btran_dense(lp->factor, sol->pi, sol->basic_cost);
     out->pi.assign(sol->pi, sol->pi + m);
     for (double &p : out->pi) p *= d->objsen;
     return 0;
@@ -234,8 +234,8 @@ TEST(DualKernel, IncrementalUpdatesMatchRecomputation) {
             }
             // The basic values are primal feasible.
             for (int i = 0; i < m; ++i) {
-                EXPECT_GE(sol->xb[i], sol->work_b[i] - 1e-6) << "row " << i;
-                EXPECT_LE(sol->xb[i], sol->work_c[i] + 1e-6) << "row " << i;
+                EXPECT_GE(sol->xb[i], sol->basic_lower[i] - 1e-6) << "row " << i;
+                EXPECT_LE(sol->xb[i], sol->basic_upper[i] + 1e-6) << "row " << i;
             }
             // The row copy kept in step: pivot rows equal those of a fresh copy.
             IndexedVector a{}, b{};
@@ -299,13 +299,13 @@ TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
     // A step without entering column keeps head and statuses and refreshes the basic cost.
     const int head0 = sol->head[0];
     const double x_before = sol->xb[0];
-    sol->work_a[0] = 99.0;
+    sol->basic_cost[0] = 99.0;
     ASSERT_EQ(spx_basis_change(f.env(), lp, 0, BS_LOWER, -1, nullptr, nullptr, nullptr, &rho,
                                &s->pivot_row),
               0);
     EXPECT_EQ(sol->head[0], head0);
     EXPECT_EQ(sol->cstat[head0], BS_BASIC);
-    EXPECT_EQ(sol->work_a[0], 0.0);   // a slack costs nothing
+    EXPECT_EQ(sol->basic_cost[0], 0.0);  // a slack costs nothing
     EXPECT_EQ(sol->xb[0], x_before);  // no primal step
     svec_packed_free(&rho);
 }

@@ -28,8 +28,8 @@ void set_basic_values(DualFixture &f, const std::vector<double> &x) {
     SolutionState *sol = f.lp->solution;
     for (int i = 0; i < f.m(); ++i) {
         sol->xb[i] = x[i];
-        sol->work_b[i] = 0.0;
-        sol->work_c[i] = 10.0;
+        sol->basic_lower[i] = 0.0;
+        sol->basic_upper[i] = 10.0;
     }
 }
 

@@ -172,8 +172,8 @@ TEST(DualLog, FixedRowsAreFreedOnceThenReported) {
         lp->status = 1;
         lp->dual->row_marks[1] = kRowDualFixed;
         sol->xb[1] = -0.5;   // basic slack of 'r2' below its lower bound 0
-        sol->work_b[1] = 0.0;
-        sol->work_c[1] = 1e20;
+        sol->basic_lower[1] = 0.0;
+        sol->basic_upper[1] = 1e20;
         EXPECT_EQ(dual_check_fixed_rows(f.env(), lp, &attempts), round == 0 ? 1 : 0);
     }
     EXPECT_EQ(lp->status, 6);
