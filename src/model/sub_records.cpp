@@ -59,9 +59,7 @@ void lp_clear_status(Problem *lp) {
 void lp_free_simplex_work(Problem *lp) {
     if (!lp || !lp->work) return;
     SimplexWork *w = lp->work;
-    mem_free(&w->int_work_a);
-    mem_free(&w->int_work_b);
-    for (double *&a : w->dbl_work) mem_free(&a);
+    mem_free(&w->row_counts);
     mem_free(&w->col_flags);
     mem_free(&w->row_work);
     mem_free(&w->fixed_row_work);
@@ -179,14 +177,12 @@ int lp_alloc_solution_arrays(Problem *lp, int method) {
 
 static void reset_solution_words(SolutionState *s, int method) {
     s->method = method;
-    s->cleared3 = 0;
     s->primal_feasible = s->dual_feasible = 0;
     s->bar_itcnt = s->sift_itcnt = s->sift_phase1cnt = 0;
     s->itcnt = s->phase1cnt = 0;
     s->xover_ppush = s->xover_pexch = s->xover_dpush = s->xover_dexch = 0;
     s->diverging = -1;
     s->objval = 0.0;
-    for (int &w : s->opt_words) w = 0;
 }
 
 int lp_ensure_solution(Problem *lp, int method) {
@@ -234,26 +230,17 @@ int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz) {
         const int m = lp->data->rows;
         w->row_work = alloc_array<double>(m);
         w->col_flags = alloc_zeroed<int>(lp->data->slack_end);
-        w->int_work_a = alloc_array<int>(dim);
-        w->int_work_b = alloc_array<int>(dim);
-        bool ok = w->row_work && w->col_flags && w->int_work_a && w->int_work_b;
-        for (double *&a : w->dbl_work) {
-            a = alloc_array<double>(dim);
-            ok = ok && a;
-        }
+        w->row_counts = alloc_array<int>(dim);
+        const bool ok = w->row_work && w->col_flags && w->row_counts;
         if (!ok || svec_indexed_alloc(&w->row_vector, m)) {
             lp_free_simplex_work(lp);
             return QVRERR_NO_MEMORY;
         }
     }
     w->dim = dim;
-    w->spx_word7 = w->spx_word8 = 0;
-    for (int &x : w->spx_words10) x = 0;
-    w->spx_word24 = w->spx_word25 = 0;
     w->refactor_count = 0;
-    w->spx_word47 = 0;
-    w->sing_limit = w->sing_repairs = w->sing_fix_threshold = w->spx_word53 = 0;
-    w->last_enter = w->last_leave = w->last_leave_slot = w->spx_word46 = -1;
+    w->sing_limit = w->sing_repairs = w->sing_fix_threshold = 0;
+    w->last_enter = w->last_leave = w->last_leave_slot = -1;
     w->markowitz = markowitz;
     w->pivot_tol = 1e-8;
     w->row_vector.nnz = -1;   // treated as dense until its list is rebuilt

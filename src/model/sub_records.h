@@ -43,7 +43,6 @@ struct SolutionState {
     void *arrays;            // the one allocation holding the method's arrays below
     int values_current;      // the basic primal values are up to date
     int basis_valid;         // the basis and solution are valid
-    int cleared3;            // 0 after every reset
     int method;              // SolutionMethod
     int primal_feasible;     // 1 when the method reached primal feasibility
     int dual_feasible;       // 1 when the method reached dual feasibility
@@ -58,7 +57,6 @@ struct SolutionState {
     int xover_dexch;         // crossover: dual exchanges
     int diverging;           // variable that proved unboundedness or infeasibility; -1 none
     double objval;           // objective value
-    int opt_words[8];        // cleared at every reset; written by the optimisers
     int *cstat;              // BasisStatus per internal column (c + 3m in simplex states)
     double *x;               // primal value per internal matrix column (barrier, primal only)
     double *slack;           // slack per row (barrier, primal only)
@@ -90,9 +88,6 @@ struct SimplexWork {
     int active_nnz;          // nonzeros of the columns not fixed, plus one per slack
     int free_count;          // columns with both bounds infinite
     double *row_work;        // per row
-    int spx_word7;           // cleared at every reuse; simplex bookkeeping
-    int spx_word8;
-    int spx_words10[6];      // words 10 to 15: cleared at every reuse
     int fixed_list_valid;    // the fixed-column list is current
     int fixed_list_capacity; // entries of the list arrays
     int fixed_count;         // columns flagged 2
@@ -100,26 +95,20 @@ struct SimplexWork {
     double *fixed_lb;        // their saved lower bounds
     double *fixed_ub;        // their saved upper bounds
     double *fixed_row_work;  // per row: the right-hand side saved before the columns were fixed
-    int spx_word24;          // cleared at every reuse
-    int spx_word25;
     IndexedVector row_vector;// dimension rows
     int last_enter;          // -1 at every reuse: last entering index
     int last_leave;          // -1 at every reuse: last leaving index
     int last_leave_slot;     // -1 at every reuse
-    int *int_work_a;         // dim entries, simplex work
-    int *int_work_b;         // dim entries, simplex work
-    double *dbl_work[4];     // dim entries each, simplex work
+    int *row_counts;         // dim entries of scratch counts (the steepest-edge start counts
+                             // the basic columns touching each row); contents undefined
     int refactor_count;      // refactorisations done; 0 at every reuse
     double markowitz;        // Markowitz threshold in use
     double feas_tol_used;    // feasibility tolerance the state was computed with
     double opt_tol_used;     // optimality tolerance the state was computed with
-    int spx_word46;          // -1 at every reuse
-    int spx_word47;          // 0 at every reuse
     double pivot_tol;        // absolute pivot tolerance; 1e-8 at every reuse
     int sing_limit;          // singularity repairs allowed in a run
     int sing_repairs;        // repairs done
     int sing_fix_threshold;  // repairs fix columns only below this count
-    int spx_word53;          // 0 at every reuse
     // Limits and run state of the simplex drivers, set at every run's parameter load.
     int itlim;               // iteration limit of the run
     double tilim;            // time limit of the run, seconds

@@ -671,7 +671,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
         if (display) msg_print(env->chan_results, "Initializing dual steep norms . . .\n");
         // Rows touched by exactly one basic column give that column's norm in closed form.
         std::fill(w, w + m, -1.0);
-        int *touch = lp->work ? lp->work->int_work_a : nullptr;
+        int *touch = lp->work ? lp->work->row_counts : nullptr;
         if (touch && lp->work->dim >= m) {
             std::fill(touch, touch + m, 0);
             for (int i = 0; i < m; ++i) {
