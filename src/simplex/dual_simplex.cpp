@@ -96,23 +96,14 @@ void recompute_basic_values(Problem *lp) {
 int dual_setup(DualRun &r) {
     Environment *env = r.env;
     Problem *lp = r.lp;
-    lp_apply_scaling_param(env, lp, r.scaling);
-    LpData *d = lp->data;
-    int k = lp_alloc_simplex_work(lp, d->slack_end, *r.markowitz);
-    if (!k) k = lp_setup_factor(env, lp);
-    if (!k) k = lp_ensure_solution(lp, 2);
+    int k = spx_open_run_records(env, lp, r.scaling, *r.markowitz, SOLN_DUAL);
     if (!k) k = dual_state_init(env, lp);
     if (k) return k;
     SimplexWork *w = lp->work;
     SolutionState *sol = lp->solution;
     DualSimplexState *s = lp->dual;
     dual_load_parameters(env, lp, r.kind);
-    sol->itcnt = r.iteration_base;
-    sol->phase1cnt = r.phase1_base;
-    sol->xover_ppush = r.xover[0];
-    sol->xover_pexch = r.xover[1];
-    sol->xover_dpush = r.xover[2];
-    sol->xover_dexch = r.xover[3];
+    spx_load_run_counts(sol, r.iteration_base, r.phase1_base, r.xover);
     if (r.stage > 0) {
         s->dual_tol_base = r.saved_tol[2];
         s->dual_tol = r.saved_tol[3];
@@ -122,13 +113,7 @@ int dual_setup(DualRun &r) {
             s->opt_tol = r.saved_tol[1];
         }
     }
-    k = spx_check_bounds(env, lp, w->col_flags);
-    if (k) {
-        w->counts_valid = 0;
-        w->fixed_count = 0;
-        return k;
-    }
-    k = spx_fix_excluded_columns(lp, d->lb, d->ub, d->rhs, d->obj_offset);
+    k = spx_prepare_columns(env, lp);
     if (k) return k;
     spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
     r.basis_built = true;

@@ -65,23 +65,15 @@ void set_feasibility(Problem *lp, int primal, int dual) {
 int setup(PrimalRun &r) {
     Environment *env = r.env;
     Problem *lp = r.lp;
-    lp_apply_scaling_param(env, lp, r.scaling);
-    LpData *d = lp->data;
-    int k = lp_alloc_simplex_work(lp, d->slack_end, *r.markowitz);
-    if (!k) k = lp_setup_factor(env, lp);
-    if (!k) k = lp_ensure_solution(lp, 1);
+    int k = spx_open_run_records(env, lp, r.scaling, *r.markowitz, SOLN_PRIMAL);
     if (!k) k = primal_state_init(env, lp);
     if (k) return k;
+    const LpData *d = lp->data;
     SimplexWork *w = lp->work;
     SolutionState *sol = lp->solution;
     PrimalSimplexState *s = lp->primal;
     primal_set_params(env, lp, r.kind);
-    sol->itcnt = r.iteration_base;
-    sol->phase1cnt = r.phase1_base;
-    sol->xover_ppush = r.xover[0];
-    sol->xover_pexch = r.xover[1];
-    sol->xover_dpush = r.xover[2];
-    sol->xover_dexch = r.xover[3];
+    spx_load_run_counts(sol, r.iteration_base, r.phase1_base, r.xover);
     if (r.stage > 0) {
         s->bound_tol_base = r.saved_tol[1];
         s->bound_tol = r.saved_tol[2];
@@ -91,13 +83,7 @@ int setup(PrimalRun &r) {
             s->opt_tol = r.saved_tol[3];
         }
     }
-    k = spx_check_bounds(env, lp, w->col_flags);
-    if (k) {
-        w->counts_valid = 0;
-        w->fixed_count = 0;
-        return k;
-    }
-    k = spx_fix_excluded_columns(lp, d->lb, d->ub, d->rhs, d->obj_offset);
+    k = spx_prepare_columns(env, lp);
     if (k) return k;
     std::copy(d->lb, d->lb + d->range_end, s->work_lb);
     std::copy(d->ub, d->ub + d->range_end, s->work_ub);

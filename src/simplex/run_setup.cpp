@@ -59,6 +59,39 @@ void spx_tol_decrease_fine(double *t) {
         *t = 0.9900990099009901 * v;
 }
 
+// ---- Opening a run ------------------------------------------------------------------------
+
+int spx_open_run_records(Environment *env, Problem *lp, int scaling, double markowitz,
+                         int method) {
+    lp_apply_scaling_param(env, lp, scaling);
+    int k = lp_alloc_simplex_work(lp, lp->data->slack_end, markowitz);
+    if (!k) k = lp_setup_factor(env, lp);
+    if (!k) k = lp_ensure_solution(lp, method);
+    return k;
+}
+
+void spx_load_run_counts(SolutionState *sol, int iterations, int phase1_iterations,
+                         const int xover[4]) {
+    sol->itcnt = iterations;
+    sol->phase1cnt = phase1_iterations;
+    sol->xover_ppush = xover[0];
+    sol->xover_pexch = xover[1];
+    sol->xover_dpush = xover[2];
+    sol->xover_dexch = xover[3];
+}
+
+int spx_prepare_columns(Environment *env, Problem *lp) {
+    SimplexWork *w = lp->work;
+    LpData *d = lp->data;
+    int k = spx_check_bounds(env, lp, w->col_flags);
+    if (k) {
+        w->counts_valid = 0;
+        w->fixed_count = 0;
+        return k;
+    }
+    return spx_fix_excluded_columns(lp, d->lb, d->ub, d->rhs, d->obj_offset);
+}
+
 // ---- Bounds check and fixed columns ------------------------------------------------------
 
 int spx_check_bounds(Environment *env, Problem *lp, int *flags) {

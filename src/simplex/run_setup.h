@@ -7,6 +7,7 @@
 
 struct Environment;
 struct Problem;
+struct SolutionState;
 
 // Tolerance steps; each acts on t in place.
 void spx_raise_markowitz(double *t);
@@ -14,6 +15,17 @@ void spx_tol_increase(double *t);
 double spx_tol_raise_cap(double t);   // the largest value a raise of t may reach
 void spx_tol_decrease(double *t);       // dual tolerances
 void spx_tol_decrease_fine(double *t);  // primal tolerances
+
+// The records every simplex run opens with: the scaling the run asks for, the work record,
+// the factor and the solution record of the method. 0 or the code.
+int spx_open_run_records(Environment *env, Problem *lp, int scaling, double markowitz,
+                         int method);
+// The iteration, phase-1 and crossover counts a (re)start carries on from.
+void spx_load_run_counts(SolutionState *sol, int iterations, int phase1_iterations,
+                         const int xover[4]);
+// The bounds check and the exclusion of the fixed columns before a run; 0 or the code (after
+// a failed check the column counts are marked stale).
+int spx_prepare_columns(Environment *env, Problem *lp);
 
 // Classifies the columns once per change: 0, or 1100 when some bounds are contradictory
 // (warned once).
