@@ -383,9 +383,9 @@ void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedV
         const double wq = s->ref_weights[q];
         const unsigned char q_in = s->in_ref[q];
         if ((w >= 1.0 && wq > 2.0 * w) || (w < 1.0 && wq > 2.0)) {
+            // The new framework is the nonbasic set after this pivot: q is basic, p is not.
             primal_se_reset_weights(lp);
-            s->row_ref[r] = 1;
-            if (p < s->cols) s->in_ref[p] = 0;
+            if (p < s->cols) s->in_ref[p] = 1;
             s->in_ref[q] = 0;
             return;
         }

@@ -352,6 +352,39 @@ TEST(PrimalPricing, NormsAreCapped) {
     EXPECT_EQ(f.lp->primal->ref_weights[1], 3.0);
 }
 
+// A devex weight found too large against its exact value resets the reference framework to
+// the nonbasic set after the pivot: the leaving column joins it, the entering one and every
+// row leave it, and all weights are 1 again.
+TEST(PrimalPricing, DevexResetTakesTheNonbasicSetAfterThePivot) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    const int r = 0, p = lp->solution->head[r], q = 0;
+    ASSERT_NE(p, q);
+    s->row_ref[0] = s->row_ref[1] = 1;
+    s->in_ref[p] = 0;
+    s->in_ref[q] = 1;
+    s->ref_weights[q] = 10.0;   // twice the exact weight below, 2 sqrt(2), is less
+    s->ref_weights[1] = 4.0;
+    IndexedVector *alpha = &lp->work->row_vector;
+    svec_indexed_clear(alpha);
+    alpha->values[0] = 1.0, alpha->values[1] = 1.0;
+    alpha->indices[0] = 0, alpha->indices[1] = 1;
+    alpha->nnz = 2;
+    svec_indexed_clear(&s->pivot_row);
+    primal_weights_after_pivot(lp, r, p, q, alpha, &s->pivot_row);
+    EXPECT_EQ(s->in_ref[p], 1);
+    EXPECT_EQ(s->in_ref[q], 0);
+    EXPECT_EQ(s->row_ref[0], 0);
+    EXPECT_EQ(s->row_ref[1], 0);
+    for (int j = 0; j < s->cols; ++j) EXPECT_EQ(s->ref_weights[j], 1.0) << j;
+    svec_indexed_clear(alpha);
+}
+
 // Hidden parameter 1084 starts from a basis of the problem without costs: the optimum is the
 // same, the costs are the model's again, and the switch reads 1 afterwards.
 TEST(PrimalSimplex, ZeroObjectiveStart) {
