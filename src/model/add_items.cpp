@@ -60,6 +60,16 @@ int mark_cache(Problem *lp, CacheMark *mark) {
     return 0;
 }
 
+// Applies the cache when this addition took it past its size threshold. A batch that could not
+// be applied is still pending whole; the addition's own items then leave it again, so that the
+// failed call leaves the problem as it was.
+int flush_if_full(Environment *env, Problem *lp, const CacheMark &mark) {
+    if (!lp_cache_needs_flush(lp->data->cache)) return 0;
+    int status = lp_make_current(env, lp);
+    if (status && !lp->data->cache->empty) lp_cache_rollback(lp->data->cache, mark);
+    return status;
+}
+
 }  // namespace
 
 // ---- Fit tests ----------------------------------------------------------------------------
@@ -167,7 +177,8 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
         lp_note_change(env, lp, ChangeCode::RowsAdded);
         status = lp_append_rows(env, lp, rcnt, rhs, sense, nullptr, rowname, 1);
         if (!status)
-            status = lp_add_nzs_by_row(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval, 1);
+            status = lp_add_nzs_by_row(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval, 1,
+                                       nullptr);
         if (!status) lp_start_new_row_slack(env, lp, first);
     } else {
         // The columns, rows and coefficients enter the cache together or not at all.
@@ -181,7 +192,7 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
         if (!status && nzcnt > 0)
             status = lp_cache_add_row_nzs(env, lp, first, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
         if (status) lp_cache_rollback(lp->data->cache, mark);
-        else if (lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+        else status = flush_if_full(env, lp, mark);
     }
 done:
     if (offered) lp_engine_ops().presolved_end(env, lp, status);
@@ -234,7 +245,7 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
         if (!status && nzcnt > 0)
             status = lp_cache_add_col_nzs(env, lp, first, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
         if (status) lp_cache_rollback(lp->data->cache, mark);
-        else if (lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+        else status = flush_if_full(env, lp, mark);
     }
 done:
     if (offered) lp_engine_ops().presolved_end(env, lp, status);
@@ -253,9 +264,11 @@ int lp_new_rows(Environment *env, Problem *lp, int rcnt, const double *rhs,
         lp_note_change(env, lp, ChangeCode::RowsAdded);
         status = lp_append_rows(env, lp, rcnt, rhs, sense, rngval, rowname, 1);
     } else {
-        status = lp_cache_add_rows(env, lp, rcnt, rhs, sense, rngval, rowname);
+        CacheMark mark;
+        status = mark_cache(lp, &mark);
+        if (!status) status = lp_cache_add_rows(env, lp, rcnt, rhs, sense, rngval, rowname);
         if (!status) lp_presolved_mark_stale(lp);
-        if (!status && lp_cache_needs_flush(lp->data->cache)) status = lp_make_current(env, lp);
+        if (!status) status = flush_if_full(env, lp, mark);
     }
 out:
     return status;

@@ -1,5 +1,6 @@
 #include "model/append.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -185,6 +186,33 @@ done:
     return status;
 }
 
+void lp_nz_scratch_free(NzScratch *s) {
+    mem_free(&s->col_need);
+    mem_free(&s->col_count);
+    mem_free(&s->col_start);
+    mem_free(&s->row_mark);
+    mem_free(&s->order);
+    mem_free(&s->slot);
+}
+
+int lp_nz_scratch_create(NzScratch *s, int cols, int rows, int count, bool triplets) {
+    *s = NzScratch{};
+    // The internal columns (structural, then one per ranged row) number at most cols + rows.
+    s->col_need = alloc_array<int>((size_t)cols + (size_t)rows);
+    bool made = s->col_need != nullptr;
+    if (made && triplets) {
+        s->col_count = alloc_array<int>((size_t)cols + 1);
+        s->col_start = alloc_array<int>((size_t)cols + 1);
+        s->row_mark = alloc_array<int>((size_t)rows);
+        s->order = alloc_array<int>((size_t)count);
+        s->slot = alloc_array<int>((size_t)count);
+        made = s->col_count && s->col_start && s->row_mark && s->order && s->slot;
+    }
+    if (made) return 0;
+    lp_nz_scratch_free(s);
+    return QVRERR_NO_MEMORY;
+}
+
 int lp_add_nzs_by_col(Environment *env, Problem *lp, int first, int count, int nnz,
                       const int *beg, const int *ind, const double *val) {
     if (nnz <= 0 || count <= 0) return 0;
@@ -248,7 +276,8 @@ static void relayout_columns(LpData *d, const int *need, int extra) {
 }
 
 int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int nnz,
-                      const int *beg, const int *ind, const double *val, int in_place) {
+                      const int *beg, const int *ind, const double *val, int in_place,
+                      NzScratch *scratch) {
     if (nnz <= 0 || count <= 0) return 0;
     LpData *d = lp->data;
     const int b0 = beg[0];
@@ -256,8 +285,7 @@ int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int n
     if (in_place) {
         for (int e = b0; e < nnz; ++e) ++d->matcnt[ind[e]];
     } else {
-        int *need = alloc_array<int>((size_t)d->range_end);
-        if (!need) return QVRERR_NO_MEMORY;
+        int *need = scratch->col_need;
         for (int j = 0; j < d->range_end; ++j) need[j] = d->matcnt[j];
         for (int e = b0; e < nnz; ++e) ++need[ind[e]];
         int status = 0;
@@ -267,10 +295,7 @@ int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int n
         } else {
             status = lp_prepare_growth(env, lp, 0, 0, 0, z, nullptr, nullptr, nullptr);
         }
-        if (status) {
-            mem_free(&need);
-            return status;
-        }
+        if (status) return status;
         d = lp->data;
         int last_end = d->range_end > 0 ? column_end(d, d->range_end - 1) : 0;
         long long spare = (long long)d->nz_capacity - z - last_end;
@@ -278,7 +303,6 @@ int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int n
         if (d->cols > 0 && spare > 1) extra = (int)((spare - 1) / d->cols);
         relayout_columns(d, need, extra);
         for (int j = 0; j < d->range_end; ++j) d->matcnt[j] = need[j];
-        mem_free(&need);
     }
     const double *cs = d->col_scale;
     for (int i = 0; i < count; ++i) {
@@ -300,23 +324,19 @@ int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int n
 }
 
 int lp_add_nzs_triplets(Environment *env, Problem *lp, int t, const int *rows, const int *cols,
-                        const double *vals) {
+                        const double *vals, NzScratch *scratch) {
     if (t <= 0) return 0;
     LpData *d = lp->data;
     const int nc = d->cols;
     int status = 0;
-    int *cnt = alloc_zeroed<int>((size_t)nc + 1);
-    int *start = alloc_array<int>((size_t)nc + 1);
-    int *mark = alloc_array<int>((size_t)d->rows);
-    int *order = alloc_array<int>((size_t)t);   // triplet numbers sorted by column
-    int *slot = alloc_array<int>((size_t)t);    // per sorted place: the triplet whose value wins
-    int *keep = nullptr;
+    int *cnt = scratch->col_count;
+    int *start = scratch->col_start;
+    int *mark = scratch->row_mark;
+    int *order = scratch->order;
+    int *slot = scratch->slot;
     bool relayout = false;
     int remaining = 0;
-    if (!cnt || !start || !mark || !order || !slot) {
-        status = QVRERR_NO_MEMORY;
-        goto done;
-    }
+    std::fill_n(cnt, (size_t)nc + 1, 0);
     for (int i = 0; i < d->rows; ++i) mark[i] = -1;
     for (int k = 0; k < t; ++k) ++cnt[cols[k]];
     start[0] = 0;
@@ -351,13 +371,9 @@ int lp_add_nzs_triplets(Environment *env, Problem *lp, int t, const int *rows, c
             status = lp_prepare_growth(env, lp, 0, 0, 0, remaining, nullptr, nullptr, nullptr);
         else
             lp_compact_columns(d);
-        if (status) goto done;
+        if (status) return status;
         d = lp->data;
-        keep = alloc_array<int>((size_t)d->range_end);
-        if (!keep) {
-            status = QVRERR_NO_MEMORY;
-            goto done;
-        }
+        int *keep = scratch->col_need;
         for (int j = 0; j < d->range_end; ++j) keep[j] = d->matcnt[j] + (j < nc ? cnt[j] : 0);
         relayout_columns(d, keep, 0);
     }
@@ -377,14 +393,7 @@ int lp_add_nzs_triplets(Environment *env, Problem *lp, int t, const int *rows, c
             }
         }
     }
-done:
-    mem_free(&cnt);
-    mem_free(&start);
-    mem_free(&mark);
-    mem_free(&order);
-    mem_free(&slot);
-    mem_free(&keep);
-    return status;
+    return 0;
 }
 
 void lp_start_new_col_dj(Environment *, Problem *lp, int first) {

@@ -21,14 +21,32 @@ int lp_append_rows(Environment *env, Problem *lp, int count, const double *rhs,
 // Entries of the empty columns first .. first+count-1, appended just before.
 int lp_add_nzs_by_col(Environment *env, Problem *lp, int first, int count, int nnz,
                       const int *beg, const int *ind, const double *val);
+// Work arrays of the coefficient steps that follow appended rows and columns. They are made
+// before anything is appended, for the sizes the model will have, so that a step that runs
+// after the appends never fails for memory and a batch applies whole or not at all.
+struct NzScratch {
+    int *col_need;    // [cols + rows]: entries each internal column is to hold
+    int *col_count;   // [cols + 1], triplets only: new entries per structural column
+    int *col_start;   // [cols + 1], triplets only: first sorted place of each column
+    int *row_mark;    // [rows], triplets only: a row's sorted place in the column at hand, or -1
+    int *order;       // [count], triplets only: triplet numbers sorted by column
+    int *slot;        // [count], triplets only: per sorted place, the triplet whose value wins
+};
+// Arrays for a model of cols structural columns and rows rows, and for count triplets when
+// triplets is set; on failure none is kept.
+int lp_nz_scratch_create(NzScratch *s, int cols, int rows, int count, bool triplets);
+void lp_nz_scratch_free(NzScratch *s);
+
 // Entries of the rows first .. first+count-1, appended just before. in_place 1: every touched
-// column has room behind it for its new entries.
+// column has room behind it for its new entries, and scratch may be NULL; otherwise the
+// columns are laid out anew in scratch's arrays.
 int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int nnz,
-                      const int *beg, const int *ind, const double *val, int in_place);
+                      const int *beg, const int *ind, const double *val, int in_place,
+                      NzScratch *scratch);
 // Entries at (row, column) places of the stored problem that hold no entry yet; a repeated
-// place keeps the later value.
+// place keeps the later value. scratch was made with triplets for at least count triplets.
 int lp_add_nzs_triplets(Environment *env, Problem *lp, int count, const int *rows,
-                        const int *cols, const double *vals);
+                        const int *cols, const double *vals, NzScratch *scratch);
 
 // Start fix-ups after new columns (rows) with coefficients: the start reduced costs of the new
 // columns lose pi * a, the start slacks of the new rows take the activity of the start x.

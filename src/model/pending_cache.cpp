@@ -574,11 +574,24 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
     const bool had_nzs = c->nz_count > 0;
     int ranges = 0;
     for (int i = 0; i < c->row_count; ++i) ranges += c->row_sense[i] == 'R';
-    // Room for the whole batch first, so that a failure for memory comes before anything is
-    // applied and the batch stays pending.
+    // Column lists apply only to the columns about to be appended, as one run ending at the
+    // last of them; anything else is applied as triplets. The form changes before anything is
+    // applied, and a failure leaves the same batch pending.
+    if (c->nz_mode == 2 && c->first_line + c->line_count != c0 + c->col_count) {
+        int status = lp_cache_lists_to_triplets(c);
+        if (status) return status;
+    }
+    const bool lists = c->nz_mode == 1 || c->nz_mode == 2;
+    const bool apply_nzs = had_nzs || c->line_count > 0;
+    // Room for the whole batch and the coefficient step's work arrays first, so that a failure
+    // for memory comes before anything is applied and the batch stays pending.
+    NzScratch scratch{};
     int status = lp_prepare_growth(env, lp, c->col_count, c->row_count, ranges, c->nz_count,
                                    c->col_names ? c->col_names->names : nullptr,
                                    c->row_names ? c->row_names->names : nullptr, c->col_type);
+    if (!status && apply_nzs && c->nz_mode != 2)
+        status = lp_nz_scratch_create(&scratch, c0 + c->col_count, r0 + c->row_count,
+                                      c->nz_count, !lists);
     if (status) return status;
     if (had_cols) {
         status = lp_append_cols(env, lp, c->col_count, c->col_obj, c->col_lb, c->col_ub,
@@ -594,20 +607,14 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
         c->rows0 = lp->data->rows;
         if (status) goto done;
     }
-    // Column lists apply only to the columns just appended, as one run ending at the last
-    // column; anything else is applied as triplets.
-    if (c->nz_mode == 2 && c->first_line + c->line_count != lp->data->cols) {
-        status = lp_cache_lists_to_triplets(c);
-        if (status) goto done;
-    }
-    if (had_nzs || c->line_count > 0) {
+    if (apply_nzs) {
         ChangeCode code = ChangeCode::MatrixCoefsChanged;
         if (c->nz_mode == 3) {
             status = lp_add_nzs_triplets(env, lp, c->nz_count, c->trip_row, c->trip_col,
-                                         c->nz_val);
+                                         c->nz_val, &scratch);
         } else if (c->nz_mode == 1) {
             status = lp_add_nzs_by_row(env, lp, c->first_line, c->line_count, c->nz_count,
-                                       c->line_beg, c->line_ind, c->nz_val, 0);
+                                       c->line_beg, c->line_ind, c->nz_val, 0, &scratch);
         } else if (c->nz_mode == 2) {
             status = lp_add_nzs_by_col(env, lp, c->first_line, c->line_count, c->nz_count,
                                        c->line_beg, c->line_ind, c->nz_val);
@@ -621,6 +628,7 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
     if (c->qp_count > 0)
         status = qp_apply_pending_coefs(env, lp, c->qp_count, c->qp_row, c->qp_col, c->qp_val);
 done:
+    lp_nz_scratch_free(&scratch);
     lp_cache_clear(c);
     return status;
 }

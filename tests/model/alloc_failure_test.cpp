@@ -164,6 +164,13 @@ int add_cols(QVRENVptr env, QVRLPptr lp) {
     char *colname[2] = {const_cast<char *>("NEWA"), const_cast<char *>("NEWB")};
     return QVRaddcols(env, lp, 2, 3, obj, beg, ind, val, lb, ub, colname);
 }
+// Ten empty rows that never bind: with them pending, the next addition of rows passes the
+// cache's size threshold and applies the whole batch.
+int ten_new_rows(QVRENVptr env, QVRLPptr lp) {
+    const std::vector<double> rhs(10, 1.0);
+    const std::string sense(10, 'L');
+    return QVRnewrows(env, lp, 10, rhs.data(), sense.data(), nullptr, nullptr);
+}
 int make_current(QVRENVptr env, QVRLPptr lp) {
     int status = QVRgetnumcols(env, lp) > 0 ? 0 : 1;
     double x = 0;
@@ -270,6 +277,12 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
         {"added rows onto pending ones", new_rows, add_rows},
         {"added columns", nullptr, add_cols},
         {"added columns onto pending ones", new_cols, add_cols},
+        // Batches applied in full: by a query, or by an addition that passes the size
+        // threshold, with their coefficients as row lists and as triplets.
+        {"batch of row lists applied by a query", add_rows, make_current},
+        {"batch of triplets applied by a query", then(add_cols, add_rows), make_current},
+        {"batch of row lists applied by added rows", ten_new_rows, add_rows},
+        {"batch of triplets applied by added rows", then(add_cols, ten_new_rows), add_rows},
         {"whole-model copy", nullptr, copy_same},
         {"whole-model copy over pending items", new_rows, copy_same},
         {"whole-model copy without names", nullptr, copy_unnamed},

@@ -16,6 +16,15 @@ struct Built {
     ~Built() { QVRfreeprob(t.env, &lp); }
 };
 
+// The coefficient steps' work arrays, made for the model as it stands and count triplets.
+struct Scratch {
+    NzScratch s{};
+    Scratch(const Problem *lp, int count) {
+        EXPECT_EQ(lp_nz_scratch_create(&s, lp->data->cols, lp->data->rows, count, true), 0);
+    }
+    ~Scratch() { lp_nz_scratch_free(&s); }
+};
+
 TEST(Append, ColumnsOnAnEmptyProblemBeginAtZero) {
     Built b(LpSpec{});
     double ub[2] = {3, 4};
@@ -74,7 +83,8 @@ TEST(Append, RowsLeaveSpareSlotsBehindEveryStructuralColumn) {
     int beg[1] = {0};
     int ind[4] = {0, 1, 2, 3};
     double val[4] = {2, 3, 4, 0.0};
-    ASSERT_EQ(lp_add_nzs_by_row(b.t.env, b.lp, 1, 1, 4, beg, ind, val, 0), 0);
+    Scratch w(b.lp, 0);
+    ASSERT_EQ(lp_add_nzs_by_row(b.t.env, b.lp, 1, 1, 4, beg, ind, val, 0, &w.s), 0);
     const LpData *d = b.lp->data;
     // (9 - 1) / 4 = 2 spare slots behind each column.
     const int want_beg[4] = {0, 4, 8, 12};
@@ -95,7 +105,8 @@ TEST(Append, TripletsKeepTheLaterValueAtTheFirstPlace) {
     int rows[3] = {1, 1, 0};
     int cols[3] = {0, 0, 1};
     double vals[3] = {1.0, 2.0, 9.0};
-    ASSERT_EQ(lp_add_nzs_triplets(b.t.env, b.lp, 3, rows, cols, vals), 0);
+    Scratch w(b.lp, 3);
+    ASSERT_EQ(lp_add_nzs_triplets(b.t.env, b.lp, 3, rows, cols, vals, &w.s), 0);
     const LpData *d = b.lp->data;
     EXPECT_EQ(d->matcnt[0], 2);
     EXPECT_EQ(held_coef(b.lp, 1, 0), 2.0);
@@ -135,7 +146,8 @@ TEST(Append, StartGetsStatusesAndSlacksForNewItems) {
     // Row 1 ('G') gets 3 x0: its start slack becomes activity - rhs.
     int beg[1] = {0}, ind[1] = {0};
     double val[1] = {3.0};
-    ASSERT_EQ(lp_add_nzs_by_row(b.t.env, b.lp, 1, 1, 1, beg, ind, val, 0), 0);
+    Scratch w(b.lp, 0);
+    ASSERT_EQ(lp_add_nzs_by_row(b.t.env, b.lp, 1, 1, 1, beg, ind, val, 0, &w.s), 0);
     lp_start_new_row_slack(b.t.env, b.lp, 1);
     EXPECT_EQ(b.lp->start->slack[1], -1.0);
 }
