@@ -24,6 +24,9 @@ struct Model {
     std::string sense;
     std::vector<int> beg, ind;
     std::vector<std::string> colnames, rownames;
+    int probtype = 0;
+    int solstat = 0;          // a failed call keeps the solution of an earlier solve
+    double objval = 0;
     bool operator==(const Model &) const = default;
 };
 
@@ -71,6 +74,9 @@ Model read_back(QVRENVptr env, QVRLPptr lp) {
     }
     m.colnames = read_names(env, lp, QVRgetcolname, n);
     m.rownames = read_names(env, lp, QVRgetrowname, rows);
+    m.probtype = QVRgetprobtype(env, lp);
+    m.solstat = QVRgetstat(env, lp);
+    if (QVRgetobjval(env, lp, &m.objval) != 0) m.objval = 0;
     return m;
 }
 
@@ -79,6 +85,13 @@ double solve(QVRENVptr env, QVRLPptr lp) {
     EXPECT_EQ(QVRlpopt(env, lp), 0);
     EXPECT_EQ(QVRgetobjval(env, lp, &obj), 0);
     return obj;
+}
+
+// The LP optimiser refuses a MIP: a problem that a failed call left a MIP is only read back.
+void expect_optimum(QVRENVptr env, QVRLPptr lp) {
+    if (QVRgetprobtype(env, lp) == 0) {
+        EXPECT_NEAR(solve(env, lp), kOptimum, 1e-9);
+    }
 }
 
 // An environment and the fixture's problem, read and prepared before any allocation is made
@@ -103,14 +116,15 @@ struct Loaded {
 
 // Fails allocation k of the call for every k the call makes; a failure must be 1001 and leave
 // the problem as it was, and the call then succeeds without changing the optimum.
-void sweep(const Call &prepare, const Call &call) {
+// A failed optimisation may drop the solution it started from; any other failed call keeps it.
+void sweep(const Call &prepare, const Call &call, bool optimises) {
     long total = 0;
     {
         Loaded t(prepare);
         mem_fail_allocation(-1);
         ASSERT_EQ(call(t.env, t.lp), 0);
         total = mem_allocations_counted();
-        EXPECT_NEAR(solve(t.env, t.lp), kOptimum, 1e-9);
+        expect_optimum(t.env, t.lp);
     }
     for (long k = 0; k < total; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
@@ -128,11 +142,16 @@ void sweep(const Call &prepare, const Call &call) {
             if (again_first) {
                 EXPECT_EQ(call(t.env, t.lp), 0);
             } else {
-                EXPECT_TRUE(read_back(t.env, t.lp) == before);
-                EXPECT_NEAR(solve(t.env, t.lp), kOptimum, 1e-9);
+                Model after = read_back(t.env, t.lp);
+                if (optimises) {
+                    after.solstat = before.solstat;
+                    after.objval = before.objval;
+                }
+                EXPECT_TRUE(after == before);
+                expect_optimum(t.env, t.lp);
                 EXPECT_EQ(call(t.env, t.lp), 0);
             }
-            EXPECT_NEAR(solve(t.env, t.lp), kOptimum, 1e-9);
+            expect_optimum(t.env, t.lp);
         }
     }
 }
@@ -141,6 +160,12 @@ void sweep(const Call &prepare, const Call &call) {
 int new_cols(QVRENVptr env, QVRLPptr lp) {
     const double obj[2] = {0, 0}, lb[2] = {0, 0}, ub[2] = {1, 2};
     return QVRnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr);
+}
+// One integer column of no cost makes the problem a MIP.
+int new_int_col(QVRENVptr env, QVRLPptr lp) {
+    const double obj[1] = {0}, lb[1] = {0}, ub[1] = {1};
+    const char type[1] = {'I'};
+    return QVRnewcols(env, lp, 1, obj, lb, ub, type, nullptr);
 }
 int new_rows(QVRENVptr env, QVRLPptr lp) {
     const double rhs[2] = {1, -2};
@@ -170,6 +195,16 @@ int ten_new_rows(QVRENVptr env, QVRLPptr lp) {
     const std::vector<double> rhs(10, 1.0);
     const std::string sense(10, 'L');
     return QVRnewrows(env, lp, 10, rhs.data(), sense.data(), nullptr, nullptr);
+}
+// Enough free columns to pass the cache's size threshold and the column capacity at once, so
+// the addition is applied and the arrays grow in the same call.
+int many_cols(QVRENVptr env, QVRLPptr lp) {
+    const int k = 2000;
+    const std::vector<double> obj(k, 0.0), lb(k, 0.0), ub(k, 1.0);
+    const std::vector<int> beg(k, 0), ind(1, 0);
+    const std::vector<double> val(1, 0.0);
+    return QVRaddcols(env, lp, k, 0, obj.data(), beg.data(), ind.data(), val.data(), lb.data(),
+                      ub.data(), nullptr);
 }
 int make_current(QVRENVptr env, QVRLPptr lp) {
     int status = QVRgetnumcols(env, lp) > 0 ? 0 : 1;
@@ -203,6 +238,22 @@ int copy_same(QVRENVptr env, QVRLPptr lp) {
                            m.rhs.data(), m.sense.data(), m.beg.data(), cnt.data(), m.ind.data(),
                            m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(), cn.data(),
                            rn.data());
+}
+// The fixture's model with 2000 free columns of no cost behind it: more columns than the
+// capacity the fixture left, so the copy grows every column array.
+int copy_wider(QVRENVptr env, QVRLPptr lp) {
+    const Model &m = fixture_model();
+    const int extra = 2000, n = (int)m.obj.size() + extra;
+    std::vector<int> cnt = column_counts(m), beg = m.beg;
+    std::vector<double> obj = m.obj, lb = m.lb, ub = m.ub;
+    cnt.resize(n, 0);
+    beg.resize(n, (int)m.ind.size());
+    obj.resize(n, 0.0);
+    lb.resize(n, 0.0);
+    ub.resize(n, 1.0);
+    return QVRcopylp(env, lp, n, (int)m.rhs.size(), m.objsen, obj.data(), m.rhs.data(),
+                     m.sense.data(), beg.data(), cnt.data(), m.ind.data(), m.val.data(),
+                     lb.data(), ub.data(), m.rng.data());
 }
 int copy_unnamed(QVRENVptr env, QVRLPptr lp) {
     const Model &m = fixture_model();
@@ -268,7 +319,11 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
     // arrays in use, changes pending items or deletes stored ones.
     const Call added_rows = then(new_rows, make_current), added_cols = then(new_cols, make_current);
     fixture_model();
-    const struct { const char *name; Call prepare, call; } cases[] = {
+    const struct {
+        const char *name;
+        Call prepare, call;
+        bool optimises = false;
+    } cases[] = {
         {"new columns", nullptr, new_cols},
         {"new rows", nullptr, new_rows},
         {"new columns onto pending ones", new_cols, new_cols},
@@ -283,9 +338,11 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
         {"batch of triplets applied by a query", then(add_cols, add_rows), make_current},
         {"batch of row lists applied by added rows", ten_new_rows, add_rows},
         {"batch of triplets applied by added rows", then(add_cols, ten_new_rows), add_rows},
+        {"columns past the capacity of a solved model", solve_call, many_cols},
         {"whole-model copy", nullptr, copy_same},
         {"whole-model copy over pending items", new_rows, copy_same},
         {"whole-model copy without names", nullptr, copy_unnamed},
+        {"wider whole-model copy over a MIP", then(new_int_col, make_current), copy_wider},
         {"read and copy", nullptr, read_same},
         {"bounds", nullptr, change_bounds},
         {"objective", nullptr, change_obj},
@@ -301,12 +358,12 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
         {"deleted pending rows", new_rows, delete_new_rows},
         {"deleted row set", added_rows, delete_set_rows},
         {"deleted columns", added_cols, delete_new_cols},
-        {"optimisation", nullptr, solve_call},
-        {"optimisation from a start", solve_call, then(change_bounds, solve_call)},
+        {"optimisation", nullptr, solve_call, true},
+        {"optimisation from a start", solve_call, then(change_bounds, solve_call), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        sweep(c.prepare, c.call);
+        sweep(c.prepare, c.call, c.optimises);
     }
 }
 
