@@ -625,6 +625,50 @@ QVR_API int QVRNETfreeprob(QVRENVptr env, QVRNETptr *net);
 /* ---- MIP data (mip/) -------------------------------------------------------------------- */
 QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp);
 QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp);
+/* Column types 'C', 'B', 'I', 'S' (semi-continuous) and 'N' (semi-integer). */
+QVR_API int QVRchgctype(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                        const char *xctype);
+QVR_API int QVRcopyctype(QVRENVptr env, QVRLPptr lp, const char *xctype);
+QVR_API int QVRgetctype(QVRCENVptr env, QVRCLPptr lp, char *xctype, int begin, int end);
+QVR_API int QVRgetnumint(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumbin(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumsemicont(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumsemiint(QVRCENVptr env, QVRCLPptr lp);
+/* Special ordered sets: sosbeg has one entry per set; members and weights are read from
+ * sosbeg[0] on. Getters measure with space 0 (1207 unreported, -surplus needed). */
+QVR_API int QVRcopysos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz, const char *sostype,
+                       const int *sospri, const int *sosbeg, const int *sosind,
+                       const double *soswt);
+QVR_API int QVRaddsos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz, const char *sostype,
+                      const int *sospri, const int *sosbeg, const int *sosind,
+                      const double *soswt);
+QVR_API int QVRdelsetsos(QVRENVptr env, QVRLPptr lp, int *delset);
+QVR_API int QVRgetnumsos(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetsos(QVRCENVptr env, QVRCLPptr lp, int *numsosnz, char *sostype, int *sospri,
+                      int *sosbeg, int *sosind, double *soswt, int sosspace, int *surplus,
+                      int begin, int end);
+/* Branching priority orders (direction 1 up, -1 down, 0 none) and MIP starts. */
+QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                         const int *priority, const int *direction);
+QVR_API int QVRgetorder(QVRCENVptr env, QVRCLPptr lp, int *cnt, int *indices, int *priority,
+                        int *direction, int ordspace, int *surplus);
+QVR_API int QVRcopymipstart(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                            const double *values);
+QVR_API int QVRgetmipstart(QVRCENVptr env, QVRCLPptr lp, int *cnt, int *indices, double *values,
+                           int mipstartspace, int *surplus);
+/* User cuts and lazy constraints: rows appended to the problem's two pools. The getters
+ * return the pool's own arrays. */
+QVR_API int QVRaddusercuts(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt, const double *rhs,
+                           const char *sense, const int *rmatbeg, const int *rmatind,
+                           const double *rmatval);
+QVR_API int QVRaddlazyconstraints(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
+                                  const double *rhs, const char *sense, const int *rmatbeg,
+                                  const int *rmatind, const double *rmatval);
+QVR_API int QVREgetusercuts(QVRCENVptr env, QVRCLPptr lp, int *rcnt, int *nzcnt, double **rhs,
+                            char **sense, int **rmatbeg, int **rmatind, double **rmatval);
+QVR_API int QVREgetlazyconstraints(QVRCENVptr env, QVRCLPptr lp, int *rcnt, int *nzcnt,
+                                   double **rhs, char **sense, int **rmatbeg, int **rmatind,
+                                   double **rmatval);
 /* end of MIP data */
 
 /* ---- Pricing weights, Farkas certificates and rays (linalg/certificates.cpp) ------------ */
