@@ -671,6 +671,19 @@ QVR_API int QVREgetlazyconstraints(QVRCENVptr env, QVRCLPptr lp, int *rcnt, int 
                                    double **rmatval);
 /* end of MIP data */
 
+/* ---- Quadratic objective (model/quadratic.cpp, model/qp_query.cpp) --------------------- */
+/* Q is given column-wise over the structural columns, both triangles: column j's entries lie
+   at qmatbeg[j] .. qmatbeg[j]+qmatcnt[j]-1 of qmatind (rows) and qmatval. */
+QVR_API int QVRcopyquad(QVRENVptr env, QVRLPptr lp, const int *qmatbeg, const int *qmatcnt,
+                        const int *qmatind, const double *qmatval);
+QVR_API int QVRcopyqpsep(QVRENVptr env, QVRLPptr lp, const double *qsepvec);
+QVR_API int QVRgetnumqpnz(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumquad(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetqpcoef(QVRCENVptr env, QVRCLPptr lp, int rownum, int colnum, double *coef);
+QVR_API int QVRgetquad(QVRCENVptr env, QVRCLPptr lp, int *nzcnt, int *qmatbeg, int *qmatind,
+                       double *qmatval, int qmatspace, int *surplus, int begin, int end);
+QVR_API int QVRchgqpcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue);
+
 /* ---- Pricing weights, Farkas certificates and rays (linalg/certificates.cpp) ------------ */
 /* Weights of rcnt rows (rmatbeg has rcnt + 1 entries; rmatind internal column indices):
  * dpriind 2 steepest edge over the basic columns, 3 the full weight. */

@@ -190,8 +190,11 @@ int delete_cols(Environment *env, Problem *lp, int *map, int kept, int begin, in
         }
         sos->beg[sos->count] = out;
     }
-    status = qp_delete_column_set(lp, map, re);
-    if (!status) status = qc_delete_column_set(lp, map, re);
+    if (is_range)
+        qp_delete_column_range(lp, begin, end);
+    else
+        qp_delete_column_set(lp, map);
+    status = qc_delete_column_set(lp, map, re);
     d->cols -= ndel;
     d->range_end -= ndel;
     d->slack_end -= ndel;

@@ -35,15 +35,23 @@ int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     return 0;
 }
 
+// A quadratic objective needs an optimiser that reads it; the simplex drivers here do not,
+// so they refuse a QP rather than solve it without its Q.
+int refuse_qp(Environment *env) {
+    int status = env_is_valid(env) ? QVRERR_NOT_FOR_QP : QVRERR_NO_ENVIRONMENT;
+    err_report(env, &status);
+    return status;
+}
+
 }   // namespace
 
 int spx_dual_opt(Environment *env, Problem *lp) {
-    if (lp_is_qp(lp)) return spx_refuse_method(env, lp);
+    if (lp_is_qp(lp)) return refuse_qp(env);
     return dual_opt_worker(env, lp);
 }
 
 int spx_primal_opt(Environment *env, Problem *lp) {
-    if (lp_is_qp(lp)) return spx_refuse_method(env, lp);
+    if (lp_is_qp(lp)) return refuse_qp(env);
     return primal_opt_worker(env, lp);
 }
 

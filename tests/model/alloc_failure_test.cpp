@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "env/memory.h"
+#include "model/model.h"
+#include "model/quadratic.h"
 #include "qovra.h"
 
 namespace {
@@ -364,6 +366,85 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         sweep(c.prepare, c.call, c.optimises);
+    }
+}
+
+// Q as the problem holds it now, without applying anything pending: per column the begin,
+// then the rows and values.
+std::vector<double> held_q(QVRENVptr env, QVRLPptr lp) {
+    const int n = lp->data->cols;
+    int nz = 0, surplus = 0;
+    std::vector<int> beg(n), ind(64);
+    std::vector<double> val(64);
+    EXPECT_EQ(qp_get_quad(env, lp, &nz, beg.data(), ind.data(), val.data(), 64, &surplus, 0,
+                          n - 1),
+              0);
+    std::vector<double> out(beg.begin(), beg.end());
+    for (int k = 0; k < nz; ++k) {
+        out.push_back(ind[k]);
+        out.push_back(val[k]);
+    }
+    return out;
+}
+
+// Coefficients queued for Q together with columns queued before them are applied in one flush:
+// a failure for memory anywhere in it leaves the model and Q as they were with the whole batch
+// still pending, and the next flush applies it.
+TEST(AllocationFailure, PendingQuadraticBatchIsAllOrNothing) {
+    const struct { const char *name; int pairs; } cases[] = {
+        {"pairs inserted one by one", 2},
+        {"pairs applied as one batch", 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Call prepare = [&](QVRENVptr env, QVRLPptr lp) {
+            // A diagonal Q with one off-diagonal pair over columns 0 and 1, full to the last
+            // entry so that the batch must make room.
+            QVRsetintparam(env, QVR_PARAM_QPNZREADLIM, 0);
+            const int n = QVRgetnumcols(env, lp);
+            std::vector<int> beg(n), cnt(n, 0), ind;
+            std::vector<double> val;
+            for (int j = 0; j < n; ++j) {
+                beg[j] = (int)ind.size();
+                if (j < 2) {
+                    ind.insert(ind.end(), {0, 1});
+                    val.insert(val.end(), {j == 0 ? 2.0 : 0.5, j == 0 ? 0.5 : 3.0});
+                    cnt[j] = 2;
+                }
+            }
+            int status = QVRcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
+            if (!status) status = new_cols(env, lp);
+            // On stored columns only, so the new columns stay pending with them.
+            const int pairs[6][2] = {{0, 2}, {1, 3}, {2, 2}, {3, 0}, {0, 3}, {2, 3}};
+            for (int k = 0; k < c.pairs && !status; ++k)
+                status = QVRchgqpcoef(env, lp, pairs[k][0], pairs[k][1], 1.0 + k);
+            return status;
+        };
+        long total = 0;
+        std::vector<double> after;
+        {
+            Loaded t(prepare);
+            mem_fail_allocation(-1);
+            ASSERT_EQ(make_current(t.env, t.lp), 0);
+            total = mem_allocations_counted();
+            after = held_q(t.env, t.lp);
+        }
+        for (long k = 0; k < total; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
+            Loaded t(prepare);
+            const int cols = t.lp->data->cols, queued = t.lp->data->cache->qp_count;
+            const std::vector<double> before = held_q(t.env, t.lp);
+            mem_fail_allocation(k);
+            const int status = make_current(t.env, t.lp);
+            mem_fail_allocation(-1);
+            if (status == 0) continue;
+            EXPECT_EQ(status, 1001);
+            EXPECT_EQ(t.lp->data->cols, cols);
+            EXPECT_EQ(t.lp->data->cache->qp_count, queued);
+            EXPECT_EQ(held_q(t.env, t.lp), before);
+            EXPECT_EQ(make_current(t.env, t.lp), 0);
+            EXPECT_EQ(held_q(t.env, t.lp), after);
+        }
     }
 }
 
