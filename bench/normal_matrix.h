@@ -2,11 +2,10 @@
 // symbolic factorisation read it (BarMatrix). Shared by the symbolic bench and the tests.
 #pragma once
 #include <algorithm>
-#include <string>
 #include <vector>
 
 #include "barrier/bar_normal.h"
-#include "qovra.h"
+#include "model_files.h"
 
 struct NormalMatrix {
     int m = 0, n = 0;
@@ -17,7 +16,7 @@ struct NormalMatrix {
     BarMatrix view{};                     // rhs and sense: set by the user, kept by rebuilds
 
     // From columns of (row, value) pairs.
-    NormalMatrix(int rows, const std::vector<std::vector<std::pair<int, double>>> &cols)
+    NormalMatrix(int rows, const ModelColumns &cols)
         : m(rows), n(static_cast<int>(cols.size())) {
         for (const auto &c : cols) {
             beg.push_back(static_cast<int>(ind.size()));
@@ -56,27 +55,3 @@ struct NormalMatrix {
         return cols;
     }
 };
-
-// The constraint matrix of a model file; false when it cannot be read.
-inline bool read_normal_matrix(QVRENVptr env, const std::string &path,
-                               std::vector<std::vector<std::pair<int, double>>> *cols, int *m) {
-    int status = 0;
-    QVRLPptr lp = QVRcreateprob(env, &status, "normal");
-    if (!lp) return false;
-    bool ok = QVRreadcopyprob(env, lp, path.c_str(), nullptr) == 0;
-    int rows = QVRgetnumrows(env, lp), n = QVRgetnumcols(env, lp), nz = QVRgetnumnz(env, lp);
-    std::vector<int> beg(n + 1), ind(std::max(nz, 1));
-    std::vector<double> val(std::max(nz, 1));
-    int count = 0, surplus = 0;
-    ok = ok && n > 0 &&
-         QVRgetcols(env, lp, &count, beg.data(), ind.data(), val.data(), nz, &surplus, 0,
-                    n - 1) == 0;
-    QVRfreeprob(env, &lp);
-    if (!ok) return false;
-    beg[n] = count;
-    cols->assign(n, {});
-    for (int j = 0; j < n; ++j)
-        for (int a = beg[j]; a < beg[j + 1]; ++a) (*cols)[j].push_back({ind[a], val[a]});
-    *m = rows;
-    return true;
-}

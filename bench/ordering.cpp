@@ -4,8 +4,6 @@
 // Usage: bench_ordering [--data DIR] [model ...]
 //   --data  the folder holding the .mps.gz files (default: ../shared/data/netlib)
 //   model   order only the named models
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -59,19 +57,9 @@ int main(int argc, char **argv) {
         else only.push_back(argv[a]);
     }
     std::vector<std::string> models = only;
-    if (models.empty()) {
-        DIR *d = opendir(dir.c_str());
-        if (!d) {
-            std::fprintf(stderr, "no model folder %s\n", dir.c_str());
-            return 1;
-        }
-        while (dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            size_t at = name.find(".mps.gz");
-            if (at != std::string::npos && at + 7 == name.size()) models.push_back(name.substr(0, at));
-        }
-        closedir(d);
-        std::sort(models.begin(), models.end());
+    if (models.empty() && !list_models(dir, &models)) {
+        std::fprintf(stderr, "no model folder %s\n", dir.c_str());
+        return 1;
     }
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);

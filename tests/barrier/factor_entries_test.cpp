@@ -17,7 +17,7 @@
 
 namespace {
 
-using Columns = std::vector<std::vector<std::pair<int, double>>>;
+using Columns = ModelColumns;
 
 struct FactorEnv {
     QVRENVptr env = nullptr;

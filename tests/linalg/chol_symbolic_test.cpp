@@ -279,4 +279,20 @@ TEST(CholSymbolic, AllocationFailuresLeaveAFreeableFactor) {
     }
 }
 
+TEST(CholSymbolic, GrowsThreadBuffersToTheBarrierThreadCount) {
+    TestFactor t;
+    ASSERT_EQ(chol_factor_create(t.env, &t.f, 5, 7, 1), 0);
+    EXPECT_EQ(t.f->taskbeg, nullptr);
+    EXPECT_EQ(t.f->updbuflen, 13442);
+    ASSERT_EQ(chol_factor_grow_threads(t.env, t.f), 0);   // one barrier thread: nothing to do
+    EXPECT_EQ(t.f->nthreads, 1);
+    QVRsetintparam(t.env, QVR_PARAM_THREADS, 2);
+    ASSERT_EQ(chol_factor_grow_threads(t.env, t.f), 0);
+    EXPECT_EQ(t.f->nthreads, 2);
+    ASSERT_NE(t.f->taskbeg, nullptr);
+    ASSERT_NE(t.f->done, nullptr);
+    t.f->updbuf[2 * t.f->updbuflen - 1] = 1.0;   // the second thread's slice exists
+    t.f->relidx[2 * 7 - 1] = 1;
+}
+
 }  // namespace

@@ -165,4 +165,30 @@ TEST(OrderingDriver, ThreadedRetriesAreReproducible) {
     EXPECT_EQ(run(2, true), run(1, false));
 }
 
+TEST(OrderingDriver, AllocationFailureKeepsAnOrderingOrNone) {
+    // Every failure gives QVRERR_NO_MEMORY; perm is then untouched or a whole ordering. The
+    // allocations are many (a list per vertex), so failures are injected at spreading steps.
+    CountedGraph g;
+    g.add_clique(800);
+    for (long nth = 0;; nth += 1 + nth / 16) {
+        DriverEnv t;
+        OrderDescriptor d = g.descriptor();
+        std::vector<int> perm(d.n, -1);
+        mem_fail_allocation(nth);
+        int status = fillord_order(t.env, perm.data(), ORDER_AUTOMATIC, &d);
+        mem_fail_allocation(-1);
+        std::vector<int> sorted = perm;
+        std::sort(sorted.begin(), sorted.end());
+        bool whole = sorted.front() == 0 && sorted.back() == d.n - 1 &&
+                     std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+        bool untouched = std::count(perm.begin(), perm.end(), -1) == d.n;
+        EXPECT_TRUE(whole || untouched);
+        if (status == 0) {
+            EXPECT_TRUE(whole);
+            break;
+        }
+        EXPECT_EQ(status, QVRERR_NO_MEMORY);
+    }
+}
+
 }  // namespace
