@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,20 +106,10 @@ const Target kTargets[] = {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string dir = "../shared/data/netlib";
+    std::string dir;
     std::vector<std::string> models;
-    for (int k = 1; k < argc; ++k) {
-        if (!std::strcmp(argv[k], "--data") && k + 1 < argc) dir = argv[++k];
-        else models.push_back(argv[k]);
-    }
-    if (models.empty() && !list_models(dir, &models)) {
-        std::fprintf(stderr, "no model folder %s\n", dir.c_str());
-        return 1;
-    }
-    int status = 0;
-    QVRENVptr env = QVRopenQOVRA(&status);
+    QVRENVptr env = open_model_bench(argc, argv, &dir, &models);
     if (!env) return 1;
-    QVRsetintparam(env, QVR_PARAM_BARDISPLAY, 0);
     const char *names[] = {"auto", "amd", "amf", "nd"};
     double sum_nnz[4] = {}, sum_measure[4] = {}, sum_order[4] = {}, sum_symbolic[4] = {};
     int done = 0, failed = 0;

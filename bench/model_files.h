@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,18 +13,36 @@
 
 using ModelColumns = std::vector<std::vector<std::pair<int, double>>>;
 
-// The names of the .mps.gz files in dir, sorted; false when the folder cannot be read.
-inline bool list_models(const std::string &dir, std::vector<std::string> *models) {
-    DIR *d = opendir(dir.c_str());
-    if (!d) return false;
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        size_t at = name.find(".mps.gz");
-        if (at != std::string::npos && at + 7 == name.size()) models->push_back(name.substr(0, at));
+// The start of a model bench: "--data DIR" sets dir (default ../shared/data/netlib), every
+// other argument names a model; without names, every .mps.gz file of dir, sorted. Returns an
+// environment with the barrier's messages off, or NULL (after a message) when there is none
+// or the folder cannot be read.
+inline QVRENVptr open_model_bench(int argc, char **argv, std::string *dir,
+                                  std::vector<std::string> *models) {
+    *dir = "../shared/data/netlib";
+    for (int k = 1; k < argc; ++k) {
+        if (std::string(argv[k]) == "--data" && k + 1 < argc) *dir = argv[++k];
+        else models->push_back(argv[k]);
     }
-    closedir(d);
-    std::sort(models->begin(), models->end());
-    return true;
+    if (models->empty()) {
+        DIR *d = opendir(dir->c_str());
+        if (!d) {
+            std::fprintf(stderr, "no model folder %s\n", dir->c_str());
+            return nullptr;
+        }
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            size_t at = name.find(".mps.gz");
+            if (at != std::string::npos && at + 7 == name.size())
+                models->push_back(name.substr(0, at));
+        }
+        closedir(d);
+        std::sort(models->begin(), models->end());
+    }
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    if (env) QVRsetintparam(env, QVR_PARAM_BARDISPLAY, 0);
+    return env;
 }
 
 // The columns of a model file as (row, value) pairs, and its row count; false when the file

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,21 +49,10 @@ Result run(QVRENVptr env, const Adjacency &g, int method) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string dir = "../shared/data/netlib";
-    std::vector<std::string> only;
-    for (int a = 1; a < argc; ++a) {
-        if (!std::strcmp(argv[a], "--data") && a + 1 < argc) dir = argv[++a];
-        else only.push_back(argv[a]);
-    }
-    std::vector<std::string> models = only;
-    if (models.empty() && !list_models(dir, &models)) {
-        std::fprintf(stderr, "no model folder %s\n", dir.c_str());
-        return 1;
-    }
-    int status = 0;
-    QVRENVptr env = QVRopenQOVRA(&status);
+    std::string dir;
+    std::vector<std::string> models;
+    QVRENVptr env = open_model_bench(argc, argv, &dir, &models);
     if (!env) return 1;
-    QVRsetintparam(env, QVR_PARAM_BARDISPLAY, 0);
 
     const char *names[] = {"", "amd", "amf", "nd"};
     double total_sec[4] = {}, total_measure[4] = {};

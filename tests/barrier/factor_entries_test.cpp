@@ -19,21 +19,9 @@ namespace {
 
 using Columns = ModelColumns;
 
-struct FactorEnv {
-    QVRENVptr env = nullptr;
+struct FactorEnv : ResultsEnv {
     CholFactor *f = nullptr;
-    Capture results;
-    FactorEnv() {
-        int status = 0;
-        env = QVRopenQOVRA(&status);
-        QVRCHANNELptr res = nullptr;
-        QVRgetchannels(env, &res, nullptr, nullptr, nullptr);
-        QVRaddfuncdest(env, res, &results, Capture::sink);
-    }
-    ~FactorEnv() {
-        chol_factor_free(&f);
-        QVRcloseQOVRA(&env);
-    }
+    ~FactorEnv() { chol_factor_free(&f); }
     // Orders, renumbers the rows to factor positions and runs the symbolic factorisation, as
     // the barrier core does.
     int factor(NormalMatrix &a, BarDenseRows *d) {

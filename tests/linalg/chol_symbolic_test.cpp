@@ -49,21 +49,9 @@ struct Pattern {
     }
 };
 
-struct TestFactor {
-    QVRENVptr env = nullptr;
+struct TestFactor : ResultsEnv {
     CholFactor *f = nullptr;
-    Capture results;
-    TestFactor() {
-        int status = 0;
-        env = QVRopenQOVRA(&status);
-        QVRCHANNELptr res = nullptr;
-        QVRgetchannels(env, &res, nullptr, nullptr, nullptr);
-        QVRaddfuncdest(env, res, &results, Capture::sink);
-    }
-    ~TestFactor() {
-        chol_factor_free(&f);
-        QVRcloseQOVRA(&env);
-    }
+    ~TestFactor() { chol_factor_free(&f); }
     int factor(const Pattern &p, int threads = 1) {
         int status = chol_factor_create(env, &f, p.n, p.n, threads);
         if (status) return status;

@@ -47,20 +47,8 @@ struct CountedGraph {
     }
 };
 
-struct DriverEnv {
-    QVRENVptr env = nullptr;
-    Capture results;
-    DriverEnv() {
-        int status = 0;
-        env = QVRopenQOVRA(&status);
-        QVRCHANNELptr res = nullptr;
-        QVRgetchannels(env, &res, nullptr, nullptr, nullptr);
-        QVRaddfuncdest(env, res, &results, Capture::sink);
-    }
-    ~DriverEnv() {
-        thr_start_thread = thr_start_thread_default;
-        QVRcloseQOVRA(&env);
-    }
+struct DriverEnv : ResultsEnv {
+    ~DriverEnv() { thr_start_thread = thr_start_thread_default; }
     std::vector<int> order(const CountedGraph &g, int method, int *status) {
         OrderDescriptor d = g.descriptor();
         std::vector<int> perm(d.n, -1);
