@@ -118,11 +118,13 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
         pre_row_activity_bounds(p);
         status = pre_check_columns(env, p);
         if (!status && primal) status = pre_remove_empty_rows(env, lp);
+        if (!status) status = pre_sweep_setup(env, p);
         if (status) return status;
 
         // Passes: sweeps of the cheap reductions while they remove lines, then the end of the
         // pass, while the pass changes something.
         while (passes < pass_limit) {
+            if (p->change_mode) p->change_mode = CHANGE_SWEEP;
             for (;;) {
                 const int r = p->rows_removed, c = p->cols_removed;
                 status = pre_progress(env, lp, clock);
@@ -134,18 +136,25 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
                 if (!status && primal) status = pre_remove_empty_rows(env, lp);
                 if (status) return status;
                 // The sweep limit of a retry stops at the sweep that failed before.
-                if (++p->sweep_count >= p->sweep_limit) goto finish;
+                status = pre_sweep_next(p);
+                if (status == -1) goto finish;
+                if (status) return status;
                 if (r == p->rows_removed && c == p->cols_removed) break;
             }
             // End of the pass.
+            if (p->change_mode) p->change_mode = CHANGE_PASS;
             const int rows1 = p->rows_removed, cols1 = p->cols_removed;
             if (primal) {
                 status = pre_parallel_rows(env, lp);
                 if (status) return status;
             }
             ++passes;
+            status = pre_sweep_pass_end(p);
+            if (status == -1) goto finish;
+            if (status) return status;
             if (p->rows_removed == rows1 && p->cols_removed == cols1) break;
         }
+        pre_sweep_free(p);
         status = pre_progress(env, lp, clock);
         if (status) return status;
         if (s->simdisplay && s->predisp)
