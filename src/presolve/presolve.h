@@ -357,6 +357,25 @@ void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, doubl
                              const int *beg, const int *end, const int *ind, const double *val,
                              double nl, double nu);
 
+// ---- Aggregator -------------------------------------------------------------------------
+
+struct AggregatorWork;
+// One aggregator run: substitutions through equality rows, then through the rows of
+// implied-free columns of one to three entries; 0, 1001 or 1106 (stop asked).
+int pre_aggregate(Environment *env, Problem *lp, double *clock);
+int pre_agg_setup(PresolveData *p);
+int pre_agg_eliminate(Environment *env, Problem *lp, double *clock);
+// Substitutes column k out through row r with pivot a = a_rk.
+int pre_agg_substitute(PresolveData *p, AggregatorWork *w, int r, int k, double a);
+int pre_agg_rebuild_rows(PresolveData *p);
+int pre_agg_push_substitution(PresolveData *p, AggregatorWork *w, int r, int k, double a);
+int pre_agg_push_bound_transfer(PresolveData *p, int r, int j, double aj, int k, double a,
+                                bool lower, bool upper);
+// 1 when substituting a MIP column with pivot a through a row (len entries, rhs) keeps every
+// coefficient and the constant integral: all columns integer, ratios integral within 1e-10.
+int pre_integral_substitution_ok(int len, double pivot, const int *cols, const double *vals,
+                                 const int *col_count, const char *ctype, double rhs);
+
 // ---- Driver -----------------------------------------------------------------------------
 
 int pre_lp_presolve(Environment *env, Problem *lp, int mode);
