@@ -27,7 +27,7 @@ using Col = std::vector<std::pair<int, double>>;
 struct AggRun : PresolveEnv {
     PresolveData *p = nullptr;
     int run(const LpCase &c, const std::function<void(PresolveData *)> &tweak = {},
-            const char *ctype = nullptr) {
+            const char *ctype = nullptr, long fail_at = -1) {
         EXPECT_EQ(load(c), 0);
         if (ctype) {   // column types make it a MIP
             LpData *d = lp->data;
@@ -40,7 +40,10 @@ struct AggRun : PresolveEnv {
         if (tweak) tweak(p);
         pre_row_activity_bounds(p);
         double clock = 0.0;
-        return pre_aggregate(env, lp, &clock);
+        mem_fail_allocation(fail_at);
+        const int status = pre_aggregate(env, lp, &clock);
+        mem_fail_allocation(-1);
+        return status;
     }
     // Kinds on the stack, oldest first.
     std::vector<int> kinds() const {
@@ -274,6 +277,24 @@ TEST(Aggregator, MipRules) {
     }
 }
 
+TEST(Aggregator, AllocationFailureEndsTheRunWith1001) {
+    // Each allocation of the run fails in turn; the run reports 1001 and leaves nothing
+    // behind, until the run succeeds.
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        AggRun t;
+        const int status = t.run(free_column_case(true), [](PresolveData *p) { p->aggfill = 2; },
+                                 nullptr, k);
+        EXPECT_EQ(t.p->agg_work, nullptr);
+        if (status == 0) {
+            EXPECT_EQ(t.p->agg_substitutions, 1);
+            break;
+        }
+        ASSERT_EQ(status, QVRERR_NO_MEMORY);
+        ASSERT_LT(k, 200);
+    }
+}
+
 // ---- Through the driver -------------------------------------------------------------------
 
 struct Result {
@@ -414,6 +435,20 @@ double kkt_violation(PresolveEnv &t, const Result &r) {
         if (act[i] < hi - tol) viol(-sigma * r.pi[i], 1.0);
     }
     return v;
+}
+
+int stop_after_a_substitution(QVRENVptr env, void *cbdata, int wherefrom, void *) {
+    int v = 0;
+    QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v);
+    return v > 0;
+}
+
+TEST(Aggregator, StopRequestEndsPresolveWith1106) {
+    PresolveEnv t;
+    ASSERT_EQ(t.load(free_column_case(false)), 0);
+    QVRsetlpcallbackfunc(t.env, stop_after_a_substitution, nullptr);
+    EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), 1106);
+    EXPECT_EQ(t.lp->presolve, nullptr);
 }
 
 // Every public netlib model: each aggregator setting, with and without the change lists,
