@@ -19,6 +19,8 @@ TEST(LpPresolve, RemovesDuplicateEmptyRowsAndFixedEmptyColumns) {
     PresolveEnv t;
     ASSERT_EQ(t.load(duplicate_row_case()), 0);
     ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_DEPIND, 1), 0);
+    // The aggregator would take the remaining equality row and its columns too.
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_AGGIND, 0), 0);
     ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
     const std::string out = t.results.all();
     EXPECT_NE(out.find("LP Presolve eliminated 2 rows and 2 columns.\n"), std::string::npos)
