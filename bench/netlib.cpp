@@ -3,13 +3,14 @@
 // prints one line per model and a total.
 //
 // Usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] [--ppriind N] [--tilim SEC]
-//                     [model ...]
+//                     [--param NUM=VALUE ...] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default: ../shared/data/netlib
 //             from the working folder, else from the repository above the executable's folder)
 //   --preind  QVR_PARAM_PREIND, presolve off (0) or on (1); default: the library's default
 //   --method  QVR_PARAM_LPMETHOD; default: the library's default (automatic)
 //   --ppriind QVR_PARAM_PPRIIND, the primal pricing kind; default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
+//   --param   an integer parameter by number, hidden ones too (repeatable)
 //   model     run only the named models
 //
 // A result is right when |obj - value| / max(1, |value|) < 1e-6, or when the status is the
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qovra.h"
@@ -54,6 +56,7 @@ struct Options {
     int method = -1;
     int ppriind = -2;   // -2: leave the library's default (-1 is a valid kind)
     double tilim = 300.0;
+    std::vector<std::pair<int, int>> params;   // --param NUM=VALUE, in the order given
     std::vector<std::string> only;
 };
 
@@ -251,6 +254,11 @@ bool parse_options(int argc, char **argv, Options *opt) {
         else if (a == "--method" && has_value) opt->method = std::atoi(argv[++k]);
         else if (a == "--ppriind" && has_value) opt->ppriind = std::atoi(argv[++k]);
         else if (a == "--tilim" && has_value) opt->tilim = std::atof(argv[++k]);
+        else if (a == "--param" && has_value) {
+            int num = 0, value = 0;
+            if (std::sscanf(argv[++k], "%d=%d", &num, &value) != 2) return false;
+            opt->params.emplace_back(num, value);
+        }
         else if (!a.empty() && a[0] != '-') opt->only.push_back(a);
         else return false;
     }
@@ -264,7 +272,7 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, &opt)) {
         std::fprintf(stderr, "usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] "
                              "[--ppriind N] "
-                             "[--tilim SEC] [model ...]\n");
+                             "[--tilim SEC] [--param NUM=VALUE ...] [model ...]\n");
         return 2;
     }
     if (opt.data.empty()) opt.data = default_data_folder();
@@ -284,6 +292,8 @@ int main(int argc, char **argv) {
     if (!status && opt.method >= 0) status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, opt.method);
     if (!status && opt.ppriind >= -1) status = QVRsetintparam(env, QVR_PARAM_PPRIIND, opt.ppriind);
     if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, opt.tilim);
+    for (const auto &p : opt.params)
+        if (!status) status = QVRsetintparam(env, p.first, p.second);
     if (status) {
         QVRcloseQOVRA(&env);
         return 2;
@@ -292,8 +302,10 @@ int main(int argc, char **argv) {
     QVRgetintparam(env, QVR_PARAM_PREIND, &preind);
     QVRgetintparam(env, QVR_PARAM_LPMETHOD, &method);
     QVRgetintparam(env, QVR_PARAM_PPRIIND, &ppriind);
-    std::printf("# netlib  PREIND %d  LPMETHOD %d  PPRIIND %d  TILIM %g s\n", preind, method,
+    std::printf("# netlib  PREIND %d  LPMETHOD %d  PPRIIND %d  TILIM %g s", preind, method,
                 ppriind, opt.tilim);
+    for (const auto &p : opt.params) std::printf("  %d=%d", p.first, p.second);
+    std::printf("\n");
     std::printf("%-9s %6s %6s %7s  %-12s %18s %8s %7s %8s  %s\n", "model", "rows", "cols", "nz",
                 "status", "objective", "rel_err", "iters", "sec", "check");
 
