@@ -87,17 +87,22 @@ void drop_cached_vectors(LuFactor *f) {
     f->spike.length = 0;
 }
 
-// The first of every eight pivots counts as an iteration and shows in the log.
-template <class Log>
+// The first of every eight pivots counts as an iteration and shows in the log: the detailed
+// line from SIMDISPLAY 2, the summary line at the first iteration with SIMDISPLAY 1.
+template <class Detail, class Summary>
 void count_pivot(Environment *env, Problem *lp, int pivots, int phase, int entering,
-                 int leaving, Log log) {
+                 int leaving, Detail detail, Summary summary) {
     if (pivots % kPivotsPerIteration != 0) return;
     SolutionState *sol = lp->solution;
     ++sol->itcnt;
     if (phase == 1) ++sol->phase1cnt;
     lp->work->last_enter = entering;
     lp->work->last_leave = leaving;
-    log(env->lp_settings->simdisplay);
+    const int display = env->lp_settings->simdisplay;
+    if (display >= 2)
+        detail();
+    else if (display == 1 && sol->itcnt == 1)
+        summary();
 }
 
 // The summary line and the elapsed-time message at the end of a pass.
@@ -281,12 +286,10 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
             for (int e = 0; e < pw.rho.length; ++e) pw.flag[pw.rho.indices[e]] = 1;
         }
         sol->objval += phase == 2 ? sense * rt->objective_change : rt->objective_change;
-        count_pivot(env, lp, pivots, phase, q, leaving, [&](int display) {
-            if (display >= 2)
-                primal_log_detail(env, lp, q, leaving, r < 0);
-            else if (display == 1 && sol->itcnt == 1)
-                primal_log_summary(env, lp);
-        });
+        count_pivot(
+            env, lp, pivots, phase, q, leaving,
+            [&] { primal_log_detail(env, lp, q, leaving, r < 0); },
+            [&] { primal_log_summary(env, lp); });
         ++pivots;
     }
     svec_indexed_clear(alpha);
@@ -474,12 +477,9 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         }
         spx_update_objective(lp, &rt->objective_change, phase);
         svec_indexed_clear(prow);
-        count_pivot(env, lp, pivots, phase, q, p, [&](int display) {
-            if (display >= 2)
-                dual_log_detail(env, lp);
-            else if (display == 1 && sol->itcnt == 1)
-                dual_log_summary(env, lp);
-        });
+        count_pivot(
+            env, lp, pivots, phase, q, p, [&] { dual_log_detail(env, lp); },
+            [&] { dual_log_summary(env, lp); });
         ++pivots;
     }
     svec_indexed_clear(alpha);
