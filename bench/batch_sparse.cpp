@@ -2,13 +2,17 @@
 // dual simplex, with the batch pivot passes (hidden parameter 1054) off and on, and prints one
 // line per run and whether the objectives agree.
 //
-// Usage: bench_batch_sparse [--rows M] [--display N]
+// Usage: bench_batch_sparse [--rows M] [--display N] [--pack]
 //   --rows     rows of the model (default 100000); the model has 3 M / 2 columns
 //   --display  SIMDISPLAY of the runs (default 0)
+//   --pack     solve the packing form instead of the covering form
 //
-// The model: minimise c^T x subject to a_i^T x >= b_i, 0 <= x <= 10, where column j has
-// entries in rows j mod M and (j * 7919 + 1) mod M; costs, coefficients and right-hand sides
-// come from a fixed pseudo-random sequence, so every run solves the same model.
+// The covering form: minimise c^T x subject to a_i^T x >= b_i, 0 <= x <= 10, where column j
+// has entries in rows j mod M and (j * 7919 + 1) mod M; costs, coefficients and right-hand
+// sides come from a fixed pseudo-random sequence, so every run solves the same model. The
+// slack basis is dual feasible, so the dual starts in phase 2 and the primal in phase 1. The
+// packing form minimises -c^T x subject to a_i^T x <= b_i, x >= 0 without upper bounds: the
+// primal starts feasible and the dual in phase 1.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -39,14 +43,14 @@ struct Sequence {
     }
 };
 
-Model generate(int m) {
+Model generate(int m, bool pack) {
     Model md;
     md.rows = m;
     md.cols = m + m / 2;
     Sequence seq;
     for (int i = 0; i < m; ++i) {
         md.rhs.push_back(1.0 + std::floor(4.0 * seq.next()));
-        md.sense.push_back('G');
+        md.sense.push_back(pack ? 'L' : 'G');
     }
     for (int j = 0; j < md.cols; ++j) {
         const int r1 = j % m;
@@ -58,9 +62,10 @@ Model generate(int m) {
         md.ind.push_back(std::max(r1, r2));
         md.val.push_back(1.0 + std::floor(3.0 * seq.next()));
         md.val.push_back(1.0 + std::floor(3.0 * seq.next()));
-        md.obj.push_back(1.0 + std::floor(10.0 * seq.next()));
+        const double cost = 1.0 + std::floor(10.0 * seq.next());
+        md.obj.push_back(pack ? -cost : cost);
         md.lb.push_back(0.0);
-        md.ub.push_back(10.0);
+        md.ub.push_back(pack ? 1e20 : 10.0);
     }
     return md;
 }
@@ -75,18 +80,21 @@ struct Run {
 
 int main(int argc, char **argv) {
     int rows = 100000, display = 0;
+    bool pack = false;
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--rows") && k + 1 < argc) {
             rows = std::atoi(argv[++k]);
         } else if (!std::strcmp(argv[k], "--display") && k + 1 < argc) {
             display = std::atoi(argv[++k]);
+        } else if (!std::strcmp(argv[k], "--pack")) {
+            pack = true;
         } else {
-            std::fprintf(stderr, "usage: bench_batch_sparse [--rows M] [--display N]\n");
+            std::fprintf(stderr, "usage: bench_batch_sparse [--rows M] [--display N] [--pack]\n");
             return 2;
         }
     }
     if (rows < 2) rows = 2;
-    const Model md = generate(rows);
+    const Model md = generate(rows, pack);
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
@@ -100,7 +108,8 @@ int main(int argc, char **argv) {
                         {"primal, batch on", true, 2},
                         {"dual, batch off", false, 2},
                         {"dual, batch on", false, 3}};
-    std::printf("# generated LP  rows %d  cols %d  nz %d\n", md.rows, md.cols,
+    std::printf("# generated %s LP  rows %d  cols %d  nz %d\n", pack ? "packing" : "covering",
+                md.rows, md.cols,
                 (int)md.ind.size());
     std::printf("%-20s %6s %-10s %22s %8s %8s\n", "run", "1054", "status", "objective", "iters",
                 "sec");

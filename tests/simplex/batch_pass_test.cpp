@@ -59,9 +59,11 @@ SparseLp diagonal(int n, bool primal) {
     return m;
 }
 
-// rows rows, columns with two entries each (rows j mod rows and a scattered one), boxed;
-// minimise a positive cost subject to covering every row.
-SparseLp two_per_column(int rows, int cols) {
+// rows rows, columns with two entries each (rows j mod rows and a scattered one). Covering:
+// minimise a positive cost of boxed columns covering every row (the dual starts feasible);
+// packing: maximise over unbounded columns packed into every row (the primal starts
+// feasible, the dual in phase 1).
+SparseLp two_per_column(int rows, int cols, bool pack) {
     SparseLp m;
     m.rows = rows;
     unsigned state = 12345;
@@ -70,14 +72,14 @@ SparseLp two_per_column(int rows, int cols) {
         return 1.0 + (double)((state >> 16) % (unsigned)k);
     };
     for (int i = 0; i < rows; ++i) m.rhs.push_back(next(4));
-    m.sense.assign(rows, 'G');
+    m.sense.assign(rows, pack ? 'L' : 'G');
     for (int j = 0; j < cols; ++j) {
         const int r1 = j % rows;
         int r2 = (int)(((long long)j * 7919 + 1) % rows);
         if (r2 == r1) r2 = (r1 + 1) % rows;
         m.cols.push_back({{std::min(r1, r2), next(3)}, {std::max(r1, r2), next(3)}});
-        m.obj.push_back(next(10));
-        m.ub.push_back(10.0);
+        m.obj.push_back(pack ? -next(10) : next(10));
+        m.ub.push_back(pack ? 1e20 : 10.0);
     }
     return m;
 }
@@ -211,36 +213,40 @@ TEST(BatchPass, DualPassNeedsTwoHundredCandidates) {
 }
 
 TEST(BatchPass, GeneratedSparseLpKeepsItsOptimum) {
-    // 5000 rows with two nonzeros per column pass the size test. The dual's pass is seen
-    // through the LP callback, which the pass calls from the primal place.
+    // Thousands of rows with two nonzeros per column pass the size test. The dual's pass is
+    // seen through the LP callback, which the pass calls from the primal place.
     struct Run { bool primal; int batch; };
     const Run runs[] = {{true, 0}, {true, 2}, {false, 2}, {false, 3}};
-    const SparseLp m = two_per_column(5000, 7500);
-    double reference = NAN;
-    for (const Run &r : runs) {
-        SCOPED_TRACE(r.batch + (r.primal ? 10 : 20));
-        SpxFixture f;
-        ASSERT_EQ(load(f, m), 0);
-        ASSERT_EQ(spx_batch_test(f.env(), f.lp), 1);
-        ASSERT_EQ(QVRsetintparam(f.env(), kBatchParam, r.batch), 0);
-        int primal_places = 0;
-        QVRsetlpcallbackfunc(
-            f.env(),
-            [](QVRENVptr, void *, int where, void *h) {
-                if (where == 1) ++*static_cast<int *>(h);
-                return 0;
-            },
-            &primal_places);
-        ASSERT_EQ(r.primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
-        QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
-        int stat = 0;
-        double obj = 0.0;
-        ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr), 0);
-        EXPECT_EQ(stat, 1);
-        if (std::isnan(reference)) reference = obj;
-        EXPECT_NEAR(obj, reference, 1e-7 * std::fabs(reference));
-        if (!r.primal) {
-            EXPECT_EQ(primal_places > 0, r.batch == 3);
+    for (bool pack : {false, true}) {
+        const SparseLp m =
+            pack ? two_per_column(2000, 3000, true) : two_per_column(5000, 7500, false);
+        double reference = NAN;
+        for (const Run &r : runs) {
+            SCOPED_TRACE(r.batch + (r.primal ? 10 : 20) + (pack ? 100 : 0));
+            SpxFixture f;
+            ASSERT_EQ(load(f, m), 0);
+            ASSERT_EQ(spx_batch_test(f.env(), f.lp), 1);
+            ASSERT_EQ(QVRsetintparam(f.env(), kBatchParam, r.batch), 0);
+            int primal_places = 0;
+            QVRsetlpcallbackfunc(
+                f.env(),
+                [](QVRENVptr, void *, int where, void *h) {
+                    if (where == 1) ++*static_cast<int *>(h);
+                    return 0;
+                },
+                &primal_places);
+            ASSERT_EQ(r.primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+            QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+            int stat = 0;
+            double obj = 0.0;
+            ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr),
+                      0);
+            EXPECT_EQ(stat, 1);
+            if (std::isnan(reference)) reference = obj;
+            EXPECT_NEAR(obj, reference, 1e-7 * std::fabs(reference));
+            if (!r.primal) {
+                EXPECT_EQ(primal_places > 0, r.batch == 3);
+            }
         }
     }
 }
