@@ -17,6 +17,7 @@
 #include "linalg/lu_solve.h"
 #include "simplex/row_matrix.h"
 #include "model/model.h"
+#include "simplex/batch_pass.h"
 #include "simplex/cleanup_loops.h"
 #include "simplex/dual_iteration.h"
 #include "simplex/dual_log.h"
@@ -203,7 +204,18 @@ int dual_main_loop(DualRun &r) {
                 set_feasibility(lp, 0, 1);
             return 0;
         }
-        int k = dual_iteration(env, lp);
+        int k = 0;
+        if (lp->factor->update_count == 0 && ps->spx_batch_pass >= 3 && s->phase > w->batch_phase) {
+            w->batch_phase = s->phase;
+            const int refactors = w->refactor_count;
+            k = spx_batch_dual(env, lp, &r.check_iteration, &r.check_time, r.start_time);
+            if (k) return k;
+            if (w->refactor_count != refactors) {
+                r.last_phase = s->phase;
+                r.last_refactors = w->refactor_count;
+            }
+        }
+        k = dual_iteration(env, lp);
         if (k) return k;
         if (s->phase == 2 && sol->dsb_list.length == 0 && sol->psb_list.length == 0 &&
             sol->objval * sense > w->objlim && lp->status != SOLSTAT_INFEASIBLE) {
@@ -423,7 +435,7 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
         msg_print(env->chan_results, "%d primal superbasics exist.\n",
                lp->solution->psb_list.length);
     lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
-    if (lp->work) lp->work->batch_phase = -1;
+    spx_reset_batch_phase(env, lp);
     rng_set_seed(env, 1);
 
     int k = 0;

@@ -21,6 +21,7 @@
 #include "model/compress.h"
 #include "model/model.h"
 #include "qovra.h"
+#include "simplex/batch_pass.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
@@ -156,8 +157,19 @@ int main_loop(PrimalRun &r) {
             timer_elapsed(env) - r.start_time > w->tilim)
             stop = true;
         if (stop) return stop_at_limit(r);
+        int k = 0;
+        if (lp->factor->update_count == 0 && ps->spx_batch_pass >= 2 && s->phase > w->batch_phase) {
+            w->batch_phase = s->phase;
+            const int refactors = w->refactor_count;
+            k = spx_batch_primal(env, lp, &r.check_iteration, &r.check_time, r.start_time);
+            if (k) return k;
+            if (w->refactor_count != refactors) {
+                last_phase = s->phase;
+                last_refactors = w->refactor_count;
+            }
+        }
         const int enter_before = sol->itcnt;
-        int k = primal_iteration(env, lp);
+        k = primal_iteration(env, lp);
         if (k) return k;
         (void)enter_before;
         if (s->phase == 2 && lp->status == SOLSTAT_NONE && sol->objval * sense < w->objlim) {
@@ -339,6 +351,7 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
         if (lp->primal) r.kind = lp->primal->pricing_kind;
     }
     lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+    spx_reset_batch_phase(env, lp);
     rng_set_seed(env, 1);
     int k;
     for (;;) {
