@@ -22,6 +22,14 @@ const double *active_col_scale(const Problem *lp) {
     return lp_is_scaled(lp, nullptr) ? lp->data->col_scale : nullptr;
 }
 
+// Removes the entry at pos of column col; the column leaves the list when emptied.
+void drop_entry(QMatrix *q, int col, int pos) {
+    if (q->qind[pos] != col) --q->qoffnnz;
+    qp_delete_entry(q->qbeg, q->qcnt, q->qind, q->qval, col, pos);
+    --q->qnnz;
+    if (q->qcnt[col] == 0) qp_list_remove(q->qcols, q->qcolpos, col, &q->nqcols);
+}
+
 }  // namespace
 
 int qp_make_general(Problem *lp) {
@@ -59,18 +67,6 @@ int qp_make_general(Problem *lp) {
     q->separable = 0;
     return 0;
 }
-
-namespace {
-
-// Removes the entry at pos of column col; the column leaves the list when emptied.
-void drop_entry(QMatrix *q, int col, int pos) {
-    if (q->qind[pos] != col) --q->qoffnnz;
-    qp_delete_entry(q->qbeg, q->qcnt, q->qind, q->qval, col, pos);
-    --q->qnnz;
-    if (q->qcnt[col] == 0) qp_list_remove(q->qcols, q->qcolpos, col, &q->nqcols);
-}
-
-}  // namespace
 
 bool qp_set_separable_diag(QMatrix *q, int i, double v) {
     if (is_zero(v)) v = 0.0;

@@ -244,6 +244,8 @@ TEST(Quadratic, QueuedCoefficientsIntoFullColumns) {
         {"two pairs", {{0, 3, 0.5}, {5, 5, 1.0}}},
         {"six pairs and a repeat", {{0, 2, 1.5}, {0, 4, 2.5}, {1, 5, 3.5}, {2, 5, 0.25},
                                     {3, 0, 9.0}, {4, 1, 6.0}, {0, 2, 7.5}}},
+        // Removed pairs leave gaps inside; the end is full, so the insertion compacts.
+        {"room left by removed pairs", {{0, 1, 0.0}, {1, 2, 0.0}, {3, 0, 2.0}}},
         {"zero cancels", {{0, 2, 1.5}, {1, 3, 1.0}, {2, 4, 2.0}, {3, 5, 3.0}, {0, 5, 4.0},
                           {0, 2, 0.0}}},
     };
