@@ -13,6 +13,7 @@ struct NormalMatrix {
     std::vector<double> val;
     std::vector<int> rowbeg, rowcol, rowpos;
     std::vector<int> dense;               // per column: nonzero when dense
+    std::vector<int> conebeg{0}, conemem;  // cones: starts and member columns
     BarMatrix view{};                     // rhs and sense: set by the user, kept by rebuilds
 
     // From columns of (row, value) pairs.
@@ -44,9 +45,17 @@ struct NormalMatrix {
                 rowcol[at[ind[q]]] = j;
                 rowpos[at[ind[q]]++] = q;
             }
+        double *rhs = view.rhs;
+        char *sense = view.sense;
         view = BarMatrix{m,           n,           beg.data(),    end.data(),
-                         ind.data(),  val.data(),  view.rhs,      view.sense,
-                         rowbeg.data(), rowcol.data(), rowpos.data(), dense.data()};
+                         ind.data(),  val.data(),  rhs,           sense,
+                         rowbeg.data(), rowcol.data(), rowpos.data(), dense.data(),
+                         static_cast<int>(conebeg.size()) - 1, conebeg.data(), conemem.data()};
+    }
+    void add_cone(const std::vector<int> &members) {
+        conemem.insert(conemem.end(), members.begin(), members.end());
+        conebeg.push_back(static_cast<int>(conemem.size()));
+        rebuild_rows();
     }
     std::vector<int> dense_list() const {
         std::vector<int> cols;

@@ -21,6 +21,9 @@ struct BarMatrix {
     const int *rowcol;      // column of each row-wise entry
     const int *rowpos;      // position of each row-wise entry in the column-wise arrays
     const int *dense;       // ncols: nonzero for a column taken out as dense; NULL for none
+    int ncones;             // cones of the barrier for quadratic constraints; 0 for none
+    const int *conebeg;     // ncones+1: start of each cone's members
+    const int *conemem;     // member columns of the cones, each cone's head first
 };
 
 // The dense columns and their row-wise index over the m + count factor rows.
@@ -34,6 +37,21 @@ struct BarDenseRows {
 
 // Copies len ints of source into a new array stored in *slot (one int when len is 0).
 int bar_dup_int_array(int **slot, const int *source, int len);
+
+// The row lists the ordering and the symbolic factorisation read per column: lens and lists
+// (ncols each) hold the matrix's columns on entry; every member of a cone then gets one
+// shared sorted list, the union of the rows of the cone's members, owned by its first member.
+// 0 or QVRERR_NO_MEMORY; the lists made so far stay for bar_cone_row_patterns_free.
+int bar_cone_row_patterns(Environment *env, const BarMatrix *a, int *lens, const int **lists);
+// Frees each cone's shared list through its first member and points the members back at
+// their own columns.
+void bar_cone_row_patterns_free(Environment *env, const BarMatrix *a, int *lens,
+                                const int **lists);
+// The per-column row lists of a (with the cones' shared lists): *lens and *lists are new
+// arrays of ncols entries. 0 or QVRERR_NO_MEMORY (nothing left to free).
+int bar_column_patterns(Environment *env, const BarMatrix *a, int **lens, const int ***lists);
+void bar_column_patterns_free(Environment *env, const BarMatrix *a, int **lens,
+                              const int ***lists);
 
 // Orders A*A' without the dense columns by BARORDER into f->perm; nothing for m = 0.
 // Returns 0 or QVRERR_NO_MEMORY.

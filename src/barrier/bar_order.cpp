@@ -11,10 +11,15 @@
 
 namespace {
 
-// Two rows are adjacent when a column that is not dense holds both.
-int adjacency_normal(Environment *, const void *source, int64_t *total, int *degrees,
+// Two rows are adjacent when a column that is not dense holds both, or when both meet the
+// columns of one cone.
+int adjacency_normal(Environment *env, const void *source, int64_t *total, int *degrees,
                      int **lists, int *scratch, int *marks) {
     const BarMatrix *a = static_cast<const BarMatrix *>(source);
+    int *lens = nullptr;
+    const int **rows = nullptr;
+    int status = bar_column_patterns(env, a, &lens, &rows);
+    if (status) return status;
     *total = 0;
     for (int i = 0; i < a->m; ++i) {
         int count = 0;
@@ -22,8 +27,8 @@ int adjacency_normal(Environment *, const void *source, int64_t *total, int *deg
         for (int e = a->rowbeg[i]; e < a->rowbeg[i + 1]; ++e) {
             int j = a->rowcol[e];
             if (a->dense && a->dense[j]) continue;
-            for (int q = a->colbeg[j]; q < a->colend[j]; ++q) {
-                int r = a->rowind[q];
+            for (int q = 0; q < lens[j]; ++q) {
+                int r = rows[j][q];
                 if (marks[r]) continue;
                 marks[r] = 1;
                 scratch[count++] = r;
@@ -32,10 +37,14 @@ int adjacency_normal(Environment *, const void *source, int64_t *total, int *deg
         marks[i] = 0;
         for (int k = 0; k < count; ++k) marks[scratch[k]] = 0;
         degrees[i] = count;
-        if (count && bar_dup_int_array(&lists[i], scratch, count)) return QVRERR_NO_MEMORY;
+        if (count && bar_dup_int_array(&lists[i], scratch, count)) {
+            status = QVRERR_NO_MEMORY;
+            break;
+        }
         *total += count;
     }
-    return 0;
+    bar_column_patterns_free(env, a, &lens, &rows);
+    return status;
 }
 
 // Moves the entries of the arrays so that entry i goes to scratch[i] (scratch: old to new),
@@ -60,6 +69,74 @@ int bar_dup_int_array(int **slot, const int *source, int len) {
     std::copy_n(source, len, copy);
     *slot = copy;
     return 0;
+}
+
+int bar_cone_row_patterns(Environment *, const BarMatrix *a, int *lens, const int **lists) {
+    if (a->ncones <= 0) return 0;
+    int status = 0;
+    int *marks = alloc_zeroed<int>(a->m);
+    int *buffer = alloc_array<int>(a->m);
+    if (!marks || !buffer) status = QVRERR_NO_MEMORY;
+    for (int c = 0; c < a->ncones && !status; ++c) {
+        int count = 0;
+        for (int k = a->conebeg[c]; k < a->conebeg[c + 1]; ++k) {
+            int j = a->conemem[k];
+            for (int q = 0; q < lens[j]; ++q)
+                if (!marks[lists[j][q]]) {
+                    marks[lists[j][q]] = 1;
+                    buffer[count++] = lists[j][q];
+                }
+        }
+        for (int k = 0; k < count; ++k) marks[buffer[k]] = 0;
+        sort_int_asc(count, buffer);
+        int *shared = nullptr;
+        status = bar_dup_int_array(&shared, buffer, count);
+        if (status) break;
+        for (int k = a->conebeg[c]; k < a->conebeg[c + 1]; ++k) {
+            lists[a->conemem[k]] = shared;
+            lens[a->conemem[k]] = count;
+        }
+    }
+    mem_free(&marks);
+    mem_free(&buffer);
+    return status;
+}
+
+void bar_cone_row_patterns_free(Environment *, const BarMatrix *a, int *lens,
+                                const int **lists) {
+    for (int c = 0; c < a->ncones; ++c) {
+        if (a->conebeg[c] == a->conebeg[c + 1]) continue;
+        int first = a->conemem[a->conebeg[c]];
+        if (lists[first] == a->rowind + a->colbeg[first]) continue;   // not made
+        mem_free(&lists[first]);
+        for (int k = a->conebeg[c]; k < a->conebeg[c + 1]; ++k) {
+            int j = a->conemem[k];
+            lists[j] = a->rowind + a->colbeg[j];
+            lens[j] = a->colend[j] - a->colbeg[j];
+        }
+    }
+}
+
+int bar_column_patterns(Environment *env, const BarMatrix *a, int **lens, const int ***lists) {
+    *lens = alloc_array<int>(a->ncols);
+    *lists = alloc_array<const int *>(a->ncols);
+    int status = *lens && *lists ? 0 : QVRERR_NO_MEMORY;
+    if (status == 0) {
+        for (int j = 0; j < a->ncols; ++j) {
+            (*lists)[j] = a->rowind + a->colbeg[j];
+            (*lens)[j] = a->colend[j] - a->colbeg[j];
+        }
+        status = bar_cone_row_patterns(env, a, *lens, *lists);
+    }
+    if (status) bar_column_patterns_free(env, a, lens, lists);
+    return status;
+}
+
+void bar_column_patterns_free(Environment *env, const BarMatrix *a, int **lens,
+                              const int ***lists) {
+    if (*lens && *lists) bar_cone_row_patterns_free(env, a, *lens, *lists);
+    mem_free(lens);
+    mem_free(lists);
 }
 
 int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f) {

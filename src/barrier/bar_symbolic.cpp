@@ -12,6 +12,8 @@ namespace {
 struct NormalSource {
     const BarMatrix *a;
     const BarDenseRows *d;   // NULL without dense columns
+    const int *lens;         // per column: the rows it stands for (a cone's union for its
+    const int *const *lists; // members), ascending
 };
 
 void normal_column_rows(const void *data, int i, int *rows, int *marks, int *count) {
@@ -21,8 +23,13 @@ void normal_column_rows(const void *data, int i, int *rows, int *marks, int *cou
     for (int e = a->rowbeg[i]; e < a->rowbeg[i + 1]; ++e) {
         int j = a->rowcol[e];
         if (a->dense && a->dense[j]) continue;
-        for (int q = a->rowpos[e] + 1; q < a->colend[j]; ++q) {
-            int r = a->rowind[q];
+        // The rows after i: in the column itself past row i's own entry, in a cone's union
+        // from the first one greater than i.
+        const int *first = a->ncones > 0
+                               ? std::upper_bound(src->lists[j], src->lists[j] + src->lens[j], i)
+                               : a->rowind + a->rowpos[e] + 1;
+        for (const int *q = first, *end = src->lists[j] + src->lens[j]; q < end; ++q) {
+            int r = *q;
             if (marks[r]) continue;
             marks[r] = 1;
             rows[n++] = r;
@@ -87,6 +94,8 @@ int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFa
     int status = 0;
     int *reorder = alloc_array<int>(n);
     int *scratch = alloc_array<int>(m);
+    int *lens = nullptr;
+    const int **lists = nullptr;
     if (!reorder || !scratch) {
         status = QVRERR_NO_MEMORY;
         goto done;
@@ -99,8 +108,10 @@ int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFa
         status = bar_dense_rows_build(env, a, d);
         if (status) goto done;
     }
+    status = bar_column_patterns(env, a, &lens, &lists);
+    if (status) goto done;
     {
-        NormalSource data{a, d};
+        NormalSource data{a, d, lens, lists};
         CholSource src{FactorMatrixKind::Normal, m, normal_column_rows, &data};
         status = chol_symbolic(env, f, &src, reorder);
     }
@@ -110,6 +121,7 @@ int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFa
     if (status == 0 && d) status = bar_dense_rows_build(env, a, d);
     if (status == 0) status = chol_factor_stats(env, f, FactorMatrixKind::Normal, print, threads);
 done:
+    if (lens) bar_column_patterns_free(env, a, &lens, &lists);
     mem_free(&reorder);
     mem_free(&scratch);
     return status;

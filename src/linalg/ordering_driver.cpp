@@ -61,13 +61,14 @@ void keep_if_better(Environment *env, bool lock, int n, const int *result, doubl
                     uint32_t seed, int *perm, OrderBest *best) {
     auto better = [&] {
         double b = load_measure(best);
-        return measure < b || (measure == b && seed < best->seed);
+        uint32_t s = std::atomic_ref<const uint32_t>(best->seed).load(std::memory_order_acquire);
+        return measure < b || (measure == b && seed < s);
     };
     if (!better()) return;
     if (lock) thr_lock_enter(env);
-    if (better()) {
+    if (better()) {   // again under the lock: the pair read above may have been mid-update
         std::copy_n(result, n, perm);
-        best->seed = seed;
+        std::atomic_ref<uint32_t>(best->seed).store(seed, std::memory_order_release);
         std::atomic_ref<double>(best->measure).store(measure, std::memory_order_release);
     }
     if (lock) thr_lock_leave(env);

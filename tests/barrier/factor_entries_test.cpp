@@ -79,6 +79,34 @@ TEST(BarrierFactor, RowsMetOnlyByADenseColumnAreNotAdjacent) {
     }
 }
 
+TEST(BarrierFactor, ConesJoinAllTheirRows) {
+    // Cone {0, 1} meets rows 0, 1, 2; cone {2, 3} rows 2, 3, 4: two full blocks sharing row 2,
+    // six edges, where the columns alone give two.
+    NormalMatrix a(5, Columns{{{0, 1}}, {{1, 1}, {2, 1}}, {{2, 1}, {3, 1}}, {{4, 1}}});
+    for (bool cones : {false, true}) {
+        if (cones) {
+            a.add_cone({0, 1});
+            a.add_cone({2, 3});
+        }
+        FactorEnv t;
+        ASSERT_EQ(t.factor(a, nullptr), 0);
+        std::string want = cones ? "= 6\n" : "= 2\n";
+        EXPECT_NE(t.results.all().find("lower triangle of A*A' " + want), std::string::npos);
+        if (!cones) continue;
+        for (int c = 0; c < 2; ++c) {
+            std::set<int> rows;   // factor positions now
+            for (int k = a.conebeg[c]; k < a.conebeg[c + 1]; ++k)
+                for (int q = a.beg[a.conemem[k]]; q < a.end[a.conemem[k]]; ++q) rows.insert(a.ind[q]);
+            for (int i : rows)
+                for (int j : rows)
+                    if (j < i) {
+                        const int *list = t.f->rowlist[j];
+                        EXPECT_TRUE(std::count(list, list + t.f->colcnt[j], i)) << i << "," << j;
+                    }
+        }
+    }
+}
+
 TEST(BarrierFactor, DenseColumnsFormTheTrailingBlock) {
     std::mt19937 gen(5);
     for (int trial = 0; trial < 12; ++trial) {
