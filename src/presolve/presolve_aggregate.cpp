@@ -321,7 +321,7 @@ int pre_agg_setup(PresolveData *p) {
         for (int q = p->row_beg[i]; q < p->row_end[i]; ++q)
             nz += p->col_count[p->row_col[q]] >= 0 ? 1 : 0;
     }
-    const long cap = nz + nz / 4 + 2L * (m + n) + 16;
+    const long cap = nz + nz / 8 + m + n + 16;   // each line starts with one slot of room
     if (cap > 2100000000L) return QVRERR_NO_MEMORY;
     int status = pool_create(&w->rows, m, (int)cap, true);
     if (!status) status = pool_create(&w->cols, n, (int)cap, false);

@@ -148,6 +148,15 @@ void price_out(PresolveData *p, int j, int r, double a) {
     p->obj_offset += f * p->rhs[r];
 }
 
+// The columns the singleton reductions visit: the candidates near the changes when the change
+// lists offer them (*list points at them), else every column (*list NULL). Their number.
+int singleton_visits(PresolveData *p, const int **list) {
+    int use_list = 0, count = 0;
+    pre_singleton_candidates(p, &use_list, &count);
+    *list = use_list ? p->change_scratch : nullptr;
+    return use_list ? count : p->ncols - p->q_added_cols;
+}
+
 // Puts the columns of row r that keep other entries on the sweep list: their cost changed.
 void mark_row_columns(PresolveData *p, int r) {
     if (!p->change_mode) return;
@@ -159,11 +168,10 @@ void mark_row_columns(PresolveData *p, int r) {
 
 int pre_free_column_singletons(Environment *env, PresolveData *p) {
     const double slack_limit = p->effslackind == 2 ? kPreInf : 1e-10;
-    int use_list = 0, nlisted = 0;
-    pre_singleton_candidates(p, &use_list, &nlisted);
-    const int nvisit = use_list ? nlisted : p->ncols - p->q_added_cols;
+    const int *list = nullptr;
+    const int nvisit = singleton_visits(p, &list);
     for (int t = 0; t < nvisit; ++t) {
-        const int j = use_list ? p->change_scratch[t] : t;
+        const int j = list ? list[t] : t;
         if (j >= p->ncols - p->q_added_cols) continue;
         if (!candidate(p, j) || !(std::fabs(p->obj[j]) < slack_limit)) continue;
         int r;
@@ -201,11 +209,10 @@ int pre_free_column_singletons(Environment *env, PresolveData *p) {
 }
 
 int pre_substitute_columns(Environment *env, PresolveData *p) {
-    int use_list = 0, nlisted = 0;
-    pre_singleton_candidates(p, &use_list, &nlisted);
-    const int nvisit = use_list ? nlisted : p->ncols - p->q_added_cols;
+    const int *list = nullptr;
+    const int nvisit = singleton_visits(p, &list);
     for (int t = 0; t < nvisit; ++t) {
-        const int j = use_list ? p->change_scratch[t] : t;
+        const int j = list ? list[t] : t;
         if (j >= p->ncols - p->q_added_cols) continue;
         if (!candidate(p, j)) continue;
         int r;

@@ -320,14 +320,7 @@ Result solve(PresolveEnv &t, const std::vector<std::pair<int, int>> &params) {
     for (auto [num, value] : params) QVRsetintparam(t.env, num, value);
     QVRsetlpcallbackfunc(t.env, record_item15, &r.max_item15);
     r.status = QVRlpopt(t.env, t.lp);
-    const int n = QVRgetnumcols(t.env, t.lp), m = QVRgetnumrows(t.env, t.lp);
-    r.x.resize(n);
-    r.dj.resize(n);
-    r.pi.resize(m);
-    r.slack.resize(m);
-    if (r.status == 0)
-        QVRsolution(t.env, t.lp, &r.stat, &r.obj, r.x.data(), r.pi.data(), r.slack.data(),
-                    r.dj.data());
+    if (r.status == 0) read_solution(t.env, t.lp, &r.stat, &r.obj, &r.x, &r.pi, &r.slack, &r.dj);
     r.log = t.results.all();
     const Problem *red = t.lp->presolve ? t.lp->presolve->reduced : nullptr;
     if (t.lp->solution && t.lp->presolve)

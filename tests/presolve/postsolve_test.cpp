@@ -36,14 +36,7 @@ Solution solve(const LpCase &c, int preind, std::string *results = nullptr, int 
     QVRsetintparam(t.env, QVR_PARAM_FINALFACTOR, finalfactor);
     QVRsetintparam(t.env, QVR_PARAM_AGGIND, aggind);
     s.status = QVRlpopt(t.env, t.lp);
-    const int n = (int)c.cols.size(), m = (int)c.sense.size();
-    s.x.resize(n);
-    s.dj.resize(n);
-    s.pi.resize(m);
-    s.slack.resize(m);
-    if (s.status == 0)
-        QVRsolution(t.env, t.lp, &s.stat, &s.obj, s.x.data(), s.pi.data(), s.slack.data(),
-                    s.dj.data());
+    if (s.status == 0) read_solution(t.env, t.lp, &s.stat, &s.obj, &s.x, &s.pi, &s.slack, &s.dj);
     if (t.lp->presolve) s.dual_form = t.lp->presolve->dual_form;
     if (t.lp->solution) s.final_iterations = final_run_iterations(t.lp);
     if (results) *results = t.results.all();
