@@ -5,6 +5,7 @@
 
 #include "kernel_fixture.h"
 #include "linalg/sparse_vector.h"
+#include "simplex/spx_columns.h"
 
 namespace {
 
@@ -178,4 +179,31 @@ TEST(LongStepRatioTest, NegativeStepIsShiftedToZero) {
         }
         svec_indexed_free(&row);
     }
+}
+
+TEST(LongStepRatioTest, FreeOrSuperbasicColumnsAreNeverFlipped) {
+    // A column at status 3 has no other bound to flip to: even with finite bounds its
+    // breakpoint ends the slope. With free columns in the problem, one whose entry points the
+    // other way breaks where its reduced cost crosses zero, as in the ordinary test.
+    DualFixture f(six_columns());
+    f.lp->dual->perturb.shifting = 0;
+    IndexedVector row{};
+    ASSERT_EQ(svec_indexed_alloc(&row, f.n()), 0);
+    RatioTest *rt = f.rt();
+    rt->sparsity_limit = -1;
+    load(f, {{1, 1.0, 0.1, 1.0}, {2, 1.0, 0.2, 1.0}, {3, 1.0, 0.6}}, &row);
+    f.lp->solution->cstat[1] = BS_FREE;
+    ASSERT_EQ(dual_ratio_long_step(rt, f.lp, 'I', 1e75, 5.0, &row), 0);
+    EXPECT_EQ(rt->result_index, 1);
+    EXPECT_DOUBLE_EQ(rt->step, 0.1);
+    EXPECT_EQ(rt->list_start, 0);
+
+    f.lp->work->free_count = 1;
+    load(f, {{1, -1.0, 0.1}, {2, 1.0, 0.2, 1.0}, {3, 1.0, 0.6}}, &row);
+    f.lp->solution->cstat[1] = BS_FREE;
+    ASSERT_EQ(dual_ratio_long_step(rt, f.lp, 'I', 1e75, 5.0, &row), 0);
+    EXPECT_EQ(rt->result_index, 1);
+    EXPECT_DOUBLE_EQ(rt->step, 0.1);
+    f.lp->work->free_count = 0;
+    svec_indexed_free(&row);
 }
