@@ -566,6 +566,12 @@ QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, int rlen);
 QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen);
 QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *goodlist, int goodlen,
                             double *downpen, double *uppen, int itlim);
+/* Single steps on the simplex basis. Indices name column j as j and row r as -(r + 1);
+ * 2100000000 means none. */
+QVR_API int QVRsetphase2(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRcheckpfeas(QVRENVptr env, QVRLPptr lp, int *infeasout);
+QVR_API int QVRcheckdfeas(QVRENVptr env, QVRLPptr lp, int *infeasout);
+QVR_API int QVRchecksoln(QVRENVptr env, QVRLPptr lp, int *lpstatus);
 /* end of optimisers */
 
 /* ---- Files (io/) ------------------------------------------------------------------------ */

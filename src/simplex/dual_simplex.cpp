@@ -317,7 +317,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     const LpSettings *ps = r.ps;
     SolutionState *sol = lp->solution;
     const bool trusted = ps->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
-    if (sol && lp->factor) sol->basis_valid = 1;
+    if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     if (ps->spx_early_accept < 2 && lp_has_basic_solution(lp) && lp->factor &&
         (lp->factor->update_count > 0 || sol->duals_stale)) {
         sol->duals_stale = 0;

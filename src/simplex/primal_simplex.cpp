@@ -232,7 +232,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     SolutionState *sol = lp->solution;
     PrimalSimplexState *s = lp->primal;
     rng_set_seed(env, seed);
-    if (sol && lp->factor) sol->basis_valid = 1;
+    if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     if (lp_has_basic_solution(lp) && s && lp->work && lp->factor && lp->factor->valid) {
         lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
         primal_final_reduced_costs(lp);

@@ -9,6 +9,7 @@
 #include "env/threads.h"
 #include "model/model.h"
 #include "network/network.h"
+#include "simplex/adv_pivot.h"
 #include "qovra.h"
 #include "solve/solve.h"
 
@@ -31,6 +32,16 @@ int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     const LpSettings *ps = env->lp_settings;
     *method = ps->lpmethod;
     if (*method != LPMETHOD_AUTO) return 0;
+    // A basis to start from decides by its primal feasibility: the primal simplex keeps it,
+    // the dual repairs it. A failed check leaves the choice to the dual, unreported.
+    if (ps->advind && lp_start_has_basis(lp)) {
+        int infeasible = kApiNone;
+        if (spx_check_pfeas(env, lp, &infeasible) == 0 && infeasible == kApiNone)
+            *method = LPMETHOD_PRIMAL;
+        else
+            *method = LPMETHOD_DUAL;
+        return 0;
+    }
     *method = thr_threads_for(env, 1) <= 1 ? LPMETHOD_DUAL : LPMETHOD_CONCURRENT;
     return 0;
 }
