@@ -37,7 +37,27 @@ struct ColumnLookup {
         rd_sort_name_index(ncols, names, order);
         return 0;
     }
+    // Position of column j's entry: a new one appended at *cnt, or, for a column named
+    // before, the first one's with the repeated-entry warning.
+    int entry(SideReader *r, int j, const char *name, int *cnt, int *indices) {
+        if (slot[j] >= 0) {
+            side_warn(r, "Warning, line %d: repeated entry for '%.255s'.\n", r->line_no, name);
+            return slot[j];
+        }
+        indices[*cnt] = j;
+        return slot[j] = (*cnt)++;
+    }
 };
+
+// The end of a read: the warning summary and the ENDATA test once the data were reached.
+int finish_read(SideReader *r, int status) {
+    if (r->file && status != -Err::NoNameSection) {
+        side_warning_summary(r->env, r->warnings);
+        if (!status) side_check_endata(r);
+    }
+    side_reader_close(r);
+    return status;
+}
 
 int check_reader_args(const char *filename, int ncols, char **colname, int *cnt) {
     if (!filename || !cnt) return QVRERR_NULL_POINTER;
@@ -113,22 +133,11 @@ int read_order(Environment *env, const char *filename, int ncols, char **colname
                 break;
             }
         }
-        int at = lookup.slot[j];
-        if (at < 0) {
-            at = lookup.slot[j] = (*cnt)++;
-            indices[at] = j;
-        } else {
-            side_warn(&r, "Warning, line %d: repeated entry for '%.255s'.\n", r.line_no, name);
-        }
+        const int at = lookup.entry(&r, j, name, cnt, indices);
         priority[at] = static_cast<int>(value);
         direction[at] = dir;
     }
-    if (r.file && status != -Err::NoNameSection) {
-        side_warning_summary(env, r.warnings);
-        if (!status) side_check_endata(&r);
-    }
-    side_reader_close(&r);
-    return status;
+    return finish_read(&r, status);
 }
 
 }  // namespace
@@ -164,21 +173,9 @@ int rd_readcopy_mipstart_core(Environment *env, const char *filename, int ncols,
         double value = kInfBound;   // no value given
         if (number[0] && (status = rd_parse_number(env, number, r.table, r.line_no, &value)) != 0)
             break;
-        int at = lookup.slot[j];
-        if (at < 0) {
-            at = lookup.slot[j] = (*cnt)++;
-            indices[at] = j;
-        } else {
-            side_warn(&r, "Warning, line %d: repeated entry for '%.255s'.\n", r.line_no, name);
-        }
-        values[at] = value;
+        values[lookup.entry(&r, j, name, cnt, indices)] = value;
     }
-    if (r.file && status != -Err::NoNameSection) {
-        side_warning_summary(env, r.warnings);
-        if (!status) side_check_endata(&r);
-    }
-    side_reader_close(&r);
-    return status;
+    return finish_read(&r, status);
 }
 
 // ---- Writers ----------------------------------------------------------------------------
