@@ -50,7 +50,7 @@ struct SideWriter {
 // is not a MIP. Then side_writer_open after the writer's own data check.
 int side_writer_frame(Environment *env, Problem *lp);
 // Warns when the problem has no column names, allocates the name buffer (1001) and opens the
-// file (1421 without a name, 1422 printed). sos_order: the SOS writer allocates before the
+// file (1421 without a name, 1422 printed). buffer_first: the SOS writer allocates before the
 // name test.
 int side_writer_open(SideWriter *w, Environment *env, Problem *lp, const char *filename,
                      bool buffer_first);
