@@ -675,6 +675,19 @@ QVR_API int QVREgetusercuts(QVRCENVptr env, QVRCLPptr lp, int *rcnt, int *nzcnt,
 QVR_API int QVREgetlazyconstraints(QVRCENVptr env, QVRCLPptr lp, int *rcnt, int *nzcnt,
                                    double **rhs, char **sense, int **rmatbeg, int **rmatind,
                                    double **rmatval);
+/* SOS, priority-order and MIP-start files. QVRsosread allocates its outputs (free them with
+ * QVRfree); QVRordread fills caller arrays of ncols entries. */
+QVR_API int QVRsosread(QVRENVptr env, const char *filename, int ncols, char **colname,
+                       int *numsos_p, int *numsosnz_p, char **sostype_p, int **sospri_p,
+                       int **sosbeg_p, int **sosind_p, double **soswt_p);
+QVR_API int QVRordread(QVRENVptr env, const char *filename, int ncols, char **colname, int *cnt,
+                       int *indices, int *priority, int *direction);
+QVR_API int QVRsoswrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRordwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRmstwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopysos(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopyorder(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopymipstart(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of MIP data */
 
 /* ---- Quadratic objective (model/quadratic.cpp, model/qp_query.cpp) --------------------- */

@@ -11,6 +11,7 @@
 #include "io/mps_reader.h"
 #include "io/readcopy.h"
 #include "model/growth.h"
+#include "model/mip_ops.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
@@ -32,11 +33,13 @@ struct ReadBundle {
     char *colstore = nullptr, *rowstore = nullptr;
     char *ctype = nullptr, *sostype = nullptr;
     int numsos = 0, numsosnz = 0;
+    int *sospri = nullptr;                     // NULL: the reader gives no SOS priorities
     int *sosbeg = nullptr, *sosind = nullptr;
     double *soswt = nullptr;
     int *qbeg = nullptr, *qcnt = nullptr, *qind = nullptr;
     double *qval = nullptr;
     QConstraintSet *qcset = nullptr;
+    UserRowPool *user_cuts = nullptr, *lazy_constraints = nullptr;   // LP-format files
 
     ~ReadBundle() {
         mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
@@ -46,10 +49,11 @@ struct ReadBundle {
         mem_free(&colstore), mem_free(&rowstore);
         drop_integer_data();
         mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
+        mip_rowpool_free(&user_cuts), mip_rowpool_free(&lazy_constraints);
     }
     void drop_integer_data() {
-        mem_free(&ctype), mem_free(&sostype), mem_free(&sosbeg), mem_free(&sosind);
-        mem_free(&soswt);
+        mem_free(&ctype), mem_free(&sostype), mem_free(&sospri), mem_free(&sosbeg);
+        mem_free(&sosind), mem_free(&soswt);
         numsosnz = 0;
     }
 };
@@ -122,17 +126,27 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         if (continuous) b.drop_integer_data();
     }
 
-    // Column types and special ordered sets are installed by the MIP data functions, which
-    // are not part of the library yet; such a model is refused, before the problem changes,
-    // rather than read as its continuous relaxation.
-    if (b.ctype || b.numsos > 0) return -err_print(env, QVRERR_NOT_FOR_MIP);
-
-    // A failure of the copy is reported at once; the status goes on as a reported one.
+    // Each step's failure is reported at once; the status goes on as a reported one.
     status = err_finish(env, lp_copy_lp_with_names(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
                                                    b.rhs, b.sense, b.matbeg, b.matcnt, b.matind,
                                                    b.matval, b.lb, b.ub, b.rngval, b.colname,
                                                    b.rowname));
     if (!status) status = err_finish(env, lp_copy_obj_name(env, lp, b.objname));
+    if (!status && b.ctype) status = err_finish(env, mip_copy_ctype(env, lp, b.ctype));
+    if (!status && b.numsos > 0)
+        status = err_finish(env, mip_copy_sos(env, lp, b.numsos, b.numsosnz, b.sostype,
+                                              b.sospri, b.sosbeg, b.sosind, b.soswt));
+    const struct {
+        RowPoolKind kind;
+        const UserRowPool *pool;
+    } pools[] = {{RowPoolKind::UserCuts, b.user_cuts},
+                 {RowPoolKind::LazyConstraints, b.lazy_constraints}};
+    for (const auto &p : pools) {
+        if (status || !p.pool || p.pool->rcnt < 1) continue;
+        status = err_finish(env, mip_rowpool_append(env, lp, p.kind, p.pool->rcnt,
+                                                    p.pool->nzcnt, p.pool->rhs, p.pool->sense,
+                                                    p.pool->beg, p.pool->ind, p.pool->val));
+    }
     return status;
 }
 

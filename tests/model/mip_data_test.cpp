@@ -8,6 +8,7 @@
 
 #include "../env/capture.h"
 #include "env/env.h"
+#include "env/memory.h"
 #include "env/settings.h"
 #include "qovra.h"
 
@@ -389,6 +390,37 @@ TEST(MipPools, AppendChecksAndKeepsRows) {
     EXPECT_EQ(rcnt, 2);
     EXPECT_EQ(QVRaddusercuts(f.t.env, f.lp, -1, 4, rhs, sense, beg, ind, val), 1003);
     EXPECT_EQ(QVRaddusercuts(f.t.env, f.lp, 1, 4, nullptr, sense, beg, ind, val), 1004);
+}
+
+// Every allocation of an addition failed in turn leaves the pool with the rows it had.
+TEST(MipPools, FailedGrowthKeepsThePool) {
+    MipFixture f("CCC");
+    double rhs[2] = {1, 2};
+    char sense[2] = {'L', 'E'};
+    int beg[2] = {0, 1}, ind[3] = {0, 1, 2};
+    double val[3] = {1, 2, 3};
+    ASSERT_EQ(QVRaddlazyconstraints(f.t.env, f.lp, 1, 1, rhs, sense, beg, ind, val), 0);
+    int status = 1;
+    for (long nth = 0; status != 0 && nth < 20; ++nth) {
+        mem_fail_allocation(nth);
+        status = QVRaddlazyconstraints(f.t.env, f.lp, 2, 3, rhs, sense, beg, ind, val);
+        mem_fail_allocation(-1);
+        int rcnt = 0, nz = 0, *pb = nullptr, *pi = nullptr;
+        double *pr = nullptr, *pv = nullptr;
+        char *ps = nullptr;
+        ASSERT_EQ(QVREgetlazyconstraints(f.t.env, f.lp, &rcnt, &nz, &pr, &ps, &pb, &pi, &pv), 0);
+        if (status != 0) {
+            SCOPED_TRACE(nth);
+            EXPECT_EQ(status, 1001);
+            ASSERT_EQ(rcnt, 1);
+            EXPECT_EQ(nz, 1);
+            EXPECT_EQ(pv[0], 1.0);
+        } else {
+            EXPECT_EQ(rcnt, 3);
+            EXPECT_EQ(nz, 4);
+        }
+    }
+    EXPECT_EQ(status, 0);
 }
 
 // ---- Deletions renumber the MIP data ----------------------------------------------------
