@@ -1,6 +1,7 @@
 #include "env/text_fields.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstring>
 
 #include "env/channels.h"
@@ -36,6 +37,21 @@ int rd_read_data_line_sized(FILE *file, char *buffer, int size, const unsigned c
     }
 }
 
+void rd_warn(Environment *env, int *warn_count, const char *format, ...) {
+    if (*warn_count < kRdWarnCap) {
+        va_list args;
+        va_start(args, format);
+        msg_vprint(env->chan_warning, format, args);
+        va_end(args);
+    }
+    ++*warn_count;
+}
+
+void rd_warn_summary(Environment *env, int warn_count) {
+    if (warn_count > kRdWarnCap)
+        msg_print(env->chan_warning, "%d warnings not printed.\n", warn_count - kRdWarnCap);
+}
+
 const char *rd_read_field(Environment *env, const char *text, char *out, int limit,
                                  const unsigned char *table, int line, int *warn_count) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
@@ -45,9 +61,7 @@ const char *rd_read_field(Environment *env, const char *text, char *out, int lim
     out[n] = '\0';
     if (n > 0 && (table[*p] & RD_NAME_CHAR)) {
         while (table[*p] & RD_NAME_CHAR) ++p;
-        if (*warn_count < kRdWarnCap)
-            msg_print(env->chan_warning, "Warning, line %d:  '%s' truncated.\n", line, out);
-        ++*warn_count;
+        rd_warn(env, warn_count, "Warning, line %d:  '%s' truncated.\n", line, out);
     }
     return reinterpret_cast<const char *>(p);
 }

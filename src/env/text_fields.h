@@ -46,6 +46,13 @@ const char *rd_read_name_field(Environment *env, const char *text, char *out,
 const char *rd_read_number_field(Environment *env, const char *text, char *out,
                                  const unsigned char *table, int line, int *warn_count);
 
+// Warnings of one reader run share warn_count: each is printed on the warning channel while
+// fewer than kRdWarnCap were counted before it, and counted; rd_warn_summary ends the run with
+// "%d warnings not printed." when more were counted.
+void rd_warn(Environment *env, int *warn_count, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void rd_warn_summary(Environment *env, int warn_count);
+
 // Converts a whole number field: 0, or -1434 / -1435 after printing the error.
 int rd_parse_number(Environment *env, const char *text, const unsigned char *table, int line,
                     double *value);

@@ -4,7 +4,7 @@
 #include "io/vector_file.h"
 
 #include <algorithm>
-#include <cstdarg>
+#include <cctype>
 #include <cstring>
 
 #include "env/channels.h"
@@ -48,18 +48,6 @@ struct VectorReader {
     unsigned char classes[256];
 };
 
-__attribute__((format(printf, 2, 3))) void warn(VectorReader *r, const char *format, ...) {
-    if (r->warnings < kRdWarnCap) {
-        char text[600];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        msg_print(r->env->chan_warning, "%s", text);
-    }
-    ++r->warnings;
-}
-
 // One line after NAME; 1 to read on, 0 at the end of the records, or a negated error.
 int read_vector_line(VectorReader *r) {
     Environment *env = r->env;
@@ -75,7 +63,7 @@ int read_vector_line(VectorReader *r) {
         return err_print(env, Err::WrongEntryCount, ln);
     }
     if (!second[0]) r->no_duals = true;
-    const char kind = static_cast<char>(key[0] >= 'A' && key[0] <= 'Z' ? key[0] - 'A' + 'a' : key[0]);
+    const char kind = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
     double v1 = 0.0, v2 = 0.0;
     int st = rd_parse_number(env, first, r->classes, ln, &v1);
     if (!st) st = rd_parse_number(env, second, r->classes, ln, &v2);
@@ -85,7 +73,7 @@ int read_vector_line(VectorReader *r) {
     if (kind == 'r') {
         const int i = rd_find_sorted_name(env, rownames, r->name, r->row_order, r->d->rows);
         if (i < 0) {
-            warn(r, "Warning, line %d: '%.255s' is not a row.\n", ln, r->name);
+            rd_warn(env, &r->warnings, "Warning, line %d: '%.255s' is not a row.\n", ln, r->name);
         } else {
             r->slack[i] = v1;
             r->pi[i] = v2;
@@ -93,13 +81,14 @@ int read_vector_line(VectorReader *r) {
     } else if (kind == 'c') {
         const int j = rd_find_sorted_name(env, colnames, r->name, r->col_order, r->d->cols);
         if (j < 0) {
-            warn(r, "Warning, line %d: '%.255s' is not a variable.\n", ln, r->name);
+            rd_warn(env, &r->warnings, "Warning, line %d: '%.255s' is not a variable.\n", ln,
+                    r->name);
         } else {
             r->x[j] = v1;
             r->dj[j] = v2;
         }
     } else {
-        warn(r, "Warning, line %d: Unrecognized key '%c'.\n", ln, kind);
+        rd_warn(env, &r->warnings, "Warning, line %d: Unrecognized key '%c'.\n", ln, kind);
     }
     return 1;
 }
@@ -152,7 +141,8 @@ int vec_write(Environment *env, Problem *lp, const char *filename) {
                          names_default_row(env, rn, m, i), slack[i], pi[i]);
         std::fprintf(file, "ENDATA\n");
     }
-    if (fio_close_written(filename, &file)) status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
+    if (fio_close_written(filename, &file))
+        status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
 done:
     fio_close(filename, &file);
     mem_free(&x);
@@ -192,8 +182,7 @@ int vec_readcopy(Environment *env, Problem *lp, const char *filename) {
         rd_sort_name_index(n, const_cast<const char **>(d->colnames), r.col_order);
         rd_sort_name_index(m, const_cast<const char **>(d->rownames), r.row_order);
         status = read_vectors(&r);
-        if (r.warnings > kRdWarnCap)
-            msg_print(env->chan_warning, "%d warnings not printed.\n", r.warnings - kRdWarnCap);
+        rd_warn_summary(env, r.warnings);
     }
     if (!status) {
         if (!r.endata) msg_print(env->chan_warning, "Warning: 'ENDATA' missing.\n");

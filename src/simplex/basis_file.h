@@ -38,9 +38,9 @@ constexpr int kBasNoSuchRow = 2006;
 // records; without them those records fail with 1554. *xcol and *xrow (when the cells are given)
 // receive library arrays of the values read only when the file held superbasic records, else
 // NULL; the values stay in the caller's form the file holds them in, ready for the start
-// installers. Returns 0; a positive code (1002, 1003, 1004, 1219, 1550, 1552, 1554, 1001, or a strict
-// status above) for the caller to report; or a negated code already printed (1441, 1551, 1553,
-// 1434, 1435, 1423).
+// installers. Returns 0; a positive code for the caller to report (1002, 1003, 1004, 1219,
+// 1550, 1552, 1554, 1001, or a strict status above); or a negated code already printed (1441,
+// 1551, 1553, 1434, 1435, 1423).
 int bas_read_core(Environment *env, const char *filename, int ncols, int nrows,
                   char **colnames, char **rownames, int *cstat, int *rstat, double **xcol,
                   double **xrow, const char *senses, int mode);

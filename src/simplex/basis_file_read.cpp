@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -48,18 +47,6 @@ struct BasisReader {
     int superbasics = 0;
     unsigned char classes[256];
 };
-
-__attribute__((format(printf, 2, 3))) void warn(BasisReader *r, const char *format, ...) {
-    if (r->warnings < kRdWarnCap) {
-        char text[600];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
-        va_end(args);
-        msg_print(r->env->chan_warning, "%s", text);
-    }
-    ++r->warnings;
-}
 
 int find_column(BasisReader *r, const char *name) {
     return rd_find_sorted_name(r->env, r->colnames, name, r->col_order, r->ncols);
@@ -105,12 +92,14 @@ int read_record(BasisReader *r) {
     char code[kRdCodeMax + 1], number[kRdNumberMax + 1];
     const int ln = r->line_no;
     const char *p = rd_read_field(env, r->line + 1, code, kRdCodeMax, r->classes, ln, &r->warnings);
-    for (char *c = code; *c; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    for (char *c = code; *c; ++c)
+        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     p = rd_read_field(env, p, r->name1, r->name_width, r->classes, ln, &r->warnings);
     const bool row_record = !std::strcmp(code, "SR") || !std::strcmp(code, "BR");
     const bool value_record = row_record || !std::strcmp(code, "SC");
     r->name2[0] = '\0';
-    if (!value_record) p = rd_read_field(env, p, r->name2, r->name_width, r->classes, ln, &r->warnings);
+    if (!value_record)
+        p = rd_read_field(env, p, r->name2, r->name_width, r->classes, ln, &r->warnings);
     rd_read_field(env, p, number, kRdNumberMax, r->classes, ln, &r->warnings);
     if (value_record && !r->senses) return Err::SuperbasisNotAllowed;
     if (!code[0] || !r->name1[0]) return err_print(env, Err::WrongEntryCount, ln);
@@ -123,12 +112,14 @@ int read_record(BasisReader *r) {
     const bool strict = r->mode == BAS_READ_STRICT;
     auto column = [&](const char *name) {
         const int j = find_column(r, name);
-        if (j < 0 && !strict) warn(r, "Warning, line %d: '%.255s' is not a variable.\n", ln, name);
+        if (j < 0 && !strict)
+            rd_warn(env, &r->warnings, "Warning, line %d: '%.255s' is not a variable.\n", ln, name);
         return j;
     };
     auto row = [&](const char *name) {
         const int i = find_row(r, name);
-        if (i < 0 && !strict) warn(r, "Warning, line %d: '%.255s' is not a row.\n", ln, name);
+        if (i < 0 && !strict)
+            rd_warn(env, &r->warnings, "Warning, line %d: '%.255s' is not a row.\n", ln, name);
         return i;
     };
     if (!std::strcmp(code, "XU") || !std::strcmp(code, "XL")) {
@@ -153,7 +144,7 @@ int read_record(BasisReader *r) {
         if (code[0] == 'B') r->cstat[j] = BS_BASIC;
         else if (code[0] == 'U') r->cstat[j] = BS_UPPER;
         else if (code[0] == 'L') r->cstat[j] = BS_LOWER;
-        else if (!has_value) warn(r, "Line %d: Missing basic value.\n", ln);
+        else if (!has_value) rd_warn(env, &r->warnings, "Line %d: Missing basic value.\n", ln);
         else {
             r->cstat[j] = BS_FREE;
             r->xcol[j] = value;
@@ -165,7 +156,7 @@ int read_record(BasisReader *r) {
         const int i = row(r->name1);
         if (i < 0) return strict ? kBasNoSuchRow : 0;
         if (!has_value) {
-            warn(r, "Line %d: Missing basic value.\n", ln);
+            rd_warn(env, &r->warnings, "Line %d: Missing basic value.\n", ln);
             return 0;
         }
         // The file holds a row's value in the caller's form, the form the start installers
@@ -262,8 +253,7 @@ int bas_read_core(Environment *env, const char *filename, int ncols, int nrows,
         rd_sort_name_index(ncols, r.colnames, r.col_order);
         rd_sort_name_index(nrows, r.rownames, r.row_order);
         status = read_body(&r);
-        if (r.warnings > kRdWarnCap)
-            msg_print(env->chan_warning, "%d warnings not printed.\n", r.warnings - kRdWarnCap);
+        rd_warn_summary(env, r.warnings);
     }
     if (!status && r.superbasics > 0) {
         if (xcol) *xcol = r.xcol, r.xcol = nullptr;

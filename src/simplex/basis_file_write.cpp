@@ -120,7 +120,8 @@ int bas_write_from_solver(Environment *env, Problem *lp, const char *filename) {
     int status = 0;
     if (!mark || (values && (!x || !slack))) status = QVRERR_NO_MEMORY;
     if (!status && values)
-        status = lp_get_solution_values(lp, nullptr, nullptr, x, nullptr, slack, nullptr, 0, m, 0, n);
+        status =
+            lp_get_solution_values(lp, nullptr, nullptr, x, nullptr, slack, nullptr, 0, m, 0, n);
     if (!status) status = open_writer(env, lp, filename, &w);
     if (status) goto done;
     header(&w, true, sol->itcnt);

@@ -235,7 +235,8 @@ int dual_main_loop(DualRun &r) {
             r.last_adapt = w->refactor_count;
             dual_adapt_pricing(env, lp);
         }
-        if (bas_restart_due(sol->itcnt, ps->basinterval)) bas_write_restart(env, lp, RESTART_PERIODIC);
+        if (bas_restart_due(sol->itcnt, ps->basinterval))
+            bas_write_restart(env, lp, RESTART_PERIODIC);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;

@@ -178,7 +178,8 @@ int main_loop(PrimalRun &r) {
         }
         if (lp->status != SOLSTAT_NONE) return 0;
         if (lp->factor->update_count == 0 && s->pricing_kind == PPRICE_AUTO) primal_switch_to_devex(env, lp);
-        if (bas_restart_due(sol->itcnt, ps->basinterval)) bas_write_restart(env, lp, RESTART_PERIODIC);
+        if (bas_restart_due(sol->itcnt, ps->basinterval))
+            bas_write_restart(env, lp, RESTART_PERIODIC);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;

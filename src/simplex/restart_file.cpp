@@ -115,7 +115,8 @@ int bas_load_restart(Environment *env, Problem *lp, int mode) {
 void bas_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced) {
     LpSettings *ps = env->lp_settings;
     if (!ps->xxxind) return;
-    const bool has_values = mode == RESTART_LOAD_DUAL ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
+    const bool has_values =
+        mode == RESTART_LOAD_DUAL ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
     if (!reduced && ps->advind && (lp_start_has_basis(lp) || has_values)) return;
     if (bas_load_restart(env, lp, mode) == 0) ps->advind = 1;
 }

@@ -167,6 +167,11 @@ TEST_F(BasisFiles, WriterRefusesWithoutBasisWithWrongCountAndUnwritableFile) {
     c.clear();
     EXPECT_EQ(QVRmbasewrite(c.env, lp, (dir + "/missing/dir/x.bas").c_str()), 1422);
     EXPECT_EQ(count_of(c.error, "1422"), 1);
+    if (std::filesystem::exists("/dev/full")) {   // opens, but every write fails
+        c.clear();
+        EXPECT_EQ(QVRmbasewrite(c.env, lp, "/dev/full"), 1422);
+        EXPECT_EQ(count_of(c.error, "1422"), 1);
+    }
     // The stored basis without a run: short header, the row paired with the basic column.
     ASSERT_EQ(QVRmbasewrite(c.env, lp, file.c_str()), 0);
     EXPECT_EQ(read_file(file), "NAME          TINY\n XU x         c1      \nENDATA\n");

@@ -52,6 +52,11 @@ TEST_F(VectorFiles, WriterNeedsPrimalAndDualStart) {
     c.clear();
     EXPECT_EQ(QVRvecwrite(c.env, lp, (dir + "/no/such/dir.vec").c_str()), 1422);
     EXPECT_EQ(count_of(c.error, "1422"), 1);
+    if (std::filesystem::exists("/dev/full")) {   // opens, but every write fails
+        c.clear();
+        EXPECT_EQ(QVRvecwrite(c.env, lp, "/dev/full"), 1422);
+        EXPECT_EQ(count_of(c.error, "1422"), 1);
+    }
     EXPECT_EQ(QVRvecwrite(c.env, lp, nullptr), 1421);
     QVRfreeprob(c.env, &lp);
 }
