@@ -215,6 +215,9 @@ TEST_F(BasisFiles, StoredStartWithValuesRoundTrips) {
         EXPECT_NE(text.find(" BR c2"), std::string::npos);
         EXPECT_NE(text.find(" SR c1"), std::string::npos);
         EXPECT_NE(text.find(" SC y"), std::string::npos);
+        // Every record carries a value, and the values stand in one column.
+        std::vector<std::string> lines = lines_of(text);
+        for (size_t k = 2; k + 1 < lines.size(); ++k) EXPECT_EQ(lines[k].size(), lines[1].size());
 
         QVRLPptr fresh = make_tiny(c.env);
         ASSERT_EQ(QVRreadcopybase(c.env, fresh, file.c_str()), 0) << c.error;
