@@ -612,6 +612,18 @@ QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn header,
 QVR_API int QVRwritesol(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
 QVR_API int QVRbinsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* Basis files: statuses by names (0 at lower bound, 1 basic, 2 at upper bound, 3 free or
+ * superbasic). QVRmbaseread fills cstat (ncols) and rstat (nrows) by the names given;
+ * QVRmbasewrite writes the basis of the last simplex run or the stored starting basis;
+ * QVRreadcopybase installs a basis file as lp's starting point. */
+QVR_API int QVRmbaseread(QVRENVptr env, const char *filename, int ncols, int nrows,
+                         char **colnames, char **rownames, int *cstat, int *rstat);
+QVR_API int QVRmbasewrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopybase(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* Vector files: the stored starting point by names (primal values, reduced costs, slacks and
+ * duals), written from lp and read back as lp's starting point. */
+QVR_API int QVRvecwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopyvec(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of files */
 
 /* ---- Presolve (presolve/) --------------------------------------------------------------- */

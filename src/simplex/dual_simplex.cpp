@@ -15,6 +15,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
+#include "simplex/basis_file.h"
 #include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "simplex/batch_pass.h"
@@ -246,6 +247,8 @@ int dual_main_loop(DualRun &r) {
             r.last_adapt = w->refactor_count;
             dual_adapt_pricing(env, lp);
         }
+        if (bas_restart_due(sol->itcnt, ps->basinterval))
+            bas_write_restart(env, lp, RESTART_PERIODIC);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;
@@ -386,6 +389,10 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
             set_feasibility(lp, 0, 0);
             *k = st;
         }
+    }
+    if (*k == QVRERR_NO_MEMORY && r.basis_built && sol && sol->itcnt > r.check_iteration) {
+        dual_state_free(lp);
+        spx_save_recovery_basis(env, lp, false);
     }
     msg_flush_channel(env->chan_results);
     if (lp_has_basic_solution(lp) && sol->dsb_list.length > 0 && ps->simdisplay)

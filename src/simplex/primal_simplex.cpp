@@ -17,6 +17,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
+#include "simplex/basis_file.h"
 #include "simplex/row_matrix.h"
 #include "model/compress.h"
 #include "model/model.h"
@@ -56,6 +57,7 @@ struct PrimalRun {
     int restore_count = 0;     // end-test resumes: tolerance restoration
     int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
     int saved_counts[2] = {0, 0};
+    bool basis_built = false;  // a starting basis was built: a recovery file can be written
 };
 
 void set_feasibility(Problem *lp, int primal, int dual) {
@@ -90,6 +92,7 @@ int setup(PrimalRun &r) {
     std::copy(d->ub, d->ub + d->range_end, s->work_ub);
     std::copy(d->rhs, d->rhs + d->rows, s->work_rhs);
     spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
+    r.basis_built = true;
     if (lp->status != SOLSTAT_NONE) return 0;
     k = rowmat_build(lp);
     if (k) return k;
@@ -187,6 +190,8 @@ int main_loop(PrimalRun &r) {
         }
         if (lp->status != SOLSTAT_NONE) return 0;
         if (lp->factor->update_count == 0 && s->pricing_kind == PPRICE_AUTO) primal_switch_to_devex(env, lp);
+        if (bas_restart_due(sol->itcnt, ps->basinterval))
+            bas_write_restart(env, lp, RESTART_PERIODIC);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;
@@ -288,6 +293,10 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
             set_feasibility(lp, 0, 0);
             *k = st;
         }
+    }
+    if (*k == QVRERR_NO_MEMORY && r.basis_built && sol && sol->itcnt > r.check_iteration) {
+        primal_state_free(lp);
+        spx_save_recovery_basis(env, lp, true);
     }
     msg_flush_channel(env->chan_results);
     if (lp->factor) {

@@ -3,6 +3,8 @@
 // same call again and still solves to its optimum.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,14 +100,20 @@ void expect_optimum(QVRENVptr env, QVRLPptr lp) {
 
 // An environment and the fixture's problem, read and prepared before any allocation is made
 // to fail.
+// The problem is named after a file in a folder of its own: a run that runs out of memory
+// saves its recovery basis file next to that name, not next to the fixture.
 struct Loaded {
     QVRENVptr env = nullptr;
     QVRLPptr lp = nullptr;
+    std::string dir;
     explicit Loaded(const Call &prepare) {
         int status = 0;
+        char tmpl[] = "/tmp/allocXXXXXX";
+        dir = mkdtemp(tmpl);
         env = QVRopenQOVRA(&status);
         lp = QVRcreateprob(env, &status, "alloc");
         EXPECT_EQ(QVRreadcopyprob(env, lp, kModel.c_str(), nullptr), 0);
+        EXPECT_EQ(QVRchgprobname(env, lp, (dir + "/small_lp.mps").c_str()), 0);
         if (prepare) {
             EXPECT_EQ(prepare(env, lp), 0);
         }
@@ -113,6 +121,7 @@ struct Loaded {
     ~Loaded() {
         QVRfreeprob(env, &lp);
         QVRcloseQOVRA(&env);
+        std::filesystem::remove_all(dir);
     }
 };
 
