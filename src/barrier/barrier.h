@@ -200,6 +200,10 @@ int bar_alloc_iterate(BarrierData *bd);
 int bar_alloc_work(Environment *env, BarrierData *bd, int conic);
 int bar_dense_create(int count, int m, int nnz, DenseColumns **out);
 void bar_dense_free(DenseColumns **dense);
+// Marks the view's columns of at least BARCOLNZ nonzeros (or of the automatic threshold) as
+// dense and lists them in a new bd->dense; nothing below the hidden row threshold. Reads the
+// view's row-wise copy. 0 or QVRERR_NO_MEMORY (no column marked then).
+int bar_dense_detect(Environment *env, BarrierData *bd);
 void bar_free_iterate(BarrierIterate **it);
 void bar_free_work(BarrierWork **work);
 void bar_free_view(BarrierProblem **bp);
