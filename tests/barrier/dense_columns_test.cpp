@@ -9,6 +9,7 @@
 
 #include "../env/capture.h"
 #include "barrier/barrier.h"
+#include "env/memory.h"
 #include "linalg/dense_estimate.h"
 
 namespace {
@@ -282,6 +283,26 @@ TEST(DenseDetect, NothingDenseBelowTheClassStart) {
         EXPECT_EQ(std::count(t.marks.begin(), t.marks.end(), 1), 0);
         EXPECT_NE(t.results.all().find(c.threshold), std::string::npos) << t.results.all();
         EXPECT_EQ(t.results.all().find("NOTE"), std::string::npos);
+    }
+}
+
+TEST(DenseDetect, FailedAllocationMarksNothing) {
+    for (int colnz : {0, 50}) {
+        for (long nth = 0;; ++nth) {
+            SCOPED_TRACE(nth);
+            DenseFixture t(with_long_columns(200, {200, 190, 180}));
+            QVRsetintparam(t.env, QVR_PARAM_BARCOLNZ, colnz);
+            mem_fail_allocation(nth);
+            int status = bar_dense_detect(t.env, &t.bd);
+            mem_fail_allocation(-1);
+            if (status == 0) {
+                EXPECT_EQ(t.listed().size(), 3u);
+                break;
+            }
+            EXPECT_EQ(status, QVRERR_NO_MEMORY);
+            EXPECT_EQ(t.bd.dense, nullptr);
+            EXPECT_EQ(std::count(t.marks.begin(), t.marks.end(), 1), 0);
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../../bench/normal_matrix.h"
-#include "../env/capture.h"
+#include "../model/model_fixture.h"
 #include "barrier/bar_normal.h"
 #include "barrier/barrier.h"
 #include "env/memory.h"
@@ -86,12 +86,8 @@ TEST(NormalLoader, FormationWorkSkipsDenseColumns) {
 
 // Three cones over six columns: 'L' with its -1.0 third, 'G' with its +1.0 second, and an 'L'
 // without a -1.0.
-struct ConeLp {
-    TestEnv t;
-    QVRLPptr lp = nullptr;
+struct ConeLp : ProblemFixture {
     ConeLp() {
-        int status = 0;
-        lp = QVRcreateprob(t.env, &status, "cones");
         QConstraintSet *set = alloc_zeroed<QConstraintSet>(1);
         set->count = 3;
         set->qc = alloc_zeroed<QConstraint *>(3);
@@ -108,7 +104,6 @@ struct ConeLp {
         }
         lp->qconstrs = set;
     }
-    ~ConeLp() { QVRfreeprob(t.env, &lp); }
 };
 
 TEST(BarrierCones, SetupPutsEachHeadFirst) {
