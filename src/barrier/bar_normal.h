@@ -76,3 +76,22 @@ void bar_dense_rows_free(BarDenseRows *d);
 // factor statistics for threads threads. 0 or QVRERR_NO_MEMORY.
 int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFactor *f,
                          bool print, int threads);
+
+// What the loader of the normal matrix reads: the matrix (rows in factor positions, row-wise
+// copy current), the dense rows, and the iteration's weights.
+struct BarNormalLoader {
+    const BarMatrix *a;
+    const BarDenseRows *d;  // NULL without dense columns
+    const int *unit_col;    // ncols: 1 when every coefficient of the column is 1.0; NULL none
+    const double *theta;    // ncols + m: column weights, then the rows' slack weights
+    const int *dependent;   // m: nonzero for a row marked dependent; NULL for none
+};
+
+// Adds column i (rows i and below) of the normal matrix of the loader into v, indexed by
+// factor position. Row i < m: the slack weight plus sum over the non-dense columns k of
+// theta_k a_ik a_jk, and a_{i,k_t} in row m + t for each dense column k_t; nothing for a
+// dependent row. Row m + t: -1/theta of dense column t.
+void bar_normal_column(const void *loader, int i, double *v);
+// Adds to work[r] the cost of forming the normal matrix at row r: 2(len - k) for the k-th
+// entry (rows ascending) of each non-dense column of len entries. work holds m doubles.
+void bar_formation_work(const BarMatrix *a, double *work);

@@ -200,6 +200,10 @@ int bar_alloc_iterate(BarrierData *bd);
 int bar_alloc_work(Environment *env, BarrierData *bd, int conic);
 int bar_dense_create(int count, int m, int nnz, DenseColumns **out);
 void bar_dense_free(DenseColumns **dense);
+// Marks the view's columns of at least BARCOLNZ nonzeros (or of the automatic threshold) as
+// dense and lists them in a new bd->dense; nothing below the hidden row threshold. Reads the
+// view's row-wise copy. 0 or QVRERR_NO_MEMORY (no column marked then).
+int bar_dense_detect(Environment *env, BarrierData *bd);
 void bar_free_iterate(BarrierIterate **it);
 void bar_free_work(BarrierWork **work);
 void bar_free_view(BarrierProblem **bp);
@@ -213,3 +217,17 @@ void bar_free_from_problem(Problem *lp);
 int bar_cone_setup(Problem *lp, BarrierProblem *bp);
 void bar_cone_free_problem_part(BarrierProblem *bp);
 void bar_cone_free_work_part(BarrierData *bd);
+// Gives every member of a cone one shared list: the sorted union of the rows of the cone's
+// columns. lens and lists (per column of the view) hold each column's own rows on entry,
+// lists[j] = matind + matbeg[j]; a cone's list is owned by its first member's slot. Lists made
+// before a failure stay for bar_cone_row_patterns_free, which callers run on every way out.
+// 0 or QVRERR_NO_MEMORY.
+int bar_cone_row_patterns(Environment *env, const BarrierProblem *bp, int *lens,
+                          const int **lists);
+// Frees the shared lists that were made and clears the other members' pointers.
+void bar_cone_row_patterns_free(Environment *env, const BarrierProblem *bp, const int **lists);
+// Complementarity of the conic iteration: z_j (x_j - tau lb_j) over the columns (x_j z_j for
+// lb_j at or below -1e20), x z over the slacks of rows other than 'E', plus tau kappa.
+double bar_complementarity(const BarrierProblem *bp, const BarrierIterate *it);
+// The pairs it counts: n' + rows other than 'E' + 1.
+int bar_complementarity_count(const BarrierProblem *bp);

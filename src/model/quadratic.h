@@ -55,10 +55,27 @@ struct QpKktInfo {
     int bounds_current;      // the bounds copied from the QP are current
 };
 
+// One quadratic constraint: its quadratic terms v x_r x_c with its sense; the barrier reads
+// the terms of a constraint in cone form (one term per member column, the head's value -1.0
+// for 'L', +1.0 for 'G') as the cone's members.
+struct QConstraint {
+    int nquad;               // quadratic terms
+    char sense;              // 'L' or 'G'
+    int *qrow;               // row index per term (nquad); in cone form the member columns
+    int *qcol;               // column index per term (nquad)
+    double *qval;            // value per term (nquad)
+};
+
 // The quadratic constraints of a problem.
 struct QConstraintSet {
     int count;               // constraints held
+    QConstraint **qc;        // count constraints, each owned; NULL when count is 0
 };
+
+// Frees a constraint with its arrays; NULL is ignored.
+void qc_free(QConstraint **qc);
+// A deep copy of src in *out. 0 or QVRERR_NO_MEMORY (nothing left behind).
+int qc_copy(const QConstraint *src, QConstraint **out);
 
 // ---- Loading -----------------------------------------------------------------------------
 

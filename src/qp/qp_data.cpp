@@ -6,8 +6,20 @@
 #include "model/model.h"
 #include "qp/qp.h"
 
+namespace {
+
+void qc_set_free(QConstraintSet **set) {
+    if (!*set) return;
+    if ((*set)->qc)
+        for (int k = 0; k < (*set)->count; ++k) qc_free(&(*set)->qc[k]);
+    mem_free(&(*set)->qc);
+    mem_free(set);
+}
+
+}  // namespace
+
 void qc_set_free_in_problem(Problem *lp) {
-    if (lp) mem_free(&lp->qconstrs);
+    if (lp) qc_set_free(&lp->qconstrs);
 }
 
 void qpx_free_work(Problem *lp) {
@@ -15,11 +27,25 @@ void qpx_free_work(Problem *lp) {
 }
 
 int qc_set_clone(Environment *, Problem *dst, const Problem *src) {
-    if (!src->qconstrs) return 0;
+    const QConstraintSet *from = src->qconstrs;
+    if (!from) return 0;
     QConstraintSet *set = alloc_zeroed<QConstraintSet>(1);
     if (!set) return QVRERR_NO_MEMORY;
-    *set = *src->qconstrs;
-    mem_free(&dst->qconstrs);
+    if (!from->qc) {
+        set->count = from->count;   // a count without constraint records
+    } else if (from->count > 0) {
+        set->qc = alloc_zeroed<QConstraint *>(static_cast<size_t>(from->count));
+        if (!set->qc) {
+            qc_set_free(&set);
+            return QVRERR_NO_MEMORY;
+        }
+        for (int k = 0; k < from->count; ++k, ++set->count)
+            if (qc_copy(from->qc[k], &set->qc[k])) {
+                qc_set_free(&set);
+                return QVRERR_NO_MEMORY;
+            }
+    }
+    qc_set_free(&dst->qconstrs);
     dst->qconstrs = set;
     return 0;
 }
