@@ -1,7 +1,7 @@
 // Crossover from an optimal point: every netlib model with an optimum in optimal.tsv is solved
 // cold by the dual simplex; its x and pi, without statuses, then start a fresh copy of the
 // model solved by the primal simplex (primal crossover) and by the dual simplex (dual
-// superbasis). One line per model with the cold solve's iterations and time beside each
+// crossover). One line per model with the cold solve's iterations and time beside each
 // warm solve's iterations, pushes, exchanges and time, and whether the objectives agree
 // (relative difference below 1e-6).
 //
@@ -79,8 +79,9 @@ int main(int argc, char **argv) {
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
     QVRsetintparam(env, QVR_PARAM_PREIND, 0);
-    std::printf("%-9s %6s %8s | %-6s %6s %6s %6s %8s | %-6s %6s %8s\n", "model", "cold_it",
-                "cold_s", "primal", "iters", "push", "exch", "sec", "dual", "iters", "sec");
+    std::printf("%-9s %6s %8s | %-6s %6s %6s %6s %8s | %-6s %6s %6s %6s %8s\n", "model",
+                "cold_it", "cold_s", "primal", "iters", "push", "exch", "sec", "dual", "iters",
+                "push", "exch", "sec");
     int models = 0, ok = 0, fewer = 0;
     double cold_total = 0.0, primal_total = 0.0, dual_total = 0.0;
     char line[1024];
@@ -121,9 +122,10 @@ int main(int argc, char **argv) {
         cold_total += cold_sec;
         primal_total += p.sec;
         dual_total += d.sec;
-        std::printf("%-9s %6d %8.3f | %-6s %6d %6d %6d %8.3f | %-6s %6d %8.3f\n", name.c_str(),
-                    cold_iters, cold_sec, p_ok ? "ok" : "WRONG", p.iters, p.pushes, p.exchanges,
-                    p.sec, d_ok ? "ok" : "WRONG", d.iters, d.sec);
+        std::printf("%-9s %6d %8.3f | %-6s %6d %6d %6d %8.3f | %-6s %6d %6d %6d %8.3f\n",
+                    name.c_str(), cold_iters, cold_sec, p_ok ? "ok" : "WRONG", p.iters, p.pushes,
+                    p.exchanges, p.sec, d_ok ? "ok" : "WRONG", d.iters, d.pushes, d.exchanges,
+                    d.sec);
     }
     std::fclose(table);
     std::printf("TOTAL     models %d  both right %d  primal crossover with fewer moves than the "

@@ -12,6 +12,11 @@ struct Problem;
 int xover_primal(Environment *env, Problem *lp, double xover_start, double run_start,
                  int *stopped);
 
+// Runs inside the dual simplex set-up on the dual superbasic list of the starting basis,
+// with the same contract as xover_primal; a stopped run leaves the caller's point in the start.
+int xover_dual(Environment *env, Problem *lp, double xover_start, double run_start,
+               int *stopped);
+
 // The pieces the moves share, over the column space of the run.
 // R[j]: reduced cost of column j in the start duals (basic artificial columns included).
 void xover_start_reduced_costs(Problem *lp, double *R);

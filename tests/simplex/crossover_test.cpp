@@ -36,7 +36,8 @@ double objective(SpxFixture &f) {
 }
 
 int moves(SpxFixture &f) {
-    return QVRgetcrossppushcnt(f.env(), f.lp) + QVRgetcrosspexchcnt(f.env(), f.lp);
+    return QVRgetcrossppushcnt(f.env(), f.lp) + QVRgetcrosspexchcnt(f.env(), f.lp) +
+           QVRgetcrossdpushcnt(f.env(), f.lp) + QVRgetcrossdexchcnt(f.env(), f.lp);
 }
 
 // The optimum of the small model, and an interior point whose start duals are all zero: the
@@ -46,29 +47,33 @@ const Point kInterior{{1, 1}, {}, {1, 1}, {0, 0}};
 
 }   // namespace
 
-TEST(Crossover, PrimalCrossoverLogsAndReachesTheOptimum) {
-    struct Case { const char *name; Point start; int display; bool moves; };
+TEST(Crossover, CrossoverLogsAndReachesTheOptimum) {
+    struct Case { const char *name; int method; Point start; int display; bool moves; };
     const Case cases[] = {
-        {"optimal point, display", kOptimal, 1, false},
-        {"interior point, display", kInterior, 1, true},
-        {"interior point, no display", kInterior, 0, true},
+        {"primal, optimal point, display", 1, kOptimal, 1, false},
+        {"primal, interior point, display", 1, kInterior, 1, true},
+        {"primal, interior point, no display", 1, kInterior, 0, true},
+        {"dual, optimal point, display", 2, kOptimal, 1, false},
+        {"dual, optimal point, no display", 2, kOptimal, 0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SpxFixture f;
         QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, c.display);
-        ASSERT_EQ(solve_from(f, c.start, 1), 0);
+        ASSERT_EQ(solve_from(f, c.start, c.method), 0);
         EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
         EXPECT_NEAR(objective(f), 1.4, 1e-9);
         const std::string log = f.results.all();
-        EXPECT_EQ(log.find("\nPrimal crossover.\n") != std::string::npos, c.display != 0);
-        EXPECT_EQ(log.find("  Primal:  ") != std::string::npos, c.display != 0);
+        const std::string side = c.method == 1 ? "Primal" : "Dual";
+        EXPECT_EQ(log.find("\n" + side + " crossover.\n") != std::string::npos, c.display != 0);
+        EXPECT_EQ(log.find("  " + side + ":  ") != std::string::npos, c.display != 0);
+        EXPECT_EQ(log.find("crossover"), log.rfind("crossover"));   // one crossover only
         if (c.display && c.moves) {
             EXPECT_NE(log.find("  Primal:  Fixing 2 variables.\n"), std::string::npos);
             EXPECT_NE(log.find("PMoves:  Infeasibility"), std::string::npos);
         }
         if (c.display && !c.moves) {
-            EXPECT_NE(log.find("  Primal:  Fixed no variables.\n"), std::string::npos);
+            EXPECT_NE(log.find("  " + side + ":  Fixed no variables.\n"), std::string::npos);
         }
         EXPECT_EQ(moves(f), c.moves ? 2 : 0);
     }
@@ -76,7 +81,7 @@ TEST(Crossover, PrimalCrossoverLogsAndReachesTheOptimum) {
 
 namespace {
 int stop_in_crossover(QVRENVptr, void *, int where, void *handle) {
-    if (where != QVR_CALLBACK_PRIMAL_CROSSOVER) return 0;
+    if (where != QVR_CALLBACK_PRIMAL_CROSSOVER && where != QVR_CALLBACK_DUAL_CROSSOVER) return 0;
     ++*static_cast<int *>(handle);
     return 1;
 }
@@ -100,6 +105,32 @@ TEST(Crossover, StopDuringTheMovesKeepsThePointReached) {
     EXPECT_GE(3 * x[0] + x[1], 3 - 1e-9);
     EXPECT_LE(objective(f), 2.0);
     EXPECT_GT(objective(f), 1.4 + 1e-6);
+}
+
+// The same stop in the dual moves, on a public model whose optimal point leaves dual
+// superbasic rows: status 13 with the caller's point as the solution.
+TEST(Crossover, StopDuringTheDualMovesKeepsTheCallersPoint) {
+    const std::string path = test_data_dir() + "/netlib/sc105.mps.gz";
+    if (!std::ifstream(path)) GTEST_SKIP() << "no benchmark model " << path;
+    SpxFixture cold;
+    ASSERT_EQ(QVRreadcopyprob(cold.env(), cold.lp, path.c_str(), nullptr), 0);
+    ASSERT_EQ(QVRdualopt(cold.env(), cold.lp), 0);
+    std::vector<double> x(QVRgetnumcols(cold.env(), cold.lp));
+    std::vector<double> pi(QVRgetnumrows(cold.env(), cold.lp));
+    ASSERT_EQ(QVRgetx(cold.env(), cold.lp, x.data(), 0, (int)x.size() - 1), 0);
+    ASSERT_EQ(QVRgetpi(cold.env(), cold.lp, pi.data(), 0, (int)pi.size() - 1), 0);
+    SpxFixture f;
+    int calls = 0;
+    QVRsetlpcallbackfunc(f.env(), stop_in_crossover, &calls);
+    ASSERT_EQ(QVRreadcopyprob(f.env(), f.lp, path.c_str(), nullptr), 0);
+    ASSERT_EQ(QVRcopystart(f.env(), f.lp, nullptr, nullptr, x.data(), nullptr, nullptr, pi.data()),
+              0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    if (calls == 0) GTEST_SKIP() << "the start left no dual superbasic row";
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 13);
+    std::vector<double> reached(x.size());
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, reached.data(), 0, (int)x.size() - 1), 0);
+    for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(reached[j], x[j], 1e-9);
 }
 
 // Pieces of basic variables: below a finite lower bound the variable moves on [-inf, l] with
