@@ -281,16 +281,7 @@ int choose_direction(Xover &x, int m, double v, bool *firm, int *err) {
     return std::fabs(step_d) <= std::fabs(step_i) ? kDecrease : kIncrease;
 }
 
-// Callback, stop request and time limit: true when the moves stop here.
-bool stop_requested(Xover &x, int handled, double run_start) {
-    Environment *env = x.env;
-    const LpSettings *ps = env->lp_settings;
-    if (handled % 100 == 0 && ps->lp_cb_fn &&
-        ps->lp_cb_fn(env, x.lp, QVR_CALLBACK_PRIMAL_CROSSOVER, ps->lp_cb_handle))
-        return true;
-    if (cb_stop_requested(env)) return true;
-    return timer_elapsed(env) - run_start > x.lp->work->tilim;
-}
+double primal_measure(Problem *lp, int kind) { return primal_infeas_sum(lp, 1, kind); }
 
 // The primal moves over the primal superbasic list; 0 or an error code.
 int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
@@ -301,15 +292,9 @@ int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
     IndexedList *list = &sol->psb_list;
     const int n = list->length;
     sol->method = SOLN_PRIMAL;
-    if (n >= 1 && show(env)) {
-        if (n == 1)
-            msg_print(env->chan_results, "  Primal:  Fixing 1 variable.\n");
-        else
-            msg_print(env->chan_results, "  Primal:  Fixing %d variables.\n", n);
-        msg_flush_channel(env->chan_results);
-    }
-    int parked = 0, status = 0, last_refactors = w->refactor_count, last_check = n - 1;
-    double last_line = xover_start;
+    MoveLog log{"Primal", "PMoves", primal_measure, 0, 0, 0.0};
+    xover_log_start(env, lp, &log, n, xover_start);
+    int parked = 0, status = 0;
     bool stop = false;
     while (parked < list->length && !status) {
         const int p = list->length - 1;
@@ -352,29 +337,11 @@ int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
         }
         if (status) break;
         const int handled = (n - 1) - remaining;
-        if (stop_requested(x, handled, run_start)) {
+        if (xover_stop_requested(env, lp, handled, run_start, QVR_CALLBACK_PRIMAL_CROSSOVER)) {
             stop = true;
             break;
         }
-        if (show(env) &&
-            (remaining == 0 || remaining == n - 1 || w->refactor_count != last_refactors)) {
-            last_refactors = w->refactor_count;
-            msg_print(env->chan_results, "   %6d PMoves:  Infeasibility %15.8e  Objective %15.8e\n",
-                      remaining, primal_infeas_sum(lp, 1, PRIMAL_MEASURE_INFEAS),
-                      primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE));
-            msg_flush_channel(env->chan_results);
-        }
-        if (show(env) && last_check - remaining >= 200 && remaining % 200 == 0) {
-            last_check = remaining;
-            const double now = timer_elapsed(env);
-            if (remaining != 0 && now - last_line >= 10.0) {
-                msg_print(env->chan_results,
-                          "   Elapsed crossover time = %7.2f sec. (%d PMoves)\n",
-                          now - xover_start, remaining);
-                msg_flush_channel(env->chan_results);
-                last_line = now;
-            }
-        }
+        xover_log_entry(env, lp, &log, n, remaining, xover_start);
     }
     if (stop && !status) {
         if (lp->factor->update_count > 0) status = basic_values(x, 1);
@@ -384,19 +351,65 @@ int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
             *stopped = 1;
         }
     }
-    if (show(env)) {
-        if (sol->xover_ppush == 0 && sol->xover_pexch == 0)
-            msg_print(env->chan_results, "  Primal:  Fixed no variables.\n");
-        else
-            msg_print(env->chan_results, "  Primal:  Pushed %d, exchanged %d.\n",
-                      sol->xover_ppush, sol->xover_pexch);
-        msg_flush_channel(env->chan_results);
-    }
+    xover_log_end(env, &log, sol->xover_ppush, sol->xover_pexch);
     if (*stopped) xover_store_primal_point(lp);
     return status;
 }
 
 }  // namespace
+
+void xover_log_start(Environment *env, Problem *lp, MoveLog *log, int n, double xover_start) {
+    log->last_refactors = lp->work->refactor_count;
+    log->last_check = n - 1;
+    log->last_line = xover_start;
+    if (n < 1 || !show(env)) return;
+    if (n == 1)
+        msg_print(env->chan_results, "  %s:  Fixing 1 variable.\n", log->side);
+    else
+        msg_print(env->chan_results, "  %s:  Fixing %d variables.\n", log->side, n);
+    msg_flush_channel(env->chan_results);
+}
+
+void xover_log_entry(Environment *env, Problem *lp, MoveLog *log, int n, int remaining,
+                     double xover_start) {
+    if (!show(env)) return;
+    const SimplexWork *w = lp->work;
+    if (remaining == 0 || remaining == n - 1 || w->refactor_count != log->last_refactors) {
+        log->last_refactors = w->refactor_count;
+        msg_print(env->chan_results, "   %6d %s:  Infeasibility %15.8e  Objective %15.8e\n",
+                  remaining, log->moves, log->measure(lp, 1), log->measure(lp, 2));
+        msg_flush_channel(env->chan_results);
+    }
+    if (log->last_check - remaining >= 200 && remaining % 200 == 0) {
+        log->last_check = remaining;
+        const double now = timer_elapsed(env);
+        if (remaining != 0 && now - log->last_line >= 10.0) {
+            msg_print(env->chan_results, "   Elapsed crossover time = %7.2f sec. (%d %s)\n",
+                      now - xover_start, remaining, log->moves);
+            msg_flush_channel(env->chan_results);
+            log->last_line = now;
+        }
+    }
+}
+
+void xover_log_end(Environment *env, const MoveLog *log, int pushes, int exchanges) {
+    if (!show(env)) return;
+    if (pushes == 0 && exchanges == 0)
+        msg_print(env->chan_results, "  %s:  Fixed no variables.\n", log->side);
+    else
+        msg_print(env->chan_results, "  %s:  Pushed %d, exchanged %d.\n", log->side, pushes,
+                  exchanges);
+    msg_flush_channel(env->chan_results);
+}
+
+bool xover_stop_requested(Environment *env, Problem *lp, int handled, double run_start,
+                          int where) {
+    const LpSettings *ps = env->lp_settings;
+    if (handled % 100 == 0 && ps->lp_cb_fn && ps->lp_cb_fn(env, lp, where, ps->lp_cb_handle))
+        return true;
+    if (cb_stop_requested(env)) return true;
+    return timer_elapsed(env) - run_start > lp->work->tilim;
+}
 
 void xover_start_reduced_costs(Problem *lp, double *R) {
     const LpData *d = lp->data;

@@ -17,6 +17,26 @@ int xover_primal(Environment *env, Problem *lp, double xover_start, double run_s
 int xover_dual(Environment *env, Problem *lp, double xover_start, double run_start,
                int *stopped);
 
+// The log and the stop tests of a move loop. side is "Primal" or "Dual", moves "PMoves" or
+// "DMoves"; measure(lp, kind) gives the infeasibility (kind 1) and objective (kind 2) of the
+// log line, computed only when the line is printed.
+struct MoveLog {
+    const char *side;
+    const char *moves;
+    double (*measure)(Problem *lp, int kind);
+    int last_refactors;   // refactorisation count at the last log line
+    int last_check;       // remaining count at the last elapsed-time check
+    double last_line;     // time of the last elapsed-time line
+};
+void xover_log_start(Environment *env, Problem *lp, MoveLog *log, int n, double xover_start);
+// After an entry, with `remaining` entries still to visit out of n.
+void xover_log_entry(Environment *env, Problem *lp, MoveLog *log, int n, int remaining,
+                     double xover_start);
+void xover_log_end(Environment *env, const MoveLog *log, int pushes, int exchanges);
+// Callback (every 100 entries, with where), stop request and time limit.
+bool xover_stop_requested(Environment *env, Problem *lp, int handled, double run_start,
+                          int where);
+
 // The pieces the moves share, over the column space of the run.
 // R[j]: reduced cost of column j in the start duals (basic artificial columns included).
 void xover_start_reduced_costs(Problem *lp, double *R);

@@ -28,15 +28,7 @@ namespace {
 
 bool show(const Environment *env) { return env->lp_settings->simdisplay != 0; }
 
-// Callback, stop request and time limit: true when the moves stop here.
-bool dual_stop_requested(Environment *env, Problem *lp, int handled, double run_start) {
-    const LpSettings *ps = env->lp_settings;
-    if (handled % 100 == 0 && ps->lp_cb_fn &&
-        ps->lp_cb_fn(env, lp, QVR_CALLBACK_DUAL_CROSSOVER, ps->lp_cb_handle))
-        return true;
-    if (cb_stop_requested(env)) return true;
-    return timer_elapsed(env) - run_start > lp->work->tilim;
-}
+double dual_measure(Problem *lp, int kind) { return dual_infeas_sum(lp, 1, kind); }
 
 // The dual moves over the dual superbasic list; 0 or an error code.
 int dmoves(Environment *env, Problem *lp, double xover_start, double run_start, int *stopped) {
@@ -45,19 +37,13 @@ int dmoves(Environment *env, Problem *lp, double xover_start, double run_start, 
     DualSimplexState *s = lp->dual;
     IndexedList *list = &sol->dsb_list;
     const int n = list->length;
-    if (n >= 1 && show(env)) {
-        if (n == 1)
-            msg_print(env->chan_results, "  Dual:  Fixing 1 variable.\n");
-        else
-            msg_print(env->chan_results, "  Dual:  Fixing %d variables.\n", n);
-        msg_flush_channel(env->chan_results);
-    }
+    MoveLog log{"Dual", "DMoves", dual_measure, 0, 0, 0.0};
+    xover_log_start(env, lp, &log, n, xover_start);
     RatioTest *rt = s->ratio;
     rt->lenient = 1;
     rt->tol = s->dual_tol;
     rt->pivot_tol = 1e-8;
-    int parked = 0, status = 0, last_refactors = w->refactor_count, last_check = n - 1;
-    double last_line = xover_start;
+    int parked = 0, status = 0;
     bool stop = false;
     while (parked < list->length && !status) {
         const int p = list->length - 1;
@@ -85,28 +71,11 @@ int dmoves(Environment *env, Problem *lp, double xover_start, double run_start, 
             break;
         }
         const int handled = (n - 1) - remaining;
-        if (dual_stop_requested(env, lp, handled, run_start)) {
+        if (xover_stop_requested(env, lp, handled, run_start, QVR_CALLBACK_DUAL_CROSSOVER)) {
             stop = true;
             break;
         }
-        if (show(env) &&
-            (remaining == 0 || remaining == n - 1 || w->refactor_count != last_refactors)) {
-            last_refactors = w->refactor_count;
-            msg_print(env->chan_results, "   %6d DMoves:  Infeasibility %15.8e  Objective %15.8e\n",
-                      remaining, dual_infeas_sum(lp, 1, 1), dual_infeas_sum(lp, 1, 2));
-            msg_flush_channel(env->chan_results);
-        }
-        if (show(env) && last_check - remaining >= 200 && remaining % 200 == 0) {
-            last_check = remaining;
-            const double now = timer_elapsed(env);
-            if (remaining != 0 && now - last_line >= 10.0) {
-                msg_print(env->chan_results,
-                          "   Elapsed crossover time = %7.2f sec. (%d DMoves)\n",
-                          now - xover_start, remaining);
-                msg_flush_channel(env->chan_results);
-                last_line = now;
-            }
-        }
+        xover_log_entry(env, lp, &log, n, remaining, xover_start);
     }
     rt->lenient = 0;
     if (stop && !status) {
@@ -117,14 +86,7 @@ int dmoves(Environment *env, Problem *lp, double xover_start, double run_start, 
             *stopped = 1;
         }
     }
-    if (show(env)) {
-        if (sol->xover_dpush == 0 && sol->xover_dexch == 0)
-            msg_print(env->chan_results, "  Dual:  Fixed no variables.\n");
-        else
-            msg_print(env->chan_results, "  Dual:  Pushed %d, exchanged %d.\n",
-                      sol->xover_dpush, sol->xover_dexch);
-        msg_flush_channel(env->chan_results);
-    }
+    xover_log_end(env, &log, sol->xover_dpush, sol->xover_dexch);
     if (lp->factor) {
         lp->factor->row_cache.length = 0;
         lp->factor->row_cache_index = -1;

@@ -333,6 +333,20 @@ int spx_primal_start_residual(Problem *lp, double *r0, double *p0) {
     return 0;
 }
 
+// Distance of the start value of column j from its nearer bound in user units (its row's
+// slack value for a logical column); free_distance for a column without finite bounds.
+static double start_distance(const Problem *lp, int j, bool scaled, double free_distance) {
+    const LpData *d = lp->data;
+    const double x = start_value(lp, j);
+    double dist;
+    if (j < d->range_end) {
+        if (!bound_distance(d->lb[j], d->ub[j], x, &dist)) dist = free_distance;
+        return scaled ? dist / col_scale_of(d, j) : dist;
+    }
+    dist = std::fabs(x);
+    return scaled ? dist * row_scale_of(d, j) : dist;
+}
+
 void spx_superbasis_keys_ratio(Problem *lp, double *keys, int *list) {
     const LpData *d = lp->data;
     const bool scaled = lp_is_scaled(lp, nullptr) != 0;
@@ -341,23 +355,14 @@ void spx_superbasis_keys_ratio(Problem *lp, double *keys, int *list) {
             keys[j] = 0.0;
             continue;
         }
-        const double x = start_value(lp, j);
-        double dist, weight;
-        if (j < d->range_end) {
-            if (!bound_distance(d->lb[j], d->ub[j], x, &dist)) dist = kInfBound;
-            weight = j < d->cols ? std::fabs(lp->start->dj[j]) : std::fabs(start_row_dual(lp, j));
-        } else {
-            dist = std::fabs(x);
-            weight = std::fabs(start_row_dual(lp, j));
-        }
+        // Range columns take their distance and weight in their row's units.
+        const bool by_column = j < d->cols;
+        double dist = start_distance(lp, j, false, kInfBound);
+        double weight = by_column ? std::fabs(lp->start->dj[j]) : std::fabs(start_row_dual(lp, j));
         if (scaled) {
-            if (j < d->cols) {
-                dist /= col_scale_of(d, j);
-                weight *= col_scale_of(d, j);
-            } else {
-                dist *= row_scale_of(d, j);
-                weight /= row_scale_of(d, j);
-            }
+            const double f = by_column ? col_scale_of(d, j) : row_scale_of(d, j);
+            dist = by_column ? dist / f : dist * f;
+            weight = by_column ? weight * f : weight / f;
         }
         keys[j] = dist == 0.0 ? 0.0 : weight == 0.0 ? 1e75 : dist / weight;
     }
@@ -368,20 +373,8 @@ void spx_superbasis_keys_primal(Problem *lp, double *keys, int *list) {
     const LpData *d = lp->data;
     const bool scaled = lp_is_scaled(lp, nullptr) != 0;
     for (int j = 0; j < d->slack_end; ++j) {
-        if (j < d->cols && is_excluded(lp, j)) {
-            keys[j] = 0.0;
-            continue;
-        }
-        const double x = start_value(lp, j);
-        double dist;
-        if (j < d->range_end) {
-            if (!bound_distance(d->lb[j], d->ub[j], x, &dist)) dist = std::fabs(x);
-            if (scaled) dist /= col_scale_of(d, j);
-        } else {
-            dist = std::fabs(x);
-            if (scaled) dist *= row_scale_of(d, j);
-        }
-        keys[j] = dist;
+        const bool excluded = j < d->cols && is_excluded(lp, j);
+        keys[j] = excluded ? 0.0 : start_distance(lp, j, scaled, std::fabs(start_value(lp, j)));
     }
     sort_desc(d, keys, list);
 }
