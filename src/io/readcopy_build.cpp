@@ -8,6 +8,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "io/lp_format.h"
 #include "io/mps_reader.h"
 #include "io/readcopy.h"
 #include "model/growth.h"
@@ -15,6 +16,7 @@
 #include "model/operations.h"
 #include "model/problem.h"
 #include "qovra.h"
+#include "qp/qp.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ struct ReadBundle {
     int *qbeg = nullptr, *qcnt = nullptr, *qind = nullptr;
     double *qval = nullptr;
     QConstraintSet *qcset = nullptr;
+    LpRowSet *usercuts = nullptr, *lazycons = nullptr;
 
     ~ReadBundle() {
         mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
@@ -46,6 +49,9 @@ struct ReadBundle {
         mem_free(&colstore), mem_free(&rowstore);
         drop_integer_data();
         mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
+        qc_set_free(&qcset);
+        lpf_rowset_release(&usercuts);
+        lpf_rowset_release(&lazycons);
     }
     void drop_integer_data() {
         mem_free(&ctype), mem_free(&sostype), mem_free(&sosbeg), mem_free(&sosind);
@@ -75,11 +81,31 @@ int read_mps(Environment *env, const char *filename, ReadBundle *b) {
     return mps_read_core(env, filename, &c);
 }
 
+int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b) {
+    (void)reserved;   // the prompt channel of an interactive read: none here
+    LpReadCells c = {};
+    c.ncols = &b->ncols, c.nrows = &b->nrows, c.objsen = &b->objsen;
+    c.obj = &b->obj, c.rhs = &b->rhs, c.sense = &b->sense;
+    c.matbeg = &b->matbeg, c.matcnt = &b->matcnt, c.matind = &b->matind, c.matval = &b->matval;
+    c.lb = &b->lb, c.ub = &b->ub, c.objname = &b->objname, c.rhsname = &b->rhsname;
+    c.colname = &b->colname, c.colstore = &b->colstore;
+    c.rowname = &b->rowname, c.rowstore = &b->rowstore;
+    c.colspace = &b->colspace, c.rowspace = &b->rowspace, c.nzspace = &b->nzspace;
+    c.colnamespace = &b->colnamespace, c.rownamespace = &b->rownamespace;
+    c.ctype = &b->ctype;
+    c.numsos = &b->numsos, c.numsosnz = &b->numsosnz;
+    c.sostype = &b->sostype, c.sosbeg = &b->sosbeg, c.sosind = &b->sosind, c.soswt = &b->soswt;
+    c.qbeg = &b->qbeg, c.qcnt = &b->qcnt, c.qind = &b->qind, c.qval = &b->qval;
+    c.qspace = &b->qspace;
+    c.usercuts = &b->usercuts, c.lazycons = &b->lazycons;
+    c.qcset = &b->qcset;
+    return lpf_read_core(env, nullptr, filename, &c);
+}
+
 }  // namespace
 
 int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *filename,
                       char type) {
-    (void)reserved;   // handed to the LP-format reader
     const LpSettings *s = env->lp_settings;
     // The spare room the growth parameters ask for, in 64 bits: room beyond what the reader's
     // arrays and name stores can hold is refused before anything is allocated.
@@ -104,8 +130,11 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     case FILE_TYPE_MPS:
         status = read_mps(env, filename, &b);
         break;
+    case FILE_TYPE_LP:
+        status = read_lp(env, reserved, filename, &b);
+        break;
     default:
-        // LP-format, set-partitioning and SAV files are read by readers that are not part of
+        // Set-partitioning and SAV files are read by readers that are not part of
         // the library yet; to the dispatch they are types it cannot read.
         status = QVRERR_BAD_FILETYPE;
         break;
@@ -122,10 +151,14 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         if (continuous) b.drop_integer_data();
     }
 
-    // Column types and special ordered sets are installed by the MIP data functions, which
-    // are not part of the library yet; such a model is refused, before the problem changes,
-    // rather than read as its continuous relaxation.
-    if (b.ctype || b.numsos > 0) return -err_print(env, QVRERR_NOT_FOR_MIP);
+    // Column types, special ordered sets and cut pools are installed by the MIP data
+    // functions, the quadratic objective by the Q storage and quadratic constraints by their
+    // problem store, none of which is part of the library yet; such a model is refused, before
+    // the problem changes, rather than read without them.
+    if (b.ctype || b.numsos > 0 || b.usercuts || b.lazycons)
+        return -err_print(env, QVRERR_NOT_FOR_MIP);
+    if (b.qspace > 0 && b.qbeg) return -err_print(env, QVRERR_NOT_FOR_QP);
+    if (b.qcset) return -err_print(env, QVRERR_NOT_FOR_QCP);
 
     // A failure of the copy is reported at once; the status goes on as a reported one.
     status = err_finish(env, lp_copy_lp_with_names(env, lp, b.ncols, b.nrows, b.objsen, b.obj,

@@ -6,6 +6,7 @@
 struct Environment;
 struct Problem;
 struct QFactor;
+struct NameTable;
 
 // The quadratic objective's matrix. While scaling is active the values are held scaled like
 // the problem: held q_kj = q_kj / (c_k c_j).
@@ -36,9 +37,25 @@ struct QpKktInfo {
     int bounds_current;      // the bounds copied from the QP are current
 };
 
+// One quadratic constraint: linear part + x'Qx (sense) rhs, Q as triplets of both triangles.
+struct QConstraint {
+    int lin_count;           // entries of the linear part
+    int *lin_ind;            // lin_count columns; owned
+    double *lin_val;         // lin_count values; owned
+    int quad_count;          // quadratic triplets
+    int *quad_row;           // quad_count row (first) columns; owned
+    int *quad_col;           // quad_count column (second) columns; owned
+    double *quad_val;        // quad_count values; owned
+    double rhs;
+    char sense;              // 'L' or 'G' ('?' until a reader completes it)
+};
+
 // The quadratic constraints of a problem.
 struct QConstraintSet {
     int count;               // constraints held
+    int capacity;            // entries of items, >= count
+    QConstraint *items;      // the constraints; owned
+    NameTable *names;        // one name per constraint, default letter 'q'; owned
 };
 
 int qp_grow_q(Problem *lp, int col_capacity, int nz);

@@ -8,7 +8,7 @@
 #include "qp/qp.h"
 
 void qc_set_free_in_problem(Problem *lp) {
-    if (lp) mem_free(&lp->qconstrs);
+    if (lp) qc_set_free(&lp->qconstrs);
 }
 
 void qp_free_kkt(Environment *env, Problem *lp) {
@@ -81,10 +81,10 @@ int qp_clone_q(Environment *, Problem *dst, const Problem *src) {
 
 int qc_set_clone(Environment *, Problem *dst, const Problem *src) {
     if (!src->qconstrs) return 0;
-    QConstraintSet *set = alloc_zeroed<QConstraintSet>(1);
-    if (!set) return QVRERR_NO_MEMORY;
-    *set = *src->qconstrs;
-    mem_free(&dst->qconstrs);
+    QConstraintSet *set = nullptr;
+    int status = qc_set_copy(src->qconstrs, &set);
+    if (status) return status;
+    qc_set_free(&dst->qconstrs);
     dst->qconstrs = set;
     return 0;
 }
