@@ -85,6 +85,18 @@ extern "C" QVR_API int QVRlpqread(QVR_LP_READ_ARGS, char **ctype_p, int **qmatbe
     return err_finish(env, lpf_read_core(env, nullptr, filename, &c));
 }
 
+extern "C" QVR_API int QVRlpwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return err_finish(env, QVRERR_NO_PROBLEM);
+    return err_finish(env, lpf_write_core(env, lp, filename, 0));
+}
+
+extern "C" QVR_API int QVRlprewrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return err_finish(env, QVRERR_NO_PROBLEM);
+    return err_finish(env, lpf_write_core(env, lp, filename, 1));
+}
+
 extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *filename,
                                        const char *filetype) {
     int status = 0;

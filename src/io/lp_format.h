@@ -242,3 +242,6 @@ int lpf_format_term(char *buffer, double coef, const char *name, int *first, int
 
 // Writes lp as an LP file; generic uses default names. 0, a positive code or -code printed.
 int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic);
+// The same with the single exit of an export: a nonzero status is reported once (positive).
+int lpf_write_lp(Environment *env, Problem *lp, const char *filename);
+int lpf_write_rlp(Environment *env, Problem *lp, const char *filename);

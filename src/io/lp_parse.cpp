@@ -282,10 +282,13 @@ void lpf_parse_expression(LpParser *p, const char *s, int *pos) {
             fail(p, status);
             return;
         }
-        if (cls(p, s[i]) & LPC_NAME) {
+        // A label is the text before the first delimiter when that is ':'. Labels that begin
+        // like a number ("002:", "...:") are taken too: such text has no other reading, and
+        // rows of MPS models carry such names.
+        {
             int n = i;
             while (s[n] && !(cls(p, s[n]) & LPC_DELIM)) ++n;
-            if (s[n] == ':') {
+            if (n > i && s[n] == ':') {
                 char label[kLpNameMax + 1];
                 int len = n - i > kLpNameMax ? kLpNameMax : n - i;
                 std::memcpy(label, s + i, static_cast<size_t>(len));

@@ -2,8 +2,6 @@
 // (objective, column-wise matrix by one transpose, bounds, types, sets, quadratic data, names).
 #include <algorithm>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -165,36 +163,46 @@ int take_objective(LpReader *r, char *objname) {
     return 0;
 }
 
-// The last row of set becomes a quadratic constraint with the constraint store's entries.
+// The last row of set becomes a quadratic constraint with the constraint store's entries: the
+// linear part sorted by column with repeated columns summed, the triplets in column order.
 int make_qconstraint(LpReader *r, LpRowSet *set) {
     int i = set->count - 1;
     int b = set->begin[i], e = set->nz;
-    std::vector<std::pair<int, double>> lin;
-    for (int k = b; k < e; ++k) lin.emplace_back(set->ind[k], set->val[k]);
-    std::sort(lin.begin(), lin.end(),
-              [](const auto &x, const auto &y) { return x.first < y.first; });
-    std::vector<int> lin_ind;
-    std::vector<double> lin_val;
-    for (const auto &t : lin) {
-        if (!lin_ind.empty() && lin_ind.back() == t.first) lin_val.back() += t.second;
-        else lin_ind.push_back(t.first), lin_val.push_back(t.second);
-    }
     const LpQuadTermStore &s = r->qcon;
-    std::vector<int> qrow, qcol;
-    std::vector<double> qval;
-    for (int j = 0; j < s.ncols; ++j)
-        for (int at = s.head[j]; at >= 0; at = s.next[at]) {
-            qrow.push_back(s.row[at]);
-            qcol.push_back(j);
-            qval.push_back(s.val[at]);
+    size_t nlin = static_cast<size_t>(e - b), nq = static_cast<size_t>(s.nz);
+    int *lin_ind = alloc_array<int>(nlin);
+    double *lin_val = alloc_array<double>(nlin);
+    int *qrow = alloc_array<int>(nq), *qcol = alloc_array<int>(nq);
+    double *qval = alloc_array<double>(nq);
+    int status = lin_ind && lin_val && qrow && qcol && qval ? 0 : QVRERR_NO_MEMORY;
+    int nl = 0, k = 0;
+    if (!status) {
+        for (int t = b; t < e; ++t) lin_ind[t - b] = t;   // positions, sorted by column below
+        std::sort(lin_ind, lin_ind + nlin,
+                  [&](int x, int y) { return set->ind[x] < set->ind[y]; });
+        for (size_t t = 0; t < nlin; ++t) {
+            int at = lin_ind[t];
+            if (nl > 0 && lin_ind[nl - 1] == set->ind[at]) {
+                lin_val[nl - 1] += set->val[at];
+            } else {
+                lin_ind[nl] = set->ind[at];
+                lin_val[nl++] = set->val[at];
+            }
         }
+        for (int j = 0; j < s.ncols; ++j)
+            for (int at = s.head[j]; at >= 0; at = s.next[at], ++k) {
+                qrow[k] = s.row[at];
+                qcol[k] = j;
+                qval[k] = s.val[at];
+            }
+    }
     const char *name = names_get(set->names, i);
     if (name && name[0] == '*') name = nullptr;
-    int status = r->qcset ? 0 : qc_set_create(&r->qcset);
+    if (!status && !r->qcset) status = qc_set_create(&r->qcset);
     if (!status)
-        status = qc_append(r->qcset, static_cast<int>(lin_ind.size()), lin_ind.data(),
-                           lin_val.data(), static_cast<int>(qrow.size()), qrow.data(),
-                           qcol.data(), qval.data(), set->rhs[i], set->sense[i], name);
+        status = qc_append(r->qcset, nl, lin_ind, lin_val, k, qrow, qcol, qval, set->rhs[i],
+                           set->sense[i], name);
+    mem_free(&lin_ind), mem_free(&lin_val), mem_free(&qrow), mem_free(&qcol), mem_free(&qval);
     if (status) return status;
     set->count = i;
     set->nz = b;
@@ -324,23 +332,26 @@ int warn_row_repeats(LpReader *r, const char *objname) {
     return status;
 }
 
-// The bounds and declarations applied to lb, ub and (when given) ctype.
-void apply_bounds(LpReader *r, int ncols, double *lb, double *ub, char *ctype) {
-    std::vector<char> bounded(static_cast<size_t>(std::max(ncols, 1)), 0);
+// The bounds and declarations applied to lb, ub and (when given) ctype; 0 or 1001.
+int apply_bounds(LpReader *r, int ncols, double *lb, double *ub, char *ctype) {
+    char *bounded = alloc_zeroed<char>(static_cast<size_t>(ncols));
+    char *declared = alloc_zeroed<char>(static_cast<size_t>(ncols));
+    if (!bounded || !declared) {
+        mem_free(&bounded), mem_free(&declared);
+        return QVRERR_NO_MEMORY;
+    }
     for (int k = 0; k < r->nbound; ++k) {
         int j = r->bound_col[k];
         char kind = r->bound_kind[k];
         if (kind == 'L' || kind == 'B') lb[j] = r->bound_val[k];
         if (kind == 'U' || kind == 'B') ub[j] = r->bound_val[k];
-        bounded[static_cast<size_t>(j)] = 1;
+        bounded[j] = 1;
         if (ctype) ctype[j] = 'O';
     }
-    if (!ctype) return;
-    std::vector<char> declared(static_cast<size_t>(std::max(ncols, 1)), 0);
     bool binary_warning = false;
-    for (int k = 0; k < r->ndecl; ++k) {
+    for (int k = 0; ctype && k < r->ndecl; ++k) {
         int j = r->decl_col[k];
-        bool has_bounds = bounded[static_cast<size_t>(j)];
+        bool has_bounds = bounded[j];
         switch (r->decl_kind[k]) {
         case 'G':
             ctype[j] = ctype[j] == 'S' ? 'N' : 'I';
@@ -358,7 +369,7 @@ void apply_bounds(LpReader *r, int ncols, double *lb, double *ub, char *ctype) {
             break;
         }
         case 'I':
-            if (has_bounds && !declared[static_cast<size_t>(j)]) {
+            if (has_bounds && !declared[j]) {
                 ctype[j] = lb[j] == 0.0 && ub[j] == 1.0 ? 'B' : 'I';
             } else {
                 ctype[j] = 'B';
@@ -369,13 +380,15 @@ void apply_bounds(LpReader *r, int ncols, double *lb, double *ub, char *ctype) {
             ctype[j] = ctype[j] == 'I' ? 'N' : 'S';
             break;
         }
-        declared[static_cast<size_t>(j)] = 1;
+        declared[j] = 1;
     }
-    for (int j = 0; j < ncols; ++j)
+    for (int j = 0; ctype && j < ncols; ++j)
         if (ctype[j] == 'O') ctype[j] = 'C';
     if (binary_warning)
         msg_print(r->env->chan_warning,
                   "Warning:  Binary variables declared with bounds other than 0 and 1.\n");
+    mem_free(&bounded), mem_free(&declared);
+    return 0;
 }
 
 // The column-wise matrix of the main row set, repeated entries of a row summed.
@@ -520,7 +533,7 @@ int build_outputs(LpReader *r, const LpReadCells *c, LpOutputs *o, char *objname
                              &o->rowstore, &rownamebytes);
     if (status) return status;
 
-    apply_bounds(r, ncols, o->lb, o->ub, o->ctype);
+    if ((status = apply_bounds(r, ncols, o->lb, o->ub, o->ctype))) return status;
 
     bool want_sos = c->numsos != nullptr;
     if (want_sos && r->nsos > 0) {
