@@ -36,6 +36,20 @@ extern "C" QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numso
     return status;
 }
 
+extern "C" QVR_API int QVRmpsqread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p,
+                                   int *numsosnz_p, char **sostype_p, int **sosbeg_p,
+                                   int **sosind_p, double **soswt_p, int **qmatbeg_p,
+                                   int **qmatcnt_p, int **qmatind_p, double **qmatval_p,
+                                   int *qmatspace_p) {
+    MpsCells c = mps_cells(MPS_CELL_ARGS);
+    c.ctype = ctype_p;
+    c.numsos = numsos_p, c.numsosnz = numsosnz_p;
+    c.sostype = sostype_p, c.sosbeg = sosbeg_p, c.sosind = sosind_p, c.soswt = soswt_p;
+    c.qbeg = qmatbeg_p, c.qcnt = qmatcnt_p, c.qind = qmatind_p, c.qval = qmatval_p;
+    c.qspace = qmatspace_p;
+    return err_finish(env, mps_read_core(env, filename, &c));
+}
+
 // The outputs every LP array reader returns, in their order.
 static LpReadCells lp_cells(int *ncols_p, int *nrows_p, int *objsen_p, double **obj_p,
                             double **rhs_p, char **sense_p, int **matbeg_p, int **matcnt_p,
