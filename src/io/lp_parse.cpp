@@ -431,6 +431,17 @@ int qfail(LpParser *p) {
     return -1;
 }
 
+// A factor of a bracket term: a column name (1609 when none starts here). Returns its length,
+// or -1 after a failure.
+int quad_factor(LpParser *p, const char *s, int *col) {
+    int n = 0;
+    if (!(cls(p, s[0]) & LPC_NAME)) fail_at(p, Err::ExpectIdentFirst);
+    else n = parse_name(p, s, col);
+    if (n) return n;
+    qfail(p);
+    return -1;
+}
+
 }  // namespace
 
 void lpf_parse_quadratic(LpParser *p, const char *s, int *pos) {
@@ -508,16 +519,8 @@ void lpf_parse_quadratic(LpParser *p, const char *s, int *pos) {
             qfail(p);
             return;
         case FIRST_FACTOR: {
-            if (!(cls(p, s[i]) & LPC_NAME)) {
-                fail_at(p, Err::ExpectIdentFirst);
-                qfail(p);
-                return;
-            }
-            int n = parse_name(p, s + i, &p->first_col);
-            if (!n) {
-                qfail(p);
-                return;
-            }
+            int n = quad_factor(p, s + i, &p->first_col);
+            if (n < 0) return;
             i += n;
             step = AFTER_FIRST;
             break;
@@ -569,17 +572,9 @@ void lpf_parse_quadratic(LpParser *p, const char *s, int *pos) {
             break;
         }
         case SECOND_FACTOR: {
-            if (!(cls(p, s[i]) & LPC_NAME)) {
-                fail_at(p, Err::ExpectIdentFirst);
-                qfail(p);
-                return;
-            }
             int col = -1;
-            int n = parse_name(p, s + i, &col);
-            if (!n) {
-                qfail(p);
-                return;
-            }
+            int n = quad_factor(p, s + i, &col);
+            if (n < 0) return;
             i += n;
             if (add_qterm(p, p->first_col, col)) return void(qfail(p));
             step = AFTER_TERM;

@@ -60,30 +60,8 @@ struct ReadBundle {
     }
 };
 
-int read_mps(Environment *env, const char *filename, ReadBundle *b) {
-    MpsCells c = {};
-    c.ncols = &b->ncols, c.nrows = &b->nrows, c.objsen = &b->objsen;
-    c.obj = &b->obj, c.rhs = &b->rhs, c.sense = &b->sense;
-    c.matbeg = &b->matbeg, c.matcnt = &b->matcnt, c.matind = &b->matind, c.matval = &b->matval;
-    c.lb = &b->lb, c.ub = &b->ub, c.rngval = &b->rngval;
-    c.probname = &b->probname, c.objname = &b->objname, c.rhsname = &b->rhsname;
-    c.rngname = &b->rngname, c.bndname = &b->bndname;
-    c.colname = &b->colname, c.colstore = &b->colstore;
-    c.rowname = &b->rowname, c.rowstore = &b->rowstore;
-    c.colspace = &b->colspace, c.rowspace = &b->rowspace, c.nzspace = &b->nzspace;
-    c.colnamespace = &b->colnamespace, c.rownamespace = &b->rownamespace;
-    c.ctype = &b->ctype;
-    c.numsos = &b->numsos, c.numsosnz = &b->numsosnz;
-    c.sostype = &b->sostype, c.sosbeg = &b->sosbeg, c.sosind = &b->sosind, c.soswt = &b->soswt;
-    c.qbeg = &b->qbeg, c.qcnt = &b->qcnt, c.qind = &b->qind, c.qval = &b->qval;
-    c.qspace = &b->qspace;
-    c.qcset = &b->qcset;
-    return mps_read_core(env, filename, &c);
-}
-
-int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b) {
-    (void)reserved;   // the prompt channel of an interactive read: none here
-    LpReadCells c = {};
+// The cells both model readers share, pointed at the bundle.
+template <class Cells> void point_cells(Cells &c, ReadBundle *b) {
     c.ncols = &b->ncols, c.nrows = &b->nrows, c.objsen = &b->objsen;
     c.obj = &b->obj, c.rhs = &b->rhs, c.sense = &b->sense;
     c.matbeg = &b->matbeg, c.matcnt = &b->matcnt, c.matind = &b->matind, c.matval = &b->matval;
@@ -97,8 +75,22 @@ int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b)
     c.sostype = &b->sostype, c.sosbeg = &b->sosbeg, c.sosind = &b->sosind, c.soswt = &b->soswt;
     c.qbeg = &b->qbeg, c.qcnt = &b->qcnt, c.qind = &b->qind, c.qval = &b->qval;
     c.qspace = &b->qspace;
-    c.usercuts = &b->usercuts, c.lazycons = &b->lazycons;
     c.qcset = &b->qcset;
+}
+
+int read_mps(Environment *env, const char *filename, ReadBundle *b) {
+    MpsCells c = {};
+    point_cells(c, b);
+    c.rngval = &b->rngval;
+    c.probname = &b->probname, c.rngname = &b->rngname, c.bndname = &b->bndname;
+    return mps_read_core(env, filename, &c);
+}
+
+int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b) {
+    (void)reserved;   // the prompt channel of an interactive read: none here
+    LpReadCells c = {};
+    point_cells(c, b);
+    c.usercuts = &b->usercuts, c.lazycons = &b->lazycons;
     return lpf_read_core(env, nullptr, filename, &c);
 }
 
