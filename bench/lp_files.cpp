@@ -1,7 +1,9 @@
 // Writes and reads generated LP files of growing size and prints the time per coefficient of
-// each, which stays flat when writer and reader are linear.
+// each, which stays flat when writer and reader are linear. Times are processor times of the
+// process (so a busy machine does not blur them), with the wall time of the read beside.
 // Usage: bench_lp_files [largest coefficient count]
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -52,15 +54,15 @@ int main(int argc, char **argv) {
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
-    std::printf("%12s %8s %10s %12s %10s %12s\n", "coefficients", "status", "write s",
-                "write ns/nz", "read s", "read ns/nz");
+    std::printf("%12s %8s %10s %12s %10s %12s %12s\n", "coefficients", "status", "write s",
+                "write ns/nz", "read s", "read ns/nz", "read wall s");
     for (long nz = 100000; nz <= largest; nz *= 10) {
         std::string path = "bench_lp_files_" + std::to_string(nz) + ".lp";
         QVRLPptr lp = make_model(env, nz);
         if (!lp) return 1;
-        auto t0 = std::chrono::steady_clock::now();
+        std::clock_t c0 = std::clock();
         status = QVRlpwrite(env, lp, path.c_str());
-        auto t1 = std::chrono::steady_clock::now();
+        std::clock_t c1 = std::clock();
         QVRfreeprob(env, &lp);
         int ncols = 0, nrows = 0, objsen = 0, cs = 0, rs = 0, ns = 0, cns = 0, rns = 0;
         double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
@@ -68,15 +70,18 @@ int main(int argc, char **argv) {
         int *beg = nullptr, *cnt = nullptr, *ind = nullptr;
         char **cname = nullptr, **rname = nullptr;
         auto t2 = std::chrono::steady_clock::now();
+        std::clock_t c2 = std::clock();
         if (!status)
             status = QVRlpread(env, path.c_str(), &ncols, &nrows, &objsen, &obj, &rhs, &sense,
                                &beg, &cnt, &ind, &matval, &lb, &ub, &on, &hn, &cname, &cstore,
                                &rname, &rstore, &cs, &rs, &ns, &cns, &rns);
+        std::clock_t c3 = std::clock();
         auto t3 = std::chrono::steady_clock::now();
-        double ws = std::chrono::duration<double>(t1 - t0).count();
-        double rsec = std::chrono::duration<double>(t3 - t2).count();
-        std::printf("%12ld %8d %10.3f %12.1f %10.3f %12.1f\n", nz, status, ws, 1e9 * ws / nz,
-                    rsec, 1e9 * rsec / nz);
+        double ws = double(c1 - c0) / CLOCKS_PER_SEC;
+        double rsec = double(c3 - c2) / CLOCKS_PER_SEC;
+        double wall = std::chrono::duration<double>(t3 - t2).count();
+        std::printf("%12ld %8d %10.3f %12.1f %10.3f %12.1f %12.3f\n", nz, status, ws,
+                    1e9 * ws / nz, rsec, 1e9 * rsec / nz, wall);
         void *blocks[] = {obj, rhs, matval, lb, ub, sense, on, hn, cstore, rstore, beg, cnt,
                           ind, cname, rname};
         for (void *b : blocks) QVRfree(b);

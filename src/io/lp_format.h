@@ -91,6 +91,9 @@ struct LpRowSet {
 // The capacity after cap: twice plus one below step, then step more; never beyond limit,
 // and 1012 when cap already is the limit.
 int lpf_next_capacity(int cap, int step, int limit, int *out);
+// Before a name is added: the table's growth steps rise to half its size, so that a table of
+// n names costs O(n) copying.
+void lpf_names_room(NameTable *t, int step_names, int step_bytes);
 int lpf_rowset_create(LpRowSet *set, int rows, int nonzeros);
 void lpf_rowset_clear(LpRowSet *set);
 void lpf_rowset_free(LpRowSet *set);

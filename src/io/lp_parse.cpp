@@ -70,6 +70,7 @@ int parse_name(LpParser *p, const char *s, int *col) {
     if (n > kLpNameMax)
         msg_print(p->env->chan_warning, "Warning, line %d: '%s' truncated.\n", p->lineno, name);
     int status = 0;
+    lpf_names_room(p->colnames, 12000, 204000);
     *col = names_find_or_add(p->colnames, name, &status);
     if (*col < 0) {
         fail(p, status ? status : QVRERR_NO_MEMORY);
@@ -120,6 +121,7 @@ void complete_row(LpParser *p, const char *text, char sign) {
     ++r->count;
     if (names_count(r->names) < r->count) {
         const char *placeholder = "***********";
+        lpf_names_room(r->names, 4000, 68000);
         status = names_add(r->names, 1, &placeholder);
         if (status) {
             fail(p, status);
@@ -297,6 +299,7 @@ void lpf_parse_expression(LpParser *p, const char *s, int *pos) {
                     msg_print(p->env->chan_warning, "Warning, line %d: '%s' truncated.\n",
                               p->lineno, label);
                 const char *text = label;
+                lpf_names_room(p->rows->names, 4000, 68000);
                 status = names_add(p->rows->names, 1, &text);
                 if (status) {
                     fail(p, status);

@@ -60,9 +60,16 @@ void lpf_rowset_release(LpRowSet **set) {
 
 int lpf_next_capacity(int cap, int step, int limit, int *out) {
     if (cap >= limit) return Err::ProblemTooLarge;
-    int64_t n = cap >= step ? int64_t{cap} + step : 2 * int64_t{cap} + 1;
+    // Past the step the growth is at least half the capacity, so n items cost O(n) copying.
+    int64_t n = cap >= step ? int64_t{cap} + std::max(step, cap / 2) : 2 * int64_t{cap} + 1;
     *out = static_cast<int>(std::min<int64_t>(n, limit));
     return 0;
+}
+
+void lpf_names_room(NameTable *t, int step_names, int step_bytes) {
+    if (t->count >= t->capacity) names_set_grow_names(t, std::max(step_names, t->capacity / 2));
+    if (t->used + kLpNameMax + 1 > t->pool_capacity)
+        names_set_grow_bytes(t, std::max(step_bytes, t->pool_capacity / 2));
 }
 
 int lpf_rowset_grow_rows(LpRowSet *set) {
@@ -137,7 +144,8 @@ void lpf_qterms_free(LpQuadTermList *list) {
 
 static int qstore_cover(LpQuadTermStore *s, int index) {
     if (index < s->ncols) return 0;
-    int64_t n = s->ncols >= 12000 ? int64_t{s->ncols} + 12000 : 2 * int64_t{s->ncols} + 1;
+    int64_t n = s->ncols >= 12000 ? int64_t{s->ncols} + std::max(12000, s->ncols / 2)
+                                  : 2 * int64_t{s->ncols} + 1;
     n = std::max<int64_t>(n, 2 * int64_t{index});
     n = std::max<int64_t>(n, index + 1);
     if (n > kLpItemLimit) return Err::ProblemTooLarge;
@@ -163,7 +171,8 @@ int lpf_qstore_add(LpQuadTermStore *s, int col, int row, double value) {
     }
     if (s->nz >= s->cap) {
         if (s->cap >= kLpNzLimit) return Err::ProblemTooLarge;
-        int64_t n = s->cap >= 60000 ? int64_t{s->cap} + 60000 : 2 * int64_t{s->cap} + 1;
+        int64_t n = s->cap >= 60000 ? int64_t{s->cap} + std::max(60000, s->cap / 2)
+                                    : 2 * int64_t{s->cap} + 1;
         n = std::min<int64_t>(n, kLpNzLimit);
         size_t m = static_cast<size_t>(n);
         if (!realloc_array(&s->next, m) || !realloc_array(&s->row, m) ||
