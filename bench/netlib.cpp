@@ -3,14 +3,21 @@
 // prints one line per model and a total.
 //
 // Usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] [--ppriind N] [--tilim SEC]
-//                     [model ...]
+//                     [--param NUM=VALUE ...] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default: ../shared/data/netlib
 //             from the working folder, else from the repository above the executable's folder)
 //   --preind  QVR_PARAM_PREIND, presolve off (0) or on (1); default: the library's default
 //   --method  QVR_PARAM_LPMETHOD; default: the library's default (automatic)
 //   --ppriind QVR_PARAM_PPRIIND, the primal pricing kind; default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
+//   --param   any other parameter by number (repeatable): 1003=0 sets an integer, 1081=1e75
+//             (a point or an exponent) a double
 //   model     run only the named models
+//
+// With presolve on, each model is first presolved on its own (as the chosen method would) to
+// show the reduced problem's rows, columns and nonzeros and the presolve time in milliseconds
+// (columns p_rows, p_cols, p_nz and pre_ms; "-" when presolve left no reduced problem); that
+// copy is discarded and the solve presolves again, so the sec column is the whole solve.
 //
 // A result is right when |obj - value| / max(1, |value|) < 1e-6, or when the status is the
 // table's infeasible / unbounded. Wrong: a finished solve with another answer. Failed: an error
@@ -24,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qovra.h"
@@ -54,6 +62,7 @@ struct Options {
     int method = -1;
     int ppriind = -2;   // -2: leave the library's default (-1 is a valid kind)
     double tilim = 300.0;
+    std::vector<std::pair<int, std::string>> params;   // --param NUM=VALUE
     std::vector<std::string> only;
 };
 
@@ -68,6 +77,9 @@ struct Row {
     double rel_err = NAN;
     int iters = 0;
     double sec = 0.0;
+    bool reduced = false;   // presolve left a reduced problem
+    int red_rows = 0, red_cols = 0, red_nz = 0;
+    double pre_sec = 0.0;   // the presolve on its own
     Verdict verdict = Verdict::Failed;
 };
 
@@ -214,6 +226,22 @@ void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, Row *r) {
     r->verdict = r->rel_err < kTolerance ? Verdict::Ok : Verdict::Wrong;
 }
 
+// Presolves lp as the solve will, notes the reduced problem's size and the time, and discards
+// the presolved copy again.
+void presolve_alone(QVRENVptr env, QVRLPptr lp, const Options &opt, Row *r) {
+    auto t0 = std::chrono::steady_clock::now();
+    int status = QVRpresolve(env, lp, opt.method == 1 ? 1 : 2);
+    r->pre_sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    QVRLPptr red = nullptr;
+    if (!status && !QVRgetredlp(env, lp, &red) && red) {
+        r->reduced = true;
+        r->red_rows = QVRgetnumrows(env, red);
+        r->red_cols = QVRgetnumcols(env, red);
+        r->red_nz = QVRgetnumnz(env, red);
+    }
+    QVRfreepresolve(env, lp);
+}
+
 Row run_model(QVRENVptr env, const Options &opt, const Expected &e) {
     Row r;
     std::string path = opt.data + "/" + e.name + ".mps.gz";
@@ -225,6 +253,9 @@ Row run_model(QVRENVptr env, const Options &opt, const Expected &e) {
         r.rows = QVRgetnumrows(env, lp);
         r.cols = QVRgetnumcols(env, lp);
         r.nz = QVRgetnumnz(env, lp);
+        int preind = 0;
+        QVRgetintparam(env, QVR_PARAM_PREIND, &preind);
+        if (preind) presolve_alone(env, lp, opt, &r);
         auto t0 = std::chrono::steady_clock::now();
         r.error = QVRlpopt(env, lp);
         r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -251,6 +282,12 @@ bool parse_options(int argc, char **argv, Options *opt) {
         else if (a == "--method" && has_value) opt->method = std::atoi(argv[++k]);
         else if (a == "--ppriind" && has_value) opt->ppriind = std::atoi(argv[++k]);
         else if (a == "--tilim" && has_value) opt->tilim = std::atof(argv[++k]);
+        else if (a == "--param" && has_value) {
+            const std::string pv = argv[++k];
+            const size_t eq = pv.find('=');
+            if (eq == std::string::npos) return false;
+            opt->params.emplace_back(std::atoi(pv.substr(0, eq).c_str()), pv.substr(eq + 1));
+        }
         else if (!a.empty() && a[0] != '-') opt->only.push_back(a);
         else return false;
     }
@@ -264,7 +301,7 @@ int main(int argc, char **argv) {
     if (!parse_options(argc, argv, &opt)) {
         std::fprintf(stderr, "usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] "
                              "[--ppriind N] "
-                             "[--tilim SEC] [model ...]\n");
+                             "[--tilim SEC] [--param NUM=VALUE ...] [model ...]\n");
         return 2;
     }
     if (opt.data.empty()) opt.data = default_data_folder();
@@ -284,6 +321,15 @@ int main(int argc, char **argv) {
     if (!status && opt.method >= 0) status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, opt.method);
     if (!status && opt.ppriind >= -1) status = QVRsetintparam(env, QVR_PARAM_PPRIIND, opt.ppriind);
     if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, opt.tilim);
+    for (const auto &[num, value] : opt.params) {
+        if (status) break;
+        // A value written with a point or an exponent sets a double parameter.
+        if (value.find_first_of(".eE") == std::string::npos)
+            status = QVRsetintparam(env, num, std::atoi(value.c_str()));
+        else
+            status = QVRsetdblparam(env, num, std::atof(value.c_str()));
+        std::printf("# parameter %d = %s\n", num, value.c_str());
+    }
     if (status) {
         QVRcloseQOVRA(&env);
         return 2;
@@ -294,11 +340,13 @@ int main(int argc, char **argv) {
     QVRgetintparam(env, QVR_PARAM_PPRIIND, &ppriind);
     std::printf("# netlib  PREIND %d  LPMETHOD %d  PPRIIND %d  TILIM %g s\n", preind, method,
                 ppriind, opt.tilim);
-    std::printf("%-9s %6s %6s %7s  %-12s %18s %8s %7s %8s  %s\n", "model", "rows", "cols", "nz",
-                "status", "objective", "rel_err", "iters", "sec", "check");
+    std::printf("%-9s %6s %6s %7s  %6s %6s %7s %8s  %-12s %18s %8s %7s %8s  %s\n", "model",
+                "rows", "cols", "nz", "p_rows", "p_cols", "p_nz", "pre_ms", "status",
+                "objective", "rel_err", "iters", "sec", "check");
 
     int models = 0, ok = 0, wrong = 0, failed = 0;
-    double sum_sec = 0.0, sum_log = 0.0;
+    double sum_sec = 0.0, sum_log = 0.0, sum_pre = 0.0;
+    long red_rows = 0, red_cols = 0, red_nz = 0;
     for (const Expected &e : table) {
         if (!opt.only.empty() && std::find(opt.only.begin(), opt.only.end(), e.name) == opt.only.end())
             continue;
@@ -309,8 +357,15 @@ int main(int argc, char **argv) {
         if (r.has_obj) std::snprintf(obj, sizeof obj, "%.10e", r.obj);
         if (!std::isnan(r.rel_err)) std::snprintf(err, sizeof err, "%.0e", r.rel_err);
         const char *check = r.verdict == Verdict::Ok ? "ok" : r.verdict == Verdict::Wrong ? "WRONG" : "FAILED";
-        std::printf("%-9s %6d %6d %7d  %-12s %18s %8s %7d %8.3f  %s%s\n", e.name.c_str(), r.rows,
-                    r.cols, r.nz, stat, obj, err, r.iters, r.sec, check,
+        char prows[16] = "-", pcols[16] = "-", pnz[16] = "-";
+        if (r.reduced) {
+            std::snprintf(prows, sizeof prows, "%d", r.red_rows);
+            std::snprintf(pcols, sizeof pcols, "%d", r.red_cols);
+            std::snprintf(pnz, sizeof pnz, "%d", r.red_nz);
+        }
+        std::printf("%-9s %6d %6d %7d  %6s %6s %7s %8.3f  %-12s %18s %8s %7d %8.3f  %s%s\n",
+                    e.name.c_str(), r.rows, r.cols, r.nz, prows, pcols, pnz, 1e3 * r.pre_sec, stat, obj,
+                    err, r.iters, r.sec, check,
                     judged_by_dual_bound(e.name) ? " (dual bound)" : "");
         std::fflush(stdout);
         ++models;
@@ -318,11 +373,19 @@ int main(int argc, char **argv) {
         wrong += r.verdict == Verdict::Wrong;
         failed += r.verdict == Verdict::Failed;
         sum_sec += r.sec;
+        sum_pre += r.pre_sec;
+        // A model without a reduced problem counts with its own size.
+        red_rows += r.reduced ? r.red_rows : r.rows;
+        red_cols += r.reduced ? r.red_cols : r.cols;
+        red_nz += r.reduced ? r.red_nz : r.nz;
         // Times under 0.1 ms count as 0.1 ms, so the mean does not follow the clock's noise.
         sum_log += std::log(std::max(r.sec, 1e-4));
     }
     std::printf("TOTAL     models %d  ok %d  wrong %d  failed %d  sum %.2f s  geomean %.4f s\n",
                 models, ok, wrong, failed, sum_sec, models ? std::exp(sum_log / models) : 0.0);
+    if (preind)
+        std::printf("PRESOLVE  rows %ld  cols %ld  nz %ld  sum %.1f ms\n", red_rows, red_cols,
+                    red_nz, 1e3 * sum_pre);
     QVRcloseQOVRA(&env);
     return wrong || failed ? 1 : 0;
 }

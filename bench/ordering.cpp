@@ -4,12 +4,9 @@
 // Usage: bench_ordering [--data DIR] [model ...]
 //   --data  the folder holding the .mps.gz files (default: ../shared/data/netlib)
 //   model   order only the named models
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,31 +49,10 @@ Result run(QVRENVptr env, const Adjacency &g, int method) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string dir = "../shared/data/netlib";
-    std::vector<std::string> only;
-    for (int a = 1; a < argc; ++a) {
-        if (!std::strcmp(argv[a], "--data") && a + 1 < argc) dir = argv[++a];
-        else only.push_back(argv[a]);
-    }
-    std::vector<std::string> models = only;
-    if (models.empty()) {
-        DIR *d = opendir(dir.c_str());
-        if (!d) {
-            std::fprintf(stderr, "no model folder %s\n", dir.c_str());
-            return 1;
-        }
-        while (dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            size_t at = name.find(".mps.gz");
-            if (at != std::string::npos && at + 7 == name.size()) models.push_back(name.substr(0, at));
-        }
-        closedir(d);
-        std::sort(models.begin(), models.end());
-    }
-    int status = 0;
-    QVRENVptr env = QVRopenQOVRA(&status);
+    std::string dir;
+    std::vector<std::string> models;
+    QVRENVptr env = open_model_bench(argc, argv, &dir, &models);
     if (!env) return 1;
-    QVRsetintparam(env, QVR_PARAM_BARDISPLAY, 0);
 
     const char *names[] = {"", "amd", "amf", "nd"};
     double total_sec[4] = {}, total_measure[4] = {};

@@ -566,6 +566,12 @@ QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, int rlen);
 QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen);
 QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *goodlist, int goodlen,
                             double *downpen, double *uppen, int itlim);
+/* Single steps on the simplex basis. Indices name column j as j and row r as -(r + 1);
+ * 2100000000 means none. */
+QVR_API int QVRsetphase2(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRcheckpfeas(QVRENVptr env, QVRLPptr lp, int *infeasout);
+QVR_API int QVRcheckdfeas(QVRENVptr env, QVRLPptr lp, int *infeasout);
+QVR_API int QVRchecksoln(QVRENVptr env, QVRLPptr lp, int *lpstatus);
 /* end of optimisers */
 
 /* ---- Files (io/) ------------------------------------------------------------------------ */
@@ -631,6 +637,18 @@ QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn header,
 QVR_API int QVRwritesol(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
 QVR_API int QVRbinsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* Basis files: statuses by names (0 at lower bound, 1 basic, 2 at upper bound, 3 free or
+ * superbasic). QVRmbaseread fills cstat (ncols) and rstat (nrows) by the names given;
+ * QVRmbasewrite writes the basis of the last simplex run or the stored starting basis;
+ * QVRreadcopybase installs a basis file as lp's starting point. */
+QVR_API int QVRmbaseread(QVRENVptr env, const char *filename, int ncols, int nrows,
+                         char **colnames, char **rownames, int *cstat, int *rstat);
+QVR_API int QVRmbasewrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopybase(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* Vector files: the stored starting point by names (primal values, reduced costs, slacks and
+ * duals), written from lp and read back as lp's starting point. */
+QVR_API int QVRvecwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopyvec(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of files */
 
 /* ---- Presolve (presolve/) --------------------------------------------------------------- */
@@ -650,7 +668,77 @@ QVR_API int QVRNETfreeprob(QVRENVptr env, QVRNETptr *net);
 /* ---- MIP data (mip/) -------------------------------------------------------------------- */
 QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp);
 QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp);
+/* Column types 'C', 'B', 'I', 'S' (semi-continuous) and 'N' (semi-integer). */
+QVR_API int QVRchgctype(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                        const char *xctype);
+QVR_API int QVRcopyctype(QVRENVptr env, QVRLPptr lp, const char *xctype);
+QVR_API int QVRgetctype(QVRCENVptr env, QVRCLPptr lp, char *xctype, int begin, int end);
+QVR_API int QVRgetnumint(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumbin(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumsemicont(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumsemiint(QVRCENVptr env, QVRCLPptr lp);
+/* Special ordered sets: sosbeg has one entry per set; members and weights are read from
+ * sosbeg[0] on. Getters measure with space 0 (1207 unreported, -surplus needed). */
+QVR_API int QVRcopysos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz, const char *sostype,
+                       const int *sospri, const int *sosbeg, const int *sosind,
+                       const double *soswt);
+QVR_API int QVRaddsos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz, const char *sostype,
+                      const int *sospri, const int *sosbeg, const int *sosind,
+                      const double *soswt);
+QVR_API int QVRdelsetsos(QVRENVptr env, QVRLPptr lp, int *delset);
+QVR_API int QVRgetnumsos(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetsos(QVRCENVptr env, QVRCLPptr lp, int *numsosnz, char *sostype, int *sospri,
+                      int *sosbeg, int *sosind, double *soswt, int sosspace, int *surplus,
+                      int begin, int end);
+/* Branching priority orders (direction 1 up, -1 down, 0 none) and MIP starts. */
+QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                         const int *priority, const int *direction);
+QVR_API int QVRgetorder(QVRCENVptr env, QVRCLPptr lp, int *cnt, int *indices, int *priority,
+                        int *direction, int ordspace, int *surplus);
+QVR_API int QVRcopymipstart(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                            const double *values);
+QVR_API int QVRgetmipstart(QVRCENVptr env, QVRCLPptr lp, int *cnt, int *indices, double *values,
+                           int mipstartspace, int *surplus);
+/* User cuts and lazy constraints: rows appended to the problem's two pools. The getters
+ * return the pool's own arrays. */
+QVR_API int QVRaddusercuts(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt, const double *rhs,
+                           const char *sense, const int *rmatbeg, const int *rmatind,
+                           const double *rmatval);
+QVR_API int QVRaddlazyconstraints(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
+                                  const double *rhs, const char *sense, const int *rmatbeg,
+                                  const int *rmatind, const double *rmatval);
+QVR_API int QVREgetusercuts(QVRCENVptr env, QVRCLPptr lp, int *rcnt, int *nzcnt, double **rhs,
+                            char **sense, int **rmatbeg, int **rmatind, double **rmatval);
+QVR_API int QVREgetlazyconstraints(QVRCENVptr env, QVRCLPptr lp, int *rcnt, int *nzcnt,
+                                   double **rhs, char **sense, int **rmatbeg, int **rmatind,
+                                   double **rmatval);
+/* SOS, priority-order and MIP-start files. QVRsosread allocates its outputs (free them with
+ * QVRfree); QVRordread fills caller arrays of ncols entries. */
+QVR_API int QVRsosread(QVRENVptr env, const char *filename, int ncols, char **colname,
+                       int *numsos_p, int *numsosnz_p, char **sostype_p, int **sospri_p,
+                       int **sosbeg_p, int **sosind_p, double **soswt_p);
+QVR_API int QVRordread(QVRENVptr env, const char *filename, int ncols, char **colname, int *cnt,
+                       int *indices, int *priority, int *direction);
+QVR_API int QVRsoswrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRordwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRmstwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopysos(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopyorder(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopymipstart(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of MIP data */
+
+/* ---- Quadratic objective (model/quadratic.cpp, model/qp_query.cpp) --------------------- */
+/* Q is given column-wise over the structural columns, both triangles: column j's entries lie
+   at qmatbeg[j] .. qmatbeg[j]+qmatcnt[j]-1 of qmatind (rows) and qmatval. */
+QVR_API int QVRcopyquad(QVRENVptr env, QVRLPptr lp, const int *qmatbeg, const int *qmatcnt,
+                        const int *qmatind, const double *qmatval);
+QVR_API int QVRcopyqpsep(QVRENVptr env, QVRLPptr lp, const double *qsepvec);
+QVR_API int QVRgetnumqpnz(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetnumquad(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetqpcoef(QVRCENVptr env, QVRCLPptr lp, int rownum, int colnum, double *coef);
+QVR_API int QVRgetquad(QVRCENVptr env, QVRCLPptr lp, int *nzcnt, int *qmatbeg, int *qmatind,
+                       double *qmatval, int qmatspace, int *surplus, int begin, int end);
+QVR_API int QVRchgqpcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue);
 
 /* ---- Pricing weights, Farkas certificates and rays (linalg/certificates.cpp) ------------ */
 /* Weights of rcnt rows (rmatbeg has rcnt + 1 entries; rmatind internal column indices):

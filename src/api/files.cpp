@@ -2,11 +2,14 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "io/basis_copy.h"
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
 #include "io/readcopy.h"
 #include "io/solution_file.h"
+#include "io/vector_file.h"
 #include "model/model.h"
+#include "simplex/basis_file.h"
 
 // The output arguments of the MPS array readers, in their order.
 #define MPS_CELL_ARGS                                                                             \
@@ -165,4 +168,35 @@ extern "C" QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *fi
     if (!status) status = sol_write_text(env, lp, filename);
     if (status) err_report(env, &status);
     return status;
+}
+
+extern "C" QVR_API int QVRmbaseread(QVRENVptr env, const char *filename, int ncols, int nrows,
+                                    char **colnames, char **rownames, int *cstat, int *rstat) {
+    int status = bas_read_core(env, filename, ncols, nrows, colnames, rownames, cstat, rstat,
+                               nullptr, nullptr, nullptr, BAS_READ_NORMAL);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRmbasewrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = bas_write_problem(env, lp, filename);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRreadcopybase(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = bas_readcopy(env, lp, filename);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRvecwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = vec_write(env, lp, filename);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRreadcopyvec(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = vec_readcopy(env, lp, filename);
+    return err_finish(env, status);
 }

@@ -1,9 +1,33 @@
-// MIP exports: slacks at the incumbent, and the early discard of the cut pools.
+// MIP exports: column types, special ordered sets, priority orders, MIP starts, the user-cut
+// and lazy-constraint pools, and slacks at the incumbent.
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "mip/mip.h"
+#include "model/mip_ops.h"
 #include "model/model.h"
+
+namespace {
+
+// The frame of the MIP data queries: 1002, 1009, 3003, then the pending additions apply.
+int mip_query_frame(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
+    if (!lp_is_mip(lp)) return Err::NotMip;
+    return lp_make_current(env, lp);
+}
+
+// A count of columns of one type: 1002, 3003 (no flush); 0 after an error.
+int count_of_type(QVRCENVptr cenv, QVRCLPptr clp, char letter) {
+    Environment *env = const_cast<Environment *>(cenv);
+    const Problem *lp = clp;
+    int status = 0;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_mip(lp)) status = Err::NotMip;
+    return err_finish(env, status) ? 0 : mip_count_type(lp, letter);
+}
+
+}  // namespace
 
 extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin,
                                       int end) {
@@ -12,6 +36,192 @@ extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack,
     else if (!lp_check_handle(&lp)) status = QVRERR_NO_PROBLEM;
     else status = mip_get_slack(env, lp, slack, begin, end);
     return err_finish(env, status);
+}
+
+// ---- Column types ------------------------------------------------------------------------
+
+extern "C" QVR_API int QVRchgctype(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                   const char *xctype) {
+    int status = lp_frame_single(env, lp);
+    if (!status) status = mip_chg_ctype(env, lp, cnt, indices, xctype);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRcopyctype(QVRENVptr env, QVRLPptr lp, const char *xctype) {
+    int status = lp_frame_single(env, lp);
+    if (!status) status = mip_copy_ctype(env, lp, xctype);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetctype(QVRCENVptr cenv, QVRCLPptr clp, char *xctype, int begin,
+                                   int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = mip_frame_mip(env, lp);
+    if (!status) status = mip_get_ctype(env, lp, xctype, begin, end);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetnumint(QVRCENVptr env, QVRCLPptr lp) {
+    return count_of_type(env, lp, 'I');
+}
+
+extern "C" QVR_API int QVRgetnumbin(QVRCENVptr env, QVRCLPptr lp) {
+    return count_of_type(env, lp, 'B');
+}
+
+extern "C" QVR_API int QVRgetnumsemicont(QVRCENVptr env, QVRCLPptr lp) {
+    return count_of_type(env, lp, 'S');
+}
+
+extern "C" QVR_API int QVRgetnumsemiint(QVRCENVptr env, QVRCLPptr lp) {
+    return count_of_type(env, lp, 'N');
+}
+
+// ---- Special ordered sets ----------------------------------------------------------------
+
+extern "C" QVR_API int QVRcopysos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz,
+                                  const char *sostype, const int *sospri, const int *sosbeg,
+                                  const int *sosind, const double *soswt) {
+    int status = lp_frame_single(env, lp);
+    if (!status)
+        status = mip_copy_sos(env, lp, numsos, numsosnz, sostype, sospri, sosbeg, sosind, soswt);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRaddsos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz,
+                                 const char *sostype, const int *sospri, const int *sosbeg,
+                                 const int *sosind, const double *soswt) {
+    int status = lp_frame_single(env, lp);
+    if (!status)
+        status = mip_add_sos(env, lp, numsos, numsosnz, sostype, sospri, sosbeg, sosind, soswt);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRdelsetsos(QVRENVptr env, QVRLPptr lp, int *delset) {
+    int status = lp_frame_single(env, lp);
+    if (!status) status = mip_del_set_sos(env, lp, delset);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetnumsos(QVRCENVptr cenv, QVRCLPptr clp) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    int status = mip_query_frame(env, lp);
+    if (err_finish(env, status)) return 0;
+    return lp->data->sos ? lp->data->sos->count : 0;
+}
+
+extern "C" QVR_API int QVRgetsos(QVRCENVptr cenv, QVRCLPptr clp, int *numsosnz, char *sostype,
+                                 int *sospri, int *sosbeg, int *sosind, double *soswt,
+                                 int sosspace, int *surplus, int begin, int end) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    if (numsosnz) *numsosnz = 0;
+    if (surplus) *surplus = 0;
+    int status = mip_query_frame(env, lp);
+    if (!status)
+        status = mip_get_sos(env, lp, numsosnz, sostype, sospri, sosbeg, sosind, soswt, sosspace,
+                             surplus, begin, end);
+    return err_finish(env, status);
+}
+
+// ---- Priority orders ---------------------------------------------------------------------
+
+extern "C" QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                    const int *priority, const int *direction) {
+    return err_finish(env, mip_copy_order(env, lp, cnt, indices, priority, direction));
+}
+
+extern "C" QVR_API int QVRgetorder(QVRCENVptr cenv, QVRCLPptr clp, int *cnt, int *indices,
+                                   int *priority, int *direction, int ordspace, int *surplus) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    if (cnt) *cnt = 0;
+    if (surplus) *surplus = 0;
+    int status = mip_query_frame(env, lp);
+    if (!status)
+        status = mip_get_order(env, lp, cnt, indices, priority, direction, ordspace, surplus);
+    return err_finish(env, status);
+}
+
+// ---- MIP starts --------------------------------------------------------------------------
+
+extern "C" QVR_API int QVRcopymipstart(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
+                                       const double *values) {
+    return err_finish(env, mip_copy_mipstart(env, lp, cnt, indices, values));
+}
+
+extern "C" QVR_API int QVRgetmipstart(QVRCENVptr cenv, QVRCLPptr clp, int *cnt, int *indices,
+                                      double *values, int mipstartspace, int *surplus) {
+    Environment *env = const_cast<Environment *>(cenv);
+    Problem *lp = const_cast<Problem *>(clp);
+    if (cnt) *cnt = 0;
+    if (surplus) *surplus = 0;
+    int status = mip_query_frame(env, lp);
+    if (!status) status = mip_get_mipstart(env, lp, cnt, indices, values, mipstartspace, surplus);
+    return err_finish(env, status);
+}
+
+// ---- User cuts and lazy constraints ------------------------------------------------------
+
+static int add_pool_rows(Environment *env, Problem *lp, RowPoolKind kind, int rcnt, int nzcnt,
+                         const double *rhs, const char *sense, const int *rmatbeg,
+                         const int *rmatind, const double *rmatval) {
+    int status = 0;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else
+        status = mip_rowpool_append(env, lp, kind, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                                    rmatval);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRaddusercuts(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
+                                      const double *rhs, const char *sense, const int *rmatbeg,
+                                      const int *rmatind, const double *rmatval) {
+    return add_pool_rows(env, lp, RowPoolKind::UserCuts, rcnt, nzcnt, rhs, sense, rmatbeg,
+                         rmatind, rmatval);
+}
+
+extern "C" QVR_API int QVRaddlazyconstraints(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
+                                             const double *rhs, const char *sense,
+                                             const int *rmatbeg, const int *rmatind,
+                                             const double *rmatval) {
+    return add_pool_rows(env, lp, RowPoolKind::LazyConstraints, rcnt, nzcnt, rhs, sense,
+                         rmatbeg, rmatind, rmatval);
+}
+
+// The pool's own arrays, not copies; without a pool only the row count is set, to 0.
+static int get_pool(QVRCENVptr env, QVRCLPptr lp, RowPoolKind kind, int *rcnt, int *nzcnt,
+                    double **rhs, char **sense, int **rmatbeg, int **rmatind,
+                    double **rmatval) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
+    const UserRowPool *p = mip_rowpool_of(const_cast<Problem *>(lp), kind);
+    if (rcnt) *rcnt = p ? p->rcnt : 0;
+    if (!p) return 0;
+    if (nzcnt) *nzcnt = p->nzcnt;
+    if (rhs) *rhs = p->rhs;
+    if (sense) *sense = p->sense;
+    if (rmatbeg) *rmatbeg = p->beg;
+    if (rmatind) *rmatind = p->ind;
+    if (rmatval) *rmatval = p->val;
+    return 0;
+}
+
+extern "C" QVR_API int QVREgetusercuts(QVRCENVptr env, QVRCLPptr lp, int *rcnt, int *nzcnt,
+                                       double **rhs, char **sense, int **rmatbeg, int **rmatind,
+                                       double **rmatval) {
+    return get_pool(env, lp, RowPoolKind::UserCuts, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                    rmatval);
+}
+
+extern "C" QVR_API int QVREgetlazyconstraints(QVRCENVptr env, QVRCLPptr lp, int *rcnt,
+                                              int *nzcnt, double **rhs, char **sense,
+                                              int **rmatbeg, int **rmatind, double **rmatval) {
+    return get_pool(env, lp, RowPoolKind::LazyConstraints, rcnt, nzcnt, rhs, sense, rmatbeg,
+                    rmatind, rmatval);
 }
 
 extern "C" QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp) {

@@ -245,6 +245,13 @@ int fio_close(const char *name, FILE **stream) {
     return writing ? QVRERR_FAIL_OPEN_WRITE : QVRERR_FAIL_OPEN_READ;
 }
 
+int fio_close_written(const char *name, FILE **stream) {
+    if (!stream || !*stream) return 0;
+    const bool failed = std::ferror(*stream) != 0;
+    const int closed = fio_close(name, stream);
+    return failed || closed ? QVRERR_FAIL_OPEN_WRITE : 0;
+}
+
 int fio_flush_close(FILE **stream) {
     if (!stream || !*stream) return 0;
     int bad = std::fflush(*stream) ? 1 : 0;

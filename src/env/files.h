@@ -37,6 +37,9 @@ FILE *fio_open_write(const char *name, const char *mode, int allow_compressed);
 // failed or whose stream could not be closed cleanly. name is the name the stream was opened
 // under; a pipe is recognised by the stream itself.
 int fio_close(const char *name, FILE **stream);
+// Closes a stream of fio_open_write: 0, or 1422 (not printed) when a write to it failed or it
+// did not flush and close cleanly (a full disk, a failed gzip process).
+int fio_close_written(const char *name, FILE **stream);
 // fflush and fclose *stream when set; clears it. Returns 0, or 1422 when either failed.
 int fio_flush_close(FILE **stream);
 int fio_is_compressed_name(const char *name);

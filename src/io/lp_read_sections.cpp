@@ -3,7 +3,6 @@
 // applies them when the file is read.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 
 #include "env/channels.h"
@@ -13,6 +12,7 @@
 #include "env/memory.h"
 #include "env/name_table.h"
 #include "io/lp_reader.h"
+#include "io/mip_files.h"
 #include "qovra.h"
 
 namespace {
@@ -299,19 +299,6 @@ int lpf_parse_sos_line(LpReader *r, const char *s) {
     return 0;
 }
 
-// Sets whose weights are all (near) zero get 1, 2, 3, ...
-void default_sos_weights(LpReader *r) {
-    for (int k = 0; k < r->nsos; ++k) {
-        int b = r->sos_beg[k], e = r->sos_beg[k + 1];
-        bool zero = true;
-        for (int m = b; m < e && zero; ++m) zero = std::fabs(r->sos_wt[m]) <= 1e-13;
-        if (!zero || b == e) continue;
-        for (int m = b; m < e; ++m) r->sos_wt[m] = m - b + 1;
-        msg_print(r->env->chan_warning, "Default weights 1, 2,... generated for set number %d.\n",
-                  k + 1);
-    }
-}
-
 }  // namespace
 
 int lpf_read_bounds(LpReader *r) {
@@ -374,6 +361,6 @@ int lpf_read_sos(LpReader *r) {
     }
     if (code == LPS_ERROR) return code;
     r->sos_beg[r->nsos] = r->nsosnz;
-    default_sos_weights(r);
+    rd_default_sos_weights(r->env, r->nsos, r->sos_beg, r->sos_wt);
     return code;
 }

@@ -227,43 +227,47 @@ void term_text(Writer &wr, Line &l, double coef, const char *name, int *first, i
     put_term(wr, l, buf, n, indent);
 }
 
-// The quadratic objective: " [ ... ] / 2" with squares and doubled products.
+// The quadratic objective: " [ ... ] / 2" with squares and doubled products, over the columns
+// that take part in Q in increasing order.
 void write_objective_q(Writer &wr, Line &l, int *linear_first) {
     const Problem *lp = wr.lp;
-    if (!lp->qp || !lp->qp->q) return;
-    const QMatrix *q = lp->qp->q;
+    if (!lp->qp || !lp->qp->qmatrix) return;
+    const QMatrix *q = lp->qp->qmatrix;
     const WriteData &w = wr.w;
     const double *cs = w.colscale;
     bool any = false;
-    if (q->separable) {
-        for (int k = 0; k < q->list_count && !any; ++k) any = q->diag[q->list[k]] != 0.0;
-    } else if (q->beg && q->cnt) {
-        for (int k = 0; k < w.n && !any; ++k) any = q->cnt[k] > 0;
+    for (int k = 0; k < q->nqcols && !any; ++k) {
+        int j = q->qcols[k];
+        if (j >= w.n) continue;
+        if (q->separable) any = q->qdiag[j] != 0.0;
+        else
+            for (int e = q->qbeg[j]; e < q->qbeg[j] + q->qcnt[j] && !any; ++e)
+                any = q->qval[e] != 0.0;
     }
     if (!any) return;
     if (*linear_first) l.add(" +");
     l.add(" [");
     int first = 0;
     char tail[kLpNameMax + 8];
-    if (q->separable) {
-        for (int k = 0; k < q->list_count; ++k) {
-            int j = q->list[k];
-            double c = q->diag[j] * (cs ? cs[j] * cs[j] : 1.0);
+    for (int k = 0; k < q->nqcols; ++k) {
+        int j = q->qcols[k];
+        if (j >= w.n) continue;
+        if (q->separable) {
+            double c = q->qdiag[j] * (cs ? cs[j] * cs[j] : 1.0);
             term_text(wr, l, c, w.colname[j], &first, 0, " ^2");
+            continue;
         }
-    } else {
-        for (int k = 0; k < w.n; ++k)
-            for (int e = q->beg[k]; e < q->beg[k] + q->cnt[k]; ++e) {
-                int i = q->ind[e];
-                if (i < k) continue;
-                double c = q->val[e] * (cs ? cs[i] * cs[k] : 1.0);
-                if (i == k) {
-                    term_text(wr, l, c, w.colname[k], &first, 0, " ^2");
-                } else {
-                    std::snprintf(tail, sizeof tail, " * %.255s", w.colname[i]);
-                    term_text(wr, l, 2 * c, w.colname[k], &first, 0, tail);
-                }
+        for (int e = q->qbeg[j]; e < q->qbeg[j] + q->qcnt[j]; ++e) {
+            int i = q->qind[e];
+            if (i < j || i >= w.n) continue;
+            double c = q->qval[e] * (cs ? cs[i] * cs[j] : 1.0);
+            if (i == j) {
+                term_text(wr, l, c, w.colname[j], &first, 0, " ^2");
+            } else {
+                std::snprintf(tail, sizeof tail, " * %.255s", w.colname[i]);
+                term_text(wr, l, 2 * c, w.colname[j], &first, 0, tail);
             }
+        }
     }
     put_term(wr, l, " ] / 2", 6, 0);
 }

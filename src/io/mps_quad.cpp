@@ -98,22 +98,6 @@ int qp_triplets_to_columns(Environment *env, int count, int ncols, int *beg, int
     return 0;
 }
 
-namespace {
-
-// Q(i, j) == Q(j, i) for every stored entry of the column-wise arrays.
-bool symmetric(int ncols, const int *beg, const int *cnt, const int *ind, const double *val) {
-    for (int j = 0; j < ncols; ++j)
-        for (int k = beg[j]; k < beg[j] + cnt[j]; ++k) {
-            int i = ind[k];
-            const int *b = ind + beg[i], *e = b + cnt[i];
-            const int *f = std::lower_bound(b, e, j);
-            if (f == e || *f != j || val[beg[i] + (f - b)] != val[k]) return false;
-        }
-    return true;
-}
-
-}  // namespace
-
 int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
     Environment *env = r->env;
     QSection kind = mps_line_opens(r, "QUADOBJ")    ? QSection::Mirrored
@@ -201,9 +185,9 @@ int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
         t.val = nullptr;
         *c->qspace = t.cap;
     } else if (!status) {
-        if (!symmetric(ncols, beg, cnt, t.row, t.val)) {
-            status = err_print(env, Err::QNotSymmetric, label);
-        } else {
+        status = qp_check_symmetric(beg, cnt, t.row, t.val, t.cap, ncols);
+        if (status == Err::QNotSymmetric) status = err_print(env, Err::QNotSymmetric, label);
+        if (!status) {
             // The triplets in column order: row index, column, value.
             for (int j = 0; j < ncols; ++j)
                 for (int k = beg[j]; k < beg[j] + cnt[j]; ++k) t.col[k] = j;

@@ -15,6 +15,7 @@
 #include "env/files.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "io/mip_files.h"
 #include "io/mps_reader.h"
 #include "qp/qp.h"
 
@@ -93,10 +94,13 @@ static int mps_resize_rows(MpsReader *r, int cap) {
     return 0;
 }
 
+// The SOS member arrays follow the column capacity but never drop members: an SOS section
+// may name a column in several sets.
 static int mps_resize_cols(MpsReader *r, int cap) {
+    const int64_t members = std::max<int64_t>(cap, r->nsosnz);
     if (!mps_resize(&r->obj, cap) || !mps_resize(&r->lb, cap) || !mps_resize(&r->ub, cap) ||
         !mps_resize(&r->matbeg, int64_t(cap) + 1) || !mps_resize(&r->ctype, cap) ||
-        !mps_resize(&r->sosind, cap) || !mps_resize(&r->soswt, cap))
+        !mps_resize(&r->sosind, members) || !mps_resize(&r->soswt, members))
         return QVRERR_NO_MEMORY;
     r->cols.cap = cap;
     return 0;
@@ -486,6 +490,37 @@ static void mps_read_columns(MpsReader *r, int colspace, int nzspace) {
     if (status) r->status = status;
 }
 
+// The SOS section: sets appended after those of the COLUMNS markers. Priorities are read
+// and checked but the array readers return none, so a file that gives them is warned about.
+static void mps_read_sos(MpsReader *r) {
+    SosReadArrays a = {};
+    a.numsos = r->sos.cnt;
+    a.numsosnz = r->nsosnz;
+    a.types = r->sostype;
+    a.begin = r->sosbeg;
+    a.indices = r->sosind;
+    a.weights = r->soswt;
+    a.set_cap = r->sos.cap;
+    a.member_cap = std::max(r->cols.cap, r->nsosnz);
+    int max_priority = -1;
+    int status = rd_read_sos_section(r->env, r->file, r->col_names.index, &a, false,
+                                     &max_priority, r->table, r->line, &r->line_no);
+    r->sostype = a.types;
+    r->sosbeg = a.begin;
+    r->sosind = a.indices;
+    r->soswt = a.weights;
+    r->sos.cnt = r->sos.len = a.numsos;
+    r->sos.cap = a.set_cap;
+    r->nsosnz = a.numsosnz;
+    r->at_eof = r->line[0] == '\0';
+    if (status) {
+        r->status = status;
+        return;
+    }
+    if (max_priority >= 0)
+        msg_print(r->env->chan_warning, "Warning:  SOS priority values ignored.\n");
+}
+
 // ---- Finishing -----------------------------------------------------------------------------
 
 struct MpsEntry {
@@ -840,7 +875,7 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
             do mps_next_line(r);
             while (mps_is_data_line(r));
         } else {
-            r->status = QVRERR_NOT_FOR_MIP;  // SOS sections are not read yet
+            mps_read_sos(r);
         }
     }
     QConstraintSet *qcset = nullptr;

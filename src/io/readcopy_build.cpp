@@ -12,6 +12,7 @@
 #include "io/mps_reader.h"
 #include "io/readcopy.h"
 #include "model/growth.h"
+#include "model/mip_ops.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
@@ -34,12 +35,13 @@ struct ReadBundle {
     char *colstore = nullptr, *rowstore = nullptr;
     char *ctype = nullptr, *sostype = nullptr;
     int numsos = 0, numsosnz = 0;
+    int *sospri = nullptr;                     // NULL: the reader gives no SOS priorities
     int *sosbeg = nullptr, *sosind = nullptr;
     double *soswt = nullptr;
     int *qbeg = nullptr, *qcnt = nullptr, *qind = nullptr;
     double *qval = nullptr;
     QConstraintSet *qcset = nullptr;
-    LpRowSet *usercuts = nullptr, *lazycons = nullptr;
+    LpRowSet *user_cuts = nullptr, *lazy_constraints = nullptr;   // LP-format files
 
     ~ReadBundle() {
         mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
@@ -50,12 +52,11 @@ struct ReadBundle {
         drop_integer_data();
         mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
         qc_set_free(&qcset);
-        lpf_rowset_release(&usercuts);
-        lpf_rowset_release(&lazycons);
+        lpf_rowset_release(&user_cuts), lpf_rowset_release(&lazy_constraints);
     }
     void drop_integer_data() {
-        mem_free(&ctype), mem_free(&sostype), mem_free(&sosbeg), mem_free(&sosind);
-        mem_free(&soswt);
+        mem_free(&ctype), mem_free(&sostype), mem_free(&sospri), mem_free(&sosbeg);
+        mem_free(&sosind), mem_free(&soswt);
         numsosnz = 0;
     }
 };
@@ -90,7 +91,7 @@ int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b)
     (void)reserved;   // the prompt channel of an interactive read: none here
     LpReadCells c = {};
     point_cells(c, b);
-    c.usercuts = &b->usercuts, c.lazycons = &b->lazycons;
+    c.usercuts = &b->user_cuts, c.lazycons = &b->lazy_constraints;
     return lpf_read_core(env, nullptr, filename, &c);
 }
 
@@ -143,21 +144,23 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         if (continuous) b.drop_integer_data();
     }
 
-    // Column types, special ordered sets and cut pools are installed by the MIP data
-    // functions, the quadratic objective by the Q storage and quadratic constraints by their
-    // problem store, none of which is part of the library yet; such a model is refused, before
-    // the problem changes, rather than read without them.
-    if (b.ctype || b.numsos > 0 || b.usercuts || b.lazycons)
-        return -err_print(env, QVRERR_NOT_FOR_MIP);
+    // Cut pools from LP files, the quadratic objective and quadratic constraints have no
+    // installer here yet; such a model is refused, before the problem changes, rather than
+    // read without them.
+    if (b.user_cuts || b.lazy_constraints) return -err_print(env, QVRERR_NOT_FOR_MIP);
     if (b.qspace > 0 && b.qbeg) return -err_print(env, QVRERR_NOT_FOR_QP);
     if (b.qcset) return -err_print(env, QVRERR_NOT_FOR_QCP);
 
-    // A failure of the copy is reported at once; the status goes on as a reported one.
+    // Each step's failure is reported at once; the status goes on as a reported one.
     status = err_finish(env, lp_copy_lp_with_names(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
                                                    b.rhs, b.sense, b.matbeg, b.matcnt, b.matind,
                                                    b.matval, b.lb, b.ub, b.rngval, b.colname,
                                                    b.rowname));
     if (!status) status = err_finish(env, lp_copy_obj_name(env, lp, b.objname));
+    if (!status && b.ctype) status = err_finish(env, mip_copy_ctype(env, lp, b.ctype));
+    if (!status && b.numsos > 0)
+        status = err_finish(env, mip_copy_sos(env, lp, b.numsos, b.numsosnz, b.sostype,
+                                              b.sospri, b.sosbeg, b.sosind, b.soswt));
     return status;
 }
 

@@ -19,6 +19,10 @@ enum BarrierOrderMethod : int {
 
 enum class MindegMode : int { MinDegree, MinFill };
 
+// The matrices a factor is made of: the barrier's normal-equations matrix, the quadratic
+// objective, and one quadratic constraint's matrix.
+enum class FactorMatrixKind : char { Normal = 'b', Quadratic = 'q', Constraint = 'c' };
+
 // Progress messages of one ordering run ("Elapsed ordering time"), shared by the
 // elimination and the dissection.
 struct OrderProgress {
@@ -125,3 +129,64 @@ int fillord_split_components(NdBlocks *blocks, int slot, const int *degrees, int
 int fillord_nested_dissection(Environment *env, int n, int *degrees, int **lists, int *levels,
                               int *perm, int threshold, uint32_t *seed_state,
                               OrderProgress *progress);
+
+// --- the ordering driver ------------------------------------------------------------------
+
+// What fillord_order orders: the matrix kind, its order n and the builder of its graph.
+// adjacency fills degrees[0..n) and one owned neighbour list per vertex with a degree (no
+// self entry, no duplicate; NULL for degree 0) and *total, the sum of the degrees; scratch and
+// marks are n ints each, zero on entry, marks zero again on return. It only reads source, so
+// several threads may run it at once. Returns 0 or QVRERR_NO_MEMORY.
+struct OrderDescriptor {
+    FactorMatrixKind kind;
+    int n;
+    int (*adjacency)(Environment *env, const void *source, int64_t *total, int *degrees,
+                     int **lists, int *scratch, int *marks);
+    const void *source;
+};
+
+// The best ordering of one fillord_order call: its measure and the seed that made it. Read
+// by the retry threads while others replace it, hence only through atomic loads and stores.
+struct OrderBest {
+    double measure;   // 1e75 until the first ordering is kept
+    uint32_t seed;    // of equal measures the ordering of the smaller seed stays
+};
+
+// What the threads of the automatic choice's retries share; lives in fillord_order's frame.
+struct OrderingShared {
+    int registered;     // threads that entered the worker, in order of arrival
+    int participants;   // threads that take part: fixed by task 0 before the gate opens
+    int gate;           // 1 once participants is set
+    int stage;          // meetings: each participant adds 1 twice per stage
+    int stop;           // 1 ends the retries after the current stage
+    OrderBest *best;
+};
+
+// One thread of the threaded retries.
+struct OrderingTask {
+    Environment *env;
+    const OrderDescriptor *desc;
+    int threads;             // T: tasks of the run
+    int index;               // task number; task 0 runs on the calling thread and opens the gate
+    double start_time;       // 1e75 in every task but task 0: only task 0 prints progress
+    int *perm;               // the caller's output permutation (replaced under the lock)
+    double nnz_lower;        // n plus the lower-triangle nonzeros of the matrix
+    OrderingShared *shared;
+};
+
+// Orders the matrix of desc by method (BarrierOrderMethod) into perm[0..n): the first
+// ordering always, in automatic mode nested-dissection retries when its measure per nonzero
+// exceeds 500; prints the ordering messages. Returns the first ordering's status, or
+// QVRERR_NO_MEMORY when the retry tasks cannot be had (the first ordering then stays).
+int fillord_order(Environment *env, int *perm, int method, const OrderDescriptor *desc);
+// One ordering by method 1-3 with seed; kept in perm (under the environment lock when lock
+// is set) when it beats *best. nnz_lower, when not NULL, receives n plus the lower-triangle
+// nonzeros. Prints the matrix's lower-triangle count when print is set.
+int fillord_prepare(Environment *env, const OrderDescriptor *desc, int method, bool print,
+                    bool lock, uint32_t seed, double start_time, int *perm, double *nnz_lower,
+                    OrderBest *best);
+// The retries on one thread: nested dissection with seeds 1, 2, ... while they pay off.
+void fillord_nd_retry(Environment *env, const OrderDescriptor *desc, double start_time,
+                      int *perm, double nnz_lower, OrderBest *best);
+// The body of one retry thread (argument: its OrderingTask); returns 0.
+int fillord_nd_worker(void *task);

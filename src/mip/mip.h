@@ -11,10 +11,6 @@ void mip_data_free(Environment *env, Problem *lp);
 void mip_context_free(Environment *env, Problem *lp);
 void mip_data_free_problem_part(Environment *env, Problem *lp);
 int mip_clone_data(Environment *env, Problem *dst, const Problem *src);
-// Makes an all-'C' column-type array for the column capacity (structural and range columns
-// typed); 0 or 1001. Announces nothing and leaves the problem type alone.
-int mip_ctype_alloc_continuous(Environment *env, Problem *lp);
-void sos_free(SosData **sos);
 // Row slacks begin..end at the incumbent of a MIP search (1217 without one); the problem has
 // passed the handle checks. Range messages name the slack export. Reports nothing.
 int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);

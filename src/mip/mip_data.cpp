@@ -23,28 +23,10 @@ void mip_data_free(Environment *env, Problem *lp) {
     mip_context_free(env, lp);
     mem_free(&m->threads);
     mem_free(&m->work);
-    if (m->order) {
-        mem_free(&m->order->cols);
-        mem_free(&m->order->priority);
-        mem_free(&m->order->direction);
-        mem_free(&m->order);
-    }
-    if (m->start) {
-        mem_free(&m->start->cols);
-        mem_free(&m->start->values);
-        mem_free(&m->start);
-    }
+    mip_order_free(&m->order);
+    mip_start_free(&m->start);
     mem_free(&m->semicont);
     mem_free(&lp->mip);
-}
-
-void sos_free(SosData **sos) {
-    if (!*sos) return;
-    mem_free(&(*sos)->type);
-    mem_free(&(*sos)->beg);
-    mem_free(&(*sos)->ind);
-    mem_free(&(*sos)->wt);
-    mem_free(sos);
 }
 
 void mip_data_free_problem_part(Environment *, Problem *lp) {
@@ -52,8 +34,8 @@ void mip_data_free_problem_part(Environment *, Problem *lp) {
     LpData *d = lp->data;
     sos_free(&d->sos);
     mem_free(&d->lin);
-    mem_free(&d->user_cuts);
-    mem_free(&d->lazy_constraints);
+    mip_rowpool_free(&d->user_cuts);
+    mip_rowpool_free(&d->lazy_constraints);
     mem_free(&d->ctype);
     d->num_noncontinuous = 0;
 }
@@ -64,14 +46,16 @@ static int sos_clone(const SosData *src, SosData **out) {
     int n = src->count, nz = src->beg[src->count];
     s->count = n;
     s->type = alloc_array<char>(n);
+    if (src->priority) s->priority = alloc_array<int>(n);
     s->beg = alloc_array<int>(n + 1);
     s->ind = alloc_array<int>(nz);
     s->wt = alloc_array<double>(nz);
-    if (!s->type || !s->beg || !s->ind || !s->wt) {
+    if (!s->type || (src->priority && !s->priority) || !s->beg || !s->ind || !s->wt) {
         sos_free(&s);
         return QVRERR_NO_MEMORY;
     }
     std::memcpy(s->type, src->type, n);
+    if (src->priority) std::memcpy(s->priority, src->priority, sizeof(int) * n);
     std::memcpy(s->beg, src->beg, sizeof(int) * (n + 1));
     std::memcpy(s->ind, src->ind, sizeof(int) * nz);
     std::memcpy(s->wt, src->wt, sizeof(double) * nz);
@@ -95,16 +79,9 @@ int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
         int st = sos_clone(s->sos, &d->sos);
         if (st) return st;
     }
-    return 0;
-}
-
-int mip_ctype_alloc_continuous(Environment *, Problem *lp) {
-    LpData *d = lp->data;
-    char *ctype = alloc_array<char>(d->col_capacity);
-    if (!ctype) return QVRERR_NO_MEMORY;
-    std::memset(ctype, 'C', d->col_capacity);
-    mem_free(&d->ctype);
-    d->ctype = ctype;
-    d->num_noncontinuous = 0;
-    return 0;
+    mip_rowpool_free(&d->user_cuts);
+    mip_rowpool_free(&d->lazy_constraints);
+    int st = mip_rowpool_clone(s->user_cuts, &d->user_cuts);
+    if (!st) st = mip_rowpool_clone(s->lazy_constraints, &d->lazy_constraints);
+    return st;
 }

@@ -103,10 +103,7 @@ int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, cons
     }
     if (d->saved_col_scale)
         for (int i = 0; i < k; ++i) d->saved_col_scale[n + i] = 1.0;
-    if (lp->qp) {
-        status = qp_add_columns(lp, n + k);
-        if (status) goto done;
-    }
+    qp_add_columns(lp, n + k);
     if (StartInfo *s = lp->start) {
         for (int i = 0; i < k; ++i) {
             int j = n + i;

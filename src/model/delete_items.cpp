@@ -120,11 +120,11 @@ int pack_col_list(int n, int *cols, const int *map, int *a, int *b, double *v) {
 
 void free_pools(Environment *env, Problem *lp) {
     LpData *d = lp->data;
-    if (d->user_cuts && *static_cast<int *>(d->user_cuts) > 0) {
+    if (d->user_cuts && d->user_cuts->rcnt > 0) {
         msg_print(env->chan_warning, "Warning:  User cuts freed during column deletion.");
         mip_free_user_cuts(lp);
     }
-    if (d->lazy_constraints && *static_cast<int *>(d->lazy_constraints) > 0) {
+    if (d->lazy_constraints && d->lazy_constraints->rcnt > 0) {
         msg_print(env->chan_warning, "Warning:  Lazy constraints freed during column deletion.");
         mip_free_lazy_constraints(env, lp);
     }
@@ -190,8 +190,11 @@ int delete_cols(Environment *env, Problem *lp, int *map, int kept, int begin, in
         }
         sos->beg[sos->count] = out;
     }
-    status = qp_delete_column_set(lp, map, re);
-    if (!status) status = qc_delete_column_set(lp, map, re);
+    if (is_range)
+        qp_delete_column_range(lp, begin, end);
+    else
+        qp_delete_column_set(lp, map);
+    status = qc_delete_column_set(lp, map, re);
     d->cols -= ndel;
     d->range_end -= ndel;
     d->slack_end -= ndel;

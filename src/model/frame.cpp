@@ -80,7 +80,7 @@ int lp_is_mip(const Problem *lp) { return type_in(lp, {1, 7, 11}); }
 int lp_is_qp(const Problem *lp) { return type_in(lp, {5, 7, 8, 9}); }
 int lp_has_qobj(const Problem *lp) { return lp_is_valid(lp) && lp->qp; }
 int lp_qp_has_diag_flag(const Problem *lp) {
-    return lp_is_qp(lp) && lp->qp && lp->qp->q && lp->qp->q->separable;
+    return lp_is_qp(lp) && lp->qp && lp->qp->qmatrix && lp->qp->qmatrix->separable;
 }
 int lp_is_qcp(const Problem *lp) { return type_in(lp, {10, 11, 12, 13}); }
 int lp_has_qconstrs(const Problem *lp) { return lp && lp->qconstrs && lp->qconstrs->count > 0; }

@@ -273,5 +273,15 @@ int lp_prepare_growth(Environment *env, Problem *lp, int newcols, int newrows, i
     int64_t nz = (int64_t)newranges + newnz + end;
     if (cols > kMaxCapacity || rows > kMaxCapacity || nz > kMaxCapacity)
         return Err::ProblemTooLarge;
-    return lp_grow(env, lp, (int)cols, (int)rows, (int)nz, (int)colbytes, (int)rowbytes);
+    status = lp_grow(env, lp, (int)cols, (int)rows, (int)nz, (int)colbytes, (int)rowbytes);
+    if (status) return status;
+    // The appends then rebuild the internal columns in place: their arrays are made here,
+    // before the first item is written, so no allocation can fail half-way through a batch.
+    d = lp->data;
+    if (!d->matend) {
+        d->matend = alloc_array<int>((size_t)d->col_capacity);
+        if (!d->matend) return QVRERR_NO_MEMORY;
+        for (int j = 0; j < d->range_end; ++j) d->matend[j] = column_end(d, j);
+    }
+    return lp_alloc_slack_columns(lp);
 }

@@ -53,12 +53,12 @@ int lp_build_range_columns(Problem *lp) {
     } else {
         d->range_end = d->cols;
     }
-    if (d->range_end > d->cols && lp->qp && lp->qp->q) {
-        QMatrix *q = lp->qp->q;
-        for (int c = d->cols; c < d->range_end && c < q->col_capacity; ++c) {
-            q->list_pos[c] = -1;
-            q->diag[c] = 0.0;
-            q->cnt[c] = 0;
+    if (lp->qp) {
+        // Q never involves a range column.
+        QMatrix *q = lp->qp->qmatrix;
+        for (int c = d->cols; c < d->range_end; ++c) {
+            q->qcolpos[c] = -1;
+            q->qdiag[c] = 0.0;
         }
     }
     if (!d->matend) {

@@ -142,9 +142,9 @@ int fresh_names(char ***names, char **store, int *storecap, int cap, int count, 
     return 0;
 }
 
-// Room for the new model in the problem's arrays, then the model written over the old one.
-// Every allocation comes before the first write, so a failure leaves the model as it was.
-int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
+// Room for the new model in the problem's arrays. Nothing of the model is written here, so a
+// failure leaves it as it was.
+int reserve_copy_room(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     int status = 0;
     LpData *d = lp->data;
     int64_t colbytes = 0, rowbytes = 0;
@@ -168,7 +168,8 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     d = lp->data;
     bool fresh_cols = false;
     if (a.rngval && !d->rngval) {
-        d->rngval = alloc_array<double>((size_t)d->row_capacity);
+        // Zeroed: the kept model reads these as the ranges of its rows should the copy fail.
+        d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
         if (!d->rngval) return QVRERR_NO_MEMORY;
     }
     if (a.colnames && !had_colnames) {
@@ -190,8 +191,16 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     // The internal columns' arrays too, so building them below cannot fail for memory.
     status = lp_alloc_slack_columns(lp);
     if (status) return status;
-    if (!d->matend && !(d->matend = alloc_array<int>((size_t)d->col_capacity)))
-        return QVRERR_NO_MEMORY;
+    if (!d->matend) {
+        if (!(d->matend = alloc_array<int>((size_t)d->col_capacity))) return QVRERR_NO_MEMORY;
+        for (int j = 0; j < d->range_end; ++j) d->matend[j] = d->matbeg[j] + d->matcnt[j];
+    }
+    return 0;
+}
+
+// The new model written over the old one, into the room reserve_copy_room made.
+int copy_into(Environment *env, Problem *lp, const LpArrays &a) {
+    LpData *d = lp->data;
     if (d->rngval && !a.rngval) mem_free(&d->rngval);
     if (!a.colnames) drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
     if (!a.rownames) drop_names(&d->rownames, &d->rowname_store, &d->rowname_store_capacity);
@@ -234,7 +243,7 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
     }
     if (a.colnames) lay_names(d->colnames, d->colname_store, a.colnames, a.cols);
 
-    status = lp_build_range_columns(lp);
+    int status = lp_build_range_columns(lp);
     if (!status) status = lp_build_slack_columns(lp);
     if (status) return status;
     lp_set_type_from_data(lp);
@@ -257,8 +266,13 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     // old one (with whatever was pending) only when the copy succeeded.
     PendingCache *cache = nullptr;
     status = lp_cache_create(&cache, a.cols, a.rows);
+    // Pending items are applied first: the room is measured on the model as it stands. The
+    // MIP and quadratic parts are dropped only once the room is there, so a failure leaves a
+    // MIP or QP as it was.
+    if (!status && lp->type != PROB_LP) status = lp_make_current(env, lp);
+    if (!status) status = reserve_copy_room(env, lp, a, span);
     if (!status) status = make_plain_lp(env, lp);
-    if (!status) status = copy_into(env, lp, a, span);
+    if (!status) status = copy_into(env, lp, a);
     if (status) {
         lp_cache_free(&cache);
         return status;

@@ -586,13 +586,20 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
     // Room for the whole batch and the coefficient step's work arrays first, so that a failure
     // for memory comes before anything is applied and the batch stays pending.
     NzScratch scratch{};
+    QpPendingWork qwork{};
     int status = lp_prepare_growth(env, lp, c->col_count, c->row_count, ranges, c->nz_count,
                                    c->col_names ? c->col_names->names : nullptr,
                                    c->row_names ? c->row_names->names : nullptr, c->col_type);
     if (!status && apply_nzs && c->nz_mode != 2)
         status = lp_nz_scratch_create(&scratch, c0 + c->col_count, r0 + c->row_count,
                                       c->nz_count, !lists);
-    if (status) return status;
+    if (!status && c->qp_count > 0)
+        status = qp_prepare_pending(env, lp, c0 + c->col_count, c->qp_count, c->qp_row,
+                                    c->qp_col, &qwork);
+    if (status) {
+        lp_nz_scratch_free(&scratch);
+        return status;
+    }
     if (had_cols) {
         status = lp_append_cols(env, lp, c->col_count, c->col_obj, c->col_lb, c->col_ub,
                                 c->col_type, c->col_names ? c->col_names->names : nullptr);
@@ -626,9 +633,10 @@ int lp_cache_flush(Environment *env, Problem *lp, int notify) {
     if (had_cols && had_nzs) lp_start_new_col_dj(env, lp, c0);
     if (had_rows && had_nzs) lp_start_new_row_slack(env, lp, r0);
     if (c->qp_count > 0)
-        status = qp_apply_pending_coefs(env, lp, c->qp_count, c->qp_row, c->qp_col, c->qp_val);
+        qp_apply_pending_prepared(env, lp, c->qp_count, c->qp_row, c->qp_col, c->qp_val, &qwork);
 done:
     lp_nz_scratch_free(&scratch);
+    qp_pending_work_free(&qwork);
     lp_cache_clear(c);
     return status;
 }

@@ -29,6 +29,7 @@ struct QpData;
 struct QpKktInfo;
 struct QConstraintSet;
 struct SosData;
+struct UserRowPool;
 struct LinContainer;
 struct PendingCache;
 struct CompressedArrays;
@@ -87,8 +88,8 @@ struct LpData {
     double *ub;                      // upper bound per column (+1e20 = infinity)
     double *rngval;                  // range value per row; NULL until range values are given
     char *ctype;                     // column type per column; NULL without integer columns
-    void *user_cuts;                 // user-cut pool; first field is its cut count
-    void *lazy_constraints;          // lazy-constraint pool; first field is its count
+    UserRowPool *user_cuts;          // user-cut pool; NULL until rows are added
+    UserRowPool *lazy_constraints;   // lazy-constraint pool; NULL until rows are added
     SosData *sos;                    // special ordered sets
     LinContainer *lin;               // extension constraints
     int range_end;                   // end of the range columns, cols <= range_end

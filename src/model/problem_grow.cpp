@@ -108,8 +108,6 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         if (*rowname_store != d->rowname_store) return Err::GrowthArgMismatch;
     }
 
-    lp_note_change(env, lp,
-                   grow_cols ? ChangeCode::ColumnCapacityGrown : ChangeCode::CapacityGrown);
     int st = lp_start_grow(lp->start, d->col_capacity, d->row_capacity,
                            grow_cols ? col_capacity : d->col_capacity,
                            grow_rows ? row_capacity : d->row_capacity);
@@ -163,6 +161,11 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         st = qp_grow_q(lp, col_capacity > d->col_capacity ? col_capacity : d->col_capacity, qp_nz);
         if (st) return st;
     }
+    // The records sized by the old capacities go only now that every array has grown: a
+    // failure above leaves the solution, factor and presolved copy as they were, and the
+    // arrays already moved are merely larger than their recorded capacity.
+    lp_note_change(env, lp,
+                   grow_cols ? ChangeCode::ColumnCapacityGrown : ChangeCode::CapacityGrown);
     if (grow_cols) d->col_capacity = col_capacity;
     if (grow_rows) d->row_capacity = row_capacity;
     if (grow_nz) d->nz_capacity = nz_capacity;

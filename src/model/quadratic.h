@@ -1,33 +1,52 @@
-// The quadratic parts of the model data: the quadratic objective (QpData with its Q matrix),
-// the objective factor of a QP's auxiliary KKT problem and the quadratic constraints, with the
-// routines that grow, scale, extend and shrink them alongside the linear data.
+// The quadratic parts of the model data: the quadratic objective (QpData with its Q matrix and
+// the record of its factor), the objective factor of a QP's auxiliary KKT problem and the
+// quadratic constraints, with the routines that load, query, change, grow, scale, extend and
+// shrink them alongside the linear data.
+//
+// Q is held column-wise with both triangles. While the problem is scaled the stored values
+// are q(i,j) / (s_i s_j) with s the problem's active column factors (the diagonal q(j,j) / s_j^2);
+// every value handed out is in user units.
 #pragma once
 
+struct CholFactor;
 struct Environment;
 struct Problem;
-struct QFactor;
 struct NameTable;
 
-// The quadratic objective's matrix. While scaling is active the values are held scaled like
-// the problem: held q_kj = q_kj / (c_k c_j).
+// The matrix Q of the objective. Every per-column array holds the problem's column capacity.
 struct QMatrix {
-    int separable;           // nonzero: Q is diagonal and only diag is used
-    int list_count;          // columns with quadratic entries
-    int *list;               // those columns; owned (column capacity)
-    int *list_pos;           // per column its position in list, -1 none; owned
-    double *diag;            // diagonal value per column; owned
-    int *beg;                // per column: first entry; owned
-    int *cnt;                // per column: number of entries; owned
-    int *ind;                // per entry: row (column) index; owned (nz_capacity)
-    double *val;             // per entry: value; owned
-    int col_capacity;        // entries of the per-column arrays
-    int nz_capacity;         // entries of ind and val
+    int nzcap;         // entries qind and qval hold; 0 while separable
+    int *qbeg;         // qbeg[j]: first entry of column j; NULL while separable
+    int *qcnt;         // qcnt[j]: entries of column j, at qbeg[j] .. qbeg[j]+qcnt[j]-1; the room
+                       // up to the next column's begin (nzcap for the last) is free
+    int *qind;         // row index per entry; NULL while separable
+    double *qval;      // value per entry; an entry (i,j) and its twin (j,i) hold equal values
+    double *qdiag;     // Q(j,j) per column, 0.0 where there is none; 0.0 on range columns
+    int nqcols;        // columns that take part: qcnt[j] >= 1, or qdiag[j] != 0 when separable
+    int qnnz;          // general: sum of qcnt over the listed columns; separable: nqcols
+    int qoffnnz;       // nonzero off-diagonal entries
+    int separable;     // 1: Q is diagonal and qdiag alone holds it
+    int *qcols;        // the columns that take part, increasing (compact position to column)
+    int *qcolpos;      // column to compact position, -1 for a column that takes no part
 };
 
+// The factor of sense times Q over the columns that take part, permuted by perm.
+struct QFactor {
+    CholFactor *chol;  // the supernodal factor; owned; NULL until factored
+    int n;             // order: nqcols when factored
+    int nfactnz;       // sum of colfactnz
+    int *colfactnz;    // per compact position, significant entries of the scaled factor (n)
+    int *perm;         // factor position to compact position (n)
+    int *iperm;        // compact position to factor position (n)
+    int *pivstat;      // per factor position: 0 usable, 2 dropped (n)
+    double *pivval;    // one value per factor position (n)
+};
+
+// The quadratic objective of a problem; present exactly while the problem has one.
 struct QpData {
-    QMatrix *q;              // the Q matrix
-    QFactor *factor;         // factor of Q; NULL until made
-    Problem *kkt;            // the auxiliary KKT problem, in the problem's environment; owned
+    QMatrix *qmatrix;  // Q; always present while the block exists; owned
+    QFactor *qfactor;  // factor of sense times Q; NULL until made, freed when stale; owned
+    Problem *kkt;      // the auxiliary KKT problem, in the problem's environment; owned
 };
 
 // Present only in the KKT problem of a QP.
@@ -37,13 +56,16 @@ struct QpKktInfo {
     int bounds_current;      // the bounds copied from the QP are current
 };
 
-// One quadratic constraint: linear part + x'Qx (sense) rhs, Q as triplets of both triangles.
+// One quadratic constraint: linear part + quadratic terms (sense) rhs. Each term v x_r x_c
+// stands once as the triplet (r, c, v), so the triplets may give Q in one triangle or in both.
+// The barrier reads the terms of a constraint in cone form (one term per member column, the
+// head's value -1.0 for 'L', +1.0 for 'G') as the cone's members.
 struct QConstraint {
     int lin_count;           // entries of the linear part
     int *lin_ind;            // lin_count columns; owned
     double *lin_val;         // lin_count values; owned
-    int quad_count;          // quadratic triplets
-    int *quad_row;           // quad_count row (first) columns; owned
+    int quad_count;          // quadratic terms
+    int *quad_row;           // quad_count row (first) columns, in cone form the members; owned
     int *quad_col;           // quad_count column (second) columns; owned
     double *quad_val;        // quad_count values; owned
     double rhs;
@@ -58,22 +80,129 @@ struct QConstraintSet {
     NameTable *names;        // one name per constraint, default letter 'q'; owned
 };
 
-int qp_grow_q(Problem *lp, int col_capacity, int nz);
-// Extends the Q matrix to ncols columns; the new columns have no quadratic term. 0 or 1001.
-int qp_add_columns(Problem *lp, int ncols);
-// Applies quadratic coefficients queued by the pending-additions cache; 0 or a status.
-int qp_apply_pending_coefs(Environment *env, Problem *lp, int n, const int *rows, const int *cols,
-                           const double *vals);
+// The quadratic-constraint store. qc_set_create makes an empty set (0 or 1001); qc_set_free
+// frees a set with its constraints and names and clears the cell (NULL is ignored).
+int qc_set_create(QConstraintSet **set);
+void qc_set_free(QConstraintSet **set);
+// Appends one constraint: nlin linear entries, nquad triplets (row, col, value), right-hand
+// side, sense and a name (NULL: a default name). 0, 1001 or 1012; the set is unchanged on
+// failure.
+int qc_append(QConstraintSet *set, int nlin, const int *lin_ind, const double *lin_val,
+              int nquad, const int *quad_row, const int *quad_col, const double *quad_val,
+              double rhs, char sense, const char *name);
+// A deep copy of src into *out (NULL for a NULL src); 0 or 1001, nothing left behind.
+int qc_set_copy(const QConstraintSet *src, QConstraintSet **out);
+
+// ---- Loading -----------------------------------------------------------------------------
+
+// The internals of the two loading exports, after the frame (environment, handle, single
+// problem): a general symmetric Q given by counted column lists over the structural columns,
+// and a diagonal Q given as one value per structural column. Any status is returned unreported
+// or negated when already printed (5012). A failure leaves the problem without Q.
+int qp_copy_quad(Environment *env, Problem *lp, const int *colbeg, const int *colcnt,
+                 const int *rowind, const double *val);
+int qp_copy_qpsep(Environment *env, Problem *lp, const double *diag);
+// Installs the adopted arrays (each pointer is set to NULL) after the symmetry test; 5012 is
+// printed here and returned negated. The problem type follows the data in every case.
+int qp_copy_q_checked(Environment *env, Problem *lp, int **begin, int **count, int **index,
+                      double **value, int nzcap);
+int qp_copy_q_separable(Environment *env, Problem *lp, double **diag);
+// The constructor: replaces any Q by the adopted arrays; with a diagonal, Q is separable.
+int qp_install_q(Environment *env, Problem *lp, int **begin, int **count, int **index,
+                 double **value, int nzcap, double **diag);
+// 0 when every off-diagonal entry has an exactly equal twin; 1007 for a zero capacity; 5012.
+int qp_check_symmetric(const int *begin, const int *count, const int *index, const double *value,
+                       int nzcap, int n);
+// Recomputes the list of columns, the counters, the diagonal and the separable form for n
+// structural columns and nall internal ones; qcols and qcolpos are made once at colcap.
+int qp_index_q(QMatrix *q, int n, int nall, int colcap);
+// Gives dst a copy of src's Q (stored values as they are); 0 when src has none.
+int qp_clone_q(Environment *env, Problem *dst, const Problem *src);
+// Installs an all-zero Q (separable, no column taking part).
+int qp_copy_empty_q(Environment *env, Problem *lp);
+// Grows Q's arrays to colcap columns and nzcap entries; called while the problem's column
+// capacity still holds its old value. Each successful reallocation is kept; 1001 on failure.
+int qp_grow_q(Problem *lp, int colcap, int nzcap);
+
+// ---- Freeing -----------------------------------------------------------------------------
+
+void qp_free_all(Environment *env, Problem *lp);
+void qp_free_qmatrix(QMatrix **q);
+void qp_factor_free(QFactor **qfactor);
+void qp_free_factor_of_problem(Problem *lp);
+void qp_free_kkt(Environment *env, Problem *lp);
+void qp_kkt_changed(Environment *env, Problem *lp);
+void qp_kkt_bounds_stale(Problem *lp);
+void qp_free_kkt_info(Problem *lp);
+
+// ---- Queries and changes -----------------------------------------------------------------
+
+// The internals of the query exports, on a problem made current. Counts give 0 on error.
+int qp_get_num_qpnz(const Problem *lp, int *count);
+int qp_get_num_quad(const Problem *lp, int *count);
+int qp_get_qpcoef(const Problem *lp, int i, int j, double *coef);
+int qp_get_quad(Environment *env, Problem *lp, int *nzcnt, int *qmatbeg, int *qmatind,
+                double *qmatval, int qmatspace, int *surplus, int begin, int end);
+// Sets Q(i,j) and Q(j,i); a new entry of a general Q waits in the pending-additions cache.
+int qp_chg_qpcoef(Environment *env, Problem *lp, int i, int j, double newvalue);
+
+// Turns a separable Q general: each column that takes part holds its diagonal at the position
+// of its own index, the others are empty; room for two more entries. 1001 with Q unchanged.
+int qp_make_general(Problem *lp);
+// Sets the diagonal of column i of a separable Q to v (stored units; a value of no magnitude
+// is held as 0.0), keeping the list of columns; false when nothing changed.
+bool qp_set_separable_diag(QMatrix *q, int i, double v);
+
+void qp_list_remove(int *qcols, int *qcolpos, int j, int *nqcols);
+void qp_list_insert(int *qcols, int *qcolpos, int j, int *nqcols);
+int qp_find_entry(const int *qbeg, const int *qcnt, const int *qind, int column, int row);
+void qp_delete_entry(const int *qbeg, int *qcnt, int *qind, double *qval, int column, int pos);
+
+// ---- Columns and pending coefficients ----------------------------------------------------
+
+// Columns from the current structural count to newcount-1 take no part in Q. Cannot fail.
+void qp_add_columns(Problem *lp, int newcount);
+// Deletes structural columns first..last, before the problem's own arrays move.
+void qp_delete_column_range(Problem *lp, int first, int last);
+// Deletes the structural columns whose newindex is -1 (newindex covers the structural
+// columns); the others take their new numbers. Before the problem's own arrays move.
+void qp_delete_column_set(Problem *lp, const int *newindex);
+
+// Work arrays of a large batch of queued coefficients, over the structural columns the problem
+// has once the batch's columns are appended.
+struct QpPendingWork {
+    int ncols;     // structural columns the arrays cover
+    int *start;    // start[c] .. start[c+1]-1: the batch's triplets of column c, in `order`
+    int *order;    // triplet numbers bucketed by column (count)
+    int *kept;     // kept[c]: first of column c's triplets kept after repeated pairs went
+    int *need;     // need[c]: new entries of column c
+    int *slot;     // per row: position of its entry in the column at hand, -1 none
+    int *seen;     // per row: the column (+1) whose triplets last met it
+};
+// Room for applying count queued coefficients onto a problem of ncols structural columns: the
+// entry arrays, the separable form turned general when an off-diagonal pair is among them, and
+// the work arrays of a large batch. Made before a batch applies anything, so that the
+// application itself cannot fail. 0 or 1001, Q's values untouched.
+int qp_prepare_pending(Environment *env, Problem *lp, int ncols, int count, const int *rows,
+                       const int *cols, QpPendingWork *work);
+void qp_pending_work_free(QpPendingWork *work);
+// Stores the queued triplets (first index the row, second the column, both triangles queued);
+// the last value of a repeated pair wins, zeros are not stored. Without Q nothing is stored.
+// The prepared form allocates nothing.
+int qp_apply_pending_coefs(Environment *env, Problem *lp, int count, const int *rows,
+                           const int *cols, const double *values);
+void qp_apply_pending_prepared(Environment *env, Problem *lp, int count, const int *rows,
+                               const int *cols, const double *values, QpPendingWork *work);
+void qp_compact_columns(int *qbeg, const int *qcnt, int *qind, double *qval, int ncols);
+int qp_insert_entry(int *qbeg, int *qcnt, int *qind, double *qval, int row, int column,
+                    int ncols, int nzcap);
+
+// ---- Scaling -----------------------------------------------------------------------------
+
+// Divide (scale) or multiply (unscale) each stored q(i,j) by s_i s_j.
+void qp_scale_q(Problem *lp, const double *s);
+void qp_unscale_q(Problem *lp, const double *s);
 int qp_kkt_scale(Problem *lp);
-// Divide (scale) or multiply (unscale) each q_ij by c_i c_j.
-void qp_scale_q(Problem *lp, const double *col_factors);
-void qp_unscale_q(Problem *lp, const double *col_factors);
-void qmatrix_free(QMatrix **q);
-// A quadratic objective with an empty Q matrix (no capacity), or NULL when memory runs out.
-QpData *qp_alloc_empty();
-// Column deletion: newindex gives each of the old internal columns 0..oldcols-1 its new index
-// or -1; entries of deleted columns go and the others are renumbered. 0 or 1001.
-int qp_delete_column_set(Problem *lp, const int *newindex, int oldcols);
-int qp_delete_column_range(Problem *lp, int begin, int end, int oldcols);
+
 int qc_delete_column_set(Problem *lp, const int *newindex, int oldcols);
 int qc_delete_column_range(Problem *lp, int begin, int end, int oldcols);

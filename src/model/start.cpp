@@ -129,6 +129,20 @@ int lp_install_start(Environment *env, Problem *lp, const int *cstat, const int 
     return 0;
 }
 
+void lp_start_user_values(const Problem *lp, double *x, double *slack, double *dj, double *pi) {
+    const LpData *d = lp->data;
+    const StartInfo *s = lp->start;
+    const double *rs = row_factors(lp), *cs = col_factors(lp);
+    const double sense = d->objsen == -1 ? -1.0 : 1.0;
+    for (int j = 0; x && j < d->cols; ++j) x[j] = cs ? s->x[j] / cs[j] : s->x[j];
+    for (int i = 0; slack && i < d->rows; ++i) {
+        double v = d->sense[i] == 'G' ? -s->slack[i] : s->slack[i];
+        slack[i] = rs ? v * rs[i] : v;
+    }
+    for (int j = 0; dj && j < d->cols; ++j) dj[j] = sense * (cs ? s->dj[j] * cs[j] : s->dj[j]);
+    for (int i = 0; pi && i < d->rows; ++i) pi[i] = sense * (rs ? s->pi[i] / rs[i] : s->pi[i]);
+}
+
 // The stored start of src is turned back into the caller's form before it is installed on
 // dst, so that the scaling, sense and objective sense of each problem apply to its own
 // values. dst's pending additions are not applied here: this runs from the change
@@ -141,8 +155,6 @@ int lp_copy_start(Environment *env, Problem *src, Problem *dst) {
     if (sd->rows != dst->data->rows || sd->cols != dst->data->cols) return Err::StartSizeMismatch;
     const StartInfo *s = src->start;
     const int n = sd->cols, m = sd->rows;
-    const double *rs = row_factors(src), *cs = col_factors(src);
-    const double sense = sd->objsen == -1 ? -1.0 : 1.0;
     bool basis = s->cstat && s->rstat;
     int *cstat = basis ? alloc_array<int>(n) : nullptr;
     int *rstat = basis ? alloc_array<int>(m) : nullptr;
@@ -160,13 +172,7 @@ int lp_copy_start(Environment *env, Problem *src, Problem *dst) {
         std::memcpy(cstat, s->cstat, sizeof(int) * n);
         std::memcpy(rstat, s->rstat, sizeof(int) * m);
     }
-    for (int j = 0; x && j < n; ++j) x[j] = cs ? s->x[j] / cs[j] : s->x[j];
-    for (int i = 0; slack && i < m; ++i) {
-        double v = sd->sense[i] == 'G' ? -s->slack[i] : s->slack[i];
-        slack[i] = rs ? v * rs[i] : v;
-    }
-    for (int j = 0; dj && j < n; ++j) dj[j] = sense * (cs ? s->dj[j] * cs[j] : s->dj[j]);
-    for (int i = 0; pi && i < m; ++i) pi[i] = sense * (rs ? s->pi[i] / rs[i] : s->pi[i]);
+    lp_start_user_values(src, x, slack, dj, pi);
     status = lp_install_start(env, dst, cstat, rstat, x, slack, dj, pi, START_CALLER);
     if (!status && src != dst) {
         // Norms need no conversion. They go where dst's handle leads, as through the handle

@@ -20,3 +20,7 @@ enum StartMode : int {
 int lp_install_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
                      const double *x, const double *slack, const double *dj, const double *pi,
                      int mode);
+// The stored start of lp in the caller's form: unscaled, 'G' slacks and the signs of a
+// maximisation restored. Each output (when given) needs the start part it comes from; x and dj
+// take the columns, slack and pi the rows.
+void lp_start_user_values(const Problem *lp, double *x, double *slack, double *dj, double *pi);

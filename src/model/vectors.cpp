@@ -58,20 +58,20 @@ void pre_dj_from_pi(const Problem *lp, const double *pi, double *dj) {
 
 void lp_qp_dj_from_pi(const Problem *lp, const double *pi, const double *x, double *dj) {
     pre_dj_from_pi(lp, pi, dj);
-    if (!lp->qp || !lp->qp->q) return;
-    const QMatrix *q = lp->qp->q;
+    if (!lp->qp) return;
+    const QMatrix *q = lp->qp->qmatrix;
     const double *cs = lp_is_scaled(lp, nullptr) ? lp->data->col_scale : nullptr;
     // Q is held as q_kj / (c_k c_j) while the problem is scaled.
-    for (int t = 0; t < q->list_count; ++t) {
-        int j = q->list[t];
+    for (int t = 0; t < q->nqcols; ++t) {
+        int j = q->qcols[t];
         if (q->separable) {
-            dj[j] += cs ? cs[j] * (cs[j] * q->diag[j]) * x[j] : q->diag[j] * x[j];
+            dj[j] += cs ? cs[j] * (cs[j] * q->qdiag[j]) * x[j] : q->qdiag[j] * x[j];
             continue;
         }
         double f = 0.0;
-        for (int k = q->beg[j], e = q->beg[j] + q->cnt[j]; k < e; ++k) {
-            int r = q->ind[k];
-            f += cs ? q->val[k] * x[r] * cs[r] : q->val[k] * x[r];
+        for (int k = q->qbeg[j], e = q->qbeg[j] + q->qcnt[j]; k < e; ++k) {
+            int r = q->qind[k];
+            f += cs ? q->qval[k] * x[r] * cs[r] : q->qval[k] * x[r];
         }
         dj[j] += cs ? f * cs[j] : f;
     }

@@ -207,9 +207,36 @@ struct PresolveData {
     double *ref_point;       // per column: reference point
     PostsolvePool *pool;     // entry pool
     PoolBlockLink *pool_blocks; // every pool block
-    int change_tracking;     // change lists in use
-    int sweep_row_start;     // rows on the sweep list (all rows when no list is kept)
-    int sweep_col_start;     // columns on the sweep list
+    // Change lists: the rows and columns touched since they were last visited. A line is on a
+    // sweep list at most once (its sweep flag is non-zero exactly then) and on a pass list at
+    // most once (its pass state is 2 or 3 exactly then). Reductions read a list up to its
+    // start count; lines marked while they run are appended behind it.
+    int change_mode;         // ChangeMode: off, or where marks go
+    int sweep_col_start;     // columns on the sweep list when the present sweep began
+    int sweep_col_count;     // present length of the column sweep list
+    int sweep_row_start;     // likewise for rows
+    int sweep_row_count;
+    int pass_col_start;      // columns on the pass list when the present pass phase began
+    int pass_col_count;      // present length of the column pass list
+    int pass_row_start;      // likewise for rows
+    int pass_row_count;
+    unsigned char *sweep_col_flag; // per column: 0 off the list, 1 listed, 2 listed and touched
+    unsigned char *sweep_row_flag; // per row: likewise
+    unsigned char *pass_col_state; // per column: 0 never listed, 1 dropped, 2 listed, 3 listed
+                                   // and touched at the end of a pass
+    unsigned char *pass_row_state; // per row: likewise
+    int *sweep_col_list;     // column indices on the sweep list (col_cap)
+    int *sweep_row_list;     // row indices on the sweep list (row_cap)
+    int *pass_col_list;      // column indices on the pass list (col_cap)
+    int *pass_row_list;      // row indices on the pass list (row_cap)
+    int *change_scratch;     // output of the candidate routines (larger capacity)
+};
+
+// Values of PresolveData::change_mode.
+enum ChangeMode : int {
+    CHANGE_OFF = 0,          // no lists: every reduction scans everything
+    CHANGE_SWEEP = 1,        // marks go to the sweep lists
+    CHANGE_PASS = 2,         // marks go to the pass lists
 };
 
 // Maps a linear form over original columns onto the surviving original columns (fixed
@@ -258,6 +285,37 @@ void pre_transpose_filtered(int target_lines, int source_lines, const int *targe
                             const double *src_val, int *dst_beg, int *dst_end, int *dst_ind,
                             double *dst_val, double tol);
 
+// ---- Change lists -----------------------------------------------------------------------
+
+// Switches the lists on (every line listed) when hidden parameter 1082 allows and the working
+// model has at least 10 rows and 10 columns; 0 or 1001 with tracking off.
+int pre_sweep_setup(Environment *env, PresolveData *p);
+// Marks the lines of column (is_col 1) or row index, and the line itself unless skip_self,
+// on the sweep lists (mode 1) or the pass lists (mode 2).
+void pre_mark_changed(int mode, int index, int is_col, int skip_self, PresolveData *p);
+// Marks the one line, as pre_mark_changed marks each line it reaches.
+void pre_mark_line(PresolveData *p, int mode, int index, int is_col);
+// The list updates after a sweep, after the end-of-pass reductions and after an aggregator
+// run: 0, 1101 (the reference point is cut off) or -1 (sweep limit reached, lists freed).
+int pre_sweep_next(PresolveData *p);
+int pre_sweep_pass_end(PresolveData *p);
+int pre_sweep_rebuild(PresolveData *p);
+void pre_sweep_free(PresolveData *p);
+// Candidate column singletons near the changes, in change_scratch when *use_list is 1.
+void pre_singleton_candidates(PresolveData *p, int *use_list, int *count);
+// The columns of the changed rows (and the changed columns with include_listed), in
+// change_scratch when *use_list is 1; the live counts are left as they were.
+void pre_changed_columns(PresolveData *p, int include_listed, int *use_list, int *count);
+// The lines that can be parallel to one of the changed lines, in out when *use_list is 1.
+// 0 or 1001.
+int pre_parallel_candidates(int *use_list, int *count, int *out, int nlines, int nitems,
+                            int nchanged, const int *changed, const int *beg, const int *end,
+                            const int *ind, const int *item_beg, const int *item_end,
+                            const int *item_ind, int *line_count, int *item_count, int strict);
+// 1 when an entry in [first, end) of a live column is below max(threshold, 1e-6) in magnitude.
+int pre_row_has_tiny_entry(int first, int end, const int *col, const double *val,
+                           const int *col_count, double threshold);
+
 // ---- Row and column checks --------------------------------------------------------------
 
 int pre_remove_row(Environment *env, PresolveData *p, const int *row_beg, const int *row_end,
@@ -298,6 +356,25 @@ int pre_substitute_columns(Environment *env, PresolveData *p);
 void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, double du, int uflag,
                              const int *beg, const int *end, const int *ind, const double *val,
                              double nl, double nu);
+
+// ---- Aggregator -------------------------------------------------------------------------
+
+struct AggregatorWork;
+// One aggregator run: substitutions through equality rows, then through the rows of
+// implied-free columns of one to three entries; 0, 1001 or 1106 (stop asked).
+int pre_aggregate(Environment *env, Problem *lp, double *clock);
+int pre_agg_setup(PresolveData *p);
+int pre_agg_eliminate(Environment *env, Problem *lp, double *clock);
+// Substitutes column k out through row r with pivot a = a_rk.
+int pre_agg_substitute(PresolveData *p, AggregatorWork *w, int r, int k, double a);
+int pre_agg_rebuild_rows(PresolveData *p);
+int pre_agg_push_substitution(PresolveData *p, AggregatorWork *w, int r, int k, double a);
+int pre_agg_push_bound_transfer(PresolveData *p, int r, int j, double aj, int k, double a,
+                                bool lower, bool upper);
+// 1 when substituting a MIP column with pivot a through a row (len entries, rhs) keeps every
+// coefficient and the constant integral: all columns integer, ratios integral within 1e-10.
+int pre_integral_substitution_ok(int len, double pivot, const int *cols, const double *vals,
+                                 const int *col_count, const char *ctype, double rhs);
 
 // ---- Driver -----------------------------------------------------------------------------
 

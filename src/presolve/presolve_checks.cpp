@@ -39,6 +39,7 @@ int pre_remove_row(Environment *env, PresolveData *p, const int *row_beg, const 
             if (status) return status;
         }
     }
+    if (p->change_mode) pre_mark_changed(p->change_mode, row, 0, 1, p);
     return 0;
 }
 
@@ -68,6 +69,7 @@ int pre_fix_column(Environment *env, PresolveData *p, int col, int which) {
                 if (uinf) --p->min_inf[i]; else p->min_act[i] -= a * p->ub[col];
             }
         }
+        if (p->change_mode) pre_mark_changed(p->change_mode, col, 1, 1, p);
     }
     ++p->cols_removed;
     p->col_count[col] = -1;
@@ -130,7 +132,11 @@ int pre_check_column(Environment *env, PresolveData *p, double l, double u, doub
 
 int pre_check_columns(Environment *env, PresolveData *p) {
     const int end = p->ncols - p->q_added_cols;
-    for (int j = 0; j < end; ++j) {
+    const bool listed = p->change_mode && p->sweep_col_start < p->ncols;
+    const int n = listed ? p->sweep_col_start : end;
+    for (int t = 0; t < n; ++t) {
+        const int j = listed ? p->sweep_col_list[t] : t;
+        if (j >= end) continue;
         int status = pre_check_column(env, p, p->lb[j], p->ub[j], p->obj[j], p->col_count[j], j);
         if (status) return status;
     }
@@ -153,7 +159,10 @@ int pre_check_empty_row(Environment *env, Problem *lp, const char *sense, const 
 
 int pre_remove_empty_rows(Environment *env, Problem *lp) {
     PresolveData *p = lp->presolve;
-    for (int i = 0; i < p->nrows; ++i) {
+    const bool listed = p->change_mode && 3L * p->sweep_row_start < p->nrows;
+    const int n = listed ? p->sweep_row_start : p->nrows;
+    for (int t = 0; t < n; ++t) {
+        const int i = listed ? p->sweep_row_list[t] : t;
         if (p->row_count[i] != 0) continue;
         p->row_count[i] = -1;
         ++p->rows_removed;

@@ -94,7 +94,13 @@ int remove_dominated(Environment *env, PresolveData *p, int j, int code) {
 
 int pre_column_reductions(Environment *env, PresolveData *p, int prelinear) {
     constexpr int kSeveral = -2;
-    for (int j = 0; j < p->ncols - p->q_added_cols; ++j) {
+    int use_list = 0, nlisted = 0;
+    pre_changed_columns(p, 1, &use_list, &nlisted);
+    const bool listed = use_list && 3L * nlisted < p->ncols;
+    const int nvisit = listed ? nlisted : p->ncols - p->q_added_cols;
+    for (int t = 0; t < nvisit; ++t) {
+        const int j = listed ? p->change_scratch[t] : t;
+        if (j >= p->ncols - p->q_added_cols) continue;
         if (p->col_count[j] < 1 || (p->protect && p->protect[j] > 1)) continue;
         int T = -1, R = -1;
         bool equality = false, singleton_row = false;

@@ -325,6 +325,7 @@ void pre_release_work(Problem *lp, int keep_row_copy) {
     mem_free(&p->max_inf);
     mem_free(&p->min_inf);
     mem_free(&p->ref_point);
+    pre_sweep_free(p);
     if (!keep_row_copy) {
         mem_free(&p->row_beg);
         mem_free(&p->row_end);

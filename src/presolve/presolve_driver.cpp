@@ -118,38 +118,73 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
         pre_row_activity_bounds(p);
         status = pre_check_columns(env, p);
         if (!status && primal) status = pre_remove_empty_rows(env, lp);
+        if (!status) status = pre_sweep_setup(env, p);
         if (status) return status;
 
-        // Passes: sweeps of the cheap reductions while they remove lines, then the end of the
-        // pass, while the pass changes something.
-        while (passes < pass_limit) {
-            for (;;) {
-                const int r = p->rows_removed, c = p->cols_removed;
-                status = pre_progress(env, lp, clock);
-                if (!status && primal && dual) status = pre_free_column_singletons(env, p);
-                if (!status && primal) status = pre_singleton_rows(env, lp);
-                if (!status && dual) status = pre_column_reductions(env, p, s->prelinear);
-                if (!status && primal) status = pre_substitute_columns(env, p);
-                if (!status && primal) status = pre_forcing_rows(env, lp);
-                if (!status && primal) status = pre_remove_empty_rows(env, lp);
+        // Rounds: passes, then the aggregator; a round that substituted starts another.
+        int agg_limit = s->aggind < 0 ? 1 : s->aggind;
+        if (s->preind == 0) agg_limit = 0;
+        int agg_runs = 0;
+        for (;;) {
+            const int rows0 = p->rows_removed, cols0 = p->cols_removed;
+            const int subs0 = p->agg_substitutions;
+            // Passes: sweeps of the cheap reductions while they remove lines, then the end of
+            // the pass, while the pass changes something.
+            while (passes < pass_limit) {
+                if (p->change_mode) p->change_mode = CHANGE_SWEEP;
+                for (;;) {
+                    const int r = p->rows_removed, c = p->cols_removed;
+                    status = pre_progress(env, lp, clock);
+                    if (!status && primal && dual) status = pre_free_column_singletons(env, p);
+                    if (!status && primal) status = pre_singleton_rows(env, lp);
+                    if (!status && dual) status = pre_column_reductions(env, p, s->prelinear);
+                    if (!status && primal) status = pre_substitute_columns(env, p);
+                    if (!status && primal) status = pre_forcing_rows(env, lp);
+                    if (!status && primal) status = pre_remove_empty_rows(env, lp);
+                    if (status) return status;
+                    // The sweep limit of a retry stops at the sweep that failed before.
+                    status = pre_sweep_next(p);
+                    if (status == -1) goto finish;
+                    if (status) return status;
+                    if (r == p->rows_removed && c == p->cols_removed) break;
+                }
+                // End of the pass.
+                if (p->change_mode) p->change_mode = CHANGE_PASS;
+                const int rows1 = p->rows_removed, cols1 = p->cols_removed;
+                if (primal) {
+                    status = pre_parallel_rows(env, lp);
+                    if (status) return status;
+                }
+                ++passes;
+                status = pre_sweep_pass_end(p);
+                if (status == -1) goto finish;
                 if (status) return status;
-                // The sweep limit of a retry stops at the sweep that failed before.
-                if (++p->sweep_count >= p->sweep_limit) goto finish;
-                if (r == p->rows_removed && c == p->cols_removed) break;
+                if (p->rows_removed == rows1 && p->cols_removed == cols1) break;
             }
-            // End of the pass.
-            const int rows1 = p->rows_removed, cols1 = p->cols_removed;
-            if (primal) {
-                status = pre_parallel_rows(env, lp);
+            status = pre_progress(env, lp, clock);
+            if (status) return status;
+            // Another run only when the passes since the last one removed something.
+            const bool unchanged = p->rows_removed == rows0 && p->cols_removed == cols0;
+            if (primal && agg_runs < agg_limit && !(agg_runs > 0 && unchanged)) {
+                const int before = p->agg_substitutions;
+                status = pre_aggregate(env, lp, clock);
+                ++agg_runs;
                 if (status) return status;
+                if (p->agg_substitutions > before) {
+                    status = pre_sweep_rebuild(p);
+                    if (status == -1) goto finish;
+                    if (!status) status = pre_check_columns(env, p);
+                    if (!status) status = pre_remove_empty_rows(env, lp);
+                    if (status) return status;
+                }
             }
-            ++passes;
-            if (p->rows_removed == rows1 && p->cols_removed == cols1) break;
+            if (p->agg_substitutions == subs0) break;
         }
-        status = pre_progress(env, lp, clock);
-        if (status) return status;
-        if (s->simdisplay && s->predisp)
-            msg_print(env->chan_results, "Tried aggregator %d times.\n", 0);
+        pre_sweep_free(p);
+        if (s->simdisplay && s->predisp) {
+            if (agg_runs == 1) msg_print(env->chan_results, "Tried aggregator 1 time.\n");
+            else msg_print(env->chan_results, "Tried aggregator %d times.\n", agg_runs);
+        }
         if (primal) {
             if (s->depind > 1) status = pre_dependent_rows(env, lp, 0);
             if (!status && pass_limit != 0 && pass_limit == passes)

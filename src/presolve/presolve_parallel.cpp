@@ -93,6 +93,7 @@ static int parallel_rows_pair(Environment *env, Problem *lp, int i1, int i2) {
             if (status) return status;
         }
         p->sense[i1] = 'E';
+        if (p->change_mode) pre_mark_line(p, p->change_mode, i1, 0);
         int status = pre_remove_row(env, p, p->row_beg, p->row_end, p->row_col, p->row_count,
                                     p->col_count, i2, 1);
         p->row_map[i2] = -3;
@@ -138,12 +139,23 @@ int pre_parallel_rows(Environment *env, Problem *lp) {
     double *hash = alloc_array<double>(std::max(m, 1));
     double *key = alloc_array<double>(std::max(m, 1));
     int *rows = alloc_array<int>(std::max(m, 1));
-    int n = 0, status = 0;
+    int n = 0, status = 0, use_list = 0, nlisted = 0;
     if (!hash || !key || !rows) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
-    for (int i = 0; i < m; ++i) {
+    // With the change lists, only the rows that can be parallel to a changed row take part.
+    if (p->change_mode) {
+        const bool pass = p->change_mode == CHANGE_PASS;
+        status = pre_parallel_candidates(
+            &use_list, &nlisted, p->change_scratch, m, p->ncols,
+            pass ? p->pass_row_start : p->sweep_row_start,
+            pass ? p->pass_row_list : p->sweep_row_list, p->row_beg, p->row_end, p->row_col,
+            p->col_beg, p->col_end, p->row_ind, p->row_count, p->col_count, 1);
+        if (status) goto done;
+    }
+    for (int t = 0; t < (use_list ? nlisted : m); ++t) {
+        const int i = use_list ? p->change_scratch[t] : t;
         if (p->row_count[i] < 2) continue;   // singleton rows are bounds, not pairs
         double h = 0;
         for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {

@@ -14,6 +14,7 @@ void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, doubl
                              double nl, double nu) {
     // The limits move by a hair less than the change (more when it is tiny), so that they stay
     // on the safe side of the exact ones.
+    if (p->change_mode) pre_mark_changed(CHANGE_SWEEP, j, 1, 0, p);
     const bool lower = lflag || dl > kPreAtBound, upper = uflag || du > kPreAtBound;
     const double fl = dl > kPreAtBound ? 1.0 - 3.0 * std::ldexp(1.0, -53) : 1.0 + std::ldexp(1.0, -52);
     const double fu = du > kPreAtBound ? 1.0 - 3.0 * std::ldexp(1.0, -53) : 1.0 + std::ldexp(1.0, -52);
@@ -44,11 +45,19 @@ void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, doubl
     p->ub[j] = nu;
 }
 
+// The row reductions of a sweep visit the rows on the sweep list when it is short.
+static bool sweep_rows_listed(const PresolveData *p) {
+    return p->change_mode && 3L * p->sweep_row_start < p->nrows;
+}
+
 int pre_singleton_rows(Environment *env, Problem *lp) {
     PresolveData *p = lp->presolve;
     const bool disp = env->lp_settings->predisp != 0;
     const double e = std::max(p->epint, 1e-5);
-    for (int i = 0; i < p->nrows; ++i) {
+    const bool listed = sweep_rows_listed(p);
+    const int nvisit = listed ? p->sweep_row_start : p->nrows;
+    for (int at = 0; at < nvisit; ++at) {
+        const int i = listed ? p->sweep_row_list[at] : at;
         if (p->row_count[i] != 1) continue;
         int j = -1;
         double a = 0.0;
@@ -147,15 +156,16 @@ static int force_row(Environment *env, PresolveData *p, int i, bool low) {
 }
 
 static bool has_tiny_entry(const PresolveData *p, int i) {
-    const double tiny = std::max(p->eprhs, 1e-6);
-    for (int q = p->row_beg[i]; q < p->row_end[i]; ++q)
-        if (p->col_count[p->row_col[q]] > 0 && std::fabs(p->row_val[q]) < tiny) return true;
-    return false;
+    return pre_row_has_tiny_entry(p->row_beg[i], p->row_end[i], p->row_col, p->row_val,
+                                  p->col_count, p->eprhs) != 0;
 }
 
 int pre_forcing_rows(Environment *env, Problem *lp) {
     PresolveData *p = lp->presolve;
-    for (int i = 0; i < p->nrows; ++i) {
+    const bool listed = sweep_rows_listed(p);
+    const int nvisit = listed ? p->sweep_row_start : p->nrows;
+    for (int t = 0; t < nvisit; ++t) {
+        const int i = listed ? p->sweep_row_list[t] : t;
         if (p->row_count[i] < 1) continue;
         const char s = p->sense[i];
         const double b = p->rhs[i];

@@ -148,11 +148,31 @@ void price_out(PresolveData *p, int j, int r, double a) {
     p->obj_offset += f * p->rhs[r];
 }
 
+// The columns the singleton reductions visit: the candidates near the changes when the change
+// lists offer them (*list points at them), else every column (*list NULL). Their number.
+int singleton_visits(PresolveData *p, const int **list) {
+    int use_list = 0, count = 0;
+    pre_singleton_candidates(p, &use_list, &count);
+    *list = use_list ? p->change_scratch : nullptr;
+    return use_list ? count : p->ncols - p->q_added_cols;
+}
+
+// Puts the columns of row r that keep other entries on the sweep list: their cost changed.
+void mark_row_columns(PresolveData *p, int r) {
+    if (!p->change_mode) return;
+    for (int q = p->row_beg[r]; q < p->row_end[r]; ++q)
+        if (p->col_count[p->row_col[q]] > 1) pre_mark_line(p, CHANGE_SWEEP, p->row_col[q], 1);
+}
+
 }  // namespace
 
 int pre_free_column_singletons(Environment *env, PresolveData *p) {
     const double slack_limit = p->effslackind == 2 ? kPreInf : 1e-10;
-    for (int j = 0; j < p->ncols - p->q_added_cols; ++j) {
+    const int *list = nullptr;
+    const int nvisit = singleton_visits(p, &list);
+    for (int t = 0; t < nvisit; ++t) {
+        const int j = list ? list[t] : t;
+        if (j >= p->ncols - p->q_added_cols) continue;
         if (!candidate(p, j) || !(std::fabs(p->obj[j]) < slack_limit)) continue;
         int r;
         double a;
@@ -177,6 +197,7 @@ int pre_free_column_singletons(Environment *env, PresolveData *p) {
             D = p->obj_sense * p->obj[j];
             price_out(p, j, r, a);
         }
+        mark_row_columns(p, r);
         int status = pre_push_substitution(p, j, kind, r, a, b, D, p->row_count[r], p->col_count,
                                            p->row_beg, p->row_end, p->row_col, p->row_val, l, u);
         if (!status) status = pre_fix_column(env, p, j, kind == RK_FREE_SINGLETON ? 0 : 1);
@@ -188,7 +209,11 @@ int pre_free_column_singletons(Environment *env, PresolveData *p) {
 }
 
 int pre_substitute_columns(Environment *env, PresolveData *p) {
-    for (int j = 0; j < p->ncols - p->q_added_cols; ++j) {
+    const int *list = nullptr;
+    const int nvisit = singleton_visits(p, &list);
+    for (int t = 0; t < nvisit; ++t) {
+        const int j = list ? list[t] : t;
+        if (j >= p->ncols - p->q_added_cols) continue;
         if (!candidate(p, j)) continue;
         int r;
         double a;
@@ -233,6 +258,7 @@ int pre_substitute_columns(Environment *env, PresolveData *p) {
             if (!ok) continue;
         }
         price_out(p, j, r, a);
+        mark_row_columns(p, r);
         int status = pre_push_substitution(p, j, RK_SUBSTITUTED, r, a, b, c, p->row_count[r],
                                            p->col_count, p->row_beg, p->row_end, p->row_col,
                                            p->row_val, l, u);

@@ -59,9 +59,9 @@ void update_basic_values(Problem *lp, double theta_p, const IndexedVector *alpha
     }
 }
 
-// x_B += B^-1 (-A delta) for the flip amounts held as values of flips; the rows changed stay
-// listed in the dual state's second work vector.
-void apply_flip_amounts(Problem *lp, const PackedVector *flips) {
+}  // namespace
+
+void spx_apply_flip_amounts(Problem *lp, const PackedVector *flips) {
     DualSimplexState *s = lp->dual;
     PackedVector *rhs = &s->row2;
     svec_packed_clear(rhs);
@@ -73,9 +73,7 @@ void apply_flip_amounts(Problem *lp, const PackedVector *flips) {
     for (int k = 0; k < out->nnz; ++k) xb[out->indices[k]] += out->values[out->indices[k]];
 }
 
-// Phase-1 cost changes of the listed columns after their flags were recomputed, as flips
-// with amounts (new - old phase-1 value); changes of at most 1e-10 are left out.
-void phase1_changes(Problem *lp, const int *cols, int count, PackedVector *flips) {
+void dual_phase1_changes(Problem *lp, const int *cols, int count, PackedVector *flips) {
     DualSimplexState *s = lp->dual;
     for (int k = 0; k < count; ++k) {
         int j = cols[k];
@@ -86,7 +84,7 @@ void phase1_changes(Problem *lp, const int *cols, int count, PackedVector *flips
     }
 }
 
-void update_objective(Problem *lp, const double *change, int phase) {
+void spx_update_objective(Problem *lp, const double *change, int phase) {
     SolutionState *sol = lp->solution;
     const double sense = lp->data->objsen;
     if (!change || *change < -1e-6) {
@@ -100,7 +98,16 @@ void update_objective(Problem *lp, const double *change, int phase) {
     if (phase == 1 && sol->objval < 0.0) sol->objval = dual_infeas_sum(lp, 1, phase);
 }
 
-}  // namespace
+void dual_flip_amounts(Problem *lp, PackedVector *flips) {
+    const LpData *d = lp->data;
+    const int *cstat = lp->solution->cstat;
+    std::sort(flips->indices, flips->indices + flips->length);
+    for (int k = 0; k < flips->length; ++k) {
+        const int j = flips->indices[k];
+        const double span = d->ub[j] - d->lb[j];
+        flips->values[k] = cstat[j] != BS_LOWER ? span : -span;
+    }
+}
 
 double spx_nonbasic_value(const Problem *lp, int j) {
     const LpData *d = lp->data;
@@ -294,14 +301,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
     const bool phase1_kept = phase == 1 && s->phase == 1;
     bool duals_done = false;
     if (!phase1_kept) {
-        if (nflips && !refactored) {
-            std::sort(flips->indices, flips->indices + nflips);
-            for (int k = 0; k < nflips; ++k) {
-                int j = flips->indices[k];
-                double span = d->ub[j] - d->lb[j];
-                flips->values[k] = cstat[j] != BS_LOWER ? span : -span;
-            }
-        }
+        if (nflips && !refactored) dual_flip_amounts(lp, flips);
     } else if (r >= 0 && q >= 0) {
         // Reduced costs first: the phase-1 flags depend on them. A refactorisation has
         // already recomputed them for the new basis.
@@ -324,7 +324,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         if (rt && !(rt->step < -10.0 * rt->tol)) {
             int n = spx_ratio_listed_columns(rt, s->work);
             // s->work doubles as the column list; clear it after use.
-            phase1_changes(lp, s->work, n, flips);
+            dual_phase1_changes(lp, s->work, n, flips);
             std::fill(s->work, s->work + n, 0);
         } else if (pivot_row) {
             for (int k = 0; k < pivot_row->nnz; ++k) {
@@ -371,14 +371,14 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             one.length = 1;
             one.indices = &idx;
             one.values = &amount;
-            apply_flip_amounts(lp, &one);
+            spx_apply_flip_amounts(lp, &one);
             dual_pricer_update(lp, s->work2.nnz, s->work2.indices);
             svec_indexed_clear(&s->work2);
         }
         const int nf = flips ? flips->length : 0;
         int flip_rows = 0;
         if (nf) {
-            apply_flip_amounts(lp, flips);
+            spx_apply_flip_amounts(lp, flips);
             flip_rows = s->work2.nnz;
         }
         if (step_rows < 0 || (flip_rows > 0 && 3 * (step_rows + flip_rows) >= d->rows)) {
@@ -411,7 +411,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
     }
 
     // 11. Objective and 12. the factor's cached vectors.
-    update_objective(lp, objective_change, s->phase);
+    spx_update_objective(lp, objective_change, s->phase);
     lp->factor->row_cache.length = 0;
     lp->factor->row_cache_index = -1;
     lp->factor->spike.length = 0;

@@ -25,6 +25,18 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
 void spx_ftran_entering(Problem *lp, int q, const PackedVector *rho,
                         const IndexedVector *pivot_row);
 
+// Pieces of the basis change that the batch passes share:
+// x_B += B^-1 (-A delta) for the flip amounts held as values of flips; the rows changed stay
+// listed in the dual state's second work vector.
+void spx_apply_flip_amounts(Problem *lp, const PackedVector *flips);
+// Sorts the flipped columns (statuses already exchanged) and gives each its signed amount.
+void dual_flip_amounts(Problem *lp, PackedVector *flips);
+// Phase-1 cost changes of the listed columns after their flags were recomputed, as flips
+// with amounts (new - old phase-1 value); changes of at most 1e-10 are left out.
+void dual_phase1_changes(Problem *lp, const int *cols, int count, PackedVector *flips);
+// The dual objective after a ratio test's change; recomputed when the change is doubtful.
+void spx_update_objective(Problem *lp, const double *change, int phase);
+
 // Value of nonbasic column j used by the basis change.
 double spx_nonbasic_value(const Problem *lp, int j);
 

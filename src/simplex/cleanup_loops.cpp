@@ -14,6 +14,7 @@
 #include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "simplex/basis_change.h"
+#include "simplex/basis_file.h"
 #include "simplex/dual_log.h"
 #include "simplex/dual_pricing.h"
 #include "simplex/dual_state.h"
@@ -69,6 +70,7 @@ void loop_bookkeeping(Environment *env, Problem *lp, double start, int *check_it
                       double *check_time, int *last_refactors) {
     const LpSettings *ps = env->lp_settings;
     SolutionState *sol = lp->solution;
+    if (bas_restart_due(sol->itcnt, ps->basinterval)) bas_write_restart(env, lp, RESTART_PERIODIC);
     if (ps->simdisplay && sol->itcnt > *check_iteration + 999 && sol->itcnt % 1000 == 0 &&
         sol->itcnt != 0) {
         *check_iteration = sol->itcnt;

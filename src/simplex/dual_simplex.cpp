@@ -15,8 +15,10 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
+#include "simplex/basis_file.h"
 #include "simplex/row_matrix.h"
 #include "model/model.h"
+#include "simplex/batch_pass.h"
 #include "simplex/cleanup_loops.h"
 #include "simplex/dual_iteration.h"
 #include "simplex/dual_log.h"
@@ -203,7 +205,18 @@ int dual_main_loop(DualRun &r) {
                 set_feasibility(lp, 0, 1);
             return 0;
         }
-        int k = dual_iteration(env, lp);
+        int k = 0;
+        if (lp->factor->update_count == 0 && ps->spx_batch_pass >= 3 && s->phase > w->batch_phase) {
+            w->batch_phase = s->phase;
+            const int refactors = w->refactor_count;
+            k = spx_batch_dual(env, lp, &r.check_iteration, &r.check_time, r.start_time);
+            if (k) return k;
+            if (w->refactor_count != refactors) {
+                r.last_phase = s->phase;
+                r.last_refactors = w->refactor_count;
+            }
+        }
+        k = dual_iteration(env, lp);
         if (k) return k;
         if (s->phase == 2 && sol->dsb_list.length == 0 && sol->psb_list.length == 0 &&
             sol->objval * sense > w->objlim && lp->status != SOLSTAT_INFEASIBLE) {
@@ -234,6 +247,8 @@ int dual_main_loop(DualRun &r) {
             r.last_adapt = w->refactor_count;
             dual_adapt_pricing(env, lp);
         }
+        if (bas_restart_due(sol->itcnt, ps->basinterval))
+            bas_write_restart(env, lp, RESTART_PERIODIC);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;
@@ -305,7 +320,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     const LpSettings *ps = r.ps;
     SolutionState *sol = lp->solution;
     const bool trusted = ps->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
-    if (sol && lp->factor) sol->basis_valid = 1;
+    if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     if (ps->spx_early_accept < 2 && lp_has_basic_solution(lp) && lp->factor &&
         (lp->factor->update_count > 0 || sol->duals_stale)) {
         sol->duals_stale = 0;
@@ -375,6 +390,10 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
             *k = st;
         }
     }
+    if (*k == QVRERR_NO_MEMORY && r.basis_built && sol && sol->itcnt > r.check_iteration) {
+        dual_state_free(lp);
+        spx_save_recovery_basis(env, lp, false);
+    }
     msg_flush_channel(env->chan_results);
     if (lp_has_basic_solution(lp) && sol->dsb_list.length > 0 && ps->simdisplay)
         msg_print(env->chan_results, "Dual superbasis exists (%d).\n", sol->dsb_list.length);
@@ -423,7 +442,7 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
         msg_print(env->chan_results, "%d primal superbasics exist.\n",
                lp->solution->psb_list.length);
     lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
-    if (lp->work) lp->work->batch_phase = -1;
+    spx_reset_batch_phase(env, lp);
     rng_set_seed(env, 1);
 
     int k = 0;

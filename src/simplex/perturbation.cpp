@@ -143,16 +143,14 @@ void spx_unperturb_state(Environment *env, Problem *lp) {
     }
 }
 
-int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j) {
+// Lowers the reduced cost of column j by c through its working cost, booking the shift's
+// effect on the run's constant objective term by the column's status.
+static void shift_cost_by(Perturbation *p, Problem *lp, int j, double c) {
     DualSimplexState *s = lp->dual;
     SolutionState *sol = lp->solution;
     const LpData *d = lp->data;
     SimplexWork *w = lp->work;
     const int st = sol->cstat[j];
-    const double old = sol->dj[j];
-    double c = -10.0 * s->dual_tol;
-    if (old < c || st == BS_FREE) c = old;
-    if (std::fabs(c) > 1000.0) return 0;
     sol->dj[j] -= c;
     const double sh = c * d->objsen;
     if (st == BS_UPPER) {
@@ -169,8 +167,26 @@ int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j) {
             }
         }
     }
-    if (s->phase == 1 && std::fabs(old) >= s->dual_tol) sol->objval -= std::fabs(old);
     ++p->shift_count;
+}
+
+int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j) {
+    const DualSimplexState *s = lp->dual;
+    SolutionState *sol = lp->solution;
+    const double old = sol->dj[j];
+    double c = -10.0 * s->dual_tol;
+    if (old < c || sol->cstat[j] == BS_FREE) c = old;
+    if (std::fabs(c) > 1000.0) return 0;
+    shift_cost_by(p, lp, j, c);
+    if (s->phase == 1 && std::fabs(old) >= s->dual_tol) sol->objval -= std::fabs(old);
+    return 1;
+}
+
+int spx_shift_dual_cost_to_zero(Perturbation *p, Problem *lp, int j) {
+    const double c = lp->solution->dj[j];
+    if (std::fabs(c) > 1000.0) return 0;
+    shift_cost_by(p, lp, j, c);
+    lp->solution->dj[j] = 0.0;
     return 1;
 }
 

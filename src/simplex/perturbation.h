@@ -39,6 +39,9 @@ void spx_unperturb_state(Environment *env, Problem *lp);
 // Shifts the working cost of column j so that its reduced cost becomes feasible; 1 when
 // shifted, 0 when refused (a shift above 1000).
 int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j);
+// Shifts the working cost of column j so that its reduced cost becomes exactly zero, with
+// the same bookkeeping; 0 when refused (a shift above 1000).
+int spx_shift_dual_cost_to_zero(Perturbation *p, Problem *lp, int j);
 void spx_add_dual_cost_shift(Perturbation *p, Problem *lp, int j, double amount);
 void spx_shift_dual_infeasible(Perturbation *p, Problem *lp);
 void spx_perturb_leaving_cost(Perturbation *p, Environment *env, Problem *lp, int j);

@@ -17,10 +17,12 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
+#include "simplex/basis_file.h"
 #include "simplex/row_matrix.h"
 #include "model/compress.h"
 #include "model/model.h"
 #include "qovra.h"
+#include "simplex/batch_pass.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
@@ -55,6 +57,7 @@ struct PrimalRun {
     int restore_count = 0;     // end-test resumes: tolerance restoration
     int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
     int saved_counts[2] = {0, 0};
+    bool basis_built = false;  // a starting basis was built: a recovery file can be written
 };
 
 void set_feasibility(Problem *lp, int primal, int dual) {
@@ -89,6 +92,7 @@ int setup(PrimalRun &r) {
     std::copy(d->ub, d->ub + d->range_end, s->work_ub);
     std::copy(d->rhs, d->rhs + d->rows, s->work_rhs);
     spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
+    r.basis_built = true;
     if (lp->status != SOLSTAT_NONE) return 0;
     k = rowmat_build(lp);
     if (k) return k;
@@ -156,8 +160,19 @@ int main_loop(PrimalRun &r) {
             timer_elapsed(env) - r.start_time > w->tilim)
             stop = true;
         if (stop) return stop_at_limit(r);
+        int k = 0;
+        if (lp->factor->update_count == 0 && ps->spx_batch_pass >= 2 && s->phase > w->batch_phase) {
+            w->batch_phase = s->phase;
+            const int refactors = w->refactor_count;
+            k = spx_batch_primal(env, lp, &r.check_iteration, &r.check_time, r.start_time);
+            if (k) return k;
+            if (w->refactor_count != refactors) {
+                last_phase = s->phase;
+                last_refactors = w->refactor_count;
+            }
+        }
         const int enter_before = sol->itcnt;
-        int k = primal_iteration(env, lp);
+        k = primal_iteration(env, lp);
         if (k) return k;
         (void)enter_before;
         if (s->phase == 2 && lp->status == SOLSTAT_NONE && sol->objval * sense < w->objlim) {
@@ -175,6 +190,8 @@ int main_loop(PrimalRun &r) {
         }
         if (lp->status != SOLSTAT_NONE) return 0;
         if (lp->factor->update_count == 0 && s->pricing_kind == PPRICE_AUTO) primal_switch_to_devex(env, lp);
+        if (bas_restart_due(sol->itcnt, ps->basinterval))
+            bas_write_restart(env, lp, RESTART_PERIODIC);
         if (ps->simdisplay && sol->itcnt >= r.check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
             sol->itcnt != 0) {
             r.check_iteration = sol->itcnt;
@@ -220,7 +237,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     SolutionState *sol = lp->solution;
     PrimalSimplexState *s = lp->primal;
     rng_set_seed(env, seed);
-    if (sol && lp->factor) sol->basis_valid = 1;
+    if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     if (lp_has_basic_solution(lp) && s && lp->work && lp->factor && lp->factor->valid) {
         lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
         primal_final_reduced_costs(lp);
@@ -276,6 +293,10 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
             set_feasibility(lp, 0, 0);
             *k = st;
         }
+    }
+    if (*k == QVRERR_NO_MEMORY && r.basis_built && sol && sol->itcnt > r.check_iteration) {
+        primal_state_free(lp);
+        spx_save_recovery_basis(env, lp, true);
     }
     msg_flush_channel(env->chan_results);
     if (lp->factor) {
@@ -339,6 +360,7 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
         if (lp->primal) r.kind = lp->primal->pricing_kind;
     }
     lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+    spx_reset_batch_phase(env, lp);
     rng_set_seed(env, 1);
     int k;
     for (;;) {

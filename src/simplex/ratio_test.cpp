@@ -34,14 +34,6 @@ inline void harris_take(double tol, double ratio, double alpha, bool *any, doubl
     }
 }
 
-double score(const RatioTest *rt, int j, double alpha) {
-    if (j < rt->sparsity_limit && rt->column_counts) {
-        int c = rt->column_counts[j];
-        return c < 50 ? alpha / (c - 0.5) : alpha / 50.0;
-    }
-    return alpha * kSlackScale;
-}
-
 bool shifts_allowed(const Problem *lp) {
     const Perturbation &p = lp->dual->perturb;
     return p.shifting && p.shift_count < p.shift_limit;
@@ -136,7 +128,7 @@ int select_best(const RatioTest *rt, double b) {
     double best_score = 0.0;
     for (int k = 0; k < rt->n_cand; ++k) {
         if (rt->cand_ratio[k] > b) continue;
-        double sc = score(rt, rt->cand_index[k], rt->cand_alpha[k]);
+        double sc = dual_ratio_score(rt, rt->cand_index[k], rt->cand_alpha[k]);
         if (sc > best_score) {
             best_score = sc;
             best = k;
@@ -166,7 +158,7 @@ int flip_group(RatioTest *rt, const Problem *lp, double b, double *slope) {
                 flipping = false;
             }
         }
-        double sc = score(rt, j, a);
+        double sc = dual_ratio_score(rt, j, a);
         if (sc > best_score) {
             best_score = sc;
             best = k;
@@ -177,6 +169,14 @@ int flip_group(RatioTest *rt, const Problem *lp, double b, double *slope) {
 }
 
 }  // namespace
+
+double dual_ratio_score(const RatioTest *rt, int j, double alpha) {
+    if (j < rt->sparsity_limit && rt->column_counts) {
+        int c = rt->column_counts[j];
+        return c < 50 ? alpha / (c - 0.5) : alpha / 50.0;
+    }
+    return alpha * kSlackScale;
+}
 
 RatioTest *spx_ratio_alloc(Environment *, int n, int *status) {
     if (n < 1) n = 1;
@@ -401,6 +401,8 @@ void collect_p2(RatioTest *rt, const Problem *lp, int direction, const IndexedVe
 int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
                     const PackedVector *rho, IndexedVector *row, int *work) {
     common_start(rt, lp, rho, row, work);
+    if (lp->solution->itcnt < rt->long_step_iterations && rt->pass_breakpoints)
+        return dual_ratio_long_step(rt, lp, direction, limit, slope, row);
     const double tol = rt->tol;
     double *d = lp->solution->dj;
     double amax = 0.0, b = kSpxUnlimited;

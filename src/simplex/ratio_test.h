@@ -71,3 +71,14 @@ int dual_ratio_test_p1(RatioTest *rt, Problem *lp, int direction, double limit, 
                        const PackedVector *rho, IndexedVector *row, int *work);
 int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
                     const PackedVector *rho, IndexedVector *row, int *work);
+
+// The long-step (bound-flipping) form of the phase-2 test, which dual_ratio_test runs while
+// the iteration count is below long_step_iterations: it finds the breakpoint where the slope
+// of the dual objective turns by partitioning the candidates, flips the boxed columns passed
+// before it and chooses the entering column by a Harris pass from there. The pivot row must
+// be computed. Same results and codes as dual_ratio_test.
+int dual_ratio_long_step(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
+                         const IndexedVector *row);
+
+// Score of candidate column j with |alpha| alpha in the phase-2 choices (larger is better).
+double dual_ratio_score(const RatioTest *rt, int j, double alpha);

@@ -676,7 +676,7 @@ static bool ends_with_nocase(const char *s, size_t n, const char *suffix) {
     return true;
 }
 
-void spx_basis_file_stem(char *out, const char *name) {
+int spx_basis_file_stem(char *out, size_t size, const char *name) {
     size_t n = std::strlen(name);
     if (ends_with_nocase(name, n, ".GZ"))
         n -= 3;
@@ -691,6 +691,11 @@ void spx_basis_file_stem(char *out, const char *name) {
             break;
         }
     }
+    if (cut >= size) {
+        if (size > 0) out[0] = '\0';
+        return -1;
+    }
     std::memcpy(out, name, cut);
     out[cut] = '\0';
+    return 0;
 }

@@ -4,6 +4,7 @@
 // start, the tolerance steps used in numerical trouble, the random refactorisation decision,
 // the artificial slack columns and the stem of the restart-file name.
 #pragma once
+#include <cstddef>
 
 struct Environment;
 struct Problem;
@@ -49,9 +50,9 @@ int spx_refactor_decision(Environment *env, Problem *lp);
 int spx_append_slack(Problem *lp, int row);
 int spx_find_row_column(Problem *lp, int row);
 int spx_row_column_or_append(Problem *lp, int row);
-// out receives name without a final ".gz"/".z" and without its last extension; out holds
-// at least strlen(name) + 1 bytes.
-void spx_basis_file_stem(char *out, const char *name);
+// out (size bytes) receives name without a final ".gz"/".z" and without its last extension.
+// 0, or -1 with out empty when the stem does not fit.
+int spx_basis_file_stem(char *out, size_t size, const char *name);
 
 // Basic right-hand side b - sum of nonbasic columns at their values, into SimplexWork::row_work.
 void spx_basic_rhs(Problem *lp);

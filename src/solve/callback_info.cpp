@@ -195,17 +195,17 @@ int get_crossover(void *cbdata, int which, CbValue *v, bool dual) {
 
 int get_barrier(void *cbdata, int which, CbValue *v) {
     Problem *lp = cb_problem(cbdata);
-    if (!lp || !lp->barrier) return kNoRecord;
-    const BarrierProblem &bp = lp->barrier->problem;
-    const BarrierIterate &it = lp->barrier->iterate;
+    if (!lp || !lp->barrier || !lp->barrier->problem || !lp->barrier->iterate) return kNoRecord;
+    const BarrierProblem &bp = *lp->barrier->problem;
+    const BarrierIterate &it = *lp->barrier->iterate;
     switch (which) {
-    case 1: set_double(v, it.primal_obj + bp.obj_offset); return 0;
-    case 2: set_double(v, it.dual_obj + bp.obj_offset); return 0;
-    case 3: set_double(v, it.primal_infeas + it.upper_infeas); return 0;
-    case 4: set_double(v, it.dual_infeas); return 0;
-    case 5: set_int(v, it.primal_feasible - 1); return 0;
-    case 6: set_int(v, it.dual_feasible - 1); return 0;
-    case 7: set_int(v, it.iterations); return 0;
+    case 1: set_double(v, it.pobj + bp.obj_constant); return 0;
+    case 2: set_double(v, it.dobj + bp.obj_constant); return 0;
+    case 3: set_double(v, it.rp_norm + it.ru_norm); return 0;
+    case 4: set_double(v, it.rd_norm); return 0;
+    case 5: set_int(v, it.pstate - 1); return 0;
+    case 6: set_int(v, it.dstate - 1); return 0;
+    case 7: set_int(v, it.iter); return 0;
     case 17: set_handle(v, lp->owner); return 0;
     default: return kBadItem;
     }

@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
+#include "simplex/basis_file.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/run_setup.h"
 #include "solve/solve.h"
@@ -92,6 +93,13 @@ int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec
     return status;
 }
 
+bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool dual) {
+    const LpSettings *ps = env->lp_settings;
+    if (ps->advind == 2 && ps->predual == 1) return true;
+    const bool values = dual ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
+    return ps->advind == 1 && (lp_start_has_basis(lp) || values);
+}
+
 int dual_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_enter(env, &lp);
     if (status) return status;
@@ -103,7 +111,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
         (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0;
     // Presolve first when asked and not yet done: the reduced problem is solved, its basis
     // and values are carried back to the problem, and the run below finishes from there.
-    if (ps->preind && !lp->presolve) {
+    if (ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, true)) {
         lp_unscale(env, lp);
         const double t0 = timer_elapsed(env);
         status = pre_lp_presolve(env, lp, 2);
@@ -125,6 +133,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 // solved; packing them keeps the run's memory down.
                 CompressedArrays packed{};
                 const bool pack = ps->precompress == 1;
+                bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true);
                 if (pack) lp_compress_arrays(env, lp, &packed);
                 status = dual_simplex(env, red, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                                       &resolve_allowed);
@@ -151,10 +160,12 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
                                       &markowitz, 0, &resolve_allowed);
         } else {
+            bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
             status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                                   &resolve_allowed);
         }
     } else {
+        bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
         status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                               &resolve_allowed);
     }

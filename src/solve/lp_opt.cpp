@@ -9,6 +9,7 @@
 #include "env/threads.h"
 #include "model/model.h"
 #include "network/network.h"
+#include "simplex/adv_pivot.h"
 #include "qovra.h"
 #include "solve/solve.h"
 
@@ -31,19 +32,37 @@ int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     const LpSettings *ps = env->lp_settings;
     *method = ps->lpmethod;
     if (*method != LPMETHOD_AUTO) return 0;
+    // A basis to start from decides by its primal feasibility: the primal simplex keeps it,
+    // the dual repairs it. A failed check leaves the choice to the dual, unreported.
+    if (ps->advind && lp_start_has_basis(lp)) {
+        int infeasible = kApiNone;
+        if (spx_check_pfeas(env, lp, &infeasible) == 0 && infeasible == kApiNone)
+            *method = LPMETHOD_PRIMAL;
+        else
+            *method = LPMETHOD_DUAL;
+        return 0;
+    }
     *method = thr_threads_for(env, 1) <= 1 ? LPMETHOD_DUAL : LPMETHOD_CONCURRENT;
     return 0;
+}
+
+// A quadratic objective needs an optimiser that reads it; the simplex drivers here do not,
+// so they refuse a QP rather than solve it without its Q.
+int refuse_qp(Environment *env) {
+    int status = env_is_valid(env) ? QVRERR_NOT_FOR_QP : QVRERR_NO_ENVIRONMENT;
+    err_report(env, &status);
+    return status;
 }
 
 }   // namespace
 
 int spx_dual_opt(Environment *env, Problem *lp) {
-    if (lp_is_qp(lp)) return spx_refuse_method(env, lp);
+    if (lp_is_qp(lp)) return refuse_qp(env);
     return dual_opt_worker(env, lp);
 }
 
 int spx_primal_opt(Environment *env, Problem *lp) {
-    if (lp_is_qp(lp)) return spx_refuse_method(env, lp);
+    if (lp_is_qp(lp)) return refuse_qp(env);
     return primal_opt_worker(env, lp);
 }
 

@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
+#include "simplex/basis_file.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "solve/solve.h"
@@ -58,7 +59,8 @@ int primal_opt_worker(Environment *env, Problem *lp) {
     int kind = ps->ppriind;
     const double start_time = (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0;
     int itcnt = 0, phase1cnt = 0;
-    if (ps->preind && !lp->presolve) {
+    bool uncrushed = false;   // the final run starts from the reduced run's basis
+    if (ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, false)) {
         lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
         lp_unscale(env, lp);
         const double t0 = timer_elapsed(env);
@@ -81,6 +83,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             if (red) {
                 CompressedArrays packed{};
                 const bool pack = ps->precompress == 1;
+                bas_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true);
                 if (pack) lp_compress_arrays(env, lp, &packed);
                 status = primal_simplex(env, red, 0, 0, start_time, kind, &markowitz, 0,
                                         &restart_allowed, spx_zero_objective_solve);
@@ -103,6 +106,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             if (post_uncrush(env, lp, POST_BASIS) == 0) {
                 // The carried-back basis is near optimal: devex from it, unperturbed.
                 kind = PPRICE_DEVEX;
+                uncrushed = true;
                 ps->advind = 1;
                 ps->perind = 0;
             } else {
@@ -110,6 +114,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             }
         }
     }
+    if (!uncrushed) bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
     status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, kind, &markowitz, 0,
                             &restart_allowed, spx_zero_objective_solve);
 done:

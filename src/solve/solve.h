@@ -30,6 +30,10 @@ int spx_zero_objective_solve(Environment *env, Problem *lp);
 // fails too the problem cannot be restored: its packed blocks and every record are freed
 // (later calls report an invalid problem). Returns 0, or -1027 (printed) after a failure.
 int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec);
+// Whether the caller's start decides against presolving a problem without a presolved copy:
+// ADVIND 2 with PREDUAL 1, or ADVIND 1 with a start holding a basis or the values the method
+// starts from (duals for the dual optimiser, primal values for the primal one).
+bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool dual);
 
 // The optimiser entry points behind the interface. A method whose engine this build does not
 // provide is refused with 1292 by spx_refuse_method, which checks the handles and prints the

@@ -167,8 +167,18 @@ TEST(CallbackInfo, CrossoverBarrierPresolveAndQpItems) {
     for (int where : {6, 8}) info_d(s, where, 1, 1006);
     s.lp->barrier = alloc_zeroed<BarrierData>(1);
     BarrierData *b = s.lp->barrier;
-    b->problem.obj_offset = 10;
-    b->iterate = {1.0, 2.0, 0.25, 0.5, 0.125, 2, 1, 17};
+    b->problem = alloc_zeroed<BarrierProblem>(1);
+    b->iterate = alloc_zeroed<BarrierIterate>(1);
+    b->problem->obj_constant = 10;
+    BarrierIterate &it = *b->iterate;
+    it.pobj = 1.0;
+    it.dobj = 2.0;
+    it.rp_norm = 0.25;
+    it.ru_norm = 0.5;
+    it.rd_norm = 0.125;
+    it.pstate = 2;
+    it.dstate = 1;
+    it.iter = 17;
     for (int where : {6, 8}) {
         SCOPED_TRACE(where);
         EXPECT_DOUBLE_EQ(info_d(s, where, 1), 11.0);

@@ -30,3 +30,17 @@ struct TestEnv {
     }
     ~TestEnv() { QVRcloseQOVRA(&env); }
 };
+
+// An open top-level environment, closed at scope exit, with its results channel captured.
+struct ResultsEnv {
+    QVRENVptr env = nullptr;
+    Capture results;
+    ResultsEnv() {
+        int status = 0;
+        env = QVRopenQOVRA(&status);
+        QVRCHANNELptr res = nullptr;
+        QVRgetchannels(env, &res, nullptr, nullptr, nullptr);
+        QVRaddfuncdest(env, res, &results, Capture::sink);
+    }
+    ~ResultsEnv() { QVRcloseQOVRA(&env); }
+};

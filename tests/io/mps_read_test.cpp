@@ -550,10 +550,13 @@ TEST(MpsRead, SectionsAfterBounds) {
     quad.read_text(ce.env, head + "QUADOBJ\n    x x 2\nENDATA\n", 0);
     ASSERT_EQ(quad.status, 0) << ce.error;
     EXPECT_NE(ce.warning.find("Warning, line 10:  'ENDATA' missing.\n"), std::string::npos);
-    // The reader with integer data cannot drop the sets silently.
+    // The reader with integer data reads the section into its sets.
     MpsResult mip;
-    mip.read_text(ce.env, head + "SOS\n S1 SOS s1 1\n    x:1\nENDATA\n");
-    EXPECT_EQ(mip.status, 1017);
+    mip.read_text(ce.env, head + "SOS\n S2\n    x 1\n    y 2\nENDATA\n");
+    ASSERT_EQ(mip.status, 0) << ce.error;
+    EXPECT_EQ(mip.numsos, 1);
+    EXPECT_EQ(mip.numsosnz, 2);
+    EXPECT_EQ(mip.sostype[0], '2');
 }
 
 }  // namespace

@@ -198,9 +198,6 @@ TEST(ReadCopyProb, RefusalsLeaveTheProblemAlone) {
     std::string mip = write_temp("mip.mps",
                                  "NAME\nROWS\n N o\nCOLUMNS\n m 'MARKER' 'INTORG'\n x o 1\n"
                                  " m 'MARKER' 'INTEND'\nENDATA\n");
-    f.ce.clear();
-    EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, mip.c_str(), nullptr), 1017);
-    EXPECT_EQ(count_of(f.ce.error, "QOVRA Error  1017"), 1);
     EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, mip.c_str(), "xyz"), 1424);
     EXPECT_EQ(QVRreadcopyprob(f.ce.env, f.lp, nullptr, nullptr), 1004);
     f.ce.clear();
@@ -210,6 +207,27 @@ TEST(ReadCopyProb, RefusalsLeaveTheProblemAlone) {
     EXPECT_EQ(QVRgetnumcols(f.ce.env, f.lp), 0);
     EXPECT_EQ(f.name(), "before");
     for (const std::string &p : {empty, mip, bad}) std::remove(p.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Integer markers make a MIP; a text model whose columns are all continuous stays an LP.
+TEST(ReadCopyProb, ColumnTypesDecideTheProblemType) {
+    ProblemFixture f;
+    std::string mip = write_temp("typed.mps",
+                                 "NAME\nROWS\n N o\n L r\nCOLUMNS\n m 'MARKER' 'INTORG'\n x o 1\n"
+                                 " m 'MARKER' 'INTEND'\n y r 1\nENDATA\n");
+    ASSERT_EQ(QVRreadcopyprob(f.ce.env, f.lp, mip.c_str(), nullptr), 0) << f.ce.error;
+    EXPECT_EQ(QVRgetprobtype(f.ce.env, f.lp), 1);
+    EXPECT_EQ(QVRgetnumbin(f.ce.env, f.lp), 1);
+    std::string lp = write_temp("untyped.mps",
+                                "NAME\nROWS\n N o\n L r\nCOLUMNS\n m 'MARKER' 'INTORG'\n"
+                                " m 'MARKER' 'INTEND'\n y r 1\nENDATA\n");
+    ASSERT_EQ(QVRreadcopyprob(f.ce.env, f.lp, lp.c_str(), nullptr), 0) << f.ce.error;
+    EXPECT_EQ(QVRgetprobtype(f.ce.env, f.lp), 0);
+    for (const std::string &p : {mip, lp}) std::remove(p.c_str());
 }
 
 }  // namespace

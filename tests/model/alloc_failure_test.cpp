@@ -3,11 +3,15 @@
 // same call again and still solves to its optimum.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "env/memory.h"
+#include "model/model.h"
+#include "model/quadratic.h"
 #include "qovra.h"
 
 namespace {
@@ -24,6 +28,9 @@ struct Model {
     std::string sense;
     std::vector<int> beg, ind;
     std::vector<std::string> colnames, rownames;
+    int probtype = 0;
+    int solstat = 0;          // a failed call keeps the solution of an earlier solve
+    double objval = 0;
     bool operator==(const Model &) const = default;
 };
 
@@ -71,6 +78,9 @@ Model read_back(QVRENVptr env, QVRLPptr lp) {
     }
     m.colnames = read_names(env, lp, QVRgetcolname, n);
     m.rownames = read_names(env, lp, QVRgetrowname, rows);
+    m.probtype = QVRgetprobtype(env, lp);
+    m.solstat = QVRgetstat(env, lp);
+    if (QVRgetobjval(env, lp, &m.objval) != 0) m.objval = 0;
     return m;
 }
 
@@ -81,16 +91,29 @@ double solve(QVRENVptr env, QVRLPptr lp) {
     return obj;
 }
 
+// The LP optimiser refuses a MIP: a problem that a failed call left a MIP is only read back.
+void expect_optimum(QVRENVptr env, QVRLPptr lp) {
+    if (QVRgetprobtype(env, lp) == 0) {
+        EXPECT_NEAR(solve(env, lp), kOptimum, 1e-9);
+    }
+}
+
 // An environment and the fixture's problem, read and prepared before any allocation is made
 // to fail.
+// The problem is named after a file in a folder of its own: a run that runs out of memory
+// saves its recovery basis file next to that name, not next to the fixture.
 struct Loaded {
     QVRENVptr env = nullptr;
     QVRLPptr lp = nullptr;
+    std::string dir;
     explicit Loaded(const Call &prepare) {
         int status = 0;
+        char tmpl[] = "/tmp/allocXXXXXX";
+        dir = mkdtemp(tmpl);
         env = QVRopenQOVRA(&status);
         lp = QVRcreateprob(env, &status, "alloc");
         EXPECT_EQ(QVRreadcopyprob(env, lp, kModel.c_str(), nullptr), 0);
+        EXPECT_EQ(QVRchgprobname(env, lp, (dir + "/small_lp.mps").c_str()), 0);
         if (prepare) {
             EXPECT_EQ(prepare(env, lp), 0);
         }
@@ -98,19 +121,21 @@ struct Loaded {
     ~Loaded() {
         QVRfreeprob(env, &lp);
         QVRcloseQOVRA(&env);
+        std::filesystem::remove_all(dir);
     }
 };
 
 // Fails allocation k of the call for every k the call makes; a failure must be 1001 and leave
 // the problem as it was, and the call then succeeds without changing the optimum.
-void sweep(const Call &prepare, const Call &call) {
+// A failed optimisation may drop the solution it started from; any other failed call keeps it.
+void sweep(const Call &prepare, const Call &call, bool optimises) {
     long total = 0;
     {
         Loaded t(prepare);
         mem_fail_allocation(-1);
         ASSERT_EQ(call(t.env, t.lp), 0);
         total = mem_allocations_counted();
-        EXPECT_NEAR(solve(t.env, t.lp), kOptimum, 1e-9);
+        expect_optimum(t.env, t.lp);
     }
     for (long k = 0; k < total; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
@@ -128,11 +153,16 @@ void sweep(const Call &prepare, const Call &call) {
             if (again_first) {
                 EXPECT_EQ(call(t.env, t.lp), 0);
             } else {
-                EXPECT_TRUE(read_back(t.env, t.lp) == before);
-                EXPECT_NEAR(solve(t.env, t.lp), kOptimum, 1e-9);
+                Model after = read_back(t.env, t.lp);
+                if (optimises) {
+                    after.solstat = before.solstat;
+                    after.objval = before.objval;
+                }
+                EXPECT_TRUE(after == before);
+                expect_optimum(t.env, t.lp);
                 EXPECT_EQ(call(t.env, t.lp), 0);
             }
-            EXPECT_NEAR(solve(t.env, t.lp), kOptimum, 1e-9);
+            expect_optimum(t.env, t.lp);
         }
     }
 }
@@ -141,6 +171,12 @@ void sweep(const Call &prepare, const Call &call) {
 int new_cols(QVRENVptr env, QVRLPptr lp) {
     const double obj[2] = {0, 0}, lb[2] = {0, 0}, ub[2] = {1, 2};
     return QVRnewcols(env, lp, 2, obj, lb, ub, nullptr, nullptr);
+}
+// One integer column of no cost makes the problem a MIP.
+int new_int_col(QVRENVptr env, QVRLPptr lp) {
+    const double obj[1] = {0}, lb[1] = {0}, ub[1] = {1};
+    const char type[1] = {'I'};
+    return QVRnewcols(env, lp, 1, obj, lb, ub, type, nullptr);
 }
 int new_rows(QVRENVptr env, QVRLPptr lp) {
     const double rhs[2] = {1, -2};
@@ -170,6 +206,16 @@ int ten_new_rows(QVRENVptr env, QVRLPptr lp) {
     const std::vector<double> rhs(10, 1.0);
     const std::string sense(10, 'L');
     return QVRnewrows(env, lp, 10, rhs.data(), sense.data(), nullptr, nullptr);
+}
+// Enough free columns to pass the cache's size threshold and the column capacity at once, so
+// the addition is applied and the arrays grow in the same call.
+int many_cols(QVRENVptr env, QVRLPptr lp) {
+    const int k = 2000;
+    const std::vector<double> obj(k, 0.0), lb(k, 0.0), ub(k, 1.0);
+    const std::vector<int> beg(k, 0), ind(1, 0);
+    const std::vector<double> val(1, 0.0);
+    return QVRaddcols(env, lp, k, 0, obj.data(), beg.data(), ind.data(), val.data(), lb.data(),
+                      ub.data(), nullptr);
 }
 int make_current(QVRENVptr env, QVRLPptr lp) {
     int status = QVRgetnumcols(env, lp) > 0 ? 0 : 1;
@@ -203,6 +249,22 @@ int copy_same(QVRENVptr env, QVRLPptr lp) {
                            m.rhs.data(), m.sense.data(), m.beg.data(), cnt.data(), m.ind.data(),
                            m.val.data(), m.lb.data(), m.ub.data(), m.rng.data(), cn.data(),
                            rn.data());
+}
+// The fixture's model with 2000 free columns of no cost behind it: more columns than the
+// capacity the fixture left, so the copy grows every column array.
+int copy_wider(QVRENVptr env, QVRLPptr lp) {
+    const Model &m = fixture_model();
+    const int extra = 2000, n = (int)m.obj.size() + extra;
+    std::vector<int> cnt = column_counts(m), beg = m.beg;
+    std::vector<double> obj = m.obj, lb = m.lb, ub = m.ub;
+    cnt.resize(n, 0);
+    beg.resize(n, (int)m.ind.size());
+    obj.resize(n, 0.0);
+    lb.resize(n, 0.0);
+    ub.resize(n, 1.0);
+    return QVRcopylp(env, lp, n, (int)m.rhs.size(), m.objsen, obj.data(), m.rhs.data(),
+                     m.sense.data(), beg.data(), cnt.data(), m.ind.data(), m.val.data(),
+                     lb.data(), ub.data(), m.rng.data());
 }
 int copy_unnamed(QVRENVptr env, QVRLPptr lp) {
     const Model &m = fixture_model();
@@ -268,7 +330,11 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
     // arrays in use, changes pending items or deletes stored ones.
     const Call added_rows = then(new_rows, make_current), added_cols = then(new_cols, make_current);
     fixture_model();
-    const struct { const char *name; Call prepare, call; } cases[] = {
+    const struct {
+        const char *name;
+        Call prepare, call;
+        bool optimises = false;
+    } cases[] = {
         {"new columns", nullptr, new_cols},
         {"new rows", nullptr, new_rows},
         {"new columns onto pending ones", new_cols, new_cols},
@@ -283,9 +349,11 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
         {"batch of triplets applied by a query", then(add_cols, add_rows), make_current},
         {"batch of row lists applied by added rows", ten_new_rows, add_rows},
         {"batch of triplets applied by added rows", then(add_cols, ten_new_rows), add_rows},
+        {"columns past the capacity of a solved model", solve_call, many_cols},
         {"whole-model copy", nullptr, copy_same},
         {"whole-model copy over pending items", new_rows, copy_same},
         {"whole-model copy without names", nullptr, copy_unnamed},
+        {"wider whole-model copy over a MIP", then(new_int_col, make_current), copy_wider},
         {"read and copy", nullptr, read_same},
         {"bounds", nullptr, change_bounds},
         {"objective", nullptr, change_obj},
@@ -301,12 +369,91 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
         {"deleted pending rows", new_rows, delete_new_rows},
         {"deleted row set", added_rows, delete_set_rows},
         {"deleted columns", added_cols, delete_new_cols},
-        {"optimisation", nullptr, solve_call},
-        {"optimisation from a start", solve_call, then(change_bounds, solve_call)},
+        {"optimisation", nullptr, solve_call, true},
+        {"optimisation from a start", solve_call, then(change_bounds, solve_call), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        sweep(c.prepare, c.call);
+        sweep(c.prepare, c.call, c.optimises);
+    }
+}
+
+// Q as the problem holds it now, without applying anything pending: per column the begin,
+// then the rows and values.
+std::vector<double> held_q(QVRENVptr env, QVRLPptr lp) {
+    const int n = lp->data->cols;
+    int nz = 0, surplus = 0;
+    std::vector<int> beg(n), ind(64);
+    std::vector<double> val(64);
+    EXPECT_EQ(qp_get_quad(env, lp, &nz, beg.data(), ind.data(), val.data(), 64, &surplus, 0,
+                          n - 1),
+              0);
+    std::vector<double> out(beg.begin(), beg.end());
+    for (int k = 0; k < nz; ++k) {
+        out.push_back(ind[k]);
+        out.push_back(val[k]);
+    }
+    return out;
+}
+
+// Coefficients queued for Q together with columns queued before them are applied in one flush:
+// a failure for memory anywhere in it leaves the model and Q as they were with the whole batch
+// still pending, and the next flush applies it.
+TEST(AllocationFailure, PendingQuadraticBatchIsAllOrNothing) {
+    const struct { const char *name; int pairs; } cases[] = {
+        {"pairs inserted one by one", 2},
+        {"pairs applied as one batch", 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Call prepare = [&](QVRENVptr env, QVRLPptr lp) {
+            // A diagonal Q with one off-diagonal pair over columns 0 and 1, full to the last
+            // entry so that the batch must make room.
+            QVRsetintparam(env, QVR_PARAM_QPNZREADLIM, 0);
+            const int n = QVRgetnumcols(env, lp);
+            std::vector<int> beg(n), cnt(n, 0), ind;
+            std::vector<double> val;
+            for (int j = 0; j < n; ++j) {
+                beg[j] = (int)ind.size();
+                if (j < 2) {
+                    ind.insert(ind.end(), {0, 1});
+                    val.insert(val.end(), {j == 0 ? 2.0 : 0.5, j == 0 ? 0.5 : 3.0});
+                    cnt[j] = 2;
+                }
+            }
+            int status = QVRcopyquad(env, lp, beg.data(), cnt.data(), ind.data(), val.data());
+            if (!status) status = new_cols(env, lp);
+            // On stored columns only, so the new columns stay pending with them.
+            const int pairs[6][2] = {{0, 2}, {1, 3}, {2, 2}, {3, 0}, {0, 3}, {2, 3}};
+            for (int k = 0; k < c.pairs && !status; ++k)
+                status = QVRchgqpcoef(env, lp, pairs[k][0], pairs[k][1], 1.0 + k);
+            return status;
+        };
+        long total = 0;
+        std::vector<double> after;
+        {
+            Loaded t(prepare);
+            mem_fail_allocation(-1);
+            ASSERT_EQ(make_current(t.env, t.lp), 0);
+            total = mem_allocations_counted();
+            after = held_q(t.env, t.lp);
+        }
+        for (long k = 0; k < total; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(total));
+            Loaded t(prepare);
+            const int cols = t.lp->data->cols, queued = t.lp->data->cache->qp_count;
+            const std::vector<double> before = held_q(t.env, t.lp);
+            mem_fail_allocation(k);
+            const int status = make_current(t.env, t.lp);
+            mem_fail_allocation(-1);
+            if (status == 0) continue;
+            EXPECT_EQ(status, 1001);
+            EXPECT_EQ(t.lp->data->cols, cols);
+            EXPECT_EQ(t.lp->data->cache->qp_count, queued);
+            EXPECT_EQ(held_q(t.env, t.lp), before);
+            EXPECT_EQ(make_current(t.env, t.lp), 0);
+            EXPECT_EQ(held_q(t.env, t.lp), after);
+        }
     }
 }
 

@@ -52,7 +52,7 @@ Problem *make_full_problem(Environment *env) {
     lp->mip = alloc_zeroed<MipData>(1);
     lp->mip->context = alloc_zeroed<MipContext>(1);
     lp->qp = alloc_zeroed<QpData>(1);
-    lp->qp->factor = static_cast<QFactor *>(mem_calloc_aligned(64, 1));
+    lp->qp->qfactor = alloc_zeroed<QFactor>(1);
     lp->qp->kkt = QVRcreateprob(env, &st, "kkt");
     lp->qp->kkt->status = 1;
     lp->qp->kkt->kkt = alloc_zeroed<QpKktInfo>(1);
@@ -100,7 +100,7 @@ std::string observe(const Problem *lp) {
     mark(!lp->qp->kkt, 'K');
     mark(lp->qp->kkt && lp->qp->kkt->status == 0, 'k');
     mark(lp->qp->kkt && !lp->qp->kkt->kkt->bounds_current, 'b');
-    mark(!lp->qp->factor, 'Q');
+    mark(!lp->qp->qfactor, 'Q');
     mark(!lp->sift, 'X');
     mark(lp->data->unit_structure == -1, 'U');
     mark(!lp->start, 's');

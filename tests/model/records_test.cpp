@@ -4,6 +4,7 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
+#include "model/mip_records.h"
 #include "lp_builder.h"
 #include "presolve/presolve.h"
 #include "qp/qp.h"
@@ -258,8 +259,8 @@ TEST(MipPools, FreeingPoolsOnlyNeedsAnEnvironment) {
     TestEnv t;
     int st = 0;
     Problem *lp = QVRcreateprob(t.env, &st, "p");
-    lp->data->user_cuts = mem_calloc_aligned(16, 1);
-    lp->data->lazy_constraints = mem_calloc_aligned(16, 1);
+    ASSERT_EQ(mip_rowpool_create(&lp->data->user_cuts), 0);
+    ASSERT_EQ(mip_rowpool_create(&lp->data->lazy_constraints), 0);
     lp->status = 1;
     EXPECT_EQ(QVRfreeusercuts(t.env, lp), 0);
     EXPECT_EQ(lp->data->user_cuts, nullptr);

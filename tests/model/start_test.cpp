@@ -293,36 +293,36 @@ TEST(Vectors, QuadraticReducedCostsAddQx) {
             SolvedModel s(scaled);
             s.lp->type = PROB_QP;
             s.lp->qp = alloc_zeroed<QpData>(1);
-            QMatrix *q = s.lp->qp->q = alloc_zeroed<QMatrix>(1);
+            QMatrix *q = s.lp->qp->qmatrix = alloc_zeroed<QMatrix>(1);
             q->separable = separable;
-            q->list = alloc_array<int>(2);
-            q->diag = alloc_zeroed<double>(3);
-            q->beg = alloc_zeroed<int>(3);
-            q->cnt = alloc_zeroed<int>(3);
-            q->ind = alloc_array<int>(4);
-            q->val = alloc_array<double>(4);
+            q->qcols = alloc_array<int>(2);
+            q->qdiag = alloc_zeroed<double>(3);
+            q->qbeg = alloc_zeroed<int>(3);
+            q->qcnt = alloc_zeroed<int>(3);
+            q->qind = alloc_array<int>(4);
+            q->qval = alloc_array<double>(4);
             double want[3] = {0, 2.75, 0.75};
             if (separable) {
-                q->list_count = 1;
-                q->list[0] = 1;
+                q->nqcols = 1;
+                q->qcols[0] = 1;
                 const double d[3] = {5, 7, 9};   // column 0 and 2 are not listed
-                for (int j = 0; j < 3; ++j) q->diag[j] = d[j] / (s.cs(j) * s.cs(j));
+                for (int j = 0; j < 3; ++j) q->qdiag[j] = d[j] / (s.cs(j) * s.cs(j));
                 want[1] += 7 * s.x[1];
             } else {
-                q->list_count = 2;
-                q->list[0] = 0;
-                q->list[1] = 2;
+                q->nqcols = 2;
+                q->qcols[0] = 0;
+                q->qcols[1] = 2;
                 // Column 0: (0, 2), (2, 1); column 2: (0, 1), (2, 4).
                 const int rows[4] = {0, 2, 0, 2};
                 const double v[4] = {2, 1, 1, 4};
                 const int col[4] = {0, 0, 2, 2};
-                q->beg[0] = 0;
-                q->cnt[0] = 2;
-                q->beg[2] = 2;
-                q->cnt[2] = 2;
+                q->qbeg[0] = 0;
+                q->qcnt[0] = 2;
+                q->qbeg[2] = 2;
+                q->qcnt[2] = 2;
                 for (int k = 0; k < 4; ++k) {
-                    q->ind[k] = rows[k];
-                    q->val[k] = v[k] / (s.cs(rows[k]) * s.cs(col[k]));
+                    q->qind[k] = rows[k];
+                    q->qval[k] = v[k] / (s.cs(rows[k]) * s.cs(col[k]));
                 }
                 want[0] += 2 * s.x[0] + 1 * s.x[2];
                 want[2] += 1 * s.x[0] + 4 * s.x[2];

@@ -26,7 +26,7 @@ struct Solution {
 };
 
 Solution solve(const LpCase &c, int preind, std::string *results = nullptr, int predual = 0,
-               int finalfactor = 1) {
+               int finalfactor = 1, int aggind = -1) {
     PresolveEnv t;
     Solution s;
     if (t.load(c)) return s;
@@ -34,15 +34,9 @@ Solution solve(const LpCase &c, int preind, std::string *results = nullptr, int 
     QVRsetintparam(t.env, QVR_PARAM_DEPIND, 3);
     QVRsetintparam(t.env, QVR_PARAM_PREDUAL, predual);
     QVRsetintparam(t.env, QVR_PARAM_FINALFACTOR, finalfactor);
+    QVRsetintparam(t.env, QVR_PARAM_AGGIND, aggind);
     s.status = QVRlpopt(t.env, t.lp);
-    const int n = (int)c.cols.size(), m = (int)c.sense.size();
-    s.x.resize(n);
-    s.dj.resize(n);
-    s.pi.resize(m);
-    s.slack.resize(m);
-    if (s.status == 0)
-        QVRsolution(t.env, t.lp, &s.stat, &s.obj, s.x.data(), s.pi.data(), s.slack.data(),
-                    s.dj.data());
+    if (s.status == 0) read_solution(t.env, t.lp, &s.stat, &s.obj, &s.x, &s.pi, &s.slack, &s.dj);
     if (t.lp->presolve) s.dual_form = t.lp->presolve->dual_form;
     if (t.lp->solution) s.final_iterations = final_run_iterations(t.lp);
     if (results) *results = t.results.all();
@@ -56,7 +50,8 @@ void expect_near(const std::vector<double> &a, const std::vector<double> &b, con
 
 TEST(Postsolve, PresolvedSolveReturnsTheOriginalSolution) {
     std::string out;
-    Solution with = solve(duplicate_row_case(), 1, &out);
+    // Without the aggregator, which would take the remaining equality row too.
+    Solution with = solve(duplicate_row_case(), 1, &out, 0, 1, 0);
     ASSERT_EQ(with.status, 0);
     EXPECT_NE(out.find("LP Presolve eliminated 2 rows and 2 columns.\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Reduced LP has 1 rows, 2 columns, and 2 nonzeros.\n"), std::string::npos);

@@ -29,6 +29,19 @@ inline LpCase duplicate_row_case() {
     return c;
 }
 
+// Reads back the solution of lp after a solve into arrays sized by the problem; the status of
+// QVRsolution.
+inline int read_solution(QVRENVptr env, QVRLPptr lp, int *stat, double *obj,
+                         std::vector<double> *x, std::vector<double> *pi,
+                         std::vector<double> *slack, std::vector<double> *dj) {
+    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
+    x->assign(n, 0.0);
+    dj->assign(n, 0.0);
+    pi->assign(m, 0.0);
+    slack->assign(m, 0.0);
+    return QVRsolution(env, lp, stat, obj, x->data(), pi->data(), slack->data(), dj->data());
+}
+
 struct PresolveEnv : TestEnv {
     Capture results;
     QVRLPptr lp = nullptr;

@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "model/mip_records.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "presolve_fixture.h"
@@ -18,6 +19,8 @@ TEST(LpPresolve, RemovesDuplicateEmptyRowsAndFixedEmptyColumns) {
     PresolveEnv t;
     ASSERT_EQ(t.load(duplicate_row_case()), 0);
     ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_DEPIND, 1), 0);
+    // The aggregator would take the remaining equality row and its columns too.
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_AGGIND, 0), 0);
     ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
     const std::string out = t.results.all();
     EXPECT_NE(out.find("LP Presolve eliminated 2 rows and 2 columns.\n"), std::string::npos)
@@ -147,7 +150,8 @@ TEST(LpPresolve, RefusesMipWithLazyConstraintsUnderDualReductions) {
     lp->data->num_noncontinuous = 1;   // make the problem count as a MIP for the test
     int saved_type = lp->type;
     lp->type = PROB_MILP;
-    int lazy_rows = 1;
+    UserRowPool lazy_rows{};
+    lazy_rows.rcnt = 1;
     lp->data->lazy_constraints = &lazy_rows;
     EXPECT_EQ(pre_create(t.env, lp, -1, 0, 0, 0, 0), 1122);
     EXPECT_NE(t.errors.all().find("Must turn off dual presolve reductions (QVR_PARAM_REDUCE) "

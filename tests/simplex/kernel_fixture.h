@@ -9,6 +9,16 @@
 #include "simplex/dual_state.h"
 #include "simplex/ratio_test.h"
 
+// Six structural columns (column 0 a singleton, the others of two entries) on an 'L' and an
+// 'E' row: column 6 is the slack of row 0.
+inline LpSpec six_column_lp() {
+    LpSpec s;
+    s.sense = "LE";
+    s.cols = {{{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}},
+              {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}};
+    return s;
+}
+
 struct DualFixture {
     TestEnv t;
     Problem *lp = nullptr;

@@ -7,16 +7,6 @@
 
 namespace {
 
-// Six structural columns (column 0 a singleton, the others of two entries) on an 'L' and an
-// 'E' row: column 6 is the slack of row 0.
-LpSpec six_columns() {
-    LpSpec s;
-    s.sense = "LE";
-    s.cols = {{{0, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}},
-              {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}, {{0, 1.0}, {1, 1.0}}};
-    return s;
-}
-
 struct Cand {
     int col;
     double alpha;   // pivot-row entry
@@ -89,7 +79,7 @@ const RatioCase kPhase2Cases[] = {
 }  // namespace
 
 TEST(DualRatioTest, Phase2Cases) {
-    DualFixture f(six_columns());
+    DualFixture f(six_column_lp());
     f.lp->dual->perturb.shifting = 0;
     IndexedVector row{};
     ASSERT_EQ(svec_indexed_alloc(&row, f.n()), 0);
@@ -121,7 +111,7 @@ TEST(DualRatioTest, Phase2Cases) {
 TEST(DualRatioTest, BoundFlipObjectiveChange) {
     // Passing the boxed column's breakpoint at 0.1 with slope 5 and the next at 0.5 with
     // slope 4 gains 0.1 * 5 + 0.4 * 4.
-    DualFixture f(six_columns());
+    DualFixture f(six_column_lp());
     f.lp->dual->perturb.shifting = 0;
     IndexedVector row{};
     ASSERT_EQ(svec_indexed_alloc(&row, f.n()), 0);
@@ -134,7 +124,7 @@ TEST(DualRatioTest, BoundFlipObjectiveChange) {
 }
 
 TEST(DualRatioTest, Phase1PassesBreakpointsAndChecksThePivot) {
-    DualFixture f(six_columns());
+    DualFixture f(six_column_lp());
     f.lp->dual->perturb.shifting = 0;
     DualSimplexState *s = f.lp->dual;
     IndexedVector row{};
@@ -196,7 +186,7 @@ TEST(DualRatioTest, NegativeStepIsShiftedAway) {
     // zero, the step becomes 0 and the pivot is accepted; without shifting it is unsafe.
     for (int shifting : {1, 0}) {
         SCOPED_TRACE(shifting);
-        DualFixture f(six_columns());
+        DualFixture f(six_column_lp());
         f.lp->dual->perturb.shifting = shifting;
         f.lp->dual->perturb.shift_count = 0;
         f.lp->dual->perturb.shift_limit = 2100000000;

@@ -33,7 +33,7 @@ TEST(RunSetup, BasisFileStem) {
     };
     for (auto &c : cases) {
         char out[64];
-        spx_basis_file_stem(out, c[0]);
+        EXPECT_EQ(spx_basis_file_stem(out, sizeof out, c[0]), 0);
         EXPECT_STREQ(out, c[1]) << c[0];
     }
 }

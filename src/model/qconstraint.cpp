@@ -6,8 +6,8 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "model/quadratic.h"
 #include "qovra.h"
-#include "qp/qp.h"
 
 static void qc_free_items(QConstraint *q) {
     mem_free(&q->lin_ind);

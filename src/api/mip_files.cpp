@@ -1,0 +1,63 @@
+// MIP side-file exports: SOS, priority-order and MIP-start files read into arrays, read into
+// a problem, and written from one.
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "io/mip_files.h"
+#include "model/model.h"
+
+extern "C" QVR_API int QVRsosread(QVRENVptr env, const char *filename, int ncols, char **colname,
+                                  int *numsos_p, int *numsosnz_p, char **sostype_p,
+                                  int **sospri_p, int **sosbeg_p, int **sosind_p,
+                                  double **soswt_p) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, rd_sos_read(env, filename, ncols, colname, numsos_p, numsosnz_p,
+                                       sostype_p, sospri_p, sosbeg_p, sosind_p, soswt_p));
+}
+
+extern "C" QVR_API int QVRordread(QVRENVptr env, const char *filename, int ncols, char **colname,
+                                  int *cnt, int *indices, int *priority, int *direction) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, rd_ordread(env, filename, ncols, colname, cnt, indices, priority,
+                                      direction));
+}
+
+// The writers take the problem as it is: a relaxed or fixed kind is not redirected.
+template <class Writer>
+static int write_side_file(Environment *env, Problem *lp, const char *filename, Writer write) {
+    int status = 0;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else status = write(env, lp, filename);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRsoswrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    return write_side_file(env, lp, filename, rd_sos_write);
+}
+
+extern "C" QVR_API int QVRordwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    return write_side_file(env, lp, filename, rd_ord_write);
+}
+
+extern "C" QVR_API int QVRmstwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    return write_side_file(env, lp, filename, rd_mst_write);
+}
+
+template <class Reader>
+static int read_side_file(Environment *env, Problem *lp, const char *filename, Reader read) {
+    if (!env_is_valid(env)) return err_finish(env, QVRERR_NO_ENVIRONMENT);
+    return err_finish(env, read(env, lp, filename));
+}
+
+extern "C" QVR_API int QVRreadcopysos(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    return read_side_file(env, lp, filename, rd_readcopy_sos);
+}
+
+extern "C" QVR_API int QVRreadcopyorder(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    return read_side_file(env, lp, filename, rd_readcopy_order);
+}
+
+extern "C" QVR_API int QVRreadcopymipstart(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    return read_side_file(env, lp, filename, rd_readcopy_mipstart);
+}

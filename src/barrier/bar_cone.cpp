@@ -1,0 +1,139 @@
+// The cone parts of the barrier's record, used by the barrier for quadratic constraints: the
+// cone lists (one cone per quadratic constraint, its head first), the shared row patterns that
+// make a cone one dense block for the ordering and the symbolic factorisation, and the
+// complementarity of the conic iteration.
+#include <algorithm>
+#include <initializer_list>
+
+#include "barrier/bar_normal.h"
+#include "barrier/barrier.h"
+#include "env/memory.h"
+#include "env/sort.h"
+#include "model/model.h"
+#include "model/problem.h"
+#include "model/quadratic.h"
+#include "qovra.h"
+
+int bar_cone_setup(Problem *lp, BarrierProblem *bp) {
+    bar_cone_free_problem_part(bp);
+    if (!lp_has_qconstrs(lp)) return 0;
+    const QConstraintSet *set = lp->qconstrs;
+    long long total = 0;
+    for (int k = 0; k < set->count; ++k) total += set->items[k].quad_count;
+    bp->cone_beg = alloc_array<int>(static_cast<size_t>(set->count) + 1);
+    bp->cone_memb = alloc_array<int>(static_cast<size_t>(total));
+    if (!bp->cone_beg || !bp->cone_memb) return QVRERR_NO_MEMORY;
+    int at = 0;
+    for (int k = 0; k < set->count; ++k) {
+        const QConstraint *qc = &set->items[k];
+        int *memb = bp->cone_memb + at;
+        bp->cone_beg[k] = at;
+        std::copy_n(qc->quad_row, qc->quad_count, memb);
+        // The head is the member of coefficient -1.0 in 'L' form; without one the first
+        // member stands as head.
+        const double s = qc->sense == 'L' ? 1.0 : -1.0;
+        for (int t = 0; t < qc->quad_count; ++t)
+            if (qc->quad_val[t] * s == -1.0) {
+                std::swap(memb[0], memb[t]);
+                break;
+            }
+        at += qc->quad_count;
+    }
+    bp->cone_beg[set->count] = at;
+    bp->ncones = set->count;
+    return 0;
+}
+
+void bar_cone_free_problem_part(BarrierProblem *bp) {
+    mem_free(&bp->cone_beg);
+    mem_free(&bp->cone_memb);
+    bp->ncones = 0;
+}
+
+void bar_cone_free_work_part(BarrierData *bd) {
+    BarrierWork *w = bd->work;
+    if (!w) return;
+    for (double **table : {w->cone_tab_a, w->cone_tab_b}) {
+        if (!table) continue;
+        for (int k = 0; k < w->cone_n; ++k) mem_free(&table[k]);
+    }
+    mem_free(&w->cone_tab_a);
+    mem_free(&w->cone_tab_b);
+    for (double *&a : w->cone_arr) mem_free(&a);
+    w->cone_n = 0;
+}
+
+namespace {
+
+// A cone's first member holds a list it owns once its pattern was made; before, its list is
+// its own column of the matrix.
+bool pattern_made(const BarrierProblem *bp, const int *const *lists, int first) {
+    return lists[first] != bp->matind + bp->matbeg[first];
+}
+
+}  // namespace
+
+int bar_cone_row_patterns(Environment *, const BarrierProblem *bp, int *lens,
+                          const int **lists) {
+    if (bp->ncones <= 0) return 0;
+    const int m = bp->m;
+    int status = 0;
+    int *mark = alloc_zeroed<int>(static_cast<size_t>(m));
+    int *rows = alloc_array<int>(static_cast<size_t>(m));
+    if (!mark || !rows) status = QVRERR_NO_MEMORY;
+    for (int c = 0; c < bp->ncones && status == 0; ++c) {
+        const int *memb = bp->cone_memb + bp->cone_beg[c];
+        const int size = bp->cone_beg[c + 1] - bp->cone_beg[c];
+        if (size == 0) continue;
+        int count = 0;
+        for (int t = 0; t < size; ++t) {
+            const int j = memb[t];
+            for (int e = 0; e < lens[j]; ++e) {
+                int r = lists[j][e];
+                if (mark[r]) continue;
+                mark[r] = 1;
+                rows[count++] = r;
+            }
+        }
+        for (int e = 0; e < count; ++e) mark[rows[e]] = 0;
+        sort_int_asc(count, rows);
+        int *shared = nullptr;
+        status = bar_dup_int_array(&shared, rows, count);
+        if (status) break;
+        for (int t = 0; t < size; ++t) {
+            lists[memb[t]] = shared;
+            lens[memb[t]] = count;
+        }
+    }
+    mem_free(&mark);
+    mem_free(&rows);
+    return status;
+}
+
+void bar_cone_row_patterns_free(Environment *, const BarrierProblem *bp, const int **lists) {
+    for (int c = 0; c < bp->ncones; ++c) {
+        const int *memb = bp->cone_memb + bp->cone_beg[c];
+        const int size = bp->cone_beg[c + 1] - bp->cone_beg[c];
+        if (size == 0 || !pattern_made(bp, lists, memb[0])) continue;
+        mem_free(&lists[memb[0]]);
+        for (int t = 1; t < size; ++t) lists[memb[t]] = nullptr;
+    }
+}
+
+double bar_complementarity(const BarrierProblem *bp, const BarrierIterate *it) {
+    const int n = bp->nall;
+    double sum = 0.0;
+    for (int j = 0; j < n; ++j)
+        sum += bp->lb[j] > -1e20 ? it->z[j] * (it->x[j] - it->tau * bp->lb[j])
+                                 : it->x[j] * it->z[j];
+    for (int i = 0; i < bp->m; ++i)
+        if (bp->sense[i] != 'E') sum += it->x[n + i] * it->z[n + i];
+    return sum + it->tau * it->kappa;
+}
+
+int bar_complementarity_count(const BarrierProblem *bp) {
+    int pairs = bp->nall + 1;
+    for (int i = 0; i < bp->m; ++i)
+        if (bp->sense[i] != 'E') ++pairs;
+    return pairs;
+}

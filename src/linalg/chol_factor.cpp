@@ -1,0 +1,129 @@
+// The Cholesky factor record: creation with its per-thread buffers, growth to more threads,
+// release, and the fetch of one column of a finished in-core factor.
+#include <algorithm>
+
+#include "env/env.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "env/threads.h"
+#include "linalg/chol_factor.h"
+#include "qovra.h"
+
+namespace {
+
+constexpr int kMinUpdateBuffer = 13441;   // doubles of scaled rows and one tile, at least
+
+int update_buffer_length(int n, int srcdim) {
+    long len = std::max({2L * n, 2L * srcdim, static_cast<long>(kMinUpdateBuffer)});
+    return static_cast<int>(len + (len & 1));
+}
+
+// The three per-thread buffers for threads threads, allocated as one unit: on failure f keeps
+// what it had.
+int alloc_thread_buffers(CholFactor *f, int threads) {
+    size_t t = static_cast<size_t>(threads);
+    int *relidx = alloc_zeroed<int>(t * f->n);
+    int *idxbuf = alloc_zeroed<int>(t * (static_cast<size_t>(f->n) + 1));
+    double *updbuf = alloc_zeroed<double>(t * f->updbuflen);
+    if (!relidx || !idxbuf || !updbuf) {
+        mem_free(&relidx);
+        mem_free(&idxbuf);
+        mem_free(&updbuf);
+        return QVRERR_NO_MEMORY;
+    }
+    mem_free(&f->relidx);
+    mem_free(&f->idxbuf);
+    mem_free(&f->updbuf);
+    f->relidx = relidx;
+    f->idxbuf = idxbuf;
+    f->updbuf = updbuf;
+    return 0;
+}
+
+int alloc_task_arrays(CholFactor *f) {
+    if (!f->taskbeg) f->taskbeg = alloc_zeroed<int>(f->n);
+    if (!f->taskend) f->taskend = alloc_zeroed<int>(f->n);
+    if (!f->done) f->done = alloc_zeroed<double>(f->n);
+    return f->taskbeg && f->taskend && f->done ? 0 : QVRERR_NO_MEMORY;
+}
+
+}  // namespace
+
+int chol_factor_create(Environment *env, CholFactor **out, int srcdim, int n, int threads) {
+    CholFactor *f = alloc_zeroed<CholFactor>(1);
+    *out = f;
+    if (!f) return QVRERR_NO_MEMORY;
+    f->n = n;
+    f->srcdim = srcdim;
+    f->nthreads = threads;
+    f->pivratio = 1.0;
+    f->ooc = env->bar_settings->barooc;
+    chol_ooc_init(env, &f->oocstate);
+    f->updbuflen = update_buffer_length(n, srcdim);
+    size_t np = static_cast<size_t>(std::max(n, srcdim));
+    f->rowlist = alloc_zeroed<int *>(n);
+    f->colcnt = alloc_array<int>(n);
+    f->colbeg = alloc_array<int>(static_cast<size_t>(n) + 1);
+    f->supmap = alloc_zeroed<int>(n);
+    f->updbeg = alloc_array<int>(static_cast<size_t>(n) + 1);
+    f->perm = alloc_array<int>(np);
+    f->iperm = alloc_array<int>(np);
+    f->diag = alloc_array<double>(n);
+    f->panelmap = alloc_array<int>(n);
+    if (!f->rowlist || !f->colcnt || !f->colbeg || !f->supmap || !f->updbeg || !f->perm ||
+        !f->iperm || !f->diag || !f->panelmap)
+        return QVRERR_NO_MEMORY;
+    if (alloc_thread_buffers(f, threads)) return QVRERR_NO_MEMORY;
+    if (threads > 1) return alloc_task_arrays(f);
+    return 0;
+}
+
+void chol_factor_free(CholFactor **pp) {
+    CholFactor *f = *pp;
+    if (!f) return;
+    // Each head's row list once: the members of a supernode point into their head's array.
+    if (f->rowlist && f->supmap)
+        for (int j = 0; j < f->n; ++j)
+            if (f->supmap[j] >= j) mem_free(&f->rowlist[j]);
+    mem_free(&f->lval);
+    mem_free(&f->rowlist);
+    mem_free(&f->colcnt);
+    mem_free(&f->colbeg);
+    mem_free(&f->supmap);
+    mem_free(&f->updbeg);
+    mem_free(&f->updsrc);
+    mem_free(&f->updpos);
+    mem_free(&f->diag);
+    mem_free(&f->perm);
+    mem_free(&f->iperm);
+    mem_free(&f->panelmap);
+    mem_free(&f->taskbeg);
+    mem_free(&f->taskend);
+    mem_free(&f->done);
+    mem_free(&f->relidx);
+    mem_free(&f->idxbuf);
+    mem_free(&f->updbuf);
+    mem_free(pp);
+}
+
+int chol_factor_grow_threads(Environment *env, CholFactor *f) {
+    int threads = thr_threads_for(env, THREADS_BARRIER);
+    if (threads <= f->nthreads) return 0;
+    if (alloc_thread_buffers(f, threads) || alloc_task_arrays(f)) return QVRERR_NO_MEMORY;
+    f->nthreads = threads;
+    return 0;
+}
+
+void chol_get_column(const CholFactor *f, int j, int *count, int *rows, double *values) {
+    int h = f->panelmap[j] >= j ? j : f->panelmap[j];   // the panel head
+    int w = f->panelmap[h] - h + 1;
+    int c = f->colcnt[h];
+    int k = j - h;
+    const int *list = f->rowlist[h] + k;
+    const double *panel = f->lval + f->colbeg[h];
+    *count = c - k;
+    for (long r = k; r < c; ++r) {
+        rows[r - k] = list[r - k];
+        values[r - k] = r < w ? panel[r * (r + 1) / 2 + k] : panel[w * (w + 1L) / 2 + (r - w) * w + k];
+    }
+}

@@ -1,0 +1,979 @@
+// The aggregator: a column k is substituted out through an equality row r,
+//     x_k = (b - sum over the row's other columns of a_rj x_j) / a_rk,
+// into every other row of k and into the objective; row r and column k leave the working model.
+// Dropping k's bounds must lose nothing: k is free, or its bounds are implied by the row and
+// the other columns' bounds, or (for a row of two entries) they move to the other column.
+//
+// A run has two phases, each repeating its cycle until a cycle substitutes nothing: the row
+// phase visits equality rows shortest first and picks the column each can eliminate; the column
+// phase visits implied-free columns of one to three entries and picks their pivot row. Both
+// refuse a substitution whose net fill exceeds AGGFILL, whose pivot is small against its
+// column, or that could magnify coefficients past the growth limit.
+//
+// During a run the rows and columns live in line lists of their own: rows sorted by column
+// and packed, columns as row indices that may hold holes (-1) a later insertion reuses. Both
+// sit in pools with room behind each line; a line that outgrows its room moves to the pool's
+// end, and a full pool is compacted into a larger one, so most insertions allocate nothing.
+// Coefficients are read from the row lists (binary search); the end of the run rebuilds both
+// orientations of the working matrix from the row lists.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+
+namespace {
+
+constexpr double kTiny = 1e-13;          // coefficients and right-hand sides at or below vanish
+constexpr double kNoGrowth = 5e74;       // a growth limit this large switches tracking off
+constexpr int kRowCheckEvery = 100;      // progress check period of the row phase
+constexpr int kColCheckEvery = 200;      // and of the column phase
+const double kUp = 1.0 + std::ldexp(1.0, -52);        // rounds a product away from zero
+const double kDown = 1.0 - 3.0 * std::ldexp(1.0, -53); // rounds it towards zero
+
+// Lines of one orientation in one pool: line l holds len[l] items from beg[l], with room[l]
+// slots reserved (0: no list).
+struct LinePool {
+    int nlines;
+    int *beg, *len, *room;
+    int *ind;          // item indices
+    double *val;       // item values; NULL for a pool of indices only
+    int used, cap;     // slots handed out, slots allocated
+};
+
+void pool_free(LinePool *lp) {
+    mem_free(&lp->beg);
+    mem_free(&lp->len);
+    mem_free(&lp->room);
+    mem_free(&lp->ind);
+    mem_free(&lp->val);
+}
+
+int pool_create(LinePool *lp, int nlines, int cap, bool values) {
+    lp->nlines = nlines;
+    lp->beg = alloc_zeroed<int>(std::max(nlines, 1));
+    lp->len = alloc_zeroed<int>(std::max(nlines, 1));
+    lp->room = alloc_zeroed<int>(std::max(nlines, 1));
+    lp->cap = std::max(cap, 1);
+    lp->ind = alloc_array<int>(lp->cap);
+    lp->val = values ? alloc_array<double>(lp->cap) : nullptr;
+    lp->used = 0;
+    if (!lp->beg || !lp->len || !lp->room || !lp->ind || (values && !lp->val)) {
+        pool_free(lp);
+        return QVRERR_NO_MEMORY;
+    }
+    return 0;
+}
+
+// Copies every line into a fresh pool of at least `need` free slots behind the lines, each
+// line keeping a little room.
+int pool_compact(LinePool *lp, long need) {
+    long live = 0;
+    for (int l = 0; l < lp->nlines; ++l)
+        if (lp->room[l] > 0) live += lp->len[l] + lp->len[l] / 4 + 2;
+    const long cap = std::max(2 * (live + need), (long)lp->cap);
+    if (cap > 2100000000L) return QVRERR_NO_MEMORY;
+    int *ind = alloc_array<int>(cap);
+    double *val = lp->val ? alloc_array<double>(cap) : nullptr;
+    if (!ind || (lp->val && !val)) {
+        mem_free(&ind);
+        mem_free(&val);
+        return QVRERR_NO_MEMORY;
+    }
+    int pos = 0;
+    for (int l = 0; l < lp->nlines; ++l) {
+        if (lp->room[l] <= 0) continue;
+        std::memcpy(ind + pos, lp->ind + lp->beg[l], sizeof(int) * lp->len[l]);
+        if (val) std::memcpy(val + pos, lp->val + lp->beg[l], sizeof(double) * lp->len[l]);
+        lp->beg[l] = pos;
+        lp->room[l] = lp->len[l] + lp->len[l] / 4 + 2;
+        pos += lp->room[l];
+    }
+    mem_free(&lp->ind);
+    mem_free(&lp->val);
+    lp->ind = ind;
+    lp->val = val;
+    lp->used = pos;
+    lp->cap = (int)cap;
+    return 0;
+}
+
+// Makes room for `need` items in line l; its items keep their order. Pointers into the pool
+// are stale afterwards.
+int pool_reserve(LinePool *lp, int l, int need) {
+    if (lp->room[l] >= need) return 0;
+    const int b = lp->beg[l];
+    if (b + lp->room[l] == lp->used && b + need <= lp->cap) {   // last line: grow in place
+        lp->room[l] = need;
+        lp->used = b + need;
+        return 0;
+    }
+    const int room = need + need / 2 + 4;
+    if ((long)lp->used + room > lp->cap) {
+        const int len = lp->len[l];
+        lp->room[l] = 0;   // left out of the compaction; copied behind it below
+        int *tmp_ind = alloc_array<int>(std::max(len, 1));
+        double *tmp_val = lp->val ? alloc_array<double>(std::max(len, 1)) : nullptr;
+        if (!tmp_ind || (lp->val && !tmp_val)) {
+            mem_free(&tmp_ind);
+            mem_free(&tmp_val);
+            lp->room[l] = len;
+            return QVRERR_NO_MEMORY;
+        }
+        std::memcpy(tmp_ind, lp->ind + b, sizeof(int) * len);
+        if (tmp_val) std::memcpy(tmp_val, lp->val + b, sizeof(double) * len);
+        int status = pool_compact(lp, room);
+        if (!status) {
+            std::memcpy(lp->ind + lp->used, tmp_ind, sizeof(int) * len);
+            if (tmp_val) std::memcpy(lp->val + lp->used, tmp_val, sizeof(double) * len);
+            lp->beg[l] = lp->used;
+            lp->room[l] = room;
+            lp->used += room;
+        } else {
+            lp->room[l] = len;
+        }
+        mem_free(&tmp_ind);
+        mem_free(&tmp_val);
+        return status;
+    }
+    std::memmove(lp->ind + lp->used, lp->ind + b, sizeof(int) * lp->len[l]);
+    if (lp->val) std::memmove(lp->val + lp->used, lp->val + b, sizeof(double) * lp->len[l]);
+    lp->beg[l] = lp->used;
+    lp->room[l] = room;
+    lp->used += room;
+    return 0;
+}
+
+}  // namespace
+
+// Working record of one aggregator run.
+struct AggregatorWork {
+    LinePool rows;           // per row: its columns, sorted, with their coefficients
+    LinePool cols;           // per column: its rows; -1 marks a hole
+    int *col_holes;          // per column: holes in its list
+    int *pos_count;          // per row: live entries with a coefficient above 0
+    int *neg_count;          // per row: live entries with a coefficient of 0 or below
+    int *free_count;         // per row: live entries whose column is free
+    unsigned char *stale;    // per row: counts and activity limits must be recomputed
+    double *merge_val;       // per column: scratch of a row merge
+    int *merge_ind;          // per column: scratch of a row merge
+    int *order;              // candidates of the present cycle (rows or columns)
+    int *bucket;             // counting-sort buckets, max(rows, columns) + 2
+    int *next;               // rows queued for the next cycle (change tracking)
+    int nnext;
+    unsigned char *queued;   // per row: on next
+    int tracking;            // the change lists are on: candidates and marks use them
+};
+
+namespace {
+
+void work_free(AggregatorWork **pw) {
+    AggregatorWork *w = *pw;
+    if (!w) return;
+    pool_free(&w->rows);
+    pool_free(&w->cols);
+    mem_free(&w->col_holes);
+    mem_free(&w->pos_count);
+    mem_free(&w->neg_count);
+    mem_free(&w->free_count);
+    mem_free(&w->stale);
+    mem_free(&w->merge_val);
+    mem_free(&w->merge_ind);
+    mem_free(&w->order);
+    mem_free(&w->bucket);
+    mem_free(&w->next);
+    mem_free(&w->queued);
+    mem_free(pw);
+}
+
+bool is_free(double l, double u) { return l <= -kPreInf && u >= kPreInf; }
+
+// Column type in a MIP ('C' for an LP); lower case marks a member of a special ordered set.
+char col_type(const PresolveData *p, int j) { return p->ctype ? p->ctype[j] : 'C'; }
+bool is_lower(char t) { return t >= 'a' && t <= 'z'; }
+char upper(char t) { return is_lower(t) ? (char)(t - 'a' + 'A') : t; }
+
+// Coefficient of column j in row i; 0 when absent.
+double coef(const AggregatorWork *w, int i, int j) {
+    const int *b = w->rows.ind + w->rows.beg[i], *e = b + w->rows.len[i];
+    const int *at = std::lower_bound(b, e, j);
+    return at != e && *at == j ? w->rows.val[at - w->rows.ind] : 0.0;
+}
+
+// Counts and activity limits of row i from its list and the present bounds; the limits are
+// rounded outward so that they are never tighter than the exact ones.
+void row_stats(PresolveData *p, AggregatorWork *w, int i) {
+    int pos = 0, neg = 0, fr = 0, maxinf = 0, mininf = 0;
+    double maxact = 0.0, minact = 0.0;
+    const int b = w->rows.beg[i];
+    for (int t = 0; t < w->rows.len[i]; ++t) {
+        const int j = w->rows.ind[b + t];
+        const double a = w->rows.val[b + t], l = p->lb[j], u = p->ub[j];
+        const bool linf = l <= -kPreInf, uinf = u >= kPreInf;
+        if (a > 0) ++pos; else ++neg;
+        if (linf && uinf) ++fr;
+        auto up = [](double v) { return v * (v > 0 ? kUp : kDown); };
+        auto down = [](double v) { return v * (v > 0 ? kDown : kUp); };
+        if (a > 0) {
+            if (uinf) ++maxinf; else maxact += up(a * u);
+            if (linf) ++mininf; else minact += down(a * l);
+        } else {
+            if (linf) ++maxinf; else maxact += up(a * l);
+            if (uinf) ++mininf; else minact += down(a * u);
+        }
+    }
+    w->pos_count[i] = pos;
+    w->neg_count[i] = neg;
+    w->free_count[i] = fr;
+    p->max_act[i] = maxact;
+    p->max_inf[i] = maxinf;
+    p->min_act[i] = minact;
+    p->min_inf[i] = mininf;
+    w->stale[i] = 0;
+}
+
+void refresh(PresolveData *p, AggregatorWork *w, int i) {
+    if (w->stale[i]) row_stats(p, w, i);
+}
+
+// A line touched by a substitution: with the change lists on it is visited again afterwards,
+// and a touched equality row is a candidate of the next cycle.
+void touch_row(PresolveData *p, AggregatorWork *w, int i) {
+    if (!w->tracking) return;
+    p->pass_row_state[i] = 3;
+    if (!w->queued[i] && p->sense[i] == 'E') {
+        w->queued[i] = 1;
+        w->next[w->nnext++] = i;
+    }
+}
+
+void touch_col(PresolveData *p, const AggregatorWork *w, int j) {
+    if (w->tracking) p->pass_col_state[j] = 3;
+}
+
+// Removes row i from column j's list.
+void col_drop_row(PresolveData *p, AggregatorWork *w, int j, int i) {
+    int *ind = w->cols.ind + w->cols.beg[j];
+    for (int t = 0; t < w->cols.len[j]; ++t) {
+        if (ind[t] != i) continue;
+        ind[t] = -1;
+        ++w->col_holes[j];
+        --p->col_count[j];
+        return;
+    }
+}
+
+// Adds row i to column j's list, in a hole when there is one.
+int col_add_row(PresolveData *p, AggregatorWork *w, int j, int i) {
+    ++p->col_count[j];
+    if (w->col_holes[j] > 0) {
+        int *ind = w->cols.ind + w->cols.beg[j];
+        for (int t = 0; t < w->cols.len[j]; ++t) {
+            if (ind[t] >= 0) continue;
+            ind[t] = i;
+            --w->col_holes[j];
+            return 0;
+        }
+    }
+    int status = pool_reserve(&w->cols, j, w->cols.len[j] + 1);
+    if (status) return status;
+    w->cols.ind[w->cols.beg[j] + w->cols.len[j]++] = i;
+    return 0;
+}
+
+// Net fill of substituting a column of kc entries through a row of m entries.
+long net_fill(long kc, long m) { return (kc - 1) * (m - 1) - (kc + m) + 1; }
+
+}  // namespace
+
+int pre_integral_substitution_ok(int len, double pivot, const int *cols, const double *vals,
+                                 const int *col_count, const char *ctype, double rhs) {
+    const double e = 1.0 / pivot;
+    auto integral = [](double v) { return v - std::floor(v + 1e-10) <= 1e-10; };
+    if (!integral(rhs * e)) return 0;
+    for (int t = 0; t < len; ++t) {
+        const int j = cols[t];
+        if (col_count && col_count[j] < 0) continue;
+        if (ctype[j] == 'C' || ctype[j] == 'c') return 0;
+        if (!integral(vals[t] * e)) return 0;
+    }
+    return 1;
+}
+
+int pre_agg_setup(PresolveData *p) {
+    const int m = p->nrows, n = p->ncols;
+    if (p->agg_growth_limit < kNoGrowth && !p->agg_growth) {
+        p->agg_growth = alloc_array<double>(std::max(p->col_cap, 1));
+        if (!p->agg_growth) return QVRERR_NO_MEMORY;
+        std::fill(p->agg_growth, p->agg_growth + std::max(p->col_cap, 1), 1.0);
+    }
+    AggregatorWork *w = alloc_zeroed<AggregatorWork>(1);
+    if (!w) return QVRERR_NO_MEMORY;
+    p->agg_work = w;
+    long nz = 0;
+    for (int i = 0; i < m; ++i) {
+        if (p->row_count[i] < 0) continue;
+        for (int q = p->row_beg[i]; q < p->row_end[i]; ++q)
+            nz += p->col_count[p->row_col[q]] >= 0 ? 1 : 0;
+    }
+    const long cap = nz + nz / 8 + m + n + 16;   // each line starts with one slot of room
+    if (cap > 2100000000L) return QVRERR_NO_MEMORY;
+    int status = pool_create(&w->rows, m, (int)cap, true);
+    if (!status) status = pool_create(&w->cols, n, (int)cap, false);
+    if (status) return status;
+    const int rm = std::max(m, 1), cn = std::max(n, 1);
+    w->col_holes = alloc_zeroed<int>(cn);
+    w->pos_count = alloc_zeroed<int>(rm);
+    w->neg_count = alloc_zeroed<int>(rm);
+    w->free_count = alloc_zeroed<int>(rm);
+    w->stale = alloc_zeroed<unsigned char>(rm);
+    w->merge_val = alloc_array<double>(cn + 1);
+    w->merge_ind = alloc_array<int>(cn + 1);
+    w->order = alloc_array<int>(std::max(m, n) + 2);
+    w->bucket = alloc_array<int>(std::max(m, n) + 2);
+    w->next = alloc_array<int>(rm);
+    w->queued = alloc_zeroed<unsigned char>(rm);
+    if (!w->col_holes || !w->pos_count || !w->neg_count || !w->free_count || !w->stale ||
+        !w->merge_val || !w->merge_ind || !w->order || !w->bucket || !w->next || !w->queued)
+        return QVRERR_NO_MEMORY;
+    w->tracking = p->change_mode != CHANGE_OFF;
+    // Live entries of live lines only, rows in column order as the row-wise copy holds them.
+    LinePool &R = w->rows, &C = w->cols;
+    for (int i = 0; i < m; ++i) {
+        if (p->row_count[i] < 0) continue;
+        R.beg[i] = R.used;
+        int k = 0;
+        for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
+            const int j = p->row_col[q];
+            if (p->col_count[j] < 0) continue;
+            R.ind[R.used + k] = j;
+            R.val[R.used + k++] = p->row_val[q];
+        }
+        R.len[i] = k;
+        R.room[i] = k + 1;
+        R.used += k + 1;
+        p->row_count[i] = k;
+    }
+    for (int j = 0; j < n; ++j) {
+        if (p->col_count[j] < 0) continue;
+        C.beg[j] = C.used;
+        int k = 0;
+        for (int q = p->col_beg[j]; q < p->col_end[j]; ++q)
+            if (p->row_count[p->row_ind[q]] >= 0) C.ind[C.used + k++] = p->row_ind[q];
+        C.len[j] = k;
+        C.room[j] = k + 1;
+        C.used += k + 1;
+        p->col_count[j] = k;
+    }
+    for (int i = 0; i < m; ++i)
+        if (p->row_count[i] >= 0) row_stats(p, w, i);
+    return 0;
+}
+
+// Pushes the record of substituting column k through row r with pivot a (before the change).
+int pre_agg_push_substitution(PresolveData *p, AggregatorWork *w, int r, int k, double a) {
+    const LinePool &R = w->rows, &C = w->cols;
+    const double b = p->rhs[r];
+    const int m = R.len[r] - 1;
+    const int n = p->col_count[k] - 1;
+    bool merged = p->col_state[k] == PCS_MERGED;
+    for (int t = 0; t < R.len[r]; ++t) {
+        const int j = R.ind[R.beg[r] + t];
+        if (j != k && p->col_state[j] == PCS_MERGED) merged = true;
+    }
+    if (p->is_mip) {
+        MipPostsolveEntry *e = reinterpret_cast<MipPostsolveEntry *>(pre_pool_take(p, m));
+        if (!e) return QVRERR_NO_MEMORY;
+        int c = 0;
+        for (int t = 0; t < R.len[r]; ++t) {
+            const int j = R.ind[R.beg[r] + t];
+            if (j == k) continue;
+            e->ind[c] = j;
+            e->val[c++] = -R.val[R.beg[r] + t] / a;
+        }
+        e->col = k;
+        e->count = c;
+        e->value = b / a;
+        e->prev = p->mip_list;
+        p->mip_list = e;
+    } else {
+        const int total = n + m + 3;
+        PostsolveEntry *e = pre_pool_take(p, total);
+        if (!e) return QVRERR_NO_MEMORY;
+        e->kind = RK_AGG_SUBSTITUTION;
+        e->index = k;
+        e->count = n;
+        e->d0 = b;
+        e->d1 = e->d2 = 0.0;
+        e->ind[0] = -1;
+        e->val[0] = p->obj[k];
+        e->ind[1] = r;
+        e->val[1] = a;
+        int c = 2;
+        for (int t = 0; t < C.len[k]; ++t) {
+            const int i = C.ind[C.beg[k] + t];
+            if (i < 0 || i == r) continue;
+            e->ind[c] = i;
+            e->val[c++] = coef(w, i, k);
+        }
+        e->ind[c] = total;
+        e->val[c++] = b;
+        for (int t = 0; t < R.len[r]; ++t) {
+            const int j = R.ind[R.beg[r] + t];
+            if (j == k) continue;
+            e->ind[c] = j;
+            e->val[c++] = R.val[R.beg[r] + t];
+        }
+        e->prev = p->stack;
+        p->stack = e;
+    }
+    p->row_map[r] = -2;
+    p->col_state[k] = merged ? PCS_MERGED : PCS_SUBSTITUTED;
+    return 0;
+}
+
+// Pushes the bound transfer of a doubleton row r: kept column j (coefficient aj) received the
+// bounds implied by the eliminated column k (pivot a); kind by the bounds that changed.
+int pre_agg_push_bound_transfer(PresolveData *p, int r, int j, double aj, int k, double a,
+                                bool lower, bool upper) {
+    PostsolveEntry *e = pre_pool_take(p, 3);
+    if (!e) return QVRERR_NO_MEMORY;
+    e->kind = lower && upper ? RK_AGG_BOTH : lower ? RK_AGG_LOWER : RK_AGG_UPPER;
+    e->index = r;
+    e->count = 3;
+    e->d0 = p->rhs[r];
+    e->d1 = p->lb[j];
+    e->d2 = p->ub[j];
+    e->ind[0] = j;
+    e->val[0] = aj;
+    e->ind[1] = k;
+    e->val[1] = a;
+    e->ind[2] = -1;
+    e->val[2] = p->rhs[r];
+    e->prev = p->stack;
+    p->stack = e;
+    return 0;
+}
+
+int pre_agg_substitute(PresolveData *p, AggregatorWork *w, int r, int k, double a) {
+    LinePool &R = w->rows, &C = w->cols;
+    const double b = p->rhs[r];
+    // The objective: c_j -= (c_k / a) a_rj; the constant grows by c_k b / a.
+    const double ck = p->obj[k];
+    p->obj_offset += ck * b / a;
+    if (std::fabs(ck) > kTiny) {
+        for (int t = 0; t < R.len[r]; ++t) {
+            const int j = R.ind[R.beg[r] + t];
+            if (j != k) p->obj[j] -= ck / a * R.val[R.beg[r] + t];
+        }
+    }
+    p->obj[k] = 0.0;
+    // Every other row i of k: row i -= (a_ik / a) row r, merged over the sorted lists.
+    for (int t = 0; t < C.len[k]; ++t) {
+        const int i = C.ind[C.beg[k] + t];
+        if (i < 0 || i == r) continue;
+        const double f = coef(w, i, k) / a;
+        int n = 0, qi = R.beg[i], qr = R.beg[r];
+        const int ei = qi + R.len[i], er = qr + R.len[r];
+        while (qi < ei || qr < er) {
+            const int ji = qi < ei ? R.ind[qi] : 2100000000;
+            const int jr = qr < er ? R.ind[qr] : 2100000000;
+            int j;
+            double v;
+            bool was_in_i = true, in_r = true;
+            if (ji < jr) {
+                j = ji; v = R.val[qi++]; in_r = false;
+            } else if (jr < ji) {
+                j = jr; v = -f * R.val[qr++]; was_in_i = false;
+            } else {
+                j = ji; v = R.val[qi++] - f * R.val[qr++];
+            }
+            if (j == k) continue;   // cancels exactly: k leaves row i
+            if (std::fabs(v) <= kTiny) {
+                if (was_in_i) col_drop_row(p, w, j, i);
+                touch_col(p, w, j);
+                continue;
+            }
+            if (!was_in_i) {
+                int status = col_add_row(p, w, j, i);
+                if (status) return status;
+            }
+            if (in_r) touch_col(p, w, j);
+            w->merge_ind[n] = j;
+            w->merge_val[n++] = v;
+        }
+        int status = pool_reserve(&R, i, n);
+        if (status) return status;
+        std::memcpy(R.ind + R.beg[i], w->merge_ind, sizeof(int) * n);
+        std::memcpy(R.val + R.beg[i], w->merge_val, sizeof(double) * n);
+        R.len[i] = n;
+        p->row_count[i] = n;
+        double rhs = p->rhs[i] - f * b;
+        p->rhs[i] = std::fabs(rhs) <= kTiny ? 0.0 : rhs;
+        w->stale[i] = 1;
+        touch_row(p, w, i);
+    }
+    // Row r and column k leave; the other columns of r lose their entry in r.
+    for (int t = 0; t < R.len[r]; ++t) {
+        const int j = R.ind[R.beg[r] + t];
+        if (j == k) continue;
+        col_drop_row(p, w, j, r);
+        touch_col(p, w, j);
+    }
+    R.len[r] = R.room[r] = 0;
+    C.len[k] = C.room[k] = 0;
+    p->row_count[r] = -1;
+    p->col_count[k] = -1;
+    ++p->agg_substitutions;
+    return 0;
+}
+
+namespace {
+
+// The tests every substitution of k through r with pivot a must pass besides the choice of k:
+// protection, the MIP type rules, the fill (rows of more than two entries), the pivot ratio and
+// the growth limit. 0 accepted, 1 refused by fill or pivot (worth retrying), 2 refused else.
+int substitution_refused(const PresolveData *p, const AggregatorWork *w, int r, int k, double a,
+                         bool fill_test) {
+    const LinePool &R = w->rows, &C = w->cols;
+    if (p->protect && p->protect[k]) return 2;
+    const int m = R.len[r];
+    if (fill_test && net_fill(p->col_count[k], m) > p->aggfill) return 1;
+    if (p->is_mip) {
+        const char t = col_type(p, k);
+        if (is_lower(t)) return 2;
+        if (t != 'C' &&
+            !pre_integral_substitution_ok(m, a, R.ind + R.beg[r], R.val + R.beg[r], nullptr,
+                                          p->ctype, p->rhs[r]))
+            return 2;
+    }
+    const double piv = std::fabs(a) + 1e-10, t = p->agg_pivot_tol;
+    bool small = false;
+    for (int q = 0; q < C.len[k] && !small; ++q) {
+        const int i = C.ind[C.beg[k] + q];
+        if (i >= 0) small = piv < t * std::fabs(coef(w, i, k));
+    }
+    if (small && m == 2) {
+        // A doubleton keeps its pivot when it is not small against the row itself.
+        small = false;
+        for (int q = 0; q < m && !small; ++q) small = piv < t * t * std::fabs(R.val[R.beg[r] + q]);
+    }
+    if (small) return 1;
+    if (p->agg_growth && p->agg_growth_limit < kNoGrowth) {
+        const double g = p->agg_growth[k] / a;
+        for (int q = 0; q < m; ++q) {
+            const int j = R.ind[R.beg[r] + q];
+            if (j != k && std::fabs(g * R.val[R.beg[r] + q]) + p->agg_growth[j] > p->agg_growth_limit)
+                return 2;
+        }
+    }
+    return 0;
+}
+
+void growth_update(PresolveData *p, const AggregatorWork *w, int r, int k, double a) {
+    if (!p->agg_growth || p->agg_growth_limit >= kNoGrowth) return;
+    const LinePool &R = w->rows;
+    const double g = p->agg_growth[k] / a;
+    for (int q = 0; q < R.len[r]; ++q) {
+        const int j = R.ind[R.beg[r] + q];
+        if (j != k) p->agg_growth[j] += std::fabs(g * R.val[R.beg[r] + q]);
+    }
+}
+
+// Push, constant and substitution of k through r.
+int substitute(PresolveData *p, AggregatorWork *w, int r, int k, double a) {
+    growth_update(p, w, r, k, a);
+    int status = pre_agg_push_substitution(p, w, r, k, a);
+    return status ? status : pre_agg_substitute(p, w, r, k, a);
+}
+
+// Whether column k, the only positive (pos) or only negative entry a of equality row r, is
+// implied free by the row and the other columns' bounds.
+bool isolated_implied_free(const PresolveData *p, int r, double a, double l, double u, bool pos) {
+    const double b = p->rhs[r], U = p->max_act[r], L = p->min_act[r];
+    const int kU = p->max_inf[r], kL = p->min_inf[r];
+    const bool lfin = l > -kPreInf, ufin = u < kPreInf;
+    if (pos ? kU > 1 : kL > 1) return false;
+    if (lfin && !ufin) return pos ? b - a * l >= U : b - a * l <= L;
+    if (!lfin && ufin) return pos ? kL == 1 && b - a * u <= L : kU == 1 && b - a * u >= U;
+    if (!lfin || !ufin || kU != 0 || kL != 0) return false;
+    const double w2 = b - a * l + a * u, tol = (std::fabs(w2) + 1) * 1e-13;
+    if (pos) return w2 - U >= -tol && L >= b + a * l - a * u;
+    return L - w2 >= -tol && U <= b + a * l - a * u;
+}
+
+// Interval of x1 implied through w1 x1 + w2 x2 = b by x2 in [l2, u2].
+void implied_interval(double b, double w1, double w2, double l2, double u2, double *lo,
+                      double *hi) {
+    const double at_l = l2 <= -kPreInf ? (w1 * w2 < 0 ? -kPreInf : kPreInf) : (b - w2 * l2) / w1;
+    const double at_u = u2 >= kPreInf ? (w1 * w2 < 0 ? kPreInf : -kPreInf) : (b - w2 * u2) / w1;
+    *lo = std::min(at_l, at_u);
+    *hi = std::max(at_l, at_u);
+}
+
+// The doubleton rule: the column of row r to eliminate, with the kept column's new bounds;
+// false when the row is left alone.
+bool doubleton_choice(const PresolveData *p, const AggregatorWork *w, int r, int *elim,
+                      int *kept, double *nl, double *nu) {
+    const LinePool &R = w->rows;
+    const int x1 = R.ind[R.beg[r]], x2 = R.ind[R.beg[r] + 1];
+    const double w1 = R.val[R.beg[r]], w2 = R.val[R.beg[r] + 1], b = p->rhs[r];
+    const char t1 = col_type(p, x1), t2 = col_type(p, x2);
+    int e;
+    if (p->is_mip && t1 == 'C' && upper(t2) != 'C') e = 1;
+    else if (p->is_mip && t2 == 'C' && upper(t1) != 'C') e = 2;
+    else if (p->is_mip && is_lower(t1) && !is_lower(t2)) e = 2;
+    else if (p->is_mip && is_lower(t2) && !is_lower(t1)) e = 1;
+    else if (p->col_count[x1] != p->col_count[x2]) e = p->col_count[x1] < p->col_count[x2] ? 1 : 2;
+    else if (std::fabs(w1) != std::fabs(w2)) e = std::fabs(w1) > std::fabs(w2) ? 1 : 2;
+    else e = w1 > 0 ? 1 : 2;
+    *elim = e == 1 ? x1 : x2;
+    *kept = e == 1 ? x2 : x1;
+    const double wk = e == 1 ? w2 : w1, we = e == 1 ? w1 : w2;
+    double lo, hi;
+    implied_interval(b, wk, we, p->lb[*elim], p->ub[*elim], &lo, &hi);
+    if (p->is_mip && upper(col_type(p, *kept)) != 'C') {
+        if (lo > -kPreInf) lo = std::ceil(lo - 1e-10);
+        if (hi < kPreInf) hi = std::floor(hi + 1e-10);
+    }
+    *nl = lo;
+    *nu = hi;
+    return hi > p->lb[*kept] && lo < p->ub[*kept] && lo < hi;
+}
+
+// Installs the tighter of the kept column's bounds and the implied ones, with its record.
+int transfer_bounds(PresolveData *p, AggregatorWork *w, int r, int kept, int elim, double a,
+                    double nl, double nu) {
+    const bool lower = nl > p->lb[kept], upper_ = nu < p->ub[kept];
+    if (!lower && !upper_) return 0;
+    if (lower) p->lb[kept] = nl;
+    if (upper_) p->ub[kept] = nu;
+    if (!p->is_mip) {
+        int status = pre_agg_push_bound_transfer(p, r, kept, coef(w, r, kept), elim, a, lower,
+                                                 upper_);
+        if (status) return status;
+    }
+    // The kept column's rows see other bounds now.
+    const LinePool &C = w->cols;
+    for (int q = 0; q < C.len[kept]; ++q) {
+        const int i = C.ind[C.beg[kept] + q];
+        if (i >= 0) w->stale[i] = 1;
+    }
+    touch_col(p, w, kept);
+    return 0;
+}
+
+// Candidate rows of a row-phase cycle into w->order; their number.
+int row_candidates(PresolveData *p, AggregatorWork *w, bool first, int by_count) {
+    const int m = p->nrows;
+    int n = 0;
+    if (!w->tracking) {
+        for (int i = 0; i < m; ++i) {
+            if (by_count ? p->row_count[i] > 0 : p->sense[i] == 'E' && p->row_count[i] >= 2)
+                w->order[n++] = i;
+        }
+    } else if (first) {
+        for (int i = 0; i < m; ++i)
+            if (p->pass_row_state[i] != 0 && p->sense[i] == 'E' && p->row_count[i] >= 2)
+                w->order[n++] = i;
+    } else {
+        for (int t = 0; t < w->nnext; ++t) {
+            const int i = w->next[t];
+            w->queued[i] = 0;
+            if (p->sense[i] == 'E' && p->row_count[i] >= 2) w->order[n++] = i;
+        }
+    }
+    w->nnext = 0;
+    if (!by_count || n < 2) return n;
+    // Counting sort by live count, ties in the present order.
+    int maxc = 0;
+    for (int t = 0; t < n; ++t) maxc = std::max(maxc, p->row_count[w->order[t]]);
+    int *cnt = w->bucket;   // room for max(rows, columns) + 2 >= maxc + 2
+    std::fill(cnt, cnt + maxc + 2, 0);
+    for (int t = 0; t < n; ++t) ++cnt[p->row_count[w->order[t]] + 1];
+    for (int c = 1; c <= maxc + 1; ++c) cnt[c] += cnt[c - 1];
+    int *sorted = w->next;   // the queue was consumed above; refilled only during the cycle
+    for (int t = 0; t < n; ++t) sorted[cnt[p->row_count[w->order[t]]]++] = w->order[t];
+    std::memcpy(w->order, sorted, sizeof(int) * n);
+    return n;
+}
+
+// The row phase at candidate row r: choose its column, test, substitute.
+int row_candidate(PresolveData *p, AggregatorWork *w, int r, int *did) {
+    const LinePool &R = w->rows;
+    {
+        if (p->sense[r] != 'E' || p->row_count[r] < 2) return 0;
+        refresh(p, w, r);
+        const int m = R.len[r];
+        int k = -1, kept = -1;
+        double nl = 0, nu = 0;
+        bool doubleton = false;
+        if (w->free_count[r] == 0 && m > 2 && w->pos_count[r] == 1 && w->neg_count[r] >= 1 &&
+            p->max_inf[r] <= 1) {
+            for (int q = 0; q < m && k < 0; ++q)
+                if (R.val[R.beg[r] + q] > 0) k = R.ind[R.beg[r] + q];
+            if (!isolated_implied_free(p, r, coef(w, r, k), p->lb[k], p->ub[k], true)) k = -1;
+        } else if (w->free_count[r] == 0 && m > 2 && w->neg_count[r] == 1 &&
+                   w->pos_count[r] >= 1 && p->min_inf[r] <= 1) {
+            for (int q = 0; q < m && k < 0; ++q)
+                if (R.val[R.beg[r] + q] <= 0) k = R.ind[R.beg[r] + q];
+            if (!isolated_implied_free(p, r, coef(w, r, k), p->lb[k], p->ub[k], false)) k = -1;
+        } else if (w->free_count[r] == 0 && m == 2) {
+            doubleton = doubleton_choice(p, w, r, &k, &kept, &nl, &nu);
+            if (!doubleton) k = -1;
+        } else if (w->free_count[r] > 0) {
+            double best = 0.0;
+            for (int q = 0; q < m; ++q) {
+                const int j = R.ind[R.beg[r] + q];
+                if (!is_free(p->lb[j], p->ub[j])) continue;
+                const double v = std::fabs(R.val[R.beg[r] + q]);
+                if (k < 0 || p->col_count[j] < p->col_count[k] ||
+                    (p->col_count[j] == p->col_count[k] && v > best)) {
+                    k = j;
+                    best = v;
+                }
+            }
+        }
+        if (k < 0) return 0;
+        const double a = coef(w, r, k);
+        const int refused = substitution_refused(p, w, r, k, a, m > 2);
+        if (refused) {
+            if (refused == 1 && w->tracking && !w->queued[r]) {
+                w->queued[r] = 1;
+                w->next[w->nnext++] = r;
+            }
+            return 0;
+        }
+        if (doubleton) {
+            int status = transfer_bounds(p, w, r, kept, k, a, nl, nu);
+            if (status) return status;
+        }
+        int status = substitute(p, w, r, k, a);
+        if (status) return status;
+        ++*did;
+    }
+    return 0;
+}
+
+// One cycle of the row phase; *did counts its substitutions.
+int row_cycle(Environment *env, Problem *lp, AggregatorWork *w, bool first, double *clock,
+              int *did) {
+    PresolveData *p = lp->presolve;
+    const int n = row_candidates(p, w, first, p->agg_all_rows);
+    *did = 0;
+    for (int pos = 0; pos < n; ++pos) {
+        int status = row_candidate(p, w, w->order[pos], did);
+        if (!status && pos % kRowCheckEvery == 0) status = pre_progress(env, lp, clock);
+        if (status) return status;
+    }
+    return pre_progress(env, lp, clock);
+}
+
+// Bounds of column j implied by its equality and inequality rows, and the largest magnitude
+// of its entries.
+void column_implied(PresolveData *p, AggregatorWork *w, int j, double *lo, double *hi,
+                    double *big) {
+    const LinePool &C = w->cols;
+    const double l = p->lb[j], u = p->ub[j];
+    double ls = -kPreInf, us = kPreInf, M = 0.0;
+    for (int q = 0; q < C.len[j]; ++q) {
+        const int i = C.ind[C.beg[j] + q];
+        if (i < 0) continue;
+        refresh(p, w, i);
+        const double a = coef(w, i, j), b = p->rhs[i];
+        M = std::max(M, std::fabs(a));
+        const char s = p->sense[i];
+        if ((s == 'L' || s == 'E') && p->min_inf[i] <= 1) {
+            const double d = (b - p->min_act[i]) / a;
+            const int c = p->min_inf[i];
+            if (a > 0) {
+                if (c == 0) us = std::min(us, l + d);
+                else if (l <= -kPreInf) us = std::min(us, d);
+            } else {
+                if (c == 0) ls = std::max(ls, u + d);
+                else if (u >= kPreInf) ls = std::max(ls, d);
+            }
+        }
+        if ((s == 'G' || s == 'E') && p->max_inf[i] <= 1) {
+            const double d = (b - p->max_act[i]) / a;
+            const int c = p->max_inf[i];
+            if (a >= 0) {
+                if (c == 0) ls = std::max(ls, u + d);
+                else if (u >= kPreInf) ls = std::max(ls, d);
+            } else {
+                if (c == 0) us = std::min(us, l + d);
+                else if (l <= -kPreInf) us = std::min(us, d);
+            }
+        }
+    }
+    *lo = ls;
+    *hi = us;
+    *big = M;
+}
+
+// Candidate columns of a column-phase cycle into w->order, by bucket; their number.
+int column_candidates(PresolveData *p, AggregatorWork *w) {
+    const int n = p->ncols, m = p->nrows;
+    const LinePool &C = w->cols;
+    int *key = w->merge_ind;   // per column: its bucket, -1 for none
+    int nb = 0;
+    for (int j = 0; j < n; ++j) {
+        key[j] = -1;
+        const int kc = p->col_count[j];
+        if (kc < 1 || kc > 3) continue;
+        if (w->tracking && p->pass_col_state[j] == 0) continue;
+        int best = -1;
+        for (int q = 0; q < C.len[j]; ++q) {
+            const int i = C.ind[C.beg[j] + q];
+            if (i >= 0 && p->sense[i] == 'E' && (best < 0 || p->row_count[i] < best))
+                best = p->row_count[i];
+        }
+        if (best < 0 || (long)(kc - 2) * (best - 2) - 2 >= p->aggfill) continue;
+        key[j] = best == 1 || kc == 1 ? 0 : best == 2 || kc == 2 ? 1 : std::min(best, m) - 1;
+        nb = std::max(nb, key[j] + 1);
+    }
+    int *cnt = w->bucket;
+    std::fill(cnt, cnt + nb + 1, 0);
+    for (int j = 0; j < n; ++j)
+        if (key[j] >= 0) ++cnt[key[j] + 1];
+    for (int c = 1; c <= nb; ++c) cnt[c] += cnt[c - 1];
+    const int total = cnt[nb];
+    for (int j = 0; j < n; ++j)
+        if (key[j] >= 0) w->order[cnt[key[j]]++] = j;
+    return total;
+}
+
+int column_cycle(Environment *env, Problem *lp, AggregatorWork *w, double *clock, int *did) {
+    PresolveData *p = lp->presolve;
+    const int n = column_candidates(p, w);
+    const LinePool &C = w->cols;
+    const double t = p->agg_pivot_tol;
+    *did = 0;
+    for (int pos = 0; pos < n; ++pos) {
+        if (pos % kColCheckEvery == 0 && pos > 0) {
+            int status = pre_progress(env, lp, clock);
+            if (status) return status;
+        }
+        const int j = w->order[pos];
+        const int kc = p->col_count[j];
+        if (kc < 1 || kc > 3 || (p->protect && p->protect[j])) continue;
+        const double l = p->lb[j], u = p->ub[j];
+        double ls, us, M;
+        column_implied(p, w, j, &ls, &us, &M);
+        if (!((l <= -kPreInf || l < ls + 1e-8) && (u >= kPreInf || u > us - 1e-8))) continue;
+        int r = -1;
+        for (int q = 0; q < C.len[j]; ++q) {
+            const int i = C.ind[C.beg[j] + q];
+            if (i < 0 || p->sense[i] != 'E') continue;
+            if (std::fabs(coef(w, i, j)) > t * M - 1e-10 &&
+                (r < 0 || p->row_count[i] < p->row_count[r]))
+                r = i;
+        }
+        if (r < 0 || p->row_count[r] < 2) continue;
+        const double a = coef(w, r, j);
+        if (net_fill(kc, p->row_count[r]) > p->aggfill) continue;
+        if (substitution_refused(p, w, r, j, a, false)) continue;
+        for (int q = 0; q < C.len[j]; ++q) {
+            const int i = C.ind[C.beg[j] + q];
+            if (i >= 0) w->stale[i] = 1;
+        }
+        int status = substitute(p, w, r, j, a);
+        if (status) return status;
+        ++*did;
+    }
+    return pre_progress(env, lp, clock);
+}
+
+}  // namespace
+
+int pre_agg_eliminate(Environment *env, Problem *lp, double *clock) {
+    PresolveData *p = lp->presolve;
+    AggregatorWork *w = static_cast<AggregatorWork *>(p->agg_work);
+    int did = 0, status = 0;
+    for (bool first = true;; first = false) {
+        status = row_cycle(env, lp, w, first, clock, &did);
+        if (status || did == 0) break;
+    }
+    if (status) return status;
+    if (p->q_diag || p->nrows == 0) return 0;
+    do {
+        status = column_cycle(env, lp, w, clock, &did);
+    } while (!status && did > 0);
+    return status;
+}
+
+int pre_agg_rebuild_rows(PresolveData *p) {
+    AggregatorWork *w = static_cast<AggregatorWork *>(p->agg_work);
+    const LinePool &R = w->rows;
+    const int m = p->nrows, n = p->ncols;
+    long total = 0;
+    for (int i = 0; i < m; ++i)
+        if (p->row_count[i] > 0) total += R.len[i];
+    if (p->dual_form != 0) total += 2L * n;
+    if (total > p->nz_cap) {
+        if (total > 2100000000L) return QVRERR_NO_MEMORY;
+        const size_t z = (size_t)total;
+        int *ri = alloc_array<int>(z), *rc = alloc_array<int>(z);
+        double *cv = alloc_array<double>(z), *rv = alloc_array<double>(z);
+        if (!ri || !rc || !cv || !rv) {
+            mem_free(&ri);
+            mem_free(&rc);
+            mem_free(&cv);
+            mem_free(&rv);
+            return QVRERR_NO_MEMORY;
+        }
+        mem_free(&p->row_ind);
+        mem_free(&p->row_col);
+        mem_free(&p->col_val);
+        mem_free(&p->row_val);
+        p->row_ind = ri;
+        p->row_col = rc;
+        p->col_val = cv;
+        p->row_val = rv;
+        p->nz_cap = (int)total;
+    }
+    // Column-wise from the row lists, rows in index order within each column.
+    int *cnt = w->merge_ind;
+    std::fill(cnt, cnt + n, 0);
+    for (int i = 0; i < m; ++i) {
+        if (p->row_count[i] <= 0) continue;
+        for (int t = 0; t < R.len[i]; ++t) ++cnt[R.ind[R.beg[i] + t]];
+    }
+    int pos = 0;
+    for (int j = 0; j < n; ++j) {
+        p->col_beg[j] = pos;
+        p->col_end[j] = pos;
+        pos += cnt[j];
+        p->col_len[j] = cnt[j];
+        if (p->col_count[j] >= 0) p->col_count[j] = cnt[j];
+    }
+    p->col_beg[n] = pos;
+    for (int i = 0; i < m; ++i) {
+        if (p->row_count[i] <= 0) continue;
+        for (int t = 0; t < R.len[i]; ++t) {
+            const int j = R.ind[R.beg[i] + t], q = p->col_end[j]++;
+            p->row_ind[q] = i;
+            p->col_val[q] = R.val[R.beg[i] + t];
+        }
+    }
+    pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
+                           p->row_beg, p->row_end, p->row_col, p->row_val, kTiny);
+    return 0;
+}
+
+int pre_aggregate(Environment *env, Problem *lp, double *clock) {
+    PresolveData *p = lp->presolve;
+    int status = pre_agg_setup(p);
+    if (!status) status = pre_agg_eliminate(env, lp, clock);
+    if (!status) status = pre_agg_rebuild_rows(p);
+    AggregatorWork *w = static_cast<AggregatorWork *>(p->agg_work);
+    work_free(&w);
+    p->agg_work = nullptr;
+    if (!status) pre_row_activity_bounds(p);
+    return status;
+}

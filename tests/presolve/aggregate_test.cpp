@@ -1,0 +1,496 @@
+// The aggregator: which substitutions it makes and refuses, its postsolve records, the MIP
+// rules, the driver's messages, and solutions with and without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../env/data_dir.h"
+#include "env/env.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+#include "presolve_fixture.h"
+
+namespace {
+
+using Col = std::vector<std::pair<int, double>>;
+
+// Runs one aggregator run on the freshly loaded record of c; tweak adjusts the record first.
+struct AggRun : PresolveEnv {
+    PresolveData *p = nullptr;
+    int run(const LpCase &c, const std::function<void(PresolveData *)> &tweak = {},
+            const char *ctype = nullptr, long fail_at = -1) {
+        EXPECT_EQ(load(c), 0);
+        if (ctype) {   // column types make it a MIP
+            LpData *d = lp->data;
+            char *types = alloc_array<char>(std::max(d->range_end, 1));
+            std::copy(ctype, ctype + d->cols, types);
+            mip_ctype_install_continuous(env, lp, types);
+        }
+        EXPECT_EQ(pre_create(env, lp, 2, 0, 0, 0, 0), 0);
+        p = lp->presolve;
+        if (tweak) tweak(p);
+        pre_row_activity_bounds(p);
+        double clock = 0.0;
+        mem_fail_allocation(fail_at);
+        const int status = pre_aggregate(env, lp, &clock);
+        mem_fail_allocation(-1);
+        return status;
+    }
+    // Kinds on the stack, oldest first.
+    std::vector<int> kinds() const {
+        std::vector<int> k;
+        for (const PostsolveEntry *e = p->stack; e; e = e->prev) k.insert(k.begin(), e->kind);
+        return k;
+    }
+};
+
+// x0 free in the equality row 0 and in two 'L' rows; x1..x3 in [0, 10] (x4 with wide).
+LpCase free_column_case(bool wide, double pivot = 1.0, double second = 1.0) {
+    LpCase c;
+    c.obj = {2, 1, 1, 1};
+    c.rhs = {6, 8, 9};
+    c.sense = "ELL";
+    c.lb = {-1e20, 0, 0, 0};
+    c.ub = {1e20, 10, 10, 10};
+    c.cols = {{{0, pivot}, {1, 1}, {2, 1}}, {{0, second}, {1, 1}}, {{0, 1}, {2, 1}},
+              {{1, 1}, {2, 1}}};
+    if (wide) {   // a fourth row and a fourth column of row 0: a 4 x 4 substitution
+        c.obj.push_back(1);
+        c.rhs.push_back(9);
+        c.sense += 'L';
+        c.lb.push_back(0);
+        c.ub.push_back(10);
+        c.cols[0].push_back({3, 1});
+        c.cols[3].push_back({3, 1});
+        c.cols.push_back({{0, 1}, {3, 1}});
+    }
+    return c;
+}
+
+TEST(Aggregator, FillLimit) {
+    struct Case { const char *name; bool wide; int aggfill, subs; };
+    const Case cases[] = {
+        {"3 x 3, fill -1", false, 0, 1},
+        {"4 x 4, fill 2", true, 0, 0},
+        {"4 x 4 within AGGFILL 2", true, 2, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        AggRun t;
+        ASSERT_EQ(t.run(free_column_case(k.wide), [&](PresolveData *p) { p->aggfill = k.aggfill; }),
+                  0);
+        EXPECT_EQ(t.p->agg_substitutions, k.subs);
+        if (!k.subs) {
+            EXPECT_EQ(t.p->stack, nullptr);
+            continue;
+        }
+        // x0 = 6 - x1 - x2 (- x4): the record, the objective and the rows that held x0.
+        const PostsolveEntry *e = t.p->stack;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->kind, RK_AGG_SUBSTITUTION);
+        EXPECT_EQ(e->index, 0);
+        EXPECT_EQ(e->count, k.wide ? 3 : 2);
+        EXPECT_DOUBLE_EQ(e->val[0], 2.0);   // c_k
+        EXPECT_EQ(e->ind[1], 0);             // row, pivot
+        EXPECT_DOUBLE_EQ(e->val[1], 1.0);
+        EXPECT_EQ(e->ind[e->count + 2], e->count + (k.wide ? 3 : 2) + 3);
+        EXPECT_DOUBLE_EQ(e->val[e->count + 2], 6.0);
+        EXPECT_EQ(t.p->col_state[0], PCS_SUBSTITUTED);
+        EXPECT_EQ(t.p->row_map[0], -2);
+        EXPECT_EQ(t.p->col_count[0], -1);
+        EXPECT_EQ(t.p->row_count[0], -1);
+        EXPECT_DOUBLE_EQ(t.p->obj_offset, 12.0);   // c_k b / a
+        EXPECT_DOUBLE_EQ(t.p->obj[1], -1.0);
+        // Row 1: x0 + x1 + x3 - (x0 + x1 + x2 (+ x4)) <= 8 - 6; x1 cancels there.
+        EXPECT_DOUBLE_EQ(t.p->rhs[1], 2.0);
+        EXPECT_EQ(t.p->row_count[1], k.wide ? 3 : 2);
+        EXPECT_EQ(t.p->col_count[1], k.wide ? 2 : 1);   // -x1 filled into the rows after
+        // The rebuilt matrix agrees in both orientations.
+        int nz_rows = 0, nz_cols = 0;
+        for (int i = 0; i < t.p->nrows; ++i)
+            if (t.p->row_count[i] > 0) nz_rows += t.p->row_end[i] - t.p->row_beg[i];
+        for (int j = 0; j < t.p->ncols; ++j)
+            if (t.p->col_count[j] > 0) nz_cols += t.p->col_end[j] - t.p->col_beg[j];
+        EXPECT_EQ(nz_rows, nz_cols);
+    }
+}
+
+// 2x + 3y = 6 (row 0) with x and y in three more 'L' rows each, so that both have four entries
+// and only the row phase can take them.
+LpCase doubleton_case(double xl, double xu, double yl, double yu) {
+    LpCase c;
+    c.obj = {1, 1};
+    c.rhs = {6, 100, 100, 100};
+    c.sense = "ELLL";
+    c.lb = {xl, yl};
+    c.ub = {xu, yu};
+    c.cols = {{{0, 2}, {1, 1}, {2, 1}, {3, 1}}, {{0, 3}, {1, 1}, {2, 1}, {3, 1}}};
+    return c;
+}
+
+TEST(Aggregator, DoubletonRowsTransferBoundsOrStay) {
+    struct Case {
+        const char *name;
+        double xl, xu, yl, yu;
+        int subs;
+        std::vector<int> kinds;
+        double new_xl, new_xu;
+    };
+    const Case cases[] = {
+        // y (larger coefficient) goes; x's implied interval [-12, 3] holds [0, 3].
+        {"implied interval wider", 0, 3, 0, 10, 1, {RK_AGG_SUBSTITUTION}, 0, 3},
+        // y in [0, 1]: x in [1.5, 3] moves to x.
+        {"both bounds transferred", 0, 10, 0, 1, 1, {RK_AGG_BOTH, RK_AGG_SUBSTITUTION}, 1.5, 3},
+        {"lower bound transferred", 0, 3, 0, 1.5, 1, {RK_AGG_LOWER, RK_AGG_SUBSTITUTION}, 0.75, 3},
+        {"interval outside the bounds", 4, 5, 0, 10, 0, {}, 4, 5},
+        {"interval a single point", 0, 3, 2, 2, 0, {}, 0, 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        AggRun t;
+        ASSERT_EQ(t.run(doubleton_case(k.xl, k.xu, k.yl, k.yu)), 0);
+        EXPECT_EQ(t.p->agg_substitutions, k.subs);
+        EXPECT_EQ(t.kinds(), k.kinds);
+        EXPECT_DOUBLE_EQ(t.p->lb[0], k.new_xl);
+        EXPECT_DOUBLE_EQ(t.p->ub[0], k.new_xu);
+        if (!k.subs) continue;
+        EXPECT_EQ(t.p->stack->index, 1);   // y substituted out
+        if (k.kinds.size() == 2) {
+            const PostsolveEntry *b = t.p->stack->prev;
+            EXPECT_EQ(b->index, 0);
+            EXPECT_EQ(b->ind[0], 0);
+            EXPECT_DOUBLE_EQ(b->val[0], 2.0);
+            EXPECT_EQ(b->ind[1], 1);
+            EXPECT_DOUBLE_EQ(b->val[1], 3.0);
+            EXPECT_DOUBLE_EQ(b->d1, k.new_xl);
+            EXPECT_DOUBLE_EQ(b->d2, k.new_xu);
+        }
+    }
+}
+
+// Postsolve of the records: x0 = 6 - x1 - x2 and pi0 = (c0 - pi1 - pi2) / 1 from the values of
+// the other lines, and a transferred bound in use moves x's reduced cost onto y.
+TEST(Aggregator, RecordsUndoTheSubstitution) {
+    {
+        AggRun t;
+        ASSERT_EQ(t.run(free_column_case(false)), 0);
+        std::vector<double> x = {0, 10, 10, 0}, dj = {0, -1, -1, 1}, pi = {0, 0.5, 0},
+                            slack(3, 0.0);
+        std::vector<int> cstat(4, -1), rstat(3, -1);
+        post_undo_stack(t.env, t.lp, rstat.data(), cstat.data(), x.data(), slack.data(),
+                        pi.data(), dj.data(), 1);
+        EXPECT_DOUBLE_EQ(x[0], -14.0);
+        EXPECT_DOUBLE_EQ(pi[0], 1.5);
+        EXPECT_DOUBLE_EQ(dj[0], 0.0);
+        EXPECT_DOUBLE_EQ(slack[0], 0.0);   // 6 - (-14 + 10 + 10)
+    }
+    {
+        // y in [0, 1] gave x [1.5, 3]; x at its new lower bound 1.5 with reduced cost 1 means
+        // y at its upper bound 1.
+        AggRun t;
+        ASSERT_EQ(t.run(doubleton_case(0, 10, 0, 1)), 0);
+        std::vector<double> x = {1.5, 0}, dj = {1, 0}, pi(4, 0.0), slack(4, 0.0);
+        std::vector<int> cstat = {0, -1}, rstat(4, 1);
+        post_undo_stack(t.env, t.lp, rstat.data(), cstat.data(), x.data(), slack.data(),
+                        pi.data(), dj.data(), 0);
+        EXPECT_DOUBLE_EQ(x[1], 1.0);
+        EXPECT_DOUBLE_EQ(dj[0], 0.0);
+        EXPECT_EQ(cstat[0], 1);
+        EXPECT_EQ(rstat[0], 0);
+    }
+}
+
+TEST(Aggregator, PivotRatioAndGrowthLimit) {
+    struct Case {
+        const char *name;
+        double pivot, second, tol, growth;
+        int subs;
+    };
+    const Case cases[] = {
+        {"pivot 0.01 against 1", 0.01, 1, 0.05, 1e9, 0},
+        {"pivot ratio 1055 lowered", 0.01, 1, 0.001, 1e9, 1},
+        // x0 = (6 - 5 x1 - x2) / 0.1 magnifies x1's coefficient 50 times.
+        {"growth past the limit", 0.1, 5, 0.05, 10, 0},
+        {"growth test off", 0.1, 5, 0.05, 1e75, 1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        LpCase c = free_column_case(false, k.pivot, k.second);
+        if (k.pivot != 0.01) c.cols[0] = {{0, k.pivot}, {1, k.pivot}, {2, k.pivot}};
+        AggRun t;
+        ASSERT_EQ(t.run(c, [&](PresolveData *p) {
+                      p->agg_pivot_tol = k.tol;
+                      p->agg_growth_limit = k.growth;
+                  }), 0);
+        EXPECT_EQ(t.p->agg_substitutions, k.subs);
+        EXPECT_EQ(t.p->agg_growth == nullptr, k.growth >= 5e74);
+    }
+}
+
+TEST(Aggregator, MipRules) {
+    // Integrality of a substitution: 2x + 4y = 6 through x (pivot 2) or y (pivot 4).
+    struct Ratio { const char *name; double pivot, rhs; const char *types; int ok; };
+    const Ratio ratios[] = {
+        {"integral", 2, 6, "II", 1},
+        {"continuous partner", 2, 6, "IC", 0},
+        {"fractional constant", 2, 5, "II", 0},
+        {"fractional coefficient", 4, 8, "II", 0},
+    };
+    const int cols[] = {0, 1};
+    const double vals[] = {2, 4};
+    for (const Ratio &r : ratios) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(pre_integral_substitution_ok(2, r.pivot, cols, vals, nullptr, r.types, r.rhs),
+                  r.ok);
+    }
+    // A free continuous column goes into the MIP list as x0 = 6 - x1 - x2, unless it is a
+    // member of a special ordered set (lower-case type).
+    for (char type : {'C', 'c'}) {
+        SCOPED_TRACE(type);
+        AggRun t;
+        ASSERT_EQ(t.run(free_column_case(false), [&](PresolveData *p) { p->ctype[0] = type; },
+                        "CCCI"), 0);
+        ASSERT_EQ(t.p->is_mip, 1);
+        EXPECT_EQ(t.p->stack, nullptr);
+        if (type == 'c') {
+            EXPECT_EQ(t.p->agg_substitutions, 0);
+            EXPECT_EQ(t.p->mip_list, nullptr);
+            continue;
+        }
+        EXPECT_EQ(t.p->agg_substitutions, 1);
+        EXPECT_DOUBLE_EQ(t.p->obj_offset, 12.0);
+        const MipPostsolveEntry *e = t.p->mip_list;
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->col, 0);
+        EXPECT_DOUBLE_EQ(e->value, 6.0);
+        ASSERT_EQ(e->count, 2);
+        EXPECT_DOUBLE_EQ(e->val[0], -1.0);
+    }
+}
+
+TEST(Aggregator, AllocationFailureEndsTheRunWith1001) {
+    // Each allocation of the run fails in turn; the run reports 1001 and leaves nothing
+    // behind, until the run succeeds.
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        AggRun t;
+        const int status = t.run(free_column_case(true), [](PresolveData *p) { p->aggfill = 2; },
+                                 nullptr, k);
+        EXPECT_EQ(t.p->agg_work, nullptr);
+        if (status == 0) {
+            EXPECT_EQ(t.p->agg_substitutions, 1);
+            break;
+        }
+        ASSERT_EQ(status, QVRERR_NO_MEMORY);
+        ASSERT_LT(k, 200);
+    }
+}
+
+// ---- Through the driver -------------------------------------------------------------------
+
+struct Result {
+    int status = -1, stat = 0, max_item15 = -1;
+    int final_iterations = -1;   // iterations after the basis carried back from the reduced
+                                 // problem (0: it was optimal); -1 when presolve kept nothing
+    double obj = 0;
+    std::vector<double> x, pi, slack, dj;
+    std::string log;
+};
+
+int record_item15(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
+    int v = 0;
+    if (wherefrom == QVR_CALLBACK_PRESOLVE && QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v) == 0)
+        *static_cast<int *>(handle) = std::max(*static_cast<int *>(handle), v);
+    return 0;
+}
+
+// Solves the problem t holds with the given parameters (number, value) and reads back the
+// solution.
+Result solve(PresolveEnv &t, const std::vector<std::pair<int, int>> &params) {
+    Result r;
+    for (auto [num, value] : params) QVRsetintparam(t.env, num, value);
+    QVRsetlpcallbackfunc(t.env, record_item15, &r.max_item15);
+    r.status = QVRlpopt(t.env, t.lp);
+    if (r.status == 0) read_solution(t.env, t.lp, &r.stat, &r.obj, &r.x, &r.pi, &r.slack, &r.dj);
+    r.log = t.results.all();
+    const Problem *red = t.lp->presolve ? t.lp->presolve->reduced : nullptr;
+    if (t.lp->solution && t.lp->presolve)
+        r.final_iterations =
+            t.lp->solution->itcnt - (red && red->solution ? red->solution->itcnt : 0);
+    return r;
+}
+
+bool near(const std::vector<double> &a, const std::vector<double> &b, double tol) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (std::fabs(a[k] - b[k]) > tol * std::max(1.0, std::fabs(b[k]))) return false;
+    return true;
+}
+
+TEST(Aggregator, DriverMessagesAndUnchangedSolution) {
+    // min 2 x0 + x1 + x2 + x3 with x0 free: the optimum x = (-14, 10, 10, 0), pi = (2, 0, 0)
+    // is unique.
+    Result off, on;
+    {
+        PresolveEnv t;
+        ASSERT_EQ(t.load(free_column_case(false)), 0);
+        off = solve(t, {{QVR_PARAM_AGGIND, 0}});
+    }
+    {
+        PresolveEnv t;
+        ASSERT_EQ(t.load(free_column_case(false)), 0);
+        on = solve(t, {});
+    }
+    ASSERT_EQ(off.status, 0);
+    ASSERT_EQ(on.status, 0);
+    EXPECT_NE(off.log.find("Tried aggregator 0 times.\n"), std::string::npos) << off.log;
+    EXPECT_EQ(off.log.find("Aggregator did"), std::string::npos) << off.log;
+    EXPECT_EQ(off.max_item15, 0);
+    EXPECT_NE(on.log.find("Tried aggregator 1 time.\n"), std::string::npos) << on.log;
+    int did = 0;
+    const size_t at = on.log.find("Aggregator did ");
+    ASSERT_NE(at, std::string::npos) << on.log;
+    ASSERT_EQ(std::sscanf(on.log.c_str() + at, "Aggregator did %d substitutions.\n", &did), 1);
+    EXPECT_GT(did, 0);
+    EXPECT_EQ(on.max_item15, did);
+    EXPECT_EQ(on.stat, 1);
+    EXPECT_NEAR(on.obj, -8.0, 1e-9);
+    EXPECT_TRUE(near(on.x, off.x, 1e-9));
+    EXPECT_TRUE(near(on.pi, off.pi, 1e-9));
+    EXPECT_TRUE(near(on.slack, off.slack, 1e-9));
+    EXPECT_TRUE(near(on.dj, off.dj, 1e-9));
+    EXPECT_EQ(on.final_iterations, 0);
+}
+
+// The largest violation by (x, pi, slack, dj) of the optimality conditions of the model t
+// holds: bounds, rows, slack = rhs - Ax, dj = c - A'pi, the signs of dj and pi, and
+// complementarity; each relative to the magnitude of what it compares.
+double kkt_violation(PresolveEnv &t, const Result &r) {
+    QVRENVptr env = t.env;
+    QVRLPptr lp = t.lp;
+    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
+    const double sigma = QVRgetobjsen(env, lp);
+    std::vector<double> c(n), lb(n), ub(n), rhs(m), rng(m, 0.0), val(QVRgetnumnz(env, lp) + 1);
+    std::vector<int> beg(n + 1), ind(val.size());
+    std::vector<char> sense(m);
+    int nz = 0, surplus = 0;
+    QVRgetobj(env, lp, c.data(), 0, n - 1);
+    QVRgetlb(env, lp, lb.data(), 0, n - 1);
+    QVRgetub(env, lp, ub.data(), 0, n - 1);
+    QVRgetrhs(env, lp, rhs.data(), 0, m - 1);
+    QVRgetsense(env, lp, sense.data(), 0, m - 1);
+    if (std::find(sense.begin(), sense.end(), 'R') != sense.end())
+        QVRgetrngval(env, lp, rng.data(), 0, m - 1);
+    QVRgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), (int)val.size(), &surplus, 0,
+               n - 1);
+    beg[n] = nz;
+    std::vector<double> act(m, 0.0), scale(m, 1.0);
+    double v = 0.0;
+    auto viol = [&v](double amount, double size) {
+        v = std::max(v, amount / std::max(1.0, std::fabs(size)));
+    };
+    for (int j = 0; j < n; ++j) {
+        double d = c[j], dsize = std::fabs(c[j]);
+        for (int q = beg[j]; q < beg[j + 1]; ++q) {
+            act[ind[q]] += val[q] * r.x[j];
+            scale[ind[q]] = std::max(scale[ind[q]], std::fabs(val[q] * r.x[j]));
+            d -= val[q] * r.pi[ind[q]];
+            dsize = std::max(dsize, std::fabs(val[q] * r.pi[ind[q]]));
+        }
+        viol(std::fabs(d - r.dj[j]), dsize);
+        viol(lb[j] - r.x[j], lb[j]);
+        viol(r.x[j] - ub[j], ub[j]);
+        const double tol = 1e-6 * std::max(1.0, std::fabs(r.x[j]));
+        if (r.x[j] > lb[j] + tol) viol(sigma * r.dj[j], dsize);
+        if (r.x[j] < ub[j] - tol) viol(-sigma * r.dj[j], dsize);
+    }
+    for (int i = 0; i < m; ++i) {
+        double lo = sense[i] == 'L' ? -1e20 : rhs[i], hi = sense[i] == 'G' ? 1e20 : rhs[i];
+        if (sense[i] == 'R') {
+            lo = rhs[i] + std::min(0.0, rng[i]);
+            hi = rhs[i] + std::max(0.0, rng[i]);
+        } else {
+            viol(std::fabs(rhs[i] - act[i] - r.slack[i]), scale[i]);
+        }
+        viol(lo - act[i], scale[i]);
+        viol(act[i] - hi, scale[i]);
+        const double tol = 1e-6 * scale[i];
+        if (act[i] > lo + tol) viol(sigma * r.pi[i], 1.0);
+        if (act[i] < hi - tol) viol(-sigma * r.pi[i], 1.0);
+    }
+    return v;
+}
+
+int stop_after_a_substitution(QVRENVptr env, void *cbdata, int wherefrom, void *) {
+    int v = 0;
+    QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v);
+    return v > 0;
+}
+
+TEST(Aggregator, StopRequestEndsPresolveWith1106) {
+    PresolveEnv t;
+    ASSERT_EQ(t.load(free_column_case(false)), 0);
+    QVRsetlpcallbackfunc(t.env, stop_after_a_substitution, nullptr);
+    EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), 1106);
+    EXPECT_EQ(t.lp->presolve, nullptr);
+}
+
+// Every public netlib model: each aggregator setting, with and without the change lists,
+// reaches the optimum of the solve without presolve, and returns an optimal x, pi, slack and
+// dj of the model as accurate as that solve's; the basis carried back from the reduced problem
+// is optimal as it stands. The values themselves can differ where the optimum is not unique
+// (afiro's optimal face has columns with zero reduced cost).
+TEST(Aggregator, PublicModelsAgreeWithAndWithoutIt) {
+    const std::string dir = test_data_dir() + "/netlib/";
+    std::ifstream table(dir + "optimal.tsv");
+    if (!table) GTEST_SKIP() << "public models not present in " << dir;
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        if (!(fields >> name) || name.empty() || name[0] == '#') continue;
+        SCOPED_TRACE(name);
+        const std::string path = dir + name + ".mps.gz";
+        double violation = 0.0;
+        auto run = [&](const std::vector<std::pair<int, int>> &params) {
+            PresolveEnv t;
+            Result r;
+            if (QVRreadcopyprob(t.env, t.lp, path.c_str(), nullptr)) return r;
+            r = solve(t, params);
+            violation = r.status == 0 && r.stat == 1 ? kkt_violation(t, r) : 0.0;
+            return r;
+        };
+        const Result plain = run({{QVR_PARAM_PREIND, 0}});
+        if (plain.status != 0) continue;   // not readable here
+        const double plain_violation = violation;
+        for (int aggind : {-1, 0, 1, 2}) {
+            for (int track : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "AGGIND " << aggind << " 1082 " << track);
+                const Result r = run({{QVR_PARAM_PREIND, 1}, {QVR_PARAM_AGGIND, aggind}, {1082, track}});
+                ASSERT_EQ(r.status, 0);
+                // Infeasible or unbounded models: presolve may only say which less precisely.
+                if (plain.stat != 1) {
+                    EXPECT_NE(r.stat, 1);
+                    continue;
+                }
+                ASSERT_EQ(r.stat, 1);
+                EXPECT_NEAR(r.obj, plain.obj, 1e-6 * std::max(1.0, std::fabs(plain.obj)));
+                EXPECT_LT(violation, std::max(1e-6, 10 * plain_violation));
+                if (r.final_iterations >= 0) {
+                    EXPECT_EQ(r.final_iterations, 0);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "linalg/lu_factor.h"
+#include "simplex/batch_pass.h"
+#include "simplex/dual_state.h"
+#include "simplex/primal_state.h"
+#include "simplex/spx_columns.h"
+#include "spx_fixture.h"
+
+namespace {
+
+constexpr int kBatchParam = 1054;
+
+// A sparse LP in column form: columns of (row, value) entries.
+struct SparseLp {
+    int rows = 0;
+    std::vector<std::vector<std::pair<int, double>>> cols;
+    std::vector<double> obj, lb, ub, rhs;
+    std::string sense;
+};
+
+int load(SpxFixture &f, const SparseLp &m) {
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (const auto &c : m.cols) {
+        beg.push_back((int)ind.size());
+        cnt.push_back((int)c.size());
+        for (const auto &e : c) {
+            ind.push_back(e.first);
+            val.push_back(e.second);
+        }
+    }
+    ind.push_back(0);
+    val.push_back(0.0);
+    const int n = (int)m.cols.size();
+    std::vector<double> lb = m.lb, ub = m.ub;
+    lb.resize(n, 0.0);
+    ub.resize(n, 1e20);
+    return QVRcopylp(f.env(), f.lp, n, m.rows, 1, m.obj.data(), m.rhs.data(), m.sense.data(),
+                     beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
+                     nullptr);
+}
+
+// n columns, each alone in its own row: x_j <= 1 with cost -1 (primal: every column enters
+// from the feasible slack basis), or x_j >= 1 with cost 1 (dual: every row leaves from the
+// dual feasible slack basis). Every pivot is independent of the others.
+SparseLp diagonal(int n, bool primal) {
+    SparseLp m;
+    m.rows = n;
+    for (int j = 0; j < n; ++j) {
+        m.cols.push_back({{j, 1.0}});
+        m.obj.push_back(primal ? -1.0 : 1.0);
+        m.rhs.push_back(1.0);
+    }
+    m.sense.assign(n, primal ? 'L' : 'G');
+    return m;
+}
+
+// rows rows, columns with two entries each (rows j mod rows and a scattered one). Covering:
+// minimise a positive cost of boxed columns covering every row (the dual starts feasible);
+// packing: maximise over unbounded columns packed into every row (the primal starts
+// feasible, the dual in phase 1).
+SparseLp two_per_column(int rows, int cols, bool pack) {
+    SparseLp m;
+    m.rows = rows;
+    unsigned state = 12345;
+    auto next = [&](int k) {
+        state = state * 1103515245u + 12345u;
+        return 1.0 + (double)((state >> 16) % (unsigned)k);
+    };
+    for (int i = 0; i < rows; ++i) m.rhs.push_back(next(4));
+    m.sense.assign(rows, pack ? 'L' : 'G');
+    for (int j = 0; j < cols; ++j) {
+        const int r1 = j % rows;
+        int r2 = (int)(((long long)j * 7919 + 1) % rows);
+        if (r2 == r1) r2 = (r1 + 1) % rows;
+        m.cols.push_back({{std::min(r1, r2), next(3)}, {std::max(r1, r2), next(3)}});
+        m.obj.push_back(pack ? -next(10) : next(10));
+        m.ub.push_back(pack ? 1e20 : 10.0);
+    }
+    return m;
+}
+
+// Runs the optimiser with no iteration allowed, which leaves the run's records (factor,
+// state, basic values of the starting basis) on the problem, and lifts the limit again.
+void set_up_records(SpxFixture &f, bool primal) {
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2100000000);
+    f.lp->work->itlim = 2100000000;
+    f.lp->work->tilim = 1e75;
+}
+
+int basic_structurals(const Problem *lp) {
+    int count = 0;
+    for (int j = 0; j < lp->data->cols; ++j) count += lp->solution->cstat[j] == BS_BASIC;
+    return count;
+}
+
+}  // namespace
+
+TEST(BatchPass, SizeTestCountsRowsPerColumnNonzero) {
+    struct Case { int rows, cols, per_column, expect; };
+    const Case cases[] = {
+        {100000, 50000, 2, 1},   // 100000 / (1 + 1)
+        {1000, 500, 2, 1},       // 1000 / (1000 / 501 + 1) = 500
+        {999, 500, 2, 0},
+        {499, 499, 1, 0},        // fewer than 500 rows never pass
+        {499, 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rows);
+        SpxFixture f;
+        SparseLp m;
+        m.rows = c.rows;
+        m.rhs.assign(c.rows, 1.0);
+        m.sense.assign(c.rows, 'L');
+        for (int j = 0; j < c.cols; ++j) {
+            std::vector<std::pair<int, double>> col;
+            for (int e = 0; e < c.per_column; ++e) col.push_back({(2 * j + e) % c.rows, 1.0});
+            m.cols.push_back(col);
+            m.obj.push_back(0.0);
+        }
+        ASSERT_EQ(load(f, m), 0);
+        EXPECT_EQ(spx_batch_test(f.env(), f.lp), c.expect);
+    }
+}
+
+TEST(BatchPass, AbortTestReadsTheTimerOnlyUnderAFiniteTimeLimit) {
+    SpxFixture f;
+    ASSERT_EQ(load(f, diagonal(3, true)), 0);
+    set_up_records(f, true);
+    SimplexWork *w = f.lp->work;
+    SolutionState *sol = f.lp->solution;
+    w->tilim = -1.0;   // any reading of the timer is past this limit
+    sol->itcnt = 25;
+    ASSERT_EQ(QVRsetdblparam(f.env(), QVR_PARAM_TILIM, 1e75), 0);
+    EXPECT_EQ(spx_abort_test(f.env(), f.lp, 0.0), 0);
+    ASSERT_EQ(QVRsetdblparam(f.env(), QVR_PARAM_TILIM, 1e74), 0);
+    EXPECT_EQ(spx_abort_test(f.env(), f.lp, 0.0), 1);
+    sol->itcnt = 26;   // the timer is read every 25th iteration only
+    EXPECT_EQ(spx_abort_test(f.env(), f.lp, 0.0), 0);
+    w->itlim = 26;
+    EXPECT_EQ(spx_abort_test(f.env(), f.lp, 0.0), 1);
+    w->itlim = 2100000000;
+    QVRsetlpcallbackfunc(f.env(), [](QVRENVptr, void *, int, void *) { return 1; }, nullptr);
+    EXPECT_EQ(spx_abort_test(f.env(), f.lp, 0.0), 1);
+}
+
+TEST(BatchPass, PrimalPassNeedsTwoHundredCandidatesAndRepeatsAfterTwoThousandPivots) {
+    struct Case { int columns, itlim; bool pass, again; };
+    const Case cases[] = {
+        {199, 2100000000, false, false},
+        {200, 2100000000, true, false},
+        {1999, 2100000000, true, false},
+        {2000, 2100000000, true, true},
+        {2000, 10, true, false},   // stopped by the iteration limit: candidates left over
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.columns * 10 + (c.itlim == 10));
+        SpxFixture f;
+        ASSERT_EQ(load(f, diagonal(c.columns, true)), 0);
+        set_up_records(f, true);
+        Problem *lp = f.lp;
+        ASSERT_EQ(lp->primal->phase, 2);
+        lp->work->itlim = c.itlim;
+        const int refactors = lp->work->refactor_count;
+        int point = 0, again = -1;
+        double when = 0.0;
+        ASSERT_EQ(spx_batch_pass_primal(f.env(), lp, &point, &when, 0.0, &again), 0);
+        EXPECT_EQ(again, c.again ? 1 : 0);
+        const int pivots = basic_structurals(lp);
+        EXPECT_EQ(lp->work->refactor_count, refactors + (c.pass ? 1 : 0));
+        if (!c.pass) {
+            EXPECT_EQ(pivots, 0);
+            EXPECT_EQ(lp->solution->itcnt, 0);
+            continue;
+        }
+        if (c.itlim > c.columns) {
+            EXPECT_EQ(pivots, c.columns);
+        }
+        EXPECT_EQ(lp->solution->itcnt, (pivots + 7) / 8);   // one iteration per eight pivots
+        // The refactorised basis carries the exact basic values: x_j = 1 for each pivot.
+        for (int i = 0; i < lp->data->rows; ++i) {
+            if (lp->solution->head[i] < lp->data->cols) {
+                EXPECT_NEAR(lp->solution->xb[i], 1.0, 1e-12);
+            }
+        }
+    }
+}
+
+TEST(BatchPass, DualPassNeedsTwoHundredCandidates) {
+    for (int rows : {199, 200, 2000}) {
+        SCOPED_TRACE(rows);
+        SpxFixture f;
+        ASSERT_EQ(load(f, diagonal(rows, false)), 0);
+        set_up_records(f, false);
+        Problem *lp = f.lp;
+        ASSERT_EQ(lp->dual->phase, 2);
+        const int refactors = lp->work->refactor_count;
+        int point = 0, again = -1;
+        double when = 0.0;
+        ASSERT_EQ(spx_batch_pass_dual(f.env(), lp, &point, &when, 0.0, &again), 0);
+        EXPECT_EQ(again, rows >= 2000 ? 1 : 0);
+        EXPECT_EQ(basic_structurals(lp), rows < 200 ? 0 : rows);
+        EXPECT_EQ(lp->work->refactor_count, refactors + (rows < 200 ? 0 : 1));
+        for (int i = 0; i < lp->data->rows; ++i)
+            EXPECT_NEAR(spx_batch_row_infeas(lp, i), rows < 200 ? 1.0 : 0.0, 1e-12);
+    }
+}
+
+TEST(BatchPass, GeneratedSparseLpKeepsItsOptimum) {
+    // Thousands of rows with two nonzeros per column pass the size test. The dual's pass is
+    // seen through the LP callback, which the pass calls from the primal place.
+    struct Run { bool primal; int batch; };
+    const Run runs[] = {{true, 0}, {true, 2}, {false, 2}, {false, 3}};
+    for (bool pack : {false, true}) {
+        const SparseLp m =
+            pack ? two_per_column(2000, 3000, true) : two_per_column(5000, 7500, false);
+        double reference = NAN;
+        for (const Run &r : runs) {
+            SCOPED_TRACE(r.batch + (r.primal ? 10 : 20) + (pack ? 100 : 0));
+            SpxFixture f;
+            ASSERT_EQ(load(f, m), 0);
+            ASSERT_EQ(spx_batch_test(f.env(), f.lp), 1);
+            ASSERT_EQ(QVRsetintparam(f.env(), kBatchParam, r.batch), 0);
+            int primal_places = 0;
+            QVRsetlpcallbackfunc(
+                f.env(),
+                [](QVRENVptr, void *, int where, void *h) {
+                    if (where == 1) ++*static_cast<int *>(h);
+                    return 0;
+                },
+                &primal_places);
+            ASSERT_EQ(r.primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+            QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+            int stat = 0;
+            double obj = 0.0;
+            ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr),
+                      0);
+            EXPECT_EQ(stat, 1);
+            if (std::isnan(reference)) reference = obj;
+            EXPECT_NEAR(obj, reference, 1e-7 * std::fabs(reference));
+            if (!r.primal) {
+                EXPECT_EQ(primal_places > 0, r.batch == 3);
+            }
+        }
+    }
+}
