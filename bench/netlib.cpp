@@ -2,13 +2,14 @@
 // the default settings (or the ones given below), checks each result against the table and
 // prints one line per model and a total.
 //
-// Usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] [--ppriind N] [--tilim SEC]
-//                     [--param NUM=VALUE ...] [model ...]
+// Usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] [--ppriind N] [--craind N]
+//                     [--tilim SEC] [--param NUM=VALUE ...] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default: ../shared/data/netlib
 //             from the working folder, else from the repository above the executable's folder)
 //   --preind  QVR_PARAM_PREIND, presolve off (0) or on (1); default: the library's default
 //   --method  QVR_PARAM_LPMETHOD; default: the library's default (automatic)
 //   --ppriind QVR_PARAM_PPRIIND, the primal pricing kind; default: the library's default
+//   --craind  QVR_PARAM_CRAIND, the crash ordering (-1, 0 or 1); default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
 //   --param   any other parameter by number (repeatable): 1003=0 sets an integer, 1081=1e75
 //             (a point or an exponent) a double
@@ -61,6 +62,7 @@ struct Options {
     int preind = -1;   // -1: leave the library's default
     int method = -1;
     int ppriind = -2;   // -2: leave the library's default (-1 is a valid kind)
+    int craind = -2;    // -2: leave the library's default
     double tilim = 300.0;
     std::vector<std::pair<int, std::string>> params;   // --param NUM=VALUE
     std::vector<std::string> only;
@@ -281,6 +283,7 @@ bool parse_options(int argc, char **argv, Options *opt) {
         else if (a == "--preind" && has_value) opt->preind = std::atoi(argv[++k]);
         else if (a == "--method" && has_value) opt->method = std::atoi(argv[++k]);
         else if (a == "--ppriind" && has_value) opt->ppriind = std::atoi(argv[++k]);
+        else if (a == "--craind" && has_value) opt->craind = std::atoi(argv[++k]);
         else if (a == "--tilim" && has_value) opt->tilim = std::atof(argv[++k]);
         else if (a == "--param" && has_value) {
             const std::string pv = argv[++k];
@@ -300,7 +303,7 @@ int main(int argc, char **argv) {
     Options opt;
     if (!parse_options(argc, argv, &opt)) {
         std::fprintf(stderr, "usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] "
-                             "[--ppriind N] "
+                             "[--ppriind N] [--craind N] "
                              "[--tilim SEC] [--param NUM=VALUE ...] [model ...]\n");
         return 2;
     }
@@ -320,6 +323,7 @@ int main(int argc, char **argv) {
     if (opt.preind >= 0) status = QVRsetintparam(env, QVR_PARAM_PREIND, opt.preind);
     if (!status && opt.method >= 0) status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, opt.method);
     if (!status && opt.ppriind >= -1) status = QVRsetintparam(env, QVR_PARAM_PPRIIND, opt.ppriind);
+    if (!status && opt.craind >= -1) status = QVRsetintparam(env, QVR_PARAM_CRAIND, opt.craind);
     if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, opt.tilim);
     for (const auto &[num, value] : opt.params) {
         if (status) break;
@@ -334,12 +338,13 @@ int main(int argc, char **argv) {
         QVRcloseQOVRA(&env);
         return 2;
     }
-    int preind = 0, method = 0, ppriind = 0;
+    int preind = 0, method = 0, ppriind = 0, craind = 0;
     QVRgetintparam(env, QVR_PARAM_PREIND, &preind);
+    QVRgetintparam(env, QVR_PARAM_CRAIND, &craind);
     QVRgetintparam(env, QVR_PARAM_LPMETHOD, &method);
     QVRgetintparam(env, QVR_PARAM_PPRIIND, &ppriind);
-    std::printf("# netlib  PREIND %d  LPMETHOD %d  PPRIIND %d  TILIM %g s\n", preind, method,
-                ppriind, opt.tilim);
+    std::printf("# netlib  PREIND %d  LPMETHOD %d  PPRIIND %d  CRAIND %d  TILIM %g s\n", preind,
+                method, ppriind, craind, opt.tilim);
     std::printf("%-9s %6s %6s %7s  %6s %6s %7s %8s  %-12s %18s %8s %7s %8s  %s\n", "model",
                 "rows", "cols", "nz", "p_rows", "p_cols", "p_nz", "pre_ms", "status",
                 "objective", "rel_err", "iters", "sec", "check");

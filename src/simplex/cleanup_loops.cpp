@@ -25,9 +25,6 @@
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
-namespace {
-
-// One pivot of the dual loop on row r: 0 pivoted, 2003 not acceptable, or a failure.
 int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, double limit,
                       double slope, PackedVector *rho, IndexedVector *row, double pivot_min,
                       double min_step, double *step) {
@@ -64,6 +61,8 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
     const double change = rt->objective_change;
     return spx_basis_change(env, lp, r, leave_status, q, nullptr, &change, column, rho, row);
 }
+
+namespace {
 
 // Restart-file writes, the "Elapsed time" line, the count and the log after a pivot.
 void loop_bookkeeping(Environment *env, Problem *lp, double start, int *check_iteration,

@@ -3,6 +3,16 @@
 
 struct Environment;
 struct Problem;
+struct PackedVector;
+struct IndexedVector;
+
+// One dual pivot on the dual superbasic row r: its value moves towards zero in direction
+// ('I' or 'D') by at most limit; the row leaves the list with its basic variable kept (the
+// ratio test's result index is then -1) or exchanged for the column whose reduced cost
+// reached zero first. 0, 2003 (no acceptable step) or a failure.
+int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, double limit,
+                      double slope, PackedVector *rho, IndexedVector *row, double pivot_min,
+                      double min_step, double *step);
 
 // Each returns 0 or the first failure status; min_step is the smallest step a ratio test may
 // return for the pivot to be accepted in the first pass (-1e75: any).

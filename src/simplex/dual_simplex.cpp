@@ -20,6 +20,7 @@
 #include "model/model.h"
 #include "simplex/batch_pass.h"
 #include "simplex/cleanup_loops.h"
+#include "simplex/crossover.h"
 #include "simplex/dual_iteration.h"
 #include "simplex/dual_log.h"
 #include "simplex/dual_pricing.h"
@@ -117,8 +118,19 @@ int dual_setup(DualRun &r) {
     }
     k = spx_prepare_columns(env, lp);
     if (k) return k;
+    // A start of values without a basis goes through crossover from the superbasis.
+    const bool values_only = r.advanced && lp_start_has_primal(lp) && lp_start_has_dual(lp);
+    const double xover_start = values_only ? timer_elapsed(env) : 0.0;
     spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
     r.basis_built = true;
+    const bool crossover = values_only && lp_start_has_primal(lp) && lp_start_has_dual(lp) &&
+                           !lp_start_has_basis(lp);
+    if (crossover && r.abort_at_start) {
+        lp_reset_factor(lp);
+        lp->status = SOLSTAT_ABORTED;
+        set_feasibility(lp, 0, 0);
+        return 0;
+    }
     if (lp->status != SOLSTAT_NONE) return 0;
     k = rowmat_build(lp);
     if (k) return k;
@@ -139,6 +151,11 @@ int dual_setup(DualRun &r) {
     }
     if (k) return k;
     spx_ratio_set_dual_tol(s->ratio, env, lp);
+    if (crossover) {
+        k = xover_dual(env, lp, xover_start, r.start_time, &r.crossover_stopped);
+        dual_state_invalidate(lp);
+        if (k || lp->status != SOLSTAT_NONE) return k;
+    }
     if (r.perturb_at_start) {
         k = dual_prepare_solution(env, lp);
         if (k) return k;
@@ -382,7 +399,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         return Step::Setup;
     }
     int basis_valid = 0;
-    if (*k == 0 && lp_has_simplex_basis(lp, &basis_valid)) {
+    if (*k == 0 && !r.crossover_stopped && lp_has_simplex_basis(lp, &basis_valid)) {
         const int st = spx_start_from_previous(env, lp, dual_norms_to_store(r));
         if (st) {
             lp->status = SOLSTAT_NONE;
@@ -395,6 +412,21 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         spx_save_recovery_basis(env, lp, false);
     }
     msg_flush_channel(env->chan_results);
+    if (r.crossover_stopped) {
+        // The caller's point, still in the start, is the run's solution; the crossover
+        // counts stay with it.
+        if (sol) carry_counters(r, sol);
+        const int st = spx_solution_from_start(lp);
+        if (st) {
+            lp->status = SOLSTAT_NONE;
+            *k = st;
+        }
+        sol = lp->solution;
+        if (sol) {
+            set_feasibility(lp, 0, 0);
+            spx_load_run_counts(sol, r.iteration_base, r.phase1_base, r.xover);
+        }
+    }
     if (lp_has_basic_solution(lp) && sol->dsb_list.length > 0 && ps->simdisplay)
         msg_print(env->chan_results, "Dual superbasis exists (%d).\n", sol->dsb_list.length);
     if (lp->factor) {

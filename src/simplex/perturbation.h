@@ -56,6 +56,10 @@ void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp);
 // shifted, 0 when refused (a shift above 1000).
 int spx_shift_primal_bound(Perturbation *p, Problem *lp, int i);
 void spx_shift_primal_infeasible(Perturbation *p, Problem *lp);
+// Superbasic columns beyond a working bound move that bound to their value and become
+// nonbasic at it; a negative superbasic slack moves its row's working right-hand side. Each
+// counts as a shift.
+void spx_shift_superbasics_to_bounds(Perturbation *p, Problem *lp);
 
 void spx_progress_init(ProgressMonitor *m, Environment *env, Problem *lp);
 void spx_progress_mark(ProgressMonitor *m, Problem *lp);

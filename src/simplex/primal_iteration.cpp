@@ -376,6 +376,11 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         return -1;
     }
     primal_set_phase(lp, s->feas_tol, 0);
+    // A basis within the caller's feasibility tolerance is feasible, also when the working
+    // tolerance was tightened below it as shifts were removed.
+    const double eprhs = env->lp_settings->eprhs;
+    if (s->phase == 1 && s->feas_tol < eprhs && primal_is_feasible(lp, eprhs))
+        primal_set_phase(lp, eprhs, 0);
     if (s->phase == 1) {
         set_status(lp, SOLSTAT_INFEASIBLE, 0, 0);
         return -1;

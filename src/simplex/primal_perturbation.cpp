@@ -154,3 +154,30 @@ void spx_shift_primal_infeasible(Perturbation *p, Problem *lp) {
         if ((lo[i] > -kInfBound && lo[i] - tol > xb[i]) || (up[i] < kInfBound && xb[i] > up[i] + tol))
             spx_shift_primal_bound(p, lp, i);
 }
+
+void spx_shift_superbasics_to_bounds(Perturbation *p, Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    for (int k = sol->psb_list.length - 1; k >= 0; --k) {
+        const int j = sol->psb_list.items[k];
+        const double v = sol->psb_list.values[k];
+        if (j < d->range_end) {
+            if (v < s->work_lb[j]) {
+                s->work_lb[j] = v;
+                sol->cstat[j] = BS_LOWER;
+            } else if (v > s->work_ub[j]) {
+                s->work_ub[j] = v;
+                sol->cstat[j] = BS_UPPER;
+            } else {
+                continue;
+            }
+        } else {
+            if (v >= 0.0) continue;
+            s->work_rhs[spx_logical_row(d, j)] -= v * slack_sign(d, j);
+            sol->cstat[j] = BS_LOWER;
+        }
+        svec_list_remove(&sol->psb_list, j);
+        ++p->shift_count;
+    }
+}

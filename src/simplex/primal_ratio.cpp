@@ -357,7 +357,8 @@ int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slop
         // A negative step or a worsening beyond the tolerance: shift the blocking bound and
         // look again (each row at most once, so the loop ends).
         if (round < rt->n_cand && shifts_allowed(lp) &&
-            w->col_flags[lp->solution->head[i]] != CF_EXCLUDED &&
+            (lp->solution->head[i] >= lp->data->slack_end ||   // artificials have no flag
+             w->col_flags[lp->solution->head[i]] != CF_EXCLUDED) &&
             (theta < -10.0 * tol || change > 10.0 * tol || change > 1e-6) &&
             shift_candidate(rt, lp, k))
             continue;

@@ -23,6 +23,7 @@
 #include "model/model.h"
 #include "qovra.h"
 #include "simplex/batch_pass.h"
+#include "simplex/crossover.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
@@ -46,6 +47,7 @@ struct PrimalRun {
     int xover[4] = {0, 0, 0, 0};
     int stop;
     int first_end_test = -1;
+    int xover_stopped = 0;     // crossover stopped on a limit; its point is in the start
     int check_iteration;
     double check_time;
     double start_time;
@@ -91,8 +93,23 @@ int setup(PrimalRun &r) {
     std::copy(d->lb, d->lb + d->range_end, s->work_lb);
     std::copy(d->ub, d->ub + d->range_end, s->work_ub);
     std::copy(d->rhs, d->rhs + d->rows, s->work_rhs);
+    // A start of values without a basis goes through crossover from the superbasis.
+    const bool values_only = r.advanced && lp_start_has_primal(lp) && lp_start_has_dual(lp);
+    const double xover_start = values_only ? timer_elapsed(env) : 0.0;
     spx_build_start_basis(env, lp, sol->cstat, sol->head, r.advanced);
     r.basis_built = true;
+    if (values_only && lp_start_has_primal(lp) && lp_start_has_dual(lp) &&
+        !lp_start_has_basis(lp)) {
+        if (r.stop) {
+            lp_reset_factor(lp);
+            lp->status = SOLSTAT_ABORTED;
+            set_feasibility(lp, 0, 0);
+            return 0;
+        }
+        k = xover_primal(env, lp, xover_start, r.start_time, &r.xover_stopped);
+        sol->values_current = 0;
+        if (k) return k;
+    }
     if (lp->status != SOLSTAT_NONE) return 0;
     k = rowmat_build(lp);
     if (k) return k;
@@ -286,7 +303,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         return true;
     }
     int basis_valid = 0;
-    if (*k == 0 && lp_has_simplex_basis(lp, &basis_valid)) {
+    if (*k == 0 && !r.xover_stopped && lp_has_simplex_basis(lp, &basis_valid)) {
         const int st = spx_start_from_previous(env, lp, nullptr);
         if (st) {
             lp->status = SOLSTAT_NONE;
@@ -299,6 +316,20 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         spx_save_recovery_basis(env, lp, true);
     }
     msg_flush_channel(env->chan_results);
+    if (r.xover_stopped) {
+        // The point crossover reached, stored in the start, is the run's solution; the
+        // crossover counts stay with it.
+        if (sol) carry_counters(r, sol);
+        const int st = spx_solution_from_start(lp);
+        if (st) {
+            lp->status = SOLSTAT_NONE;
+            *k = st;
+        }
+        if (lp->solution) {
+            set_feasibility(lp, 0, 0);
+            spx_load_run_counts(lp->solution, r.iteration_base, r.phase1_base, r.xover);
+        }
+    }
     if (lp->factor) {
         lp->factor->row_cache.length = 0;
         lp->factor->row_cache_index = -1;
@@ -372,7 +403,7 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
                 if (!k) k = main_loop(r);
             }
             if (lp->solution) spx_note_first_iteration(&r.first_end_test, lp->solution->itcnt);
-            if (primal_remove_perturbation(env, lp, k, 0)) continue;
+            if (primal_remove_perturbation(env, lp, k, r.xover_stopped)) continue;
             rng_set_seed(env, seed);
             if (primal_restore_tolerances(env, lp, &r.restore_count, k)) continue;
             if (primal_reinclude_dropped(env, lp, &r.reinclude_count)) continue;

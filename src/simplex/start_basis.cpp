@@ -17,6 +17,8 @@
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
+#include "simplex/crash.h"
+#include "simplex/superbasis.h"
 
 void spx_bound_status(const LpData *d, int j, int *cstat) {
     const double l = d->lb[j], u = d->ub[j];
@@ -76,7 +78,19 @@ void spx_build_start_basis(Environment *env, Problem *lp, int *cstat, int *head,
     svec_list_clear(&lp->solution->psb_list);
     svec_list_clear(&lp->solution->dsb_list);
     lp_note_change(env, lp, ChangeCode::StartingBasisBuilt);
-    if (advind && lp_start_has_basis(lp) && spx_advanced_basis(env, lp, cstat, head) == 0) return;
+    // The builders other than the slack basis factor their basis: they need a run's records.
+    const int method = lp->work && lp->factor ? lp->solution->method : 0;
+    if (advind) {
+        if (lp_start_has_basis(lp) && spx_advanced_basis(env, lp, cstat, head) == 0) return;
+        if (method == SOLN_PRIMAL && lp_start_has_primal(lp) &&
+            spx_primal_superbasis(env, lp, cstat, head) == 0)
+            return;
+        if (method == SOLN_DUAL && lp_start_has_dual(lp) &&
+            spx_dual_superbasis(env, lp, cstat, head) == 0)
+            return;
+    }
+    if (method == SOLN_PRIMAL && spx_crash_primal(env, lp, cstat, head) == 0) return;
+    if (method == SOLN_DUAL && spx_crash_dual(env, lp, cstat, head) == 0) return;
     spx_slack_basis(lp, cstat, head);
 }
 
@@ -122,30 +136,10 @@ int complete_basis(Environment *env, Problem *lp, int *cstat, int *head, int *nb
     if (status) return status;
     status = lu_factor_with_retry(env, lp, *nb, head, a.slot_flags, a.row_flags, nullptr, mk, t2);
     if (status != 0 && status != SPX_REPAIRED) return SPX_NO_BASIS;
-    for (int i = 0; i < m; ++i) a.rows[i] = CrashRow{1.0, 0, a.row_flags[i] ? 1 : 0};
-    int kept = 0;
-    for (int p = 0; p < *nb; ++p) {
-        const int j = head[p];
-        if (a.slot_flags[p]) {
-            head[kept++] = j;
-            if (j >= d->range_end) {
-                const int i = d->slack_row[j - d->range_end];
-                a.rows[i].thr = kSpxUnlimited;
-                ++a.rows[i].count;
-            } else {
-                for (int k = d->matbeg[j], e = d->matbeg[j] + d->matcnt[j]; k < e; ++k)
-                    ++a.rows[d->matind[k]].count;
-            }
-            continue;
-        }
-        *repaired = true;
-        if (j >= d->range_end)
-            cstat[j] = BS_LOWER;
-        else
-            spx_bound_status(d, j, cstat);
-        if (j < s_end) a.excluded[j] = 1;
-    }
-    *nb = kept;
+    const int before = *nb;
+    spx_keep_pivoted(lp, cstat, head, nb, a.slot_flags, a.row_flags, a.rows, a.excluded,
+                     KeepPivotedRule{1.0, kSpxUnlimited, true, false});
+    if (*nb < before) *repaired = true;
     spx_crash_fill(lp, cstat, head, nb, a.candidates, ncand, a.rows, a.excluded);
     int logical = 0;
     for (int p = 0; p < *nb; ++p)

@@ -28,3 +28,20 @@ void spx_crash_fill(Problem *lp, int *cstat, int *head, int *nb, const int *cand
 int spx_order_candidates(Environment *env, const LpData *d, double *keys, int *candidates,
                          int ncand);
 int spx_collect_primal_superbasics(Environment *env, Problem *lp);
+
+// How spx_keep_pivoted treats the rows and the dropped columns.
+struct KeepPivotedRule {
+    double row_thr;              // thr of every row before the kept columns are counted
+    double logical_thr;          // thr of the row of a kept logical or artificial column
+    bool bound_status;           // a dropped matrix column takes its bound status (else 0)
+    bool recreate_artificials;   // the artificial slots are reset and the kept ones re-made
+};
+// After a trial factorisation of head[0..*nb): keeps the columns that received a pivot, in
+// their order, and sets the CrashRow records from them; a dropped column leaves the basis and,
+// unless it is an artificial column, is marked in excluded[].
+void spx_keep_pivoted(Problem *lp, int *cstat, int *head, int *nb, const int *slot_flags,
+                      const int *row_flags, CrashRow *rows, int *excluded,
+                      const KeepPivotedRule &rule);
+// Gives every uncovered row an artificial slack column, basic, while fewer than m columns are
+// basic and fewer than m logical and artificial columns exist.
+void spx_cover_rows(Problem *lp, int *cstat, int *head, int *nb, CrashRow *rows);
