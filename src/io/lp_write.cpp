@@ -401,6 +401,34 @@ int write_qconstraints(Writer &wr) {
     return 0;
 }
 
+// The rows of a user-cut or lazy-constraint pool, named letter + number, values as stored.
+int write_pool_rows(Writer &wr, const UserRowPool *pool, char letter) {
+    const WriteData &w = wr.w;
+    const int count = pool->rcnt;
+    char **names = alloc_zeroed<char *>(static_cast<size_t>(count));
+    char *store = alloc_array<char>(static_cast<size_t>(count) * 16);
+    if (!names || !store) {
+        mem_free(&names), mem_free(&store);
+        return QVRERR_NO_MEMORY;
+    }
+    for (int i = 0; i < count; ++i) {
+        names[i] = store + static_cast<size_t>(i) * 16;
+        std::snprintf(names[i], 16, "%c%d", letter, i + 1);
+    }
+    int width = label_width(names, count);
+    Line l;
+    for (int i = 0; i < count; ++i) {
+        int end = i + 1 < count ? pool->beg[i + 1] : pool->nzcnt;
+        start_row(l, names[i], width);
+        int first = 0;
+        for (int k = pool->beg[i]; k < end; ++k)
+            term_text(wr, l, pool->val[k], w.colname[pool->ind[k]], &first, width);
+        end_row(wr, l, pool->sense[i], pool->rhs[i], width);
+    }
+    mem_free(&names), mem_free(&store);
+    return 0;
+}
+
 char column_type(const Writer &wr, int j) {
     const LpData *d = wr.lp->data;
     return j < wr.w.n && d->ctype ? d->ctype[j] : 'C';
@@ -524,6 +552,17 @@ int write_body(Writer &wr) {
         wr.emit("Subject To\n");
         if (w.m > 0) status = write_rows(wr, 0, w.m - 1);
         if (!status) status = write_qconstraints(wr);
+    }
+    const struct {
+        const UserRowPool *pool;
+        const char *header;
+        char letter;
+    } pools[] = {{wr.lp->data->user_cuts, "User Cuts\n", 'u'},
+                 {wr.lp->data->lazy_constraints, "Lazy Constraints\n", 'l'}};
+    for (const auto &p : pools) {
+        if (status || !p.pool || p.pool->rcnt < 1) continue;
+        wr.emit(p.header);
+        status = write_pool_rows(wr, p.pool, p.letter);
     }
     if (!status && needs_bounds(wr)) {
         wr.emit("Bounds\n");

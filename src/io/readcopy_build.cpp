@@ -16,8 +16,8 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
+#include "model/quadratic.h"
 #include "qovra.h"
-#include "qp/qp.h"
 
 namespace {
 
@@ -53,6 +53,12 @@ struct ReadBundle {
         mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
         qc_set_free(&qcset);
         lpf_rowset_release(&user_cuts), lpf_rowset_release(&lazy_constraints);
+    }
+    // Entries of the quadratic objective's column lists; 0 without them.
+    int64_t qnonzeros() const {
+        int64_t nz = 0;
+        for (int j = 0; qspace > 0 && qbeg && qcnt && j < ncols; ++j) nz += qcnt[j];
+        return nz;
     }
     void drop_integer_data() {
         mem_free(&ctype), mem_free(&sostype), mem_free(&sospri), mem_free(&sosbeg);
@@ -144,11 +150,9 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         if (continuous) b.drop_integer_data();
     }
 
-    // Cut pools from LP files, the quadratic objective and quadratic constraints have no
-    // installer here yet; such a model is refused, before the problem changes, rather than
-    // read without them.
-    if (b.user_cuts || b.lazy_constraints) return -err_print(env, QVRERR_NOT_FOR_MIP);
-    if (b.qspace > 0 && b.qbeg) return -err_print(env, QVRERR_NOT_FOR_QP);
+    // Quadratic constraints have no installer here yet: column deletions do not renumber
+    // their columns. Such a model is refused, before the problem changes, rather than read
+    // without them.
     if (b.qcset) return -err_print(env, QVRERR_NOT_FOR_QCP);
 
     // Each step's failure is reported at once; the status goes on as a reported one.
@@ -161,6 +165,19 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     if (!status && b.numsos > 0)
         status = err_finish(env, mip_copy_sos(env, lp, b.numsos, b.numsosnz, b.sostype,
                                               b.sospri, b.sosbeg, b.sosind, b.soswt));
+    const struct {
+        RowPoolKind kind;
+        const LpRowSet *rows;
+    } pools[] = {{RowPoolKind::UserCuts, b.user_cuts},
+                 {RowPoolKind::LazyConstraints, b.lazy_constraints}};
+    for (const auto &p : pools) {
+        if (status || !p.rows || p.rows->count < 1) continue;
+        status = err_finish(env, mip_rowpool_append(env, lp, p.kind, p.rows->count, p.rows->nz,
+                                                    p.rows->rhs, p.rows->sense, p.rows->begin,
+                                                    p.rows->ind, p.rows->val));
+    }
+    if (!status && b.qnonzeros() > 0)
+        status = err_finish(env, qp_copy_quad(env, lp, b.qbeg, b.qcnt, b.qind, b.qval));
     return status;
 }
 

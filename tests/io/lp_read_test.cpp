@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io_env.h"
 #include "lp_result.h"
@@ -349,6 +352,95 @@ TEST(LpRead, ReadCopyBuildsTheProblem) {
     ASSERT_EQ(QVRgetobjval(ce.env, lp, &obj), 0);
     EXPECT_NEAR(obj, 11.0, 1e-9);
     QVRfreeprob(ce.env, &lp);
+}
+
+// The pool rows of a problem as text: "sense rhs : col=val ..." per row.
+std::vector<std::string> pool_rows(QVRENVptr env, QVRLPptr lp, bool lazy) {
+    int rcnt = 0, nzcnt = 0;
+    double *rhs = nullptr, *val = nullptr;
+    char *sense = nullptr;
+    int *beg = nullptr, *ind = nullptr;
+    int status = lazy ? QVREgetlazyconstraints(env, lp, &rcnt, &nzcnt, &rhs, &sense, &beg, &ind,
+                                               &val)
+                      : QVREgetusercuts(env, lp, &rcnt, &nzcnt, &rhs, &sense, &beg, &ind, &val);
+    EXPECT_EQ(status, 0);
+    std::vector<std::string> rows;
+    for (int i = 0; i < rcnt; ++i) {
+        std::string row = std::string(1, sense[i]) + " " + std::to_string(rhs[i]) + " :";
+        for (int k = beg[i]; k < (i + 1 < rcnt ? beg[i + 1] : nzcnt); ++k)
+            row += " " + std::to_string(ind[k]) + "=" + std::to_string(val[k]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Reads text through read-copy, checks the problem, writes it as an LP file and checks what
+// read-copy makes of that file as well.
+template <class Check> void read_copy_and_back(const std::string &text, Check check) {
+    CapturedEnv ce;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "p");
+    TempFile f(text, ".lp");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), 0) << ce.error;
+    {
+        SCOPED_TRACE("read");
+        check(ce.env, lp);
+    }
+    TempFile back("", ".lp", "_back");
+    ASSERT_EQ(QVRlpwrite(ce.env, lp, back.path.c_str()), 0) << ce.error;
+    QVRLPptr again = QVRcreateprob(ce.env, &status, "again");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, again, back.path.c_str(), nullptr), 0) << ce.error;
+    {
+        SCOPED_TRACE("written and read again");
+        check(ce.env, again);
+    }
+    QVRfreeprob(ce.env, &again);
+    QVRfreeprob(ce.env, &lp);
+}
+
+TEST(LpRead, ReadCopyInstallsTheMipData) {
+    read_copy_and_back(
+        "Minimize\n obj: x + 2 y + 3 z + w\nSubject To\n c1: x + y + z + w >= 2\n"
+        "User Cuts\n u1: x + y <= 1\nLazy Constraints\n l1: y + z >= 1\n l2: x - 2 w = 0\n"
+        "Bounds\n z <= 5\nGenerals\n z\nBinaries\n x y\n"
+        "SOS\n S1:: x:1 y:2\n S2:: y z w\nEnd\n",
+        [](QVRENVptr env, QVRLPptr lp) {
+            EXPECT_EQ(QVRgetprobtype(env, lp), 1);
+            ASSERT_EQ(QVRgetnumcols(env, lp), 4);
+            char ctype[5] = {};
+            ASSERT_EQ(QVRgetctype(env, lp, ctype, 0, 3), 0);
+            EXPECT_STREQ(ctype, "BBIC");
+            ASSERT_EQ(QVRgetnumsos(env, lp), 2);
+            int numsosnz = 0, surplus = 0, beg[2] = {}, ind[5] = {};
+            char types[2] = {};
+            double wt[5] = {};
+            ASSERT_EQ(QVRgetsos(env, lp, &numsosnz, types, nullptr, beg, ind, wt, 5, &surplus, 0,
+                                1),
+                      0);
+            ASSERT_EQ(numsosnz, 5);
+            EXPECT_EQ(std::string(types, 2), "12");
+            EXPECT_EQ(std::vector<int>(ind, ind + 5), (std::vector<int>{0, 1, 1, 2, 3}));
+            // The second set has no weights in the file: it gets 1, 2, 3.
+            EXPECT_EQ(std::vector<double>(wt, wt + 5), (std::vector<double>{1, 2, 1, 2, 3}));
+            EXPECT_EQ(pool_rows(env, lp, false),
+                      (std::vector<std::string>{"L 1.000000 : 0=1.000000 1=1.000000"}));
+            EXPECT_EQ(pool_rows(env, lp, true),
+                      (std::vector<std::string>{"G 1.000000 : 1=1.000000 2=1.000000",
+                                                "E 0.000000 : 0=1.000000 3=-2.000000"}));
+        });
+}
+
+TEST(LpRead, ReadCopyInstallsTheQuadraticObjective) {
+    read_copy_and_back(
+        "Minimize\n obj: x + y + [ 2 x ^ 2 + 2 x * y + 4 y ^ 2 - 6 y * z ] / 2\n"
+        "Subject To\n c1: x + y + z >= 1\nEnd\n",
+        [](QVRENVptr env, QVRLPptr lp) {
+            EXPECT_EQ(QVRgetprobtype(env, lp), 5);
+            std::map<std::pair<int, int>, double> want{{{0, 0}, 2},  {{0, 1}, 1},
+                                                       {{1, 0}, 1},  {{1, 1}, 4},
+                                                       {{1, 2}, -3}, {{2, 1}, -3}};
+            EXPECT_EQ(quad_of(env, lp), want);
+        });
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io_env.h"
 #include "qovra.h"
@@ -72,3 +75,18 @@ struct LpResult {
         for (void *b : blocks) QVRfree(b);
     }
 };
+
+// Q of a problem (at most 64 entries) as (row, column) -> value over its structural columns.
+inline std::map<std::pair<int, int>, double> quad_of(QVRENVptr env, QVRLPptr lp) {
+    const int n = QVRgetnumcols(env, lp);
+    std::vector<int> beg(static_cast<size_t>(n)), ind(64);
+    std::vector<double> val(64);
+    int nzcnt = 0, surplus = 0;
+    EXPECT_EQ(QVRgetquad(env, lp, &nzcnt, beg.data(), ind.data(), val.data(), 64, &surplus, 0,
+                         n - 1),
+              0);
+    std::map<std::pair<int, int>, double> q;
+    for (int j = 0; j < n; ++j)
+        for (int k = beg[j]; k < (j + 1 < n ? beg[j + 1] : nzcnt); ++k) q[{ind[k], j}] = val[k];
+    return q;
+}

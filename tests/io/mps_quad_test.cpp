@@ -78,6 +78,27 @@ TEST(MpsQuad, ObjectiveSections) {
     EXPECT_TRUE(ce.warning.empty()) << ce.warning;
 }
 
+TEST(MpsQuad, ReadCopyInstallsTheObjectiveQ) {
+    CapturedEnv ce;
+    TempFile f(std::string(kHead) + "QMATRIX\n    x  x  2\n    x  y  -1\n    y  x  -1\n"
+                                    "    y  y  4\nENDATA\n",
+               ".mps");
+    QpsResult r;
+    r.read(ce.env, f.path);
+    ASSERT_EQ(r.status, 0) << ce.error;
+    std::map<std::pair<int, int>, double> file;
+    for (int j = 0; j < r.ncols; ++j)
+        for (int k = r.qbeg[j]; k < r.qbeg[j] + r.qcnt[j]; ++k) file[{r.qind[k], j}] = r.qval[k];
+    ASSERT_EQ(file.size(), 4u);
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "q");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), 0) << ce.error;
+    EXPECT_EQ(QVRgetprobtype(ce.env, lp), 5);
+    EXPECT_EQ(quad_of(ce.env, lp), file);
+    EXPECT_EQ(QVRgetnumrows(ce.env, lp), 3);
+    QVRfreeprob(ce.env, &lp);
+}
+
 TEST(MpsQuad, ConstraintRowsLeaveTheLinearPart) {
     CapturedEnv ce;
     TempFile f(std::string(kHead) + "QCMATRIX  Q1\n    x  x  1\n    x  y  0.5\n    y  x  0.5\n"
