@@ -595,6 +595,31 @@ QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *filename, co
 QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
 QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p, int *numsosnz_p,
                         char **sostype_p, int **sosbeg_p, int **sosind_p, double **soswt_p);
+/* QVRmpsqread adds the quadratic objective: column-wise begin, count, index and value arrays
+ * and the quadratic nonzero space (in: extra entries; out: array length, 0 without Q). */
+QVR_API int QVRmpsqread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p, int *numsosnz_p,
+                        char **sostype_p, int **sosbeg_p, int **sosind_p, double **soswt_p,
+                        int **qmatbeg_p, int **qmatcnt_p, int **qmatind_p, double **qmatval_p,
+                        int *qmatspace_p);
+/* LP-format array readers. A NULL or empty file name reads standard input interactively. The
+ * objective and right-hand-side names come back as 256-byte blocks; every array belongs to the
+ * caller (QVRfree). QVRlpmread adds column types, QVRlpqread column types and the quadratic
+ * objective. */
+#define QVR_LP_READ_ARGS                                                                           \
+    QVRENVptr env, const char *filename, int *ncols_p, int *nrows_p, int *objsen_p,              \
+        double **obj_p, double **rhs_p, char **sense_p, int **matbeg_p, int **matcnt_p,         \
+        int **matind_p, double **matval_p, double **lb_p, double **ub_p, char **objname_p,      \
+        char **rhsname_p, char ***colname_p, char **colnamestore_p, char ***rowname_p,         \
+        char **rownamestore_p, int *colspace_p, int *rowspace_p, int *nzspace_p,                \
+        int *colnamespace_p, int *rownamespace_p
+QVR_API int QVRlpread(QVR_LP_READ_ARGS);
+QVR_API int QVRlpmread(QVR_LP_READ_ARGS, char **ctype_p);
+QVR_API int QVRlpqread(QVR_LP_READ_ARGS, char **ctype_p, int **qmatbeg_p, int **qmatcnt_p,
+                       int **qmatind_p, double **qmatval_p, int *qmatspace_p);
+/* Writes lp as an LP file with its own names (QVRlpwrite) or with generic names x1.., c1..
+ * (QVRlprewrite); a name ending in .gz is written compressed. */
+QVR_API int QVRlpwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRlprewrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* Solution reports of a basic LP solution. QVRsolwrite walks the objective row, the rows and
  * the columns and hands each line to the record callback; the header callback runs first and
  * every section is closed by the section-end callback. A callback returns 0 or an error code;

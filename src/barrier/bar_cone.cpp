@@ -16,28 +16,28 @@
 
 int bar_cone_setup(Problem *lp, BarrierProblem *bp) {
     bar_cone_free_problem_part(bp);
-    if (!lp_has_qconstrs(lp) || !lp->qconstrs->qc) return 0;
+    if (!lp_has_qconstrs(lp)) return 0;
     const QConstraintSet *set = lp->qconstrs;
     long long total = 0;
-    for (int k = 0; k < set->count; ++k) total += set->qc[k]->nquad;
+    for (int k = 0; k < set->count; ++k) total += set->items[k].quad_count;
     bp->cone_beg = alloc_array<int>(static_cast<size_t>(set->count) + 1);
     bp->cone_memb = alloc_array<int>(static_cast<size_t>(total));
     if (!bp->cone_beg || !bp->cone_memb) return QVRERR_NO_MEMORY;
     int at = 0;
     for (int k = 0; k < set->count; ++k) {
-        const QConstraint *qc = set->qc[k];
+        const QConstraint *qc = &set->items[k];
         int *memb = bp->cone_memb + at;
         bp->cone_beg[k] = at;
-        std::copy_n(qc->qrow, qc->nquad, memb);
+        std::copy_n(qc->quad_row, qc->quad_count, memb);
         // The head is the member of coefficient -1.0 in 'L' form; without one the first
         // member stands as head.
         const double s = qc->sense == 'L' ? 1.0 : -1.0;
-        for (int t = 0; t < qc->nquad; ++t)
-            if (qc->qval[t] * s == -1.0) {
+        for (int t = 0; t < qc->quad_count; ++t)
+            if (qc->quad_val[t] * s == -1.0) {
                 std::swap(memb[0], memb[t]);
                 break;
             }
-        at += qc->nquad;
+        at += qc->quad_count;
     }
     bp->cone_beg[set->count] = at;
     bp->ncones = set->count;

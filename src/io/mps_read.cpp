@@ -17,6 +17,7 @@
 #include "env/settings.h"
 #include "io/mip_files.h"
 #include "io/mps_reader.h"
+#include "qp/qp.h"
 
 // ---- Lines and fields ----------------------------------------------------------------------
 
@@ -587,7 +588,7 @@ static void mps_finish_columns(MpsReader *r, int nzspace) {
     }
     mem_free(&work);
 
-    if (r->nfree > 0) {
+    if (r->nfree > 0 || r->nextracted > 0) {
         int at = 0;
         for (int j = 0; j < ncols; ++j) {
             int b = r->matbeg[j], e = r->matbeg[j + 1];
@@ -675,13 +676,14 @@ static void mps_clear_sos_cells(const MpsCells *c) {
     if (c->soswt) *c->soswt = nullptr;
 }
 
-// Empties the optional quadratic outputs the caller asked for; this reader gives none.
+// Empties the optional quadratic outputs the caller asked for, freeing arrays a quadratic
+// section put there (the cells are NULL from the start of the read).
 static void mps_clear_q_cells(const MpsCells *c) {
     if (c->qspace) *c->qspace = 0;
-    if (c->qbeg) *c->qbeg = nullptr;
-    if (c->qcnt) *c->qcnt = nullptr;
-    if (c->qind) *c->qind = nullptr;
-    if (c->qval) *c->qval = nullptr;
+    if (c->qbeg) mem_free(c->qbeg);
+    if (c->qcnt) mem_free(c->qcnt);
+    if (c->qind) mem_free(c->qind);
+    if (c->qval) mem_free(c->qval);
     if (c->qcset) *c->qcset = nullptr;
 }
 
@@ -732,7 +734,7 @@ static void mps_free_reader(MpsReader *r) {
 }
 
 // Hands the finished arrays to the cells; the reader keeps nothing it hands out.
-static int mps_store_outputs(MpsReader *r, const MpsCells *c) {
+static int mps_store_outputs(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
     int nrows = r->rows.len - *c->rowspace;   // kept rows
     int ncols = r->cols.cnt;
     int rowlen = r->rows.len, collen = r->cols.len, nzlen = r->nz.len;
@@ -828,7 +830,9 @@ static int mps_store_outputs(MpsReader *r, const MpsCells *c) {
     } else {
         mps_clear_sos_cells(c);
     }
-    mps_clear_q_cells(c);
+    // The quadratic objective arrays are already in the cells; without values they go.
+    if (c->qspace && !(*c->qbeg && *c->qspace > 0)) mps_clear_q_cells(c);
+    if (c->qcset) *c->qcset = *qcset, *qcset = nullptr;
     return 0;
 }
 
@@ -836,6 +840,9 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
     int status = mps_check_args(env, filename, c);
     if (status) return status;
 
+    for (int **cell : {c->qbeg, c->qcnt, c->qind})
+        if (cell) *cell = nullptr;
+    if (c->qval) *c->qval = nullptr;
     MpsReader *r = alloc_zeroed<MpsReader>(1);
     if (!r) return QVRERR_NO_MEMORY;
     r->env = env;
@@ -871,10 +878,18 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
             mps_read_sos(r);
         }
     }
-    if (!r->status && c->qspace &&
-        (mps_line_opens(r, "QMATRIX") || mps_line_opens(r, "QCMATRIX") ||
-         mps_line_opens(r, "QUADOBJ")))
-        r->status = QVRERR_NOT_FOR_QP;  // quadratic sections are not read yet
+    QConstraintSet *qcset = nullptr;
+    while (!r->status && c->qspace &&
+           (mps_line_opens(r, "QMATRIX") || mps_line_opens(r, "QCMATRIX") ||
+            mps_line_opens(r, "QUADOBJ")))
+        r->status = qp_read_q_section(r, c, &qcset);
+    if (!r->status && qcset) {
+        if (!r->rim_mode) mps_extract_qc_rows(r, qcset);
+        if (!c->qcset || r->rim_mode) {
+            msg_print(env->chan_warning, "Warning: quadratic constraints ignored.\n");
+            qc_set_free(&qcset);
+        }
+    }
     if (!r->status && !mps_line_opens(r, "ENDATA"))
         msg_print(env->chan_warning, "Warning, line %d:  'ENDATA' missing.\n", r->line_no);
     if (!r->status) {
@@ -893,7 +908,7 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
     if (!r->status) mps_finish_columns(r, nzspace);
     if (!r->status && r->rim_mode) mps_finish_rim_vectors(r);
     if (!r->status) mps_compact_rows(r);
-    if (!r->status) r->status = mps_store_outputs(r, c);
+    if (!r->status) r->status = mps_store_outputs(r, c, &qcset);
     if (!r->status && r->empty_field)
         msg_print(env->chan_warning, "Warning:  Empty numeric fields read as zeros.\n");
 
@@ -902,6 +917,7 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
         msg_print(env->chan_warning, "%d truncation warning messages not printed.\n",
                r->warn_count - kRdWarnCap);
     status = r->status;
+    qc_set_free(&qcset);
     if (status) mps_clear_cells(c);
     mps_free_reader(r);
     mem_free(&r);

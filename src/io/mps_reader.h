@@ -88,6 +88,7 @@ struct MpsReader {
     int *row_map;                     // row number -> final row, -1 for dropped rows
     int obj_file_row;                 // file position of the objective row
     int nfree, nranged;
+    int nextracted;                   // rows that left for quadratic constraints
     MpsNameList row_names;            // file order, objective included
 
     // Columns.
@@ -154,6 +155,19 @@ void mps_free_rim(MpsReader *r);
 void mps_read_rhs(MpsReader *r);
 void mps_read_ranges(MpsReader *r);
 void mps_read_bounds(MpsReader *r);
+
+// Quadratic sections. qp_read_q_section reads the section the current line opens: QMATRIX
+// and QUADOBJ into the cells' quadratic objective arrays, QCMATRIX as a constraint appended to
+// *qcset (created when NULL) with sense '?' until mps_extract_qc_rows completes it from its
+// row. Returns 0, a positive code or -code printed; the next section line is current.
+int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset);
+// Gives each constraint of set its row's sense, right-hand side and COLUMNS entries and takes
+// those rows out of the linear program (row_map -1). Sets r->status on failure.
+void mps_extract_qc_rows(MpsReader *r, QConstraintSet *set);
+int qp_grow_triplets(int newcap, int *cap, int **rowind, double **values, int **colind);
+int qp_triplets_to_columns(Environment *env, int count, int ncols, int *beg, int *cnt,
+                           int *rowind, double *values, int *colind, int *work,
+                           const MpsNameList *colnames, const char *label);
 
 // Reads the file into the cells; returns 0, a positive code not yet reported, or -code
 // already reported. On failure every array cell is NULL and every count 0.

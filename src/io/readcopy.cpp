@@ -8,6 +8,7 @@
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
+#include "io/lp_format.h"
 #include "model/model.h"
 #include "model/problem.h"
 #include "qovra.h"
@@ -103,7 +104,7 @@ int rd_write_prob(Environment *env, Problem *lp, const char *filename, const cha
         ProblemWriterFn writer;
     } kWriters[] = {
         {"MPS", nullptr}, {"RMP", nullptr}, {"REW", nullptr},
-        {"LP", nullptr},  {"RLP", nullptr}, {"SAV", nullptr},
+        {"LP", lpf_write_lp}, {"RLP", lpf_write_rlp}, {"SAV", nullptr},
     };
     int status = 0;
     char ext[4];

@@ -8,6 +8,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "io/lp_format.h"
 #include "io/mps_reader.h"
 #include "io/readcopy.h"
 #include "model/growth.h"
@@ -15,6 +16,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
+#include "model/quadratic.h"
 #include "qovra.h"
 
 namespace {
@@ -39,7 +41,7 @@ struct ReadBundle {
     int *qbeg = nullptr, *qcnt = nullptr, *qind = nullptr;
     double *qval = nullptr;
     QConstraintSet *qcset = nullptr;
-    UserRowPool *user_cuts = nullptr, *lazy_constraints = nullptr;   // LP-format files
+    LpRowSet *user_cuts = nullptr, *lazy_constraints = nullptr;   // LP-format files
 
     ~ReadBundle() {
         mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
@@ -49,7 +51,14 @@ struct ReadBundle {
         mem_free(&colstore), mem_free(&rowstore);
         drop_integer_data();
         mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
-        mip_rowpool_free(&user_cuts), mip_rowpool_free(&lazy_constraints);
+        qc_set_free(&qcset);
+        lpf_rowset_release(&user_cuts), lpf_rowset_release(&lazy_constraints);
+    }
+    // Entries of the quadratic objective's column lists; 0 without them.
+    int64_t qnonzeros() const {
+        int64_t nz = 0;
+        for (int j = 0; qspace > 0 && qbeg && qcnt && j < ncols; ++j) nz += qcnt[j];
+        return nz;
     }
     void drop_integer_data() {
         mem_free(&ctype), mem_free(&sostype), mem_free(&sospri), mem_free(&sosbeg);
@@ -58,14 +67,12 @@ struct ReadBundle {
     }
 };
 
-int read_mps(Environment *env, const char *filename, ReadBundle *b) {
-    MpsCells c = {};
+// The cells both model readers share, pointed at the bundle.
+template <class Cells> void point_cells(Cells &c, ReadBundle *b) {
     c.ncols = &b->ncols, c.nrows = &b->nrows, c.objsen = &b->objsen;
     c.obj = &b->obj, c.rhs = &b->rhs, c.sense = &b->sense;
     c.matbeg = &b->matbeg, c.matcnt = &b->matcnt, c.matind = &b->matind, c.matval = &b->matval;
-    c.lb = &b->lb, c.ub = &b->ub, c.rngval = &b->rngval;
-    c.probname = &b->probname, c.objname = &b->objname, c.rhsname = &b->rhsname;
-    c.rngname = &b->rngname, c.bndname = &b->bndname;
+    c.lb = &b->lb, c.ub = &b->ub, c.objname = &b->objname, c.rhsname = &b->rhsname;
     c.colname = &b->colname, c.colstore = &b->colstore;
     c.rowname = &b->rowname, c.rowstore = &b->rowstore;
     c.colspace = &b->colspace, c.rowspace = &b->rowspace, c.nzspace = &b->nzspace;
@@ -76,14 +83,28 @@ int read_mps(Environment *env, const char *filename, ReadBundle *b) {
     c.qbeg = &b->qbeg, c.qcnt = &b->qcnt, c.qind = &b->qind, c.qval = &b->qval;
     c.qspace = &b->qspace;
     c.qcset = &b->qcset;
+}
+
+int read_mps(Environment *env, const char *filename, ReadBundle *b) {
+    MpsCells c = {};
+    point_cells(c, b);
+    c.rngval = &b->rngval;
+    c.probname = &b->probname, c.rngname = &b->rngname, c.bndname = &b->bndname;
     return mps_read_core(env, filename, &c);
+}
+
+int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b) {
+    (void)reserved;   // the prompt channel of an interactive read: none here
+    LpReadCells c = {};
+    point_cells(c, b);
+    c.usercuts = &b->user_cuts, c.lazycons = &b->lazy_constraints;
+    return lpf_read_core(env, nullptr, filename, &c);
 }
 
 }  // namespace
 
 int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *filename,
                       char type) {
-    (void)reserved;   // handed to the LP-format reader
     const LpSettings *s = env->lp_settings;
     // The spare room the growth parameters ask for, in 64 bits: room beyond what the reader's
     // arrays and name stores can hold is refused before anything is allocated.
@@ -108,8 +129,11 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     case FILE_TYPE_MPS:
         status = read_mps(env, filename, &b);
         break;
+    case FILE_TYPE_LP:
+        status = read_lp(env, reserved, filename, &b);
+        break;
     default:
-        // LP-format, set-partitioning and SAV files are read by readers that are not part of
+        // Set-partitioning and SAV files are read by readers that are not part of
         // the library yet; to the dispatch they are types it cannot read.
         status = QVRERR_BAD_FILETYPE;
         break;
@@ -126,6 +150,11 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         if (continuous) b.drop_integer_data();
     }
 
+    // Quadratic constraints have no installer here yet: column deletions do not renumber
+    // their columns. Such a model is refused, before the problem changes, rather than read
+    // without them.
+    if (b.qcset) return -err_print(env, QVRERR_NOT_FOR_QCP);
+
     // Each step's failure is reported at once; the status goes on as a reported one.
     status = err_finish(env, lp_copy_lp_with_names(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
                                                    b.rhs, b.sense, b.matbeg, b.matcnt, b.matind,
@@ -138,15 +167,17 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
                                               b.sospri, b.sosbeg, b.sosind, b.soswt));
     const struct {
         RowPoolKind kind;
-        const UserRowPool *pool;
+        const LpRowSet *rows;
     } pools[] = {{RowPoolKind::UserCuts, b.user_cuts},
                  {RowPoolKind::LazyConstraints, b.lazy_constraints}};
     for (const auto &p : pools) {
-        if (status || !p.pool || p.pool->rcnt < 1) continue;
-        status = err_finish(env, mip_rowpool_append(env, lp, p.kind, p.pool->rcnt,
-                                                    p.pool->nzcnt, p.pool->rhs, p.pool->sense,
-                                                    p.pool->beg, p.pool->ind, p.pool->val));
+        if (status || !p.rows || p.rows->count < 1) continue;
+        status = err_finish(env, mip_rowpool_append(env, lp, p.kind, p.rows->count, p.rows->nz,
+                                                    p.rows->rhs, p.rows->sense, p.rows->begin,
+                                                    p.rows->ind, p.rows->val));
     }
+    if (!status && b.qnonzeros() > 0)
+        status = err_finish(env, qp_copy_quad(env, lp, b.qbeg, b.qcnt, b.qind, b.qval));
     return status;
 }
 

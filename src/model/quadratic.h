@@ -11,6 +11,7 @@
 struct CholFactor;
 struct Environment;
 struct Problem;
+struct NameTable;
 
 // The matrix Q of the objective. Every per-column array holds the problem's column capacity.
 struct QMatrix {
@@ -55,27 +56,42 @@ struct QpKktInfo {
     int bounds_current;      // the bounds copied from the QP are current
 };
 
-// One quadratic constraint: its quadratic terms v x_r x_c with its sense; the barrier reads
-// the terms of a constraint in cone form (one term per member column, the head's value -1.0
-// for 'L', +1.0 for 'G') as the cone's members.
+// One quadratic constraint: linear part + quadratic terms (sense) rhs. Each term v x_r x_c
+// stands once as the triplet (r, c, v), so the triplets may give Q in one triangle or in both.
+// The barrier reads the terms of a constraint in cone form (one term per member column, the
+// head's value -1.0 for 'L', +1.0 for 'G') as the cone's members.
 struct QConstraint {
-    int nquad;               // quadratic terms
-    char sense;              // 'L' or 'G'
-    int *qrow;               // row index per term (nquad); in cone form the member columns
-    int *qcol;               // column index per term (nquad)
-    double *qval;            // value per term (nquad)
+    int lin_count;           // entries of the linear part
+    int *lin_ind;            // lin_count columns; owned
+    double *lin_val;         // lin_count values; owned
+    int quad_count;          // quadratic terms
+    int *quad_row;           // quad_count row (first) columns, in cone form the members; owned
+    int *quad_col;           // quad_count column (second) columns; owned
+    double *quad_val;        // quad_count values; owned
+    double rhs;
+    char sense;              // 'L' or 'G' ('?' until a reader completes it)
 };
 
 // The quadratic constraints of a problem.
 struct QConstraintSet {
     int count;               // constraints held
-    QConstraint **qc;        // count constraints, each owned; NULL when count is 0
+    int capacity;            // entries of items, >= count
+    QConstraint *items;      // the constraints; owned
+    NameTable *names;        // one name per constraint, default letter 'q'; owned
 };
 
-// Frees a constraint with its arrays; NULL is ignored.
-void qc_free(QConstraint **qc);
-// A deep copy of src in *out. 0 or QVRERR_NO_MEMORY (nothing left behind).
-int qc_copy(const QConstraint *src, QConstraint **out);
+// The quadratic-constraint store. qc_set_create makes an empty set (0 or 1001); qc_set_free
+// frees a set with its constraints and names and clears the cell (NULL is ignored).
+int qc_set_create(QConstraintSet **set);
+void qc_set_free(QConstraintSet **set);
+// Appends one constraint: nlin linear entries, nquad triplets (row, col, value), right-hand
+// side, sense and a name (NULL: a default name). 0, 1001 or 1012; the set is unchanged on
+// failure.
+int qc_append(QConstraintSet *set, int nlin, const int *lin_ind, const double *lin_val,
+              int nquad, const int *quad_row, const int *quad_col, const double *quad_val,
+              double rhs, char sense, const char *name);
+// A deep copy of src into *out (NULL for a NULL src); 0 or 1001, nothing left behind.
+int qc_set_copy(const QConstraintSet *src, QConstraintSet **out);
 
 // ---- Loading -----------------------------------------------------------------------------
 

@@ -26,7 +26,7 @@ void qc_block_free(QcFactorBlock **block) {
 }
 
 int qc_block_build(const QConstraint *qc, QcFactorBlock **out) {
-    const int nq = qc->nquad;
+    const int nq = qc->quad_count;
     QcFactorBlock *b = alloc_zeroed<QcFactorBlock>(1);
     if (!b) return QVRERR_NO_MEMORY;
     // Every term gives at most two entries (r, c) and (c, r).
@@ -43,15 +43,15 @@ int qc_block_build(const QConstraint *qc, QcFactorBlock **out) {
     {
         int n = 0;
         for (int t = 0; t < nq; ++t) {
-            b->cols[n++] = qc->qrow[t];
-            b->cols[n++] = qc->qcol[t];
+            b->cols[n++] = qc->quad_row[t];
+            b->cols[n++] = qc->quad_col[t];
         }
         std::sort(b->cols, b->cols + n);
         b->n = static_cast<int>(std::unique(b->cols, b->cols + n) - b->cols);
         int count = 0;
         for (int t = 0; t < nq; ++t) {
-            int r = compact_of(b, qc->qrow[t]), c = compact_of(b, qc->qcol[t]);
-            double half = r == c ? qc->qval[t] : 0.5 * qc->qval[t];
+            int r = compact_of(b, qc->quad_row[t]), c = compact_of(b, qc->quad_col[t]);
+            double half = r == c ? qc->quad_val[t] : 0.5 * qc->quad_val[t];
             row[count] = r, col[count] = c, v[count++] = half;
             if (r != c) row[count] = c, col[count] = r, v[count++] = half;
         }

@@ -12,3 +12,4 @@ struct Problem;
 void qc_set_free_in_problem(Problem *lp);
 void qpx_free_work(Problem *lp);
 int qc_set_clone(Environment *env, Problem *dst, const Problem *src);
+

@@ -88,20 +88,17 @@ TEST(NormalLoader, FormationWorkSkipsDenseColumns) {
 // without a -1.0.
 struct ConeLp : ProblemFixture {
     ConeLp() {
-        QConstraintSet *set = alloc_zeroed<QConstraintSet>(1);
-        set->count = 3;
-        set->qc = alloc_zeroed<QConstraint *>(3);
+        QConstraintSet *set = nullptr;
+        EXPECT_EQ(qc_set_create(&set), 0);
         struct Terms { char sense; std::vector<int> cols; std::vector<double> vals; };
         const Terms terms[] = {{'L', {2, 1, 0}, {1, 1, -1}},
                                {'G', {3, 1}, {-1, 1}},
                                {'L', {4, 5}, {1, 2}}};
-        for (int k = 0; k < 3; ++k) {
-            QConstraint src{static_cast<int>(terms[k].cols.size()), terms[k].sense,
-                            const_cast<int *>(terms[k].cols.data()),
-                            const_cast<int *>(terms[k].cols.data()),
-                            const_cast<double *>(terms[k].vals.data())};
-            EXPECT_EQ(qc_copy(&src, &set->qc[k]), 0);
-        }
+        for (const Terms &t : terms)
+            EXPECT_EQ(qc_append(set, 0, nullptr, nullptr, static_cast<int>(t.cols.size()),
+                                t.cols.data(), t.cols.data(), t.vals.data(), 0.0, t.sense,
+                                nullptr),
+                      0);
         lp->qconstrs = set;
     }
 };

@@ -17,7 +17,9 @@ TEST(QcFactor, MergedQThroughTheFactorHooks) {
     // x5^2 + 2 x2 x5 - x9^2 + 4 x2 x9 + x2 x5 + 3 x7^2: columns 2, 5, 7, 9 (compact 0..3).
     std::vector<int> r{5, 2, 9, 2, 5, 7}, c{5, 5, 9, 9, 2, 7};
     std::vector<double> v{1, 2, -1, 4, 1, 3};
-    QConstraint qc{6, 'L', r.data(), c.data(), v.data()};
+    QConstraint qc{};
+    qc.quad_count = 6, qc.sense = 'L';
+    qc.quad_row = r.data(), qc.quad_col = c.data(), qc.quad_val = v.data();
     QcFactorBlock *b = nullptr;
     ASSERT_EQ(qc_block_build(&qc, &b), 0);
     ASSERT_EQ(b->n, 4);

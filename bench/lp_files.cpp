@@ -1,0 +1,92 @@
+// Writes and reads generated LP files of growing size and prints the time per coefficient of
+// each, which stays flat when writer and reader are linear. Times are processor times of the
+// process (so a busy machine does not blur them), with the wall time of the read beside.
+// Usage: bench_lp_files [largest coefficient count]
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "qovra.h"
+
+// A model of nz coefficients, ten per column, with names, ranges of bounds and a few ranged
+// rows, so that every section of the writer has work.
+static QVRLPptr make_model(QVRENVptr env, long nz) {
+    const int per_col = 10;
+    int ncols = static_cast<int>(nz / per_col);
+    int nrows = ncols / 5 + 1;
+    std::vector<double> obj(ncols), lb(ncols, 0.0), ub(ncols, 1e20), rhs(nrows, 10.0),
+        rng(nrows, 0.0), val;
+    std::vector<int> beg(ncols), cnt(ncols, per_col), ind;
+    std::vector<char> sense(nrows, 'L');
+    std::vector<std::string> cn(ncols), rn(nrows);
+    std::vector<char *> cp(ncols), rp(nrows);
+    for (int j = 0; j < ncols; ++j) {
+        obj[j] = 1.0 + j % 7 * 0.25;
+        if (j % 3 == 0) ub[j] = 4.0;
+        beg[j] = static_cast<int>(ind.size());
+        for (int k = 0; k < per_col; ++k) {
+            ind.push_back(static_cast<int>((j * 7919L + k * (nrows / per_col)) % nrows));
+            val.push_back(k + 1.5);
+        }
+        cn[j] = "x" + std::to_string(j);
+        cp[j] = cn[j].data();
+    }
+    for (int i = 0; i < nrows; ++i) {
+        if (i % 50 == 0) sense[i] = 'R', rng[i] = 5.0;
+        rn[i] = "r" + std::to_string(i);
+        rp[i] = rn[i].data();
+    }
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "gen");
+    if (!status)
+        status = QVRcopylpwnames(env, lp, ncols, nrows, 1, obj.data(), rhs.data(), sense.data(),
+                                 beg.data(), cnt.data(), ind.data(), val.data(), lb.data(),
+                                 ub.data(), rng.data(), cp.data(), rp.data());
+    if (status) QVRfreeprob(env, &lp);
+    return lp;
+}
+
+int main(int argc, char **argv) {
+    long largest = argc > 1 ? std::atol(argv[1]) : 10000000L;
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    if (!env) return 1;
+    std::printf("%12s %8s %10s %12s %10s %12s %12s\n", "coefficients", "status", "write s",
+                "write ns/nz", "read s", "read ns/nz", "read wall s");
+    for (long nz = 100000; nz <= largest; nz *= 10) {
+        std::string path = "bench_lp_files_" + std::to_string(nz) + ".lp";
+        QVRLPptr lp = make_model(env, nz);
+        if (!lp) return 1;
+        std::clock_t c0 = std::clock();
+        status = QVRlpwrite(env, lp, path.c_str());
+        std::clock_t c1 = std::clock();
+        QVRfreeprob(env, &lp);
+        int ncols = 0, nrows = 0, objsen = 0, cs = 0, rs = 0, ns = 0, cns = 0, rns = 0;
+        double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
+        char *sense = nullptr, *on = nullptr, *hn = nullptr, *cstore = nullptr, *rstore = nullptr;
+        int *beg = nullptr, *cnt = nullptr, *ind = nullptr;
+        char **cname = nullptr, **rname = nullptr;
+        auto t2 = std::chrono::steady_clock::now();
+        std::clock_t c2 = std::clock();
+        if (!status)
+            status = QVRlpread(env, path.c_str(), &ncols, &nrows, &objsen, &obj, &rhs, &sense,
+                               &beg, &cnt, &ind, &matval, &lb, &ub, &on, &hn, &cname, &cstore,
+                               &rname, &rstore, &cs, &rs, &ns, &cns, &rns);
+        std::clock_t c3 = std::clock();
+        auto t3 = std::chrono::steady_clock::now();
+        double ws = double(c1 - c0) / CLOCKS_PER_SEC;
+        double rsec = double(c3 - c2) / CLOCKS_PER_SEC;
+        double wall = std::chrono::duration<double>(t3 - t2).count();
+        std::printf("%12ld %8d %10.3f %12.1f %10.3f %12.1f %12.3f\n", nz, status, ws,
+                    1e9 * ws / nz, rsec, 1e9 * rsec / nz, wall);
+        void *blocks[] = {obj, rhs, matval, lb, ub, sense, on, hn, cstore, rstore, beg, cnt,
+                          ind, cname, rname};
+        for (void *b : blocks) QVRfree(b);
+        std::remove(path.c_str());
+    }
+    QVRcloseQOVRA(&env);
+    return status ? 1 : 0;
+}

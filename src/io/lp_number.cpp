@@ -1,0 +1,76 @@
+// The library's compact number text: the shortest text of a value that keeps 15 significant
+// digits, plain between 1e-6 and 1e15 and exponential outside; and one linear term of an
+// expression built from it.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "env/error_codes.h"
+#include "io/lp_format.h"
+
+int lpf_format_number(char *buffer, double value, int *status) {
+    *status = 0;
+    if (value == 0.0) {
+        std::strcpy(buffer, "0");
+        return 1;
+    }
+    char scratch[64];
+    std::snprintf(scratch, sizeof scratch, "%22.14e", value);
+    const char *e = std::strrchr(scratch, 'e');
+    if (!e) {
+        *status = Err::NotExponential;
+        std::strcpy(buffer, "?");
+        return 1;
+    }
+    int exponent = std::atoi(e + 1);
+    // The 15 mantissa digits d1 . d2 ... d15, without trailing zeros.
+    char digits[16];
+    int nd = 0;
+    for (const char *p = scratch; p < e && nd < 15; ++p)
+        if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+    while (nd > 1 && digits[nd - 1] == '0') --nd;
+    int n = 0;
+    if (exponent > 14 || exponent < -6) {
+        buffer[n++] = digits[0];
+        if (nd > 1) {
+            buffer[n++] = '.';
+            for (int k = 1; k < nd; ++k) buffer[n++] = digits[k];
+        }
+        n += std::snprintf(buffer + n, 16, "e%c%d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    } else if (exponent >= 0) {
+        for (int k = 0; k <= exponent; ++k) buffer[n++] = k < nd ? digits[k] : '0';
+        if (nd > exponent + 1) {
+            buffer[n++] = '.';
+            for (int k = exponent + 1; k < nd; ++k) buffer[n++] = digits[k];
+        }
+        buffer[n] = '\0';
+    } else {
+        buffer[n++] = '0';
+        buffer[n++] = '.';
+        for (int k = 0; k < -exponent - 1; ++k) buffer[n++] = '0';
+        for (int k = 0; k < nd; ++k) buffer[n++] = digits[k];
+        buffer[n] = '\0';
+    }
+    return n;
+}
+
+int lpf_format_term(char *buffer, double coef, const char *name, int *first, int *status) {
+    int n = 0;
+    *status = 0;
+    if (coef < 0) {
+        std::memcpy(buffer, " -", 2);
+        n = 2;
+    } else if (*first) {
+        std::memcpy(buffer, " +", 2);
+        n = 2;
+    }
+    *first = 1;
+    double magnitude = std::fabs(coef);
+    if (std::fabs(magnitude - 1.0) > 1e-13) {
+        buffer[n++] = ' ';
+        n += lpf_format_number(buffer + n, magnitude, status);
+    }
+    n += std::snprintf(buffer + n, kLpNameMax + 2, " %.255s", name);
+    return n;
+}

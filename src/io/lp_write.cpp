@@ -1,0 +1,623 @@
+// The LP writer: a problem as an LP file in a fixed layout (aligned row labels, lines folded
+// before column 80, numbers in the compact text). Values are read unscaled through the query
+// layer; a ranged row is written as an equality with a range column "Rg" + its row name.
+// Every line is built with bounded appends in a fixed buffer and goes through a private
+// channel whose only destination is the file; a failed write is reported as 1422.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/files.h"
+#include "env/memory.h"
+#include "env/name_table.h"
+#include "env/settings.h"
+#include "io/lp_format.h"
+#include "model/mip_records.h"
+#include "model/model.h"
+#include "model/operations.h"
+#include "model/problem.h"
+#include "model/quadratic.h"
+#include "qovra.h"
+
+namespace {
+
+constexpr int kLineBuffer = 2048;
+constexpr int kFold = 79;
+
+// One output line with bounded appends; text that would not fit is cut, never overrun.
+struct Line {
+    char text[kLineBuffer];
+    int len = 0;
+    Line() { text[0] = '\0'; }
+    void add(const char *s, int n) {
+        n = std::min(n, kLineBuffer - 1 - len);
+        if (n <= 0) return;
+        std::memcpy(text + len, s, static_cast<size_t>(n));
+        len += n;
+        text[len] = '\0';
+    }
+    void add(const char *s) { add(s, static_cast<int>(std::strlen(s))); }
+    void blanks(int n) {
+        for (int k = 0; k < n; ++k) add(" ", 1);
+    }
+    void clear() {
+        len = 0;
+        text[0] = '\0';
+    }
+};
+
+// The problem as the writer sees it: unscaled values, all columns (range columns after the
+// structural ones) and the names to write.
+struct WriteData {
+    int n = 0, nall = 0, m = 0;
+    double *obj = nullptr, *lb = nullptr, *ub = nullptr, *rhs = nullptr, *rng = nullptr;
+    char *sense = nullptr;
+    int *beg = nullptr, *cnt = nullptr, *ind = nullptr;   // column-wise over nall columns
+    double *val = nullptr;
+    const char **colname = nullptr, **rowname = nullptr;
+    char *namestore = nullptr;
+    const double *colscale = nullptr;
+    ~WriteData() {
+        mem_free(&obj), mem_free(&lb), mem_free(&ub), mem_free(&rhs), mem_free(&rng);
+        mem_free(&sense), mem_free(&beg), mem_free(&cnt), mem_free(&ind), mem_free(&val);
+        mem_free(&colname), mem_free(&rowname), mem_free(&namestore);
+    }
+};
+
+struct Writer {
+    Environment *env;
+    Problem *lp;
+    Channel *ch;
+    int generic;
+    WriteData w;
+    int status = 0;   // 1650 from a number that has no text; the first one is kept
+
+    void emit(const Line &l) { msg_print(ch, "%s", l.text); }
+    void emit(const char *s) { msg_print(ch, "%s", s); }
+    void note(int st) {
+        if (st && !status) status = st;
+    }
+    // Appends the text of value with its sign ("0" for zero).
+    void number(Line &l, double value) {
+        char buf[64];
+        int st = 0;
+        if (value < 0) l.add("-");
+        int n = lpf_format_number(buf, std::fabs(value), &st);
+        note(st);
+        l.add(buf, n);
+    }
+};
+
+// Names: the problem's, else defaults; the range column of row k is "Rg" + the row's name.
+int build_names(Writer &wr) {
+    WriteData &w = wr.w;
+    const LpData *d = wr.lp->data;
+    bool colnames = !wr.generic && d->colnames;
+    bool rownames = !wr.generic && d->rownames;
+    int64_t bytes = 0;
+    char buf[32];
+    for (int i = 0; i < w.m; ++i)
+        bytes += rownames ? std::min<size_t>(std::strlen(d->rownames[i]), kLpNameMax) + 1
+                          : std::snprintf(buf, sizeof buf, "c%d", i + 1) + 1;
+    for (int j = 0; j < w.nall; ++j) {
+        if (!colnames) bytes += std::snprintf(buf, sizeof buf, "x%d", j + 1) + 1;
+        else if (j < w.n) bytes += std::min<size_t>(std::strlen(d->colnames[j]), kLpNameMax) + 1;
+        else bytes += kLpNameMax + 3;
+    }
+    w.colname = alloc_zeroed<const char *>(static_cast<size_t>(std::max(w.nall, 1)));
+    w.rowname = alloc_zeroed<const char *>(static_cast<size_t>(std::max(w.m, 1)));
+    w.namestore = alloc_array<char>(static_cast<size_t>(std::max<int64_t>(bytes, 1)));
+    if (!w.colname || !w.rowname || !w.namestore) return QVRERR_NO_MEMORY;
+    char *at = w.namestore;
+    // A name with an optional prefix ("Rg"), cut to 255 characters, or a default name.
+    auto put_name = [&](const char *prefix, const char *s) {
+        char *start = at;
+        int room = static_cast<int>(w.namestore + bytes - at);
+        int n = std::snprintf(at, static_cast<size_t>(room), "%s%.255s", prefix, s);
+        at += std::min(n, room - 1) + 1;
+        return start;
+    };
+    auto put_default = [&](char letter, int k) {
+        char *start = at;
+        int room = static_cast<int>(w.namestore + bytes - at);
+        int n = std::snprintf(at, static_cast<size_t>(room), "%c%d", letter, k);
+        at += std::min(n, room - 1) + 1;
+        return start;
+    };
+    for (int i = 0; i < w.m; ++i)
+        w.rowname[i] = rownames ? put_name("", d->rownames[i]) : put_default('c', i + 1);
+    int t = w.n;
+    for (int j = 0; j < w.n; ++j)
+        w.colname[j] = colnames ? put_name("", d->colnames[j]) : put_default('x', j + 1);
+    for (int i = 0; i < w.m && t < w.nall; ++i) {
+        if (w.sense[i] != 'R') continue;
+        w.colname[t] = colnames ? put_name("Rg", w.rowname[i]) : put_default('x', t + 1);
+        ++t;
+    }
+    return 0;
+}
+
+// Reads the model through the query layer (unscaled) and adds one range column per ranged row:
+// entry -1 in its row, bounds [0, r] or [r, 0] for the range value r.
+int gather(Writer &wr) {
+    Environment *env = wr.env;
+    Problem *lp = wr.lp;
+    WriteData &w = wr.w;
+    const LpData *d = lp->data;
+    w.n = d->cols;
+    w.m = d->rows;
+    int nranged = 0;
+    for (int i = 0; i < w.m; ++i) nranged += d->sense[i] == 'R';
+    w.nall = w.n + nranged;
+    int nz = lp_get_num_nz(lp);
+    size_t cols = static_cast<size_t>(std::max(w.nall, 1)), rows = static_cast<size_t>(std::max(w.m, 1));
+    w.obj = alloc_zeroed<double>(cols);
+    w.lb = alloc_zeroed<double>(cols);
+    w.ub = alloc_zeroed<double>(cols);
+    w.rhs = alloc_zeroed<double>(rows);
+    w.rng = alloc_zeroed<double>(rows);
+    w.sense = alloc_zeroed<char>(rows);
+    w.beg = alloc_zeroed<int>(cols + 1);
+    w.cnt = alloc_zeroed<int>(cols);
+    w.ind = alloc_array<int>(static_cast<size_t>(nz) + nranged + 1);
+    w.val = alloc_array<double>(static_cast<size_t>(nz) + nranged + 1);
+    if (!w.obj || !w.lb || !w.ub || !w.rhs || !w.rng || !w.sense || !w.beg || !w.cnt || !w.ind ||
+        !w.val)
+        return QVRERR_NO_MEMORY;
+    int status = 0;
+    if (w.n > 0) {
+        int got = 0, surplus = 0;
+        status = lp_get_obj(env, lp, w.obj, 0, w.n - 1);
+        if (!status) status = lp_get_lb(env, lp, w.lb, 0, w.n - 1);
+        if (!status) status = lp_get_ub(env, lp, w.ub, 0, w.n - 1);
+        if (!status)
+            status = lp_get_cols(env, lp, &got, w.beg, w.ind, w.val, nz, &surplus, 0, w.n - 1);
+        if (status) return status;
+        for (int j = 0; j < w.n; ++j) w.cnt[j] = (j + 1 < w.n ? w.beg[j + 1] : got) - w.beg[j];
+        w.beg[w.n] = got;
+        nz = got;
+    }
+    if (w.m > 0) {
+        status = lp_get_rhs(env, lp, w.rhs, 0, w.m - 1);
+        if (!status) status = lp_get_sense(env, lp, w.sense, 0, w.m - 1);
+        if (!status && nranged) status = lp_get_rng_val(env, lp, w.rng, 0, w.m - 1);
+        if (status) return status;
+    }
+    int t = w.n;
+    for (int i = 0; i < w.m; ++i) {
+        if (w.sense[i] != 'R') continue;
+        w.beg[t] = nz;
+        w.cnt[t] = 1;
+        w.ind[nz] = i;
+        w.val[nz++] = -1.0;
+        w.lb[t] = std::min(w.rng[i], 0.0);
+        w.ub[t] = std::max(w.rng[i], 0.0);
+        ++t;
+        w.beg[t] = nz;
+    }
+    LpData *scaled = nullptr;
+    if (lp_is_scaled(lp, &scaled)) w.colscale = d->col_scale;
+    return build_names(wr);
+}
+
+// Writes a term, folding first when it would carry the line past column 79 and the line holds
+// more than indent characters; continuation lines start with indent blanks.
+void put_term(Writer &wr, Line &l, const char *term, int tlen, int indent) {
+    if (l.len + tlen > kFold && l.len > indent) {
+        l.add("\n");
+        wr.emit(l);
+        l.clear();
+        l.blanks(indent);
+    }
+    l.add(term, tlen);
+}
+
+void term_text(Writer &wr, Line &l, double coef, const char *name, int *first, int indent,
+               const char *tail = nullptr) {
+    char buf[2 * kLpNameMax + 64];
+    int st = 0;
+    int n = lpf_format_term(buf, coef, name, first, &st);
+    wr.note(st);
+    if (tail) n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%s", tail);
+    put_term(wr, l, buf, n, indent);
+}
+
+// The quadratic objective: " [ ... ] / 2" with squares and doubled products, over the columns
+// that take part in Q in increasing order.
+void write_objective_q(Writer &wr, Line &l, int *linear_first) {
+    const Problem *lp = wr.lp;
+    if (!lp->qp || !lp->qp->qmatrix) return;
+    const QMatrix *q = lp->qp->qmatrix;
+    const WriteData &w = wr.w;
+    const double *cs = w.colscale;
+    bool any = false;
+    for (int k = 0; k < q->nqcols && !any; ++k) {
+        int j = q->qcols[k];
+        if (j >= w.n) continue;
+        if (q->separable) any = q->qdiag[j] != 0.0;
+        else
+            for (int e = q->qbeg[j]; e < q->qbeg[j] + q->qcnt[j] && !any; ++e)
+                any = q->qval[e] != 0.0;
+    }
+    if (!any) return;
+    if (*linear_first) l.add(" +");
+    l.add(" [");
+    int first = 0;
+    char tail[kLpNameMax + 8];
+    for (int k = 0; k < q->nqcols; ++k) {
+        int j = q->qcols[k];
+        if (j >= w.n) continue;
+        if (q->separable) {
+            double c = q->qdiag[j] * (cs ? cs[j] * cs[j] : 1.0);
+            term_text(wr, l, c, w.colname[j], &first, 0, " ^2");
+            continue;
+        }
+        for (int e = q->qbeg[j]; e < q->qbeg[j] + q->qcnt[j]; ++e) {
+            int i = q->qind[e];
+            if (i < j || i >= w.n) continue;
+            double c = q->qval[e] * (cs ? cs[i] * cs[j] : 1.0);
+            if (i == j) {
+                term_text(wr, l, c, w.colname[j], &first, 0, " ^2");
+            } else {
+                std::snprintf(tail, sizeof tail, " * %.255s", w.colname[i]);
+                term_text(wr, l, 2 * c, w.colname[j], &first, 0, tail);
+            }
+        }
+    }
+    put_term(wr, l, " ] / 2", 6, 0);
+}
+
+void write_objective(Writer &wr) {
+    const LpData *d = wr.lp->data;
+    const WriteData &w = wr.w;
+    wr.emit(d->objsen == 1 ? "Minimize\n" : "Maximize\n");
+    Line l;
+    char label[kLpNameMax + 8];
+    const char *name = wr.generic ? nullptr : d->objname;
+    if (!name || !name[0]) std::strcpy(label, " obj:");
+    else if ((name[0] >= '0' && name[0] <= '9') || name[0] == '.')
+        std::snprintf(label, sizeof label, " c%.255s:", name);
+    else
+        std::snprintf(label, sizeof label, " %.255s:", name);
+    l.add(label);
+    int first = 0;
+    bool zeros = wr.env->lp_settings->lp_write_zero_coefs != 0;
+    for (int j = 0; j < w.n; ++j) {
+        if (w.obj[j] == 0.0 && w.cnt[j] > 0 && !zeros) continue;
+        term_text(wr, l, w.obj[j], w.colname[j], &first, 0);
+    }
+    write_objective_q(wr, l, &first);
+    l.add("\n");
+    wr.emit(l);
+}
+
+int label_width(const char *const *names, int count) {
+    int width = 0;
+    for (int i = 0; i < count; ++i)
+        width = std::max(width, static_cast<int>(std::min<size_t>(std::strlen(names[i]), kLpNameMax)) + 2);
+    return std::min(width, 32);
+}
+
+void start_row(Line &l, const char *name, int width) {
+    char label[kLpNameMax + 8];
+    std::snprintf(label, sizeof label, " %.255s:", name);
+    l.clear();
+    l.add(label);
+    l.blanks(width - l.len);
+}
+
+void end_row(Writer &wr, Line &l, char sense, double rhs, int width) {
+    Line tail;
+    tail.add(sense == 'L' ? " <= " : sense == 'G' ? " >= " : sense == 'E' || sense == 'R' ? "  = " : "  ? ");
+    wr.number(tail, rhs);
+    put_term(wr, l, tail.text, tail.len, width);
+    l.add("\n");
+    wr.emit(l);
+}
+
+int write_rows(Writer &wr, int begin, int end) {
+    const WriteData &w = wr.w;
+    if (w.m == 0) {
+        wr.emit("There are no constraints.\n");
+        return 0;
+    }
+    if (end < begin || begin < 0 || end >= w.m) return QVRERR_INDEX_RANGE;
+    // Row-wise copy over all columns.
+    int nz = w.beg[w.nall];
+    int *rbeg = alloc_zeroed<int>(static_cast<size_t>(w.m) + 1);
+    int *rind = alloc_array<int>(static_cast<size_t>(nz) + 1);
+    double *rval = alloc_array<double>(static_cast<size_t>(nz) + 1);
+    if (!rbeg || !rind || !rval) {
+        mem_free(&rbeg), mem_free(&rind), mem_free(&rval);
+        return QVRERR_NO_MEMORY;
+    }
+    for (int j = 0; j < w.nall; ++j)
+        for (int k = w.beg[j]; k < w.beg[j] + w.cnt[j]; ++k) ++rbeg[w.ind[k] + 1];
+    for (int i = 0; i < w.m; ++i) rbeg[i + 1] += rbeg[i];
+    for (int j = 0; j < w.nall; ++j)
+        for (int k = w.beg[j]; k < w.beg[j] + w.cnt[j]; ++k) {
+            int at = rbeg[w.ind[k]]++;
+            rind[at] = j;
+            rval[at] = w.val[k];
+        }
+    for (int i = w.m; i > 0; --i) rbeg[i] = rbeg[i - 1];
+    rbeg[0] = 0;
+    int width = label_width(w.rowname + begin, end - begin + 1);
+    Line l;
+    for (int i = begin; i <= end; ++i) {
+        start_row(l, w.rowname[i], width);
+        int first = 0;
+        for (int k = rbeg[i]; k < rbeg[i + 1]; ++k)
+            term_text(wr, l, rval[k], w.colname[rind[k]], &first, width);
+        end_row(wr, l, w.sense[i], w.rhs[i], width);
+    }
+    mem_free(&rbeg), mem_free(&rind), mem_free(&rval);
+    return 0;
+}
+
+int write_qconstraints(Writer &wr) {
+    const QConstraintSet *set = wr.lp->qconstrs;
+    if (!set || set->count == 0) return 0;
+    const WriteData &w = wr.w;
+    char **names = alloc_zeroed<char *>(static_cast<size_t>(set->count));
+    char *store = alloc_array<char>(static_cast<size_t>(set->count) * (kLpNameMax + 16));
+    if (!names || !store) {
+        mem_free(&names), mem_free(&store);
+        return QVRERR_NO_MEMORY;
+    }
+    for (int k = 0; k < set->count; ++k) {
+        names[k] = store + static_cast<size_t>(k) * (kLpNameMax + 16);
+        const char *given = wr.generic || !set->names ? nullptr : names_get(set->names, k);
+        if (given) std::snprintf(names[k], kLpNameMax + 16, "%.255s", given);
+        else std::snprintf(names[k], kLpNameMax + 16, "q%d", k + 1);
+    }
+    int width = label_width(names, set->count);
+    Line l;
+    char tail[kLpNameMax + 8];
+    for (int k = 0; k < set->count; ++k) {
+        const QConstraint &q = set->items[k];
+        start_row(l, names[k], width);
+        int first = 0;
+        for (int e = 0; e < q.lin_count; ++e)
+            term_text(wr, l, q.lin_val[e], w.colname[q.lin_ind[e]], &first, width);
+        if (first) l.add(" +");
+        l.add(" [");
+        int qfirst = 0;
+        for (int e = 0; e < q.quad_count; ++e) {
+            int i = q.quad_row[e], j = q.quad_col[e];
+            if (i == j) std::strcpy(tail, " ^2");
+            else std::snprintf(tail, sizeof tail, " * %.255s", w.colname[j]);
+            term_text(wr, l, q.quad_val[e], w.colname[i], &qfirst, width, tail);
+        }
+        put_term(wr, l, " ]", 2, width);
+        end_row(wr, l, q.sense, q.rhs, width);
+    }
+    mem_free(&names), mem_free(&store);
+    return 0;
+}
+
+// The rows of a user-cut or lazy-constraint pool, named letter + number, values as stored.
+int write_pool_rows(Writer &wr, const UserRowPool *pool, char letter) {
+    const WriteData &w = wr.w;
+    const int count = pool->rcnt;
+    char **names = alloc_zeroed<char *>(static_cast<size_t>(count));
+    char *store = alloc_array<char>(static_cast<size_t>(count) * 16);
+    if (!names || !store) {
+        mem_free(&names), mem_free(&store);
+        return QVRERR_NO_MEMORY;
+    }
+    for (int i = 0; i < count; ++i) {
+        names[i] = store + static_cast<size_t>(i) * 16;
+        std::snprintf(names[i], 16, "%c%d", letter, i + 1);
+    }
+    int width = label_width(names, count);
+    Line l;
+    for (int i = 0; i < count; ++i) {
+        int end = i + 1 < count ? pool->beg[i + 1] : pool->nzcnt;
+        start_row(l, names[i], width);
+        int first = 0;
+        for (int k = pool->beg[i]; k < end; ++k)
+            term_text(wr, l, pool->val[k], w.colname[pool->ind[k]], &first, width);
+        end_row(wr, l, pool->sense[i], pool->rhs[i], width);
+    }
+    mem_free(&names), mem_free(&store);
+    return 0;
+}
+
+char column_type(const Writer &wr, int j) {
+    const LpData *d = wr.lp->data;
+    return j < wr.w.n && d->ctype ? d->ctype[j] : 'C';
+}
+
+int write_bounds(Writer &wr, int begin, int end) {
+    const WriteData &w = wr.w;
+    if (end < begin || begin < 0 || end >= w.nall) return QVRERR_INDEX_RANGE;
+    Line l;
+    char name[kLpNameMax + 1];
+    for (int j = begin; j <= end; ++j) {
+        double lo = w.lb[j], up = w.ub[j];
+        char type = column_type(wr, j);
+        if (lo == 0.0 && up >= kLpInfinity && type != 'I' && type != 'B') continue;
+        std::snprintf(name, sizeof name, "%.255s", w.colname[j]);
+        bool lo_inf = lo <= -kLpInfinity, up_inf = up >= kLpInfinity;
+        l.clear();
+        if (lo_inf && up_inf) {
+            l.add("      "), l.add(name), l.add(" Free");
+        } else if (type == 'B' && up_inf) {
+            l.add(lo < 0 ? "" : " "), wr.number(l, lo), l.add(" <= "), l.add(name), l.add(" <= Inf");
+        } else if (up_inf) {
+            l.add("      "), l.add(name), l.add(" >= "), wr.number(l, lo);
+        } else if (lo_inf) {
+            l.add(" -Inf <= "), l.add(name), l.add(" <= "), wr.number(l, up);
+        } else if (lo != up) {
+            l.add(lo < 0 ? "" : " "), wr.number(l, lo), l.add(" <= "), l.add(name);
+            l.add(" <= "), wr.number(l, up);
+        } else {
+            l.add("      "), l.add(name), l.add(" = "), wr.number(l, lo);
+        }
+        l.add("\n");
+        wr.emit(l);
+    }
+    return 0;
+}
+
+int write_declarations(Writer &wr, int begin, int end, const char *letters, const char *header) {
+    const WriteData &w = wr.w;
+    if (end < begin || begin < 0 || end >= w.n) return QVRERR_INDEX_RANGE;
+    Line l;
+    bool any = false;
+    int width = 0;
+    char item[kLpNameMax + 4];
+    for (int j = begin; j <= end; ++j) {
+        if (!std::strchr(letters, column_type(wr, j))) continue;
+        if (!any) {
+            wr.emit(header);
+            wr.emit("\n");
+            any = true;
+        }
+        int n = std::snprintf(item, sizeof item, " %.255s ", w.colname[j]);
+        width += n;
+        if (width >= 80 && l.len > 0) {
+            l.add("\n");
+            wr.emit(l);
+            l.clear();
+            width = n;
+        }
+        l.add(item, n);
+    }
+    if (any) {
+        l.add("\n");
+        wr.emit(l);
+    }
+    return 0;
+}
+
+int write_sos(Writer &wr) {
+    const SosData *sos = wr.lp->data->sos;
+    if (!sos || sos->count == 0) return 0;
+    const WriteData &w = wr.w;
+    wr.emit("SOS\n");
+    Line l;
+    for (int s = 0; s < sos->count; ++s) {
+        l.clear();
+        char head[16];
+        std::snprintf(head, sizeof head, " S%c :: ", sos->type[s]);
+        l.add(head);
+        int column = 7;
+        for (int k = sos->beg[s]; k < sos->beg[s + 1]; ++k) {
+            Line weight;
+            wr.number(weight, sos->wt[k]);
+            char member[kLpNameMax + 80];
+            int n = std::snprintf(member, sizeof member, "  %.255s : %s ", w.colname[sos->ind[k]],
+                                  weight.text);
+            int grow = static_cast<int>(std::min<size_t>(std::strlen(w.colname[sos->ind[k]]), kLpNameMax)) +
+                       weight.len + 6;
+            if (column + grow > kFold) {
+                l.add("\n");
+                wr.emit(l);
+                l.clear();
+                l.blanks(7);
+                column = 7;
+            }
+            column += grow;
+            l.add(member, n);
+        }
+        l.add("\n");
+        wr.emit(l);
+    }
+    return 0;
+}
+
+bool needs_bounds(const Writer &wr) {
+    const WriteData &w = wr.w;
+    if (w.nall == 0) return false;
+    if (lp_soln_has_psuperbasics(wr.lp) || w.nall > w.n || wr.lp->data->num_noncontinuous > 0)
+        return true;
+    for (int j = 0; j < w.n; ++j)
+        if (w.lb[j] != 0.0 || w.ub[j] < kLpInfinity || column_type(wr, j) != 'C') return true;
+    return false;
+}
+
+int write_body(Writer &wr) {
+    const WriteData &w = wr.w;
+    write_objective(wr);
+    int status = 0;
+    bool qcs = wr.lp->qconstrs && wr.lp->qconstrs->count > 0;
+    if (w.m > 0 || qcs) {
+        wr.emit("Subject To\n");
+        if (w.m > 0) status = write_rows(wr, 0, w.m - 1);
+        if (!status) status = write_qconstraints(wr);
+    }
+    const struct {
+        const UserRowPool *pool;
+        const char *header;
+        char letter;
+    } pools[] = {{wr.lp->data->user_cuts, "User Cuts\n", 'u'},
+                 {wr.lp->data->lazy_constraints, "Lazy Constraints\n", 'l'}};
+    for (const auto &p : pools) {
+        if (status || !p.pool || p.pool->rcnt < 1) continue;
+        wr.emit(p.header);
+        status = write_pool_rows(wr, p.pool, p.letter);
+    }
+    if (!status && needs_bounds(wr)) {
+        wr.emit("Bounds\n");
+        status = write_bounds(wr, 0, w.nall - 1);
+    }
+    bool integer = false;
+    for (int j = 0; j < w.n && !integer; ++j) integer = column_type(wr, j) != 'C';
+    if (!status && integer) {
+        status = write_declarations(wr, 0, w.n - 1, "B", "Binaries");
+        if (!status) status = write_declarations(wr, 0, w.n - 1, "IN", "Generals");
+        if (!status) status = write_declarations(wr, 0, w.n - 1, "SN", "Semi-Continuous");
+    }
+    if (!status) status = write_sos(wr);
+    return status;
+}
+
+}  // namespace
+
+int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic) {
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    if (!filename || !filename[0]) return QVRERR_NO_FILENAME;
+    FILE *file = fio_open_write(filename, "w", 1);
+    if (!file) return err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
+    Writer wr{env, lp, nullptr, generic, {}, 0};
+    status = msg_add_channel(env, &wr.ch);
+    if (!status && !wr.ch) status = QVRERR_NO_MEMORY;
+    if (!status) status = msg_add_file_dest(wr.ch, file);
+    if (!status) {
+        const LpData *d = lp->data;
+        if (generic || !d->colnames)
+            msg_print(env->chan_warning, "Default variable names x1, x2 ... being created.\n");
+        if (generic || !d->rownames)
+            msg_print(env->chan_warning, "Default row names c1, c2 ... being created.\n");
+        msg_print(wr.ch, "\\Problem name: %.255s\n\n", filename);
+        status = gather(wr);
+        if (!status) status = write_body(wr);
+        msg_print(wr.ch, "End\n");
+        if (!status && wr.status) status = wr.status;
+        msg_del_file_dest(wr.ch, file);
+    }
+    if (wr.ch) msg_del_channel(env, &wr.ch);
+    // The stream keeps any write error; it and a failed close make the file unusable.
+    bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+    if (fio_close(filename, &file) || failed) {
+        if (!status || status == Err::NotExponential)
+            status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
+    }
+    return status;
+}
+
+int lpf_write_lp(Environment *env, Problem *lp, const char *filename) {
+    return err_finish(env, lpf_write_core(env, lp, filename, 0));
+}
+
+int lpf_write_rlp(Environment *env, Problem *lp, const char *filename) {
+    return err_finish(env, lpf_write_core(env, lp, filename, 1));
+}

@@ -1,0 +1,164 @@
+// The LP writer and its compact number text: the layout of each section, the generic-name
+// mode, its errors, and models that read back as they were written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "io/lp_format.h"
+#include "io_env.h"
+#include "lp_result.h"
+#include "qovra.h"
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(LpNumberText, ShortestTextWithFifteenDigits) {
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {0.0, "0"},           {0.1, "0.1"},
+        {1.0 / 3, "0.333333333333333"}, {2.0 / 3, "0.666666666666667"},
+        {12345678.9, "12345678.9"},     {99999999999999.9, "99999999999999.9"},
+        {1e-6, "0.000001"},   {1.5e-6, "0.0000015"},
+        {1e-7, "1e-7"},       {1e14, "100000000000000"},
+        {1.5e14, "150000000000000"}, {1e15, "1e+15"},
+        {1e20, "1e+20"},      {1e300, "1e+300"},
+        {2.5e-7, "2.5e-7"},   {123.45, "123.45"},
+        {1.234567890123456e-6, "0.00000123456789012346"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        char buf[64];
+        int status = -1;
+        int n = lpf_format_number(buf, c.value, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_STREQ(buf, c.text);
+        EXPECT_EQ(n, static_cast<int>(std::strlen(c.text)));
+    }
+}
+
+TEST(LpNumberText, Terms) {
+    char buf[600];
+    int first = 0, status = 0;
+    lpf_format_term(buf, -1.0, "x", &first, &status);
+    EXPECT_STREQ(buf, " - x");
+    first = 0;
+    lpf_format_term(buf, 3.0, "x", &first, &status);
+    EXPECT_STREQ(buf, " 3 x");
+    lpf_format_term(buf, 1.00000000000001, "y", &first, &status);
+    EXPECT_STREQ(buf, " + y");
+    std::string longname(300, 'n');
+    int n = lpf_format_term(buf, 2.0, longname.c_str(), &first, &status);
+    EXPECT_EQ(std::string(buf), " + 2 " + longname.substr(0, 255));
+    EXPECT_EQ(n, 5 + 255);
+}
+
+// A small problem: columns x (free), y <= 4, z = 1, w in [-2, 3], v in no row with objective 0,
+// b binary, g integer, s semi-integer; rows r1, a 40-character row and a ranged row r3.
+struct WriterFixture : testing::Test {
+    CapturedEnv ce;
+    QVRLPptr lp = nullptr;
+    const std::string longrow = std::string(40, 'L');
+
+    void SetUp() override {
+        int status = 0;
+        lp = QVRcreateprob(ce.env, &status, "m");
+        ASSERT_EQ(status, 0);
+        const char *cn[] = {"x", "y", "z", "w", "v"};
+        const char *rn[] = {"r1", longrow.c_str(), "r3"};
+        double obj[] = {1, -2, 0.5, 0, 0};
+        double rhs[] = {2, -3, 1};
+        char sense[] = {'L', 'G', 'R'};
+        int beg[] = {0, 2, 4, 5, 6}, cnt[] = {2, 2, 1, 1, 0};
+        int ind[] = {0, 2, 1, 2, 0, 1};
+        double val[] = {1, 1, 1, 2.5, -1, 1};
+        double lb[] = {-1e20, -1e20, 1, -2, 0}, ub[] = {1e20, 4, 1, 3, 1e20};
+        double rng[] = {0, 0, 5};
+        ASSERT_EQ(QVRcopylpwnames(ce.env, lp, 5, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                                  rng, const_cast<char **>(cn), const_cast<char **>(rn)),
+                  0);
+        const char *in[] = {"b", "g", "s"};
+        double zero[] = {0, 0, 0}, lo[] = {0, 0, 0}, hi[] = {1, 1e20, 10};
+        ASSERT_EQ(QVRnewcols(ce.env, lp, 3, zero, lo, hi, "BIN", const_cast<char **>(in)), 0);
+    }
+    void TearDown() override { QVRfreeprob(ce.env, &lp); }
+};
+
+TEST_F(WriterFixture, SectionsAndLayout) {
+    ASSERT_EQ(QVRcopyobjname(ce.env, lp, "2obj"), 0);
+    ASSERT_EQ(QVRlpwrite(ce.env, lp, "m.lp"), 0) << ce.error;
+    std::string text = slurp("m.lp");
+    std::remove("m.lp");
+    EXPECT_EQ(text.rfind("\\Problem name: m.lp\n\nMinimize\n c2obj: x - 2 y + 0.5 z", 0), 0u)
+        << text;
+    EXPECT_NE(text.find(" + 0 v"), std::string::npos);          // no matrix entry: written
+    EXPECT_EQ(text.find(" w +"), std::string::npos);             // zero with entries: skipped
+    EXPECT_NE(text.find("\nSubject To\n r1:"), std::string::npos);
+    EXPECT_NE(text.find(" r1:" + std::string(28, ' ') + " x - z <= 2\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" " + longrow + ": y + w >= -3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" - Rgr3  = 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nBounds\n      x Free\n -Inf <= y <= 4\n      z = 1\n-2 <= w <= 3\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(" 0 <= Rgr3 <= 5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nBinaries\n b \nGenerals\n g  s \nSemi-Continuous\n s \nEnd\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 4), "End\n");
+    EXPECT_TRUE(ce.warning.empty()) << ce.warning;
+}
+
+TEST_F(WriterFixture, GenericNamesAndErrors) {
+    std::string path = testing::TempDir() + "qovra_generic.rlp";
+    ASSERT_EQ(QVRlprewrite(ce.env, lp, path.c_str()), 0) << ce.error;
+    std::string text = slurp(path);
+    std::remove(path.c_str());
+    EXPECT_EQ(ce.warning, "Default variable names x1, x2 ... being created.\n"
+                          "Default row names c1, c2 ... being created.\n");
+    EXPECT_NE(text.find("\nMinimize\n obj: x1 - 2 x2"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n c1: x1 - x3 <= 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" - x9  = 1\n"), std::string::npos) << text;   // range column
+
+    ce.clear();
+    EXPECT_EQ(QVRlpwrite(ce.env, lp, nullptr), 1421);
+    EXPECT_EQ(QVRlpwrite(ce.env, lp, "/no/such/dir/m.lp"), 1422);
+    EXPECT_EQ(count_of(ce.error, "Could not open file '/no/such/dir/m.lp' for writing"), 1);
+    EXPECT_EQ(QVRwriteprob(ce.env, lp, "/no/such/dir/m.lp", nullptr), 1422);
+}
+
+TEST_F(WriterFixture, ReadsBackAsWritten) {
+    for (const char *suffix : {".lp", ".lp.gz"}) {
+        SCOPED_TRACE(suffix);
+        std::string path = testing::TempDir() + "qovra_back" + suffix;
+        ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+        LpResult r;
+        r.read(ce.env, path.c_str(), 1);
+        std::remove(path.c_str());
+        ASSERT_EQ(r.status, 0) << ce.error;
+        ASSERT_EQ(r.ncols, 9);   // the range column comes back as a column
+        ASSERT_EQ(r.nrows, 3);
+        EXPECT_EQ(r.senses(), "LGE");
+        int rg = r.col("Rgr3");
+        ASSERT_GE(rg, 0);
+        EXPECT_EQ(r.coef(2, rg), -1.0);
+        EXPECT_EQ(r.ub[rg], 5.0);
+        EXPECT_EQ(r.coef(2, r.col("y")), 2.5);
+        EXPECT_EQ(std::string(r.ctype + r.col("b"), 3), "BIN");
+        EXPECT_EQ(r.lb[r.col("x")], -1e20);
+        EXPECT_EQ(r.ub[r.col("s")], 10.0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The quadratic sections of MPS files through QVRmpsqread and read-copy.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "../env/data_dir.h"
+#include "io_env.h"
+#include "lp_result.h"
+#include "qovra.h"
+
+namespace {
+
+struct QpsResult {
+    int status = -1;
+    int ncols = 0, nrows = 0, objsen = 0, numsos = 0, numsosnz = 0, qspace = 0;
+    double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr,
+           *rngval = nullptr, *soswt = nullptr, *qval = nullptr;
+    char *sense = nullptr, *probname = nullptr, *objname = nullptr, *rhsname = nullptr,
+         *rngname = nullptr, *bndname = nullptr, *colstore = nullptr, *rowstore = nullptr,
+         *ctype = nullptr, *sostype = nullptr;
+    int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr, *sosbeg = nullptr,
+        *sosind = nullptr, *qbeg = nullptr, *qcnt = nullptr, *qind = nullptr;
+    char **colname = nullptr, **rowname = nullptr;
+    int colspace = 0, rowspace = 0, nzspace = 0, colnamespace = 0, rownamespace = 0;
+
+    void read(QVRENVptr env, const std::string &path) {
+        status = QVRmpsqread(env, path.c_str(), &ncols, &nrows, nullptr, &objsen, &obj, &rhs,
+                             &sense, &matbeg, &matcnt, &matind, &matval, &lb, &ub, &rngval,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &probname,
+                             &objname, &rhsname, &rngname, &bndname, &colname, &colstore,
+                             &rowname, &rowstore, nullptr, nullptr, &colspace, &rowspace,
+                             &nzspace, nullptr, nullptr, &colnamespace, &rownamespace, nullptr,
+                             &ctype, &numsos, &numsosnz, &sostype, &sosbeg, &sosind, &soswt,
+                             &qbeg, &qcnt, &qind, &qval, &qspace);
+    }
+    double q(int i, int j) const {
+        for (int k = qbeg[j]; k < qbeg[j] + qcnt[j]; ++k)
+            if (qind[k] == i) return qval[k];
+        return 0.0;
+    }
+    int nnz() const {
+        int n = 0;
+        for (int j = 0; j < ncols; ++j) n += qcnt[j];
+        return n;
+    }
+    ~QpsResult() {
+        void *blocks[] = {obj,     rhs,     matval,   lb,       ub,     rngval, soswt,   qval,
+                          sense,   probname, objname, rhsname,  rngname, bndname, colstore,
+                          rowstore, ctype,  sostype, matbeg,   matcnt, matind, sosbeg,  sosind,
+                          qbeg,    qcnt,    qind,    colname,  rowname};
+        for (void *b : blocks) QVRfree(b);
+    }
+};
+
+const char *kHead =
+    "NAME          QTEST\nROWS\n N  obj\n L  c1\n G  Q1\n E  e1\nCOLUMNS\n"
+    "    x  obj  1  c1  1\n    x  Q1  2  e1  1\n    y  obj  1  c1  1\n    y  Q1  3\n"
+    "RHS\n    rhs  c1  4  Q1  1\n    rhs  e1  2\n";
+
+TEST(MpsQuad, ObjectiveSections) {
+    CapturedEnv ce;
+    QpsResult r;
+    TempFile f(std::string(kHead) + "QUADOBJ\n    x  x  2\n    x  y  1\n    y  y  4\nENDATA\n",
+               ".mps");
+    r.read(ce.env, f.path);
+    ASSERT_EQ(r.status, 0) << ce.error;
+    ASSERT_EQ(r.nnz(), 4);
+    EXPECT_EQ(r.q(0, 0), 2.0);
+    EXPECT_EQ(r.q(0, 1), 1.0);
+    EXPECT_EQ(r.q(1, 0), 1.0);
+    EXPECT_EQ(r.q(1, 1), 4.0);
+    EXPECT_EQ(r.nrows, 3);
+    EXPECT_TRUE(ce.warning.empty()) << ce.warning;
+}
+
+TEST(MpsQuad, ReadCopyInstallsTheObjectiveQ) {
+    CapturedEnv ce;
+    TempFile f(std::string(kHead) + "QMATRIX\n    x  x  2\n    x  y  -1\n    y  x  -1\n"
+                                    "    y  y  4\nENDATA\n",
+               ".mps");
+    QpsResult r;
+    r.read(ce.env, f.path);
+    ASSERT_EQ(r.status, 0) << ce.error;
+    std::map<std::pair<int, int>, double> file;
+    for (int j = 0; j < r.ncols; ++j)
+        for (int k = r.qbeg[j]; k < r.qbeg[j] + r.qcnt[j]; ++k) file[{r.qind[k], j}] = r.qval[k];
+    ASSERT_EQ(file.size(), 4u);
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "q");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), 0) << ce.error;
+    EXPECT_EQ(QVRgetprobtype(ce.env, lp), 5);
+    EXPECT_EQ(quad_of(ce.env, lp), file);
+    EXPECT_EQ(QVRgetnumrows(ce.env, lp), 3);
+    QVRfreeprob(ce.env, &lp);
+}
+
+TEST(MpsQuad, ConstraintRowsLeaveTheLinearPart) {
+    CapturedEnv ce;
+    TempFile f(std::string(kHead) + "QCMATRIX  Q1\n    x  x  1\n    x  y  0.5\n    y  x  0.5\n"
+                                    "ENDATA\n",
+               ".mps");
+    QpsResult r;
+    r.read(ce.env, f.path);
+    ASSERT_EQ(r.status, 0) << ce.error;
+    ASSERT_EQ(r.nrows, 2);
+    EXPECT_STREQ(r.rowname[0], "c1");
+    EXPECT_STREQ(r.rowname[1], "e1");
+    EXPECT_EQ(std::string(r.sense, 2), "LE");
+    EXPECT_EQ(r.rhs[1], 2.0);
+    EXPECT_EQ(r.matcnt[1], 1);   // y keeps only c1
+    EXPECT_EQ(r.qspace, 0);
+    EXPECT_EQ(r.qbeg, nullptr);
+    EXPECT_EQ(ce.warning, "Warning: quadratic constraints ignored.\n");
+    // Read-copy reads the constraint, which a problem cannot hold yet.
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "q");
+    EXPECT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), QVRERR_NOT_FOR_QCP);
+    QVRfreeprob(ce.env, &lp);
+}
+
+TEST(MpsQuad, SectionErrors) {
+    const struct {
+        const char *name;
+        std::string tail;
+        int code;
+        const char *message;
+    } cases[] = {
+        {"mirrored pair listed twice", "QUADOBJ\n    x  y  1\n    y  x  1\nENDATA\n", 5011,
+         "Duplicate entry in 'objective' for pair 'x' and 'y'"},
+        {"constraint on an equality", "QCMATRIX  e1\n    x  x  1\nENDATA\n", 1437,
+         "Line 15: Equality sense is not allowed for quadratic constraints"},
+        {"constraint without row", "QCMATRIX\n    x  x  1\nENDATA\n", 1486, "Line 15: No row name"},
+        {"constraint on no row", "QCMATRIX  zz\n    x  x  1\nENDATA\n", 1448, "'zz' is not a row name"},
+        {"asymmetric constraint", "QCMATRIX  Q1\n    x  y  1\nENDATA\n", 5012,
+         "Q in 'Q1' is not symmetric"},
+        {"bad number", "QMATRIX\n    x  x  1e+400\nENDATA\n", 1435, "out of range"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedEnv ce;
+        TempFile f(std::string(kHead) + c.tail, ".mps");
+        QpsResult r;
+        r.read(ce.env, f.path);
+        EXPECT_EQ(r.status, c.code);
+        EXPECT_NE(ce.error.find(c.message), std::string::npos) << ce.error;
+        EXPECT_EQ(r.qbeg, nullptr);
+        EXPECT_EQ(r.ncols, 0);
+    }
+}
+
+TEST(MpsQuad, UnknownNamesWarnTwentyTimes) {
+    CapturedEnv ce;
+    std::string tail = "QMATRIX  rowname\n";
+    for (int k = 0; k < 25; ++k) tail += "    x  nope" + std::to_string(k) + "  1\n";
+    tail += "    x  x  2\n";   // no ENDATA
+    TempFile f(std::string(kHead) + tail, ".mps");
+    QpsResult r;
+    r.read(ce.env, f.path);
+    ASSERT_EQ(r.status, 0) << ce.error;
+    EXPECT_EQ(r.nnz(), 1);
+    EXPECT_EQ(r.q(0, 0), 2.0);
+    EXPECT_EQ(count_of(ce.warning, "is not a variable"), 20);
+    EXPECT_NE(ce.warning.find("Warning:  Line 15 row name ignored\n"), std::string::npos);
+    EXPECT_NE(ce.warning.find("5 quadratic matrix warnings not printed.\n"), std::string::npos);
+    EXPECT_NE(ce.warning.find("'ENDATA' missing"), std::string::npos);
+}
+
+// Entries of Q by an independent count of the QUADOBJ lines: one per diagonal line, two per
+// off-diagonal line.
+std::map<std::pair<std::string, std::string>, double> quadobj_lines(const std::string &path) {
+    std::map<std::pair<std::string, std::string>, double> q;
+    FILE *p = popen(("gzip -cd '" + path + "'").c_str(), "r");
+    if (!p) return q;
+    std::string text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    std::istringstream in(text);
+    std::string line;
+    bool inq = false;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (!isspace(static_cast<unsigned char>(line[0]))) {
+            inq = line.rfind("QUADOBJ", 0) == 0;
+            continue;
+        }
+        if (!inq) continue;
+        std::istringstream w(line);
+        std::string a, b;
+        double v = 0;
+        w >> a >> b >> v;
+        q[{a, b}] = v;
+        q[{b, a}] = v;
+    }
+    return q;
+}
+
+TEST(MpsQuad, PublicQpModels) {
+    std::string dir = test_data_dir() + "/maros-meszaros";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+    for (auto &e : std::filesystem::directory_iterator(dir)) {
+        std::string path = e.path().string();
+        if (!path.ends_with(".qps.gz")) continue;
+        SCOPED_TRACE(path);
+        CapturedEnv ce;
+        QpsResult r;
+        r.read(ce.env, path);
+        ASSERT_EQ(r.status, 0) << ce.error;
+        auto expected = quadobj_lines(path);
+        ASSERT_EQ(r.nnz(), static_cast<int>(expected.size()));
+        ASSERT_GE(r.qspace, r.nnz());
+        for (int j = 0; j < r.ncols; ++j)
+            for (int k = r.qbeg[j]; k < r.qbeg[j] + r.qcnt[j]; ++k) {
+                auto f = expected.find({r.colname[r.qind[k]], r.colname[j]});
+                ASSERT_NE(f, expected.end());
+                EXPECT_DOUBLE_EQ(r.qval[k], f->second);
+                EXPECT_EQ(r.q(j, r.qind[k]), r.qval[k]);   // symmetric
+            }
+    }
+}
+
+}  // namespace
