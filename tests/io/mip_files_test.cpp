@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "../env/data_dir.h"
 #include "env/settings.h"
 #include "io/mip_files.h"
@@ -20,8 +22,10 @@
 
 namespace {
 
+// The process id keeps tests that run at the same time (CTest runs each in its own process)
+// off each other's files.
 std::string temp_file(const std::string &tag, const std::string &text) {
-    std::string path = testing::TempDir() + "qovra_mipfile_" + tag;
+    std::string path = testing::TempDir() + "qovra_mipfile_" + std::to_string(getpid()) + "_" + tag;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
