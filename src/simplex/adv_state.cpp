@@ -27,8 +27,6 @@
 
 namespace {
 
-bool is_partial_kind(int kind) { return kind == PPRICE_PARTIAL || kind == PPRICE_AUTO; }
-
 // A solution state that a simplex method (or these functions) left with a usable end.
 bool holds_simplex_end(const Problem *lp) {
     const SolutionState *sol = lp->solution;
@@ -37,12 +35,6 @@ bool holds_simplex_end(const Problem *lp) {
     const bool simplex = m == SOLN_PRIMAL || m == SOLN_DUAL || m == SOLN_PIVOTIN ||
                          m == SOLN_PIVOTOUT || m == SOLN_ADVANCED;
     return simplex && (lp->status == SOLSTAT_OPTIMAL || lp->status == SOLSTAT_OPTIMAL_INFEAS);
-}
-
-// The row of a logical (slack or artificial) or range column.
-int logical_row(const LpData *d, int j) {
-    if (j < d->range_end) return d->matind[d->matbeg[j]];
-    return d->slack_row[j - d->range_end];
 }
 
 }  // namespace
@@ -58,7 +50,7 @@ int spx_api_index_out(const Problem *lp, int j) {
     const LpData *d = lp->data;
     if (j < 0 || j == kApiNone) return kApiNone;
     if (j < d->cols) return j;
-    return -(logical_row(d, j) + 1);
+    return -(spx_logical_row(d, j) + 1);
 }
 
 namespace {
@@ -71,7 +63,7 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
                              ps->dpriind == DPRICE_EXACT_UNIT);
     const bool primal_norms = lp_start_has_pnorms(lp) && (ps->ppriind == PPRICE_STEEPEST ||
                                                           ps->ppriind == PPRICE_STEEPEST_SLACK);
-    const bool partial = lp->primal && is_partial_kind(lp->primal->pricing_kind) &&
+    const bool partial = lp->primal && primal_kind_is_partial(lp->primal->pricing_kind) &&
                          lp->solution && lp->solution->method == SOLN_PRIMAL;
     int k = 0;
     if (!lp->work) k = lp_alloc_simplex_work(lp, lp->data->slack_end, ps->epmrk);
@@ -183,7 +175,7 @@ int spx_api_finish(Environment *env, Problem *lp) {
     const LpSettings *ps = env->lp_settings;
     SolutionState *sol = lp->solution;
     // Partial pricing keeps only the reduced costs it looked at current.
-    if (lp->primal && lp->dual && is_partial_kind(lp->primal->pricing_kind)) {
+    if (lp->primal && lp->dual && primal_kind_is_partial(lp->primal->pricing_kind)) {
         dual_state_invalidate(lp);
         dual_compute_duals(lp, sol->dj, sol->pi);
     }

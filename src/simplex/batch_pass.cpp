@@ -162,7 +162,7 @@ int spx_batch_primal(Environment *env, Problem *lp, int *last_point, double *las
                      double start_time) {
     PrimalSimplexState *s = lp->primal;
     const int kind = s->pricing_kind;
-    if (!spx_batch_test(env, lp) || !(kind == PPRICE_PARTIAL || kind == PPRICE_AUTO ||
+    if (!spx_batch_test(env, lp) || !(primal_kind_is_partial(kind) ||
                                       kind == PPRICE_DEVEX || kind == PPRICE_FULL))
         return 0;
     RatioTest *rt = s->ratio;

@@ -26,7 +26,6 @@ namespace {
 
 constexpr double kNormCap = 1e8;
 
-bool is_partial(int kind) { return kind == PPRICE_PARTIAL || kind == PPRICE_AUTO; }
 bool is_norms(int kind) { return kind == PPRICE_STEEPEST || kind == PPRICE_STEEPEST_SLACK; }
 
 // Candidate measure of column j (larger is better), 0 when it is not attractive.
@@ -51,7 +50,7 @@ int primal_pricer_create(Environment *env, Problem *lp) {
     const int kind = s->pricing_kind;
     if (kind < PPRICE_PARTIAL || kind > PPRICE_FULL) return Err::BadPricingIndicator;
     const int nr = lp->data->range_end;
-    if (is_partial(kind)) {
+    if (primal_kind_is_partial(kind)) {
         const int limit = env->lp_settings->pricelim;
         int target;
         if (limit != 0) {
@@ -337,7 +336,7 @@ int primal_price(Problem *lp, double t) {
             best = j;
         }
     };
-    if (is_partial(kind)) {
+    if (primal_kind_is_partial(kind)) {
         // Sections c, c + e, c + 2e, ... scanned cyclically until the candidates found pass
         // the target; the next scan starts after the section that stopped this one.
         const int e = s->sections;

@@ -24,6 +24,11 @@ enum PrimalPricingKind : int {
     PPRICE_FULL = 4,               // full pricing of the weighted reduced costs
 };
 
+// Kinds -1 and 0 price by sections of the reduced costs (kind 0 until its switch to devex).
+inline bool primal_kind_is_partial(int kind) {
+    return kind == PPRICE_PARTIAL || kind == PPRICE_AUTO;
+}
+
 // The working record of the primal simplex on a problem (n = columns including slacks,
 // nr = structural and range columns, m = rows when the record was made).
 struct PrimalSimplexState {

@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "env/env.h"
@@ -34,4 +35,16 @@ inline int count_of(const std::string &text, const std::string &needle) {
     int n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
     return n;
+}
+
+// The decompressed text of a gzip file, through the gzip command; empty when it cannot be read.
+inline std::string gunzip_text(const std::string &path) {
+    std::string text;
+    FILE *p = popen(("gzip -cd '" + path + "'").c_str(), "r");
+    if (!p) return text;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    return text;
 }

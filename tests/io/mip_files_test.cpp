@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -362,15 +363,15 @@ TEST(MipMpsFiles, SosSectionIsReadAndPrioritiesWarned) {
 
 // Counts the columns between integer markers of a compressed MPS file.
 int marked_columns(const std::string &path) {
-    std::string cmd = "gzip -cd '" + path + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
-    char line[4096];
-    std::string section, last;
+    const std::string text = gunzip_text(path);
+    if (text.empty()) return -1;
+    std::istringstream in(text);
+    std::string held, section, last;
     bool in_int = false;
     int count = 0;
-    while (std::fgets(line, sizeof line, p)) {
-        if (line[0] == '*') continue;
+    while (std::getline(in, held)) {
+        const char *line = held.c_str();
+        if (held.empty() || line[0] == '*') continue;
         char a[256] = "", b[256] = "", c[256] = "";
         int n = std::sscanf(line, "%255s %255s %255s", a, b, c);
         if (!std::isspace(static_cast<unsigned char>(line[0]))) {
@@ -384,7 +385,6 @@ int marked_columns(const std::string &path) {
         }
         if (a != last) count += in_int, last = a;
     }
-    pclose(p);
     return count;
 }
 

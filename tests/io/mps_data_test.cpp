@@ -22,15 +22,7 @@ struct Counts {
 // the decompressed text token by token; the first N row is the objective, others are free.
 Counts count_model(const std::string &path) {
     Counts c;
-    std::string cmd = "gzip -cd '" + path + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return c;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    std::istringstream in(text);
+    std::istringstream in(gunzip_text(path));
     std::string line, section, last_col;
     std::set<std::string> nrows;
     bool in_int = false;

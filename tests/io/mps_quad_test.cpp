@@ -174,14 +174,7 @@ TEST(MpsQuad, UnknownNamesWarnTwentyTimes) {
 // off-diagonal line.
 std::map<std::pair<std::string, std::string>, double> quadobj_lines(const std::string &path) {
     std::map<std::pair<std::string, std::string>, double> q;
-    FILE *p = popen(("gzip -cd '" + path + "'").c_str(), "r");
-    if (!p) return q;
-    std::string text;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    std::istringstream in(text);
+    std::istringstream in(gunzip_text(path));
     std::string line;
     bool inq = false;
     while (std::getline(in, line)) {
