@@ -1,5 +1,6 @@
-// Reads generated MPS files of growing size and prints the time per coefficient, which stays
-// flat when the reader is linear. Usage: bench_mps_read [largest coefficient count]
+// Reads generated MPS files of growing size, writes each model back with the MPS writer and
+// reads that file again, and prints the time per coefficient of each step, which stays flat
+// when reader and writer are linear. Usage: bench_mps_read [largest coefficient count]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,35 +31,53 @@ static void write_model(const std::string &path, long nz) {
     std::fclose(f);
 }
 
+// Reads path with the array reader; the seconds taken, or -1 on failure.
+static double timed_read(QVRENVptr env, const std::string &path, int *status) {
+    int ncols, nrows, objsen, cs = 0, rs = 0, ns = 0, cns = 0, rns = 0;
+    double *obj, *rhs, *matval, *lb, *ub, *rng;
+    char *sense, *pn, *on, *rn, *gn, *bn, *cstore, *rstore;
+    int *beg, *cnt, *ind;
+    char **cname, **rname;
+    auto t0 = std::chrono::steady_clock::now();
+    *status = QVRmpsread(env, path.c_str(), &ncols, &nrows, nullptr, &objsen, &obj, &rhs, &sense,
+                         &beg, &cnt, &ind, &matval, &lb, &ub, &rng, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, &pn, &on, &rn, &gn, &bn, &cname, &cstore,
+                         &rname, &rstore, nullptr, nullptr, &cs, &rs, &ns, nullptr, nullptr, &cns,
+                         &rns, nullptr);
+    double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (*status) return -1;
+    void *blocks[] = {obj, rhs, matval, lb, ub, rng, sense, pn, on, rn, gn, bn,
+                      cstore, rstore, beg, cnt, ind, cname, rname};
+    for (void *b : blocks) QVRfree(b);
+    return sec;
+}
+
 int main(int argc, char **argv) {
     long largest = argc > 1 ? std::atol(argv[1]) : 10000000L;
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
-    std::printf("%12s %8s %12s %10s\n", "coefficients", "status", "sec", "ns/coef");
+    std::printf("%12s %8s %10s %10s %10s %10s %12s %12s\n", "coefficients", "status", "read s",
+                "read ns/nz", "write s", "write ns/nz", "reread s", "reread ns/nz");
     for (long nz = 100000; nz <= largest; nz *= 10) {
         std::string path = "bench_mps_read_" + std::to_string(nz) + ".mps";
+        std::string written = "bench_mps_written_" + std::to_string(nz) + ".mps";
         write_model(path, nz);
-        int ncols, nrows, objsen, cs = 0, rs = 0, ns = 0, cns = 0, rns = 0;
-        double *obj, *rhs, *matval, *lb, *ub, *rng;
-        char *sense, *pn, *on, *rn, *gn, *bn, *cstore, *rstore;
-        int *beg, *cnt, *ind;
-        char **cname, **rname;
-        auto t0 = std::chrono::steady_clock::now();
-        status = QVRmpsread(env, path.c_str(), &ncols, &nrows, nullptr, &objsen, &obj, &rhs,
-                            &sense, &beg, &cnt, &ind, &matval, &lb, &ub, &rng, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, &pn, &on, &rn, &gn, &bn, &cname,
-                            &cstore, &rname, &rstore, nullptr, nullptr, &cs, &rs, &ns, nullptr,
-                            nullptr, &cns, &rns, nullptr);
-        double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("%12ld %8d %12.3f %10.1f\n", nz, status, sec, 1e9 * sec / nz);
-        if (!status) {
-            void *blocks[] = {obj, rhs, matval, lb, ub, rng, sense, pn, on, rn, gn, bn,
-                              cstore, rstore, beg, cnt, ind, cname, rname};
-            for (void *b : blocks) QVRfree(b);
+        double read = timed_read(env, path, &status), write = -1, reread = -1;
+        QVRLPptr lp = status ? nullptr : QVRcreateprob(env, &status, "gen");
+        if (lp) status = QVRreadcopyprob(env, lp, path.c_str(), nullptr);
+        if (lp && !status) {
+            auto t0 = std::chrono::steady_clock::now();
+            status = QVRmpswrite(env, lp, written.c_str());
+            write = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         }
+        if (lp) QVRfreeprob(env, &lp);
+        if (!status) reread = timed_read(env, written, &status);
+        std::printf("%12ld %8d %10.3f %10.1f %10.3f %10.1f %12.3f %12.1f\n", nz, status, read,
+                    1e9 * read / nz, write, 1e9 * write / nz, reread, 1e9 * reread / nz);
         std::remove(path.c_str());
+        std::remove(written.c_str());
     }
     QVRcloseQOVRA(&env);
-    return 0;
+    return status ? 1 : 0;
 }

@@ -620,6 +620,13 @@ QVR_API int QVRlpqread(QVR_LP_READ_ARGS, char **ctype_p, int **qmatbeg_p, int **
  * (QVRlprewrite); a name ending in .gz is written compressed. */
 QVR_API int QVRlpwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRlprewrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* Writes lp as an MPS file with its own names (QVRmpswrite) or with generic names obj, x1..,
+ * c1.., q1.. (QVRmpsrewrite); a name ending in .gz is written compressed. */
+QVR_API int QVRmpswrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRmpsrewrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* Writes the dual of the LP lp as an MPS file (a minimisation) and stores in *objshift the
+ * constant c for which the primal optimum is -objsen * (dual optimum + c). */
+QVR_API int QVRdualwrite(QVRENVptr env, QVRLPptr lp, const char *filename, double *objshift);
 /* Solution reports of a basic LP solution. QVRsolwrite walks the objective row, the rows and
  * the columns and hands each line to the record callback; the header callback runs first and
  * every section is closed by the section-end callback. A callback returns 0 or an error code;

@@ -5,6 +5,7 @@
 #include "io/basis_copy.h"
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
+#include "io/mps_write.h"
 #include "io/readcopy.h"
 #include "io/solution_file.h"
 #include "io/vector_file.h"
@@ -112,6 +113,22 @@ extern "C" QVR_API int QVRlprewrite(QVRENVptr env, QVRLPptr lp, const char *file
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_is_valid(lp)) return err_finish(env, QVRERR_NO_PROBLEM);
     return err_finish(env, lpf_write_core(env, lp, filename, 1));
+}
+
+extern "C" QVR_API int QVRmpswrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, mps_write_core(env, lp, filename, 0));
+}
+
+extern "C" QVR_API int QVRmpsrewrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, mps_write_core(env, lp, filename, 1));
+}
+
+extern "C" QVR_API int QVRdualwrite(QVRENVptr env, QVRLPptr lp, const char *filename,
+                                    double *objshift) {
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, dual_write_core(env, lp, filename, objshift));
 }
 
 extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *filename,

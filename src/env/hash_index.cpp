@@ -16,17 +16,26 @@ int hash_bucket_count(int n) {
     return kBucketCounts[sizeof kBucketCounts / sizeof kBucketCounts[0] - 1];
 }
 
-static void chain_push(HashIndex *x, HashSlot *s, int bucket) {
-    s->bucket = bucket;
+static uint32_t code_of(const HashIndex *x, const void *key) {
+    return x->hash(key, 0xFFFFFFFFu);
+}
+
+static HashSlot **head_of(const HashIndex *x, uint32_t code) {
+    return &x->heads[code % static_cast<uint32_t>(x->nbucket)];
+}
+
+static void chain_push(HashIndex *x, HashSlot *s, uint32_t code) {
+    HashSlot **head = head_of(x, code);
+    s->code = code;
     s->prev = nullptr;
-    s->next = x->heads[bucket];
+    s->next = *head;
     if (s->next) s->next->prev = s;
-    x->heads[bucket] = s;
+    *head = s;
 }
 
 static void chain_unlink(HashIndex *x, HashSlot *s) {
     if (s->prev) s->prev->next = s->next;
-    else x->heads[s->bucket] = s->next;
+    else *head_of(x, s->code) = s->next;
     if (s->next) s->next->prev = s->prev;
     s->prev = s->next = nullptr;
 }
@@ -35,11 +44,7 @@ static void slot_clear(HashSlot *s) {
     s->prev = s->next = nullptr;
     s->key = nullptr;
     s->value = -1;
-    s->bucket = -1;
-}
-
-static int bucket_of(const HashIndex *x, const void *key) {
-    return static_cast<int>(x->hash(key, static_cast<unsigned>(x->nbucket)));
+    s->code = 0;
 }
 
 HashIndex *hash_create(HashFn hash, HashEqualFn equal, int n, int *status) {
@@ -80,8 +85,9 @@ void hash_free(HashIndex **index) {
 }
 
 int hash_find(const HashIndex *x, const void *key) {
-    for (const HashSlot *s = x->heads[bucket_of(x, key)]; s; s = s->next)
-        if (x->equal(s->key, key)) return s->value;
+    const uint32_t code = code_of(x, key);
+    for (const HashSlot *s = *head_of(x, code); s; s = s->next)
+        if (s->code == code && x->equal(s->key, key)) return s->value;
     return -1;
 }
 
@@ -121,7 +127,7 @@ int hash_reserve(HashIndex *x, int a) {
     // Ascending re-insertion at the heads: each chain lists its slots from high to low.
     for (int i = 0; i < oldcap; ++i) {
         HashSlot *s = &x->slots[i];
-        if (s->value == i) chain_push(x, s, bucket_of(x, s->key));
+        if (s->value == i) chain_push(x, s, s->code);
     }
     return 0;
 }
@@ -135,7 +141,7 @@ int hash_insert(HashIndex *x, const void *key, int i) {
     if (s->value == i) chain_unlink(x, s);  // keeps the chains sound if i was not free
     s->key = key;
     s->value = i;
-    chain_push(x, s, bucket_of(x, key));
+    chain_push(x, s, code_of(x, key));
     return 0;
 }
 
@@ -167,7 +173,7 @@ int hash_move_slot(HashIndex *x, int a, int b) {
     *dst = *src;
     dst->value = b;
     if (dst->prev) dst->prev->next = dst;
-    else x->heads[dst->bucket] = dst;
+    else *head_of(x, dst->code) = dst;
     if (dst->next) dst->next->prev = dst;
     slot_clear(src);
     return 0;
@@ -180,9 +186,12 @@ void hash_set_key(HashIndex *x, const void *key, int i) {
 void hash_rename_slot(HashIndex *x, const void *key, int i) {
     HashSlot *s = &x->slots[i];
     if (s->value != i) return;
-    int b = bucket_of(x, key);
+    const uint32_t code = code_of(x, key);
     s->key = key;
-    if (b == s->bucket) return;
+    if (head_of(x, code) == head_of(x, s->code)) {   // same chain: the slot keeps its place
+        s->code = code;
+        return;
+    }
     chain_unlink(x, s);
-    chain_push(x, s, b);
+    chain_push(x, s, code);
 }

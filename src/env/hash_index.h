@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 
-// Returns a bucket number below nbucket.
+// Returns a bucket number below nbucket. The index asks once per key for the hash over all
+// 32 bits (nbucket 0xFFFFFFFF) and keeps it: chains are walked comparing these codes, so a
+// key's text is read only for a probable match, and growth rechains without hashing again.
 typedef unsigned (*HashFn)(const void *key, unsigned nbucket);
 // Nonzero when the two keys are equal.
 typedef int (*HashEqualFn)(const void *a, const void *b);
@@ -15,7 +17,7 @@ struct HashSlot {
     HashSlot   *next;    // next slot in the chain, NULL at the end
     const void *key;     // caller's key; meaningful only while occupied
     int32_t     value;   // the slot's own position when occupied, -1 when free
-    int32_t     bucket;  // bucket the key hashes to under the current bucket count
+    uint32_t    code;    // the key's hash over all 32 bits; its bucket is code % nbucket
 };
 
 struct HashIndex {

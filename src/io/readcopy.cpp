@@ -9,6 +9,7 @@
 #include "env/files.h"
 #include "env/memory.h"
 #include "io/lp_format.h"
+#include "io/mps_write.h"
 #include "model/model.h"
 #include "model/problem.h"
 #include "qovra.h"
@@ -103,7 +104,7 @@ int rd_write_prob(Environment *env, Problem *lp, const char *filename, const cha
         const char *pattern;
         ProblemWriterFn writer;
     } kWriters[] = {
-        {"MPS", nullptr}, {"RMP", nullptr}, {"REW", nullptr},
+        {"MPS", mps_write_named}, {"RMP", mps_write_generic}, {"REW", mps_write_generic},
         {"LP", lpf_write_lp}, {"RLP", lpf_write_rlp}, {"SAV", nullptr},
     };
     int status = 0;

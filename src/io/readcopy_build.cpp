@@ -150,11 +150,6 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         if (continuous) b.drop_integer_data();
     }
 
-    // Quadratic constraints have no installer here yet: column deletions do not renumber
-    // their columns. Such a model is refused, before the problem changes, rather than read
-    // without them.
-    if (b.qcset) return -err_print(env, QVRERR_NOT_FOR_QCP);
-
     // Each step's failure is reported at once; the status goes on as a reported one.
     status = err_finish(env, lp_copy_lp_with_names(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
                                                    b.rhs, b.sense, b.matbeg, b.matcnt, b.matind,
@@ -178,6 +173,14 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     }
     if (!status && b.qnonzeros() > 0)
         status = err_finish(env, qp_copy_quad(env, lp, b.qbeg, b.qcnt, b.qind, b.qval));
+    // The problem takes the quadratic constraints read; its type follows them.
+    if (!status && b.qcset) {
+        qc_set_free(&lp->qconstrs);
+        lp->qconstrs = b.qcset;
+        b.qcset = nullptr;
+        lp_note_change(env, lp, ChangeCode::QuadraticConstraintsChanged);
+        lp_set_type_from_data(lp);
+    }
     return status;
 }
 

@@ -190,11 +190,13 @@ int delete_cols(Environment *env, Problem *lp, int *map, int kept, int begin, in
         }
         sos->beg[sos->count] = out;
     }
-    if (is_range)
+    if (is_range) {
         qp_delete_column_range(lp, begin, end);
-    else
+        status = qc_delete_column_range(lp, begin, end, re);
+    } else {
         qp_delete_column_set(lp, map);
-    status = qc_delete_column_set(lp, map, re);
+        status = qc_delete_column_set(lp, map, re);
+    }
     d->cols -= ndel;
     d->range_end -= ndel;
     d->slack_end -= ndel;

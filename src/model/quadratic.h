@@ -204,5 +204,9 @@ void qp_scale_q(Problem *lp, const double *s);
 void qp_unscale_q(Problem *lp, const double *s);
 int qp_kkt_scale(Problem *lp);
 
+// Deleting columns from the quadratic constraints, before the problem's own arrays move:
+// linear entries and terms on a deleted column go, the others take their new numbers.
+// newindex covers the oldcols internal columns (-1: deleted); begin..end is a range of them.
+// Allocate nothing and return 0.
 int qc_delete_column_set(Problem *lp, const int *newindex, int oldcols);
 int qc_delete_column_range(Problem *lp, int begin, int end, int oldcols);

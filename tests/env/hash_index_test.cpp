@@ -37,9 +37,9 @@ void expect_consistent(const HashIndex *x) {
         const HashSlot *prev = nullptr;
         for (const HashSlot *s = x->heads[b]; s; prev = s, s = s->next) {
             ASSERT_EQ(s->prev, prev);
-            ASSERT_EQ(s->bucket, b);
+            ASSERT_EQ(static_cast<int>(s->code % static_cast<unsigned>(x->nbucket)), b);
             ASSERT_EQ(s->value, s - x->slots);
-            ASSERT_EQ(static_cast<int>(x->hash(s->key, x->nbucket)), b);
+            ASSERT_EQ(s->code, x->hash(s->key, 0xFFFFFFFFu));
             ++reached;
         }
     }

@@ -11,6 +11,8 @@
 #include "../env/data_dir.h"
 #include "io_env.h"
 #include "lp_result.h"
+#include "model/model.h"
+#include "model/quadratic.h"
 #include "qovra.h"
 
 namespace {
@@ -116,11 +118,39 @@ TEST(MpsQuad, ConstraintRowsLeaveTheLinearPart) {
     EXPECT_EQ(r.qspace, 0);
     EXPECT_EQ(r.qbeg, nullptr);
     EXPECT_EQ(ce.warning, "Warning: quadratic constraints ignored.\n");
-    // Read-copy reads the constraint, which a problem cannot hold yet.
-    int status = 0;
-    QVRLPptr lp = QVRcreateprob(ce.env, &status, "q");
-    EXPECT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), QVRERR_NOT_FOR_QCP);
-    QVRfreeprob(ce.env, &lp);
+    // Read-copy installs the constraint; deleting columns drops their entries and terms and
+    // renumbers the rest, by range and by set.
+    for (bool by_range : {true, false}) {
+        SCOPED_TRACE(by_range ? "range" : "set");
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(ce.env, &status, "q");
+        ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), 0) << ce.error;
+        EXPECT_EQ(QVRgetprobtype(ce.env, lp), PROB_QCP);
+        ASSERT_TRUE(lp_has_qconstrs(lp));
+        const QConstraint &q = lp->qconstrs->items[0];
+        EXPECT_EQ(q.sense, 'G');
+        EXPECT_EQ(q.rhs, 1.0);
+        ASSERT_EQ(q.lin_count, 2);
+        EXPECT_EQ(q.quad_count, 3);   // x^2 and the product in both triangles
+        if (by_range) {
+            ASSERT_EQ(QVRdelcols(ce.env, lp, 0, 0), 0);   // x goes: only y's linear entry stays
+            ASSERT_EQ(q.lin_count, 1);
+            EXPECT_EQ(q.lin_ind[0], 0);
+            EXPECT_EQ(q.lin_val[0], 3.0);
+            EXPECT_EQ(q.quad_count, 0);
+        } else {
+            int delstat[2] = {0, 1};                       // y goes: x keeps x^2
+            ASSERT_EQ(QVRdelsetcols(ce.env, lp, delstat), 0);
+            ASSERT_EQ(q.lin_count, 1);
+            EXPECT_EQ(q.lin_ind[0], 0);
+            EXPECT_EQ(q.lin_val[0], 2.0);
+            ASSERT_EQ(q.quad_count, 1);
+            EXPECT_EQ(q.quad_row[0], 0);
+            EXPECT_EQ(q.quad_col[0], 0);
+            EXPECT_EQ(q.quad_val[0], 1.0);
+        }
+        QVRfreeprob(ce.env, &lp);
+    }
 }
 
 TEST(MpsQuad, SectionErrors) {

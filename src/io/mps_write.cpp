@@ -1,0 +1,230 @@
+// The MPS writer core: names (the problem's or default ones), the field width, the senses as
+// ROWS states them, the quadratic constraints' linear parts by column, then the sections in
+// file order. A maximisation is written as the minimisation of the negated objective.
+#include <algorithm>
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/default_names.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/files.h"
+#include "env/memory.h"
+#include "env/name_table.h"
+#include "io/mip_files.h"
+#include "io/mps_write.h"
+#include "model/growth.h"
+#include "model/mip_records.h"
+#include "model/model.h"
+#include "model/problem.h"
+#include "model/quadratic.h"
+
+namespace {
+
+// The blocks one write allocates; all freed when it returns.
+struct MpsWriteData {
+    char *probname = nullptr, *objname = nullptr, *rhsname = nullptr, *rngname = nullptr,
+         *bndname = nullptr;
+    char **colnames = nullptr, **rownames = nullptr, **qcnames = nullptr;   // made defaults
+    char *colstore = nullptr, *rowstore = nullptr, *qcstore = nullptr;
+    const char **qcgiven = nullptr;   // the set's own names
+    char *senses = nullptr;           // ROWS senses, when range values exist
+    int *qcbeg = nullptr, *qccnt = nullptr, *qcind = nullptr;
+    double *qcval = nullptr;
+    ~MpsWriteData() {
+        mem_free(&probname), mem_free(&objname), mem_free(&rhsname), mem_free(&rngname);
+        mem_free(&bndname), mem_free(&colnames), mem_free(&rownames), mem_free(&qcnames);
+        mem_free(&colstore), mem_free(&rowstore), mem_free(&qcstore), mem_free(&qcgiven);
+        mem_free(&senses), mem_free(&qcbeg), mem_free(&qccnt), mem_free(&qcind);
+        mem_free(&qcval);
+    }
+};
+
+int longest(int count, const char *const *names) {
+    size_t most = 0;
+    for (int i = 0; i < count; ++i) most = std::max(most, strnlen(names[i], kMpsNameMax));
+    return static_cast<int>(most);
+}
+
+// Default names letter1 .. letter<count> into *names and *store.
+int make_defaults(int count, char letter, char ***names, char **store) {
+    int counter = 0;
+    return lp_make_default_names(0, count, names, 0, store, nullptr, letter, nullptr, &counter);
+}
+
+// The quadratic constraints' linear parts as rows, transposed to columns over ncols with the
+// entries of one column in one constraint added up.
+int qc_linear_columns(const QConstraintSet *set, int ncols, MpsWriteData *w) {
+    int64_t total = 0;
+    for (int k = 0; k < set->count; ++k) total += set->items[k].lin_count;
+    if (total > INT32_MAX) return Err::ProblemTooLarge;
+    const size_t nz = static_cast<size_t>(total) + 1;
+    int *rowstart = alloc_array<int>(static_cast<size_t>(set->count) + 1);
+    int *rowind = alloc_array<int>(nz);
+    double *rowval = alloc_array<double>(nz);
+    w->qcbeg = alloc_array<int>(static_cast<size_t>(std::max(ncols, 1)));
+    w->qccnt = alloc_array<int>(static_cast<size_t>(std::max(ncols, 1)));
+    w->qcind = alloc_array<int>(nz);
+    w->qcval = alloc_array<double>(nz);
+    int status = 0;
+    if (!rowstart || !rowind || !rowval || !w->qcbeg || !w->qccnt || !w->qcind || !w->qcval) {
+        status = QVRERR_NO_MEMORY;
+    } else {
+        int at = 0;
+        for (int k = 0; k < set->count; ++k) {
+            const QConstraint &q = set->items[k];
+            rowstart[k] = at;
+            std::copy_n(q.lin_ind, q.lin_count, rowind + at);
+            std::copy_n(q.lin_val, q.lin_count, rowval + at);
+            at += q.lin_count;
+        }
+        rowstart[set->count] = at;
+        lp_transpose_sum(rowstart, rowind, rowval, ncols, set->count, w->qcbeg, w->qccnt,
+                         w->qcind, w->qcval);
+    }
+    mem_free(&rowstart), mem_free(&rowind), mem_free(&rowval);
+    return status;
+}
+
+// The BOUNDS header is written when a bound or type needs a line, when a primal superbasic
+// value must be able to sit away from its bounds, or when range columns exist.
+int bounds_needed(const Problem *lp) {
+    const LpData *d = lp->data;
+    if (lp_soln_has_psuperbasics(lp) || d->range_end > d->cols) return 1;
+    for (int j = 0; j < d->cols; ++j) {
+        if (d->lb[j] != 0.0 || d->ub[j] < 1e20) return 1;
+        if (d->num_noncontinuous > 0 && d->ctype &&
+            (d->ctype[j] == 'I' || d->ctype[j] == 'S' || d->ctype[j] == 'N'))
+            return 1;
+    }
+    return 0;
+}
+
+int write_file(Environment *env, Problem *lp, const char *filename, MpsOut *o,
+               MpsWriteData *w, const char *const *colnames, const char *const *rownames,
+               const char *const *qcnames) {
+    const LpData *d = lp->data;
+    const QConstraintSet *qcset = lp_has_qconstrs(lp) ? lp->qconstrs : nullptr;
+    const int n = d->cols, m = d->rows;
+    LpData *scaled = nullptr;
+    const bool is_scaled = lp_is_scaled(lp, &scaled);
+    const double *colscale = is_scaled ? d->col_scale : nullptr;
+    const double *rowscale = is_scaled ? d->row_scale : nullptr;
+    const char *senses = w->senses ? w->senses : d->sense;
+
+    std::fprintf(o->file, "NAME          %.255s\n", w->probname);
+    mps_write_rows(o, m, w->objname, senses, rownames, qcset, qcnames);
+    MpsColumnsIn c = {};
+    c.ncols = n;
+    c.objname = w->objname;
+    c.colscale = colscale, c.rowscale = rowscale;
+    c.objsen = d->objsen;
+    c.obj = d->obj;
+    c.beg = d->matbeg, c.cnt = d->matcnt, c.ind = d->matind, c.val = d->matval;
+    c.colnames = colnames, c.rownames = rownames;
+    c.ctype = d->ctype;
+    if (qcset) {
+        c.qcbeg = w->qcbeg, c.qccnt = w->qccnt, c.qcind = w->qcind, c.qcval = w->qcval;
+        c.qcnames = qcnames;
+    }
+    mps_write_columns(o, &c);
+    mps_write_rhs(o, m, w->rhsname, rowscale, d->rhs, rownames, qcset, qcnames);
+    mps_write_ranges(o, m, w->rngname, rownames, d->sense, d->rngval);
+    mps_write_bounds(o, bounds_needed(lp), n, w->bndname, colscale, d->lb, d->ub, colnames,
+                     d->ctype);
+    int status = 0;
+    if (d->sos && d->sos->count > 0) {
+        std::fputs("SOS\n", o->file);
+        char *buf = alloc_array<char>(static_cast<size_t>(o->width) + 1);
+        if (!buf) return QVRERR_NO_MEMORY;
+        status = rd_write_sos_section(env, o->file, filename, n, colnames, d->sos->count,
+                                      d->sos->type, d->sos->beg, d->sos->ind, d->sos->wt,
+                                      nullptr, o->width, buf);
+        mem_free(&buf);
+        if (status) return status;
+    }
+    if (lp->qp && lp->qp->qmatrix && lp->qp->qmatrix->nqcols > 0)
+        mps_write_qmatrix(env, lp, o, n, colnames, colscale, d->objsen);
+    if (qcset) status = mps_write_qcmatrix(o, n, colnames, qcset, qcnames);
+    if (!status) std::fputs("ENDATA\n", o->file);
+    return status;
+}
+
+}  // namespace
+
+int mps_write_core(Environment *env, Problem *lp, const char *filename, int generic) {
+    if (!lp_check_handle(&lp)) return QVRERR_NO_PROBLEM;
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    const LpData *d = lp->data;
+    const int n = d->cols, m = d->rows;
+    const QConstraintSet *qcset = lp_has_qconstrs(lp) ? lp->qconstrs : nullptr;
+    const char *objname = generic ? nullptr : d->objname;
+    const char *const *colnames = generic ? nullptr : d->colnames;
+    const char *const *rownames = generic ? nullptr : d->rownames;
+    const bool qc_named = !generic && qcset && qcset->names;
+    if (!filename || !filename[0]) return QVRERR_NO_FILENAME;
+    FILE *file = fio_open_write(filename, "w", 1);
+    if (!file) return err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
+
+    MpsWriteData w;
+    MpsOut o = {file, 8};
+    const char *const *qcnames = nullptr;
+    int setwidth = 0;   // the set names never widen the field past 8
+    status = mps_dup_name(" ", " ", &w.probname, &setwidth);
+    if (!status) status = mps_dup_name(objname, "obj ", &w.objname, &o.width);
+    if (!status) status = mps_dup_name("rhs ", "rhs ", &w.rhsname, &setwidth);
+    if (!status) status = mps_dup_name("rng ", "rng ", &w.rngname, &setwidth);
+    if (!status) status = mps_dup_name("bnd ", "bnd ", &w.bndname, &setwidth);
+    if (!status && !colnames) {
+        msg_print(env->chan_warning, "Default column names x1, x2 ... being created.\n");
+        status = make_defaults(n, 'x', &w.colnames, &w.colstore);
+        colnames = w.colnames;
+    }
+    if (!status && !rownames) {
+        msg_print(env->chan_warning, "Default row    names c1, c2 ... being created.\n");
+        status = make_defaults(m, 'c', &w.rownames, &w.rowstore);
+        rownames = w.rownames;
+    }
+    if (!status && qcset) {
+        if (qc_named) {
+            w.qcgiven = alloc_array<const char *>(static_cast<size_t>(qcset->count));
+            if (!w.qcgiven) status = QVRERR_NO_MEMORY;
+            for (int k = 0; !status && k < qcset->count; ++k) {
+                w.qcgiven[k] = names_get(qcset->names, k);
+                if (!w.qcgiven[k]) w.qcgiven[k] = "";
+            }
+            qcnames = w.qcgiven;
+        } else {
+            msg_print(env->chan_warning,
+                      "Default quadratic constraint names q1, q2 ... being created.\n");
+            status = make_defaults(qcset->count, 'q', &w.qcnames, &w.qcstore);
+            qcnames = w.qcnames;
+        }
+    }
+    if (!status) {
+        o.width = std::max({o.width, longest(n, colnames), longest(m, rownames),
+                            qcset ? longest(qcset->count, qcnames) : 0});
+        if (d->rngval) {
+            w.senses = alloc_array<char>(static_cast<size_t>(std::max(m, 1)));
+            if (!w.senses) status = QVRERR_NO_MEMORY;
+            for (int i = 0; !status && i < m; ++i)
+                w.senses[i] = d->sense[i] != 'R' ? d->sense[i] : d->rngval[i] >= 0 ? 'G' : 'L';
+        }
+    }
+    if (!status && qcset) status = qc_linear_columns(qcset, n, &w);
+    if (!status) status = write_file(env, lp, filename, &o, &w, colnames, rownames, qcnames);
+    // A failed write or close leaves a cut file: that is never a success.
+    if (fio_close_written(filename, &file) && !status)
+        status = err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
+    return status;
+}
+
+int mps_write_named(Environment *env, Problem *lp, const char *filename) {
+    return err_finish(env, mps_write_core(env, lp, filename, 0));
+}
+
+int mps_write_generic(Environment *env, Problem *lp, const char *filename) {
+    return err_finish(env, mps_write_core(env, lp, filename, 1));
+}
