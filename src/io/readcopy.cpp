@@ -9,6 +9,7 @@
 #include "env/files.h"
 #include "env/memory.h"
 #include "io/lp_format.h"
+#include "io/sav_file.h"
 #include "model/model.h"
 #include "model/problem.h"
 #include "qovra.h"
@@ -104,7 +105,7 @@ int rd_write_prob(Environment *env, Problem *lp, const char *filename, const cha
         ProblemWriterFn writer;
     } kWriters[] = {
         {"MPS", nullptr}, {"RMP", nullptr}, {"REW", nullptr},
-        {"LP", lpf_write_lp}, {"RLP", lpf_write_rlp}, {"SAV", nullptr},
+        {"LP", lpf_write_lp}, {"RLP", lpf_write_rlp}, {"SAV", sav_write_prob},
     };
     int status = 0;
     char ext[4];
