@@ -61,8 +61,10 @@ template <class T> int read_array(SavReader &r, int64_t n, T **cell) {
     if (n < 0 || n > INT32_MAX) return Err::SavIncompatible;
     const int64_t bytes = n * static_cast<int64_t>(sizeof(T));
     if (bytes > bytes_left(r)) return Err::ShortSavFile;
-    T *block = static_cast<T *>(mem_calloc_aligned(static_cast<size_t>(bytes) + sizeof(T) + 1, 1));
+    const size_t room = static_cast<size_t>(bytes) + sizeof(T) + 1;
+    T *block = static_cast<T *>(mem_alloc_aligned(room));
     if (!block) return QVRERR_NO_MEMORY;
+    std::memset(reinterpret_cast<char *>(block) + bytes, 0, room - static_cast<size_t>(bytes));
     if (bytes > 0 && std::fread(block, 1, static_cast<size_t>(bytes), r.file) != static_cast<size_t>(bytes)) {
         mem_free(&block);
         return Err::ShortSavFile;
