@@ -644,6 +644,43 @@ QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn header,
 QVR_API int QVRwritesol(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
 QVR_API int QVRbinsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* SAV files: the library's binary image of a problem (data in user units, names, basis, MIP,
+ * quadratic, cut and quadratic-constraint data), read in either byte order. The array readers
+ * return library-allocated arrays the caller frees with QVRfree; column arrays hold colspace
+ * entries (structural columns first), and each reader ends with the basis statuses (NULL when
+ * the file holds none). QVRsavmread adds column types and sets, QVRsavqread also Q. */
+#define QVR_SAV_READ_ARGS                                                                          \
+    QVRENVptr env, const char *filename, int *ncols_p, int *nrows_p, int *nthird_p,              \
+        int *objsen_p, double **obj_p, double **rhs_p, char **sense_p, int **matbeg_p,          \
+        int **matcnt_p, int **matind_p, double **matval_p, double **lb_p, double **ub_p,        \
+        double **rngval_p, int **resa1_p, int **resa2_p, int **resa3_p, int **resa4_p,         \
+        int **resbind_p, double **resbval_p, char **probname_p, char **objname_p,              \
+        char **rhsname_p, char **rngname_p, char **bndname_p, char ***colname_p,               \
+        char **colnamestore_p, char ***rowname_p, char **rownamestore_p, char ***thirdname_p,  \
+        char **thirdnamestore_p, int *colspace_p, int *rowspace_p, int *nzspace_p,            \
+        int *resacnt_p, int *resbcnt_p, int *colnamespace_p, int *rownamespace_p,              \
+        int *thirdnamespace_p
+#define QVR_SAV_MIP_ARGS                                                                           \
+    char **ctype_p, int *numsos_p, int *numsosnz_p, char **sostype_p, int **sospri_p,           \
+        int **sosbeg_p, int **sosind_p, double **soswt_p
+QVR_API int QVRsavwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRsavread(QVR_SAV_READ_ARGS, int **cstat_p, int **rstat_p);
+QVR_API int QVRsavmread(QVR_SAV_READ_ARGS, QVR_SAV_MIP_ARGS, int **cstat_p, int **rstat_p);
+QVR_API int QVRsavqread(QVR_SAV_READ_ARGS, QVR_SAV_MIP_ARGS, int **qmatbeg_p, int **qmatcnt_p,
+                        int **qmatind_p, double **qmatval_p, int *qnz_p, int **cstat_p,
+                        int **rstat_p);
+/* A randomly perturbed copy of lp written as a SAV file, lp itself unchanged: QVRpperwrite
+ * moves right-hand sides and upper bounds, QVRdperwrite objective coefficients; each random
+ * step is at most epsilon, and the environment's generator is seeded with 1 before and after. */
+QVR_API int QVRpperwrite(QVRENVptr env, QVRLPptr lp, const char *filename, double epsilon);
+QVR_API int QVRdperwrite(QVRENVptr env, QVRLPptr lp, const char *filename, double epsilon);
+/* Reads a set-partitioning file (".par") into the arrays of a model: equality rows with
+ * right-hand side 1, binary columns with coefficients 1, integer costs minimised. */
+QVR_API int QVRparread(QVRENVptr env, const char *filename, int *ncols_p, int *nrows_p,
+                       int *objsen_p, double **obj_p, double **rhs_p, char **sense_p,
+                       int **matbeg_p, int **matcnt_p, int **matind_p, double **matval_p,
+                       double **lb_p, double **ub_p, int *colspace_p, int *rowspace_p,
+                       int *nzspace_p, char **ctype_p);
 /* Basis files: statuses by names (0 at lower bound, 1 basic, 2 at upper bound, 3 free or
  * superbasic). QVRmbaseread fills cstat (ncols) and rstat (nrows) by the names given;
  * QVRmbasewrite writes the basis of the last simplex run or the stored starting basis;
@@ -665,6 +702,9 @@ QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex)
 QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi);
 QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method);
 QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp);
+/* Presolves lp and writes the reduced problem as a SAV file; *objoffset_p receives the reduced
+ * problem's objective offset. 1103 when presolve leaves no reduced problem. */
+QVR_API int QVRpreslvwrite(QVRENVptr env, QVRLPptr lp, const char *filename, double *objoffset_p);
 QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp);
 /* end of presolve */
 
