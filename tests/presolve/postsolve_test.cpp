@@ -53,8 +53,9 @@ TEST(Postsolve, PresolvedSolveReturnsTheOriginalSolution) {
     // Without the aggregator, which would take the remaining equality row too.
     Solution with = solve(duplicate_row_case(), 1, &out, 0, 1, 0);
     ASSERT_EQ(with.status, 0);
-    EXPECT_NE(out.find("LP Presolve eliminated 2 rows and 2 columns.\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Reduced LP has 1 rows, 2 columns, and 2 nonzeros.\n"), std::string::npos);
+    // y, costlier than its duplicate x, goes to 0; x then takes the row alone.
+    EXPECT_NE(out.find("LP Presolve eliminated 3 rows and 4 columns.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("All rows and columns eliminated.\n"), std::string::npos);
     Solution without = solve(duplicate_row_case(), 0);
     ASSERT_EQ(without.status, 0);
     EXPECT_EQ(with.stat, 1);
