@@ -139,6 +139,38 @@ TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
     }
 }
 
+// The same LPs under every reduction setting: each returns the unique optimum.
+TEST(Postsolve, UniqueOptimaUnderEveryReductionSetting) {
+    const struct { const char *name; LpCase lp; } cases[] = {
+        {"maximise with G rows", g_rows_max()},
+        {"ranged row", ranged_min()},
+        {"everything removed", everything_removed()},
+    };
+    for (const auto &k : cases) {
+        const Solution a = solve(k.lp, 0);
+        ASSERT_EQ(a.stat, 1);
+        for (int reduce = 0; reduce <= 3; ++reduce) {
+            for (int aggind : {0, 1}) {
+                for (int ranged : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << k.name << ": REDUCE " << reduce
+                                                    << " AGGIND " << aggind << " 1079 " << ranged);
+                    PresolveEnv t;
+                    ASSERT_EQ(t.load(k.lp), 0);
+                    const Result b = solve(t, {{QVR_PARAM_REDUCE, reduce},
+                                               {QVR_PARAM_AGGIND, aggind}, {1079, ranged}});
+                    ASSERT_EQ(b.status, 0);
+                    ASSERT_EQ(b.stat, 1);
+                    EXPECT_NEAR(a.obj, b.obj, 1e-9);
+                    expect_near(b.x, a.x, "x");
+                    expect_near(b.pi, a.pi, "pi");
+                    expect_near(b.slack, a.slack, "slack");
+                    expect_near(b.dj, a.dj, "dj");
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -19,6 +19,7 @@ struct LpCase {
     std::string sense;
     std::vector<std::vector<std::pair<int, double>>> cols;  // per column: (row, value)
     std::vector<const char *> rownames;                      // empty: unnamed rows
+    std::vector<const char *> colnames;                      // empty: unnamed columns
 };
 
 // Rows: x + y + f = 7 twice ('E'), an empty 'L' row. Columns: x, y, f fixed at 3, e empty.
@@ -74,7 +75,10 @@ struct PresolveEnv : TestEnv {
         return QVRcopylpwnames(env, lp, (int)c.cols.size(), (int)c.sense.size(), c.objsen,
                                c.obj.data(), c.rhs.data(), sense.data(), beg.data(), cnt.data(),
                                ind.data(), val.data(), c.lb.data(), c.ub.data(),
-                               c.rng.empty() ? nullptr : c.rng.data(), nullptr,
+                               c.rng.empty() ? nullptr : c.rng.data(),
+                               c.colnames.empty()
+                                   ? nullptr
+                                   : const_cast<char **>(c.colnames.data()),
                                c.rownames.empty()
                                    ? nullptr
                                    : const_cast<char **>(c.rownames.data()));
