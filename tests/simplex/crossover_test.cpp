@@ -35,9 +35,13 @@ double objective(SpxFixture &f) {
     return obj;
 }
 
+int primal_moves(SpxFixture &f) {
+    return QVRgetcrossppushcnt(f.env(), f.lp) + QVRgetcrosspexchcnt(f.env(), f.lp);
+}
+
 int moves(SpxFixture &f) {
-    return QVRgetcrossppushcnt(f.env(), f.lp) + QVRgetcrosspexchcnt(f.env(), f.lp) +
-           QVRgetcrossdpushcnt(f.env(), f.lp) + QVRgetcrossdexchcnt(f.env(), f.lp);
+    return primal_moves(f) + QVRgetcrossdpushcnt(f.env(), f.lp) +
+           QVRgetcrossdexchcnt(f.env(), f.lp);
 }
 
 // The optimum of the small model, and an interior point whose start duals are all zero: the
@@ -69,13 +73,20 @@ TEST(Crossover, CrossoverLogsAndReachesTheOptimum) {
         EXPECT_EQ(log.find("  " + side + ":  ") != std::string::npos, c.display != 0);
         EXPECT_EQ(log.find("crossover"), log.rfind("crossover"));   // one crossover only
         if (c.display && c.moves) {
+            // The primal moves fix both columns; the dual moves then work on the basic
+            // columns whose start reduced costs (1, 1) are not zero.
             EXPECT_NE(log.find("  Primal:  Fixing 2 variables.\n"), std::string::npos);
             EXPECT_NE(log.find("PMoves:  Infeasibility"), std::string::npos);
+            EXPECT_NE(log.find("  Dual:  Fixing 2 variables.\n"), std::string::npos);
+            EXPECT_LT(log.find("PMoves:"), log.find("DMoves:"));
         }
         if (c.display && !c.moves) {
             EXPECT_NE(log.find("  " + side + ":  Fixed no variables.\n"), std::string::npos);
         }
-        EXPECT_EQ(moves(f), c.moves ? 2 : 0);
+        if (c.moves)
+            EXPECT_EQ(primal_moves(f), 2);
+        else
+            EXPECT_EQ(moves(f), 0);
     }
 }
 
