@@ -138,17 +138,25 @@ double entering_along(Problem *lp, int j, int direction) {
     return direction == kDirIncrease ? dj : -dj;
 }
 
+// The loops run as solution method 10 with no status and no feasibility; returns the method
+// to restore.
+int loop_begin(Problem *lp) {
+    SolutionState *sol = lp->solution;
+    const int method = sol->method;
+    sol->method = SOLN_ADVANCED;
+    lp->status = SOLSTAT_NONE;
+    sol->primal_feasible = 0;
+    sol->dual_feasible = 0;
+    return method;
+}
+
 }   // namespace
 
 int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
     SolutionState *sol = lp->solution;
     if (sol->dsb_list.length == 0) return 0;
     const double start = timer_elapsed(env);
-    const int saved_method = sol->method;
-    sol->method = 10;
-    lp->status = SOLSTAT_NONE;
-    sol->primal_feasible = 0;
-    sol->dual_feasible = 0;
+    const int saved_method = loop_begin(lp);
     int result = 0;
     bool made_state = false, made_rowmat = false;
     if (!lp->dual) {
@@ -305,11 +313,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
     const LpData *d = lp->data;
     SimplexWork *w = lp->work;
     const double start = timer_elapsed(env);
-    const int saved_method = sol->method;
-    sol->method = SOLN_ADVANCED;
-    lp->status = SOLSTAT_NONE;
-    sol->primal_feasible = 0;
-    sol->dual_feasible = 0;
+    const int saved_method = loop_begin(lp);
     int result = 0;
     bool made_state = false, made_rowmat = false;
     if (!lp->primal) {

@@ -41,6 +41,19 @@ bool show(const Environment *env) { return env->lp_settings->simdisplay != 0; }
 
 int opposite(int dir) { return dir == kXoverUp ? kXoverDown : kXoverUp; }
 
+// A choice by trial pushes both ways: the way that fails loses, else the shorter step wins.
+// A failure other than "no safe step" is passed out in *err.
+template <class Push> int by_trials(Push push, int *err) {
+    double step_up = 0.0, step_down = 0.0;
+    const int ku = push(kXoverUp, &step_up);
+    if (ku && ku != SPX_UNSAFE_PIVOT) *err = ku;
+    if (ku) return kXoverDown;
+    const int kd = push(kXoverDown, &step_down);
+    if (kd && kd != SPX_UNSAFE_PIVOT) *err = kd;
+    if (kd) return kXoverUp;
+    return std::fabs(step_down) <= std::fabs(step_up) ? kXoverDown : kXoverUp;
+}
+
 // The direction of the push of column m at value v, chosen by the rates at which the sum of
 // infeasibilities (d1) and the objective (d2) change as v increases; *firm is false when
 // either direction would do. y = B^-1 a_m is in the work record's entering vector.
@@ -85,14 +98,8 @@ int primal_direction(XoverWork &x, int m, double v, bool *firm, int *err) {
     if (dir1 == dir2) return dir1;
     if (a > 1e-5 && g < 1e-4) return kXoverDown;
     if (a < -1e-5 && g < 1e-4) return kXoverUp;
-    double step_up = 0.0, step_down = 0.0;
-    const int ku = xover_ppush(&x, v, kXoverUp, &step_up, true);
-    if (ku && ku != SPX_UNSAFE_PIVOT) *err = ku;
-    if (ku) return kXoverDown;
-    const int kd = xover_ppush(&x, v, kXoverDown, &step_down, true);
-    if (kd && kd != SPX_UNSAFE_PIVOT) *err = kd;
-    if (kd) return kXoverUp;
-    return std::fabs(step_down) <= std::fabs(step_up) ? kXoverDown : kXoverUp;
+    return by_trials([&](int dir, double *step) { return xover_ppush(&x, v, dir, step, true); },
+                     err);
 }
 
 // rho = row i of B^-1, from the singleton table when b owns a row alone.
@@ -173,14 +180,8 @@ int dual_direction(XoverWork &x, int i, double v, bool *firm, int *err) {
     if (dir1 == dir2) return dir1;
     if (f > 1e-5 && v > 0.0 && v < 1e-4) return kXoverDown;
     if (f > 1e-5 && v < 0.0 && v > -1e-4) return kXoverUp;
-    double step_up = 0.0, step_down = 0.0;
-    const int ku = xover_dpush(&x, kXoverUp, v, &step_up, true);
-    if (ku && ku != SPX_UNSAFE_PIVOT) *err = ku;
-    if (ku) return kXoverDown;
-    const int kd = xover_dpush(&x, kXoverDown, v, &step_down, true);
-    if (kd && kd != SPX_UNSAFE_PIVOT) *err = kd;
-    if (kd) return kXoverUp;
-    return std::fabs(step_down) <= std::fabs(step_up) ? kXoverDown : kXoverUp;
+    return by_trials([&](int dir, double *step) { return xover_dpush(&x, dir, v, step, true); },
+                     err);
 }
 
 double pmoves_measure(const XoverWork *x, int kind) {
@@ -448,19 +449,10 @@ int xover_primal(Environment *env, Problem *lp, double xover_start, double run_s
     PrimalSimplexState *ps = lp->primal;
     const int method = sol->method;
     if (show(env)) msg_print(env->chan_results, "\nPrimal crossover.\n");
-    if (w->markowitz < 0.1) w->markowitz = 0.1;
     XoverWork x;
-    x.env = env;
-    x.lp = lp;
-    x.in_primal = true;
-    x.lower = ps->work_lb;
-    x.upper = ps->work_ub;
-    x.rhs = ps->work_rhs;
     int status = 0;
     bool detached = false;
-    if (!xover_work_alloc(&x)) {
-        msg_print(env->chan_warning, "Not enough memory for standard crossover.\n");
-    } else {
+    if (xover_work_open(&x, env, lp, true, ps->work_lb, ps->work_ub, ps->work_rhs)) {
         const int repairs = w->sing_repairs;
         xover_start_reduced_costs(lp, x.R);
         status = xover_basic_values(&x, 0);
@@ -493,12 +485,6 @@ int xover_primal(Environment *env, Problem *lp, double xover_start, double run_s
         dual_state_free(lp);
         lp->primal = ps;
     }
-    xover_work_release(&x);
-    svec_list_clear(&sol->dsb_list);
-    sol->dsb_list.removed = 0;
-    msg_flush_channel(env->chan_results);
-    if (*stopped) lp_reset_factor(lp);
-    sol->values_current = 0;
-    sol->method = method;
+    xover_work_close(&x, &sol->dsb_list, *stopped, method);
     return status;
 }

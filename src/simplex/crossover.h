@@ -5,6 +5,7 @@
 
 struct Environment;
 struct Problem;
+struct IndexedList;
 
 // Runs inside the primal simplex set-up, after the starting basis. 0 also when crossover
 // stopped on a limit or a stop request: then the problem's status is 11 or 13, *stopped is 1
@@ -78,8 +79,14 @@ struct XoverWork {
 // sets the problem's status and *stopped.
 int xover_pmoves(XoverWork *x, double xover_start, double run_start, int *stopped);
 int xover_dmoves(XoverWork *x, double xover_start, double run_start, int *stopped);
-// Allocates R, B, C and the candidate arrays; false when one failed (nothing kept).
-bool xover_work_alloc(XoverWork *x);
+// Opens a crossover call on x: its bounds and right-hand side, the Markowitz threshold raised
+// to 0.1, and R, B, C and the candidate arrays; false (after the warning "Not enough memory
+// for standard crossover.") when one failed, and nothing kept.
+bool xover_work_open(XoverWork *x, Environment *env, Problem *lp, bool in_primal,
+                     const double *lower, const double *upper, const double *rhs);
+// Closes it: frees the arrays, empties the superbasic list the call leaves empty, flushes the
+// results channel, empties the factor of a stopped call and restores the solution method.
+void xover_work_close(XoverWork *x, IndexedList *emptied, int stopped, int method);
 void xover_work_release(XoverWork *x);
 
 // The pieces the moves share, over the column space of the run.

@@ -32,20 +32,11 @@ int xover_dual(Environment *env, Problem *lp, double xover_start, double run_sta
         msg_print(env->chan_results, "\nDual crossover.\n");
     spx_tol_decrease_fine(&ds->opt_tol);
     ds->dual_tol = ds->opt_tol;
-    if (w->markowitz < 0.1) w->markowitz = 0.1;
     XoverWork x;
-    x.env = env;
-    x.lp = lp;
-    x.in_primal = false;
-    x.lower = d->lb;
-    x.upper = d->ub;
-    x.rhs = d->rhs;
     x.costs = ds->cost;
     int status = 0;
     bool detached = false;
-    if (!xover_work_alloc(&x)) {
-        msg_print(env->chan_warning, "Not enough memory for standard crossover.\n");
-    } else {
+    if (xover_work_open(&x, env, lp, false, d->lb, d->ub, d->rhs)) {
         const int repairs = w->sing_repairs;
         xover_start_reduced_costs(lp, x.R);
         status = rowmat_build(lp);
@@ -105,14 +96,8 @@ int xover_dual(Environment *env, Problem *lp, double xover_start, double run_sta
     if (detached) lp->dual = ds;
     rowmat_free(lp);
     primal_state_free(lp);
-    xover_work_release(&x);
-    svec_list_clear(&sol->psb_list);
-    sol->psb_list.removed = 0;
-    msg_flush_channel(env->chan_results);
-    if (*stopped) lp_reset_factor(lp);
+    xover_work_close(&x, &sol->psb_list, *stopped, method);
     // The dual simplex goes on with its row copy of the basis crossover reached.
     if (!status && !*stopped) status = rowmat_build(lp);
-    sol->values_current = 0;
-    sol->method = method;
     return status;
 }

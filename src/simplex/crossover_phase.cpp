@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -73,8 +74,17 @@ void load_duals(Problem *lp, const double *lower, const double *upper) {
 
 }  // namespace
 
-bool xover_work_alloc(XoverWork *x) {
-    const LpData *d = x->lp->data;
+bool xover_work_open(XoverWork *x, Environment *env, Problem *lp, bool in_primal,
+                     const double *lower, const double *upper, const double *rhs) {
+    x->env = env;
+    x->lp = lp;
+    x->in_primal = in_primal;
+    x->lower = lower;
+    x->upper = upper;
+    x->rhs = rhs;
+    SimplexWork *w = lp->work;
+    if (w->markowitz < 0.1) w->markowitz = 0.1;
+    const LpData *d = lp->data;
     const int m = std::max(d->rows, 1);
     x->cand_cap = std::max(m, d->slack_end);
     x->R = alloc_array<double>(d->range_end + m);
@@ -87,7 +97,19 @@ bool xover_work_alloc(XoverWork *x) {
     if (x->R && x->B && x->C && x->cand_index && x->cand_ratio && x->cand_pivot && x->cand_keep)
         return true;
     xover_work_release(x);
+    msg_print(env->chan_warning, "Not enough memory for standard crossover.\n");
     return false;
+}
+
+void xover_work_close(XoverWork *x, IndexedList *emptied, int stopped, int method) {
+    Problem *lp = x->lp;
+    xover_work_release(x);
+    svec_list_clear(emptied);
+    emptied->removed = 0;
+    msg_flush_channel(x->env->chan_results);
+    if (stopped) lp_reset_factor(lp);
+    lp->solution->values_current = 0;
+    lp->solution->method = method;
 }
 
 void xover_work_release(XoverWork *x) {
