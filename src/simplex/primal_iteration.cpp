@@ -589,6 +589,10 @@ void reject(Problem *lp, int q) {
 
 }  // namespace
 
+int primal_apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
+    return apply_step(env, lp, q, direction, dj);
+}
+
 int primal_iteration(Environment *env, Problem *lp) {
     PrimalSimplexState *s = lp->primal;
     for (int round = 0;; ++round) {

@@ -59,6 +59,10 @@ void primal_basic_values(Problem *lp);
 int primal_prepare(Environment *env, Problem *lp);
 int primal_refactor(Environment *env, Problem *lp);
 int primal_iteration(Environment *env, Problem *lp);
+// Applies the step of the primal ratio test just run for entering column q (direction 'I' or
+// 'D', dj its reduced cost along that direction; the entering column in SimplexWork's entering
+// vector): a bound move when the test found no leaving row, else the pivot. 0 or a code.
+int primal_apply_step(Environment *env, Problem *lp, int q, int direction, double dj);
 void primal_set_phase(Problem *lp, double tol, int initial);
 int primal_is_feasible(const Problem *lp, double tol);
 void primal_load_phase1_row(Problem *lp, int row);
