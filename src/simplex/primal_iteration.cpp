@@ -57,6 +57,7 @@ void clear_retry_marks(Problem *lp) {
     int *flags = lp->work->col_flags;
     for (int k = 0; k < s->rejected; ++k)
         if (flags[s->cand_list[k]] == CF_TEMP_EXCLUDED) flags[s->cand_list[k]] = CF_PRICED;
+    primal_pricer_notify(lp, s->rejected, s->cand_list);
     s->rejected = 0;
 }
 
@@ -106,9 +107,11 @@ void update_phase1_duals(Problem *lp) {
             const int j = row->indices[t];
             if (j < end && sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
         }
+        primal_pricer_notify(lp, row->nnz, row->indices);
     } else {
         for (int j = 0; j < end; ++j)
             if (sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
+        primal_prices_stale(lp);
     }
     svec_indexed_clear(row);
     dpi->length = 0;
@@ -224,6 +227,7 @@ void primal_compute_duals(Problem *lp) {
         sol->dj[j] = st[j] == BS_UPPER ? -r : r;
     }
     s->dj_marker = 0;
+    s->prices_stale = 1;
 }
 
 void primal_set_phase(Problem *lp, double tol, int initial) {
@@ -430,6 +434,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             if (sq != ns) sol->dj[q] = -sol->dj[q];
             sol->cstat[q] = ns;
         }
+        primal_pricer_notify(lp, 1, &q);
         if (s->phase == 1 && reload_phase1_rows(lp, alpha, alpha->nnz > 0 ? alpha->indices[0] : 0))
             update_phase1_duals(lp);
         lp->factor->spike.length = 0;
@@ -478,6 +483,9 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     rowmat_remove_column(lp, q);
     if (p < d->slack_end) rowmat_add_column(lp, p);
     spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
+    // The pivot row holds every nonbasic column whose reduced cost or weight moved, q too.
+    primal_pricer_notify(lp, prow->nnz, prow->indices);
+    if (p < s->cols) primal_pricer_notify(lp, 1, &p);
     // The dual step above gave row r the cost of q as it was nonbasic (0 in phase 1); the
     // phase-1 reload measures its change from there.
     if (s->phase == 1) sol_basic_cost(sol)[r] = 0.0;
@@ -585,6 +593,7 @@ void reject(Problem *lp, int q) {
     PrimalSimplexState *s = lp->primal;
     lp->work->col_flags[q] = CF_TEMP_EXCLUDED;
     s->cand_list[s->rejected++] = q;
+    primal_pricer_notify(lp, 1, &q);
 }
 
 }  // namespace

@@ -34,6 +34,14 @@ void primal_state_release(PrimalSimplexState *s) {
     svec_packed_free(&s->cost_change);
     svec_indexed_free(&s->pivot_row);
     svec_indexed_free(&s->tau);
+    mem_free(&s->part_cols);
+    mem_free(&s->part_price);
+    mem_free(&s->part_order);
+    s->list_cap = s->list_len = 0;
+    mem_free(&s->prices);
+    mem_free(&s->list_buffer);
+    mem_free(&s->free_cols);
+    mem_free(&s->weights_storage);
 }
 
 namespace {
@@ -55,6 +63,12 @@ int allocate_arrays(Environment *env, PrimalSimplexState *s, const LpData *d) {
     s->in_ref = alloc_zeroed<unsigned char>(std::max(n, 1));
     s->row_ref = alloc_zeroed<unsigned char>(std::max(m, 1));
     s->dense = alloc_array<double>(big);
+    s->prices = alloc_array<double>(std::max(n, 1));
+    s->list_buffer = mem_calloc_aligned(size_t(heap_buffer_bytes(std::max(n, 1))), 1);
+    s->free_cols = alloc_array<int>(std::max(n, 1));
+    s->weights_storage = mem_calloc_aligned(spx_weights_bytes(std::max(n, 1)), 1);
+    if (!s->prices || !s->list_buffer || !s->free_cols || !s->weights_storage)
+        return QVRERR_NO_MEMORY;
     int st = 0;
     // Twice the rows: the breakpoint pass may list a boxed row once at each of its bounds.
     s->ratio = spx_ratio_alloc(env, std::max(2 * m, 1), &st);
@@ -101,7 +115,13 @@ int primal_state_init(Environment *env, Problem *lp) {
     s->phase1_opt_tol = 1e-7;
     s->residual_raised = 0;
     s->next_section = 0;
+    s->list_len = 0;
+    s->free_count = 0;
+    s->prices_stale = 1;
     const int n = s->cols;
+    spx_weights_init(&s->weights, s->weights_storage, std::max(n, 1), d->rows, d->cols,
+                     env->lp_settings->spx_batch_pass == 0);
+    heap_init_in_buffer(&s->list, s->list_buffer, n, &s->weights);
     std::fill(s->ref_weights, s->ref_weights + std::max(n, 1), 1.0);
     for (int j = 0; j < d->range_end; ++j) s->cost[j] = d->objsen * d->obj[j];
     std::fill(s->cost + d->range_end, s->cost + std::max(n, 1), 0.0);
