@@ -23,6 +23,7 @@ void primal_state_release(PrimalSimplexState *s) {
     mem_free(&s->work_ub);
     mem_free(&s->work_rhs);
     mem_free(&s->cand_list);
+    mem_free(&s->replay_list);
     mem_free(&s->ref_weights);
     mem_free(&s->cost);
     mem_free(&s->zero_cost);
@@ -57,6 +58,7 @@ int allocate_arrays(Environment *env, PrimalSimplexState *s, const LpData *d) {
     s->work_ub = alloc_array<double>(std::max(nr, 1));
     s->work_rhs = alloc_array<double>(std::max(m, 1));
     s->cand_list = alloc_array<int>(std::max(n, 1));
+    s->replay_list = alloc_array<int>(std::max(n, 1));
     s->ref_weights = alloc_array<double>(std::max(n, 1));
     s->cost = alloc_array<double>(std::max(n, 1));
     s->zero_cost = alloc_zeroed<double>(std::max(n, 1));
@@ -72,7 +74,7 @@ int allocate_arrays(Environment *env, PrimalSimplexState *s, const LpData *d) {
     int st = 0;
     // Twice the rows: the breakpoint pass may list a boxed row once at each of its bounds.
     s->ratio = spx_ratio_alloc(env, std::max(2 * m, 1), &st);
-    if (st || !s->work_lb || !s->work_ub || !s->work_rhs || !s->cand_list || !s->ref_weights ||
+    if (st || !s->work_lb || !s->work_ub || !s->work_rhs || !s->cand_list || !s->replay_list || !s->ref_weights ||
         !s->cost || !s->zero_cost || !s->in_ref || !s->row_ref || !s->dense)
         return QVRERR_NO_MEMORY;
     if (svec_packed_alloc(&s->rho, std::max(m, 1)) ||

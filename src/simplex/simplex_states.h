@@ -51,6 +51,7 @@ struct PrimalSimplexState {
     double *work_rhs;        // [m] working right-hand side; owned
     int cand_count;          // candidates the pivot retry may try (size class)
     int *cand_list;          // [n] rejected columns of the pivot retry; owned
+    int *replay_list;        // [n] the rejected columns the retry's replay pass tries again
     double *ref_weights;     // [n] devex reference weights or steepest-edge norms; owned
     // Partial pricing (kinds -1 and 0): a candidate list kept between iterations, filled by
     // scanning the columns section by section; listed columns carry CF_LISTED.
