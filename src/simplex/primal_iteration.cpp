@@ -419,6 +419,13 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             for (int i = 0; i < alpha->dim; ++i) xb[i] -= delta * alpha->values[i];
     }
     if (s->phase == 2) sol->objval += d->objsen * dj * theta;
+    // Phase 1 follows the infeasibility sum by the ratio test's change along the piecewise
+    // linear path; an increase or a negative sum means the estimate is off: measure it.
+    bool measure_phase1 = false;
+    if (s->phase == 1) {
+        sol->objval += rt->objective_change;
+        measure_phase1 = !(rt->objective_change <= 1e-6) || sol->objval < 0.0;
+    }
     w->last_enter = q;
     w->last_leave_slot = r;
 
@@ -438,6 +445,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         primal_pricer_notify(lp, 1, &q);
         if (s->phase == 1 && reload_phase1_rows(lp, alpha, alpha->nnz > 0 ? alpha->indices[0] : 0))
             update_phase1_duals(lp);
+        if (measure_phase1 && s->phase == 1) sol->objval = primal_phase_objective(lp);
         lp->factor->spike.length = 0;
         return 0;
     }
@@ -511,6 +519,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         return 0;
     }
     if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) update_phase1_duals(lp);
+    if (measure_phase1 && s->phase == 1) sol->objval = primal_phase_objective(lp);
     return 0;
 }
 
