@@ -283,6 +283,8 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     SolutionState *sol = lp->solution;
     PrimalSimplexState *s = lp->primal;
     rng_set_seed(env, seed);
+    // The partial pricer's marks must not outlive the run: other methods read the marks.
+    primal_partial_release(lp);
     if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     if (lp_has_basic_solution(lp) && s && lp->work && lp->factor && lp->factor->valid) {
         lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
