@@ -1,5 +1,5 @@
-// Exports that step through a problem's simplex basis: phase 2 from the present basis and the
-// feasibility checks of it.
+// Exports that step through a problem's simplex basis: phase 2 from the present basis, the
+// feasibility checks of it, single ratio tests and single pivots.
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -27,5 +27,42 @@ extern "C" QVR_API int QVRcheckdfeas(QVRENVptr env, QVRLPptr lp, int *infeasout)
 extern "C" QVR_API int QVRchecksoln(QVRENVptr env, QVRLPptr lp, int *lpstatus) {
     int status = lp_frame_query(env, &lp);
     if (!status) status = spx_check_soln(env, lp, lpstatus);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRpratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt,
+                                 double *downratio, double *upratio, int *downleave,
+                                 int *upleave, int *downleavestatus, int *upleavestatus,
+                                 int *upstatus, int *downstatus) {
+    int status = lp_frame_query(env, &lp);
+    if (!status)
+        status = spx_pratio(env, lp, indices, cnt, downratio, upratio, downleave, upleave,
+                            downleavestatus, upleavestatus, upstatus, downstatus);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRdratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt,
+                                 double *downratio, double *upratio, int *downenter,
+                                 int *upenter, int *downstatus, int *upstatus) {
+    int status = lp_frame_query(env, &lp);
+    if (!status)
+        status = spx_dratio(env, lp, indices, cnt, downratio, upratio, downenter, upenter,
+                            downstatus, upstatus);
+    return err_finish(env, status);
+}
+
+// The count is checked before the problem is made current.
+extern "C" QVR_API int QVRmdleave(QVRENVptr env, QVRLPptr lp, const int *indices, int cnt,
+                                  double *downratio, double *upratio) {
+    int status = env_is_valid(env) ? 0 : QVRERR_NO_ENVIRONMENT;
+    if (!status && !lp_check_handle(&lp)) status = QVRERR_NO_PROBLEM;
+    if (!status) status = spx_mdleave(env, lp, indices, cnt, downratio, upratio);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRpivot(QVRENVptr env, QVRLPptr lp, int enter, int leave,
+                                int leavestat) {
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = spx_pivot(env, lp, enter, leave, leavestat);
     return err_finish(env, status);
 }
