@@ -66,3 +66,25 @@ extern "C" QVR_API int QVRpivot(QVRENVptr env, QVRLPptr lp, int enter, int leave
     if (!status) status = spx_pivot(env, lp, enter, leave, leavestat);
     return err_finish(env, status);
 }
+
+namespace {
+
+// The frame of pivot-in and pivot-out before their own checks: environment and handle.
+int inout_handles(Environment *env, Problem **lp) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return lp_resolve_handle(lp) ? 0 : QVRERR_NO_PROBLEM;
+}
+
+}  // namespace
+
+extern "C" QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, int rlen) {
+    int status = inout_handles(env, &lp);
+    if (!status) status = pivotin_api(env, lp, rlist, rlen);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen) {
+    int status = inout_handles(env, &lp);
+    if (!status) status = pivotout_api(env, lp, clist, clen);
+    return err_finish(env, status);
+}

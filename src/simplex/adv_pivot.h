@@ -108,3 +108,16 @@ int spx_dratio(Environment *env, Problem *lp, int *indices, int cnt, double *dow
 int spx_mdleave(Environment *env, Problem *lp, const int *indices, int cnt, double *downratio,
                 double *upratio);
 int spx_pivot(Environment *env, Problem *lp, int enter, int leave, int leavestat);
+
+// ---- Pivot-in and pivot-out ----
+// Bodies of the exports after the handle checks: the frame (1017, 1018, 1031, 1262, 1003),
+// the list checks (1203; 1201 and 1221, printed with the index) and the early returns, then
+// the cores. Pivot-in leaves method 8, pivot-out method 9, both status 6.
+int pivotin_api(Environment *env, Problem *lp, const int *rlist, int rlen);
+int pivotin_core(Environment *env, Problem *lp, const int *rows, int n);
+// Infinite basic bounds for every basic logical of a marked row (marks: one int per row).
+void pivotin_free_marked_rows(Problem *lp, const int *marks);
+int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen);
+// Also called by the branch-and-cut to pivot fixed columns out before a node's re-solve;
+// 1255 when the problem holds superbasics or start values.
+int pivotout_core(Environment *env, Problem *lp, const int *cols, int n);

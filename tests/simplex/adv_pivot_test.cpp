@@ -238,3 +238,124 @@ TEST(AdvPivotFlip, ABoundFlipMovesABoxedColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PivotInOut : testing::Test, SpxFixture {
+    void solve(const DenseLp &m) {
+        ASSERT_EQ(load(m), 0);
+        ASSERT_EQ(QVRdualopt(env(), lp), 0);
+        t.errors.lines.clear();
+        results.lines.clear();
+        warnings.lines.clear();
+    }
+    std::vector<int> basis() {
+        const int n = QVRgetnumcols(env(), lp), m = QVRgetnumrows(env(), lp);
+        std::vector<int> c(n), r(m);
+        EXPECT_EQ(QVRgetbase(env(), lp, c.data(), r.data()), 0);
+        c.insert(c.end(), r.begin(), r.end());
+        return c;
+    }
+    void fix_x(double ub) {
+        const int j = 0;
+        const char lu = 'U';
+        ASSERT_EQ(QVRchgbds(env(), lp, 1, &j, &lu, &ub), 0);
+        const char l = 'L';
+        const double zero = 0.0;
+        ASSERT_EQ(QVRchgbds(env(), lp, 1, &j, &l, &zero), 0);
+    }
+};
+
+TEST_F(PivotInOut, PivotInMakesTheRowLogicalsBasic) {
+    solve(two_by_two());
+    const int bad = 5;
+    EXPECT_EQ(QVRpivotin(env(), lp, &bad, 1), 1203);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1203: Row index 5 out of range.\n");
+    EXPECT_EQ(QVRpivotin(env(), lp, &bad, 3), 1003);
+    // r1's surplus enters and x leaves at 4: y = 3, r2 tight.
+    QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, 1);
+    const int r1 = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &r1, 1), 0);
+    EXPECT_EQ(results.all(), "1 row pivoted in.\n");
+    EXPECT_EQ(QVRgetmethod(env(), lp), 8);
+    EXPECT_EQ(QVRgetstat(env(), lp), 6);
+    EXPECT_EQ(basis(), (std::vector<int>{0, 1, 1, 0}));
+    int pfeas = 0, dfeas = 1;
+    ASSERT_EQ(QVRsolninfo(env(), lp, nullptr, nullptr, &pfeas, &dfeas), 0);
+    EXPECT_EQ(pfeas, 1);
+    EXPECT_EQ(dfeas, 0);
+    double obj = 0;
+    EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
+    EXPECT_NEAR(obj, 3.0, 1e-9);
+    // Only basic rows listed, or none: the early returns whatever SIMDISPLAY says.
+    for (int display : {1, 0}) {
+        QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, display);
+        warnings.lines.clear();
+        ASSERT_EQ(QVRpivotin(env(), lp, &r1, 1), 0);
+        ASSERT_EQ(QVRpivotin(env(), lp, &r1, 0), 0);
+        EXPECT_EQ(warnings.all(), display ? "All indicated row variables are basic.\nNo rows to "
+                                            "pivot in.\n"
+                                          : "");
+        EXPECT_EQ(QVRgetmethod(env(), lp), 8);
+    }
+}
+
+TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
+    // min x + 2y, x + y = 2, x - y <= 1: x = 1.5, y = 0.5.
+    DenseLp m;
+    m.obj = {1, 2};
+    m.rows = {{1, 1}, {1, -1}};
+    m.sense = "EL";
+    m.rhs = {2, 1};
+    solve(m);
+    QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, 1);
+    const int r0 = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &r0, 1), 0);
+    EXPECT_EQ(results.all(), "1 row pivoted in.\n");
+    const std::vector<int> b = basis();
+    EXPECT_EQ(b[2], 1);
+    EXPECT_EQ(QVRgetstat(env(), lp), 6);
+}
+
+TEST_F(PivotInOut, PivotOutTakesFixedColumnsOnly) {
+    solve(two_by_two());
+    const int x = 0;
+    EXPECT_EQ(QVRpivotout(env(), lp, &x, 1), 1221);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1221: Only fixed variables are pivoted out.\n");
+    fix_x(1e-10);
+    EXPECT_EQ(QVRpivotout(env(), lp, &x, 1), 1221);
+    const int bad = 2;
+    EXPECT_EQ(QVRpivotout(env(), lp, &bad, 1), 1201);
+    // Fixed within 1e-10 and basic in the start: x leaves, r2's surplus takes its place.
+    fix_x(1e-11);
+    QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(QVRpivotout(env(), lp, &x, 1), 0);
+    EXPECT_EQ(results.all(), "One variable pivoted out.\n");
+    EXPECT_EQ(QVRgetmethod(env(), lp), 9);
+    EXPECT_EQ(QVRgetstat(env(), lp), 6);
+    const std::vector<int> b = basis();
+    EXPECT_NE(b[0], 1);
+    EXPECT_EQ(b[1], 1);
+    int pfeas = 1, dfeas = 0;
+    ASSERT_EQ(QVRsolninfo(env(), lp, nullptr, nullptr, &pfeas, &dfeas), 0);
+    EXPECT_EQ(pfeas, 0);
+    // Now nonbasic: the early return.
+    warnings.lines.clear();
+    ASSERT_EQ(QVRpivotout(env(), lp, &x, 1), 0);
+    EXPECT_EQ(warnings.all(), "All indicated variables are nonbasic.\n");
+}
+
+TEST_F(PivotInOut, StartValuesAndMissingBasesAreRefused) {
+    ASSERT_EQ(load(two_by_two()), 0);
+    const int r1 = 0, x = 0;
+    EXPECT_EQ(QVRpivotin(env(), lp, &r1, 1), 1262);
+    const int cstat[2] = {1, 1}, rstat[2] = {0, 0};
+    const double xv[2] = {0.8, 0.6};
+    ASSERT_EQ(QVRcopystart(env(), lp, cstat, rstat, xv, nullptr, nullptr, nullptr), 0);
+    const double zero = 0.0;
+    const char b = 'B';
+    ASSERT_EQ(QVRchgbds(env(), lp, 1, &x, &b, &zero), 0);
+    EXPECT_EQ(QVRpivotout(env(), lp, &x, 1), 1255);
+}
+
+}  // namespace
