@@ -1,10 +1,12 @@
 // Exports that step through a problem's simplex basis: phase 2 from the present basis, the
-// feasibility checks of it, single ratio tests and single pivots.
+// feasibility checks of it, single ratio tests and single pivots, pivot-in and pivot-out, and
+// strong branching.
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "simplex/adv_pivot.h"
+#include "solve/strong_branch.h"
 
 extern "C" QVR_API int QVRsetphase2(QVRENVptr env, QVRLPptr lp) {
     int status = lp_frame_query(env, &lp);
@@ -86,5 +88,12 @@ extern "C" QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, 
 extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen) {
     int status = inout_handles(env, &lp);
     if (!status) status = pivotout_api(env, lp, clist, clen);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *goodlist,
+                                       int goodlen, double *downpen, double *uppen, int itlim) {
+    int status = lp_frame_query(env, &lp);
+    if (!status) status = sb_strong_branch_api(env, lp, goodlist, goodlen, downpen, uppen, itlim);
     return err_finish(env, status);
 }
