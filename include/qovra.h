@@ -572,6 +572,17 @@ QVR_API int QVRsetphase2(QVRENVptr env, QVRLPptr lp);
 QVR_API int QVRcheckpfeas(QVRENVptr env, QVRLPptr lp, int *infeasout);
 QVR_API int QVRcheckdfeas(QVRENVptr env, QVRLPptr lp, int *infeasout);
 QVR_API int QVRchecksoln(QVRENVptr env, QVRLPptr lp, int *lpstatus);
+/* Ratio tests down and up for each listed variable; any output array may be NULL. In
+ * QVRpratio the last two arguments come up first, then down. */
+QVR_API int QVRpratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt, double *downratio,
+                      double *upratio, int *downleave, int *upleave, int *downleavestatus,
+                      int *upleavestatus, int *upstatus, int *downstatus);
+QVR_API int QVRdratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt, double *downratio,
+                      double *upratio, int *downenter, int *upenter, int *downstatus,
+                      int *upstatus);
+QVR_API int QVRmdleave(QVRENVptr env, QVRLPptr lp, const int *indices, int cnt,
+                       double *downratio, double *upratio);
+QVR_API int QVRpivot(QVRENVptr env, QVRLPptr lp, int enter, int leave, int leavestat);
 /* end of optimisers */
 
 /* ---- Files (io/) ------------------------------------------------------------------------ */
