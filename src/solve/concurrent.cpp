@@ -218,6 +218,11 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
         if (!lp->presolve) {
             lp_unscale(env, lp);
             status = pre_lp_presolve(env, lp, 2);
+            if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
+                // No optimum exists: the race on the problem itself tells which way.
+                pre_free(env, lp);
+                status = 0;
+            }
             if (status) goto end;
             if (lp->presolve && !lp->presolve->reduced) {
                 status = spx_primal_opt(env, lp);

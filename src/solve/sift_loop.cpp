@@ -149,7 +149,7 @@ int sift_start_phase1(SiftState *s) {
     if (SolutionState *sol = work->solution; sol && sol->head && sol->xb) {
         for (int i = 0; i < m; ++i) {
             const int j = sol->head[i];
-            if (j < 0 || j >= wd->slack_end) continue;
+            if (j < 0 || j >= wd->artificial_end) continue;
             const double v = sol->xb[i];
             if (j >= wd->range_end) {
                 spx_column_axpy(wd, j, v, residual);

@@ -197,6 +197,11 @@ int sift_opt(Environment *env, Problem *lp) {
             if (status == QVRERR_NO_MEMORY) {
                 msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
                 status = 0;
+            } else if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
+                // Presolve proved only that no optimum exists: sifting the problem itself
+                // finds out whether it is infeasible or unbounded.
+                pre_free(env, lp);
+                status = 0;
             }
             if (status) goto end;
         }
