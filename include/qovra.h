@@ -585,6 +585,38 @@ QVR_API int QVRmdleave(QVRENVptr env, QVRLPptr lp, const int *indices, int cnt,
 QVR_API int QVRpivot(QVRENVptr env, QVRLPptr lp, int enter, int leave, int leavestat);
 /* end of optimisers */
 
+/* ---- Sifting and the concurrent optimiser ----------------------------------------------- */
+/* A sifting run's record: the handle a pricing routine uses to read the run and change its
+ * work LP. The pricing is the library's own; an application cannot install another. */
+typedef struct SiftState *QVRSIFTptr;
+typedef int (*QVRSiftCallbackFn)(QVRENVptr env, QVRSIFTptr sift, void *reserved, void *handle);
+QVR_API int QVRsiftopt(QVRENVptr env, QVRLPptr lp);
+/* Iterations of the last sifting run (all, or those of phase 1); 0 after an error. */
+QVR_API int QVRgetsiftitcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetsiftphase1cnt(QVRENVptr env, QVRLPptr lp);
+/* Both return 0; the setter stores nothing, the getter stores NULL in both outputs. */
+QVR_API int QVRsetsiftcallbackfunc(QVRENVptr env, QVRSiftCallbackFn callback, void *handle);
+QVR_API int QVRgetsiftcallbackfunc(QVRENVptr env, QVRSiftCallbackFn *callback, void **handle);
+/* Read through the record: -1 (or 1002, 1004) after a failed check of the handles. None of
+ * them reports its code. Columns and rows are those of the sifted problem. */
+QVR_API int QVRsiftgetphase(QVRENVptr env, QVRSIFTptr sift);
+QVR_API int QVRsiftgetnumrows(QVRENVptr env, QVRSIFTptr sift);
+QVR_API int QVRsiftgetnumcols(QVRENVptr env, QVRSIFTptr sift);
+QVR_API int QVRsiftgetobjval(QVRENVptr env, QVRSIFTptr sift, double *objval);
+QVR_API int QVRsiftgetdj(QVRENVptr env, QVRSIFTptr sift, double *dj, int begin, int end);
+QVR_API int QVRsiftgetx(QVRENVptr env, QVRSIFTptr sift, double *x, int begin, int end);
+QVR_API int QVRsiftgetpi(QVRENVptr env, QVRSIFTptr sift, double *pi, int begin, int end);
+QVR_API int QVRsiftgetslack(QVRENVptr env, QVRSIFTptr sift, double *slack, int begin, int end);
+/* Column changes of the work LP: every entry is checked first; a bad one changes nothing and
+ * gives 1200. */
+QVR_API int QVRsiftdelcols(QVRENVptr env, QVRSIFTptr sift, const int *list, int cnt);
+QVR_API int QVRsiftaddcols(QVRENVptr env, QVRSIFTptr sift, const int *list, int cnt);
+QVR_API int QVRsiftsetmethod(QVRENVptr env, QVRSIFTptr sift, int method);
+/* Races the methods of the n child environments on copies of lp; the winner's basis is
+ * installed on lp and lp is solved from it. 1020 when n exceeds the threads allowed. */
+QVR_API int QVRconcurrentopt(QVRENVptr env, QVRENVptr *clones, QVRLPptr lp, int n);
+/* end of sifting and concurrent */
+
 /* ---- Files (io/) ------------------------------------------------------------------------ */
 /* MPS array readers: the caller owns every array returned and frees it with QVRfree. The
  * space cells carry the requested room in and the final array length out. */

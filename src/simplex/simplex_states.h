@@ -88,20 +88,13 @@ struct PrimalSimplexState {
     IndexedVector tau;       // dimension m: B^-T alpha for steepest edge
 };
 
-// The sifting record: its arrays and its work problem.
-struct SiftState {
-    Environment *env;        // environment the work problem was created in
-    Problem *work_problem;   // the sifting sub-problem; freed with the record
-    int *cols;               // columns of the working set; owned
-    int col_count;           // entries of cols
-};
-
 // The working record of the QP simplex, which runs on the simplex's own states.
 struct QpSimplexWork {
     int phase;               // phase of the QP simplex
     int perturbation;        // nonzero while a perturbation is active
 };
 
+// Frees the problem's sifting record with its work LP (simplex/sift_state.h).
 void sift_free_record(Problem *lp);
 void primal_state_free(Problem *lp);
 void dual_kill_norms_core(Problem *lp);
