@@ -322,6 +322,24 @@ int read_qconstraint(SavReader &r, QConstraintSet *set) {
     return status;
 }
 
+// The offsets and pool of a name-table block must fit in the bytes the file holds before its
+// reader allocates them. The stream is left where it was; a block too short to check is left
+// to the reader.
+int check_name_block(SavReader &r) {
+    if (r.size < 0) return 0;
+    const off_t at = ftello(r.file);
+    int32_t w[9];
+    const bool got = at >= 0 && sav_read_bytes(r.file, sizeof w, w) == 0;
+    if (at < 0 || fseeko(r.file, at, SEEK_SET) != 0) return Err::ShortSavFile;
+    if (!got) return 0;
+    if (r.swap) sav_swap4_array(w, 9);
+    const int32_t count = w[4], used = w[5];   // after the present flag and three header words
+    if (w[0] == 1 && count >= 0 && used >= 0 &&
+        4 * int64_t{count} + used > bytes_left(r) - int64_t{sizeof w})
+        return Err::ShortSavFile;
+    return 0;
+}
+
 int qc_sav_read(SavReader &r, QConstraintSet **cell) {
     int32_t present = 0;
     int status = read_words(r, &present, 1);
@@ -335,6 +353,7 @@ int qc_sav_read(SavReader &r, QConstraintSet **cell) {
     NameTable *names = nullptr;
     status = qc_set_create(&set);
     for (int k = 0; !status && k < head[1]; ++k) status = read_qconstraint(r, set);
+    if (!status && head[0]) status = check_name_block(r);
     if (!status && head[0]) status = names_read_sav(r.file, &names, r.swap);
     // The names must be one per constraint, in order.
     if (!status && names && names->count != set->count) status = Err::SavIncompatible;

@@ -270,7 +270,8 @@ int sav_write_core_problem(Environment *env, Problem *lp, const char *filename) 
     b.obj = d->obj, b.rhs = d->rhs, b.lb = d->lb, b.ub = d->ub, b.matval = d->matval;
     b.rngval = d->rngval, b.sense = d->sense;
     b.matbeg = d->matbeg, b.matcnt = d->matcnt, b.matind = d->matind;
-    b.colname = d->colnames, b.rowname = d->rownames;
+    b.colname = d->colname_store ? d->colnames : nullptr;   // names live in their store
+    b.rowname = d->rowname_store ? d->rownames : nullptr;
     b.colstore = d->colname_store, b.rowstore = d->rowname_store;
     b.G = G, b.H = H, b.NZ = NZ;
     b.Lc = name_store_length(d->colnames, d->colname_store, d->cols, d->colname_store_capacity);

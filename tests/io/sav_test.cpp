@@ -335,13 +335,19 @@ TEST_F(SavFile, ArrayReadersAndFailedWrites) {
     QVRfreeprob(c.env, &lp);
 }
 
-TEST_F(SavFile, QuadraticConstraintsAreReadAndRefused) {
-    QVRLPptr lp = make_tiny(c.env);
+// The tiny LP with one named quadratic constraint, held as a reader would install it.
+QVRLPptr qc_problem(QVRENVptr env) {
+    QVRLPptr lp = make_tiny(env);
     Problem *p = reinterpret_cast<Problem *>(lp);
-    ASSERT_EQ(qc_set_create(&p->qconstrs), 0);
+    EXPECT_EQ(qc_set_create(&p->qconstrs), 0);
     int lin[1] = {1}, qr[1] = {0}, qcol[1] = {0};
     double lv[1] = {1}, qv[1] = {1};
-    ASSERT_EQ(qc_append(p->qconstrs, 1, lin, lv, 1, qr, qcol, qv, 4, 'L', "disk"), 0);
+    EXPECT_EQ(qc_append(p->qconstrs, 1, lin, lv, 1, qr, qcol, qv, 4, 'L', "disk"), 0);
+    return lp;
+}
+
+TEST_F(SavFile, QuadraticConstraintsAreReadAndRefused) {
+    QVRLPptr lp = qc_problem(c.env);
     ASSERT_EQ(QVRsavwrite(c.env, lp, "qc.sav"), 0) << c.error;
     SavData d = {};
     ASSERT_EQ(sav_read_core(reinterpret_cast<Environment *>(c.env), "qc.sav", &d), 0) << c.error;
@@ -402,10 +408,11 @@ TEST_F(SavFile, PublicModelsRoundTrip) {
 // Mutated files give an error code or a problem, never a crash (run it under the sanitizers).
 TEST_F(SavFile, MutatedFilesAreRefusedCleanly) {
     std::vector<std::string> seeds;
-    QVRLPptr lp = rich_problem(c.env, false);
-    ASSERT_EQ(QVRsavwrite(c.env, lp, "seed.sav"), 0);
-    seeds.push_back(file_bytes("seed.sav"));
-    QVRfreeprob(c.env, &lp);
+    for (QVRLPptr lp : {rich_problem(c.env, false), rich_problem(c.env, true), qc_problem(c.env)}) {
+        ASSERT_EQ(QVRsavwrite(c.env, lp, "seed.sav"), 0);
+        seeds.push_back(file_bytes("seed.sav"));
+        QVRfreeprob(c.env, &lp);
+    }
     for (const char *model : {"netlib/afiro.mps.gz", "netlib/sc50b.mps.gz", "miplib3/p0033.mps.gz",
                               "miplib3/flugpl.mps.gz"}) {
         std::string path = test_data_dir() + "/" + model;
