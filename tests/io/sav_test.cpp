@@ -346,7 +346,7 @@ QVRLPptr qc_problem(QVRENVptr env) {
     return lp;
 }
 
-TEST_F(SavFile, QuadraticConstraintsAreReadAndRefused) {
+TEST_F(SavFile, QuadraticConstraintsAreReadAndInstalled) {
     QVRLPptr lp = qc_problem(c.env);
     ASSERT_EQ(QVRsavwrite(c.env, lp, "qc.sav"), 0) << c.error;
     SavData d = {};
@@ -359,7 +359,12 @@ TEST_F(SavFile, QuadraticConstraintsAreReadAndRefused) {
     sav_data_free(&d);
     int status = 0;
     QVRLPptr back = read_back(c, "qc.sav", &status);
-    EXPECT_EQ(status, 1031);
+    ASSERT_EQ(status, 0) << c.error;
+    const Problem *bp = reinterpret_cast<const Problem *>(back);
+    ASSERT_NE(bp->qconstrs, nullptr);
+    ASSERT_EQ(bp->qconstrs->count, 1);
+    EXPECT_EQ(bp->qconstrs->items[0].rhs, 4.0);
+    EXPECT_STREQ(names_get(bp->qconstrs->names, 0), "disk");
     QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
 }
 
