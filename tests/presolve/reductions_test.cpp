@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "env/env.h"
+#include "env/memory.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -359,6 +360,31 @@ TEST(PresolveReductions, RangedPairsUseARowOnce) {
     EXPECT_DOUBLE_EQ(e->val[0], 0.0);
     EXPECT_EQ(e->ind[3], 2);
     EXPECT_DOUBLE_EQ(e->val[3], -1.0);
+}
+
+TEST(PresolveReductions, RangedRowsFailWith1001AndNoHarm) {
+    // Each allocation of the parallel-row search with ranged pairs fails in turn: the search
+    // reports 1001 and the record is freed cleanly, until it succeeds.
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(opposite_rows(1)), 0);
+        ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+        PresolveData *p = t.lp->presolve;
+        p->ranged_row_pairs_on = 1;
+        pre_row_activity_bounds(p);
+        mem_fail_allocation(k);
+        const int status = pre_parallel_rows(t.env, t.lp);
+        mem_fail_allocation(-1);
+        EXPECT_EQ(p->range_first, nullptr);
+        if (status == 0) {
+            EXPECT_EQ(p->ncols, 3);
+            EXPECT_EQ(p->col_names[2], std::string("Rg0"));
+            break;
+        }
+        ASSERT_EQ(status, QVRERR_NO_MEMORY);
+        ASSERT_LT(k, 100);
+    }
 }
 
 // ---- Rows made tight --------------------------------------------------------------------
