@@ -49,6 +49,8 @@ int merge_boxed(PresolveData *p, int j1, int j2, double r) {
     if (status) return status;
     p->lb[j1] = r < 0 ? l1 + u2 / r : l1 + l2 / r;
     p->ub[j1] = r < 0 ? u1 + l2 / r : u1 + u2 / r;
+    // A reference point stays a point of the merged problem: j1 now stands for x1 + x2 / r.
+    if (p->ref_point) p->ref_point[j1] += p->ref_point[j2] / r;
     merge_out(p, j2);
     return 0;
 }
@@ -78,6 +80,8 @@ int merge_one_sided(Environment *env, PresolveData *p, int j1, int j2, double r)
     }
     if (lower1) p->lb[j1] = -kPreInf;
     else p->ub[j1] = kPreInf;
+    // j1 now stands for (x1 - b1) + (x2 - b2) / r; a reference point follows.
+    if (p->ref_point) p->ref_point[j1] += (p->ref_point[j2] - b2) / r - b1;
     p->obj_offset += b1 * p->obj[j1];
     if (p->change_mode) pre_mark_line(p, CHANGE_PASS, j1, 1);
     return 0;

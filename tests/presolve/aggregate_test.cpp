@@ -352,44 +352,20 @@ TEST(Aggregator, StopRequestEndsPresolveWith1106) {
 // is optimal as it stands. The values themselves can differ where the optimum is not unique
 // (afiro's optimal face has columns with zero reduced cost).
 TEST(Aggregator, PublicModelsAgreeWithAndWithoutIt) {
-    const std::string dir = test_data_dir() + "/netlib/";
-    std::ifstream table(dir + "optimal.tsv");
-    if (!table) GTEST_SKIP() << "public models not present in " << dir;
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        if (!(fields >> name) || name.empty() || name[0] == '#') continue;
+    const auto models = public_models();
+    if (models.empty()) GTEST_SKIP() << "public models not present in " << test_data_dir();
+    for (const auto &[name, path] : models) {
         SCOPED_TRACE(name);
-        const std::string path = dir + name + ".mps.gz";
-        double violation = 0.0;
-        auto run = [&](const std::vector<std::pair<int, int>> &params) {
-            PresolveEnv t;
-            Result r;
-            if (QVRreadcopyprob(t.env, t.lp, path.c_str(), nullptr)) return r;
-            r = solve(t, params);
-            violation = r.status == 0 && r.stat == 1 ? kkt_violation(t, r) : 0.0;
-            return r;
-        };
-        const Result plain = run({{QVR_PARAM_PREIND, 0}});
+        double plain_violation = 0.0, violation = 0.0;
+        const Result plain = solve_file(path, {{QVR_PARAM_PREIND, 0}}, &plain_violation);
         if (plain.status != 0) continue;   // not readable here
-        const double plain_violation = violation;
         for (int aggind : {-1, 0, 1, 2}) {
             for (int track : {0, 1}) {
                 SCOPED_TRACE(testing::Message() << "AGGIND " << aggind << " 1082 " << track);
-                const Result r = run({{QVR_PARAM_PREIND, 1}, {QVR_PARAM_AGGIND, aggind}, {1082, track}});
-                ASSERT_EQ(r.status, 0);
-                // Infeasible or unbounded models: presolve may only say which less precisely.
-                if (plain.stat != 1) {
-                    EXPECT_NE(r.stat, 1);
-                    continue;
-                }
-                ASSERT_EQ(r.stat, 1);
-                EXPECT_NEAR(r.obj, plain.obj, 1e-6 * std::max(1.0, std::fabs(plain.obj)));
-                EXPECT_LT(violation, std::max(1e-6, 10 * plain_violation));
-                if (r.final_iterations >= 0) {
-                    EXPECT_EQ(r.final_iterations, 0);
-                }
+                const Result r = solve_file(
+                    path, {{QVR_PARAM_PREIND, 1}, {QVR_PARAM_AGGIND, aggind}, {1082, track}},
+                    &violation);
+                expect_as_plain(plain, plain_violation, r, violation);
             }
         }
     }

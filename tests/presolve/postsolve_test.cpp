@@ -107,12 +107,24 @@ LpCase ranged_min() {   // a ranged row and an empty 'G' row with rhs 0
     return c;
 }
 
+// The objective and every value of b as in a (answers of either kind of solve).
+template <class A, class B> void expect_same_answer(const B &b, const A &a) {
+    EXPECT_NEAR(a.obj, b.obj, 1e-9);
+    expect_near(b.x, a.x, "x");
+    expect_near(b.pi, a.pi, "pi");
+    expect_near(b.slack, a.slack, "slack");
+    expect_near(b.dj, a.dj, "dj");
+}
+
+struct NamedLp { const char *name; LpCase lp; };
+std::vector<NamedLp> unique_optimum_cases() {
+    return {{"maximise with G rows", g_rows_max()},
+            {"ranged row", ranged_min()},
+            {"everything removed", everything_removed()}};
+}
+
 TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
-    const struct { const char *name; LpCase lp; } cases[] = {
-        {"maximise with G rows", g_rows_max()},
-        {"ranged row", ranged_min()},
-        {"everything removed", everything_removed()},
-    };
+    const std::vector<NamedLp> cases = unique_optimum_cases();
     // Presolve as usual, with the reduced problem's whole solution installed, and with the
     // dual of the reduced problem solved in its place.
     const struct { const char *name; int predual, finalfactor; } runs[] = {
@@ -130,22 +142,14 @@ TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
             if (r.predual == 1) {
                 EXPECT_EQ(b.dual_form, 1);
             }
-            EXPECT_NEAR(a.obj, b.obj, 1e-9);
-            expect_near(b.x, a.x, "x");
-            expect_near(b.pi, a.pi, "pi");
-            expect_near(b.slack, a.slack, "slack");
-            expect_near(b.dj, a.dj, "dj");
+            expect_same_answer(b, a);
         }
     }
 }
 
 // The same LPs under every reduction setting: each returns the unique optimum.
 TEST(Postsolve, UniqueOptimaUnderEveryReductionSetting) {
-    const struct { const char *name; LpCase lp; } cases[] = {
-        {"maximise with G rows", g_rows_max()},
-        {"ranged row", ranged_min()},
-        {"everything removed", everything_removed()},
-    };
+    const std::vector<NamedLp> cases = unique_optimum_cases();
     for (const auto &k : cases) {
         const Solution a = solve(k.lp, 0);
         ASSERT_EQ(a.stat, 1);
@@ -160,11 +164,7 @@ TEST(Postsolve, UniqueOptimaUnderEveryReductionSetting) {
                                                {QVR_PARAM_AGGIND, aggind}, {1079, ranged}});
                     ASSERT_EQ(b.status, 0);
                     ASSERT_EQ(b.stat, 1);
-                    EXPECT_NEAR(a.obj, b.obj, 1e-9);
-                    expect_near(b.x, a.x, "x");
-                    expect_near(b.pi, a.pi, "pi");
-                    expect_near(b.slack, a.slack, "slack");
-                    expect_near(b.dj, a.dj, "dj");
+                    expect_same_answer(b, a);
                 }
             }
         }

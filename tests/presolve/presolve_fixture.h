@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../env/capture.h"
+#include "../env/data_dir.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "qovra.h"
@@ -183,4 +187,58 @@ inline double kkt_violation(PresolveEnv &t, const Result &r) {
         if (act[i] < hi - tol) viol(-sigma * r.pi[i], 1.0);
     }
     return v;
+}
+
+// ---- Public models ----------------------------------------------------------------------
+
+// The files of the public netlib models listed in their table of optima; none when absent.
+inline std::vector<std::pair<std::string, std::string>> public_models() {
+    const std::string dir = test_data_dir() + "/netlib/";
+    std::vector<std::pair<std::string, std::string>> models;
+    std::ifstream table(dir + "optimal.tsv");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        if (!(fields >> name) || name.empty() || name[0] == '#') continue;
+        models.push_back({name, dir + name + ".mps.gz"});
+    }
+    return models;
+}
+
+// Solves the model file under params; *violation gets the optimality violation of an optimal
+// answer (0 otherwise), and look sees the problem and the answer before they are freed.
+inline Result solve_file(const std::string &path, const std::vector<std::pair<int, int>> &params,
+                         double *violation,
+                         const std::function<void(PresolveEnv &, const Result &)> &look = {}) {
+    PresolveEnv t;
+    Result r;
+    *violation = 0.0;
+    if (QVRreadcopyprob(t.env, t.lp, path.c_str(), nullptr)) return r;
+    r = solve(t, params);
+    if (r.status == 0 && r.stat == 1) *violation = kkt_violation(t, r);
+    if (look) look(t, r);
+    return r;
+}
+
+// A presolved solve r of a public model against its solve without presolve: the same optimum
+// with an answer as accurate, and a basis carried back that is optimal as it stands; for an
+// infeasible or unbounded model presolve may only say which less precisely. True when both
+// are optimal.
+inline bool expect_as_plain(const Result &plain, double plain_violation, const Result &r,
+                            double violation) {
+    EXPECT_EQ(r.status, 0);
+    if (r.status != 0) return false;
+    if (plain.stat != 1) {
+        EXPECT_NE(r.stat, 1);
+        return false;
+    }
+    EXPECT_EQ(r.stat, 1);
+    if (r.stat != 1) return false;
+    EXPECT_NEAR(r.obj, plain.obj, 1e-6 * std::max(1.0, std::fabs(plain.obj)));
+    EXPECT_LT(violation, std::max(1e-6, 10 * plain_violation));
+    if (r.final_iterations >= 0) {
+        EXPECT_EQ(r.final_iterations, 0);
+    }
+    return true;
 }

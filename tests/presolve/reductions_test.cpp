@@ -5,17 +5,15 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "env/env.h"
+#include "env/memory.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "presolve_fixture.h"
-#include "../env/data_dir.h"
 
 namespace {
 
@@ -364,6 +362,31 @@ TEST(PresolveReductions, RangedPairsUseARowOnce) {
     EXPECT_DOUBLE_EQ(e->val[3], -1.0);
 }
 
+TEST(PresolveReductions, RangedRowsFailWith1001AndNoHarm) {
+    // Each allocation of the parallel-row search with ranged pairs fails in turn: the search
+    // reports 1001 and the record is freed cleanly, until it succeeds.
+    for (long k = 0;; ++k) {
+        SCOPED_TRACE(k);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(opposite_rows(1)), 0);
+        ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+        PresolveData *p = t.lp->presolve;
+        p->ranged_row_pairs_on = 1;
+        pre_row_activity_bounds(p);
+        mem_fail_allocation(k);
+        const int status = pre_parallel_rows(t.env, t.lp);
+        mem_fail_allocation(-1);
+        EXPECT_EQ(p->range_first, nullptr);
+        if (status == 0) {
+            EXPECT_EQ(p->ncols, 3);
+            EXPECT_EQ(p->col_names[2], std::string("Rg0"));
+            break;
+        }
+        ASSERT_EQ(status, QVRERR_NO_MEMORY);
+        ASSERT_LT(k, 100);
+    }
+}
+
 // ---- Rows made tight --------------------------------------------------------------------
 
 TEST(PresolveReductions, RowTightForTheColumnItAloneLimits) {
@@ -437,55 +460,33 @@ Uniqueness unique_optimum(PresolveEnv &t, const Result &r) {
 }
 
 TEST(PresolveReductions, PublicModelsUnderEveryReductionSetting) {
-    const std::string dir = test_data_dir() + "/netlib/";
-    std::ifstream table(dir + "optimal.tsv");
-    if (!table) GTEST_SKIP() << "public models not present in " << dir;
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        if (!(fields >> name) || name.empty() || name[0] == '#') continue;
+    const auto models = public_models();
+    if (models.empty()) GTEST_SKIP() << "public models not present in " << test_data_dir();
+    for (const auto &[name, path] : models) {
         SCOPED_TRACE(name);
-        const std::string path = dir + name + ".mps.gz";
-        double violation = 0.0;
+        double plain_violation = 0.0, violation = 0.0;
         Uniqueness unique;
-        auto run = [&](const std::vector<std::pair<int, int>> &params) {
-            PresolveEnv t;
-            Result r;
-            if (QVRreadcopyprob(t.env, t.lp, path.c_str(), nullptr)) return r;
-            r = solve(t, params);
-            violation = r.status == 0 && r.stat == 1 ? kkt_violation(t, r) : 0.0;
-            if (r.status == 0 && r.stat == 1) unique = unique_optimum(t, r);
-            return r;
-        };
-        const Result plain = run({{QVR_PARAM_PREIND, 0}});
+        const Result plain = solve_file(path, {{QVR_PARAM_PREIND, 0}}, &plain_violation,
+                                        [&unique](PresolveEnv &t, const Result &r) {
+                                            if (r.status == 0 && r.stat == 1)
+                                                unique = unique_optimum(t, r);
+                                        });
         if (plain.status != 0) continue;   // not readable here
-        const double plain_violation = violation;
-        const Uniqueness plain_unique = unique;
         for (int reduce = 0; reduce <= 3; ++reduce) {
             for (int aggind : {0, 1}) {
                 for (int ranged : {0, 1}) {
                     SCOPED_TRACE(testing::Message() << "REDUCE " << reduce << " AGGIND " << aggind
                                                     << " 1079 " << ranged);
-                    const Result r = run({{QVR_PARAM_REDUCE, reduce}, {QVR_PARAM_AGGIND, aggind},
-                                          {1079, ranged}});
-                    ASSERT_EQ(r.status, 0);
-                    // Infeasible or unbounded models: presolve may only say which less precisely.
-                    if (plain.stat != 1) {
-                        EXPECT_NE(r.stat, 1);
-                        continue;
-                    }
-                    ASSERT_EQ(r.stat, 1);
-                    EXPECT_NEAR(r.obj, plain.obj, 1e-6 * std::max(1.0, std::fabs(plain.obj)));
-                    EXPECT_LT(violation, std::max(1e-6, 10 * plain_violation));
-                    if (r.final_iterations >= 0) {
-                        EXPECT_EQ(r.final_iterations, 0);
-                    }
-                    if (plain_unique.primal) {
+                    const Result r = solve_file(path,
+                                                {{QVR_PARAM_REDUCE, reduce},
+                                                 {QVR_PARAM_AGGIND, aggind}, {1079, ranged}},
+                                                &violation);
+                    if (!expect_as_plain(plain, plain_violation, r, violation)) continue;
+                    if (unique.primal) {
                         EXPECT_TRUE(near(r.x, plain.x, 1e-7));
                         EXPECT_TRUE(near(r.slack, plain.slack, 1e-7));
                     }
-                    if (plain_unique.dual) {
+                    if (unique.dual) {
                         EXPECT_TRUE(near(r.pi, plain.pi, 1e-7));
                         EXPECT_TRUE(near(r.dj, plain.dj, 1e-7));
                     }
