@@ -317,6 +317,27 @@ TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
     EXPECT_EQ(QVRgetstat(env(), lp), 6);
 }
 
+TEST_F(PivotInOut, ARowAtItsUpperRangeIsNotBasic) {
+    // min -x, 1 <= x <= 4 as a range, x <= 10: the row ends at its upper end (status 2), which
+    // the all-basic test must not take for basic.
+    DenseLp m;
+    m.obj = {-1};
+    m.rows = {{1}};
+    m.sense = "R";
+    m.rhs = {1};
+    m.rng = {3};
+    m.ub = {10};
+    solve(m);
+    ASSERT_EQ(basis(), (std::vector<int>{1, 2}));
+    QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, 1);
+    const int r0 = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &r0, 1), 0);
+    EXPECT_EQ(warnings.all(), "");
+    EXPECT_EQ(results.all(), "1 row pivoted in.\n");
+    EXPECT_EQ(basis()[1], 1);
+    EXPECT_EQ(QVRgetmethod(env(), lp), 8);
+}
+
 TEST_F(PivotInOut, PivotOutTakesFixedColumnsOnly) {
     solve(two_by_two());
     const int x = 0;
