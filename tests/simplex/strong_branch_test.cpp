@@ -14,13 +14,6 @@
 namespace {
 
 struct StrongBranch : testing::Test, SpxFixture {
-    std::vector<int> basis() {
-        const int n = QVRgetnumcols(env(), lp), m = QVRgetnumrows(env(), lp);
-        std::vector<int> c(n), r(m);
-        EXPECT_EQ(QVRgetbase(env(), lp, c.data(), r.data()), 0);
-        c.insert(c.end(), r.begin(), r.end());
-        return c;
-    }
     std::vector<double> bounds() {
         const int n = QVRgetnumcols(env(), lp);
         std::vector<double> lb(n), ub(n);
