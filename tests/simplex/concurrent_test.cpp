@@ -42,6 +42,18 @@ TEST(Concurrent, OneThreadSolvesByTheAutomaticMethod) {
     EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 2);
 }
 
+// The automatic method with two threads allowed and no basis is the race.
+TEST(Concurrent, AutomaticChoiceWithTwoThreads) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    SpxFixture f;
+    ASSERT_EQ(load_wide_lp(f.env(), f.lp, 20, 5), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_THREADS, 2);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    EXPECT_NE(f.results.all().find("Begin concurrent optimization on 2 threads."), std::string::npos);
+}
+
 // Two threads without the barrier: the warning once, the start and end lines, and a log
 // file for the second clone that opens with its header line.
 TEST(Concurrent, MessagesAndCloneLog) {
