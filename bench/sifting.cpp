@@ -78,6 +78,7 @@ int main(int argc, char **argv) {
         sift_total += s.sec;
         std::printf("%6d %8d  %9.3f %7d  %9.3f %7d %6d  %s\n", rows, rows * ratio, d.sec, d.iters,
                     s.sec, s.iters, s.sift_iters, ok ? "same" : "DIFFERENT");
+        std::fflush(stdout);   // a long run shows each model as it finishes
     }
     std::printf("TOTAL  models %zu  same %d  dual %.2f s  sifting %.2f s\n", sizes.size(), agree,
                 dual_total, sift_total);
