@@ -156,7 +156,7 @@ int chol_solve_backward_thread(void *record) {
 int chol_solve_forward(CholFactor *f, double *x) {
     if (f->n <= 0) return 0;
     CholWorkspace *w0 = bind_solve(f, x, 1, 0);
-    if (w0->threads == 1) return chol_solve_forward_range(w0, 0, f->n, x);
+    if (w0->threads == 1 || w0->ntasks == 1) return chol_solve_forward_range(w0, 0, f->n, x);
     thr_run_parallel(w0->env, chol_solve_forward_thread, w0->threads,
                      reinterpret_cast<void **>(w0->contexts));
     return 0;
@@ -165,7 +165,7 @@ int chol_solve_forward(CholFactor *f, double *x) {
 int chol_solve_backward(CholFactor *f, double *x) {
     if (f->n <= 0) return 0;
     CholWorkspace *w0 = bind_solve(f, x, 2, f->work->ntasks - 1);
-    if (w0->threads == 1) return chol_solve_backward_range(w0, 0, f->n, x);
+    if (w0->threads == 1 || w0->ntasks == 1) return chol_solve_backward_range(w0, 0, f->n, x);
     thr_run_parallel(w0->env, chol_solve_backward_thread, w0->threads,
                      reinterpret_cast<void **>(w0->contexts));
     return 0;
