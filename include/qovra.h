@@ -829,6 +829,10 @@ QVR_API int QVRgetqpcoef(QVRCENVptr env, QVRCLPptr lp, int rownum, int colnum, d
 QVR_API int QVRgetquad(QVRCENVptr env, QVRCLPptr lp, int *nzcnt, int *qmatbeg, int *qmatind,
                        double *qmatval, int qmatspace, int *surplus, int begin, int end);
 QVR_API int QVRchgqpcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue);
+/* A unit direction x (one value per structural column) along which the objective's quadratic
+   part has the wrong sign for the objective sense: x'Qx < 0 when minimising, > 0 when
+   maximising. 5014 when none is found (x then zero). */
+QVR_API int QVRqpindefcertificate(QVRENVptr env, QVRLPptr lp, double *x);
 
 /* ---- Pricing weights, Farkas certificates and rays (linalg/certificates.cpp) ------------ */
 /* Weights of rcnt rows (rmatbeg has rcnt + 1 entries; rmatind internal column indices):

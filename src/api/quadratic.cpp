@@ -1,10 +1,12 @@
 // Exports of the quadratic objective: loading a general or a diagonal Q, the counts, one
-// coefficient, the columns of Q, and changing one coefficient.
+// coefficient, the columns of Q, changing one coefficient, and a direction of negative
+// curvature.
 #include "api/api_b.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/quadratic.h"
+#include "qp/qp_factor.h"
 
 extern "C" QVR_API int QVRcopyquad(QVRENVptr env, QVRLPptr lp, const int *qmatbeg,
                                    const int *qmatcnt, const int *qmatind,
@@ -52,4 +54,10 @@ extern "C" QVR_API int QVRchgqpcoef(QVRENVptr env, QVRLPptr lp, int i, int j, do
     int status = lp_frame_single(env, lp);
     if (!status) status = qp_chg_qpcoef(env, lp, i, j, newvalue);
     return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRqpindefcertificate(QVRENVptr env, QVRLPptr lp, double *x) {
+    return api_handle_call(env, lp, [&](Environment *e, Problem *p) {
+        return qp_indef_certificate(e, p, x);
+    });
 }

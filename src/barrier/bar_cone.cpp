@@ -8,7 +8,6 @@
 #include "barrier/bar_normal.h"
 #include "barrier/barrier.h"
 #include "env/memory.h"
-#include "env/sort.h"
 #include "model/model.h"
 #include "model/problem.h"
 #include "model/quadratic.h"
@@ -61,63 +60,6 @@ void bar_cone_free_work_part(BarrierData *bd) {
     mem_free(&w->cone_tab_b);
     for (double *&a : w->cone_arr) mem_free(&a);
     w->cone_n = 0;
-}
-
-namespace {
-
-// A cone's first member holds a list it owns once its pattern was made; before, its list is
-// its own column of the matrix.
-bool pattern_made(const BarrierProblem *bp, const int *const *lists, int first) {
-    return lists[first] != bp->matind + bp->matbeg[first];
-}
-
-}  // namespace
-
-int bar_cone_row_patterns(Environment *, const BarrierProblem *bp, int *lens,
-                          const int **lists) {
-    if (bp->ncones <= 0) return 0;
-    const int m = bp->m;
-    int status = 0;
-    int *mark = alloc_zeroed<int>(static_cast<size_t>(m));
-    int *rows = alloc_array<int>(static_cast<size_t>(m));
-    if (!mark || !rows) status = QVRERR_NO_MEMORY;
-    for (int c = 0; c < bp->ncones && status == 0; ++c) {
-        const int *memb = bp->cone_memb + bp->cone_beg[c];
-        const int size = bp->cone_beg[c + 1] - bp->cone_beg[c];
-        if (size == 0) continue;
-        int count = 0;
-        for (int t = 0; t < size; ++t) {
-            const int j = memb[t];
-            for (int e = 0; e < lens[j]; ++e) {
-                int r = lists[j][e];
-                if (mark[r]) continue;
-                mark[r] = 1;
-                rows[count++] = r;
-            }
-        }
-        for (int e = 0; e < count; ++e) mark[rows[e]] = 0;
-        sort_int_asc(count, rows);
-        int *shared = nullptr;
-        status = bar_dup_int_array(&shared, rows, count);
-        if (status) break;
-        for (int t = 0; t < size; ++t) {
-            lists[memb[t]] = shared;
-            lens[memb[t]] = count;
-        }
-    }
-    mem_free(&mark);
-    mem_free(&rows);
-    return status;
-}
-
-void bar_cone_row_patterns_free(Environment *, const BarrierProblem *bp, const int **lists) {
-    for (int c = 0; c < bp->ncones; ++c) {
-        const int *memb = bp->cone_memb + bp->cone_beg[c];
-        const int size = bp->cone_beg[c + 1] - bp->cone_beg[c];
-        if (size == 0 || !pattern_made(bp, lists, memb[0])) continue;
-        mem_free(&lists[memb[0]]);
-        for (int t = 1; t < size; ++t) lists[memb[t]] = nullptr;
-    }
 }
 
 double bar_complementarity(const BarrierProblem *bp, const BarrierIterate *it) {

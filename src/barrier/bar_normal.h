@@ -5,6 +5,7 @@
 
 #include "linalg/chol_factor.h"
 
+struct BarrierProblem;
 struct Environment;
 
 // The constraint matrix of the barrier: the problem view's arrays (not owned).
@@ -26,6 +27,10 @@ struct BarMatrix {
     const int *conemem;     // member columns of the cones, each cone's head first
 };
 
+// The matrix of the barrier's problem view: its columns, row-wise copy, right-hand sides and
+// senses, dense marks and cone lists. The rows the view moves are the problem view's own.
+void bar_matrix_view(const BarrierProblem *bp, BarMatrix *a);
+
 // The dense columns and their row-wise index over the m + count factor rows.
 struct BarDenseRows {
     int count;              // dense columns
@@ -43,10 +48,9 @@ int bar_dup_int_array(int **slot, const int *source, int len);
 // shared sorted list, the union of the rows of the cone's members, owned by its first member.
 // 0 or QVRERR_NO_MEMORY; the lists made so far stay for bar_cone_row_patterns_free.
 int bar_cone_row_patterns(Environment *env, const BarMatrix *a, int *lens, const int **lists);
-// Frees each cone's shared list through its first member and points the members back at
-// their own columns.
-void bar_cone_row_patterns_free(Environment *env, const BarMatrix *a, int *lens,
-                                const int **lists);
+// Frees each cone's shared list through its first member and clears the other members'
+// pointers; cones whose list was not made keep their own columns.
+void bar_cone_row_patterns_free(Environment *env, const BarMatrix *a, const int **lists);
 // The per-column row lists of a (with the cones' shared lists): *lens and *lists are new
 // arrays of ncols entries. 0 or QVRERR_NO_MEMORY (nothing left to free).
 int bar_column_patterns(Environment *env, const BarMatrix *a, int **lens, const int ***lists);

@@ -1,8 +1,13 @@
-// The loader of the normal-equations matrix A*Theta*A' for the numeric factorisation, and the
-// cost of forming it per row for the task split. The matrix rows are factor positions; the
+// The loader of the normal-equations matrix A*Theta*A' for the numeric factorisation, the
+// cost of forming it per row for the task split, and the solve with its factor. The matrix rows are factor positions; the
 // dense columns follow as rows m..m+d-1 with -1/theta on their diagonal, so that eliminating
 // them restores A*Theta*A' with the dense columns inside.
 #include "barrier/bar_normal.h"
+
+#include <algorithm>
+
+#include "barrier/barrier.h"
+#include "linalg/chol_numeric.h"
 
 void bar_normal_column(const void *loader, int i, double *v) {
     const BarNormalLoader *ld = static_cast<const BarNormalLoader *>(loader);
@@ -36,4 +41,11 @@ void bar_formation_work(const BarMatrix *a, double *work) {
         const int *rows = a->rowind + a->colbeg[k];
         for (int j = 0; j < len; ++j) work[rows[j]] += 2.0 * (len - j);
     }
+}
+
+int bar_chol_solve(BarrierData *bd, double *x, const double *b) {
+    CholFactor *f = bd->factor;
+    if (!f || f->n <= 0) return 0;
+    std::copy_n(b, f->n, x);
+    return chol_solve(f, x);
 }

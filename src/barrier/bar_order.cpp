@@ -1,8 +1,10 @@
-// Ordering of the normal equations: the graph of A*A' without the dense columns, and the row
-// permutations that carry an ordering into the constraint matrix and the row vectors.
+// Ordering of the normal equations: the graph of A*A' without the dense columns (a cone's
+// columns sharing the union of its rows), the row permutations that carry an ordering into
+// the constraint matrix and the row vectors, and the matrix view of the barrier's problem.
 #include <algorithm>
 
 #include "barrier/bar_normal.h"
+#include "barrier/barrier.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
@@ -102,19 +104,47 @@ int bar_cone_row_patterns(Environment *, const BarMatrix *a, int *lens, const in
     return status;
 }
 
-void bar_cone_row_patterns_free(Environment *, const BarMatrix *a, int *lens,
-                                const int **lists) {
+void bar_cone_row_patterns_free(Environment *, const BarMatrix *a, const int **lists) {
     for (int c = 0; c < a->ncones; ++c) {
         if (a->conebeg[c] == a->conebeg[c + 1]) continue;
         int first = a->conemem[a->conebeg[c]];
         if (lists[first] == a->rowind + a->colbeg[first]) continue;   // not made
         mem_free(&lists[first]);
-        for (int k = a->conebeg[c]; k < a->conebeg[c + 1]; ++k) {
-            int j = a->conemem[k];
-            lists[j] = a->rowind + a->colbeg[j];
-            lens[j] = a->colend[j] - a->colbeg[j];
-        }
+        for (int k = a->conebeg[c] + 1; k < a->conebeg[c + 1]; ++k) lists[a->conemem[k]] = nullptr;
     }
+}
+
+void bar_matrix_view(const BarrierProblem *bp, BarMatrix *a) {
+    // The barrier orders the rows of its own problem in place and undoes the ordering with
+    // the inverse permutation, so the view may move the entries it shares.
+    *a = BarMatrix{bp->m,
+                   bp->nall,
+                   bp->matbeg,
+                   bp->matend,
+                   const_cast<int *>(bp->matind),
+                   const_cast<double *>(bp->matval),
+                   const_cast<double *>(bp->rhs),
+                   const_cast<char *>(bp->sense),
+                   bp->rowcopy.rowbeg,
+                   bp->rowcopy.colind,
+                   bp->rowcopy.colpos,
+                   bp->dense_mark,
+                   bp->ncones,
+                   bp->cone_beg,
+                   bp->cone_memb};
+}
+
+int bar_cone_row_patterns(Environment *env, const BarrierProblem *bp, int *lens,
+                          const int **lists) {
+    BarMatrix a;
+    bar_matrix_view(bp, &a);
+    return bar_cone_row_patterns(env, &a, lens, lists);
+}
+
+void bar_cone_row_patterns_free(Environment *env, const BarrierProblem *bp, const int **lists) {
+    BarMatrix a;
+    bar_matrix_view(bp, &a);
+    bar_cone_row_patterns_free(env, &a, lists);
 }
 
 int bar_column_patterns(Environment *env, const BarMatrix *a, int **lens, const int ***lists) {
@@ -134,7 +164,7 @@ int bar_column_patterns(Environment *env, const BarMatrix *a, int **lens, const 
 
 void bar_column_patterns_free(Environment *env, const BarMatrix *a, int **lens,
                               const int ***lists) {
-    if (*lens && *lists) bar_cone_row_patterns_free(env, a, *lens, *lists);
+    if (*lens && *lists) bar_cone_row_patterns_free(env, a, *lists);
     mem_free(lens);
     mem_free(lists);
 }

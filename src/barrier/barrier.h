@@ -212,6 +212,11 @@ void bar_free(BarrierData **bd);
 // Frees the problem's barrier record and clears the slot; nothing when absent.
 void bar_free_from_problem(Problem *lp);
 
+// Solves with the normal equations' factor: x = (L D L')^{-1} b over the factor's rows
+// (factor positions; the dense columns' rows follow the m rows). Nothing when the factor has
+// no rows. Returns the solve's status.
+int bar_chol_solve(BarrierData *bd, double *x, const double *b);
+
 // Cone lists of the view (the barrier for quadratic constraints); nothing without quadratic
 // constraints. 0 or 1001.
 int bar_cone_setup(Problem *lp, BarrierProblem *bp);

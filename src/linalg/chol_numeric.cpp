@@ -225,7 +225,7 @@ int chol_factor_numeric(const CholLoader *loader, const int *skip) {
     const double start = timer_elapsed(env);
     if (w0->done) std::fill_n(w0->done, n, 0.0);
     *w0->task_counter = 0;
-    if (w0->threads == 1)
+    if (w0->threads == 1 || w0->ntasks == 1)   // one task: no thread to start
         chol_factor_range(w0, 0, n);
     else
         thr_run_parallel(env, chol_numeric_thread, w0->threads,

@@ -39,6 +39,11 @@ void forward_block(const PanelView &pv, int p, double *x) {
     for (int j = 1; j < pv.w; ++j) x[p + j] -= dot(pv.row(j), x + p, j);
 }
 
+bool solve_inline(const CholFactor *f) {
+    const CholWorkspace *w0 = f->work;
+    return w0->threads == 1 || w0->ntasks == 1 || f->nnz < w0->solve_thread_nnz;
+}
+
 // Prepares every record for a solve pass and resets the finished flags.
 CholWorkspace *bind_solve(CholFactor *f, double *x, int code, int counter) {
     CholWorkspace *w0 = f->work;
@@ -156,7 +161,7 @@ int chol_solve_backward_thread(void *record) {
 int chol_solve_forward(CholFactor *f, double *x) {
     if (f->n <= 0) return 0;
     CholWorkspace *w0 = bind_solve(f, x, 1, 0);
-    if (w0->threads == 1) return chol_solve_forward_range(w0, 0, f->n, x);
+    if (solve_inline(f)) return chol_solve_forward_range(w0, 0, f->n, x);
     thr_run_parallel(w0->env, chol_solve_forward_thread, w0->threads,
                      reinterpret_cast<void **>(w0->contexts));
     return 0;
@@ -165,7 +170,7 @@ int chol_solve_forward(CholFactor *f, double *x) {
 int chol_solve_backward(CholFactor *f, double *x) {
     if (f->n <= 0) return 0;
     CholWorkspace *w0 = bind_solve(f, x, 2, f->work->ntasks - 1);
-    if (w0->threads == 1) return chol_solve_backward_range(w0, 0, f->n, x);
+    if (solve_inline(f)) return chol_solve_backward_range(w0, 0, f->n, x);
     thr_run_parallel(w0->env, chol_solve_backward_thread, w0->threads,
                      reinterpret_cast<void **>(w0->contexts));
     return 0;

@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kMaxPanelWidth = 112;
 constexpr double kSplitWork = 5000000.0;   // below it the work is not split into tasks
+// A solve reads each entry of L once: below two million nonzeros it takes well under a
+// millisecond, less than starting threads costs, so it runs on the calling thread (the result
+// is the same either way).
+constexpr double kThreadedSolveNonzeros = 2e6;
 
 int head_of(const int *map, int j) { return map[j] >= j ? j : map[j]; }
 
@@ -218,6 +222,7 @@ int chol_workspace_create(Environment *env, const CholNormalInfo *info, CholFact
         w->rowlist = f->rowlist;
         w->nnz = f->nnz;
         w->flops = f->flops;
+        w->solve_thread_nnz = kThreadedSolveNonzeros;
         w->formation_work = formation_total(info, f->n, scratch);
         // The width is taken as for one thread, so that the panels, and with them every
         // operation of the factorisation, are the same whatever the thread count.

@@ -69,6 +69,7 @@ struct CholWorkspace {
     int ntasks;              // tasks of the factorisation and solves
     const int *taskbeg;      // ntasks column ranges [taskbeg, taskend); NULL with one thread
     const int *taskend;
+    double solve_thread_nnz; // solves of factors with fewer nonzeros run on the calling thread
     int *task_counter;       // the counter shared by the threads of one pass (atomic access)
     int counter_cell;        // the first record's cell that task_counter points at
     double *done;            // finished flags; NULL with one thread

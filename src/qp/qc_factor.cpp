@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "env/env.h"
 #include "env/memory.h"
+#include "env/settings.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 
@@ -128,4 +130,21 @@ void qc_factor_load_column(const void *block, int j, double *w) {
     const QcFactorBlock *b = static_cast<const QcFactorBlock *>(block);
     const int c = b->chol->perm[j];
     for (int e = b->beg[c]; e < b->beg[c + 1]; ++e) w[b->chol->iperm[b->ind[e]]] = b->val[e];
+}
+
+int fillord_order_qc(Environment *env, QcFactorBlock *block) {
+    if (block->n <= 0) return 0;
+    OrderDescriptor desc{FactorMatrixKind::Constraint, block->n, qc_order_adjacency, block};
+    return fillord_order(env, block->chol->perm, env->bar_settings->barorder, &desc);
+}
+
+int chol_symbolic_qc(Environment *env, QcFactorBlock *block) {
+    CholFactor *f = block->chol;
+    const int n = block->n;
+    if (n <= 0) return 0;
+    for (int k = 0; k < n; ++k) f->iperm[f->perm[k]] = k;
+    CholSource src{FactorMatrixKind::Constraint, n, qc_symbolic_column, block};
+    int status = chol_symbolic(env, f, &src, nullptr);
+    if (status) return status;
+    return chol_factor_stats(env, f, FactorMatrixKind::Constraint, true, 1, nullptr);
 }

@@ -36,3 +36,11 @@ void qc_symbolic_column(const void *block, int j, int *rows, int *marks, int *co
 // Stores the entries of the Q column at factor position j into w at their factor positions;
 // other entries of w are left as they are.
 void qc_factor_load_column(const void *block, int j, double *w);
+
+// Orders the block's merged Q (kind 'c') under BARORDER into its factor's perm; nothing for
+// an order of 0. The factor must exist. 0 or QVRERR_NO_MEMORY.
+int fillord_order_qc(Environment *env, QcFactorBlock *block);
+// The symbolic factorisation of kind 'c' on the block's factor (perm set by the ordering):
+// iperm, the structure, the statistics ("factor of Q", printed) and a one-thread workspace.
+// 0 or QVRERR_NO_MEMORY.
+int chol_symbolic_qc(Environment *env, QcFactorBlock *block);

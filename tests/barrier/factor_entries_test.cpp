@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include "../../bench/normal_matrix.h"
 #include "../env/capture.h"
 #include "barrier/bar_normal.h"
+#include "barrier/barrier.h"
+#include "linalg/chol_numeric.h"
 #include "qovra.h"
 #include "qp/qp_order.h"
 
@@ -53,6 +56,69 @@ TEST(BarrierFactor, SmallProblemStatistics) {
                              "  Total non-zeros in factor = 3\n",
                              "  Total FP ops to factor    = 5\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+}
+
+TEST(BarrierFactor, NormalEquationsWithDenseColumnsSolveThroughTheFactor) {
+    // The factor of [[A_s T_s A_s' + S, A_d], [A_d', -T_d^-1]] gives y = (A T A' + S)^-1 b in
+    // its first m entries, the dense columns inside A again.
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<double> weight(0.1, 10.0), coef(-2.0, 2.0);
+    const int m = 90, ncols = 160;
+    std::uniform_int_distribution<int> row(0, m - 1);
+    Columns cols(ncols);
+    for (int j = 0; j < ncols; ++j) {
+        int len = j % 23 == 5 ? m / 2 : 1 + j % 4;
+        std::set<int> rows;
+        while (static_cast<int>(rows.size()) < len) rows.insert(row(gen));
+        for (int r : rows) cols[j].push_back({r, coef(gen)});
+    }
+    NormalMatrix a(m, cols);
+    for (int j = 5; j < ncols; j += 23) a.dense[j] = 1;
+    std::vector<int> dense_cols = a.dense_list();
+    BarDenseRows d{static_cast<int>(dense_cols.size()), dense_cols.data(), nullptr, nullptr,
+                   nullptr};
+    const int n = m + d.count;
+    std::vector<double> theta(ncols + m);
+    for (double &t : theta) t = weight(gen);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        NormalMatrix local = a;
+        local.rebuild_rows();
+        FactorEnv t;
+        QVRsetintparam(t.env, QVR_PARAM_BARDISPLAY, 0);
+        ASSERT_EQ(chol_factor_create(t.env, &t.f, m, n, threads), 0);
+        ASSERT_EQ(fillord_order_normal(t.env, &local.view, t.f), 0);
+        std::vector<int> scratch(m + 1);
+        ASSERT_EQ(bar_permute_rows(&local.view, t.f->perm, scratch.data()), 0);
+        local.rebuild_rows();
+        ASSERT_EQ(chol_symbolic_normal(t.env, &local.view, &d, t.f, false, threads), 0);
+        local.rebuild_rows();
+        BarNormalLoader source{&local.view, &d, nullptr, theta.data(), nullptr};
+        CholLoader loader{t.f, bar_normal_column, &source, FactorMatrixKind::Normal};
+        ASSERT_EQ(chol_factor_numeric(&loader, nullptr), 0);
+        std::vector<double> b(n, 0.0), x(n, 0.0);
+        for (int i = 0; i < m; ++i) b[i] = std::cos(1.0 + i);
+        BarrierData bd{};
+        bd.factor = t.f;
+        ASSERT_EQ(bar_chol_solve(&bd, x.data(), b.data()), 0);
+        // r = b - (S + A T A') y over the factor positions of the rows.
+        std::vector<double> r(b.begin(), b.begin() + m);
+        for (int i = 0; i < m; ++i) r[i] -= theta[ncols + i] * x[i];
+        for (int j = 0; j < ncols; ++j) {
+            double ay = 0.0;
+            for (int q = local.beg[j]; q < local.end[j]; ++q) ay += local.val[q] * x[local.ind[q]];
+            for (int q = local.beg[j]; q < local.end[j]; ++q)
+                r[local.ind[q]] -= theta[j] * local.val[q] * ay;
+        }
+        double worst = 0.0;
+        for (double v : r) worst = std::max(worst, std::abs(v));
+        EXPECT_LT(worst, 1e-9);
+        bar_dense_rows_free(&d);
+    }
+    BarrierData empty{};
+    std::vector<double> x{3.0}, b{5.0};
+    EXPECT_EQ(bar_chol_solve(&empty, x.data(), b.data()), 0);
+    EXPECT_EQ(x[0], 3.0);
 }
 
 TEST(BarrierFactor, NoRowsLeavesEverythingAlone) {

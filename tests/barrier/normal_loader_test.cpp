@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../bench/normal_matrix.h"
+#include "../env/capture.h"
 #include "../model/model_fixture.h"
 #include "barrier/bar_normal.h"
 #include "barrier/barrier.h"
@@ -135,6 +136,9 @@ TEST(BarrierCones, SetupPutsEachHeadFirst) {
 struct PatternFixture {
     std::vector<int> beg{0, 2, 4, 6, 7}, ind{0, 3, 1, 3, 3, 4, 2};
     std::vector<int> cone_beg{0, 2, 3}, cone_memb{1, 0, 2};
+    // The row-wise copy: rows 0..4 meet columns {0}, {1}, {3}, {0, 1, 2}, {2}.
+    std::vector<int> end{2, 4, 6, 7}, rowbeg{0, 1, 2, 3, 6, 7}, rowcol{0, 1, 3, 0, 1, 2, 2},
+        rowpos{0, 2, 6, 1, 3, 4, 5}, dense{0, 0, 0, 0};
     BarrierProblem bp{};
     std::vector<int> lens;
     std::vector<const int *> lists;
@@ -142,7 +146,12 @@ struct PatternFixture {
         bp.m = 5;
         bp.nall = 4;
         bp.matbeg = beg.data();
+        bp.matend = end.data();
         bp.matind = ind.data();
+        bp.rowcopy.rowbeg = rowbeg.data();
+        bp.rowcopy.colind = rowcol.data();
+        bp.rowcopy.colpos = rowpos.data();
+        bp.dense_mark = dense.data();
         bp.ncones = 2;
         bp.cone_beg = cone_beg.data();
         bp.cone_memb = cone_memb.data();
@@ -179,6 +188,27 @@ TEST(BarrierCones, FailedPatternLeavesTheOtherConesOnTheirColumns) {
     EXPECT_EQ(f.lists[0], nullptr);
     EXPECT_EQ(f.lists[1], nullptr);
     EXPECT_EQ(f.lists[2], f.ind.data() + 4);
+}
+
+TEST(BarrierCones, OrderingThroughTheProblemViewJoinsEachConesRows) {
+    // With the cones, rows {0, 1, 3} form one block and {3, 4} another: four pairs; without
+    // them the columns join (0, 3), (1, 3) and (3, 4).
+    for (int cones : {2, 0}) {
+        SCOPED_TRACE(cones);
+        PatternFixture f;
+        f.bp.ncones = cones;
+        ResultsEnv e;
+        QVRsetintparam(e.env, QVR_PARAM_BARDISPLAY, 1);
+        BarMatrix a;
+        bar_matrix_view(&f.bp, &a);
+        CholFactor *chol = nullptr;
+        ASSERT_EQ(chol_factor_create(e.env, &chol, 5, 5, 1), 0);
+        ASSERT_EQ(fillord_order_normal(e.env, &a, chol), 0);
+        chol_factor_free(&chol);
+        std::string want = "Number of nonzeros in lower triangle of A*A' = ";
+        want += cones ? "4\n" : "3\n";
+        EXPECT_NE(e.results.all().find(want), std::string::npos) << e.results.all();
+    }
 }
 
 TEST(BarrierCones, Complementarity) {

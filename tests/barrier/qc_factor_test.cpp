@@ -9,6 +9,7 @@
 #include "../env/capture.h"
 #include "model/quadratic.h"
 #include "qovra.h"
+#include "linalg/chol_numeric.h"
 #include "qp/qc_factor.h"
 
 namespace {
@@ -34,13 +35,10 @@ TEST(QcFactor, MergedQThroughTheFactorHooks) {
 
     TestEnv t;
     ASSERT_EQ(chol_factor_create(t.env, &b->chol, b->n, b->n, 1), 0);
-    OrderDescriptor desc{FactorMatrixKind::Constraint, b->n, qc_order_adjacency, b};
-    ASSERT_EQ(fillord_order(t.env, b->chol->perm, ORDER_MIN_DEGREE, &desc), 0);
+    ASSERT_EQ(fillord_order_qc(t.env, b), 0);
     std::set<int> seen(b->chol->perm, b->chol->perm + b->n);
     EXPECT_EQ(seen.size(), 4u);
-    for (int k = 0; k < b->n; ++k) b->chol->iperm[b->chol->perm[k]] = k;
-    CholSource src{FactorMatrixKind::Constraint, b->n, qc_symbolic_column, b};
-    ASSERT_EQ(chol_symbolic(t.env, b->chol, &src, nullptr), 0);
+    ASSERT_EQ(chol_symbolic_qc(t.env, b), 0);
     const CholFactor *f = b->chol;
     for (int j = 0; j < b->n; ++j) {
         std::set<int> rows(f->rowlist[j], f->rowlist[j] + f->colcnt[j]);
@@ -54,6 +52,28 @@ TEST(QcFactor, MergedQThroughTheFactorHooks) {
             }
         }
     }
+    // The numeric factorisation of kind 'c' reproduces the merged Q, whose compact column 0
+    // has a zero diagonal (its pivot revives when it comes before its couplings).
+    CholLoader loader{b->chol, qc_factor_load_column, b, FactorMatrixKind::Constraint};
+    ASSERT_EQ(chol_factor_numeric(&loader, nullptr), 0);
+    std::vector<std::vector<double>> l(b->n, std::vector<double>(b->n, 0.0));
+    std::vector<double> d(b->n);
+    std::vector<int> rows(b->n);
+    std::vector<double> vals(b->n);
+    for (int j = 0; j < b->n; ++j) {
+        int count = 0;
+        chol_get_column(f, j, &count, rows.data(), vals.data());
+        d[j] = vals[0];
+        l[j][j] = 1.0;
+        for (int k = 1; k < count; ++k) l[rows[k]][j] = vals[k];
+    }
+    for (int i = 0; i < b->n; ++i)
+        for (int j = 0; j <= i; ++j) {
+            double sum = 0.0;
+            for (int k = 0; k <= j; ++k) sum += l[i][k] * d[k] * l[j][k];
+            auto at = want.find({f->perm[i], f->perm[j]});
+            EXPECT_NEAR(sum, at == want.end() ? 0.0 : at->second, 1e-5) << i << "," << j;
+        }
     qc_block_free(&b);
     EXPECT_EQ(b, nullptr);
 }

@@ -64,6 +64,7 @@ ThreadRun factor_and_solve(DenseSym m, int threads, const std::vector<double> &x
     EXPECT_LT(factor_residual(t, m), 1e-12);
     run.lval.assign(t.f->lval, t.f->lval + static_cast<long>(t.f->nnz));
     run.diag.assign(t.f->diag, t.f->diag + t.f->n);
+    t.f->work->solve_thread_nnz = 0.0;   // solve on the threads, however small the factor
     run.x = solve_known(t, m, xtrue);
     if (threads > 1) {
         EXPECT_GT(t.f->work->ntasks, 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "chol_test_matrix.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "linalg/chol_factor.h"
@@ -53,14 +54,7 @@ struct TestFactor : ResultsEnv {
     CholFactor *f = nullptr;
     ~TestFactor() { chol_factor_free(&f); }
     int factor(const Pattern &p, int threads = 1) {
-        int status = chol_factor_create(env, &f, p.n, p.n, threads);
-        if (status) return status;
-        std::iota(f->perm, f->perm + p.n, 0);
-        std::iota(f->iperm, f->iperm + p.n, 0);
-        CholSource src{FactorMatrixKind::Quadratic, p.n, Pattern::rows, &p};
-        status = chol_symbolic(env, f, &src, nullptr);
-        if (status) return status;
-        return chol_factor_stats(env, f, FactorMatrixKind::Quadratic, true, threads, nullptr);
+        return chol_test_symbolic(env, &f, p.n, Pattern::rows, &p, threads, true, nullptr);
     }
     int supernodes() const {
         int count = 0;

@@ -10,6 +10,22 @@
 #include "env/env.h"
 #include "linalg/chol_numeric.h"
 
+// Creates *f for n columns, runs the symbolic factorisation of the pattern that rows gives in
+// the identity order, and the statistics with the workspace.
+inline int chol_test_symbolic(QVRENVptr env, CholFactor **f, int n,
+                              void (*rows)(const void *, int, int *, int *, int *),
+                              const void *data, int threads, bool print,
+                              const CholNormalInfo *info) {
+    int status = chol_factor_create(env, f, n, n, threads);
+    if (status) return status;
+    std::iota((*f)->perm, (*f)->perm + n, 0);
+    std::iota((*f)->iperm, (*f)->iperm + n, 0);
+    CholSource src{FactorMatrixKind::Quadratic, n, rows, data};
+    status = chol_symbolic(env, *f, &src, nullptr);
+    if (status) return status;
+    return chol_factor_stats(env, *f, FactorMatrixKind::Quadratic, print, threads, info);
+}
+
 struct DenseSym {
     int n;
     std::vector<double> a;   // row-major, symmetric
@@ -67,15 +83,10 @@ struct DenseFactor : ResultsEnv {
     CholLoader loader{};
     ~DenseFactor() { chol_factor_free(&f); }
     int build(DenseSym &m, int threads, const CholNormalInfo *info = nullptr) {
-        int status = chol_factor_create(env, &f, m.n, m.n, threads);
-        if (status) return status;
-        std::iota(f->perm, f->perm + m.n, 0);
-        std::iota(f->iperm, f->iperm + m.n, 0);
-        CholSource src{FactorMatrixKind::Quadratic, m.n, DenseSym::rows, &m};
-        status = chol_symbolic(env, f, &src, nullptr);
-        if (status) return status;
+        m.f = nullptr;
+        int status = chol_test_symbolic(env, &f, m.n, DenseSym::rows, &m, threads, false, info);
         m.f = f;
-        return chol_factor_stats(env, f, FactorMatrixKind::Quadratic, false, threads, info);
+        return status;
     }
     int factor(DenseSym &m, FactorMatrixKind kind, const int *skip = nullptr) {
         loader = CholLoader{f, DenseSym::column, &m, kind};
