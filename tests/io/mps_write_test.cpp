@@ -425,6 +425,43 @@ TEST_F(MpsWriteTest, QuadraticObjectiveAndConstraints) {
     QVRfreeprob(c.env, &lp);
 }
 
+TEST_F(MpsWriteTest, SetsAndSeparableQuadraticReadBack) {
+    // Two sets over three columns and a diagonal Q: the SOS section and QMATRIX read back.
+    Model m = one_row(3, 'L', 4);
+    m.lb = {0, 0, 0};
+    m.ub = {5, 5, 5};
+    QVRLPptr lp = m.build(c.env);
+    ASSERT_EQ(QVRcopyctype(c.env, lp, "CCC"), 0);
+    const char types[2] = {'1', '2'};
+    int beg[2] = {0, 2}, ind[5] = {0, 1, 0, 1, 2};
+    double wt[5] = {1, 2, 1.5, 2.5, 3.5};
+    ASSERT_EQ(QVRcopysos(c.env, lp, 2, 5, types, nullptr, beg, ind, wt), 0) << c.error;
+    double diag[3] = {2, 0, 6};
+    ASSERT_EQ(QVRcopyqpsep(c.env, lp, diag), 0) << c.error;
+    std::string text = write(lp);
+    EXPECT_NE(text.find("SOS\n S1\n"), std::string::npos) << text;
+    QVRLPptr back = read_back();
+    int numsos = 0, nz = 0, surplus = 0;
+    char btypes[2] = {};
+    int bpri[2] = {}, bbeg[2] = {}, bind[5] = {};
+    double bwt[5] = {};
+    ASSERT_EQ(QVRgetsos(c.env, back, &nz, btypes, bpri, bbeg, bind, bwt, 5, &surplus, 0, 1), 0)
+        << c.error;
+    numsos = QVRgetnumsos(c.env, back);
+    EXPECT_EQ(numsos, 2);
+    EXPECT_EQ(std::string(btypes, 2), "12");
+    EXPECT_EQ(std::vector<int>(bbeg, bbeg + 2), std::vector<int>(beg, beg + 2));
+    EXPECT_EQ(std::vector<int>(bind, bind + 5), std::vector<int>(ind, ind + 5));
+    EXPECT_EQ(std::vector<double>(bwt, bwt + 5), std::vector<double>(wt, wt + 5));
+    for (int j = 0; j < 3; ++j) {
+        double q = -1;
+        ASSERT_EQ(QVRgetqpcoef(c.env, back, j, j, &q), 0);
+        EXPECT_EQ(q, diag[j]) << j;
+    }
+    QVRfreeprob(c.env, &back);
+    QVRfreeprob(c.env, &lp);
+}
+
 TEST_F(MpsWriteTest, DispatchAndFailures) {
     QVRLPptr lp = small_model().build(c.env);
     // The type string REW writes generated names; a compressed LP name goes through gzip.
