@@ -572,7 +572,50 @@ QVR_API int QVRsetphase2(QVRENVptr env, QVRLPptr lp);
 QVR_API int QVRcheckpfeas(QVRENVptr env, QVRLPptr lp, int *infeasout);
 QVR_API int QVRcheckdfeas(QVRENVptr env, QVRLPptr lp, int *infeasout);
 QVR_API int QVRchecksoln(QVRENVptr env, QVRLPptr lp, int *lpstatus);
+/* Ratio tests down and up for each listed variable; any output array may be NULL. In
+ * QVRpratio the last two arguments come up first, then down. */
+QVR_API int QVRpratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt, double *downratio,
+                      double *upratio, int *downleave, int *upleave, int *downleavestatus,
+                      int *upleavestatus, int *upstatus, int *downstatus);
+QVR_API int QVRdratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt, double *downratio,
+                      double *upratio, int *downenter, int *upenter, int *downstatus,
+                      int *upstatus);
+QVR_API int QVRmdleave(QVRENVptr env, QVRLPptr lp, const int *indices, int cnt,
+                       double *downratio, double *upratio);
+QVR_API int QVRpivot(QVRENVptr env, QVRLPptr lp, int enter, int leave, int leavestat);
 /* end of optimisers */
+
+/* ---- Sifting and the concurrent optimiser ----------------------------------------------- */
+/* A sifting run's record: the handle a pricing routine uses to read the run and change its
+ * work LP. The pricing is the library's own; an application cannot install another. */
+typedef struct SiftState *QVRSIFTptr;
+typedef int (*QVRSiftCallbackFn)(QVRENVptr env, QVRSIFTptr sift, void *reserved, void *handle);
+QVR_API int QVRsiftopt(QVRENVptr env, QVRLPptr lp);
+/* Iterations of the last sifting run (all, or those of phase 1); 0 after an error. */
+QVR_API int QVRgetsiftitcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetsiftphase1cnt(QVRENVptr env, QVRLPptr lp);
+/* Both return 0; the setter stores nothing, the getter stores NULL in both outputs. */
+QVR_API int QVRsetsiftcallbackfunc(QVRENVptr env, QVRSiftCallbackFn callback, void *handle);
+QVR_API int QVRgetsiftcallbackfunc(QVRENVptr env, QVRSiftCallbackFn *callback, void **handle);
+/* Read through the record: -1 (or 1002, 1004) after a failed check of the handles. None of
+ * them reports its code. Columns and rows are those of the sifted problem. */
+QVR_API int QVRsiftgetphase(QVRENVptr env, QVRSIFTptr sift);
+QVR_API int QVRsiftgetnumrows(QVRENVptr env, QVRSIFTptr sift);
+QVR_API int QVRsiftgetnumcols(QVRENVptr env, QVRSIFTptr sift);
+QVR_API int QVRsiftgetobjval(QVRENVptr env, QVRSIFTptr sift, double *objval);
+QVR_API int QVRsiftgetdj(QVRENVptr env, QVRSIFTptr sift, double *dj, int begin, int end);
+QVR_API int QVRsiftgetx(QVRENVptr env, QVRSIFTptr sift, double *x, int begin, int end);
+QVR_API int QVRsiftgetpi(QVRENVptr env, QVRSIFTptr sift, double *pi, int begin, int end);
+QVR_API int QVRsiftgetslack(QVRENVptr env, QVRSIFTptr sift, double *slack, int begin, int end);
+/* Column changes of the work LP: every entry is checked first; a bad one changes nothing and
+ * gives 1200. */
+QVR_API int QVRsiftdelcols(QVRENVptr env, QVRSIFTptr sift, const int *list, int cnt);
+QVR_API int QVRsiftaddcols(QVRENVptr env, QVRSIFTptr sift, const int *list, int cnt);
+QVR_API int QVRsiftsetmethod(QVRENVptr env, QVRSIFTptr sift, int method);
+/* Races the methods of the n child environments on copies of lp; the winner's basis is
+ * installed on lp and lp is solved from it. 1020 when n exceeds the threads allowed. */
+QVR_API int QVRconcurrentopt(QVRENVptr env, QVRENVptr *clones, QVRLPptr lp, int n);
+/* end of sifting and concurrent */
 
 /* ---- Files (io/) ------------------------------------------------------------------------ */
 /* MPS array readers: the caller owns every array returned and frees it with QVRfree. The
@@ -644,6 +687,43 @@ QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn header,
 QVR_API int QVRwritesol(QVRENVptr env, QVRLPptr lp, const char *filename, const char *filetype);
 QVR_API int QVRbinsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* SAV files: the library's binary image of a problem (data in user units, names, basis, MIP,
+ * quadratic, cut and quadratic-constraint data), read in either byte order. The array readers
+ * return library-allocated arrays the caller frees with QVRfree; column arrays hold colspace
+ * entries (structural columns first), and each reader ends with the basis statuses (NULL when
+ * the file holds none). QVRsavmread adds column types and sets, QVRsavqread also Q. */
+#define QVR_SAV_READ_ARGS                                                                          \
+    QVRENVptr env, const char *filename, int *ncols_p, int *nrows_p, int *nthird_p,              \
+        int *objsen_p, double **obj_p, double **rhs_p, char **sense_p, int **matbeg_p,          \
+        int **matcnt_p, int **matind_p, double **matval_p, double **lb_p, double **ub_p,        \
+        double **rngval_p, int **resa1_p, int **resa2_p, int **resa3_p, int **resa4_p,         \
+        int **resbind_p, double **resbval_p, char **probname_p, char **objname_p,              \
+        char **rhsname_p, char **rngname_p, char **bndname_p, char ***colname_p,               \
+        char **colnamestore_p, char ***rowname_p, char **rownamestore_p, char ***thirdname_p,  \
+        char **thirdnamestore_p, int *colspace_p, int *rowspace_p, int *nzspace_p,            \
+        int *resacnt_p, int *resbcnt_p, int *colnamespace_p, int *rownamespace_p,              \
+        int *thirdnamespace_p
+#define QVR_SAV_MIP_ARGS                                                                           \
+    char **ctype_p, int *numsos_p, int *numsosnz_p, char **sostype_p, int **sospri_p,           \
+        int **sosbeg_p, int **sosind_p, double **soswt_p
+QVR_API int QVRsavwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRsavread(QVR_SAV_READ_ARGS, int **cstat_p, int **rstat_p);
+QVR_API int QVRsavmread(QVR_SAV_READ_ARGS, QVR_SAV_MIP_ARGS, int **cstat_p, int **rstat_p);
+QVR_API int QVRsavqread(QVR_SAV_READ_ARGS, QVR_SAV_MIP_ARGS, int **qmatbeg_p, int **qmatcnt_p,
+                        int **qmatind_p, double **qmatval_p, int *qnz_p, int **cstat_p,
+                        int **rstat_p);
+/* A randomly perturbed copy of lp written as a SAV file, lp itself unchanged: QVRpperwrite
+ * moves right-hand sides and upper bounds, QVRdperwrite objective coefficients; each random
+ * step is at most epsilon, and the environment's generator is seeded with 1 before and after. */
+QVR_API int QVRpperwrite(QVRENVptr env, QVRLPptr lp, const char *filename, double epsilon);
+QVR_API int QVRdperwrite(QVRENVptr env, QVRLPptr lp, const char *filename, double epsilon);
+/* Reads a set-partitioning file (".par") into the arrays of a model: equality rows with
+ * right-hand side 1, binary columns with coefficients 1, integer costs minimised. */
+QVR_API int QVRparread(QVRENVptr env, const char *filename, int *ncols_p, int *nrows_p,
+                       int *objsen_p, double **obj_p, double **rhs_p, char **sense_p,
+                       int **matbeg_p, int **matcnt_p, int **matind_p, double **matval_p,
+                       double **lb_p, double **ub_p, int *colspace_p, int *rowspace_p,
+                       int *nzspace_p, char **ctype_p);
 /* Basis files: statuses by names (0 at lower bound, 1 basic, 2 at upper bound, 3 free or
  * superbasic). QVRmbaseread fills cstat (ncols) and rstat (nrows) by the names given;
  * QVRmbasewrite writes the basis of the last simplex run or the stored starting basis;
@@ -665,6 +745,9 @@ QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex)
 QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi);
 QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method);
 QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp);
+/* Presolves lp and writes the reduced problem as a SAV file; *objoffset_p receives the reduced
+ * problem's objective offset. 1103 when presolve leaves no reduced problem. */
+QVR_API int QVRpreslvwrite(QVRENVptr env, QVRLPptr lp, const char *filename, double *objoffset_p);
 QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp);
 /* end of presolve */
 

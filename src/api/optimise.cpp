@@ -28,19 +28,6 @@ extern "C" QVR_API int QVRmipopt(QVRENVptr env, QVRLPptr lp) {
     return spx_refuse_method(env, lp);
 }
 
-extern "C" QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *, int) {
-    return spx_refuse_method(env, lp);
-}
-
-extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *, int) {
-    return spx_refuse_method(env, lp);
-}
-
-extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *, int, double *,
-                                       double *, int) {
-    return spx_refuse_method(env, lp);
-}
-
 extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     return err_finish(env, Err::BadMethod);

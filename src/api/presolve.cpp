@@ -4,6 +4,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "io/sav_file.h"
 #include "presolve/presolve.h"
 
 extern "C" QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method) {
@@ -45,5 +46,13 @@ extern "C" QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const i
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
     else status = pre_crush_form(env, lp, len, ind, val, plen_p, poffset_p, pind, pval);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRpreslvwrite(QVRENVptr env, QVRLPptr lp, const char *filename,
+                                      double *objoffset_p) {
+    int status = lp_frame_query(env, &lp);
+    if (!status && !objoffset_p) status = QVRERR_NULL_POINTER;
+    if (!status) status = sav_write_presolved(env, lp, filename, objoffset_p);
     return err_finish(env, status);
 }

@@ -5,6 +5,7 @@
 
 #include "barrier/bar_normal.h"
 #include "env/memory.h"
+#include "linalg/chol_workspace.h"
 #include "qovra.h"
 
 namespace {
@@ -43,6 +44,11 @@ void normal_column_rows(const void *data, int i, int *rows, int *marks, int *cou
             rows[n++] = r;
         }
     *count = n;
+}
+
+// The formation cost per row for the workspace's task split.
+void formation_work_of(const void *data, double *work) {
+    bar_formation_work(static_cast<const BarMatrix *>(data), work);
 }
 
 }  // namespace
@@ -119,7 +125,10 @@ int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFa
     // The amalgamation renumbered the first m positions among themselves.
     status = bar_permute_rows(a, reorder, scratch);
     if (status == 0 && d) status = bar_dense_rows_build(env, a, d);
-    if (status == 0) status = chol_factor_stats(env, f, FactorMatrixKind::Normal, print, threads);
+    if (status == 0) {
+        CholNormalInfo info{formation_work_of, a, d != nullptr};
+        status = chol_factor_stats(env, f, FactorMatrixKind::Normal, print, threads, &info);
+    }
 done:
     if (lens) bar_column_patterns_free(env, a, &lens, &lists);
     mem_free(&reorder);

@@ -10,6 +10,7 @@
 #include "env/memory.h"
 #include "io/lp_format.h"
 #include "io/mps_write.h"
+#include "io/sav_file.h"
 #include "model/model.h"
 #include "model/problem.h"
 #include "qovra.h"
@@ -105,7 +106,7 @@ int rd_write_prob(Environment *env, Problem *lp, const char *filename, const cha
         ProblemWriterFn writer;
     } kWriters[] = {
         {"MPS", mps_write_named}, {"RMP", mps_write_generic}, {"REW", mps_write_generic},
-        {"LP", lpf_write_lp}, {"RLP", lpf_write_rlp}, {"SAV", nullptr},
+        {"LP", lpf_write_lp}, {"RLP", lpf_write_rlp}, {"SAV", sav_write_prob},
     };
     int status = 0;
     char ext[4];

@@ -2,21 +2,26 @@
 // and the problem is built from them only through the public copy functions.
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "env/channels.h"
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
+#include "io/par_read.h"
 #include "io/readcopy.h"
+#include "io/sav_file.h"
 #include "model/growth.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
 #include "model/quadratic.h"
+#include "model/validate.h"
 #include "qovra.h"
 
 namespace {
@@ -42,6 +47,8 @@ struct ReadBundle {
     double *qval = nullptr;
     QConstraintSet *qcset = nullptr;
     LpRowSet *user_cuts = nullptr, *lazy_constraints = nullptr;   // LP-format files
+    int qnz = 0;                               // SAV files: Q values, a diagonal when qbeg is NULL
+    SavData sav = {};                          // SAV files: cut pools and basis
 
     ~ReadBundle() {
         mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
@@ -53,6 +60,7 @@ struct ReadBundle {
         mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
         qc_set_free(&qcset);
         lpf_rowset_release(&user_cuts), lpf_rowset_release(&lazy_constraints);
+        sav_data_free(&sav);
     }
     // Entries of the quadratic objective's column lists; 0 without them.
     int64_t qnonzeros() const {
@@ -101,6 +109,53 @@ int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b)
     return lpf_read_core(env, nullptr, filename, &c);
 }
 
+// A SAV file: its arrays move into the bundle; pools and basis stay in b->sav.
+int read_sav(Environment *env, const char *filename, ReadBundle *b) {
+    SavData &d = b->sav;
+    int status = sav_read_core(env, filename, &d);
+    if (status) return status;
+    b->ncols = d.ncols, b->nrows = d.nrows, b->objsen = d.objsen;
+    b->colspace = d.colspace, b->rowspace = d.rowspace, b->nzspace = d.nzspace;
+    b->colnamespace = d.colnamespace, b->rownamespace = d.rownamespace;
+    b->obj = std::exchange(d.obj, nullptr), b->rhs = std::exchange(d.rhs, nullptr);
+    b->sense = std::exchange(d.sense, nullptr), b->matbeg = std::exchange(d.matbeg, nullptr);
+    b->matcnt = std::exchange(d.matcnt, nullptr), b->matind = std::exchange(d.matind, nullptr);
+    b->matval = std::exchange(d.matval, nullptr), b->lb = std::exchange(d.lb, nullptr);
+    b->ub = std::exchange(d.ub, nullptr), b->rngval = std::exchange(d.rngval, nullptr);
+    b->objname = std::exchange(d.objname, nullptr);
+    b->colname = std::exchange(d.colname, nullptr), b->colstore = std::exchange(d.colstore, nullptr);
+    b->rowname = std::exchange(d.rowname, nullptr), b->rowstore = std::exchange(d.rowstore, nullptr);
+    b->ctype = std::exchange(d.ctype, nullptr);
+    b->numsos = d.numsos, b->numsosnz = d.numsosnz;
+    b->sostype = std::exchange(d.sostype, nullptr), b->sospri = std::exchange(d.sospri, nullptr);
+    b->sosbeg = std::exchange(d.sosbeg, nullptr), b->sosind = std::exchange(d.sosind, nullptr);
+    b->soswt = std::exchange(d.soswt, nullptr);
+    b->qbeg = std::exchange(d.qmatbeg, nullptr), b->qcnt = std::exchange(d.qmatcnt, nullptr);
+    b->qind = std::exchange(d.qmatind, nullptr), b->qval = std::exchange(d.qmatval, nullptr);
+    b->qnz = b->qspace = d.qnz;
+    b->qcset = std::exchange(d.qcset, nullptr);
+    return 0;
+}
+
+int read_par(Environment *env, const char *filename, ReadBundle *b) {
+    ParCells c = {&b->ncols, &b->nrows, &b->objsen, &b->obj, &b->rhs, &b->sense, &b->matbeg,
+                  &b->matcnt, &b->matind, &b->matval, &b->lb, &b->ub, &b->colspace,
+                  &b->rowspace, &b->nzspace, &b->ctype};
+    return par_read_core(env, filename, c);
+}
+
+// A basis the file carries is installed when it fits; it never fails the read.
+void install_file_basis(Environment *env, Problem *lp, const ReadBundle &b) {
+    if (!b.sav.cstat || !b.sav.rstat) return;
+    if (lp_copy_base(env, lp, b.sav.cstat, b.sav.rstat)) {
+        msg_print(env->chan_warning, "Warning:  File contains basis.  Basis not loaded.\n");
+        return;
+    }
+    msg_print(env->chan_warning, "Warning:  File contains basis.  Basis is loaded.\n");
+    if (env->lp_settings->advind == 0)
+        msg_print(env->chan_warning, "Warning:  Advanced indicator is not set.\n");
+}
+
 }  // namespace
 
 int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *filename,
@@ -132,9 +187,13 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     case FILE_TYPE_LP:
         status = read_lp(env, reserved, filename, &b);
         break;
+    case FILE_TYPE_SAV:
+        status = read_sav(env, filename, &b);
+        break;
+    case FILE_TYPE_PAR:
+        status = read_par(env, filename, &b);
+        break;
     default:
-        // Set-partitioning and SAV files are read by readers that are not part of
-        // the library yet; to the dispatch they are types it cannot read.
         status = QVRERR_BAD_FILETYPE;
         break;
     }
@@ -148,6 +207,15 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         bool continuous = true;
         for (int j = 0; b.ctype && j < b.ncols && continuous; ++j) continuous = b.ctype[j] == 'C';
         if (continuous) b.drop_integer_data();
+    }
+
+    // The binary and set-partitioning readers check counts, begins and indices; the matrix
+    // lists are also checked for repeated entries, as DATACHECK would, whatever it says.
+    if ((type == FILE_TYPE_SAV || type == FILE_TYPE_PAR) && !s->datacheck) {
+        status = lp_check_counted_lists(env, 'r', b.nrows, b.ncols, b.matbeg, b.matcnt, b.matind,
+                                        b.matval);
+        if (status > 0) err_report(env, &status);
+        if (status) return status < 0 ? -status : status;
     }
 
     // Each step's failure is reported at once; the status goes on as a reported one.
@@ -171,8 +239,21 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
                                                     p.rows->rhs, p.rows->sense, p.rows->begin,
                                                     p.rows->ind, p.rows->val));
     }
+    const struct {
+        RowPoolKind kind;
+        const UserRowPool *rows;
+    } sav_pools[] = {{RowPoolKind::UserCuts, b.sav.user_cuts},
+                     {RowPoolKind::LazyConstraints, b.sav.lazy_constraints}};
+    for (const auto &p : sav_pools) {
+        if (status || !p.rows || p.rows->rcnt < 1) continue;
+        status = err_finish(env, mip_rowpool_append(env, lp, p.kind, p.rows->rcnt, p.rows->nzcnt,
+                                                    p.rows->rhs, p.rows->sense, p.rows->beg,
+                                                    p.rows->ind, p.rows->val));
+    }
     if (!status && b.qnonzeros() > 0)
         status = err_finish(env, qp_copy_quad(env, lp, b.qbeg, b.qcnt, b.qind, b.qval));
+    else if (!status && !b.qbeg && b.qval && b.qnz > 0)
+        status = err_finish(env, qp_copy_qpsep(env, lp, b.qval));
     // The problem takes the quadratic constraints read; its type follows them.
     if (!status && b.qcset) {
         qc_set_free(&lp->qconstrs);
@@ -181,6 +262,7 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         lp_note_change(env, lp, ChangeCode::QuadraticConstraintsChanged);
         lp_set_type_from_data(lp);
     }
+    if (!status) install_file_basis(env, lp, b);
     return status;
 }
 

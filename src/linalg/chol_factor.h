@@ -5,7 +5,8 @@
 // Calling order: chol_factor_create; an ordering fills perm and iperm; one symbolic entry of
 // the matrix kind (it runs chol_symbolic, then chol_factor_stats); numeric factorisations and
 // solves; chol_factor_free. Every array is indexed by factor position; perm maps a position to
-// the source row and iperm back. The factor is always held in core for now.
+// the source row and iperm back. The factor is always held in core for now; its workspace,
+// numeric factorisation and solves are in chol_workspace.h and chol_numeric.h.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "linalg/ordering.h"
 
 struct Environment;
+struct CholNormalInfo;
 struct CholWorkspace;
 
 // Out-of-core files and buffers of a factor, embedded in it. Until the factor can be stored
@@ -108,10 +110,11 @@ int chol_symbolic(Environment *env, CholFactor *f, const CholSource *src, int *r
 // Merges child supernodes into their parents where the added zeros are cheap and renumbers
 // the columns so each supernode follows its descendants. reorder as for chol_symbolic.
 int chol_amalgamate(CholFactor *f, int *reorder);
-// Counts, prints ("Summary statistics ...") when print is set, tests the sizes and makes lval.
-// threads is the thread count of the factor's workspace. Returns 0 or QVRERR_NO_MEMORY.
+// Counts, prints ("Summary statistics ...") when print is set, tests the sizes, makes lval and
+// builds the workspace for threads threads; info is the normal equations' problem (NULL for
+// other matrices). Returns 0 or QVRERR_NO_MEMORY.
 int chol_factor_stats(Environment *env, CholFactor *f, FactorMatrixKind kind, bool print,
-                      int threads);
+                      int threads, const CholNormalInfo *info);
 // The supernode count and the histogram of supernode widths; scratch holds n ints.
 void chol_print_supernodes(Environment *env, const int *supmap, int n, int *scratch);
 // Column j of an in-core factor: *count rows (factor positions) and values, the pivot first.

@@ -16,6 +16,7 @@
 #include "env/settings.h"
 #include "env/sort.h"
 #include "linalg/chol_factor.h"
+#include "linalg/chol_workspace.h"
 #include "qovra.h"
 
 namespace {
@@ -314,7 +315,7 @@ void chol_print_supernodes(Environment *env, const int *supmap, int n, int *scra
 }
 
 int chol_factor_stats(Environment *env, CholFactor *f, FactorMatrixKind kind, bool print,
-                      int threads) {
+                      int threads, const CholNormalInfo *info) {
     int n = f->n;
     double nnz = 0.0, ispace = 0.0, flops = 0.0;
     for (int j = 0; j < n; ++j) {
@@ -356,5 +357,7 @@ int chol_factor_stats(Environment *env, CholFactor *f, FactorMatrixKind kind, bo
     if (nnz > static_cast<double>(SIZE_MAX / sizeof(double))) return QVRERR_NO_MEMORY;
     mem_free(&f->lval);
     f->lval = alloc_array<double>(static_cast<size_t>(nnz));
-    return f->lval ? 0 : QVRERR_NO_MEMORY;
+    if (!f->lval) return QVRERR_NO_MEMORY;
+    chol_workspace_free(&f->work);
+    return chol_workspace_create(env, info, f, threads);
 }

@@ -178,7 +178,7 @@ int lp_alloc_solution_arrays(Problem *lp, int method) {
 static void reset_solution_words(SolutionState *s, int method) {
     s->method = method;
     s->primal_feasible = s->dual_feasible = 0;
-    s->bar_itcnt = s->sift_itcnt = s->sift_phase1cnt = 0;
+    s->bar_itcnt = s->sift_itcnt = s->sift_phase1cnt = s->sift_result = 0;
     s->itcnt = s->phase1cnt = 0;
     s->xover_ppush = s->xover_pexch = s->xover_dpush = s->xover_dexch = 0;
     s->diverging = -1;

@@ -49,6 +49,7 @@ struct SolutionState {
     int bar_itcnt;           // barrier iterations
     int sift_itcnt;          // sifting iterations
     int sift_phase1cnt;      // sifting phase-1 iterations
+    int sift_result;         // 1 when sifting stored the counts above
     int itcnt;               // simplex iterations
     int phase1cnt;           // simplex phase-1 iterations
     int xover_ppush;         // crossover: primal pushes

@@ -238,12 +238,15 @@ void post_undo_stack(Environment *env, Problem *lp, int *rstat, int *cstat, doub
             const int k = e->index, j = e->ind[2];
             const double rho = e->val[2], t = x[k];
             dj[j] = dj[k] / rho;
+            // k moved off its base value in the direction its bound allows (up from a lower
+            // bound, down from an upper one); a move the other way belongs to j.
+            const double g = e->ind[0] == 2 ? -1.0 : 1.0;
             if (basis && cstat[k] == 3) {
                 x[k] = e->val[0];
                 x[j] = e->val[1];
                 cstat[k] = e->ind[0];
                 cstat[j] = e->ind[1];
-            } else if (t >= 0) {
+            } else if (g * t >= 0) {
                 x[j] = e->val[1];
                 x[k] = e->val[0] + t;
                 if (basis) cstat[j] = e->ind[1];

@@ -230,6 +230,13 @@ struct PresolveData {
     int *pass_col_list;      // column indices on the pass list (col_cap)
     int *pass_row_list;      // row indices on the pass list (row_cap)
     int *change_scratch;     // output of the candidate routines (larger capacity)
+    // Pairs of opposite parallel inequalities that become ranged rows; they exist only while
+    // the parallel-row search runs with ranged_row_pairs_on. Pair k: row range_first[k] equals
+    // range_ratio[k] times row range_second[k], the two bounding the form from both sides.
+    int range_pairs;         // pairs recorded, at most nrows
+    int *range_first;        // nrows slots
+    int *range_second;       // nrows slots
+    double *range_ratio;     // nrows slots
 };
 
 // Values of PresolveData::change_mode.
@@ -333,8 +340,37 @@ int pre_dependent_rows(Environment *env, Problem *lp, int early);
 
 int pre_singleton_rows(Environment *env, Problem *lp);
 int pre_forcing_rows(Environment *env, Problem *lp);
-// Rows that are multiples of each other: one removed, or both made one equality.
+// Rows that are multiples of each other: one removed, or both made one equality or, with
+// ranged_row_pairs_on, one ranged row.
 int pre_parallel_rows(Environment *env, Problem *lp);
+// Columns that are multiples of each other: one fixed, both merged, or the problem unbounded.
+int pre_parallel_columns(Environment *env, Problem *lp);
+// The search shared by both: lines (rows when rows is 1) grouped by live count and by a hash
+// of their pattern; candidate pairs go to the handler of their kind. key is the objective for
+// columns, the right-hand sides for rows; nlisted/listed the changed lines of the pass (0 and
+// NULL without change lists). 0 or the first non-zero status of a handler.
+int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int nlines,
+                      const int *beg, const int *end, const int *ind, const double *val,
+                      int *line_count, int *item_count, const double *key, int nlisted,
+                      const int *listed);
+// The handlers: line l1 against line l2; 0, 1001 or 1101.
+int pre_parallel_rows_cb(Environment *env, Problem *lp, int i1, int i2);
+int pre_parallel_columns_cb(Environment *env, Problem *lp, int j1, int j2);
+// Folds the recorded pairs of opposite rows into ranged rows: the first row of a pair becomes
+// an equality with a new range column, the second leaves. 0, 1001 or a removal's status.
+int pre_make_ranged_rows(Environment *env, Problem *lp);
+// The postsolve record of the range column c added for row i.
+int pre_push_ranged_row(PresolveData *p, int i, int c);
+// Makes the upper (upper 1) or lower bound of column j infinite, with the activity limits.
+void pre_drop_column_bound(PresolveData *p, int j, int upper);
+// Grow a per-column array from old_cap to new_cap slots, clearing the slots from first on; a
+// NULL array stays NULL. 0 or 1001 (the array is then as it was).
+int pre_grow_int_array(int **a, int first, int old_cap, int new_cap);
+int pre_grow_double_array(double **a, int first, int old_cap, int new_cap);
+int pre_grow_byte_array(unsigned char **a, int first, int old_cap, int new_cap);
+// Records column col removed at its lower (which 0), upper (1) bound or at 0 (2) with an entry
+// of kind (LP) or its fixed value (MIP), then removes it.
+int pre_record_and_fix(Environment *env, PresolveData *p, int col, int kind, int which);
 // 1 when line l1 = ratio * line l2 over the items with a positive count.
 int pre_lines_parallel(const int *beg, const int *end, const int *ind, const double *val,
                        const int *item_count, int l1, int l2, double *ratio);

@@ -95,6 +95,10 @@ static int record_and_fix(Environment *env, PresolveData *p, int col, int kind, 
     return pre_fix_column(env, p, col, which);
 }
 
+int pre_record_and_fix(Environment *env, PresolveData *p, int col, int kind, int which) {
+    return record_and_fix(env, p, col, kind, p->lb[col], p->ub[col], p->obj[col], which);
+}
+
 int pre_check_column(Environment *env, PresolveData *p, double l, double u, double c, int n,
                      int col) {
     char buf[32];

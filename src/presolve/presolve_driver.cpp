@@ -118,6 +118,8 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
         pre_row_activity_bounds(p);
         status = pre_check_columns(env, p);
         if (!status && primal) status = pre_remove_empty_rows(env, lp);
+        // The single pass of a reduced presolve sees duplicate columns before anything else.
+        if (!status && dual && s->preind == 0) status = pre_parallel_columns(env, lp);
         if (!status) status = pre_sweep_setup(env, p);
         if (status) return status;
 
@@ -151,10 +153,9 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
                 // End of the pass.
                 if (p->change_mode) p->change_mode = CHANGE_PASS;
                 const int rows1 = p->rows_removed, cols1 = p->cols_removed;
-                if (primal) {
-                    status = pre_parallel_rows(env, lp);
-                    if (status) return status;
-                }
+                if (dual) status = pre_parallel_columns(env, lp);
+                if (!status && primal) status = pre_parallel_rows(env, lp);
+                if (status) return status;
                 ++passes;
                 status = pre_sweep_pass_end(p);
                 if (status == -1) goto finish;

@@ -1,6 +1,9 @@
-// Parallel rows: rows that are multiples of each other over the live columns are redundant,
-// contradictory, or together an equality. Candidates are grouped by live count and by a hash
-// of their pattern, so that only rows over the same columns are compared.
+// Parallel lines: rows or columns that are multiples of each other over the live items of the
+// other dimension. The search groups lines by live count and by a hash of their pattern, so
+// that only lines over the same items are compared; a long run of equal hashes is split by a
+// scale-free key of the values, and a very long one is walked as a chain instead of all pairs.
+// Parallel rows are redundant, contradictory, or together an equality or a ranged row; the
+// column handler lives with the duplicate-column reductions.
 #include <algorithm>
 #include <cmath>
 
@@ -42,8 +45,7 @@ int pre_lines_parallel(const int *beg, const int *end, const int *ind, const dou
     return 1;
 }
 
-// The row handler: i1 = r * i2 over the live columns.
-static int parallel_rows_pair(Environment *env, Problem *lp, int i1, int i2) {
+int pre_parallel_rows_cb(Environment *env, Problem *lp, int i1, int i2) {
     PresolveData *p = lp->presolve;
     if (p->row_count[i1] < 1 || p->row_count[i2] < 1) return 0;
     double r;
@@ -55,7 +57,7 @@ static int parallel_rows_pair(Environment *env, Problem *lp, int i1, int i2) {
     const char s1 = p->sense[i1];
     char s2 = p->sense[i2];
     if (r < 0) s2 = s2 == 'L' ? 'G' : s2 == 'G' ? 'L' : s2;
-    enum { NOTHING, REMOVE1, REMOVE2, EQUALITY, CHECK } act = NOTHING;
+    enum { NOTHING, REMOVE1, REMOVE2, EQUALITY, CHECK, RANGED } act = NOTHING;
     if (s1 == 'E') {
         if (s2 == 'E') act = ds == 0 ? REMOVE2 : CHECK;
         else if (s2 == 'L') act = ds > 0 ? CHECK : REMOVE2;
@@ -64,12 +66,12 @@ static int parallel_rows_pair(Environment *env, Problem *lp, int i1, int i2) {
         if (ds < 0 && s2 != 'L') act = CHECK;
         else if (s2 == 'L' && ds < 0) act = REMOVE2;
         else if (s2 == 'L' || s2 == 'E') act = REMOVE1;
-        else if (ds == 0) act = EQUALITY;   // s2 'G'; a positive d makes a ranged row
+        else act = ds == 0 ? EQUALITY : RANGED;   // s2 'G', d >= 0
     } else {
         if (ds > 0 && s2 != 'G') act = CHECK;
         else if (s2 == 'G' && ds > 0) act = REMOVE2;
         else if (s2 == 'G' || s2 == 'E') act = REMOVE1;
-        else if (ds == 0) act = EQUALITY;
+        else act = ds == 0 ? EQUALITY : RANGED;   // s2 'L', d <= 0
     }
     switch (act) {
     case NOTHING: return 0;
@@ -87,17 +89,24 @@ static int parallel_rows_pair(Environment *env, Problem *lp, int i1, int i2) {
     case REMOVE2:
         return pre_remove_row(env, p, p->row_beg, p->row_end, p->row_col, p->row_count,
                               p->col_count, i2, 1);
+    case RANGED:
+        // Collected only while the pair arrays exist; a full list drops further pairs.
+        if (p->range_first && p->range_pairs < p->nrows) {
+            p->range_first[p->range_pairs] = i1;
+            p->range_second[p->range_pairs] = i2;
+            p->range_ratio[p->range_pairs++] = r;
+        }
+        return 0;
     case EQUALITY: {
+        p->row_map[i2] = -3;
         if (!p->is_mip) {
             int status = pre_push_triple(p, RK_PARALLEL_ROW, i1, s1, 0.0, s2, 0.0, i2, r);
             if (status) return status;
         }
         p->sense[i1] = 'E';
-        if (p->change_mode) pre_mark_line(p, p->change_mode, i1, 0);
-        int status = pre_remove_row(env, p, p->row_beg, p->row_end, p->row_col, p->row_count,
-                                    p->col_count, i2, 1);
-        p->row_map[i2] = -3;
-        return status;
+        if (p->change_mode) pre_mark_line(p, CHANGE_PASS, i1, 0);
+        return pre_remove_row(env, p, p->row_beg, p->row_end, p->row_col, p->row_count,
+                              p->col_count, i2, 1);
     }
     }
     return 0;
@@ -105,114 +114,232 @@ static int parallel_rows_pair(Environment *env, Problem *lp, int i1, int i2) {
 
 namespace {
 
-// Calls the handler on the pairs of one run of rows with equal keys.
-int handle_run(Environment *env, Problem *lp, const int *run, int n, bool chain) {
-    const PresolveData *p = lp->presolve;
-    auto live = [&](int i) { return p->row_count[i] > 0; };
-    if (n < 2) return 0;
-    if (!chain && n <= 6) {
-        for (int a = 0; a < n; ++a)
-            for (int b = a + 1; b < n; ++b) {
-                if (!live(run[a]) || !live(run[b])) continue;
-                int status = parallel_rows_pair(env, lp, run[a], run[b]);
-                if (status) return status;
-            }
-        return 0;
+// Runs of this many lines or more are refined by a value key, and walked as chains when the
+// refined runs stay that long.
+constexpr int kLongRun = 7;
+
+struct ParallelSearch {
+    Environment *env;
+    Problem *lp;
+    bool rows;
+    const int *beg, *end, *ind;
+    const double *val;
+    const int *line_count, *item_count;
+    const double *key2;
+    double *hash;            // per line: pattern hash
+    double *key;             // per line: refining or chain key
+    int calls(int l1, int l2) const {
+        return rows ? pre_parallel_rows_cb(env, lp, l1, l2)
+                    : pre_parallel_columns_cb(env, lp, l1, l2);
     }
-    int ref = run[0];
-    for (int k = 1; k < n; ++k) {
-        if (!live(run[k])) continue;
-        if (live(ref)) {
-            int status = parallel_rows_pair(env, lp, ref, run[k]);
+    bool live(int l) const { return line_count[l] > 0; }
+    // The first live value of line l (0 when none).
+    double first_value(int l) const {
+        for (int q = beg[l]; q < end[l]; ++q)
+            if (item_count[ind[q]] > 0) return val[q];
+        return 0.0;
+    }
+};
+
+// Every pair (a, b), a before b, of a short run while both are live.
+int all_pairs(const ParallelSearch &s, const int *run, int n) {
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            if (!s.live(run[a]) || !s.live(run[b])) continue;
+            int status = s.calls(run[a], run[b]);
             if (status) return status;
         }
-        if (live(run[k])) ref = run[k];
+    return 0;
+}
+
+// A chain: each later live line against the reference, which moves on to every line that
+// survives its call; backward from the end when forward is false.
+int chain(const ParallelSearch &s, const int *run, int n, bool forward) {
+    int ref = -1;
+    for (int t = 0; t < n; ++t) {
+        const int l = run[forward ? t : n - 1 - t];
+        if (!s.live(l)) continue;
+        if (ref >= 0 && s.live(ref)) {
+            int status = s.calls(ref, l);
+            if (status) return status;
+        }
+        if (s.live(l)) ref = l;
+    }
+    return 0;
+}
+
+int long_run(const ParallelSearch &s, int *run, int n) {
+    if (!s.rows) {
+        // Columns in the order of their cost per unit of their first entry, both ways.
+        for (int t = 0; t < n; ++t) {
+            const double f = s.first_value(run[t]);
+            s.key[run[t]] = f != 0.0 ? s.key2[run[t]] / f : 0.0;
+        }
+        std::sort(run, run + n, [&](int a, int b) {
+            return s.key[a] != s.key[b] ? s.key[a] < s.key[b] : a < b;
+        });
+        int status = chain(s, run, n, true);
+        return status ? status : chain(s, run, n, false);
+    }
+    return chain(s, run, n, true);
+}
+
+// A run of equal hashes with more than six lines: split by -(sum of squares)/(first value)^2,
+// keys closer than 1e-10 relative counting as equal.
+int refine_run(const ParallelSearch &s, int *run, int n) {
+    for (int t = 0; t < n; ++t) {
+        const int l = run[t];
+        double sq = 0.0, f = 0.0;
+        for (int q = s.beg[l]; q < s.end[l]; ++q) {
+            if (s.item_count[s.ind[q]] <= 0) continue;
+            if (f == 0.0) f = s.val[q];
+            sq += s.val[q] * s.val[q];
+        }
+        s.key[l] = f != 0.0 ? -sq / (f * f) : 0.0;
+    }
+    std::sort(run, run + n, [&](int a, int b) {
+        return s.key[a] != s.key[b] ? s.key[a] < s.key[b] : a < b;
+    });
+    for (int t = 1; t < n; ++t) {
+        const double prev = s.key[run[t - 1]], cur = s.key[run[t]];
+        if (cur != prev && std::fabs(cur - prev) < 1e-10 * std::fabs(cur)) s.key[run[t]] = prev;
+    }
+    for (int a = 0; a < n;) {
+        int b = a + 1;
+        while (b < n && s.key[run[b]] == s.key[run[a]]) ++b;
+        int status = b - a >= kLongRun ? long_run(s, run + a, b - a) : all_pairs(s, run + a, b - a);
+        if (status) return status;
+        a = b;
     }
     return 0;
 }
 
 }  // namespace
 
-int pre_parallel_rows(Environment *env, Problem *lp) {
+int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int nlines,
+                      const int *beg, const int *end, const int *ind, const double *val,
+                      int *line_count, int *item_count, const double *key, int nlisted,
+                      const int *listed) {
     PresolveData *p = lp->presolve;
-    const int m = p->nrows;
-    double *hash = alloc_array<double>(std::max(m, 1));
-    double *key = alloc_array<double>(std::max(m, 1));
-    int *rows = alloc_array<int>(std::max(m, 1));
-    int n = 0, status = 0, use_list = 0, nlisted = 0;
-    if (!hash || !key || !rows) {
+    double *hash = alloc_array<double>(std::max(nlines, 1));
+    double *rkey = alloc_array<double>(std::max(nlines, 1));
+    int *lines = alloc_array<int>(std::max(nlines, 1));
+    int *order = alloc_array<int>(std::max(nlines, 1));
+    int *bucket = nullptr, *cursor = nullptr;
+    int n = 0, status = 0, use_list = 0, ncand = 0, maxc = 0;
+    if (!hash || !rkey || !lines || !order) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
-    // With the change lists, only the rows that can be parallel to a changed row take part.
-    if (p->change_mode) {
-        const bool pass = p->change_mode == CHANGE_PASS;
+    // With the change lists, only the lines that can be parallel to a changed line.
+    if (listed && p->change_scratch) {
         status = pre_parallel_candidates(
-            &use_list, &nlisted, p->change_scratch, m, p->ncols,
-            pass ? p->pass_row_start : p->sweep_row_start,
-            pass ? p->pass_row_list : p->sweep_row_list, p->row_beg, p->row_end, p->row_col,
-            p->col_beg, p->col_end, p->row_ind, p->row_count, p->col_count, 1);
+            &use_list, &ncand, p->change_scratch, nlines, nitems, nlisted, listed, beg, end, ind,
+            rows ? p->col_beg : p->row_beg, rows ? p->col_end : p->row_end,
+            rows ? p->row_ind : p->row_col, line_count, item_count, 1);
         if (status) goto done;
     }
-    for (int t = 0; t < (use_list ? nlisted : m); ++t) {
-        const int i = use_list ? p->change_scratch[t] : t;
-        if (p->row_count[i] < 2) continue;   // singleton rows are bounds, not pairs
-        double h = 0;
-        for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
-            const int k = p->row_col[q];
-            if (p->col_count[k] > 0) h += (k + 1) + 1.0 / (k + 1);
-        }
-        hash[i] = h;
-        rows[n++] = i;
+    for (int t = 0; t < (use_list ? ncand : nlines); ++t) {
+        const int l = use_list ? p->change_scratch[t] : t;
+        if (line_count[l] < 1) continue;
+        lines[n++] = l;
+        maxc = std::max(maxc, line_count[l]);
     }
-    // By live count, then by hash within each count.
-    std::stable_sort(rows, rows + n, [&](int a, int b) {
-        if (p->row_count[a] != p->row_count[b]) return p->row_count[a] < p->row_count[b];
-        return hash[a] < hash[b];
-    });
-    for (int s = 0; s < n && !status;) {
-        int e = s + 1;
-        while (e < n && p->row_count[rows[e]] == p->row_count[rows[s]] &&
-               hash[rows[e]] == hash[rows[s]])
-            ++e;
-        const int len = e - s;
-        if (len <= 6) {
-            status = handle_run(env, lp, rows + s, len, false);
-        } else {
-            // Refine a long run by a scale-free key of the values.
-            int *run = rows + s;
-            for (int t = 0; t < len; ++t) {
-                const int i = run[t];
-                double sq = 0, f = 0;
-                bool have = false;
-                for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
-                    if (p->col_count[p->row_col[q]] <= 0) continue;
-                    if (!have) {
-                        f = p->row_val[q];
-                        have = true;
-                    }
-                    sq += p->row_val[q] * p->row_val[q];
-                }
-                key[i] = have ? -sq / (f * f) : 0.0;
-            }
-            std::stable_sort(run, run + len, [&](int a, int b) { return key[a] < key[b]; });
-            for (int k = 1; k < len; ++k) {
-                const double prev = key[run[k - 1]], cur = key[run[k]];
-                if (cur != prev && std::fabs(cur - prev) < 1e-10 * std::fabs(cur))
-                    key[run[k]] = prev;
-            }
+    if (maxc < 1 || (use_list && rows && maxc == 1)) goto done;
+    for (int t = 0; t < n; ++t) {
+        const int l = lines[t];
+        double h = 0.0;
+        for (int q = beg[l]; q < end[l]; ++q) {
+            const int k = ind[q];
+            if (item_count[k] > 0) h += (k + 1) + 1.0 / (k + 1);
+        }
+        hash[l] = h;
+    }
+    // Counting sort by live count, line order kept within a count.
+    bucket = alloc_zeroed<int>(maxc + 2);
+    cursor = alloc_array<int>(maxc + 1);
+    if (!bucket || !cursor) {
+        status = QVRERR_NO_MEMORY;
+        goto done;
+    }
+    for (int t = 0; t < n; ++t) ++bucket[line_count[lines[t]] + 1];
+    for (int c = 1; c <= maxc + 1; ++c) bucket[c] += bucket[c - 1];
+    std::copy_n(bucket, maxc + 1, cursor);
+    for (int t = 0; t < n; ++t) order[cursor[line_count[lines[t]]]++] = lines[t];
+    {
+        ParallelSearch s{env, lp, rows != 0, beg, end, ind, val, line_count, item_count,
+                         key, hash, rkey};
+        for (int c = 1; c <= maxc && !status; ++c) {
+            int *b = order + bucket[c];
+            const int len = bucket[c + 1] - bucket[c];
+            std::sort(b, b + len, [&](int x, int y) {
+                return hash[x] != hash[y] ? hash[x] < hash[y] : x < y;
+            });
             for (int a = 0; a < len && !status;) {
-                int b = a + 1;
-                while (b < len && key[run[b]] == key[run[a]]) ++b;
-                status = handle_run(env, lp, run + a, b - a, b - a > 6);
-                a = b;
+                int e = a + 1;
+                while (e < len && hash[b[e]] == hash[b[a]]) ++e;
+                const int run = e - a;
+                if (run >= kLongRun)
+                    status = c >= 2 ? refine_run(s, b + a, run) : long_run(s, b + a, run);
+                else if (run >= 2)
+                    status = all_pairs(s, b + a, run);
+                a = e;
             }
         }
-        s = e;
     }
 done:
     mem_free(&hash);
-    mem_free(&key);
-    mem_free(&rows);
+    mem_free(&rkey);
+    mem_free(&lines);
+    mem_free(&order);
+    mem_free(&bucket);
+    mem_free(&cursor);
     return status;
+}
+
+// The changed lines of a dimension under the present change mode; NULL without lists.
+static const int *changed_lines(const PresolveData *p, bool rows, int *count) {
+    *count = 0;
+    if (!p->change_mode) return nullptr;
+    const bool pass = p->change_mode == CHANGE_PASS;
+    if (rows) {
+        *count = pass ? p->pass_row_start : p->sweep_row_start;
+        return pass ? p->pass_row_list : p->sweep_row_list;
+    }
+    *count = pass ? p->pass_col_start : p->sweep_col_start;
+    return pass ? p->pass_col_list : p->sweep_col_list;
+}
+
+int pre_parallel_rows(Environment *env, Problem *lp) {
+    PresolveData *p = lp->presolve;
+    const int m = p->nrows;
+    int status = 0;
+    p->range_pairs = 0;
+    if (p->ranged_row_pairs_on) {
+        p->range_first = alloc_array<int>(std::max(m, 1));
+        p->range_second = alloc_array<int>(std::max(m, 1));
+        p->range_ratio = alloc_array<double>(std::max(m, 1));
+        if (!p->range_first || !p->range_second || !p->range_ratio) status = QVRERR_NO_MEMORY;
+    }
+    if (!status) {
+        int nlisted = 0;
+        const int *listed = changed_lines(p, true, &nlisted);
+        status = pre_find_parallel(env, lp, 1, p->ncols, m, p->row_beg, p->row_end, p->row_col,
+                                   p->row_val, p->row_count, p->col_count, p->rhs, nlisted,
+                                   listed);
+    }
+    if (!status && p->range_pairs > 0) status = pre_make_ranged_rows(env, lp);
+    mem_free(&p->range_first);
+    mem_free(&p->range_second);
+    mem_free(&p->range_ratio);
+    p->range_pairs = 0;
+    return status;
+}
+
+int pre_parallel_columns(Environment *env, Problem *lp) {
+    PresolveData *p = lp->presolve;
+    int nlisted = 0;
+    const int *listed = changed_lines(p, false, &nlisted);
+    return pre_find_parallel(env, lp, 0, p->nrows, p->ncols, p->col_beg, p->col_end, p->row_ind,
+                             p->col_val, p->col_count, p->row_count, p->obj, nlisted, listed);
 }

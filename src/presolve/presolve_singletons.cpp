@@ -133,9 +133,18 @@ bool single_entry(const PresolveData *p, int j, int *row, double *a) {
 
 bool candidate(const PresolveData *p, int j) {
     if (p->col_count[j] != 1) return false;
-    if (p->protect && p->protect[j] != 0) return false;
-    // Integer columns need the aggregator's integrality test; they stay.
-    return !p->ctype || p->ctype[j] == 'C';
+    return !p->protect || p->protect[j] == 0;
+}
+
+// A MIP column of another type than 'C' leaves through row r only when it is an upper-case
+// type, integer singletons are allowed, and the row keeps everything integral.
+bool integer_ok(const PresolveData *p, int j, int r, double a) {
+    if (!p->ctype || p->ctype[j] == 'C') return true;
+    if (p->ctype[j] >= 'a' && p->ctype[j] <= 'z') return false;
+    if (p->effslackind == 0) return false;
+    return pre_integral_substitution_ok(p->row_end[r] - p->row_beg[r], a,
+                                        p->row_col + p->row_beg[r], p->row_val + p->row_beg[r],
+                                        p->col_count, p->ctype, p->rhs[r]) != 0;
 }
 
 // Moves the cost of column j onto the other columns of row r through x_j's expression.
@@ -179,6 +188,7 @@ int pre_free_column_singletons(Environment *env, PresolveData *p) {
         if (!single_entry(p, j, &r, &a) || p->sense[r] != 'E') continue;
         const double l = p->lb[j], u = p->ub[j];
         if (l <= -kPreInf && u >= kPreInf) continue;
+        if (!integer_ok(p, j, r, a)) continue;
         int kind;
         if (u >= kPreInf) {
             kind = RK_FREE_SINGLETON;
@@ -186,7 +196,7 @@ int pre_free_column_singletons(Environment *env, PresolveData *p) {
             kind = RK_IMPLIED_FREE_SINGLETON;
         } else {
             double lo, hi;
-            pre_implied_column_bounds(p, j, 'C', &lo, &hi, 0);
+            pre_implied_column_bounds(p, j, p->ctype ? p->ctype[j] : 'C', &lo, &hi, 0);
             if (hi - 1e-8 < u) kind = RK_FREE_SINGLETON;
             else if (lo + 1e-8 > l) kind = RK_IMPLIED_FREE_SINGLETON;
             else continue;
@@ -257,6 +267,7 @@ int pre_substitute_columns(Environment *env, PresolveData *p) {
             }
             if (!ok) continue;
         }
+        if (!integer_ok(p, j, r, a)) continue;
         price_out(p, j, r, a);
         mark_row_columns(p, r);
         int status = pre_push_substitution(p, j, RK_SUBSTITUTED, r, a, b, c, p->row_count[r],

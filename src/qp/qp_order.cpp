@@ -82,5 +82,5 @@ int chol_symbolic_q(Environment *env, CholFactor *f, int n, const int *colmap, c
     if (status) return status;
     std::copy_n(f->perm, n, perm);
     std::copy_n(f->iperm, n, iperm);
-    return chol_factor_stats(env, f, FactorMatrixKind::Quadratic, true, 1);
+    return chol_factor_stats(env, f, FactorMatrixKind::Quadratic, true, 1, nullptr);
 }

@@ -38,3 +38,86 @@ int spx_set_phase2(Environment *env, Problem *lp);
 int spx_check_pfeas(Environment *env, Problem *lp, int *infeasout);
 int spx_check_dfeas(Environment *env, Problem *lp, int *infeasout);
 int spx_check_soln(Environment *env, Problem *lp, int *status);
+
+// ---- Ratio tests and pivots ----
+struct RatioTest;
+struct Perturbation;
+// The ratio-test settings of single tests, for the lifetime of the object: no breakpoints
+// passed, pivots down to 1e-8 accepted, EPRHS as tolerance, no bound or cost shifted, and no
+// refusal of a step that worsens the objective (a test asked for by the caller answers what
+// the step would be, whichever way the objective goes). The former settings come back at the
+// end.
+struct SingleTestSettings {
+    RatioTest *rt;
+    Perturbation *perturb;
+    int pass_breakpoints, lenient;
+    double pivot_tol, tol;
+    int shift_limit;
+    SingleTestSettings(Environment *env, RatioTest *r, Perturbation *p);
+    ~SingleTestSettings();
+    SingleTestSettings(const SingleTestSettings &) = delete;
+    SingleTestSettings &operator=(const SingleTestSettings &) = delete;
+};
+// One primal test of nonbasic internal column l (its FTRAN column in SimplexWork's entering
+// vector), down or up: the ratio-test code (0, 2 unbounded, 2003 unstable), the step, the
+// leaving basis position (-1: l reaches its other bound; kApiNone: unbounded), the status the
+// leaving variable takes and the objective change.
+struct PrimalTestResult {
+    int code;
+    double step;
+    int leave_pos;
+    int leave_status;
+    double change;
+};
+int spx_primal_test(Problem *lp, int l, bool up, PrimalTestResult *out);
+// One dual test of basis position p (its row of the inverse in the dual state's rho, the
+// pivot row empty or computed from it), down or up: code, step (unscaled by the basic
+// column's scale factor), entering column (kApiNone when none) and objective change.
+struct DualTestResult {
+    int code;
+    double step;
+    int enter;
+    double change;
+};
+int spx_dual_test(Problem *lp, int p, bool up, DualTestResult *out);
+// Row p of the inverse into the dual state's rho; the pivot row cleared.
+void spx_dual_row_of_inverse(Problem *lp, int p);
+// The tests for lists of internal columns and of basis positions (a basic column or a
+// negative position gets 1267 and kApiNone); each output array may be NULL. The ratio-test
+// settings and the shift limit are changed for the batch and restored after it.
+void spx_primal_ratio_batch(Environment *env, Problem *lp, const int *cols, int cnt,
+                            double *downratio, double *upratio, int *downleave, int *upleave,
+                            int *downleavestatus, int *upleavestatus, int *downstatus,
+                            int *upstatus);
+void spx_dual_ratio_batch(Environment *env, Problem *lp, const int *positions, int cnt,
+                          double *downratio, double *upratio, int *downenter, int *upenter,
+                          int *downstatus, int *upstatus);
+// Basis position of every internal column (-1 when nonbasic); NULL when memory fails. The
+// caller frees it.
+int *spx_basis_position_map(Problem *lp);
+// One basis change: q entering (kApiNone: a dual test chooses it), p leaving position (-1: a
+// bound flip of q to status s; kApiNone: a primal test chooses it), s the leaving status.
+// 0 or a code (2003 unstable or impossible, 2002 singular).
+int spx_api_pivot(Environment *env, Problem *lp, int q, int p, int s);
+
+int spx_pratio(Environment *env, Problem *lp, int *indices, int cnt, double *downratio,
+               double *upratio, int *downleave, int *upleave, int *downleavestatus,
+               int *upleavestatus, int *upstatus, int *downstatus);
+int spx_dratio(Environment *env, Problem *lp, int *indices, int cnt, double *downratio,
+               double *upratio, int *downenter, int *upenter, int *downstatus, int *upstatus);
+int spx_mdleave(Environment *env, Problem *lp, const int *indices, int cnt, double *downratio,
+                double *upratio);
+int spx_pivot(Environment *env, Problem *lp, int enter, int leave, int leavestat);
+
+// ---- Pivot-in and pivot-out ----
+// Bodies of the exports after the handle checks: the frame (1017, 1018, 1031, 1262, 1003),
+// the list checks (1203; 1201 and 1221, printed with the index) and the early returns, then
+// the cores. Pivot-in leaves method 8, pivot-out method 9, both status 6.
+int pivotin_api(Environment *env, Problem *lp, const int *rlist, int rlen);
+int pivotin_core(Environment *env, Problem *lp, const int *rows, int n);
+// Infinite basic bounds for every basic logical of a marked row (marks: one int per row).
+void pivotin_free_marked_rows(Problem *lp, const int *marks);
+int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen);
+// Also called by the branch-and-cut to pivot fixed columns out before a node's re-solve;
+// 1255 when the problem holds superbasics or start values.
+int pivotout_core(Environment *env, Problem *lp, const int *cols, int n);

@@ -14,6 +14,18 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
                       double slope, PackedVector *rho, IndexedVector *row, double pivot_min,
                       double min_step, double *step);
 
+// One primal pivot of the superbasic column j along direction by at most limit, dj its reduced
+// cost along that direction and its entering vector in SimplexWork: the column reaches its
+// bound or enters for the basic variable that blocks it. 0, 2003 (no acceptable step) or a
+// failure.
+int primal_cleanup_step(Environment *env, Problem *lp, int j, int direction, double limit,
+                        double dj, double pivot_min, double min_step, double *step);
+
+// The iteration log of the loops: the detailed line every iteration (SIMDISPLAY 2), the
+// summary line when the factor was rebuilt since the last one or at the first iteration.
+void spx_loop_log(bool primal, Environment *env, Problem *lp, int *last_refactors);
+
 // Each returns 0 or the first failure status; min_step is the smallest step a ratio test may
 // return for the pivot to be accepted in the first pass (-1e75: any).
+int primal_iteration_loop(Environment *env, Problem *lp, double min_step);
 int dual_iteration_loop(Environment *env, Problem *lp, double min_step);

@@ -1,11 +1,13 @@
-// Primal crossover: every primal superbasic column (a nonbasic column held strictly inside its
-// bounds) is pushed along the edge its column defines, in the direction that lowers the sum
-// of infeasibilities (or, when that is flat, the objective), until either the column reaches
-// one of its bounds (a push) or a basic variable reaches the end of its bound piece first and
-// leaves the basis in exchange for it (an exchange). Basic variables outside their bounds move
-// on piecewise bounds with a phase-1 cost, so that a push never makes the point more
-// infeasible than the start was. A push costs one FTRAN and one ratio test with a Harris
-// tolerance that prefers the largest pivot.
+// Primal crossover and the move loops both crossovers share. The primal moves push every
+// primal superbasic column (a nonbasic column held strictly inside its bounds) along the edge
+// its column defines, in the direction that lowers the sum of infeasibilities (or, when that
+// is flat, the objective), until it reaches a bound or a basic variable leaves for it. Basic
+// variables outside their bounds move on piecewise bounds with a phase-1 cost, so that a push
+// never makes the point more infeasible than the start was. The dual moves then do the same
+// for the reduced costs: every basic variable that keeps a nonzero reduced cost of the start
+// duals has it moved to zero, or leaves for the nonbasic column whose reduced cost reaches
+// zero first. Between the two, the primal point is fixed: basic values outside their bounds
+// get shifted bounds, which the primal simplex removes at its end.
 #include "simplex/crossover.h"
 
 #include <algorithm>
@@ -25,239 +27,64 @@
 #include "model/model.h"
 #include "qovra.h"
 #include "simplex/basis_change.h"
-#include "simplex/lu_refactor.h"
+#include "simplex/dual_iteration.h"
+#include "simplex/dual_state.h"
 #include "simplex/primal_measures.h"
 #include "simplex/primal_state.h"
+#include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
 #include "simplex/spx_columns.h"
 
 namespace {
 
-constexpr double kTinyPivot = 1e-13;   // entries of y at or below this never block
-constexpr double kHarrisTol = 1e-6;    // feasibility slack of the first pass
-
-enum Direction : int { kIncrease = 'I', kDecrease = 'D' };
-
-// Working data of one crossover call; every pointer is owned.
-struct Xover {
-    Environment *env;
-    Problem *lp;
-    const double *lower;     // [range_end] bounds the pushes use (the primal working bounds)
-    const double *upper;
-    const double *rhs;       // [m] right-hand side of the basic values
-    double *R = nullptr;     // [range_end + m] reduced costs of the start duals
-    double *B = nullptr;     // [m] real cost of each basic variable (sense x cost)
-    int *cand_row = nullptr;     // [m] first-pass candidates: basis row
-    double *cand_ratio = nullptr;// [m] their ratios
-    double *cand_pivot = nullptr;// [m] their pivot magnitudes
-    int ncand = 0;
-    double harris = kSpxUnlimited;   // Harris bound of the last first pass
-    int leave_row = -1;              // row chosen by the last second pass
-    int repairs_seen = 0;            // singularity repairs at the last recomputation
-    ~Xover() {
-        mem_free(&R);
-        mem_free(&B);
-        mem_free(&cand_row);
-        mem_free(&cand_ratio);
-        mem_free(&cand_pivot);
-    }
-};
-
 bool show(const Environment *env) { return env->lp_settings->simdisplay != 0; }
 
-// Bounds of column j for the pushes: working bounds of matrix columns, [0, inf) for slacks.
-void push_bounds(const Xover &x, int j, double *l, double *u) {
-    if (j < x.lp->data->range_end) {
-        *l = x.lower[j];
-        *u = x.upper[j];
-    } else {
-        *l = 0.0;
-        *u = kInfBound;
-    }
-}
+int opposite(int dir) { return dir == kXoverUp ? kXoverDown : kXoverUp; }
 
-double real_cost(const LpData *d, int j) {
-    return j < d->range_end ? d->objsen * d->obj[j] : 0.0;
-}
-
-// Refactors when the problem holds no factor or the factor holds updates; then recomputes
-// the basic values, their pieces and the real costs. 0 or a factor code.
-int basic_values(Xover &x, int keep) {
-    Problem *lp = x.lp;
-    SimplexWork *w = lp->work;
-    SolutionState *sol = lp->solution;
-    if (!lp_has_factor(lp) || lp->factor->update_count > 0) {
-        const int k = lu_refactor_basis(x.env, lp, &w->markowitz, w->singtol, keep, nullptr);
-        if (k != 0 && k != SPX_REPAIRED) return k;
-    }
-    xover_nonbasic_rhs(lp, x.lower, x.upper, x.rhs);
-    lu_ftran_dense(lp->factor, sol->xb, w->row_work);
-    for (int i = 0; i < lp->data->rows; ++i) {
-        xover_basic_piece(lp, i, x.lower, x.upper);
-        x.B[i] = real_cost(lp->data, sol->head[i]);
-    }
-    x.repairs_seen = w->sing_repairs;
-    return 0;
-}
-
-// Nonzero positions of y (all rows when the list is not kept).
-template <class F> void for_nonzeros(const IndexedVector &y, int m, F f) {
-    if (y.nnz >= 0) {
-        for (int k = 0; k < y.nnz; ++k)
-            if (y.values[y.indices[k]] != 0.0) f(y.indices[k], y.values[y.indices[k]]);
-    } else {
-        for (int i = 0; i < m; ++i)
-            if (y.values[i] != 0.0) f(i, y.values[i]);
-    }
-}
-
-// First pass over y: the rows whose piece bound blocks the move, and the Harris bound.
-void push_ratio(Xover &x, const IndexedVector &y, int dir) {
-    const SolutionState *sol = x.lp->solution;
-    const double *xb = sol->xb, *lo = sol->basic_lower, *up = sol->basic_upper;
-    x.ncand = 0;
-    x.harris = kSpxUnlimited;
-    for_nonzeros(y, x.lp->data->rows, [&](int i, double yi) {
-        double ratio = 0.0, pivot = 0.0;
-        // x_B changes by -t y for 'I' and by +t y for 'D'.
-        const double s = dir == kIncrease ? yi : -yi;
-        if (s > kTinyPivot && lo[i] > -kInfBound) {
-            ratio = (xb[i] - lo[i]) / s;
-            pivot = s;
-        } else if (s < -kTinyPivot && up[i] < kInfBound) {
-            ratio = (xb[i] - up[i]) / s;
-            pivot = -s;
-        } else {
-            return;
-        }
-        x.cand_row[x.ncand] = i;
-        x.cand_ratio[x.ncand] = ratio;
-        x.cand_pivot[x.ncand] = pivot;
-        ++x.ncand;
-        if ((x.harris - ratio) * pivot > kHarrisTol) x.harris = ratio + kHarrisTol / pivot;
-    });
-}
-
-// Second pass: among the candidates within the Harris bound, the largest pivot (the first of
-// equal ones). The step is its ratio.
-double ratio_pick(Xover &x) {
-    double best = 0.0, step = 0.0;
-    x.leave_row = -1;
-    for (int c = 0; c < x.ncand; ++c) {
-        if (x.cand_ratio[c] > x.harris) continue;
-        if (x.cand_pivot[c] > best) {
-            best = x.cand_pivot[c];
-            x.leave_row = x.cand_row[c];
-            step = x.cand_ratio[c];
-        }
-    }
-    return std::max(step, 0.0);
-}
-
-// Pieces of the rows y touches, after a move.
-void refresh_pieces(Xover &x, const IndexedVector &y) {
-    for_nonzeros(y, x.lp->data->rows,
-                 [&](int i, double) { xover_basic_piece(x.lp, i, x.lower, x.upper); });
-}
-
-// One primal push of the superbasic column m at value v in direction dir; y = B^-1 a_m is in
-// the work record's entering vector. 0 (done, or in trial mode: *step holds the step it would
-// take), 2003 (no safe step this way) or a factor code.
-int ppush(Xover &x, int m, double v, int dir, double *step, bool trial) {
-    Problem *lp = x.lp;
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
-    SimplexWork *w = lp->work;
-    IndexedVector &y = w->row_vector;
-    push_ratio(x, y, dir);
-    double l, u;
-    push_bounds(x, m, &l, &u);
-    double own = -1.0;
-    if (dir == kIncrease && u < kInfBound) own = u - v;
-    if (dir == kDecrease && l > -kInfBound) own = v - l;
-    const double sign = dir == kIncrease ? -1.0 : 1.0;   // x_B changes by sign * t * y
-    if (own >= 0.0 && own < x.harris) {
-        *step = own;
-        if (trial) return 0;
-        sol->cstat[m] = dir == kIncrease ? BS_UPPER : BS_LOWER;
-        svec_list_remove(&sol->psb_list, m);
-        for_nonzeros(y, d->rows, [&](int i, double yi) { sol->xb[i] += sign * own * yi; });
-        refresh_pieces(x, y);
-        w->last_leave = -1;
-        return 0;
-    }
-    if (x.ncand == 0) return SPX_UNSAFE_PIVOT;
-    *step = ratio_pick(x);
-    const int r = x.leave_row;
-    if (r < 0) return SPX_UNSAFE_PIVOT;
-    const double p = std::fabs(y.values[r]);
-    if (p < 0.1) {
-        double largest = 0.0;
-        for (int c = 0; c < x.ncand; ++c) largest = std::max(largest, x.cand_pivot[c]);
-        if (p < 1e-8 || p / largest < 1e-8) return SPX_UNSAFE_PIVOT;
-    }
-    const int b = sol->head[r];
-    w->last_enter = m;
-    w->last_leave = b;
-    w->last_leave_slot = r;
-    int status = 0;
-    lu_check_pivot(lp, p, trial ? 1 : 0, &status);
-    if (status) return status;
-    if (trial) return 0;
-    // The exchange: b leaves at the end of its piece, m enters with its moved value.
-    const double theta = sign * *step;
-    if (b < d->range_end) {
-        double lb, ub;
-        push_bounds(x, b, &lb, &ub);
-        const double z = sol->xb[r] + theta * y.values[r];
-        sol->cstat[b] = ub >= kInfBound ? BS_LOWER
-                        : lb <= -kInfBound ? BS_UPPER
-                        : (z - lb < ub - z ? BS_LOWER : BS_UPPER);
-    } else {
-        sol->cstat[b] = BS_LOWER;
-    }
-    const double entered = v - theta;
-    sol->head[r] = m;
-    sol->cstat[m] = BS_BASIC;
-    x.B[r] = real_cost(d, m);
-    svec_list_remove(&sol->psb_list, m);
-    status = lu_update_after_pivot(x.env, lp);
-    if (status) return status;
-    if (lp->factor->update_count > 0) {
-        if (theta != 0.0)
-            for_nonzeros(y, d->rows, [&](int i, double yi) { sol->xb[i] += theta * yi; });
-        sol->xb[r] = entered;
-        refresh_pieces(x, y);
-        xover_basic_piece(lp, r, x.lower, x.upper);
-        return 0;
-    }
-    // Refactored during the update: the basic values are recomputed from the new factor.
-    return basic_values(x, 1);
+// A choice by trial pushes both ways: the way that fails loses, else the shorter step wins.
+// A failure other than "no safe step" is passed out in *err.
+template <class Push> int by_trials(Push push, int *err) {
+    double step_up = 0.0, step_down = 0.0;
+    const int ku = push(kXoverUp, &step_up);
+    if (ku && ku != SPX_UNSAFE_PIVOT) *err = ku;
+    if (ku) return kXoverDown;
+    const int kd = push(kXoverDown, &step_down);
+    if (kd && kd != SPX_UNSAFE_PIVOT) *err = kd;
+    if (kd) return kXoverUp;
+    return std::fabs(step_down) <= std::fabs(step_up) ? kXoverDown : kXoverUp;
 }
 
 // The direction of the push of column m at value v, chosen by the rates at which the sum of
 // infeasibilities (d1) and the objective (d2) change as v increases; *firm is false when
-// either direction would do.
-int choose_direction(Xover &x, int m, double v, bool *firm, int *err) {
+// either direction would do. y = B^-1 a_m is in the work record's entering vector.
+int primal_direction(XoverWork &x, int m, double v, bool *firm, int *err) {
     Problem *lp = x.lp;
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     const IndexedVector &y = lp->work->row_vector;
     const double epopt = x.env->lp_settings->epopt;
-    double d1 = 0.0, d2 = real_cost(d, m);
-    for_nonzeros(y, d->rows, [&](int i, double yi) {
+    double d1 = 0.0, d2 = 0.0;
+    auto visit = [&](int i) {
+        const double yi = y.values[i];
         d1 -= sol->basic_cost[i] * yi;
-        d2 -= x.B[i] * yi;
-    });
-    double l, u;
-    push_bounds(x, m, &l, &u);
+        if (x.in_primal) d2 -= x.B[i] * yi;
+    };
+    if (y.nnz >= 0)
+        for (int k = 0; k < y.nnz; ++k) visit(y.indices[k]);
+    else
+        for (int i = 0; i < d->rows; ++i) visit(i);
+    if (x.in_primal)
+        d2 += m < d->range_end ? d->objsen * d->obj[m] : 0.0;
+    else
+        d2 = x.R[m];
     const bool slack = m >= d->range_end;
+    const double l = slack ? 0.0 : x.lower[m], u = slack ? kInfBound : x.upper[m];
     *err = 0;
     if (std::fabs(d1) < epopt && std::fabs(d2) < epopt) {
         *firm = false;
-        if (slack) return kDecrease;
-        if (l > -kInfBound || u < kInfBound) return v - l < u - v ? kDecrease : kIncrease;
-        return v >= 0.0 ? kDecrease : kIncrease;
+        if (slack) return kXoverDown;
+        if (l > -kInfBound || u < kInfBound) return v - l < u - v ? kXoverDown : kXoverUp;
+        return v >= 0.0 ? kXoverDown : kXoverUp;
     }
     *firm = true;
     const double a = x.R[m];
@@ -266,25 +93,118 @@ int choose_direction(Xover &x, int m, double v, bool *firm, int *err) {
     if (a > 1e-5 && slack) g = v;
     if (a < -1e-5 && !slack && v - l > u - v) g = u - v;
     if (std::fabs(d1) < epopt) d1 = 0.0;
-    const int dir1 = d1 + 0.001 * d2 >= 0.0 ? kDecrease : kIncrease;
-    const int dir2 = d1 + 1e-10 * d2 >= 0.0 ? kDecrease : kIncrease;
+    const int dir1 = d1 + 0.001 * d2 >= 0.0 ? kXoverDown : kXoverUp;
+    const int dir2 = d1 + 1e-10 * d2 >= 0.0 ? kXoverDown : kXoverUp;
     if (dir1 == dir2) return dir1;
-    if (a > 1e-5 && g < 1e-4) return kDecrease;
-    if (a < -1e-5 && g < 1e-4) return kIncrease;
-    double step_i = 0.0, step_d = 0.0;
-    const int ki = ppush(x, m, v, kIncrease, &step_i, true);
-    if (ki && ki != SPX_UNSAFE_PIVOT) *err = ki;
-    if (ki) return kDecrease;
-    const int kd = ppush(x, m, v, kDecrease, &step_d, true);
-    if (kd && kd != SPX_UNSAFE_PIVOT) *err = kd;
-    if (kd) return kIncrease;
-    return std::fabs(step_d) <= std::fabs(step_i) ? kDecrease : kIncrease;
+    if (a > 1e-5 && g < 1e-4) return kXoverDown;
+    if (a < -1e-5 && g < 1e-4) return kXoverUp;
+    return by_trials([&](int dir, double *step) { return xover_ppush(&x, v, dir, step, true); },
+                     err);
 }
 
-double primal_measure(Problem *lp, int kind) { return primal_infeas_sum(lp, 1, kind); }
+// rho = row i of B^-1, from the singleton table when b owns a row alone.
+void load_rho(XoverWork &x, int i) {
+    Problem *lp = x.lp;
+    PackedVector &rho = lp->dual->rho;
+    const int s = x.single_row[i];
+    x.rho_single = s >= 0 && std::fabs(x.single_coef[s]) > 1e-13;
+    if (x.rho_single) {
+        rho.indices[0] = s;
+        rho.values[0] = 1.0 / x.single_coef[s];
+        rho.length = 1;
+    } else {
+        lu_btran_unit_cached(lp->factor, &rho, i);
+    }
+}
 
-// The primal moves over the primal superbasic list; 0 or an error code.
-int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
+double rho_dot(const PackedVector &rho, const double *v) {
+    double s = 0.0;
+    for (int k = 0; k < rho.length; ++k) s += rho.values[k] * v[rho.indices[k]];
+    return s;
+}
+
+// The direction of the dual push of basis row i with value v (rho loaded); *firm as above.
+int dual_direction(XoverWork &x, int i, double v, bool *firm, int *err) {
+    Problem *lp = x.lp;
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const double eprhs = x.env->lp_settings->eprhs;
+    const PackedVector &rho = lp->dual->rho;
+    const double d1 = rho_dot(rho, lp->work->row_work);
+    const int b = sol->head[i];
+    *err = 0;
+    *firm = true;
+    if (x.in_primal) {
+        // The sign of rho.w against the unit move the class of b allows.
+        const int c = b < d->slack_end ? x.C[b] : -1;
+        double r = d1;
+        if ((c == BS_LOWER || c == BS_FREE) && v < 0.0) {
+            r = d1 - 1.0;
+            if (std::fabs(r) <= eprhs) {
+                *firm = false;
+                return kXoverUp;
+            }
+        } else if ((c == BS_UPPER || c == BS_FREE) && v > 0.0) {
+            r = d1 + 1.0;
+            if (std::fabs(r) <= eprhs) {
+                *firm = false;
+                return kXoverDown;
+            }
+        } else if (std::fabs(r) <= eprhs) {
+            *firm = false;
+            return v <= 0.0 ? kXoverUp : kXoverDown;
+        }
+        return r <= 0.0 ? kXoverUp : kXoverDown;
+    }
+    const double bound = v >= 0.0 ? sol->basic_lower[i] : sol->basic_upper[i];
+    double r1 = d1;
+    const double r2 = rho_dot(rho, x.B) - bound;
+    if (std::fabs(r1) <= eprhs && std::fabs(r2) <= eprhs) {
+        *firm = false;
+        return v > 0.0 ? kXoverDown : kXoverUp;
+    }
+    // Distance of b's start value from its nearer bound.
+    const StartInfo *st = lp->start;
+    double f;
+    if (b < d->range_end) {
+        const double z = b < d->cols ? st->x[b] : st->slack[spx_logical_row(d, b)];
+        f = (d->lb[b] <= -kInfBound && d->ub[b] >= kInfBound)
+                ? kSpxUnlimited
+                : std::min(z - d->lb[b], d->ub[b] - z);
+    } else {
+        f = st->slack[spx_logical_row(d, b)];
+    }
+    if (std::fabs(r1) < eprhs) r1 = 0.0;
+    const int dir1 = r1 + 1e-4 * r2 > 0.0 ? kXoverDown : kXoverUp;
+    const int dir2 = r1 + 1e-10 * r2 > 0.0 ? kXoverDown : kXoverUp;
+    if (dir1 == dir2) return dir1;
+    if (f > 1e-5 && v > 0.0 && v < 1e-4) return kXoverDown;
+    if (f > 1e-5 && v < 0.0 && v > -1e-4) return kXoverUp;
+    return by_trials([&](int dir, double *step) { return xover_dpush(&x, dir, v, step, true); },
+                     err);
+}
+
+double pmoves_measure(const XoverWork *x, int kind) {
+    if (x->in_primal) return primal_infeas_sum(x->lp, 1, kind);
+    return xover_primal_measure(x->lp, 1, kind, x->costs);
+}
+
+double dmoves_measure(const XoverWork *x, int kind) {
+    if (x->in_primal) return xover_dual_measure(x->lp, kind, x->lower, x->upper, x->rhs, x->C);
+    return dual_infeas_sum(x->lp, 1, kind);
+}
+
+// Stop of a move loop on a callback, stop request or time limit: the status it leaves.
+void set_stop_status(Environment *env, Problem *lp, double run_start, int *stopped) {
+    lp->status = timer_elapsed(env) - run_start > lp->work->tilim ? SOLSTAT_TIMELIM
+                                                                 : SOLSTAT_ABORTED;
+    *stopped = 1;
+}
+
+}  // namespace
+
+int xover_pmoves(XoverWork *xp, double xover_start, double run_start, int *stopped) {
+    XoverWork &x = *xp;
     Environment *env = x.env;
     Problem *lp = x.lp;
     SolutionState *sol = lp->solution;
@@ -292,7 +212,8 @@ int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
     IndexedList *list = &sol->psb_list;
     const int n = list->length;
     sol->method = SOLN_PRIMAL;
-    MoveLog log{"Primal", "PMoves", primal_measure, 0, 0, 0.0};
+    if (!x.in_primal) svec_indexed_clear(&w->row_vector);
+    MoveLog log{"Primal", "PMoves", pmoves_measure, 0, 0, 0.0};
     xover_log_start(env, lp, &log, n, xover_start);
     int parked = 0, status = 0;
     bool stop = false;
@@ -307,14 +228,14 @@ int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
             w->last_enter = m;
             w->last_leave = -1;
             bool firm = true;
-            int dir = choose_direction(x, m, v, &firm, &k);
+            int dir = primal_direction(x, m, v, &firm, &k);
             if (!k) {
                 double step = 0.0;
-                k = ppush(x, m, v, dir, &step, false);
+                k = xover_ppush(&x, v, dir, &step, false);
                 if (k == SPX_UNSAFE_PIVOT && !firm) {
+                    w->last_enter = m;
                     w->last_leave = -1;
-                    dir = dir == kIncrease ? kDecrease : kIncrease;
-                    k = ppush(x, m, v, dir, &step, false);
+                    k = xover_ppush(&x, v, opposite(dir), &step, false);
                 }
             }
             if (k == 0) {
@@ -326,12 +247,21 @@ int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
         }
         if (k != 0) {
             // Parked entries gather at the front of the list in the order they were parked.
-            svec_list_swap(list, p, parked);
+            const int at = svec_list_find(list, m);
+            if (at >= 0) svec_list_swap(list, at, parked);
             ++parked;
             if (k != SPX_UNSAFE_PIVOT) status = k;
         }
         if (w->sing_repairs != x.repairs_seen) {
-            const int rk = basic_values(x, 1);
+            // A repair of the factor: recompute the point and carry on over the list.
+            int rk;
+            if (x.in_primal) {
+                rk = xover_basic_values(&x, 1);
+            } else {
+                rk = xover_dual_to_primal(&x, 1, x.costs);
+                parked = 0;
+                x.repairs_seen = w->sing_repairs;
+            }
             xover_start_reduced_costs(lp, x.R);
             status = rk;
         }
@@ -341,22 +271,118 @@ int pmoves(Xover &x, double xover_start, double run_start, int *stopped) {
             stop = true;
             break;
         }
-        xover_log_entry(env, lp, &log, n, remaining, xover_start);
+        xover_log_entry(&x, &log, n, remaining, xover_start);
     }
     if (stop && !status) {
-        if (lp->factor->update_count > 0) status = basic_values(x, 1);
-        if (!status) {
-            lp->status = timer_elapsed(env) - run_start > w->tilim ? SOLSTAT_TIMELIM
-                                                                  : SOLSTAT_ABORTED;
-            *stopped = 1;
-        }
+        if (lp->factor->update_count > 0) status = xover_basic_values(&x, 1);
+        if (!status) set_stop_status(env, lp, run_start, stopped);
     }
     xover_log_end(env, &log, sol->xover_ppush, sol->xover_pexch);
     if (*stopped) xover_store_primal_point(lp);
     return status;
 }
 
-}  // namespace
+int xover_dmoves(XoverWork *xp, double xover_start, double run_start, int *stopped) {
+    XoverWork &x = *xp;
+    Environment *env = x.env;
+    Problem *lp = x.lp;
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    SimplexWork *w = lp->work;
+    DualSimplexState *s = lp->dual;
+    IndexedList *list = &sol->dsb_list;
+    const int n = list->length;
+    sol->method = SOLN_DUAL;
+    const int m = std::max(d->rows, 1);
+    x.row_count = alloc_zeroed<int>(std::max(m, d->slack_end));
+    x.single_row = alloc_array<int>(m);
+    x.single_coef = alloc_array<double>(m);
+    if (!x.row_count || !x.single_row || !x.single_coef) return QVRERR_NO_MEMORY;
+    xover_singleton_rows(lp, x.single_row, x.single_coef, x.row_count);
+    svec_indexed_clear(&w->row_vector);
+    svec_indexed_clear(&s->pivot_row);
+    MoveLog log{"Dual", "DMoves", dmoves_measure, 0, 0, 0.0};
+    xover_log_start(env, lp, &log, n, xover_start);
+    int parked = 0, status = 0;
+    bool stop = false, singular = false;
+    while (parked < list->length && !status) {
+        const int p = list->length - 1;
+        const int remaining = p - parked;
+        const int i = list->items[p];
+        const double v = list->values[p];
+        const int refactors = w->refactor_count;
+        w->last_leave_slot = i;
+        w->last_leave = sol->head[i];
+        w->last_enter = -1;
+        load_rho(x, i);
+        bool firm = true;
+        int k = 0;
+        int dir = dual_direction(x, i, v, &firm, &k);
+        if (!k) {
+            double step = 0.0;
+            k = xover_dpush(&x, dir, v, &step, false);
+            if (k == SPX_UNSAFE_PIVOT && !firm) {
+                w->last_enter = -1;
+                k = xover_dpush(&x, opposite(dir), v, &step, false);
+            }
+        }
+        if (k == 0) {
+            if (w->last_enter < 0) {
+                ++sol->xover_dpush;
+            } else {
+                ++sol->xover_dexch;
+                // The rows the entering column touches no longer have a single basic column.
+                const int g = w->last_enter;
+                if (g < d->range_end) {
+                    for (int e = d->matbeg[g], end = e + d->matcnt[g]; e < end; ++e)
+                        x.single_coef[d->matind[e]] = 0.0;
+                } else {
+                    x.single_coef[spx_logical_row(d, g)] = 0.0;
+                }
+            }
+        } else {
+            const int at = svec_list_find(list, i);
+            if (at >= 0) svec_list_swap(list, at, parked);
+            ++parked;
+            if (k != SPX_UNSAFE_PIVOT) status = k;
+        }
+        if (status) break;
+        singular = w->sing_repairs != x.repairs_seen;
+        if (!x.in_primal && w->refactor_count != refactors && !singular) {
+            for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
+            spx_basic_rhs(lp);
+            std::copy(w->row_work, w->row_work + d->rows, x.B);
+            spx_row_activity(lp, w->row_work);
+        }
+        const int handled = (n - 1) - remaining;
+        if (xover_stop_requested(env, lp, handled, run_start, QVR_CALLBACK_DUAL_CROSSOVER)) {
+            stop = true;
+            break;
+        }
+        xover_log_entry(&x, &log, n, remaining, xover_start);
+        if (singular) {
+            if (show(env)) msg_print(env->chan_results, "Dual singularity.\n");
+            break;
+        }
+    }
+    if (stop && !status) {
+        if (lp->factor->update_count > 0) status = dual_refactor(env, lp);
+        if (!status) set_stop_status(env, lp, run_start, stopped);
+    }
+    xover_log_end(env, &log, sol->xover_dpush, sol->xover_dexch);
+    if (*stopped && x.in_primal) {
+        lu_btran_dense(lp->factor, sol->pi, sol->basic_cost);
+        xover_store_dual_point(lp);
+    }
+    mem_free(&x.row_count);
+    mem_free(&x.single_row);
+    mem_free(&x.single_coef);
+    if (lp->factor) {
+        lp->factor->row_cache.length = 0;
+        lp->factor->row_cache_index = -1;
+    }
+    return status;
+}
 
 void xover_log_start(Environment *env, Problem *lp, MoveLog *log, int n, double xover_start) {
     log->last_refactors = lp->work->refactor_count;
@@ -370,14 +396,16 @@ void xover_log_start(Environment *env, Problem *lp, MoveLog *log, int n, double 
     msg_flush_channel(env->chan_results);
 }
 
-void xover_log_entry(Environment *env, Problem *lp, MoveLog *log, int n, int remaining,
+void xover_log_entry(const XoverWork *x, MoveLog *log, int n, int remaining,
                      double xover_start) {
+    Environment *env = x->env;
     if (!show(env)) return;
-    const SimplexWork *w = lp->work;
+    const SimplexWork *w = x->lp->work;
     if (remaining == 0 || remaining == n - 1 || w->refactor_count != log->last_refactors) {
         log->last_refactors = w->refactor_count;
+        const double infeasibility = log->measure(x, 1), objective = log->measure(x, 2);
         msg_print(env->chan_results, "   %6d %s:  Infeasibility %15.8e  Objective %15.8e\n",
-                  remaining, log->moves, log->measure(lp, 1), log->measure(lp, 2));
+                  remaining, log->moves, infeasibility, objective);
         msg_flush_channel(env->chan_results);
     }
     if (log->last_check - remaining >= 200 && remaining % 200 == 0) {
@@ -390,6 +418,9 @@ void xover_log_entry(Environment *env, Problem *lp, MoveLog *log, int n, int rem
             log->last_line = now;
         }
     }
+    const int handled = (n - 1) - remaining;
+    if (x->in_primal && log->moves[0] == 'D' && handled != 0 && handled % 1000 == 0)
+        msg_flush_channel(env->chan_results);
 }
 
 void xover_log_end(Environment *env, const MoveLog *log, int pushes, int exchanges) {
@@ -411,134 +442,49 @@ bool xover_stop_requested(Environment *env, Problem *lp, int handled, double run
     return timer_elapsed(env) - run_start > lp->work->tilim;
 }
 
-void xover_start_reduced_costs(Problem *lp, double *R) {
-    const LpData *d = lp->data;
-    const StartInfo *st = lp->start;
-    for (int j = 0; j < d->slack_end; ++j)
-        R[j] = j < d->cols ? st->dj[j] : -spx_column_dot(d, j, st->pi);
-    const SolutionState *sol = lp->solution;
-    for (int i = 0; i < d->rows; ++i) {
-        const int j = sol->head[i];
-        if (j >= d->slack_end) R[j] = -spx_column_dot(d, j, st->pi);
-    }
-}
-
-void xover_nonbasic_rhs(Problem *lp, const double *lower, const double *upper,
-                        const double *rhs) {
-    const LpData *d = lp->data;
-    const SolutionState *sol = lp->solution;
-    double *y = lp->work->row_work;
-    std::copy(rhs, rhs + d->rows, y);
-    for (int j = 0; j < d->range_end; ++j) {
-        const int s = sol->cstat[j];
-        if (s == BS_LOWER && lower[j] != 0.0 && lower[j] > -kInfBound)
-            spx_column_axpy(d, j, -lower[j], y);
-        else if (s == BS_UPPER && upper[j] < kInfBound)
-            spx_column_axpy(d, j, -upper[j], y);
-    }
-    const IndexedList &list = sol->psb_list;
-    for (int k = 0; k < list.length; ++k) spx_column_axpy(d, list.items[k], -list.values[k], y);
-}
-
-void xover_basic_piece(Problem *lp, int i, const double *lower, const double *upper) {
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
-    const int b = sol->head[i];
-    const double x = sol->xb[i];
-    double h = 0.0, lo = -kInfBound, up = kInfBound;
-    if (b < d->range_end) {
-        const double l = lower[b], u = upper[b];
-        if (l > -kInfBound && x < l) {
-            h = -1.0;
-            up = l;
-        } else if (u >= kInfBound || x <= u) {
-            lo = l;
-            up = u;
-        } else {
-            h = 1.0;
-            lo = u;
-        }
-    } else if (b < d->slack_end) {
-        if (x < 0.0) {
-            h = -1.0;
-            up = 0.0;
-        } else {
-            lo = 0.0;
-        }
-    } else if (x < 0.0) {
-        h = -1.0;
-        up = 0.0;
-    } else if (x > 0.0) {
-        h = 1.0;
-        lo = 0.0;
-    } else {
-        lo = up = 0.0;
-    }
-    sol->basic_cost[i] = h;
-    sol->basic_lower[i] = lo;
-    sol->basic_upper[i] = up;
-}
-
-void xover_store_primal_point(Problem *lp) {
-    const LpData *d = lp->data;
-    const SolutionState *sol = lp->solution;
-    StartInfo *st = lp->start;
-    if (!st || !st->x || !st->slack) return;
-    auto value_of = [&](int j) {
-        switch (sol->cstat[j]) {
-        case BS_LOWER: return d->lb[j] > -kInfBound ? d->lb[j] : 0.0;
-        case BS_UPPER: return d->ub[j] < kInfBound ? d->ub[j] : 0.0;
-        default: return 0.0;
-        }
-    };
-    auto store = [&](int j, double v) {
-        if (j < d->cols)
-            st->x[j] = v;
-        else
-            st->slack[spx_logical_row(d, j)] = v;
-    };
-    std::fill(st->slack, st->slack + d->rows, 0.0);
-    for (int j = 0; j < d->range_end; ++j) store(j, value_of(j));
-    for (int i = 0; i < d->rows; ++i) store(sol->head[i], sol->xb[i]);
-    const IndexedList &list = sol->psb_list;
-    for (int k = 0; k < list.length; ++k) store(list.items[k], list.values[k]);
-}
-
 int xover_primal(Environment *env, Problem *lp, double xover_start, double run_start,
                  int *stopped) {
     SolutionState *sol = lp->solution;
     SimplexWork *w = lp->work;
-    PrimalSimplexState *s = lp->primal;
-    const LpData *d = lp->data;
+    PrimalSimplexState *ps = lp->primal;
     const int method = sol->method;
     if (show(env)) msg_print(env->chan_results, "\nPrimal crossover.\n");
-    if (w->markowitz < 0.1) w->markowitz = 0.1;
-    Xover x;
-    x.env = env;
-    x.lp = lp;
-    x.lower = s->work_lb;
-    x.upper = s->work_ub;
-    x.rhs = s->work_rhs;
-    const int m = std::max(d->rows, 1);
-    x.R = alloc_array<double>(d->range_end + m);
-    x.B = alloc_array<double>(m);
-    x.cand_row = alloc_array<int>(m);
-    x.cand_ratio = alloc_array<double>(m);
-    x.cand_pivot = alloc_array<double>(m);
+    XoverWork x;
     int status = 0;
-    if (!x.R || !x.B || !x.cand_row || !x.cand_ratio || !x.cand_pivot) {
-        msg_print(env->chan_warning, "Not enough memory for standard crossover.\n");
-    } else {
+    bool detached = false;
+    if (xover_work_open(&x, env, lp, true, ps->work_lb, ps->work_ub, ps->work_rhs)) {
+        const int repairs = w->sing_repairs;
         xover_start_reduced_costs(lp, x.R);
-        status = basic_values(x, 0);
-        if (!status) status = pmoves(x, xover_start, run_start, stopped);
-        if (!status && !*stopped && lp->factor->update_count > 0) status = basic_values(x, 1);
+        status = xover_basic_values(&x, 0);
+        if (!status) status = xover_pmoves(&x, xover_start, run_start, stopped);
+        if (!status && lp->status == SOLSTAT_NONE && lp->factor->update_count > 0)
+            status = xover_basic_values(&x, 1);
+        if (!status && lp->status == SOLSTAT_NONE && w->sing_repairs != repairs) {
+            status = xover_basic_values(&x, 1);
+            xover_start_reduced_costs(lp, x.R);
+        }
+        if (!status && lp->status == SOLSTAT_NONE) {
+            xover_primal_to_dual(env, lp, ps->work_lb, ps->work_ub, ps->work_rhs, x.R,
+                                 &ps->perturb.shift_count, x.C);
+            lp->primal = nullptr;
+            detached = true;
+            status = dual_state_init(env, lp);
+            if (!status) status = rowmat_build(lp);
+            const int before = w->sing_repairs;
+            if (!status) status = xover_pick_dual_superbasics(&x, 1);
+            if (!status && w->sing_repairs == before) {
+                x.repairs_seen = w->sing_repairs;
+                status = xover_dmoves(&x, xover_start, run_start, stopped);
+                if (!status && lp->status == SOLSTAT_NONE && lp->factor->update_count > 0)
+                    status = dual_refactor(env, lp);
+            }
+        }
     }
-    svec_list_clear(&sol->dsb_list);
-    sol->dsb_list.removed = 0;
-    msg_flush_channel(env->chan_results);
-    if (*stopped) lp_reset_factor(lp);
-    sol->values_current = 0;
-    sol->method = method;
+    if (detached) {
+        rowmat_free(lp);
+        dual_state_free(lp);
+        lp->primal = ps;
+    }
+    xover_work_close(&x, &sol->dsb_list, *stopped, method);
     return status;
 }

@@ -1,121 +1,103 @@
-// Dual crossover: every dual superbasic row (a basic variable that keeps the nonzero reduced
-// cost of the start duals) has that value moved to zero by a dual step: either it reaches zero
-// with the basic variable kept (a push) or a nonbasic reduced cost reaches zero first and that
-// column enters in exchange (an exchange). The step is the dual ratio test of the dual simplex
-// with a Harris tolerance, preferring the largest pivot.
+// Dual crossover: the dual moves first drive the nonzero reduced costs of the basic variables
+// (the dual superbasic rows of the starting basis) to zero, by pushes or exchanges; with the
+// duals so fixed, a primal superbasic set is chosen from the start values and the primal
+// moves push it to bounds. The basic variables that then keep a nonzero reduced cost become
+// the dual superbasic rows the dual simplex removes with its clean-up.
 #include <algorithm>
-#include <cmath>
 
-#include "env/callbacks.h"
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/settings.h"
-#include "env/timer.h"
 #include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
-#include "linalg/simplex_code.h"
+#include "linalg/lu_solve.h"
 #include "model/model.h"
-#include "qovra.h"
-#include "simplex/cleanup_loops.h"
 #include "simplex/crossover.h"
 #include "simplex/dual_iteration.h"
-#include "simplex/dual_pricing.h"
 #include "simplex/dual_state.h"
+#include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
-#include "simplex/spx_columns.h"
-
-namespace {
-
-bool show(const Environment *env) { return env->lp_settings->simdisplay != 0; }
-
-double dual_measure(Problem *lp, int kind) { return dual_infeas_sum(lp, 1, kind); }
-
-// The dual moves over the dual superbasic list; 0 or an error code.
-int dmoves(Environment *env, Problem *lp, double xover_start, double run_start, int *stopped) {
-    SolutionState *sol = lp->solution;
-    SimplexWork *w = lp->work;
-    DualSimplexState *s = lp->dual;
-    IndexedList *list = &sol->dsb_list;
-    const int n = list->length;
-    MoveLog log{"Dual", "DMoves", dual_measure, 0, 0, 0.0};
-    xover_log_start(env, lp, &log, n, xover_start);
-    RatioTest *rt = s->ratio;
-    rt->lenient = 1;
-    rt->tol = s->dual_tol;
-    rt->pivot_tol = 1e-8;
-    int parked = 0, status = 0;
-    bool stop = false;
-    while (parked < list->length && !status) {
-        const int p = list->length - 1;
-        const int remaining = p - parked;
-        const int r = list->items[p];
-        const double v = list->values[p];
-        const double *lo = sol->basic_lower, *up = sol->basic_upper;
-        const int dir = v >= 0.0 ? 'D' : 'I';
-        const double slope = v >= 0.0 ? sol->xb[r] - lo[r] : up[r] - sol->xb[r];
-        double step = 0.0;
-        const int k = dual_cleanup_step(env, lp, r, dir, std::fabs(v), slope, &s->rho,
-                                        &s->pivot_row, 1e-8, -1e75, &step);
-        if (k == 0 && svec_list_find(list, r) < 0) {
-            if (rt->result_index < 0)
-                ++sol->xover_dpush;
-            else
-                ++sol->xover_dexch;
-        } else if (k == 0 || k == SPX_UNSAFE_PIVOT) {
-            // Parked entries gather at the front of the list in the order they were parked.
-            const int at = svec_list_find(list, r);
-            if (at >= 0) svec_list_swap(list, at, parked);
-            ++parked;
-        } else {
-            status = k;
-            break;
-        }
-        const int handled = (n - 1) - remaining;
-        if (xover_stop_requested(env, lp, handled, run_start, QVR_CALLBACK_DUAL_CROSSOVER)) {
-            stop = true;
-            break;
-        }
-        xover_log_entry(env, lp, &log, n, remaining, xover_start);
-    }
-    rt->lenient = 0;
-    if (stop && !status) {
-        if (lp->factor->update_count > 0) status = dual_refactor(env, lp);
-        if (!status) {
-            lp->status = timer_elapsed(env) - run_start > w->tilim ? SOLSTAT_TIMELIM
-                                                                  : SOLSTAT_ABORTED;
-            *stopped = 1;
-        }
-    }
-    xover_log_end(env, &log, sol->xover_dpush, sol->xover_dexch);
-    if (lp->factor) {
-        lp->factor->row_cache.length = 0;
-        lp->factor->row_cache_index = -1;
-    }
-    return status;
-}
-
-}  // namespace
+#include "simplex/row_matrix.h"
+#include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
 
 int xover_dual(Environment *env, Problem *lp, double xover_start, double run_start,
                int *stopped) {
+    const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     SimplexWork *w = lp->work;
+    DualSimplexState *ds = lp->dual;
     const int method = sol->method;
-    if (show(env)) msg_print(env->chan_results, "\nDual crossover.\n");
-    if (w->markowitz < 0.1) w->markowitz = 0.1;
-    int status = dual_prepare_solution(env, lp);
-    if (!status) {
-        sol->method = SOLN_DUAL;
-        const int saved_limit = lp->dual->perturb.shift_limit;
-        lp->dual->perturb.shift_limit = 0;
-        status = dmoves(env, lp, xover_start, run_start, stopped);
-        lp->dual->perturb.shift_limit = saved_limit;
+    if (env->lp_settings->simdisplay)
+        msg_print(env->chan_results, "\nDual crossover.\n");
+    spx_tol_decrease_fine(&ds->opt_tol);
+    ds->dual_tol = ds->opt_tol;
+    XoverWork x;
+    x.costs = ds->cost;
+    int status = 0;
+    bool detached = false;
+    if (xover_work_open(&x, env, lp, false, d->lb, d->ub, d->rhs)) {
+        const int repairs = w->sing_repairs;
+        xover_start_reduced_costs(lp, x.R);
+        status = rowmat_build(lp);
+        if (!status) status = xover_dual_setup(&x, 0);
+        x.repairs_seen = w->sing_repairs;
+        bool go = !status && w->sing_repairs == repairs;
+        if (go) {
+            status = xover_dmoves(&x, xover_start, run_start, stopped);
+            go = !status && lp->status == SOLSTAT_NONE && w->sing_repairs == repairs;
+        }
+        if (go) {
+            // The duals reached, with the listed rows' values, become the start duals.
+            if (lp->factor->update_count > 0)
+                status = dual_refactor(env, lp);
+            else
+                lu_btran_dense(lp->factor, sol->pi, sol->basic_cost);
+            go = !status;
+        }
+        if (go) {
+            xover_store_dual_point(lp);
+            xover_start_reduced_costs(lp, x.R);
+            rowmat_free(lp);
+            status = primal_state_init(env, lp);
+            go = !status;
+        }
+        if (go) {
+            PrimalSimplexState *ps = lp->primal;
+            spx_ratio_set_primal_tol(ps->ratio, env, lp);
+            std::copy(d->lb, d->lb + d->range_end, ps->work_lb);
+            std::copy(d->ub, d->ub + d->range_end, ps->work_ub);
+            std::copy(d->rhs, d->rhs + d->rows, ps->work_rhs);
+            x.lower = ps->work_lb;
+            x.upper = ps->work_ub;
+            x.rhs = ps->work_rhs;
+            status = xover_dual_to_primal(&x, 0, ds->cost);
+            x.repairs_seen = w->sing_repairs;
+            go = !status;
+        }
+        if (go) {
+            lp->dual = nullptr;
+            detached = true;
+            svec_list_clear(&sol->dsb_list);
+            sol->dsb_list.removed = 0;
+            status = xover_pmoves(&x, xover_start, run_start, stopped);
+            go = !status && lp->status == SOLSTAT_NONE;
+        }
+        if (go && lp->factor->update_count > 0) {
+            status = xover_basic_values(&x, 1);
+            go = !status;
+        }
+        if (go) {
+            if (w->sing_repairs != repairs) xover_start_reduced_costs(lp, x.R);
+            status = xover_dual_list_rebuild(lp, x.R, 2e-10);
+            if (!status) std::copy(lp->start->pi, lp->start->pi + d->rows, sol->pi);
+        }
     }
-    svec_list_clear(&sol->psb_list);
-    sol->psb_list.removed = 0;
-    msg_flush_channel(env->chan_results);
-    if (*stopped) lp_reset_factor(lp);
-    sol->values_current = 0;
-    sol->method = method;
+    if (detached) lp->dual = ds;
+    rowmat_free(lp);
+    primal_state_free(lp);
+    xover_work_close(&x, &sol->psb_list, *stopped, method);
+    // The dual simplex goes on with its row copy of the basis crossover reached.
+    if (!status && !*stopped) status = rowmat_build(lp);
     return status;
 }

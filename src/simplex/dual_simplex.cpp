@@ -305,6 +305,12 @@ bool dual_exit_resumes(DualRun &r, int *k) {
             if (sol->dsb_list.length > 0)
                 r.superbasic_tol = std::min(10.0 * r.superbasic_tol, lp->dual->opt_tol);
         }
+        if (*k == 0 && sol->psb_list.length > 0) {
+            ran = true;
+            *k = primal_iteration_loop(env, lp, -r.superbasic_tol);
+            if (sol->dsb_list.length > 0)
+                r.superbasic_tol = std::min(10.0 * r.superbasic_tol, lp->dual->opt_tol);
+        }
         if (ran && *k == 0) {
             set_feasibility(lp, -1, -1);
             return true;

@@ -119,9 +119,10 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
     if (st == 0) {
         if (work) work->refactor_count += 1;
         if (repairs > 0) st = SPX_REPAIRED;
-        // The pricing weights of the running simplex follow the new factor. The primal
-        // state keeps no weights record of its own yet; the dual one does.
-        if (!lp->primal && lp->dual && lp->dual->weights)
+        // The pricing weights of the running simplex follow the new factor.
+        if (lp->primal && lp->solution && lp->solution->method == SOLN_PRIMAL)
+            spx_weights_after_refactor_primal(&lp->primal->weights, lp);
+        else if (!lp->primal && lp->dual && lp->dual->weights)
             spx_weights_after_refactor_dual(lp->dual->weights, lp);
     }
     f->spike.length = 0;

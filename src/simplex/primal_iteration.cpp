@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/settings.h"
 #include "linalg/indexed_list.h"
@@ -57,6 +58,7 @@ void clear_retry_marks(Problem *lp) {
     int *flags = lp->work->col_flags;
     for (int k = 0; k < s->rejected; ++k)
         if (flags[s->cand_list[k]] == CF_TEMP_EXCLUDED) flags[s->cand_list[k]] = CF_PRICED;
+    primal_pricer_notify(lp, s->rejected, s->cand_list);
     s->rejected = 0;
 }
 
@@ -106,9 +108,11 @@ void update_phase1_duals(Problem *lp) {
             const int j = row->indices[t];
             if (j < end && sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
         }
+        primal_pricer_notify(lp, row->nnz, row->indices);
     } else {
         for (int j = 0; j < end; ++j)
             if (sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
+        primal_prices_stale(lp);
     }
     svec_indexed_clear(row);
     dpi->length = 0;
@@ -224,6 +228,7 @@ void primal_compute_duals(Problem *lp) {
         sol->dj[j] = st[j] == BS_UPPER ? -r : r;
     }
     s->dj_marker = 0;
+    s->prices_stale = 1;
 }
 
 void primal_set_phase(Problem *lp, double tol, int initial) {
@@ -414,6 +419,13 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             for (int i = 0; i < alpha->dim; ++i) xb[i] -= delta * alpha->values[i];
     }
     if (s->phase == 2) sol->objval += d->objsen * dj * theta;
+    // Phase 1 follows the infeasibility sum by the ratio test's change along the piecewise
+    // linear path; an increase or a negative sum means the estimate is off: measure it.
+    bool measure_phase1 = false;
+    if (s->phase == 1) {
+        sol->objval += rt->objective_change;
+        measure_phase1 = !(rt->objective_change <= 1e-6) || sol->objval < 0.0;
+    }
     w->last_enter = q;
     w->last_leave_slot = r;
 
@@ -430,8 +442,10 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             if (sq != ns) sol->dj[q] = -sol->dj[q];
             sol->cstat[q] = ns;
         }
+        primal_pricer_notify(lp, 1, &q);
         if (s->phase == 1 && reload_phase1_rows(lp, alpha, alpha->nnz > 0 ? alpha->indices[0] : 0))
             update_phase1_duals(lp);
+        if (measure_phase1 && s->phase == 1) sol->objval = primal_phase_objective(lp);
         lp->factor->spike.length = 0;
         return 0;
     }
@@ -478,6 +492,9 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     rowmat_remove_column(lp, q);
     if (p < d->slack_end) rowmat_add_column(lp, p);
     spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
+    // The pivot row holds every nonbasic column whose reduced cost or weight moved, q too.
+    primal_pricer_notify(lp, prow->nnz, prow->indices);
+    if (p < s->cols) primal_pricer_notify(lp, 1, &p);
     // The dual step above gave row r the cost of q as it was nonbasic (0 in phase 1); the
     // phase-1 reload measures its change from there.
     if (s->phase == 1) sol_basic_cost(sol)[r] = 0.0;
@@ -502,6 +519,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         return 0;
     }
     if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) update_phase1_duals(lp);
+    if (measure_phase1 && s->phase == 1) sol->objval = primal_phase_objective(lp);
     return 0;
 }
 
@@ -585,39 +603,126 @@ void reject(Problem *lp, int q) {
     PrimalSimplexState *s = lp->primal;
     lp->work->col_flags[q] = CF_TEMP_EXCLUDED;
     s->cand_list[s->rejected++] = q;
+    primal_pricer_notify(lp, 1, &q);
 }
 
 }  // namespace
 
-int primal_iteration(Environment *env, Problem *lp) {
+namespace {
+
+// Rating of the rejected candidates of one retry: the first with a pivot of at least 1e-8,
+// absolutely and against the column's largest candidate entry, is good; later good ones
+// replace it when their ratio test promised a better objective change. Before a good one,
+// the largest relative pivot is kept.
+struct RetryBest {
+    int column = -1;
+    bool good = false;
+    double ratio = -1.0;
+    double change = 0.0;
+    void rate(const RatioTest *rt, const IndexedVector *alpha, int q) {
+        const int r = rt->result_index;
+        const double a = r >= 0 ? std::fabs(alpha->values[r]) : 0.0;
+        const double rel = r >= 0 && rt->max_alpha > 0.0 ? a / rt->max_alpha : 0.0;
+        const bool usable = a >= 1e-8 && rel >= 1e-8;
+        if (good) {
+            if (usable && rt->objective_change < change) column = q, change = rt->objective_change;
+        } else if (usable) {
+            column = q, good = true, change = rt->objective_change;
+        } else if (rel > ratio) {
+            column = q, ratio = rel;
+        }
+    }
+};
+
+// Raises a Markowitz threshold below 0.1 to 0.1, saying so when it moved by more than 0.01.
+void raise_markowitz_for_retry(Environment *env, Problem *lp) {
+    SimplexWork *w = lp->work;
+    if (w->markowitz >= 0.1) return;
+    const double old = w->markowitz;
+    w->markowitz = 0.1;
+    if (w->markowitz - old > 0.01 && env->lp_settings->simdisplay)
+        msg_print(env->chan_warning, "Markowitz threshold set to %g\n", w->markowitz);
+}
+
+// The pivot on entering column q with its retry: a numerically unsafe pivot sets q aside
+// (mark 33) and tries the next candidates of pricing, up to the size class; when a good
+// candidate was only refused because the bound-shift budget ran out, the rejected columns
+// are tried once more with the budget lifted. Then a fresh factor when the updates call for
+// one, else a forced pivot on the best candidate. 0, 2003 (choose again) or an error.
+int primal_pivot(Environment *env, Problem *lp, int q) {
     PrimalSimplexState *s = lp->primal;
-    for (int round = 0;; ++round) {
-        int err = 0;
-        int q = choose_entering(env, lp, &err);
-        if (q < 0) return err;
-        // Candidates whose pivots are numerically unsafe are set aside for the retry.
-        int tried = 0, first = q;
-        for (;;) {
+    SimplexWork *w = lp->work;
+    Perturbation *pt = &s->perturb;
+    const int saved_limit = pt->shift_limit;
+    const int first = q;
+    RetryBest best;
+    bool replay = false;
+    int replay_next = 0, replay_end = 0, tried = 0;
+    for (;;) {
+        int direction;
+        double dj;
+        primal_entering_direction(lp, q, &direction, &dj);
+        if (std::fabs(dj) > w->primal_error) {
             const int k = ratio_and_pivot(env, lp, q, false);
             if (k != SPX_UNSAFE_PIVOT) return k;
-            reject(lp, q);
-            if (++tried >= std::max(s->cand_count, 1)) break;
-            const double t = s->phase == 1 ? s->phase1_opt_tol : s->opt_tol;
-            q = primal_price(lp, t);
-            if (q < 0) break;
+            best.rate(s->ratio, &w->row_vector, q);
         }
-        // Every candidate failed: a fresh factor first; with one already, a forced pivot.
-        if (lp->factor->update_count > 0 && round == 0) {
-            spx_raise_markowitz(&lp->work->markowitz);
-            const int k = primal_refactor(env, lp);
-            if (k) return k;
+        if (w->col_flags[q] != CF_TEMP_EXCLUDED) reject(lp, q);
+        int next = -1;
+        if (replay) {
+            if (replay_next < replay_end) next = s->replay_list[replay_next++];
+        } else if (++tried < std::max(s->cand_count, 1)) {
+            next = primal_price(lp, pricing_tol(s));
+        }
+        if (next >= 0) {
+            q = next;
             continue;
         }
+        if (replay) break;
+        raise_markowitz_for_retry(env, lp);
+        if (!(best.good && pt->shifting && pt->shift_count >= pt->shift_limit)) break;
+        // The replay pass: the rejected columns again, with the shift budget lifted.
+        replay = true;
+        replay_end = s->rejected;
+        std::copy(s->cand_list, s->cand_list + replay_end, s->replay_list);
         clear_retry_marks(lp);
-        const int k = ratio_and_pivot(env, lp, first, true);
+        pt->shift_limit = 2100000000;
+        if (replay_end == 0) break;
+        q = s->replay_list[0];
+        replay_next = 1;
+    }
+    pt->shift_limit = saved_limit;
+    if (spx_refactor_decision(env, lp)) {
+        const int k = primal_refactor(env, lp);
+        return k ? k : SPX_UNSAFE_PIVOT;
+    }
+    // Forced pivot on the best candidate; the other rejected columns stay set aside until
+    // pricing finds nothing else.
+    q = best.column >= 0 ? best.column : first;
+    if (lp->solution->cstat[q] == BS_BASIC) return SPX_UNSAFE_PIVOT;
+    if (w->col_flags[q] == CF_TEMP_EXCLUDED) {
+        w->col_flags[q] = CF_PRICED;
+        primal_pricer_notify(lp, 1, &q);
+    }
+    const int k = ratio_and_pivot(env, lp, q, true);
+    if (k != SPX_UNSAFE_PIVOT) return k;
+    // Not even a forced pivot is possible: the column is priced out until the next decision.
+    reject(lp, q);
+    return 0;
+}
+
+}  // namespace
+
+int primal_apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
+    return apply_step(env, lp, q, direction, dj);
+}
+
+int primal_iteration(Environment *env, Problem *lp) {
+    for (;;) {
+        int err = 0;
+        const int q = choose_entering(env, lp, &err);
+        if (q < 0) return err;
+        const int k = primal_pivot(env, lp, q);
         if (k != SPX_UNSAFE_PIVOT) return k;
-        // Not even a forced pivot is possible: price the column out until the next decision.
-        reject(lp, first);
-        return 0;
     }
 }

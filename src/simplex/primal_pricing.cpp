@@ -1,8 +1,13 @@
 // Primal pricing: the choice of the entering column among the nonbasic columns whose reduced
 // cost is attractive. Every pricer works on the reduced costs the iteration keeps current;
-// they differ in the weight that scales them: none (full pricing, and the sectioned partial
-// scan that stops once it has enough candidates), the devex reference weights, or the exact
-// steepest-edge norms 1 + ||B^-1 a_j||^2.
+// they differ in the weight that scales them and in how they find the best one.
+//
+// Partial pricing keeps a short candidate list between iterations: each call re-prices the
+// listed columns, tops the list up by scanning sections of the columns (section c holds the
+// columns c, c + e, c + 2e, ...) until it holds more than the target, and takes the best. The
+// heap pricers (devex reference weights, exact steepest-edge norms 1 + ||B^-1 a_j||^2, or no
+// weight) keep a price per column in a PriceList that is re-keyed only where a pivot changed
+// reduced costs or weights, and fall back to a full scan when most of them change.
 #include <algorithm>
 #include <cmath>
 
@@ -25,55 +30,145 @@
 namespace {
 
 constexpr double kNormCap = 1e8;
+constexpr double kNoPrice = 1e37;       // basic or marked columns: never a candidate
+constexpr double kFreeBonus = 1e10;     // free columns with a clear reduced cost enter first
 
 bool is_norms(int kind) { return kind == PPRICE_STEEPEST || kind == PPRICE_STEEPEST_SLACK; }
 
-// Candidate measure of column j (larger is better), 0 when it is not attractive.
-inline double measure(const PrimalSimplexState *s, int kind, int st, double dj, int j, double t) {
-    double v;
-    if (st == BS_FREE) {
-        v = std::fabs(dj);
-        if (v <= t) return 0.0;
-    } else {
-        if (dj >= -t) return 0.0;
-        v = -dj;
+// Price of column j for the heap pricers, negative when attractive.
+inline double heap_price(const PrimalSimplexState *s, const int *cstat, const int *flags,
+                         const double *dj, int j) {
+    if (cstat[j] == BS_BASIC || flags[j] != CF_PRICED) return kNoPrice;
+    const double d = dj[j];
+    switch (s->pricing_kind) {
+    case PPRICE_DEVEX:
+        return d / s->ref_weights[j];
+    case PPRICE_STEEPEST:
+    case PPRICE_STEEPEST_SLACK:
+        return d * std::fabs(d) / s->ref_weights[j];
+    default:
+        return d;
     }
-    if (kind == PPRICE_DEVEX) return v / s->ref_weights[j];
-    if (is_norms(kind)) return v * v / s->ref_weights[j];
-    return v;
+}
+
+// Every price afresh, the free-column list rebuilt and the candidate list reset.
+void recompute_prices(Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    const int *cstat = lp->solution->cstat;
+    const int *flags = lp->work->col_flags;
+    const double *dj = lp->solution->dj;
+    s->free_count = 0;
+    for (int j = 0; j < s->cols; ++j) {
+        s->prices[j] = heap_price(s, cstat, flags, dj, j);
+        if (cstat[j] == BS_FREE) s->free_cols[s->free_count++] = j;
+    }
+    s->prices_stale = 0;
+    spx_pricelist_reset(&s->list);
+}
+
+// Partial pricing's acceptance rule: the price of column j with tolerance t, or 0 when the
+// column is not a candidate.
+inline double partial_price(const PrimalSimplexState *s, int st, double d, int j, double t) {
+    const double w = s->weights.weights[j];
+    if (st == BS_BASIC) return 0.0;
+    if (st == BS_FREE) {
+        if (std::fabs(d) <= t) return 0.0;
+        const double v = std::fabs(d * w);
+        return std::fabs(d) > 1e-5 ? -kFreeBonus - v : -v;
+    }
+    return d < -t ? d * w : 0.0;
 }
 
 }  // namespace
+
+void primal_prices_stale(Problem *lp) {
+    if (lp->primal) lp->primal->prices_stale = 1;
+}
+
+void primal_pricer_notify(Problem *lp, int k, const int *cols) {
+    PrimalSimplexState *s = lp->primal;
+    if (!s || primal_kind_is_partial(s->pricing_kind) || s->prices_stale) return;
+    const int n = s->cols;
+    if (3 * k > 2 * n) {
+        s->prices_stale = 1;
+        return;
+    }
+    const int *cstat = lp->solution->cstat;
+    const int *flags = lp->work->col_flags;
+    const double *dj = lp->solution->dj;
+    // Pivots never make a column free (a leaving column goes to a bound), so the free list
+    // stays as the last recomputation built it, less the entries the walk drops.
+    for (int t = 0; t < k; ++t) {
+        const int j = cols[t];
+        s->prices[j] = heap_price(s, cstat, flags, dj, j);
+    }
+    spx_pricelist_update(&s->list, s->prices, k, cols);
+}
+
+void primal_partial_release(Problem *lp) {
+    PrimalSimplexState *s = lp->primal;
+    if (!s || !lp->work) return;
+    int *flags = lp->work->col_flags;
+    for (int t = 0; t < s->list_len; ++t)
+        if (flags[s->part_cols[t]] == CF_LISTED) flags[s->part_cols[t]] = CF_PRICED;
+    s->list_len = 0;
+}
 
 int primal_pricer_create(Environment *env, Problem *lp) {
     PrimalSimplexState *s = lp->primal;
     const int kind = s->pricing_kind;
     if (kind < PPRICE_PARTIAL || kind > PPRICE_FULL) return Err::BadPricingIndicator;
-    const int nr = lp->data->range_end;
-    if (primal_kind_is_partial(kind)) {
-        const int limit = env->lp_settings->pricelim;
-        int target;
-        if (limit != 0) {
-            target = std::min(limit, std::max(s->cols, 1));
-        } else if (nr < 20 * s->rows) {
-            target = nr < 100 ? 5 : nr < 500 ? 10 : nr < 1000 ? 15 : nr < 2000 ? 20
-                   : nr < 5000 ? 30 : 60;
-        } else {
-            static const int edges[] = {1000, 10000, 20000, 30000, 40000, 60000, 80000,
-                                        120000, 160000, 200000};
-            static const int values[] = {5, 10, 20, 25, 30, 35, 40, 45, 50, 55};
-            target = 60;
-            for (int k = 0; k < 10; ++k)
-                if (nr < edges[k]) {
-                    target = values[k];
-                    break;
-                }
-        }
-        s->target = target;
-        s->sections = std::max(nr / target, 1);
-        s->next_section = 0;
-    }
+    // Marks of a list left by an earlier run would keep their columns from every scan.
+    int *flags = lp->work->col_flags;
+    for (int j = 0; j < s->cols; ++j)
+        if (flags[j] == CF_LISTED) flags[j] = CF_PRICED;
+    s->list_len = 0;
+    s->prices_stale = 1;
+    s->free_count = 0;
     s->cand_count = lp->work->size_class;
+    if (!primal_kind_is_partial(kind)) return 0;
+    const int nr = lp->data->range_end;
+    const int limit = env->lp_settings->pricelim;
+    int target;
+    if (limit != 0) {
+        target = std::min(limit, std::max(s->cols, 1));
+    } else if (nr < 20 * s->rows) {
+        target = nr < 100 ? 5 : nr < 500 ? 10 : nr < 1000 ? 15 : nr < 2000 ? 20
+               : nr < 5000 ? 30 : 60;
+    } else {
+        static const int edges[] = {1000, 10000, 20000, 30000, 40000, 60000, 80000,
+                                    120000, 160000, 200000};
+        static const int values[] = {5, 10, 20, 25, 30, 35, 40, 45, 50, 55};
+        target = 60;
+        for (int k = 0; k < 10; ++k)
+            if (nr < edges[k]) {
+                target = values[k];
+                break;
+            }
+    }
+    s->initial_target = s->target = target;
+    s->sections = std::max(nr / target, 1);
+    s->next_section = 0;
+    // A scan stops after the section that passed the target: the list holds at most the
+    // target plus one section.
+    const int cap = target + (s->cols + s->sections - 1) / s->sections + 2;
+    if (cap > s->list_cap) {
+        int *cols = alloc_array<int>(cap), *order = alloc_array<int>(cap);
+        double *price = alloc_array<double>(cap);
+        if (!cols || !order || !price) {
+            mem_free(&cols);
+            mem_free(&order);
+            mem_free(&price);
+            return QVRERR_NO_MEMORY;
+        }
+        mem_free(&s->part_cols);
+        mem_free(&s->part_order);
+        mem_free(&s->part_price);
+        s->part_cols = cols;
+        s->part_order = order;
+        s->part_price = price;
+        s->list_cap = cap;
+    }
     return 0;
 }
 
@@ -85,6 +180,7 @@ void primal_se_reset_weights(Problem *lp) {
         s->in_ref[j] = cstat[j] != BS_BASIC;
     }
     std::fill(s->row_ref, s->row_ref + s->rows, (unsigned char)0);
+    s->prices_stale = 1;
 }
 
 double primal_norm_exact(Problem *lp, int j, IndexedVector *work) {
@@ -277,6 +373,7 @@ void primal_norms_start(Environment *env, Problem *lp, int *stop) {
         norms_columnwise(env, lp, norms, stop);
     }
     for (int j = 0; j < s->cols; ++j) norms[j] = std::min(norms[j], kNormCap);
+    s->prices_stale = 1;
 }
 
 int primal_switch_to_devex(Environment *env, Problem *lp) {
@@ -292,6 +389,7 @@ int primal_switch_to_devex(Environment *env, Problem *lp) {
                         (lp->data->rows >= 1000 && 2.0 * l > 3.0 * h) || h / l < 2.0 * q;
     if (!change) return 0;
     s->pricing_kind = PPRICE_DEVEX;
+    primal_partial_release(lp);
     s->dj_marker = kPrimalRefresh;
     primal_se_reset_weights(lp);
     spx_progress_mark(&s->progress, lp);
@@ -308,56 +406,126 @@ int spx_kill_pnorms(Problem *lp) {
     return 0;
 }
 
-int primal_price(Problem *lp, double t) {
+namespace {
+
+// One selection of the partial pricer with tolerance t; the column or -1. The list is kept
+// sorted by price between calls.
+int partial_select(Problem *lp, double t) {
     PrimalSimplexState *s = lp->primal;
     const SolutionState *sol = lp->solution;
     const int *cstat = sol->cstat;
     const double *dj = sol->dj;
-    const int *flags = lp->work->col_flags;
-    const int kind = s->pricing_kind;
+    int *flags = lp->work->col_flags;
     const int n = s->cols;
-    int best = -1, best_free = -1;
-    double best_v = 0.0, best_free_v = 0.0;
-    auto consider = [&](int j) {
-        const int st = cstat[j];
-        if (st == BS_BASIC || flags[j] != CF_PRICED) return;
-        const double v = measure(s, kind, st, dj[j], j, t);
-        if (v <= 0.0) return;
-        // A free column with a clear reduced cost enters first: it never leaves again.
-        if (st == BS_FREE && std::fabs(dj[j]) > 1e-5) {
-            if (v > best_free_v) {
-                best_free_v = v;
-                best_free = j;
-            }
-            return;
+    int *cols = s->part_cols;
+    double *price = s->part_price;
+    // Keep the best entries of the last sort and re-price them: the reduced costs moved.
+    int len = 0;
+    for (int k = 0; k < s->list_len; ++k) {
+        const int j = cols[k];
+        if (flags[j] != CF_LISTED) continue;   // rejected or dropped since
+        const double v = k < s->initial_target ? partial_price(s, cstat[j], dj[j], j, t) : 0.0;
+        if (v < 0.0) {
+            cols[len] = j;
+            price[len++] = v;
+        } else {
+            flags[j] = CF_PRICED;
         }
-        if (v > best_v) {
-            best_v = v;
-            best = j;
-        }
-    };
-    if (primal_kind_is_partial(kind)) {
-        // Sections c, c + e, c + 2e, ... scanned cyclically until the candidates found pass
-        // the target; the next scan starts after the section that stopped this one.
-        const int e = s->sections;
-        int found = 0;
-        for (int step = 0; step < e; ++step) {
-            const int c = (s->next_section + step) % e;
-            for (int j = c; j < n; j += e) {
-                if (cstat[j] != BS_BASIC && flags[j] == CF_PRICED &&
-                    measure(s, kind, cstat[j], dj[j], j, t) > 0.0)
-                    ++found;
-                consider(j);
-            }
-            if (found > s->target) {
-                s->next_section = (c + 1) % e;
-                break;
-            }
-        }
-    } else {
-        for (int j = 0; j < n; ++j) consider(j);
     }
-    return best_free >= 0 ? best_free : best;
+    // Top the list up section by section, cyclically from where the last scan stopped.
+    const int e = s->sections;
+    int step = 0;
+    for (; step < e; ++step) {
+        const int c = (s->next_section + step) % e;
+        for (int j = c; j < n; j += e) {
+            if (flags[j] != CF_PRICED) continue;
+            const double v = partial_price(s, cstat[j], dj[j], j, t);
+            if (v >= 0.0) continue;
+            flags[j] = CF_LISTED;
+            cols[len] = j;
+            price[len++] = v;
+        }
+        if (len > s->target) {
+            s->next_section = (c + 1) % e;
+            break;
+        }
+    }
+    if (step == e && s->target > 2) --s->target;
+    // Sort by price, the first of equal prices first.
+    int *order = s->part_order;
+    double *sorted = s->dense;
+    for (int k = 0; k < len; ++k) order[k] = k;
+    std::stable_sort(order, order + len, [&](int a, int b) { return price[a] < price[b]; });
+    for (int k = 0; k < len; ++k) {
+        sorted[k] = price[order[k]];
+        order[k] = cols[order[k]];
+    }
+    std::copy(order, order + len, cols);
+    std::copy(sorted, sorted + len, price);
+    s->list_len = len;
+    return len > 0 ? cols[0] : -1;
+}
+
+// One selection of a heap pricer with tolerance t: a free column with a clear reduced cost
+// first, then the best price of the list, with the best free column as the fallback.
+int heap_select(Problem *lp, double t) {
+    PrimalSimplexState *s = lp->primal;
+    if (s->prices_stale) recompute_prices(lp);
+    const int *cstat = lp->solution->cstat;
+    const int *flags = lp->work->col_flags;
+    const double *dj = lp->solution->dj;
+    int fallback = -1;
+    double fallback_v = 0.0;
+    for (int k = 0; k < s->free_count;) {
+        const int j = s->free_cols[k];
+        if (cstat[j] != BS_FREE) {
+            s->free_cols[k] = s->free_cols[--s->free_count];
+            continue;
+        }
+        ++k;
+        if (flags[j] != CF_PRICED) continue;
+        const double v = std::fabs(dj[j]);
+        if (v > 1e-5) return j;
+        if (v > fallback_v) {
+            fallback_v = v;
+            fallback = j;
+        }
+    }
+    const int q = spx_pricelist_best(&s->list, s->prices);
+    if ((q < 0 || dj[q] >= -t) && fallback_v > t) return fallback;
+    return q;
+}
+
+// True when column q is attractive beyond tolerance t.
+inline bool attractive(const SolutionState *sol, int q, double t) {
+    const double d = sol->dj[q];
+    return sol->cstat[q] == BS_FREE ? std::fabs(d) > t : d < -t;
+}
+
+}  // namespace
+
+int primal_price(Problem *lp, double t) {
+    PrimalSimplexState *s = lp->primal;
+    const SolutionState *sol = lp->solution;
+    const bool partial = primal_kind_is_partial(s->pricing_kind);
+    int q = partial ? partial_select(lp, t) : heap_select(lp, t);
+    if (q < 0 || attractive(sol, q, t)) return q;
+    // The choice is not attractive after all: a plain scan for the most negative reduced cost
+    // (the first of equal values).
+    const int *cstat = sol->cstat;
+    const int *flags = lp->work->col_flags;
+    const double *dj = sol->dj;
+    q = -1;
+    double best = -t;
+    for (int j = 0; j < s->cols; ++j) {
+        if (cstat[j] == BS_BASIC || (flags[j] != CF_PRICED && flags[j] != CF_LISTED)) continue;
+        const double d = cstat[j] == BS_FREE ? -std::fabs(dj[j]) : dj[j];
+        if (d < best) {
+            best = d;
+            q = j;
+        }
+    }
+    return q;
 }
 
 void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,

@@ -23,6 +23,7 @@
 #include "model/model.h"
 #include "qovra.h"
 #include "simplex/batch_pass.h"
+#include "simplex/cleanup_loops.h"
 #include "simplex/crossover.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/perturbation.h"
@@ -56,6 +57,7 @@ struct PrimalRun {
     double saved_tol[4] = {0, 0, 0, 0};  // feasibility, bound base, bound, optimality
     double saved_markowitz = 0.0;
     int resolve_itlim = 0;
+    double cleanup_tol = 1e-10;// minimum step of the superbasic clean-up loops, negated
     int restore_count = 0;     // end-test resumes: tolerance restoration
     int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
     int saved_counts[2] = {0, 0};
@@ -237,6 +239,33 @@ int main_loop(PrimalRun &r) {
     }
 }
 
+// Superbasic variables left by a crossover at an optimal or unbounded end are removed by the
+// clean-up loops; true when the run resumes at the loop entry (*k 0), false when there was
+// nothing to remove or a loop failed (*k its code).
+bool superbasic_cleanup(PrimalRun &r, int *k) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    const SolutionState *sol = lp->solution;
+    if (!sol || !lp->primal) return false;
+    const int status = lp->status;
+    const bool primal_left = sol->psb_list.length > 0, dual_left = sol->dsb_list.length > 0;
+    if (!((status == SOLSTAT_OPTIMAL && (primal_left || dual_left)) ||
+          (status == SOLSTAT_UNBOUNDED && dual_left)))
+        return false;
+    if (status == SOLSTAT_OPTIMAL && primal_left) {
+        *k = primal_iteration_loop(env, lp, -r.cleanup_tol);
+        if (*k) return false;
+    }
+    if (sol->dsb_list.length > 0) {
+        *k = dual_iteration_loop(env, lp, -r.cleanup_tol);
+        if (*k) return false;
+    }
+    if (sol->psb_list.length > 0 || sol->dsb_list.length > 0)
+        r.cleanup_tol = std::min(10.0 * r.cleanup_tol, lp->primal->opt_tol);
+    set_feasibility(lp, -1, -1);
+    return true;
+}
+
 void carry_counters(PrimalRun &r, const SolutionState *sol) {
     r.iteration_base = sol->itcnt;
     r.phase1_base = sol->phase1cnt;
@@ -254,6 +283,8 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     SolutionState *sol = lp->solution;
     PrimalSimplexState *s = lp->primal;
     rng_set_seed(env, seed);
+    // The partial pricer's marks must not outlive the run: other methods read the marks.
+    primal_partial_release(lp);
     if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     if (lp_has_basic_solution(lp) && s && lp->work && lp->factor && lp->factor->valid) {
         lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
@@ -402,6 +433,7 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
                 k = loop_entry(r);
                 if (!k) k = main_loop(r);
             }
+            if (!k && superbasic_cleanup(r, &k)) continue;
             if (lp->solution) spx_note_first_iteration(&r.first_end_test, lp->solution->itcnt);
             if (primal_remove_perturbation(env, lp, k, r.xover_stopped)) continue;
             rng_set_seed(env, seed);

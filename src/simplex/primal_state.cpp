@@ -23,6 +23,7 @@ void primal_state_release(PrimalSimplexState *s) {
     mem_free(&s->work_ub);
     mem_free(&s->work_rhs);
     mem_free(&s->cand_list);
+    mem_free(&s->replay_list);
     mem_free(&s->ref_weights);
     mem_free(&s->cost);
     mem_free(&s->zero_cost);
@@ -34,6 +35,14 @@ void primal_state_release(PrimalSimplexState *s) {
     svec_packed_free(&s->cost_change);
     svec_indexed_free(&s->pivot_row);
     svec_indexed_free(&s->tau);
+    mem_free(&s->part_cols);
+    mem_free(&s->part_price);
+    mem_free(&s->part_order);
+    s->list_cap = s->list_len = 0;
+    mem_free(&s->prices);
+    mem_free(&s->list_buffer);
+    mem_free(&s->free_cols);
+    mem_free(&s->weights_storage);
 }
 
 namespace {
@@ -49,16 +58,23 @@ int allocate_arrays(Environment *env, PrimalSimplexState *s, const LpData *d) {
     s->work_ub = alloc_array<double>(std::max(nr, 1));
     s->work_rhs = alloc_array<double>(std::max(m, 1));
     s->cand_list = alloc_array<int>(std::max(n, 1));
+    s->replay_list = alloc_array<int>(std::max(n, 1));
     s->ref_weights = alloc_array<double>(std::max(n, 1));
     s->cost = alloc_array<double>(std::max(n, 1));
     s->zero_cost = alloc_zeroed<double>(std::max(n, 1));
     s->in_ref = alloc_zeroed<unsigned char>(std::max(n, 1));
     s->row_ref = alloc_zeroed<unsigned char>(std::max(m, 1));
     s->dense = alloc_array<double>(big);
+    s->prices = alloc_array<double>(std::max(n, 1));
+    s->list_buffer = mem_calloc_aligned(size_t(heap_buffer_bytes(std::max(n, 1))), 1);
+    s->free_cols = alloc_array<int>(std::max(n, 1));
+    s->weights_storage = mem_calloc_aligned(spx_weights_bytes(std::max(n, 1)), 1);
+    if (!s->prices || !s->list_buffer || !s->free_cols || !s->weights_storage)
+        return QVRERR_NO_MEMORY;
     int st = 0;
     // Twice the rows: the breakpoint pass may list a boxed row once at each of its bounds.
     s->ratio = spx_ratio_alloc(env, std::max(2 * m, 1), &st);
-    if (st || !s->work_lb || !s->work_ub || !s->work_rhs || !s->cand_list || !s->ref_weights ||
+    if (st || !s->work_lb || !s->work_ub || !s->work_rhs || !s->cand_list || !s->replay_list || !s->ref_weights ||
         !s->cost || !s->zero_cost || !s->in_ref || !s->row_ref || !s->dense)
         return QVRERR_NO_MEMORY;
     if (svec_packed_alloc(&s->rho, std::max(m, 1)) ||
@@ -101,7 +117,13 @@ int primal_state_init(Environment *env, Problem *lp) {
     s->phase1_opt_tol = 1e-7;
     s->residual_raised = 0;
     s->next_section = 0;
+    s->list_len = 0;
+    s->free_count = 0;
+    s->prices_stale = 1;
     const int n = s->cols;
+    spx_weights_init(&s->weights, s->weights_storage, std::max(n, 1), d->rows, d->cols,
+                     env->lp_settings->spx_batch_pass == 0);
+    heap_init_in_buffer(&s->list, s->list_buffer, n, &s->weights);
     std::fill(s->ref_weights, s->ref_weights + std::max(n, 1), 1.0);
     for (int j = 0; j < d->range_end; ++j) s->cost[j] = d->objsen * d->obj[j];
     std::fill(s->cost + d->range_end, s->cost + std::max(n, 1), 0.0);

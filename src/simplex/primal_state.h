@@ -42,8 +42,15 @@ void primal_se_reset_weights(Problem *lp);
 void primal_norms_start(Environment *env, Problem *lp, int *stop);
 // The automatic switch from partial pricing (kind 0) to devex; 1 when it switched.
 int primal_switch_to_devex(Environment *env, Problem *lp);
-// Entering column with tolerance t, or -1.
+// Entering column with tolerance t, or -1: the pricer's choice, confirmed attractive.
 int primal_price(Problem *lp, double t);
+// Columns cols[0..k) (each below the columns with slacks) changed reduced cost, weight,
+// status or mark: the heap pricers re-price them.
+void primal_pricer_notify(Problem *lp, int k, const int *cols);
+// Every price is recomputed at the next selection (after all reduced costs changed).
+void primal_prices_stale(Problem *lp);
+// Empties the partial pricer's candidate list and clears the marks of its columns.
+void primal_partial_release(Problem *lp);
 // Weights after a basis change with leaving row r, leaving column p and entering column q;
 // alpha = B^-1 a_q, pivot_row = -(rho^T A') before the statuses changed.
 void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
@@ -59,6 +66,10 @@ void primal_basic_values(Problem *lp);
 int primal_prepare(Environment *env, Problem *lp);
 int primal_refactor(Environment *env, Problem *lp);
 int primal_iteration(Environment *env, Problem *lp);
+// Applies the step of the primal ratio test just run for entering column q (direction 'I' or
+// 'D', dj its reduced cost along that direction; the entering column in SimplexWork's entering
+// vector): a bound move when the test found no leaving row, else the pivot. 0 or a code.
+int primal_apply_step(Environment *env, Problem *lp, int q, int direction, double dj);
 void primal_set_phase(Problem *lp, double tol, int initial);
 int primal_is_feasible(const Problem *lp, double tol);
 void primal_load_phase1_row(Problem *lp, int row);

@@ -317,9 +317,27 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
     }
     mem_free(&st->dj);
     mem_free(&st->pi);
-    mem_free(&st->pnorm_col);
-    mem_free(&st->pnorm_row);
-    st->pnorm_count = 0;
+    // The primal steepest-edge norms of the run go with the basis (a logical column's norm as
+    // its row's); without them the start's norms are dropped.
+    const PrimalSimplexState *ps = lp->primal;
+    if (ps && sol->method == SOLN_PRIMAL && ps->cols == d->slack_end &&
+        (ps->pricing_kind == PPRICE_STEEPEST || ps->pricing_kind == PPRICE_STEEPEST_SLACK)) {
+        if (!st->pnorm_col) st->pnorm_col = alloc_array<double>(ccap);
+        if (!st->pnorm_row) st->pnorm_row = alloc_array<double>(rcap);
+        if (!st->pnorm_col || !st->pnorm_row) {
+            lp_free_start(lp);
+            return QVRERR_NO_MEMORY;
+        }
+        std::copy(ps->ref_weights, ps->ref_weights + d->cols, st->pnorm_col);
+        std::fill(st->pnorm_row, st->pnorm_row + d->rows, 1.0);
+        for (int j = d->cols; j < d->slack_end; ++j)
+            st->pnorm_row[spx_logical_row(d, j)] = ps->ref_weights[j];
+        st->pnorm_count = d->cols;
+    } else {
+        mem_free(&st->pnorm_col);
+        mem_free(&st->pnorm_row);
+        st->pnorm_count = 0;
+    }
     if (dual_norms) {
         if (!st->dnorm) st->dnorm = alloc_array<double>(rcap);
         if (!st->dnorm_head) st->dnorm_head = alloc_array<int>(rcap);

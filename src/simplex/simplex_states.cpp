@@ -6,15 +6,10 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "simplex/primal_state.h"
+#include "simplex/sift_state.h"
 
 void sift_free_record(Problem *lp) {
-    if (!lp || !lp->sift) return;
-    SiftState *s = lp->sift;
-    if (s->work_problem) {
-        lp_free_problem(s->env, &s->work_problem);
-    }
-    mem_free(&s->cols);
-    mem_free(&lp->sift);
+    if (lp) sift_destroy(&lp->sift);
 }
 
 void primal_state_free(Problem *lp) {

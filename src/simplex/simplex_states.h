@@ -6,10 +6,11 @@
 #include "simplex/dual_pricing.h"
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
+#include "simplex/price_list.h"
+#include "simplex/pricing_weights.h"
 
 struct Environment;
 struct Problem;
-struct PartialPricer;
 
 
 struct RatioTest;
@@ -50,8 +51,26 @@ struct PrimalSimplexState {
     double *work_rhs;        // [m] working right-hand side; owned
     int cand_count;          // candidates the pivot retry may try (size class)
     int *cand_list;          // [n] rejected columns of the pivot retry; owned
+    int *replay_list;        // [n] the rejected columns the retry's replay pass tries again
     double *ref_weights;     // [n] devex reference weights or steepest-edge norms; owned
-    PartialPricer *partial;  // never created: partial pricing scans the reduced costs
+    // Partial pricing (kinds -1 and 0): a candidate list kept between iterations, filled by
+    // scanning the columns section by section; listed columns carry CF_LISTED.
+    int initial_target;      // target size of the candidate list at creation
+    int list_len;            // entries in part_cols/part_price
+    int list_cap;            // capacity: initial target + one section + 2
+    int *part_cols;          // [list_cap] listed columns; owned
+    double *part_price;      // [list_cap] price of each entry (negative, more is better)
+    int *part_order;         // [list_cap] entry positions sorted by price
+    // Heap pricers (kinds 1 to 4): a price per column over the PriceList, re-priced only where
+    // the reduced costs or weights changed since the last selection.
+    double *prices;          // [n] d/w (devex), d|d|/gamma (norms), d (full); 1e37 basic/marked
+    int prices_stale;        // 1: every price is recomputed at the next selection
+    PriceList list;          // candidates of the heap pricers, keyed by price x sparsity weight
+    void *list_buffer;       // heap_buffer_bytes(n) bytes behind list; owned
+    int *free_cols;          // [n] columns with status 3 at the last recomputation; owned
+    int free_count;
+    PricingWeights weights;  // sparsity weight per column (1.0 unless kept, kind 2)
+    void *weights_storage;   // spx_weights_bytes(n) bytes behind weights; owned
     int rows, cols, range_cols;
     int next_section;        // partial pricing: section where the next scan starts
     int sections;            // partial pricing: number of sections
@@ -69,20 +88,13 @@ struct PrimalSimplexState {
     IndexedVector tau;       // dimension m: B^-T alpha for steepest edge
 };
 
-// The sifting record: its arrays and its work problem.
-struct SiftState {
-    Environment *env;        // environment the work problem was created in
-    Problem *work_problem;   // the sifting sub-problem; freed with the record
-    int *cols;               // columns of the working set; owned
-    int col_count;           // entries of cols
-};
-
 // The working record of the QP simplex, which runs on the simplex's own states.
 struct QpSimplexWork {
     int phase;               // phase of the QP simplex
     int perturbation;        // nonzero while a perturbation is active
 };
 
+// Frees the problem's sifting record with its work LP (simplex/sift_state.h).
 void sift_free_record(Problem *lp);
 void primal_state_free(Problem *lp);
 void dual_kill_norms_core(Problem *lp);

@@ -77,7 +77,8 @@ double cb_sum_dual_infeas(Problem *lp) {
     const PrimalSimplexState *ps = lp->primal;
     if (!s->cstat) return 0.0;
     const bool marker = ps && ps->dj_marker == kDjNotCurrent;
-    const bool recompute = ps && (ps->partial || marker);
+    // Every pricer keeps the reduced costs of all columns current between iterations.
+    const bool recompute = marker;
     LuFactor *f = lp->factor;
     double sum = 0.0;
     if (recompute && s->pi && s->head && s->xb && f && f->valid) {

@@ -11,6 +11,7 @@
 #include "network/network.h"
 #include "simplex/adv_pivot.h"
 #include "qovra.h"
+#include "solve/sifting.h"
 #include "solve/solve.h"
 
 // The handle checks of a worker, then the refusal of its missing engine, reported once.
@@ -84,9 +85,11 @@ int spx_lp_opt(Environment *env, Problem *lp) {
     case LPMETHOD_NETWORK:
         return spx_hyb_net_opt(env, lp, 'd');
     case LPMETHOD_BARRIER:
-    case LPMETHOD_SIFTING:
-    case LPMETHOD_CONCURRENT:
         return spx_refuse_method(env, lp);
+    case LPMETHOD_SIFTING:
+        return sift_opt(env, lp);
+    case LPMETHOD_CONCURRENT:
+        return conc_setup(env, lp);
     default:
         return 0;
     }
@@ -105,8 +108,9 @@ int spx_qp_opt(Environment *env, Problem *lp) {
     case LPMETHOD_NETWORK:
         return spx_hyb_net_opt(env, lp, 'p');
     case LPMETHOD_SIFTING:
+        return sift_opt(env, lp);
     case LPMETHOD_CONCURRENT:
-        return spx_refuse_method(env, lp);
+        return conc_setup(env, lp);
     default:
         return 0;
     }

@@ -60,7 +60,7 @@ struct TestFactor : ResultsEnv {
         CholSource src{FactorMatrixKind::Quadratic, p.n, Pattern::rows, &p};
         status = chol_symbolic(env, f, &src, nullptr);
         if (status) return status;
-        return chol_factor_stats(env, f, FactorMatrixKind::Quadratic, true, threads);
+        return chol_factor_stats(env, f, FactorMatrixKind::Quadratic, true, threads, nullptr);
     }
     int supernodes() const {
         int count = 0;
@@ -105,7 +105,11 @@ void check_structure(const CholFactor *f, const Pattern &p) {
     }
     EXPECT_EQ(f->nnz, nnz);
     EXPECT_EQ(f->colbeg[n], static_cast<int>(nnz));
-    EXPECT_TRUE(std::equal(f->supmap, f->supmap + n, f->panelmap));
+    // Panels are runs of columns within one supernode.
+    for (int a = 0; a < n; a = f->panelmap[a] + 1) {
+        int h = f->supmap[a] >= a ? a : f->supmap[a];
+        ASSERT_LE(f->panelmap[a], h == a ? f->supmap[a] : f->supmap[h]);
+    }
 }
 
 TEST(CholSymbolic, DiagonalAndFullMatrices) {

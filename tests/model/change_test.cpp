@@ -16,6 +16,7 @@
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
 #include "simplex/simplex_states.h"
+#include "simplex/sift_state.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ Problem *make_full_problem(Environment *env) {
     lp->qp->kkt->kkt->bounds_current = 1;
     lp->sift = alloc_zeroed<SiftState>(1);
     lp->sift->env = env;
-    lp->sift->work_problem = QVRcreateprob(env, &st, "sift");
+    lp->sift->work = QVRcreateprob(env, &st, "sift");
     lp->data->unit_structure = 1;
     lp_new_start(lp);
     lp->protected_cols = alloc_zeroed<ProtectedColumns>(1);

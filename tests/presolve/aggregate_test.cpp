@@ -297,45 +297,6 @@ TEST(Aggregator, AllocationFailureEndsTheRunWith1001) {
 
 // ---- Through the driver -------------------------------------------------------------------
 
-struct Result {
-    int status = -1, stat = 0, max_item15 = -1;
-    int final_iterations = -1;   // iterations after the basis carried back from the reduced
-                                 // problem (0: it was optimal); -1 when presolve kept nothing
-    double obj = 0;
-    std::vector<double> x, pi, slack, dj;
-    std::string log;
-};
-
-int record_item15(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
-    int v = 0;
-    if (wherefrom == QVR_CALLBACK_PRESOLVE && QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v) == 0)
-        *static_cast<int *>(handle) = std::max(*static_cast<int *>(handle), v);
-    return 0;
-}
-
-// Solves the problem t holds with the given parameters (number, value) and reads back the
-// solution.
-Result solve(PresolveEnv &t, const std::vector<std::pair<int, int>> &params) {
-    Result r;
-    for (auto [num, value] : params) QVRsetintparam(t.env, num, value);
-    QVRsetlpcallbackfunc(t.env, record_item15, &r.max_item15);
-    r.status = QVRlpopt(t.env, t.lp);
-    if (r.status == 0) read_solution(t.env, t.lp, &r.stat, &r.obj, &r.x, &r.pi, &r.slack, &r.dj);
-    r.log = t.results.all();
-    const Problem *red = t.lp->presolve ? t.lp->presolve->reduced : nullptr;
-    if (t.lp->solution && t.lp->presolve)
-        r.final_iterations =
-            t.lp->solution->itcnt - (red && red->solution ? red->solution->itcnt : 0);
-    return r;
-}
-
-bool near(const std::vector<double> &a, const std::vector<double> &b, double tol) {
-    if (a.size() != b.size()) return false;
-    for (size_t k = 0; k < a.size(); ++k)
-        if (std::fabs(a[k] - b[k]) > tol * std::max(1.0, std::fabs(b[k]))) return false;
-    return true;
-}
-
 TEST(Aggregator, DriverMessagesAndUnchangedSolution) {
     // min 2 x0 + x1 + x2 + x3 with x0 free: the optimum x = (-14, 10, 10, 0), pi = (2, 0, 0)
     // is unique.
@@ -371,65 +332,6 @@ TEST(Aggregator, DriverMessagesAndUnchangedSolution) {
     EXPECT_EQ(on.final_iterations, 0);
 }
 
-// The largest violation by (x, pi, slack, dj) of the optimality conditions of the model t
-// holds: bounds, rows, slack = rhs - Ax, dj = c - A'pi, the signs of dj and pi, and
-// complementarity; each relative to the magnitude of what it compares.
-double kkt_violation(PresolveEnv &t, const Result &r) {
-    QVRENVptr env = t.env;
-    QVRLPptr lp = t.lp;
-    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
-    const double sigma = QVRgetobjsen(env, lp);
-    std::vector<double> c(n), lb(n), ub(n), rhs(m), rng(m, 0.0), val(QVRgetnumnz(env, lp) + 1);
-    std::vector<int> beg(n + 1), ind(val.size());
-    std::vector<char> sense(m);
-    int nz = 0, surplus = 0;
-    QVRgetobj(env, lp, c.data(), 0, n - 1);
-    QVRgetlb(env, lp, lb.data(), 0, n - 1);
-    QVRgetub(env, lp, ub.data(), 0, n - 1);
-    QVRgetrhs(env, lp, rhs.data(), 0, m - 1);
-    QVRgetsense(env, lp, sense.data(), 0, m - 1);
-    if (std::find(sense.begin(), sense.end(), 'R') != sense.end())
-        QVRgetrngval(env, lp, rng.data(), 0, m - 1);
-    QVRgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), (int)val.size(), &surplus, 0,
-               n - 1);
-    beg[n] = nz;
-    std::vector<double> act(m, 0.0), scale(m, 1.0);
-    double v = 0.0;
-    auto viol = [&v](double amount, double size) {
-        v = std::max(v, amount / std::max(1.0, std::fabs(size)));
-    };
-    for (int j = 0; j < n; ++j) {
-        double d = c[j], dsize = std::fabs(c[j]);
-        for (int q = beg[j]; q < beg[j + 1]; ++q) {
-            act[ind[q]] += val[q] * r.x[j];
-            scale[ind[q]] = std::max(scale[ind[q]], std::fabs(val[q] * r.x[j]));
-            d -= val[q] * r.pi[ind[q]];
-            dsize = std::max(dsize, std::fabs(val[q] * r.pi[ind[q]]));
-        }
-        viol(std::fabs(d - r.dj[j]), dsize);
-        viol(lb[j] - r.x[j], lb[j]);
-        viol(r.x[j] - ub[j], ub[j]);
-        const double tol = 1e-6 * std::max(1.0, std::fabs(r.x[j]));
-        if (r.x[j] > lb[j] + tol) viol(sigma * r.dj[j], dsize);
-        if (r.x[j] < ub[j] - tol) viol(-sigma * r.dj[j], dsize);
-    }
-    for (int i = 0; i < m; ++i) {
-        double lo = sense[i] == 'L' ? -1e20 : rhs[i], hi = sense[i] == 'G' ? 1e20 : rhs[i];
-        if (sense[i] == 'R') {
-            lo = rhs[i] + std::min(0.0, rng[i]);
-            hi = rhs[i] + std::max(0.0, rng[i]);
-        } else {
-            viol(std::fabs(rhs[i] - act[i] - r.slack[i]), scale[i]);
-        }
-        viol(lo - act[i], scale[i]);
-        viol(act[i] - hi, scale[i]);
-        const double tol = 1e-6 * scale[i];
-        if (act[i] > lo + tol) viol(sigma * r.pi[i], 1.0);
-        if (act[i] < hi - tol) viol(-sigma * r.pi[i], 1.0);
-    }
-    return v;
-}
-
 int stop_after_a_substitution(QVRENVptr env, void *cbdata, int wherefrom, void *) {
     int v = 0;
     QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v);
@@ -450,44 +352,20 @@ TEST(Aggregator, StopRequestEndsPresolveWith1106) {
 // is optimal as it stands. The values themselves can differ where the optimum is not unique
 // (afiro's optimal face has columns with zero reduced cost).
 TEST(Aggregator, PublicModelsAgreeWithAndWithoutIt) {
-    const std::string dir = test_data_dir() + "/netlib/";
-    std::ifstream table(dir + "optimal.tsv");
-    if (!table) GTEST_SKIP() << "public models not present in " << dir;
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        if (!(fields >> name) || name.empty() || name[0] == '#') continue;
+    const auto models = public_models();
+    if (models.empty()) GTEST_SKIP() << "public models not present in " << test_data_dir();
+    for (const auto &[name, path] : models) {
         SCOPED_TRACE(name);
-        const std::string path = dir + name + ".mps.gz";
-        double violation = 0.0;
-        auto run = [&](const std::vector<std::pair<int, int>> &params) {
-            PresolveEnv t;
-            Result r;
-            if (QVRreadcopyprob(t.env, t.lp, path.c_str(), nullptr)) return r;
-            r = solve(t, params);
-            violation = r.status == 0 && r.stat == 1 ? kkt_violation(t, r) : 0.0;
-            return r;
-        };
-        const Result plain = run({{QVR_PARAM_PREIND, 0}});
+        double plain_violation = 0.0, violation = 0.0;
+        const Result plain = solve_file(path, {{QVR_PARAM_PREIND, 0}}, &plain_violation);
         if (plain.status != 0) continue;   // not readable here
-        const double plain_violation = violation;
         for (int aggind : {-1, 0, 1, 2}) {
             for (int track : {0, 1}) {
                 SCOPED_TRACE(testing::Message() << "AGGIND " << aggind << " 1082 " << track);
-                const Result r = run({{QVR_PARAM_PREIND, 1}, {QVR_PARAM_AGGIND, aggind}, {1082, track}});
-                ASSERT_EQ(r.status, 0);
-                // Infeasible or unbounded models: presolve may only say which less precisely.
-                if (plain.stat != 1) {
-                    EXPECT_NE(r.stat, 1);
-                    continue;
-                }
-                ASSERT_EQ(r.stat, 1);
-                EXPECT_NEAR(r.obj, plain.obj, 1e-6 * std::max(1.0, std::fabs(plain.obj)));
-                EXPECT_LT(violation, std::max(1e-6, 10 * plain_violation));
-                if (r.final_iterations >= 0) {
-                    EXPECT_EQ(r.final_iterations, 0);
-                }
+                const Result r = solve_file(
+                    path, {{QVR_PARAM_PREIND, 1}, {QVR_PARAM_AGGIND, aggind}, {1082, track}},
+                    &violation);
+                expect_as_plain(plain, plain_violation, r, violation);
             }
         }
     }

@@ -53,8 +53,9 @@ TEST(Postsolve, PresolvedSolveReturnsTheOriginalSolution) {
     // Without the aggregator, which would take the remaining equality row too.
     Solution with = solve(duplicate_row_case(), 1, &out, 0, 1, 0);
     ASSERT_EQ(with.status, 0);
-    EXPECT_NE(out.find("LP Presolve eliminated 2 rows and 2 columns.\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Reduced LP has 1 rows, 2 columns, and 2 nonzeros.\n"), std::string::npos);
+    // y, costlier than its duplicate x, goes to 0; x then takes the row alone.
+    EXPECT_NE(out.find("LP Presolve eliminated 3 rows and 4 columns.\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("All rows and columns eliminated.\n"), std::string::npos);
     Solution without = solve(duplicate_row_case(), 0);
     ASSERT_EQ(without.status, 0);
     EXPECT_EQ(with.stat, 1);
@@ -106,12 +107,24 @@ LpCase ranged_min() {   // a ranged row and an empty 'G' row with rhs 0
     return c;
 }
 
+// The objective and every value of b as in a (answers of either kind of solve).
+template <class A, class B> void expect_same_answer(const B &b, const A &a) {
+    EXPECT_NEAR(a.obj, b.obj, 1e-9);
+    expect_near(b.x, a.x, "x");
+    expect_near(b.pi, a.pi, "pi");
+    expect_near(b.slack, a.slack, "slack");
+    expect_near(b.dj, a.dj, "dj");
+}
+
+struct NamedLp { const char *name; LpCase lp; };
+std::vector<NamedLp> unique_optimum_cases() {
+    return {{"maximise with G rows", g_rows_max()},
+            {"ranged row", ranged_min()},
+            {"everything removed", everything_removed()}};
+}
+
 TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
-    const struct { const char *name; LpCase lp; } cases[] = {
-        {"maximise with G rows", g_rows_max()},
-        {"ranged row", ranged_min()},
-        {"everything removed", everything_removed()},
-    };
+    const std::vector<NamedLp> cases = unique_optimum_cases();
     // Presolve as usual, with the reduced problem's whole solution installed, and with the
     // dual of the reduced problem solved in its place.
     const struct { const char *name; int predual, finalfactor; } runs[] = {
@@ -129,11 +142,31 @@ TEST(Postsolve, DifferentialAgainstUnpresolvedSolve) {
             if (r.predual == 1) {
                 EXPECT_EQ(b.dual_form, 1);
             }
-            EXPECT_NEAR(a.obj, b.obj, 1e-9);
-            expect_near(b.x, a.x, "x");
-            expect_near(b.pi, a.pi, "pi");
-            expect_near(b.slack, a.slack, "slack");
-            expect_near(b.dj, a.dj, "dj");
+            expect_same_answer(b, a);
+        }
+    }
+}
+
+// The same LPs under every reduction setting: each returns the unique optimum.
+TEST(Postsolve, UniqueOptimaUnderEveryReductionSetting) {
+    const std::vector<NamedLp> cases = unique_optimum_cases();
+    for (const auto &k : cases) {
+        const Solution a = solve(k.lp, 0);
+        ASSERT_EQ(a.stat, 1);
+        for (int reduce = 0; reduce <= 3; ++reduce) {
+            for (int aggind : {0, 1}) {
+                for (int ranged : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << k.name << ": REDUCE " << reduce
+                                                    << " AGGIND " << aggind << " 1079 " << ranged);
+                    PresolveEnv t;
+                    ASSERT_EQ(t.load(k.lp), 0);
+                    const Result b = solve(t, {{QVR_PARAM_REDUCE, reduce},
+                                               {QVR_PARAM_AGGIND, aggind}, {1079, ranged}});
+                    ASSERT_EQ(b.status, 0);
+                    ASSERT_EQ(b.stat, 1);
+                    expect_same_answer(b, a);
+                }
+            }
         }
     }
 }

@@ -1,12 +1,20 @@
-// An environment with its results channel captured, and small LPs copied in through the
-// public copy function.
+// An environment with its results channel captured, small LPs copied in through the public
+// copy function, and solves through the optimiser with the optimality test of their answers.
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../env/capture.h"
+#include "../env/data_dir.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
 #include "qovra.h"
 
 struct LpCase {
@@ -15,6 +23,7 @@ struct LpCase {
     std::string sense;
     std::vector<std::vector<std::pair<int, double>>> cols;  // per column: (row, value)
     std::vector<const char *> rownames;                      // empty: unnamed rows
+    std::vector<const char *> colnames;                      // empty: unnamed columns
 };
 
 // Rows: x + y + f = 7 twice ('E'), an empty 'L' row. Columns: x, y, f fixed at 3, e empty.
@@ -70,9 +79,166 @@ struct PresolveEnv : TestEnv {
         return QVRcopylpwnames(env, lp, (int)c.cols.size(), (int)c.sense.size(), c.objsen,
                                c.obj.data(), c.rhs.data(), sense.data(), beg.data(), cnt.data(),
                                ind.data(), val.data(), c.lb.data(), c.ub.data(),
-                               c.rng.empty() ? nullptr : c.rng.data(), nullptr,
+                               c.rng.empty() ? nullptr : c.rng.data(),
+                               c.colnames.empty()
+                                   ? nullptr
+                                   : const_cast<char **>(c.colnames.data()),
                                c.rownames.empty()
                                    ? nullptr
                                    : const_cast<char **>(c.rownames.data()));
     }
 };
+
+// ---- Solves through the optimiser --------------------------------------------------------
+
+struct Result {
+    int status = -1, stat = 0, max_item15 = -1;
+    int final_iterations = -1;   // iterations after the basis carried back from the reduced
+                                 // problem (0: it was optimal); -1 when presolve kept nothing
+    double obj = 0;
+    std::vector<double> x, pi, slack, dj;
+    std::string log;
+};
+
+inline int record_item15(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
+    int v = 0;
+    if (wherefrom == QVR_CALLBACK_PRESOLVE && QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v) == 0)
+        *static_cast<int *>(handle) = std::max(*static_cast<int *>(handle), v);
+    return 0;
+}
+
+// Solves the problem t holds with the given parameters (number, value) and reads back the
+// solution.
+inline Result solve(PresolveEnv &t, const std::vector<std::pair<int, int>> &params) {
+    Result r;
+    for (auto [num, value] : params) QVRsetintparam(t.env, num, value);
+    QVRsetlpcallbackfunc(t.env, record_item15, &r.max_item15);
+    r.status = QVRlpopt(t.env, t.lp);
+    if (r.status == 0) read_solution(t.env, t.lp, &r.stat, &r.obj, &r.x, &r.pi, &r.slack, &r.dj);
+    r.log = t.results.all();
+    const Problem *red = t.lp->presolve ? t.lp->presolve->reduced : nullptr;
+    if (t.lp->solution && t.lp->presolve)
+        r.final_iterations =
+            t.lp->solution->itcnt - (red && red->solution ? red->solution->itcnt : 0);
+    return r;
+}
+
+inline bool near(const std::vector<double> &a, const std::vector<double> &b, double tol) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (std::fabs(a[k] - b[k]) > tol * std::max(1.0, std::fabs(b[k]))) return false;
+    return true;
+}
+
+// The largest violation by (x, pi, slack, dj) of the optimality conditions of the model t
+// holds: bounds, rows, slack = rhs - Ax, dj = c - A'pi, the signs of dj and pi, and
+// complementarity; each relative to the magnitude of what it compares.
+inline double kkt_violation(PresolveEnv &t, const Result &r) {
+    QVRENVptr env = t.env;
+    QVRLPptr lp = t.lp;
+    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
+    const double sigma = QVRgetobjsen(env, lp);
+    std::vector<double> c(n), lb(n), ub(n), rhs(m), rng(m, 0.0), val(QVRgetnumnz(env, lp) + 1);
+    std::vector<int> beg(n + 1), ind(val.size());
+    std::vector<char> sense(m);
+    int nz = 0, surplus = 0;
+    QVRgetobj(env, lp, c.data(), 0, n - 1);
+    QVRgetlb(env, lp, lb.data(), 0, n - 1);
+    QVRgetub(env, lp, ub.data(), 0, n - 1);
+    QVRgetrhs(env, lp, rhs.data(), 0, m - 1);
+    QVRgetsense(env, lp, sense.data(), 0, m - 1);
+    if (std::find(sense.begin(), sense.end(), 'R') != sense.end())
+        QVRgetrngval(env, lp, rng.data(), 0, m - 1);
+    QVRgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), (int)val.size(), &surplus, 0,
+               n - 1);
+    beg[n] = nz;
+    std::vector<double> act(m, 0.0), scale(m, 1.0);
+    double v = 0.0;
+    auto viol = [&v](double amount, double size) {
+        v = std::max(v, amount / std::max(1.0, std::fabs(size)));
+    };
+    for (int j = 0; j < n; ++j) {
+        double d = c[j], dsize = std::fabs(c[j]);
+        for (int q = beg[j]; q < beg[j + 1]; ++q) {
+            act[ind[q]] += val[q] * r.x[j];
+            scale[ind[q]] = std::max(scale[ind[q]], std::fabs(val[q] * r.x[j]));
+            d -= val[q] * r.pi[ind[q]];
+            dsize = std::max(dsize, std::fabs(val[q] * r.pi[ind[q]]));
+        }
+        viol(std::fabs(d - r.dj[j]), dsize);
+        viol(lb[j] - r.x[j], lb[j]);
+        viol(r.x[j] - ub[j], ub[j]);
+        const double tol = 1e-6 * std::max(1.0, std::fabs(r.x[j]));
+        if (r.x[j] > lb[j] + tol) viol(sigma * r.dj[j], dsize);
+        if (r.x[j] < ub[j] - tol) viol(-sigma * r.dj[j], dsize);
+    }
+    for (int i = 0; i < m; ++i) {
+        double lo = sense[i] == 'L' ? -1e20 : rhs[i], hi = sense[i] == 'G' ? 1e20 : rhs[i];
+        if (sense[i] == 'R') {
+            lo = rhs[i] + std::min(0.0, rng[i]);
+            hi = rhs[i] + std::max(0.0, rng[i]);
+        } else {
+            viol(std::fabs(rhs[i] - act[i] - r.slack[i]), scale[i]);
+        }
+        viol(lo - act[i], scale[i]);
+        viol(act[i] - hi, scale[i]);
+        const double tol = 1e-6 * scale[i];
+        if (act[i] > lo + tol) viol(sigma * r.pi[i], 1.0);
+        if (act[i] < hi - tol) viol(-sigma * r.pi[i], 1.0);
+    }
+    return v;
+}
+
+// ---- Public models ----------------------------------------------------------------------
+
+// The files of the public netlib models listed in their table of optima; none when absent.
+inline std::vector<std::pair<std::string, std::string>> public_models() {
+    const std::string dir = test_data_dir() + "/netlib/";
+    std::vector<std::pair<std::string, std::string>> models;
+    std::ifstream table(dir + "optimal.tsv");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        if (!(fields >> name) || name.empty() || name[0] == '#') continue;
+        models.push_back({name, dir + name + ".mps.gz"});
+    }
+    return models;
+}
+
+// Solves the model file under params; *violation gets the optimality violation of an optimal
+// answer (0 otherwise), and look sees the problem and the answer before they are freed.
+inline Result solve_file(const std::string &path, const std::vector<std::pair<int, int>> &params,
+                         double *violation,
+                         const std::function<void(PresolveEnv &, const Result &)> &look = {}) {
+    PresolveEnv t;
+    Result r;
+    *violation = 0.0;
+    if (QVRreadcopyprob(t.env, t.lp, path.c_str(), nullptr)) return r;
+    r = solve(t, params);
+    if (r.status == 0 && r.stat == 1) *violation = kkt_violation(t, r);
+    if (look) look(t, r);
+    return r;
+}
+
+// A presolved solve r of a public model against its solve without presolve: the same optimum
+// with an answer as accurate, and a basis carried back that is optimal as it stands; for an
+// infeasible or unbounded model presolve may only say which less precisely. True when both
+// are optimal.
+inline bool expect_as_plain(const Result &plain, double plain_violation, const Result &r,
+                            double violation) {
+    EXPECT_EQ(r.status, 0);
+    if (r.status != 0) return false;
+    if (plain.stat != 1) {
+        EXPECT_NE(r.stat, 1);
+        return false;
+    }
+    EXPECT_EQ(r.stat, 1);
+    if (r.stat != 1) return false;
+    EXPECT_NEAR(r.obj, plain.obj, 1e-6 * std::max(1.0, std::fabs(plain.obj)));
+    EXPECT_LT(violation, std::max(1e-6, 10 * plain_violation));
+    if (r.final_iterations >= 0) {
+        EXPECT_EQ(r.final_iterations, 0);
+    }
+    return true;
+}

@@ -17,8 +17,12 @@ namespace {
 
 TEST(LpPresolve, RemovesDuplicateEmptyRowsAndFixedEmptyColumns) {
     PresolveEnv t;
-    ASSERT_EQ(t.load(duplicate_row_case()), 0);
+    // x and y with proportional costs: the duplicate columns would merge without PRELINEAR 0.
+    LpCase c = duplicate_row_case();
+    c.obj[1] = 1;
+    ASSERT_EQ(t.load(c), 0);
     ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_DEPIND, 1), 0);
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PRELINEAR, 0), 0);
     // The aggregator would take the remaining equality row and its columns too.
     ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_AGGIND, 0), 0);
     ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
@@ -95,11 +99,11 @@ TEST(LpPresolve, NothingToDoFreesTheRecord) {
     PresolveEnv t;
     LpCase c;
     c.obj = {1, 1};
-    c.rhs = {1};
-    c.sense = "G";
+    c.rhs = {1, 1.5};
+    c.sense = "GG";
     c.lb = {0, 0};
     c.ub = {1e20, 1e20};
-    c.cols = {{{0, 1}}, {{0, 2}}};
+    c.cols = {{{0, 1}, {1, 1}}, {{0, 1}, {1, 2}}};
     ASSERT_EQ(t.load(c), 0);
     ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
     EXPECT_NE(t.results.all().find("No LP presolve or aggregator reductions.\n"),

@@ -1,6 +1,8 @@
 // The feasibility checks on a problem's basis and the method choice they drive.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "spx_fixture.h"
 
 namespace {
@@ -73,6 +75,287 @@ TEST_F(AdvPivot, TheStartBasisChoosesTheMethod) {
         EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
         EXPECT_NEAR(obj, 1.4, 1e-9);
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int kNoneIdx = 2100000000;
+
+struct AdvRatio : testing::Test, SpxFixture {
+    AdvRatio() {
+        EXPECT_EQ(load(two_by_two()), 0);
+        EXPECT_EQ(QVRdualopt(env(), lp), 0);
+    }
+    std::vector<int> cstat() {
+        std::vector<int> c(2), r(2);
+        EXPECT_EQ(QVRgetbase(env(), lp, c.data(), r.data()), 0);
+        c.insert(c.end(), r.begin(), r.end());
+        return c;
+    }
+};
+
+TEST_F(AdvRatio, DualStepsOfTheBasicColumns) {
+    // x + 0.2 s1 - 0.4 s2 and y - 0.6 s1 + 0.2 s2 are constant; s1 costs 0.4, s2 0.2.
+    int idx[2] = {0, 1};
+    double down[2] = {0, 0}, up[2] = {0, 0};
+    int denter[2] = {0, 0}, uenter[2] = {0, 0}, dst[2] = {-1, -1}, ust[2] = {-1, -1};
+    ASSERT_EQ(QVRdratio(env(), lp, idx, 2, down, up, denter, uenter, dst, ust), 0);
+    EXPECT_NEAR(down[0], 2.0, 1e-9);
+    EXPECT_NEAR(up[0], 0.5, 1e-9);
+    EXPECT_NEAR(down[1], 1.0, 1e-9);
+    EXPECT_NEAR(up[1], 0.4 / 0.6, 1e-9);
+    EXPECT_EQ(denter[0], -1);
+    EXPECT_EQ(uenter[0], -2);
+    EXPECT_EQ(denter[1], -2);
+    EXPECT_EQ(uenter[1], -1);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(dst[i], 0);
+        EXPECT_EQ(ust[i], 0);
+        EXPECT_EQ(idx[i], i);
+    }
+    // The estimate alone gives the same steps; a nonbasic column stops the list after the
+    // entries before it were written.
+    double d2[3] = {0, 0, 0}, u2[3] = {0, 0, 0};
+    const int list[3] = {1, 0, 1};
+    ASSERT_EQ(QVRmdleave(env(), lp, list, 3, d2, u2), 0);
+    EXPECT_NEAR(d2[1], 2.0, 1e-9);
+    EXPECT_NEAR(u2[2], 0.4 / 0.6, 1e-9);
+    // A nonbasic row variable is not a column: index error.
+    const int bad[1] = {3};
+    t.errors.lines.clear();
+    EXPECT_EQ(QVRmdleave(env(), lp, bad, 1, d2, u2), 1201);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1201: Column index 3 out of range.\n");
+    // A basic row in dratio is answered per entry.
+    int rows[1] = {-1};
+    ASSERT_EQ(QVRdratio(env(), lp, rows, 1, down, up, denter, uenter, dst, ust), 0);
+    EXPECT_EQ(dst[0], 1267);
+    EXPECT_EQ(uenter[0], kNoneIdx);
+}
+
+TEST_F(AdvRatio, PrimalTestsAndTheirErrors) {
+    int idx[2] = {0, -1};
+    double down[2], up[2];
+    int dl[2], ul[2], dls[2], uls[2], ust[2], dst[2];
+    ASSERT_EQ(QVRpratio(env(), lp, idx, 2, down, up, dl, ul, dls, uls, ust, dst), 0);
+    // x is basic: nothing to test.
+    EXPECT_EQ(dst[0], 1267);
+    EXPECT_EQ(ust[0], 1267);
+    EXPECT_EQ(dl[0], kNoneIdx);
+    EXPECT_EQ(ul[0], kNoneIdx);
+    // r1's surplus at 0: lowering the row's activity is blocked at once (the surplus stays at
+    // its bound); raising it by 4 brings x (0.8 - 0.2 s1) down to 0.
+    EXPECT_EQ(dst[1], 0);
+    EXPECT_NEAR(down[1], 0.0, 1e-12);
+    EXPECT_EQ(dl[1], -1);
+    EXPECT_EQ(ust[1], 0);
+    EXPECT_NEAR(up[1], 4.0, 1e-9);
+    EXPECT_EQ(ul[1], 0);
+    EXPECT_EQ(uls[1], 0);
+    EXPECT_EQ(QVRgetstat(env(), lp), 1);
+
+    // Errors come before any state is touched.
+    int bad[2] = {0, 2};
+    EXPECT_EQ(QVRpratio(env(), lp, bad, 2, down, up, dl, ul, dls, uls, ust, dst), 1200);
+    EXPECT_EQ(QVRdratio(env(), lp, bad, 2, down, up, dl, ul, dst, ust), 1200);
+    bad[1] = -3;
+    EXPECT_EQ(QVRdratio(env(), lp, bad, 2, down, up, dl, ul, dst, ust), 1200);
+    EXPECT_EQ(QVRpratio(env(), lp, bad, -1, down, up, dl, ul, dls, uls, ust, dst), 1003);
+    EXPECT_EQ(QVRpratio(env(), lp, nullptr, 1, down, up, dl, ul, dls, uls, ust, dst), 1004);
+    warnings.lines.clear();
+    EXPECT_EQ(QVRpratio(env(), lp, bad, 0, down, up, dl, ul, dls, uls, ust, dst), 0);
+    EXPECT_EQ(warnings.all(), "Variable list empty.\n");
+    EXPECT_EQ(QVRgetstat(env(), lp), 1);
+}
+
+TEST_F(AdvRatio, PivotsChosenByTheCaller) {
+    // x leaves; the dual test takes the cheaper side, x up: s2 enters, dual feasibility
+    // stays, and y = 1 from r1 leaves r2's surplus at -2.
+    ASSERT_EQ(QVRpivot(env(), lp, kNoneIdx, 0, 0), 0);
+    EXPECT_EQ(QVRgetstat(env(), lp), 13);
+    EXPECT_EQ(cstat(), (std::vector<int>{0, 1, 0, 1}));
+    int feas = 0;
+    ASSERT_EQ(QVRcheckpfeas(env(), lp, &feas), 0);
+    EXPECT_EQ(feas, -2);
+    ASSERT_EQ(QVRcheckdfeas(env(), lp, &feas), 0);
+    EXPECT_EQ(feas, kNoneIdx);
+    // Both given: x back for r2's surplus, the optimum again.
+    ASSERT_EQ(QVRpivot(env(), lp, 0, -2, 0), 0);
+    EXPECT_EQ(cstat(), (std::vector<int>{1, 1, 0, 0}));
+    ASSERT_EQ(QVRchecksoln(env(), lp, &feas), 0);
+    EXPECT_EQ(feas, 1);
+    double obj = 0;
+    EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
+    EXPECT_NEAR(obj, 1.4, 1e-9);
+    // r1's surplus enters; the primal test stops it at 4, where x leaves: y = 3.
+    ASSERT_EQ(QVRpivot(env(), lp, -1, kNoneIdx, 0), 0);
+    EXPECT_EQ(cstat(), (std::vector<int>{0, 1, 1, 0}));
+    EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
+    EXPECT_NEAR(obj, 3.0, 1e-9);
+    ASSERT_EQ(QVRcheckpfeas(env(), lp, &feas), 0);
+    EXPECT_EQ(feas, kNoneIdx);
+    EXPECT_EQ(QVRpivot(env(), lp, 1, kNoneIdx, 0), 1267);   // y is basic
+    EXPECT_EQ(QVRpivot(env(), lp, kNoneIdx, kNoneIdx, 0), 1267);
+    EXPECT_EQ(QVRpivot(env(), lp, 2, kNoneIdx, 0), 1267);   // outside the columns
+    EXPECT_EQ(QVRpivot(env(), lp, 0, 0, 2), 1267);          // x has no upper bound
+    EXPECT_EQ(QVRpivot(env(), lp, 0, -2, 0), 1267);         // r2's surplus is not basic
+    EXPECT_EQ(cstat(), (std::vector<int>{0, 1, 1, 0}));
+}
+
+TEST(AdvPivotFlip, ABoundFlipMovesABoxedColumn) {
+    SpxFixture f;
+    DenseLp m = two_by_two();   // plus z in [0, 2] with cost 1 in r1
+    m.obj.push_back(1);
+    m.rows[0].push_back(1);
+    m.rows[1].push_back(0);
+    m.colnames.push_back("z");
+    m.lb = {0, 0, 0};
+    m.ub = {1e20, 1e20, 2};
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    // z at its lower bound: down step 0; up, y reaches 0 when z is 1, before z's range of 2.
+    int idx[1] = {2};
+    double down = -1, up = -1;
+    int dl = 0, ul = 0;
+    ASSERT_EQ(QVRpratio(f.env(), f.lp, idx, 1, &down, &up, &dl, &ul, nullptr, nullptr, nullptr,
+                        nullptr), 0);
+    EXPECT_NEAR(down, 0.0, 1e-12);
+    EXPECT_EQ(dl, 2);
+    EXPECT_NEAR(up, 1.0, 1e-9);
+    EXPECT_EQ(ul, 1);
+    ASSERT_EQ(QVRpivot(f.env(), f.lp, 2, 2, 2), 0);
+    int cst[3], rst[2];
+    ASSERT_EQ(QVRgetbase(f.env(), f.lp, cst, rst), 0);
+    EXPECT_EQ(cst[2], 2);
+    EXPECT_EQ(cst[0], 1);
+    EXPECT_EQ(cst[1], 1);
+    double x[3];
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, x, 0, 2), 0);
+    EXPECT_NEAR(x[2], 2.0, 1e-12);
+    EXPECT_NEAR(x[0], 1.2, 1e-9);
+    EXPECT_NEAR(x[1], -0.6, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+struct PivotInOut : testing::Test, SpxFixture {
+    void solve(const DenseLp &m) {
+        ASSERT_EQ(load(m), 0);
+        ASSERT_EQ(QVRdualopt(env(), lp), 0);
+        t.errors.lines.clear();
+        results.lines.clear();
+        warnings.lines.clear();
+    }
+    std::vector<int> basis() {
+        const int n = QVRgetnumcols(env(), lp), m = QVRgetnumrows(env(), lp);
+        std::vector<int> c(n), r(m);
+        EXPECT_EQ(QVRgetbase(env(), lp, c.data(), r.data()), 0);
+        c.insert(c.end(), r.begin(), r.end());
+        return c;
+    }
+    void fix_x(double ub) {
+        const int j = 0;
+        const char lu = 'U';
+        ASSERT_EQ(QVRchgbds(env(), lp, 1, &j, &lu, &ub), 0);
+        const char l = 'L';
+        const double zero = 0.0;
+        ASSERT_EQ(QVRchgbds(env(), lp, 1, &j, &l, &zero), 0);
+    }
+};
+
+TEST_F(PivotInOut, PivotInMakesTheRowLogicalsBasic) {
+    solve(two_by_two());
+    const int bad = 5;
+    EXPECT_EQ(QVRpivotin(env(), lp, &bad, 1), 1203);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1203: Row index 5 out of range.\n");
+    EXPECT_EQ(QVRpivotin(env(), lp, &bad, 3), 1003);
+    // r1's surplus enters and x leaves at 4: y = 3, r2 tight.
+    QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, 1);
+    const int r1 = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &r1, 1), 0);
+    EXPECT_EQ(results.all(), "1 row pivoted in.\n");
+    EXPECT_EQ(QVRgetmethod(env(), lp), 8);
+    EXPECT_EQ(QVRgetstat(env(), lp), 6);
+    EXPECT_EQ(basis(), (std::vector<int>{0, 1, 1, 0}));
+    int pfeas = 0, dfeas = 1;
+    ASSERT_EQ(QVRsolninfo(env(), lp, nullptr, nullptr, &pfeas, &dfeas), 0);
+    EXPECT_EQ(pfeas, 1);
+    EXPECT_EQ(dfeas, 0);
+    double obj = 0;
+    EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
+    EXPECT_NEAR(obj, 3.0, 1e-9);
+    // Only basic rows listed, or none: the early returns whatever SIMDISPLAY says.
+    for (int display : {1, 0}) {
+        QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, display);
+        warnings.lines.clear();
+        ASSERT_EQ(QVRpivotin(env(), lp, &r1, 1), 0);
+        ASSERT_EQ(QVRpivotin(env(), lp, &r1, 0), 0);
+        EXPECT_EQ(warnings.all(), display ? "All indicated row variables are basic.\nNo rows to "
+                                            "pivot in.\n"
+                                          : "");
+        EXPECT_EQ(QVRgetmethod(env(), lp), 8);
+    }
+}
+
+TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
+    // min x + 2y, x + y = 2, x - y <= 1: x = 1.5, y = 0.5.
+    DenseLp m;
+    m.obj = {1, 2};
+    m.rows = {{1, 1}, {1, -1}};
+    m.sense = "EL";
+    m.rhs = {2, 1};
+    solve(m);
+    QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, 1);
+    const int r0 = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &r0, 1), 0);
+    EXPECT_EQ(results.all(), "1 row pivoted in.\n");
+    const std::vector<int> b = basis();
+    EXPECT_EQ(b[2], 1);
+    EXPECT_EQ(QVRgetstat(env(), lp), 6);
+}
+
+TEST_F(PivotInOut, PivotOutTakesFixedColumnsOnly) {
+    solve(two_by_two());
+    const int x = 0;
+    EXPECT_EQ(QVRpivotout(env(), lp, &x, 1), 1221);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1221: Only fixed variables are pivoted out.\n");
+    fix_x(1e-10);
+    EXPECT_EQ(QVRpivotout(env(), lp, &x, 1), 1221);
+    const int bad = 2;
+    EXPECT_EQ(QVRpivotout(env(), lp, &bad, 1), 1201);
+    // Fixed within 1e-10 and basic in the start: x leaves, r2's surplus takes its place.
+    fix_x(1e-11);
+    QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(QVRpivotout(env(), lp, &x, 1), 0);
+    EXPECT_EQ(results.all(), "One variable pivoted out.\n");
+    EXPECT_EQ(QVRgetmethod(env(), lp), 9);
+    EXPECT_EQ(QVRgetstat(env(), lp), 6);
+    const std::vector<int> b = basis();
+    EXPECT_NE(b[0], 1);
+    EXPECT_EQ(b[1], 1);
+    int pfeas = 1, dfeas = 0;
+    ASSERT_EQ(QVRsolninfo(env(), lp, nullptr, nullptr, &pfeas, &dfeas), 0);
+    EXPECT_EQ(pfeas, 0);
+    // Now nonbasic: the early return.
+    warnings.lines.clear();
+    ASSERT_EQ(QVRpivotout(env(), lp, &x, 1), 0);
+    EXPECT_EQ(warnings.all(), "All indicated variables are nonbasic.\n");
+}
+
+TEST_F(PivotInOut, StartValuesAndMissingBasesAreRefused) {
+    ASSERT_EQ(load(two_by_two()), 0);
+    const int r1 = 0, x = 0;
+    EXPECT_EQ(QVRpivotin(env(), lp, &r1, 1), 1262);
+    const int cstat[2] = {1, 1}, rstat[2] = {0, 0};
+    const double xv[2] = {0.8, 0.6};
+    ASSERT_EQ(QVRcopystart(env(), lp, cstat, rstat, xv, nullptr, nullptr, nullptr), 0);
+    const double zero = 0.0;
+    const char b = 'B';
+    ASSERT_EQ(QVRchgbds(env(), lp, 1, &x, &b, &zero), 0);
+    EXPECT_EQ(QVRpivotout(env(), lp, &x, 1), 1255);
 }
 
 }  // namespace

@@ -35,9 +35,13 @@ double objective(SpxFixture &f) {
     return obj;
 }
 
+int primal_moves(SpxFixture &f) {
+    return QVRgetcrossppushcnt(f.env(), f.lp) + QVRgetcrosspexchcnt(f.env(), f.lp);
+}
+
 int moves(SpxFixture &f) {
-    return QVRgetcrossppushcnt(f.env(), f.lp) + QVRgetcrosspexchcnt(f.env(), f.lp) +
-           QVRgetcrossdpushcnt(f.env(), f.lp) + QVRgetcrossdexchcnt(f.env(), f.lp);
+    return primal_moves(f) + QVRgetcrossdpushcnt(f.env(), f.lp) +
+           QVRgetcrossdexchcnt(f.env(), f.lp);
 }
 
 // The optimum of the small model, and an interior point whose start duals are all zero: the
@@ -69,13 +73,20 @@ TEST(Crossover, CrossoverLogsAndReachesTheOptimum) {
         EXPECT_EQ(log.find("  " + side + ":  ") != std::string::npos, c.display != 0);
         EXPECT_EQ(log.find("crossover"), log.rfind("crossover"));   // one crossover only
         if (c.display && c.moves) {
+            // The primal moves fix both columns; the dual moves then work on the basic
+            // columns whose start reduced costs (1, 1) are not zero.
             EXPECT_NE(log.find("  Primal:  Fixing 2 variables.\n"), std::string::npos);
             EXPECT_NE(log.find("PMoves:  Infeasibility"), std::string::npos);
+            EXPECT_NE(log.find("  Dual:  Fixing 2 variables.\n"), std::string::npos);
+            EXPECT_LT(log.find("PMoves:"), log.find("DMoves:"));
         }
         if (c.display && !c.moves) {
             EXPECT_NE(log.find("  " + side + ":  Fixed no variables.\n"), std::string::npos);
         }
-        EXPECT_EQ(moves(f), c.moves ? 2 : 0);
+        if (c.moves)
+            EXPECT_EQ(primal_moves(f), 2);
+        else
+            EXPECT_EQ(moves(f), 0);
     }
 }
 
@@ -202,4 +213,126 @@ TEST(Crossover, OptimalPointsOfPublicModelsCrossOver) {
         ++models;
     }
     EXPECT_GT(models, 0);
+}
+
+namespace {
+
+// TINY made current with a start of values and a solution record whose basis the cases set.
+struct XoverFixture : SpxFixture {
+    Problem *made() {
+        EXPECT_EQ(load(two_by_two()), 0);
+        const double x[2] = {1, 1}, slack[2] = {1, 1}, dj[2] = {0, 0}, pi[2] = {0, 0};
+        EXPECT_EQ(QVRcopystart(env(), lp, nullptr, nullptr, x, slack, dj, pi), 0);
+        EXPECT_EQ(lp_make_current(env(), lp), 0);
+        EXPECT_EQ(lp_ensure_solution(lp, 1), 0);
+        return lp;
+    }
+};
+
+}   // namespace
+
+// After the primal moves, each basic variable is classified for the dual moves: outside its
+// bound by more than 1e-10 it gets that bound shifted to its value (one shift each), within
+// 1e-10 it is only classified; a free column is 3 whatever its reduced cost; a slack below
+// zero by more than 1e-10 is shifted through its row's right-hand side.
+TEST(Crossover, PrimalToDualShiftsOnlyClearViolations) {
+    XoverFixture f;
+    Problem *lp = f.made();
+    SolutionState *sol = lp->solution;
+    struct Case {
+        const char *name;
+        int col;
+        double x, reduced_cost;
+        int klass, shifts;
+        double lower, upper;   // working bounds of a column case after the call
+    };
+    const double l = 0.5, u = 2.0, inf = kInfBound;
+    const Case cases[] = {
+        {"just below lower", 0, l - 5e-11, 1.0, BS_LOWER, 0, l, u},
+        {"clearly below lower", 0, l - 2e-10, 1.0, BS_LOWER, 1, l - 2e-10, u},
+        {"clearly above upper", 0, u + 2e-10, 1.0, BS_UPPER, 1, l, u + 2e-10},
+        {"inside, away from both", 0, 1.0, 0.0, BS_FREE, 0, l, u},
+        {"inside, reduced cost pulls up", 0, u - 1e-9, -1.0, BS_UPPER, 0, l, u},
+        {"free column", 1, 3.0, 5.0, BS_FREE, 0, -inf, inf},
+        {"slack at -1e-11", 2, -1e-11, 0.0, BS_LOWER, 0, l, u},
+        {"slack at -1e-9", 2, -1e-9, 0.0, BS_LOWER, 1, l, u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double lower[2] = {l, -inf}, upper[2] = {u, inf}, rhs[2] = {2.0, 3.0};
+        double R[5] = {0, 0, 0, 0, 0};
+        int C[4] = {-1, -1, -1, -1};
+        R[c.col] = c.reduced_cost;
+        sol->head[0] = c.col;
+        sol->xb[0] = c.x;
+        sol->head[1] = 3;   // the slack of row 2, well inside
+        sol->xb[1] = 1.0;
+        for (int j = 0; j < 4; ++j) sol->cstat[j] = j == c.col || j == 3 ? BS_BASIC : BS_LOWER;
+        int shifts = 0;
+        xover_primal_to_dual(f.env(), lp, lower, upper, rhs, R, &shifts, C);
+        EXPECT_EQ(C[c.col], c.klass);
+        EXPECT_EQ(C[3], BS_FREE);
+        EXPECT_EQ(shifts, c.shifts);
+        const int j = c.col < 2 ? c.col : 0;
+        EXPECT_EQ(lower[j], c.col < 2 ? c.lower : l);
+        EXPECT_EQ(upper[j], c.col < 2 ? c.upper : u);
+        // A shifted slack moves its row's right-hand side by its value times its coefficient.
+        const double coef = lp->data->slack_sign[0];
+        EXPECT_NEAR(rhs[0], c.col == 2 && c.shifts ? 2.0 - c.x * coef : 2.0, 1e-15);
+    }
+}
+
+// The rows left to the dual simplex after the dual crossover: a basic column is listed only
+// when its reduced cost has a finite bound to rest on, a slack only with a positive one.
+TEST(Crossover, DualListRebuildNeedsABoundToRestOn) {
+    XoverFixture f;
+    Problem *lp = f.made();
+    SolutionState *sol = lp->solution;
+    struct Case { const char *name; int col; double reduced_cost; bool listed; };
+    const Case cases[] = {
+        {"column, positive, finite lower", 0, 1.0, true},
+        {"column, negative, no upper", 0, -1.0, false},
+        {"column, within the tolerance", 0, 1e-10, false},
+        {"slack, positive", 2, 1.0, true},
+        {"slack, negative", 2, -1.0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        double R[5] = {0, 0, 0, 0, 0};
+        R[c.col] = c.reduced_cost;
+        sol->head[0] = c.col;
+        sol->head[1] = 3;
+        svec_list_clear(&sol->dsb_list);
+        ASSERT_EQ(xover_dual_list_rebuild(lp, R, 2e-10), 0);
+        EXPECT_EQ(svec_list_find(&sol->dsb_list, 0) >= 0, c.listed);
+        EXPECT_EQ(sol->dsb_list.length, c.listed ? 1 : 0);
+    }
+    svec_list_clear(&sol->dsb_list);
+}
+
+// A basis position owns a row when its column is the only basic column there; the dual moves
+// then take row p of the inverse from that single coefficient instead of a solve.
+TEST(Crossover, SingletonRowsOfTheBasis) {
+    XoverFixture f;
+    Problem *lp = f.made();
+    SolutionState *sol = lp->solution;
+    const double sign0 = lp->data->slack_sign[0];
+    struct Case { const char *name; int head0, head1; int row0, row1; double coef_row0; };
+    const Case cases[] = {
+        {"slack basis", 2, 3, 0, 1, sign0},
+        {"x with the second slack", 0, 3, 0, -1, 1.0},   // x is alone in the first row only
+        {"both columns", 0, 1, -1, -1, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sol->head[0] = c.head0;
+        sol->head[1] = c.head1;
+        int single[2] = {7, 7}, count[4] = {0, 0, 0, 0};
+        double coef[2] = {9, 9};
+        xover_singleton_rows(lp, single, coef, count);
+        EXPECT_EQ(single[0], c.row0);
+        EXPECT_EQ(single[1], c.row1);
+        EXPECT_EQ(coef[0], c.coef_row0);
+        for (int n : count) EXPECT_EQ(n, 0);   // the scratch counts are left clear
+    }
 }

@@ -335,6 +335,69 @@ TEST(PrimalPricing, NormsFromTheStart) {
     }
 }
 
+// A steepest-edge run leaves its norms in the start with the basis, and a warm run reads them
+// back instead of computing norms; a devex run leaves none.
+TEST(PrimalPricing, NormsGoToTheStartAtTheEnd) {
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE(kind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        ASSERT_EQ(primal(f).stat, 1);
+        double cnorm[2] = {0, 0}, rnorm[2] = {0, 0};
+        int len = -1;
+        const int st = QVRgetpnorms(f.env(), f.lp, cnorm, rnorm, &len);
+        if (kind == 1) {
+            EXPECT_NE(st, 0);
+            continue;
+        }
+        ASSERT_EQ(st, 0);
+        EXPECT_EQ(len, 2);
+        // Both slacks are nonbasic at the optimum: their norms 1 + ||B^-1 e_i||^2 are exact.
+        const double inv[2][2] = {{-0.2, 0.4}, {0.6, -0.2}};   // B^-1 of the optimal basis
+        for (int i = 0; i < 2; ++i)
+            EXPECT_NEAR(rnorm[i], 1.0 + inv[0][i] * inv[0][i] + inv[1][i] * inv[1][i], 1e-9);
+        for (double v : cnorm) EXPECT_GE(v, 1.0);
+        QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+        QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+        Result r = primal(f);
+        ASSERT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, 1.4, 1e-9);
+        EXPECT_TRUE(has_line(f.results, "Reinitializing primal norms . . .\n"));
+        EXPECT_FALSE(has_line(f.results, "new norms"));
+    }
+}
+
+// The partial pricer marks the columns on its candidate list; no mark outlives the run, where
+// the other methods would read it as an exclusion.
+TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
+    DenseLp m;
+    m.obj = {-1, -2, -3, -1, -2, -1};
+    m.rows = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 0, 1, 0}, {0, 1, 1, 2, 0, 1}};
+    m.sense = "LLL";
+    m.rhs = {4, 6, 5};
+    for (int kind : {-1, 0}) {
+        SCOPED_TRACE(kind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_PRICELIM, 1);
+        ASSERT_EQ(f.load(m), 0);
+        Result r = primal(f);
+        ASSERT_EQ(r.stat, 1);
+        SpxFixture g;
+        QVRsetintparam(g.env(), QVR_PARAM_PREIND, 0);
+        ASSERT_EQ(g.load(m), 0);
+        ASSERT_EQ(QVRdualopt(g.env(), g.lp), 0);
+        double dual_obj = 0.0;
+        QVRgetobjval(g.env(), g.lp, &dual_obj);
+        EXPECT_NEAR(r.obj, dual_obj, 1e-9);
+        for (int j = 0; j < f.lp->primal->cols; ++j)
+            EXPECT_NE(f.lp->work->col_flags[j], CF_LISTED) << j;
+    }
+}
+
 // A column with an entry of 2e4 has the slack-basis norm 1 + 4e8, which is capped at 1e8.
 TEST(PrimalPricing, NormsAreCapped) {
     DenseLp m;

@@ -1,0 +1,34 @@
+// The reduced problem of presolve written as a SAV file.
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "io/sav_file.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+
+int sav_write_presolved(Environment *env, Problem *lp, const char *filename, double *offset) {
+    *offset = 0.0;
+    PresolveData *p = lp->presolve;
+    if (p && lp_presolve_params_match(env, lp, -1)) {
+        // The live reduced problem, both problems in user units.
+        if (!p->reduced) return Err::NotPresolved;
+        lp_unscale(env, lp);
+        lp_unscale(env, p->reduced);
+        int status = sav_write_core_problem(env, p->reduced, filename);
+        if (!status) *offset = p->reduced->data->obj_offset;
+        return status;
+    }
+    if (p) pre_free(env, lp);
+    lp_unscale(env, lp);
+    int status = 0;
+    if (lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
+    else status = pre_lp_presolve(env, lp, -1);
+    if (!status) {
+        Problem *reduced = lp->presolve ? lp->presolve->reduced : nullptr;
+        if (!reduced) status = Err::NotPresolved;
+        if (!status) status = sav_write_core_problem(env, reduced, filename);
+        if (!status) *offset = reduced->data->obj_offset;
+    }
+    if (lp->presolve) pre_free(env, lp);
+    lp_rescale(env, lp);
+    return status;
+}

@@ -1,0 +1,463 @@
+// Reading a SAV file into caller-owned arrays. The file may come from a host of either byte
+// order: the header is tried in the order QVR_PARAM_REVERSEIND names and, when it does not fit,
+// once more in the other order.
+//
+// The reader trusts nothing: every count is bounded (not negative, within the header limits
+// and, for a regular file, within the bytes left) before anything is allocated; every begin,
+// index, letter and name offset is checked against the sizes it addresses; every counted
+// string and name store ends with a NUL. A file that breaks a rule gives 1563, one that ends
+// early 1561.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/files.h"
+#include "env/memory.h"
+#include "env/name_table.h"
+#include "env/settings.h"
+#include "io/names_sav.h"
+#include "io/sav_bytes.h"
+#include "io/sav_file.h"
+#include "model/mip_records.h"
+#include "model/quadratic.h"
+
+namespace {
+
+// Header values, in file order after the six strings.
+enum SavHeadWord {
+    H_BASIS, H_RANGES, H_COLNAMES, H_ROWNAMES, H_THIRDNAMES, H_NCOLS, H_NROWS, H_NTHIRD,
+    H_OBJSEN, H_G, H_H, H_NZ, H_RA, H_RB, H_LC, H_LR, H_LT, H_WORDS
+};
+
+// A header that does not fit this byte order; the caller tries the other one.
+constexpr int kHeaderRejected = -1;
+
+struct SavReader {
+    FILE *file;
+    int swap;          // 1: every int32 and float64 is reversed after reading
+    int64_t size;      // bytes of a regular file; -1 for a stream that cannot tell (a pipe)
+    int ncols, nrows;  // structural columns and rows, for the index checks
+};
+
+// Bytes the file still holds, or INT64_MAX when the stream cannot tell.
+int64_t bytes_left(const SavReader &r) {
+    if (r.size < 0) return INT64_MAX;
+    off_t at = ftello(r.file);
+    return at < 0 ? 0 : r.size - at;
+}
+
+// A new block of n items of width bytes each, read from the file and reversed as needed.
+// The block holds at least one item and one spare zero byte. n < 0 or beyond the count limit
+// is 1563; more bytes than the file holds or a short read 1561.
+template <class T> int read_array(SavReader &r, int64_t n, T **cell) {
+    *cell = nullptr;
+    if (n < 0 || n > INT32_MAX) return Err::SavIncompatible;
+    const int64_t bytes = n * static_cast<int64_t>(sizeof(T));
+    if (bytes > bytes_left(r)) return Err::ShortSavFile;
+    const size_t room = static_cast<size_t>(bytes) + sizeof(T) + 1;
+    T *block = static_cast<T *>(mem_alloc_aligned(room));
+    if (!block) return QVRERR_NO_MEMORY;
+    std::memset(reinterpret_cast<char *>(block) + bytes, 0, room - static_cast<size_t>(bytes));
+    if (bytes > 0 && std::fread(block, 1, static_cast<size_t>(bytes), r.file) != static_cast<size_t>(bytes)) {
+        mem_free(&block);
+        return Err::ShortSavFile;
+    }
+    if (r.swap && sizeof(T) == 4) sav_swap4_array(reinterpret_cast<int32_t *>(block), static_cast<int>(n));
+    if (r.swap && sizeof(T) == 8) sav_swap8_array(reinterpret_cast<double *>(block), static_cast<int>(n));
+    *cell = block;
+    return 0;
+}
+
+// An array that exists only when n > 0.
+template <class T> int read_optional(SavReader &r, int64_t n, T **cell) {
+    *cell = nullptr;
+    return n == 0 ? 0 : read_array(r, n, cell);
+}
+
+int read_words(SavReader &r, int32_t *words, int n) {
+    int status = sav_read_bytes(r.file, 4 * n, words);
+    if (!status && r.swap) sav_swap4_array(words, n);
+    return status;
+}
+
+// A counted string: NULL for length 0; the text always ends with a NUL.
+int sav_read_string(SavReader &r, char **cell) {
+    *cell = nullptr;
+    unsigned char len = 0;
+    int status = sav_read_bytes(r.file, 1, &len);
+    if (status || len == 0) return status;
+    char *text = alloc_zeroed<char>(static_cast<size_t>(len) + 1);
+    if (!text) return QVRERR_NO_MEMORY;
+    status = sav_read_bytes(r.file, len, text);
+    if (status) mem_free(&text);
+    *cell = text;
+    return status;
+}
+
+bool all_letters(const char *letters, int64_t n, const char *allowed) {
+    for (int64_t k = 0; k < n; ++k)
+        if (!letters[k] || !std::strchr(allowed, letters[k])) return false;
+    return true;
+}
+
+bool all_in(const int *values, int64_t n, int lo, int hi) {
+    for (int64_t k = 0; k < n; ++k)
+        if (values[k] < lo || values[k] >= hi) return false;
+    return true;
+}
+
+// Counted lists over n columns inside nz entries, with indices below dim.
+bool counted_lists_valid(const int *beg, const int *cnt, const int *ind, int n, int64_t nz,
+                         int dim) {
+    for (int j = 0; j < n; ++j) {
+        if (beg[j] < 0 || cnt[j] < 0 || int64_t{beg[j]} + cnt[j] > nz) return false;
+        if (!all_in(ind + beg[j], cnt[j], 0, dim)) return false;
+    }
+    return true;
+}
+
+// Begins of n lists that do not fall and stay within 0 .. nz.
+bool begins_valid(const int *beg, int n, int nz) {
+    for (int k = 0; k < n; ++k)
+        if (beg[k] < 0 || beg[k] > nz || (k > 0 && beg[k] < beg[k - 1])) return false;
+    return true;
+}
+
+bool flag(int32_t v) { return v == 0 || v == 1; }
+bool count_ok(int32_t v) { return v >= 0 && static_cast<uint32_t>(v) <= kSavCountLimit; }
+
+// Strings, header values and the objective. kHeaderRejected when they do not fit.
+int read_header(SavReader &r, const char *tag, SavData *d, char **signature, int32_t *h) {
+    if (sav_read_string(r, signature) || !*signature || std::strncmp(*signature, tag, 5) != 0)
+        return Err::NotSavFile;
+    char **strings[] = {&d->probname, &d->objname, &d->rhsname, &d->rngname, &d->bndname};
+    for (char **s : strings)
+        if (sav_read_string(r, s)) return kHeaderRejected;
+    if (read_words(r, h, H_WORDS)) return kHeaderRejected;
+    const uint32_t ncols = static_cast<uint32_t>(h[H_NCOLS]), nrows = static_cast<uint32_t>(h[H_NROWS]);
+    const uint32_t G = static_cast<uint32_t>(h[H_G]), H = static_cast<uint32_t>(h[H_H]);
+    bool ok = flag(h[H_BASIS]) && flag(h[H_RANGES]) && flag(h[H_COLNAMES]) &&
+              flag(h[H_ROWNAMES]) && flag(h[H_THIRDNAMES]) && h[H_NCOLS] >= 0 &&
+              h[H_NROWS] >= 0 && ncols + nrows <= kSavCountLimit &&
+              (h[H_OBJSEN] == 1 || h[H_OBJSEN] == -1) && h[H_G] >= 0 && G + H <= kSavCountLimit &&
+              count_ok(h[H_NZ]);
+    // The name pointer arrays are sized by G, H and RA: the counts they hold must fit them.
+    ok = ok && count_ok(h[H_H]) && ncols <= G && nrows <= H && count_ok(h[H_NTHIRD]) &&
+         count_ok(h[H_RA]) && h[H_NTHIRD] <= h[H_RA] && count_ok(h[H_RB]) &&
+         h[H_LC] >= 0 && h[H_LR] >= 0 && h[H_LT] >= 0;
+    if (!ok) return kHeaderRejected;
+    r.ncols = h[H_NCOLS], r.nrows = h[H_NROWS];
+    if (read_array(r, h[H_G], &d->obj)) return kHeaderRejected;
+    return 0;
+}
+
+// n name pointers (of room entries) into a store of bytes bytes closed by a NUL.
+int read_names(SavReader &r, int present, int n, int room, int bytes, char ***names,
+               char **store) {
+    int32_t *offsets = nullptr;
+    int status = 0;
+    if (present) status = read_array(r, n, &offsets);
+    if (!status) status = read_array(r, bytes, store);
+    if (!status && present) {
+        *names = alloc_zeroed<char *>(static_cast<size_t>(room));
+        if (!*names) status = QVRERR_NO_MEMORY;
+        for (int i = 0; !status && i < n; ++i) {
+            if (offsets[i] < 0 || offsets[i] >= bytes) status = Err::SavIncompatible;
+            else (*names)[i] = *store + offsets[i];
+        }
+    }
+    if (!present) mem_free(store);   // a store without names says nothing
+    mem_free(&offsets);
+    return status;
+}
+
+int read_body(SavReader &r, SavData *d, const int32_t *h) {
+    const int G = h[H_G], H = h[H_H], NZ = h[H_NZ];
+    int status = read_array(r, H, &d->rhs);
+    if (!status) status = read_array(r, G, &d->lb);
+    if (!status) status = read_array(r, G, &d->ub);
+    if (!status) status = read_array(r, NZ, &d->matval);
+    if (!status) status = read_array(r, H, &d->sense);
+    if (!status) status = read_array(r, G, &d->matbeg);
+    if (!status) status = read_array(r, G, &d->matcnt);
+    if (!status) status = read_array(r, NZ, &d->matind);
+    if (!status && !all_letters(d->sense, H, "LEGR")) status = Err::SavIncompatible;
+    if (!status && !counted_lists_valid(d->matbeg, d->matcnt, d->matind, G, NZ, d->nrows))
+        status = Err::SavIncompatible;
+    if (!status && h[H_RANGES]) status = read_array(r, H, &d->rngval);
+    for (int k = 0; !status && k < 4; ++k) status = read_optional(r, h[H_RA], &d->reserved_a[k]);
+    if (!status) status = read_optional(r, h[H_RB], &d->reserved_b_int);
+    if (!status) status = read_optional(r, h[H_RB], &d->reserved_b_dbl);
+    if (!status)
+        status = read_names(r, h[H_COLNAMES], d->ncols, G, h[H_LC], &d->colname, &d->colstore);
+    if (!status)
+        status = read_names(r, h[H_ROWNAMES], d->nrows, H, h[H_LR], &d->rowname, &d->rowstore);
+    if (!status)
+        status = read_names(r, h[H_THIRDNAMES], d->nthird, h[H_RA], h[H_LT], &d->thirdname,
+                            &d->thirdstore);
+    if (!status && h[H_BASIS]) {
+        status = read_array(r, d->ncols, &d->cstat);
+        if (!status) status = read_array(r, d->nrows, &d->rstat);
+        if (!status && !(all_in(d->cstat, d->ncols, 0, 4) && all_in(d->rstat, d->nrows, 0, 4)))
+            status = Err::SavIncompatible;
+    }
+    return status;
+}
+
+// Column types and special ordered sets; old_layout for files of the 2.0 signature, whose
+// sets are read and dropped with a warning.
+int read_mip_section(Environment *env, const char *filename, SavReader &r, SavData *d, int G,
+                     bool old_layout) {
+    int32_t head[4] = {};
+    int status = read_words(r, head, old_layout ? 3 : 4);
+    if (status) return status;
+    int32_t ctflag = head[0], priflag = old_layout ? 0 : head[1];
+    int32_t numsos = old_layout ? head[1] : head[2], numsosnz = old_layout ? head[2] : head[3];
+    if (!flag(ctflag) || !flag(priflag) || !count_ok(numsos) || !count_ok(numsosnz))
+        return Err::SavIncompatible;
+    if (ctflag) status = read_array(r, G, &d->ctype);
+    if (!status && d->ctype && !all_letters(d->ctype, d->ncols, "BCINS"))
+        status = Err::SavIncompatible;
+    if (!status) status = read_optional(r, numsos, &d->sostype);
+    if (!status && old_layout) {
+        int *first = nullptr, *second = nullptr;
+        status = read_optional(r, numsos, &first);
+        if (!status) status = read_optional(r, numsos, &second);
+        mem_free(&first), mem_free(&second);
+        mem_free(&d->sostype);
+        if (!status && numsos != 0) {
+            msg_print(env->chan_warning, "File '%s' has old format SOS definitions.\n", filename);
+            msg_print(env->chan_warning, "They will be ignored.\n");
+        }
+        return status;
+    }
+    if (!status && priflag) status = read_optional(r, numsos, &d->sospri);
+    if (!status) status = read_optional(r, numsos, &d->sosbeg);
+    if (!status) status = read_optional(r, numsosnz, &d->sosind);
+    if (!status) status = read_optional(r, numsosnz, &d->soswt);
+    if (!status && numsos > 0 &&
+        !(all_letters(d->sostype, numsos, "12") && begins_valid(d->sosbeg, numsos, numsosnz) &&
+          all_in(d->sosind, numsosnz, 0, d->ncols)))
+        status = Err::SavIncompatible;
+    if (!status) d->numsos = numsos, d->numsosnz = numsosnz;
+    return status;
+}
+
+int read_quadratic_section(SavReader &r, SavData *d, int G) {
+    int32_t head[2];
+    int status = read_words(r, head, 2);
+    if (status || head[0] <= 0) return status;
+    const int qn = head[0];
+    if (!count_ok(qn) || !flag(head[1])) return Err::SavIncompatible;
+    if (head[1]) {
+        status = read_array(r, G, &d->qmatbeg);
+        if (!status) status = read_array(r, G, &d->qmatcnt);
+        if (!status) status = read_array(r, qn, &d->qmatind);
+        if (!status && !counted_lists_valid(d->qmatbeg, d->qmatcnt, d->qmatind, G, qn, d->ncols))
+            status = Err::SavIncompatible;
+    } else if (qn < d->ncols) {
+        status = Err::SavIncompatible;   // a diagonal holds one value per column
+    }
+    if (!status) status = read_array(r, qn, &d->qmatval);
+    if (!status) d->qnz = qn;
+    return status;
+}
+
+// One pool of the cut section into *pool (created when the file has it).
+int sav_read_row_set(SavReader &r, UserRowPool **pool) {
+    int32_t head[3];
+    int status = read_words(r, head, 3);
+    if (status || head[0] == 0) return status;
+    if (!flag(head[0]) || !count_ok(head[1]) || !count_ok(head[2])) return Err::SavIncompatible;
+    status = mip_rowpool_create(pool);
+    if (status) return status;
+    UserRowPool *p = *pool;
+    status = read_array(r, head[1], &p->rhs);
+    if (!status) status = read_array(r, head[1], &p->sense);
+    if (!status) status = read_array(r, head[1], &p->beg);
+    if (!status) status = read_array(r, head[2], &p->ind);
+    if (!status) status = read_array(r, head[2], &p->val);
+    if (!status && !(all_letters(p->sense, head[1], "LEGR") &&
+                     begins_valid(p->beg, head[1], head[2]) &&
+                     all_in(p->ind, head[2], 0, r.ncols)))
+        status = Err::SavIncompatible;
+    if (!status) p->rcnt = head[1], p->nzcnt = head[2];
+    return status;
+}
+
+// One constraint's arrays, appended to set.
+int read_qconstraint(SavReader &r, QConstraintSet *set) {
+    int32_t head[2];
+    double rhs = 0;
+    int32_t sense = 0;
+    int status = read_words(r, head, 2);
+    if (!status) status = sav_read_bytes(r.file, 8, &rhs);
+    if (!status && r.swap) sav_swap8(&rhs);
+    if (!status) status = read_words(r, &sense, 1);
+    if (status) return status;
+    if (!count_ok(head[0]) || !count_ok(head[1]) || (sense != 'L' && sense != 'G'))
+        return Err::SavIncompatible;
+    int *lin_ind = nullptr, *quad_row = nullptr, *quad_col = nullptr;
+    double *lin_val = nullptr, *quad_val = nullptr;
+    status = read_array(r, head[0], &lin_ind);
+    if (!status) status = read_array(r, head[0], &lin_val);
+    if (!status) status = read_array(r, head[1], &quad_row);
+    if (!status) status = read_array(r, head[1], &quad_col);
+    if (!status) status = read_array(r, head[1], &quad_val);
+    if (!status && !(all_in(lin_ind, head[0], 0, r.ncols) && all_in(quad_row, head[1], 0, r.ncols) &&
+                     all_in(quad_col, head[1], 0, r.ncols)))
+        status = Err::SavIncompatible;
+    if (!status)
+        status = qc_append(set, head[0], lin_ind, lin_val, head[1], quad_row, quad_col, quad_val,
+                           rhs, static_cast<char>(sense), nullptr);
+    mem_free(&lin_ind), mem_free(&lin_val), mem_free(&quad_row), mem_free(&quad_col);
+    mem_free(&quad_val);
+    return status;
+}
+
+// The offsets and pool of a name-table block must fit in the bytes the file holds before its
+// reader allocates them. The stream is left where it was; a block too short to check is left
+// to the reader.
+int check_name_block(SavReader &r) {
+    if (r.size < 0) return 0;
+    const off_t at = ftello(r.file);
+    int32_t w[9];
+    const bool got = at >= 0 && sav_read_bytes(r.file, sizeof w, w) == 0;
+    if (at < 0 || fseeko(r.file, at, SEEK_SET) != 0) return Err::ShortSavFile;
+    if (!got) return 0;
+    if (r.swap) sav_swap4_array(w, 9);
+    const int32_t count = w[4], used = w[5];   // after the present flag and three header words
+    if (w[0] == 1 && count >= 0 && used >= 0 &&
+        4 * int64_t{count} + used > bytes_left(r) - int64_t{sizeof w})
+        return Err::ShortSavFile;
+    return 0;
+}
+
+int qc_sav_read(SavReader &r, QConstraintSet **cell) {
+    int32_t present = 0;
+    int status = read_words(r, &present, 1);
+    if (status || present == 0) return status;
+    int32_t head[2];
+    if (present != 1) return Err::SavIncompatible;
+    status = read_words(r, head, 2);
+    if (status) return status;
+    if (!flag(head[0]) || !count_ok(head[1])) return Err::SavIncompatible;
+    QConstraintSet *set = nullptr;
+    NameTable *names = nullptr;
+    status = qc_set_create(&set);
+    for (int k = 0; !status && k < head[1]; ++k) status = read_qconstraint(r, set);
+    if (!status && head[0]) status = check_name_block(r);
+    if (!status && head[0]) status = names_read_sav(r.file, &names, r.swap);
+    // The names must be one per constraint, in order.
+    if (!status && names && names->count != set->count) status = Err::SavIncompatible;
+    if (!status && names) {
+        names_free(&set->names);
+        set->names = names;
+        names = nullptr;
+    }
+    if (!status && head[0]) {
+        *cell = set;   // a set without its names is read and dropped
+        set = nullptr;
+    }
+    names_free(&names);
+    qc_set_free(&set);
+    return status;
+}
+
+// Opens the file and reads the header in one byte order.
+int open_and_read_header(Environment *env, const char *filename, SavReader &r, SavData *d,
+                         char **signature, int32_t *h) {
+    int status = 0;
+    r.file = fio_open_read(env, filename, "rb", ".sav", 0, 1, &status);
+    if (!r.file) return status ? status : -QVRERR_FAIL_OPEN_READ;
+    struct stat st;
+    r.size = fstat(fileno(r.file), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    status = read_header(r, env->file_signature, d, signature, h);
+    if (status == Err::NotSavFile) return err_print(env, Err::NotSavFile, filename);
+    if (!status) {
+        d->ncols = h[H_NCOLS], d->nrows = h[H_NROWS], d->nthird = h[H_NTHIRD];
+        d->objsen = h[H_OBJSEN];
+    }
+    return status;
+}
+
+// The sections after the basis, as the signature announces them.
+int read_sections(Environment *env, const char *filename, SavReader &r, SavData *d, int G,
+                  const char *signature) {
+    const size_t len = std::strlen(signature);
+    const bool mip = len >= 8 && std::strncmp(signature + 5, "MIP", 3) == 0;
+    const bool quad = mip && len >= 9 && signature[8] == 'Q';
+    const bool cuts = quad && len >= 10 && signature[9] == 'C';
+    const bool qcons = cuts && len >= 11 && signature[10] == 'Q';
+    const bool old_layout = len >= 3 && std::strcmp(signature + len - 3, "2.0") == 0;
+    int status = 0;
+    if (mip) status = read_mip_section(env, filename, r, d, G, old_layout);
+    if (!status && quad) status = read_quadratic_section(r, d, G);
+    if (!status && cuts) status = sav_read_row_set(r, &d->user_cuts);
+    if (!status && cuts) status = sav_read_row_set(r, &d->lazy_constraints);
+    if (!status && qcons) status = qc_sav_read(r, &d->qcset);
+    return status;
+}
+
+}  // namespace
+
+void sav_data_free(SavData *d) {
+    double **doubles[] = {&d->obj, &d->rhs, &d->matval, &d->lb, &d->ub, &d->rngval,
+                          &d->reserved_b_dbl, &d->soswt, &d->qmatval};
+    for (double **p : doubles) mem_free(p);
+    int **ints[] = {&d->matbeg, &d->matcnt, &d->matind, &d->reserved_a[0], &d->reserved_a[1],
+                    &d->reserved_a[2], &d->reserved_a[3], &d->reserved_b_int, &d->sospri,
+                    &d->sosbeg, &d->sosind, &d->qmatbeg, &d->qmatcnt, &d->qmatind, &d->cstat,
+                    &d->rstat};
+    for (int **p : ints) mem_free(p);
+    char **chars[] = {&d->sense, &d->probname, &d->objname, &d->rhsname, &d->rngname,
+                      &d->bndname, &d->colstore, &d->rowstore, &d->thirdstore, &d->ctype,
+                      &d->sostype};
+    for (char **p : chars) mem_free(p);
+    mem_free(&d->colname), mem_free(&d->rowname), mem_free(&d->thirdname);
+    mip_rowpool_free(&d->user_cuts);
+    mip_rowpool_free(&d->lazy_constraints);
+    qc_set_free(&d->qcset);
+    *d = SavData{};
+}
+
+int sav_read_core(Environment *env, const char *filename, SavData *out) {
+    *out = SavData{};
+    int reverse = env->lp_settings->reverseind != 0;
+    SavReader r = {};
+    char *signature = nullptr;
+    int32_t h[H_WORDS] = {};
+    int status = kHeaderRejected;
+    for (int attempt = 0; attempt < 2 && status == kHeaderRejected; ++attempt) {
+        r = SavReader{nullptr, reverse, -1, 0, 0};
+        status = open_and_read_header(env, filename, r, out, &signature, h);
+        if (status == kHeaderRejected) {
+            fio_close(filename, &r.file);
+            mem_free(&signature);
+            sav_data_free(out);
+            reverse = !reverse;
+        }
+    }
+    if (status == kHeaderRejected) status = err_print(env, Err::SavIncompatible, filename);
+    if (!status) status = read_body(r, out, h);
+    if (!status) status = read_sections(env, filename, r, out, h[H_G], signature);
+    if (!status) {
+        out->colspace = std::max(h[H_G], 1);
+        out->rowspace = std::max(h[H_H], 1);
+        out->nzspace = std::max(h[H_NZ], 1);
+        out->count_a = h[H_RA], out->count_b = h[H_RB];
+        out->colnamespace = h[H_LC], out->rownamespace = h[H_LR], out->thirdnamespace = h[H_LT];
+    }
+    if (r.file) fio_close(filename, &r.file);
+    mem_free(&signature);
+    if (status == Err::SavIncompatible) status = err_print(env, Err::SavIncompatible, filename);
+    if (status) sav_data_free(out);
+    return status;
+}

@@ -1,0 +1,624 @@
+// The sifting algorithm proper: the initial column set, the work-LP solves, the series of
+// sifting iterations in phase 1 (drive the artificial columns to zero) and phase 2 (optimise
+// the true objective), the bound perturbation against stalling, and the carrying of the work
+// LP's basis back to the sifted problem, where a final simplex run confirms it.
+#include <algorithm>
+#include <cmath>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "model/model.h"
+#include "model/operations.h"
+#include "model/sub_records.h"
+#include "simplex/sift_state.h"
+#include "simplex/spx_columns.h"
+#include "solve/presolved_changes.h"
+#include "solve/sifting.h"
+#include "solve/solve.h"
+
+namespace {
+
+// The parameters a sifting run changes, saved at its start and put back at its end.
+struct SiftParams {
+    double epopt, objllim, objulim;
+    int early_accept, advind, preind, predisp, predual, reduce, ppriind, simdisplay, itlim;
+    int bardisplay, barcrossalg, scaind;
+
+    explicit SiftParams(const Environment *env) {
+        const LpSettings *p = env->lp_settings;
+        epopt = p->epopt;
+        objllim = p->objllim;
+        objulim = p->objulim;
+        early_accept = p->spx_early_accept;
+        advind = p->advind;
+        preind = p->preind;
+        predisp = p->predisp;
+        predual = p->predual;
+        reduce = p->reduce;
+        ppriind = p->ppriind;
+        simdisplay = p->simdisplay;
+        itlim = p->itlim;
+        bardisplay = env->bar_settings->bardisplay;
+        barcrossalg = env->bar_settings->barcrossalg;
+        scaind = p->scaind;
+    }
+    void restore(Environment *env) const {
+        LpSettings *p = env->lp_settings;
+        p->epopt = epopt;
+        p->objllim = objllim;
+        p->objulim = objulim;
+        p->spx_early_accept = early_accept;
+        p->advind = advind;
+        p->preind = preind;
+        p->predisp = predisp;
+        p->predual = predual;
+        p->reduce = reduce;
+        p->ppriind = ppriind;
+        p->simdisplay = simdisplay;
+        p->itlim = itlim;
+        env->bar_settings->bardisplay = bardisplay;
+        env->bar_settings->barcrossalg = barcrossalg;
+        p->scaind = scaind;
+    }
+};
+
+int has_solution(Environment *env, Problem *lp) {
+    int type = 0;
+    lp_soln_info(env, lp, nullptr, &type, nullptr, nullptr);
+    return type != 0;
+}
+
+// A work-LP solve with the remaining time; sets the run state from the work LP's status. A
+// barrier work method ends the run with the barrier's refusal, already reported.
+int sift_solve_work_lp(SiftState *s) {
+    Environment *env = s->env;
+    LpSettings *ps = env->lp_settings;
+    const int predisp = ps->predisp;
+    ps->predisp = 0;
+    int status = 0;
+    if (s->method == -1) {
+        s->run_state = SIFT_STOPPED;
+        ps->predisp = predisp;
+        return 0;
+    }
+    const double tilim = ps->tilim;
+    const bool timed = tilim < 1e74;
+    double left = 0.0;
+    if (timed) {
+        left = std::max(tilim - (timer_elapsed(env) - s->start_time), 0.0);
+        ps->tilim = left;
+    }
+    const int lpmethod = ps->lpmethod;
+    ps->lpmethod = s->method;
+    const int solved = spx_lp_opt(env, s->work);
+    ps->lpmethod = lpmethod;
+    ps->tilim = tilim;
+    ps->predisp = predisp;
+    if (solved == Err::BadMethod) return -solved;
+    if (timed && left <= 0.0) s->work->status = SOLSTAT_TIMELIM;
+    switch (lp_get_stat(s->work)) {
+    case SOLSTAT_OPTIMAL:
+    case SOLSTAT_OPTIMAL_INFEAS: s->run_state = SIFT_OPTIMAL; break;
+    case SOLSTAT_UNBOUNDED: s->run_state = SIFT_UNBOUNDED; break;
+    case SOLSTAT_INFEASIBLE: s->run_state = SIFT_INFEASIBLE; break;
+    case SOLSTAT_NONOPTIMAL: {
+        int pfeas = 0, dfeas = 0;
+        lp_soln_info(env, s->work, nullptr, nullptr, &pfeas, &dfeas);
+        s->run_state = pfeas && dfeas ? SIFT_OPTIMAL
+                       : pfeas        ? SIFT_UNBOUNDED
+                       : dfeas        ? SIFT_INFEASIBLE
+                                      : SIFT_STOPPED;
+        break;
+    }
+    case SOLSTAT_TIMELIM: s->run_state = SIFT_STOPPED; break;
+    case SOLSTAT_OBJLIM:
+    case SOLSTAT_PRIMAL_OBJLIM:
+    case SOLSTAT_DUAL_OBJLIM: s->run_state = s->phase == 1 ? SIFT_OPTIMAL : SIFT_STOPPED; break;
+    default:
+        s->run_state = SIFT_STOPPED;
+        if (s->sifted->self == s->sifted && ps->siftdisplay >= 1)
+            msg_print(env->chan_results, "Failure to solve work LP\n");
+        break;
+    }
+    return status;
+}
+
+// Phase 1: every row the work LP's basic values leave unsatisfied gets room in its
+// artificial column, and the artificial columns alone are priced.
+int sift_start_phase1(SiftState *s) {
+    Environment *env = s->env;
+    Problem *work = s->work;
+    const LpData *wd = work->data;
+    const int m = wd->rows;
+    double *residual = alloc_zeroed<double>(std::max(m, 1));
+    int *index = alloc_array<int>(std::max(m, 1));
+    char *lu = alloc_array<char>(std::max(m, 1));
+    double *bd = alloc_array<double>(std::max(m, 1));
+    double *cost = alloc_zeroed<double>(std::max(s->work_cols, 1));
+    int *all = alloc_array<int>(std::max(s->work_cols, 1));
+    int status = 0, cnt = 0;
+    if (!residual || !index || !lu || !bd || !cost || !all) {
+        status = QVRERR_NO_MEMORY;
+        goto done;
+    }
+    if (SolutionState *sol = work->solution; sol && sol->head && sol->xb) {
+        for (int i = 0; i < m; ++i) {
+            const int j = sol->head[i];
+            if (j < 0 || j >= wd->artificial_end) continue;
+            const double v = sol->xb[i];
+            if (j >= wd->range_end) {
+                spx_column_axpy(wd, j, v, residual);
+            } else if (v > wd->ub[j]) {
+                spx_column_axpy(wd, j, v - wd->ub[j], residual);
+            } else if (v < wd->lb[j]) {
+                spx_column_axpy(wd, j, v - wd->lb[j], residual);
+            }
+        }
+    }
+    for (int i = 0; i < m; ++i) {
+        const double r = residual[i];
+        if (r == 0.0) continue;
+        index[cnt] = i;
+        lu[cnt] = r < 0 ? 'L' : 'U';
+        bd[cnt++] = r < 0 ? r - m : r + m;
+    }
+    if (cnt) status = lp_chg_bds(env, work, cnt, index, lu, bd);
+    if (!status) status = lp_chg_obj_sen(env, work, 1);
+    if (status) goto done;
+    for (int k = 0; k < cnt; ++k) bd[k] = lu[k] == 'L' ? -1.0 : 1.0;
+    if (s->phase == 1) {
+        if (cnt) status = lp_chg_obj(env, work, cnt, index, bd);
+    } else {
+        for (int p = 0; p < s->work_cols; ++p) all[p] = p;
+        for (int k = 0; k < cnt; ++k) cost[index[k]] = bd[k];
+        if (s->work_cols) status = lp_chg_obj(env, work, s->work_cols, all, cost);
+        s->phase = 1;
+    }
+    if (status) goto done;
+    env->lp_settings->objllim = 0.01 * env->lp_settings->eprhs;
+    status = sift_solve_work_lp(s);
+done:
+    mem_free(&residual);
+    mem_free(&index);
+    mem_free(&lu);
+    mem_free(&bd);
+    mem_free(&cost);
+    mem_free(&all);
+    return status;
+}
+
+int sift_start_phase2(SiftState *s) {
+    Environment *env = s->env;
+    LpSettings *ps = env->lp_settings;
+    if (s->phase == 2) return 0;
+    if (s->phase == 0) {
+        s->phase = 2;
+        s->first_removable = s->work_cols;
+        return 0;
+    }
+    const int wc = s->work_cols, m = sift_num_rows(s);
+    double *dj = alloc_array<double>(std::max(wc, 1));
+    int *cstat = alloc_array<int>(std::max(wc, 1));
+    int *list = alloc_array<int>(std::max(wc, 1));
+    int status = 0, cnt = 0;
+    if (!dj || !cstat || !list) {
+        status = QVRERR_NO_MEMORY;
+        goto done;
+    }
+    spx_primal_opt(env, s->work);
+    if (wc > 0 && lp_get_dj(env, s->work, dj, 0, wc - 1) == 0 &&
+        lp_get_base(env, s->work, cstat, nullptr) == 0) {
+        for (int p = std::max(s->first_removable, m); p < wc; ++p) {
+            const int j = s->work_to_full[p];
+            if (j < 0) continue;
+            if ((cstat[p] == 0 && dj[p] > ps->epopt) || (cstat[p] == 2 && dj[p] < -ps->epopt))
+                list[cnt++] = j;
+        }
+    }
+    status = sift_remove_columns(s, list, cnt);
+    if (status) goto done;
+    ps->objllim = -1e75;
+    s->phase = 2;
+    status = sift_reset_work_objective(s);
+    if (!status) status = sift_solve_work_lp(s);
+    if (!status) s->first_removable = s->work_cols;
+done:
+    mem_free(&dj);
+    mem_free(&cstat);
+    mem_free(&list);
+    return status;
+}
+
+// The crash run or barrier values choose the first columns; then the sifted problem's start
+// goes into the work LP.
+int sift_initial_columns(SiftState *s) {
+    Environment *env = s->env;
+    LpSettings *ps = env->lp_settings;
+    Problem *lp = s->sifted;
+    const LpData *d = lp->data;
+    const int m = d->rows, n = d->cols;
+    const int saved_itlim = ps->itlim;
+    bool itlim_changed = false;
+    int *list = alloc_array<int>(std::max(n + m, 1));
+    int *cstat = alloc_array<int>(std::max(s->work_cols + n, 1));
+    int *rstat = alloc_array<int>(std::max(m, 1));
+    int status = 0;
+    if (!list || !cstat || !rstat) {
+        status = QVRERR_NO_MEMORY;
+        goto done;
+    }
+    status = s->hook(env, s, nullptr, s->hook_data);
+    if (status) goto done;
+    if (s->work_cols < 2 * m) {
+        int cnt = 0;
+        if (lp_has_barrier_state(lp) && ps->advind && lp->solution->x) {
+            const double *x = lp->solution->x;
+            for (int j = 0; j < n; ++j) {
+                if (s->col_state[j] == SIFT_IN_WORK) continue;
+                if (x[j] == d->lb[j]) s->col_state[j] = SIFT_AT_LOWER;
+                else if (x[j] == d->ub[j]) s->col_state[j] = SIFT_AT_UPPER;
+                else list[cnt++] = j;
+            }
+        } else {
+            itlim_changed = true;
+            ps->itlim = 0;
+            const int preind = ps->preind;
+            ps->preind = 0;
+            ps->scaind = s->saved_scaind;
+            spx_primal_opt(env, lp);
+            ps->scaind = -1;
+            ps->preind = preind;
+            if (!has_solution(env, lp) || !lp_start_has_basis(lp)) {
+                s->run_state = SIFT_DIRECT;
+                goto done;
+            }
+            s->start_kind = 2;
+            const int *bs = lp->start->cstat;
+            for (int j = 0; j < n; ++j) {
+                if (s->col_state[j] == SIFT_IN_WORK) continue;
+                if (bs[j] == BS_BASIC || d->matcnt[j] == 1) list[cnt++] = j;
+                else s->col_state[j] = bs[j];
+            }
+        }
+        status = sift_add_columns(s, list, cnt);
+        if (!status) status = sift_reset_work_rhs(s);
+        if (status) goto done;
+    }
+    s->first_removable = s->work_cols;
+    if (s->start_kind == 1 && lp->start && (lp->start->x || lp->start->dj)) {
+        const StartInfo *st = lp->start;
+        const int wc = s->work_cols;
+        double *block = alloc_zeroed<double>(2 * static_cast<size_t>(std::max(wc, 1)));
+        if (!block) {
+            status = QVRERR_NO_MEMORY;
+            goto done;
+        }
+        double *wx = block, *wdj = block + std::max(wc, 1);
+        for (int p = m; p < wc; ++p) {
+            const int j = s->work_to_full[p];
+            if (st->x) wx[p] = st->x[j];
+            if (st->dj) wdj[p] = st->dj[j];
+        }
+        status = lp_copy_user_start(env, s->work, nullptr, nullptr, st->x ? wx : nullptr,
+                                    st->slack, st->dj ? wdj : nullptr, st->pi);
+        mem_free(&block);
+    } else if (s->start_kind == 2 && lp_start_has_basis(lp)) {
+        const StartInfo *st = lp->start;
+        for (int p = 0; p < s->work_cols; ++p) {
+            const int j = s->work_to_full[p];
+            cstat[p] = j < 0 ? BS_LOWER : st->cstat[j];
+        }
+        std::copy_n(st->rstat, m, rstat);
+        status = lp_copy_base(env, s->work, cstat, rstat);
+    }
+done:
+    if (itlim_changed) ps->itlim = saved_itlim;
+    mem_free(&list);
+    mem_free(&cstat);
+    mem_free(&rstat);
+    return status;
+}
+
+int sift_first_solve(SiftState *s) {
+    Environment *env = s->env;
+    LpSettings *ps = env->lp_settings;
+    const int simdisplay = ps->simdisplay, method = s->method;
+    ps->simdisplay = 0;
+    int status = sift_solve_work_lp(s);
+    if (!status && s->run_state != SIFT_STOPPED) {
+        if (has_solution(env, s->work)) {
+            if (s->run_state == SIFT_OPTIMAL) status = sift_start_phase2(s);
+            else if (s->run_state == SIFT_INFEASIBLE) status = sift_start_phase1(s);
+        } else {
+            const int lpmethod = ps->lpmethod;
+            ps->lpmethod = s->method;
+            ps->scaind = s->saved_scaind;
+            const int solved = spx_lp_opt(env, s->sifted);
+            ps->scaind = -1;
+            ps->lpmethod = lpmethod;
+            s->run_state = SIFT_DIRECT;
+            if (solved == Err::BadMethod) status = -solved;
+        }
+    }
+    s->method = method;
+    ps->simdisplay = simdisplay;
+    return status;
+}
+
+// ---- Perturbation against stalling ------------------------------------------------------
+
+int sift_progress_check(SiftState *s) {
+    SiftPerturbation *c = &s->perturb;
+    if (sift_perturb_active(c)) return 0;
+    if (s->phase != c->note_phase) {
+        sift_progress_note(c, 1e75, 1);
+        return 0;
+    }
+    double obj = 0.0;
+    const int status = sift_get_objval(s, &obj);
+    if (status) return status;
+    if (std::fabs(obj - c->note_objective) > c->magnitude) sift_progress_note(c, obj, 1);
+    else if (c->stall_count < c->stall_limit) sift_progress_note(c, obj, 0);
+    return 0;
+}
+
+int sift_perturb_if_stalled(SiftState *s) {
+    const SiftPerturbation *c = &s->perturb;
+    if (!sift_perturb_active(c) && c->stall_count >= c->stall_limit) return sift_perturb_start(s);
+    return 0;
+}
+
+int sift_perturb_remove(SiftState *s) {
+    SiftPerturbation *c = &s->perturb;
+    if (!sift_perturb_active(c)) return 0;
+    sift_perturb_free(c);
+    c->magnitude *= 0.5;
+    c->stall_limit *= 2;
+    if (s->env->lp_settings->siftdisplay)
+        msg_print(s->env->chan_results, "Removing sifting perturbation\n");
+    return sift_reset_work_objective(s);
+}
+
+// ---- Sifting iterations -----------------------------------------------------------------
+
+int sift_iterate(SiftState *s) {
+    Environment *env = s->env;
+    LpSettings *ps = env->lp_settings;
+    const int itlim = ps->siftitlim;
+    const double epopt = ps->epopt;
+    int status = 0;
+    if (s->run_state != SIFT_OPTIMAL) return 0;
+    for (;;) {
+        if (itlim <= s->iterations) {
+            s->run_state = SIFT_STOPPED;
+            break;
+        }
+        status = sift_progress_check(s);
+        if (status) break;
+        s->changed = s->added = s->removed = 0;
+        status = s->hook(env, s, nullptr, s->hook_data);
+        if (status) break;
+        if (!s->changed) {
+            if (s->phase == 2) break;
+            if (ps->epopt > 1e-10) {
+                ps->epopt *= 0.1;
+                continue;
+            }
+            break;
+        }
+        status = sift_perturb_if_stalled(s);
+        if (!status) status = sift_solve_work_lp(s);
+        if (status) break;
+        double obj = 0.0;
+        if (has_solution(env, s->work)) {
+            status = sift_get_objval(s, &obj);
+            if (status) break;
+            if (s->added || s->removed) {
+                if (s->phase == 1) ++s->phase1_iterations;
+                ++s->iterations;
+                if (ps->siftdisplay) {
+                    Channel *out = env->chan_results;
+                    if (ps->siftdisplay == 2) msg_print(out, "\n");
+                    msg_print(out, "Sifting iteration %4d [%5d]:   ", s->iterations,
+                              s->work_cols - sift_num_rows(s));
+                    if (s->phase == 1)
+                        msg_print(out, s->saved_scaind == -1 ? "Infeasibility = %20.6f\n"
+                                                             : "Scaled infeas = %20.6f\n",
+                                  obj);
+                    else
+                        msg_print(out, "Objective     = %20.6f\n", obj);
+                    if (ps->siftdisplay == 2) msg_print(out, "\n");
+                }
+            }
+        }
+        if (s->run_state == SIFT_INFEASIBLE) break;
+        if (s->phase == 1 && obj <= ps->objllim) break;
+        if (s->run_state != SIFT_OPTIMAL) break;
+    }
+    ps->epopt = epopt;
+    return status;
+}
+
+// ---- Result -----------------------------------------------------------------------------
+
+int sift_finish(SiftState *s) {
+    if (s->run_state == SIFT_DIRECT) return 0;
+    Environment *env = s->env;
+    LpSettings *ps = env->lp_settings;
+    Problem *lp = s->sifted, *work = s->work;
+    const LpData *d = lp->data;
+    const int m = d->rows, n = d->cols, wc = s->work_cols;
+    const int work_status = lp_get_stat(work);
+    lp->status = SOLSTAT_NONE;
+    if (!lp_has_soln_state(work) || !work->solution->basis_valid) {
+        lp_free_solution(lp);
+        lp_free_factor(lp);
+        lp->status = work_status;
+        return 0;
+    }
+    int *wcstat = alloc_array<int>(std::max(wc, 1));
+    int *wrstat = alloc_array<int>(std::max(m, 1));
+    int *cstat = alloc_array<int>(std::max(n, 1));
+    int status = 0;
+    const int itlim = ps->itlim;
+    if (!wcstat || !wrstat || !cstat) {
+        status = QVRERR_NO_MEMORY;
+        goto done;
+    }
+    status = lp_get_base(env, work, wcstat, wrstat);
+    if (status) goto done;
+    for (int j = 0; j < n; ++j)
+        cstat[j] = s->col_state[j] == SIFT_IN_WORK ? wcstat[s->full_to_work[j]] : s->col_state[j];
+    for (int i = 0; i < m; ++i)
+        if (wcstat[i] == BS_BASIC) wrstat[i] = BS_BASIC;
+    status = lp_copy_base(env, lp, cstat, wrstat);
+    if (status) goto done;
+    if (s->run_state != SIFT_OPTIMAL) ps->itlim = 0;
+    ps->scaind = s->saved_scaind;
+    if (s->method == LPMETHOD_DUAL) spx_dual_opt(env, lp);
+    else spx_primal_opt(env, lp);
+    ps->scaind = -1;
+    ps->itlim = itlim;
+    if (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_UNBOUNDED &&
+        lp->status != SOLSTAT_INFEASIBLE) {
+        SolutionState *sol = lp->solution;
+        int pfeas = 0, dfeas = 0, stat = work_status;
+        if (s->phase == 2) {
+            pfeas = 1;
+            if (s->run_state == SIFT_OPTIMAL) {
+                dfeas = 1;
+                stat = SOLSTAT_OPTIMAL;
+            } else if (s->run_state == SIFT_UNBOUNDED) {
+                stat = SOLSTAT_UNBOUNDED;
+            }
+        } else if (s->phase == 1) {
+            stat = s->run_state == SIFT_STOPPED ? work_status : SOLSTAT_INFEASIBLE;
+        } else {
+            stat = s->run_state == SIFT_INFEASIBLE   ? SOLSTAT_INFEASIBLE
+                   : s->run_state == SIFT_UNBOUNDED ? SOLSTAT_UNBOUNDED
+                                                    : work_status;
+        }
+        if (sol) {
+            sol->primal_feasible = pfeas;
+            sol->dual_feasible = dfeas;
+        }
+        lp->status = stat;
+    }
+    if (SolutionState *sol = lp->solution) {
+        sol->basis_valid = 1;
+        sol->sift_result = 1;
+        sol->sift_itcnt = s->iterations;
+        sol->sift_phase1cnt = s->phase1_iterations;
+    }
+done:
+    mem_free(&wcstat);
+    mem_free(&wrstat);
+    mem_free(&cstat);
+    return status;
+}
+
+}  // namespace
+
+int sift_main_loop(SiftState *s) {
+    Environment *env = s->env;
+    LpSettings *ps = env->lp_settings;
+    Problem *lp = s->sifted;
+    const SiftParams saved(env);
+    const int base_method = s->method = (ps->siftalg == 0 || ps->siftalg == LPMETHOD_SIFTING)
+                                            ? LPMETHOD_BARRIER
+                                            : ps->siftalg;
+    s->run_state = SIFT_STOPPED;
+    s->saved_scaind = ps->scaind;
+    lp_apply_scaling_param(env, lp, ps->scaind);
+    ps->scaind = -1;
+    ps->objllim = -1e75;
+    ps->objulim = 1e75;
+    ps->predual = 0;
+    ps->spx_early_accept = 0;
+    ps->reduce = 3;
+    ps->ppriind = 1;
+    ps->preind = 0;
+    env->bar_settings->barcrossalg = -1;
+    if (ps->siftdisplay < 2) {
+        ps->simdisplay = 0;
+        env->bar_settings->bardisplay = 0;
+    }
+    sift_perturb_init(&s->perturb, s);
+    int status = sift_grow_maps(s, lp->data->rows, lp->data->cols);
+    if (!status) status = sift_build_work_lp(s);
+    if (!status) status = sift_initial_columns(s);
+    if (!status && s->run_state != SIFT_DIRECT) {
+        ps->advind = 1;
+        status = sift_first_solve(s);
+    }
+    const bool go_on = !status && s->run_state != SIFT_UNBOUNDED &&
+                       s->run_state != SIFT_STOPPED && s->run_state != SIFT_DIRECT;
+    for (int returns = 0; go_on;) {
+        if (s->run_state == SIFT_UNBOUNDED || s->run_state == SIFT_DIRECT) break;
+        if (s->phase != 1 && s->phase != 2) break;
+        bool finish = false;
+        while (s->phase == 1 && !finish) {
+            const int before = s->work_cols;
+            status = sift_iterate(s);
+            if (status || s->run_state == SIFT_STOPPED) {
+                finish = true;
+            } else if (s->run_state == SIFT_INFEASIBLE) {
+                status = sift_start_phase1(s);
+                if (status || s->run_state == SIFT_INFEASIBLE) finish = true;
+            } else if (returns > 3 && s->work_cols == before) {
+                finish = true;
+            } else {
+                double obj = 0.0;
+                status = lp_get_obj_val(env, s->work, &obj);
+                if (status || obj > ps->eprhs) finish = true;
+                else status = sift_start_phase2(s);
+                if (status) finish = true;
+            }
+        }
+        if (finish) break;
+        if (returns < 2) s->method = base_method;
+        while (s->phase == 2 && !finish) {
+            status = sift_iterate(s);
+            if (status) {
+                finish = true;
+            } else if (s->run_state == SIFT_OPTIMAL) {
+                if (!sift_perturb_active(&s->perturb)) {
+                    finish = true;
+                } else {
+                    status = sift_perturb_remove(s);
+                    if (!status) {
+                        const int method = s->method;
+                        if (method != LPMETHOD_BARRIER && (ps->siftalg == 0 || ps->siftalg == 5))
+                            s->method = LPMETHOD_DUAL;
+                        status = sift_solve_work_lp(s);
+                        s->method = method;
+                    }
+                    if (status) finish = true;
+                }
+            } else if (s->run_state == SIFT_UNBOUNDED || s->run_state == SIFT_STOPPED) {
+                finish = true;
+            } else if (s->run_state == SIFT_INFEASIBLE) {
+                status = sift_start_phase1(s);
+                if (status) finish = true;
+            }
+        }
+        if (finish) break;
+        s->method = LPMETHOD_PRIMAL;
+        ++returns;
+        if (s->run_state == SIFT_STOPPED) break;
+    }
+    if (!status) {
+        status = sift_finish(s);
+    } else {
+        lp_free_solution(lp);
+        lp_free_factor(lp);
+        lp->status = SOLSTAT_NONE;
+    }
+    saved.restore(env);
+    return status;
+}

@@ -1,0 +1,266 @@
+// The sifting optimiser: checks, presolve and its reuse, the sifting of the reduced problem
+// and then of the problem itself from the uncrushed basis, and a rerun on unscaled data when
+// the scaled result is not optimal on the caller's data. The sifting record of the problem
+// survives the run, so that a later run starts from the previous column set.
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/random.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "model/compress.h"
+#include "model/model.h"
+#include "model/operations.h"
+#include "model/sub_records.h"
+#include "presolve/presolve.h"
+#include "simplex/primal_state.h"
+#include "simplex/sift_state.h"
+#include "solve/sifting.h"
+#include "solve/solve.h"
+
+namespace {
+
+SiftQualityFn g_sift_quality = nullptr;   // set once while the library loads
+
+constexpr int kAnyPresolveMode = 2100000000;
+
+bool start_offered(const Problem *lp) { return lp_start_has_basis(lp) || lp_start_has_primal(lp); }
+
+// Copies the counts of a sifting run into a problem's solution state.
+void store_counts(Problem *lp, int iterations, int phase1) {
+    if (SolutionState *sol = lp->solution) {
+        sol->sift_result = 1;
+        sol->sift_itcnt = iterations;
+        sol->sift_phase1cnt = phase1;
+    }
+}
+
+// Sifts the problem's reduced copy (steps of the presolve branch). *done is set when the run
+// needs no sifting of the problem itself; iterations and phase1 receive the reduced run's
+// counts.
+int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int *iterations,
+                 int *phase1) {
+    LpSettings *ps = env->lp_settings;
+    PresolveData *pre = lp->presolve;
+    Problem *red = pre->reduced;
+    int run_state = SIFT_OPTIMAL, status = 0, pfeas = 0, dfeas = 0, red_status = SOLSTAT_NONE;
+    if (!red) {
+        if (post_uncrush(env, lp, POST_BASIS) == 0) {
+            *start_kind = 2;
+            ps->advind = 1;
+        } else {
+            pre_free(env, lp);
+        }
+    } else {
+        CompressedArrays packed{};
+        const bool pack = ps->precompress == 1;
+        if (pack) lp_compress_arrays(env, lp, &packed);
+        int st = 0;
+        SiftState *rs = sift_create(env, red, *start_kind, &st);
+        if (rs) {
+            status = sift_main_loop(rs);
+            run_state = rs->run_state;
+            *iterations = rs->iterations;
+            *phase1 = rs->phase1_iterations;
+            sift_destroy(&rs);
+        }
+        if (pack) {
+            const int unpacked = spx_unpack_full_problem(env, lp, &packed);
+            if (!status) status = unpacked;
+        }
+        if (status) return status;
+        red = lp->presolve ? lp->presolve->reduced : nullptr;
+        red_status = red ? red->status : SOLSTAT_NONE;
+        if (red && lp_has_soln_state(red) && red->solution->basis_valid) {
+            pfeas = red->solution->primal_feasible;
+            dfeas = red->solution->dual_feasible;
+            const bool basis = lp_can_get_base(red);
+            lp_note_change(env, lp, basis ? ChangeCode::PrimalSimplexStarts
+                                          : ChangeCode::BarrierRunStarts);
+            status = lp_ensure_solution(lp, red->solution->method);
+            if (status) return status;
+            if (post_uncrush(env, lp, basis ? POST_BASIS : POST_VALUES) == 0) {
+                *start_kind = basis ? 2 : 1;
+                if (basis) ps->advind = 1;
+            } else {
+                pre_free(env, lp);
+            }
+        } else {
+            pre_free(env, lp);
+            lp_free_solution(lp);
+            lp_free_factor(lp);
+        }
+    }
+    const bool dual_form = lp->presolve && lp->presolve->dual_form == 1;
+    if (SolutionState *sol = lp->solution) {
+        store_counts(lp, *iterations, *phase1);
+        sol->primal_feasible = dual_form ? dfeas : pfeas;
+        sol->dual_feasible = dual_form ? pfeas : dfeas;
+    }
+    if (dual_form && red_status == SOLSTAT_UNBOUNDED) red_status = SOLSTAT_INFEASIBLE;
+    else if (dual_form && red_status == SOLSTAT_INFEASIBLE) red_status = SOLSTAT_UNBOUNDED;
+    lp->status = red_status;
+    if (run_state != SIFT_STOPPED) return 0;
+    // The reduced run stopped: the uncrushed basis only gets its solution.
+    *done = true;
+    if (*start_kind == 2) {
+        double markowitz = ps->epmrk;
+        int restart = 1;
+        status = primal_simplex(env, lp, 0, 0, timer_elapsed(env), ps->ppriind, &markowitz, 1,
+                                &restart, nullptr);
+        store_counts(lp, *iterations, *phase1);
+        lp->status = red_status;
+    } else if (lp->solution) {
+        lp->solution->basis_valid = 1;
+    }
+    return status;
+}
+
+// When the optimum found on scaled data violates the caller's tolerances in user units, a run
+// on unscaled data with a fresh record, the counts preset; that record is freed.
+int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rerun) {
+    LpSettings *ps = env->lp_settings;
+    double primal = 0.0, dual = 0.0;
+    if (!g_sift_quality || g_sift_quality(env, lp, &primal, &dual)) return 0;
+    if (dual <= ps->epopt && primal <= ps->eprhs) return 0;
+    *rerun = true;
+    const int scaind = ps->scaind;
+    ps->scaind = -1;
+    sift_free_record(lp);
+    int status = 0;
+    SiftState *s = sift_create(env, lp, start_kind, &status);
+    if (s) {
+        if (lp->solution) {
+            s->iterations = lp->solution->sift_itcnt;
+            s->phase1_iterations = lp->solution->sift_phase1cnt;
+        }
+        status = sift_main_loop(s);
+        if (!status) store_counts(lp, s->iterations, s->phase1_iterations);
+        sift_destroy(&s);
+    }
+    ps->scaind = scaind;
+    return status;
+}
+
+}  // namespace
+
+void sift_install_quality(SiftQualityFn fn) { g_sift_quality = fn; }
+
+int sift_opt(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    int status = 0;
+    if (!lp_resolve_handle(&lp)) return err_finish(env, QVRERR_NO_PROBLEM);
+    LpSettings *ps = env->lp_settings;
+    rng_set_seed(env, 1);
+    const int saved_advind = ps->advind;
+    const double start_time = timer_elapsed(env);
+    SiftState *record = nullptr;
+    bool keep_record = false;
+    int start_kind = 0, iterations = 0, phase1 = 0;
+    bool presolve = true, done = false;
+    if (lp_is_qp(lp)) {
+        const int qpmethod = ps->qpmethod;
+        ps->qpmethod = (ps->siftalg == 0 && lp->type == PROB_NODE_QP) ? LPMETHOD_DUAL : ps->siftalg;
+        status = spx_qp_opt(env, lp);
+        ps->qpmethod = qpmethod;
+        ps->advind = saved_advind;
+        return status;   // reported by the QP optimiser
+    }
+    status = lp_make_current(env, lp);
+    if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
+    if (!status && lp_has_qobj(lp)) status = QVRERR_NOT_FOR_QP;
+    if (!status && lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;
+    if (status) goto end;
+    if (lp->presolve) {
+        const int mode = lp_has_start(lp) ? kAnyPresolveMode : 1;
+        if (!(lp_presolve_params_match(env, lp, mode) && ps->preind)) pre_free(env, lp);
+    }
+    if (!lp->presolve) {
+        if (!ps->preind || (ps->advind && start_offered(lp))) presolve = false;
+    } else if (ps->advind) {
+        const Problem *red = lp->presolve->reduced;
+        if (red && !start_offered(red) && start_offered(lp)) {
+            pre_free(env, lp);
+            presolve = false;
+        }
+    }
+    if (ps->advind) start_kind = lp_can_get_base(lp) ? 2 : lp_has_start(lp) ? 1 : 0;
+    else sift_free_record(lp);
+    if (presolve) {
+        lp_unscale(env, lp);
+        if (!lp->presolve) {
+            status = pre_lp_presolve(env, lp, kAnyPresolveMode);
+            if (ps->siftdisplay)
+                msg_print(env->chan_results, "Presolve time = %7.2f sec.\n",
+                          timer_elapsed(env) - start_time);
+            if (status == QVRERR_NO_MEMORY) {
+                msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
+                status = 0;
+            } else if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
+                // Presolve proved only that no optimum exists: sifting the problem itself
+                // finds out whether it is infeasible or unbounded.
+                pre_free(env, lp);
+                status = 0;
+            }
+            if (status) goto end;
+        }
+        if (lp->presolve) {
+            status = sift_reduced(env, lp, &start_kind, &done, &iterations, &phase1);
+            if (status || done) goto end;
+        }
+    }
+    // The problem itself: its record (detached for the run) or a new one.
+    record = lp->sift;
+    lp->sift = nullptr;
+    if (!record) {
+        record = sift_create(env, lp, start_kind, &status);
+        if (!record) goto end;
+    }
+    record->sifted = lp;
+    record->start_kind = start_kind;
+    record->start_time = start_time;
+    record->iterations = iterations;
+    record->phase1_iterations = phase1;
+    keep_record = true;
+    status = sift_main_loop(record);
+    if (status) goto end;
+    store_counts(lp, record->iterations, record->phase1_iterations);
+    if (lp->status == SOLSTAT_OPTIMAL && ps->scaind != -1) {
+        bool rerun = false;
+        status = sift_unscaled_rerun(env, lp, start_kind, &rerun);
+        if (rerun) keep_record = false;
+    }
+end:
+    ps->advind = saved_advind;
+    if (lp_is_valid(lp)) {
+        sift_free_record(lp);
+        if (keep_record) {
+            lp->sift = record;
+            record = nullptr;
+        }
+    }
+    sift_destroy(&record);
+    if (status) {
+        if (lp_is_valid(lp)) {
+            lp_free_solution(lp);
+            lp_free_factor(lp);
+            lp->status = SOLSTAT_NONE;
+            status = status > 0 ? pre_status_to_lp(lp, status) : status;
+        }
+        if (status) err_report(env, &status);
+    }
+    return status;
+}
+
+int sift_get_it_cnt(Environment *env, Problem *lp, bool phase1) {
+    int status = 0;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_check_handle(&lp)) status = QVRERR_NO_PROBLEM;
+    else if (!lp_has_soln_state(lp)) status = QVRERR_NO_SOLN;
+    if (status) {
+        err_report(env, &status);
+        return 0;
+    }
+    return phase1 ? lp->solution->sift_phase1cnt : lp->solution->sift_itcnt;
+}

@@ -1,0 +1,478 @@
+// Strong-branching trials on one problem: for each candidate column basic in the optimal
+// basis, two branch LPs (upper bound at the floor of its value, lower bound at the floor plus
+// one), each solved by the dual simplex from the optimal basis with an iteration limit, and
+// the objective each reaches. The problem's basis, factor, solution, simplex states, bounds,
+// right-hand side and parameters are the same afterwards; only its start is rebuilt from the
+// (re-solved) optimal basis.
+//
+// The records of the optimal basis (factor, solution, dual state, row copy) are detached for
+// the trials and fresh ones serve the branches; every branch starts from a copy of the optimal
+// basis. The columns fixed for the run are moved into the right-hand side once, before the
+// first branch.
+#include <algorithm>
+#include <cmath>
+
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "linalg/lu_factor.h"
+#include "linalg/simplex_code.h"
+#include "mip/mip.h"
+#include "model/model.h"
+#include "model/operations.h"
+#include "model/solution_status.h"
+#include "model/sub_records.h"
+#include "qp/qp.h"
+#include "simplex/adv_pivot.h"
+#include "simplex/dual_simplex.h"
+#include "simplex/dual_state.h"
+#include "simplex/row_matrix.h"
+#include "simplex/run_setup.h"
+#include "simplex/spx_columns.h"
+#include "solve/strong_branch.h"
+
+namespace {
+
+// The parameters the trials change, and their values on entry.
+struct SbParams {
+    int advind, dpriind, itlim, early_accept, reinv;
+    double objllim, objulim;
+    explicit SbParams(const LpSettings *ps)
+        : advind(ps->advind), dpriind(ps->dpriind), itlim(ps->itlim),
+          early_accept(ps->spx_early_accept), reinv(ps->reinv), objllim(ps->objllim),
+          objulim(ps->objulim) {}
+    void restore(LpSettings *ps) const {
+        ps->advind = advind;
+        ps->dpriind = dpriind;
+        ps->itlim = itlim;
+        ps->spx_early_accept = early_accept;
+        ps->reinv = reinv;
+        ps->objllim = objllim;
+        ps->objulim = objulim;
+    }
+};
+
+// What the trials save and the trial records they work on.
+struct SbRun {
+    Environment *env;
+    Problem *lp;
+    SbParams params;
+    // Records of the optimal basis, detached for the trials.
+    SolutionState *opt_solution = nullptr;
+    LuFactor *opt_factor = nullptr;
+    DualSimplexState *opt_dual = nullptr;
+    RowMatrix *opt_rowmat = nullptr;
+    bool detached = false;
+    bool detached_once = false;  // the re-solve succeeded and its records were detached
+    double rfile_mult = 0, cfile_mult = 0;
+    int eta_entry_room = 0, u_spare_room = 0;
+    // Fixed columns moved out of the run: count, indices, saved bounds, and the right-hand
+    // side and objective offset before (saved) and after (folded) the move.
+    int fixed_count = 0;
+    int *fixed_cols = nullptr;
+    double *fixed_lb = nullptr, *fixed_ub = nullptr;
+    double *rhs_saved = nullptr, *rhs_folded = nullptr;
+    double offset_saved = 0, offset_folded = 0;
+    bool folded = false;         // the fixed columns have been moved out
+    bool folded_in_place = false;// the folded right-hand side and offset are in LpData
+    // Primal norms of the start, when it had them.
+    double *pnorm_col = nullptr, *pnorm_row = nullptr;
+    int pnorm_len = 0;
+    int *position = nullptr;     // basis position of each internal column, -1 nonbasic
+    int branching = -1;          // candidate whose bounds are changed, or -1
+    double branch_lb = 0, branch_ub = 0;
+    bool had_dnorms = false;     // the start held dual norms on entry
+    int status0 = 0;             // status of the re-solve
+    int pfeas0 = 0, dfeas0 = 0;  // its feasibility flags
+    SbRun(Environment *e, Problem *p) : env(e), lp(p), params(e->lp_settings) {}
+    ~SbRun() {
+        mem_free(&fixed_cols);
+        mem_free(&fixed_lb);
+        mem_free(&fixed_ub);
+        mem_free(&rhs_saved);
+        mem_free(&rhs_folded);
+        mem_free(&pnorm_col);
+        mem_free(&pnorm_row);
+        mem_free(&position);
+    }
+};
+
+bool usable(int status) { return status == SOLSTAT_OPTIMAL || status == SOLSTAT_OPTIMAL_INFEAS; }
+
+// Value conversions of column j between the user's units and the stored (scaled) ones.
+double to_user(const LpData *d, int j, double v) {
+    return d->col_scale && d->row_scale ? v / d->col_scale[j] : v;
+}
+double to_stored(const LpData *d, int j, double v) {
+    if (v <= -kInfBound || v >= kInfBound) return v;
+    return d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
+}
+
+int run_dual(Environment *env, Problem *lp) {
+    double markowitz = env->lp_settings->epmrk;
+    int resolve = 1;
+    return dual_simplex(env, lp, 0, 0, 0.0, env->lp_settings->dpriind, &markowitz, 0, &resolve);
+}
+
+// The records of the optimal basis leave the problem; fresh ones take their place.
+int detach_records(SbRun &r) {
+    Problem *lp = r.lp;
+    LpData *d = lp->data;
+    r.rfile_mult = d->rfile_mult;
+    r.cfile_mult = d->cfile_mult;
+    r.eta_entry_room = d->eta_entry_room;
+    r.u_spare_room = d->u_spare_room;
+    r.opt_solution = lp->solution;
+    r.opt_factor = lp->factor;
+    r.opt_dual = lp->dual;
+    r.opt_rowmat = lp->rowmat;
+    lp->solution = nullptr;
+    lp->factor = nullptr;
+    lp->dual = nullptr;
+    lp->rowmat = nullptr;
+    r.detached = true;
+    r.detached_once = true;
+    int k = lp_ensure_solution(lp, SOLN_DUAL);
+    if (!k) k = lp_setup_factor(r.env, lp);
+    return k;
+}
+
+// The trial records are released and those of the optimal basis put back.
+void attach_records(SbRun &r) {
+    if (!r.detached) return;
+    Problem *lp = r.lp;
+    rowmat_free(lp);
+    dual_state_free(lp);
+    lp_free_factor(lp);
+    lp_free_solution(lp);
+    lp->solution = r.opt_solution;
+    lp->factor = r.opt_factor;
+    lp->dual = r.opt_dual;
+    lp->rowmat = r.opt_rowmat;
+    LpData *d = lp->data;
+    d->rfile_mult = r.rfile_mult;
+    d->cfile_mult = r.cfile_mult;
+    d->eta_entry_room = r.eta_entry_room;
+    d->u_spare_room = r.u_spare_room;
+    r.detached = false;
+}
+
+// The problem's start primal norms, kept across the trials.
+int save_pnorms(SbRun &r) {
+    Problem *lp = r.lp;
+    if (!lp_start_has_pnorms(lp)) return 0;
+    const LpData *d = lp->data;
+    r.pnorm_col = alloc_array<double>(std::max(d->cols, 1));
+    r.pnorm_row = alloc_array<double>(std::max(d->rows, 1));
+    if (!r.pnorm_col || !r.pnorm_row) return QVRERR_NO_MEMORY;
+    return lp_get_pnorms(r.env, lp, r.pnorm_col, r.pnorm_row, &r.pnorm_len);
+}
+
+void install_folded(SbRun &r) {
+    LpData *d = r.lp->data;
+    if (r.folded_in_place) return;
+    std::copy(r.rhs_folded, r.rhs_folded + d->rows, d->rhs);
+    d->obj_offset = r.offset_folded;
+    r.folded_in_place = true;
+}
+
+// Copies the solution of the optimal basis into the trial solution; the branched position p
+// gets the bounds [lo, hi] ([0, 0] when they are closer than 1e-10).
+void restore_trial_state(SbRun &r, int p, double lo, double hi) {
+    Problem *lp = r.lp;
+    const LpData *d = lp->data;
+    const SolutionState *o = r.opt_solution;
+    SolutionState *s = lp->solution;
+    const int n = d->artificial_end, m = d->rows;
+    std::copy(o->cstat, o->cstat + n, s->cstat);
+    std::copy(o->dj, o->dj + n, s->dj);
+    std::copy(o->head, o->head + m, s->head);
+    std::copy(o->xb, o->xb + m, s->xb);
+    std::copy(o->pi, o->pi + m, s->pi);
+    std::copy(o->basic_cost, o->basic_cost + m, s->basic_cost);
+    std::copy(o->basic_lower, o->basic_lower + m, s->basic_lower);
+    std::copy(o->basic_upper, o->basic_upper + m, s->basic_upper);
+    svec_list_clear(&s->psb_list);
+    svec_list_clear(&s->dsb_list);
+    s->method = SOLN_DUAL;
+    s->basis_valid = 1;
+    s->values_current = o->values_current;
+    s->primal_feasible = o->primal_feasible;
+    s->dual_feasible = o->dual_feasible;
+    s->objval = o->objval;
+    s->itcnt = s->phase1cnt = 0;
+    if (hi - lo < 1e-10) lo = hi = 0.0;
+    s->basic_lower[p] = lo;
+    s->basic_upper[p] = hi;
+    // The branch refactors the optimal basis before its first pivot; the row copy goes with
+    // the statuses.
+    lp_reset_factor(lp);
+    rowmat_invalidate(lp);
+    lp->status = SOLSTAT_NONE;
+}
+
+// One branch of candidate column j at position p with bounds [lo, hi] (stored units). The
+// estimate is written to *value and, when count is given, the branch's integer infeasibility
+// count. 0 or a code.
+int run_branch(SbRun &r, const char *ctype, int j, int p, double lo, double hi, double z0,
+               double cutoff, int nolimits, double *value, int *count) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    LpData *d = lp->data;
+    LpSettings *ps = env->lp_settings;
+    sb_set_column_bounds(lp, j, lo, hi);
+    r.branching = j;
+    lp->work->fixed_count = 0;
+    install_folded(r);
+    if (lp->work->counts_valid && lp->work->col_flags[j] == CF_EXCLUDED) {
+        // The branch fixes j: it moves out of the run like the other fixed columns.
+        d->lb[j] = d->ub[j] = 0.0;
+        if (lo != 0.0 && lo > -kInfBound && lo < kInfBound) {
+            spx_column_axpy(d, j, -lo, d->rhs);
+            d->obj_offset += lo * d->obj[j];
+            r.folded_in_place = false;
+        }
+    }
+    restore_trial_state(r, p, lo, hi);
+    const double objllim = ps->objllim, objulim = ps->objulim;
+    if (nolimits) {
+        ps->objllim = -1e75;
+        ps->objulim = 1e75;
+    }
+    int k = run_dual(env, lp);
+    ps->objllim = objllim;
+    ps->objulim = objulim;
+    if (k) return k;
+    if (lp->status == SOLSTAT_ABORTED) return Err::StrongBranchAborted;
+    bool extended = false;
+    if (!lp->solution->dual_feasible) {
+        // Limits that are passed at once: the run stops as soon as it is dual feasible.
+        ps->objllim = 1e75;
+        ps->objulim = -1e75;
+        k = run_dual(env, lp);
+        ps->objllim = objllim;
+        ps->objulim = objulim;
+        if (k) return k;
+        if (lp->status == SOLSTAT_ABORTED) return Err::StrongBranchAborted;
+        extended = true;
+    }
+    int stat = 0;
+    double obj = 0.0;
+    k = lp_solution(env, lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr);
+    if (k) return k;
+    const double sense = d->objsen;
+    if (stat == SOLSTAT_INFEASIBLE)
+        *value = 1e75 * sense;
+    else if (stat == SOLSTAT_OBJLIM && !extended)
+        *value = cutoff;
+    else
+        *value = obj;
+    if (count && stat == SOLSTAT_OPTIMAL)
+        mip_int_infeasibilities(env, lp, ctype, env->mip_settings->epint, 1, count, nullptr,
+                                nullptr, nullptr);
+    if (!lp->solution->dual_feasible) *value = z0;
+    return 0;
+}
+
+// Set-up up to the detached records; 0 or a code.
+int trials_setup(SbRun &r, int itlim, double *z0, double *deadline) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    LpSettings *ps = env->lp_settings;
+    int stat = 0;
+    int k = lp_solution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (k) return k;
+    if (!usable(stat)) return Err::NotOptimal;
+    k = save_pnorms(r);
+    if (k) return k;
+    r.had_dnorms = lp_start_has_dnorms(lp) != 0;
+    if (r.had_dnorms) {
+        if (ps->dpriind < DPRICE_EXACT || ps->dpriind > DPRICE_EXACT_UNIT)
+            ps->dpriind = DPRICE_EXACT_UNIT;
+    } else {
+        ps->dpriind = DPRICE_STANDARD;
+    }
+    int interval = 0, automatic = 0;
+    lp_get_refactor_interval(env, lp->data->rows, &interval, &automatic);
+    if (itlim > interval && itlim <= 200) ps->reinv = itlim + 1;
+    if (lp->factor && lp->factor->update_count > 0) lp_reset_factor(lp);
+    ps->advind = 1;
+    ps->spx_early_accept = 0;
+    *deadline = ps->tilim < 1e74 ? timer_elapsed(env) + ps->tilim : -1.0;
+    k = run_dual(env, lp);
+    if (k) return k;
+    if (lp->status == SOLSTAT_ABORTED) return Err::StrongBranchAborted;
+    k = lp_solution(env, lp, &r.status0, z0, nullptr, nullptr, nullptr, nullptr);
+    if (k) return k;
+    if (!usable(r.status0)) return Err::NotOptimal;
+    r.pfeas0 = lp->solution->primal_feasible;
+    r.dfeas0 = lp->solution->dual_feasible;
+    r.position = spx_basis_position_map(lp);
+    if (!r.position) return QVRERR_NO_MEMORY;
+    k = detach_records(r);
+    if (k) return k;
+    k = sb_fold_fixed_columns(lp, &r.fixed_count, &r.fixed_cols, &r.fixed_lb, &r.fixed_ub,
+                              &r.rhs_saved, &r.rhs_folded, &r.offset_folded, &r.offset_saved);
+    if (k) return k;
+    r.folded = true;
+    r.folded_in_place = true;
+    return 0;
+}
+
+// The exit steps, on every path; returns the final code.
+int trials_exit(SbRun &r, int k) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    lp_note_change(env, lp, ChangeCode::StrongBranchingEnded);
+    if (r.branching >= 0) sb_set_column_bounds(lp, r.branching, r.branch_lb, r.branch_ub);
+    attach_records(r);
+    if (r.folded)
+        qpx_restore_saved_state(lp, r.fixed_count, r.fixed_cols, r.fixed_lb, r.fixed_ub,
+                                r.rhs_saved, r.offset_saved);
+    // The records put back are those of the re-solve: its status holds whatever a later step
+    // reported.
+    if (r.detached_once) {
+        lp->status = r.status0;
+        if (lp->solution) {
+            lp->solution->primal_feasible = r.pfeas0;
+            lp->solution->dual_feasible = r.dfeas0;
+        }
+    }
+    r.params.restore(env->lp_settings);
+    int basis_valid = 0;
+    if (lp_has_simplex_basis(lp, &basis_valid)) {
+        const double *norms = r.had_dnorms && lp->dual && lp->dual->se ? lp->dual->se->weights : nullptr;
+        const int s = spx_start_from_previous(env, lp, norms);
+        if (!k) k = s;
+    }
+    if (r.pnorm_col && lp_has_start(lp)) {
+        const int s = lp_copy_pnorms(env, lp, r.pnorm_col, r.pnorm_row, r.pnorm_len);
+        if (!k) k = s;
+    }
+    return k;
+}
+
+}  // namespace
+
+int sb_fold_fixed_columns(Problem *lp, int *count, int **cols, double **lb, double **ub,
+                          double **rhscopy, double **rhsfolded, double *offsetfolded,
+                          double *offsetsaved) {
+    LpData *d = lp->data;
+    SimplexWork *w = lp->work;
+    const int n = w && w->counts_valid && w->fixed_cols ? w->fixed_count : 0;
+    *rhscopy = alloc_array<double>(std::max(d->rows, 1));
+    *rhsfolded = alloc_array<double>(std::max(d->rows, 1));
+    *cols = alloc_array<int>(std::max(n, 1));
+    *lb = alloc_array<double>(std::max(n, 1));
+    *ub = alloc_array<double>(std::max(n, 1));
+    if (!*rhscopy || !*rhsfolded || !*cols || !*lb || !*ub) return QVRERR_NO_MEMORY;
+    std::copy(d->rhs, d->rhs + d->rows, *rhscopy);
+    std::copy(d->rhs, d->rhs + d->rows, *rhsfolded);
+    *offsetsaved = d->obj_offset;
+    double offset = d->obj_offset;
+    for (int t = 0; t < n; ++t) {
+        const int j = w->fixed_cols[t];
+        const double v = w->fixed_lb[t];
+        (*cols)[t] = j;
+        (*lb)[t] = d->lb[j];
+        (*ub)[t] = d->ub[j];
+        if (v != 0.0) {
+            spx_column_axpy(d, j, -v, *rhsfolded);
+            if (j < d->cols) offset += v * d->obj[j];
+        }
+        d->lb[j] = d->ub[j] = 0.0;
+    }
+    *count = n;
+    *offsetfolded = offset;
+    if (w) w->fixed_count = 0;
+    return 0;
+}
+
+void sb_set_column_bounds(Problem *lp, int j, double lb, double ub) {
+    LpData *d = lp->data;
+    if (j < 0 || j >= d->range_end) return;
+    SimplexWork *w = lp->work;
+    if (w && w->counts_valid) {
+        int &flag = w->col_flags[j];
+        if (flag == CF_EXCLUDED) {
+            w->active_nnz += d->matcnt[j];
+            --w->fixed_count;
+            flag = CF_PRICED;
+        } else if (d->lb[j] <= -kInfBound && d->ub[j] >= kInfBound) {
+            --w->free_count;
+        }
+        if (lb <= -kInfBound && ub >= kInfBound) {
+            ++w->free_count;
+        } else if (ub - lb < 1e-10) {
+            flag = CF_EXCLUDED;
+            ++w->fixed_count;
+            w->active_nnz -= d->matcnt[j];
+        }
+    }
+    d->lb[j] = lb;
+    d->ub[j] = ub;
+}
+
+int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list, int n,
+              double *down, double *up, int *downcnt, int *upcnt, int itlim, int nolimits) {
+    SbRun r(env, lp);
+    double z0 = 0.0, deadline = -1.0;
+    int k = trials_setup(r, itlim, &z0, &deadline);
+    if (k) return trials_exit(r, k);
+    LpSettings *ps = env->lp_settings;
+    const LpData *d = lp->data;
+    const double sense = d->objsen;
+    // The cutoff: 1e5 times the smallest power of ten at least |z0| (and 1), in the
+    // objective's direction, held inside the objective limit in force.
+    double p = 1.0;
+    while (p < std::fabs(z0)) p *= 10.0;
+    double cutoff = sense * 1e5 * p;
+    if (sense > 0 && cutoff > r.params.objulim)
+        cutoff = r.params.objulim + 1e-10 * std::fabs(r.params.objulim);
+    if (sense < 0 && cutoff < r.params.objllim)
+        cutoff = r.params.objllim - 1e-10 * std::fabs(r.params.objllim);
+    ps->itlim = itlim;
+    ps->spx_early_accept = 2;
+    for (int t = 0; t < n; ++t) {
+        down[t] = up[t] = z0;
+        if (downcnt) downcnt[t] = -1;
+        if (upcnt) upcnt[t] = -1;
+    }
+    for (int t = 0; t < n && !k; ++t) {
+        const int j = list[t];
+        if (j < 0 || j >= d->cols) {
+            k = err_print(env, QVRERR_COL_INDEX_RANGE, j);
+            break;
+        }
+        const int pos = r.position[j];
+        if (pos < 0) {
+            down[t] = up[t] = -sense * 1e20;
+            continue;
+        }
+        const double lj = d->lb[j], uj = d->ub[j];
+        const double x = to_user(d, j, r.opt_solution->xb[pos]);
+        const double fl = std::floor(x);
+        const double dn = std::max(to_stored(d, j, fl), lj);
+        const double upb = std::min(to_stored(d, j, fl + 1.0), uj);
+        r.branch_lb = lj;
+        r.branch_ub = uj;
+        double vd = z0, vu = z0;
+        k = run_branch(r, ctype, j, pos, lj, dn, z0, cutoff, nolimits, &vd,
+                       downcnt ? &downcnt[t] : nullptr);
+        if (!k && deadline >= 0.0 && timer_elapsed(env) > deadline)
+            k = Err::StrongBranchTimeLimit;
+        if (!k)
+            k = run_branch(r, ctype, j, pos, upb, uj, z0, cutoff, nolimits, &vu,
+                           upcnt ? &upcnt[t] : nullptr);
+        sb_set_column_bounds(lp, j, lj, uj);
+        r.branching = -1;
+        if (k) break;
+        down[t] = vd;
+        up[t] = vu;
+        if (sense > 0 ? (vd >= cutoff && vu >= cutoff) : (vd <= cutoff && vu <= cutoff)) break;
+    }
+    return trials_exit(r, k);
+}

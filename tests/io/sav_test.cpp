@@ -1,0 +1,462 @@
+// SAV files: the byte layout of a small file, the refusals of foreign, incompatible and short
+// files, the other byte order, the sections of MIP, quadratic and cut data, basis install, and
+// round trips of the public models.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../env/data_dir.h"
+#include "env/name_table.h"
+#include "env/random.h"
+#include "io/sav_file.h"
+#include "io_env.h"
+#include "model/model.h"
+#include "model/quadratic.h"
+#include "qovra.h"
+#include "sav_model.h"
+#include "tiny_lp.h"
+
+namespace {
+
+// The problem behind a handle, for the comparison of data.
+const Problem *data_of(QVRLPptr lp) { return reinterpret_cast<const Problem *>(lp); }
+
+QVRLPptr one_by_one(QVRENVptr env) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "one");
+    double obj[1] = {2}, rhs[1] = {3}, lb[1] = {0}, ub[1] = {4}, val[1] = {1.5};
+    char sense[1] = {'L'};
+    int beg[1] = {0}, cnt[1] = {1}, ind[1] = {0};
+    EXPECT_EQ(QVRcopylp(env, lp, 1, 1, -1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    return lp;
+}
+
+// A fresh problem read from path.
+QVRLPptr read_back(CapturedEnv &c, const std::string &path, int *status, const char *type = nullptr) {
+    int st = 0;
+    QVRLPptr lp = QVRcreateprob(c.env, &st, "back");
+    *status = QVRreadcopyprob(c.env, lp, path.c_str(), type);
+    return lp;
+}
+
+struct SavFile : FileTest {
+    // Runs in the test folder, so that messages name files as the caller gave them.
+    std::filesystem::path home = std::filesystem::current_path();
+    SavFile() { std::filesystem::current_path(dir); }
+    ~SavFile() override { std::filesystem::current_path(home); }
+};
+
+TEST_F(SavFile, SmallFileLayout) {
+    QVRLPptr lp = one_by_one(c.env);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "f.sav"), 0) << c.error;
+    std::string b = file_bytes("f.sav");
+    ASSERT_EQ(b.size(), 195u);
+    EXPECT_EQ(b[0], 16);
+    EXPECT_EQ(b.substr(1, 16), std::string("QOVRAMIPQCQ 900\0", 16));
+    EXPECT_EQ(sav_header_offset(b), 22u);
+    // basis, ranges, names flags; counts; sense; G, H, NZ.
+    const int32_t head[12] = {0, 0, 0, 0, 0, 1, 1, 0, -1, 1, 1, 1};
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(word_at(b, 22 + 4 * k), head[k]) << k;
+    // The four trailing sections of a plain LP are all zero flags and counts.
+    EXPECT_EQ(b.substr(195 - 52), std::string(52, '\0'));
+    QVRfreeprob(c.env, &lp);
+}
+
+TEST_F(SavFile, ForeignIncompatibleAndShortFiles) {
+    QVRLPptr lp = one_by_one(c.env);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "f.sav"), 0);
+    const std::string good = file_bytes("f.sav");
+    const size_t h = sav_header_offset(good);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int status;
+        const char *error;
+    };
+    std::string tag = good, sum = good, neg = good, cut = good.substr(0, h + 68 + 8 * 4 + 4);
+    tag[1] = 'X';
+    set_word(sum, h + 20, 262400000), set_word(sum, h + 24, 100000);   // ncols + nrows
+    set_word(neg, h + 20, -1);
+    const Case cases[] = {
+        {"wrong tag", tag, 1560, "QOVRA Error  1560: File 'f.sav' is not a SAV file.\n"},
+        {"count sum", sum, 1563, "QOVRA Error  1563: File 'f.sav' has an incompatible format.\n"},
+        {"negative count", neg, 1563, "QOVRA Error  1563: File 'f.sav' has an incompatible format.\n"},
+        {"cut in the matrix values", cut, 1561, "QOVRA Error  1561: Not enough data in SAV file.\n"},
+        {"empty file", "", 1560, "QOVRA Error  1560: File 'f.sav' is not a SAV file.\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        put_bytes("f.sav", k.bytes);
+        c.clear();
+        int status = 0;
+        QVRLPptr back = read_back(c, "f.sav", &status);
+        EXPECT_EQ(status, k.status);
+        EXPECT_EQ(c.error, k.error);
+        QVRfreeprob(c.env, &back);
+    }
+    QVRfreeprob(c.env, &lp);
+}
+
+// min/max data with names, a ranged row, column types, sets, Q, pools and a basis.
+QVRLPptr rich_problem(QVRENVptr env, bool separable) {
+    QVRLPptr lp = make_tiny(env);
+    double rng[1] = {4};
+    int row[1] = {1};
+    char ranged[1] = {'R'};
+    EXPECT_EQ(QVRchgsense(env, lp, 1, row, ranged), 0);
+    EXPECT_EQ(QVRchgrngval(env, lp, 1, row, rng), 0);
+    EXPECT_EQ(QVRcopyobjname(env, lp, "cost"), 0);
+    char ctype[2] = {'I', 'C'};
+    EXPECT_EQ(QVRcopyctype(env, lp, ctype), 0);
+    char stype[1] = {'1'};
+    int sbeg[1] = {0}, sind[2] = {0, 1}, spri[1] = {7};
+    double swt[2] = {1, 2};
+    EXPECT_EQ(QVRcopysos(env, lp, 1, 2, stype, spri, sbeg, sind, swt), 0);
+    if (separable) {
+        double diag[2] = {2, 0.5};
+        EXPECT_EQ(QVRcopyqpsep(env, lp, diag), 0);
+    } else {
+        int qbeg[2] = {0, 2}, qcnt[2] = {2, 1}, qind[3] = {0, 1, 0};
+        double qval[3] = {2, 0.25, 0.25};
+        EXPECT_EQ(QVRcopyquad(env, lp, qbeg, qcnt, qind, qval), 0);
+    }
+    double crhs[1] = {5};
+    char csense[1] = {'L'};
+    int cbeg[1] = {0}, cind[2] = {0, 1};
+    double cval[2] = {1, 1};
+    EXPECT_EQ(QVRaddusercuts(env, lp, 1, 2, crhs, csense, cbeg, cind, cval), 0);
+    EXPECT_EQ(QVRaddlazyconstraints(env, lp, 1, 2, crhs, csense, cbeg, cind, cval), 0);
+    int cstat[2] = {1, 0}, rstat[2] = {1, 0};
+    EXPECT_EQ(QVRcopybase(env, lp, cstat, rstat), 0);
+    return lp;
+}
+
+TEST_F(SavFile, BothByteOrdersReadTheSameProblem) {
+    QVRLPptr lp = rich_problem(c.env, false);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "host.sav"), 0) << c.error;
+    put_bytes("other.sav", SavReverser(file_bytes("host.sav")).run());
+    for (int reverse : {0, 1}) {
+        SCOPED_TRACE(reverse);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_REVERSEIND, reverse), 0);
+        int status = 0;
+        QVRLPptr a = read_back(c, reverse ? "other.sav" : "host.sav", &status);
+        ASSERT_EQ(status, 0) << c.error;
+        QVRLPptr b = read_back(c, "other.sav", &status);
+        ASSERT_EQ(status, 0) << c.error;
+        expect_same_model(data_of(a), data_of(b));
+        expect_same_model(data_of(lp), data_of(b));
+        QVRfreeprob(c.env, &a), QVRfreeprob(c.env, &b);
+    }
+    QVRfreeprob(c.env, &lp);
+}
+
+TEST_F(SavFile, SectionsComeBack) {
+    for (bool separable : {false, true}) {
+        SCOPED_TRACE(separable);
+        QVRLPptr lp = rich_problem(c.env, separable);
+        ASSERT_EQ(QVRsavwrite(c.env, lp, "rich.sav"), 0) << c.error;
+        c.clear();
+        int status = 0;
+        QVRLPptr back = read_back(c, "rich.sav", &status);
+        ASSERT_EQ(status, 0) << c.error;
+        expect_same_model(data_of(lp), data_of(back));
+        EXPECT_EQ(c.warning, "Warning:  File contains basis.  Basis is loaded.\n");
+        int pri[1] = {0}, beg[1], ind[2], surplus;
+        char type[1];
+        double wt[2];
+        int nz = 0;
+        ASSERT_EQ(QVRgetsos(c.env, back, &nz, type, pri, beg, ind, wt, 2, &surplus, 0, 0), 0);
+        EXPECT_EQ(pri[0], 7);
+        // Q in user units, in either form.
+        const QMatrix *q = data_of(back)->qp->qmatrix, *p = data_of(lp)->qp->qmatrix;
+        EXPECT_EQ(q->separable, p->separable);
+        EXPECT_EQ(q->qdiag[0], p->qdiag[0]);
+        EXPECT_EQ(q->qdiag[1], p->qdiag[1]);
+        EXPECT_EQ(q->qnnz, p->qnnz);
+        for (const UserRowPool *pool : {data_of(back)->data->user_cuts, data_of(back)->data->lazy_constraints}) {
+            ASSERT_NE(pool, nullptr);
+            EXPECT_EQ(pool->rcnt, 1);
+            EXPECT_EQ(pool->nzcnt, 2);
+            EXPECT_EQ(pool->rhs[0], 5.0);
+        }
+        int cstat[2], rstat[2];
+        ASSERT_EQ(QVRgetbase(c.env, back, cstat, rstat), 0);
+        EXPECT_EQ(std::vector<int>(cstat, cstat + 2), (std::vector<int>{1, 0}));
+        QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
+    }
+}
+
+TEST_F(SavFile, BasisInstallAndAdvancedIndicator) {
+    QVRLPptr lp = make_tiny(c.env);
+    ASSERT_EQ(QVRdualopt(c.env, lp), 0);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "solved.sav"), 0);
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 0), 0);
+    c.clear();
+    int status = 0;
+    QVRLPptr back = read_back(c, "solved.sav", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(c.warning, "Warning:  File contains basis.  Basis is loaded.\n"
+                         "Warning:  Advanced indicator is not set.\n");
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 1), 0);
+    ASSERT_EQ(QVRdualopt(c.env, back), 0);
+    EXPECT_EQ(QVRgetitcnt(c.env, back), 0);
+    // Without the advanced indicator the writer stores no basis.
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ADVIND, 0), 0);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "nobasis.sav"), 0);
+    EXPECT_EQ(word_at(file_bytes("nobasis.sav"), 22), 0);
+    QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
+}
+
+TEST_F(SavFile, ContinuousMipStaysMip) {
+    QVRLPptr lp = make_tiny(c.env);
+    char ctype[2] = {'C', 'C'};
+    ASSERT_EQ(QVRcopyctype(c.env, lp, ctype), 0);
+    ASSERT_EQ(QVRgetprobtype(c.env, lp), PROB_MILP);
+    ASSERT_EQ(QVRwriteprob(c.env, lp, "mip.sav.gz", nullptr), 0) << c.error;
+    int status = 0;
+    QVRLPptr back = read_back(c, "mip.sav.gz", &status);
+    ASSERT_EQ(status, 0) << c.error;
+    EXPECT_EQ(QVRgetprobtype(c.env, back), PROB_MILP);
+    QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
+}
+
+TEST_F(SavFile, OldSetLayoutIsDroppedWithWarnings) {
+    QVRLPptr lp = make_tiny(c.env);
+    char ctype[2] = {'I', 'B'};
+    ASSERT_EQ(QVRcopyctype(c.env, lp, ctype), 0);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "new.sav"), 0);
+    std::string b = file_bytes("new.sav");
+    // The new MIP section is 16 bytes and two types, then 36 bytes of empty sections.
+    const size_t mip = b.size() - 36 - 18;
+    std::string old = b.substr(0, mip);
+    old.replace(13, 3, "2.0");
+    std::string section(12, '\0');
+    set_word(section, 0, 1), set_word(section, 4, 1), set_word(section, 8, 2);
+    section += "IB1" + std::string(8, '\0');
+    old += section + b.substr(b.size() - 36);
+    put_bytes("old.sav", old);
+    c.clear();
+    int status = 0;
+    QVRLPptr back = read_back(c, "old.sav", &status);
+    ASSERT_EQ(status, 0) << c.error;
+    EXPECT_EQ(c.warning, "File 'old.sav' has old format SOS definitions.\nThey will be ignored.\n");
+    EXPECT_EQ(data_of(back)->data->ctype[1], 'B');
+    EXPECT_EQ(data_of(back)->data->sos ? data_of(back)->data->sos->count : 0, 0);
+    QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
+}
+
+TEST_F(SavFile, LongObjectiveNameAndRangesUnderScaling) {
+    QVRLPptr lp = make_tiny(c.env);
+    ASSERT_EQ(QVRcopyobjname(c.env, lp, std::string(300, 'n').c_str()), 0);
+    double rng[2] = {-2.5, 1e-3};
+    int rows[2] = {0, 1};
+    char ranged[2] = {'R', 'R'};
+    ASSERT_EQ(QVRchgsense(c.env, lp, 2, rows, ranged), 0);
+    ASSERT_EQ(QVRchgrngval(c.env, lp, 2, rows, rng), 0);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "plain.sav"), 0);
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    p->data->matval[0] = 1e3;   // uneven enough that scaling computes factors
+    lp_apply_scaling_param(reinterpret_cast<Environment *>(c.env), p, 1);
+    ASSERT_TRUE(lp_is_scaled(p, nullptr));
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "scaled.sav"), 0);
+    for (const char *name : {"plain.sav", "scaled.sav"}) {
+        SCOPED_TRACE(name);
+        int status = 0;
+        QVRLPptr back = read_back(c, name, &status);
+        ASSERT_EQ(status, 0) << c.error;
+        char objname[512];
+        int surplus = 0;
+        ASSERT_EQ(QVRgetobjname(c.env, back, objname, sizeof objname, &surplus), 0);
+        EXPECT_EQ(std::string(objname), std::string(254, 'n'));
+        double got[2];
+        ASSERT_EQ(QVRgetrngval(c.env, back, got, 0, 1), 0);
+        EXPECT_EQ(got[0], -2.5);
+        EXPECT_EQ(got[1], 1e-3);
+        QVRfreeprob(c.env, &back);
+    }
+    QVRfreeprob(c.env, &lp);
+}
+
+TEST_F(SavFile, ArrayReadersAndFailedWrites) {
+    QVRLPptr lp = rich_problem(c.env, false);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "rich"), 0);   // read back through the default extension
+    std::rename("rich", "rich.sav");
+    int n = -1, m = -1, t = -1, sen = 0, colspace, rowspace, nzspace, ra, rb, lc, lr, lt;
+    double *obj, *rhs, *matval, *lb, *ub, *rng, *rbv, *soswt, *qval;
+    char *sense, *pn, *on, *rn, *gn, *bn, *cstore, *rstore, *tstore, *ctype, *sostype;
+    char **cname, **rname, **tname;
+    int *mb, *mc, *mi, *a1, *a2, *a3, *a4, *rbi, *sospri, *sosbeg, *sosind, *qb, *qc, *qi;
+    int *cstat, *rstat, numsos, numsosnz, qnz;
+#define SAV_ARGS                                                                                  \
+    c.env, "rich", &n, &m, &t, &sen, &obj, &rhs, &sense, &mb, &mc, &mi, &matval, &lb, &ub, &rng,  \
+        &a1, &a2, &a3, &a4, &rbi, &rbv, &pn, &on, &rn, &gn, &bn, &cname, &cstore, &rname,          \
+        &rstore, &tname, &tstore, &colspace, &rowspace, &nzspace, &ra, &rb, &lc, &lr, &lt
+    ASSERT_EQ(QVRsavqread(SAV_ARGS, &ctype, &numsos, &numsosnz, &sostype, &sospri, &sosbeg,
+                          &sosind, &soswt, &qb, &qc, &qi, &qval, &qnz, &cstat, &rstat),
+              0)
+        << c.error;
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(m, 2);
+    EXPECT_EQ(sen, 1);
+    EXPECT_STREQ(on, "cost");
+    EXPECT_EQ(pn, nullptr);
+    EXPECT_STREQ(cname[1], "y");
+    EXPECT_STREQ(rname[0], "c1");
+    EXPECT_EQ(colspace, 3);   // the range column of the ranged row
+    EXPECT_EQ(ctype[0], 'I');
+    EXPECT_EQ(numsos, 1);
+    EXPECT_EQ(numsosnz, 2);
+    EXPECT_EQ(sospri[0], 7);
+    EXPECT_EQ(qnz, 3);
+    EXPECT_EQ(cstat[0], 1);
+    void *arrays[] = {obj, rhs, matval, lb, ub, rng, sense, cstore, rstore, ctype, sostype, cname,
+                      rname, mb, mc, mi, sospri, sosbeg, sosind, soswt, qb, qc, qi, qval, cstat,
+                      rstat, on};
+    for (void *p : arrays) QVRfree(p);
+    // A required cell missing.
+    EXPECT_EQ(QVRsavread(c.env, "rich", nullptr, &m, &t, &sen, &obj, &rhs, &sense, &mb, &mc, &mi,
+                         &matval, &lb, &ub, &rng, &a1, &a2, &a3, &a4, &rbi, &rbv, &pn, &on, &rn,
+                         &gn, &bn, &cname, &cstore, &rname, &rstore, &tname, &tstore, &colspace,
+                         &rowspace, &nzspace, &ra, &rb, &lc, &lr, &lt, &cstat, &rstat),
+              1004);
+#undef SAV_ARGS
+    // A full device fails the write with 1562; an unwritable place with 1422.
+    c.clear();
+    EXPECT_EQ(QVRsavwrite(c.env, lp, "/dev/full"), 1562);
+    EXPECT_EQ(c.error, "QOVRA Error  1562: Unable to write SAV file to disk.\n");
+    EXPECT_EQ(QVRsavwrite(c.env, lp, "no/such/dir/x.sav"), 1422);
+    EXPECT_EQ(QVRsavwrite(c.env, lp, ""), 1421);
+    QVRfreeprob(c.env, &lp);
+}
+
+// The tiny LP with one named quadratic constraint, held as a reader would install it.
+QVRLPptr qc_problem(QVRENVptr env) {
+    QVRLPptr lp = make_tiny(env);
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    EXPECT_EQ(qc_set_create(&p->qconstrs), 0);
+    int lin[1] = {1}, qr[1] = {0}, qcol[1] = {0};
+    double lv[1] = {1}, qv[1] = {1};
+    EXPECT_EQ(qc_append(p->qconstrs, 1, lin, lv, 1, qr, qcol, qv, 4, 'L', "disk"), 0);
+    return lp;
+}
+
+TEST_F(SavFile, QuadraticConstraintsAreReadAndInstalled) {
+    QVRLPptr lp = qc_problem(c.env);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "qc.sav"), 0) << c.error;
+    SavData d = {};
+    ASSERT_EQ(sav_read_core(reinterpret_cast<Environment *>(c.env), "qc.sav", &d), 0) << c.error;
+    ASSERT_NE(d.qcset, nullptr);
+    ASSERT_EQ(d.qcset->count, 1);
+    EXPECT_EQ(d.qcset->items[0].rhs, 4.0);
+    EXPECT_EQ(d.qcset->items[0].sense, 'L');
+    EXPECT_STREQ(names_get(d.qcset->names, 0), "disk");
+    sav_data_free(&d);
+    int status = 0;
+    QVRLPptr back = read_back(c, "qc.sav", &status);
+    ASSERT_EQ(status, 0) << c.error;
+    const Problem *bp = reinterpret_cast<const Problem *>(back);
+    ASSERT_NE(bp->qconstrs, nullptr);
+    ASSERT_EQ(bp->qconstrs->count, 1);
+    EXPECT_EQ(bp->qconstrs->items[0].rhs, 4.0);
+    EXPECT_STREQ(names_get(bp->qconstrs->names, 0), "disk");
+    QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
+}
+
+// Every public netlib and miplib3 model written as .sav and .sav.gz reads back bit for bit; a
+// netlib model written after a solve carries its optimal basis.
+TEST_F(SavFile, PublicModelsRoundTrip) {
+    std::vector<std::string> files;
+    for (const char *set : {"netlib", "miplib3"}) {
+        std::filesystem::path folder = std::filesystem::path(test_data_dir()) / set;
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            if (e.path().string().ends_with(".mps.gz")) files.push_back(e.path().string());
+    }
+    if (files.empty()) GTEST_SKIP() << "no public models in " << test_data_dir();
+    std::sort(files.begin(), files.end());
+    int solved = 0;
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        int status = 0;
+        QVRLPptr lp = read_back(c, file, &status);
+        ASSERT_EQ(status, 0) << c.error;
+        for (const char *name : {"model.sav", "model.sav.gz"}) {
+            ASSERT_EQ(QVRsavwrite(c.env, lp, name), 0) << c.error;
+            QVRLPptr back = read_back(c, name, &status);
+            ASSERT_EQ(status, 0) << c.error;
+            expect_same_model(data_of(lp), data_of(back));
+            QVRfreeprob(c.env, &back);
+        }
+        if (file.find("netlib") != std::string::npos && QVRdualopt(c.env, lp) == 0 &&
+            QVRgetstat(c.env, lp) == 1) {
+            ASSERT_EQ(QVRsavwrite(c.env, lp, "solved.sav"), 0) << c.error;
+            c.clear();
+            QVRLPptr back = read_back(c, "solved.sav", &status);
+            ASSERT_EQ(status, 0) << c.error;
+            EXPECT_EQ(c.warning, "Warning:  File contains basis.  Basis is loaded.\n");
+            ASSERT_EQ(QVRdualopt(c.env, back), 0);
+            EXPECT_EQ(QVRgetitcnt(c.env, back), 0);
+            QVRfreeprob(c.env, &back);
+            ++solved;
+        }
+        QVRfreeprob(c.env, &lp);
+    }
+    EXPECT_GT(solved, 0);
+}
+
+// Mutated files give an error code or a problem, never a crash (run it under the sanitizers).
+TEST_F(SavFile, MutatedFilesAreRefusedCleanly) {
+    std::vector<std::string> seeds;
+    for (QVRLPptr lp : {rich_problem(c.env, false), rich_problem(c.env, true), qc_problem(c.env)}) {
+        ASSERT_EQ(QVRsavwrite(c.env, lp, "seed.sav"), 0);
+        seeds.push_back(file_bytes("seed.sav"));
+        QVRfreeprob(c.env, &lp);
+    }
+    for (const char *model : {"netlib/afiro.mps.gz", "netlib/sc50b.mps.gz", "miplib3/p0033.mps.gz",
+                              "miplib3/flugpl.mps.gz"}) {
+        std::string path = test_data_dir() + "/" + model;
+        if (!std::filesystem::exists(path)) continue;
+        int status = 0;
+        QVRLPptr m = read_back(c, path, &status);
+        if (!status && QVRsavwrite(c.env, m, "seed.sav") == 0) seeds.push_back(file_bytes("seed.sav"));
+        QVRfreeprob(c.env, &m);
+    }
+    uint32_t state = 12345;
+    auto next = [&](uint32_t n) { return static_cast<uint32_t>(rng_next_int_state(&state)) * 32768u % n; };
+    const int kMutants = 250;
+    int read_ok = 0;
+    for (const std::string &seed : seeds) {
+        for (int k = 0; k < kMutants; ++k) {
+            std::string b = seed;
+            switch (k % 4) {
+            case 0:   // a few random bytes
+                for (int t = 0; t < 4; ++t) b[next(b.size())] = static_cast<char>(next(256));
+                break;
+            case 1:   // a header or body word set to an extreme
+                set_word(b, (next(b.size() - 4)) & ~size_t{3},
+                         (int32_t[]){-1, 0x7fffffff, 262499999, 1 << 30}[next(4)]);
+                break;
+            case 2:   // cut short
+                b.resize(next(b.size()));
+                break;
+            default:  // a word anywhere set to a small count or index
+                set_word(b, next(b.size() - 4), static_cast<int32_t>(next(64)) - 8);
+                break;
+            }
+            put_bytes("mutant.sav", b);
+            int status = 0;
+            QVRLPptr back = read_back(c, "mutant.sav", &status);
+            if (status == 0) ++read_ok;
+            QVRfreeprob(c.env, &back);
+        }
+    }
+    EXPECT_GT(read_ok, 0);   // mutations of unused bytes still read
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// Strong branching through the export and the core: the estimates of each branch, the problem
+// left as it was, the errors, and the threaded layout against the serial one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "env/env.h"
+#include "simplex/dual_state.h"
+#include "simplex/pricing_weights.h"
+#include "solve/strong_branch.h"
+#include "spx_fixture.h"
+
+namespace {
+
+struct StrongBranch : testing::Test, SpxFixture {
+    std::vector<int> basis() {
+        const int n = QVRgetnumcols(env(), lp), m = QVRgetnumrows(env(), lp);
+        std::vector<int> c(n), r(m);
+        EXPECT_EQ(QVRgetbase(env(), lp, c.data(), r.data()), 0);
+        c.insert(c.end(), r.begin(), r.end());
+        return c;
+    }
+    std::vector<double> bounds() {
+        const int n = QVRgetnumcols(env(), lp);
+        std::vector<double> lb(n), ub(n);
+        EXPECT_EQ(QVRgetlb(env(), lp, lb.data(), 0, n - 1), 0);
+        EXPECT_EQ(QVRgetub(env(), lp, ub.data(), 0, n - 1), 0);
+        lb.insert(lb.end(), ub.begin(), ub.end());
+        return lb;
+    }
+    std::vector<double> weights() {
+        const PricingWeights *w = lp->dual ? lp->dual->weights : nullptr;
+        if (!w) return {};
+        std::vector<double> v(w->weights, w->weights + w->len);
+        v.push_back(w->kind);
+        return v;
+    }
+};
+
+TEST_F(StrongBranch, EstimatesTheBranchesAndLeavesTheProblemAsItWas) {
+    // x = 0.8: x <= 0 needs y = 3, x >= 1 needs y = 0.5; y = 0.6: y <= 0 needs x = 2, y >= 1
+    // needs x = 2/3.
+    ASSERT_EQ(load(two_by_two()), 0);
+    ASSERT_EQ(QVRdualopt(env(), lp), 0);
+    const std::vector<int> basis0 = basis();
+    const std::vector<double> bounds0 = bounds();
+    const std::vector<double> weights0 = weights();
+    const int good[2] = {0, 1};
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        double down[2] = {0, 0}, up[2] = {0, 0};
+        ASSERT_EQ(QVRstrongbranch(env(), lp, good, 2, down, up, 10), 0);
+        EXPECT_NEAR(down[0], 3.0, 1e-6);
+        EXPECT_NEAR(down[1], 2.0, 1e-6);
+        EXPECT_NEAR(up[0], 1.5, 1e-6);
+        EXPECT_NEAR(up[1], 1.6666667, 1e-6);
+        EXPECT_EQ(QVRgetstat(env(), lp), 1);
+        EXPECT_EQ(basis(), basis0);
+        EXPECT_EQ(bounds(), bounds0);
+        EXPECT_EQ(weights(), weights0);
+        double obj = 0;
+        EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
+        EXPECT_NEAR(obj, 1.4, 1e-9);
+    }
+    // Integer infeasibility counts of the branch solutions: only the up branches leave a
+    // fractional value.
+    const char ctype[2] = {'I', 'I'};
+    double down[2], up[2];
+    int dcnt[2] = {9, 9}, ucnt[2] = {9, 9};
+    ASSERT_EQ(sb_strong_branch_core(env(), lp, ctype, good, 2, down, up, dcnt, ucnt, 10, 0, 1), 0);
+    EXPECT_EQ(dcnt[0], 0);
+    EXPECT_EQ(dcnt[1], 0);
+    EXPECT_EQ(ucnt[0], 1);
+    EXPECT_EQ(ucnt[1], 1);
+}
+
+TEST_F(StrongBranch, ErrorsAndTheEmptyList) {
+    ASSERT_EQ(load(two_by_two()), 0);
+    const int good[2] = {0, 1};
+    double down[2], up[2];
+    QVRsetintparam(env(), QVR_PARAM_ITLIM, 0);
+    t.errors.lines.clear();
+    EXPECT_EQ(QVRstrongbranch(env(), lp, good, 2, down, up, 10), 1252);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1252: Optimal solution required.\n");
+    QVRsetintparam(env(), QVR_PARAM_ITLIM, 2100000000);
+    EXPECT_EQ(QVRstrongbranch(env(), lp, good, 0, down, up, 10), 0);
+    EXPECT_EQ(warnings.all(), "Warning:  Variable list empty.\n");
+    EXPECT_EQ(QVRstrongbranch(env(), lp, good, -1, down, up, 10), 1003);
+    const int bad[2] = {0, 7};
+    t.errors.lines.clear();
+    EXPECT_EQ(QVRstrongbranch(env(), lp, bad, 2, down, up, 10), 1201);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1201: Column index 7 out of range.\n");
+    EXPECT_EQ(QVRgetstat(env(), lp), 1);
+    const std::vector<int> optimal{1, 1, 0, 0};
+    EXPECT_EQ(basis(), optimal);
+}
+
+TEST(StrongBranchChunks, EachThreadTakesAShareOfWhatIsLeft) {
+    const struct {
+        int rows;
+        std::vector<int> ends;
+    } cases[] = {
+        {1000, {2, 4, 5, 6, 7, 8, 9, 10}},   // 10/4, 8/4, 6/4, then one at a time
+        {999, {2, 4, 6, 8, 10}},             // never fewer than two
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rows);
+        std::vector<int> ends;
+        for (int e = 0; e < 10;) ends.push_back(e = sb_chunk_end(e, 10, 4, c.rows));
+        EXPECT_EQ(ends, c.ends);
+    }
+}
+
+// Twelve columns, twelve rows: min sum x s.t. A x >= b with a diagonally dominant A.
+DenseLp twelve() {
+    DenseLp m;
+    const int n = 12;
+    m.obj.assign(n, 1.0);
+    for (int i = 0; i < n; ++i) {
+        std::vector<double> row(n);
+        for (int j = 0; j < n; ++j) row[j] = (i * 7 + j * 3) % 5 + (i == j ? 5 : 0);
+        m.rows.push_back(row);
+        m.rhs.push_back(7 + i % 3 + 0.5);
+    }
+    m.sense.assign(n, 'G');
+    return m;
+}
+
+TEST_F(StrongBranch, ThreadsGiveTheSerialEstimates) {
+    ASSERT_EQ(load(twelve()), 0);
+    ASSERT_EQ(QVRdualopt(env(), lp), 0);
+    std::vector<int> list(10);
+    for (int k = 0; k < 10; ++k) list[k] = k + 1;
+    auto run = [&](int threads, std::vector<double> *down, std::vector<double> *up) {
+        down->assign(10, 0.0);
+        up->assign(10, 0.0);
+        return sb_strong_branch_core(env(), lp, nullptr, list.data(), 10, down->data(),
+                                     up->data(), nullptr, nullptr, 50, 0, threads);
+    };
+    std::vector<double> sd, su, td, tu;
+    ASSERT_EQ(run(1, &sd, &su), 0);
+    ASSERT_EQ(run(4, &td, &tu), 0);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_NEAR(td[k], sd[k], 1e-9 * (1 + std::fabs(sd[k])));
+        EXPECT_NEAR(tu[k], su[k], 1e-9 * (1 + std::fabs(su[k])));
+    }
+    EXPECT_EQ(QVRgetstat(env(), lp), 1);
+    // A bound change reaches the copies of the next threaded call.
+    const int j = 3;
+    const char lu = 'U';
+    const double ub = 0.25;
+    ASSERT_EQ(QVRchgbds(env(), lp, 1, &j, &lu, &ub), 0);
+    ASSERT_EQ(run(1, &sd, &su), 0);
+    ASSERT_EQ(run(4, &td, &tu), 0);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_NEAR(td[k], sd[k], 1e-9 * (1 + std::fabs(sd[k])));
+        EXPECT_NEAR(tu[k], su[k], 1e-9 * (1 + std::fabs(su[k])));
+    }
+    // Child environments freed (as another parallel optimiser does) and made anew: the clone
+    // slots must not be reused.
+    env_free_clones(env());
+    ASSERT_EQ(env_make_clones(env(), 2), 0);
+    ASSERT_EQ(run(4, &td, &tu), 0);
+    for (int k = 0; k < 10; ++k) EXPECT_NEAR(td[k], sd[k], 1e-9 * (1 + std::fabs(sd[k])));
+    env_free_clones(env());
+    ASSERT_EQ(run(3, &td, &tu), 0);
+    for (int k = 0; k < 10; ++k) EXPECT_NEAR(tu[k], su[k], 1e-9 * (1 + std::fabs(su[k])));
+}
+
+}  // namespace
