@@ -7,7 +7,9 @@
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default: ../shared/data/netlib
 //             from the working folder, else from the repository above the executable's folder)
 //   --preind  QVR_PARAM_PREIND, presolve off (0) or on (1); default: the library's default
-//   --method  QVR_PARAM_LPMETHOD; default: the library's default (automatic)
+//   --method  QVR_PARAM_LPMETHOD; default: the library's default (automatic); 5 sifting (its
+//             work method by --param 1077=N), 6 the concurrent race (threads by --param 1067=N;
+//             each race writes clone<i>.log into the working folder)
 //   --ppriind QVR_PARAM_PPRIIND, the primal pricing kind; default: the library's default
 //   --craind  QVR_PARAM_CRAIND, the crash ordering (-1, 0 or 1); default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300

@@ -8,6 +8,16 @@
 #include "simplex/sift_state.h"
 #include "solve/sifting.h"
 
+namespace {
+
+// The frame of the record's functions that return a code: the handle checks, then the call.
+template <class Call> int sift_frame(QVRENVptr env, QVRSIFTptr sift, Call call) {
+    const int status = sift_check_handle(env, sift);
+    return status ? status : call();
+}
+
+}  // namespace
+
 extern "C" QVR_API int QVRsiftopt(QVRENVptr env, QVRLPptr lp) { return sift_opt(env, lp); }
 
 extern "C" QVR_API int QVRgetsiftitcnt(QVRENVptr env, QVRLPptr lp) {
@@ -40,47 +50,39 @@ extern "C" QVR_API int QVRsiftgetnumcols(QVRENVptr env, QVRSIFTptr sift) {
 }
 
 extern "C" QVR_API int QVRsiftgetobjval(QVRENVptr env, QVRSIFTptr sift, double *objval) {
-    const int status = sift_check_handle(env, sift);
-    return status ? status : sift_get_objval(sift, objval);
+    return sift_frame(env, sift, [&] { return sift_get_objval(sift, objval); });
 }
 
 extern "C" QVR_API int QVRsiftgetdj(QVRENVptr env, QVRSIFTptr sift, double *dj, int begin,
                                     int end) {
-    const int status = sift_check_handle(env, sift);
-    return status ? status : sift_get_dj(sift, dj, begin, end);
+    return sift_frame(env, sift, [&] { return sift_get_dj(sift, dj, begin, end); });
 }
 
 extern "C" QVR_API int QVRsiftgetx(QVRENVptr env, QVRSIFTptr sift, double *x, int begin,
                                    int end) {
-    const int status = sift_check_handle(env, sift);
-    return status ? status : sift_get_x(sift, x, begin, end);
+    return sift_frame(env, sift, [&] { return sift_get_x(sift, x, begin, end); });
 }
 
 extern "C" QVR_API int QVRsiftgetpi(QVRENVptr env, QVRSIFTptr sift, double *pi, int begin,
                                     int end) {
-    const int status = sift_check_handle(env, sift);
-    return status ? status : sift_get_pi(sift, pi, begin, end);
+    return sift_frame(env, sift, [&] { return sift_get_pi(sift, pi, begin, end); });
 }
 
 extern "C" QVR_API int QVRsiftgetslack(QVRENVptr env, QVRSIFTptr sift, double *slack, int begin,
                                        int end) {
-    const int status = sift_check_handle(env, sift);
-    return status ? status : sift_get_slack(sift, slack, begin, end);
+    return sift_frame(env, sift, [&] { return sift_get_slack(sift, slack, begin, end); });
 }
 
 extern "C" QVR_API int QVRsiftdelcols(QVRENVptr env, QVRSIFTptr sift, const int *list, int cnt) {
-    const int status = sift_check_handle(env, sift);
-    return status ? status : sift_del_cols(sift, list, cnt);
+    return sift_frame(env, sift, [&] { return sift_del_cols(sift, list, cnt); });
 }
 
 extern "C" QVR_API int QVRsiftaddcols(QVRENVptr env, QVRSIFTptr sift, const int *list, int cnt) {
-    const int status = sift_check_handle(env, sift);
-    return status ? status : sift_add_cols(sift, list, cnt);
+    return sift_frame(env, sift, [&] { return sift_add_cols(sift, list, cnt); });
 }
 
 extern "C" QVR_API int QVRsiftsetmethod(QVRENVptr env, QVRSIFTptr sift, int method) {
-    const int status = sift_check_handle(env, sift);
-    return status ? status : sift_set_method(sift, method);
+    return sift_frame(env, sift, [&] { return sift_set_method(sift, method); });
 }
 
 extern "C" QVR_API int QVRconcurrentopt(QVRENVptr env, QVRENVptr *clones, QVRLPptr lp, int n) {

@@ -166,7 +166,8 @@ int pivotin_api(Environment *env, Problem *lp, const int *rlist, int rlen) {
         return 0;
     }
     for (int t = 0; t < rlen; ++t)
-        if (rlist[t] < 0 || rlist[t] >= d->rows) return err_print(env, QVRERR_ROW_INDEX_RANGE, rlist[t]);
+        if (rlist[t] < 0 || rlist[t] >= d->rows)
+            return err_print(env, QVRERR_ROW_INDEX_RANGE, rlist[t]);
     bool all_basic = true;
     for (int t = 0; t < rlen && all_basic; ++t)
         all_basic = lp->start->rstat[rlist[t]] == BS_BASIC;
@@ -198,21 +199,7 @@ int pivotout_setup(Environment *env, Problem *lp) {
     if (k) return k;
     SolutionState *sol = lp->solution;
     spx_build_start_basis(env, lp, sol->cstat, sol->head, ps->advind);
-    switch (s->pricing_kind) {
-    case DPRICE_AUTO:
-    case DPRICE_EXACT:
-    case DPRICE_FULL_NORMS:
-    case DPRICE_EXACT_UNIT:
-    case DPRICE_BOUND_UPDATE:
-        k = dual_se_pricer_create(env, lp);
-        break;
-    case DPRICE_STANDARD:
-    case DPRICE_STANDARD_THEN_EXACT:
-        k = dual_std_pricer_create(env, lp);
-        break;
-    default:
-        return Err::BadPricingIndicator;
-    }
+    k = dual_pricer_create_for_kind(env, lp);
     if (k) return k;
     spx_ratio_set_dual_tol(s->ratio, env, lp);
     k = rowmat_build(lp);
@@ -321,7 +308,8 @@ int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen) {
         if (!(bound_width(d, j) < 1e-10)) return err_print(env, Err::OnlyFixedPivoted, j);
     }
     bool any_basic = false;
-    for (int t = 0; t < clen && !any_basic; ++t) any_basic = lp->start->cstat[clist[t]] == BS_BASIC;
+    for (int t = 0; t < clen && !any_basic; ++t)
+        any_basic = lp->start->cstat[clist[t]] == BS_BASIC;
     if (!any_basic) {
         if (display) msg_print(env->chan_warning, "All indicated variables are nonbasic.\n");
         return 0;

@@ -147,7 +147,7 @@ int spx_dual_test(Problem *lp, int p, bool up, DualTestResult *out) {
     const int dir = (up != down_rises) ? kDirIncrease : kDirDecrease;
     RatioTest *rt = s->ratio;
     const int code = dual_ratio_test(rt, lp, dir, kSpxUnlimited, 1.0, &s->rho, &s->pivot_row,
-                                     s->work);
+                                     nullptr);
     double step = rt->step;
     if (d->col_scale && j < d->cols) step *= d->col_scale[j];
     out->code = code;

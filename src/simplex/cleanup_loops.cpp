@@ -39,8 +39,8 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
     svec_indexed_clear(row);
     RatioTest *rt = s->ratio;
     int status = s->phase == 1
-                     ? dual_ratio_test_p1(rt, lp, direction, limit, slope, rho, row, s->work)
-                     : dual_ratio_test(rt, lp, direction, limit, slope, rho, row, s->work);
+                     ? dual_ratio_test_p1(rt, lp, direction, limit, slope, rho, row, nullptr)
+                     : dual_ratio_test(rt, lp, direction, limit, slope, rho, row, nullptr);
     *step = rt->step;
     if (status) return status;
     if (rt->step < min_step) return SPX_UNSAFE_PIVOT;

@@ -710,3 +710,19 @@ int spx_kill_dnorms(Problem *lp) {
     }
     return 0;
 }
+
+int dual_pricer_create_for_kind(Environment *env, Problem *lp) {
+    switch (lp->dual->pricing_kind) {
+    case DPRICE_AUTO:
+    case DPRICE_EXACT:
+    case DPRICE_FULL_NORMS:
+    case DPRICE_EXACT_UNIT:
+    case DPRICE_BOUND_UPDATE:
+        return dual_se_pricer_create(env, lp);
+    case DPRICE_STANDARD:
+    case DPRICE_STANDARD_THEN_EXACT:
+        return dual_std_pricer_create(env, lp);
+    default:
+        return Err::BadPricingIndicator;
+    }
+}

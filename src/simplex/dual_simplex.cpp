@@ -134,21 +134,7 @@ int dual_setup(DualRun &r) {
     if (lp->status != SOLSTAT_NONE) return 0;
     k = rowmat_build(lp);
     if (k) return k;
-    switch (s->pricing_kind) {
-    case DPRICE_AUTO:
-    case DPRICE_EXACT:
-    case DPRICE_FULL_NORMS:
-    case DPRICE_EXACT_UNIT:
-    case DPRICE_BOUND_UPDATE:
-        k = dual_se_pricer_create(env, lp);
-        break;
-    case DPRICE_STANDARD:
-    case DPRICE_STANDARD_THEN_EXACT:
-        k = dual_std_pricer_create(env, lp);
-        break;
-    default:
-        return Err::BadPricingIndicator;
-    }
+    k = dual_pricer_create_for_kind(env, lp);
     if (k) return k;
     spx_ratio_set_dual_tol(s->ratio, env, lp);
     if (crossover) {

@@ -66,7 +66,8 @@ int spx_ratio_listed_columns(const RatioTest *rt, int *out);
 
 // Dual ratio tests: 0 step found (result_index -1 when the limit came first), 2 dual
 // unbounded (primal infeasible), 2003 unsafe pivot. The pivot row is computed from rho
-// through the row copy when it is empty.
+// through the row copy when it is empty; work, when given, is a counter that grows by the row
+// entries that computation touches (not a scratch array).
 int dual_ratio_test_p1(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
                        const PackedVector *rho, IndexedVector *row, int *work);
 int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, double slope,

@@ -503,6 +503,11 @@ int sift_finish(SiftState *s) {
                    : s->run_state == SIFT_UNBOUNDED ? SOLSTAT_UNBOUNDED
                                                     : work_status;
         }
+        // The sifting iteration limit stops a run whose last work LP was optimal; that
+        // optimum is not the problem's, so the run reports the limit instead.
+        if (s->run_state == SIFT_STOPPED &&
+            (stat == SOLSTAT_OPTIMAL || stat == SOLSTAT_OPTIMAL_INFEAS))
+            stat = SOLSTAT_ITLIM;
         if (sol) {
             sol->primal_feasible = pfeas;
             sol->dual_feasible = dfeas;

@@ -344,7 +344,8 @@ int trials_exit(SbRun &r, int k) {
     r.params.restore(env->lp_settings);
     int basis_valid = 0;
     if (lp_has_simplex_basis(lp, &basis_valid)) {
-        const double *norms = r.had_dnorms && lp->dual && lp->dual->se ? lp->dual->se->weights : nullptr;
+        const double *norms =
+            r.had_dnorms && lp->dual && lp->dual->se ? lp->dual->se->weights : nullptr;
         const int s = spx_start_from_previous(env, lp, norms);
         if (!k) k = s;
     }

@@ -1,6 +1,7 @@
 // The feasibility checks on a problem's basis and the method choice they drive.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "spx_fixture.h"
@@ -88,12 +89,6 @@ struct AdvRatio : testing::Test, SpxFixture {
         EXPECT_EQ(load(two_by_two()), 0);
         EXPECT_EQ(QVRdualopt(env(), lp), 0);
     }
-    std::vector<int> cstat() {
-        std::vector<int> c(2), r(2);
-        EXPECT_EQ(QVRgetbase(env(), lp, c.data(), r.data()), 0);
-        c.insert(c.end(), r.begin(), r.end());
-        return c;
-    }
 };
 
 TEST_F(AdvRatio, DualStepsOfTheBasicColumns) {
@@ -174,7 +169,7 @@ TEST_F(AdvRatio, PivotsChosenByTheCaller) {
     // stays, and y = 1 from r1 leaves r2's surplus at -2.
     ASSERT_EQ(QVRpivot(env(), lp, kNoneIdx, 0, 0), 0);
     EXPECT_EQ(QVRgetstat(env(), lp), 13);
-    EXPECT_EQ(cstat(), (std::vector<int>{0, 1, 0, 1}));
+    EXPECT_EQ(basis(), (std::vector<int>{0, 1, 0, 1}));
     int feas = 0;
     ASSERT_EQ(QVRcheckpfeas(env(), lp, &feas), 0);
     EXPECT_EQ(feas, -2);
@@ -182,7 +177,7 @@ TEST_F(AdvRatio, PivotsChosenByTheCaller) {
     EXPECT_EQ(feas, kNoneIdx);
     // Both given: x back for r2's surplus, the optimum again.
     ASSERT_EQ(QVRpivot(env(), lp, 0, -2, 0), 0);
-    EXPECT_EQ(cstat(), (std::vector<int>{1, 1, 0, 0}));
+    EXPECT_EQ(basis(), (std::vector<int>{1, 1, 0, 0}));
     ASSERT_EQ(QVRchecksoln(env(), lp, &feas), 0);
     EXPECT_EQ(feas, 1);
     double obj = 0;
@@ -190,7 +185,7 @@ TEST_F(AdvRatio, PivotsChosenByTheCaller) {
     EXPECT_NEAR(obj, 1.4, 1e-9);
     // r1's surplus enters; the primal test stops it at 4, where x leaves: y = 3.
     ASSERT_EQ(QVRpivot(env(), lp, -1, kNoneIdx, 0), 0);
-    EXPECT_EQ(cstat(), (std::vector<int>{0, 1, 1, 0}));
+    EXPECT_EQ(basis(), (std::vector<int>{0, 1, 1, 0}));
     EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
     EXPECT_NEAR(obj, 3.0, 1e-9);
     ASSERT_EQ(QVRcheckpfeas(env(), lp, &feas), 0);
@@ -200,7 +195,7 @@ TEST_F(AdvRatio, PivotsChosenByTheCaller) {
     EXPECT_EQ(QVRpivot(env(), lp, 2, kNoneIdx, 0), 1267);   // outside the columns
     EXPECT_EQ(QVRpivot(env(), lp, 0, 0, 2), 1267);          // x has no upper bound
     EXPECT_EQ(QVRpivot(env(), lp, 0, -2, 0), 1267);         // r2's surplus is not basic
-    EXPECT_EQ(cstat(), (std::vector<int>{0, 1, 1, 0}));
+    EXPECT_EQ(basis(), (std::vector<int>{0, 1, 1, 0}));
 }
 
 TEST(AdvPivotFlip, ABoundFlipMovesABoxedColumn) {
@@ -224,6 +219,15 @@ TEST(AdvPivotFlip, ABoundFlipMovesABoxedColumn) {
     EXPECT_EQ(dl, 2);
     EXPECT_NEAR(up, 1.0, 1e-9);
     EXPECT_EQ(ul, 1);
+    // The estimate of a nonbasic column fails after the entries before it were written.
+    const int list[2] = {0, 2};
+    double d2[2] = {-1, -1}, u2[2] = {-1, -1};
+    f.t.errors.lines.clear();
+    EXPECT_EQ(QVRmdleave(f.env(), f.lp, list, 2, d2, u2), 1251);
+    EXPECT_EQ(f.t.errors.all(),
+              "QOVRA Error  1251: Index must correspond to a basic variable.\n");
+    EXPECT_GT(d2[0], 0.0);
+    EXPECT_EQ(d2[1], -1.0);
     ASSERT_EQ(QVRpivot(f.env(), f.lp, 2, 2, 2), 0);
     int cst[3], rst[2];
     ASSERT_EQ(QVRgetbase(f.env(), f.lp, cst, rst), 0);
@@ -248,13 +252,6 @@ struct PivotInOut : testing::Test, SpxFixture {
         t.errors.lines.clear();
         results.lines.clear();
         warnings.lines.clear();
-    }
-    std::vector<int> basis() {
-        const int n = QVRgetnumcols(env(), lp), m = QVRgetnumrows(env(), lp);
-        std::vector<int> c(n), r(m);
-        EXPECT_EQ(QVRgetbase(env(), lp, c.data(), r.data()), 0);
-        c.insert(c.end(), r.begin(), r.end());
-        return c;
     }
     void fix_x(double ub) {
         const int j = 0;
@@ -315,6 +312,21 @@ TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
     const std::vector<int> b = basis();
     EXPECT_EQ(b[2], 1);
     EXPECT_EQ(QVRgetstat(env(), lp), 6);
+}
+
+TEST_F(PivotInOut, ARowAtItsUpperRangeIsNotBasic) {
+    // min -x, 1 <= x <= 4 as a range, x <= 10: the row ends at its upper end (status 2), which
+    // the all-basic test must not take for basic.
+    for (const HandSolvedLp &c : hand_solved_lps())
+        if (std::string(c.name) == "ranged row") solve(c.lp);
+    ASSERT_EQ(basis(), (std::vector<int>{1, 2}));
+    QVRsetintparam(env(), QVR_PARAM_SIMDISPLAY, 1);
+    const int r0 = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &r0, 1), 0);
+    EXPECT_EQ(warnings.all(), "");
+    EXPECT_EQ(results.all(), "1 row pivoted in.\n");
+    EXPECT_EQ(basis()[1], 1);
+    EXPECT_EQ(QVRgetmethod(env(), lp), 8);
 }
 
 TEST_F(PivotInOut, PivotOutTakesFixedColumnsOnly) {

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "../env/data_dir.h"
+#include "simplex/sift_state.h"
 #include "spx_fixture.h"
-#include "wide_lp.h"
+#include "../../bench/wide_lp.h"
 
 namespace {
 
@@ -16,21 +17,232 @@ double objective(Environment *env, Problem *lp) {
     return v;
 }
 
-// Solves the wide LP by the dual and by sifting with the given work method.
+void expect_same_objective(double got, double want) {
+    EXPECT_NEAR(got, want, 1e-7 * std::max(1.0, std::fabs(want)));
+}
+
+void use_sifting(Environment *env, int siftalg) {
+    QVRsetintparam(env, QVR_PARAM_LPMETHOD, 5);
+    QVRsetintparam(env, QVR_PARAM_SIFTALG, siftalg);
+}
+
+// The wide LP by the dual and by sifting with each simplex work method, presolve on and off.
 TEST(Sifting, WideLpReachesTheDualOptimum) {
-    for (int siftalg : {1, 2}) {
-        SCOPED_TRACE(siftalg);
+    for (int preind : {0, 1})
+        for (int siftalg : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "preind " << preind << " siftalg " << siftalg);
+            SpxFixture dual, sift;
+            ASSERT_EQ(load_wide_lp(dual.env(), dual.lp, 60, 50), 0);
+            ASSERT_EQ(load_wide_lp(sift.env(), sift.lp, 60, 50), 0);
+            QVRsetintparam(sift.env(), QVR_PARAM_PREIND, preind);
+            ASSERT_EQ(QVRdualopt(dual.env(), dual.lp), 0);
+            use_sifting(sift.env(), siftalg);
+            ASSERT_EQ(QVRlpopt(sift.env(), sift.lp), 0);
+            ASSERT_EQ(QVRgetstat(sift.env(), sift.lp), 1);
+            expect_same_objective(objective(sift.env(), sift.lp), objective(dual.env(), dual.lp));
+            EXPECT_GT(QVRgetsiftitcnt(sift.env(), sift.lp), 0);
+            EXPECT_LE(QVRgetsiftphase1cnt(sift.env(), sift.lp),
+                      QVRgetsiftitcnt(sift.env(), sift.lp));
+        }
+}
+
+// Every small case, with its status: optimal with boxed, free, fixed columns and a ranged
+// row, infeasible and unbounded.
+TEST(Sifting, HandSolvedCasesGetTheirStatus) {
+    for (const HandSolvedLp &c : hand_solved_lps())
+        for (int siftalg : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.name << " siftalg " << siftalg);
+            SpxFixture f;
+            ASSERT_EQ(f.load(c.lp), 0);
+            use_sifting(f.env(), siftalg);
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+            if (c.stat == 1) expect_same_objective(objective(f.env(), f.lp), c.obj);
+        }
+    SpxFixture tiny;
+    ASSERT_EQ(tiny.load(two_by_two()), 0);
+    use_sifting(tiny.env(), 2);
+    ASSERT_EQ(QVRsiftopt(tiny.env(), tiny.lp), 0);
+    expect_same_objective(objective(tiny.env(), tiny.lp), 1.4);
+}
+
+struct ParamValue {
+    int which;
+    double value;   // set before the run; must read back after it
+};
+
+// Every parameter sifting changes during its run reads as before, and the display lines
+// name the iteration and the work columns.
+TEST(Sifting, ParametersReadAsBeforeAndIterationsAreLogged) {
+    const ParamValue ints[] = {
+        {QVR_PARAM_ADVIND, 1},      {QVR_PARAM_SCAIND, 1},      {QVR_PARAM_QPMETHOD, 3},
+        {QVR_PARAM_PREDISP, 1},     {QVR_PARAM_PREDUAL, -1},    {QVR_PARAM_REDUCE, 1},
+        {QVR_PARAM_PPRIIND, 2},     {QVR_PARAM_SIMDISPLAY, 2},  {QVR_PARAM_ITLIM, 100000},
+        {QVR_PARAM_BARDISPLAY, 2},  {QVR_PARAM_BARCROSSALG, 2}, {QVR_PARAM_PREIND, 1},
+        {QVR_PARAM_LPMETHOD, 5},    {QVR_PARAM_SIFTDISPLAY, 1},
+    };
+    const ParamValue dbls[] = {{QVR_PARAM_EPOPT, 2e-6}, {QVR_PARAM_OBJLLIM, -1e30},
+                               {QVR_PARAM_OBJULIM, 1e30}, {QVR_PARAM_TILIM, 1e6}};
+    SpxFixture f;
+    ASSERT_EQ(load_wide_lp(f.env(), f.lp, 40, 50), 0);
+    for (const ParamValue &p : ints) ASSERT_EQ(QVRsetintparam(f.env(), p.which, (int)p.value), 0);
+    for (const ParamValue &p : dbls) ASSERT_EQ(QVRsetdblparam(f.env(), p.which, p.value), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SIFTALG, 2);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 0);   // keep the log to sifting's own lines
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 2);
+    for (const ParamValue &p : ints) {
+        int v = 0;
+        QVRgetintparam(f.env(), p.which, &v);
+        EXPECT_EQ(v, (int)p.value) << p.which;
+    }
+    for (const ParamValue &p : dbls) {
+        double v = 0;
+        QVRgetdblparam(f.env(), p.which, &v);
+        EXPECT_EQ(v, p.value) << p.which;
+    }
+    int logged = 0;
+    for (const std::string &line : f.results.lines)
+        if (line.rfind("Sifting iteration ", 0) == 0) {
+            ++logged;
+            EXPECT_EQ(line.size(), std::string("Sifting iteration    1 [   40]:   ").size());
+        }
+    EXPECT_EQ(logged, QVRgetsiftitcnt(f.env(), f.lp));
+    EXPECT_GT(logged, 0);
+}
+
+TEST(Sifting, EdgesAndRefusals) {
+    {
+        // No solve yet: no count, and the error printed once.
+        SpxFixture f;
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        EXPECT_EQ(QVRgetsiftitcnt(f.env(), f.lp), 0);
+        EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1217: No solution exists.\n");
+        // The pricing is the library's own: nothing to install, NULL to read.
+        QVRSiftCallbackFn fn = [](QVRENVptr, QVRSIFTptr, void *, void *) { return 0; };
+        void *handle = &f;
+        EXPECT_EQ(QVRsetsiftcallbackfunc(f.env(), fn, handle), 0);
+        EXPECT_EQ(QVRgetsiftcallbackfunc(f.env(), &fn, &handle), 0);
+        EXPECT_EQ(fn, nullptr);
+        EXPECT_EQ(handle, nullptr);
+    }
+    {
+        // A barrier work LP does not exist here: the run ends with the refusal, once.
+        SpxFixture f;
+        ASSERT_EQ(load_wide_lp(f.env(), f.lp, 20, 50), 0);
+        use_sifting(f.env(), 0);
+        EXPECT_EQ(QVRlpopt(f.env(), f.lp), 1292);
+        EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1292: Invalid choice of optimization method.\n");
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
+    }
+    {
+        // SIFTITLIM 0: no sifting iteration, and the run reports the limit, not an optimum.
+        SpxFixture f;
+        ASSERT_EQ(load_wide_lp(f.env(), f.lp, 40, 50), 0);
+        use_sifting(f.env(), 2);
+        QVRsetintparam(f.env(), QVR_PARAM_SIFTITLIM, 0);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetsiftitcnt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 10);
+    }
+}
+
+// The record's column changes check every entry before they change anything.
+TEST(Sifting, RecordRefusesBadColumnListsWhole) {
+    SpxFixture f;
+    ASSERT_EQ(load_wide_lp(f.env(), f.lp, 10, 5), 0);
+    int status = 0;
+    SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(sift_grow_maps(s, 10, 50), 0);
+    ASSERT_EQ(sift_build_work_lp(s), 0);
+    EXPECT_EQ(s->work_cols, 10);   // the artificial columns
+    const int good[] = {3, 7};
+    ASSERT_EQ(QVRsiftaddcols(f.env(), s, good, 2), 0);
+    EXPECT_EQ(s->work_cols, 12);
+    EXPECT_EQ(s->added, 2);
+    EXPECT_EQ(QVRsiftgetnumcols(f.env(), s), 50);
+    EXPECT_EQ(QVRsiftgetnumrows(f.env(), nullptr), -1);
+    struct Case {
+        const char *name;
+        std::vector<int> list;
+        bool removal;
+    };
+    const Case bad[] = {
+        {"negative entry", {5, -1}, false},  {"past the last column", {5, 50}, false},
+        {"already in", {5, 3}, false},       {"twice", {5, 5}, false},
+        {"not in the work LP", {3, 9}, true}, {"removed twice", {3, 3}, true},
+    };
+    for (const Case &c : bad) {
+        SCOPED_TRACE(c.name);
+        const int rc = c.removal ? QVRsiftdelcols(f.env(), s, c.list.data(), 2)
+                                 : QVRsiftaddcols(f.env(), s, c.list.data(), 2);
+        EXPECT_EQ(rc, 1200);
+        EXPECT_EQ(s->work_cols, 12);
+        EXPECT_EQ(s->col_state[5], SIFT_AT_LOWER);
+        EXPECT_EQ(s->col_state[3], SIFT_IN_WORK);
+        EXPECT_EQ(s->full_to_work[3], 10);
+    }
+    // Unchanged method: no change noted.
+    s->changed = 0;
+    EXPECT_EQ(QVRsiftsetmethod(f.env(), s, s->method), 0);
+    EXPECT_EQ(s->changed, 0);
+    EXPECT_EQ(QVRsiftsetmethod(nullptr, s, 1), 1002);
+    sift_destroy(&s);
+    EXPECT_EQ(s, nullptr);
+}
+
+// The right-hand sides follow the columns held at their bounds: adding and removing a column
+// held at a nonzero bound moves its contribution in and out.
+TEST(Sifting, HeldColumnsShiftTheRightHandSides) {
+    SpxFixture f;
+    DenseLp m;   // min x + y, x + y >= 4, 1 <= x <= 3, 0 <= y
+    m.obj = {1, 1};
+    m.rows = {{1, 1}};
+    m.sense = "G";
+    m.rhs = {4};
+    m.lb = {1, 0};
+    m.ub = {3, 1e20};
+    ASSERT_EQ(f.load(m), 0);
+    int status = 0;
+    SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(sift_grow_maps(s, 1, 2), 0);
+    ASSERT_EQ(sift_build_work_lp(s), 0);
+    double rhs = 0;
+    QVRgetrhs(f.env(), s->work, &rhs, 0, 0);
+    EXPECT_EQ(rhs, 3.0);   // x held at 1
+    EXPECT_EQ(s->obj_constant, 1.0);
+    const int x = 0;
+    ASSERT_EQ(sift_add_columns(s, &x, 1), 0);
+    QVRgetrhs(f.env(), s->work, &rhs, 0, 0);
+    EXPECT_EQ(rhs, 4.0);
+    EXPECT_EQ(s->obj_constant, 0.0);
+    sift_destroy(&s);
+}
+
+// Public models: sifting gets the dual's answer.
+TEST(Sifting, PublicModelsGetTheDualAnswer) {
+    const std::string dir = test_data_dir() + "/netlib/";
+    std::vector<std::string> names;
+    for (const char *name : {"afiro", "adlittle", "sc50a", "share2b", "scagr7", "brandy"})
+        if (FILE *probe = std::fopen((dir + name + ".mps.gz").c_str(), "r")) {
+            std::fclose(probe);
+            names.push_back(name);
+        }
+    if (names.empty()) GTEST_SKIP() << "public models not found in " << dir;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
         SpxFixture dual, sift;
-        ASSERT_EQ(load_wide_lp(dual.env(), dual.lp, 60, 50), 0);
-        ASSERT_EQ(load_wide_lp(sift.env(), sift.lp, 60, 50), 0);
+        const std::string path = dir + name + ".mps.gz";
+        ASSERT_EQ(QVRreadcopyprob(dual.env(), dual.lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(QVRreadcopyprob(sift.env(), sift.lp, path.c_str(), nullptr), 0);
+        QVRsetintparam(sift.env(), QVR_PARAM_PREIND, 1);
         ASSERT_EQ(QVRdualopt(dual.env(), dual.lp), 0);
-        QVRsetintparam(sift.env(), QVR_PARAM_LPMETHOD, 5);
-        QVRsetintparam(sift.env(), QVR_PARAM_SIFTALG, siftalg);
+        use_sifting(sift.env(), 2);
         ASSERT_EQ(QVRlpopt(sift.env(), sift.lp), 0);
-        ASSERT_EQ(QVRgetstat(sift.env(), sift.lp), 1);
-        const double want = objective(dual.env(), dual.lp);
-        EXPECT_NEAR(objective(sift.env(), sift.lp), want, 1e-7 * std::max(1.0, std::fabs(want)));
-        EXPECT_GT(QVRgetsiftitcnt(sift.env(), sift.lp), 0);
+        ASSERT_EQ(QVRgetstat(sift.env(), sift.lp), QVRgetstat(dual.env(), dual.lp));
+        expect_same_objective(objective(sift.env(), sift.lp), objective(dual.env(), dual.lp));
     }
 }
 

@@ -39,6 +39,14 @@ struct SpxFixture {
     }
     ~SpxFixture() { QVRfreeprob(t.env, &lp); }
     Environment *env() { return t.env; }
+    // The basis statuses of the columns, then of the rows.
+    std::vector<int> basis() {
+        const int n = QVRgetnumcols(t.env, lp), m = QVRgetnumrows(t.env, lp);
+        std::vector<int> c(n), r(m);
+        EXPECT_EQ(QVRgetbase(t.env, lp, c.data(), r.data()), 0);
+        c.insert(c.end(), r.begin(), r.end());
+        return c;
+    }
     int load(const DenseLp &m) {
         const int n = (int)m.obj.size(), rows = (int)m.rows.size();
         DenseColumns c = dense_columns(m.rows, rows, n);

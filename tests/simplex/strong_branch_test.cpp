@@ -14,13 +14,6 @@
 namespace {
 
 struct StrongBranch : testing::Test, SpxFixture {
-    std::vector<int> basis() {
-        const int n = QVRgetnumcols(env(), lp), m = QVRgetnumrows(env(), lp);
-        std::vector<int> c(n), r(m);
-        EXPECT_EQ(QVRgetbase(env(), lp, c.data(), r.data()), 0);
-        c.insert(c.end(), r.begin(), r.end());
-        return c;
-    }
     std::vector<double> bounds() {
         const int n = QVRgetnumcols(env(), lp);
         std::vector<double> lb(n), ub(n);
@@ -42,11 +35,20 @@ TEST_F(StrongBranch, EstimatesTheBranchesAndLeavesTheProblemAsItWas) {
     // x = 0.8: x <= 0 needs y = 3, x >= 1 needs y = 0.5; y = 0.6: y <= 0 needs x = 2, y >= 1
     // needs x = 2/3.
     ASSERT_EQ(load(two_by_two()), 0);
+    // A problem never optimised, through presolve: the core optimises it first.
+    QVRsetintparam(env(), QVR_PARAM_PREIND, 1);
+    const int good[2] = {0, 1};
+    {
+        double down[2] = {0, 0}, up[2] = {0, 0};
+        ASSERT_EQ(QVRstrongbranch(env(), lp, good, 2, down, up, 10), 0);
+        EXPECT_NEAR(down[0], 3.0, 1e-6);
+        EXPECT_NEAR(up[1], 1.6666667, 1e-6);
+    }
+    QVRsetintparam(env(), QVR_PARAM_PREIND, 0);
     ASSERT_EQ(QVRdualopt(env(), lp), 0);
     const std::vector<int> basis0 = basis();
     const std::vector<double> bounds0 = bounds();
     const std::vector<double> weights0 = weights();
-    const int good[2] = {0, 1};
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call);
         double down[2] = {0, 0}, up[2] = {0, 0};

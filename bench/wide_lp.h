@@ -1,7 +1,7 @@
-// A generated LP with far more columns than rows: min c'x, Ax >= b, 0 <= x <= 10, with a few
-// positive entries per column and every row covered, so it is feasible and bounded. Some
-// costs are zero and some rows are 'L' rows with room, so that sifting meets columns of
-// every kind.
+// A generated LP with far more columns than rows, for the sifting bench and tests: min c'x,
+// Ax >= b (a few rows Ax <= 40), 0 <= x <= 10, with a few positive entries per column and
+// every row covered, so it is feasible and bounded. A few columns cost nothing but may give
+// only a little, so that the optimum uses many columns.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../env/data_dir.h"
+#include "spx_fixture.h"
+#include "../../bench/wide_lp.h"
+
+namespace {
+
+double objective(Environment *env, Problem *lp) {
+    double v = 0.0;
+    EXPECT_EQ(QVRgetobjval(env, lp, &v), 0);
+    return v;
+}
+
+void use_concurrent(Environment *env, int threads) {
+    QVRsetintparam(env, QVR_PARAM_LPMETHOD, 6);
+    ASSERT_EQ(QVRsetintparam(env, QVR_PARAM_THREADS, threads), 0);
+}
+
+int processors() { return static_cast<int>(std::thread::hardware_concurrency()); }
+
+// One thread: no race, the automatic method solves, LPMETHOD keeps its 6.
+TEST(Concurrent, OneThreadSolvesByTheAutomaticMethod) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    use_concurrent(f.env(), 1);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    EXPECT_NEAR(objective(f.env(), f.lp), 1.4, 1e-12);
+    int method = 0;
+    QVRgetintparam(f.env(), QVR_PARAM_LPMETHOD, &method);
+    EXPECT_EQ(method, 6);
+    EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 2);
+}
+
+// The automatic method with two threads allowed and no basis is the race.
+TEST(Concurrent, AutomaticChoiceWithTwoThreads) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    SpxFixture f;
+    ASSERT_EQ(load_wide_lp(f.env(), f.lp, 20, 5), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_THREADS, 2);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    EXPECT_NE(f.results.all().find("Begin concurrent optimization on 2 threads."), std::string::npos);
+}
+
+// Two threads without the barrier: the warning once, the start and end lines, and a log
+// file for the second clone that opens with its header line.
+TEST(Concurrent, MessagesAndCloneLog) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    const std::filesystem::path here = std::filesystem::current_path();
+    char tmpl[] = "/tmp/concXXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    std::filesystem::current_path(dir);
+    {
+        SpxFixture f;
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        QVRchgprobname(f.env(), f.lp, "TINY");
+        use_concurrent(f.env(), 2);
+        QVRsetintparam(f.env(), QVR_PARAM_BARCROSSALG, -1);
+        QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        EXPECT_NEAR(objective(f.env(), f.lp), 1.4, 1e-12);
+        EXPECT_EQ(f.warnings.all(), "Warning: concurrent optimization will not use barrier because\n"
+                                    "crossover was disabled.\n");
+        const std::string out = f.results.all();
+        EXPECT_NE(out.find("\n\nBegin concurrent optimization on 2 threads.\n\n"), std::string::npos);
+        EXPECT_NE(out.find("\nTotal real time on 2 threads = "), std::string::npos);
+    }
+    std::ifstream log(dir / "clone1.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str().rfind("\nLog for 'TINY' Clone_1 (V9.0.0) ", 0), 0u) << text.str();
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(dir);
+}
+
+// The race gets the dual's answer on the wide LP and on the public models, with the
+// winner's counts; two and, where the machine has them, three threads.
+TEST(Concurrent, RaceGetsTheDualAnswer) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    std::vector<std::string> paths;
+    const std::string dir = test_data_dir() + "/netlib/";
+    for (const char *name : {"afiro", "sc50a", "share2b", "brandy", "gas11"})
+        if (FILE *probe = std::fopen((dir + name + ".mps.gz").c_str(), "r")) {
+            std::fclose(probe);
+            paths.push_back(dir + name + ".mps.gz");
+        }
+    paths.push_back("");   // the wide LP
+    std::vector<int> counts = {2};
+    if (processors() >= 3) counts.push_back(3);
+    for (int threads : counts)
+        for (int barcrossalg : {0, -1})
+            for (const std::string &path : paths) {
+                SCOPED_TRACE(testing::Message() << (path.empty() ? "wide" : path) << " threads "
+                                                << threads << " barcrossalg " << barcrossalg);
+                SpxFixture dual, race;
+                for (SpxFixture *f : {&dual, &race}) {
+                    QVRsetintparam(f->env(), QVR_PARAM_PREIND, 1);
+                    if (path.empty()) ASSERT_EQ(load_wide_lp(f->env(), f->lp, 30, 20), 0);
+                    else ASSERT_EQ(QVRreadcopyprob(f->env(), f->lp, path.c_str(), nullptr), 0);
+                }
+                ASSERT_EQ(QVRdualopt(dual.env(), dual.lp), 0);
+                use_concurrent(race.env(), threads);
+                QVRsetintparam(race.env(), QVR_PARAM_BARCROSSALG, barcrossalg);
+                ASSERT_EQ(QVRlpopt(race.env(), race.lp), 0);
+                const int stat = QVRgetstat(race.env(), race.lp);
+                ASSERT_EQ(stat, QVRgetstat(dual.env(), dual.lp));
+                if (stat != 1) continue;
+                const double want = objective(dual.env(), dual.lp);
+                EXPECT_NEAR(objective(race.env(), race.lp), want, 1e-7 * std::max(1.0, std::fabs(want)));
+                if (QVRgetitcnt(dual.env(), dual.lp) > 0) {
+                    EXPECT_GT(QVRgetitcnt(race.env(), race.lp), 0);
+                }
+                std::vector<int> cstat(QVRgetnumcols(race.env(), race.lp));
+                EXPECT_EQ(QVRgetbase(race.env(), race.lp, cstat.data(), nullptr), 0);
+            }
+}
+
+// A winner stopped by the iteration limit leaves its status; too many environments are
+// refused before any thread starts.
+TEST(Concurrent, LimitsAndThreadCount) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    {
+        SpxFixture f;
+        ASSERT_EQ(load_wide_lp(f.env(), f.lp, 30, 20), 0);
+        use_concurrent(f.env(), 2);
+        QVRsetintparam(f.env(), QVR_PARAM_BARCROSSALG, -1);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 3);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 10);
+        int itlim = 0;
+        QVRgetintparam(f.env(), QVR_PARAM_ITLIM, &itlim);
+        EXPECT_EQ(itlim, 3);
+    }
+    {
+        SpxFixture f;
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_THREADS, 2);
+        int status = 0;
+        std::vector<QVRENVptr> clones;
+        for (int i = 0; i < 3; ++i) clones.push_back(QVRparenv(f.env(), &status));
+        ASSERT_EQ(status, 0);
+        EXPECT_EQ(QVRconcurrentopt(f.env(), clones.data(), f.lp, 3), 1020);
+        EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1020: Thread limit exceeded.\n");
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
+        // Two caller-made environments race as they are set.
+        QVRsetintparam(clones[0], QVR_PARAM_LPMETHOD, 2);
+        QVRsetintparam(clones[1], QVR_PARAM_LPMETHOD, 1);
+        EXPECT_EQ(QVRconcurrentopt(f.env(), clones.data(), f.lp, 2), 0);
+        EXPECT_NEAR(objective(f.env(), f.lp), 1.4, 1e-12);
+        for (QVRENVptr &c : clones) QVRfreeparenv(f.env(), &c);
+    }
+}
+
+}  // namespace
