@@ -1,15 +1,22 @@
 // Solves every model listed in the netlib folder's optimal.tsv through the public interface with
-// the default settings (or the ones given below), checks each result against the table and
-// prints one line per model and a total.
+// each LP method asked for, checks each result against the table and prints one table per
+// method (a line per model and a total), then a summary with one line per method.
 //
-// Usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] [--ppriind N] [--craind N]
-//                     [--tilim SEC] [--param NUM=VALUE ...] [model ...]
+// Usage: bench_netlib [--data DIR] [--preind 0|1] [--methods LIST | --method N] [--roundtrip]
+//                     [--ppriind N] [--craind N] [--tilim SEC] [--param NUM=VALUE ...] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default: ../shared/data/netlib
 //             from the working folder, else from the repository above the executable's folder)
 //   --preind  QVR_PARAM_PREIND, presolve off (0) or on (1); default: the library's default
-//   --method  QVR_PARAM_LPMETHOD; default: the library's default (automatic); 5 sifting (its
-//             work method by --param 1077=N), 6 the concurrent race (threads by --param 1067=N;
-//             each race writes clone<i>.log into the working folder)
+//   --methods QVR_PARAM_LPMETHOD values separated by commas (default 2,1,5,6); sifting (5) runs
+//             with SIFTALG 2 and concurrent (6) with THREADS 2; a method the library refuses
+//             (the barrier, 4, while it has no engine) is refused here before any model runs
+//   --method  one method alone, as --methods N (0 is the automatic choice); sifting's work
+//             method by --param 1077=N, the race's threads by --param 1067=N (each race writes
+//             clone<i>.log into the working folder)
+//   --roundtrip  afterwards reads each model, writes it as MPS, LP and SAV, plain and .gz,
+//             reads each file back and solves it with the dual simplex: the same status and
+//             optimum as the model read directly (SAV, being exact, the same objective and
+//             iteration count)
 //   --ppriind QVR_PARAM_PPRIIND, the primal pricing kind; default: the library's default
 //   --craind  QVR_PARAM_CRAIND, the crash ordering (-1, 0 or 1); default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
@@ -22,9 +29,13 @@
 // (columns p_rows, p_cols, p_nz and pre_ms; "-" when presolve left no reduced problem); that
 // copy is discarded and the solve presolves again, so the sec column is the whole solve.
 //
+// The summary's shifted geometric mean of seconds is exp(mean(log(sec + 0.01))) - 0.01, so
+// that the many models solved in a millisecond do not weigh as much as the few slow ones.
+//
 // A result is right when |obj - value| / max(1, |value|) < 1e-6, or when the status is the
 // table's infeasible / unbounded. Wrong: a finished solve with another answer. Failed: an error
 // code, a model that cannot be read, or a solve stopped by a limit.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,6 +64,9 @@ const char *const kJudgedByDualBound[] = {
 
 constexpr double kTolerance = 1e-6;
 constexpr double kInfinity = 1e20;   // the library's infinite bound
+constexpr double kTimeShift = 0.01;  // seconds added before the summary's geometric mean
+
+constexpr int kMethodDual = 2, kMethodSifting = 5, kMethodConcurrent = 6;
 
 struct Expected {
     std::string name;
@@ -62,7 +76,8 @@ struct Expected {
 struct Options {
     std::string data;
     int preind = -1;   // -1: leave the library's default
-    int method = -1;
+    std::vector<int> methods = {2, 1, 5, 6};   // QVR_PARAM_LPMETHOD values, one table each
+    bool roundtrip = false;
     int ppriind = -2;   // -2: leave the library's default (-1 is a valid kind)
     int craind = -2;    // -2: leave the library's default
     double tilim = 300.0;
@@ -232,9 +247,9 @@ void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, Row *r) {
 
 // Presolves lp as the solve will, notes the reduced problem's size and the time, and discards
 // the presolved copy again.
-void presolve_alone(QVRENVptr env, QVRLPptr lp, const Options &opt, Row *r) {
+void presolve_alone(QVRENVptr env, QVRLPptr lp, int method, Row *r) {
     auto t0 = std::chrono::steady_clock::now();
-    int status = QVRpresolve(env, lp, opt.method == 1 ? 1 : 2);
+    int status = QVRpresolve(env, lp, method == 1 ? 1 : 2);
     r->pre_sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     QVRLPptr red = nullptr;
     if (!status && !QVRgetredlp(env, lp, &red) && red) {
@@ -246,10 +261,14 @@ void presolve_alone(QVRENVptr env, QVRLPptr lp, const Options &opt, Row *r) {
     QVRfreepresolve(env, lp);
 }
 
-Row run_model(QVRENVptr env, const Options &opt, const Expected &e) {
+std::string model_path(const Options &opt, const std::string &name) {
+    std::string path = opt.data + "/" + name + ".mps.gz";
+    return file_exists(path) ? path : opt.data + "/" + name + ".mps";
+}
+
+Row run_model(QVRENVptr env, const Options &opt, int method, const Expected &e) {
     Row r;
-    std::string path = opt.data + "/" + e.name + ".mps.gz";
-    if (!file_exists(path)) path = opt.data + "/" + e.name + ".mps";
+    std::string path = model_path(opt, e.name);
     QVRLPptr lp = QVRcreateprob(env, &r.error, e.name.c_str());
     if (!lp) return r;
     r.error = QVRreadcopyprob(env, lp, path.c_str(), nullptr);
@@ -259,7 +278,7 @@ Row run_model(QVRENVptr env, const Options &opt, const Expected &e) {
         r.nz = QVRgetnumnz(env, lp);
         int preind = 0;
         QVRgetintparam(env, QVR_PARAM_PREIND, &preind);
-        if (preind) presolve_alone(env, lp, opt, &r);
+        if (preind) presolve_alone(env, lp, method, &r);
         auto t0 = std::chrono::steady_clock::now();
         r.error = QVRlpopt(env, lp);
         r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -283,7 +302,19 @@ bool parse_options(int argc, char **argv, Options *opt) {
         bool has_value = k + 1 < argc;
         if (a == "--data" && has_value) opt->data = argv[++k];
         else if (a == "--preind" && has_value) opt->preind = std::atoi(argv[++k]);
-        else if (a == "--method" && has_value) opt->method = std::atoi(argv[++k]);
+        else if (a == "--method" && has_value) opt->methods = {std::atoi(argv[++k])};
+        else if (a == "--methods" && has_value) {
+            opt->methods.clear();
+            for (const char *p = argv[++k]; *p;) {
+                char *end = nullptr;
+                long m = std::strtol(p, &end, 10);
+                if (end == p || (*end && *end != ',')) return false;
+                opt->methods.push_back(static_cast<int>(m));
+                p = *end ? end + 1 : end;
+            }
+            if (opt->methods.empty()) return false;
+        }
+        else if (a == "--roundtrip") opt->roundtrip = true;
         else if (a == "--ppriind" && has_value) opt->ppriind = std::atoi(argv[++k]);
         else if (a == "--craind" && has_value) opt->craind = std::atoi(argv[++k]);
         else if (a == "--tilim" && has_value) opt->tilim = std::atof(argv[++k]);
@@ -299,31 +330,26 @@ bool parse_options(int argc, char **argv, Options *opt) {
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    Options opt;
-    if (!parse_options(argc, argv, &opt)) {
-        std::fprintf(stderr, "usage: bench_netlib [--data DIR] [--preind 0|1] [--method N] "
-                             "[--ppriind N] [--craind N] "
-                             "[--tilim SEC] [--param NUM=VALUE ...] [model ...]\n");
-        return 2;
+const char *method_name(int method) {
+    switch (method) {
+    case 0: return "automatic";
+    case 1: return "primal";
+    case 2: return "dual";
+    case 3: return "network";
+    case 4: return "barrier";
+    case 5: return "sifting";
+    case 6: return "concurrent";
+    default: return "other";
     }
-    if (opt.data.empty()) opt.data = default_data_folder();
-    std::vector<Expected> table;
-    if (!read_table(opt.data + "/optimal.tsv", &table)) {
-        std::fprintf(stderr, "bench_netlib: no %s/optimal.tsv\n", opt.data.c_str());
-        return 2;
-    }
+}
 
-    int status = 0;
-    QVRENVptr env = QVRopenQOVRA(&status);
-    if (!env) return 1;
-    QVRCHANNELptr error = nullptr;
-    QVRgetchannels(env, nullptr, nullptr, &error, nullptr);
-    QVRaddfpdest(env, error, stderr);
-    if (opt.preind >= 0) status = QVRsetintparam(env, QVR_PARAM_PREIND, opt.preind);
-    if (!status && opt.method >= 0) status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, opt.method);
+// Sets the options' parameters and the method's own on env; 0 or the first failing code.
+int configure(QVRENVptr env, const Options &opt, int method) {
+    int status = QVRsetdefaults(env);
+    if (!status && opt.preind >= 0) status = QVRsetintparam(env, QVR_PARAM_PREIND, opt.preind);
+    if (!status) status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, method);
+    if (!status && method == kMethodSifting) status = QVRsetintparam(env, QVR_PARAM_SIFTALG, 2);
+    if (!status && method == kMethodConcurrent) status = QVRsetintparam(env, QVR_PARAM_THREADS, 2);
     if (!status && opt.ppriind >= -1) status = QVRsetintparam(env, QVR_PARAM_PPRIIND, opt.ppriind);
     if (!status && opt.craind >= -1) status = QVRsetintparam(env, QVR_PARAM_CRAIND, opt.craind);
     if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, opt.tilim);
@@ -334,30 +360,52 @@ int main(int argc, char **argv) {
             status = QVRsetintparam(env, num, std::atoi(value.c_str()));
         else
             status = QVRsetdblparam(env, num, std::atof(value.c_str()));
-        std::printf("# parameter %d = %s\n", num, value.c_str());
     }
-    if (status) {
-        QVRcloseQOVRA(&env);
-        return 2;
-    }
-    int preind = 0, method = 0, ppriind = 0, craind = 0;
+    return status;
+}
+
+// Whether the library has an engine for the method: a one-column LP solved with it is not
+// refused as an invalid method.
+bool method_available(QVRENVptr env, int method) {
+    int status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, method);
+    QVRLPptr lp = status ? nullptr : QVRcreateprob(env, &status, "probe");
+    if (!lp) return false;
+    const double obj = 1.0, rhs = 1.0, val = 1.0, lb = 0.0, ub = kInfinity;
+    const int beg = 0, cnt = 1, ind = 0;
+    status = QVRcopylp(env, lp, 1, 1, 1, &obj, &rhs, "G", &beg, &cnt, &ind, &val, &lb, &ub,
+                       nullptr);
+    if (!status) status = QVRlpopt(env, lp);
+    QVRfreeprob(env, &lp);
+    return status != 1292;   // the code of a method without an engine
+}
+
+struct MethodTotals {
+    int method = 0;
+    int models = 0, ok = 0, wrong = 0, failed = 0;
+    double sum_sec = 0.0, sum_shifted_log = 0.0;
+    long iters = 0;
+};
+
+// One table: every model of the table (or the ones named) with one method.
+MethodTotals run_method(QVRENVptr env, const Options &opt, int method,
+                        const std::vector<Expected> &table) {
+    MethodTotals t;
+    t.method = method;
+    int preind = 0, ppriind = 0, craind = 0;
     QVRgetintparam(env, QVR_PARAM_PREIND, &preind);
     QVRgetintparam(env, QVR_PARAM_CRAIND, &craind);
-    QVRgetintparam(env, QVR_PARAM_LPMETHOD, &method);
     QVRgetintparam(env, QVR_PARAM_PPRIIND, &ppriind);
-    std::printf("# netlib  PREIND %d  LPMETHOD %d  PPRIIND %d  CRAIND %d  TILIM %g s\n", preind,
-                method, ppriind, craind, opt.tilim);
+    std::printf("# netlib  %s  PREIND %d  LPMETHOD %d  PPRIIND %d  CRAIND %d  TILIM %g s\n",
+                method_name(method), preind, method, ppriind, craind, opt.tilim);
     std::printf("%-9s %6s %6s %7s  %6s %6s %7s %8s  %-12s %18s %8s %7s %8s  %s\n", "model",
                 "rows", "cols", "nz", "p_rows", "p_cols", "p_nz", "pre_ms", "status",
                 "objective", "rel_err", "iters", "sec", "check");
-
-    int models = 0, ok = 0, wrong = 0, failed = 0;
-    double sum_sec = 0.0, sum_log = 0.0, sum_pre = 0.0;
+    double sum_log = 0.0, sum_pre = 0.0;
     long red_rows = 0, red_cols = 0, red_nz = 0;
     for (const Expected &e : table) {
         if (!opt.only.empty() && std::find(opt.only.begin(), opt.only.end(), e.name) == opt.only.end())
             continue;
-        Row r = run_model(env, opt, e);
+        Row r = run_model(env, opt, method, e);
         char stat[32], obj[32] = "-", err[16] = "-";
         if (r.error) std::snprintf(stat, sizeof stat, "error_%d", r.error);
         else std::snprintf(stat, sizeof stat, "%s", status_word(r.stat));
@@ -375,11 +423,13 @@ int main(int argc, char **argv) {
                     err, r.iters, r.sec, check,
                     judged_by_dual_bound(e.name) ? " (dual bound)" : "");
         std::fflush(stdout);
-        ++models;
-        ok += r.verdict == Verdict::Ok;
-        wrong += r.verdict == Verdict::Wrong;
-        failed += r.verdict == Verdict::Failed;
-        sum_sec += r.sec;
+        ++t.models;
+        t.ok += r.verdict == Verdict::Ok;
+        t.wrong += r.verdict == Verdict::Wrong;
+        t.failed += r.verdict == Verdict::Failed;
+        t.sum_sec += r.sec;
+        t.iters += r.iters;
+        t.sum_shifted_log += std::log(r.sec + kTimeShift);
         sum_pre += r.pre_sec;
         // A model without a reduced problem counts with its own size.
         red_rows += r.reduced ? r.red_rows : r.rows;
@@ -389,10 +439,192 @@ int main(int argc, char **argv) {
         sum_log += std::log(std::max(r.sec, 1e-4));
     }
     std::printf("TOTAL     models %d  ok %d  wrong %d  failed %d  sum %.2f s  geomean %.4f s\n",
-                models, ok, wrong, failed, sum_sec, models ? std::exp(sum_log / models) : 0.0);
+                t.models, t.ok, t.wrong, t.failed, t.sum_sec,
+                t.models ? std::exp(sum_log / t.models) : 0.0);
     if (preind)
         std::printf("PRESOLVE  rows %ld  cols %ld  nz %ld  sum %.1f ms\n", red_rows, red_cols,
                     red_nz, 1e3 * sum_pre);
+    std::printf("\n");
+    return t;
+}
+
+void print_summary(const std::vector<MethodTotals> &all) {
+    std::printf("# summary  (sgm: shifted geometric mean of seconds, shift %g s)\n", kTimeShift);
+    std::printf("%-11s %6s %6s %6s %6s %9s %9s %9s\n", "method", "models", "right", "wrong",
+                "failed", "sec", "sgm", "iters");
+    for (const MethodTotals &t : all)
+        std::printf("%-11s %6d %6d %6d %6d %9.3f %9.5f %9ld\n", method_name(t.method), t.models,
+                    t.ok, t.wrong, t.failed, t.sum_sec,
+                    t.models ? std::exp(t.sum_shifted_log / t.models) - kTimeShift : 0.0,
+                    t.iters);
+    std::printf("\n");
+}
+
+// ---- Round trips through the model file formats ----------------------------------------------
+
+const char *const kFormats[] = {"mps", "mps.gz", "lp", "lp.gz", "sav", "sav.gz"};
+
+struct Solved {
+    int error = 0;   // nonzero: the read, the write or the solve returned this code
+    int rows = 0, cols = 0, nz = 0;
+    int stat = 0;
+    double obj = NAN;
+    int iters = 0;
+};
+
+// Solves lp (already read) with env's settings and fills the status, objective and count.
+void solve_read(QVRENVptr env, QVRLPptr lp, Solved *s) {
+    s->rows = QVRgetnumrows(env, lp);
+    s->cols = QVRgetnumcols(env, lp);
+    s->nz = QVRgetnumnz(env, lp);
+    s->error = QVRlpopt(env, lp);
+    if (s->error) return;
+    s->stat = QVRgetstat(env, lp);
+    int solntype = 0;
+    if (!QVRsolninfo(env, lp, nullptr, &solntype, nullptr, nullptr) && solntype)
+        s->iters = QVRgetitcnt(env, lp);
+    if (s->stat == 1 && QVRgetobjval(env, lp, &s->obj)) s->obj = NAN;
+}
+
+Solved read_and_solve(QVRENVptr env, const std::string &path) {
+    Solved s;
+    QVRLPptr lp = QVRcreateprob(env, &s.error, "roundtrip");
+    if (!lp) return s;
+    s.error = QVRreadcopyprob(env, lp, path.c_str(), nullptr);
+    if (!s.error) solve_read(env, lp, &s);
+    QVRfreeprob(env, &lp);
+    return s;
+}
+
+// The folder the written files go to; removed again at the end.
+std::string make_scratch_folder() {
+    char dir[] = "/tmp/bench_netlib_XXXXXX";
+    return mkdtemp(dir) ? dir : "";
+}
+
+// Every model read directly, written in each format before any solve, and read back: the same
+// counts, status and optimum (to the bench's tolerance; SAV exactly, with the same iterations).
+int run_roundtrip(QVRENVptr env, const Options &opt, const std::vector<Expected> &table,
+                  const std::string &scratch) {
+    std::printf("# round trip  written, read back and solved with the dual simplex; each format's "
+                "column: rel_err of the optimum or what differs\n");
+    std::printf("%-9s %-12s %18s", "model", "status", "objective");
+    for (const char *f : kFormats) std::printf(" %8s", f);
+    std::printf("  check\n");
+    int models = 0, bad = 0;
+    for (const Expected &e : table) {
+        if (!opt.only.empty() && std::find(opt.only.begin(), opt.only.end(), e.name) == opt.only.end())
+            continue;
+        ++models;
+        Solved direct;
+        std::vector<std::string> written;
+        QVRLPptr lp = QVRcreateprob(env, &direct.error, e.name.c_str());
+        if (lp) direct.error = QVRreadcopyprob(env, lp, model_path(opt, e.name).c_str(), nullptr);
+        int write_error[std::size(kFormats)] = {};
+        for (size_t f = 0; lp && !direct.error && f < std::size(kFormats); ++f) {
+            written.push_back(scratch + "/" + e.name + "." + kFormats[f]);
+            write_error[f] = QVRwriteprob(env, lp, written.back().c_str(), nullptr);
+        }
+        if (lp && !direct.error) solve_read(env, lp, &direct);
+        if (lp) QVRfreeprob(env, &lp);
+        char obj[32] = "-";
+        if (!std::isnan(direct.obj)) std::snprintf(obj, sizeof obj, "%.10e", direct.obj);
+        std::printf("%-9s %-12s %18s", e.name.c_str(),
+                    direct.error ? "error" : status_word(direct.stat), obj);
+        bool right = !direct.error;
+        for (size_t f = 0; f < std::size(kFormats); ++f) {
+            char cell[32] = "-";
+            if (direct.error) {
+                std::printf(" %8s", cell);
+                continue;
+            }
+            Solved back;
+            if (write_error[f]) back.error = write_error[f];
+            else back = read_and_solve(env, written[f]);
+            const bool exact = std::strncmp(kFormats[f], "sav", 3) == 0;
+            bool same = false;
+            if (back.error) std::snprintf(cell, sizeof cell, "err_%d", back.error);
+            else if (back.rows != direct.rows || back.cols != direct.cols || back.nz != direct.nz)
+                std::snprintf(cell, sizeof cell, "size");
+            else if (back.stat != direct.stat) std::snprintf(cell, sizeof cell, "stat_%d", back.stat);
+            else if (direct.stat != 1) {
+                std::snprintf(cell, sizeof cell, "same");
+                same = true;
+            }
+            else {
+                double rel = std::fabs(back.obj - direct.obj) / std::max(1.0, std::fabs(direct.obj));
+                if (exact && (back.obj != direct.obj || back.iters != direct.iters))
+                    std::snprintf(cell, sizeof cell, "inexact");
+                else if (!(rel < kTolerance)) std::snprintf(cell, sizeof cell, "%.0e!", rel);
+                else {
+                    std::snprintf(cell, sizeof cell, "%.0e", rel);
+                    same = true;
+                }
+            }
+            right = right && same;
+            std::printf(" %8s", cell);
+        }
+        for (const std::string &path : written) std::remove(path.c_str());
+        std::printf("  %s\n", right ? "ok" : "WRONG");
+        std::fflush(stdout);
+        bad += !right;
+    }
+    std::printf("ROUNDTRIP models %d  ok %d  wrong %d\n", models, models - bad, bad);
+    return bad;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options opt;
+    if (!parse_options(argc, argv, &opt)) {
+        std::fprintf(stderr, "usage: bench_netlib [--data DIR] [--preind 0|1] "
+                             "[--methods LIST | --method N] [--roundtrip] [--ppriind N] "
+                             "[--craind N] [--tilim SEC] [--param NUM=VALUE ...] [model ...]\n");
+        return 2;
+    }
+    if (opt.data.empty()) opt.data = default_data_folder();
+    std::vector<Expected> table;
+    if (!read_table(opt.data + "/optimal.tsv", &table)) {
+        std::fprintf(stderr, "bench_netlib: no %s/optimal.tsv\n", opt.data.c_str());
+        return 2;
+    }
+
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    if (!env) return 1;
+    QVRCHANNELptr error = nullptr;
+    QVRgetchannels(env, nullptr, nullptr, &error, nullptr);
+    QVRaddfpdest(env, error, stderr);
+    for (int method : opt.methods) {
+        if (configure(env, opt, method) || !method_available(env, method)) {
+            std::fprintf(stderr, "bench_netlib: method %d (%s) is not available\n", method,
+                         method_name(method));
+            QVRcloseQOVRA(&env);
+            return 2;
+        }
+    }
+    for (const auto &[num, value] : opt.params)
+        std::printf("# parameter %d = %s\n", num, value.c_str());
+
+    std::vector<MethodTotals> totals;
+    bool all_right = true;
+    for (int method : opt.methods) {
+        configure(env, opt, method);
+        totals.push_back(run_method(env, opt, method, table));
+        all_right = all_right && !totals.back().wrong && !totals.back().failed;
+    }
+    print_summary(totals);
+    if (opt.roundtrip) {
+        std::string scratch = make_scratch_folder();
+        if (scratch.empty() || configure(env, opt, kMethodDual)) {
+            std::fprintf(stderr, "bench_netlib: no scratch folder for the round trips\n");
+            all_right = false;
+        } else {
+            all_right = run_roundtrip(env, opt, table, scratch) == 0 && all_right;
+            rmdir(scratch.c_str());
+        }
+    }
     QVRcloseQOVRA(&env);
-    return wrong || failed ? 1 : 0;
+    return all_right ? 0 : 1;
 }

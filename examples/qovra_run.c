@@ -2,12 +2,18 @@
  * new problem, solve it as a linear program, report the solution, optionally write it to a
  * solution file, free the problem and close the environment.
  *
- * Usage: qovra_run [model file [solution file]]
- * Without a model file it solves the small model the build names in QOVRA_DEFAULT_MODEL. The
- * solution file's extension (.txt or .bin) picks its format. The library prints its own log on
- * the screen. */
+ * Usage: qovra_run [--method N] [--basis FILE] [--write FILE] [model file [solution file]]
+ *   --method N     the LP method (QVR_PARAM_LPMETHOD): 0 automatic, 1 primal, 2 dual,
+ *                  5 sifting, 6 concurrent
+ *   --basis FILE   writes the final basis to FILE
+ *   --write FILE   writes the model as read to FILE, in the format of its extension (.mps, .lp,
+ *                  .sav, each optionally with .gz)
+ * The model file may be of any format the library reads. Without one it solves the small model
+ * the build names in QOVRA_DEFAULT_MODEL. The solution file's extension (.txt or .bin) picks its
+ * format. The library prints its own log on the screen. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "qovra.h"
 
@@ -58,9 +64,50 @@ static int report_solution(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results) {
     return status;
 }
 
+struct RunOptions {
+    int method;              /* -1: the library's default */
+    const char *basisfile;   /* NULL: no basis file */
+    const char *modelout;    /* NULL: the model is not written */
+    const char *model;
+    const char *solfile;     /* NULL: no solution file */
+};
+
+/* 0, or 1 after printing the usage. */
+static int parse_run_options(int argc, char **argv, struct RunOptions *o) {
+    int files = 0;
+    o->method = -1;
+    o->basisfile = o->modelout = o->solfile = NULL;
+    o->model = QOVRA_DEFAULT_MODEL;
+    for (int k = 1; k < argc; ++k) {
+        int has_value = k + 1 < argc;
+        char *end = NULL;
+        if (!strcmp(argv[k], "--method") && has_value) {
+            o->method = (int)strtol(argv[++k], &end, 10);
+            if (*end || end == argv[k]) goto usage;
+        } else if (!strcmp(argv[k], "--basis") && has_value) {
+            o->basisfile = argv[++k];
+        } else if (!strcmp(argv[k], "--write") && has_value) {
+            o->modelout = argv[++k];
+        } else if (argv[k][0] == '-' || files == 2) {
+            goto usage;
+        } else if (files++ == 0) {
+            o->model = argv[k];
+        } else {
+            o->solfile = argv[k];
+        }
+    }
+    return 0;
+usage:
+    fputs("usage: qovra_run [--method N] [--basis FILE] [--write FILE] "
+          "[model file [solution file]]\n", stderr);
+    return 1;
+}
+
 int main(int argc, char **argv) {
-    const char *model = argc > 1 ? argv[1] : QOVRA_DEFAULT_MODEL;
-    const char *solfile = argc > 2 ? argv[2] : NULL;
+    struct RunOptions opt;
+    if (parse_run_options(argc, argv, &opt)) return 2;
+    const char *model = opt.model;
+    const char *solfile = opt.solfile;
     int status = 0;
     QVRLPptr lp = NULL;
     QVRCHANNELptr results = NULL;
@@ -75,6 +122,7 @@ int main(int argc, char **argv) {
     /* The results, warning and error channels print on the screen from here on; every failure
      * below has already printed its message there. */
     status = QVRsetintparam(env, QVR_PARAM_SCRIND, 1);
+    if (!status && opt.method >= 0) status = QVRsetintparam(env, QVR_PARAM_LPMETHOD, opt.method);
     if (status) goto done;
     QVRgetchannels(env, &results, NULL, NULL, NULL);
     QVRmsg(results, "qovra version %s\n", QVRversion(env));
@@ -85,6 +133,11 @@ int main(int argc, char **argv) {
     if (status) goto done;
     QVRmsg(results, "Model %s: %d rows, %d columns, %d nonzeros\n", model, QVRgetnumrows(env, lp),
            QVRgetnumcols(env, lp), QVRgetnumnz(env, lp));
+    if (opt.modelout) {
+        status = QVRwriteprob(env, lp, opt.modelout, NULL);
+        if (status) goto done;
+        QVRmsg(results, "Model written to %s\n", opt.modelout);
+    }
 
     status = QVRlpopt(env, lp);
     if (status) goto done;
@@ -94,6 +147,11 @@ int main(int argc, char **argv) {
         status = QVRwritesol(env, lp, solfile, NULL);
         if (status) goto done;
         QVRmsg(results, "Solution written to %s\n", solfile);
+    }
+    if (opt.basisfile) {
+        status = QVRmbasewrite(env, lp, opt.basisfile);
+        if (status) goto done;
+        QVRmsg(results, "Basis written to %s\n", opt.basisfile);
     }
 
 done:

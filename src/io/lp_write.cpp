@@ -17,6 +17,7 @@
 #include "env/name_table.h"
 #include "env/settings.h"
 #include "io/lp_format.h"
+#include "io/text_line.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -29,27 +30,7 @@ namespace {
 constexpr int kLineBuffer = 2048;
 constexpr int kFold = 79;
 
-// One output line with bounded appends; text that would not fit is cut, never overrun.
-struct Line {
-    char text[kLineBuffer];
-    int len = 0;
-    Line() { text[0] = '\0'; }
-    void add(const char *s, int n) {
-        n = std::min(n, kLineBuffer - 1 - len);
-        if (n <= 0) return;
-        std::memcpy(text + len, s, static_cast<size_t>(n));
-        len += n;
-        text[len] = '\0';
-    }
-    void add(const char *s) { add(s, static_cast<int>(std::strlen(s))); }
-    void blanks(int n) {
-        for (int k = 0; k < n; ++k) add(" ", 1);
-    }
-    void clear() {
-        len = 0;
-        text[0] = '\0';
-    }
-};
+using Line = TextLine<kLineBuffer>;
 
 // The problem as the writer sees it: unscaled values, all columns (range columns after the
 // structural ones) and the names to write.

@@ -10,6 +10,7 @@
 #include "env/memory.h"
 #include "env/utility.h"
 #include "io/mps_write.h"
+#include "io/text_line.h"
 #include "model/problem.h"
 #include "model/quadratic.h"
 
@@ -18,41 +19,25 @@ namespace {
 constexpr int kLineBytes = 1024;
 constexpr double kInfinity = 1e20;
 
-// One output line; text that would not fit is cut, never overrun.
-struct Line {
-    char text[kLineBytes];
-    int len = 0;
-    void add(const char *s, int n) {
-        n = std::min(n, kLineBytes - 1 - len);
-        if (n <= 0) return;
-        std::memcpy(text + len, s, static_cast<size_t>(n));
-        len += n;
-    }
-    void add(const char *s) { add(s, static_cast<int>(std::strlen(s))); }
+// One output line of an MPS file.
+struct Line : TextLine<kLineBytes> {
     // name cut or blank-padded to exactly width characters
     void name(const char *s, int width) {
-        int n = 0;
-        while (n < width && s[n]) ++n;
+        const int n = static_cast<int>(strnlen(s, static_cast<size_t>(width)));
         add(s, n);
-        n = std::min(width - n, kLineBytes - 1 - len);
-        if (n <= 0) return;
-        std::memset(text + len, ' ', static_cast<size_t>(n));
-        len += n;
+        blanks(width - n);
     }
     // value right-aligned in a 12-character field
     void number(double value) {
         char field[kMpsFieldBytes];
         mps_format_field(field, value);
-        int n = static_cast<int>(std::strlen(field));
-        if (n < 12) {
-            std::memset(text + len, ' ', static_cast<size_t>(12 - n));
-            len += 12 - n;
-        }
+        const int n = static_cast<int>(std::strlen(field));
+        blanks(12 - n);
         add(field, n);
     }
     void emit(MpsOut *o) {
         std::fwrite(text, 1, static_cast<size_t>(len), o->file);
-        len = 0;
+        clear();
     }
 };
 

@@ -14,22 +14,13 @@
 
 #include "../env/data_dir.h"
 #include "io_env.h"
+#include "public_models.h"
 #include "lp_result.h"
 #include "mps_result.h"
 #include "model/solution_status.h"
 #include "qovra.h"
 
 namespace {
-
-std::vector<std::string> models(const char *set) {
-    std::vector<std::string> files;
-    std::string dir = test_data_dir() + "/" + set;
-    if (!std::filesystem::is_directory(dir)) return files;
-    for (auto &e : std::filesystem::directory_iterator(dir))
-        if (e.path().string().ends_with(".mps.gz")) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 bool close(double a, double b) { return std::fabs(a - b) <= 1e-14 * std::max(1.0, std::fabs(a)); }
 
@@ -129,7 +120,7 @@ QVRLPptr build(QVRENVptr env, const MpsResult &m) {
 }
 
 void round_trip(const char *set, bool solve) {
-    std::vector<std::string> files = models(set);
+    std::vector<std::string> files = public_models(set);
     if (files.empty()) GTEST_SKIP() << test_data_dir() << "/" << set << " is absent";
     for (const std::string &f : files) {
         SCOPED_TRACE(f);

@@ -13,24 +13,23 @@
 #include "env/text_fields.h"
 #include "io/mps_write.h"
 #include "io_env.h"
+#include "public_models.h"
 #include "model/solution_status.h"
 #include "qovra.h"
 
 namespace {
 
-std::vector<std::string> models(const char *set) {
-    std::vector<std::string> files;
-    std::string dir = test_data_dir() + "/" + set;
-    if (!std::filesystem::is_directory(dir)) return files;
-    for (auto &e : std::filesystem::directory_iterator(dir))
-        if (e.path().string().ends_with(".mps.gz")) files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::string temp_name(const std::string &model, const char *suffix) {
     return testing::TempDir() + "qovra_mpsw_" + std::to_string(getpid()) + "_" +
            std::filesystem::path(model).stem().stem().string() + suffix;
+}
+
+// A new problem holding the model file path (1009 and an empty problem when unreadable).
+QVRLPptr read_model(CapturedEnv &ce, const std::string &path, const char *type = nullptr) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "model");
+    EXPECT_EQ(QVRreadcopyprob(ce.env, lp, path.c_str(), type), 0) << ce.error;
+    return lp;
 }
 
 // Everything the writer carries, through the query functions.
@@ -100,19 +99,19 @@ void compare(const Snapshot &a, const Snapshot &b) {
     for (int k = 0; k < a.beg[a.n]; ++k) same(b.val[k], through_field(a.val[k]));
     for (int i = 0; i < a.m; ++i) {
         same(b.rhs[i], through_field(a.rhs[i]));
-        if (a.sense[i] == 'R') same(b.rng[i], std::copysign(through_field(std::fabs(a.rng[i])), a.rng[i] < 0 ? -1.0 : 1.0));
+        // RANGES holds |r|; the row type written gives the sign back.
+        if (a.sense[i] == 'R')
+            same(b.rng[i], a.rng[i] < 0 ? -through_field(-a.rng[i]) : through_field(a.rng[i]));
     }
 }
 
 void round_trip(const char *set, bool solve) {
-    std::vector<std::string> files = models(set);
+    std::vector<std::string> files = public_models(set);
     if (files.empty()) GTEST_SKIP() << test_data_dir() << "/" << set << " is absent";
     for (const std::string &f : files) {
         SCOPED_TRACE(f);
         CapturedEnv ce;
-        int status = 0;
-        QVRLPptr lp = QVRcreateprob(ce.env, &status, "model");
-        ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.c_str(), nullptr), 0) << ce.error;
+        QVRLPptr lp = read_model(ce, f);
         Snapshot original;
         original.take(ce.env, lp);
         double expected = 0.0;
@@ -129,9 +128,7 @@ void round_trip(const char *set, bool solve) {
             SCOPED_TRACE(form.suffix);
             std::string path = temp_name(f, form.suffix);
             ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), form.type), 0) << ce.error;
-            QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
-            ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), form.type ? "MPS" : nullptr), 0)
-                << ce.error;
+            QVRLPptr back = read_model(ce, path, form.type ? "MPS" : nullptr);
             Snapshot again;
             again.take(ce.env, back);
             compare(original, again);
@@ -157,14 +154,12 @@ TEST(MpsWriteRoundTrip, Miplib3) { round_trip("miplib3", false); }
 // The written dual of every netlib model with an optimum solves to the primal optimum through
 // the shift: primal = -objsen * (dual + shift).
 TEST(DualWrite, NetlibDualsMatchThePrimal) {
-    std::vector<std::string> files = models("netlib");
+    std::vector<std::string> files = public_models("netlib");
     if (files.empty()) GTEST_SKIP() << test_data_dir() << "/netlib is absent";
     for (const std::string &f : files) {
         SCOPED_TRACE(f);
         CapturedEnv ce;
-        int status = 0;
-        QVRLPptr lp = QVRcreateprob(ce.env, &status, "model");
-        ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.c_str(), nullptr), 0) << ce.error;
+        QVRLPptr lp = read_model(ce, f);
         ASSERT_EQ(QVRlpopt(ce.env, lp), 0);
         if (QVRgetstat(ce.env, lp) != SOLSTAT_OPTIMAL) {
             QVRfreeprob(ce.env, &lp);
@@ -174,8 +169,7 @@ TEST(DualWrite, NetlibDualsMatchThePrimal) {
         QVRgetobjval(ce.env, lp, &primal);
         std::string path = temp_name(f, ".dual.mps");
         ASSERT_EQ(QVRdualwrite(ce.env, lp, path.c_str(), &shift), 0) << ce.error;
-        QVRLPptr d = QVRcreateprob(ce.env, &status, "dual");
-        ASSERT_EQ(QVRreadcopyprob(ce.env, d, path.c_str(), nullptr), 0) << ce.error;
+        QVRLPptr d = read_model(ce, path);
         ASSERT_EQ(QVRlpopt(ce.env, d), 0);
         ASSERT_EQ(QVRgetstat(ce.env, d), SOLSTAT_OPTIMAL);
         QVRgetobjval(ce.env, d, &dual);

@@ -56,6 +56,17 @@ struct Model {
     }
 };
 
+// ncols columns with one entry 1 each in a single row of the given sense and rhs.
+Model one_row(int ncols, char sense, double rhs) {
+    Model m;
+    m.nrows = 1;
+    m.rhs = {rhs};
+    m.sense = {sense};
+    m.cols.assign(ncols, {{0, 1.0}});
+    m.obj.assign(ncols, 0.0);
+    return m;
+}
+
 // min x1 + 2 x2;  c1: x1 + x2 >= 1;  x1 <= 4.
 Model small_model() {
     Model m;
@@ -84,6 +95,22 @@ struct MpsWriteTest : FileTest {
         int status = generic ? QVRmpsrewrite(c.env, lp, p.c_str()) : QVRmpswrite(c.env, lp, p.c_str());
         EXPECT_EQ(status, 0) << c.error;
         return read_file(p);
+    }
+    // The bounds of lp are exactly those of m.
+    void expect_bounds(QVRLPptr lp, const Model &m) {
+        const int n = static_cast<int>(m.cols.size());
+        std::vector<double> lb(n), ub(n);
+        ASSERT_EQ(QVRgetlb(c.env, lp, lb.data(), 0, n - 1), 0);
+        ASSERT_EQ(QVRgetub(c.env, lp, ub.data(), 0, n - 1), 0);
+        EXPECT_EQ(lb, m.lb);
+        EXPECT_EQ(ub, m.ub);
+    }
+    // The problem read from the file name in the folder (an empty problem when unreadable).
+    QVRLPptr read_back(const char *name = "m.mps") {
+        int status = 0;
+        QVRLPptr back = QVRcreateprob(c.env, &status, "back");
+        EXPECT_EQ(QVRreadcopyprob(c.env, back, path(name).c_str(), nullptr), 0) << c.error;
+        return back;
     }
 };
 
@@ -188,12 +215,7 @@ TEST_F(MpsWriteTest, MaximisationIsWrittenNegated) {
 
 // Columns of types 'I', 'C', 'B', 'I', 'S', 'N' with the bounds each case needs.
 TEST_F(MpsWriteTest, IntegerMarkersAndTypedBounds) {
-    Model m;
-    m.nrows = 1;
-    m.rhs = {1};
-    m.sense = {'L'};
-    m.cols.assign(6, {{0, 1.0}});
-    m.obj.assign(6, 1.0);
+    Model m = one_row(6, 'L', 1);
     m.lb = {0, 0, 0, 0, 0, 0};
     m.ub = {1e20, 3, 1, 7, 5, 9};
     m.colnames = {"i1", "c2", "b3", "i4", "s5", "n6"};
@@ -219,19 +241,11 @@ TEST_F(MpsWriteTest, IntegerMarkersAndTypedBounds) {
     EXPECT_GT(text.find("MARK0005"), text.find("    n6 "));
 
     // Read back: the same types and bounds.
-    int status = 0;
-    QVRLPptr back = QVRcreateprob(c.env, &status, "back");
-    ASSERT_EQ(QVRreadcopyprob(c.env, back, path("m.mps").c_str(), nullptr), 0) << c.error;
+    QVRLPptr back = read_back();
     char types[7] = {};
-    double lb[6], ub[6];
     ASSERT_EQ(QVRgetctype(c.env, back, types, 0, 5), 0);
-    ASSERT_EQ(QVRgetlb(c.env, back, lb, 0, 5), 0);
-    ASSERT_EQ(QVRgetub(c.env, back, ub, 0, 5), 0);
     EXPECT_STREQ(types, "ICBISN");
-    for (int j = 0; j < 6; ++j) {
-        EXPECT_EQ(lb[j], m.lb[j]) << j;
-        EXPECT_EQ(ub[j], m.ub[j]) << j;
-    }
+    expect_bounds(back, m);
     QVRfreeprob(c.env, &back);
     QVRfreeprob(c.env, &lp);
 }
@@ -270,14 +284,28 @@ TEST(MpsWriteColumns, MarkerNumbersWrapAfter9998) {
     EXPECT_EQ(out.substr(next + 5, 8), "MARK0000");
 }
 
+TEST_F(MpsWriteTest, EmptyColumnAndEmptyRanges) {
+    // A column without cost or entries still has its objective entry; range values without a
+    // ranged row give an empty RANGES section, no range values none at all.
+    Model m = small_model();
+    m.cols.push_back({});
+    m.obj.push_back(0), m.lb.push_back(0), m.ub.push_back(1e20), m.colnames.push_back("e");
+    QVRLPptr lp = m.build(c.env);
+    std::string text = write(lp);
+    EXPECT_NE(text.find("    e         obj                  0\n"), std::string::npos);
+    EXPECT_EQ(text.find("RANGES"), std::string::npos);
+    QVRfreeprob(c.env, &lp);
+    m.rng = {0};
+    lp = m.build(c.env);
+    text = write(lp);
+    EXPECT_NE(text.find("RHS\n    rhs       c1                   1\nRANGES\nBOUNDS\n"),
+              std::string::npos);
+    QVRfreeprob(c.env, &lp);
+}
+
 TEST_F(MpsWriteTest, BoundLinesReadBackAsStored) {
     // Free; minus infinity to 3; 2 to infinity; fixed at 5; [-1, 6]; [0, -2]; [0, 7].
-    Model m;
-    m.nrows = 1;
-    m.rhs = {0};
-    m.sense = {'E'};
-    m.cols.assign(7, {{0, 1.0}});
-    m.obj.assign(7, 0.0);
+    Model m = one_row(7, 'E', 0);
     m.lb = {-1e20, -1e20, 2, 5, -1, 0, 0};
     m.ub = {1e20, 3, 1e20, 5, 6, -2, 7};
     QVRLPptr lp = m.build(c.env);
@@ -291,16 +319,8 @@ TEST_F(MpsWriteTest, BoundLinesReadBackAsStored) {
     EXPECT_TRUE(has(" LO bnd       x6                   0"));
     EXPECT_TRUE(has(" UP bnd       x6                  -2"));
     EXPECT_EQ(text.find(" LO bnd       x7"), std::string::npos);
-    int status = 0;
-    QVRLPptr back = QVRcreateprob(c.env, &status, "back");
-    ASSERT_EQ(QVRreadcopyprob(c.env, back, path("m.mps").c_str(), nullptr), 0) << c.error;
-    double lb[7], ub[7];
-    ASSERT_EQ(QVRgetlb(c.env, back, lb, 0, 6), 0);
-    ASSERT_EQ(QVRgetub(c.env, back, ub, 0, 6), 0);
-    for (int j = 0; j < 7; ++j) {
-        EXPECT_EQ(lb[j], m.lb[j]) << j;
-        EXPECT_EQ(ub[j], m.ub[j]) << j;
-    }
+    QVRLPptr back = read_back();
+    expect_bounds(back, m);
     QVRfreeprob(c.env, &back);
     QVRfreeprob(c.env, &lp);
 }
@@ -334,9 +354,7 @@ TEST_F(MpsWriteTest, RangesAndGeneratedNames) {
     EXPECT_TRUE(has("    rng       c3                   0"));
     // The range columns exist, so BOUNDS is there though every bound is default.
     EXPECT_TRUE(has("BOUNDS"));
-    int status = 0;
-    QVRLPptr back = QVRcreateprob(c.env, &status, "back");
-    ASSERT_EQ(QVRreadcopyprob(c.env, back, path("m.mps").c_str(), nullptr), 0) << c.error;
+    QVRLPptr back = read_back();
     char sense[4];
     double rng[4];
     ASSERT_EQ(QVRgetsense(c.env, back, sense, 0, 3), 0);
@@ -380,9 +398,7 @@ TEST_F(MpsWriteTest, QuadraticObjectiveAndConstraints) {
     EXPECT_EQ(text.substr(text.size() - 7), "ENDATA\n");
 
     // Read back with both quadratic parts.
-    int status = 0;
-    QVRLPptr back = QVRcreateprob(c.env, &status, "back");
-    ASSERT_EQ(QVRreadcopyprob(c.env, back, path("m.mps").c_str(), nullptr), 0) << c.error;
+    QVRLPptr back = read_back();
     double q = 0;
     ASSERT_EQ(QVRgetqpcoef(c.env, back, 0, 1, &q), 0);
     EXPECT_EQ(q, -1);
@@ -406,6 +422,43 @@ TEST_F(MpsWriteTest, QuadraticObjectiveAndConstraints) {
               "Default column names x1, x2 ... being created.\n"
               "Default row    names c1, c2 ... being created.\n"
               "Default quadratic constraint names q1, q2 ... being created.\n");
+    QVRfreeprob(c.env, &lp);
+}
+
+TEST_F(MpsWriteTest, SetsAndSeparableQuadraticReadBack) {
+    // Two sets over three columns and a diagonal Q: the SOS section and QMATRIX read back.
+    Model m = one_row(3, 'L', 4);
+    m.lb = {0, 0, 0};
+    m.ub = {5, 5, 5};
+    QVRLPptr lp = m.build(c.env);
+    ASSERT_EQ(QVRcopyctype(c.env, lp, "CCC"), 0);
+    const char types[2] = {'1', '2'};
+    int beg[2] = {0, 2}, ind[5] = {0, 1, 0, 1, 2};
+    double wt[5] = {1, 2, 1.5, 2.5, 3.5};
+    ASSERT_EQ(QVRcopysos(c.env, lp, 2, 5, types, nullptr, beg, ind, wt), 0) << c.error;
+    double diag[3] = {2, 0, 6};
+    ASSERT_EQ(QVRcopyqpsep(c.env, lp, diag), 0) << c.error;
+    std::string text = write(lp);
+    EXPECT_NE(text.find("SOS\n S1\n"), std::string::npos) << text;
+    QVRLPptr back = read_back();
+    int numsos = 0, nz = 0, surplus = 0;
+    char btypes[2] = {};
+    int bpri[2] = {}, bbeg[2] = {}, bind[5] = {};
+    double bwt[5] = {};
+    ASSERT_EQ(QVRgetsos(c.env, back, &nz, btypes, bpri, bbeg, bind, bwt, 5, &surplus, 0, 1), 0)
+        << c.error;
+    numsos = QVRgetnumsos(c.env, back);
+    EXPECT_EQ(numsos, 2);
+    EXPECT_EQ(std::string(btypes, 2), "12");
+    EXPECT_EQ(std::vector<int>(bbeg, bbeg + 2), std::vector<int>(beg, beg + 2));
+    EXPECT_EQ(std::vector<int>(bind, bind + 5), std::vector<int>(ind, ind + 5));
+    EXPECT_EQ(std::vector<double>(bwt, bwt + 5), std::vector<double>(wt, wt + 5));
+    for (int j = 0; j < 3; ++j) {
+        double q = -1;
+        ASSERT_EQ(QVRgetqpcoef(c.env, back, j, j, &q), 0);
+        EXPECT_EQ(q, diag[j]) << j;
+    }
+    QVRfreeprob(c.env, &back);
     QVRfreeprob(c.env, &lp);
 }
 
@@ -482,9 +535,7 @@ TEST_F(MpsWriteTest, DualOfASmallLp) {
     ASSERT_EQ(QVRlpopt(c.env, lp), 0);
     double primal = 0, dual = 0;
     ASSERT_EQ(QVRgetobjval(c.env, lp, &primal), 0);
-    int status = 0;
-    QVRLPptr d = QVRcreateprob(c.env, &status, "d");
-    ASSERT_EQ(QVRreadcopyprob(c.env, d, p.c_str(), nullptr), 0) << c.error;
+    QVRLPptr d = read_back("d.mps");
     ASSERT_EQ(QVRlpopt(c.env, d), 0);
     ASSERT_EQ(QVRgetobjval(c.env, d, &dual), 0);
     EXPECT_NEAR(-(dual + shift), primal, 1e-9);
@@ -523,9 +574,7 @@ TEST_F(MpsWriteTest, DualOfEqualityAndRangedRows) {
     ASSERT_EQ(QVRlpopt(c.env, lp), 0);
     double primal = 0, dual = 0;
     ASSERT_EQ(QVRgetobjval(c.env, lp, &primal), 0);
-    int status = 0;
-    QVRLPptr d = QVRcreateprob(c.env, &status, "d");
-    ASSERT_EQ(QVRreadcopyprob(c.env, d, p.c_str(), nullptr), 0) << c.error;
+    QVRLPptr d = read_back("d.mps");
     ASSERT_EQ(QVRlpopt(c.env, d), 0);
     ASSERT_EQ(QVRgetobjval(c.env, d, &dual), 0);
     EXPECT_NEAR(dual + shift, primal, 1e-9);

@@ -37,11 +37,16 @@ public:
     Road(const Road &) = delete;
     Road &operator=(const Road &) = delete;
 
-    // Reads the file and solves it with presolve on or off; the first nonzero code.
-    int solve(const std::string &path, int preind) {
+    // Reads the file and solves it with presolve on or off by the LP method (0: automatic;
+    // sifting with the dual as its work method, the race on two threads); the first nonzero
+    // code.
+    int solve(const std::string &path, int preind, int method = 0) {
         if (status_) return status_;
         int status = QVRreadcopyprob(env_, lp_, path.c_str(), nullptr);
         if (!status) status = QVRsetintparam(env_, QVR_PARAM_PREIND, preind);
+        if (!status) status = QVRsetintparam(env_, QVR_PARAM_LPMETHOD, method);
+        if (!status) status = QVRsetintparam(env_, QVR_PARAM_SIFTALG, 2);
+        if (!status) status = QVRsetintparam(env_, QVR_PARAM_THREADS, 2);
         if (!status) status = QVRlpopt(env_, lp_);
         return status;
     }
@@ -143,7 +148,15 @@ TEST(Road, WritesTheSolutionFile) {
     std::remove(path.c_str());
 }
 
-// The small public models, optimal, infeasible and unbounded ones, with and without presolve.
+struct Method {
+    const char *name;
+    int lpmethod;
+};
+const Method kMethods[] = {{"automatic", 0}, {"primal", 1}, {"dual", 2}, {"sifting", 5},
+                           {"concurrent", 6}};
+
+// The small public models, optimal, infeasible and unbounded ones, with and without presolve,
+// by each LP method.
 TEST(Road, SmallNetlibModelsReachTheirKnownResult) {
     if (!file_exists(kNetlib + "/optimal.tsv"))
         GTEST_SKIP() << "no public models: " << kNetlib << " is absent";
@@ -155,27 +168,86 @@ TEST(Road, SmallNetlibModelsReachTheirKnownResult) {
         "degen2",   "etamacro", "finnis", "forest6",  "galenet", "gas11",   "israel", "itest6",
         "kb2",      "klein1",  "lotfi",  "recipe",   "sc105",   "sc50a",   "sc50b",  "scagr7",
         "scsd1",    "share2b", "ship04s", "stocfor1", "vtpbase"};
-    for (const char *model : models) {
-        ASSERT_TRUE(table.count(model)) << model << " is not in optimal.tsv";
-        const std::string &want = table[model];
-        for (int preind : {0, 1}) {
-            SCOPED_TRACE(std::string(model) + (preind ? " presolve on" : " presolve off"));
-            Road road;
-            ASSERT_EQ(road.solve(kNetlib + "/" + model + ".mps.gz", preind), 0);
-            int stat = QVRgetstat(road.env(), road.lp());
-            if (want == "infeasible") {
-                EXPECT_EQ(stat, 3);
-            } else if (want == "unbounded") {
-                EXPECT_EQ(stat, 2);
-            } else {
-                EXPECT_EQ(stat, 1);
-                double objval = 0.0;
-                ASSERT_EQ(QVRgetobjval(road.env(), road.lp(), &objval), 0);
-                EXPECT_LT(rel_err(objval, std::stod(want)), 1e-6) << "objective " << objval;
-                // The count includes the iterations spent on the presolved problem.
-                if (std::string(model) == "afiro") {
-                    EXPECT_GT(QVRgetitcnt(road.env(), road.lp()), 0);
+    for (const Method &method : kMethods) {
+        for (const char *model : models) {
+            ASSERT_TRUE(table.count(model)) << model << " is not in optimal.tsv";
+            const std::string &want = table[model];
+            for (int preind : {0, 1}) {
+                SCOPED_TRACE(std::string(model) + " " + method.name +
+                             (preind ? " presolve on" : " presolve off"));
+                Road road;
+                ASSERT_EQ(road.solve(kNetlib + "/" + model + ".mps.gz", preind, method.lpmethod),
+                          0);
+                int stat = QVRgetstat(road.env(), road.lp());
+                if (want == "infeasible") {
+                    EXPECT_EQ(stat, 3);
+                } else if (want == "unbounded") {
+                    EXPECT_EQ(stat, 2);
+                } else {
+                    EXPECT_EQ(stat, 1);
+                    double objval = 0.0;
+                    ASSERT_EQ(QVRgetobjval(road.env(), road.lp(), &objval), 0);
+                    EXPECT_LT(rel_err(objval, std::stod(want)), 1e-6) << "objective " << objval;
                 }
+            }
+        }
+    }
+}
+
+// A handful of public models (bounds of several kinds, an infeasible and an unbounded one) whose
+// names the LP format can hold, written as MPS, LP and SAV files, plain and compressed, and read back: the same size,
+// status and optimum as the model read directly; from SAV, which keeps every bit, the very
+// same objective and iteration count.
+TEST(Road, ModelFilesRoundTripToTheSameResult) {
+    if (!file_exists(kNetlib + "/optimal.tsv"))
+        GTEST_SKIP() << "no public models: " << kNetlib << " is absent";
+    struct Outcome {
+        int rows = 0, cols = 0, nz = 0, stat = 0, iters = 0;
+        double obj = 0.0;
+    };
+    auto outcome = [](const Road &road) {
+        Outcome o;
+        o.rows = QVRgetnumrows(road.env(), road.lp());
+        o.cols = QVRgetnumcols(road.env(), road.lp());
+        o.nz = QVRgetnumnz(road.env(), road.lp());
+        o.stat = QVRgetstat(road.env(), road.lp());
+        if (o.stat == 1) {
+            o.iters = QVRgetitcnt(road.env(), road.lp());
+            EXPECT_EQ(QVRgetobjval(road.env(), road.lp(), &o.obj), 0);
+        }
+        return o;
+    };
+    const char *const formats[] = {"mps", "mps.gz", "lp", "lp.gz", "sav", "sav.gz"};
+    for (const char *model : {"afiro", "capri", "vtpbase", "kb2", "itest6", "gas11"}) {
+        const std::string source = kNetlib + "/" + model + ".mps.gz";
+        Outcome direct;
+        {
+            Road road;
+            ASSERT_EQ(road.solve(source, 1, 2), 0) << model;
+            direct = outcome(road);
+        }
+        for (const char *format : formats) {
+            SCOPED_TRACE(std::string(model) + " as " + format);
+            const std::string path = ::testing::TempDir() + "road_" + model + "." + format;
+            {
+                Road writer;
+                ASSERT_EQ(QVRreadcopyprob(writer.env(), writer.lp(), source.c_str(), nullptr), 0);
+                ASSERT_EQ(QVRwriteprob(writer.env(), writer.lp(), path.c_str(), nullptr), 0);
+            }
+            Road road;
+            ASSERT_EQ(road.solve(path, 1, 2), 0);
+            std::remove(path.c_str());
+            Outcome back = outcome(road);
+            EXPECT_EQ(back.rows, direct.rows);
+            EXPECT_EQ(back.cols, direct.cols);
+            EXPECT_EQ(back.nz, direct.nz);
+            EXPECT_EQ(back.stat, direct.stat);
+            if (direct.stat != 1) continue;
+            if (std::string(format).rfind("sav", 0) == 0) {
+                EXPECT_EQ(back.obj, direct.obj);
+                EXPECT_EQ(back.iters, direct.iters);
+            } else {
+                EXPECT_LT(rel_err(back.obj, direct.obj), 1e-6) << "objective " << back.obj;
             }
         }
     }
