@@ -183,6 +183,11 @@ TEST(BarrierTerminate, LimitsCallbackAndObjectiveRange) {
         QVRsetlpcallbackfunc(f.t.env, stop_always, &where);
         EXPECT_EQ(f.check(), BAR_ABORTED);
         EXPECT_EQ(where, 6);
+        double q[1] = {0.0};
+        f.bd->problem->qdiag = q;   // a separable quadratic objective
+        EXPECT_EQ(f.check(), BAR_ABORTED);
+        EXPECT_EQ(where, 8);
+        f.bd->problem->qdiag = nullptr;
         QVRsetlpcallbackfunc(f.t.env, nullptr, nullptr);
         int cell = 1;
         cb_set_stop_flag(f.t.env, &cell);

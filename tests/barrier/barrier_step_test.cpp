@@ -126,6 +126,39 @@ TEST(BarrierStep, ResidualChangeMovesRowResidualsIntoSlacks) {
     EXPECT_EQ(it->x[2], 0.0);
 }
 
+TEST(BarrierStep, AbsorbedResidualsMoveIntoSlacksAndDuals) {
+    // x0 in [0, 5], x1 free; rows 'L' and 'G'.
+    LpSpec s{1, {1, 1}, {4, 1}, {}, {0, -1e20}, {5, 1e20}, {'L', 'G'}, {{{0, 1}}, {{1, 1}}}};
+    BarrierFixture f(s, 0, {}, false);
+    BarrierIterate *it = f.bd->iterate;
+    BarrierWork *w = f.bd->work;
+    it->x[0] = 6.0;    // above its upper bound
+    it->x[2] = 1.0;    // 'L' slack, residual 0.5 absorbed
+    it->x[3] = 1.0;    // 'G' slack, residual 3 leaves it at 0 with residual 2
+    w->rp[0] = 0.5;
+    w->rp[1] = 3.0;
+    it->z[0] = 1.0;
+    it->w[0] = 4.0;
+    w->rd[0] = 2.0;    // h = 1 + 2 - 4 < 0: all of it to the upper dual
+    it->z[1] = 0.0;
+    w->rd[1] = 0.75;   // free column keeps its residual
+    it->y[0] = 2.0;
+    it->y[1] = 3.0;
+    bar_absorb_residuals(f.bd);
+    EXPECT_EQ(it->x[2], 1.5);
+    EXPECT_EQ(w->rp[0], 0.0);
+    EXPECT_EQ(it->x[3], 0.0);
+    EXPECT_EQ(w->rp[1], 2.0);
+    EXPECT_EQ(it->s[0], 0.0);
+    EXPECT_EQ(w->ru[0], -1.0);
+    EXPECT_EQ(it->z[0], 0.0);
+    EXPECT_EQ(it->w[0], 1.0);
+    EXPECT_EQ(w->rd[0], 0.0);
+    EXPECT_EQ(w->rd[1], 0.75);
+    EXPECT_EQ(it->z[2], -2.0);
+    EXPECT_EQ(it->z[3], 3.0);
+}
+
 TEST(BarrierStep, RepairRaisesOnlyTinyProductsWithinTheBudget) {
     BarrierFixture f(twelve_columns());
     f.set_point();
