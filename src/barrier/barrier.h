@@ -167,6 +167,8 @@ struct BarrierWork {
     double **cone_tab_a;     // conic only: two tables of cone_n arrays
     double **cone_tab_b;
     double *cone_arr[kBarrierConeArrays];   // conic only
+    double primal_start;     // primal start value of the run's starting point
+    double dual_start;       // dual start value of the run's starting point
 };
 
 // The dense columns taken out of the normal matrix.

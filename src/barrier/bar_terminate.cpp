@@ -1,0 +1,177 @@
+// The barrier's stopping rules: limits, optimality, infeasibility, stalled progress,
+// objective limits, numerical blow-up, and the user's callback and stop request.
+#include <cmath>
+
+#include "barrier/bar_kernels.h"
+#include "env/callbacks.h"
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/settings.h"
+#include "env/timer.h"
+
+namespace {
+
+// Value now over the value 20 iterations earlier (1.0 when that was exactly 0.0).
+double history_ratio(double now, double before) { return before == 0.0 ? 1.0 : now / before; }
+
+// Status of the homogeneous form's infeasibility certificate from the signed objectives.
+int homogeneous_infeasible(double pp, double dd) {
+    const double a = std::fabs(pp), b = std::fabs(dd);
+    if (a >= 1e-10 && b >= 1e-10 && (b >= 1 || a / b <= 1e4) && (a >= 1 || a / b >= 1e-4) &&
+        pp < 0 && dd <= 0)
+        return BAR_DUAL_INFEASIBLE;
+    if (a >= 1e-10 && b >= 1e-10 && b < 1 && a / b > 1e4 && pp < 0) return BAR_DUAL_INFEASIBLE;
+    if (a >= 1e-10 && b < 1e-10 && pp < 0) return BAR_DUAL_INFEASIBLE;
+    return BAR_PRIMAL_INFEASIBLE;
+}
+
+}  // namespace
+
+int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pairs) {
+    const BarrierProblem *bp = bd->problem;
+    const BarrierIterate *it = bd->iterate;
+    const BarrierWork *w = bd->work;
+    const int m = bp->m, n = bp->nall;
+    double f = 0.0, gy = 0.0, e = 0.0;
+    for (int j = 0; j < n + m; ++j) f -= it->x[j] * w->rd[j];
+    for (int i = 0; i < m; ++i) gy += it->y[i] * w->rp[i];
+    if (it->s)
+        for (int j = 0; j < n; ++j)
+            if (bar_upper_finite(bp->ub[j])) e += (bp->ub[j] - it->s[j] - it->x[j]) * it->w[j];
+    const double h = 100.0 * mu;
+    const bool primal = h <= std::fabs(gy) + std::fabs(e), dual = h <= std::fabs(f);
+    if (primal || dual) {
+        if (pairs == 0) return BAR_CONTINUE;
+        return primal ? BAR_PRIMAL_INFEASIBLE : BAR_DUAL_INFEASIBLE;
+    }
+    if (env->bar_settings->bardisplay > 0)
+        msg_print(env->chan_results, " Barrier cannot determine infeasibility.\n");
+    return BAR_UNDECIDED;
+}
+
+int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, int *pstate,
+                          int *dstate, int pairs, int iter, double *rp_measure,
+                          double *objective, double start_time, double time_left,
+                          int start_iter) {
+    const BarrierProblem *bp = bd->problem;
+    const BarrierIterate *it = bd->iterate;
+    BarrierWork *w = bd->work;
+    const BarrierSettings *set = env->bar_settings;
+    Channel *out = env->chan_results;
+    const int n = bp->nall, h = iter % kBarrierHistory;
+    const double tau = it->tau, eps = set->barepcomp, c0 = bp->obj_constant;
+    const double mu = w->variant ? it->compl_total / (tau * tau) : it->compl_total;
+    const double P = it->rp_norm, U = it->ru_norm, D = it->rd_norm, G = it->gap_res;
+    const double pobj = it->pobj, dobj = it->dobj, rhop = it->rel_pinf, rhod = it->rel_dinf;
+    const double ratio_c = history_ratio(it->compl_total / tau, w->hist_compl[h]);
+    const double ratio_g = std::fabs(history_ratio(G / tau, w->hist_gap[h]));
+    const double ratio_p = history_ratio(P + U, w->hist_pinf[h]);
+    const double ratio_d = history_ratio(D, w->hist_dinf[h]);
+    const bool PF = w->pfeas_mark, DF = w->dfeas_mark;
+    const int N = set->bar_stall_iterations;
+    const double dscale = std::fabs(dobj) + 1.0, pscale = std::fabs(pobj) + 1.0;
+    *objective = pobj + c0;
+    *compl_out = it->compl_total;
+    *pstate = it->pstate;
+    *dstate = it->dstate;
+    *rp_measure = w->variant ? P * tau : P;
+
+    int status = BAR_CONTINUE;
+    bool objective_tests = true;
+    if (iter - start_iter >= set->baritlim) {
+        if (set->bardisplay) msg_print(out, " Barrier iteration limit exceeded.\n");
+        status = BAR_ITERATION_LIMIT;
+        objective_tests = false;
+    } else if (timer_elapsed(env) - start_time >= time_left) {
+        if (set->bardisplay) msg_print(out, " Barrier time limit exceeded.\n");
+        status = BAR_TIME_LIMIT;
+        objective_tests = false;
+    } else if (pairs == 0 && bp->nfree == n) {
+        if (mu / dscale < eps && rhop < eps && rhod < eps)
+            status = BAR_OPTIMAL;
+        else if (rhop < 1e-8 && rhod < 1e-8 && std::fabs(G) / pscale < eps)
+            status = BAR_OPTIMAL;
+        else if (iter >= N && ratio_p > 0.99 && ratio_d > 0.99)
+            status = rhod <= 1e-8 ? BAR_STALLED : BAR_DUAL_INFEASIBLE;
+        objective_tests = status == BAR_CONTINUE;
+    } else if ((PF && DF && ratio_c > 0.9 && ratio_g > 0.9) ||
+               (iter >= N && PF && !DF && ratio_d > 0.99) ||
+               (iter >= N && !PF && DF && ratio_p > 0.99) ||
+               (iter >= N && !PF && !DF && ratio_p > 0.99 && ratio_d > 0.99)) {
+        if (w->variant)
+            status = BAR_STALLED;
+        else
+            status = rhop > 1e-8 ? BAR_PRIMAL_INFEASIBLE
+                                 : rhod > 1e-8 ? BAR_DUAL_INFEASIBLE : BAR_STALLED;
+        objective_tests = false;
+    } else if (!w->variant) {
+        if (mu / dscale >= eps) {
+            const bool pok = PF || (P / (1.0 + it->xnorm) < 1e-8 && U / (1.0 + it->xnorm_cols) < 1e-8);
+            const bool dok = DF || D / (1.0 + it->ynorm + it->znorm) < 1e-8;
+            if (std::fabs(G) / dscale < eps && std::fabs(G) / pscale < eps && pok && dok) {
+                status = BAR_OPTIMAL;
+            } else if (PF && mu / dscale < 1.0 && mu / pscale < 1.0 && std::fabs(G) / dscale < 1.0 &&
+                       std::fabs(G) / pscale < 1.0) {
+                const double size = 1.0 + bar_max_abs_primal(n + bp->m, n, bp->bound_classes,
+                                                             it->x, it->s);
+                if (size / w->start_size >= set->bargrowth) status = BAR_UNBOUNDED_FACE;
+            }
+        } else if (std::fabs(G) / dscale < 50 * eps) {
+            status = BAR_OPTIMAL;
+        } else if (iter > 4) {
+            status = bar_infeasibility_test(env, bd, mu, pairs);
+        }
+        objective_tests = status == BAR_CONTINUE;
+    } else {
+        if (mu / dscale >= eps) {
+            if (mu / dscale < 10 * eps && std::fabs(G) / dscale < 3 * eps) status = BAR_OPTIMAL;
+        } else if (std::fabs(G) / dscale < 50 * eps) {
+            status = BAR_OPTIMAL;
+        }
+        const double r = tau / it->kappa;
+        if (r / w->ratio_norm < eps && tau * P < 1e-8 && tau * U < 1e-8 && tau * D < 1e-8 &&
+            tau < 1e-8) {
+            status = homogeneous_infeasible(pobj * tau * bp->objsen, dobj * tau * bp->objsen);
+        } else if (iter >= 10) {
+            const int slot = iter % kBarrierTauHistory;
+            if (r == w->hist_tau_kappa[slot]) {
+                if (set->bardisplay) msg_print(out, " Barrier - no progress.\n");
+                status = BAR_NUMERICAL;
+            } else if (r > 9.999999999999998e+149) {
+                status = BAR_NUMERICAL;
+            }
+            w->hist_tau_kappa[slot] = r;
+        }
+        objective_tests = status == BAR_CONTINUE;
+    }
+    if (objective_tests) {
+        const double R = set->barobjrng;
+        if (bp->objsen == 1)
+            status = pobj + c0 < -R ? BAR_PRIMAL_OBJ_LIMIT : dobj + c0 > R ? BAR_DUAL_OBJ_LIMIT : 0;
+        else
+            status = dobj + c0 < -R ? BAR_DUAL_OBJ_LIMIT : pobj + c0 > R ? BAR_PRIMAL_OBJ_LIMIT : 0;
+        if (!status && (std::fabs(dobj + c0) > 9.999999999999999e+75 ||
+                        std::fabs(pobj + c0) > 9.999999999999999e+75 ||
+                        it->compl_total > 1e75 || it->xnorm_cols > 1e75 || it->xnorm > 1e75 ||
+                        it->ynorm > 1e75 || it->znorm > 1e75))
+            status = BAR_NUMERICAL;
+    }
+    QVRLpCallbackFn callback = nullptr;
+    void *handle = nullptr;
+    cb_get_lp_func(env, &callback, &handle);
+    if (callback && callback(env, bd->lp, bp->qdiag ? 8 : 6, handle)) status = BAR_ABORTED;
+    if (cb_stop_requested(env)) status = BAR_ABORTED;
+    if (status == BAR_CONTINUE && (bp->bound_classes & 2)) {
+        for (int j = 0; j < n; ++j)
+            if (bar_lower_finite(bp->lb[j]) &&
+                it->x[j] <= (w->variant ? tau * bp->lb[j] : bp->lb[j])) {
+                status = BAR_NUMERICAL;
+                break;
+            }
+    }
+    if (status == BAR_OPTIMAL && std::fabs(c0) * 1e-4 > std::fabs(pobj + c0) + 1e-4)
+        msg_print(env->chan_warning,
+                  "\nWarning:  Barrier optimality criterion affected by large objective shift.\n");
+    msg_flush_channel(out);
+    return status;
+}
