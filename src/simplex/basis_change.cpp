@@ -15,6 +15,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/lu_refactor.h"
 #include "simplex/perturbation.h"
+#include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
@@ -122,7 +123,15 @@ double spx_nonbasic_value(const Problem *lp, int j) {
     return 0.0;
 }
 
+// The primal pricer derives its prices from the reduced costs: a reset column is re-priced
+// when a primal run owns the state.
+static bool primal_prices_kept(const Problem *lp) {
+    return lp->primal && lp->solution && lp->solution->method == SOLN_PRIMAL &&
+           lp->primal->cols == lp->data->slack_end;
+}
+
 void primal_reset_price(Problem *lp, int j) {
+    if (primal_prices_kept(lp) && j >= 0 && j < lp->primal->cols) primal_pricer_notify(lp, 1, &j);
     DualSimplexState *s = lp->dual;
     if (!s || j < 0 || j >= s->cols) return;
     const int st = lp->solution->cstat[j];
@@ -134,6 +143,7 @@ void primal_reset_price(Problem *lp, int j) {
 }
 
 void primal_reset_prices(Problem *lp) {
+    if (primal_prices_kept(lp)) primal_prices_stale(lp);
     DualSimplexState *s = lp->dual;
     if (!s) return;
     for (int j = 0; j < s->cols; ++j) primal_reset_price(lp, j);

@@ -51,16 +51,16 @@ struct PrimalSimplexState {
     double *work_rhs;        // [m] working right-hand side; owned
     int cand_count;          // candidates the pivot retry may try (size class)
     int *cand_list;          // [n] rejected columns of the pivot retry; owned
-    int *replay_list;        // [n] the rejected columns the retry's replay pass tries again
+    int *replay_list;        // [n] the rejected columns the retry's replay pass tries again; owned
     double *ref_weights;     // [n] devex reference weights or steepest-edge norms; owned
     // Partial pricing (kinds -1 and 0): a candidate list kept between iterations, filled by
     // scanning the columns section by section; listed columns carry CF_LISTED.
     int initial_target;      // target size of the candidate list at creation
     int list_len;            // entries in part_cols/part_price
     int list_cap;            // capacity: initial target + one section + 2
-    int *part_cols;          // [list_cap] listed columns; owned
-    double *part_price;      // [list_cap] price of each entry (negative, more is better)
-    int *part_order;         // [list_cap] entry positions sorted by price
+    int *part_cols;          // [list_cap] listed columns, sorted by price between calls; owned
+    double *part_price;      // [list_cap] price of each entry; negative, the lowest is best
+    int *part_order;         // [list_cap] sorting work space; owned
     // Heap pricers (kinds 1 to 4): a price per column over the PriceList, re-priced only where
     // the reduced costs or weights changed since the last selection.
     double *prices;          // [n] d/w (devex), d|d|/gamma (norms), d (full); 1e37 basic/marked

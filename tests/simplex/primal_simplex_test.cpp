@@ -398,6 +398,40 @@ TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
     }
 }
 
+// The partial pricer's list: PRICELIM beyond the columns acts as their number; the best
+// price wins; a listed column whose reduced cost is no longer attractive leaves the list and
+// its mark, so a later scan may list it again.
+TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PRICELIM, 100);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    EXPECT_EQ(s->initial_target, s->cols);
+    double *dj = lp->solution->dj;
+    int *flags = lp->work->col_flags;
+    ASSERT_NE(lp->solution->cstat[0], BS_BASIC);
+    ASSERT_NE(lp->solution->cstat[1], BS_BASIC);
+    for (int j = 2; j < s->cols; ++j)
+        if (lp->solution->cstat[j] != BS_BASIC) dj[j] = 0.0;
+    dj[0] = -1.0;
+    dj[1] = -2.0;
+    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(flags[0], CF_LISTED);
+    EXPECT_EQ(flags[1], CF_LISTED);
+    dj[1] = 1.0;
+    EXPECT_EQ(primal_price(lp, 1e-6), 0);
+    EXPECT_EQ(flags[1], CF_PRICED);
+    dj[1] = -3.0;
+    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    primal_partial_release(lp);
+    for (int j = 0; j < s->cols; ++j) EXPECT_NE(flags[j], CF_LISTED) << j;
+}
+
 // A column with an entry of 2e4 has the slack-basis norm 1 + 4e8, which is capped at 1e8.
 TEST(PrimalPricing, NormsAreCapped) {
     DenseLp m;
