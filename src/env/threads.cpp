@@ -1,5 +1,6 @@
 #include "env/threads.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,17 @@ void thr_pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+void thr_backoff(int *spins) {
+    // A short wait ends within a few pauses; a long one (the awaited thread has no processor
+    // yet, as on a busy machine) hands the processor over instead of spinning against it.
+    if (*spins < 64) {
+        ++*spins;
+        thr_pause();
+    } else {
+        sched_yield();
+    }
 }
 
 void thr_lock_init(Environment *env, int n) {
@@ -123,7 +135,9 @@ int thr_run_parallel(Environment *env, ThreadTaskFn fn, int n, void **args) {
     // entry into the section: once it is set, entering the section waits for fn to return.
     for (int j = 0; j < n; ++j) {
         ThreadTask *t = &tasks[j];
-        while (!std::atomic_ref<int32_t>(t->started).load(std::memory_order_acquire)) thr_pause();
+        int spins = 0;
+        while (!std::atomic_ref<int32_t>(t->started).load(std::memory_order_acquire))
+            thr_backoff(&spins);
         crit_enter(&t->section);
         crit_leave(&t->section);
         if (t->has_thread) pthread_join(t->thread, nullptr);
@@ -136,11 +150,11 @@ int thr_run_parallel(Environment *env, ThreadTaskFn fn, int n, void **args) {
 int thr_running_count(Environment *env) { return env->running_thread_count; }
 
 void thr_spin_while_equal(const double *flag) {
-    for (;;) {
+    for (int spins = 0;;) {
         double v;
         __atomic_load(flag, &v, __ATOMIC_ACQUIRE);
         if (v != 0.0) return;
-        thr_pause();
+        thr_backoff(&spins);
     }
 }
 

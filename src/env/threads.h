@@ -63,6 +63,8 @@ void thr_spin_while_equal(const double *flag);
 // Stores value into a flag polled by thr_spin_while_equal (a release store).
 void thr_flag_store(double *flag, double value);
 void thr_pause();
+// One step of a wait loop: a pause for the first steps, then a yield of the processor.
+void thr_backoff(int *spins);
 
 // Processors of the machine, at most limit, at least 1.
 int thr_processor_count(int limit);
