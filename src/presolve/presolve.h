@@ -471,6 +471,13 @@ int pre_basic_bounds(Environment *env, Problem *lp, double *lb_out, double *ub_o
 // columns; the activity arrays (one per row) are work space.
 void pre_implied_bounds(Environment *env, Problem *lp, int rounds, double *lb, double *ub,
                         double *max_act, double *min_act, int *max_inf, int *min_inf);
+// Activity limits of every row of a problem outside a presolve record; owned arrays.
+struct RowActivity {
+    double *max_act = nullptr, *min_act = nullptr;   // finite parts
+    int *max_inf = nullptr, *min_inf = nullptr;      // infinite contributions
+    bool alloc(int rows);                            // false when memory runs out
+    void release();
+};
 // The activity limits of every row of the problem's matrix under the bounds lb and ub: the
 // finite parts and the numbers of infinite contributions.
 void pre_problem_activity_bounds(const Problem *lp, const double *lb, const double *ub,

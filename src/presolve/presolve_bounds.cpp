@@ -278,85 +278,81 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
     return status;
 }
 
+namespace {
+
+// Drops from flb and fub each bound of column j that one of its rows implies, and counts the
+// dropped bound as one more infinite contribution to the row side it fed.
+void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, double *fub) {
+    constexpr double slack = 1e-8;
+    const double l = d->lb[j], u = d->ub[j];
+    const int b0 = d->matbeg[j], b1 = b0 + d->matcnt[j];
+    // Does a row imply u (upper 1) or l (upper 0)?
+    for (int upper = 1; upper >= 0; --upper) {
+        if (upper ? u >= kPreInf : l <= -kPreInf) continue;
+        bool implied = false;
+        for (int q = b0; q < b1 && !implied; ++q) {
+            const int i = d->matind[q];
+            const double a = d->matval[q], b = d->rhs[i];
+            const char s = d->sense[i] == 'R' ? 'E' : d->sense[i];
+            // The row side that bounds the column from the side asked: 'L' with a > 0 for an
+            // upper bound, a < 0 for a lower bound; 'G' the other way round.
+            for (int side = 0; side < 2 && !implied; ++side) {
+                const bool le = side == 0;
+                if (le ? !(s == 'L' || s == 'E') : !(s == 'G' || s == 'E')) continue;
+                const bool right_sign = (upper == le) ? a > kTinyCoef : a < -kTinyCoef;
+                if (!right_sign) continue;
+                const int cnt = le ? act.min_inf[i] : act.max_inf[i];
+                if (cnt > 1) continue;
+                const double w = (b - (le ? act.min_act[i] : act.max_act[i])) / a;
+                if (upper)
+                    implied = cnt == 0 ? u > l + w - slack : (l <= -kPreInf && u > w - slack);
+                else
+                    implied = cnt == 0 ? l < u + w + slack : (u >= kPreInf && l < w + slack);
+            }
+        }
+        if (!implied) continue;
+        if (upper) fub[j] = kPreInf;
+        else flb[j] = -kPreInf;
+        for (int q = b0; q < b1; ++q) {
+            const int i = d->matind[q];
+            const bool feeds_max = upper ? d->matval[q] > 0 : d->matval[q] < 0;
+            if (feeds_max) ++act.max_inf[i];
+            else ++act.min_inf[i];
+        }
+    }
+}
+
+}  // namespace
+
 int pre_implied_free_bounds(Problem *red) {
     LpData *d = red->data;
     const int m = d->rows, n = d->cols;
     double *flb = alloc_array<double>(std::max(n, 1));
     double *fub = alloc_array<double>(std::max(n, 1));
-    double *max_act = alloc_array<double>(std::max(m, 1));
-    double *min_act = alloc_array<double>(std::max(m, 1));
-    int *max_inf = alloc_array<int>(std::max(m, 1));
-    int *min_inf = alloc_array<int>(std::max(m, 1));
     int *order = alloc_array<int>(std::max(n, 1));
     int *start = alloc_zeroed<int>(std::max(m, 1) + 2);
-    if (!flb || !fub || !max_act || !min_act || !max_inf || !min_inf || !order || !start) {
+    RowActivity act;
+    const bool ok = act.alloc(m) && flb && fub && order && start;
+    if (ok) {
+        pre_problem_activity_bounds(red, d->lb, d->ub, act.max_act, act.min_act, act.max_inf,
+                                    act.min_inf);
+        std::copy(d->lb, d->lb + n, flb);
+        std::copy(d->ub, d->ub + n, fub);
+        // Columns by ascending number of entries, index order within a count.
+        for (int j = 0; j < n; ++j) ++start[std::min(d->matcnt[j], m) + 1];
+        for (int c = 0; c <= m; ++c) start[c + 1] += start[c];
+        for (int j = 0; j < n; ++j) order[start[std::min(d->matcnt[j], m)]++] = j;
+        for (int k = 0; k < n; ++k) drop_implied_bounds(d, order[k], act, flb, fub);
+        mem_free(&d->implied_lb);
+        mem_free(&d->implied_ub);
+        d->implied_lb = flb;
+        d->implied_ub = fub;
+    } else {
         mem_free(&flb);
         mem_free(&fub);
-        mem_free(&max_act);
-        mem_free(&min_act);
-        mem_free(&max_inf);
-        mem_free(&min_inf);
-        mem_free(&order);
-        mem_free(&start);
-        return QVRERR_NO_MEMORY;
     }
-    pre_problem_activity_bounds(red, d->lb, d->ub, max_act, min_act, max_inf, min_inf);
-    std::copy(d->lb, d->lb + n, flb);
-    std::copy(d->ub, d->ub + n, fub);
-    // Columns by ascending number of entries, index order within a count.
-    for (int j = 0; j < n; ++j) ++start[std::min(d->matcnt[j], m) + 1];
-    for (int c = 0; c <= m; ++c) start[c + 1] += start[c];
-    for (int j = 0; j < n; ++j) order[start[std::min(d->matcnt[j], m)]++] = j;
-    constexpr double slack = 1e-8;
-    for (int k = 0; k < n; ++k) {
-        const int j = order[k];
-        const double l = d->lb[j], u = d->ub[j];
-        const int b0 = d->matbeg[j], b1 = b0 + d->matcnt[j];
-        // Does a row imply u (upper 1) or l (upper 0)?
-        for (int upper = 1; upper >= 0; --upper) {
-            if (upper ? u >= kPreInf : l <= -kPreInf) continue;
-            bool implied = false;
-            for (int q = b0; q < b1 && !implied; ++q) {
-                const int i = d->matind[q];
-                const double a = d->matval[q], b = d->rhs[i];
-                const char s = d->sense[i] == 'R' ? 'E' : d->sense[i];
-                // The row side that bounds the column from the side asked: 'L' with a > 0 for
-                // an upper bound, a < 0 for a lower bound; 'G' the other way round.
-                for (int side = 0; side < 2 && !implied; ++side) {
-                    const bool le = side == 0;
-                    if (le ? !(s == 'L' || s == 'E') : !(s == 'G' || s == 'E')) continue;
-                    const bool right_sign = (upper == le) ? a > kTinyCoef : a < -kTinyCoef;
-                    if (!right_sign) continue;
-                    const int cnt = le ? min_inf[i] : max_inf[i];
-                    if (cnt > 1) continue;
-                    const double w = (b - (le ? min_act[i] : max_act[i])) / a;
-                    if (upper)
-                        implied = cnt == 0 ? u > l + w - slack : (l <= -kPreInf && u > w - slack);
-                    else
-                        implied = cnt == 0 ? l < u + w + slack : (u >= kPreInf && l < w + slack);
-                }
-            }
-            if (!implied) continue;
-            if (upper) fub[j] = kPreInf;
-            else flb[j] = -kPreInf;
-            // The side this bound fed now has one more infinite contribution.
-            for (int q = b0; q < b1; ++q) {
-                const int i = d->matind[q];
-                const bool feeds_max = upper ? d->matval[q] > 0 : d->matval[q] < 0;
-                if (feeds_max) ++max_inf[i];
-                else ++min_inf[i];
-            }
-        }
-    }
-    mem_free(&max_act);
-    mem_free(&min_act);
-    mem_free(&max_inf);
-    mem_free(&min_inf);
+    act.release();
     mem_free(&order);
     mem_free(&start);
-    mem_free(&d->implied_lb);
-    mem_free(&d->implied_ub);
-    d->implied_lb = flb;
-    d->implied_ub = fub;
-    return 0;
+    return ok ? 0 : QVRERR_NO_MEMORY;
 }

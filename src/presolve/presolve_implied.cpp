@@ -32,6 +32,22 @@ const char *column_name(const LpData *d, int j, char *buf) {
 
 }  // namespace
 
+bool RowActivity::alloc(int rows) {
+    const size_t m = std::max(rows, 1);
+    max_act = alloc_array<double>(m);
+    min_act = alloc_array<double>(m);
+    max_inf = alloc_array<int>(m);
+    min_inf = alloc_array<int>(m);
+    return max_act && min_act && max_inf && min_inf;
+}
+
+void RowActivity::release() {
+    mem_free(&max_act);
+    mem_free(&min_act);
+    mem_free(&max_inf);
+    mem_free(&min_inf);
+}
+
 void pre_problem_activity_bounds(const Problem *lp, const double *lb, const double *ub,
                                  double *max_act, double *min_act, int *max_inf, int *min_inf) {
     const LpData *d = lp->data;
@@ -112,8 +128,10 @@ namespace {
 
 // Rows the tightened bounds settle: redundant rows get status -1; a column whose bounds
 // crossed or a row that cannot hold gives 1117.
-int classify_rows(Environment *env, Problem *lp, double *lb, double *ub, double *max_act,
-                  double *min_act, int *max_inf, int *min_inf, int *rstat) {
+int classify_rows(Environment *env, Problem *lp, double *lb, double *ub, RowActivity &act,
+                  int *rstat) {
+    const double *max_act = act.max_act, *min_act = act.min_act;
+    const int *max_inf = act.max_inf, *min_inf = act.min_inf;
     const LpData *d = lp->data;
     const int n = internal_columns(d);
     const double t = env->lp_settings->eprhs;
@@ -127,7 +145,7 @@ int classify_rows(Environment *env, Problem *lp, double *lb, double *ub, double 
             return Err::PresolveInfeasible;
         }
     }
-    pre_problem_activity_bounds(lp, lb, ub, max_act, min_act, max_inf, min_inf);
+    pre_problem_activity_bounds(lp, lb, ub, act.max_act, act.min_act, act.max_inf, act.min_inf);
     for (int i = 0; i < d->rows; ++i) {
         const char s = row_sense(d, i);
         const double rhs = d->rhs[i];
@@ -159,11 +177,8 @@ int pre_basic_bounds(Environment *env, Problem *lp, double *lb_out, double *ub_o
     const int m = d->rows, n = internal_columns(d);
     double *lb = alloc_array<double>(std::max(n, 1));
     double *ub = alloc_array<double>(std::max(n, 1));
-    double *max_act = alloc_array<double>(std::max(m, 1));
-    double *min_act = alloc_array<double>(std::max(m, 1));
-    int *max_inf = alloc_array<int>(std::max(m, 1));
-    int *min_inf = alloc_array<int>(std::max(m, 1));
-    if (!lb || !ub || !max_act || !min_act || !max_inf || !min_inf) {
+    RowActivity act;
+    if (!act.alloc(m) || !lb || !ub) {
         status = QVRERR_NO_MEMORY;
     } else {
         const bool mip = lp_is_mip(lp) && d->ctype;
@@ -173,12 +188,12 @@ int pre_basic_bounds(Environment *env, Problem *lp, double *lb_out, double *ub_o
             // A semi-continuous column may also sit at 0.
             if (mip && j < d->cols && (d->ctype[j] == 'S' || d->ctype[j] == 'N')) lb[j] = 0.0;
         }
-        pre_implied_bounds(env, lp, 1, lb, ub, max_act, min_act, max_inf, min_inf);
+        pre_implied_bounds(env, lp, 1, lb, ub, act.max_act, act.min_act, act.max_inf,
+                           act.min_inf);
         if (rstat) {
             std::fill(rstat, rstat + m, 0);
             if (env->lp_settings->reduce & 1)
-                status = classify_rows(env, lp, lb, ub, max_act, min_act, max_inf, min_inf,
-                                       rstat);
+                status = classify_rows(env, lp, lb, ub, act, rstat);
         }
         if (!status && mip) {
             const double s = int_tolerance(env);
@@ -198,10 +213,7 @@ int pre_basic_bounds(Environment *env, Problem *lp, double *lb_out, double *ub_o
     }
     mem_free(&lb);
     mem_free(&ub);
-    mem_free(&max_act);
-    mem_free(&min_act);
-    mem_free(&max_inf);
-    mem_free(&min_inf);
+    act.release();
     if (scaled) lp_rescale(env, lp);
     return status;
 }
