@@ -749,6 +749,22 @@ QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp);
  * problem's objective offset. 1103 when presolve leaves no reduced problem. */
 QVR_API int QVRpreslvwrite(QVRENVptr env, QVRLPptr lp, const char *filename, double *objoffset_p);
 QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp);
+/* What presolve did: presolve status (0 none, 1 reduced problem, 2 nothing left), per original
+ * column its reduced index or a negative code, per original row likewise (-3 an inequality that
+ * became an equality), and the original column and row of each reduced one (-1 none). */
+QVR_API int QVRgetprestat(QVRENVptr env, QVRLPptr lp, int *prestat_p, int *pcstat, int *prstat,
+                          int *ocvars, int *ocrows);
+/* Columns presolve must keep; read by the next presolve. */
+QVR_API int QVRcopyprotected(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices);
+QVR_API int QVRgetprotected(QVRENVptr env, QVRLPptr lp, int *cnt_p, int *indices, int pspace,
+                            int *psurplus_p);
+/* Column bounds the rows imply; with rstat, -1 marks a row that cannot bind. */
+QVR_API int QVRbasicpresolve(QVRENVptr env, QVRLPptr lp, double *redlb, double *redub,
+                             int *rstat);
+/* The original column (a negative code for range and added columns) or row (-1 none) of a
+ * reduced column or row. */
+QVR_API int QVREgetorigcolind(QVRENVptr env, QVRLPptr lp, int j);
+QVR_API int QVREgetorigrowind(QVRENVptr env, QVRLPptr lp, int i);
 /* end of presolve */
 
 /* ---- Network problems (network/) -------------------------------------------------------- */

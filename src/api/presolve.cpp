@@ -56,3 +56,45 @@ extern "C" QVR_API int QVRpreslvwrite(QVRENVptr env, QVRLPptr lp, const char *fi
     if (!status) status = sav_write_presolved(env, lp, filename, objoffset_p);
     return err_finish(env, status);
 }
+
+extern "C" QVR_API int QVRgetprestat(QVRENVptr env, QVRLPptr lp, int *prestat_p, int *pcstat,
+                                     int *prstat, int *ocvars, int *ocrows) {
+    int status = 0;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else status = pre_get_prestat(lp, prestat_p, pcstat, prstat, ocvars, ocrows);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRcopyprotected(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices) {
+    int status = lp_frame_change(env, lp);
+    if (!status) status = pre_copy_protected(env, lp, cnt, indices);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRgetprotected(QVRENVptr env, QVRLPptr lp, int *cnt_p, int *indices,
+                                       int pspace, int *psurplus_p) {
+    if (cnt_p) *cnt_p = 0;
+    if (psurplus_p) *psurplus_p = 0;
+    int status = 0;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else status = lp_make_current(env, lp);
+    if (!status) status = pre_get_protected(lp, cnt_p, indices, pspace, psurplus_p);
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRbasicpresolve(QVRENVptr env, QVRLPptr lp, double *redlb,
+                                        double *redub, int *rstat) {
+    int status = env_is_valid(env) ? pre_basic_bounds(env, lp, redlb, redub, rstat)
+                                   : QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVREgetorigcolind(QVRENVptr, QVRLPptr lp, int j) {
+    return pre_orig_col_ind(lp, j);
+}
+
+extern "C" QVR_API int QVREgetorigrowind(QVRENVptr, QVRLPptr lp, int i) {
+    return pre_orig_row_ind(lp, i);
+}

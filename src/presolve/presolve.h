@@ -393,6 +393,28 @@ void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, doubl
                              const int *beg, const int *end, const int *ind, const double *val,
                              double nl, double nu);
 
+// ---- Implied bounds ---------------------------------------------------------------------
+
+// Implied upper and lower bounds of the presolve-owned columns from all live rows, each no
+// looser than the column's bounds.
+void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb);
+// Judges every inequality row of two or more live entries over the implied bounds: a row that
+// can never bind leaves, one that can never hold gives 1101. 0 without work space.
+int pre_implied_row_bounds(Environment *env, Problem *lp);
+// Gives columns the finite bounds their rows imply and tightens the others, loosened by bs_tol;
+// bs_flags marks the moved bounds (1 upper, 2 lower), NULL when none moved. 0, 1001 or 1101.
+int pre_bound_strengthening(Environment *env, PresolveData *p);
+// Implied bounds after propagating finite bounds into infinite ones through the rows, then one
+// tightening round; the activity limits are left as the propagation moved them. 0 or 1001.
+int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb);
+// One propagation step: bound[j] = value (ignored at magnitude 1e10 or more) with the activity
+// limits of its rows, which join the queue.
+void pre_propagate_set_bound(PresolveData *p, void *queue, int j, double value, double *bound,
+                             int upper);
+// Installs in the reduced problem its bounds with every bound a row implies made infinite.
+// 0 or 1001.
+int pre_implied_free_bounds(Problem *red);
+
 // ---- Aggregator -------------------------------------------------------------------------
 
 struct AggregatorWork;
@@ -427,6 +449,55 @@ int pre_crush_x(Problem *lp, const double *x, double *prex);
 int pre_crush_pi(Problem *lp, const double *pi, double *prepi);
 int pre_crush_form(Environment *env, Problem *lp, int len, const int *ind, const double *val,
                    int *plen_p, double *poffset_p, int *pind, double *pval);
+// What presolve did with each line: the presolve status (0 none, 1 reduced, 2 nothing left),
+// the column status of the structural columns, the row status of the rows, and the original
+// column and row of each reduced one; any output may be NULL (all five: 1004). 0 with only
+// the presolve status written when the problem was not presolved; 1018 for a QP presolved for
+// another method, 1119 when the reduced problem is the dual, 1001.
+int pre_get_prestat(Problem *lp, int *prestat, int *pcstat, int *prstat, int *ocvars,
+                    int *orows);
+// The original column of reduced column k (a negative code for range and added columns), and
+// the original row of reduced row r (-1 when none); k or r itself without a reduced problem.
+int pre_orig_col_ind(Problem *lp, int k);
+int pre_orig_row_ind(Problem *lp, int r);
+// The protected-columns list read by the next presolve: replaced by count indices (every index
+// checked; duplicates only under DATACHECK), or read back with the usual space and surplus.
+int pre_copy_protected(Environment *env, Problem *lp, int count, const int *indices);
+int pre_get_protected(Problem *lp, int *count, int *indices, int space, int *surplus);
+// Column bounds implied by one round over the rows, and with rstat (-1 for a redundant row)
+// and primal reductions on, 1117 for crossed bounds or a row that cannot hold. 1009, 1018.
+int pre_basic_bounds(Environment *env, Problem *lp, double *lb_out, double *ub_out, int *rstat);
+// Rounds of bound tightening over the problem's own matrix, lb and ub over its internal
+// columns; the activity arrays (one per row) are work space.
+void pre_implied_bounds(Environment *env, Problem *lp, int rounds, double *lb, double *ub,
+                        double *max_act, double *min_act, int *max_inf, int *min_inf);
+// Activity limits of every row of a problem outside a presolve record; owned arrays.
+struct RowActivity {
+    double *max_act = nullptr, *min_act = nullptr;   // finite parts
+    int *max_inf = nullptr, *min_inf = nullptr;      // infinite contributions
+    bool alloc(int rows);                            // false when memory runs out
+    void release();
+};
+// The activity limits of every row of the problem's matrix under the bounds lb and ub: the
+// finite parts and the numbers of infinite contributions.
+void pre_problem_activity_bounds(const Problem *lp, const double *lb, const double *ub,
+                                 double *max_act, double *min_act, int *max_inf, int *min_inf);
+
+// ---- Crush maps -------------------------------------------------------------------------
+
+// Column status over the column capacity from the LP stack or the MIP list: col_state, with
+// -5 for added columns and for columns defined through a merged one. 0 or 1001.
+int crush_column_status_lp(Problem *lp, int *status);
+int crush_column_status_mip(Problem *lp, int *status);
+// The cached original-to-reduced and reduced-to-original maps, built when first asked; either
+// output may be NULL. 0 or 1001.
+int crush_column_maps(Problem *lp, int **orig_to_red, int **red_to_orig);
+// Caches in bound_values the value of each column removed at a bound (1e75 for none).
+// 0, 1001 or 1103 without a record.
+int crush_fixed_values(Problem *lp);
+// SOS index maps between the original and reduced problem; -1 when the set has no image.
+void crush_sos_to_reduced(Problem *lp, int s, int *t);
+void crush_sos_to_original(Problem *lp, int *s, int t);
 int pre_progress(Environment *env, Problem *lp, double *last_time);
 int pre_status_to_lp(Problem *lp, int status);
 int pre_status_to_mip(Problem *lp, int status);

@@ -321,6 +321,8 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
         p->reduced = nullptr;
     } else {
         int status = pre_build_reduced(env, lp);
+        if (!status && (s->reduce & 1) && !lp_has_qobj(lp) && !lp_has_qconstrs(lp))
+            status = pre_implied_free_bounds(p->reduced);
         if (status) return status;
         if (s->simdisplay && done) {
             const LpData *rd = p->reduced->data;

@@ -93,6 +93,13 @@ bool has_rows_and_columns(const PresolveData *p) {
     return rows && cols;
 }
 
+// Bound strengthening: asked for, or left to presolve with the dual simplex to follow on a
+// problem of more than 10000 columns.
+bool strengthen_bounds(const Environment *env, const Problem *lp, int mode) {
+    const int b = env->mip_settings->bndstrenind;
+    return b == 1 || (b == -1 && mode == 2 && lp->data->cols > 10000);
+}
+
 // One attempt of the driver; 0 or the failing status with the record still attached.
 int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *clock) {
     const LpSettings *s = env->lp_settings;
@@ -155,6 +162,7 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
                 const int rows1 = p->rows_removed, cols1 = p->cols_removed;
                 if (dual) status = pre_parallel_columns(env, lp);
                 if (!status && primal) status = pre_parallel_rows(env, lp);
+                if (!status && primal) status = pre_implied_row_bounds(env, lp);
                 if (status) return status;
                 ++passes;
                 status = pre_sweep_pass_end(p);
@@ -190,6 +198,10 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
             if (s->depind > 1) status = pre_dependent_rows(env, lp, 0);
             if (!status && pass_limit != 0 && pass_limit == passes)
                 status = pre_remove_empty_rows(env, lp);
+            if (status) return status;
+        }
+        if (primal && p->dual_form == -1 && strengthen_bounds(env, lp, mode)) {
+            status = pre_bound_strengthening(env, p);
             if (status) return status;
         }
     }

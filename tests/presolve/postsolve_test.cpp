@@ -156,15 +156,19 @@ TEST(Postsolve, UniqueOptimaUnderEveryReductionSetting) {
         for (int reduce = 0; reduce <= 3; ++reduce) {
             for (int aggind : {0, 1}) {
                 for (int ranged : {0, 1}) {
-                    SCOPED_TRACE(testing::Message() << k.name << ": REDUCE " << reduce
-                                                    << " AGGIND " << aggind << " 1079 " << ranged);
-                    PresolveEnv t;
-                    ASSERT_EQ(t.load(k.lp), 0);
-                    const Result b = solve(t, {{QVR_PARAM_REDUCE, reduce},
-                                               {QVR_PARAM_AGGIND, aggind}, {1079, ranged}});
-                    ASSERT_EQ(b.status, 0);
-                    ASSERT_EQ(b.stat, 1);
-                    expect_same_answer(b, a);
+                    for (int strengthen : {0, 1}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << k.name << ": REDUCE " << reduce << " AGGIND " << aggind
+                                     << " 1079 " << ranged << " BNDSTRENIND " << strengthen);
+                        PresolveEnv t;
+                        ASSERT_EQ(t.load(k.lp), 0);
+                        const Result b = solve(t, {{QVR_PARAM_REDUCE, reduce},
+                                                   {QVR_PARAM_AGGIND, aggind}, {1079, ranged},
+                                                   {QVR_PARAM_BNDSTRENIND, strengthen}});
+                        ASSERT_EQ(b.status, 0);
+                        ASSERT_EQ(b.stat, 1);
+                        expect_same_answer(b, a);
+                    }
                 }
             }
         }

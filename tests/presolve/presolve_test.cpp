@@ -355,6 +355,9 @@ TEST(LpPresolve, DualFormedForTallLpsOnly) {
         for (int i = 0; i < k.rows; ++i) {   // two entries a row: no singleton rows
             c.cols[i % k.cols].push_back({i, 1.0 + i % 3});
             c.cols[(i + 1) % k.cols].push_back({i, 1.0 + 1e-2 * std::sqrt(i + 1.0)});   // not parallel
+            // x = 1 meets every row with equality: no row is redundant over the bounds the
+            // rows imply.
+            c.rhs[i] = 2.0 + i % 3 + 1e-2 * std::sqrt(i + 1.0);
         }
         ASSERT_EQ(t.load(c), 0);
         ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 0), 0);

@@ -1,0 +1,358 @@
+// Column bounds the rows imply, used three ways: rows that can never bind leave and rows that
+// can never hold prove infeasibility; bounds are strengthened once after the passes; and the
+// reduced problem gets a copy of its bounds without those the rows already imply.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+
+namespace {
+
+constexpr double kTinyCoef = 1e-10;   // a coefficient this small or smaller counts as zero
+
+// The bounds row r implies for a column with coefficient a and bounds l, u: *upper and *lower
+// are left alone when the row implies no such bound. (lmin, nmin) and (lmax, nmax) are the
+// row's activity limits, finite part and infinite count.
+void row_implied(char sense, double b, double a, double l, double u, double lmin, int nmin,
+                 double lmax, int nmax, double *upper, double *lower) {
+    if (sense == 'L' || sense == 'E') {
+        const double s = b - lmin;
+        if (a > 0) {
+            if (nmin == 0) *upper = l + s / a;
+            else if (nmin == 1 && l <= -kPreInf) *upper = s / a;
+        } else {
+            if (nmin == 0) *lower = u + s / a;
+            else if (nmin == 1 && u >= kPreInf) *lower = s / a;
+        }
+    }
+    if (sense == 'G' || sense == 'E') {
+        const double s = b - lmax;
+        if (a < 0) {
+            if (nmax == 0) *upper = std::min(*upper, l + s / a);
+            else if (nmax == 1 && l <= -kPreInf) *upper = std::min(*upper, s / a);
+        } else {
+            if (nmax == 0) *lower = std::max(*lower, u + s / a);
+            else if (nmax == 1 && u >= kPreInf) *lower = std::max(*lower, s / a);
+        }
+    }
+}
+
+// The tightest bounds column j's live rows imply, from bounds l and u.
+void column_implied(const PresolveData *p, int j, double l, double u, double *upper,
+                    double *lower) {
+    *upper = kPreInf;
+    *lower = -kPreInf;
+    for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+        const int i = p->row_ind[q];
+        const double a = p->col_val[q];
+        if (p->row_count[i] < 1 || std::fabs(a) <= kTinyCoef) continue;
+        double up = kPreInf, lo = -kPreInf;
+        row_implied(p->sense[i], p->rhs[i], a, l, u, p->min_act[i], p->min_inf[i],
+                    p->max_act[i], p->max_inf[i], &up, &lo);
+        *upper = std::min(*upper, up);
+        *lower = std::max(*lower, lo);
+    }
+}
+
+// Rows and columns presolve owns: those the separation of Q appended stay out.
+int own_rows(const PresolveData *p) { return p->nrows - p->q_added_cols; }
+int own_cols(const PresolveData *p) { return p->ncols - p->q_added_cols; }
+
+}  // namespace
+
+void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb) {
+    const int n = own_cols(p);
+    for (int j = 0; j < n; ++j) {
+        ilb[j] = p->lb[j];
+        iub[j] = p->ub[j];
+        if (p->col_count[j] < 1) continue;
+        double up, lo;
+        column_implied(p, j, p->lb[j], p->ub[j], &up, &lo);
+        iub[j] = std::min(iub[j], up);
+        ilb[j] = std::max(ilb[j], lo);
+    }
+}
+
+int pre_implied_row_bounds(Environment *env, Problem *lp) {
+    PresolveData *p = lp->presolve;
+    const int m = own_rows(p), n = own_cols(p);
+    double *iub = alloc_array<double>(std::max(n, 1));
+    double *ilb = alloc_array<double>(std::max(n, 1));
+    int status = 0;
+    if (iub && ilb) {
+        pre_implied_bounds_all(p, iub, ilb);
+        const double tol = p->eprhs;
+        for (int i = 0; i < m && !status; ++i) {
+            if (p->row_count[i] <= 1 || p->sense[i] == 'E') continue;
+            double hi = 0.0, lo = 0.0;
+            bool hi_inf = false, lo_inf = false;
+            for (int q = p->row_beg[i]; q < p->row_end[i] && !(hi_inf && lo_inf); ++q) {
+                const int j = p->row_col[q];
+                if (p->col_count[j] <= 0) continue;
+                const double a = p->row_val[q];
+                const double up = j < n ? iub[j] : p->ub[j], dn = j < n ? ilb[j] : p->lb[j];
+                if (a > 0) {
+                    if (up >= kPreInf) hi_inf = true; else hi += a * up;
+                    if (dn <= -kPreInf) lo_inf = true; else lo += a * dn;
+                } else {
+                    if (dn <= -kPreInf) hi_inf = true; else hi += a * dn;
+                    if (up >= kPreInf) lo_inf = true; else lo += a * up;
+                }
+            }
+            const double b = p->rhs[i];
+            bool redundant = false, infeasible = false;
+            if (p->sense[i] == 'L') {
+                redundant = !hi_inf && hi < b - tol;
+                infeasible = !redundant && !lo_inf && lo > b + tol;
+            } else {
+                redundant = !lo_inf && lo > b + tol;
+                infeasible = !redundant && !hi_inf && hi < b - tol;
+            }
+            if (redundant) {
+                status = pre_remove_row(env, p, p->row_beg, p->row_end, p->row_col, p->row_count,
+                                        p->col_count, i, 1);
+            } else if (infeasible) {
+                if (env->lp_settings->predisp && i < lp->data->rows) {
+                    char buf[32];
+                    msg_print(env->chan_results, "Implied bounds make row '%.255s' infeasible.\n",
+                              pre_row_name(lp, i, buf));
+                }
+                status = PRE_INFEASIBLE_OR_UNBOUNDED;
+            }
+        }
+    }
+    mem_free(&iub);
+    mem_free(&ilb);
+    return status;
+}
+
+namespace {
+
+struct PropagationQueue {
+    int *rows;              // queued rows
+    int len;                // rows on the queue
+    unsigned char *flag;    // per row: 0 off the queue, 1 on it, 2 on it and touched
+};
+
+}  // namespace
+
+void pre_propagate_set_bound(PresolveData *p, void *queue, int j, double value, double *bound,
+                             int upper) {
+    if (std::fabs(value) >= 1e10) return;
+    PropagationQueue *qu = static_cast<PropagationQueue *>(queue);
+    bound[j] = value;
+    for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+        const int i = p->row_ind[q];
+        if (p->row_count[i] < 1) continue;
+        const double a = p->col_val[q];
+        // The bound was infinite: the side it feeds loses that infinite contribution.
+        if ((upper && a > 0) || (!upper && a <= 0)) {
+            --p->max_inf[i];
+            p->max_act[i] += value * a;
+        } else {
+            --p->min_inf[i];
+            p->min_act[i] += value * a;
+        }
+        if (qu->flag[i] == 0) qu->rows[qu->len++] = i;
+        qu->flag[i] = 2;
+    }
+}
+
+int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb) {
+    const int m = p->nrows, n = p->ncols;
+    PropagationQueue qu{alloc_array<int>(std::max(m, 1)), 0,
+                        alloc_zeroed<unsigned char>(std::max(m, 1))};
+    if (!qu.rows || !qu.flag) {
+        mem_free(&qu.rows);
+        mem_free(&qu.flag);
+        return QVRERR_NO_MEMORY;
+    }
+    for (int i = 0; i < m; ++i) {
+        if (p->row_count[i] < 0) continue;
+        qu.rows[qu.len++] = i;
+        qu.flag[i] = 1;
+    }
+    std::copy(p->ub, p->ub + n, iub);
+    std::copy(p->lb, p->lb + n, ilb);
+    while (qu.len > 0) {
+        const int cycle = qu.len;
+        for (int k = 0; k < cycle; ++k) {
+            const int i = qu.rows[k];
+            const char s = p->sense[i];
+            const bool le = (s == 'L' || s == 'E') && p->min_inf[i] <= 1;
+            const bool ge = (s == 'G' || s == 'E') && p->max_inf[i] <= 1;
+            if (!le && !ge) continue;
+            for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
+                const int j = p->row_col[q];
+                const double a = p->row_val[q];
+                if (p->col_count[j] <= 0 || std::fabs(a) <= kTinyCoef) continue;
+                const bool free_col = ilb[j] <= -kPreInf && iub[j] >= kPreInf;
+                if (iub[j] < kPreInf && ilb[j] > -kPreInf) continue;
+                // Each side on its own: a count of 1 serves only a free column.
+                for (int side = 0; side < 2; ++side) {
+                    if (side == 0 ? !le : !ge) continue;
+                    const int cnt = side == 0 ? p->min_inf[i] : p->max_inf[i];
+                    if (cnt == 1 && !free_col) continue;
+                    double up = kPreInf, lo = -kPreInf;
+                    row_implied(side == 0 ? 'L' : 'G', p->rhs[i], a, ilb[j], iub[j],
+                                p->min_act[i], p->min_inf[i], p->max_act[i], p->max_inf[i],
+                                &up, &lo);
+                    if (up < kPreInf && iub[j] >= kPreInf)
+                        pre_propagate_set_bound(p, &qu, j, up, iub, 1);
+                    else if (lo > -kPreInf && ilb[j] <= -kPreInf)
+                        pre_propagate_set_bound(p, &qu, j, lo, ilb, 0);
+                }
+            }
+        }
+        // Rows touched during the cycle stay for the next one; the others leave.
+        int kept = 0;
+        for (int k = 0; k < qu.len; ++k) {
+            const int i = qu.rows[k];
+            if (qu.flag[i] == 2) {
+                qu.flag[i] = 1;
+                qu.rows[kept++] = i;
+            } else {
+                qu.flag[i] = 0;
+            }
+        }
+        qu.len = kept;
+    }
+    mem_free(&qu.rows);
+    mem_free(&qu.flag);
+    // Tightening: every implied bound of the column's rows, from the bounds as they stand.
+    for (int j = 0; j < n; ++j) {
+        if (p->col_count[j] < 1 || iub[j] - ilb[j] <= kTinyCoef) continue;
+        double up, lo;
+        column_implied(p, j, ilb[j], iub[j], &up, &lo);
+        // A huge implied bound never replaces an infinite one, here as in the propagation.
+        if (up < iub[j] - kTinyCoef && (iub[j] < kPreInf || std::fabs(up) < 1e10)) iub[j] = up;
+        if (lo > ilb[j] + kTinyCoef && (ilb[j] > -kPreInf || std::fabs(lo) < 1e10)) ilb[j] = lo;
+    }
+    return 0;
+}
+
+int pre_bound_strengthening(Environment *env, PresolveData *p) {
+    const int n = p->ncols;
+    double margin = 10000.0 * p->eprhs;
+    if (p->mode == 4) margin *= 100.0;
+    double *iub = alloc_array<double>(std::max(n, 1));
+    double *ilb = alloc_array<double>(std::max(n, 1));
+    mem_free(&p->bs_flags);
+    p->bs_flags = alloc_zeroed<unsigned char>(std::max(p->col_cap, 1));
+    int status = (iub && ilb && p->bs_flags) ? 0 : QVRERR_NO_MEMORY;
+    p->bs_tol = margin;
+    if (!status) status = pre_propagate_bounds(p, iub, ilb);
+    bool moved = false;
+    for (int j = 0; j < n && !status; ++j) {
+        if (p->col_count[j] < 0) continue;
+        if (ilb[j] - iub[j] > p->eprhs) {
+            if (env->lp_settings->predisp && j < p->ncols_orig) {
+                char buf[32];
+                msg_print(env->chan_results, "Bound infeasibility column '%.255s'.\n",
+                          pre_col_name(p, j, buf));
+            }
+            status = PRE_INFEASIBLE_OR_UNBOUNDED;
+            break;
+        }
+        if (ilb[j] - margin > p->lb[j]) {
+            p->lb[j] = ilb[j] - margin;
+            p->bs_flags[j] |= 2;
+            moved = true;
+        }
+        if (iub[j] + margin < p->ub[j]) {
+            p->ub[j] = iub[j] + margin;
+            p->bs_flags[j] |= 1;
+            moved = true;
+        }
+    }
+    if (status == QVRERR_NO_MEMORY || !moved) mem_free(&p->bs_flags);
+    mem_free(&iub);
+    mem_free(&ilb);
+    return status;
+}
+
+namespace {
+
+// Drops from flb and fub each bound of column j that one of its rows implies, and counts the
+// dropped bound as one more infinite contribution to the row side it fed.
+void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, double *fub) {
+    constexpr double slack = 1e-8;
+    const double l = d->lb[j], u = d->ub[j];
+    const int b0 = d->matbeg[j], b1 = b0 + d->matcnt[j];
+    // Does a row imply u (upper 1) or l (upper 0)?
+    for (int upper = 1; upper >= 0; --upper) {
+        if (upper ? u >= kPreInf : l <= -kPreInf) continue;
+        bool implied = false;
+        for (int q = b0; q < b1 && !implied; ++q) {
+            const int i = d->matind[q];
+            const double a = d->matval[q], b = d->rhs[i];
+            const char s = d->sense[i] == 'R' ? 'E' : d->sense[i];
+            // The row side that bounds the column from the side asked: 'L' with a > 0 for an
+            // upper bound, a < 0 for a lower bound; 'G' the other way round.
+            for (int side = 0; side < 2 && !implied; ++side) {
+                const bool le = side == 0;
+                if (le ? !(s == 'L' || s == 'E') : !(s == 'G' || s == 'E')) continue;
+                const bool right_sign = (upper == le) ? a > kTinyCoef : a < -kTinyCoef;
+                if (!right_sign) continue;
+                const int cnt = le ? act.min_inf[i] : act.max_inf[i];
+                if (cnt > 1) continue;
+                const double w = (b - (le ? act.min_act[i] : act.max_act[i])) / a;
+                if (upper)
+                    implied = cnt == 0 ? u > l + w - slack : (l <= -kPreInf && u > w - slack);
+                else
+                    implied = cnt == 0 ? l < u + w + slack : (u >= kPreInf && l < w + slack);
+            }
+        }
+        if (!implied) continue;
+        if (upper) fub[j] = kPreInf;
+        else flb[j] = -kPreInf;
+        for (int q = b0; q < b1; ++q) {
+            const int i = d->matind[q];
+            const bool feeds_max = upper ? d->matval[q] > 0 : d->matval[q] < 0;
+            if (feeds_max) ++act.max_inf[i];
+            else ++act.min_inf[i];
+        }
+    }
+}
+
+}  // namespace
+
+int pre_implied_free_bounds(Problem *red) {
+    LpData *d = red->data;
+    const int m = d->rows, n = d->cols;
+    double *flb = alloc_array<double>(std::max(n, 1));
+    double *fub = alloc_array<double>(std::max(n, 1));
+    int *order = alloc_array<int>(std::max(n, 1));
+    int *start = alloc_zeroed<int>(std::max(m, 1) + 2);
+    RowActivity act;
+    const bool ok = act.alloc(m) && flb && fub && order && start;
+    if (ok) {
+        pre_problem_activity_bounds(red, d->lb, d->ub, act.max_act, act.min_act, act.max_inf,
+                                    act.min_inf);
+        std::copy(d->lb, d->lb + n, flb);
+        std::copy(d->ub, d->ub + n, fub);
+        // Columns by ascending number of entries, index order within a count.
+        for (int j = 0; j < n; ++j) ++start[std::min(d->matcnt[j], m) + 1];
+        for (int c = 0; c <= m; ++c) start[c + 1] += start[c];
+        for (int j = 0; j < n; ++j) order[start[std::min(d->matcnt[j], m)]++] = j;
+        for (int k = 0; k < n; ++k) drop_implied_bounds(d, order[k], act, flb, fub);
+        mem_free(&d->implied_lb);
+        mem_free(&d->implied_ub);
+        d->implied_lb = flb;
+        d->implied_ub = fub;
+    } else {
+        mem_free(&flb);
+        mem_free(&fub);
+    }
+    act.release();
+    mem_free(&order);
+    mem_free(&start);
+    return ok ? 0 : QVRERR_NO_MEMORY;
+}

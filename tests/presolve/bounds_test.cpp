@@ -1,0 +1,136 @@
+// Bounds the rows imply: rows that cannot bind or cannot hold, bound strengthening on the
+// working model, and the reduced problem's bounds without those its rows imply.
+#include "presolve_fixture.h"
+
+namespace {
+
+// Two columns x, y over rows given per column; bounds and senses per case.
+LpCase two_columns(const std::string &sense, std::vector<double> rhs,
+                   std::vector<std::vector<std::pair<int, double>>> cols, std::vector<double> lb,
+                   std::vector<double> ub) {
+    LpCase c;
+    c.obj.assign(cols.size(), 1.0);
+    c.rhs = std::move(rhs);
+    c.sense = sense;
+    c.lb = std::move(lb);
+    c.ub = std::move(ub);
+    c.cols = std::move(cols);
+    return c;
+}
+
+// A presolve record on the model t holds, with its activity limits, as the driver has it.
+PresolveData *record(PresolveEnv &t, int mode) {
+    if (pre_create(t.env, t.lp, mode, 0, 0, 0, 0)) return nullptr;
+    pre_row_activity_bounds(t.lp->presolve);
+    return t.lp->presolve;
+}
+
+}  // namespace
+
+TEST(PresolveBounds, ImpliedRangeIsLoosenedByTheMarginAndFlagged) {
+    PresolveEnv t;
+    // x + y <= 3 and x + y >= 2 with y fixed at 0: x lies in [2, 3].
+    ASSERT_EQ(t.load(two_columns("LG", {3, 2}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}}, {0, 0},
+                                 {10, 0})),
+              0);
+    for (auto [mode, margin] : {std::pair{2, 0.01}, std::pair{4, 1.0}}) {
+        PresolveData *p = record(t, mode);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(pre_bound_strengthening(t.env, p), 0);
+        EXPECT_NEAR(p->lb[0], 2 - margin, 1e-12);
+        EXPECT_NEAR(p->ub[0], 3 + margin, 1e-12);
+        ASSERT_NE(p->bs_flags, nullptr);
+        EXPECT_EQ(p->bs_flags[0], 3);
+        EXPECT_EQ(p->bs_flags[1], 0);
+        pre_free(t.env, t.lp);
+    }
+}
+
+TEST(PresolveBounds, PropagationGivesFreeColumnsFiniteBoundsOnly) {
+    PresolveEnv t;
+    // x + y <= 4 with x free and y in [1, 2]: x <= 3. With 1e12 for 4 the bound would be
+    // about 1e12: x stays free.
+    ASSERT_EQ(t.load(two_columns("L", {4}, {{{0, 1}}, {{0, 1}}}, {-1e20, 1}, {1e20, 2})), 0);
+    PresolveData *p = record(t, 2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(pre_bound_strengthening(t.env, p), 0);
+    EXPECT_NEAR(p->ub[0], 3.01, 1e-12);
+    EXPECT_LE(p->lb[0], -1e20);
+    ASSERT_NE(p->bs_flags, nullptr);
+    EXPECT_EQ(p->bs_flags[0], 1);
+    pre_free(t.env, t.lp);
+
+    ASSERT_EQ(t.load(two_columns("L", {1e12}, {{{0, 1}}, {{0, 1}}}, {-1e20, 1}, {1e20, 2})), 0);
+    p = record(t, 2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(pre_bound_strengthening(t.env, p), 0);
+    EXPECT_GE(p->ub[0], 1e20);
+    EXPECT_EQ(p->bs_flags, nullptr);
+    pre_free(t.env, t.lp);
+
+    // Two free columns in the row: neither gets a bound.
+    ASSERT_EQ(t.load(two_columns("L", {4}, {{{0, 1}}, {{0, 1}}}, {-1e20, -1e20}, {1e20, 1e20})),
+              0);
+    p = record(t, 2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(pre_bound_strengthening(t.env, p), 0);
+    EXPECT_GE(p->ub[0], 1e20);
+    EXPECT_GE(p->ub[1], 1e20);
+    pre_free(t.env, t.lp);
+}
+
+TEST(PresolveBounds, ImpliedFreeBoundsDropWhatARowImplies) {
+    PresolveEnv t;
+    // x - y >= 0 with x, y >= 0: x >= y >= 0 implies x's lower bound; nothing implies y's.
+    ASSERT_EQ(t.load(two_columns("G", {0}, {{{0, 1}}, {{0, -1}}}, {0, 0}, {1e20, 1e20})), 0);
+    ASSERT_EQ(pre_implied_free_bounds(t.lp), 0);
+    const LpData *d = t.lp->data;
+    ASSERT_NE(d->implied_lb, nullptr);
+    EXPECT_LE(d->implied_lb[0], -1e20);
+    EXPECT_EQ(d->implied_lb[1], 0);
+    EXPECT_GE(d->implied_ub[0], 1e20);
+
+    // Rows that imply nothing leave the bounds as they are.
+    ASSERT_EQ(t.load(two_columns("L", {30}, {{{0, 1}}, {{0, 1}}}, {0, 1}, {10, 10})), 0);
+    ASSERT_EQ(pre_implied_free_bounds(t.lp), 0);
+    d = t.lp->data;
+    EXPECT_EQ(std::vector<double>(d->implied_lb, d->implied_lb + 2), (std::vector<double>{0, 1}));
+    EXPECT_EQ(std::vector<double>(d->implied_ub, d->implied_ub + 2),
+              (std::vector<double>{10, 10}));
+}
+
+TEST(PresolveBounds, RowsThatCannotBindLeaveAndRowsThatCannotHoldFail) {
+    PresolveEnv t;
+    QVRsetintparam(t.env, QVR_PARAM_PREDISP, 1);
+    // x + y <= 10 with x, y in [0, 4] cannot bind; with [0, 5] it can.
+    for (auto [ub, removed] : {std::pair{4.0, true}, std::pair{5.0, false}}) {
+        ASSERT_EQ(t.load(two_columns("L", {10}, {{{0, 1}}, {{0, 1}}}, {0, 0}, {ub, ub})), 0);
+        PresolveData *p = record(t, 2);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(pre_implied_row_bounds(t.env, t.lp), 0);
+        EXPECT_EQ(p->row_count[0] < 0, removed);
+        pre_free(t.env, t.lp);
+    }
+    // x + y <= 2 and x + y >= 5 with x, y in [0, 10]: the second row cannot hold.
+    ASSERT_EQ(t.load(two_columns("LG", {2, 5}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}}, {0, 0},
+                                 {10, 10})),
+              0);
+    ASSERT_NE(record(t, 2), nullptr);
+    EXPECT_EQ(pre_implied_row_bounds(t.env, t.lp), Err::PresolveInfOrUnbd);
+    EXPECT_NE(t.results.all().find("Implied bounds make row 'c2' infeasible.\n"),
+              std::string::npos);
+    EXPECT_GE(t.lp->presolve->row_count[0], 0);
+    pre_free(t.env, t.lp);
+}
+
+TEST(PresolveBounds, PresolveWithPrimalReductionsOnlyReportsTheInfeasibleRow) {
+    PresolveEnv t;
+    QVRsetintparam(t.env, QVR_PARAM_PREDISP, 1);
+    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+    ASSERT_EQ(t.load(two_columns("LG", {2, 9}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 3}}}, {0, 0},
+                                 {10, 10})),
+              0);
+    EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), Err::PresolveInfeasible);
+    EXPECT_NE(t.results.all().find("Implied bounds make row 'c2' infeasible.\n"),
+              std::string::npos);
+}
