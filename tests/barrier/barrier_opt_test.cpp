@@ -232,4 +232,37 @@ TEST(BarrierOpt, PresolvedSolveMatchesTheUnpresolvedOne) {
     EXPECT_NEAR(barrier, p.obj(), 1e-6 * (1 + std::fabs(barrier)));
 }
 
+TEST(BarrierOpt, CrossoverGivesTheOptimalBasis) {
+    struct XoverCase {
+        const char *name;
+        int method;     // QVRhybbaropt's method, or -1 for QVRlpopt with LPMETHOD 4
+        int preind;
+    };
+    const XoverCase cases[] = {{"primal", 'p', 0}, {"dual", 'd', 0}, {"o as primal", 'o', 1},
+                               {"t as dual", 't', 1}, {"lpopt", -1, 0}, {"lpopt presolved", -1, 1}};
+    for (const XoverCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        BarEnv t;
+        t.set(QVR_PARAM_SIMDISPLAY, 1);
+        t.set(QVR_PARAM_PREIND, c.preind);
+        Lp p = small_lp(t.env);
+        if (c.method < 0) {
+            t.set(QVR_PARAM_LPMETHOD, 4);
+            t.set(QVR_PARAM_BARCROSSALG, 0);
+            ASSERT_EQ(QVRlpopt(t.env, p.lp), 0);
+        } else {
+            ASSERT_EQ(QVRhybbaropt(t.env, p.lp, c.method), 0);
+        }
+        expect_small_optimum(p, 1e-9);
+        int cstat[2] = {-1, -1}, rstat[2] = {-1, -1};
+        ASSERT_EQ(QVRgetbase(t.env, p.lp, cstat, rstat), 0);
+        EXPECT_EQ(cstat[0], 1);
+        EXPECT_EQ(cstat[1], 1);
+        if (c.preind == 0) {
+            EXPECT_NE(t.results.all().find("Barrier time = "), std::string::npos);
+        }
+        EXPECT_TRUE(t.errors.lines.empty()) << t.errors.all();
+    }
+}
+
 }  // namespace
