@@ -300,6 +300,11 @@ int pre_sweep_setup(Environment *env, PresolveData *p);
 // Marks the lines of column (is_col 1) or row index, and the line itself unless skip_self,
 // on the sweep lists (mode 1) or the pass lists (mode 2).
 void pre_mark_changed(int mode, int index, int is_col, int skip_self, PresolveData *p);
+// Largest violation by the reference point of the bounds and rows of the live working model.
+double pre_reference_violation(const PresolveData *p);
+// Installs the problem's start as the reference point when it fits the working model (its
+// integer columns within epint, its bounds and rows within eprhs); else none. 0 or 1001.
+int pre_check_mip_start(Environment *env, Problem *lp);
 // Marks the one line, as pre_mark_changed marks each line it reaches.
 void pre_mark_line(PresolveData *p, int mode, int index, int is_col);
 // The list updates after a sweep, after the end-of-pass reductions and after an aggregator
