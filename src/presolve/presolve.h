@@ -319,6 +319,11 @@ int pre_sweep_setup(Environment *env, PresolveData *p);
 // Marks the lines of column (is_col 1) or row index, and the line itself unless skip_self,
 // on the sweep lists (mode 1) or the pass lists (mode 2).
 void pre_mark_changed(int mode, int index, int is_col, int skip_self, PresolveData *p);
+// Largest violation by the reference point of the bounds and rows of the live working model.
+double pre_reference_violation(const PresolveData *p);
+// Installs the problem's start as the reference point when it fits the working model (its
+// integer columns within epint, its bounds and rows within eprhs); else none. 0 or 1001.
+int pre_check_mip_start(Environment *env, Problem *lp);
 // Marks the one line, as pre_mark_changed marks each line it reaches.
 void pre_mark_line(PresolveData *p, int mode, int index, int is_col);
 // The list updates after a sweep, after the end-of-pass reductions and after an aggregator
@@ -433,6 +438,30 @@ void pre_propagate_set_bound(PresolveData *p, void *queue, int j, double value, 
 // Installs in the reduced problem its bounds with every bound a row implies made infinite.
 // 0 or 1001.
 int pre_implied_free_bounds(Problem *red);
+
+// ---- Dual reductions ---------------------------------------------------------------------
+
+// Non-zero when QVR_PARAM_REDUCE allows dual reductions (2 or 3).
+int pre_dual_reductions_on(const Environment *env);
+// Fixes columns whose reduced cost has a fixed sign at every optimum and makes rows with a
+// signed dual equalities, from dual boxes given by the row senses and column singletons.
+// 0, 1001, 1101 (no dual solution: a column or row named under PREDISP) or a removal's status.
+int pre_dual_reductions(Environment *env, Problem *lp);
+// Sets the dual box [P, Q] of one row from its sense and its continuous column singletons;
+// 1101 when the box crosses by more than tol.
+int pre_row_dual_bounds(Environment *env, PresolveData *p, int row, double *P, double *Q,
+                        double tol);
+// Makes the row an equality when its dual is strictly signed (counted in *changes, marked on
+// the pass list) and puts its live columns on the work list for the next iteration: appended
+// when they carry neither work bit (4 listed, 8 touched), then all given bit 8.
+void pre_row_to_equality(PresolveData *p, int row, int *len, const double *P, const double *Q,
+                         unsigned char *bits, int *list, const int *rbeg, const int *rend,
+                         const int *rcol, const int *col_count, char *sense, int *changes,
+                         double tol);
+// Fills dual_lb and dual_ub from the row senses (in the given objective's sense) and, with
+// dual reductions allowed, prices column singletons of a zero bound into them (kind 20) or
+// removes them at that bound. 0, 1001 or a push's or removal's status.
+int pre_dual_singletons(Environment *env, Problem *lp);
 
 // ---- Aggregator -------------------------------------------------------------------------
 

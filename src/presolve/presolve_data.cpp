@@ -606,7 +606,12 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     } else {
         p->row_names = d->rownames;
     }
-    return pre_load_problem(p, lp);
+    int status = pre_load_problem(p, lp);
+    // A start to check the reductions against, when asked for and the model allows it.
+    if (!status && s->presolve_retry == 2 && !lp_has_qconstrs(lp) && !p->ranged_row_pairs_on &&
+        lp_start_has_primal(lp) && !(lp_is_qp(lp) && mode == 4))
+        status = pre_check_mip_start(env, lp);
+    return status;
 }
 
 int lp_keep_presolved(const Problem *lp) {
