@@ -664,7 +664,12 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         primal_entering_direction(lp, q, &direction, &dj);
         if (std::fabs(dj) > w->primal_error) {
             const int k = ratio_and_pivot(env, lp, q, false);
-            if (k != SPX_UNSAFE_PIVOT) return k;
+            if (k != SPX_UNSAFE_PIVOT) {
+                // A replayed candidate that pivots ends the retry: the lifted shift budget
+                // was for this pivot only.
+                pt->shift_limit = saved_limit;
+                return k;
+            }
             best.rate(s->ratio, &w->row_vector, q);
         }
         if (w->col_flags[q] != CF_TEMP_EXCLUDED) reject(lp, q);

@@ -248,6 +248,7 @@ TEST(PrimalPivotRetry, ReplaysWithTheShiftBudgetOrReturnsToPhaseOne) {
             EXPECT_GE(p->shift_count, 1);
             EXPECT_NEAR(s->work_rhs[0], rhs0 + 1e-3, 1e-12);   // the slack moved up to zero
             EXPECT_EQ(lp->work->primal_loss_iter, -1);
+            EXPECT_EQ(p->shift_limit, 0);   // the budget was lifted for the replay only
         } else {
             // The return to phase 1 is recorded at the iteration it happened.
             EXPECT_EQ(s->work_rhs[0], rhs0);
