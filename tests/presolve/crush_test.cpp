@@ -11,8 +11,10 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "model/start.h"
 #include "presolve/presolve.h"
 #include "presolve_fixture.h"
+#include "solve/solve.h"
 
 namespace {
 
@@ -415,4 +417,93 @@ TEST(Crush, PublicModelsRoundTrip) {
     }
     // Most public models are optimal and keep a reduced problem.
     EXPECT_GT(2 * compared, (int)models.size());
+}
+
+// ---- Starts ------------------------------------------------------------------------------
+
+namespace {
+
+// The core with a fixed column and a column that only rows 0 and 1 hold: presolve keeps a
+// reduced problem, and the optimal basis of the whole model is unique.
+LpCase start_case() {
+    LpCase c = core();
+    c.obj.insert(c.obj.end(), {2, -0.5});
+    c.lb.insert(c.lb.end(), {1, 0});
+    c.ub.insert(c.ub.end(), {1, 10});
+    c.cols.push_back({{0, 1}, {2, 1}});
+    c.cols.push_back({{0, 1}, {1, 3}});
+    return c;
+}
+
+}  // namespace
+
+TEST(CrushStart, StartsReachTheReducedProblem) {
+    // The optimum of the whole model, then its basis (with or without values) as the start.
+    Presolved ref;
+    ASSERT_EQ(ref.load(start_case()), 0);
+    const Result opt = solve(ref, {{QVR_PARAM_PREIND, 0}});
+    ASSERT_EQ(opt.stat, 1);
+    const int n = (int)opt.x.size(), m = (int)opt.pi.size();
+    std::vector<int> cstat(n), rstat(m);
+    ASSERT_EQ(QVRgetbase(ref.env, ref.lp, cstat.data(), rstat.data()), 0);
+    struct Case { const char *name; int method; bool basis, x; bool want_x, want_pi; };
+    const Case cases[] = {
+        {"basis only before the dual simplex", 2, true, false, false, true},
+        {"basis only before the primal simplex", 1, true, false, true, false},
+        {"values and a basis before the primal simplex", 1, true, true, true, false},
+        {"no start", 2, false, false, false, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Presolved t;
+        ASSERT_EQ(t.load(start_case()), 0);
+        if (k.basis) {
+            ASSERT_EQ(QVRcopystart(t.env, t.lp, cstat.data(), rstat.data(),
+                                   k.x ? opt.x.data() : nullptr, nullptr, nullptr, nullptr),
+                      0);
+        }
+        QVRsetintparam(t.env, QVR_PARAM_PREDUAL, -1);
+        ASSERT_EQ(QVRpresolve(t.env, t.lp, k.method), 0);
+        ASSERT_NE(t.red(), nullptr);
+        ASSERT_EQ(crush_start(t.env, t.lp, k.method), 0) << t.errors.all();
+        const Problem *red = t.red();
+        EXPECT_EQ(lp_start_has_primal(red) != 0, k.want_x);
+        EXPECT_EQ(lp_start_has_dual(red) != 0, k.want_pi);
+        EXPECT_FALSE(lp_start_has_basis(red));
+        if (!k.want_x && !k.want_pi) continue;
+        // The installed values are the crushed optimum.
+        std::vector<double> want(k.want_x ? t.rn() : t.rm()), got(want.size());
+        if (k.want_x) {
+            ASSERT_EQ(QVRcrushx(t.env, t.lp, opt.x.data(), want.data()), 0);
+            lp_start_user_values(red, got.data(), nullptr, nullptr, nullptr);
+        } else {
+            ASSERT_EQ(QVRcrushpi(t.env, t.lp, opt.pi.data(), want.data()), 0);
+            lp_start_user_values(red, nullptr, nullptr, nullptr, got.data());
+        }
+        EXPECT_LT(relative_gap(got, want), 1e-9);
+    }
+}
+
+TEST(CrushStart, OptimisersFinishFromACrushedStart) {
+    Presolved ref;
+    ASSERT_EQ(ref.load(start_case()), 0);
+    const Result opt = solve(ref, {{QVR_PARAM_PREIND, 0}});
+    ASSERT_EQ(opt.stat, 1);
+    std::vector<int> cstat(opt.x.size()), rstat(opt.pi.size());
+    ASSERT_EQ(QVRgetbase(ref.env, ref.lp, cstat.data(), rstat.data()), 0);
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        Presolved t;
+        ASSERT_EQ(t.load(start_case()), 0);
+        ASSERT_EQ(QVRcopystart(t.env, t.lp, cstat.data(), rstat.data(), nullptr, nullptr,
+                               nullptr, nullptr),
+                  0);
+        QVRsetintparam(t.env, QVR_PARAM_ADVIND, 2);
+        ASSERT_EQ(method == 1 ? QVRprimopt(t.env, t.lp) : QVRdualopt(t.env, t.lp), 0)
+            << t.errors.all();
+        Result r;
+        ASSERT_EQ(read_solution(t.env, t.lp, &r.stat, &r.obj, &r.x, &r.pi, &r.slack, &r.dj), 0);
+        EXPECT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, opt.obj, 1e-9 * std::max(1.0, std::fabs(opt.obj)));
+    }
 }
