@@ -19,6 +19,11 @@ double crush_own_bound(const Problem *lp, int j, int upper) {
     return lp_is_scaled(lp, nullptr) && d->col_scale ? v / d->col_scale[j] : v;
 }
 
+namespace {
+
+// The merge entries of the stack (kinds 19, 21, 25) or of the MIP list (markers -3, -4, -5),
+// oldest first, in a fresh array the caller frees: each call collects its own, so that
+// several threads may crush at once. 0 or 1001.
 int crush_merge_entries_lp(const PresolveData *p, const PostsolveEntry ***out, int *count) {
     int n = 0;
     for (const PostsolveEntry *e = p->stack; e; e = e->prev)
@@ -36,7 +41,7 @@ int crush_merge_entries_lp(const PresolveData *p, const PostsolveEntry ***out, i
 }
 
 // A MIP entry that merges columns: a duplicate pair (-3, -4) or an added range column (-5).
-static bool mip_merge_entry(const MipPostsolveEntry *e) {
+bool mip_merge_entry(const MipPostsolveEntry *e) {
     return e->count >= 1 && (e->ind[0] == -3 || e->ind[0] == -4 || e->ind[0] == -5);
 }
 
@@ -53,8 +58,6 @@ int crush_merge_entries_mip(const PresolveData *p, const MipPostsolveEntry ***ou
     *count = n;
     return 0;
 }
-
-namespace {
 
 // prex[col_state[j]] = x[j] for every column the reduced problem keeps.
 void scatter_kept(const PresolveData *p, const double *x, double *prex) {

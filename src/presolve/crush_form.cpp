@@ -30,6 +30,7 @@ struct FormWork {
     double *w = nullptr;   // the thread's array, col_cap entries
     int *list = nullptr;   // touched positions; owned
     int count = 0;
+    ~FormWork() { mem_free(&list); }
     void touch(int c, double v) {
         if (w[c] == 0.0) list[count++] = c;
         w[c] = v;
@@ -40,9 +41,10 @@ struct FormWork {
     }
 };
 
-// The checks the two form maps share, then the call's work: 0 or the code.
+// The checks the two form maps share, then the call's work: 0 or the code. An empty form
+// gives zero outputs and a warning.
 int form_setup(Environment *env, Problem *lp, int len, const void *ind, const void *val,
-               const void *plen, const void *poffset, const void *oind, const void *oval,
+               int *plen, double *poffset, const void *oind, const void *oval,
                bool need_reduced, FormWork *fw) {
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
     PresolveData *p = lp->presolve;
@@ -51,7 +53,12 @@ int form_setup(Environment *env, Problem *lp, int len, const void *ind, const vo
     if (p->dual_form == 1) return Err::NotForDualForm;
     if (len < 0 || !ind || !val || !plen || !poffset || !oind || !oval)
         return QVRERR_BAD_ARGUMENT;
-    if (len == 0) return 0;
+    if (len == 0) {
+        *plen = 0;
+        *poffset = 0.0;
+        msg_print(env->chan_warning, "Warning: form length is zero.\n");
+        return 0;
+    }
     const int t = env->thread_number;
     if (t < 0 || t >= p->threads) return QVRERR_TOO_MANY_THREADS;
     fw->w = crush_scatter_array(p, t);
@@ -212,23 +219,13 @@ int unpack_mip(const MipPostsolveEntry *e, int *i, double *base, int *form) {
     return std::max(e->count, 0);
 }
 
-int form_empty(Environment *env, int *plen, double *poffset) {
-    *plen = 0;
-    *poffset = 0.0;
-    msg_print(env->chan_warning, "Warning: form length is zero.\n");
-    return 0;
-}
-
 }  // namespace
 
 int crush_form_core(Environment *env, Problem *lp, int len, const int *ind, const double *val,
                     int *plen, double *poffset, int *oind, double *oval, int reduced_index) {
     FormWork fw;
     int status = form_setup(env, lp, len, ind, val, plen, poffset, oind, oval, false, &fw);
-    if (status || len == 0) {
-        mem_free(&fw.list);
-        return status ? status : form_empty(env, plen, poffset);
-    }
+    if (status || len == 0) return status;
     PresolveData *p = lp->presolve;
     const int *smap = p->status_map;
     const int internal = lp->data->range_end;
@@ -280,7 +277,6 @@ int crush_form_core(Environment *env, Problem *lp, int len, const int *ind, cons
         *poffset = constant;
     }
     fw.clear();
-    mem_free(&fw.list);
     return status;
 }
 
@@ -294,10 +290,7 @@ int uncrush_form(Environment *env, Problem *lp, int len, const int *ind, const d
                  int *plen, double *poffset, int *oind, double *oval) {
     FormWork fw;
     int status = form_setup(env, lp, len, ind, val, plen, poffset, oind, oval, true, &fw);
-    if (status || len == 0) {
-        mem_free(&fw.list);
-        return status ? status : form_empty(env, plen, poffset);
-    }
+    if (status || len == 0) return status;
     PresolveData *p = lp->presolve;
     const int rn = p->reduced->data->cols;
     int merged = 0;
@@ -331,6 +324,5 @@ int uncrush_form(Environment *env, Problem *lp, int len, const int *ind, const d
         *poffset = constant;
     }
     fw.clear();
-    mem_free(&fw.list);
     return status;
 }

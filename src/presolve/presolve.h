@@ -545,10 +545,6 @@ int qp_uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi
                   const double *x);
 // The problem's own bound of column j (upper 1), unscaled when the problem is held scaled.
 double crush_own_bound(const Problem *lp, int j, int upper);
-// The merge entries of the stack (kinds 19, 21, 25) or of the MIP list (markers -3, -4, -5),
-// oldest first, in a fresh array the caller frees. 0 or 1001.
-int crush_merge_entries_lp(const PresolveData *p, const PostsolveEntry ***out, int *count);
-int crush_merge_entries_mip(const PresolveData *p, const MipPostsolveEntry ***out, int *count);
 
 // ---- Crush maps -------------------------------------------------------------------------
 

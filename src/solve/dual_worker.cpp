@@ -114,7 +114,13 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     if (ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, true)) {
         lp_unscale(env, lp);
         const double t0 = timer_elapsed(env);
+        // A start that the reduced problem is to receive needs the primal form of it.
+        const int predual = ps->predual;
+        if (ps->advind == 2 && (lp_start_has_basis(lp) || lp_start_has_dual(lp)))
+            ps->predual = -1;
         status = pre_lp_presolve(env, lp, 2);
+        ps->predual = predual;
+        if (!status) spx_crush_user_start(env, lp, 2);
         if (ps->simdisplay)
             msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
         if (status) {

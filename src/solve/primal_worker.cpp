@@ -64,7 +64,12 @@ int primal_opt_worker(Environment *env, Problem *lp) {
         lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
         lp_unscale(env, lp);
         const double t0 = timer_elapsed(env);
+        const int predual = ps->predual;
+        if (ps->advind == 2 && (lp_start_has_basis(lp) || lp_start_has_primal(lp)))
+            ps->predual = -1;
         status = pre_lp_presolve(env, lp, 1);
+        ps->predual = predual;
+        if (!status) spx_crush_user_start(env, lp, 1);
         if (ps->simdisplay)
             msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
         if (status == QVRERR_NO_MEMORY) {

@@ -51,3 +51,15 @@ int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end);
 
 // After a presolved solve: 0 done, 1 or -1 the caller finishes by a simplex run, or a code.
 int spx_finish(Environment *env, Problem *lp, int method);
+
+// A start given for the original problem carried to its presolved copy before the primal
+// (method 1) or dual simplex (2) runs there: a basis-only start first gets the primal values
+// (method 1) or duals its basis determines; the start's values are crushed and installed on
+// the reduced problem. 0, a code, or a code already reported (negative).
+int crush_start(Environment *env, Problem *lp, int method);
+int start_values_from_basis(Environment *env, Problem *lp, int method);
+// The workers' step after presolve: with ADVIND 2 and PREDUAL at most 0, a start of lp that
+// holds a basis or the method's values reaches a reduced problem without a start of its own.
+// False when the crush failed and the presolved copy was freed.
+bool spx_crush_user_start(Environment *env, Problem *lp, int method);
+

@@ -11,8 +11,10 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "model/start.h"
 #include "presolve/presolve.h"
 #include "presolve_fixture.h"
+#include "solve/solve.h"
 
 namespace {
 
@@ -415,4 +417,193 @@ TEST(Crush, PublicModelsRoundTrip) {
     }
     // Most public models are optimal and keep a reduced problem.
     EXPECT_GT(2 * compared, (int)models.size());
+}
+
+// ---- Starts ------------------------------------------------------------------------------
+
+namespace {
+
+// The core with a fixed column and a column that only rows 0 and 1 hold: presolve keeps a
+// reduced problem, and the optimal basis of the whole model is unique.
+LpCase start_case() {
+    LpCase c = core();
+    c.obj.insert(c.obj.end(), {2, -0.5});
+    c.lb.insert(c.lb.end(), {1, 0});
+    c.ub.insert(c.ub.end(), {1, 10});
+    c.cols.push_back({{0, 1}, {2, 1}});
+    c.cols.push_back({{0, 1}, {1, 3}});
+    return c;
+}
+
+}  // namespace
+
+TEST(CrushStart, StartsReachTheReducedProblem) {
+    // The optimum of the whole model, then its basis (with or without values) as the start.
+    Presolved ref;
+    ASSERT_EQ(ref.load(start_case()), 0);
+    const Result opt = solve(ref, {{QVR_PARAM_PREIND, 0}});
+    ASSERT_EQ(opt.stat, 1);
+    const int n = (int)opt.x.size(), m = (int)opt.pi.size();
+    std::vector<int> cstat(n), rstat(m);
+    ASSERT_EQ(QVRgetbase(ref.env, ref.lp, cstat.data(), rstat.data()), 0);
+    struct Case { const char *name; int method; bool basis, x; bool want_x, want_pi; };
+    const Case cases[] = {
+        {"basis only before the dual simplex", 2, true, false, false, true},
+        {"basis only before the primal simplex", 1, true, false, true, false},
+        {"values and a basis before the primal simplex", 1, true, true, true, false},
+        {"no start", 2, false, false, false, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Presolved t;
+        ASSERT_EQ(t.load(start_case()), 0);
+        if (k.basis) {
+            ASSERT_EQ(QVRcopystart(t.env, t.lp, cstat.data(), rstat.data(),
+                                   k.x ? opt.x.data() : nullptr, nullptr, nullptr, nullptr),
+                      0);
+        }
+        QVRsetintparam(t.env, QVR_PARAM_PREDUAL, -1);
+        ASSERT_EQ(QVRpresolve(t.env, t.lp, k.method), 0);
+        ASSERT_NE(t.red(), nullptr);
+        ASSERT_EQ(crush_start(t.env, t.lp, k.method), 0) << t.errors.all();
+        const Problem *red = t.red();
+        EXPECT_EQ(lp_start_has_primal(red) != 0, k.want_x);
+        EXPECT_EQ(lp_start_has_dual(red) != 0, k.want_pi);
+        EXPECT_FALSE(lp_start_has_basis(red));
+        if (!k.want_x && !k.want_pi) continue;
+        // The installed values are the crushed optimum.
+        std::vector<double> want(k.want_x ? t.rn() : t.rm()), got(want.size());
+        if (k.want_x) {
+            ASSERT_EQ(QVRcrushx(t.env, t.lp, opt.x.data(), want.data()), 0);
+            lp_start_user_values(red, got.data(), nullptr, nullptr, nullptr);
+        } else {
+            ASSERT_EQ(QVRcrushpi(t.env, t.lp, opt.pi.data(), want.data()), 0);
+            lp_start_user_values(red, nullptr, nullptr, nullptr, got.data());
+        }
+        EXPECT_LT(relative_gap(got, want), 1e-9);
+    }
+}
+
+TEST(CrushStart, OptimisersFinishFromACrushedStart) {
+    Presolved ref;
+    ASSERT_EQ(ref.load(start_case()), 0);
+    const Result opt = solve(ref, {{QVR_PARAM_PREIND, 0}});
+    ASSERT_EQ(opt.stat, 1);
+    std::vector<int> cstat(opt.x.size()), rstat(opt.pi.size());
+    ASSERT_EQ(QVRgetbase(ref.env, ref.lp, cstat.data(), rstat.data()), 0);
+    for (int method : {1, 2}) {
+        SCOPED_TRACE(method);
+        Presolved t;
+        ASSERT_EQ(t.load(start_case()), 0);
+        ASSERT_EQ(QVRcopystart(t.env, t.lp, cstat.data(), rstat.data(), nullptr, nullptr,
+                               nullptr, nullptr),
+                  0);
+        QVRsetintparam(t.env, QVR_PARAM_ADVIND, 2);
+        ASSERT_EQ(method == 1 ? QVRprimopt(t.env, t.lp) : QVRdualopt(t.env, t.lp), 0)
+            << t.errors.all();
+        Result r;
+        ASSERT_EQ(read_solution(t.env, t.lp, &r.stat, &r.obj, &r.x, &r.pi, &r.slack, &r.dj), 0);
+        EXPECT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, opt.obj, 1e-9 * std::max(1.0, std::fabs(opt.obj)));
+    }
+}
+
+TEST(CrushForm, SubstitutionsAndTheirChains) {
+    // x3 is free, costs nothing and sits only in x3 + x0 + x1 = 3: presolve substitutes it.
+    Presolved t;
+    LpCase c = core();
+    c.obj.push_back(0);
+    c.lb.push_back(-1e20);
+    c.ub.push_back(1e20);
+    c.cols[0].push_back({3, 1});
+    c.cols[1].push_back({3, 1});
+    c.cols.push_back({{3, 1}});
+    c.rhs.push_back(3);
+    c.sense += "E";
+    ASSERT_EQ(t.load(c), 0);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    ASSERT_NE(t.red(), nullptr);
+    PresolveData *p = t.lp->presolve;
+    ASSERT_EQ(p->col_state[3], PCS_SUBSTITUTED);
+    int ind[2] = {3, 2}, len = 0, oind[4];
+    double val[2] = {2.0, 1.0}, off = 0.0, oval[4];
+    ASSERT_EQ(QVRcrushform(t.env, t.lp, 2, ind, val, &len, &off, oind, oval), 0);
+    std::vector<double> got(t.rn(), 0.0);
+    for (int k = 0; k < len; ++k) got[oind[k]] = oval[k];
+    std::vector<double> want(t.rn(), 0.0);
+    want[p->col_state[0]] = want[p->col_state[1]] = -2.0;
+    want[p->col_state[2]] = 1.0;
+    EXPECT_EQ(got, want);
+    EXPECT_DOUBLE_EQ(off, 6.0);
+    // Were x0 defined through a merged column, the substitution would land the coefficient on
+    // a column no reduced column stands for alone: refused, and the scatter array stays clean.
+    int *status_map = nullptr;
+    ASSERT_EQ(crush_column_maps(t.lp, &status_map, nullptr), 0);
+    status_map[0] = PCS_MERGED;
+    EXPECT_EQ(QVRcrushform(t.env, t.lp, 2, ind, val, &len, &off, oind, oval), Err::CrushForm);
+    for (int j = 0; j < p->col_cap; ++j) EXPECT_EQ(p->thread_work[0][j], 0.0);
+}
+
+TEST(Crush, MipListForms) {
+    // The MIP list on a record whose columns 3 to 6 left: x3 at the value 2.5, x4 = 1 + 2 x1,
+    // x5 the ceiling of the largest of its row bounds, and x6 merged into x0 from their lower
+    // bounds 0 and 1 with ratio 2 (newest).
+    Presolved t;
+    LpCase c = core();
+    for (int k = 0; k < 4; ++k) {
+        c.obj.push_back(0);
+        c.lb.push_back(1);
+        c.ub.push_back(1);
+        c.cols.push_back({});
+    }
+    ASSERT_EQ(t.load(c), 0);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    ASSERT_NE(t.red(), nullptr);
+    PresolveData *p = t.lp->presolve;
+    p->is_mip = 1;
+    auto push = [p](int col, int count, double value, std::vector<int> ind,
+                    std::vector<double> val) {
+        auto *e = reinterpret_cast<MipPostsolveEntry *>(pre_pool_take(p, (int)ind.size()));
+        e->col = col;
+        e->count = count;
+        e->value = value;
+        std::copy(ind.begin(), ind.end(), e->ind);
+        std::copy(val.begin(), val.end(), e->val);
+        e->prev = p->mip_list;
+        p->mip_list = e;
+        p->col_state[col] = PCS_VALUE;
+    };
+    push(3, -1, 2.5, {}, {});
+    push(4, 1, 1.0, {1}, {2.0});
+    push(5, 4, -1e75, {-1, -1, 1, 2}, {0.0, 0.25, 1.0, 0.5});
+    push(0, 3, 0.0, {-4, 0, 6}, {0.0, 1.0, 2.0});
+    p->col_state[0] = 0;
+    p->col_state[6] = PCS_MERGED;
+    // Uncrush: the merged value splits by the sign of its move, the others follow.
+    for (double t0 : {1.5, -0.5}) {
+        SCOPED_TRACE(t0);
+        std::vector<double> prex = {t0, 1.0, 2.0}, x(7), back(3);
+        ASSERT_EQ(QVRuncrushx(t.env, t.lp, x.data(), prex.data()), 0);
+        const double x0 = t0 >= 0 ? t0 : 0.0, x6 = t0 >= 0 ? 1.0 : 1.0 + 2.0 * t0;
+        EXPECT_EQ(x, (std::vector<double>{x0, 1.0, 2.0, 2.5, 3.0, 3.0, x6}));
+        ASSERT_EQ(QVRcrushx(t.env, t.lp, x.data(), back.data()), 0);
+        EXPECT_DOUBLE_EQ(back[0], t0);
+    }
+    // Forms: a fixed value and a substitution crush; the merged column does not, and uncrushes
+    // onto its pair with the bases in the constant.
+    int ind[2] = {3, 4}, len = 0, oind[7];
+    double val[2] = {2.0, 3.0}, off = 0.0, oval[7];
+    ASSERT_EQ(QVRcrushform(t.env, t.lp, 2, ind, val, &len, &off, oind, oval), 0);
+    ASSERT_EQ(len, 1);
+    EXPECT_EQ(oind[0], p->col_state[1]);
+    EXPECT_DOUBLE_EQ(oval[0], 6.0);
+    EXPECT_DOUBLE_EQ(off, 2.0 * 2.5 + 3.0);
+    int zero = 0;
+    EXPECT_EQ(QVRcrushform(t.env, t.lp, 1, &zero, val, &len, &off, oind, oval), Err::CrushForm);
+    double v = 4.0;
+    ASSERT_EQ(QVRuncrushform(t.env, t.lp, 1, &zero, &v, &len, &off, oind, oval), 0);
+    ASSERT_EQ(len, 2);
+    EXPECT_EQ(oind[1], 6);
+    EXPECT_DOUBLE_EQ(oval[1], 2.0);
+    EXPECT_DOUBLE_EQ(off, -2.0 * 1.0);
 }
