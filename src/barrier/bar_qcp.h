@@ -78,3 +78,14 @@ int bar_qcp_iterate_loop(Environment *env, BarrierData *bd, int warm, double *ob
 void bar_qcp_scale_iterate(BarrierData *bd, int direction);
 void bar_qcp_copy_solution(const BarrierProblem *bp, const BarrierIterate *it, double *x,
                            double *slack, double *dj, double *pi);
+
+// Sets up the barrier record of lp (bd: the record kept by a run stopped at a limit, NULL for
+// a fresh run), runs the loop in the factor's row order and writes x, slack, dj and pi (any
+// may be NULL) in the problem's. Returns a BarrierStatus or an error code. The record stays
+// on the problem only after statuses 10, 11 and 13 of the loop.
+int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, double *slack,
+                  double *dj, double *pi, double *objective, int *pfeas, int *dfeas,
+                  int *iterations, double time_left);
+// Solves lp, whose quadratic constraints are its cones, by the conic barrier and stores the
+// status and solution. 0 after a stored status, else an error code (negated when reported).
+int bar_qcp_optimize(Environment *env, Problem *lp);

@@ -24,43 +24,50 @@ struct ConeSpec {
     double offset = 0.0;
 };
 
-// The barrier record of a conic problem made as the conic set-up makes it: the cones from
-// quadratic constraints sum body^2 - head^2 <= 0, the row-wise copy, the factor's structure
-// with each cone's rows joined (rows left in their order), the point and the conic work.
+// The problem of s with its cones as quadratic constraints sum body^2 - head^2 <= 0.
+QVRLPptr cone_problem(QVRENVptr env, const ConeSpec &s) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "c");
+    const int n = (int)s.obj.size(), m = (int)s.rhs.size();
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (const auto &c : s.cols) {
+        beg.push_back((int)ind.size());
+        cnt.push_back((int)c.size());
+        for (auto [r, v] : c) {
+            ind.push_back(r);
+            val.push_back(v);
+        }
+    }
+    EXPECT_EQ(QVRcopylp(env, lp, n, m, s.objsen, s.obj.data(), s.rhs.data(), s.sense.data(),
+                        beg.data(), cnt.data(), ind.data(), val.data(), s.lb.data(),
+                        s.ub.data(), nullptr),
+              0);
+    EXPECT_EQ(lp_make_current(env, lp), 0);
+    QConstraintSet *set = nullptr;
+    EXPECT_EQ(qc_set_create(&set), 0);
+    for (const auto &cone : s.cones) {
+        std::vector<double> coef(cone.size(), 1.0);
+        coef[0] = -1.0;
+        EXPECT_EQ(qc_append(set, 0, nullptr, nullptr, (int)cone.size(), cone.data(),
+                            cone.data(), coef.data(), 0.0, 'L', nullptr),
+                  0);
+    }
+    lp->qconstrs = set;
+    return lp;
+}
+
+// The barrier record of a conic problem made as the conic set-up makes it: the row-wise copy,
+// the factor's structure with each cone's rows joined (rows left in their order), the point
+// and the conic work.
 struct ConicFixture {
     ResultsEnv t;
     QVRLPptr lp = nullptr;
     BarrierData *bd = nullptr;
     BarMatrix a{};
     explicit ConicFixture(const ConeSpec &s) {
-        int status = 0;
-        lp = QVRcreateprob(t.env, &status, "c");
-        const int n = (int)s.obj.size(), m = (int)s.rhs.size();
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val;
-        for (const auto &c : s.cols) {
-            beg.push_back((int)ind.size());
-            cnt.push_back((int)c.size());
-            for (auto [r, v] : c) {
-                ind.push_back(r);
-                val.push_back(v);
-            }
-        }
-        EXPECT_EQ(QVRcopylp(t.env, lp, n, m, s.objsen, s.obj.data(), s.rhs.data(),
-                            s.sense.data(), beg.data(), cnt.data(), ind.data(), val.data(),
-                            s.lb.data(), s.ub.data(), nullptr),
-                  0);
-        EXPECT_EQ(lp_make_current(t.env, lp), 0);
-        QConstraintSet *set = nullptr;
-        EXPECT_EQ(qc_set_create(&set), 0);
-        for (const auto &cone : s.cones) {
-            std::vector<double> coef(cone.size(), 1.0);
-            coef[0] = -1.0;
-            EXPECT_EQ(qc_append(set, 0, nullptr, nullptr, (int)cone.size(), cone.data(),
-                                cone.data(), coef.data(), 0.0, 'L', nullptr),
-                      0);
-        }
-        lp->qconstrs = set;
+        lp = cone_problem(t.env, s);
+        const int m = (int)s.rhs.size();
         EXPECT_EQ(bar_create(t.env, lp, &bd), 0);
         BarrierProblem *bp = bd->problem;
         bp->obj_constant = s.offset;
@@ -262,6 +269,74 @@ TEST(ConicBarrier, LimitsAndObjectiveRange) {
         QVRsetdblparam(f.t.env, QVR_PARAM_BAROBJRNG, 1e3);
         double obj = 0.0;
         EXPECT_EQ(f.run(&obj), BAR_DUAL_OBJ_LIMIT);
+    }
+}
+
+// Cones t_k >= ||(u_k, v_k)|| with u_k + 2 v_k >= k + 1 and one row sum u_k = 1 over every
+// cone: min sum t_k.
+ConeSpec many_cones(int count) {
+    ConeSpec s{1, {}, {}, {}, {}, {}, {}, {}};
+    for (int k = 0; k < count; ++k) {
+        const int t = 3 * k;
+        s.obj.insert(s.obj.end(), {1, 0, 0});
+        s.cols.push_back({});
+        s.cols.push_back({{k, 1.0}, {count, 1.0}});
+        s.cols.push_back({{k, 2.0}});
+        s.cones.push_back({t, t + 1, t + 2});
+        s.rhs.push_back(k + 1.0);
+        s.sense.push_back('G');
+    }
+    s.rhs.push_back(1.0);
+    s.sense.push_back('E');
+    s.lb.assign(s.obj.size(), -1e20);
+    s.ub.assign(s.obj.size(), 1e20);
+    return s;
+}
+
+TEST(ConicDriver, StoresTheSolutionAndContinuesAfterALimit) {
+    ResultsEnv t;
+    QVRLPptr lp = cone_problem(t.env, disc());
+    QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 3);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    EXPECT_EQ(lp->status, BAR_ITERATION_LIMIT);
+    ASSERT_NE(lp->barrier, nullptr);   // kept for a continued run
+    EXPECT_EQ(lp->solution->bar_itcnt, 3);
+    QVRsetintparam(t.env, QVR_PARAM_ADVIND, 1);
+    QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 1000);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    EXPECT_EQ(lp->status, BAR_OPTIMAL);
+    EXPECT_EQ(lp->barrier, nullptr);
+    EXPECT_GT(lp->solution->bar_itcnt, 3);
+    EXPECT_NEAR(lp->solution->x[0], std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(lp->solution->x[1], std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(lp->solution->objval, 2.0 * std::sqrt(2.0), 1e-6);
+    QVRfreeprob(t.env, &lp);
+}
+
+TEST(ConicDriver, OrderedRowsAndThreadsGiveOneAnswer) {
+    std::vector<double> first;
+    for (int threads : {1, 2}) {
+        ResultsEnv t;
+        QVRsetintparam(t.env, QVR_PARAM_BARTHREADS, threads);
+        QVRLPptr lp = cone_problem(t.env, many_cones(12));
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        const int n = 36;
+        std::vector<double> x(lp->solution->x, lp->solution->x + n);
+        // Every cone is tight at the optimum and the rows hold, to the run's tolerance.
+        for (int k = 0; k < 12; ++k) {
+            const double tk = x[3 * k], u = x[3 * k + 1], v = x[3 * k + 2];
+            EXPECT_NEAR(tk, std::sqrt(u * u + v * v), 1e-4);
+            EXPECT_GE(u + 2 * v, k + 1.0 - 1e-4);
+        }
+        double sum = 0.0;
+        for (int k = 0; k < 12; ++k) sum += x[3 * k + 1];
+        EXPECT_NEAR(sum, 1.0, 1e-4);   // to the default tolerance of 1e-6 relative
+        if (first.empty())
+            first = x;
+        else
+            EXPECT_EQ(x, first);   // bit for bit
+        QVRfreeprob(t.env, &lp);
     }
 }
 
