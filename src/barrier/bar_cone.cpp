@@ -52,14 +52,19 @@ void bar_cone_free_problem_part(BarrierProblem *bp) {
 void bar_cone_free_work_part(BarrierData *bd) {
     BarrierWork *w = bd->work;
     if (!w) return;
-    for (double **table : {w->cone_tab_a, w->cone_tab_b}) {
-        if (!table) continue;
-        for (int k = 0; k < w->cone_n; ++k) mem_free(&table[k]);
+    BarrierConeWork &c = w->cone;
+    for (int k = 0; k < c.ncols; ++k) {
+        if (c.rows) mem_free(&c.rows[k]);
+        if (c.vec) mem_free(&c.vec[k]);
     }
-    mem_free(&w->cone_tab_a);
-    mem_free(&w->cone_tab_b);
-    for (double *&a : w->cone_arr) mem_free(&a);
-    w->cone_n = 0;
+    mem_free(&c.rows);
+    mem_free(&c.vec);
+    for (int **a : {&c.nrows, &c.marker, &c.row_cone_beg, &c.row_cone, &c.row_cone_pos})
+        mem_free(a);
+    for (double **a : {&c.theta, &c.w, &c.detx, &c.detz, &c.rc, &c.lambda, &c.r1, &c.dx2,
+                       &c.dy2, &c.t1, &c.t2, &c.t3, &c.ed, &c.ep, &c.ddx, &c.ddy, &c.cvec})
+        mem_free(a);
+    c = BarrierConeWork{};
 }
 
 double bar_complementarity(const BarrierProblem *bp, const BarrierIterate *it) {

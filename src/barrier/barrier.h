@@ -95,7 +95,40 @@ struct BarrierSlot {
 
 constexpr int kBarrierHistory = 20;      // depth of the measure histories
 constexpr int kBarrierTauHistory = 10;   // depth of the tau/kappa history
-constexpr int kBarrierConeArrays = 8;    // conic-only arrays besides the two tables
+
+// The conic iteration's part of the working storage, made by bar_qcp_cone_rows and freed
+// with the work record. Positions are N = n' + m (columns, then row slacks); cones hold
+// columns only. Rows are factor positions.
+struct BarrierConeWork {
+    int ncols;               // n': entries of the per-column tables; 0 until they are made
+    int **rows;              // per cone head: the cone's row pattern, the sorted union of the
+                             // rows of its columns; NULL at other columns
+    double **vec;            // per cone head: the rank-one vector over its pattern
+    int *nrows;              // n': pattern length at each head
+    int *marker;             // n': j for a linear column j, -1 - head for a cone member
+    int *row_cone_beg;       // m+1: the cones whose pattern holds row i are listed at
+    int *row_cone;           //   row_cone_beg[i] .. row_cone_beg[i+1]-1: the cone,
+    int *row_cone_pos;       //   and row i's position in its pattern
+    double *theta;           // N: scaling factors (one per cone, on every member)
+    double *w;               // n': the cones' scaling points; 1.0 on linear columns
+    double *detx;            // per cone: det(x) and det(z) of the current point
+    double *detz;
+    double *rc;              // N: complementarity right-hand side
+    double *lambda;          // N: the scaled point W x
+    double *r1;              // N: dual right-hand side of the reduced system
+    double *dx2;             // N: the tau column's solution, column part
+    double *dy2;             // m: and its row part
+    double *t1;              // N: scratch of the cone operators
+    double *t2;              // N
+    double *t3;              // N
+    double *ed;              // N: dual residual of the reduced system during refinement
+    double *ep;              // m: and its primal residual
+    double *ddx;             // N: a refinement's correction, column part
+    double *ddy;             // m: and row part
+    double *cvec;            // N: sigma c on the columns, 0 on the row slacks
+    double r_tk;             // right-hand side of the tau-kappa pair
+    double gap_value;        // kappa + tau times the gap term
+};
 
 // The working storage of the iteration.
 struct BarrierWork {
@@ -163,10 +196,7 @@ struct BarrierWork {
     double last_dstep;       // last dual step
     int xover_flag;          // set at the end of a plain run without Q that iterated
     int conic;               // made for the barrier for quadratic constraints
-    int cone_n;              // arrays in each cone table
-    double **cone_tab_a;     // conic only: two tables of cone_n arrays
-    double **cone_tab_b;
-    double *cone_arr[kBarrierConeArrays];   // conic only
+    BarrierConeWork cone;    // conic only: made by bar_qcp_cone_rows
     double primal_start;     // primal start value of the run's starting point
     double dual_start;       // dual start value of the run's starting point
 };

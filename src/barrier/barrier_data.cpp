@@ -147,6 +147,7 @@ int bar_alloc_work(Environment *env, BarrierData *bd, int conic) {
     const BarrierProblem *bp = bd->problem;
     const int npos = bp->nall + bp->m, ncols = bp->nall, m = bp->m;
     const bool upper = bp->bound_classes & 1;
+    bar_cone_free_work_part(bd);
     bar_free_work(&bd->work);
     BarrierWork *w = alloc_zeroed<BarrierWork>(1);
     if (!w) return QVRERR_NO_MEMORY;

@@ -1,0 +1,163 @@
+// The driver of the barrier for quadratic constraints: the checks and the solution record
+// around a run, and the set-up that reuses the linear barrier's record, row-wise matrix,
+// ordering and factor (each cone's columns join all its rows), runs the loop in the factor's
+// row order and hands the point back in the problem's.
+#include <algorithm>
+
+#include "barrier/bar_qcp.h"
+#include "barrier/bar_run.h"
+#include "env/callbacks.h"
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "linalg/chol_factor.h"
+#include "linalg/chol_workspace.h"
+#include "model/model.h"
+#include "model/sub_records.h"
+
+namespace {
+
+void formation_work(const void *data, double *work) {
+    bar_formation_work(static_cast<const BarMatrix *>(data), work);
+}
+
+}  // namespace
+
+int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, double *slack,
+                  double *dj, double *pi, double *objective, int *pfeas, int *dfeas,
+                  int *iterations, double time_left) {
+    *objective = 0.0;
+    *pfeas = *dfeas = *iterations = 0;
+    time_left = std::max(time_left, 0.0);
+    const double start_time = timer_elapsed(env);
+    const bool warm = bd != nullptr;
+    int status = 0;
+    if (warm) {
+        if ((status = bar_problem_setup(env, bd, 0))) return status;
+        if (bd->iterate) bar_qcp_scale_iterate(bd, 0);
+    } else if ((status = bar_create(env, lp, &bd))) {
+        return status;
+    }
+    BarrierProblem *bp = bd->problem;
+    const int m = bp->m;
+    bool keep = false, rows_moved = false, ranges_set = false;
+    int *scratch = nullptr, *inverse = nullptr;
+    BarMatrix a;
+    bar_matrix_view(bp, &a);
+    if (cb_stop_requested(env)) {
+        status = BAR_ABORTED;
+        goto copy_out;
+    }
+    bp->cone_mode = 2;
+    bar_set_range_senses(bd, 'E');
+    ranges_set = true;
+    scratch = alloc_array<int>((size_t)std::max(m, 1));
+    inverse = alloc_array<int>((size_t)std::max(m, 1));
+    if (!scratch || !inverse) {
+        status = QVRERR_NO_MEMORY;
+        goto restore;
+    }
+    if (!warm) {
+        if ((status = bar_rowwise_alloc(bp))) goto restore;
+        bar_rowwise_build(bp);
+        if ((status = chol_factor_create(env, &bd->factor, m, m, bp->nthreads))) goto restore;
+        bar_matrix_view(bp, &a);
+        if ((status = fillord_order_normal(env, &a, bd->factor))) goto restore;
+    }
+    if ((status = bar_permute_rows(&a, bd->factor->perm, scratch))) goto restore;
+    rows_moved = true;
+    bar_rowwise_build(bp);
+    if (cb_stop_requested(env)) {
+        status = BAR_ABORTED;
+        goto copy_out;
+    }
+    if (warm) {
+        CholFactor *f = bd->factor;
+        if ((status = chol_factor_grow_threads(env, f))) goto restore;
+        if (!f->work || f->work->threads != bp->nthreads) {
+            CholNormalInfo info{formation_work, &a, false};
+            if (chol_workspace_create(env, &info, f, bp->nthreads)) {
+                status = QVRERR_NO_MEMORY;
+                goto restore;
+            }
+        }
+        bd->work->nthreads = bp->nthreads;
+        bar_qcp_permute_iterate(bp, bd->iterate, f->perm, scratch);
+    } else {
+        if ((status = chol_symbolic_normal(env, &a, nullptr, bd->factor, true, bp->nthreads)))
+            goto restore;
+        bar_rowwise_build(bp);
+        if ((status = bar_alloc_iterate(bd)) || (status = bar_alloc_work(env, bd, 1)))
+            goto restore;
+    }
+    if ((status = bar_qcp_cone_rows(env, bd))) goto restore;
+    if (cb_stop_requested(env)) {
+        status = BAR_ABORTED;
+    } else {
+        status = bar_qcp_iterate_loop(env, bd, warm, objective, pfeas, dfeas, iterations,
+                                      start_time, time_left);
+        keep = status == BAR_ITERATION_LIMIT || status == BAR_TIME_LIMIT ||
+               status == BAR_ABORTED;
+    }
+    bar_invert_perm(bd->factor->perm, m, inverse);
+    bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
+    bar_qcp_scale_iterate(bd, 1);
+    bar_qcp_copy_solution(bp, bd->iterate, x, slack, dj, pi);
+    goto restore;
+
+copy_out:
+    // A stop before the loop: the current point, a zero one on a first run.
+    if (!bd->iterate && bar_alloc_iterate(bd)) {
+        status = QVRERR_NO_MEMORY;
+        goto restore;
+    }
+    if (warm) bar_qcp_scale_iterate(bd, 1);
+    bar_qcp_copy_solution(bp, bd->iterate, x, slack, dj, pi);
+
+restore:
+    if (rows_moved) {
+        bar_invert_perm(bd->factor->perm, m, inverse);
+        bar_permute_rows(&a, inverse, scratch);
+    }
+    if (ranges_set) bar_set_range_senses(bd, 'R');
+    bp->cone_mode = 0;
+    mem_free(&scratch);
+    mem_free(&inverse);
+    if (!keep) bar_free(&bd);
+    return status;
+}
+
+int bar_qcp_optimize(Environment *env, Problem *lp) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_resolve_handle(&lp)) return QVRERR_NO_PROBLEM;
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    if (lp_is_mip(lp)) return QVRERR_NOT_FOR_MIP;
+    const double start = timer_elapsed(env);
+    lp_unscale(env, lp);
+    if (!env->lp_settings->advind) bar_free_from_problem(lp);
+    lp_note_change(env, lp, ChangeCode::BarrierRunStarts);
+    if ((status = lp_ensure_solution(lp, SOLN_BARRIER))) return status;
+    SolutionState *sol = lp->solution;
+    const double budget = env->lp_settings->tilim - (timer_elapsed(env) - start);
+    int pfeas = 0, dfeas = 0, iterations = 0;
+    double objective = 0.0;
+    const int result = bar_qcp_solve(env, lp, lp->barrier, sol->x, sol->slack, sol->dj, sol->pi,
+                                     &objective, &pfeas, &dfeas, &iterations, budget);
+    if (result == BAR_NUMERICAL) {
+        // No solution status stands for numerical trouble: it is reported, not stored.
+        msg_print(env->chan_warning, "Numerical difficulties in barrier algorithm.\n");
+        return -BAR_NUMERICAL;
+    }
+    if (result <= 0 || result >= 1000) return result;
+    sol->objval = objective;
+    sol->primal_feasible = pfeas;
+    sol->dual_feasible = dfeas;
+    sol->bar_itcnt = iterations;
+    sol->basis_valid = 1;
+    lp->status = result;
+    return 0;
+}

@@ -1,0 +1,343 @@
+// The barrier for quadratic constraints: the cone algebra and scaling on random interior
+// points, the cone step, interiority, and whole runs of the iteration loop on small
+// second-order cone problems whose cones come from quadratic constraints.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "../env/capture.h"
+#include "barrier/bar_qcp.h"
+#include "linalg/chol_factor.h"
+#include "model/model.h"
+#include "model/quadratic.h"
+
+namespace {
+
+struct ConeSpec {
+    int objsen;
+    std::vector<double> obj, rhs, lb, ub;
+    std::vector<char> sense;
+    std::vector<std::vector<std::pair<int, double>>> cols;
+    std::vector<std::vector<int>> cones;   // head first
+    double offset = 0.0;
+};
+
+// The problem of s with its cones as quadratic constraints sum body^2 - head^2 <= 0.
+QVRLPptr cone_problem(QVRENVptr env, const ConeSpec &s) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "c");
+    const int n = (int)s.obj.size(), m = (int)s.rhs.size();
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (const auto &c : s.cols) {
+        beg.push_back((int)ind.size());
+        cnt.push_back((int)c.size());
+        for (auto [r, v] : c) {
+            ind.push_back(r);
+            val.push_back(v);
+        }
+    }
+    EXPECT_EQ(QVRcopylp(env, lp, n, m, s.objsen, s.obj.data(), s.rhs.data(), s.sense.data(),
+                        beg.data(), cnt.data(), ind.data(), val.data(), s.lb.data(),
+                        s.ub.data(), nullptr),
+              0);
+    EXPECT_EQ(lp_make_current(env, lp), 0);
+    QConstraintSet *set = nullptr;
+    EXPECT_EQ(qc_set_create(&set), 0);
+    for (const auto &cone : s.cones) {
+        std::vector<double> coef(cone.size(), 1.0);
+        coef[0] = -1.0;
+        EXPECT_EQ(qc_append(set, 0, nullptr, nullptr, (int)cone.size(), cone.data(),
+                            cone.data(), coef.data(), 0.0, 'L', nullptr),
+                  0);
+    }
+    lp->qconstrs = set;
+    return lp;
+}
+
+// The barrier record of a conic problem made as the conic set-up makes it: the row-wise copy,
+// the factor's structure with each cone's rows joined (rows left in their order), the point
+// and the conic work.
+struct ConicFixture {
+    ResultsEnv t;
+    QVRLPptr lp = nullptr;
+    BarrierData *bd = nullptr;
+    BarMatrix a{};
+    explicit ConicFixture(const ConeSpec &s) {
+        lp = cone_problem(t.env, s);
+        const int m = (int)s.rhs.size();
+        EXPECT_EQ(bar_create(t.env, lp, &bd), 0);
+        BarrierProblem *bp = bd->problem;
+        bp->obj_constant = s.offset;
+        bp->cone_mode = 2;
+        EXPECT_EQ(bar_rowwise_alloc(bp), 0);
+        bar_rowwise_build(bp);
+        bar_matrix_view(bp, &a);
+        EXPECT_EQ(chol_factor_create(t.env, &bd->factor, m, m, 1), 0);
+        for (int i = 0; i < m; ++i) bd->factor->perm[i] = i;
+        EXPECT_EQ(chol_symbolic_normal(t.env, &a, nullptr, bd->factor, false, 1), 0);
+        bar_rowwise_build(bp);
+        EXPECT_EQ(bar_alloc_iterate(bd), 0);
+        EXPECT_EQ(bar_alloc_work(t.env, bd, 1), 0);
+        EXPECT_EQ(bar_qcp_cone_rows(t.env, bd), 0);
+    }
+    ~ConicFixture() { QVRfreeprob(t.env, &lp); }
+    int run(double *objective) {
+        int pf = 0, df = 0, iters = 0;
+        return bar_qcp_iterate_loop(t.env, bd, 0, objective, &pf, &df, &iters, 0.0, 1e75);
+    }
+    // The primal point with its row order and tau taken out.
+    double x(int j) const { return bd->iterate->x[j] / bd->iterate->tau; }
+};
+
+// max x + y subject to t = 2 and t >= ||(x, y)||, every column free.
+ConeSpec disc() {
+    return ConeSpec{-1,       {1, 1, 0},     {2},  {-1e20, -1e20, -1e20},
+                    {1e20, 1e20, 1e20},      {'E'}, {{}, {}, {{0, 1}}},
+                    {{2, 0, 1}}};
+}
+
+// Random points strictly inside the cones of disc() (and positive elsewhere).
+void random_interior(const BarrierProblem *bp, std::mt19937 &rng, double *v) {
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    const int npos = bp->nall + bp->m;
+    for (int j = 0; j < npos; ++j) v[j] = std::fabs(u(rng)) + 0.1;
+    for (int k = 0; k < bp->ncones; ++k) {
+        const int *memb = bp->cone_memb + bp->cone_beg[k];
+        const int cnt = bp->cone_beg[k + 1] - bp->cone_beg[k];
+        double body = 0.0;
+        for (int t = 1; t < cnt; ++t) {
+            v[memb[t]] = u(rng);
+            body += v[memb[t]] * v[memb[t]];
+        }
+        v[memb[0]] = std::sqrt(body) + 0.05 + std::fabs(u(rng));
+    }
+}
+
+TEST(ConeAlgebra, DivideInvertsProductAndScalingMapsXAndZTogether) {
+    ConicFixture f(disc());
+    const BarrierProblem *bp = f.bd->problem;
+    BarrierIterate *it = f.bd->iterate;
+    BarrierWork *bw = f.bd->work;
+    const int npos = bp->nall + bp->m, n = bp->nall;   // the 'E' row's slack is no variable
+    std::mt19937 rng(7);
+    std::vector<double> u(npos), v(npos), p(npos), back(npos), wx(npos), wiz(npos), s(npos);
+    for (int trial = 0; trial < 20; ++trial) {
+        random_interior(bp, rng, u.data());
+        random_interior(bp, rng, v.data());
+        cone_jordan_product(bp, bw, v.data(), u.data(), p.data());
+        cone_jordan_divide(bp, bw, v.data(), p.data(), back.data());
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(back[j], u[j], 1e-12 * (1 + std::fabs(u[j])));
+        random_interior(bp, rng, it->x);
+        random_interior(bp, rng, it->z);
+        bar_qcp_cone_interior(bp, it, bw);
+        ASSERT_EQ(bar_qcp_nt_scaling(f.t.env, f.bd), 0);
+        const int h = 2;   // the head of the one cone
+        const double *w = bw->cone.w;
+        EXPECT_NEAR(w[h] * w[h] - w[0] * w[0] - w[1] * w[1], 1.0, 1e-12);
+        cone_apply_w(bp, bw, it->x, wx.data());
+        cone_apply_winv(bp, bw, s.data(), it->z, wiz.data());
+        for (int j = 0; j < n; ++j)
+            EXPECT_NEAR(wx[j], wiz[j], 1e-12 * (1 + std::fabs(wx[j]))) << j;
+        // W^2 and W^-2 undo each other.
+        cone_apply_w2(bp, bw, u.data(), p.data());
+        cone_apply_winv2(bp, bw, s.data(), p.data(), back.data());
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(back[j], u[j], 1e-11 * (1 + std::fabs(u[j])));
+    }
+}
+
+TEST(ConeAlgebra, QuadStepTable) {
+    struct Case {
+        const char *name;
+        double a, b, want;
+    } cases[] = {
+        {"linear root", 0.0, -2.0, 0.5 * 0.9999999999},
+        {"two positive roots", 2.0, -3.0, 0.5 * 0.9999999999},   // 1 - 3r + 2r^2: 0.5, 1
+        {"no positive root", 1.0, 1.0, 1.2 * 0.9999999999},
+        {"no real root", 1.0, 0.0, 1.2 * 0.9999999999},
+        {"root beyond 1.2", 0.0, -0.5, 1.2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(cone_quad_step(c.a, c.b), c.want);
+    }
+    // Rounding at a double root: the back-off leaves the quadratic non-negative.
+    const double a = 1.0 / 9.0, b = -2.0 / 3.0;   // (1 - r/3)^2, root 3: capped at 1.2
+    EXPECT_EQ(cone_quad_step(a, b), 1.2);
+    const double r = cone_quad_step(1e20, -2e10);   // (1 - 1e10 r)^2, root 1e-10
+    EXPECT_GE(1.0 - 2e10 * r + 1e20 * r * r, 0.0);
+    EXPECT_LE(r, 1e-10);
+}
+
+TEST(ConeAlgebra, InteriorPushesBoundaryAndZeroVectorsInside) {
+    ConicFixture f(disc());
+    const BarrierProblem *bp = f.bd->problem;
+    BarrierIterate *it = f.bd->iterate;
+    it->x[0] = 3.0;   // on the boundary: head 5 = ||(3, 4)||
+    it->x[1] = 4.0;
+    it->x[2] = 5.0;
+    for (int j = 0; j < 3; ++j) it->z[j] = 0.0;
+    bar_qcp_cone_interior(bp, it, f.bd->work);
+    EXPECT_EQ(it->x[2], 5.0);
+    EXPECT_EQ(it->x[0], 3.0 * 0.9999999999);
+    EXPECT_EQ(it->x[1], 4.0 * 0.9999999999);
+    EXPECT_GT(f.bd->work->cone.detx[0], 0.0);
+    EXPECT_GE(it->z[2], 1e-15);
+    EXPECT_GE(f.bd->work->cone.detz[0], 1e-30);
+}
+
+TEST(ConicBarrier, NormalColumnsMatchAWInverseSquaredAt) {
+    // Two rows over a cone (t; x, y) and a linear column: the loaded matrix against
+    // A W^-2 A' formed column by column through the operators.
+    ConeSpec s{1, {0, 0, 0, 1}, {1, 2}, {-1e20, -1e20, -1e20, 0}, {1e20, 1e20, 1e20, 1e20},
+               {'L', 'E'}, {{{0, 1}, {1, 2}}, {{1, 3}}, {{0, 1}}, {{0, 1}, {1, 1}}},
+               {{2, 0, 1}}};
+    ConicFixture f(s);
+    const BarrierProblem *bp = f.bd->problem;
+    BarrierIterate *it = f.bd->iterate;
+    BarrierWork *bw = f.bd->work;
+    std::mt19937 rng(3);
+    random_interior(bp, rng, it->x);
+    random_interior(bp, rng, it->z);
+    bar_qcp_cone_interior(bp, it, bw);
+    bar_qcp_nt_scaling(f.t.env, f.bd);
+    bar_qcp_rank_one(f.t.env, bp, bw);
+    const int m = 2, npos = 6;
+    std::vector<double> e(m), col(npos), wcol(npos), scratch(npos), prod(m);
+    for (int i = 0; i < m; ++i) {
+        std::vector<double> v(m, 0.0);
+        bar_qcp_normal_column(f.bd, i, v.data());
+        for (int r = 0; r < m; ++r) e[r] = r == i ? 1.0 : 0.0;
+        bar_mult_aty(bp, e.data(), col.data());
+        cone_apply_winv2(bp, bw, scratch.data(), col.data(), wcol.data());
+        bar_mult_ax(bp, wcol.data(), prod.data());
+        for (int r = i; r < m; ++r) EXPECT_NEAR(v[r], prod[r], 1e-12 * (1 + std::fabs(prod[r])));
+    }
+}
+
+TEST(ConicBarrier, SolvesTheDiscToOptimality) {
+    for (int alg : {0, 3}) {
+        SCOPED_TRACE(alg);
+        ConicFixture f(disc());
+        QVRsetintparam(f.t.env, QVR_PARAM_BARALG, alg);
+        f.bd->work->variant = alg == 3 ? 0 : 1;
+        double obj = 0.0;
+        ASSERT_EQ(f.run(&obj), BAR_OPTIMAL);
+        EXPECT_NEAR(f.x(0), std::sqrt(2.0), 1e-6);
+        EXPECT_NEAR(f.x(1), std::sqrt(2.0), 1e-6);
+        EXPECT_NEAR(obj, 2.0 * std::sqrt(2.0), 1e-6);
+        if (alg == 3) {
+            EXPECT_EQ(f.bd->iterate->tau, 1.0);
+            EXPECT_EQ(f.bd->iterate->kappa, 0.0);
+        }
+    }
+}
+
+TEST(ConicBarrier, ConeOfOneMemberAndNoConesSolveTheirLinearPrograms) {
+    // min x1 + x2, x1 + 2 x2 >= 2, 3 x1 + x2 >= 3: optimum 1.4 at (0.8, 0.6).
+    const ConeSpec lp{1, {1, 1}, {2, 3}, {0, 0}, {1e20, 1e20}, {'G', 'G'},
+                      {{{0, 1}, {1, 3}}, {{0, 2}, {1, 1}}}, {}};
+    ConeSpec single = lp;   // x1 free but the head of a cone of its own
+    single.lb[0] = -1e20;
+    single.cones = {{0}};
+    for (const ConeSpec &s : {lp, single}) {
+        ConicFixture f(s);
+        double obj = 0.0;
+        ASSERT_EQ(f.run(&obj), BAR_OPTIMAL);
+        EXPECT_NEAR(obj, 1.4, 1e-6);
+        EXPECT_NEAR(f.x(0), 0.8, 1e-5);
+        EXPECT_NEAR(f.x(1), 0.6, 1e-5);
+    }
+}
+
+TEST(ConicBarrier, LimitsAndObjectiveRange) {
+    {   // No iteration allowed: the recentred start is the answer.
+        ConicFixture f(disc());
+        QVRsetintparam(f.t.env, QVR_PARAM_BARITLIM, 0);
+        QVRsetintparam(f.t.env, QVR_PARAM_BARDISPLAY, 1);
+        double obj = 0.0;
+        EXPECT_EQ(f.run(&obj), BAR_ITERATION_LIMIT);
+        EXPECT_NE(f.t.results.all().find(" Barrier iteration limit exceeded.\n"), std::string::npos);
+        EXPECT_EQ(f.bd->iterate->iter, 0);
+    }
+    {   // A maximisation whose dual objective plus offset lies below -BAROBJRNG.
+        ConeSpec s = disc();
+        s.offset = -1e6;
+        ConicFixture f(s);
+        QVRsetdblparam(f.t.env, QVR_PARAM_BAROBJRNG, 1e3);
+        double obj = 0.0;
+        EXPECT_EQ(f.run(&obj), BAR_DUAL_OBJ_LIMIT);
+    }
+}
+
+// Cones t_k >= ||(u_k, v_k)|| with u_k + 2 v_k >= k + 1 and one row sum u_k = 1 over every
+// cone: min sum t_k.
+ConeSpec many_cones(int count) {
+    ConeSpec s{1, {}, {}, {}, {}, {}, {}, {}};
+    for (int k = 0; k < count; ++k) {
+        const int t = 3 * k;
+        s.obj.insert(s.obj.end(), {1, 0, 0});
+        s.cols.push_back({});
+        s.cols.push_back({{k, 1.0}, {count, 1.0}});
+        s.cols.push_back({{k, 2.0}});
+        s.cones.push_back({t, t + 1, t + 2});
+        s.rhs.push_back(k + 1.0);
+        s.sense.push_back('G');
+    }
+    s.rhs.push_back(1.0);
+    s.sense.push_back('E');
+    s.lb.assign(s.obj.size(), -1e20);
+    s.ub.assign(s.obj.size(), 1e20);
+    return s;
+}
+
+TEST(ConicDriver, StoresTheSolutionAndContinuesAfterALimit) {
+    ResultsEnv t;
+    QVRLPptr lp = cone_problem(t.env, disc());
+    QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 3);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    EXPECT_EQ(lp->status, BAR_ITERATION_LIMIT);
+    ASSERT_NE(lp->barrier, nullptr);   // kept for a continued run
+    EXPECT_EQ(lp->solution->bar_itcnt, 3);
+    QVRsetintparam(t.env, QVR_PARAM_ADVIND, 1);
+    QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 1000);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    EXPECT_EQ(lp->status, BAR_OPTIMAL);
+    EXPECT_EQ(lp->barrier, nullptr);
+    EXPECT_GT(lp->solution->bar_itcnt, 3);
+    EXPECT_NEAR(lp->solution->x[0], std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(lp->solution->x[1], std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(lp->solution->objval, 2.0 * std::sqrt(2.0), 1e-6);
+    QVRfreeprob(t.env, &lp);
+}
+
+TEST(ConicDriver, OrderedRowsAndThreadsGiveOneAnswer) {
+    std::vector<double> first;
+    for (int threads : {1, 2}) {
+        ResultsEnv t;
+        QVRsetintparam(t.env, QVR_PARAM_BARTHREADS, threads);
+        QVRLPptr lp = cone_problem(t.env, many_cones(12));
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        const int n = 36;
+        std::vector<double> x(lp->solution->x, lp->solution->x + n);
+        // Every cone is tight at the optimum and the rows hold, to the run's tolerance.
+        for (int k = 0; k < 12; ++k) {
+            const double tk = x[3 * k], u = x[3 * k + 1], v = x[3 * k + 2];
+            EXPECT_NEAR(tk, std::sqrt(u * u + v * v), 1e-4);
+            EXPECT_GE(u + 2 * v, k + 1.0 - 1e-4);
+        }
+        double sum = 0.0;
+        for (int k = 0; k < 12; ++k) sum += x[3 * k + 1];
+        EXPECT_NEAR(sum, 1.0, 1e-4);   // to the default tolerance of 1e-6 relative
+        if (first.empty())
+            first = x;
+        else
+            EXPECT_EQ(x, first);   // bit for bit
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+}  // namespace
