@@ -3,6 +3,7 @@
 // and write the solution file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,8 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "qovra.h"
+#include <unistd.h>
+
 #include "../env/data_dir.h"
+#include "io/lp_format.h"
+#include "qovra.h"
 
 namespace {
 
@@ -194,10 +198,12 @@ TEST(Road, SmallNetlibModelsReachTheirKnownResult) {
     }
 }
 
-// A handful of public models (bounds of several kinds, an infeasible and an unbounded one) whose
-// names the LP format can hold, written as MPS, LP and SAV files, plain and compressed, and read back: the same size,
-// status and optimum as the model read directly; from SAV, which keeps every bit, the very
-// same objective and iteration count.
+// A handful of public models (bounds of several kinds, ranged rows, an infeasible and an
+// unbounded one) written as MPS, LP and SAV files, plain and compressed, and read back: the
+// same size, status and optimum as the model read directly; from SAV, which keeps every bit,
+// the very same objective and iteration count. An LP file holds a ranged row as an equality
+// with a range column of its own; a model whose names an LP file cannot hold (boeing2) is
+// written there with generic names (RLP).
 TEST(Road, ModelFilesRoundTripToTheSameResult) {
     if (!file_exists(kNetlib + "/optimal.tsv"))
         GTEST_SKIP() << "no public models: " << kNetlib << " is absent";
@@ -218,29 +224,41 @@ TEST(Road, ModelFilesRoundTripToTheSameResult) {
         return o;
     };
     const char *const formats[] = {"mps", "mps.gz", "lp", "lp.gz", "sav", "sav.gz"};
-    for (const char *model : {"afiro", "capri", "vtpbase", "kb2", "itest6", "gas11"}) {
+    for (const char *model : {"afiro", "capri", "vtpbase", "kb2", "itest6", "gas11", "boeing2"}) {
         const std::string source = kNetlib + "/" + model + ".mps.gz";
         Outcome direct;
+        int ranged = 0, readable = 0;
         {
             Road road;
             ASSERT_EQ(road.solve(source, 1, 2), 0) << model;
             direct = outcome(road);
+            std::vector<char> sense(direct.rows);
+            ASSERT_EQ(QVRgetsense(road.env(), road.lp(), sense.data(), 0, direct.rows - 1), 0);
+            ranged = static_cast<int>(std::count(sense.begin(), sense.end(), 'R'));
+            ASSERT_EQ(lpf_names_readable(road.env(), road.lp(), &readable), 0);
         }
+        EXPECT_EQ(readable, std::string(model) != "boeing2") << model;
         for (const char *format : formats) {
             SCOPED_TRACE(std::string(model) + " as " + format);
-            const std::string path = ::testing::TempDir() + "road_" + model + "." + format;
+            // The process id keeps runs of the suite side by side apart.
+            const std::string path = ::testing::TempDir() + "road_" + std::to_string(getpid()) +
+                                     "_" + model + "." + format;
             {
                 Road writer;
                 ASSERT_EQ(QVRreadcopyprob(writer.env(), writer.lp(), source.c_str(), nullptr), 0);
-                ASSERT_EQ(QVRwriteprob(writer.env(), writer.lp(), path.c_str(), nullptr), 0);
+                const bool lp_file = std::string(format).rfind("lp", 0) == 0;
+                ASSERT_EQ(QVRwriteprob(writer.env(), writer.lp(), path.c_str(),
+                                       lp_file && !readable ? "RLP" : nullptr),
+                          0);
             }
             Road road;
             ASSERT_EQ(road.solve(path, 1, 2), 0);
             std::remove(path.c_str());
             Outcome back = outcome(road);
+            const int extra = std::string(format).rfind("lp", 0) == 0 ? ranged : 0;
             EXPECT_EQ(back.rows, direct.rows);
-            EXPECT_EQ(back.cols, direct.cols);
-            EXPECT_EQ(back.nz, direct.nz);
+            EXPECT_EQ(back.cols, direct.cols + extra);
+            EXPECT_EQ(back.nz, direct.nz + extra);
             EXPECT_EQ(back.stat, direct.stat);
             if (direct.stat != 1) continue;
             if (std::string(format).rfind("sav", 0) == 0) {
