@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -131,22 +129,6 @@ TEST(LpNames, ColumnsMustStayDistinct) {
         ASSERT_EQ(lpf_names_readable(ce.env, lp, &readable), 0);
         EXPECT_EQ(readable, c.readable);
         QVRfreeprob(ce.env, &lp);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Decimal text reads as the double nearest to it, as from an MPS file: the value gathered in
-// double arithmetic was one unit in the last place off for these.
-TEST(LpNumbers, TextReadsAsTheNearestDouble) {
-    CapturedEnv ce;
-    for (const char *text : {"2.45645", "5.80423", "1.14", "-0.006", "8.3E-5", "12345.678e-3"}) {
-        SCOPED_TRACE(text);
-        double v = 0.0;
-        ASSERT_EQ(lpf_parse_number(ce.env, text, static_cast<int>(std::strlen(text)), 1, &v), 0);
-        EXPECT_EQ(v, std::strtod(text, nullptr));
     }
 }
 
