@@ -1,9 +1,10 @@
 // The LP methods on generated wide LPs (bench/wide_lp.h): for each row count, an LP with 50
 // times as many columns is solved by each method asked for, each on a fresh copy with
 // presolve on; sifting works with dual work LPs (SIFTALG 2) and the concurrent optimiser runs
-// on two threads. One line per model with each method's seconds and iterations (sifting also
-// its sifting iterations, the automatic choice the method it ran) and whether every
-// objective agrees with the first method's (relative difference below 1e-6).
+// on two threads, every other method with the library's default threads. One line per model
+// with each method's seconds and iterations (sifting also its sifting iterations, the
+// automatic choice the method that gave its solution) and whether every objective agrees
+// with the first method's (relative difference below 1e-6).
 //
 // Usage: bench_sifting [--ratio R] [--methods LIST] [rows ...]
 //   (default rows 500 1000 2000 5000, R 50, methods 2,5,0: dual, sifting, automatic)
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kMethodSifting = 5, kMethodAuto = 0;
+constexpr int kMethodSifting = 5, kMethodConcurrent = 6, kMethodAuto = 0;
 
 double now() {
     using namespace std::chrono;
@@ -56,7 +57,7 @@ Run solve(int rows, int ratio, int method) {
     r.error = load_wide_lp(env, lp, rows, ratio);
     QVRsetintparam(env, QVR_PARAM_LPMETHOD, method);
     QVRsetintparam(env, QVR_PARAM_SIFTALG, 2);
-    QVRsetintparam(env, QVR_PARAM_THREADS, 2);
+    if (method == kMethodConcurrent) QVRsetintparam(env, QVR_PARAM_THREADS, 2);
     if (!r.error) {
         const double t0 = now();
         r.error = QVRlpopt(env, lp);
