@@ -16,7 +16,8 @@
 //   --roundtrip  afterwards reads each model, writes it as MPS, LP and SAV, plain and .gz,
 //             reads each file back and solves it with the dual simplex: the same status and
 //             optimum as the model read directly (SAV, being exact, the same objective and
-//             iteration count)
+//             iteration count). A model whose names an LP file cannot hold is written there
+//             with generic names (RLP), and its line says so
 //   --ppriind QVR_PARAM_PPRIIND, the primal pricing kind; default: the library's default
 //   --craind  QVR_PARAM_CRAIND, the crash ordering (-1, 0 or 1); default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
@@ -48,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/lp_format.h"
 #include "qovra.h"
 
 namespace {
@@ -496,6 +498,13 @@ Solved read_and_solve(QVRENVptr env, const std::string &path) {
     return s;
 }
 
+int ranged_rows(QVRENVptr env, QVRLPptr lp) {
+    const int m = QVRgetnumrows(env, lp);
+    std::vector<char> sense(std::max(m, 1));
+    if (m == 0 || QVRgetsense(env, lp, sense.data(), 0, m - 1)) return 0;
+    return static_cast<int>(std::count(sense.begin(), sense.begin() + m, 'R'));
+}
+
 // The folder the written files go to; removed again at the end.
 std::string make_scratch_folder() {
     char dir[] = "/tmp/bench_netlib_XXXXXX";
@@ -511,7 +520,7 @@ int run_roundtrip(QVRENVptr env, const Options &opt, const std::vector<Expected>
     std::printf("%-9s %-12s %18s", "model", "status", "objective");
     for (const char *f : kFormats) std::printf(" %8s", f);
     std::printf("  check\n");
-    int models = 0, bad = 0;
+    int models = 0, bad = 0, through_rlp = 0;
     for (const Expected &e : table) {
         if (!opt.only.empty() && std::find(opt.only.begin(), opt.only.end(), e.name) == opt.only.end())
             continue;
@@ -521,10 +530,19 @@ int run_roundtrip(QVRENVptr env, const Options &opt, const std::vector<Expected>
         QVRLPptr lp = QVRcreateprob(env, &direct.error, e.name.c_str());
         if (lp) direct.error = QVRreadcopyprob(env, lp, model_path(opt, e.name).c_str(), nullptr);
         int write_error[std::size(kFormats)] = {};
+        // Names an LP file cannot hold ("0001", "E1", "R-1") go through RLP's generic names,
+        // decided by the reader's own rules before anything is written.
+        int lp_names = 1;
+        if (lp && !direct.error) direct.error = lpf_names_readable(env, lp, &lp_names);
+        // An LP file holds a ranged row as an equality with a range column of its own.
+        const int ranged = lp && !direct.error ? ranged_rows(env, lp) : 0;
         for (size_t f = 0; lp && !direct.error && f < std::size(kFormats); ++f) {
             written.push_back(scratch + "/" + e.name + "." + kFormats[f]);
-            write_error[f] = QVRwriteprob(env, lp, written.back().c_str(), nullptr);
+            const bool lp_file = std::strncmp(kFormats[f], "lp", 2) == 0;
+            write_error[f] = QVRwriteprob(env, lp, written.back().c_str(),
+                                          lp_file && !lp_names ? "RLP" : nullptr);
         }
+        through_rlp += !direct.error && !lp_names;
         if (lp && !direct.error) solve_read(env, lp, &direct);
         if (lp) QVRfreeprob(env, &lp);
         char obj[32] = "-";
@@ -543,8 +561,10 @@ int run_roundtrip(QVRENVptr env, const Options &opt, const std::vector<Expected>
             else back = read_and_solve(env, written[f]);
             const bool exact = std::strncmp(kFormats[f], "sav", 3) == 0;
             bool same = false;
+            const int extra = std::strncmp(kFormats[f], "lp", 2) == 0 ? ranged : 0;
             if (back.error) std::snprintf(cell, sizeof cell, "err_%d", back.error);
-            else if (back.rows != direct.rows || back.cols != direct.cols || back.nz != direct.nz)
+            else if (back.rows != direct.rows || back.cols != direct.cols + extra ||
+                     back.nz != direct.nz + extra)
                 std::snprintf(cell, sizeof cell, "size");
             else if (back.stat != direct.stat) std::snprintf(cell, sizeof cell, "stat_%d", back.stat);
             else if (direct.stat != 1) {
@@ -565,11 +585,12 @@ int run_roundtrip(QVRENVptr env, const Options &opt, const std::vector<Expected>
             std::printf(" %8s", cell);
         }
         for (const std::string &path : written) std::remove(path.c_str());
-        std::printf("  %s\n", right ? "ok" : "WRONG");
+        std::printf("  %s%s\n", right ? "ok" : "WRONG", !direct.error && !lp_names ? " (lp as rlp)" : "");
         std::fflush(stdout);
         bad += !right;
     }
-    std::printf("ROUNDTRIP models %d  ok %d  wrong %d\n", models, models - bad, bad);
+    std::printf("ROUNDTRIP models %d  ok %d  wrong %d  lp written as rlp %d\n", models,
+                models - bad, bad, through_rlp);
     return bad;
 }
 

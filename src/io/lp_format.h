@@ -72,6 +72,11 @@ int lpf_read_line(Environment *env, int section, FILE *file, char *buffer, int *
 int lpf_skip_to_keyword(Environment *env, int section, FILE *file, char *buffer, int *lineno,
                         const uint16_t *table, int *status);
 void lpf_warn_bad_char(Environment *env, int code, int lineno);
+// 1 when word[0..len), first on a line, is read as a section keyword in some section or as the
+// first of a two-word keyword (SUCH, SUBJECT, USER, LAZY); else 0.
+int lpf_section_word(const char *word, int len);
+// 1 when s[0..len) is INF or INFINITY in any mix of case: a bound value, never a column.
+int lpf_infinity_word(const char *s, int len);
 
 // ---- Rows and quadratic terms while they are read ------------------------------------------
 
@@ -245,6 +250,16 @@ int lpf_format_term(char *buffer, double coef, const char *name, int *first, int
 
 // Writes lp as an LP file; generic uses default names. 0, a positive code or -code printed.
 int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic);
+// Whether a name written into an LP file reads back as itself, by the reader's rules: as a
+// column name (in terms, bounds and declarations) when is_column, else as a row label.
+// table is the reader's character-class table (lpf_init_char_classes).
+int lpf_name_readable(const uint16_t *table, const char *name, int is_column);
+// *readable = 1 when the LP file the writer makes with the problem's own names reads back
+// with every row and column (range columns "Rg" + row name included) under its own name:
+// each name readable, no two columns under one name. Otherwise only the generic names of
+// lpf_write_rlp give the same problem back. 0 or an error code of bringing the problem
+// up to date.
+int lpf_names_readable(Environment *env, Problem *lp, int *readable);
 // The same with the single exit of an export: a nonzero status is reported once (positive).
 int lpf_write_lp(Environment *env, Problem *lp, const char *filename);
 int lpf_write_rlp(Environment *env, Problem *lp, const char *filename);

@@ -199,6 +199,12 @@ int fetch_line(Environment *env, FILE *file, char *buf, int *lineno, const uint1
 
 }  // namespace
 
+int lpf_section_word(const char *word, int len) {
+    // The chain entered at LPS_NONE tries every keyword of every section.
+    bool join = false;
+    return classify(LPS_NONE, word, len, &join) != LPS_LINE || join;
+}
+
 int lpf_read_line(Environment *env, int section, FILE *file, char *buf, int *lineno,
                   const uint16_t *t, int keepblanks, int *status) {
     const char *in;

@@ -236,17 +236,20 @@ int lpf_parse_number(Environment *env, const char *text, int len, int lineno, do
         ++i;
     }
     if (i == n) return *value = sign, 0;
-    double whole = 0.0, num = 0.0, den = 1.0;
+    // The digits gather in long double, as the MPS reader's do, so that the value is rounded
+    // to double once: "2.45645" reads as the double nearest to it, and the same text gives
+    // the same value from either format.
+    long double whole = 0.0L, num = 0.0L, den = 1.0L;
     int digits = 0;
     for (; i < n && token[i] >= '0' && token[i] <= '9'; ++i, ++digits)
-        whole = whole * 10.0 + (token[i] - '0');
+        whole = whole * 10.0L + (token[i] - '0');
     if (i < n && token[i] == '.') {
         for (++i; i < n && token[i] >= '0' && token[i] <= '9'; ++i, ++digits) {
-            num = num * 10.0 + (token[i] - '0');
-            den *= 10.0;
+            num = num * 10.0L + (token[i] - '0');
+            den *= 10.0L;
         }
     }
-    double v = sign * whole + sign * num / den;
+    long double v = sign * (whole + num / den);
     if (i < n && (token[i] == 'e' || token[i] == 'E')) {
         if (!digits) return err_print(env, Err::ExponentWithNumber, lineno, token, "started");
         ++i;
@@ -262,13 +265,13 @@ int lpf_parse_number(Environment *env, const char *text, int len, int lineno, do
             if (!minus) return err_print(env, Err::ExponentRange, lineno, token);
             v = 0.0;
         } else {
-            double p10 = 1.0;
-            for (int k = 0; k < e; ++k) p10 *= 10.0;
+            long double p10 = 1.0L;
+            for (int k = 0; k < e; ++k) p10 *= 10.0L;
             v = minus ? v / p10 : v * p10;
         }
     }
     if (i < n) return err_print(env, Err::BadNumber, lineno, token);
-    *value = v;
+    *value = static_cast<double>(v);
     return 0;
 }
 

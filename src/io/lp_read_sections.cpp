@@ -56,10 +56,18 @@ bool word_nocase(const char *s, int len, const char *lower) {
     return true;
 }
 
+}  // namespace
+
+int lpf_infinity_word(const char *s, int len) {
+    return word_nocase(s, len, "inf") || word_nocase(s, len, "infinity");
+}
+
+namespace {
+
 // A bound value: a number, or INF / INFINITY with an optional sign.
 int parse_value(LpReader *r, const char *s, int len, double *value) {
     int k = (len > 0 && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (word_nocase(s + k, len - k, "inf") || word_nocase(s + k, len - k, "infinity")) {
+    if (lpf_infinity_word(s + k, len - k)) {
         *value = k && s[0] == '-' ? -kLpInfinity : kLpInfinity;
         return 0;
     }
@@ -103,7 +111,7 @@ int lpf_parse_bound_line(LpReader *r, const char *s) {
     int k = sense_at(r, s);
     bool value_first = (cls(r, s[0]) & LPC_NUMBER) && !(cls(r, s[0]) & LPC_NAME);
     if ((cls(r, s[0]) & LPC_NAME) && s[k] &&
-        (word_nocase(s, k, "inf") || word_nocase(s, k, "infinity")))
+        lpf_infinity_word(s, k))
         value_first = true;
     if (!value_first && (cls(r, s[0]) & LPC_NAME)) {
         int n = 0;

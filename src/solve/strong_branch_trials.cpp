@@ -212,6 +212,10 @@ int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     // The row copy goes with the statuses; the factor is the optimal basis's.
     rowmat_invalidate(lp);
     lp->status = SOLSTAT_NONE;
+    if (!r.opt_factor || !lp->factor) {   // nothing to copy: the branch factors anew
+        lp_reset_factor(lp);
+        return 0;
+    }
     if (lu_factor_copy(lp->factor, r.opt_factor) != 0) {
         lp_note_change(r.env, lp, ChangeCode::StrongBranchingEnded);
         return QVRERR_NO_MEMORY;

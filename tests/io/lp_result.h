@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "io_env.h"
 #include "qovra.h"
 
@@ -16,7 +18,8 @@
 struct TempFile {
     std::string path;
     explicit TempFile(const std::string &text, const char *suffix = ".lp", const char *tag = "") {
-        path = testing::TempDir() + "qovra_" +
+        // The process id keeps runs of the suite side by side (other checkouts) apart.
+        path = testing::TempDir() + "qovra_" + std::to_string(getpid()) + "_" +
                testing::UnitTest::GetInstance()->current_test_info()->name() + tag + suffix;
         std::ofstream(path, std::ios::binary) << text;
     }

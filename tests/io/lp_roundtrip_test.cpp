@@ -12,7 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include <unistd.h>
+
 #include "../env/data_dir.h"
+#include "io/lp_format.h"
 #include "io_env.h"
 #include "public_models.h"
 #include "lp_result.h"
@@ -23,25 +26,6 @@
 namespace {
 
 bool close(double a, double b) { return std::fabs(a - b) <= 1e-14 * std::max(1.0, std::fabs(a)); }
-
-// Whether a name reads back from an LP file as itself: no delimiter, and for a column not the
-// start of a number nor a reserved exponent form.
-bool lp_name(const char *s, bool column) {
-    size_t n = std::strlen(s);
-    if (n == 0 || n > 255) return false;
-    if (std::strpbrk(s, " :|<=>+-*/[]^\\\t")) return false;
-    if (!column) return true;
-    if ((s[0] >= '0' && s[0] <= '9') || s[0] == '.') return false;
-    return !((s[0] == 'e' || s[0] == 'E') && (!s[1] || (s[1] >= '0' && s[1] <= '9')));
-}
-
-bool lp_names(const MpsResult &m) {
-    for (int j = 0; j < m.ncols; ++j)
-        if (!lp_name(m.colname[j], true)) return false;
-    for (int i = 0; i < m.nrows; ++i)
-        if (!lp_name(m.rowname[i], false)) return false;
-    return true;
-}
 
 // The model m (read from MPS) against the LP arrays r read back from its LP file, written with
 // the model's names or with generic ones.
@@ -139,10 +123,12 @@ void round_trip(const char *set, bool solve) {
         }
         for (const char *suffix : {".lp", ".lp.gz"}) {
             SCOPED_TRACE(suffix);
-            std::string path = testing::TempDir() + "qovra_rt_" +
+            std::string path = testing::TempDir() + "qovra_rt_" + std::to_string(getpid()) + "_" +
                                std::filesystem::path(f).stem().stem().string() + suffix;
             // Names an LP file cannot hold ("0001", "E1", "R-1") are written generic.
-            bool generic = !lp_names(m);
+            int readable = 0;
+            ASSERT_EQ(lpf_names_readable(ce.env, lp, &readable), 0);
+            bool generic = !readable;
             ASSERT_EQ(generic ? QVRlprewrite(ce.env, lp, path.c_str())
                               : QVRlpwrite(ce.env, lp, path.c_str()),
                       0)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -62,6 +63,18 @@ TEST(LpNumberText, Terms) {
     int n = lpf_format_term(buf, 2.0, longname.c_str(), &first, &status);
     EXPECT_EQ(std::string(buf), " + 2 " + longname.substr(0, 255));
     EXPECT_EQ(n, 5 + 255);
+}
+
+// Decimal text reads as the double nearest to it, as from an MPS file: the value gathered in
+// double arithmetic was one unit in the last place off for these.
+TEST(LpNumberText, ReadsAsTheNearestDouble) {
+    CapturedEnv ce;
+    for (const char *text : {"2.45645", "5.80423", "1.14", "-0.006", "8.3E-5", "12345.678e-3"}) {
+        SCOPED_TRACE(text);
+        double v = 0.0;
+        ASSERT_EQ(lpf_parse_number(ce.env, text, static_cast<int>(std::strlen(text)), 1, &v), 0);
+        EXPECT_EQ(v, std::strtod(text, nullptr));
+    }
 }
 
 // A small problem: columns x (free), y <= 4, z = 1, w in [-2, 3], v in no row with objective 0,
