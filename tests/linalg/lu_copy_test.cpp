@@ -81,7 +81,9 @@ TEST(LuFactorCopy, CopyBehavesAsItsSourceAndStaysApart) {
             ASSERT_EQ(src.update((5 * k + 1) % m, replacement(src, (5 * k + 1) % m, k + 1),
                                  &spare, &mult),
                       0);
-        if (c.build == Build::Tight && c.updates > 0) ASSERT_NE(src.f->l_own_ind, nullptr);
+        if (c.build == Build::Tight && c.updates > 0) {
+            ASSERT_NE(src.f->l_own_ind, nullptr);
+        }
 
         TestBasis dst(m, src.b);
         if (c.roomy_target) {

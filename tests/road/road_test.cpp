@@ -315,8 +315,9 @@ struct ModelData {
             for (int k = beg[j]; k < beg[j + 1]; ++k) entries[j][rowname[ind[k]]] = val[k];
         ASSERT_EQ(QVRgetrhs(env, lp, rhs.data(), 0, m - 1), 0);
         ASSERT_EQ(QVRgetsense(env, lp, sense.data(), 0, m - 1), 0);
-        if (std::count(sense.begin(), sense.end(), 'R') > 0)
+        if (std::count(sense.begin(), sense.end(), 'R') > 0) {
             ASSERT_EQ(QVRgetrngval(env, lp, rng.data(), 0, m - 1), 0);
+        }
         numsos = QVRgetnumsos(env, lp);
         if (numsos == 0) return;
         QVRgetsos(env, lp, &sosnz, nullptr, nullptr, nullptr, nullptr, nullptr, 0, &surplus, 0,
