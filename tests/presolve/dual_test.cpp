@@ -253,3 +253,33 @@ TEST(PresolveDual, SingletonsPricedIntoTheDualBounds) {
     EXPECT_EQ(p->stack, nullptr);
     pre_free(t.env, t.lp);
 }
+
+// min 3x + 3y + 0.5u with x + 2y + u >= 4 and 2x + y >= 3, all columns nonnegative: u caps
+// the first row's dual at 0.5 and leaves the problem for that bound when presolve hands the
+// optimiser the dual (dual reductions alone, so that the passes leave u in place). Unique
+// optimum x = 1.5, y = 0, u = 2.5 with duals 0.5 and 1.25.
+TEST(PresolveDual, SingletonPricedIntoTheDualComesBack) {
+    LpCase c;
+    c.obj = {3, 3, 0.5};
+    c.rhs = {4, 3};
+    c.sense = "GG";
+    c.lb = {0, 0, 0};
+    c.ub = {1e20, 1e20, 1e20};
+    c.cols = {{{0, 1}, {1, 2}}, {{0, 2}, {1, 1}}, {{0, 1}}};
+    PresolveEnv t;
+    ASSERT_EQ(t.load(c), 0);
+    const Result r = solve(t, {{QVR_PARAM_PREDUAL, 1}, {QVR_PARAM_REDUCE, 2}});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.stat, 1);
+    ASSERT_NE(t.lp->presolve, nullptr);
+    EXPECT_EQ(t.lp->presolve->dual_form, 1);
+    bool priced = false;
+    for (const PostsolveEntry *e = t.lp->presolve->stack; e; e = e->prev)
+        priced = priced || (e->kind == RK_DUAL_PRICED && e->index == 2);
+    EXPECT_TRUE(priced);
+    EXPECT_NEAR(r.obj, 5.75, 1e-9);
+    EXPECT_TRUE(near(r.x, {1.5, 0, 2.5}, 1e-9));
+    EXPECT_TRUE(near(r.pi, {0.5, 1.25}, 1e-9));
+    EXPECT_TRUE(near(r.slack, {0, 0}, 1e-9));
+    EXPECT_TRUE(near(r.dj, {0, 0.75, 0}, 1e-9));
+}
