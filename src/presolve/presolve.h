@@ -420,8 +420,11 @@ void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, doubl
 // ---- Implied bounds ---------------------------------------------------------------------
 
 // Implied upper and lower bounds of the presolve-owned columns from all live rows, each no
-// looser than the column's bounds.
-void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb);
+// looser than the column's bounds. With *use_list 1 (turned 0 when the changes are too many)
+// only the rows the pass changed and the rows of their columns whose bounds the rows tighten
+// are to be judged: they go to rows (*nrows of them), and only their columns get bounds.
+void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb, int *use_list, int *rows,
+                            int *nrows);
 // Judges every inequality row of two or more live entries over the implied bounds: a row that
 // can never bind leaves, one that can never hold gives 1101. 0 without work space.
 int pre_implied_row_bounds(Environment *env, Problem *lp);

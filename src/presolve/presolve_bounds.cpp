@@ -65,19 +65,74 @@ void column_implied(const PresolveData *p, int j, double l, double u, double *up
 int own_rows(const PresolveData *p) { return p->nrows - p->q_added_cols; }
 int own_cols(const PresolveData *p) { return p->ncols - p->q_added_cols; }
 
+// Implied bounds of column j: its own bounds tightened by every live row.
+void implied_of_column(const PresolveData *p, int j, double *iub, double *ilb) {
+    ilb[j] = p->lb[j];
+    iub[j] = p->ub[j];
+    if (p->col_count[j] < 1) return;
+    double up, lo;
+    column_implied(p, j, p->lb[j], p->ub[j], &up, &lo);
+    iub[j] = std::min(iub[j], up);
+    ilb[j] = std::max(ilb[j], lo);
+}
+
+// List mode: the changed rows of the pass and the rows of every changed column whose implied
+// bounds are tighter than its bounds, with implied bounds for every column of those rows.
+// The columns of the changed rows are cols[0..ncols); the columns appended follow them.
+int implied_bounds_listed(PresolveData *p, double *iub, double *ilb, int *cols, int ncols,
+                          int *rows) {
+    const int row_mark = p->ncols + 10, col_mark = p->nrows + 10;
+    const int m = own_rows(p), n = own_cols(p);
+    for (int t = 0; t < ncols; ++t)
+        if (cols[t] < n) implied_of_column(p, cols[t], iub, ilb);
+    // A listed line reads as negative until the counts are restored below; a live row or
+    // column not yet listed has a count of at least 1.
+    for (int t = 0; t < ncols; ++t) p->col_count[cols[t]] -= col_mark;
+    int nrows = 0;
+    for (int t = 0; t < p->pass_row_start; ++t) {
+        const int i = p->pass_row_list[t];
+        if (i >= m || p->row_count[i] < 1) continue;
+        p->row_count[i] -= row_mark;
+        rows[nrows++] = i;
+    }
+    int nlisted = ncols;
+    for (int t = 0; t < ncols; ++t) {
+        const int j = cols[t];
+        if (j >= n || !(ilb[j] > p->lb[j] + kTinyCoef || iub[j] < p->ub[j] - kTinyCoef))
+            continue;
+        for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+            const int i = p->row_ind[q];
+            if (i >= m || p->row_count[i] < 1) continue;
+            p->row_count[i] -= row_mark;
+            rows[nrows++] = i;
+            for (int r = p->row_beg[i]; r < p->row_end[i]; ++r) {
+                const int k = p->row_col[r];
+                if (p->col_count[k] < 1) continue;
+                p->col_count[k] -= col_mark;
+                cols[nlisted++] = k;
+            }
+        }
+    }
+    for (int t = 0; t < nrows; ++t) p->row_count[rows[t]] += row_mark;
+    for (int t = 0; t < nlisted; ++t) p->col_count[cols[t]] += col_mark;
+    for (int t = ncols; t < nlisted; ++t)
+        if (cols[t] < n) implied_of_column(p, cols[t], iub, ilb);
+    return nrows;
+}
+
 }  // namespace
 
-void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb) {
-    const int n = own_cols(p);
-    for (int j = 0; j < n; ++j) {
-        ilb[j] = p->lb[j];
-        iub[j] = p->ub[j];
-        if (p->col_count[j] < 1) continue;
-        double up, lo;
-        column_implied(p, j, p->lb[j], p->ub[j], &up, &lo);
-        iub[j] = std::min(iub[j], up);
-        ilb[j] = std::max(ilb[j], lo);
+void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb, int *use_list, int *rows,
+                            int *nrows) {
+    *nrows = 0;
+    int ncols = 0;
+    if (*use_list) pre_changed_columns(p, 0, use_list, &ncols);
+    if (*use_list) {
+        *nrows = implied_bounds_listed(p, iub, ilb, p->change_scratch, ncols, rows);
+        return;
     }
+    const int n = own_cols(p);
+    for (int j = 0; j < n; ++j) implied_of_column(p, j, iub, ilb);
 }
 
 int pre_implied_row_bounds(Environment *env, Problem *lp) {
@@ -85,11 +140,17 @@ int pre_implied_row_bounds(Environment *env, Problem *lp) {
     const int m = own_rows(p), n = own_cols(p);
     double *iub = alloc_array<double>(std::max(n, 1));
     double *ilb = alloc_array<double>(std::max(n, 1));
+    int use_list = p->change_mode != CHANGE_OFF && 20L * p->pass_row_start < m;
+    int *rows = use_list ? alloc_array<int>(std::max(m, 1)) : nullptr;
+    if (!rows) use_list = 0;
     int status = 0;
     if (iub && ilb) {
-        pre_implied_bounds_all(p, iub, ilb);
+        int nlisted = 0;
+        pre_implied_bounds_all(p, iub, ilb, &use_list, rows, &nlisted);
         const double tol = p->eprhs;
-        for (int i = 0; i < m && !status; ++i) {
+        const int nscan = use_list ? nlisted : m;
+        for (int t = 0; t < nscan && !status; ++t) {
+            const int i = use_list ? rows[t] : t;
             if (p->row_count[i] <= 1 || p->sense[i] == 'E') continue;
             double hi = 0.0, lo = 0.0;
             bool hi_inf = false, lo_inf = false;
@@ -130,6 +191,7 @@ int pre_implied_row_bounds(Environment *env, Problem *lp) {
     }
     mem_free(&iub);
     mem_free(&ilb);
+    mem_free(&rows);
     return status;
 }
 

@@ -40,6 +40,23 @@ double model_upper(const LpData *d, int j) {
     return j < d->slack_end ? kInfBound : 0.0;
 }
 
+// Basic bounds of an entering column. In dual phase 2 a structural column whose bound its rows
+// imply (presolve marked it infinite in the implied-free arrays) gets no bound on that side:
+// while the rows and the other bounds hold it cannot be passed, so the dual simplex need not
+// choose the column to leave for it. Only the infinite entries of those arrays are read; the
+// run's end puts the model bounds back and goes on without the marks when a value passed one.
+void entering_bounds(const Problem *lp, int q, double *lq, double *uq) {
+    const LpData *d = lp->data;
+    *lq = model_lower(d, q);
+    *uq = model_upper(d, q);
+    const DualSimplexState *s = lp->dual;
+    if (!d->implied_lb || !d->implied_ub || q >= d->cols || !s || s->phase != 2 ||
+        s->implied_bounds_off || lp->solution->method != SOLN_DUAL)
+        return;
+    if (d->implied_lb[q] <= -kInfBound) *lq = -kInfBound;
+    if (d->implied_ub[q] >= kInfBound) *uq = kInfBound;
+}
+
 double working_cost(const Problem *lp, int j) {
     const DualSimplexState *s = lp->dual;
     if (s && j < s->cols) return s->cost[j];
@@ -238,8 +255,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         v_new = q >= 0 ? vq - theta_p : sol->xb[r];
         if (q >= 0) {
             cq = sense * working_cost(lp, q);
-            lq = model_lower(d, q);
-            uq = model_upper(d, q);
+            entering_bounds(lp, q, &lq, &uq);
         }
     } else if (q >= 0 && phase != 1) {
         theta_p = vq;

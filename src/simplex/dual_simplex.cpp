@@ -278,11 +278,41 @@ int dual_main_loop(DualRun &r) {
     }
 }
 
+// Puts back the model bounds of every basic column that entered in phase 2 with the bounds its
+// rows imply; 1 (status cleared) when an optimal run left such a column outside them by more
+// than the feasibility tolerance, so that the loop goes on with the model bounds alone.
+int dual_restore_model_bounds(Problem *lp) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    DualSimplexState *s = lp->dual;
+    if (!d->implied_lb || !sol || !s || s->phase != 2) return 0;
+    const double t = s->feas_tol;
+    bool restored = false, passed = false;
+    for (int i = 0; i < d->rows; ++i) {
+        const int j = sol->head[i];
+        if (j >= d->cols) continue;
+        if (sol->basic_lower[i] == d->lb[j] && sol->basic_upper[i] == d->ub[j]) continue;
+        sol->basic_lower[i] = d->lb[j];
+        sol->basic_upper[i] = d->ub[j];
+        restored = true;
+        passed = passed || sol->xb[i] < d->lb[j] - t || sol->xb[i] > d->ub[j] + t;
+    }
+    if (restored) dual_pricer_reset(lp);
+    if (!passed || lp->status != SOLSTAT_OPTIMAL) return 0;
+    s->implied_bounds_off = 1;
+    lp->status = SOLSTAT_NONE;
+    return 1;
+}
+
 // Superbasic clean-up and end-game chain; true when the run resumes at the loop entry.
 bool dual_exit_resumes(DualRun &r, int *k) {
     Environment *env = r.env;
     Problem *lp = r.lp;
     SolutionState *sol = lp->solution;
+    if (*k == 0 && dual_restore_model_bounds(lp)) {
+        set_feasibility(lp, -1, -1);
+        return true;
+    }
     if (lp->status == SOLSTAT_OPTIMAL && sol && lp->dual) {
         bool ran = false;
         if (sol->dsb_list.length > 0) {

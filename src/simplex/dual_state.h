@@ -67,6 +67,8 @@ struct DualSimplexState {
     PackedVector row2;         // capacity m: second row vector
     IndexedVector work2;       // dimension m: second work vector
     int advanced_start;        // 1: start record present and ADVIND on at parameter load
+    int implied_bounds_off;    // 1 once a run ended with a column past a bound it treated as
+                               // implied: entering columns take their model bounds from then on
     DualStdPricer *std_pricer; // standard pricer; owned; at most one pricer exists
     DualSePricer *se;          // steepest-edge pricer; owned
     PricingWeights *weights;   // pricing weights sized by the rows; owned, one block

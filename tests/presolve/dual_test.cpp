@@ -12,20 +12,6 @@ PresolveData *record(PresolveEnv &t, int mode = 2) {
     return t.lp->presolve;
 }
 
-// min 2x + z with x + z >= 1, x, z >= 0: z caps the row's dual at 1, so x's reduced cost is
-// at least 1 and x sits at 0.
-LpCase cheaper_twin() {
-    LpCase c;
-    c.obj = {2, 1};
-    c.rhs = {1};
-    c.sense = "G";
-    c.lb = {0, 0};
-    c.ub = {1e20, 1e20};
-    c.cols = {{{0, 1}}, {{0, 1}}};
-    c.colnames = {"x", "z"};
-    return c;
-}
-
 // min x + 5y + 0.5z with x + y >= 1 ('G'), x + z = 2, x and z free, y >= 0. z pins the second
 // row's dual at 0.5; x's reduced cost must be 0, which proves the first row's dual equal to 0.5:
 // the row holds with equality, and y, costing 5 against a dual of 0.5, stays at 0. Optimum
@@ -48,49 +34,34 @@ const PostsolveEntry *newest(const PresolveData *p) { return p->stack; }
 }  // namespace
 
 TEST(PresolveDual, DominatedColumnLeavesAtItsLowerBound) {
-    PresolveEnv t;
-    ASSERT_EQ(t.load(cheaper_twin()), 0);
-    PresolveData *p = record(t);
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(pre_dual_reductions(t.env, t.lp), 0);
-    EXPECT_LT(p->col_count[0], 0);
-    EXPECT_EQ(p->col_count[1], 1);
-    ASSERT_NE(newest(p), nullptr);
-    EXPECT_EQ(newest(p)->kind, RK_AT_LOWER);
-    EXPECT_EQ(newest(p)->index, 0);
-    EXPECT_EQ(newest(p)->prev, nullptr);
-    EXPECT_EQ(p->col_state[0], PCS_LP_AT_LB);
-    EXPECT_EQ(p->sense[0], 'G');   // the dual lies in [0, 1]: not signed strictly
-    pre_free(t.env, t.lp);
-
     // Maximising -2x - z is the same problem.
-    LpCase c = cheaper_twin();
-    c.objsen = -1;
-    c.obj = {-2, -1};
-    ASSERT_EQ(t.load(c), 0);
-    p = record(t);
-    ASSERT_NE(p, nullptr);
-    ASSERT_EQ(pre_dual_reductions(t.env, t.lp), 0);
-    EXPECT_LT(p->col_count[0], 0);
-    EXPECT_EQ(p->col_count[1], 1);
-    pre_free(t.env, t.lp);
-
-    // Through presolve and the optimiser: the unique optimum and its duals.
-    ASSERT_EQ(t.load(cheaper_twin()), 0);
-    const Result r = solve(t, {{QVR_PARAM_REDUCE, 2}});
-    ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.stat, 1);
-    EXPECT_TRUE(near(r.x, {0, 1}, 1e-9));
-    EXPECT_TRUE(near(r.pi, {1}, 1e-9));
-    EXPECT_TRUE(near(r.dj, {1, 0}, 1e-9));
+    for (int objsen : {1, -1}) {
+        SCOPED_TRACE(objsen == 1 ? "minimise" : "maximise");
+        PresolveEnv t;
+        LpCase c = cheaper_twin_case();
+        c.objsen = objsen;
+        for (double &v : c.obj) v *= objsen;
+        ASSERT_EQ(t.load(c), 0);
+        PresolveData *p = record(t);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(pre_dual_reductions(t.env, t.lp), 0);
+        EXPECT_LT(p->col_count[0], 0);
+        EXPECT_EQ(p->col_count[1], 1);
+        ASSERT_NE(newest(p), nullptr);
+        EXPECT_EQ(newest(p)->kind, RK_AT_LOWER);
+        EXPECT_EQ(newest(p)->index, 0);
+        EXPECT_EQ(newest(p)->prev, nullptr);
+        EXPECT_EQ(p->col_state[0], PCS_LP_AT_LB);
+        EXPECT_EQ(p->sense[0], 'G');   // the dual lies in [0, 1]: not signed strictly
+        pre_free(t.env, t.lp);
+    }
 }
 
 // With change tracking, the columns the pass changed are the work list and the pass states
 // carry the work bits: the twin is still found, and every pass state is as it was.
 TEST(PresolveDual, ChangedColumnsOfThePassAreTheWorkList) {
     PresolveEnv t;
-    LpCase c = cheaper_twin();
-    c.colnames.clear();
+    LpCase c = cheaper_twin_case();
     // Ten more rows of one bounded column each, so that the lists are kept.
     for (int k = 1; k <= 10; ++k) {
         c.obj.push_back(1);
@@ -221,7 +192,7 @@ TEST(PresolveDual, IntegerColumnsNeitherLeaveNorBoundDuals) {
     for (int integer : {0, 1}) {
         SCOPED_TRACE(integer == 0 ? "x integer" : "z integer");
         PresolveEnv t;
-        ASSERT_EQ(t.load(cheaper_twin()), 0);
+        ASSERT_EQ(t.load(cheaper_twin_case()), 0);
         char ctype[2] = {'C', 'C'};
         ctype[integer] = 'I';
         ASSERT_EQ(QVRcopyctype(t.env, t.lp, ctype), 0);
@@ -281,4 +252,34 @@ TEST(PresolveDual, SingletonsPricedIntoTheDualBounds) {
               (std::vector<double>{0, 1e20, 1e20}));
     EXPECT_EQ(p->stack, nullptr);
     pre_free(t.env, t.lp);
+}
+
+// min 3x + 3y + 0.5u with x + 2y + u >= 4 and 2x + y >= 3, all columns nonnegative: u caps
+// the first row's dual at 0.5 and leaves the problem for that bound when presolve hands the
+// optimiser the dual (dual reductions alone, so that the passes leave u in place). Unique
+// optimum x = 1.5, y = 0, u = 2.5 with duals 0.5 and 1.25.
+TEST(PresolveDual, SingletonPricedIntoTheDualComesBack) {
+    LpCase c;
+    c.obj = {3, 3, 0.5};
+    c.rhs = {4, 3};
+    c.sense = "GG";
+    c.lb = {0, 0, 0};
+    c.ub = {1e20, 1e20, 1e20};
+    c.cols = {{{0, 1}, {1, 2}}, {{0, 2}, {1, 1}}, {{0, 1}}};
+    PresolveEnv t;
+    ASSERT_EQ(t.load(c), 0);
+    const Result r = solve(t, {{QVR_PARAM_PREDUAL, 1}, {QVR_PARAM_REDUCE, 2}});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.stat, 1);
+    ASSERT_NE(t.lp->presolve, nullptr);
+    EXPECT_EQ(t.lp->presolve->dual_form, 1);
+    bool priced = false;
+    for (const PostsolveEntry *e = t.lp->presolve->stack; e; e = e->prev)
+        priced = priced || (e->kind == RK_DUAL_PRICED && e->index == 2);
+    EXPECT_TRUE(priced);
+    EXPECT_NEAR(r.obj, 5.75, 1e-9);
+    EXPECT_TRUE(near(r.x, {1.5, 0, 2.5}, 1e-9));
+    EXPECT_TRUE(near(r.pi, {0.5, 1.25}, 1e-9));
+    EXPECT_TRUE(near(r.slack, {0, 0}, 1e-9));
+    EXPECT_TRUE(near(r.dj, {0, 0.75, 0}, 1e-9));
 }

@@ -4,18 +4,6 @@
 
 namespace {
 
-// min 2x + z with x + z >= 1: x only costs more, so the optimum is x = 0, z = 1.
-LpCase cheaper_twin_case() {
-    LpCase c;
-    c.obj = {2, 1};
-    c.rhs = {1};
-    c.sense = "G";
-    c.lb = {0, 0};
-    c.ub = {1e20, 1e20};
-    c.cols = {{{0, 1}}, {{0, 1}}};
-    return c;
-}
-
 // A ranged row, then an 'L' row, over four columns with costs pulling them against both rows,
 // and a fifth column fixed at 1, the only thing presolve removes.
 LpCase ranged_case() {

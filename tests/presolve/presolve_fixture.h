@@ -38,6 +38,19 @@ inline LpCase duplicate_row_case() {
     return c;
 }
 
+// min 2x + z with x + z >= 1, x, z >= 0: x only costs more, so the optimum is x = 0, z = 1;
+// z caps the row's dual at 1, so x's reduced cost is at least 1.
+inline LpCase cheaper_twin_case() {
+    LpCase c;
+    c.obj = {2, 1};
+    c.rhs = {1};
+    c.sense = "G";
+    c.lb = {0, 0};
+    c.ub = {1e20, 1e20};
+    c.cols = {{{0, 1}}, {{0, 1}}};
+    return c;
+}
+
 // Reads back the solution of lp after a solve into arrays sized by the problem; the status of
 // QVRsolution.
 inline int read_solution(QVRENVptr env, QVRLPptr lp, int *stat, double *obj,
