@@ -120,6 +120,12 @@ TEST(BarrierOpt, MethodCodesAndRefusals) {
     const char ctype[2] = {'I', 'C'};
     ASSERT_EQ(QVRcopyctype(t.env, mip.lp, ctype), 0);
     EXPECT_EQ(QVRbaropt(t.env, mip.lp), 1017);
+
+    // Quadratic objectives wait for their own barrier road.
+    Lp qp = small_lp(t.env);
+    const double qsep[2] = {1.0, 2.0};
+    ASSERT_EQ(QVRcopyqpsep(t.env, qp.lp, qsep), 0);
+    EXPECT_EQ(QVRhybbaropt(t.env, qp.lp, 'p'), 1018);
 }
 
 TEST(BarrierOpt, IterationLimitKeepsThePointForAContinuedRun) {
