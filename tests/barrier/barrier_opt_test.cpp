@@ -129,19 +129,27 @@ TEST(BarrierOpt, MethodCodesAndRefusals) {
 }
 
 TEST(BarrierOpt, IterationLimitKeepsThePointForAContinuedRun) {
-    BarEnv t;
-    Lp p = small_lp(t.env);
-    t.set(QVR_PARAM_BARITLIM, 0);
-    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
-    EXPECT_EQ(QVRgetstat(t.env, p.lp), 10);
-    EXPECT_EQ(QVRgetbaritcnt(t.env, p.lp), 0);
-    t.set(QVR_PARAM_BARITLIM, 2100000000);
-    t.set(QVR_PARAM_ADVIND, 1);
-    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
-    expect_small_optimum(p, 1e-6);
-    // A continued run counts on from the kept iteration; the stopped run kept iteration 0,
-    // so the count is that of a whole run.
-    EXPECT_GE(QVRgetbaritcnt(t.env, p.lp), 1);
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(preind);
+        BarEnv t;
+        t.set(QVR_PARAM_PREIND, preind);
+        Lp p = small_lp(t.env);
+        t.set(QVR_PARAM_BARITLIM, 0);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 10);
+        EXPECT_EQ(QVRgetbaritcnt(t.env, p.lp), 0);
+        t.set(QVR_PARAM_BARITLIM, 2100000000);
+        t.set(QVR_PARAM_ADVIND, 1);
+        t.set(QVR_PARAM_BARDISPLAY, 1);
+        t.results.lines.clear();
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        expect_small_optimum(p, 1e-6);
+        // The continued run reuses the kept factor: no new symbolic factorisation, and its
+        // log goes on from the kept iteration 0.
+        EXPECT_EQ(t.results.all().find("Summary statistics"), std::string::npos);
+        EXPECT_NE(t.results.all().find("\n   0 "), std::string::npos);
+        EXPECT_GE(QVRgetbaritcnt(t.env, p.lp), 1);
+    }
 }
 
 // Stops the barrier at its first iteration; other callers (presolve) go on.
