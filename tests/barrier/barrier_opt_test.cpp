@@ -279,4 +279,34 @@ TEST(BarrierOpt, CrossoverGivesTheOptimalBasis) {
     }
 }
 
+// A tall dense LP: A'A (40 x 40) fills far less than A A' (150 x 150), so presolve hands the
+// barrier the dual; the answer is the primal's all the same.
+TEST(BarrierOpt, PresolveFormsTheDualOfATallDenseLp) {
+    const int m = 150, n = 40;
+    std::vector<std::vector<std::pair<int, double>>> cols(n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i)
+            cols[j].push_back({i, ((i * 37 + j * 91 + i * j * 13) % 101 - 50) / 25.0});
+    std::vector<double> obj(n), rhs(m, 10.0), lb(n, 0.0), ub(n, 10.0);
+    for (int j = 0; j < n; ++j) obj[j] = -1.0 - (j % 5);
+    std::vector<double> objective(2);
+    for (int preind : {1, 0}) {
+        BarEnv t;
+        t.set(QVR_PARAM_PREIND, preind);
+        t.set(QVR_PARAM_BARDISPLAY, 1);
+        Lp p(t.env, 1, obj, rhs, std::vector<char>(m, 'L'), cols, lb, ub);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        ASSERT_EQ(QVRgetstat(t.env, p.lp), 1);
+        objective[preind] = p.obj();
+        EXPECT_EQ(t.results.all().find("DUAL formed by presolve") != std::string::npos,
+                  preind == 1);
+        // The crossover of the dual's solution ends at the primal's basis.
+        Lp q(t.env, 1, obj, rhs, std::vector<char>(m, 'L'), cols, lb, ub);
+        ASSERT_EQ(QVRhybbaropt(t.env, q.lp, 'p'), 0);
+        ASSERT_EQ(QVRgetstat(t.env, q.lp), 1);
+        EXPECT_NEAR(q.obj(), objective[preind], 1e-6 * (1.0 + std::fabs(q.obj())));
+    }
+    EXPECT_NEAR(objective[1], objective[0], 1e-6 * (1.0 + std::fabs(objective[0])));
+}
+
 }  // namespace
