@@ -7,9 +7,10 @@
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default: ../shared/data/netlib
 //             from the working folder, else from the repository above the executable's folder)
 //   --preind  QVR_PARAM_PREIND, presolve off (0) or on (1); default: the library's default
-//   --methods QVR_PARAM_LPMETHOD values separated by commas (default 2,1,5,6); sifting (5) runs
-//             with SIFTALG 2 and concurrent (6) with THREADS 2; a method the library refuses
-//             (the barrier, 4, while it has no engine) is refused here before any model runs
+//   --methods QVR_PARAM_LPMETHOD values separated by commas (default 2,1,4,5,6); the barrier (4)
+//             crosses over by BARCROSSALG (--param 3018=-1 for none), sifting (5) runs with
+//             SIFTALG 2 and concurrent (6) with THREADS 2; a method the library refuses is
+//             refused here before any model runs
 //   --method  one method alone, as --methods N (0 is the automatic choice); sifting's work
 //             method by --param 1077=N, the race's threads by --param 1067=N (each race writes
 //             clone<i>.log into the working folder)
@@ -78,7 +79,7 @@ struct Expected {
 struct Options {
     std::string data;
     int preind = -1;   // -1: leave the library's default
-    std::vector<int> methods = {2, 1, 5, 6};   // QVR_PARAM_LPMETHOD values, one table each
+    std::vector<int> methods = {2, 1, 4, 5, 6};   // QVR_PARAM_LPMETHOD values, one table each
     bool roundtrip = false;
     int ppriind = -2;   // -2: leave the library's default (-1 is a valid kind)
     int craind = -2;    // -2: leave the library's default
@@ -251,7 +252,7 @@ void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, Row *r) {
 // the presolved copy again.
 void presolve_alone(QVRENVptr env, QVRLPptr lp, int method, Row *r) {
     auto t0 = std::chrono::steady_clock::now();
-    int status = QVRpresolve(env, lp, method == 1 ? 1 : 2);
+    int status = QVRpresolve(env, lp, method == 1 || method == 4 ? method : 2);
     r->pre_sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     QVRLPptr red = nullptr;
     if (!status && !QVRgetredlp(env, lp, &red) && red) {

@@ -56,19 +56,6 @@ int decode_method(const Environment *env, int method) {
     }
 }
 
-// Checks shared by the driver and bar_solve_problem: 0 or the unreported code; *lp becomes
-// the working problem of a derived handle.
-int barrier_enter(Environment *env, Problem **lp) {
-    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;
-    int status = lp_make_current(env, *lp);
-    if (status) return status;
-    if (lp_is_mip(*lp)) return QVRERR_NOT_FOR_MIP;
-    if (lp_has_qconstrs(*lp)) return QVRERR_NOT_FOR_QCP;
-    if (lp_has_qobj(*lp)) return QVRERR_NOT_FOR_QP;
-    return 0;
-}
-
 bool start_has_values(const Problem *lp) {
     return lp_start_has_primal(lp) && lp_start_has_dual(lp);
 }
@@ -276,7 +263,7 @@ void bar_swap_dual_status(int *status) {
 
 int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_flag,
                       int *xover_ready, double start_time) {
-    int status = barrier_enter(env, &lp);
+    int status = spx_worker_checks(env, &lp);
     if (status) return status;
     LpSettings *ps = env->lp_settings;
     const bool pack = ps->precompress == 1 || (ps->precompress == 0 && env->bar_settings->barooc == 1);
@@ -388,7 +375,7 @@ done:
 }
 
 int bar_optimize(Environment *env, Problem *lp, int method) {
-    int status = barrier_enter(env, &lp);
+    int status = spx_worker_checks(env, &lp);
     LpSettings *ps = env->lp_settings;
     int xover = XOVER_NONE;
     int saved_advind = 0, saved_perind = 0;

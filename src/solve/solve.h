@@ -10,6 +10,11 @@ struct CompressedArrays;
 // solve and the report of a failure (once). Returns 0 or the positive code.
 int dual_opt_worker(Environment *env, Problem *lp);
 
+// Handle and kind checks of the simplex workers and the barrier: 0 or the unreported code
+// (1002, 1009, lp_make_current's, 1017, 1018, 1031); *lp becomes the working problem of a
+// relaxed or fixed handle.
+int spx_worker_checks(Environment *env, Problem **lp);
+
 // Handle and kind checks that open a simplex worker: 0, or the code, reported once (1002, an
 // invalid environment, cannot be). *lp becomes the working problem of a relaxed or fixed
 // handle.

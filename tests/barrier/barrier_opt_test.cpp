@@ -120,22 +120,36 @@ TEST(BarrierOpt, MethodCodesAndRefusals) {
     const char ctype[2] = {'I', 'C'};
     ASSERT_EQ(QVRcopyctype(t.env, mip.lp, ctype), 0);
     EXPECT_EQ(QVRbaropt(t.env, mip.lp), 1017);
+
+    // Quadratic objectives wait for their own barrier road.
+    Lp qp = small_lp(t.env);
+    const double qsep[2] = {1.0, 2.0};
+    ASSERT_EQ(QVRcopyqpsep(t.env, qp.lp, qsep), 0);
+    EXPECT_EQ(QVRhybbaropt(t.env, qp.lp, 'p'), 1018);
 }
 
 TEST(BarrierOpt, IterationLimitKeepsThePointForAContinuedRun) {
-    BarEnv t;
-    Lp p = small_lp(t.env);
-    t.set(QVR_PARAM_BARITLIM, 0);
-    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
-    EXPECT_EQ(QVRgetstat(t.env, p.lp), 10);
-    EXPECT_EQ(QVRgetbaritcnt(t.env, p.lp), 0);
-    t.set(QVR_PARAM_BARITLIM, 2100000000);
-    t.set(QVR_PARAM_ADVIND, 1);
-    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
-    expect_small_optimum(p, 1e-6);
-    // A continued run counts on from the kept iteration; the stopped run kept iteration 0,
-    // so the count is that of a whole run.
-    EXPECT_GE(QVRgetbaritcnt(t.env, p.lp), 1);
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(preind);
+        BarEnv t;
+        t.set(QVR_PARAM_PREIND, preind);
+        Lp p = small_lp(t.env);
+        t.set(QVR_PARAM_BARITLIM, 0);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 10);
+        EXPECT_EQ(QVRgetbaritcnt(t.env, p.lp), 0);
+        t.set(QVR_PARAM_BARITLIM, 2100000000);
+        t.set(QVR_PARAM_ADVIND, 1);
+        t.set(QVR_PARAM_BARDISPLAY, 1);
+        t.results.lines.clear();
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        expect_small_optimum(p, 1e-6);
+        // The continued run reuses the kept factor: no new symbolic factorisation, and its
+        // log goes on from the kept iteration 0.
+        EXPECT_EQ(t.results.all().find("Summary statistics"), std::string::npos);
+        EXPECT_NE(t.results.all().find("\n   0 "), std::string::npos);
+        EXPECT_GE(QVRgetbaritcnt(t.env, p.lp), 1);
+    }
 }
 
 // Stops the barrier at its first iteration; other callers (presolve) go on.
@@ -263,6 +277,36 @@ TEST(BarrierOpt, CrossoverGivesTheOptimalBasis) {
         }
         EXPECT_TRUE(t.errors.lines.empty()) << t.errors.all();
     }
+}
+
+// A tall dense LP: A'A (40 x 40) fills far less than A A' (150 x 150), so presolve hands the
+// barrier the dual; the answer is the primal's all the same.
+TEST(BarrierOpt, PresolveFormsTheDualOfATallDenseLp) {
+    const int m = 150, n = 40;
+    std::vector<std::vector<std::pair<int, double>>> cols(n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i)
+            cols[j].push_back({i, ((i * 37 + j * 91 + i * j * 13) % 101 - 50) / 25.0});
+    std::vector<double> obj(n), rhs(m, 10.0), lb(n, 0.0), ub(n, 10.0);
+    for (int j = 0; j < n; ++j) obj[j] = -1.0 - (j % 5);
+    std::vector<double> objective(2);
+    for (int preind : {1, 0}) {
+        BarEnv t;
+        t.set(QVR_PARAM_PREIND, preind);
+        t.set(QVR_PARAM_BARDISPLAY, 1);
+        Lp p(t.env, 1, obj, rhs, std::vector<char>(m, 'L'), cols, lb, ub);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        ASSERT_EQ(QVRgetstat(t.env, p.lp), 1);
+        objective[preind] = p.obj();
+        EXPECT_EQ(t.results.all().find("DUAL formed by presolve") != std::string::npos,
+                  preind == 1);
+        // The crossover of the dual's solution ends at the primal's basis.
+        Lp q(t.env, 1, obj, rhs, std::vector<char>(m, 'L'), cols, lb, ub);
+        ASSERT_EQ(QVRhybbaropt(t.env, q.lp, 'p'), 0);
+        ASSERT_EQ(QVRgetstat(t.env, q.lp), 1);
+        EXPECT_NEAR(q.obj(), objective[preind], 1e-6 * (1.0 + std::fabs(q.obj())));
+    }
+    EXPECT_NEAR(objective[1], objective[0], 1e-6 * (1.0 + std::fabs(objective[0])));
 }
 
 }  // namespace

@@ -63,22 +63,6 @@ private:
     QVRLPptr lp_ = nullptr;
 };
 
-bool file_exists(const std::string &path) {
-    return std::ifstream(path).good();
-}
-
-std::map<std::string, std::string> read_optimal_table(const std::string &path) {
-    std::map<std::string, std::string> table;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t tab = line.find('\t');
-        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
-        table[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return table;
-}
-
 }  // namespace
 
 // Every row sense, a range and an upper bound, with a unique primal and dual optimum.
