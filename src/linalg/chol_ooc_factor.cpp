@@ -17,12 +17,14 @@ namespace {
 
 inline int panel_width(const CholWorkspace *w, int a) { return w->panelmap[a] - a + 1; }
 
-// Points relidx at the rows of panel t (once per change of target).
-void target_index(CholWorkspace *w, int t, int *current) {
-    if (*current == t) return;
-    const int *rows = w->rowlist[t];
-    for (int i = 0, c = w->colcnt[t]; i < c; ++i) w->relidx[rows[i]] = i;
-    *current = t;
+// Points relidx at the positions in target panel t of the source rows rows[i..count), which
+// all lie in t's structure. Each is found by binary search, so the cost stays within a log
+// factor of the update that follows, however long t's row list is.
+void source_index(CholWorkspace *w, int t, const int *rows, int i, int count) {
+    const int *trows = w->rowlist[t];
+    const int ct = w->colcnt[t];
+    for (int k = i; k < count; ++k)
+        w->relidx[rows[k]] = static_cast<int>(std::lower_bound(trows, trows + ct, rows[k]) - trows);
 }
 
 // The end of the run of source rows from position i that lie in the panel of rows[i].
@@ -85,7 +87,6 @@ int factor_window(CholWorkspace *w, int a, int b) {
     st->winend = b;
     std::fill_n(st->wbuf, w->colbeg[b] - w->colbeg[a], 0.0);
     for (int g = a; g < b; g = pm[g] + 1) chol_load_panel(w, g);
-    int current = -1;   // the panel relidx describes
     for (int g = a; g < b; g = pm[g] + 1) {
         for (int x = w->updbeg[g]; x < w->updbeg[g + 1]; ++x) {
             const int s = w->updsrc[x], u = w->updpos[x];
@@ -99,7 +100,7 @@ int factor_window(CholWorkspace *w, int a, int b) {
                 if (status) return status;
                 for (int i = u; i < cs && rows[i] < b;) {
                     const int j = run_end(w, rows, i, cs), t = chol_panel_head(pm, rows[i]);
-                    target_index(w, t, &current);
+                    source_index(w, t, rows, i, cs);
                     chol_update_rows(w, chol_panel_storage(w, t), panel_width(w, t), s,
                                      src + static_cast<int64_t>(i - u) * ws, i, j);
                     i = j;
@@ -113,7 +114,7 @@ int factor_window(CholWorkspace *w, int a, int b) {
                     int status = chol_ooc_read_update(st, st->updoffset[s] + piece_offset(nb, d),
                                                       size, st->panelbuf);
                     if (status) return status;
-                    target_index(w, t, &current);
+                    source_index(w, t, rows, i, cs);
                     chol_scatter_update(cs - i, j - i, rows + i, st->panelbuf, panel_width(w, t),
                                         chol_panel_storage(w, t), w->idxbuf, w->relidx);
                     i = j;
