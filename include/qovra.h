@@ -739,10 +739,21 @@ QVR_API int QVRreadcopyvec(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of files */
 
 /* ---- Presolve (presolve/) --------------------------------------------------------------- */
+/* Maps between lp and its presolved copy: a linear form over lp's columns onto the reduced
+ * columns plus a constant, and back over the presolve column space; primal values of lp's
+ * columns onto the reduced columns and back (prex may be NULL when presolve left nothing);
+ * duals of lp's rows likewise; QVRqpuncrushpi for a QP also takes lp's primal values x. */
 QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind, const double *val,
                          int *plen_p, double *poffset_p, int *pind, double *pval);
+QVR_API int QVRuncrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind,
+                           const double *val, int *plen_p, double *poffset_p, int *pind,
+                           double *pval);
 QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex);
+QVR_API int QVRuncrushx(QVRENVptr env, QVRLPptr lp, double *x, const double *prex);
 QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi);
+QVR_API int QVRuncrushpi(QVRENVptr env, QVRLPptr lp, double *pi, const double *prepi);
+QVR_API int QVRqpuncrushpi(QVRENVptr env, QVRLPptr lp, double *pi, const double *prepi,
+                           const double *x);
 QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method);
 QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp);
 /* Presolves lp and writes the reduced problem as a SAV file; *objoffset_p receives the reduced

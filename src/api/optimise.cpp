@@ -6,19 +6,18 @@
 #include "model/model.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
+#include "solve/bar_opt.h"
 #include "solve/solve.h"
 
 extern "C" QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp) { return spx_dual_opt(env, lp); }
 
 extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) { return spx_primal_opt(env, lp); }
 
-extern "C" QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int) {
-    return spx_refuse_method(env, lp);
+extern "C" QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int method) {
+    return bar_optimize(env, lp, method);
 }
 
-extern "C" QVR_API int QVRbaropt(QVRENVptr env, QVRLPptr lp) {
-    return spx_refuse_method(env, lp);
-}
+extern "C" QVR_API int QVRbaropt(QVRENVptr env, QVRLPptr lp) { return bar_optimize(env, lp, -1); }
 
 extern "C" QVR_API int QVRhybnetopt(QVRENVptr env, QVRLPptr lp, int method) {
     return spx_hyb_net_opt(env, lp, method);

@@ -30,22 +30,47 @@ extern "C" QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp) {
 }
 
 extern "C" QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex) {
-    int status = env_is_valid(env) ? pre_crush_x(lp, x, prex) : QVRERR_NO_ENVIRONMENT;
+    int status = env_is_valid(env) ? crush_x(lp, x, prex) : QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRuncrushx(QVRENVptr env, QVRLPptr lp, double *x, const double *prex) {
+    int status = env_is_valid(env) ? uncrush_x(lp, x, prex) : QVRERR_NO_ENVIRONMENT;
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi) {
-    int status = env_is_valid(env) ? pre_crush_pi(lp, pi, prepi) : QVRERR_NO_ENVIRONMENT;
+    int status = env_is_valid(env) ? crush_pi(lp, pi, prepi) : QVRERR_NO_ENVIRONMENT;
     return err_finish(env, status);
+}
+
+// The two dual uncrushes return their handle and problem-kind checks without a message.
+extern "C" QVR_API int QVRuncrushpi(QVRENVptr env, QVRLPptr lp, double *pi, const double *prepi) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, uncrush_pi(env, lp, pi, prepi));
+}
+
+extern "C" QVR_API int QVRqpuncrushpi(QVRENVptr env, QVRLPptr lp, double *pi,
+                                      const double *prepi, const double *x) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, qp_uncrush_pi(env, lp, pi, prepi, x));
 }
 
 extern "C" QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind,
                                     const double *val, int *plen_p, double *poffset_p,
                                     int *pind, double *pval) {
-    int status = 0;
-    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
-    else status = pre_crush_form(env, lp, len, ind, val, plen_p, poffset_p, pind, pval);
+    int status = env_is_valid(env) ? crush_form_core(env, lp, len, ind, val, plen_p, poffset_p,
+                                                     pind, pval, 1)
+                                   : QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, status);
+}
+
+extern "C" QVR_API int QVRuncrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind,
+                                      const double *val, int *plen_p, double *poffset_p,
+                                      int *pind, double *pval) {
+    int status = env_is_valid(env) ? uncrush_form(env, lp, len, ind, val, plen_p, poffset_p,
+                                                  pind, pval)
+                                   : QVRERR_NO_ENVIRONMENT;
     return err_finish(env, status);
 }
 

@@ -30,12 +30,6 @@ void copy_point(const BarrierProblem *bp, const BarrierIterate *from, BarrierIte
     to->kappa = from->kappa;
 }
 
-double one_norm(int len, const double *v) {
-    double s = 0.0;
-    for (int k = 0; k < len; ++k) s += std::fabs(v[k]);
-    return s;
-}
-
 // The growth g of a product's member, limited by the budget.
 double limited(double g, double budget) { return std::fmin(g, budget); }
 
@@ -81,7 +75,7 @@ void bar_repair_small_products(Environment *, BarrierData *bd) {
     const double mu = bar_complementarity_at(bd, 0.0, 0.0) / pairs;
     const double small = 0.01 * mu;
     // Pass 1: dual values, paid from the dual residual.
-    double e = std::fmax(1e-7, one_norm(n + m, w->rd) / pairs);
+    double e = std::fmax(1e-7, bar_abs_sum(n + m, w->rd) / pairs);
     for (int j = 0; j < n + m; ++j) {
         if (j >= n && !bar_slack_row(bp->sense[j - n])) continue;
         if (j < n && shifted && !bar_lower_finite(bp->lb[j])) continue;
@@ -109,7 +103,7 @@ void bar_repair_small_products(Environment *, BarrierData *bd) {
             }
         }
     // Pass 2: row slacks, paid from the row residual.
-    e = std::fmax(1e-7, one_norm(m, w->rp) / pairs);
+    e = std::fmax(1e-7, bar_abs_sum(m, w->rp) / pairs);
     for (int i = 0; i < m; ++i) {
         const char sense = bp->sense[i];
         double &s = it->x[n + i];
@@ -144,7 +138,7 @@ void bar_repair_small_products(Environment *, BarrierData *bd) {
     }
     if (!upper) return;
     // Pass 4: upper slacks, paid from the upper residual.
-    e = std::fmax(1e-7, one_norm(n, w->ru) / pairs);
+    e = std::fmax(1e-7, bar_abs_sum(n, w->ru) / pairs);
     for (int j = 0; j < n; ++j) {
         if (!bar_upper_finite(bp->ub[j])) continue;
         const double wj = it->w[j];
@@ -193,7 +187,7 @@ void bar_snap_to_bounds(Environment *, BarrierData *bd) {
     const BarrierProblem *bp = bd->problem;
     BarrierIterate *it = bd->iterate;
     const int n = bp->nall;
-    const double e = one_norm(bp->m, bd->work->rp) / n;
+    const double e = bar_abs_sum(bp->m, bd->work->rp) / n;
     const double scale = std::fabs(1.0 + it->pobj);
     for (int j = 0; j < n; ++j) {
         const double c = bp->objsen * bp->obj[j];

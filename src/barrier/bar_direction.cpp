@@ -291,43 +291,37 @@ void bar_update_iterate(BarrierData *bd, double ap, double ad) {
     BarrierWork *w = bd->work;
     const int m = bp->m, n = bp->nall, npos = n + m;
     const bool upper = it->s != nullptr;
-    for (int j = 0; j < npos; ++j) it->x[j] += ap * w->dx[j];
-    for (int i = 0; i < m; ++i) it->y[i] += ad * w->dy[i];
-    for (int j = 0; j < npos; ++j) it->z[j] += ad * w->dz[j];
-    if (upper)
-        for (int j = 0; j < n; ++j) {
-            it->s[j] += ap * w->ds[j];
-            it->w[j] += ad * w->dw[j];
-        }
+    bar_axpy(npos, ap, w->dx, it->x);
+    bar_axpy(m, ad, w->dy, it->y);
+    bar_axpy(npos, ad, w->dz, it->z);
+    if (upper) {
+        bar_axpy(n, ap, w->ds, it->s);
+        bar_axpy(n, ad, w->dw, it->w);
+    }
     if (w->variant) {
         const double tnew = it->tau + w->dtau * w->tau_step;
         const double fp = tnew / (it->tau + ap * w->dtau), fd = tnew / (it->tau + ad * w->dtau);
         if (fp != 1.0) {
-            for (int j = 0; j < npos; ++j) it->x[j] *= fp;
-            if (upper)
-                for (int j = 0; j < n; ++j) it->s[j] *= fp;
+            bar_scale(npos, fp, it->x);
+            if (upper) bar_scale(n, fp, it->s);
         }
         if (fd != 1.0) {
-            for (int i = 0; i < m; ++i) it->y[i] *= fd;
-            for (int j = 0; j < npos; ++j) it->z[j] *= fd;
-            if (upper)
-                for (int j = 0; j < n; ++j) it->w[j] *= fd;
+            bar_scale(m, fd, it->y);
+            bar_scale(npos, fd, it->z);
+            if (upper) bar_scale(n, fd, it->w);
         }
         it->tau = tnew;
         it->kappa += w->kappa_step * w->dkappa;
         if (it->tau < 1e-10 && it->kappa < 1e-10) {
             // Both homogeneous scalars vanish: renormalise the point to tau = 1.
             const double r = 1.0 / it->tau;
-            for (int j = 0; j < npos; ++j) {
-                it->x[j] *= r;
-                it->z[j] *= r;
+            bar_scale(npos, r, it->x);
+            bar_scale(npos, r, it->z);
+            bar_scale(m, r, it->y);
+            if (upper) {
+                bar_scale(n, r, it->s);
+                bar_scale(n, r, it->w);
             }
-            for (int i = 0; i < m; ++i) it->y[i] *= r;
-            if (upper)
-                for (int j = 0; j < n; ++j) {
-                    it->s[j] *= r;
-                    it->w[j] *= r;
-                }
             it->kappa *= r;
             it->tau = 1.0;
         }

@@ -23,11 +23,10 @@ void bar_rescale_iterate(BarrierData *bd, int divide) {
     const int m = bp->m, n = bp->nall;
     const double fp = divide ? 1.0 / it->tau : it->tau;
     const double fd = divide ? 1.0 / it->dual_divisor : it->dual_divisor;
-    for (int j = 0; j < n + m; ++j) it->x[j] *= fp;
-    for (int i = 0; i < m; ++i) it->y[i] *= fd;
-    for (int j = 0; j < n; ++j) it->z[j] *= fd;
-    if (it->w)
-        for (int j = 0; j < n; ++j) it->w[j] *= fd;
+    bar_scale(n + m, fp, it->x);
+    bar_scale(m, fd, it->y);
+    bar_scale(n, fd, it->z);
+    if (it->w) bar_scale(n, fd, it->w);
 }
 
 void bar_recover_solution(const BarrierData *bd, double *x, double *dj, double *pi,

@@ -37,6 +37,29 @@ double gather_sum(int len, const int *ind, const double *v) {
     return (s0 + s1) + (s2 + s3);
 }
 
+// out[ind[k]] += t * a[k] over len entries (t alone when a is NULL: unit coefficients),
+// unrolled by four.
+void scatter_add(int len, const int *ind, const double *a, double t, double *out) {
+    int k = 0;
+    if (!a) {
+        for (; k + 4 <= len; k += 4) {
+            out[ind[k]] += t;
+            out[ind[k + 1]] += t;
+            out[ind[k + 2]] += t;
+            out[ind[k + 3]] += t;
+        }
+        for (; k < len; ++k) out[ind[k]] += t;
+        return;
+    }
+    for (; k + 4 <= len; k += 4) {
+        out[ind[k]] += t * a[k];
+        out[ind[k + 1]] += t * a[k + 1];
+        out[ind[k + 2]] += t * a[k + 2];
+        out[ind[k + 3]] += t * a[k + 3];
+    }
+    for (; k < len; ++k) out[ind[k]] += t * a[k];
+}
+
 void add_slacks(const BarrierProblem *bp, const double *x, double *out) {
     const double *xs = x + bp->nall;
     for (int i = 0; i < bp->m; ++i) out[i] += slack_sign(bp->sense[i]) * xs[i];
@@ -94,11 +117,11 @@ void bar_mult_ax_colwise(const BarrierProblem *bp, const double *x, double *out)
     for (int j = 0; j < bp->nall; ++j) {
         const double xj = x[j];
         if (xj == 0.0) continue;
+        const int b = bp->matbeg[j], len = bp->matend[j] - b;
         if (bp->unit_col[j])
-            for (int q = bp->matbeg[j]; q < bp->matend[j]; ++q) out[bp->matind[q]] += xj;
+            scatter_add(len, bp->matind + b, nullptr, xj, out);
         else
-            for (int q = bp->matbeg[j]; q < bp->matend[j]; ++q)
-                out[bp->matind[q]] += xj * bp->matval[q];
+            scatter_add(len, bp->matind + b, bp->matval + b, xj, out);
     }
     add_slacks(bp, x, out);
 }
@@ -108,8 +131,8 @@ void bar_mult_ax_sparse(const BarrierProblem *bp, const double *x, double *out) 
     for (int j = 0; j < bp->nall; ++j) {
         const double xj = x[j];
         if (xj == 0.0 || (bp->has_dense && bp->dense_mark[j])) continue;
-        for (int q = bp->matbeg[j]; q < bp->matend[j]; ++q)
-            out[bp->matind[q]] += xj * bp->matval[q];
+        const int b = bp->matbeg[j];
+        scatter_add(bp->matend[j] - b, bp->matind + b, bp->matval + b, xj, out);
     }
     add_slacks(bp, x, out);
 }
@@ -137,12 +160,11 @@ void bar_mult_both_rowwise(const BarrierProblem *bp, const double *x, const doub
     for (int j = 0; j < bp->nall; ++j) aty[j] = 0.0;
     for (int i = 0; i < bp->m; ++i) {
         const double yi = y[i];
-        double s = 0.0;
-        for (int e = rc.rowbeg[i]; e < rc.rowbeg[i + 1]; ++e) {
-            const int j = rc.colind[e];
-            s += rc.val[e] * x[j];
-            aty[j] += rc.val[e] * yi;
-        }
+        const int b = rc.rowbeg[i], len = rc.rowbeg[i + 1] - b;
+        const int *col = rc.colind + b;
+        const double *val = rc.val + b;
+        const double s = gather_dot(len, col, val, x);
+        scatter_add(len, col, val, yi, aty);
         ax[i] = s + slack_sign(bp->sense[i]) * x[bp->nall + i];
         aty[bp->nall + i] = slack_sign(bp->sense[i]) * yi;
     }
@@ -220,13 +242,9 @@ void bar_residuals(BarrierData *bd) {
 
 void bar_point_norms(const BarrierProblem *bp, BarrierIterate *it) {
     const int n = bp->nall, npos = n + bp->m;
-    double xc = 0.0, xs = 0.0, y = 0.0, z = 0.0;
-    for (int j = 0; j < n; ++j) xc += std::fabs(it->x[j]);
-    for (int j = n; j < npos; ++j) xs += std::fabs(it->x[j]);
-    for (int i = 0; i < npos; ++i) y += std::fabs(it->y[i]);
-    for (int i = 0; i < npos; ++i) z += std::fabs(it->z[i]);
+    const double xc = bar_abs_sum(n, it->x);
     it->xnorm_cols = xc;
-    it->xnorm = xc + xs;
-    it->ynorm = y;
-    it->znorm = z;
+    it->xnorm = xc + bar_abs_sum(npos - n, it->x + n);
+    it->ynorm = bar_abs_sum(npos, it->y);
+    it->znorm = bar_abs_sum(npos, it->z);
 }

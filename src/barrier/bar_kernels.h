@@ -7,6 +7,8 @@
 // bar_rowwise_alloc.
 #pragma once
 
+#include <cmath>
+
 #include "barrier/bar_normal.h"
 #include "barrier/barrier.h"
 
@@ -39,6 +41,56 @@ inline bool bar_lower_pair(const BarrierProblem *bp, const BarrierIterate *it, i
     }
     *p = it->x[j] - it->tau * *l;
     return true;
+}
+
+// Vector loops of the per-position kernels, unrolled by four with a remainder loop.
+// Sum of |v[k]| over len entries.
+inline double bar_abs_sum(int len, const double *v) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = 0;
+    for (; k + 4 <= len; k += 4) {
+        s0 += std::fabs(v[k]);
+        s1 += std::fabs(v[k + 1]);
+        s2 += std::fabs(v[k + 2]);
+        s3 += std::fabs(v[k + 3]);
+    }
+    for (; k < len; ++k) s0 += std::fabs(v[k]);
+    return (s0 + s1) + (s2 + s3);
+}
+// y += a x over len entries.
+inline void bar_axpy(int len, double a, const double *x, double *y) {
+    int k = 0;
+    for (; k + 4 <= len; k += 4) {
+        y[k] += a * x[k];
+        y[k + 1] += a * x[k + 1];
+        y[k + 2] += a * x[k + 2];
+        y[k + 3] += a * x[k + 3];
+    }
+    for (; k < len; ++k) y[k] += a * x[k];
+}
+// v *= a over len entries.
+inline void bar_scale(int len, double a, double *v) {
+    int k = 0;
+    for (; k + 4 <= len; k += 4) {
+        v[k] *= a;
+        v[k + 1] *= a;
+        v[k + 2] *= a;
+        v[k + 3] *= a;
+    }
+    for (; k < len; ++k) v[k] *= a;
+}
+// Sum of u[k] v[k] over len entries.
+inline double bar_dot(int len, const double *u, const double *v) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int k = 0;
+    for (; k + 4 <= len; k += 4) {
+        s0 += u[k] * v[k];
+        s1 += u[k + 1] * v[k + 1];
+        s2 += u[k + 2] * v[k + 2];
+        s3 += u[k + 3] * v[k + 3];
+    }
+    for (; k < len; ++k) s0 += u[k] * v[k];
+    return (s0 + s1) + (s2 + s3);
 }
 
 // Row-wise copy of the view's matrix with its unit-row marks (the arrays are made by

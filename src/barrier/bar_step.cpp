@@ -15,7 +15,15 @@ inline void ratio_test(double value, double dir, double *alpha) {
 void bar_theta_product(const BarrierProblem *bp, BarrierWork *w, double *out, const double *p) {
     const int npos = bp->nall + bp->m;
     bar_mult_aty(bp, p, w->scratch1);
-    for (int j = 0; j < npos; ++j) out[j] = w->theta[j] * w->scratch1[j] - w->rhs_ne[j];
+    const double *theta = w->theta, *aty = w->scratch1, *rhs = w->rhs_ne;
+    int j = 0;
+    for (; j + 4 <= npos; j += 4) {
+        out[j] = theta[j] * aty[j] - rhs[j];
+        out[j + 1] = theta[j + 1] * aty[j + 1] - rhs[j + 1];
+        out[j + 2] = theta[j + 2] * aty[j + 2] - rhs[j + 2];
+        out[j + 3] = theta[j + 3] * aty[j + 3] - rhs[j + 3];
+    }
+    for (; j < npos; ++j) out[j] = theta[j] * aty[j] - rhs[j];
 }
 
 void bar_complementarity_rhs(const BarrierProblem *bp, const BarrierIterate *it, BarrierWork *w,

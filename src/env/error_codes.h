@@ -235,5 +235,6 @@ enum : int {
     NoStartToCopy = 2007,              // the source problem holds no start
     StartSizeMismatch = 2008,          // row or column counts of the two problems differ
     CondOverflow = 2054,               // the condition estimate's growth overflows
+    CrushAddedColumns = 2055,          // a crush met columns that presolve added
 };
 }  // namespace Err

@@ -21,7 +21,6 @@
 #include "model/operations.h"
 #include "model/problem.h"
 #include "model/quadratic.h"
-#include "model/validate.h"
 #include "qovra.h"
 
 namespace {
@@ -48,6 +47,7 @@ struct ReadBundle {
     QConstraintSet *qcset = nullptr;
     LpRowSet *user_cuts = nullptr, *lazy_constraints = nullptr;   // LP-format files
     int qnz = 0;                               // SAV files: Q values, a diagonal when qbeg is NULL
+    int64_t nzroom = 0;                        // entries matind and matval hold; 0 unknown
     SavData sav = {};                          // SAV files: cut pools and basis
 
     ~ReadBundle() {
@@ -112,11 +112,12 @@ int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b)
 // A SAV file: its arrays move into the bundle; pools and basis stay in b->sav.
 int read_sav(Environment *env, const char *filename, ReadBundle *b) {
     SavData &d = b->sav;
-    int status = sav_read_core(env, filename, &d);
+    int status = sav_read_core(env, filename, &d, env->lp_settings->nzgrowth);
     if (status) return status;
     b->ncols = d.ncols, b->nrows = d.nrows, b->objsen = d.objsen;
     b->colspace = d.colspace, b->rowspace = d.rowspace, b->nzspace = d.nzspace;
     b->colnamespace = d.colnamespace, b->rownamespace = d.rownamespace;
+    b->nzroom = d.nzroom;
     b->obj = std::exchange(d.obj, nullptr), b->rhs = std::exchange(d.rhs, nullptr);
     b->sense = std::exchange(d.sense, nullptr), b->matbeg = std::exchange(d.matbeg, nullptr);
     b->matcnt = std::exchange(d.matcnt, nullptr), b->matind = std::exchange(d.matind, nullptr);
@@ -210,19 +211,15 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     }
 
     // The binary and set-partitioning readers check counts, begins and indices; the matrix
-    // lists are also checked for repeated entries, as DATACHECK would, whatever it says.
-    if ((type == FILE_TYPE_SAV || type == FILE_TYPE_PAR) && !s->datacheck) {
-        status = lp_check_counted_lists(env, 'r', b.nrows, b.ncols, b.matbeg, b.matcnt, b.matind,
-                                        b.matval);
-        if (status > 0) err_report(env, &status);
-        if (status) return status < 0 ? -status : status;
-    }
-
+    // lists are also checked for repeated entries, as DATACHECK would, whatever it says. The
+    // problem takes over the matrix arrays when the reader says how much room they have.
     // Each step's failure is reported at once; the status goes on as a reported one.
-    status = err_finish(env, lp_copy_lp_with_names(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
-                                                   b.rhs, b.sense, b.matbeg, b.matcnt, b.matind,
-                                                   b.matval, b.lb, b.ub, b.rngval, b.colname,
-                                                   b.rowname));
+    const bool check_lists = type == FILE_TYPE_SAV || type == FILE_TYPE_PAR;
+    status = err_finish(env, lp_copy_lp_from_reader(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
+                                                    b.rhs, b.sense, b.matbeg, b.matcnt,
+                                                    &b.matind, &b.matval, b.nzroom, b.lb, b.ub,
+                                                    b.rngval, b.colname, b.rowname,
+                                                    check_lists));
     if (!status) status = err_finish(env, lp_copy_obj_name(env, lp, b.objname));
     if (!status && b.ctype) status = err_finish(env, mip_copy_ctype(env, lp, b.ctype));
     if (!status && b.numsos > 0)

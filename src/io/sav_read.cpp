@@ -7,6 +7,7 @@
 // index, letter and name offset is checked against the sizes it addresses; every counted
 // string and name store ends with a NUL. A file that breaks a rule gives 1563, one that ends
 // early 1561.
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ struct SavReader {
     int swap;          // 1: every int32 and float64 is reversed after reading
     int64_t size;      // bytes of a regular file; -1 for a stream that cannot tell (a pipe)
     int ncols, nrows;  // structural columns and rows, for the index checks
+    int nz_spare;      // entries of unread room behind the matrix indices and values
 };
 
 // Bytes the file still holds, or INT64_MAX when the stream cannot tell.
@@ -53,18 +55,32 @@ int64_t bytes_left(const SavReader &r) {
     return at < 0 ? 0 : r.size - at;
 }
 
+// Asks the kernel for large pages under the 2 MB-aligned interior of a large block about to be
+// filled. The first touch of each small page is what a read into fresh memory costs most, and
+// a large page takes 512 of them at once; the advice is only a hint, so its result is ignored.
+void advise_large_pages(void *block, size_t bytes) {
+    constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+    if (bytes < 4 * kLargePage) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // A new block of n items of width bytes each, read from the file and reversed as needed.
-// The block holds at least one item and one spare zero byte. n < 0 or beyond the count limit
-// is 1563; more bytes than the file holds or a short read 1561.
-template <class T> int read_array(SavReader &r, int64_t n, T **cell) {
+// The block holds at least one item and one zero byte past the n items, and spare items of
+// room behind them that are left untouched. n < 0 or beyond the count limit is 1563; more
+// bytes than the file holds or a short read 1561.
+template <class T> int read_array(SavReader &r, int64_t n, T **cell, int64_t spare = 0) {
     *cell = nullptr;
     if (n < 0 || n > INT32_MAX) return Err::SavIncompatible;
     const int64_t bytes = n * static_cast<int64_t>(sizeof(T));
     if (bytes > bytes_left(r)) return Err::ShortSavFile;
-    const size_t room = static_cast<size_t>(bytes) + sizeof(T) + 1;
+    const size_t room = static_cast<size_t>(bytes + spare * static_cast<int64_t>(sizeof(T))) +
+                        sizeof(T) + 1;
     T *block = static_cast<T *>(mem_alloc_aligned(room));
     if (!block) return QVRERR_NO_MEMORY;
-    std::memset(reinterpret_cast<char *>(block) + bytes, 0, room - static_cast<size_t>(bytes));
+    advise_large_pages(block, room);
+    std::memset(reinterpret_cast<char *>(block) + bytes, 0, sizeof(T) + 1);
     if (bytes > 0 && std::fread(block, 1, static_cast<size_t>(bytes), r.file) != static_cast<size_t>(bytes)) {
         mem_free(&block);
         return Err::ShortSavFile;
@@ -183,11 +199,11 @@ int read_body(SavReader &r, SavData *d, const int32_t *h) {
     int status = read_array(r, H, &d->rhs);
     if (!status) status = read_array(r, G, &d->lb);
     if (!status) status = read_array(r, G, &d->ub);
-    if (!status) status = read_array(r, NZ, &d->matval);
+    if (!status) status = read_array(r, NZ, &d->matval, r.nz_spare);
     if (!status) status = read_array(r, H, &d->sense);
     if (!status) status = read_array(r, G, &d->matbeg);
     if (!status) status = read_array(r, G, &d->matcnt);
-    if (!status) status = read_array(r, NZ, &d->matind);
+    if (!status) status = read_array(r, NZ, &d->matind, r.nz_spare);
     if (!status && !all_letters(d->sense, H, "LEGR")) status = Err::SavIncompatible;
     if (!status && !counted_lists_valid(d->matbeg, d->matcnt, d->matind, G, NZ, d->nrows))
         status = Err::SavIncompatible;
@@ -428,7 +444,7 @@ void sav_data_free(SavData *d) {
     *d = SavData{};
 }
 
-int sav_read_core(Environment *env, const char *filename, SavData *out) {
+int sav_read_core(Environment *env, const char *filename, SavData *out, int nz_spare) {
     *out = SavData{};
     int reverse = env->lp_settings->reverseind != 0;
     SavReader r = {};
@@ -436,7 +452,7 @@ int sav_read_core(Environment *env, const char *filename, SavData *out) {
     int32_t h[H_WORDS] = {};
     int status = kHeaderRejected;
     for (int attempt = 0; attempt < 2 && status == kHeaderRejected; ++attempt) {
-        r = SavReader{nullptr, reverse, -1, 0, 0};
+        r = SavReader{nullptr, reverse, -1, 0, 0, std::max(nz_spare, 0)};
         status = open_and_read_header(env, filename, r, out, &signature, h);
         if (status == kHeaderRejected) {
             fio_close(filename, &r.file);
@@ -452,6 +468,7 @@ int sav_read_core(Environment *env, const char *filename, SavData *out) {
         out->colspace = std::max(h[H_G], 1);
         out->rowspace = std::max(h[H_H], 1);
         out->nzspace = std::max(h[H_NZ], 1);
+        out->nzroom = int64_t{h[H_NZ]} + 1 + r.nz_spare;
         out->count_a = h[H_RA], out->count_b = h[H_RB];
         out->colnamespace = h[H_LC], out->rownamespace = h[H_LR], out->thirdnamespace = h[H_LT];
     }

@@ -319,6 +319,7 @@ void lu_factor_reset(LuFactor *f) {
         mem_free(&f->l_own_ind);
         mem_free(&f->l_own_val);
     }
+    f->l_own_capacity = 0;
     // L lives in the row file again (it is empty until the next factorisation).
     f->l_col_ind = f->u_row_ind;
     f->l_col_val = f->u_row_val;
@@ -336,6 +337,7 @@ void lu_factor_free_storage(LuFactor *f) {
     f->l_row_capacity = 0;
     mem_free(&f->l_own_ind);
     mem_free(&f->l_own_val);
+    f->l_own_capacity = 0;
     f->l_col_ind = nullptr;
     f->l_col_val = nullptr;
     lu_eta_resize_entries(&f->etas, 0);
@@ -360,6 +362,142 @@ void lu_factor_destroy(LuFactor **pp) {
     f->l_col_val = nullptr;
     mem_free_and_null(&f->block);
     mem_free(pp);
+}
+
+// ---- deep copy ------------------------------------------------------------------------
+
+// Makes the pair (*ind, *val) hold at least `need` entries (ind `extra` more), keeping the
+// arrays when they already do; *capacity is the entries they hold. false when out of memory
+// (both arrays freed, capacity 0).
+static bool hold_entries(int **ind, double **val, int *capacity, int need, int extra) {
+    if (*ind && *val && *capacity >= need) return true;
+    mem_free(ind);
+    mem_free(val);
+    *capacity = 0;
+    *ind = alloc_array<int>((size_t)std::max(need + extra, 1));
+    *val = alloc_array<double>((size_t)std::max(need, 1));
+    if (!*ind || !*val) {
+        mem_free(ind);
+        mem_free(val);
+        return false;
+    }
+    *capacity = need;
+    return true;
+}
+
+// Grows dst's storage to hold src's factor; dst stays a consistent (if stale) record.
+static bool hold_factor_storage(LuFactor *dst, const LuFactor *src) {
+    const int m = src->dim;
+    const int *keep_row_file = dst->u_row_ind;
+    bool ok = hold_entries(&dst->u_row_ind, &dst->u_row_val, &dst->row_file_capacity,
+                           src->row_file_capacity, 1);
+    if (dst->u_row_ind != keep_row_file) {   // L pointed into the freed file
+        dst->l_col_ind = dst->u_row_ind;
+        dst->l_col_val = dst->u_row_val;
+    }
+    ok = ok && hold_entries(&dst->u_col_ind, &dst->u_col_val, &dst->u_col_capacity,
+                            src->u_col_capacity, 0);
+    if (ok && src->l_row_beg && src->l_row_end) {
+        if (!dst->l_row_beg) dst->l_row_beg = alloc_array<int>((size_t)std::max(m, 1));
+        if (!dst->l_row_end) dst->l_row_end = alloc_array<int>((size_t)std::max(m, 1));
+        ok = dst->l_row_beg && dst->l_row_end &&
+             hold_entries(&dst->l_row_ind, &dst->l_row_val, &dst->l_row_capacity,
+                          src->l_row_capacity, 0);
+    }
+    if (ok && src->l_own_ind) {
+        // dst's own L is not in use while it is being copied over: point L at the row file.
+        dst->l_col_ind = dst->u_row_ind;
+        dst->l_col_val = dst->u_row_val;
+        ok = hold_entries(&dst->l_own_ind, &dst->l_own_val, &dst->l_own_capacity,
+                          src->l_own_capacity, 0);
+    } else if (ok && dst->l_own_ind) {
+        // src's L is in its row file; an own L in dst would say otherwise to the update.
+        mem_free(&dst->l_own_ind);
+        mem_free(&dst->l_own_val);
+        dst->l_own_capacity = 0;
+        dst->l_col_ind = dst->u_row_ind;
+        dst->l_col_val = dst->u_row_val;
+    }
+    return ok && lu_eta_copy(&dst->etas, &src->etas) == 0;
+}
+
+int lu_factor_copy(LuFactor *dst, const LuFactor *src) {
+    if (dst == src) return 0;
+    const int m = src->dim;
+    if (dst->dim != m || !dst->block || !dst->heap.items) return QVRERR_BAD_ARGUMENT;
+    if (!src->valid) {
+        lu_factor_reset(dst);
+        return 0;
+    }
+    if (!hold_factor_storage(dst, src)) {
+        lu_factor_reset(dst);
+        return QVRERR_NO_MEMORY;
+    }
+    // Every scalar of the record comes from src; the storage dst owns stays dst's.
+    LuFactor own = *dst;
+    *dst = *src;
+    dst->block = own.block;
+    dst->heap = own.heap;
+    dst->etas = own.etas;
+    dst->u_row_ind = own.u_row_ind;
+    dst->u_row_val = own.u_row_val;
+    dst->row_file_capacity = own.row_file_capacity;
+    dst->u_col_ind = own.u_col_ind;
+    dst->u_col_val = own.u_col_val;
+    dst->u_col_capacity = own.u_col_capacity;
+    dst->l_row_beg = own.l_row_beg;
+    dst->l_row_end = own.l_row_end;
+    dst->l_row_ind = own.l_row_ind;
+    dst->l_row_val = own.l_row_val;
+    dst->l_row_capacity = own.l_row_capacity;
+    dst->l_own_ind = own.l_own_ind;
+    dst->l_own_val = own.l_own_val;
+    dst->l_own_capacity = own.l_own_capacity;
+
+    // The block: per-position arrays, work vectors and the cached vectors' entries.
+    std::memcpy(dst->block, src->block, lu_factor_block_bytes(m));
+    lu_carve_block(dst, m);
+    dst->row_cache.length = src->row_cache.length;
+    dst->spike.length = src->spike.length;
+    dst->heap.length = src->heap.length;
+    std::copy_n(src->heap.items, src->heap.length, dst->heap.items);
+    dst->etas.refactor_flag = src->etas.refactor_flag;
+    dst->etas.last_len = src->etas.last_len;
+    dst->etas.last_appended = src->etas.last_appended;
+
+    // The row file: U rows at the bottom as in src; L at the top, shifted up by the room dst
+    // has beyond src's file.
+    const int cap = src->row_file_capacity, shift = dst->row_file_capacity - cap;
+    const int l_first = src->l_top + 1;
+    std::copy_n(src->u_row_ind, l_first, dst->u_row_ind);
+    std::copy_n(src->u_row_val, l_first, dst->u_row_val);
+    std::fill_n(dst->u_row_ind + l_first, shift, -1);
+    std::copy_n(src->u_row_ind + l_first, cap - l_first + 1, dst->u_row_ind + l_first + shift);
+    std::copy_n(src->u_row_val + l_first, cap - l_first, dst->u_row_val + l_first + shift);
+    dst->l_top = src->l_top + shift;
+    if (src->l_own_ind) {
+        std::copy_n(src->l_own_ind, src->l_own_capacity, dst->l_own_ind);
+        std::copy_n(src->l_own_val, src->l_own_capacity, dst->l_own_val);
+        dst->l_col_ind = dst->l_own_ind;
+        dst->l_col_val = dst->l_own_val;
+    } else {
+        dst->l_col_ind = dst->u_row_ind;
+        dst->l_col_val = dst->u_row_val;
+        if (shift > 0)
+            for (int p = 0; p < m; ++p) {
+                dst->l_col_beg[p] += shift;
+                dst->l_col_end[p] += shift;
+            }
+    }
+    std::copy_n(src->u_col_ind, src->u_col_used, dst->u_col_ind);
+    std::copy_n(src->u_col_val, src->u_col_used, dst->u_col_val);
+    if (src->l_row_beg && src->l_row_end) {
+        std::copy_n(src->l_row_beg, m, dst->l_row_beg);
+        std::copy_n(src->l_row_end, m, dst->l_row_end);
+        std::copy_n(src->l_row_ind, src->l_row_capacity, dst->l_row_ind);
+        std::copy_n(src->l_row_val, src->l_row_capacity, dst->l_row_val);
+    }
+    return 0;
 }
 
 void lu_rebuild_u_rows(LuFactor *f) {

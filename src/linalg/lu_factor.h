@@ -119,6 +119,7 @@ struct LuFactor {
     LuEtaFile etas;           // row etas of the updates
     int *l_own_ind;           // L entries moved out of the row file by an update (owned)
     double *l_own_val;
+    int l_own_capacity;       // entries l_own_ind / l_own_val hold; 0 when L is in the row file
     int u_col_spare_max;      // most spare room the U column file may be given
     int u_col_capacity;       // entries u_col_ind / u_col_val hold
     int u_col_limit;          // most entries the U column file may ever hold
@@ -166,6 +167,14 @@ void lu_factor_reset(LuFactor *f);
 void lu_factor_free_storage(LuFactor *f);
 // Frees the record and everything it owns; takes NULL; clears *pp.
 void lu_factor_destroy(LuFactor **pp);
+// Makes dst, a record of the same dimension, a deep copy of src: the factorisation with its
+// update etas, counters, cached vectors and work vectors, so that every solve and update of
+// dst gives what the same call on src gives, and later changes to either leave the other
+// alone. dst's storage is reused: an array is reallocated only when it holds fewer entries
+// than src's, so copying the same source again and again allocates nothing after the first
+// copy. A row file larger than src's keeps its size, L moving to its top. An invalid src
+// leaves dst reset (not valid). 0, or QVRERR_NO_MEMORY with dst reset and not valid.
+int lu_factor_copy(LuFactor *dst, const LuFactor *src);
 
 // Rebuilds the U rows at the bottom of the row file from the column-wise U: rows in
 // position order with room 2 x length + 1 each (packed when that passes l_top), each row

@@ -177,6 +177,7 @@ static bool lu_move_l_out(LuFactor *f) {
         mem_free(&f->l_own_val);
         return false;
     }
+    f->l_own_capacity = n;
     std::copy(f->u_row_ind + first, f->u_row_ind + first + n, f->l_own_ind);
     std::copy(f->u_row_val + first, f->u_row_val + first + n, f->l_own_val);
     f->l_col_ind = f->l_own_ind;

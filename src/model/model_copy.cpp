@@ -4,7 +4,8 @@
 // problem into a plain LP; the problem keeps its own name and objective name. Begin and count
 // arrays are checked against the span of the matrix arrays on every call, and so are the
 // values no model can hold, so both are refused before anything is written; the costlier list
-// checks run under DATACHECK.
+// checks run under DATACHECK. The file readers' variant always runs the list checks and lets
+// the problem take over the matrix arrays the reader built instead of copying them.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -32,6 +33,12 @@ struct LpArrays {
     const int *beg, *cnt, *ind;
     const double *val, *lb, *ub, *rngval;
     char *const *colnames, *const *rownames;
+    // Reader copies: the list checks run whatever DATACHECK says, and *adopt_ind and
+    // *adopt_val (the arrays ind and val point into, adopt_room entries each) may be taken.
+    bool check_lists;
+    int **adopt_ind;
+    double **adopt_val;
+    int64_t adopt_room;
 };
 
 int64_t round_up4(int64_t n) { return (n + 3) & ~int64_t(3); }
@@ -44,10 +51,11 @@ int64_t name_bytes(char *const *names, int n) {
 }
 
 // Every column's span lies inside the matrix arrays, whose extent is the end of the last
-// column; every row index lies inside the rows, and every value is finite. Checked on every
-// copy, since the copy writes into the problem's arrays by these spans, and in the one pass
-// over the entries that comes before anything is written.
-int check_spans(Environment *env, const LpArrays &a, int64_t *span) {
+// column; with entries, every row index lies inside the rows, and every value is finite.
+// Checked on every copy, since the copy writes into the problem's arrays by these spans, and
+// in the one pass over the entries that comes before anything is written; a caller that runs
+// the full list check leaves the entries to it.
+int check_spans(Environment *env, const LpArrays &a, bool entries, int64_t *span) {
     *span = 0;
     if (a.cols < 1) return 0;
     int64_t extent = (int64_t)a.beg[a.cols - 1] + a.cnt[a.cols - 1];
@@ -57,7 +65,7 @@ int check_spans(Environment *env, const LpArrays &a, int64_t *span) {
         if (a.beg[j] < 0 || a.cnt[j] < 0 || (int64_t)a.beg[j] + a.cnt[j] > extent)
             return QVRERR_INDEX_RANGE;
     }
-    for (int j = 0; j < a.cols; ++j) {
+    for (int j = 0; entries && j < a.cols; ++j) {
         for (int e = a.beg[j]; e < a.beg[j] + a.cnt[j]; ++e)
             if (a.ind[e] < 0 || a.ind[e] >= a.rows)
                 return err_print(env, QVRERR_ROW_INDEX_RANGE, e);
@@ -144,7 +152,8 @@ int fresh_names(char ***names, char **store, int *storecap, int cap, int count, 
 
 // Room for the new model in the problem's arrays. Nothing of the model is written here, so a
 // failure leaves it as it was.
-int reserve_copy_room(Environment *env, Problem *lp, const LpArrays &a, int64_t span) {
+int reserve_copy_room(Environment *env, Problem *lp, const LpArrays &a, int64_t span,
+                      bool adopt) {
     int status = 0;
     LpData *d = lp->data;
     int64_t colbytes = 0, rowbytes = 0;
@@ -162,7 +171,8 @@ int reserve_copy_room(Environment *env, Problem *lp, const LpArrays &a, int64_t 
     int64_t need_rows = std::max<int64_t>(a.rows, 1);
     int64_t need_nz = std::max<int64_t>(span + ranged, 1);
     if (need_cols > INT_MAX || need_nz > INT_MAX) return Err::ProblemTooLarge;
-    status = lp_grow(env, lp, (int)need_cols, (int)need_rows, (int)need_nz,
+    // Adopted matrix arrays bring their own room: the present ones are not grown.
+    status = lp_grow(env, lp, (int)need_cols, (int)need_rows, adopt ? 0 : (int)need_nz,
                      had_colnames ? (int)colbytes : 0, had_rownames ? (int)rowbytes : 0);
     if (status) return status;
     d = lp->data;
@@ -199,8 +209,17 @@ int reserve_copy_room(Environment *env, Problem *lp, const LpArrays &a, int64_t 
 }
 
 // The new model written over the old one, into the room reserve_copy_room made.
-int copy_into(Environment *env, Problem *lp, const LpArrays &a) {
+int copy_into(Environment *env, Problem *lp, const LpArrays &a, bool adopt) {
     LpData *d = lp->data;
+    if (adopt) {
+        mem_free(&d->matind);
+        mem_free(&d->matval);
+        d->matind = *a.adopt_ind;
+        d->matval = *a.adopt_val;
+        *a.adopt_ind = nullptr;
+        *a.adopt_val = nullptr;
+        d->nz_capacity = (int)a.adopt_room;
+    }
     if (d->rngval && !a.rngval) mem_free(&d->rngval);
     if (!a.colnames) drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);
     if (!a.rownames) drop_names(&d->rownames, &d->rowname_store, &d->rowname_store_capacity);
@@ -228,14 +247,17 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a) {
         std::memcpy(d->ub, a.ub, (size_t)a.cols * sizeof(double));
         std::memcpy(d->matbeg, a.beg, (size_t)a.cols * sizeof(int));
     }
-    // Kept entries (value not zero) are packed from the column's own begin.
+    // Kept entries (value not zero) are packed from the column's own begin; adopted arrays
+    // are packed in place, which moves entries only behind a dropped one.
     bool any_entry = false;
     for (int j = 0; j < a.cols; ++j) {
         int b = a.beg[j], k = b;
         for (int e = b; e < b + a.cnt[j]; ++e) {
             if (!(std::fabs(a.val[e]) > 0.0)) continue;
-            d->matind[k] = a.ind[e];
-            d->matval[k] = a.val[e];
+            if (k != e || !adopt) {
+                d->matind[k] = a.ind[e];
+                d->matval[k] = a.val[e];
+            }
             ++k;
         }
         d->matcnt[j] = k - b;
@@ -257,11 +279,23 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a) {
 int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     int64_t span = 0;
     int status = check_model(env, a);
-    if (!status) status = check_spans(env, a, &span);
+    // The list check covers the entries (it needs rows to address); without it the span check
+    // scans them.
+    const bool lists_cover = a.check_lists && a.rows > 0;
+    if (!status) status = check_spans(env, a, !lists_cover, &span);
     // DATACHECK adds the costlier list checks: ascending begins, duplicate entries.
-    if (!status && env->lp_settings->datacheck)
+    if (!status && (a.check_lists || env->lp_settings->datacheck))
         status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
     if (status) return status;
+    // The matrix arrays are taken over when they hold the range columns behind the last
+    // column; the reader that built them keeps them otherwise.
+    bool adopt = false;
+    if (a.adopt_ind && a.adopt_val && *a.adopt_ind && *a.adopt_val && a.adopt_room <= INT_MAX &&
+        a.ind == *a.adopt_ind && a.val == *a.adopt_val) {
+        int64_t ranged = 0;
+        for (int i = 0; i < a.rows; ++i) ranged += a.sense[i] == 'R';
+        adopt = span + ranged <= a.adopt_room && a.adopt_room > 0;
+    }
     // The empty cache of the new model exists before anything is written, and replaces the
     // old one (with whatever was pending) only when the copy succeeded.
     PendingCache *cache = nullptr;
@@ -270,9 +304,9 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     // MIP and quadratic parts are dropped only once the room is there, so a failure leaves a
     // MIP or QP as it was.
     if (!status && lp->type != PROB_LP) status = lp_make_current(env, lp);
-    if (!status) status = reserve_copy_room(env, lp, a, span);
+    if (!status) status = reserve_copy_room(env, lp, a, span, adopt);
     if (!status) status = make_plain_lp(env, lp);
-    if (!status) status = copy_into(env, lp, a);
+    if (!status) status = copy_into(env, lp, a, adopt);
     if (status) {
         lp_cache_free(&cache);
         return status;
@@ -296,7 +330,27 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
     else
         status = copy_model(env, lp,
                             LpArrays{numcols, numrows, objsen, obj, rhs, sense, matbeg, matcnt,
-                                     matind, matval, lb, ub, rngval, colname, rowname});
+                                     matind, matval, lb, ub, rngval, colname, rowname, false,
+                                     nullptr, nullptr, 0});
+    return status;
+}
+
+int lp_copy_lp_from_reader(Environment *env, Problem *lp, int numcols, int numrows, int objsen,
+                           const double *obj, const double *rhs, const char *sense,
+                           const int *matbeg, const int *matcnt, int **matind, double **matval,
+                           int64_t nz_room, const double *lb, const double *ub,
+                           const double *rngval, char **colname, char **rowname,
+                           bool check_lists) {
+    int status = 0;
+    if (numcols < 0 || numrows < 0) status = QVRERR_BAD_ARGUMENT;
+    else if (!obj || !rhs || !sense || !matbeg || !matcnt || !matind || !*matind || !matval ||
+             !*matval || !lb || !ub)
+        status = QVRERR_NULL_POINTER;
+    else
+        status = copy_model(env, lp,
+                            LpArrays{numcols, numrows, objsen, obj, rhs, sense, matbeg, matcnt,
+                                     *matind, *matval, lb, ub, rngval, colname, rowname,
+                                     check_lists, matind, matval, nz_room});
     return status;
 }
 

@@ -2,6 +2,7 @@
 // export runs the frame) and returns 0 or a status it has not reported; the export reports it.
 // Code inside the library calls these, never the exports.
 #pragma once
+#include <cstdint>
 
 struct Environment;
 struct Problem;
@@ -19,6 +20,17 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
                           const int *matbeg, const int *matcnt, const int *matind,
                           const double *matval, const double *lb, const double *ub,
                           const double *rngval, char **colname, char **rowname);
+// lp_copy_lp_with_names for a file reader's arrays. The problem takes over *matind and
+// *matval (library allocator, nz_room entries each, 0 <= nz_room) and sets both to NULL when
+// they have room for its range columns behind the last column's entries, else copies them
+// and leaves them to the caller. With check_lists the begins, counts, indices, repeats and
+// values of the lists are checked whatever DATACHECK says.
+int lp_copy_lp_from_reader(Environment *env, Problem *lp, int numcols, int numrows, int objsen,
+                           const double *obj, const double *rhs, const char *sense,
+                           const int *matbeg, const int *matcnt, int **matind, double **matval,
+                           int64_t nz_room, const double *lb, const double *ub,
+                           const double *rngval, char **colname, char **rowname,
+                           bool check_lists);
 int lp_copy_obj_name(Environment *env, Problem *lp, const char *objname);
 int lp_chg_prob_name(Environment *env, Problem *lp, const char *probname);
 int lp_unscale_prob(Environment *env, Problem *lp);

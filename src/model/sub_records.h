@@ -126,6 +126,8 @@ struct SimplexWork {
     int shift_removal_iter;  // iteration of the last removal of dual cost shifts
     int raise_count;         // tolerance raises in phase 2 and for reappearing candidates
     int phase1_raise_count;  // phase-1 raises in the infeasibility re-check
+    int primal_loss_iter;    // iteration at which a primal pivot retry last went back to
+                             // phase 1; -1 at every primal run's parameter load
 };
 
 int lp_new_start(Problem *lp);

@@ -128,20 +128,28 @@ int lp_check_counted_lists(Environment *env, char kind, int dim, int nlists, con
     int status = lp_check_begin_ascending(env, nlists, kCountedListLimit, beg);
     if (!status) status = lp_check_counts(env, dim, nlists, kCountedListLimit, beg, cnt);
     if (status) return status;
-    int *marks = alloc_zeroed<int>(dim);
-    if (!marks) return QVRERR_NO_MEMORY;
+    // seen[i] holds the number (from 1) of the last list that met index i, so one sweep over
+    // each list finds its repeats and nothing is cleared between lists. An index out of range
+    // is reported before a repeat of the same list.
+    int *seen = alloc_zeroed<int>(dim);
+    if (!seen) return QVRERR_NO_MEMORY;
     for (int i = 0; i < nlists && !status; ++i) {
         const int *li = ind + beg[i];
-        for (int k = 0; k < cnt[i]; ++k) {
-            if (li[k] < 0 || li[k] >= dim) {
+        const int stamp = i + 1;
+        bool repeated = false;
+        for (int k = 0, n = cnt[i]; k < n; ++k) {
+            const int r = li[k];
+            if (r < 0 || r >= dim) {
                 status = lp_index_fault(env, kind, beg[i] + k);
                 break;
             }
+            repeated |= seen[r] == stamp;
+            seen[r] = stamp;
         }
-        if (!status) status = lp_check_no_duplicates(env, cnt[i], li, marks);
+        if (!status && repeated) status = Err::DuplicateEntry;
         if (!status) status = lp_check_numbers(env, cnt[i], val + beg[i]);
     }
-    mem_free(&marks);
+    mem_free(&seen);
     return status;
 }
 

@@ -246,11 +246,30 @@ enum ChangeMode : int {
     CHANGE_PASS = 2,         // marks go to the pass lists
 };
 
-// Maps a linear form over original columns onto the surviving original columns (fixed
-// columns move into *constant); reports nothing. 0 or a status.
+// Rewrites a linear form over the original columns (count pairs) as a form over the reduced
+// columns plus *constant: output indices are reduced columns (reduced_index 1) or the original
+// columns they come from (0). 0 or the code, unreported except a bad index (-1201, printed);
+// 1121 when a coefficient lands on a merged column. The wrapper keeps original indices.
+int crush_form_core(Environment *env, Problem *lp, int len, const int *ind, const double *val,
+                    int *plen, double *poffset, int *oind, double *oval, int reduced_index);
 int crush_form_wrapper(Environment *env, Problem *lp, int count, const int *cols,
                        const double *vals, int *outcount, double *constant, int *outcols,
                        double *outvals);
+// Rewrites a form over the reduced columns as a form over the presolve column space plus
+// *constant, splitting merged and added columns. Codes as the crush, without 1121.
+int uncrush_form(Environment *env, Problem *lp, int len, const int *ind, const double *val,
+                 int *plen, double *poffset, int *oind, double *oval);
+// The crush workspace: prepares n threads' scatter arrays and every shared map and list so
+// that n threads can crush forms at once. 0, 1020 (n above the record's threads) or 1001.
+int crush_thread_workspace(Environment *env, Problem *lp, int n);
+// Builders of the entry lists of the form walks, and both on demand (crush and/or merge).
+int crush_list_build_lp(PresolveData *p);
+int crush_list_build_mip(PresolveData *p);
+int merge_list_build_lp(PresolveData *p);
+int merge_list_build_mip(PresolveData *p);
+int crush_lists_ready(PresolveData *p, bool crush, bool merge);
+// Thread t's scatter array (col_cap zeros), made on first use; NULL when memory runs out.
+double *crush_scatter_array(PresolveData *p, int t);
 // Presolve status codes.
 enum PresolveStatus : int {
     PRE_INFEASIBLE_OR_UNBOUNDED = Err::PresolveInfOrUnbd,
@@ -300,6 +319,11 @@ int pre_sweep_setup(Environment *env, PresolveData *p);
 // Marks the lines of column (is_col 1) or row index, and the line itself unless skip_self,
 // on the sweep lists (mode 1) or the pass lists (mode 2).
 void pre_mark_changed(int mode, int index, int is_col, int skip_self, PresolveData *p);
+// Largest violation by the reference point of the bounds and rows of the live working model.
+double pre_reference_violation(const PresolveData *p);
+// Installs the problem's start as the reference point when it fits the working model (its
+// integer columns within epint, its bounds and rows within eprhs); else none. 0 or 1001.
+int pre_check_mip_start(Environment *env, Problem *lp);
 // Marks the one line, as pre_mark_changed marks each line it reaches.
 void pre_mark_line(PresolveData *p, int mode, int index, int is_col);
 // The list updates after a sweep, after the end-of-pass reductions and after an aggregator
@@ -415,6 +439,30 @@ void pre_propagate_set_bound(PresolveData *p, void *queue, int j, double value, 
 // 0 or 1001.
 int pre_implied_free_bounds(Problem *red);
 
+// ---- Dual reductions ---------------------------------------------------------------------
+
+// Non-zero when QVR_PARAM_REDUCE allows dual reductions (2 or 3).
+int pre_dual_reductions_on(const Environment *env);
+// Fixes columns whose reduced cost has a fixed sign at every optimum and makes rows with a
+// signed dual equalities, from dual boxes given by the row senses and column singletons.
+// 0, 1001, 1101 (no dual solution: a column or row named under PREDISP) or a removal's status.
+int pre_dual_reductions(Environment *env, Problem *lp);
+// Sets the dual box [P, Q] of one row from its sense and its continuous column singletons;
+// 1101 when the box crosses by more than tol.
+int pre_row_dual_bounds(Environment *env, PresolveData *p, int row, double *P, double *Q,
+                        double tol);
+// Makes the row an equality when its dual is strictly signed (counted in *changes, marked on
+// the pass list) and puts its live columns on the work list for the next iteration: appended
+// when they carry neither work bit (4 listed, 8 touched), then all given bit 8.
+void pre_row_to_equality(PresolveData *p, int row, int *len, const double *P, const double *Q,
+                         unsigned char *bits, int *list, const int *rbeg, const int *rend,
+                         const int *rcol, const int *col_count, char *sense, int *changes,
+                         double tol);
+// Fills dual_lb and dual_ub from the row senses (in the given objective's sense) and, with
+// dual reductions allowed, prices column singletons of a zero bound into them (kind 20) or
+// removes them at that bound. 0, 1001 or a push's or removal's status.
+int pre_dual_singletons(Environment *env, Problem *lp);
+
 // ---- Aggregator -------------------------------------------------------------------------
 
 struct AggregatorWork;
@@ -445,10 +493,6 @@ int pre_lp_presolve(Environment *env, Problem *lp, int mode);
 int pre_presolve(Environment *env, Problem *lp, int method);
 int pre_get_red_lp(Problem *lp, Problem **redlp);
 int pre_free_presolve(Environment *env, Problem *lp);
-int pre_crush_x(Problem *lp, const double *x, double *prex);
-int pre_crush_pi(Problem *lp, const double *pi, double *prepi);
-int pre_crush_form(Environment *env, Problem *lp, int len, const int *ind, const double *val,
-                   int *plen_p, double *poffset_p, int *pind, double *pval);
 // What presolve did with each line: the presolve status (0 none, 1 reduced, 2 nothing left),
 // the column status of the structural columns, the row status of the rows, and the original
 // column and row of each reduced one; any output may be NULL (all five: 1004). 0 with only
@@ -482,6 +526,29 @@ struct RowActivity {
 // finite parts and the numbers of infinite contributions.
 void pre_problem_activity_bounds(const Problem *lp, const double *lb, const double *ub,
                                  double *max_act, double *min_act, int *max_inf, int *min_inf);
+
+// ---- Crush and uncrush ------------------------------------------------------------------
+
+// Primal values of the caller's structural columns onto the reduced problem's columns, and
+// back with every removed column rebuilt (prex may be NULL when presolve left nothing). 0 or
+// the code, unreported; -2055 (silent) when presolve added columns the caller has no value for.
+int crush_x(Problem *lp, const double *x, double *prex);
+int uncrush_x(Problem *lp, double *x, const double *prex);
+// Duals of the original rows onto the reduced rows, and back (for a QP with the original
+// primal values x, else x NULL). The uncrush exports return their three handle checks
+// negated (they print nothing); everything else unreported.
+int crush_pi(Problem *lp, const double *pi, double *prepi);
+int crush_uncrush_pi_core(Environment *env, Problem *lp, double *pi, const double *prepi,
+                          const double *x);
+int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi);
+int qp_uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi,
+                  const double *x);
+// The problem's own bound of column j (upper 1), unscaled when the problem is held scaled.
+double crush_own_bound(const Problem *lp, int j, int upper);
+// The merge entries of the stack (kinds 19, 21, 25) or of the MIP list (markers -3, -4, -5),
+// oldest first, in a fresh array the caller frees. 0 or 1001.
+int crush_merge_entries_lp(const PresolveData *p, const PostsolveEntry ***out, int *count);
+int crush_merge_entries_mip(const PresolveData *p, const MipPostsolveEntry ***out, int *count);
 
 // ---- Crush maps -------------------------------------------------------------------------
 

@@ -3,14 +3,106 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "linalg/dense_estimate.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+
+namespace {
+
+// The live part of presolve's working model, both ways, with the live rows and columns
+// numbered consecutively: what the dense-column model of the barrier reads.
+struct LiveMatrix {
+    int rows = 0, cols = 0;
+    int *colbeg = nullptr;   // cols+1: live column k at rowind[colbeg[k] .. colbeg[k+1])
+    int *rowind = nullptr;
+    int *rowbeg = nullptr;   // rows+1: live row i at colind[rowbeg[i] .. rowbeg[i+1])
+    int *colind = nullptr;
+    int *hist = nullptr;     // max(rows, cols)+1: the length histogram being judged
+    double *fill = nullptr;  // max(rows, cols)+1
+
+    bool build(const PresolveData *p) {
+        int *rmap = alloc_array<int>((size_t)std::max(p->nrows, 1));
+        if (!rmap) return false;
+        for (int i = 0; i < p->nrows; ++i) rmap[i] = p->row_count[i] >= 0 ? rows++ : -1;
+        long long nnz = 0;
+        for (int j = 0; j < p->ncols; ++j)
+            if (p->col_count[j] >= 0) {
+                ++cols;
+                nnz += p->col_count[j];
+            }
+        const size_t big = (size_t)std::max(rows, cols) + 1;
+        colbeg = alloc_zeroed<int>((size_t)cols + 1);
+        rowbeg = alloc_zeroed<int>((size_t)rows + 1);
+        rowind = alloc_array<int>((size_t)std::max(nnz, 1LL));
+        colind = alloc_array<int>((size_t)std::max(nnz, 1LL));
+        hist = alloc_array<int>(big);
+        fill = alloc_array<double>(big);
+        const bool ok = colbeg && rowbeg && rowind && colind && hist && fill;
+        if (ok) {
+            int k = 0, at = 0;
+            for (int j = 0; j < p->ncols; ++j) {
+                if (p->col_count[j] < 0) continue;
+                colbeg[k] = at;
+                for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+                    const int r = rmap[p->row_ind[q]];
+                    if (r < 0) continue;
+                    rowind[at++] = r;
+                    ++rowbeg[r + 1];
+                }
+                ++k;
+            }
+            colbeg[cols] = at;
+            for (int i = 0; i < rows; ++i) rowbeg[i + 1] += rowbeg[i];
+            int *next = hist;   // row fill positions, hist is free until the estimates
+            for (int i = 0; i < rows; ++i) next[i] = rowbeg[i];
+            for (int c = 0; c < cols; ++c)
+                for (int q = colbeg[c]; q < colbeg[c + 1]; ++q) colind[next[rowind[q]]++] = c;
+        }
+        mem_free(&rmap);
+        return ok;
+    }
+    void release() {
+        for (int **a : {&colbeg, &rowind, &rowbeg, &colind, &hist}) mem_free(a);
+        mem_free(&fill);
+    }
+    // Histogram of the lines of beg (nlines of them, each of at most dim entries).
+    void histogram(const int *beg, int nlines, int dim) {
+        std::fill(hist, hist + dim + 1, 0);
+        for (int k = 0; k < nlines; ++k) ++hist[std::min(beg[k + 1] - beg[k], dim)];
+    }
+    // The first estimate: each length class k weighted by k(k-1)/2, judged over dim rows.
+    double pair_estimate(const int *beg, int dim, int nlines) {
+        histogram(beg, nlines, dim);
+        fill[0] = 0.0;
+        for (int k = 1; k <= dim; ++k) fill[k] = hist[k] * 0.5 * k * (k - 1.0);
+        int threshold = 0;
+        double cost = 0.0;
+        bar_dense_threshold_choose(dim, hist, fill, &threshold, &cost);
+        return cost;
+    }
+    // The refined estimate of A A' (primal) or A' A (dual) with the fill model.
+    int fill_estimate(Environment *env, bool primal, double *cost) {
+        const int dim = primal ? rows : cols, n = primal ? cols : rows;
+        const int *beg = primal ? colbeg : rowbeg, *ind = primal ? rowind : colind;
+        const int *tbeg = primal ? rowbeg : colbeg, *tind = primal ? colind : rowind;
+        histogram(beg, n, dim);
+        int status = bar_dense_fill_estimate(env, hist, fill, n, nullptr, beg, beg + 1, ind, dim,
+                                             nullptr, tbeg, nullptr, tind);
+        if (status) return status;
+        int threshold = 0;
+        bar_dense_threshold_choose(dim, hist, fill, &threshold, cost);
+        return 0;
+    }
+};
+
+}  // namespace
 
 int pre_form_dual(Environment *env, PresolveData *p) {
     const LpSettings *s = env->lp_settings;
@@ -25,10 +117,28 @@ int pre_form_dual(Environment *env, PresolveData *p) {
         }
         return 0;
     }
-    // Other optimisers compare the fill of the two normal matrices with the barrier's
-    // dense-column model, which is not available here: the primal is kept.
+    // The barrier: the dual is formed when its normal matrix A'A promises much less fill
+    // than the primal's A A', both judged by the barrier's dense-column model.
     p->dual_form = -1;
-    return 0;
+    LiveMatrix lm;
+    if (p->ncols > 5 * p->nrows) return 0;
+    if (!lm.build(p)) return QVRERR_NO_MEMORY;
+    int status = 0;
+    double primal = 0.0, dual = 0.0;
+    if (lm.rows == 0 || lm.cols == 0) goto done;
+    primal = lm.pair_estimate(lm.colbeg, lm.rows, lm.cols);
+    dual = lm.pair_estimate(lm.rowbeg, lm.cols, lm.rows);
+    if (primal < 5000.0 || 2.0 * primal < dual) goto done;
+    status = lm.fill_estimate(env, true, &primal);
+    if (!status) status = lm.fill_estimate(env, false, &dual);
+    if (!status && 1.1 * dual + 1000.0 < primal) {
+        p->dual_form = 1;
+        if (env->bar_settings->bardisplay > 0 && s->predisp)
+            msg_print(env->chan_results, "DUAL formed by presolve\n");
+    }
+done:
+    lm.release();
+    return status;
 }
 
 int pre_resize_arrays(Problem *lp, int cols, int rows, int nnz) {

@@ -120,6 +120,10 @@ int rebuild_lists(int nlines, const int *count, unsigned char *flag, int *list,
 
 }  // namespace
 
+double pre_reference_violation(const PresolveData *p) {
+    return reference_violation(p, [](int) { return true; }, [](int) { return true; });
+}
+
 void pre_mark_line(PresolveData *p, int mode, int index, int is_col) {
     if (mode == CHANGE_SWEEP) {
         unsigned char *flag = is_col ? p->sweep_col_flag : p->sweep_row_flag;

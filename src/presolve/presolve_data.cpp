@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "env/threads.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
@@ -393,6 +394,8 @@ int pre_free(Environment *env, Problem *lp) {
     mem_free(&p->status_map);
     mem_free(&p->origin_map);
     mem_free(&p->bound_values);
+    mem_free_and_null(&p->crush_list);
+    mem_free_and_null(&p->merge_list);
     for (int t = 0; p->thread_work && t < p->threads; ++t) mem_free(&p->thread_work[t]);
     mem_free(&p->thread_work);
     mem_free(&p->bs_flags);
@@ -528,7 +531,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->ncols_lp = d->cols;
     p->ncols = p->ncols_orig = cols;
     p->nrows = rows;
-    p->threads = 1;
+    p->threads = std::max(thr_threads_for(env, THREADS_LP), 1);
     p->is_mip = mip ? 1 : 0;
     p->n_nonc = d->num_noncontinuous;
     p->eprhs = s->eprhs;
@@ -603,7 +606,12 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     } else {
         p->row_names = d->rownames;
     }
-    return pre_load_problem(p, lp);
+    int status = pre_load_problem(p, lp);
+    // A start to check the reductions against, when asked for and the model allows it.
+    if (!status && s->presolve_retry == 2 && !lp_has_qconstrs(lp) && !p->ranged_row_pairs_on &&
+        lp_start_has_primal(lp) && !(lp_is_qp(lp) && mode == 4))
+        status = pre_check_mip_start(env, lp);
+    return status;
 }
 
 int lp_keep_presolved(const Problem *lp) {

@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/settings.h"
 #include "env/timer.h"
+#include "model/lin_container.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 
@@ -93,6 +94,11 @@ bool has_rows_and_columns(const PresolveData *p) {
     return rows && cols;
 }
 
+// Extension constraints keep their columns' reduced costs to themselves.
+bool has_extension_constraints(const Problem *lp) {
+    return lp->data->lin && lp->data->lin->count > 0;
+}
+
 // Bound strengthening: asked for, or left to presolve with the dual simplex to follow on a
 // problem of more than 10000 columns.
 bool strengthen_bounds(const Environment *env, const Problem *lp, int mode) {
@@ -163,6 +169,8 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
                 if (dual) status = pre_parallel_columns(env, lp);
                 if (!status && primal) status = pre_parallel_rows(env, lp);
                 if (!status && primal) status = pre_implied_row_bounds(env, lp);
+                if (!status && dual && !has_extension_constraints(lp))
+                    status = pre_dual_reductions(env, lp);
                 if (status) return status;
                 ++passes;
                 status = pre_sweep_pass_end(p);
@@ -200,18 +208,23 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
                 status = pre_remove_empty_rows(env, lp);
             if (status) return status;
         }
-        if (primal && p->dual_form == -1 && strengthen_bounds(env, lp, mode)) {
-            status = pre_bound_strengthening(env, p);
-            if (status) return status;
-        }
     }
 finish:
     if (p->dual_form == 0 && has_rows_and_columns(p)) {
         status = pre_form_dual(env, p);
         if (status) return status;
     }
+    // The singletons priced into the dual bounds of the rows leave with the dual formed.
+    if (p->dual_form != -1) {
+        status = pre_dual_singletons(env, lp);
+        if (status) return status;
+    }
     status = pre_progress(env, lp, clock);
     if (status) return status;
+    if (primal && p->dual_form == -1 && strengthen_bounds(env, lp, mode)) {
+        status = pre_bound_strengthening(env, p);
+        if (status) return status;
+    }
     pre_row_activity_bounds(p);
     return pre_finish(env, lp, p);
 }

@@ -696,6 +696,18 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         const int k = primal_refactor(env, lp);
         return k ? k : SPX_UNSAFE_PIVOT;
     }
+    // Every candidate refused in phase 2 on a basis that has lost feasibility: the violated
+    // bounds are shifted, and when the basis is still infeasible the run goes back to phase 1
+    // (once per iteration) instead of forcing a pivot from it.
+    const int it = lp->solution->itcnt;
+    if (s->phase == 2 && it > w->primal_loss_iter && !primal_is_feasible(lp, s->feas_tol)) {
+        spx_shift_primal_infeasible(pt, lp);
+        primal_set_phase(lp, s->feas_tol, 0);
+        if (s->phase == 1) {
+            w->primal_loss_iter = it;
+            return SPX_UNSAFE_PIVOT;
+        }
+    }
     // Forced pivot on the best candidate; the other rejected columns stay set aside until
     // pricing finds nothing else.
     q = best.column >= 0 ? best.column : first;

@@ -144,14 +144,16 @@ int no_leaving_row(RatioTest *rt, int direction, double slope, double limit, boo
 int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha, int k,
                   bool api, double change) {
     const int i = rt->cand_index[k];
-    // A candidate already past its bound by less than the tolerance blocks at once: the step
-    // is zero rather than negative, so no basic variable moves further out of its bounds.
+    // A candidate already past its bound blocks at once: the step is zero rather than
+    // negative, so no basic variable moves further out of its bounds. The stability test
+    // still judges the negative ratio, so a row past its bound by more than the tolerance
+    // (one that could not be shifted) refuses the pivot.
     const double theta = std::fmax(rt->cand_ratio[k], 0.0);
     const double a = rt->cand_alpha[k];
     rt->result_index = i;
     rt->step = theta;
     rt->objective_change = change;
-    const int st = stability(rt, alpha, a, theta);
+    const int st = stability(rt, alpha, a, rt->cand_ratio[k]);
     const double signed_a = alpha->values[i];
     rt->leaving_status = leaving_status(lp, i, new_value(lp, i, direction, theta, signed_a), api);
     return st;

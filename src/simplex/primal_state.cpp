@@ -163,6 +163,7 @@ void primal_set_params(Environment *env, Problem *lp, int kind) {
     w->sing_fix_threshold = primal_drop_allowance(d->rows, ps->singlim);
     s->drop_allowance = w->sing_fix_threshold;
     w->objlim = d->objsen == -1 ? -ps->objulim : ps->objllim;
+    w->primal_loss_iter = -1;
     s->pricing_kind = kind;
     s->cand_count = w->size_class;
 }

@@ -11,6 +11,7 @@
 #include "network/network.h"
 #include "simplex/adv_pivot.h"
 #include "qovra.h"
+#include "solve/bar_opt.h"
 #include "solve/sifting.h"
 #include "solve/solve.h"
 
@@ -85,7 +86,7 @@ int spx_lp_opt(Environment *env, Problem *lp) {
     case LPMETHOD_NETWORK:
         return spx_hyb_net_opt(env, lp, 'd');
     case LPMETHOD_BARRIER:
-        return spx_refuse_method(env, lp);
+        return bar_optimize(env, lp, 0);
     case LPMETHOD_SIFTING:
         return sift_opt(env, lp);
     case LPMETHOD_CONCURRENT:

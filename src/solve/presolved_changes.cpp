@@ -64,15 +64,10 @@ int lp_presolved_reduce_mode(const PresolveData *pre) { return pre->reduce; }
 Problem *lp_presolved_reduced(const PresolveData *pre) { return pre->reduced; }
 int lp_presolved_row_count(const PresolveData *pre) { return pre->nrows; }
 
-// Crush codes of the record, made from the column map when missing.
-static const int *crush_codes(PresolveData *pre) {
-    if (pre->status_map) return pre->status_map;
-    if (!pre->col_state) return nullptr;
-    int n = pre->col_cap > pre->ncols_lp ? pre->col_cap : pre->ncols_lp;
-    pre->status_map = alloc_array<int>((size_t)n);
-    if (!pre->status_map) return nullptr;
-    for (int j = 0; j < pre->ncols_lp; ++j) pre->status_map[j] = pre->col_state[j];
-    return pre->status_map;
+// Crush codes of the record (the column statuses of the crush maps), made when missing.
+static const int *crush_codes(Problem *lp) {
+    int *map = nullptr;
+    return crush_column_maps(lp, &map, nullptr) ? nullptr : map;
 }
 
 // ---- Rows ---------------------------------------------------------------------------------
@@ -125,8 +120,8 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
         int b = rowbeg[i], e = i + 1 < newrows ? rowbeg[i + 1] : newnz;
         int len = 0;
         double constant = 0.0;
-        status = pre_crush_form(env, lp, e - b, colind + b, values + b, &len, &constant, tind,
-                                tval);
+        status = crush_form_core(env, lp, e - b, colind + b, values + b, &len, &constant, tind,
+                                 tval, 1);
         if (status) goto done;
         rrhs[i] -= constant;
         if (total + len > cap) {
@@ -202,9 +197,9 @@ int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
         if (pre->status_map && !realloc_array(&pre->status_map, n)) return QVRERR_NO_MEMORY;
         if (pre->origin_map && !realloc_array(&pre->origin_map, n)) return QVRERR_NO_MEMORY;
         if (pre->bs_flags && !realloc_array(&pre->bs_flags, n)) return QVRERR_NO_MEMORY;
+        // The scatter arrays and fixed values are sized by col_cap: made again on next use.
         for (int t = 0; t < pre->threads; ++t) mem_free(&pre->thread_work[t]);
-        mem_free(&pre->thread_work);
-        pre->threads = 0;
+        mem_free(&pre->bound_values);
         pre->col_cap = c + 100;
     }
     for (int k = 0; k < newcols; ++k) {
@@ -270,7 +265,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
     if (pre->is_mip) {
         for (int k = 0; k < count; ++k) cur[cols[k]] = values[k];
         for (int j = 0; j < n; ++j) all[j] = j;
-        status = pre_crush_form(env, lp, n, all, cur, &outn, &constant, ind, val);
+        status = crush_form_core(env, lp, n, all, cur, &outn, &constant, ind, val, 1);
         if (status) goto done;
     } else {
         if (rn > 0) status = printed(env, lp_get_obj(env, red, rcur, 0, rn - 1));
@@ -329,7 +324,7 @@ int lp_presolved_accepts_bds(Environment *env, Problem *lp, int count, const int
     if (!pre || !pre->reduced || pre->reduce >= 3) return 0;
     double *lb = nullptr, *ub = nullptr;
     int accept = all_bounds(env, lp, &lb, &ub) == 0;
-    const int *codes = pre->reduce == 2 ? crush_codes(pre) : pre->col_state;
+    const int *codes = pre->reduce == 2 ? crush_codes(lp) : pre->col_state;
     if (!codes) accept = 0;
     for (int k = 0; accept && k < count; ++k) {
         int j = cols[k];
@@ -364,7 +359,7 @@ int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *co
     PresolveData *pre = lp->presolve;
     Problem *red = pre->reduced;
     const bool relax = pre->reduce >= 2;
-    const int *codes = relax ? crush_codes(pre) : pre->col_state;
+    const int *codes = relax ? crush_codes(lp) : pre->col_state;
     double *rlb = nullptr, *rub = nullptr;
     int *ind = alloc_array<int>((size_t)count);
     char *which = alloc_array<char>((size_t)count);
@@ -594,12 +589,12 @@ int lp_crush_start(Environment *env, Problem *lp, const double *x, const double 
     if (x) {
         xr = alloc_zeroed<double>(red->data->cols);
         if (!xr) status = QVRERR_NO_MEMORY;
-        else status = pre_crush_x(lp, x, xr);
+        else status = crush_x(lp, x, xr);
     }
     if (!status && pi) {
         pir = alloc_zeroed<double>(red->data->rows);
         if (!pir) status = QVRERR_NO_MEMORY;
-        else status = pre_crush_pi(lp, pi, pir);
+        else status = crush_pi(lp, pi, pir);
     }
     if (!status)
         status = lp_install_start(env, red, nullptr, nullptr, xr, nullptr, nullptr, pir,

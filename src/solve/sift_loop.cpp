@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/sub_records.h"
+#include "simplex/run_setup.h"
 #include "simplex/sift_state.h"
 #include "simplex/spx_columns.h"
 #include "solve/presolved_changes.h"
@@ -118,7 +119,17 @@ int sift_solve_work_lp(SiftState *s) {
     case SOLSTAT_TIMELIM: s->run_state = SIFT_STOPPED; break;
     case SOLSTAT_OBJLIM:
     case SOLSTAT_PRIMAL_OBJLIM:
-    case SOLSTAT_DUAL_OBJLIM: s->run_state = s->phase == 1 ? SIFT_OPTIMAL : SIFT_STOPPED; break;
+    case SOLSTAT_DUAL_OBJLIM:
+        if (s->phase == 1)
+            s->run_state = SIFT_OPTIMAL;
+        else if (s->method == LPMETHOD_BARRIER)
+            // The barrier's objective limits stand for its proofs: an unbounded primal
+            // objective, or a dual one that grows without bound on an infeasible work LP.
+            s->run_state = lp_get_stat(s->work) == SOLSTAT_DUAL_OBJLIM ? SIFT_INFEASIBLE
+                                                                      : SIFT_UNBOUNDED;
+        else
+            s->run_state = SIFT_STOPPED;
+        break;
     default:
         s->run_state = SIFT_STOPPED;
         if (s->sifted->self == s->sifted && ps->siftdisplay >= 1)
@@ -446,6 +457,36 @@ int sift_iterate(SiftState *s) {
 
 // ---- Result -----------------------------------------------------------------------------
 
+// A barrier work LP left values without a basis: the sifted problem takes them as a barrier
+// solution. 0 or QVRERR_NO_MEMORY.
+int sift_finish_barrier(SiftState *s) {
+    Problem *lp = s->sifted, *work = s->work;
+    const LpData *d = lp->data, *wd = work->data;
+    const int m = d->rows, n = d->cols;
+    int status = lp_ensure_solution(lp, SOLN_BARRIER);
+    if (!status && !lp->start) status = lp_new_start(lp);
+    if (status) return status;
+    lp_reset_factor(lp);
+    mem_free(&lp->start->cstat);
+    mem_free(&lp->start->rstat);
+    SolutionState *sol = lp->solution;
+    const SolutionState *ws = work->solution;
+    sift_get_objval(s, &sol->objval);
+    if (n > 0) {
+        sift_get_x(s, sol->x, 0, n - 1);
+        sift_get_dj(s, sol->dj, 0, n - 1);
+        if (d->objsen == -1)
+            for (int j = 0; j < n; ++j) sol->dj[j] = -sol->dj[j];
+    }
+    for (int k = 0; k < d->range_end - n && wd->cols + k < wd->range_end; ++k)
+        sol->x[n + k] = ws->x[wd->cols + k];
+    for (int i = 0; i < m; ++i) {
+        sol->slack[i] = ws->slack[i];
+        sol->pi[i] = ws->pi[i];
+    }
+    return spx_start_from_previous(s->env, lp, nullptr);
+}
+
 int sift_finish(SiftState *s) {
     if (s->run_state == SIFT_DIRECT) return 0;
     Environment *env = s->env;
@@ -461,6 +502,7 @@ int sift_finish(SiftState *s) {
         lp->status = work_status;
         return 0;
     }
+    const bool barrier = s->method == LPMETHOD_BARRIER || work->solution->method == SOLN_BARRIER;
     int *wcstat = alloc_array<int>(std::max(wc, 1));
     int *wrstat = alloc_array<int>(std::max(m, 1));
     int *cstat = alloc_array<int>(std::max(n, 1));
@@ -469,6 +511,10 @@ int sift_finish(SiftState *s) {
     if (!wcstat || !wrstat || !cstat) {
         status = QVRERR_NO_MEMORY;
         goto done;
+    }
+    if (barrier) {
+        if (sift_finish_barrier(s)) lp->status = SOLSTAT_NONE;
+        goto result;
     }
     status = lp_get_base(env, work, wcstat, wrstat);
     if (status) goto done;
@@ -484,6 +530,7 @@ int sift_finish(SiftState *s) {
     else spx_primal_opt(env, lp);
     ps->scaind = -1;
     ps->itlim = itlim;
+result:
     if (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_UNBOUNDED &&
         lp->status != SOLSTAT_INFEASIBLE) {
         SolutionState *sol = lp->solution;

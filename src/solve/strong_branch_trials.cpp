@@ -7,8 +7,9 @@
 //
 // The records of the optimal basis (factor, solution, dual state, row copy) are detached for
 // the trials and fresh ones serve the branches; every branch starts from a copy of the optimal
-// basis. The columns fixed for the run are moved into the right-hand side once, before the
-// first branch.
+// basis and of its factorisation, so no branch refactors it. The copy reuses the trial
+// factor's storage, which is allocated by the first branch only. The columns fixed for the run
+// are moved into the right-hand side once, before the first branch.
 #include <algorithm>
 #include <cmath>
 
@@ -179,9 +180,10 @@ void install_folded(SbRun &r) {
     r.folded_in_place = true;
 }
 
-// Copies the solution of the optimal basis into the trial solution; the branched position p
-// gets the bounds [lo, hi] ([0, 0] when they are closer than 1e-10).
-void restore_trial_state(SbRun &r, int p, double lo, double hi) {
+// Copies the solution and the factorisation of the optimal basis into the trial records; the
+// branched position p gets the bounds [lo, hi] ([0, 0] when they are closer than 1e-10).
+// 0 or QVRERR_NO_MEMORY.
+int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     Problem *lp = r.lp;
     const LpData *d = lp->data;
     const SolutionState *o = r.opt_solution;
@@ -207,11 +209,14 @@ void restore_trial_state(SbRun &r, int p, double lo, double hi) {
     if (hi - lo < 1e-10) lo = hi = 0.0;
     s->basic_lower[p] = lo;
     s->basic_upper[p] = hi;
-    // The branch refactors the optimal basis before its first pivot; the row copy goes with
-    // the statuses.
-    lp_reset_factor(lp);
+    // The row copy goes with the statuses; the factor is the optimal basis's.
     rowmat_invalidate(lp);
     lp->status = SOLSTAT_NONE;
+    if (lu_factor_copy(lp->factor, r.opt_factor) != 0) {
+        lp_note_change(r.env, lp, ChangeCode::StrongBranchingEnded);
+        return QVRERR_NO_MEMORY;
+    }
+    return 0;
 }
 
 // One branch of candidate column j at position p with bounds [lo, hi] (stored units). The
@@ -236,13 +241,14 @@ int run_branch(SbRun &r, const char *ctype, int j, int p, double lo, double hi, 
             r.folded_in_place = false;
         }
     }
-    restore_trial_state(r, p, lo, hi);
+    int k = restore_trial_state(r, p, lo, hi);
+    if (k) return k;
     const double objllim = ps->objllim, objulim = ps->objulim;
     if (nolimits) {
         ps->objllim = -1e75;
         ps->objulim = 1e75;
     }
-    int k = run_dual(env, lp);
+    k = run_dual(env, lp);
     ps->objllim = objllim;
     ps->objulim = objulim;
     if (k) return k;

@@ -54,30 +54,44 @@ TEST(BarrierKernels, DirectionSatisfiesTheLinearisedSystem) {
     }
 }
 
-TEST(BarrierKernels, CorrectorMeetsItsTargetOnEveryPair) {
+// z (dx - l dtau) + p dz = target - p z + p corr on the lower pairs, s dw + w ds likewise
+// on the upper ones (every_class: lower pairs on columns 0, 2, 3, upper on 2, 3, 4).
+void expect_pairs_meet(const BarrierFixture &f, double target) {
+    const BarrierProblem *bp = f.bd->problem;
+    const BarrierIterate *it = f.bd->iterate;
+    const BarrierWork *w = f.bd->work;
+    for (int j : {0, 2, 3}) {
+        const double p = it->x[j] - it->tau * bp->lb[j];
+        const double lhs = it->z[j] * (w->dx[j] - bp->lb[j] * w->dtau) + p * w->dz[j];
+        EXPECT_NEAR(lhs, target - p * it->z[j] + p * w->corr_xz[j], 1e-9) << j;
+    }
+    for (int j : {2, 3, 4}) {
+        const double lhs = it->s[j] * w->dw[j] + it->w[j] * w->ds[j];
+        EXPECT_NEAR(lhs, target - it->s[j] * it->w[j] + it->s[j] * w->corr_sw[j], 1e-9) << j;
+    }
+}
+
+TEST(BarrierKernels, CorrectorAndRecentringMeetTheirTargetsOnEveryPair) {
     for (int variant : {0, 1}) {
         SCOPED_TRACE(variant);
         BarrierFixture f(every_class(), variant);
         f.set_point();
         ASSERT_EQ(f.direction(), 0);
         bar_second_order(f.bd);
-        const double target = 0.3;
+        double target = 0.3;
         bar_corrector_rhs(f.bd, target);
         ASSERT_EQ(bar_solve_direction(f.bd, target, 1, 0, 1), 0);
         expect_linearised(f);
-        // z (dx - l dtau) + p dz = target - p z + p corr on the lower pairs, s dw + w ds
-        // likewise on the upper ones.
-        const BarrierProblem *bp = f.bd->problem;
-        const BarrierIterate *it = f.bd->iterate;
-        const BarrierWork *w = f.bd->work;
-        for (int j : {0, 2, 3}) {
-            const double p = it->x[j] - it->tau * bp->lb[j];
-            const double lhs = it->z[j] * (w->dx[j] - bp->lb[j] * w->dtau) + p * w->dz[j];
-            EXPECT_NEAR(lhs, target - p * it->z[j] + p * w->corr_xz[j], 1e-9) << j;
-        }
-        for (int j : {2, 3, 4}) {
-            const double lhs = it->s[j] * w->dw[j] + it->w[j] * w->ds[j];
-            EXPECT_NEAR(lhs, target - it->s[j] * it->w[j] + it->s[j] * w->corr_sw[j], 1e-9) << j;
+        expect_pairs_meet(f, target);
+        // Recentring lowers the target by the ratio, or tenfold from a ratio of 10 on.
+        struct Lower {
+            double ratio, want;
+        } lowers[] = {{4.0, 0.075}, {20.0, 0.0075}};
+        for (const Lower &l : lowers) {
+            ASSERT_EQ(bar_recenter_solve(f.bd, l.ratio, &target), 0);
+            EXPECT_DOUBLE_EQ(target, l.want);
+            expect_linearised(f);
+            expect_pairs_meet(f, target);
         }
     }
 }

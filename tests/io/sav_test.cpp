@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -101,6 +102,61 @@ TEST_F(SavFile, ForeignIncompatibleAndShortFiles) {
         QVRfreeprob(c.env, &back);
     }
     QVRfreeprob(c.env, &lp);
+}
+
+// The problem takes the matrix arrays read from the file over: an entry stored as 0.0 is
+// dropped by packing its column in place, the problem grows from the room the arrays bring, and
+// a repeated row in a column is refused whatever DATACHECK says.
+TEST_F(SavFile, MatrixEntriesArePackedGrownAndChecked) {
+    QVRLPptr lp = make_tiny(c.env);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "tiny.sav"), 0) << c.error;
+    QVRfreeprob(c.env, &lp);
+    const std::string good = file_bytes("tiny.sav");
+    const size_t h = sav_header_offset(good);
+    const int G = word_at(good, h + 36), H = word_at(good, h + 40), NZ = word_at(good, h + 44);
+    ASSERT_EQ(NZ, 4);
+    const size_t val_at = h + 68 + 8 * (3 * static_cast<size_t>(G) + H);
+    const size_t ind_at = val_at + 8 * static_cast<size_t>(NZ) + H + 8 * static_cast<size_t>(G);
+
+    std::string zero = good;
+    const double z = 0.0;
+    std::memcpy(&zero[val_at], &z, 8);   // x's entry in c1
+    put_bytes("zero.sav", zero);
+    ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_NZGROWTH, 0), 0);
+    int status = 0;
+    QVRLPptr back = read_back(c, "zero.sav", &status);
+    ASSERT_EQ(status, 0) << c.error;
+    // A third row over both columns, beyond the room the file's arrays bring.
+    double rhs[1] = {4}, val[2] = {1, 1};
+    int beg[1] = {0}, ind[2] = {0, 1};
+    char sense[1] = {'L'};
+    ASSERT_EQ(QVRaddrows(c.env, back, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+    int nz = 0, cbeg[2], cind[8], surplus = 0;
+    double cval[8];
+    ASSERT_EQ(QVRgetcols(c.env, back, &nz, cbeg, cind, cval, 8, &surplus, 0, 1), 0);
+    ASSERT_EQ(nz, 5);
+    EXPECT_EQ(std::vector<int>(cbeg, cbeg + 2), (std::vector<int>{0, 2}));
+    EXPECT_EQ(std::vector<int>(cind, cind + 5), (std::vector<int>{1, 2, 0, 1, 2}));
+    EXPECT_EQ(std::vector<double>(cval, cval + 5), (std::vector<double>{3, 1, 2, 1, 1}));
+    // min x + y with 2y >= 2, 3x + y >= 3, x + y <= 4: y = 1, x = 2/3.
+    ASSERT_EQ(QVRdualopt(c.env, back), 0);
+    double objval = 0;
+    ASSERT_EQ(QVRgetobjval(c.env, back, &objval), 0);
+    EXPECT_NEAR(objval, 5.0 / 3.0, 1e-9);
+    QVRfreeprob(c.env, &back);
+
+    std::string repeat = good;
+    set_word(repeat, ind_at + 4, 0);   // x: rows 0 and 0
+    put_bytes("repeat.sav", repeat);
+    for (int check : {0, 1}) {
+        SCOPED_TRACE(check);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_DATACHECK, check), 0);
+        c.clear();
+        back = read_back(c, "repeat.sav", &status);
+        EXPECT_EQ(status, 1222);
+        EXPECT_EQ(QVRgetnumcols(c.env, back), 0);
+        QVRfreeprob(c.env, &back);
+    }
 }
 
 // min/max data with names, a ranged row, column types, sets, Q, pools and a basis.

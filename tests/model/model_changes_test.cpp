@@ -416,6 +416,9 @@ struct LiveCopy {
         p->row_map = alloc_array<int>(3);
         for (int i = 0; i < 3; ++i) p->row_map[i] = i;
         p->row_cap = 3;
+        p->threads = 1;
+        p->thread_work = alloc_zeroed<double *>(1);
+        p->crush_list_len = p->merge_list_len = -1;
         lp->presolve = p;
     }
     ~LiveCopy() { QVRfreeprob(t.env, &lp); }

@@ -259,7 +259,10 @@ TEST(Start, LivePresolvedCopyReceivesTheStart) {
     pre->keep_state = PRE_KEEP_LIVE;
     pre->reduced = red;
     pre->nrows = 3;
-    pre->ncols_lp = 3;
+    pre->ncols_lp = pre->ncols = pre->ncols_orig = pre->col_cap = 3;
+    pre->threads = 1;
+    pre->thread_work = alloc_zeroed<double *>(1);
+    pre->crush_list_len = pre->merge_list_len = -1;
     pre->col_state = alloc_array<int>(3);
     pre->row_map = alloc_array<int>(3);
     const int cmap[3] = {0, -1, 1};

@@ -462,6 +462,20 @@ Uniqueness unique_optimum(PresolveEnv &t, const Result &r) {
 TEST(PresolveReductions, PublicModelsUnderEveryReductionSetting) {
     const auto models = public_models();
     if (models.empty()) GTEST_SKIP() << "public models not present in " << test_data_dir();
+    // Every reduction level with and without the aggregator and ranged rows from opposite
+    // rows; then the dual reductions in the single pass of a reduced presolve, and bound
+    // strengthening with either kind of reductions.
+    std::vector<std::vector<std::pair<int, int>>> settings;
+    for (int reduce = 0; reduce <= 3; ++reduce)
+        for (int aggind : {0, 1})
+            for (int ranged : {0, 1})
+                settings.push_back(
+                    {{QVR_PARAM_REDUCE, reduce}, {QVR_PARAM_AGGIND, aggind}, {1079, ranged}});
+    for (int reduce : {2, 3})
+        settings.push_back({{QVR_PARAM_REDUCE, reduce}, {QVR_PARAM_PREIND, 0}});
+    for (int reduce : {1, 3})
+        settings.push_back({{QVR_PARAM_REDUCE, reduce}, {QVR_PARAM_BNDSTRENIND, 1}});
+    settings.push_back({{QVR_PARAM_PREIND, 0}, {QVR_PARAM_BNDSTRENIND, 1}});
     for (const auto &[name, path] : models) {
         SCOPED_TRACE(name);
         double plain_violation = 0.0, violation = 0.0;
@@ -472,25 +486,19 @@ TEST(PresolveReductions, PublicModelsUnderEveryReductionSetting) {
                                                 unique = unique_optimum(t, r);
                                         });
         if (plain.status != 0) continue;   // not readable here
-        for (int reduce = 0; reduce <= 3; ++reduce) {
-            for (int aggind : {0, 1}) {
-                for (int ranged : {0, 1}) {
-                    SCOPED_TRACE(testing::Message() << "REDUCE " << reduce << " AGGIND " << aggind
-                                                    << " 1079 " << ranged);
-                    const Result r = solve_file(path,
-                                                {{QVR_PARAM_REDUCE, reduce},
-                                                 {QVR_PARAM_AGGIND, aggind}, {1079, ranged}},
-                                                &violation);
-                    if (!expect_as_plain(plain, plain_violation, r, violation)) continue;
-                    if (unique.primal) {
-                        EXPECT_TRUE(near(r.x, plain.x, 1e-7));
-                        EXPECT_TRUE(near(r.slack, plain.slack, 1e-7));
-                    }
-                    if (unique.dual) {
-                        EXPECT_TRUE(near(r.pi, plain.pi, 1e-7));
-                        EXPECT_TRUE(near(r.dj, plain.dj, 1e-7));
-                    }
-                }
+        for (const std::vector<std::pair<int, int>> &params : settings) {
+            testing::Message trace;
+            for (auto [num, value] : params) trace << num << "=" << value << " ";
+            SCOPED_TRACE(trace);
+            const Result r = solve_file(path, params, &violation);
+            if (!expect_as_plain(plain, plain_violation, r, violation)) continue;
+            if (unique.primal) {
+                EXPECT_TRUE(near(r.x, plain.x, 1e-7));
+                EXPECT_TRUE(near(r.slack, plain.slack, 1e-7));
+            }
+            if (unique.dual) {
+                EXPECT_TRUE(near(r.pi, plain.pi, 1e-7));
+                EXPECT_TRUE(near(r.dj, plain.dj, 1e-7));
             }
         }
     }

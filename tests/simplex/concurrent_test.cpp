@@ -119,7 +119,8 @@ TEST(Concurrent, RaceGetsTheDualAnswer) {
                 if (stat != 1) continue;
                 const double want = objective(dual.env(), dual.lp);
                 EXPECT_NEAR(objective(race.env(), race.lp), want, 1e-7 * std::max(1.0, std::fabs(want)));
-                if (QVRgetitcnt(dual.env(), dual.lp) > 0) {
+                // A barrier winner may reach its basis by crossover pushes alone.
+                if (QVRgetitcnt(dual.env(), dual.lp) > 0 && QVRgetbaritcnt(race.env(), race.lp) == 0) {
                     EXPECT_GT(QVRgetitcnt(race.env(), race.lp), 0);
                 }
                 std::vector<int> cstat(QVRgetnumcols(race.env(), race.lp));

@@ -202,12 +202,13 @@ TEST(DualSimplex, HandSolvedLps) {
 TEST(DualSimplex, MissingEnginesAreRefused) {
     SpxFixture f;
     ASSERT_EQ(f.load(two_by_two()), 0);
-    EXPECT_EQ(QVRbaropt(f.env(), f.lp), 1292);
+    EXPECT_EQ(QVRmipopt(f.env(), f.lp), 1292);
     EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1292: Invalid choice of optimization method.\n");
     f.t.errors.lines.clear();
-    QVRsetintparam(f.env(), 1062, 4);
-    EXPECT_EQ(QVRlpopt(f.env(), f.lp), 1292);
-    EXPECT_EQ(f.t.errors.lines.size(), 1u);
+    QVRsetintparam(f.env(), 1062, 4);   // the barrier with its crossover
+    EXPECT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    EXPECT_TRUE(f.t.errors.lines.empty());
     EXPECT_EQ(QVRqpopt(nullptr, f.lp), 1002);
     EXPECT_EQ(QVRbaropt(f.env(), nullptr), 1009);
     QVRsetintparam(f.env(), 1062, 2);

@@ -206,6 +206,57 @@ TEST(PrimalSimplex, StallPerturbsAndRecovers) {
     for (double v : r.x) EXPECT_NEAR(v, 1.0, 1e-12);
 }
 
+// Phase 2 on a slack basis whose first slack is 1e-3 below zero, with no shift budget left:
+// both attractive columns block at a negative step on that row and are refused, which raises
+// a low Markowitz threshold. With shifting on, the refused columns are replayed with the
+// budget lifted and the pivot goes through by shifting the row; with shifting off the
+// violated bound stays, and the retry sends the run back to phase 1 instead of forcing a
+// pivot.
+TEST(PrimalPivotRetry, ReplaysWithTheShiftBudgetOrReturnsToPhaseOne) {
+    for (int shifting : {1, 0}) {
+        SCOPED_TRACE(shifting);
+        DenseLp m;   // max x + y, x + 2y <= 2, 3x + y <= 3
+        m.objsen = -1;
+        m.obj = {1, 1};
+        m.rows = {{1, 2}, {3, 1}};
+        m.sense = "LL";
+        m.rhs = {2, 3};
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+        QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(primal(f).stat, 10);
+        Problem *lp = f.lp;
+        PrimalSimplexState *s = lp->primal;
+        SolutionState *sol = lp->solution;
+        ASSERT_EQ(s->phase, 2);
+        ASSERT_GE(sol->head[0], lp->data->cols);
+        Perturbation *p = &s->perturb;
+        p->shifting = shifting;
+        p->shift_count = 0;
+        p->shift_limit = 0;
+        sol->xb[0] = -1e-3;
+        lp->work->markowitz = 0.01;
+        const double rhs0 = s->work_rhs[0];
+        f.warnings.lines.clear();
+        ASSERT_EQ(primal_iteration(f.env(), lp), 0);
+        EXPECT_TRUE(has_line(f.warnings, "Markowitz threshold set to 0.1\n"));
+        EXPECT_EQ(lp->work->markowitz, 0.1);
+        if (shifting) {
+            EXPECT_EQ(s->phase, 2);
+            EXPECT_GE(p->shift_count, 1);
+            EXPECT_NEAR(s->work_rhs[0], rhs0 + 1e-3, 1e-12);   // the slack moved up to zero
+            EXPECT_EQ(lp->work->primal_loss_iter, -1);
+        } else {
+            // The return to phase 1 is recorded at the iteration it happened.
+            EXPECT_EQ(s->work_rhs[0], rhs0);
+            EXPECT_EQ(lp->work->primal_loss_iter, sol->itcnt);
+        }
+        for (int j = 0; j < s->cols; ++j) EXPECT_NE(lp->work->col_flags[j], CF_TEMP_EXCLUDED) << j;
+    }
+}
+
 // On the records a finished run leaves: a repeat perturbation shrinks the magnitude (never
 // above 1e-6), widens only basic bounds, and its removal restores the model exactly.
 TEST(PrimalPerturbation, RepeatAndRemoval) {

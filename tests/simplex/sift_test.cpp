@@ -127,13 +127,19 @@ TEST(Sifting, EdgesAndRefusals) {
         EXPECT_EQ(handle, nullptr);
     }
     {
-        // A barrier work LP does not exist here: the run ends with the refusal, once.
-        SpxFixture f;
+        // Barrier work LPs: the sifted problem gets the barrier's values and the optimum.
+        SpxFixture f, d;
         ASSERT_EQ(load_wide_lp(f.env(), f.lp, 20, 50), 0);
+        ASSERT_EQ(load_wide_lp(d.env(), d.lp, 20, 50), 0);
         use_sifting(f.env(), 0);
-        EXPECT_EQ(QVRlpopt(f.env(), f.lp), 1292);
-        EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1292: Invalid choice of optimization method.\n");
-        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        EXPECT_TRUE(f.t.errors.lines.empty());
+        ASSERT_EQ(QVRdualopt(d.env(), d.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), QVRgetstat(d.env(), d.lp));
+        double fo = 0.0, dobj = 0.0;
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &fo), 0);
+        ASSERT_EQ(QVRgetobjval(d.env(), d.lp, &dobj), 0);
+        EXPECT_NEAR(fo, dobj, 1e-6 * (1.0 + std::fabs(dobj)));
     }
     {
         // SIFTITLIM 0: no sifting iteration, and the run reports the limit, not an optimum.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "env/env.h"
+#include "model/sub_records.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "solve/strong_branch.h"
@@ -57,6 +58,9 @@ TEST_F(StrongBranch, EstimatesTheBranchesAndLeavesTheProblemAsItWas) {
         EXPECT_NEAR(down[1], 2.0, 1e-6);
         EXPECT_NEAR(up[0], 1.5, 1e-6);
         EXPECT_NEAR(up[1], 1.6666667, 1e-6);
+        // The branches start from a copy of the optimal factor: the last one refactored nothing.
+        ASSERT_NE(lp->work, nullptr);
+        EXPECT_EQ(lp->work->refactor_count, 0);
         EXPECT_EQ(QVRgetstat(env(), lp), 1);
         EXPECT_EQ(basis(), basis0);
         EXPECT_EQ(bounds(), bounds0);

@@ -1,0 +1,280 @@
+// The barrier on one problem: the direct answers for problems without rows or columns, the
+// set-up of the normal equations (row-wise copy, dense columns, ordering, symbolic factor)
+// around the iteration loop, the solution handed back in the problem's row order, and the
+// status report with its messages.
+#include <algorithm>
+#include <cmath>
+
+#include "barrier/bar_run.h"
+#include "env/callbacks.h"
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "linalg/chol_factor.h"
+#include "linalg/chol_workspace.h"
+#include "model/model.h"
+
+namespace {
+
+void formation_work(const void *data, double *work) {
+    bar_formation_work(static_cast<const BarMatrix *>(data), work);
+}
+
+void clear_outputs(const BarOutputs *out) {
+    *out->objective = 0.0;
+    *out->iterations = 0;
+    *out->pfeas = *out->dfeas = 0;
+}
+
+// The point, in the problem's row order and scale, into the caller's arrays.
+void copy_point_out(const BarrierData *bd, const BarOutputs *out) {
+    bar_recover_solution(bd, out->x, out->dj, out->pi, out->slack);
+}
+
+// No rows: every column sits at the bound its cost points to.
+int solve_without_rows(Problem *lp, const BarOutputs *out) {
+    const LpData *d = lp->data;
+    const double sense = d->objsen;
+    const double *scale = d->col_scale;
+    int status = BAR_OPTIMAL;
+    double obj = 0.0;
+    for (int j = 0; j < d->range_end; ++j) {
+        const double c = d->obj[j], lb = d->lb[j], ub = d->ub[j];
+        double x;
+        if (c > 0.0) {
+            if (lb <= -kInfBound) status = BAR_DUAL_INFEASIBLE;
+            x = scale ? lb * scale[j] : lb;
+        } else if (c < 0.0) {
+            if (ub >= kInfBound) status = BAR_DUAL_INFEASIBLE;
+            x = scale ? ub * scale[j] : ub;
+        } else {
+            // A column without cost takes the point of its bounds nearest to zero.
+            x = std::min(std::max(0.0, lb), ub);
+        }
+        if (out->x) out->x[j] = x;
+        if (out->dj) out->dj[j] = sense * c;
+        if (c != 0.0) obj += c * x;
+    }
+    *out->objective = obj;
+    *out->pfeas = *out->dfeas = 1;
+    return status;
+}
+
+// Rows without columns: each row is feasible or not by its right-hand side alone.
+int solve_without_columns(Environment *env, Problem *lp, const BarOutputs *out) {
+    const LpData *d = lp->data;
+    const double tol = env->lp_settings->eprhs;
+    int status = BAR_OPTIMAL;
+    for (int i = 0; i < d->rows; ++i) {
+        const double rhs = d->rhs[i];
+        bool infeasible;
+        double slack;
+        switch (d->sense[i]) {
+        case 'G':
+            slack = -rhs;
+            infeasible = rhs > tol;
+            break;
+        case 'L':
+            slack = rhs;
+            infeasible = rhs < -tol;
+            break;
+        default:
+            slack = rhs;
+            infeasible = std::fabs(rhs) > tol;
+            break;
+        }
+        if (out->pi) out->pi[i] = 0.0;
+        if (out->slack) out->slack[i] = slack;
+        if (infeasible) status = BAR_PRIMAL_INFEASIBLE;
+    }
+    *out->objective = 0.0;
+    *out->pfeas = *out->dfeas = 1;
+    return status;
+}
+
+}  // namespace
+
+int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutputs *out,
+                   double time_left) {
+    clear_outputs(out);
+    const double start_time = timer_elapsed(env);
+    time_left = std::max(time_left, 0.0);
+    const bool continued = bd != nullptr;
+    int status = 0;
+    if (continued) {
+        if ((status = bar_problem_setup(env, bd, 0))) return status;
+        bar_rescale_iterate(bd, 0);
+    } else if ((status = bar_create(env, lp, &bd))) {
+        return status;
+    }
+    BarrierProblem *bp = bd->problem;
+    const int m = bp->m;
+    bool keep = false, rows_moved = false, ranges_set = false;
+    int *scratch = nullptr, *inverse = nullptr;
+    BarDenseRows drows{};
+    BarMatrix a;
+    bar_matrix_view(bp, &a);
+    if (cb_stop_requested(env)) {
+        status = BAR_ABORTED;
+        goto copy_out;
+    }
+    bar_set_range_senses(bd, 'E');
+    ranges_set = true;
+    scratch = alloc_array<int>((size_t)std::max(m, 1));
+    inverse = alloc_array<int>((size_t)std::max(m, 1));
+    if (!scratch || !inverse) {
+        status = QVRERR_NO_MEMORY;
+        goto restore;
+    }
+    if (!continued) {
+        if ((status = bar_rowwise_alloc(bp))) goto restore;
+        bar_rowwise_build(bp);
+        if ((status = bar_dense_detect(env, bd))) goto restore;
+        if (bd->dense) bp->has_dense = 1;
+        const int count = bd->dense ? bd->dense->count : 0;
+        if ((status = chol_factor_create(env, &bd->factor, m, m + count, bp->nthreads)))
+            goto restore;
+        bar_matrix_view(bp, &a);
+        if ((status = fillord_order_normal(env, &a, bd->factor))) goto restore;
+    }
+    if ((status = bar_permute_rows(&a, bd->factor->perm, scratch))) goto restore;
+    rows_moved = true;
+    bar_rowwise_build(bp);
+    if (cb_stop_requested(env)) {
+        status = BAR_ABORTED;
+        goto copy_out;
+    }
+    if (bd->dense) drows = BarDenseRows{bd->dense->count, bd->dense->cols, nullptr, nullptr, nullptr};
+    if (continued) {
+        CholFactor *f = bd->factor;
+        if ((status = chol_factor_grow_threads(env, f))) goto restore;
+        if (drows.count && (status = bar_dense_rows_build(env, &a, &drows))) goto restore;
+        if (!f->work || f->work->threads != bp->nthreads) {
+            CholNormalInfo info{formation_work, &a, drows.count > 0};
+            if (chol_workspace_create(env, &info, f, bp->nthreads)) {
+                status = QVRERR_NO_MEMORY;
+                goto restore;
+            }
+        }
+        bd->work->nthreads = bp->nthreads;
+        bar_qcp_permute_iterate(bp, bd->iterate, f->perm, scratch);
+    } else {
+        if ((status = chol_symbolic_normal(env, &a, drows.count ? &drows : nullptr, bd->factor,
+                                           true, bp->nthreads)))
+            goto restore;
+        bar_rowwise_build(bp);
+        if ((status = bar_alloc_iterate(bd)) || (status = bar_alloc_work(env, bd, 0)))
+            goto restore;
+    }
+    status = bar_iterate_loop(env, bd, &a, drows.count ? &drows : nullptr, continued,
+                              out->objective, out->pfeas, out->dfeas, out->iterations,
+                              out->xover_ready, start_time, time_left);
+    keep = status == BAR_ITERATION_LIMIT || status == BAR_TIME_LIMIT || status == BAR_ABORTED;
+    bar_invert_perm(bd->factor->perm, m, inverse);
+    bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
+    bar_rescale_iterate(bd, 1);
+    copy_point_out(bd, out);
+    bar_permute_rows(&a, inverse, scratch);
+    rows_moved = false;
+    if (bd->work->xover_flag && out->ind_col_lower && out->ind_col_upper && out->ind_row) {
+        BarrierWork *w = bd->work;
+        const int n = bp->nall;
+        bar_permute_directions(bd->factor, m, 0, w->dx + n, w->dy, w->dz + n, w->scratch1);
+        bar_crossover_indicators(bd, out->ind_col_lower, out->ind_col_upper, out->ind_row);
+        bar_permute_directions(bd->factor, m, 1, w->dx + n, w->dy, w->dz + n, w->scratch1);
+        if (out->ind_flag) *out->ind_flag = 1;
+    } else if (out->ind_flag) {
+        *out->ind_flag = 0;
+    }
+    goto restore;
+
+copy_out:
+    // A stop before the loop: the current point, a zero one on a first run.
+    if (!bd->iterate && bar_alloc_iterate(bd)) {
+        status = QVRERR_NO_MEMORY;
+        goto restore;
+    }
+    if (continued && rows_moved) {
+        bar_invert_perm(bd->factor->perm, m, inverse);
+        bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
+    }
+    if (continued) bar_rescale_iterate(bd, 1);
+    copy_point_out(bd, out);
+
+restore:
+    if (rows_moved) {
+        bar_invert_perm(bd->factor->perm, m, inverse);
+        bar_permute_rows(&a, inverse, scratch);
+    }
+    if (ranges_set) bar_set_range_senses(bd, 'R');
+    bar_dense_rows_free(&drows);
+    mem_free(&scratch);
+    mem_free(&inverse);
+    if (!keep) bar_free(&bd);
+    return status;
+}
+
+int bar_status_report(Environment *env, Problem *lp, int, const BarOutputs *out,
+                      double start_time) {
+    const LpData *d = lp->data;
+    const BarrierSettings *set = env->bar_settings;
+    int status;
+    if (out->ind_flag) *out->ind_flag = 0;
+    if (out->xover_ready) *out->xover_ready = 0;
+    if (d->rows == 0) {
+        *out->iterations = 0;
+        status = solve_without_rows(lp, out);
+    } else if (d->range_end == 0) {
+        *out->iterations = 0;
+        status = solve_without_columns(env, lp, out);
+    } else {
+        const double time_left = env->lp_settings->tilim - (timer_elapsed(env) - start_time);
+        status = bar_solve_core(env, lp, lp->barrier, out, time_left);
+    }
+    if (out->xover_ready && *out->xover_ready &&
+        (status == BAR_DUAL_INFEASIBLE || status == BAR_PRIMAL_INFEASIBLE ||
+         status == BAR_UNBOUNDED_FACE || status == BAR_PRIMAL_OBJ_LIMIT ||
+         status == BAR_DUAL_OBJ_LIMIT))
+        status = BAR_STALLED;
+    Channel *res = env->chan_results;
+    switch (status) {
+    case BAR_OPTIMAL:
+    case BAR_DUAL_INFEASIBLE:
+    case BAR_PRIMAL_INFEASIBLE:
+    case BAR_UNDECIDED:
+    case BAR_STALLED:
+    case BAR_ITERATION_LIMIT:
+    case BAR_TIME_LIMIT:
+    case BAR_ABORTED:
+        return status;
+    case BAR_UNBOUNDED_FACE:
+        if (set->bardisplay) msg_print(res, " Barrier detects unbounded optimal face.\n");
+        return status;
+    case BAR_PRIMAL_OBJ_LIMIT:
+        if (set->bardisplay) {
+            msg_print(res, " Barrier limit on primal objective exceeded.\n");
+            msg_print(res, " Unbounded barrier solution (dependent on objective limit).\n");
+        }
+        return status;
+    case BAR_DUAL_OBJ_LIMIT:
+        if (set->bardisplay) {
+            msg_print(res, " Barrier limit on dual objective exceeded.\n");
+            msg_print(res, " Infeasible barrier solution (dependent on objective limit).\n");
+        }
+        return status;
+    case BAR_NUMERICAL:
+        msg_print(env->chan_warning, "Numerical difficulties in barrier algorithm.\n");
+        return -BAR_NUMERICAL;
+    case QVRERR_NO_MEMORY:
+    case Err::TempOpen:
+    case Err::TempRead:
+    case Err::TempWrite:
+        return err_print(env, status);
+    default:
+        return status > 0 ? -status : status;
+    }
+}

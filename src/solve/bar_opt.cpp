@@ -1,0 +1,543 @@
+// The barrier optimiser for linear programs: the checks, the reuse of an earlier run's
+// presolve record and barrier data, presolve, the barrier on the reduced problem, postsolve,
+// and the crossover to a basis by the primal or dual simplex, with the timing lines.
+#include <algorithm>
+#include <cstring>
+
+#include "barrier/bar_run.h"
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "env/threads.h"
+#include "env/timer.h"
+#include "model/compress.h"
+#include "model/model.h"
+#include "model/sub_records.h"
+#include "presolve/presolve.h"
+#include "simplex/dual_simplex.h"
+#include "simplex/primal_state.h"
+#include "simplex/run_setup.h"
+#include "solve/bar_opt.h"
+#include "solve/solve.h"
+
+namespace {
+
+enum Crossover : int { XOVER_NONE = 0, XOVER_PRIMAL = 1, XOVER_DUAL = 2 };
+
+// The crossover a method asks for; -1 for a method that is not one.
+int decode_method(const Environment *env, int method) {
+    switch (method) {
+    case 0:
+        switch (env->bar_settings->barcrossalg) {
+        case -1: return XOVER_NONE;
+        case 2: return XOVER_DUAL;
+        default: return XOVER_PRIMAL;   // 0 automatic is the primal for a linear program
+        }
+    case 1:
+    case 'p':
+    case 'P':
+    case 'o':
+    case 'O':
+        return XOVER_PRIMAL;
+    case 2:
+    case 'd':
+    case 'D':
+    case 't':
+    case 'T':
+        return XOVER_DUAL;
+    case -1:
+    case 'n':
+        return XOVER_NONE;
+    default:
+        return -1;
+    }
+}
+
+// Checks shared by the driver and bar_solve_problem: 0 or the unreported code; *lp becomes
+// the working problem of a derived handle.
+int barrier_enter(Environment *env, Problem **lp) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;
+    int status = lp_make_current(env, *lp);
+    if (status) return status;
+    if (lp_is_mip(*lp)) return QVRERR_NOT_FOR_MIP;
+    if (lp_has_qconstrs(*lp)) return QVRERR_NOT_FOR_QCP;
+    if (lp_has_qobj(*lp)) return QVRERR_NOT_FOR_QP;
+    return 0;
+}
+
+bool start_has_values(const Problem *lp) {
+    return lp_start_has_primal(lp) && lp_start_has_dual(lp);
+}
+
+// Copies n doubles into a new start array of cap entries. false when out of memory.
+bool copy_into(double **slot, int cap, const double *from, int n) {
+    *slot = alloc_array<double>((size_t)std::max(cap, 1));
+    if (!*slot) return false;
+    std::memcpy(*slot, from, sizeof(double) * (size_t)n);
+    return true;
+}
+
+// A barrier solution becomes the problem's start of values without a basis, the crossover
+// indicators with it. The solution is held unscaled in the start's internal form already: 'G'
+// slacks as a x - rhs, duals and reduced costs of the minimisation form; a ranged row's slack
+// is the value of its range column. 0 or QVRERR_NO_MEMORY (the start is dropped then).
+int bar_store_start(Problem *lp) {
+    const SolutionState *sol = lp->solution;
+    if (!sol || sol->method != SOLN_BARRIER || !sol->x) return 0;
+    const LpData *d = lp->data;
+    const int m = d->rows, ncap = d->col_capacity, mcap = d->row_capacity;
+    // A fresh record: the old one's arrays may be shorter than the problem is now.
+    if (lp_new_start(lp)) return QVRERR_NO_MEMORY;
+    StartInfo *st = lp->start;
+    bool ok = copy_into(&st->x, ncap, sol->x, d->range_end) &&
+              copy_into(&st->slack, mcap, sol->slack, m) &&
+              copy_into(&st->pi, mcap, sol->pi, m) && copy_into(&st->dj, ncap, sol->dj, d->cols);
+    if (ok) {
+        for (int j = d->cols; j < d->range_end; ++j) st->slack[d->matind[d->matbeg[j]]] = sol->x[j];
+        st->extra_flag = 0;
+        if (sol->extra_flag) {
+            ok = copy_into(&st->extra_col_a, ncap, sol->extra_col_a, d->range_end) &&
+                 copy_into(&st->extra_col_b, ncap, sol->extra_col_b, d->range_end) &&
+                 copy_into(&st->extra_row, mcap, sol->extra_row, m);
+            st->extra_flag = ok;
+        }
+    }
+    if (!ok) {
+        lp_free_start(lp);
+        return QVRERR_NO_MEMORY;
+    }
+    return 0;
+}
+
+// The stored solution as the next start: the simplex's basis or the barrier's values.
+int store_start(Environment *env, Problem *lp) {
+    int status = spx_start_from_previous(env, lp, nullptr);
+    if (!status) status = bar_store_start(lp);
+    return status;
+}
+
+// The crossover indicator arrays of a barrier solution: two per column, one per row, made
+// with the solution state when missing. false when out of memory (no indicators then).
+bool ensure_indicator_arrays(Problem *lp) {
+    SolutionState *sol = lp->solution;
+    if (sol->extra_block) return true;
+    const LpData *d = lp->data;
+    const size_t c = (size_t)std::max(d->col_capacity, 1), r = (size_t)std::max(d->rows, 1);
+    double *block = alloc_zeroed<double>(2 * c + r);
+    if (!block) return false;
+    sol->extra_block = block;
+    sol->extra_col_a = block;
+    sol->extra_col_b = block + c;
+    sol->extra_row = block + 2 * c;
+    return true;
+}
+
+// The outputs of a barrier run into the problem's solution state.
+BarOutputs solution_outputs(Problem *lp, int *xover_ready) {
+    SolutionState *s = lp->solution;
+    const bool ind = ensure_indicator_arrays(lp);
+    return BarOutputs{s->x,
+                      s->slack,
+                      s->dj,
+                      s->pi,
+                      &s->objval,
+                      &s->primal_feasible,
+                      &s->dual_feasible,
+                      &s->bar_itcnt,
+                      xover_ready,
+                      &s->extra_flag,
+                      ind ? s->extra_col_a : nullptr,
+                      ind ? s->extra_col_b : nullptr,
+                      ind ? s->extra_row : nullptr};
+}
+
+int bar_iterations(const Problem *lp) {
+    return lp && lp->solution ? lp->solution->bar_itcnt : 0;
+}
+
+// The timing line after a barrier run.
+void barrier_time_line(Environment *env, double start_time, double real_start) {
+    if (!env->lp_settings->simdisplay) return;
+    if (thr_threads_for(env, THREADS_BARRIER) <= 1)
+        msg_print(env->chan_results, "Barrier time = %7.2f sec.\n", timer_elapsed(env) - start_time);
+    else
+        msg_print(env->chan_results, "Parallel barrier real time = %7.2f sec.\n",
+                  timer_ticks_seconds() - real_start);
+}
+
+// Runs the barrier with the problem's arrays packed when asked; the unpacking's failure wins.
+int solve_packed(Environment *env, Problem *lp, Problem *target, bool pack, int dual_flag,
+                 int *xover_ready, double start_time) {
+    CompressedArrays packed{};
+    if (pack) lp_compress_arrays(env, lp, &packed);
+    int status = bar_solve_problem(env, target, 1, dual_flag, xover_ready, start_time);
+    if (pack) {
+        const int unpacked = lp_uncompress_arrays(env, lp, &packed);
+        if (unpacked) status = unpacked;
+    }
+    return status;
+}
+
+// Parameters a crossover run reads, copied at the start of the call, and its counters.
+struct CrossoverRun {
+    int kind;            // XOVER_PRIMAL or XOVER_DUAL
+    int ppriind;         // pricing of the primal and dual simplex
+    int dpriind;
+    double markowitz;    // EPMRK copy
+    int aborted;         // the barrier run was aborted
+    int itcnt;           // simplex and phase-one iterations carried into the next run
+    int phase1cnt;
+    int counts[4];       // crossover pushes and exchanges summed over the runs
+    double time;         // accumulated crossover time
+    bool uncrushed;      // the clean-up starts from an uncrushed basis
+};
+
+// One simplex run of the crossover on lp; 0 or the unreported code.
+int crossover_simplex(Environment *env, Problem *lp, CrossoverRun *x, double start_time,
+                      int itcnt, int phase1cnt) {
+    int word = 1;
+    if (x->kind == XOVER_DUAL)
+        return dual_simplex(env, lp, itcnt, phase1cnt, start_time, x->dpriind, &x->markowitz,
+                            x->aborted, &word);
+    int status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, x->ppriind, &x->markowitz,
+                                x->aborted, &word, spx_zero_objective_solve);
+    if (status == QVRERR_NO_MEMORY && x->uncrushed && x->ppriind == 1) {
+        word = 1;
+        status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, -1, &x->markowitz,
+                                x->aborted, &word, spx_zero_objective_solve);
+    }
+    return status;
+}
+
+void add_counts(CrossoverRun *x, const Problem *lp) {
+    const SolutionState *s = lp->solution;
+    if (!s) return;
+    x->counts[0] += s->xover_ppush;
+    x->counts[1] += s->xover_pexch;
+    x->counts[2] += s->xover_dpush;
+    x->counts[3] += s->xover_dexch;
+}
+
+// The crossover on the unreduced problem, with the counts carried from a reduced run.
+int crossover_unreduced(Environment *env, Problem *lp, CrossoverRun *x, double start_time,
+                        int bar_itcnt) {
+    const double t0 = timer_elapsed(env);
+    const bool from_values = start_has_values(lp) && !lp_start_has_basis(lp);
+    int status = crossover_simplex(env, lp, x, start_time, x->itcnt, x->phase1cnt);
+    x->time += timer_elapsed(env) - t0;
+    if (status) return status;
+    add_counts(x, lp);
+    if (SolutionState *s = lp->solution) {
+        s->bar_itcnt = bar_itcnt;
+        s->xover_ppush = x->counts[0];
+        s->xover_pexch = x->counts[1];
+        s->xover_dpush = x->counts[2];
+        s->xover_dexch = x->counts[3];
+    }
+    if (from_values && env->lp_settings->simdisplay)
+        msg_print(env->chan_results, "Total crossover time = %7.2f sec.\n", x->time);
+    return 0;
+}
+
+// The barrier's solution of the reduced problem carried back without a crossover (no basis
+// could be made from it); false when that failed and the presolve record was dropped.
+bool uncrush_barrier_solution(Environment *env, Problem *lp, int bar_itcnt) {
+    Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
+    if (lp_ensure_solution(lp, SOLN_BARRIER)) return false;
+    if (red && lp_has_barrier_solution(red) && post_uncrush(env, lp, POST_VALUES) == 0) {
+        int status = red->status;
+        if (lp->presolve->dual_form == 1) bar_swap_dual_status(&status);
+        lp->status = status;
+        lp->solution->basis_valid = 1;
+        lp->solution->bar_itcnt = bar_itcnt;
+        if (store_start(env, lp)) lp->status = SOLSTAT_NONE;
+        return true;
+    }
+    pre_free(env, lp);
+    lp_free_solution(lp);
+    return false;
+}
+
+}  // namespace
+
+void bar_swap_dual_status(int *status) {
+    switch (*status) {
+    case BAR_DUAL_INFEASIBLE: *status = BAR_PRIMAL_INFEASIBLE; break;
+    case BAR_PRIMAL_INFEASIBLE: *status = BAR_DUAL_INFEASIBLE; break;
+    case BAR_PRIMAL_OBJ_LIMIT: *status = BAR_DUAL_OBJ_LIMIT; break;
+    case BAR_DUAL_OBJ_LIMIT: *status = BAR_PRIMAL_OBJ_LIMIT; break;
+    default: break;
+    }
+}
+
+int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_flag,
+                      int *xover_ready, double start_time) {
+    int status = barrier_enter(env, &lp);
+    if (status) return status;
+    LpSettings *ps = env->lp_settings;
+    const bool pack = ps->precompress == 1 || (ps->precompress == 0 && env->bar_settings->barooc == 1);
+    bool ran_here = false, uncrush = false;
+    int result = 0;
+    *xover_ready = 0;
+    lp_unscale(env, lp);
+    lp_note_change(env, lp, ChangeCode::BarrierRunStarts);
+    if ((status = lp_ensure_solution(lp, SOLN_BARRIER))) return status;
+    if (!presolved && !lp->barrier) {
+        if (!lp->presolve && ps->preind) {
+            const double t0 = timer_elapsed(env);
+            status = pre_lp_presolve(env, lp, 4);
+            if (ps->simdisplay)
+                msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
+            if (status) goto done;
+        }
+        ran_here = lp->presolve != nullptr;
+    }
+    if (ps->reduce != 3 || ps->prelinear != 1) {
+        // Presolve on the problem's own terms first: the barrier then runs on the result.
+        Problem *target = ran_here ? lp->presolve->reduced : lp;
+        if (ran_here && !target) {
+            result = BAR_OPTIMAL;
+            uncrush = true;
+        } else {
+            const int saved[5] = {ps->reduce, ps->prelinear, ps->preind, ps->prepass, ps->predual};
+            ps->reduce = 3;
+            ps->prelinear = 1;
+            ps->preind = 1;
+            ps->prepass = -1;
+            ps->predual = -1;
+            const int r = bar_optimize(env, target, -1);
+            ps->reduce = saved[0];
+            ps->prelinear = saved[1];
+            ps->preind = saved[2];
+            ps->prepass = saved[3];
+            ps->predual = saved[4];
+            if (r) {
+                status = -r;   // reported by the inner run
+                goto done;
+            }
+            if (target->status == BAR_NUMERICAL) {
+                status = -BAR_NUMERICAL;
+                goto done;
+            }
+            result = target->status;
+            if (target != lp) {
+                if (lp_has_solution(target))
+                    uncrush = true;
+                else
+                    lp_free_solution(lp);
+            }
+        }
+    } else if (ran_here) {
+        Problem *red = lp->presolve->reduced;
+        if (!red) {
+            result = BAR_OPTIMAL;
+            uncrush = true;
+        } else {
+            lp_note_change(env, red, ChangeCode::BarrierRunStarts);
+            lp_unscale(env, red);
+            if ((status = lp_ensure_solution(red, SOLN_BARRIER))) goto done;
+            CompressedArrays packed{};
+            if (pack) lp_compress_arrays(env, lp, &packed);
+            const BarOutputs out = solution_outputs(red, xover_ready);
+            result = bar_status_report(env, red, lp->presolve->dual_form, &out, start_time);
+            if (pack && (status = lp_uncompress_arrays(env, lp, &packed))) goto done;
+            if (result < 0) {
+                status = result;
+                goto done;
+            }
+            red->status = result;
+            red->solution->basis_valid = 1;
+            uncrush = true;
+        }
+    } else {
+        const BarOutputs out = solution_outputs(lp, xover_ready);
+        result = bar_status_report(env, lp, dual_flag, &out, start_time);
+        if (result < 0) {
+            status = result;
+            goto done;
+        }
+    }
+    if (lp->presolve && lp->presolve->dual_form == 1) bar_swap_dual_status(&result);
+    if (uncrush) {
+        Problem *red = lp->presolve->reduced;
+        const int iterations = red ? bar_iterations(red) : 0;
+        if (red && red->solution) red->solution->basis_valid = 1;
+        if ((status = post_uncrush(env, lp, POST_VALUES))) goto done;
+        if (!lp->presolve->reduced) pre_free(env, lp);
+        if (lp->solution) lp->solution->bar_itcnt = iterations;
+    }
+    if (result > 0) {
+        lp->status = result;
+        lp->solution->basis_valid = 1;
+        if (store_start(env, lp)) lp->status = SOLSTAT_NONE;
+    }
+done:
+    if (ran_here && status) {
+        pre_free(env, lp);
+        lp_free_solution(lp);
+    } else if (lp->presolve && lp->presolve->reduced && lp->presolve->reduced->solution) {
+        Problem *red = lp->presolve->reduced;
+        if (store_start(env, red)) red->status = SOLSTAT_NONE;
+    }
+    if (status > 0) status = pre_status_to_lp(lp, status);
+    return status;
+}
+
+int bar_optimize(Environment *env, Problem *lp, int method) {
+    int status = barrier_enter(env, &lp);
+    LpSettings *ps = env->lp_settings;
+    int xover = XOVER_NONE;
+    int saved_advind = 0, saved_perind = 0;
+    bool keep_presolve = false, restore = false;
+    const int threads = env_is_valid(env) ? thr_threads_for(env, THREADS_BARRIER) : 1;
+    double start_time = 0.0, real_start = 0.0;
+    int xover_ready = 0, bar_itcnt = 0;
+    CrossoverRun x{};
+    bool pack = false;
+    if (!status && (xover = decode_method(env, method)) < 0) status = Err::BadMethod;
+    if (status) goto done;
+    pack = ps->precompress == 1 || (ps->precompress == 0 && env->bar_settings->barooc == 1);
+    start_time = timer_elapsed(env);
+    real_start = timer_ticks_seconds();
+    x = CrossoverRun{xover, ps->ppriind, ps->dpriind, ps->epmrk, 0, 0, 0, {0, 0, 0, 0}, 0.0, false};
+    saved_advind = ps->advind;
+    saved_perind = ps->perind;
+    restore = true;
+    // Data of an earlier run: the presolve record made for the barrier, and the barrier data
+    // of a run stopped at a limit, are kept for a continued run (ADVIND).
+    if (lp->presolve && lp_presolve_params_match(env, lp, 4)) {
+        if (!ps->advind) {
+            bar_free_from_problem(lp);
+            pre_free(env, lp);
+        }
+    } else {
+        if (!ps->advind) bar_free_from_problem(lp);
+        if (lp->presolve) pre_free(env, lp);
+    }
+
+    if (xover == XOVER_NONE) {
+        status = bar_solve_problem(env, lp, 0, -1, &xover_ready, start_time);
+        keep_presolve = true;
+        goto timing;
+    }
+    {
+        bool continue_unreduced = false;
+        if (lp->presolve) {
+            const Problem *red = lp->presolve->reduced;
+            if (ps->advind && red && !red->barrier && !start_has_values(red) &&
+                (start_has_values(lp) || lp->barrier)) {
+                pre_free(env, lp);
+                continue_unreduced = true;
+            }
+        } else if (ps->advind && start_has_values(lp)) {
+            continue_unreduced = true;
+        }
+        bool solve_unreduced = false;
+        if (continue_unreduced) {
+            solve_unreduced = lp->barrier != nullptr;
+            if (!solve_unreduced) {
+                status = crossover_unreduced(env, lp, &x, start_time, 0);
+                goto timing;
+            }
+        } else {
+            lp_note_change(env, lp, ChangeCode::BarrierOptimiserStarts);
+            lp_unscale(env, lp);
+            if (!lp->presolve && ps->preind) {
+                status = pre_lp_presolve(env, lp, 4);
+                if (ps->simdisplay)
+                    msg_print(env->chan_results, "Presolve time = %7.2f sec.\n",
+                              timer_elapsed(env) - start_time);
+                if (status) goto done;
+            }
+            ps->advind = 1;
+            solve_unreduced = lp->presolve == nullptr;
+        }
+        if (solve_unreduced) {
+            status = bar_solve_problem(env, lp, 1, -1, &xover_ready, start_time);
+            bar_itcnt = bar_iterations(lp);
+            x.aborted = lp->status == SOLSTAT_ABORTED;
+            barrier_time_line(env, start_time, real_start);
+            if (status && !xover_ready) goto done;
+            status = 0;
+            if (lp_status_usable(lp, xover_ready))
+                status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
+            goto timing;
+        }
+        Problem *red = lp->presolve->reduced;
+        bool usable = true;
+        if (red && !(!red->barrier && start_has_values(red))) {
+            status = solve_packed(env, lp, red, pack, lp->presolve->dual_form, &xover_ready,
+                                  start_time);
+            bar_itcnt = bar_iterations(red);
+            x.aborted = red->status == SOLSTAT_ABORTED;
+            usable = lp_status_usable(red, xover_ready);
+            if (usable || !status) barrier_time_line(env, start_time, real_start);
+            if (status) goto done;
+        }
+        if (red && usable) {
+            // Crossover on the reduced problem.
+            const double t0 = timer_elapsed(env);
+            int word = 1;
+            if (xover == XOVER_DUAL)
+                status = dual_simplex(env, red, 0, 0, start_time, x.dpriind, &x.markowitz,
+                                      x.aborted, &word);
+            else
+                status = primal_simplex(env, red, 0, 0, start_time, x.ppriind, &x.markowitz,
+                                        x.aborted, &word, spx_zero_objective_solve);
+            x.time += timer_elapsed(env) - t0;
+            if (status) goto done;
+            if (const SolutionState *rs = red->solution) {
+                x.itcnt = rs->itcnt;
+                x.phase1cnt = rs->phase1cnt;
+            }
+            add_counts(&x, red);
+            if (!lp_status_unfinished(red))
+                lp_note_change(env, lp, ChangeCode::PresolvedRunFinished);
+            usable = lp_has_basic_solution(red);
+        }
+        if (!usable) {
+            if (uncrush_barrier_solution(env, lp, bar_itcnt)) {
+                keep_presolve = true;
+                goto timing;
+            }
+            status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
+            goto timing;
+        }
+        if (spx_finish(env, lp, xover) == 0) {
+            if (lp->solution) lp->solution->bar_itcnt = bar_itcnt;
+            goto timing;
+        }
+        if (lp->presolve) {
+            const bool basis = post_uncrush(env, lp, POST_BASIS) == 0;
+            if (!basis) {
+                pre_free(env, lp);
+            } else {
+                x.uncrushed = true;
+                x.dpriind = 4;
+                x.ppriind = 1;
+                ps->perind = 0;
+                if (lp->presolve && !lp->presolve->keep_state && !lp_keep_presolved(lp))
+                    pre_free(env, lp);
+            }
+        }
+        status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
+    }
+timing:
+    if (ps->simdisplay && threads > 1)
+        msg_print(env->chan_results, "\nTotal real time on %d threads = %7.2f sec.\n", threads,
+                  timer_ticks_seconds() - real_start);
+done:
+    if (lp_is_valid(lp) && lp->presolve && !keep_presolve && !lp_keep_presolved(lp))
+        pre_free(env, lp);
+    if (restore) {
+        ps->advind = saved_advind;
+        ps->perind = saved_perind;
+    }
+    if (status > 0 && lp_is_valid(lp)) status = pre_status_to_lp(lp, status);
+    if (status) err_report(env, &status);
+    return status;
+}

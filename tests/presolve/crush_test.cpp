@@ -1,0 +1,418 @@
+// Maps of primal values, dual values and linear forms between a problem and its presolved
+// copy: round trips on public models, and small models that make presolve push one kind of
+// reduction each, with the errors of each map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "env/env.h"
+#include "env/errors.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+#include "presolve_fixture.h"
+
+namespace {
+
+const PostsolveEntry *find_kind(const PresolveData *p, int kind) {
+    const PostsolveEntry *e = p->stack;
+    while (e && e->kind != kind) e = e->prev;
+    return e;
+}
+
+// Three columns in three 'L' rows that presolve leaves alone: every column wants to grow and
+// every row stops it. Other columns join at index 3 and on.
+LpCase core() {
+    LpCase c;
+    c.obj = {-1, -1, -1};
+    c.rhs = {4, 5, 6};
+    c.sense = "LLL";
+    c.lb = {0, 0, 0};
+    c.ub = {1e20, 1e20, 1e20};
+    c.cols = {{{0, 1}, {1, 2}, {2, 1}}, {{0, 2}, {1, 1}, {2, 1}}, {{0, 1}, {1, 1}, {2, 2}}};
+    return c;
+}
+
+// Two columns x3, x4 equal over rows 0 and 1 up to the factor r, boxed, with costs in the
+// same ratio: presolve merges them into x3, which stands for x3 + r x4.
+LpCase boxed_pair(double r) {
+    LpCase c = core();
+    c.obj.insert(c.obj.end(), {-1, -r});
+    c.lb.insert(c.lb.end(), {0, 1});
+    c.ub.insert(c.ub.end(), {4, 3});
+    c.cols.push_back({{0, 1}, {1, 1}});
+    c.cols.push_back({{0, r}, {1, r}});
+    return c;
+}
+
+// The same pair with x3 <= 4 and x4 >= 0 only: merged shifted by x3's upper bound (kind 19).
+LpCase one_sided_pair() {
+    LpCase c = boxed_pair(1);
+    c.lb[3] = -1e20;
+    c.ub[4] = 1e20;
+    c.lb[4] = 0;
+    return c;
+}
+
+// Everything leaves: x0 fixed at 1, the singleton row 2 x1 >= 2 becomes x1's bound, and x1
+// with cost sigma goes to the bound its cost favours.
+LpCase singleton_only(int objsen) {
+    LpCase c;
+    c.objsen = objsen;
+    c.obj = {1, 1};
+    c.rhs = {2};
+    c.sense = "G";
+    c.lb = {1, 0};
+    c.ub = {1, 5};
+    c.cols = {{}, {{0, 2}}};
+    return c;
+}
+
+struct Presolved : PresolveEnv {
+    Problem *red() const { return lp->presolve ? lp->presolve->reduced : nullptr; }
+    int rn() const { return red() ? red()->data->cols : 0; }
+    int rm() const { return red() ? red()->data->rows : 0; }
+};
+
+}  // namespace
+
+// ---- Primal values -----------------------------------------------------------------------
+
+TEST(Crush, MergedPairsSplitWithinTheirBounds) {
+    // A boxed pair with either sign of the ratio, and a one-sided pair based at x1's upper
+    // bound: every reduced value uncrushes into the bounds and crushes back to itself.
+    struct Case { const char *name; LpCase lp; int kind; };
+    const Case cases[] = {{"positive ratio", boxed_pair(2), RK_DUPLICATE_SPLIT},
+                          {"negative ratio", boxed_pair(-2), RK_DUPLICATE_SPLIT},
+                          {"based at an upper bound", one_sided_pair(), RK_DUPLICATE}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Presolved t;
+        ASSERT_EQ(t.load(k.lp), 0);
+        ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+        ASSERT_NE(t.red(), nullptr);
+        const PostsolveEntry *e = find_kind(t.lp->presolve, k.kind);
+        ASSERT_NE(e, nullptr);
+        const int c0 = t.lp->presolve->col_state[e->index];
+        ASSERT_GE(c0, 0);
+        std::vector<double> prex(t.rn(), 0.0), x(5), back(t.rn());
+        for (double v : {-9.0, -3.0, -0.5, 0.0, 0.5, 2.0, 3.5, 9.0}) {
+            SCOPED_TRACE(v);
+            if (v < t.red()->data->lb[c0] || v > t.red()->data->ub[c0]) continue;
+            prex[c0] = v;
+            ASSERT_EQ(QVRuncrushx(t.env, t.lp, x.data(), prex.data()), 0);
+            for (int j = 3; j < 5; ++j) {
+                EXPECT_GE(x[j], k.lp.lb[j] - 1e-12);
+                EXPECT_LE(x[j], k.lp.ub[j] + 1e-12);
+            }
+            ASSERT_EQ(QVRcrushx(t.env, t.lp, x.data(), back.data()), 0);
+            EXPECT_NEAR(back[c0], v, 1e-12);
+        }
+    }
+}
+
+TEST(Crush, NothingLeft) {
+    // With presolve removing everything the values come from the bounds and the stack alone;
+    // the row's dual is the column's reduced cost only when that cost holds the bound.
+    struct Case { int objsen; double x1, pi; };
+    for (const Case k : {Case{1, 1.0, 0.5}, Case{-1, 5.0, 0.0}}) {
+        SCOPED_TRACE(k.objsen);
+        Presolved t;
+        ASSERT_EQ(t.load(singleton_only(k.objsen)), 0);
+        ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+        ASSERT_NE(t.lp->presolve, nullptr);
+        ASSERT_EQ(t.red(), nullptr);
+        std::vector<double> x(2, -7.0), pi(1, -7.0), prex(1);
+        EXPECT_EQ(QVRcrushx(t.env, t.lp, x.data(), prex.data()), Err::NotPresolved);
+        ASSERT_EQ(QVRuncrushx(t.env, t.lp, x.data(), nullptr), 0);
+        EXPECT_DOUBLE_EQ(x[0], 1.0);
+        EXPECT_DOUBLE_EQ(x[1], k.x1);
+        ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), nullptr), 0);
+        EXPECT_DOUBLE_EQ(pi[0], k.pi);
+    }
+}
+
+TEST(Crush, RangeColumnAndScaledBounds) {
+    // x0 + x1 + 2 y in [3, 5] ranged, y fixed at 1: the range column crushes to the activity
+    // minus the rhs, and y uncrushes to its bound also while the problem is held scaled.
+    Presolved t;
+    LpCase c = core();
+    c.obj.push_back(1);
+    c.lb.push_back(1);
+    c.ub.push_back(1);
+    c.cols[0].push_back({3, 1});
+    c.cols[1].push_back({3, 1});
+    c.cols.push_back({{3, 2}});
+    c.rhs.push_back(3);
+    c.sense += "R";
+    c.rng = {0, 0, 0, 2};
+    ASSERT_EQ(t.load(c), 0);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    ASSERT_NE(t.red(), nullptr);
+    const PresolveData *p = t.lp->presolve;
+    ASSERT_EQ(t.lp->data->range_end, 5);
+    const int range = p->col_state[4];
+    ASSERT_GE(range, 0);
+    std::vector<double> x = {0.5, 1.0, 0.25, 1.0}, prex(t.rn(), 0.0);
+    ASSERT_EQ(QVRcrushx(t.env, t.lp, x.data(), prex.data()), 0);
+    EXPECT_NEAR(prex[range], 0.5 + 1.0 + 2.0 - 3.0, 1e-12);
+    // A form's coefficient on the range column stays on it.
+    int idx = 4, len = 0, oind[5];
+    double coef = 2.0, off = 0.0, oval[5];
+    ASSERT_EQ(QVRcrushform(t.env, t.lp, 1, &idx, &coef, &len, &off, oind, oval), 0);
+    ASSERT_EQ(len, 1);
+    EXPECT_EQ(oind[0], range);
+    // Held scaled: the removed column's value is its bound in the caller's units.
+    LpData *d = t.lp->data;
+    ASSERT_EQ(lp_scale_geometric(t.lp), 0);
+    lp_scale_data(t.lp);
+    d->row_scale = d->saved_row_scale;
+    d->col_scale = d->saved_col_scale;
+    ASSERT_TRUE(lp_is_scaled(t.lp, nullptr));
+    std::vector<double> out(4);
+    ASSERT_EQ(QVRuncrushx(t.env, t.lp, out.data(), prex.data()), 0);
+    EXPECT_NEAR(out[3], 1.0, 1e-12);
+    EXPECT_NEAR(out[0], 0.5, 1e-12);
+}
+
+TEST(Crush, ChecksAndCodes) {
+    Presolved t;
+    ASSERT_EQ(t.load(boxed_pair(2)), 0);
+    std::vector<double> x(5), prex(5), pi(3), prepi(3);
+    EXPECT_EQ(QVRcrushx(nullptr, t.lp, x.data(), prex.data()), QVRERR_NO_ENVIRONMENT);
+    EXPECT_EQ(QVRcrushx(t.env, nullptr, x.data(), prex.data()), QVRERR_NOT_ONE_PROBLEM);
+    EXPECT_EQ(QVRcrushx(t.env, t.lp, x.data(), prex.data()), Err::NotPresolved);
+    EXPECT_EQ(QVRuncrushx(t.env, t.lp, x.data(), prex.data()), Err::NotPresolved);
+    EXPECT_EQ(QVRcrushpi(t.env, t.lp, pi.data(), prepi.data()), Err::NotPresolved);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    EXPECT_EQ(QVRcrushx(t.env, t.lp, nullptr, prex.data()), QVRERR_NULL_POINTER);
+    EXPECT_EQ(QVRuncrushx(t.env, t.lp, x.data(), nullptr), QVRERR_NULL_POINTER);
+    EXPECT_EQ(QVRcrushpi(t.env, t.lp, pi.data(), nullptr), QVRERR_NULL_POINTER);
+    EXPECT_EQ(QVRuncrushpi(t.env, t.lp, nullptr, prepi.data()), QVRERR_NULL_POINTER);
+    t.errors.lines.clear();
+    // The uncrush of a QP's duals on a linear program refuses without a message.
+    EXPECT_EQ(QVRqpuncrushpi(t.env, t.lp, pi.data(), prepi.data(), x.data()),
+              Err::NotQuadratic);
+    EXPECT_EQ(t.errors.all(), "");
+    // A reduced problem that is the dual: every LP map refuses.
+    t.lp->presolve->dual_form = 1;
+    EXPECT_EQ(QVRcrushx(t.env, t.lp, x.data(), prex.data()), Err::NotForDualForm);
+    EXPECT_EQ(QVRuncrushx(t.env, t.lp, x.data(), prex.data()), Err::NotForDualForm);
+    EXPECT_EQ(QVRcrushpi(t.env, t.lp, pi.data(), prepi.data()), Err::NotForDualForm);
+    EXPECT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), prepi.data()), Err::NotForDualForm);
+    t.lp->presolve->dual_form = -1;
+    // Columns presolve added have no value among the caller's: refused without a message.
+    t.errors.lines.clear();
+    ++t.lp->presolve->ncols;
+    EXPECT_EQ(QVRcrushx(t.env, t.lp, x.data(), prex.data()), Err::CrushAddedColumns);
+    EXPECT_EQ(t.errors.all(), "");
+    --t.lp->presolve->ncols;
+}
+
+// ---- Linear forms ------------------------------------------------------------------------
+
+TEST(CrushForm, MessagesAndRefusals) {
+    Presolved t;
+    ASSERT_EQ(t.load(boxed_pair(-2)), 0);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    ASSERT_NE(t.red(), nullptr);
+    Capture warnings;
+    QVRCHANNELptr warn = nullptr;
+    QVRgetchannels(t.env, nullptr, &warn, nullptr, nullptr);
+    QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
+    int ind[2] = {0, 1}, len = 5, oind[5];
+    double val[2] = {1.0, 1.0}, off = 3.0, oval[5];
+    ASSERT_EQ(QVRcrushform(t.env, t.lp, 0, ind, val, &len, &off, oind, oval), 0);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(off, 0.0);
+    EXPECT_EQ(warnings.all(), "Warning: form length is zero.\n");
+    t.errors.lines.clear();
+    int bad = 5;
+    EXPECT_EQ(QVRcrushform(t.env, t.lp, 1, &bad, val, &len, &off, oind, oval),
+              QVRERR_COL_INDEX_RANGE);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1201: Column index 5 out of range.\n");
+    EXPECT_EQ(QVRcrushform(t.env, t.lp, -1, ind, val, &len, &off, oind, oval),
+              QVRERR_BAD_ARGUMENT);
+    // Either column of the merged pair alone cannot be said over the reduced columns.
+    for (int j : {3, 4}) {
+        t.errors.lines.clear();
+        EXPECT_EQ(QVRcrushform(t.env, t.lp, 1, &j, val, &len, &off, oind, oval),
+                  Err::CrushForm);
+        EXPECT_EQ(t.errors.all(), "QOVRA Error  1121: Can't crush solution form.\n");
+    }
+    // The scatter array is clean after every failure: a good form after them is exact.
+    int z = 2;
+    double vz = 3.0;   // a column presolve keeps
+    ASSERT_EQ(QVRcrushform(t.env, t.lp, 1, &z, &vz, &len, &off, oind, oval), 0);
+    const double *w = t.lp->presolve->thread_work[0];
+    for (int j = 0; j < t.lp->presolve->col_cap; ++j) EXPECT_EQ(w[j], 0.0);
+    // The uncrush splits the merged column onto the pair.
+    const int c3 = t.lp->presolve->col_state[3];
+    double v = 4.0;
+    ASSERT_EQ(QVRuncrushform(t.env, t.lp, 1, &c3, &v, &len, &off, oind, oval), 0);
+    ASSERT_EQ(len, 2);
+    EXPECT_EQ(oind[0], 3);
+    EXPECT_DOUBLE_EQ(oval[0], 4.0);
+    EXPECT_EQ(oind[1], 4);
+    EXPECT_DOUBLE_EQ(oval[1], 4.0 * -2.0);
+    EXPECT_EQ(off, 0.0);
+}
+
+TEST(CrushForm, FixedColumnsGoToTheConstant) {
+    // x0 fixed at 1 and x1 at the bound 1 its row gives it: a form over them is a constant.
+    Presolved t;
+    ASSERT_EQ(t.load(singleton_only(1)), 0);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    int ind[2] = {0, 1}, len = -1, oind[2];
+    double val[2] = {3.0, -2.0}, off = 0.0, oval[2];
+    ASSERT_EQ(QVRcrushform(t.env, t.lp, 2, ind, val, &len, &off, oind, oval), 0);
+    EXPECT_EQ(len, 0);
+    EXPECT_DOUBLE_EQ(off, 3.0 * 1.0 - 2.0 * 1.0);
+}
+
+TEST(CrushForm, ThreadWorkspace) {
+    Presolved t;
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_THREADS, 2), 0);
+    ASSERT_EQ(t.load(boxed_pair(2)), 0);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    PresolveData *p = t.lp->presolve;
+    ASSERT_EQ(p->threads, 2);
+    ASSERT_EQ(crush_thread_workspace(t.env, t.lp, 2), 0);
+    EXPECT_NE(p->thread_work[1], nullptr);
+    EXPECT_NE(p->status_map, nullptr);
+    EXPECT_NE(p->origin_map, nullptr);
+    EXPECT_GE(p->crush_list_len, 0);
+    EXPECT_EQ(p->merge_list_len, 1);
+    t.errors.lines.clear();
+    EXPECT_EQ(err_finish(t.env, crush_thread_workspace(t.env, t.lp, 3)), QVRERR_TOO_MANY_THREADS);
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1020: Thread limit exceeded.\n");
+    // Two threads uncrushing forms at once, each through its clone's own scatter array.
+    ASSERT_EQ(env_make_clones(t.env, 2), 0);
+    const int c3 = p->col_state[3], c2 = p->col_state[2];
+    auto work = [&](int thread, double scale, std::vector<double> *got) {
+        Environment *env = t.env->clones[thread];
+        int ind[2] = {c3, c2}, len = 0, oind[5];
+        double val[2] = {scale, 2 * scale}, off = 0.0, oval[5];
+        for (int rep = 0; rep < 200; ++rep) {
+            got->assign(5, 0.0);
+            if (QVRuncrushform(env, t.lp, 2, ind, val, &len, &off, oind, oval)) return;
+            for (int k = 0; k < len; ++k) (*got)[oind[k]] = oval[k];
+        }
+    };
+    std::vector<double> a, b;
+    std::thread ta(work, 0, 1.0, &a), tb(work, 1, 5.0, &b);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a, (std::vector<double>{0.0, 0.0, 2.0, 1.0, 2.0}));
+    EXPECT_EQ(b, (std::vector<double>{0.0, 0.0, 10.0, 5.0, 10.0}));
+    env_free_clones(t.env);
+}
+
+// ---- Public models -----------------------------------------------------------------------
+
+namespace {
+
+// The reduced problem's largest violation by prex of its bounds and rows, relative.
+double reduced_violation(const Problem *red, const std::vector<double> &prex) {
+    const LpData *d = red->data;
+    std::vector<double> act(d->rows, 0.0), size(d->rows, 1.0);
+    double v = 0.0;
+    for (int j = 0; j < d->cols; ++j) {
+        v = std::max(v, (d->lb[j] - prex[j]) / std::max(1.0, std::fabs(d->lb[j])));
+        v = std::max(v, (prex[j] - d->ub[j]) / std::max(1.0, std::fabs(d->ub[j])));
+        for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+            act[d->matind[q]] += d->matval[q] * prex[j];
+            size[d->matind[q]] = std::max(size[d->matind[q]], std::fabs(d->matval[q] * prex[j]));
+        }
+    }
+    for (int i = 0; i < d->rows; ++i) {
+        const double gap = act[i] - d->rhs[i];
+        const double off = d->sense[i] == 'L' ? gap : d->sense[i] == 'G' ? -gap : std::fabs(gap);
+        v = std::max(v, off / size[i]);
+    }
+    return v;
+}
+
+// The largest difference of a and b relative to the largest magnitude in b (at least 1):
+// values rebuilt from rows carry the rounding of the whole row.
+double relative_gap(const std::vector<double> &a, const std::vector<double> &b) {
+    double gap = 0.0, size = 1.0;
+    for (size_t k = 0; k < b.size(); ++k) {
+        gap = std::max(gap, std::fabs(a[k] - b[k]));
+        size = std::max(size, std::fabs(b[k]));
+    }
+    return gap / size;
+}
+
+}  // namespace
+
+TEST(Crush, PublicModelsRoundTrip) {
+    const auto models = public_models();
+    if (models.empty()) GTEST_SKIP() << "public models not found under " << test_data_dir();
+    int compared = 0;
+    for (const auto &[name, path] : models) {
+        SCOPED_TRACE(name);
+        Presolved t;
+        if (QVRreadcopyprob(t.env, t.lp, path.c_str(), nullptr)) continue;
+        const Result r = solve(t, {{QVR_PARAM_PREIND, 1}, {QVR_PARAM_AGGIND, 1},
+                                   {QVR_PARAM_REDUCE, 3}, {QVR_PARAM_PREDUAL, -1}});
+        if (r.status || r.stat != 1) continue;
+        if (QVRpresolve(t.env, t.lp, 2) || !t.red()) continue;
+        const int n = (int)r.x.size(), m = (int)r.pi.size();
+        ++compared;
+        // Primal: the crushed optimum is a point of the reduced problem and comes back.
+        std::vector<double> prex(t.rn(), 0.0), x(n), prepi(t.rm(), 0.0), pi(m);
+        ASSERT_EQ(QVRcrushx(t.env, t.lp, r.x.data(), prex.data()), 0);
+        EXPECT_LT(reduced_violation(t.red(), prex), 1e-6);
+        ASSERT_EQ(QVRuncrushx(t.env, t.lp, x.data(), prex.data()), 0);
+        EXPECT_LT(relative_gap(x, r.x), 1e-9);
+        // Dual: likewise through the reduced problem's reduced costs.
+        ASSERT_EQ(QVRcrushpi(t.env, t.lp, r.pi.data(), prepi.data()), 0);
+        ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), prepi.data()), 0);
+        EXPECT_LT(relative_gap(pi, r.pi), 1e-9);
+        // A form over the columns that can be crushed keeps its value at the optimum, and
+        // so does its uncrush.
+        std::vector<int> pcstat(n), ind, oind(t.lp->presolve->ncols + n);
+        ASSERT_EQ(QVRgetprestat(t.env, t.lp, nullptr, pcstat.data(), nullptr, nullptr, nullptr),
+                  0);
+        std::vector<double> val, oval(oind.size());
+        double form = 0.0;
+        for (int j = 0; j < n; ++j) {
+            if (pcstat[j] == PCS_MERGED) continue;
+            ind.push_back(j);
+            val.push_back(1.0 + (j % 7) * 0.25);
+            form += val.back() * r.x[j];
+        }
+        int len = 0;
+        double off = 0.0;
+        ASSERT_EQ(QVRcrushform(t.env, t.lp, (int)ind.size(), ind.data(), val.data(), &len, &off,
+                               oind.data(), oval.data()),
+                  0);
+        double crushed = off, scale = std::fabs(form);
+        for (int k = 0; k < len; ++k) {
+            crushed += oval[k] * prex[oind[k]];
+            scale = std::max(scale, std::fabs(oval[k] * prex[oind[k]]));
+        }
+        EXPECT_NEAR(crushed, form, 1e-6 * std::max(1.0, scale));
+        std::vector<int> rind(oind.begin(), oind.begin() + len);
+        std::vector<double> rval(oval.begin(), oval.begin() + len);
+        double uoff = 0.0;
+        ASSERT_EQ(QVRuncrushform(t.env, t.lp, len, rind.data(), rval.data(), &len, &uoff,
+                                 oind.data(), oval.data()),
+                  0);
+        std::vector<double> internal(t.lp->data->range_end, 0.0);
+        std::copy(r.x.begin(), r.x.end(), internal.begin());
+        for (int j = n; j < t.lp->data->range_end; ++j)
+            internal[j] = r.slack[t.lp->data->matind[t.lp->data->matbeg[j]]];
+        double uncrushed = off + uoff;
+        for (int k = 0; k < len; ++k) {
+            ASSERT_LT(oind[k], (int)internal.size());
+            uncrushed += oval[k] * internal[oind[k]];
+        }
+        EXPECT_NEAR(uncrushed, form, 1e-6 * std::max(1.0, scale));
+    }
+    // Most public models are optimal and keep a reduced problem.
+    EXPECT_GT(2 * compared, (int)models.size());
+}
