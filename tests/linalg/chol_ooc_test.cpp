@@ -16,27 +16,12 @@
 #include "chol_test_matrix.h"
 #include "env/error_codes.h"
 #include "linalg/chol_ooc.h"
+#include "../env/scratch_dir.h"
 #include "qovra.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A directory of its own under the system's temporary one, for WORKDIR.
-struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        std::string tmpl = (fs::temp_directory_path() / "qvroocXXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    int entries() const {
-        int count = 0;
-        for (auto it = fs::recursive_directory_iterator(path); it != fs::recursive_directory_iterator(); ++it)
-            ++count;
-        return count;
-    }
-};
 
 // A factor of a DenseSym built with BAROOC on; the error and warning channels captured too.
 struct OocFactor : DenseFactor {
