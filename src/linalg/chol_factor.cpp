@@ -7,6 +7,7 @@
 #include "env/settings.h"
 #include "env/threads.h"
 #include "linalg/chol_factor.h"
+#include "linalg/chol_ooc.h"
 #include "linalg/chol_workspace.h"
 #include "qovra.h"
 
@@ -86,7 +87,8 @@ void chol_factor_free(CholFactor **pp) {
     if (f->rowlist && f->supmap)
         for (int j = 0; j < f->n; ++j)
             if (f->supmap[j] >= j) mem_free(&f->rowlist[j]);
-    chol_workspace_free(&f->work);
+    chol_workspace_free(&f->work);   // removes the block files
+    chol_ooc_free(&f->oocstate);
     mem_free(&f->lval);
     mem_free(&f->rowlist);
     mem_free(&f->colcnt);

@@ -5,8 +5,9 @@
 // Calling order: chol_factor_create; an ordering fills perm and iperm; one symbolic entry of
 // the matrix kind (it runs chol_symbolic, then chol_factor_stats); numeric factorisations and
 // solves; chol_factor_free. Every array is indexed by factor position; perm maps a position to
-// the source row and iperm back. The factor is always held in core for now; its workspace,
-// numeric factorisation and solves are in chol_workspace.h and chol_numeric.h.
+// the source row and iperm back. Its workspace, numeric factorisation and solves are in
+// chol_workspace.h and chol_numeric.h, its storage in block files (when BAROOC is on and the
+// factor does not fit WORKMEM) in chol_ooc.h.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -17,23 +18,27 @@ struct Environment;
 struct CholNormalInfo;
 struct CholWorkspace;
 
-// Out-of-core files and buffers of a factor, embedded in it. Until the factor can be stored
-// out of core every factor keeps the reset state of chol_ooc_init.
+// Out-of-core files and buffers of a factor, embedded in it (chol_ooc.h). A factor held in
+// core keeps the reset state of chol_ooc_init. Sizes and offsets that count doubles of the
+// files or of the working buffer are 64-bit.
 struct CholOocState {
-    int panelspace;        // doubles of wbuf for a window of panels: wsize minus the largest panel
-    int wsize;             // doubles in the working buffer
-    char dirname[512];     // the temporary directory's name
-    FILE **files;          // one per block file: factor blocks, then update blocks; NULL closed
+    int64_t panelspace;    // doubles of wbuf for a window of panels: wsize minus the largest panel
+    int64_t wsize;         // doubles in the working buffer
+    char dirname[512];     // the temporary directory's name; empty while there is none
+    FILE **files;          // nfactfiles + nupdfiles block files: factor blocks, then update
+                           // blocks; NULL entries are closed
     int nfactfiles;        // block files of the factor file
     int nupdfiles;         // block files of the update file
     int blockdoubles;      // doubles per block file: 134217728, or the largest panel if larger
-    int *pstatus;          // per panel head: 2 left-looking from files, 1 subtree root, 0 inside
+    int *pstatus;          // n, per panel head: 2 left-looking from the files, 1 root of a
+                           // subtree factored in memory, 0 inside such a subtree
     double *wbuf;          // the working buffer, wsize doubles
-    double *panelbuf;      // wbuf + panelspace: room for one panel read
-    int *updoffset;        // per subtree-root panel: offset of its update matrix, in doubles
-    int *scratch;          // n+1 ints of planning and window bookkeeping
+    double *panelbuf;      // wbuf + panelspace: room for one panel or one update-matrix piece
+    int64_t *updoffset;    // n, per subtree-root panel: offset of its update matrix, in doubles
+    int *scratch;          // n+1: subtree sizes while planning; then per source panel the
+                           // window (its first panel) that last applied it
     int winbeg, winend;    // panels [winbeg, winend) held in wbuf; -1 and -1 when none
-    double factsize;       // doubles of the factor file
+    double factsize;       // doubles of the factor file (the factor's nonzeros)
     double updsize;        // doubles of the update file
 };
 
@@ -53,7 +58,8 @@ struct CholFactor {
     int n;                // rows and columns: barrier m plus dense columns; Q's or a constraint's
     int srcdim;           // rows of the source matrix (barrier m; otherwise n)
     int nthreads;         // threads for which the per-thread buffers were made
-    double *lval;         // L and D panel after panel, nnz doubles; NULL until the stats make it
+    double *lval;         // L and D panel after panel, nnz doubles; NULL until the stats make
+                          // it, and NULL for a factor held out of core
     int **rowlist;        // n: a head owns its supernode's rows (ascending, diagonal block
                           // first); column head+k points k entries into the head's array
     int *colcnt;          // n: entries of each column, diagonal included
@@ -110,9 +116,10 @@ int chol_symbolic(Environment *env, CholFactor *f, const CholSource *src, int *r
 // Merges child supernodes into their parents where the added zeros are cheap and renumbers
 // the columns so each supernode follows its descendants. reorder as for chol_symbolic.
 int chol_amalgamate(CholFactor *f, int *reorder);
-// Counts, prints ("Summary statistics ...") when print is set, tests the sizes, makes lval and
-// builds the workspace for threads threads; info is the normal equations' problem (NULL for
-// other matrices). Returns 0 or QVRERR_NO_MEMORY.
+// Counts, prints ("Summary statistics ...") when print is set, tests the sizes, keeps the
+// out-of-core switch only for a factor larger than WORKMEM, makes lval (in core) and builds the
+// workspace for threads threads; info is the normal equations' problem (NULL for other
+// matrices). Returns 0, QVRERR_NO_MEMORY or an error of the out-of-core set-up (chol_ooc.h).
 int chol_factor_stats(Environment *env, CholFactor *f, FactorMatrixKind kind, bool print,
                       int threads, const CholNormalInfo *info);
 // The supernode count and the histogram of supernode widths; scratch holds n ints.

@@ -16,6 +16,7 @@
 #include "env/settings.h"
 #include "env/threads.h"
 #include "env/timer.h"
+#include "linalg/chol_ooc.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ double chol_pivot(CholWorkspace *w, int j, double x, double d) {
 void chol_load_panel(CholWorkspace *w, int a) {
     const int wd = panel_width(w, a), c = w->colcnt[a];
     const int *rows = w->rowlist[a];
-    double *p = w->values + w->colbeg[a];
+    double *p = chol_panel_storage(w, a);
     double *v = w->updbuf;   // the work vector, indexed by factor position
     const CholLoader *ld = w->loader;
     for (int k = 0; k < wd; ++k) {
@@ -71,34 +72,36 @@ void chol_load_panel(CholWorkspace *w, int a) {
     }
 }
 
-void chol_apply_update(CholWorkspace *w, int a, int s, int u, int j) {
+void chol_update_rows(CholWorkspace *w, double *target, int wt, int s, const double *lrows,
+                      int u, int j) {
     const int ws = panel_width(w, s), cs = w->colcnt[s];
-    const int wd = panel_width(w, a);
     const int *v = w->rowlist[s];
-    const double *ps = w->values + w->colbeg[s];
     const double *d = w->pivots + s;
-    double *p = w->values + w->colbeg[a];
     const int len = j - u, below = cs - j;
     int *idx = w->idxbuf;
     for (int i = u; i < j; ++i) idx[i - u] = w->relidx[v[i]];
-    for (int i = j; i < cs; ++i) idx[i - u] = w->relidx[v[i]] - wd;
-    // The source's rows below its diagonal block are ws doubles each, from position ws on.
-    const double *lrows = ps + tri_at(ws) + static_cast<long>(u - ws) * ws;
+    for (int i = j; i < cs; ++i) idx[i - u] = w->relidx[v[i]] - wt;
     const int sstride = w->kernel == CholKernel::Sse2 && ws % 2 && ws > 27 ? ws + 1 : ws;
     double *scaled = w->updbuf;
     for (int i = 0; i < len; ++i)
         for (int k = 0; k < ws; ++k)
             scaled[static_cast<long>(i) * sstride + k] = d[k] * lrows[static_cast<long>(i) * ws + k];
-    chol_tri_update(len, ws, lrows, scaled, sstride, p, idx);
+    chol_tri_update(len, ws, lrows, scaled, sstride, target, idx);
     if (below > 0)
         chol_rect_update(below, len, ws, lrows + static_cast<long>(len) * ws, scaled,
-                         p + tri_at(wd), sstride, wd, idx + len, idx,
+                         target + tri_at(wt), sstride, wt, idx + len, idx,
                          scaled + static_cast<long>(len) * sstride, w->kernel);
+}
+
+void chol_apply_update(CholWorkspace *w, int a, int s, int u, int j) {
+    // The source's rows below its diagonal block are ws doubles each, from position ws on.
+    const double *lrows = chol_panel_storage(w, s) + chol_row_offset(panel_width(w, s), u);
+    chol_update_rows(w, chol_panel_storage(w, a), panel_width(w, a), s, lrows, u, j);
 }
 
 void chol_panel_factor(CholWorkspace *w, int a) {
     const int wd = panel_width(w, a), c = w->colcnt[a];
-    double *p = w->values + w->colbeg[a];
+    double *p = chol_panel_storage(w, a);
     double *d = w->pivots + a;
     double *rpiv = w->updbuf;
     double *prod = w->updbuf + wd;   // row k's products L(k, t) D[t]
@@ -138,7 +141,7 @@ void chol_panel_factor(CholWorkspace *w, int a) {
 
 void chol_panel_factor_revive(CholWorkspace *w, int a) {
     const int wd = panel_width(w, a), c = w->colcnt[a];
-    double *p = w->values + w->colbeg[a];
+    double *p = chol_panel_storage(w, a);
     double *d = w->pivots + a;
     double *t = w->updbuf;   // column i's products L(i, k) D[k]
     for (int i = 0; i < wd; ++i) {
@@ -174,7 +177,7 @@ void chol_factor_range(CholWorkspace *w, int first, int end) {
         const int wd = panel_width(w, a), c = w->colcnt[a];
         const int *rows = w->rowlist[a];
         for (int i = 0; i < c; ++i) w->relidx[rows[i]] = i;
-        double *p = w->values + w->colbeg[a];
+        double *p = chol_panel_storage(w, a);
         std::fill_n(p, static_cast<long>(wd) * c - static_cast<long>(wd) * (wd - 1) / 2, 0.0);
         chol_load_panel(w, a);
         for (int e = w->updbeg[a]; e < w->updbeg[a + 1]; ++e) {
@@ -225,7 +228,10 @@ int chol_factor_numeric(const CholLoader *loader, const int *skip) {
     const double start = timer_elapsed(env);
     if (w0->done) std::fill_n(w0->done, n, 0.0);
     *w0->task_counter = 0;
-    if (w0->threads == 1 || w0->ntasks == 1)   // one task: no thread to start
+    if (w0->ooc) {   // out of core: on the calling thread, through the block files
+        int status = chol_ooc_factor(w0);
+        if (status) return status;
+    } else if (w0->threads == 1 || w0->ntasks == 1)   // one task: no thread to start
         chol_factor_range(w0, 0, n);
     else
         thr_run_parallel(env, chol_numeric_thread, w0->threads,

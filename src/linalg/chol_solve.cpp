@@ -4,12 +4,15 @@
 // of one panel pulls the contributions of its sources once their finished flags are set;
 // backward, tasks are taken from the last, and a task's top panel waits for the panels of its
 // rows below. Each entry receives the same subtractions in the same order whichever way it is
-// reached, so every thread count gives the same solution.
+// reached, so every thread count gives the same solution. Out of core the solves run on the
+// calling thread and read the factor through windows: forward passes from each window's first
+// panel on, backward passes up to each window's last panel.
 #include <algorithm>
 #include <atomic>
 
 #include "env/threads.h"
 #include "linalg/chol_numeric.h"
+#include "linalg/chol_ooc.h"
 
 namespace {
 
@@ -19,20 +22,25 @@ inline double dot(const double *a, const double *b, int n) {
     return sum;
 }
 
-inline long tri_at(int r) { return static_cast<long>(r) * (r + 1) / 2; }
-
 struct PanelView {
     int w, c;
     const int *rows;
     const double *p;
     // Row i of the panel (w doubles at most; the triangle's rows are shorter).
-    const double *row(int i) const {
-        return i < w ? p + tri_at(i) : p + tri_at(w) + static_cast<long>(i - w) * w;
-    }
+    const double *row(int i) const { return p + chol_row_offset(w, i); }
 };
 
-PanelView panel(const CholWorkspace *w, int a) {
-    return {w->panelmap[a] - a + 1, w->colcnt[a], w->rowlist[a], w->values + w->colbeg[a]};
+// Panel a for a solve pass: its storage in lval, or, out of core, in a window read in the
+// pass's direction. Returns 0 or the block reader's 1802.
+int panel(CholWorkspace *w, int a, OocFetch mode, PanelView *pv) {
+    *pv = {w->panelmap[a] - a + 1, w->colcnt[a], w->rowlist[a], nullptr};
+    if (!w->ooc) {
+        pv->p = w->values + w->colbeg[a];
+        return 0;
+    }
+    int status = 0;
+    pv->p = chol_ooc_fetch(w, a, 0, mode, &status);
+    return status;
 }
 
 void forward_block(const PanelView &pv, int p, double *x) {
@@ -41,7 +49,7 @@ void forward_block(const PanelView &pv, int p, double *x) {
 
 bool solve_inline(const CholFactor *f) {
     const CholWorkspace *w0 = f->work;
-    return w0->threads == 1 || w0->ntasks == 1 || f->nnz < w0->solve_thread_nnz;
+    return w0->threads == 1 || w0->ntasks == 1 || w0->ooc || f->nnz < w0->solve_thread_nnz;
 }
 
 // Prepares every record for a solve pass and resets the finished flags.
@@ -61,42 +69,56 @@ CholWorkspace *bind_solve(CholFactor *f, double *x, int code, int counter) {
 
 }  // namespace
 
-void chol_solve_forward_panel(CholWorkspace *w, int p, int end, double *x) {
-    PanelView pv = panel(w, p);
+int chol_solve_forward_panel(CholWorkspace *w, int p, int end, double *x) {
+    PanelView pv;
+    int status = panel(w, p, OocFetch::Forward, &pv);
+    if (status) return status;
     int last = pv.c;
     if (pv.rows[pv.c - 1] >= end)   // rows past the task's range pull for themselves
         last = static_cast<int>(std::lower_bound(pv.rows + pv.w, pv.rows + pv.c, end) - pv.rows);
     forward_block(pv, p, x);
     for (int i = pv.w; i < last; ++i) x[pv.rows[i]] -= dot(pv.row(i), x + p, pv.w);
+    return 0;
 }
 
-void chol_solve_forward_pull(CholWorkspace *w, int t, double *x) {
-    PanelView pv = panel(w, t);
+int chol_solve_forward_pull(CholWorkspace *w, int t, double *x) {
+    const int wt = w->panelmap[t] - t + 1;
     for (int e = w->updbeg[t]; e < w->updbeg[t + 1]; ++e) {
         const int s = w->updsrc[e];
-        PanelView src = panel(w, s);
+        PanelView src;
         if (w->done) thr_spin_while_equal(&w->done[s]);
-        for (int i = w->updpos[e]; i < src.c && src.rows[i] < t + pv.w; ++i)
+        int status = panel(w, s, OocFetch::Forward, &src);
+        if (status) return status;
+        for (int i = w->updpos[e]; i < src.c && src.rows[i] < t + wt; ++i)
             x[src.rows[i]] -= dot(src.row(i), x + s, src.w);
     }
+    // Out of core a source's read may have moved the window: t is read after its sources.
+    PanelView pv;
+    int status = panel(w, t, OocFetch::Forward, &pv);
+    if (status) return status;
     forward_block(pv, t, x);
+    return 0;
 }
 
 int chol_solve_forward_range(CholWorkspace *w, int first, int end, double *x) {
     if (w->panelmap[first] == end - 1) {   // one panel
-        chol_solve_forward_pull(w, first, x);
+        int status = chol_solve_forward_pull(w, first, x);
+        if (status) return status;
         if (w->done) thr_flag_store(&w->done[first], 1.0);
         return 0;
     }
     for (int p = first; p < end; p = w->panelmap[p] + 1) {
-        chol_solve_forward_panel(w, p, end, x);
+        int status = chol_solve_forward_panel(w, p, end, x);
+        if (status) return status;
         if (w->done) thr_flag_store(&w->done[p], 1.0);
     }
     return 0;
 }
 
-void chol_solve_backward_panel(CholWorkspace *w, int p, double *x) {
-    PanelView pv = panel(w, p);
+int chol_solve_backward_panel(CholWorkspace *w, int p, double *x) {
+    PanelView pv;
+    int status = panel(w, p, OocFetch::Backward, &pv);
+    if (status) return status;
     double *acc = w->updbuf;   // per column k, the sum over the rows below of L(i, k) x[row]
     std::fill_n(acc, pv.w, 0.0);
     for (int i = pv.w; i < pv.c; ++i) {
@@ -113,28 +135,32 @@ void chol_solve_backward_panel(CholWorkspace *w, int p, double *x) {
         }
         for (int k = 0; k < g; ++k) x[p + k] -= lg[k] * x[p + g];
     }
+    return 0;
 }
 
-void chol_solve_backward_pull(CholWorkspace *w, int p, double *x) {
+int chol_solve_backward_pull(CholWorkspace *w, int p, double *x) {
     if (w->done) {
         // The rows below, from the last backwards, in runs lying in one panel each.
-        PanelView pv = panel(w, p);
-        for (int i = pv.c - 1; i >= pv.w;) {
-            const int q = chol_panel_head(w->panelmap, pv.rows[i]);
+        const int wp = w->panelmap[p] - p + 1;
+        const int *rows = w->rowlist[p];
+        for (int i = w->colcnt[p] - 1; i >= wp;) {
+            const int q = chol_panel_head(w->panelmap, rows[i]);
             thr_spin_while_equal(&w->done[q]);
-            while (i >= pv.w && pv.rows[i] >= q) --i;
+            while (i >= wp && rows[i] >= q) --i;
         }
     }
-    chol_solve_backward_panel(w, p, x);
+    return chol_solve_backward_panel(w, p, x);
 }
 
 int chol_solve_backward_range(CholWorkspace *w, int first, int end, double *x) {
     int top = chol_panel_head(w->panelmap, end - 1);
-    chol_solve_backward_pull(w, top, x);
+    int status = chol_solve_backward_pull(w, top, x);
+    if (status) return status;
     if (w->done) thr_flag_store(&w->done[top], 1.0);
     for (int p = top; p > first;) {
         p = chol_panel_head(w->panelmap, p - 1);
-        chol_solve_backward_panel(w, p, x);
+        status = chol_solve_backward_panel(w, p, x);
+        if (status) return status;
         if (w->done) thr_flag_store(&w->done[p], 1.0);
     }
     return 0;

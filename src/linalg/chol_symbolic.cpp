@@ -351,13 +351,12 @@ int chol_factor_stats(Environment *env, CholFactor *f, FactorMatrixKind kind, bo
     double doubles_per_mb = 1024.0 * 1024.0 / 8.0;
     if (f->ooc && nnz <= env->lp_settings->workmem * doubles_per_mb) f->ooc = 0;
     if (nnz > env->bar_settings->bar_factor_mem_mb * doubles_per_mb) return QVRERR_NO_MEMORY;
-    // The factor is held in core whatever the out-of-core switch says, until the panels can
-    // be kept in block files.
-    f->ooc = 0;
-    if (nnz > static_cast<double>(SIZE_MAX / sizeof(double))) return QVRERR_NO_MEMORY;
     mem_free(&f->lval);
-    f->lval = alloc_array<double>(static_cast<size_t>(nnz));
-    if (!f->lval) return QVRERR_NO_MEMORY;
+    if (!f->ooc) {   // out of core the panels live in block files (chol_ooc.h)
+        if (nnz > static_cast<double>(SIZE_MAX / sizeof(double))) return QVRERR_NO_MEMORY;
+        f->lval = alloc_array<double>(static_cast<size_t>(nnz));
+        if (!f->lval) return QVRERR_NO_MEMORY;
+    }
     chol_workspace_free(&f->work);
     return chol_workspace_create(env, info, f, threads);
 }

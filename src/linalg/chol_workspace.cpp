@@ -11,6 +11,7 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/timer.h"
+#include "linalg/chol_ooc.h"
 #include "qovra.h"
 
 namespace {
@@ -184,6 +185,7 @@ int chol_task_partition(const CholFactor *f, const CholNormalInfo *info, int thr
 void chol_workspace_free(CholWorkspace **pp) {
     CholWorkspace *w = *pp;
     if (!w) return;
+    chol_ooc_remove_files(w->ooc);
     mem_free(&w->contexts);
     mem_free(pp);
 }
@@ -203,7 +205,8 @@ int chol_workspace_create(Environment *env, const CholNormalInfo *info, CholFact
     CholWorkspace *w = records;
     w->contexts = contexts;
     double *scratch = f->updbuf;   // the first thread's buffer holds n+1 doubles and more
-    if (f->work) {
+    const bool rebuild = f->work != nullptr;
+    if (rebuild) {
         // A new thread count: the structure-bound parts stay, the tasks are split again.
         CholWorkspace *old = f->work;
         *w = *old;
@@ -236,6 +239,7 @@ int chol_workspace_create(Environment *env, const CholNormalInfo *info, CholFact
         w->updbeg = f->updbeg;
         w->updsrc = f->updsrc;
         w->updpos = f->updpos;
+        w->ooc = f->ooc ? &f->oocstate : nullptr;
     }
     w->threads = threads;
     w->thread_index = 0;
@@ -245,12 +249,15 @@ int chol_workspace_create(Environment *env, const CholNormalInfo *info, CholFact
     w->done = tasks ? f->done : nullptr;
     w->ntasks = chol_task_partition(f, info, threads, scratch, f->idxbuf, f->taskbeg,
                                     f->taskend);
-    w->ooc = nullptr;   // factors are held in core
     w->task_counter = &records[0].counter_cell;
     w->negpiv = &f->negpiv;
     w->tinypiv = &f->tinypiv;
     w->time_stamp = timer_elapsed(env);
     bind_thread_slices(f, records, threads);
     f->work = records;
-    return 0;
+    if (rebuild || !w->ooc) return 0;
+    // The block files are made once per structure; a new thread count keeps them.
+    int status = chol_ooc_setup(env, w, w->ooc);
+    if (status) chol_workspace_free(&f->work);
+    return status;
 }

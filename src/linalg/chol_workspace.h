@@ -73,19 +73,21 @@ struct CholWorkspace {
     int *task_counter;       // the counter shared by the threads of one pass (atomic access)
     int counter_cell;        // the first record's cell that task_counter points at
     double *done;            // finished flags; NULL with one thread
-    CholOocState *ooc;       // NULL while the factor is held in core
+    CholOocState *ooc;       // the factor's out-of-core state; NULL for a factor held in core
     const int *skip;         // per factor position nonzero to force a zero pivot; NULL none
     bool revive;             // factor panels column by column, reviving zero pivots
     int *negpiv;             // the factor's pivot counters (atomic access)
     int *tinypiv;
 };
 
-// Builds (or, for a new thread count, rebuilds) the workspace of f in f->work. info is the
-// normal equations' problem, NULL for other matrices. 0 or QVRERR_NO_MEMORY; on an error the
-// workspace is freed.
+// Builds (or, for a new thread count, rebuilds) the workspace of f in f->work, with the
+// out-of-core set-up when f->ooc is on (a rebuild keeps the files). info is the normal
+// equations' problem, NULL for other matrices. 0, QVRERR_NO_MEMORY or an error of the
+// out-of-core set-up; on an error the workspace is freed and the block files are removed.
 int chol_workspace_create(Environment *env, const CholNormalInfo *info, CholFactor *f,
                           int threads);
-// Frees the records and their pointer array; NULL is ignored.
+// Removes the out-of-core block files and directory, frees the records and their pointer
+// array; NULL is ignored.
 void chol_workspace_free(CholWorkspace **pp);
 
 // The panel width for threads threads: between 2 (formation work above the flops) or 24, and
@@ -105,3 +107,18 @@ int chol_task_partition(const CholFactor *f, const CholNormalInfo *info, int thr
 
 // The head of the panel holding column j.
 inline int chol_panel_head(const int *panelmap, int j) { return panelmap[j] >= j ? j : panelmap[j]; }
+// Doubles of a panel w columns wide whose first column has count c.
+inline int64_t chol_panel_size(int w, int c) {
+    return static_cast<int64_t>(w) * c - static_cast<int64_t>(w) * (w - 1) / 2;
+}
+// Offset of row position u in the storage of a panel w columns wide.
+inline int64_t chol_row_offset(int w, int u) {
+    return u < w ? static_cast<int64_t>(u) * (u + 1) / 2
+                 : static_cast<int64_t>(w) * (w + 1) / 2 + static_cast<int64_t>(u - w) * w;
+}
+// The storage of panel a: in lval, or, out of core, in the working buffer's window (a must
+// lie in it).
+inline double *chol_panel_storage(const CholWorkspace *w, int a) {
+    if (!w->ooc) return w->values + w->colbeg[a];
+    return w->ooc->wbuf + (w->colbeg[a] - w->colbeg[w->ooc->winbeg]);
+}
