@@ -1,5 +1,7 @@
 #include "env/memory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -80,4 +82,13 @@ char *mem_strdup(const char *text) {
     char *copy = static_cast<char *>(mem_alloc_aligned(n));
     if (copy) std::memcpy(copy, text, n);
     return copy;
+}
+
+void mem_advise_large(void *block, size_t bytes) {
+    constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+    if (!block || bytes < 4 * kLargePage) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
+    const uintptr_t end = (at + bytes) & ~(kLargePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }

@@ -40,6 +40,12 @@ template <class T> void mem_free(T **pp) {
 }
 // A copy of text in an aligned block; NULL when out of memory or text is NULL.
 char *mem_strdup(const char *text);
+// Asks the kernel to back the 2 MB-aligned interior of a large block (at least 8 MB) with
+// large pages, before the block is first written. On first touch every small page costs a
+// fault and a cleared page, which dominates filling a fresh block; a large page takes 512 of
+// them at once and spares the address translation misses of scattered writes. Only a hint:
+// nothing for smaller blocks, and a refusal is ignored.
+void mem_advise_large(void *block, size_t bytes);
 
 // Failure injection for the tests: counting from this call, allocation number nth (from 0) of
 // mem_alloc_aligned or mem_realloc_aligned fails as if memory were exhausted; a negative nth

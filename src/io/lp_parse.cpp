@@ -208,6 +208,38 @@ void main_loop(LpParser *p, const char *s, int i, int *pos) {
     else p->state = LPP_TERM;
 }
 
+// Column lookups of a large model each wait on a chain of cache misses in the name index (the
+// bucket head, a slot, the name's text). Before a line is parsed, the names it holds are
+// picked out by the parser's own rules for names and numbers and their index reads are
+// prefetched stage by stage, all names of the line in each stage, so that the misses of the
+// line overlap and the lookups of the parse find the index in cache. Below kPrefetchFrom names
+// the index stays in cache anyway and the pass is left out.
+constexpr int kPrefetchFrom = 1 << 15;
+constexpr int kPrefetchBatch = 32;
+constexpr int kPrefetchStages = 4;   // head, first slot, then key or next slot twice
+
+void prefetch_line_names(const LpParser *p, const char *s) {
+    if (names_count(p->colnames) < kPrefetchFrom) return;
+    uint32_t codes[kPrefetchBatch];
+    int n = 0;
+    for (int i = 0; s[i] && n < kPrefetchBatch;) {
+        const uint16_t c = cls(p, s[i]);
+        if (c & LPC_NAME) {
+            int k = i;
+            while (s[k] && !(cls(p, s[k]) & LPC_DELIM)) ++k;
+            codes[n++] = names_code(s + i, k - i > kLpNameMax ? kLpNameMax : k - i);
+            i = k;
+        } else if (c & LPC_NUMBER) {
+            int len = number_run(p, s + i);
+            i += len > 0 ? len : 1;
+        } else {
+            ++i;
+        }
+    }
+    for (int stage = 0; stage < kPrefetchStages; ++stage)
+        for (int k = 0; k < n; ++k) names_prefetch(p->colnames, codes[k], stage);
+}
+
 }  // namespace
 
 int lpf_reserved_name(const char *s) {
@@ -666,6 +698,7 @@ void lpf_parse_quadratic(LpParser *p, const char *s, int *pos) {
 }
 
 int lpf_parse_line(LpParser *p, const char *line) {
+    prefetch_line_names(p, line);
     int pos = 0;
     if (p->qstate == LPQ_OUTSIDE) lpf_parse_expression(p, line, &pos);
     while (!p->status && pos >= 0 && p->qstate != LPQ_OUTSIDE) {

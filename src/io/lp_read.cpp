@@ -403,6 +403,9 @@ int build_matrix(LpReader *r, int ncols, int colspace, int nzextra, int **pbeg, 
         mem_free(&beg), mem_free(&cnt), mem_free(&ind), mem_free(&val);
         return QVRERR_NO_MEMORY;
     }
+    // The rows are scattered into the columns: large pages spare most translation misses.
+    mem_advise_large(ind, sizeof(int) * (static_cast<size_t>(s.nz) + 1));
+    mem_advise_large(val, sizeof(double) * (static_cast<size_t>(s.nz) + 1));
     for (int k = 0; k < s.nz; ++k) ++cnt[s.ind[k]];
     for (int j = 0; j < ncols; ++j) beg[j + 1] = beg[j] + cnt[j];
     for (int j = 0; j < ncols; ++j) cnt[j] = 0;

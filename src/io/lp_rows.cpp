@@ -93,6 +93,8 @@ int lpf_rowset_add(LpRowSet *set, int col, double value) {
         if (!realloc_array(&set->ind, static_cast<size_t>(cap)) ||
             !realloc_array(&set->val, static_cast<size_t>(cap)))
             return QVRERR_NO_MEMORY;
+        mem_advise_large(set->ind, sizeof(int) * static_cast<size_t>(cap));
+        mem_advise_large(set->val, sizeof(double) * static_cast<size_t>(cap));
         set->nz_cap = cap;
     }
     set->ind[set->nz] = col;

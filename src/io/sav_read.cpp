@@ -7,7 +7,6 @@
 // index, letter and name offset is checked against the sizes it addresses; every counted
 // string and name store ends with a NUL. A file that breaks a rule gives 1563, one that ends
 // early 1561.
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -55,17 +54,6 @@ int64_t bytes_left(const SavReader &r) {
     return at < 0 ? 0 : r.size - at;
 }
 
-// Asks the kernel for large pages under the 2 MB-aligned interior of a large block about to be
-// filled. The first touch of each small page is what a read into fresh memory costs most, and
-// a large page takes 512 of them at once; the advice is only a hint, so its result is ignored.
-void advise_large_pages(void *block, size_t bytes) {
-    constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
-    if (bytes < 4 * kLargePage) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // A new block of n items of width bytes each, read from the file and reversed as needed.
 // The block holds at least one item and one zero byte past the n items, and spare items of
 // room behind them that are left untouched. n < 0 or beyond the count limit is 1563; more
@@ -79,7 +67,7 @@ template <class T> int read_array(SavReader &r, int64_t n, T **cell, int64_t spa
                         sizeof(T) + 1;
     T *block = static_cast<T *>(mem_alloc_aligned(room));
     if (!block) return QVRERR_NO_MEMORY;
-    advise_large_pages(block, room);
+    mem_advise_large(block, room);
     std::memset(reinterpret_cast<char *>(block) + bytes, 0, sizeof(T) + 1);
     if (bytes > 0 && std::fread(block, 1, static_cast<size_t>(bytes), r.file) != static_cast<size_t>(bytes)) {
         mem_free(&block);

@@ -284,14 +284,16 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     const bool lists_cover = a.check_lists && a.rows > 0;
     if (!status) status = check_spans(env, a, !lists_cover, &span);
     // DATACHECK adds the costlier list checks: ascending begins, duplicate entries.
-    if (!status && (a.check_lists || env->lp_settings->datacheck))
+    const bool lists_checked = a.check_lists || env->lp_settings->datacheck;
+    if (!status && lists_checked)
         status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
     if (status) return status;
     // The matrix arrays are taken over when they hold the range columns behind the last
-    // column; the reader that built them keeps them otherwise.
+    // column; the reader that built them keeps them otherwise. Packing them in place needs
+    // columns that do not overlap, which the list check has proven.
     bool adopt = false;
-    if (a.adopt_ind && a.adopt_val && *a.adopt_ind && *a.adopt_val && a.adopt_room <= INT_MAX &&
-        a.ind == *a.adopt_ind && a.val == *a.adopt_val) {
+    if (lists_checked && a.adopt_ind && a.adopt_val && *a.adopt_ind && *a.adopt_val &&
+        a.adopt_room <= INT_MAX && a.ind == *a.adopt_ind && a.val == *a.adopt_val) {
         int64_t ranged = 0;
         for (int i = 0; i < a.rows; ++i) ranged += a.sense[i] == 'R';
         adopt = span + ranged <= a.adopt_room && a.adopt_room > 0;
