@@ -461,4 +461,19 @@ TEST(BarrierOpt, AutomaticPassCountInAndOutOfCore) {
     }
 }
 
+// An infeasible LP is proved infeasible by every algorithm: the homogeneous form (BARALG 1, 2)
+// by its tau/kappa certificate, the standard one (0, 3) by its infeasibility test.
+TEST(BarrierOpt, InfeasibleLpByEveryAlgorithm) {
+    for (int alg : {0, 1, 2, 3}) {
+        SCOPED_TRACE(alg);
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, alg);
+        // x1 + x2 <= -1 with x >= 0; a second row keeps the barrier from the row-free road.
+        Lp p(t.env, 1, {1, 1}, {-1, 4}, {'L', 'L'}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 2}}},
+             {0, 0}, {1e20, 1e20});
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 3);
+    }
+}
+
 }  // namespace
