@@ -35,8 +35,10 @@
 // that the many models solved in a millisecond do not weigh as much as the few slow ones.
 //
 // A result is right when |obj - value| / max(1, |value|) < 1e-6, or when the status is the
-// table's infeasible / unbounded. Wrong: a finished solve with another answer. Failed: an error
-// code, a model that cannot be read, or a solve stopped by a limit.
+// table's infeasible / unbounded, or "infeasible or unbounded" (4, which presolve may give and
+// the barrier does not refine) for either. Wrong: a finished solve with another answer. Failed:
+// an error code, a model that cannot be read, a solve stopped by a limit, or a barrier status
+// past 13 (an objective limit or an unbounded optimal face, which decide nothing alone).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +163,9 @@ const char *status_word(int stat) {
     case 11: return "time_limit";
     case 12: return "obj_limit";
     case 13: return "aborted";
+    case 20: return "opt_face_unbd";
+    case 21: return "primal_objlim";
+    case 22: return "dual_objlim";
     default: return "other";
     }
 }
@@ -231,7 +236,7 @@ void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, Row *r) {
     if (r->error) return;   // failed
     if (e.value == "infeasible" || e.value == "unbounded") {
         bool right = (e.value == "infeasible" && r->stat == 3) ||
-                     (e.value == "unbounded" && r->stat == 2);
+                     (e.value == "unbounded" && r->stat == 2) || r->stat == 4;
         r->verdict = right ? Verdict::Ok : (r->stat <= 6 ? Verdict::Wrong : Verdict::Failed);
         return;
     }

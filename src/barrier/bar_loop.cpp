@@ -17,6 +17,18 @@ namespace {
 constexpr double kEmpty = 1e75;
 constexpr int kMaxPasses = 21;
 
+}  // namespace
+
+int bar_max_corrections(double flops, double nnz_a, double nnz_l, int m, int n, bool ooc,
+                        double *ratio) {
+    *ratio = flops / (2.0 * nnz_a + 2.0 * nnz_l + 30.0 * ((double)m + n));
+    if (*ratio < 50.0) return 1;
+    // Out of core a factorisation also pays for its file traffic: ten times fewer corrections.
+    return std::min((int)(*ratio * (ooc ? 0.002 : 0.02)) + 3, kMaxPasses);
+}
+
+namespace {
+
 // The pass count J: BARMAXCOR + 1, or grown with the cost of a factorisation against a solve.
 int max_passes(Environment *env, const BarrierData *bd) {
     const BarrierSettings *set = env->bar_settings;
@@ -27,12 +39,8 @@ int max_passes(Environment *env, const BarrierData *bd) {
     if (set->barmaxcor >= 0) {
         J = set->barmaxcor + 1;
     } else {
-        const double ratio =
-            f->flops / (2.0 * bp->nnz + 2.0 * f->nnz + 30.0 * (bp->m + bp->nall));
-        if (ratio < 50.0)
-            J = 1;
-        else
-            J = std::min((int)(ratio * (f->ooc ? 0.002 : 0.02)) + 3, kMaxPasses);
+        double ratio = 0.0;
+        J = bar_max_corrections(f->flops, bp->nnz, f->nnz, bp->m, bp->nall, f->ooc, &ratio);
         if (set->bardisplay > 1) msg_print(out, "Efficiency ratio is %.2g\n", ratio);
     }
     if (set->bardisplay > 1) msg_print(out, "Max number of central corrections is %d\n", J - 1);

@@ -18,6 +18,12 @@ struct Problem;
 int bar_refine_direction(Environment *env, BarrierData *bd, double a, double t, double target,
                          double *best, int *solves);
 
+// The automatic pass count of an iteration (predictor, corrector and central corrections):
+// grows with the cost of a factorisation (flops) against a solve (2 nnz(A) + 2 nnz(L) +
+// 30 (m + n)), at most 21; *ratio gets that efficiency ratio.
+int bar_max_corrections(double flops, double nnz_a, double nnz_l, int m, int n, bool ooc,
+                        double *ratio);
+
 // The predictor-corrector iteration on the record's set-up normal equations (a: the matrix
 // with its rows in factor positions; d: the dense rows or NULL). continued starts from the
 // kept best point. Returns a BarrierStatus or a code of the factorisation or solve. Outputs:

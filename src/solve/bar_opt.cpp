@@ -359,8 +359,12 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
     }
     if (result > 0) {
         lp->status = result;
-        lp->solution->basis_valid = 1;
-        if (store_start(env, lp)) lp->status = SOLSTAT_NONE;
+        // A presolve of the run through full reductions that proved the problem infeasible or
+        // unbounded left no solution: the status alone is the answer then.
+        if (lp->solution) {
+            lp->solution->basis_valid = 1;
+            if (store_start(env, lp)) lp->status = SOLSTAT_NONE;
+        }
     }
 done:
     if (ran_here && status) {

@@ -47,4 +47,34 @@ TEST(BarrierNetlib, EveryModelReachesItsKnownResult) {
     }
 }
 
+// The public infeasible models without presolve: the homogeneous form (BARALG 1, 2) proves
+// them infeasible; the standard form (0) ends when the dual objective passes its limit, which
+// the barrier reports as infeasible dependent on that limit.
+TEST(BarrierNetlib, InfeasibleModelsByAlgorithm) {
+    struct InfCase {
+        const char *model;
+        int baralg, stat;
+    };
+    const InfCase cases[] = {{"forest6", 1, 3},  {"forest6", 2, 3},  {"itest6", 1, 3},
+                             {"itest6", 2, 3},   {"klein1", 1, 3},   {"klein1", 2, 3},
+                             {"forest6", 0, 22}, {"itest6", 0, 22},  {"klein1", 0, 22}};
+    if (!file_exists(kNetlib + "/klein1.mps.gz"))
+        GTEST_SKIP() << "no public models: " << kNetlib << " is absent";
+    for (const InfCase &c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " baralg " + std::to_string(c.baralg));
+        const std::string path = kNetlib + "/" + c.model + ".mps.gz";
+        if (!file_exists(path)) continue;
+        int status = 0;
+        QVRENVptr env = QVRopenQOVRA(&status);
+        QVRLPptr lp = QVRcreateprob(env, &status, c.model);
+        ASSERT_EQ(QVRreadcopyprob(env, lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(QVRsetintparam(env, QVR_PARAM_PREIND, 0), 0);
+        ASSERT_EQ(QVRsetintparam(env, QVR_PARAM_BARALG, c.baralg), 0);
+        ASSERT_EQ(QVRbaropt(env, lp), 0);
+        EXPECT_EQ(QVRgetstat(env, lp), c.stat);
+        QVRfreeprob(env, &lp);
+        QVRcloseQOVRA(&env);
+    }
+}
+
 }  // namespace

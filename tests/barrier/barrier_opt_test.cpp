@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "../env/scratch_dir.h"
+#include "barrier/bar_run.h"
 #include "qovra.h"
 
 namespace {
@@ -26,6 +28,11 @@ struct BarEnv {
     }
     ~BarEnv() { QVRcloseQOVRA(&env); }
     void set(int which, int value) { ASSERT_EQ(QVRsetintparam(env, which, value), 0); }
+    int get(int which) {
+        int value = 0;
+        EXPECT_EQ(QVRgetintparam(env, which, &value), 0);
+        return value;
+    }
 };
 
 // A problem loaded column-wise; freed at scope exit.
@@ -231,13 +238,17 @@ TEST(BarrierOpt, PresolveThatRemovesEverything) {
     EXPECT_NEAR(p.obj(), 5.0, 1e-9);
 }
 
+// A free column, bounded columns, an equality, and rows presolve can work on.
+Lp mixed_lp(QVRENVptr env) {
+    return Lp(env, -1, {2, 1, -1, 0.5}, {4, 1, 6}, {'L', 'G', 'E'},
+              {{{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, -1}}, {{1, 3}, {2, 1}}, {{0, 1}, {2, 2}}},
+              {0, -1e20, 0, -2}, {3, 1e20, 5, 4});
+}
+
 TEST(BarrierOpt, PresolvedSolveMatchesTheUnpresolvedOne) {
     BarEnv t;
     t.set(QVR_PARAM_PREIND, 1);
-    // A ranged row, a free column, bounded columns and an equality.
-    Lp p(t.env, -1, {2, 1, -1, 0.5}, {4, 1, 6}, {'L', 'G', 'E'},
-         {{{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {1, -1}}, {{1, 3}, {2, 1}}, {{0, 1}, {2, 2}}},
-         {0, -1e20, 0, -2}, {3, 1e20, 5, 4});
+    Lp p = mixed_lp(t.env);
     ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
     ASSERT_EQ(QVRgetstat(t.env, p.lp), 1);
     const double barrier = p.obj();
@@ -307,6 +318,162 @@ TEST(BarrierOpt, PresolveFormsTheDualOfATallDenseLp) {
         EXPECT_NEAR(q.obj(), objective[preind], 1e-6 * (1.0 + std::fabs(q.obj())));
     }
     EXPECT_NEAR(objective[1], objective[0], 1e-6 * (1.0 + std::fabs(objective[0])));
+}
+
+// Reductions other than full ones on the linear form (REDUCE 3, PRELINEAR 1) send the barrier
+// through a run of its own with full reductions, presolve on: the same answer as the primal
+// simplex, and the caller's five presolve settings back afterwards.
+TEST(BarrierOpt, OtherReductionSettingsSolveThroughAFullyReducedRun) {
+    struct RoadCase {
+        int reduce, prelinear;
+    };
+    const RoadCase cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 0}};
+    for (int preind : {0, 1}) {
+        for (const RoadCase &c : cases) {
+            SCOPED_TRACE(std::to_string(preind) + " " + std::to_string(c.reduce) + " " +
+                         std::to_string(c.prelinear));
+            BarEnv t;
+            t.set(QVR_PARAM_PREIND, preind);
+            t.set(QVR_PARAM_REDUCE, c.reduce);
+            t.set(QVR_PARAM_PRELINEAR, c.prelinear);
+            t.set(QVR_PARAM_PREPASS, 3);
+            t.set(QVR_PARAM_PREDUAL, 1);
+            Lp p = mixed_lp(t.env);
+            ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+            ASSERT_EQ(QVRgetstat(t.env, p.lp), 1);
+            EXPECT_EQ(QVRgetmethod(t.env, p.lp), 4);
+            const double barrier = p.obj();
+            EXPECT_EQ(t.get(QVR_PARAM_PREIND), preind);
+            EXPECT_EQ(t.get(QVR_PARAM_REDUCE), c.reduce);
+            EXPECT_EQ(t.get(QVR_PARAM_PRELINEAR), c.prelinear);
+            EXPECT_EQ(t.get(QVR_PARAM_PREPASS), 3);
+            EXPECT_EQ(t.get(QVR_PARAM_PREDUAL), 1);
+            ASSERT_EQ(QVRprimopt(t.env, p.lp), 0);
+            ASSERT_EQ(QVRgetstat(t.env, p.lp), 1);
+            EXPECT_NEAR(barrier, p.obj(), 1e-6 * (1 + std::fabs(barrier)));
+
+            // Infeasible: x1 + x2 <= -1 with x >= 0; presolve may only tell infeasible or
+            // unbounded (4), the barrier without it exceeds the dual objective limit (22).
+            Lp bad(t.env, 1, {1, 1}, {-1}, {'L'}, {{{0, 1}}, {{0, 1}}}, {0, 0}, {1e20, 1e20});
+            ASSERT_EQ(QVRbaropt(t.env, bad.lp), 0);
+            const int stat = QVRgetstat(t.env, bad.lp);
+            EXPECT_TRUE(stat == 3 || stat == 4 || stat == 22) << stat;
+        }
+    }
+}
+
+// The problem's arrays are packed while the barrier solves its reduced problem (PRECOMPRESS 1,
+// or 0 with the factor out of core): the answer is the unpacked one's and the model reads back
+// as it was, names included.
+TEST(BarrierOpt, PackedArraysComeBackWhole) {
+    struct PackCase {
+        const char *name;
+        int precompress, barooc, method;
+    };
+    const PackCase cases[] = {{"packed", 1, 0, 'n'},
+                              {"packed, primal crossover", 1, 0, 'p'},
+                              {"out of core", 0, 1, 'n'},
+                              {"out of core, dual crossover", 0, 1, 'd'}};
+    ScratchDir dir;
+    for (const PackCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        BarEnv t;
+        t.set(QVR_PARAM_PREIND, 1);
+        t.set(QVR_PARAM_PRECOMPRESS, c.precompress);
+        t.set(QVR_PARAM_BAROOC, c.barooc);
+        ASSERT_EQ(QVRsetstrparam(t.env, QVR_PARAM_WORKDIR, dir.path.c_str()), 0);
+        ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_WORKMEM, 1e-6), 0);
+        Lp p = small_lp(t.env);
+        char c0[] = "first", c1[] = "second", r0[] = "cover", r1[] = "demand";
+        char *cnames[] = {c0, c1}, *rnames[] = {r0, r1};
+        const int both[] = {0, 1};
+        ASSERT_EQ(QVRchgcolname(t.env, p.lp, 2, both, cnames), 0);
+        ASSERT_EQ(QVRchgrowname(t.env, p.lp, 2, both, rnames), 0);
+        ASSERT_EQ(QVRhybbaropt(t.env, p.lp, c.method), 0) << t.errors.all();
+        expect_small_optimum(p, 1e-6);
+        double obj[2], rhs[2], lb[2], ub[2], val[4];
+        int nz = 0, beg[2], ind[4], surplus = 0;
+        ASSERT_EQ(QVRgetobj(t.env, p.lp, obj, 0, 1), 0);
+        ASSERT_EQ(QVRgetrhs(t.env, p.lp, rhs, 0, 1), 0);
+        ASSERT_EQ(QVRgetlb(t.env, p.lp, lb, 0, 1), 0);
+        ASSERT_EQ(QVRgetub(t.env, p.lp, ub, 0, 1), 0);
+        ASSERT_EQ(QVRgetcols(t.env, p.lp, &nz, beg, ind, val, 4, &surplus, 0, 1), 0);
+        EXPECT_EQ(std::vector<double>(obj, obj + 2), (std::vector<double>{1, 1}));
+        EXPECT_EQ(std::vector<double>(rhs, rhs + 2), (std::vector<double>{2, 3}));
+        EXPECT_EQ(std::vector<double>(lb, lb + 2), (std::vector<double>{0, 0}));
+        EXPECT_EQ(std::vector<double>(ub, ub + 2), (std::vector<double>{1e20, 1e20}));
+        EXPECT_EQ(std::vector<double>(val, val + 4), (std::vector<double>{1, 3, 2, 1}));
+        char *names[2] = {nullptr, nullptr};
+        char store[32];
+        ASSERT_EQ(QVRgetcolname(t.env, p.lp, names, store, 32, &surplus, 0, 1), 0);
+        EXPECT_STREQ(names[1], "second");
+        ASSERT_EQ(QVRgetrowname(t.env, p.lp, names, store, 32, &surplus, 0, 1), 0);
+        EXPECT_STREQ(names[0], "cover");
+        EXPECT_EQ(dir.entries(), 0);
+    }
+}
+
+// Timing lines under SIMDISPLAY: one barrier thread gives the barrier's own time, several the
+// real time of the parallel barrier and the call's total on that many threads; the road
+// without crossover prints no barrier line, and SIMDISPLAY 0 none at all.
+TEST(BarrierOpt, TimingLinesFollowTheBarrierThreadCount) {
+    struct TimeCase {
+        int threads, method, simdisplay;
+        bool barrier_time, parallel_time, total_time;
+    };
+    const TimeCase cases[] = {{1, 'p', 1, true, false, false},  {2, 'p', 1, false, true, true},
+                              {2, 'n', 1, false, false, true},  {1, 'n', 1, false, false, false},
+                              {2, 'd', 0, false, false, false}};
+    for (const TimeCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads, method " + (char)c.method +
+                     ", simdisplay " + std::to_string(c.simdisplay));
+        BarEnv t;
+        t.set(QVR_PARAM_BARTHREADS, c.threads);
+        t.set(QVR_PARAM_SIMDISPLAY, c.simdisplay);
+        Lp p = small_lp(t.env);
+        ASSERT_EQ(QVRhybbaropt(t.env, p.lp, c.method), 0);
+        expect_small_optimum(p, 1e-6);
+        const std::string out = t.results.all();
+        EXPECT_EQ(out.find("Barrier time = ") != std::string::npos, c.barrier_time) << out;
+        EXPECT_EQ(out.find("Parallel barrier real time = ") != std::string::npos,
+                  c.parallel_time) << out;
+        const std::string total = "\nTotal real time on " + std::to_string(c.threads) + " threads = ";
+        EXPECT_EQ(out.find(total) != std::string::npos, c.total_time) << out;
+    }
+}
+
+// The automatic pass count grows with the factorisation's cost against a solve, at most 21
+// passes; out of core ten times more slowly.
+TEST(BarrierOpt, AutomaticPassCountInAndOutOfCore) {
+    struct PassCase {
+        double flops;   // against 2 nnz(A) + 2 nnz(L) + 30 (m + n) = 1000 below
+        bool ooc;
+        int passes;
+    };
+    const PassCase cases[] = {{49000, false, 1},   {49000, true, 1},   {50000, false, 4},
+                              {50000, true, 3},    {500000, false, 13}, {500000, true, 4},
+                              {5e6, false, 21},    {5e6, true, 13},     {5e7, true, 21}};
+    for (const PassCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.flops) + (c.ooc ? " out of core" : " in core"));
+        double ratio = 0.0;
+        EXPECT_EQ(bar_max_corrections(c.flops, 100, 100, 10, 10, c.ooc, &ratio), c.passes);
+        EXPECT_DOUBLE_EQ(ratio, c.flops / 1000.0);
+    }
+}
+
+// An infeasible LP is proved infeasible by every algorithm: the homogeneous form (BARALG 1, 2)
+// by its tau/kappa certificate, the standard one (0, 3) by its infeasibility test.
+TEST(BarrierOpt, InfeasibleLpByEveryAlgorithm) {
+    for (int alg : {0, 1, 2, 3}) {
+        SCOPED_TRACE(alg);
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, alg);
+        // x1 + x2 <= -1 with x >= 0; a second row keeps the barrier from the row-free road.
+        Lp p(t.env, 1, {1, 1}, {-1, 4}, {'L', 'L'}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 2}}},
+             {0, 0}, {1e20, 1e20});
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 3);
+    }
 }
 
 }  // namespace
