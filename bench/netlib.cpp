@@ -35,8 +35,8 @@
 // that the many models solved in a millisecond do not weigh as much as the few slow ones.
 //
 // A result is right when |obj - value| / max(1, |value|) < 1e-6, or when the status is the
-// table's infeasible / unbounded, or "infeasible or unbounded" (4, which presolve may give and
-// the barrier does not refine) for either. Wrong: a finished solve with another answer. Failed:
+// table's infeasible / unbounded, or, for the barrier only, "infeasible or unbounded" (4, which
+// presolve may give and the barrier does not refine) for either. Wrong: a finished solve with another answer. Failed:
 // an error code, a model that cannot be read, a solve stopped by a limit, or a barrier status
 // past 13 (an objective limit or an unbounded optimal face, which decide nothing alone).
 #include <sys/stat.h>
@@ -232,11 +232,12 @@ double dual_bound_gap(QVRENVptr env, QVRLPptr lp) {
     return std::max(gap, violation);
 }
 
-void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, Row *r) {
+void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, int method, Row *r) {
     if (r->error) return;   // failed
     if (e.value == "infeasible" || e.value == "unbounded") {
         bool right = (e.value == "infeasible" && r->stat == 3) ||
-                     (e.value == "unbounded" && r->stat == 2) || r->stat == 4;
+                     (e.value == "unbounded" && r->stat == 2) ||
+                     (method == 4 && r->stat == 4);
         r->verdict = right ? Verdict::Ok : (r->stat <= 6 ? Verdict::Wrong : Verdict::Failed);
         return;
     }
@@ -298,7 +299,7 @@ Row run_model(QVRENVptr env, const Options &opt, int method, const Expected &e) 
         if (!r.error && r.stat != 2 && r.stat != 3 && r.stat != 4 &&
             !QVRsolninfo(env, lp, nullptr, &solntype, nullptr, nullptr) && solntype)
             r.has_obj = QVRgetobjval(env, lp, &r.obj) == 0;
-        judge(e, env, lp, &r);
+        judge(e, env, lp, method, &r);
     }
     QVRfreeprob(env, &lp);
     return r;
