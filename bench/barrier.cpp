@@ -2,13 +2,13 @@
 // factor's nonzeros and operations, the mean seconds of a factorisation, the barrier's
 // iterations and seconds, the crossover's moves (pushes, exchanges and simplex iterations),
 // the total seconds, the status, the objective and its relative error against the table; then
-// a total line. Infeasible and unbounded models are right when the status says so. The
-// factor's figures and times are read from the barrier's own log (display level 2, times to
-// the hundredth as it prints them); the log itself is not shown. Without crossover the
-// barrier's seconds are the run's, presolve and postsolve included; with crossover they end at
-// the barrier's last iteration, whose time the informational callback records (the driver
-// prints no barrier time line on every road, and a crossover finished on the reduced problem
-// prints no crossover time line).
+// a total line. Infeasible and unbounded models are right when the status says so (without
+// crossover also by the objective limit that proves it). The factor's figures and times are
+// read from the barrier's own log (display level 2, times to the hundredth as it prints
+// them); the log itself is not shown. Without crossover the barrier's seconds are the run's,
+// presolve and postsolve included; with crossover they end at the barrier's last iteration,
+// whose time the informational callback records (the driver prints no barrier time line on
+// every road, and a crossover finished on the reduced problem prints no crossover time line).
 //
 // Usage: bench_barrier [--data DIR] [--crossover none|primal|dual] [--preind 0|1]
 //                      [--threads N] [--ooc 0|1] [--workmem MB] [--tilim SEC] [model ...]
@@ -159,8 +159,11 @@ int main(int argc, char **argv) {
             rel = std::fabs(obj - value) / std::max(1.0, std::fabs(value));
             ok = !error && (off || rel < kTolerance);
         } else {
+            // The barrier alone may end at the objective limit that proves it: 22 (dual
+            // limit) for an infeasible model, 21 (primal limit) for an unbounded one.
             const bool infeasible = expect.rfind("infeasible", 0) == 0;
-            ok = !error && (infeasible ? stat == 3 || stat == 4 : stat == 2 || stat == 4);
+            const int limit = o.crossover != 'n' ? -1 : infeasible ? 22 : 21;
+            ok = !error && (stat == (infeasible ? 3 : 2) || stat == 4 || stat == limit);
         }
         char status_text[16], rel_text[16];
         std::snprintf(status_text, sizeof status_text, error ? "error %d" : "%d", error ? error : stat);
