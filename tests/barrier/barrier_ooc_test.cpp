@@ -48,8 +48,7 @@ struct Result {
 };
 
 // min x1 + x2, x1 + 2 x2 >= 2, 3 x1 + x2 >= 3, x >= 0: optimum 1.4 at (0.8, 0.6).
-Result solve_small(OocEnv &e) {
-    Result r;
+QVRLPptr load_small(OocEnv &e) {
     int status = 0;
     QVRLPptr lp = QVRcreateprob(e.env, &status, "small");
     double obj[2] = {1, 1}, rhs[2] = {2, 3}, val[4] = {1, 3, 2, 1}, lb[2] = {0, 0},
@@ -57,6 +56,12 @@ Result solve_small(OocEnv &e) {
     char sense[2] = {'G', 'G'};
     int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
     EXPECT_EQ(QVRcopylp(e.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    return lp;
+}
+
+Result solve_small(OocEnv &e) {
+    Result r;
+    QVRLPptr lp = load_small(e);
     r.error = QVRbaropt(e.env, lp);
     r.stat = QVRgetstat(e.env, lp);
     QVRgetobjval(e.env, lp, &r.obj);
@@ -117,13 +122,7 @@ TEST(BarrierOoc, RowCopyValuesFreedAndAContinuedRunFinishes) {
     ASSERT_EQ(a.error, 0);
     OocEnv e;
     e.out_of_core(dir.path, 1e-6);
-    int status = 0;
-    QVRLPptr lp = QVRcreateprob(e.env, &status, "small");
-    double obj[2] = {1, 1}, rhs[2] = {2, 3}, val[4] = {1, 3, 2, 1}, lb[2] = {0, 0},
-           ub[2] = {1e20, 1e20};
-    char sense[2] = {'G', 'G'};
-    int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
-    ASSERT_EQ(QVRcopylp(e.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    QVRLPptr lp = load_small(e);
     int calls = 0;
     QVRsetlpcallbackfunc(e.env, stop_second, &calls);
     ASSERT_EQ(QVRbaropt(e.env, lp), 0);
