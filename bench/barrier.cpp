@@ -2,10 +2,13 @@
 // factor's nonzeros and operations, the mean seconds of a factorisation, the barrier's
 // iterations and seconds, the crossover's moves (pushes, exchanges and simplex iterations),
 // the total seconds, the status, the objective and its relative error against the table; then
-// a total line. Infeasible and unbounded models are right when the status says so. The
-// factor's figures and times are read from the barrier's own log (display level 2, the
-// simplex display on for the crossover's time); the log itself is not shown. The barrier's
-// seconds are the run's less the crossover's, so they include presolve and postsolve.
+// a total line. Infeasible and unbounded models are right when the status says so (without
+// crossover also by the objective limit that proves it). The factor's figures and times are
+// read from the barrier's own log (display level 2, times to the hundredth as it prints
+// them); the log itself is not shown. Without crossover the barrier's seconds are the run's,
+// presolve and postsolve included; with crossover they end at the barrier's last iteration,
+// whose time the informational callback records (the driver prints no barrier time line on
+// every road, and a crossover finished on the reduced problem prints no crossover time line).
 //
 // Usage: bench_barrier [--data DIR] [--crossover none|primal|dual] [--preind 0|1]
 //                      [--threads N] [--ooc 0|1] [--workmem MB] [--tilim SEC] [model ...]
@@ -35,8 +38,14 @@ double now() {
 
 // The barrier's log, and the figures read from it.
 struct Log {
-    double factor_nnz = 0.0, factor_flops = 0.0, factor_sec = 0.0, crossover_sec = 0.0;
+    double factor_nnz = 0.0, factor_flops = 0.0, factor_sec = 0.0;
+    double last_barrier_call = 0.0;   // clock time of the barrier's last callback, 0 for none
     int factorisations = 0;
+    static int callback(QVRENVptr, void *, int wherefrom, void *handle) {
+        if (wherefrom == QVR_CALLBACK_BARRIER || wherefrom == QVR_CALLBACK_QPBARRIER)
+            static_cast<Log *>(handle)->last_barrier_call = now();
+        return 0;
+    }
     static void sink(void *handle, const char *text) {
         Log *log = static_cast<Log *>(handle);
         const char *at;
@@ -47,8 +56,6 @@ struct Log {
         else if ((at = std::strstr(text, "s for iteration ("))) {
             log->factor_sec += std::atof(at + 17);
             ++log->factorisations;
-        } else if ((at = std::strstr(text, "Total crossover time = "))) {
-            log->crossover_sec += std::atof(at + 23);
         }
     }
 };
@@ -117,7 +124,7 @@ int main(int argc, char **argv) {
         QVRgetchannels(env, &res, nullptr, nullptr, nullptr);
         QVRaddfuncdest(env, res, &log, Log::sink);
         QVRsetintparam(env, QVR_PARAM_BARDISPLAY, 2);
-        QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, 1);   // the barrier's timing line
+        QVRsetlpcallbackfunc(env, Log::callback, &log);
         QVRsetintparam(env, QVR_PARAM_PREIND, o.preind);
         QVRsetintparam(env, QVR_PARAM_BARTHREADS, o.threads);
         QVRsetintparam(env, QVR_PARAM_BAROOC, o.ooc);
@@ -132,7 +139,9 @@ int main(int argc, char **argv) {
         const double t0 = now();
         const int error = o.crossover == 'n' ? QVRbaropt(env, lp) : QVRhybbaropt(env, lp, o.crossover);
         const double sec = now() - t0;
-        const double bar_sec = std::max(0.0, sec - log.crossover_sec);   // with presolve
+        const double bar_sec = o.crossover == 'n'         ? sec
+                               : log.last_barrier_call > 0.0 ? log.last_barrier_call - t0
+                                                             : 0.0;
         const int stat = QVRgetstat(env, lp);
         double obj = NAN;
         if (stat == 1 || stat == 11 || stat == 12) QVRgetobjval(env, lp, &obj);
@@ -150,8 +159,11 @@ int main(int argc, char **argv) {
             rel = std::fabs(obj - value) / std::max(1.0, std::fabs(value));
             ok = !error && (off || rel < kTolerance);
         } else {
+            // The barrier alone may end at the objective limit that proves it: 22 (dual
+            // limit) for an infeasible model, 21 (primal limit) for an unbounded one.
             const bool infeasible = expect.rfind("infeasible", 0) == 0;
-            ok = !error && (infeasible ? stat == 3 || stat == 4 : stat == 2 || stat == 4);
+            const int limit = o.crossover != 'n' ? -1 : infeasible ? 22 : 21;
+            ok = !error && (stat == (infeasible ? 3 : 2) || stat == 4 || stat == limit);
         }
         char status_text[16], rel_text[16];
         std::snprintf(status_text, sizeof status_text, error ? "error %d" : "%d", error ? error : stat);

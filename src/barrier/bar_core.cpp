@@ -166,6 +166,7 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
         if ((status = chol_symbolic_normal(env, &a, drows.count ? &drows : nullptr, bd->factor,
                                            true, bp->nthreads)))
             goto restore;
+        if (bd->factor->ooc) bar_rowwise_drop_values(bp);
         bar_rowwise_build(bp);
         if ((status = bar_alloc_iterate(bd)) || (status = bar_alloc_work(env, bd, 0)))
             goto restore;

@@ -91,15 +91,21 @@ void bar_rowwise_build(BarrierProblem *bp) {
             const int e = rc.rowbeg[bp->matind[q]]++;
             rc.colind[e] = j;
             rc.colpos[e] = q;
-            rc.val[e] = bp->matval[q];
         }
     for (int i = m; i > 0; --i) rc.rowbeg[i] = rc.rowbeg[i - 1];
     rc.rowbeg[0] = 0;
+    if (!rc.val) return;   // values dropped: the pattern alone
+    for (int e = 0; e < rc.rowbeg[m]; ++e) rc.val[e] = bp->matval[rc.colpos[e]];
     for (int i = 0; i < m; ++i) {
         int unit = 1;
         for (int e = rc.rowbeg[i]; e < rc.rowbeg[i + 1] && unit; ++e) unit = rc.val[e] == 1.0;
         rc.unit_row[i] = unit;
     }
+}
+
+void bar_rowwise_drop_values(BarrierProblem *bp) {
+    mem_free(&bp->rowcopy.val);
+    mem_free(&bp->rowcopy.unit_row);
 }
 
 void bar_mult_ax_rowwise(const BarrierProblem *bp, const double *x, double *out) {

@@ -97,6 +97,10 @@ inline double bar_dot(int len, const double *u, const double *v) {
 // bar_rowwise_alloc, filled by bar_rowwise_build). 0 or QVRERR_NO_MEMORY.
 int bar_rowwise_alloc(BarrierProblem *bp);
 void bar_rowwise_build(BarrierProblem *bp);
+// Frees the copy's values and unit-row marks, keeping its pattern and column positions (the
+// ordering and the dense-column rows read them); the products then run column-wise and a
+// rebuild fills the pattern alone. For a factor out of core, whose windows want the memory.
+void bar_rowwise_drop_values(BarrierProblem *bp);
 
 // out (m) = A x plus the slack terms of x (N).
 void bar_mult_ax(const BarrierProblem *bp, const double *x, double *out);

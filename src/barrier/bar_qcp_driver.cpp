@@ -89,6 +89,7 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     } else {
         if ((status = chol_symbolic_normal(env, &a, nullptr, bd->factor, true, bp->nthreads)))
             goto restore;
+        if (bd->factor->ooc) bar_rowwise_drop_values(bp);
         bar_rowwise_build(bp);
         if ((status = bar_alloc_iterate(bd)) || (status = bar_alloc_work(env, bd, 1)))
             goto restore;

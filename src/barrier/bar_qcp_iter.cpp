@@ -218,7 +218,7 @@ void bar_qcp_normal_column(const void *source, int start, double *v) {
     if (bar_slack_row(bp->sense[start])) v[start] += 1.0 / (theta[n + start] * theta[n + start]);
     for (int e = rc.rowbeg[start]; e < rc.rowbeg[start + 1]; ++e) {
         const int j = rc.colind[e], mk = c.marker[j];
-        const double a = rc.val[e];
+        const double a = bp->matval[rc.colpos[e]];   // the copy's values may be dropped
         double f;
         if (mk >= 0) {
             f = a / (theta[j] * theta[j]);

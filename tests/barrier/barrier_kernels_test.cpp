@@ -115,6 +115,21 @@ TEST(BarrierKernels, UnitPathsMatchTheGeneralProducts) {
     EXPECT_EQ(both, row);
     EXPECT_EQ(aty, want_aty);
     EXPECT_EQ(aty2, want_aty);
+    // Without the copy's values (a factor out of core) the products go column-wise with the
+    // same results, and a rebuild refills the pattern alone.
+    BarrierProblem *mp = f.bd->problem;
+    bar_rowwise_drop_values(mp);
+    bar_rowwise_build(mp);
+    EXPECT_EQ(mp->rowcopy.val, nullptr);
+    EXPECT_EQ(mp->rowcopy.unit_row, nullptr);
+    EXPECT_EQ(std::vector<int>(mp->rowcopy.rowbeg, mp->rowcopy.rowbeg + 3),
+              (std::vector<int>{0, 2, 4}));
+    std::vector<double> dropped(2), dropped_aty(5);
+    bar_mult_ax(mp, x.data(), dropped.data());
+    EXPECT_EQ(dropped, row);
+    bar_mult_both(mp, x.data(), y.data(), dropped.data(), dropped_aty.data());
+    EXPECT_EQ(dropped, row);
+    EXPECT_EQ(dropped_aty, want_aty);
 }
 
 TEST(BarrierKernels, ThetaRegularisesOnlyFreeColumns) {

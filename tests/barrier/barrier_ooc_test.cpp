@@ -11,6 +11,9 @@
 #include "../env/capture.h"
 #include "../env/data_dir.h"
 #include "../env/scratch_dir.h"
+#include "barrier/barrier.h"
+#include "linalg/chol_factor.h"
+#include "model/model.h"
 #include "qovra.h"
 
 namespace {
@@ -45,8 +48,7 @@ struct Result {
 };
 
 // min x1 + x2, x1 + 2 x2 >= 2, 3 x1 + x2 >= 3, x >= 0: optimum 1.4 at (0.8, 0.6).
-Result solve_small(OocEnv &e) {
-    Result r;
+QVRLPptr load_small(OocEnv &e) {
     int status = 0;
     QVRLPptr lp = QVRcreateprob(e.env, &status, "small");
     double obj[2] = {1, 1}, rhs[2] = {2, 3}, val[4] = {1, 3, 2, 1}, lb[2] = {0, 0},
@@ -54,6 +56,12 @@ Result solve_small(OocEnv &e) {
     char sense[2] = {'G', 'G'};
     int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {0, 1, 0, 1};
     EXPECT_EQ(QVRcopylp(e.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    return lp;
+}
+
+Result solve_small(OocEnv &e) {
+    Result r;
+    QVRLPptr lp = load_small(e);
     r.error = QVRbaropt(e.env, lp);
     r.stat = QVRgetstat(e.env, lp);
     QVRgetobjval(e.env, lp, &r.obj);
@@ -96,6 +104,46 @@ TEST(BarrierOoc, SmallLpOutOfCoreReachesTheInCoreSolution) {
     EXPECT_NE(out.find("Creating directory " + dir.path + "/qvr"), std::string::npos) << out;
     EXPECT_NE(out.find(" for Barrier out-of-core files\n"), std::string::npos) << out;
     EXPECT_NE(out.find("MB factor matrix and "), std::string::npos) << out;
+    EXPECT_EQ(dir.entries(), 0);
+}
+
+// Stops the barrier at its second iteration.
+int stop_second(QVRENVptr, void *, int where, void *handle) {
+    return where == QVR_CALLBACK_BARRIER && ++*static_cast<int *>(handle) == 2;
+}
+
+// Out of core the barrier keeps only the pattern of its row-wise copy: a run stopped by the
+// callback holds no row values, and the continued run, which rebuilds the copy in the
+// kept row order and forms its products column-wise, ends at the in-core optimum.
+TEST(BarrierOoc, RowCopyValuesFreedAndAContinuedRunFinishes) {
+    ScratchDir dir;
+    OocEnv core;
+    const Result a = solve_small(core);
+    ASSERT_EQ(a.error, 0);
+    OocEnv e;
+    e.out_of_core(dir.path, 1e-6);
+    QVRLPptr lp = load_small(e);
+    int calls = 0;
+    QVRsetlpcallbackfunc(e.env, stop_second, &calls);
+    ASSERT_EQ(QVRbaropt(e.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(e.env, lp), 13);
+    ASSERT_NE(lp->barrier, nullptr);
+    EXPECT_TRUE(lp->barrier->factor->ooc);
+    const BarrierRowCopy &rc = lp->barrier->problem->rowcopy;
+    EXPECT_EQ(rc.val, nullptr);
+    EXPECT_EQ(rc.unit_row, nullptr);
+    EXPECT_NE(rc.colpos, nullptr);
+    QVRsetlpcallbackfunc(e.env, nullptr, nullptr);
+    QVRsetintparam(e.env, QVR_PARAM_ADVIND, 1);
+    ASSERT_EQ(QVRbaropt(e.env, lp), 0) << e.errors.all();
+    EXPECT_EQ(QVRgetstat(e.env, lp), 1);
+    double x[2] = {0, 0}, value = 0.0;
+    QVRgetobjval(e.env, lp, &value);
+    QVRgetx(e.env, lp, x, 0, 1);
+    EXPECT_NEAR(value, a.obj, 1e-9);
+    EXPECT_NEAR(x[0], a.x[0], 1e-9);
+    EXPECT_NEAR(x[1], a.x[1], 1e-9);
+    QVRfreeprob(e.env, &lp);
     EXPECT_EQ(dir.entries(), 0);
 }
 

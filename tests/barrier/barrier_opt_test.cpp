@@ -476,4 +476,53 @@ TEST(BarrierOpt, InfeasibleLpByEveryAlgorithm) {
     }
 }
 
+// Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
+// work is large enough to be split into tasks, one per block, so several barrier threads
+// really factor and solve side by side. Every thread count reaches one optimum, and repeated
+// runs with one thread count repeat its iterations and objective exactly.
+TEST(BarrierOpt, ThreadCountsReachOneOptimumAndRepeatExactly) {
+    const int blocks = 4, m = 180, n = 200;
+    std::vector<std::vector<std::pair<int, double>>> cols(blocks * n);
+    for (int b = 0; b < blocks; ++b)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < m; ++i)
+                if ((i + 2 * j + b) % 3)
+                    cols[b * n + j].push_back({b * m + i, 1.0 + (i * 7 + j * 13 + b) % 10 / 10.0});
+    std::vector<double> obj(blocks * n), lb(blocks * n, 0.0), ub(blocks * n, 1e20);
+    for (int j = 0; j < blocks * n; ++j) obj[j] = 1.0 + (j * 17) % 11 / 5.0;
+    std::vector<double> rhs(blocks * m);
+    for (int i = 0; i < blocks * m; ++i) rhs[i] = 10.0 + i % 7;
+    double first = 0.0;
+    for (int threads : {1, 2, 4}) {
+        int iterations = -1;
+        double objective = 0.0;
+        for (int repeat = 0; repeat < (threads == 1 ? 1 : 2); ++repeat) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", run " + std::to_string(repeat));
+            BarEnv t;
+            t.set(QVR_PARAM_BARTHREADS, threads);
+            t.set(QVR_PARAM_BARDISPLAY, 1);
+            Lp p(t.env, 1, obj, rhs, std::vector<char>(blocks * m, 'G'), cols, lb, ub);
+            ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+            ASSERT_EQ(QVRgetstat(t.env, p.lp), 1);
+            const std::string out = t.results.all();
+            if (threads > 1) {
+                EXPECT_NE(out.find("Threads                   = " + std::to_string(threads)),
+                          std::string::npos);
+            }
+            const size_t ops = out.find("Total FP ops to factor    = ");
+            ASSERT_NE(ops, std::string::npos);
+            EXPECT_GT(std::stod(out.substr(ops + 28)), 5e6) << "too little work to split";
+            if (repeat == 0) {
+                iterations = QVRgetbaritcnt(t.env, p.lp);
+                objective = p.obj();
+            } else {
+                EXPECT_EQ(QVRgetbaritcnt(t.env, p.lp), iterations);
+                EXPECT_EQ(p.obj(), objective);
+            }
+        }
+        if (threads == 1) first = objective;
+        EXPECT_NEAR(objective, first, 1e-8 * (1.0 + std::fabs(first)));
+    }
+}
+
 }  // namespace
