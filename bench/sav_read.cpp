@@ -1,6 +1,7 @@
 // Read times of SAV against MPS files of the same problem: the largest netlib model (by file
-// size) and a generated model of 10^7 nonzeros. Each file is read into a fresh problem three
-// times and the fastest read counts. Usage: bench_sav_read [--data DIR] [--nz N]
+// size) and a generated model of 10^7 nonzeros. Each file is read into a fresh problem at least
+// three times (small files until half a second has gone) and the fastest read counts.
+// Usage: bench_sav_read [--data DIR] [--nz N]
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -16,8 +17,10 @@
 namespace {
 
 double fastest_read(QVRENVptr env, const std::string &path, const char *type, int *status) {
-    double best = 1e300;
-    for (int rep = 0; rep < 3; ++rep) {
+    // At least three reads, and more for small files until half a second has gone, so a
+    // read of a millisecond is not judged by the page faults of its first run alone.
+    double best = 1e300, spent = 0.0;
+    for (int rep = 0; rep < 3 || (spent < 0.5 && rep < 200); ++rep) {
         QVRLPptr lp = QVRcreateprob(env, status, "bench");
         auto t0 = std::chrono::steady_clock::now();
         *status = QVRreadcopyprob(env, lp, path.c_str(), type);
@@ -25,6 +28,7 @@ double fastest_read(QVRENVptr env, const std::string &path, const char *type, in
         QVRfreeprob(env, &lp);
         if (*status) return 0;
         best = std::min(best, sec);
+        spent += sec;
     }
     return best;
 }
