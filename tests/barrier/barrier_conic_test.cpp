@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "barrier_fixture.h"
 #include "barrier/bar_qcp.h"
 #include "linalg/chol_factor.h"
 #include "model/model.h"
@@ -29,18 +30,9 @@ QVRLPptr cone_problem(QVRENVptr env, const ConeSpec &s) {
     int status = 0;
     QVRLPptr lp = QVRcreateprob(env, &status, "c");
     const int n = (int)s.obj.size(), m = (int)s.rhs.size();
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (const auto &c : s.cols) {
-        beg.push_back((int)ind.size());
-        cnt.push_back((int)c.size());
-        for (auto [r, v] : c) {
-            ind.push_back(r);
-            val.push_back(v);
-        }
-    }
+    const PackedColumns a(s.cols);
     EXPECT_EQ(QVRcopylp(env, lp, n, m, s.objsen, s.obj.data(), s.rhs.data(), s.sense.data(),
-                        beg.data(), cnt.data(), ind.data(), val.data(), s.lb.data(),
+                        a.beg.data(), a.cnt.data(), a.ind.data(), a.val.data(), s.lb.data(),
                         s.ub.data(), nullptr),
               0);
     EXPECT_EQ(lp_make_current(env, lp), 0);

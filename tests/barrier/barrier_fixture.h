@@ -10,6 +10,23 @@
 #include "linalg/chol_factor.h"
 #include "model/model.h"
 
+// Columns given as (row, value) lists, packed into the begin/count/index/value arrays that
+// QVRcopylp takes.
+struct PackedColumns {
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    explicit PackedColumns(const std::vector<std::vector<std::pair<int, double>>> &cols) {
+        for (const auto &c : cols) {
+            beg.push_back((int)ind.size());
+            cnt.push_back((int)c.size());
+            for (auto [r, v] : c) {
+                ind.push_back(r);
+                val.push_back(v);
+            }
+        }
+    }
+};
+
 struct LpSpec {
     int objsen;
     std::vector<double> obj, rhs, rng, lb, ub;
@@ -29,18 +46,9 @@ struct BarrierFixture {
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "k");
         const int n = (int)s.obj.size(), m = (int)s.rhs.size();
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val;
-        for (const auto &c : s.cols) {
-            beg.push_back((int)ind.size());
-            cnt.push_back((int)c.size());
-            for (auto [r, v] : c) {
-                ind.push_back(r);
-                val.push_back(v);
-            }
-        }
+        const PackedColumns a(s.cols);
         EXPECT_EQ(QVRcopylp(t.env, lp, n, m, s.objsen, s.obj.data(), s.rhs.data(), s.sense.data(),
-                            beg.data(), cnt.data(), ind.data(), val.data(), s.lb.data(),
+                            a.beg.data(), a.cnt.data(), a.ind.data(), a.val.data(), s.lb.data(),
                             s.ub.data(), s.rng.empty() ? nullptr : s.rng.data()),
                   0);
         EXPECT_EQ(lp_make_current(t.env, lp), 0);
