@@ -74,8 +74,13 @@ void svec_indexed_reindex(IndexedVector *v) {
     int cnt = 0;
     const double *x = v->values;
     int *idx = v->indices;
-    for (int i = 0, n = v->dim; i < n; ++i)
-        if (x[i] != 0.0) idx[cnt++] = i;
+    // Branch-free compaction: every position is written at the next free slot and kept only
+    // when nonzero. Pivot rows are often a third to a half full, where a branch on each value
+    // mispredicts about every other position.
+    for (int i = 0, n = v->dim; i < n; ++i) {
+        idx[cnt] = i;
+        cnt += x[i] != 0.0;
+    }
     v->nnz = cnt;
 }
 

@@ -57,6 +57,38 @@ void update(PriceList *list, const double *values, const double *norms, int k,
     }
 }
 
+// Full scan of the unscaled keys: the first index of the smallest key values[i] * weights[i]
+// among the negative values (weights NULL: 1.0), -1 when none. Blocks of four are tested
+// together without a branch per value: the running best falls rarely, so nearly every block
+// is passed by one well-predicted branch.
+template <bool kWeighted>
+int scan_smallest_key(const double *values, const double *weights, int n) {
+    double best_key = 0.0;
+    int answer = -1;
+    auto key = [&](int i) { return kWeighted ? values[i] * weights[i] : values[i]; };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const double k0 = key(i), k1 = key(i + 1), k2 = key(i + 2), k3 = key(i + 3);
+        const bool any = ((values[i] < 0.0) & (k0 < best_key)) |
+                         ((values[i + 1] < 0.0) & (k1 < best_key)) |
+                         ((values[i + 2] < 0.0) & (k2 < best_key)) |
+                         ((values[i + 3] < 0.0) & (k3 < best_key));
+        if (!any) continue;
+        const double keys[4] = {k0, k1, k2, k3};
+        for (int k = 0; k < 4; ++k)
+            if (values[i + k] < 0.0 && keys[k] < best_key) {
+                best_key = keys[k];
+                answer = i + k;
+            }
+    }
+    for (; i < n; ++i)
+        if (values[i] < 0.0 && key(i) < best_key) {
+            best_key = key(i);
+            answer = i;
+        }
+    return answer;
+}
+
 int best(PriceList *list, const double *values, const double *norms) {
     if (list->first_call) {
         list->size_sum += list->count;
@@ -65,7 +97,10 @@ int best(PriceList *list, const double *values, const double *norms) {
     ++list->calls;
     const int n = list->count;
     int answer = -1;
-    if (list->full_scan) {
+    if (list->full_scan && !norms) {
+        answer = list->weights ? scan_smallest_key<true>(values, list->weights->weights, n)
+                               : scan_smallest_key<false>(values, nullptr, n);
+    } else if (list->full_scan) {
         double best_key = 0.0;
         for (int i = 0; i < n; ++i) {
             if (values[i] >= 0.0) continue;

@@ -451,11 +451,13 @@ int partial_select(Problem *lp, double t) {
         }
     }
     if (step == e && s->target > 2) --s->target;
-    // Sort by price, the first of equal prices first.
+    // Sort by price, the first of equal prices first. The position breaks ties, which gives
+    // the stable order without the temporary buffer a stable sort allocates on every call.
     int *order = s->part_order;
     double *sorted = s->dense;
     for (int k = 0; k < len; ++k) order[k] = k;
-    std::stable_sort(order, order + len, [&](int a, int b) { return price[a] < price[b]; });
+    std::sort(order, order + len,
+              [&](int a, int b) { return price[a] < price[b] || (price[a] == price[b] && a < b); });
     for (int k = 0; k < len; ++k) {
         sorted[k] = price[order[k]];
         order[k] = cols[order[k]];

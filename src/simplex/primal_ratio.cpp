@@ -16,45 +16,52 @@ namespace {
 
 constexpr double kTiny = 1e-13;
 
-// Candidates of the entering column: rows whose basic variable reaches a finite bound.
-void collect(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha) {
-    SolutionState *sol = lp->solution;
+// Candidates of the entering column: rows whose basic variable reaches a finite bound. The
+// direction is a template argument, and each row is judged without branches (the bound by
+// the sign of alpha, the candidate written at the next free slot and kept only when it
+// blocks): the signs and bounds along a column follow no pattern a branch predictor learns.
+template <bool kIncrease>
+void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha) {
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
-    const bool inc = direction == kDirIncrease;
-    rt->n_cand = 0;
-    rt->max_alpha = 0.0;
-    auto take = [&](int i) {
-        const double a = alpha->values[i];
-        if (std::fabs(a) <= kTiny) return;
-        double ratio;
-        if (inc) {
-            if (a > 0.0 && lo[i] > -kInfBound)
-                ratio = (xb[i] - lo[i]) / a;
-            else if (a < 0.0 && up[i] < kInfBound)
-                ratio = (xb[i] - up[i]) / a;
-            else
-                ratio = kSpxUnlimited;
-        } else {
-            if (a > 0.0 && up[i] < kInfBound)
-                ratio = (up[i] - xb[i]) / a;
-            else if (a < 0.0 && lo[i] > -kInfBound)
-                ratio = (lo[i] - xb[i]) / a;
-            else
-                ratio = kSpxUnlimited;
-        }
+    const double *values = alpha->values;
+    int *cand_index = rt->cand_index, *mark = rt->mark;
+    double *cand_ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
+    int n = 0;
+    double max_alpha = 0.0;
+    auto take = [&](int i) __attribute__((always_inline)) {
+        const double a = values[i];
+        const double abs_a = std::fabs(a);
+        const bool usable = !(abs_a <= kTiny);
+        // Increasing, a positive alpha drives the basic variable down to its lower bound and
+        // a negative one up to its upper bound; decreasing, the other way round.
+        const bool pos = a > 0.0, neg = a < 0.0;
+        const bool to_lower = kIncrease ? pos : neg, to_upper = kIncrease ? neg : pos;
+        const double l = lo[i], u = up[i], x = xb[i];
+        const bool finite = (to_lower & (l > -kInfBound)) | (to_upper & (u < kInfBound));
+        const double bound = to_lower ? l : u;
+        double ratio = kIncrease ? (x - bound) / a : (bound - x) / a;
+        ratio = finite ? ratio : kSpxUnlimited;
         // The largest |alpha| counts every nonzero: the stability test compares against it.
-        if (std::fabs(a) > rt->max_alpha) rt->max_alpha = std::fabs(a);
-        if (ratio >= kSpxUnlimited) return;
-        const int k = rt->n_cand++;
-        rt->cand_index[k] = i;
-        rt->cand_ratio[k] = ratio;
-        rt->cand_alpha[k] = std::fabs(a);
-        rt->mark[k] = 0;
+        max_alpha = usable & (abs_a > max_alpha) ? abs_a : max_alpha;
+        cand_index[n] = i;
+        cand_ratio[n] = ratio;
+        cand_alpha[n] = abs_a;
+        mark[n] = 0;
+        n += usable & !(ratio >= kSpxUnlimited);
     };
     if (alpha->nnz >= 0)
-        for (int t = 0; t < alpha->nnz; ++t) take(alpha->indices[t]);
+        for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) take(alpha->indices[t]);
     else
-        for (int i = 0; i < alpha->dim; ++i) take(i);
+        for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
+    rt->n_cand = n;
+    rt->max_alpha = max_alpha;
+}
+
+void collect(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha) {
+    if (direction == kDirIncrease)
+        collect_rows<true>(rt, lp->solution, alpha);
+    else
+        collect_rows<false>(rt, lp->solution, alpha);
 }
 
 // Leaving score of row i with pivot magnitude a.
