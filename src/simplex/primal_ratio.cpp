@@ -3,7 +3,9 @@
 // pass bounds the step by B = min over candidates of (ratio + tol / |alpha|), the second takes
 // among the candidates with ratio <= B the best leaving score, which prefers large pivots and,
 // among them, dense structural columns (slacks tend to stay basic).
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "linalg/simplex_code.h"
 #include "model/model.h"
@@ -15,6 +17,13 @@
 namespace {
 
 constexpr double kTiny = 1e-13;
+
+// c ? a : b through a bit mask, so that the compiler keeps it free of branches.
+inline double select_double(bool c, double a, double b) {
+    const uint64_t mask = uint64_t(0) - uint64_t(c);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) |
+                                 (std::bit_cast<uint64_t>(b) & ~mask));
+}
 
 // Candidates of the entering column: rows whose basic variable reaches a finite bound. The
 // direction is a template argument, and each row is judged without branches (the bound by
@@ -38,11 +47,11 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         const bool to_lower = kIncrease ? pos : neg, to_upper = kIncrease ? neg : pos;
         const double l = lo[i], u = up[i], x = xb[i];
         const bool finite = (to_lower & (l > -kInfBound)) | (to_upper & (u < kInfBound));
-        const double bound = to_lower ? l : u;
-        double ratio = kIncrease ? (x - bound) / a : (bound - x) / a;
-        ratio = finite ? ratio : kSpxUnlimited;
+        const double bound = select_double(to_lower, l, u);
+        const double ratio =
+            select_double(finite, kIncrease ? (x - bound) / a : (bound - x) / a, kSpxUnlimited);
         // The largest |alpha| counts every nonzero: the stability test compares against it.
-        max_alpha = usable & (abs_a > max_alpha) ? abs_a : max_alpha;
+        max_alpha = select_double(usable & (abs_a > max_alpha), abs_a, max_alpha);
         cand_index[n] = i;
         cand_ratio[n] = ratio;
         cand_alpha[n] = abs_a;
