@@ -64,51 +64,16 @@ void clear_retry_marks(Problem *lp) {
 
 void basic_values(Problem *lp) { primal_basic_values(lp); }
 
-// Phase-1 cost and bounds of basis row i from its basic value: a variable below its working
-// lower bound gets cost -1 and that bound as its upper one, above its upper bound cost +1,
-// inside its bounds cost 0 (artificial slacks are fixed at zero).
-inline void load_phase1_row(Problem *lp, int i) {
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
-    const PrimalSimplexState *s = lp->primal;
-    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
-    const int j = sol->head[i];
-    const double x = sol->xb[i], tol = s->bound_tol;
-    lo[i] = -kInfBound;
-    up[i] = kInfBound;
-    if (j >= d->range_end) {
-        if (x < -tol) {
-            cb[i] = -1.0;
-            up[i] = 0.0;
-        } else {
-            cb[i] = j < d->slack_end ? 0.0 : 1.0;
-            lo[i] = 0.0;
-        }
-        return;
-    }
-    const double wl = s->work_lb[j], wu = s->work_ub[j];
-    if (wl > -kInfBound && x < wl - tol) {
-        cb[i] = -1.0;
-        up[i] = wl;
-    } else if (wu < kInfBound && x > wu + tol) {
-        cb[i] = 1.0;
-        lo[i] = wu;
-    } else {
-        cb[i] = 0.0;
-        lo[i] = wl;
-        up[i] = wu;
-    }
-}
-
 // Reloads the phase-1 data of the listed rows and of row r, collecting the basic cost
-// changes in the state's cost-change vector; true when a basic cost changed.
-bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
+// changes in the state's cost-change vector; true when a basic cost changed. Flattened: the
+// per-row load is inlined into the loop over the pivot column.
+[[gnu::flatten]] bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
     double *cb = sol_basic_cost(lp->solution);
     PackedVector *change = &lp->primal->cost_change;
     change->length = 0;
     auto one = [&](int i) {
         const double old = cb[i];
-        load_phase1_row(lp, i);
+        primal_load_phase1_row(lp, i);
         if (cb[i] != old) {
             change->indices[change->length] = i;
             change->values[change->length++] = cb[i] - old;
@@ -197,7 +162,38 @@ void primal_load_basic_data(Problem *lp) {
     s->phase = 2;
 }
 
-void primal_load_phase1_row(Problem *lp, int i) { load_phase1_row(lp, i); }
+void primal_load_phase1_row(Problem *lp, int i) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const PrimalSimplexState *s = lp->primal;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    const int j = sol->head[i];
+    const double x = sol->xb[i], tol = s->bound_tol;
+    lo[i] = -kInfBound;
+    up[i] = kInfBound;
+    if (j >= d->range_end) {
+        if (x < -tol) {
+            cb[i] = -1.0;
+            up[i] = 0.0;
+        } else {
+            cb[i] = j < d->slack_end ? 0.0 : 1.0;
+            lo[i] = 0.0;
+        }
+        return;
+    }
+    const double wl = s->work_lb[j], wu = s->work_ub[j];
+    if (wl > -kInfBound && x < wl - tol) {
+        cb[i] = -1.0;
+        up[i] = wl;
+    } else if (wu < kInfBound && x > wu + tol) {
+        cb[i] = 1.0;
+        lo[i] = wu;
+    } else {
+        cb[i] = 0.0;
+        lo[i] = wl;
+        up[i] = wu;
+    }
+}
 
 int primal_is_feasible(const Problem *lp, double tol) {
     const SolutionState *sol = lp->solution;

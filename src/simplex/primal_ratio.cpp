@@ -98,22 +98,14 @@ int choose(const RatioTest *rt, const Problem *lp, double bound) {
     return best;
 }
 
-double largest_entry(const IndexedVector *alpha) {
-    double m = 0.0;
-    if (alpha->nnz >= 0)
-        for (int t = 0; t < alpha->nnz; ++t)
-            m = std::fmax(m, std::fabs(alpha->values[alpha->indices[t]]));
-    else
-        for (int i = 0; i < alpha->dim; ++i) m = std::fmax(m, std::fabs(alpha->values[i]));
-    return m;
-}
-
-// The stability test of both tests; 0 or 2003.
-int stability(const RatioTest *rt, const IndexedVector *alpha, double a, double theta) {
+// The stability test of both tests; 0 or 2003. Its reference is the largest |alpha| of the
+// whole column; the collection measured it over every entry above 1e-13, and a test that got
+// this far has one of at least 1e-9, so the smaller entries cannot change it and the column
+// is not scanned again.
+int stability(const RatioTest *rt, double a, double theta) {
     const double change = rt->objective_change;
-    double reference = rt->max_alpha;
+    const double reference = rt->max_alpha;
     if (change > 100.0 || a < 0.1 || rt->max_alpha < 0.1) {
-        reference = largest_entry(alpha);
         if (a < 1e-8) return SPX_UNSAFE_PIVOT;
     }
     if (reference > 0.0 && a / reference < 1e-8) return SPX_UNSAFE_PIVOT;
@@ -169,7 +161,7 @@ int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector
     rt->result_index = i;
     rt->step = theta;
     rt->objective_change = change;
-    const int st = stability(rt, alpha, a, rt->cand_ratio[k]);
+    const int st = stability(rt, a, rt->cand_ratio[k]);
     const double signed_a = alpha->values[i];
     rt->leaving_status = leaving_status(lp, i, new_value(lp, i, direction, theta, signed_a), api);
     return st;
