@@ -27,8 +27,10 @@ inline double select_double(bool c, double a, double b) {
 
 // Candidates of the entering column: rows whose basic variable reaches a finite bound. The
 // direction is a template argument, and each row is judged without branches (the bound by
-// the sign of alpha, the candidate written at the next free slot and kept only when it
-// blocks): the signs and bounds along a column follow no pattern a branch predictor learns.
+// the sign of alpha, the candidate written at the next free slot and kept when its bound is
+// finite): the signs and bounds along a column follow no pattern a branch predictor learns.
+// Whether a row is kept does not wait for its division; the rare ratio that overflows to the
+// unlimited value is dropped afterwards by a pass that keeps the order.
 template <bool kIncrease>
 void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha) {
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
@@ -36,6 +38,7 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
     int *cand_index = rt->cand_index, *mark = rt->mark;
     double *cand_ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
     int n = 0;
+    bool overflow = false;
     double max_alpha = 0.0;
     auto take = [&](int i) __attribute__((always_inline)) {
         const double a = values[i];
@@ -48,20 +51,31 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         const double l = lo[i], u = up[i], x = xb[i];
         const bool finite = (to_lower & (l > -kInfBound)) | (to_upper & (u < kInfBound));
         const double bound = select_double(to_lower, l, u);
-        const double ratio =
-            select_double(finite, kIncrease ? (x - bound) / a : (bound - x) / a, kSpxUnlimited);
+        const double ratio = kIncrease ? (x - bound) / a : (bound - x) / a;
         // The largest |alpha| counts every nonzero: the stability test compares against it.
         max_alpha = select_double(usable & (abs_a > max_alpha), abs_a, max_alpha);
         cand_index[n] = i;
         cand_ratio[n] = ratio;
         cand_alpha[n] = abs_a;
         mark[n] = 0;
-        n += usable & !(ratio >= kSpxUnlimited);
+        const bool kept = usable & finite;
+        overflow |= kept & (ratio >= kSpxUnlimited);
+        n += kept;
     };
     if (alpha->nnz >= 0)
         for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) take(alpha->indices[t]);
     else
         for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
+    if (overflow) {
+        int kept = 0;
+        for (int k = 0; k < n; ++k) {
+            if (cand_ratio[k] >= kSpxUnlimited) continue;
+            cand_index[kept] = cand_index[k];
+            cand_ratio[kept] = cand_ratio[k];
+            cand_alpha[kept++] = cand_alpha[k];
+        }
+        n = kept;
+    }
     rt->n_cand = n;
     rt->max_alpha = max_alpha;
 }
