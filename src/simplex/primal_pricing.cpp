@@ -559,11 +559,14 @@ void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedV
             return;
         }
         const double tq = w / std::fabs(ar);
+        double *ref = s->ref_weights;
+        const double *row = pivot_row->values;
         for (int k = 0; k < pivot_row->nnz; ++k) {
             const int j = pivot_row->indices[k];
             if (j >= s->cols || j == q) continue;
-            const double v = std::fabs(pivot_row->values[j]) * tq;
-            if (v > s->ref_weights[j]) s->ref_weights[j] = v;
+            // The larger of the two, written without a branch (a max instruction).
+            const double v = std::fabs(row[j]) * tq, old = ref[j];
+            ref[j] = v > old ? v : old;
         }
         s->row_ref[r] = q_in;
         if (p < s->cols) s->ref_weights[p] = std::max(tq, 1.0);
