@@ -244,6 +244,8 @@ void primal_set_phase(Problem *lp, double tol, int initial) {
         s->phase = 1;
         for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
     }
+    // Every phase decision lets the partial pricer's list grow back to its first size.
+    s->target = s->initial_target;
     primal_compute_duals(lp);
     lp->solution->objval = primal_phase_objective(lp);
 }

@@ -452,7 +452,8 @@ TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
 
 // The partial pricer's list: PRICELIM beyond the columns acts as their number; the best
 // price wins; a listed column whose reduced cost is no longer attractive leaves the list and
-// its mark, so a later scan may list it again.
+// its mark, so a later scan may list it again; the target the scans lowered returns at the
+// next phase decision.
 TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
@@ -480,6 +481,10 @@ TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     EXPECT_EQ(flags[1], CF_PRICED);
     dj[1] = -3.0;
     EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    // Each full pass that stayed under the target lowered it; a phase decision restores it.
+    EXPECT_LT(s->target, s->initial_target);
+    primal_set_phase(lp, s->feas_tol, 1);
+    EXPECT_EQ(s->target, s->initial_target);
     primal_partial_release(lp);
     for (int j = 0; j < s->cols; ++j) EXPECT_NE(flags[j], CF_LISTED) << j;
 }
