@@ -464,6 +464,10 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     double pq = q < prow->dim ? prow->values[q] : 0.0;
     if (pq == 0.0) pq = -(sq == BS_UPPER ? -ar : ar);
     const double theta_d = -sol->dj[q] / pq;
+    // Rounding the pivot leaves in the reduced costs and the basic values, until the next
+    // refactorisation clears both estimates.
+    w->dual_error += std::fabs(theta_d * ar) * 1e-13;
+    w->primal_error += std::fabs(ar * delta) * 1e-13;
 
     primal_weights_after_pivot(lp, r, p, q, alpha, prow);
 
@@ -575,7 +579,7 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;
     SolutionState *sol = lp->solution;
-    if (s->phase != 1 && env->lp_settings->spx_early_accept && w->primal_error <= s->opt_tol &&
+    if (s->phase != 1 && env->lp_settings->spx_early_accept && w->dual_error <= s->opt_tol &&
         std::fabs(dj) >= 0.0005) {
         set_status(lp, SOLSTAT_UNBOUNDED, 1, 0);
         sol->diverging = q;
@@ -664,7 +668,7 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         int direction;
         double dj;
         primal_entering_direction(lp, q, &direction, &dj);
-        if (std::fabs(dj) > w->primal_error) {
+        if (std::fabs(dj) > w->dual_error) {
             const int k = ratio_and_pivot(env, lp, q, false);
             if (k != SPX_UNSAFE_PIVOT) {
                 // A replayed candidate that pivots ends the retry: the lifted shift budget

@@ -506,6 +506,27 @@ TEST(PrimalPricing, NormsAreCapped) {
     EXPECT_EQ(f.lp->primal->ref_weights[1], 3.0);
 }
 
+// Every pivot adds its rounding estimate to the work record's error bounds; with hidden
+// parameter 1017 the optimal end trusts the running factor, so the estimates of the run's pivots
+// are still there to read.
+TEST(PrimalSimplex, PivotsAccumulateErrorEstimates) {
+    DenseLp m;
+    m.obj = {-1, -2, -3, -1, -2, -1};
+    m.rows = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 0, 1, 0}, {0, 1, 1, 2, 0, 1}};
+    m.sense = "LLL";
+    m.rhs = {4, 6, 5};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), 1017, 1);
+    ASSERT_EQ(f.load(m), 0);
+    Result r = primal(f);
+    ASSERT_EQ(r.stat, 1);
+    ASSERT_GT(f.lp->solution->itcnt, 0);
+    EXPECT_GT(f.lp->work->dual_error, 0.0);
+    EXPECT_GT(f.lp->work->primal_error, 0.0);
+    EXPECT_LT(f.lp->work->dual_error, 1e-9);
+}
+
 // A devex weight found too large against its exact value resets the reference framework to
 // the nonbasic set after the pivot: the leaving column joins it, the entering one and every
 // row leave it, and all weights are 1 again.
