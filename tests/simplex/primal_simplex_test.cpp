@@ -27,6 +27,16 @@ Result primal(SpxFixture &f) {
     return r;
 }
 
+// Three rows and six columns, optimal after a few pivots from the slack basis.
+DenseLp six_columns() {
+    DenseLp m;
+    m.obj = {-1, -2, -3, -1, -2, -1};
+    m.rows = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 0, 1, 0}, {0, 1, 1, 2, 0, 1}};
+    m.sense = "LLL";
+    m.rhs = {4, 6, 5};
+    return m;
+}
+
 bool has_line(const Capture &c, const std::string &text) {
     for (const std::string &l : c.lines)
         if (l.find(text) != std::string::npos) return true;
@@ -424,11 +434,7 @@ TEST(PrimalPricing, NormsGoToTheStartAtTheEnd) {
 // The partial pricer marks the columns on its candidate list; no mark outlives the run, where
 // the other methods would read it as an exclusion.
 TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
-    DenseLp m;
-    m.obj = {-1, -2, -3, -1, -2, -1};
-    m.rows = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 0, 1, 0}, {0, 1, 1, 2, 0, 1}};
-    m.sense = "LLL";
-    m.rhs = {4, 6, 5};
+    const DenseLp m = six_columns();
     for (int kind : {-1, 0}) {
         SCOPED_TRACE(kind);
         SpxFixture f;
@@ -510,11 +516,7 @@ TEST(PrimalPricing, NormsAreCapped) {
 // parameter 1017 the optimal end trusts the running factor, so the estimates of the run's pivots
 // are still there to read.
 TEST(PrimalSimplex, PivotsAccumulateErrorEstimates) {
-    DenseLp m;
-    m.obj = {-1, -2, -3, -1, -2, -1};
-    m.rows = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 0, 1, 0}, {0, 1, 1, 2, 0, 1}};
-    m.sense = "LLL";
-    m.rhs = {4, 6, 5};
+    const DenseLp m = six_columns();
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
     QVRsetintparam(f.env(), 1017, 1);
