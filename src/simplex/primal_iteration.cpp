@@ -125,6 +125,17 @@ void after_refactor(Problem *lp, int initial) {
     primal_set_phase(lp, lp->primal->feas_tol, initial);
 }
 
+// After a routine refactorisation on the way: basic values, duals and reduced costs afresh,
+// with the phase and its basic data as they were. Only pricing that finds no candidate, an
+// unbounded ray under verification, a lost feasibility found by the pivot retry or a repaired
+// singular basis decide the phase again.
+void refresh_after_refactor(Problem *lp) {
+    clear_retry_marks(lp);
+    basic_values(lp);
+    primal_compute_duals(lp);
+    lp->solution->objval = primal_phase_objective(lp);
+}
+
 }  // namespace
 
 // ---- Basic values over the working data ----
@@ -257,8 +268,12 @@ int primal_refactor(Environment *env, Problem *lp) {
     const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
     if (st && st != SPX_REPAIRED) return st;
     w->primal_error = w->dual_error = 0.0;
-    after_refactor(lp, st == SPX_REPAIRED);
-    if (st == SPX_REPAIRED) spx_progress_mark(&lp->primal->progress, lp);
+    if (st != SPX_REPAIRED) {
+        refresh_after_refactor(lp);
+        return 0;
+    }
+    after_refactor(lp, 1);
+    spx_progress_mark(&lp->primal->progress, lp);
     return 0;
 }
 
@@ -520,8 +535,14 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         return 0;
     }
     if (lp->factor->update_count == 0) {
+        // Refactored: the rows of the step still take their phase-1 data, from the fresh
+        // basic values, before the reduced costs are recomputed.
         w->primal_error = w->dual_error = 0.0;
-        after_refactor(lp, 0);
+        clear_retry_marks(lp);
+        basic_values(lp);
+        if (s->phase == 1) reload_phase1_rows(lp, alpha, r);
+        primal_compute_duals(lp);
+        sol->objval = primal_phase_objective(lp);
         return 0;
     }
     if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) update_phase1_duals(lp);
@@ -591,11 +612,9 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
         const int k = primal_refactor(env, lp);
         if (k) return k;
     }
-    if (s->phase == 1) {
-        raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
-        primal_set_phase(lp, s->feas_tol, 0);
-        if (s->phase == 1) return SPX_UNSAFE_PIVOT;
-    }
+    if (s->phase == 1) raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+    primal_set_phase(lp, s->feas_tol, 0);
+    if (s->phase == 1) return SPX_UNSAFE_PIVOT;
     primal_compute_duals(lp);
     spx_max_residual(lp, &s->opt_tol);
     int direction;

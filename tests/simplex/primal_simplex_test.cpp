@@ -529,6 +529,31 @@ TEST(PrimalSimplex, PivotsAccumulateErrorEstimates) {
     EXPECT_LT(f.lp->work->dual_error, 1e-9);
 }
 
+// A refactorisation on the way recomputes the basic values and reduced costs but leaves the
+// phase to pricing: a basic column found past a bound stays in phase 2, with no feasibility
+// loss counted and the bound tolerance as it was.
+TEST(PrimalSimplex, RefactorLeavesThePhaseToPricing) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2);
+    ASSERT_EQ(f.load(six_columns()), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    ASSERT_EQ(s->phase, 2);
+    int row = -1;
+    for (int i = 0; i < lp->data->rows && row < 0; ++i)
+        if (lp->solution->head[i] < lp->data->cols) row = i;
+    ASSERT_GE(row, 0);
+    const int j = lp->solution->head[row];
+    s->work_ub[j] = lp->solution->xb[row] - 1.0;
+    const double bound_tol = s->bound_tol;
+    ASSERT_EQ(primal_refactor(f.env(), lp), 0);
+    EXPECT_EQ(s->phase, 2);
+    EXPECT_EQ(s->feas_losses, 0);
+    EXPECT_EQ(s->bound_tol, bound_tol);
+}
+
 // A devex weight found too large against its exact value resets the reference framework to
 // the nonbasic set after the pivot: the leaving column joins it, the entering one and every
 // row leave it, and all weights are 1 again.
