@@ -374,6 +374,36 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     svec_indexed_clear(alpha);
 }
 
+// The phase-2 test judges its pivot against the blocking candidates only: a large entry in the
+// row of a free basic variable, which never blocks, does not make a pivot of 0.5 unsafe.
+TEST(PrimalRatioTest, FreeBasicRowIsNoPivotReference) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    double *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    sol->head[0] = 0;
+    sol->head[1] = 1;
+    sol->xb[0] = 3.0, lo[0] = -1e20, up[0] = 1e20;
+    sol->xb[1] = 5.0, lo[1] = 0.0, up[1] = 10.0;
+    s->phase = 2;
+    RatioTest *rt = s->ratio;
+    rt->tol = 1e-9;
+    rt->sparsity_limit = -1;
+    IndexedVector *alpha = &lp->work->row_vector;
+    svec_indexed_clear(alpha);
+    alpha->values[0] = 1e9, alpha->values[1] = 0.5;
+    alpha->indices[0] = 0, alpha->indices[1] = 1;
+    alpha->nnz = 2;
+    ASSERT_EQ(primal_ratio_test_api(rt, lp, kDirIncrease, -1.0, 1e75, alpha, -1), 0);
+    EXPECT_EQ(rt->result_index, 1);
+    EXPECT_NEAR(rt->step, 10.0, 1e-12);
+    EXPECT_EQ(rt->leaving_status, BS_LOWER);
+    svec_indexed_clear(alpha);
+}
+
 // Norms saved for fewer columns than the problem has: only the missing ones are computed.
 // QVRkillpnorms drops the saved norms, after which the run initialises its own.
 TEST(PrimalPricing, NormsFromTheStart) {
