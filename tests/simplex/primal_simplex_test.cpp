@@ -37,6 +37,22 @@ DenseLp six_columns() {
     return m;
 }
 
+// Loads m and runs the primal up to an iteration limit; true when it stopped there.
+bool run_to_limit(SpxFixture &f, const DenseLp &m, int itlim) {
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, itlim);
+    return f.load(m) == 0 && primal(f).stat == 10;
+}
+
+// The pivot column of a hand-set ratio test: entries a0 and a1 in rows 0 and 1.
+IndexedVector *hand_column(Problem *lp, double a0, double a1) {
+    IndexedVector *alpha = &lp->work->row_vector;
+    svec_indexed_clear(alpha);
+    alpha->values[0] = a0, alpha->values[1] = a1;
+    alpha->indices[0] = 0, alpha->indices[1] = 1;
+    alpha->nnz = 2;
+    return alpha;
+}
+
 bool has_line(const Capture &c, const std::string &text) {
     for (const std::string &l : c.lines)
         if (l.find(text) != std::string::npos) return true;
@@ -335,7 +351,8 @@ TEST(PrimalPerturbation, BoundShifts) {
 
 // Phase-1 breakpoint pass on hand-set rows: row 0 (x, boxed [0, 1]) lies below its lower
 // bound and is passed twice, at 0 and at its far bound 1; row 1 (y in [0, 10]) then blocks,
-// since passing it would turn the slope positive. The step reaches y's upper bound.
+// since passing it would turn the slope positive. The step reaches y's upper bound. Then a
+// phase-2 test on the same rows.
 TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     SpxFixture f;
     ASSERT_EQ(f.load(two_by_two()), 0);
@@ -355,11 +372,7 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     rt->tol = 1e-9;
     rt->pass_breakpoints = 1;
     rt->sparsity_limit = -1;
-    IndexedVector *alpha = &lp->work->row_vector;
-    svec_indexed_clear(alpha);
-    alpha->values[0] = -1.0, alpha->values[1] = -2.0;
-    alpha->indices[0] = 0, alpha->indices[1] = 1;
-    alpha->nnz = 2;
+    IndexedVector *alpha = hand_column(lp, -1.0, -2.0);
     ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
     EXPECT_EQ(rt->result_index, 1);
     EXPECT_NEAR(rt->step, 2.5, 1e-12);
@@ -371,32 +384,12 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
     EXPECT_EQ(rt->result_index, 0);
     EXPECT_NEAR(rt->step, 1.0, 1e-12);
-    svec_indexed_clear(alpha);
-}
-
-// The phase-2 test judges its pivot against the blocking candidates only: a large entry in the
-// row of a free basic variable, which never blocks, does not make a pivot of 0.5 unsafe.
-TEST(PrimalRatioTest, FreeBasicRowIsNoPivotReference) {
-    SpxFixture f;
-    ASSERT_EQ(f.load(two_by_two()), 0);
-    ASSERT_EQ(primal(f).stat, 1);
-    Problem *lp = f.lp;
-    PrimalSimplexState *s = lp->primal;
-    SolutionState *sol = lp->solution;
-    double *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
-    sol->head[0] = 0;
-    sol->head[1] = 1;
+    // The phase-2 test judges its pivot against the blocking candidates only: a large entry
+    // in the row of a free basic variable, which never blocks, does not make 0.5 unsafe.
     sol->xb[0] = 3.0, lo[0] = -1e20, up[0] = 1e20;
     sol->xb[1] = 5.0, lo[1] = 0.0, up[1] = 10.0;
     s->phase = 2;
-    RatioTest *rt = s->ratio;
-    rt->tol = 1e-9;
-    rt->sparsity_limit = -1;
-    IndexedVector *alpha = &lp->work->row_vector;
-    svec_indexed_clear(alpha);
-    alpha->values[0] = 1e9, alpha->values[1] = 0.5;
-    alpha->indices[0] = 0, alpha->indices[1] = 1;
-    alpha->nnz = 2;
+    alpha = hand_column(lp, 1e9, 0.5);
     ASSERT_EQ(primal_ratio_test_api(rt, lp, kDirIncrease, -1.0, 1e75, alpha, -1), 0);
     EXPECT_EQ(rt->result_index, 1);
     EXPECT_NEAR(rt->step, 10.0, 1e-12);
@@ -565,9 +558,7 @@ TEST(PrimalSimplex, PivotsAccumulateErrorEstimates) {
 TEST(PrimalSimplex, RefactorLeavesThePhaseToPricing) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
-    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2);
-    ASSERT_EQ(f.load(six_columns()), 0);
-    ASSERT_EQ(primal(f).stat, 10);
+    ASSERT_TRUE(run_to_limit(f, six_columns(), 2));
     Problem *lp = f.lp;
     PrimalSimplexState *s = lp->primal;
     ASSERT_EQ(s->phase, 2);
@@ -590,9 +581,7 @@ TEST(PrimalSimplex, RefactorLeavesThePhaseToPricing) {
 TEST(PrimalPricing, DevexResetTakesTheNonbasicSetAfterThePivot) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 1);
-    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
-    ASSERT_EQ(f.load(two_by_two()), 0);
-    ASSERT_EQ(primal(f).stat, 10);
+    ASSERT_TRUE(run_to_limit(f, two_by_two(), 0));
     Problem *lp = f.lp;
     PrimalSimplexState *s = lp->primal;
     const int r = 0, p = lp->solution->head[r], q = 0;
