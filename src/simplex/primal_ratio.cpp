@@ -42,9 +42,10 @@ void collect(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alp
             else
                 ratio = kSpxUnlimited;
         }
-        // The largest |alpha| counts every nonzero: the stability test compares against it.
-        if (std::fabs(a) > rt->max_alpha) rt->max_alpha = std::fabs(a);
         if (ratio >= kSpxUnlimited) return;
+        // The largest candidate |alpha|: an entry in a row without a bound in the direction
+        // of the move (a free basic variable) never blocks, so it is no reference for a pivot.
+        if (std::fabs(a) > rt->max_alpha) rt->max_alpha = std::fabs(a);
         const int k = rt->n_cand++;
         rt->cand_index[k] = i;
         rt->cand_ratio[k] = ratio;
@@ -92,12 +93,14 @@ double largest_entry(const IndexedVector *alpha) {
     return m;
 }
 
-// The stability test of both tests; 0 or 2003.
-int stability(const RatioTest *rt, const IndexedVector *alpha, double a, double theta) {
+// The stability test of both tests; 0 or 2003, and in the phase-2 test 2 when every candidate
+// pivot is negligible against the column's largest entry.
+int stability(const RatioTest *rt, const IndexedVector *alpha, double a, double theta, bool api) {
     const double change = rt->objective_change;
     double reference = rt->max_alpha;
     if (change > 100.0 || a < 0.1 || rt->max_alpha < 0.1) {
         reference = largest_entry(alpha);
+        if (api && rt->max_alpha < 1e-13 * reference) return 2;
         if (a < 1e-8) return SPX_UNSAFE_PIVOT;
     }
     if (reference > 0.0 && a / reference < 1e-8) return SPX_UNSAFE_PIVOT;
@@ -153,7 +156,7 @@ int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector
     rt->result_index = i;
     rt->step = theta;
     rt->objective_change = change;
-    const int st = stability(rt, alpha, a, rt->cand_ratio[k]);
+    const int st = stability(rt, alpha, a, rt->cand_ratio[k], api);
     const double signed_a = alpha->values[i];
     rt->leaving_status = leaving_status(lp, i, new_value(lp, i, direction, theta, signed_a), api);
     return st;
