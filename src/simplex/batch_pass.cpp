@@ -300,9 +300,17 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
         const int st = rowmat_build(lp);
         if (st) return st;
     }
-    // The refactorisation recomputes the basic values and decides the phase afresh.
+    // The refactorisation recomputes the basic values; a nearly feasible phase 1 decides the
+    // phase afresh, any other phase reloads its basic data for the new values.
     const int st = primal_refactor(env, lp);
     if (st) return st;
+    if (s->phase == 1 && 100.0 * s->feas_tol > primal_phase_objective(lp)) {
+        primal_set_phase(lp, s->feas_tol, 1);
+    } else if (s->phase == 1) {
+        for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
+    } else {
+        primal_load_basic_data(lp);
+    }
     s->dj_marker = kPrimalRefresh;
     primal_reset_prices(lp);
     end_of_pass_log(env, lp, last_point, last_time, start_time,

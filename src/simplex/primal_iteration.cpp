@@ -126,6 +126,17 @@ void after_refactor(Problem *lp, int initial) {
     primal_set_phase(lp, lp->primal->feas_tol, initial);
 }
 
+// After a routine refactorisation on the way: basic values, duals and reduced costs afresh,
+// with the phase and its basic data as they were. Only pricing that finds no candidate, an
+// unbounded ray under verification, a lost feasibility found by the pivot retry or a repaired
+// singular basis decide the phase again.
+void refresh_after_refactor(Problem *lp) {
+    clear_retry_marks(lp);
+    basic_values(lp);
+    primal_compute_duals(lp);
+    lp->solution->objval = primal_phase_objective(lp);
+}
+
 }  // namespace
 
 // ---- Basic values over the working data ----
@@ -245,6 +256,8 @@ void primal_set_phase(Problem *lp, double tol, int initial) {
         s->phase = 1;
         for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
     }
+    // Every phase decision lets the partial pricer's list grow back to its first size.
+    s->target = s->initial_target;
     primal_compute_duals(lp);
     lp->solution->objval = primal_phase_objective(lp);
 }
@@ -256,8 +269,12 @@ int primal_refactor(Environment *env, Problem *lp) {
     const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
     if (st && st != SPX_REPAIRED) return st;
     w->primal_error = w->dual_error = 0.0;
-    after_refactor(lp, st == SPX_REPAIRED);
-    if (st == SPX_REPAIRED) spx_progress_mark(&lp->primal->progress, lp);
+    if (st != SPX_REPAIRED) {
+        refresh_after_refactor(lp);
+        return 0;
+    }
+    after_refactor(lp, 1);
+    spx_progress_mark(&lp->primal->progress, lp);
     return 0;
 }
 
@@ -464,6 +481,10 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     double pq = q < prow->dim ? prow->values[q] : 0.0;
     if (pq == 0.0) pq = -(sq == BS_UPPER ? -ar : ar);
     const double theta_d = -sol->dj[q] / pq;
+    // Rounding the pivot leaves in the reduced costs and the basic values, until the next
+    // refactorisation clears both estimates.
+    w->dual_error += std::fabs(theta_d * ar) * 1e-13;
+    w->primal_error += std::fabs(ar * delta) * 1e-13;
 
     primal_weights_after_pivot(lp, r, p, q, alpha, prow);
 
@@ -516,8 +537,14 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         return 0;
     }
     if (lp->factor->update_count == 0) {
+        // Refactored: the rows of the step still take their phase-1 data, from the fresh
+        // basic values, before the reduced costs are recomputed.
         w->primal_error = w->dual_error = 0.0;
-        after_refactor(lp, 0);
+        clear_retry_marks(lp);
+        basic_values(lp);
+        if (s->phase == 1) reload_phase1_rows(lp, alpha, r);
+        primal_compute_duals(lp);
+        sol->objval = primal_phase_objective(lp);
         return 0;
     }
     if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) update_phase1_duals(lp);
@@ -575,7 +602,7 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;
     SolutionState *sol = lp->solution;
-    if (s->phase != 1 && env->lp_settings->spx_early_accept && w->primal_error <= s->opt_tol &&
+    if (s->phase != 1 && env->lp_settings->spx_early_accept && w->dual_error <= s->opt_tol &&
         std::fabs(dj) >= 0.0005) {
         set_status(lp, SOLSTAT_UNBOUNDED, 1, 0);
         sol->diverging = q;
@@ -587,11 +614,9 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
         const int k = primal_refactor(env, lp);
         if (k) return k;
     }
-    if (s->phase == 1) {
-        raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
-        primal_set_phase(lp, s->feas_tol, 0);
-        if (s->phase == 1) return SPX_UNSAFE_PIVOT;
-    }
+    if (s->phase == 1) raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+    primal_set_phase(lp, s->feas_tol, 0);
+    if (s->phase == 1) return SPX_UNSAFE_PIVOT;
     primal_compute_duals(lp);
     spx_max_residual(lp, &s->opt_tol);
     int direction;
@@ -664,7 +689,7 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         int direction;
         double dj;
         primal_entering_direction(lp, q, &direction, &dj);
-        if (std::fabs(dj) > w->primal_error) {
+        if (std::fabs(dj) > w->dual_error) {
             const int k = ratio_and_pivot(env, lp, q, false);
             if (k != SPX_UNSAFE_PIVOT) {
                 // A replayed candidate that pivots ends the retry: the lifted shift budget

@@ -39,6 +39,8 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
     double *cand_ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
     int n = 0;
     bool overflow = false;
+    // The largest candidate |alpha|: an entry in a row without a bound in the direction of
+    // the move (a free basic variable) never blocks, so it is no reference for a pivot.
     double max_alpha = 0.0;
     auto take = [&](int i) __attribute__((always_inline)) {
         const double a = values[i];
@@ -52,13 +54,12 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         const bool finite = (to_lower & (l > -kInfBound)) | (to_upper & (u < kInfBound));
         const double bound = select_double(to_lower, l, u);
         const double ratio = kIncrease ? (x - bound) / a : (bound - x) / a;
-        // The largest |alpha| counts every nonzero: the stability test compares against it.
-        max_alpha = select_double(usable & (abs_a > max_alpha), abs_a, max_alpha);
+        const bool kept = usable & finite;
+        max_alpha = select_double(kept & (abs_a > max_alpha), abs_a, max_alpha);
         cand_index[n] = i;
         cand_ratio[n] = ratio;
         cand_alpha[n] = abs_a;
         mark[n] = 0;
-        const bool kept = usable & finite;
         overflow |= kept & (ratio >= kSpxUnlimited);
         n += kept;
     };
@@ -68,8 +69,10 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
     if (overflow) {
         int kept = 0;
+        max_alpha = 0.0;
         for (int k = 0; k < n; ++k) {
             if (cand_ratio[k] >= kSpxUnlimited) continue;
+            if (cand_alpha[k] > max_alpha) max_alpha = cand_alpha[k];
             cand_index[kept] = cand_index[k];
             cand_ratio[kept] = cand_ratio[k];
             cand_alpha[kept++] = cand_alpha[k];
@@ -112,14 +115,24 @@ int choose(const RatioTest *rt, const Problem *lp, double bound) {
     return best;
 }
 
-// The stability test of both tests; 0 or 2003. Its reference is the largest |alpha| of the
-// whole column; the collection measured it over every entry above 1e-13, and a test that got
-// this far has one of at least 1e-9, so the smaller entries cannot change it and the column
-// is not scanned again.
-int stability(const RatioTest *rt, double a, double theta) {
+double largest_entry(const IndexedVector *alpha) {
+    double m = 0.0;
+    if (alpha->nnz >= 0)
+        for (int t = 0; t < alpha->nnz; ++t)
+            m = std::fmax(m, std::fabs(alpha->values[alpha->indices[t]]));
+    else
+        for (int i = 0; i < alpha->dim; ++i) m = std::fmax(m, std::fabs(alpha->values[i]));
+    return m;
+}
+
+// The stability test of both tests; 0 or 2003, and in the phase-2 test 2 when every candidate
+// pivot is negligible against the column's largest entry.
+int stability(const RatioTest *rt, const IndexedVector *alpha, double a, double theta, bool api) {
     const double change = rt->objective_change;
-    const double reference = rt->max_alpha;
+    double reference = rt->max_alpha;
     if (change > 100.0 || a < 0.1 || rt->max_alpha < 0.1) {
+        reference = largest_entry(alpha);
+        if (api && rt->max_alpha < 1e-13 * reference) return 2;
         if (a < 1e-8) return SPX_UNSAFE_PIVOT;
     }
     if (reference > 0.0 && a / reference < 1e-8) return SPX_UNSAFE_PIVOT;
@@ -175,7 +188,7 @@ int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector
     rt->result_index = i;
     rt->step = theta;
     rt->objective_change = change;
-    const int st = stability(rt, a, rt->cand_ratio[k]);
+    const int st = stability(rt, alpha, a, rt->cand_ratio[k], api);
     const double signed_a = alpha->values[i];
     rt->leaving_status = leaving_status(lp, i, new_value(lp, i, direction, theta, signed_a), api);
     return st;

@@ -1,13 +1,17 @@
 // The barrier for quadratic constraints: the cone algebra and scaling on random interior
-// points, the cone step, interiority, and whole runs of the iteration loop on small
-// second-order cone problems whose cones come from quadratic constraints.
+// points, the cone step, interiority, and whole runs of the iteration loop (the factor in core
+// and out of core) on small second-order cone problems whose cones come from quadratic
+// constraints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../env/capture.h"
+#include "../env/scratch_dir.h"
 #include "barrier_fixture.h"
 #include "barrier/bar_qcp.h"
 #include "linalg/chol_factor.h"
@@ -329,6 +333,60 @@ TEST(ConicDriver, OrderedRowsAndThreadsGiveOneAnswer) {
         else
             EXPECT_EQ(x, first);   // bit for bit
         QVRfreeprob(t.env, &lp);
+    }
+}
+
+// Counts, at each barrier callback, the files in the working directory: the factor's block
+// files exist while the run lasts.
+int count_block_files(QVRENVptr, void *, int, void *handle) {
+    auto *seen = static_cast<std::pair<const ScratchDir *, int> *>(handle);
+    seen->second = std::max(seen->second, seen->first->entries());
+    return 0;
+}
+
+// The factor in block files agrees with the one in core to rounding, not bit for bit; near
+// the optimum the cone scaling magnifies that to a few 1e-9 in the last point, while the
+// objective stays within 1e-9. The block files' threaded passes add no further difference.
+TEST(ConicDriver, OutOfCoreFactorReachesTheInCoreAnswer) {
+    const int n = 36;
+    std::vector<double> core_x, first;
+    double core_obj = 0.0;
+    {
+        ResultsEnv t;
+        QVRLPptr lp = cone_problem(t.env, many_cones(12));
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        core_x.assign(lp->solution->x, lp->solution->x + n);
+        core_obj = lp->solution->objval;
+        QVRfreeprob(t.env, &lp);
+    }
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        ScratchDir dir;
+        ResultsEnv t;
+        QVRsetintparam(t.env, QVR_PARAM_BARTHREADS, threads);
+        QVRsetintparam(t.env, QVR_PARAM_BARDISPLAY, 1);
+        QVRsetintparam(t.env, QVR_PARAM_BAROOC, 1);
+        QVRsetdblparam(t.env, QVR_PARAM_WORKMEM, 1e-6);
+        QVRsetstrparam(t.env, QVR_PARAM_WORKDIR, dir.path.c_str());
+        std::pair<const ScratchDir *, int> seen{&dir, 0};
+        QVRsetlpcallbackfunc(t.env, count_block_files, &seen);
+        QVRLPptr lp = cone_problem(t.env, many_cones(12));
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        const std::string out = t.results.all();
+        EXPECT_NE(out.find("Creating directory " + dir.path + "/qvr"), std::string::npos) << out;
+        EXPECT_NE(out.find("MB factor matrix and "), std::string::npos) << out;
+        EXPECT_GE(seen.second, 2);   // the directory and at least one block file
+        EXPECT_NEAR(lp->solution->objval, core_obj, 1e-9 * std::max(1.0, std::fabs(core_obj)));
+        std::vector<double> x(lp->solution->x, lp->solution->x + n);
+        for (int j = 0; j < n; ++j) EXPECT_NEAR(x[j], core_x[j], 1e-8) << j;
+        if (first.empty())
+            first = x;
+        else
+            EXPECT_EQ(x, first);
+        QVRfreeprob(t.env, &lp);
+        EXPECT_EQ(dir.entries(), 0);
     }
 }
 

@@ -231,6 +231,30 @@ TEST(BarrierTerminate, StallWaitsForTheThresholdAndUndecidedInfeasibility) {
     EXPECT_EQ(g.t.results.all(), " Barrier cannot determine infeasibility.\n");
 }
 
+// An infeasible model drives the dual objective past its limit. The infeasibility test
+// decides first once the complementarity is small next to the dual objective (status 3);
+// until then the objective limit ends the run (22, infeasible dependent on that limit).
+TEST(BarrierTerminate, InfeasibilityTestComesBeforeTheObjectiveLimit) {
+    struct Case {
+        double compl_total;
+        int want;
+    } cases[] = {{1e-12, BAR_PRIMAL_INFEASIBLE}, {1.0, BAR_DUAL_OBJ_LIMIT}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.compl_total);
+        Terminate f;
+        BarrierIterate *it = f.bd->iterate;
+        BarrierWork *w = f.bd->work;
+        it->pobj = it->dobj = -1e6;   // a maximisation: the dual objective below -BAROBJRNG
+        it->gap_res = 5.0;
+        it->compl_total = c.compl_total;
+        w->rp[0] = 1.0;               // y'r_p = -1: a primal infeasibility certificate
+        w->pfeas_mark = w->dfeas_mark = 0;
+        f.iter = 5;
+        QVRsetdblparam(f.t.env, QVR_PARAM_BAROBJRNG, 1e3);
+        EXPECT_EQ(f.check(), c.want);
+    }
+}
+
 TEST(BarrierTerminate, LargeObjectiveShiftWarns) {
     Terminate f;
     Capture cap;

@@ -27,6 +27,32 @@ Result primal(SpxFixture &f) {
     return r;
 }
 
+// Three rows and six columns, optimal after a few pivots from the slack basis.
+DenseLp six_columns() {
+    DenseLp m;
+    m.obj = {-1, -2, -3, -1, -2, -1};
+    m.rows = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 0, 1, 0}, {0, 1, 1, 2, 0, 1}};
+    m.sense = "LLL";
+    m.rhs = {4, 6, 5};
+    return m;
+}
+
+// Loads m and runs the primal up to an iteration limit; true when it stopped there.
+bool run_to_limit(SpxFixture &f, const DenseLp &m, int itlim) {
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, itlim);
+    return f.load(m) == 0 && primal(f).stat == 10;
+}
+
+// The pivot column of a hand-set ratio test: entries a0 and a1 in rows 0 and 1.
+IndexedVector *hand_column(Problem *lp, double a0, double a1) {
+    IndexedVector *alpha = &lp->work->row_vector;
+    svec_indexed_clear(alpha);
+    alpha->values[0] = a0, alpha->values[1] = a1;
+    alpha->indices[0] = 0, alpha->indices[1] = 1;
+    alpha->nnz = 2;
+    return alpha;
+}
+
 bool has_line(const Capture &c, const std::string &text) {
     for (const std::string &l : c.lines)
         if (l.find(text) != std::string::npos) return true;
@@ -325,7 +351,8 @@ TEST(PrimalPerturbation, BoundShifts) {
 
 // Phase-1 breakpoint pass on hand-set rows: row 0 (x, boxed [0, 1]) lies below its lower
 // bound and is passed twice, at 0 and at its far bound 1; row 1 (y in [0, 10]) then blocks,
-// since passing it would turn the slope positive. The step reaches y's upper bound.
+// since passing it would turn the slope positive. The step reaches y's upper bound. Then a
+// phase-2 test on the same rows.
 TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     SpxFixture f;
     ASSERT_EQ(f.load(two_by_two()), 0);
@@ -345,11 +372,7 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     rt->tol = 1e-9;
     rt->pass_breakpoints = 1;
     rt->sparsity_limit = -1;
-    IndexedVector *alpha = &lp->work->row_vector;
-    svec_indexed_clear(alpha);
-    alpha->values[0] = -1.0, alpha->values[1] = -2.0;
-    alpha->indices[0] = 0, alpha->indices[1] = 1;
-    alpha->nnz = 2;
+    IndexedVector *alpha = hand_column(lp, -1.0, -2.0);
     ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
     EXPECT_EQ(rt->result_index, 1);
     EXPECT_NEAR(rt->step, 2.5, 1e-12);
@@ -361,20 +384,36 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
     EXPECT_EQ(rt->result_index, 0);
     EXPECT_NEAR(rt->step, 1.0, 1e-12);
+    // The phase-2 test judges its pivot against the blocking candidates only: a large entry
+    // in the row of a free basic variable, which never blocks, does not make 0.5 unsafe.
+    sol->xb[0] = 3.0, lo[0] = -1e20, up[0] = 1e20;
+    sol->xb[1] = 5.0, lo[1] = 0.0, up[1] = 10.0;
+    s->phase = 2;
+    alpha = hand_column(lp, 1e9, 0.5);
+    ASSERT_EQ(primal_ratio_test_api(rt, lp, kDirIncrease, -1.0, 1e75, alpha, -1), 0);
+    EXPECT_EQ(rt->result_index, 1);
+    EXPECT_NEAR(rt->step, 10.0, 1e-12);
+    EXPECT_EQ(rt->leaving_status, BS_LOWER);
     svec_indexed_clear(alpha);
 }
 
 // Candidates of the phase-2 test: a row blocks only with a pivot entry above 1e-13 and a
 // finite bound in the direction of motion, and a ratio that overflows to the unlimited value
-// does not block; the smallest ratio leaves.
+// does not block; the smallest ratio leaves, and the pivot reference is the largest
+// candidate entry.
 TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
     struct Row { double a, x, lo, up; };
-    struct Case { const char *name; Row r0, r1; int direction, code, leaving, candidates; };
+    struct Case {
+        const char *name;
+        Row r0, r1;
+        int direction, code, leaving, candidates;
+        double reference;
+    };
     const Case cases[] = {
-        {"overflowing ratio", {2e-13, 1e63, 0.0, 1e20}, {-1.0, 5.0, 0.0, 1e20}, kDirIncrease, 2, -1, 0},
-        {"finite row blocks", {2e-13, 1e63, 0.0, 1e20}, {-1.0, 5.0, 0.0, 10.0}, kDirIncrease, 0, 1, 1},
-        {"tiny pivot entry", {5e-14, 1.0, 0.0, 1e20}, {-1.0, 5.0, 0.0, 1e20}, kDirIncrease, 2, -1, 0},
-        {"decreasing", {2.0, 4.0, 0.0, 10.0}, {-1.0, 5.0, 0.0, 1e20}, kDirDecrease, 0, 0, 2},
+        {"overflowing ratio", {2e-13, 1e63, 0.0, 1e20}, {-1.0, 5.0, 0.0, 1e20}, kDirIncrease, 2, -1, 0, 0.0},
+        {"finite row blocks", {2e-13, 1e63, 0.0, 1e20}, {-1.0, 5.0, 0.0, 10.0}, kDirIncrease, 0, 1, 1, 1.0},
+        {"tiny pivot entry", {5e-14, 1.0, 0.0, 1e20}, {-1.0, 5.0, 0.0, 1e20}, kDirIncrease, 2, -1, 0, 0.0},
+        {"decreasing", {2.0, 4.0, 0.0, 10.0}, {-1.0, 5.0, 0.0, 1e20}, kDirDecrease, 0, 0, 2, 2.0},
     };
     SpxFixture f;
     ASSERT_EQ(f.load(two_by_two()), 0);
@@ -398,8 +437,7 @@ TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
         ASSERT_EQ(primal_ratio_test_api(rt, lp, c.direction, -1.0, 1e75, alpha, -1), c.code);
         EXPECT_EQ(rt->result_index, c.leaving);
         EXPECT_EQ(rt->n_cand, c.candidates);
-        EXPECT_EQ(rt->max_alpha, std::fabs(c.r1.a) > std::fabs(c.r0.a) || std::fabs(c.r0.a) <= 1e-13
-                                     ? std::fabs(c.r1.a) : std::fabs(c.r0.a));
+        EXPECT_EQ(rt->max_alpha, c.reference);
     }
     svec_indexed_clear(alpha);
 }
@@ -464,11 +502,7 @@ TEST(PrimalPricing, NormsGoToTheStartAtTheEnd) {
 // The partial pricer marks the columns on its candidate list; no mark outlives the run, where
 // the other methods would read it as an exclusion.
 TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
-    DenseLp m;
-    m.obj = {-1, -2, -3, -1, -2, -1};
-    m.rows = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 0, 1, 0}, {0, 1, 1, 2, 0, 1}};
-    m.sense = "LLL";
-    m.rhs = {4, 6, 5};
+    const DenseLp m = six_columns();
     for (int kind : {-1, 0}) {
         SCOPED_TRACE(kind);
         SpxFixture f;
@@ -492,7 +526,8 @@ TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
 
 // The partial pricer's list: PRICELIM beyond the columns acts as their number; the best
 // price wins; a listed column whose reduced cost is no longer attractive leaves the list and
-// its mark, so a later scan may list it again.
+// its mark, so a later scan may list it again; the target the scans lowered returns at the
+// next phase decision.
 TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
@@ -520,6 +555,10 @@ TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     EXPECT_EQ(flags[1], CF_PRICED);
     dj[1] = -3.0;
     EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    // Each full pass that stayed under the target lowered it; a phase decision restores it.
+    EXPECT_LT(s->target, s->initial_target);
+    primal_set_phase(lp, s->feas_tol, 1);
+    EXPECT_EQ(s->target, s->initial_target);
     primal_partial_release(lp);
     for (int j = 0; j < s->cols; ++j) EXPECT_NE(flags[j], CF_LISTED) << j;
 }
@@ -541,15 +580,53 @@ TEST(PrimalPricing, NormsAreCapped) {
     EXPECT_EQ(f.lp->primal->ref_weights[1], 3.0);
 }
 
+// Every pivot adds its rounding estimate to the work record's error bounds; with hidden
+// parameter 1017 the optimal end trusts the running factor, so the estimates of the run's pivots
+// are still there to read.
+TEST(PrimalSimplex, PivotsAccumulateErrorEstimates) {
+    const DenseLp m = six_columns();
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), 1017, 1);
+    ASSERT_EQ(f.load(m), 0);
+    Result r = primal(f);
+    ASSERT_EQ(r.stat, 1);
+    ASSERT_GT(f.lp->solution->itcnt, 0);
+    EXPECT_GT(f.lp->work->dual_error, 0.0);
+    EXPECT_GT(f.lp->work->primal_error, 0.0);
+    EXPECT_LT(f.lp->work->dual_error, 1e-9);
+}
+
+// A refactorisation on the way recomputes the basic values and reduced costs but leaves the
+// phase to pricing: a basic column found past a bound stays in phase 2, with no feasibility
+// loss counted and the bound tolerance as it was.
+TEST(PrimalSimplex, RefactorLeavesThePhaseToPricing) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    ASSERT_TRUE(run_to_limit(f, six_columns(), 2));
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    ASSERT_EQ(s->phase, 2);
+    int row = -1;
+    for (int i = 0; i < lp->data->rows && row < 0; ++i)
+        if (lp->solution->head[i] < lp->data->cols) row = i;
+    ASSERT_GE(row, 0);
+    const int j = lp->solution->head[row];
+    s->work_ub[j] = lp->solution->xb[row] - 1.0;
+    const double bound_tol = s->bound_tol;
+    ASSERT_EQ(primal_refactor(f.env(), lp), 0);
+    EXPECT_EQ(s->phase, 2);
+    EXPECT_EQ(s->feas_losses, 0);
+    EXPECT_EQ(s->bound_tol, bound_tol);
+}
+
 // A devex weight found too large against its exact value resets the reference framework to
 // the nonbasic set after the pivot: the leaving column joins it, the entering one and every
 // row leave it, and all weights are 1 again.
 TEST(PrimalPricing, DevexResetTakesTheNonbasicSetAfterThePivot) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 1);
-    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
-    ASSERT_EQ(f.load(two_by_two()), 0);
-    ASSERT_EQ(primal(f).stat, 10);
+    ASSERT_TRUE(run_to_limit(f, two_by_two(), 0));
     Problem *lp = f.lp;
     PrimalSimplexState *s = lp->primal;
     const int r = 0, p = lp->solution->head[r], q = 0;
