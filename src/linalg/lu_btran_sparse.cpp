@@ -106,28 +106,40 @@ static inline void out_push(PackedVector *out, int row, double v) {
     out->values[out->length++] = v;
 }
 
-// L transposed, scatter form, from position h down (y already scaled); zeroes y.
+// L transposed, scatter form, from position h down (y already scaled); zeroes y. The factor's
+// arrays and the output's count live in locals, which the stores into y and out would
+// otherwise make the compiler reload for every position.
 template <bool kCount>
 static void lu_btran_lower_scatter(LuFactor *f, PackedVector *out, double *y, int h, int *counter) {
     const int *p2r = f->pos_to_row;
     const int *ri = f->l_row_ind;
     const double *rv = f->l_row_val;
-    for (int p = h; p >= f->l_free; --p) {
+    const int *lbeg = f->l_row_beg, *lend = f->l_row_end;
+    const int lf = f->l_free;
+    int *oi = out->indices;
+    double *ov = out->values;
+    int cnt = out->length;
+    for (int p = h; p >= lf; --p) {
         double v = y[p];
         if (v == 0.0) continue;
         y[p] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
-        out_push(out, p2r[p], v);
-        const int beg = f->l_row_beg[p], end = f->l_row_end[p];
+        oi[cnt] = p2r[p];
+        ov[cnt++] = v;
+        const int beg = lbeg[p], end = lend[p];
         tally<kCount>(counter, end - beg);
         for (int k = beg; k < end; ++k) y[ri[k]] += v * rv[k];
     }
-    for (int p = 0; p < f->l_free; ++p) {
+    for (int p = 0; p < lf; ++p) {
         double v = y[p];
         if (v == 0.0) continue;
         y[p] = 0.0;
-        if (std::fabs(v) > kLuDrop) out_push(out, p2r[p], v);
+        if (std::fabs(v) > kLuDrop) {
+            oi[cnt] = p2r[p];
+            ov[cnt++] = v;
+        }
     }
+    out->length = cnt;
 }
 
 // L transposed, dot form, from position h down (y unscaled); z row-indexed work, zeroed.

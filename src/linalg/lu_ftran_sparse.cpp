@@ -95,26 +95,38 @@ static inline void out_push(IndexedVector *out, int d, double v) {
     out->indices[out->nnz++] = d;
 }
 
-// U for every order from h down to u_free, then the orders without U column up to h.
+// U for every order from h down to u_free, then the orders without U column up to h. The
+// factor's arrays and the output's count live in locals: the stores into w and out would
+// otherwise make the compiler reload them for every order.
 static void lu_ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double *w) {
     const int *o2p = f->order_to_pos, *o2s = f->order_to_slot;
     const int *ui = f->u_col_ind;
     const double *uv = f->u_col_val;
-    for (int t = h; t >= f->u_free; --t) {
+    const int *ubeg = f->u_col_beg, *uend = f->u_col_end;
+    const int uf = f->u_free;
+    double *ov = out->values;
+    int *oi = out->indices;
+    int cnt = out->nnz;
+    for (int t = h; t >= uf; --t) {
         int p = o2p[t];
         double v = w[p];
         w[p] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
         int d = o2s[t];
-        for (int k = f->u_col_beg[d], end = f->u_col_end[d]; k < end; ++k) w[ui[k]] -= v * uv[k];
-        out_push(out, d, v);
+        for (int k = ubeg[d], end = uend[d]; k < end; ++k) w[ui[k]] -= v * uv[k];
+        ov[d] = v;
+        oi[cnt++] = d;
     }
-    for (int t = 0, last = h < f->u_free - 1 ? h : f->u_free - 1; t <= last; ++t) {
+    for (int t = 0, last = h < uf - 1 ? h : uf - 1; t <= last; ++t) {
         int p = o2p[t];
         double v = w[p];
         w[p] = 0.0;
-        if (std::fabs(v) > kLuDrop) out_push(out, o2s[t], v);
+        if (std::fabs(v) > kLuDrop) {
+            ov[o2s[t]] = v;
+            oi[cnt++] = o2s[t];
+        }
     }
+    out->nnz = cnt;
 }
 
 // U with a max-heap over the n orders queued in heap->items[0..n) (h the largest). Hands

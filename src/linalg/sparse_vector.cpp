@@ -7,6 +7,9 @@
 #include "linalg/sparse_vector.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -70,12 +73,53 @@ void svec_indexed_clear(IndexedVector *v) {
     }
 }
 
+#if defined(__SSE2__)
+namespace {
+// For each 4-bit mask of nonzero positions among four: the set positions in ascending order,
+// padded with zeros. One table row gives the offsets of a block's listed positions at once.
+struct ReindexTable {
+    alignas(16) int offsets[16][4];
+    int count[16];
+    constexpr ReindexTable() : offsets(), count() {
+        for (int m = 0; m < 16; ++m) {
+            int c = 0;
+            for (int b = 0; b < 4; ++b)
+                if (m & (1 << b)) offsets[m][c++] = b;
+            count[m] = c;
+        }
+    }
+};
+constexpr ReindexTable kReindex;
+}  // namespace
+#endif
+
 void svec_indexed_reindex(IndexedVector *v) {
     int cnt = 0;
     const double *x = v->values;
     int *idx = v->indices;
-    for (int i = 0, n = v->dim; i < n; ++i)
-        if (x[i] != 0.0) idx[cnt++] = i;
+    const int n = v->dim;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four positions per step: two compares give the mask of nonzeros (NaN counts, -0.0 does
+    // not, as with x != 0.0), a table row their offsets, and one store writes four indices of
+    // which the first popcount are kept. cnt <= i, so the store stays inside the n slots.
+    const __m128d zero = _mm_setzero_pd();
+    for (; i + 4 <= n; i += 4) {
+        const int lo = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(x + i), zero));
+        const int hi = _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(x + i + 2), zero));
+        const int m = lo | (hi << 2);
+        const __m128i off = _mm_load_si128(reinterpret_cast<const __m128i *>(kReindex.offsets[m]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(idx + cnt), _mm_add_epi32(off, _mm_set1_epi32(i)));
+        cnt += kReindex.count[m];
+    }
+#endif
+    // Branch-free compaction of the rest: each position is written at the next free slot and
+    // kept only when nonzero. Pivot rows are often a third to a half full, where a branch on
+    // each value mispredicts about every other position.
+    for (; i < n; ++i) {
+        idx[cnt] = i;
+        cnt += x[i] != 0.0;
+    }
     v->nnz = cnt;
 }
 

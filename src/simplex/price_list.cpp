@@ -2,6 +2,10 @@
 
 #include "simplex/pricing_weights.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int heap_buffer_bytes(int n) { return (n / 2) * 16 + n * 8 + 24; }
 
 void heap_init_in_buffer(PriceList *list, void *buffer, int n, PricingWeights *weights) {
@@ -57,6 +61,62 @@ void update(PriceList *list, const double *values, const double *norms, int k,
     }
 }
 
+// Full scan of the unscaled keys: the first index of the smallest key values[i] * weights[i]
+// among the negative values (weights NULL: 1.0), -1 when none. Blocks of four are tested
+// together without a branch per value: the running best falls rarely, so nearly every block
+// is passed by one well-predicted branch.
+template <bool kWeighted>
+int scan_smallest_key(const double *values, const double *weights, int n) {
+    double best_key = 0.0;
+    int answer = -1;
+    auto key = [&](int i) { return kWeighted ? values[i] * weights[i] : values[i]; };
+    int i = 0;
+#if defined(__SSE2__)
+    // Two pairs per block: the products and both comparisons in vector registers, one mask.
+    const __m128d zero = _mm_setzero_pd();
+    __m128d best = _mm_set1_pd(best_key);
+    for (; i + 4 <= n; i += 4) {
+        const __m128d v0 = _mm_loadu_pd(values + i), v1 = _mm_loadu_pd(values + i + 2);
+        __m128d k0 = v0, k1 = v1;
+        if (kWeighted) {
+            k0 = _mm_mul_pd(v0, _mm_loadu_pd(weights + i));
+            k1 = _mm_mul_pd(v1, _mm_loadu_pd(weights + i + 2));
+        }
+        const int mask =
+            _mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(v0, zero), _mm_cmplt_pd(k0, best))) |
+            (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(v1, zero), _mm_cmplt_pd(k1, best))) << 2);
+        if (!mask) continue;
+        for (int k = 0; k < 4; ++k)
+            if (values[i + k] < 0.0 && key(i + k) < best_key) {
+                best_key = key(i + k);
+                answer = i + k;
+            }
+        best = _mm_set1_pd(best_key);
+    }
+#else
+    for (; i + 4 <= n; i += 4) {
+        const double k0 = key(i), k1 = key(i + 1), k2 = key(i + 2), k3 = key(i + 3);
+        const bool any = ((values[i] < 0.0) & (k0 < best_key)) |
+                         ((values[i + 1] < 0.0) & (k1 < best_key)) |
+                         ((values[i + 2] < 0.0) & (k2 < best_key)) |
+                         ((values[i + 3] < 0.0) & (k3 < best_key));
+        if (!any) continue;
+        const double keys[4] = {k0, k1, k2, k3};
+        for (int k = 0; k < 4; ++k)
+            if (values[i + k] < 0.0 && keys[k] < best_key) {
+                best_key = keys[k];
+                answer = i + k;
+            }
+    }
+#endif
+    for (; i < n; ++i)
+        if (values[i] < 0.0 && key(i) < best_key) {
+            best_key = key(i);
+            answer = i;
+        }
+    return answer;
+}
+
 int best(PriceList *list, const double *values, const double *norms) {
     if (list->first_call) {
         list->size_sum += list->count;
@@ -65,7 +125,10 @@ int best(PriceList *list, const double *values, const double *norms) {
     ++list->calls;
     const int n = list->count;
     int answer = -1;
-    if (list->full_scan) {
+    if (list->full_scan && !norms) {
+        answer = list->weights ? scan_smallest_key<true>(values, list->weights->weights, n)
+                               : scan_smallest_key<false>(values, nullptr, n);
+    } else if (list->full_scan) {
         double best_key = 0.0;
         for (int i = 0; i < n; ++i) {
             if (values[i] >= 0.0) continue;

@@ -65,8 +65,9 @@ void clear_retry_marks(Problem *lp) {
 void basic_values(Problem *lp) { primal_basic_values(lp); }
 
 // Reloads the phase-1 data of the listed rows and of row r, collecting the basic cost
-// changes in the state's cost-change vector; true when a basic cost changed.
-bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
+// changes in the state's cost-change vector; true when a basic cost changed. Flattened: the
+// per-row load is inlined into the loop over the pivot column.
+[[gnu::flatten]] bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
     double *cb = sol_basic_cost(lp->solution);
     PackedVector *change = &lp->primal->cost_change;
     change->length = 0;
@@ -469,9 +470,10 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
 
     const int p = sol->head[r];
     w->last_leave = p;
-    // Row r of the inverse and the pivot row, before the statuses change.
+    // Row r of the inverse and the pivot row, before the statuses change. The cached form
+    // keeps e_r^T U^-1, which the factor update right after needs for the same row.
     PackedVector *rho = &s->rho;
-    lu_btran_unit(lp->factor, rho, r);
+    lu_btran_unit_cached(lp->factor, rho, r);
     IndexedVector *prow = &s->pivot_row;
     svec_indexed_clear(prow);
     rowmat_pivot_row(prow, rho, lp->rowmat, sol->cstat, nullptr);

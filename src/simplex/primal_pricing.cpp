@@ -451,11 +451,13 @@ int partial_select(Problem *lp, double t) {
         }
     }
     if (step == e && s->target > 2) --s->target;
-    // Sort by price, the first of equal prices first.
+    // Sort by price, the first of equal prices first. The position breaks ties, which gives
+    // the stable order without the temporary buffer a stable sort allocates on every call.
     int *order = s->part_order;
     double *sorted = s->dense;
     for (int k = 0; k < len; ++k) order[k] = k;
-    std::stable_sort(order, order + len, [&](int a, int b) { return price[a] < price[b]; });
+    std::sort(order, order + len,
+              [&](int a, int b) { return price[a] < price[b] || (price[a] == price[b] && a < b); });
     for (int k = 0; k < len; ++k) {
         sorted[k] = price[order[k]];
         order[k] = cols[order[k]];
@@ -557,11 +559,14 @@ void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedV
             return;
         }
         const double tq = w / std::fabs(ar);
+        double *ref = s->ref_weights;
+        const double *row = pivot_row->values;
         for (int k = 0; k < pivot_row->nnz; ++k) {
             const int j = pivot_row->indices[k];
             if (j >= s->cols || j == q) continue;
-            const double v = std::fabs(pivot_row->values[j]) * tq;
-            if (v > s->ref_weights[j]) s->ref_weights[j] = v;
+            // The larger of the two, written without a branch (a max instruction).
+            const double v = std::fabs(row[j]) * tq, old = ref[j];
+            ref[j] = v > old ? v : old;
         }
         s->row_ref[r] = q_in;
         if (p < s->cols) s->ref_weights[p] = std::max(tq, 1.0);

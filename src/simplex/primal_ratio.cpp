@@ -3,7 +3,9 @@
 // pass bounds the step by B = min over candidates of (ratio + tol / |alpha|), the second takes
 // among the candidates with ratio <= B the best leaving score, which prefers large pivots and,
 // among them, dense structural columns (slacks tend to stay basic).
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "linalg/simplex_code.h"
 #include "model/model.h"
@@ -16,46 +18,76 @@ namespace {
 
 constexpr double kTiny = 1e-13;
 
-// Candidates of the entering column: rows whose basic variable reaches a finite bound.
-void collect(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha) {
-    SolutionState *sol = lp->solution;
+// c ? a : b through a bit mask, so that the compiler keeps it free of branches.
+inline double select_double(bool c, double a, double b) {
+    const uint64_t mask = uint64_t(0) - uint64_t(c);
+    return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & mask) |
+                                 (std::bit_cast<uint64_t>(b) & ~mask));
+}
+
+// Candidates of the entering column: rows whose basic variable reaches a finite bound. The
+// direction is a template argument, and each row is judged without branches (the bound by
+// the sign of alpha, the candidate written at the next free slot and kept when its bound is
+// finite): the signs and bounds along a column follow no pattern a branch predictor learns.
+// Whether a row is kept does not wait for its division; the rare ratio that overflows to the
+// unlimited value is dropped afterwards by a pass that keeps the order.
+template <bool kIncrease>
+void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha) {
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
-    const bool inc = direction == kDirIncrease;
-    rt->n_cand = 0;
-    rt->max_alpha = 0.0;
-    auto take = [&](int i) {
-        const double a = alpha->values[i];
-        if (std::fabs(a) <= kTiny) return;
-        double ratio;
-        if (inc) {
-            if (a > 0.0 && lo[i] > -kInfBound)
-                ratio = (xb[i] - lo[i]) / a;
-            else if (a < 0.0 && up[i] < kInfBound)
-                ratio = (xb[i] - up[i]) / a;
-            else
-                ratio = kSpxUnlimited;
-        } else {
-            if (a > 0.0 && up[i] < kInfBound)
-                ratio = (up[i] - xb[i]) / a;
-            else if (a < 0.0 && lo[i] > -kInfBound)
-                ratio = (lo[i] - xb[i]) / a;
-            else
-                ratio = kSpxUnlimited;
-        }
-        if (ratio >= kSpxUnlimited) return;
-        // The largest candidate |alpha|: an entry in a row without a bound in the direction
-        // of the move (a free basic variable) never blocks, so it is no reference for a pivot.
-        if (std::fabs(a) > rt->max_alpha) rt->max_alpha = std::fabs(a);
-        const int k = rt->n_cand++;
-        rt->cand_index[k] = i;
-        rt->cand_ratio[k] = ratio;
-        rt->cand_alpha[k] = std::fabs(a);
-        rt->mark[k] = 0;
+    const double *values = alpha->values;
+    int *cand_index = rt->cand_index, *mark = rt->mark;
+    double *cand_ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
+    int n = 0;
+    bool overflow = false;
+    // The largest candidate |alpha|: an entry in a row without a bound in the direction of
+    // the move (a free basic variable) never blocks, so it is no reference for a pivot.
+    double max_alpha = 0.0;
+    auto take = [&](int i) __attribute__((always_inline)) {
+        const double a = values[i];
+        const double abs_a = std::fabs(a);
+        const bool usable = !(abs_a <= kTiny);
+        // Increasing, a positive alpha drives the basic variable down to its lower bound and
+        // a negative one up to its upper bound; decreasing, the other way round.
+        const bool pos = a > 0.0, neg = a < 0.0;
+        const bool to_lower = kIncrease ? pos : neg, to_upper = kIncrease ? neg : pos;
+        const double l = lo[i], u = up[i], x = xb[i];
+        const bool finite = (to_lower & (l > -kInfBound)) | (to_upper & (u < kInfBound));
+        const double bound = select_double(to_lower, l, u);
+        const double ratio = kIncrease ? (x - bound) / a : (bound - x) / a;
+        const bool kept = usable & finite;
+        max_alpha = select_double(kept & (abs_a > max_alpha), abs_a, max_alpha);
+        cand_index[n] = i;
+        cand_ratio[n] = ratio;
+        cand_alpha[n] = abs_a;
+        mark[n] = 0;
+        overflow |= kept & (ratio >= kSpxUnlimited);
+        n += kept;
     };
     if (alpha->nnz >= 0)
-        for (int t = 0; t < alpha->nnz; ++t) take(alpha->indices[t]);
+        for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) take(alpha->indices[t]);
     else
-        for (int i = 0; i < alpha->dim; ++i) take(i);
+        for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
+    if (overflow) {
+        int kept = 0;
+        max_alpha = 0.0;
+        for (int k = 0; k < n; ++k) {
+            if (cand_ratio[k] >= kSpxUnlimited) continue;
+            if (cand_alpha[k] > max_alpha) max_alpha = cand_alpha[k];
+            cand_index[kept] = cand_index[k];
+            cand_ratio[kept] = cand_ratio[k];
+            cand_alpha[kept++] = cand_alpha[k];
+        }
+        n = kept;
+    }
+    rt->n_cand = n;
+    rt->max_alpha = max_alpha;
+}
+
+void collect(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha) {
+    if (direction == kDirIncrease)
+        collect_rows<true>(rt, lp->solution, alpha);
+    else
+        collect_rows<false>(rt, lp->solution, alpha);
 }
 
 // Leaving score of row i with pivot magnitude a.

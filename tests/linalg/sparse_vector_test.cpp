@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "env/memory.h"
@@ -130,6 +131,31 @@ TEST(IndexedVector, AllocReindexFree) {
     svec_indexed_free(&v);
     EXPECT_EQ(v.dim, 0);
     EXPECT_EQ(v.values, nullptr);
+}
+
+// The reindex lists exactly the positions with x != 0.0 in ascending order (a NaN counts, a
+// negative zero does not) for lengths that fill whole blocks of four and lengths that leave a
+// tail, over every pattern of the first block and random patterns after it.
+TEST(IndexedVector, ReindexListsNonzerosInOrder) {
+    const double levels[] = {0.0, -0.0, 1.0, -3.5, 1e-300, std::nan("")};
+    unsigned seed = 5;
+    for (int n : {1, 3, 4, 5, 7, 8, 9, 64, 67}) {
+        for (int first = 0; first < 16; ++first) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " first block " << first);
+            CarvedVector c(n);
+            std::vector<int> want;
+            for (int i = 0; i < n; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                double x = levels[(seed >> 16) % 6];
+                if (i < 4) x = (first >> i) & 1 ? levels[2 + i % 4] : levels[i % 2];
+                c.v.values[i] = x;
+                if (x != 0.0) want.push_back(i);
+            }
+            svec_indexed_reindex(&c.v);
+            ASSERT_EQ(c.v.nnz, int(want.size()));
+            for (int k = 0; k < c.v.nnz; ++k) EXPECT_EQ(c.v.indices[k], want[k]);
+        }
+    }
 }
 
 TEST(PackedVector, Operations) {

@@ -73,6 +73,30 @@ TEST(PriceList, HeapAndScanAgreeOverUpdates) {
     EXPECT_TRUE(saw_scan);
 }
 
+// The full scan must give exactly the first of equal smallest keys, with or without weights,
+// for lengths that do and do not fill whole blocks and with values drawn from a few levels so
+// that ties, zeros and negative zeros are common.
+TEST(PriceList, FullScanTakesFirstOfEqualKeys) {
+    std::mt19937 g(17);
+    const double levels[] = {-2.0, -1.0, -0.5, -0.0, 0.0, 1.0, 3.0};
+    for (int n : {1, 3, 4, 5, 8, 11, 97}) {
+        for (bool weighted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << (weighted ? " weighted" : ""));
+            ListFixture f(n);
+            if (!weighted) f.list.weights = nullptr;
+            for (int i = 0; i < n; ++i) f.w.weights[i] = weighted ? (i % 3 == 0 ? 2.0 : 1.0) : 1.0;
+            std::vector<double> ones(n, 1.0);
+            for (int round = 0; round < 50; ++round) {
+                std::vector<double> v(n);
+                for (double &x : v) x = levels[g() % 7];
+                ASSERT_EQ(f.list.full_scan, 1);
+                const int want = reference_best(v, weighted ? f.w.weights : ones.data());
+                ASSERT_EQ(spx_pricelist_best(&f.list, v.data()), want);
+            }
+        }
+    }
+}
+
 TEST(PriceList, EmptySelectionReturnsToScanning) {
     ListFixture f(50);
     std::vector<double> v(f.n, 1.0);

@@ -397,6 +397,51 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     svec_indexed_clear(alpha);
 }
 
+// Candidates of the phase-2 test: a row blocks only with a pivot entry above 1e-13 and a
+// finite bound in the direction of motion, and a ratio that overflows to the unlimited value
+// does not block; the smallest ratio leaves, and the pivot reference is the largest
+// candidate entry.
+TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
+    struct Row { double a, x, lo, up; };
+    struct Case {
+        const char *name;
+        Row r0, r1;
+        int direction, code, leaving, candidates;
+        double reference;
+    };
+    const Case cases[] = {
+        {"overflowing ratio", {2e-13, 1e63, 0.0, 1e20}, {-1.0, 5.0, 0.0, 1e20}, kDirIncrease, 2, -1, 0, 0.0},
+        {"finite row blocks", {2e-13, 1e63, 0.0, 1e20}, {-1.0, 5.0, 0.0, 10.0}, kDirIncrease, 0, 1, 1, 1.0},
+        {"tiny pivot entry", {5e-14, 1.0, 0.0, 1e20}, {-1.0, 5.0, 0.0, 1e20}, kDirIncrease, 2, -1, 0, 0.0},
+        {"decreasing", {2.0, 4.0, 0.0, 10.0}, {-1.0, 5.0, 0.0, 1e20}, kDirDecrease, 0, 0, 2, 2.0},
+    };
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    double *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    lp->primal->phase = 2;
+    RatioTest *rt = lp->primal->ratio;
+    rt->tol = 1e-9;
+    rt->sparsity_limit = -1;
+    IndexedVector *alpha = &lp->work->row_vector;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Row rows[] = {c.r0, c.r1};
+        svec_indexed_clear(alpha);
+        for (int i = 0; i < 2; ++i) {
+            sol->xb[i] = rows[i].x, lo[i] = rows[i].lo, up[i] = rows[i].up;
+            svec_indexed_push(alpha, i, rows[i].a);
+        }
+        ASSERT_EQ(primal_ratio_test_api(rt, lp, c.direction, -1.0, 1e75, alpha, -1), c.code);
+        EXPECT_EQ(rt->result_index, c.leaving);
+        EXPECT_EQ(rt->n_cand, c.candidates);
+        EXPECT_EQ(rt->max_alpha, c.reference);
+    }
+    svec_indexed_clear(alpha);
+}
+
 // Norms saved for fewer columns than the problem has: only the missing ones are computed.
 // QVRkillpnorms drops the saved norms, after which the run initialises its own.
 TEST(PrimalPricing, NormsFromTheStart) {
