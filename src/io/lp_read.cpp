@@ -412,8 +412,17 @@ int build_matrix(LpReader *r, int ncols, int colspace, int nzextra, int **pbeg, 
     for (int k = 0; k < s.nz; ++k) ++cnt[s.ind[k]];
     for (int j = 0; j < ncols; ++j) beg[j + 1] = beg[j] + cnt[j];
     for (int j = 0; j < ncols; ++j) cnt[j] = 0;
+    // Each entry lands in another column: the places of the entries a little ahead are
+    // fetched for writing, so that their misses overlap.
+    constexpr int kAhead = 16;
     for (int i = 0; i < s.count; ++i)
         for (int k = s.begin[i]; k < s.begin[i + 1]; ++k) {
+            if (k + kAhead < s.nz) {
+                const int ahead = s.ind[k + kAhead];
+                const int to = beg[ahead] + cnt[ahead];
+                __builtin_prefetch(ind + to, 1);
+                __builtin_prefetch(val + to, 1);
+            }
             int j = s.ind[k];
             int at = beg[j] + cnt[j]++;
             ind[at] = i;
@@ -652,6 +661,10 @@ int check_cells(Environment *env, const LpReadCells *c) {
 // on each coefficient and well over a hundred on each row or column; blocks that the estimate
 // leaves untouched cost address space only. The column estimate is lower: the name index is
 // touched all over and doubles cheaply.
+// Below this many bytes the settings' sizes serve: the few growths cost less than fresh
+// memory, which a small read would take from the kernel page by page every time.
+constexpr int64_t kLpSizedFrom = int64_t{16} << 20;
+
 struct LpReadSizes {
     int cols, rows, nz;
 };
@@ -659,7 +672,7 @@ struct LpReadSizes {
 LpReadSizes read_sizes(const LpSettings *s, int64_t bytes) {
     LpReadSizes z{std::max(s->colreadlim, 1), std::max(s->rowreadlim, 1),
                   std::max(s->nzreadlim, 1)};
-    if (bytes <= 0) return z;
+    if (bytes < kLpSizedFrom) return z;
     z.cols = static_cast<int>(std::max<int64_t>(z.cols, std::min<int64_t>(bytes / 320, kLpRowLimit)));
     z.rows = static_cast<int>(std::max<int64_t>(z.rows, std::min<int64_t>(bytes / 160, kLpRowLimit)));
     z.nz = static_cast<int>(std::max<int64_t>(z.nz, std::min<int64_t>(bytes / 12, kLpNzLimit)));
