@@ -655,12 +655,6 @@ int check_cells(Environment *env, const LpReadCells *c) {
     return 0;
 }
 
-// Sizes for a file of the given bytes (-1 when unknown, as for standard input or a pipe):
-// the settings, raised to what a file of that size likely holds, so that a large file is read
-// without repeated growth and copying of its arrays. An LP file spends a dozen bytes or more
-// on each coefficient and well over a hundred on each row or column; blocks that the estimate
-// leaves untouched cost address space only. The column estimate is lower: the name index is
-// touched all over and doubles cheaply.
 // Below this many bytes the settings' sizes serve: the few growths cost less than fresh
 // memory, which a small read would take from the kernel page by page every time.
 constexpr int64_t kLpSizedFrom = int64_t{16} << 20;
@@ -669,13 +663,22 @@ struct LpReadSizes {
     int cols, rows, nz;
 };
 
+// Sizes for a file of the given bytes (-1 when unknown, as for standard input or a pipe):
+// the settings, raised for a large file to what it likely holds, so that it is read without
+// repeated growth and copying of its arrays. An LP file spends a dozen bytes or more on each
+// coefficient and well over a hundred on each row or column; blocks that the estimate leaves
+// untouched cost address space only. The column estimate is lower: the name index is touched
+// all over and doubles cheaply.
 LpReadSizes read_sizes(const LpSettings *s, int64_t bytes) {
     LpReadSizes z{std::max(s->colreadlim, 1), std::max(s->rowreadlim, 1),
                   std::max(s->nzreadlim, 1)};
     if (bytes < kLpSizedFrom) return z;
-    z.cols = static_cast<int>(std::max<int64_t>(z.cols, std::min<int64_t>(bytes / 320, kLpRowLimit)));
-    z.rows = static_cast<int>(std::max<int64_t>(z.rows, std::min<int64_t>(bytes / 160, kLpRowLimit)));
-    z.nz = static_cast<int>(std::max<int64_t>(z.nz, std::min<int64_t>(bytes / 12, kLpNzLimit)));
+    auto raise = [](int have, int64_t want, int64_t limit) {
+        return static_cast<int>(std::max<int64_t>(have, std::min(want, limit)));
+    };
+    z.cols = raise(z.cols, bytes / 320, kLpRowLimit);
+    z.rows = raise(z.rows, bytes / 160, kLpRowLimit);
+    z.nz = raise(z.nz, bytes / 12, kLpNzLimit);
     return z;
 }
 
