@@ -1,7 +1,9 @@
 // Writes and reads generated LP files of growing size and prints the time per coefficient of
 // each, which stays flat when writer and reader are linear. Times are processor times of the
-// process (so a busy machine does not blur them), with the wall time of the read beside.
-// Usage: bench_lp_files [largest coefficient count]
+// process (so a busy machine does not blur them), with the wall time of the read beside; each
+// is the median of several runs.
+// Usage: bench_lp_files [--runs N (at least, default 3)] [largest coefficient count]
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -49,42 +51,75 @@ static QVRLPptr make_model(QVRENVptr env, long nz) {
     return lp;
 }
 
+// One write and one read of a size: processor seconds of each and the read's wall seconds.
+struct Timing {
+    double write = 0, read = 0, read_wall = 0;
+};
+
+static int write_and_read(QVRENVptr env, QVRLPptr lp, const std::string &path, Timing *t) {
+    std::clock_t c0 = std::clock();
+    int status = QVRlpwrite(env, lp, path.c_str());
+    std::clock_t c1 = std::clock();
+    int ncols = 0, nrows = 0, objsen = 0, cs = 0, rs = 0, ns = 0, cns = 0, rns = 0;
+    double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
+    char *sense = nullptr, *on = nullptr, *hn = nullptr, *cstore = nullptr, *rstore = nullptr;
+    int *beg = nullptr, *cnt = nullptr, *ind = nullptr;
+    char **cname = nullptr, **rname = nullptr;
+    auto t2 = std::chrono::steady_clock::now();
+    std::clock_t c2 = std::clock();
+    if (!status)
+        status = QVRlpread(env, path.c_str(), &ncols, &nrows, &objsen, &obj, &rhs, &sense, &beg,
+                           &cnt, &ind, &matval, &lb, &ub, &on, &hn, &cname, &cstore, &rname,
+                           &rstore, &cs, &rs, &ns, &cns, &rns);
+    std::clock_t c3 = std::clock();
+    auto t3 = std::chrono::steady_clock::now();
+    t->write = double(c1 - c0) / CLOCKS_PER_SEC;
+    t->read = double(c3 - c2) / CLOCKS_PER_SEC;
+    t->read_wall = std::chrono::duration<double>(t3 - t2).count();
+    void *blocks[] = {obj, rhs, matval, lb, ub, sense, on, hn, cstore, rstore, beg, cnt,
+                      ind, cname, rname};
+    for (void *b : blocks) QVRfree(b);
+    return status;
+}
+
+static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
 int main(int argc, char **argv) {
-    long largest = argc > 1 ? std::atol(argv[1]) : 10000000L;
+    long largest = 10000000L;
+    int min_runs = 3;
+    for (int k = 1; k < argc; ++k) {
+        if (std::string(argv[k]) == "--runs" && k + 1 < argc) min_runs = std::atoi(argv[++k]);
+        else largest = std::atol(argv[k]);
+    }
+    min_runs = std::max(min_runs, 1);
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
-    std::printf("%12s %8s %10s %12s %10s %12s %12s\n", "coefficients", "status", "write s",
-                "write ns/nz", "read s", "read ns/nz", "read wall s");
+    std::printf("%12s %8s %5s %10s %12s %10s %12s %12s\n", "coefficients", "status", "runs",
+                "write s", "write ns/nz", "read s", "read ns/nz", "read wall s");
     for (long nz = 100000; nz <= largest; nz *= 10) {
         std::string path = "bench_lp_files_" + std::to_string(nz) + ".lp";
         QVRLPptr lp = make_model(env, nz);
         if (!lp) return 1;
-        std::clock_t c0 = std::clock();
-        status = QVRlpwrite(env, lp, path.c_str());
-        std::clock_t c1 = std::clock();
+        // Small sizes run until a second has gone, so that a read of milliseconds is not
+        // judged by one run's page faults and a busy machine's worst moment.
+        std::vector<double> writes, reads, walls;
+        double spent = 0;
+        while (!status && (static_cast<int>(reads.size()) < min_runs ||
+                           (spent < 1.0 && reads.size() < 25))) {
+            Timing t;
+            status = write_and_read(env, lp, path, &t);
+            writes.push_back(t.write), reads.push_back(t.read), walls.push_back(t.read_wall);
+            spent += t.write + t.read;
+        }
         QVRfreeprob(env, &lp);
-        int ncols = 0, nrows = 0, objsen = 0, cs = 0, rs = 0, ns = 0, cns = 0, rns = 0;
-        double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
-        char *sense = nullptr, *on = nullptr, *hn = nullptr, *cstore = nullptr, *rstore = nullptr;
-        int *beg = nullptr, *cnt = nullptr, *ind = nullptr;
-        char **cname = nullptr, **rname = nullptr;
-        auto t2 = std::chrono::steady_clock::now();
-        std::clock_t c2 = std::clock();
-        if (!status)
-            status = QVRlpread(env, path.c_str(), &ncols, &nrows, &objsen, &obj, &rhs, &sense,
-                               &beg, &cnt, &ind, &matval, &lb, &ub, &on, &hn, &cname, &cstore,
-                               &rname, &rstore, &cs, &rs, &ns, &cns, &rns);
-        std::clock_t c3 = std::clock();
-        auto t3 = std::chrono::steady_clock::now();
-        double ws = double(c1 - c0) / CLOCKS_PER_SEC;
-        double rsec = double(c3 - c2) / CLOCKS_PER_SEC;
-        double wall = std::chrono::duration<double>(t3 - t2).count();
-        std::printf("%12ld %8d %10.3f %12.1f %10.3f %12.1f %12.3f\n", nz, status, ws,
-                    1e9 * ws / nz, rsec, 1e9 * rsec / nz, wall);
-        void *blocks[] = {obj, rhs, matval, lb, ub, sense, on, hn, cstore, rstore, beg, cnt,
-                          ind, cname, rname};
-        for (void *b : blocks) QVRfree(b);
+        double ws = median(writes), rsec = median(reads);
+        std::printf("%12ld %8d %5zu %10.3f %12.1f %10.3f %12.1f %12.3f\n", nz, status,
+                    reads.size(), ws, 1e9 * ws / nz, rsec, 1e9 * rsec / nz, median(walls));
         std::remove(path.c_str());
     }
     QVRcloseQOVRA(&env);

@@ -51,9 +51,10 @@ void *mem_alloc_aligned(size_t n) {
 void *mem_calloc_aligned(size_t count, size_t size) {
     if (size && count > SIZE_MAX / size) return nullptr;
     size_t n = count * size;
-    void *p = mem_alloc_aligned(n);
-    if (p) std::memset(p, 0, n);
-    return p;
+    if (n > SIZE_MAX - 16 || injected_failure()) return nullptr;
+    // The runtime's calloc knows when a block comes fresh from the kernel, already zero: a
+    // large block is then cleared page by page as it is first touched, not all at once here.
+    return mem_align_block(std::calloc(n + 16, 1));
 }
 
 void *mem_realloc_aligned(void *p, size_t n) {

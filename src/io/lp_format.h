@@ -78,6 +78,40 @@ int lpf_section_word(const char *word, int len);
 // 1 when s[0..len) is INF or INFINITY in any mix of case: a bound value, never a column.
 int lpf_infinity_word(const char *s, int len);
 
+// ---- Column names while they are read ------------------------------------------------------
+
+// The index of the column names of one read (lp_index.cpp): open addressing over 16-byte
+// slots, at most half full, positions into the reader's name table.
+struct LpNameSlot {
+    int32_t pos1;       // position + 1; 0 for an empty slot
+    uint32_t hash;      // upper half of the name's hash; the top bits choose the home slot
+    uint64_t head;      // the name's first eight bytes, zero-padded
+};
+struct LpNameIndex {
+    LpNameSlot *slots;  // 2^bits slots
+    int bits;
+};
+// What a lookup needs of a name besides its text.
+struct LpNameKey {
+    uint32_t hash;
+    uint64_t head;
+};
+LpNameKey lpf_name_key(const char *text, int len);
+// An empty index sized for n names; 0 or 1001.
+int lpf_index_create(LpNameIndex *index, int n);
+void lpf_index_free(LpNameIndex *index);
+// Asks for the home slot of the key ahead of its lookup; changes nothing.
+void lpf_index_prefetch(const LpNameIndex *index, LpNameKey key);
+// Position of text[0..len) (its key given) among names, or -1.
+int lpf_index_find(const LpNameIndex *index, const NameTable *names, const char *text, int len,
+                   LpNameKey key);
+// The same, appending the name to names when absent (text terminated at len); -1 with
+// *status 1001 or 1012 when that fails, the index and names as before.
+int lpf_index_find_or_add(LpNameIndex *index, NameTable *names, const char *text, int len,
+                          LpNameKey key, int *status);
+// Drops names n and above from names and the index.
+void lpf_index_truncate(LpNameIndex *index, NameTable *names, int n);
+
 // ---- Rows and quadratic terms while they are read ------------------------------------------
 
 // The rows of one kind (objective and constraints, user cuts or lazy constraints).
@@ -174,7 +208,8 @@ enum LpQuadState : int {
 struct LpParser {
     Environment *env;
     const uint16_t *table;
-    NameTable *colnames;      // find-or-add, hash index
+    NameTable *colnames;      // the columns met so far, in order
+    LpNameIndex *colindex;    // their index
     int lineno;
     int is_objective;         // 1603 for a sense, 1607 after a term
     int quad_allowed;         // 0 in user cuts and lazy constraints (1605)

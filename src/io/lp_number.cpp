@@ -1,13 +1,28 @@
 // The library's compact number text: the shortest text of a value that keeps 15 significant
 // digits, plain between 1e-6 and 1e15 and exponential outside; and one linear term of an
 // expression built from it.
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "env/error_codes.h"
 #include "io/lp_format.h"
+
+namespace {
+
+// Appends the decimal digits of v (at most 9999) to buffer; returns their count.
+int put_int(char *buffer, int v) {
+    char rev[8];
+    int n = 0;
+    do rev[n++] = static_cast<char>('0' + v % 10), v /= 10;
+    while (v > 0);
+    for (int k = 0; k < n; ++k) buffer[k] = rev[n - 1 - k];
+    return n;
+}
+
+}  // namespace
 
 int lpf_format_number(char *buffer, double value, int *status) {
     *status = 0;
@@ -15,14 +30,18 @@ int lpf_format_number(char *buffer, double value, int *status) {
         std::strcpy(buffer, "0");
         return 1;
     }
+    // The 15 significant digits of "%.14e", rounded the same way: to_chars is exact, as the
+    // C library's printf is, and far faster.
     char scratch[64];
-    std::snprintf(scratch, sizeof scratch, "%22.14e", value);
-    const char *e = std::strrchr(scratch, 'e');
-    if (!e) {
+    const std::to_chars_result r = std::to_chars(scratch, scratch + sizeof scratch - 1, value,
+                                                 std::chars_format::scientific, 14);
+    const char *e = r.ec == std::errc() ? std::find(scratch, r.ptr, 'e') : r.ptr;
+    if (r.ec != std::errc() || e == r.ptr) {
         *status = Err::NotExponential;
         std::strcpy(buffer, "?");
         return 1;
     }
+    *r.ptr = '\0';
     int exponent = std::atoi(e + 1);
     // The 15 mantissa digits d1 . d2 ... d15, without trailing zeros.
     char digits[16];
@@ -37,7 +56,10 @@ int lpf_format_number(char *buffer, double value, int *status) {
             buffer[n++] = '.';
             for (int k = 1; k < nd; ++k) buffer[n++] = digits[k];
         }
-        n += std::snprintf(buffer + n, 16, "e%c%d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        buffer[n++] = 'e';
+        buffer[n++] = exponent < 0 ? '-' : '+';
+        n += put_int(buffer + n, std::abs(exponent));
+        buffer[n] = '\0';
     } else if (exponent >= 0) {
         for (int k = 0; k <= exponent; ++k) buffer[n++] = k < nd ? digits[k] : '0';
         if (nd > exponent + 1) {
@@ -71,6 +93,10 @@ int lpf_format_term(char *buffer, double coef, const char *name, int *first, int
         buffer[n++] = ' ';
         n += lpf_format_number(buffer + n, magnitude, status);
     }
-    n += std::snprintf(buffer + n, kLpNameMax + 2, " %.255s", name);
+    const size_t len = strnlen(name, kLpNameMax);
+    buffer[n++] = ' ';
+    std::memcpy(buffer + n, name, len);
+    n += static_cast<int>(len);
+    buffer[n] = '\0';
     return n;
 }

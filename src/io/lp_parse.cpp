@@ -71,7 +71,8 @@ int parse_name(LpParser *p, const char *s, int *col) {
         msg_print(p->env->chan_warning, "Warning, line %d: '%s' truncated.\n", p->lineno, name);
     int status = 0;
     lpf_names_room(p->colnames, 12000, 204000);
-    *col = names_find_or_add(p->colnames, name, &status);
+    *col = lpf_index_find_or_add(p->colindex, p->colnames, name, keep, lpf_name_key(name, keep),
+                                 &status);
     if (*col < 0) {
         fail(p, status ? status : QVRERR_NO_MEMORY);
         return 0;
@@ -208,26 +209,22 @@ void main_loop(LpParser *p, const char *s, int i, int *pos) {
     else p->state = LPP_TERM;
 }
 
-// Column lookups of a large model each wait on a chain of cache misses in the name index (the
-// bucket head, a slot, the name's text). Before a line is parsed, the names it holds are
-// picked out by the parser's own rules for names and numbers and their index reads are
-// prefetched stage by stage, all names of the line in each stage, so that the misses of the
-// line overlap and the lookups of the parse find the index in cache. Below kPrefetchFrom names
-// the index stays in cache anyway and the pass is left out.
-constexpr int kPrefetchFrom = 1 << 15;
-constexpr int kPrefetchBatch = 32;
-constexpr int kPrefetchStages = 4;   // head, first slot, then key or next slot twice
+// Column lookups of a large model each wait on a cache miss in the name index. Before a line
+// is parsed, the names it holds are picked out by the parser's own rules for names and numbers
+// and their home slots are fetched together, so that the misses of the line overlap and the
+// lookups of the parse find the index in cache. Below kPrefetchFrom names the index stays in
+// cache anyway and the pass is left out.
+constexpr int kPrefetchFrom = 1 << 14;
 
 void prefetch_line_names(const LpParser *p, const char *s) {
     if (names_count(p->colnames) < kPrefetchFrom) return;
-    uint32_t codes[kPrefetchBatch];
-    int n = 0;
-    for (int i = 0; s[i] && n < kPrefetchBatch;) {
+    for (int i = 0; s[i];) {
         const uint16_t c = cls(p, s[i]);
         if (c & LPC_NAME) {
             int k = i;
             while (s[k] && !(cls(p, s[k]) & LPC_DELIM)) ++k;
-            codes[n++] = names_code(s + i, k - i > kLpNameMax ? kLpNameMax : k - i);
+            lpf_index_prefetch(p->colindex,
+                               lpf_name_key(s + i, k - i > kLpNameMax ? kLpNameMax : k - i));
             i = k;
         } else if (c & LPC_NUMBER) {
             int len = number_run(p, s + i);
@@ -236,8 +233,6 @@ void prefetch_line_names(const LpParser *p, const char *s) {
             ++i;
         }
     }
-    for (int stage = 0; stage < kPrefetchStages; ++stage)
-        for (int k = 0; k < n; ++k) names_prefetch(p->colnames, codes[k], stage);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The LP reader core: the objective and row sections, then the arrays handed to the caller
 // (objective, column-wise matrix by one transpose, bounds, types, sets, quadratic data, names).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,7 +41,7 @@ void lpf_mark_line(const LpReader *r, LpLineMark *m) {
 int lpf_retry_line(LpReader *r, const LpLineMark *m) {
     int code = r->status < 0 ? -r->status : r->status;
     if (!r->interactive || code == QVRERR_NO_MEMORY) return 0;
-    names_truncate(r->cols, m->ncols);
+    lpf_index_truncate(&r->colindex, r->cols, m->ncols);
     LpRowSet *sets[3] = {&r->rows, &r->cuts, &r->lazy};
     for (int k = 0; k < 3; ++k) {
         sets[k]->count = m->counts[k][0];
@@ -89,6 +91,7 @@ void parser_start(LpReader *r, LpRowSet *rows, int is_objective, int quad_allowe
     p.env = r->env;
     p.table = r->table;
     p.colnames = r->cols;
+    p.colindex = &r->colindex;
     p.rows = rows;
     p.qterms = &r->qterms;
     p.is_objective = is_objective;
@@ -237,7 +240,7 @@ int read_constraints(LpReader *r, int section) {
             if (code != LPS_ERROR && unfinished) {   // the unfinished row leaves no trace
                 p.rows->nz = row_nz;
                 names_truncate(p.rows->names, row_names);
-                names_truncate(r->cols, row_cols);
+                lpf_index_truncate(&r->colindex, r->cols, row_cols);
                 lpf_qstore_clear(&r->qcon);
             }
             return code;
@@ -409,8 +412,17 @@ int build_matrix(LpReader *r, int ncols, int colspace, int nzextra, int **pbeg, 
     for (int k = 0; k < s.nz; ++k) ++cnt[s.ind[k]];
     for (int j = 0; j < ncols; ++j) beg[j + 1] = beg[j] + cnt[j];
     for (int j = 0; j < ncols; ++j) cnt[j] = 0;
+    // Each entry lands in another column: the places of the entries a little ahead are
+    // fetched for writing, so that their misses overlap.
+    constexpr int kAhead = 16;
     for (int i = 0; i < s.count; ++i)
         for (int k = s.begin[i]; k < s.begin[i + 1]; ++k) {
+            if (k + kAhead < s.nz) {
+                const int ahead = s.ind[k + kAhead];
+                const int to = beg[ahead] + cnt[ahead];
+                __builtin_prefetch(ind + to, 1);
+                __builtin_prefetch(val + to, 1);
+            }
             int j = s.ind[k];
             int at = beg[j] + cnt[j]++;
             ind[at] = i;
@@ -643,22 +655,55 @@ int check_cells(Environment *env, const LpReadCells *c) {
     return 0;
 }
 
-int start_reader(LpReader *r) {
-    const LpSettings *s = r->env->lp_settings;
-    int colread = std::max(s->colreadlim, 1);
-    int rowread = std::max(s->rowreadlim, 1);
-    int nzread = std::max(s->nzreadlim, 1);
+// Below this many bytes the settings' sizes serve: the few growths cost less than fresh
+// memory, which a small read would take from the kernel page by page every time.
+constexpr int64_t kLpSizedFrom = int64_t{16} << 20;
+
+struct LpReadSizes {
+    int cols, rows, nz;
+};
+
+// Sizes for a file of the given bytes (-1 when unknown, as for standard input or a pipe):
+// the settings, raised for a large file to what it likely holds, so that it is read without
+// repeated growth and copying of its arrays. An LP file spends a dozen bytes or more on each
+// coefficient and well over a hundred on each row or column; blocks that the estimate leaves
+// untouched cost address space only. The column estimate is lower: the name index is touched
+// all over and doubles cheaply.
+LpReadSizes read_sizes(const LpSettings *s, int64_t bytes) {
+    LpReadSizes z{std::max(s->colreadlim, 1), std::max(s->rowreadlim, 1),
+                  std::max(s->nzreadlim, 1)};
+    if (bytes < kLpSizedFrom) return z;
+    auto raise = [](int have, int64_t want, int64_t limit) {
+        return static_cast<int>(std::max<int64_t>(have, std::min(want, limit)));
+    };
+    z.cols = raise(z.cols, bytes / 320, kLpRowLimit);
+    z.rows = raise(z.rows, bytes / 160, kLpRowLimit);
+    z.nz = raise(z.nz, bytes / 12, kLpNzLimit);
+    return z;
+}
+
+// Bytes of the regular file behind stream, or -1.
+int64_t stream_bytes(FILE *stream) {
+    struct stat st;
+    if (fstat(fileno(stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int start_reader(LpReader *r, int64_t file_bytes) {
+    const LpReadSizes z = read_sizes(r->env->lp_settings, file_bytes);
+    const int colread = std::max(r->env->lp_settings->colreadlim, 1);
     int status = 0;
     r->line = alloc_zeroed<char>(kLpLineBuffer);
     if (!r->line) return QVRERR_NO_MEMORY;
     lpf_init_char_classes(r->table);
-    int64_t bytes = std::min<int64_t>(int64_t{17} * colread, kNamesMaxBytes);
-    r->cols = names_create(colread, static_cast<int>(bytes), 'x', 1, &status);
+    int64_t bytes = std::min<int64_t>(int64_t{17} * z.cols, kNamesMaxBytes);
+    r->cols = names_create(z.cols, static_cast<int>(bytes), 'x', 0, &status);
     if (!r->cols) return status ? status : QVRERR_NO_MEMORY;
     names_set_flag(r->cols, 1);
     names_set_grow_names(r->cols, 12000);
     names_set_grow_bytes(r->cols, 204000);
-    if ((status = lpf_rowset_create(&r->rows, rowread, nzread))) return status;
+    if ((status = lpf_index_create(&r->colindex, z.cols))) return status;
+    if ((status = lpf_rowset_create(&r->rows, z.rows, z.nz))) return status;
     if ((status = lpf_rowset_create(&r->cuts, 100, 1000))) return status;
     if ((status = lpf_rowset_create(&r->lazy, 100, 1000))) return status;
     if ((status = lpf_qterms_create(&r->qterms))) return status;
@@ -677,6 +722,7 @@ int start_reader(LpReader *r) {
 void free_reader(LpReader *r) {
     mem_free(&r->line);
     names_free(&r->cols);
+    lpf_index_free(&r->colindex);
     if (r->rows.begin) lpf_rowset_free(&r->rows);
     if (r->cuts.begin) lpf_rowset_free(&r->cuts);
     if (r->lazy.begin) lpf_rowset_free(&r->lazy);
@@ -712,7 +758,8 @@ int lpf_read_core(Environment *env, Channel *prompt, const char *filename,
         msg_print(prompt, "Enter new problem ['end' on a separate line terminates]:\n");
         msg_flush_channel(prompt);
     }
-    if (r->file && !r->status) r->status = start_reader(r);
+    if (r->file && !r->status)
+        r->status = start_reader(r, r->interactive ? -1 : stream_bytes(r->file));
     int code = LPS_ERROR;
     if (r->file && !r->status) code = read_objective(r);
     if (code != LPS_ERROR && (r->status = take_objective(r, objname))) code = LPS_ERROR;

@@ -39,7 +39,7 @@ int find_column(LpReader *r, const char *name, int len, bool numeric_reserved) {
     int n = std::min(len, kLpNameMax);
     std::memcpy(buf, name, static_cast<size_t>(n));
     buf[n] = '\0';
-    int j = names_find(r->cols, buf);
+    int j = lpf_index_find(&r->colindex, r->cols, buf, n, lpf_name_key(buf, n));
     if (j >= 0) return j;
     bool reserved = lpf_reserved_name(buf) != 0;
     if (numeric_reserved)

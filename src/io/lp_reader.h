@@ -16,7 +16,8 @@ struct LpReader {
     int lineno;                   // physical lines read
     int status;                   // 0, a positive code, or -code already printed
 
-    NameTable *cols;              // column names in order of first appearance; hash index
+    NameTable *cols;              // column names in order of first appearance
+    LpNameIndex colindex;         // their index
     LpRowSet rows, cuts, lazy;    // objective then constraints; user cuts; lazy constraints
     LpQuadTermList qterms;        // bracket terms of the current line
     LpQuadTermStore qobj;         // quadratic objective

@@ -29,6 +29,9 @@ int lpf_rowset_create(LpRowSet *set, int rows, int nonzeros) {
     names_set_flag(set->names, 1);
     names_set_grow_names(set->names, 4000);
     names_set_grow_bytes(set->names, 68000);
+    // Entries go in one after the other: large pages spare the faults of first touch.
+    mem_advise_large(set->ind, sizeof(int) * static_cast<size_t>(nonzeros));
+    mem_advise_large(set->val, sizeof(double) * static_cast<size_t>(nonzeros));
     set->row_cap = rows;
     set->nz_cap = nonzeros;
     set->begin[0] = 0;

@@ -50,6 +50,10 @@ struct WriteData {
     }
 };
 
+// Finished lines gather in a block that goes to the channel's destinations whole: one
+// stream write per block instead of a formatted message per line.
+constexpr int kBlockBytes = 1 << 16;
+
 struct Writer {
     Environment *env;
     Problem *lp;
@@ -57,9 +61,23 @@ struct Writer {
     int generic;
     WriteData w;
     int status = 0;   // 1650 from a number that has no text; the first one is kept
+    char *block = nullptr;   // kBlockBytes; NUL-terminated at block_len
+    int block_len = 0;
 
-    void emit(const Line &l) { msg_print(ch, "%s", l.text); }
-    void emit(const char *s) { msg_print(ch, "%s", s); }
+    void flush() {
+        if (!block_len) return;
+        block[block_len] = '\0';
+        for (MsgDest *d = ch->head; d; d = d->next) msg_dest_write(d, block);
+        block_len = 0;
+    }
+    void emit(const char *s, int n) {
+        if (block_len + n >= kBlockBytes) flush();
+        n = std::min(n, kBlockBytes - 1);
+        std::memcpy(block + block_len, s, static_cast<size_t>(n));
+        block_len += n;
+    }
+    void emit(const Line &l) { emit(l.text, l.len); }
+    void emit(const char *s) { emit(s, static_cast<int>(std::strlen(s))); }
     void note(int st) {
         if (st && !status) status = st;
     }
@@ -285,10 +303,10 @@ int label_width(const char *const *names, int count) {
 }
 
 void start_row(Line &l, const char *name, int width) {
-    char label[kLpNameMax + 8];
-    std::snprintf(label, sizeof label, " %.255s:", name);
     l.clear();
-    l.add(label);
+    l.add(" ", 1);
+    l.add(name, static_cast<int>(strnlen(name, kLpNameMax)));
+    l.add(":", 1);
     l.blanks(width - l.len);
 }
 
@@ -308,36 +326,46 @@ int write_rows(Writer &wr, int begin, int end) {
         return 0;
     }
     if (end < begin || begin < 0 || end >= w.m) return QVRERR_INDEX_RANGE;
-    // Row-wise copy over all columns.
+    // Row-wise copy over all columns, holding each entry's column name: the columns are
+    // walked in order, so the names are read in order too, and a row's terms then find their
+    // names without a further lookup.
     int nz = w.beg[w.nall];
     int *rbeg = alloc_zeroed<int>(static_cast<size_t>(w.m) + 1);
-    int *rind = alloc_array<int>(static_cast<size_t>(nz) + 1);
+    const char **rname = alloc_array<const char *>(static_cast<size_t>(nz) + 1);
     double *rval = alloc_array<double>(static_cast<size_t>(nz) + 1);
-    if (!rbeg || !rind || !rval) {
-        mem_free(&rbeg), mem_free(&rind), mem_free(&rval);
+    if (!rbeg || !rname || !rval) {
+        mem_free(&rbeg), mem_free(&rname), mem_free(&rval);
         return QVRERR_NO_MEMORY;
     }
+    // The columns are scattered into the rows: large pages spare most translation misses.
+    mem_advise_large(rname, sizeof(const char *) * (static_cast<size_t>(nz) + 1));
+    mem_advise_large(rval, sizeof(double) * (static_cast<size_t>(nz) + 1));
     for (int j = 0; j < w.nall; ++j)
         for (int k = w.beg[j]; k < w.beg[j] + w.cnt[j]; ++k) ++rbeg[w.ind[k] + 1];
     for (int i = 0; i < w.m; ++i) rbeg[i + 1] += rbeg[i];
     for (int j = 0; j < w.nall; ++j)
         for (int k = w.beg[j]; k < w.beg[j] + w.cnt[j]; ++k) {
             int at = rbeg[w.ind[k]]++;
-            rind[at] = j;
+            rname[at] = w.colname[j];
             rval[at] = w.val[k];
         }
     for (int i = w.m; i > 0; --i) rbeg[i] = rbeg[i - 1];
     rbeg[0] = 0;
     int width = label_width(w.rowname + begin, end - begin + 1);
     Line l;
+    // The names of a large model lie all over memory: each one is fetched this many terms
+    // ahead of its use, so that the fetches overlap instead of stalling one by one.
+    constexpr int kAhead = 16;
     for (int i = begin; i <= end; ++i) {
         start_row(l, w.rowname[i], width);
         int first = 0;
-        for (int k = rbeg[i]; k < rbeg[i + 1]; ++k)
-            term_text(wr, l, rval[k], w.colname[rind[k]], &first, width);
+        for (int k = rbeg[i]; k < rbeg[i + 1]; ++k) {
+            if (k + kAhead < nz) __builtin_prefetch(rname[k + kAhead]);
+            term_text(wr, l, rval[k], rname[k], &first, width);
+        }
         end_row(wr, l, w.sense[i], w.rhs[i], width);
     }
-    mem_free(&rbeg), mem_free(&rind), mem_free(&rval);
+    mem_free(&rbeg), mem_free(&rname), mem_free(&rval);
     return 0;
 }
 
@@ -424,7 +452,9 @@ int write_bounds(Writer &wr, int begin, int end) {
         double lo = w.lb[j], up = w.ub[j];
         char type = column_type(wr, j);
         if (lo == 0.0 && up >= kLpInfinity && type != 'I' && type != 'B') continue;
-        std::snprintf(name, sizeof name, "%.255s", w.colname[j]);
+        const size_t nlen = strnlen(w.colname[j], kLpNameMax);
+        std::memcpy(name, w.colname[j], nlen);
+        name[nlen] = '\0';
         bool lo_inf = lo <= -kLpInfinity, up_inf = up >= kLpInfinity;
         l.clear();
         if (lo_inf && up_inf) {
@@ -571,6 +601,7 @@ int lpf_write_core(Environment *env, Problem *lp, const char *filename, int gene
     Writer wr{env, lp, nullptr, generic, {}, 0};
     status = msg_add_channel(env, &wr.ch);
     if (!status && !wr.ch) status = QVRERR_NO_MEMORY;
+    if (!status && !(wr.block = alloc_array<char>(kBlockBytes))) status = QVRERR_NO_MEMORY;
     if (!status) status = msg_add_file_dest(wr.ch, file);
     if (!status) {
         const LpData *d = lp->data;
@@ -578,14 +609,20 @@ int lpf_write_core(Environment *env, Problem *lp, const char *filename, int gene
             msg_print(env->chan_warning, "Default variable names x1, x2 ... being created.\n");
         if (generic || !d->rownames)
             msg_print(env->chan_warning, "Default row names c1, c2 ... being created.\n");
-        msg_print(wr.ch, "\\Problem name: %.255s\n\n", filename);
+        Line head;
+        head.add("\\Problem name: ");
+        head.add(filename, static_cast<int>(strnlen(filename, kLpNameMax)));
+        head.add("\n\n");
+        wr.emit(head);
         status = gather(wr);
         if (!status) status = write_body(wr);
-        msg_print(wr.ch, "End\n");
+        wr.emit("End\n");
+        wr.flush();
         if (!status && wr.status) status = wr.status;
         msg_del_file_dest(wr.ch, file);
     }
     if (wr.ch) msg_del_channel(env, &wr.ch);
+    mem_free(&wr.block);
     // The stream keeps any write error; it and a failed close make the file unusable.
     bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
     if (fio_close(filename, &file) || failed) {

@@ -2,13 +2,17 @@
 // mode, its errors, and models that read back as they were written.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "env/error_codes.h"
 #include "io/lp_format.h"
 #include "io_env.h"
 #include "lp_result.h"
@@ -46,6 +50,43 @@ TEST(LpNumberText, ShortestTextWithFifteenDigits) {
         EXPECT_EQ(status, 0);
         EXPECT_STREQ(buf, c.text);
         EXPECT_EQ(n, static_cast<int>(std::strlen(c.text)));
+    }
+}
+
+// The text holds the value rounded to 15 significant digits exactly as the C library's
+// "%.14e" rounds it (halves to even included), for values of every magnitude; a value with no
+// decimal text gives 1650 and "?".
+TEST(LpNumberText, RoundsAsPrintfDoes) {
+    std::vector<double> values;
+    uint64_t bits = 0x243F6A8885A308D3ull;
+    for (int k = 0; k < 20000; ++k) {
+        bits ^= bits << 13, bits ^= bits >> 7, bits ^= bits << 17;
+        double v = 0.0;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(std::fabs(v));
+        values.push_back(static_cast<double>(bits % 100000000) / 1000.0);
+        // 16-digit integers ending in 5 lie exactly halfway between two 15-digit texts.
+        values.push_back(
+            static_cast<double>(1000000000000000ull + bits % 8000000000000000ull / 10 * 10 + 5));
+    }
+    for (double v : {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+                     9.99999999999999e-7, 9.999999999999995e14, 0.1 + 0.2})
+        values.push_back(v);
+    for (double v : values) {
+        char buf[64], reference[64];
+        int status = -1;
+        lpf_format_number(buf, v, &status);
+        std::snprintf(reference, sizeof reference, "%.14e", v);
+        ASSERT_EQ(status, 0) << reference;
+        ASSERT_EQ(std::strtod(buf, nullptr), std::strtod(reference, nullptr))
+            << buf << " " << reference;
+    }
+    for (double v : {HUGE_VAL, std::nan("")}) {
+        char buf[64];
+        int status = 0;
+        EXPECT_EQ(lpf_format_number(buf, v, &status), 1);
+        EXPECT_EQ(status, Err::NotExponential);
+        EXPECT_STREQ(buf, "?");
     }
 }
 
