@@ -91,25 +91,6 @@ int hash_find(const HashIndex *x, const void *key) {
     return -1;
 }
 
-uint32_t hash_code(const HashIndex *x, const void *key) { return code_of(x, key); }
-
-void hash_prefetch(const HashIndex *x, uint32_t code, int stage) {
-    HashSlot *const *head = head_of(x, code);
-    if (stage <= 0) {
-        __builtin_prefetch(head);
-        return;
-    }
-    const HashSlot *s = *head;
-    for (int k = 1; s && k < stage; ++k) {
-        if (s->code == code) {
-            __builtin_prefetch(s->key);
-            return;
-        }
-        s = s->next;
-    }
-    if (s) __builtin_prefetch(s);
-}
-
 int hash_reserve(HashIndex *x, int a) {
     if (a < x->capacity) return 0;
     if (a > HASH_MAX_SLOTS - 1) return Err::ProblemTooLarge;

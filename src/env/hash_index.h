@@ -51,12 +51,3 @@ void hash_set_key(HashIndex *index, const void *key, int i);
 void hash_rename_slot(HashIndex *index, const void *key, int i);
 // Makes position a exist; 0, 1001 (out of memory, index unchanged) or 1012 (a too large).
 int hash_reserve(HashIndex *index, int a);
-// The code the index keeps for key: its hash over all 32 bits.
-uint32_t hash_code(const HashIndex *index, const void *key);
-// Prefetch hints for a coming lookup of a key whose code is known; changes nothing. A lookup
-// waits on up to three dependent reads (the bucket head, the slots of the chain, the key of the
-// slot with the code): issued for a group of keys, stage 0 for all, then stage 1 for all and so
-// on, each stage fetches the next read of every key while the others are on their way. Stage 0
-// fetches the head, stage 1 the first slot, stage k > 1 the key of the slot with the code
-// among the first k - 1 slots, or else the k-th slot.
-void hash_prefetch(const HashIndex *index, uint32_t code, int stage);

@@ -236,17 +236,6 @@ unsigned names_hash(const void *text, unsigned buckets) {
     return h % buckets;
 }
 
-uint32_t names_code(const char *text, int len) {
-    uint32_t h = 0;
-    for (int k = 0; k < len; ++k)
-        h = 31u * h + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[k])));
-    return h % 0xFFFFFFFFu;   // as the index asks names_hash for its codes
-}
-
-void names_prefetch(const NameTable *table, uint32_t code, int stage) {
-    if (table && table->index) hash_prefetch(table->index, code, stage);
-}
-
 int names_equal(const void *a, const void *b) {
     return std::strcmp(static_cast<const char *>(a), static_cast<const char *>(b)) == 0;
 }

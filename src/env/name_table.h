@@ -70,11 +70,6 @@ int names_copy_out(const NameTable *table, char **pointers, char *buffer, int bu
 const char *names_default_name(NameTable *table, int i);
 // The hash and equality of name keys, in the form HashIndex takes.
 unsigned names_hash(const void *text, unsigned buckets);
-// The index code of the name made of text[0..len) (len characters, no NUL needed).
-uint32_t names_code(const char *text, int len);
-// Prefetch hints for finding a name of that code in the table's index (see hash_prefetch);
-// nothing for a table without an index.
-void names_prefetch(const NameTable *table, uint32_t code, int stage);
 int names_equal(const void *a, const void *b);
 
 // Appends n names; a NULL names array makes n default names, a NULL or empty entry one.

@@ -163,23 +163,6 @@ TEST(NameTable, FindOrAddNeedsAnIndex) {
     expect_table(t.get(), {"a", "b"});
 }
 
-// A parser hashes names inside its line, without their NUL, to prefetch their index reads:
-// the codes must be the ones the index keeps, or every prefetch misses. Names with bytes above
-// 127 and a run cut short of the line's text are included.
-TEST(NameTable, CodesOfTextRunsAreTheIndexCodes) {
-    const char *names[] = {"x1", "a_long_column_name_42", "\xe9t\xe9", "r"};
-    TablePtr t = make_table({names[0], names[1], names[2], names[3]}, 1);
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const std::string line = std::string(names[i]) + "+3y";
-        const uint32_t code = names_code(line.data(), static_cast<int>(std::strlen(names[i])));
-        EXPECT_EQ(code, hash_code(t->index, names[i]));
-        EXPECT_EQ(code, t->index->slots[i].code);
-        for (int stage = 0; stage < 4; ++stage) names_prefetch(t.get(), code, stage);
-        EXPECT_EQ(names_find(t.get(), names[i]), i);
-    }
-}
-
 TEST(NameTable, DeleteMovesLaterNamesAndTheirIndexSlots) {
     for (int with_index : {0, 1}) {
         SCOPED_TRACE(with_index);
