@@ -56,6 +56,24 @@ template <class T> void take_array(T **mine, T **theirs) {
     *theirs = nullptr;
 }
 
+// The reader's column arrays in place of the problem's; nothing when they are taken already.
+void take_col_arrays(LpData *d, ReaderArrays *r) {
+    if (!r->obj) return;
+    take_array(&d->obj, &r->obj);
+    take_array(&d->lb, &r->lb);
+    take_array(&d->ub, &r->ub);
+    take_array(&d->matbeg, &r->matbeg);
+    take_array(&d->matcnt, &r->matcnt);
+}
+
+// The same for the row arrays; the range values only when the reader has them.
+void take_row_arrays(LpData *d, ReaderArrays *r) {
+    if (!r->rhs) return;
+    take_array(&d->rhs, &r->rhs);
+    take_array(&d->sense, &r->sense);
+    if (r->rngval) take_array(&d->rngval, &r->rngval);
+}
+
 int64_t round_up4(int64_t n) { return (n + 3) & ~int64_t(3); }
 
 // Bytes the names of one kind take in a store: one NUL each plus their lengths.
@@ -191,14 +209,29 @@ int reserve_copy_room(Environment *env, Problem *lp, const LpArrays &a, int64_t 
     int64_t need_rows = std::max<int64_t>(a.rows, 1);
     int64_t need_nz = std::max<int64_t>(span + ranged, 1);
     if (need_cols > INT_MAX || need_nz > INT_MAX) return Err::ProblemTooLarge;
+    // A problem that holds no rows or columns takes the reader's column and row arrays before
+    // it grows, so that growing finds them large enough instead of allocating arrays that are
+    // dropped at once: should a later step fail, it still holds no rows or columns, and arrays
+    // larger than its capacities are allowed.
+    const LpSettings *s = env->lp_settings;
+    if (a.take && d->cols == 0 && d->rows == 0 && d->range_end == 0) {
+        if (a.take->col_room >= std::max<int64_t>(d->col_capacity, need_cols + s->colgrowth)) {
+            take_col_arrays(d, a.take);
+            take->cols = true;
+        }
+        if (a.take->row_room >= std::max<int64_t>(d->row_capacity, need_rows + s->rowgrowth)) {
+            take_row_arrays(d, a.take);
+            take->rows = true;
+        }
+    }
     // Adopted matrix arrays bring their own room: the present ones are not grown.
     status = lp_grow(env, lp, (int)need_cols, (int)need_rows, take->matrix ? 0 : (int)need_nz,
                      had_colnames ? (int)colbytes : 0, had_rownames ? (int)rowbytes : 0);
     if (status) return status;
     d = lp->data;
     // The reader's column and row arrays are taken when they hold the grown capacities.
-    take->cols = a.take && a.take->col_room >= d->col_capacity;
-    take->rows = a.take && a.take->row_room >= d->row_capacity;
+    take->cols = take->cols || (a.take && a.take->col_room >= d->col_capacity);
+    take->rows = take->rows || (a.take && a.take->row_room >= d->row_capacity);
     // So are the names of a kind the problem holds none of, with pointer arrays of the same
     // room, when their store has the room fresh_names would give.
     if (take->cols && a.colnames && !had_colnames) {
@@ -249,18 +282,8 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, const Takeover &
         take_array(&d->matval, &a.take->matval);
         d->nz_capacity = (int)a.take->nz_room;
     }
-    if (take.cols) {
-        take_array(&d->obj, &a.take->obj);
-        take_array(&d->lb, &a.take->lb);
-        take_array(&d->ub, &a.take->ub);
-        take_array(&d->matbeg, &a.take->matbeg);
-        take_array(&d->matcnt, &a.take->matcnt);
-    }
-    if (take.rows) {
-        take_array(&d->rhs, &a.take->rhs);
-        take_array(&d->sense, &a.take->sense);
-        if (a.rngval) take_array(&d->rngval, &a.take->rngval);
-    }
+    if (take.cols) take_col_arrays(d, a.take);
+    if (take.rows) take_row_arrays(d, a.take);
     if (d->rngval && !a.rngval) mem_free(&d->rngval);
     if (!a.colnames || take.colstore)
         drop_names(&d->colnames, &d->colname_store, &d->colname_store_capacity);

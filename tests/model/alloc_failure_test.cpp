@@ -507,4 +507,35 @@ TEST(AllocationFailure, CreateFailsCleanly) {
     QVRcloseQOVRA(&env);
 }
 
+// A new problem takes a reader's arrays before it grows; a read that fails for memory leaves
+// it empty and usable all the same.
+TEST(AllocationFailure, FailedReadLeavesANewProblemEmpty) {
+    for (const std::string &file : {kModel, sav_model()}) {
+        SCOPED_TRACE(file);
+        int status = 0;
+        QVRENVptr env = QVRopenQOVRA(&status);
+        QVRLPptr lp = QVRcreateprob(env, &status, "alloc");
+        mem_fail_allocation(-1);
+        ASSERT_EQ(QVRreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+        const long total = mem_allocations_counted();
+        QVRfreeprob(env, &lp);
+        for (long k = 0; k < total; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k));
+            lp = QVRcreateprob(env, &status, "alloc");
+            mem_fail_allocation(k);
+            status = QVRreadcopyprob(env, lp, file.c_str(), nullptr);
+            mem_fail_allocation(-1);
+            if (status) {
+                EXPECT_EQ(status, 1001);
+                EXPECT_EQ(QVRgetnumcols(env, lp), 0);
+                EXPECT_EQ(QVRgetnumrows(env, lp), 0);
+                ASSERT_EQ(QVRreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+            }
+            EXPECT_NEAR(solve(env, lp), kOptimum, 1e-9);
+            QVRfreeprob(env, &lp);
+        }
+        QVRcloseQOVRA(&env);
+    }
+}
+
 }  // namespace
