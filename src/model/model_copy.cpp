@@ -212,7 +212,8 @@ int reserve_copy_room(Environment *env, Problem *lp, const LpArrays &a, int64_t 
     // A problem that holds no rows or columns takes the reader's column and row arrays before
     // it grows, so that growing finds them large enough instead of allocating arrays that are
     // dropped at once: should a later step fail, it still holds no rows or columns, and arrays
-    // larger than its capacities are allowed.
+    // larger than its capacities are allowed. Growth may move the taken arrays, so the
+    // caller's pointers into them are not read afterwards.
     const LpSettings *s = env->lp_settings;
     if (a.take && d->cols == 0 && d->rows == 0 && d->range_end == 0) {
         if (a.take->col_room >= std::max<int64_t>(d->col_capacity, need_cols + s->colgrowth)) {
@@ -326,10 +327,12 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, const Takeover &
     // Kept entries (value not zero) are packed from the column's own begin; taken arrays are
     // packed in place, which moves entries only behind a dropped one (a taken count array is
     // read for a column before its new count is written).
+    // Taken begins and counts are read where the problem holds them: growth may have moved them.
+    const int *beg = take.cols ? d->matbeg : a.beg, *cnt = take.cols ? d->matcnt : a.cnt;
     bool any_entry = false;
     for (int j = 0; j < a.cols; ++j) {
-        int b = a.beg[j], k = b;
-        for (int e = b; e < b + a.cnt[j]; ++e) {
+        int b = beg[j], k = b;
+        for (int e = b; e < b + cnt[j]; ++e) {
             if (!(std::fabs(a.val[e]) > 0.0)) continue;
             if (k != e || !take.matrix) {
                 d->matind[k] = a.ind[e];
