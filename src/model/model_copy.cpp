@@ -326,8 +326,8 @@ int copy_into(Environment *env, Problem *lp, const LpArrays &a, const Takeover &
     }
     // Kept entries (value not zero) are packed from the column's own begin; taken arrays are
     // packed in place, which moves entries only behind a dropped one (a taken count array is
-    // read for a column before its new count is written).
-    // Taken begins and counts are read where the problem holds them: growth may have moved them.
+    // read for a column before its new count is written). Taken begins and counts are read
+    // where the problem holds them, since growth may have moved them.
     const int *beg = take.cols ? d->matbeg : a.beg, *cnt = take.cols ? d->matcnt : a.cnt;
     bool any_entry = false;
     for (int j = 0; j < a.cols; ++j) {
