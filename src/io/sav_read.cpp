@@ -86,6 +86,7 @@ template <class T> int read_array(SavReader &r, int64_t n, T **cell, int64_t spa
     T *block = static_cast<T *>(mem_alloc_aligned(room));
     if (!block) return QVRERR_NO_MEMORY;
     mem_advise_large(block, room);
+    mem_prefault(block, static_cast<size_t>(bytes));
     std::memset(reinterpret_cast<char *>(block) + bytes, 0, sizeof(T) + 1);
     if (read_bytes(r, bytes, block)) {
         mem_free(&block);
@@ -201,6 +202,7 @@ int read_names(SavReader &r, int present, int n, int room, int bytes, int64_t sp
         if (4 * int64_t{n} > bytes_left(r)) return Err::ShortSavFile;
         *names = alloc_array<char *>(static_cast<size_t>(room + 1 + spare));
         if (!*names) return QVRERR_NO_MEMORY;
+        mem_prefault(*names, sizeof(char *) * (static_cast<size_t>(room) + 1));
         status = read_bytes(r, 4 * int64_t{n}, reinterpret_cast<int32_t *>(*names) + n);
     }
     if (!status) status = read_array(r, bytes, store, present ? store_spare : 0);
