@@ -47,10 +47,10 @@ struct ReadBundle {
     ~ReadBundle() {
         mem_free(&arr.obj), mem_free(&arr.rhs), mem_free(&arr.matval), mem_free(&arr.lb);
         mem_free(&arr.ub), mem_free(&arr.rngval), mem_free(&arr.sense), mem_free(&arr.matbeg);
-        mem_free(&arr.matcnt), mem_free(&arr.matind), mem_free(&probname), mem_free(&objname);
-        mem_free(&rhsname);
-        mem_free(&rngname), mem_free(&bndname), mem_free(&arr.colname);
+        mem_free(&arr.matcnt), mem_free(&arr.matind), mem_free(&arr.colname);
         mem_free(&arr.rowname), mem_free(&arr.colstore), mem_free(&arr.rowstore);
+        mem_free(&probname), mem_free(&objname), mem_free(&rhsname), mem_free(&rngname);
+        mem_free(&bndname);
         drop_integer_data();
         mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
         qc_set_free(&qcset);

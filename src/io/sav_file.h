@@ -37,11 +37,11 @@ struct SavData {
     int *reserved_b_int;         // RB entries
     double *reserved_b_dbl;      // RB entries
     char *probname, *objname, *rhsname, *rngname, *bndname;   // NULL when empty
-    char **colname;              // G pointers, ncols set into colstore; NULL without names
+    char **colname;              // G + 1 pointers, ncols set into colstore; NULL without names
     char *colstore;              // Lc bytes (+ a closing NUL)
-    char **rowname;              // H pointers, nrows set into rowstore
+    char **rowname;              // H + 1 pointers, nrows set into rowstore
     char *rowstore;              // Lr bytes (+ a closing NUL)
-    char **thirdname;            // RA pointers, nthird set into thirdstore
+    char **thirdname;            // RA + 1 pointers, nthird set into thirdstore
     char *thirdstore;            // Lt bytes (+ a closing NUL)
     int colspace, rowspace, nzspace;   // G, H, NZ, each at least 1 after a read
     int64_t colroom;             // entries obj, lb, ub, matbeg and matcnt have room for
