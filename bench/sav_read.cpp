@@ -50,8 +50,8 @@ bool compare(QVRENVptr env, const std::string &name, const std::string &mps) {
         std::printf("%-10s failed with %d\n", name.c_str(), status);
         return false;
     }
-    std::printf("%-10s %9d %9d %10d %9.3f %9.3f %7.1fx\n", name.c_str(), rows, cols, nz, tm, ts,
-                ts > 0 ? tm / ts : 0.0);
+    std::printf("%-10s %9d %9d %10d %10.3f %10.3f %7.1fx\n", name.c_str(), rows, cols, nz,
+                1e3 * tm, 1e3 * ts, ts > 0 ? tm / ts : 0.0);
     return ts * 5 <= tm;
 }
 
@@ -118,8 +118,8 @@ int main(int argc, char **argv) {
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
-    std::printf("%-10s %9s %9s %10s %9s %9s %8s\n", "model", "rows", "cols", "nonzeros", "mps_sec",
-                "sav_sec", "speedup");
+    std::printf("%-10s %9s %9s %10s %10s %10s %8s\n", "model", "rows", "cols", "nonzeros",
+                "mps_ms", "sav_ms", "speedup");
     int ok = 0, lines = 0;
     std::string name, mps = "bench_sav_read.mps";
     if (largest_model(env, dir, mps, &name)) {

@@ -85,6 +85,20 @@ char *mem_strdup(const char *text) {
     return copy;
 }
 
+void mem_prefault(void *block, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t kPage = 4096;
+    if (!block) return;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (at + bytes) & ~(kPage - 1);
+    if (end >= begin + 3 * kPage)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)block, (void)bytes;
+#endif
+}
+
 void mem_advise_large(void *block, size_t bytes) {
     constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
     if (!block || bytes < 4 * kLargePage) return;

@@ -46,6 +46,12 @@ char *mem_strdup(const char *text);
 // them at once and spares the address translation misses of scattered writes. Only a hint:
 // nothing for smaller blocks, and a refusal is ignored.
 void mem_advise_large(void *block, size_t bytes);
+// Backs the whole pages of [block, block + bytes) with memory in one call, for a block that is
+// about to be filled by a file read: the kernel's copy into fresh pages otherwise takes a fault
+// per page, which costs more than the page itself on some virtual machines. Only a hint:
+// nothing for a range of fewer than three whole pages, and a refusal (an older kernel) is
+// ignored.
+void mem_prefault(void *block, size_t bytes);
 
 // Failure injection for the tests: counting from this call, allocation number nth (from 0) of
 // mem_alloc_aligned or mem_realloc_aligned fails as if memory were exhausted; a negative nth

@@ -29,14 +29,9 @@ namespace {
 struct ReadBundle {
     int ncols = 0, nrows = 0, objsen = 1;
     int colspace = 0, rowspace = 0, nzspace = 0, colnamespace = 0, rownamespace = 0, qspace = 0;
-    double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr,
-           *rngval = nullptr;
-    char *sense = nullptr;
-    int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr;
+    ReaderArrays arr = {};                     // rim and matrix arrays; the problem may take them
     char *probname = nullptr, *objname = nullptr, *rhsname = nullptr, *rngname = nullptr,
          *bndname = nullptr;
-    char **colname = nullptr, **rowname = nullptr;
-    char *colstore = nullptr, *rowstore = nullptr;
     char *ctype = nullptr, *sostype = nullptr;
     int numsos = 0, numsosnz = 0;
     int *sospri = nullptr;                     // NULL: the reader gives no SOS priorities
@@ -47,15 +42,15 @@ struct ReadBundle {
     QConstraintSet *qcset = nullptr;
     LpRowSet *user_cuts = nullptr, *lazy_constraints = nullptr;   // LP-format files
     int qnz = 0;                               // SAV files: Q values, a diagonal when qbeg is NULL
-    int64_t nzroom = 0;                        // entries matind and matval hold; 0 unknown
     SavData sav = {};                          // SAV files: cut pools and basis
 
     ~ReadBundle() {
-        mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
-        mem_free(&rngval), mem_free(&sense), mem_free(&matbeg), mem_free(&matcnt);
-        mem_free(&matind), mem_free(&probname), mem_free(&objname), mem_free(&rhsname);
-        mem_free(&rngname), mem_free(&bndname), mem_free(&colname), mem_free(&rowname);
-        mem_free(&colstore), mem_free(&rowstore);
+        mem_free(&arr.obj), mem_free(&arr.rhs), mem_free(&arr.matval), mem_free(&arr.lb);
+        mem_free(&arr.ub), mem_free(&arr.rngval), mem_free(&arr.sense), mem_free(&arr.matbeg);
+        mem_free(&arr.matcnt), mem_free(&arr.matind), mem_free(&arr.colname);
+        mem_free(&arr.rowname), mem_free(&arr.colstore), mem_free(&arr.rowstore);
+        mem_free(&probname), mem_free(&objname), mem_free(&rhsname), mem_free(&rngname);
+        mem_free(&bndname);
         drop_integer_data();
         mem_free(&qbeg), mem_free(&qcnt), mem_free(&qind), mem_free(&qval);
         qc_set_free(&qcset);
@@ -78,11 +73,12 @@ struct ReadBundle {
 // The cells both model readers share, pointed at the bundle.
 template <class Cells> void point_cells(Cells &c, ReadBundle *b) {
     c.ncols = &b->ncols, c.nrows = &b->nrows, c.objsen = &b->objsen;
-    c.obj = &b->obj, c.rhs = &b->rhs, c.sense = &b->sense;
-    c.matbeg = &b->matbeg, c.matcnt = &b->matcnt, c.matind = &b->matind, c.matval = &b->matval;
-    c.lb = &b->lb, c.ub = &b->ub, c.objname = &b->objname, c.rhsname = &b->rhsname;
-    c.colname = &b->colname, c.colstore = &b->colstore;
-    c.rowname = &b->rowname, c.rowstore = &b->rowstore;
+    c.obj = &b->arr.obj, c.rhs = &b->arr.rhs, c.sense = &b->arr.sense;
+    c.matbeg = &b->arr.matbeg, c.matcnt = &b->arr.matcnt;
+    c.matind = &b->arr.matind, c.matval = &b->arr.matval;
+    c.lb = &b->arr.lb, c.ub = &b->arr.ub, c.objname = &b->objname, c.rhsname = &b->rhsname;
+    c.colname = &b->arr.colname, c.colstore = &b->arr.colstore;
+    c.rowname = &b->arr.rowname, c.rowstore = &b->arr.rowstore;
     c.colspace = &b->colspace, c.rowspace = &b->rowspace, c.nzspace = &b->nzspace;
     c.colnamespace = &b->colnamespace, c.rownamespace = &b->rownamespace;
     c.ctype = &b->ctype;
@@ -96,7 +92,7 @@ template <class Cells> void point_cells(Cells &c, ReadBundle *b) {
 int read_mps(Environment *env, const char *filename, ReadBundle *b) {
     MpsCells c = {};
     point_cells(c, b);
-    c.rngval = &b->rngval;
+    c.rngval = &b->arr.rngval;
     c.probname = &b->probname, c.rngname = &b->rngname, c.bndname = &b->bndname;
     return mps_read_core(env, filename, &c);
 }
@@ -112,20 +108,24 @@ int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b)
 // A SAV file: its arrays move into the bundle; pools and basis stay in b->sav.
 int read_sav(Environment *env, const char *filename, ReadBundle *b) {
     SavData &d = b->sav;
-    int status = sav_read_core(env, filename, &d, env->lp_settings->nzgrowth);
+    const LpSettings *s = env->lp_settings;
+    const SavSpare spare = {s->colgrowth, s->rowgrowth, s->nzgrowth, true};
+    int status = sav_read_core(env, filename, &d, spare);
     if (status) return status;
     b->ncols = d.ncols, b->nrows = d.nrows, b->objsen = d.objsen;
     b->colspace = d.colspace, b->rowspace = d.rowspace, b->nzspace = d.nzspace;
     b->colnamespace = d.colnamespace, b->rownamespace = d.rownamespace;
-    b->nzroom = d.nzroom;
-    b->obj = std::exchange(d.obj, nullptr), b->rhs = std::exchange(d.rhs, nullptr);
-    b->sense = std::exchange(d.sense, nullptr), b->matbeg = std::exchange(d.matbeg, nullptr);
-    b->matcnt = std::exchange(d.matcnt, nullptr), b->matind = std::exchange(d.matind, nullptr);
-    b->matval = std::exchange(d.matval, nullptr), b->lb = std::exchange(d.lb, nullptr);
-    b->ub = std::exchange(d.ub, nullptr), b->rngval = std::exchange(d.rngval, nullptr);
+    b->arr.col_room = d.colroom, b->arr.row_room = d.rowroom, b->arr.nz_room = d.nzroom;
+    ReaderArrays &a = b->arr;
+    a.obj = std::exchange(d.obj, nullptr), a.rhs = std::exchange(d.rhs, nullptr);
+    a.sense = std::exchange(d.sense, nullptr), a.matbeg = std::exchange(d.matbeg, nullptr);
+    a.matcnt = std::exchange(d.matcnt, nullptr), a.matind = std::exchange(d.matind, nullptr);
+    a.matval = std::exchange(d.matval, nullptr), a.lb = std::exchange(d.lb, nullptr);
+    a.ub = std::exchange(d.ub, nullptr), a.rngval = std::exchange(d.rngval, nullptr);
     b->objname = std::exchange(d.objname, nullptr);
-    b->colname = std::exchange(d.colname, nullptr), b->colstore = std::exchange(d.colstore, nullptr);
-    b->rowname = std::exchange(d.rowname, nullptr), b->rowstore = std::exchange(d.rowstore, nullptr);
+    a.colname = std::exchange(d.colname, nullptr), a.colstore = std::exchange(d.colstore, nullptr);
+    a.rowname = std::exchange(d.rowname, nullptr), a.rowstore = std::exchange(d.rowstore, nullptr);
+    a.colstore_room = d.colstore_room, a.rowstore_room = d.rowstore_room;
     b->ctype = std::exchange(d.ctype, nullptr);
     b->numsos = d.numsos, b->numsosnz = d.numsosnz;
     b->sostype = std::exchange(d.sostype, nullptr), b->sospri = std::exchange(d.sospri, nullptr);
@@ -139,8 +139,9 @@ int read_sav(Environment *env, const char *filename, ReadBundle *b) {
 }
 
 int read_par(Environment *env, const char *filename, ReadBundle *b) {
-    ParCells c = {&b->ncols, &b->nrows, &b->objsen, &b->obj, &b->rhs, &b->sense, &b->matbeg,
-                  &b->matcnt, &b->matind, &b->matval, &b->lb, &b->ub, &b->colspace,
+    ReaderArrays &a = b->arr;
+    ParCells c = {&b->ncols, &b->nrows, &b->objsen, &a.obj, &a.rhs, &a.sense, &a.matbeg,
+                  &a.matcnt, &a.matind, &a.matval, &a.lb, &a.ub, &b->colspace,
                   &b->rowspace, &b->nzspace, &b->ctype};
     return par_read_core(env, filename, c);
 }
@@ -212,15 +213,12 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
 
     // The binary and set-partitioning readers check counts, begins and indices; the matrix
     // lists are also checked for repeated entries, as DATACHECK would, whatever it says. The
-    // problem takes over the matrix arrays when the reader says how much room they have.
+    // problem takes over the arrays that have the room it needs instead of copying them.
     // Each step's failure is reported at once; the status goes on as a reported one.
     const bool check_lists = type == FILE_TYPE_SAV || type == FILE_TYPE_PAR;
-    status = err_finish(env, lp_copy_lp_from_reader(env, lp, b.ncols, b.nrows, b.objsen, b.obj,
-                                                    b.rhs, b.sense, b.matbeg, b.matcnt,
-                                                    &b.matind, &b.matval, b.nzroom, b.lb, b.ub,
-                                                    b.rngval, b.colname, b.rowname,
+    status = err_finish(env, lp_copy_lp_from_reader(env, lp, b.ncols, b.nrows, b.objsen, &b.arr,
                                                     check_lists));
-    if (!status) status = err_finish(env, lp_copy_obj_name(env, lp, b.objname));
+    if (!status) lp_take_obj_name(lp, &b.objname);
     if (!status && b.ctype) status = err_finish(env, mip_copy_ctype(env, lp, b.ctype));
     if (!status && b.numsos > 0)
         status = err_finish(env, mip_copy_sos(env, lp, b.numsos, b.numsosnz, b.sostype,

@@ -37,14 +37,18 @@ struct SavData {
     int *reserved_b_int;         // RB entries
     double *reserved_b_dbl;      // RB entries
     char *probname, *objname, *rhsname, *rngname, *bndname;   // NULL when empty
-    char **colname;              // G pointers, ncols set into colstore; NULL without names
+    char **colname;              // G + 1 pointers, ncols set into colstore; NULL without names
     char *colstore;              // Lc bytes (+ a closing NUL)
-    char **rowname;              // H pointers, nrows set into rowstore
+    char **rowname;              // H + 1 pointers, nrows set into rowstore
     char *rowstore;              // Lr bytes (+ a closing NUL)
-    char **thirdname;            // RA pointers, nthird set into thirdstore
+    char **thirdname;            // RA + 1 pointers, nthird set into thirdstore
     char *thirdstore;            // Lt bytes (+ a closing NUL)
     int colspace, rowspace, nzspace;   // G, H, NZ, each at least 1 after a read
+    int64_t colroom;             // entries obj, lb, ub, matbeg and matcnt have room for
+    int64_t rowroom;             // entries rhs, sense and rngval have room for
     int64_t nzroom;              // entries matind and matval have room for: NZ + 1 + spare
+    int64_t colstore_room;       // bytes of colstore when its names lie back to back in order
+    int64_t rowstore_room;       // from its start; else 0 (the same for rowstore)
     int count_a, count_b;        // RA, RB
     int colnamespace, rownamespace, thirdnamespace;   // Lc, Lr, Lt
     char *ctype;                 // G column types; NULL when the file stores none
@@ -66,12 +70,20 @@ struct SavData {
 
 void sav_data_free(SavData *data);
 
+// Entries of unread room behind the column (G), row (H) and matrix (NZ) arrays, for a caller
+// that hands the arrays on to a problem with room to grow; with names, the name stores also get
+// the bytes a problem keeps for the names of its range columns and spare items.
+struct SavSpare {
+    int cols, rows, nz;
+    bool names;
+};
+
 // Reads filename (default extension ".sav", compressed names through gzip) into *out, first in
 // the byte order QVR_PARAM_REVERSEIND names, then once more in the other order when the header
-// does not fit. The matrix arrays get nz_spare entries of room beyond the file's, for a caller
-// that hands them on to a problem. Returns 0, a positive code not yet printed (1001, 1561), or
-// a negated code already printed (1423, 1560, 1563). On failure *out holds nothing.
-int sav_read_core(Environment *env, const char *filename, SavData *out, int nz_spare = 0);
+// does not fit. The arrays get the spare room asked for (negative counts as 0). Returns 0, a
+// positive code not yet printed (1001, 1561), or a negated code already printed (1423, 1560,
+// 1563). On failure *out holds nothing.
+int sav_read_core(Environment *env, const char *filename, SavData *out, SavSpare spare = {});
 
 // Writes lp (made current, relaxed and fixed problems redirected by the caller) to filename.
 // 0 or a status: 1421, 1001, 1562 unprinted; 1422 printed and negated.

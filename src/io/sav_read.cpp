@@ -25,6 +25,7 @@
 #include "io/names_sav.h"
 #include "io/sav_bytes.h"
 #include "io/sav_file.h"
+#include "model/growth.h"
 #include "model/mip_records.h"
 #include "model/quadratic.h"
 
@@ -44,14 +45,31 @@ struct SavReader {
     int swap;          // 1: every int32 and float64 is reversed after reading
     int64_t size;      // bytes of a regular file; -1 for a stream that cannot tell (a pipe)
     int ncols, nrows;  // structural columns and rows, for the index checks
-    int nz_spare;      // entries of unread room behind the matrix indices and values
+    SavSpare spare;    // entries of unread room behind the column, row and matrix arrays
+    int64_t pos;       // bytes read so far; kept here so no read asks the stream for it
 };
 
 // Bytes the file still holds, or INT64_MAX when the stream cannot tell.
 int64_t bytes_left(const SavReader &r) {
-    if (r.size < 0) return INT64_MAX;
-    off_t at = ftello(r.file);
-    return at < 0 ? 0 : r.size - at;
+    return r.size < 0 ? INT64_MAX : r.size - r.pos;
+}
+
+// Exactly n bytes into buffer; 1561 for a short read.
+int read_bytes(SavReader &r, int64_t n, void *buffer) {
+    if (n <= 0) return n < 0 ? Err::ShortSavFile : 0;
+    const size_t want = static_cast<size_t>(n);
+    const size_t got = std::fread(buffer, 1, want, r.file);
+    r.pos += static_cast<int64_t>(got);
+    return got == want ? 0 : Err::ShortSavFile;
+}
+
+// Takes up the stream's position after a part that read the stream itself.
+int resync_position(SavReader &r) {
+    if (r.size < 0) return 0;
+    const off_t at = ftello(r.file);
+    if (at < 0) return Err::ShortSavFile;
+    r.pos = at;
+    return 0;
 }
 
 // A new block of n items of width bytes each, read from the file and reversed as needed.
@@ -68,8 +86,9 @@ template <class T> int read_array(SavReader &r, int64_t n, T **cell, int64_t spa
     T *block = static_cast<T *>(mem_alloc_aligned(room));
     if (!block) return QVRERR_NO_MEMORY;
     mem_advise_large(block, room);
+    mem_prefault(block, static_cast<size_t>(bytes));
     std::memset(reinterpret_cast<char *>(block) + bytes, 0, sizeof(T) + 1);
-    if (bytes > 0 && std::fread(block, 1, static_cast<size_t>(bytes), r.file) != static_cast<size_t>(bytes)) {
+    if (read_bytes(r, bytes, block)) {
         mem_free(&block);
         return Err::ShortSavFile;
     }
@@ -86,7 +105,7 @@ template <class T> int read_optional(SavReader &r, int64_t n, T **cell) {
 }
 
 int read_words(SavReader &r, int32_t *words, int n) {
-    int status = sav_read_bytes(r.file, 4 * n, words);
+    int status = read_bytes(r, 4 * int64_t{n}, words);
     if (!status && r.swap) sav_swap4_array(words, n);
     return status;
 }
@@ -95,11 +114,11 @@ int read_words(SavReader &r, int32_t *words, int n) {
 int sav_read_string(SavReader &r, char **cell) {
     *cell = nullptr;
     unsigned char len = 0;
-    int status = sav_read_bytes(r.file, 1, &len);
+    int status = read_bytes(r, 1, &len);
     if (status || len == 0) return status;
     char *text = alloc_zeroed<char>(static_cast<size_t>(len) + 1);
     if (!text) return QVRERR_NO_MEMORY;
-    status = sav_read_bytes(r.file, len, text);
+    status = read_bytes(r, len, text);
     if (status) mem_free(&text);
     *cell = text;
     return status;
@@ -139,11 +158,15 @@ bool count_ok(int32_t v) { return v >= 0 && static_cast<uint32_t>(v) <= kSavCoun
 
 // Strings, header values and the objective. kHeaderRejected when they do not fit.
 int read_header(SavReader &r, const char *tag, SavData *d, char **signature, int32_t *h) {
-    if (sav_read_string(r, signature) || !*signature || std::strncmp(*signature, tag, 5) != 0)
-        return Err::NotSavFile;
+    // Running out of memory says nothing about the file: it is passed on as it is.
+    int status = sav_read_string(r, signature);
+    if (status == QVRERR_NO_MEMORY) return status;
+    if (status || !*signature || std::strncmp(*signature, tag, 5) != 0) return Err::NotSavFile;
     char **strings[] = {&d->probname, &d->objname, &d->rhsname, &d->rngname, &d->bndname};
-    for (char **s : strings)
-        if (sav_read_string(r, s)) return kHeaderRejected;
+    for (char **s : strings) {
+        status = sav_read_string(r, s);
+        if (status) return status == QVRERR_NO_MEMORY ? status : kHeaderRejected;
+    }
     if (read_words(r, h, H_WORDS)) return kHeaderRejected;
     const uint32_t ncols = static_cast<uint32_t>(h[H_NCOLS]), nrows = static_cast<uint32_t>(h[H_NROWS]);
     const uint32_t G = static_cast<uint32_t>(h[H_G]), H = static_cast<uint32_t>(h[H_H]);
@@ -158,54 +181,92 @@ int read_header(SavReader &r, const char *tag, SavData *d, char **signature, int
          h[H_LC] >= 0 && h[H_LR] >= 0 && h[H_LT] >= 0;
     if (!ok) return kHeaderRejected;
     r.ncols = h[H_NCOLS], r.nrows = h[H_NROWS];
-    if (read_array(r, h[H_G], &d->obj)) return kHeaderRejected;
+    status = read_array(r, h[H_G], &d->obj, r.spare.cols);
+    if (status) return status == QVRERR_NO_MEMORY ? status : kHeaderRejected;
     return 0;
 }
 
-// n name pointers (of room entries) into a store of bytes bytes closed by a NUL.
-int read_names(SavReader &r, int present, int n, int room, int bytes, char ***names,
-               char **store) {
-    int32_t *offsets = nullptr;
+// n name pointers (of room + 1 entries, those past n NULL, and spare entries of room behind
+// them) into a store of bytes bytes closed by a NUL, with store_spare bytes of room behind it.
+// The file's int32 offsets are read into the upper half of the pointer array and turned into
+// pointers from the front: pointer i covers the offset words 2i and 2i+1, which lie at or below
+// word n+i, the offset it is made from, so no offset is overwritten before it is used.
+// *packed_room is the store's room in bytes when the names lie back to back from its start in
+// order and fill it, else 0.
+int read_names(SavReader &r, int present, int n, int room, int bytes, int64_t spare,
+               int64_t store_spare, char ***names, char **store, int64_t *packed_room) {
     int status = 0;
-    if (present) status = read_array(r, n, &offsets);
-    if (!status) status = read_array(r, bytes, store);
-    if (!status && present) {
-        *names = alloc_zeroed<char *>(static_cast<size_t>(room));
-        if (!*names) status = QVRERR_NO_MEMORY;
-        for (int i = 0; !status && i < n; ++i) {
-            if (offsets[i] < 0 || offsets[i] >= bytes) status = Err::SavIncompatible;
-            else (*names)[i] = *store + offsets[i];
-        }
+    *packed_room = 0;
+    if (present) {
+        if (n < 0 || room < n) return Err::SavIncompatible;
+        if (4 * int64_t{n} > bytes_left(r)) return Err::ShortSavFile;
+        *names = alloc_array<char *>(static_cast<size_t>(room + 1 + spare));
+        if (!*names) return QVRERR_NO_MEMORY;
+        mem_prefault(*names, sizeof(char *) * (static_cast<size_t>(room) + 1));
+        status = read_bytes(r, 4 * int64_t{n}, reinterpret_cast<int32_t *>(*names) + n);
     }
-    if (!present) mem_free(store);   // a store without names says nothing
-    mem_free(&offsets);
+    if (!status) status = read_array(r, bytes, store, present ? store_spare : 0);
+    if (!status && present) {
+        const char *words = reinterpret_cast<const char *>(*names);
+        int64_t next = 0;   // where a packed store's next name starts
+        bool packed = true;
+        for (int i = 0; !status && i < n; ++i) {
+            int32_t offset;
+            std::memcpy(&offset, words + 4 * (int64_t{n} + i), 4);
+            if (r.swap) sav_swap4(&offset);
+            if (offset < 0 || offset >= bytes) {
+                status = Err::SavIncompatible;
+            } else {
+                (*names)[i] = *store + offset;
+                // The store ends with a NUL at bytes, so every name ends inside the block.
+                packed = packed && offset == next;
+                if (packed) next = offset + static_cast<int64_t>(std::strlen(*store + offset)) + 1;
+            }
+        }
+        if (!status) std::fill(*names + n, *names + room + 1, nullptr);
+        if (!status && packed && next == bytes) *packed_room = bytes + 1 + store_spare;
+    }
+    if (!present || status) mem_free(store);   // a store without names says nothing
+    if (status) mem_free(names);
     return status;
 }
 
 int read_body(SavReader &r, SavData *d, const int32_t *h) {
     const int G = h[H_G], H = h[H_H], NZ = h[H_NZ];
-    int status = read_array(r, H, &d->rhs);
-    if (!status) status = read_array(r, G, &d->lb);
-    if (!status) status = read_array(r, G, &d->ub);
-    if (!status) status = read_array(r, NZ, &d->matval, r.nz_spare);
-    if (!status) status = read_array(r, H, &d->sense);
-    if (!status) status = read_array(r, G, &d->matbeg);
-    if (!status) status = read_array(r, G, &d->matcnt);
-    if (!status) status = read_array(r, NZ, &d->matind, r.nz_spare);
+    const SavSpare &room = r.spare;
+    int status = read_array(r, H, &d->rhs, room.rows);
+    if (!status) status = read_array(r, G, &d->lb, room.cols);
+    if (!status) status = read_array(r, G, &d->ub, room.cols);
+    if (!status) status = read_array(r, NZ, &d->matval, room.nz);
+    if (!status) status = read_array(r, H, &d->sense, room.rows);
+    if (!status) status = read_array(r, G, &d->matbeg, room.cols);
+    if (!status) status = read_array(r, G, &d->matcnt, room.cols);
+    if (!status) status = read_array(r, NZ, &d->matind, room.nz);
     if (!status && !all_letters(d->sense, H, "LEGR")) status = Err::SavIncompatible;
     if (!status && !counted_lists_valid(d->matbeg, d->matcnt, d->matind, G, NZ, d->nrows))
         status = Err::SavIncompatible;
-    if (!status && h[H_RANGES]) status = read_array(r, H, &d->rngval);
+    if (!status && h[H_RANGES]) status = read_array(r, H, &d->rngval, room.rows);
     for (int k = 0; !status && k < 4; ++k) status = read_optional(r, h[H_RA], &d->reserved_a[k]);
     if (!status) status = read_optional(r, h[H_RB], &d->reserved_b_int);
     if (!status) status = read_optional(r, h[H_RB], &d->reserved_b_dbl);
+    // The stores get the room a problem keeps for the names of its range columns and spare
+    // items, and 4 bytes for its rounding.
+    const int64_t colstore_spare =
+        int64_t{kNameBytesPerItem} * (G - d->ncols + int64_t{room.cols}) + 4;
+    const int64_t rowstore_spare =
+        int64_t{kNameBytesPerItem} * (H - d->nrows + int64_t{room.rows}) + 4;
+    int64_t unused = 0;
     if (!status)
-        status = read_names(r, h[H_COLNAMES], d->ncols, G, h[H_LC], &d->colname, &d->colstore);
+        status = read_names(r, h[H_COLNAMES], d->ncols, G, h[H_LC], room.cols,
+                            room.names ? colstore_spare : 0, &d->colname, &d->colstore,
+                            &d->colstore_room);
     if (!status)
-        status = read_names(r, h[H_ROWNAMES], d->nrows, H, h[H_LR], &d->rowname, &d->rowstore);
+        status = read_names(r, h[H_ROWNAMES], d->nrows, H, h[H_LR], room.rows,
+                            room.names ? rowstore_spare : 0, &d->rowname, &d->rowstore,
+                            &d->rowstore_room);
     if (!status)
-        status = read_names(r, h[H_THIRDNAMES], d->nthird, h[H_RA], h[H_LT], &d->thirdname,
-                            &d->thirdstore);
+        status = read_names(r, h[H_THIRDNAMES], d->nthird, h[H_RA], h[H_LT], 0, 0,
+                            &d->thirdname, &d->thirdstore, &unused);
     if (!status && h[H_BASIS]) {
         status = read_array(r, d->ncols, &d->cstat);
         if (!status) status = read_array(r, d->nrows, &d->rstat);
@@ -302,7 +363,7 @@ int read_qconstraint(SavReader &r, QConstraintSet *set) {
     double rhs = 0;
     int32_t sense = 0;
     int status = read_words(r, head, 2);
-    if (!status) status = sav_read_bytes(r.file, 8, &rhs);
+    if (!status) status = read_bytes(r, 8, &rhs);
     if (!status && r.swap) sav_swap8(&rhs);
     if (!status) status = read_words(r, &sense, 1);
     if (status) return status;
@@ -359,6 +420,7 @@ int qc_sav_read(SavReader &r, QConstraintSet **cell) {
     for (int k = 0; !status && k < head[1]; ++k) status = read_qconstraint(r, set);
     if (!status && head[0]) status = check_name_block(r);
     if (!status && head[0]) status = names_read_sav(r.file, &names, r.swap);
+    if (!status && head[0]) status = resync_position(r);
     // The names must be one per constraint, in order.
     if (!status && names && names->count != set->count) status = Err::SavIncompatible;
     if (!status && names) {
@@ -432,15 +494,17 @@ void sav_data_free(SavData *d) {
     *d = SavData{};
 }
 
-int sav_read_core(Environment *env, const char *filename, SavData *out, int nz_spare) {
+int sav_read_core(Environment *env, const char *filename, SavData *out, SavSpare spare) {
     *out = SavData{};
+    spare.cols = std::max(spare.cols, 0), spare.rows = std::max(spare.rows, 0);
+    spare.nz = std::max(spare.nz, 0);
     int reverse = env->lp_settings->reverseind != 0;
     SavReader r = {};
     char *signature = nullptr;
     int32_t h[H_WORDS] = {};
     int status = kHeaderRejected;
     for (int attempt = 0; attempt < 2 && status == kHeaderRejected; ++attempt) {
-        r = SavReader{nullptr, reverse, -1, 0, 0, std::max(nz_spare, 0)};
+        r = SavReader{nullptr, reverse, -1, 0, 0, spare, 0};
         status = open_and_read_header(env, filename, r, out, &signature, h);
         if (status == kHeaderRejected) {
             fio_close(filename, &r.file);
@@ -456,7 +520,9 @@ int sav_read_core(Environment *env, const char *filename, SavData *out, int nz_s
         out->colspace = std::max(h[H_G], 1);
         out->rowspace = std::max(h[H_H], 1);
         out->nzspace = std::max(h[H_NZ], 1);
-        out->nzroom = int64_t{h[H_NZ]} + 1 + r.nz_spare;
+        out->colroom = int64_t{h[H_G]} + 1 + spare.cols;
+        out->rowroom = int64_t{h[H_H]} + 1 + spare.rows;
+        out->nzroom = int64_t{h[H_NZ]} + 1 + spare.nz;
         out->count_a = h[H_RA], out->count_b = h[H_RB];
         out->colnamespace = h[H_LC], out->rownamespace = h[H_LR], out->thirdnamespace = h[H_LT];
     }

@@ -20,18 +20,37 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
                           const int *matbeg, const int *matcnt, const int *matind,
                           const double *matval, const double *lb, const double *ub,
                           const double *rngval, char **colname, char **rowname);
-// lp_copy_lp_with_names for a file reader's arrays. The problem takes over *matind and
-// *matval (library allocator, nz_room entries each, 0 <= nz_room) and sets both to NULL when
-// they have room for its range columns behind the last column's entries, else copies them
-// and leaves them to the caller. With check_lists the begins, counts, indices, repeats and
-// values of the lists are checked whatever DATACHECK says.
+// A file reader's arrays (library allocator), which the problem may take over instead of
+// copying: a taken array's cell is set to NULL, the rest stay the caller's. The column arrays
+// hold col_room entries, the row arrays row_room and the matrix arrays nz_room; a room too
+// small for the problem's capacity (0 for arrays that are only to be copied) keeps them the
+// caller's. rngval may be NULL.
+struct ReaderArrays {
+    double *obj, *lb, *ub;        // col_room entries each
+    int *matbeg, *matcnt;         // col_room entries each
+    double *rhs, *rngval;         // row_room entries each
+    char *sense;                  // row_room entries
+    int *matind;                  // nz_room entries
+    double *matval;               // nz_room entries
+    char **colname, **rowname;    // col_room and row_room pointers into the stores, or NULL
+    char *colstore, *rowstore;    // the stores the names point into
+    int64_t col_room, row_room, nz_room;
+    // Bytes of a store whose names lie back to back from its start in the order of the items
+    // and fill it up to its free room; 0 for names that are only to be copied.
+    int64_t colstore_room, rowstore_room;
+};
+// lp_copy_lp_with_names for a file reader's arrays. The matrix arrays are taken when they have
+// room for the range columns behind the last column's entries, the column and row arrays when
+// their room reaches the problem's capacities after growth, and the names of a problem that
+// holds none of their kind with them when their store has the room the problem keeps. With
+// check_lists the begins, counts, indices, repeats and values of the lists are checked
+// whatever DATACHECK says.
 int lp_copy_lp_from_reader(Environment *env, Problem *lp, int numcols, int numrows, int objsen,
-                           const double *obj, const double *rhs, const char *sense,
-                           const int *matbeg, const int *matcnt, int **matind, double **matval,
-                           int64_t nz_room, const double *lb, const double *ub,
-                           const double *rngval, char **colname, char **rowname,
-                           bool check_lists);
+                           ReaderArrays *arrays, bool check_lists);
 int lp_copy_obj_name(Environment *env, Problem *lp, const char *objname);
+// The problem takes *objname (library allocator, or NULL for none) as its objective name and
+// clears the cell; nothing is allocated, so it cannot fail after a model copy has succeeded.
+void lp_take_obj_name(Problem *lp, char **objname);
 int lp_chg_prob_name(Environment *env, Problem *lp, const char *probname);
 int lp_unscale_prob(Environment *env, Problem *lp);
 

@@ -159,6 +159,85 @@ TEST_F(SavFile, MatrixEntriesArePackedGrownAndChecked) {
     }
 }
 
+// All names of one kind, through the query a caller uses.
+std::vector<std::string> names_of(QVRENVptr env, QVRLPptr lp, bool cols) {
+    const int n = cols ? QVRgetnumcols(env, lp) : QVRgetnumrows(env, lp);
+    std::vector<char *> name(static_cast<size_t>(n));
+    std::vector<char> store(4096);
+    int surplus = 0;
+    const int status = cols ? QVRgetcolname(env, lp, name.data(), store.data(), 4096, &surplus,
+                                            0, n - 1)
+                            : QVRgetrowname(env, lp, name.data(), store.data(), 4096, &surplus,
+                                            0, n - 1);
+    EXPECT_EQ(status, 0);
+    return std::vector<std::string>(name.begin(), name.end());
+}
+
+// A read problem keeps the file's arrays and names where they have the room it needs, and
+// must grow past that room like any other; names whose offsets are out of order are copied
+// as they read.
+TEST_F(SavFile, ReadArraysAndNamesGrowLikeCopiedOnes) {
+    QVRLPptr lp = make_tiny(c.env);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "tiny.sav"), 0) << c.error;
+    QVRfreeprob(c.env, &lp);
+    std::string swapped = file_bytes("tiny.sav");
+    const size_t h = sav_header_offset(swapped);
+    const int G = word_at(swapped, h + 36), H = word_at(swapped, h + 40);
+    const int NZ = word_at(swapped, h + 44), RA = word_at(swapped, h + 48);
+    const int RB = word_at(swapped, h + 52), ranges = word_at(swapped, h + 4);
+    ASSERT_EQ(word_at(swapped, h + 8), 1);   // column names
+    const size_t names_at = h + 68 + 8 * (3 * size_t(G) + H) + 12 * size_t(NZ) + H + 8 * size_t(G) +
+                            8 * size_t(H) * ranges + 16 * size_t(RA) + 12 * size_t(RB);
+    const int32_t first = word_at(swapped, names_at), second = word_at(swapped, names_at + 4);
+    set_word(swapped, names_at, second);
+    set_word(swapped, names_at + 4, first);
+    put_bytes("swapped.sav", swapped);
+
+    const struct {
+        const char *file;
+        std::vector<std::string> colnames;
+    } files[] = {{"tiny.sav", {"x", "y"}}, {"swapped.sav", {"y", "x"}}};
+    for (const auto &f : files) {
+        for (int growth : {0, 5}) {
+            SCOPED_TRACE(std::string(f.file) + " growth " + std::to_string(growth));
+            ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_COLGROWTH, growth), 0);
+            ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_ROWGROWTH, growth), 0);
+            int status = 0;
+            QVRLPptr back = read_back(c, f.file, &status);
+            ASSERT_EQ(status, 0) << c.error;
+            EXPECT_EQ(names_of(c.env, back, true), f.colnames);
+            // Named free columns of no cost and named empty rows, far past any spare room.
+            std::vector<std::string> cn, rn;
+            for (int k = 0; k < 40; ++k) cn.push_back("new_column_" + std::to_string(k));
+            for (int k = 0; k < 30; ++k) rn.push_back("new_row_" + std::to_string(k));
+            std::vector<char *> cp, rp;
+            for (auto &s : cn) cp.push_back(s.data());
+            for (auto &s : rn) rp.push_back(s.data());
+            std::vector<double> zero(40, 0.0), one(40, 1.0);
+            ASSERT_EQ(QVRnewcols(c.env, back, 40, zero.data(), zero.data(), one.data(), nullptr,
+                                 cp.data()),
+                      0);
+            std::vector<char> sense(30, 'L');
+            ASSERT_EQ(QVRnewrows(c.env, back, 30, one.data(), sense.data(), nullptr, rp.data()), 0);
+            std::vector<std::string> want_cols = f.colnames, want_rows = {"c1", "c2"};
+            want_cols.insert(want_cols.end(), cn.begin(), cn.end());
+            want_rows.insert(want_rows.end(), rn.begin(), rn.end());
+            EXPECT_EQ(names_of(c.env, back, true), want_cols);
+            EXPECT_EQ(names_of(c.env, back, false), want_rows);
+            int index = -1;
+            ASSERT_EQ(QVRgetcolindex(c.env, back, "new_column_39", &index), 0);
+            EXPECT_EQ(index, 41);
+            ASSERT_EQ(QVRgetrowindex(c.env, back, "c2", &index), 0);
+            EXPECT_EQ(index, 1);
+            ASSERT_EQ(QVRdualopt(c.env, back), 0);
+            double objval = 0;
+            ASSERT_EQ(QVRgetobjval(c.env, back, &objval), 0);
+            EXPECT_NEAR(objval, 1.4, 1e-9);
+            QVRfreeprob(c.env, &back);
+        }
+    }
+}
+
 // min/max data with names, a ranged row, column types, sets, Q, pools and a basis.
 QVRLPptr rich_problem(QVRENVptr env, bool separable) {
     QVRLPptr lp = make_tiny(env);

@@ -3,6 +3,8 @@
 // same call again and still solves to its optimum.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -276,6 +278,25 @@ int copy_unnamed(QVRENVptr env, QVRLPptr lp) {
 int read_same(QVRENVptr env, QVRLPptr lp) {
     return QVRreadcopyprob(env, lp, kModel.c_str(), nullptr);
 }
+// The fixture as a SAV file, written once: the problem takes a SAV read's arrays and names
+// instead of copying them.
+const std::string &sav_model() {
+    static const std::string path = [] {
+        const std::string p = ::testing::TempDir() + "alloc_" + std::to_string(getpid()) + ".sav";
+        int status = 0;
+        QVRENVptr env = QVRopenQOVRA(&status);
+        QVRLPptr lp = QVRcreateprob(env, &status, "sav");
+        EXPECT_EQ(QVRreadcopyprob(env, lp, kModel.c_str(), nullptr), 0);
+        EXPECT_EQ(QVRsavwrite(env, lp, p.c_str()), 0);
+        QVRfreeprob(env, &lp);
+        QVRcloseQOVRA(&env);
+        return p;
+    }();
+    return path;
+}
+int read_sav(QVRENVptr env, QVRLPptr lp) {
+    return QVRreadcopyprob(env, lp, sav_model().c_str(), "SAV");
+}
 // Changes that set each item to the value it has, so the optimum stays; on a fresh problem
 // they still go through the change's whole path.
 int change_bounds(QVRENVptr env, QVRLPptr lp) {
@@ -330,6 +351,7 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
     // arrays in use, changes pending items or deletes stored ones.
     const Call added_rows = then(new_rows, make_current), added_cols = then(new_cols, make_current);
     fixture_model();
+    sav_model();
     const struct {
         const char *name;
         Call prepare, call;
@@ -355,6 +377,8 @@ TEST(AllocationFailure, CallsLeaveTheProblemAsItWas) {
         {"whole-model copy without names", nullptr, copy_unnamed},
         {"wider whole-model copy over a MIP", then(new_int_col, make_current), copy_wider},
         {"read and copy", nullptr, read_same},
+        {"read and copy of a SAV file", nullptr, read_sav},
+        {"read and copy of a SAV file into a problem without names", copy_unnamed, read_sav},
         {"bounds", nullptr, change_bounds},
         {"objective", nullptr, change_obj},
         {"objective of a pending column", new_cols, change_obj},
@@ -481,6 +505,37 @@ TEST(AllocationFailure, CreateFailsCleanly) {
     Loaded t(nullptr);
     EXPECT_NEAR(solve(t.env, t.lp), kOptimum, 1e-9);
     QVRcloseQOVRA(&env);
+}
+
+// A new problem takes a reader's arrays before it grows; a read that fails for memory leaves
+// it empty and usable all the same.
+TEST(AllocationFailure, FailedReadLeavesANewProblemEmpty) {
+    for (const std::string &file : {kModel, sav_model()}) {
+        SCOPED_TRACE(file);
+        int status = 0;
+        QVRENVptr env = QVRopenQOVRA(&status);
+        QVRLPptr lp = QVRcreateprob(env, &status, "alloc");
+        mem_fail_allocation(-1);
+        ASSERT_EQ(QVRreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+        const long total = mem_allocations_counted();
+        QVRfreeprob(env, &lp);
+        for (long k = 0; k < total; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k));
+            lp = QVRcreateprob(env, &status, "alloc");
+            mem_fail_allocation(k);
+            status = QVRreadcopyprob(env, lp, file.c_str(), nullptr);
+            mem_fail_allocation(-1);
+            if (status) {
+                EXPECT_EQ(status, 1001);
+                EXPECT_EQ(QVRgetnumcols(env, lp), 0);
+                EXPECT_EQ(QVRgetnumrows(env, lp), 0);
+                ASSERT_EQ(QVRreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+            }
+            EXPECT_NEAR(solve(env, lp), kOptimum, 1e-9);
+            QVRfreeprob(env, &lp);
+        }
+        QVRcloseQOVRA(&env);
+    }
 }
 
 }  // namespace
