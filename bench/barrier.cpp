@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "known_results.h"
 #include "qovra.h"
 
 namespace {
@@ -95,8 +96,8 @@ int main(int argc, char **argv) {
                              "[--tilim SEC] [model ...]\n");
         return 2;
     }
-    FILE *table = std::fopen((o.data + "/optimal.tsv").c_str(), "r");
-    if (!table) {
+    std::vector<KnownResult> table;
+    if (!read_known_results(o.data + "/optimal.tsv", &table)) {
         std::fprintf(stderr, "bench_barrier: no %s/optimal.tsv\n", o.data.c_str());
         return 2;
     }
@@ -106,16 +107,11 @@ int main(int argc, char **argv) {
     int models = 0, right = 0, wrong = 0;
     double total_sec = 0.0, bar_total = 0.0;
     long bar_iters = 0;
-    char line[1024];
-    while (std::fgets(line, sizeof line, table)) {
-        if (line[0] == '#' || line[0] == '\n') continue;
-        char *tab = std::strchr(line, '\t');
-        if (!tab) continue;
-        *tab = '\0';
-        const std::string name = line;
+    for (const KnownResult &known : table) {
+        const std::string &name = known.name;
         if (!o.models.empty() && std::find(o.models.begin(), o.models.end(), name) == o.models.end())
             continue;
-        const std::string expect = tab + 1;
+        const std::string &expect = known.value;
         int status = 0;
         QVRENVptr env = QVRopenQOVRA(&status);
         if (!env) return 1;
@@ -183,7 +179,6 @@ int main(int argc, char **argv) {
         QVRfreeprob(env, &lp);
         QVRcloseQOVRA(&env);
     }
-    std::fclose(table);
     std::printf("TOTAL     models %d  right %d  wrong %d  barrier iterations %ld  barrier %.2f s  "
                 "total %.2f s  (crossover %s, threads %d, ooc %d)\n",
                 models, right, wrong, bar_iters, bar_total, total_sec,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "known_results.h"
 #include "qovra.h"
 
 namespace {
@@ -70,8 +71,8 @@ int main(int argc, char **argv) {
         else
             only.push_back(argv[k]);
     }
-    FILE *table = std::fopen((data + "/optimal.tsv").c_str(), "r");
-    if (!table) {
+    std::vector<KnownResult> table;
+    if (!read_known_results(data + "/optimal.tsv", &table)) {
         std::fprintf(stderr, "bench_crossover: no %s/optimal.tsv\n", data.c_str());
         return 2;
     }
@@ -84,17 +85,12 @@ int main(int argc, char **argv) {
                 "push", "exch", "sec");
     int models = 0, ok = 0, fewer = 0;
     double cold_total = 0.0, primal_total = 0.0, dual_total = 0.0;
-    char line[1024];
-    while (std::fgets(line, sizeof line, table)) {
-        if (line[0] == '#' || line[0] == '\n') continue;
-        char *tab = std::strchr(line, '\t');
-        if (!tab) continue;
-        *tab = '\0';
-        const std::string name = line;
+    for (const KnownResult &known : table) {
+        const std::string &name = known.name;
         if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
         char *end = nullptr;
-        std::strtod(tab + 1, &end);
-        if (end == tab + 1) continue;   // infeasible or unbounded: no optimal point
+        std::strtod(known.value.c_str(), &end);
+        if (end == known.value.c_str()) continue;   // infeasible or unbounded: no optimal point
         const std::string file = data + "/" + name + ".mps.gz";
         QVRLPptr lp = read_model(env, file);
         if (!lp) continue;
@@ -127,7 +123,6 @@ int main(int argc, char **argv) {
                     p.exchanges, p.sec, d_ok ? "ok" : "WRONG", d.iters, d.pushes, d.exchanges,
                     d.sec);
     }
-    std::fclose(table);
     std::printf("TOTAL     models %d  both right %d  primal crossover with fewer moves than the "
                 "cold solve %d  cold %.2f s  primal %.2f s  dual %.2f s\n",
                 models, ok, fewer, cold_total, primal_total, dual_total);

@@ -53,6 +53,7 @@
 #include <vector>
 
 #include "io/lp_format.h"
+#include "known_results.h"
 #include "qovra.h"
 
 namespace {
@@ -72,11 +73,6 @@ constexpr double kInfinity = 1e20;   // the library's infinite bound
 constexpr double kTimeShift = 0.01;  // seconds added before the summary's geometric mean
 
 constexpr int kMethodDual = 2, kMethodSifting = 5, kMethodConcurrent = 6;
-
-struct Expected {
-    std::string name;
-    std::string value;   // a number, "infeasible" or "unbounded"
-};
 
 struct Options {
     std::string data;
@@ -132,23 +128,6 @@ std::string default_data_folder() {
         if (file_exists(candidate + "/optimal.tsv")) return candidate;
     }
     return rel;
-}
-
-bool read_table(const std::string &path, std::vector<Expected> *out) {
-    FILE *f = std::fopen(path.c_str(), "r");
-    if (!f) return false;
-    char line[1024];
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '#' || line[0] == '\n') continue;
-        char *tab = std::strchr(line, '\t');
-        if (!tab) continue;
-        *tab = '\0';
-        std::string value(tab + 1);
-        while (!value.empty() && std::strchr(" \r\n\t", value.back())) value.pop_back();
-        out->push_back({line, value});
-    }
-    std::fclose(f);
-    return true;
 }
 
 const char *status_word(int stat) {
@@ -232,7 +211,7 @@ double dual_bound_gap(QVRENVptr env, QVRLPptr lp) {
     return std::max(gap, violation);
 }
 
-void judge(const Expected &e, QVRENVptr env, QVRLPptr lp, int method, Row *r) {
+void judge(const KnownResult &e, QVRENVptr env, QVRLPptr lp, int method, Row *r) {
     if (r->error) return;   // failed
     if (e.value == "infeasible" || e.value == "unbounded") {
         bool right = (e.value == "infeasible" && r->stat == 3) ||
@@ -275,7 +254,7 @@ std::string model_path(const Options &opt, const std::string &name) {
     return file_exists(path) ? path : opt.data + "/" + name + ".mps";
 }
 
-Row run_model(QVRENVptr env, const Options &opt, int method, const Expected &e) {
+Row run_model(QVRENVptr env, const Options &opt, int method, const KnownResult &e) {
     Row r;
     std::string path = model_path(opt, e.name);
     QVRLPptr lp = QVRcreateprob(env, &r.error, e.name.c_str());
@@ -397,7 +376,7 @@ struct MethodTotals {
 
 // One table: every model of the table (or the ones named) with one method.
 MethodTotals run_method(QVRENVptr env, const Options &opt, int method,
-                        const std::vector<Expected> &table) {
+                        const std::vector<KnownResult> &table) {
     MethodTotals t;
     t.method = method;
     int preind = 0, ppriind = 0, craind = 0;
@@ -411,7 +390,7 @@ MethodTotals run_method(QVRENVptr env, const Options &opt, int method,
                 "objective", "rel_err", "iters", "sec", "check");
     double sum_log = 0.0, sum_pre = 0.0;
     long red_rows = 0, red_cols = 0, red_nz = 0;
-    for (const Expected &e : table) {
+    for (const KnownResult &e : table) {
         if (!opt.only.empty() && std::find(opt.only.begin(), opt.only.end(), e.name) == opt.only.end())
             continue;
         Row r = run_model(env, opt, method, e);
@@ -520,7 +499,7 @@ std::string make_scratch_folder() {
 
 // Every model read directly, written in each format before any solve, and read back: the same
 // counts, status and optimum (to the bench's tolerance; SAV exactly, with the same iterations).
-int run_roundtrip(QVRENVptr env, const Options &opt, const std::vector<Expected> &table,
+int run_roundtrip(QVRENVptr env, const Options &opt, const std::vector<KnownResult> &table,
                   const std::string &scratch) {
     std::printf("# round trip  written, read back and solved with the dual simplex; each format's "
                 "column: rel_err of the optimum or what differs\n");
@@ -528,7 +507,7 @@ int run_roundtrip(QVRENVptr env, const Options &opt, const std::vector<Expected>
     for (const char *f : kFormats) std::printf(" %8s", f);
     std::printf("  check\n");
     int models = 0, bad = 0, through_rlp = 0;
-    for (const Expected &e : table) {
+    for (const KnownResult &e : table) {
         if (!opt.only.empty() && std::find(opt.only.begin(), opt.only.end(), e.name) == opt.only.end())
             continue;
         ++models;
@@ -612,8 +591,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (opt.data.empty()) opt.data = default_data_folder();
-    std::vector<Expected> table;
-    if (!read_table(opt.data + "/optimal.tsv", &table)) {
+    std::vector<KnownResult> table;
+    if (!read_known_results(opt.data + "/optimal.tsv", &table)) {
         std::fprintf(stderr, "bench_netlib: no %s/optimal.tsv\n", opt.data.c_str());
         return 2;
     }
