@@ -9,6 +9,7 @@
 #include "../env/capture.h"
 #include "../env/scratch_dir.h"
 #include "barrier/bar_run.h"
+#include "barrier_fixture.h"
 #include "qovra.h"
 
 namespace {
@@ -47,21 +48,12 @@ struct Lp {
         // Empty inputs still need addresses: the loader takes NULL for a missing array.
         auto addr = [](auto &v) { v.reserve(1); return v.data(); };
         lp = QVRcreateprob(env, &status, "bar");
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val;
-        for (const auto &c : cols) {
-            beg.push_back((int)ind.size());
-            cnt.push_back((int)c.size());
-            for (auto [r, v] : c) {
-                ind.push_back(r);
-                val.push_back(v);
-            }
-        }
+        PackedColumns m(cols);
         std::vector<double> o = obj, r = rhs, l = lb, u = ub;
         std::vector<char> sn = sense;
         EXPECT_EQ(QVRcopylp(env, lp, (int)obj.size(), (int)rhs.size(), objsen, addr(o), addr(r),
-                            addr(sn), addr(beg), addr(cnt), addr(ind), addr(val), addr(l),
-                            addr(u), nullptr),
+                            addr(sn), addr(m.beg), addr(m.cnt), addr(m.ind), addr(m.val),
+                            addr(l), addr(u), nullptr),
                   0);
     }
     ~Lp() { QVRfreeprob(env, &lp); }
