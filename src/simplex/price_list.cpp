@@ -93,21 +93,6 @@ int scan_smallest_key(const double *values, const double *weights, int n) {
             }
         best = _mm_set1_pd(best_key);
     }
-#else
-    for (; i + 4 <= n; i += 4) {
-        const double k0 = key(i), k1 = key(i + 1), k2 = key(i + 2), k3 = key(i + 3);
-        const bool any = ((values[i] < 0.0) & (k0 < best_key)) |
-                         ((values[i + 1] < 0.0) & (k1 < best_key)) |
-                         ((values[i + 2] < 0.0) & (k2 < best_key)) |
-                         ((values[i + 3] < 0.0) & (k3 < best_key));
-        if (!any) continue;
-        const double keys[4] = {k0, k1, k2, k3};
-        for (int k = 0; k < 4; ++k)
-            if (values[i + k] < 0.0 && keys[k] < best_key) {
-                best_key = keys[k];
-                answer = i + k;
-            }
-    }
 #endif
     for (; i < n; ++i)
         if (values[i] < 0.0 && key(i) < best_key) {

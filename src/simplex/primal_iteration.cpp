@@ -129,10 +129,12 @@ void after_refactor(Problem *lp, int initial) {
 // After a routine refactorisation on the way: basic values, duals and reduced costs afresh,
 // with the phase and its basic data as they were. Only pricing that finds no candidate, an
 // unbounded ray under verification, a lost feasibility found by the pivot retry or a repaired
-// singular basis decide the phase again.
-void refresh_after_refactor(Problem *lp) {
+// singular basis decide the phase again. In phase 1, the rows of a step's column alpha (row r
+// among them) first take their phase-1 data from the fresh basic values; NULL for none.
+void refresh_after_refactor(Problem *lp, const IndexedVector *alpha = nullptr, int r = -1) {
     clear_retry_marks(lp);
     basic_values(lp);
+    if (alpha && lp->primal->phase == 1) reload_phase1_rows(lp, alpha, r);
     primal_compute_duals(lp);
     lp->solution->objval = primal_phase_objective(lp);
 }
@@ -540,11 +542,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         // Refactored: the rows of the step still take their phase-1 data, from the fresh
         // basic values, before the reduced costs are recomputed.
         w->primal_error = w->dual_error = 0.0;
-        clear_retry_marks(lp);
-        basic_values(lp);
-        if (s->phase == 1) reload_phase1_rows(lp, alpha, r);
-        primal_compute_duals(lp);
-        sol->objval = primal_phase_objective(lp);
+        refresh_after_refactor(lp, alpha, r);
         return 0;
     }
     if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) update_phase1_duals(lp);
