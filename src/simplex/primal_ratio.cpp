@@ -3,6 +3,7 @@
 // pass bounds the step by B = min over candidates of (ratio + tol / |alpha|), the second takes
 // among the candidates with ratio <= B the best leaving score, which prefers large pivots and,
 // among them, dense structural columns (slacks tend to stay basic).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -29,8 +30,9 @@ inline double select_double(bool c, double a, double b) {
 // direction is a template argument, and each row is judged without branches (the bound by
 // the sign of alpha, the candidate written at the next free slot and kept when its bound is
 // finite): the signs and bounds along a column follow no pattern a branch predictor learns.
-// Whether a row is kept does not wait for its division; the rare ratio that overflows to the
-// unlimited value is dropped afterwards by a pass that keeps the order.
+// The first pass keeps the distance to the bound; the divisions, the slowest step, wait for
+// a second pass over the kept rows alone, often half the column. The rare ratio that
+// overflows to the unlimited value is dropped afterwards by a pass that keeps the order.
 template <bool kIncrease>
 void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha) {
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
@@ -38,35 +40,39 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
     int *cand_index = rt->cand_index, *mark = rt->mark;
     double *cand_ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
     int n = 0;
-    bool overflow = false;
     // The largest candidate |alpha|: an entry in a row without a bound in the direction of
     // the move (a free basic variable) never blocks, so it is no reference for a pivot.
     double max_alpha = 0.0;
     auto take = [&](int i) __attribute__((always_inline)) {
         const double a = values[i];
         const double abs_a = std::fabs(a);
-        const bool usable = !(abs_a <= kTiny);
         // Increasing, a positive alpha drives the basic variable down to its lower bound and
-        // a negative one up to its upper bound; decreasing, the other way round.
+        // a negative one up to its upper bound; decreasing, the other way round. A NaN goes
+        // neither way and is never kept.
         const bool pos = a > 0.0, neg = a < 0.0;
         const bool to_lower = kIncrease ? pos : neg, to_upper = kIncrease ? neg : pos;
         const double l = lo[i], u = up[i], x = xb[i];
         const bool finite = (to_lower & (l > -kInfBound)) | (to_upper & (u < kInfBound));
         const double bound = select_double(to_lower, l, u);
-        const double ratio = kIncrease ? (x - bound) / a : (bound - x) / a;
-        const bool kept = usable & finite;
-        max_alpha = select_double(kept & (abs_a > max_alpha), abs_a, max_alpha);
+        const bool kept = (abs_a > kTiny) & finite;
+        // max_alpha >= 0, so a row not kept leaves it as it is.
+        max_alpha = std::max(max_alpha, select_double(kept, abs_a, 0.0));
         cand_index[n] = i;
-        cand_ratio[n] = ratio;
+        cand_ratio[n] = kIncrease ? x - bound : bound - x;
         cand_alpha[n] = abs_a;
-        mark[n] = 0;
-        overflow |= kept & (ratio >= kSpxUnlimited);
         n += kept;
     };
     if (alpha->nnz >= 0)
         for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) take(alpha->indices[t]);
     else
         for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
+    bool overflow = false;
+    for (int k = 0; k < n; ++k) {
+        const double ratio = cand_ratio[k] / values[cand_index[k]];
+        cand_ratio[k] = ratio;
+        mark[k] = 0;
+        overflow |= ratio >= kSpxUnlimited;
+    }
     if (overflow) {
         int kept = 0;
         max_alpha = 0.0;
