@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "linalg/simplex_code.h"
 #include "model/model.h"
 #include "simplex/perturbation.h"
@@ -62,10 +66,55 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         cand_alpha[n] = abs_a;
         n += kept;
     };
+#if defined(__SSE2__)
+    // Two rows per step with the same tests as lane masks: the bound chosen by a mask, the
+    // two mask bits append the kept rows in order. The lanes' largest |alpha| is exact, so
+    // taking it per lane and then across lanes gives the scalar result.
+    const __m128d neg_zero = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    const __m128d tiny = _mm_set1_pd(kTiny), lower_inf = _mm_set1_pd(-kInfBound),
+                  upper_inf = _mm_set1_pd(kInfBound);
+    __m128d max_lanes = zero;
+    auto take2 = [&](int i0, int i1) __attribute__((always_inline)) {
+        const __m128d a = _mm_loadh_pd(_mm_load_sd(values + i0), values + i1);
+        const __m128d l = _mm_loadh_pd(_mm_load_sd(lo + i0), lo + i1);
+        const __m128d u = _mm_loadh_pd(_mm_load_sd(up + i0), up + i1);
+        const __m128d x = _mm_loadh_pd(_mm_load_sd(xb + i0), xb + i1);
+        const __m128d abs_a = _mm_andnot_pd(neg_zero, a);
+        const __m128d pos = _mm_cmpgt_pd(a, zero), neg = _mm_cmplt_pd(a, zero);
+        const __m128d to_lower = kIncrease ? pos : neg, to_upper = kIncrease ? neg : pos;
+        const __m128d finite = _mm_or_pd(_mm_and_pd(to_lower, _mm_cmpgt_pd(l, lower_inf)),
+                                         _mm_and_pd(to_upper, _mm_cmplt_pd(u, upper_inf)));
+        const __m128d kept = _mm_and_pd(_mm_cmpgt_pd(abs_a, tiny), finite);
+        const __m128d bound = _mm_or_pd(_mm_and_pd(to_lower, l), _mm_andnot_pd(to_lower, u));
+        const __m128d dist = kIncrease ? _mm_sub_pd(x, bound) : _mm_sub_pd(bound, x);
+        max_lanes = _mm_max_pd(max_lanes, _mm_and_pd(kept, abs_a));
+        const int bits = _mm_movemask_pd(kept);
+        cand_index[n] = i0;
+        _mm_store_sd(cand_ratio + n, dist);
+        _mm_store_sd(cand_alpha + n, abs_a);
+        n += bits & 1;
+        cand_index[n] = i1;
+        _mm_storeh_pd(cand_ratio + n, dist);
+        _mm_storeh_pd(cand_alpha + n, abs_a);
+        n += bits >> 1;
+    };
+    int t = 0;
+    if (alpha->nnz >= 0) {
+        const int *idx = alpha->indices;
+        for (const int nnz = alpha->nnz; t + 2 <= nnz; t += 2) take2(idx[t], idx[t + 1]);
+        if (t < alpha->nnz) take(idx[t]);
+    } else {
+        for (const int dim = alpha->dim; t + 2 <= dim; t += 2) take2(t, t + 1);
+        if (t < alpha->dim) take(t);
+    }
+    max_alpha = std::max(max_alpha, std::max(_mm_cvtsd_f64(max_lanes),
+                                             _mm_cvtsd_f64(_mm_unpackhi_pd(max_lanes, max_lanes))));
+#else
     if (alpha->nnz >= 0)
         for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) take(alpha->indices[t]);
     else
         for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
+#endif
     bool overflow = false;
     for (int k = 0; k < n; ++k) {
         const double ratio = cand_ratio[k] / values[cand_index[k]];
