@@ -79,6 +79,31 @@ inline void dense_row_axpy(double *x, double a, const int *ci, const double *cv,
     for (int p = b; p < e; ++p) x[ci[p]] -= a * cv[p];
 }
 
+// Unpartitioned accumulation x -= A'^T rho, row by row in rho's order. The rows are short
+// (one to three entries in most pivot rows) and lie scattered in the copy, so the loads that
+// start a row would wait on the copy's memory; the entries of the row kAhead places further
+// on are fetched while the current one is summed.
+void rows_axpy_packed(double *x, const PackedVector *rho, const RowMatrix *r) {
+    constexpr int kAhead = 2;
+    const int *rho_ind = rho->indices;
+    const double *rho_val = rho->values;
+    const int *row_start = r->row_start, *row_end = r->row_end, *ci = r->col_index;
+    const double *cv = r->value;
+    const int n = rho->length;
+    int t = 0;
+    for (; t < n - kAhead; ++t) {
+        const int ahead = row_start[rho_ind[t + kAhead]];
+        __builtin_prefetch(ci + ahead);
+        __builtin_prefetch(cv + ahead);
+        const int i = rho_ind[t];
+        dense_row_axpy(x, rho_val[t], ci, cv, row_start[i], row_end[i]);
+    }
+    for (; t < n; ++t) {
+        const int i = rho_ind[t];
+        dense_row_axpy(x, rho_val[t], ci, cv, row_start[i], row_end[i]);
+    }
+}
+
 // Partitioned accumulation x -= A^T y over the rows of a packed vector, part by part.
 void parts_axpy_packed(double *x, const PackedVector *rho, const RowMatrix *r) {
     const int m = r->nrows;
@@ -484,11 +509,7 @@ void rowmat_pivot_row(IndexedVector *alpha, const PackedVector *rho, const RowMa
             parts_axpy_packed(alpha->values, rho, copy);
             rowmat_pivot_row_finish(alpha, status);
         } else {
-            for (int t = 0; t < rho->length; ++t) {
-                int i = rho->indices[t];
-                dense_row_axpy(alpha->values, rho->values[t], copy->col_index, copy->value,
-                               copy->row_start[i], copy->row_end[i]);
-            }
+            rows_axpy_packed(alpha->values, rho, copy);
             svec_indexed_reindex(alpha);
         }
         return;
@@ -512,11 +533,7 @@ void rowmat_pivot_row_ref(int n, IndexedVector *alpha, const PackedVector *rho,
     if (copy->nparts) {
         parts_axpy_packed(alpha->values, rho, copy);
     } else {
-        for (int t = 0; t < rho->length; ++t) {
-            int i = rho->indices[t];
-            dense_row_axpy(alpha->values, rho->values[t], copy->col_index, copy->value,
-                           copy->row_start[i], copy->row_end[i]);
-        }
+        rows_axpy_packed(alpha->values, rho, copy);
     }
     const bool parts = copy->nparts != 0;
     alpha->nnz = 0;
