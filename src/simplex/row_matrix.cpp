@@ -123,28 +123,38 @@ void parts_axpy_packed(double *x, const PackedVector *rho, const RowMatrix *r) {
 }
 
 // Sparse accumulation: the first row assigns, later rows add; an exact cancellation leaves
-// the marker so the column stays listed once.
+// the marker so the column stays listed once. The copy's arrays are read through locals:
+// the list is an int array the compiler could not otherwise tell from the row ends.
 void sparse_pivot_row(IndexedVector *alpha, const PackedVector *rho, const RowMatrix *r) {
     double *x = alpha->values;
     int *idx = alpha->indices;
+    const int *rho_ind = rho->indices;
+    const double *rho_val = rho->values;
+    const int *row_start = r->row_start, *row_end = r->row_end, *ci = r->col_index;
+    const double *cv = r->value;
     int cnt = 0;
     {
-        int i = rho->indices[0];
-        double a = rho->values[0];
-        for (int p = r->row_start[i]; p < r->row_end[i]; ++p) {
-            int c = r->col_index[p];
-            double v = -a * r->value[p];
+        const int i = rho_ind[0];
+        const double a = rho_val[0];
+        for (int p = row_start[i], e = row_end[i]; p < e; ++p) {
+            const int c = ci[p];
+            const double v = -a * cv[p];
             x[c] = v != 0.0 ? v : kSvecCancelled;
             idx[cnt++] = c;
         }
     }
-    for (int t = 1; t < rho->length; ++t) {
-        int i = rho->indices[t];
-        double a = rho->values[t];
-        for (int p = r->row_start[i]; p < r->row_end[i]; ++p) {
-            int c = r->col_index[p];
-            if (x[c] == 0.0) idx[cnt++] = c;
-            double v = x[c] - a * r->value[p];
+    // Whether a column is new follows no pattern, so it is listed without a branch: written
+    // at the next free slot, which counts only when the column held 0.0. Past the first row
+    // the rows hold at most dim/8 entries, so the slot is inside the list.
+    for (int t = 1, n = rho->length; t < n; ++t) {
+        const int i = rho_ind[t];
+        const double a = rho_val[t];
+        for (int p = row_start[i], e = row_end[i]; p < e; ++p) {
+            const int c = ci[p];
+            const double old = x[c];
+            idx[cnt] = c;
+            cnt += old == 0.0;
+            const double v = old - a * cv[p];
             x[c] = v != 0.0 ? v : kSvecCancelled;
         }
     }
