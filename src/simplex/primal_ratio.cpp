@@ -297,12 +297,6 @@ int choose_in_group(const RatioTest *rt, const Problem *lp, int from, int to) {
     return best;
 }
 
-// Slope change when row i's basic variable passes a breakpoint: an artificial column goes
-// from one side of its fixed zero to the other at once.
-double breakpoint_weight(const Problem *lp, int i, double a) {
-    return lp->solution->head[i] >= lp->data->slack_end ? 2.0 * a : a;
-}
-
 // Candidate k passes its first breakpoint: an infeasible boxed structural row goes on to its
 // far bound (mark 1); anything else is passed for good (mark 2).
 void pass_candidate(RatioTest *rt, const Problem *lp, int k) {
@@ -372,10 +366,19 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
         }
         const int start = end;
         double next = sl;
-        for (int c = 0; c < rt->n_cand; ++c) {
-            if (rt->mark[c] >= 2 || rt->cand_ratio[c] > bound) continue;
-            rt->list[end++] = c;
-            next += breakpoint_weight(lp, rt->cand_index[c], rt->cand_alpha[c]);
+        {
+            // Locals: the list's stores would otherwise make the compiler reload each field.
+            const int *mark = rt->mark, *cand_index = rt->cand_index, *head = lp->solution->head;
+            const double *ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
+            const int slack_end = lp->data->slack_end;
+            int *list = rt->list;
+            for (int c = 0, n = rt->n_cand; c < n; ++c) {
+                if (mark[c] >= 2 || ratio[c] > bound) continue;
+                list[end++] = c;
+                // An artificial column passes from one side of its fixed zero to the other.
+                const double a = cand_alpha[c];
+                next += head[cand_index[c]] >= slack_end ? 2.0 * a : a;
+            }
         }
         if (next >= -1e-6 || !rt->pass_breakpoints) {
             k = choose_in_group(rt, lp, start, end);
