@@ -442,6 +442,16 @@ TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
         EXPECT_EQ(rt->n_cand, c.candidates);
         EXPECT_EQ(rt->max_alpha, c.reference);
     }
+    // A row already past its bound, within the tolerance: the step is the exact negative one
+    // that brings it back to the bound.
+    svec_indexed_clear(alpha);
+    sol->xb[0] = -5e-10, lo[0] = 0.0, up[0] = 1e20;
+    sol->xb[1] = 5.0, lo[1] = 0.0, up[1] = 1e20;
+    svec_indexed_push(alpha, 0, 1.0);
+    svec_indexed_push(alpha, 1, -1.0);
+    ASSERT_EQ(primal_ratio_test_api(rt, lp, kDirIncrease, -1.0, 1e75, alpha, -1), 0);
+    EXPECT_EQ(rt->result_index, 0);
+    EXPECT_DOUBLE_EQ(rt->step, -5e-10);
     svec_indexed_clear(alpha);
 }
 
