@@ -110,7 +110,6 @@ static void lu_ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double 
     for (int t = h; t >= uf; --t) {
         int p = o2p[t];
         double v = w[p];
-        if (v == 0.0) continue;
         w[p] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
         int d = o2s[t];
@@ -121,7 +120,6 @@ static void lu_ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double 
     for (int t = 0, last = h < uf - 1 ? h : uf - 1; t <= last; ++t) {
         int p = o2p[t];
         double v = w[p];
-        if (v == 0.0) continue;
         w[p] = 0.0;
         if (std::fabs(v) > kLuDrop) {
             ov[o2s[t]] = v;
