@@ -121,7 +121,6 @@ static void lu_btran_lower_scatter(LuFactor *f, PackedVector *out, double *y, in
     int cnt = out->length;
     for (int p = h; p >= lf; --p) {
         double v = y[p];
-        if (v == 0.0) continue;
         y[p] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
         oi[cnt] = p2r[p];
@@ -132,7 +131,6 @@ static void lu_btran_lower_scatter(LuFactor *f, PackedVector *out, double *y, in
     }
     for (int p = 0; p < lf; ++p) {
         double v = y[p];
-        if (v == 0.0) continue;
         y[p] = 0.0;
         if (std::fabs(v) > kLuDrop) {
             oi[cnt] = p2r[p];
@@ -328,7 +326,6 @@ static void btran_unit_upper(LuFactor *f, int d, double *x, int *counter) {
     for (int t = e; t < m; ++t) {
         int s = o2s[t];
         double v = x[s];
-        if (v == 0.0) continue;
         x[s] = 0.0;
         if (std::fabs(v) <= kLuDrop) continue;
         int p = o2p[t];

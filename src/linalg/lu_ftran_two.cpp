@@ -31,50 +31,65 @@ struct TwoWork {
     int *both, *second;   // counters of the counted form
 };
 
-// Applies L column p to the row work of one or both vectors.
-inline void apply_l(const LuFactor *f, int p, double x1, double *r1, double x2, double *r2) {
+// Applies L column p to the row work of one vector.
+inline void apply_l(const LuFactor *f, int p, double x, double *r) {
+    const int *li = f->l_col_ind;
+    const double *lv = f->l_col_val;
+    for (int k = f->l_col_beg[p], end = f->l_col_end[p]; k < end; ++k) r[li[k]] += x * lv[k];
+}
+
+// Applies L column p to the row work of both vectors, reading each entry once.
+inline void apply_l_both(const LuFactor *f, int p, double x1, double *r1, double x2,
+                         double *r2) {
     const int *li = f->l_col_ind;
     const double *lv = f->l_col_val;
     for (int k = f->l_col_beg[p], end = f->l_col_end[p]; k < end; ++k) {
-        if (r1) r1[li[k]] += x1 * lv[k];
-        if (r2) r2[li[k]] += x2 * lv[k];
+        const int i = li[k];
+        const double l = lv[k];
+        r1[i] += x1 * l;
+        r2[i] += x2 * l;
     }
 }
 
 // Ascending L sweep from s over both vectors; listed selects the list form, in which p is
-// listed when the first vector is nonzero (every nonzero one when list_second is set).
+// listed when the first vector is nonzero (every nonzero one when list_second is set). The
+// work vectors and the list count live in locals, which the stores into the work vectors
+// would otherwise make the compiler reload for every position.
 template <bool kCount>
 void ftran_two_lower_sweep(TwoWork &w, int s, bool listed, bool list_second) {
-    LuFactor *f = w.f;
+    const LuFactor *f = w.f;
     const int m = f->dim;
     const int *p2r = f->pos_to_row;
     const double *dinv = f->u_diag_inv;
+    double *r1 = w.r1, *r2 = w.r2, *w1 = w.w1, *w2 = w.w2;
+    int *pmarks = w.pmarks, *list = w.list;
+    int n = w.n;
     for (int p = s; p < m; ++p) {
         int row = p2r[p];
-        double x1 = w.r1[row], x2 = w.r2[row];
-        int len = f->l_col_end[p] - f->l_col_beg[p];
+        double x1 = r1[row], x2 = r2[row];
         if (x1 != 0.0) {
-            w.r1[row] = 0.0;
-            w.r2[row] = 0.0;
-            apply_l(f, p, x1, w.r1, x2, w.r2);
-            w.w1[p] = x1 * dinv[p];
-            w.w2[p] = x2 * dinv[p];
-            tally<kCount>(w.both, len + 1);
-            if (listed && !w.pmarks[p]) {
-                w.pmarks[p] = 1;
-                w.list[w.n++] = p;
+            r1[row] = 0.0;
+            r2[row] = 0.0;
+            apply_l_both(f, p, x1, r1, x2, r2);
+            w1[p] = x1 * dinv[p];
+            w2[p] = x2 * dinv[p];
+            tally<kCount>(w.both, f->l_col_end[p] - f->l_col_beg[p] + 1);
+            if (listed && !pmarks[p]) {
+                pmarks[p] = 1;
+                list[n++] = p;
             }
         } else if (x2 != 0.0) {
-            w.r2[row] = 0.0;
-            apply_l(f, p, 0.0, nullptr, x2, w.r2);
-            w.w2[p] = x2 * dinv[p];
-            tally<kCount>(w.second, len + 1);
-            if (listed && list_second && !w.pmarks[p]) {
-                w.pmarks[p] = 1;
-                w.list[w.n++] = p;
+            r2[row] = 0.0;
+            apply_l(f, p, x2, r2);
+            w2[p] = x2 * dinv[p];
+            tally<kCount>(w.second, f->l_col_end[p] - f->l_col_beg[p] + 1);
+            if (listed && list_second && !pmarks[p]) {
+                pmarks[p] = 1;
+                list[n++] = p;
             }
         }
     }
+    w.n = n;
 }
 
 // Sweep forms of L (the list form when listed, else the dense form): the range where only the
@@ -93,7 +108,7 @@ void lu_ftran_two_lower_list(TwoWork &w, int s1, int s2, bool listed) {
         double v = r[row];
         if (v == 0.0) continue;
         r[row] = 0.0;
-        apply_l(f, p, v, r, 0.0, nullptr);
+        apply_l(f, p, v, r);
         wp[p] = v * dinv[p];
         if (!first_leads) tally<kCount>(w.second, f->l_col_end[p] - f->l_col_beg[p] + 1);
         if (listed && first_leads) {
@@ -160,38 +175,58 @@ inline void result_push(IndexedVector *out1, double *out2, int d, double x1, dou
 }
 
 // Descending U sweep from order s-1 (exact-zero tests), then the orders without U column.
+// The factor's arrays, the work vectors and the first result's count live in locals, and
+// each U entry is read once for both vectors: the stores into the work vectors would
+// otherwise make the compiler reload all of them.
 template <bool kCount>
 void lu_ftran_two_upper_dense(TwoWork &w, IndexedVector *out1, double *out2, int s) {
-    LuFactor *f = w.f;
+    const LuFactor *f = w.f;
     const int *o2p = f->order_to_pos, *o2s = f->order_to_slot;
     const int *ui = f->u_col_ind;
     const double *uv = f->u_col_val;
-    for (int t = s - 1; t >= f->u_free; --t) {
+    const int *ubeg = f->u_col_beg, *uend = f->u_col_end;
+    const int uf = f->u_free;
+    double *w1 = w.w1, *w2 = w.w2;
+    double *ov = out1->values;
+    int *oi = out1->indices;
+    int cnt = out1->nnz;
+    for (int t = s - 1; t >= uf; --t) {
         int p = o2p[t];
-        double x1 = w.w1[p], x2 = w.w2[p];
+        double x1 = w1[p], x2 = w2[p];
         if (x1 == 0.0 && x2 == 0.0) continue;
         int d = o2s[t];
-        const int beg = f->u_col_beg[d], end = f->u_col_end[d];
-        w.w1[p] = 0.0;
-        w.w2[p] = 0.0;
+        const int beg = ubeg[d], end = uend[d];
+        w1[p] = 0.0;
+        w2[p] = 0.0;
         if (x1 == 0.0) {
-            for (int k = beg; k < end; ++k) w.w2[ui[k]] -= x2 * uv[k];
+            for (int k = beg; k < end; ++k) w2[ui[k]] -= x2 * uv[k];
             tally<kCount>(w.second, end - beg);
             continue;
         }
         for (int k = beg; k < end; ++k) {
-            w.w1[ui[k]] -= x1 * uv[k];
-            w.w2[ui[k]] -= x2 * uv[k];
+            const int i = ui[k];
+            const double u = uv[k];
+            w1[i] -= x1 * u;
+            w2[i] -= x2 * u;
         }
         tally<kCount>(w.both, end - beg);
-        result_push(out1, out2, d, x1, x2);
+        ov[d] = x1;
+        oi[cnt++] = d;
+        out2[d] = x2;
     }
-    for (int t = 0; t < f->u_free; ++t) {
+    for (int t = 0; t < uf; ++t) {
         int p = o2p[t];
-        if (w.w1[p] != 0.0) result_push(out1, out2, o2s[t], w.w1[p], w.w2[p]);
-        w.w1[p] = 0.0;
-        w.w2[p] = 0.0;
+        double x1 = w1[p];
+        if (x1 != 0.0) {
+            int d = o2s[t];
+            ov[d] = x1;
+            oi[cnt++] = d;
+            out2[d] = w2[p];
+        }
+        w1[p] = 0.0;
+        w2[p] = 0.0;
     }
+    out1->nnz = cnt;
 }
 
 // Hypersparse U with a max-heap on order; the orders below u_free wait on a stack at the top

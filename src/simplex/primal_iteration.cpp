@@ -25,6 +25,9 @@
 
 namespace {
 
+// Stored reduced cost of a column the pivot retry set aside.
+constexpr double kSetAsideDj = 1e37;
+
 void set_status(Problem *lp, int status, int primal_feasible, int dual_feasible) {
     lp->status = status;
     lp->solution->primal_feasible = primal_feasible;
@@ -100,6 +103,12 @@ void update_phase1_duals(Problem *lp) {
     PackedVector *dpi = &s->rho;
     lu_btran_sparse(lp->factor, dpi, &s->cost_change);
     for (int k = 0; k < dpi->length; ++k) sol->pi[dpi->indices[k]] += dpi->values[k];
+    if (primal_kind_is_partial(s->pricing_kind)) {
+        // The partial pricer computes the reduced costs it needs from the duals.
+        s->part_refresh = 1;
+        dpi->length = 0;
+        return;
+    }
     IndexedVector *row = &s->pivot_row;
     svec_indexed_clear(row);
     rowmat_pivot_row(row, dpi, lp->rowmat, sol->cstat, nullptr);
@@ -243,6 +252,14 @@ void primal_compute_duals(Problem *lp) {
     }
     s->dj_marker = 0;
     s->prices_stale = 1;
+}
+
+double primal_fresh_dj(const Problem *lp, int j) {
+    const PrimalSimplexState *s = lp->primal;
+    const SolutionState *sol = lp->solution;
+    const double *c = s->phase == 1 ? s->zero_cost : s->cost;
+    const double r = c[j] - spx_column_dot(lp->data, j, sol->pi);
+    return sol->cstat[j] == BS_UPPER ? -r : r;
 }
 
 void primal_set_phase(Problem *lp, double tol, int initial) {
@@ -463,6 +480,11 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             sol->cstat[q] = ns;
         }
         primal_pricer_notify(lp, 1, &q);
+        if (primal_kind_is_partial(s->pricing_kind)) {
+            // The duals stand: the listed prices stay valid, less the flipped column's.
+            if (w->col_flags[q] == CF_LISTED) w->col_flags[q] = CF_PRICED;
+            s->part_refresh = 0;
+        }
         if (s->phase == 1 && reload_phase1_rows(lp, alpha, alpha->nnz > 0 ? alpha->indices[0] : 0))
             update_phase1_duals(lp);
         if (measure_phase1 && s->phase == 1) sol->objval = primal_phase_objective(lp);
@@ -476,9 +498,12 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     // keeps e_r^T U^-1, which the factor update right after needs for the same row.
     PackedVector *rho = &s->rho;
     lu_btran_unit_cached(lp->factor, rho, r);
+    // Partial pricing keeps only the duals current and needs no pivot row; the other
+    // pricers update every reduced cost along it.
+    const bool partial = primal_kind_is_partial(s->pricing_kind);
     IndexedVector *prow = &s->pivot_row;
     svec_indexed_clear(prow);
-    rowmat_pivot_row(prow, rho, lp->rowmat, sol->cstat, nullptr);
+    if (!partial) rowmat_pivot_row(prow, rho, lp->rowmat, sol->cstat, nullptr);
     const double ar = alpha->values[r];
     double pq = q < prow->dim ? prow->values[q] : 0.0;
     if (pq == 0.0) pq = -(sq == BS_UPPER ? -ar : ar);
@@ -488,10 +513,11 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     w->dual_error += std::fabs(theta_d * ar) * 1e-13;
     w->primal_error += std::fabs(ar * delta) * 1e-13;
 
-    primal_weights_after_pivot(lp, r, p, q, alpha, prow);
+    if (!partial) primal_weights_after_pivot(lp, r, p, q, alpha, prow);
 
     // Duals and reduced costs follow the dual step.
     double *dj_all = sol->dj;
+    if (partial) s->part_refresh = 1;
     if (theta_d != 0.0) {
         for (int k = 0; k < prow->nnz; ++k) {
             const int j = prow->indices[k];
@@ -628,6 +654,8 @@ void reject(Problem *lp, int q) {
     PrimalSimplexState *s = lp->primal;
     lp->work->col_flags[q] = CF_TEMP_EXCLUDED;
     s->cand_list[s->rejected++] = q;
+    // Set aside: its stored reduced cost is not used until it is computed afresh.
+    lp->solution->dj[q] = kSetAsideDj;
     primal_pricer_notify(lp, 1, &q);
 }
 
@@ -716,6 +744,11 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         replay_end = s->rejected;
         std::copy(s->cand_list, s->cand_list + replay_end, s->replay_list);
         clear_retry_marks(lp);
+        for (int k = 0; k < replay_end; ++k) {
+            const int j = s->replay_list[k];
+            lp->solution->dj[j] = primal_fresh_dj(lp, j);
+        }
+        primal_pricer_notify(lp, replay_end, s->replay_list);
         pt->shift_limit = 2100000000;
         if (replay_end == 0) break;
         q = s->replay_list[0];
@@ -742,10 +775,9 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
     // pricing finds nothing else.
     q = best.column >= 0 ? best.column : first;
     if (lp->solution->cstat[q] == BS_BASIC) return SPX_UNSAFE_PIVOT;
-    if (w->col_flags[q] == CF_TEMP_EXCLUDED) {
-        w->col_flags[q] = CF_PRICED;
-        primal_pricer_notify(lp, 1, &q);
-    }
+    if (w->col_flags[q] == CF_TEMP_EXCLUDED) w->col_flags[q] = CF_PRICED;
+    lp->solution->dj[q] = primal_fresh_dj(lp, q);
+    primal_pricer_notify(lp, 1, &q);
     const int k = ratio_and_pivot(env, lp, q, true);
     if (k != SPX_UNSAFE_PIVOT) return k;
     // Not even a forced pivot is possible: the column is priced out until the next decision.

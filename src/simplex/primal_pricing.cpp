@@ -126,7 +126,16 @@ int primal_pricer_create(Environment *env, Problem *lp) {
     s->prices_stale = 1;
     s->free_count = 0;
     s->cand_count = lp->work->size_class;
-    if (!primal_kind_is_partial(kind)) return 0;
+    s->part_refresh = 1;
+    if (!primal_kind_is_partial(kind)) {
+        // The heap pricers update the reduced costs through pivot rows of the row-wise copy.
+        const int k = rowmat_build(lp);
+        if (k) rowmat_free(lp);
+        return k;
+    }
+    // Partial pricing prices from the duals and needs no pivot rows: without a dual state
+    // that keeps the row-wise copy, it is not kept either.
+    if (!lp->dual) rowmat_free(lp);
     const int nr = lp->data->range_end;
     const int limit = env->lp_settings->pricelim;
     int target;
@@ -388,6 +397,15 @@ int primal_switch_to_devex(Environment *env, Problem *lp) {
                         (s->phase == 2 && 9.0 * l > 4.0 * h) ||
                         (lp->data->rows >= 1000 && 2.0 * l > 3.0 * h) || h / l < 2.0 * q;
     if (!change) return 0;
+    // Devex prices through pivot rows of the row-wise copy. Without memory for it the run
+    // stays with partial pricing and never tests the switch again.
+    const int k = rowmat_build(lp);
+    if (k) {
+        if (k == QVRERR_NO_MEMORY) msg_print(env->chan_warning, "Not enough memory for devex.\n");
+        rowmat_free(lp);
+        s->pricing_kind = PPRICE_PARTIAL;
+        return 0;
+    }
     s->pricing_kind = PPRICE_DEVEX;
     primal_partial_release(lp);
     s->dj_marker = kPrimalRefresh;
@@ -408,51 +426,12 @@ int spx_kill_pnorms(Problem *lp) {
 
 namespace {
 
-// One selection of the partial pricer with tolerance t; the column or -1. The list is kept
-// sorted by price between calls.
-int partial_select(Problem *lp, double t) {
-    PrimalSimplexState *s = lp->primal;
-    const SolutionState *sol = lp->solution;
-    const int *cstat = sol->cstat;
-    const double *dj = sol->dj;
-    int *flags = lp->work->col_flags;
-    const int n = s->cols;
+// Sorts the first len entries of the partial list by price, the first of equal prices
+// first, and records the length. The position breaks ties, which gives the stable order
+// without the temporary buffer a stable sort allocates on every call.
+void sort_partial_list(PrimalSimplexState *s, int len) {
     int *cols = s->part_cols;
     double *price = s->part_price;
-    // Keep the best entries of the last sort and re-price them: the reduced costs moved.
-    int len = 0;
-    for (int k = 0; k < s->list_len; ++k) {
-        const int j = cols[k];
-        if (flags[j] != CF_LISTED) continue;   // rejected or dropped since
-        const double v = k < s->initial_target ? partial_price(s, cstat[j], dj[j], j, t) : 0.0;
-        if (v < 0.0) {
-            cols[len] = j;
-            price[len++] = v;
-        } else {
-            flags[j] = CF_PRICED;
-        }
-    }
-    // Top the list up section by section, cyclically from where the last scan stopped.
-    const int e = s->sections;
-    int step = 0;
-    for (; step < e; ++step) {
-        const int c = (s->next_section + step) % e;
-        for (int j = c; j < n; j += e) {
-            if (flags[j] != CF_PRICED) continue;
-            const double v = partial_price(s, cstat[j], dj[j], j, t);
-            if (v >= 0.0) continue;
-            flags[j] = CF_LISTED;
-            cols[len] = j;
-            price[len++] = v;
-        }
-        if (len > s->target) {
-            s->next_section = (c + 1) % e;
-            break;
-        }
-    }
-    if (step == e && s->target > 2) --s->target;
-    // Sort by price, the first of equal prices first. The position breaks ties, which gives
-    // the stable order without the temporary buffer a stable sort allocates on every call.
     int *order = s->part_order;
     double *sorted = s->dense;
     for (int k = 0; k < len; ++k) order[k] = k;
@@ -465,7 +444,80 @@ int partial_select(Problem *lp, double t) {
     std::copy(order, order + len, cols);
     std::copy(sorted, sorted + len, price);
     s->list_len = len;
-    return len > 0 ? cols[0] : -1;
+}
+
+// One selection of the partial pricer with tolerance t; the column or -1, its reduced cost
+// in the state's chosen value. The partial pricer keeps no reduced costs between iterations:
+// it computes those it needs from the duals, which the iterations keep current.
+int partial_select(Problem *lp, double t) {
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    const int *cstat = sol->cstat;
+    double *dj = sol->dj;
+    int *flags = lp->work->col_flags;
+    const int n = s->cols;
+    int *cols = s->part_cols;
+    double *price = s->part_price;
+    auto fresh = [&](int j) { return dj[j] = primal_fresh_dj(lp, j); };
+    // Keep the best entries of the last sort. After a change of the duals they are priced
+    // again; after a bound flip, which leaves the duals alone, their prices stand.
+    const bool refresh = s->part_refresh || s->list_len == 0;
+    int len = 0;
+    for (int k = 0; k < s->list_len; ++k) {
+        const int j = cols[k];
+        if (flags[j] != CF_LISTED) continue;   // rejected or dropped since
+        double v = 0.0;
+        if (k < s->initial_target) v = refresh ? partial_price(s, cstat[j], fresh(j), j, t) : price[k];
+        if (v < 0.0) {
+            cols[len] = j;
+            price[len++] = v;
+        } else {
+            flags[j] = CF_PRICED;
+        }
+    }
+    s->part_refresh = 1;
+    // Top the list up section by section, cyclically from where the last scan stopped.
+    const int e = s->sections;
+    int step = 0;
+    for (; step < e; ++step) {
+        const int c = (s->next_section + step) % e;
+        for (int j = c; j < n; j += e) {
+            if (flags[j] != CF_PRICED || cstat[j] == BS_BASIC) continue;
+            const double v = partial_price(s, cstat[j], fresh(j), j, t);
+            if (v >= 0.0) continue;
+            flags[j] = CF_LISTED;
+            cols[len] = j;
+            price[len++] = v;
+        }
+        if (len > s->target) {
+            s->next_section = (c + 1) % e;
+            break;
+        }
+    }
+    if (step == e && s->target > 2) --s->target;
+    // With sparsity weights in the prices (kinds 2 and 7), and for free columns, whose price
+    // carries a bonus, the chosen column's reduced cost is checked afresh; one that fell
+    // within the tolerance leaves the list and the choice is made again.
+    const int wkind = s->weights.kind;
+    const bool check = wkind == PW_PRIMAL_VALID || wkind == PW_PRIMAL_STALE;
+    for (;;) {
+        sort_partial_list(s, len);
+        if (len == 0) return -1;
+        const int j = cols[0];
+        if (!check && cstat[j] != BS_FREE) {
+            s->part_chosen = price[0];
+            return j;
+        }
+        const double d = fresh(j);
+        if (j >= lp->data->range_end || std::fabs(d) >= t) {
+            s->part_chosen = d;
+            return j;
+        }
+        flags[j] = CF_PRICED;
+        --len;
+        cols[0] = cols[len];
+        price[0] = price[len];
+    }
 }
 
 // One selection of a heap pricer with tolerance t: a free column with a clear reduced cost
@@ -498,28 +550,16 @@ int heap_select(Problem *lp, double t) {
     return q;
 }
 
-// True when column q is attractive beyond tolerance t.
-inline bool attractive(const SolutionState *sol, int q, double t) {
-    const double d = sol->dj[q];
-    return sol->cstat[q] == BS_FREE ? std::fabs(d) > t : d < -t;
-}
-
-}  // namespace
-
-int primal_price(Problem *lp, double t) {
-    PrimalSimplexState *s = lp->primal;
+// The nonbasic column with the most negative stored reduced cost below -t (the first of
+// equal values), or -1.
+int scan_reduced_costs(Problem *lp, double t) {
     const SolutionState *sol = lp->solution;
-    const bool partial = primal_kind_is_partial(s->pricing_kind);
-    int q = partial ? partial_select(lp, t) : heap_select(lp, t);
-    if (q < 0 || attractive(sol, q, t)) return q;
-    // The choice is not attractive after all: a plain scan for the most negative reduced cost
-    // (the first of equal values).
     const int *cstat = sol->cstat;
     const int *flags = lp->work->col_flags;
     const double *dj = sol->dj;
-    q = -1;
+    int q = -1;
     double best = -t;
-    for (int j = 0; j < s->cols; ++j) {
+    for (int j = 0; j < lp->primal->cols; ++j) {
         if (cstat[j] == BS_BASIC || (flags[j] != CF_PRICED && flags[j] != CF_LISTED)) continue;
         const double d = cstat[j] == BS_FREE ? -std::fabs(dj[j]) : dj[j];
         if (d < best) {
@@ -528,6 +568,35 @@ int primal_price(Problem *lp, double t) {
         }
     }
     return q;
+}
+
+}  // namespace
+
+int primal_price(Problem *lp, double t) {
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    const bool partial = primal_kind_is_partial(s->pricing_kind);
+    int q = partial ? partial_select(lp, t) : heap_select(lp, t);
+    // The choice is confirmed on its reduced cost: the partial pricer's own value, or one
+    // computed afresh from the duals for the heap pricers, whose stored values were updated
+    // step by step.
+    while (q >= 0) {
+        const double d = partial ? s->part_chosen : primal_fresh_dj(lp, q);
+        sol->dj[q] = d;
+        primal_pricer_notify(lp, 1, &q);
+        if (sol->cstat[q] == BS_FREE ? std::fabs(d) > t : d < -t) return q;
+        if (partial) {
+            // A weighted price that does not hold up: prices without weights from here on,
+            // from a list built afresh.
+            spx_weights_set_kind(&s->weights, PW_NONE);
+            primal_partial_release(lp);
+            s->part_refresh = 1;
+            q = partial_select(lp, t);
+        } else {
+            q = scan_reduced_costs(lp, t);
+        }
+    }
+    return -1;
 }
 
 void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,

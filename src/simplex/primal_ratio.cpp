@@ -234,11 +234,9 @@ int no_leaving_row(RatioTest *rt, int direction, double slope, double limit, boo
 int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha, int k,
                   bool api, double change) {
     const int i = rt->cand_index[k];
-    // A candidate already past its bound blocks at once: the step is zero rather than
-    // negative, so no basic variable moves further out of its bounds. The stability test
-    // still judges the negative ratio, so a row past its bound by more than the tolerance
-    // (one that could not be shifted) refuses the pivot.
-    const double theta = std::fmax(rt->cand_ratio[k], 0.0);
+    // A candidate already past its bound blocks with the negative step that brings it back
+    // exactly to the bound; the stability test refuses a step below ten tolerances.
+    const double theta = rt->cand_ratio[k];
     const double a = rt->cand_alpha[k];
     rt->result_index = i;
     rt->step = theta;

@@ -113,8 +113,6 @@ int setup(PrimalRun &r) {
         if (k) return k;
     }
     if (lp->status != SOLSTAT_NONE) return 0;
-    k = rowmat_build(lp);
-    if (k) return k;
     k = primal_pricer_create(env, lp);
     if (k) return k;
     spx_ratio_set_primal_tol(s->ratio, env, lp);

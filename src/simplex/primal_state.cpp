@@ -118,6 +118,8 @@ int primal_state_init(Environment *env, Problem *lp) {
     s->residual_raised = 0;
     s->next_section = 0;
     s->list_len = 0;
+    s->part_refresh = 1;
+    s->part_chosen = 0.0;
     s->free_count = 0;
     s->prices_stale = 1;
     const int n = s->cols;

@@ -76,6 +76,9 @@ void primal_load_phase1_row(Problem *lp, int row);
 void primal_load_basic_data(Problem *lp);
 // Duals from the basic costs and every nonbasic reduced cost, in the stored sign.
 void primal_compute_duals(Problem *lp);
+// Reduced cost of nonbasic column j from the duals in the stored sign (negated at the upper
+// bound), with the cost of the current phase.
+double primal_fresh_dj(const Problem *lp, int j);
 // Phase 1: sum of the bound violations of the basic variables; phase 2: the objective.
 double primal_phase_objective(Problem *lp);
 void primal_entering_direction(const Problem *lp, int q, int *direction, double *dj);

@@ -61,6 +61,8 @@ struct PrimalSimplexState {
     int *part_cols;          // [list_cap] listed columns, sorted by price between calls; owned
     double *part_price;      // [list_cap] price of each entry; negative, the lowest is best
     int *part_order;         // [list_cap] sorting work space; owned
+    int part_refresh;        // 1: the duals moved since the listed prices were computed
+    double part_chosen;      // reduced cost (or price) of the column chosen last
     // Heap pricers (kinds 1 to 4): a price per column over the PriceList, re-priced only where
     // the reduced costs or weights changed since the last selection.
     double *prices;          // [n] d/w (devex), d|d|/gamma (norms), d (full); 1e37 basic/marked

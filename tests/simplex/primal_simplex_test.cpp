@@ -1,11 +1,14 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "env/memory.h"
 #include "simplex/perturbation.h"
+#include "simplex/pricing_weights.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/row_matrix.h"
 #include "simplex/spx_columns.h"
 #include "spx_fixture.h"
 
@@ -439,6 +442,16 @@ TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
         EXPECT_EQ(rt->n_cand, c.candidates);
         EXPECT_EQ(rt->max_alpha, c.reference);
     }
+    // A row already past its bound, within the tolerance: the step is the exact negative one
+    // that brings it back to the bound.
+    svec_indexed_clear(alpha);
+    sol->xb[0] = -5e-10, lo[0] = 0.0, up[0] = 1e20;
+    sol->xb[1] = 5.0, lo[1] = 0.0, up[1] = 1e20;
+    svec_indexed_push(alpha, 0, 1.0);
+    svec_indexed_push(alpha, 1, -1.0);
+    ASSERT_EQ(primal_ratio_test_api(rt, lp, kDirIncrease, -1.0, 1e75, alpha, -1), 0);
+    EXPECT_EQ(rt->result_index, 0);
+    EXPECT_DOUBLE_EQ(rt->step, -5e-10);
     svec_indexed_clear(alpha);
 }
 
@@ -524,10 +537,11 @@ TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
     }
 }
 
-// The partial pricer's list: PRICELIM beyond the columns acts as their number; the best
-// price wins; a listed column whose reduced cost is no longer attractive leaves the list and
-// its mark, so a later scan may list it again; the target the scans lowered returns at the
-// next phase decision.
+// The partial pricer's list: PRICELIM beyond the columns acts as their number; prices come
+// from the duals and the phase costs, and the best one wins with its reduced cost stored; a
+// listed column whose reduced cost is no longer attractive leaves the list and its mark, so a
+// later scan may list it again; the target the scans lowered returns at the next phase
+// decision.
 TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
@@ -539,21 +553,27 @@ TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     Problem *lp = f.lp;
     PrimalSimplexState *s = lp->primal;
     EXPECT_EQ(s->initial_target, s->cols);
-    double *dj = lp->solution->dj;
-    int *flags = lp->work->col_flags;
+    // Partial pricing keeps no row-wise copy: it prices from the duals.
+    EXPECT_EQ(lp->rowmat, nullptr);
     ASSERT_NE(lp->solution->cstat[0], BS_BASIC);
     ASSERT_NE(lp->solution->cstat[1], BS_BASIC);
-    for (int j = 2; j < s->cols; ++j)
-        if (lp->solution->cstat[j] != BS_BASIC) dj[j] = 0.0;
-    dj[0] = -1.0;
-    dj[1] = -2.0;
+    // Reduced costs from the costs alone: phase 2 with zero duals.
+    s->phase = 2;
+    std::fill(lp->solution->pi, lp->solution->pi + s->rows, 0.0);
+    std::fill(s->cost, s->cost + s->cols, 0.0);
+    spx_weights_set_kind(&s->weights, PW_NOT_KEPT);
+    const double *dj = lp->solution->dj;
+    int *flags = lp->work->col_flags;
+    s->cost[0] = -1.0;
+    s->cost[1] = -2.0;
     EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(dj[1], -2.0);
     EXPECT_EQ(flags[0], CF_LISTED);
     EXPECT_EQ(flags[1], CF_LISTED);
-    dj[1] = 1.0;
+    s->cost[1] = 1.0;
     EXPECT_EQ(primal_price(lp, 1e-6), 0);
     EXPECT_EQ(flags[1], CF_PRICED);
-    dj[1] = -3.0;
+    s->cost[1] = -3.0;
     EXPECT_EQ(primal_price(lp, 1e-6), 1);
     // Each full pass that stayed under the target lowered it; a phase decision restores it.
     EXPECT_LT(s->target, s->initial_target);
@@ -561,6 +581,102 @@ TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     EXPECT_EQ(s->target, s->initial_target);
     primal_partial_release(lp);
     for (int j = 0; j < s->cols; ++j) EXPECT_NE(flags[j], CF_LISTED) << j;
+}
+
+// When the duals stand (after a bound flip) the listed prices are kept. With sparsity weights
+// in the prices the chosen column is checked afresh: one that is no longer attractive leaves
+// the list and the next is chosen. A weighted price that the confirmation refuses turns the
+// weights off and the list is built again.
+TEST(PrimalPricing, PartialChoiceIsCheckedAfresh) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PRICELIM, 100);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    s->phase = 2;
+    std::fill(lp->solution->pi, lp->solution->pi + s->rows, 0.0);
+    std::fill(s->cost, s->cost + s->cols, 0.0);
+    int *flags = lp->work->col_flags;
+    double *w = s->weights.weights;
+    std::fill(w, w + s->cols, 1.0);
+    s->weights.kind = PW_PRIMAL_VALID;
+    s->cost[0] = -1.0;
+    s->cost[1] = -2.0;
+    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    // A bound flip keeps the prices; the cost change below is seen only by the fresh check.
+    s->part_refresh = 0;
+    s->cost[1] = 0.0;
+    EXPECT_EQ(primal_price(lp, 1e-6), 0);
+    EXPECT_EQ(flags[1], CF_PRICED);
+    // Stale weights that shrink column 0's price below the tolerance.
+    primal_partial_release(lp);
+    s->weights.kind = PW_STALE;
+    w[0] = 1e-9;
+    EXPECT_EQ(primal_price(lp, 1e-6), 0);
+    EXPECT_EQ(s->weights.kind, PW_NONE);
+    EXPECT_EQ(w[0], 1.0);
+    EXPECT_EQ(lp->solution->dj[0], -1.0);
+}
+
+// The heap pricers confirm their choice on a reduced cost computed afresh from the duals: a
+// stored value that the duals no longer bear out is replaced, and the choice falls to the
+// best stored reduced cost that holds up.
+TEST(PrimalPricing, HeapChoiceIsConfirmedFromTheDuals) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    EXPECT_NE(lp->rowmat, nullptr);
+    ASSERT_NE(lp->solution->cstat[0], BS_BASIC);
+    ASSERT_NE(lp->solution->cstat[1], BS_BASIC);
+    s->phase = 2;
+    std::fill(lp->solution->pi, lp->solution->pi + s->rows, 0.0);
+    std::fill(s->cost, s->cost + s->cols, 0.0);
+    double *dj = lp->solution->dj;
+    for (int j = 0; j < s->cols; ++j) dj[j] = 0.0;
+    s->cost[0] = 1.0;
+    s->cost[1] = -0.5;
+    dj[0] = -5.0;
+    dj[1] = -0.5;
+    primal_prices_stale(lp);
+    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(dj[0], 1.0);
+}
+
+// The switch to devex needs the row-wise copy that partial pricing does without; when it
+// cannot be built the run says so and stays with partial pricing, never testing again.
+TEST(PrimalPricing, DevexSwitchWithoutMemoryStaysPartial) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    // Back to partial pricing, with iterations enough per column for the switch.
+    lp->solution->itcnt = 1000;
+    rowmat_free(lp);
+    s->pricing_kind = PPRICE_AUTO;
+    ASSERT_EQ(primal_pricer_create(f.env(), lp), 0);
+    mem_fail_allocation(0);
+    EXPECT_EQ(primal_switch_to_devex(f.env(), lp), 0);
+    mem_fail_allocation(-1);
+    EXPECT_EQ(s->pricing_kind, PPRICE_PARTIAL);
+    EXPECT_EQ(lp->rowmat, nullptr);
+    EXPECT_TRUE(has_line(f.warnings, "Not enough memory for devex.\n"));
+    EXPECT_EQ(primal_switch_to_devex(f.env(), lp), 0);
+    s->pricing_kind = PPRICE_AUTO;
+    EXPECT_EQ(primal_switch_to_devex(f.env(), lp), 1);
+    EXPECT_EQ(s->pricing_kind, PPRICE_DEVEX);
+    EXPECT_NE(lp->rowmat, nullptr);
 }
 
 // A column with an entry of 2e4 has the slack-basis norm 1 + 4e8, which is capped at 1e8.
