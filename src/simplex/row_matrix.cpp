@@ -144,8 +144,9 @@ void sparse_pivot_row(IndexedVector *alpha, const PackedVector *rho, const RowMa
         }
     }
     // Whether a column is new follows no pattern, so it is listed without a branch: written
-    // at the next free slot, which counts only when the column held 0.0. Past the first row
-    // the rows hold at most dim/8 entries, so the slot is inside the list.
+    // at the next free slot, which counts only when the column held 0.0. A rho of more than
+    // one row reaches here only when its rows hold at most dim/8 entries in all, so the slot
+    // is inside the list.
     for (int t = 1, n = rho->length; t < n; ++t) {
         const int i = rho_ind[t];
         const double a = rho_val[t];
