@@ -3,9 +3,14 @@
 // pass bounds the step by B = min over candidates of (ratio + tol / |alpha|), the second takes
 // among the candidates with ratio <= B the best leaving score, which prefers large pivots and,
 // among them, dense structural columns (slacks tend to stay basic).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "linalg/simplex_code.h"
 #include "model/model.h"
@@ -29,8 +34,9 @@ inline double select_double(bool c, double a, double b) {
 // direction is a template argument, and each row is judged without branches (the bound by
 // the sign of alpha, the candidate written at the next free slot and kept when its bound is
 // finite): the signs and bounds along a column follow no pattern a branch predictor learns.
-// Whether a row is kept does not wait for its division; the rare ratio that overflows to the
-// unlimited value is dropped afterwards by a pass that keeps the order.
+// The first pass keeps the distance to the bound; the divisions, the slowest step, wait for
+// a second pass over the kept rows alone, often half the column. The rare ratio that
+// overflows to the unlimited value is dropped afterwards by a pass that keeps the order.
 template <bool kIncrease>
 void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha) {
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
@@ -38,35 +44,84 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
     int *cand_index = rt->cand_index, *mark = rt->mark;
     double *cand_ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
     int n = 0;
-    bool overflow = false;
     // The largest candidate |alpha|: an entry in a row without a bound in the direction of
     // the move (a free basic variable) never blocks, so it is no reference for a pivot.
     double max_alpha = 0.0;
     auto take = [&](int i) __attribute__((always_inline)) {
         const double a = values[i];
         const double abs_a = std::fabs(a);
-        const bool usable = !(abs_a <= kTiny);
         // Increasing, a positive alpha drives the basic variable down to its lower bound and
-        // a negative one up to its upper bound; decreasing, the other way round.
+        // a negative one up to its upper bound; decreasing, the other way round. A NaN goes
+        // neither way and is never kept.
         const bool pos = a > 0.0, neg = a < 0.0;
         const bool to_lower = kIncrease ? pos : neg, to_upper = kIncrease ? neg : pos;
         const double l = lo[i], u = up[i], x = xb[i];
         const bool finite = (to_lower & (l > -kInfBound)) | (to_upper & (u < kInfBound));
         const double bound = select_double(to_lower, l, u);
-        const double ratio = kIncrease ? (x - bound) / a : (bound - x) / a;
-        const bool kept = usable & finite;
-        max_alpha = select_double(kept & (abs_a > max_alpha), abs_a, max_alpha);
+        const bool kept = (abs_a > kTiny) & finite;
+        // max_alpha >= 0, so a row not kept leaves it as it is.
+        max_alpha = std::max(max_alpha, select_double(kept, abs_a, 0.0));
         cand_index[n] = i;
-        cand_ratio[n] = ratio;
+        cand_ratio[n] = kIncrease ? x - bound : bound - x;
         cand_alpha[n] = abs_a;
-        mark[n] = 0;
-        overflow |= kept & (ratio >= kSpxUnlimited);
         n += kept;
     };
+#if defined(__SSE2__)
+    // Two rows per step with the same tests as lane masks: the bound chosen by a mask, the
+    // two mask bits append the kept rows in order. The lanes' largest |alpha| is exact, so
+    // taking it per lane and then across lanes gives the scalar result.
+    const __m128d neg_zero = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    const __m128d tiny = _mm_set1_pd(kTiny), lower_inf = _mm_set1_pd(-kInfBound),
+                  upper_inf = _mm_set1_pd(kInfBound);
+    __m128d max_lanes = zero;
+    auto take2 = [&](int i0, int i1) __attribute__((always_inline)) {
+        const __m128d a = _mm_loadh_pd(_mm_load_sd(values + i0), values + i1);
+        const __m128d l = _mm_loadh_pd(_mm_load_sd(lo + i0), lo + i1);
+        const __m128d u = _mm_loadh_pd(_mm_load_sd(up + i0), up + i1);
+        const __m128d x = _mm_loadh_pd(_mm_load_sd(xb + i0), xb + i1);
+        const __m128d abs_a = _mm_andnot_pd(neg_zero, a);
+        const __m128d pos = _mm_cmpgt_pd(a, zero), neg = _mm_cmplt_pd(a, zero);
+        const __m128d to_lower = kIncrease ? pos : neg, to_upper = kIncrease ? neg : pos;
+        const __m128d finite = _mm_or_pd(_mm_and_pd(to_lower, _mm_cmpgt_pd(l, lower_inf)),
+                                         _mm_and_pd(to_upper, _mm_cmplt_pd(u, upper_inf)));
+        const __m128d kept = _mm_and_pd(_mm_cmpgt_pd(abs_a, tiny), finite);
+        const __m128d bound = _mm_or_pd(_mm_and_pd(to_lower, l), _mm_andnot_pd(to_lower, u));
+        const __m128d dist = kIncrease ? _mm_sub_pd(x, bound) : _mm_sub_pd(bound, x);
+        max_lanes = _mm_max_pd(max_lanes, _mm_and_pd(kept, abs_a));
+        const int bits = _mm_movemask_pd(kept);
+        cand_index[n] = i0;
+        _mm_store_sd(cand_ratio + n, dist);
+        _mm_store_sd(cand_alpha + n, abs_a);
+        n += bits & 1;
+        cand_index[n] = i1;
+        _mm_storeh_pd(cand_ratio + n, dist);
+        _mm_storeh_pd(cand_alpha + n, abs_a);
+        n += bits >> 1;
+    };
+    int t = 0;
+    if (alpha->nnz >= 0) {
+        const int *idx = alpha->indices;
+        for (const int nnz = alpha->nnz; t + 2 <= nnz; t += 2) take2(idx[t], idx[t + 1]);
+        if (t < alpha->nnz) take(idx[t]);
+    } else {
+        for (const int dim = alpha->dim; t + 2 <= dim; t += 2) take2(t, t + 1);
+        if (t < alpha->dim) take(t);
+    }
+    max_alpha = std::max(max_alpha, std::max(_mm_cvtsd_f64(max_lanes),
+                                             _mm_cvtsd_f64(_mm_unpackhi_pd(max_lanes, max_lanes))));
+#else
     if (alpha->nnz >= 0)
         for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) take(alpha->indices[t]);
     else
         for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
+#endif
+    bool overflow = false;
+    for (int k = 0; k < n; ++k) {
+        const double ratio = cand_ratio[k] / values[cand_index[k]];
+        cand_ratio[k] = ratio;
+        mark[k] = 0;
+        overflow |= ratio >= kSpxUnlimited;
+    }
     if (overflow) {
         int kept = 0;
         max_alpha = 0.0;
@@ -240,12 +295,6 @@ int choose_in_group(const RatioTest *rt, const Problem *lp, int from, int to) {
     return best;
 }
 
-// Slope change when row i's basic variable passes a breakpoint: an artificial column goes
-// from one side of its fixed zero to the other at once.
-double breakpoint_weight(const Problem *lp, int i, double a) {
-    return lp->solution->head[i] >= lp->data->slack_end ? 2.0 * a : a;
-}
-
 // Candidate k passes its first breakpoint: an infeasible boxed structural row goes on to its
 // far bound (mark 1); anything else is passed for good (mark 2).
 void pass_candidate(RatioTest *rt, const Problem *lp, int k) {
@@ -315,10 +364,19 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
         }
         const int start = end;
         double next = sl;
-        for (int c = 0; c < rt->n_cand; ++c) {
-            if (rt->mark[c] >= 2 || rt->cand_ratio[c] > bound) continue;
-            rt->list[end++] = c;
-            next += breakpoint_weight(lp, rt->cand_index[c], rt->cand_alpha[c]);
+        {
+            // Locals: the list's stores would otherwise make the compiler reload each field.
+            const int *mark = rt->mark, *cand_index = rt->cand_index, *head = lp->solution->head;
+            const double *ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
+            const int slack_end = lp->data->slack_end;
+            int *list = rt->list;
+            for (int c = 0, n = rt->n_cand; c < n; ++c) {
+                if (mark[c] >= 2 || ratio[c] > bound) continue;
+                list[end++] = c;
+                // An artificial column passes from one side of its fixed zero to the other.
+                const double a = cand_alpha[c];
+                next += head[cand_index[c]] >= slack_end ? 2.0 * a : a;
+            }
         }
         if (next >= -1e-6 || !rt->pass_breakpoints) {
             k = choose_in_group(rt, lp, start, end);

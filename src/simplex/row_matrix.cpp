@@ -79,6 +79,31 @@ inline void dense_row_axpy(double *x, double a, const int *ci, const double *cv,
     for (int p = b; p < e; ++p) x[ci[p]] -= a * cv[p];
 }
 
+// Unpartitioned accumulation x -= A'^T rho, row by row in rho's order. The rows are short
+// (one to three entries in most pivot rows) and lie scattered in the copy, so the loads that
+// start a row would wait on the copy's memory; the entries of the row kAhead places further
+// on are fetched while the current one is summed.
+void rows_axpy_packed(double *x, const PackedVector *rho, const RowMatrix *r) {
+    constexpr int kAhead = 2;
+    const int *rho_ind = rho->indices;
+    const double *rho_val = rho->values;
+    const int *row_start = r->row_start, *row_end = r->row_end, *ci = r->col_index;
+    const double *cv = r->value;
+    const int n = rho->length;
+    int t = 0;
+    for (; t < n - kAhead; ++t) {
+        const int ahead = row_start[rho_ind[t + kAhead]];
+        __builtin_prefetch(ci + ahead);
+        __builtin_prefetch(cv + ahead);
+        const int i = rho_ind[t];
+        dense_row_axpy(x, rho_val[t], ci, cv, row_start[i], row_end[i]);
+    }
+    for (; t < n; ++t) {
+        const int i = rho_ind[t];
+        dense_row_axpy(x, rho_val[t], ci, cv, row_start[i], row_end[i]);
+    }
+}
+
 // Partitioned accumulation x -= A^T y over the rows of a packed vector, part by part.
 void parts_axpy_packed(double *x, const PackedVector *rho, const RowMatrix *r) {
     const int m = r->nrows;
@@ -98,28 +123,39 @@ void parts_axpy_packed(double *x, const PackedVector *rho, const RowMatrix *r) {
 }
 
 // Sparse accumulation: the first row assigns, later rows add; an exact cancellation leaves
-// the marker so the column stays listed once.
+// the marker so the column stays listed once. The copy's arrays are read through locals:
+// the list is an int array the compiler could not otherwise tell from the row ends.
 void sparse_pivot_row(IndexedVector *alpha, const PackedVector *rho, const RowMatrix *r) {
     double *x = alpha->values;
     int *idx = alpha->indices;
+    const int *rho_ind = rho->indices;
+    const double *rho_val = rho->values;
+    const int *row_start = r->row_start, *row_end = r->row_end, *ci = r->col_index;
+    const double *cv = r->value;
     int cnt = 0;
     {
-        int i = rho->indices[0];
-        double a = rho->values[0];
-        for (int p = r->row_start[i]; p < r->row_end[i]; ++p) {
-            int c = r->col_index[p];
-            double v = -a * r->value[p];
+        const int i = rho_ind[0];
+        const double a = rho_val[0];
+        for (int p = row_start[i], e = row_end[i]; p < e; ++p) {
+            const int c = ci[p];
+            const double v = -a * cv[p];
             x[c] = v != 0.0 ? v : kSvecCancelled;
             idx[cnt++] = c;
         }
     }
-    for (int t = 1; t < rho->length; ++t) {
-        int i = rho->indices[t];
-        double a = rho->values[t];
-        for (int p = r->row_start[i]; p < r->row_end[i]; ++p) {
-            int c = r->col_index[p];
-            if (x[c] == 0.0) idx[cnt++] = c;
-            double v = x[c] - a * r->value[p];
+    // Whether a column is new follows no pattern, so it is listed without a branch: written
+    // at the next free slot, which counts only when the column held 0.0. A rho of more than
+    // one row reaches here only when its rows hold at most dim/8 entries in all, so the slot
+    // is inside the list.
+    for (int t = 1, n = rho->length; t < n; ++t) {
+        const int i = rho_ind[t];
+        const double a = rho_val[t];
+        for (int p = row_start[i], e = row_end[i]; p < e; ++p) {
+            const int c = ci[p];
+            const double old = x[c];
+            idx[cnt] = c;
+            cnt += old == 0.0;
+            const double v = old - a * cv[p];
             x[c] = v != 0.0 ? v : kSvecCancelled;
         }
     }
@@ -484,11 +520,7 @@ void rowmat_pivot_row(IndexedVector *alpha, const PackedVector *rho, const RowMa
             parts_axpy_packed(alpha->values, rho, copy);
             rowmat_pivot_row_finish(alpha, status);
         } else {
-            for (int t = 0; t < rho->length; ++t) {
-                int i = rho->indices[t];
-                dense_row_axpy(alpha->values, rho->values[t], copy->col_index, copy->value,
-                               copy->row_start[i], copy->row_end[i]);
-            }
+            rows_axpy_packed(alpha->values, rho, copy);
             svec_indexed_reindex(alpha);
         }
         return;
@@ -512,11 +544,7 @@ void rowmat_pivot_row_ref(int n, IndexedVector *alpha, const PackedVector *rho,
     if (copy->nparts) {
         parts_axpy_packed(alpha->values, rho, copy);
     } else {
-        for (int t = 0; t < rho->length; ++t) {
-            int i = rho->indices[t];
-            dense_row_axpy(alpha->values, rho->values[t], copy->col_index, copy->value,
-                           copy->row_start[i], copy->row_end[i]);
-        }
+        rows_axpy_packed(alpha->values, rho, copy);
     }
     const bool parts = copy->nparts != 0;
     alpha->nnz = 0;
