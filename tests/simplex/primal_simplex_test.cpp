@@ -537,6 +537,23 @@ TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
     }
 }
 
+// Stops the primal on TINY before its first iteration with pricing kind `kind` and a
+// PRICELIM of 100, then leaves phase 2 with zero duals and zero costs: each reduced cost is
+// then the cost the test sets.
+static PrimalSimplexState *priced_by_costs(SpxFixture &f, int kind) {
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PRICELIM, 100);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    if (f.load(two_by_two()) != 0 || primal(f).stat != 10) return nullptr;
+    PrimalSimplexState *s = f.lp->primal;
+    if (f.lp->solution->cstat[0] == BS_BASIC || f.lp->solution->cstat[1] == BS_BASIC) return nullptr;
+    s->phase = 2;
+    std::fill(f.lp->solution->pi, f.lp->solution->pi + s->rows, 0.0);
+    std::fill(s->cost, s->cost + s->cols, 0.0);
+    return s;
+}
+
 // The partial pricer's list: PRICELIM beyond the columns acts as their number; prices come
 // from the duals and the phase costs, and the best one wins with its reduced cost stored; a
 // listed column whose reduced cost is no longer attractive leaves the list and its mark, so a
@@ -544,23 +561,12 @@ TEST(PrimalPricing, PartialListMarksEndWithTheRun) {
 // decision.
 TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     SpxFixture f;
-    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
-    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
-    QVRsetintparam(f.env(), QVR_PARAM_PRICELIM, 100);
-    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
-    ASSERT_EQ(f.load(two_by_two()), 0);
-    ASSERT_EQ(primal(f).stat, 10);
+    PrimalSimplexState *s = priced_by_costs(f, -1);
+    ASSERT_NE(s, nullptr);
     Problem *lp = f.lp;
-    PrimalSimplexState *s = lp->primal;
     EXPECT_EQ(s->initial_target, s->cols);
     // Partial pricing keeps no row-wise copy: it prices from the duals.
     EXPECT_EQ(lp->rowmat, nullptr);
-    ASSERT_NE(lp->solution->cstat[0], BS_BASIC);
-    ASSERT_NE(lp->solution->cstat[1], BS_BASIC);
-    // Reduced costs from the costs alone: phase 2 with zero duals.
-    s->phase = 2;
-    std::fill(lp->solution->pi, lp->solution->pi + s->rows, 0.0);
-    std::fill(s->cost, s->cost + s->cols, 0.0);
     spx_weights_set_kind(&s->weights, PW_NOT_KEPT);
     const double *dj = lp->solution->dj;
     int *flags = lp->work->col_flags;
@@ -589,17 +595,9 @@ TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
 // weights off and the list is built again.
 TEST(PrimalPricing, PartialChoiceIsCheckedAfresh) {
     SpxFixture f;
-    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
-    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
-    QVRsetintparam(f.env(), QVR_PARAM_PRICELIM, 100);
-    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
-    ASSERT_EQ(f.load(two_by_two()), 0);
-    ASSERT_EQ(primal(f).stat, 10);
+    PrimalSimplexState *s = priced_by_costs(f, -1);
+    ASSERT_NE(s, nullptr);
     Problem *lp = f.lp;
-    PrimalSimplexState *s = lp->primal;
-    s->phase = 2;
-    std::fill(lp->solution->pi, lp->solution->pi + s->rows, 0.0);
-    std::fill(s->cost, s->cost + s->cols, 0.0);
     int *flags = lp->work->col_flags;
     double *w = s->weights.weights;
     std::fill(w, w + s->cols, 1.0);
@@ -627,19 +625,10 @@ TEST(PrimalPricing, PartialChoiceIsCheckedAfresh) {
 // best stored reduced cost that holds up.
 TEST(PrimalPricing, HeapChoiceIsConfirmedFromTheDuals) {
     SpxFixture f;
-    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 1);
-    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
-    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
-    ASSERT_EQ(f.load(two_by_two()), 0);
-    ASSERT_EQ(primal(f).stat, 10);
+    PrimalSimplexState *s = priced_by_costs(f, 1);
+    ASSERT_NE(s, nullptr);
     Problem *lp = f.lp;
-    PrimalSimplexState *s = lp->primal;
     EXPECT_NE(lp->rowmat, nullptr);
-    ASSERT_NE(lp->solution->cstat[0], BS_BASIC);
-    ASSERT_NE(lp->solution->cstat[1], BS_BASIC);
-    s->phase = 2;
-    std::fill(lp->solution->pi, lp->solution->pi + s->rows, 0.0);
-    std::fill(s->cost, s->cost + s->cols, 0.0);
     double *dj = lp->solution->dj;
     for (int j = 0; j < s->cols; ++j) dj[j] = 0.0;
     s->cost[0] = 1.0;
