@@ -60,6 +60,18 @@ static long long count_basis(LuWork *w) {
     return total;
 }
 
+// Resizes an index/value pair whose entries are not needed any more. Resizing the blocks
+// rather than freeing them and asking for new ones lets the runtime keep their pages mapped
+// (a large block is moved by remapping), where fresh blocks fault in page by page on first
+// touch, in every factorisation that outgrows the last. false when out of memory: both
+// arrays are then freed.
+static bool resize_pair(int **ind, double **val, size_t nind, size_t nval) {
+    if (realloc_array(ind, nind) && realloc_array(val, nval)) return true;
+    mem_free(ind);
+    mem_free(val);
+    return false;
+}
+
 static int size_row_file(LuWork *w, long long total) {
     LuFactor *f = w->f;
     double want = std::trunc((double)total * *w->rmult + (double)w->m);
@@ -68,14 +80,8 @@ static int size_row_file(LuWork *w, long long total) {
     if (want > (double)INT_MAX) return QVRERR_NO_MEMORY;
     int need = (int)want;
     if (!f->u_row_ind || !f->u_row_val || f->row_file_capacity < need) {
-        mem_free(&f->u_row_ind);
-        mem_free(&f->u_row_val);
         f->row_file_capacity = 0;
-        f->u_row_ind = alloc_array<int>((size_t)need + 1);
-        f->u_row_val = alloc_array<double>((size_t)need);
-        if (!f->u_row_ind || !f->u_row_val) {
-            mem_free(&f->u_row_ind);
-            mem_free(&f->u_row_val);
+        if (!resize_pair(&f->u_row_ind, &f->u_row_val, (size_t)need + 1, (size_t)need)) {
             f->l_col_ind = nullptr;
             f->l_col_val = nullptr;
             return QVRERR_NO_MEMORY;
@@ -350,12 +356,8 @@ static int reserve_file(int **ind, double **val, int *capacity, int want) {
         mem_free(val);
         *capacity = 0;
     } else if (!*ind || !*val || *capacity < want) {
-        mem_free(ind);
-        mem_free(val);
         *capacity = 0;
-        *ind = alloc_array<int>((size_t)want);
-        *val = alloc_array<double>((size_t)want);
-        if (!*ind || !*val) return QVRERR_NO_MEMORY;
+        if (!resize_pair(ind, val, (size_t)want, (size_t)want)) return QVRERR_NO_MEMORY;
         *capacity = want;
     }
     return 0;
