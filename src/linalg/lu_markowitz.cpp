@@ -273,26 +273,30 @@ int lu_markowitz_setup(LuWork *w) {
     w->cbeg = p;
 
     // Column file: the active entries of every unpivoted slot, in the column's stored order.
-    int *cf = w->cf;
+    int *__restrict cf = w->cf;
+    int *__restrict cbeg = w->cbeg;
+    const int *sflag = w->sflag, *rflag = w->rflag, *ccount = w->ccount, *head = w->head;
+    const int *matbeg = b->matbeg, *matend = b->matend, *matind = b->matind;
+    const int range_end = b->range_end, n = w->n;
     int at = 0;
     for (int d = 0; d < N; ++d) {
-        w->cbeg[d] = 0;
-        if (w->sflag[d] || w->ccount[d] == 0 || d >= w->n) continue;
+        cbeg[d] = 0;
+        if (sflag[d] || ccount[d] == 0 || d >= n) continue;
         cf[at++] = d;
-        w->cbeg[d] = at;
-        int c = w->head[d];
-        if (c < b->range_end) {
-            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
-                int r = b->matind[k];
-                if (!w->rflag[r]) cf[at++] = r;
+        cbeg[d] = at;
+        int c = head[d];
+        if (c < range_end) {
+            for (int k = matbeg[c], ke = matend[c]; k < ke; ++k) {
+                int r = matind[k];
+                if (!rflag[r]) cf[at++] = r;
             }
         } else {
-            int r = b->slack_row[c - b->range_end];
-            if (!w->rflag[r]) cf[at++] = r;
+            int r = b->slack_row[c - range_end];
+            if (!rflag[r]) cf[at++] = r;
         }
     }
     w->cf_end = at;
-    for (int q = at; q <= w->cf_cap; ++q) cf[q] = -1;
+    std::fill_n(cf + at, w->cf_cap + 1 - at, -1);
 
     // Count lists, lines inserted in ascending order.
     for (int k = 0; k < N + 2; ++k) w->rhead[k] = w->chead[k] = -1;
