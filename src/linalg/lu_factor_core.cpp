@@ -227,6 +227,7 @@ static void purge_pivoted(LuWork *w) {
     int *ri = f->u_row_ind;
     double *rv = f->u_row_val;
     int *phys = f->u_row_end;
+    const int *sflag = w->sflag;
     for (int r = 0; r < w->m; ++r) {
         if (w->rflag[r]) continue;
         int l = f->u_row_len[r];
@@ -236,17 +237,19 @@ static void purge_pivoted(LuWork *w) {
         int e = bg + phys[r];
         if (lost == 1) {
             int k = bg;
-            while (!w->sflag[ri[k]]) ++k;
+            while (!sflag[ri[k]]) ++k;
             ri[k] = ri[e - 1];
             rv[k] = rv[e - 1];
             ri[e - 1] = -1;
         } else {
+            // Kept and pivoted slots mix without pattern: copy every entry and advance past
+            // the kept ones only (an entry copied for nothing is overwritten by the next).
             int to = bg;
             for (int k = bg; k < e; ++k) {
-                if (w->sflag[ri[k]]) continue;
-                ri[to] = ri[k];
+                int s = ri[k];
+                ri[to] = s;
                 rv[to] = rv[k];
-                ++to;
+                to += sflag[s] == 0;
             }
             for (int k = to; k < e; ++k) ri[k] = -1;
         }

@@ -286,9 +286,12 @@ int lu_markowitz_setup(LuWork *w) {
         cbeg[d] = at;
         int c = head[d];
         if (c < range_end) {
+            // Pivoted and active rows mix without pattern: write every row and advance past
+            // the active ones only (a row written for nothing is overwritten by the next).
             for (int k = matbeg[c], ke = matend[c]; k < ke; ++k) {
                 int r = matind[k];
-                if (!rflag[r]) cf[at++] = r;
+                cf[at] = r;
+                at += rflag[r] == 0;
             }
         } else {
             int r = b->slack_row[c - range_end];
