@@ -580,22 +580,31 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
         int remaining = np;
         int dropped = 0;
         {
+            // Updates the pivot-row entry at file position k, which stays at position `at`;
+            // false when its value falls below the drop tolerance (the entry is then gone).
+            auto merge = [&](int k, int s, int at, double &x) {
+                cmark[s] = 0;
+                --remaining;
+                x = rv[k] + v * prow[s];
+                if (std::fabs(x) > cand) {
+                    cand = std::fabs(x);
+                    candpos = at;
+                } else if (std::fabs(x) < kLuDropTol) {
+                    col_remove_row(w, s, i);
+                    ++dropped;
+                    if (candpos == k) candpos = -1;
+                    return false;
+                }
+                return true;
+            };
             const int e = bgn + len;
             int k = bgn;
             int wpos = e;
             for (; remaining > 0 && k < e; ++k) {
                 int s = ri[k];
                 if (!cmark[s]) continue;
-                cmark[s] = 0;
-                --remaining;
-                double x = rv[k] + v * prow[s];
-                if (std::fabs(x) > cand) {
-                    cand = std::fabs(x);
-                    candpos = k;
-                } else if (std::fabs(x) < kLuDropTol) {
-                    col_remove_row(w, s, i);
-                    ++dropped;
-                    if (candpos == k) candpos = -1;
+                double x;
+                if (!merge(k, s, k, x)) {
                     wpos = k++;
                     break;
                 }
@@ -605,20 +614,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
                 for (; k < e; ++k) {
                     int s = ri[k];
                     double x = rv[k];
-                    if (cmark[s]) {
-                        cmark[s] = 0;
-                        --remaining;
-                        x += v * prow[s];
-                        if (std::fabs(x) > cand) {
-                            cand = std::fabs(x);
-                            candpos = wpos;
-                        } else if (std::fabs(x) < kLuDropTol) {
-                            col_remove_row(w, s, i);
-                            ++dropped;
-                            if (candpos == k) candpos = -1;
-                            continue;
-                        }
-                    }
+                    if (cmark[s] && !merge(k, s, wpos, x)) continue;
                     if (candpos == k) candpos = wpos;
                     ri[wpos] = s;
                     rv[wpos] = x;
