@@ -505,7 +505,7 @@ void lu_rebuild_u_rows(LuFactor *f) {
     const int n = f->l_top;
     int *ri = f->u_row_ind;
     double *rv = f->u_row_val;
-    for (int k = 0; k <= n; ++k) ri[k] = -1;
+    std::fill_n(ri, n + 1, -1);
     if (m == 0) {
         f->u_row_used = n;
         return;
@@ -522,12 +522,13 @@ void lu_rebuild_u_rows(LuFactor *f) {
         end[p] = start;
         start += doubled ? 2 * len[p] + 1 : len[p];
     }
+    const int *ucb = f->u_col_beg, *uce = f->u_col_end, *uci = f->u_col_ind;
+    const double *ucv = f->u_col_val;
     for (int d = 0; d < m; ++d) {
-        for (int k = f->u_col_beg[d], e = f->u_col_end[d]; k < e; ++k) {
-            int q = f->u_col_ind[k];
-            int at = end[q]++;
+        for (int k = ucb[d], e = uce[d]; k < e; ++k) {
+            int at = end[uci[k]]++;
             ri[at] = d;
-            rv[at] = f->u_col_val[k];
+            rv[at] = ucv[k];
         }
     }
     int last = m - 1;

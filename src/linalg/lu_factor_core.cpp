@@ -16,35 +16,60 @@
 
 static inline bool row_masked_out(const LuWork *w, int r) { return w->mask && !w->mask[r]; }
 
-// Per slot its active count, per row its number of entries; returns the total.
+// Per slot its active count, per row its number of entries; returns the total. The matrix
+// arrays are read through locals, and the masked count has its own loop, so that the loop
+// over the entries holds no load the stores into the counts could alias.
 static long long count_basis(LuWork *w) {
-    LuFactor *f = w->f;
     const LuBasisMatrix *b = w->b;
-    int *len = f->u_row_len;
+    int *__restrict len = w->f->u_row_len;
+    int *__restrict ccount = w->ccount;
+    const int *head = w->head;
+    const int *matbeg = b->matbeg, *matend = b->matend, *matind = b->matind;
+    const int *slack_row = b->slack_row;
+    const int *mask = w->mask;
+    const int range_end = b->range_end, n = w->n;
     for (int r = 0; r < w->m; ++r) len[r] = 0;
     long long total = 0;
-    for (int d = 0; d < w->n; ++d) {
-        int c = w->head[d];
+    for (int d = 0; d < n; ++d) {
+        int c = head[d];
         int cnt = 0;
-        if (c < b->range_end) {
-            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
-                int r = b->matind[k];
-                if (row_masked_out(w, r)) continue;
-                ++len[r];
-                ++cnt;
+        if (c < range_end) {
+            const int kb = matbeg[c], ke = matend[c];
+            if (!mask) {
+                for (int k = kb; k < ke; ++k) ++len[matind[k]];
+                cnt = ke - kb;
+            } else {
+                for (int k = kb; k < ke; ++k) {
+                    int r = matind[k];
+                    if (!mask[r]) continue;
+                    ++len[r];
+                    ++cnt;
+                }
             }
         } else {
-            int r = b->slack_row[c - b->range_end];
-            if (!row_masked_out(w, r)) {
+            int r = slack_row[c - range_end];
+            if (!mask || mask[r]) {
                 ++len[r];
-                ++cnt;
+                cnt = 1;
             }
         }
-        w->ccount[d] = cnt;
+        ccount[d] = cnt;
         total += cnt;
     }
-    for (int d = w->n; d < w->N; ++d) w->ccount[d] = 0;
+    for (int d = n; d < w->N; ++d) ccount[d] = 0;
     return total;
+}
+
+// Resizes an index/value pair whose entries are not needed any more. Resizing the blocks
+// rather than freeing them and asking for new ones lets the runtime keep their pages mapped
+// (a large block is moved by remapping), where fresh blocks fault in page by page on first
+// touch, in every factorisation that outgrows the last. false when out of memory: both
+// arrays are then freed.
+static bool resize_pair(int **ind, double **val, size_t nind, size_t nval) {
+    if (realloc_array(ind, nind) && realloc_array(val, nval)) return true;
+    mem_free(ind);
+    mem_free(val);
+    return false;
 }
 
 static int size_row_file(LuWork *w, long long total) {
@@ -55,14 +80,8 @@ static int size_row_file(LuWork *w, long long total) {
     if (want > (double)INT_MAX) return QVRERR_NO_MEMORY;
     int need = (int)want;
     if (!f->u_row_ind || !f->u_row_val || f->row_file_capacity < need) {
-        mem_free(&f->u_row_ind);
-        mem_free(&f->u_row_val);
         f->row_file_capacity = 0;
-        f->u_row_ind = alloc_array<int>((size_t)need + 1);
-        f->u_row_val = alloc_array<double>((size_t)need);
-        if (!f->u_row_ind || !f->u_row_val) {
-            mem_free(&f->u_row_ind);
-            mem_free(&f->u_row_val);
+        if (!resize_pair(&f->u_row_ind, &f->u_row_val, (size_t)need + 1, (size_t)need)) {
             f->l_col_ind = nullptr;
             f->l_col_val = nullptr;
             return QVRERR_NO_MEMORY;
@@ -78,13 +97,15 @@ static int size_row_file(LuWork *w, long long total) {
 static void build_row_file(LuWork *w) {
     LuFactor *f = w->f;
     const LuBasisMatrix *b = w->b;
-    int *ri = f->u_row_ind;
-    double *rv = f->u_row_val;
-    int *beg = f->u_row_beg, *cur = f->u_row_end;
+    int *__restrict ri = f->u_row_ind;
+    double *__restrict rv = f->u_row_val;
+    int *__restrict cur = f->u_row_end;
+    int *beg = f->u_row_beg;
     const int *len = f->u_row_len;
+    const int *rflag = w->rflag;
     int at = 0;
     for (int r = 0; r < w->m; ++r) {
-        if (w->rflag[r]) {
+        if (rflag[r]) {
             beg[r] = cur[r] = 0;
             continue;
         }
@@ -93,22 +114,28 @@ static void build_row_file(LuWork *w) {
         at += 1 + len[r];
     }
     w->row_end = at;
-    for (int d = 0; d < w->n; ++d) {
-        int c = w->head[d];
-        if (c < b->range_end) {
-            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
-                int r = b->matind[k];
-                if (w->rflag[r]) continue;
+    const int *head = w->head;
+    const int *matbeg = b->matbeg, *matend = b->matend, *matind = b->matind;
+    const double *matval = b->matval;
+    const int *slack_row = b->slack_row;
+    const double *slack_sign = b->slack_sign;
+    const int range_end = b->range_end, n = w->n;
+    for (int d = 0; d < n; ++d) {
+        int c = head[d];
+        if (c < range_end) {
+            for (int k = matbeg[c], ke = matend[c]; k < ke; ++k) {
+                int r = matind[k];
+                if (rflag[r]) continue;
                 int q = cur[r]++;
                 ri[q] = d;
-                rv[q] = b->matval[k];
+                rv[q] = matval[k];
             }
         } else {
-            int r = b->slack_row[c - b->range_end];
-            if (w->rflag[r]) continue;
+            int r = slack_row[c - range_end];
+            if (rflag[r]) continue;
             int q = cur[r]++;
             ri[q] = d;
-            rv[q] = b->slack_sign[c - b->range_end];
+            rv[q] = slack_sign[c - range_end];
         }
     }
 }
@@ -120,40 +147,48 @@ static void column_singletons(LuWork *w) {
     const LuBasisMatrix *b = w->b;
     int *list = w->wlist;
     int *len = f->u_row_len, *beg = f->u_row_beg;
+    int *ccount = w->ccount, *sflag = w->sflag, *rflag = w->rflag;
+    const int *head = w->head;
+    const int *matbeg = b->matbeg, *matend = b->matend, *matind = b->matind;
+    const double *matval = b->matval;
+    const int range_end = b->range_end;
+    const double tol = w->tol;
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
     int nl = 0;
     for (int d = 0; d < w->n; ++d)
-        if (!w->sflag[d] && w->ccount[d] == 1) list[nl++] = d;
+        if (!sflag[d] && ccount[d] == 1) list[nl++] = d;
     const int start = w->pivots;
+    int pivots = start;
+    long long removed = 0;
     for (int t = 0; t < nl; ++t) {
         int d = list[t];
-        if (w->ccount[d] == 0 || w->sflag[d]) continue;
-        int c = w->head[d];
+        if (ccount[d] == 0 || sflag[d]) continue;
+        int c = head[d];
         int r = -1;
         double a = 0.0;
-        bool slack = c >= b->range_end;
+        bool slack = c >= range_end;
         if (!slack) {
-            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
-                if (!w->rflag[b->matind[k]]) {
-                    r = b->matind[k];
-                    a = b->matval[k];
+            for (int k = matbeg[c]; k < matend[c]; ++k) {
+                if (!rflag[matind[k]]) {
+                    r = matind[k];
+                    a = matval[k];
                     break;
                 }
             }
-            if (r < 0 || std::fabs(a) < w->tol) continue;
+            if (r < 0 || std::fabs(a) < tol) continue;
         } else {
-            r = b->slack_row[c - b->range_end];
-            a = b->slack_sign[c - b->range_end];
-            if (w->rflag[r]) continue;
+            r = b->slack_row[c - range_end];
+            a = b->slack_sign[c - range_end];
+            if (rflag[r]) continue;
         }
-        int p = w->pivots++;
+        int p = pivots++;
         f->pos_to_row[p] = r;
         f->order_to_slot[p] = d;
-        w->rflag[r] = 1;
-        w->sflag[d] = 1;
+        rflag[r] = 1;
+        sflag[d] = 1;
         f->l_col_end[p] = 0;
 
-        int *ri = f->u_row_ind;
-        double *rv = f->u_row_val;
         int bg = beg[r];
         int l = len[r];
         int last = bg + l - 1;
@@ -174,14 +209,15 @@ static void column_singletons(LuWork *w) {
             double inv = 1.0 / a;
             for (int q = bg; q < bg + l; ++q) rv[q] *= inv;
         }
-        w->active -= l;
+        removed += l;
         for (int q = bg; q < bg + l; ++q) {
             int s = ri[q];
-            if (--w->ccount[s] == 1 && !w->sflag[s]) list[nl++] = s;
+            if (--ccount[s] == 1 && !sflag[s]) list[nl++] = s;
         }
     }
-    w->active -= w->pivots - start;
-    for (int p = start; p < w->pivots; ++p) f->l_col_beg[p] = f->l_top + 1;
+    w->pivots = pivots;
+    w->active -= removed + (pivots - start);
+    for (int p = start; p < pivots; ++p) f->l_col_beg[p] = f->l_top + 1;
 }
 
 // Removes from every unpivoted row the entries of pivoted slots; u_row_end holds the rows'
@@ -191,6 +227,7 @@ static void purge_pivoted(LuWork *w) {
     int *ri = f->u_row_ind;
     double *rv = f->u_row_val;
     int *phys = f->u_row_end;
+    const int *sflag = w->sflag;
     for (int r = 0; r < w->m; ++r) {
         if (w->rflag[r]) continue;
         int l = f->u_row_len[r];
@@ -200,17 +237,19 @@ static void purge_pivoted(LuWork *w) {
         int e = bg + phys[r];
         if (lost == 1) {
             int k = bg;
-            while (!w->sflag[ri[k]]) ++k;
+            while (!sflag[ri[k]]) ++k;
             ri[k] = ri[e - 1];
             rv[k] = rv[e - 1];
             ri[e - 1] = -1;
         } else {
+            // Kept and pivoted slots mix without pattern: copy every entry and advance past
+            // the kept ones only (an entry copied for nothing is overwritten by the next).
             int to = bg;
             for (int k = bg; k < e; ++k) {
-                if (w->sflag[ri[k]]) continue;
-                ri[to] = ri[k];
+                int s = ri[k];
+                ri[to] = s;
                 rv[to] = rv[k];
-                ++to;
+                to += sflag[s] == 0;
             }
             for (int k = to; k < e; ++k) ri[k] = -1;
         }
@@ -224,29 +263,35 @@ static int row_singletons(LuWork *w, bool tight) {
     const LuBasisMatrix *b = w->b;
     int *len = f->u_row_len, *beg = f->u_row_beg, *phys = f->u_row_end;
     int *list = w->wlist;
+    int *rflag = w->rflag, *sflag = w->sflag;
+    const int *head = w->head;
+    const int *matbeg = b->matbeg, *matend = b->matend, *matind = b->matind;
+    const double *matval = b->matval;
+    const int range_end = b->range_end;
+    const double tol = w->tol;
     int nl = 0;
     for (int r = 0; r < w->m; ++r) {
         phys[r] = len[r];
-        if (!w->rflag[r] && len[r] == 1) list[nl++] = r;
+        if (!rflag[r] && len[r] == 1) list[nl++] = r;
     }
     const int start = w->pivots;
     long long lentries = 0;
+    int *ri = f->u_row_ind;
+    double *rv = f->u_row_val;
     for (int t = 0; t < nl; ++t) {
         int r = list[t];
-        if (w->rflag[r]) continue;
-        int *ri = f->u_row_ind;
-        double *rv = f->u_row_val;
+        if (rflag[r]) continue;
         if (len[r] == 0) {
             ri[beg[r] - 1] = -1;
             continue;
         }
         int k = beg[r];
-        while (w->sflag[ri[k]]) ++k;
+        while (sflag[ri[k]]) ++k;
         int d = ri[k];
         double a = rv[k];
-        if (std::fabs(a) < w->tol) continue;
-        int c = w->head[d];
-        bool slack = c >= b->range_end;
+        if (std::fabs(a) < tol) continue;
+        int c = head[d];
+        bool slack = c >= range_end;
         if (tight) {
             int need = slack ? 1 : w->ccount[d];
             if (f->l_top + 1 - w->row_end < need) {
@@ -270,25 +315,34 @@ static int row_singletons(LuWork *w, bool tight) {
         phys[r] = 0;
         f->pos_to_row[p] = r;
         f->order_to_slot[p] = d;
-        w->rflag[r] = 1;
-        w->sflag[d] = 1;
+        rflag[r] = 1;
+        sflag[d] = 1;
 
-        int top0 = f->l_top;
-        auto put = [&](int i, double ai) {
-            if (w->rflag[i]) return;
-            ri[f->l_top] = i;
-            rv[f->l_top] = -ai / a;
-            f->l_top -= 1;
-            if (--len[i] == 1) list[nl++] = i;
-        };
+        // L column p goes down from l_top: (row, -entry / pivot) for each unpivoted row.
+        const int top0 = f->l_top;
+        int top = top0;
         if (!slack) {
-            for (int q = b->matbeg[c]; q < b->matend[c]; ++q) put(b->matind[q], b->matval[q]);
+            for (int q = matbeg[c], qe = matend[c]; q < qe; ++q) {
+                int i = matind[q];
+                if (rflag[i]) continue;
+                ri[top] = i;
+                rv[top] = -matval[q] / a;
+                --top;
+                if (--len[i] == 1) list[nl++] = i;
+            }
         } else {
-            put(b->slack_row[c - b->range_end], b->slack_sign[c - b->range_end]);
+            int i = b->slack_row[c - range_end];
+            if (!rflag[i]) {
+                ri[top] = i;
+                rv[top] = -b->slack_sign[c - range_end] / a;
+                --top;
+                if (--len[i] == 1) list[nl++] = i;
+            }
         }
-        f->l_col_beg[p] = f->l_top + 1;
-        f->l_col_end[p] = top0 - f->l_top;
-        lentries += top0 - f->l_top;
+        f->l_top = top;
+        f->l_col_beg[p] = top + 1;
+        f->l_col_end[p] = top0 - top;
+        lentries += top0 - top;
     }
     purge_pivoted(w);
     w->active -= (w->pivots - start) + lentries;
@@ -305,12 +359,8 @@ static int reserve_file(int **ind, double **val, int *capacity, int want) {
         mem_free(val);
         *capacity = 0;
     } else if (!*ind || !*val || *capacity < want) {
-        mem_free(ind);
-        mem_free(val);
         *capacity = 0;
-        *ind = alloc_array<int>((size_t)want);
-        *val = alloc_array<double>((size_t)want);
-        if (!*ind || !*val) return QVRERR_NO_MEMORY;
+        if (!resize_pair(ind, val, (size_t)want, (size_t)want)) return QVRERR_NO_MEMORY;
         *capacity = want;
     }
     return 0;
@@ -335,9 +385,10 @@ static int store_l_rows(LuWork *w, int *tmp_a, int *tmp_b) {
         return QVRERR_NO_MEMORY;
     const int *li = f->l_col_ind;
     const double *lv = f->l_col_val;
+    const int *lcb = f->l_col_beg, *lce = f->l_col_end;
     for (int r = 0; r < m; ++r) tmp_a[r] = 0;
     for (int p = f->l_free; p < m; ++p)
-        for (int q = f->l_col_beg[p]; q < f->l_col_end[p]; ++q) ++tmp_a[li[q]];
+        for (int q = lcb[p], qe = lce[p]; q < qe; ++q) ++tmp_a[li[q]];
     int s = 0;
     for (int r = 0; r < m; ++r) {
         int c = tmp_a[r];
@@ -345,16 +396,20 @@ static int store_l_rows(LuWork *w, int *tmp_a, int *tmp_b) {
         tmp_b[r] = s;
         s += c;
     }
+    int *lri = f->l_row_ind;
+    double *lrv = f->l_row_val;
     for (int p = m - 1; p >= f->l_free; --p)
-        for (int q = f->l_col_beg[p]; q < f->l_col_end[p]; ++q) {
+        for (int q = lcb[p], qe = lce[p]; q < qe; ++q) {
             int k = tmp_b[li[q]]++;
-            f->l_row_ind[k] = p;
-            f->l_row_val[k] = lv[q];
+            lri[k] = p;
+            lrv[k] = lv[q];
         }
+    const int *p2r = f->pos_to_row;
+    int *lrb = f->l_row_beg, *lre = f->l_row_end;
     for (int p = 0; p < m; ++p) {
-        int r = f->pos_to_row[p];
-        f->l_row_beg[p] = tmp_a[r];
-        f->l_row_end[p] = tmp_b[r];
+        int r = p2r[p];
+        lrb[p] = tmp_a[r];
+        lre[p] = tmp_b[r];
     }
     return 0;
 }
@@ -362,8 +417,9 @@ static int store_l_rows(LuWork *w, int *tmp_a, int *tmp_b) {
 static int store_u_cols(LuWork *w, int u_spare_room) {
     LuFactor *f = w->f;
     const int m = w->m;
+    const int *urb = f->u_row_beg, *ure = f->u_row_end, *url = f->u_row_len;
     long long e = 0;
-    for (int p = 0; p < m; ++p) e += f->u_row_len[p];
+    for (int p = 0; p < m; ++p) e += url[p];
     f->u_col_limit = (int)std::min<long long>(e + f->u_col_spare_max, kLuEntryLimit);
     long long want = std::min<long long>(e + std::max(u_spare_room, 0), kLuEntryLimit);
     if (e > want) return QVRERR_NO_MEMORY;
@@ -379,7 +435,7 @@ static int store_u_cols(LuWork *w, int u_spare_room) {
     const int *ri = f->u_row_ind;
     const double *rv = f->u_row_val;
     for (int p = 0; p < m; ++p)
-        for (int k = f->u_row_beg[p]; k < f->u_row_end[p]; ++k) ++cnt[ri[k]];
+        for (int k = urb[p], ke = ure[p]; k < ke; ++k) ++cnt[ri[k]];
     f->u_free = m;
     for (int p = 0; p < m; ++p)
         if (cnt[f->order_to_slot[p]] > 0) {
@@ -391,11 +447,13 @@ static int store_u_cols(LuWork *w, int u_spare_room) {
         cb[d] = ce[d] = s;
         s += cnt[d];
     }
+    int *uci = f->u_col_ind;
+    double *ucv = f->u_col_val;
     for (int p = 0; p < m; ++p)
-        for (int k = f->u_row_beg[p]; k < f->u_row_end[p]; ++k) {
+        for (int k = urb[p], ke = ure[p]; k < ke; ++k) {
             int q = ce[ri[k]]++;
-            f->u_col_ind[q] = p;
-            f->u_col_val[q] = rv[k];
+            uci[q] = p;
+            ucv[q] = rv[k];
         }
     f->u_col_used = m > 0 ? ce[m - 1] : 0;
     return 0;

@@ -273,26 +273,33 @@ int lu_markowitz_setup(LuWork *w) {
     w->cbeg = p;
 
     // Column file: the active entries of every unpivoted slot, in the column's stored order.
-    int *cf = w->cf;
+    int *__restrict cf = w->cf;
+    int *__restrict cbeg = w->cbeg;
+    const int *sflag = w->sflag, *rflag = w->rflag, *ccount = w->ccount, *head = w->head;
+    const int *matbeg = b->matbeg, *matend = b->matend, *matind = b->matind;
+    const int range_end = b->range_end, n = w->n;
     int at = 0;
     for (int d = 0; d < N; ++d) {
-        w->cbeg[d] = 0;
-        if (w->sflag[d] || w->ccount[d] == 0 || d >= w->n) continue;
+        cbeg[d] = 0;
+        if (sflag[d] || ccount[d] == 0 || d >= n) continue;
         cf[at++] = d;
-        w->cbeg[d] = at;
-        int c = w->head[d];
-        if (c < b->range_end) {
-            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) {
-                int r = b->matind[k];
-                if (!w->rflag[r]) cf[at++] = r;
+        cbeg[d] = at;
+        int c = head[d];
+        if (c < range_end) {
+            // Pivoted and active rows mix without pattern: write every row and advance past
+            // the active ones only (a row written for nothing is overwritten by the next).
+            for (int k = matbeg[c], ke = matend[c]; k < ke; ++k) {
+                int r = matind[k];
+                cf[at] = r;
+                at += rflag[r] == 0;
             }
         } else {
-            int r = b->slack_row[c - b->range_end];
-            if (!w->rflag[r]) cf[at++] = r;
+            int r = b->slack_row[c - range_end];
+            if (!rflag[r]) cf[at++] = r;
         }
     }
     w->cf_end = at;
-    for (int q = at; q <= w->cf_cap; ++q) cf[q] = -1;
+    std::fill_n(cf + at, w->cf_cap + 1 - at, -1);
 
     // Count lists, lines inserted in ascending order.
     for (int k = 0; k < N + 2; ++k) w->rhead[k] = w->chead[k] = -1;
@@ -523,12 +530,21 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
     }
     *nrows = nr;
 
+    // The rows lie scattered over the row file: the next one is fetched while this one is
+    // eliminated. l_top is kept in a local and written back before the file can move.
+    const int *rows = w->wlist;
+    int top = f->l_top;
     for (int t = 0; t < nr; ++t) {
-        const int i = w->wlist[t];
+        const int i = rows[t];
         int *ri = f->u_row_ind;
         double *rv = f->u_row_val;
         int bgn = f->u_row_beg[i];
         int len = f->u_row_len[i];
+        if (t + 1 < nr) {
+            int nb = f->u_row_beg[rows[t + 1]];
+            __builtin_prefetch(ri + nb);
+            __builtin_prefetch(rv + nb);
+        }
 
         // 1. the entry of ps and the row maximum's case
         int q = bgn;
@@ -548,9 +564,9 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
 
         // 2. multiplier into L
         double v = -a / value;
-        ri[f->l_top] = i;
-        rv[f->l_top] = v;
-        f->l_top -= 1;
+        ri[top] = i;
+        rv[top] = v;
+        --top;
 
         // 3. remove the ps entry
         int last = bgn + len - 1;
@@ -559,43 +575,54 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
         ri[last] = -1;
         len -= 1;
 
-        // 4. merge with the pivot row
+        // 4. merge with the pivot row. Until the first drop the entries stay where they are,
+        // so only the pivot-row slots are written; from a drop on, the row is compacted.
         int remaining = np;
         int dropped = 0;
         {
-            int wpos = bgn;
+            // Updates the pivot-row entry at file position k, which stays at position `at`;
+            // false when its value falls below the drop tolerance (the entry is then gone).
+            auto merge = [&](int k, int s, int at, double &x) {
+                cmark[s] = 0;
+                --remaining;
+                x = rv[k] + v * prow[s];
+                if (std::fabs(x) > cand) {
+                    cand = std::fabs(x);
+                    candpos = at;
+                } else if (std::fabs(x) < kLuDropTol) {
+                    col_remove_row(w, s, i);
+                    ++dropped;
+                    if (candpos == k) candpos = -1;
+                    return false;
+                }
+                return true;
+            };
+            const int e = bgn + len;
             int k = bgn;
-            int e = bgn + len;
-            for (; k < e; ++k) {
+            int wpos = e;
+            for (; remaining > 0 && k < e; ++k) {
                 int s = ri[k];
-                double x = rv[k];
-                if (cmark[s]) {
-                    cmark[s] = 0;
-                    --remaining;
-                    x += v * prow[s];
-                    if (std::fabs(x) > cand) {
-                        cand = std::fabs(x);
-                        candpos = wpos;
-                    } else if (std::fabs(x) < kLuDropTol) {
-                        col_remove_row(w, s, i);
-                        ++dropped;
-                        if (candpos == k) candpos = -1;
-                        continue;
-                    }
-                }
-                if (wpos != k) {
-                    if (candpos == k) candpos = wpos;
-                    ri[wpos] = s;
-                }
-                rv[wpos] = x;
-                ++wpos;
-                if (remaining == 0 && dropped == 0) {
-                    wpos = e;
+                if (!cmark[s]) continue;
+                double x;
+                if (!merge(k, s, k, x)) {
+                    wpos = k++;
                     break;
                 }
+                rv[k] = x;
             }
-            for (int z = wpos; z < e; ++z) ri[z] = -1;
-            len = wpos - bgn;
+            if (dropped) {
+                for (; k < e; ++k) {
+                    int s = ri[k];
+                    double x = rv[k];
+                    if (cmark[s] && !merge(k, s, wpos, x)) continue;
+                    if (candpos == k) candpos = wpos;
+                    ri[wpos] = s;
+                    rv[wpos] = x;
+                    ++wpos;
+                }
+                for (int z = wpos; z < e; ++z) ri[z] = -1;
+                len = wpos - bgn;
+            }
         }
         const int cands = remaining;
         f->factor_work += len;
@@ -621,14 +648,19 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
             int need = 1 + len + cands;
             if (lstart - w->row_end < need) {
                 f->u_row_len[i] = len;
+                f->l_top = top;
                 lu_compact_rows(w, i, &candpos);
                 bgn = f->u_row_beg[i];
                 int free_slots = f->l_col_beg[p] - w->row_end;
                 if (free_slots - need < 0.2 * f->row_file_capacity)
                     lu_grow_rows(w, need - free_slots);
+                top = f->l_top;
                 ri = f->u_row_ind;
                 rv = f->u_row_val;
-                if (f->l_col_beg[p] - w->row_end < need) return QVRERR_NO_MEMORY;
+                if (f->l_col_beg[p] - w->row_end < need) {
+                    f->l_top = top;
+                    return QVRERR_NO_MEMORY;
+                }
             }
             int at = w->row_end;
             ri[at] = i;
@@ -662,6 +694,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
                 int st = col_append_row(w, s, i);
                 if (st) {
                     f->u_row_len[i] = len;
+                    f->l_top = top;
                     return st;
                 }
             } else {
@@ -679,6 +712,7 @@ static int eliminate(LuWork *w, int pr, int ps, double value, int np, int *nrows
         }
         settle_row_max(f, i, cmark, dropped > 0 || moved, recheck && cand <= bar, cand, candpos);
     }
+    f->l_top = top;
     return 0;
 }
 

@@ -47,6 +47,39 @@ TEST(LuFactorCore, RandomBasesReconstruct) {
     }
 }
 
+// The U row layout of a factor: per position its slots and values in file order.
+std::vector<std::pair<int, double>> u_rows(const LuFactor *f) {
+    std::vector<std::pair<int, double>> out;
+    for (int p = 0; p < f->dim; ++p)
+        for (int k = f->u_row_beg[p]; k < f->u_row_end[p]; ++k)
+            out.push_back({f->u_row_ind[k], f->u_row_val[k]});
+    return out;
+}
+
+TEST(LuFactorCore, GrownRecordFactorsAsAFreshOne) {
+    // A record that factored a sparse basis before is resized for a fuller one; the stale
+    // contents of its files must not show in the factor, which must equal a fresh record's
+    // bit for bit (pivots, diagonal and U rows in the same order).
+    const int m = 150;
+    RandomBasis sparse(m, 1, 0.9, 11), full(m, 4, 0.05, 12);
+    ASSERT_EQ(sparse.t.cols, full.t.cols);
+    TestFactor grown(m), fresh(m);
+    ASSERT_EQ(grown.factor(sparse.t, sparse.head), 0);
+    const int cap = grown.f->row_file_capacity;
+    ASSERT_EQ(grown.factor(full.t, full.head), 0);
+    EXPECT_GT(grown.f->row_file_capacity, cap);
+    ASSERT_EQ(fresh.factor(full.t, full.head), 0);
+    EXPECT_LT(factor_residual(grown.f, full.t, full.head), 1e-11);
+    const LuFactor *g = grown.f, *h = fresh.f;
+    EXPECT_EQ(std::vector<int>(g->pos_to_row, g->pos_to_row + m),
+              std::vector<int>(h->pos_to_row, h->pos_to_row + m));
+    EXPECT_EQ(std::vector<int>(g->order_to_slot, g->order_to_slot + m),
+              std::vector<int>(h->order_to_slot, h->order_to_slot + m));
+    EXPECT_EQ(std::vector<double>(g->u_diag_inv, g->u_diag_inv + m),
+              std::vector<double>(h->u_diag_inv, h->u_diag_inv + m));
+    EXPECT_EQ(u_rows(g), u_rows(h));
+}
+
 TEST(LuFactorCore, AllSlackBasisIsColumnSingletons) {
     TestMatrix t = dense_matrix(5, std::vector<double>(25, 1.0));
     std::vector<int> head;
