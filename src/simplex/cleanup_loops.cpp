@@ -103,6 +103,7 @@ int move_to_bound(Environment *env, Problem *lp, int j, int direction, double li
     rt->step = limit;
     rt->leaving_status = status;
     rt->objective_change = dj * limit;
+    rt->primal_passed = -1;   // no ratio test: every row of the column is looked at
     const int k = primal_apply_step(env, lp, j, direction, dj);
     if (!k) svec_list_remove(&lp->solution->psb_list, j);
     return k;
@@ -345,7 +346,8 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
         s->perturb.shift_limit = 0;
         if (!s->ratio) {
             int st = 0;
-            s->ratio = spx_ratio_alloc(env, std::max(d->rows, 1), &st);
+            // Phase 1 lists a passed row twice when it crosses both of its bounds.
+            s->ratio = spx_ratio_alloc(env, std::max(2 * d->rows, 1), &st);
             if (!s->ratio) result = st;
         }
         if (!result) {

@@ -67,27 +67,42 @@ void clear_retry_marks(Problem *lp) {
 
 void basic_values(Problem *lp) { primal_basic_values(lp); }
 
-// Reloads the phase-1 data of the listed rows and of row r, collecting the basic cost
-// changes in the state's cost-change vector; true when a basic cost changed. Flattened: the
-// per-row load is inlined into the loop over the pivot column.
-[[gnu::flatten]] bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
+// Reloads the phase-1 data of row i, listing a change of its basic cost in the state's
+// cost-change vector.
+inline void reload_phase1_row(Problem *lp, int i) {
     double *cb = sol_basic_cost(lp->solution);
     PackedVector *change = &lp->primal->cost_change;
-    change->length = 0;
-    auto one = [&](int i) {
-        const double old = cb[i];
-        primal_load_phase1_row(lp, i);
-        if (cb[i] != old) {
-            change->indices[change->length] = i;
-            change->values[change->length++] = cb[i] - old;
-        }
-    };
+    const double old = cb[i];
+    primal_load_phase1_row(lp, i);
+    if (cb[i] != old) {
+        change->indices[change->length] = i;
+        change->values[change->length++] = cb[i] - old;
+    }
+}
+
+// Reloads the phase-1 data of the rows of alpha and of row r (-1 for none), collecting the
+// basic cost changes in the state's cost-change vector; true when a basic cost changed.
+// Flattened: the per-row load is inlined into the loop over the pivot column.
+[[gnu::flatten]] bool reload_phase1_rows(Problem *lp, const IndexedVector *alpha, int r) {
+    lp->primal->cost_change.length = 0;
     if (alpha->nnz >= 0)
-        for (int t = 0; t < alpha->nnz; ++t) one(alpha->indices[t]);
+        for (int t = 0; t < alpha->nnz; ++t) reload_phase1_row(lp, alpha->indices[t]);
     else
-        for (int i = 0; i < alpha->dim; ++i) one(i);
-    one(r);
-    return change->length > 0;
+        for (int i = 0; i < alpha->dim; ++i) reload_phase1_row(lp, i);
+    if (r >= 0) reload_phase1_row(lp, r);
+    return lp->primal->cost_change.length > 0;
+}
+
+// After a phase-1 step: only the rows the ratio test passed or reached can have changed
+// sides, so only they (and row r) are reloaded. A step below minus ten tolerances may have
+// pushed any row of the column out, and then all are.
+[[gnu::flatten]] bool reload_passed_rows(Problem *lp, const IndexedVector *alpha, int r) {
+    const RatioTest *rt = lp->primal->ratio;
+    if (rt->primal_passed < 0 || rt->step < -10.0 * rt->tol) return reload_phase1_rows(lp, alpha, r);
+    lp->primal->cost_change.length = 0;
+    for (int t = 0; t < rt->primal_passed; ++t) reload_phase1_row(lp, rt->cand_index[rt->list[t]]);
+    if (r >= 0) reload_phase1_row(lp, r);
+    return lp->primal->cost_change.length > 0;
 }
 
 // The duals and reduced costs follow a change of the phase-1 basic costs: the duals move by
@@ -485,7 +500,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             if (w->col_flags[q] == CF_LISTED) w->col_flags[q] = CF_PRICED;
             s->part_refresh = 0;
         }
-        if (s->phase == 1 && reload_phase1_rows(lp, alpha, alpha->nnz > 0 ? alpha->indices[0] : 0))
+        if (s->phase == 1 && reload_passed_rows(lp, alpha, -1))
             update_phase1_duals(lp);
         if (measure_phase1 && s->phase == 1) sol->objval = primal_phase_objective(lp);
         lp->factor->spike.length = 0;
@@ -571,7 +586,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         refresh_after_refactor(lp, alpha, r);
         return 0;
     }
-    if (s->phase == 1 && reload_phase1_rows(lp, alpha, r)) update_phase1_duals(lp);
+    if (s->phase == 1 && reload_passed_rows(lp, alpha, r)) update_phase1_duals(lp);
     if (measure_phase1 && s->phase == 1) sol->objval = primal_phase_objective(lp);
     return 0;
 }

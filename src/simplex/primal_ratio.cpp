@@ -357,6 +357,10 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
             break;
         }
         if (bound > limit) {
+            // The step stops at q's own bound: the rows within the Harris bound may still
+            // reach theirs within the tolerance, so they join the passed ones.
+            for (int c = 0; c < rt->n_cand; ++c)
+                if (rt->mark[c] == 0 && rt->cand_ratio[c] <= bound) rt->list[end++] = c;
             rt->primal_passed = end;
             const int st = no_leaving_row(rt, direction, sl, limit, false);
             if (st == 0) rt->objective_change = gained + sl * (limit - at);

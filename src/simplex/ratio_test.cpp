@@ -237,6 +237,7 @@ void spx_ratio_reset(RatioTest *rt) {
     rt->leaving_status = 1;
     rt->list_len = 0;
     rt->list_start = 0;
+    rt->primal_passed = -1;
 }
 
 double spx_ratio_harris_bound(const RatioTest *rt, const int *marks) {

@@ -382,6 +382,21 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     // Slope -3 up to 1, -2 up to 2, -1 up to 2.5.
     EXPECT_NEAR(rt->objective_change, -5.5, 1e-6);
     EXPECT_EQ(rt->leaving_status, BS_UPPER);
+    // The rows the step passed or reached are listed for the phase-1 reload: row 0 (at
+    // both its bounds) and the leaving row 1.
+    auto listed = [&] {
+        std::vector<int> rows;
+        for (int t = 0; t < rt->primal_passed; ++t) rows.push_back(rt->cand_index[rt->list[t]]);
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return rows;
+    };
+    EXPECT_EQ(listed(), (std::vector<int>{0, 1}));
+    // A step that stops at q's own bound, short of row 0's breakpoint by less than the
+    // tolerance allows: row 0 may still reach its bound and is listed; row 1 is not.
+    ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1.0 - 1e-10, alpha), 0);
+    EXPECT_EQ(rt->result_index, -1);
+    EXPECT_EQ(listed(), (std::vector<int>{0}));
     // Without breakpoints the first bound blocks.
     rt->pass_breakpoints = 0;
     ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
