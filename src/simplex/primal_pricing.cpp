@@ -508,7 +508,8 @@ int partial_select(Problem *lp, double t) {
             s->part_chosen = price[0];
             return j;
         }
-        const double d = fresh(j);
+        // After a refresh every listed reduced cost came from the current duals in this call.
+        const double d = refresh ? dj[j] : fresh(j);
         if (j >= lp->data->range_end || std::fabs(d) >= t) {
             s->part_chosen = d;
             return j;
