@@ -113,6 +113,52 @@ TEST(Crash, PrimalCrashRejectsADiagonalRatioAboveAThousand) {
     }
 }
 
+// y (cheaper, so first in the order) covers the 'E' row with 1e-4 and has 1.0 in the slack
+// row: the diagonal ratio 1e4 rejects the first basis. In the second attempt the slack row
+// refuses entries above 0.01, so z (0.005 there, 0.5 in the 'E' row) is taken instead.
+TEST(Crash, PrimalCrashSecondAttemptKeepsSlackRowsNearlyClear) {
+    CrashCase f;
+    DenseLp m;
+    m.obj = {1, 2};
+    m.rows = {{1, 0.005}, {1e-4, 0.5}};
+    m.sense = "LE";
+    m.rhs = {4, 1};
+    ASSERT_EQ(f.prepare(m, SOLN_PRIMAL), 0);
+    ASSERT_EQ(f.crash(SOLN_PRIMAL), 0);
+    EXPECT_FALSE(f.basic(0));
+    EXPECT_TRUE(f.basic(1));
+    EXPECT_EQ(f.lp->data->artificial_end, f.lp->data->slack_end);
+}
+
+// Four 'E' rows: x0 covers row 0 alone; x1..x3 each have 1.0 in row 0 and 0.5 in a row of
+// their own, so the first fill refuses them (1.0 is above row 0's threshold 0.01). Empty 'L'
+// rows add slack columns. When at most seven tenths of the rows are covered after the fill, a
+// check factorisation resets the row thresholds and a second fill takes x1..x3; above that
+// share the uncovered rows get artificial columns.
+TEST(Crash, PrimalCrashRefillsAfterACheckFactorisationOnlyWhenFewRowsAreCovered) {
+    struct Case { int less_rows; bool refilled; };
+    for (const Case c : {Case{6, true}, Case{7, false}}) {   // 10 nb = 70 = 7 m; 80 > 77
+        SCOPED_TRACE(c.less_rows);
+        CrashCase f;
+        DenseLp m;
+        m.obj = {1, 2, 2, 2};
+        m.rows = {{1, 1, 1, 1}, {0, 0.5, 0, 0}, {0, 0, 0.5, 0}, {0, 0, 0, 0.5}};
+        m.sense = "EEEE";
+        for (int i = 0; i < c.less_rows; ++i) {
+            m.rows.push_back({0, 0, 0, 0});
+            m.sense += 'L';
+        }
+        m.rhs.assign(m.rows.size(), 1.0);
+        ASSERT_EQ(f.prepare(m, SOLN_PRIMAL), 0);
+        ASSERT_EQ(f.crash(SOLN_PRIMAL), 0);
+        const LpData *d = f.lp->data;
+        EXPECT_TRUE(f.basic(0));
+        for (int j = 1; j < 4; ++j) EXPECT_EQ(f.basic(j), c.refilled) << j;
+        EXPECT_EQ(d->artificial_end - d->slack_end, c.refilled ? 0 : 3);
+        EXPECT_TRUE(lp_has_factor(f.lp));
+    }
+}
+
 // Every crash setting reaches the optimum from either side, on models with each row sense.
 TEST(Crash, EveryCrashSettingSolves) {
     for (const HandSolvedLp &c : hand_solved_lps()) {
