@@ -35,13 +35,14 @@ inline double select_double(bool c, double a, double b) {
 // the sign of alpha, the candidate written at the next free slot and kept when its bound is
 // finite): the signs and bounds along a column follow no pattern a branch predictor learns.
 // Two rows go through each step in the vector registers, their two ratios through one packed
-// division; a row not kept divides too, and its slot is overwritten. The rare ratio that
-// overflows to the unlimited value is dropped afterwards by a pass that keeps the order.
+// division; a row not kept divides too, and its slot is overwritten. Each slot's mark is
+// cleared as the slot is written, which clears the marks of all kept rows. The rare ratio
+// that overflows to the unlimited value is dropped afterwards by a pass that keeps the order.
 template <bool kIncrease>
 void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha) {
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
     const double *values = alpha->values;
-    int *cand_index = rt->cand_index;
+    int *cand_index = rt->cand_index, *mark = rt->mark;
     double *cand_ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
     int n = 0;
     // The largest candidate |alpha|: an entry in a row without a bound in the direction of
@@ -67,6 +68,7 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         cand_index[n] = i;
         cand_ratio[n] = ratio;
         cand_alpha[n] = abs_a;
+        mark[n] = 0;
         n += kept;
     };
 #if defined(__SSE2__)
@@ -97,10 +99,12 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         cand_index[n] = i0;
         _mm_store_sd(cand_ratio + n, ratio);
         _mm_store_sd(cand_alpha + n, abs_a);
+        mark[n] = 0;
         n += bits & 1;
         cand_index[n] = i1;
         _mm_storeh_pd(cand_ratio + n, ratio);
         _mm_storeh_pd(cand_alpha + n, abs_a);
+        mark[n] = 0;
         n += bits >> 1;
     };
     int t = 0;
@@ -121,7 +125,6 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
     else
         for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
 #endif
-    std::fill(rt->mark, rt->mark + n, 0);
     if (overflow) {
         int kept = 0;
         max_alpha = 0.0;
