@@ -62,9 +62,11 @@ void update(PriceList *list, const double *values, const double *norms, int k,
 }
 
 // Full scan of the unscaled keys: the first index of the smallest key values[i] * weights[i]
-// among the negative values (weights NULL: 1.0), -1 when none. Blocks of four are tested
-// together without a branch per value: the running best falls rarely, so nearly every block
-// is passed by one well-predicted branch.
+// among the negative values (weights NULL: 1.0), -1 when none. Blocks of eight are tested
+// together without a branch per value: the running best (never above zero) falls rarely, so
+// nearly every block is passed by one well-predicted branch. The block test compares the keys
+// alone; a block with a key below the best is then gone through value by value with the full
+// test, so a key that comes from a value of the wrong sign is still never taken.
 template <bool kWeighted>
 int scan_smallest_key(const double *values, const double *weights, int n) {
     double best_key = 0.0;
@@ -72,21 +74,17 @@ int scan_smallest_key(const double *values, const double *weights, int n) {
     auto key = [&](int i) { return kWeighted ? values[i] * weights[i] : values[i]; };
     int i = 0;
 #if defined(__SSE2__)
-    // Two pairs per block: the products and both comparisons in vector registers, one mask.
-    const __m128d zero = _mm_setzero_pd();
     __m128d best = _mm_set1_pd(best_key);
-    for (; i + 4 <= n; i += 4) {
-        const __m128d v0 = _mm_loadu_pd(values + i), v1 = _mm_loadu_pd(values + i + 2);
-        __m128d k0 = v0, k1 = v1;
-        if (kWeighted) {
-            k0 = _mm_mul_pd(v0, _mm_loadu_pd(weights + i));
-            k1 = _mm_mul_pd(v1, _mm_loadu_pd(weights + i + 2));
-        }
-        const int mask =
-            _mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(v0, zero), _mm_cmplt_pd(k0, best))) |
-            (_mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(v1, zero), _mm_cmplt_pd(k1, best))) << 2);
-        if (!mask) continue;
-        for (int k = 0; k < 4; ++k)
+    auto below = [&](int at) __attribute__((always_inline)) {
+        __m128d k = _mm_loadu_pd(values + at);
+        if (kWeighted) k = _mm_mul_pd(k, _mm_loadu_pd(weights + at));
+        return _mm_cmplt_pd(k, best);
+    };
+    for (; i + 8 <= n; i += 8) {
+        const __m128d hit = _mm_or_pd(_mm_or_pd(below(i), below(i + 2)),
+                                      _mm_or_pd(below(i + 4), below(i + 6)));
+        if (!_mm_movemask_pd(hit)) continue;
+        for (int k = 0; k < 8; ++k)
             if (values[i + k] < 0.0 && key(i + k) < best_key) {
                 best_key = key(i + k);
                 answer = i + k;

@@ -465,10 +465,13 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     // Basic values move along the edge.
     if (delta != 0.0) {
         double *xb = sol->xb;
-        if (alpha->nnz >= 0)
-            for (int t = 0; t < alpha->nnz; ++t) xb[alpha->indices[t]] -= delta * alpha->values[alpha->indices[t]];
-        else
-            for (int i = 0; i < alpha->dim; ++i) xb[i] -= delta * alpha->values[i];
+        const double *av = alpha->values;
+        if (alpha->nnz >= 0) {
+            const int *idx = alpha->indices;
+            for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) xb[idx[t]] -= delta * av[idx[t]];
+        } else {
+            for (int i = 0, dim = alpha->dim; i < dim; ++i) xb[i] -= delta * av[i];
+        }
     }
     if (s->phase == 2) sol->objval += d->objsen * dj * theta;
     // Phase 1 follows the infeasibility sum by the ratio test's change along the piecewise
@@ -528,17 +531,31 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     w->dual_error += std::fabs(theta_d * ar) * 1e-13;
     w->primal_error += std::fabs(ar * delta) * 1e-13;
 
-    if (!partial) primal_weights_after_pivot(lp, r, p, q, alpha, prow);
+    // Devex updates the weights and reduced costs along the pivot row in one pass, which also
+    // re-prices the row's columns when the prices are kept.
+    const bool devex = s->pricing_kind == PPRICE_DEVEX;
+    bool row_priced = false;
+    if (devex)
+        row_priced = primal_devex_after_pivot(lp, r, p, q, alpha, prow, theta_d);
+    else if (!partial)
+        primal_weights_after_pivot(lp, r, p, q, alpha, prow);
 
     // Duals and reduced costs follow the dual step.
     double *dj_all = sol->dj;
     if (partial) s->part_refresh = 1;
     if (theta_d != 0.0) {
-        for (int k = 0; k < prow->nnz; ++k) {
-            const int j = prow->indices[k];
-            if (j < d->slack_end) dj_all[j] += theta_d * prow->values[j];
+        if (!devex) {
+            const int *idx = prow->indices;
+            const double *row = prow->values;
+            for (int k = 0, nnz = prow->nnz, end = d->slack_end; k < nnz; ++k) {
+                const int j = idx[k];
+                if (j < end) dj_all[j] += theta_d * row[j];
+            }
         }
-        for (int k = 0; k < rho->length; ++k) sol->pi[rho->indices[k]] += theta_d * rho->values[k];
+        double *pi = sol->pi;
+        const int *rho_ind = rho->indices;
+        const double *rho_val = rho->values;
+        for (int k = 0, len = rho->length; k < len; ++k) pi[rho_ind[k]] += theta_d * rho_val[k];
     }
     const int ns = rt->leaving_status;
     dj_all[q] = 0.0;
@@ -559,7 +576,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     if (p < d->slack_end) rowmat_add_column(lp, p);
     spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
     // The pivot row holds every nonbasic column whose reduced cost or weight moved, q too.
-    primal_pricer_notify(lp, prow->nnz, prow->indices);
+    if (!row_priced) primal_pricer_notify(lp, prow->nnz, prow->indices);
     if (p < s->cols) primal_pricer_notify(lp, 1, &p);
     // The dual step above gave row r the cost of q as it was nonbasic (0 in phase 1); the
     // phase-1 reload measures its change from there.

@@ -600,6 +600,131 @@ int primal_price(Problem *lp, double t) {
     return -1;
 }
 
+namespace {
+
+// The devex weight of the entering column q, w = sqrt(sum of alpha_i^2 over the reference
+// rows, 1 for q itself when in the framework), scaled by the pivot: tq = w / |alpha_r|. When
+// q's stored weight has grown far beyond w, the framework is reset to the nonbasic set after
+// this pivot (prices go stale) and false is returned.
+bool devex_entering_weight(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
+                           double *tq) {
+    PrimalSimplexState *s = lp->primal;
+    const double *av = alpha->values;
+    const unsigned char *row_ref = s->row_ref;
+    const bool p_in = p < s->cols && s->in_ref[p];
+    double sum = s->in_ref[q] ? 1.0 : 0.0;
+    auto add = [&](int i) {
+        const bool in = i == r ? p_in : row_ref[i];
+        if (in) sum += av[i] * av[i];
+    };
+    if (alpha->nnz >= 0)
+        for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) add(alpha->indices[t]);
+    else
+        for (int i = 0, dim = alpha->dim; i < dim; ++i) add(i);
+    const double w = std::sqrt(sum);
+    const double wq = s->ref_weights[q];
+    if ((w >= 1.0 && wq > 2.0 * w) || (w < 1.0 && wq > 2.0)) {
+        // The new framework is the nonbasic set after this pivot: q is basic, p is not.
+        primal_se_reset_weights(lp);
+        if (p < s->cols) s->in_ref[p] = 1;
+        s->in_ref[q] = 0;
+        return false;
+    }
+    *tq = w / std::fabs(av[r]);
+    return true;
+}
+
+// The framework's end of a devex update: row r takes q's membership, p its new weight.
+void devex_leaving_weight(PrimalSimplexState *s, int r, int p, unsigned char q_in, double tq) {
+    s->row_ref[r] = q_in;
+    if (p < s->cols) s->ref_weights[p] = std::max(tq, 1.0);
+}
+
+// One pass over the pivot row for devex: each column's reference weight (the larger of its
+// own and |alpha_rj| * tq), its reduced cost moved by the dual step theta_d, and its price
+// from both; q, entering the basis, is priced out. The weights, reduced costs and prices are
+// those of the separate passes, column by column; the row copy lists columns below n only.
+template <bool kWeights, bool kStep>
+void devex_row_pass(PrimalSimplexState *s, const int *cstat, const int *flags, double *dj,
+                    const IndexedVector *prow, int q, double tq, double theta_d) {
+    const int n = s->cols, k = prow->nnz;
+    const int *idx = prow->indices;
+    const double *row = prow->values;
+    double *ref = s->ref_weights, *prices = s->prices;
+    for (int t = 0; t < k; ++t) {
+        const int j = idx[t];
+        if (j >= n) continue;
+        const double a = row[j];
+        double w = ref[j];
+        if (kWeights && j != q) {
+            // The larger of the two, written without a branch (a max instruction).
+            const double v = std::fabs(a) * tq;
+            w = v > w ? v : w;
+            ref[j] = w;
+        }
+        double d = dj[j];
+        if (kStep) {
+            d += theta_d * a;
+            dj[j] = d;
+        }
+        prices[j] = j == q || cstat[j] == BS_BASIC || flags[j] != CF_PRICED ? kNoPrice : d / w;
+    }
+}
+
+// The separate passes, when the prices are not kept or go stale.
+void devex_row_plain(PrimalSimplexState *s, double *dj, const IndexedVector *prow, int q,
+                     bool weights, double tq, double theta_d) {
+    const int n = s->cols, k = prow->nnz;
+    const int *idx = prow->indices;
+    const double *row = prow->values;
+    double *ref = s->ref_weights;
+    if (weights)
+        for (int t = 0; t < k; ++t) {
+            const int j = idx[t];
+            if (j >= n || j == q) continue;
+            const double v = std::fabs(row[j]) * tq, old = ref[j];
+            ref[j] = v > old ? v : old;
+        }
+    if (theta_d != 0.0)
+        for (int t = 0; t < k; ++t) {
+            const int j = idx[t];
+            if (j < n) dj[j] += theta_d * row[j];
+        }
+}
+
+}  // namespace
+
+bool primal_devex_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
+                              const IndexedVector *pivot_row, double theta_d) {
+    PrimalSimplexState *s = lp->primal;
+    double tq = 0.0;
+    const unsigned char q_in = s->in_ref[q];
+    const bool weights = alpha->values[r] != 0.0 && devex_entering_weight(lp, r, p, q, alpha, &tq);
+    double *dj = lp->solution->dj;
+    const int k = pivot_row->nnz;
+    // The conditions under which primal_pricer_notify re-prices the row.
+    const bool price = !s->prices_stale && 3 * k <= 2 * s->cols;
+    if (!price) {
+        devex_row_plain(s, dj, pivot_row, q, weights, tq, theta_d);
+    } else {
+        const int *cstat = lp->solution->cstat, *flags = lp->work->col_flags;
+        if (weights) {
+            if (theta_d != 0.0)
+                devex_row_pass<true, true>(s, cstat, flags, dj, pivot_row, q, tq, theta_d);
+            else
+                devex_row_pass<true, false>(s, cstat, flags, dj, pivot_row, q, tq, theta_d);
+        } else {
+            if (theta_d != 0.0)
+                devex_row_pass<false, true>(s, cstat, flags, dj, pivot_row, q, tq, theta_d);
+            else
+                devex_row_pass<false, false>(s, cstat, flags, dj, pivot_row, q, tq, theta_d);
+        }
+        spx_pricelist_update(&s->list, s->prices, k, pivot_row->indices);
+    }
+    if (weights) devex_leaving_weight(s, r, p, q_in, tq);
+    return price;
+}
+
 void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
                                 const IndexedVector *pivot_row) {
     PrimalSimplexState *s = lp->primal;
@@ -609,37 +734,11 @@ void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedV
     if (ar == 0.0) return;
     const int *cstat = lp->solution->cstat;
     if (kind == PPRICE_DEVEX) {
-        double sum = s->in_ref[q] ? 1.0 : 0.0;
-        auto add = [&](int i) {
-            const bool in = i == r ? (p < s->cols && s->in_ref[p]) : s->row_ref[i];
-            if (in) sum += alpha->values[i] * alpha->values[i];
-        };
-        if (alpha->nnz >= 0)
-            for (int t = 0; t < alpha->nnz; ++t) add(alpha->indices[t]);
-        else
-            for (int i = 0; i < alpha->dim; ++i) add(i);
-        const double w = std::sqrt(sum);
-        const double wq = s->ref_weights[q];
         const unsigned char q_in = s->in_ref[q];
-        if ((w >= 1.0 && wq > 2.0 * w) || (w < 1.0 && wq > 2.0)) {
-            // The new framework is the nonbasic set after this pivot: q is basic, p is not.
-            primal_se_reset_weights(lp);
-            if (p < s->cols) s->in_ref[p] = 1;
-            s->in_ref[q] = 0;
-            return;
-        }
-        const double tq = w / std::fabs(ar);
-        double *ref = s->ref_weights;
-        const double *row = pivot_row->values;
-        for (int k = 0; k < pivot_row->nnz; ++k) {
-            const int j = pivot_row->indices[k];
-            if (j >= s->cols || j == q) continue;
-            // The larger of the two, written without a branch (a max instruction).
-            const double v = std::fabs(row[j]) * tq, old = ref[j];
-            ref[j] = v > old ? v : old;
-        }
-        s->row_ref[r] = q_in;
-        if (p < s->cols) s->ref_weights[p] = std::max(tq, 1.0);
+        double tq;
+        if (!devex_entering_weight(lp, r, p, q, alpha, &tq)) return;
+        devex_row_plain(s, lp->solution->dj, pivot_row, q, true, tq, 0.0);
+        devex_leaving_weight(s, r, p, q_in, tq);
         return;
     }
     if (!is_norms(kind)) return;

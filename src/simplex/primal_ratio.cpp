@@ -34,9 +34,10 @@ inline double select_double(bool c, double a, double b) {
 // direction is a template argument, and each row is judged without branches (the bound by
 // the sign of alpha, the candidate written at the next free slot and kept when its bound is
 // finite): the signs and bounds along a column follow no pattern a branch predictor learns.
-// The first pass keeps the distance to the bound; the divisions, the slowest step, wait for
-// a second pass over the kept rows alone, often half the column. The rare ratio that
-// overflows to the unlimited value is dropped afterwards by a pass that keeps the order.
+// Two rows go through each step in the vector registers, their two ratios through one packed
+// division; a row not kept divides too, and its slot is overwritten. Each slot's mark is
+// cleared as the slot is written, which clears the marks of all kept rows. The rare ratio
+// that overflows to the unlimited value is dropped afterwards by a pass that keeps the order.
 template <bool kIncrease>
 void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha) {
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
@@ -47,6 +48,7 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
     // The largest candidate |alpha|: an entry in a row without a bound in the direction of
     // the move (a free basic variable) never blocks, so it is no reference for a pivot.
     double max_alpha = 0.0;
+    bool overflow = false;
     auto take = [&](int i) __attribute__((always_inline)) {
         const double a = values[i];
         const double abs_a = std::fabs(a);
@@ -61,19 +63,22 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         const bool kept = (abs_a > kTiny) & finite;
         // max_alpha >= 0, so a row not kept leaves it as it is.
         max_alpha = std::max(max_alpha, select_double(kept, abs_a, 0.0));
+        const double ratio = (kIncrease ? x - bound : bound - x) / a;
+        overflow |= kept & (ratio >= kSpxUnlimited);
         cand_index[n] = i;
-        cand_ratio[n] = kIncrease ? x - bound : bound - x;
+        cand_ratio[n] = ratio;
         cand_alpha[n] = abs_a;
+        mark[n] = 0;
         n += kept;
     };
 #if defined(__SSE2__)
-    // Two rows per step with the same tests as lane masks: the bound chosen by a mask, the
-    // two mask bits append the kept rows in order. The lanes' largest |alpha| is exact, so
-    // taking it per lane and then across lanes gives the scalar result.
+    // The same tests as lane masks: the bound chosen by a mask, the two mask bits append the
+    // kept rows in order. The lanes' largest |alpha| is exact, so taking it per lane and then
+    // across lanes gives the scalar result.
     const __m128d neg_zero = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
     const __m128d tiny = _mm_set1_pd(kTiny), lower_inf = _mm_set1_pd(-kInfBound),
-                  upper_inf = _mm_set1_pd(kInfBound);
-    __m128d max_lanes = zero;
+                  upper_inf = _mm_set1_pd(kInfBound), unlimited = _mm_set1_pd(kSpxUnlimited);
+    __m128d max_lanes = zero, over_lanes = zero;
     auto take2 = [&](int i0, int i1) __attribute__((always_inline)) {
         const __m128d a = _mm_loadh_pd(_mm_load_sd(values + i0), values + i1);
         const __m128d l = _mm_loadh_pd(_mm_load_sd(lo + i0), lo + i1);
@@ -87,15 +92,19 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
         const __m128d kept = _mm_and_pd(_mm_cmpgt_pd(abs_a, tiny), finite);
         const __m128d bound = _mm_or_pd(_mm_and_pd(to_lower, l), _mm_andnot_pd(to_lower, u));
         const __m128d dist = kIncrease ? _mm_sub_pd(x, bound) : _mm_sub_pd(bound, x);
+        const __m128d ratio = _mm_div_pd(dist, a);
         max_lanes = _mm_max_pd(max_lanes, _mm_and_pd(kept, abs_a));
+        over_lanes = _mm_or_pd(over_lanes, _mm_and_pd(kept, _mm_cmpge_pd(ratio, unlimited)));
         const int bits = _mm_movemask_pd(kept);
         cand_index[n] = i0;
-        _mm_store_sd(cand_ratio + n, dist);
+        _mm_store_sd(cand_ratio + n, ratio);
         _mm_store_sd(cand_alpha + n, abs_a);
+        mark[n] = 0;
         n += bits & 1;
         cand_index[n] = i1;
-        _mm_storeh_pd(cand_ratio + n, dist);
+        _mm_storeh_pd(cand_ratio + n, ratio);
         _mm_storeh_pd(cand_alpha + n, abs_a);
+        mark[n] = 0;
         n += bits >> 1;
     };
     int t = 0;
@@ -109,19 +118,13 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
     }
     max_alpha = std::max(max_alpha, std::max(_mm_cvtsd_f64(max_lanes),
                                              _mm_cvtsd_f64(_mm_unpackhi_pd(max_lanes, max_lanes))));
+    overflow |= _mm_movemask_pd(over_lanes) != 0;
 #else
     if (alpha->nnz >= 0)
         for (int t = 0, nnz = alpha->nnz; t < nnz; ++t) take(alpha->indices[t]);
     else
         for (int i = 0, dim = alpha->dim; i < dim; ++i) take(i);
 #endif
-    bool overflow = false;
-    for (int k = 0; k < n; ++k) {
-        const double ratio = cand_ratio[k] / values[cand_index[k]];
-        cand_ratio[k] = ratio;
-        mark[k] = 0;
-        overflow |= ratio >= kSpxUnlimited;
-    }
     if (overflow) {
         int kept = 0;
         max_alpha = 0.0;

@@ -55,6 +55,12 @@ void primal_partial_release(Problem *lp);
 // alpha = B^-1 a_q, pivot_row = -(rho^T A') before the statuses changed.
 void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
                                 const IndexedVector *pivot_row);
+// The devex form of the pivot's updates: the reference weights as above and the reduced
+// costs of the pivot row moved by the dual step theta_d, in one pass. True when that pass also
+// re-priced the row's columns (q priced out as basic) and passed them to the price list, which
+// then stands for primal_pricer_notify on the row.
+bool primal_devex_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
+                              const IndexedVector *pivot_row, double theta_d);
 // 1 + ||B^-1 a_j||^2.
 double primal_norm_exact(Problem *lp, int j, IndexedVector *work);
 

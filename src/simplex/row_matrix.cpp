@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_solve.h"
@@ -36,10 +40,20 @@ RowMatrix *upkeep_copy(Problem *lp, int j) {
     return r;
 }
 
-// Position of column j in row i; the column must be stored there.
+// Position of column j in row i; the column must be stored there. Four stored columns are
+// compared at a time while four remain before the row's end.
 int find_in_row(const RowMatrix *r, int i, int j) {
+    const int *ci = r->col_index;
     int p = r->row_start[i];
-    while (r->col_index[p] != j) ++p;
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi32(j);
+    for (const int e = r->row_end[i]; p + 4 <= e; p += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ci + p));
+        const int hit = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, key)));
+        if (hit) return p + __builtin_ctz(unsigned(hit));
+    }
+#endif
+    while (ci[p] != j) ++p;
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -75,7 +76,8 @@ TEST(PriceList, HeapAndScanAgreeOverUpdates) {
 
 // The full scan must give exactly the first of equal smallest keys, with or without weights,
 // for lengths that do and do not fill whole blocks and with values drawn from a few levels so
-// that ties, zeros and negative zeros are common.
+// that ties, zeros and negative zeros are common. Weights of the wrong sign, zero or NaN give
+// keys below zero from values that are not candidates, which are never taken.
 TEST(PriceList, FullScanTakesFirstOfEqualKeys) {
     std::mt19937 g(17);
     const double levels[] = {-2.0, -1.0, -0.5, -0.0, 0.0, 1.0, 3.0};
@@ -84,7 +86,8 @@ TEST(PriceList, FullScanTakesFirstOfEqualKeys) {
             SCOPED_TRACE(testing::Message() << "n " << n << (weighted ? " weighted" : ""));
             ListFixture f(n);
             if (!weighted) f.list.weights = nullptr;
-            for (int i = 0; i < n; ++i) f.w.weights[i] = weighted ? (i % 3 == 0 ? 2.0 : 1.0) : 1.0;
+            const double wlevels[] = {2.0, 1.0, 1.0, -1.0, 0.0, std::nan("")};
+            for (int i = 0; i < n; ++i) f.w.weights[i] = weighted ? wlevels[i % 6] : 1.0;
             std::vector<double> ones(n, 1.0);
             for (int round = 0; round < 50; ++round) {
                 std::vector<double> v(n);

@@ -771,6 +771,80 @@ TEST(PrimalPricing, DevexResetTakesTheNonbasicSetAfterThePivot) {
     svec_indexed_clear(alpha);
 }
 
+// The devex update of a pivot in one pass over the pivot row gives each listed column the
+// weight, reduced cost and price of the separate updates (weights, dual step, re-pricing with
+// q basic), bit for bit: with and without a dual step, and with a zero pivot, which leaves the
+// weights alone.
+TEST(PrimalPricing, DevexOnePassMatchesTheSeparateUpdates) {
+    struct Case {
+        const char *name;
+        double a0, theta_d;
+    };
+    const Case cases[] = {{"step", 0.75, -0.3}, {"no step", 0.75, 0.0}, {"zero pivot", 0.0, 1.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, 1);
+        ASSERT_TRUE(run_to_limit(f, six_columns(), 1));
+        Problem *lp = f.lp;
+        PrimalSimplexState *s = lp->primal;
+        SolutionState *sol = lp->solution;
+        ASSERT_EQ(s->pricing_kind, PPRICE_DEVEX);
+        primal_price(lp, 1e-9);   // prices afresh: the one pass re-prices the row
+        ASSERT_EQ(s->prices_stale, 0);
+        const int r = 0, p = sol->head[r];
+        std::vector<int> listed;
+        for (int j = 0; j < s->cols; ++j)
+            if (sol->cstat[j] != BS_BASIC) listed.push_back(j);
+        ASSERT_GE(listed.size(), 3u);
+        const int q = listed[1];
+        // Distinct weights and reduced costs, some weights below their new bound.
+        for (size_t t = 0; t < listed.size(); ++t) {
+            s->ref_weights[listed[t]] = 0.5 + 0.25 * double(t);
+            sol->dj[listed[t]] = -1.0 + 0.375 * double(t);
+        }
+        s->row_ref[0] = s->row_ref[1] = 1;
+        s->in_ref[q] = 1;
+        IndexedVector *alpha = hand_column(lp, c.a0, 0.5);
+        IndexedVector *prow = &s->pivot_row;
+        svec_indexed_clear(prow);
+        for (size_t t = 0; t < listed.size(); ++t) {
+            prow->values[listed[t]] = 0.1 + 0.9 * double(t);
+            prow->indices[t] = listed[t];
+        }
+        prow->nnz = int(listed.size());
+        const std::vector<double> ref0(s->ref_weights, s->ref_weights + s->cols);
+        const std::vector<double> dj0(sol->dj, sol->dj + s->cols);
+
+        // The separate updates, q made basic while the row is re-priced.
+        primal_weights_after_pivot(lp, r, p, q, alpha, prow);
+        if (c.theta_d != 0.0)
+            for (int j : listed) sol->dj[j] += c.theta_d * prow->values[j];
+        sol->cstat[q] = BS_BASIC;
+        primal_pricer_notify(lp, prow->nnz, prow->indices);
+        sol->cstat[q] = BS_LOWER;
+        const std::vector<double> ref1(s->ref_weights, s->ref_weights + s->cols);
+        const std::vector<double> dj1(sol->dj, sol->dj + s->cols);
+        const std::vector<double> price1(s->prices, s->prices + s->cols);
+        const unsigned char row_ref1 = s->row_ref[r];
+
+        std::copy(ref0.begin(), ref0.end(), s->ref_weights);
+        std::copy(dj0.begin(), dj0.end(), sol->dj);
+        s->row_ref[r] = 1;
+        for (int j : listed) s->prices[j] = 0.0;
+        EXPECT_TRUE(primal_devex_after_pivot(lp, r, p, q, alpha, prow, c.theta_d));
+        for (int j = 0; j < s->cols; ++j) {
+            EXPECT_EQ(s->ref_weights[j], ref1[j]) << j;
+            EXPECT_EQ(sol->dj[j], dj1[j]) << j;
+        }
+        for (int j : listed) EXPECT_EQ(s->prices[j], price1[j]) << j;
+        EXPECT_EQ(s->row_ref[r], row_ref1);
+        svec_indexed_clear(prow);
+        svec_indexed_clear(alpha);
+    }
+}
+
 // Hidden parameter 1084 starts from a basis of the problem without costs: the optimum is the
 // same, the costs are the model's again, and the switch reads 1 afterwards.
 TEST(PrimalSimplex, ZeroObjectiveStart) {
