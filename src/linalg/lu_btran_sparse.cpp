@@ -10,6 +10,8 @@
 // The counted forms add the work measure of the dual pricing; a template flag keeps one body
 // for both.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "linalg/lu_solve.h"
 
@@ -34,6 +36,13 @@ inline void apply_u_row(const LuFactor *f, int p, double v, double *x, int *mark
             lu_iheap_push_min(heap, f->slot_to_order[d]);
         }
     }
+}
+
+// 1 when the four values at y hold only +0.0 (all bits zero).
+inline bool all_zero4(const double *y) {
+    std::uint64_t b[4];
+    std::memcpy(b, y, sizeof b);
+    return (b[0] | b[1] | b[2] | b[3]) == 0;
 }
 
 }  // namespace
@@ -129,7 +138,21 @@ static void lu_btran_lower_scatter(LuFactor *f, PackedVector *out, double *y, in
         tally<kCount>(counter, end - beg);
         for (int k = beg; k < end; ++k) y[ri[k]] += v * rv[k];
     }
-    for (int p = 0; p < lf; ++p) {
+    // Below l_free the values only move to out, and most of them are zero: four entries
+    // whose bits are all zero (+0.0, which needs no clearing) are passed with one test.
+    int p = 0;
+    for (; p + 4 <= lf; p += 4) {
+        if (all_zero4(y + p)) continue;
+        for (int q = p; q < p + 4; ++q) {
+            double v = y[q];
+            y[q] = 0.0;
+            if (std::fabs(v) > kLuDrop) {
+                oi[cnt] = p2r[q];
+                ov[cnt++] = v;
+            }
+        }
+    }
+    for (; p < lf; ++p) {
         double v = y[p];
         y[p] = 0.0;
         if (std::fabs(v) > kLuDrop) {
@@ -195,7 +218,7 @@ static void lu_btran_lower(LuFactor *f, PackedVector *out, double *y, int count,
         marks[list[k]] = 1;
     }
     int n = count;
-    tally<kCount>(counter, lu_eta_apply_trans_list_counted(&f->etas, y, marks, items, &n));
+    tally<kCount>(counter, lu_eta_apply_trans_list_counted(&f->etas, y, marks, items, &n, heap->capacity));
     tally<kCount>(counter, n);
     if (30 * n < m) {
         int nstack = 0;   // positions below l_free, at items[m-1], items[m-2], ...

@@ -128,9 +128,11 @@ int lu_eta_apply_list_two_skip(const LuEtaFile *etas, double *x, double *y, int 
 }
 
 // Transposed etas, newest first, skipping etas whose position value is zero. With a list,
-// every entry index reached is marked and listed. Returns the entries of the etas applied.
+// every entry index reached is marked and listed; list holds room entries. Returns the
+// entries of the etas applied.
 template <bool kList>
-static int eta_trans(const LuEtaFile *etas, double *x, int *marks, int *list, int *count) {
+static int eta_trans(const LuEtaFile *etas, double *x, int *marks, int *list, int *count,
+                     int room) {
     const int *pos = etas->eta_pos, *beg = etas->eta_beg, *ind = etas->eta_ind;
     const double *val = etas->eta_val;
     int e = etas->count - 1;
@@ -142,8 +144,21 @@ static int eta_trans(const LuEtaFile *etas, double *x, int *marks, int *list, in
         double v = x[p];
         if (v == 0.0) continue;
         x[p] = 0.0;
-        used += beg[e + 1] - beg[e];
-        for (int k = beg[e], end = beg[e + 1]; k < end; ++k) {
+        const int b = beg[e], end = beg[e + 1];
+        used += end - b;
+        if (kList && n + (end - b) <= room) {
+            // Whether an index is new follows the data and mispredicts often: every index is
+            // written at the list's end and the count steps only for an unmarked one.
+            for (int k = b; k < end; ++k) {
+                const int i = ind[k];
+                x[i] += v * val[k];
+                list[n] = i;
+                n += marks[i] == 0;
+                marks[i] = 1;
+            }
+            continue;
+        }
+        for (int k = b; k < end; ++k) {
             int i = ind[k];
             x[i] += v * val[k];
             if (kList && !marks[i]) {
@@ -157,18 +172,18 @@ static int eta_trans(const LuEtaFile *etas, double *x, int *marks, int *list, in
 }
 
 void lu_eta_apply_trans_dense(const LuEtaFile *etas, double *x) {
-    eta_trans<false>(etas, x, nullptr, nullptr, nullptr);
+    eta_trans<false>(etas, x, nullptr, nullptr, nullptr, 0);
 }
 void lu_eta_apply_trans_list(const LuEtaFile *etas, double *x, int *marks, int *list,
-                             int *count) {
-    eta_trans<true>(etas, x, marks, list, count);
+                             int *count, int room) {
+    eta_trans<true>(etas, x, marks, list, count, room);
 }
 int lu_eta_apply_trans_dense_counted(const LuEtaFile *etas, double *x) {
-    return eta_trans<false>(etas, x, nullptr, nullptr, nullptr);
+    return eta_trans<false>(etas, x, nullptr, nullptr, nullptr, 0);
 }
 int lu_eta_apply_trans_list_counted(const LuEtaFile *etas, double *x, int *marks, int *list,
-                                    int *count) {
-    return eta_trans<true>(etas, x, marks, list, count);
+                                    int *count, int room) {
+    return eta_trans<true>(etas, x, marks, list, count, room);
 }
 
 void lu_eta_last_view(const LuEtaFile *etas, PackedVector *out) {

@@ -117,14 +117,16 @@ static void lu_ftran_upper_sweep(LuFactor *f, IndexedVector *out, int h, double 
         ov[d] = v;
         oi[cnt++] = d;
     }
+    // No column to apply: the slot is written whether kept or not (0.0 when dropped, which
+    // it already held) and the count steps by the test, so nothing here branches on the data.
     for (int t = 0, last = h < uf - 1 ? h : uf - 1; t <= last; ++t) {
-        int p = o2p[t];
-        double v = w[p];
+        const int p = o2p[t], d = o2s[t];
+        const double v = w[p];
         w[p] = 0.0;
-        if (std::fabs(v) > kLuDrop) {
-            ov[o2s[t]] = v;
-            oi[cnt++] = o2s[t];
-        }
+        const bool keep = std::fabs(v) > kLuDrop;
+        ov[d] = keep ? v : 0.0;
+        oi[cnt] = d;
+        cnt += keep;
     }
     out->nnz = cnt;
 }

@@ -25,7 +25,9 @@ int lu_iheap_alloc(IntHeap *heap, int n);   // 0 or 1001 (record emptied)
 void lu_iheap_free(IntHeap *heap);
 
 // No capacity or emptiness checks: callers push each key at most once (a mark guards every
-// push) and pop only while length > 0.
+// push) and pop only while length > 0. A pop picks the child to follow without a branch (it
+// follows the data and mispredicts often), reading items[length] after the removal, which
+// lies inside the array.
 inline void lu_iheap_push_min(IntHeap *heap, int key) {
     int *it = heap->items;
     int i = heap->length++;
@@ -57,7 +59,7 @@ inline int lu_iheap_pop_min(IntHeap *heap) {
     for (;;) {
         int c = 2 * i + 1;
         if (c >= n) break;
-        if (c + 1 < n && it[c + 1] <= it[c]) ++c;
+        c += (c + 1 < n) & (it[c + 1] <= it[c]);   // it[c + 1] is in the array: c + 1 <= n
         if (it[c] >= key) break;
         it[i] = it[c];
         i = c;
@@ -74,7 +76,7 @@ inline int lu_iheap_pop_max(IntHeap *heap) {
     for (;;) {
         int c = 2 * i + 1;
         if (c >= n) break;
-        if (c + 1 < n && it[c + 1] >= it[c]) ++c;
+        c += (c + 1 < n) & (it[c + 1] >= it[c]);
         if (it[c] <= key) break;
         it[i] = it[c];
         i = c;
@@ -94,10 +96,12 @@ int lu_eta_apply_list_two(const LuEtaFile *etas, double *x, double *y, int *mark
 int lu_eta_apply_list_two_skip(const LuEtaFile *etas, double *x, double *y, int *marks,
                                int *list, int *count);
 void lu_eta_apply_trans_dense(const LuEtaFile *etas, double *x);
-void lu_eta_apply_trans_list(const LuEtaFile *etas, double *x, int *marks, int *list, int *count);
+// The list forms hold at most room entries in list.
+void lu_eta_apply_trans_list(const LuEtaFile *etas, double *x, int *marks, int *list, int *count,
+                             int room);
 int lu_eta_apply_trans_dense_counted(const LuEtaFile *etas, double *x);
 int lu_eta_apply_trans_list_counted(const LuEtaFile *etas, double *x, int *marks, int *list,
-                                    int *count);
+                                    int *count, int room);
 void lu_eta_last_view(const LuEtaFile *etas, PackedVector *out);
 inline void lu_eta_hide_last(LuEtaFile *etas) { etas->count -= etas->last_appended; }
 inline void lu_eta_restore_last(LuEtaFile *etas) { etas->count += etas->last_appended; }

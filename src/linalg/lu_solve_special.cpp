@@ -68,7 +68,7 @@ void lu_btran_lower_add(LuFactor *f, double *x, double *y, int count, int *list,
         marks[list[k]] = 1;
     }
     int n = count;
-    lu_eta_apply_trans_list(&f->etas, y, marks, items, &n);
+    lu_eta_apply_trans_list(&f->etas, y, marks, items, &n, heap->capacity);
     if (30 * n < m) {
         int *stack = f->u_col_count;   // int scratch between factorisations
         int nstack = 0;
@@ -359,8 +359,8 @@ void lu_btran_two_lower(AltWork &w) {
             items[h++] = p;
         }
     }
-    lu_eta_apply_trans_list(&f->etas, w.w1, marks, items, &h);
-    lu_eta_apply_trans_list(&f->etas, w.w2, marks, items, &h);
+    lu_eta_apply_trans_list(&f->etas, w.w1, marks, items, &h, heap->capacity);
+    lu_eta_apply_trans_list(&f->etas, w.w2, marks, items, &h, heap->capacity);
     if (20.0 * h * (m - lf) >= (double)m * m) {
         int top = -1;
         for (int k = 0; k < h; ++k) {

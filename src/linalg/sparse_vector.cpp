@@ -67,7 +67,14 @@ void svec_indexed_clear(IndexedVector *v) {
     double *x = v->values;
     if (nnz >= 0 && 3 * nnz < v->dim) {
         const int *idx = v->indices;
-        for (int k = 0; k < nnz; ++k) x[idx[k]] = 0.0;
+        int k = 0;
+        for (; k + 4 <= nnz; k += 4) {   // four stores a step: the loop is mostly overhead
+            x[idx[k]] = 0.0;
+            x[idx[k + 1]] = 0.0;
+            x[idx[k + 2]] = 0.0;
+            x[idx[k + 3]] = 0.0;
+        }
+        for (; k < nnz; ++k) x[idx[k]] = 0.0;
     } else {
         for (int i = 0, n = v->dim; i < n; ++i) x[i] = 0.0;
     }

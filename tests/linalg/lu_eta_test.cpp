@@ -2,6 +2,7 @@
 
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
+#include "linalg/lu_solve.h"
 
 namespace {
 
@@ -100,6 +101,36 @@ TEST(LuEta, CopyReproducesTheEtas) {
         EXPECT_EQ(b.f.eta_ind[k], a.f.eta_ind[k]);
         EXPECT_EQ(b.f.eta_val[k], a.f.eta_val[k]);
         EXPECT_EQ(b.f.first_touch[k], a.f.first_touch[k]);
+    }
+}
+
+// The transposed list form lists each reached position once, in the order first reached,
+// whatever room the list has: a list that ends exactly full (room 5 of 5 positions) and
+// roomier ones give the same values, list and marks as the dense form.
+TEST(LuEta, TransposedListIsTheSameForEveryRoom) {
+    EtaFixture e(10, 1, 5, 50);
+    e.append(0, 1.0, {0, 1}, {1.0, 2.0});
+    e.append(3, 1.0, {3, 2, 4}, {1.0, -1.0, 0.5});
+    const double want[5] = {1.0, 2.0, -2.0, 2.0, 1.0};
+    double dense[5] = {1.0, 0.0, 0.0, 2.0, 0.0};
+    lu_eta_apply_trans_dense(&e.f, dense);
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(dense[i], want[i]) << i;
+    for (int room : {5, 6, 8}) {
+        SCOPED_TRACE(room);
+        double x[5] = {1.0, 0.0, 0.0, 2.0, 0.0};
+        int marks[5] = {1, 0, 0, 1, 0};
+        std::vector<int> list(room, -1);
+        list[0] = 3;
+        list[1] = 0;
+        int n = 2;
+        EXPECT_EQ(lu_eta_apply_trans_list_counted(&e.f, x, marks, list.data(), &n, room), 5);
+        ASSERT_EQ(n, 5);
+        EXPECT_EQ(std::vector<int>(list.begin(), list.begin() + n),
+                  (std::vector<int>{3, 0, 2, 4, 1}));
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(marks[i], 1) << i;
+            EXPECT_EQ(x[i], dense[i]) << i;
+        }
     }
 }
 

@@ -19,6 +19,17 @@ TEST(IntHeap, OrdersKeysBothWays) {
     for (int k : {5, 3, 5, 1, 9, 0, 7}) lu_iheap_push_max(&h, k);
     while (h.length) got.push_back(lu_iheap_pop_max(&h));
     EXPECT_EQ(got, (std::vector<int>{9, 7, 5, 5, 3, 1, 0}));
+    // Filled to capacity: a pop then looks at the slot just past the shrunk heap.
+    for (bool max : {false, true}) {
+        for (int k = 0; k < 16; ++k) {
+            int key = (k * 7 + 3) % 16;
+            if (max) lu_iheap_push_max(&h, key);
+            else lu_iheap_push_min(&h, key);
+        }
+        ASSERT_EQ(h.length, h.capacity);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(max ? lu_iheap_pop_max(&h) : lu_iheap_pop_min(&h), max ? 15 - k : k);
+    }
     lu_iheap_free(&h);
     EXPECT_EQ(h.items, nullptr);
 }
