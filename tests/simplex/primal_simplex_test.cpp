@@ -352,6 +352,60 @@ TEST(PrimalPerturbation, BoundShifts) {
     sol->head[0] = j;
 }
 
+// With the working (bound) tolerance far below the feasibility tolerance, the shifts, the
+// perturbation's tolerance test, the shift-only removal and a phase-2 stall under perturbation
+// all read or step the working tolerance and leave the feasibility tolerance alone.
+TEST(PrimalPerturbation, ShiftsAndStepsUseTheWorkingTolerance) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    PrimalSimplexState *s = f.lp->primal;
+    SolutionState *sol = f.lp->solution;
+    Perturbation *p = &s->perturb;
+    double *lo = sol_basic_lower(sol);
+    ASSERT_LT(sol->head[0], f.lp->data->cols);
+    auto tolerances = [&](double feas, double working) {
+        s->feas_tol = feas;
+        s->bound_tol_base = s->bound_tol = working;
+    };
+
+    // A tiny violation is shifted by ten working tolerances.
+    tolerances(1e-6, 1e-9);
+    lo[0] = sol->xb[0] + 1e-12;
+    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_NEAR(lo[0], sol->xb[0] + 1e-12 - 1e-8, 1e-15);
+    // A violation beyond the working tolerance but within the feasibility tolerance is shifted.
+    p->shift_count = 0;
+    lo[0] = sol->xb[0] + 1e-7;
+    spx_shift_primal_infeasible(p, f.lp);
+    EXPECT_EQ(p->shift_count, 1);
+    // Removing shifts alone lowers the working tolerance one fine step.
+    spx_unperturb_primal(p, f.env(), f.lp);
+    EXPECT_DOUBLE_EQ(s->bound_tol, 5.05e-10);
+    EXPECT_EQ(s->feas_tol, 1e-6);
+    // A perturbation of 1e-6 is wide enough for a working tolerance of 1e-9: no change.
+    tolerances(1e-6, 1e-9);
+    spx_perturb_primal_bounds(p, f.env(), f.lp);
+    EXPECT_EQ(p->magnitude, 1e-6);
+    EXPECT_EQ(s->feas_tol, 1e-6);
+    EXPECT_EQ(s->bound_tol, 1e-9);
+
+    // A phase-2 stall while perturbed lowers the working tolerance one step.
+    ASSERT_EQ(s->phase, 2);
+    ASSERT_GE(sol->itcnt, 1);
+    tolerances(1e-6, 1e-6);
+    ProgressMonitor *m = &s->progress;
+    m->mark_phase = 2;
+    m->mark_iteration = 0;
+    m->stall_limit = m->check_interval = 1;
+    m->rate_iteration = sol->itcnt;
+    m->rate = 0.0;
+    m->mark = -1e30;   // nothing counts as progress
+    EXPECT_EQ(spx_progress_check(m, f.env(), f.lp), 0);
+    EXPECT_DOUBLE_EQ(s->bound_tol, 0.31545741324921134e-6);
+    EXPECT_EQ(s->feas_tol, 1e-6);
+}
+
 // Phase-1 breakpoint pass on hand-set rows: row 0 (x, boxed [0, 1]) lies below its lower
 // bound and is passed twice, at 0 and at its far bound 1; row 1 (y in [0, 10]) then blocks,
 // since passing it would turn the slope positive. The step reaches y's upper bound. Then a
