@@ -288,7 +288,8 @@ TEST(PrimalPivotRetry, ReplaysWithTheShiftBudgetOrReturnsToPhaseOne) {
 }
 
 // On the records a finished run leaves: a repeat perturbation shrinks the magnitude (never
-// above 1e-6), widens only basic bounds, and its removal restores the model exactly.
+// above 1e-6), widens only basic bounds, and its removal restores the model exactly and
+// marks the basic values stale.
 TEST(PrimalPerturbation, RepeatAndRemoval) {
     for (double epper : {1e-4, 1e-6}) {
         SCOPED_TRACE(epper);
@@ -311,8 +312,10 @@ TEST(PrimalPerturbation, RepeatAndRemoval) {
             EXPECT_GT(s->work_lb[j], -2 * epper);
         }
         EXPECT_EQ(s->work_rhs[0], d->rhs[0]);   // the slacks are nonbasic
+        f.lp->solution->values_current = 1;
         spx_unperturb_primal(p, f.env(), f.lp);
         EXPECT_EQ(p->active, 0);
+        EXPECT_EQ(f.lp->solution->values_current, 0);   // the basic values are stale now
         for (int j = 0; j < 2; ++j) EXPECT_EQ(s->work_lb[j], 0.0);
     }
 }
