@@ -192,14 +192,21 @@ int main_loop(PrimalRun &r) {
         k = primal_iteration(env, lp);
         if (k) return k;
         (void)enter_before;
-        if (s->phase == 2 && lp->status == SOLSTAT_NONE && sol->objval * sense < w->objlim) {
-            if (lp->factor->update_count > 0) {
-                k = primal_refactor(env, lp);
-                if (k) return k;
+        // The objective limit is tested on every phase-2 objective but an unbounded one, the
+        // optimal one included.
+        if (s->phase == 2 && lp->status != SOLSTAT_UNBOUNDED && sol->objval * sense < w->objlim) {
+            bool below = true;
+            if (!(ps->spx_early_accept >= 1 && lp_tolerances_still_met(env, lp))) {
+                // Confirmed on a fresh factor before the run stops on it.
+                if (lp->factor->update_count > 0) {
+                    k = primal_refactor(env, lp);
+                    if (k) return k;
+                }
+                sol->objval = primal_phase_objective(lp);
+                below = s->phase == 2 && sol->objval * sense < w->objlim;
+                if (below) lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
             }
-            sol->objval = primal_phase_objective(lp);
-            if (s->phase == 2 && sol->objval * sense < w->objlim) {
-                lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+            if (below) {
                 lp->status = SOLSTAT_OBJLIM;
                 set_feasibility(lp, 1, 0);
                 return 0;

@@ -124,6 +124,52 @@ TEST(PrimalSimplex, IterationLimitLogAndRefusals) {
     }
 }
 
+// The objective limit stops a run whose phase-2 objective passes it, the optimal one
+// included, as primal feasible and not dual feasible; a limit the optimum does not pass
+// leaves it optimal. Limits by sense: OBJLLIM when minimising, OBJULIM when maximising. On
+// the one-row LP (min x, x >= 1) phase 1 ends on the optimum, so optimality is declared in
+// the same iteration that first reaches phase 2.
+TEST(PrimalSimplex, ObjectiveLimitStopsTheOptimumBeyondIt) {
+    DenseLp one_row;
+    one_row.obj = {1};
+    one_row.rows = {{1}};
+    one_row.sense = "G";
+    one_row.rhs = {1};
+    struct Case {
+        DenseLp m;
+        int objsen;
+        int param;
+        double limit;
+        int stat;
+        double obj;
+    };
+    const Case cases[] = {{two_by_two(), 1, QVR_PARAM_OBJLLIM, 1.5, 12, 1.4},
+                          {two_by_two(), 1, QVR_PARAM_OBJLLIM, 1.0, 1, 1.4},
+                          {two_by_two(), -1, QVR_PARAM_OBJULIM, -1.5, 12, 1.4},
+                          {two_by_two(), -1, QVR_PARAM_OBJULIM, -1.0, 1, 1.4},
+                          {one_row, 1, QVR_PARAM_OBJLLIM, 1.5, 12, 1.0},
+                          {one_row, 1, QVR_PARAM_OBJLLIM, 0.5, 1, 1.0},
+                          {one_row, -1, QVR_PARAM_OBJULIM, -1.5, 12, 1.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit * c.objsen);
+        DenseLp m = c.m;
+        m.objsen = c.objsen;
+        for (double &v : m.obj) v *= c.objsen;
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        QVRsetdblparam(f.env(), c.param, c.limit);
+        ASSERT_EQ(f.load(m), 0);
+        Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, c.stat);
+        int method = 0, type = 0, pfeas = -1, dfeas = -1;
+        ASSERT_EQ(QVRsolninfo(f.env(), f.lp, &method, &type, &pfeas, &dfeas), 0);
+        EXPECT_EQ(pfeas, 1);
+        EXPECT_EQ(dfeas, c.stat == 1 ? 1 : 0);
+        EXPECT_NEAR(r.obj, c.obj * c.objsen, 1e-9);
+    }
+}
+
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
 // problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
 // With PERIND 1 every run starts perturbed and must still end on the model's own optimum.
