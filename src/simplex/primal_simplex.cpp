@@ -56,7 +56,9 @@ struct PrimalRun {
     int *restart_allowed;
     double saved_tol[4] = {0, 0, 0, 0};  // feasibility, bound base, bound, optimality
     double saved_markowitz = 0.0;
-    int resolve_itlim = 0;
+    int resolve_itlim = 0;     // iteration limit of the unscaled re-solve
+    int resolve_cap = 0;       // trunc(1.025 x iterations) + 20 at the re-solve's start
+    double resolve_scale = 0.0;// |objective| + 1 at the re-solve's start
     double cleanup_tol = 1e-10;// minimum step of the superbasic clean-up loops, negated
     int restore_count = 0;     // end-test resumes: tolerance restoration
     int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
@@ -129,6 +131,11 @@ int loop_entry(PrimalRun &r) {
     Problem *lp = r.lp;
     const int k = primal_prepare(env, lp);
     if (k) return k;
+    // An ill-conditioned basis in the unscaled re-solve gets only the short re-solve budget.
+    double kappa = 0.0;
+    if (r.stage == 1 && qual_kappa_estimate(env, lp, &kappa) == 0 &&
+        r.resolve_scale * kappa > 1e11)
+        lp->work->itlim = r.resolve_cap;
     if (lp->solution->itcnt == r.iteration_base) {
         primal_se_reset_weights(lp);
         primal_norms_start(env, lp, &r.stop);
@@ -311,6 +318,8 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.saved_markowitz = *r.markowitz;
         const double scale = std::fabs(sol->objval) + 1.0;
         const int cap = (int)(sol->itcnt * 1.025) + 20;
+        r.resolve_scale = scale;
+        r.resolve_cap = cap;
         r.resolve_itlim = ps->itlim;
         if (scale * kappa >= 1e11 && cap < ps->itlim) r.resolve_itlim = cap;
         r.scaling = -1;
