@@ -375,6 +375,9 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
             spx_load_run_counts(lp->solution, r.iteration_base, r.phase1_base, r.xover);
         }
     }
+    if (lp_has_basic_solution(lp) && lp->solution->psb_list.length > 0 && ps->simdisplay)
+        msg_print(env->chan_results, "Primal superbasis exists (%d).\n",
+                  lp->solution->psb_list.length);
     if (lp->factor) {
         lp->factor->row_cache.length = 0;
         lp->factor->row_cache_index = -1;
@@ -413,6 +416,9 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
     spx_save_limits(&r.first_end_test, env, lp);
     uint32_t seed = 0;
     rng_get_seed(env, &seed);
+    if (lp_soln_has_dsuperbasics(lp) && ps->advind && ps->simdisplay)
+        msg_print(env->chan_results, "%d dual superbasics exist.\n",
+                  lp->solution->dsb_list.length);
     LpSettings *settings = env->lp_settings;
     if (zero_objective && settings->zero_obj_start && settings->preind &&
         !(settings->advind && (lp_start_has_basis(lp) || lp_start_has_dual(lp)))) {

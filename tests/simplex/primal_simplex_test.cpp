@@ -170,6 +170,34 @@ TEST(PrimalSimplex, ObjectiveLimitStopsTheOptimumBeyondIt) {
     }
 }
 
+// The driver announces dual superbasic variables it starts with (ADVIND and SIMDISPLAY on) and
+// primal superbasic variables it ends with: here a run stopped at once by its iteration limit,
+// before any clean-up.
+TEST(PrimalSimplex, AnnouncesSuperbasicVariables) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    const int slack = lp->data->range_end;
+    ASSERT_EQ(sol->cstat[slack], BS_LOWER);
+    sol->cstat[slack] = BS_FREE;
+    ASSERT_EQ(svec_list_put(&sol->psb_list, slack, 0.0), 0);
+    ASSERT_EQ(svec_list_put(&sol->dsb_list, 0, 0.0), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, sol->itcnt);
+    double markowitz = 0.01;
+    int restart = 1;
+    f.results.lines.clear();
+    ASSERT_EQ(primal_simplex(f.env(), lp, sol->itcnt, sol->phase1cnt, 0.0, 0, &markowitz, 0,
+                             &restart, nullptr),
+              0);
+    EXPECT_EQ(lp->status, SOLSTAT_ITLIM);
+    EXPECT_TRUE(has_line(f.results, "1 dual superbasics exist.\n"));
+    EXPECT_TRUE(has_line(f.results, "Primal superbasis exists (1).\n"));
+}
+
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
 // problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
 // With PERIND 1 every run starts perturbed and must still end on the model's own optimum.
