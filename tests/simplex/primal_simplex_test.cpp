@@ -198,6 +198,35 @@ TEST(PrimalSimplex, AnnouncesSuperbasicVariables) {
     EXPECT_TRUE(has_line(f.results, "Primal superbasis exists (1).\n"));
 }
 
+// An infeasible end leaves the phase-1 reduced costs of every column, basic ones included,
+// consistent with the phase-1 duals (cost 0 minus the duals times the column, negated at the
+// upper bound), and the column fixed out of the run at the bound its reduced cost favours.
+TEST(PrimalSimplex, InfeasibleEndKeepsPhaseOneReducedCosts) {
+    DenseLp m;   // x + y + z >= 2 and x + y - z <= 1 with z fixed at 0: infeasible
+    m.obj = {1, 1, 1};
+    m.rows = {{1, 1, 1}, {1, 1, -1}};
+    m.sense = "GL";
+    m.rhs = {2, 1};
+    m.lb = {0, 0, 0};
+    m.ub = {1e20, 1e20, 0};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(primal(f).stat, 3);
+    const Problem *lp = f.lp;
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    ASSERT_EQ(lp->primal->phase, 1);
+    bool infeasible_basic = false;
+    for (int i = 0; i < d->rows; ++i) infeasible_basic |= sol_basic_cost(sol)[i] != 0.0;
+    EXPECT_TRUE(infeasible_basic);
+    for (int j = 0; j < d->slack_end; ++j) {
+        const double r = -spx_column_dot(d, j, sol->pi);
+        EXPECT_NEAR(sol->dj[j], sol->cstat[j] == BS_UPPER ? -r : r, 1e-12) << j;
+    }
+    EXPECT_EQ(sol->cstat[2], -spx_column_dot(d, 2, sol->pi) >= 0.0 ? BS_LOWER : BS_UPPER);
+}
+
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
 // problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
 // With PERIND 1 every run starts perturbed and must still end on the model's own optimum.
