@@ -360,6 +360,12 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         primal_state_free(lp);
         spx_save_recovery_basis(env, lp, true);
     }
+    // The partial pricer marks columns in the per-column flags: the column classification
+    // and the fixed-column list are counted afresh by the next run.
+    if (lp->primal && primal_kind_is_partial(lp->primal->pricing_kind)) {
+        lp_work_invalidate_counts(lp);
+        lp_work_invalidate_aux(lp);
+    }
     msg_flush_channel(env->chan_results);
     if (r.xover_stopped) {
         // The point crossover reached, stored in the start, is the run's solution; the

@@ -227,6 +227,24 @@ TEST(PrimalSimplex, InfeasibleEndKeepsPhaseOneReducedCosts) {
     EXPECT_EQ(sol->cstat[2], -spx_column_dot(d, 2, sol->pi) >= 0.0 ? BS_LOWER : BS_UPPER);
 }
 
+// A run that ends with the partial pricer leaves the column classification and the fixed-column
+// list to be counted afresh; a devex run leaves the classification valid.
+TEST(PrimalSimplex, PartialPricingLeavesTheColumnCountsStale) {
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+        ASSERT_EQ(f.load(six_columns()), 0);
+        ASSERT_EQ(primal(f).stat, 1);
+        ASSERT_EQ(f.lp->primal->pricing_kind, kind);
+        EXPECT_EQ(f.lp->work->counts_valid, kind == 0 ? 0 : 1);
+        if (kind == 0) {
+            EXPECT_EQ(f.lp->work->fixed_list_valid, 0);
+        }
+    }
+}
+
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
 // problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
 // With PERIND 1 every run starts perturbed and must still end on the model's own optimum.
