@@ -12,6 +12,7 @@
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
+#include "simplex/basis_change.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
@@ -357,6 +358,7 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
         if (sol->cstat[j] == BS_UPPER) r = -r;
         else if (sol->cstat[j] == BS_FREE) r = -std::fabs(r);
         if (sol->cstat[j] != BS_BASIC) sol->dj[j] = r;
+        primal_reset_price(lp, j);   // priced again, from the reduced cost just stored
         if (sol->cstat[j] == BS_BASIC || r >= -tol) continue;
         ++violations;
         if (show) {
