@@ -314,10 +314,15 @@ int primal_refactor(Environment *env, Problem *lp) {
 
 int primal_prepare(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
-    const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol,
-                                     lp->solution->itcnt > 0 ? 1 : 0, nullptr);
-    if (st && st != SPX_REPAIRED) return st;
-    w->primal_error = w->dual_error = 0.0;
+    // A factor that no iteration has updated since it was made (or carried over with an
+    // advanced start) still describes the basis: only a missing or updated one is refactored.
+    const bool iterated = lp->solution->itcnt > 0;
+    if (!lp_has_factor(lp) || (iterated && lp->factor->update_count > 0)) {
+        const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, iterated ? 1 : 0,
+                                         nullptr);
+        if (st && st != SPX_REPAIRED) return st;
+        w->primal_error = w->dual_error = 0.0;
+    }
     after_refactor(lp, 1);
     primal_switch_to_devex(env, lp);
     return 0;

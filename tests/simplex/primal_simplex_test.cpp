@@ -245,6 +245,29 @@ TEST(PrimalSimplex, PartialPricingLeavesTheColumnCountsStale) {
     }
 }
 
+// Preparing to iterate factors a basis once: the perturbed start prepares twice (before the
+// perturbation and at the loop entry) on one factor, and after iterations a factor made since
+// the last update is kept.
+TEST(PrimalSimplex, PrepareRefactorsOnlyAMissingOrUpdatedFactor) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    EXPECT_EQ(lp->work->refactor_count, 1);
+    ASSERT_EQ(primal_prepare(f.env(), lp), 0);
+    EXPECT_EQ(lp->work->refactor_count, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2100000000);
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    ASSERT_GT(lp->solution->itcnt, 0);
+    ASSERT_EQ(primal_refactor(f.env(), lp), 0);
+    const int refactors = lp->work->refactor_count;
+    ASSERT_EQ(primal_prepare(f.env(), lp), 0);
+    EXPECT_EQ(lp->work->refactor_count, refactors);
+}
+
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
 // problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
 // With PERIND 1 every run starts perturbed and must still end on the model's own optimum.
