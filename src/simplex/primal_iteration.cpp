@@ -284,7 +284,7 @@ void primal_set_phase(Problem *lp, double tol, int initial) {
     } else {
         if (s->phase == 2 && !initial) {
             ++s->feas_losses;
-            spx_tol_decrease_fine(&s->bound_tol_base);
+            spx_tol_decrease(&s->bound_tol_base);
             s->bound_tol = s->bound_tol_base;
         }
         s->phase = 1;

@@ -920,7 +920,7 @@ TEST(PrimalSimplex, PivotsAccumulateErrorEstimates) {
 
 // A refactorisation on the way recomputes the basic values and reduced costs but leaves the
 // phase to pricing: a basic column found past a bound stays in phase 2, with no feasibility
-// loss counted and the bound tolerance as it was.
+// loss counted and the bound tolerance as it was, until a phase decision finds the loss.
 TEST(PrimalSimplex, RefactorLeavesThePhaseToPricing) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
@@ -939,6 +939,14 @@ TEST(PrimalSimplex, RefactorLeavesThePhaseToPricing) {
     EXPECT_EQ(s->phase, 2);
     EXPECT_EQ(s->feas_losses, 0);
     EXPECT_EQ(s->bound_tol, bound_tol);
+    // A phase decision then counts the loss and tightens the bound tolerance base one step,
+    // the bound tolerance following it.
+    s->bound_tol_base = s->bound_tol = 1e-6;
+    primal_set_phase(lp, s->feas_tol, 0);
+    EXPECT_EQ(s->phase, 1);
+    EXPECT_EQ(s->feas_losses, 1);
+    EXPECT_DOUBLE_EQ(s->bound_tol_base, 0.31545741324921134e-6);
+    EXPECT_EQ(s->bound_tol, s->bound_tol_base);
 }
 
 // A devex weight found too large against its exact value resets the reference framework to
