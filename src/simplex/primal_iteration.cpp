@@ -390,7 +390,11 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         q = primal_price(lp, pricing_tol(s));
         if (q >= 0) return q;
         bool refactored = false, cleared = false;
-        const bool trusted = env->lp_settings->spx_early_accept && lp_tolerances_still_met(env, lp);
+        // The fresh factor is skipped only for accepted tolerances in phase 2 with no column
+        // held out by the pivot retry.
+        const bool trusted = env->lp_settings->spx_early_accept &&
+                             lp_tolerances_still_met(env, lp) && s->rejected == 0 &&
+                             s->phase != 1;
         if (!trusted && lp->factor->update_count > 0) {
             *err = primal_refactor(env, lp);
             if (*err) return -1;
@@ -426,7 +430,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
                 spx_tol_decrease(&s->bound_tol);
                 for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
                 primal_compute_duals(lp);
-                raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+                spx_max_residual(lp, &s->phase1_opt_tol);
                 q = primal_price(lp, pricing_tol(s));
                 if (q >= 0) return q;
             }
