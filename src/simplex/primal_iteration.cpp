@@ -386,9 +386,12 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
     const bool nearly_feasible = s->phase == 1 && ref > lp->solution->objval &&
                                  primal_is_feasible(lp, s->bound_tol);
     int q = -1;
+    // A phase-1 basis this close to feasible skips pricing but not the checks below.
     if (!nearly_feasible) {
         q = primal_price(lp, pricing_tol(s));
         if (q >= 0) return q;
+    }
+    {
         bool refactored = false, cleared = false;
         // The fresh factor is skipped only for accepted tolerances in phase 2 with no column
         // held out by the pivot retry.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "env/memory.h"
+#include "linalg/lu_factor.h"
 #include "simplex/perturbation.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/primal_state.h"
@@ -266,6 +267,32 @@ TEST(PrimalSimplex, PrepareRefactorsOnlyAMissingOrUpdatedFactor) {
     const int refactors = lp->work->refactor_count;
     ASSERT_EQ(primal_prepare(f.env(), lp), 0);
     EXPECT_EQ(lp->work->refactor_count, refactors);
+}
+
+// A phase-1 basis already feasible within the bound tolerance skips pricing, but the phase is
+// still decided on a fresh factor: on the one-row LP (min x, x >= 1) the first pivot reaches
+// the optimum, and a run stopped there with the pivot's update kept (hidden parameter 1017)
+// refactors before the next iteration declares it optimal.
+TEST(PrimalSimplex, NearlyFeasiblePhaseOneIsDecidedOnAFreshFactor) {
+    DenseLp m;
+    m.obj = {1};
+    m.rows = {{1}};
+    m.sense = "G";
+    m.rhs = {1};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 1);
+    QVRsetintparam(f.env(), 1017, 1);
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    ASSERT_EQ(lp->primal->phase, 1);
+    ASSERT_GT(lp->factor->update_count, 0);
+    const int refactors = lp->work->refactor_count;
+    lp->status = SOLSTAT_NONE;
+    ASSERT_EQ(primal_iteration(f.env(), lp), 0);
+    EXPECT_EQ(lp->status, SOLSTAT_OPTIMAL);
+    EXPECT_EQ(lp->work->refactor_count, refactors + 1);
 }
 
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
