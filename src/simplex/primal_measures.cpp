@@ -53,8 +53,12 @@ double primal_infeas_sum(Problem *lp, int scaled, int kind) {
         double x = 0.0;
         if (st == BS_LOWER && d->lb[j] > -kInfBound) x = d->lb[j];
         else if (st == BS_UPPER && d->ub[j] < kInfBound) x = d->ub[j];
-        else if (st == BS_FREE && s->x) x = s->x[j];
         sum += d->obj[j] * x;
+    }
+    // Superbasic columns count at the values their list keeps (0 when not listed).
+    for (int k = 0; k < s->psb_list.length; ++k) {
+        const int j = s->psb_list.items[k];
+        if (j < d->range_end && s->cstat[j] == BS_FREE) sum += d->obj[j] * s->psb_list.values[k];
     }
     // Columns fixed out of the run keep their cost at the saved bound.
     const SimplexWork *w = lp->work;

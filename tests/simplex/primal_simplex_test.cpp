@@ -6,6 +6,7 @@
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
 #include "simplex/perturbation.h"
+#include "simplex/primal_measures.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
@@ -293,6 +294,24 @@ TEST(PrimalSimplex, NearlyFeasiblePhaseOneIsDecidedOnAFreshFactor) {
     ASSERT_EQ(primal_iteration(f.env(), lp), 0);
     EXPECT_EQ(lp->status, SOLSTAT_OPTIMAL);
     EXPECT_EQ(lp->work->refactor_count, refactors + 1);
+}
+
+// The phase-2 objective counts a superbasic column at the value its list keeps.
+TEST(PrimalSimplex, ObjectiveTakesSuperbasicValuesFromTheirList) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(f.load(six_columns()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    int j = 0;
+    while (j < lp->data->cols && sol->cstat[j] != BS_LOWER) ++j;
+    ASSERT_LT(j, lp->data->cols);
+    const double before = primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
+    sol->cstat[j] = BS_FREE;
+    ASSERT_EQ(svec_list_put(&sol->psb_list, j, 0.5), 0);
+    EXPECT_DOUBLE_EQ(primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE),
+                     before + 0.5 * lp->data->obj[j]);
 }
 
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
