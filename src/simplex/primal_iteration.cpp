@@ -196,6 +196,8 @@ void primal_load_basic_data(Problem *lp) {
         cb[i] = j < s->cols ? s->cost[j] : 0.0;
         working_bounds(lp, j, &lo[i], &up[i]);
     }
+    // A dual superbasic row keeps its reduced cost through its basic cost.
+    for (int k = 0; k < sol->dsb_list.length; ++k) cb[sol->dsb_list.items[k]] -= sol->dsb_list.values[k];
     s->phase = 2;
 }
 

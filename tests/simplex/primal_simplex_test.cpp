@@ -314,6 +314,28 @@ TEST(PrimalSimplex, ObjectiveTakesSuperbasicValuesFromTheirList) {
                      before + 0.5 * lp->data->obj[j]);
 }
 
+// A dual superbasic row keeps its value out of the phase-2 basic cost and adds it to the
+// objective at its basic column's working lower bound (positive value).
+TEST(PrimalSimplex, DualSuperbasicRowsInBasicCostsAndObjective) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(f.load(six_columns()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    int row = 0;
+    while (row < lp->data->rows && sol->head[row] >= lp->data->cols) ++row;
+    ASSERT_LT(row, lp->data->rows);
+    const int j = sol->head[row];
+    const double before = primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
+    ASSERT_EQ(svec_list_put(&sol->dsb_list, row, 0.25), 0);
+    s->work_lb[j] = -2.0;
+    primal_load_basic_data(lp);
+    EXPECT_DOUBLE_EQ(sol_basic_cost(sol)[row], s->cost[j] - 0.25);
+    EXPECT_DOUBLE_EQ(primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE), before - 0.5);
+}
+
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
 // problem's ray is a direction of the model: A z stays within the row senses, c^T z < 0.
 // With PERIND 1 every run starts perturbed and must still end on the model's own optimum.
