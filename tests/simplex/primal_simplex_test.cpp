@@ -42,6 +42,16 @@ DenseLp six_columns() {
     return m;
 }
 
+// min x subject to x >= 1: phase 1 ends on the optimum after one pivot.
+DenseLp one_row() {
+    DenseLp m;
+    m.obj = {1};
+    m.rows = {{1}};
+    m.sense = "G";
+    m.rhs = {1};
+    return m;
+}
+
 // Loads m and runs the primal up to an iteration limit; true when it stopped there.
 bool run_to_limit(SpxFixture &f, const DenseLp &m, int itlim) {
     QVRsetintparam(f.env(), QVR_PARAM_ITLIM, itlim);
@@ -132,11 +142,6 @@ TEST(PrimalSimplex, IterationLimitLogAndRefusals) {
 // the one-row LP (min x, x >= 1) phase 1 ends on the optimum, so optimality is declared in
 // the same iteration that first reaches phase 2.
 TEST(PrimalSimplex, ObjectiveLimitStopsTheOptimumBeyondIt) {
-    DenseLp one_row;
-    one_row.obj = {1};
-    one_row.rows = {{1}};
-    one_row.sense = "G";
-    one_row.rhs = {1};
     struct Case {
         DenseLp m;
         int objsen;
@@ -149,9 +154,9 @@ TEST(PrimalSimplex, ObjectiveLimitStopsTheOptimumBeyondIt) {
                           {two_by_two(), 1, QVR_PARAM_OBJLLIM, 1.0, 1, 1.4},
                           {two_by_two(), -1, QVR_PARAM_OBJULIM, -1.5, 12, 1.4},
                           {two_by_two(), -1, QVR_PARAM_OBJULIM, -1.0, 1, 1.4},
-                          {one_row, 1, QVR_PARAM_OBJLLIM, 1.5, 12, 1.0},
-                          {one_row, 1, QVR_PARAM_OBJLLIM, 0.5, 1, 1.0},
-                          {one_row, -1, QVR_PARAM_OBJULIM, -1.5, 12, 1.0}};
+                          {one_row(), 1, QVR_PARAM_OBJLLIM, 1.5, 12, 1.0},
+                          {one_row(), 1, QVR_PARAM_OBJLLIM, 0.5, 1, 1.0},
+                          {one_row(), -1, QVR_PARAM_OBJULIM, -1.5, 12, 1.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.limit * c.objsen);
         DenseLp m = c.m;
@@ -252,10 +257,8 @@ TEST(PrimalSimplex, PartialPricingLeavesTheColumnCountsStale) {
 // the last update is kept.
 TEST(PrimalSimplex, PrepareRefactorsOnlyAMissingOrUpdatedFactor) {
     SpxFixture f;
-    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
     QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
-    ASSERT_EQ(f.load(two_by_two()), 0);
-    ASSERT_EQ(primal(f).stat, 10);
+    ASSERT_TRUE(run_to_limit(f, two_by_two(), 0));
     Problem *lp = f.lp;
     EXPECT_EQ(lp->work->refactor_count, 1);
     ASSERT_EQ(primal_prepare(f.env(), lp), 0);
@@ -275,16 +278,11 @@ TEST(PrimalSimplex, PrepareRefactorsOnlyAMissingOrUpdatedFactor) {
 // the optimum, and a run stopped there with the pivot's update kept (hidden parameter 1017)
 // refactors before the next iteration declares it optimal.
 TEST(PrimalSimplex, NearlyFeasiblePhaseOneIsDecidedOnAFreshFactor) {
-    DenseLp m;
-    m.obj = {1};
-    m.rows = {{1}};
-    m.sense = "G";
-    m.rhs = {1};
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
     QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 1);
     QVRsetintparam(f.env(), 1017, 1);
-    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(f.load(one_row()), 0);
     ASSERT_EQ(primal(f).stat, 10);
     Problem *lp = f.lp;
     ASSERT_EQ(lp->primal->phase, 1);
@@ -296,44 +294,37 @@ TEST(PrimalSimplex, NearlyFeasiblePhaseOneIsDecidedOnAFreshFactor) {
     EXPECT_EQ(lp->work->refactor_count, refactors + 1);
 }
 
-// The phase-2 objective counts a superbasic column at the value its list keeps.
-TEST(PrimalSimplex, ObjectiveTakesSuperbasicValuesFromTheirList) {
+// The superbasic lists in the phase-2 data of the optimum of six_columns: a primal superbasic
+// column counts in the objective at the value its list keeps; a dual superbasic row keeps its
+// value out of the basic cost and adds it to the objective at its basic column's working lower
+// bound (positive value).
+TEST(PrimalSimplex, SuperbasicListsInThePhaseTwoData) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
     ASSERT_EQ(f.load(six_columns()), 0);
     ASSERT_EQ(primal(f).stat, 1);
     Problem *lp = f.lp;
+    const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
     int j = 0;
-    while (j < lp->data->cols && sol->cstat[j] != BS_LOWER) ++j;
-    ASSERT_LT(j, lp->data->cols);
+    while (j < d->cols && sol->cstat[j] != BS_LOWER) ++j;
+    ASSERT_LT(j, d->cols);
     const double before = primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
     sol->cstat[j] = BS_FREE;
     ASSERT_EQ(svec_list_put(&sol->psb_list, j, 0.5), 0);
-    EXPECT_DOUBLE_EQ(primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE),
-                     before + 0.5 * lp->data->obj[j]);
-}
+    const double with_column = primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
+    EXPECT_DOUBLE_EQ(with_column, before + 0.5 * d->obj[j]);
 
-// A dual superbasic row keeps its value out of the phase-2 basic cost and adds it to the
-// objective at its basic column's working lower bound (positive value).
-TEST(PrimalSimplex, DualSuperbasicRowsInBasicCostsAndObjective) {
-    SpxFixture f;
-    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
-    ASSERT_EQ(f.load(six_columns()), 0);
-    ASSERT_EQ(primal(f).stat, 1);
-    Problem *lp = f.lp;
-    SolutionState *sol = lp->solution;
-    PrimalSimplexState *s = lp->primal;
     int row = 0;
-    while (row < lp->data->rows && sol->head[row] >= lp->data->cols) ++row;
-    ASSERT_LT(row, lp->data->rows);
-    const int j = sol->head[row];
-    const double before = primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
+    while (row < d->rows && sol->head[row] >= d->cols) ++row;
+    ASSERT_LT(row, d->rows);
+    const int b = sol->head[row];
     ASSERT_EQ(svec_list_put(&sol->dsb_list, row, 0.25), 0);
-    s->work_lb[j] = -2.0;
+    s->work_lb[b] = -2.0;
     primal_load_basic_data(lp);
-    EXPECT_DOUBLE_EQ(sol_basic_cost(sol)[row], s->cost[j] - 0.25);
-    EXPECT_DOUBLE_EQ(primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE), before - 0.5);
+    EXPECT_DOUBLE_EQ(sol_basic_cost(sol)[row], s->cost[b] - 0.25);
+    EXPECT_DOUBLE_EQ(primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE), with_column - 0.5);
 }
 
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
