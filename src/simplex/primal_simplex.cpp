@@ -64,6 +64,8 @@ struct PrimalRun {
     int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
     int saved_counts[2] = {0, 0};
     bool basis_built = false;  // a starting basis was built: a recovery file can be written
+    int log_phase = 0;         // phase of the previous iteration, for the summary log
+    int log_refactors = 0;     // refactorisation count at the last summary line
 };
 
 void set_feasibility(Problem *lp, int primal, int dual) {
@@ -118,6 +120,8 @@ int setup(PrimalRun &r) {
     k = primal_pricer_create(env, lp);
     if (k) return k;
     spx_ratio_set_primal_tol(s->ratio, env, lp);
+    r.log_phase = s->phase;
+    r.log_refactors = w->refactor_count;
     if (r.ps->perind && r.stage == 0) {
         k = primal_prepare(env, lp);
         if (k) return k;
@@ -174,8 +178,6 @@ int main_loop(PrimalRun &r) {
     SolutionState *sol = lp->solution;
     PrimalSimplexState *s = lp->primal;
     const double sense = lp->data->objsen;
-    int last_refactors = w->refactor_count, last_phase = s->phase;
-    bool first_line = true;
     for (;;) {
         bool stop = sol->itcnt >= w->itlim || r.stop;
         if (!stop && ps->lp_cb_fn && ps->lp_cb_fn(env, lp, 1, ps->lp_cb_handle)) stop = true;
@@ -191,8 +193,8 @@ int main_loop(PrimalRun &r) {
             k = spx_batch_primal(env, lp, &r.check_iteration, &r.check_time, r.start_time);
             if (k) return k;
             if (w->refactor_count != refactors) {
-                last_phase = s->phase;
-                last_refactors = w->refactor_count;
+                r.log_phase = s->phase;
+                r.log_refactors = w->refactor_count;
             }
         }
         const int enter_before = sol->itcnt;
@@ -242,12 +244,11 @@ int main_loop(PrimalRun &r) {
             const bool flip = w->last_leave_slot < 0;
             primal_log_detail(env, lp, w->last_enter, w->last_leave, flip);
         } else if (ps->simdisplay == 1 &&
-                   (first_line || w->refactor_count != last_refactors || s->phase != last_phase)) {
-            first_line = false;
-            last_refactors = w->refactor_count;
+                   (w->refactor_count > r.log_refactors || s->phase != r.log_phase)) {
+            r.log_refactors = w->refactor_count;
             primal_log_summary(env, lp);
         }
-        last_phase = s->phase;
+        r.log_phase = s->phase;
     }
 }
 
