@@ -196,6 +196,8 @@ void primal_load_basic_data(Problem *lp) {
         cb[i] = j < s->cols ? s->cost[j] : 0.0;
         working_bounds(lp, j, &lo[i], &up[i]);
     }
+    // A dual superbasic row keeps its reduced cost through its basic cost.
+    for (int k = 0; k < sol->dsb_list.length; ++k) cb[sol->dsb_list.items[k]] -= sol->dsb_list.values[k];
     s->phase = 2;
 }
 
@@ -284,7 +286,7 @@ void primal_set_phase(Problem *lp, double tol, int initial) {
     } else {
         if (s->phase == 2 && !initial) {
             ++s->feas_losses;
-            spx_tol_decrease_fine(&s->bound_tol_base);
+            spx_tol_decrease(&s->bound_tol_base);
             s->bound_tol = s->bound_tol_base;
         }
         s->phase = 1;
@@ -314,10 +316,15 @@ int primal_refactor(Environment *env, Problem *lp) {
 
 int primal_prepare(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
-    const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol,
-                                     lp->solution->itcnt > 0 ? 1 : 0, nullptr);
-    if (st && st != SPX_REPAIRED) return st;
-    w->primal_error = w->dual_error = 0.0;
+    // A factor that no iteration has updated since it was made (or carried over with an
+    // advanced start) still describes the basis: only a missing or updated one is refactored.
+    const bool iterated = lp->solution->itcnt > 0;
+    if (!lp_has_factor(lp) || (iterated && lp->factor->update_count > 0)) {
+        const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, iterated ? 1 : 0,
+                                         nullptr);
+        if (st && st != SPX_REPAIRED) return st;
+        w->primal_error = w->dual_error = 0.0;
+    }
     after_refactor(lp, 1);
     primal_switch_to_devex(env, lp);
     return 0;
@@ -381,11 +388,18 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
     const bool nearly_feasible = s->phase == 1 && ref > lp->solution->objval &&
                                  primal_is_feasible(lp, s->bound_tol);
     int q = -1;
+    // A phase-1 basis this close to feasible skips pricing but not the checks below.
     if (!nearly_feasible) {
         q = primal_price(lp, pricing_tol(s));
         if (q >= 0) return q;
+    }
+    {
         bool refactored = false, cleared = false;
-        const bool trusted = env->lp_settings->spx_early_accept && lp_tolerances_still_met(env, lp);
+        // The fresh factor is skipped only for accepted tolerances in phase 2 with no column
+        // held out by the pivot retry.
+        const bool trusted = env->lp_settings->spx_early_accept &&
+                             lp_tolerances_still_met(env, lp) && s->rejected == 0 &&
+                             s->phase != 1;
         if (!trusted && lp->factor->update_count > 0) {
             *err = primal_refactor(env, lp);
             if (*err) return -1;
@@ -421,7 +435,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
                 spx_tol_decrease(&s->bound_tol);
                 for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
                 primal_compute_duals(lp);
-                raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+                spx_max_residual(lp, &s->phase1_opt_tol);
                 q = primal_price(lp, pricing_tol(s));
                 if (q >= 0) return q;
             }

@@ -1,7 +1,10 @@
 // The primal simplex's measures of a basic solution, over the held data of the problem.
 #include "simplex/primal_measures.h"
 
+#include <cmath>
+
 #include "model/model.h"
+#include "simplex/primal_state.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -53,8 +56,24 @@ double primal_infeas_sum(Problem *lp, int scaled, int kind) {
         double x = 0.0;
         if (st == BS_LOWER && d->lb[j] > -kInfBound) x = d->lb[j];
         else if (st == BS_UPPER && d->ub[j] < kInfBound) x = d->ub[j];
-        else if (st == BS_FREE && s->x) x = s->x[j];
         sum += d->obj[j] * x;
+    }
+    // Superbasic columns count at the values their list keeps (0 when not listed).
+    for (int k = 0; k < s->psb_list.length; ++k) {
+        const int j = s->psb_list.items[k];
+        if (j < d->range_end && s->cstat[j] == BS_FREE) sum += d->obj[j] * s->psb_list.values[k];
+    }
+    // A dual superbasic row on a matrix column adds its kept value at the column's working
+    // lower bound (positive value) or upper bound (negative value).
+    const PrimalSimplexState *ps =
+        lp->primal && lp->primal->range_cols == d->range_end ? lp->primal : nullptr;
+    for (int k = 0; k < s->dsb_list.length; ++k) {
+        const int j = s->head[s->dsb_list.items[k]];
+        const double v = s->dsb_list.values[k];
+        if (j >= d->range_end || v == 0.0) continue;
+        const double lo = ps ? ps->work_lb[j] : d->lb[j], up = ps ? ps->work_ub[j] : d->ub[j];
+        const double bound = v > 0.0 ? lo : up;
+        if (std::fabs(bound) < kInfBound) sum += v * bound;
     }
     // Columns fixed out of the run keep their cost at the saved bound.
     const SimplexWork *w = lp->work;

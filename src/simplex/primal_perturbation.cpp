@@ -36,8 +36,9 @@ void spx_perturb_primal_bounds(Perturbation *p, Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     const double mag = spx_perturb_next_magnitude(p);
-    // The widened bounds must stay visible to the feasibility tests.
-    if (100.0 * s->feas_tol > mag) {
+    // The widened bounds must stay visible to the tolerance of the ratio test and the phase-1
+    // bounds, the working feasibility tolerance.
+    if (100.0 * s->bound_tol > mag) {
         s->feas_tol = 0.01 * mag;
         s->bound_tol = std::min(s->bound_tol, s->feas_tol);
         s->bound_tol_base = std::min(s->bound_tol_base, s->feas_tol);
@@ -83,11 +84,13 @@ void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     const bool show = env->lp_settings->simdisplay != 0;
+    // The working bounds return to the model's: the basic values no longer describe them.
+    lp_note_change(env, lp, ChangeCode::PerturbationChanged);
     if (lp_is_perturbed(lp)) {
         if (show) msg_print(env->chan_results, "Removing perturbation.\n");
     } else {
         if (show) msg_print(env->chan_results, "Removing shift (%d).\n", p->shift_count);
-        spx_tol_decrease_fine(&s->feas_tol);
+        spx_tol_decrease_fine(&s->bound_tol);
         if (lp->status == SOLSTAT_UNBOUNDED) p->shifting = 0;
     }
     std::copy(d->lb, d->lb + d->range_end, s->work_lb);
@@ -120,7 +123,7 @@ int spx_shift_primal_bound(Perturbation *p, Problem *lp, int i) {
     PrimalSimplexState *s = lp->primal;
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
-    const double tol = s->feas_tol;
+    const double tol = s->bound_tol;
     ++p->shift_count;
     double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
     const int j = sol->head[i];
@@ -148,7 +151,7 @@ int spx_shift_primal_bound(Perturbation *p, Problem *lp, int i) {
 void spx_shift_primal_infeasible(Perturbation *p, Problem *lp) {
     if (!p->shifting || p->shift_count >= p->shift_limit) return;
     SolutionState *sol = lp->solution;
-    const double tol = lp->primal->feas_tol;
+    const double tol = lp->primal->bound_tol;
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
     for (int i = 0; i < lp->data->rows; ++i)
         if ((lo[i] > -kInfBound && lo[i] - tol > xb[i]) || (up[i] < kInfBound && xb[i] > up[i] + tol))

@@ -56,12 +56,16 @@ struct PrimalRun {
     int *restart_allowed;
     double saved_tol[4] = {0, 0, 0, 0};  // feasibility, bound base, bound, optimality
     double saved_markowitz = 0.0;
-    int resolve_itlim = 0;
+    int resolve_itlim = 0;     // iteration limit of the unscaled re-solve
+    int resolve_cap = 0;       // trunc(1.025 x iterations) + 20 at the re-solve's start
+    double resolve_scale = 0.0;// |objective| + 1 at the re-solve's start
     double cleanup_tol = 1e-10;// minimum step of the superbasic clean-up loops, negated
     int restore_count = 0;     // end-test resumes: tolerance restoration
     int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
     int saved_counts[2] = {0, 0};
     bool basis_built = false;  // a starting basis was built: a recovery file can be written
+    int log_phase = 0;         // phase of the previous iteration, for the summary log
+    int log_refactors = 0;     // refactorisation count at the last summary line
 };
 
 void set_feasibility(Problem *lp, int primal, int dual) {
@@ -116,6 +120,8 @@ int setup(PrimalRun &r) {
     k = primal_pricer_create(env, lp);
     if (k) return k;
     spx_ratio_set_primal_tol(s->ratio, env, lp);
+    r.log_phase = s->phase;
+    r.log_refactors = w->refactor_count;
     if (r.ps->perind && r.stage == 0) {
         k = primal_prepare(env, lp);
         if (k) return k;
@@ -129,6 +135,11 @@ int loop_entry(PrimalRun &r) {
     Problem *lp = r.lp;
     const int k = primal_prepare(env, lp);
     if (k) return k;
+    // An ill-conditioned basis in the unscaled re-solve gets only the short re-solve budget.
+    double kappa = 0.0;
+    if (r.stage == 1 && qual_kappa_estimate(env, lp, &kappa) == 0 &&
+        r.resolve_scale * kappa > 1e11)
+        lp->work->itlim = r.resolve_cap;
     if (lp->solution->itcnt == r.iteration_base) {
         primal_se_reset_weights(lp);
         primal_norms_start(env, lp, &r.stop);
@@ -167,8 +178,6 @@ int main_loop(PrimalRun &r) {
     SolutionState *sol = lp->solution;
     PrimalSimplexState *s = lp->primal;
     const double sense = lp->data->objsen;
-    int last_refactors = w->refactor_count, last_phase = s->phase;
-    bool first_line = true;
     for (;;) {
         bool stop = sol->itcnt >= w->itlim || r.stop;
         if (!stop && ps->lp_cb_fn && ps->lp_cb_fn(env, lp, 1, ps->lp_cb_handle)) stop = true;
@@ -184,22 +193,29 @@ int main_loop(PrimalRun &r) {
             k = spx_batch_primal(env, lp, &r.check_iteration, &r.check_time, r.start_time);
             if (k) return k;
             if (w->refactor_count != refactors) {
-                last_phase = s->phase;
-                last_refactors = w->refactor_count;
+                r.log_phase = s->phase;
+                r.log_refactors = w->refactor_count;
             }
         }
         const int enter_before = sol->itcnt;
         k = primal_iteration(env, lp);
         if (k) return k;
         (void)enter_before;
-        if (s->phase == 2 && lp->status == SOLSTAT_NONE && sol->objval * sense < w->objlim) {
-            if (lp->factor->update_count > 0) {
-                k = primal_refactor(env, lp);
-                if (k) return k;
+        // The objective limit is tested on every phase-2 objective but an unbounded one, the
+        // optimal one included.
+        if (s->phase == 2 && lp->status != SOLSTAT_UNBOUNDED && sol->objval * sense < w->objlim) {
+            bool below = true;
+            if (!(ps->spx_early_accept >= 1 && lp_tolerances_still_met(env, lp))) {
+                // Confirmed on a fresh factor before the run stops on it.
+                if (lp->factor->update_count > 0) {
+                    k = primal_refactor(env, lp);
+                    if (k) return k;
+                }
+                sol->objval = primal_phase_objective(lp);
+                below = s->phase == 2 && sol->objval * sense < w->objlim;
+                if (below) lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
             }
-            sol->objval = primal_phase_objective(lp);
-            if (s->phase == 2 && sol->objval * sense < w->objlim) {
-                lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+            if (below) {
                 lp->status = SOLSTAT_OBJLIM;
                 set_feasibility(lp, 1, 0);
                 return 0;
@@ -228,12 +244,11 @@ int main_loop(PrimalRun &r) {
             const bool flip = w->last_leave_slot < 0;
             primal_log_detail(env, lp, w->last_enter, w->last_leave, flip);
         } else if (ps->simdisplay == 1 &&
-                   (first_line || w->refactor_count != last_refactors || s->phase != last_phase)) {
-            first_line = false;
-            last_refactors = w->refactor_count;
+                   (w->refactor_count > r.log_refactors || s->phase != r.log_phase)) {
+            r.log_refactors = w->refactor_count;
             primal_log_summary(env, lp);
         }
-        last_phase = s->phase;
+        r.log_phase = s->phase;
     }
 }
 
@@ -304,6 +319,8 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.saved_markowitz = *r.markowitz;
         const double scale = std::fabs(sol->objval) + 1.0;
         const int cap = (int)(sol->itcnt * 1.025) + 20;
+        r.resolve_scale = scale;
+        r.resolve_cap = cap;
         r.resolve_itlim = ps->itlim;
         if (scale * kappa >= 1e11 && cap < ps->itlim) r.resolve_itlim = cap;
         r.scaling = -1;
@@ -344,6 +361,12 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         primal_state_free(lp);
         spx_save_recovery_basis(env, lp, true);
     }
+    // The partial pricer marks columns in the per-column flags: the column classification
+    // and the fixed-column list are counted afresh by the next run.
+    if (lp->primal && primal_kind_is_partial(lp->primal->pricing_kind)) {
+        lp_work_invalidate_counts(lp);
+        lp_work_invalidate_aux(lp);
+    }
     msg_flush_channel(env->chan_results);
     if (r.xover_stopped) {
         // The point crossover reached, stored in the start, is the run's solution; the
@@ -359,6 +382,9 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
             spx_load_run_counts(lp->solution, r.iteration_base, r.phase1_base, r.xover);
         }
     }
+    if (lp_has_basic_solution(lp) && lp->solution->psb_list.length > 0 && ps->simdisplay)
+        msg_print(env->chan_results, "Primal superbasis exists (%d).\n",
+                  lp->solution->psb_list.length);
     if (lp->factor) {
         lp->factor->row_cache.length = 0;
         lp->factor->row_cache_index = -1;
@@ -397,6 +423,9 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
     spx_save_limits(&r.first_end_test, env, lp);
     uint32_t seed = 0;
     rng_get_seed(env, &seed);
+    if (lp_soln_has_dsuperbasics(lp) && ps->advind && ps->simdisplay)
+        msg_print(env->chan_results, "%d dual superbasics exist.\n",
+                  lp->solution->dsb_list.length);
     LpSettings *settings = env->lp_settings;
     if (zero_objective && settings->zero_obj_start && settings->preind &&
         !(settings->advind && (lp_start_has_basis(lp) || lp_start_has_dual(lp)))) {

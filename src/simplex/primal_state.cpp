@@ -12,6 +12,7 @@
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
+#include "simplex/basis_change.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
@@ -252,30 +253,33 @@ void primal_log_detail(Environment *env, Problem *lp, int entering, int leaving,
     msg_print(env->chan_results, "%s", line);
 }
 
-// Reduced costs of every column in the user's sign (no negation at the upper bound), 0 for
-// the basic ones, from the final duals.
+// Reduced costs of every column from the final duals, negated at the upper bound: cost minus
+// duals times the column, the cost being 0 in phase 1. A basic column thus gets 0 in phase 2
+// and minus its phase-1 basic cost in phase 1.
 void primal_final_reduced_costs(Problem *lp) {
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     const PrimalSimplexState *s = lp->primal;
     const bool phase1 = s->phase == 1;
+    const double *basic_cost = sol_basic_cost(sol);
+    for (int i = 0; i < d->rows; ++i) {
+        const int j = sol->head[i];
+        if (j < d->slack_end) sol->dj[j] = phase1 ? -basic_cost[i] : 0.0;
+    }
     for (int j = 0; j < d->slack_end; ++j) {
-        if (sol->cstat[j] == BS_BASIC) {
-            sol->dj[j] = 0.0;
-            continue;
-        }
+        if (sol->cstat[j] == BS_BASIC) continue;
         const double c = phase1 ? 0.0 : s->cost[j];
         const double r = c - spx_column_dot(d, j, sol->pi);
         sol->dj[j] = sol->cstat[j] == BS_UPPER ? -r : r;
     }
     // Columns fixed out of the run sit at the bound their reduced cost favours.
     const SimplexWork *w = lp->work;
-    if (!w || !w->fixed_cols || phase1) return;
+    if (!w || !w->fixed_cols) return;
     for (int t = 0; t < w->fixed_count; ++t) {
         const int j = w->fixed_cols[t];
         if (j >= d->range_end || (sol->cstat[j] != BS_LOWER && sol->cstat[j] != BS_UPPER))
             continue;
-        const double r = s->cost[j] - spx_column_dot(d, j, sol->pi);
+        const double r = (phase1 ? 0.0 : s->cost[j]) - spx_column_dot(d, j, sol->pi);
         sol->cstat[j] = r >= 0.0 ? BS_LOWER : BS_UPPER;
         sol->dj[j] = std::fabs(r);
     }
@@ -354,6 +358,7 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
         if (sol->cstat[j] == BS_UPPER) r = -r;
         else if (sol->cstat[j] == BS_FREE) r = -std::fabs(r);
         if (sol->cstat[j] != BS_BASIC) sol->dj[j] = r;
+        primal_reset_price(lp, j);   // priced again, from the reduced cost just stored
         if (sol->cstat[j] == BS_BASIC || r >= -tol) continue;
         ++violations;
         if (show) {

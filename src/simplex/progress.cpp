@@ -153,7 +153,7 @@ int spx_progress_check(ProgressMonitor *m, Environment *env, Problem *lp) {
     if (!lp->primal) return 0;
     PrimalSimplexState *s = lp->primal;
     const StallSide primal{s->phase,       &s->opt_tol,            false,
-                           &s->feas_tol,   &s->feas_tol,           &s->bound_tol,
+                           &s->bound_tol,  &s->feas_tol,           &s->bound_tol,
                            true,           &s->perturb,            spx_shift_primal_infeasible,
                            spx_perturb_primal_bounds, primal_prepare, -1.0};
     return stall_response(m, env, lp, primal);

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "env/memory.h"
+#include "linalg/lu_factor.h"
 #include "simplex/perturbation.h"
+#include "simplex/primal_measures.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
@@ -37,6 +39,16 @@ DenseLp six_columns() {
     m.rows = {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 0, 1, 0}, {0, 1, 1, 2, 0, 1}};
     m.sense = "LLL";
     m.rhs = {4, 6, 5};
+    return m;
+}
+
+// min x subject to x >= 1: phase 1 ends on the optimum after one pivot.
+DenseLp one_row() {
+    DenseLp m;
+    m.obj = {1};
+    m.rows = {{1}};
+    m.sense = "G";
+    m.rhs = {1};
     return m;
 }
 
@@ -122,6 +134,197 @@ TEST(PrimalSimplex, IterationLimitLogAndRefusals) {
         f.lp->type = PROB_MILP;
         EXPECT_EQ(QVRprimopt(f.env(), f.lp), 1017);
     }
+}
+
+// The objective limit stops a run whose phase-2 objective passes it, the optimal one
+// included, as primal feasible and not dual feasible; a limit the optimum does not pass
+// leaves it optimal. Limits by sense: OBJLLIM when minimising, OBJULIM when maximising. On
+// the one-row LP (min x, x >= 1) phase 1 ends on the optimum, so optimality is declared in
+// the same iteration that first reaches phase 2.
+TEST(PrimalSimplex, ObjectiveLimitStopsTheOptimumBeyondIt) {
+    struct Case {
+        DenseLp m;
+        int objsen;
+        int param;
+        double limit;
+        int stat;
+        double obj;
+    };
+    const Case cases[] = {{two_by_two(), 1, QVR_PARAM_OBJLLIM, 1.5, 12, 1.4},
+                          {two_by_two(), 1, QVR_PARAM_OBJLLIM, 1.0, 1, 1.4},
+                          {two_by_two(), -1, QVR_PARAM_OBJULIM, -1.5, 12, 1.4},
+                          {two_by_two(), -1, QVR_PARAM_OBJULIM, -1.0, 1, 1.4},
+                          {one_row(), 1, QVR_PARAM_OBJLLIM, 1.5, 12, 1.0},
+                          {one_row(), 1, QVR_PARAM_OBJLLIM, 0.5, 1, 1.0},
+                          {one_row(), -1, QVR_PARAM_OBJULIM, -1.5, 12, 1.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit * c.objsen);
+        DenseLp m = c.m;
+        m.objsen = c.objsen;
+        for (double &v : m.obj) v *= c.objsen;
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        QVRsetdblparam(f.env(), c.param, c.limit);
+        ASSERT_EQ(f.load(m), 0);
+        Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, c.stat);
+        int method = 0, type = 0, pfeas = -1, dfeas = -1;
+        ASSERT_EQ(QVRsolninfo(f.env(), f.lp, &method, &type, &pfeas, &dfeas), 0);
+        EXPECT_EQ(pfeas, 1);
+        EXPECT_EQ(dfeas, c.stat == 1 ? 1 : 0);
+        EXPECT_NEAR(r.obj, c.obj * c.objsen, 1e-9);
+    }
+}
+
+// The driver announces dual superbasic variables it starts with (ADVIND and SIMDISPLAY on) and
+// primal superbasic variables it ends with: here a run stopped at once by its iteration limit,
+// before any clean-up.
+TEST(PrimalSimplex, AnnouncesSuperbasicVariables) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    const int slack = lp->data->range_end;
+    ASSERT_EQ(sol->cstat[slack], BS_LOWER);
+    sol->cstat[slack] = BS_FREE;
+    ASSERT_EQ(svec_list_put(&sol->psb_list, slack, 0.0), 0);
+    ASSERT_EQ(svec_list_put(&sol->dsb_list, 0, 0.0), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, sol->itcnt);
+    double markowitz = 0.01;
+    int restart = 1;
+    f.results.lines.clear();
+    ASSERT_EQ(primal_simplex(f.env(), lp, sol->itcnt, sol->phase1cnt, 0.0, 0, &markowitz, 0,
+                             &restart, nullptr),
+              0);
+    EXPECT_EQ(lp->status, SOLSTAT_ITLIM);
+    EXPECT_TRUE(has_line(f.results, "1 dual superbasics exist.\n"));
+    EXPECT_TRUE(has_line(f.results, "Primal superbasis exists (1).\n"));
+}
+
+// An infeasible end leaves the phase-1 reduced costs of every column, basic ones included,
+// consistent with the phase-1 duals (cost 0 minus the duals times the column, negated at the
+// upper bound), and the column fixed out of the run at the bound its reduced cost favours.
+TEST(PrimalSimplex, InfeasibleEndKeepsPhaseOneReducedCosts) {
+    DenseLp m;   // x + y + z >= 2 and x + y - z <= 1 with z fixed at 0: infeasible
+    m.obj = {1, 1, 1};
+    m.rows = {{1, 1, 1}, {1, 1, -1}};
+    m.sense = "GL";
+    m.rhs = {2, 1};
+    m.lb = {0, 0, 0};
+    m.ub = {1e20, 1e20, 0};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(primal(f).stat, 3);
+    const Problem *lp = f.lp;
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    ASSERT_EQ(lp->primal->phase, 1);
+    bool infeasible_basic = false;
+    for (int i = 0; i < d->rows; ++i) infeasible_basic |= sol_basic_cost(sol)[i] != 0.0;
+    EXPECT_TRUE(infeasible_basic);
+    for (int j = 0; j < d->slack_end; ++j) {
+        const double r = -spx_column_dot(d, j, sol->pi);
+        EXPECT_NEAR(sol->dj[j], sol->cstat[j] == BS_UPPER ? -r : r, 1e-12) << j;
+    }
+    EXPECT_EQ(sol->cstat[2], -spx_column_dot(d, 2, sol->pi) >= 0.0 ? BS_LOWER : BS_UPPER);
+}
+
+// A run that ends with the partial pricer leaves the column classification and the fixed-column
+// list to be counted afresh; a devex run leaves the classification valid.
+TEST(PrimalSimplex, PartialPricingLeavesTheColumnCountsStale) {
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE(kind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind);
+        ASSERT_EQ(f.load(six_columns()), 0);
+        ASSERT_EQ(primal(f).stat, 1);
+        ASSERT_EQ(f.lp->primal->pricing_kind, kind);
+        EXPECT_EQ(f.lp->work->counts_valid, kind == 0 ? 0 : 1);
+        if (kind == 0) {
+            EXPECT_EQ(f.lp->work->fixed_list_valid, 0);
+        }
+    }
+}
+
+// Preparing to iterate factors a basis once: the perturbed start prepares twice (before the
+// perturbation and at the loop entry) on one factor, and after iterations a factor made since
+// the last update is kept.
+TEST(PrimalSimplex, PrepareRefactorsOnlyAMissingOrUpdatedFactor) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+    ASSERT_TRUE(run_to_limit(f, two_by_two(), 0));
+    Problem *lp = f.lp;
+    EXPECT_EQ(lp->work->refactor_count, 1);
+    ASSERT_EQ(primal_prepare(f.env(), lp), 0);
+    EXPECT_EQ(lp->work->refactor_count, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2100000000);
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    ASSERT_GT(lp->solution->itcnt, 0);
+    ASSERT_EQ(primal_refactor(f.env(), lp), 0);
+    const int refactors = lp->work->refactor_count;
+    ASSERT_EQ(primal_prepare(f.env(), lp), 0);
+    EXPECT_EQ(lp->work->refactor_count, refactors);
+}
+
+// A phase-1 basis already feasible within the bound tolerance skips pricing, but the phase is
+// still decided on a fresh factor: on the one-row LP (min x, x >= 1) the first pivot reaches
+// the optimum, and a run stopped there with the pivot's update kept (hidden parameter 1017)
+// refactors before the next iteration declares it optimal.
+TEST(PrimalSimplex, NearlyFeasiblePhaseOneIsDecidedOnAFreshFactor) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 1);
+    QVRsetintparam(f.env(), 1017, 1);
+    ASSERT_EQ(f.load(one_row()), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    ASSERT_EQ(lp->primal->phase, 1);
+    ASSERT_GT(lp->factor->update_count, 0);
+    const int refactors = lp->work->refactor_count;
+    lp->status = SOLSTAT_NONE;
+    ASSERT_EQ(primal_iteration(f.env(), lp), 0);
+    EXPECT_EQ(lp->status, SOLSTAT_OPTIMAL);
+    EXPECT_EQ(lp->work->refactor_count, refactors + 1);
+}
+
+// The superbasic lists in the phase-2 data of the optimum of six_columns: a primal superbasic
+// column counts in the objective at the value its list keeps; a dual superbasic row keeps its
+// value out of the basic cost and adds it to the objective at its basic column's working lower
+// bound (positive value).
+TEST(PrimalSimplex, SuperbasicListsInThePhaseTwoData) {
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(f.load(six_columns()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    int j = 0;
+    while (j < d->cols && sol->cstat[j] != BS_LOWER) ++j;
+    ASSERT_LT(j, d->cols);
+    const double before = primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
+    sol->cstat[j] = BS_FREE;
+    ASSERT_EQ(svec_list_put(&sol->psb_list, j, 0.5), 0);
+    const double with_column = primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
+    EXPECT_DOUBLE_EQ(with_column, before + 0.5 * d->obj[j]);
+
+    int row = 0;
+    while (row < d->rows && sol->head[row] >= d->cols) ++row;
+    ASSERT_LT(row, d->rows);
+    const int b = sol->head[row];
+    ASSERT_EQ(svec_list_put(&sol->dsb_list, row, 0.25), 0);
+    s->work_lb[b] = -2.0;
+    primal_load_basic_data(lp);
+    EXPECT_DOUBLE_EQ(sol_basic_cost(sol)[row], s->cost[b] - 0.25);
+    EXPECT_DOUBLE_EQ(primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE), with_column - 0.5);
 }
 
 // The statuses and values the dual simplex reaches on the hand-solved LPs; an unbounded
@@ -288,7 +491,8 @@ TEST(PrimalPivotRetry, ReplaysWithTheShiftBudgetOrReturnsToPhaseOne) {
 }
 
 // On the records a finished run leaves: a repeat perturbation shrinks the magnitude (never
-// above 1e-6), widens only basic bounds, and its removal restores the model exactly.
+// above 1e-6), widens only basic bounds, and its removal restores the model exactly and
+// marks the basic values stale.
 TEST(PrimalPerturbation, RepeatAndRemoval) {
     for (double epper : {1e-4, 1e-6}) {
         SCOPED_TRACE(epper);
@@ -311,8 +515,10 @@ TEST(PrimalPerturbation, RepeatAndRemoval) {
             EXPECT_GT(s->work_lb[j], -2 * epper);
         }
         EXPECT_EQ(s->work_rhs[0], d->rhs[0]);   // the slacks are nonbasic
+        f.lp->solution->values_current = 1;
         spx_unperturb_primal(p, f.env(), f.lp);
         EXPECT_EQ(p->active, 0);
+        EXPECT_EQ(f.lp->solution->values_current, 0);   // the basic values are stale now
         for (int j = 0; j < 2; ++j) EXPECT_EQ(s->work_lb[j], 0.0);
     }
 }
@@ -350,6 +556,60 @@ TEST(PrimalPerturbation, BoundShifts) {
     EXPECT_EQ(lo[0], 0.0);
     EXPECT_DOUBLE_EQ(s->work_rhs[row], rhs + 0.5 * d->slack_sign[slack - d->range_end]);
     sol->head[0] = j;
+}
+
+// With the working (bound) tolerance far below the feasibility tolerance, the shifts, the
+// perturbation's tolerance test, the shift-only removal and a phase-2 stall under perturbation
+// all read or step the working tolerance and leave the feasibility tolerance alone.
+TEST(PrimalPerturbation, ShiftsAndStepsUseTheWorkingTolerance) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    PrimalSimplexState *s = f.lp->primal;
+    SolutionState *sol = f.lp->solution;
+    Perturbation *p = &s->perturb;
+    double *lo = sol_basic_lower(sol);
+    ASSERT_LT(sol->head[0], f.lp->data->cols);
+    auto tolerances = [&](double feas, double working) {
+        s->feas_tol = feas;
+        s->bound_tol_base = s->bound_tol = working;
+    };
+
+    // A tiny violation is shifted by ten working tolerances.
+    tolerances(1e-6, 1e-9);
+    lo[0] = sol->xb[0] + 1e-12;
+    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_NEAR(lo[0], sol->xb[0] + 1e-12 - 1e-8, 1e-15);
+    // A violation beyond the working tolerance but within the feasibility tolerance is shifted.
+    p->shift_count = 0;
+    lo[0] = sol->xb[0] + 1e-7;
+    spx_shift_primal_infeasible(p, f.lp);
+    EXPECT_EQ(p->shift_count, 1);
+    // Removing shifts alone lowers the working tolerance one fine step.
+    spx_unperturb_primal(p, f.env(), f.lp);
+    EXPECT_DOUBLE_EQ(s->bound_tol, 5.05e-10);
+    EXPECT_EQ(s->feas_tol, 1e-6);
+    // A perturbation of 1e-6 is wide enough for a working tolerance of 1e-9: no change.
+    tolerances(1e-6, 1e-9);
+    spx_perturb_primal_bounds(p, f.env(), f.lp);
+    EXPECT_EQ(p->magnitude, 1e-6);
+    EXPECT_EQ(s->feas_tol, 1e-6);
+    EXPECT_EQ(s->bound_tol, 1e-9);
+
+    // A phase-2 stall while perturbed lowers the working tolerance one step.
+    ASSERT_EQ(s->phase, 2);
+    ASSERT_GE(sol->itcnt, 1);
+    tolerances(1e-6, 1e-6);
+    ProgressMonitor *m = &s->progress;
+    m->mark_phase = 2;
+    m->mark_iteration = 0;
+    m->stall_limit = m->check_interval = 1;
+    m->rate_iteration = sol->itcnt;
+    m->rate = 0.0;
+    m->mark = -1e30;   // nothing counts as progress
+    EXPECT_EQ(spx_progress_check(m, f.env(), f.lp), 0);
+    EXPECT_DOUBLE_EQ(s->bound_tol, 0.31545741324921134e-6);
+    EXPECT_EQ(s->feas_tol, 1e-6);
 }
 
 // Phase-1 breakpoint pass on hand-set rows: row 0 (x, boxed [0, 1]) lies below its lower
@@ -719,7 +979,7 @@ TEST(PrimalSimplex, PivotsAccumulateErrorEstimates) {
 
 // A refactorisation on the way recomputes the basic values and reduced costs but leaves the
 // phase to pricing: a basic column found past a bound stays in phase 2, with no feasibility
-// loss counted and the bound tolerance as it was.
+// loss counted and the bound tolerance as it was, until a phase decision finds the loss.
 TEST(PrimalSimplex, RefactorLeavesThePhaseToPricing) {
     SpxFixture f;
     QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
@@ -738,6 +998,14 @@ TEST(PrimalSimplex, RefactorLeavesThePhaseToPricing) {
     EXPECT_EQ(s->phase, 2);
     EXPECT_EQ(s->feas_losses, 0);
     EXPECT_EQ(s->bound_tol, bound_tol);
+    // A phase decision then counts the loss and tightens the bound tolerance base one step,
+    // the bound tolerance following it.
+    s->bound_tol_base = s->bound_tol = 1e-6;
+    primal_set_phase(lp, s->feas_tol, 0);
+    EXPECT_EQ(s->phase, 1);
+    EXPECT_EQ(s->feas_losses, 1);
+    EXPECT_DOUBLE_EQ(s->bound_tol_base, 0.31545741324921134e-6);
+    EXPECT_EQ(s->bound_tol, s->bound_tol_base);
 }
 
 // A devex weight found too large against its exact value resets the reference framework to
