@@ -15,6 +15,7 @@
 #include "simplex/basis_change.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/ratio_test.h"
+#include "simplex/row_matrix.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -385,6 +386,9 @@ void dual_flip_boxed_columns(Problem *lp) {
     DualSimplexState *s = lp->dual;
     int *st = sol->cstat;
     double *y = w->row_work;
+    // The ratio test's flip list is free between iterations: it lists the flipped columns.
+    PackedVector *flipped = &s->flips;
+    int nflipped = 0;
     for (int j = 0; j < d->range_end; ++j) {
         if (w->col_flags[j] == CF_EXCLUDED || (st[j] != BS_LOWER && st[j] != BS_UPPER)) continue;
         const double l = d->lb[j], u = d->ub[j];
@@ -394,5 +398,11 @@ void dual_flip_boxed_columns(Problem *lp) {
         sol->dj[j] = -sol->dj[j];
         primal_reset_price(lp, j);
         spx_column_axpy(d, j, from - to, y);
+        flipped->indices[nflipped++] = j;
     }
+    // The row-wise copy holds the columns at their upper bound negated, as a flip in a basis
+    // change leaves them; without this the pivot rows would update these reduced costs with
+    // the wrong sign.
+    rowmat_negate_columns(lp, nflipped, flipped->indices, s->work);
+    flipped->length = 0;
 }

@@ -258,6 +258,51 @@ TEST(DualKernel, IncrementalUpdatesMatchRecomputation) {
     EXPECT_EQ(checked, 24);
 }
 
+// The set-up's flip of boxed columns with wrong-signed reduced costs (asked for by the dual
+// crash) keeps the row copy in step: its pivot rows equal those of a fresh copy, and the run
+// from the flipped slack basis reaches the optimum instead of trading phases for ever.
+TEST(DualKernel, BoxedFlipAtSetUpKeepsTheRowCopyInStep) {
+    for (int kind : {1, 2}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        SpxFixture f;
+        ASSERT_EQ(f.load(make(1, {-3, -2, -4, 0}, {{1, 1, 2, 0}, {2, 0, 1, 0}, {1, 3, 1, 0},
+                                                   {1, -1, 0, 0}, {1, 1, 1, 1}},
+                              "LLGRE", {4, 5, 1, -2, 6}, {0, 0, 0, 0}, {1e20, 1e20, 1.5, 1e20},
+                              {0, 0, 0, 4, 0})),
+                  0);
+        ASSERT_EQ(setup_dual(f, kind), 0);
+        Environment *env = f.env();
+        Problem *lp = f.lp;
+        SolutionState *sol = lp->solution;
+        const int m = lp->data->rows, n = lp->data->slack_end;
+        lp->work->flip_boxed = 1;
+        ASSERT_EQ(dual_prepare_solution(env, lp), 0);
+        ASSERT_EQ(sol->cstat[2], BS_UPPER);   // z, cost -4 in [0, 1.5], moved up
+        IndexedVector a{}, b{};
+        PackedVector rho{};
+        ASSERT_EQ(svec_indexed_alloc(&a, n), 0);
+        ASSERT_EQ(svec_indexed_alloc(&b, n), 0);
+        ASSERT_EQ(svec_packed_alloc(&rho, m), 0);
+        for (int i = 0; i < m; ++i) svec_packed_push(&rho, i, 1.0 + i);
+        rowmat_pivot_row(&a, &rho, lp->rowmat, sol->cstat, nullptr);
+        RowMatrix *kept = lp->rowmat;
+        lp->rowmat = nullptr;
+        ASSERT_EQ(rowmat_build(lp), 0);
+        rowmat_pivot_row(&b, &rho, lp->rowmat, sol->cstat, nullptr);
+        for (int j = 0; j < n; ++j) EXPECT_EQ(a.values[j], b.values[j]) << j;
+        rowmat_free(lp);
+        lp->rowmat = kept;
+        svec_indexed_free(&a);
+        svec_indexed_free(&b);
+        svec_packed_free(&rho);
+        while (lp->status == 0 && sol->itcnt < 1000) {
+            ASSERT_EQ(dual_iteration(env, lp), 0);
+            if (!lp->status) ++sol->itcnt;
+        }
+        EXPECT_EQ(lp->status, 1);
+    }
+}
+
 TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
     // max 3x + 2y + z, x + y + z <= 2.5, all in [0, 1]: slack basis, every column at 0.
     SpxFixture f;
