@@ -274,6 +274,9 @@ int spx_crash_dual(Environment *env, Problem *lp, int *cstat, int *head) {
     LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     const int m = d->rows, n = d->cols, r_end = d->range_end, s_end = d->slack_end;
+    // The dual set-up moves the boxed columns whose reduced cost has the wrong sign, after a
+    // crash basis as after the slack basis that replaces a failed one.
+    lp->work->flip_boxed = 1;
     CrashWork a;
     if (!a.alloc(m, s_end)) return QVRERR_NO_MEMORY;
     // Partitioning rows: 'E' rows whose entries in the matrix columns are all 1.0.
@@ -382,8 +385,5 @@ int spx_crash_dual(Environment *env, Problem *lp, int *cstat, int *head) {
     if (k) return k;
     cover_with_artificials(lp, cstat, head, &nb, a.rows);
     bool retry = false;
-    k = accept_if_well_conditioned(env, lp, nb, &retry);
-    // The dual set-up moves the boxed columns whose crash reduced cost has the wrong sign.
-    if (k == 0) lp->work->flip_boxed = 1;
-    return k;
+    return accept_if_well_conditioned(env, lp, nb, &retry);
 }

@@ -113,6 +113,25 @@ TEST(Crash, PrimalCrashRejectsADiagonalRatioAboveAThousand) {
     }
 }
 
+// The dual crash asks the dual set-up for the boxed-column flip whether or not its basis is
+// accepted: after a rejected crash the slack basis that replaces it gets the flip too.
+TEST(Crash, DualCrashAsksForTheBoxedFlipEvenWhenRejected) {
+    struct Case { double c; int status; };
+    for (const Case k : {Case{1000.0, 0}, Case{1000.5, 2001}}) {
+        SCOPED_TRACE(k.c);
+        CrashCase f;
+        DenseLp m;
+        m.obj = {0, 0};
+        m.rows = {{1, 1}, {0, k.c}};
+        m.sense = "LE";
+        m.rhs = {4, 1};
+        ASSERT_EQ(f.prepare(m, SOLN_DUAL), 0);
+        f.lp->work->flip_boxed = 0;
+        EXPECT_EQ(f.crash(SOLN_DUAL), k.status);
+        EXPECT_EQ(f.lp->work->flip_boxed, 1);
+    }
+}
+
 // y (cheaper, so first in the order) covers the 'E' row with 1e-4 and has 1.0 in the slack
 // row: the diagonal ratio 1e4 rejects the first basis. In the second attempt the slack row
 // refuses entries above 0.01, so z (0.005 there, 0.5 in the 'E' row) is taken instead.
