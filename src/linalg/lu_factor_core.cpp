@@ -442,8 +442,11 @@ static int store_u_cols(LuWork *w, int u_spare_room) {
             f->u_free = p;
             break;
         }
+    // The columns lie in the file from the last pivot order down to the first, the order in
+    // which the FTRAN sweep visits them, so the sweep reads the file forwards.
     int s = 0;
-    for (int d = 0; d < m; ++d) {
+    for (int t = m - 1; t >= 0; --t) {
+        const int d = f->order_to_slot[t];
         cb[d] = ce[d] = s;
         s += cnt[d];
     }
@@ -455,7 +458,7 @@ static int store_u_cols(LuWork *w, int u_spare_room) {
             uci[q] = p;
             ucv[q] = rv[k];
         }
-    f->u_col_used = m > 0 ? ce[m - 1] : 0;
+    f->u_col_used = s;
     return 0;
 }
 
