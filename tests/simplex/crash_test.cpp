@@ -93,42 +93,29 @@ TEST(Crash, DualCrashGivesPartitioningRowsTheirCheapestColumn) {
 }
 
 // A slack-covered row and an 'E' row that only y can cover with coefficient c: U's diagonal
-// holds 1 and c, so a ratio of exactly 1000 is accepted and anything above it rejected.
-TEST(Crash, PrimalCrashRejectsADiagonalRatioAboveAThousand) {
+// holds 1 and c, so a ratio of exactly 1000 is accepted and anything above it rejected. The
+// dual crash asks the dual set-up for the boxed-column flip either way: after a rejected crash
+// the slack basis that replaces it gets the flip too.
+TEST(Crash, CrashesRejectADiagonalRatioAboveAThousand) {
     struct Case { double c; int status; };
-    for (const Case k : {Case{1000.0, 0}, Case{1000.5, 2001}}) {
-        SCOPED_TRACE(k.c);
-        CrashCase f;
-        DenseLp m;
-        m.obj = {1, 1};
-        m.rows = {{1, 1}, {0, k.c}};
-        m.sense = "LE";
-        m.rhs = {4, 1};
-        ASSERT_EQ(f.prepare(m, SOLN_PRIMAL), 0);
-        EXPECT_EQ(f.crash(SOLN_PRIMAL), k.status);
-        EXPECT_EQ(lp_has_factor(f.lp) != 0, k.status == 0);
-        if (k.status == 0) {
-            EXPECT_TRUE(f.basic(1));
+    for (int method : {SOLN_PRIMAL, SOLN_DUAL}) {
+        for (const Case k : {Case{1000.0, 0}, Case{1000.5, 2001}}) {
+            SCOPED_TRACE(std::to_string(k.c) + " method " + std::to_string(method));
+            CrashCase f;
+            DenseLp m;
+            m.obj = {0, 0};
+            m.rows = {{1, 1}, {0, k.c}};
+            m.sense = "LE";
+            m.rhs = {4, 1};
+            ASSERT_EQ(f.prepare(m, method), 0);
+            f.lp->work->flip_boxed = 0;
+            EXPECT_EQ(f.crash(method), k.status);
+            EXPECT_EQ(lp_has_factor(f.lp) != 0, k.status == 0);
+            if (k.status == 0) {
+                EXPECT_TRUE(f.basic(1));
+            }
+            EXPECT_EQ(f.lp->work->flip_boxed, method == SOLN_DUAL ? 1 : 0);
         }
-    }
-}
-
-// The dual crash asks the dual set-up for the boxed-column flip whether or not its basis is
-// accepted: after a rejected crash the slack basis that replaces it gets the flip too.
-TEST(Crash, DualCrashAsksForTheBoxedFlipEvenWhenRejected) {
-    struct Case { double c; int status; };
-    for (const Case k : {Case{1000.0, 0}, Case{1000.5, 2001}}) {
-        SCOPED_TRACE(k.c);
-        CrashCase f;
-        DenseLp m;
-        m.obj = {0, 0};
-        m.rows = {{1, 1}, {0, k.c}};
-        m.sense = "LE";
-        m.rhs = {4, 1};
-        ASSERT_EQ(f.prepare(m, SOLN_DUAL), 0);
-        f.lp->work->flip_boxed = 0;
-        EXPECT_EQ(f.crash(SOLN_DUAL), k.status);
-        EXPECT_EQ(f.lp->work->flip_boxed, 1);
     }
 }
 

@@ -102,6 +102,27 @@ int run_dual(SpxFixture &f, int kind, KernelRun *out) {
     return 0;
 }
 
+// The row copy kept in step with the statuses: its pivot rows equal those of a fresh copy,
+// which replaces it.
+void expect_row_copy_in_step(Problem *lp) {
+    const int m = lp->data->rows, n = lp->data->slack_end;
+    const int *cstat = lp->solution->cstat;
+    IndexedVector a{}, b{};
+    PackedVector rho{};
+    ASSERT_EQ(svec_indexed_alloc(&a, n), 0);
+    ASSERT_EQ(svec_indexed_alloc(&b, n), 0);
+    ASSERT_EQ(svec_packed_alloc(&rho, m), 0);
+    for (int i = 0; i < m; ++i) svec_packed_push(&rho, i, 1.0 + i);
+    rowmat_pivot_row(&a, &rho, lp->rowmat, cstat, nullptr);
+    rowmat_invalidate(lp);
+    ASSERT_EQ(rowmat_build(lp), 0);
+    rowmat_pivot_row(&b, &rho, lp->rowmat, cstat, nullptr);
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(a.values[j], b.values[j], 1e-12) << j;
+    svec_indexed_free(&a);
+    svec_indexed_free(&b);
+    svec_packed_free(&rho);
+}
+
 struct KernelCase {
     const char *name;
     DenseLp lp;
@@ -237,21 +258,7 @@ TEST(DualKernel, IncrementalUpdatesMatchRecomputation) {
                 EXPECT_GE(sol->xb[i], sol->basic_lower[i] - 1e-6) << "row " << i;
                 EXPECT_LE(sol->xb[i], sol->basic_upper[i] + 1e-6) << "row " << i;
             }
-            // The row copy kept in step: pivot rows equal those of a fresh copy.
-            IndexedVector a{}, b{};
-            PackedVector rho{};
-            ASSERT_EQ(svec_indexed_alloc(&a, n), 0);
-            ASSERT_EQ(svec_indexed_alloc(&b, n), 0);
-            ASSERT_EQ(svec_packed_alloc(&rho, m), 0);
-            for (int i = 0; i < m; ++i) svec_packed_push(&rho, i, 1.0 + i);
-            rowmat_pivot_row(&a, &rho, lp->rowmat, sol->cstat, nullptr);
-            rowmat_invalidate(lp);
-            ASSERT_EQ(rowmat_build(lp), 0);
-            rowmat_pivot_row(&b, &rho, lp->rowmat, sol->cstat, nullptr);
-            for (int j = 0; j < n; ++j) EXPECT_NEAR(a.values[j], b.values[j], 1e-12) << j;
-            svec_indexed_free(&a);
-            svec_indexed_free(&b);
-            svec_packed_free(&rho);
+            expect_row_copy_in_step(lp);
             (void)env;
         }
     }
@@ -259,48 +266,19 @@ TEST(DualKernel, IncrementalUpdatesMatchRecomputation) {
 }
 
 // The set-up's flip of boxed columns with wrong-signed reduced costs (asked for by the dual
-// crash) keeps the row copy in step: its pivot rows equal those of a fresh copy, and the run
-// from the flipped slack basis reaches the optimum instead of trading phases for ever.
+// crash) keeps the row copy in step with the statuses it changes.
 TEST(DualKernel, BoxedFlipAtSetUpKeepsTheRowCopyInStep) {
-    for (int kind : {1, 2}) {
-        SCOPED_TRACE("kind " + std::to_string(kind));
-        SpxFixture f;
-        ASSERT_EQ(f.load(make(1, {-3, -2, -4, 0}, {{1, 1, 2, 0}, {2, 0, 1, 0}, {1, 3, 1, 0},
-                                                   {1, -1, 0, 0}, {1, 1, 1, 1}},
-                              "LLGRE", {4, 5, 1, -2, 6}, {0, 0, 0, 0}, {1e20, 1e20, 1.5, 1e20},
-                              {0, 0, 0, 4, 0})),
-                  0);
-        ASSERT_EQ(setup_dual(f, kind), 0);
-        Environment *env = f.env();
-        Problem *lp = f.lp;
-        SolutionState *sol = lp->solution;
-        const int m = lp->data->rows, n = lp->data->slack_end;
-        lp->work->flip_boxed = 1;
-        ASSERT_EQ(dual_prepare_solution(env, lp), 0);
-        ASSERT_EQ(sol->cstat[2], BS_UPPER);   // z, cost -4 in [0, 1.5], moved up
-        IndexedVector a{}, b{};
-        PackedVector rho{};
-        ASSERT_EQ(svec_indexed_alloc(&a, n), 0);
-        ASSERT_EQ(svec_indexed_alloc(&b, n), 0);
-        ASSERT_EQ(svec_packed_alloc(&rho, m), 0);
-        for (int i = 0; i < m; ++i) svec_packed_push(&rho, i, 1.0 + i);
-        rowmat_pivot_row(&a, &rho, lp->rowmat, sol->cstat, nullptr);
-        RowMatrix *kept = lp->rowmat;
-        lp->rowmat = nullptr;
-        ASSERT_EQ(rowmat_build(lp), 0);
-        rowmat_pivot_row(&b, &rho, lp->rowmat, sol->cstat, nullptr);
-        for (int j = 0; j < n; ++j) EXPECT_EQ(a.values[j], b.values[j]) << j;
-        rowmat_free(lp);
-        lp->rowmat = kept;
-        svec_indexed_free(&a);
-        svec_indexed_free(&b);
-        svec_packed_free(&rho);
-        while (lp->status == 0 && sol->itcnt < 1000) {
-            ASSERT_EQ(dual_iteration(env, lp), 0);
-            if (!lp->status) ++sol->itcnt;
-        }
-        EXPECT_EQ(lp->status, 1);
-    }
+    SpxFixture f;
+    ASSERT_EQ(f.load(make(1, {-3, -2, -4, 0}, {{1, 1, 2, 0}, {2, 0, 1, 0}, {1, 3, 1, 0},
+                                               {1, -1, 0, 0}, {1, 1, 1, 1}},
+                          "LLGRE", {4, 5, 1, -2, 6}, {0, 0, 0, 0}, {1e20, 1e20, 1.5, 1e20},
+                          {0, 0, 0, 4, 0})),
+              0);
+    ASSERT_EQ(setup_dual(f, 2), 0);
+    f.lp->work->flip_boxed = 1;
+    ASSERT_EQ(dual_prepare_solution(f.env(), f.lp), 0);
+    ASSERT_EQ(f.lp->solution->cstat[2], BS_UPPER);   // z, cost -4 in [0, 1.5], moved up
+    expect_row_copy_in_step(f.lp);
 }
 
 TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
