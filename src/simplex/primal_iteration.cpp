@@ -506,7 +506,9 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             const int p = svec_list_find(&sol->psb_list, q);
             if (p >= 0) sol->psb_list.values[p] = vq + delta;
         } else {
-            if (sq != BS_FREE) rowmat_negate_column(lp, q);
+            // The row copy holds a column negated exactly while it sits at its upper bound:
+            // a superbasic column reaching that bound changes sign as a flip from below does.
+            if ((sq == BS_UPPER) != (ns == BS_UPPER)) rowmat_negate_column(lp, q);
             svec_list_remove(&sol->psb_list, q);
             if (sq != ns) sol->dj[q] = -sol->dj[q];
             sol->cstat[q] = ns;

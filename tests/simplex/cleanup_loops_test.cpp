@@ -61,3 +61,27 @@ TEST(CleanupLoops, EmptyListsLeaveTheBasisAlone) {
     EXPECT_EQ(sol->itcnt, iterations);
     EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
 }
+
+// A boxed superbasic column the loop sends to its upper bound takes the negated sign in the
+// kept row copy, as a flip from its lower bound does.
+TEST(CleanupLoops, SuperbasicMovedToItsUpperBoundKeepsTheRowCopyInStep) {
+    SpxFixture f;
+    DenseLp m = two_by_two();
+    m.obj.push_back(1);   // z in [0, 1], nonbasic at 0 in the optimum
+    m.rows = {{1, 2, 0.5}, {3, 1, 0}};
+    m.lb = {0, 0, 0};
+    m.ub = {1e20, 1e20, 1};
+    m.colnames.clear();
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRprimopt(f.env(), f.lp), 0);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    ASSERT_NE(lp->primal, nullptr);
+    ASSERT_EQ(sol->cstat[2], BS_LOWER);
+    ASSERT_EQ(rowmat_build(lp), 0);   // kept by the loop, as a devex run keeps it
+    sol->cstat[2] = BS_FREE;
+    ASSERT_EQ(svec_list_put(&sol->psb_list, 2, 1.0), 0);
+    ASSERT_EQ(primal_iteration_loop(f.env(), lp, -1e-10), 0);
+    EXPECT_EQ(sol->cstat[2], BS_UPPER);
+    expect_row_copy_in_step(lp);
+}

@@ -102,27 +102,6 @@ int run_dual(SpxFixture &f, int kind, KernelRun *out) {
     return 0;
 }
 
-// The row copy kept in step with the statuses: its pivot rows equal those of a fresh copy,
-// which replaces it.
-void expect_row_copy_in_step(Problem *lp) {
-    const int m = lp->data->rows, n = lp->data->slack_end;
-    const int *cstat = lp->solution->cstat;
-    IndexedVector a{}, b{};
-    PackedVector rho{};
-    ASSERT_EQ(svec_indexed_alloc(&a, n), 0);
-    ASSERT_EQ(svec_indexed_alloc(&b, n), 0);
-    ASSERT_EQ(svec_packed_alloc(&rho, m), 0);
-    for (int i = 0; i < m; ++i) svec_packed_push(&rho, i, 1.0 + i);
-    rowmat_pivot_row(&a, &rho, lp->rowmat, cstat, nullptr);
-    rowmat_invalidate(lp);
-    ASSERT_EQ(rowmat_build(lp), 0);
-    rowmat_pivot_row(&b, &rho, lp->rowmat, cstat, nullptr);
-    for (int j = 0; j < n; ++j) EXPECT_NEAR(a.values[j], b.values[j], 1e-12) << j;
-    svec_indexed_free(&a);
-    svec_indexed_free(&b);
-    svec_packed_free(&rho);
-}
-
 struct KernelCase {
     const char *name;
     DenseLp lp;

@@ -9,7 +9,10 @@
 #include "../env/capture.h"
 #include "../env/dense_columns.h"
 #include "env/env.h"
+#include "linalg/sparse_vector.h"
 #include "model/model.h"
+#include "model/sub_records.h"
+#include "simplex/row_matrix.h"
 
 struct DenseLp {
     int objsen = 1;
@@ -143,4 +146,26 @@ inline std::vector<HandSolvedLp> hand_solved_lps() {
         cases.push_back({"unbounded", m, 2, 0.0, {}});
     }
     return cases;
+}
+
+// The row copy kept in step with the statuses: its pivot rows equal those of a fresh copy,
+// which replaces it.
+inline void expect_row_copy_in_step(Problem *lp) {
+    const int m = lp->data->rows, n = lp->data->slack_end;
+    const int *cstat = lp->solution->cstat;
+    ASSERT_TRUE(lp->rowmat && lp->rowmat->valid);   // a stale copy proves nothing
+    IndexedVector a{}, b{};
+    PackedVector rho{};
+    ASSERT_EQ(svec_indexed_alloc(&a, n), 0);
+    ASSERT_EQ(svec_indexed_alloc(&b, n), 0);
+    ASSERT_EQ(svec_packed_alloc(&rho, m), 0);
+    for (int i = 0; i < m; ++i) svec_packed_push(&rho, i, 1.0 + i);
+    rowmat_pivot_row(&a, &rho, lp->rowmat, cstat, nullptr);
+    rowmat_invalidate(lp);
+    ASSERT_EQ(rowmat_build(lp), 0);
+    rowmat_pivot_row(&b, &rho, lp->rowmat, cstat, nullptr);
+    for (int j = 0; j < n; ++j) EXPECT_NEAR(a.values[j], b.values[j], 1e-12) << j;
+    svec_indexed_free(&a);
+    svec_indexed_free(&b);
+    svec_packed_free(&rho);
 }
