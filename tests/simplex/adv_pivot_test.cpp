@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "simplex/spx_columns.h"
 #include "spx_fixture.h"
 
 namespace {
@@ -368,6 +369,40 @@ TEST_F(PivotInOut, StartValuesAndMissingBasesAreRefused) {
     const char b = 'B';
     ASSERT_EQ(QVRchgbds(env(), lp, 1, &x, &b, &zero), 0);
     EXPECT_EQ(QVRpivotout(env(), lp, &x, 1), 1255);
+}
+
+}  // namespace
+
+namespace {
+
+// A superbasic logical entering with no blocking row reaches its own bound 0 and sits at its
+// lower bound there, for the logicals of 'G' and of 'L' rows alike.
+TEST(AdvPivotFlip, ASuperbasicLogicalStoppedByItsOwnBoundEndsAtItsLowerBound) {
+    for (const char *sense : {"GG", "LL"}) {
+        SCOPED_TRACE(sense);
+        SpxFixture f;
+        DenseLp m = two_by_two();
+        if (sense[0] == 'L') {   // the same rows negated
+            for (auto &row : m.rows)
+                for (double &a : row) a = -a;
+            for (double &b : m.rhs) b = -b;
+            m.sense = sense;
+        }
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(QVRprimopt(f.env(), f.lp), 0);
+        Problem *lp = f.lp;
+        SolutionState *sol = lp->solution;
+        const int logical = lp->data->range_end;   // r1's
+        // At 1, r1 reads 3: x = 0.6, y = 1.2. Back to 0 no basic variable blocks; the other
+        // way x reaches 0 when the logical is at 4.
+        sol->cstat[logical] = BS_FREE;
+        ASSERT_EQ(svec_list_put(&sol->psb_list, logical, 1.0), 0);
+        ASSERT_EQ(QVRpivot(f.env(), lp, -1, kNone, 0), 0);
+        EXPECT_EQ(sol->cstat[logical], BS_LOWER);
+        EXPECT_EQ(sol->psb_list.length, 0);
+        EXPECT_EQ(sol->cstat[0], BS_BASIC);
+        EXPECT_EQ(sol->cstat[1], BS_BASIC);
+    }
 }
 
 }  // namespace
