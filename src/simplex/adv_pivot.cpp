@@ -90,13 +90,9 @@ int pivot_entering(Environment *env, Problem *lp, int q) {
         r = &ru;
     if (!r || r->leave_pos == kApiNone) return SPX_UNSAFE_PIVOT;
     const double change = r->change;
-    if (r->leave_pos < 0) {
-        // Stopped by its own bound: a logical has only its lower bound 0, whichever way the
-        // test's letter ran for it.
-        const int status = is_logical(lp, q) ? BS_LOWER : r->leave_status;
-        return spx_basis_change(env, lp, -1, status, q, nullptr, &change, nullptr, nullptr,
-                                nullptr);
-    }
+    if (r->leave_pos < 0)
+        return spx_basis_change(env, lp, -1, r->leave_status, q, nullptr, &change, nullptr,
+                                nullptr, nullptr);
     const int status = is_logical(lp, lp->solution->head[r->leave_pos]) ? BS_LOWER
                                                                          : r->leave_status;
     return spx_basis_change(env, lp, r->leave_pos, status, q, nullptr, &change, nullptr, nullptr,

@@ -101,7 +101,10 @@ int spx_primal_test(Problem *lp, int l, bool up, PrimalTestResult *out) {
     out->code = code;
     out->step = rt->step;
     out->leave_pos = code == 2 ? kApiNone : rt->result_index;
-    out->leave_status = rt->leaving_status;
+    // A logical stopped by its own bound sits at its lower bound 0, whichever way the letter
+    // ran for it: it has no upper bound.
+    const bool own_bound = code == 0 && rt->result_index < 0;
+    out->leave_status = !matrix && own_bound ? BS_LOWER : rt->leaving_status;
     out->change = rt->objective_change;
     return code;
 }

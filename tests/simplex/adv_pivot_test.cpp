@@ -376,7 +376,8 @@ TEST_F(PivotInOut, StartValuesAndMissingBasesAreRefused) {
 namespace {
 
 // A superbasic logical entering with no blocking row reaches its own bound 0 and sits at its
-// lower bound there, for the logicals of 'G' and of 'L' rows alike.
+// lower bound there, for the logicals of 'G' and of 'L' rows alike; the ratio test reports
+// that status too.
 TEST(AdvPivotFlip, ASuperbasicLogicalStoppedByItsOwnBoundEndsAtItsLowerBound) {
     for (const char *sense : {"GG", "LL"}) {
         SCOPED_TRACE(sense);
@@ -397,6 +398,14 @@ TEST(AdvPivotFlip, ASuperbasicLogicalStoppedByItsOwnBoundEndsAtItsLowerBound) {
         // way x reaches 0 when the logical is at 4.
         sol->cstat[logical] = BS_FREE;
         ASSERT_EQ(svec_list_put(&sol->psb_list, logical, 1.0), 0);
+        int idx = -1;
+        double down = -1;
+        int dls = -1;
+        ASSERT_EQ(QVRpratio(f.env(), lp, &idx, 1, &down, nullptr, nullptr, nullptr, &dls,
+                            nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_NEAR(down, 1.0, 1e-9);
+        EXPECT_EQ(dls, BS_LOWER);
         ASSERT_EQ(QVRpivot(f.env(), lp, -1, kNone, 0), 0);
         EXPECT_EQ(sol->cstat[logical], BS_LOWER);
         EXPECT_EQ(sol->psb_list.length, 0);
