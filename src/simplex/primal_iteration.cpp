@@ -251,32 +251,25 @@ double primal_phase_objective(Problem *lp) {
     return primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
 }
 
-void primal_compute_duals(Problem *lp) {
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
-    PrimalSimplexState *s = lp->primal;
-    lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
-    sol->duals_stale = 0;
-    const double *c = s->phase == 1 ? s->zero_cost : s->cost;
-    const int *st = sol->cstat;
-    for (int j = 0; j < d->slack_end; ++j) {
-        if (st[j] == BS_BASIC) {
-            sol->dj[j] = 0.0;
-            continue;
-        }
-        const double r = c[j] - spx_column_dot(d, j, sol->pi);
-        sol->dj[j] = st[j] == BS_UPPER ? -r : r;
-    }
-    s->dj_marker = 0;
-    s->prices_stale = 1;
-}
-
 double primal_fresh_dj(const Problem *lp, int j) {
     const PrimalSimplexState *s = lp->primal;
     const SolutionState *sol = lp->solution;
     const double *c = s->phase == 1 ? s->zero_cost : s->cost;
     const double r = c[j] - spx_column_dot(lp->data, j, sol->pi);
     return sol->cstat[j] == BS_UPPER ? -r : r;
+}
+
+void primal_compute_duals(Problem *lp) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    PrimalSimplexState *s = lp->primal;
+    lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+    sol->duals_stale = 0;
+    const int *st = sol->cstat;
+    for (int j = 0; j < d->slack_end; ++j)
+        sol->dj[j] = st[j] == BS_BASIC ? 0.0 : primal_fresh_dj(lp, j);
+    s->dj_marker = 0;
+    s->prices_stale = 1;
 }
 
 void primal_set_phase(Problem *lp, double tol, int initial) {

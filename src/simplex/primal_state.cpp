@@ -266,12 +266,8 @@ void primal_final_reduced_costs(Problem *lp) {
         const int j = sol->head[i];
         if (j < d->slack_end) sol->dj[j] = phase1 ? -basic_cost[i] : 0.0;
     }
-    for (int j = 0; j < d->slack_end; ++j) {
-        if (sol->cstat[j] == BS_BASIC) continue;
-        const double c = phase1 ? 0.0 : s->cost[j];
-        const double r = c - spx_column_dot(d, j, sol->pi);
-        sol->dj[j] = sol->cstat[j] == BS_UPPER ? -r : r;
-    }
+    for (int j = 0; j < d->slack_end; ++j)
+        if (sol->cstat[j] != BS_BASIC) sol->dj[j] = primal_fresh_dj(lp, j);
     // Columns fixed out of the run sit at the bound their reduced cost favours.
     const SimplexWork *w = lp->work;
     if (!w || !w->fixed_cols) return;
