@@ -75,13 +75,10 @@ double primal_infeas_sum(Problem *lp, int scaled, int kind) {
         const double bound = v > 0.0 ? lo : up;
         if (std::fabs(bound) < kInfBound) sum += v * bound;
     }
-    // Columns fixed out of the run keep their cost at the saved bound.
-    const SimplexWork *w = lp->work;
-    if (w && w->fixed_list_valid && w->fixed_cols && w->fixed_lb)
-        for (int k = 0; k < w->fixed_count; ++k) {
-            int j = w->fixed_cols[k];
-            if (j < d->range_end && s->cstat[j] != BS_BASIC) sum += d->obj[j] * w->fixed_lb[k];
-        }
+    // The run's constant term: the model's objective offset, the cost of the columns fixed
+    // out of the run at their saved bounds, and the effect of every cost shift, as the dual's
+    // objective counts it.
+    if (lp->work) sum += lp->work->obj_const;
     return sum;
 }
 

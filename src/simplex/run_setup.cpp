@@ -180,7 +180,9 @@ int spx_fix_excluded_columns(Problem *lp, double *lower, double *upper, double *
         }
     }
     w->obj_const = constant;
+    // Removing a perturbation puts the shift objective back to this term, in either state.
     if (lp->dual) lp->dual->perturb.saved_shift_objective = constant;
+    if (lp->primal) lp->primal->perturb.saved_shift_objective = constant;
     return 0;
 }
 

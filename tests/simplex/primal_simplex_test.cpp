@@ -177,6 +177,36 @@ TEST(PrimalSimplex, ObjectiveLimitStopsTheOptimumBeyondIt) {
     }
 }
 
+// The phase-2 objective holds the model's objective offset, as the dual's does, and keeps it
+// when a perturbation is removed: the log, the objective limit and the reported value all see
+// it. Here the offset lifts the optimum from 1.4 to 6.4, so a limit of 3 is never passed.
+TEST(PrimalSimplex, ObjectiveHoldsTheOffsetThroughAPerturbation) {
+    struct Case {
+        int perind;
+        double limit;
+        int stat;
+    };
+    const Case cases[] = {{0, -1e75, 1}, {1, -1e75, 1}, {0, 3.0, 1},
+                          {1, 3.0, 1},   {0, 6.5, 12},  {1, 6.5, 12}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "PERIND " << c.perind << " limit " << c.limit);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_PERIND, c.perind);
+        QVRsetdblparam(f.env(), QVR_PARAM_OBJLLIM, c.limit);
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        f.lp->data->obj_offset = 5.0;
+        Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, c.stat);
+        EXPECT_NEAR(r.obj, 6.4, 1e-9);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        double dual_obj = 0.0;
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &dual_obj), 0);
+        EXPECT_NEAR(dual_obj, 6.4, 1e-9);
+    }
+}
+
 // The driver announces dual superbasic variables it starts with (ADVIND and SIMDISPLAY on) and
 // primal superbasic variables it ends with: here a run stopped at once by its iteration limit,
 // before any clean-up.
