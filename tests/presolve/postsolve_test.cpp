@@ -175,6 +175,35 @@ TEST(Postsolve, UniqueOptimaUnderEveryReductionSetting) {
     }
 }
 
+// min -y - 5z over free x, y and z >= 0 with -5x - z >= 0, -y >= -8, x - y + z >= 0: z grows
+// without limit along x = -z, y = 0. The dual of the reduced problem has contradictory bounds,
+// so its run ends without a basis to carry back; the optimisers solve the caller's model
+// instead and find the ray.
+LpCase unbounded_with_dual_formed() {
+    LpCase c;
+    c.obj = {0, -1, -5};
+    c.rhs = {0, -8, 0};
+    c.sense = "GGG";
+    c.lb = {-1e20, -1e20, 0};
+    c.ub = {1e20, 1e20, 1e20};
+    c.cols = {{{0, -5}, {2, 1}}, {{1, -1}, {2, -1}}, {{0, -1}, {2, 1}}};
+    return c;
+}
+
+TEST(Postsolve, ReducedRunWithoutABasisSolvesTheCallersModel) {
+    const struct { const char *name; int (*opt)(QVRENVptr, QVRLPptr); } entries[] = {
+        {"lpopt", QVRlpopt}, {"dualopt", QVRdualopt}, {"primopt", QVRprimopt}};
+    for (const auto &k : entries) {
+        SCOPED_TRACE(k.name);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(unbounded_with_dual_formed()), 0);
+        QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 1);
+        QVRsetintparam(t.env, QVR_PARAM_PREPASS, 1);
+        ASSERT_EQ(k.opt(t.env, t.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, t.lp), 2);
+    }
+}
+
 }  // namespace
 
 namespace {
