@@ -204,6 +204,33 @@ TEST(Postsolve, ReducedRunWithoutABasisSolvesTheCallersModel) {
     }
 }
 
+// max 6a + 6b + 10c - 3d - 11e + 12f: b, d and f have parallel columns (in row 1 only) and
+// presolve merges them into one boxed column, which the dual of the reduced problem carries
+// back free at a value the merge splits over its three columns. With FINALFACTOR 0 the
+// carried-back point is final only when the statuses describe it.
+LpCase merged_columns_in_the_dual() {
+    LpCase c;
+    c.objsen = -1;
+    c.obj = {6, 6, 10, -3, -11, 12};
+    c.rhs = {0, -21, 0};
+    c.sense = "LGG";
+    c.lb = {0, -2, 0, 0, -1e20, 1};
+    c.ub = {1e20, 0, 1e20, 2, 1e20, 3};
+    c.cols = {{{2, -2}}, {{1, -2}}, {{0, 2}, {1, -2}}, {{1, 1}},
+              {{0, -4}, {1, -4}, {2, 5}}, {{1, -4}}};
+    return c;
+}
+
+TEST(Postsolve, FinalPointFromTheDualIsTheOneItsStatusesDescribe) {
+    PresolveEnv t;
+    ASSERT_EQ(t.load(merged_columns_in_the_dual()), 0);
+    const Result r = solve(t, {{QVR_PARAM_PREDUAL, 1}, {QVR_PARAM_FINALFACTOR, 0}});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_NEAR(r.obj, 63.0, 1e-9);
+    EXPECT_LT(kkt_violation(t, r), 1e-9);
+}
+
 }  // namespace
 
 namespace {
