@@ -248,10 +248,10 @@ int pre_lp_presolve(Environment *env, Problem *lp, int mode) {
             continue;
         }
         pre_free(env, lp);
-        if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
-            if (s->reduce < 2) return PRE_INFEASIBLE;
-            if (!(s->reduce & 1)) return PRE_UNBOUNDED;
-        }
+        // Only primal reductions prove infeasibility. Dual reductions prove that the dual
+        // is infeasible, which leaves the problem infeasible or unbounded, whether or not
+        // primal reductions ran beside them: the optimisers find out which.
+        if (status == PRE_INFEASIBLE_OR_UNBOUNDED && s->reduce < 2) return PRE_INFEASIBLE;
         return status;
     }
 }

@@ -509,6 +509,17 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
         sol->basic_upper[k] = u;
         if ((l > -kInfBound && v < l - ftol) || (u < kInfBound && v > u + ftol)) return -1;
     }
+    // The solution gives a nonbasic column the value of its status (its bound, or 0 when it
+    // is free), and the basic values above were computed with the uncrushed values of the
+    // nonbasic ones. Where the two differ (a merged column carried back free at a nonzero
+    // value from the dual's basis, say) the statuses do not describe the uncrushed point, and
+    // the finishing run has to settle it.
+    for (int j = 0; j < d->slack_end; ++j) {
+        if (cstat[j] == BS_BASIC) continue;
+        const double at = cstat[j] == BS_LOWER ? lower(j) : cstat[j] == BS_UPPER ? upper(j) : 0.0;
+        if (std::fabs(at) >= kInfBound || std::fabs(value(j) - at) > ftol * (1.0 + std::fabs(at)))
+            return -1;
+    }
 
     // Duals and reduced costs of the minimisation form, a reduced cost negated for a column
     // at its upper bound, so that dual feasibility reads d_j >= -tol at either bound.

@@ -158,10 +158,19 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 itcnt = red->solution->itcnt;
                 phase1cnt = red->solution->phase1cnt;
             }
+            // A reduced run that ended without a basis (contradictory bounds in the reduced
+            // problem, say) has nothing to carry back: the run below starts afresh on the
+            // whole problem, as it does when the carried-back basis cannot be built.
+            bool carry = !status && (!red || lp_has_basic_solution(red));
             // Without a final factorisation an optimal reduced solution whose uncrushed point
             // is feasible both ways is final as it stands; otherwise the run below finishes.
-            const bool finished = !status && spx_finish(env, lp, 2) == 0;
-            if (!status && !finished) status = post_uncrush(env, lp, POST_BASIS);
+            const bool finished = carry && spx_finish(env, lp, 2) == 0;
+            if (carry && !finished && post_uncrush(env, lp, POST_BASIS)) carry = false;
+            if (!status && !carry) {
+                pre_free(env, lp);
+                lp_free_solution(lp);
+                bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
+            }
             if (!status && !finished)
                 status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
                                       &markowitz, 0, &resolve_allowed);

@@ -175,6 +175,62 @@ TEST(Postsolve, UniqueOptimaUnderEveryReductionSetting) {
     }
 }
 
+// min -y - 5z over free x, y and z >= 0 with -5x - z >= 0, -y >= -8, x - y + z >= 0: z grows
+// without limit along x = -z, y = 0. The dual of the reduced problem has contradictory bounds,
+// so its run ends without a basis to carry back; the optimisers solve the caller's model
+// instead and find the ray.
+LpCase unbounded_with_dual_formed() {
+    LpCase c;
+    c.obj = {0, -1, -5};
+    c.rhs = {0, -8, 0};
+    c.sense = "GGG";
+    c.lb = {-1e20, -1e20, 0};
+    c.ub = {1e20, 1e20, 1e20};
+    c.cols = {{{0, -5}, {2, 1}}, {{1, -1}, {2, -1}}, {{0, -1}, {2, 1}}};
+    return c;
+}
+
+TEST(Postsolve, ReducedRunWithoutABasisSolvesTheCallersModel) {
+    const struct { const char *name; int (*opt)(QVRENVptr, QVRLPptr); } entries[] = {
+        {"lpopt", QVRlpopt}, {"dualopt", QVRdualopt}, {"primopt", QVRprimopt}};
+    for (const auto &k : entries) {
+        SCOPED_TRACE(k.name);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(unbounded_with_dual_formed()), 0);
+        QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 1);
+        QVRsetintparam(t.env, QVR_PARAM_PREPASS, 1);
+        ASSERT_EQ(k.opt(t.env, t.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, t.lp), 2);
+    }
+}
+
+// max 6a + 6b + 10c - 3d - 11e + 12f: b, d and f have parallel columns (in row 1 only) and
+// presolve merges them into one boxed column, which the dual of the reduced problem carries
+// back free at a value the merge splits over its three columns. With FINALFACTOR 0 the
+// carried-back point is final only when the statuses describe it.
+LpCase merged_columns_in_the_dual() {
+    LpCase c;
+    c.objsen = -1;
+    c.obj = {6, 6, 10, -3, -11, 12};
+    c.rhs = {0, -21, 0};
+    c.sense = "LGG";
+    c.lb = {0, -2, 0, 0, -1e20, 1};
+    c.ub = {1e20, 0, 1e20, 2, 1e20, 3};
+    c.cols = {{{2, -2}}, {{1, -2}}, {{0, 2}, {1, -2}}, {{1, 1}},
+              {{0, -4}, {1, -4}, {2, 5}}, {{1, -4}}};
+    return c;
+}
+
+TEST(Postsolve, FinalPointFromTheDualIsTheOneItsStatusesDescribe) {
+    PresolveEnv t;
+    ASSERT_EQ(t.load(merged_columns_in_the_dual()), 0);
+    const Result r = solve(t, {{QVR_PARAM_PREDUAL, 1}, {QVR_PARAM_FINALFACTOR, 0}});
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_NEAR(r.obj, 63.0, 1e-9);
+    EXPECT_LT(kkt_violation(t, r), 1e-9);
+}
+
 }  // namespace
 
 namespace {

@@ -95,6 +95,33 @@ TEST(LpPresolve, InfeasibilityCodeFollowsAllowedReductions) {
     }
 }
 
+// min e over a free column e in no row, with y = 5 for y in [0, 1]: the empty column proves the
+// dual infeasible and the row proves the problem infeasible. Dual reductions alone prove only
+// "infeasible or unbounded", so the optimiser's run on the whole problem decides.
+TEST(LpPresolve, DualReductionsAloneNeverClaimUnboundedness) {
+    for (int reduce : {2, 3}) {
+        SCOPED_TRACE(reduce);
+        LpCase c;
+        c.obj = {1, 0};
+        c.rhs = {5};
+        c.sense = "E";
+        c.lb = {-1e20, 0};
+        c.ub = {1e20, 1};
+        c.cols = {{}, {{0, 1}}};
+        PresolveEnv t;
+        ASSERT_EQ(t.load(c), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_REDUCE, reduce), 0);
+        EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), 1101);
+        for (auto opt : {QVRlpopt, QVRprimopt, QVRdualopt}) {
+            PresolveEnv u;
+            ASSERT_EQ(u.load(c), 0);
+            ASSERT_EQ(QVRsetintparam(u.env, QVR_PARAM_REDUCE, reduce), 0);
+            ASSERT_EQ(opt(u.env, u.lp), 0);
+            EXPECT_EQ(QVRgetstat(u.env, u.lp), 3);
+        }
+    }
+}
+
 TEST(LpPresolve, NothingToDoFreesTheRecord) {
     PresolveEnv t;
     LpCase c;

@@ -187,7 +187,9 @@ TEST(PresolveReductions, DuplicateFreeColumns) {
         ASSERT_EQ(t.load(duplicate_free_columns(3)), 0);
         QVRsetintparam(t.env, QVR_PARAM_PREDISP, 1);
         QVRsetintparam(t.env, QVR_PARAM_REDUCE, reduce);
-        EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), reduce == 3 ? 1101 : 1118);
+        // A dual argument: the problem is infeasible or unbounded, with or without primal
+        // reductions.
+        EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), 1101);
         EXPECT_NE(t.results.all().find("Duplicate columns x1 and x2 make problem unbounded.\n"),
                   std::string::npos)
             << t.results.all();
