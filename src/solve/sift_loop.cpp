@@ -535,7 +535,9 @@ int sift_finish(SiftState *s) {
         if (wcstat[i] == BS_BASIC) wrstat[i] = BS_BASIC;
     status = lp_copy_base(env, lp, cstat, wrstat);
     if (status) goto done;
-    if (s->run_state != SIFT_OPTIMAL) ps->itlim = 0;
+    // An unbounded end is proved again on the sifted problem itself, so that its own run
+    // leaves the diverging variable and the ray; any other end only installs the basis.
+    if (s->run_state != SIFT_OPTIMAL && s->run_state != SIFT_UNBOUNDED) ps->itlim = 0;
     ps->scaind = s->saved_scaind;
     if (s->method == LPMETHOD_DUAL) spx_dual_opt(env, lp);
     else spx_primal_opt(env, lp);

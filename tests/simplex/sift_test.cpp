@@ -104,6 +104,30 @@ TEST(Sifting, BarrierWorkMethodWithInfeasibleWorkLps) {
         }
 }
 
+// An unbounded sifting run leaves a ray that checks against the model, whichever simplex
+// method works on the work LPs.
+TEST(Sifting, UnboundedRunLeavesARay) {
+    DenseLp m;   // min -2x0, x2 - x1 <= 16, x2 - x0 >= 20, x >= 0: x0 grows without bound
+    m.obj = {-2, 0, 0};
+    m.rows = {{0, -1, 1}, {-1, 0, 1}};
+    m.sense = "LG";
+    m.rhs = {16, 20};
+    for (int siftalg : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "siftalg " << siftalg);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        use_sifting(f.env(), siftalg);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+        std::vector<double> z(3);
+        ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
+        EXPECT_LT(-2 * z[0], -1e-9);
+        for (double v : z) EXPECT_GE(v, -1e-9);
+        EXPECT_LE(z[2] - z[1], 1e-9);   // keeps the 'L' row
+        EXPECT_GE(z[2] - z[0], -1e-9);  // keeps the 'G' row
+    }
+}
+
 struct ParamValue {
     int which;
     double value;   // set before the run; must read back after it
