@@ -165,6 +165,10 @@ int dual_state_init(Environment *env, Problem *lp) {
     if (!s->costs_current) {
         std::copy(d->obj, d->obj + d->range_end, s->cost);
         std::fill(s->cost + d->range_end, s->cost + span, 0.0);
+        // The basic costs and bounds are loaded from the costs in use: after a fresh copy
+        // they are reloaded too, since another method (the primal ending in phase 1 with
+        // its phase-1 costs) may have left its own in the solution record.
+        lp_solution_values_stale(lp);
     }
     return 0;
 }
