@@ -127,16 +127,16 @@ int lp_cols_fit_in_place(Environment *, Problem *lp, int newcols, int newnz, cha
                         newcols, colnames);
 }
 
-void lp_soln_insert_cols(Problem *lp, int first, int old_slack_end, int k, const double *lb,
+void lp_soln_insert_cols(Problem *lp, int first, int old_end, int k, const double *lb,
                          const double *ub) {
     if (!lp_has_factor(lp) || !lp->solution) return;
     SolutionState *s = lp->solution;
     if (s->dj)
         for (int i = 0; i < k; ++i) s->dj[first + i] = 0.0;
     if (s->cstat) {
-        if (old_slack_end > first)
+        if (old_end > first)
             std::memmove(s->cstat + first + k, s->cstat + first,
-                         (size_t)(old_slack_end - first) * sizeof(int));
+                         (size_t)(old_end - first) * sizeof(int));
         for (int i = 0; i < k; ++i) s->cstat[first + i] = entry_status(lb, ub, i);
     }
     if (s->head)
@@ -226,13 +226,15 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
                                      colname);
     if (status) goto done;
     if (lp_cols_fit_in_place(env, lp, ccnt, nzcnt, colname)) {
-        const int first = lp->data->cols, old_slack_end = lp->data->slack_end;
+        // The statuses move up to the end of the artificial slacks: the head keeps them
+        // basic at their shifted indices.
+        const int first = lp->data->cols, old_end = lp->data->artificial_end;
         lp_note_change(env, lp, ChangeCode::ColumnsAdded);
         status = lp_append_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname);
         if (!status)
             status = lp_add_nzs_by_col(env, lp, first, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
         if (!status) {
-            lp_soln_insert_cols(lp, first, old_slack_end, ccnt, lb, ub);
+            lp_soln_insert_cols(lp, first, old_end, ccnt, lb, ub);
             lp_start_new_col_dj(env, lp, first);
         }
     } else {
@@ -284,10 +286,12 @@ int lp_new_cols(Environment *env, Problem *lp, int ccnt, const double *obj,
     if (!status && lp_datacheck_on(env)) status = lp_check_ctypes(env, ccnt, xctype);
     if (status) goto out;
     if (lp_cols_fit_in_place(env, lp, ccnt, 0, colname)) {
-        const int first = lp->data->cols, old_slack_end = lp->data->slack_end;
+        // The statuses move up to the end of the artificial slacks: the head keeps them
+        // basic at their shifted indices.
+        const int first = lp->data->cols, old_end = lp->data->artificial_end;
         lp_note_change(env, lp, ChangeCode::ColumnsAdded);
         status = lp_append_cols(env, lp, ccnt, obj, lb, ub, xctype, colname);
-        if (!status) lp_soln_insert_cols(lp, first, old_slack_end, ccnt, lb, ub);
+        if (!status) lp_soln_insert_cols(lp, first, old_end, ccnt, lb, ub);
     } else {
         status = lp_cache_add_cols(env, lp, ccnt, obj, lb, ub, xctype, colname);
         if (!status) lp_presolved_mark_stale(lp);

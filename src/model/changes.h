@@ -39,7 +39,8 @@ int lp_cols_fit_in_place(Environment *env, Problem *lp, int newcols, int newnz,
                          char **colnames);
 int lp_names_fit(int count, char **names, const char *store, int store_capacity, int newcount,
                  char **newnames);
-void lp_soln_insert_cols(Problem *lp, int first, int old_slack_end, int newcols,
+// old_end: the end of the internal columns (artificial slacks included) before the addition.
+void lp_soln_insert_cols(Problem *lp, int first, int old_end, int newcols,
                          const double *lb, const double *ub);
 
 // ---- Deletions ---------------------------------------------------------------------------

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <vector>
+
 #include "linalg/lu_factor.h"
 #include "simplex/row_matrix.h"
 #include "model/model.h"
@@ -104,6 +107,43 @@ TEST(FactoredChanges, DirectColumnsEnterAtABoundAndKeepTheBasis) {
     EXPECT_EQ(s->cstat[5], 1);
     EXPECT_EQ(s->head[0], 0);
     EXPECT_EQ(s->head[1], 5);
+}
+
+// An 'E' row without entries is covered by an artificial slack behind the slacks; columns
+// written directly move its status along with the basis head, so the basis keeps one basic
+// variable per row and the re-solve starts optimal.
+TEST(FactoredChanges, DirectColumnsKeepArtificialSlacksBasic) {
+    ProblemFixture f;
+    double obj[2] = {-1, -2}, rhs[2] = {4, 0}, lb[2] = {0, 0}, ub[2] = {1e20, 1e20};
+    char sense[2] = {'L', 'E'};
+    int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+    double val[2] = {1, 1};
+    ASSERT_EQ(QVRcopylp(f.t.env, f.lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                        nullptr), 0);
+    QVRsetintparam(f.t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(f.t.env, f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.t.env, f.lp), 1);
+    double zero = 0, inf = 1e20, one = 1;
+    int first = 0;
+    for (int added = 1; added <= 2; ++added) {
+        SCOPED_TRACE(added == 1 ? "QVRnewcols" : "QVRaddcols");
+        if (added == 1)
+            ASSERT_EQ(QVRnewcols(f.t.env, f.lp, 1, &zero, &zero, &inf, nullptr, nullptr), 0);
+        else
+            ASSERT_EQ(QVRaddcols(f.t.env, f.lp, 1, 1, &one, &first, &first, &one, &zero, &inf,
+                                 nullptr), 0);
+        ASSERT_TRUE(lp_has_factor(f.lp));   // written directly, the basis kept
+        const int n = 2 + added;
+        std::vector<int> cstat(n), rstat(2);
+        ASSERT_EQ(QVRgetbase(f.t.env, f.lp, cstat.data(), rstat.data()), 0);
+        EXPECT_EQ(rstat[1], 1);
+        EXPECT_EQ(std::count(cstat.begin(), cstat.end(), 1) + std::count(rstat.begin(), rstat.end(), 1), 2);
+        ASSERT_EQ(QVRdualopt(f.t.env, f.lp), 0);
+        double objval = 0;
+        ASSERT_EQ(QVRgetobjval(f.t.env, f.lp, &objval), 0);
+        EXPECT_NEAR(objval, -8, 1e-9);
+        EXPECT_EQ(QVRgetitcnt(f.t.env, f.lp), 0);
+    }
 }
 
 }  // namespace

@@ -242,6 +242,32 @@ TEST(DualSimplex, HandSolvedLps) {
     }
 }
 
+// The dual started from what a primal run left behind (stopped in phase 1 by the iteration
+// limit, or finished) reaches the hand-solved result: the primal's phase-1 basic costs must
+// not pass for the dual's.
+TEST(DualSimplex, ResolvesAfterPrimalRun) {
+    std::vector<HandSolvedLp> cases = hand_solved_lps();
+    cases.push_back({"two by two", two_by_two(), 1, 1.4, {0.8, 0.6}});
+    for (int primal_itlim : {1, 100}) {
+        for (HandSolvedLp &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " after primal itlim " +
+                         std::to_string(primal_itlim));
+            SpxFixture f;
+            ASSERT_EQ(f.load(c.lp), 0);
+            QVRsetintparam(f.env(), QVR_PARAM_ITLIM, primal_itlim);
+            ASSERT_EQ(QVRprimopt(f.env(), f.lp), 0);
+            QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 100);
+            ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+            EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+            double obj = 0.0;
+            if (c.stat == 1) {
+                ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+                EXPECT_NEAR(obj, c.obj, 1e-9);
+            }
+        }
+    }
+}
+
 // Methods whose engines this library does not provide are refused, once, with 1292.
 TEST(DualSimplex, MissingEnginesAreRefused) {
     SpxFixture f;

@@ -1,0 +1,182 @@
+// Model changes between solves on one problem: after every change the warm re-solve (primal
+// or dual, with and without presolve, from whatever the earlier runs left) must agree with a
+// cold dual solve of a fresh copy of the changed model, and leave a basis of one basic
+// variable per row.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "spx_fixture.h"
+
+namespace {
+
+struct Outcome {
+    int stat = -1;
+    double obj = 0.0;
+};
+
+Outcome outcome(SpxFixture &f) {
+    Outcome o;
+    o.stat = QVRgetstat(f.env(), f.lp);
+    if (o.stat == 1) {
+        EXPECT_EQ(QVRgetobjval(f.env(), f.lp, &o.obj), 0);
+    }
+    return o;
+}
+
+bool is_optimal(int stat) { return stat == 1 || stat == 5; }
+
+int pick(std::mt19937 &g, int n) { return (int)(g() % (unsigned)n); }
+
+// Small LP around a point inside bounded columns, so that most models and most of their
+// changes stay feasible.
+DenseLp random_model(std::mt19937 &g) {
+    DenseLp m;
+    const int rows = 2 + pick(g, 5), cols = 2 + pick(g, 6);
+    m.objsen = pick(g, 3) == 0 ? -1 : 1;
+    std::vector<double> x(cols);
+    for (int j = 0; j < cols; ++j) {
+        m.obj.push_back(pick(g, 11) - 5);
+        m.lb.push_back(pick(g, 4) == 0 ? -1e20 : -pick(g, 3));
+        m.ub.push_back(pick(g, 3) == 0 ? 1e20 : pick(g, 6));
+        x[j] = m.lb[j] > -1e20 ? m.lb[j] : std::min(0.0, m.ub[j]);
+    }
+    for (int i = 0; i < rows; ++i) {
+        std::vector<double> a(cols, 0.0);
+        double ax = 0.0;
+        for (int j = 0; j < cols; ++j)
+            if (pick(g, 2)) {
+                a[j] = pick(g, 9) - 4;
+                ax += a[j] * x[j];
+            }
+        m.rows.push_back(a);
+        const char s = "LGER"[pick(g, 4)];
+        m.sense.push_back(s);
+        m.rhs.push_back(s == 'L' ? ax + pick(g, 3) : s == 'G' ? ax - pick(g, 3) : ax);
+        m.rng.push_back(s == 'R' ? pick(g, 4) : 0.0);
+    }
+    return m;
+}
+
+// One random change, applied to the problem and to its dense mirror.
+void change(std::mt19937 &g, SpxFixture &f, DenseLp &m) {
+    Environment *env = f.env();
+    Problem *lp = f.lp;
+    const int rows = (int)m.rows.size(), cols = (int)m.obj.size();
+    const int i = pick(g, rows), j = pick(g, cols);
+    const double v = pick(g, 9) - 4;
+    switch (pick(g, 9)) {
+    case 0: {
+        const char lu = "LUB"[pick(g, 3)];
+        ASSERT_EQ(QVRchgbds(env, lp, 1, &j, &lu, &v), 0);
+        if (lu != 'U') m.lb[j] = v;
+        if (lu != 'L') m.ub[j] = v;
+        break;
+    }
+    case 1:
+        ASSERT_EQ(QVRchgrhs(env, lp, 1, &i, &v), 0);
+        m.rhs[i] = v;
+        break;
+    case 2:
+        ASSERT_EQ(QVRchgobj(env, lp, 1, &j, &v), 0);
+        m.obj[j] = v;
+        break;
+    case 3:
+        ASSERT_EQ(QVRchgcoef(env, lp, i, j, v), 0);
+        m.rows[i][j] = v;
+        break;
+    case 4: {
+        const char s = "LGER"[pick(g, 4)];
+        ASSERT_EQ(QVRchgsense(env, lp, 1, &i, &s), 0);
+        m.sense[i] = s;
+        break;
+    }
+    case 5: {
+        const double lo = 0.0, up = pick(g, 2) ? 1e20 : 3.0, c = v;
+        ASSERT_EQ(QVRnewcols(env, lp, 1, &c, &lo, &up, nullptr, nullptr), 0);
+        m.obj.push_back(c);
+        m.lb.push_back(lo);
+        m.ub.push_back(up);
+        for (std::vector<double> &r : m.rows) r.push_back(0.0);
+        break;
+    }
+    case 6: {
+        std::vector<double> a(cols);
+        std::vector<int> ind;
+        std::vector<double> val;
+        for (int k = 0; k < cols; ++k)
+            if (pick(g, 2)) {
+                a[k] = pick(g, 5) - 2;
+                ind.push_back(k);
+                val.push_back(a[k]);
+            }
+        ind.push_back(0);
+        val.push_back(0.0);
+        const int beg = 0;
+        const char s = "LGE"[pick(g, 3)];
+        const double b = pick(g, 6);
+        ASSERT_EQ(QVRaddrows(env, lp, 0, 1, (int)ind.size() - 1, &b, &s, &beg, ind.data(),
+                             val.data(), nullptr, nullptr), 0);
+        m.rows.push_back(a);
+        m.sense.push_back(s);
+        m.rhs.push_back(b);
+        m.rng.push_back(0.0);
+        break;
+    }
+    case 7:
+        if (rows < 2) break;
+        ASSERT_EQ(QVRdelrows(env, lp, i, i), 0);
+        m.rows.erase(m.rows.begin() + i);
+        m.sense.erase(m.sense.begin() + i);
+        m.rhs.erase(m.rhs.begin() + i);
+        m.rng.erase(m.rng.begin() + i);
+        break;
+    default:
+        if (cols < 2) break;
+        ASSERT_EQ(QVRdelcols(env, lp, j, j), 0);
+        for (std::vector<double> &r : m.rows) r.erase(r.begin() + j);
+        m.obj.erase(m.obj.begin() + j);
+        m.lb.erase(m.lb.begin() + j);
+        m.ub.erase(m.ub.begin() + j);
+        break;
+    }
+}
+
+}   // namespace
+
+TEST(WarmResolve, AgreesWithColdSolvesAfterEveryChange) {
+    std::mt19937 g(20261215);
+    for (int model = 0; model < 200; ++model) {
+        DenseLp m = random_model(g);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        for (int step = 0; step < 8; ++step) {
+            SCOPED_TRACE("model " + std::to_string(model) + " step " + std::to_string(step));
+            if (step > 0) change(g, f, m);
+            if (::testing::Test::HasFatalFailure()) return;
+            const bool primal = pick(g, 2);
+            QVRsetintparam(f.env(), QVR_PARAM_PREIND, pick(g, 2));
+            // Now and then a run stopped by the iteration limit leaves its state behind.
+            if (pick(g, 4) == 0) {
+                QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 1);
+                ASSERT_EQ(pick(g, 2) ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+                QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 10000);
+            }
+            ASSERT_EQ(primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+            const Outcome warm = outcome(f);
+
+            SpxFixture cold;
+            ASSERT_EQ(cold.load(m), 0);
+            ASSERT_EQ(QVRdualopt(cold.env(), cold.lp), 0);
+            const Outcome ref = outcome(cold);
+            ASSERT_EQ(is_optimal(warm.stat), is_optimal(ref.stat))
+                << "warm " << warm.stat << ", cold " << ref.stat;
+            if (!is_optimal(ref.stat)) continue;
+            EXPECT_NEAR(warm.obj, ref.obj, 1e-6 * (1.0 + std::fabs(ref.obj)));
+            std::vector<int> basis = f.basis();
+            EXPECT_EQ(std::count(basis.begin(), basis.end(), 1), (long)m.rows.size());
+        }
+    }
+}
