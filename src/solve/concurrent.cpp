@@ -224,11 +224,13 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
                 status = 0;
             }
             if (status) goto end;
-            if (lp->presolve && !lp->presolve->reduced) {
-                status = spx_primal_opt(env, lp);
-                ps->advind = advind;
-                return status;   // reported by the primal optimiser
-            }
+        }
+        // A record left without a presolved problem (presolve solved it, in this call or an
+        // earlier one) gives the threads nothing to copy: the primal simplex finishes it.
+        if (lp->presolve && !lp->presolve->reduced) {
+            status = spx_primal_opt(env, lp);
+            ps->advind = advind;
+            return status;   // reported by the primal optimiser
         }
         if (lp->presolve) target = lp->presolve->reduced;
     }

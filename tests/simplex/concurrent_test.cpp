@@ -130,6 +130,31 @@ TEST(Concurrent, RaceGetsTheDualAnswer) {
 
 // A winner stopped by the iteration limit leaves its status; too many environments are
 // refused before any thread starts.
+// Presolve solves this LP whole: the primal finishes it, and a second call, which meets the
+// record presolve left without a presolved problem, does the same.
+TEST(Concurrent, PresolvedWholeTwice) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    SpxFixture f;
+    DenseLp m;   // max 4x - y, 3y <= 1, x fixed at -1, -2 <= y <= 0
+    m.objsen = -1;
+    m.obj = {4, -1};
+    m.rows = {{0, 3}};
+    m.sense = "L";
+    m.rhs = {1};
+    m.lb = {-1, -2};
+    m.ub = {-1, 0};
+    ASSERT_EQ(f.load(m), 0);
+    use_concurrent(f.env(), 2);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 0);
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        EXPECT_NEAR(objective(f.env(), f.lp), -2.0, 1e-12);
+    }
+}
+
 TEST(Concurrent, LimitsAndThreadCount) {
     if (processors() < 2) GTEST_SKIP() << "needs two processors";
     {
