@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "env/channels.h"
@@ -89,6 +90,28 @@ struct Writer {
         int n = lpf_format_number(buf, std::fabs(value), &st);
         note(st);
         l.add(buf, n);
+    }
+    // An SOS member weight. The SOS section ends a token at "+" and "-", so the weight's
+    // exponent carries no sign: "1.5e15" above the plain range of the compact text, and plain
+    // digits ("0.00000015") below it.
+    void weight(Line &l, double value) {
+        char buf[64];
+        int st = 0;
+        if (value < 0) l.add("-");
+        int n = lpf_format_number(buf, std::fabs(value), &st);
+        note(st);
+        const char *e = std::strchr(buf, 'e');
+        if (!e) {
+            l.add(buf, n);
+        } else if (e[1] == '+') {
+            l.add(buf, static_cast<int>(e - buf) + 1);
+            l.add(e + 2);
+        } else {
+            l.add("0.");
+            for (int k = std::atoi(e + 2); k > 1; --k) l.add("0");
+            for (const char *p = buf; p < e; ++p)
+                if (*p != '.') l.add(p, 1);
+        }
     }
 };
 
@@ -522,8 +545,8 @@ int write_sos(Writer &wr) {
         int column = 7;
         for (int k = sos->beg[s]; k < sos->beg[s + 1]; ++k) {
             Line weight;
-            wr.number(weight, sos->wt[k]);
-            char member[kLpNameMax + 80];
+            wr.weight(weight, sos->wt[k]);
+            char member[2 * kLpNameMax + 128];   // a plain weight below 1e-300 takes 341
             int n = std::snprintf(member, sizeof member, "  %.255s : %s ", w.colname[sos->ind[k]],
                                   weight.text);
             int grow = static_cast<int>(std::min<size_t>(std::strlen(w.colname[sos->ind[k]]), kLpNameMax)) +

@@ -23,7 +23,8 @@
 
 void mps_next_line(MpsReader *r) {
     if (r->at_eof) return;
-    if (!rd_read_data_line(r->file, r->line, r->table, &r->line_no)) r->at_eof = 1;
+    if (!rd_read_data_line_sized(r->file, r->line, kMpsLineBuffer, r->table, &r->line_no))
+        r->at_eof = 1;
 }
 
 int mps_line_opens(const MpsReader *r, const char *word) {

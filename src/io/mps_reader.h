@@ -15,6 +15,10 @@ constexpr int kMpsMaxItems = 268435450;        // rows, columns, coefficients, r
 constexpr int kMpsRowLimit = 233333332;        // capacity limits of the growing arrays
 constexpr int kMpsColLimit = 233333332;
 constexpr int kMpsNzLimit = 262499999;
+// Line buffer bytes. The writer pads every name of a data line to the longest name, so a
+// single-entry line with two names of 255 characters takes 531; whole lines of up to 1023
+// characters are read at once, and a longer one arrives in pieces as before.
+constexpr int kMpsLineBuffer = 1024;
 
 // The output cells of one read. Cells that may be NULL say so; the others are required.
 struct MpsCells {
@@ -66,7 +70,7 @@ struct MpsReader {
     Environment *env;
     FILE *file;
     const char *filename;
-    char line[kRdLineBuffer];         // current line
+    char line[kMpsLineBuffer];        // current line
     unsigned char table[256];         // FieldCharClass bits
     int line_no;                      // lines read so far, comments included
     int warn_count;                   // truncations of this read

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "env/channels.h"
@@ -209,6 +211,17 @@ int rd_sos_read(Environment *env, const char *filename, int ncols, char **colnam
     return 0;
 }
 
+// Significant digits of a member weight's text: those of "%g", or more when six do not read
+// back as the same weight, so weights that differ only after their sixth digit stay distinct.
+static int sos_weight_digits(double weight) {
+    char text[32];
+    for (int digits = 6; digits < 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, weight);
+        if (std::strtod(text, nullptr) == weight) return digits;
+    }
+    return 17;
+}
+
 int rd_write_sos_section(Environment *env, FILE *file, const char *filename, int ncols,
                          const char *const *names, int numsos, const char *types,
                          const int *begin, const int *indices, const double *weights,
@@ -223,8 +236,8 @@ int rd_write_sos_section(Environment *env, FILE *file, const char *filename, int
         else
             status = side_put(&w, " S%c\n", types[k]);
         for (int p = begin[k]; p < begin[k + 1] && !status; ++p)
-            status = side_put(&w, "    %.255s  %12g\n", side_padded_name(&w, indices[p]),
-                              weights[p]);
+            status = side_put(&w, "    %.255s  %12.*g\n", side_padded_name(&w, indices[p]),
+                              sos_weight_digits(weights[p]), weights[p]);
     }
     return status;
 }

@@ -496,6 +496,9 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
         msg_print(env->chan_results, "%d primal superbasics exist.\n",
                lp->solution->psb_list.length);
     lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
+    // Basic costs and bounds left by another method are its own working data (a primal run
+    // stopped in phase 1 holds its infeasibility costs and shifted bounds): load them afresh.
+    if (lp->solution && lp->solution->method != SOLN_DUAL) lp_solution_values_stale(lp);
     spx_reset_batch_phase(env, lp);
     rng_set_seed(env, 1);
 

@@ -1,5 +1,6 @@
 // The dual optimiser worker: checks of the handles and the problem kind, the solve by the
 // dual simplex, and the restoration of the parameters the call may change.
+#include <algorithm>
 #include <cmath>
 
 #include "env/channels.h"
@@ -37,6 +38,53 @@ int spx_worker_enter(Environment *env, Problem **lp) {
     return status;
 }
 
+// The zero-objective copy proved the problem infeasible. The problem takes the copy's final
+// basis and proves it once more itself with its costs set to zero, so that its own records
+// (basis, factor, the variable that showed the infeasibility) yield the Farkas certificate;
+// then its costs are put back. ind holds 0..n-1 and zero n zeros. Returns 0 or the
+// unreported code of a failure.
+static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, const int *ind,
+                                 const double *zero, double start_time) {
+    const int n = lp->data->cols, m = lp->data->rows;
+    int *cstat = alloc_array<int>(std::max(n, 1));
+    int *rstat = alloc_array<int>(std::max(m, 1));
+    double *obj = alloc_array<double>(std::max(n, 1));
+    int status = (!cstat || !rstat || !obj) ? QVRERR_NO_MEMORY : 0;
+    if (!status) status = lp_get_base(env, copy, cstat, rstat);
+    if (!status && n > 0) status = lp_get_obj(env, lp, obj, 0, n - 1);
+    if (!status) status = lp_chg_obj(env, lp, n, ind, zero);
+    if (!status) {
+        LpSettings *ps = env->lp_settings;
+        const int advind = ps->advind;
+        const int itcnt = lp->solution ? lp->solution->itcnt : 0;
+        const int phase1cnt = lp->solution ? lp->solution->phase1cnt : 0;
+        status = lp_copy_base(env, lp, cstat, rstat);
+        ps->advind = 1;
+        double markowitz = ps->epmrk;
+        int resolve_allowed = 1;
+        if (!status)
+            status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind, &markowitz, 0,
+                                  &resolve_allowed);
+        ps->advind = advind;
+        const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
+        // The costs go back whatever happened: the caller's model must stay as it was.
+        const int restored = lp_chg_obj(env, lp, n, ind, obj);
+        if (!status) status = restored;
+        if (!status) {
+            lp->status = SOLSTAT_INFEASIBLE;
+            if (lp->solution) {
+                lp->solution->primal_feasible = 0;
+                lp->solution->dual_feasible = 0;
+                if (!proved) lp->solution->diverging = -1;
+            }
+        }
+    }
+    mem_free(&cstat);
+    mem_free(&rstat);
+    mem_free(&obj);
+    return status;
+}
+
 // A dual simplex run that ends in phase 1 with dual infeasibilities left (status 2 without
 // primal feasibility) proves only that no dual feasible basis exists: the problem is unbounded
 // when it has a feasible point and infeasible otherwise. A copy with a zero objective is dual
@@ -62,10 +110,10 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
         status = dual_simplex(env, copy, 0, 0, start_time, env->lp_settings->dpriind, &markowitz,
                               0, &resolve_allowed);
     }
-    if (!status)
-        lp->status = copy->status == SOLSTAT_OPTIMAL      ? SOLSTAT_UNBOUNDED
-                     : copy->status == SOLSTAT_INFEASIBLE ? SOLSTAT_INFEASIBLE
-                                                          : SOLSTAT_INF_OR_UNBD;
+    if (!status && copy->status == SOLSTAT_INFEASIBLE)
+        status = prove_infeasible_from(env, lp, copy, ind, zero, start_time);
+    else if (!status)
+        lp->status = copy->status == SOLSTAT_OPTIMAL ? SOLSTAT_UNBOUNDED : SOLSTAT_INF_OR_UNBD;
     mem_free(&ind);
     mem_free(&zero);
     lp_free_problem(env, &copy);

@@ -157,6 +157,15 @@ int sift_start_phase1(SiftState *s) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
+    // The infeasibility is measured on a basis. A work LP that the barrier (which runs without
+    // crossover here) found infeasible has none: the primal simplex solves it once more.
+    if (!lp_has_basic_solution(work)) {
+        const int method = s->method;
+        s->method = LPMETHOD_PRIMAL;
+        status = sift_solve_work_lp(s);
+        s->method = method;
+        if (status) goto done;
+    }
     if (SolutionState *sol = work->solution; sol && sol->head && sol->xb) {
         for (int i = 0; i < m; ++i) {
             const int j = sol->head[i];
@@ -502,7 +511,9 @@ int sift_finish(SiftState *s) {
         lp->status = work_status;
         return 0;
     }
-    const bool barrier = s->method == LPMETHOD_BARRIER || work->solution->method == SOLN_BARRIER;
+    // The values the work problem holds decide: a work LP that the primal simplex solved again
+    // for its basis holds a basic solution although the work method is the barrier.
+    const bool barrier = work->solution->method == SOLN_BARRIER;
     int *wcstat = alloc_array<int>(std::max(wc, 1));
     int *wrstat = alloc_array<int>(std::max(m, 1));
     int *cstat = alloc_array<int>(std::max(n, 1));
@@ -524,7 +535,9 @@ int sift_finish(SiftState *s) {
         if (wcstat[i] == BS_BASIC) wrstat[i] = BS_BASIC;
     status = lp_copy_base(env, lp, cstat, wrstat);
     if (status) goto done;
-    if (s->run_state != SIFT_OPTIMAL) ps->itlim = 0;
+    // An unbounded end is proved again on the sifted problem itself, so that its own run
+    // leaves the diverging variable and the ray; any other end only installs the basis.
+    if (s->run_state != SIFT_OPTIMAL && s->run_state != SIFT_UNBOUNDED) ps->itlim = 0;
     ps->scaind = s->saved_scaind;
     if (s->method == LPMETHOD_DUAL) spx_dual_opt(env, lp);
     else spx_primal_opt(env, lp);

@@ -215,4 +215,29 @@ TEST_F(WriterFixture, ReadsBackAsWritten) {
     }
 }
 
+// SOS weights outside the plain range of the compact text are written without a signed
+// exponent, which the SOS section would split, and read back.
+TEST_F(WriterFixture, SosWeightsOfAnyMagnitudeReadBack) {
+    int beg[2] = {0, 3}, ind[6] = {0, 1, 2, 2, 0, 1};   // x, y, z keep their places
+    const double wt[6] = {-2.5e-8, 1.5e-7, 3e15, 1, 1.25e16, 4.5e20};
+    ASSERT_EQ(QVRcopysos(ce.env, lp, 2, 6, "12", nullptr, beg, ind, wt), 0) << ce.error;
+    std::string path = testing::TempDir() + "qovra_sosweights.lp";
+    ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+    std::string text = slurp(path);
+    EXPECT_NE(text.find(" S1 ::   x : -0.000000025   y : 0.00000015   z : 3e15 \n"),
+              std::string::npos)
+        << text;
+    int status = 0;
+    QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+    std::remove(path.c_str());
+    int nz = 0, surplus = 0, gbeg[2], gind[6], gpri[2];
+    char gtype[2];
+    double gwt[6];
+    ASSERT_EQ(QVRgetsos(ce.env, back, &nz, gtype, gpri, gbeg, gind, gwt, 6, &surplus, 0, 1), 0);
+    EXPECT_EQ(std::vector<int>(gind, gind + 6), std::vector<int>(ind, ind + 6));
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(gwt[k], wt[k], 1e-15 * std::fabs(wt[k])) << k;
+    QVRfreeprob(ce.env, &back);
+}
+
 }  // namespace

@@ -310,6 +310,37 @@ TEST(MipSideFiles, WrittenFilesReadBack) {
     for (const std::string &p : {sos, ord, mst}) std::remove(p.c_str());
 }
 
+// Weights that agree in their first six digits stay distinct, and exact, through the SOS file
+// and the SOS section of an MPS file.
+TEST(MipSideFiles, WeightsBeyondSixDigitsReadBack) {
+    MipProblem m;
+    int beg[1] = {0}, ind[4] = {0, 1, 2, 3};
+    const double wt[4] = {0.12345678901234, 1234567, 1234568, 1234568.5};
+    ASSERT_EQ(QVRcopysos(m.ce.env, m.lp, 1, 4, "2", nullptr, beg, ind, wt), 0);
+    const std::string dir = testing::TempDir() + "qovra_wt_" + std::to_string(getpid());
+    for (const std::string &path : {dir + ".sos", dir + ".mps"}) {
+        SCOPED_TRACE(path);
+        MipProblem back;
+        if (path.back() == 's') {
+            ASSERT_EQ(QVRsoswrite(m.ce.env, m.lp, path.c_str()), 0) << m.ce.error;
+            ASSERT_EQ(QVRreadcopysos(back.ce.env, back.lp, path.c_str()), 0) << back.ce.error;
+        } else {
+            ASSERT_EQ(QVRwriteprob(m.ce.env, m.lp, path.c_str(), nullptr), 0) << m.ce.error;
+            ASSERT_EQ(QVRreadcopyprob(back.ce.env, back.lp, path.c_str(), nullptr), 0)
+                << back.ce.error;
+        }
+        int nz = 0, surplus = 0, gbeg[1], gind[4], gpri[1];
+        char gtype;
+        double gwt[4];
+        ASSERT_EQ(QVRgetsos(back.ce.env, back.lp, &nz, &gtype, gpri, gbeg, gind, gwt, 4, &surplus,
+                            0, 0),
+                  0);
+        EXPECT_EQ(std::vector<int>(gind, gind + 4), (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_EQ(std::vector<double>(gwt, gwt + 4), std::vector<double>(wt, wt + 4));
+        std::remove(path.c_str());
+    }
+}
+
 TEST(MipSideFiles, CopyReadersOfOlderAndEmptyFiles) {
     MipProblem m;
     std::string ord = temp_file("old.ord", "NAME\n UP x2 3 1.5\n    x4 1 0\nENDATA\n");

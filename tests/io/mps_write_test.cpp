@@ -200,6 +200,39 @@ TEST_F(MpsWriteTest, WideNamesTakeOneEntryPerLine) {
     QVRfreeprob(c.env, &lp);
 }
 
+// Names of the longest length a name field keeps pad every data line to more than 509
+// characters; the file still reads back whole.
+TEST_F(MpsWriteTest, LongestNamesReadBack) {
+    Model m = small_model();
+    m.colnames[0] = std::string(255, 'a');
+    m.rownames[0] = std::string(254, 'r') + "1";
+    QVRLPptr lp = m.build(c.env);
+    for (const auto &l : lines_of(write(lp))) {
+        if (l.size() > 4 && l[0] == ' ' && l[1] == ' ') {
+            EXPECT_GT(l.size(), 509u) << l;
+        }
+    }
+    QVRLPptr back = read_back();
+    EXPECT_EQ(c.warning.find("truncated"), std::string::npos) << c.warning;
+    ASSERT_EQ(QVRgetnumcols(c.env, back), 2);
+    ASSERT_EQ(QVRgetnumrows(c.env, back), 1);
+    int index = -1;
+    ASSERT_EQ(QVRgetcolindex(c.env, back, m.colnames[0].c_str(), &index), 0);
+    EXPECT_EQ(index, 0);
+    ASSERT_EQ(QVRgetrowindex(c.env, back, m.rownames[0].c_str(), &index), 0);
+    EXPECT_EQ(index, 0);
+    double obj[2], rhs = 0, coef = 0;
+    ASSERT_EQ(QVRgetobj(c.env, back, obj, 0, 1), 0);
+    EXPECT_EQ(std::vector<double>(obj, obj + 2), m.obj);
+    ASSERT_EQ(QVRgetrhs(c.env, back, &rhs, 0, 0), 0);
+    EXPECT_EQ(rhs, 1.0);
+    ASSERT_EQ(QVRgetcoef(c.env, back, 0, 1, &coef), 0);
+    EXPECT_EQ(coef, 1.0);
+    expect_bounds(back, m);
+    QVRfreeprob(c.env, &back);
+    QVRfreeprob(c.env, &lp);
+}
+
 TEST_F(MpsWriteTest, MaximisationIsWrittenNegated) {
     Model m = small_model();
     m.objsen = -1;

@@ -198,6 +198,11 @@ const DenseLp kInfeasible[] = {
      {1e20, 1e20}},
     {"free column", -1, {1, 1}, {{1, 0}, {1, 1}, {0, 1}}, "LGL", {1, 4, 2}, {-1e20, 0},
      {1e20, 1e20}},
+    // No dual feasible basis exists either: the dual's phase 1 cannot settle it alone.
+    {"empty row, rising cost", -1, {2, 0}, {{0, 0}, {0, 1}}, "GL", {1, 5}, {0, 0},
+     {1e20, 1e20}},
+    {"negative right-hand side, rising empty column", -1, {1, 0, 1}, {{1, 1, 0}}, "L", {-1},
+     {0, 0, 0}, {1e20, 1e20, 1e20}},
 };
 
 const DenseLp kUnbounded[] = {
@@ -255,7 +260,10 @@ TEST(SolvedCertificates, FarkasProvesInfeasibility) {
         }
         EXPECT_GT(proof, 1e-9);
         EXPECT_NEAR(proof, ytb - most, 1e-9);
-        // The certified result is still there to be asked about.
+        // The certified result is still there to be asked about, on the model as given.
+        std::vector<double> obj(n);
+        ASSERT_EQ(QVRgetobj(s.t.env, s.lp, obj.data(), 0, n - 1), 0);
+        for (int j = 0; j < n; ++j) EXPECT_EQ(obj[j], m.obj[j]) << "column " << j;
         EXPECT_EQ(QVRgetstat(s.t.env, s.lp), 3);
         EXPECT_EQ(QVRgetmethod(s.t.env, s.lp), 2);
         std::vector<double> y2(rows);

@@ -162,6 +162,50 @@ TEST(DualSimplex, WarmStartAfterBoundChange) {
     EXPECT_GE(warm.obj, cold.obj - 1e-9);
 }
 
+// A warm start from the basis a primal run left: the primal's basic costs and bounds (its
+// phase-1 costs when it stopped in phase 1) must not stand in for the dual's own.
+TEST(DualSimplex, WarmStartFromAPrimalRunsBasis) {
+    DenseLp at_least_8;   // max -2x, -x <= -8, x >= 0: optimum -16 at x = 8
+    at_least_8.objsen = -1;
+    at_least_8.obj = {-2};
+    at_least_8.rows = {{-1}};
+    at_least_8.sense = "L";
+    at_least_8.rhs = {-8};
+    DenseLp empty_row;    // 0 x >= 1: infeasible
+    empty_row.obj = {0};
+    empty_row.rows = {{0}};
+    empty_row.sense = "G";
+    empty_row.rhs = {1};
+    struct Case {
+        const char *name;
+        DenseLp lp;
+        int primal_itlim, stat;
+        double obj, x;
+    } cases[] = {
+        {"stopped before its first iteration", at_least_8, 0, 1, -16, 8},
+        {"stopped after one phase-1 iteration", at_least_8, 1, 1, -16, 8},
+        {"proved infeasible", empty_row, 100, 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        ASSERT_EQ(f.load(c.lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 1);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, c.primal_itlim);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 2);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 100);
+        QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+        Solved s = solve(f);
+        ASSERT_EQ(s.status, 0);
+        EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 2);
+        EXPECT_EQ(s.stat, c.stat);
+        if (c.stat != 1) continue;
+        EXPECT_NEAR(s.obj, c.obj, 1e-9);
+        EXPECT_NEAR(s.x[0], c.x, 1e-9);
+    }
+}
+
 TEST(DualSimplex, EntryPointRefusals) {
     SpxFixture f;
     EXPECT_EQ(QVRdualopt(f.env(), nullptr), 1009);

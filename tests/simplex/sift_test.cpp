@@ -66,6 +66,68 @@ TEST(Sifting, HandSolvedCasesGetTheirStatus) {
     expect_same_objective(objective(tiny.env(), tiny.lp), 1.4);
 }
 
+// With the barrier as work method (run without crossover) a work LP found infeasible holds
+// no basis: phase 1 still starts from one, and the result is carried over as the values the
+// work problem holds say.
+TEST(Sifting, BarrierWorkMethodWithInfeasibleWorkLps) {
+    DenseLp between;   // max 0, x >= 3, x <= 13: optimal with 3 <= x <= 13
+    between.objsen = -1;
+    between.obj = {0};
+    between.rows = {{1}, {1}};
+    between.sense = "GL";
+    between.rhs = {3, 13};
+    DenseLp ray;       // min -2x0, x2 - x1 <= 16, x2 - x0 >= 20: unbounded as x0 grows
+    ray.obj = {-2, 0, 0};
+    ray.rows = {{0, -1, 1}, {-1, 0, 1}};
+    ray.sense = "LG";
+    ray.rhs = {16, 20};
+    struct Case {
+        const char *name;
+        DenseLp lp;
+        int preind, stat;
+    } cases[] = {{"feasible", between, 0, 1}, {"unbounded", ray, 1, 2}};
+    for (const Case &c : cases)
+        for (int siftalg : {0, 4}) {
+            SCOPED_TRACE(testing::Message() << c.name << " siftalg " << siftalg);
+            SpxFixture f;
+            ASSERT_EQ(f.load(c.lp), 0);
+            QVRsetintparam(f.env(), QVR_PARAM_PREIND, c.preind);
+            QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+            use_sifting(f.env(), siftalg);
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+            if (c.stat != 1) continue;
+            double x = 0.0;
+            ASSERT_EQ(QVRgetx(f.env(), f.lp, &x, 0, 0), 0);
+            EXPECT_GE(x, 3 - 1e-6);
+            EXPECT_LE(x, 13 + 1e-6);
+        }
+}
+
+// An unbounded sifting run leaves a ray that checks against the model, whichever simplex
+// method works on the work LPs.
+TEST(Sifting, UnboundedRunLeavesARay) {
+    DenseLp m;   // min -2x0, x2 - x1 <= 16, x2 - x0 >= 20, x >= 0: x0 grows without bound
+    m.obj = {-2, 0, 0};
+    m.rows = {{0, -1, 1}, {-1, 0, 1}};
+    m.sense = "LG";
+    m.rhs = {16, 20};
+    for (int siftalg : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "siftalg " << siftalg);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        use_sifting(f.env(), siftalg);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+        std::vector<double> z(3);
+        ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
+        EXPECT_LT(-2 * z[0], -1e-9);
+        for (double v : z) EXPECT_GE(v, -1e-9);
+        EXPECT_LE(z[2] - z[1], 1e-9);   // keeps the 'L' row
+        EXPECT_GE(z[2] - z[0], -1e-9);  // keeps the 'G' row
+    }
+}
+
 struct ParamValue {
     int which;
     double value;   // set before the run; must read back after it
