@@ -231,6 +231,149 @@ TEST(Postsolve, FinalPointFromTheDualIsTheOneItsStatusesDescribe) {
     EXPECT_LT(kkt_violation(t, r), 1e-9);
 }
 
+// ---- Random small LPs with and without presolve ------------------------------------------
+
+// A deterministic generator (a 64-bit LCG, the same sequence on every platform).
+struct Lcg {
+    unsigned long long state;
+    int next(int lo, int hi) {   // uniform in [lo, hi]
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return lo + (int)((state >> 33) % (unsigned long long)(hi - lo + 1));
+    }
+    bool chance(int percent) { return next(0, 99) < percent; }
+};
+
+// A small LP with things for presolve to do: fixed, free and one-sided columns, singleton
+// rows and columns, doubleton equations, duplicate columns, empty rows and columns, ranged
+// rows, forcing-prone rows, maximisation. Right-hand sides come from a point inside the bounds,
+// and most costs from a dual-feasible point, so that most instances are feasible and bounded;
+// some are perturbed to be infeasible.
+LpCase random_lp(Lcg &g) {
+    const int m = g.next(2, 8), n = g.next(2, 10);
+    LpCase c;
+    c.objsen = g.chance(30) ? -1 : 1;
+    c.obj.assign(n, 0.0);
+    c.lb.assign(n, 0.0);
+    c.ub.assign(n, 1e20);
+    c.rhs.assign(m, 0.0);
+    c.rng.assign(m, 0.0);
+    c.sense.assign(m, 'L');
+    std::vector<std::vector<double>> a(m, std::vector<double>(n, 0.0));
+    std::vector<double> x0(n);
+    auto coef = [&g] { return (g.chance(50) ? 1 : -1) * (g.chance(15) ? g.next(1, 9) / 2.0 : g.next(1, 5)); };
+    for (int j = 0; j < n; ++j) {
+        const int kind = g.next(0, 9), l = g.next(-3, 2), u = l + g.next(0, 5);
+        if (kind < 3) { x0[j] = g.next(0, 3); }
+        else if (kind < 6) { c.lb[j] = l; c.ub[j] = u; x0[j] = g.next(l, u); }
+        else if (kind < 7) { c.lb[j] = -1e20; x0[j] = g.next(-2, 2); }
+        else if (kind < 8) { c.lb[j] = c.ub[j] = x0[j] = l; }
+        else { c.lb[j] = -1e20; c.ub[j] = u; x0[j] = u - g.next(0, 2); }
+        c.obj[j] = coef();
+    }
+    for (auto &row : a)
+        for (double &v : row)
+            if (g.chance(35)) v = coef();
+    for (int f = g.next(0, 4); f > 0; --f) {
+        const int i = g.next(0, m - 1), j = g.next(0, n - 1), k = g.next(0, n - 1);
+        switch (g.next(0, 4)) {
+        case 0:   // singleton row, or a doubleton equation
+            for (double &v : a[i]) v = 0.0;
+            a[i][j] = coef();
+            if (g.chance(50)) { a[i][k] = coef(); c.sense[i] = 'E'; }
+            break;
+        case 1:   // singleton column, often free
+            for (auto &row : a) row[j] = 0.0;
+            a[i][j] = coef();
+            if (g.chance(50)) { c.lb[j] = -1e20; c.ub[j] = 1e20; }
+            break;
+        case 2:   // duplicate column with a proportional cost
+            for (auto &row : a) row[j] = 2.0 * row[k];
+            c.obj[j] = 2.0 * c.obj[k];
+            break;
+        case 3:   // empty row
+            for (double &v : a[i]) v = 0.0;
+            break;
+        default:  // empty column
+            for (auto &row : a) row[j] = 0.0;
+        }
+    }
+    for (int j = 0; j < n; ++j) x0[j] = std::min(std::max(x0[j], c.lb[j]), c.ub[j]);
+    for (int i = 0; i < m; ++i) {
+        double ax = 0.0;
+        for (int j = 0; j < n; ++j) ax += a[i][j] * x0[j];
+        const double s = g.chance(40) ? 0.0 : g.next(1, 3);
+        const int kind = c.sense[i] == 'E' ? 0 : g.next(0, 9);
+        if (kind < 3) { c.sense[i] = 'E'; c.rhs[i] = ax; }
+        else if (kind < 6) { c.sense[i] = 'L'; c.rhs[i] = ax + s; }
+        else if (kind < 9) { c.sense[i] = 'G'; c.rhs[i] = ax - s; }
+        else { c.sense[i] = 'R'; c.rhs[i] = ax - s; c.rng[i] = s + g.next(0, 2); }
+    }
+    if (g.chance(70)) {   // costs A'y + z from a dual-feasible (y, z)
+        std::vector<double> y(m);
+        for (int i = 0; i < m; ++i) {
+            y[i] = g.chance(40) ? 0.0 : g.next(1, 3);
+            if (c.sense[i] == 'L' || ((c.sense[i] == 'E' || c.sense[i] == 'R') && g.chance(50))) y[i] = -y[i];
+        }
+        for (int j = 0; j < n; ++j) {
+            const bool lo = c.lb[j] > -1e20, up = c.ub[j] < 1e20;
+            double z = lo || up ? g.next(0, 2) : 0.0;
+            if (up && (!lo || g.chance(50))) z = -z;
+            for (int i = 0; i < m; ++i) z += a[i][j] * y[i];
+            c.obj[j] = c.objsen * z;
+        }
+    }
+    if (g.chance(10)) c.rhs[g.next(0, m - 1)] += c.sense[0] == 'L' ? -7 : 7;
+    c.cols.assign(n, {});
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i)
+            if (a[i][j] != 0.0) c.cols[j].push_back({i, a[i][j]});
+    return c;
+}
+
+// Every presolve setting that changes how the answer is carried back gives the answer of the
+// solve without presolve: the same status (or "infeasible or unbounded" for either), the same
+// optimum, an answer that satisfies the optimality conditions of the caller's model, and a basis
+// of the caller's model.
+TEST(Postsolve, RandomLpsAgreeWithTheUnpresolvedSolve) {
+    const struct { int method, reduce, predual, finalfactor; } runs[] = {
+        {2, 3, -1, 1}, {1, 3, -1, 0}, {2, 3, 1, 0}, {1, 3, 1, 1}, {2, 2, 0, 1}, {1, 1, 0, 0}};
+    Lcg g{20261215};
+    for (int k = 0; k < 1000; ++k) {
+        const LpCase c = random_lp(g);
+        PresolveEnv t0;
+        ASSERT_EQ(t0.load(c), 0);
+        const Result ref = solve(t0, {{QVR_PARAM_PREIND, 0}, {QVR_PARAM_LPMETHOD, 2}});
+        ASSERT_EQ(ref.status, 0);
+        const int ref_stat = QVRgetstat(t0.env, t0.lp);
+        ASSERT_TRUE(ref_stat == 1 || ref_stat == 2 || ref_stat == 3) << "model " << k;
+        for (const auto &r : runs) {
+            SCOPED_TRACE(testing::Message() << "model " << k << " method " << r.method << " REDUCE "
+                                            << r.reduce << " PREDUAL " << r.predual
+                                            << " FINALFACTOR " << r.finalfactor);
+            PresolveEnv t;
+            ASSERT_EQ(t.load(c), 0);
+            const Result b = solve(t, {{QVR_PARAM_LPMETHOD, r.method}, {QVR_PARAM_REDUCE, r.reduce},
+                                       {QVR_PARAM_PREDUAL, r.predual},
+                                       {QVR_PARAM_FINALFACTOR, r.finalfactor}});
+            ASSERT_EQ(b.status, 0);
+            const int stat = QVRgetstat(t.env, t.lp);
+            if (stat == 4) {
+                EXPECT_NE(ref_stat, 1);
+                continue;
+            }
+            ASSERT_EQ(stat, ref_stat);
+            if (stat != 1) continue;
+            EXPECT_NEAR(b.obj, ref.obj, 1e-7 * (1.0 + std::fabs(ref.obj)));
+            EXPECT_LT(kkt_violation(t, b), 1e-7);
+            std::vector<int> cstat(c.cols.size()), rstat(c.sense.size());
+            ASSERT_EQ(QVRgetbase(t.env, t.lp, cstat.data(), rstat.data()), 0);
+            const long basic = std::count(cstat.begin(), cstat.end(), 1) +
+                               std::count(rstat.begin(), rstat.end(), 1);
+            EXPECT_EQ(basic, (long)rstat.size());
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
