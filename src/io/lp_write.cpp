@@ -95,21 +95,20 @@ struct Writer {
     // exponent carries no sign: "1.5e15" above the plain range of the compact text, and plain
     // digits ("0.00000015") below it.
     void weight(Line &l, double value) {
-        char buf[64];
-        int st = 0;
-        if (value < 0) l.add("-");
-        int n = lpf_format_number(buf, std::fabs(value), &st);
-        note(st);
-        const char *e = std::strchr(buf, 'e');
+        Line t;
+        number(t, value);
+        const char *e = std::strchr(t.text, 'e');
         if (!e) {
-            l.add(buf, n);
+            l.add(t.text, t.len);
         } else if (e[1] == '+') {
-            l.add(buf, static_cast<int>(e - buf) + 1);
+            l.add(t.text, static_cast<int>(e - t.text) + 1);
             l.add(e + 2);
         } else {
+            const char *p = t.text;
+            if (*p == '-') l.add(p++, 1);
             l.add("0.");
             for (int k = std::atoi(e + 2); k > 1; --k) l.add("0");
-            for (const char *p = buf; p < e; ++p)
+            for (; p < e; ++p)
                 if (*p != '.') l.add(p, 1);
         }
     }
