@@ -16,6 +16,7 @@
 #include "presolve/presolve.h"
 #include "simplex/basis_file.h"
 #include "simplex/dual_simplex.h"
+#include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "solve/solve.h"
 
@@ -189,8 +190,14 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 const bool pack = ps->precompress == 1;
                 bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true);
                 if (pack) lp_compress_arrays(env, lp, &packed);
-                status = dual_simplex(env, red, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                                      &resolve_allowed);
+                // When presolve formed the dual, the primal simplex on it is the dual
+                // simplex on the caller's problem.
+                if (lp->presolve->dual_form == 1)
+                    status = primal_simplex(env, red, 0, 0, start_time, ps->ppriind, &markowitz,
+                                            0, &resolve_allowed, spx_zero_objective_solve);
+                else
+                    status = dual_simplex(env, red, 0, 0, start_time, ps->dpriind, &markowitz,
+                                          0, &resolve_allowed);
                 if (pack) {
                     const int unpacked = spx_unpack_full_problem(env, lp, &packed);
                     if (unpacked) {

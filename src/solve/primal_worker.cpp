@@ -15,6 +15,7 @@
 #include "model/operations.h"
 #include "presolve/presolve.h"
 #include "simplex/basis_file.h"
+#include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "solve/solve.h"
@@ -90,8 +91,14 @@ int primal_opt_worker(Environment *env, Problem *lp) {
                 const bool pack = ps->precompress == 1;
                 bas_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true);
                 if (pack) lp_compress_arrays(env, lp, &packed);
-                status = primal_simplex(env, red, 0, 0, start_time, kind, &markowitz, 0,
-                                        &restart_allowed, spx_zero_objective_solve);
+                // When presolve formed the dual, the dual simplex on it is the primal simplex
+                // on the caller's problem.
+                if (lp->presolve->dual_form == 1)
+                    status = dual_simplex(env, red, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                                          &restart_allowed);
+                else
+                    status = primal_simplex(env, red, 0, 0, start_time, kind, &markowitz, 0,
+                                            &restart_allowed, spx_zero_objective_solve);
                 if (status == QVRERR_NO_MEMORY) status = 0;
                 if (pack) {
                     const int unpacked = spx_unpack_full_problem(env, lp, &packed);

@@ -410,3 +410,31 @@ TEST(Postsolve, PublicModelsKeepTheirOptimum) {
 }
 
 }  // namespace
+
+// When presolve formed the dual, each optimiser solves the reduced problem with the other
+// simplex method (the primal simplex on the dual is the dual simplex on the caller's problem),
+// then finishes the caller's problem with its own.
+TEST(Postsolve, DualFormedReducedProblemGoesToTheOtherMethod) {
+    struct Entry {
+        const char *name;
+        int (*opt)(QVRENVptr, QVRLPptr);
+        const char *reduced_log;
+    };
+    // The detailed log's header names the method of the run that printed it.
+    const Entry entries[] = {{"dualopt", QVRdualopt, "\nIteration           Objective     "},
+                             {"primopt", QVRprimopt, "\nIteration      Dual Objective"}};
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(merged_columns_in_the_dual()), 0);
+        QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 1);
+        QVRsetintparam(t.env, QVR_PARAM_SIMDISPLAY, 2);
+        ASSERT_EQ(e.opt(t.env, t.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, t.lp), 1);
+        double obj = 0.0;
+        ASSERT_EQ(QVRgetobjval(t.env, t.lp, &obj), 0);
+        EXPECT_NEAR(obj, 63.0, 1e-9);
+        const std::string out = t.results.all();
+        EXPECT_NE(out.find(e.reduced_log), std::string::npos) << out;
+    }
+}
