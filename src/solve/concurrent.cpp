@@ -296,6 +296,20 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
         // No thread installed a basis: the first failure in thread order is the result,
         // reported here on the caller's environment.
         for (int i = 0; i < n && !status; ++i) status = std::abs(args[i].status);
+        // No thread failed and none holds a basis: every method ended without one (bounds
+        // that contradict each other end each run infeasible before any basis exists). The
+        // dual simplex settles the caller's problem, so that the call does not end as a
+        // success without a solution status.
+        if (!status) {
+            const int lpmethod = ps->lpmethod;
+            ps->lpmethod = LPMETHOD_DUAL;
+            status = spx_lp_opt(env, lp);
+            ps->lpmethod = lpmethod;
+            if (status) {
+                status = -status;   // reported by the optimiser
+                goto end;
+            }
+        }
     }
     if (simdisplay && status_solved(cells.winner_status.load()))
         conc_announce(clones, n, lp, cells.winner_method.load());

@@ -128,8 +128,6 @@ TEST(Concurrent, RaceGetsTheDualAnswer) {
             }
 }
 
-// A winner stopped by the iteration limit leaves its status; too many environments are
-// refused before any thread starts.
 // Presolve solves this LP whole: the primal finishes it, and a second call, which meets the
 // record presolve left without a presolved problem, does the same.
 TEST(Concurrent, PresolvedWholeTwice) {
@@ -155,6 +153,33 @@ TEST(Concurrent, PresolvedWholeTwice) {
     }
 }
 
+// Bounds that contradict each other end every thread infeasible before any basis exists, so
+// no thread wins: the call still ends with the infeasible status, with presolve or without,
+// when concurrent is asked for and when the automatic choice races.
+TEST(Concurrent, NoThreadWithABasisStillGivesTheStatus) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    DenseLp m;   // min x, x <= 5, 0 <= x <= -2
+    m.obj = {1};
+    m.rows = {{1}};
+    m.sense = "L";
+    m.rhs = {5};
+    m.lb = {0};
+    m.ub = {-2};
+    for (int method : {6, 0})
+        for (int preind : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "LPMETHOD " << method << " PREIND " << preind);
+            SpxFixture f;
+            ASSERT_EQ(f.load(m), 0);
+            use_concurrent(f.env(), 2);
+            QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, method);
+            QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            EXPECT_EQ(QVRgetstat(f.env(), f.lp), 3);
+        }
+}
+
+// A winner stopped by the iteration limit leaves its status; too many environments are
+// refused before any thread starts.
 TEST(Concurrent, LimitsAndThreadCount) {
     if (processors() < 2) GTEST_SKIP() << "needs two processors";
     {
