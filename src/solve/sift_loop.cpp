@@ -102,6 +102,14 @@ int sift_solve_work_lp(SiftState *s) {
     ps->predisp = predisp;
     if (solved == Err::BadMethod) return -solved;
     if (timed && left <= 0.0) s->work->status = SOLSTAT_TIMELIM;
+    // A barrier work solve that ended neither solved nor at a limit (the barrier can only
+    // say infeasible or unbounded, say) is settled by the primal simplex.
+    if (s->method == LPMETHOD_BARRIER) {
+        const int stat = lp_get_stat(s->work);
+        if (stat != SOLSTAT_OPTIMAL && stat != SOLSTAT_ITLIM && stat != SOLSTAT_TIMELIM &&
+            stat != SOLSTAT_OBJLIM && stat != SOLSTAT_ABORTED)
+            spx_primal_opt(env, s->work);
+    }
     switch (lp_get_stat(s->work)) {
     case SOLSTAT_OPTIMAL:
     case SOLSTAT_OPTIMAL_INFEAS: s->run_state = SIFT_OPTIMAL; break;

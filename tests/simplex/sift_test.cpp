@@ -68,7 +68,7 @@ TEST(Sifting, HandSolvedCasesGetTheirStatus) {
 
 // With the barrier as work method (run without crossover) a work LP found infeasible holds
 // no basis: phase 1 still starts from one, and the result is carried over as the values the
-// work problem holds say.
+// work problem holds say. A work LP the barrier leaves unsolved is settled by the primal.
 TEST(Sifting, BarrierWorkMethodWithInfeasibleWorkLps) {
     DenseLp between;   // max 0, x >= 3, x <= 13: optimal with 3 <= x <= 13
     between.objsen = -1;
@@ -81,27 +81,41 @@ TEST(Sifting, BarrierWorkMethodWithInfeasibleWorkLps) {
     ray.rows = {{0, -1, 1}, {-1, 0, 1}};
     ray.sense = "LG";
     ray.rhs = {16, 20};
+    DenseLp free_cols;   // min 0.807 x1, -x0 <= 0, -x1 = 0, x0 >= 18.605, x0 and x1 free
+    free_cols.obj = {0, 0.807};
+    free_cols.rows = {{-1, 0}, {0, -1}, {1, 0}};
+    free_cols.sense = "LEG";
+    free_cols.rhs = {0, 0, 18.605};
+    free_cols.lb = {-1e20, -1e20};
+    free_cols.ub = {1e20, 1e20};
     struct Case {
         const char *name;
         DenseLp lp;
         int preind, stat;
-    } cases[] = {{"feasible", between, 0, 1}, {"unbounded", ray, 1, 2}};
+        double x_lo, x_hi;   // where the optimal x0 may lie
+    } cases[] = {{"feasible", between, 0, 1, 3, 13},
+                 {"unbounded", ray, 1, 2, 0, 0},
+                 {"free columns", free_cols, 0, 1, 18.605, 1e20}};
     for (const Case &c : cases)
-        for (int siftalg : {0, 4}) {
-            SCOPED_TRACE(testing::Message() << c.name << " siftalg " << siftalg);
-            SpxFixture f;
-            ASSERT_EQ(f.load(c.lp), 0);
-            QVRsetintparam(f.env(), QVR_PARAM_PREIND, c.preind);
-            QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
-            use_sifting(f.env(), siftalg);
-            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
-            EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
-            if (c.stat != 1) continue;
-            double x = 0.0;
-            ASSERT_EQ(QVRgetx(f.env(), f.lp, &x, 0, 0), 0);
-            EXPECT_GE(x, 3 - 1e-6);
-            EXPECT_LE(x, 13 + 1e-6);
-        }
+        for (int siftalg : {0, 4})
+            for (int prelinear : {1, 0}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << " siftalg " << siftalg << " prelinear " << prelinear);
+                SpxFixture f;
+                ASSERT_EQ(f.load(c.lp), 0);
+                QVRsetintparam(f.env(), QVR_PARAM_PREIND, c.preind);
+                QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+                QVRsetintparam(f.env(), QVR_PARAM_PRELINEAR, prelinear);
+                use_sifting(f.env(), siftalg);
+                ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+                EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+                if (c.stat != 1) continue;
+                double x = 0.0;
+                ASSERT_EQ(QVRgetx(f.env(), f.lp, &x, 0, 0), 0);
+                EXPECT_GE(x, c.x_lo - 1e-6);
+                EXPECT_LE(x, c.x_hi + 1e-6);
+                EXPECT_NEAR(objective(f.env(), f.lp), 0.0, 1e-9);
+            }
 }
 
 // An unbounded sifting run leaves a ray that checks against the model, whichever simplex
