@@ -543,9 +543,12 @@ int sift_finish(SiftState *s) {
         if (wcstat[i] == BS_BASIC) wrstat[i] = BS_BASIC;
     status = lp_copy_base(env, lp, cstat, wrstat);
     if (status) goto done;
-    // An unbounded end is proved again on the sifted problem itself, so that its own run
-    // leaves the diverging variable and the ray; any other end only installs the basis.
-    if (s->run_state != SIFT_OPTIMAL && s->run_state != SIFT_UNBOUNDED) ps->itlim = 0;
+    // An unbounded or infeasible end is proved again on the sifted problem itself, so that its
+    // own run leaves the diverging variable behind the ray or the Farkas certificate; a
+    // stopped run only installs the basis.
+    if (s->run_state == SIFT_STOPPED) ps->itlim = 0;
+    // The phase-1 objective limit belongs to the work LPs, not to the sifted problem's run.
+    ps->objllim = -1e75;
     ps->scaind = s->saved_scaind;
     if (s->method == LPMETHOD_DUAL) spx_dual_opt(env, lp);
     else spx_primal_opt(env, lp);

@@ -142,6 +142,33 @@ TEST(Sifting, UnboundedRunLeavesARay) {
     }
 }
 
+// An infeasible maximisation ends in phase 1: the run on the sifted problem proves it
+// without the work LPs' phase-1 objective limit, so the dual leaves a Farkas certificate.
+TEST(Sifting, InfeasibleRunLeavesACertificate) {
+    DenseLp m;   // max 0, x0 - x1 >= 16, x0 <= 12, x1 >= 14
+    m.objsen = -1;
+    m.obj = {0, 0};
+    m.rows = {{1, -1}, {1, 0}, {0, -1}};
+    m.sense = "GLL";
+    m.rhs = {16, 12, -14};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    use_sifting(f.env(), 2);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 3);
+    std::vector<double> y(3);
+    double proof = 0.0;
+    ASSERT_EQ(QVRdualfarkas(f.env(), f.lp, y.data(), &proof), 0);
+    EXPECT_GT(proof, 1e-9);
+    EXPECT_GE(y[0], 0.0);
+    EXPECT_LE(y[1], 0.0);
+    EXPECT_LE(y[2], 0.0);
+    // The parameters the run changed read as before.
+    double objllim = 0.0;
+    QVRgetdblparam(f.env(), QVR_PARAM_OBJLLIM, &objllim);
+    EXPECT_EQ(objllim, -1e75);
+}
+
 struct ParamValue {
     int which;
     double value;   // set before the run; must read back after it

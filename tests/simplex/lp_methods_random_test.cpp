@@ -1,0 +1,250 @@
+// Small random LPs solved by every simplex road that must agree with the dual simplex on the
+// model as given: the primal and the dual with presolve, sifting with either simplex work
+// method, and a dual warm start from a primal run stopped after one iteration. Each answer
+// is checked against the model itself: values within bounds and rows, the objective as
+// c^T x, a Farkas certificate for an infeasible dual result and an improving ray for an
+// unbounded one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../env/capture.h"
+#include "../env/dense_columns.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Rng {
+    uint64_t s;
+    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
+    uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    int pick(int lo, int hi) { return lo + (int)(next() % (uint64_t)(hi - lo + 1)); }
+    bool chance(int percent) { return pick(0, 99) < percent; }
+};
+
+struct RandomLp {
+    int objsen = 1;
+    std::vector<double> obj, lb, ub, rhs, rng;
+    std::vector<std::vector<double>> rows;
+    std::string sense;
+};
+
+// Rows built around a point within the bounds, then sometimes shifted or contradicted, so
+// that optimal, infeasible and unbounded models all come up.
+RandomLp make_lp(uint64_t seed) {
+    Rng r(seed);
+    RandomLp m;
+    const int rows = r.pick(2, 8), n = r.pick(2, 10);
+    const double coefs[] = {1, -1, 2, -2, 0.5, 3, -0.5, -3};
+    m.objsen = r.chance(50) ? 1 : -1;
+    m.rows.assign(rows, std::vector<double>(n, 0.0));
+    for (auto &row : m.rows)
+        for (double &a : row)
+            if (r.chance(45)) a = coefs[r.pick(0, 7)];
+    for (int j = 0; j < n; ++j) {
+        double l = 0, u = kInf;
+        switch (r.pick(0, 7)) {
+        case 0: l = -kInf; break;
+        case 1: l = -r.pick(1, 4); break;
+        case 2: u = r.pick(1, 5); break;
+        case 3: l = u = r.pick(-2, 2); break;
+        case 4: l = -kInf; u = r.pick(-2, 3); break;
+        default: break;
+        }
+        m.lb.push_back(l);
+        m.ub.push_back(u);
+        m.obj.push_back(r.chance(25) ? 0.0 : coefs[r.pick(0, 7)]);
+    }
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j)
+        x[j] = m.lb[j] > -kInf ? m.lb[j] + (m.ub[j] < kInf ? 0 : r.pick(0, 2)) : m.ub[j] < kInf ? m.ub[j] : 0;
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < n; ++j) ax += m.rows[i][j] * x[j];
+        const double slack = r.chance(50) ? 0 : r.pick(1, 3);
+        const int kind = r.pick(0, 3);
+        m.sense += "LGER"[kind];
+        m.rhs.push_back(kind == 0 ? ax + slack : kind == 1 ? ax - slack : ax);
+        m.rng.push_back(kind == 3 ? (r.chance(50) ? slack + 1 : -(slack + 1)) : 0.0);
+        if (kind == 3 && m.rng.back() < 0) m.rhs.back() = ax + slack;
+    }
+    if (r.chance(15)) m.rhs[0] += r.pick(-6, 6);
+    return m;
+}
+
+struct Answer {
+    int rc = 0, stat = 0, method = 0;
+    double obj = 0;
+    std::vector<double> x;
+};
+
+class Solver {
+  public:
+    explicit Solver(const RandomLp &m) : m_(m) {
+        int status = 0;
+        lp_ = QVRcreateprob(t_.env, &status, "random");
+        const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+        DenseColumns c = dense_columns(m.rows, rows, n);
+        c.ind.push_back(0);
+        c.val.push_back(0.0);
+        EXPECT_EQ(QVRcopylp(t_.env, lp_, n, rows, m.objsen, m.obj.data(), m.rhs.data(),
+                            m.sense.data(), c.beg.data(), c.cnt.data(), c.ind.data(),
+                            c.val.data(), m.lb.data(), m.ub.data(), m.rng.data()),
+                  0);
+        QVRsetintparam(t_.env, QVR_PARAM_ITLIM, 5000);
+    }
+    ~Solver() { QVRfreeprob(t_.env, &lp_); }
+    QVRENVptr env() { return t_.env; }
+    Answer solve() {
+        Answer a;
+        a.rc = QVRlpopt(t_.env, lp_);
+        a.stat = QVRgetstat(t_.env, lp_);
+        a.method = QVRgetmethod(t_.env, lp_);
+        a.x.resize(m_.obj.size());
+        if (a.stat == 1 || a.stat == 5) {
+            EXPECT_EQ(QVRgetobjval(t_.env, lp_, &a.obj), 0);
+            EXPECT_EQ(QVRgetx(t_.env, lp_, a.x.data(), 0, (int)a.x.size() - 1), 0);
+            check_point(a);
+        } else if (a.stat == 3 && a.method == 2) {
+            check_farkas();
+        } else if (a.stat == 2) {
+            check_ray();
+        }
+        return a;
+    }
+
+  private:
+    // Bounds of row i's activity.
+    void row_range(int i, double *lo, double *hi) const {
+        const double b = m_.rhs[i], w = m_.rng[i];
+        *lo = m_.sense[i] == 'L' ? -kInf : m_.sense[i] == 'R' ? std::min(b, b + w) : b;
+        *hi = m_.sense[i] == 'G' ? kInf : m_.sense[i] == 'R' ? std::max(b, b + w) : b;
+    }
+    void check_point(const Answer &a) const {
+        double cx = 0;
+        for (size_t j = 0; j < a.x.size(); ++j) {
+            EXPECT_GE(a.x[j], m_.lb[j] - 1e-6) << "column " << j;
+            EXPECT_LE(a.x[j], m_.ub[j] + 1e-6) << "column " << j;
+            cx += m_.obj[j] * a.x[j];
+        }
+        EXPECT_NEAR(a.obj, cx, 1e-7 * (1 + std::fabs(cx)));
+        for (size_t i = 0; i < m_.rows.size(); ++i) {
+            double ax = 0, lo = 0, hi = 0;
+            for (size_t j = 0; j < a.x.size(); ++j) ax += m_.rows[i][j] * a.x[j];
+            row_range((int)i, &lo, &hi);
+            EXPECT_GE(ax, lo - 1e-6) << "row " << i;
+            EXPECT_LE(ax, hi + 1e-6) << "row " << i;
+        }
+    }
+    // y proves infeasibility when the largest y^T A x over the bounds stays below the least
+    // y^T r over the row ranges.
+    void check_farkas() const {
+        std::vector<double> y(m_.rows.size());
+        double proof = 0;
+        ASSERT_EQ(QVRdualfarkas(t_.env, lp_, y.data(), &proof), 0);
+        double least = 0, most = 0;
+        for (size_t i = 0; i < y.size(); ++i) {
+            double lo = 0, hi = 0;
+            row_range((int)i, &lo, &hi);
+            if (y[i] == 0) continue;
+            const double side = y[i] > 0 ? lo : hi;
+            ASSERT_LT(std::fabs(side), kInf) << "row " << i;
+            least += y[i] * side;
+        }
+        for (size_t j = 0; j < m_.obj.size(); ++j) {
+            double v = 0;
+            for (size_t i = 0; i < y.size(); ++i) v += y[i] * m_.rows[i][j];
+            if (std::fabs(v) < 1e-9) continue;
+            const double bound = v > 0 ? m_.ub[j] : m_.lb[j];
+            ASSERT_LT(std::fabs(bound), kInf) << "column " << j;
+            most += v * bound;
+        }
+        EXPECT_GT(least - most, 1e-9);
+    }
+    void check_ray() const {
+        std::vector<double> z(m_.obj.size());
+        ASSERT_EQ(QVRgetray(t_.env, lp_, z.data()), 0);
+        double cz = 0;
+        for (size_t j = 0; j < z.size(); ++j) {
+            cz += m_.objsen * m_.obj[j] * z[j];
+            if (m_.lb[j] > -kInf) { EXPECT_GE(z[j], -1e-9) << "column " << j; }
+            if (m_.ub[j] < kInf) { EXPECT_LE(z[j], 1e-9) << "column " << j; }
+        }
+        EXPECT_LT(cz, -1e-9);
+        for (size_t i = 0; i < m_.rows.size(); ++i) {
+            double az = 0, lo = 0, hi = 0;
+            for (size_t j = 0; j < z.size(); ++j) az += m_.rows[i][j] * z[j];
+            row_range((int)i, &lo, &hi);
+            if (lo > -kInf) { EXPECT_GE(az, -1e-9) << "row " << i; }
+            if (hi < kInf) { EXPECT_LE(az, 1e-9) << "row " << i; }
+        }
+    }
+    TestEnv t_;
+    QVRLPptr lp_ = nullptr;
+    const RandomLp &m_;
+};
+
+struct Road {
+    const char *name;
+    std::vector<std::pair<int, int>> params;
+    int primal_itlim_first;   // > 0: a primal run with this limit, then a dual warm start
+};
+
+}   // namespace
+
+TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
+    const Road roads[] = {
+        {"primal", {{QVR_PARAM_LPMETHOD, 1}, {QVR_PARAM_PREIND, 0}}, 0},
+        {"primal presolved", {{QVR_PARAM_LPMETHOD, 1}, {QVR_PARAM_PREIND, 1}}, 0},
+        {"dual presolved", {{QVR_PARAM_LPMETHOD, 2}, {QVR_PARAM_PREIND, 1}}, 0},
+        {"sifting primal", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 1}, {QVR_PARAM_PREIND, 0}}, 0},
+        {"sifting dual", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 2}, {QVR_PARAM_PREIND, 0}}, 0},
+        {"dual after a stopped primal", {{QVR_PARAM_PREIND, 0}}, 1},
+    };
+    for (uint64_t seed = 1; seed <= 400; ++seed) {
+        const RandomLp m = make_lp(seed);
+        Solver ref(m);
+        QVRsetintparam(ref.env(), QVR_PARAM_PREIND, 0);
+        QVRsetintparam(ref.env(), QVR_PARAM_LPMETHOD, 2);
+        Answer want;
+        {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " reference");
+            want = ref.solve();
+        }
+        ASSERT_EQ(want.rc, 0);
+        const bool optimal = want.stat == 1 || want.stat == 5;
+        ASSERT_TRUE(optimal || want.stat == 2 || want.stat == 3) << "seed " << seed;
+        for (const Road &road : roads) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " " << road.name);
+            Solver s(m);
+            for (auto [which, value] : road.params) QVRsetintparam(s.env(), which, value);
+            if (road.primal_itlim_first > 0) {
+                QVRsetintparam(s.env(), QVR_PARAM_LPMETHOD, 1);
+                QVRsetintparam(s.env(), QVR_PARAM_ITLIM, road.primal_itlim_first);
+                EXPECT_EQ(s.solve().rc, 0);
+                QVRsetintparam(s.env(), QVR_PARAM_LPMETHOD, 2);
+                QVRsetintparam(s.env(), QVR_PARAM_ITLIM, 5000);
+                QVRsetintparam(s.env(), QVR_PARAM_ADVIND, 1);
+            }
+            const Answer got = s.solve();
+            ASSERT_EQ(got.rc, 0);
+            // Presolve may only tell that the model is infeasible or unbounded.
+            const bool undecided = got.stat == 4 && !optimal;
+            if (optimal) {
+                EXPECT_TRUE(got.stat == 1 || got.stat == 5) << "status " << got.stat;
+                EXPECT_NEAR(got.obj, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
+            } else if (!undecided) {
+                EXPECT_EQ(got.stat, want.stat);
+            }
+        }
+    }
+}
