@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -190,16 +192,24 @@ LpCase unbounded_with_dual_formed() {
     return c;
 }
 
+// Loads c, asks presolve to form the dual, sets the further parameters and runs opt on it.
+int run_with_dual_formed(PresolveEnv &t, const LpCase &c, int (*opt)(QVRENVptr, QVRLPptr),
+                         std::initializer_list<std::pair<int, int>> params) {
+    if (int status = t.load(c)) return status;
+    QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 1);
+    for (const auto &[num, value] : params) QVRsetintparam(t.env, num, value);
+    return opt(t.env, t.lp);
+}
+
 TEST(Postsolve, ReducedRunWithoutABasisSolvesTheCallersModel) {
     const struct { const char *name; int (*opt)(QVRENVptr, QVRLPptr); } entries[] = {
         {"lpopt", QVRlpopt}, {"dualopt", QVRdualopt}, {"primopt", QVRprimopt}};
     for (const auto &k : entries) {
         SCOPED_TRACE(k.name);
         PresolveEnv t;
-        ASSERT_EQ(t.load(unbounded_with_dual_formed()), 0);
-        QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 1);
-        QVRsetintparam(t.env, QVR_PARAM_PREPASS, 1);
-        ASSERT_EQ(k.opt(t.env, t.lp), 0);
+        ASSERT_EQ(run_with_dual_formed(t, unbounded_with_dual_formed(), k.opt,
+                                       {{QVR_PARAM_PREPASS, 1}}),
+                  0);
         EXPECT_EQ(QVRgetstat(t.env, t.lp), 2);
     }
 }
@@ -426,10 +436,9 @@ TEST(Postsolve, DualFormedReducedProblemGoesToTheOtherMethod) {
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.name);
         PresolveEnv t;
-        ASSERT_EQ(t.load(merged_columns_in_the_dual()), 0);
-        QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 1);
-        QVRsetintparam(t.env, QVR_PARAM_SIMDISPLAY, 2);
-        ASSERT_EQ(e.opt(t.env, t.lp), 0);
+        ASSERT_EQ(run_with_dual_formed(t, merged_columns_in_the_dual(), e.opt,
+                                       {{QVR_PARAM_SIMDISPLAY, 2}}),
+                  0);
         EXPECT_EQ(QVRgetstat(t.env, t.lp), 1);
         double obj = 0.0;
         ASSERT_EQ(QVRgetobjval(t.env, t.lp, &obj), 0);
