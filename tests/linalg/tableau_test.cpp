@@ -273,4 +273,26 @@ TEST(Tableau, ArtificialSlackOfAnEqualityRowInTheOptimalBasis) {
     }
 }
 
+// The dual simplex proves  x0 + x1 = 4, x0 <= 1, both in [0, 1]  infeasible on the equality
+// row, whose logical is an artificial slack: the diverging variable is that row's logical.
+TEST(Tableau, DivergingArtificialSlackNamesItsRow) {
+    TestEnv t;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "infeasible");
+    double obj[2] = {1, 1}, rhs[2] = {4, 1}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    char sense[2] = {'E', 'L'};
+    int beg[2] = {0, 2}, cnt[2] = {2, 1}, ind[3] = {0, 1, 0};
+    double val[3] = {1, 1, 1};
+    ASSERT_EQ(QVRcopylp(t.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr),
+              0);
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(t.env, lp), 0);
+    ASSERT_EQ(QVRgetstat(t.env, lp), 3);
+    int i = -5, j = -5;
+    ASSERT_EQ(QVRgetijdiv(t.env, lp, &i, &j), 0);
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(j, -1);
+    QVRfreeprob(t.env, &lp);
+}
+
 }  // namespace
