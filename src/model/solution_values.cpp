@@ -48,8 +48,12 @@ void put_internal(const LpData *d, double *slack, int b, int e, int k, double v)
     if (k < d->range_end) {
         i = range_row(d, k);
     } else {
+        // A logical with coefficient sign in row i has sign * v = rhs - a x; 'R' rows report
+        // a x - rhs. This is the value negated for a 'G' row's slack (sign -1), and covers an
+        // artificial slack (sign +1) that an equality or ranged row holds instead.
         i = d->slack_row[k - d->range_end];
-        if (d->sense[i] == 'G') v = -v;
+        v *= d->slack_sign[k - d->range_end];
+        if (d->sense[i] == 'R') v = -v;
     }
     if (i >= b && i < e) slack[i - b] = v;
 }
@@ -74,14 +78,17 @@ int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int
                 if (i >= b && i < e) slack[i - b] = nonbasic_value(d, k, st);
             }
         }
+        // The artificial slacks the simplex appends behind the slacks (an equality row's
+        // logical) carry their row's slack like any slack column.
         for (int p = 0; p < d->rows; ++p) {
             int k = s->head[p];
-            if (k >= d->cols && k < d->slack_end) put_internal(d, slack, b, e, k, s->xb[p]);
+            if (k >= d->cols && k < d->artificial_end) put_internal(d, slack, b, e, k, s->xb[p]);
         }
         const IndexedList &sb = s->psb_list;
         for (int q = 0; q < sb.length; ++q) {
             int k = sb.items[q];
-            if (k >= d->cols && k < d->slack_end) put_internal(d, slack, b, e, k, sb.values[q]);
+            if (k >= d->cols && k < d->artificial_end)
+                put_internal(d, slack, b, e, k, sb.values[q]);
         }
     }
     if (rs)

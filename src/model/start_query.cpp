@@ -158,7 +158,8 @@ int lp_get_ijdiv(Environment *env, Problem *lp, int *idiv, int *jdiv) {
     int k = lp->solution->diverging;
     if (k >= 0 && k < d->cols) *jdiv = k;
     else if (k >= d->cols && k < d->range_end) *idiv = d->matind[d->matbeg[k]];
-    else if (k >= d->range_end && k < d->slack_end) *idiv = d->slack_row[k - d->range_end];
+    // An artificial slack the simplex appended (an equality row's logical) is its row's too.
+    else if (k >= d->range_end && k < d->artificial_end) *idiv = d->slack_row[k - d->range_end];
     return 0;
 }
 

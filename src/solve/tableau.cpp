@@ -40,15 +40,17 @@ struct Factors {
     double position(int j) const {
         if (!rs) return 1.0;
         if (j < d->range_end) return cs[j];
-        if (j < d->slack_end) return 1.0 / rs[d->slack_row[j - d->range_end]];
+        if (j < d->artificial_end) return 1.0 / rs[d->slack_row[j - d->range_end]];
         return 1.0;
     }
 };
 
-// Row of the range or slack column j, -1 for other columns.
+// Row of the range or slack column j, -1 for other columns. The artificial slacks the simplex
+// appends behind the slacks (the logicals of equality rows among them) are slack columns of
+// their row too: an optimal basis may hold one.
 int internal_row(const LpData *d, int j) {
     if (j >= d->cols && j < d->range_end) return d->matind[d->matbeg[j]];
-    if (j >= d->range_end && j < d->slack_end) return d->slack_row[j - d->range_end];
+    if (j >= d->range_end && j < d->artificial_end) return d->slack_row[j - d->range_end];
     return -1;
 }
 

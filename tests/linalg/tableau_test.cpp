@@ -222,4 +222,77 @@ TEST(Tableau, InnerQueryFailuresArePrintedOnceInOrder) {
     }
 }
 
+// An equality row has no slack column: a simplex run that keeps the row's logical basic holds
+// an artificial slack appended behind the slacks, which the header and the position search
+// report as the row's logical, with its value, and which the inverse solves divide by its
+// scale factor like any slack.
+//   min -x0 - 2 x1;  300 x1 >= 0;  -0.01 x0 <= 0;  -4 x1 + 0.5 x0 = -4 + 1.5;
+//   0 <= x0 <= 3, x1 fixed at 1
+TEST(Tableau, ArtificialSlackOfAnEqualityRowInTheOptimalBasis) {
+    for (int scaind : {-1, 0}) {
+        SCOPED_TRACE(scaind);
+        TestEnv t;
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(t.env, &status, "eq");
+        double obj[2] = {-1, -2}, rhs[3] = {0, 0, -2.5}, lb[2] = {0, 1}, ub[2] = {3, 1};
+        char sense[3] = {'G', 'L', 'E'};
+        int beg[2] = {0, 2}, cnt[2] = {2, 2}, ind[4] = {1, 2, 0, 2};
+        double val[4] = {-0.01, 0.5, 300, -4};
+        ASSERT_EQ(QVRcopylp(t.env, lp, 2, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                            nullptr),
+                  0);
+        QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+        QVRsetintparam(t.env, QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(QVRdualopt(t.env, lp), 0);
+        ASSERT_EQ(QVRgetstat(t.env, lp), 1);
+        int head[3], p = -1;
+        double xb[3];
+        ASSERT_EQ(QVRgetbhead(t.env, lp, head, xb), 0);
+        ASSERT_EQ(QVRgetijrow(t.env, lp, 2, -1, &p), 0);
+        EXPECT_EQ(head[p], -3);
+        EXPECT_EQ(xb[p], 0.0);
+        // The basis in user terms, the logical of the equality row with coefficient +1.
+        const double a[3][2] = {{0, 300}, {-0.01, 0}, {0.5, -4}};
+        const double sign[3] = {-1, 1, 1};
+        double b[3][3] = {};
+        for (int q = 0; q < 3; ++q)
+            for (int i = 0; i < 3; ++i)
+                b[i][q] = head[q] >= 0 ? a[i][head[q]] : (i == -head[q] - 1 ? sign[i] : 0.0);
+        for (int i = 0; i < 3; ++i) {
+            double col[3], acol[3];
+            ASSERT_EQ(QVRbinvcol(t.env, lp, i, col), 0);
+            ASSERT_EQ(QVRbinvacol(t.env, lp, -i - 1, acol), 0);
+            for (int r = 0; r < 3; ++r) {
+                double e = 0.0;
+                for (int q = 0; q < 3; ++q) e += b[r][q] * col[q];
+                EXPECT_NEAR(e, r == i ? 1.0 : 0.0, 1e-12) << i << "," << r;
+                EXPECT_NEAR(acol[r], col[r], 1e-12);
+            }
+        }
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+// The dual simplex proves  x0 + x1 = 4, x0 <= 1, both in [0, 1]  infeasible on the equality
+// row, whose logical is an artificial slack: the diverging variable is that row's logical.
+TEST(Tableau, DivergingArtificialSlackNamesItsRow) {
+    TestEnv t;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "infeasible");
+    double obj[2] = {1, 1}, rhs[2] = {4, 1}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    char sense[2] = {'E', 'L'};
+    int beg[2] = {0, 2}, cnt[2] = {2, 1}, ind[3] = {0, 1, 0};
+    double val[3] = {1, 1, 1};
+    ASSERT_EQ(QVRcopylp(t.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr),
+              0);
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(t.env, lp), 0);
+    ASSERT_EQ(QVRgetstat(t.env, lp), 3);
+    int i = -5, j = -5;
+    ASSERT_EQ(QVRgetijdiv(t.env, lp, &i, &j), 0);
+    EXPECT_EQ(i, 0);
+    EXPECT_EQ(j, -1);
+    QVRfreeprob(t.env, &lp);
+}
+
 }  // namespace

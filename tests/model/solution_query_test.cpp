@@ -173,4 +173,37 @@ TEST(SolutionQuery, MipActivitiesComeFromTheIncumbent) {
     EXPECT_EQ(QVRgetax(s.t.env, s.lp, ax, 0, 2), 1217);
 }
 
+// A dual run stopped before its first iteration has the artificial slacks of the equality row
+// and of the ranged row of width 0 basic: their values are the rows' slacks, rhs - a x
+// for the equality and a x - rhs for the ranged row, with the activities a x.
+//   min x + y;  x + y = 2;  x + 2 y in [3, 3];  x - y <= 1;  x, y >= 0
+TEST(SolutionQuery, SlacksOfRowsWhoseArtificialIsBasic) {
+    TestEnv t;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "art");
+    double obj[2] = {1, 1}, rhs[3] = {2, 3, 1}, rng[3] = {0, 0, 0}, lb[2] = {0, 0},
+           ub[2] = {1e20, 1e20};
+    char sense[3] = {'E', 'R', 'L'};
+    int beg[2] = {0, 3}, cnt[2] = {3, 3}, ind[6] = {0, 1, 2, 0, 1, 2};
+    double val[6] = {1, 1, 1, 1, 2, -1};
+    ASSERT_EQ(QVRcopylp(t.env, lp, 2, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, rng),
+              0);
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    QVRsetintparam(t.env, QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(QVRdualopt(t.env, lp), 0);
+    ASSERT_EQ(QVRgetstat(t.env, lp), 10);
+    double x[2], slack[3], ax[3];
+    ASSERT_EQ(QVRgetx(t.env, lp, x, 0, 1), 0);
+    ASSERT_EQ(QVRgetslack(t.env, lp, slack, 0, 2), 0);
+    ASSERT_EQ(QVRgetax(t.env, lp, ax, 0, 2), 0);
+    for (int i = 0; i < 3; ++i) {
+        const double act = val[i] * x[0] + val[3 + i] * x[1];
+        EXPECT_NEAR(ax[i], act, 1e-12) << i;
+        EXPECT_NEAR(slack[i], sense[i] == 'R' ? act - rhs[i] : rhs[i] - act, 1e-12) << i;
+    }
+    EXPECT_EQ(slack[0], 2.0);   // the start leaves both rows unmet
+    EXPECT_EQ(slack[1], -3.0);
+    QVRfreeprob(t.env, &lp);
+}
+
 }  // namespace

@@ -104,6 +104,7 @@ class Solver {
     }
     ~Solver() { QVRfreeprob(t_.env, &lp_); }
     QVRENVptr env() { return t_.env; }
+    QVRLPptr lp() { return lp_; }
     Answer solve() {
         Answer a;
         a.rc = QVRlpopt(t_.env, lp_);
@@ -199,6 +200,81 @@ struct Road {
     int primal_itlim_first;   // > 0: a primal run with this limit, then a dual warm start
 };
 
+
+// The basis queries of a basic solution against the basis they describe, built densely from
+// the header: the header against the statuses and values, the position search, each row and
+// column of the inverse and of the tableau, and the slacks and activities against x. A
+// logical's coefficient is -1 for a 'G' row's slack and +1 for an 'L' row's; an equality or
+// ranged row's logical may be a range column or an artificial slack, so its sign is read
+// from B^-1 e_i at its position.
+void check_basis(QVRENVptr env, QVRLPptr lp, const RandomLp &m) {
+    const int rows = (int)m.rows.size(), n = (int)m.obj.size();
+    std::vector<double> x(n), slack(rows), ax(rows), xb(rows), col(rows), row(rows), z(n);
+    std::vector<int> cstat(n), rstat(rows), head(rows);
+    ASSERT_EQ(QVRgetx(env, lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(QVRgetslack(env, lp, slack.data(), 0, rows - 1), 0);
+    ASSERT_EQ(QVRgetax(env, lp, ax.data(), 0, rows - 1), 0);
+    ASSERT_EQ(QVRgetbase(env, lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(QVRgetbhead(env, lp, head.data(), xb.data()), 0);
+    for (int i = 0; i < rows; ++i) {
+        double act = 0;
+        for (int j = 0; j < n; ++j) act += m.rows[i][j] * x[j];
+        EXPECT_NEAR(ax[i], act, 1e-9 * (1 + std::fabs(act))) << "row " << i;
+        const double want = m.sense[i] == 'R' ? act - m.rhs[i] : m.rhs[i] - act;
+        EXPECT_NEAR(slack[i], want, 1e-9 * (1 + std::fabs(act))) << "row " << i;
+    }
+    std::vector<double> b(rows * rows, 0.0);   // b[i * rows + p]
+    for (int p = 0; p < rows; ++p) {
+        const int h = head[p];
+        int at = -2;
+        ASSERT_EQ(QVRgetijrow(env, lp, h >= 0 ? -1 : -h - 1, h >= 0 ? h : -1, &at), 0) << h;
+        EXPECT_EQ(at, p);
+        if (h >= 0) {
+            EXPECT_EQ(cstat[h], 1) << "column " << h;
+            EXPECT_NEAR(xb[p], x[h], 1e-9 * (1 + std::fabs(x[h])));
+            for (int i = 0; i < rows; ++i) b[i * rows + p] = m.rows[i][h];
+            continue;
+        }
+        const int i = -h - 1;
+        EXPECT_EQ(rstat[i], 1) << "row " << i;
+        double sign = m.sense[i] == 'G' ? -1.0 : 1.0;
+        if (m.sense[i] == 'E' || m.sense[i] == 'R') {
+            ASSERT_EQ(QVRbinvcol(env, lp, i, col.data()), 0);
+            sign = col[p] < 0 ? -1.0 : 1.0;
+        }
+        b[i * rows + p] = sign;
+        // sign * value = rhs - a x; the user slack of an 'R' row is a x - rhs.
+        const double value = (m.sense[i] == 'R' ? -sign : sign) * slack[i];
+        EXPECT_NEAR(xb[p], value, 1e-9 * (1 + std::fabs(value))) << "row " << i;
+    }
+    auto times_b = [&](const std::vector<double> &v, int i) {
+        double t = 0;
+        for (int p = 0; p < rows; ++p) t += b[i * rows + p] * v[p];
+        return t;
+    };
+    for (int i = 0; i < rows; ++i) {
+        ASSERT_EQ(QVRbinvcol(env, lp, i, col.data()), 0);
+        for (int k = 0; k < rows; ++k) EXPECT_NEAR(times_b(col, k), k == i, 1e-9) << i;
+        ASSERT_EQ(QVRbinvrow(env, lp, i, row.data()), 0);
+        for (int q = 0; q < rows; ++q) {
+            double t = 0;
+            for (int k = 0; k < rows; ++k) t += row[k] * b[k * rows + q];
+            EXPECT_NEAR(t, q == i, 1e-9) << i;
+        }
+        ASSERT_EQ(QVRbinvarow(env, lp, i, z.data()), 0);
+        for (int j = 0; j < n; ++j) {
+            double t = 0;
+            for (int k = 0; k < rows; ++k) t += row[k] * m.rows[k][j];
+            if (cstat[j] == 1) t = head[i] == j;
+            EXPECT_NEAR(z[j], t, 1e-9 * (1 + std::fabs(t))) << i << "," << j;
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        ASSERT_EQ(QVRbinvacol(env, lp, j, col.data()), 0);
+        for (int k = 0; k < rows; ++k) EXPECT_NEAR(times_b(col, k), m.rows[k][j], 1e-9) << j;
+    }
+}
+
 }   // namespace
 
 TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
@@ -246,5 +322,30 @@ TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
                 EXPECT_EQ(got.stat, want.stat);
             }
         }
+    }
+}
+
+// The basis queries after primal and dual runs, finished or stopped by the iteration limit,
+// scaled or not. A dual run stopped in its phase 1 holds the values of its phase-1 problem,
+// which are not the model's, and is left out.
+TEST(LpMethodsRandom, BasisQueriesDescribeTheBasis) {
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+        const RandomLp m = make_lp(seed);
+        for (int method : {1, 2})
+            for (int itlim : {2, 5000}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " method " << method
+                                                << " itlim " << itlim);
+                Solver s(m);
+                QVRsetintparam(s.env(), QVR_PARAM_PREIND, 0);
+                QVRsetintparam(s.env(), QVR_PARAM_SCAIND, seed % 2 ? 0 : -1);
+                QVRsetintparam(s.env(), QVR_PARAM_ITLIM, itlim);
+                ASSERT_EQ(method == 1 ? QVRprimopt(s.env(), s.lp()) : QVRdualopt(s.env(), s.lp()),
+                          0);
+                const int stat = QVRgetstat(s.env(), s.lp());
+                int how = 0, type = 0, pfeas = 0, dfeas = 0;
+                ASSERT_EQ(QVRsolninfo(s.env(), s.lp(), &how, &type, &pfeas, &dfeas), 0);
+                if (stat == 1 || (stat == 10 && (method == 1 || dfeas == 1)))
+                    check_basis(s.env(), s.lp(), m);
+            }
     }
 }
