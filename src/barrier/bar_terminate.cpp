@@ -128,6 +128,10 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         } else if (std::fabs(G) / dscale < 50 * eps) {
             status = BAR_OPTIMAL;
         }
+        // The gap and the complementarity of the homogeneous form also shrink on a point that
+        // has drifted off the feasible set, so optimality further needs a point whose primal
+        // and dual states are feasible by the measures' own rule.
+        if (status == BAR_OPTIMAL && (it->pstate != 2 || it->dstate != 2)) status = BAR_CONTINUE;
         const double r = tau / it->kappa;
         if (r / w->ratio_norm < eps && tau * P < 1e-8 && tau * U < 1e-8 && tau * D < 1e-8 &&
             tau < 1e-8) {

@@ -468,6 +468,25 @@ TEST(BarrierOpt, InfeasibleLpByEveryAlgorithm) {
     }
 }
 
+// An unbounded LP whose homogeneous run drives the gap and the complementarity to zero on a
+// point far from dual feasible: no algorithm may call that point optimal.
+TEST(BarrierOpt, UnboundedLpIsNeverCalledOptimal) {
+    for (int alg : {0, 1, 2, 3}) {
+        SCOPED_TRACE(alg);
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, alg);
+        // max -2 x0 + 0.001 x2 + 0.5 x4; x2 is free and in no row, so the objective grows
+        // without limit.
+        const double inf = 1e20;
+        Lp p(t.env, -1, {-2, 0, 0.001, 0, 0.5}, {24, 8, -9, 20}, {'E', 'L', 'L', 'E'},
+             {{{0, -1}}, {{1, -1}, {2, 3}}, {}, {{0, -1}, {3, -1}}, {{1, 1}, {3, -1}}},
+             {-inf, -3, -inf, -inf, -2}, {-2, -3, inf, -2, inf});
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        const int stat = QVRgetstat(t.env, p.lp);
+        EXPECT_TRUE(stat == 2 || stat == 6 || stat == 21) << stat;
+    }
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated
