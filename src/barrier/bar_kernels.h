@@ -188,6 +188,8 @@ void bar_mark_zero_pivots(int *counter, int *marks, const CholFactor *f, int row
 
 // Measures of the current point (objectives, gap, complementarity, relative infeasibilities,
 // states and the sticky feasible marks) and its log line under BARDISPLAY.
+// Primal objective of the current point without the constant (over tau in the homogeneous form).
+double bar_primal_objective(const BarrierData *bd);
 void bar_iterate_measures(Environment *env, BarrierData *bd, int iter);
 void bar_log_line(Environment *env, BarrierData *bd, int iter);
 

@@ -272,6 +272,10 @@ int bar_iterate_loop(Environment *env, BarrierData *bd, const BarMatrix *a,
         bar_absorb_residuals(bd);
         bar_residuals(bd);
     }
+    // For every status but these three the run hands out the best point, moved by the clean-up
+    // above when its residuals stayed large; the objective handed out is that point's.
+    if (status != BAR_OPTIMAL && status != BAR_TIME_LIMIT && status != BAR_ABORTED)
+        *objective = bar_primal_objective(bd) + bp->obj_constant;
     *pfeas = status == BAR_OPTIMAL || it->rel_pinf < 1e-8;
     *dfeas = status == BAR_OPTIMAL || it->rel_dinf < 1e-8;
     *xover_ready = !large;

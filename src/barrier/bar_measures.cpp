@@ -6,26 +6,41 @@
 #include "env/env.h"
 #include "env/settings.h"
 
+namespace {
+
+// Sum of q_j x_j^2 over the columns of the separable quadratic diagonal (0 without one).
+double quadratic_term(const BarrierProblem *bp, const double *x) {
+    double t = 0.0;
+    if (bp->qdiag)
+        for (int j = 0; j < bp->nall; ++j) t += bp->qdiag[j] * x[j] * x[j];
+    return t;
+}
+
+}  // namespace
+
+double bar_primal_objective(const BarrierData *bd) {
+    const BarrierProblem *bp = bd->problem;
+    const BarrierIterate *it = bd->iterate;
+    const double tau = it->tau;
+    double cx = 0.0;
+    for (int j = 0; j < bp->nall; ++j) cx += bp->obj[j] * it->x[j];
+    return cx / tau + 0.5 * quadratic_term(bp, it->x) / (tau * tau);
+}
+
 void bar_iterate_measures(Environment *, BarrierData *bd, int iter) {
     const BarrierProblem *bp = bd->problem;
     BarrierIterate *it = bd->iterate;
     BarrierWork *w = bd->work;
     const int n = bp->nall, F = bp->bound_classes;
     const double sig = bp->objsen, tau = it->tau;
-    double cx = 0.0, by = 0.0;
-    for (int j = 0; j < n; ++j) cx += bp->obj[j] * it->x[j];
+    double by = 0.0;
     for (int i = 0; i < bp->m; ++i) by += bp->rhs[i] * it->y[i];
     for (int j = 0; j < n; ++j) {
         if ((F & 1) && bar_upper_finite(bp->ub[j])) by -= bp->ub[j] * it->w[j];
         if ((F & 2) && bar_lower_finite(bp->lb[j])) by += bp->lb[j] * it->z[j];
     }
-    double p = cx / tau, d = by / tau;
-    if (bp->qdiag) {
-        double t = 0.0;
-        for (int j = 0; j < n; ++j) t += bp->qdiag[j] * it->x[j] * it->x[j];
-        p += 0.5 * t / (tau * tau);
-        d -= sig * 0.5 * t / (tau * tau);
-    }
+    const double p = bar_primal_objective(bd);
+    const double d = by / tau - sig * 0.5 * quadratic_term(bp, it->x) / (tau * tau);
     it->compl_total = bp->cone_mode == 2 ? bar_complementarity(bp, it)
                                          : bar_complementarity_at(bd, 0.0, 0.0);
     it->pobj = p;

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Growth of the primal point over its starting size that a dual-infeasible verdict needs.
+constexpr double kRayGrowth = 1e3;
+
 // Value now over the value 20 iterations earlier (1.0 when that was exactly 0.0).
 double history_ratio(double now, double before) { return before == 0.0 ? 1.0 : now / before; }
 
@@ -23,6 +26,17 @@ int homogeneous_infeasible(double pp, double dd) {
     if (a >= 1e-10 && b >= 1e-10 && b < 1 && a / b > 1e4 && pp < 0) return BAR_DUAL_INFEASIBLE;
     if (a >= 1e-10 && b < 1e-10 && pp < 0) return BAR_DUAL_INFEASIBLE;
     return BAR_PRIMAL_INFEASIBLE;
+}
+
+// A primal ray shows in the point: a run that calls the primal unbounded has carried x far
+// beyond its starting size. A dual residual that stays while x keeps the size it started with
+// is a lost centre (typically on the dual row of a free column), not a ray.
+bool primal_point_grew(const BarrierData *bd) {
+    const BarrierProblem *bp = bd->problem;
+    const BarrierIterate *it = bd->iterate;
+    const double size = 1.0 + bar_max_abs_primal(bp->nall + bp->m, bp->nall, bp->bound_classes,
+                                                  it->x, it->s);
+    return size >= kRayGrowth * bd->work->start_size;
 }
 
 }  // namespace
@@ -42,7 +56,8 @@ int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pai
     const bool primal = h <= std::fabs(gy) + std::fabs(e), dual = h <= std::fabs(f);
     if (primal || dual) {
         if (pairs == 0) return BAR_CONTINUE;
-        return primal ? BAR_PRIMAL_INFEASIBLE : BAR_DUAL_INFEASIBLE;
+        if (primal) return BAR_PRIMAL_INFEASIBLE;
+        return primal_point_grew(bd) ? BAR_DUAL_INFEASIBLE : BAR_CONTINUE;
     }
     if (env->bar_settings->bardisplay > 0)
         msg_print(env->chan_results, " Barrier cannot determine infeasibility.\n");
@@ -101,8 +116,9 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         if (w->variant)
             status = BAR_STALLED;
         else
-            status = rhop > 1e-8 ? BAR_PRIMAL_INFEASIBLE
-                                 : rhod > 1e-8 ? BAR_DUAL_INFEASIBLE : BAR_STALLED;
+            status = rhop > 1e-8                             ? BAR_PRIMAL_INFEASIBLE
+                     : rhod > 1e-8 && primal_point_grew(bd) ? BAR_DUAL_INFEASIBLE
+                                                             : BAR_STALLED;
         objective_tests = false;
     } else if (!w->variant) {
         if (mu / dscale >= eps) {
@@ -128,6 +144,10 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         } else if (std::fabs(G) / dscale < 50 * eps) {
             status = BAR_OPTIMAL;
         }
+        // The gap and the complementarity of the homogeneous form also shrink on a point that
+        // has drifted off the feasible set, so optimality further needs a point whose primal
+        // and dual states are feasible by the measures' own rule.
+        if (status == BAR_OPTIMAL && (it->pstate != 2 || it->dstate != 2)) status = BAR_CONTINUE;
         const double r = tau / it->kappa;
         if (r / w->ratio_norm < eps && tau * P < 1e-8 && tau * U < 1e-8 && tau * D < 1e-8 &&
             tau < 1e-8) {

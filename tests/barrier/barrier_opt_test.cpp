@@ -468,6 +468,46 @@ TEST(BarrierOpt, InfeasibleLpByEveryAlgorithm) {
     }
 }
 
+// An unbounded LP whose homogeneous run drives the gap and the complementarity to zero on a
+// point far from dual feasible: no algorithm may call that point optimal.
+TEST(BarrierOpt, UnboundedLpIsNeverCalledOptimal) {
+    for (int alg : {0, 1, 2, 3}) {
+        SCOPED_TRACE(alg);
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, alg);
+        // max -2 x0 + 0.001 x2 + 0.5 x4; x2 is free and in no row, so the objective grows
+        // without limit.
+        const double inf = 1e20;
+        Lp p(t.env, -1, {-2, 0, 0.001, 0, 0.5}, {24, 8, -9, 20}, {'E', 'L', 'L', 'E'},
+             {{{0, -1}}, {{1, -1}, {2, 3}}, {}, {{0, -1}, {3, -1}}, {{1, 1}, {3, -1}}},
+             {-inf, -3, -inf, -inf, -2}, {-2, -3, inf, -2, inf});
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        const int stat = QVRgetstat(t.env, p.lp);
+        EXPECT_TRUE(stat == 2 || stat == 6 || stat == 21) << stat;
+    }
+}
+
+// min -x0 with 1000 x0 + x1 <= 3998, x0 <= 4 without lower bound and x1 free: optimum -4 at
+// x0 = 4. The barrier loses its centre with the free column's dual residual left at 1e-3 while
+// x keeps its size, which is no ray: the run must not call the LP unbounded, the objective it
+// hands out must be that of its point, and the crossover must reach the optimum.
+TEST(BarrierOpt, FreeColumnResidualIsNoRay) {
+    for (int method : {-1, int('p'), int('d')}) {
+        SCOPED_TRACE(method);
+        BarEnv t;
+        Lp p(t.env, 1, {-1, 0}, {3998}, {'L'}, {{{0, 1000}}, {{0, 1}}}, {-1e20, -1e20},
+             {4, 1e20});
+        ASSERT_EQ(method < 0 ? QVRbaropt(t.env, p.lp) : QVRhybbaropt(t.env, p.lp, method), 0);
+        const int stat = QVRgetstat(t.env, p.lp);
+        const std::vector<double> x = p.x();
+        EXPECT_NE(stat, 2);
+        EXPECT_NEAR(p.obj(), -x[0], 1e-9 * (1 + std::fabs(x[0])));
+        if (method < 0) continue;
+        EXPECT_EQ(stat, 1);
+        EXPECT_NEAR(p.obj(), -4, 1e-9);
+    }
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated

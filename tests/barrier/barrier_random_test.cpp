@@ -1,0 +1,145 @@
+// Random small LPs that are feasible and bounded by construction, solved by the barrier with
+// every algorithm and the primal crossover, with and without presolve, against the dual
+// simplex: the same optimum, and a basic answer whose x, slacks and reduced costs agree with
+// the model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "qovra.h"
+
+namespace {
+
+struct RandomLp {
+    int m = 0, n = 0, objsen = 1;
+    std::vector<double> obj, rhs, rng, lb, ub;
+    std::vector<char> sense;
+    std::vector<std::vector<double>> a;  // dense rows
+};
+
+// Rows around a point inside the column bounds keep the LP feasible; a cost only where the
+// bounds stop it keeps the LP bounded. Fixed columns give presolve an objective offset.
+RandomLp make_lp(std::mt19937 &g) {
+    auto uni = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+    RandomLp p;
+    p.m = uni(2, 8);
+    p.n = uni(2, 12);
+    p.objsen = uni(0, 1) ? 1 : -1;
+    static const double coef[] = {1, -1, 2, -2, 0.5, 3, -3, 1000};
+    p.a.assign(p.m, std::vector<double>(p.n, 0.0));
+    for (auto &row : p.a)
+        for (double &v : row)
+            if (uni(0, 2) == 0) v = coef[uni(0, 7)];
+    std::vector<double> x0(p.n);
+    for (int j = 0; j < p.n; ++j) {
+        const int kind = uni(0, 5);
+        double l = uni(-3, 1), u = l + uni(1, 5), c = uni(-3, 3);
+        if (kind == 0) l = u = uni(-2, 2);                    // fixed
+        if (kind == 1) { l = -1e20; c = -std::fabs(c); }      // upper bound only
+        if (kind == 2) { u = 1e20; c = std::fabs(c); }        // lower bound only
+        if (kind == 3) { l = -1e20; u = 1e20; c = 0.0; }      // free
+        p.lb.push_back(l);
+        p.ub.push_back(u);
+        p.obj.push_back(p.objsen * c);
+        x0[j] = l > -1e20 ? l + (u < 1e20 ? (u - l) * uni(0, 2) / 2.0 : uni(0, 2)) : u - uni(0, 2);
+        if (kind == 3) x0[j] = uni(-2, 2);
+    }
+    for (int i = 0; i < p.m; ++i) {
+        double ax = 0.0;
+        for (int j = 0; j < p.n; ++j) ax += p.a[i][j] * x0[j];
+        const char s = "LGER"[uni(0, 3)];
+        const double gap = uni(0, 2);
+        p.sense.push_back(s);
+        p.rhs.push_back(s == 'L' ? ax + gap : s == 'G' ? ax - gap : s == 'E' ? ax : ax - gap);
+        p.rng.push_back(s == 'R' ? 2 * gap + uni(0, 2) : 0.0);
+    }
+    return p;
+}
+
+QVRLPptr load(QVRENVptr env, const RandomLp &p) {
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < p.n; ++j) {
+        beg.push_back((int)ind.size());
+        for (int i = 0; i < p.m; ++i)
+            if (p.a[i][j] != 0.0) {
+                ind.push_back(i);
+                val.push_back(p.a[i][j]);
+            }
+        cnt.push_back((int)ind.size() - beg.back());
+    }
+    ind.push_back(0);
+    val.push_back(0.0);
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "rand");
+    EXPECT_EQ(QVRcopylp(env, lp, p.n, p.m, p.objsen, p.obj.data(), p.rhs.data(), p.sense.data(),
+                        beg.data(), cnt.data(), ind.data(), val.data(), p.lb.data(), p.ub.data(),
+                        p.rng.data()),
+              0);
+    return lp;
+}
+
+// The answer of a basic solve against the model: x in its bounds, slack = rhs - Ax (Ax - rhs
+// on ranged rows), dj = c - A'pi, and the objective c'x.
+void expect_consistent(QVRENVptr env, QVRLPptr lp, const RandomLp &p) {
+    std::vector<double> x(p.n), dj(p.n), pi(p.m), slack(p.m);
+    ASSERT_EQ(QVRgetx(env, lp, x.data(), 0, p.n - 1), 0);
+    ASSERT_EQ(QVRgetdj(env, lp, dj.data(), 0, p.n - 1), 0);
+    ASSERT_EQ(QVRgetpi(env, lp, pi.data(), 0, p.m - 1), 0);
+    ASSERT_EQ(QVRgetslack(env, lp, slack.data(), 0, p.m - 1), 0);
+    double cx = 0.0, obj = 0.0;
+    for (int j = 0; j < p.n; ++j) {
+        EXPECT_GE(x[j], p.lb[j] - 1e-6 * (1 + std::fabs(p.lb[j]))) << j;
+        EXPECT_LE(x[j], p.ub[j] + 1e-6 * (1 + std::fabs(p.ub[j]))) << j;
+        double d = p.obj[j];
+        for (int i = 0; i < p.m; ++i) d -= p.a[i][j] * pi[i];
+        EXPECT_NEAR(dj[j], d, 1e-7 * (1 + std::fabs(d))) << j;
+        cx += p.obj[j] * x[j];
+    }
+    for (int i = 0; i < p.m; ++i) {
+        double ax = 0.0;
+        for (int j = 0; j < p.n; ++j) ax += p.a[i][j] * x[j];
+        const double s = p.sense[i] == 'R' ? ax - p.rhs[i] : p.rhs[i] - ax;
+        EXPECT_NEAR(slack[i], s, 1e-6 * (1 + std::fabs(ax))) << i;
+    }
+    ASSERT_EQ(QVRgetobjval(env, lp, &obj), 0);
+    EXPECT_NEAR(obj, cx, 1e-7 * (1 + std::fabs(cx)));
+}
+
+TEST(BarrierRandom, CrossoverMeetsTheDualOptimum) {
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    std::mt19937 g(2026);
+    for (int k = 0; k < 400; ++k) {
+        SCOPED_TRACE(k);
+        const RandomLp p = make_lp(g);
+        QVRsetdefaults(env);
+        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
+        QVRLPptr ref = load(env, p);
+        ASSERT_EQ(QVRdualopt(env, ref), 0);
+        ASSERT_EQ(QVRgetstat(env, ref), 1);
+        double want = 0.0;
+        QVRgetobjval(env, ref, &want);
+        QVRfreeprob(env, &ref);
+        for (int pre : {0, 1})
+            for (int alg : {0, 1, 2, 3}) {
+                SCOPED_TRACE(pre * 10 + alg);
+                QVRsetdefaults(env);
+                QVRsetintparam(env, QVR_PARAM_PREIND, pre);
+                QVRsetintparam(env, QVR_PARAM_BARALG, alg);
+                QVRLPptr lp = load(env, p);
+                ASSERT_EQ(QVRhybbaropt(env, lp, 'p'), 0);
+                ASSERT_EQ(QVRgetstat(env, lp), 1);
+                double got = 0.0;
+                QVRgetobjval(env, lp, &got);
+                EXPECT_NEAR(got, want, 1e-6 * (1 + std::fabs(want)));
+                expect_consistent(env, lp, p);
+                QVRfreeprob(env, &lp);
+            }
+    }
+    QVRcloseQOVRA(&env);
+}
+
+}  // namespace
