@@ -214,6 +214,26 @@ class Solver {
     const RandomLp &m_;
 };
 
+// The dual simplex on the model as given: the answer every road must agree with.
+Answer reference(Solver &ref, uint64_t seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " reference");
+    QVRsetintparam(ref.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(ref.env(), QVR_PARAM_LPMETHOD, 2);
+    return ref.solve();
+}
+
+// The same optimum, or the same status; presolve may only tell that a model without an
+// optimum is infeasible or unbounded.
+void expect_agrees(const Answer &got, const Answer &want) {
+    ASSERT_EQ(got.rc, 0);
+    if (want.stat == 1 || want.stat == 5) {
+        EXPECT_TRUE(got.stat == 1 || got.stat == 5) << "status " << got.stat;
+        EXPECT_NEAR(got.obj, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
+    } else if (got.stat != 4) {
+        EXPECT_EQ(got.stat, want.stat);
+    }
+}
+
 struct Road {
     const char *name;
     std::vector<std::pair<int, int>> params;
@@ -234,13 +254,7 @@ TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
     for (uint64_t seed = 1; seed <= 400; ++seed) {
         const RandomLp m = make_lp(seed);
         Solver ref(m);
-        QVRsetintparam(ref.env(), QVR_PARAM_PREIND, 0);
-        QVRsetintparam(ref.env(), QVR_PARAM_LPMETHOD, 2);
-        Answer want;
-        {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " reference");
-            want = ref.solve();
-        }
+        const Answer want = reference(ref, seed);
         ASSERT_EQ(want.rc, 0);
         const bool optimal = want.stat == 1 || want.stat == 5;
         ASSERT_TRUE(optimal || want.stat == 2 || want.stat == 3) << "seed " << seed;
@@ -256,16 +270,7 @@ TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
                 QVRsetintparam(s.env(), QVR_PARAM_ITLIM, 5000);
                 QVRsetintparam(s.env(), QVR_PARAM_ADVIND, 1);
             }
-            const Answer got = s.solve();
-            ASSERT_EQ(got.rc, 0);
-            // Presolve may only tell that the model is infeasible or unbounded.
-            const bool undecided = got.stat == 4 && !optimal;
-            if (optimal) {
-                EXPECT_TRUE(got.stat == 1 || got.stat == 5) << "status " << got.stat;
-                EXPECT_NEAR(got.obj, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
-            } else if (!undecided) {
-                EXPECT_EQ(got.stat, want.stat);
-            }
+            expect_agrees(s.solve(), want);
         }
     }
 }
@@ -301,13 +306,7 @@ TEST(LpMethodsRandom, WideLpsBySiftingAndTheRaceAgreeWithTheDual) {
         const RandomLp m = make_lp(seed, 12);
         const int n = (int)m.obj.size(), rows = (int)m.rows.size();
         Solver ref(m);
-        QVRsetintparam(ref.env(), QVR_PARAM_PREIND, 0);
-        QVRsetintparam(ref.env(), QVR_PARAM_LPMETHOD, 2);
-        Answer want;
-        {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " reference");
-            want = ref.solve();
-        }
+        const Answer want = reference(ref, seed);
         ASSERT_EQ(want.rc, 0);
         const bool optimal = want.stat == 1 || want.stat == 5;
         ASSERT_TRUE(optimal || want.stat == 2 || want.stat == 3) << "seed " << seed;
@@ -329,15 +328,7 @@ TEST(LpMethodsRandom, WideLpsBySiftingAndTheRaceAgreeWithTheDual) {
             } else if (road.setup == Twice) {
                 EXPECT_EQ(s.solve().rc, 0);
             }
-            const Answer got = s.solve();
-            ASSERT_EQ(got.rc, 0);
-            const bool undecided = got.stat == 4 && !optimal;
-            if (optimal) {
-                EXPECT_TRUE(got.stat == 1 || got.stat == 5) << "status " << got.stat;
-                EXPECT_NEAR(got.obj, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
-            } else if (!undecided) {
-                EXPECT_EQ(got.stat, want.stat);
-            }
+            expect_agrees(s.solve(), want);
         }
     }
 }
