@@ -38,12 +38,23 @@ struct RandomLp {
     std::string sense;
 };
 
+// Bounds of row i's activity.
+void row_range(const RandomLp &m, int i, double *lo, double *hi) {
+    const double b = m.rhs[i], w = m.rng[i];
+    *lo = m.sense[i] == 'L' ? -kInf : m.sense[i] == 'R' ? std::min(b, b + w) : b;
+    *hi = m.sense[i] == 'G' ? kInf : m.sense[i] == 'R' ? std::max(b, b + w) : b;
+}
+
 // Rows built around a point within the bounds, then sometimes shifted or contradicted, so
-// that optimal, infeasible and unbounded models all come up.
-RandomLp make_lp(uint64_t seed) {
+// that optimal, infeasible and unbounded models all come up. A width above 1 makes a wide
+// model of up to width columns per row, whose costs mostly point into the bounded direction
+// of their column and whose last row sometimes contradicts the first: otherwise nearly
+// every wide model would be unbounded.
+RandomLp make_lp(uint64_t seed, int width = 1) {
     Rng r(seed);
     RandomLp m;
-    const int rows = r.pick(2, 8), n = r.pick(2, 10);
+    const int rows = r.pick(2, 8);
+    const int n = width > 1 ? rows * r.pick(2, width) : r.pick(2, 10);
     const double coefs[] = {1, -1, 2, -2, 0.5, 3, -0.5, -3};
     m.objsen = r.chance(50) ? 1 : -1;
     m.rows.assign(rows, std::vector<double>(n, 0.0));
@@ -63,6 +74,11 @@ RandomLp make_lp(uint64_t seed) {
         m.lb.push_back(l);
         m.ub.push_back(u);
         m.obj.push_back(r.chance(25) ? 0.0 : coefs[r.pick(0, 7)]);
+        if (width > 1) {
+            const double bounded_way = (l <= -kInf) == (u >= kInf) ? 1.0 : l <= -kInf ? -1.0 : 1.0;
+            if (l <= -kInf && u >= kInf && r.chance(97)) m.obj.back() = 0.0;
+            if (m.obj.back() * m.objsen * bounded_way < 0 && r.chance(99)) m.obj.back() *= -1.0;
+        }
     }
     std::vector<double> x(n);
     for (int j = 0; j < n; ++j)
@@ -78,6 +94,15 @@ RandomLp make_lp(uint64_t seed) {
         if (kind == 3 && m.rng.back() < 0) m.rhs.back() = ax + slack;
     }
     if (r.chance(15)) m.rhs[0] += r.pick(-6, 6);
+    if (width > 1 && rows >= 3 && r.chance(20)) {
+        const int last = rows - 1;
+        double lo = 0, hi = 0;
+        row_range(m, 0, &lo, &hi);
+        m.rows[last] = m.rows[0];
+        m.rng[last] = 0.0;
+        m.sense[last] = hi < kInf ? 'G' : 'L';
+        m.rhs[last] = hi < kInf ? hi + 1 : lo - 1;
+    }
     return m;
 }
 
@@ -124,12 +149,7 @@ class Solver {
     }
 
   private:
-    // Bounds of row i's activity.
-    void row_range(int i, double *lo, double *hi) const {
-        const double b = m_.rhs[i], w = m_.rng[i];
-        *lo = m_.sense[i] == 'L' ? -kInf : m_.sense[i] == 'R' ? std::min(b, b + w) : b;
-        *hi = m_.sense[i] == 'G' ? kInf : m_.sense[i] == 'R' ? std::max(b, b + w) : b;
-    }
+    void row_range(int i, double *lo, double *hi) const { ::row_range(m_, i, lo, hi); }
     void check_point(const Answer &a) const {
         double cx = 0;
         for (size_t j = 0; j < a.x.size(); ++j) {
@@ -193,6 +213,26 @@ class Solver {
     QVRLPptr lp_ = nullptr;
     const RandomLp &m_;
 };
+
+// The dual simplex on the model as given: the answer every road must agree with.
+Answer reference(Solver &ref, uint64_t seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " reference");
+    QVRsetintparam(ref.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(ref.env(), QVR_PARAM_LPMETHOD, 2);
+    return ref.solve();
+}
+
+// The same optimum, or the same status; presolve may only tell that a model without an
+// optimum is infeasible or unbounded.
+void expect_agrees(const Answer &got, const Answer &want) {
+    ASSERT_EQ(got.rc, 0);
+    if (want.stat == 1 || want.stat == 5) {
+        EXPECT_TRUE(got.stat == 1 || got.stat == 5) << "status " << got.stat;
+        EXPECT_NEAR(got.obj, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
+    } else if (got.stat != 4) {
+        EXPECT_EQ(got.stat, want.stat);
+    }
+}
 
 struct Road {
     const char *name;
@@ -289,13 +329,7 @@ TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
     for (uint64_t seed = 1; seed <= 400; ++seed) {
         const RandomLp m = make_lp(seed);
         Solver ref(m);
-        QVRsetintparam(ref.env(), QVR_PARAM_PREIND, 0);
-        QVRsetintparam(ref.env(), QVR_PARAM_LPMETHOD, 2);
-        Answer want;
-        {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " reference");
-            want = ref.solve();
-        }
+        const Answer want = reference(ref, seed);
         ASSERT_EQ(want.rc, 0);
         const bool optimal = want.stat == 1 || want.stat == 5;
         ASSERT_TRUE(optimal || want.stat == 2 || want.stat == 3) << "seed " << seed;
@@ -311,16 +345,65 @@ TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
                 QVRsetintparam(s.env(), QVR_PARAM_ITLIM, 5000);
                 QVRsetintparam(s.env(), QVR_PARAM_ADVIND, 1);
             }
-            const Answer got = s.solve();
-            ASSERT_EQ(got.rc, 0);
-            // Presolve may only tell that the model is infeasible or unbounded.
-            const bool undecided = got.stat == 4 && !optimal;
-            if (optimal) {
-                EXPECT_TRUE(got.stat == 1 || got.stat == 5) << "status " << got.stat;
-                EXPECT_NEAR(got.obj, want.obj, 1e-6 * (1 + std::fabs(want.obj)));
-            } else if (!undecided) {
-                EXPECT_EQ(got.stat, want.stat);
+            expect_agrees(s.solve(), want);
+        }
+    }
+}
+
+// Wide random LPs through sifting and the concurrent optimiser, each answer checked against
+// the model and compared with the dual's: sifting with the barrier or a simplex as work
+// method, presolved or not (also when presolve forms the dual), stopped by the sifting
+// iteration limit and resumed, started from the dual's optimal basis, and called twice on
+// the same problem; the race with and without the barrier, from the optimal basis and twice.
+TEST(LpMethodsRandom, WideLpsBySiftingAndTheRaceAgreeWithTheDual) {
+    enum Setup { Plain, StoppedThenResumed, FromOptimalBasis, Twice };
+    struct WideRoad {
+        const char *name;
+        std::vector<std::pair<int, int>> params;
+        Setup setup;
+    };
+    const WideRoad roads[] = {
+        {"sifting barrier", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 0}, {QVR_PARAM_PREIND, 0}}, Plain},
+        {"sifting barrier presolved", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 0}, {QVR_PARAM_PREIND, 1}}, Plain},
+        {"sifting barrier without crossover", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 4}, {QVR_PARAM_BARCROSSALG, -1}}, Plain},
+        {"sifting dual, presolve forms the dual", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 2}, {QVR_PARAM_PREIND, 1}, {QVR_PARAM_PREDUAL, 1}}, Plain},
+        {"sifting primal stopped and resumed", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 1}, {QVR_PARAM_PREIND, 0}}, StoppedThenResumed},
+        {"sifting barrier stopped and resumed", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 0}, {QVR_PARAM_PREIND, 1}}, StoppedThenResumed},
+        {"sifting from the optimal basis", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 2}}, FromOptimalBasis},
+        {"sifting twice", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 0}, {QVR_PARAM_PREIND, 1}}, Twice},
+        {"race of two", {{QVR_PARAM_LPMETHOD, 6}, {QVR_PARAM_THREADS, 2}, {QVR_PARAM_PREIND, 0}}, Plain},
+        {"race of three presolved", {{QVR_PARAM_LPMETHOD, 6}, {QVR_PARAM_THREADS, 3}, {QVR_PARAM_PREIND, 1}}, Plain},
+        {"race without the barrier", {{QVR_PARAM_LPMETHOD, 6}, {QVR_PARAM_THREADS, 3}, {QVR_PARAM_BARCROSSALG, -1}}, Plain},
+        {"race from the optimal basis", {{QVR_PARAM_LPMETHOD, 6}, {QVR_PARAM_THREADS, 3}}, FromOptimalBasis},
+        {"race twice", {{QVR_PARAM_LPMETHOD, 6}, {QVR_PARAM_THREADS, 2}, {QVR_PARAM_PREIND, 1}}, Twice},
+    };
+    for (uint64_t seed = 1; seed <= 80; ++seed) {
+        const RandomLp m = make_lp(seed, 12);
+        const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+        Solver ref(m);
+        const Answer want = reference(ref, seed);
+        ASSERT_EQ(want.rc, 0);
+        const bool optimal = want.stat == 1 || want.stat == 5;
+        ASSERT_TRUE(optimal || want.stat == 2 || want.stat == 3) << "seed " << seed;
+        std::vector<int> cstat(n), rstat(rows);
+        if (optimal) {
+            ASSERT_EQ(QVRgetbase(ref.env(), ref.lp(), cstat.data(), rstat.data()), 0);
+        }
+        for (const WideRoad &road : roads) {
+            if (road.setup == FromOptimalBasis && !optimal) continue;
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " " << road.name);
+            Solver s(m);
+            for (auto [which, value] : road.params) QVRsetintparam(s.env(), which, value);
+            if (road.setup == StoppedThenResumed) {
+                QVRsetintparam(s.env(), QVR_PARAM_SIFTITLIM, 1);
+                EXPECT_EQ(s.solve().rc, 0);
+                QVRsetintparam(s.env(), QVR_PARAM_SIFTITLIM, 2100000000);
+            } else if (road.setup == FromOptimalBasis) {
+                ASSERT_EQ(QVRcopybase(s.env(), s.lp(), cstat.data(), rstat.data()), 0);
+            } else if (road.setup == Twice) {
+                EXPECT_EQ(s.solve().rc, 0);
             }
+            expect_agrees(s.solve(), want);
         }
     }
 }
