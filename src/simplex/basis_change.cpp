@@ -288,7 +288,11 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         cstat[q] = new_status;
         primal_reset_price(lp, q);
     } else if (r >= 0 && q < 0) {
-        sol->basic_cost[r] = sense * working_cost(lp, p);
+        // The row's basic cost changes under an unchanged basis: the reduced costs follow by
+        // the step below, while the stored row duals are computed afresh when next needed.
+        const double cost = sense * working_cost(lp, p);
+        if (cost != sol->basic_cost[r]) sol->duals_stale = 1;
+        sol->basic_cost[r] = cost;
     } else if (r >= 0 && q >= 0) {
         if (s->row_marks[r] == kRowExcluded) {
             s->row_marks[r] = 0;

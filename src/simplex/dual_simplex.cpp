@@ -362,8 +362,13 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     if (ps->spx_early_accept < 2 && lp_has_basic_solution(lp) && lp->factor &&
         (lp->factor->update_count > 0 || sol->duals_stale)) {
+        // Stale duals after a basic cost changed under the basis (a clean-up step that left a
+        // dual superbasic row basic): the reduced costs are taken afresh with them.
+        if (sol->duals_stale && lp->dual)
+            dual_compute_duals(lp, sol->dj, sol->pi);
+        else
+            lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
         sol->duals_stale = 0;
-        lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
     }
     if (lp_has_basic_solution(lp) && lp->dual && lp->work) {
         if (ps->spx_early_accept < 2 || !lp_tolerances_still_met(env, lp)) {

@@ -123,21 +123,22 @@ TEST(BarrierRandom, CrossoverMeetsTheDualOptimum) {
         double want = 0.0;
         QVRgetobjval(env, ref, &want);
         QVRfreeprob(env, &ref);
-        for (int pre : {0, 1})
-            for (int alg : {0, 1, 2, 3}) {
-                SCOPED_TRACE(pre * 10 + alg);
-                QVRsetdefaults(env);
-                QVRsetintparam(env, QVR_PARAM_PREIND, pre);
-                QVRsetintparam(env, QVR_PARAM_BARALG, alg);
-                QVRLPptr lp = load(env, p);
-                ASSERT_EQ(QVRhybbaropt(env, lp, 'p'), 0);
-                ASSERT_EQ(QVRgetstat(env, lp), 1);
-                double got = 0.0;
-                QVRgetobjval(env, lp, &got);
-                EXPECT_NEAR(got, want, 1e-6 * (1 + std::fabs(want)));
-                expect_consistent(env, lp, p);
-                QVRfreeprob(env, &lp);
-            }
+        for (char crossover : {'p', 'd'})
+            for (int pre : {0, 1})
+                for (int alg : {0, 1, 2, 3}) {
+                    SCOPED_TRACE(testing::Message() << crossover << pre * 10 + alg);
+                    QVRsetdefaults(env);
+                    QVRsetintparam(env, QVR_PARAM_PREIND, pre);
+                    QVRsetintparam(env, QVR_PARAM_BARALG, alg);
+                    QVRLPptr lp = load(env, p);
+                    ASSERT_EQ(QVRhybbaropt(env, lp, crossover), 0);
+                    ASSERT_EQ(QVRgetstat(env, lp), 1);
+                    double got = 0.0;
+                    QVRgetobjval(env, lp, &got);
+                    EXPECT_NEAR(got, want, 1e-6 * (1 + std::fabs(want)));
+                    expect_consistent(env, lp, p);
+                    QVRfreeprob(env, &lp);
+                }
     }
     QVRcloseQOVRA(&env);
 }
