@@ -103,7 +103,9 @@ int sift_solve_work_lp(SiftState *s) {
     if (solved == Err::BadMethod) return -solved;
     if (timed && left <= 0.0) s->work->status = SOLSTAT_TIMELIM;
     // A barrier work solve that ended neither solved nor at a limit (the barrier can only
-    // say infeasible or unbounded, say) is settled by the primal simplex.
+    // say infeasible or unbounded, say) is settled by the primal simplex. This also gives a
+    // work LP found infeasible the basis on which phase 1 measures its infeasibility: the
+    // barrier runs without crossover here.
     if (s->method == LPMETHOD_BARRIER) {
         const int stat = lp_get_stat(s->work);
         if (stat != SOLSTAT_OPTIMAL && stat != SOLSTAT_ITLIM && stat != SOLSTAT_TIMELIM &&
@@ -164,15 +166,6 @@ int sift_start_phase1(SiftState *s) {
     if (!residual || !index || !lu || !bd || !cost || !all) {
         status = QVRERR_NO_MEMORY;
         goto done;
-    }
-    // The infeasibility is measured on a basis. A work LP that the barrier (which runs without
-    // crossover here) found infeasible has none: the primal simplex solves it once more.
-    if (!lp_has_basic_solution(work)) {
-        const int method = s->method;
-        s->method = LPMETHOD_PRIMAL;
-        status = sift_solve_work_lp(s);
-        s->method = method;
-        if (status) goto done;
     }
     if (SolutionState *sol = work->solution; sol && sol->head && sol->xb) {
         for (int i = 0; i < m; ++i) {
