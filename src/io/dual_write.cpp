@@ -276,6 +276,7 @@ int dual_write_core(Environment *env, Problem *lp, const char *filename, double 
                         mps_write_bound_line(&o, "BOUND", w.colname[i], -kInfinity, kInfinity);
             }
             std::fputs("ENDATA\n", file);
+            if (o.lost) status = Err::NotExponential;
         }
     }
     if (fio_close_written(filename, &file) && !status)

@@ -84,7 +84,7 @@ struct Writer {
     }
     // Appends the text of value with its sign ("0" for zero).
     void number(Line &l, double value) {
-        char buf[64];
+        char buf[kLpNumberBytes];
         int st = 0;
         if (value < 0) l.add("-");
         int n = lpf_format_number(buf, std::fabs(value), &st);
@@ -240,7 +240,7 @@ void put_term(Writer &wr, Line &l, const char *term, int tlen, int indent) {
 
 void term_text(Writer &wr, Line &l, double coef, const char *name, int *first, int indent,
                const char *tail = nullptr) {
-    char buf[2 * kLpNameMax + 64];
+    char buf[kLpNumberBytes + 2 * kLpNameMax + 64];
     int st = 0;
     int n = lpf_format_term(buf, coef, name, first, &st);
     wr.note(st);

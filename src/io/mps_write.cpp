@@ -2,6 +2,7 @@
 // ROWS states them, the quadratic constraints' linear parts by column, then the sections in
 // file order. A maximisation is written as the minimisation of the negated objective.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "env/channels.h"
@@ -45,6 +46,59 @@ int longest(int count, const char *const *names) {
     size_t most = 0;
     for (int i = 0; i < count; ++i) most = std::max(most, strnlen(names[i], kMpsNameMax));
     return static_cast<int>(most);
+}
+
+// The name as a reader takes it from a field: up to the first blank, at most kMpsNameMax
+// characters. Its length.
+size_t field_length(const char *name) {
+    size_t n = 0;
+    while (n < static_cast<size_t>(kMpsNameMax) && name[n] && name[n] != ' ' && name[n] != '\t') ++n;
+    return n;
+}
+
+bool same_field(const char *a, const char *b) {
+    const size_t n = field_length(a);
+    return n == field_length(b) && std::memcmp(a, b, n) == 0;
+}
+
+// The objective row shares the ROWS namespace with the rows and quadratic constraints: when
+// its name is taken by one of them, the file could not be read (a repeated row), so the
+// objective is written as the first of "obj", "obj1", "obj2", ... that no row holds. Of
+// count names at most count of these are taken, so one of the first count + 1 is free.
+int free_objective_name(char **objname, int m, const char *const *rownames, int nqc,
+                        const char *const *qcnames, int *width) {
+    auto taken_by = [&](const char *name) {
+        for (int i = 0; i < m; ++i)
+            if (same_field(name, rownames[i])) return true;
+        for (int k = 0; k < nqc; ++k)
+            if (same_field(name, qcnames[k])) return true;
+        return false;
+    };
+    if (!taken_by(*objname)) return 0;
+    const int count = m + nqc;
+    bool *used = alloc_zeroed<bool>(static_cast<size_t>(count) + 2);
+    if (!used) return QVRERR_NO_MEMORY;
+    auto mark = [&](const char *name) {   // "obj" is 0, "obj<k>" without leading zero is k
+        const size_t n = field_length(name);
+        if (n < 3 || std::memcmp(name, "obj", 3) != 0) return;
+        if (n == 3) used[0] = true;
+        if (n == 3 || name[3] == '0' || n > 13) return;
+        long k = 0;
+        for (size_t c = 3; c < n; ++c) {
+            if (name[c] < '0' || name[c] > '9') return;
+            k = k * 10 + (name[c] - '0');
+        }
+        if (k <= count + 1) used[k] = true;
+    };
+    for (int i = 0; i < m; ++i) mark(rownames[i]);
+    for (int k = 0; k < nqc; ++k) mark(qcnames[k]);
+    int first_free = 0;
+    while (used[first_free]) ++first_free;
+    mem_free(&used);
+    char text[32] = "obj";
+    if (first_free > 0) std::snprintf(text, sizeof text, "obj%d", first_free);
+    mem_free(objname);
+    return mps_dup_name(text, text, objname, width);
 }
 
 // Default names letter1 .. letter<count> into *names and *store.
@@ -148,6 +202,8 @@ int write_file(Environment *env, Problem *lp, const char *filename, MpsOut *o,
         mps_write_qmatrix(env, lp, o, n, colnames, colscale, d->objsen);
     if (qcset) status = mps_write_qcmatrix(o, n, colnames, qcset, qcnames);
     if (!status) std::fputs("ENDATA\n", o->file);
+    // A value the number fields cannot carry would read back as another model or not at all.
+    if (!status && o->lost) status = Err::NotExponential;
     return status;
 }
 
@@ -203,6 +259,9 @@ int mps_write_core(Environment *env, Problem *lp, const char *filename, int gene
             qcnames = w.qcnames;
         }
     }
+    if (!status)
+        status = free_objective_name(&w.objname, m, rownames, qcset ? qcset->count : 0, qcnames,
+                                     &o.width);
     if (!status) {
         o.width = std::max({o.width, longest(n, colnames), longest(m, rownames),
                             qcset ? longest(qcset->count, qcnames) : 0});

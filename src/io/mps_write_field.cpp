@@ -7,16 +7,16 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/text_fields.h"
 #include "io/mps_write.h"
 
 // The digits d0 d1 .. dP come from the runtime's rounding to P + 1 significant digits; the
 // text keeps as many of them as the 12 characters hold and drops the rest without rounding
-// again. Exponents of three digits (magnitudes from 1e100 and below 1e-99) keep one fraction
-// digit less than two-digit ones, so the field still holds 12 characters.
-void mps_format_field(char *out, double value) {
+// again. An exponent beyond what the readers take moves into the digits.
+bool mps_format_field(char *out, double value) {
     if (std::isnan(value)) {
         std::strcpy(out, "NaN");
-        return;
+        return true;
     }
     if (std::isinf(value)) value = value > 0 ? 1e20 : -1e20;
     const bool negative = value < 0;
@@ -54,9 +54,19 @@ void mps_format_field(char *out, double value) {
             for (int k = 0; k <= keep; ++k) *o++ = digit[k];
         }
         *o = '\0';
-        return;
+        return true;
     }
     const int magnitude_e = e < 0 ? -e : e;
+    if (magnitude_e > kRdExponentMax) {
+        // The readers take no such exponent: it moves into the digits, which then have up to
+        // kMpsNumberMax characters and keep every digit that fits.
+        *o++ = digit[0];
+        if (last > 0) *o++ = '.';
+        for (int k = 1; k <= last; ++k) *o++ = digit[k];
+        std::snprintf(o, static_cast<size_t>(kMpsFieldBytes - (o - out)), "E%c%d", e < 0 ? '-' : '+',
+                      magnitude_e);
+        return rd_fit_exponent(out, kMpsNumberMax + 1);
+    }
     const int edigits = magnitude_e < 10 ? 1 : magnitude_e < 100 ? 2 : 3;
     const int keep = std::min(last, (negative ? 7 : 8) - edigits);
     *o++ = digit[0];
@@ -66,6 +76,7 @@ void mps_format_field(char *out, double value) {
     }
     std::snprintf(o, static_cast<size_t>(kMpsFieldBytes - (o - out)), "E%c%d", e < 0 ? '-' : '+',
                   magnitude_e);
+    return true;
 }
 
 int mps_dup_name(const char *name, const char *fallback, char **copy, int *width) {

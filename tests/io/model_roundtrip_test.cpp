@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -266,6 +267,123 @@ TEST(ModelRoundTrip, RandomModelsThroughEveryFormat) {
             expect_same(expected(written, suffix.substr(0, suffix.find('.'))), snapshot(ce.env, back));
             QVRfreeprob(ce.env, &back);
         }
+        QVRfreeprob(ce.env, &lp);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Values whose decimal exponent lies beyond the +-37 that the number readers take (objective,
+// matrix, right-hand sides, ranges, SOS weights) come back from every format; MPS number fields
+// hold at most 25 characters, so a value they cannot carry fails the write instead of giving a
+// file that reads as another model.
+TEST(ModelRoundTrip, ValuesBeyondTheReadersExponents) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const double obj[3] = {1.5e38, -2.5e-40, 7}, rhs[2] = {3e39, -1e-45}, rng[2] = {0, 2e40};
+    const double lb[3] = {0, 0, 0}, ub[3] = {1e20, 1e20, 1e20};
+    const double val[4] = {1e-38, -4.25e50, 3e45, 1.25e-50};
+    const int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 1}, ind[4] = {0, 1, 0, 1};
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "extreme");
+    ASSERT_EQ(QVRcopylp(ce.env, lp, 3, 2, 1, obj, rhs, "GR", beg, cnt, ind, val, lb, ub, rng), 0);
+    const int sbeg[1] = {0}, sind[2] = {0, 2};
+    const double swt[2] = {2e-40, 1e40};
+    ASSERT_EQ(QVRcopysos(ce.env, lp, 1, 2, "1", nullptr, sbeg, sind, swt), 0);
+    const Snapshot written = snapshot(ce.env, lp);
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(b); };
+    for (const std::string suffix : {"mps", "lp", "sav"}) {
+        SCOPED_TRACE(suffix);
+        const std::string path = dir + "/m." + suffix;
+        ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+        QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+        ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+        Snapshot want = expected(written, suffix), got = snapshot(ce.env, back);
+        ASSERT_EQ(want.cols.size(), got.cols.size());
+        for (const auto &[name, c] : want.cols) {
+            SCOPED_TRACE(name);
+            const Snapshot::Column &g = got.cols[name];
+            EXPECT_TRUE(near(g.obj, c.obj)) << g.obj;
+            ASSERT_EQ(g.entries.size(), c.entries.size());
+            for (const auto &[row, v] : c.entries) EXPECT_TRUE(near(g.entries.at(row), v)) << g.entries.at(row);
+        }
+        for (size_t i = 0; i < want.rhs.size(); ++i) {
+            EXPECT_TRUE(near(got.rhs[i], want.rhs[i])) << got.rhs[i];
+            EXPECT_TRUE(near(got.rng[i], want.rng[i])) << got.rng[i];
+        }
+        ASSERT_EQ(got.sets.size(), 1u);
+        for (size_t k = 0; k < 2; ++k)
+            EXPECT_TRUE(near(got.sets[0].second[k].second, want.sets[0].second[k].second));
+        QVRfreeprob(ce.env, &back);
+    }
+    // Past about 1e58 no 25 characters hold the value: MPS refuses, LP still writes it.
+    ASSERT_EQ(QVRchgcoef(ce.env, lp, 0, 0, 1e60), 0);
+    EXPECT_EQ(QVRwriteprob(ce.env, lp, (dir + "/big.mps").c_str(), nullptr), 1650);
+    ASSERT_EQ(QVRwriteprob(ce.env, lp, (dir + "/big.lp").c_str(), nullptr), 0) << ce.error;
+    QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, back, (dir + "/big.lp").c_str(), nullptr), 0) << ce.error;
+    double coef = 0;
+    EXPECT_EQ(QVRgetcoef(ce.env, back, 0, 0, &coef), 0);
+    EXPECT_NEAR(coef, 1e60, 1e45);
+    QVRfreeprob(ce.env, &back);
+    QVRfreeprob(ce.env, &lp);
+    std::filesystem::remove_all(dir);
+}
+
+// What an MPS file cannot say as the model says it is written so that it reads back as the
+// same model: an objective named like a row, a semi-continuous column without a lower bound,
+// binary columns with bounds other than [0, 1].
+TEST(ModelRoundTrip, MpsWritesWhatItsReaderTakes) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const struct {
+        const char *objname;        // nullptr: none
+        const char *rows[2];
+        const char *objname_back;
+    } cases[] = {
+        {"r", {"obj", "r"}, "obj1"},
+        {"r", {"r", "s"}, "obj"},
+        {nullptr, {"obj1", "obj"}, "obj2"},
+        {"obj", {"obj", "obj2"}, "obj1"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.objname_back);
+        const double obj[4] = {1, 2, 3, 4}, rhs[2] = {5, 6}, val[4] = {1, 1, 1, 1};
+        const double lb[4] = {-1e20, 0, 0, 0}, ub[4] = {5, 1, 1, 1};
+        const int beg[4] = {0, 1, 2, 3}, cnt[4] = {1, 1, 1, 1}, ind[4] = {0, 1, 0, 1};
+        const char *cn[4] = {"s", "b0", "b1", "bw"};
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(ce.env, &status, "names");
+        ASSERT_EQ(QVRcopylpwnames(ce.env, lp, 4, 2, 1, obj, rhs, "LL", beg, cnt, ind, val, lb, ub,
+                                  nullptr, const_cast<char **>(cn), const_cast<char **>(t.rows)),
+                  0);
+        if (t.objname) {
+            ASSERT_EQ(QVRcopyobjname(ce.env, lp, t.objname), 0);
+        }
+        ASSERT_EQ(QVRcopyctype(ce.env, lp, "SBBB"), 0);
+        const int bj[4] = {0, 1, 2, 3};
+        const double bv[4] = {-1e20, 0, 1, -1};
+        ASSERT_EQ(QVRchgbds(ce.env, lp, 4, bj, "LULL", bv), 0);
+        ASSERT_EQ(QVRchgbds(ce.env, lp, 1, bj + 3, "U", ub + 2), 0);   // bw: [-1, 1]
+        const std::string path = dir + "/m.mps";
+        ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+        QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+        ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+        char name[32];
+        int surplus = 0;
+        ASSERT_EQ(QVRgetobjname(ce.env, back, name, sizeof name, &surplus), 0);
+        EXPECT_STREQ(name, t.objname_back);
+        EXPECT_EQ(names_of(ce.env, back, false, 2, 'c'), std::vector<std::string>(t.rows, t.rows + 2));
+        // The fixed binaries read back as integer columns with their bounds (the same values
+        // allowed); the one with bounds [-1, 1] as the binary the MIP makes of it.
+        char type[5] = {};
+        double l[4], u[4];
+        ASSERT_EQ(QVRgetctype(ce.env, back, type, 0, 3), 0);
+        ASSERT_EQ(QVRgetlb(ce.env, back, l, 0, 3), 0);
+        ASSERT_EQ(QVRgetub(ce.env, back, u, 0, 3), 0);
+        EXPECT_STREQ(type, "SIIB");
+        EXPECT_EQ(std::vector<double>(l, l + 4), (std::vector<double>{-1e20, 0, 1, 0}));
+        EXPECT_EQ(std::vector<double>(u, u + 4), (std::vector<double>{5, 0, 1, 1}));
+        QVRfreeprob(ce.env, &back);
         QVRfreeprob(ce.env, &lp);
     }
     std::filesystem::remove_all(dir);
