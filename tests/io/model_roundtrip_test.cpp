@@ -389,4 +389,37 @@ TEST(ModelRoundTrip, MpsWritesWhatItsReaderTakes) {
     std::filesystem::remove_all(dir);
 }
 
+// An LP file writes a ranged row as an equality with a range column named "Rg" and the row's
+// name; when a column already has that name the range column takes a suffix, so that the
+// file does not merge the two columns.
+TEST(ModelRoundTrip, LpRangeColumnsKeepClearOfColumnNames) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const double obj[3] = {1, 2, 3}, rhs[2] = {1, 4}, rng[2] = {2, -3}, val[4] = {1, 5, 1, 1};
+    const double lb[3] = {0, -1, 0}, ub[3] = {1e20, 6, 1e20};
+    const int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 1}, ind[4] = {0, 1, 0, 1};
+    const char *cn[3] = {"x", "Rgr", "Rgs.1"}, *rn[2] = {"r", "s"};
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "ranges");
+    ASSERT_EQ(QVRcopylpwnames(ce.env, lp, 3, 2, 1, obj, rhs, "RR", beg, cnt, ind, val, lb, ub, rng,
+                              const_cast<char **>(cn), const_cast<char **>(rn)),
+              0);
+    Snapshot want = snapshot(ce.env, lp);
+    for (int i = 0; i < 2; ++i) {   // the range columns as the reader makes them
+        Snapshot::Column c;
+        c.lb = std::min(rng[i], 0.0), c.ub = std::max(rng[i], 0.0);
+        c.entries[i] = -1;
+        want.cols[i == 0 ? "Rgr.1" : "Rgs"] = c;
+        want.senses[i] = 'E', want.rng[i] = 0;
+    }
+    const std::string path = dir + "/m.lp";
+    ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+    QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+    expect_same(want, snapshot(ce.env, back));
+    QVRfreeprob(ce.env, &back);
+    QVRfreeprob(ce.env, &lp);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
