@@ -63,8 +63,10 @@ bool same_field(const char *a, const char *b) {
 
 // The objective row shares the ROWS namespace with the rows and quadratic constraints: when
 // its name is taken by one of them, the file could not be read (a repeated row), so the
-// objective is written as the first of "obj", "obj1", "obj2", ... that no row holds. Of
-// count names at most count of these are taken, so one of the first count + 1 is free.
+// objective is written as the first of "obj", "obj1", "obj2", ... that no row holds. So is
+// an objective name that is no field (blanks inside, or a '$' that makes the rest of a line
+// a comment). Of count names at most count of these are taken, so one of the first
+// count + 1 is free.
 int free_objective_name(char **objname, int m, const char *const *rownames, int nqc,
                         const char *const *qcnames, int *width) {
     auto taken_by = [&](const char *name) {
@@ -74,7 +76,10 @@ int free_objective_name(char **objname, int m, const char *const *rownames, int 
             if (same_field(name, qcnames[k])) return true;
         return false;
     };
-    if (!taken_by(*objname)) return 0;
+    const char *own = *objname;
+    size_t own_length = strnlen(own, kMpsNameMax);   // trailing blanks are padding
+    while (own_length > 0 && own[own_length - 1] == ' ') --own_length;
+    if (own[0] != '$' && field_length(own) == own_length && !taken_by(own)) return 0;
     const int count = m + nqc;
     bool *used = alloc_zeroed<bool>(static_cast<size_t>(count) + 2);
     if (!used) return QVRERR_NO_MEMORY;

@@ -344,6 +344,8 @@ TEST(ModelRoundTrip, MpsWritesWhatItsReaderTakes) {
         {"r", {"r", "s"}, "obj"},
         {nullptr, {"obj1", "obj"}, "obj2"},
         {"obj", {"obj", "obj2"}, "obj1"},
+        {"my obj", {"r", "s"}, "obj"},
+        {"$obj", {"r", "s"}, "obj"},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.objname_back);
