@@ -138,25 +138,47 @@ Snapshot expected(Snapshot s, const std::string &kind) {
     return s;
 }
 
-void expect_same(const Snapshot &a, const Snapshot &b) {
+// Two values agree: equal, or within rel of the larger magnitude.
+bool agree(double x, double y, double rel) {
+    return x == y || std::fabs(x - y) <= rel * std::max(std::fabs(x), std::fabs(y));
+}
+
+template <class Map>
+void expect_agree(const Map &a, const Map &b, double rel) {
+    ASSERT_EQ(a.size(), b.size());
+    for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) {
+        EXPECT_EQ(p->first, q->first);
+        EXPECT_PRED3(agree, p->second, q->second, rel);
+    }
+}
+
+// The two snapshots hold the same model, every value equal or, with rel, within rel.
+void expect_same(const Snapshot &a, const Snapshot &b, double rel = 0) {
     EXPECT_EQ(a.objsen, b.objsen);
     ASSERT_EQ(a.cols.size(), b.cols.size());
     for (const auto &[name, c] : a.cols) {
         SCOPED_TRACE(name);
         auto f = b.cols.find(name);
         ASSERT_NE(f, b.cols.end());
-        EXPECT_EQ(c.obj, f->second.obj);
-        EXPECT_EQ(c.lb, f->second.lb);
-        EXPECT_EQ(c.ub, f->second.ub);
+        EXPECT_PRED3(agree, c.obj, f->second.obj, rel);
+        EXPECT_PRED3(agree, c.lb, f->second.lb, rel);
+        EXPECT_PRED3(agree, c.ub, f->second.ub, rel);
         EXPECT_EQ(c.type, f->second.type);
-        EXPECT_EQ(c.entries, f->second.entries);
-        EXPECT_EQ(c.q, f->second.q);
+        expect_agree(c.entries, f->second.entries, rel);
+        expect_agree(c.q, f->second.q, rel);
     }
     EXPECT_EQ(a.rownames, b.rownames);
     EXPECT_EQ(a.senses, b.senses);
-    EXPECT_EQ(a.rhs, b.rhs);
-    EXPECT_EQ(a.rng, b.rng);
-    EXPECT_EQ(a.sets, b.sets);
+    ASSERT_EQ(a.rhs.size(), b.rhs.size());
+    for (size_t i = 0; i < a.rhs.size(); ++i) {
+        EXPECT_PRED3(agree, a.rhs[i], b.rhs[i], rel);
+        EXPECT_PRED3(agree, a.rng[i], b.rng[i], rel);
+    }
+    ASSERT_EQ(a.sets.size(), b.sets.size());
+    for (size_t k = 0; k < a.sets.size(); ++k) {
+        EXPECT_EQ(a.sets[k].first, b.sets[k].first);
+        expect_agree(a.sets[k].second, b.sets[k].second, rel);
+    }
 }
 
 // A random model of n columns (named n0, n1, ... or unnamed) and m rows.
@@ -265,6 +287,87 @@ TEST(ModelRoundTrip, RandomModelsThroughEveryFormat) {
                 ce.warning.erase(0, ce.warning.rfind("Warning:  Blank RHS name changed to 'rhs'.\n", 0) == 0 ? 44 : 0);
             EXPECT_EQ(ce.warning, "");
             expect_same(expected(written, suffix.substr(0, suffix.find('.'))), snapshot(ce.env, back));
+            QVRfreeprob(ce.env, &back);
+        }
+        QVRfreeprob(ce.env, &lp);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// The random models again, with values scaled to magnitudes around and past the +-37 decimal
+// exponents that the number readers take, names of up to 250 characters from the characters
+// that every format carries, an objective named like a row, a row named "obj", and
+// semi-continuous columns without a lower bound. Every format gives back the same model to
+// the last bit or two.
+TEST(ModelRoundTrip, RandomModelsWithExtremeValuesAndNames) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    std::mt19937 rng(20261216);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const double scales[] = {1e37, 1e38, 1e45, 1e50, 1e-37, 1e-38, 1e-45, 1e-50, 1};
+    auto scaled = [&](double v) { return v * scales[pick(0, 8)]; };
+    const std::string chars = "abcdfgABCDFG0123456789_.!\"#$%&'(),;?@{}~";
+    auto odd_name = [&](char kind, int k) {
+        std::string t(1, chars[pick(0, 11)]);   // a letter, but not e or E
+        for (int c = pick(0, 3) ? pick(0, 6) : pick(150, 240); c > 0; --c)
+            t += chars[pick(0, static_cast<int>(chars.size()) - 1)];
+        return t + kind + std::to_string(k);
+    };
+    for (int seed = 0; seed < 40; ++seed) {
+        QVRLPptr lp = random_model(ce.env, rng);
+        const int n = QVRgetnumcols(ce.env, lp), m = QVRgetnumrows(ce.env, lp);
+        double v = 0;
+        for (int j = 0; j < n; ++j) {
+            if (pick(0, 1)) {
+                QVRgetobj(ce.env, lp, &v, j, j);
+                v = scaled(v);
+                QVRchgobj(ce.env, lp, 1, &j, &v);
+            }
+            for (int i = 0; i < m; ++i)
+                if (QVRgetcoef(ce.env, lp, i, j, &v) == 0 && v != 0 && pick(0, 2) == 0)
+                    QVRchgcoef(ce.env, lp, i, j, scaled(v));
+        }
+        for (int i = 0; i < m; ++i) {
+            QVRgetrhs(ce.env, lp, &v, i, i);
+            v = scaled(v);
+            QVRchgrhs(ce.env, lp, 1, &i, &v);
+            char sense = 'L';
+            QVRgetsense(ce.env, lp, &sense, i, i);
+            if (sense == 'R' && QVRgetrngval(ce.env, lp, &v, i, i) == 0) {
+                v = scaled(v);
+                QVRchgrngval(ce.env, lp, 1, &i, &v);
+            }
+        }
+        if (QVRgetnumqpnz(ce.env, lp) > 0) {
+            const double s = scales[pick(0, 8)];
+            for (int a = 0; a < n; ++a)
+                for (int b = a; b < n; ++b)
+                    if (QVRgetqpcoef(ce.env, lp, a, b, &v) == 0 && v != 0) QVRchgqpcoef(ce.env, lp, a, b, v * s);
+        }
+        std::vector<char> type(n + 1, 'C');
+        if (QVRgetctype(ce.env, lp, type.data(), 0, n - 1) == 0)
+            for (int j = 0; j < n; ++j)
+                if (type[j] == 'S' && pick(0, 1)) QVRchgbds(ce.env, lp, 1, &j, "L", (v = -1e20, &v));
+        if (pick(0, 1)) {
+            for (int j = 0; j < n; ++j) QVRchgname(ce.env, lp, 'c', j, odd_name('c', j).c_str());
+            for (int i = 0; i < m; ++i) QVRchgname(ce.env, lp, 'r', i, odd_name('r', i).c_str());
+        }
+        if (m > 1) {
+            QVRchgname(ce.env, lp, 'r', 1, "obj");
+            QVRcopyobjname(ce.env, lp, names_of(ce.env, lp, false, 1, 'c')[0].c_str());
+        }
+        const Snapshot written = snapshot(ce.env, lp);
+        for (const std::string suffix : {"sav", "mps", "lp"}) {
+            SCOPED_TRACE("model " + std::to_string(seed) + " as " + suffix);
+            const std::string path = dir + "/m." + suffix;
+            ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+            int status = 0;
+            QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+            ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+            Snapshot want = expected(written, suffix);
+            for (auto &[name, c] : want.cols)   // a range past 1e17 is an infinite bound
+                c.lb = c.lb <= -1e17 ? -1e20 : c.lb, c.ub = c.ub >= 1e17 ? 1e20 : c.ub;
+            expect_same(want, snapshot(ce.env, back), 1e-15);
             QVRfreeprob(ce.env, &back);
         }
         QVRfreeprob(ce.env, &lp);
