@@ -48,64 +48,6 @@ int longest(int count, const char *const *names) {
     return static_cast<int>(most);
 }
 
-// The name as a reader takes it from a field: up to the first blank, at most kMpsNameMax
-// characters. Its length.
-size_t field_length(const char *name) {
-    size_t n = 0;
-    while (n < static_cast<size_t>(kMpsNameMax) && name[n] && name[n] != ' ' && name[n] != '\t') ++n;
-    return n;
-}
-
-bool same_field(const char *a, const char *b) {
-    const size_t n = field_length(a);
-    return n == field_length(b) && std::memcmp(a, b, n) == 0;
-}
-
-// The objective row shares the ROWS namespace with the rows and quadratic constraints: when
-// its name is taken by one of them, the file could not be read (a repeated row), so the
-// objective is written as the first of "obj", "obj1", "obj2", ... that no row holds. So is
-// an objective name that is no field (blanks inside, or a '$' that makes the rest of a line
-// a comment). Of count names at most count of these are taken, so one of the first
-// count + 1 is free.
-int free_objective_name(char **objname, int m, const char *const *rownames, int nqc,
-                        const char *const *qcnames, int *width) {
-    auto taken_by = [&](const char *name) {
-        for (int i = 0; i < m; ++i)
-            if (same_field(name, rownames[i])) return true;
-        for (int k = 0; k < nqc; ++k)
-            if (same_field(name, qcnames[k])) return true;
-        return false;
-    };
-    const char *own = *objname;
-    size_t own_length = strnlen(own, kMpsNameMax);   // trailing blanks are padding
-    while (own_length > 0 && own[own_length - 1] == ' ') --own_length;
-    if (own[0] != '$' && field_length(own) == own_length && !taken_by(own)) return 0;
-    const int count = m + nqc;
-    bool *used = alloc_zeroed<bool>(static_cast<size_t>(count) + 2);
-    if (!used) return QVRERR_NO_MEMORY;
-    auto mark = [&](const char *name) {   // "obj" is 0, "obj<k>" without leading zero is k
-        const size_t n = field_length(name);
-        if (n < 3 || std::memcmp(name, "obj", 3) != 0) return;
-        if (n == 3) used[0] = true;
-        if (n == 3 || name[3] == '0' || n > 13) return;
-        long k = 0;
-        for (size_t c = 3; c < n; ++c) {
-            if (name[c] < '0' || name[c] > '9') return;
-            k = k * 10 + (name[c] - '0');
-        }
-        if (k <= count + 1) used[k] = true;
-    };
-    for (int i = 0; i < m; ++i) mark(rownames[i]);
-    for (int k = 0; k < nqc; ++k) mark(qcnames[k]);
-    int first_free = 0;
-    while (used[first_free]) ++first_free;
-    mem_free(&used);
-    char text[32] = "obj";
-    if (first_free > 0) std::snprintf(text, sizeof text, "obj%d", first_free);
-    mem_free(objname);
-    return mps_dup_name(text, text, objname, width);
-}
-
 // Default names letter1 .. letter<count> into *names and *store.
 int make_defaults(int count, char letter, char ***names, char **store) {
     int counter = 0;
@@ -265,8 +207,8 @@ int mps_write_core(Environment *env, Problem *lp, const char *filename, int gene
         }
     }
     if (!status)
-        status = free_objective_name(&w.objname, m, rownames, qcset ? qcset->count : 0, qcnames,
-                                     &o.width);
+        status = mps_free_objective_name(&w.objname, m, rownames, qcset ? qcset->count : 0,
+                                         qcnames, &o.width);
     if (!status) {
         o.width = std::max({o.width, longest(n, colnames), longest(m, rownames),
                             qcset ? longest(qcset->count, qcnames) : 0});

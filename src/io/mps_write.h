@@ -33,6 +33,15 @@ bool mps_format_field(char *out, double value);
 // *width is raised to the copy's length (at most kMpsNameMax). 0 or 1001.
 int mps_dup_name(const char *name, const char *fallback, char **copy, int *width);
 
+// The objective row shares the ROWS namespace with the rows and quadratic constraints: when
+// its name is taken by one of them, the file could not be read (a repeated row), so the
+// objective is written as the first of "obj", "obj1", "obj2", ... that no row holds. So is
+// an objective name that is no field (blanks inside, or a '$' that makes the rest of a line
+// a comment). *objname (library memory) is replaced then, and *width raised to the new
+// name's length. 0 or 1001.
+int mps_free_objective_name(char **objname, int m, const char *const *rownames, int nqc,
+                            const char *const *qcnames, int *width);
+
 // Where the section writers write: an open file and the name width W (8 .. kMpsNameMax).
 // A failed write is found by the file's error flag when the file is closed.
 struct MpsOut {

@@ -584,6 +584,28 @@ TEST_F(MpsWriteTest, DualOfASmallLp) {
     QVRfreeprob(c.env, &lp);
 }
 
+// The dual's rows carry the primal columns' names; a column named like the objective would
+// repeat the objective row, so the objective takes the first free "obj" name.
+TEST_F(MpsWriteTest, DualObjectiveKeepsClearOfColumnNames) {
+    Model m = dual_model();
+    m.colnames[1] = "obj";
+    m.colnames[2] = "obj1";
+    QVRLPptr lp = m.build(c.env, "lp");
+    double shift = 0;
+    ASSERT_EQ(QVRdualwrite(c.env, lp, path("d.mps").c_str(), &shift), 0) << c.error;
+    EXPECT_NE(read_file(path("d.mps")).find(" N  obj2    \n"), std::string::npos);
+    ASSERT_EQ(QVRlpopt(c.env, lp), 0);
+    double primal = 0, dual = 0;
+    ASSERT_EQ(QVRgetobjval(c.env, lp, &primal), 0);
+    QVRLPptr d = read_back("d.mps");
+    EXPECT_EQ(QVRgetnumrows(c.env, d), 3);
+    ASSERT_EQ(QVRlpopt(c.env, d), 0);
+    ASSERT_EQ(QVRgetobjval(c.env, d, &dual), 0);
+    EXPECT_NEAR(-(dual + shift), primal, 1e-9);
+    QVRfreeprob(c.env, &d);
+    QVRfreeprob(c.env, &lp);
+}
+
 TEST_F(MpsWriteTest, DualOfEqualityAndRangedRows) {
     // max x + y;  e: x + y = 3;  g: x - y in [-1, 1] as a ranged row; x <= 2.5; no names.
     Model m;
