@@ -67,7 +67,7 @@ bool mps_format_field(char *out, double value) {
                       magnitude_e);
         return rd_fit_exponent(out, kMpsNumberMax + 1);
     }
-    const int edigits = magnitude_e < 10 ? 1 : magnitude_e < 100 ? 2 : 3;
+    const int edigits = magnitude_e < 10 ? 1 : 2;
     const int keep = std::min(last, (negative ? 7 : 8) - edigits);
     *o++ = digit[0];
     if (last > 0 && keep > 0) {
