@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "env/channels.h"
@@ -147,6 +149,71 @@ int rd_parse_number(Environment *env, const char *text, const unsigned char *tab
         return -Err::BadNumber;
     }
     return 0;
+}
+
+bool rd_fit_exponent(char *text, int cap) {
+    char out[512];
+    cap = cap < static_cast<int>(sizeof out) ? cap : static_cast<int>(sizeof out);
+    char *p = text;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    char *letter = p;
+    while (*letter && *letter != 'e' && *letter != 'E') ++letter;
+    if (!*letter) return true;
+    const long e = std::strtol(letter + 1, nullptr, 10);
+    if (e >= -kRdExponentMax && e <= kRdExponentMax) return true;
+    // The significant digits and the decimal exponent x of the first of them.
+    char digits[64];
+    int nd = 0, before_point = 0;
+    bool point = false;
+    for (const char *q = p; q < letter; ++q) {
+        if (*q == '.') {
+            point = true;
+            continue;
+        }
+        if (nd == 0 && *q == '0') {             // leading zeros count only for the exponent
+            if (point) --before_point;
+            continue;
+        }
+        if (nd < static_cast<int>(sizeof digits)) digits[nd++] = *q;
+        if (!point) ++before_point;
+    }
+    while (nd > 0 && digits[nd - 1] == '0') --nd;
+    if (nd == 0) {
+        std::strcpy(text, "0");
+        return true;
+    }
+    const long x = e + before_point - 1;
+    const long target = x > kRdExponentMax ? kRdExponentMax : x < -kRdExponentMax ? -kRdExponentMax : x;
+    const long shift = x - target;              // place of the first digit before the point
+    // Characters: sign, the mantissa, the letter, the exponent's sign and two digits.
+    auto length = [&](int kept) {
+        const long mantissa = shift >= 0 ? shift + 1 + (kept > shift + 1 ? kept - shift : 0)
+                                         : 2 + (-shift - 1) + kept;
+        return (negative ? 1 : 0) + mantissa + 4;
+    };
+    if (length(1) > cap - 1) return false;
+    while (nd > 1 && length(nd) > cap - 1) --nd;
+    while (nd > 1 && digits[nd - 1] == '0') --nd;
+    int n = 0;
+    if (negative) out[n++] = '-';
+    if (shift >= 0) {
+        for (long k = 0; k <= shift; ++k) out[n++] = k < nd ? digits[k] : '0';
+        if (nd > shift + 1) {
+            out[n++] = '.';
+            for (long k = shift + 1; k < nd; ++k) out[n++] = digits[k];
+        }
+    } else {
+        out[n++] = '0';
+        out[n++] = '.';
+        for (long k = 0; k < -shift - 1; ++k) out[n++] = '0';
+        for (int k = 0; k < nd; ++k) out[n++] = digits[k];
+    }
+    out[n++] = *letter;
+    std::snprintf(out + n, sizeof out - static_cast<size_t>(n), "%c%02ld", target < 0 ? '-' : '+',
+                  target < 0 ? -target : target);
+    std::strcpy(text, out);
+    return true;
 }
 
 void rd_pad_field(const char *text, int width, char *out) {

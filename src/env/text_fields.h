@@ -57,6 +57,18 @@ void rd_warn_summary(Environment *env, int warn_count);
 int rd_parse_number(Environment *env, const char *text, const unsigned char *table, int line,
                     double *value);
 
+// The largest decimal exponent magnitude the number readers of the model files take: a larger
+// positive exponent is an error there and a larger negative one reads as 0.
+constexpr int kRdExponentMax = 37;
+
+// Rewrites a number text as printf's %e, %E or %g give it (optional sign, digits with an
+// optional point, optional exponent) whose exponent lies beyond kRdExponentMax, so that it
+// reads back: the excess moves into the digits ("1.5e+40" becomes "1500e+37", "2.5E-39"
+// becomes "0.025E-37"). Other texts are left as they are. The result keeps to cap - 1
+// characters by dropping trailing significant digits; false, text unchanged, when not even
+// the leading digit fits.
+bool rd_fit_exponent(char *text, int cap);
+
 // Writes text cut or blank-padded to exactly width characters into out (width + 1 bytes).
 void rd_pad_field(const char *text, int width, char *out);
 // Field width of a name list: its longest name, at least 8; without names that of the longest

@@ -154,6 +154,8 @@ int dual_write_core(Environment *env, Problem *lp, const char *filename, double 
             if (!p.fixed(j)) w.rowname[r++] = colnames[j];
         }
         o.width = std::max(o.width, longest(nrows, w.rowname));
+        // The dual's rows carry the columns' names, one of which may be the objective's.
+        status = mps_free_objective_name(&w.objname, nrows, w.rowname, 0, nullptr, &o.width);
     }
     // Dual column names: the rows' names, then l<j+1> and u<j+1> for the bound variables.
     if (!status) {
@@ -276,6 +278,7 @@ int dual_write_core(Environment *env, Problem *lp, const char *filename, double 
                         mps_write_bound_line(&o, "BOUND", w.colname[i], -kInfinity, kInfinity);
             }
             std::fputs("ENDATA\n", file);
+            if (o.lost) status = Err::NotExponential;
         }
     }
     if (fio_close_written(filename, &file) && !status)

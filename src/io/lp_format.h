@@ -276,11 +276,18 @@ void lpf_rowset_release(LpRowSet **set);
 
 // ---- Number text and the writer ------------------------------------------------------------
 
+// Bytes of the number text of lpf_format_number, terminator included: the longest text, that
+// of the smallest denormal with its exponent moved into the digits, takes 307 characters.
+constexpr int kLpNumberBytes = 320;
+
 // The shortest text of a nonnegative value that keeps 15 significant digits; returns its
-// length. *status 0, or 1650 with the text "?".
+// length. A decimal exponent beyond what the readers take moves into the digits: 1.5e41 is
+// "15000e+37" and 2.5e-39 "0.025e-37". *status 0, or 1650 with the text "?" for a value
+// that is not finite. buffer holds kLpNumberBytes bytes.
 int lpf_format_number(char *buffer, double value, int *status);
 // One linear term: sign, coefficient (omitted when within 1e-13 of 1), name (at most 255
-// characters). *first is set afterwards; returns the text length.
+// characters). *first is set afterwards; returns the text length. buffer holds
+// kLpNumberBytes + kLpNameMax + 8 bytes.
 int lpf_format_term(char *buffer, double coef, const char *name, int *first, int *status);
 
 // Writes lp as an LP file; generic uses default names. 0, a positive code or -code printed.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "env/error_codes.h"
+#include "env/text_fields.h"
 #include "io/lp_format.h"
 
 namespace {
@@ -60,6 +61,16 @@ int lpf_format_number(char *buffer, double value, int *status) {
         buffer[n++] = exponent < 0 ? '-' : '+';
         n += put_int(buffer + n, std::abs(exponent));
         buffer[n] = '\0';
+        // The readers refuse an exponent above 37 and read one below -37 as 0: such an
+        // exponent moves into the digits.
+        if (exponent > kRdExponentMax || exponent < -kRdExponentMax) {
+            if (!rd_fit_exponent(buffer, kLpNumberBytes)) {
+                *status = Err::NotExponential;
+                std::strcpy(buffer, "?");
+                return 1;
+            }
+            n = static_cast<int>(std::strlen(buffer));
+        }
     } else if (exponent >= 0) {
         for (int k = 0; k <= exponent; ++k) buffer[n++] = k < nd ? digits[k] : '0';
         if (nd > exponent + 1) {

@@ -14,6 +14,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
+#include "env/hash_index.h"
 #include "env/memory.h"
 #include "env/name_table.h"
 #include "env/settings.h"
@@ -84,7 +85,7 @@ struct Writer {
     }
     // Appends the text of value with its sign ("0" for zero).
     void number(Line &l, double value) {
-        char buf[64];
+        char buf[kLpNumberBytes];
         int st = 0;
         if (value < 0) l.add("-");
         int n = lpf_format_number(buf, std::fabs(value), &st);
@@ -155,12 +156,32 @@ int build_names(Writer &wr) {
     int t = w.n;
     for (int j = 0; j < w.n; ++j)
         w.colname[j] = colnames ? put_name("", d->colnames[j]) : put_default('x', j + 1);
-    for (int i = 0; i < w.m && t < w.nall; ++i) {
+    if (!colnames || t == w.nall) {
+        for (; t < w.nall; ++t) w.colname[t] = put_default('x', t + 1);
+        return 0;
+    }
+    // A range column is "Rg" and its row's name. When a column already holds that name (as
+    // the file cuts names, at 255 characters) the file would merge the two, so the range
+    // column takes the first free "Rg<row>.1", "Rg<row>.2", ... instead.
+    int status = 0;
+    HashIndex *index = hash_create(names_hash, names_equal, w.nall, &status);
+    for (int j = 0; j < w.n && !status; ++j)
+        if (hash_find(index, w.colname[j]) < 0) status = hash_insert(index, w.colname[j], j);
+    for (int i = 0; i < w.m && t < w.nall && !status; ++i) {
         if (w.sense[i] != 'R') continue;
-        w.colname[t] = colnames ? put_name("Rg", w.rowname[i]) : put_default('x', t + 1);
+        char name[kLpNameMax + 1];
+        std::snprintf(name, sizeof name, "Rg%s", w.rowname[i]);
+        for (int k = 1; hash_find(index, name) >= 0; ++k) {
+            char suffix[16];
+            const int len = std::snprintf(suffix, sizeof suffix, ".%d", k);
+            std::snprintf(name, sizeof name, "Rg%.*s%s", kLpNameMax - 2 - len, w.rowname[i], suffix);
+        }
+        w.colname[t] = put_name("", name);
+        status = hash_insert(index, w.colname[t], t);
         ++t;
     }
-    return 0;
+    hash_free(&index);
+    return status;
 }
 
 // Reads the model through the query layer (unscaled) and adds one range column per ranged row:
@@ -240,7 +261,7 @@ void put_term(Writer &wr, Line &l, const char *term, int tlen, int indent) {
 
 void term_text(Writer &wr, Line &l, double coef, const char *name, int *first, int indent,
                const char *tail = nullptr) {
-    char buf[2 * kLpNameMax + 64];
+    char buf[kLpNumberBytes + 2 * kLpNameMax + 64];
     int st = 0;
     int n = lpf_format_term(buf, coef, name, first, &st);
     wr.note(st);

@@ -2,6 +2,7 @@
 // ROWS states them, the quadratic constraints' linear parts by column, then the sections in
 // file order. A maximisation is written as the minimisation of the negated objective.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "env/channels.h"
@@ -148,6 +149,8 @@ int write_file(Environment *env, Problem *lp, const char *filename, MpsOut *o,
         mps_write_qmatrix(env, lp, o, n, colnames, colscale, d->objsen);
     if (qcset) status = mps_write_qcmatrix(o, n, colnames, qcset, qcnames);
     if (!status) std::fputs("ENDATA\n", o->file);
+    // A value the number fields cannot carry would read back as another model or not at all.
+    if (!status && o->lost) status = Err::NotExponential;
     return status;
 }
 
@@ -203,6 +206,9 @@ int mps_write_core(Environment *env, Problem *lp, const char *filename, int gene
             qcnames = w.qcnames;
         }
     }
+    if (!status)
+        status = mps_free_objective_name(&w.objname, m, rownames, qcset ? qcset->count : 0,
+                                         qcnames, &o.width);
     if (!status) {
         o.width = std::max({o.width, longest(n, colnames), longest(m, rownames),
                             qcset ? longest(qcset->count, qcnames) : 0});

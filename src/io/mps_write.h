@@ -10,8 +10,11 @@ struct Environment;
 struct Problem;
 struct QConstraintSet;
 
-// Bytes a number field needs: 12 characters and the terminator, with room to spare.
-constexpr int kMpsFieldBytes = 16;
+// Characters the MPS reader takes in a number field.
+constexpr int kMpsNumberMax = 25;
+// Bytes a number text needs: 12 characters for the values of two-digit exponents, up to
+// kMpsNumberMax beyond the exponents the readers take, and the terminator.
+constexpr int kMpsFieldBytes = 32;
 // Names are written padded to the field width and cut at this many characters.
 constexpr int kMpsNameMax = 255;
 // Entries share a line in pairs while the field width is at most this.
@@ -20,19 +23,31 @@ constexpr int kMpsPairWidth = 32;
 // The 12-character text of value: 11 significant digits for values >= 0 (negative zero
 // included), '-' and 10 for negative ones, in plain notation for decimal exponents -3 .. 10
 // (9 for negative values) and in exponent notation otherwise, trailing zeros of the fraction
-// dropped. Infinities are written as the library's infinity 1E+20, NaN as "NaN".
-// out holds kMpsFieldBytes bytes.
-void mps_format_field(char *out, double value);
+// dropped. Infinities are written as the library's infinity 1E+20, NaN as "NaN". A decimal
+// exponent beyond what the readers take moves into the digits ("12.5E+37" for 1.25e38), in at
+// most kMpsNumberMax characters; false when even that does not hold the value (magnitudes
+// from about 1e59 and nonzero ones below about 1e-56). out holds kMpsFieldBytes bytes.
+bool mps_format_field(char *out, double value);
 
 // A copy of name, or of fallback when name is NULL or empty, into *copy (library memory);
 // *width is raised to the copy's length (at most kMpsNameMax). 0 or 1001.
 int mps_dup_name(const char *name, const char *fallback, char **copy, int *width);
+
+// The objective row shares the ROWS namespace with the rows and quadratic constraints: when
+// its name is taken by one of them, the file could not be read (a repeated row), so the
+// objective is written as the first of "obj", "obj1", "obj2", ... that no row holds. So is
+// an objective name that is no field (blanks inside, or a '$' that makes the rest of a line
+// a comment). *objname (library memory) is replaced then, and *width raised to the new
+// name's length. 0 or 1001.
+int mps_free_objective_name(char **objname, int m, const char *const *rownames, int nqc,
+                            const char *const *qcnames, int *width);
 
 // Where the section writers write: an open file and the name width W (8 .. kMpsNameMax).
 // A failed write is found by the file's error flag when the file is closed.
 struct MpsOut {
     FILE *file;
     int width;
+    bool lost = false;   // a number was written that the readers cannot take back
 };
 
 // The columns as mps_write_columns reads them.

@@ -21,6 +21,7 @@ constexpr double kInfinity = 1e20;
 
 // One output line of an MPS file.
 struct Line : TextLine<kLineBytes> {
+    bool lost = false;   // a number on the line does not read back
     // name cut or blank-padded to exactly width characters
     void name(const char *s, int width) {
         const int n = static_cast<int>(strnlen(s, static_cast<size_t>(width)));
@@ -30,13 +31,15 @@ struct Line : TextLine<kLineBytes> {
     // value right-aligned in a 12-character field
     void number(double value) {
         char field[kMpsFieldBytes];
-        mps_format_field(field, value);
+        if (!mps_format_field(field, value)) lost = true;
         const int n = static_cast<int>(std::strlen(field));
         blanks(12 - n);
         add(field, n);
     }
     void emit(MpsOut *o) {
         std::fwrite(text, 1, static_cast<size_t>(len), o->file);
+        if (lost) o->lost = true;
+        lost = false;
         clear();
     }
 };
@@ -238,8 +241,21 @@ void mps_write_bounds(MpsOut *o, int header, int ncols, const char *setname,
             if (lo > -kInfinity) lo /= colscale[j];
             if (up < kInfinity) up /= colscale[j];
         }
+        // The file holds a binary column only with the bounds 0 and 1 (one inside the integer
+        // markers with other bounds reads back as a general integer), so a binary column
+        // that is not fixed is written with the bounds the MIP gives it: [0, 1] cut to its own.
+        if (type == 'B' && !(lo > -kInfinity && up < kInfinity && std::fabs(up - lo) < 1e-10)) {
+            lo = std::max(lo, 0.0);
+            up = std::min(up, 1.0);
+        }
         if (semi) {
             bound_entry(o, " SC ", setname, colnames[j], &up);
+            // The SC line gave the upper bound, so an FR line would repeat it: MI alone says
+            // the lower bound.
+            if (lo <= -kInfinity) {
+                bound_entry(o, " MI ", setname, colnames[j], nullptr);
+                continue;
+            }
             up = kInfinity;
         }
         mps_write_bound_line(o, setname, colnames[j], lo, up);

@@ -38,13 +38,14 @@ TEST(LpNumberText, ShortestTextWithFifteenDigits) {
         {1e-6, "0.000001"},   {1.5e-6, "0.0000015"},
         {1e-7, "1e-7"},       {1e14, "100000000000000"},
         {1.5e14, "150000000000000"}, {1e15, "1e+15"},
-        {1e20, "1e+20"},      {1e300, "1e+300"},
+        {1e20, "1e+20"},      {1e37, "1e+37"},
+        {1.5e41, "15000e+37"}, {2.5e-39, "0.025e-37"},
         {2.5e-7, "2.5e-7"},   {123.45, "123.45"},
         {1.234567890123456e-6, "0.00000123456789012346"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        char buf[64];
+        char buf[kLpNumberBytes];
         int status = -1;
         int n = lpf_format_number(buf, c.value, &status);
         EXPECT_EQ(status, 0);
@@ -73,7 +74,7 @@ TEST(LpNumberText, RoundsAsPrintfDoes) {
                      9.99999999999999e-7, 9.999999999999995e14, 0.1 + 0.2})
         values.push_back(v);
     for (double v : values) {
-        char buf[64], reference[64];
+        char buf[kLpNumberBytes], reference[64];
         int status = -1;
         lpf_format_number(buf, v, &status);
         std::snprintf(reference, sizeof reference, "%.14e", v);
@@ -82,7 +83,7 @@ TEST(LpNumberText, RoundsAsPrintfDoes) {
             << buf << " " << reference;
     }
     for (double v : {HUGE_VAL, std::nan("")}) {
-        char buf[64];
+        char buf[kLpNumberBytes];
         int status = 0;
         EXPECT_EQ(lpf_format_number(buf, v, &status), 1);
         EXPECT_EQ(status, Err::NotExponential);

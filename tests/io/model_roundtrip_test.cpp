@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <random>
 #include <string>
@@ -137,25 +138,47 @@ Snapshot expected(Snapshot s, const std::string &kind) {
     return s;
 }
 
-void expect_same(const Snapshot &a, const Snapshot &b) {
+// Two values agree: equal, or within rel of the larger magnitude.
+bool agree(double x, double y, double rel) {
+    return x == y || std::fabs(x - y) <= rel * std::max(std::fabs(x), std::fabs(y));
+}
+
+template <class Map>
+void expect_agree(const Map &a, const Map &b, double rel) {
+    ASSERT_EQ(a.size(), b.size());
+    for (auto p = a.begin(), q = b.begin(); p != a.end(); ++p, ++q) {
+        EXPECT_EQ(p->first, q->first);
+        EXPECT_PRED3(agree, p->second, q->second, rel);
+    }
+}
+
+// The two snapshots hold the same model, every value equal or, with rel, within rel.
+void expect_same(const Snapshot &a, const Snapshot &b, double rel = 0) {
     EXPECT_EQ(a.objsen, b.objsen);
     ASSERT_EQ(a.cols.size(), b.cols.size());
     for (const auto &[name, c] : a.cols) {
         SCOPED_TRACE(name);
         auto f = b.cols.find(name);
         ASSERT_NE(f, b.cols.end());
-        EXPECT_EQ(c.obj, f->second.obj);
-        EXPECT_EQ(c.lb, f->second.lb);
-        EXPECT_EQ(c.ub, f->second.ub);
+        EXPECT_PRED3(agree, c.obj, f->second.obj, rel);
+        EXPECT_PRED3(agree, c.lb, f->second.lb, rel);
+        EXPECT_PRED3(agree, c.ub, f->second.ub, rel);
         EXPECT_EQ(c.type, f->second.type);
-        EXPECT_EQ(c.entries, f->second.entries);
-        EXPECT_EQ(c.q, f->second.q);
+        expect_agree(c.entries, f->second.entries, rel);
+        expect_agree(c.q, f->second.q, rel);
     }
     EXPECT_EQ(a.rownames, b.rownames);
     EXPECT_EQ(a.senses, b.senses);
-    EXPECT_EQ(a.rhs, b.rhs);
-    EXPECT_EQ(a.rng, b.rng);
-    EXPECT_EQ(a.sets, b.sets);
+    ASSERT_EQ(a.rhs.size(), b.rhs.size());
+    for (size_t i = 0; i < a.rhs.size(); ++i) {
+        EXPECT_PRED3(agree, a.rhs[i], b.rhs[i], rel);
+        EXPECT_PRED3(agree, a.rng[i], b.rng[i], rel);
+    }
+    ASSERT_EQ(a.sets.size(), b.sets.size());
+    for (size_t k = 0; k < a.sets.size(); ++k) {
+        EXPECT_EQ(a.sets[k].first, b.sets[k].first);
+        expect_agree(a.sets[k].second, b.sets[k].second, rel);
+    }
 }
 
 // A random model of n columns (named n0, n1, ... or unnamed) and m rows.
@@ -268,6 +291,239 @@ TEST(ModelRoundTrip, RandomModelsThroughEveryFormat) {
         }
         QVRfreeprob(ce.env, &lp);
     }
+    std::filesystem::remove_all(dir);
+}
+
+// The random models again, with values scaled to magnitudes around and past the +-37 decimal
+// exponents that the number readers take, names of up to 250 characters from the characters
+// that every format carries, an objective named like a row, a row named "obj", and
+// semi-continuous columns without a lower bound. Every format gives back the same model to
+// the last bit or two.
+TEST(ModelRoundTrip, RandomModelsWithExtremeValuesAndNames) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    std::mt19937 rng(20261216);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const double scales[] = {1e37, 1e38, 1e45, 1e50, 1e-37, 1e-38, 1e-45, 1e-50, 1};
+    auto scaled = [&](double v) { return v * scales[pick(0, 8)]; };
+    const std::string chars = "abcdfgABCDFG0123456789_.!\"#$%&'(),;?@{}~";
+    auto odd_name = [&](char kind, int k) {
+        std::string t(1, chars[pick(0, 11)]);   // a letter, but not e or E
+        for (int c = pick(0, 3) ? pick(0, 6) : pick(150, 240); c > 0; --c)
+            t += chars[pick(0, static_cast<int>(chars.size()) - 1)];
+        return t + kind + std::to_string(k);
+    };
+    for (int seed = 0; seed < 40; ++seed) {
+        QVRLPptr lp = random_model(ce.env, rng);
+        const int n = QVRgetnumcols(ce.env, lp), m = QVRgetnumrows(ce.env, lp);
+        double v = 0;
+        for (int j = 0; j < n; ++j) {
+            if (pick(0, 1)) {
+                QVRgetobj(ce.env, lp, &v, j, j);
+                v = scaled(v);
+                QVRchgobj(ce.env, lp, 1, &j, &v);
+            }
+            for (int i = 0; i < m; ++i)
+                if (QVRgetcoef(ce.env, lp, i, j, &v) == 0 && v != 0 && pick(0, 2) == 0)
+                    QVRchgcoef(ce.env, lp, i, j, scaled(v));
+        }
+        for (int i = 0; i < m; ++i) {
+            QVRgetrhs(ce.env, lp, &v, i, i);
+            v = scaled(v);
+            QVRchgrhs(ce.env, lp, 1, &i, &v);
+            char sense = 'L';
+            QVRgetsense(ce.env, lp, &sense, i, i);
+            if (sense == 'R' && QVRgetrngval(ce.env, lp, &v, i, i) == 0) {
+                v = scaled(v);
+                QVRchgrngval(ce.env, lp, 1, &i, &v);
+            }
+        }
+        if (QVRgetnumqpnz(ce.env, lp) > 0) {
+            const double s = scales[pick(0, 8)];
+            for (int a = 0; a < n; ++a)
+                for (int b = a; b < n; ++b)
+                    if (QVRgetqpcoef(ce.env, lp, a, b, &v) == 0 && v != 0) QVRchgqpcoef(ce.env, lp, a, b, v * s);
+        }
+        std::vector<char> type(n + 1, 'C');
+        if (QVRgetctype(ce.env, lp, type.data(), 0, n - 1) == 0)
+            for (int j = 0; j < n; ++j)
+                if (type[j] == 'S' && pick(0, 1)) QVRchgbds(ce.env, lp, 1, &j, "L", (v = -1e20, &v));
+        if (pick(0, 1)) {
+            for (int j = 0; j < n; ++j) QVRchgname(ce.env, lp, 'c', j, odd_name('c', j).c_str());
+            for (int i = 0; i < m; ++i) QVRchgname(ce.env, lp, 'r', i, odd_name('r', i).c_str());
+        }
+        if (m > 1) {
+            QVRchgname(ce.env, lp, 'r', 1, "obj");
+            QVRcopyobjname(ce.env, lp, names_of(ce.env, lp, false, 1, 'c')[0].c_str());
+        }
+        const Snapshot written = snapshot(ce.env, lp);
+        for (const std::string suffix : {"sav", "mps", "lp"}) {
+            SCOPED_TRACE("model " + std::to_string(seed) + " as " + suffix);
+            const std::string path = dir + "/m." + suffix;
+            ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+            int status = 0;
+            QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+            ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+            Snapshot want = expected(written, suffix);
+            for (auto &[name, c] : want.cols)   // a range past 1e17 is an infinite bound
+                c.lb = c.lb <= -1e17 ? -1e20 : c.lb, c.ub = c.ub >= 1e17 ? 1e20 : c.ub;
+            expect_same(want, snapshot(ce.env, back), 1e-15);
+            QVRfreeprob(ce.env, &back);
+        }
+        QVRfreeprob(ce.env, &lp);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Values whose decimal exponent lies beyond the +-37 that the number readers take (objective,
+// matrix, right-hand sides, ranges, SOS weights) come back from every format; MPS number fields
+// hold at most 25 characters, so a value they cannot carry fails the write instead of giving a
+// file that reads as another model.
+TEST(ModelRoundTrip, ValuesBeyondTheReadersExponents) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const double obj[3] = {1.5e38, -2.5e-40, 7}, rhs[2] = {3e39, -1e-45}, rng[2] = {0, 2e40};
+    const double lb[3] = {0, 0, 0}, ub[3] = {1e20, 1e20, 1e20};
+    const double val[4] = {1e-38, -4.25e50, 3e45, 1.25e-50};
+    const int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 1}, ind[4] = {0, 1, 0, 1};
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "extreme");
+    ASSERT_EQ(QVRcopylp(ce.env, lp, 3, 2, 1, obj, rhs, "GR", beg, cnt, ind, val, lb, ub, rng), 0);
+    const int sbeg[1] = {0}, sind[2] = {0, 2};
+    const double swt[2] = {2e-40, 1e40};
+    ASSERT_EQ(QVRcopysos(ce.env, lp, 1, 2, "1", nullptr, sbeg, sind, swt), 0);
+    const Snapshot written = snapshot(ce.env, lp);
+    auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(b); };
+    for (const std::string suffix : {"mps", "lp", "sav"}) {
+        SCOPED_TRACE(suffix);
+        const std::string path = dir + "/m." + suffix;
+        ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+        QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+        ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+        Snapshot want = expected(written, suffix), got = snapshot(ce.env, back);
+        ASSERT_EQ(want.cols.size(), got.cols.size());
+        for (const auto &[name, c] : want.cols) {
+            SCOPED_TRACE(name);
+            const Snapshot::Column &g = got.cols[name];
+            EXPECT_TRUE(near(g.obj, c.obj)) << g.obj;
+            ASSERT_EQ(g.entries.size(), c.entries.size());
+            for (const auto &[row, v] : c.entries) EXPECT_TRUE(near(g.entries.at(row), v)) << g.entries.at(row);
+        }
+        for (size_t i = 0; i < want.rhs.size(); ++i) {
+            EXPECT_TRUE(near(got.rhs[i], want.rhs[i])) << got.rhs[i];
+            EXPECT_TRUE(near(got.rng[i], want.rng[i])) << got.rng[i];
+        }
+        ASSERT_EQ(got.sets.size(), 1u);
+        for (size_t k = 0; k < 2; ++k)
+            EXPECT_TRUE(near(got.sets[0].second[k].second, want.sets[0].second[k].second));
+        QVRfreeprob(ce.env, &back);
+    }
+    // Past about 1e58 no 25 characters hold the value: MPS refuses, LP still writes it.
+    ASSERT_EQ(QVRchgcoef(ce.env, lp, 0, 0, 1e60), 0);
+    EXPECT_EQ(QVRwriteprob(ce.env, lp, (dir + "/big.mps").c_str(), nullptr), 1650);
+    ASSERT_EQ(QVRwriteprob(ce.env, lp, (dir + "/big.lp").c_str(), nullptr), 0) << ce.error;
+    QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, back, (dir + "/big.lp").c_str(), nullptr), 0) << ce.error;
+    double coef = 0;
+    EXPECT_EQ(QVRgetcoef(ce.env, back, 0, 0, &coef), 0);
+    EXPECT_NEAR(coef, 1e60, 1e45);
+    QVRfreeprob(ce.env, &back);
+    QVRfreeprob(ce.env, &lp);
+    std::filesystem::remove_all(dir);
+}
+
+// What an MPS file cannot say as the model says it is written so that it reads back as the
+// same model: an objective named like a row, a semi-continuous column without a lower bound,
+// binary columns with bounds other than [0, 1].
+TEST(ModelRoundTrip, MpsWritesWhatItsReaderTakes) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const struct {
+        const char *objname;        // nullptr: none
+        const char *rows[2];
+        const char *objname_back;
+    } cases[] = {
+        {"r", {"obj", "r"}, "obj1"},
+        {"r", {"r", "s"}, "obj"},
+        {nullptr, {"obj1", "obj"}, "obj2"},
+        {"obj", {"obj", "obj2"}, "obj1"},
+        {"my obj", {"r", "s"}, "obj"},
+        {"$obj", {"r", "s"}, "obj"},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.objname_back);
+        const double obj[4] = {1, 2, 3, 4}, rhs[2] = {5, 6}, val[4] = {1, 1, 1, 1};
+        const double lb[4] = {-1e20, 0, 0, 0}, ub[4] = {5, 1, 1, 1};
+        const int beg[4] = {0, 1, 2, 3}, cnt[4] = {1, 1, 1, 1}, ind[4] = {0, 1, 0, 1};
+        const char *cn[4] = {"s", "b0", "b1", "bw"};
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(ce.env, &status, "names");
+        ASSERT_EQ(QVRcopylpwnames(ce.env, lp, 4, 2, 1, obj, rhs, "LL", beg, cnt, ind, val, lb, ub,
+                                  nullptr, const_cast<char **>(cn), const_cast<char **>(t.rows)),
+                  0);
+        if (t.objname) {
+            ASSERT_EQ(QVRcopyobjname(ce.env, lp, t.objname), 0);
+        }
+        ASSERT_EQ(QVRcopyctype(ce.env, lp, "SBBB"), 0);
+        const int bj[4] = {0, 1, 2, 3};
+        const double bv[4] = {-1e20, 0, 1, -1};
+        ASSERT_EQ(QVRchgbds(ce.env, lp, 4, bj, "LULL", bv), 0);
+        ASSERT_EQ(QVRchgbds(ce.env, lp, 1, bj + 3, "U", ub + 2), 0);   // bw: [-1, 1]
+        const std::string path = dir + "/m.mps";
+        ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+        QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+        ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+        char name[32];
+        int surplus = 0;
+        ASSERT_EQ(QVRgetobjname(ce.env, back, name, sizeof name, &surplus), 0);
+        EXPECT_STREQ(name, t.objname_back);
+        EXPECT_EQ(names_of(ce.env, back, false, 2, 'c'), std::vector<std::string>(t.rows, t.rows + 2));
+        // The fixed binaries read back as integer columns with their bounds (the same values
+        // allowed); the one with bounds [-1, 1] as the binary the MIP makes of it.
+        char type[5] = {};
+        double l[4], u[4];
+        ASSERT_EQ(QVRgetctype(ce.env, back, type, 0, 3), 0);
+        ASSERT_EQ(QVRgetlb(ce.env, back, l, 0, 3), 0);
+        ASSERT_EQ(QVRgetub(ce.env, back, u, 0, 3), 0);
+        EXPECT_STREQ(type, "SIIB");
+        EXPECT_EQ(std::vector<double>(l, l + 4), (std::vector<double>{-1e20, 0, 1, 0}));
+        EXPECT_EQ(std::vector<double>(u, u + 4), (std::vector<double>{5, 0, 1, 1}));
+        QVRfreeprob(ce.env, &back);
+        QVRfreeprob(ce.env, &lp);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// An LP file writes a ranged row as an equality with a range column named "Rg" and the row's
+// name; when a column already has that name the range column takes a suffix, so that the
+// file does not merge the two columns.
+TEST(ModelRoundTrip, LpRangeColumnsKeepClearOfColumnNames) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const double obj[3] = {1, 2, 3}, rhs[2] = {1, 4}, rng[2] = {2, -3}, val[4] = {1, 5, 1, 1};
+    const double lb[3] = {0, -1, 0}, ub[3] = {1e20, 6, 1e20};
+    const int beg[3] = {0, 2, 3}, cnt[3] = {2, 1, 1}, ind[4] = {0, 1, 0, 1};
+    const char *cn[3] = {"x", "Rgr", "Rgs.1"}, *rn[2] = {"r", "s"};
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "ranges");
+    ASSERT_EQ(QVRcopylpwnames(ce.env, lp, 3, 2, 1, obj, rhs, "RR", beg, cnt, ind, val, lb, ub, rng,
+                              const_cast<char **>(cn), const_cast<char **>(rn)),
+              0);
+    Snapshot want = snapshot(ce.env, lp);
+    for (int i = 0; i < 2; ++i) {   // the range columns as the reader makes them
+        Snapshot::Column c;
+        c.lb = std::min(rng[i], 0.0), c.ub = std::max(rng[i], 0.0);
+        c.entries[i] = -1;
+        want.cols[i == 0 ? "Rgr.1" : "Rgs"] = c;
+        want.senses[i] = 'E', want.rng[i] = 0;
+    }
+    const std::string path = dir + "/m.lp";
+    ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+    QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+    expect_same(want, snapshot(ce.env, back));
+    QVRfreeprob(ce.env, &back);
+    QVRfreeprob(ce.env, &lp);
     std::filesystem::remove_all(dir);
 }
 

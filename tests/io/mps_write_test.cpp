@@ -150,7 +150,9 @@ TEST(MpsFormatField, TextOfValues) {
         {0.001, "0.001"},                  {2.0 / 3.0, "0.6666666666"},
         {1e20, "1E+20"},                   {-1e20, "-1E+20"},
         {0.00012345, "1.2345E-4"},         {1.23456789012e11, "1.234567E+11"},
-        {1.0 / 0.0, "1E+20"},              {-1e-100, "-1E-100"},
+        {1.0 / 0.0, "1E+20"},              {1e37, "1E+37"},
+        {1.25e38, "12.5E+37"},             {-2.5e-39, "-0.025E-37"},
+        {1.2345678901e45, "123456789.01E+37"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -158,26 +160,32 @@ TEST(MpsFormatField, TextOfValues) {
     }
 }
 
-// Every text fits 12 characters and reads back through the number grammar of the readers to
-// the value within the digits kept.
+// Every text fits 12 characters (25 where the exponent moves into the digits) and reads back
+// through the number grammar of the readers to the value within the digits kept; a value that
+// no 25 characters carry is refused.
 TEST(MpsFormatField, FitsAndReadsBack) {
     unsigned char table[256];
     rd_init_char_classes(table);
     CapturedEnv c;
-    for (int e = -36; e <= 36; ++e)
+    for (int e = -48; e <= 55; ++e)
         for (double mantissa : {1.0, 1.2345678901234, 9.87654321987, 9.99999999999, 3.0 / 7.0}) {
             for (double sign : {1.0, -1.0}) {
                 double v = sign * mantissa * std::pow(10.0, e);
-                std::string t = field(v);
+                char out[kMpsFieldBytes];
+                ASSERT_TRUE(mps_format_field(out, v)) << v;
+                std::string t = out;
                 SCOPED_TRACE(t);
-                EXPECT_LE(t.size(), 12u);
+                EXPECT_LE(t.size(), e >= -36 && e <= 36 ? 12u : 25u);
                 double back = 0;
                 ASSERT_EQ(rd_parse_number(c.env, t.c_str(), table, 1, &back), 0);
                 // Six significant digits are the fewest any field keeps (-0.00ddddddd).
                 EXPECT_NEAR(back, v, 1e-5 * std::fabs(v));
             }
         }
-    for (double v : {1e100, -1.234567e200, 4.9e-324, -2.5e-310}) EXPECT_LE(field(v).size(), 12u);
+    for (double v : {1e100, -1.234567e200, 9e58, 1e-60, 4.9e-324, -2.5e-310}) {
+        char out[kMpsFieldBytes];
+        EXPECT_FALSE(mps_format_field(out, v)) << v;
+    }
 }
 
 TEST_F(MpsWriteTest, WideNamesTakeOneEntryPerLine) {
@@ -569,6 +577,28 @@ TEST_F(MpsWriteTest, DualOfASmallLp) {
     double primal = 0, dual = 0;
     ASSERT_EQ(QVRgetobjval(c.env, lp, &primal), 0);
     QVRLPptr d = read_back("d.mps");
+    ASSERT_EQ(QVRlpopt(c.env, d), 0);
+    ASSERT_EQ(QVRgetobjval(c.env, d, &dual), 0);
+    EXPECT_NEAR(-(dual + shift), primal, 1e-9);
+    QVRfreeprob(c.env, &d);
+    QVRfreeprob(c.env, &lp);
+}
+
+// The dual's rows carry the primal columns' names; a column named like the objective would
+// repeat the objective row, so the objective takes the first free "obj" name.
+TEST_F(MpsWriteTest, DualObjectiveKeepsClearOfColumnNames) {
+    Model m = dual_model();
+    m.colnames[1] = "obj";
+    m.colnames[2] = "obj1";
+    QVRLPptr lp = m.build(c.env, "lp");
+    double shift = 0;
+    ASSERT_EQ(QVRdualwrite(c.env, lp, path("d.mps").c_str(), &shift), 0) << c.error;
+    EXPECT_NE(read_file(path("d.mps")).find(" N  obj2    \n"), std::string::npos);
+    ASSERT_EQ(QVRlpopt(c.env, lp), 0);
+    double primal = 0, dual = 0;
+    ASSERT_EQ(QVRgetobjval(c.env, lp, &primal), 0);
+    QVRLPptr d = read_back("d.mps");
+    EXPECT_EQ(QVRgetnumrows(c.env, d), 3);
     ASSERT_EQ(QVRlpopt(c.env, d), 0);
     ASSERT_EQ(QVRgetobjval(c.env, d, &dual), 0);
     EXPECT_NEAR(-(dual + shift), primal, 1e-9);
