@@ -508,6 +508,48 @@ TEST(BarrierOpt, FreeColumnResidualIsNoRay) {
     }
 }
 
+// Two feasible LPs on which the barrier's point stays off the rows. In the first the free
+// column's weight drowns the bounded one's in the normal matrix and the first row is dropped
+// as a zero pivot; in the second a finite lower bound of -2.8e16 leaves no digits for the
+// column's value. Each run ends calling the LP infeasible from residuals that stayed large;
+// with a crossover asked for, the simplex takes over and reaches the optimum, and a truly
+// infeasible LP keeps its verdict.
+TEST(BarrierOpt, InfeasibleVerdictOfAStrandedPointGoesToTheSimplex) {
+    const double inf = 1e20;
+    struct Case {
+        const char *name;
+        int objsen;
+        std::vector<double> obj, rhs;
+        std::vector<char> sense;
+        std::vector<std::vector<std::pair<int, double>>> cols;
+        std::vector<double> lb, ub;
+        int stat;
+        std::vector<double> x;
+    };
+    const Case cases[] = {
+        // x0 - 100 x1 = 1, 30 x1 = 0, an empty row 0 <= 0; x0 >= 0, x1 free: x = (1, 0).
+        {"dropped row", 1, {0, 0}, {1, 0, 0}, {'E', 'E', 'L'},
+         {{{0, 1}}, {{0, -100}, {1, 30}}}, {0, -inf}, {inf, inf}, 1, {1, 0}},
+        // min 0.5 x0 + x1 with -3 x0 = 0, x0 >= -2.8e16, 0 <= x1 <= 4: x = (0, 0).
+        {"huge finite bound", 1, {0.5, 1}, {0}, {'E'}, {{{0, -3}}, {}},
+         {-28213152039514580.0, 0}, {inf, 4}, 1, {0, 0}},
+        // x0 + x1 <= -1 with x >= 0.
+        {"infeasible", 1, {1, 1}, {-1, 4}, {'L', 'L'}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 2}}},
+         {0, 0}, {inf, inf}, 3, {}},
+    };
+    for (const Case &c : cases)
+        for (int method : {int('p'), int('d')}) {
+            SCOPED_TRACE(std::string(c.name) + " crossover " + char(method));
+            BarEnv t;
+            Lp p(t.env, c.objsen, c.obj, c.rhs, c.sense, c.cols, c.lb, c.ub);
+            ASSERT_EQ(QVRhybbaropt(t.env, p.lp, method), 0);
+            EXPECT_EQ(QVRgetstat(t.env, p.lp), c.stat);
+            if (c.stat != 1) continue;
+            const std::vector<double> x = p.x();
+            for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], c.x[j], 1e-9) << j;
+        }
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated
