@@ -550,6 +550,22 @@ TEST(BarrierOpt, InfeasibleVerdictOfAStrandedPointGoesToTheSimplex) {
         }
 }
 
+// x0 - 188.48 x1 = 1, 30.4 x1 = 0, x0 <= 1; x0 >= 0, x1 free; no objective: x = (1, 0).
+// The free column's weight drops the first row from the normal matrix, and the products
+// vanish with the gap closed on a point that breaks the second row by 0.08. The barrier must
+// not call such a point optimal; the one it calls optimal meets the rows.
+TEST(BarrierOpt, OptimalPointMeetsTheRows) {
+    BarEnv t;
+    Lp p(t.env, 1, {0, 0}, {1, 0, 1}, {'E', 'E', 'L'}, {{{0, 1}, {2, 1}}, {{0, -188.48}, {1, 30.4}}},
+         {0, -1e20}, {1e20, 1e20});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    ASSERT_EQ(QVRgetstat(t.env, p.lp), 1);
+    const std::vector<double> x = p.x();
+    EXPECT_NEAR(x[0] - 188.48 * x[1], 1.0, 1e-6);
+    EXPECT_NEAR(30.4 * x[1], 0.0, 1e-6);
+    EXPECT_LE(x[0], 1.0 + 1e-6);
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated
