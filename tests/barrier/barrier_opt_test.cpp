@@ -566,6 +566,38 @@ TEST(BarrierOpt, OptimalPointMeetsTheRows) {
     EXPECT_LE(x[0], 1.0 + 1e-6);
 }
 
+// An unbounded LP with right-hand sides and bounds near 1e9, solved with EPRHS and EPOPT at
+// 1e-9 by the barrier and the primal crossover. Each check of the primal's ray found the basic
+// values off their bounds by the error of the fresh factor's solve, about 1e-7, and went back
+// to phase 1, which returned the same basis an iteration later, until the iteration limit.
+TEST(BarrierOpt, RayCheckOnHugeValuesKeepsPhaseTwo) {
+    const double inf = 1e20;
+    BarEnv t;
+    ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPRHS, 1e-9), 0);
+    ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPOPT, 1e-9), 0);
+    t.set(QVR_PARAM_ITLIM, 1000);
+    Lp p(t.env, -1,
+         {-0.0017375193645621889, -0.00027267212259238997, 0, -3.7072164496099468e-06,
+          -5.6785880654768011e-06, 0, -0.0018509196280340906, -0.0028963988870440633},
+         {-440540766.59912682, -88108153.319825366, 308378536.61938876, 528648919.91895223,
+          -88108153.319825366},
+         {'G', 'G', 'G', 'L', 'E'},
+         {{{3, 1}},
+          {{1, -2}, {3, -3}},
+          {{0, -0.5}, {1, -2}, {3, 0.5}},
+          {{1, 1}, {3, 0.5}, {4, 2}},
+          {{1, -2}, {2, -3}},
+          {{0, 0.5}, {4, -0.5}},
+          {{0, -3}, {3, 2}},
+          {}},
+         {0, 0, 0, 0, -inf, 0, 0, 0},
+         {704865226.55860293, 616757073.23877752, inf, 264324459.95947611, inf,
+          176216306.63965073, inf, 704865226.55860293});
+    ASSERT_EQ(QVRhybbaropt(t.env, p.lp, 'p'), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 2);
+    EXPECT_LT(QVRgetitcnt(t.env, p.lp), 100);
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated
