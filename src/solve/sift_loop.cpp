@@ -548,8 +548,11 @@ int sift_finish(SiftState *s) {
     ps->scaind = -1;
     ps->itlim = itlim;
 result:
+    // The final run's own verdict stands, also an optimum with unscaled infeasibilities: the
+    // sifting phase and run state know nothing of the unscaled check, and calling that
+    // point optimal hid reduced costs of the wrong sign by 0.013.
     if (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_UNBOUNDED &&
-        lp->status != SOLSTAT_INFEASIBLE) {
+        lp->status != SOLSTAT_INFEASIBLE && lp->status != SOLSTAT_OPTIMAL_INFEAS) {
         SolutionState *sol = lp->solution;
         int pfeas = 0, dfeas = 0, stat = work_status;
         if (s->phase == 2) {

@@ -84,6 +84,34 @@ TEST(Sifting, PhaseReturnsWithoutProgressEndTheRun) {
     }
 }
 
+// Unscaled, a row 1.1e-6 x2 <= 0 lets x2 reach 0.9 within EPRHS, and the primal's final run
+// of sifting ends at an objective of 21.9 with reduced costs 0.013 of the wrong sign: status 5,
+// optimal with unscaled infeasibilities. Sifting must hand that status on, not call the point
+// optimal.
+TEST(Sifting, FinalRunsUnscaledInfeasibilitiesStand) {
+    const double inf = 1e20;
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-1, 2, -0.5, 1, 0};
+    m.lb = {0, 0, -inf, 0, -3};
+    m.ub = {inf, inf, inf, 3, inf};
+    m.sense = "GELGG";
+    m.rhs = {-2, 0, 0, -11, -6};
+    m.rows = {
+        {0, 0, -2, 1, 0},
+        {1.4879905104560225e-05, -7.8109240068063228e-05, 1, -3, 0},
+        {0, 0, 1.1279775989248301e-06, 0, 0},
+        {-1, -1, 0, 0, 3},
+        {0.5, 0, -3, -3, 448.80281681780934},
+    };
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    use_sifting(f.env(), 1);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 5);
+}
+
 // Every small case, with its status: optimal with boxed, free, fixed columns and a ranged
 // row, infeasible and unbounded.
 TEST(Sifting, HandSolvedCasesGetTheirStatus) {
