@@ -121,9 +121,9 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
                                                              : BAR_STALLED;
         objective_tests = false;
     } else if (!w->variant) {
+        const bool pok = PF || (P / (1.0 + it->xnorm) < 1e-8 && U / (1.0 + it->xnorm_cols) < 1e-8);
+        const bool dok = DF || D / (1.0 + it->ynorm + it->znorm) < 1e-8;
         if (mu / dscale >= eps) {
-            const bool pok = PF || (P / (1.0 + it->xnorm) < 1e-8 && U / (1.0 + it->xnorm_cols) < 1e-8);
-            const bool dok = DF || D / (1.0 + it->ynorm + it->znorm) < 1e-8;
             if (std::fabs(G) / dscale < eps && std::fabs(G) / pscale < eps && pok && dok) {
                 status = BAR_OPTIMAL;
             } else if (PF && mu / dscale < 1.0 && mu / pscale < 1.0 && std::fabs(G) / dscale < 1.0 &&
@@ -132,7 +132,10 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
                                                              it->x, it->s);
                 if (size / w->start_size >= set->bargrowth) status = BAR_UNBOUNDED_FACE;
             }
-        } else if (std::fabs(G) / dscale < 50 * eps) {
+        } else if (std::fabs(G) / dscale < 50 * eps && pok && dok) {
+            // A vanished complementarity with a closed gap is optimal only on a point that
+            // meets the rows and bounds: a direction that lost a row of the normal equations
+            // to a dropped pivot drives the products to zero away from the feasible set.
             status = BAR_OPTIMAL;
         } else if (iter > 4) {
             status = bar_infeasibility_test(env, bd, mu, pairs);

@@ -679,7 +679,15 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
         const int k = primal_refactor(env, lp);
         if (k) return k;
     }
-    if (s->phase == 1) raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+    if (s->phase == 1) {
+        raise_from_residual(lp, &s->phase1_opt_tol, &w->phase1_raise_count, false);
+    } else if (!primal_is_feasible(lp, s->feas_tol)) {
+        // Values that miss their bounds by no more than the error of the fresh factor's
+        // solve are feasible, as at the end of phase 2: with values of 1e9 and EPRHS 1e-9 the
+        // run otherwise went back to phase 1 at every check of the ray, and phase 1 handed
+        // the same basis back an iteration later.
+        raise_from_residual(lp, &s->feas_tol, &w->raise_count, true);
+    }
     primal_set_phase(lp, s->feas_tol, 0);
     if (s->phase == 1) return SPX_UNSAFE_PIVOT;
     primal_compute_duals(lp);

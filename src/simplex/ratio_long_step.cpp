@@ -11,6 +11,7 @@
 // column among those near it. The longer steps pay off on models with many boxed columns
 // (Fourer 1994; Maros 2003, "A generalized dual phase-2 simplex algorithm").
 #include <cmath>
+#include <limits>
 
 #include "env/error_codes.h"
 #include "linalg/simplex_code.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr double kTiny = 1e-13;        // pivot-row entries at most this are ignored
 constexpr double kNoCandidate = 1e-9;  // a largest |alpha| below this means no candidate
+constexpr double kDoubleEps = std::numeric_limits<double>::epsilon();
 constexpr double kSmallPivot = 1e-6;   // below this a larger pivot is looked for
 
 // What a test reads of the problem, with the slot operations on the record.
@@ -204,6 +206,10 @@ int dual_ratio_long_step(RatioTest *rt, Problem *lp, int direction, double limit
         e = rt->cand_ratio[lo];
     }
     if (limit >= kSpxUnlimited && u < -lp->dual->feas_tol) {
+        // Flips across bounds of 1e16 lose the last digits of their decreases: a slope left
+        // within that error has not shown that it never turns.
+        const double err = 4.0 * kDoubleEps * (std::fabs(slope) + std::fabs(u + slope));
+        if (u >= -lp->dual->feas_tol - err) return kRatioUndecided;
         finish(rt, -1, kSpxUnlimited, kSpxUnlimited, kSpxUnlimited, amax);
         return 2;   // the slope never turns: the dual is unbounded
     }

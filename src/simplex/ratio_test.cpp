@@ -1,6 +1,7 @@
 #include "simplex/ratio_test.h"
 
 #include <cmath>
+#include <limits>
 
 #include "env/env.h"
 #include "env/error_codes.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+constexpr double kDoubleEps = std::numeric_limits<double>::epsilon();
 constexpr double kTiny = 1e-13;        // pivot-row entries at most this are ignored
 constexpr double kNoCandidate = 1e-9;  // a largest |alpha| below this means no candidate
 constexpr double kPassed = 1e37;       // ratio of a candidate whose group was passed
@@ -402,8 +404,11 @@ void collect_p2(RatioTest *rt, const Problem *lp, int direction, const IndexedVe
 int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
                     const PackedVector *rho, IndexedVector *row, int *work) {
     common_start(rt, lp, rho, row, work);
-    if (lp->solution->itcnt < rt->long_step_iterations && rt->pass_breakpoints)
-        return dual_ratio_long_step(rt, lp, direction, limit, slope, row);
+    if (lp->solution->itcnt < rt->long_step_iterations && rt->pass_breakpoints) {
+        const int code = dual_ratio_long_step(rt, lp, direction, limit, slope, row);
+        if (code != kRatioUndecided) return code;
+        spx_ratio_reset(rt);
+    }
     const double tol = rt->tol;
     double *d = lp->solution->dj;
     double amax = 0.0, b = kSpxUnlimited;
@@ -415,6 +420,9 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
 
     const bool superbasics = has_superbasics(lp);
     double change = 0.0, theta = 0.0, s = slope, p = 0.0;
+    // Rounding error of the slope left after the flips: a flip across a bound of 1e16 takes
+    // off a decrease whose last digits are lost, and a slope within them proves nothing.
+    double slope_err = 4.0 * kDoubleEps * std::fabs(slope);
     int h = -1;
     Fallback w_fb, x_fb;
     bool stability = false;
@@ -427,7 +435,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
             return 0;
         }
         if (b >= kPassed) {
-            if (s0 > lp->dual->feas_tol) {
+            if (s0 > lp->dual->feas_tol + slope_err) {
                 rt->list_start = 0;
                 finish(rt, -1, kSpxUnlimited, b, change, amax);
                 return 2;
@@ -439,6 +447,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         bool final_pass;
         if (s0 >= 1e-6 && rt->pass_breakpoints && !superbasics) {
             k = flip_group(rt, lp, b, &s);
+            if (s > 0.0) slope_err += 4.0 * kDoubleEps * (s0 - s);
             final_pass = s <= 0.0;
         } else {
             rt->list_len = rt->list_start;

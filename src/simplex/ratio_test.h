@@ -78,7 +78,10 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
 // the iteration count is below long_step_iterations: it finds the breakpoint where the slope
 // of the dual objective turns by partitioning the candidates, flips the boxed columns passed
 // before it and chooses the entering column by a Harris pass from there. The pivot row must
-// be computed. Same results and codes as dual_ratio_test.
+// be computed. Same results and codes as dual_ratio_test, and kRatioUndecided when the slope
+// never turns by less than the rounding error of the flips' decreases, which leaves the choice
+// to the standard test.
+constexpr int kRatioUndecided = -1;
 int dual_ratio_long_step(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
                          const IndexedVector *row);
 

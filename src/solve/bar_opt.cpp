@@ -60,6 +60,17 @@ bool start_has_values(const Problem *lp) {
     return lp_start_has_primal(lp) && lp_start_has_dual(lp);
 }
 
+// True when the barrier ended calling the problem infeasible or unbounded, plainly or through
+// an objective limit. Such a verdict reaches the caller only from a run whose residuals stayed
+// large (otherwise the status is already non-optimal and crossed over), that is from a point
+// the run could not bring onto the feasible set: a huge finite bound or a pivot dropped from
+// the normal equations leaves it there on a feasible bounded model as well. With a crossover
+// asked for, the simplex takes over from that point and gives a verdict it has checked.
+bool barrier_verdict_unchecked(const Problem *lp) {
+    return lp->status == SOLSTAT_UNBOUNDED || lp->status == SOLSTAT_INFEASIBLE ||
+           lp->status == SOLSTAT_PRIMAL_OBJLIM || lp->status == SOLSTAT_DUAL_OBJLIM;
+}
+
 // Copies n doubles into a new start array of cap entries. false when out of memory.
 bool copy_into(double **slot, int cap, const double *from, int n) {
     *slot = alloc_array<double>((size_t)std::max(cap, 1));
@@ -454,7 +465,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
             barrier_time_line(env, start_time, real_start);
             if (status && !xover_ready) goto done;
             status = 0;
-            if (lp_status_usable(lp, xover_ready))
+            if (lp_status_usable(lp, xover_ready) || barrier_verdict_unchecked(lp))
                 status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
             goto timing;
         }
@@ -465,7 +476,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
                                   start_time);
             bar_itcnt = bar_iterations(red);
             x.aborted = red->status == SOLSTAT_ABORTED;
-            usable = lp_status_usable(red, xover_ready);
+            usable = lp_status_usable(red, xover_ready) || barrier_verdict_unchecked(red);
             if (usable || !status) barrier_time_line(env, start_time, real_start);
             if (status) goto done;
         }

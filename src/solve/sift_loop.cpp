@@ -548,8 +548,11 @@ int sift_finish(SiftState *s) {
     ps->scaind = -1;
     ps->itlim = itlim;
 result:
+    // The final run's own verdict stands, also an optimum with unscaled infeasibilities: the
+    // sifting phase and run state know nothing of the unscaled check, and calling that
+    // point optimal hid reduced costs of the wrong sign by 0.013.
     if (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_UNBOUNDED &&
-        lp->status != SOLSTAT_INFEASIBLE) {
+        lp->status != SOLSTAT_INFEASIBLE && lp->status != SOLSTAT_OPTIMAL_INFEAS) {
         SolutionState *sol = lp->solution;
         int pfeas = 0, dfeas = 0, stat = work_status;
         if (s->phase == 2) {
@@ -627,6 +630,8 @@ int sift_main_loop(SiftState *s) {
     }
     const bool go_on = !status && s->run_state != SIFT_UNBOUNDED &&
                        s->run_state != SIFT_STOPPED && s->run_state != SIFT_DIRECT;
+    // The phase-1 infeasibility with which phase 2 was last entered.
+    double entered_phase2_at = HUGE_VAL;
     for (int returns = 0; go_on;) {
         if (s->run_state == SIFT_UNBOUNDED || s->run_state == SIFT_DIRECT) break;
         if (s->phase != 1 && s->phase != 2) break;
@@ -644,8 +649,18 @@ int sift_main_loop(SiftState *s) {
             } else {
                 double obj = 0.0;
                 status = lp_get_obj_val(env, s->work, &obj);
-                if (status || obj > ps->eprhs) finish = true;
-                else status = sift_start_phase2(s);
+                if (status || obj > ps->eprhs) {
+                    finish = true;
+                } else if (returns > 3 && obj >= entered_phase2_at) {
+                    // No progress since the last return: phase 2 drops the columns that carry
+                    // this infeasibility, its work LP turns infeasible and phase 1 brings them
+                    // back, round and round (a loose EPRHS admits an infeasibility that the
+                    // scaled work LP rejects). The final run from this basis decides.
+                    finish = true;
+                } else {
+                    entered_phase2_at = obj;
+                    status = sift_start_phase2(s);
+                }
                 if (status) finish = true;
             }
         }

@@ -508,6 +508,96 @@ TEST(BarrierOpt, FreeColumnResidualIsNoRay) {
     }
 }
 
+// Two feasible LPs on which the barrier's point stays off the rows. In the first the free
+// column's weight drowns the bounded one's in the normal matrix and the first row is dropped
+// as a zero pivot; in the second a finite lower bound of -2.8e16 leaves no digits for the
+// column's value. Each run ends calling the LP infeasible from residuals that stayed large;
+// with a crossover asked for, the simplex takes over and reaches the optimum, and a truly
+// infeasible LP keeps its verdict.
+TEST(BarrierOpt, InfeasibleVerdictOfAStrandedPointGoesToTheSimplex) {
+    const double inf = 1e20;
+    struct Case {
+        const char *name;
+        int objsen;
+        std::vector<double> obj, rhs;
+        std::vector<char> sense;
+        std::vector<std::vector<std::pair<int, double>>> cols;
+        std::vector<double> lb, ub;
+        int stat;
+        std::vector<double> x;
+    };
+    const Case cases[] = {
+        // x0 - 100 x1 = 1, 30 x1 = 0, an empty row 0 <= 0; x0 >= 0, x1 free: x = (1, 0).
+        {"dropped row", 1, {0, 0}, {1, 0, 0}, {'E', 'E', 'L'},
+         {{{0, 1}}, {{0, -100}, {1, 30}}}, {0, -inf}, {inf, inf}, 1, {1, 0}},
+        // min 0.5 x0 + x1 with -3 x0 = 0, x0 >= -2.8e16, 0 <= x1 <= 4: x = (0, 0).
+        {"huge finite bound", 1, {0.5, 1}, {0}, {'E'}, {{{0, -3}}, {}},
+         {-28213152039514580.0, 0}, {inf, 4}, 1, {0, 0}},
+        // x0 + x1 <= -1 with x >= 0.
+        {"infeasible", 1, {1, 1}, {-1, 4}, {'L', 'L'}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 2}}},
+         {0, 0}, {inf, inf}, 3, {}},
+    };
+    for (const Case &c : cases)
+        for (int method : {int('p'), int('d')}) {
+            SCOPED_TRACE(std::string(c.name) + " crossover " + char(method));
+            BarEnv t;
+            Lp p(t.env, c.objsen, c.obj, c.rhs, c.sense, c.cols, c.lb, c.ub);
+            ASSERT_EQ(QVRhybbaropt(t.env, p.lp, method), 0);
+            EXPECT_EQ(QVRgetstat(t.env, p.lp), c.stat);
+            if (c.stat != 1) continue;
+            const std::vector<double> x = p.x();
+            for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(x[j], c.x[j], 1e-9) << j;
+        }
+}
+
+// x0 - 188.48 x1 = 1, 30.4 x1 = 0, x0 <= 1; x0 >= 0, x1 free; no objective: x = (1, 0).
+// The free column's weight drops the first row from the normal matrix, and the products
+// vanish with the gap closed on a point that breaks the second row by 0.08. The barrier must
+// not call such a point optimal; the one it calls optimal meets the rows.
+TEST(BarrierOpt, OptimalPointMeetsTheRows) {
+    BarEnv t;
+    Lp p(t.env, 1, {0, 0}, {1, 0, 1}, {'E', 'E', 'L'}, {{{0, 1}, {2, 1}}, {{0, -188.48}, {1, 30.4}}},
+         {0, -1e20}, {1e20, 1e20});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    ASSERT_EQ(QVRgetstat(t.env, p.lp), 1);
+    const std::vector<double> x = p.x();
+    EXPECT_NEAR(x[0] - 188.48 * x[1], 1.0, 1e-6);
+    EXPECT_NEAR(30.4 * x[1], 0.0, 1e-6);
+    EXPECT_LE(x[0], 1.0 + 1e-6);
+}
+
+// An unbounded LP with right-hand sides and bounds near 1e9, solved with EPRHS and EPOPT at
+// 1e-9 by the barrier and the primal crossover. Each check of the primal's ray found the basic
+// values off their bounds by the error of the fresh factor's solve, about 1e-7, and went back
+// to phase 1, which returned the same basis an iteration later, until the iteration limit.
+TEST(BarrierOpt, RayCheckOnHugeValuesKeepsPhaseTwo) {
+    const double inf = 1e20;
+    BarEnv t;
+    ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPRHS, 1e-9), 0);
+    ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPOPT, 1e-9), 0);
+    t.set(QVR_PARAM_ITLIM, 1000);
+    Lp p(t.env, -1,
+         {-0.0017375193645621889, -0.00027267212259238997, 0, -3.7072164496099468e-06,
+          -5.6785880654768011e-06, 0, -0.0018509196280340906, -0.0028963988870440633},
+         {-440540766.59912682, -88108153.319825366, 308378536.61938876, 528648919.91895223,
+          -88108153.319825366},
+         {'G', 'G', 'G', 'L', 'E'},
+         {{{3, 1}},
+          {{1, -2}, {3, -3}},
+          {{0, -0.5}, {1, -2}, {3, 0.5}},
+          {{1, 1}, {3, 0.5}, {4, 2}},
+          {{1, -2}, {2, -3}},
+          {{0, 0.5}, {4, -0.5}},
+          {{0, -3}, {3, 2}},
+          {}},
+         {0, 0, 0, 0, -inf, 0, 0, 0},
+         {704865226.55860293, 616757073.23877752, inf, 264324459.95947611, inf,
+          176216306.63965073, inf, 704865226.55860293});
+    ASSERT_EQ(QVRhybbaropt(t.env, p.lp, 'p'), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 2);
+    EXPECT_LT(QVRgetitcnt(t.env, p.lp), 100);
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated

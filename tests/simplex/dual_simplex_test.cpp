@@ -242,6 +242,43 @@ TEST(DualSimplex, HandSolvedLps) {
     }
 }
 
+// max -2 x0 + 3 x1, -3 x1 + 3 x2 = -3, -3 x0 + x2 <= 9, x0 in [-1.529e16, -2], x1 >= 0,
+// x2 in [0, 4]: optimum 16 at (-2, 4, 3). From x0 at its huge lower bound the second row is
+// off by 4.6e16, and flipping x0 leaves a slope of -3 that the rounding of the flip's decrease
+// (its last digits are lost) turned into +8: the dual called the LP infeasible. The standard
+// ratio test and, with a fixed column more, the long-step one.
+TEST(DualSimplex, FlipAcrossAHugeBoundIsNoInfeasibility) {
+    const double inf = 1e20, lb = -15290411828999824.0;
+    DenseLp three;
+    three.objsen = -1;
+    three.obj = {-2, 3, 0};
+    three.lb = {lb, 0, 0};
+    three.ub = {-2, inf, 4};
+    three.sense = "EL";
+    three.rhs = {-3, 9};
+    three.rows = {{0, -3, 3}, {-3, 0, 1}};
+    DenseLp four = three;
+    four.obj = {-2, 0, 3, 0};
+    four.lb = {lb, 2, 0, 0};
+    four.ub = {-2, 2, inf, 4};
+    four.rows = {{0, 0, -3, 3}, {-3, 0, 0, 1}};
+    const struct {
+        const char *name;
+        const DenseLp &lp;
+        std::vector<double> x;
+    } cases[] = {{"standard", three, {-2, 4, 3}}, {"long step", four, {-2, 2, 4, 3}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        ASSERT_EQ(f.load(c.lp), 0);
+        Solved s = solve(f);
+        ASSERT_EQ(s.status, 0);
+        EXPECT_EQ(s.stat, 1);
+        EXPECT_NEAR(s.obj, 16, 1e-9);
+        for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(s.x[j], c.x[j], 1e-9) << j;
+    }
+}
+
 // The dual started from what a primal run left behind (stopped in phase 1 by the iteration
 // limit, or finished) reaches the hand-solved result: the primal's phase-1 basic costs must
 // not pass for the dual's.

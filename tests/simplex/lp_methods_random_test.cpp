@@ -106,6 +106,30 @@ RandomLp make_lp(uint64_t seed, int width = 1) {
     return m;
 }
 
+// The model of make_lp with row i multiplied by 10^u_i and column j by 10^v_j, u and v drawn
+// from [-3.5, 3.5], so that coefficients within a row or a column span up to 1e-7 .. 1e7. The
+// columns' values are divided by their factors; optimum, status and objective stay those of
+// the model it came from.
+RandomLp badly_scaled_lp(uint64_t seed) {
+    RandomLp m = make_lp(seed);
+    Rng r(seed ^ 0x5CA1Eull);
+    auto factor = [&r] { return std::pow(10.0, r.pick(-35, 35) / 10.0); };
+    std::vector<double> cs(m.obj.size());
+    for (double &f : cs) f = factor();
+    for (size_t i = 0; i < m.rows.size(); ++i) {
+        const double f = factor();
+        for (size_t j = 0; j < cs.size(); ++j) m.rows[i][j] *= f * cs[j];
+        m.rhs[i] *= f;
+        m.rng[i] *= f;
+    }
+    for (size_t j = 0; j < cs.size(); ++j) {
+        m.obj[j] *= cs[j];
+        if (m.lb[j] > -kInf) m.lb[j] /= cs[j];
+        if (m.ub[j] < kInf) m.ub[j] /= cs[j];
+    }
+    return m;
+}
+
 struct Answer {
     int rc = 0, stat = 0, method = 0;
     double obj = 0;
@@ -430,5 +454,32 @@ TEST(LpMethodsRandom, BasisQueriesDescribeTheBasis) {
                 if (stat == 1 || (stat == 10 && (method == 1 || dfeas == 1)))
                     check_basis(s.env(), s.lp(), m);
             }
+    }
+}
+
+// Badly scaled versions of the random LPs by the barrier with its crossover, the primal, the
+// dual and sifting, with scaling off, standard and aggressive and with presolve on and off:
+// each agrees with the dual on the model and its answer is checked against the model.
+TEST(LpMethodsRandom, BadlyScaledLpsAgreeWithTheDual) {
+    const Road roads[] = {
+        {"barrier", {{QVR_PARAM_LPMETHOD, 4}, {QVR_PARAM_PREIND, 0}, {QVR_PARAM_SCAIND, 0}}, 0},
+        {"barrier presolved aggressive", {{QVR_PARAM_LPMETHOD, 4}, {QVR_PARAM_PREIND, 1}, {QVR_PARAM_SCAIND, 1}}, 0},
+        {"primal unscaled", {{QVR_PARAM_LPMETHOD, 1}, {QVR_PARAM_PREIND, 0}, {QVR_PARAM_SCAIND, -1}}, 0},
+        {"primal presolved aggressive", {{QVR_PARAM_LPMETHOD, 1}, {QVR_PARAM_PREIND, 1}, {QVR_PARAM_SCAIND, 1}}, 0},
+        {"dual unscaled", {{QVR_PARAM_LPMETHOD, 2}, {QVR_PARAM_PREIND, 0}, {QVR_PARAM_SCAIND, -1}}, 0},
+        {"dual presolved aggressive", {{QVR_PARAM_LPMETHOD, 2}, {QVR_PARAM_PREIND, 1}, {QVR_PARAM_SCAIND, 1}}, 0},
+        {"sifting", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_PREIND, 0}}, 0},
+    };
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
+        const RandomLp m = badly_scaled_lp(seed);
+        Solver ref(m);
+        const Answer want = reference(ref, seed);
+        ASSERT_EQ(want.rc, 0);
+        for (const Road &road : roads) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " " << road.name);
+            Solver s(m);
+            for (auto [which, value] : road.params) QVRsetintparam(s.env(), which, value);
+            expect_agrees(s.solve(), want);
+        }
     }
 }

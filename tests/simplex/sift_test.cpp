@@ -46,6 +46,72 @@ TEST(Sifting, WideLpReachesTheDualOptimum) {
         }
 }
 
+// An infeasible LP whose phase 1 ends at an infeasibility of 0.075, within an EPRHS of 0.1,
+// under aggressive scaling: phase 2 then drops the columns that carry it, its work LP turns
+// infeasible and phase 1 brings them back, the same way every time. Sifting must leave that
+// round and give the dual's answer well before its iteration limit.
+TEST(Sifting, PhaseReturnsWithoutProgressEndTheRun) {
+    const double inf = 1e20;
+    DenseLp m;
+    m.obj = {2, 0, 3, 2, 3, 0, 0.5, 1, 1};
+    m.lb = {-inf, 0, 0, -inf, 0, 2, 2, 0, 1};
+    m.ub = {inf, inf, 1, inf, 4, 2, 2, inf, 1};
+    m.sense = "EGLEGGEEE";
+    m.rhs = {-4, -2, 4.5, -2, -2, -12, 9, 4.5, -2};
+    m.rows = {
+        {0, -2, -3, 1, 2, 0, 0, 0, 0},
+        {0, 0, -2.245535418961043e-06, 0, 0, 0, -1, 0, 0},
+        {0, 0, -3, 0, 0, 0, 0, 0, 0},
+        {3, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, -3.2258547607375041, 0, 2, 0, 0, 2, 0, -6.6322108131608505e-05},
+        {0, 0, 0.25851390918254874, 0, 0, 0, 1.8220253855630072e-07, -0.5, -2},
+        {0, 0.5, 0, 2, 0, 1, 3, 558.43556862597302, 0},
+        {0, 0, 2, 0, 0, 2, 0.5, 0, -0.5},
+        {0, 0.5, 0, 0, 2, 0.5, -2, 0, 0},
+    };
+    for (int method : {2, 5}) {
+        SCOPED_TRACE(method);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, method);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 1);
+        QVRsetintparam(f.env(), QVR_PARAM_SIFTITLIM, 1000);
+        QVRsetdblparam(f.env(), QVR_PARAM_EPRHS, 0.1);
+        QVRsetdblparam(f.env(), QVR_PARAM_EPOPT, 0.1);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 3);
+        if (method == 5) { EXPECT_LT(QVRgetsiftitcnt(f.env(), f.lp), 100); }
+    }
+}
+
+// Unscaled, a row 1.1e-6 x2 <= 0 lets x2 reach 0.9 within EPRHS, and the primal's final run
+// of sifting ends at an objective of 21.9 with reduced costs 0.013 of the wrong sign: status 5,
+// optimal with unscaled infeasibilities. Sifting must hand that status on, not call the point
+// optimal.
+TEST(Sifting, FinalRunsUnscaledInfeasibilitiesStand) {
+    const double inf = 1e20;
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-1, 2, -0.5, 1, 0};
+    m.lb = {0, 0, -inf, 0, -3};
+    m.ub = {inf, inf, inf, 3, inf};
+    m.sense = "GELGG";
+    m.rhs = {-2, 0, 0, -11, -6};
+    m.rows = {
+        {0, 0, -2, 1, 0},
+        {1.4879905104560225e-05, -7.8109240068063228e-05, 1, -3, 0},
+        {0, 0, 1.1279775989248301e-06, 0, 0},
+        {-1, -1, 0, 0, 3},
+        {0.5, 0, -3, -3, 448.80281681780934},
+    };
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    use_sifting(f.env(), 1);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 5);
+}
+
 // Every small case, with its status: optimal with boxed, free, fixed columns and a ranged
 // row, infeasible and unbounded.
 TEST(Sifting, HandSolvedCasesGetTheirStatus) {
