@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "env/memory.h"
+#include "../env/scratch_dir.h"
 #include "model/model.h"
 #include "model/quadratic.h"
 #include "qovra.h"
@@ -281,8 +282,9 @@ int read_same(QVRENVptr env, QVRLPptr lp) {
 // The fixture as a SAV file, written once: the problem takes a SAV read's arrays and names
 // instead of copying them.
 const std::string &sav_model() {
+    static const ScratchDir dir;
     static const std::string path = [] {
-        const std::string p = ::testing::TempDir() + "alloc_" + std::to_string(getpid()) + ".sav";
+        const std::string p = dir.path + "/alloc.sav";
         int status = 0;
         QVRENVptr env = QVRopenQOVRA(&status);
         QVRLPptr lp = QVRcreateprob(env, &status, "sav");
