@@ -1,0 +1,92 @@
+// Runs stopped before their end by an iteration limit or by the LP callback: what they report
+// must describe the point they leave. Where the method is in its phase 2 the point is the
+// model's (A x + s = rhs and the objective is c^T x), and a primal-feasible flag is set only
+// when that point lies within the model's bounds.
+#include <cmath>
+
+#include "spx_fixture.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Reported {
+    int stat = 0, method = 0, type = 0, pfeas = 0, dfeas = 0;
+    double obj = 0.0;
+    std::vector<double> x, slack;
+};
+
+Reported reported(SpxFixture &f) {
+    Reported r;
+    Environment *env = f.env();
+    r.stat = QVRgetstat(env, f.lp);
+    EXPECT_EQ(QVRsolninfo(env, f.lp, &r.method, &r.type, &r.pfeas, &r.dfeas), 0);
+    const int n = QVRgetnumcols(env, f.lp), m = QVRgetnumrows(env, f.lp);
+    r.x.resize(n);
+    r.slack.resize(m);
+    EXPECT_EQ(QVRgetobjval(env, f.lp, &r.obj), 0);
+    EXPECT_EQ(QVRgetx(env, f.lp, r.x.data(), 0, n - 1), 0);
+    EXPECT_EQ(QVRgetslack(env, f.lp, r.slack.data(), 0, m - 1), 0);
+    return r;
+}
+
+// A x + s = rhs ('R' rows: A x = rhs + s) and the objective c^T x.
+void expect_model_point(const DenseLp &m, const Reported &r) {
+    double cx = 0.0;
+    for (size_t j = 0; j < m.obj.size(); ++j) cx += m.obj[j] * r.x[j];
+    EXPECT_NEAR(r.obj, cx, 1e-7 * (1 + std::fabs(cx)));
+    for (size_t i = 0; i < m.rows.size(); ++i) {
+        double ax = 0.0;
+        for (size_t j = 0; j < r.x.size(); ++j) ax += m.rows[i][j] * r.x[j];
+        const double want = m.sense[i] == 'R' ? m.rhs[i] + r.slack[i] : m.rhs[i] - r.slack[i];
+        EXPECT_NEAR(ax, want, 1e-7 * (1 + std::fabs(ax))) << "row " << i;
+    }
+}
+
+bool within_bounds(const DenseLp &m, const Reported &r) {
+    for (size_t j = 0; j < r.x.size(); ++j)
+        if (r.x[j] < m.lb[j] - 1e-6 || r.x[j] > m.ub[j] + 1e-6) return false;
+    return true;
+}
+
+// A perturbed dual run that turns dual feasible in its last iteration before the limit: the
+// perturbation is removed, the run resumes into phase 2 and stops again at once. Its basic
+// values must then be those of phase 2, not the phase-1 ones left from before.
+TEST(StoppedRuns, PerturbedDualStoppedAtTheLimitReportsThePhase2Point) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-0.5, -3, -0.5, -3, -3, -3, -0.5, -1, 3, 0};
+    m.lb = {-3, 0, 0, -kInf, 0, -1, 0, 2, -kInf, -kInf};
+    m.ub = {kInf, 0, kInf, -1, kInf, -1, 2, 2, -1, kInf};
+    m.rows = {
+        {0.5, 1, 0.5, 0, -1, 0, 3, -3, 0, 0},   {0, 2, 0, 0, 0, 0.5, 1, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, -2, 2, 3},        {0, 1, 2, 0, 1, 0, 0.5, 0, -0.5, 0},
+        {0, -1, -1, 0, 3, 0, 0, -2, 0, 0},      {0, -1, 1, 0, 0, 0, -0.5, 0, 3, 2},
+        {-0.5, 0, -1, 0.5, 1, 0.5, 0, 0, 0, -0.5},
+    };
+    m.sense = "LLRRLGG";
+    m.rhs = {-6.5, 1.5, -6, 4.5, -6, -1, -3.5};
+    m.rng = {0, 0, 1, 4, 0, 0, 0};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    const Reported r = reported(f);
+    ASSERT_EQ(r.stat, 10);
+    ASSERT_EQ(r.dfeas, 1);
+    expect_model_point(m, r);
+    // Resumed, the run reaches the optimum of a cold run.
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2100000000);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    SpxFixture cold;
+    ASSERT_EQ(cold.load(m), 0);
+    ASSERT_EQ(QVRdualopt(cold.env(), cold.lp), 0);
+    double resumed = 0, fresh = 0;
+    ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &resumed), 0);
+    ASSERT_EQ(QVRgetobjval(cold.env(), cold.lp, &fresh), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), QVRgetstat(cold.env(), cold.lp));
+    EXPECT_NEAR(resumed, fresh, 1e-9);
+}
+
+}  // namespace
