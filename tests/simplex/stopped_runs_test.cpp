@@ -89,4 +89,38 @@ TEST(StoppedRuns, PerturbedDualStoppedAtTheLimitReportsThePhase2Point) {
     EXPECT_NEAR(resumed, fresh, 1e-9);
 }
 
+int stop_at_once(QVRENVptr, void *, int, void *) { return 1; }
+
+// A perturbed dual run stopped by the callback in its phase 2 takes the perturbation back:
+// its objective, duals and reduced costs are then those of the model's own costs.
+TEST(StoppedRuns, PerturbedDualStoppedByTheCallbackReportsTheModelsCosts) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {0, -2, -1, 0, 0, 0, -0.5};
+    m.lb = {0, 0, 0, -kInf, -kInf, -kInf, 1};
+    m.ub = {1, 3, kInf, 3, kInf, kInf, 1};
+    m.rows = {{0, 0.5, 0.5, 0, 2, -1, 0}, {0, -1, 0, 0, -2, 0, -0.5}};
+    m.sense = "EE";
+    m.rhs = {0.5, -0.5};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+    QVRsetlpcallbackfunc(f.env(), stop_at_once, nullptr);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+    const Reported r = reported(f);
+    ASSERT_EQ(r.stat, 13);
+    ASSERT_EQ(r.dfeas, 1);
+    expect_model_point(m, r);
+    const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+    std::vector<double> pi(rows), dj(n);
+    ASSERT_EQ(QVRgetpi(f.env(), f.lp, pi.data(), 0, rows - 1), 0);
+    ASSERT_EQ(QVRgetdj(f.env(), f.lp, dj.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j) {
+        double d = m.obj[j];
+        for (int i = 0; i < rows; ++i) d -= m.rows[i][j] * pi[i];
+        EXPECT_NEAR(dj[j], d, 1e-9) << "column " << j;
+    }
+}
+
 }  // namespace
