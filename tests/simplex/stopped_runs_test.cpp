@@ -123,4 +123,32 @@ TEST(StoppedRuns, PerturbedDualStoppedByTheCallbackReportsTheModelsCosts) {
     }
 }
 
+int stop_in_primal(QVRENVptr, void *, int wherefrom, void *) {
+    return wherefrom == QVR_CALLBACK_PRIMAL ? 1 : 0;
+}
+
+// The barrier's crossover hands the primal simplex a point whose bounds it had to shift;
+// stopped by the callback before its first iteration, the primal takes the shifts back and
+// its basic point falls outside the bounds: it may not be called primal feasible.
+TEST(StoppedRuns, PrimalStoppedWithShiftedBoundsClaimsFeasibilityOnlyWithinTheModelsBounds) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-1, -1, 2, 0, -1, 0, -1};
+    m.lb = {0, -kInf, -kInf, -1, -2, -kInf, 0};
+    m.ub = {5, kInf, -2, -1, kInf, kInf, kInf};
+    m.rows = {{0, 0, -3, 0, 0, 0, 1}};
+    m.sense = "E";
+    m.rhs = {5};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetlpcallbackfunc(f.env(), stop_in_primal, nullptr);
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 4);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+    const Reported r = reported(f);
+    ASSERT_EQ(r.stat, 13);
+    ASSERT_EQ(r.method, 1);
+    EXPECT_FALSE(r.pfeas == 1 && !within_bounds(m, r));
+}
+
 }  // namespace
