@@ -151,4 +151,44 @@ TEST(StoppedRuns, PrimalStoppedWithShiftedBoundsClaimsFeasibilityOnlyWithinTheMo
     EXPECT_FALSE(r.pfeas == 1 && !within_bounds(m, r));
 }
 
+// Sifting ends with a final simplex run on the whole problem. When that run was stopped by
+// the limit, its own status and flags stand: they match the values it leaves. When it only
+// installed the basis, the point is called primal feasible only when it is.
+TEST(StoppedRuns, SiftingReportsWhatItsStoppedFinalRunLeaves) {
+    DenseLp unbounded;   // the final run, given one iteration, stops in its phase 1
+    unbounded.objsen = -1;
+    unbounded.obj = {0, 0, 2, 0, -1, 3};
+    unbounded.lb = {0, 2, 0, -kInf, 0, 0};
+    unbounded.ub = {3, 2, kInf, 3, kInf, kInf};
+    unbounded.rows = {{0.5, 0, 1, 3, 1, 0}, {-0.5, 0, 0, 0, 0, 0}, {3, 3, -1, -3, -0.5, 0}};
+    unbounded.sense = "GEL";
+    unbounded.rhs = {10, 0, -1.5};
+    DenseLp crossed;     // the work LP's crossover does not finish at the limit 0
+    crossed.obj = {-3, 0, 2, 3, 1, 3, 0, 3, 1, 0.5, 0};
+    crossed.lb = {-4, 0, 0, 0, 0, 0, -kInf, 0, 0, -kInf, -kInf};
+    crossed.ub = {kInf, kInf, 1, 5, kInf, kInf, kInf, kInf, 2, 0, 3};
+    crossed.rows = {{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0},
+                    {3, 0, 0, 2, 0, 1, -3, 0, 3, 1, -3},
+                    {-2, 0, 0, 1, -3, 0, -3, 1, 2, 3, 0.5}};
+    crossed.sense = "EGR";
+    crossed.rhs = {0, -21, 12.5};
+    crossed.rng = {0, 0, -2};
+    const struct {
+        const char *name;
+        DenseLp lp;
+        int itlim;
+    } cases[] = {{"final run stopped", unbounded, 1}, {"basis only installed", crossed, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        ASSERT_EQ(f.load(c.lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 5);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, c.itlim);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        const Reported r = reported(f);
+        EXPECT_FALSE(r.pfeas == 1 && !within_bounds(c.lp, r));
+        if (r.method == 1 && r.pfeas == 1) expect_model_point(c.lp, r);
+    }
+}
+
 }  // namespace
