@@ -3,6 +3,7 @@
 // model's (A x + s = rhs and the objective is c^T x), and a primal-feasible flag is set only
 // when that point lies within the model's bounds.
 #include <cmath>
+#include <cstdint>
 
 #include "spx_fixture.h"
 
@@ -30,11 +31,14 @@ Reported reported(SpxFixture &f) {
     return r;
 }
 
-// A x + s = rhs ('R' rows: A x = rhs + s) and the objective c^T x.
-void expect_model_point(const DenseLp &m, const Reported &r) {
+// A x + s = rhs ('R' rows: A x = rhs + s) and, unless the run is in its phase 1, the
+// objective c^T x.
+void expect_model_point(const DenseLp &m, const Reported &r, bool phase2 = true) {
     double cx = 0.0;
     for (size_t j = 0; j < m.obj.size(); ++j) cx += m.obj[j] * r.x[j];
-    EXPECT_NEAR(r.obj, cx, 1e-7 * (1 + std::fabs(cx)));
+    if (phase2) {
+        EXPECT_NEAR(r.obj, cx, 1e-7 * (1 + std::fabs(cx)));
+    }
     for (size_t i = 0; i < m.rows.size(); ++i) {
         double ax = 0.0;
         for (size_t j = 0; j < r.x.size(); ++j) ax += m.rows[i][j] * r.x[j];
@@ -188,6 +192,123 @@ TEST(StoppedRuns, SiftingReportsWhatItsStoppedFinalRunLeaves) {
         const Reported r = reported(f);
         EXPECT_FALSE(r.pfeas == 1 && !within_bounds(c.lp, r));
         if (r.method == 1 && r.pfeas == 1) expect_model_point(c.lp, r);
+    }
+}
+
+// Random small LPs around a point inside their bounds (some shifted off it, so infeasible and
+// unbounded ones come up too).
+DenseLp random_lp(uint64_t seed) {
+    uint64_t st = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto next = [&st]() {
+        st ^= st << 13;
+        st ^= st >> 7;
+        st ^= st << 17;
+        return st;
+    };
+    auto pick = [&next](int lo, int hi) { return lo + (int)(next() % (uint64_t)(hi - lo + 1)); };
+    const double coefs[] = {1, -1, 2, -2, 0.5, 3, -0.5, -3};
+    DenseLp m;
+    const int rows = pick(1, 7), n = pick(1, 9);
+    m.objsen = pick(0, 1) ? 1 : -1;
+    m.rows.assign(rows, std::vector<double>(n, 0.0));
+    for (auto &row : m.rows)
+        for (double &a : row)
+            if (pick(0, 99) < 45) a = coefs[pick(0, 7)];
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) {
+        double l = 0, u = kInf;
+        switch (pick(0, 7)) {
+        case 0: l = -kInf; break;
+        case 1: l = -pick(1, 4); break;
+        case 2: u = pick(1, 5); break;
+        case 3: l = u = pick(-2, 2); break;
+        case 4: l = -kInf; u = pick(-2, 3); break;
+        case 5: l = -pick(0, 3); u = pick(0, 4); break;
+        default: break;
+        }
+        m.lb.push_back(l);
+        m.ub.push_back(u);
+        double c = pick(0, 3) == 0 ? 0.0 : coefs[pick(0, 7)];
+        const double open_way = l <= -kInf && u < kInf ? -1.0 : 1.0;
+        if (c * m.objsen * open_way < 0 && pick(0, 4) != 0) c = -c;
+        m.obj.push_back(c);
+        x[j] = l > -kInf ? l : u < kInf ? u : 0.0;
+    }
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < n; ++j) ax += m.rows[i][j] * x[j];
+        const double gap = pick(0, 1) ? 0 : pick(1, 3);
+        const char s = "LGER"[pick(0, 3)];
+        m.sense += s;
+        m.rhs.push_back(s == 'L' ? ax + gap : s == 'G' ? ax - gap : ax);
+        m.rng.push_back(s == 'R' ? gap + 1 : 0.0);
+    }
+    if (pick(0, 9) == 0) m.rhs[0] += pick(-6, 6);
+    return m;
+}
+
+struct StopAt {
+    int calls = 0, at = 0;
+    static int fn(QVRENVptr, void *, int, void *h) {
+        StopAt *s = static_cast<StopAt *>(h);
+        return ++s->calls >= s->at ? 1 : 0;
+    }
+};
+
+// Primal and dual runs, with and without perturbation, stopped after every number of
+// iterations up to the full count and by the callback at its first calls: each stop reports a
+// point that matches its flags, and the run resumed from it reaches the cold run's result in
+// no more iterations than a few cold runs.
+TEST(StoppedRuns, RandomRunsStoppedAndResumedAgreeWithColdRuns) {
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+        const DenseLp m = random_lp(seed);
+        for (int method : {1, 2})
+            for (int perind : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " method " << method
+                                                << " perind " << perind);
+                auto solve = [&](SpxFixture &f) {
+                    QVRsetintparam(f.env(), QVR_PARAM_PERIND, perind);
+                    return method == 1 ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp);
+                };
+                SpxFixture cold;
+                ASSERT_EQ(cold.load(m), 0);
+                ASSERT_EQ(solve(cold), 0);
+                const int full = QVRgetitcnt(cold.env(), cold.lp);
+                const int stat = QVRgetstat(cold.env(), cold.lp);
+                double obj = 0;
+                if (stat == 1) {
+                    ASSERT_EQ(QVRgetobjval(cold.env(), cold.lp, &obj), 0);
+                }
+                for (int k = 0; k <= full + 3; ++k) {
+                    SCOPED_TRACE(k < full ? "iteration limit" : "callback");
+                    SpxFixture f;
+                    ASSERT_EQ(f.load(m), 0);
+                    StopAt cb;
+                    cb.at = k - full;
+                    if (k < full) {
+                        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, k);
+                    } else {
+                        QVRsetlpcallbackfunc(f.env(), StopAt::fn, &cb);
+                    }
+                    ASSERT_EQ(solve(f), 0);
+                    QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+                    const Reported r = reported(f);
+                    if (r.stat != 10 && r.stat != 13) continue;
+                    // The primal's point is the model's in both phases; the dual's only in
+                    // its phase 2.
+                    if (r.method == 1 || r.dfeas == 1)
+                        expect_model_point(m, r, r.method == 1 ? r.pfeas == 1 : true);
+                    EXPECT_FALSE(r.pfeas == 1 && !within_bounds(m, r));
+                    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2100000000);
+                    ASSERT_EQ(solve(f), 0);
+                    EXPECT_EQ(QVRgetstat(f.env(), f.lp), stat);
+                    EXPECT_LE(QVRgetitcnt(f.env(), f.lp), 3 * full + 10);
+                    if (stat != 1) continue;
+                    double again = 0;
+                    ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &again), 0);
+                    EXPECT_NEAR(again, obj, 1e-7 * (1 + std::fabs(obj)));
+                }
+            }
     }
 }
 
