@@ -42,7 +42,9 @@ int extract_x(const Problem *lp, const double *cs, double *x, int b, int e) {
     return 0;
 }
 
-// Sets the user slack of row i (inside b..e) from the value v of its internal column k.
+// Adds to the user slack of row i (inside b..e) the part that the value v of its internal
+// column k carries. A row's parts add up: a ranged row whose range column sits at a bound can
+// hold a basic artificial slack as well, and its slack is the sum of both.
 void put_internal(const LpData *d, double *slack, int b, int e, int k, double v) {
     int i;
     if (k < d->range_end) {
@@ -55,7 +57,7 @@ void put_internal(const LpData *d, double *slack, int b, int e, int k, double v)
         v *= d->slack_sign[k - d->range_end];
         if (d->sense[i] == 'R') v = -v;
     }
-    if (i >= b && i < e) slack[i - b] = v;
+    if (i >= b && i < e) slack[i - b] += v;
 }
 
 int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int e) {

@@ -10,6 +10,8 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "env/utility.h"
+#include "linalg/indexed_list.h"
+#include "linalg/lu_factor.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
@@ -92,6 +94,21 @@ int dual_remove_perturbation(Environment *env, Problem *lp, int code, int crosso
         lp->solution->primal_feasible = 0;
         lp->solution->dual_feasible = 0;
         return 1;
+    }
+    // The run stops here: its duals and reduced costs are taken afresh from the model's own
+    // costs, and a basis that was dual feasible only for the perturbed costs is no longer
+    // called so.
+    SolutionState *sol = lp->solution;
+    if (code == 0 && lp->factor && lp->factor->valid && sol->basic_cost) {
+        const LpData *d = lp->data;
+        const DualSimplexState *s = lp->dual;
+        for (int i = 0; i < d->rows; ++i) {
+            const int j = sol->head[i];
+            sol->basic_cost[i] = j < d->slack_end ? d->objsen * s->cost[j] : 0.0;
+        }
+        svec_list_sub_from(&sol->dsb_list, sol->basic_cost);
+        dual_compute_duals(lp, sol->dj, sol->pi);
+        if (sol->dual_feasible == 1 && !dual_costs_feasible(lp, s->opt_tol)) sol->dual_feasible = 0;
     }
     return 0;
 }

@@ -187,13 +187,18 @@ int dual_main_loop(DualRun &r) {
             timer_elapsed(env) - r.start_time > w->tilim)
             stop = true;
         if (stop) {
-            if (!(ps->spx_early_accept && lp_tolerances_still_met(env, lp)) &&
-                (lp->factor->update_count > 0 || sol->itcnt == r.iteration_base)) {
+            const bool trusted = ps->spx_early_accept && lp_tolerances_still_met(env, lp);
+            if (!trusted && (lp->factor->update_count > 0 || sol->itcnt == r.iteration_base)) {
                 const int k = dual_refactor(env, lp);
                 if (k) {
                     sol->basis_valid = 0;
                     return k;
                 }
+                recompute_basic_values(lp);
+            } else if (!trusted && s->refresh) {
+                // A resume (after the perturbation was removed, say) may have changed the
+                // phase without an iteration since: the basic values still belong to the
+                // phase before and are taken afresh for the present one.
                 recompute_basic_values(lp);
             }
             if (sol->itcnt >= w->itlim)

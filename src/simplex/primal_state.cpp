@@ -299,8 +299,13 @@ int primal_remove_perturbation(Environment *env, Problem *lp, int result, int xo
     if (!s->perturb.active && s->perturb.shift_count == 0) return 0;
     spx_unperturb_state(env, lp);
     if (result != 0 || lp->status == SOLSTAT_ABORTED || xover_stopped == 1) {
-        // The run stops here: its basic values must describe the model's own bounds.
-        if (lp->factor && lp->factor->valid) primal_basic_values(lp);
+        // The run stops here: its basic values must describe the model's own bounds, and a
+        // point that was feasible only within the shifted bounds is no longer called feasible.
+        if (lp->factor && lp->factor->valid) {
+            primal_basic_values(lp);
+            if (lp->solution->primal_feasible == 1 && !primal_is_feasible(lp, s->feas_tol))
+                lp->solution->primal_feasible = 0;
+        }
         return 0;
     }
     clear_for_resume(lp);

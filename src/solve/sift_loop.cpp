@@ -520,6 +520,7 @@ int sift_finish(SiftState *s) {
     int *cstat = alloc_array<int>(std::max(n, 1));
     int status = 0;
     const int itlim = ps->itlim;
+    bool final_run_iterated = false, final_run_stopped = false;
     if (!wcstat || !wrstat || !cstat) {
         status = QVRERR_NO_MEMORY;
         goto done;
@@ -547,16 +548,27 @@ int sift_finish(SiftState *s) {
     else spx_primal_opt(env, lp);
     ps->scaind = -1;
     ps->itlim = itlim;
+    final_run_iterated = s->run_state != SIFT_STOPPED;
 result:
     // The final run's own verdict stands, also an optimum with unscaled infeasibilities: the
     // sifting phase and run state know nothing of the unscaled check, and calling that
     // point optimal hid reduced costs of the wrong sign by 0.013.
-    if (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_UNBOUNDED &&
-        lp->status != SOLSTAT_INFEASIBLE && lp->status != SOLSTAT_OPTIMAL_INFEAS) {
+    // A final run that was allowed to iterate and was stopped by a limit or by the caller
+    // keeps its own status and feasibility flags: its objective, duals and reduced costs are
+    // those of where it stopped (possibly its phase 1), not of the end sifting reached.
+    if (final_run_iterated && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
+                               lp->status == SOLSTAT_ABORTED))
+        final_run_stopped = true;
+    if (!final_run_stopped && lp->status != SOLSTAT_OPTIMAL &&
+        lp->status != SOLSTAT_UNBOUNDED && lp->status != SOLSTAT_INFEASIBLE &&
+        lp->status != SOLSTAT_OPTIMAL_INFEAS) {
         SolutionState *sol = lp->solution;
         int pfeas = 0, dfeas = 0, stat = work_status;
         if (s->phase == 2) {
-            pfeas = 1;
+            // A final run that only installed the basis tells whether that basis is primal
+            // feasible on the sifted problem; a feasible work LP does not promise it (its
+            // basis may have come from a crossover that did not finish).
+            pfeas = final_run_iterated || barrier || (sol && sol->primal_feasible == 1) ? 1 : 0;
             if (s->run_state == SIFT_OPTIMAL) {
                 dfeas = 1;
                 stat = SOLSTAT_OPTIMAL;

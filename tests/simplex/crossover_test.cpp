@@ -336,3 +336,29 @@ TEST(Crossover, SingletonRowsOfTheBasis) {
         for (int n : count) EXPECT_EQ(n, 0);   // the scratch counts are left clear
     }
 }
+
+// An empty ranged row whose range cannot hold its activity: after the barrier's crossover the
+// row holds an artificial slack next to its range column at a bound, and the infeasible end
+// reports the row's slack as the sum of both, so that a x = rhs + slack still holds.
+TEST(Crossover, RangedRowWithAnArtificialSlackReportsItsWholeSlack) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-3, 0, 0};
+    m.lb = {-2, 0, 0};
+    m.ub = {1e20, 1e20, 4};
+    m.rows = {{0, 0, 0}, {0, 0, 0}};
+    m.sense = "RG";
+    m.rhs = {-2, -2};
+    m.rng = {1, 0};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 4);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 3);
+    double slack[2] = {0, 0}, ax[2] = {0, 0};
+    ASSERT_EQ(QVRgetslack(f.env(), f.lp, slack, 0, 1), 0);
+    ASSERT_EQ(QVRgetax(f.env(), f.lp, ax, 0, 1), 0);
+    EXPECT_NEAR(slack[0], 2.0, 1e-9);   // a x - rhs of the empty row
+    EXPECT_NEAR(ax[0], 0.0, 1e-9);
+    EXPECT_NEAR(ax[1], 0.0, 1e-9);
+}

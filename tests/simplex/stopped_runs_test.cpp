@@ -1,0 +1,315 @@
+// Runs stopped before their end by an iteration limit or by the LP callback: what they report
+// must describe the point they leave. Where the method is in its phase 2 the point is the
+// model's (A x + s = rhs and the objective is c^T x), and a primal-feasible flag is set only
+// when that point lies within the model's bounds.
+#include <cmath>
+#include <cstdint>
+
+#include "spx_fixture.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+struct Reported {
+    int stat = 0, method = 0, type = 0, pfeas = 0, dfeas = 0;
+    double obj = 0.0;
+    std::vector<double> x, slack;
+};
+
+Reported reported(SpxFixture &f) {
+    Reported r;
+    Environment *env = f.env();
+    r.stat = QVRgetstat(env, f.lp);
+    EXPECT_EQ(QVRsolninfo(env, f.lp, &r.method, &r.type, &r.pfeas, &r.dfeas), 0);
+    const int n = QVRgetnumcols(env, f.lp), m = QVRgetnumrows(env, f.lp);
+    r.x.resize(n);
+    r.slack.resize(m);
+    EXPECT_EQ(QVRgetobjval(env, f.lp, &r.obj), 0);
+    EXPECT_EQ(QVRgetx(env, f.lp, r.x.data(), 0, n - 1), 0);
+    EXPECT_EQ(QVRgetslack(env, f.lp, r.slack.data(), 0, m - 1), 0);
+    return r;
+}
+
+// A x + s = rhs ('R' rows: A x = rhs + s) and, unless the run is in its phase 1, the
+// objective c^T x.
+void expect_model_point(const DenseLp &m, const Reported &r, bool phase2 = true) {
+    double cx = 0.0;
+    for (size_t j = 0; j < m.obj.size(); ++j) cx += m.obj[j] * r.x[j];
+    if (phase2) {
+        EXPECT_NEAR(r.obj, cx, 1e-7 * (1 + std::fabs(cx)));
+    }
+    for (size_t i = 0; i < m.rows.size(); ++i) {
+        double ax = 0.0;
+        for (size_t j = 0; j < r.x.size(); ++j) ax += m.rows[i][j] * r.x[j];
+        const double want = m.sense[i] == 'R' ? m.rhs[i] + r.slack[i] : m.rhs[i] - r.slack[i];
+        EXPECT_NEAR(ax, want, 1e-7 * (1 + std::fabs(ax))) << "row " << i;
+    }
+}
+
+bool within_bounds(const DenseLp &m, const Reported &r) {
+    for (size_t j = 0; j < r.x.size(); ++j)
+        if (r.x[j] < m.lb[j] - 1e-6 || r.x[j] > m.ub[j] + 1e-6) return false;
+    return true;
+}
+
+// A perturbed dual run that turns dual feasible in its last iteration before the limit: the
+// perturbation is removed, the run resumes into phase 2 and stops again at once. Its basic
+// values must then be those of phase 2, not the phase-1 ones left from before.
+TEST(StoppedRuns, PerturbedDualStoppedAtTheLimitReportsThePhase2Point) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-0.5, -3, -0.5, -3, -3, -3, -0.5, -1, 3, 0};
+    m.lb = {-3, 0, 0, -kInf, 0, -1, 0, 2, -kInf, -kInf};
+    m.ub = {kInf, 0, kInf, -1, kInf, -1, 2, 2, -1, kInf};
+    m.rows = {
+        {0.5, 1, 0.5, 0, -1, 0, 3, -3, 0, 0},   {0, 2, 0, 0, 0, 0.5, 1, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, -2, 2, 3},        {0, 1, 2, 0, 1, 0, 0.5, 0, -0.5, 0},
+        {0, -1, -1, 0, 3, 0, 0, -2, 0, 0},      {0, -1, 1, 0, 0, 0, -0.5, 0, 3, 2},
+        {-0.5, 0, -1, 0.5, 1, 0.5, 0, 0, 0, -0.5},
+    };
+    m.sense = "LLRRLGG";
+    m.rhs = {-6.5, 1.5, -6, 4.5, -6, -1, -3.5};
+    m.rng = {0, 0, 1, 4, 0, 0, 0};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    const Reported r = reported(f);
+    ASSERT_EQ(r.stat, 10);
+    ASSERT_EQ(r.dfeas, 1);
+    expect_model_point(m, r);
+    // Resumed, the run reaches the optimum of a cold run.
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2100000000);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    SpxFixture cold;
+    ASSERT_EQ(cold.load(m), 0);
+    ASSERT_EQ(QVRdualopt(cold.env(), cold.lp), 0);
+    double resumed = 0, fresh = 0;
+    ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &resumed), 0);
+    ASSERT_EQ(QVRgetobjval(cold.env(), cold.lp, &fresh), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), QVRgetstat(cold.env(), cold.lp));
+    EXPECT_NEAR(resumed, fresh, 1e-9);
+}
+
+int stop_at_once(QVRENVptr, void *, int, void *) { return 1; }
+
+// A perturbed dual run stopped by the callback in its phase 2 takes the perturbation back:
+// its objective, duals and reduced costs are then those of the model's own costs.
+TEST(StoppedRuns, PerturbedDualStoppedByTheCallbackReportsTheModelsCosts) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {0, -2, -1, 0, 0, 0, -0.5};
+    m.lb = {0, 0, 0, -kInf, -kInf, -kInf, 1};
+    m.ub = {1, 3, kInf, 3, kInf, kInf, 1};
+    m.rows = {{0, 0.5, 0.5, 0, 2, -1, 0}, {0, -1, 0, 0, -2, 0, -0.5}};
+    m.sense = "EE";
+    m.rhs = {0.5, -0.5};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+    QVRsetlpcallbackfunc(f.env(), stop_at_once, nullptr);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+    const Reported r = reported(f);
+    ASSERT_EQ(r.stat, 13);
+    ASSERT_EQ(r.dfeas, 1);
+    expect_model_point(m, r);
+    const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+    std::vector<double> pi(rows), dj(n);
+    ASSERT_EQ(QVRgetpi(f.env(), f.lp, pi.data(), 0, rows - 1), 0);
+    ASSERT_EQ(QVRgetdj(f.env(), f.lp, dj.data(), 0, n - 1), 0);
+    for (int j = 0; j < n; ++j) {
+        double d = m.obj[j];
+        for (int i = 0; i < rows; ++i) d -= m.rows[i][j] * pi[i];
+        EXPECT_NEAR(dj[j], d, 1e-9) << "column " << j;
+    }
+}
+
+int stop_in_primal(QVRENVptr, void *, int wherefrom, void *) {
+    return wherefrom == QVR_CALLBACK_PRIMAL ? 1 : 0;
+}
+
+// The barrier's crossover hands the primal simplex a point whose bounds it had to shift;
+// stopped by the callback before its first iteration, the primal takes the shifts back and
+// its basic point falls outside the bounds: it may not be called primal feasible.
+TEST(StoppedRuns, PrimalStoppedWithShiftedBoundsClaimsFeasibilityOnlyWithinTheModelsBounds) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-1, -1, 2, 0, -1, 0, -1};
+    m.lb = {0, -kInf, -kInf, -1, -2, -kInf, 0};
+    m.ub = {5, kInf, -2, -1, kInf, kInf, kInf};
+    m.rows = {{0, 0, -3, 0, 0, 0, 1}};
+    m.sense = "E";
+    m.rhs = {5};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetlpcallbackfunc(f.env(), stop_in_primal, nullptr);
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 4);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+    const Reported r = reported(f);
+    ASSERT_EQ(r.stat, 13);
+    ASSERT_EQ(r.method, 1);
+    EXPECT_FALSE(r.pfeas == 1 && !within_bounds(m, r));
+}
+
+// Sifting ends with a final simplex run on the whole problem. When that run was stopped by
+// the limit, its own status and flags stand: they match the values it leaves. When it only
+// installed the basis, the point is called primal feasible only when it is.
+TEST(StoppedRuns, SiftingReportsWhatItsStoppedFinalRunLeaves) {
+    DenseLp unbounded;   // the final run, given one iteration, stops in its phase 1
+    unbounded.objsen = -1;
+    unbounded.obj = {0, 0, 2, 0, -1, 3};
+    unbounded.lb = {0, 2, 0, -kInf, 0, 0};
+    unbounded.ub = {3, 2, kInf, 3, kInf, kInf};
+    unbounded.rows = {{0.5, 0, 1, 3, 1, 0}, {-0.5, 0, 0, 0, 0, 0}, {3, 3, -1, -3, -0.5, 0}};
+    unbounded.sense = "GEL";
+    unbounded.rhs = {10, 0, -1.5};
+    DenseLp crossed;     // the work LP's crossover does not finish at the limit 0
+    crossed.obj = {-3, 0, 2, 3, 1, 3, 0, 3, 1, 0.5, 0};
+    crossed.lb = {-4, 0, 0, 0, 0, 0, -kInf, 0, 0, -kInf, -kInf};
+    crossed.ub = {kInf, kInf, 1, 5, kInf, kInf, kInf, kInf, 2, 0, 3};
+    crossed.rows = {{0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0},
+                    {3, 0, 0, 2, 0, 1, -3, 0, 3, 1, -3},
+                    {-2, 0, 0, 1, -3, 0, -3, 1, 2, 3, 0.5}};
+    crossed.sense = "EGR";
+    crossed.rhs = {0, -21, 12.5};
+    crossed.rng = {0, 0, -2};
+    const struct {
+        const char *name;
+        DenseLp lp;
+        int itlim;
+    } cases[] = {{"final run stopped", unbounded, 1}, {"basis only installed", crossed, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        ASSERT_EQ(f.load(c.lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 5);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, c.itlim);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        const Reported r = reported(f);
+        EXPECT_FALSE(r.pfeas == 1 && !within_bounds(c.lp, r));
+        if (r.method == 1 && r.pfeas == 1) expect_model_point(c.lp, r);
+    }
+}
+
+// Random small LPs around a point inside their bounds (some shifted off it, so infeasible and
+// unbounded ones come up too).
+DenseLp random_lp(uint64_t seed) {
+    uint64_t st = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto next = [&st]() {
+        st ^= st << 13;
+        st ^= st >> 7;
+        st ^= st << 17;
+        return st;
+    };
+    auto pick = [&next](int lo, int hi) { return lo + (int)(next() % (uint64_t)(hi - lo + 1)); };
+    const double coefs[] = {1, -1, 2, -2, 0.5, 3, -0.5, -3};
+    DenseLp m;
+    const int rows = pick(1, 7), n = pick(1, 9);
+    m.objsen = pick(0, 1) ? 1 : -1;
+    m.rows.assign(rows, std::vector<double>(n, 0.0));
+    for (auto &row : m.rows)
+        for (double &a : row)
+            if (pick(0, 99) < 45) a = coefs[pick(0, 7)];
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) {
+        double l = 0, u = kInf;
+        switch (pick(0, 7)) {
+        case 0: l = -kInf; break;
+        case 1: l = -pick(1, 4); break;
+        case 2: u = pick(1, 5); break;
+        case 3: l = u = pick(-2, 2); break;
+        case 4: l = -kInf; u = pick(-2, 3); break;
+        case 5: l = -pick(0, 3); u = pick(0, 4); break;
+        default: break;
+        }
+        m.lb.push_back(l);
+        m.ub.push_back(u);
+        double c = pick(0, 3) == 0 ? 0.0 : coefs[pick(0, 7)];
+        const double open_way = l <= -kInf && u < kInf ? -1.0 : 1.0;
+        if (c * m.objsen * open_way < 0 && pick(0, 4) != 0) c = -c;
+        m.obj.push_back(c);
+        x[j] = l > -kInf ? l : u < kInf ? u : 0.0;
+    }
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < n; ++j) ax += m.rows[i][j] * x[j];
+        const double gap = pick(0, 1) ? 0 : pick(1, 3);
+        const char s = "LGER"[pick(0, 3)];
+        m.sense += s;
+        m.rhs.push_back(s == 'L' ? ax + gap : s == 'G' ? ax - gap : ax);
+        m.rng.push_back(s == 'R' ? gap + 1 : 0.0);
+    }
+    if (pick(0, 9) == 0) m.rhs[0] += pick(-6, 6);
+    return m;
+}
+
+struct StopAt {
+    int calls = 0, at = 0;
+    static int fn(QVRENVptr, void *, int, void *h) {
+        StopAt *s = static_cast<StopAt *>(h);
+        return ++s->calls >= s->at ? 1 : 0;
+    }
+};
+
+// Primal and dual runs, with and without perturbation, stopped after every number of
+// iterations up to the full count and by the callback at its first calls: each stop reports a
+// point that matches its flags, and the run resumed from it reaches the cold run's result in
+// no more iterations than a few cold runs.
+TEST(StoppedRuns, RandomRunsStoppedAndResumedAgreeWithColdRuns) {
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+        const DenseLp m = random_lp(seed);
+        for (int method : {1, 2})
+            for (int perind : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " method " << method
+                                                << " perind " << perind);
+                auto solve = [&](SpxFixture &f) {
+                    QVRsetintparam(f.env(), QVR_PARAM_PERIND, perind);
+                    return method == 1 ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp);
+                };
+                SpxFixture cold;
+                ASSERT_EQ(cold.load(m), 0);
+                ASSERT_EQ(solve(cold), 0);
+                const int full = QVRgetitcnt(cold.env(), cold.lp);
+                const int stat = QVRgetstat(cold.env(), cold.lp);
+                double obj = 0;
+                if (stat == 1) {
+                    ASSERT_EQ(QVRgetobjval(cold.env(), cold.lp, &obj), 0);
+                }
+                for (int k = 0; k <= full + 3; ++k) {
+                    SCOPED_TRACE(k < full ? "iteration limit" : "callback");
+                    SpxFixture f;
+                    ASSERT_EQ(f.load(m), 0);
+                    StopAt cb;
+                    cb.at = k - full;
+                    if (k < full) {
+                        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, k);
+                    } else {
+                        QVRsetlpcallbackfunc(f.env(), StopAt::fn, &cb);
+                    }
+                    ASSERT_EQ(solve(f), 0);
+                    QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+                    const Reported r = reported(f);
+                    if (r.stat != 10 && r.stat != 13) continue;
+                    // The primal's point is the model's in both phases; the dual's only in
+                    // its phase 2.
+                    if (r.method == 1 || r.dfeas == 1)
+                        expect_model_point(m, r, r.method == 1 ? r.pfeas == 1 : true);
+                    EXPECT_FALSE(r.pfeas == 1 && !within_bounds(m, r));
+                    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2100000000);
+                    ASSERT_EQ(solve(f), 0);
+                    EXPECT_EQ(QVRgetstat(f.env(), f.lp), stat);
+                    EXPECT_LE(QVRgetitcnt(f.env(), f.lp), 3 * full + 10);
+                    if (stat != 1) continue;
+                    double again = 0;
+                    ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &again), 0);
+                    EXPECT_NEAR(again, obj, 1e-7 * (1 + std::fabs(obj)));
+                }
+            }
+    }
+}
+
+}  // namespace
