@@ -206,6 +206,38 @@ TEST(DualSimplex, WarmStartFromAPrimalRunsBasis) {
     }
 }
 
+// A primal run stopped with superbasic columns hands its basis to the dual: a superbasic with
+// finite bounds is not a free column, so the dual must not conclude from its reduced cost
+// that the LP is unbounded. min 4 x s.t. x - 4 y >= -30, x free, 3 <= y <= 10: optimum -72.
+TEST(DualSimplex, WarmStartFromAPrimalRunsSuperbasics) {
+    DenseLp lp;
+    lp.obj = {4, 0};
+    lp.rows = {{1, -4}};
+    lp.sense = "G";
+    lp.rhs = {-30};
+    lp.lb = {-1e20, 3};
+    lp.ub = {1e20, 10};
+    for (int primal_itlim : {0, 1}) {
+        SCOPED_TRACE(primal_itlim);
+        SpxFixture f;
+        ASSERT_EQ(f.load(lp), 0);
+        const int cstat[2] = {3, 3}, rstat[1] = {1};
+        const double x[2] = {0.5, 7.75};
+        ASSERT_EQ(QVRcopystart(f.env(), f.lp, cstat, rstat, x, nullptr, nullptr, nullptr), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, primal_itlim);
+        ASSERT_EQ(QVRprimopt(f.env(), f.lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 100);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        double obj = 0.0, sol[2] = {0.0, 0.0};
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, sol, 0, 1), 0);
+        EXPECT_NEAR(obj, -72, 1e-9);
+        EXPECT_NEAR(sol[0], -18, 1e-9);
+        EXPECT_NEAR(sol[1], 3, 1e-9);
+    }
+}
+
 TEST(DualSimplex, EntryPointRefusals) {
     SpxFixture f;
     EXPECT_EQ(QVRdualopt(f.env(), nullptr), 1009);
