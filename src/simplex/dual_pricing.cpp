@@ -575,15 +575,6 @@ double inverse_row_norm(Problem *lp, int r, bool full, PackedVector *rho, Indexe
     return v;
 }
 
-// Internal column of the variable a stored norm belongs to: j, or the slack of row -h-1.
-int norm_variable(const LpData *d, int h) {
-    if (h >= 0) return h;
-    int row = -h - 1;
-    for (int t = 0; t < d->slack_end - d->range_end; ++t)
-        if (d->slack_row[t] == row) return d->range_end + t;
-    return -1;
-}
-
 bool time_out(Environment *env, double start) {
     return env->lp_settings->tilim < 1e74 &&
            timer_elapsed(env) - start > env->lp_settings->tilim;
@@ -610,17 +601,28 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
     const StartInfo *st = lp->start;
     if (st && st->dnorm && st->dnorm_count > 0 && advanced_start) {
         if (display) msg_print(env->chan_results, "Reinitializing dual norms . . .\n");
-        int *where = alloc_array<int>(std::max(d->artificial_end, 1));
+        // Basis position of each basic internal column, and of each row's basic logical (its
+        // range column, its slack, or an artificial appended for an equality row), which a
+        // stored norm names by its row as -row-1.
+        const int ncols = std::max(d->artificial_end, 1);
+        int *where = alloc_array<int>(ncols + m);
         if (!where) {
             msg_print(env->chan_warning, "Not enough memory to reinitialize norms.\n");
         } else {
-            std::fill(where, where + std::max(d->artificial_end, 1), -1);
-            for (int i = 0; i < m; ++i)
-                if (head[i] >= 0 && head[i] < d->artificial_end) where[head[i]] = i;
+            int *row_where = where + ncols;
+            std::fill(where, where + ncols + m, -1);
+            for (int i = 0; i < m; ++i) {
+                const int j = head[i];
+                if (j < 0 || j >= d->artificial_end) continue;
+                where[j] = i;
+                if (j >= d->cols) row_where[spx_logical_row(d, j)] = i;
+            }
             std::fill(w, w + m, -1.0);
             for (int k = 0; k < st->dnorm_count; ++k) {
-                int j = norm_variable(d, st->dnorm_head[k]);
-                if (j >= 0 && j < d->artificial_end && where[j] >= 0) w[where[j]] = st->dnorm[k];
+                const int h = st->dnorm_head[k];
+                const int i = h >= 0 ? (h < d->artificial_end ? where[h] : -1)
+                                     : (-h - 1 < m ? row_where[-h - 1] : -1);
+                if (i >= 0) w[i] = st->dnorm[k];
             }
             mem_free(&where);
             int computed = 0;

@@ -34,6 +34,22 @@
 
 namespace {
 
+// True when a primal run left superbasic columns between finite bounds. The dual prices a
+// superbasic like a free column, so one whose reduced cost pivoting cannot bring to zero (a
+// column without entries, say) would hold dual phase 1 infeasible and end the run as
+// unbounded; the dual starts instead from the stored basis, which sets such columns on a bound.
+bool has_bounded_primal_superbasics(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    for (int p = 0; p < sol->psb_list.length; ++p) {
+        const int j = sol->psb_list.items[p];
+        if (j < d->range_end && sol->cstat[j] == BS_FREE &&
+            (d->lb[j] > -kInfBound || d->ub[j] < kInfBound))
+            return true;
+    }
+    return false;
+}
+
 // Where the driver goes next.
 enum class Step { Setup, LoopEntry, Loop, Exit, Done };
 
@@ -509,6 +525,9 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
     // Basic costs and bounds left by another method are its own working data (a primal run
     // stopped in phase 1 holds its infeasibility costs and shifted bounds): load them afresh.
     if (lp->solution && lp->solution->method != SOLN_DUAL) lp_solution_values_stale(lp);
+    if (lp->solution && lp->solution->method == SOLN_PRIMAL && lp_start_has_basis(lp) &&
+        has_bounded_primal_superbasics(lp))
+        lp_solution_basis_stale(lp);
     spx_reset_batch_phase(env, lp);
     rng_set_seed(env, 1);
 

@@ -206,6 +206,85 @@ TEST(DualSimplex, WarmStartFromAPrimalRunsBasis) {
     }
 }
 
+// A primal run stopped with superbasic columns hands its basis to the dual: a superbasic with
+// finite bounds is not a free column, so the dual must not conclude from its reduced cost
+// that the LP is unbounded. min 4 x s.t. x - 4 y >= -30, x free, 3 <= y <= 10: optimum -72.
+TEST(DualSimplex, WarmStartFromAPrimalRunsSuperbasics) {
+    DenseLp lp;
+    lp.obj = {4, 0};
+    lp.rows = {{1, -4}};
+    lp.sense = "G";
+    lp.rhs = {-30};
+    lp.lb = {-1e20, 3};
+    lp.ub = {1e20, 10};
+    for (int primal_itlim : {0, 1}) {
+        SCOPED_TRACE(primal_itlim);
+        SpxFixture f;
+        ASSERT_EQ(f.load(lp), 0);
+        const int cstat[2] = {3, 3}, rstat[1] = {1};
+        const double x[2] = {0.5, 7.75};
+        ASSERT_EQ(QVRcopystart(f.env(), f.lp, cstat, rstat, x, nullptr, nullptr, nullptr), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, primal_itlim);
+        ASSERT_EQ(QVRprimopt(f.env(), f.lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 100);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        double obj = 0.0, sol[2] = {0.0, 0.0};
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, sol, 0, 1), 0);
+        EXPECT_NEAR(obj, -72, 1e-9);
+        EXPECT_NEAR(sol[0], -18, 1e-9);
+        EXPECT_NEAR(sol[1], 3, 1e-9);
+    }
+}
+
+// Dual norms handed in with a basis are taken as given for every basic variable, the logicals
+// of ranged and equality rows (named by their rows) included: a restart from the optimal basis
+// needs no iteration and hands the same norms back.
+TEST(DualSimplex, GivenNormsOfRowLogicalsAreKept) {
+    DenseLp lp;   // min x0 + 2 x2: x1 = 3, x0 = x2 = 0; row 0 inside its range, rows 1 and 3 alike
+    lp.obj = {1, 0, 2};
+    lp.rows = {{1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {0, 2, 2}};
+    lp.sense = "RELE";
+    lp.rhs = {2, 3, 10, 6};
+    lp.rng = {4, 0, 0, 0};
+    lp.ub = {1e20, 4, 1e20};
+    std::vector<int> cstat(3), rstat(4), head(4);
+    std::vector<double> norm(4);
+    int len = 0;
+    {
+        SpxFixture f;
+        ASSERT_EQ(f.load(lp), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        ASSERT_EQ(QVRgetbase(f.env(), f.lp, cstat.data(), rstat.data()), 0);
+        ASSERT_EQ(QVRgetdnorms(f.env(), f.lp, norm.data(), head.data(), &len), 0);
+    }
+    ASSERT_EQ(len, 4);
+    EXPECT_EQ(rstat[0], 1);                 // the range column of row 0
+    EXPECT_TRUE(rstat[1] == 1 || rstat[3] == 1);   // an artificial of an equality row
+    for (int k = 0; k < len; ++k) norm[k] = 2.0 + k;   // not what any pricer would compute
+    SpxFixture f;
+    ASSERT_EQ(f.load(lp), 0);
+    ASSERT_EQ(QVRcopybase(f.env(), f.lp, cstat.data(), rstat.data()), 0);
+    ASSERT_EQ(QVRcopydnorms(f.env(), f.lp, norm.data(), head.data(), len), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 0);
+    std::vector<double> back(4);
+    std::vector<int> back_head(4);
+    int back_len = 0;
+    ASSERT_EQ(QVRgetdnorms(f.env(), f.lp, back.data(), back_head.data(), &back_len), 0);
+    ASSERT_EQ(back_len, len);
+    for (int k = 0; k < len; ++k) {
+        SCOPED_TRACE("head " + std::to_string(head[k]));
+        int at = -1;
+        for (int q = 0; q < len; ++q)
+            if (back_head[q] == head[k]) at = q;
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(back[at], norm[k]);
+    }
+}
+
 TEST(DualSimplex, EntryPointRefusals) {
     SpxFixture f;
     EXPECT_EQ(QVRdualopt(f.env(), nullptr), 1009);
