@@ -101,11 +101,13 @@ int mip_add_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const c
     int status = lp_make_current(env, lp);
     if (status) return status;
     LpData *d = lp->data;
-    if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
+    // The arguments are checked before the column types are made: a refused call, or one
+    // that adds nothing, leaves an LP an LP.
     if (numsos != 0 && numsosnz != 0)
         status = sos_check_args(env, lp, numsos, numsosnz, types, priorities, begin, members,
                                 weights);
     if (status || numsos == 0 || numsosnz == 0) return status;
+    if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
     if (!d->sos)
         return mip_copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, members,
                             weights);
