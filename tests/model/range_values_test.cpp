@@ -96,4 +96,33 @@ TEST(RangeValues, ValueOfAPendingRowSurvivesTheFlush) {
     EXPECT_EQ(got[3], 6.0);
 }
 
+// The slack a x - rhs of a ranged row held in a basis is the sum of its range column and of
+// the artificial logical the simplex gave the row. Here a degenerate basic artificial (0)
+// sits beside a range column at its upper bound (2): the empty row's activity 0 lies at the
+// top of [-2, 0] and its slack is 2.
+TEST(RangeValues, SlackOfARangedRowHoldsItsRangeColumnAndItsLogical) {
+    ProblemFixture f;
+    double obj = 4, lb = -1e20, ub = 1e20, rhs[2] = {-2, 2}, rng[2] = {0, 0}, val = 2;
+    char sense[2] = {'R', 'G'};
+    int beg = 0, cnt = 1, ind = 1;   // x free, minimise 4 x; row 0 empty, row 1: 2 x >= 2
+    ASSERT_EQ(QVRcopylp(f.t.env, f.lp, 1, 2, 1, &obj, rhs, sense, &beg, &cnt, &ind, &val, &lb,
+                        &ub, rng),
+              0);
+    ASSERT_EQ(QVRprimopt(f.t.env, f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.t.env, f.lp), 3);   // 0 is not -2
+    int row = 0;
+    double range = 2;
+    ASSERT_EQ(QVRchgrngval(f.t.env, f.lp, 1, &row, &range), 0);
+    ASSERT_EQ(QVRprimopt(f.t.env, f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.t.env, f.lp), 1);
+    double x = 0, slack[2] = {9, 9};
+    ASSERT_EQ(QVRsolution(f.t.env, f.lp, nullptr, nullptr, &x, nullptr, slack, nullptr), 0);
+    EXPECT_DOUBLE_EQ(x, 1.0);
+    EXPECT_DOUBLE_EQ(slack[0], 2.0);
+    EXPECT_DOUBLE_EQ(slack[1], 0.0);
+    double one = 9;
+    ASSERT_EQ(QVRgetslack(f.t.env, f.lp, &one, 0, 0), 0);
+    EXPECT_DOUBLE_EQ(one, 2.0);
+}
+
 }  // namespace
