@@ -197,8 +197,8 @@ TEST(MipSos, WeightsTooCloseLeaveNoSets) {
     EXPECT_EQ(QVRcopysos(f.t.env, f.lp, 1, 2, "1", &negative, beg, ind, ok), 3006);
 }
 
-// An addition of sets that is refused, or that adds none, leaves an LP an LP: later columns
-// do not turn it into a MIP and the LP optimisers still take it.
+// A copy or addition of sets that is refused, or an addition of none, leaves an LP an LP:
+// later columns do not turn it into a MIP and the LP optimisers still take it.
 TEST(MipSos, RefusedAddLeavesAnLp) {
     TestEnv t;
     int status = 0;
@@ -216,6 +216,7 @@ TEST(MipSos, RefusedAddLeavesAnLp) {
     t.env->lp_settings->datacheck = 0;
     EXPECT_EQ(QVRaddsos(t.env, lp, 1, 2, "1", nullptr, &sosbeg, outside, wt), 1201);
     EXPECT_EQ(QVRaddsos(t.env, lp, 0, 0, "", nullptr, &sosbeg, members, wt), 0);
+    EXPECT_EQ(QVRcopysos(t.env, lp, 1, 2, "1", nullptr, &sosbeg, outside, wt), 1201);
     EXPECT_EQ(QVRgetprobtype(t.env, lp), 0);
     ASSERT_EQ(QVRnewcols(t.env, lp, 1, obj, lb, ub, nullptr, nullptr), 0);
     ASSERT_EQ(QVRdualopt(t.env, lp), 0);
