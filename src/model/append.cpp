@@ -73,7 +73,9 @@ int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, cons
     char *const *use = nullptr;
     int status = new_item_names(keeps_colnames(d), names, n, k, 'x', d->colnames,
                                 &d->col_default_counter, &tmp_names, &tmp_store, &use);
-    if (!status) status = lp_prepare_growth(env, lp, k, 0, 0, 0, use, nullptr, ctype);
+    if (!status)
+        status = lp_prepare_growth(env, lp, k, 0, lp_missing_range_columns(d), 0, use, nullptr,
+                                   ctype);
     if (status) goto done;
     d = lp->data;
     if (use) write_names(d->colnames, d->colname_store, n, k, use);
@@ -146,7 +148,9 @@ int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, cons
     for (int i = 0; i < k; ++i) {
         d->rhs[m + i] = rhs ? rhs[i] : 0.0;
         d->sense[m + i] = sense ? sense[i] : 'E';
-        if (d->rngval) d->rngval[m + i] = (r > 0 && rngval) ? rngval[i] : 0.0;
+        // Given range values are kept for rows of any sense, as a stored row keeps the value
+        // it is given while not ranged: a value set on a pending row must survive the flush.
+        if (d->rngval) d->rngval[m + i] = rngval ? rngval[i] : 0.0;
     }
     if (d->saved_row_scale)
         for (int i = 0; i < k; ++i) d->saved_row_scale[m + i] = 1.0;
@@ -162,7 +166,7 @@ int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, cons
     }
     d->rows = m + k;
     if (r > 0 || (!in_place && d->range_end > d->cols)) {
-        status = lp_build_range_columns(lp);
+        status = lp_build_range_columns_with_room(env, lp);
         if (!status) status = lp_build_slack_columns(lp);
     } else {
         int appended = 0;

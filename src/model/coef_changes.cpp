@@ -68,10 +68,9 @@ int change_range(Environment *env, Problem *lp, int i, double v) {
         lp_presolved_mark_stale(lp);
         return 0;
     }
-    if (!d->rngval) {
-        d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
-        if (!d->rngval) return QVRERR_NO_MEMORY;
-    }
+    int status = lp_ensure_range_values(env, lp);
+    if (status) return status;
+    d = lp->data;
     d->rngval[i] = v;
     int k = -1;
     for (int c = d->cols; c < d->range_end; ++c)

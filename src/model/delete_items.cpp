@@ -9,6 +9,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "model/changes.h"
+#include "model/growth.h"
 #include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -96,7 +97,7 @@ int delete_rows(Environment *env, Problem *lp, const int *map, int kept, int beg
         if (d->matend) d->matend[j] = out;
     }
     d->rows = kept;
-    status = lp_build_range_columns(lp);
+    status = lp_build_range_columns_with_room(env, lp);
     if (!status) status = lp_build_slack_columns(lp);
     unscale_if_empty(env, lp);
     return status;

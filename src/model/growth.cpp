@@ -240,6 +240,34 @@ static int prepare_names(Problem *lp, bool columns, int newcount, char *const *n
     return *needed > kMaxStore ? Err::ProblemTooLarge : 0;
 }
 
+int lp_missing_range_columns(const LpData *d) {
+    if (!d->rngval) return 0;
+    int missing = 0;
+    for (int i = 0; i < d->rows; ++i) missing += d->sense[i] == 'R';
+    missing -= d->range_end - d->cols;
+    return missing > 0 ? missing : 0;
+}
+
+int lp_build_range_columns_with_room(Environment *env, Problem *lp) {
+    int missing = lp_missing_range_columns(lp->data);
+    if (missing == 0) return lp_build_range_columns(lp);
+    // The new range columns move the slack columns behind them.
+    int status = lp_prepare_growth(env, lp, 0, 0, missing, 0, nullptr, nullptr, nullptr);
+    if (!status) status = lp_build_range_columns(lp);
+    if (!status) status = lp_build_slack_columns(lp);
+    return status;
+}
+
+int lp_ensure_range_values(Environment *env, Problem *lp) {
+    LpData *d = lp->data;
+    if (d->rngval) return 0;
+    d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
+    if (!d->rngval) return QVRERR_NO_MEMORY;
+    if (lp_missing_range_columns(d) == 0) return 0;
+    lp_note_change(env, lp, ChangeCode::RowSensesChanged);
+    return lp_build_range_columns_with_room(env, lp);
+}
+
 int lp_prepare_growth(Environment *env, Problem *lp, int newcols, int newrows, int newranges,
                       int newnz, char *const *colnames, char *const *rownames,
                       const char *ctype) {

@@ -19,6 +19,17 @@ constexpr int kNameBytesPerItem = 17;
 // newnz entries and the given names; ctype only says whether the new columns come typed.
 int lp_prepare_growth(Environment *env, Problem *lp, int newcols, int newrows, int newranges,
                       int newnz, char *const *colnames, char *const *rownames, const char *ctype);
+// Rebuilds the range columns after making room for every one of them: once a range-value array
+// exists each 'R' row gets a range column, also the rows that were ranged before the array was
+// made and so had none, and those are counted by no caller's growth. When such columns are
+// added the slack columns are rebuilt behind them.
+int lp_build_range_columns_with_room(Environment *env, Problem *lp);
+// Makes the range-value array when there is none. Rows that were ranged before it existed had
+// no range column and held as equalities; they get their range columns (range 0) at once, so
+// that range values given next take effect now rather than at some later rebuild.
+int lp_ensure_range_values(Environment *env, Problem *lp);
+// 'R' rows without a range column while a range-value array exists (0 without the array).
+int lp_missing_range_columns(const LpData *data);
 // Capacities of at least cols internal columns, rows rows, nz entries and the store bytes.
 int lp_grow(Environment *env, Problem *lp, int cols, int rows, int nz, int colstore,
             int rowstore);

@@ -57,14 +57,18 @@ int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const 
     int status = lp_make_current(env, lp);
     if (status) return status;
     LpData *d = lp->data;
+    // A refused copy changes nothing: the arguments are checked before the column types are
+    // made and the old sets dropped.
+    const bool empty = numsos == 0 || numsosnz == 0;
+    if (!empty)
+        status = sos_check_args(env, lp, numsos, numsosnz, types, priorities, begin, members,
+                                weights);
+    if (status) return status;
     if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
     sos_free(&d->sos);
     lp_note_change(env, lp, ChangeCode::SetsChanged);
     lp_set_type_from_data(lp);
-    if (numsos == 0 || numsosnz == 0) return 0;
-    status = sos_check_args(env, lp, numsos, numsosnz, types, priorities, begin, members,
-                            weights);
-    if (status) return status;
+    if (empty) return 0;
     if (!mip_data_ensure(lp)) return QVRERR_NO_MEMORY;
     const int nz = numsosnz - begin[0];
     SosData *s = alloc_zeroed<SosData>(1);
@@ -101,11 +105,13 @@ int mip_add_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const c
     int status = lp_make_current(env, lp);
     if (status) return status;
     LpData *d = lp->data;
-    if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
+    // The arguments are checked before the column types are made: a refused call, or one
+    // that adds nothing, leaves an LP an LP.
     if (numsos != 0 && numsosnz != 0)
         status = sos_check_args(env, lp, numsos, numsosnz, types, priorities, begin, members,
                                 weights);
     if (status || numsos == 0 || numsosnz == 0) return status;
+    if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
     if (!d->sos)
         return mip_copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, members,
                             weights);

@@ -42,10 +42,10 @@ int extract_x(const Problem *lp, const double *cs, double *x, int b, int e) {
     return 0;
 }
 
-// Adds to the user slack of row i (inside b..e) the part that the value v of its internal
-// column k carries. A row's parts add up: a ranged row whose range column sits at a bound can
-// hold a basic artificial slack as well, and its slack is the sum of both.
-void put_internal(const LpData *d, double *slack, int b, int e, int k, double v) {
+// Adds to the user slack of row i (inside b..e) the part the value v of its internal column
+// k makes of it. A ranged row holds two such columns, its range column and the artificial
+// logical the simplex gives it, and its a x - rhs is their sum; other rows hold one.
+void add_internal(const LpData *d, double *slack, int b, int e, int k, double v) {
     int i;
     if (k < d->range_end) {
         i = range_row(d, k);
@@ -75,22 +75,19 @@ int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int
         for (int i = b; i < e; ++i) slack[i - b] = 0.0;
         for (int k = d->cols; k < d->range_end; ++k) {
             int st = s->cstat[k];
-            if (st == 0 || st == 2) {
-                int i = range_row(d, k);
-                if (i >= b && i < e) slack[i - b] = nonbasic_value(d, k, st);
-            }
+            if (st == 0 || st == 2) add_internal(d, slack, b, e, k, nonbasic_value(d, k, st));
         }
         // The artificial slacks the simplex appends behind the slacks (an equality row's
         // logical) carry their row's slack like any slack column.
         for (int p = 0; p < d->rows; ++p) {
             int k = s->head[p];
-            if (k >= d->cols && k < d->artificial_end) put_internal(d, slack, b, e, k, s->xb[p]);
+            if (k >= d->cols && k < d->artificial_end) add_internal(d, slack, b, e, k, s->xb[p]);
         }
         const IndexedList &sb = s->psb_list;
         for (int q = 0; q < sb.length; ++q) {
             int k = sb.items[q];
             if (k >= d->cols && k < d->artificial_end)
-                put_internal(d, slack, b, e, k, sb.values[q]);
+                add_internal(d, slack, b, e, k, sb.values[q]);
         }
     }
     if (rs)

@@ -41,12 +41,6 @@ int value_list_frame(Environment *env, Problem *lp, char kind, int cnt, const in
     return lp_check_index_range(env, kind, total, cnt, indices);
 }
 
-int ensure_rngval(LpData *d) {
-    if (d->rngval) return 0;
-    d->rngval = alloc_zeroed<double>((size_t)d->row_capacity);
-    return d->rngval ? 0 : QVRERR_NO_MEMORY;
-}
-
 bool is_basic_in_solution(const Problem *lp, int j) {
     return lp->solution && lp->solution->cstat && lp->solution->cstat[j] == 1;
 }
@@ -96,6 +90,25 @@ void set_lower(Environment *env, LpData *d, int j, double v) {
     if (v <= -kInfThreshold) d->lb[j] = -kInfBound;
     else if (std::fabs(v) < 1e-10) d->lb[j] = 0.0;
     else d->lb[j] = d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
+}
+
+// A pending column takes a bound change under the rules of a stored one: which columns are
+// still pending is not the caller's concern.
+void set_pending_bounds(Environment *env, PendingCache *c, int j, char which, double v) {
+    if (which == 'L' || which == 'B') {
+        if (v >= kInfThreshold)
+            msg_print(env->chan_warning, "Warning:  Infinity lower bound ignored.\n");
+        else
+            lp_cache_set_bound(c, j, 'L', v <= -kInfThreshold ? -kInfBound
+                                          : std::fabs(v) < 1e-10 ? 0.0 : v);
+    }
+    if (which == 'U' || which == 'B') {
+        if (v <= -kInfThreshold)
+            msg_print(env->chan_warning, "Warning:  -Infinity upper bound ignored.\n");
+        else
+            lp_cache_set_bound(c, j, 'U', v >= kInfThreshold ? kInfBound
+                                          : std::fabs(v) < 1e-10 ? 0.0 : v);
+    }
 }
 
 void set_upper(Environment *env, LpData *d, int j, double v) {
@@ -184,7 +197,7 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
         char which = lu[k];
         if (which != 'L' && which != 'U' && which != 'B') continue;
         if (j >= lp->data->cols) {
-            lp_cache_set_bound(lp->data->cache, j, which, bd[k]);
+            set_pending_bounds(env, lp->data->cache, j, which, bd[k]);
             continue;
         }
         if (!noted) {
@@ -313,7 +326,7 @@ int lp_chg_rng_val(Environment *env, Problem *lp, int cnt, const int *indices,
     bool done = false, noted = false;
     int status = value_list_frame(env, lp, 'r', cnt, indices, values, &done);
     if (status || done) goto out;
-    status = ensure_rngval(lp->data);
+    status = lp_ensure_range_values(env, lp);
     if (status) goto out;
     for (int k = 0; k < cnt; ++k) {
         int i = indices[k];
@@ -330,7 +343,12 @@ int lp_chg_rng_val(Environment *env, Problem *lp, int cnt, const int *indices,
         d->rngval[i] = values[k];
     }
     if (noted) {
-        status = lp_build_range_columns(lp);
+        // Ranged rows of a problem that had no range values gain their range columns here:
+        // the internal column space changes, so the factor and solution go with it.
+        const int range_end = lp->data->range_end;
+        status = lp_build_range_columns_with_room(env, lp);
+        if (!status && lp->data->range_end != range_end)
+            lp_note_change(env, lp, ChangeCode::RowSensesChanged);
         if (!status) repair_range_statuses(lp);
     }
 out:
@@ -352,7 +370,7 @@ int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices,
     status = lp_check_index_range(env, 'r', lp_total_rows(lp), cnt, indices);
     if (status) goto out;
     for (int k = 0; k < cnt; ++k) {
-        if (sense[k] == 'R' && !status) status = ensure_rngval(lp->data);
+        if (sense[k] == 'R' && !status) status = lp_ensure_range_values(env, lp);
         int i = indices[k];
         if (i >= lp->data->rows) continue;
         ++stored;
@@ -384,7 +402,7 @@ int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices,
         d->sense[i] = sense[k];
     }
     if (stored) {
-        if (become || stop) status = lp_build_range_columns(lp);
+        if (become || stop) status = lp_build_range_columns_with_room(env, lp);
         if (!status) status = lp_build_slack_columns(lp);
     }
 out:

@@ -197,6 +197,34 @@ TEST(MipSos, WeightsTooCloseLeaveNoSets) {
     EXPECT_EQ(QVRcopysos(f.t.env, f.lp, 1, 2, "1", &negative, beg, ind, ok), 3006);
 }
 
+// A copy or addition of sets that is refused, or an addition of none, leaves an LP an LP:
+// later columns do not turn it into a MIP and the LP optimisers still take it.
+TEST(MipSos, RefusedAddLeavesAnLp) {
+    TestEnv t;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "lp");
+    double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {1, 1}, rhs = 1, val[2] = {1, 1};
+    char sense = 'G';
+    int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 0};
+    ASSERT_EQ(QVRcopylp(t.env, lp, 2, 1, 1, obj, &rhs, &sense, beg, cnt, ind, val, lb, ub,
+                        nullptr),
+              0);
+    int sosbeg = 0, members[2] = {0, 1}, outside[2] = {0, 7};
+    double wt[2] = {1, 2};
+    t.env->lp_settings->datacheck = 1;
+    EXPECT_EQ(QVRaddsos(t.env, lp, 1, 2, "3", nullptr, &sosbeg, members, wt), 3009);
+    t.env->lp_settings->datacheck = 0;
+    EXPECT_EQ(QVRaddsos(t.env, lp, 1, 2, "1", nullptr, &sosbeg, outside, wt), 1201);
+    EXPECT_EQ(QVRaddsos(t.env, lp, 0, 0, "", nullptr, &sosbeg, members, wt), 0);
+    EXPECT_EQ(QVRcopysos(t.env, lp, 1, 2, "1", nullptr, &sosbeg, outside, wt), 1201);
+    EXPECT_EQ(QVRgetprobtype(t.env, lp), 0);
+    ASSERT_EQ(QVRnewcols(t.env, lp, 1, obj, lb, ub, nullptr, nullptr), 0);
+    ASSERT_EQ(QVRdualopt(t.env, lp), 0);
+    EXPECT_EQ(QVRgetprobtype(t.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, lp), 1);
+    QVRfreeprob(t.env, &lp);
+}
+
 TEST(MipSos, AddExtendsPrioritiesAndDeleteRenumbers) {
     MipFixture f("CCCCCCCC");
     int beg[2] = {0, 2}, ind[4] = {0, 1, 2, 3};

@@ -157,6 +157,43 @@ TEST(PendingCache, ChangesOfPendingItems) {
     EXPECT_EQ(c->qp_count, 3);
 }
 
+// A bound change reads the same whether its column is stored or still pending: infinite bounds
+// in the wrong direction are ignored with a warning, large ones become infinite, tiny ones 0.
+TEST(PendingCache, BoundChangesOfPendingColumnsFollowTheStoredRules) {
+    struct Case {
+        char which;
+        double value, lb, ub;
+        int warnings;
+    };
+    const Case cases[] = {
+        {'L', 1e18, 0, 1, 1},    {'U', -1e30, 0, 1, 1}, {'B', 1e18, 0, 1e20, 1},
+        {'L', -1e30, -1e20, 1, 0}, {'U', 5e-11, 0, 0, 0}, {'B', 2.5, 2.5, 2.5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.which << " " << c.value);
+        FullProblem f(2, true);
+        Capture warnings;
+        QVRCHANNELptr warn = nullptr;
+        QVRgetchannels(f.t.env, nullptr, &warn, nullptr, nullptr);
+        QVRaddfuncdest(f.t.env, warn, &warnings, Capture::sink);
+        double lb = 0, ub = 1;
+        ASSERT_EQ(QVRnewcols(f.t.env, f.lp, 1, nullptr, &lb, &ub, nullptr, nullptr), 0);
+        ASSERT_EQ(f.lp->data->cache->col_count, 1);
+        int cols[2] = {1, 2};   // column 1 stored, column 2 pending
+        char which[2] = {c.which, c.which};
+        double value[2] = {c.value, c.value};
+        ASSERT_EQ(QVRchgbds(f.t.env, f.lp, 2, cols, which, value), 0);
+        EXPECT_EQ((int)warnings.lines.size(), 2 * c.warnings);
+        double l[2], u[2];
+        ASSERT_EQ(QVRgetlb(f.t.env, f.lp, l, 1, 2), 0);
+        ASSERT_EQ(QVRgetub(f.t.env, f.lp, u, 1, 2), 0);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(l[k], c.lb);
+            EXPECT_EQ(u[k], c.ub);
+        }
+    }
+}
+
 TEST(PendingCache, ExportsCheckTheirHandles) {
     TestEnv t;
     EXPECT_EQ(QVREcacheNewCols(t.env, nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr),
