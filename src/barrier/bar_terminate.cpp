@@ -14,6 +14,10 @@ namespace {
 // Growth of the primal point over its starting size that a dual-infeasible verdict needs.
 constexpr double kRayGrowth = 1e3;
 
+// A measure past its limit, or not a number: a point that overflowed into NaN passes no test,
+// and would otherwise iterate on until the iteration limit.
+bool beyond(double v, double limit) { return !(v <= limit); }
+
 // Value now over the value 20 iterations earlier (1.0 when that was exactly 0.0).
 double history_ratio(double now, double before) { return before == 0.0 ? 1.0 : now / before; }
 
@@ -157,7 +161,7 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
             if (r == w->hist_tau_kappa[slot]) {
                 if (set->bardisplay) msg_print(out, " Barrier - no progress.\n");
                 status = BAR_NUMERICAL;
-            } else if (r > 9.999999999999998e+149) {
+            } else if (beyond(r, 9.999999999999998e+149)) {
                 status = BAR_NUMERICAL;
             }
             w->hist_tau_kappa[slot] = r;
@@ -170,10 +174,11 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
             status = pobj + c0 < -R ? BAR_PRIMAL_OBJ_LIMIT : dobj + c0 > R ? BAR_DUAL_OBJ_LIMIT : 0;
         else
             status = dobj + c0 < -R ? BAR_DUAL_OBJ_LIMIT : pobj + c0 > R ? BAR_PRIMAL_OBJ_LIMIT : 0;
-        if (!status && (std::fabs(dobj + c0) > 9.999999999999999e+75 ||
-                        std::fabs(pobj + c0) > 9.999999999999999e+75 ||
-                        it->compl_total > 1e75 || it->xnorm_cols > 1e75 || it->xnorm > 1e75 ||
-                        it->ynorm > 1e75 || it->znorm > 1e75))
+        if (!status && (beyond(std::fabs(dobj + c0), 9.999999999999999e+75) ||
+                        beyond(std::fabs(pobj + c0), 9.999999999999999e+75) ||
+                        beyond(it->compl_total, 1e75) || beyond(it->xnorm_cols, 1e75) ||
+                        beyond(it->xnorm, 1e75) || beyond(it->ynorm, 1e75) ||
+                        beyond(it->znorm, 1e75)))
             status = BAR_NUMERICAL;
     }
     QVRLpCallbackFn callback = nullptr;

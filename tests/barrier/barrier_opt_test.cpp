@@ -508,6 +508,30 @@ TEST(BarrierOpt, FreeColumnResidualIsNoRay) {
     }
 }
 
+// A homogeneous run whose kappa underflows: tau/kappa overflows and the point turns into NaN,
+// which every comparison of the stopping rules lets pass. The run must end on its own, well
+// before the iteration limit, and hand out the best finite point it kept, not the NaN one.
+TEST(BarrierOpt, OverflowedHomogeneousPointEndsTheRun) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARALG, 2);
+    t.set(QVR_PARAM_BARITLIM, 300);
+    const double inf = 1e20;
+    Lp p(t.env, -1, {0, 0, 0, 0, 0, 1}, {-1999, -0.5, 6, -5, -1, 2, -1000, 0.5},
+         {'L', 'E', 'E', 'G', 'E', 'L', 'E', 'L'},
+         {{{0, 1000}, {3, 0.5}},
+          {{2, 3}, {3, -1}},
+          {{4, -2}, {5, -2}, {6, 1000}, {7, 0.5}},
+          {{1, 0.5}, {4, 3}, {5, 2}},
+          {{0, -1}, {5, 2}, {7, 1000}},
+          {{1, -1}, {4, -2}}},
+         {-inf, -inf, -3, -3, -1, -inf}, {inf, inf, inf, inf, inf, 2});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_LT(QVRgetbaritcnt(t.env, p.lp), 300);
+    EXPECT_NE(QVRgetstat(t.env, p.lp), 10);
+    EXPECT_NEAR(p.obj(), 0.0, 1e-6);
+    for (double v : p.x()) EXPECT_TRUE(std::isfinite(v));
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated
