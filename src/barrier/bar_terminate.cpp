@@ -88,7 +88,10 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
     const double ratio_d = history_ratio(D, w->hist_dinf[h]);
     const bool PF = w->pfeas_mark, DF = w->dfeas_mark;
     const int N = set->bar_stall_iterations;
-    const double dscale = std::fabs(dobj) + 1.0, pscale = std::fabs(pobj) + 1.0;
+    // Relative gaps are taken against the objective the caller sees: a constant that presolve
+    // moved out of the reduced problem is part of it, and a gap weighed against the reduced
+    // objective alone lets an answer stop far from the optimum when that constant is large.
+    const double dscale = std::fabs(dobj + c0) + 1.0, pscale = std::fabs(pobj + c0) + 1.0;
     *objective = pobj + c0;
     *compl_out = it->compl_total;
     *pstate = it->pstate;

@@ -532,6 +532,37 @@ TEST(BarrierOpt, OverflowedHomogeneousPointEndsTheRun) {
     for (double v : p.x()) EXPECT_TRUE(std::isfinite(v));
 }
 
+// Presolve leaves the reduced problem an objective constant of some hundreds, large against
+// the optimum -2/3. The gap that stops the run is weighed against the objective the caller
+// sees, so the answer without crossover is the optimum to 1e-6, not to 1e-8 of the reduced
+// problem's own objective.
+TEST(BarrierOpt, GapIsWeighedAgainstTheObjectiveWithItsConstant) {
+    for (int alg : {0, 1}) {
+        SCOPED_TRACE(alg);
+        BarEnv t;
+        t.set(QVR_PARAM_PREIND, 1);
+        t.set(QVR_PARAM_BARALG, alg);
+        const double inf = 1e20;
+        Lp p(t.env, 1, {-1, 2, 0, 3, 3, -2, 0, 0}, {-1000, 0, -990, -2, 1000},
+             {'L', 'L', 'G', 'R', 'E'},
+             {{{4, 0.5}},
+              {{2, 3}},
+              {},
+              {},
+              {{1, -1}, {2, 2}, {4, 1000}},
+              {{1, 3}, {2, 1000}, {3, 2}},
+              {{3, 3}},
+              {{0, 1000}, {2, 1000}}},
+             {-3, 0, -1, -1, 0, -inf, 0, -2}, {0, 3, -1, inf, inf, 1, inf, 0});
+        const int row = 3;
+        const double range = 4;
+        ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+        EXPECT_NEAR(p.obj(), -2.0 / 3.0, 1e-6);
+    }
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated
