@@ -33,14 +33,16 @@ int homogeneous_infeasible(double pp, double dd) {
 }
 
 // A primal ray shows in the point: a run that calls the primal unbounded has carried x far
-// beyond its starting size. A dual residual that stays while x keeps the size it started with
-// is a lost centre (typically on the dual row of a free column), not a ray.
-bool primal_point_grew(const BarrierData *bd) {
+// beyond its starting size, and along a ray that improves the objective, so the primal
+// objective has passed the dual one. A dual residual that stays while x keeps the size it
+// started with, or while x wanders on the free columns with an objective that stays short of
+// the dual objective, is a lost centre (typically on the dual row of a free column), not a ray.
+bool primal_ray_shows(const BarrierData *bd) {
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     const double size = 1.0 + bar_max_abs_primal(bp->nall + bp->m, bp->nall, bp->bound_classes,
                                                   it->x, it->s);
-    return size >= kRayGrowth * bd->work->start_size;
+    return size >= kRayGrowth * bd->work->start_size && bp->objsen * (it->pobj - it->dobj) < 0.0;
 }
 
 }  // namespace
@@ -61,7 +63,7 @@ int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pai
     if (primal || dual) {
         if (pairs == 0) return BAR_CONTINUE;
         if (primal) return BAR_PRIMAL_INFEASIBLE;
-        return primal_point_grew(bd) ? BAR_DUAL_INFEASIBLE : BAR_CONTINUE;
+        return primal_ray_shows(bd) ? BAR_DUAL_INFEASIBLE : BAR_CONTINUE;
     }
     if (env->bar_settings->bardisplay > 0)
         msg_print(env->chan_results, " Barrier cannot determine infeasibility.\n");
@@ -124,7 +126,7 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
             status = BAR_STALLED;
         else
             status = rhop > 1e-8                             ? BAR_PRIMAL_INFEASIBLE
-                     : rhod > 1e-8 && primal_point_grew(bd) ? BAR_DUAL_INFEASIBLE
+                     : rhod > 1e-8 && primal_ray_shows(bd) ? BAR_DUAL_INFEASIBLE
                                                              : BAR_STALLED;
         objective_tests = false;
     } else if (!w->variant) {

@@ -508,6 +508,21 @@ TEST(BarrierOpt, FreeColumnResidualIsNoRay) {
     }
 }
 
+// max -x0 + x1 - 2 x3 + x4 + 3 x6 - x7 - 3 x8 with two free columns of zero cost: the dual
+// residual stays on their rows, the stall test ends the run, and x has wandered far along the
+// free columns, but with an objective short of the dual one. That is a lost centre and no
+// ray: the bounded LP (optimum 20) is never called unbounded.
+TEST(BarrierOpt, WanderingOnFreeColumnsIsNoRay) {
+    BarEnv t;
+    const double inf = 1e20;
+    Lp p(t.env, -1, {-1, 1, 0, -2, 1, 0, 3, -1, -3}, {-1999, -999}, {'G', 'E'},
+         {{{1, 1000}}, {}, {{0, -2}, {1, -3}}, {{1, -2}}, {{1, 0.5}}, {{0, 1000}, {1, 3}},
+          {}, {{0, -1}, {1, -3}}, {}},
+         {-3, -2, -inf, -2, -inf, -inf, 0, -3, 1}, {inf, 3, inf, 1, 1, inf, 3, inf, 6});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_NE(QVRgetstat(t.env, p.lp), 2);
+}
+
 // A homogeneous run whose kappa underflows: tau/kappa overflows and the point turns into NaN,
 // which every comparison of the stopping rules lets pass. The run must end on its own, well
 // before the iteration limit, and hand out the best finite point it kept, not the NaN one.
