@@ -45,6 +45,15 @@ bool primal_ray_shows(const BarrierData *bd) {
     return size >= kRayGrowth * bd->work->start_size && bp->objsen * (it->pobj - it->dobj) < 0.0;
 }
 
+// A dual ray shows in the point the same way: the primal is infeasible when the dual
+// objective has run past the primal one, which no pair of feasible points allows. A primal
+// residual that stays while the dual objective keeps short of the primal one is a row the
+// direction fails to mend (a dropped pivot), not a certificate.
+bool dual_ray_shows(const BarrierData *bd) {
+    const BarrierIterate *it = bd->iterate;
+    return bd->problem->objsen * (it->dobj - it->pobj) > 0.0;
+}
+
 }  // namespace
 
 int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pairs) {
@@ -62,8 +71,8 @@ int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pai
     const bool primal = h <= std::fabs(gy) + std::fabs(e), dual = h <= std::fabs(f);
     if (primal || dual) {
         if (pairs == 0) return BAR_CONTINUE;
-        if (primal) return BAR_PRIMAL_INFEASIBLE;
-        return primal_ray_shows(bd) ? BAR_DUAL_INFEASIBLE : BAR_CONTINUE;
+        if (primal && dual_ray_shows(bd)) return BAR_PRIMAL_INFEASIBLE;
+        return dual && primal_ray_shows(bd) ? BAR_DUAL_INFEASIBLE : BAR_CONTINUE;
     }
     if (env->bar_settings->bardisplay > 0)
         msg_print(env->chan_results, " Barrier cannot determine infeasibility.\n");
@@ -125,9 +134,9 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         if (w->variant)
             status = BAR_STALLED;
         else
-            status = rhop > 1e-8                             ? BAR_PRIMAL_INFEASIBLE
+            status = rhop > 1e-8   ? (dual_ray_shows(bd) ? BAR_PRIMAL_INFEASIBLE : BAR_STALLED)
                      : rhod > 1e-8 && primal_ray_shows(bd) ? BAR_DUAL_INFEASIBLE
-                                                             : BAR_STALLED;
+                                                           : BAR_STALLED;
         objective_tests = false;
     } else if (!w->variant) {
         if (mu / dscale >= eps) {

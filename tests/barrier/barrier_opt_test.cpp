@@ -523,6 +523,22 @@ TEST(BarrierOpt, WanderingOnFreeColumnsIsNoRay) {
     EXPECT_NE(QVRgetstat(t.env, p.lp), 2);
 }
 
+// min x1 with x1 fixed at 2, x0 free held at 0 by an equality row, and three empty rows (one
+// of them ranged): the primal residual of the standard barrier stays at 2 on a row its
+// direction does not mend, while the dual objective stays below the primal one. That is no
+// certificate of infeasibility: the feasible LP is never called infeasible.
+TEST(BarrierOpt, UnmendedRowIsNoInfeasibility) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARALG, 3);
+    Lp p(t.env, 1, {0, 1}, {-1, 0, -1, 1, 0}, {'R', 'G', 'G', 'L', 'E'},
+         {{{2, 1000}, {4, -3}}, {{2, 0.5}}}, {-1e20, 2}, {1e20, 2});
+    const int row = 0;
+    const double range = 4;
+    ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_NE(QVRgetstat(t.env, p.lp), 3);
+}
+
 // A homogeneous run whose kappa underflows: tau/kappa overflows and the point turns into NaN,
 // which every comparison of the stopping rules lets pass. The run must end on its own, well
 // before the iteration limit, and hand out the best finite point it kept, not the NaN one.
