@@ -46,12 +46,13 @@ bool primal_ray_shows(const BarrierData *bd) {
 }
 
 // A dual ray shows in the point the same way: the primal is infeasible when the dual
-// objective has run past the primal one, which no pair of feasible points allows. A primal
-// residual that stays while the dual objective keeps short of the primal one is a row the
-// direction fails to mend (a dropped pivot), not a certificate.
+// objective has run past the primal one, which no pair of feasible points allows, and run
+// past it by more than the primal objective's own size. A primal residual that stays while
+// the dual objective keeps short of the primal one, or passes it by a little on an
+// ill-conditioned row, is a row the direction fails to mend, not a certificate.
 bool dual_ray_shows(const BarrierData *bd) {
     const BarrierIterate *it = bd->iterate;
-    return bd->problem->objsen * (it->dobj - it->pobj) > 0.0;
+    return bd->problem->objsen * (it->dobj - it->pobj) > 1.0 + std::fabs(it->pobj);
 }
 
 }  // namespace

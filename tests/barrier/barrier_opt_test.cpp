@@ -523,20 +523,53 @@ TEST(BarrierOpt, WanderingOnFreeColumnsIsNoRay) {
     EXPECT_NE(QVRgetstat(t.env, p.lp), 2);
 }
 
-// min x1 with x1 fixed at 2, x0 free held at 0 by an equality row, and three empty rows (one
-// of them ranged): the primal residual of the standard barrier stays at 2 on a row its
-// direction does not mend, while the dual objective stays below the primal one. That is no
-// certificate of infeasibility: the feasible LP is never called infeasible.
+// Feasible LPs whose primal residual the standard barrier leaves standing on a row its
+// direction does not mend: min x1 with x1 fixed at 2, x0 free held at 0 by an equality row and
+// three empty rows, where the dual objective stays below the primal one; and a maximisation
+// with 1000s in its rows (optimum 3) whose dual objective ends 4% below a primal objective of
+// 11. Neither is a certificate: the LPs are never called infeasible.
 TEST(BarrierOpt, UnmendedRowIsNoInfeasibility) {
-    BarEnv t;
-    t.set(QVR_PARAM_BARALG, 3);
-    Lp p(t.env, 1, {0, 1}, {-1, 0, -1, 1, 0}, {'R', 'G', 'G', 'L', 'E'},
-         {{{2, 1000}, {4, -3}}, {{2, 0.5}}}, {-1e20, 2}, {1e20, 2});
-    const int row = 0;
-    const double range = 4;
-    ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
-    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
-    EXPECT_NE(QVRgetstat(t.env, p.lp), 3);
+    static constexpr double inf = 1e20;
+    struct Case {
+        Lp (*make)(QVRENVptr);
+        std::vector<int> ranged;
+        std::vector<double> ranges;
+    };
+    const Case cases[] = {
+        {[](QVRENVptr env) {
+             return Lp(env, 1, {0, 1}, {-1, 0, -1, 1, 0}, {'R', 'G', 'G', 'L', 'E'},
+                       {{{2, 1000}, {4, -3}}, {{2, 0.5}}}, {-inf, 2}, {inf, 2});
+         },
+         {0},
+         {4}},
+        {[](QVRENVptr env) {
+             return Lp(env, -1, {-2, 2, 1, 0, 1, -3, 0, -2},
+                       {-3, 1992, 7, -5, -3, 2000, -3, -998},
+                       {'R', 'G', 'E', 'R', 'L', 'R', 'E', 'L'},
+                       {{{1, 0.5}, {7, -2}},
+                        {{0, 0.5}, {4, -2}, {5, 1000}, {6, 0.5}},
+                        {{0, -1}, {3, 1}, {5, 2}, {6, -2}},
+                        {{2, -1}, {3, -2}},
+                        {{1, 3}, {2, -2}, {3, 3}, {7, 1000}},
+                        {{3, -1}, {7, -3}},
+                        {{1, 1000}, {5, -2}},
+                        {{1, -2}, {2, 3}, {4, 0.5}}},
+                       {-2, -inf, -inf, -inf, -inf, -2, -inf, 2}, {-2, 2, 4, inf, 1, 1, 3, 2});
+         },
+         {0, 3, 5},
+         {5, 4, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ranged.size());
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, 3);
+        Lp p = c.make(t.env);
+        ASSERT_EQ(QVRchgrngval(t.env, p.lp, (int)c.ranged.size(), c.ranged.data(),
+                               c.ranges.data()),
+                  0);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_NE(QVRgetstat(t.env, p.lp), 3);
+    }
 }
 
 // A homogeneous run whose kappa underflows: tau/kappa overflows and the point turns into NaN,
