@@ -55,6 +55,17 @@ bool dual_ray_shows(const BarrierData *bd) {
     return bd->problem->objsen * (it->dobj - it->pobj) > 1.0 + std::fabs(it->pobj);
 }
 
+// The primal and dual states of the measures' rule, taken for the point x/tau, y/tau, z/tau
+// that the residual norms (over tau) belong to. The measures weigh those residuals against
+// the norms of the homogeneous point, which a large tau inflates until a residual of 20
+// passes as feasible.
+bool feasible_over_tau(const BarrierIterate *it) {
+    const double tau = it->tau, pabs = it->rp_norm + it->ru_norm, dabs = it->rd_norm;
+    const bool primal = pabs < 1e-6 || pabs / (1.0 + it->xnorm / tau) < 1e-8;
+    const bool dual = dabs < 1e-6 || dabs / (1.0 + (it->ynorm + it->znorm) / tau) < 1e-8;
+    return primal && dual;
+}
+
 }  // namespace
 
 int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pairs) {
@@ -165,8 +176,10 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         }
         // The gap and the complementarity of the homogeneous form also shrink on a point that
         // has drifted off the feasible set, so optimality further needs a point whose primal
-        // and dual states are feasible by the measures' own rule.
-        if (status == BAR_OPTIMAL && (it->pstate != 2 || it->dstate != 2)) status = BAR_CONTINUE;
+        // and dual states are feasible by the measures' own rule, also for x/tau, y/tau.
+        if (status == BAR_OPTIMAL &&
+            (it->pstate != 2 || it->dstate != 2 || !feasible_over_tau(it)))
+            status = BAR_CONTINUE;
         const double r = tau / it->kappa;
         if (r / w->ratio_norm < eps && tau * P < 1e-8 && tau * U < 1e-8 && tau * D < 1e-8 &&
             tau < 1e-8) {

@@ -572,6 +572,25 @@ TEST(BarrierOpt, UnmendedRowIsNoInfeasibility) {
     }
 }
 
+// An infeasible LP in two free columns (its last two rows ask -2 x0 + 3 x1 >= 4 and <= 2).
+// The homogeneous run closes its gap and complementarity with a primal residual of about 20,
+// which the measures weigh against the norms of the homogeneous point, grown by tau; taken
+// for the point x/tau it is far from feasible, and the run is not called optimal.
+TEST(BarrierOpt, HomogeneousOptimumIsFeasibleOverTau) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARALG, 2);
+    const double inf = 1e20;
+    Lp p(t.env, 1, {0, 0}, {-4, -7, -1.5, 1999, 4, 2}, {'R', 'E', 'G', 'G', 'G', 'L'},
+         {{{1, -2}, {3, 1000}, {4, -2}, {5, -2}},
+          {{0, 3}, {1, 3}, {2, 0.5}, {3, 1}, {4, 3}, {5, 3}}},
+         {-inf, -inf}, {inf, inf});
+    const int row = 0;
+    const double range = 4;
+    ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_NE(QVRgetstat(t.env, p.lp), 1);
+}
+
 // A homogeneous run whose kappa underflows: tau/kappa overflows and the point turns into NaN,
 // which every comparison of the stopping rules lets pass. The run must end on its own, well
 // before the iteration limit, and hand out the best finite point it kept, not the NaN one.
