@@ -181,9 +181,17 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
             (it->pstate != 2 || it->dstate != 2 || !feasible_over_tau(it)))
             status = BAR_CONTINUE;
         const double r = tau / it->kappa;
-        if (r / w->ratio_norm < eps && tau * P < 1e-8 && tau * U < 1e-8 && tau * D < 1e-8 &&
-            tau < 1e-8) {
-            status = homogeneous_infeasible(pobj * tau * bp->objsen, dobj * tau * bp->objsen);
+        const bool ray_point = r / w->ratio_norm < eps && tau * P < 1e-8 && tau * U < 1e-8 &&
+                               tau < 1e-8;
+        const double pray = pobj * tau * bp->objsen;
+        if (ray_point && tau * D < 1e-8) {
+            status = homogeneous_infeasible(pray, dobj * tau * bp->objsen);
+        } else if (ray_point && pray < 0 && std::fabs(pray) >= 1e-10 && w->pfeas_mark) {
+            // A primal ray needs no dual residual: x with A x = 0 inside the bounds' cone and
+            // c'x < 0 proves the dual infeasible whatever the dual part of the point, which on
+            // free columns may keep a residual the direction does not remove. With a primal
+            // point seen feasible, the primal is then unbounded.
+            status = BAR_DUAL_INFEASIBLE;
         } else if (iter >= 10) {
             const int slot = iter % kBarrierTauHistory;
             if (r == w->hist_tau_kappa[slot]) {

@@ -591,6 +591,22 @@ TEST(BarrierOpt, HomogeneousOptimumIsFeasibleOverTau) {
     EXPECT_NE(QVRgetstat(t.env, p.lp), 1);
 }
 
+// min x0 + x1 + 3 x3 with x1 free and both rows empty: unbounded along x1. The homogeneous
+// run reaches the ray (tau and the primal residual vanish, c'x < 0) while the dual residual
+// of the free column stays; the ray alone proves the primal, seen feasible, unbounded.
+TEST(BarrierOpt, PrimalRayNeedsNoDualResidual) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARALG, 1);
+    const double inf = 1e20;
+    Lp p(t.env, 1, {1, 1, 0, 3}, {-2, 2}, {'R', 'L'}, {{}, {}, {}, {}}, {-3, -inf, -inf, -1},
+         {inf, inf, inf, -1});
+    const int row = 0;
+    const double range = 5;
+    ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 2);
+}
+
 // A homogeneous run whose kappa underflows: tau/kappa overflows and the point turns into NaN,
 // which every comparison of the stopping rules lets pass. The run must end on its own, well
 // before the iteration limit, and hand out the best finite point it kept, not the NaN one.
