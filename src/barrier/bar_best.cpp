@@ -54,12 +54,14 @@ void bar_keep_best_iterate(Environment *, BarrierData *bd, int iter) {
     const BarrierIterate *it = bd->iterate;
     BarrierWork *w = bd->work;
     const double tau = it->tau;
-    const double merit =
-        std::fmax(std::fmax(tau * (it->rp_norm + it->ru_norm) / w->scale_pinf,
-                            tau * it->rd_norm / w->scale_dinf),
-                  std::fmax(it->compl_total / w->scale_compl,
-                            std::fabs(tau * it->gap_res + it->kappa) / w->scale_gap));
-    if (w->best.iter >= 0 && w->best.merit <= merit) return;
+    const double p = tau * (it->rp_norm + it->ru_norm) / w->scale_pinf;
+    const double d = tau * it->rd_norm / w->scale_dinf;
+    const double c = it->compl_total / w->scale_compl;
+    const double g = std::fabs(tau * it->gap_res + it->kappa) / w->scale_gap;
+    const double merit = std::fmax(std::fmax(p, d), std::fmax(c, g));
+    // fmax passes over a NaN term: a point whose measures overflowed is never better than
+    // the one kept.
+    if (w->best.iter >= 0 && (w->best.merit <= merit || std::isnan(p + d + c + g))) return;
     bar_save_iterate(bd, &w->best, iter);
     w->best.merit = merit;
 }

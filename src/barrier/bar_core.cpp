@@ -243,10 +243,14 @@ int bar_status_report(Environment *env, Problem *lp, int, const BarOutputs *out,
         status = BAR_STALLED;
     Channel *res = env->chan_results;
     switch (status) {
+    case BAR_UNDECIDED:
+        // A run that could tell neither infeasibility nor unboundedness from its point ends
+        // non-optimal: handed out as it stands, 5 would read as an optimum with unscaled
+        // infeasibilities.
+        return BAR_STALLED;
     case BAR_OPTIMAL:
     case BAR_DUAL_INFEASIBLE:
     case BAR_PRIMAL_INFEASIBLE:
-    case BAR_UNDECIDED:
     case BAR_STALLED:
     case BAR_ITERATION_LIMIT:
     case BAR_TIME_LIMIT:

@@ -14,6 +14,10 @@ namespace {
 // Growth of the primal point over its starting size that a dual-infeasible verdict needs.
 constexpr double kRayGrowth = 1e3;
 
+// A measure past its limit, or not a number: a point that overflowed into NaN passes no test,
+// and would otherwise iterate on until the iteration limit.
+bool beyond(double v, double limit) { return !(v <= limit); }
+
 // Value now over the value 20 iterations earlier (1.0 when that was exactly 0.0).
 double history_ratio(double now, double before) { return before == 0.0 ? 1.0 : now / before; }
 
@@ -29,14 +33,37 @@ int homogeneous_infeasible(double pp, double dd) {
 }
 
 // A primal ray shows in the point: a run that calls the primal unbounded has carried x far
-// beyond its starting size. A dual residual that stays while x keeps the size it started with
-// is a lost centre (typically on the dual row of a free column), not a ray.
-bool primal_point_grew(const BarrierData *bd) {
+// beyond its starting size, and along a ray that improves the objective, so the primal
+// objective has passed the dual one. A dual residual that stays while x keeps the size it
+// started with, or while x wanders on the free columns with an objective that stays short of
+// the dual objective, is a lost centre (typically on the dual row of a free column), not a ray.
+bool primal_ray_shows(const BarrierData *bd) {
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     const double size = 1.0 + bar_max_abs_primal(bp->nall + bp->m, bp->nall, bp->bound_classes,
                                                   it->x, it->s);
-    return size >= kRayGrowth * bd->work->start_size;
+    return size >= kRayGrowth * bd->work->start_size && bp->objsen * (it->pobj - it->dobj) < 0.0;
+}
+
+// A dual ray shows in the point the same way: the primal is infeasible when the dual
+// objective has run past the primal one, which no pair of feasible points allows, and run
+// past it by more than the primal objective's own size. A primal residual that stays while
+// the dual objective keeps short of the primal one, or passes it by a little on an
+// ill-conditioned row, is a row the direction fails to mend, not a certificate.
+bool dual_ray_shows(const BarrierData *bd) {
+    const BarrierIterate *it = bd->iterate;
+    return bd->problem->objsen * (it->dobj - it->pobj) > 1.0 + std::fabs(it->pobj);
+}
+
+// The primal and dual states of the measures' rule, taken for the point x/tau, y/tau, z/tau
+// that the residual norms (over tau) belong to. The measures weigh those residuals against
+// the norms of the homogeneous point, which a large tau inflates until a residual of 20
+// passes as feasible.
+bool feasible_over_tau(const BarrierIterate *it) {
+    const double tau = it->tau, pabs = it->rp_norm + it->ru_norm, dabs = it->rd_norm;
+    const bool primal = pabs < 1e-6 || pabs / (1.0 + it->xnorm / tau) < 1e-8;
+    const bool dual = dabs < 1e-6 || dabs / (1.0 + (it->ynorm + it->znorm) / tau) < 1e-8;
+    return primal && dual;
 }
 
 }  // namespace
@@ -56,8 +83,8 @@ int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pai
     const bool primal = h <= std::fabs(gy) + std::fabs(e), dual = h <= std::fabs(f);
     if (primal || dual) {
         if (pairs == 0) return BAR_CONTINUE;
-        if (primal) return BAR_PRIMAL_INFEASIBLE;
-        return primal_point_grew(bd) ? BAR_DUAL_INFEASIBLE : BAR_CONTINUE;
+        if (primal && dual_ray_shows(bd)) return BAR_PRIMAL_INFEASIBLE;
+        return dual && primal_ray_shows(bd) ? BAR_DUAL_INFEASIBLE : BAR_CONTINUE;
     }
     if (env->bar_settings->bardisplay > 0)
         msg_print(env->chan_results, " Barrier cannot determine infeasibility.\n");
@@ -84,7 +111,10 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
     const double ratio_d = history_ratio(D, w->hist_dinf[h]);
     const bool PF = w->pfeas_mark, DF = w->dfeas_mark;
     const int N = set->bar_stall_iterations;
-    const double dscale = std::fabs(dobj) + 1.0, pscale = std::fabs(pobj) + 1.0;
+    // Relative gaps are taken against the objective the caller sees: a constant that presolve
+    // moved out of the reduced problem is part of it, and a gap weighed against the reduced
+    // objective alone lets an answer stop far from the optimum when that constant is large.
+    const double dscale = std::fabs(dobj + c0) + 1.0, pscale = std::fabs(pobj + c0) + 1.0;
     *objective = pobj + c0;
     *compl_out = it->compl_total;
     *pstate = it->pstate;
@@ -116,9 +146,9 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         if (w->variant)
             status = BAR_STALLED;
         else
-            status = rhop > 1e-8                             ? BAR_PRIMAL_INFEASIBLE
-                     : rhod > 1e-8 && primal_point_grew(bd) ? BAR_DUAL_INFEASIBLE
-                                                             : BAR_STALLED;
+            status = rhop > 1e-8   ? (dual_ray_shows(bd) ? BAR_PRIMAL_INFEASIBLE : BAR_STALLED)
+                     : rhod > 1e-8 && primal_ray_shows(bd) ? BAR_DUAL_INFEASIBLE
+                                                           : BAR_STALLED;
         objective_tests = false;
     } else if (!w->variant) {
         const bool pok = PF || (P / (1.0 + it->xnorm) < 1e-8 && U / (1.0 + it->xnorm_cols) < 1e-8);
@@ -149,18 +179,28 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         }
         // The gap and the complementarity of the homogeneous form also shrink on a point that
         // has drifted off the feasible set, so optimality further needs a point whose primal
-        // and dual states are feasible by the measures' own rule.
-        if (status == BAR_OPTIMAL && (it->pstate != 2 || it->dstate != 2)) status = BAR_CONTINUE;
+        // and dual states are feasible by the measures' own rule, also for x/tau, y/tau.
+        if (status == BAR_OPTIMAL &&
+            (it->pstate != 2 || it->dstate != 2 || !feasible_over_tau(it)))
+            status = BAR_CONTINUE;
         const double r = tau / it->kappa;
-        if (r / w->ratio_norm < eps && tau * P < 1e-8 && tau * U < 1e-8 && tau * D < 1e-8 &&
-            tau < 1e-8) {
-            status = homogeneous_infeasible(pobj * tau * bp->objsen, dobj * tau * bp->objsen);
+        const bool ray_point = r / w->ratio_norm < eps && tau * P < 1e-8 && tau * U < 1e-8 &&
+                               tau < 1e-8;
+        const double pray = pobj * tau * bp->objsen;
+        if (ray_point && tau * D < 1e-8) {
+            status = homogeneous_infeasible(pray, dobj * tau * bp->objsen);
+        } else if (ray_point && pray < 0 && std::fabs(pray) >= 1e-10 && w->pfeas_mark) {
+            // A primal ray needs no dual residual: x with A x = 0 inside the bounds' cone and
+            // c'x < 0 proves the dual infeasible whatever the dual part of the point, which on
+            // free columns may keep a residual the direction does not remove. With a primal
+            // point seen feasible, the primal is then unbounded.
+            status = BAR_DUAL_INFEASIBLE;
         } else if (iter >= 10) {
             const int slot = iter % kBarrierTauHistory;
             if (r == w->hist_tau_kappa[slot]) {
                 if (set->bardisplay) msg_print(out, " Barrier - no progress.\n");
                 status = BAR_NUMERICAL;
-            } else if (r > 9.999999999999998e+149) {
+            } else if (beyond(r, 9.999999999999998e+149)) {
                 status = BAR_NUMERICAL;
             }
             w->hist_tau_kappa[slot] = r;
@@ -173,10 +213,11 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
             status = pobj + c0 < -R ? BAR_PRIMAL_OBJ_LIMIT : dobj + c0 > R ? BAR_DUAL_OBJ_LIMIT : 0;
         else
             status = dobj + c0 < -R ? BAR_DUAL_OBJ_LIMIT : pobj + c0 > R ? BAR_PRIMAL_OBJ_LIMIT : 0;
-        if (!status && (std::fabs(dobj + c0) > 9.999999999999999e+75 ||
-                        std::fabs(pobj + c0) > 9.999999999999999e+75 ||
-                        it->compl_total > 1e75 || it->xnorm_cols > 1e75 || it->xnorm > 1e75 ||
-                        it->ynorm > 1e75 || it->znorm > 1e75))
+        if (!status && (beyond(std::fabs(dobj + c0), 9.999999999999999e+75) ||
+                        beyond(std::fabs(pobj + c0), 9.999999999999999e+75) ||
+                        beyond(it->compl_total, 1e75) || beyond(it->xnorm_cols, 1e75) ||
+                        beyond(it->xnorm, 1e75) || beyond(it->ynorm, 1e75) ||
+                        beyond(it->znorm, 1e75)))
             status = BAR_NUMERICAL;
     }
     QVRLpCallbackFn callback = nullptr;

@@ -598,6 +598,160 @@ TEST(BarrierOpt, RayCheckOnHugeValuesKeepsPhaseTwo) {
     EXPECT_LT(QVRgetitcnt(t.env, p.lp), 100);
 }
 
+// max -x0 + x1 - 2 x3 + x4 + 3 x6 - x7 - 3 x8 with two free columns of zero cost: the dual
+// residual stays on their rows, the stall test ends the run, and x has wandered far along the
+// free columns, but with an objective short of the dual one. That is a lost centre and no
+// ray: the bounded LP (optimum 20) is never called unbounded.
+TEST(BarrierOpt, WanderingOnFreeColumnsIsNoRay) {
+    BarEnv t;
+    const double inf = 1e20;
+    Lp p(t.env, -1, {-1, 1, 0, -2, 1, 0, 3, -1, -3}, {-1999, -999}, {'G', 'E'},
+         {{{1, 1000}}, {}, {{0, -2}, {1, -3}}, {{1, -2}}, {{1, 0.5}}, {{0, 1000}, {1, 3}},
+          {}, {{0, -1}, {1, -3}}, {}},
+         {-3, -2, -inf, -2, -inf, -inf, 0, -3, 1}, {inf, 3, inf, 1, 1, inf, 3, inf, 6});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_NE(QVRgetstat(t.env, p.lp), 2);
+}
+
+// Feasible LPs whose primal residual the standard barrier leaves standing on a row its
+// direction does not mend: min x1 with x1 fixed at 2, x0 free held at 0 by an equality row and
+// three empty rows, where the dual objective stays below the primal one; and a maximisation
+// with 1000s in its rows (optimum 3) whose dual objective ends 4% below a primal objective of
+// 11. Neither is a certificate: the LPs are never called infeasible.
+TEST(BarrierOpt, UnmendedRowIsNoInfeasibility) {
+    static constexpr double inf = 1e20;
+    struct Case {
+        Lp (*make)(QVRENVptr);
+        std::vector<int> ranged;
+        std::vector<double> ranges;
+    };
+    const Case cases[] = {
+        {[](QVRENVptr env) {
+             return Lp(env, 1, {0, 1}, {-1, 0, -1, 1, 0}, {'R', 'G', 'G', 'L', 'E'},
+                       {{{2, 1000}, {4, -3}}, {{2, 0.5}}}, {-inf, 2}, {inf, 2});
+         },
+         {0},
+         {4}},
+        {[](QVRENVptr env) {
+             return Lp(env, -1, {-2, 2, 1, 0, 1, -3, 0, -2},
+                       {-3, 1992, 7, -5, -3, 2000, -3, -998},
+                       {'R', 'G', 'E', 'R', 'L', 'R', 'E', 'L'},
+                       {{{1, 0.5}, {7, -2}},
+                        {{0, 0.5}, {4, -2}, {5, 1000}, {6, 0.5}},
+                        {{0, -1}, {3, 1}, {5, 2}, {6, -2}},
+                        {{2, -1}, {3, -2}},
+                        {{1, 3}, {2, -2}, {3, 3}, {7, 1000}},
+                        {{3, -1}, {7, -3}},
+                        {{1, 1000}, {5, -2}},
+                        {{1, -2}, {2, 3}, {4, 0.5}}},
+                       {-2, -inf, -inf, -inf, -inf, -2, -inf, 2}, {-2, 2, 4, inf, 1, 1, 3, 2});
+         },
+         {0, 3, 5},
+         {5, 4, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ranged.size());
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, 3);
+        Lp p = c.make(t.env);
+        ASSERT_EQ(QVRchgrngval(t.env, p.lp, (int)c.ranged.size(), c.ranged.data(),
+                               c.ranges.data()),
+                  0);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_NE(QVRgetstat(t.env, p.lp), 3);
+    }
+}
+
+// An infeasible LP in two free columns (its last two rows ask -2 x0 + 3 x1 >= 4 and <= 2).
+// The homogeneous run closes its gap and complementarity with a primal residual of about 20,
+// which the measures weigh against the norms of the homogeneous point, grown by tau; taken
+// for the point x/tau it is far from feasible, and the run is not called optimal.
+TEST(BarrierOpt, HomogeneousOptimumIsFeasibleOverTau) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARALG, 2);
+    const double inf = 1e20;
+    Lp p(t.env, 1, {0, 0}, {-4, -7, -1.5, 1999, 4, 2}, {'R', 'E', 'G', 'G', 'G', 'L'},
+         {{{1, -2}, {3, 1000}, {4, -2}, {5, -2}},
+          {{0, 3}, {1, 3}, {2, 0.5}, {3, 1}, {4, 3}, {5, 3}}},
+         {-inf, -inf}, {inf, inf});
+    const int row = 0;
+    const double range = 4;
+    ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_NE(QVRgetstat(t.env, p.lp), 1);
+}
+
+// min x0 + x1 + 3 x3 with x1 free and both rows empty: unbounded along x1. The homogeneous
+// run reaches the ray (tau and the primal residual vanish, c'x < 0) while the dual residual
+// of the free column stays; the ray alone proves the primal, seen feasible, unbounded.
+TEST(BarrierOpt, PrimalRayNeedsNoDualResidual) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARALG, 1);
+    const double inf = 1e20;
+    Lp p(t.env, 1, {1, 1, 0, 3}, {-2, 2}, {'R', 'L'}, {{}, {}, {}, {}}, {-3, -inf, -inf, -1},
+         {inf, inf, inf, -1});
+    const int row = 0;
+    const double range = 5;
+    ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 2);
+}
+
+// A homogeneous run whose kappa underflows: tau/kappa overflows and the point turns into NaN,
+// which every comparison of the stopping rules lets pass. The run must end on its own, well
+// before the iteration limit, and hand out the best finite point it kept, not the NaN one.
+TEST(BarrierOpt, OverflowedHomogeneousPointEndsTheRun) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARALG, 2);
+    t.set(QVR_PARAM_BARITLIM, 300);
+    const double inf = 1e20;
+    Lp p(t.env, -1, {0, 0, 0, 0, 0, 1}, {-1999, -0.5, 6, -5, -1, 2, -1000, 0.5},
+         {'L', 'E', 'E', 'G', 'E', 'L', 'E', 'L'},
+         {{{0, 1000}, {3, 0.5}},
+          {{2, 3}, {3, -1}},
+          {{4, -2}, {5, -2}, {6, 1000}, {7, 0.5}},
+          {{1, 0.5}, {4, 3}, {5, 2}},
+          {{0, -1}, {5, 2}, {7, 1000}},
+          {{1, -1}, {4, -2}}},
+         {-inf, -inf, -3, -3, -1, -inf}, {inf, inf, inf, inf, inf, 2});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_LT(QVRgetbaritcnt(t.env, p.lp), 300);
+    EXPECT_NE(QVRgetstat(t.env, p.lp), 10);
+    EXPECT_NEAR(p.obj(), 0.0, 1e-6);
+    for (double v : p.x()) EXPECT_TRUE(std::isfinite(v));
+}
+
+// Presolve leaves the reduced problem an objective constant of some hundreds, large against
+// the optimum -2/3. The gap that stops the run is weighed against the objective the caller
+// sees, so the answer without crossover is the optimum to 1e-6, not to 1e-8 of the reduced
+// problem's own objective.
+TEST(BarrierOpt, GapIsWeighedAgainstTheObjectiveWithItsConstant) {
+    for (int alg : {0, 1}) {
+        SCOPED_TRACE(alg);
+        BarEnv t;
+        t.set(QVR_PARAM_PREIND, 1);
+        t.set(QVR_PARAM_BARALG, alg);
+        const double inf = 1e20;
+        Lp p(t.env, 1, {-1, 2, 0, 3, 3, -2, 0, 0}, {-1000, 0, -990, -2, 1000},
+             {'L', 'L', 'G', 'R', 'E'},
+             {{{4, 0.5}},
+              {{2, 3}},
+              {},
+              {},
+              {{1, -1}, {2, 2}, {4, 1000}},
+              {{1, 3}, {2, 1000}, {3, 2}},
+              {{3, 3}},
+              {{0, 1000}, {2, 1000}}},
+             {-3, 0, -1, -1, 0, -inf, 0, -2}, {0, 3, -1, inf, inf, 1, inf, 0});
+        const int row = 3;
+        const double range = 4;
+        ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+        EXPECT_NEAR(p.obj(), -2.0 / 3.0, 1e-6);
+    }
+}
+
 // Independent blocks of dense rows: the normal matrix is a forest of dense blocks whose factor
 // work is large enough to be split into tasks, one per block, so several barrier threads
 // really factor and solve side by side. Every thread count reaches one optimum, and repeated

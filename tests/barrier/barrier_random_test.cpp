@@ -143,4 +143,67 @@ TEST(BarrierRandom, CrossoverMeetsTheDualOptimum) {
     QVRcloseQOVRA(&env);
 }
 
+// The largest violation of x against its bounds and rows, relative to the bound or activity.
+double violation(const RandomLp &p, const std::vector<double> &x) {
+    double worst = 0.0;
+    for (int j = 0; j < p.n; ++j) {
+        worst = std::fmax(worst, (p.lb[j] - x[j]) / (1 + std::fabs(p.lb[j])));
+        worst = std::fmax(worst, (x[j] - p.ub[j]) / (1 + std::fabs(p.ub[j])));
+    }
+    for (int i = 0; i < p.m; ++i) {
+        double ax = 0.0;
+        for (int j = 0; j < p.n; ++j) ax += p.a[i][j] * x[j];
+        const double lo = p.sense[i] == 'L' ? -1e300 : p.rhs[i];
+        const double hi = p.sense[i] == 'G' ? 1e300 : p.rhs[i] + (p.sense[i] == 'R' ? p.rng[i] : 0);
+        worst = std::fmax(worst, std::fmax(lo - ax, ax - hi) / (1 + std::fabs(ax)));
+    }
+    return worst;
+}
+
+// The same LPs without crossover: the barrier's own verdict. A feasible bounded LP is never
+// called infeasible, unbounded or limited by the objective range; an optimal answer has the
+// dual's optimum and an x within its bounds and rows; numerical trouble (6) is an honest end.
+// An LP whose reference x is itself off by more than 1e-9 (its 1000s magnify the simplex's
+// tolerances) gives no optimum to compare with and is left out.
+TEST(BarrierRandom, WithoutCrossoverNoWrongVerdict) {
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    std::mt19937 g(4242);
+    for (int k = 0; k < 600; ++k) {
+        SCOPED_TRACE(k);
+        const RandomLp p = make_lp(g);
+        QVRsetdefaults(env);
+        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
+        QVRLPptr ref = load(env, p);
+        ASSERT_EQ(QVRdualopt(env, ref), 0);
+        ASSERT_EQ(QVRgetstat(env, ref), 1);
+        double want = 0.0;
+        QVRgetobjval(env, ref, &want);
+        std::vector<double> x(p.n);
+        ASSERT_EQ(QVRgetx(env, ref, x.data(), 0, p.n - 1), 0);
+        QVRfreeprob(env, &ref);
+        if (violation(p, x) > 1e-9) continue;
+        for (int pre : {0, 1})
+            for (int alg : {0, 1, 2, 3}) {
+                SCOPED_TRACE(pre * 10 + alg);
+                QVRsetdefaults(env);
+                QVRsetintparam(env, QVR_PARAM_PREIND, pre);
+                QVRsetintparam(env, QVR_PARAM_BARALG, alg);
+                QVRLPptr lp = load(env, p);
+                ASSERT_EQ(QVRbaropt(env, lp), 0);
+                const int stat = QVRgetstat(env, lp);
+                EXPECT_TRUE(stat == 1 || stat == 6) << stat;
+                if (stat == 1) {
+                    double got = 0.0;
+                    QVRgetobjval(env, lp, &got);
+                    EXPECT_NEAR(got, want, 1e-6 * (1 + std::fabs(want)));
+                    ASSERT_EQ(QVRgetx(env, lp, x.data(), 0, p.n - 1), 0);
+                    EXPECT_LE(violation(p, x), 1e-6);
+                }
+                QVRfreeprob(env, &lp);
+            }
+    }
+    QVRcloseQOVRA(&env);
+}
+
 }  // namespace

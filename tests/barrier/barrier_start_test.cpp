@@ -221,6 +221,11 @@ TEST(BarrierTerminate, StallWaitsForTheThresholdAndUndecidedInfeasibility) {
     f.iter = 29;
     EXPECT_EQ(f.check(), BAR_CONTINUE);
     f.iter = 30;
+    // The verdict needs the dual objective past the primal one (below it in this maximisation);
+    // a dual objective short of the primal one leaves the stall undecided.
+    it->dobj = it->pobj + 5.0;
+    EXPECT_EQ(f.check(), BAR_STALLED);
+    it->dobj = it->pobj - 5.0;
     EXPECT_EQ(f.check(), BAR_PRIMAL_INFEASIBLE);
     // Small complementarity with zero residual products and no certificate.
     Terminate g;
@@ -244,7 +249,8 @@ TEST(BarrierTerminate, InfeasibilityTestComesBeforeTheObjectiveLimit) {
         Terminate f;
         BarrierIterate *it = f.bd->iterate;
         BarrierWork *w = f.bd->work;
-        it->pobj = it->dobj = -1e6;   // a maximisation: the dual objective below -BAROBJRNG
+        it->pobj = -1e5;              // a maximisation: the dual objective below -BAROBJRNG
+        it->dobj = -1e6;              // and below the primal one
         it->gap_res = 5.0;
         it->compl_total = c.compl_total;
         w->rp[0] = 1.0;               // y'r_p = -1: a primal infeasibility certificate
