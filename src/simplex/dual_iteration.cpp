@@ -201,8 +201,7 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
             if (dual_costs_feasible(lp, s->opt_tol)) {
                 tail = true;
             } else {
-                spx_tol_decrease(&s->dual_tol_base);
-                s->dual_tol = s->dual_tol_base;
+                dual_lower_dual_tol(s);
                 for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
                 refresh_values(lp);
                 spx_max_primal_residual(lp, &s->phase1_price_tol);
@@ -235,6 +234,11 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
     }
     dual_set_phase(lp, s->opt_tol, 0);
     if (s->phase == 1) {
+        // The unbounded direction is read from the phase-1 values and the basic values: bring
+        // the basic values in line with the phase-1 bounds just set, and go on when that shows
+        // a row still to be priced.
+        refresh_values(lp);
+        if (dual_price(s, lp, row, column)) return 0;
         set_status(lp, SOLSTAT_UNBOUNDED, 0, 0);
         return 0;
     }
