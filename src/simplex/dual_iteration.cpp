@@ -234,11 +234,6 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
     }
     dual_set_phase(lp, s->opt_tol, 0);
     if (s->phase == 1) {
-        // The unbounded direction is read from the phase-1 values and the basic values: bring
-        // the basic values in line with the phase-1 bounds just set, and go on when that shows
-        // a row still to be priced.
-        refresh_values(lp);
-        if (dual_price(s, lp, row, column)) return 0;
         set_status(lp, SOLSTAT_UNBOUNDED, 0, 0);
         return 0;
     }
