@@ -201,8 +201,7 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
             if (dual_costs_feasible(lp, s->opt_tol)) {
                 tail = true;
             } else {
-                spx_tol_decrease(&s->dual_tol_base);
-                s->dual_tol = s->dual_tol_base;
+                dual_lower_dual_tol(s);
                 for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
                 refresh_values(lp);
                 spx_max_primal_residual(lp, &s->phase1_price_tol);

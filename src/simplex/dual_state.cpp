@@ -309,15 +309,21 @@ void dual_enter_phase2(Problem *lp) {
     lp->dual->phase = 2;
 }
 
+void dual_lower_dual_tol(DualSimplexState *s) {
+    // Removing cost shifts lowers the tolerance in use below its base; a step from the base
+    // alone would then raise it above the optimality tolerance, and the phase-1 bounds would
+    // miss the very reduced costs that failed that tolerance.
+    s->dual_tol_base = std::min(s->dual_tol_base, s->dual_tol);
+    spx_tol_decrease(&s->dual_tol_base);
+    s->dual_tol = s->dual_tol_base;
+}
+
 void dual_set_phase(Problem *lp, double t, int keep) {
     DualSimplexState *s = lp->dual;
     if (dual_costs_feasible(lp, t)) {
         dual_enter_phase2(lp);
     } else {
-        if (s->phase == 2 && !keep) {
-            spx_tol_decrease(&s->dual_tol_base);
-            s->dual_tol = s->dual_tol_base;
-        }
+        if (s->phase == 2 && !keep) dual_lower_dual_tol(s);
         const double bt = s->dual_tol;
         for (int j = 0, n = lp->data->slack_end; j < n; ++j) dual_set_phase1_bounds(lp, j, bt);
         spx_row_activity(lp, lp->work->row_work);

@@ -90,6 +90,8 @@ void dual_load_basic_data(Problem *lp, const double *lower, const double *upper)
 void dual_compute_duals(Problem *lp, double *dj, double *pi);
 void dual_flip_boxed_columns(Problem *lp);
 void dual_set_phase(Problem *lp, double t, int keep);
+// Lowers the dual tolerance one step from the value in use (never above it).
+void dual_lower_dual_tol(DualSimplexState *s);
 void dual_enter_phase2(Problem *lp);
 int dual_costs_feasible(Problem *lp, double t);
 void dual_set_phase1_bounds(Problem *lp, int j, double t);

@@ -210,6 +210,11 @@ const DenseLp kUnbounded[] = {
     {"maximise", -1, {1, 1}, {{1, -1}, {0, 1}}, "GL", {-2, 3}, {-1e20, 0}, {1e20, 1e20}},
     {"equality", 1, {0, 0, -1}, {{1, 1, -1}, {1, 0, 0}}, "EL", {0, 4}, {0, 0, 0},
      {1e20, 1e20, 1e20}},
+    // The run shifts a cost and removes the shift, which tightens the optimality tolerance to
+    // 1e-7; the free column's reduced cost of 1.6e-7 of the wrong sign then fails it while it
+    // is within the dual tolerance, and the phase-1 bounds must still mark the column.
+    {"reduced cost between the tolerances", -1, {-1.6456014794046701e-05, -1.6041606748563231e-07},
+     {{3, -1}}, "G", {0}, {-20479163.076904368, -1e20}, {1e20, 1e20}},
 };
 
 struct Solve {

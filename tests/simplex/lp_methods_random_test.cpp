@@ -6,6 +6,7 @@
 // unbounded one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -480,6 +481,138 @@ TEST(LpMethodsRandom, BadlyScaledLpsAgreeWithTheDual) {
             Solver s(m);
             for (auto [which, value] : road.params) QVRsetintparam(s.env(), which, value);
             expect_agrees(s.solve(), want);
+        }
+    }
+}
+
+namespace {
+
+// Costs of 1e-9 to 1e-2 against bounds and right-hand sides near 1e4 to 1e9: reduced costs
+// fall between the tolerances, so the roads may well disagree on the verdict. Whatever they
+// say must be proved on the model: an unbounded answer by a nonzero improving ray, an
+// infeasible dual answer by a Farkas certificate (both checked in long double).
+RandomLp tiny_cost_lp(uint64_t seed) {
+    Rng r(seed);
+    auto pow10 = [&r](int lo, int hi) { return std::pow(10.0, r.pick(lo * 10, hi * 10) / 10.0); };
+    RandomLp m;
+    const int rows = r.pick(1, 8), n = r.pick(2, 12);
+    const double coefs[] = {1, -1, 2, -2, 0.5, 3, -0.5, -3};
+    m.objsen = r.chance(50) ? 1 : -1;
+    const double big = pow10(4, 9);
+    m.rows.assign(rows, std::vector<double>(n, 0.0));
+    for (auto &row : m.rows)
+        for (double &v : row)
+            if (r.chance(45)) v = coefs[r.pick(0, 7)];
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) {
+        double l = 0, u = kInf;
+        switch (r.pick(0, 6)) {
+        case 0: l = -kInf; break;
+        case 1: l = -big * r.pick(1, 4); break;
+        case 2: u = big * r.pick(1, 5); break;
+        case 3: l = -kInf; u = big * r.pick(-2, 3); break;
+        case 4: l = -big * r.pick(0, 2); u = big * r.pick(1, 3); break;
+        default: break;
+        }
+        m.lb.push_back(l);
+        m.ub.push_back(u);
+        m.obj.push_back(r.chance(15) ? 0.0 : (r.chance(50) ? 1 : -1) * pow10(-9, -2));
+        x[j] = l > -kInf ? l + (u < kInf ? 0 : big * r.pick(0, 2)) : u < kInf ? u : 0;
+    }
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < n; ++j) ax += m.rows[i][j] * x[j];
+        const double slack = r.chance(60) ? 0 : big * r.pick(1, 3);
+        const int kind = r.pick(0, 3);
+        m.sense += "LGER"[kind];
+        m.rhs.push_back(kind == 0 ? ax + slack : kind == 1 ? ax - slack : ax);
+        m.rng.push_back(kind == 3 ? slack + big : 0.0);
+    }
+    if (r.chance(15)) m.rhs[0] += big * r.pick(-6, 6);
+    return m;
+}
+
+void expect_proven_ray(QVRENVptr env, QVRLPptr lp, const RandomLp &m) {
+    std::vector<double> z(m.obj.size());
+    ASSERT_EQ(QVRgetray(env, lp, z.data()), 0);
+    double zmax = 0;
+    for (double v : z) zmax = std::max(zmax, std::fabs(v));
+    ASSERT_GT(zmax, 0.0);
+    long double cz = 0;
+    for (size_t j = 0; j < z.size(); ++j) {
+        cz += m.objsen * (long double)m.obj[j] * z[j];
+        if (m.lb[j] > -kInf) { EXPECT_GE(z[j], -1e-9 * zmax) << "column " << j; }
+        if (m.ub[j] < kInf) { EXPECT_LE(z[j], 1e-9 * zmax) << "column " << j; }
+    }
+    EXPECT_LT(cz, 0.0L);
+    for (size_t i = 0; i < m.rows.size(); ++i) {
+        long double az = 0;
+        double lo = 0, hi = 0;
+        for (size_t j = 0; j < z.size(); ++j) az += (long double)m.rows[i][j] * z[j];
+        row_range(m, (int)i, &lo, &hi);
+        if (lo > -kInf) { EXPECT_GE(az, -1e-9L * 3 * zmax) << "row " << i; }
+        if (hi < kInf) { EXPECT_LE(az, 1e-9L * 3 * zmax) << "row " << i; }
+    }
+}
+
+void expect_proven_infeasible(QVRENVptr env, QVRLPptr lp, const RandomLp &m) {
+    std::vector<double> y(m.rows.size());
+    ASSERT_EQ(QVRdualfarkas(env, lp, y.data(), nullptr), 0);
+    long double least = 0, most = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        double lo = 0, hi = 0;
+        row_range(m, (int)i, &lo, &hi);
+        if (y[i] == 0) continue;
+        const double side = y[i] > 0 ? lo : hi;
+        ASSERT_LT(std::fabs(side), kInf) << "row " << i;
+        least += (long double)y[i] * side;
+    }
+    for (size_t j = 0; j < m.obj.size(); ++j) {
+        long double v = 0, size = 0;
+        for (size_t i = 0; i < y.size(); ++i) {
+            v += (long double)y[i] * m.rows[i][j];
+            size += std::fabs(y[i] * m.rows[i][j]);
+        }
+        if (std::fabs(v) <= 1e-9L * size) continue;
+        const double bound = v > 0 ? m.ub[j] : m.lb[j];
+        ASSERT_LT(std::fabs(bound), kInf) << "column " << j;
+        most += v * bound;
+    }
+    EXPECT_GT(least - most, 0.0L);
+}
+
+}  // namespace
+
+TEST(LpMethodsRandom, TinyCostsAndHugeBoundsGiveProvenVerdicts) {
+    const Road roads[] = {
+        {"dual", {{QVR_PARAM_LPMETHOD, 2}, {QVR_PARAM_PREIND, 0}}, 0},
+        {"dual unscaled", {{QVR_PARAM_LPMETHOD, 2}, {QVR_PARAM_PREIND, 0}, {QVR_PARAM_SCAIND, -1}}, 0},
+        {"dual presolved", {{QVR_PARAM_LPMETHOD, 2}, {QVR_PARAM_PREIND, 1}}, 0},
+        {"primal", {{QVR_PARAM_LPMETHOD, 1}, {QVR_PARAM_PREIND, 0}}, 0},
+        {"sifting", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_PREIND, 0}}, 0},
+    };
+    for (uint64_t seed = 1; seed <= 300; ++seed) {
+        const RandomLp m = tiny_cost_lp(seed);
+        for (const Road &road : roads) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " " << road.name);
+            TestEnv t;
+            int status = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &status, "tiny");
+            const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+            DenseColumns c = dense_columns(m.rows, rows, n);
+            c.ind.push_back(0);
+            c.val.push_back(0.0);
+            ASSERT_EQ(QVRcopylp(t.env, lp, n, rows, m.objsen, m.obj.data(), m.rhs.data(),
+                                m.sense.data(), c.beg.data(), c.cnt.data(), c.ind.data(),
+                                c.val.data(), m.lb.data(), m.ub.data(), m.rng.data()),
+                      0);
+            for (auto [which, value] : road.params) QVRsetintparam(t.env, which, value);
+            ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+            const int stat = QVRgetstat(t.env, lp);
+            EXPECT_TRUE(stat == 1 || stat == 2 || stat == 3 || stat == 5) << "status " << stat;
+            if (stat == 2) expect_proven_ray(t.env, lp, m);
+            if (stat == 3 && QVRgetmethod(t.env, lp) == 2) expect_proven_infeasible(t.env, lp, m);
+            QVRfreeprob(t.env, &lp);
         }
     }
 }
