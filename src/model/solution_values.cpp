@@ -42,8 +42,10 @@ int extract_x(const Problem *lp, const double *cs, double *x, int b, int e) {
     return 0;
 }
 
-// Sets the user slack of row i (inside b..e) from the value v of its internal column k.
-void put_internal(const LpData *d, double *slack, int b, int e, int k, double v) {
+// Adds to the user slack of row i (inside b..e) the part of internal column k with value v.
+// A row's logicals add up: a ranged row can hold an artificial slack as well as its range
+// column (a x - r + art = rhs), and its slack a x - rhs is then r - art.
+void add_internal(const LpData *d, double *slack, int b, int e, int k, double v) {
     int i;
     if (k < d->range_end) {
         i = range_row(d, k);
@@ -55,7 +57,7 @@ void put_internal(const LpData *d, double *slack, int b, int e, int k, double v)
         v *= d->slack_sign[k - d->range_end];
         if (d->sense[i] == 'R') v = -v;
     }
-    if (i >= b && i < e) slack[i - b] = v;
+    if (i >= b && i < e) slack[i - b] += v;
 }
 
 int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int e) {
@@ -75,20 +77,21 @@ int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int
             int st = s->cstat[k];
             if (st == 0 || st == 2) {
                 int i = range_row(d, k);
-                if (i >= b && i < e) slack[i - b] = nonbasic_value(d, k, st);
+                if (i >= b && i < e) slack[i - b] += nonbasic_value(d, k, st);
             }
         }
         // The artificial slacks the simplex appends behind the slacks (an equality row's
-        // logical) carry their row's slack like any slack column.
+        // logical, or a ranged row's beside its range column) carry their part of their
+        // row's slack like any slack column.
         for (int p = 0; p < d->rows; ++p) {
             int k = s->head[p];
-            if (k >= d->cols && k < d->artificial_end) put_internal(d, slack, b, e, k, s->xb[p]);
+            if (k >= d->cols && k < d->artificial_end) add_internal(d, slack, b, e, k, s->xb[p]);
         }
         const IndexedList &sb = s->psb_list;
         for (int q = 0; q < sb.length; ++q) {
             int k = sb.items[q];
             if (k >= d->cols && k < d->artificial_end)
-                put_internal(d, slack, b, e, k, sb.values[q]);
+                add_internal(d, slack, b, e, k, sb.values[q]);
         }
     }
     if (rs)
