@@ -180,3 +180,40 @@ TEST(WarmResolve, AgreesWithColdSolvesAfterEveryChange) {
         }
     }
 }
+
+// A ranged row whose start gave it an artificial slack as well as its range column: after its
+// right-hand side moves, the warm primal ends with the artificial basic at 0 and the range
+// column at its upper bound, and the row's slack must be the range column's value, not the
+// artificial's. Every row's slack must match the activity of x: a x - rhs for the ranged row,
+// rhs - a x otherwise.
+TEST(WarmResolve, RangedRowSlackAfterRhsChange) {
+    DenseLp m;
+    m.obj = {-1, 0, 0, -1.5};
+    m.rows = {{-3, 0, 0, -4.5}, {0, 0, -6, 0}, {0, 0.5, 0, 0}, {2, 0, 0, 3}};
+    m.sense = "EERE";
+    m.rhs = {0, 0, -2.5, 0};
+    m.rng = {0, 0, 2, 0};
+    m.lb = {-1e20, -5, -1e20, -1e20};
+    m.ub = {1e20, 1e20, 1e20, 1e20};
+    for (const bool primal : {true, false}) {
+        SCOPED_TRACE(primal ? "primal" : "dual");
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        const int row = 2;
+        const double rhs = -4.5;
+        ASSERT_EQ(QVRchgrhs(f.env(), f.lp, 1, &row, &rhs), 0);
+        ASSERT_EQ(primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        std::vector<double> x(4), slack(4);
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, 3), 0);
+        ASSERT_EQ(QVRgetslack(f.env(), f.lp, slack.data(), 0, 3), 0);
+        EXPECT_NEAR(x[1], -5.0, 1e-9);
+        for (int i = 0; i < 4; ++i) {
+            double ax = 0.0;
+            for (int j = 0; j < 4; ++j) ax += m.rows[i][j] * x[j];
+            const double b = i == row ? rhs : m.rhs[i];
+            EXPECT_NEAR(slack[i], m.sense[i] == 'R' ? ax - b : b - ax, 1e-9) << "row " << i;
+        }
+    }
+}
