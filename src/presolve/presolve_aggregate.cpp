@@ -30,6 +30,7 @@
 namespace {
 
 constexpr double kTiny = 1e-13;          // coefficients and right-hand sides at or below vanish
+constexpr double kCancel = 1e-12;        // a difference this small relative to its terms cancelled
 constexpr double kNoGrowth = 5e74;       // a growth limit this large switches tracking off
 constexpr int kRowCheckEvery = 100;      // progress check period of the row phase
 constexpr int kColCheckEvery = 200;      // and of the column phase
@@ -491,7 +492,12 @@ int pre_agg_substitute(PresolveData *p, AggregatorWork *w, int r, int k, double 
             } else if (jr < ji) {
                 j = jr; v = -f * R.val[qr++]; was_in_i = false;
             } else {
-                j = ji; v = R.val[qi++] - f * R.val[qr++];
+                const double vi = R.val[qi++], vr = f * R.val[qr++];
+                j = ji;
+                v = vi - vr;
+                // What is left of two nearly equal terms is rounding error, not a coefficient:
+                // kept, it would tie the column to a right-hand side made of rounding error too.
+                if (std::fabs(v) <= kCancel * std::max(std::fabs(vi), std::fabs(vr))) v = 0.0;
             }
             if (j == k) continue;   // cancels exactly: k leaves row i
             if (std::fabs(v) <= kTiny) {
@@ -513,8 +519,11 @@ int pre_agg_substitute(PresolveData *p, AggregatorWork *w, int r, int k, double 
         std::memcpy(R.val + R.beg[i], w->merge_val, sizeof(double) * n);
         R.len[i] = n;
         p->row_count[i] = n;
-        double rhs = p->rhs[i] - f * b;
-        p->rhs[i] = std::fabs(rhs) <= kTiny ? 0.0 : rhs;
+        const double fb = f * b, rhs = p->rhs[i] - fb;
+        p->rhs[i] = std::fabs(rhs) <= kTiny ||
+                            std::fabs(rhs) <= kCancel * std::max(std::fabs(p->rhs[i]), std::fabs(fb))
+                        ? 0.0
+                        : rhs;
         w->stale[i] = 1;
         touch_row(p, w, i);
     }

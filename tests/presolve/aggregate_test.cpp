@@ -332,6 +332,54 @@ TEST(Aggregator, DriverMessagesAndUnchangedSolution) {
     EXPECT_EQ(on.final_iterations, 0);
 }
 
+// Substitutions in rows 5 and 6 of this model leave a row whose two coefficients of the last
+// free column differ only by rounding: what is left (about 1e-13, like its right-hand side) is
+// noise and must go. Kept, the reduced problem held the row -1.1e-13 x = 2.4e-13, which pins x
+// to -2.1 outside its implied range, and the dual simplex called the reduced problem infeasible
+// although the model's optimum is -21.
+TEST(Aggregator, RoundingLeftByASubstitutionIsNotACoefficient) {
+    LpCase c;
+    c.obj = {0, -7, 0, 0, 0, 0, 0};
+    c.lb = {5, 2, -1e20, -1e20, -1e20, -1e20, -1e20};
+    c.ub = {7, 3, 1e20, 1e20, 1e20, 1e20, 1e20};
+    c.cols = {{{0, -6}, {6, -12}},
+              {{3, -1}},
+              {{5, 3}, {6, -3}},
+              {{5, 2}, {6, -2}},
+              {{1, -0.079196141117253024}, {2, -4}, {5, -12}},
+              {{1, 4}, {4, -1.5}},
+              {{2, -0.76116020658153083}, {3, 1}, {5, -2.2834806197445925}}};
+    c.sense = "REEEGEE";
+    c.rhs = {-25, -12.079196141117253, -6.2388397934184692, -8, 1.5, -18.58831519561744,
+             -60.128204184637966};
+    c.rng = {-5, 0, 0, 0, 0, 0, 0};
+    PresolveEnv t;
+    ASSERT_EQ(t.load(c), 0);
+    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+    QVRsetintparam(t.env, QVR_PARAM_PREPASS, 0);
+    QVRsetintparam(t.env, QVR_PARAM_AGGFILL, 1000);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 1), 0);
+    QVRLPptr red = nullptr;
+    ASSERT_EQ(QVRgetredlp(t.env, t.lp, &red), 0);
+    ASSERT_NE(red, nullptr);
+    const int nz = QVRgetnumnz(t.env, red), n = QVRgetnumcols(t.env, red);
+    std::vector<int> beg(n + 1), ind(std::max(nz, 1));
+    std::vector<double> val(std::max(nz, 1));
+    int got = 0, surplus = 0;
+    if (n > 0) {
+        ASSERT_EQ(QVRgetcols(t.env, red, &got, beg.data(), ind.data(), val.data(), nz, &surplus, 0,
+                             n - 1),
+                  0);
+    }
+    for (int q = 0; q < got; ++q) EXPECT_GT(std::fabs(val[q]), 1e-10) << "entry " << q;
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(t.env, red), 0);
+    EXPECT_EQ(QVRgetstat(t.env, red), 1);
+    double obj = 0;
+    ASSERT_EQ(QVRgetobjval(t.env, red, &obj), 0);
+    EXPECT_NEAR(obj, -21.0, 1e-9);
+}
+
 int stop_after_a_substitution(QVRENVptr env, void *cbdata, int wherefrom, void *) {
     int v = 0;
     QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v);

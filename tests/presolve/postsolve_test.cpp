@@ -384,6 +384,190 @@ TEST(Postsolve, RandomLpsAgreeWithTheUnpresolvedSolve) {
     }
 }
 
+// A medium LP built from the structures the reductions look for, each several times: chains of
+// doubleton equations through free columns (aggregator), equalities that are combinations of
+// others (dependent rows), scaled copies of rows and of columns, twin columns with opposite
+// one-sided bounds, forcing rows, free and slack-like singleton columns, fixed columns.
+// Right-hand sides come from a point inside the bounds; costs that could run off along an
+// infinite bound are turned round, so that the instances are feasible and bounded.
+LpCase structured_lp(Lcg &g) {
+    const int m_target = g.next(30, 70);
+    LpCase c;
+    c.objsen = g.chance(30) ? -1 : 1;
+    std::vector<double> x0;
+    std::vector<std::vector<std::pair<int, double>>> rows;
+    std::vector<int> slack;   // per row: -1 'E', else the distance of the point from the limit
+    auto coef = [&g] { return (g.chance(70) ? 1 : -1) * (g.chance(15) ? g.next(1, 9) / 2.0 : g.next(1, 5)); };
+    auto col = [&](double l, double u, double x, double cost) {
+        c.lb.push_back(l);
+        c.ub.push_back(u);
+        c.obj.push_back(cost);
+        x0.push_back(x);
+        return (int)x0.size() - 1;
+    };
+    auto any_col = [&] {
+        const int l = g.next(-4, 4), u = l + g.next(0, 6), kind = g.next(0, 9);
+        if (kind == 0) return col(-1e20, 1e20, g.next(-3, 3), g.next(-5, 5));
+        if (kind == 1) return col(l, l, l, g.next(-5, 5));
+        if (kind == 2) return col(l, 1e20, l + g.next(0, 2), g.next(-5, 5));
+        return col(l, u, g.chance(30) ? l : g.next(l, u), g.next(-5, 5));
+    };
+    auto row = [&](std::vector<std::pair<int, double>> e, int s) {
+        rows.push_back(std::move(e));
+        slack.push_back(s);
+    };
+    auto pick = [&] { return g.next(0, (int)x0.size() - 1); };
+    for (int j = g.next(10, 30); j > 0; --j) any_col();
+    while ((int)rows.size() < m_target) {
+        switch (g.next(0, 9)) {
+        case 0: {   // a chain of doubleton equations through free columns
+            int p = col(-1e20, 1e20, g.next(-3, 3), 0);
+            for (int t = g.next(2, 6); t > 0; --t) {
+                const int q = g.chance(70) ? col(-1e20, 1e20, g.next(-3, 3), 0) : pick();
+                if (q != p) row({{p, coef()}, {q, coef()}}, -1);
+                p = q;
+            }
+            break;
+        }
+        case 1: {   // an equality that is a combination of two rows
+            if (rows.size() < 2) break;
+            std::vector<double> dense(x0.size(), 0.0);
+            for (int t = 0; t < 2; ++t) {
+                const double f = g.chance(50) ? 1 : -2;
+                for (auto [j, v] : rows[g.next(0, (int)rows.size() - 1)]) dense[j] += f * v;
+            }
+            std::vector<std::pair<int, double>> e;
+            for (int j = 0; j < (int)dense.size(); ++j)
+                if (dense[j] != 0.0) e.push_back({j, dense[j]});
+            if (!e.empty()) row(e, -1);
+            break;
+        }
+        case 2: {   // a scaled copy of a row
+            if (rows.empty()) break;
+            auto e = rows[g.next(0, (int)rows.size() - 1)];
+            const double f = g.chance(50) ? 2 : -3;
+            for (auto &[j, v] : e) v *= f;
+            row(e, g.chance(50) ? -1 : g.next(0, 2));
+            break;
+        }
+        case 3: {   // a scaled copy of a column with a proportional cost, or opposite twins
+            const int j = pick();
+            const double f = g.chance(50) ? 2 : -1;
+            const bool twins = g.chance(40);
+            const int k = twins ? col(0, 1e20, 0, 0) : col(c.lb[j], c.ub[j], c.lb[j] > -1e20 ? c.lb[j] : 0, f * c.obj[j]);
+            const int h = twins ? col(-1e20, 0, 0, 0) : -1;
+            if (twins) {
+                c.obj[k] = g.next(0, 3);
+                c.obj[h] = -c.obj[k];
+            }
+            for (auto &e : rows) {
+                for (size_t q = 0; q < e.size(); ++q) {
+                    if (e[q].first != j) continue;
+                    const double a = e[q].second;
+                    e.push_back({k, twins ? a : f * a});
+                    if (twins) e.push_back({h, a});
+                    break;
+                }
+            }
+            break;
+        }
+        case 4: {   // a forcing row: its columns at their lower bounds meet the limit
+            std::vector<std::pair<int, double>> e;
+            for (int t = g.next(2, 4); t > 0; --t) {
+                const int l = g.next(-2, 2);
+                e.push_back({col(l, l + g.next(1, 4), l, g.next(-5, 5)), (double)g.next(1, 4)});
+            }
+            row(e, 0);
+            break;
+        }
+        case 5: {   // a free or slack-like singleton column in a row
+            std::vector<std::pair<int, double>> e;
+            for (int t = g.next(1, 4); t > 0; --t) {
+                const int j = pick();
+                if (std::none_of(e.begin(), e.end(), [j](auto p) { return p.first == j; }))
+                    e.push_back({j, coef()});
+            }
+            const bool free = g.chance(50);
+            e.push_back({free ? col(-1e20, 1e20, g.next(-2, 2), g.next(-3, 3)) : col(0, 1e20, g.next(0, 2), g.next(-3, 3)), coef()});
+            row(e, g.chance(60) ? -1 : g.next(0, 2));
+            break;
+        }
+        default: {  // a row over the columns there are
+            std::vector<std::pair<int, double>> e;
+            for (int t = g.next(2, 5); t > 0; --t) {
+                const int j = pick();
+                if (std::none_of(e.begin(), e.end(), [j](auto p) { return p.first == j; }))
+                    e.push_back({j, coef()});
+            }
+            row(e, g.chance(30) ? -1 : g.next(0, 3));
+        }
+        }
+    }
+    const int n = (int)x0.size(), m = (int)rows.size();
+    for (int j = 0; j < n; ++j) {   // no cost that runs off along an infinite bound
+        const bool lo = c.lb[j] > -1e20, up = c.ub[j] < 1e20;
+        const double dir = c.objsen * c.obj[j];
+        if (!lo && !up) c.obj[j] = 0;
+        else if ((!up && dir < 0) || (!lo && dir > 0)) c.obj[j] = -c.obj[j];
+    }
+    c.cols.assign(n, {});
+    c.rhs.assign(m, 0.0);
+    c.rng.assign(m, 0.0);
+    c.sense.assign(m, 'E');
+    for (int i = 0; i < m; ++i) {
+        double ax = 0.0;
+        for (auto [j, v] : rows[i]) {
+            ax += v * x0[j];
+            c.cols[j].push_back({i, v});
+        }
+        const int s = slack[i];
+        if (s < 0) c.rhs[i] = ax;
+        else if (s == 0 || g.chance(50)) { c.sense[i] = 'L'; c.rhs[i] = ax + s; }
+        else if (g.chance(70)) { c.sense[i] = 'G'; c.rhs[i] = ax - s; }
+        else { c.sense[i] = 'R'; c.rhs[i] = ax - s; c.rng[i] = s + g.next(0, 2); }
+    }
+    return c;
+}
+
+// The structured LPs under presolve settings that reach the aggregator, the dependent-row
+// checks, the dual formed and a single pass: the same status and optimum as the solve without
+// presolve, optimality conditions of the caller's model, and a basis of the caller's model.
+TEST(Postsolve, StructuredLpsAgreeWithTheUnpresolvedSolve) {
+    const struct { int method, reduce, predual, aggfill, prepass, depind, finalfactor; } runs[] = {
+        {2, 3, -1, 1000, -1, 3, 1}, {1, 1, -1, 0, 1, 1, 0}, {2, 2, 1, 10, -1, 2, 0},
+        {1, 3, 1, 1000, 1, -1, 1}, {2, 1, 0, 10, 1, 3, 0}};
+    Lcg g{20261216};
+    for (int k = 0; k < 40; ++k) {
+        const LpCase c = structured_lp(g);
+        PresolveEnv t0;
+        ASSERT_EQ(t0.load(c), 0);
+        const Result ref = solve(t0, {{QVR_PARAM_PREIND, 0}, {QVR_PARAM_LPMETHOD, 2}});
+        ASSERT_EQ(ref.status, 0);
+        ASSERT_EQ(QVRgetstat(t0.env, t0.lp), 1) << "model " << k;
+        for (const auto &r : runs) {
+            SCOPED_TRACE(testing::Message() << "model " << k << " method " << r.method << " REDUCE "
+                                            << r.reduce << " PREDUAL " << r.predual << " AGGFILL "
+                                            << r.aggfill << " PREPASS " << r.prepass << " DEPIND "
+                                            << r.depind << " FINALFACTOR " << r.finalfactor);
+            PresolveEnv t;
+            ASSERT_EQ(t.load(c), 0);
+            const Result b = solve(t, {{QVR_PARAM_LPMETHOD, r.method}, {QVR_PARAM_REDUCE, r.reduce},
+                                       {QVR_PARAM_PREDUAL, r.predual}, {QVR_PARAM_AGGFILL, r.aggfill},
+                                       {QVR_PARAM_PREPASS, r.prepass}, {QVR_PARAM_DEPIND, r.depind},
+                                       {QVR_PARAM_FINALFACTOR, r.finalfactor}});
+            ASSERT_EQ(b.status, 0);
+            ASSERT_EQ(QVRgetstat(t.env, t.lp), 1);
+            EXPECT_NEAR(b.obj, ref.obj, 1e-9 * (1.0 + std::fabs(ref.obj)));
+            EXPECT_LT(kkt_violation(t, b), 1e-9);
+            std::vector<int> cstat(c.cols.size()), rstat(c.sense.size());
+            ASSERT_EQ(QVRgetbase(t.env, t.lp, cstat.data(), rstat.data()), 0);
+            const long basic = std::count(cstat.begin(), cstat.end(), 1) +
+                               std::count(rstat.begin(), rstat.end(), 1);
+            EXPECT_EQ(basic, (long)rstat.size());
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
