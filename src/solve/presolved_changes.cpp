@@ -445,6 +445,14 @@ void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
 
 // ---- Rewriting changes --------------------------------------------------------------------
 
+// Whether rows and objectives rewritten over the surviving columns describe the same problem
+// as the caller's: the copy has a reduced problem to take them, and its reductions are primal
+// only, so fixed columns keep their values and substitutions hold at every feasible point. A
+// column fixed or dropped by a dual argument may move once a row or a cost changes.
+static bool rewrite_keeps_problem(const PresolveData *pre) {
+    return pre->reduced && pre->reduce <= 1;
+}
+
 int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
                     const double *rhs, const char *sense, const int *rmatbeg,
                     const int *rmatind, const double *rmatval,
@@ -471,8 +479,11 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
     if (nzcnt > 0) status = lp_check_index_range(env, 'c', lp_total_cols(lp), nzcnt - rmatbeg[0],
                                                  rmatind + rmatbeg[0]);
     if (status) goto out;
+    // Rows are rewritten over the surviving columns only when the copy can take them: a
+    // rewritten row replaces the caller's row in the original problem too, which is sound
+    // only while every reduction holds for every feasible point (no dual reductions).
     pre = lp_presolved_live(lp);
-    if (pre && any_ranged(rcnt, sense)) lp_presolved_fail(pre);
+    if (pre && (any_ranged(rcnt, sense) || !rewrite_keeps_problem(pre))) lp_presolved_fail(pre);
     pre = lp_presolved_live(lp);
     if (!pre) {
         msg_print(env->chan_warning, "%s", kRowsWarning);
@@ -519,6 +530,7 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
                    const double *values) {
     int status = 0;
     int *ind = nullptr;
+    int *last = nullptr;
     double *delta = nullptr, *val = nullptr;
     PresolveData *pre = nullptr;
     if (!status && cnt < 0) status = QVRERR_BAD_ARGUMENT;
@@ -534,7 +546,10 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
     }
     status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
     if (status) goto out;
+    // As for rows: the rewritten objective replaces the caller's in the original problem, so
+    // a copy made with dual reductions, or without a reduced problem, is dropped instead.
     pre = lp_presolved_live(lp);
+    if (pre && !rewrite_keeps_problem(pre)) lp_presolved_fail(pre);
     for (int k = 0; pre && k < cnt; ++k)
         if (indices[k] >= lp->data->cols) lp_presolved_fail(pre);
     pre = lp_presolved_live(lp);
@@ -549,17 +564,28 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         ind = alloc_array<int>((size_t)n);
         val = alloc_array<double>((size_t)n);
         delta = alloc_array<double>((size_t)cnt);
-        if (!ind || !val || !delta) {
+        last = alloc_array<int>((size_t)d->cols + (size_t)cnt + 1);
+        if (!ind || !val || !delta || !last) {
             status = QVRERR_NO_MEMORY;
             goto out;
         }
         auto user_obj = [d](int j) {
             return d->col_scale && d->row_scale ? d->obj[j] * d->col_scale[j] : d->obj[j];
         };
-        for (int k = 0; k < cnt; ++k) delta[k] = values[k] - user_obj(indices[k]);
+        // A column listed twice takes its last value, as in a plain objective change. The
+        // crush would keep an earlier change when the last one is no change at all, so only
+        // the last entry of each column goes into the list of changes.
+        int *cols = last + d->cols;
+        for (int k = 0; k < cnt; ++k) last[indices[k]] = k;
+        int dcnt = 0;
+        for (int k = 0; k < cnt; ++k) {
+            if (last[indices[k]] != k) continue;
+            cols[dcnt] = indices[k];
+            delta[dcnt++] = values[k] - user_obj(indices[k]);
+        }
         int len = 0;
         double constant = 0.0;
-        status = crush_form_wrapper(env, lp, cnt, indices, delta, &len, &constant, ind, val);
+        status = crush_form_wrapper(env, lp, dcnt, cols, delta, &len, &constant, ind, val);
         if (status) goto out;
         for (int k = 0; k < len; ++k) val[k] += user_obj(ind[k]);
         status = printed(env, lp_chg_obj(env, lp, len, ind, val));
@@ -575,6 +601,7 @@ out:
     mem_free(&ind);
     mem_free(&val);
     mem_free(&delta);
+    mem_free(&last);
     return status;
 }
 

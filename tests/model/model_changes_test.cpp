@@ -514,6 +514,59 @@ TEST(ModelChanges, LiveCopyUnderDualReductions) {
     EXPECT_EQ(warn.cap.all(), "");
 }
 
+TEST(ModelChanges, RewritingChangesNeedsPrimalReductionsOnly) {
+    // Column 2 was fixed by a dual argument: a new row or cost on it may move it, so neither
+    // is rewritten over the kept columns; the original problem takes them as given.
+    {
+        LiveCopy c(2, false);
+        Warnings warn(c.t.env);
+        double rhs = 3;
+        char s = 'L';
+        int b = 0, ind[2] = {2, 3};
+        double val[2] = {2, 1};
+        ASSERT_EQ(QVRpreaddrows(c.t.env, c.lp, 1, 2, &rhs, &s, &b, ind, val, nullptr), 0);
+        EXPECT_EQ(warn.cap.all(), "Warning: Adding rows to the presolved model fails.\n");
+        EXPECT_EQ(c.lp->presolve, nullptr);
+        double r3 = 0, a = 0;
+        QVRgetrhs(c.t.env, c.lp, &r3, 3, 3);
+        QVRgetcoef(c.t.env, c.lp, 3, 2, &a);
+        EXPECT_EQ(r3, 3);
+        EXPECT_EQ(a, 2);
+    }
+    {
+        LiveCopy c(2, false);
+        Warnings warn(c.t.env);
+        int j = 2;
+        double v = -4, got = 0, offset = 1;
+        ASSERT_EQ(QVRprechgobj(c.t.env, c.lp, 1, &j, &v), 0);
+        EXPECT_EQ(warn.cap.all(), "Warning: Changing the objective of the presolved model fails.\n");
+        EXPECT_EQ(c.lp->presolve, nullptr);
+        QVRgetobj(c.t.env, c.lp, &got, 2, 2);
+        QVRgetobjoffset(c.t.env, c.lp, &offset);
+        EXPECT_EQ(got, -4);
+        EXPECT_EQ(offset, 0);
+    }
+}
+
+TEST(ModelChanges, PresolvedObjectiveChangeTakesTheLastValueOfAColumn) {
+    // Column 1 (reduced column 1) costs -2. The last value listed for a column is the one
+    // that counts, also when it is the current cost.
+    struct Case { const char *name; double first, last; };
+    const Case cases[] = {{"back to the current cost", 7, -2}, {"two new costs", 7, 9}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        LiveCopy c(1);
+        int ind[2] = {1, 1};
+        double val[2] = {k.first, k.last}, got = 0, red = 0;
+        ASSERT_EQ(QVRprechgobj(c.t.env, c.lp, 2, ind, val), 0);
+        ASSERT_NE(c.reduced(), nullptr);
+        QVRgetobj(c.t.env, c.lp, &got, 1, 1);
+        QVRgetobj(c.t.env, c.reduced(), &red, 1, 1);
+        EXPECT_EQ(got, k.last);
+        EXPECT_EQ(red, k.last);
+    }
+}
+
 TEST(ModelChanges, RowsWithoutALiveCopyAreAddedWithAWarning) {
     TestEnv t;
     Warnings warn(t.env);
