@@ -419,6 +419,43 @@ TEST(Crush, PublicModelsRoundTrip) {
     EXPECT_GT(2 * compared, (int)models.size());
 }
 
+TEST(Crush, DualsOfRowsAddedToALiveCopy) {
+    // Row 0 becomes x1's lower bound and row 1 fixes x0, so nothing is left but x1 and x2.
+    // A row on x1 added afterwards goes to the reduced problem while it still waits in the
+    // original's pending cache; its dual must come back in both directions all the same.
+    Presolved t;
+    LpCase c;
+    c.obj = {-3, -5, 3};
+    c.rhs = {-6, 18};
+    c.sense = "LE";
+    c.lb = {-1e20, 0, 0};
+    c.ub = {-1, 7, 1e20};
+    c.cols = {{{1, -3}}, {{0, -2}}, {}};
+    ASSERT_EQ(t.load(c), 0);
+    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    ASSERT_NE(t.red(), nullptr);
+    double rhs = 20, val = 3;
+    char sense = 'L';
+    int beg = 0, col = 1;
+    ASSERT_EQ(QVRpreaddrows(t.env, t.lp, 1, 1, &rhs, &sense, &beg, &col, &val, nullptr), 0);
+    ASSERT_EQ(QVRgetnumrows(t.env, t.red()), 1);
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(t.env, t.red()), 0);
+    std::vector<double> xr(QVRgetnumcols(t.env, t.red())), pir(1), pi(3, 99.0), back(1, 99.0);
+    int stat = 0;
+    ASSERT_EQ(QVRsolution(t.env, t.red(), &stat, nullptr, xr.data(), pir.data(), nullptr, nullptr),
+              0);
+    ASSERT_EQ(stat, 1);
+    EXPECT_NEAR(pir[0], -5.0 / 3, 1e-9);   // x1 stops at 20/3, inside its bounds
+    ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), pir.data()), 0);
+    EXPECT_NEAR(pi[0], 0, 1e-9);   // the bound x1 >= 3 does not bind
+    EXPECT_NEAR(pi[1], 1, 1e-9);   // -3 x0 = 18 prices x0's cost -3
+    EXPECT_NEAR(pi[2], pir[0], 1e-9);
+    ASSERT_EQ(QVRcrushpi(t.env, t.lp, pi.data(), back.data()), 0);
+    EXPECT_NEAR(back[0], pir[0], 1e-9);
+}
+
 // ---- Starts ------------------------------------------------------------------------------
 
 namespace {
