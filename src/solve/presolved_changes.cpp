@@ -209,8 +209,10 @@ int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
         if (pre->origin_map) pre->origin_map[r] = j;
         if (pre->bs_flags) pre->bs_flags[j] = 0;
     }
+    // The new columns are original columns: the crush codes built from here on must take
+    // them from col_state like every other original column.
     pre->ncols_lp = c;
-    pre->ncols = c;
+    pre->ncols = pre->ncols_orig = c;
     return 0;
 }
 
@@ -221,8 +223,9 @@ int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newn
     PresolveData *pre = lp_presolved_live(lp);
     if (!pre) return 0;
     const LpData *d = lp->data;
+    // Columns presolve added sit right after the original ones, where the new columns go.
     if (!pre->reduced || pre->reduce != 2 || d->range_end != d->cols ||
-        lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
+        pre->ncols != pre->ncols_orig || lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
         lp_presolved_refuse(env, lp, kColsWarning);
         return 0;
     }

@@ -514,6 +514,37 @@ TEST(ModelChanges, LiveCopyUnderDualReductions) {
     EXPECT_EQ(warn.cap.all(), "");
 }
 
+TEST(ModelChanges, ColumnsAddedToALiveCopyCrushLikeKeptColumns) {
+    LiveCopy c(2, false);
+    double obj = 1, val = 2;
+    int beg = 0, ind = 1;
+    ASSERT_EQ(QVRaddcols(c.t.env, c.lp, 1, 1, &obj, &beg, &ind, &val, nullptr, nullptr, nullptr),
+              0);
+    double lb = 0;   // a query stores the column that waits in the cache
+    ASSERT_EQ(QVRgetlb(c.t.env, c.lp, &lb, 4, 4), 0);
+    int len = 0, out = -1, col = 4;
+    double off = 1, coef = 0, two = 2;
+    ASSERT_EQ(QVRcrushform(c.t.env, c.lp, 1, &col, &two, &len, &off, &out, &coef), 0);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(out, 3);
+    EXPECT_EQ(coef, 2);
+    EXPECT_EQ(off, 0);
+    int prestat = 0, cstat[5] = {}, ocol[4] = {};
+    ASSERT_EQ(QVRgetprestat(c.t.env, c.lp, &prestat, cstat, nullptr, ocol, nullptr), 0);
+    EXPECT_EQ(cstat[4], 3);
+    EXPECT_EQ(ocol[3], 4);
+    // A column presolve added holds the place the new column would take: refused.
+    LiveCopy d(2, false);
+    ASSERT_TRUE(realloc_array(&d.lp->presolve->col_state, 5));
+    d.lp->presolve->col_state[4] = 2;
+    d.lp->presolve->ncols = d.lp->presolve->col_cap = 5;
+    Warnings warn(d.t.env);
+    ASSERT_EQ(QVRaddcols(d.t.env, d.lp, 1, 1, &obj, &beg, &ind, &val, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(warn.cap.all(), "Warning: Adding columns to the presolved model fails.\n");
+    EXPECT_EQ(d.lp->presolve, nullptr);
+}
+
 TEST(ModelChanges, RewritingChangesNeedsPrimalReductionsOnly) {
     // Column 2 was fixed by a dual argument: a new row or cost on it may move it, so neither
     // is rewritten over the kept columns; the original problem takes them as given.
