@@ -64,6 +64,14 @@ int lp_presolved_reduce_mode(const PresolveData *pre) { return pre->reduce; }
 Problem *lp_presolved_reduced(const PresolveData *pre) { return pre->reduced; }
 int lp_presolved_row_count(const PresolveData *pre) { return pre->nrows; }
 
+// A copy not kept in step goes with any addition: added in place, the change code drops it
+// at once; items that wait in the cache would drop it only at the flush, and until then the
+// copy would still be handed out as the reduced problem of the changed problem.
+static int drop_stale_copy(Environment *env, Problem *lp) {
+    if (lp->presolve) pre_free(env, lp);
+    return 0;
+}
+
 // Crush codes of the record (the column statuses of the crush maps), made when missing.
 static const int *crush_codes(Problem *lp) {
     int *map = nullptr;
@@ -165,7 +173,7 @@ int lp_presolved_offer_rows(Environment *env, Problem *lp, int newcols, int newr
                             const double *rhs, const char *senses, const int *rowbeg,
                             const int *colind, const double *values, char **rownames) {
     PresolveData *pre = lp_presolved_live(lp);
-    if (!pre) return 0;
+    if (!pre) return drop_stale_copy(env, lp);
     if (!lp_presolved_accepts_rows(pre, newcols, newrows, newnz, senses, colind)) {
         lp_presolved_refuse(env, lp, kRowsWarning);
         return 0;
@@ -221,7 +229,7 @@ int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newn
                             const double *values, const double *lb, const double *ub,
                             char **colnames) {
     PresolveData *pre = lp_presolved_live(lp);
-    if (!pre) return 0;
+    if (!pre) return drop_stale_copy(env, lp);
     const LpData *d = lp->data;
     // Columns presolve added sit right after the original ones, where the new columns go.
     if (!pre->reduced || pre->reduce != 2 || d->range_end != d->cols ||

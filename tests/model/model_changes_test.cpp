@@ -545,6 +545,30 @@ TEST(ModelChanges, ColumnsAddedToALiveCopyCrushLikeKeptColumns) {
     EXPECT_EQ(d.lp->presolve, nullptr);
 }
 
+TEST(ModelChanges, CopyNotKeptInStepGoesWithCachedAdditions) {
+    // Columns and rows that wait in the cache leave the reduced problem behind: a copy that
+    // does not follow them must not be handed out as the reduced problem meanwhile.
+    for (bool rows : {false, true}) {
+        SCOPED_TRACE(rows ? "rows" : "columns");
+        LiveCopy c(1);
+        c.lp->presolve->keep_state = PRE_KEEP_PLAIN;
+        QVRsetintparam(c.t.env, QVR_PARAM_COLGROWTH, 0);
+        QVRsetintparam(c.t.env, QVR_PARAM_ROWGROWTH, 0);
+        double obj = 1, rhs = 1;
+        char sense = 'L';
+        int beg = 0;
+        if (rows) ASSERT_EQ(QVRaddrows(c.t.env, c.lp, 0, 1, 0, &rhs, &sense, &beg, nullptr,
+                                       nullptr, nullptr, nullptr), 0);
+        else ASSERT_EQ(QVRaddcols(c.t.env, c.lp, 1, 0, &obj, &beg, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr), 0);
+        ASSERT_NE(c.lp->data->cache, nullptr);
+        EXPECT_FALSE(c.lp->data->cache->empty);
+        QVRLPptr red = nullptr;
+        ASSERT_EQ(QVRgetredlp(c.t.env, c.lp, &red), 0);
+        EXPECT_EQ(red, nullptr);
+    }
+}
+
 TEST(ModelChanges, RewritingChangesNeedsPrimalReductionsOnly) {
     // Column 2 was fixed by a dual argument: a new row or cost on it may move it, so neither
     // is rewritten over the kept columns; the original problem takes them as given.
