@@ -441,7 +441,22 @@ int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *
         lp_presolved_refuse(env, lp, kRhsWarning);
         return 0;
     }
-    int status = printed(env, lp_chg_rhs(env, pre->reduced, count, rows, values));
+    // A reduced row's rhs already holds the contributions of the columns presolve fixed in
+    // it: the change goes over as the difference to the row's current rhs.
+    Problem *red = pre->reduced;
+    const int m = lp->data->rows;
+    double *cur = alloc_array<double>((size_t)(m > 0 ? m : 1));
+    double *rcur = alloc_array<double>((size_t)(m > 0 ? m : 1));
+    double *val = alloc_array<double>((size_t)(count > 0 ? count : 1));
+    int status = !cur || !rcur || !val ? QVRERR_NO_MEMORY : 0;
+    if (!status && m > 0) status = printed(env, lp_get_rhs(env, lp, cur, 0, m - 1));
+    if (!status && m > 0) status = printed(env, lp_get_rhs(env, red, rcur, 0, m - 1));
+    for (int k = 0; !status && k < count; ++k)
+        val[k] = rows[k] < m ? values[k] - cur[rows[k]] + rcur[rows[k]] : values[k];
+    if (!status) status = printed(env, lp_chg_rhs(env, red, count, rows, val));
+    mem_free(&cur);
+    mem_free(&rcur);
+    mem_free(&val);
     if (status) lp_presolved_fail(pre);
     else lp_presolved_protect(pre);
     return status;
@@ -452,6 +467,8 @@ void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
     if (!pre || !pre->reduced || pre->reduce >= 2) return;
     lp_presolved_protect(pre);
     lp_chg_obj_sen(env, pre->reduced, sense);
+    // The dual uncrush works in the minimisation form of the sense the copy now has.
+    pre->obj_sense = sense == -1 ? -1.0 : 1.0;
 }
 
 // ---- Rewriting changes --------------------------------------------------------------------

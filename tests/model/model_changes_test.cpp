@@ -506,6 +506,15 @@ TEST(ModelChanges, LiveCopyUnderDualReductions) {
     double got = 0;
     QVRgetrhs(c.t.env, c.reduced(), &got, 2, 2);
     EXPECT_EQ(got, 7);
+    // Row 0 holds the fixed column 2 (2 x 0.5), moved into the reduced row's rhs: a change
+    // of the original rhs reaches it as a shift.
+    row = 0;
+    rhs = 3;
+    ASSERT_EQ(QVRchgrhs(c.t.env, c.reduced(), 1, &row, &rhs), 0);
+    rhs = 6;
+    ASSERT_EQ(QVRchgrhs(c.t.env, c.lp, 1, &row, &rhs), 0);
+    QVRgetrhs(c.t.env, c.reduced(), &got, 0, 0);
+    EXPECT_EQ(got, 5);
     EXPECT_EQ(warn.cap.all(), "");
     EXPECT_EQ(c.lp->presolve->keep_state, PRE_KEEP_LIVE);
     // The sense change is not carried over under dual reductions: the record goes silently.

@@ -456,6 +456,39 @@ TEST(Crush, DualsOfRowsAddedToALiveCopy) {
     EXPECT_NEAR(back[0], pir[0], 1e-9);
 }
 
+TEST(Crush, DualsAfterTheSenseOfALiveCopyChanged) {
+    // As above with x2 <= 4, then maximised: x1 goes down to the bound row 0 gives it, so
+    // row 0 prices x1's cost (-5 = -2 pi0) and row 1 prices x0's (-3 = -3 pi1).
+    Presolved t;
+    LpCase c;
+    c.obj = {-3, -5, 3};
+    c.rhs = {-6, 18};
+    c.sense = "LE";
+    c.lb = {-1e20, 0, 0};
+    c.ub = {-1, 7, 4};
+    c.cols = {{{1, -3}}, {{0, -2}}, {}};
+    ASSERT_EQ(t.load(c), 0);
+    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    ASSERT_NE(t.red(), nullptr);
+    ASSERT_EQ(QVRchgobjsen(t.env, t.lp, -1), 0);
+    ASSERT_NE(t.red(), nullptr);
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(t.env, t.red()), 0);
+    const int rn = QVRgetnumcols(t.env, t.red()), rm = QVRgetnumrows(t.env, t.red());
+    std::vector<double> xr(rn), pir(std::max(rm, 1)), x(3), pi(2);
+    int stat = 0;
+    ASSERT_EQ(QVRsolution(t.env, t.red(), &stat, nullptr, xr.data(), pir.data(), nullptr, nullptr),
+              0);
+    ASSERT_EQ(stat, 1);
+    ASSERT_EQ(QVRuncrushx(t.env, t.lp, x.data(), xr.data()), 0);
+    ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), pir.data()), 0);
+    EXPECT_NEAR(x[1], 3, 1e-9);
+    EXPECT_NEAR(x[2], 4, 1e-9);
+    EXPECT_NEAR(pi[0], 2.5, 1e-9);
+    EXPECT_NEAR(pi[1], 1, 1e-9);
+}
+
 // ---- Starts ------------------------------------------------------------------------------
 
 namespace {
