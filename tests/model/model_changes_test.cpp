@@ -529,6 +529,14 @@ TEST(ModelChanges, ColumnsAddedToALiveCopyCrushLikeKeptColumns) {
     int beg = 0, ind = 1;
     ASSERT_EQ(QVRaddcols(c.t.env, c.lp, 1, 1, &obj, &beg, &ind, &val, nullptr, nullptr, nullptr),
               0);
+    // While the column waits in the cache, primal values map to and from its reduced column.
+    double prex[4] = {1, 2, 3, 4}, x[5] = {9, 9, 9, 9, 9}, back[4] = {};
+    ASSERT_EQ(QVRuncrushx(c.t.env, c.lp, x, prex), 0);
+    EXPECT_EQ(x[2], 0.5);
+    EXPECT_EQ(x[4], 4);
+    ASSERT_EQ(QVRcrushx(c.t.env, c.lp, x, back), 0);
+    EXPECT_EQ(back[3], 4);
+    EXPECT_EQ(back[2], 3);
     double lb = 0;   // a query stores the column that waits in the cache
     ASSERT_EQ(QVRgetlb(c.t.env, c.lp, &lb, 4, 4), 0);
     int len = 0, out = -1, col = 4;
