@@ -467,8 +467,16 @@ void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
     if (!pre || !pre->reduced || pre->reduce >= 2) return;
     lp_presolved_protect(pre);
     lp_chg_obj_sen(env, pre->reduced, sense);
-    // The dual uncrush works in the minimisation form of the sense the copy now has.
-    pre->obj_sense = sense == -1 ? -1.0 : 1.0;
+    // The dual uncrush and postsolve work in the minimisation form of the sense the copy now
+    // has. Substitutions keep the removed column's cost in that form: it changes sign too.
+    const double s = sense == -1 ? -1.0 : 1.0;
+    if (s != pre->obj_sense && !pre->is_mip) {
+        for (PostsolveEntry *e = pre->stack; e; e = e->prev)
+            if (e->kind == RK_SUBSTITUTED || e->kind == RK_FREE_SINGLETON ||
+                e->kind == RK_IMPLIED_FREE_SINGLETON)
+                e->val[1] = -e->val[1];
+    }
+    pre->obj_sense = s;
 }
 
 // ---- Rewriting changes --------------------------------------------------------------------

@@ -489,6 +489,39 @@ TEST(Crush, DualsAfterTheSenseOfALiveCopyChanged) {
     EXPECT_NEAR(pi[1], 1, 1e-9);
 }
 
+TEST(Crush, SubstitutedColumnPricesItsRowAfterTheSenseChanged) {
+    // The free column x0 only in row 0 (x0 + x1 + x2 = 4) is substituted out; whichever the
+    // sense, x0 stays basic, so row 0's dual is its cost over its coefficient.
+    for (int sense : {1, -1}) {
+        SCOPED_TRACE(sense);
+        Presolved t;
+        LpCase c;
+        c.obj = {1, 2, -1};
+        c.rhs = {4, 1};
+        c.sense = "EL";
+        c.lb = {-1e20, 0, 0};
+        c.ub = {1e20, 3, 5};
+        c.cols = {{{0, 1}}, {{0, 1}, {1, 1}}, {{0, 1}, {1, -1}}};
+        ASSERT_EQ(t.load(c), 0);
+        QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+        ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+        ASSERT_NE(t.red(), nullptr);
+        ASSERT_EQ(QVRchgobjsen(t.env, t.lp, sense), 0);
+        ASSERT_NE(t.red(), nullptr);
+        QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+        ASSERT_EQ(QVRdualopt(t.env, t.red()), 0);
+        const int rn = QVRgetnumcols(t.env, t.red()), rm = QVRgetnumrows(t.env, t.red());
+        std::vector<double> xr(rn), pir(std::max(rm, 1)), pi(2);
+        int stat = 0;
+        ASSERT_EQ(QVRsolution(t.env, t.red(), &stat, nullptr, xr.data(), pir.data(), nullptr,
+                              nullptr),
+                  0);
+        ASSERT_EQ(stat, 1);
+        ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), pir.data()), 0);
+        EXPECT_NEAR(pi[0], 1, 1e-9);
+    }
+}
+
 // ---- Starts ------------------------------------------------------------------------------
 
 namespace {
