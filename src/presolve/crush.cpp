@@ -9,6 +9,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "model/changes.h"
 #include "model/model.h"
 #include "model/vectors.h"
 #include "presolve/presolve.h"
@@ -277,11 +278,14 @@ int crush_x(Problem *lp, const double *x, double *prex) {
     if (lp_has_qconstrs(lp)) return QVRERR_NOT_FOR_QCP;
     if (!x || !prex) return QVRERR_NULL_POINTER;
     const LpData *d = lp->data;
+    // Columns added to the original problem and carried over to the copy may still wait in
+    // the cache: they follow the internal columns in the presolve space, as in x.
+    const int pending = lp_total_cols(lp) - d->cols, internal = d->range_end + pending;
     // Columns that presolve added have no value among the caller's: refused without a message.
-    if (d->range_end < p->ncols) return -Err::CrushAddedColumns;
+    if (internal < p->ncols) return -Err::CrushAddedColumns;
     // The work vector covers every internal column, range columns included, and every
     // column of the presolve space.
-    const int width = std::max(p->ncols, d->range_end);
+    const int width = std::max(p->ncols, internal);
     double *work = alloc_zeroed<double>(std::max(width, 1));
     double *act = d->range_end > d->cols ? alloc_array<double>(std::max(d->rows, 1)) : nullptr;
     if (!work || (d->range_end > d->cols && !act)) {
@@ -289,6 +293,7 @@ int crush_x(Problem *lp, const double *x, double *prex) {
         goto done;
     }
     std::copy_n(x, d->cols, work);
+    std::copy_n(x + d->cols, pending, work + d->range_end);
     if (act) {
         // A ranged row reads a x - r = rhs: its range column holds the activity minus rhs.
         pre_slacks_from_x(lp, x, act, 0);
@@ -308,7 +313,7 @@ int uncrush_x(Problem *lp, double *x, const double *prex) {
     if ((!prex && p->reduced) || !x) return QVRERR_NULL_POINTER;
     int status = crush_qp_mode(lp, true);
     if (status) return status;
-    const int cols = lp->data->cols;
+    const int cols = lp_total_cols(lp);   // with columns still pending, as in the crush
     // The caller's x serves as the work vector when it covers the presolve column space.
     double *work = p->ncols <= cols ? x : alloc_zeroed<double>(p->ncols);
     if (!work) return QVRERR_NO_MEMORY;

@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "model/changes.h"
 #include "model/model.h"
 #include "model/vectors.h"
 #include "presolve/presolve.h"
@@ -151,7 +152,9 @@ int crush_pi(Problem *lp, const double *pi, double *prepi) {
     if (lp_is_qp(lp) && p->mode != 1 && p->mode != 2) return QVRERR_NOT_FOR_QP;
     if (lp_has_qconstrs(lp)) return QVRERR_NOT_FOR_QCP;
     if (p->dual_form == 1) return Err::NotForDualForm;
-    const int rows = lp->data->rows, m = std::min(rows, p->nrows);
+    // Rows added to the original problem and carried over to the copy may still wait in the
+    // pending cache: they have their place in the row map and in the caller's vectors.
+    const int rows = lp_total_rows(lp), m = std::min(rows, p->nrows);
     double *P = alloc_zeroed<double>(std::max(std::max(rows, p->nrows), 1));
     if (!P) return QVRERR_NO_MEMORY;
     std::copy_n(pi, rows, P);
@@ -209,7 +212,7 @@ int crush_uncrush_pi_core(Environment *env, Problem *lp, double *pi, const doubl
     }
     {
         const double s = p->obj_sense;
-        const int rows = lp->data->rows;
+        const int rows = lp_total_rows(lp);   // with rows still pending, as in the crush
         for (int r = 0; r < rows; ++r) {
             const int t = r < p->nrows ? p->row_map[r] : -1;
             pi[r] = red && t >= 0 ? s * prepi[t] : 0.0;

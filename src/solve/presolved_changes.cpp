@@ -64,6 +64,14 @@ int lp_presolved_reduce_mode(const PresolveData *pre) { return pre->reduce; }
 Problem *lp_presolved_reduced(const PresolveData *pre) { return pre->reduced; }
 int lp_presolved_row_count(const PresolveData *pre) { return pre->nrows; }
 
+// A copy not kept in step goes with any addition: added in place, the change code drops it
+// at once; items that wait in the cache would drop it only at the flush, and until then the
+// copy would still be handed out as the reduced problem of the changed problem.
+static int drop_stale_copy(Environment *env, Problem *lp) {
+    if (lp->presolve) pre_free(env, lp);
+    return 0;
+}
+
 // Crush codes of the record (the column statuses of the crush maps), made when missing.
 static const int *crush_codes(Problem *lp) {
     int *map = nullptr;
@@ -165,7 +173,7 @@ int lp_presolved_offer_rows(Environment *env, Problem *lp, int newcols, int newr
                             const double *rhs, const char *senses, const int *rowbeg,
                             const int *colind, const double *values, char **rownames) {
     PresolveData *pre = lp_presolved_live(lp);
-    if (!pre) return 0;
+    if (!pre) return drop_stale_copy(env, lp);
     if (!lp_presolved_accepts_rows(pre, newcols, newrows, newnz, senses, colind)) {
         lp_presolved_refuse(env, lp, kRowsWarning);
         return 0;
@@ -209,8 +217,10 @@ int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
         if (pre->origin_map) pre->origin_map[r] = j;
         if (pre->bs_flags) pre->bs_flags[j] = 0;
     }
+    // The new columns are original columns: the crush codes built from here on must take
+    // them from col_state like every other original column.
     pre->ncols_lp = c;
-    pre->ncols = c;
+    pre->ncols = pre->ncols_orig = c;
     return 0;
 }
 
@@ -219,10 +229,11 @@ int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newn
                             const double *values, const double *lb, const double *ub,
                             char **colnames) {
     PresolveData *pre = lp_presolved_live(lp);
-    if (!pre) return 0;
+    if (!pre) return drop_stale_copy(env, lp);
     const LpData *d = lp->data;
+    // Columns presolve added sit right after the original ones, where the new columns go.
     if (!pre->reduced || pre->reduce != 2 || d->range_end != d->cols ||
-        lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
+        pre->ncols != pre->ncols_orig || lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
         lp_presolved_refuse(env, lp, kColsWarning);
         return 0;
     }
@@ -430,7 +441,22 @@ int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *
         lp_presolved_refuse(env, lp, kRhsWarning);
         return 0;
     }
-    int status = printed(env, lp_chg_rhs(env, pre->reduced, count, rows, values));
+    // A reduced row's rhs already holds the contributions of the columns presolve fixed in
+    // it: the change goes over as the difference to the row's current rhs.
+    Problem *red = pre->reduced;
+    const int m = lp->data->rows;
+    double *cur = alloc_array<double>((size_t)(m > 0 ? m : 1));
+    double *rcur = alloc_array<double>((size_t)(m > 0 ? m : 1));
+    double *val = alloc_array<double>((size_t)(count > 0 ? count : 1));
+    int status = !cur || !rcur || !val ? QVRERR_NO_MEMORY : 0;
+    if (!status && m > 0) status = printed(env, lp_get_rhs(env, lp, cur, 0, m - 1));
+    if (!status && m > 0) status = printed(env, lp_get_rhs(env, red, rcur, 0, m - 1));
+    for (int k = 0; !status && k < count; ++k)
+        val[k] = rows[k] < m ? values[k] - cur[rows[k]] + rcur[rows[k]] : values[k];
+    if (!status) status = printed(env, lp_chg_rhs(env, red, count, rows, val));
+    mem_free(&cur);
+    mem_free(&rcur);
+    mem_free(&val);
     if (status) lp_presolved_fail(pre);
     else lp_presolved_protect(pre);
     return status;
@@ -441,9 +467,27 @@ void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
     if (!pre || !pre->reduced || pre->reduce >= 2) return;
     lp_presolved_protect(pre);
     lp_chg_obj_sen(env, pre->reduced, sense);
+    // The dual uncrush and postsolve work in the minimisation form of the sense the copy now
+    // has. Substitutions keep the removed column's cost in that form: it changes sign too.
+    const double s = sense == -1 ? -1.0 : 1.0;
+    if (s != pre->obj_sense && !pre->is_mip) {
+        for (PostsolveEntry *e = pre->stack; e; e = e->prev)
+            if (e->kind == RK_SUBSTITUTED || e->kind == RK_FREE_SINGLETON ||
+                e->kind == RK_IMPLIED_FREE_SINGLETON)
+                e->val[1] = -e->val[1];
+    }
+    pre->obj_sense = s;
 }
 
 // ---- Rewriting changes --------------------------------------------------------------------
+
+// Whether rows and objectives rewritten over the surviving columns describe the same problem
+// as the caller's: the copy has a reduced problem to take them, and its reductions are primal
+// only, so fixed columns keep their values and substitutions hold at every feasible point. A
+// column fixed or dropped by a dual argument may move once a row or a cost changes.
+static bool rewrite_keeps_problem(const PresolveData *pre) {
+    return pre->reduced && pre->reduce <= 1;
+}
 
 int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
                     const double *rhs, const char *sense, const int *rmatbeg,
@@ -471,8 +515,11 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
     if (nzcnt > 0) status = lp_check_index_range(env, 'c', lp_total_cols(lp), nzcnt - rmatbeg[0],
                                                  rmatind + rmatbeg[0]);
     if (status) goto out;
+    // Rows are rewritten over the surviving columns only when the copy can take them: a
+    // rewritten row replaces the caller's row in the original problem too, which is sound
+    // only while every reduction holds for every feasible point (no dual reductions).
     pre = lp_presolved_live(lp);
-    if (pre && any_ranged(rcnt, sense)) lp_presolved_fail(pre);
+    if (pre && (any_ranged(rcnt, sense) || !rewrite_keeps_problem(pre))) lp_presolved_fail(pre);
     pre = lp_presolved_live(lp);
     if (!pre) {
         msg_print(env->chan_warning, "%s", kRowsWarning);
@@ -519,6 +566,7 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
                    const double *values) {
     int status = 0;
     int *ind = nullptr;
+    int *last = nullptr;
     double *delta = nullptr, *val = nullptr;
     PresolveData *pre = nullptr;
     if (!status && cnt < 0) status = QVRERR_BAD_ARGUMENT;
@@ -534,7 +582,10 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
     }
     status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
     if (status) goto out;
+    // As for rows: the rewritten objective replaces the caller's in the original problem, so
+    // a copy made with dual reductions, or without a reduced problem, is dropped instead.
     pre = lp_presolved_live(lp);
+    if (pre && !rewrite_keeps_problem(pre)) lp_presolved_fail(pre);
     for (int k = 0; pre && k < cnt; ++k)
         if (indices[k] >= lp->data->cols) lp_presolved_fail(pre);
     pre = lp_presolved_live(lp);
@@ -549,17 +600,28 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         ind = alloc_array<int>((size_t)n);
         val = alloc_array<double>((size_t)n);
         delta = alloc_array<double>((size_t)cnt);
-        if (!ind || !val || !delta) {
+        last = alloc_array<int>((size_t)d->cols + (size_t)cnt + 1);
+        if (!ind || !val || !delta || !last) {
             status = QVRERR_NO_MEMORY;
             goto out;
         }
         auto user_obj = [d](int j) {
             return d->col_scale && d->row_scale ? d->obj[j] * d->col_scale[j] : d->obj[j];
         };
-        for (int k = 0; k < cnt; ++k) delta[k] = values[k] - user_obj(indices[k]);
+        // A column listed twice takes its last value, as in a plain objective change. The
+        // crush would keep an earlier change when the last one is no change at all, so only
+        // the last entry of each column goes into the list of changes.
+        int *cols = last + d->cols;
+        for (int k = 0; k < cnt; ++k) last[indices[k]] = k;
+        int dcnt = 0;
+        for (int k = 0; k < cnt; ++k) {
+            if (last[indices[k]] != k) continue;
+            cols[dcnt] = indices[k];
+            delta[dcnt++] = values[k] - user_obj(indices[k]);
+        }
         int len = 0;
         double constant = 0.0;
-        status = crush_form_wrapper(env, lp, cnt, indices, delta, &len, &constant, ind, val);
+        status = crush_form_wrapper(env, lp, dcnt, cols, delta, &len, &constant, ind, val);
         if (status) goto out;
         for (int k = 0; k < len; ++k) val[k] += user_obj(ind[k]);
         status = printed(env, lp_chg_obj(env, lp, len, ind, val));
@@ -575,6 +637,7 @@ out:
     mem_free(&ind);
     mem_free(&val);
     mem_free(&delta);
+    mem_free(&last);
     return status;
 }
 

@@ -506,12 +506,137 @@ TEST(ModelChanges, LiveCopyUnderDualReductions) {
     double got = 0;
     QVRgetrhs(c.t.env, c.reduced(), &got, 2, 2);
     EXPECT_EQ(got, 7);
+    // Row 0 holds the fixed column 2 (2 x 0.5), moved into the reduced row's rhs: a change
+    // of the original rhs reaches it as a shift.
+    row = 0;
+    rhs = 3;
+    ASSERT_EQ(QVRchgrhs(c.t.env, c.reduced(), 1, &row, &rhs), 0);
+    rhs = 6;
+    ASSERT_EQ(QVRchgrhs(c.t.env, c.lp, 1, &row, &rhs), 0);
+    QVRgetrhs(c.t.env, c.reduced(), &got, 0, 0);
+    EXPECT_EQ(got, 5);
     EXPECT_EQ(warn.cap.all(), "");
     EXPECT_EQ(c.lp->presolve->keep_state, PRE_KEEP_LIVE);
     // The sense change is not carried over under dual reductions: the record goes silently.
     ASSERT_EQ(QVRchgobjsen(c.t.env, c.lp, -1), 0);
     EXPECT_EQ(c.lp->presolve, nullptr);
     EXPECT_EQ(warn.cap.all(), "");
+}
+
+TEST(ModelChanges, ColumnsAddedToALiveCopyCrushLikeKeptColumns) {
+    LiveCopy c(2, false);
+    double obj = 1, val = 2;
+    int beg = 0, ind = 1;
+    ASSERT_EQ(QVRaddcols(c.t.env, c.lp, 1, 1, &obj, &beg, &ind, &val, nullptr, nullptr, nullptr),
+              0);
+    // While the column waits in the cache, primal values map to and from its reduced column.
+    double prex[4] = {1, 2, 3, 4}, x[5] = {9, 9, 9, 9, 9}, back[4] = {};
+    ASSERT_EQ(QVRuncrushx(c.t.env, c.lp, x, prex), 0);
+    EXPECT_EQ(x[2], 0.5);
+    EXPECT_EQ(x[4], 4);
+    ASSERT_EQ(QVRcrushx(c.t.env, c.lp, x, back), 0);
+    EXPECT_EQ(back[3], 4);
+    EXPECT_EQ(back[2], 3);
+    double lb = 0;   // a query stores the column that waits in the cache
+    ASSERT_EQ(QVRgetlb(c.t.env, c.lp, &lb, 4, 4), 0);
+    int len = 0, out = -1, col = 4;
+    double off = 1, coef = 0, two = 2;
+    ASSERT_EQ(QVRcrushform(c.t.env, c.lp, 1, &col, &two, &len, &off, &out, &coef), 0);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(out, 3);
+    EXPECT_EQ(coef, 2);
+    EXPECT_EQ(off, 0);
+    int prestat = 0, cstat[5] = {}, ocol[4] = {};
+    ASSERT_EQ(QVRgetprestat(c.t.env, c.lp, &prestat, cstat, nullptr, ocol, nullptr), 0);
+    EXPECT_EQ(cstat[4], 3);
+    EXPECT_EQ(ocol[3], 4);
+    // A column presolve added holds the place the new column would take: refused.
+    LiveCopy d(2, false);
+    ASSERT_TRUE(realloc_array(&d.lp->presolve->col_state, 5));
+    d.lp->presolve->col_state[4] = 2;
+    d.lp->presolve->ncols = d.lp->presolve->col_cap = 5;
+    Warnings warn(d.t.env);
+    ASSERT_EQ(QVRaddcols(d.t.env, d.lp, 1, 1, &obj, &beg, &ind, &val, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(warn.cap.all(), "Warning: Adding columns to the presolved model fails.\n");
+    EXPECT_EQ(d.lp->presolve, nullptr);
+}
+
+TEST(ModelChanges, CopyNotKeptInStepGoesWithCachedAdditions) {
+    // Columns and rows that wait in the cache leave the reduced problem behind: a copy that
+    // does not follow them must not be handed out as the reduced problem meanwhile.
+    for (bool rows : {false, true}) {
+        SCOPED_TRACE(rows ? "rows" : "columns");
+        LiveCopy c(1);
+        c.lp->presolve->keep_state = PRE_KEEP_PLAIN;
+        QVRsetintparam(c.t.env, QVR_PARAM_COLGROWTH, 0);
+        QVRsetintparam(c.t.env, QVR_PARAM_ROWGROWTH, 0);
+        double obj = 1, rhs = 1;
+        char sense = 'L';
+        int beg = 0;
+        if (rows) ASSERT_EQ(QVRaddrows(c.t.env, c.lp, 0, 1, 0, &rhs, &sense, &beg, nullptr,
+                                       nullptr, nullptr, nullptr), 0);
+        else ASSERT_EQ(QVRaddcols(c.t.env, c.lp, 1, 0, &obj, &beg, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr), 0);
+        ASSERT_NE(c.lp->data->cache, nullptr);
+        EXPECT_FALSE(c.lp->data->cache->empty);
+        QVRLPptr red = nullptr;
+        ASSERT_EQ(QVRgetredlp(c.t.env, c.lp, &red), 0);
+        EXPECT_EQ(red, nullptr);
+    }
+}
+
+TEST(ModelChanges, RewritingChangesNeedsPrimalReductionsOnly) {
+    // Column 2 was fixed by a dual argument: a new row or cost on it may move it, so neither
+    // is rewritten over the kept columns; the original problem takes them as given.
+    {
+        LiveCopy c(2, false);
+        Warnings warn(c.t.env);
+        double rhs = 3;
+        char s = 'L';
+        int b = 0, ind[2] = {2, 3};
+        double val[2] = {2, 1};
+        ASSERT_EQ(QVRpreaddrows(c.t.env, c.lp, 1, 2, &rhs, &s, &b, ind, val, nullptr), 0);
+        EXPECT_EQ(warn.cap.all(), "Warning: Adding rows to the presolved model fails.\n");
+        EXPECT_EQ(c.lp->presolve, nullptr);
+        double r3 = 0, a = 0;
+        QVRgetrhs(c.t.env, c.lp, &r3, 3, 3);
+        QVRgetcoef(c.t.env, c.lp, 3, 2, &a);
+        EXPECT_EQ(r3, 3);
+        EXPECT_EQ(a, 2);
+    }
+    {
+        LiveCopy c(2, false);
+        Warnings warn(c.t.env);
+        int j = 2;
+        double v = -4, got = 0, offset = 1;
+        ASSERT_EQ(QVRprechgobj(c.t.env, c.lp, 1, &j, &v), 0);
+        EXPECT_EQ(warn.cap.all(), "Warning: Changing the objective of the presolved model fails.\n");
+        EXPECT_EQ(c.lp->presolve, nullptr);
+        QVRgetobj(c.t.env, c.lp, &got, 2, 2);
+        QVRgetobjoffset(c.t.env, c.lp, &offset);
+        EXPECT_EQ(got, -4);
+        EXPECT_EQ(offset, 0);
+    }
+}
+
+TEST(ModelChanges, PresolvedObjectiveChangeTakesTheLastValueOfAColumn) {
+    // Column 1 (reduced column 1) costs -2. The last value listed for a column is the one
+    // that counts, also when it is the current cost.
+    struct Case { const char *name; double first, last; };
+    const Case cases[] = {{"back to the current cost", 7, -2}, {"two new costs", 7, 9}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        LiveCopy c(1);
+        int ind[2] = {1, 1};
+        double val[2] = {k.first, k.last}, got = 0, red = 0;
+        ASSERT_EQ(QVRprechgobj(c.t.env, c.lp, 2, ind, val), 0);
+        ASSERT_NE(c.reduced(), nullptr);
+        QVRgetobj(c.t.env, c.lp, &got, 1, 1);
+        QVRgetobj(c.t.env, c.reduced(), &red, 1, 1);
+        EXPECT_EQ(got, k.last);
+        EXPECT_EQ(red, k.last);
+    }
 }
 
 TEST(ModelChanges, RowsWithoutALiveCopyAreAddedWithAWarning) {

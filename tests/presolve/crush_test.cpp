@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -419,6 +420,109 @@ TEST(Crush, PublicModelsRoundTrip) {
     EXPECT_GT(2 * compared, (int)models.size());
 }
 
+TEST(Crush, DualsOfRowsAddedToALiveCopy) {
+    // Row 0 becomes x1's lower bound and row 1 fixes x0, so nothing is left but x1 and x2.
+    // A row on x1 added afterwards goes to the reduced problem while it still waits in the
+    // original's pending cache; its dual must come back in both directions all the same.
+    Presolved t;
+    LpCase c;
+    c.obj = {-3, -5, 3};
+    c.rhs = {-6, 18};
+    c.sense = "LE";
+    c.lb = {-1e20, 0, 0};
+    c.ub = {-1, 7, 1e20};
+    c.cols = {{{1, -3}}, {{0, -2}}, {}};
+    ASSERT_EQ(t.load(c), 0);
+    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    ASSERT_NE(t.red(), nullptr);
+    double rhs = 20, val = 3;
+    char sense = 'L';
+    int beg = 0, col = 1;
+    ASSERT_EQ(QVRpreaddrows(t.env, t.lp, 1, 1, &rhs, &sense, &beg, &col, &val, nullptr), 0);
+    ASSERT_EQ(QVRgetnumrows(t.env, t.red()), 1);
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(t.env, t.red()), 0);
+    std::vector<double> xr(QVRgetnumcols(t.env, t.red())), pir(1), pi(3, 99.0), back(1, 99.0);
+    int stat = 0;
+    ASSERT_EQ(QVRsolution(t.env, t.red(), &stat, nullptr, xr.data(), pir.data(), nullptr, nullptr),
+              0);
+    ASSERT_EQ(stat, 1);
+    EXPECT_NEAR(pir[0], -5.0 / 3, 1e-9);   // x1 stops at 20/3, inside its bounds
+    ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), pir.data()), 0);
+    EXPECT_NEAR(pi[0], 0, 1e-9);   // the bound x1 >= 3 does not bind
+    EXPECT_NEAR(pi[1], 1, 1e-9);   // -3 x0 = 18 prices x0's cost -3
+    EXPECT_NEAR(pi[2], pir[0], 1e-9);
+    ASSERT_EQ(QVRcrushpi(t.env, t.lp, pi.data(), back.data()), 0);
+    EXPECT_NEAR(back[0], pir[0], 1e-9);
+}
+
+TEST(Crush, DualsAfterTheSenseOfALiveCopyChanged) {
+    // As above with x2 <= 4, then maximised: x1 goes down to the bound row 0 gives it, so
+    // row 0 prices x1's cost (-5 = -2 pi0) and row 1 prices x0's (-3 = -3 pi1).
+    Presolved t;
+    LpCase c;
+    c.obj = {-3, -5, 3};
+    c.rhs = {-6, 18};
+    c.sense = "LE";
+    c.lb = {-1e20, 0, 0};
+    c.ub = {-1, 7, 4};
+    c.cols = {{{1, -3}}, {{0, -2}}, {}};
+    ASSERT_EQ(t.load(c), 0);
+    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+    ASSERT_NE(t.red(), nullptr);
+    ASSERT_EQ(QVRchgobjsen(t.env, t.lp, -1), 0);
+    ASSERT_NE(t.red(), nullptr);
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(t.env, t.red()), 0);
+    const int rn = QVRgetnumcols(t.env, t.red()), rm = QVRgetnumrows(t.env, t.red());
+    std::vector<double> xr(rn), pir(std::max(rm, 1)), x(3), pi(2);
+    int stat = 0;
+    ASSERT_EQ(QVRsolution(t.env, t.red(), &stat, nullptr, xr.data(), pir.data(), nullptr, nullptr),
+              0);
+    ASSERT_EQ(stat, 1);
+    ASSERT_EQ(QVRuncrushx(t.env, t.lp, x.data(), xr.data()), 0);
+    ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), pir.data()), 0);
+    EXPECT_NEAR(x[1], 3, 1e-9);
+    EXPECT_NEAR(x[2], 4, 1e-9);
+    EXPECT_NEAR(pi[0], 2.5, 1e-9);
+    EXPECT_NEAR(pi[1], 1, 1e-9);
+}
+
+TEST(Crush, SubstitutedColumnPricesItsRowAfterTheSenseChanged) {
+    // The free column x0 only in row 0 (x0 + x1 + x2 = 4) is substituted out; whichever the
+    // sense, x0 stays basic, so row 0's dual is its cost over its coefficient.
+    for (int sense : {1, -1}) {
+        SCOPED_TRACE(sense);
+        Presolved t;
+        LpCase c;
+        c.obj = {1, 2, -1};
+        c.rhs = {4, 1};
+        c.sense = "EL";
+        c.lb = {-1e20, 0, 0};
+        c.ub = {1e20, 3, 5};
+        c.cols = {{{0, 1}}, {{0, 1}, {1, 1}}, {{0, 1}, {1, -1}}};
+        ASSERT_EQ(t.load(c), 0);
+        QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+        ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
+        ASSERT_NE(t.red(), nullptr);
+        ASSERT_EQ(QVRchgobjsen(t.env, t.lp, sense), 0);
+        ASSERT_NE(t.red(), nullptr);
+        QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+        ASSERT_EQ(QVRdualopt(t.env, t.red()), 0);
+        const int rn = QVRgetnumcols(t.env, t.red()), rm = QVRgetnumrows(t.env, t.red());
+        std::vector<double> xr(rn), pir(std::max(rm, 1)), pi(2);
+        int stat = 0;
+        ASSERT_EQ(QVRsolution(t.env, t.red(), &stat, nullptr, xr.data(), pir.data(), nullptr,
+                              nullptr),
+                  0);
+        ASSERT_EQ(stat, 1);
+        ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), pir.data()), 0);
+        EXPECT_NEAR(pi[0], 1, 1e-9);
+    }
+}
+
 // ---- Starts ------------------------------------------------------------------------------
 
 namespace {
@@ -606,4 +710,142 @@ TEST(Crush, MipListForms) {
     EXPECT_EQ(oind[1], 6);
     EXPECT_DOUBLE_EQ(oval[1], 2.0);
     EXPECT_DOUBLE_EQ(off, -2.0 * 1.0);
+}
+
+// ---- Random models under changes of a live copy -------------------------------------------
+
+namespace {
+
+// The optimum of lp solved without presolve on a clone, and the KKT conditions of (x, pi) on
+// lp's own data read back, with the objective against that optimum. Returns the failures.
+int check_on_original(QVRENVptr env, QVRLPptr lp, const std::vector<double> &x,
+                      const std::vector<double> &pi) {
+    int fails = 0, st = 0;
+    QVRLPptr ref = QVRcloneprob(env, lp, &st);
+    QVRsetintparam(env, QVR_PARAM_PREIND, 0);
+    double refobj = 0;
+    int stat = 0;
+    if (st || QVRdualopt(env, ref) ||
+        QVRsolution(env, ref, &stat, &refobj, nullptr, nullptr, nullptr, nullptr) || stat != 1) {
+        QVRfreeprob(env, &ref);
+        return 0;   // the reduced problem was optimal: the clone is too, or the caller sees it
+    }
+    QVRfreeprob(env, &ref);
+    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
+    std::vector<double> c(n), lb(n), ub(n), rhs(m), rng(m), val(n * m + 1), act(m, 0.0);
+    std::vector<int> beg(n + 1), ind(n * m + 1);
+    std::string sense(m, ' ');
+    double off = 0;
+    int nz = 0, surplus = 0;
+    QVRgetobj(env, lp, c.data(), 0, n - 1);
+    QVRgetlb(env, lp, lb.data(), 0, n - 1);
+    QVRgetub(env, lp, ub.data(), 0, n - 1);
+    QVRgetrhs(env, lp, rhs.data(), 0, m - 1);
+    QVRgetsense(env, lp, sense.data(), 0, m - 1);
+    QVRgetrngval(env, lp, rng.data(), 0, m - 1);
+    QVRgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), n * m + 1, &surplus, 0, n - 1);
+    QVRgetobjoffset(env, lp, &off);
+    beg[n] = nz;
+    const double s = QVRgetobjsen(env, lp), tol = 1e-6;
+    double obj = off;
+    for (int j = 0; j < n; ++j) {
+        obj += c[j] * x[j];
+        fails += x[j] < lb[j] - tol || x[j] > ub[j] + tol;
+        double d = c[j];
+        for (int e = beg[j]; e < beg[j + 1]; ++e) {
+            act[ind[e]] += val[e] * x[j];
+            d -= val[e] * pi[ind[e]];
+        }
+        fails += s * d > tol && x[j] > lb[j] + tol;
+        fails += s * d < -tol && x[j] < ub[j] - tol;
+    }
+    fails += std::fabs(obj - refobj) > tol * (1 + std::fabs(refobj));
+    for (int i = 0; i < m; ++i) {
+        double lo = sense[i] == 'L' ? -1e20 : rhs[i], hi = sense[i] == 'G' ? 1e20 : rhs[i];
+        if (sense[i] == 'R') (rng[i] >= 0 ? hi : lo) += rng[i];
+        fails += act[i] < lo - tol || act[i] > hi + tol;
+        fails += s * pi[i] > tol && act[i] > lo + tol;
+        fails += s * pi[i] < -tol && act[i] < hi - tol;
+    }
+    return fails;
+}
+
+}  // namespace
+
+TEST(Crush, RandomModelsUnderChangesOfALiveCopy) {
+    // Small models rich in fixed columns, singleton and duplicate rows, presolved with primal
+    // or dual reductions, then changed through the calls that keep a live copy in step. The
+    // reduced optimum, uncrushed, must be optimal for the changed original.
+    int checked = 0;
+    for (unsigned seed = 1; seed <= 600; ++seed) {
+        SCOPED_TRACE(seed);
+        std::srand(seed);
+        auto ri = [](int a, int b) { return a + std::rand() % (b - a + 1); };
+        const int n = ri(2, 6), m = ri(1, 5);
+        Presolved t;
+        LpCase c;
+        c.objsen = ri(0, 3) ? 1 : -1;
+        std::vector<double> x0(n);
+        for (int j = 0; j < n; ++j) {
+            c.obj.push_back(ri(-4, 4));
+            const int kind = ri(0, 4);
+            c.lb.push_back(kind == 3 ? -1e20 : kind == 4 ? ri(-2, 2) : 0);
+            c.ub.push_back(kind == 4 ? c.lb.back() : ri(1, 6));
+            x0[j] = c.lb.back() > -1e20 ? c.lb.back() : c.ub.back() - 1;
+        }
+        c.cols.resize(n);
+        for (int i = 0; i < m; ++i) {
+            double a = 0;
+            for (int k = ri(1, 3); k > 0; --k) {
+                const int j = ri(0, n - 1), v = ri(1, 3) * (ri(0, 1) ? 1 : -1);
+                if (!c.cols[j].empty() && c.cols[j].back().first == i) continue;
+                c.cols[j].push_back({i, (double)v});
+                a += v * x0[j];
+            }
+            const char s = "LGE"[ri(0, 2)];
+            c.sense += s;
+            c.rhs.push_back(s == 'L' ? a + ri(0, 2) : s == 'G' ? a - ri(0, 2) : a);
+        }
+        ASSERT_EQ(t.load(c), 0);
+        const int reduce = ri(1, 2);
+        QVRsetintparam(t.env, QVR_PARAM_REDUCE, reduce);
+        if (QVRpresolve(t.env, t.lp, 2) || !t.red()) continue;
+        const int change = ri(0, 4);
+        int j = ri(0, n - 1), i = ri(0, m - 1), zero = 0;
+        double v = ri(-3, 3), one = 1;
+        char sense = 'L';
+        switch (change) {
+        case 0: ASSERT_EQ(QVRprechgobj(t.env, t.lp, 1, &j, &v), 0); break;
+        case 1: {
+            double rhs = x0[j] + 1;
+            ASSERT_EQ(QVRpreaddrows(t.env, t.lp, 1, 1, &rhs, &sense, &zero, &j, &one, nullptr), 0);
+            break;
+        }
+        case 2: ASSERT_EQ(QVRchgobjsen(t.env, t.lp, -c.objsen), 0); break;
+        case 3: {
+            double rhs = c.rhs[i] + (c.sense[i] == 'G' ? -1 : 1);
+            ASSERT_EQ(QVRchgrhs(t.env, t.lp, 1, &i, &rhs), 0);
+            break;
+        }
+        default: {
+            double obj = v, ub = 2;
+            ASSERT_EQ(QVRaddcols(t.env, t.lp, 1, 1, &obj, &zero, &i, &one, nullptr, &ub, nullptr),
+                      0);
+        }
+        }
+        if (!t.red()) continue;
+        QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+        if (QVRdualopt(t.env, t.red())) continue;
+        const int rn = QVRgetnumcols(t.env, t.red()), rm = QVRgetnumrows(t.env, t.red());
+        std::vector<double> xr(std::max(rn, 1)), pir(std::max(rm, 1));
+        int stat = 0;
+        QVRsolution(t.env, t.red(), &stat, nullptr, xr.data(), pir.data(), nullptr, nullptr);
+        if (stat != 1) continue;
+        std::vector<double> x(QVRgetnumcols(t.env, t.lp)), pi(QVRgetnumrows(t.env, t.lp));
+        ASSERT_EQ(QVRuncrushx(t.env, t.lp, x.data(), xr.data()), 0);
+        ASSERT_EQ(QVRuncrushpi(t.env, t.lp, pi.data(), pir.data()), 0);
+        EXPECT_EQ(check_on_original(t.env, t.lp, x, pi), 0) << "change " << change;
+        ++checked;
+    }
+    EXPECT_GT(checked, 150);
 }
