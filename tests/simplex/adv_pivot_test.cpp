@@ -242,6 +242,69 @@ TEST(AdvPivotFlip, ABoundFlipMovesABoxedColumn) {
     EXPECT_NEAR(x[1], -0.6, 1e-9);
 }
 
+// The row activities and slacks of the stored solution agree with its column values.
+void expect_consistent_slacks(SpxFixture &f, const DenseLp &m) {
+    const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+    std::vector<double> x(n), slack(rows);
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(QVRgetslack(f.env(), f.lp, slack.data(), 0, rows - 1), 0);
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < n; ++j) ax += m.rows[i][j] * x[j];
+        EXPECT_NEAR(slack[i], m.rhs[i] - ax, 1e-9) << "row " << i;
+    }
+}
+
+TEST(AdvPivotCaller, APivotOnAZeroElementIsRefused) {
+    SpxFixture f;
+    DenseLp m = two_by_two();   // plus z in [0, 5], in r1 only
+    m.obj.push_back(1);
+    m.rows[0].push_back(1);
+    m.rows[1].push_back(0);
+    m.colnames.push_back("z");
+    m.ub = {1e20, 1e20, 5};
+    ASSERT_EQ(f.load(m), 0);
+    const int cstat[3] = {0, 0, 0}, rstat[2] = {1, 1};
+    ASSERT_EQ(QVRcopybase(f.env(), f.lp, cstat, rstat), 0);
+    // z has no entry in r2: it cannot replace r2's surplus.
+    EXPECT_EQ(QVRpivot(f.env(), f.lp, 2, -2, 0), 1267);
+    EXPECT_EQ(f.basis(), (std::vector<int>{0, 0, 0, 1, 1}));
+    // It can replace r1's: then z = 2 and the tableau column of r1's logical is B^-1 e_0.
+    ASSERT_EQ(QVRpivot(f.env(), f.lp, 2, -1, 0), 0);
+    EXPECT_EQ(f.basis(), (std::vector<int>{0, 0, 1, 0, 1}));
+    double x[3];
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, x, 0, 2), 0);
+    EXPECT_NEAR(x[2], 2.0, 1e-12);
+    expect_consistent_slacks(f, m);
+}
+
+TEST(AdvPivotCaller, AFreeBasicColumnLeavesFreeAtZero) {
+    // min x + 3y, x + y >= 1, x - y <= 3, x free, y >= 0: optimum x = 1, y = 0.
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {1, 3};
+    m.rows = {{1, 1}, {1, -1}};
+    m.sense = "GL";
+    m.rhs = {1, 3};
+    m.lb = {-1e20, 0};
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    ASSERT_EQ(f.basis()[0], 1);
+    ASSERT_EQ(QVRpivot(f.env(), f.lp, 2100000000, 0, 0), 0);
+    const std::vector<int> b = f.basis();
+    EXPECT_EQ(b[0], 3);
+    double x = -1;
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, &x, 0, 0), 0);
+    EXPECT_EQ(x, 0.0);
+    expect_consistent_slacks(f, m);
+    // From there the primal finds the optimum again.
+    ASSERT_EQ(QVRprimopt(f.env(), f.lp), 0);
+    double obj = 0;
+    EXPECT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+    EXPECT_NEAR(obj, 1.0, 1e-9);
+}
+
 }  // namespace
 
 namespace {
