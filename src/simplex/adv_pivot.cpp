@@ -118,6 +118,14 @@ int spx_api_pivot(Environment *env, Problem *lp, int q, int p, int s) {
 
 namespace {
 
+// Whether column j may become nonbasic with status s.
+bool leaves_to(const LpData *d, int j, int s) {
+    const bool has_lower = d->lb[j] > -kInfBound, has_upper = d->ub[j] < kInfBound;
+    if (s == BS_LOWER) return has_lower;
+    if (s == BS_UPPER) return has_upper;
+    return s == BS_FREE && !has_lower && !has_upper;
+}
+
 int pivot_body(Environment *env, Problem *lp, int enter, int leave, int leavestat) {
     const LpData *d = lp->data;
     if (enter == kApiNone && leave == kApiNone) return Err::IllegalPivot;
@@ -147,6 +155,10 @@ int pivot_body(Environment *env, Problem *lp, int enter, int leave, int leavesta
             for (int i = 0; i < d->rows && pos == kApiNone; ++i)
                 if (sol->head[i] == l) pos = i;
             if (pos == kApiNone) k = Err::IllegalPivot;
+            // A column leaving for a bound it lacks, or free when it has one, would be given an
+            // infinite or arbitrary value; a logical always leaves at its lower bound.
+            if (!k && q != kApiNone && l < d->range_end && !leaves_to(d, l, leavestat))
+                k = Err::IllegalPivot;
         }
         if (!k) k = spx_api_pivot(env, lp, q, pos, leavestat);
     }

@@ -290,7 +290,13 @@ TEST(AdvPivotCaller, AFreeBasicColumnLeavesFreeAtZero) {
     ASSERT_EQ(f.load(m), 0);
     ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
     ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
-    ASSERT_EQ(f.basis()[0], 1);
+    const std::vector<int> optimal = f.basis();
+    ASSERT_EQ(optimal[0], 1);
+    // y replacing x cannot send x to a bound it lacks.
+    for (int leavestat : {0, 2}) {
+        EXPECT_EQ(QVRpivot(f.env(), f.lp, 1, 0, leavestat), 1267);
+        EXPECT_EQ(f.basis(), optimal);
+    }
     ASSERT_EQ(QVRpivot(f.env(), f.lp, 2100000000, 0, 0), 0);
     const std::vector<int> b = f.basis();
     EXPECT_EQ(b[0], 3);
