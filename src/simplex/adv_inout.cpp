@@ -134,6 +134,14 @@ int pivotin_core(Environment *env, Problem *lp, const int *rows, int n) {
         }
         if (!k) {
             primal_load_basic_data(lp);
+            // The steps took the logicals in as free variables whose costs and reduced costs
+            // the basis changes do not carry to the rest: the duals of the final basis are
+            // computed afresh from the true costs.
+            if (lp->dual) {
+                lp->primal->dj_marker = kPrimalRefresh;
+                dual_state_invalidate(lp);
+                dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+            }
             k = spx_api_finish(env, lp);
         }
         if (!k) {

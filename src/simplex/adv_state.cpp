@@ -179,7 +179,11 @@ int spx_api_finish(Environment *env, Problem *lp) {
         dual_state_invalidate(lp);
         dual_compute_duals(lp, sol->dj, sol->pi);
     }
-    dual_final_reduced_costs(lp, sol->dj, lp_tolerances_still_met(env, lp) ? 1 : 0);
+    // The columns fixed for the run get their reduced costs from the final duals, as at the
+    // end of an optimiser run: zeroing them reported d = c - A'pi wrongly for every fixed
+    // column of a basis built afresh.
+    const bool keep_zero = ps->spx_early_accept >= 2 && lp_tolerances_still_met(env, lp);
+    dual_final_reduced_costs(lp, sol->dj, keep_zero ? 1 : 0);
     sol->objval = primal_infeas_sum(lp, 0, PRIMAL_MEASURE_OBJECTIVE);
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
     sol->basis_valid = 1;

@@ -255,6 +255,28 @@ void expect_consistent_slacks(SpxFixture &f, const DenseLp &m) {
     }
 }
 
+// The duals and reduced costs of the stored solution belong to its basis: d = c - A^T pi for
+// every column, 0 for basic columns, and no dual on a row whose logical is basic.
+void expect_consistent_duals(SpxFixture &f, const DenseLp &m) {
+    const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+    std::vector<double> pi(rows), dj(n);
+    ASSERT_EQ(QVRsolution(f.env(), f.lp, nullptr, nullptr, nullptr, pi.data(), nullptr, dj.data()), 0);
+    const std::vector<int> b = f.basis();
+    for (int j = 0; j < n; ++j) {
+        double d = m.obj[j];
+        for (int i = 0; i < rows; ++i) d -= m.rows[i][j] * pi[i];
+        EXPECT_NEAR(dj[j], d, 1e-9) << "column " << j;
+        if (b[j] == 1) {
+            EXPECT_NEAR(d, 0.0, 1e-9) << "basic column " << j;
+        }
+    }
+    for (int i = 0; i < rows; ++i) {
+        if (b[n + i] == 1) {
+            EXPECT_NEAR(pi[i], 0.0, 1e-9) << "row " << i;
+        }
+    }
+}
+
 TEST(AdvPivotCaller, APivotOnAZeroElementIsRefused) {
     SpxFixture f;
     DenseLp m = two_by_two();   // plus z in [0, 5], in r1 only
@@ -365,6 +387,45 @@ TEST_F(PivotInOut, PivotInMakesTheRowLogicalsBasic) {
                                           : "");
         EXPECT_EQ(QVRgetmethod(env(), lp), 8);
     }
+}
+
+TEST_F(PivotInOut, DualsBelongToTheBasisPivotedTo) {
+    // min -x - 3y - z, -x <= 1, x in [-2, 1], y fixed at -3, z in [-3, 0]. The row's logical
+    // taken out for x and pivoted in again: the duals and reduced costs are those of the
+    // basis pivoted to, the fixed column's included.
+    DenseLp m;
+    m.obj = {-1, -3, -1};
+    m.rows = {{-1, 0, 0}};
+    m.sense = "L";
+    m.rhs = {1};
+    m.lb = {-2, -3, -3};
+    m.ub = {1, -3, 0};
+    solve(m);
+    ASSERT_EQ(QVRgetstat(env(), lp), 1);
+    ASSERT_EQ(QVRpivot(env(), lp, kNone, -1, 0), 0);
+    ASSERT_EQ(basis()[0], 1);
+    ASSERT_EQ(QVRpivot(env(), lp, 2, 2, 0), 0);
+    expect_consistent_duals(*this, m);
+    const int row = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &row, 1), 0);
+    ASSERT_EQ(basis()[3], 1);
+    expect_consistent_duals(*this, m);
+    expect_consistent_slacks(*this, m);
+    // After an unbounded primal run on min -y, x - y >= 0, x + y >= 1, x, y >= 0: the
+    // surplus of the second row is pivoted in.
+    DenseLp u;
+    u.obj = {0, -1};
+    u.rows = {{1, -1}, {1, 1}};
+    u.sense = "GG";
+    u.rhs = {0, 1};
+    ASSERT_EQ(load(u), 0);
+    ASSERT_EQ(QVRprimopt(env(), lp), 0);
+    ASSERT_EQ(QVRgetstat(env(), lp), 2);
+    const int second = 1;
+    ASSERT_EQ(QVRpivotin(env(), lp, &second, 1), 0);
+    ASSERT_EQ(basis()[3], 1);
+    expect_consistent_duals(*this, u);
+    expect_consistent_slacks(*this, u);
 }
 
 TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
