@@ -263,6 +263,12 @@ int pivotout_core(Environment *env, Problem *lp, const int *cols, int n) {
     int k = pivotout_setup(env, lp);
     if (!k) k = pivotout_steps(env, lp, cols, n, &count);
     if (!k) k = dual_refactor(env, lp);
+    if (!k && lp->dual->phase == 1) {
+        // Steps taken in the dual's phase 1 carry the values of its auxiliary bounds: the
+        // solution left on the problem gets the basic values of the true bounds instead.
+        spx_basic_rhs(lp);
+        spx_basic_values(lp);
+    }
     if (!k) {
         if (ps->simdisplay) {
             if (count == 1)

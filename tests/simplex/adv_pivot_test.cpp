@@ -428,6 +428,26 @@ TEST_F(PivotInOut, DualsBelongToTheBasisPivotedTo) {
     expect_consistent_slacks(*this, u);
 }
 
+TEST_F(PivotInOut, PivotOutInTheDualsPhaseOneLeavesTrueValues) {
+    // x fixed at -3, z fixed at 0, y >= 0: x + 5z >= -3, x - 2y <= 13, costs -5, 1, -6. The
+    // basis with x in it is dual infeasible (y's cost), so x leaves in the dual's phase 1.
+    DenseLp m;
+    m.obj = {-5, -6, 1};
+    m.rows = {{1, 0, 5}, {1, -2, 0}};
+    m.sense = "GL";
+    m.rhs = {-3, 13};
+    m.lb = {-3, 0, 0};
+    m.ub = {-3, 1e20, 0};
+    ASSERT_EQ(load(m), 0);
+    QVRsetintparam(env(), QVR_PARAM_SCAIND, -1);
+    const int cstat[3] = {1, 0, 0}, rstat[2] = {0, 1};
+    ASSERT_EQ(QVRcopybase(env(), lp, cstat, rstat), 0);
+    const int fixed[2] = {0, 2};
+    ASSERT_EQ(QVRpivotout(env(), lp, fixed, 2), 0);
+    ASSERT_NE(basis()[0], 1);
+    expect_consistent_slacks(*this, m);
+}
+
 TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
     // min x + 2y, x + y = 2, x - y <= 1: x = 1.5, y = 0.5.
     DenseLp m;
