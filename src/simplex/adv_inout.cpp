@@ -77,9 +77,19 @@ int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int
     SolutionState *sol = lp->solution;
     // The logical becomes a free nonbasic at its present value.
     const double v = spx_column_value(lp, j);
-    if (sol->cstat[j] == BS_UPPER) rowmat_negate_column(lp, j);
+    const int former = sol->cstat[j];
+    if (former == BS_UPPER) rowmat_negate_column(lp, j);
     sol->cstat[j] = BS_FREE;
     if (v != 0.0 && svec_list_put(&sol->psb_list, j, v)) return QVRERR_NO_MEMORY;
+    // A logical that cannot enter has not moved: it goes back to the bound it was at, so that
+    // the basis reported with the solution places it where its value is.
+    auto stay = [&]() {
+        if (former == BS_FREE) return 0;
+        svec_list_remove(&sol->psb_list, j);
+        if (former == BS_UPPER) rowmat_negate_column(lp, j);
+        sol->cstat[j] = former;
+        return 0;
+    };
     primal_reduced_cost(lp, j, &sol->dj[j], sol->pi);
     spx_ftran_entering(lp, j, nullptr, nullptr);
     RatioTest *rt = lp->primal->ratio;
@@ -89,11 +99,11 @@ int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int
     if (code == 2 || code == SPX_UNSAFE_PIVOT)
         code = primal_ratio_test_api(rt, lp, kDirDecrease, -dj, kSpxUnlimited,
                                      &lp->work->row_vector, j);
-    if (code == 2 || code == SPX_UNSAFE_PIVOT || rt->result_index < 0) return 0;
+    if (code == 2 || code == SPX_UNSAFE_PIVOT || rt->result_index < 0) return stay();
     const double change = rt->objective_change;
     code = spx_basis_change(env, lp, rt->result_index, rt->leaving_status, j, nullptr, &change,
                             nullptr, nullptr, nullptr);
-    if (code == SPX_UNSAFE_PIVOT) return 0;
+    if (code == SPX_UNSAFE_PIVOT) return stay();
     if (code) return code == SPX_REPAIRED ? Err::BasisSingular : code;
     // A refactorisation reloads the basic bounds of every position.
     if (lp->factor->update_count == 0) pivotin_free_marked_rows(lp, marks);

@@ -448,6 +448,29 @@ TEST_F(PivotInOut, PivotOutInTheDualsPhaseOneLeavesTrueValues) {
     expect_consistent_slacks(*this, m);
 }
 
+TEST_F(PivotInOut, ALogicalThatCannotEnterStaysAtItsBound) {
+    // x + y in [5, 9] with x free and basic: the row's logical, at 9, moves x alone both ways
+    // and no step is bounded, so it stays where it is, at the top of the range.
+    DenseLp m;
+    m.obj = {0, 1};
+    m.rows = {{1, 1}};
+    m.sense = "R";
+    m.rhs = {9};
+    m.rng = {-4};
+    m.lb = {-1e20, 0};
+    ASSERT_EQ(load(m), 0);
+    const int cstat[2] = {1, 0}, rstat[1] = {2};
+    ASSERT_EQ(QVRcopybase(env(), lp, cstat, rstat), 0);
+    const int row = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &row, 1), 0);
+    EXPECT_EQ(basis(), (std::vector<int>{1, 0, 2}));
+    double x[2], slack = -1;
+    ASSERT_EQ(QVRgetx(env(), lp, x, 0, 1), 0);
+    ASSERT_EQ(QVRgetslack(env(), lp, &slack, 0, 0), 0);
+    EXPECT_NEAR(x[0], 9.0, 1e-12);
+    EXPECT_NEAR(slack, 0.0, 1e-12);
+}
+
 TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
     // min x + 2y, x + y = 2, x - y <= 1: x = 1.5, y = 0.5.
     DenseLp m;
