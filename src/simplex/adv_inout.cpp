@@ -223,6 +223,13 @@ int pivotout_setup(Environment *env, Problem *lp) {
     k = rowmat_build(lp);
     if (!k) k = dual_prepare_solution(env, lp);
     if (k) return k;
+    // The basic values of the start basis, with the fixed columns moved into the right-hand
+    // side: the values held before belonged to another basis or to the unshifted bounds.
+    if (s->phase == 1)
+        spx_row_activity(lp, lp->work->row_work);
+    else
+        spx_basic_rhs(lp);
+    spx_basic_values(lp);
     int stop = 0;
     dual_init_norms(env, lp, &stop, ps->advind);
     spx_progress_mark(&s->progress, lp);

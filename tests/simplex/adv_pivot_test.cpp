@@ -471,6 +471,29 @@ TEST_F(PivotInOut, ALogicalThatCannotEnterStaysAtItsBound) {
     EXPECT_NEAR(slack, 0.0, 1e-12);
 }
 
+TEST_F(PivotInOut, PivotOutStartsFromTheValuesOfItsBasis) {
+    // -5x + 3y = 12, -2y = 2, x fixed at -3, y free; both columns basic in a start basis
+    // without values. x cannot leave (only the rows' artificials could enter), and the
+    // solution left is the basis's own: y = -1.
+    DenseLp m;
+    m.obj = {0, 2};
+    m.rows = {{-5, 3}, {0, -2}};
+    m.sense = "EE";
+    m.rhs = {12, 2};
+    m.lb = {-3, -1e20};
+    m.ub = {-3, 1e20};
+    ASSERT_EQ(load(m), 0);
+    const int cstat[2] = {1, 1}, rstat[2] = {0, 0};
+    ASSERT_EQ(QVRcopybase(env(), lp, cstat, rstat), 0);
+    const int fixed = 0;
+    ASSERT_EQ(QVRpivotout(env(), lp, &fixed, 1), 0);
+    double x[2];
+    ASSERT_EQ(QVRgetx(env(), lp, x, 0, 1), 0);
+    EXPECT_NEAR(x[0], -3.0, 1e-12);
+    EXPECT_NEAR(x[1], -1.0, 1e-12);
+    expect_consistent_slacks(*this, m);
+}
+
 TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
     // min x + 2y, x + y = 2, x - y <= 1: x = 1.5, y = 0.5.
     DenseLp m;
