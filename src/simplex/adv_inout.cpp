@@ -221,6 +221,9 @@ int pivotout_setup(Environment *env, Problem *lp) {
     if (k) return k;
     spx_ratio_set_dual_tol(s->ratio, env, lp);
     k = rowmat_build(lp);
+    // The basic bounds and costs are loaded afresh: those held before were the unshifted
+    // bounds of the fixed columns, and a fixed basic column left for the wrong value.
+    sol->values_current = 0;
     if (!k) k = dual_prepare_solution(env, lp);
     if (k) return k;
     // The basic values of the start basis, with the fixed columns moved into the right-hand

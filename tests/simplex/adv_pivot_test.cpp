@@ -492,6 +492,24 @@ TEST_F(PivotInOut, PivotOutStartsFromTheValuesOfItsBasis) {
     EXPECT_NEAR(x[0], -3.0, 1e-12);
     EXPECT_NEAR(x[1], -1.0, 1e-12);
     expect_consistent_slacks(*this, m);
+    // From a solved state: y fixed at 1 pivoted in for the logical of -y <= 3 sits at -3;
+    // pivoted out it goes back to 1, not past it, and the row's slack is 4.
+    DenseLp u;
+    u.obj = {3};
+    u.rows = {{-1}};
+    u.sense = "L";
+    u.rhs = {3};
+    u.lb = {1};
+    u.ub = {1};
+    solve(u);
+    ASSERT_EQ(QVRpivot(env(), lp, 0, -1, 0), 0);
+    ASSERT_EQ(QVRgetx(env(), lp, x, 0, 0), 0);
+    ASSERT_NEAR(x[0], -3.0, 1e-12);
+    ASSERT_EQ(QVRpivotout(env(), lp, &fixed, 1), 0);
+    EXPECT_EQ(basis(), (std::vector<int>{0, 1}));
+    ASSERT_EQ(QVRgetx(env(), lp, x, 0, 0), 0);
+    EXPECT_NEAR(x[0], 1.0, 1e-12);
+    expect_consistent_slacks(*this, u);
 }
 
 TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
