@@ -185,9 +185,11 @@ int spx_api_finish(Environment *env, Problem *lp) {
     const bool keep_zero = ps->spx_early_accept >= 2 && lp_tolerances_still_met(env, lp);
     dual_final_reduced_costs(lp, sol->dj, keep_zero ? 1 : 0);
     sol->objval = primal_infeas_sum(lp, 0, PRIMAL_MEASURE_OBJECTIVE);
+    // The state is this call's, not the run's before it: a dual run that ended without dual
+    // feasibility must not keep the basic fixed columns at their shifted values.
+    sol->method = SOLN_ADVANCED;
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
     sol->basis_valid = 1;
-    sol->method = SOLN_ADVANCED;
     lp->work->counts_valid = 0;
     lp->work->fixed_count = 0;
     // The row-wise copy leaves out the columns classified as fixed: it goes with them.

@@ -277,6 +277,30 @@ void expect_consistent_duals(SpxFixture &f, const DenseLp &m) {
     }
 }
 
+TEST(AdvPivotCaller, PhaseTwoAfterAnUnboundedDualKeepsFixedBasicValues) {
+    // x = 1, -2x >= -3, 3y <= 6 with x fixed at 1 (cost -2) and y free (cost 2): the dual
+    // stops unbounded with x basic. Phase 2 from that basis has x at 1, not at the value 0
+    // it has while fixed columns are moved into the right-hand side.
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {-2, 2};
+    m.rows = {{1, 0}, {-2, 0}, {0, 3}};
+    m.sense = "EGL";
+    m.rhs = {1, -3, 6};
+    m.lb = {1, -1e20};
+    m.ub = {1, 1e20};
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+    ASSERT_EQ(f.basis()[0], 1);
+    ASSERT_EQ(QVRsetphase2(f.env(), f.lp), 0);
+    double x = 0;
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, &x, 0, 0), 0);
+    EXPECT_NEAR(x, 1.0, 1e-12);
+    expect_consistent_slacks(f, m);
+}
+
 TEST(AdvPivotCaller, APivotOnAZeroElementIsRefused) {
     SpxFixture f;
     DenseLp m = two_by_two();   // plus z in [0, 5], in r1 only
