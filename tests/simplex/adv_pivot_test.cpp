@@ -301,6 +301,26 @@ TEST(AdvPivotCaller, PhaseTwoAfterAnUnboundedDualKeepsFixedBasicValues) {
     expect_consistent_slacks(f, m);
 }
 
+TEST(AdvPivotCaller, AFixedBasicColumnOfASolvedStateLeavesAtItsValue) {
+    // -y <= 2, y = 1, y fixed at 1 and basic at the optimum. The equality row's logical
+    // enters for it: y stays at 1 and the first row's slack stays 3.
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {-6};
+    m.rows = {{-1}, {1}};
+    m.sense = "LE";
+    m.rhs = {2, 1};
+    m.lb = {1};
+    m.ub = {1};
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    ASSERT_EQ(f.basis()[0], 1);
+    ASSERT_EQ(QVRpivot(f.env(), f.lp, -2, 2100000000, 0), 0);
+    ASSERT_NE(f.basis()[0], 1);
+    expect_consistent_slacks(f, m);
+}
+
 TEST(AdvPivotCaller, APivotOnAZeroElementIsRefused) {
     SpxFixture f;
     DenseLp m = two_by_two();   // plus z in [0, 5], in r1 only
