@@ -435,8 +435,8 @@ TEST_F(PivotInOut, PivotInMakesTheRowLogicalsBasic) {
 
 TEST_F(PivotInOut, DualsBelongToTheBasisPivotedTo) {
     // min -x - 3y - z, -x <= 1, x in [-2, 1], y fixed at -3, z in [-3, 0]. The row's logical
-    // taken out for x and pivoted in again: the duals and reduced costs are those of the
-    // basis pivoted to, the fixed column's included.
+    // taken out for x, z flipped to its lower bound, the logical pivoted in again: the duals
+    // and reduced costs are those of the basis pivoted to, the fixed column's included.
     DenseLp m;
     m.obj = {-1, -3, -1};
     m.rows = {{-1, 0, 0}};
