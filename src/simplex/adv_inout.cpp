@@ -77,9 +77,19 @@ int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int
     SolutionState *sol = lp->solution;
     // The logical becomes a free nonbasic at its present value.
     const double v = spx_column_value(lp, j);
-    if (sol->cstat[j] == BS_UPPER) rowmat_negate_column(lp, j);
+    const int former = sol->cstat[j];
+    if (former == BS_UPPER) rowmat_negate_column(lp, j);
     sol->cstat[j] = BS_FREE;
     if (v != 0.0 && svec_list_put(&sol->psb_list, j, v)) return QVRERR_NO_MEMORY;
+    // A logical that cannot enter has not moved: it goes back to the bound it was at, so that
+    // the basis reported with the solution places it where its value is.
+    auto stay = [&]() {
+        if (former == BS_FREE) return 0;
+        svec_list_remove(&sol->psb_list, j);
+        if (former == BS_UPPER) rowmat_negate_column(lp, j);
+        sol->cstat[j] = former;
+        return 0;
+    };
     primal_reduced_cost(lp, j, &sol->dj[j], sol->pi);
     spx_ftran_entering(lp, j, nullptr, nullptr);
     RatioTest *rt = lp->primal->ratio;
@@ -89,11 +99,11 @@ int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int
     if (code == 2 || code == SPX_UNSAFE_PIVOT)
         code = primal_ratio_test_api(rt, lp, kDirDecrease, -dj, kSpxUnlimited,
                                      &lp->work->row_vector, j);
-    if (code == 2 || code == SPX_UNSAFE_PIVOT || rt->result_index < 0) return 0;
+    if (code == 2 || code == SPX_UNSAFE_PIVOT || rt->result_index < 0) return stay();
     const double change = rt->objective_change;
     code = spx_basis_change(env, lp, rt->result_index, rt->leaving_status, j, nullptr, &change,
                             nullptr, nullptr, nullptr);
-    if (code == SPX_UNSAFE_PIVOT) return 0;
+    if (code == SPX_UNSAFE_PIVOT) return stay();
     if (code) return code == SPX_REPAIRED ? Err::BasisSingular : code;
     // A refactorisation reloads the basic bounds of every position.
     if (lp->factor->update_count == 0) pivotin_free_marked_rows(lp, marks);
@@ -134,6 +144,14 @@ int pivotin_core(Environment *env, Problem *lp, const int *rows, int n) {
         }
         if (!k) {
             primal_load_basic_data(lp);
+            // The steps took the logicals in as free variables whose costs and reduced costs
+            // the basis changes do not carry to the rest: the duals of the final basis are
+            // computed afresh from the true costs.
+            if (lp->dual) {
+                lp->primal->dj_marker = kPrimalRefresh;
+                dual_state_invalidate(lp);
+                dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+            }
             k = spx_api_finish(env, lp);
         }
         if (!k) {
@@ -203,8 +221,18 @@ int pivotout_setup(Environment *env, Problem *lp) {
     if (k) return k;
     spx_ratio_set_dual_tol(s->ratio, env, lp);
     k = rowmat_build(lp);
+    // The basic bounds and costs are loaded afresh: those held before were the unshifted
+    // bounds of the fixed columns, and a fixed basic column left for the wrong value.
+    sol->values_current = 0;
     if (!k) k = dual_prepare_solution(env, lp);
     if (k) return k;
+    // The basic values of the start basis, with the fixed columns moved into the right-hand
+    // side: the values held before belonged to another basis or to the unshifted bounds.
+    if (s->phase == 1)
+        spx_row_activity(lp, lp->work->row_work);
+    else
+        spx_basic_rhs(lp);
+    spx_basic_values(lp);
     int stop = 0;
     dual_init_norms(env, lp, &stop, ps->advind);
     spx_progress_mark(&s->progress, lp);
@@ -255,6 +283,12 @@ int pivotout_core(Environment *env, Problem *lp, const int *cols, int n) {
     int k = pivotout_setup(env, lp);
     if (!k) k = pivotout_steps(env, lp, cols, n, &count);
     if (!k) k = dual_refactor(env, lp);
+    if (!k && lp->dual->phase == 1) {
+        // Steps taken in the dual's phase 1 carry the values of its auxiliary bounds: the
+        // solution left on the problem gets the basic values of the true bounds instead.
+        spx_basic_rhs(lp);
+        spx_basic_values(lp);
+    }
     if (!k) {
         if (ps->simdisplay) {
             if (count == 1)

@@ -1,5 +1,6 @@
 // One basis change or bound flip on a problem's basis, chosen by the caller: the entering and
 // the leaving variable given, or one of them left to a ratio test.
+#include <cmath>
 #include <initializer_list>
 
 #include "env/env.h"
@@ -63,8 +64,8 @@ int pivot_leaving(Environment *env, Problem *lp, int p, int s) {
         svec_indexed_clear(&lp->dual->pivot_row);
         return SPX_UNSAFE_PIVOT;
     }
-    if (status == BS_FREE && r == &rd) status = BS_UPPER;
-    if (status == BS_FREE && r == &ru) status = BS_LOWER;
+    // A free variable leaves as a free nonbasic at zero, whichever way the test went: it has
+    // no bound to take.
     if (is_logical(lp, sol->head[p])) status = BS_LOWER;
     const double change = r->change;
     return spx_basis_change(env, lp, p, status, r->enter, nullptr, &change, nullptr,
@@ -105,11 +106,25 @@ int spx_api_pivot(Environment *env, Problem *lp, int q, int p, int s) {
     if (q == kApiNone && p == kApiNone) return SPX_UNSAFE_PIVOT;
     if (q == kApiNone) return pivot_leaving(env, lp, p, s);
     if (p == kApiNone) return pivot_entering(env, lp, q);
-    if (p >= 0 && is_logical(lp, lp->solution->head[p])) s = BS_LOWER;
+    if (p >= 0) {
+        // A caller's pivot element must pass the same stability test as a ratio test's: a
+        // zero or tiny element would leave a singular basis behind a factor that claims it.
+        spx_ftran_entering(lp, q, nullptr, nullptr);
+        if (std::fabs(lp->work->row_vector.values[p]) < kApiPivotTol) return SPX_UNSAFE_PIVOT;
+        if (is_logical(lp, lp->solution->head[p])) s = BS_LOWER;
+    }
     return spx_basis_change(env, lp, p, s, q, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 namespace {
+
+// Whether column j may become nonbasic with status s.
+bool leaves_to(const LpData *d, int j, int s) {
+    const bool has_lower = d->lb[j] > -kInfBound, has_upper = d->ub[j] < kInfBound;
+    if (s == BS_LOWER) return has_lower;
+    if (s == BS_UPPER) return has_upper;
+    return s == BS_FREE && !has_lower && !has_upper;
+}
 
 int pivot_body(Environment *env, Problem *lp, int enter, int leave, int leavestat) {
     const LpData *d = lp->data;
@@ -140,6 +155,10 @@ int pivot_body(Environment *env, Problem *lp, int enter, int leave, int leavesta
             for (int i = 0; i < d->rows && pos == kApiNone; ++i)
                 if (sol->head[i] == l) pos = i;
             if (pos == kApiNone) k = Err::IllegalPivot;
+            // A column leaving for a bound it lacks, or free when it has one, would be given an
+            // infinite or arbitrary value; a logical always leaves at its lower bound.
+            if (!k && q != kApiNone && l < d->range_end && !leaves_to(d, l, leavestat))
+                k = Err::IllegalPivot;
         }
         if (!k) k = spx_api_pivot(env, lp, q, pos, leavestat);
     }

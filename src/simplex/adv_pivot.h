@@ -10,6 +10,8 @@ struct Environment;
 struct Problem;
 
 constexpr int kApiNone = 2100000000;
+// The smallest pivot element the single tests and a caller's own pivot accept.
+constexpr double kApiPivotTol = 1e-8;
 
 // The internal column an index names (an equality row gets an artificial slack appended as its
 // logical), or kApiNone for kApiNone and every index outside -m .. n-1.

@@ -36,7 +36,7 @@ SingleTestSettings::SingleTestSettings(Environment *env, RatioTest *r, Perturbat
       pivot_tol(r->pivot_tol), tol(r->tol), shift_limit(p->shift_limit) {
     r->pass_breakpoints = 0;
     r->lenient = 1;
-    r->pivot_tol = 1e-8;
+    r->pivot_tol = kApiPivotTol;
     r->tol = env->lp_settings->eprhs;
     p->shift_limit = 0;
 }

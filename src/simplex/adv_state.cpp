@@ -179,11 +179,17 @@ int spx_api_finish(Environment *env, Problem *lp) {
         dual_state_invalidate(lp);
         dual_compute_duals(lp, sol->dj, sol->pi);
     }
-    dual_final_reduced_costs(lp, sol->dj, lp_tolerances_still_met(env, lp) ? 1 : 0);
+    // The columns fixed for the run get their reduced costs from the final duals, as at the
+    // end of an optimiser run: zeroing them reported d = c - A'pi wrongly for every fixed
+    // column of a basis built afresh.
+    const bool keep_zero = ps->spx_early_accept >= 2 && lp_tolerances_still_met(env, lp);
+    dual_final_reduced_costs(lp, sol->dj, keep_zero ? 1 : 0);
     sol->objval = primal_infeas_sum(lp, 0, PRIMAL_MEASURE_OBJECTIVE);
+    // The state is this call's, not the run's before it: a dual run that ended without dual
+    // feasibility must not keep the basic fixed columns at their shifted values.
+    sol->method = SOLN_ADVANCED;
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
     sol->basis_valid = 1;
-    sol->method = SOLN_ADVANCED;
     lp->work->counts_valid = 0;
     lp->work->fixed_count = 0;
     // The row-wise copy leaves out the columns classified as fixed: it goes with them.

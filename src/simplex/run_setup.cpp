@@ -217,8 +217,16 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
                     }
                     for (int t = 0; t < count; ++t) {
                         const int j = w->fixed_cols[t];
-                        if (sol->cstat[j] == BS_BASIC && slot[j] >= 0)
-                            sol->xb[slot[j]] += w->fixed_lb[t];
+                        if (sol->cstat[j] == BS_BASIC && slot[j] >= 0) {
+                            const int i = slot[j];
+                            sol->xb[i] += w->fixed_lb[t];
+                            // Its basic bounds follow, so that a later step from this state
+                            // moves it towards its own bound, not the shifted zero.
+                            if (sol->basic_lower && sol->basic_upper) {
+                                sol->basic_lower[i] = w->fixed_lb[t];
+                                sol->basic_upper[i] = w->fixed_ub[t];
+                            }
+                        }
                     }
                     mem_free(&slot);
                 }

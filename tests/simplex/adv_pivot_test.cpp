@@ -242,6 +242,141 @@ TEST(AdvPivotFlip, ABoundFlipMovesABoxedColumn) {
     EXPECT_NEAR(x[1], -0.6, 1e-9);
 }
 
+// The row activities and slacks of the stored solution agree with its column values.
+void expect_consistent_slacks(SpxFixture &f, const DenseLp &m) {
+    const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+    std::vector<double> x(n), slack(rows);
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, n - 1), 0);
+    ASSERT_EQ(QVRgetslack(f.env(), f.lp, slack.data(), 0, rows - 1), 0);
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < n; ++j) ax += m.rows[i][j] * x[j];
+        EXPECT_NEAR(slack[i], m.rhs[i] - ax, 1e-9) << "row " << i;
+    }
+}
+
+// The duals and reduced costs of the stored solution belong to its basis: d = c - A^T pi for
+// every column, 0 for basic columns, and no dual on a row whose logical is basic.
+void expect_consistent_duals(SpxFixture &f, const DenseLp &m) {
+    const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+    std::vector<double> pi(rows), dj(n);
+    ASSERT_EQ(QVRsolution(f.env(), f.lp, nullptr, nullptr, nullptr, pi.data(), nullptr, dj.data()), 0);
+    const std::vector<int> b = f.basis();
+    for (int j = 0; j < n; ++j) {
+        double d = m.obj[j];
+        for (int i = 0; i < rows; ++i) d -= m.rows[i][j] * pi[i];
+        EXPECT_NEAR(dj[j], d, 1e-9) << "column " << j;
+        if (b[j] == 1) {
+            EXPECT_NEAR(d, 0.0, 1e-9) << "basic column " << j;
+        }
+    }
+    for (int i = 0; i < rows; ++i) {
+        if (b[n + i] == 1) {
+            EXPECT_NEAR(pi[i], 0.0, 1e-9) << "row " << i;
+        }
+    }
+}
+
+TEST(AdvPivotCaller, PhaseTwoAfterAnUnboundedDualKeepsFixedBasicValues) {
+    // x = 1, -2x >= -3, 3y <= 6 with x fixed at 1 (cost -2) and y free (cost 2): the dual
+    // stops unbounded with x basic. Phase 2 from that basis has x at 1, not at the value 0
+    // it has while fixed columns are moved into the right-hand side.
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {-2, 2};
+    m.rows = {{1, 0}, {-2, 0}, {0, 3}};
+    m.sense = "EGL";
+    m.rhs = {1, -3, 6};
+    m.lb = {1, -1e20};
+    m.ub = {1, 1e20};
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+    ASSERT_EQ(f.basis()[0], 1);
+    ASSERT_EQ(QVRsetphase2(f.env(), f.lp), 0);
+    double x = 0;
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, &x, 0, 0), 0);
+    EXPECT_NEAR(x, 1.0, 1e-12);
+    expect_consistent_slacks(f, m);
+}
+
+TEST(AdvPivotCaller, AFixedBasicColumnOfASolvedStateLeavesAtItsValue) {
+    // -y <= 2, y = 1, y fixed at 1 and basic at the optimum. The equality row's logical
+    // enters for it: y stays at 1 and the first row's slack stays 3.
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {-6};
+    m.rows = {{-1}, {1}};
+    m.sense = "LE";
+    m.rhs = {2, 1};
+    m.lb = {1};
+    m.ub = {1};
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    ASSERT_EQ(f.basis()[0], 1);
+    ASSERT_EQ(QVRpivot(f.env(), f.lp, -2, 2100000000, 0), 0);
+    ASSERT_NE(f.basis()[0], 1);
+    expect_consistent_slacks(f, m);
+}
+
+TEST(AdvPivotCaller, APivotOnAZeroElementIsRefused) {
+    SpxFixture f;
+    DenseLp m = two_by_two();   // plus z in [0, 5], in r1 only
+    m.obj.push_back(1);
+    m.rows[0].push_back(1);
+    m.rows[1].push_back(0);
+    m.colnames.push_back("z");
+    m.ub = {1e20, 1e20, 5};
+    ASSERT_EQ(f.load(m), 0);
+    const int cstat[3] = {0, 0, 0}, rstat[2] = {1, 1};
+    ASSERT_EQ(QVRcopybase(f.env(), f.lp, cstat, rstat), 0);
+    // z has no entry in r2: it cannot replace r2's surplus.
+    EXPECT_EQ(QVRpivot(f.env(), f.lp, 2, -2, 0), 1267);
+    EXPECT_EQ(f.basis(), (std::vector<int>{0, 0, 0, 1, 1}));
+    // It can replace r1's: then z = 2 and the tableau column of r1's logical is B^-1 e_0.
+    ASSERT_EQ(QVRpivot(f.env(), f.lp, 2, -1, 0), 0);
+    EXPECT_EQ(f.basis(), (std::vector<int>{0, 0, 1, 0, 1}));
+    double x[3];
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, x, 0, 2), 0);
+    EXPECT_NEAR(x[2], 2.0, 1e-12);
+    expect_consistent_slacks(f, m);
+}
+
+TEST(AdvPivotCaller, AFreeBasicColumnLeavesFreeAtZero) {
+    // min x + 3y, x + y >= 1, x - y <= 3, x free, y >= 0: optimum x = 1, y = 0.
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {1, 3};
+    m.rows = {{1, 1}, {1, -1}};
+    m.sense = "GL";
+    m.rhs = {1, 3};
+    m.lb = {-1e20, 0};
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    const std::vector<int> optimal = f.basis();
+    ASSERT_EQ(optimal[0], 1);
+    // y replacing x cannot send x to a bound it lacks.
+    for (int leavestat : {0, 2}) {
+        EXPECT_EQ(QVRpivot(f.env(), f.lp, 1, 0, leavestat), 1267);
+        EXPECT_EQ(f.basis(), optimal);
+    }
+    ASSERT_EQ(QVRpivot(f.env(), f.lp, 2100000000, 0, 0), 0);
+    const std::vector<int> b = f.basis();
+    EXPECT_EQ(b[0], 3);
+    double x = -1;
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, &x, 0, 0), 0);
+    EXPECT_EQ(x, 0.0);
+    expect_consistent_slacks(f, m);
+    // From there the primal finds the optimum again.
+    ASSERT_EQ(QVRprimopt(f.env(), f.lp), 0);
+    double obj = 0;
+    EXPECT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+    EXPECT_NEAR(obj, 1.0, 1e-9);
+}
+
 }  // namespace
 
 namespace {
@@ -296,6 +431,129 @@ TEST_F(PivotInOut, PivotInMakesTheRowLogicalsBasic) {
                                           : "");
         EXPECT_EQ(QVRgetmethod(env(), lp), 8);
     }
+}
+
+TEST_F(PivotInOut, DualsBelongToTheBasisPivotedTo) {
+    // min -x - 3y - z, -x <= 1, x in [-2, 1], y fixed at -3, z in [-3, 0]. The row's logical
+    // taken out for x, z flipped to its lower bound, the logical pivoted in again: the duals
+    // and reduced costs are those of the basis pivoted to, the fixed column's included.
+    DenseLp m;
+    m.obj = {-1, -3, -1};
+    m.rows = {{-1, 0, 0}};
+    m.sense = "L";
+    m.rhs = {1};
+    m.lb = {-2, -3, -3};
+    m.ub = {1, -3, 0};
+    solve(m);
+    ASSERT_EQ(QVRgetstat(env(), lp), 1);
+    ASSERT_EQ(QVRpivot(env(), lp, kNone, -1, 0), 0);
+    ASSERT_EQ(basis()[0], 1);
+    ASSERT_EQ(QVRpivot(env(), lp, 2, 2, 0), 0);
+    expect_consistent_duals(*this, m);
+    const int row = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &row, 1), 0);
+    ASSERT_EQ(basis()[3], 1);
+    expect_consistent_duals(*this, m);
+    expect_consistent_slacks(*this, m);
+    // After an unbounded primal run on min -y, x - y >= 0, x + y >= 1, x, y >= 0: the
+    // surplus of the second row is pivoted in.
+    DenseLp u;
+    u.obj = {0, -1};
+    u.rows = {{1, -1}, {1, 1}};
+    u.sense = "GG";
+    u.rhs = {0, 1};
+    ASSERT_EQ(load(u), 0);
+    ASSERT_EQ(QVRprimopt(env(), lp), 0);
+    ASSERT_EQ(QVRgetstat(env(), lp), 2);
+    const int second = 1;
+    ASSERT_EQ(QVRpivotin(env(), lp, &second, 1), 0);
+    ASSERT_EQ(basis()[3], 1);
+    expect_consistent_duals(*this, u);
+    expect_consistent_slacks(*this, u);
+}
+
+TEST_F(PivotInOut, PivotOutInTheDualsPhaseOneLeavesTrueValues) {
+    // x fixed at -3, z fixed at 0, y >= 0: x + 5z >= -3, x - 2y <= 13, costs -5, 1, -6. The
+    // basis with x in it is dual infeasible (y's cost), so x leaves in the dual's phase 1.
+    DenseLp m;
+    m.obj = {-5, -6, 1};
+    m.rows = {{1, 0, 5}, {1, -2, 0}};
+    m.sense = "GL";
+    m.rhs = {-3, 13};
+    m.lb = {-3, 0, 0};
+    m.ub = {-3, 1e20, 0};
+    ASSERT_EQ(load(m), 0);
+    QVRsetintparam(env(), QVR_PARAM_SCAIND, -1);
+    const int cstat[3] = {1, 0, 0}, rstat[2] = {0, 1};
+    ASSERT_EQ(QVRcopybase(env(), lp, cstat, rstat), 0);
+    const int fixed[2] = {0, 2};
+    ASSERT_EQ(QVRpivotout(env(), lp, fixed, 2), 0);
+    ASSERT_NE(basis()[0], 1);
+    expect_consistent_slacks(*this, m);
+}
+
+TEST_F(PivotInOut, ALogicalThatCannotEnterStaysAtItsBound) {
+    // x + y in [5, 9] with x free and basic: the row's logical, at 9, moves x alone both ways
+    // and no step is bounded, so it stays where it is, at the top of the range.
+    DenseLp m;
+    m.obj = {0, 1};
+    m.rows = {{1, 1}};
+    m.sense = "R";
+    m.rhs = {9};
+    m.rng = {-4};
+    m.lb = {-1e20, 0};
+    ASSERT_EQ(load(m), 0);
+    const int cstat[2] = {1, 0}, rstat[1] = {2};
+    ASSERT_EQ(QVRcopybase(env(), lp, cstat, rstat), 0);
+    const int row = 0;
+    ASSERT_EQ(QVRpivotin(env(), lp, &row, 1), 0);
+    EXPECT_EQ(basis(), (std::vector<int>{1, 0, 2}));
+    double x[2], slack = -1;
+    ASSERT_EQ(QVRgetx(env(), lp, x, 0, 1), 0);
+    ASSERT_EQ(QVRgetslack(env(), lp, &slack, 0, 0), 0);
+    EXPECT_NEAR(x[0], 9.0, 1e-12);
+    EXPECT_NEAR(slack, 0.0, 1e-12);
+}
+
+TEST_F(PivotInOut, PivotOutStartsFromTheValuesOfItsBasis) {
+    // -5x + 3y = 12, -2y = 2, x fixed at -3, y free; both columns basic in a start basis
+    // without values. x cannot leave (only the rows' artificials could enter), and the
+    // solution left is the basis's own: y = -1.
+    DenseLp m;
+    m.obj = {0, 2};
+    m.rows = {{-5, 3}, {0, -2}};
+    m.sense = "EE";
+    m.rhs = {12, 2};
+    m.lb = {-3, -1e20};
+    m.ub = {-3, 1e20};
+    ASSERT_EQ(load(m), 0);
+    const int cstat[2] = {1, 1}, rstat[2] = {0, 0};
+    ASSERT_EQ(QVRcopybase(env(), lp, cstat, rstat), 0);
+    const int fixed = 0;
+    ASSERT_EQ(QVRpivotout(env(), lp, &fixed, 1), 0);
+    double x[2];
+    ASSERT_EQ(QVRgetx(env(), lp, x, 0, 1), 0);
+    EXPECT_NEAR(x[0], -3.0, 1e-12);
+    EXPECT_NEAR(x[1], -1.0, 1e-12);
+    expect_consistent_slacks(*this, m);
+    // From a solved state: y fixed at 1 pivoted in for the logical of -y <= 3 sits at -3;
+    // pivoted out it goes back to 1, not past it, and the row's slack is 4.
+    DenseLp u;
+    u.obj = {3};
+    u.rows = {{-1}};
+    u.sense = "L";
+    u.rhs = {3};
+    u.lb = {1};
+    u.ub = {1};
+    solve(u);
+    ASSERT_EQ(QVRpivot(env(), lp, 0, -1, 0), 0);
+    ASSERT_EQ(QVRgetx(env(), lp, x, 0, 0), 0);
+    ASSERT_NEAR(x[0], -3.0, 1e-12);
+    ASSERT_EQ(QVRpivotout(env(), lp, &fixed, 1), 0);
+    EXPECT_EQ(basis(), (std::vector<int>{0, 1}));
+    ASSERT_EQ(QVRgetx(env(), lp, x, 0, 0), 0);
+    EXPECT_NEAR(x[0], 1.0, 1e-12);
+    expect_consistent_slacks(*this, u);
 }
 
 TEST_F(PivotInOut, AnEqualityRowGetsAnArtificialLogical) {
