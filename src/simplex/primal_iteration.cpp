@@ -435,9 +435,9 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
             // that sit outside a bound by rounding: on large values each such pivot moves by
             // an ulp and the next reload undoes it, so the run swaps two columns forever. A
             // further reload is taken only after the infeasibility fell since the last one.
-            const double infeas = primal_phase_objective(lp);
-            if (!primal_is_feasible(lp, s->feas_tol) &&
-                infeas < s->reload_mark - 1e-12 * std::max(1.0, s->reload_mark)) {
+            const double infeas = primal_phase_objective(lp), mark = s->reload_mark;
+            const bool fell = mark == HUGE_VAL || infeas < mark - 1e-12 * std::max(1.0, mark);
+            if (!primal_is_feasible(lp, s->feas_tol) && fell) {
                 s->reload_mark = infeas;
                 spx_tol_decrease(&s->bound_tol);
                 for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);

@@ -683,6 +683,18 @@ TEST(PrimalPerturbation, ShiftsAndStepsUseTheWorkingTolerance) {
     EXPECT_EQ(spx_progress_check(m, f.env(), f.lp), 0);
     EXPECT_DOUBLE_EQ(s->bound_tol, 0.31545741324921134e-6);
     EXPECT_EQ(s->feas_tol, 1e-6);
+
+    // A phase-1 stall while perturbed adapts the feasibility tolerance to the residual of the
+    // present nonbasic values, not to a work row left from before (here a stale 1e9 in every
+    // row): basic values computed afresh leave no residual, so the tolerance takes one step.
+    primal_basic_values(f.lp);
+    std::fill(f.lp->work->row_work, f.lp->work->row_work + f.lp->data->rows, 1e9);
+    s->phase = m->mark_phase = 1;
+    m->mark_iteration = 0;
+    m->rate_iteration = sol->itcnt;
+    tolerances(1e-6, 1e-6);
+    EXPECT_EQ(spx_progress_check(m, f.env(), f.lp), 0);
+    EXPECT_DOUBLE_EQ(s->feas_tol, 2e-6);
 }
 
 // Phase-1 breakpoint pass on hand-set rows: row 0 (x, boxed [0, 1]) lies below its lower
