@@ -171,7 +171,7 @@ double primal_column_value(const Problem *lp, int j) {
     return spx_column_value_within(lp, j, lp->primal->work_lb, lp->primal->work_ub);
 }
 
-void primal_basic_values(Problem *lp) {
+void primal_basic_rhs(Problem *lp) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     double *y = lp->work->row_work;
@@ -181,6 +181,10 @@ void primal_basic_values(Problem *lp) {
         const double v = primal_column_value(lp, j);
         if (v != 0.0) spx_column_axpy(d, j, -v, y);
     }
+}
+
+void primal_basic_values(Problem *lp) {
+    primal_basic_rhs(lp);
     spx_basic_values(lp);
 }
 
@@ -282,6 +286,7 @@ void primal_set_phase(Problem *lp, double tol, int initial) {
             spx_tol_decrease(&s->bound_tol_base);
             s->bound_tol = s->bound_tol_base;
         }
+        if (s->phase != 1) s->reload_mark = HUGE_VAL;
         s->phase = 1;
         for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
     }
@@ -319,6 +324,7 @@ int primal_prepare(Environment *env, Problem *lp) {
         w->primal_error = w->dual_error = 0.0;
     }
     after_refactor(lp, 1);
+    lp->primal->reload_mark = HUGE_VAL;
     primal_switch_to_devex(env, lp);
     return 0;
 }
@@ -424,7 +430,15 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         } else if (!primal_is_feasible(lp, s->feas_tol)) {
             if (!refactored) basic_values(lp);
             spx_max_primal_residual(lp, &s->feas_tol);
-            if (!primal_is_feasible(lp, s->feas_tol)) {
+            // The reload below tightens the bound tolerance and prices the phase-1 problem
+            // again. Repeated without the infeasibility going down, it only finds basic values
+            // that sit outside a bound by rounding: on large values each such pivot moves by
+            // an ulp and the next reload undoes it, so the run swaps two columns forever. A
+            // further reload is taken only after the infeasibility fell since the last one.
+            const double infeas = primal_phase_objective(lp), mark = s->reload_mark;
+            const bool fell = mark == HUGE_VAL || infeas < mark - 1e-12 * std::max(1.0, mark);
+            if (!primal_is_feasible(lp, s->feas_tol) && fell) {
+                s->reload_mark = infeas;
                 spx_tol_decrease(&s->bound_tol);
                 for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
                 primal_compute_duals(lp);

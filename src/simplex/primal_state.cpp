@@ -117,6 +117,7 @@ int primal_state_init(Environment *env, Problem *lp) {
     s->feas_tol = s->bound_tol_base = s->bound_tol = s->opt_tol = 0.0;
     s->phase1_opt_tol = 1e-7;
     s->residual_raised = 0;
+    s->reload_mark = HUGE_VAL;
     s->next_section = 0;
     s->list_len = 0;
     s->part_refresh = 1;

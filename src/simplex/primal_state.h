@@ -68,6 +68,8 @@ double primal_norm_exact(Problem *lp, int j, IndexedVector *work);
 // Value of nonbasic column j at its working bound (superbasic value, 0 when free).
 double primal_column_value(const Problem *lp, int j);
 // Basic values from the working right-hand side and the nonbasic values at working bounds.
+// The working right-hand side less the nonbasic columns at their values, into row_work.
+void primal_basic_rhs(Problem *lp);
 void primal_basic_values(Problem *lp);
 int primal_prepare(Environment *env, Problem *lp);
 int primal_refactor(Environment *env, Problem *lp);

@@ -100,7 +100,14 @@ static int stall_response(ProgressMonitor *m, Environment *env, Problem *lp, con
     const SolutionState *sol = lp->solution;
     if (lp_is_perturbed(lp)) {
         if (sol->itcnt >= m->mark_iteration + m->check_interval && !progress_made(m, lp)) {
-            if (!progress_is_dual(lp)) primal_compute_duals(lp);
+            // The primal's residual b - B x_B needs the right-hand side of the present
+            // nonbasic values: the one left in the work row by the last recomputation lacks
+            // every pivot since, and a tolerance raised to it grows tenfold at each stall
+            // until it covers any infeasibility.
+            if (!progress_is_dual(lp)) {
+                primal_compute_duals(lp);
+                primal_basic_rhs(lp);
+            }
             if (c.phase == 2) {
                 const double before = *c.phase2_tol;
                 adapt_to_residual(lp, c.phase2_tol, c.phase2_primal_residual);

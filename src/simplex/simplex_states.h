@@ -46,6 +46,8 @@ struct PrimalSimplexState {
     double opt_tol;          // phase-2 optimality tolerance in use (EPOPT, may be raised)
     double phase1_opt_tol;   // phase-1 optimality tolerance; 1e-7 at set-up
     int residual_raised;     // a residual-based raise ran in phase 1
+    double reload_mark;      // phase-1 infeasibility at the last reload of the phase-1 data;
+                             // +infinity when none since the phase or the run (re)started
     double *work_lb;         // [nr] working lower bounds; owned
     double *work_ub;         // [nr] working upper bounds; owned
     double *work_rhs;        // [m] working right-hand side; owned

@@ -468,6 +468,49 @@ TEST(PrimalSimplex, StallPerturbsAndRecovers) {
     for (double v : r.x) EXPECT_NEAR(v, 1.0, 1e-12);
 }
 
+// An infeasible LP on values of 5e8 to 5e9 (infeasible by 4.6e9 in its first row), started from
+// a basis the barrier's crossover pushes to a phase-1 optimum. There, pricing finds no column
+// and each reload of the phase-1 data with a tighter bound tolerance turns a basic value that
+// sits an ulp outside its bound into a candidate: the run used to swap the same two columns
+// with steps of 1e-7 until a stall raise of the feasibility tolerance covered the
+// infeasibility, and ended "optimal with unscaled infeasibilities". The phase-1 optimum must be
+// reported infeasible, by the crossover and by the primal alone.
+TEST(PrimalSimplex, PhaseOneOptimumOnLargeValuesEndsInfeasible) {
+    DenseLp m;
+    m.obj = {0, 0, 0, 0, 0, 0, 0, 0, 2.1044083593356301e-06, 1.02911189846963e-06, 0,
+             -5.9815113723968116e-06, 0, 0, 0, 0};
+    m.rows = {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+              {0, 1, 0, 0, 0, 0, 0, 0, 3, -3, -2, 0, 0, 0, 0, 0},
+              {0, 0, 1, 0, 0, 0, 0, 0, 0, -3, -1, 0.5, -1, 0, 0, 0},
+              {0, 0, 0, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, -1, 0, 0},
+              {0, 0, 0, 0, 1, 0, 0, 0, -2, 0, 0, 0, 0, 0, 0, 0},
+              {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0},
+              {0, 0, 0, 0, 0, 0, 1, 0, 0, -2, 0.5, 0, 0, 0, -1, 0},
+              {0, 0, 0, 0, 0, 0, 0, 1, -0.5, -2, 0, 0, 0, 0, 0, -1}};
+    m.sense = "LGEEGEEE";
+    m.rhs = {-4645017956.9294729, -3096678637.9529819, 2322508978.4647365,
+             -3096678637.9529824, -1032226212.6509938, 516113106.32549739,
+             5677244169.5804672, 2064452425.3019881};
+    const double a = 1032226212.6509941, h = 516113106.32549703;
+    m.lb = {0, 0, 0, 0, 0, 0, 0, 0, -a, -a, 0, -1548339318.976491, 0, 0, 0, 0};
+    m.ub = {0, 0, 0, 0, 0, 0, 0, 0, 1e20, 1e20, a, 1e20, h, a, h, h};
+    const std::vector<int> cstat = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 1, 0};
+    const std::vector<int> rstat = {1, 1, 0, 0, 1, 0, 0, 0};
+    for (const int method : {4, 1}) {
+        SCOPED_TRACE(method);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_THREADS, 1);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, method);
+        QVRsetintparam(f.env(), QVR_PARAM_ADVIND, 1);
+        QVRsetdblparam(f.env(), QVR_PARAM_EPRHS, 1e-7);
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(QVRcopybase(f.env(), f.lp, cstat.data(), rstat.data()), 0);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 3);
+        EXPECT_LT(QVRgetitcnt(f.env(), f.lp), 100);
+    }
+}
+
 // Phase 2 on a slack basis whose first slack is 1e-3 below zero, with no shift budget left:
 // both attractive columns block at a negative step on that row and are refused, which raises
 // a low Markowitz threshold. With shifting on, the refused columns are replayed with the
@@ -640,6 +683,18 @@ TEST(PrimalPerturbation, ShiftsAndStepsUseTheWorkingTolerance) {
     EXPECT_EQ(spx_progress_check(m, f.env(), f.lp), 0);
     EXPECT_DOUBLE_EQ(s->bound_tol, 0.31545741324921134e-6);
     EXPECT_EQ(s->feas_tol, 1e-6);
+
+    // A phase-1 stall while perturbed adapts the feasibility tolerance to the residual of the
+    // present nonbasic values, not to a work row left from before (here a stale 1e9 in every
+    // row): basic values computed afresh leave no residual, so the tolerance takes one step.
+    primal_basic_values(f.lp);
+    std::fill(f.lp->work->row_work, f.lp->work->row_work + f.lp->data->rows, 1e9);
+    s->phase = m->mark_phase = 1;
+    m->mark_iteration = 0;
+    m->rate_iteration = sol->itcnt;
+    tolerances(1e-6, 1e-6);
+    EXPECT_EQ(spx_progress_check(m, f.env(), f.lp), 0);
+    EXPECT_DOUBLE_EQ(s->feas_tol, 2e-6);
 }
 
 // Phase-1 breakpoint pass on hand-set rows: row 0 (x, boxed [0, 1]) lies below its lower
