@@ -217,6 +217,33 @@ TEST(Concurrent, LimitsAndThreadCount) {
     }
 }
 
+// Each thread needs an environment of its own: a clone named twice, or the caller's own
+// environment among the clones, is refused before any thread starts and nothing is solved;
+// two distinct clones then race as usual.
+TEST(Concurrent, CloneNamedTwiceOrTheCallerAmongTheClonesIsRefused) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    SpxFixture f;
+    ASSERT_EQ(load_wide_lp(f.env(), f.lp, 20, 10), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_THREADS, 2);
+    int status = 0;
+    QVRENVptr a = QVRparenv(f.env(), &status), b = QVRparenv(f.env(), &status);
+    ASSERT_EQ(status, 0);
+    QVRsetintparam(a, QVR_PARAM_LPMETHOD, 2);
+    QVRsetintparam(b, QVR_PARAM_LPMETHOD, 1);
+    const std::vector<std::vector<QVRENVptr>> refused = {{a, a}, {f.env(), a}, {b, f.env()}, {f.env()}};
+    for (std::vector<QVRENVptr> clones : refused) {
+        f.t.errors.lines.clear();
+        EXPECT_EQ(QVRconcurrentopt(f.env(), clones.data(), f.lp, (int)clones.size()), 1003);
+        EXPECT_EQ(f.t.errors.all().rfind("QOVRA Error  1003: ", 0), 0u) << f.t.errors.all();
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
+    }
+    std::vector<QVRENVptr> clones = {a, b};
+    EXPECT_EQ(QVRconcurrentopt(f.env(), clones.data(), f.lp, 2), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    QVRfreeparenv(f.env(), &a);
+    QVRfreeparenv(f.env(), &b);
+}
+
 // A callback that asks the optimiser to stop once it has been called `stop_at` times; the
 // race calls it from several threads.
 struct StopAfter {
