@@ -191,6 +191,14 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
     if (!status) status = lp_make_current(env, lp);
     if (!status && (n < 1 || n > thr_threads_for(env, THREADS_LP)))
         status = n < 1 ? QVRERR_BAD_ARGUMENT : QVRERR_TOO_MANY_THREADS;
+    // Each thread works on its clone without a lock, and the winner on the caller's
+    // environment: a clone named twice, or the caller's environment given as a clone, would
+    // be used by two threads at once. The thread limit checked above keeps n small.
+    for (int i = 0; i < n && !status; ++i) {
+        if (clones[i] == env) status = QVRERR_BAD_ARGUMENT;
+        for (int k = 0; k < i && !status; ++k)
+            if (clones[k] == clones[i]) status = QVRERR_BAD_ARGUMENT;
+    }
     if (status) return err_finish(env, status);
     LpSettings *ps = env->lp_settings;
     const int preind = ps->preind, advind = ps->advind, simdisplay = ps->simdisplay;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -212,6 +215,128 @@ TEST(Concurrent, LimitsAndThreadCount) {
         EXPECT_NEAR(objective(f.env(), f.lp), 1.4, 1e-12);
         for (QVRENVptr &c : clones) QVRfreeparenv(f.env(), &c);
     }
+}
+
+// Each thread needs an environment of its own: a clone named twice, or the caller's own
+// environment among the clones, is refused before any thread starts and nothing is solved;
+// two distinct clones then race as usual.
+TEST(Concurrent, CloneNamedTwiceOrTheCallerAmongTheClonesIsRefused) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    SpxFixture f;
+    ASSERT_EQ(load_wide_lp(f.env(), f.lp, 20, 10), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_THREADS, 2);
+    int status = 0;
+    QVRENVptr a = QVRparenv(f.env(), &status), b = QVRparenv(f.env(), &status);
+    ASSERT_EQ(status, 0);
+    QVRsetintparam(a, QVR_PARAM_LPMETHOD, 2);
+    QVRsetintparam(b, QVR_PARAM_LPMETHOD, 1);
+    const std::vector<std::vector<QVRENVptr>> refused = {{a, a}, {f.env(), a}, {b, f.env()}, {f.env()}};
+    for (std::vector<QVRENVptr> clones : refused) {
+        f.t.errors.lines.clear();
+        EXPECT_EQ(QVRconcurrentopt(f.env(), clones.data(), f.lp, (int)clones.size()), 1003);
+        EXPECT_EQ(f.t.errors.all().rfind("QOVRA Error  1003: ", 0), 0u) << f.t.errors.all();
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
+    }
+    std::vector<QVRENVptr> clones = {a, b};
+    EXPECT_EQ(QVRconcurrentopt(f.env(), clones.data(), f.lp, 2), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    QVRfreeparenv(f.env(), &a);
+    QVRfreeparenv(f.env(), &b);
+}
+
+// A callback that asks the optimiser to stop once it has been called `stop_at` times; the
+// race calls it from several threads.
+struct StopAfter {
+    std::atomic<int> calls{0};
+    int stop_at = 0;
+    static int fn(QVRENVptr, void *, int, void *handle) {
+        StopAfter *s = static_cast<StopAfter *>(handle);
+        return s->calls.fetch_add(1) + 1 >= s->stop_at ? 1 : 0;
+    }
+};
+
+// One caller thread's fixed sequence on its own environment: small random LPs solved by the
+// dual, the primal, the barrier and the race (asked for, and as the automatic choice), with
+// presolve on and off, some stopped by the callback and resumed, a refused parameter on the
+// error channel and the log in a file of its own. Returns what the sequence saw: statuses,
+// objectives (of the race only when optimal, as its winner may differ), the log of each solve
+// that no race touched, and the error texts.
+std::string caller_sequence(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    SpxFixture f;
+    FILE *log = std::tmpfile();
+    QVRsetlogfile(f.env(), log);
+    QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
+    std::ostringstream seen;
+    for (int model = 0; model < 8; ++model) {
+        DenseLp m;
+        const int n = pick(2, 6), rows = pick(1, 5);
+        m.objsen = pick(0, 1) ? 1 : -1;
+        for (int j = 0; j < n; ++j) {
+            m.obj.push_back(pick(-4, 4));
+            m.lb.push_back(pick(0, 2) ? 0 : pick(-3, 0));
+            m.ub.push_back(pick(0, 3) ? pick(1, 5) : 1e20);
+        }
+        for (int i = 0; i < rows; ++i) {
+            m.rows.emplace_back();
+            for (int j = 0; j < n; ++j) m.rows.back().push_back(pick(0, 1) ? 0 : pick(-3, 4));
+            m.sense += "LLGE"[pick(0, 3)];
+            m.rhs.push_back(m.sense.back() == 'L' ? pick(0, 8) : pick(-2, 3));
+        }
+        if (f.load(m)) return "load failed";
+        bool raced = false;
+        for (int solve = 0; solve < 3; ++solve) {
+            const int method = std::vector<int>{1, 2, 4, 6, 0}[pick(0, 4)];
+            QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, method);
+            QVRsetintparam(f.env(), QVR_PARAM_THREADS, method == 6 || method == 0 ? 2 : 1);
+            QVRsetintparam(f.env(), QVR_PARAM_PREIND, pick(0, 1));
+            StopAfter stop;
+            stop.stop_at = pick(0, 2) ? 0 : pick(1, 3);
+            if (stop.stop_at) {
+                QVRsetlpcallbackfunc(f.env(), StopAfter::fn, &stop);
+                QVRlpopt(f.env(), f.lp);
+                QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+            }
+            raced = raced || method == 6 || method == 0 || stop.stop_at;
+            f.results.lines.clear();
+            const int code = QVRlpopt(f.env(), f.lp);
+            const int stat = QVRgetstat(f.env(), f.lp);
+            double obj = 0.0;
+            QVRgetobjval(f.env(), f.lp, &obj);
+            seen << model << ':' << code << '/' << stat;
+            if (stat == 1 || !raced) seen << '/' << std::setprecision(raced ? 9 : 17) << obj;
+            seen << ' ';
+            if (!raced)
+                for (const std::string &line : f.results.lines)
+                    if (line.find("time") == std::string::npos) seen << line;   // clocks vary
+        }
+        EXPECT_EQ(QVRsetintparam(f.env(), QVR_PARAM_ITLIM, -1), QVRERR_PARAM_TOO_SMALL);
+        seen << '\n';
+    }
+    QVRsetlogfile(f.env(), nullptr);
+    std::fclose(log);
+    return seen.str() + f.t.errors.all();
+}
+
+// Callers on several threads, each with its own environment, see exactly what each sees
+// alone: nothing the environments share (parameter tables, error texts, channels, log
+// files, the race's locks and stop cells) leaks between them.
+TEST(Concurrent, CallersOnSeparateThreadsSeeWhatTheySeeAlone) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    char tmpl[] = "/tmp/concXXXXXX";
+    const std::filesystem::path dir = mkdtemp(tmpl);
+    std::filesystem::current_path(dir);   // the race's clone logs go here
+    constexpr int kCallers = 3;
+    std::vector<std::string> alone(kCallers), together(kCallers);
+    for (int k = 0; k < kCallers; ++k) alone[k] = caller_sequence(101 + k);
+    std::vector<std::thread> callers;
+    for (int k = 0; k < kCallers; ++k)
+        callers.emplace_back([&together, k] { together[k] = caller_sequence(101 + k); });
+    for (std::thread &c : callers) c.join();
+    for (int k = 0; k < kCallers; ++k) EXPECT_EQ(together[k], alone[k]) << "caller " << k;
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
