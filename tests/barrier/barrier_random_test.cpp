@@ -108,6 +108,20 @@ void expect_consistent(QVRENVptr env, QVRLPptr lp, const RandomLp &p) {
     EXPECT_NEAR(obj, cx, 1e-7 * (1 + std::fabs(cx)));
 }
 
+// The dual simplex's optimum of p without presolve, and its x when asked for.
+void dual_reference(QVRENVptr env, const RandomLp &p, double *want, std::vector<double> *x) {
+    QVRsetdefaults(env);
+    QVRsetintparam(env, QVR_PARAM_PREIND, 0);
+    QVRLPptr ref = load(env, p);
+    ASSERT_EQ(QVRdualopt(env, ref), 0);
+    ASSERT_EQ(QVRgetstat(env, ref), 1);
+    QVRgetobjval(env, ref, want);
+    if (x) {
+        ASSERT_EQ(QVRgetx(env, ref, x->data(), 0, p.n - 1), 0);
+    }
+    QVRfreeprob(env, &ref);
+}
+
 TEST(BarrierRandom, CrossoverMeetsTheDualOptimum) {
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
@@ -115,14 +129,8 @@ TEST(BarrierRandom, CrossoverMeetsTheDualOptimum) {
     for (int k = 0; k < 400; ++k) {
         SCOPED_TRACE(k);
         const RandomLp p = make_lp(g);
-        QVRsetdefaults(env);
-        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
-        QVRLPptr ref = load(env, p);
-        ASSERT_EQ(QVRdualopt(env, ref), 0);
-        ASSERT_EQ(QVRgetstat(env, ref), 1);
         double want = 0.0;
-        QVRgetobjval(env, ref, &want);
-        QVRfreeprob(env, &ref);
+        ASSERT_NO_FATAL_FAILURE(dual_reference(env, p, &want, nullptr));
         for (char crossover : {'p', 'd'})
             for (int pre : {0, 1})
                 for (int alg : {0, 1, 2, 3}) {
@@ -172,16 +180,9 @@ TEST(BarrierRandom, WithoutCrossoverNoWrongVerdict) {
     for (int k = 0; k < 600; ++k) {
         SCOPED_TRACE(k);
         const RandomLp p = make_lp(g);
-        QVRsetdefaults(env);
-        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
-        QVRLPptr ref = load(env, p);
-        ASSERT_EQ(QVRdualopt(env, ref), 0);
-        ASSERT_EQ(QVRgetstat(env, ref), 1);
         double want = 0.0;
-        QVRgetobjval(env, ref, &want);
         std::vector<double> x(p.n);
-        ASSERT_EQ(QVRgetx(env, ref, x.data(), 0, p.n - 1), 0);
-        QVRfreeprob(env, &ref);
+        ASSERT_NO_FATAL_FAILURE(dual_reference(env, p, &want, &x));
         if (violation(p, x) > 1e-9) continue;
         for (int pre : {0, 1})
             for (int alg : {0, 1, 2, 3}) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "../env/model_read.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -420,22 +421,32 @@ TEST(Crush, PublicModelsRoundTrip) {
     EXPECT_GT(2 * compared, (int)models.size());
 }
 
-TEST(Crush, DualsOfRowsAddedToALiveCopy) {
-    // Row 0 becomes x1's lower bound and row 1 fixes x0, so nothing is left but x1 and x2.
-    // A row on x1 added afterwards goes to the reduced problem while it still waits in the
-    // original's pending cache; its dual must come back in both directions all the same.
-    Presolved t;
+namespace {
+
+// Row 0 becomes x1's lower bound and row 1 fixes x0, so presolve leaves x1 and x2; x2's upper
+// bound is u.
+void presolve_three_columns(Presolved &t, double u) {
     LpCase c;
     c.obj = {-3, -5, 3};
     c.rhs = {-6, 18};
     c.sense = "LE";
     c.lb = {-1e20, 0, 0};
-    c.ub = {-1, 7, 1e20};
+    c.ub = {-1, 7, u};
     c.cols = {{{1, -3}}, {{0, -2}}, {}};
     ASSERT_EQ(t.load(c), 0);
     QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
     ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
     ASSERT_NE(t.red(), nullptr);
+}
+
+}  // namespace
+
+TEST(Crush, DualsOfRowsAddedToALiveCopy) {
+    // Row 0 becomes x1's lower bound and row 1 fixes x0, so nothing is left but x1 and x2.
+    // A row on x1 added afterwards goes to the reduced problem while it still waits in the
+    // original's pending cache; its dual must come back in both directions all the same.
+    Presolved t;
+    ASSERT_NO_FATAL_FAILURE(presolve_three_columns(t, 1e20));
     double rhs = 20, val = 3;
     char sense = 'L';
     int beg = 0, col = 1;
@@ -461,17 +472,7 @@ TEST(Crush, DualsAfterTheSenseOfALiveCopyChanged) {
     // As above with x2 <= 4, then maximised: x1 goes down to the bound row 0 gives it, so
     // row 0 prices x1's cost (-5 = -2 pi0) and row 1 prices x0's (-3 = -3 pi1).
     Presolved t;
-    LpCase c;
-    c.obj = {-3, -5, 3};
-    c.rhs = {-6, 18};
-    c.sense = "LE";
-    c.lb = {-1e20, 0, 0};
-    c.ub = {-1, 7, 4};
-    c.cols = {{{1, -3}}, {{0, -2}}, {}};
-    ASSERT_EQ(t.load(c), 0);
-    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
-    ASSERT_EQ(QVRpresolve(t.env, t.lp, 2), 0);
-    ASSERT_NE(t.red(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(presolve_three_columns(t, 4));
     ASSERT_EQ(QVRchgobjsen(t.env, t.lp, -1), 0);
     ASSERT_NE(t.red(), nullptr);
     QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
@@ -731,23 +732,15 @@ int check_on_original(QVRENVptr env, QVRLPptr lp, const std::vector<double> &x,
         return 0;   // the reduced problem was optimal: the clone is too, or the caller sees it
     }
     QVRfreeprob(env, &ref);
-    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
-    std::vector<double> c(n), lb(n), ub(n), rhs(m), rng(m), val(n * m + 1), act(m, 0.0);
-    std::vector<int> beg(n + 1), ind(n * m + 1);
-    std::string sense(m, ' ');
-    double off = 0;
-    int nz = 0, surplus = 0;
-    QVRgetobj(env, lp, c.data(), 0, n - 1);
-    QVRgetlb(env, lp, lb.data(), 0, n - 1);
-    QVRgetub(env, lp, ub.data(), 0, n - 1);
-    QVRgetrhs(env, lp, rhs.data(), 0, m - 1);
-    QVRgetsense(env, lp, sense.data(), 0, m - 1);
-    QVRgetrngval(env, lp, rng.data(), 0, m - 1);
-    QVRgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), n * m + 1, &surplus, 0, n - 1);
-    QVRgetobjoffset(env, lp, &off);
-    beg[n] = nz;
-    const double s = QVRgetobjsen(env, lp), tol = 1e-6;
-    double obj = off;
+    const ModelRead md(env, lp);
+    const int n = md.n, m = md.m;
+    const std::vector<double> &c = md.c, &lb = md.lb, &ub = md.ub, &rhs = md.rhs, &rng = md.rng;
+    const std::vector<double> &val = md.val;
+    const std::vector<int> &beg = md.beg, &ind = md.ind;
+    const std::vector<char> &sense = md.sense;
+    std::vector<double> act(m, 0.0);
+    const double s = md.sigma, tol = 1e-6;
+    double obj = md.offset;
     for (int j = 0; j < n; ++j) {
         obj += c[j] * x[j];
         fails += x[j] < lb[j] - tol || x[j] > ub[j] + tol;

@@ -13,6 +13,7 @@
 
 #include "../env/capture.h"
 #include "../env/data_dir.h"
+#include "../env/model_read.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "qovra.h"
@@ -149,22 +150,13 @@ inline bool near(const std::vector<double> &a, const std::vector<double> &b, dou
 inline double kkt_violation(PresolveEnv &t, const Result &r) {
     QVRENVptr env = t.env;
     QVRLPptr lp = t.lp;
-    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
-    const double sigma = QVRgetobjsen(env, lp);
-    std::vector<double> c(n), lb(n), ub(n), rhs(m), rng(m, 0.0), val(QVRgetnumnz(env, lp) + 1);
-    std::vector<int> beg(n + 1), ind(val.size());
-    std::vector<char> sense(m);
-    int nz = 0, surplus = 0;
-    QVRgetobj(env, lp, c.data(), 0, n - 1);
-    QVRgetlb(env, lp, lb.data(), 0, n - 1);
-    QVRgetub(env, lp, ub.data(), 0, n - 1);
-    QVRgetrhs(env, lp, rhs.data(), 0, m - 1);
-    QVRgetsense(env, lp, sense.data(), 0, m - 1);
-    if (std::find(sense.begin(), sense.end(), 'R') != sense.end())
-        QVRgetrngval(env, lp, rng.data(), 0, m - 1);
-    QVRgetcols(env, lp, &nz, beg.data(), ind.data(), val.data(), (int)val.size(), &surplus, 0,
-               n - 1);
-    beg[n] = nz;
+    const ModelRead d(env, lp);
+    const int n = d.n, m = d.m;
+    const double sigma = d.sigma;
+    const std::vector<double> &c = d.c, &lb = d.lb, &ub = d.ub, &rhs = d.rhs, &rng = d.rng;
+    const std::vector<double> &val = d.val;
+    const std::vector<int> &beg = d.beg, &ind = d.ind;
+    const std::vector<char> &sense = d.sense;
     std::vector<double> act(m, 0.0), scale(m, 1.0);
     double v = 0.0;
     auto viol = [&v](double amount, double size) {

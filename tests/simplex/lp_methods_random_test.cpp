@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../env/xorshift_rng.h"
 #include "../env/capture.h"
 #include "../env/dense_columns.h"
 
@@ -19,17 +20,8 @@ namespace {
 
 constexpr double kInf = 1e20;
 
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    int pick(int lo, int hi) { return lo + (int)(next() % (uint64_t)(hi - lo + 1)); }
-    bool chance(int percent) { return pick(0, 99) < percent; }
+struct Rng : XorShiftRng {
+    explicit Rng(uint64_t seed) : XorShiftRng(seed, 1) {}
 };
 
 struct RandomLp {

@@ -16,23 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "../env/xorshift_rng.h"
 #include "../env/capture.h"
 
 namespace {
 
 constexpr double kInf = 1e20;
 
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 11) {}
-    uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    int pick(int lo, int hi) { return lo + (int)(next() % (uint64_t)(hi - lo + 1)); }
-    bool chance(int percent) { return pick(0, 99) < percent; }
+struct Rng : XorShiftRng {
+    explicit Rng(uint64_t seed) : XorShiftRng(seed, 11) {}
 };
 
 struct SparseLp {
