@@ -467,6 +467,7 @@ int sift_num_cols(const SiftState *s) { return s->sifted->data->cols; }
 
 int sift_get_objval(SiftState *s, double *objval) {
     if (!objval) return QVRERR_NULL_POINTER;
+    if (!s->work) return QVRERR_NO_PROBLEM;
     double v = 0.0;
     const int status = lp_get_obj_val(s->env, s->work, &v);
     if (status) return status;
@@ -477,11 +478,13 @@ int sift_get_objval(SiftState *s, double *objval) {
 namespace {
 
 // The frame of the four range queries: 1004 for a NULL array with begin <= end, 1200 after a
-// printed range failure, else 0 (an empty range included).
+// printed range failure, 1009 while the record has no work LP (nothing to read, and no maps
+// yet), else 0 (an empty range included).
 int range_frame(SiftState *s, const char *name, const void *array, int begin, int end,
                 int count) {
     if (!array && begin <= end) return QVRERR_NULL_POINTER;
     if (!err_check_begin_end(s->env, name, begin, end, 0, count)) return QVRERR_INDEX_RANGE;
+    if (!s->work) return QVRERR_NO_PROBLEM;
     return 0;
 }
 

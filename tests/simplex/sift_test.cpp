@@ -367,6 +367,28 @@ TEST(Sifting, RecordRefusesBadColumnListsWhole) {
     EXPECT_EQ(s, nullptr);
 }
 
+// A record whose work LP is not built yet has nothing to read: every query refuses it with
+// 1009 and writes nothing, where it used to read the missing work LP and maps.
+TEST(Sifting, RecordWithoutWorkLpRefusesQueries) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    int status = 0;
+    SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+    ASSERT_NE(s, nullptr);
+    double v[2] = {7.0, 7.0};
+    EXPECT_EQ(QVRsiftgetobjval(f.env(), s, v), 1009);
+    EXPECT_EQ(QVRsiftgetx(f.env(), s, v, 0, 1), 1009);
+    EXPECT_EQ(QVRsiftgetdj(f.env(), s, v, 0, 1), 1009);
+    EXPECT_EQ(QVRsiftgetpi(f.env(), s, v, 0, 1), 1009);
+    EXPECT_EQ(QVRsiftgetslack(f.env(), s, v, 0, 1), 1009);
+    EXPECT_EQ(v[0], 7.0);
+    EXPECT_EQ(v[1], 7.0);
+    // The argument checks still come first.
+    EXPECT_EQ(QVRsiftgetobjval(f.env(), s, nullptr), 1004);
+    EXPECT_EQ(QVRsiftgetx(f.env(), s, v, 0, 2), 1200);
+    sift_destroy(&s);
+}
+
 // The right-hand sides follow the columns held at their bounds: adding and removing a column
 // held at a nonzero bound moves its contribution in and out.
 TEST(Sifting, HeldColumnsShiftTheRightHandSides) {
