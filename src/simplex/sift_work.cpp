@@ -606,6 +606,9 @@ int sift_add_cols(SiftState *s, const int *list, int cnt) {
 }
 
 int sift_set_method(SiftState *s, int method) {
+    // -1 stops the run at the next work solve; a value that names no method would leave the
+    // work LP unsolved and the run ending without a solution, yet successful.
+    if (method < -1 || method > LPMETHOD_CONCURRENT) return QVRERR_BAD_ARGUMENT;
     if (method != s->method) {
         s->method = method;
         s->changed = 1;

@@ -322,7 +322,8 @@ TEST(Sifting, EdgesAndRefusals) {
     }
 }
 
-// The record's column changes check every entry before they change anything.
+// The record's changes check their arguments (every entry of a column list, a method) before
+// they change anything.
 TEST(Sifting, RecordRefusesBadColumnListsWhole) {
     SpxFixture f;
     ASSERT_EQ(load_wide_lp(f.env(), f.lp, 10, 5), 0);
@@ -362,6 +363,15 @@ TEST(Sifting, RecordRefusesBadColumnListsWhole) {
     s->changed = 0;
     EXPECT_EQ(QVRsiftsetmethod(f.env(), s, s->method), 0);
     EXPECT_EQ(s->changed, 0);
+    // A value that names no method is refused and changes nothing; -1 (stop) is a method.
+    const int method = s->method;
+    for (int bad : {-2, 7, 99}) {
+        EXPECT_EQ(QVRsiftsetmethod(f.env(), s, bad), 1003) << bad;
+        EXPECT_EQ(s->method, method);
+        EXPECT_EQ(s->changed, 0);
+    }
+    EXPECT_EQ(QVRsiftsetmethod(f.env(), s, -1), 0);
+    EXPECT_EQ(s->method, -1);
     EXPECT_EQ(QVRsiftsetmethod(nullptr, s, 1), 1002);
     sift_destroy(&s);
     EXPECT_EQ(s, nullptr);
