@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../env/data_dir.h"
+#include "env/memory.h"
 #include "simplex/sift_state.h"
 #include "spx_fixture.h"
 #include "../../bench/wide_lp.h"
@@ -397,6 +398,78 @@ TEST(Sifting, RecordWithoutWorkLpRefusesQueries) {
     EXPECT_EQ(QVRsiftgetobjval(f.env(), s, nullptr), 1004);
     EXPECT_EQ(QVRsiftgetx(f.env(), s, v, 0, 2), 1200);
     sift_destroy(&s);
+}
+
+// The record is in step with its work LP: the same column count, each work column mapped
+// to its sifted column and back, and right-hand sides equal to the sifted problem's less the
+// contributions of the columns held at a bound.
+void expect_record_in_step(SiftState *s) {
+    const LpData *d = s->sifted->data;
+    const int m = d->rows, n = d->cols;
+    ASSERT_EQ(QVRgetnumcols(s->env, s->work), s->work_cols);
+    int in_work = 0;
+    std::vector<double> rhs(d->rhs, d->rhs + m), work_rhs(m);
+    for (int j = 0; j < n; ++j) {
+        const int st = s->col_state[j];
+        if (st == SIFT_IN_WORK) {
+            ++in_work;
+            EXPECT_EQ(s->work_to_full[s->full_to_work[j]], j);
+            continue;
+        }
+        EXPECT_EQ(s->full_to_work[j], -1);
+        if (st == SIFT_FREE) continue;
+        const double b = st == SIFT_AT_LOWER ? d->lb[j] : d->ub[j];
+        for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+            rhs[d->matind[e]] -= b * d->matval[e];
+    }
+    EXPECT_EQ(in_work, s->work_cols - m);
+    ASSERT_EQ(QVRgetrhs(s->env, s->work, work_rhs.data(), 0, m - 1), 0);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(work_rhs[i], rhs[i], 1e-9) << "row " << i;
+}
+
+// A column change that runs out of memory part way leaves the record as it was and in step
+// with its work LP, wherever the allocation fails; it used to count columns the work LP never
+// got, or to drop columns from the maps that the work LP still held.
+TEST(Sifting, ColumnChangesThatFailLeaveTheRecordInStep) {
+    DenseLp m;   // held columns at nonzero bounds move the right-hand sides
+    m.obj = {1, 2, 1, 3, 1};
+    m.rows = {{1, 1, 0, 2, 1}, {0, 1, 1, -1, 1}};
+    m.sense = "GL";
+    m.rhs = {4, 9};
+    m.lb = {1, 0.5, -2, 1, 0};
+    m.ub = {3, 4, 2, 5, 1e20};
+    for (int removal : {0, 1}) {
+        bool succeeded = false;
+        for (long nth = 0; nth < 200 && !succeeded; ++nth) {
+            SCOPED_TRACE(testing::Message() << "removal " << removal << " allocation " << nth);
+            SpxFixture f;
+            ASSERT_EQ(f.load(m), 0);
+            int status = 0;
+            SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(sift_grow_maps(s, 2, 5), 0);
+            ASSERT_EQ(sift_build_work_lp(s), 0);
+            const int cols[] = {0, 1, 3};
+            if (removal) {
+                ASSERT_EQ(QVRsiftaddcols(f.env(), s, cols, 3), 0);
+                QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 2);
+                ASSERT_EQ(QVRlpopt(f.env(), s->work), 0);
+            }
+            const int before = s->work_cols;
+            mem_fail_allocation(nth);
+            const int rc = removal ? QVRsiftdelcols(f.env(), s, cols, 2)
+                                   : QVRsiftaddcols(f.env(), s, cols, 3);
+            mem_fail_allocation(-1);
+            succeeded = rc == 0;
+            EXPECT_TRUE(rc == 0 || rc == 1001) << rc;
+            if (!succeeded) {
+                EXPECT_EQ(s->work_cols, before);
+            }
+            expect_record_in_step(s);
+            sift_destroy(&s);
+        }
+        EXPECT_TRUE(succeeded);
+    }
 }
 
 // The right-hand sides follow the columns held at their bounds: adding and removing a column
