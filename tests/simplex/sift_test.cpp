@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "../env/data_dir.h"
 #include "env/memory.h"
 #include "simplex/sift_state.h"
+#include "solve/sifting.h"
 #include "spx_fixture.h"
 #include "../../bench/wide_lp.h"
 
@@ -470,6 +472,148 @@ TEST(Sifting, ColumnChangesThatFailLeaveTheRecordInStep) {
         }
         EXPECT_TRUE(succeeded);
     }
+}
+
+// A wide LP with boxed, free, fixed and one-sided columns and 'L', 'G', 'E' and 'R' rows
+// built around a point within the bounds; costs point into the bounded way of their column,
+// so that most come out optimal.
+DenseLp random_wide_lp(uint64_t seed, int rows, int cols) {
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto pick = [&state](int lo, int hi) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return lo + static_cast<int>(state % static_cast<uint64_t>(hi - lo + 1));
+    };
+    const double inf = 1e20, coefs[] = {1, -1, 2, -2, 0.5, 3, -0.5, 1.5};
+    DenseLp m;
+    m.objsen = pick(0, 1) ? 1 : -1;
+    m.rows.assign(rows, std::vector<double>(cols, 0.0));
+    std::vector<double> x(cols);
+    for (int j = 0; j < cols; ++j) {
+        double l = 0, u = inf;
+        switch (pick(0, 6)) {
+        case 0: l = -inf; break;
+        case 1: u = pick(1, 5); break;
+        case 2: l = u = pick(-2, 2); break;
+        case 3: l = -inf; u = pick(-2, 3); break;
+        case 4: l = -pick(1, 3); u = pick(0, 4); break;
+        default: break;
+        }
+        m.lb.push_back(l);
+        m.ub.push_back(u);
+        const double bounded_way = l <= -inf && u < inf ? -1.0 : 1.0;
+        const bool free = l <= -inf && u >= inf;
+        m.obj.push_back(free ? 0.0 : m.objsen * bounded_way * std::fabs(coefs[pick(0, 7)]));
+        x[j] = l > -inf ? l : u < inf ? u : 0.0;
+        for (int k = pick(1, 3); k > 0; --k) m.rows[pick(0, rows - 1)][j] = coefs[pick(0, 7)];
+    }
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < cols; ++j) ax += m.rows[i][j] * x[j];
+        const int kind = pick(0, 3);
+        m.sense += "LGER"[kind];
+        m.rhs.push_back(kind == 0 ? ax + pick(0, 2) : kind == 1 ? ax - pick(0, 2) : ax);
+        m.rng.push_back(kind == 3 ? pick(1, 3) : 0.0);
+    }
+    return m;
+}
+
+// A pricing that moves columns of its own beside the default pricing's, and checks at each
+// call that the record's queries describe its work LP: columns held at their bounds, reduced
+// costs c - A'pi (no cost in phase 1), slacks of the rows with every column counted.
+struct MovingPricing {
+    SiftPricingData *inner = nullptr;
+    int calls = 0;
+
+    static int hook(Environment *env, SiftState *s, void *reserved, void *data) {
+        auto *self = static_cast<MovingPricing *>(data);
+        if (s->phase != 0 && !s->pert_lb) self->check(env, s);
+        const int status = sift_default_pricing(self->inner, env, s, reserved);
+        if (status || s->phase == 0 || ++self->calls > 4) return status;
+        const int n = s->sifted->data->cols;
+        std::vector<int> out, in;
+        int type = 0;
+        QVRsolninfo(env, s->work, nullptr, &type, nullptr, nullptr);
+        for (int j = 0; j < n; ++j) {
+            const int p = s->full_to_work[j];
+            if (p < 0 && (j + self->calls) % 17 == 0) in.push_back(j);
+            else if (type && p >= s->first_removable && (j + self->calls) % 5 == 0) out.push_back(j);
+        }
+        // Removals read the work LP's values, which a change before them discards.
+        if (!s->changed && !out.empty()) {
+            EXPECT_EQ(QVRsiftdelcols(env, s, out.data(), static_cast<int>(out.size())), 0);
+        }
+        if (!in.empty()) {
+            EXPECT_EQ(QVRsiftaddcols(env, s, in.data(), static_cast<int>(in.size())), 0);
+        }
+        if (!s->pert_lb) expect_record_in_step(s);
+        return 0;
+    }
+
+    void check(Environment *env, SiftState *s) {
+        int type = 0;
+        QVRsolninfo(env, s->work, nullptr, &type, nullptr, nullptr);
+        if (!type) return;
+        const LpData *d = s->sifted->data;
+        const int m = d->rows, n = d->cols;
+        std::vector<double> x(n), dj(n), pi(m), slack(m), art(m), ax(m, 0.0);
+        ASSERT_EQ(QVRsiftgetx(env, s, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(QVRsiftgetdj(env, s, dj.data(), 0, n - 1), 0);
+        ASSERT_EQ(QVRsiftgetpi(env, s, pi.data(), 0, m - 1), 0);
+        ASSERT_EQ(QVRsiftgetslack(env, s, slack.data(), 0, m - 1), 0);
+        ASSERT_EQ(QVRgetx(env, s->work, art.data(), 0, m - 1), 0);
+        const double g = s->phase == 1 ? 0.0 : 1.0;
+        for (int j = 0; j < n; ++j) {
+            double want = g * d->obj[j];
+            for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+                want -= pi[d->matind[e]] * d->matval[e];
+                ax[d->matind[e]] += d->matval[e] * x[j];
+            }
+            // A barrier work LP's own reduced costs carry its dual residual.
+            EXPECT_NEAR(dj[j], want, 1e-6) << "column " << j << " phase " << s->phase;
+            const int st = s->col_state[j];
+            if (st != SIFT_IN_WORK) {
+                EXPECT_EQ(x[j], st == SIFT_AT_LOWER ? d->lb[j] : st == SIFT_AT_UPPER ? d->ub[j] : 0.0);
+            }
+        }
+        for (int i = 0; i < m; ++i) {   // 'R' rows report a x - rhs
+            const double want = (d->sense[i] == 'R' ? -1.0 : 1.0) * (d->rhs[i] - ax[i] - art[i]);
+            EXPECT_NEAR(slack[i], want, 1e-7 * (1.0 + std::fabs(d->rhs[i]))) << "row " << i;
+        }
+    }
+};
+
+// Sifting with a pricing that adds and removes columns of its own reaches the dual's answer
+// on wide LPs of every row and column kind, with each work method.
+TEST(Sifting, PricingThatMovesColumnsReachesTheDualAnswer) {
+    for (uint64_t seed : {3, 8, 21, 34})
+        for (int siftalg : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " siftalg " << siftalg);
+            const DenseLp model = random_wide_lp(seed, 8, 160);
+            SpxFixture dual, sift;
+            ASSERT_EQ(dual.load(model), 0);
+            ASSERT_EQ(sift.load(model), 0);
+            ASSERT_EQ(QVRdualopt(dual.env(), dual.lp), 0);
+            QVRsetintparam(sift.env(), QVR_PARAM_SIFTALG, siftalg);
+            int status = 0;
+            SiftState *s = sift_create(sift.env(), sift.lp, 0, &status);
+            ASSERT_NE(s, nullptr);
+            MovingPricing pricing;
+            ASSERT_EQ(sift_pricing_data_create(&pricing.inner), 0);
+            ASSERT_EQ(sift_set_pricing_hook(s, MovingPricing::hook, &pricing), 0);
+            EXPECT_EQ(sift_main_loop(s), 0);
+            EXPECT_GT(pricing.calls, 0);
+            const int stat = QVRgetstat(dual.env(), dual.lp);
+            ASSERT_EQ(QVRgetstat(sift.env(), sift.lp), stat);
+            if (stat == 1) {
+                const double want = objective(dual.env(), dual.lp);
+                EXPECT_NEAR(objective(sift.env(), sift.lp), want, 1e-9 * (1.0 + std::fabs(want)));
+            }
+            EXPECT_EQ(QVRgetsiftitcnt(sift.env(), sift.lp), s->iterations);
+            sift_destroy(&s);
+            sift_pricing_data_free(&pricing.inner);
+        }
 }
 
 // The right-hand sides follow the columns held at their bounds: adding and removing a column
