@@ -616,6 +616,35 @@ TEST(Sifting, PricingThatMovesColumnsReachesTheDualAnswer) {
         }
 }
 
+// A run on a record whose last run stopped with perturbed bounds starts from the true
+// bounds: the columns that left the work LP at a perturbed bound used to stay held there,
+// so the right-hand sides no longer matched the bounds the queries report.
+TEST(Sifting, RerunDropsAStoppedRunsPerturbation) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(random_wide_lp(8, 8, 160)), 0);
+    int status = 0;
+    SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(sift_grow_maps(s, 8, 160), 0);
+    ASSERT_EQ(sift_build_work_lp(s), 0);
+    std::vector<int> cols;
+    for (int j = 0; j < 160; j += 2)
+        if (s->sifted->data->lb[j] != 0.0 && s->sifted->data->lb[j] > -1e20) cols.push_back(j);
+    ASSERT_GE(cols.size(), 4u);
+    ASSERT_EQ(QVRsiftaddcols(f.env(), s, cols.data(), static_cast<int>(cols.size())), 0);
+    ASSERT_EQ(sift_perturb_start(s), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 1);
+    ASSERT_EQ(QVRlpopt(f.env(), s->work), 0);
+    ASSERT_EQ(QVRsiftdelcols(f.env(), s, cols.data(), static_cast<int>(cols.size())), 0);
+    // The rerun stops at once, before any pricing could take the perturbation away.
+    QVRsetintparam(f.env(), QVR_PARAM_SIFTITLIM, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SIFTALG, 1);
+    ASSERT_EQ(sift_main_loop(s), 0);
+    EXPECT_EQ(s->pert_lb, nullptr);
+    expect_record_in_step(s);
+    sift_destroy(&s);
+}
+
 // The right-hand sides follow the columns held at their bounds: adding and removing a column
 // held at a nonzero bound moves its contribution in and out.
 TEST(Sifting, HeldColumnsShiftTheRightHandSides) {
