@@ -116,6 +116,7 @@ int sift_get_slack(SiftState *sift, double *slack, int begin, int end);
 // outside the work LP for an addition, inside it at a removable position for a removal.
 int sift_del_cols(SiftState *sift, const int *list, int cnt);
 int sift_add_cols(SiftState *sift, const int *list, int cnt);
+// -1 (stop) or an LpMethod; anything else 1003, nothing changed.
 int sift_set_method(SiftState *sift, int method);
 int sift_num_rows(const SiftState *sift);
 int sift_num_cols(const SiftState *sift);

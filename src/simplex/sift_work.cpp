@@ -272,62 +272,93 @@ int sift_reset_work_objective(SiftState *s) {
     return status;
 }
 
+// The maps and column states change only once the work LP holds the new columns, and a
+// failure takes the right-hand sides and the perturbed bounds back, so that a pricing that
+// goes on after a refused change still finds the record and the work LP in step.
 int sift_add_columns(SiftState *s, const int *list, int cnt) {
     if (cnt <= 0) return 0;
     const LpData *d = s->sifted->data;
-    int status = sift_shift_rhs(s, 1.0, cnt, list);
-    if (status) return status;
-    const int first = s->work_cols;
-    for (int k = 0; k < cnt; ++k) {
-        s->work_to_full[first + k] = list[k];
-        if (list[k] >= 0) s->full_to_work[list[k]] = first + k;
-    }
-    s->work_cols += cnt;
+    double *cost = nullptr, *lower = nullptr, *upper = nullptr, *val = nullptr;
+    double *saved_pert = nullptr;
+    int *beg = nullptr, *ind = nullptr;
+    long nz = 0;
+    int status = 0;
     if (s->work) {
-        long nz = 0;
         for (int k = 0; k < cnt; ++k) nz += list[k] < 0 ? 1 : d->matcnt[list[k]];
-        double *cost = alloc_array<double>(cnt);
-        double *lower = alloc_array<double>(cnt);
-        double *upper = alloc_array<double>(cnt);
-        int *beg = alloc_array<int>(cnt);
-        int *ind = alloc_array<int>(std::max<long>(nz, 1));
-        double *val = alloc_array<double>(std::max<long>(nz, 1));
-        if (!cost || !lower || !upper || !beg || !ind || !val) {
+        cost = alloc_array<double>(cnt);
+        lower = alloc_array<double>(cnt);
+        upper = alloc_array<double>(cnt);
+        beg = alloc_array<int>(cnt);
+        ind = alloc_array<int>(std::max<long>(nz, 1));
+        val = alloc_array<double>(std::max<long>(nz, 1));
+        if (s->pert_lb) saved_pert = alloc_array<double>(2 * static_cast<size_t>(cnt));
+        if (!cost || !lower || !upper || !beg || !ind || !val || (s->pert_lb && !saved_pert))
             status = QVRERR_NO_MEMORY;
-        } else {
-            const double g = s->phase == 1 ? 0.0 : 1.0;
-            int e = 0;
+    }
+    if (!status) status = sift_shift_rhs(s, 1.0, cnt, list);
+    if (!status && s->work) {
+        const double g = s->phase == 1 ? 0.0 : 1.0;
+        int e = 0;
+        for (int k = 0; k < cnt; ++k) {
+            const int j = list[k];
+            beg[k] = e;
+            if (j < 0) {
+                cost[k] = 0.0;
+                ind[e] = -j - 1;
+                val[e++] = 1.0;
+                continue;
+            }
+            cost[k] = g * d->obj[j];
+            for (int q = d->matbeg[j], end = q + d->matcnt[j]; q < end; ++q) {
+                ind[e] = d->matind[q];
+                val[e++] = d->matval[q];
+            }
+        }
+        if (saved_pert)
             for (int k = 0; k < cnt; ++k) {
                 const int j = list[k];
-                beg[k] = e;
-                if (j < 0) {
-                    cost[k] = 0.0;
-                    ind[e] = -j - 1;
-                    val[e++] = 1.0;
-                    continue;
-                }
-                cost[k] = g * d->obj[j];
-                for (int q = d->matbeg[j], end = q + d->matcnt[j]; q < end; ++q) {
-                    ind[e] = d->matind[q];
-                    val[e++] = d->matval[q];
-                }
+                saved_pert[2 * k] = j < 0 ? 0.0 : s->pert_lb[j];
+                saved_pert[2 * k + 1] = j < 0 ? 0.0 : s->pert_ub[j];
             }
-            sift_column_bounds(&s->perturb, cnt, list, lower, upper);
-            status = lp_add_cols(s->env, s->work, cnt, e, cost, beg, ind, val, lower, upper,
-                                 nullptr);
+        sift_column_bounds(&s->perturb, cnt, list, lower, upper);
+        status = lp_add_cols(s->env, s->work, cnt, e, cost, beg, ind, val, lower, upper, nullptr);
+        if (status) {
+            // The columns stay outside: their bounds as the shift saw them, then their
+            // contributions back into the right-hand sides.
+            if (saved_pert && s->pert_lb)
+                for (int k = cnt - 1; k >= 0; --k) {
+                    const int j = list[k];
+                    if (j < 0) continue;
+                    s->pert_lb[j] = saved_pert[2 * k];
+                    s->pert_ub[j] = saved_pert[2 * k + 1];
+                }
+            sift_shift_rhs(s, -1.0, cnt, list);
         }
-        mem_free(&cost);
-        mem_free(&lower);
-        mem_free(&upper);
-        mem_free(&beg);
-        mem_free(&ind);
-        mem_free(&val);
     }
-    for (int k = 0; k < cnt; ++k)
-        if (list[k] >= 0) s->col_state[list[k]] = SIFT_IN_WORK;
+    if (!status) {
+        const int first = s->work_cols;
+        for (int k = 0; k < cnt; ++k) {
+            s->work_to_full[first + k] = list[k];
+            if (list[k] >= 0) {
+                s->full_to_work[list[k]] = first + k;
+                s->col_state[list[k]] = SIFT_IN_WORK;
+            }
+        }
+        s->work_cols += cnt;
+    }
+    mem_free(&cost);
+    mem_free(&lower);
+    mem_free(&upper);
+    mem_free(&beg);
+    mem_free(&ind);
+    mem_free(&val);
+    mem_free(&saved_pert);
     return status;
 }
 
+// The held contributions move into the right-hand sides before the work LP loses the
+// columns, so that either step failing can be taken back and the record stays in step with
+// the work LP.
 int sift_remove_columns(SiftState *s, const int *list, int cnt) {
     if (cnt <= 0) return 0;
     const LpData *d = s->sifted->data;
@@ -365,11 +396,18 @@ int sift_remove_columns(SiftState *s, const int *list, int cnt) {
             }
             s->col_state[j] = state;
             delstat[p] = 1;
-            s->full_to_work[j] = -1;
         }
     }
-    status = lp_del_set_cols(s->env, s->work, delstat);
-    if (status) goto done;
+    status = sift_shift_rhs(s, -1.0, nkept, kept);
+    if (!status) {
+        status = lp_del_set_cols(s->env, s->work, delstat);
+        if (status) sift_shift_rhs(s, 1.0, nkept, kept);
+    }
+    if (status) {
+        for (int k = 0; k < nkept; ++k) s->col_state[kept[k]] = SIFT_IN_WORK;
+        goto done;
+    }
+    for (int k = 0; k < nkept; ++k) s->full_to_work[kept[k]] = -1;
     // delstat now gives each old position its new one (-1 deleted); positions keep order.
     for (int p = m; p < wc; ++p) {
         const int q = delstat[p];
@@ -379,7 +417,6 @@ int sift_remove_columns(SiftState *s, const int *list, int cnt) {
         if (j >= 0) s->full_to_work[j] = q;
     }
     s->work_cols = wc - nkept;
-    status = sift_shift_rhs(s, -1.0, nkept, kept);
 done:
     mem_free(&x);
     mem_free(&cstat);
@@ -467,6 +504,7 @@ int sift_num_cols(const SiftState *s) { return s->sifted->data->cols; }
 
 int sift_get_objval(SiftState *s, double *objval) {
     if (!objval) return QVRERR_NULL_POINTER;
+    if (!s->work) return QVRERR_NO_PROBLEM;
     double v = 0.0;
     const int status = lp_get_obj_val(s->env, s->work, &v);
     if (status) return status;
@@ -477,11 +515,13 @@ int sift_get_objval(SiftState *s, double *objval) {
 namespace {
 
 // The frame of the four range queries: 1004 for a NULL array with begin <= end, 1200 after a
-// printed range failure, else 0 (an empty range included).
+// printed range failure, 1009 while the record has no work LP (nothing to read, and no maps
+// yet), else 0 (an empty range included).
 int range_frame(SiftState *s, const char *name, const void *array, int begin, int end,
                 int count) {
     if (!array && begin <= end) return QVRERR_NULL_POINTER;
     if (!err_check_begin_end(s->env, name, begin, end, 0, count)) return QVRERR_INDEX_RANGE;
+    if (!s->work) return QVRERR_NO_PROBLEM;
     return 0;
 }
 
@@ -603,6 +643,9 @@ int sift_add_cols(SiftState *s, const int *list, int cnt) {
 }
 
 int sift_set_method(SiftState *s, int method) {
+    // -1 stops the run at the next work solve; a value that names no method would leave the
+    // work LP unsolved and the run ending without a solution, yet successful.
+    if (method < -1 || method > LPMETHOD_CONCURRENT) return QVRERR_BAD_ARGUMENT;
     if (method != s->method) {
         s->method = method;
         s->changed = 1;

@@ -632,6 +632,10 @@ int sift_main_loop(SiftState *s) {
         ps->simdisplay = 0;
         env->bar_settings->bardisplay = 0;
     }
+    // A reused record may come from a run stopped while its bounds were perturbed: the new
+    // run starts from the true bounds, which the work LP's reset below installs, so the held
+    // columns must not keep perturbed ones.
+    sift_perturb_free(&s->perturb);
     sift_perturb_init(&s->perturb, s);
     int status = sift_grow_maps(s, lp->data->rows, lp->data->cols);
     if (!status) status = sift_build_work_lp(s);

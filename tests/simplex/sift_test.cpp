@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "../env/data_dir.h"
+#include "env/memory.h"
 #include "simplex/sift_state.h"
+#include "solve/sifting.h"
 #include "spx_fixture.h"
 #include "../../bench/wide_lp.h"
 
@@ -322,7 +325,8 @@ TEST(Sifting, EdgesAndRefusals) {
     }
 }
 
-// The record's column changes check every entry before they change anything.
+// The record's changes check their arguments (every entry of a column list, a method) before
+// they change anything.
 TEST(Sifting, RecordRefusesBadColumnListsWhole) {
     SpxFixture f;
     ASSERT_EQ(load_wide_lp(f.env(), f.lp, 10, 5), 0);
@@ -362,9 +366,283 @@ TEST(Sifting, RecordRefusesBadColumnListsWhole) {
     s->changed = 0;
     EXPECT_EQ(QVRsiftsetmethod(f.env(), s, s->method), 0);
     EXPECT_EQ(s->changed, 0);
+    // A value that names no method is refused and changes nothing; -1 (stop) is a method.
+    const int method = s->method;
+    for (int bad : {-2, 7, 99}) {
+        EXPECT_EQ(QVRsiftsetmethod(f.env(), s, bad), 1003) << bad;
+        EXPECT_EQ(s->method, method);
+        EXPECT_EQ(s->changed, 0);
+    }
+    EXPECT_EQ(QVRsiftsetmethod(f.env(), s, -1), 0);
+    EXPECT_EQ(s->method, -1);
     EXPECT_EQ(QVRsiftsetmethod(nullptr, s, 1), 1002);
     sift_destroy(&s);
     EXPECT_EQ(s, nullptr);
+}
+
+// A record whose work LP is not built yet has nothing to read: every query refuses it with
+// 1009 and writes nothing, where it used to read the missing work LP and maps.
+TEST(Sifting, RecordWithoutWorkLpRefusesQueries) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    int status = 0;
+    SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+    ASSERT_NE(s, nullptr);
+    double v[2] = {7.0, 7.0};
+    EXPECT_EQ(QVRsiftgetobjval(f.env(), s, v), 1009);
+    EXPECT_EQ(QVRsiftgetx(f.env(), s, v, 0, 1), 1009);
+    EXPECT_EQ(QVRsiftgetdj(f.env(), s, v, 0, 1), 1009);
+    EXPECT_EQ(QVRsiftgetpi(f.env(), s, v, 0, 1), 1009);
+    EXPECT_EQ(QVRsiftgetslack(f.env(), s, v, 0, 1), 1009);
+    EXPECT_EQ(v[0], 7.0);
+    EXPECT_EQ(v[1], 7.0);
+    // The argument checks still come first.
+    EXPECT_EQ(QVRsiftgetobjval(f.env(), s, nullptr), 1004);
+    EXPECT_EQ(QVRsiftgetx(f.env(), s, v, 0, 2), 1200);
+    sift_destroy(&s);
+}
+
+// The record is in step with its work LP: the same column count, each work column mapped
+// to its sifted column and back, and right-hand sides equal to the sifted problem's less the
+// contributions of the columns held at a bound.
+void expect_record_in_step(SiftState *s) {
+    const LpData *d = s->sifted->data;
+    const int m = d->rows, n = d->cols;
+    ASSERT_EQ(QVRgetnumcols(s->env, s->work), s->work_cols);
+    int in_work = 0;
+    std::vector<double> rhs(d->rhs, d->rhs + m), work_rhs(m);
+    for (int j = 0; j < n; ++j) {
+        const int st = s->col_state[j];
+        if (st == SIFT_IN_WORK) {
+            ++in_work;
+            EXPECT_EQ(s->work_to_full[s->full_to_work[j]], j);
+            continue;
+        }
+        EXPECT_EQ(s->full_to_work[j], -1);
+        if (st == SIFT_FREE) continue;
+        const double b = st == SIFT_AT_LOWER ? d->lb[j] : d->ub[j];
+        for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
+            rhs[d->matind[e]] -= b * d->matval[e];
+    }
+    EXPECT_EQ(in_work, s->work_cols - m);
+    ASSERT_EQ(QVRgetrhs(s->env, s->work, work_rhs.data(), 0, m - 1), 0);
+    for (int i = 0; i < m; ++i) EXPECT_NEAR(work_rhs[i], rhs[i], 1e-9) << "row " << i;
+}
+
+// A column change that runs out of memory part way leaves the record as it was and in step
+// with its work LP, wherever the allocation fails; it used to count columns the work LP never
+// got, or to drop columns from the maps that the work LP still held.
+TEST(Sifting, ColumnChangesThatFailLeaveTheRecordInStep) {
+    DenseLp m;   // held columns at nonzero bounds move the right-hand sides
+    m.obj = {1, 2, 1, 3, 1};
+    m.rows = {{1, 1, 0, 2, 1}, {0, 1, 1, -1, 1}};
+    m.sense = "GL";
+    m.rhs = {4, 9};
+    m.lb = {1, 0.5, -2, 1, 0};
+    m.ub = {3, 4, 2, 5, 1e20};
+    for (int removal : {0, 1}) {
+        bool succeeded = false;
+        for (long nth = 0; nth < 200 && !succeeded; ++nth) {
+            SCOPED_TRACE(testing::Message() << "removal " << removal << " allocation " << nth);
+            SpxFixture f;
+            ASSERT_EQ(f.load(m), 0);
+            int status = 0;
+            SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(sift_grow_maps(s, 2, 5), 0);
+            ASSERT_EQ(sift_build_work_lp(s), 0);
+            const int cols[] = {0, 1, 3};
+            if (removal) {
+                ASSERT_EQ(QVRsiftaddcols(f.env(), s, cols, 3), 0);
+                QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 2);
+                ASSERT_EQ(QVRlpopt(f.env(), s->work), 0);
+            }
+            const int before = s->work_cols;
+            mem_fail_allocation(nth);
+            const int rc = removal ? QVRsiftdelcols(f.env(), s, cols, 2)
+                                   : QVRsiftaddcols(f.env(), s, cols, 3);
+            mem_fail_allocation(-1);
+            succeeded = rc == 0;
+            EXPECT_TRUE(rc == 0 || rc == 1001) << rc;
+            if (!succeeded) {
+                EXPECT_EQ(s->work_cols, before);
+            }
+            expect_record_in_step(s);
+            sift_destroy(&s);
+        }
+        EXPECT_TRUE(succeeded);
+    }
+}
+
+// A wide LP with boxed, free, fixed and one-sided columns and 'L', 'G', 'E' and 'R' rows
+// built around a point within the bounds; costs point into the bounded way of their column,
+// so that most come out optimal.
+DenseLp random_wide_lp(uint64_t seed, int rows, int cols) {
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    auto pick = [&state](int lo, int hi) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return lo + static_cast<int>(state % static_cast<uint64_t>(hi - lo + 1));
+    };
+    const double inf = 1e20, coefs[] = {1, -1, 2, -2, 0.5, 3, -0.5, 1.5};
+    DenseLp m;
+    m.objsen = pick(0, 1) ? 1 : -1;
+    m.rows.assign(rows, std::vector<double>(cols, 0.0));
+    std::vector<double> x(cols);
+    for (int j = 0; j < cols; ++j) {
+        double l = 0, u = inf;
+        switch (pick(0, 6)) {
+        case 0: l = -inf; break;
+        case 1: u = pick(1, 5); break;
+        case 2: l = u = pick(-2, 2); break;
+        case 3: l = -inf; u = pick(-2, 3); break;
+        case 4: l = -pick(1, 3); u = pick(0, 4); break;
+        default: break;
+        }
+        m.lb.push_back(l);
+        m.ub.push_back(u);
+        const double bounded_way = l <= -inf && u < inf ? -1.0 : 1.0;
+        const bool free = l <= -inf && u >= inf;
+        m.obj.push_back(free ? 0.0 : m.objsen * bounded_way * std::fabs(coefs[pick(0, 7)]));
+        x[j] = l > -inf ? l : u < inf ? u : 0.0;
+        for (int k = pick(1, 3); k > 0; --k) m.rows[pick(0, rows - 1)][j] = coefs[pick(0, 7)];
+    }
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < cols; ++j) ax += m.rows[i][j] * x[j];
+        const int kind = pick(0, 3);
+        m.sense += "LGER"[kind];
+        m.rhs.push_back(kind == 0 ? ax + pick(0, 2) : kind == 1 ? ax - pick(0, 2) : ax);
+        m.rng.push_back(kind == 3 ? pick(1, 3) : 0.0);
+    }
+    return m;
+}
+
+// A pricing that moves columns of its own beside the default pricing's, and checks at each
+// call that the record's queries describe its work LP: columns held at their bounds, reduced
+// costs c - A'pi (no cost in phase 1), slacks of the rows with every column counted.
+struct MovingPricing {
+    SiftPricingData *inner = nullptr;
+    int calls = 0;
+
+    static int hook(Environment *env, SiftState *s, void *reserved, void *data) {
+        auto *self = static_cast<MovingPricing *>(data);
+        if (s->phase != 0 && !s->pert_lb) self->check(env, s);
+        const int status = sift_default_pricing(self->inner, env, s, reserved);
+        if (status || s->phase == 0 || ++self->calls > 4) return status;
+        const int n = s->sifted->data->cols;
+        std::vector<int> out, in;
+        int type = 0;
+        QVRsolninfo(env, s->work, nullptr, &type, nullptr, nullptr);
+        for (int j = 0; j < n; ++j) {
+            const int p = s->full_to_work[j];
+            if (p < 0 && (j + self->calls) % 17 == 0) in.push_back(j);
+            else if (type && p >= s->first_removable && (j + self->calls) % 5 == 0) out.push_back(j);
+        }
+        // Removals read the work LP's values, which a change before them discards.
+        if (!s->changed && !out.empty()) {
+            EXPECT_EQ(QVRsiftdelcols(env, s, out.data(), static_cast<int>(out.size())), 0);
+        }
+        if (!in.empty()) {
+            EXPECT_EQ(QVRsiftaddcols(env, s, in.data(), static_cast<int>(in.size())), 0);
+        }
+        if (!s->pert_lb) expect_record_in_step(s);
+        return 0;
+    }
+
+    void check(Environment *env, SiftState *s) {
+        int type = 0;
+        QVRsolninfo(env, s->work, nullptr, &type, nullptr, nullptr);
+        if (!type) return;
+        const LpData *d = s->sifted->data;
+        const int m = d->rows, n = d->cols;
+        std::vector<double> x(n), dj(n), pi(m), slack(m), art(m), ax(m, 0.0);
+        ASSERT_EQ(QVRsiftgetx(env, s, x.data(), 0, n - 1), 0);
+        ASSERT_EQ(QVRsiftgetdj(env, s, dj.data(), 0, n - 1), 0);
+        ASSERT_EQ(QVRsiftgetpi(env, s, pi.data(), 0, m - 1), 0);
+        ASSERT_EQ(QVRsiftgetslack(env, s, slack.data(), 0, m - 1), 0);
+        ASSERT_EQ(QVRgetx(env, s->work, art.data(), 0, m - 1), 0);
+        const double g = s->phase == 1 ? 0.0 : 1.0;
+        for (int j = 0; j < n; ++j) {
+            double want = g * d->obj[j];
+            for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
+                want -= pi[d->matind[e]] * d->matval[e];
+                ax[d->matind[e]] += d->matval[e] * x[j];
+            }
+            // A barrier work LP's own reduced costs carry its dual residual.
+            EXPECT_NEAR(dj[j], want, 1e-6) << "column " << j << " phase " << s->phase;
+            const int st = s->col_state[j];
+            if (st != SIFT_IN_WORK) {
+                EXPECT_EQ(x[j], st == SIFT_AT_LOWER ? d->lb[j] : st == SIFT_AT_UPPER ? d->ub[j] : 0.0);
+            }
+        }
+        for (int i = 0; i < m; ++i) {   // 'R' rows report a x - rhs
+            const double want = (d->sense[i] == 'R' ? -1.0 : 1.0) * (d->rhs[i] - ax[i] - art[i]);
+            EXPECT_NEAR(slack[i], want, 1e-7 * (1.0 + std::fabs(d->rhs[i]))) << "row " << i;
+        }
+    }
+};
+
+// Sifting with a pricing that adds and removes columns of its own reaches the dual's answer
+// on wide LPs of every row and column kind, with each work method.
+TEST(Sifting, PricingThatMovesColumnsReachesTheDualAnswer) {
+    for (uint64_t seed : {3, 8, 21, 34})
+        for (int siftalg : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " siftalg " << siftalg);
+            const DenseLp model = random_wide_lp(seed, 8, 160);
+            SpxFixture dual, sift;
+            ASSERT_EQ(dual.load(model), 0);
+            ASSERT_EQ(sift.load(model), 0);
+            ASSERT_EQ(QVRdualopt(dual.env(), dual.lp), 0);
+            QVRsetintparam(sift.env(), QVR_PARAM_SIFTALG, siftalg);
+            int status = 0;
+            SiftState *s = sift_create(sift.env(), sift.lp, 0, &status);
+            ASSERT_NE(s, nullptr);
+            MovingPricing pricing;
+            ASSERT_EQ(sift_pricing_data_create(&pricing.inner), 0);
+            ASSERT_EQ(sift_set_pricing_hook(s, MovingPricing::hook, &pricing), 0);
+            EXPECT_EQ(sift_main_loop(s), 0);
+            EXPECT_GT(pricing.calls, 0);
+            const int stat = QVRgetstat(dual.env(), dual.lp);
+            ASSERT_EQ(QVRgetstat(sift.env(), sift.lp), stat);
+            if (stat == 1) {
+                const double want = objective(dual.env(), dual.lp);
+                EXPECT_NEAR(objective(sift.env(), sift.lp), want, 1e-9 * (1.0 + std::fabs(want)));
+            }
+            EXPECT_EQ(QVRgetsiftitcnt(sift.env(), sift.lp), s->iterations);
+            sift_destroy(&s);
+            sift_pricing_data_free(&pricing.inner);
+        }
+}
+
+// A run on a record whose last run stopped with perturbed bounds starts from the true
+// bounds: the columns that left the work LP at a perturbed bound used to stay held there,
+// so the right-hand sides no longer matched the bounds the queries report.
+TEST(Sifting, RerunDropsAStoppedRunsPerturbation) {
+    SpxFixture f;
+    ASSERT_EQ(f.load(random_wide_lp(8, 8, 160)), 0);
+    int status = 0;
+    SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(sift_grow_maps(s, 8, 160), 0);
+    ASSERT_EQ(sift_build_work_lp(s), 0);
+    std::vector<int> cols;
+    for (int j = 0; j < 160; j += 2)
+        if (s->sifted->data->lb[j] != 0.0 && s->sifted->data->lb[j] > -1e20) cols.push_back(j);
+    ASSERT_GE(cols.size(), 4u);
+    ASSERT_EQ(QVRsiftaddcols(f.env(), s, cols.data(), static_cast<int>(cols.size())), 0);
+    ASSERT_EQ(sift_perturb_start(s), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 1);
+    ASSERT_EQ(QVRlpopt(f.env(), s->work), 0);
+    ASSERT_EQ(QVRsiftdelcols(f.env(), s, cols.data(), static_cast<int>(cols.size())), 0);
+    // The rerun stops at once, before any pricing could take the perturbation away.
+    QVRsetintparam(f.env(), QVR_PARAM_SIFTITLIM, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SIFTALG, 1);
+    ASSERT_EQ(sift_main_loop(s), 0);
+    EXPECT_EQ(s->pert_lb, nullptr);
+    expect_record_in_step(s);
+    sift_destroy(&s);
 }
 
 // The right-hand sides follow the columns held at their bounds: adding and removing a column
