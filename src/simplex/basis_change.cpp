@@ -185,6 +185,14 @@ void spx_ftran_entering(Problem *lp, int q, const PackedVector *rho,
     lu_ftran_spike(lp->factor, out, &col);
 }
 
+// d += theta_d * pivot row after a push of a dual superbasic row; its basic variable p stays
+// basic with the reduced cost it had.
+static void push_reduced_costs(double *dj, int p, double theta_d, const IndexedVector *row) {
+    const double keep = dj[p];
+    svec_indexed_axpy(dj, theta_d, row);
+    dj[p] = keep;
+}
+
 int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q,
                      PackedVector *flips, const double *objective_change,
                      IndexedVector *entering, PackedVector *rho, IndexedVector *pivot_row) {
@@ -210,7 +218,8 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         rho = &s->rho;
         lu_btran_unit(lp->factor, rho, r);
     }
-    if (r >= 0 && q >= 0 && !pivot_row && rho && lp->rowmat) {
+    const bool dsb_push = r >= 0 && q < 0 && s && svec_list_find(&sol->dsb_list, r) >= 0;
+    if (r >= 0 && (q >= 0 || dsb_push) && !pivot_row && rho && lp->rowmat) {
         pivot_row = &s->pivot_row;
         rowmat_pivot_row(pivot_row, rho, lp->rowmat, cstat, nullptr);
     }
@@ -332,6 +341,22 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
     bool duals_done = false;
     if (!phase1_kept) {
         if (nflips && !refactored) dual_flip_amounts(lp, flips);
+    } else if (dsb_push && theta_d != 0.0 && pivot_row) {
+        // A push of a dual superbasic row: its basic cost lost the value it held, so the
+        // reduced costs move along the pivot row, and the phase-1 flags follow them.
+        push_reduced_costs(dj, p, theta_d, pivot_row);
+        duals_done = true;
+        if (flips) svec_packed_clear(flips);
+        flips = &s->flips;
+        svec_packed_clear(flips);
+        for (int k = 0; k < pivot_row->nnz; ++k) {
+            const int j = pivot_row->indices[k];
+            if (j == p || j >= s->cols) continue;
+            const double old = s->phase1_value[j];
+            dual_set_phase1_bounds(lp, j, s->dual_tol);
+            const double change = s->phase1_value[j] - old;
+            if (std::fabs(change) > 1e-10) svec_packed_push(flips, j, change);
+        }
     } else if (r >= 0 && q >= 0) {
         // Reduced costs first: the phase-1 flags depend on them. A refactorisation has
         // already recomputed them for the new basis.
@@ -433,6 +458,8 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             dj[p] = excluded(lp, p) ? kBasicCost : J;
         } else if (r < 0 && q >= 0) {
             if (!(sq == BS_FREE && new_status != BS_UPPER)) dj[q] = -dj[q];
+        } else if (dsb_push && theta_d != 0.0 && pivot_row) {
+            push_reduced_costs(dj, p, theta_d, pivot_row);
         }
         for (int k = 0; k < nflips; ++k) {
             int j = flips->indices[k];

@@ -20,6 +20,31 @@
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
+
+namespace {
+
+// The primal superbasic list is emptied when the dual crossover ends, and the dual simplex
+// prices a status-3 column as a free one at zero. A column the primal moves parked (a push
+// blocked both ways, or a start value beyond a bound that no push can move back) would keep
+// status 3 without its value: between finite bounds, or with one finite bound, it goes to its
+// bound (the lower one when finite, as for the columns the moves never listed); only a free
+// column stays at status 3, where zero is a value it may take.
+void park_on_bounds(Problem *lp) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const IndexedList &list = sol->psb_list;
+    for (int k = 0; k < list.length; ++k) {
+        const int j = list.items[k];
+        if (sol->cstat[j] != BS_FREE) continue;
+        if (j >= d->range_end || d->lb[j] > -kInfBound)
+            sol->cstat[j] = BS_LOWER;
+        else if (d->ub[j] < kInfBound)
+            sol->cstat[j] = BS_UPPER;
+    }
+}
+
+}  // namespace
 
 int xover_dual(Environment *env, Problem *lp, double xover_start, double run_start,
                int *stopped) {
@@ -87,6 +112,7 @@ int xover_dual(Environment *env, Problem *lp, double xover_start, double run_sta
             status = xover_basic_values(&x, 1);
             go = !status;
         }
+        if (go) park_on_bounds(lp);
         if (go) {
             if (w->sing_repairs != repairs) xover_start_reduced_costs(lp, x.R);
             status = xover_dual_list_rebuild(lp, x.R, 2e-10);

@@ -362,3 +362,33 @@ TEST(Crossover, RangedRowWithAnArtificialSlackReportsItsWholeSlack) {
     EXPECT_NEAR(ax[0], 0.0, 1e-9);
     EXPECT_NEAR(ax[1], 0.0, 1e-9);
 }
+
+// max x - 0.001 y, x <= 4, y in [-3, -2] without entries, from start values with y below its
+// lower bound: the dual crossover makes y superbasic at -3.5, where no push can move it back
+// (moving down is the cheaper way and has no bound to reach). The column the moves parked
+// goes to a bound when the superbasic list is emptied; kept at status 3 without its value,
+// the dual simplex priced it as a free column it could never make dual feasible and called
+// the problem unbounded.
+TEST(Crossover, DualCrossoverPutsParkedColumnsOnABound) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {1, -0.001};
+    m.rows = {{1, 0}};
+    m.sense = "L";
+    m.rhs = {4};
+    m.lb = {0, -3};
+    m.ub = {1e20, -2};
+    for (double y : {-3.5, -1.5}) {
+        SCOPED_TRACE(y);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        const double x[] = {4, y}, pi[] = {1};
+        ASSERT_EQ(QVRcopystart(f.env(), f.lp, nullptr, nullptr, x, nullptr, nullptr, pi), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        EXPECT_NEAR(objective(f), 4.003, 1e-12);
+        double xs[2] = {0, 0};
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, xs, 0, 1), 0);
+        EXPECT_EQ(xs[1], -3.0);
+    }
+}

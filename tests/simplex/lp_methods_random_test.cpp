@@ -608,3 +608,55 @@ TEST(LpMethodsRandom, TinyCostsAndHugeBoundsGiveProvenVerdicts) {
         }
     }
 }
+
+// Caller starts without statuses on the random LPs, by the primal and the dual with and
+// without presolve: the dual's optimal values moved by noise (both vectors, or the row duals
+// alone, which the dual builds its superbasis from), and random values far from any vertex.
+// Values and duals without a basis go through a crossover; each answer agrees with the cold
+// dual and is checked against the model.
+TEST(LpMethodsRandom, CallerStartsAgreeWithTheDual) {
+    enum Given { Both, DualsOnly };
+    struct Start { const char *name; Given given; double noise; };
+    const Start starts[] = {
+        {"values and duals near the optimum", Both, 1e-3},
+        {"values and duals far off", Both, 1.0},
+        {"duals near the optimum", DualsOnly, 5e-3},
+        {"duals far off", DualsOnly, 1.0},
+    };
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+        const RandomLp m = make_lp(seed);
+        const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+        Solver ref(m);
+        const Answer want = reference(ref, seed);
+        ASSERT_EQ(want.rc, 0);
+        std::vector<double> pi(rows, 0.0);
+        if (want.stat == 1 || want.stat == 5) {
+            ASSERT_EQ(QVRgetpi(ref.env(), ref.lp(), pi.data(), 0, rows - 1), 0);
+        }
+        Rng r(seed ^ 0xC0FFEEull);
+        auto noisy = [&r](std::vector<double> v, double noise) {
+            for (double &a : v) a += noise * (r.pick(-1000, 1000) / 1000.0);
+            return v;
+        };
+        for (const Start &start : starts) {
+            for (int method : {1, 2}) {
+                for (int presolve : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << "seed " << seed << " " << start.name
+                                                    << " method " << method << " presolve "
+                                                    << presolve);
+                    Solver s(m);
+                    QVRsetintparam(s.env(), QVR_PARAM_LPMETHOD, method);
+                    QVRsetintparam(s.env(), QVR_PARAM_PREIND, presolve);
+                    const std::vector<double> x = noisy(want.x, start.noise);
+                    const std::vector<double> y = noisy(pi, start.noise);
+                    ASSERT_EQ(x.size(), (size_t)n);
+                    ASSERT_EQ(QVRcopystart(s.env(), s.lp(), nullptr, nullptr,
+                                           start.given == Both ? x.data() : nullptr, nullptr,
+                                           nullptr, y.data()),
+                              0);
+                    expect_agrees(s.solve(), want);
+                }
+            }
+        }
+    }
+}

@@ -185,3 +185,33 @@ TEST(StartBasis, UserBasisRepairedWhenInconsistent) {
     EXPECT_EQ(h, (std::vector<int>{0, d->cols, d->slack_end}));
     EXPECT_EQ(d->slack_row[d->slack_end - d->range_end], 0);
 }
+
+// min 0 s.t. 2x <= 5, 3x <= 8, x free, from row duals alone: the dual superbasis holds the
+// slacks' reduced costs of the start duals on their rows, and the dual pushes one of them to
+// zero in phase 1. The push must move the reduced costs along its pivot row; left as they
+// were, x kept a reduced cost of 2 that no basis has, phase 1 ended dual infeasible and the
+// problem was called unbounded.
+TEST(StartBasis, DualSuperbasicPushMovesTheReducedCosts) {
+    DenseLp m;
+    m.obj = {0};
+    m.rows = {{2}, {3}};
+    m.sense = "LL";
+    m.rhs = {5, 8};
+    m.lb = {-1e20};
+    const std::vector<std::vector<double>> starts = {{-1, 1}, {-0.005, 0.01}, {1, -1}};
+    for (const auto &pi : starts) {
+        SCOPED_TRACE(pi[0]);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(QVRcopystart(f.env(), f.lp, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               pi.data()),
+                  0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        double x = 0, dj = 1, duals[2] = {1, 1};
+        ASSERT_EQ(QVRsolution(f.env(), f.lp, nullptr, nullptr, &x, duals, nullptr, &dj), 0);
+        EXPECT_LE(2 * x, 5 + 1e-9);
+        EXPECT_NEAR(dj, -2 * duals[0] - 3 * duals[1], 1e-12);
+        EXPECT_EQ(dj, 0.0);
+    }
+}
