@@ -1,5 +1,6 @@
 #include "simplex/dual_iteration.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "env/channels.h"
@@ -61,6 +62,22 @@ void raise_tolerance(Problem *lp, double *t, int *count, bool primal) {
         *t = t0;
         spx_tol_increase(t);
     }
+}
+
+// Removing cost shifts tightens the optimality tolerance below the caller's. A phase 1 entered
+// only because reduced costs fail that tightened tolerance can end with infeasibilities left at
+// tolerance level. Its ray (the phase-1 values: +-1 on the marked columns, the basic values on
+// the rows) then improves the objective, per unit of its largest entry, by no more than the
+// tolerance in use: rounding, not a proof. Such an end with reduced costs feasible within the
+// caller's tolerance is no unboundedness.
+bool phase1_end_proves_nothing(Environment *env, Problem *lp) {
+    const DualSimplexState *s = lp->dual;
+    const SolutionState *sol = lp->solution;
+    const double epopt = env->lp_settings->epopt;
+    if (s->opt_tol >= epopt || !dual_costs_feasible(lp, epopt)) return false;
+    double size = 1.0;
+    for (int i = 0, m = lp->data->rows; i < m; ++i) size = std::max(size, std::fabs(sol->xb[i]));
+    return sol->objval <= s->opt_tol * size;
 }
 
 // Moves nonbasic column j to a bound without a basis change.
@@ -233,6 +250,10 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
         return 0;
     }
     dual_set_phase(lp, s->opt_tol, 0);
+    if (s->phase == 1 && phase1_end_proves_nothing(env, lp)) {
+        s->opt_tol = env->lp_settings->epopt;
+        dual_set_phase(lp, s->opt_tol, 0);
+    }
     if (s->phase == 1) {
         set_status(lp, SOLSTAT_UNBOUNDED, 0, 0);
         return 0;

@@ -401,3 +401,22 @@ TEST(DualSimplex, MissingEnginesAreRefused) {
     EXPECT_EQ(QVRlpopt(f.env(), f.lp), 0);
     EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
 }
+
+// A random LP on which the dual, once its cost shift is removed and its optimality tolerance
+// tightened, is left with one reduced cost of -1.6e-7 at the optimum. That cost fails only the
+// tightened tolerance; the phase 1 it leads to finds no leaving row, and its ray moves a free
+// basic variable by 2e7 per unit for that gain: rounding, which once ended the run "unbounded".
+// The run must end at the optimum the primal finds.
+TEST(DualSimplex, TightenedToleranceAfterShiftRemovalIsNoUnboundedness) {
+    const std::string model = std::string(QOVRA_FIXTURES) + "/dual_shift_tail.sav";
+    double obj[2] = {0.0, 0.0};
+    for (int dual : {1, 0}) {
+        SCOPED_TRACE(dual ? "dual" : "primal");
+        SpxFixture f;
+        ASSERT_EQ(QVRreadcopyprob(f.env(), f.lp, model.c_str(), nullptr), 0);
+        ASSERT_EQ(dual ? QVRdualopt(f.env(), f.lp) : QVRprimopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj[dual]), 0);
+    }
+    EXPECT_NEAR(obj[1], obj[0], 1e-6 * std::fabs(obj[0]));
+}
