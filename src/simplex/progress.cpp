@@ -2,12 +2,14 @@
 #include <cmath>
 
 #include "env/env.h"
+#include "linalg/lu_solve.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/spx_columns.h"
 
 // Phase and phase objective of the running method.
 static int progress_phase(const Problem *lp) {
@@ -97,7 +99,7 @@ static void adapt_to_residual(Problem *lp, double *tol, bool primal_residual) {
 // A stall: with a perturbation in force, tolerance steps and shifts after a further check
 // interval without progress; otherwise a (re)perturbation and a fresh start of the iterations.
 static int stall_response(ProgressMonitor *m, Environment *env, Problem *lp, const StallSide &c) {
-    const SolutionState *sol = lp->solution;
+    SolutionState *sol = lp->solution;
     if (lp_is_perturbed(lp)) {
         if (sol->itcnt >= m->mark_iteration + m->check_interval && !progress_made(m, lp)) {
             // The primal's residual b - B x_B needs the right-hand side of the present
@@ -107,6 +109,15 @@ static int stall_response(ProgressMonitor *m, Environment *env, Problem *lp, con
             if (!progress_is_dual(lp)) {
                 primal_compute_duals(lp);
                 primal_basic_rhs(lp);
+            } else if (c.phase == 2) {
+                // The dual leaves the work row as the last recomputation set it, while its
+                // pivots and flips move the nonbasic values: measured against it, the
+                // residual is the sum of those moves, not the error of x_B.
+                spx_basic_rhs(lp);
+            } else {
+                // Its row duals likewise date from the last refactorisation; against them
+                // every column entered since shows its old reduced cost as a residual.
+                lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
             }
             if (c.phase == 2) {
                 const double before = *c.phase2_tol;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -292,4 +293,48 @@ TEST(RunFinish, FinalBasisBecomesTheStartAndUnscaledCheck) {
     EXPECT_EQ(lp->status, 5);
     EXPECT_NEAR(sol->infeas_max[0], 1e-5, 1e-18);
     EXPECT_EQ(sol->primal_feasible, 1);
+}
+
+// A stall while the costs are perturbed adapts a tolerance to a residual measured against
+// the present basis: in phase 2 the primal one against the right-hand side of the present
+// nonbasic values, in phase 1 the dual one against duals of the present basis. The dual
+// keeps neither up to date between refactorisations; here both are left stale (1e9 in the
+// work row, 1e6 in the duals) under basic values and a basis that have no residual, so each
+// tolerance takes one step instead of the tenfold raise a stale residual would cause.
+TEST(DualState, PerturbedStallMeasuresTheResidualOfThePresentBasis) {
+    DualSetup f;
+    ASSERT_EQ(f.prepare(two_by_two()), 0);
+    Problem *lp = f.lp;
+    SolutionState *sol = lp->solution;
+    DualSimplexState *s = lp->dual;
+    ASSERT_EQ(f.optimal_basis(), 0);
+    dual_set_phase(lp, s->opt_tol, 1);
+    ASSERT_EQ(s->phase, 2);
+    spx_basic_values(lp);
+    sol->method = SOLN_DUAL;
+    sol->itcnt = 10;
+    s->perturb.active = 1;
+    s->perturb.shifting = 0;
+    ProgressMonitor *m = &s->progress;
+    auto stall = [&](int phase) {
+        m->mark_phase = phase;
+        m->mark_iteration = 0;
+        m->stall_limit = m->check_interval = 1;
+        m->rate_iteration = sol->itcnt;
+        m->rate = 0.0;
+        m->mark = phase == 1 ? -1e30 : 1e30;   // nothing counts as progress
+        return spx_progress_check(m, f.env(), lp);
+    };
+
+    std::fill(lp->work->row_work, lp->work->row_work + lp->data->rows, 1e9);
+    s->feas_tol = 1e-6;
+    EXPECT_EQ(stall(2), 0);
+    EXPECT_DOUBLE_EQ(s->feas_tol, 2e-6);
+
+    s->phase = 1;
+    std::fill(sol->pi, sol->pi + lp->data->rows, 1e6);
+    s->opt_tol = s->dual_tol = 1e-6;
+    EXPECT_EQ(stall(1), 0);
+    EXPECT_DOUBLE_EQ(s->opt_tol, 2e-6);
+    EXPECT_DOUBLE_EQ(s->dual_tol, 2e-6);
 }
