@@ -44,6 +44,40 @@ TEST(Errors, ErrorStrings) {
     EXPECT_STREQ(buf, "QOVRA Error 99999: Unknown error code.\n");
 }
 
+// Texts whose spelling, doubled blanks, trailing blanks or continuation lines look like slips
+// are the library's own wording and stay as they are, to the last character.
+TEST(Errors, IrregularTextsStandAsWritten) {
+    TestEnv t;
+    const struct { int code; const char *line; } cases[] = {
+        {1003, "QOVRA Error  1003: Bad argument to Tessaline function.\n"},
+        {1022, "QOVRA Error  1022: Unknown problem type.  Problem not changed.\n"},
+        {1120, "QOVRA Error  1120: Can't uncrush solution form.\n"},
+        {1225, "QOVRA Error  1225: Numeric entry %d is not a double precison number (NAN).\n"},
+        {1473, "QOVRA Error  1473: Line %d: Unrecognized section indicator.\n"
+               "      Expecting RANGES, BOUNDS, SOS, QMATRIX, or ENDATA.\n"},
+        {1528, "QOVRA Error  1528: Line %d:  Not enough entries.\n"},
+        {1537, "QOVRA Error  1537: Bad character encountered near line %d - aborting read.\n"},
+        {1705, "QOVRA Error  1705: Problem optimal with unscaled infeasibilities.\n"
+               "      No IIS available.\n"},
+        {3011, "QOVRA Error  3011: Non-integral %s bound value %g \n"
+               "      for integer variable '%.255s'.\n"},
+        {3407, "QOVRA Error  3407: Tree in file %s does not match the current problem.\n"
+               "      Number of integer variables in TRE file:        %d\n"
+               "      Number of integer variables in current problem: %d.\n"},
+        {3410, "QOVRA Error  3410: Presolve setting for %s \n"
+               "      in file %s does not match the current setting.\n"},
+        {5014, "QOVRA Error  5014: Q in objective is not indefinite.\n"},
+    };
+    char buf[1024];
+    for (const auto &c : cases) {
+        // Both lookups, the environment's index and the plain table search, give the line.
+        EXPECT_EQ(QVRgeterrorstring(t.env, c.code, buf), buf);
+        EXPECT_STREQ(buf, c.line);
+        EXPECT_EQ(QVRgeterrorstring(nullptr, c.code, buf), buf);
+        EXPECT_STREQ(buf, c.line);
+    }
+}
+
 TEST(Errors, ReporterPrintsOnceAndOnlyWhatIsNotPrinted) {
     TestEnv t;
     int status = -1423;
