@@ -187,6 +187,29 @@ TEST(BarrierOpt, TimeLimitCallbackAndCorrectionCount) {
     }
 }
 
+// A run stopped early still has large residuals, so the point it hands out is moved onto the
+// bounds and rows before it leaves: the objective reported is that point's, c'x, not the one
+// measured at the last iteration. Stopped by the callback (13) and by the time limit (11).
+TEST(BarrierOpt, StoppedRunReportsTheObjectiveOfItsPoint) {
+    for (int alg : {0, 3})
+        for (int want : {13, 11}) {
+            SCOPED_TRACE("BARALG " + std::to_string(alg) + " status " + std::to_string(want));
+            BarEnv t;
+            t.set(QVR_PARAM_BARALG, alg);
+            int calls = 0;
+            if (want == 13) ASSERT_EQ(QVRsetlpcallbackfunc(t.env, stop_callback, &calls), 0);
+            if (want == 11) ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_TILIM, 0.0), 0);
+            // min x1 - 2 x2 + x3, x1 + x2 + x3 = 4, x1 - x2 <= 1, x2 + 2 x3 >= 1, 0 <= x <= 3.
+            Lp p(t.env, 1, {1, -2, 1}, {4, 1, 1}, {'E', 'L', 'G'},
+                 {{{0, 1}, {1, 1}}, {{0, 1}, {1, -1}, {2, 1}}, {{0, 1}, {2, 2}}}, {0, 0, 0},
+                 {3, 3, 3});
+            ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+            ASSERT_EQ(QVRgetstat(t.env, p.lp), want);
+            const std::vector<double> x = p.x();
+            EXPECT_NEAR(p.obj(), x[0] - 2 * x[1] + x[2], 1e-9);
+        }
+}
+
 TEST(BarrierOpt, ProblemsWithoutRowsOrColumns) {
     BarEnv t;
     {
