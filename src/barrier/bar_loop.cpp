@@ -266,15 +266,17 @@ int bar_iterate_loop(Environment *env, BarrierData *bd, const BarMatrix *a,
     const bool large =
         (w->min_rpinf >= 9.999999999999999e-06 && w->min_rp1 / (1.0 + it->xnorm) >= 1e-6) ||
         (w->min_rdinf >= 9.999999999999999e-06 && w->min_rd1 / (1.0 + it->ynorm) >= 1e-6);
-    if (large && !w->variant && !quadratic) {
+    const bool cleaned = large && !w->variant && !quadratic;
+    if (cleaned) {
         bar_residuals(bd);
         bar_snap_to_bounds(env, bd);
         bar_absorb_residuals(bd);
         bar_residuals(bd);
     }
-    // For every status but these three the run hands out the best point, moved by the clean-up
-    // above when its residuals stayed large; the objective handed out is that point's.
-    if (status != BAR_OPTIMAL && status != BAR_TIME_LIMIT && status != BAR_ABORTED)
+    // For every status but these three the run hands out the best point; the clean-up above
+    // moves whichever point is handed out, a stopped run's included. The objective handed out
+    // is that of the point handed out, not the one the last termination test measured.
+    if (cleaned || (status != BAR_OPTIMAL && status != BAR_TIME_LIMIT && status != BAR_ABORTED))
         *objective = bar_primal_objective(bd) + bp->obj_constant;
     *pfeas = status == BAR_OPTIMAL || it->rel_pinf < 1e-8;
     *dfeas = status == BAR_OPTIMAL || it->rel_dinf < 1e-8;

@@ -132,7 +132,11 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         status = BAR_TIME_LIMIT;
         objective_tests = false;
     } else if (pairs == 0 && bp->nfree == n) {
-        if (mu / dscale < eps && rhop < eps && rhod < eps)
+        // Without pairs the complementarity is 0 on every point, and residuals relative to a
+        // point that runs off to infinity shrink while the rows stay unmet: the objectives
+        // must also meet, or a diverging point on an infeasible problem passes as optimal.
+        if (mu / dscale < eps && rhop < eps && rhod < eps && std::fabs(G) / dscale < eps &&
+            std::fabs(G) / pscale < eps)
             status = BAR_OPTIMAL;
         else if (rhop < 1e-8 && rhod < 1e-8 && std::fabs(G) / pscale < eps)
             status = BAR_OPTIMAL;

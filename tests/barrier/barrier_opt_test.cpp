@@ -187,6 +187,53 @@ TEST(BarrierOpt, TimeLimitCallbackAndCorrectionCount) {
     }
 }
 
+// A run stopped early still has large residuals, so the point it hands out is moved onto the
+// bounds and rows before it leaves: the objective reported is that point's, c'x, not the one
+// measured at the last iteration. Stopped by the callback (13) and by the time limit (11).
+TEST(BarrierOpt, StoppedRunReportsTheObjectiveOfItsPoint) {
+    for (int alg : {0, 3})
+        for (int want : {13, 11}) {
+            SCOPED_TRACE("BARALG " + std::to_string(alg) + " status " + std::to_string(want));
+            BarEnv t;
+            t.set(QVR_PARAM_BARALG, alg);
+            int calls = 0;
+            if (want == 13) {
+                ASSERT_EQ(QVRsetlpcallbackfunc(t.env, stop_callback, &calls), 0);
+            } else {
+                ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_TILIM, 0.0), 0);
+            }
+            // min x1 - 2 x2 + x3, x1 + x2 + x3 = 4, x1 - x2 <= 1, x2 + 2 x3 >= 1, 0 <= x <= 3.
+            Lp p(t.env, 1, {1, -2, 1}, {4, 1, 1}, {'E', 'L', 'G'},
+                 {{{0, 1}, {1, 1}}, {{0, 1}, {1, -1}, {2, 1}}, {{0, 1}, {2, 2}}}, {0, 0, 0},
+                 {3, 3, 3});
+            ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+            ASSERT_EQ(QVRgetstat(t.env, p.lp), want);
+            const std::vector<double> x = p.x();
+            EXPECT_NEAR(p.obj(), x[0] - 2 * x[1] + x[2], 1e-9);
+        }
+}
+
+// With every column free there are no complementarity pairs. On 0 x = -2 with a free x the
+// point runs off along the cost while the row stays unmet, and the residuals relative to that
+// point shrink: that must not pass as optimal. A square system of free columns still ends
+// optimal at its one point.
+TEST(BarrierOpt, AllFreeColumnsNeedTheObjectivesToMeet) {
+    for (int alg : {0, 1, 2, 3}) {
+        SCOPED_TRACE("BARALG " + std::to_string(alg));
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, alg);
+        Lp unmet(t.env, 1, {1}, {-2}, {'E'}, {{}}, {-1e20}, {1e20});
+        ASSERT_EQ(QVRbaropt(t.env, unmet.lp), 0);
+        EXPECT_NE(QVRgetstat(t.env, unmet.lp), 1);
+        // x1 + x2 = 2, x1 - x2 = 0, min x1 + 2 x2: the point (1, 1), objective 3.
+        Lp square(t.env, 1, {1, 2}, {2, 0}, {'E', 'E'}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, -1}}},
+                  {-1e20, -1e20}, {1e20, 1e20});
+        ASSERT_EQ(QVRbaropt(t.env, square.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, square.lp), 1);
+        EXPECT_NEAR(square.obj(), 3.0, 1e-7);
+    }
+}
+
 TEST(BarrierOpt, ProblemsWithoutRowsOrColumns) {
     BarEnv t;
     {
