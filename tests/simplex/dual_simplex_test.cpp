@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -419,4 +420,32 @@ TEST(DualSimplex, TightenedToleranceAfterShiftRemovalIsNoUnboundedness) {
         ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj[dual]), 0);
     }
     EXPECT_NEAR(obj[1], obj[0], 1e-6 * std::fabs(obj[0]));
+}
+
+// min -x0 - x1 with x0 - x1 + x2 >= 1, x0 + x1 + x2 >= 2, -x0 + x1 >= 1, all columns
+// nonnegative: unbounded. The dual ends phase 1 at once and its zero-objective run that finds
+// a feasible point takes 3 iterations. A stop of that run is the call's stop, and the
+// iteration limit counts across both runs.
+TEST(DualSimplex, StopWhileDecidingUnboundednessIsTheStop) {
+    DenseLp lp;
+    lp.obj = {-1, -1, 0};
+    lp.sense = "GGG";
+    lp.rhs = {1, 2, 1};
+    lp.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    for (int itlim : {1, 2, 3, 100}) {
+        SCOPED_TRACE(testing::Message() << "itlim " << itlim);
+        SpxFixture f;
+        ASSERT_EQ(f.load(lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, itlim);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), itlim < 100 ? 10 : 2);
+        EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), std::min(itlim, 3));
+    }
+    SpxFixture f;
+    ASSERT_EQ(f.load(lp), 0);
+    Seen seen;
+    QVRsetlpcallbackfunc(f.env(), record_progress, &seen);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 13);
+    EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 1);
 }
