@@ -93,12 +93,7 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
     return status;
 }
 
-// Whether the ray of the problem's dual phase-1 end proves unboundedness on the model (user
-// units): the ray z, taken to a largest entry of 1, moves no column past a finite bound and
-// keeps every row inside its sides by more than 1e-9 of the row's largest coefficient, and
-// c^T z is negative by more than 1e-9 of the sum of its terms' sizes, so that neither comes
-// from rounding. Returns 0 or the unreported code of a failure.
-static int dual_ray_proves(Problem *lp, bool *proves) {
+int spx_dual_ray_proves(const Problem *lp, bool *proves) {
     *proves = false;
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
@@ -222,7 +217,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
         status = prove_infeasible_from(env, lp, copy, ind, zero, itcnt, phase1cnt, start_time);
     } else if (!status && found == SOLSTAT_OPTIMAL) {
         bool proves = false;
-        status = dual_ray_proves(lp, &proves);
+        status = spx_dual_ray_proves(lp, &proves);
         if (!status && !proves)
             status = settle_by_primal_from(env, lp, copy, itcnt, phase1cnt, start_time);
         else if (!status) {

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "env/memory.h"
+#include "simplex/dual_state.h"
 #include "simplex/simplex_states.h"
+#include "solve/solve.h"
 #include "spx_fixture.h"
 
 namespace {
@@ -448,4 +451,65 @@ TEST(DualSimplex, StopWhileDecidingUnboundednessIsTheStop) {
     ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
     EXPECT_EQ(QVRgetstat(f.env(), f.lp), 13);
     EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 1);
+}
+
+// The dual's unbounded verdict stands only on a ray that checks against the model. The
+// phase-1 ray of min -x0 - x1 over x0 - x1 + x2 >= 1, 100 x0 + 100 x1 + x2 >= 200,
+// -x0 + x1 >= 1, x >= 0 proves it at every scaling, so the dual keeps its verdict. The same
+// ray does not once the costs are zero, once it is reversed, or once its x0 entry is moved
+// down by 1e-6 of the largest entry (the tight first row fails).
+TEST(DualSimplex, UnboundedVerdictNeedsARayThatChecks) {
+    DenseLp lp;
+    lp.obj = {-1, -1, 0};
+    lp.sense = "GGG";
+    lp.rhs = {1, 200, 1};
+    lp.rows = {{1, -1, 1}, {100, 100, 1}, {-1, 1, 0}};
+    for (int scaind : {-1, 0, 1}) {
+        SCOPED_TRACE(testing::Message() << "scaind " << scaind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(f.load(lp), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+        EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 2);
+        bool proves = false;
+        ASSERT_EQ(spx_dual_ray_proves(f.lp, &proves), 0);
+        EXPECT_TRUE(proves);
+        LpData *d = f.lp->data;
+        SolutionState *s = f.lp->solution;
+        DualSimplexState *ds = f.lp->dual;
+        const int n = d->cols, m = d->rows;
+        const std::vector<double> obj(d->obj, d->obj + n), xb(s->xb, s->xb + m),
+            p1(ds->phase1_value, ds->phase1_value + n);
+        double zmax = 0.0;
+        for (int p = 0; p < m; ++p)
+            if (s->head[p] < n) zmax = std::max(zmax, std::fabs(xb[p]));
+        for (double v : p1) zmax = std::max(zmax, std::fabs(v));
+        const struct {
+            const char *name;
+            std::function<void()> spoil;
+        } cases[] = {
+            {"zero costs", [&] { std::fill(d->obj, d->obj + n, 0.0); }},
+            {"reversed", [&] {
+                 for (int j = 0; j < n; ++j) ds->phase1_value[j] = -p1[j];
+                 for (int p = 0; p < m; ++p) s->xb[p] = -xb[p];
+             }},
+            {"x0 moved", [&] {
+                 // Its entry is the basic value when x0 is basic, else its phase-1 value.
+                 double *at = &ds->phase1_value[0];
+                 for (int p = 0; p < m; ++p)
+                     if (s->head[p] == 0) at = &s->xb[p];
+                 *at -= 1e-6 * zmax;
+             }},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            c.spoil();
+            ASSERT_EQ(spx_dual_ray_proves(f.lp, &proves), 0);
+            EXPECT_FALSE(proves);
+            std::copy(obj.begin(), obj.end(), d->obj);
+            std::copy(xb.begin(), xb.end(), s->xb);
+            std::copy(p1.begin(), p1.end(), ds->phase1_value);
+        }
+    }
 }
