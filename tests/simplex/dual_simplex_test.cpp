@@ -513,3 +513,33 @@ TEST(DualSimplex, UnboundedVerdictNeedsARayThatChecks) {
         }
     }
 }
+
+// Data near 6e9 under tolerances of 1e-7: presolve removes every row and column, and the
+// dual's final run from the carried-back basis finds one row infeasible by 4.8e-7 with no
+// column to enter. That value is summed from terms near 6e9, whose rounding alone is 1e-6:
+// it once ended the run "infeasible" with a certificate that proved nothing. The run must
+// end at the optimum the dual finds without presolve.
+TEST(DualSimplex, InfeasibilityWithinRoundingIsNoInfeasibility) {
+    DenseLp lp;
+    lp.objsen = -1;
+    lp.obj = {1, -3.9936843945785397e-08, 2.6675237324807693e-08};
+    lp.sense = "REGLR";
+    lp.rhs = {5322055148.0076485, 3104532169.6711283, -6209064339.3422565,
+              -2661027574.0038242, 3548036765.3384323};
+    lp.rng = {887009191.33460808, 0, 0, 0, 1774018382.6692162};
+    lp.rows = {{2, 2, 2}, {2, 0, -0.5}, {-3, 0, -1}, {0, 2, -3}, {1, -0.5, 2}};
+    double obj[2] = {0.0, 0.0};
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "preind " << preind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+        QVRsetdblparam(f.env(), QVR_PARAM_EPRHS, 1e-7);
+        QVRsetdblparam(f.env(), QVR_PARAM_EPOPT, 1e-7);
+        ASSERT_EQ(f.load(lp), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        const int stat = QVRgetstat(f.env(), f.lp);
+        EXPECT_TRUE(stat == 1 || stat == 5) << "status " << stat;
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj[preind]), 0);
+    }
+    EXPECT_NEAR(obj[1], obj[0], 1e-9 * std::fabs(obj[0]));
+}
