@@ -5,6 +5,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/memory.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "linalg/simplex_code.h"
@@ -62,6 +63,40 @@ void raise_tolerance(Problem *lp, double *t, int *count, bool primal) {
         *t = t0;
         spx_tol_increase(t);
     }
+}
+
+// What rounding can make of the basic value of the row whose inverse row rho holds: the
+// value is rho^T (b - N x_N), so its error is a small multiple of the unit roundoff times
+// sum_i |rho_i| (|b_i| + sum_j |a_ij x_j|) over the nonbasic columns. Data near 6e9 with an
+// infeasibility of a few 1e-7 has an error of that size. 0 when the work array is missing.
+static double basic_value_rounding(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const PackedVector &rho = lp->dual->rho;
+    const int m = d->rows;
+    double *y = alloc_zeroed<double>(std::max(m, 1));
+    if (!y) return 0.0;
+    double size = 0.0;
+    for (int k = 0; k < rho.length; ++k) {
+        const int i = rho.indices[k];
+        y[i] = std::fabs(rho.values[k]);
+        size += y[i] * std::fabs(d->rhs[i]);
+    }
+    for (int j = 0; j < d->artificial_end; ++j) {
+        if (sol->cstat[j] == BS_BASIC) continue;
+        const double x = std::fabs(spx_column_value(lp, j));
+        if (x == 0.0) continue;
+        double t = 0.0;
+        if (j < d->range_end) {
+            for (int e = d->matbeg[j], ee = e + d->matcnt[j]; e < ee; ++e)
+                t += std::fabs(d->matval[e]) * y[d->matind[e]];
+        } else {
+            t = y[spx_logical_row(d, j)];
+        }
+        size += t * x;
+    }
+    mem_free(&y);
+    return 16.0 * 2.220446049250313e-16 * size;
 }
 
 // Removing cost shifts tightens the optimality tolerance below the caller's. A phase 1 entered
@@ -483,8 +518,14 @@ after_step:
     spx_max_primal_residual(lp, &s->feas_tol);
     refresh_values(lp);
     dual_row_infeasibility(lp, last_row, &dir, &inf);
-    if (inf > 0.9999999999 * s->feas_tol)
-        return dual_pivot_step(env, lp, last_row, 0, inf, dir, &step);
+    // An infeasibility within what rounding can make of the row's basic value proves nothing,
+    // and its Farkas certificate would not either: the tolerance takes it in, so the row is
+    // no longer priced as infeasible.
+    if (inf > 0.9999999999 * s->feas_tol) {
+        const double rounding = basic_value_rounding(lp);
+        if (inf > rounding) return dual_pivot_step(env, lp, last_row, 0, inf, dir, &step);
+        s->feas_tol = std::max(s->feas_tol, 1.0000000001 * rounding);
+    }
     return SPX_UNSAFE_PIVOT;
 }
 

@@ -42,10 +42,12 @@ int spx_worker_enter(Environment *env, Problem **lp) {
 // The zero-objective copy proved the problem infeasible. The problem takes the copy's final
 // basis and proves it once more itself with its costs set to zero, so that its own records
 // (basis, factor, the variable that showed the infeasibility) yield the Farkas certificate;
-// then its costs are put back. ind holds 0..n-1 and zero n zeros. Returns 0 or the
+// then its costs are put back. ind holds 0..n-1 and zero n zeros; itcnt and phase1cnt are the
+// counts of both runs so far, which the proof's iterations add to. Returns 0 or the
 // unreported code of a failure.
 static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, const int *ind,
-                                 const double *zero, double start_time) {
+                                 const double *zero, int itcnt, int phase1cnt,
+                                 double start_time) {
     const int n = lp->data->cols, m = lp->data->rows;
     int *cstat = alloc_array<int>(std::max(n, 1));
     int *rstat = alloc_array<int>(std::max(m, 1));
@@ -57,14 +59,17 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
     if (!status) {
         LpSettings *ps = env->lp_settings;
         const int advind = ps->advind;
-        const int itcnt = lp->solution ? lp->solution->itcnt : 0;
-        const int phase1cnt = lp->solution ? lp->solution->phase1cnt : 0;
+        // The proof runs from the problem's own counts, so that the iteration limit, which the
+        // copy's run already met, cannot stop it before it proves what the copy found; its
+        // iterations are added to the total afterwards.
+        const int base = lp->solution ? lp->solution->itcnt : 0;
+        const int base1 = lp->solution ? lp->solution->phase1cnt : 0;
         status = lp_copy_base(env, lp, cstat, rstat);
         ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
         if (!status)
-            status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind, &markowitz, 0,
+            status = dual_simplex(env, lp, base, base1, start_time, ps->dpriind, &markowitz, 0,
                                   &resolve_allowed);
         ps->advind = advind;
         const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
@@ -74,6 +79,8 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
         if (!status) {
             lp->status = SOLSTAT_INFEASIBLE;
             if (lp->solution) {
+                lp->solution->itcnt = itcnt + (lp->solution->itcnt - base);
+                lp->solution->phase1cnt = phase1cnt + (lp->solution->phase1cnt - base1);
                 lp->solution->primal_feasible = 0;
                 lp->solution->dual_feasible = 0;
                 if (!proved) lp->solution->diverging = -1;
@@ -86,12 +93,101 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
     return status;
 }
 
+int spx_dual_ray_proves(const Problem *lp, bool *proves) {
+    *proves = false;
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const int n = d->cols, m = d->rows;
+    if (!lp->dual || !lp->dual->phase1_value || !sol || !sol->head || !sol->xb || n == 0)
+        return 0;
+    double *z = alloc_array<double>(n);
+    double *az = alloc_zeroed<double>(std::max(m, 1));
+    double *amax = alloc_zeroed<double>(std::max(m, 1));
+    if (!z || !az || !amax) {
+        mem_free(&z);
+        mem_free(&az);
+        mem_free(&amax);
+        return QVRERR_NO_MEMORY;
+    }
+    // The held ray: phase-1 values on the nonbasic columns, basic values on the basic ones;
+    // a held column value is the user value times the column's scale factor.
+    const bool scaled = d->col_scale && d->row_scale;
+    for (int j = 0; j < n; ++j) z[j] = lp->dual->phase1_value[j];
+    for (int p = 0; p < m; ++p)
+        if (sol->head[p] < n) z[sol->head[p]] = sol->xb[p];
+    double zmax = 0.0;
+    for (int j = 0; j < n; ++j) {
+        if (scaled) z[j] /= d->col_scale[j];
+        zmax = std::max(zmax, std::fabs(z[j]));
+    }
+    bool ok = zmax > 0.0 && std::isfinite(zmax);
+    constexpr double kRel = 1e-9;
+    long double cz = 0.0L, csize = 0.0L;
+    for (int j = 0; ok && j < n; ++j) {
+        z[j] /= zmax;
+        if ((d->lb[j] > -kInfBound && z[j] < -kRel) || (d->ub[j] < kInfBound && z[j] > kRel))
+            ok = false;
+        const double c = scaled ? d->obj[j] * d->col_scale[j] : d->obj[j];
+        cz += (long double)c * z[j];
+        csize += std::fabs((long double)c * z[j]);
+        for (int e = d->matbeg[j], ee = e + d->matcnt[j]; e < ee; ++e) {
+            const int i = d->matind[e];
+            const double a = scaled ? d->matval[e] * d->row_scale[i] * d->col_scale[j] : d->matval[e];
+            az[i] += a * z[j];
+            amax[i] = std::max(amax[i], std::fabs(a));
+        }
+    }
+    if (ok && d->objsen * cz >= -kRel * csize) ok = false;
+    if (ok && !(csize > 0.0L)) ok = false;
+    for (int i = 0; ok && i < m; ++i) {
+        const double tol = kRel * amax[i];
+        const char sense = d->sense[i];
+        if ((sense != 'L' && az[i] < -tol) || (sense != 'G' && az[i] > tol)) ok = false;
+    }
+    *proves = ok;
+    mem_free(&z);
+    mem_free(&az);
+    mem_free(&amax);
+    return 0;
+}
+
+// The zero-objective copy found a feasible point, but the ray of the dual's phase-1 end does
+// not prove unboundedness: the primal simplex settles the verdict on the problem itself from
+// the copy's final basis, which is primal feasible, counting on from both runs. Returns 0 or
+// the unreported code of a failure.
+static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, int itcnt,
+                                 int phase1cnt, double start_time) {
+    const int n = lp->data->cols, m = lp->data->rows;
+    int *cstat = alloc_array<int>(std::max(n, 1));
+    int *rstat = alloc_array<int>(std::max(m, 1));
+    int status = (!cstat || !rstat) ? QVRERR_NO_MEMORY : 0;
+    if (!status) status = lp_get_base(env, copy, cstat, rstat);
+    if (!status) status = lp_copy_base(env, lp, cstat, rstat);
+    if (!status) {
+        LpSettings *ps = env->lp_settings;
+        const int advind = ps->advind;
+        ps->advind = 1;
+        double markowitz = ps->epmrk;
+        int resolve_allowed = 1;
+        status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, ps->ppriind, &markowitz,
+                                0, &resolve_allowed, nullptr);
+        ps->advind = advind;
+    }
+    mem_free(&cstat);
+    mem_free(&rstat);
+    return status;
+}
+
 // A dual simplex run that ends in phase 1 with dual infeasibilities left (status 2 without
 // primal feasibility) proves only that no dual feasible basis exists: the problem is unbounded
 // when it has a feasible point and infeasible otherwise. A copy with a zero objective is dual
-// feasible from the start, so the dual simplex on it decides: optimal leaves status 2,
-// infeasible makes it 3, and any other end makes it 4 (infeasible or unbounded). Returns 0 or
-// the unreported code of a failure.
+// feasible from the start, so the dual simplex on it decides. Infeasible makes the status 3
+// with the problem's own certificate. Optimal keeps status 2 when the phase-1 ray proves it,
+// and otherwise hands the problem to the primal simplex from the copy's feasible basis. The
+// copy counts its iterations on from the problem's, so the iteration limit holds across the
+// runs, and a stop of the copy (limits, a callback's abort) is the problem's status; any
+// other end makes it 4 (infeasible or unbounded). Returns 0 or the unreported code of a
+// failure.
 static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
@@ -105,16 +201,36 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
         for (int j = 0; j < n; ++j) ind[j] = j;
         status = lp_chg_obj(env, copy, n, ind, zero);
     }
+    int itcnt = lp->solution->itcnt, phase1cnt = lp->solution->phase1cnt;
     if (!status) {
         double markowitz = env->lp_settings->epmrk;
         int resolve_allowed = 1;
-        status = dual_simplex(env, copy, 0, 0, start_time, env->lp_settings->dpriind, &markowitz,
-                              0, &resolve_allowed);
+        status = dual_simplex(env, copy, itcnt, phase1cnt, start_time,
+                              env->lp_settings->dpriind, &markowitz, 0, &resolve_allowed);
     }
-    if (!status && copy->status == SOLSTAT_INFEASIBLE)
-        status = prove_infeasible_from(env, lp, copy, ind, zero, start_time);
-    else if (!status)
-        lp->status = copy->status == SOLSTAT_OPTIMAL ? SOLSTAT_UNBOUNDED : SOLSTAT_INF_OR_UNBD;
+    if (!status && copy->solution) {
+        itcnt = copy->solution->itcnt;
+        phase1cnt = copy->solution->phase1cnt;
+    }
+    const int found = copy->status;
+    if (!status && found == SOLSTAT_INFEASIBLE) {
+        status = prove_infeasible_from(env, lp, copy, ind, zero, itcnt, phase1cnt, start_time);
+    } else if (!status && found == SOLSTAT_OPTIMAL) {
+        bool proves = false;
+        status = spx_dual_ray_proves(lp, &proves);
+        if (!status && !proves)
+            status = settle_by_primal_from(env, lp, copy, itcnt, phase1cnt, start_time);
+        else if (!status) {
+            lp->solution->itcnt = itcnt;
+            lp->solution->phase1cnt = phase1cnt;
+        }
+    } else if (!status) {
+        const bool stopped = found == SOLSTAT_ITLIM || found == SOLSTAT_TIMELIM ||
+                             found == SOLSTAT_ABORTED;
+        lp->status = stopped ? found : SOLSTAT_INF_OR_UNBD;
+        lp->solution->itcnt = itcnt;
+        lp->solution->phase1cnt = phase1cnt;
+    }
     mem_free(&ind);
     mem_free(&zero);
     lp_free_problem(env, &copy);

@@ -35,6 +35,11 @@ int spx_zero_objective_solve(Environment *env, Problem *lp);
 // fails too the problem cannot be restored: its packed blocks and every record are freed
 // (later calls report an invalid problem). Returns 0, or -1027 (printed) after a failure.
 int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec);
+// Whether the ray of a dual phase-1 end held on the problem proves unboundedness on the model
+// in user units: taken to a largest entry of 1, it moves no column past a finite bound and no
+// row past a finite side by more than 1e-9 (of the row's largest coefficient), and its cost
+// is negative by more than 1e-9 of the sum of its terms' sizes. 0 or 1001.
+int spx_dual_ray_proves(const Problem *lp, bool *proves);
 // Whether the caller's start decides against presolving a problem without a presolved copy:
 // ADVIND 2 with PREDUAL 1, or ADVIND 1 with a start holding a basis or the values the method
 // starts from (duals for the dual optimiser, primal values for the primal one).

@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "env/memory.h"
+#include "simplex/dual_state.h"
 #include "simplex/simplex_states.h"
+#include "solve/solve.h"
 #include "spx_fixture.h"
 
 namespace {
@@ -419,4 +423,123 @@ TEST(DualSimplex, TightenedToleranceAfterShiftRemovalIsNoUnboundedness) {
         ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj[dual]), 0);
     }
     EXPECT_NEAR(obj[1], obj[0], 1e-6 * std::fabs(obj[0]));
+}
+
+// min -x0 - x1 with x0 - x1 + x2 >= 1, x0 + x1 + x2 >= 2, -x0 + x1 >= 1, all columns
+// nonnegative: unbounded. The dual ends phase 1 at once and its zero-objective run that finds
+// a feasible point takes 3 iterations. A stop of that run is the call's stop, and the
+// iteration limit counts across both runs.
+TEST(DualSimplex, StopWhileDecidingUnboundednessIsTheStop) {
+    DenseLp lp;
+    lp.obj = {-1, -1, 0};
+    lp.sense = "GGG";
+    lp.rhs = {1, 2, 1};
+    lp.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    for (int itlim : {1, 2, 3, 100}) {
+        SCOPED_TRACE(testing::Message() << "itlim " << itlim);
+        SpxFixture f;
+        ASSERT_EQ(f.load(lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, itlim);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), itlim < 100 ? 10 : 2);
+        EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), std::min(itlim, 3));
+    }
+    SpxFixture f;
+    ASSERT_EQ(f.load(lp), 0);
+    Seen seen;
+    QVRsetlpcallbackfunc(f.env(), record_progress, &seen);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 13);
+    EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 1);
+}
+
+// The dual's unbounded verdict stands only on a ray that checks against the model. The
+// phase-1 ray of min -x0 - x1 over x0 - x1 + x2 >= 1, 100 x0 + 100 x1 + x2 >= 200,
+// -x0 + x1 >= 1, x >= 0 proves it at every scaling, so the dual keeps its verdict. The same
+// ray does not once the costs are zero, once it is reversed, or once its x0 entry is moved
+// down by 1e-6 of the largest entry (the tight first row fails).
+TEST(DualSimplex, UnboundedVerdictNeedsARayThatChecks) {
+    DenseLp lp;
+    lp.obj = {-1, -1, 0};
+    lp.sense = "GGG";
+    lp.rhs = {1, 200, 1};
+    lp.rows = {{1, -1, 1}, {100, 100, 1}, {-1, 1, 0}};
+    for (int scaind : {-1, 0, 1}) {
+        SCOPED_TRACE(testing::Message() << "scaind " << scaind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(f.load(lp), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+        EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 2);
+        bool proves = false;
+        ASSERT_EQ(spx_dual_ray_proves(f.lp, &proves), 0);
+        EXPECT_TRUE(proves);
+        LpData *d = f.lp->data;
+        SolutionState *s = f.lp->solution;
+        DualSimplexState *ds = f.lp->dual;
+        const int n = d->cols, m = d->rows;
+        const std::vector<double> obj(d->obj, d->obj + n), xb(s->xb, s->xb + m),
+            p1(ds->phase1_value, ds->phase1_value + n);
+        double zmax = 0.0;
+        for (int p = 0; p < m; ++p)
+            if (s->head[p] < n) zmax = std::max(zmax, std::fabs(xb[p]));
+        for (double v : p1) zmax = std::max(zmax, std::fabs(v));
+        const struct {
+            const char *name;
+            std::function<void()> spoil;
+        } cases[] = {
+            {"zero costs", [&] { std::fill(d->obj, d->obj + n, 0.0); }},
+            {"reversed", [&] {
+                 for (int j = 0; j < n; ++j) ds->phase1_value[j] = -p1[j];
+                 for (int p = 0; p < m; ++p) s->xb[p] = -xb[p];
+             }},
+            {"x0 moved", [&] {
+                 // Its entry is the basic value when x0 is basic, else its phase-1 value.
+                 double *at = &ds->phase1_value[0];
+                 for (int p = 0; p < m; ++p)
+                     if (s->head[p] == 0) at = &s->xb[p];
+                 *at -= 1e-6 * zmax;
+             }},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            c.spoil();
+            ASSERT_EQ(spx_dual_ray_proves(f.lp, &proves), 0);
+            EXPECT_FALSE(proves);
+            std::copy(obj.begin(), obj.end(), d->obj);
+            std::copy(xb.begin(), xb.end(), s->xb);
+            std::copy(p1.begin(), p1.end(), ds->phase1_value);
+        }
+    }
+}
+
+// Data near 6e9 under tolerances of 1e-7: presolve removes every row and column, and the
+// dual's final run from the carried-back basis finds one row infeasible by 4.8e-7 with no
+// column to enter. That value is summed from terms near 6e9, whose rounding alone is 1e-6:
+// it once ended the run "infeasible" with a certificate that proved nothing. The run must
+// end at the optimum the dual finds without presolve.
+TEST(DualSimplex, InfeasibilityWithinRoundingIsNoInfeasibility) {
+    DenseLp lp;
+    lp.objsen = -1;
+    lp.obj = {1, -3.9936843945785397e-08, 2.6675237324807693e-08};
+    lp.sense = "REGLR";
+    lp.rhs = {5322055148.0076485, 3104532169.6711283, -6209064339.3422565,
+              -2661027574.0038242, 3548036765.3384323};
+    lp.rng = {887009191.33460808, 0, 0, 0, 1774018382.6692162};
+    lp.rows = {{2, 2, 2}, {2, 0, -0.5}, {-3, 0, -1}, {0, 2, -3}, {1, -0.5, 2}};
+    double obj[2] = {0.0, 0.0};
+    for (int preind : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "preind " << preind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+        QVRsetdblparam(f.env(), QVR_PARAM_EPRHS, 1e-7);
+        QVRsetdblparam(f.env(), QVR_PARAM_EPOPT, 1e-7);
+        ASSERT_EQ(f.load(lp), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        const int stat = QVRgetstat(f.env(), f.lp);
+        EXPECT_TRUE(stat == 1 || stat == 5) << "status " << stat;
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj[preind]), 0);
+    }
+    EXPECT_NEAR(obj[1], obj[0], 1e-9 * std::fabs(obj[0]));
 }
