@@ -454,6 +454,22 @@ int build_matrix(LpReader *r, int ncols, int colspace, int nzextra, int **pbeg, 
 
 // Empties every output; the in/out spaces too unless keep_spaces (their values are still
 // needed as input).
+// Frees every array the cells hold: a read that fails after its outputs were handed over
+// (the file's close reports an error) leaves nothing behind.
+void free_cells(const LpReadCells *c) {
+    mem_free(c->obj), mem_free(c->rhs), mem_free(c->matval), mem_free(c->lb), mem_free(c->ub);
+    mem_free(c->sense), mem_free(c->objname), mem_free(c->rhsname);
+    mem_free(c->colstore), mem_free(c->rowstore);
+    mem_free(c->matbeg), mem_free(c->matcnt), mem_free(c->matind);
+    mem_free(c->colname), mem_free(c->rowname);
+    if (c->ctype) mem_free(c->ctype);
+    if (c->numsos) {
+        mem_free(c->sostype), mem_free(c->sosbeg), mem_free(c->sosind);
+        mem_free(c->soswt);
+    }
+    if (c->qspace) mem_free(c->qbeg), mem_free(c->qcnt), mem_free(c->qind), mem_free(c->qval);
+}
+
 void clear_cells(const LpReadCells *c, bool keep_spaces) {
     *c->ncols = *c->nrows = *c->objsen = 0;
     *c->obj = *c->rhs = *c->matval = *c->lb = *c->ub = nullptr;
@@ -786,6 +802,7 @@ int lpf_read_core(Environment *env, Channel *prompt, const char *filename,
         for (LpRowSet **p : pools)
             if (p) lpf_rowset_release(p);
         if (c->qcset) qc_set_free(c->qcset);
+        free_cells(c);
         clear_cells(c, false);
     }
     free_reader(r);

@@ -354,6 +354,34 @@ TEST(LpRead, ReadCopyBuildsTheProblem) {
     QVRfreeprob(ce.env, &lp);
 }
 
+// A compressed file whose stream decodes but whose decompressor then fails (junk after the
+// stream) is refused once every output was built: the outputs are freed, not just dropped (the
+// sanitizer build reports a leak otherwise), and nothing is handed out.
+TEST(LpRead, FailedCloseOfACompressedFileFreesTheOutputs) {
+    static const char gz[] =
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xf3\xcd\xcc\xcb\xcc\xcd\xac\x4a\xe5\x52\xa8"
+        "\x50\xd0\x56\xa8\xe4\x0a\x2e\x4d\xca\x4a\x4d\x2e\x51\x08\xc9\xe7\x52\x48\x36\xb4\x82"
+        "\x88\x2a\xd8\xd9\x2a\x18\x72\xb9\xe6\xa5\x70\x01\x00\x1c\x57\x0a\xc4\x2f\x00\x00\x00";
+    CapturedEnv ce;
+    TempFile good(std::string(gz, sizeof gz - 1), ".lp.gz", "_good");
+    TempFile junk(std::string(gz, sizeof gz - 1) + "\x01\x02junk", ".lp.gz", "_junk");
+    LpResult ok;
+    ok.read(ce.env, good.path.c_str());
+    ASSERT_EQ(ok.status, 0) << ce.error;
+    EXPECT_EQ(ok.ncols, 2);
+    LpResult r;
+    r.read(ce.env, junk.path.c_str());
+    EXPECT_EQ(r.status, 1423);
+    EXPECT_EQ(r.ncols, 0);
+    EXPECT_EQ(r.obj, nullptr);
+    EXPECT_EQ(r.colname, nullptr);
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "p");
+    EXPECT_EQ(QVRreadcopyprob(ce.env, lp, junk.path.c_str(), nullptr), 1423);
+    EXPECT_EQ(QVRgetnumcols(ce.env, lp), 0);
+    QVRfreeprob(ce.env, &lp);
+}
+
 // The pool rows of a problem as text: "sense rhs : col=val ..." per row.
 std::vector<std::string> pool_rows(QVRENVptr env, QVRLPptr lp, bool lazy) {
     int rcnt = 0, nzcnt = 0;
