@@ -452,24 +452,28 @@ int build_matrix(LpReader *r, int ncols, int colspace, int nzextra, int **pbeg, 
     return 0;
 }
 
-// Empties every output; the in/out spaces too unless keep_spaces (their values are still
-// needed as input).
 // Frees every array the cells hold: a read that fails after its outputs were handed over
 // (the file's close reports an error) leaves nothing behind.
 void free_cells(const LpReadCells *c) {
-    mem_free(c->obj), mem_free(c->rhs), mem_free(c->matval), mem_free(c->lb), mem_free(c->ub);
-    mem_free(c->sense), mem_free(c->objname), mem_free(c->rhsname);
-    mem_free(c->colstore), mem_free(c->rowstore);
-    mem_free(c->matbeg), mem_free(c->matcnt), mem_free(c->matind);
-    mem_free(c->colname), mem_free(c->rowname);
+    for (double **a : {c->obj, c->rhs, c->matval, c->lb, c->ub}) mem_free(a);
+    for (char **a : {c->sense, c->objname, c->rhsname, c->colstore, c->rowstore}) mem_free(a);
+    for (int **a : {c->matbeg, c->matcnt, c->matind}) mem_free(a);
+    mem_free(c->colname);
+    mem_free(c->rowname);
     if (c->ctype) mem_free(c->ctype);
     if (c->numsos) {
-        mem_free(c->sostype), mem_free(c->sosbeg), mem_free(c->sosind);
+        mem_free(c->sostype);
+        for (int **a : {c->sosbeg, c->sosind}) mem_free(a);
         mem_free(c->soswt);
     }
-    if (c->qspace) mem_free(c->qbeg), mem_free(c->qcnt), mem_free(c->qind), mem_free(c->qval);
+    if (c->qspace) {
+        for (int **a : {c->qbeg, c->qcnt, c->qind}) mem_free(a);
+        mem_free(c->qval);
+    }
 }
 
+// Empties every output; the in/out spaces too unless keep_spaces (their values are still
+// needed as input).
 void clear_cells(const LpReadCells *c, bool keep_spaces) {
     *c->ncols = *c->nrows = *c->objsen = 0;
     *c->obj = *c->rhs = *c->matval = *c->lb = *c->ub = nullptr;

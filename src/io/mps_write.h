@@ -10,10 +10,9 @@ struct Environment;
 struct Problem;
 struct QConstraintSet;
 
-// Characters the MPS reader takes in a number field.
-constexpr int kMpsNumberMax = 25;
 // Bytes a number text needs: 12 characters for the values of two-digit exponents, up to
-// kMpsNumberMax beyond the exponents the readers take, and the terminator.
+// kRdNumberMax (the characters the reader takes in a number field) beyond the exponents the
+// readers take, and the terminator.
 constexpr int kMpsFieldBytes = 32;
 // Names are written padded to the field width and cut at this many characters.
 constexpr int kMpsNameMax = 255;
@@ -25,7 +24,7 @@ constexpr int kMpsPairWidth = 32;
 // (9 for negative values) and in exponent notation otherwise, trailing zeros of the fraction
 // dropped. Infinities are written as the library's infinity 1E+20, NaN as "NaN". A decimal
 // exponent beyond what the readers take moves into the digits ("12.5E+37" for 1.25e38), in at
-// most kMpsNumberMax characters; false when even that does not hold the value (magnitudes
+// most kRdNumberMax characters; false when even that does not hold the value (magnitudes
 // from about 1e59 and nonzero ones below about 1e-56). out holds kMpsFieldBytes bytes.
 bool mps_format_field(char *out, double value);
 

@@ -59,13 +59,13 @@ bool mps_format_field(char *out, double value) {
     const int magnitude_e = e < 0 ? -e : e;
     if (magnitude_e > kRdExponentMax) {
         // The readers take no such exponent: it moves into the digits, which then have up to
-        // kMpsNumberMax characters and keep every digit that fits.
+        // kRdNumberMax characters and keep every digit that fits.
         *o++ = digit[0];
         if (last > 0) *o++ = '.';
         for (int k = 1; k <= last; ++k) *o++ = digit[k];
         std::snprintf(o, static_cast<size_t>(kMpsFieldBytes - (o - out)), "E%c%d", e < 0 ? '-' : '+',
                       magnitude_e);
-        return rd_fit_exponent(out, kMpsNumberMax + 1);
+        return rd_fit_exponent(out, kRdNumberMax + 1);
     }
     const int edigits = magnitude_e < 10 ? 1 : 2;
     const int keep = std::min(last, (negative ? 7 : 8) - edigits);

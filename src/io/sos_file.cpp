@@ -237,10 +237,10 @@ int rd_write_sos_section(Environment *env, FILE *file, const char *filename, int
             status = side_put(&w, " S%c\n", types[k]);
         for (int p = begin[k]; p < begin[k + 1] && !status; ++p) {
             // The text's exponent moves into its digits where the readers would refuse it
-            // or read it as 0; the field reader takes 25 characters.
+            // or read it as 0; the field reader takes kRdNumberMax characters.
             char weight[48];
             std::snprintf(weight, sizeof weight, "%.*g", sos_weight_digits(weights[p]), weights[p]);
-            if (!rd_fit_exponent(weight, 26)) status = Err::NotExponential;
+            if (!rd_fit_exponent(weight, kRdNumberMax + 1)) status = Err::NotExponential;
             if (!status)
                 status = side_put(&w, "    %.255s  %12s\n", side_padded_name(&w, indices[p]), weight);
         }

@@ -82,43 +82,44 @@ void work_counts_enter(Problem *lp, int j) {
     }
 }
 
-void set_lower(Environment *env, LpData *d, int j, double v) {
-    if (v >= kInfThreshold) {
-        msg_print(env->chan_warning, "Warning:  Infinity lower bound ignored.\n");
-        return;
+// The bound value a change of bound which ('L' or 'U') to v stores, in the caller's units:
+// infinities at the library's infinity, values within 1e-10 of zero at zero. A lower bound of
+// +infinity or an upper bound of -infinity is ignored with a warning (false).
+bool bound_value(Environment *env, char which, double v, double *out) {
+    if (which == 'L' ? v >= kInfThreshold : v <= -kInfThreshold) {
+        msg_print(env->chan_warning, which == 'L' ? "Warning:  Infinity lower bound ignored.\n"
+                                                  : "Warning:  -Infinity upper bound ignored.\n");
+        return false;
     }
-    if (v <= -kInfThreshold) d->lb[j] = -kInfBound;
-    else if (std::fabs(v) < 1e-10) d->lb[j] = 0.0;
-    else d->lb[j] = d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
+    *out = v <= -kInfThreshold ? -kInfBound
+           : v >= kInfThreshold ? kInfBound
+           : std::fabs(v) < 1e-10 ? 0.0
+                                  : v;
+    return true;
+}
+
+// The stored value of a finite bound is scaled with its column.
+double stored_bound(const LpData *d, int j, double v) {
+    const bool finite = v > -kInfBound && v < kInfBound;
+    return finite && d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
+}
+
+void set_lower(Environment *env, LpData *d, int j, double v) {
+    if (bound_value(env, 'L', v, &v)) d->lb[j] = stored_bound(d, j, v);
+}
+
+void set_upper(Environment *env, LpData *d, int j, double v) {
+    if (bound_value(env, 'U', v, &v)) d->ub[j] = stored_bound(d, j, v);
 }
 
 // A pending column takes a bound change under the rules of a stored one: which columns are
 // still pending is not the caller's concern.
 void set_pending_bounds(Environment *env, PendingCache *c, int j, char which, double v) {
-    if (which == 'L' || which == 'B') {
-        if (v >= kInfThreshold)
-            msg_print(env->chan_warning, "Warning:  Infinity lower bound ignored.\n");
-        else
-            lp_cache_set_bound(c, j, 'L', v <= -kInfThreshold ? -kInfBound
-                                          : std::fabs(v) < 1e-10 ? 0.0 : v);
-    }
-    if (which == 'U' || which == 'B') {
-        if (v <= -kInfThreshold)
-            msg_print(env->chan_warning, "Warning:  -Infinity upper bound ignored.\n");
-        else
-            lp_cache_set_bound(c, j, 'U', v >= kInfThreshold ? kInfBound
-                                          : std::fabs(v) < 1e-10 ? 0.0 : v);
-    }
-}
-
-void set_upper(Environment *env, LpData *d, int j, double v) {
-    if (v <= -kInfThreshold) {
-        msg_print(env->chan_warning, "Warning:  -Infinity upper bound ignored.\n");
-        return;
-    }
-    if (v >= kInfThreshold) d->ub[j] = kInfBound;
-    else if (std::fabs(v) < 1e-10) d->ub[j] = 0.0;
-    else d->ub[j] = d->col_scale && d->row_scale ? v * d->col_scale[j] : v;
+    double u = 0.0;
+    if ((which == 'L' || which == 'B') && bound_value(env, 'L', v, &u))
+        lp_cache_set_bound(c, j, 'L', u);
+    if ((which == 'U' || which == 'B') && bound_value(env, 'U', v, &u))
+        lp_cache_set_bound(c, j, 'U', u);
 }
 
 // A column fixed before the change and free to move now leaves toward the bound that did not

@@ -102,6 +102,21 @@ void dual_phase1_changes(Problem *lp, const int *cols, int count, PackedVector *
     }
 }
 
+// The phase-1 cost changes of the columns of a pivot row but skip_a and skip_b, as
+// dual_phase1_changes lists them.
+static void phase1_changes_along(Problem *lp, const IndexedVector *row, int skip_a, int skip_b,
+                                 PackedVector *flips) {
+    DualSimplexState *s = lp->dual;
+    for (int k = 0; k < row->nnz; ++k) {
+        const int j = row->indices[k];
+        if (j == skip_a || j == skip_b || j >= s->cols) continue;
+        const double old = s->phase1_value[j];
+        dual_set_phase1_bounds(lp, j, s->dual_tol);
+        const double change = s->phase1_value[j] - old;
+        if (std::fabs(change) > 1e-10) svec_packed_push(flips, j, change);
+    }
+}
+
 void spx_update_objective(Problem *lp, const double *change, int phase) {
     SolutionState *sol = lp->solution;
     const double sense = lp->data->objsen;
@@ -349,14 +364,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         if (flips) svec_packed_clear(flips);
         flips = &s->flips;
         svec_packed_clear(flips);
-        for (int k = 0; k < pivot_row->nnz; ++k) {
-            const int j = pivot_row->indices[k];
-            if (j == p || j >= s->cols) continue;
-            const double old = s->phase1_value[j];
-            dual_set_phase1_bounds(lp, j, s->dual_tol);
-            const double change = s->phase1_value[j] - old;
-            if (std::fabs(change) > 1e-10) svec_packed_push(flips, j, change);
-        }
+        phase1_changes_along(lp, pivot_row, p, p, flips);
     } else if (r >= 0 && q >= 0) {
         // Reduced costs first: the phase-1 flags depend on them. A refactorisation has
         // already recomputed them for the new basis.
@@ -382,14 +390,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             dual_phase1_changes(lp, s->work, n, flips);
             std::fill(s->work, s->work + n, 0);
         } else if (pivot_row) {
-            for (int k = 0; k < pivot_row->nnz; ++k) {
-                int j = pivot_row->indices[k];
-                if (j == q || j == p) continue;
-                double old = s->phase1_value[j];
-                dual_set_phase1_bounds(lp, j, s->dual_tol);
-                double change = s->phase1_value[j] - old;
-                if (std::fabs(change) > 1e-10) svec_packed_push(flips, j, change);
-            }
+            phase1_changes_along(lp, pivot_row, q, p, flips);
         }
     }
 

@@ -10,7 +10,6 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "env/utility.h"
-#include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"
@@ -100,15 +99,10 @@ int dual_remove_perturbation(Environment *env, Problem *lp, int code, int crosso
     // called so.
     SolutionState *sol = lp->solution;
     if (code == 0 && lp->factor && lp->factor->valid && sol->basic_cost) {
-        const LpData *d = lp->data;
-        const DualSimplexState *s = lp->dual;
-        for (int i = 0; i < d->rows; ++i) {
-            const int j = sol->head[i];
-            sol->basic_cost[i] = j < d->slack_end ? d->objsen * s->cost[j] : 0.0;
-        }
-        svec_list_sub_from(&sol->dsb_list, sol->basic_cost);
+        dual_load_basic_costs(lp);
         dual_compute_duals(lp, sol->dj, sol->pi);
-        if (sol->dual_feasible == 1 && !dual_costs_feasible(lp, s->opt_tol)) sol->dual_feasible = 0;
+        if (sol->dual_feasible == 1 && !dual_costs_feasible(lp, lp->dual->opt_tol))
+            sol->dual_feasible = 0;
     }
     return 0;
 }

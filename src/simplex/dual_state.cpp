@@ -207,29 +207,31 @@ void dual_load_parameters(Environment *env, Problem *lp, int kind) {
     s->pricing_kind = kind;
 }
 
+void dual_load_basic_costs(Problem *lp) {
+    const LpData *d = lp->data;
+    SolutionState *sol = lp->solution;
+    const DualSimplexState *s = lp->dual;
+    for (int i = 0; i < d->rows; ++i) {
+        const int j = sol->head[i];
+        sol->basic_cost[i] = j < d->slack_end ? d->objsen * s->cost[j] : 0.0;
+    }
+    svec_list_sub_from(&sol->dsb_list, sol->basic_cost);
+}
+
 void dual_load_basic_data(Problem *lp, const double *lower, const double *upper) {
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
-    DualSimplexState *s = lp->dual;
-    const int m = d->rows;
-    const double sense = d->objsen;
-    for (int i = 0; i < m; ++i) {
+    for (int i = 0; i < d->rows; ++i) {
         const int j = sol->head[i];
         if (j < d->range_end) {
-            sol->basic_cost[i] = sense * s->cost[j];
             sol->basic_lower[i] = lower[j];
             sol->basic_upper[i] = upper[j];
-        } else if (j < d->slack_end) {
-            sol->basic_cost[i] = sense * s->cost[j];
-            sol->basic_lower[i] = 0.0;
-            sol->basic_upper[i] = kInfBound;
         } else {
-            sol->basic_cost[i] = 0.0;
             sol->basic_lower[i] = 0.0;
-            sol->basic_upper[i] = 0.0;
+            sol->basic_upper[i] = j < d->slack_end ? kInfBound : 0.0;
         }
     }
-    svec_list_sub_from(&sol->dsb_list, sol->basic_cost);
+    dual_load_basic_costs(lp);
     sol->values_current = 1;
 }
 

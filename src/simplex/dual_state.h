@@ -86,6 +86,9 @@ void dual_state_invalidate(Problem *lp);
 void dual_load_parameters(Environment *env, Problem *lp, int kind);
 // At every (re)entry of the main loop: 0, or a code of the factorisation.
 int dual_prepare_solution(Environment *env, Problem *lp);
+// The basic costs of the working costs (0 for artificial slacks), less the values of the dual
+// superbasic rows.
+void dual_load_basic_costs(Problem *lp);
 void dual_load_basic_data(Problem *lp, const double *lower, const double *upper);
 void dual_compute_duals(Problem *lp, double *dj, double *pi);
 void dual_flip_boxed_columns(Problem *lp);

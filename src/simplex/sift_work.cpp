@@ -325,7 +325,7 @@ int sift_add_columns(SiftState *s, const int *list, int cnt) {
         if (status) {
             // The columns stay outside: their bounds as the shift saw them, then their
             // contributions back into the right-hand sides.
-            if (saved_pert && s->pert_lb)
+            if (saved_pert)
                 for (int k = cnt - 1; k >= 0; --k) {
                     const int j = list[k];
                     if (j < 0) continue;

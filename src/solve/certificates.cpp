@@ -280,6 +280,19 @@ int tab_dual_farkas(Environment *env, Problem *lp, double *y, double *proof) {
     return status;
 }
 
+void tab_dual_phase1_ray(const Problem *lp, double *z) {
+    const LpData *d = lp->data;
+    const SolutionState *s = lp->solution;
+    const int n = d->cols;
+    // The phase-1 values of the nonbasic columns are the ray's nonbasic part, and the basic
+    // values of that phase-1 solution its basic part.
+    for (int j = 0; j < n; ++j) z[j] = lp->dual->phase1_value[j];
+    for (int p = 0; p < d->rows; ++p)
+        if (s->head[p] < n) z[s->head[p]] = s->xb[p];
+    if (d->col_scale && d->row_scale)
+        for (int j = 0; j < n; ++j) z[j] /= d->col_scale[j];
+}
+
 int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     const LpData *d = lp->data;
     const int n = d->cols, m = d->rows;
@@ -289,15 +302,8 @@ int tab_get_ray_core(Environment *env, Problem *lp, double *z) {
     const SolutionState *s = lp->solution;
     if (!s || !s->head || !s->xb) return err_print(env, QVRERR_NO_SOLN);
     if (method == SOLN_DUAL) {
-        const DualSimplexState *ds = lp->dual;
-        if (!ds || !ds->phase1_value) return err_print(env, QVRERR_NO_SOLN);
-        // The phase-1 values of the nonbasic columns are the ray's nonbasic part, and the
-        // basic values of that phase-1 solution its basic part.
-        for (int j = 0; j < n; ++j) z[j] = ds->phase1_value[j];
-        for (int p = 0; p < m; ++p)
-            if (s->head[p] < n) z[s->head[p]] = s->xb[p];
-        if (d->col_scale && d->row_scale)
-            for (int j = 0; j < n; ++j) z[j] /= d->col_scale[j];
+        if (!lp->dual || !lp->dual->phase1_value) return err_print(env, QVRERR_NO_SOLN);
+        tab_dual_phase1_ray(lp, z);
         return 0;
     }
     int i = -1, jdiv = -1;

@@ -20,6 +20,9 @@ int rowmat_build_nonfixed(Problem *lp);
 // y (m, may be NULL) and its proof value (may be NULL) for the variable k that proved
 // infeasibility; 0, a code not yet printed, or the negated code of a failure already printed.
 int tab_dual_farkas_core(Environment *env, Problem *lp, int k, double *y, double *proof);
+// The ray of a dual simplex run that ended unbounded in its phase 1, in user units, into z
+// (n entries). The problem holds the dual state's phase-1 values and a basic solution.
+void tab_dual_phase1_ray(const Problem *lp, double *z);
 // z (n structural entries) the unbounded direction; 0, a code not yet printed, or the
 // negated code of a failure already printed.
 int tab_get_ray_core(Environment *env, Problem *lp, double *z);

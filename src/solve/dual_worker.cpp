@@ -18,6 +18,7 @@
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
+#include "solve/certificates.h"
 #include "solve/solve.h"
 
 // Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
@@ -39,6 +40,20 @@ int spx_worker_enter(Environment *env, Problem **lp) {
     return status;
 }
 
+// The problem takes the final basis of the zero-objective copy as its start. 0 or the
+// unreported code of a failure.
+static int take_final_basis(Environment *env, Problem *copy, Problem *lp) {
+    const int n = lp->data->cols, m = lp->data->rows;
+    int *cstat = alloc_array<int>(std::max(n, 1));
+    int *rstat = alloc_array<int>(std::max(m, 1));
+    int status = (!cstat || !rstat) ? QVRERR_NO_MEMORY : 0;
+    if (!status) status = lp_get_base(env, copy, cstat, rstat);
+    if (!status) status = lp_copy_base(env, lp, cstat, rstat);
+    mem_free(&cstat);
+    mem_free(&rstat);
+    return status;
+}
+
 // The zero-objective copy proved the problem infeasible. The problem takes the copy's final
 // basis and proves it once more itself with its costs set to zero, so that its own records
 // (basis, factor, the variable that showed the infeasibility) yield the Farkas certificate;
@@ -48,12 +63,9 @@ int spx_worker_enter(Environment *env, Problem **lp) {
 static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, const int *ind,
                                  const double *zero, int itcnt, int phase1cnt,
                                  double start_time) {
-    const int n = lp->data->cols, m = lp->data->rows;
-    int *cstat = alloc_array<int>(std::max(n, 1));
-    int *rstat = alloc_array<int>(std::max(m, 1));
+    const int n = lp->data->cols;
     double *obj = alloc_array<double>(std::max(n, 1));
-    int status = (!cstat || !rstat || !obj) ? QVRERR_NO_MEMORY : 0;
-    if (!status) status = lp_get_base(env, copy, cstat, rstat);
+    int status = !obj ? QVRERR_NO_MEMORY : 0;
     if (!status && n > 0) status = lp_get_obj(env, lp, obj, 0, n - 1);
     if (!status) status = lp_chg_obj(env, lp, n, ind, zero);
     if (!status) {
@@ -64,7 +76,7 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
         // iterations are added to the total afterwards.
         const int base = lp->solution ? lp->solution->itcnt : 0;
         const int base1 = lp->solution ? lp->solution->phase1cnt : 0;
-        status = lp_copy_base(env, lp, cstat, rstat);
+        status = take_final_basis(env, copy, lp);
         ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
@@ -87,8 +99,6 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
             }
         }
     }
-    mem_free(&cstat);
-    mem_free(&rstat);
     mem_free(&obj);
     return status;
 }
@@ -109,17 +119,10 @@ int spx_dual_ray_proves(const Problem *lp, bool *proves) {
         mem_free(&amax);
         return QVRERR_NO_MEMORY;
     }
-    // The held ray: phase-1 values on the nonbasic columns, basic values on the basic ones;
-    // a held column value is the user value times the column's scale factor.
+    tab_dual_phase1_ray(lp, z);
     const bool scaled = d->col_scale && d->row_scale;
-    for (int j = 0; j < n; ++j) z[j] = lp->dual->phase1_value[j];
-    for (int p = 0; p < m; ++p)
-        if (sol->head[p] < n) z[sol->head[p]] = sol->xb[p];
     double zmax = 0.0;
-    for (int j = 0; j < n; ++j) {
-        if (scaled) z[j] /= d->col_scale[j];
-        zmax = std::max(zmax, std::fabs(z[j]));
-    }
+    for (int j = 0; j < n; ++j) zmax = std::max(zmax, std::fabs(z[j]));
     bool ok = zmax > 0.0 && std::isfinite(zmax);
     constexpr double kRel = 1e-9;
     long double cz = 0.0L, csize = 0.0L;
@@ -157,12 +160,7 @@ int spx_dual_ray_proves(const Problem *lp, bool *proves) {
 // the unreported code of a failure.
 static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, int itcnt,
                                  int phase1cnt, double start_time) {
-    const int n = lp->data->cols, m = lp->data->rows;
-    int *cstat = alloc_array<int>(std::max(n, 1));
-    int *rstat = alloc_array<int>(std::max(m, 1));
-    int status = (!cstat || !rstat) ? QVRERR_NO_MEMORY : 0;
-    if (!status) status = lp_get_base(env, copy, cstat, rstat);
-    if (!status) status = lp_copy_base(env, lp, cstat, rstat);
+    int status = take_final_basis(env, copy, lp);
     if (!status) {
         LpSettings *ps = env->lp_settings;
         const int advind = ps->advind;
@@ -173,8 +171,6 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
                                 0, &resolve_allowed, nullptr);
         ps->advind = advind;
     }
-    mem_free(&cstat);
-    mem_free(&rstat);
     return status;
 }
 

@@ -67,9 +67,8 @@ int lp_presolved_row_count(const PresolveData *pre) { return pre->nrows; }
 // A copy not kept in step goes with any addition: added in place, the change code drops it
 // at once; items that wait in the cache would drop it only at the flush, and until then the
 // copy would still be handed out as the reduced problem of the changed problem.
-static int drop_stale_copy(Environment *env, Problem *lp) {
+static void drop_stale_copy(Environment *env, Problem *lp) {
     if (lp->presolve) pre_free(env, lp);
-    return 0;
 }
 
 // Crush codes of the record (the column statuses of the crush maps), made when missing.
@@ -173,7 +172,10 @@ int lp_presolved_offer_rows(Environment *env, Problem *lp, int newcols, int newr
                             const double *rhs, const char *senses, const int *rowbeg,
                             const int *colind, const double *values, char **rownames) {
     PresolveData *pre = lp_presolved_live(lp);
-    if (!pre) return drop_stale_copy(env, lp);
+    if (!pre) {
+        drop_stale_copy(env, lp);
+        return 0;
+    }
     if (!lp_presolved_accepts_rows(pre, newcols, newrows, newnz, senses, colind)) {
         lp_presolved_refuse(env, lp, kRowsWarning);
         return 0;
@@ -229,7 +231,10 @@ int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newn
                             const double *values, const double *lb, const double *ub,
                             char **colnames) {
     PresolveData *pre = lp_presolved_live(lp);
-    if (!pre) return drop_stale_copy(env, lp);
+    if (!pre) {
+        drop_stale_copy(env, lp);
+        return 0;
+    }
     const LpData *d = lp->data;
     // Columns presolve added sit right after the original ones, where the new columns go.
     if (!pre->reduced || pre->reduce != 2 || d->range_end != d->cols ||
@@ -445,17 +450,16 @@ int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *
     // it: the change goes over as the difference to the row's current rhs.
     Problem *red = pre->reduced;
     const int m = lp->data->rows;
-    double *cur = alloc_array<double>((size_t)(m > 0 ? m : 1));
-    double *rcur = alloc_array<double>((size_t)(m > 0 ? m : 1));
     double *val = alloc_array<double>((size_t)(count > 0 ? count : 1));
-    int status = !cur || !rcur || !val ? QVRERR_NO_MEMORY : 0;
-    if (!status && m > 0) status = printed(env, lp_get_rhs(env, lp, cur, 0, m - 1));
-    if (!status && m > 0) status = printed(env, lp_get_rhs(env, red, rcur, 0, m - 1));
-    for (int k = 0; !status && k < count; ++k)
-        val[k] = rows[k] < m ? values[k] - cur[rows[k]] + rcur[rows[k]] : values[k];
+    int status = !val ? QVRERR_NO_MEMORY : 0;
+    for (int k = 0; !status && k < count; ++k) {
+        const int i = rows[k];
+        double cur = 0.0, reduced = 0.0;
+        if (i < m) status = printed(env, lp_get_rhs(env, lp, &cur, i, i));
+        if (!status && i < m) status = printed(env, lp_get_rhs(env, red, &reduced, i, i));
+        val[k] = values[k] - cur + reduced;
+    }
     if (!status) status = printed(env, lp_chg_rhs(env, red, count, rows, val));
-    mem_free(&cur);
-    mem_free(&rcur);
     mem_free(&val);
     if (status) lp_presolved_fail(pre);
     else lp_presolved_protect(pre);

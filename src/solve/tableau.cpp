@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/start.h"
 #include "model/validate.h"
+#include "simplex/spx_columns.h"
 
 namespace {
 
@@ -49,9 +50,7 @@ struct Factors {
 // appends behind the slacks (the logicals of equality rows among them) are slack columns of
 // their row too: an optimal basis may hold one.
 int internal_row(const LpData *d, int j) {
-    if (j >= d->cols && j < d->range_end) return d->matind[d->matbeg[j]];
-    if (j >= d->range_end && j < d->artificial_end) return d->slack_row[j - d->range_end];
-    return -1;
+    return j >= d->cols && j < d->artificial_end ? spx_logical_row(d, j) : -1;
 }
 
 int check_index(Environment *env, const char *name, int k, int count) {
