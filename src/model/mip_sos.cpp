@@ -115,25 +115,24 @@ int mip_add_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const c
     if (!d->sos)
         return mip_copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, members,
                             weights);
-    lp_note_change(env, lp, ChangeCode::SetsChanged);
     SosData *s = d->sos;
     const int old_sets = s->count, old_nz = s->beg[old_sets];
     const int sets = old_sets + numsos, nz = old_nz + numsosnz - begin[0];
-    const bool with_priority = priorities || s->priority;
-    // Grown one array at a time: a failure frees every set, so partial growth never shows.
+    const bool fresh_priority = priorities && !s->priority;
+    // The arrays grow in place and the old sets keep their places in them, so a failure at
+    // any point leaves the sets the problem had: the count is raised only on success.
     bool grown = realloc_array(&s->type, sets) && realloc_array(&s->beg, sets + 1) &&
                  realloc_array(&s->ind, nz) && realloc_array(&s->wt, nz);
-    if (grown && with_priority) {
-        const bool fresh = !s->priority;
+    if (grown && (priorities || s->priority)) {
         grown = realloc_array(&s->priority, sets);
-        if (grown && fresh) std::memset(s->priority, 0, sizeof(int) * old_sets);
+        if (grown && fresh_priority) std::memset(s->priority, 0, sizeof(int) * old_sets);
     }
     if (!grown) {
-        sos_free(&d->sos);
+        if (fresh_priority) mem_free(&s->priority);
         return QVRERR_NO_MEMORY;
     }
     std::memcpy(s->type + old_sets, types, numsos);
-    for (int k = 0; with_priority && k < numsos; ++k)
+    for (int k = 0; s->priority && k < numsos; ++k)
         s->priority[old_sets + k] = priorities ? priorities[k] : 0;
     for (int k = 0; k < numsos; ++k) s->beg[old_sets + k] = old_nz + begin[k] - begin[0];
     s->beg[sets] = nz;
@@ -142,9 +141,13 @@ int mip_add_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const c
     s->count = sets;
     status = sos_sort_sets(s, old_sets);
     if (status) {
-        sos_free(&d->sos);
+        // Sets with repeated weights are refused; the sets before them stand.
+        s->count = old_sets;
+        s->beg[old_sets] = old_nz;
+        if (fresh_priority) mem_free(&s->priority);
         return status;
     }
+    lp_note_change(env, lp, ChangeCode::SetsChanged);
     lp_set_type_from_data(lp);
     return 0;
 }

@@ -249,6 +249,27 @@ TEST(MipSos, AddExtendsPrioritiesAndDeleteRenumbers) {
     EXPECT_EQ(QVRgetnumsos(f.t.env, f.lp), 0);
 }
 
+// An addition refused for repeated weights leaves the sets the problem had, with the
+// priorities they had (none), and a later addition appends to them.
+TEST(MipSos, RefusedAddKeepsTheOldSets) {
+    MipFixture f("CCCCCC");
+    int beg[1] = {0}, ind[2] = {0, 1}, more[2] = {2, 3}, last[2] = {4, 5}, pri[1] = {9};
+    double wt[2] = {2, 1}, same[2] = {1.0, 1.0 + 1e-11};
+    ASSERT_EQ(QVRcopysos(f.t.env, f.lp, 1, 2, "1", nullptr, beg, ind, wt), 0);
+    const SosView before = get_sos(f);
+    EXPECT_EQ(QVRaddsos(f.t.env, f.lp, 1, 2, "2", pri, beg, more, same), 3010);
+    SosView v = get_sos(f);
+    EXPECT_EQ(v.types, before.types);
+    EXPECT_EQ(v.ind, before.ind);
+    EXPECT_EQ(v.wt, before.wt);
+    EXPECT_EQ(v.pri, (std::vector<int>{0}));
+    ASSERT_EQ(QVRaddsos(f.t.env, f.lp, 1, 2, "2", nullptr, beg, last, wt), 0);
+    v = get_sos(f);
+    EXPECT_EQ(v.types, "12");
+    EXPECT_EQ(v.beg, (std::vector<int>{0, 2}));
+    EXPECT_EQ(v.ind, (std::vector<int>{1, 0, 5, 4}));
+}
+
 TEST(MipSos, MeasuringReportsNothing) {
     MipFixture f("CCCC");
     int surplus = 0, nz = 0, b[2] = {5, 5};
