@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "env/name_table.h"
 #include "io_env.h"
+#include "model/model.h"
+#include "model/problem.h"
+#include "model/quadratic.h"
 #include "qovra.h"
 #include "tiny_lp.h"
 
@@ -523,6 +527,66 @@ TEST(ModelRoundTrip, LpRangeColumnsKeepClearOfColumnNames) {
     ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
     expect_same(want, snapshot(ce.env, back));
     QVRfreeprob(ce.env, &back);
+    QVRfreeprob(ce.env, &lp);
+    std::filesystem::remove_all(dir);
+}
+
+// A quadratic constraint that has lost its quadratic terms (their columns deleted) or holds
+// only zero terms stays a quadratic constraint through every format, with its linear part, sense
+// and right-hand side; an LP file cannot leave its bracket empty nor let the reader drop it.
+TEST(ModelRoundTrip, QuadraticConstraintsWithoutTermsStayQuadratic) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const double obj[3] = {1, 2, 3}, rhs[1] = {4}, val[2] = {1, 1}, lb[3] = {0, 0, 0};
+    const double ub[3] = {1e20, 1e20, 1e20};
+    const int beg[3] = {0, 1, 2}, cnt[3] = {1, 1, 0}, ind[2] = {0, 0};
+    const char *cn[3] = {"x", "y", "z"}, *rn[1] = {"r"};
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "qc");
+    ASSERT_EQ(QVRcopylpwnames(ce.env, lp, 3, 1, 1, obj, rhs, "L", beg, cnt, ind, val, lb, ub,
+                              nullptr, const_cast<char **>(cn), const_cast<char **>(rn)),
+              0);
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    ASSERT_EQ(qc_set_create(&p->qconstrs), 0);
+    const int lin[2] = {0, 1}, zrow[1] = {2}, zero_row[2] = {0, 1}, zero_col[2] = {1, 1};
+    const double lv[2] = {2, -1}, zv[1] = {5}, zeros[2] = {0, 0};
+    // "gone": the square of z, whose column is deleted below; "naught": terms of value zero.
+    ASSERT_EQ(qc_append(p->qconstrs, 2, lin, lv, 1, zrow, zrow, zv, 7, 'G', "gone"), 0);
+    ASSERT_EQ(qc_append(p->qconstrs, 1, lin + 1, lv, 2, zero_row, zero_col, zeros, -3, 'L',
+                        "naught"),
+              0);
+    lp_set_type_from_data(p);
+    ASSERT_EQ(QVRdelcols(ce.env, lp, 2, 2), 0);
+    ASSERT_EQ(p->qconstrs->items[0].quad_count, 0);
+    for (const std::string suffix : {"lp", "mps", "sav"}) {
+        SCOPED_TRACE(suffix);
+        const std::string path = dir + "/m." + suffix;
+        ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+        QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+        ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+        EXPECT_EQ(QVRgetnumrows(ce.env, back), 1);
+        EXPECT_EQ(QVRgetprobtype(ce.env, back), 10);
+        const QConstraintSet *set = reinterpret_cast<Problem *>(back)->qconstrs;
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->count, 2);
+        const struct {
+            const char *name;
+            char sense;
+            double rhs;
+            std::vector<std::pair<int, double>> lin;
+        } want[2] = {{"gone", 'G', 7, {{0, 2}, {1, -1}}}, {"naught", 'L', -3, {{1, 2}}}};
+        for (int k = 0; k < 2; ++k) {
+            const QConstraint &q = set->items[k];
+            EXPECT_STREQ(names_get(set->names, k), want[k].name);
+            EXPECT_EQ(q.sense, want[k].sense);
+            EXPECT_EQ(q.rhs, want[k].rhs);
+            std::vector<std::pair<int, double>> got;
+            for (int e = 0; e < q.lin_count; ++e) got.push_back({q.lin_ind[e], q.lin_val[e]});
+            EXPECT_EQ(got, want[k].lin);
+            for (int e = 0; e < q.quad_count; ++e) EXPECT_EQ(q.quad_val[e], 0.0);
+        }
+        QVRfreeprob(ce.env, &back);
+    }
     QVRfreeprob(ce.env, &lp);
     std::filesystem::remove_all(dir);
 }
