@@ -591,4 +591,48 @@ TEST(ModelRoundTrip, QuadraticConstraintsWithoutTermsStayQuadratic) {
     std::filesystem::remove_all(dir);
 }
 
+// Quadratic constraints are rows of an MPS file, whose reader refuses a repeated row name: a
+// constraint named like a row or like an earlier constraint (its default name included) is
+// written under the first free name with a suffix, and the file reads back.
+TEST(ModelRoundTrip, MpsQuadraticConstraintNamesKeepClearOfRows) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const double obj[2] = {1, 1}, rhs[2] = {1, 2}, val[2] = {1, 1}, lb[2] = {0, 0};
+    const double ub[2] = {1e20, 1e20};
+    const int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 1};
+    const char *cn[2] = {"x", "y"}, *rn[2] = {"r", "q1"};
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "qcnames");
+    ASSERT_EQ(QVRcopylpwnames(ce.env, lp, 2, 2, 1, obj, rhs, "LG", beg, cnt, ind, val, lb, ub,
+                              nullptr, const_cast<char **>(cn), const_cast<char **>(rn)),
+              0);
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    ASSERT_EQ(qc_set_create(&p->qconstrs), 0);
+    const int col[1] = {0};
+    const double one[1] = {1};
+    const char *given[3] = {"r", nullptr, "r"};   // the second takes the default name q1
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(qc_append(p->qconstrs, 0, nullptr, nullptr, 1, col, col, one, k + 1.0, 'L',
+                            given[k]),
+                  0);
+    lp_set_type_from_data(p);
+    const std::string path = dir + "/m.mps";
+    ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+    QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+    EXPECT_EQ(names_of(ce.env, back, false, QVRgetnumrows(ce.env, back), 'c'),
+              (std::vector<std::string>{"r", "q1"}));
+    const QConstraintSet *set = reinterpret_cast<Problem *>(back)->qconstrs;
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->count, 3);
+    const char *written[3] = {"r.1", "q1.1", "r.2"};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_STREQ(names_get(set->names, k), written[k]);
+        EXPECT_EQ(set->items[k].rhs, k + 1.0);
+    }
+    QVRfreeprob(ce.env, &back);
+    QVRfreeprob(ce.env, &lp);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
