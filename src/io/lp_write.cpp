@@ -265,7 +265,16 @@ void term_text(Writer &wr, Line &l, double coef, const char *name, int *first, i
     int st = 0;
     int n = lpf_format_term(buf, coef, name, first, &st);
     wr.note(st);
+    const int head = n;
     if (tail) n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%s", tail);
+    // A product of two long names may not fit in the line the reader takes (it splits longer
+    // lines only before a sign): such a term is broken after its "*", and the second name
+    // begins the next line.
+    if (tail && std::strncmp(tail, " * ", 3) == 0 && indent + n >= kLpLineRoom - 1) {
+        put_term(wr, l, buf, head + 2, indent);
+        put_term(wr, l, buf + head + 2, n - head - 2, indent);
+        return;
+    }
     put_term(wr, l, buf, n, indent);
 }
 

@@ -635,4 +635,49 @@ TEST(ModelRoundTrip, MpsQuadraticConstraintNamesKeepClearOfRows) {
     std::filesystem::remove_all(dir);
 }
 
+// A product of two names of 250 characters, in the objective's bracket and in a quadratic
+// constraint, is longer than the line an LP reader takes; the file still reads back.
+TEST(ModelRoundTrip, LpProductsOfLongNamesReadBack) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    const std::string a = "a" + std::string(249, 'x'), b = "b" + std::string(249, 'y');
+    const char *cn[2] = {a.c_str(), b.c_str()};
+    const double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {1e20, 1e20};
+    const int beg[2] = {0, 0}, cnt[2] = {0, 0}, ind[1] = {0};
+    const double val[1] = {0}, rhs[1] = {0};
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "long");
+    ASSERT_EQ(QVRcopylpwnames(ce.env, lp, 2, 0, 1, obj, rhs, "L", beg, cnt, ind, val, lb,
+                              ub, nullptr, const_cast<char **>(cn), nullptr),
+              0);
+    const int qb[2] = {0, 2}, qc[2] = {2, 1}, qi[3] = {0, 1, 0};
+    const double qv[3] = {2, 1.5, 1.5};
+    ASSERT_EQ(QVRcopyquad(ce.env, lp, qb, qc, qi, qv), 0);
+    Problem *p = reinterpret_cast<Problem *>(lp);
+    ASSERT_EQ(qc_set_create(&p->qconstrs), 0);
+    const int row[1] = {1}, col[1] = {0};
+    const double three[1] = {3};
+    ASSERT_EQ(qc_append(p->qconstrs, 0, nullptr, nullptr, 1, row, col, three, 4, 'L', "q"), 0);
+    lp_set_type_from_data(p);
+    const std::string path = dir + "/m.lp";
+    ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+    QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+    EXPECT_EQ(names_of(ce.env, back, true, 2, 'x'), (std::vector<std::string>{a, b}));
+    double q01 = 0, q00 = 0;
+    EXPECT_EQ(QVRgetqpcoef(ce.env, back, 0, 1, &q01), 0);
+    EXPECT_EQ(QVRgetqpcoef(ce.env, back, 0, 0, &q00), 0);
+    EXPECT_EQ(q01, 1.5);
+    EXPECT_EQ(q00, 2);
+    const QConstraintSet *set = reinterpret_cast<Problem *>(back)->qconstrs;
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->count, 1);
+    double sum = 0;   // the term 3 x_a x_b, however the reader splits it between the triangles
+    for (int e = 0; e < set->items[0].quad_count; ++e) sum += set->items[0].quad_val[e];
+    EXPECT_EQ(sum, 3);
+    QVRfreeprob(ce.env, &back);
+    QVRfreeprob(ce.env, &lp);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
