@@ -587,6 +587,21 @@ TEST(ModelRoundTrip, QuadraticConstraintsWithoutTermsStayQuadratic) {
         }
         QVRfreeprob(ce.env, &back);
     }
+    // Without any column the constraints have nothing to name: an LP file gives them back as
+    // rows without entries, with their senses and right-hand sides.
+    ASSERT_EQ(QVRdelcols(ce.env, lp, 0, 1), 0);
+    const std::string path = dir + "/none.lp";
+    ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+    QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+    EXPECT_EQ(QVRgetnumrows(ce.env, back), 3);
+    char senses[4] = {};
+    double rhs_back[3];
+    ASSERT_EQ(QVRgetsense(ce.env, back, senses, 0, 2), 0);
+    ASSERT_EQ(QVRgetrhs(ce.env, back, rhs_back, 0, 2), 0);
+    EXPECT_STREQ(senses, "LGL");
+    EXPECT_EQ(std::vector<double>(rhs_back, rhs_back + 3), (std::vector<double>{4, 7, -3}));
+    QVRfreeprob(ce.env, &back);
     QVRfreeprob(ce.env, &lp);
     std::filesystem::remove_all(dir);
 }
