@@ -13,10 +13,12 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "env/name_table.h"
 #include "io_env.h"
+#include "model/mip_records.h"
 #include "model/model.h"
 #include "model/problem.h"
 #include "model/quadratic.h"
@@ -692,6 +694,142 @@ TEST(ModelRoundTrip, LpProductsOfLongNamesReadBack) {
     EXPECT_EQ(sum, 3);
     QVRfreeprob(ce.env, &back);
     QVRfreeprob(ce.env, &lp);
+    std::filesystem::remove_all(dir);
+}
+
+// The parts of a model beside its matrix, by names: each quadratic constraint's linear part and
+// the coefficient of each product of two columns in its quadratic part (however the terms are
+// split between the triangles), and the rows of the user-cut and lazy-constraint pools.
+struct SideParts {
+    using Terms = std::map<std::string, double>;
+    struct Qc {
+        std::string name;
+        char sense;
+        double rhs;
+        Terms lin;
+        std::map<std::pair<std::string, std::string>, double> quad;
+    };
+    std::vector<Qc> qcs;
+    std::vector<std::tuple<char, double, Terms>> pools[2];   // user cuts, lazy constraints
+};
+
+SideParts side_parts(QVRENVptr env, QVRLPptr lp) {
+    SideParts s;
+    const Problem *p = reinterpret_cast<const Problem *>(lp);
+    const std::vector<std::string> cn = names_of(env, lp, true, QVRgetnumcols(env, lp), 'x');
+    for (int k = 0; p->qconstrs && k < p->qconstrs->count; ++k) {
+        const QConstraint &q = p->qconstrs->items[k];
+        const char *name = names_get(p->qconstrs->names, k);
+        SideParts::Qc c{name ? name : "", q.sense, q.rhs, {}, {}};
+        for (int e = 0; e < q.lin_count; ++e) c.lin[cn[q.lin_ind[e]]] += q.lin_val[e];
+        for (int e = 0; e < q.quad_count; ++e)
+            c.quad[std::minmax(cn[q.quad_row[e]], cn[q.quad_col[e]])] += q.quad_val[e];
+        std::erase_if(c.lin, [](const auto &t) { return t.second == 0; });   // files drop zeros
+        std::erase_if(c.quad, [](const auto &t) { return t.second == 0; });
+        s.qcs.push_back(c);
+    }
+    const UserRowPool *pools[2] = {p->data->user_cuts, p->data->lazy_constraints};
+    for (int w = 0; w < 2; ++w)
+        for (int i = 0; pools[w] && i < pools[w]->rcnt; ++i) {
+            SideParts::Terms row;
+            const int end = i + 1 < pools[w]->rcnt ? pools[w]->beg[i + 1] : pools[w]->nzcnt;
+            for (int k = pools[w]->beg[i]; k < end; ++k) row[cn[pools[w]->ind[k]]] += pools[w]->val[k];
+            s.pools[w].emplace_back(pools[w]->sense[i], pools[w]->rhs[i], row);
+        }
+    return s;
+}
+
+void expect_same_parts(const SideParts &a, const SideParts &b) {
+    ASSERT_EQ(a.qcs.size(), b.qcs.size());
+    for (size_t k = 0; k < a.qcs.size(); ++k) {
+        SCOPED_TRACE("quadratic constraint " + a.qcs[k].name);
+        EXPECT_EQ(a.qcs[k].name, b.qcs[k].name);
+        EXPECT_EQ(a.qcs[k].sense, b.qcs[k].sense);
+        EXPECT_EQ(a.qcs[k].rhs, b.qcs[k].rhs);
+        EXPECT_EQ(a.qcs[k].lin, b.qcs[k].lin);
+        EXPECT_EQ(a.qcs[k].quad, b.qcs[k].quad);
+    }
+    for (int w = 0; w < 2; ++w) EXPECT_EQ(a.pools[w], b.pools[w]) << (w ? "lazy" : "cuts");
+}
+
+// The random models again with quadratic constraints (products given in either triangle or
+// both, repeated, on the same column twice), user cuts and lazy constraints, and a quadratic
+// objective changed coefficient by coefficient. Deleting a column takes it out of the
+// objective's Q, the constraints, the sets and the types alike and frees the pools; every format
+// gives the model back, each with the parts it carries.
+TEST(ModelRoundTrip, RandomQuadraticAndMipPartsThroughEveryFormat) {
+    CapturedEnv ce;
+    const std::string dir = temp_dir();
+    std::mt19937 rng(20261217);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int seed = 0; seed < 30; ++seed) {
+        SCOPED_TRACE("model " + std::to_string(seed));
+        QVRLPptr lp = random_model(ce.env, rng);
+        Problem *p = reinterpret_cast<Problem *>(lp);
+        const int n = QVRgetnumcols(ce.env, lp);
+        for (int t = pick(0, 3); t > 0; --t)   // both triangles, as the API sets them
+            QVRchgqpcoef(ce.env, lp, pick(0, n - 1), pick(0, n - 1), pick(-4, 4) / 2.0);
+        ASSERT_EQ(qc_set_create(&p->qconstrs), 0);
+        for (int k = pick(1, 3); k > 0; --k) {
+            std::vector<int> lin, row, col;
+            std::vector<double> lv, qv;
+            for (int t = pick(0, 3); t > 0; --t) lin.push_back(pick(0, n - 1)), lv.push_back(pick(-6, 6) / 2.0);
+            for (int t = pick(1, 4); t > 0; --t) {
+                row.push_back(pick(0, n - 1)), col.push_back(pick(0, n - 1)), qv.push_back(pick(-6, 6) / 2.0);
+                if (pick(0, 3) == 0) row.push_back(col.back()), col.push_back(row[row.size() - 2]), qv.push_back(qv.back());
+            }
+            const std::string name = "qc" + std::to_string(k);
+            ASSERT_EQ(qc_append(p->qconstrs, static_cast<int>(lin.size()), lin.data(), lv.data(),
+                                static_cast<int>(row.size()), row.data(), col.data(), qv.data(),
+                                pick(-8, 8) / 2.0, pick(0, 1) ? 'L' : 'G', name.c_str()),
+                      0);
+        }
+        lp_set_type_from_data(p);
+        for (int w = 0; w < 2; ++w) {
+            const double rhs[2] = {pick(-4, 4) / 2.0, pick(-4, 4) / 2.0};
+            const int beg[2] = {0, 1}, ind[3] = {pick(0, n - 1), 0, n - 1};
+            const double val[3] = {1.5, -2, 3};
+            ASSERT_EQ((w ? QVRaddlazyconstraints : QVRaddusercuts)(ce.env, lp, 2, n > 1 ? 3 : 2, rhs, w ? "GE" : "LE", beg, ind, val), 0);
+        }
+        if (pick(0, 1) && n > 1 && names_of(ce.env, lp, true, 1, 'x')[0] == "n0") {
+            const int gone = pick(0, n - 1);
+            Snapshot want = snapshot(ce.env, lp);
+            SideParts parts = side_parts(ce.env, lp);
+            const std::string name = "n" + std::to_string(gone);
+            want.cols.erase(name);
+            for (auto &[c, col] : want.cols) col.q.erase(name);
+            for (auto &[type, members] : want.sets)
+                std::erase_if(members, [&](const auto &m) { return m.first == name; });
+            for (auto &q : parts.qcs) {
+                q.lin.erase(name);
+                std::erase_if(q.quad, [&](const auto &t) { return t.first.first == name || t.first.second == name; });
+            }
+            parts.pools[0].clear(), parts.pools[1].clear();
+            ASSERT_EQ(QVRdelcols(ce.env, lp, gone, gone), 0);
+            expect_same(want, snapshot(ce.env, lp));
+            expect_same_parts(parts, side_parts(ce.env, lp));
+        }
+        const Snapshot written = snapshot(ce.env, lp);
+        const SideParts parts = side_parts(ce.env, lp);
+        for (const std::string suffix : {"sav", "mps", "lp"}) {
+            SCOPED_TRACE(suffix);
+            const std::string path = dir + "/m." + suffix;
+            ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
+            int status = 0;
+            QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
+            ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
+            Snapshot want = expected(written, suffix);
+            size_t members = 0;   // sets that lost all their members do not come back
+            for (const auto &set : want.sets) members += set.second.size();
+            if (members == 0) want.sets.clear();
+            expect_same(want, snapshot(ce.env, back));
+            SideParts want_parts = parts;
+            if (suffix == "mps") want_parts.pools[0].clear(), want_parts.pools[1].clear();
+            expect_same_parts(want_parts, side_parts(ce.env, back));
+            QVRfreeprob(ce.env, &back);
+        }
+        QVRfreeprob(ce.env, &lp);
+    }
     std::filesystem::remove_all(dir);
 }
 
