@@ -297,7 +297,8 @@ int lpf_write_core(Environment *env, Problem *lp, const char *filename, int gene
 // table is the reader's character-class table (lpf_init_char_classes).
 int lpf_name_readable(const uint16_t *table, const char *name, int is_column);
 // *readable = 1 when the LP file the writer makes with the problem's own names reads back
-// with every row and column (range columns "Rg" + row name included) under its own name:
+// with every row, quadratic constraint and column (range columns "Rg" + row name included)
+// under its own name:
 // each name readable, no two columns under one name. Otherwise only the generic names of
 // lpf_write_rlp give the same problem back. 0 or an error code of bringing the problem
 // up to date.

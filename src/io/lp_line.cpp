@@ -185,6 +185,15 @@ int fetch_line(Environment *env, FILE *file, char *buf, int *lineno, const uint1
     int len = static_cast<int>(std::strlen(buf));
     bool complete = (len > 0 && buf[len - 1] == '\n') ||
                     (len >= 3 && word_prefix(buf, 3, 3, "end")) || std::feof(file);
+    if (!complete && len == kLpLineRoom - 1) {
+        // The room is full: a line of exactly this length has its line end still unread. A
+        // carriage return ends the content too, and what follows it on the line is ignored.
+        int c = std::fgetc(file);
+        if (c == '\r')
+            while (c != '\n' && c != EOF) c = std::fgetc(file);
+        if (c == '\n' || c == EOF) complete = true;
+        else std::ungetc(c, file);
+    }
     if (complete) return 1;
     for (int k = len - 1; k >= 1; --k) {
         if (cls(t, buf[k]) & LPC_SIGN) {

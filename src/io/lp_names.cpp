@@ -8,8 +8,10 @@
 
 #include "env/error_codes.h"
 #include "io/lp_format.h"
-#include "model/model.h"
 #include "env/name_table.h"
+#include "model/model.h"
+#include "model/problem.h"
+#include "model/quadratic.h"
 
 namespace {
 
@@ -76,6 +78,12 @@ int lpf_names_readable(Environment *env, Problem *lp, int *readable) {
             std::snprintf(range, sizeof range, "Rg%s", name);
             ok = lpf_name_readable(table, range, 1) && new_column_name(seen, range, &status);
         }
+    }
+    // The labels of the quadratic constraints are row labels too.
+    const QConstraintSet *qcs = lp->qconstrs;
+    for (int k = 0; ok && qcs && qcs->names && k < qcs->count; ++k) {
+        const char *name = names_get(qcs->names, k);
+        ok = !name || lpf_name_readable(table, name, 0);
     }
     names_free(&seen);
     if (status) return status;

@@ -265,7 +265,16 @@ void term_text(Writer &wr, Line &l, double coef, const char *name, int *first, i
     int st = 0;
     int n = lpf_format_term(buf, coef, name, first, &st);
     wr.note(st);
+    const int head = n;
     if (tail) n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%s", tail);
+    // A product of two long names may not fit in the line the reader takes (it splits longer
+    // lines only before a sign): such a term is broken after its "*", and the second name
+    // begins the next line.
+    if (tail && std::strncmp(tail, " * ", 3) == 0 && indent + n >= kLpLineRoom - 1) {
+        put_term(wr, l, buf, head + 2, indent);
+        put_term(wr, l, buf + head + 2, n - head - 2, indent);
+        return;
+    }
     put_term(wr, l, buf, n, indent);
 }
 
@@ -437,16 +446,30 @@ int write_qconstraints(Writer &wr) {
         int first = 0;
         for (int e = 0; e < q.lin_count; ++e)
             term_text(wr, l, q.lin_val[e], w.colname[q.lin_ind[e]], &first, width);
-        if (first) l.add(" +");
-        l.add(" [");
-        int qfirst = 0;
-        for (int e = 0; e < q.quad_count; ++e) {
-            int i = q.quad_row[e], j = q.quad_col[e];
-            if (i == j) std::strcpy(tail, " ^2");
-            else std::snprintf(tail, sizeof tail, " * %.255s", w.colname[j]);
-            term_text(wr, l, q.quad_val[e], w.colname[i], &qfirst, width, tail);
+        bool any = false;
+        for (int e = 0; e < q.quad_count && !any; ++e) any = q.quad_val[e] != 0.0;
+        // The reader drops terms of coefficient zero, and a row whose bracket keeps no term is
+        // a linear row; a bracket left empty does not read at all. A constraint without
+        // quadratic terms (its columns deleted, or its values all zero) is written with a
+        // square and its negative, which read back as a quadratic constraint with a zero term;
+        // without any column to name it can only be written as a linear row.
+        if (any || w.n > 0) {
+            if (first) l.add(" +");
+            l.add(" [");
+            int qfirst = 0;
+            if (!any) {
+                const char *name = w.colname[q.lin_count > 0 ? q.lin_ind[0] : 0];
+                term_text(wr, l, 1.0, name, &qfirst, width, " ^2");
+                term_text(wr, l, -1.0, name, &qfirst, width, " ^2");
+            }
+            for (int e = 0; e < q.quad_count && any; ++e) {
+                int i = q.quad_row[e], j = q.quad_col[e];
+                if (i == j) std::strcpy(tail, " ^2");
+                else std::snprintf(tail, sizeof tail, " * %.255s", w.colname[j]);
+                term_text(wr, l, q.quad_val[e], w.colname[i], &qfirst, width, tail);
+            }
+            put_term(wr, l, " ]", 2, width);
         }
-        put_term(wr, l, " ]", 2, width);
         end_row(wr, l, q.sense, q.rhs, width);
     }
     mem_free(&names), mem_free(&store);

@@ -11,6 +11,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
+#include "env/hash_index.h"
 #include "env/memory.h"
 #include "env/name_table.h"
 #include "io/mip_files.h"
@@ -29,7 +30,9 @@ struct MpsWriteData {
          *bndname = nullptr;
     char **colnames = nullptr, **rownames = nullptr, **qcnames = nullptr;   // made defaults
     char *colstore = nullptr, *rowstore = nullptr, *qcstore = nullptr;
-    const char **qcgiven = nullptr;   // the set's own names
+    const char **qcgiven = nullptr;   // the constraints' names as written
+    char *qcrenamed = nullptr;        // replacements of names a row or constraint already holds
+    char *rowcut = nullptr;           // row names longer than a field, cut as the file cuts them
     char *senses = nullptr;           // ROWS senses, when range values exist
     int *qcbeg = nullptr, *qccnt = nullptr, *qcind = nullptr;
     double *qcval = nullptr;
@@ -37,6 +40,7 @@ struct MpsWriteData {
         mem_free(&probname), mem_free(&objname), mem_free(&rhsname), mem_free(&rngname);
         mem_free(&bndname), mem_free(&colnames), mem_free(&rownames), mem_free(&qcnames);
         mem_free(&colstore), mem_free(&rowstore), mem_free(&qcstore), mem_free(&qcgiven);
+        mem_free(&qcrenamed), mem_free(&rowcut);
         mem_free(&senses), mem_free(&qcbeg), mem_free(&qccnt), mem_free(&qcind);
         mem_free(&qcval);
     }
@@ -85,6 +89,48 @@ int qc_linear_columns(const QConstraintSet *set, int ncols, MpsWriteData *w) {
                          w->qcind, w->qcval);
     }
     mem_free(&rowstart), mem_free(&rowind), mem_free(&rowval);
+    return status;
+}
+
+// Quadratic constraints are rows of the file, and the reader refuses a row name that repeats.
+// A constraint whose name (as the file cuts names, at kMpsNameMax characters) a row or an
+// earlier constraint already holds takes the first free "<name>.1", "<name>.2", ...; one without
+// a name takes its default name "q<k+1>" on the same terms. names[0..count) is rewritten in
+// place to point at the names written.
+int unique_qc_names(int m, const char *const *rownames, int count, const char **names,
+                    MpsWriteData *w) {
+    constexpr size_t kField = kMpsNameMax + 1;
+    size_t longer = 0;
+    for (int i = 0; i < m; ++i) longer += strnlen(rownames[i], kField) > kMpsNameMax;
+    w->rowcut = alloc_array<char>(std::max<size_t>(longer, 1) * kField);
+    w->qcrenamed = alloc_array<char>(static_cast<size_t>(std::max(count, 1)) * kField);
+    int status = w->rowcut && w->qcrenamed ? 0 : QVRERR_NO_MEMORY;
+    HashIndex *taken = status ? nullptr : hash_create(names_hash, names_equal, m + count, &status);
+    char *cut = w->rowcut;
+    for (int i = 0; i < m && !status; ++i) {
+        const char *name = rownames[i];
+        if (strnlen(name, kField) > kMpsNameMax) {
+            std::snprintf(cut, kField, "%.*s", kMpsNameMax, name);
+            name = cut;
+            cut += kField;
+        }
+        if (hash_find(taken, name) < 0) status = hash_insert(taken, name, i);
+    }
+    for (int k = 0; k < count && !status; ++k) {
+        char *own = w->qcrenamed + static_cast<size_t>(k) * kField;
+        if (names[k][0]) std::snprintf(own, kField, "%.*s", kMpsNameMax, names[k]);
+        else std::snprintf(own, kField, "q%d", k + 1);
+        char base[kField];
+        std::memcpy(base, own, kField);
+        for (int suffix = 1; hash_find(taken, own) >= 0; ++suffix) {
+            char tail[16];
+            const int len = std::snprintf(tail, sizeof tail, ".%d", suffix);
+            std::snprintf(own, kField, "%.*s%s", kMpsNameMax - len, base, tail);
+        }
+        status = hash_insert(taken, own, m + k);
+        names[k] = own;
+    }
+    hash_free(&taken);
     return status;
 }
 
@@ -191,20 +237,19 @@ int mps_write_core(Environment *env, Problem *lp, const char *filename, int gene
         rownames = w.rownames;
     }
     if (!status && qcset) {
-        if (qc_named) {
-            w.qcgiven = alloc_array<const char *>(static_cast<size_t>(qcset->count));
-            if (!w.qcgiven) status = QVRERR_NO_MEMORY;
-            for (int k = 0; !status && k < qcset->count; ++k) {
-                w.qcgiven[k] = names_get(qcset->names, k);
-                if (!w.qcgiven[k]) w.qcgiven[k] = "";
-            }
-            qcnames = w.qcgiven;
-        } else {
+        w.qcgiven = alloc_array<const char *>(static_cast<size_t>(qcset->count));
+        if (!w.qcgiven) status = QVRERR_NO_MEMORY;
+        if (!status && !qc_named) {
             msg_print(env->chan_warning,
                       "Default quadratic constraint names q1, q2 ... being created.\n");
             status = make_defaults(qcset->count, 'q', &w.qcnames, &w.qcstore);
-            qcnames = w.qcnames;
         }
+        for (int k = 0; !status && k < qcset->count; ++k) {
+            w.qcgiven[k] = qc_named ? names_get(qcset->names, k) : w.qcnames[k];
+            if (!w.qcgiven[k]) w.qcgiven[k] = "";
+        }
+        if (!status) status = unique_qc_names(m, rownames, qcset->count, w.qcgiven, &w);
+        qcnames = w.qcgiven;
     }
     if (!status)
         status = mps_free_objective_name(&w.objname, m, rownames, qcset ? qcset->count : 0,

@@ -174,11 +174,18 @@ int qp_sav_write(const Problem *lp, FILE *file, int G, const double *col_scale) 
         return sav_write_bytes(file, sizeof none, none);
     }
     const double *s = col_scale;
-    if (q->separable) {
+    // A general Q whose entries have all been set to zero holds no entry, and a section with no
+    // entries reads as no Q at all: it is written in the separable form, all zeros, which reads
+    // back as the zero Q of a quadratic program.
+    bool empty = !q->separable;
+    for (int j = 0; empty && j < lp->data->cols; ++j) empty = q->qcnt[j] == 0;
+    if (q->separable || empty) {
         double *diag = alloc_array<double>(static_cast<size_t>(G));
         if (!diag) return QVRERR_NO_MEMORY;
         for (int j = 0; j < G; ++j)
-            diag[j] = j >= lp->data->cols ? 0.0 : s ? q->qdiag[j] * (s[j] * s[j]) : q->qdiag[j];
+            diag[j] = empty || j >= lp->data->cols ? 0.0
+                      : s                           ? q->qdiag[j] * (s[j] * s[j])
+                                                    : q->qdiag[j];
         const int32_t head[2] = {G, 0};
         int status = sav_write_bytes(file, sizeof head, head);
         if (!status) status = write_doubles(file, diag, G);

@@ -296,8 +296,10 @@ int lp_new_cols(Environment *env, Problem *lp, int ccnt, const double *obj,
         status = lp_cache_add_cols(env, lp, ccnt, obj, lb, ub, xctype, colname);
         if (!status) lp_presolved_mark_stale(lp);
         if (!status && xctype) {
-            if (lp_is_qp(lp) || lp_has_qobj(lp)) lp->type = PROB_MIQP;
-            else if (lp_is_qcp(lp) || lp_has_qconstrs(lp)) lp->type = PROB_MIQCP;
+            // Quadratic constraints decide before a quadratic objective, which a problem with
+            // quadratic constraints may also have.
+            if (lp_is_qcp(lp) || lp_has_qconstrs(lp)) lp->type = PROB_MIQCP;
+            else if (lp_is_qp(lp) || lp_has_qobj(lp)) lp->type = PROB_MIQP;
             else lp->type = PROB_MILP;
         }
     }

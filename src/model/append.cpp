@@ -96,10 +96,12 @@ int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, cons
             d->ctype[n + i] = t;
             if (t != 'C') ++d->num_noncontinuous;
         }
-        if (lp_is_qp(lp) || lp_has_qobj(lp))
-            lp->type = PROB_MIQP;
-        else if (lp_is_qcp(lp) || lp->qconstrs)
+        // Quadratic constraints decide before a quadratic objective, which a problem with
+        // quadratic constraints may also have.
+        if (lp_is_qcp(lp) || lp->qconstrs)
             lp->type = PROB_MIQCP;
+        else if (lp_is_qp(lp) || lp_has_qobj(lp))
+            lp->type = PROB_MIQP;
         else
             lp->type = PROB_MILP;
     }

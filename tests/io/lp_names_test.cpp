@@ -9,6 +9,8 @@
 
 #include "io/lp_format.h"
 #include "io_env.h"
+#include "model/problem.h"
+#include "model/quadratic.h"
 #include "qovra.h"
 
 namespace {
@@ -128,6 +130,25 @@ TEST(LpNames, ColumnsMustStayDistinct) {
         int readable = -1;
         ASSERT_EQ(lpf_names_readable(ce.env, lp, &readable), 0);
         EXPECT_EQ(readable, c.readable);
+        QVRfreeprob(ce.env, &lp);
+    }
+}
+
+// The label of a quadratic constraint is a row label of the file: a constraint read from an MPS
+// file under a name with a sign does not survive an LP file.
+TEST(LpNames, QuadraticConstraintLabelsCount) {
+    for (const char *name : {"disk", "R-1"}) {
+        SCOPED_TRACE(name);
+        CapturedEnv ce;
+        QVRLPptr lp = tiny(ce.env, "x", "r");
+        Problem *p = reinterpret_cast<Problem *>(lp);
+        ASSERT_EQ(qc_set_create(&p->qconstrs), 0);
+        const int col[1] = {0};
+        const double one[1] = {1};
+        ASSERT_EQ(qc_append(p->qconstrs, 0, nullptr, nullptr, 1, col, col, one, 1, 'L', name), 0);
+        int readable = -1;
+        ASSERT_EQ(lpf_names_readable(ce.env, lp, &readable), 0);
+        EXPECT_EQ(readable, name[0] == 'd');
         QVRfreeprob(ce.env, &lp);
     }
 }

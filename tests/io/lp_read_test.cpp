@@ -270,6 +270,33 @@ TEST(LpRead, KeywordsAndLines) {
     EXPECT_TRUE(ce.warning.empty()) << ce.warning;
 }
 
+// A line holds 509 characters before its line end: a line of names that long reads, with a
+// line feed or a carriage return and line feed as its end; one character more has no sign to
+// split at and fails.
+TEST(LpRead, LineOfExactlyTheLongestLength) {
+    for (const char *end : {"\n", "\r\n", ""}) {
+        for (const int length : {509, 510}) {
+            SCOPED_TRACE(std::to_string(length) + (end[0] == '\r' ? " CRLF" : end[0] ? " LF" : " EOF"));
+            std::string names = " ";
+            for (int k = 0; names.size() < static_cast<size_t>(length); ++k) names += "v" + std::to_string(k) + " ";
+            names.resize(length - 4);
+            names += " w42";
+            ASSERT_EQ(names.size(), static_cast<size_t>(length));
+            std::string text = "Minimize\n w42\nGenerals\n" + names + end;
+            if (end[0]) text += "End\n";
+            CapturedEnv ce;
+            LpResult r;
+            r.read_text(ce.env, text);
+            if (length == 510) {
+                EXPECT_EQ(r.status, 1464);
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << ce.error;
+            EXPECT_EQ(r.ctype[r.col("w42")], 'I');
+        }
+    }
+}
+
 TEST(LpRead, UnfinishedRowLeavesNoTrace) {
     CapturedEnv ce;
     LpResult r;

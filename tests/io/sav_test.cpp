@@ -361,6 +361,32 @@ TEST_F(SavFile, ContinuousMipStaysMip) {
     QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
 }
 
+// A quadratic objective whose entries have all been set to zero is still the objective of a
+// QP or MIQP, and comes back so, with no column taking part.
+TEST_F(SavFile, QuadraticObjectiveWithoutEntriesStaysQuadratic) {
+    for (const bool mip : {false, true}) {
+        SCOPED_TRACE(mip);
+        QVRLPptr lp = make_tiny(c.env);
+        if (mip) {
+            ASSERT_EQ(QVRcopyctype(c.env, lp, "IC"), 0);
+        }
+        const int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {1, 0};
+        const double val[2] = {2, 2};
+        ASSERT_EQ(QVRcopyquad(c.env, lp, beg, cnt, ind, val), 0);
+        ASSERT_EQ(QVRchgqpcoef(c.env, lp, 0, 1, 0.0), 0);
+        ASSERT_EQ(QVRgetnumquad(c.env, lp), 0);
+        const int type = mip ? PROB_MIQP : PROB_QP;
+        ASSERT_EQ(QVRgetprobtype(c.env, lp), type);
+        ASSERT_EQ(QVRwriteprob(c.env, lp, "q.sav", nullptr), 0) << c.error;
+        int status = 0;
+        QVRLPptr back = read_back(c, "q.sav", &status);
+        ASSERT_EQ(status, 0) << c.error;
+        EXPECT_EQ(QVRgetprobtype(c.env, back), type);
+        EXPECT_EQ(QVRgetnumquad(c.env, back), 0);
+        QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
+    }
+}
+
 TEST_F(SavFile, OldSetLayoutIsDroppedWithWarnings) {
     QVRLPptr lp = make_tiny(c.env);
     char ctype[2] = {'I', 'B'};

@@ -303,6 +303,45 @@ TEST(Quadratic, FollowsColumnsClonesAndScaling) {
     EXPECT_EQ(QVRgetnumquad(f.env, f.lp), 3);
 }
 
+// Columns added with types to a problem with quadratic constraints and a quadratic objective
+// make it a MIQCP, whether they join at once or wait in the pending cache (a ranged row keeps
+// them there) and whether the problem was a QCP or a MIQCP already.
+TEST(Quadratic, TypedColumnsOnQuadraticConstraintsGiveAMiqcp) {
+    for (const bool cached : {false, true}) {
+        for (const bool mip : {false, true}) {
+            SCOPED_TRACE(std::string(cached ? "cached" : "direct") + (mip ? " MIQCP" : " QCP"));
+            QpFixture f;
+            ASSERT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, kInd, kVal), 0);
+            ASSERT_EQ(qc_set_create(&f.lp->qconstrs), 0);
+            const int row = 0, col = 1;
+            const double one = 1;
+            ASSERT_EQ(qc_append(f.lp->qconstrs, 0, nullptr, nullptr, 1, &row, &col, &one, 3, 'L',
+                                nullptr),
+                      0);
+            lp_set_type_from_data(f.lp);
+            if (mip) {
+                ASSERT_EQ(QVRcopyctype(f.env, f.lp, "IC"), 0);
+            }
+            ASSERT_EQ(QVRgetprobtype(f.env, f.lp), mip ? 11 : 10);
+            if (cached) {
+                const int r = 0;
+                const double range = 2;
+                ASSERT_EQ(QVRchgsense(f.env, f.lp, 1, &r, "R"), 0);
+                ASSERT_EQ(QVRchgrngval(f.env, f.lp, 1, &r, &range), 0);
+            }
+            const double obj = 1, lb = 0, ub = 5;
+            ASSERT_EQ(QVRnewcols(f.env, f.lp, 1, &obj, &lb, &ub, "I", nullptr), 0);
+            EXPECT_EQ(QVRgetprobtype(f.env, f.lp), 11);
+            EXPECT_EQ(QVRgetnumcols(f.env, f.lp), 3);
+            EXPECT_EQ(QVRgetprobtype(f.env, f.lp), 11);
+            // Untyped columns on a MIQCP join its column types and keep it one.
+            ASSERT_EQ(QVRnewcols(f.env, f.lp, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
+            EXPECT_EQ(QVRgetnumcols(f.env, f.lp), 4);
+            EXPECT_EQ(QVRgetprobtype(f.env, f.lp), 11);
+        }
+    }
+}
+
 TEST(Quadratic, ScaledProblemHandsOutUserValues) {
     // Coefficients far apart make the scaling give column factors other than 1.
     QpFixture f(3, {1000.0, 0.001, 1.0});
