@@ -10,6 +10,7 @@
 #include "model/compress.h"
 #include "model/engine_ops.h"
 #include "model/model.h"
+#include "model/name_lookup.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
 
@@ -193,6 +194,8 @@ void lp_free_data(Environment *env, Problem *lp) {
     mem_free(&d->slack_sign);
     mem_free(&d->matend);
     lp_cache_free(&d->cache);
+    name_lookup_free(&d->row_lookup);
+    name_lookup_free(&d->col_lookup);
     mem_free(&d->objname);
     mem_free(&d->name);
     mem_free(&d->obj);

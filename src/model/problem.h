@@ -33,6 +33,7 @@ struct UserRowPool;
 struct LinContainer;
 struct PendingCache;
 struct CompressedArrays;
+struct NameLookup;
 
 // Values of Problem::type.
 enum ProblemType : int {
@@ -121,6 +122,9 @@ struct LpData {
     double feas_tol_work;            // working copy of hidden parameter 1050
     double opt_tol_work;             // working copy of hidden parameter 1049
     PendingCache *cache;             // pending additions
+    NameLookup *row_lookup;          // row names by hash, built by a lookup by name and
+                                     // dropped by every change; owned; NULL when not built
+    NameLookup *col_lookup;          // the same for column names
 };
 
 struct Problem {

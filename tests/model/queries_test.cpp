@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,113 @@ TEST(Queries, NamesFollowTheSurplusConvention) {
     EXPECT_EQ(f.t.errors.all(), "");
     ASSERT_EQ(f.copy(m, false), 0);
     EXPECT_EQ(QVRgetcolname(f.t.env, f.lp, names, store, 5, &surplus, 0, 0), 1219);
+}
+
+// The index of a name as a scan of the names from the start finds it: the first equal name,
+// 1210 when none. Compared with what the problem answers for every probe, rows and columns.
+void expect_lookups_match_scan(QVRENVptr env, QVRLPptr lp, const std::vector<std::string> &probes) {
+    for (bool columns : {true, false}) {
+        SCOPED_TRACE(columns ? "columns" : "rows");
+        int count = columns ? QVRgetnumcols(env, lp) : QVRgetnumrows(env, lp);
+        std::vector<char *> names((size_t)count + 1);
+        std::vector<char> store(64 * (size_t)count + 1);
+        int surplus = 0;
+        int named = columns ? QVRgetcolname(env, lp, names.data(), store.data(),
+                                            (int)store.size(), &surplus, 0, count - 1)
+                            : QVRgetrowname(env, lp, names.data(), store.data(),
+                                            (int)store.size(), &surplus, 0, count - 1);
+        ASSERT_TRUE(named == 0 || named == 1219);
+        if (named) count = 0;
+        for (const std::string &probe : probes) {
+            SCOPED_TRACE(probe);
+            int want = -1;
+            for (int k = 0; k < count && want < 0; ++k)
+                if (probe == names[k]) want = k;
+            int got = -7;
+            int status = columns ? QVRgetcolindex(env, lp, probe.c_str(), &got)
+                                 : QVRgetrowindex(env, lp, probe.c_str(), &got);
+            if (want < 0) {
+                EXPECT_EQ(status, named ? 1219 : 1210);
+                EXPECT_EQ(got, -7);
+            } else {
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+}
+
+// Lookups by name between changes of every kind that moves, renames, adds or drops names;
+// each step runs with the names already looked up once, so an answer kept from before the
+// change would show.
+TEST(Queries, IndexByNameFollowsEveryChangeOfTheNames) {
+    ProblemFixture f;
+    QVRENVptr env = f.t.env;
+    QVRLPptr lp = f.lp;
+    double obj[4] = {1, 2, 3, 4}, rhs[3] = {1, 2, 3};
+    char sense[3] = {'L', 'G', 'E'};
+    int beg[4] = {0, 1, 2, 3}, cnt[4] = {1, 1, 1, 1}, ind[4] = {0, 1, 2, 0};
+    double val[4] = {1, 1, 1, 1}, lb[4] = {0, 0, 0, 0}, ub[4] = {5, 5, 5, 5};
+    const char *cn[4] = {"a", "b", "a", "c"}, *rn[3] = {"r", "s", "r"};
+    const char *cn2[4] = {"s", "r", "t", "s"}, *rn2[3] = {"b", "c", "a"};
+    ASSERT_EQ(QVRcopylpwnames(env, lp, 4, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                              nullptr, const_cast<char **>(cn), const_cast<char **>(rn)),
+              0);
+    const std::vector<std::string> probes = {"a", "b", "c", "d", "r", "s", "t", "x2", "c2",
+                                             "a much longer name", "e", "q"};
+    struct Step {
+        const char *what;
+        std::function<int()> run;
+    };
+    int zero = 0, three = 3;
+    char *dname = const_cast<char *>("d"), *aname = const_cast<char *>("a");
+    char *twice[2] = {const_cast<char *>("q"), const_cast<char *>("e")};
+    int twice_at[2] = {1, 1};
+    const Step steps[] = {
+        {"copied with repeated names", [] { return 0; }},
+        {"rename to an earlier name", [&] { return QVRchgname(env, lp, 'c', 3, "a"); }},
+        {"rename the first of two equal", [&] { return QVRchgname(env, lp, 'c', 0, "c"); }},
+        {"rename to a longer name",
+         [&] { return QVRchgname(env, lp, 'c', 1, "a much longer name"); }},
+        {"rename a row", [&] { return QVRchgname(env, lp, 'r', 2, "t"); }},
+        {"rename one twice in a list", [&] { return QVRchgcolname(env, lp, 2, twice_at, twice); }},
+        {"named column added",
+         [&] {
+             int b = 0, i = 1;
+             double v = 2, o = 0, l = 0, u = 1;
+             return QVRaddcols(env, lp, 1, 1, &o, &b, &i, &v, &l, &u, &dname);
+         }},
+        {"pending named row",
+         [&] {
+             double r = 4;
+             char sn = 'L';
+             return QVRnewrows(env, lp, 1, &r, &sn, nullptr, &aname);
+         }},
+        {"first column deleted", [&] { return QVRdelcols(env, lp, 0, 0); }},
+        {"row set deleted",
+         [&] {
+             int del[4] = {1, 0, 0, 0};
+             return QVRdelsetrows(env, lp, del);
+         }},
+        {"names deleted, then defaults made by a rename",
+         [&] {
+             int status = QVRdelnames(env, lp);
+             return status ? status : QVRchgcolname(env, lp, 1, &three, &dname);
+         }},
+        {"rename after defaults", [&] { return QVRchgrowname(env, lp, 1, &zero, &dname); }},
+        {"model copied anew",
+         [&] {
+             return QVRcopylpwnames(env, lp, 4, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb,
+                                    ub, nullptr, const_cast<char **>(cn2),
+                                    const_cast<char **>(rn2));
+         }},
+        {"rename in the new model", [&] { return QVRchgname(env, lp, 'r', 1, "a"); }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(s.run(), 0);
+        expect_lookups_match_scan(env, lp, probes);
+    }
 }
 
 struct QueryError {
