@@ -293,6 +293,11 @@ void lp_set_type_from_data(Problem *lp) {
         for (int j = 0; j < d->cols; ++j)
             if (d->ctype[j] != 'C') ++count;
     d->num_noncontinuous = count;
+    lp_set_type_from_kinds(lp);
+}
+
+void lp_set_type_from_kinds(Problem *lp) {
+    const LpData *d = lp->data;
     if (d->ctype)
         lp->type = lp->qconstrs ? PROB_MIQCP : lp->qp ? PROB_MIQP : PROB_MILP;
     else
