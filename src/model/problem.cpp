@@ -11,6 +11,7 @@
 #include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/name_lookup.h"
+#include "model/row_lists.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
 
@@ -196,6 +197,7 @@ void lp_free_data(Environment *env, Problem *lp) {
     lp_cache_free(&d->cache);
     name_lookup_free(&d->row_lookup);
     name_lookup_free(&d->col_lookup);
+    row_lists_free(&d->row_lists);
     mem_free(&d->objname);
     mem_free(&d->name);
     mem_free(&d->obj);

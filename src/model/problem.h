@@ -34,6 +34,7 @@ struct LinContainer;
 struct PendingCache;
 struct CompressedArrays;
 struct NameLookup;
+struct RowLists;
 
 // Values of Problem::type.
 enum ProblemType : int {
@@ -125,6 +126,8 @@ struct LpData {
     NameLookup *row_lookup;          // row names by hash, built by a lookup by name and
                                      // dropped by every change; owned; NULL when not built
     NameLookup *col_lookup;          // the same for column names
+    RowLists *row_lists;             // where each row's entries lie, built by a query of a
+                                     // few rows and dropped like the name indexes; owned
 };
 
 struct Problem {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -274,6 +275,111 @@ TEST(Queries, IndexByNameFollowsEveryChangeOfTheNames) {
         SCOPED_TRACE(s.what);
         ASSERT_EQ(s.run(), 0);
         expect_lookups_match_scan(env, lp, probes);
+    }
+}
+
+// Rows as the extract of all rows gives them (one scan of the columns): per row its columns
+// in ascending order with their values.
+using RowView = std::vector<std::vector<std::pair<int, double>>>;
+RowView all_rows(QVRENVptr env, QVRLPptr lp) {
+    int m = QVRgetnumrows(env, lp), nz = QVRgetnumnz(env, lp), got = 0, surplus = 0;
+    std::vector<int> beg(m), ind(nz + 1);
+    std::vector<double> val(nz + 1);
+    EXPECT_EQ(QVRgetrows(env, lp, &got, beg.data(), ind.data(), val.data(), nz + 1, &surplus, 0,
+                         m - 1),
+              0);
+    RowView v(m);
+    for (int i = 0; i < m; ++i)
+        for (int k = beg[i]; k < (i + 1 < m ? beg[i + 1] : got); ++k)
+            v[i].push_back({ind[k], val[k]});
+    return v;
+}
+
+// Rows read one at a time and in short ranges agree with the extract of all rows, through a
+// sequence of changes that move, add, remove and rescale entries between the reads.
+TEST(Queries, FewRowsReadAsAllRowsGiveThem) {
+    ProblemFixture f;
+    QVRENVptr env = f.t.env;
+    QVRLPptr lp = f.lp;
+    const int m = 24, n = 30;
+    std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 4.0), rhs(m, 5.0);
+    std::vector<char> sense(m, 'L');
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        beg.push_back((int)ind.size());
+        for (int i = j % 5; i < m; i += 3 + j % 4) {
+            ind.push_back(i);
+            val.push_back((1.0 + (i * 7 + j) % 9) * ((i + j) % 3 == 0 ? 1000.0 : 0.01));
+        }
+        cnt.push_back((int)ind.size() - beg.back());
+    }
+    ASSERT_EQ(QVRcopylp(env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(),
+                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    auto check = [&] {
+        RowView want = all_rows(env, lp);
+        int rows = QVRgetnumrows(env, lp);
+        std::vector<int> rb(4), ri(4 * n);
+        std::vector<double> rv(4 * n);
+        for (int first = 0; first < rows; ++first)
+            for (int len : {1, 2, 3}) {
+                int last = std::min(first + len - 1, rows - 1);
+                SCOPED_TRACE(std::to_string(first) + ".." + std::to_string(last));
+                long long need = 0;
+                for (int i = first; i <= last; ++i) need += (long long)want[i].size();
+                int got = -1, surplus = 0;
+                EXPECT_EQ(QVRgetrows(env, lp, &got, rb.data(), ri.data(), rv.data(), 0, &surplus,
+                                     first, last),
+                          need > 0 ? 1207 : 0);
+                EXPECT_EQ(surplus, -need);
+                ASSERT_EQ(QVRgetrows(env, lp, &got, rb.data(), ri.data(), rv.data(), 4 * n,
+                                     &surplus, first, last),
+                          0);
+                ASSERT_EQ(got, need);
+                for (int i = first, k = 0; i <= last; ++i) {
+                    EXPECT_EQ(rb[i - first], k);
+                    for (auto [j, v] : want[i]) {
+                        EXPECT_EQ(ri[k], j);
+                        EXPECT_DOUBLE_EQ(rv[k++], v);
+                    }
+                }
+            }
+    };
+    struct Step {
+        const char *what;
+        std::function<int()> run;
+    };
+    const Step steps[] = {
+        {"copied", [] { return 0; }},
+        {"coefficient changed", [&] { return QVRchgcoef(env, lp, 3, 0, -2.5); }},
+        {"coefficient removed", [&] { return QVRchgcoef(env, lp, 0, 0, 0.0); }},
+        {"coefficient added", [&] { return QVRchgcoef(env, lp, 1, 29, 6.0); }},
+        {"row added",
+         [&] {
+             int rbeg = 0, rind[3] = {2, 11, 28};
+             double rval[3] = {1, -1, 2}, r = 1;
+             char s = 'G';
+             return QVRaddrows(env, lp, 0, 1, 3, &r, &s, &rbeg, rind, rval, nullptr, nullptr);
+         }},
+        {"column added",
+         [&] {
+             int cbeg = 0, cind[2] = {0, 23};
+             double cval[2] = {4, 5}, o = 0, l = 0, u = 1;
+             return QVRaddcols(env, lp, 1, 2, &o, &cbeg, cind, cval, &l, &u, nullptr);
+         }},
+        {"rows deleted", [&] { return QVRdelrows(env, lp, 4, 6); }},
+        {"column deleted", [&] { return QVRdelcols(env, lp, 1, 1); }},
+        {"scaled",
+         [&] {
+             lp_apply_scaling_param(env, lp, 0);
+             return lp->data->row_scale ? 0 : 1;
+         }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(s.run(), 0);
+        check();
     }
 }
 
