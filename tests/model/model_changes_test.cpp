@@ -13,13 +13,13 @@ namespace {
 
 // The whole model as the queries return it.
 struct ModelView {
-    int rows = 0, cols = 0, objsen = 0;
+    int rows = 0, cols = 0, objsen = 0, nz = 0;   // nz: stored entries, repeats included
     std::vector<double> obj, rhs, lb, ub, rng;
     std::vector<char> sense;
     std::vector<std::vector<double>> dense;   // row-major coefficients
     std::vector<std::string> rownames, colnames;
     bool operator==(const ModelView &o) const {
-        return rows == o.rows && cols == o.cols && objsen == o.objsen && obj == o.obj &&
+        return rows == o.rows && cols == o.cols && objsen == o.objsen && nz == o.nz && obj == o.obj &&
                rhs == o.rhs && lb == o.lb && ub == o.ub && rng == o.rng && sense == o.sense &&
                dense == o.dense && rownames == o.rownames && colnames == o.colnames;
     }
@@ -68,6 +68,7 @@ ModelView view(QVRENVptr env, QVRLPptr lp) {
         for (int j = 0; j < v.cols; ++j) QVRgetcoef(env, lp, i, j, &v.dense[i][j]);
     v.rownames = names_of(env, lp, true, v.rows);
     v.colnames = names_of(env, lp, false, v.cols);
+    v.nz = QVRgetnumnz(env, lp);   // the queries above applied what was pending
     return v;
 }
 
