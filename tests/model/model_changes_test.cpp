@@ -318,6 +318,30 @@ TEST(ModelChanges, ErrorsOfTheCoefficientAndDeletionCalls) {
     QVRfreeprob(t.env, &lp);
 }
 
+// A column may hold one row twice when the copy was not checked; a list that sets that
+// coefficient gives both entries its value and changes the rest of the list as well.
+TEST(ModelChanges, CoefficientListReachesARowHeldTwiceInAColumn) {
+    TestEnv t;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "twice");
+    double obj[2] = {1, 1}, rhs[2] = {4, 6}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    char sense[2] = {'L', 'L'};
+    int beg[2] = {0, 2}, cnt[2] = {2, 1}, ind[3] = {0, 0, 1};
+    double val[3] = {1, 2, 3};
+    ASSERT_EQ(QVRcopylp(t.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr),
+              0);
+    int r[3] = {0, 1, 1}, c[3] = {0, 0, 1};
+    double v[3] = {-7, 5, 9};
+    ASSERT_EQ(QVRchgcoeflist(t.env, lp, 3, r, c, v), 0);
+    int nz = 0, cb[2], ci[8], surplus = 0;
+    double cv[8];
+    ASSERT_EQ(QVRgetcols(t.env, lp, &nz, cb, ci, cv, 8, &surplus, 0, 1), 0);
+    ASSERT_EQ(nz, 4);
+    EXPECT_EQ(std::vector<int>(ci, ci + 4), (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_EQ(std::vector<double>(cv, cv + 4), (std::vector<double>{-7, -7, 5, 9}));
+    QVRfreeprob(t.env, &lp);
+}
+
 TEST(ModelChanges, DeleteSetReportsNewIndices) {
     TestEnv t;
     Dense m = base_model();
