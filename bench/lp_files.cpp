@@ -1,7 +1,10 @@
 // Writes and reads generated LP files of growing size and prints the time per coefficient of
 // each, which stays flat when writer and reader are linear. Times are processor times of the
 // process (so a busy machine does not blur them), with the wall time of the read beside; each
-// is the median of several runs.
+// is the median of several runs. On the same models it then times the calls a caller makes
+// one item at a time: every column looked up by name, every row read, every column's type
+// changed, three coefficients of every column set in one list; their times per item stay
+// flat when each call costs its own item, not the model.
 // Usage: bench_lp_files [--runs N (at least, default 3)] [largest coefficient count]
 #include <algorithm>
 #include <chrono>
@@ -82,6 +85,49 @@ static int write_and_read(QVRENVptr env, QVRLPptr lp, const std::string &path, T
     return status;
 }
 
+// Processor seconds per item of four one-item-per-call loops over the model: the index of
+// every column name, every row, a type for every column (which makes it a MIP), and a list
+// of three of every column's coefficients set to their own values.
+static int one_item_calls(QVRENVptr env, QVRLPptr lp, double *per_name, double *per_row_nz,
+                          double *per_type, double *per_list) {
+    const int ncols = QVRgetnumcols(env, lp), nrows = QVRgetnumrows(env, lp);
+    const int nz = QVRgetnumnz(env, lp);
+    std::vector<std::string> names(ncols);
+    for (int j = 0; j < ncols; ++j) names[j] = "x" + std::to_string(j);
+    int status = 0;
+    std::clock_t c0 = std::clock();
+    for (int j = 0; j < ncols && !status; ++j) {
+        int index = -1;
+        status = QVRgetcolindex(env, lp, names[j].c_str(), &index);
+        if (!status && index != j) status = -1;
+    }
+    std::clock_t c1 = std::clock();
+    std::vector<int> ind(ncols);
+    std::vector<double> val(ncols);
+    for (int i = 0; i < nrows && !status; ++i) {
+        int got = 0, beg = 0, surplus = 0;
+        status = QVRgetrows(env, lp, &got, &beg, ind.data(), val.data(), ncols, &surplus, i, i);
+    }
+    std::clock_t c2 = std::clock();
+    for (int j = 0; j < ncols && !status; ++j) {
+        const char type = j % 2 ? 'I' : 'C';
+        status = QVRchgctype(env, lp, 1, &j, &type);
+    }
+    std::clock_t c3 = std::clock();
+    for (int j = 0; j < ncols && !status; ++j) {
+        int got = 0, beg = 0, surplus = 0;
+        status = QVRgetcols(env, lp, &got, &beg, ind.data(), val.data(), ncols, &surplus, j, j);
+        const int cols[3] = {j, j, j};
+        if (!status && got >= 3) status = QVRchgcoeflist(env, lp, 3, ind.data(), cols, val.data());
+    }
+    std::clock_t c4 = std::clock();
+    *per_list = double(c4 - c3) / CLOCKS_PER_SEC / std::max(ncols, 1);
+    *per_name = double(c1 - c0) / CLOCKS_PER_SEC / std::max(ncols, 1);
+    *per_row_nz = double(c2 - c1) / CLOCKS_PER_SEC / std::max(nz, 1);
+    *per_type = double(c3 - c2) / CLOCKS_PER_SEC / std::max(ncols, 1);
+    return status;
+}
+
 static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();
@@ -99,8 +145,9 @@ int main(int argc, char **argv) {
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
-    std::printf("%12s %8s %5s %10s %12s %10s %12s %12s\n", "coefficients", "status", "runs",
-                "write s", "write ns/nz", "read s", "read ns/nz", "read wall s");
+    std::printf("%12s %8s %5s %10s %12s %10s %12s %12s %10s %10s %10s %10s\n", "coefficients",
+                "status", "runs", "write s", "write ns/nz", "read s", "read ns/nz",
+                "read wall s", "index ns", "row ns/nz", "ctype ns", "list ns");
     for (long nz = 100000; nz <= largest; nz *= 10) {
         std::string path = "bench_lp_files_" + std::to_string(nz) + ".lp";
         QVRLPptr lp = make_model(env, nz);
@@ -116,10 +163,15 @@ int main(int argc, char **argv) {
             writes.push_back(t.write), reads.push_back(t.read), walls.push_back(t.read_wall);
             spent += t.write + t.read;
         }
+        double per_name = 0, per_row_nz = 0, per_type = 0, per_list = 0;
+        if (!status)
+            status = one_item_calls(env, lp, &per_name, &per_row_nz, &per_type, &per_list);
         QVRfreeprob(env, &lp);
         double ws = median(writes), rsec = median(reads);
-        std::printf("%12ld %8d %5zu %10.3f %12.1f %10.3f %12.1f %12.3f\n", nz, status,
-                    reads.size(), ws, 1e9 * ws / nz, rsec, 1e9 * rsec / nz, median(walls));
+        std::printf(
+            "%12ld %8d %5zu %10.3f %12.1f %10.3f %12.1f %12.3f %10.1f %10.1f %10.1f %10.1f\n", nz,
+            status, reads.size(), ws, 1e9 * ws / nz, rsec, 1e9 * rsec / nz, median(walls),
+            1e9 * per_name, 1e9 * per_row_nz, 1e9 * per_type, 1e9 * per_list);
         std::remove(path.c_str());
     }
     QVRcloseQOVRA(&env);

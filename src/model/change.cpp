@@ -4,6 +4,8 @@
 #include "env/env.h"
 #include "model/engine_ops.h"
 #include "model/model.h"
+#include "model/name_lookup.h"
+#include "model/row_lists.h"
 
 namespace {
 
@@ -223,6 +225,14 @@ void lp_drop_all_derived(Environment *env, Problem *lp) {
 
 void lp_note_change(Environment *env, Problem *lp, int code) {
     if (code < 1 || code > kCodeCount || !lp_is_valid(lp)) return;
+    // Any change but a rename drops the name indexes and the row lists rather than each
+    // change deciding whether it moved a name or an entry; the renames and the deletion of
+    // names see to the name indexes themselves.
+    if (code != static_cast<int>(ChangeCode::NamesChanged)) {
+        name_lookup_free(&lp->data->row_lookup);
+        name_lookup_free(&lp->data->col_lookup);
+        row_lists_free(&lp->data->row_lists);
+    }
     for (Effect e : kChangeTable[code - 1].effects) {
         if (e == E_END) break;
         apply_effect(env, lp, e);

@@ -2,6 +2,7 @@
 // -2 objective coefficients, right-hand sides and range values. Coefficients that exist change
 // in place (a zero removes them); new ones, and those of pending rows or columns, go to the
 // pending-additions cache. A zero for a coefficient that waits in the cache drops it there.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -183,7 +184,8 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
                      const int *rowlist, const int *collist,
                      const double *vallist) {
     int status = 0;
-    int *cnt = nullptr, *start = nullptr, *mark = nullptr, *order = nullptr;
+    int *order = nullptr, *byrow = nullptr;
+    char *hit = nullptr;
     int *newrow = nullptr, *newcol = nullptr;
     double *newval = nullptr;
     int hits = 0, nnew = 0;
@@ -206,34 +208,48 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
         return status;
     }
     {
+        // The work is kept to the list's own size, so that short lists on a large model cost
+        // what they change: order holds the list by column (list order within a column),
+        // byrow the same buckets sorted by row, where duplicates sit side by side and a
+        // stored entry finds its list entry by binary search.
         const int nr = lp_total_rows(lp), nc = lp_total_cols(lp);
-        cnt = alloc_zeroed<int>((size_t)nc + 1);
-        start = alloc_array<int>((size_t)nc + 1);
-        mark = alloc_zeroed<int>((size_t)(nr > 0 ? nr : 1));
-        order = alloc_array<int>((size_t)numcoefs);
-        if (!cnt || !start || !mark || !order) {
+        const int k = numcoefs;
+        order = alloc_array<int>((size_t)k);
+        byrow = alloc_array<int>((size_t)k);
+        hit = alloc_zeroed<char>((size_t)k);
+        if (!order || !byrow || !hit) {
             status = QVRERR_NO_MEMORY;
             goto out;
         }
         status = lp_check_index_range(env, 'r', nr, numcoefs, rowlist);
         if (!status) status = lp_check_index_range(env, 'c', nc, numcoefs, collist);
         if (status) goto out;
-        for (int k = 0; k < numcoefs; ++k) ++cnt[collist[k]];
-        start[0] = 0;
-        for (int j = 0; j < nc; ++j) start[j + 1] = start[j] + cnt[j];
-        for (int j = 0; j < nc; ++j) cnt[j] = start[j];
-        for (int k = 0; k < numcoefs; ++k) order[cnt[collist[k]]++] = k;
-        LpData *d = lp->data;
-        for (int j = 0; j < nc && !status; ++j) {
-            for (int p = start[j]; p < start[j + 1]; ++p) {
-                int r = rowlist[order[p]];
-                if (mark[r]) status = Err::DuplicateEntry;
-                mark[r] = 1;
+        for (int q = 0; q < k; ++q) order[q] = byrow[q] = q;
+        std::stable_sort(order, order + k,
+                         [&](int a, int b) { return collist[a] < collist[b]; });
+        std::sort(byrow, byrow + k, [&](int a, int b) {
+            return collist[a] != collist[b] ? collist[a] < collist[b]
+                   : rowlist[a] != rowlist[b] ? rowlist[a] < rowlist[b]
+                                              : a < b;
+        });
+        // The list entry of (row, the column of bucket [b, e) of byrow), or -1.
+        auto find = [&](int b, int e, int row) {
+            int lo = b, hi = e;
+            while (lo < hi) {
+                int mid = lo + (hi - lo) / 2;
+                if (rowlist[byrow[mid]] < row) lo = mid + 1;
+                else hi = mid;
             }
+            return lo < e && rowlist[byrow[lo]] == row ? byrow[lo] : -1;
+        };
+        LpData *d = lp->data;
+        for (int b = 0, e = 0; b < k && !status; b = e) {
+            const int j = collist[byrow[b]];
+            for (e = b + 1; e < k && collist[byrow[e]] == j; ++e)
+                if (rowlist[byrow[e]] == rowlist[byrow[e - 1]]) status = Err::DuplicateEntry;
             if (!status && j < d->cols)
-                for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e)
-                    hits += mark[d->matind[e]];
-            for (int p = start[j]; p < start[j + 1]; ++p) mark[rowlist[order[p]]] = 0;
+                for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+                    hits += find(b, e, d->matind[q]) >= 0;
         }
         if (status) goto out;
         newrow = alloc_array<int>((size_t)numcoefs);
@@ -244,44 +260,42 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
             status = QVRERR_NO_MEMORY;
             goto out;
         }
-        // mark holds 1 + the list position of each row of the current column's bucket.
-        for (int j = 0; j < nc; ++j) {
-            if (start[j] == start[j + 1]) continue;
-            for (int p = start[j]; p < start[j + 1]; ++p) mark[rowlist[order[p]]] = p + 1;
+        // Column by column: the stored entries the list hits take its values, then the list's
+        // other entries of the column, in list order, become new coefficients.
+        for (int b = 0, e = 0, ob = 0; b < k; b = e, ob = e) {
+            const int j = collist[byrow[b]];
+            for (e = b + 1; e < k && collist[byrow[e]] == j; ++e) {
+            }
             if (j < d->cols && hits > 0) {
                 bool zeroed = false;
-                for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
-                    int p = mark[d->matind[e]];
-                    if (!p) continue;
-                    int k = order[p - 1];
-                    double held = vallist[k] / coef_factor(d, d->matind[e], j);
+                for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+                    int at = find(b, e, d->matind[q]);
+                    if (at < 0) continue;
+                    double held = vallist[at] / coef_factor(d, d->matind[q], j);
                     if (!(std::fabs(held) > 0.0)) {
                         held = 0.0;
                         zeroed = true;
                     }
-                    d->matval[e] = held;
-                    mark[d->matind[e]] = -(p);   // hit: not a new coefficient
+                    d->matval[q] = held;
+                    hit[at] = 1;   // not a new coefficient
                 }
                 if (zeroed) {
                     int out = d->matbeg[j];
-                    for (int e = d->matbeg[j]; e < d->matbeg[j] + d->matcnt[j]; ++e) {
-                        if (d->matval[e] == 0.0) continue;
-                        d->matind[out] = d->matind[e];
-                        d->matval[out++] = d->matval[e];
+                    for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
+                        if (d->matval[q] == 0.0) continue;
+                        d->matind[out] = d->matind[q];
+                        d->matval[out++] = d->matval[q];
                     }
                     d->matcnt[j] = out - d->matbeg[j];
                     if (d->matend) d->matend[j] = out;
                 }
             }
-            for (int p = start[j]; p < start[j + 1]; ++p) {
-                int k = order[p];
-                int r = rowlist[k];
-                if (mark[r] > 0) {
-                    newrow[nnew] = r;
-                    newcol[nnew] = j;
-                    newval[nnew++] = vallist[k];
-                }
-                mark[r] = 0;
+            for (int p = ob; p < e; ++p) {
+                int q = order[p];
+                if (hit[q]) continue;
+                newrow[nnew] = rowlist[q];
+                newcol[nnew] = j;
+                newval[nnew++] = vallist[q];
             }
         }
         // New coefficients go to the cache; a zero drops a pending coefficient at its place.
@@ -302,10 +316,9 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs,
         if (!status && hits > 0) lp_drop_scaling_if_empty(env, lp);
     }
 out:
-    mem_free(&cnt);
-    mem_free(&start);
-    mem_free(&mark);
     mem_free(&order);
+    mem_free(&byrow);
+    mem_free(&hit);
     mem_free(&newrow);
     mem_free(&newcol);
     mem_free(&newval);

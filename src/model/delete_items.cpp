@@ -13,6 +13,7 @@
 #include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
+#include "model/name_lookup.h"
 #include "model/operations.h"
 #include "model/quadratic.h"
 
@@ -365,6 +366,7 @@ static int delete_names(Environment *env, Problem *lp, bool rows) {
     int status = lp_make_current(env, lp);
     if (!status) {
         LpData *d = lp->data;
+        name_lookup_free(rows ? &d->row_lookup : &d->col_lookup);
         if (rows) {
             mem_free(&d->rownames);
             mem_free(&d->rowname_store);

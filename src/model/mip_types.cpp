@@ -56,10 +56,13 @@ int mip_chg_ctype(Environment *env, Problem *lp, int cnt, const int *indices, co
             d->lb[j] = 0.0;
             bounds_changed = true;
         }
+        // The count of non-continuous columns follows each change, so that changing the
+        // types one column per call does not recount all columns each time.
+        d->num_noncontinuous += (int)(ctype[k] != 'C') - (int)(d->ctype[j] != 'C');
         d->ctype[j] = ctype[k];
     }
     if (bounds_changed) lp_note_change(env, lp, ChangeCode::ColumnBoundsChanged);
-    lp_set_type_from_data(lp);
+    lp_set_type_from_kinds(lp);
     return 0;
 }
 

@@ -32,7 +32,11 @@ void lp_destroy(Environment *env, Problem **lp, int release);
 void lp_free_data(Environment *env, Problem *lp);
 void lp_free_sub_problem(Environment *env, Problem *lp);
 void lp_free_node_problem(Environment *env, Problem *lp);
+// Counts the non-continuous columns and sets the problem type from the data.
 void lp_set_type_from_data(Problem *lp);
+// The problem type from whether column types, a quadratic objective and quadratic
+// constraints exist; the count of non-continuous columns is left as it is.
+void lp_set_type_from_kinds(Problem *lp);
 // Makes ctype the problem's column-type array (the block takes it), types every range column
 // 'C', announces ColumnsMadeContinuous and sets the problem type from the data.
 int mip_ctype_install_continuous(Environment *env, Problem *lp, char *ctype);

@@ -13,6 +13,7 @@
 #include "env/default_names.h"
 #include "model/growth.h"
 #include "model/model.h"
+#include "model/name_lookup.h"
 #include "model/operations.h"
 #include "model/validate.h"
 
@@ -42,24 +43,42 @@ NameKind kind_of(Environment *env, LpData *d, bool rows) {
 int rename_stored(Environment *env, Problem *lp, int count, const int *indices, char **names,
                   bool rows) {
     NameKind k = kind_of(env, lp->data, rows);
-    // Bytes in use: up to the end of the name lying furthest into the store.
+    // Bytes in use: up to the end of the name lying furthest into the store. Only a name that
+    // grows needs them (the store is packed and widened); shorter or equal names are copied
+    // in place, so a rename of one name need not measure all of them.
+    bool grows = false;
+    for (int i = 0; i < count && !grows; ++i) {
+        int p = indices[i];
+        grows = p < 0 || p >= k.count || !(*k.names)[p] || !names[i] ||
+                std::strlen(names[i]) > std::strlen((*k.names)[p]);
+    }
     int used = 0;
-    for (int i = 0; i < k.count; ++i) {
+    for (int i = 0; grows && i < k.count; ++i) {
         const char *s = (*k.names)[i];
         if (!s) continue;
         int end = (int)(s - *k.store) + (int)std::strlen(s) + 1;
         if (end > used) used = end;
     }
+    // The name index re-files the renamed positions when it indexes the present array.
+    NameLookup **lookup = rows ? &lp->data->row_lookup : &lp->data->col_lookup;
+    if (*lookup && ((*lookup)->names != *k.names || (*lookup)->count != k.count))
+        name_lookup_free(lookup);
+    name_lookup_unlink(*lookup, count, indices);
     int status = 0;
     NameTable *t = names_wrap_arrays(k.names, k.store, k.capacity, k.count, *k.store_capacity,
                                      used, k.prefix, &status);
-    if (!t) return status ? status : QVRERR_NO_MEMORY;
+    if (!t) {
+        name_lookup_free(lookup);
+        return status ? status : QVRERR_NO_MEMORY;
+    }
     names_set_grow_names(t, k.growth);
     names_set_grow_bytes(t, k.growth * kNameBytesPerItem);
     status = names_rename(t, count, indices, (const char **)names);
     int capacity = 0;
     names_unwrap_arrays(&t, k.names, k.store, nullptr, &capacity, nullptr, k.store_capacity,
                         nullptr);
+    if (status) name_lookup_free(lookup);
+    else name_lookup_link(*lookup, *k.names, count, indices);
     return status;
 }
 
@@ -82,6 +101,7 @@ int rename(Environment *env, Problem *lp, int count, const int *indices, char **
     lp_note_change(env, lp, ChangeCode::NamesChanged);
     NameKind k = kind_of(env, d, rows);
     if (k.count > 0 && (!*k.names || !*k.store || *k.store_capacity <= 0)) {
+        name_lookup_free(rows ? &d->row_lookup : &d->col_lookup);
         status = lp_make_default_names(0, k.count, k.names, k.capacity, k.store, k.store_capacity,
                                        k.prefix, nullptr, k.counter);
         if (status) return status;

@@ -10,6 +10,8 @@
 #include "model/compress.h"
 #include "model/engine_ops.h"
 #include "model/model.h"
+#include "model/name_lookup.h"
+#include "model/row_lists.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
 
@@ -193,6 +195,9 @@ void lp_free_data(Environment *env, Problem *lp) {
     mem_free(&d->slack_sign);
     mem_free(&d->matend);
     lp_cache_free(&d->cache);
+    name_lookup_free(&d->row_lookup);
+    name_lookup_free(&d->col_lookup);
+    row_lists_free(&d->row_lists);
     mem_free(&d->objname);
     mem_free(&d->name);
     mem_free(&d->obj);
@@ -290,6 +295,11 @@ void lp_set_type_from_data(Problem *lp) {
         for (int j = 0; j < d->cols; ++j)
             if (d->ctype[j] != 'C') ++count;
     d->num_noncontinuous = count;
+    lp_set_type_from_kinds(lp);
+}
+
+void lp_set_type_from_kinds(Problem *lp) {
+    const LpData *d = lp->data;
     if (d->ctype)
         lp->type = lp->qconstrs ? PROB_MIQCP : lp->qp ? PROB_MIQP : PROB_MILP;
     else

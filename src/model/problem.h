@@ -33,6 +33,8 @@ struct UserRowPool;
 struct LinContainer;
 struct PendingCache;
 struct CompressedArrays;
+struct NameLookup;
+struct RowLists;
 
 // Values of Problem::type.
 enum ProblemType : int {
@@ -121,6 +123,11 @@ struct LpData {
     double feas_tol_work;            // working copy of hidden parameter 1050
     double opt_tol_work;             // working copy of hidden parameter 1049
     PendingCache *cache;             // pending additions
+    NameLookup *row_lookup;          // row names by hash, built by a lookup by name and
+                                     // dropped by every change; owned; NULL when not built
+    NameLookup *col_lookup;          // the same for column names
+    RowLists *row_lists;             // where each row's entries lie, built by a query of a
+                                     // few rows and dropped like the name indexes; owned
 };
 
 struct Problem {

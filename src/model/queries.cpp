@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
+#include "model/row_lists.h"
 
 namespace {
 
@@ -184,6 +185,42 @@ int lp_get_cols(Environment *env, Problem *lp, int *nzcnt, int *cmatbeg, int *cm
     return matrix_surplus(cmatspace, k, nzcnt, surplus);
 }
 
+// lp_get_rows through the row lists: the same output as the scan of every column below. A
+// column that holds a row twice lists it twice in a row; a single row counts it once.
+static int rows_from_lists(const Problem *lp, const RowLists *r, int *nzcnt, int *rmatbeg,
+                           int *rmatind, double *rmatval, int rmatspace, int *surplus, int begin,
+                           int end) {
+    const LpData *d = lp->data;
+    const bool single = begin == end;
+    const int nrows = end - begin + 1;
+    const int first = r->start[begin], last = r->start[end + 1];
+    long long count = last - first;
+    if (single)
+        for (int k = first + 1; k < last; ++k) count -= r->col[k] == r->col[k - 1];
+    if (rmatspace == 0 && surplus) {
+        if (rmatbeg)
+            for (int q = 0; q < nrows; ++q) rmatbeg[q] = 0;
+        *surplus = (int)-count;
+        return count > 0 ? -QVRERR_NEGATIVE_SURPLUS : 0;
+    }
+    if (!nzcnt || !rmatbeg || !rmatind || !rmatval || !surplus) return QVRERR_NULL_POINTER;
+    const double *rs = active_row_scale(lp), *cs = active_col_scale(lp);
+    if (!single)
+        for (int q = 0; q < nrows; ++q) rmatbeg[q] = r->start[begin + q] - first;
+    if (rmatspace >= count) {
+        int out = 0;
+        for (int i = begin; i <= end; ++i)
+            for (int k = r->start[i]; k < r->start[i + 1]; ++k) {
+                int j = r->col[k], e = r->pos[k];
+                if (single && k > first && j == r->col[k - 1]) continue;
+                rmatind[out] = j;
+                rmatval[out++] = cs ? d->matval[e] * rs[i] * cs[j] : d->matval[e];
+            }
+        rmatbeg[0] = 0;
+    }
+    return matrix_surplus(rmatspace, count, nzcnt, surplus);
+}
+
 int lp_get_rows(Environment *env, Problem *lp, int *nzcnt, int *rmatbeg, int *rmatind,
                 double *rmatval, int rmatspace, int *surplus, int begin, int end) {
     if (nzcnt) *nzcnt = 0;
@@ -194,6 +231,13 @@ int lp_get_rows(Environment *env, Problem *lp, int *nzcnt, int *rmatbeg, int *rm
     const LpData *d = lp->data;
     const bool single = begin == end;
     const int nrows = end - begin + 1;
+    // A query of at most a quarter of the rows reads the row lists (built by the first such
+    // query, one pass over the matrix) instead of scanning every column.
+    if ((long long)nrows * 4 <= d->rows) {
+        if (const RowLists *r = row_lists_for(&lp->data->row_lists, d, begin, end))
+            return rows_from_lists(lp, r, nzcnt, rmatbeg, rmatind, rmatval, rmatspace, surplus,
+                                   begin, end);
+    }
     // Count: a single row counts each column that holds it once; several rows count entries.
     long long count = 0;
     for (int j = 0; j < d->cols; ++j) {

@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "model/name_lookup.h"
 #include "model/operations.h"
 
 namespace {
@@ -71,14 +72,12 @@ int find_name(Environment *env, Problem *lp, bool columns, const char *name, int
     if (status) return status;
     if (!(columns ? lp_has_colnames(lp) : lp_has_rownames(lp))) return Err::NoNames;
     if (!name || !index) return QVRERR_NULL_POINTER;
-    const LpData *d = lp->data;
-    int count = columns ? d->cols : d->rows;
-    char *const *names = columns ? d->colnames : d->rownames;
-    for (int k = 0; k < count; ++k) {
-        if (std::strcmp(names[k], name) == 0) {
-            *index = k;
-            return 0;
-        }
+    LpData *d = lp->data;
+    int k = columns ? name_lookup_find(&d->col_lookup, d->colnames, d->cols, name)
+                    : name_lookup_find(&d->row_lookup, d->rownames, d->rows, name);
+    if (k >= 0) {
+        *index = k;
+        return 0;
     }
     return -Err::NameNotFound;  // not found is an answer, not a fault: no message
 }

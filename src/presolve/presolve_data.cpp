@@ -453,11 +453,12 @@ static int pre_load_problem(PresolveData *p, Problem *lp) {
     p->nnz = pos;
     // Names.
     if (p->col_name_store) {
+        // Range columns follow the ranged rows in order: one walk over the rows finds them.
+        int next_row = 0;
         for (int j = d->cols; j < n; ++j) {
-            // Range columns follow the ranged rows in order.
-            int row = -1, k = j - d->cols;
-            for (int i = 0; i < m; ++i)
-                if (d->sense[i] == 'R' && k-- == 0) { row = i; break; }
+            int row = -1;
+            while (next_row < m && d->sense[next_row] != 'R') ++next_row;
+            if (next_row < m) row = next_row++;
             char *slot = p->col_name_store + p->col_name_store_size - 17 * (n - j);
             std::snprintf(slot, 17, "Rg%d", row);
             p->col_names[j] = slot;

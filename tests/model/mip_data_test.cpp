@@ -10,6 +10,7 @@
 #include "env/env.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "model/model.h"
 #include "qovra.h"
 
 namespace {
@@ -84,6 +85,35 @@ TEST(MipColumnTypes, CopyAndChangeKeepTheSemiContinuousRule) {
     EXPECT_EQ(QVRgetnumint(f.t.env, f.lp), 1);
     EXPECT_EQ(QVRgetnumsemiint(f.t.env, f.lp), 1);
     EXPECT_EQ(QVRgetnumsemicont(f.t.env, f.lp), 0);
+}
+
+// The count of non-continuous columns that writers and presolve read follows every change of
+// types: lists with repeats, changes back to 'C', and changes of pending columns.
+TEST(MipColumnTypes, NonContinuousCountFollowsEachChange) {
+    MipFixture f("CCCC");
+    double lb[1] = {0}, ub[1] = {1};
+    char c = 'C';
+    ASSERT_EQ(QVRnewcols(f.t.env, f.lp, 1, nullptr, lb, ub, &c, nullptr), 0);
+    struct Change {
+        std::vector<int> cols;
+        std::string types;
+    };
+    const Change changes[] = {
+        {{0}, "I"},       {{0, 1, 2}, "BSN"}, {{1, 1}, "CI"}, {{0, 0}, "IC"},
+        {{4, 3}, "BI"},   {{2, 3}, "CC"},     {{1, 4}, "CC"},
+    };
+    for (const Change &ch : changes) {
+        SCOPED_TRACE(ch.types);
+        ASSERT_EQ(QVRchgctype(f.t.env, f.lp, (int)ch.cols.size(), ch.cols.data(),
+                              ch.types.data()),
+                  0);
+        std::string t(5, '?');   // the query makes the pending column current
+        ASSERT_EQ(QVRgetctype(f.t.env, f.lp, t.data(), 0, 4), 0);
+        int want = 0;
+        for (char k : t) want += k != 'C';
+        EXPECT_EQ(f.lp->data->num_noncontinuous, want);
+        EXPECT_EQ(QVRgetprobtype(f.t.env, f.lp), 1);
+    }
 }
 
 TEST(MipColumnTypes, IndicesAndLettersAreChecked) {

@@ -13,13 +13,13 @@ namespace {
 
 // The whole model as the queries return it.
 struct ModelView {
-    int rows = 0, cols = 0, objsen = 0;
+    int rows = 0, cols = 0, objsen = 0, nz = 0;   // nz: stored entries, repeats included
     std::vector<double> obj, rhs, lb, ub, rng;
     std::vector<char> sense;
     std::vector<std::vector<double>> dense;   // row-major coefficients
     std::vector<std::string> rownames, colnames;
     bool operator==(const ModelView &o) const {
-        return rows == o.rows && cols == o.cols && objsen == o.objsen && obj == o.obj &&
+        return rows == o.rows && cols == o.cols && objsen == o.objsen && nz == o.nz && obj == o.obj &&
                rhs == o.rhs && lb == o.lb && ub == o.ub && rng == o.rng && sense == o.sense &&
                dense == o.dense && rownames == o.rownames && colnames == o.colnames;
     }
@@ -68,6 +68,7 @@ ModelView view(QVRENVptr env, QVRLPptr lp) {
         for (int j = 0; j < v.cols; ++j) QVRgetcoef(env, lp, i, j, &v.dense[i][j]);
     v.rownames = names_of(env, lp, true, v.rows);
     v.colnames = names_of(env, lp, false, v.cols);
+    v.nz = QVRgetnumnz(env, lp);   // the queries above applied what was pending
     return v;
 }
 
@@ -314,6 +315,30 @@ TEST(ModelChanges, ErrorsOfTheCoefficientAndDeletionCalls) {
     EXPECT_EQ(QVRdelrows(t.env, lp, 2, 1), 1200);
     EXPECT_EQ(QVRdelcols(t.env, lp, 0, 4), 1200);
     EXPECT_EQ(QVRdelsetrows(t.env, lp, nullptr), 1004);
+    QVRfreeprob(t.env, &lp);
+}
+
+// A column may hold one row twice when the copy was not checked; a list that sets that
+// coefficient gives both entries its value and changes the rest of the list as well.
+TEST(ModelChanges, CoefficientListReachesARowHeldTwiceInAColumn) {
+    TestEnv t;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "twice");
+    double obj[2] = {1, 1}, rhs[2] = {4, 6}, lb[2] = {0, 0}, ub[2] = {1, 1};
+    char sense[2] = {'L', 'L'};
+    int beg[2] = {0, 2}, cnt[2] = {2, 1}, ind[3] = {0, 0, 1};
+    double val[3] = {1, 2, 3};
+    ASSERT_EQ(QVRcopylp(t.env, lp, 2, 2, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub, nullptr),
+              0);
+    int r[3] = {0, 1, 1}, c[3] = {0, 0, 1};
+    double v[3] = {-7, 5, 9};
+    ASSERT_EQ(QVRchgcoeflist(t.env, lp, 3, r, c, v), 0);
+    int nz = 0, cb[2], ci[8], surplus = 0;
+    double cv[8];
+    ASSERT_EQ(QVRgetcols(t.env, lp, &nz, cb, ci, cv, 8, &surplus, 0, 1), 0);
+    ASSERT_EQ(nz, 4);
+    EXPECT_EQ(std::vector<int>(ci, ci + 4), (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_EQ(std::vector<double>(cv, cv + 4), (std::vector<double>{-7, -7, 5, 9}));
     QVRfreeprob(t.env, &lp);
 }
 

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,218 @@ TEST(Queries, NamesFollowTheSurplusConvention) {
     EXPECT_EQ(f.t.errors.all(), "");
     ASSERT_EQ(f.copy(m, false), 0);
     EXPECT_EQ(QVRgetcolname(f.t.env, f.lp, names, store, 5, &surplus, 0, 0), 1219);
+}
+
+// The index of a name as a scan of the names from the start finds it: the first equal name,
+// 1210 when none. Compared with what the problem answers for every probe, rows and columns.
+void expect_lookups_match_scan(QVRENVptr env, QVRLPptr lp, const std::vector<std::string> &probes) {
+    for (bool columns : {true, false}) {
+        SCOPED_TRACE(columns ? "columns" : "rows");
+        int count = columns ? QVRgetnumcols(env, lp) : QVRgetnumrows(env, lp);
+        std::vector<char *> names((size_t)count + 1);
+        std::vector<char> store(64 * (size_t)count + 1);
+        int surplus = 0;
+        int named = columns ? QVRgetcolname(env, lp, names.data(), store.data(),
+                                            (int)store.size(), &surplus, 0, count - 1)
+                            : QVRgetrowname(env, lp, names.data(), store.data(),
+                                            (int)store.size(), &surplus, 0, count - 1);
+        ASSERT_TRUE(named == 0 || named == 1219);
+        if (named) count = 0;
+        for (const std::string &probe : probes) {
+            SCOPED_TRACE(probe);
+            int want = -1;
+            for (int k = 0; k < count && want < 0; ++k)
+                if (probe == names[k]) want = k;
+            int got = -7;
+            int status = columns ? QVRgetcolindex(env, lp, probe.c_str(), &got)
+                                 : QVRgetrowindex(env, lp, probe.c_str(), &got);
+            if (want < 0) {
+                EXPECT_EQ(status, named ? 1219 : 1210);
+                EXPECT_EQ(got, -7);
+            } else {
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+}
+
+// Lookups by name between changes of every kind that moves, renames, adds or drops names;
+// each step runs with the names already looked up once, so an answer kept from before the
+// change would show.
+TEST(Queries, IndexByNameFollowsEveryChangeOfTheNames) {
+    ProblemFixture f;
+    QVRENVptr env = f.t.env;
+    QVRLPptr lp = f.lp;
+    double obj[4] = {1, 2, 3, 4}, rhs[3] = {1, 2, 3};
+    char sense[3] = {'L', 'G', 'E'};
+    int beg[4] = {0, 1, 2, 3}, cnt[4] = {1, 1, 1, 1}, ind[4] = {0, 1, 2, 0};
+    double val[4] = {1, 1, 1, 1}, lb[4] = {0, 0, 0, 0}, ub[4] = {5, 5, 5, 5};
+    const char *cn[4] = {"a", "b", "a", "c"}, *rn[3] = {"r", "s", "r"};
+    const char *cn2[4] = {"s", "r", "t", "s"}, *rn2[3] = {"b", "c", "a"};
+    ASSERT_EQ(QVRcopylpwnames(env, lp, 4, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                              nullptr, const_cast<char **>(cn), const_cast<char **>(rn)),
+              0);
+    const std::vector<std::string> probes = {"a", "b", "c", "d", "r", "s", "t", "x2", "c2",
+                                             "a much longer name", "e", "q"};
+    struct Step {
+        const char *what;
+        std::function<int()> run;
+    };
+    int zero = 0, three = 3;
+    char *dname = const_cast<char *>("d"), *aname = const_cast<char *>("a");
+    char *twice[2] = {const_cast<char *>("q"), const_cast<char *>("e")};
+    int twice_at[2] = {1, 1};
+    const Step steps[] = {
+        {"copied with repeated names", [] { return 0; }},
+        {"rename to an earlier name", [&] { return QVRchgname(env, lp, 'c', 3, "a"); }},
+        {"rename the first of two equal", [&] { return QVRchgname(env, lp, 'c', 0, "c"); }},
+        {"rename to a longer name",
+         [&] { return QVRchgname(env, lp, 'c', 1, "a much longer name"); }},
+        {"rename a row", [&] { return QVRchgname(env, lp, 'r', 2, "t"); }},
+        {"rename one twice in a list", [&] { return QVRchgcolname(env, lp, 2, twice_at, twice); }},
+        {"named column added",
+         [&] {
+             int b = 0, i = 1;
+             double v = 2, o = 0, l = 0, u = 1;
+             return QVRaddcols(env, lp, 1, 1, &o, &b, &i, &v, &l, &u, &dname);
+         }},
+        {"pending named row",
+         [&] {
+             double r = 4;
+             char sn = 'L';
+             return QVRnewrows(env, lp, 1, &r, &sn, nullptr, &aname);
+         }},
+        {"first column deleted", [&] { return QVRdelcols(env, lp, 0, 0); }},
+        {"row set deleted",
+         [&] {
+             int del[4] = {1, 0, 0, 0};
+             return QVRdelsetrows(env, lp, del);
+         }},
+        {"names deleted, then defaults made by a rename",
+         [&] {
+             int status = QVRdelnames(env, lp);
+             return status ? status : QVRchgcolname(env, lp, 1, &three, &dname);
+         }},
+        {"rename after defaults", [&] { return QVRchgrowname(env, lp, 1, &zero, &dname); }},
+        {"model copied anew",
+         [&] {
+             return QVRcopylpwnames(env, lp, 4, 3, 1, obj, rhs, sense, beg, cnt, ind, val, lb,
+                                    ub, nullptr, const_cast<char **>(cn2),
+                                    const_cast<char **>(rn2));
+         }},
+        {"rename in the new model", [&] { return QVRchgname(env, lp, 'r', 1, "a"); }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(s.run(), 0);
+        expect_lookups_match_scan(env, lp, probes);
+    }
+}
+
+// Rows as the extract of all rows gives them (one scan of the columns): per row its columns
+// in ascending order with their values.
+using RowView = std::vector<std::vector<std::pair<int, double>>>;
+RowView all_rows(QVRENVptr env, QVRLPptr lp) {
+    int m = QVRgetnumrows(env, lp), nz = QVRgetnumnz(env, lp), got = 0, surplus = 0;
+    std::vector<int> beg(m), ind(nz + 1);
+    std::vector<double> val(nz + 1);
+    EXPECT_EQ(QVRgetrows(env, lp, &got, beg.data(), ind.data(), val.data(), nz + 1, &surplus, 0,
+                         m - 1),
+              0);
+    RowView v(m);
+    for (int i = 0; i < m; ++i)
+        for (int k = beg[i]; k < (i + 1 < m ? beg[i + 1] : got); ++k)
+            v[i].push_back({ind[k], val[k]});
+    return v;
+}
+
+// Rows read one at a time and in short ranges agree with the extract of all rows, through a
+// sequence of changes that move, add, remove and rescale entries between the reads.
+TEST(Queries, FewRowsReadAsAllRowsGiveThem) {
+    ProblemFixture f;
+    QVRENVptr env = f.t.env;
+    QVRLPptr lp = f.lp;
+    const int m = 24, n = 30;
+    std::vector<double> obj(n, 1.0), lb(n, 0.0), ub(n, 4.0), rhs(m, 5.0);
+    std::vector<char> sense(m, 'L');
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        beg.push_back((int)ind.size());
+        for (int i = j % 5; i < m; i += 3 + j % 4) {
+            ind.push_back(i);
+            val.push_back((1.0 + (i * 7 + j) % 9) * ((i + j) % 3 == 0 ? 1000.0 : 0.01));
+        }
+        cnt.push_back((int)ind.size() - beg.back());
+    }
+    ASSERT_EQ(QVRcopylp(env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(),
+                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    auto check = [&] {
+        RowView want = all_rows(env, lp);
+        int rows = QVRgetnumrows(env, lp);
+        std::vector<int> rb(4), ri(4 * n);
+        std::vector<double> rv(4 * n);
+        for (int first = 0; first < rows; ++first)
+            for (int len : {1, 2, 3}) {
+                int last = std::min(first + len - 1, rows - 1);
+                SCOPED_TRACE(std::to_string(first) + ".." + std::to_string(last));
+                long long need = 0;
+                for (int i = first; i <= last; ++i) need += (long long)want[i].size();
+                int got = -1, surplus = 0;
+                EXPECT_EQ(QVRgetrows(env, lp, &got, rb.data(), ri.data(), rv.data(), 0, &surplus,
+                                     first, last),
+                          need > 0 ? 1207 : 0);
+                EXPECT_EQ(surplus, -need);
+                ASSERT_EQ(QVRgetrows(env, lp, &got, rb.data(), ri.data(), rv.data(), 4 * n,
+                                     &surplus, first, last),
+                          0);
+                ASSERT_EQ(got, need);
+                for (int i = first, k = 0; i <= last; ++i) {
+                    EXPECT_EQ(rb[i - first], k);
+                    for (auto [j, v] : want[i]) {
+                        EXPECT_EQ(ri[k], j);
+                        EXPECT_DOUBLE_EQ(rv[k++], v);
+                    }
+                }
+            }
+    };
+    struct Step {
+        const char *what;
+        std::function<int()> run;
+    };
+    const Step steps[] = {
+        {"copied", [] { return 0; }},
+        {"coefficient changed", [&] { return QVRchgcoef(env, lp, 3, 0, -2.5); }},
+        {"coefficient removed", [&] { return QVRchgcoef(env, lp, 0, 0, 0.0); }},
+        {"coefficient added", [&] { return QVRchgcoef(env, lp, 1, 29, 6.0); }},
+        {"row added",
+         [&] {
+             int rbeg = 0, rind[3] = {2, 11, 28};
+             double rval[3] = {1, -1, 2}, r = 1;
+             char s = 'G';
+             return QVRaddrows(env, lp, 0, 1, 3, &r, &s, &rbeg, rind, rval, nullptr, nullptr);
+         }},
+        {"column added",
+         [&] {
+             int cbeg = 0, cind[2] = {0, 23};
+             double cval[2] = {4, 5}, o = 0, l = 0, u = 1;
+             return QVRaddcols(env, lp, 1, 2, &o, &cbeg, cind, cval, &l, &u, nullptr);
+         }},
+        {"rows deleted", [&] { return QVRdelrows(env, lp, 4, 6); }},
+        {"column deleted", [&] { return QVRdelcols(env, lp, 1, 1); }},
+        {"scaled",
+         [&] {
+             lp_apply_scaling_param(env, lp, 0);
+             return lp->data->row_scale ? 0 : 1;
+         }},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(s.run(), 0);
+        check();
+    }
 }
 
 struct QueryError {
