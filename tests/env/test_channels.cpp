@@ -134,3 +134,79 @@ TEST(Channels, StdoutDetection) {
     QVRaddfpdest(t.env, ch, stdout);
     EXPECT_EQ(msg_channel_has_stdout(ch), 1);
 }
+
+// A function destination that changes its own channel while a message goes round: what it
+// removes gets nothing more, what it adds waits for the next message, and nothing freed is
+// touched (the sanitizer build catches the slip).
+TEST(Channels, DestinationChangesItsChannelDuringDelivery) {
+    enum Action { RemoveSelf, RemoveFile, Disconnect, SwitchLogFile, DeleteChannel };
+    struct Mutator {
+        Action action;
+        QVRENVptr env;
+        QVRCHANNELptr channel;
+        FILE *file, *other;
+        std::string seen;
+        static void fn(void *h, const char *text) {
+            Mutator *m = static_cast<Mutator *>(h);
+            bool first = m->seen.empty();
+            m->seen += text;
+            if (!first) return;
+            switch (m->action) {
+            case RemoveSelf: QVRdelfuncdest(m->env, m->channel, m, fn); break;
+            case RemoveFile: QVRdelfpdest(m->env, m->channel, m->file); break;
+            case Disconnect: QVRdisconnectchannel(m->env, m->channel); break;
+            case SwitchLogFile: QVRsetlogfile(m->env, m->other); break;
+            case DeleteChannel: QVRdelchannel(m->env, &m->channel); break;
+            }
+        }
+    };
+    const struct { const char *what; Action action; const char *mutator, *file, *other, *later; } cases[] = {
+        {"removes itself", RemoveSelf, "1\n", "1\n2\n", "", "1\n2\n"},
+        {"removes the next destination", RemoveFile, "1\n2\n", "", "", "1\n2\n"},
+        {"disconnects the channel", Disconnect, "1\n", "", "", ""},
+        {"moves the log file", SwitchLogFile, "1\n2\n", "", "2\n", "1\n2\n"},
+        {"deletes the channel", DeleteChannel, "1\n", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv t;
+        QVRCHANNELptr results = nullptr;
+        QVRgetchannels(t.env, &results, nullptr, nullptr, nullptr);
+        FILE *file = std::tmpfile(), *other = std::tmpfile();
+        Mutator m{c.action, t.env, results, file, other, ""};
+        Capture later;
+        ASSERT_EQ(QVRaddfuncdest(t.env, results, &later, Capture::sink), 0);
+        ASSERT_EQ(QVRsetlogfile(t.env, file), 0);
+        ASSERT_EQ(QVRaddfuncdest(t.env, results, &m, Mutator::fn), 0);
+        QVRmsg(results, "1\n");
+        QVRgetchannels(t.env, &results, nullptr, nullptr, nullptr);
+        QVRmsg(results, "2\n");
+        EXPECT_EQ(m.seen, c.mutator);
+        EXPECT_EQ(read_all(file), c.file);
+        EXPECT_EQ(read_all(other), c.other);
+        EXPECT_EQ(later.all(), c.later);
+        QVRsetlogfile(t.env, nullptr);
+        std::fclose(file);
+        std::fclose(other);
+    }
+}
+
+// A standard channel deleted through its handle leaves the environment without it: the
+// library's messages for it are dropped, and closing does not free it a second time.
+TEST(Channels, DeletingAStandardChannel) {
+    TestEnv t;
+    QVRCHANNELptr error = nullptr, results = nullptr;
+    QVRgetchannels(t.env, &results, nullptr, &error, nullptr);
+    QVRdelchannel(t.env, &error);
+    EXPECT_EQ(error, nullptr);
+    QVRgetchannels(t.env, nullptr, nullptr, &error, nullptr);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(QVRsetintparam(t.env, 999, 1), 1013);   // its report has nowhere to go
+    EXPECT_EQ(QVRaddfpdest(t.env, error, stdout), 1051);
+    FILE *f = std::tmpfile();
+    ASSERT_EQ(QVRsetlogfile(t.env, f), 0);             // the other three still take the log
+    QVRmsg(results, "kept\n");
+    EXPECT_EQ(read_all(f), "kept\n");
+    ASSERT_EQ(QVRsetlogfile(t.env, nullptr), 0);
+    std::fclose(f);
+}
