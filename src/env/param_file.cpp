@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,13 +131,12 @@ static bool parse_int(const char *text, int *value) {
     return true;
 }
 
-// Doubles are read like "%lf"; a value too large for a double is refused.
+// Doubles are read like "%lf": a magnitude beyond the largest double reads as an infinity,
+// which the bounds then judge like any other value.
 static bool parse_dbl(const char *text, double *value) {
     char *end = nullptr;
-    errno = 0;
     double v = std::strtod(text, &end);
     if (end == text) return false;
-    if (errno == ERANGE && std::isinf(v)) return false;
     *value = v;
     return true;
 }

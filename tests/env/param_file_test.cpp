@@ -125,8 +125,10 @@ TEST(ParamFile, FaultyFilesChangeNothing) {
          "QOVRA Error  1434: Line 2: Couldn't convert 'abc' to a number.\n"},
         {"integer overflow", std::string(kHeader) + "QVR_PARAM_ITLIM 99999999999\n", 1434,
          "QOVRA Error  1434: Line 2: Couldn't convert '99999999999' to a number.\n"},
-        {"double overflow", std::string(kHeader) + "QVR_PARAM_OBJULIM 1e999\n", 1434,
-         "QOVRA Error  1434: Line 2: Couldn't convert '1e999' to a number.\n"},
+        {"double beyond every double", std::string(kHeader) + "QVR_PARAM_EPOPT 1e400\n", 1015,
+         "QOVRA Error  1015: Parameter value too big.\n"},
+        {"negative double beyond every double", std::string(kHeader) + "QVR_PARAM_EPOPT -1e400\n",
+         1014, "QOVRA Error  1014: Parameter value too small.\n"},
         {"numeric name alone", std::string(kHeader) + "QVR_PARAM_ITLIM\n", 1434,
          "QOVRA Error  1434: Line 2: Couldn't convert '' to a number.\n"},
         {"string name alone", std::string(kHeader) + "QVR_PARAM_WORKDIR\n", 1660,
@@ -214,6 +216,22 @@ TEST(ParamFile, AcceptedForms) {
         EXPECT_EQ(e.warnings, want);
         EXPECT_EQ(e.errors, "");
     }
+}
+
+// A limit without bounds takes a magnitude beyond every double as an infinity, and the
+// infinity written back reads the same.
+TEST(ParamFile, HugeMagnitudesOfUnboundedLimits) {
+    Env e;
+    e.put("h.prm", std::string(kHeader) + "QVR_PARAM_OBJULIM 1e999\nQVR_PARAM_OBJLLIM -1e400\n");
+    ASSERT_EQ(e.read("h.prm"), 0);
+    EXPECT_EQ(e.env->lp_settings->objulim, HUGE_VAL);
+    EXPECT_EQ(e.env->lp_settings->objllim, -HUGE_VAL);
+    ASSERT_EQ(QVRwriteparam(e.env, e.path("w.prm").c_str()), 0);
+    ASSERT_EQ(QVRsetdefaults(e.env), 0);
+    ASSERT_EQ(e.read("w.prm"), 0);
+    EXPECT_EQ(e.env->lp_settings->objulim, HUGE_VAL);
+    EXPECT_EQ(e.env->lp_settings->objllim, -HUGE_VAL);
+    EXPECT_EQ(e.errors, "");
 }
 
 TEST(ParamFile, HiddenParametersAndScreenIndicator) {
