@@ -260,6 +260,9 @@ int prm_file_parse(Environment *env, const char *filename, ParamFileList **list)
         }
         status = parse_param_line(env, *list, line, line_no, name);
     }
+    // A stream that fails to read (a directory, a device error) did not reach the end of the
+    // file: applying what was read would reset every parameter the file may hold.
+    if (!status && std::ferror(f)) status = err_print(env, QVRERR_FAIL_OPEN_READ, filename);
     mem_free(&line);
     mem_free(&name);
     mem_free(&version);

@@ -270,6 +270,12 @@ TEST(ParamFile, FileNameAndOpenErrors) {
     EXPECT_EQ(QVRreadcopyparam(e.env, missing.c_str()), 1423);
     EXPECT_EQ(e.errors, "QOVRA Error  1423: Could not open file '" + missing + "' for reading.\n"
                         "QOVRA Error  1423: Could not open file '" + missing + ".prm' for reading.\n");
+    // A name that opens but cannot be read is no file of parameters: nothing is reset.
+    e.errors.clear();
+    ASSERT_EQ(QVRsetintparam(e.env, QVR_PARAM_ITLIM, 7), 0);
+    EXPECT_EQ(QVRreadcopyparam(e.env, e.dir.c_str()), 1423);
+    EXPECT_EQ(e.itlim(), 7);
+    EXPECT_EQ(e.errors, "QOVRA Error  1423: Could not open file '" + e.dir + "' for reading.\n");
     EXPECT_EQ(QVRwriteparam(nullptr, "x.prm"), 1002);
     EXPECT_EQ(QVRreadcopyparam(nullptr, "x.prm"), 1002);
 }
