@@ -21,6 +21,12 @@ MsgDest *msg_new_dest(Channel *channel, int kind) {
 void msg_free_dest(MsgDest **dest) {
     MsgDest *d = *dest;
     if (!d) return;
+    if (d->owner->delivering) {
+        d->kind = DEST_REMOVED;
+        d->owner->removed = 1;
+        *dest = nullptr;
+        return;
+    }
     for (MsgDest **link = &d->owner->head; *link; link = &(*link)->next) {
         if (*link == d) {
             *link = d->next;
@@ -48,6 +54,33 @@ int msg_channel_has_stdout(const Channel *channel) {
     return 0;
 }
 
+// Frees the destinations removed during a delivery, and the channel itself when it was
+// deleted meanwhile.
+static void sweep_removed(Channel *channel) {
+    channel->removed = 0;
+    for (MsgDest **link = &channel->head; *link;) {
+        MsgDest *d = *link;
+        if (d->kind == DEST_REMOVED) {
+            *link = d->next;
+            mem_free(&d);
+        } else {
+            link = &d->next;
+        }
+    }
+    if (channel->deleted) mem_free(&channel);
+}
+
+// A function destination may add or remove destinations of this channel, or delete it,
+// while the text goes round: removals are only marked until the outermost delivery ends,
+// and additions go to the head, behind the delivery's position.
+static void deliver(Channel *channel, const char *text) {
+    ++channel->delivering;
+    for (MsgDest *d = channel->head; d; d = d->next)
+        if (d->kind != DEST_REMOVED) msg_dest_write(d, text);
+    if (--channel->delivering == 0 && (channel->removed || channel->deleted))
+        sweep_removed(channel);
+}
+
 int msg_vprint(Channel *channel, const char *format, va_list ap) {
     char text[kMessageBufferSize];
     int n = std::vsnprintf(text, sizeof text, format, ap);
@@ -57,8 +90,7 @@ int msg_vprint(Channel *channel, const char *format, va_list ap) {
     } else if (n > kMessageBufferSize - 1) {
         n = kMessageBufferSize - 1;   // vsnprintf cut the text at 1023 characters
     }
-    if (channel)
-        for (MsgDest *d = channel->head; d; d = d->next) msg_dest_write(d, text);
+    if (channel) deliver(channel, text);
     return n;
 }
 
@@ -92,8 +124,9 @@ int msg_add_channel(Environment *env, Channel **out) {
 
 void msg_disconnect_channel(Channel *channel) {
     if (!channel) return;
-    while (channel->head) {
-        MsgDest *d = channel->head;
+    for (MsgDest *d = channel->head, *next; d; d = next) {
+        next = d->next;
+        if (d->kind == DEST_REMOVED) continue;
         msg_dest_flush(d);
         msg_free_dest(&d);
     }
@@ -101,9 +134,18 @@ void msg_disconnect_channel(Channel *channel) {
 
 void msg_del_channel(Environment *env, Channel **channel) {
     if (!channel || !*channel) return;
-    msg_disconnect_channel(*channel);
-    env_disown_object(env, OWNED_CHANNEL, *channel);
-    mem_free(channel);
+    Channel *c = *channel;
+    msg_disconnect_channel(c);
+    env_disown_object(env, OWNED_CHANNEL, c);
+    // A standard channel deleted through its handle is gone for the environment too: it
+    // prints nothing there any more instead of writing into the freed cell.
+    Channel **standard[] = {&env->chan_error, &env->chan_warning, &env->chan_results,
+                            &env->chan_log};
+    for (Channel **std_channel : standard)
+        if (*std_channel == c) *std_channel = nullptr;
+    *channel = nullptr;
+    if (c->delivering) c->deleted = 1;   // the delivery under way frees it
+    else mem_free(&c);
 }
 
 void msg_flush_channel(Channel *channel) {

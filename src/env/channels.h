@@ -10,7 +10,9 @@
 struct Channel;
 struct Environment;
 
-enum MsgDestKind : int32_t { DEST_FILE = 1, DEST_FUNCTION = 3 };
+// DEST_REMOVED marks a destination removed while its channel was delivering a message: it
+// stays linked, receives nothing more, and is freed when the delivery ends.
+enum MsgDestKind : int32_t { DEST_REMOVED = 0, DEST_FILE = 1, DEST_FUNCTION = 3 };
 
 struct MsgDest {
     Channel *owner;     // the channel whose list holds this destination
@@ -23,9 +25,14 @@ struct MsgDest {
 
 struct Channel {
     MsgDest *head;      // newest destination first
+    int32_t delivering; // messages being delivered on this channel (a destination may print)
+    int32_t removed;    // 1 when a destination was marked DEST_REMOVED during delivery
+    int32_t deleted;    // 1 when the channel was deleted during delivery: freed when it ends
 };
 
 MsgDest *msg_new_dest(Channel *channel, int kind);
+// Unlinks and frees the destination; while its channel is delivering a message it is only
+// marked removed, so that the delivery can go on along the list.
 void msg_free_dest(MsgDest **dest);
 void msg_dest_write(MsgDest *dest, const char *text);
 void msg_dest_flush(MsgDest *dest);

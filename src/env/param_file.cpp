@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,13 +131,12 @@ static bool parse_int(const char *text, int *value) {
     return true;
 }
 
-// Doubles are read like "%lf"; a value too large for a double is refused.
+// Doubles are read like "%lf": a magnitude beyond the largest double reads as an infinity,
+// which the bounds then judge like any other value.
 static bool parse_dbl(const char *text, double *value) {
     char *end = nullptr;
-    errno = 0;
     double v = std::strtod(text, &end);
     if (end == text) return false;
-    if (errno == ERANGE && std::isinf(v)) return false;
     *value = v;
     return true;
 }
@@ -262,6 +260,9 @@ int prm_file_parse(Environment *env, const char *filename, ParamFileList **list)
         }
         status = parse_param_line(env, *list, line, line_no, name);
     }
+    // A stream that fails to read (a directory, a device error) did not reach the end of the
+    // file: applying what was read would reset every parameter the file may hold.
+    if (!status && std::ferror(f)) status = err_print(env, QVRERR_FAIL_OPEN_READ, filename);
     mem_free(&line);
     mem_free(&name);
     mem_free(&version);

@@ -125,8 +125,10 @@ TEST(ParamFile, FaultyFilesChangeNothing) {
          "QOVRA Error  1434: Line 2: Couldn't convert 'abc' to a number.\n"},
         {"integer overflow", std::string(kHeader) + "QVR_PARAM_ITLIM 99999999999\n", 1434,
          "QOVRA Error  1434: Line 2: Couldn't convert '99999999999' to a number.\n"},
-        {"double overflow", std::string(kHeader) + "QVR_PARAM_OBJULIM 1e999\n", 1434,
-         "QOVRA Error  1434: Line 2: Couldn't convert '1e999' to a number.\n"},
+        {"double beyond every double", std::string(kHeader) + "QVR_PARAM_EPOPT 1e400\n", 1015,
+         "QOVRA Error  1015: Parameter value too big.\n"},
+        {"negative double beyond every double", std::string(kHeader) + "QVR_PARAM_EPOPT -1e400\n",
+         1014, "QOVRA Error  1014: Parameter value too small.\n"},
         {"numeric name alone", std::string(kHeader) + "QVR_PARAM_ITLIM\n", 1434,
          "QOVRA Error  1434: Line 2: Couldn't convert '' to a number.\n"},
         {"string name alone", std::string(kHeader) + "QVR_PARAM_WORKDIR\n", 1660,
@@ -216,6 +218,22 @@ TEST(ParamFile, AcceptedForms) {
     }
 }
 
+// A limit without bounds takes a magnitude beyond every double as an infinity, and the
+// infinity written back reads the same.
+TEST(ParamFile, HugeMagnitudesOfUnboundedLimits) {
+    Env e;
+    e.put("h.prm", std::string(kHeader) + "QVR_PARAM_OBJULIM 1e999\nQVR_PARAM_OBJLLIM -1e400\n");
+    ASSERT_EQ(e.read("h.prm"), 0);
+    EXPECT_EQ(e.env->lp_settings->objulim, HUGE_VAL);
+    EXPECT_EQ(e.env->lp_settings->objllim, -HUGE_VAL);
+    ASSERT_EQ(QVRwriteparam(e.env, e.path("w.prm").c_str()), 0);
+    ASSERT_EQ(QVRsetdefaults(e.env), 0);
+    ASSERT_EQ(e.read("w.prm"), 0);
+    EXPECT_EQ(e.env->lp_settings->objulim, HUGE_VAL);
+    EXPECT_EQ(e.env->lp_settings->objllim, -HUGE_VAL);
+    EXPECT_EQ(e.errors, "");
+}
+
 TEST(ParamFile, HiddenParametersAndScreenIndicator) {
     Env e;
     ASSERT_EQ(QVRsetintparam(e.env, 1075, 1), 0);
@@ -252,6 +270,12 @@ TEST(ParamFile, FileNameAndOpenErrors) {
     EXPECT_EQ(QVRreadcopyparam(e.env, missing.c_str()), 1423);
     EXPECT_EQ(e.errors, "QOVRA Error  1423: Could not open file '" + missing + "' for reading.\n"
                         "QOVRA Error  1423: Could not open file '" + missing + ".prm' for reading.\n");
+    // A name that opens but cannot be read is no file of parameters: nothing is reset.
+    e.errors.clear();
+    ASSERT_EQ(QVRsetintparam(e.env, QVR_PARAM_ITLIM, 7), 0);
+    EXPECT_EQ(QVRreadcopyparam(e.env, e.dir.c_str()), 1423);
+    EXPECT_EQ(e.itlim(), 7);
+    EXPECT_EQ(e.errors, "QOVRA Error  1423: Could not open file '" + e.dir + "' for reading.\n");
     EXPECT_EQ(QVRwriteparam(nullptr, "x.prm"), 1002);
     EXPECT_EQ(QVRreadcopyparam(nullptr, "x.prm"), 1002);
 }
