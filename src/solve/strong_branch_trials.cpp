@@ -327,8 +327,9 @@ int trials_setup(SbRun &r, int itlim, double *z0, double *deadline) {
     k = sb_fold_fixed_columns(lp, &r.fixed_count, &r.fixed_cols, &r.fixed_lb, &r.fixed_ub,
                               &r.rhs_saved, &r.rhs_folded, &r.offset_folded, &r.offset_saved);
     if (k) return k;
+    // The folded copies are not yet in LpData: the first branch installs them.
     r.folded = true;
-    r.folded_in_place = true;
+    r.folded_in_place = false;
     return 0;
 }
 

@@ -102,6 +102,33 @@ TEST_F(StrongBranch, ErrorsAndTheEmptyList) {
     EXPECT_EQ(basis(), optimal);
 }
 
+TEST_F(StrongBranch, FixedColumnsCountInEveryBranch) {
+    // x + y + z >= 3.5 with z fixed at 1 and cost c = (1, 4, 3): x = 2.5 at the optimum 5.5.
+    // x <= 2 needs y = 0.5 (7), x >= 3 gives 6; a branch that lost z's share of the row or of
+    // the objective would report 8 and 3.5.
+    for (int objsen : {1, -1}) {
+        SCOPED_TRACE(objsen);
+        DenseLp m;
+        m.objsen = objsen;
+        m.obj = {1.0 * objsen, 4.0 * objsen, 3.0 * objsen};
+        m.rows = {{1, 1, 1}};
+        m.sense = "G";
+        m.rhs = {3.5};
+        m.lb = {0, 0, 1};
+        m.ub = {10, 10, 1};
+        ASSERT_EQ(load(m), 0);
+        ASSERT_EQ(QVRdualopt(env(), lp), 0);
+        const int good[1] = {0};
+        double down = 0, up = 0;
+        ASSERT_EQ(QVRstrongbranch(env(), lp, good, 1, &down, &up, 50), 0);
+        EXPECT_NEAR(down, 7.0 * objsen, 1e-9);
+        EXPECT_NEAR(up, 6.0 * objsen, 1e-9);
+        double obj = 0;
+        EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
+        EXPECT_NEAR(obj, 5.5 * objsen, 1e-9);
+    }
+}
+
 TEST(StrongBranchChunks, EachThreadTakesAShareOfWhatIsLeft) {
     const struct {
         int rows;
