@@ -129,6 +129,36 @@ TEST_F(StrongBranch, FixedColumnsCountInEveryBranch) {
     }
 }
 
+TEST_F(StrongBranch, ThreadCopiesOfAScaledRangedRow) {
+    // max x + 50y with x + 100y in [50, 250], x, y in [0, 10]: x = 10, y = 2.4, 130. y <= 2
+    // gives 110; y >= 3 passes the range's upper end. The matrix is scaled, and the copies the
+    // threads work on must hold the range column with the problem's factors.
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {1, 50};
+    m.rows = {{1, 100}};
+    m.sense = "R";
+    m.rhs = {50};
+    m.rng = {200};
+    m.lb = {0, 0};
+    m.ub = {10, 10};
+    ASSERT_EQ(load(m), 0);
+    QVRsetintparam(env(), QVR_PARAM_SCAIND, 0);
+    ASSERT_EQ(QVRdualopt(env(), lp), 0);
+    const int good[2] = {1, 1};
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        double down[2] = {0, 0}, up[2] = {0, 0};
+        ASSERT_EQ(sb_strong_branch_core(env(), lp, nullptr, good, 2, down, up, nullptr, nullptr,
+                                        50, 0, threads),
+                  0);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(down[k], 110.0, 1e-9);
+            EXPECT_EQ(up[k], -1e75);
+        }
+    }
+}
+
 TEST(StrongBranchChunks, EachThreadTakesAShareOfWhatIsLeft) {
     const struct {
         int rows;
