@@ -129,6 +129,24 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
         k = spx_start_from_previous(env, lp, nullptr);
         if (k) return k;
         lp->status = SOLSTAT_ABORTED;
+    } else if (!sol->values_current) {
+        // The values of a stored end went stale under a change that kept its status (the
+        // scaling applied on entry, say): they are taken afresh from its basis, in the units
+        // the data now has.
+        if (lp->primal) {
+            primal_load_basic_data(lp);
+            lp->primal->dj_marker = kPrimalRefresh;
+        }
+        if (lp->dual) {
+            // Its working costs are those of the data as they were: taken anew.
+            dual_state_invalidate(lp);
+            k = dual_state_init(env, lp);
+            if (k) return k;
+            dual_load_basic_data(lp, d->lb, d->ub);
+            dual_compute_duals(lp, sol->dj, sol->pi);
+        }
+        spx_basic_rhs(lp);
+        spx_basic_values(lp);
     } else if (partial && lp->dual) {
         lp->primal->dj_marker = kPrimalRefresh;
         dual_state_invalidate(lp);

@@ -173,6 +173,10 @@ int spx_fix_excluded_columns(Problem *lp, double *lower, double *upper, double *
                 if (v != 0.0) spx_column_axpy(d, w->fixed_cols[t], -v, rhs);
             }
             w->fixed_list_valid = 1;
+            // A stored state may hold basic fixed columns with their own bounds (given back
+            // when the columns were last restored): the run sees them at zero, so their
+            // basic bounds are taken afresh from the moved-out ones.
+            lp_solution_values_stale(lp);
         }
         for (int t = 0; t < count; ++t) {
             const int j = w->fixed_cols[t];

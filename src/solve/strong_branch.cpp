@@ -104,14 +104,16 @@ int clone_scaling(const Problem *src, Problem *dst) {
         d->saved_col_scale = alloc_array<double>(std::max(d->col_capacity, 1));
         if (!d->saved_row_scale || !d->saved_col_scale) return QVRERR_NO_MEMORY;
         std::copy(s->saved_row_scale, s->saved_row_scale + s->rows, d->saved_row_scale);
-        std::copy(s->saved_col_scale, s->saved_col_scale + s->cols, d->saved_col_scale);
+        std::copy(s->saved_col_scale, s->saved_col_scale + s->range_end, d->saved_col_scale);
         if (s->row_scale && s->col_scale) {
             d->row_scale = d->saved_row_scale;
             d->col_scale = d->saved_col_scale;
         }
     }
     d->scaling_mode = s->scaling_mode;
-    return 0;
+    // The range columns were built from the range values, which are held unscaled, while the
+    // copy was unscaled; scaled, their bounds take the column factors as the problem's do.
+    return d->range_end > d->cols ? lp_build_range_columns(dst) : 0;
 }
 
 // The simplex basis of src, with its artificial slack columns, as dst's solution.

@@ -206,6 +206,14 @@ int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     s->dual_feasible = o->dual_feasible;
     s->objval = o->objval;
     s->itcnt = s->phase1cnt = 0;
+    // The re-solve gave its basic fixed columns their own values and bounds back; the
+    // branches run with those columns moved out, at zero.
+    for (int t = 0; t < r.fixed_count; ++t) {
+        const int q = r.position[r.fixed_cols[t]];
+        if (q < 0 || (s->basic_lower[q] == 0.0 && s->basic_upper[q] == 0.0)) continue;
+        s->xb[q] -= r.fixed_lb[t];
+        s->basic_lower[q] = s->basic_upper[q] = 0.0;
+    }
     if (hi - lo < 1e-10) lo = hi = 0.0;
     s->basic_lower[p] = lo;
     s->basic_upper[p] = hi;
@@ -327,8 +335,9 @@ int trials_setup(SbRun &r, int itlim, double *z0, double *deadline) {
     k = sb_fold_fixed_columns(lp, &r.fixed_count, &r.fixed_cols, &r.fixed_lb, &r.fixed_ub,
                               &r.rhs_saved, &r.rhs_folded, &r.offset_folded, &r.offset_saved);
     if (k) return k;
+    // The folded copies are not yet in LpData: the first branch installs them.
     r.folded = true;
-    r.folded_in_place = true;
+    r.folded_in_place = false;
     return 0;
 }
 
@@ -466,8 +475,10 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
         const double lj = d->lb[j], uj = d->ub[j];
         const double x = to_user(d, j, r.opt_solution->xb[pos]);
         const double fl = std::floor(x);
-        const double dn = std::max(to_stored(d, j, fl), lj);
-        const double upb = std::min(to_stored(d, j, fl + 1.0), uj);
+        double dn = std::max(to_stored(d, j, fl), lj);
+        double upb = std::min(to_stored(d, j, fl + 1.0), uj);
+        // A column fixed for the run is moved out at zero: both branches keep it there.
+        if (lp->work->counts_valid && lp->work->col_flags[j] == CF_EXCLUDED) dn = upb = 0.0;
         r.branch_lb = lj;
         r.branch_ub = uj;
         double vd = z0, vu = z0;

@@ -36,6 +36,49 @@ TEST_F(AdvPivot, ChecksOnAnOptimalBasisKeepItsStatus) {
     EXPECT_EQ(QVRcheckpfeas(env(), lp, nullptr), 1004);
 }
 
+TEST(AdvPivotScaling, ChecksAfterTheScalingChangesUnderAnOptimalBasis) {
+    // max x + 50y with x + 100y in [50, 250] and 0.01x + y <= 2.5, x, y >= 0, solved
+    // unscaled: optimal at x = 250, y = 0. The checks scale the data as the scaling parameter
+    // now says; the stored basis stays optimal in the new units, with its status and values.
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {1, 50};
+    m.rows = {{1, 100}, {0.01, 1}};
+    m.sense = "RL";
+    m.rhs = {50, 2.5};
+    m.rng = {200, 0};
+    m.lb = {0, 0};
+    m.ub = {1e20, 1e20};
+    for (int check = 0; check < 3; ++check) {
+        SCOPED_TRACE(check);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 0);
+        int out = 0;
+        if (check == 0) {
+            EXPECT_EQ(QVRcheckpfeas(f.env(), f.lp, &out), 0);
+            EXPECT_EQ(out, kNone);
+        } else if (check == 1) {
+            EXPECT_EQ(QVRcheckdfeas(f.env(), f.lp, &out), 0);
+            EXPECT_EQ(out, kNone);
+        } else {
+            EXPECT_EQ(QVRchecksoln(f.env(), f.lp, &out), 0);
+            EXPECT_EQ(out, 1);
+        }
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        std::vector<double> x(2);
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, 1), 0);
+        EXPECT_NEAR(x[0], 250.0, 1e-9);
+        EXPECT_NEAR(x[1], 0.0, 1e-9);
+        double obj = 0;
+        EXPECT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+        EXPECT_NEAR(obj, 250.0, 1e-9);
+    }
+}
+
 TEST_F(AdvPivot, AStartBasisIsBuiltAfresh) {
     // x and c1's logical basic: c2 holds x at 1, c1's activity 1 falls short of 2.
     basis(1, 0, 1, 0);

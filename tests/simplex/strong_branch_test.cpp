@@ -2,7 +2,9 @@
 // left as it was, the errors, and the threaded layout against the serial one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "env/env.h"
@@ -102,6 +104,94 @@ TEST_F(StrongBranch, ErrorsAndTheEmptyList) {
     EXPECT_EQ(basis(), optimal);
 }
 
+TEST_F(StrongBranch, FixedColumnsCountInEveryBranch) {
+    // x + y + z >= 3.5 with z fixed at 1 and cost c = (1, 4, 3): x = 2.5 at the optimum 5.5.
+    // x <= 2 needs y = 0.5 (7), x >= 3 gives 6; a branch that lost z's share of the row or of
+    // the objective would report 8 and 3.5.
+    for (int objsen : {1, -1}) {
+        SCOPED_TRACE(objsen);
+        DenseLp m;
+        m.objsen = objsen;
+        m.obj = {1.0 * objsen, 4.0 * objsen, 3.0 * objsen};
+        m.rows = {{1, 1, 1}};
+        m.sense = "G";
+        m.rhs = {3.5};
+        m.lb = {0, 0, 1};
+        m.ub = {10, 10, 1};
+        ASSERT_EQ(load(m), 0);
+        ASSERT_EQ(QVRdualopt(env(), lp), 0);
+        const int good[1] = {0};
+        double down = 0, up = 0;
+        ASSERT_EQ(QVRstrongbranch(env(), lp, good, 1, &down, &up, 50), 0);
+        EXPECT_NEAR(down, 7.0 * objsen, 1e-9);
+        EXPECT_NEAR(up, 6.0 * objsen, 1e-9);
+        double obj = 0;
+        EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
+        EXPECT_NEAR(obj, 5.5 * objsen, 1e-9);
+    }
+}
+
+TEST_F(StrongBranch, BasicFixedColumns) {
+    // min -3x - y with x fixed at -1 by itself and by 3x = -3, and 80y <= 53.7, y in [-1, 3.5]:
+    // y = 0.67125, 2.32875. Both branches of x are the problem itself; y <= 0 gives 3, y >= 1
+    // is infeasible. x may end basic in its row, and the branches move it out at zero.
+    DenseLp m;
+    m.obj = {-3, -1};
+    m.rows = {{0, 80}, {3, 0}};
+    m.sense = "LE";
+    m.rhs = {53.7, -3};
+    m.lb = {-1, -1};
+    m.ub = {-1, 3.5};
+    for (int scaind : {-1, 1}) {
+        SCOPED_TRACE(scaind);
+        ASSERT_EQ(load(m), 0);
+        QVRsetintparam(env(), QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(QVRdualopt(env(), lp), 0);
+        const int good[2] = {0, 1};
+        double down[2] = {0, 0}, up[2] = {0, 0};
+        ASSERT_EQ(QVRstrongbranch(env(), lp, good, 2, down, up, 50), 0);
+        const std::vector<int> b = basis();
+        if (b[0] == 1) {
+            EXPECT_NEAR(down[0], 2.32875, 1e-9);
+            EXPECT_NEAR(up[0], 2.32875, 1e-9);
+        } else {
+            EXPECT_EQ(down[0], -1e20);
+        }
+        EXPECT_NEAR(down[1], 3.0, 1e-9);
+        EXPECT_EQ(up[1], 1e75);
+    }
+}
+
+TEST_F(StrongBranch, ThreadCopiesOfAScaledRangedRow) {
+    // max x + 50y with x + 100y in [50, 250], x, y in [0, 10]: x = 10, y = 2.4, 130. y <= 2
+    // gives 110; y >= 3 passes the range's upper end. The matrix is scaled, and the copies the
+    // threads work on must hold the range column with the problem's factors.
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {1, 50};
+    m.rows = {{1, 100}};
+    m.sense = "R";
+    m.rhs = {50};
+    m.rng = {200};
+    m.lb = {0, 0};
+    m.ub = {10, 10};
+    ASSERT_EQ(load(m), 0);
+    QVRsetintparam(env(), QVR_PARAM_SCAIND, 0);
+    ASSERT_EQ(QVRdualopt(env(), lp), 0);
+    const int good[2] = {1, 1};
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        double down[2] = {0, 0}, up[2] = {0, 0};
+        ASSERT_EQ(sb_strong_branch_core(env(), lp, nullptr, good, 2, down, up, nullptr, nullptr,
+                                        50, 0, threads),
+                  0);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(down[k], 110.0, 1e-9);
+            EXPECT_EQ(up[k], -1e75);
+        }
+    }
+}
+
 TEST(StrongBranchChunks, EachThreadTakesAShareOfWhatIsLeft) {
     const struct {
         int rows;
@@ -172,6 +262,114 @@ TEST_F(StrongBranch, ThreadsGiveTheSerialEstimates) {
     env_free_clones(env());
     ASSERT_EQ(run(3, &td, &tu), 0);
     for (int k = 0; k < 10; ++k) EXPECT_NEAR(tu[k], su[k], 1e-9 * (1 + std::fabs(su[k])));
+}
+
+// Small random LPs with fixed, free and boxed columns and every row sense, scaled or not:
+// with an iteration limit that no branch reaches, every estimate is the optimum of the branched
+// problem solved afresh (1e75 in the objective's direction when it is infeasible), from the
+// problem itself and from the threads' copies alike.
+struct BranchModel {
+    DenseLp m;
+    static int pick(std::mt19937 &g, int n) { return (int)(g() % (unsigned)n); }
+    explicit BranchModel(std::mt19937 &g) {
+        const int rows = 1 + pick(g, 5), cols = 2 + pick(g, 5);
+        m.objsen = pick(g, 3) == 0 ? -1 : 1;
+        std::vector<double> x(cols);
+        for (int j = 0; j < cols; ++j) {
+            m.obj.push_back(pick(g, 13) - 6);
+            const double a = 0.5 * (pick(g, 9) - 4), w = 0.75 * pick(g, 7);
+            switch (pick(g, 6)) {
+            case 0: m.lb.push_back(-1e20); m.ub.push_back(1e20); x[j] = 1.25; break;
+            case 1: m.lb.push_back(a); m.ub.push_back(a); x[j] = a; break;
+            default: m.lb.push_back(a); m.ub.push_back(a + w); x[j] = a + 0.37 * w; break;
+            }
+        }
+        for (int i = 0; i < rows; ++i) {
+            std::vector<double> row(cols, 0.0);
+            double ax = 0.0;
+            for (int j = 0; j < cols; ++j)
+                if (pick(g, 2)) {
+                    row[j] = (pick(g, 11) - 5) * (pick(g, 4) == 0 ? 40.0 : 1.0);
+                    ax += row[j] * x[j];
+                }
+            const char sense = "LGER"[pick(g, 4)];
+            const double slack = 0.5 * pick(g, 5);
+            m.rows.push_back(row);
+            m.sense.push_back(sense);
+            m.rhs.push_back(sense == 'L' ? ax + slack : sense == 'G' ? ax - slack : ax);
+            m.rng.push_back(sense == 'R' ? slack + 1.5 : 0.0);
+        }
+    }
+    // The optimum with column j in [lo, hi]; 1e75 * objsen when infeasible, NAN otherwise.
+    double branch(int j, double lo, double hi) const {
+        SpxFixture f;
+        DenseLp b = m;
+        b.lb[j] = lo;
+        b.ub[j] = hi;
+        EXPECT_EQ(f.load(b), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+        EXPECT_EQ(QVRprimopt(f.env(), f.lp), 0);
+        const int stat = QVRgetstat(f.env(), f.lp);
+        double obj = NAN;
+        if (stat == 1) {
+            EXPECT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+        }
+        if (stat == 3) obj = 1e75 * m.objsen;
+        return obj;
+    }
+};
+
+TEST(StrongBranchRandom, EstimatesAreTheBranchOptima) {
+    std::mt19937 g(20261215);
+    int compared = 0;
+    for (int model = 0; model < 30; ++model) {
+        SCOPED_TRACE(model);
+        const BranchModel bm(g);
+        const DenseLp &m = bm.m;
+        const int n = (int)m.obj.size();
+        for (int scaind : {-1, 1}) {
+            SCOPED_TRACE(scaind);
+            SpxFixture f;
+            ASSERT_EQ(f.load(m), 0);
+            QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+            ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+            if (QVRgetstat(f.env(), f.lp) != 1) continue;
+            std::vector<double> x(n);
+            std::vector<int> cstat(n), rstat(m.rows.size());
+            ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, n - 1), 0);
+            ASSERT_EQ(QVRgetbase(f.env(), f.lp, cstat.data(), rstat.data()), 0);
+            std::vector<int> list(n);
+            for (int j = 0; j < n; ++j) list[j] = j;
+            for (int threads : {1, 2}) {
+                SCOPED_TRACE(threads);
+                std::vector<double> down(n), up(n);
+                ASSERT_EQ(sb_strong_branch_core(f.env(), f.lp, nullptr, list.data(), n,
+                                                down.data(), up.data(), nullptr, nullptr, 500, 0,
+                                                threads),
+                          0);
+                for (int j = 0; j < n; ++j) {
+                    SCOPED_TRACE(j);
+                    if (cstat[j] != 1) {
+                        EXPECT_EQ(down[j], -1e20 * m.objsen);
+                        continue;
+                    }
+                    const double fl = std::floor(x[j]);
+                    const double want_down = bm.branch(j, m.lb[j], std::max(fl, m.lb[j]));
+                    const double want_up = bm.branch(j, std::min(fl + 1, m.ub[j]), m.ub[j]);
+                    // The cutoff ends the list once both branches pass it.
+                    if (std::fabs(want_down) >= 1e75 && std::fabs(want_up) >= 1e75) break;
+                    if (!std::isnan(want_down)) {
+                        EXPECT_NEAR(down[j], want_down, 1e-6 * (1 + std::fabs(want_down)));
+                    }
+                    if (!std::isnan(want_up)) {
+                        EXPECT_NEAR(up[j], want_up, 1e-6 * (1 + std::fabs(want_up)));
+                    }
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 50);
 }
 
 }  // namespace

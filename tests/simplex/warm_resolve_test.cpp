@@ -217,3 +217,29 @@ TEST(WarmResolve, RangedRowSlackAfterRhsChange) {
         }
     }
 }
+
+// min -6x with x fixed at 2 and the row x = 2: x ends basic in the row, and its basic bounds
+// are given back as [2, 2] with its value. A second solve of the unchanged problem moves x out
+// again; its basic bounds must follow to [0, 0], or x = 0 against [2, 2] ends infeasible.
+TEST(WarmResolve, BasicFixedColumnSolvedTwice) {
+    DenseLp m;
+    m.obj = {-6};
+    m.rows = {{1}};
+    m.sense = "E";
+    m.rhs = {2};
+    m.lb = {2};
+    m.ub = {2};
+    for (const bool primal_second : {false, true}) {
+        SCOPED_TRACE(primal_second ? "primal second" : "dual second");
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(run);
+            const bool primal = run > 0 && primal_second;
+            ASSERT_EQ(primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+            const Outcome o = outcome(f);
+            EXPECT_EQ(o.stat, 1);
+            EXPECT_NEAR(o.obj, -12.0, 1e-9);
+        }
+    }
+}
