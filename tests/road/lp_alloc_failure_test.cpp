@@ -145,4 +145,29 @@ TEST(LpAllocationFailure, FailedRunsReportTheFailureAndKeepTheModel) {
     }
 }
 
+// The factor's first answer to running out of memory is to retry with row and column files
+// only a tenth larger than their contents, as RFILEMUL 1.1 asks from the start. On such a file
+// the row singletons compact the rows while they pivot, and a row emptied before a compaction
+// must not have its old place cleared afterwards: that place belongs to another row by then.
+TEST(LpAllocationFailure, TightRowFileSolvesTheBarrierCrossover) {
+    const std::string file = test_data_dir() + "/netlib/adlittle.mps.gz";
+    if (!file_exists(file)) GTEST_SKIP() << "no " << file;
+    for (int method : {1, 2, 4}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        TestEnv t;
+        ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_RFILEMUL, 1.1), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, method), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(t.env, &status, "tight");
+        ASSERT_EQ(load_file(t.env, lp, file), 0);
+        EXPECT_EQ(QVRlpopt(t.env, lp), 0);
+        double obj = 0;
+        EXPECT_EQ(QVRgetstat(t.env, lp), 1);
+        EXPECT_EQ(QVRgetobjval(t.env, lp, &obj), 0);
+        EXPECT_NEAR(obj, 225494.96316, 1e-4);
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
 }  // namespace
