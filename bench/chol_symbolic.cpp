@@ -87,10 +87,11 @@ Row run(QVRENVptr env, const NormalMatrix &input, int method) {
     if (!row.status) {
         exact_counts(a, std::vector<int>(f->perm, f->perm + a.m), &row.nnz, &row.measure);
         std::vector<int> scratch(a.m + 1);
+        std::vector<double> values(a.m + 1);
         t0 = Clock::now();
-        row.status = bar_permute_rows(&a.view, f->perm, scratch.data());
+        bar_permute_rows(&a.view, f->perm, scratch.data(), values.data());
         a.rebuild_rows();
-        if (!row.status) row.status = chol_symbolic_normal(env, &a.view, nullptr, f, false, 1);
+        row.status = chol_symbolic_normal(env, &a.view, nullptr, f, false, 1);
         row.symbolic_sec = seconds_since(t0);
     }
     if (!row.status) {
@@ -133,9 +134,10 @@ NumericRow run_numeric(QVRENVptr env, const NormalMatrix &input, int threads) {
     QVRsetintparam(env, QVR_PARAM_BARORDER, 1);
     QVRsetintparam(env, QVR_PARAM_BARTHREADS, threads);
     std::vector<int> scratch(a.m + 1);
+    std::vector<double> values(a.m + 1);
     row.status = chol_factor_create(env, &f, a.m, a.m, threads);
     if (!row.status) row.status = fillord_order_normal(env, &a.view, f);
-    if (!row.status) row.status = bar_permute_rows(&a.view, f->perm, scratch.data());
+    if (!row.status) bar_permute_rows(&a.view, f->perm, scratch.data(), values.data());
     a.rebuild_rows();
     if (!row.status) row.status = chol_symbolic_normal(env, &a.view, nullptr, f, false, threads);
     a.rebuild_rows();

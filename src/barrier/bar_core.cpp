@@ -115,6 +115,7 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
     const int m = bp->m;
     bool keep = false, rows_moved = false, ranges_set = false;
     int *scratch = nullptr, *inverse = nullptr;
+    double *values = nullptr;   // the row permutations' work, held for the way back
     BarDenseRows drows{};
     BarMatrix a;
     bar_matrix_view(bp, &a);
@@ -126,7 +127,8 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
     ranges_set = true;
     scratch = alloc_array<int>((size_t)std::max(m, 1));
     inverse = alloc_array<int>((size_t)std::max(m, 1));
-    if (!scratch || !inverse) {
+    values = alloc_array<double>((size_t)std::max(m, 1));
+    if (!scratch || !inverse || !values) {
         status = QVRERR_NO_MEMORY;
         goto restore;
     }
@@ -141,7 +143,7 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
         bar_matrix_view(bp, &a);
         if ((status = fillord_order_normal(env, &a, bd->factor))) goto restore;
     }
-    if ((status = bar_permute_rows(&a, bd->factor->perm, scratch))) goto restore;
+    bar_permute_rows(&a, bd->factor->perm, scratch, values);
     rows_moved = true;
     bar_rowwise_build(bp);
     if (cb_stop_requested(env)) {
@@ -179,7 +181,7 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
     bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
     bar_rescale_iterate(bd, 1);
     copy_point_out(bd, out);
-    bar_permute_rows(&a, inverse, scratch);
+    bar_permute_rows(&a, inverse, scratch, values);
     rows_moved = false;
     if (bd->work->xover_flag && out->ind_col_lower && out->ind_col_upper && out->ind_row) {
         BarrierWork *w = bd->work;
@@ -209,12 +211,13 @@ copy_out:
 restore:
     if (rows_moved) {
         bar_invert_perm(bd->factor->perm, m, inverse);
-        bar_permute_rows(&a, inverse, scratch);
+        bar_permute_rows(&a, inverse, scratch, values);
     }
     if (ranges_set) bar_set_range_senses(bd, 'R');
     bar_dense_rows_free(&drows);
     mem_free(&scratch);
     mem_free(&inverse);
+    mem_free(&values);
     if (!keep) bar_free(&bd);
     return status;
 }

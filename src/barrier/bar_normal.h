@@ -61,9 +61,11 @@ void bar_column_patterns_free(Environment *env, const BarMatrix *a, int **lens,
 // Returns 0 or QVRERR_NO_MEMORY.
 int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f);
 // Applies an ordering to the rows: new row k is old row perm[k] in the row indices (each
-// column sorted again), the right-hand sides and the senses. scratch holds m ints. The
-// row-wise copy is left as it was: the caller rebuilds it. 0 or QVRERR_NO_MEMORY.
-int bar_permute_rows(BarMatrix *a, const int *perm, int *scratch);
+// column sorted again), the right-hand sides and the senses. scratch holds m ints and temp m
+// doubles, both the caller's: the rows are the problem's own, so moving them back after a
+// failure must not depend on an allocation. The row-wise copy is left as it was: the caller
+// rebuilds it.
+void bar_permute_rows(BarMatrix *a, const int *perm, int *scratch, double *temp);
 // Reorders v[0..m) in place so that new entry k is old entry perm[k]; a NULL v is left.
 // Returns m.
 int bar_permute_vector(int m, const int *perm, double *v, int *scratch);

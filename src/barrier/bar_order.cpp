@@ -175,9 +175,7 @@ int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f) {
     return fillord_order(env, f->perm, env->bar_settings->barorder, &desc);
 }
 
-int bar_permute_rows(BarMatrix *a, const int *perm, int *scratch) {
-    double *temp = alloc_array<double>(a->m);
-    if (!temp) return QVRERR_NO_MEMORY;
+void bar_permute_rows(BarMatrix *a, const int *perm, int *scratch, double *temp) {
     for (int i = 0; i < a->m; ++i) scratch[perm[i]] = i;
     for (int j = 0; j < a->ncols; ++j) {
         int beg = a->colbeg[j], len = a->colend[j] - beg;
@@ -190,9 +188,7 @@ int bar_permute_rows(BarMatrix *a, const int *perm, int *scratch) {
         sort_int_asc(len, rows);
         for (int q = 0; q < len; ++q) vals[q] = temp[rows[q]];
     }
-    mem_free(&temp);
     move_by_cycles(a->m, scratch, a->rhs, a->sense);
-    return 0;
 }
 
 int bar_permute_vector(int m, const int *perm, double *v, int *scratch) {

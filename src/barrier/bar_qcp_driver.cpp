@@ -45,6 +45,7 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     const int m = bp->m;
     bool keep = false, rows_moved = false, ranges_set = false;
     int *scratch = nullptr, *inverse = nullptr;
+    double *values = nullptr;   // the row permutations' work, held for the way back
     BarMatrix a;
     bar_matrix_view(bp, &a);
     if (cb_stop_requested(env)) {
@@ -56,7 +57,8 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     ranges_set = true;
     scratch = alloc_array<int>((size_t)std::max(m, 1));
     inverse = alloc_array<int>((size_t)std::max(m, 1));
-    if (!scratch || !inverse) {
+    values = alloc_array<double>((size_t)std::max(m, 1));
+    if (!scratch || !inverse || !values) {
         status = QVRERR_NO_MEMORY;
         goto restore;
     }
@@ -67,7 +69,7 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
         bar_matrix_view(bp, &a);
         if ((status = fillord_order_normal(env, &a, bd->factor))) goto restore;
     }
-    if ((status = bar_permute_rows(&a, bd->factor->perm, scratch))) goto restore;
+    bar_permute_rows(&a, bd->factor->perm, scratch, values);
     rows_moved = true;
     bar_rowwise_build(bp);
     if (cb_stop_requested(env)) {
@@ -121,12 +123,13 @@ copy_out:
 restore:
     if (rows_moved) {
         bar_invert_perm(bd->factor->perm, m, inverse);
-        bar_permute_rows(&a, inverse, scratch);
+        bar_permute_rows(&a, inverse, scratch, values);
     }
     if (ranges_set) bar_set_range_senses(bd, 'R');
     bp->cone_mode = 0;
     mem_free(&scratch);
     mem_free(&inverse);
+    mem_free(&values);
     if (!keep) bar_free(&bd);
     return status;
 }

@@ -100,9 +100,12 @@ int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFa
     int status = 0;
     int *reorder = alloc_array<int>(n);
     int *scratch = alloc_array<int>(m);
+    // Taken before anything changes: once chol_symbolic has renumbered f->perm, the rows must
+    // follow it, or the caller's restore by f->perm would scramble them.
+    double *values = alloc_array<double>(m);
     int *lens = nullptr;
     const int **lists = nullptr;
-    if (!reorder || !scratch) {
+    if (!reorder || !scratch || !values) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
@@ -123,8 +126,8 @@ int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFa
     }
     if (status) goto done;
     // The amalgamation renumbered the first m positions among themselves.
-    status = bar_permute_rows(a, reorder, scratch);
-    if (status == 0 && d) status = bar_dense_rows_build(env, a, d);
+    bar_permute_rows(a, reorder, scratch, values);
+    if (d) status = bar_dense_rows_build(env, a, d);
     if (status == 0) {
         CholNormalInfo info{formation_work_of, a, d != nullptr};
         status = chol_factor_stats(env, f, FactorMatrixKind::Normal, print, threads, &info);
@@ -133,5 +136,6 @@ done:
     if (lens) bar_column_patterns_free(env, a, &lens, &lists);
     mem_free(&reorder);
     mem_free(&scratch);
+    mem_free(&values);
     return status;
 }

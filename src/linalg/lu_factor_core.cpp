@@ -282,7 +282,10 @@ static int row_singletons(LuWork *w, bool tight) {
         int r = list[t];
         if (rflag[r]) continue;
         if (len[r] == 0) {
-            ri[beg[r] - 1] = -1;
+            // A row emptied since the last purge still holds its entries and header in
+            // place; one the purge emptied has neither, and a compaction since may have
+            // given its old place to other rows.
+            if (phys[r] > 0) ri[beg[r] - 1] = -1;
             continue;
         }
         int k = beg[r];

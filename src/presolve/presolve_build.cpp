@@ -66,6 +66,7 @@ struct LiveMatrix {
                 for (int q = colbeg[c]; q < colbeg[c + 1]; ++q) colind[next[rowind[q]]++] = c;
         }
         mem_free(&rmap);
+        if (!ok) release();   // what was had before the failure
         return ok;
     }
     void release() {

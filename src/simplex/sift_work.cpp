@@ -448,25 +448,30 @@ int sift_build_work_lp(SiftState *s) {
     if (!s->work) return status;
     double *range = nullptr;
     int *artificial = alloc_array<int>(std::max(m, 1));
-    if (!artificial) return QVRERR_NO_MEMORY;
-    if (d->rngval && m > 0) {
+    if (!artificial) status = QVRERR_NO_MEMORY;
+    if (!status && d->rngval && m > 0) {
         range = alloc_array<double>(m);
-        if (!range) {
-            mem_free(&artificial);
-            return QVRERR_NO_MEMORY;
-        }
-        for (int i = 0; i < m; ++i) {
+        if (!range) status = QVRERR_NO_MEMORY;
+        for (int i = 0; range && i < m; ++i) {
             const double r = d->rngval[i];
             range[i] = (d->row_scale && std::abs(r) <= kInfThreshold) ? r / d->row_scale[i] : r;
         }
     }
-    if (m > 0) status = lp_new_rows(s->env, s->work, m, d->rhs, d->sense, range, nullptr);
-    for (int i = 0; i < m; ++i) artificial[i] = -(i + 1);
+    if (!status && m > 0)
+        status = lp_new_rows(s->env, s->work, m, d->rhs, d->sense, range, nullptr);
+    for (int i = 0; artificial && i < m; ++i) artificial[i] = -(i + 1);
     if (!status) status = sift_add_columns(s, artificial, m);
     if (!status) status = lp_chg_obj_sen(s->env, s->work, d->objsen);
     if (!status) status = sift_reset_work_rhs(s);
     mem_free(&range);
     mem_free(&artificial);
+    if (status) {
+        // A work LP built in part would be taken as complete by the next run of a kept
+        // record: drop it, so that run builds it again.
+        for (int j = 0; j < n; ++j) s->full_to_work[j] = -1;
+        s->work_cols = 0;
+        lp_free_problem(s->env, &s->work);
+    }
     return status;
 }
 

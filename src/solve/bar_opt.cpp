@@ -242,17 +242,18 @@ int crossover_unreduced(Environment *env, Problem *lp, CrossoverRun *x, double s
 }
 
 // The barrier's solution of the reduced problem carried back without a crossover (no basis
-// could be made from it); false when that failed and the presolve record was dropped.
-bool uncrush_barrier_solution(Environment *env, Problem *lp, int bar_itcnt) {
+// could be made from it); false when that failed and the presolve record was dropped. A start
+// that cannot be stored leaves no solution and its code in *status.
+bool uncrush_barrier_solution(Environment *env, Problem *lp, int bar_itcnt, int *status) {
     Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
     if (lp_ensure_solution(lp, SOLN_BARRIER)) return false;
     if (red && lp_has_barrier_solution(red) && post_uncrush(env, lp, POST_VALUES) == 0) {
-        int status = red->status;
-        if (lp->presolve->dual_form == 1) bar_swap_dual_status(&status);
-        lp->status = status;
+        int verdict = red->status;
+        if (lp->presolve->dual_form == 1) bar_swap_dual_status(&verdict);
+        lp->status = verdict;
         lp->solution->basis_valid = 1;
         lp->solution->bar_itcnt = bar_itcnt;
-        if (store_start(env, lp)) lp->status = SOLSTAT_NONE;
+        if ((*status = store_start(env, lp))) lp->status = SOLSTAT_NONE;
         return true;
     }
     pre_free(env, lp);
@@ -371,10 +372,12 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
     if (result > 0) {
         lp->status = result;
         // A presolve of the run through full reductions that proved the problem infeasible or
-        // unbounded left no solution: the status alone is the answer then.
+        // unbounded left no solution: the status alone is the answer then. A solution whose
+        // start could not be stored is dropped, and the failure is the call's result: success
+        // with no solution would tell the caller nothing.
         if (lp->solution) {
             lp->solution->basis_valid = 1;
-            if (store_start(env, lp)) lp->status = SOLSTAT_NONE;
+            if ((status = store_start(env, lp))) lp->status = SOLSTAT_NONE;
         }
     }
 done:
@@ -502,7 +505,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
             usable = lp_has_basic_solution(red);
         }
         if (!usable) {
-            if (uncrush_barrier_solution(env, lp, bar_itcnt)) {
+            if (uncrush_barrier_solution(env, lp, bar_itcnt, &status)) {
                 keep_presolve = true;
                 goto timing;
             }

@@ -76,8 +76,15 @@ int spx_hyb_net_opt(Environment *env, Problem *lp, int method) {
 
 int spx_lp_opt(Environment *env, Problem *lp) {
     int method = LPMETHOD_AUTO;
-    const int status = spx_choose_lp_method(env, lp, &method);
-    if (status) return status;
+    int status = spx_choose_lp_method(env, lp, &method);
+    if (status) {
+        // Bad handles go back unreported; a failure to apply the pending additions (out of
+        // memory) is reported here once, as the workers report theirs: the chooser ran
+        // before any worker could.
+        if (status != QVRERR_NO_ENVIRONMENT && status != QVRERR_NO_PROBLEM)
+            err_report(env, &status);
+        return status;
+    }
     switch (method) {
     case LPMETHOD_DUAL:
         return spx_dual_opt(env, lp);

@@ -75,7 +75,9 @@ int has_solution(Environment *env, Problem *lp) {
 }
 
 // A work-LP solve with the remaining time; sets the run state from the work LP's status. A
-// barrier work method ends the run with the barrier's refusal, already reported.
+// barrier work method ends the run with the barrier's refusal, already reported, and a solve
+// that ran out of memory with its 1001, also reported: read as a stop, it would end the run
+// without a solution and without an error.
 int sift_solve_work_lp(SiftState *s) {
     Environment *env = s->env;
     LpSettings *ps = env->lp_settings;
@@ -100,7 +102,7 @@ int sift_solve_work_lp(SiftState *s) {
     ps->lpmethod = lpmethod;
     ps->tilim = tilim;
     ps->predisp = predisp;
-    if (solved == Err::BadMethod) return -solved;
+    if (solved == Err::BadMethod || solved == QVRERR_NO_MEMORY) return -solved;
     if (timed && left <= 0.0) s->work->status = SOLSTAT_TIMELIM;
     // A barrier work solve that ended neither solved nor at a limit (the barrier can only
     // say infeasible or unbounded, say) is settled by the primal simplex. This also gives a
@@ -109,8 +111,10 @@ int sift_solve_work_lp(SiftState *s) {
     if (s->method == LPMETHOD_BARRIER) {
         const int stat = lp_get_stat(s->work);
         if (stat != SOLSTAT_OPTIMAL && stat != SOLSTAT_ITLIM && stat != SOLSTAT_TIMELIM &&
-            stat != SOLSTAT_OBJLIM && stat != SOLSTAT_ABORTED)
-            spx_primal_opt(env, s->work);
+            stat != SOLSTAT_OBJLIM && stat != SOLSTAT_ABORTED) {
+            const int settled = spx_primal_opt(env, s->work);
+            if (settled == QVRERR_NO_MEMORY) return -settled;
+        }
     }
     switch (lp_get_stat(s->work)) {
     case SOLSTAT_OPTIMAL:
@@ -291,9 +295,15 @@ int sift_initial_columns(SiftState *s) {
             const int preind = ps->preind;
             ps->preind = 0;
             ps->scaind = s->saved_scaind;
-            spx_primal_opt(env, lp);
+            const int crash = spx_primal_opt(env, lp);
             ps->scaind = -1;
             ps->preind = preind;
+            // Out of memory is no problem without a crash basis: the run fails with the code
+            // the crash run reported, instead of ending with no solution and no error.
+            if (crash == QVRERR_NO_MEMORY) {
+                status = -crash;
+                goto done;
+            }
             if (!has_solution(env, lp) || !lp_start_has_basis(lp)) {
                 s->run_state = SIFT_DIRECT;
                 goto done;

@@ -34,8 +34,8 @@ struct FactorEnv : ResultsEnv {
         status = fillord_order_normal(env, &a.view, f);
         if (status) return status;
         std::vector<int> scratch(a.m + 1);
-        status = bar_permute_rows(&a.view, f->perm, scratch.data());
-        if (status) return status;
+        std::vector<double> values(a.m + 1);
+        bar_permute_rows(&a.view, f->perm, scratch.data(), values.data());
         a.rebuild_rows();
         status = chol_symbolic_normal(env, &a.view, d, f, true, 1);
         a.rebuild_rows();
@@ -89,7 +89,8 @@ TEST(BarrierFactor, NormalEquationsWithDenseColumnsSolveThroughTheFactor) {
         ASSERT_EQ(chol_factor_create(t.env, &t.f, m, n, threads), 0);
         ASSERT_EQ(fillord_order_normal(t.env, &local.view, t.f), 0);
         std::vector<int> scratch(m + 1);
-        ASSERT_EQ(bar_permute_rows(&local.view, t.f->perm, scratch.data()), 0);
+        std::vector<double> values(m + 1);
+        bar_permute_rows(&local.view, t.f->perm, scratch.data(), values.data());
         local.rebuild_rows();
         ASSERT_EQ(chol_symbolic_normal(t.env, &local.view, &d, t.f, false, threads), 0);
         local.rebuild_rows();

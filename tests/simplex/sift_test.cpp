@@ -474,6 +474,44 @@ TEST(Sifting, ColumnChangesThatFailLeaveTheRecordInStep) {
     }
 }
 
+// Columns added to the work LP wait to be applied until its next solve, which applies them
+// before its optimiser runs: a solve that runs out of memory there reports it once, so that
+// the sifting run that hands the code on has it on the error channel.
+TEST(Sifting, WorkSolveThatCannotApplyItsColumnsReportsOnce) {
+    DenseLp m;
+    m.obj = {1, 2, 1, 3, 1};
+    m.rows = {{1, 1, 0, 2, 1}, {0, 1, 1, -1, 1}};
+    m.sense = "GL";
+    m.rhs = {4, 9};
+    bool applying_failed = false;
+    for (long nth = 0; nth < 200; ++nth) {
+        SCOPED_TRACE(testing::Message() << "allocation " << nth);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 2);
+        int status = 0;
+        SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(sift_grow_maps(s, 2, 5), 0);
+        ASSERT_EQ(sift_build_work_lp(s), 0);
+        const int cols[] = {0, 1, 2, 3, 4};
+        ASSERT_EQ(QVRsiftaddcols(f.env(), s, cols, 5), 0);
+        const bool pending = s->work->data->cache && !s->work->data->cache->empty;
+        f.t.errors.lines.clear();
+        mem_fail_allocation(nth);
+        const int rc = QVRlpopt(f.env(), s->work);
+        mem_fail_allocation(-1);
+        if (rc == QVRERR_NO_MEMORY) {
+            applying_failed = applying_failed || (pending && s->work->data->cache &&
+                                                  !s->work->data->cache->empty);
+            EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1001: Out of memory.\n");
+        }
+        sift_destroy(&s);
+        if (rc == 0) break;
+    }
+    EXPECT_TRUE(applying_failed);
+}
+
 // A wide LP with boxed, free, fixed and one-sided columns and 'L', 'G', 'E' and 'R' rows
 // built around a point within the bounds; costs point into the bounded way of their column,
 // so that most come out optimal.
