@@ -2,6 +2,7 @@
 // matrix column j, the held values are a_ij / (r_i c_j), rhs_i / r_i, obj_j / c_j, finite
 // bounds times c_j; range values are never scaled (their columns' bounds are). While scaled,
 // the active factor pointers point at the saved arrays; every value handed out is unscaled.
+#include <algorithm>
 #include <cmath>
 
 #include "env/channels.h"
@@ -61,6 +62,41 @@ static int alloc_saved_factors(LpData *d) {
     return 0;
 }
 
+// Largest magnitude a finite bound takes in the scaled problem when the factors are computed:
+// well inside the magnitude at which a held bound counts as infinite, so that the bound stays
+// finite under scaling and is given back unchanged.
+constexpr double kScaledBoundMax = 1e16;
+
+// Limits freshly computed factors so that every finite bound of the matrix columns (in user
+// units while the factors are computed) stays within kScaledBoundMax once scaled. A structural
+// column's factor is lowered; a range column keeps the factor 1 / r_i of its row, so the row's
+// factor is raised instead. Both keep the scaling a scaling: the entries only shrink.
+static void limit_factors_by_bounds(LpData *d) {
+    double *r = d->saved_row_scale, *c = d->saved_col_scale;
+    for (int j = 0; j < d->range_end; ++j) {
+        double m = 0.0;
+        if (d->lb[j] > -kInfBound) m = std::fabs(d->lb[j]);
+        if (d->ub[j] < kInfBound) m = std::max(m, std::fabs(d->ub[j]));
+        if (!(m * c[j] > kScaledBoundMax)) continue;
+        if (j < d->cols) {
+            c[j] = kScaledBoundMax / m;
+        } else if (d->matcnt[j] > 0) {
+            int i = d->matind[d->matbeg[j]];
+            r[i] = m / kScaledBoundMax;
+            c[j] = 1.0 / r[i];
+        }
+    }
+}
+
+bool lp_scaled_bound_fits(double v, double factor) {
+    return !(std::fabs(v) < kInfThreshold) || std::fabs(v) * factor < kInfThreshold;
+}
+
+void lp_give_up_scaling(Environment *env, Problem *lp) {
+    lp_unscale(env, lp);
+    lp_drop_scaling(lp);
+}
+
 int lp_scale_equilibrate(Problem *lp) {
     lp_drop_scaling(lp);
     LpData *d = lp->data;
@@ -85,6 +121,7 @@ int lp_scale_equilibrate(Problem *lp) {
         }
         c[j] = best > 0.0 ? best : 1.0;
     }
+    limit_factors_by_bounds(d);
     d->scaling_mode = 0;
     return 0;
 }
@@ -174,6 +211,7 @@ int lp_scale_geometric(Problem *lp) {
         }
         if (mx != 0.0) c[j] = mx;
     }
+    limit_factors_by_bounds(d);
     mem_free(&rmax);
     mem_free(&rmin);
     mem_free(&t);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "../env/capture.h"
 #include "lp_builder.h"
@@ -202,6 +205,124 @@ TEST(Scaling, CloneOfScaledProblemIsUnscaled) {
     EXPECT_EQ(d->obj_offset, 2.5);
     QVRfreeprob(t.env, &copy);
     QVRfreeprob(t.env, &lp);
+}
+
+// Entries of 1e25 next to moderate ones give column factors far above 1 (the rows of the
+// ranged row 0 and of row 1 both hold one), and the tiny entries of ranged row 2 against its
+// range give its range column a large factor too.
+LpSpec extreme_columns() {
+    LpSpec s;
+    s.sense = "RLR";
+    s.rhs = {3.29, 1, 2e-12};
+    s.rngval = {8e-25, 0, 5e9};
+    s.cols = {{{0, -9.30}, {1, 7.64e25}, {2, 1e-12}},
+              {{0, -5.53e25}},
+              {{1, 3.0}, {2, 3e-12}}};
+    s.obj = {0, -9.05, 3.41};
+    s.lb = {2, 0, -4e16};
+    s.ub = {1e20, 1, 1};
+    return s;
+}
+
+// The caller's bounds and range values through the queries, relative to 1e-12.
+void expect_caller_bounds(QVRENVptr env, Problem *lp, const LpSpec &s) {
+    const int n = (int)s.cols.size(), m = (int)s.sense.size();
+    std::vector<double> lb(n), ub(n), rng(m);
+    ASSERT_EQ(QVRgetlb(env, lp, lb.data(), 0, n - 1), 0);
+    ASSERT_EQ(QVRgetub(env, lp, ub.data(), 0, n - 1), 0);
+    ASSERT_EQ(QVRgetrngval(env, lp, rng.data(), 0, m - 1), 0);
+    for (int j = 0; j < n; ++j) {
+        EXPECT_NEAR(lb[j], s.lb[j], 1e-12 * std::fabs(s.lb[j])) << "column " << j;
+        EXPECT_NEAR(ub[j], s.ub[j], 1e-12 * std::fabs(s.ub[j])) << "column " << j;
+    }
+    for (int i = 0; i < m; ++i)
+        EXPECT_NEAR(rng[i], s.rngval[i], 1e-12 * std::fabs(s.rngval[i])) << "row " << i;
+}
+
+// Every bound that is finite for the caller, of a structural or a range column, is held
+// finite, however the data are scaled.
+void expect_held_finite(const Problem *lp, const LpSpec &s) {
+    const LpData *d = lp->data;
+    for (int j = 0; j < d->range_end; ++j) {
+        double lb = 0.0, ub = 0.0;
+        if (j < d->cols) {
+            lb = s.lb[j];
+            ub = s.ub[j];
+        } else {
+            const double r = s.rngval[d->matind[d->matbeg[j]]];
+            (r < 0 ? lb : ub) = r;
+        }
+        EXPECT_EQ(d->lb[j] > -1e17, lb > -1e20) << "column " << j << " held " << d->lb[j];
+        EXPECT_EQ(d->ub[j] < 1e17, ub < 1e20) << "column " << j << " held " << d->ub[j];
+    }
+}
+
+TEST(Scaling, FiniteBoundsStayFiniteWhateverTheFactors) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TestEnv t;
+        const LpSpec s = extreme_columns();
+        Problem *lp = build_lp(t.env, s);
+        ASSERT_NE(lp, nullptr);
+        lp_apply_scaling_param(t.env, lp, mode);
+        ASSERT_TRUE(lp_is_scaled(lp, nullptr));
+        expect_held_finite(lp, s);
+        EXPECT_EQ(held_coef(lp, 2, 4), -1.0);   // range column of row 2 keeps factor 1 / r
+        expect_caller_bounds(t.env, lp, s);
+        ASSERT_EQ(QVRunscaleprob(t.env, lp), 0);
+        expect_caller_bounds(t.env, lp, s);
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+// A change made while the data are scaled whose value would be held at or beyond the
+// infinite magnitude is made on unscaled data instead.
+TEST(Scaling, ChangesThatWouldOverflowTheScaledValueKeepIt) {
+    struct Case {
+        const char *name;
+        std::function<int(QVRENVptr, Problem *)> change;
+        double lb1, rng0, rng2;   // the caller's values after the change
+        char sense2;
+    };
+    const int col1 = 1, row2 = 2;
+    const char lower = 'L', ranged = 'R';
+    const double big_bound = -9e16, big_range = 4e16;
+    const Case cases[] = {
+        {"bound", [&](QVRENVptr e, Problem *p) { return QVRchgbds(e, p, 1, &col1, &lower, &big_bound); },
+         big_bound, 8e-25, 5e9, 'R'},
+        {"range value", [&](QVRENVptr e, Problem *p) { return QVRchgrngval(e, p, 1, &row2, &big_range); },
+         0, 8e-25, big_range, 'R'},
+        {"range coefficient", [&](QVRENVptr e, Problem *p) { return QVRchgcoef(e, p, 2, -2, big_range); },
+         0, 8e-25, big_range, 'R'},
+        {"sense", [&](QVRENVptr e, Problem *p) {
+             int st = QVRchgsense(e, p, 1, &row2, "L");
+             if (!st) st = QVRchgrngval(e, p, 1, &row2, &big_range);
+             return st ? st : QVRchgsense(e, p, 1, &row2, &ranged); },
+         0, 8e-25, big_range, 'R'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv t;
+        LpSpec s = extreme_columns();
+        Problem *lp = build_lp(t.env, s);
+        ASSERT_NE(lp, nullptr);
+        lp_apply_scaling_param(t.env, lp, 1);
+        ASSERT_TRUE(lp_is_scaled(lp, nullptr));
+        ASSERT_EQ(c.change(t.env, lp), 0);
+        s.lb[1] = c.lb1;
+        s.rngval[0] = c.rng0;
+        s.rngval[2] = c.rng2;
+        expect_caller_bounds(t.env, lp, s);
+        expect_held_finite(lp, s);
+        char sense = 0;
+        ASSERT_EQ(QVRgetsense(t.env, lp, &sense, 2, 2), 0);
+        EXPECT_EQ(sense, c.sense2);
+        // The next scaling fits the new value.
+        lp_apply_scaling_param(t.env, lp, 1);
+        EXPECT_TRUE(lp_is_scaled(lp, nullptr));
+        expect_caller_bounds(t.env, lp, s);
+        QVRfreeprob(t.env, &lp);
+    }
 }
 
 }  // namespace
