@@ -223,6 +223,15 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
         work_counts_enter(lp, j);
         after_bound_change(env, lp, j, which, oldlb, oldub);
     }
+    // Bounds the caller keeps apart that the scaled data would hold within the fixing width
+    // would fix the column: the data go back to user units, and the next optimiser run
+    // computes factors that keep them apart.
+    if (lp_is_scaled(lp, nullptr))
+        for (int k = 0; k < cnt; ++k)
+            if (indices[k] < lp->data->cols && !lp_scaled_width_fits(lp->data, indices[k])) {
+                lp_give_up_scaling(env, lp);
+                break;
+            }
 done:
     lp_engine_ops().presolved_end(env, lp, status);
 out:

@@ -325,4 +325,70 @@ TEST(Scaling, ChangesThatWouldOverflowTheScaledValueKeepIt) {
     }
 }
 
+// 1e4 x + 1e-4 y <= 1 with y in [ylb, 0]: scaling gives y a factor near 1e-8, which would
+// bring its bounds within 1e-10 of each other, where the optimisers fix a column.
+LpSpec narrow_column(double ylb) {
+    LpSpec s;
+    s.sense = "L";
+    s.rhs = {1};
+    s.cols = {{{0, 1e4}}, {{0, 1e-4}}};
+    s.obj = {1, -1e6};
+    s.lb = {0, ylb};
+    s.ub = {1e20, 0};
+    return s;
+}
+
+TEST(Scaling, ColumnTheCallerMayMoveIsNotFixedByTheScaling) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TestEnv t;
+        Problem *lp = build_lp(t.env, narrow_column(-1e-4));
+        ASSERT_NE(lp, nullptr);
+        lp_apply_scaling_param(t.env, lp, mode);
+        ASSERT_TRUE(lp_is_scaled(lp, nullptr));
+        EXPECT_GE(lp->data->ub[1] - lp->data->lb[1], 1e-10);
+        QVRfreeprob(t.env, &lp);
+
+        // The same bounds set on the scaled problem of a free y.
+        lp = build_lp(t.env, narrow_column(-1e20));
+        lp_apply_scaling_param(t.env, lp, mode);
+        ASSERT_TRUE(lp_is_scaled(lp, nullptr));
+        const int y = 1;
+        const char lower = 'L';
+        const double v = -1e-4;
+        ASSERT_EQ(QVRchgbds(t.env, lp, 1, &y, &lower, &v), 0);
+        EXPECT_GE(lp->data->ub[1] - lp->data->lb[1], 1e-10);
+        double lb = 0.0;
+        ASSERT_EQ(QVRgetlb(t.env, lp, &lb, 1, 1), 0);
+        EXPECT_NEAR(lb, -1e-4, 1e-16);
+        lp_apply_scaling_param(t.env, lp, mode);
+        EXPECT_TRUE(lp_is_scaled(lp, nullptr));
+        EXPECT_GE(lp->data->ub[1] - lp->data->lb[1], 1e-10);
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+// The optimum is x = y = 0 with objective 0; a y fixed at its lower bound by the scaling gave
+// the objective 100 with y reported at 0.
+TEST(Scaling, ObjectiveAgreesWithTheSolutionOfANarrowColumn) {
+    for (int mode : {-1, 0, 1})
+        for (int method : {1, 2, 4, 5}) {
+            SCOPED_TRACE(testing::Message() << "SCAIND " << mode << " method " << method);
+            TestEnv t;
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_SCAIND, mode), 0);
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, method), 0);
+            Problem *lp = build_lp(t.env, narrow_column(-1e-4));
+            ASSERT_NE(lp, nullptr);
+            ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+            int stat = 0;
+            double obj = -1.0, x[2] = {-1.0, -1.0};
+            ASSERT_EQ(QVRsolution(t.env, lp, &stat, &obj, x, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(stat, 1);
+            EXPECT_NEAR(obj, 0.0, 1e-6);
+            EXPECT_NEAR(x[1], 0.0, 1e-12);
+            EXPECT_NEAR(obj, x[0] - 1e6 * x[1], 1e-6);
+            QVRfreeprob(t.env, &lp);
+        }
+}
+
 }  // namespace
