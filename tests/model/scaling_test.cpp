@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "../env/capture.h"
@@ -389,6 +391,92 @@ TEST(Scaling, ObjectiveAgreesWithTheSolutionOfANarrowColumn) {
             EXPECT_NEAR(obj, x[0] - 1e6 * x[1], 1e-6);
             QVRfreeprob(t.env, &lp);
         }
+}
+
+// Random small LPs with entries, right-hand sides, bounds and ranges from 1e-25 to 1e25 (bounds
+// and ranges below the infinite magnitude), solved under every scaling mode: the queries give
+// the caller's model back after the solve, after a bound change on the scaled data and after
+// QVRunscaleprob.
+TEST(Scaling, RandomExtremeModelsComeBackAsTheCallerGaveThem) {
+    std::mt19937_64 rng(20261215);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    auto mag = [&](double lo, double hi) { return (uni(0, 1) < 0.5 ? -1 : 1) * std::pow(10.0, uni(lo, hi)); };
+    for (int round = 0; round < 40; ++round) {
+        const int n = 1 + round % 4, m = 1 + round % 3;
+        std::vector<double> obj(n), lb(n), ub(n), rhs(m), rngval(m), a(n * m, 0.0);
+        std::string sense;
+        std::vector<int> beg(n), cnt(n), ind;
+        std::vector<double> val;
+        for (int j = 0; j < n; ++j) {
+            beg[j] = (int)ind.size();
+            for (int i = 0; i < m; ++i)
+                if (uni(0, 1) < 0.7) {
+                    a[i * n + j] = mag(-25, 25);
+                    ind.push_back(i);
+                    val.push_back(a[i * n + j]);
+                }
+            cnt[j] = (int)ind.size() - beg[j];
+            obj[j] = mag(-25, 25);
+            lb[j] = uni(0, 1) < 0.3 ? -1e20 : mag(-9, 16.9);
+            ub[j] = uni(0, 1) < 0.3 ? 1e20 : mag(-9, 16.9);
+            if (lb[j] > ub[j]) std::swap(lb[j], ub[j]);
+        }
+        for (int i = 0; i < m; ++i) {
+            sense += "LGER"[round * 7 % 4 == 0 ? i % 4 : (round + i) % 4];
+            rhs[i] = mag(-25, 25);
+            rngval[i] = sense[i] == 'R' ? mag(-25, 16.9) : 0.0;
+        }
+        ind.push_back(0);
+        val.push_back(0.0);
+        for (int mode : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " SCAIND " << mode);
+            TestEnv t;
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_SCRIND, 0), 0);
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_SCAIND, mode), 0);
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, 1 + round % 2), 0);
+            int st = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &st, "r");
+            ASSERT_EQ(QVRcopylp(t.env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(),
+                                cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
+                                rngval.data()),
+                      0);
+            std::vector<double> wlb = lb;
+            auto expect_model = [&](const char *when) {
+                SCOPED_TRACE(when);
+                auto same = [](double got, double want) {
+                    return std::fabs(got - want) <= 1e-12 * std::fabs(want);
+                };
+                std::vector<double> v(std::max(n, m));
+                ASSERT_EQ(QVRgetlb(t.env, lp, v.data(), 0, n - 1), 0);
+                for (int j = 0; j < n; ++j) EXPECT_PRED2(same, v[j], wlb[j]) << "lb " << j;
+                ASSERT_EQ(QVRgetub(t.env, lp, v.data(), 0, n - 1), 0);
+                for (int j = 0; j < n; ++j) EXPECT_PRED2(same, v[j], ub[j]) << "ub " << j;
+                ASSERT_EQ(QVRgetobj(t.env, lp, v.data(), 0, n - 1), 0);
+                for (int j = 0; j < n; ++j) EXPECT_PRED2(same, v[j], obj[j]) << "obj " << j;
+                ASSERT_EQ(QVRgetrhs(t.env, lp, v.data(), 0, m - 1), 0);
+                for (int i = 0; i < m; ++i) EXPECT_PRED2(same, v[i], rhs[i]) << "rhs " << i;
+                ASSERT_EQ(QVRgetrngval(t.env, lp, v.data(), 0, m - 1), 0);
+                for (int i = 0; i < m; ++i) EXPECT_PRED2(same, v[i], rngval[i]) << "range " << i;
+                for (int i = 0; i < m; ++i)
+                    for (int j = 0; j < n; ++j) {
+                        double c = 0.0;
+                        ASSERT_EQ(QVRgetcoef(t.env, lp, i, j, &c), 0);
+                        EXPECT_PRED2(same, c, a[i * n + j]) << "entry " << i << "," << j;
+                    }
+            };
+            QVRlpopt(t.env, lp);
+            expect_model("solve");
+            const int j = round % n;
+            const char lower = 'L';
+            const double b = std::min(ub[j], -std::pow(10.0, uni(-9, 16.9)));
+            ASSERT_EQ(QVRchgbds(t.env, lp, 1, &j, &lower, &b), 0);
+            wlb[j] = b;
+            expect_model("bound change");
+            ASSERT_EQ(QVRunscaleprob(t.env, lp), 0);
+            expect_model("unscaled");
+            QVRfreeprob(t.env, &lp);
+        }
+    }
 }
 
 }  // namespace
