@@ -80,6 +80,10 @@ int change_range(Environment *env, Problem *lp, int i, double v) {
             break;
         }
     if (k < 0) return Err::NoRanges;
+    // The range column's factor is 1 / r_i: a value that would count as infinite once scaled
+    // is set on unscaled data.
+    if (lp_is_scaled(lp, nullptr) && !lp_scaled_bound_fits(v, 1.0 / d->row_scale[i]))
+        lp_give_up_scaling(env, lp);
     // Infinite range values are held as +-1e20 like every other infinite bound.
     double held = v;
     if (held >= kInfThreshold) held = kInfBound;

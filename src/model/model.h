@@ -149,6 +149,16 @@ void lp_scale_data(Problem *lp);
 void lp_unscale_start(Problem *lp);
 void lp_scale_start(Problem *lp);
 void lp_drop_scaling(Problem *lp);
+// Whether the value v in user units, held as v x factor while the data are scaled, stays a
+// finite value there (infinite values always fit).
+bool lp_scaled_bound_fits(double v, double factor);
+// Whether column j, as held, is within the fixing width of the optimisers only where it is so
+// for the caller too (always true while the data are unscaled).
+bool lp_scaled_width_fits(const LpData *d, int j);
+// Brings the data back to user units and drops the factors: a change whose value would not
+// fit the scaled problem is made on the unscaled one, and the next optimiser run computes
+// factors that fit it.
+void lp_give_up_scaling(Environment *env, Problem *lp);
 
 // ---- Change bookkeeping -----------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // matrix column j, the held values are a_ij / (r_i c_j), rhs_i / r_i, obj_j / c_j, finite
 // bounds times c_j; range values are never scaled (their columns' bounds are). While scaled,
 // the active factor pointers point at the saved arrays; every value handed out is unscaled.
+#include <algorithm>
 #include <cmath>
 
 #include "env/channels.h"
@@ -61,6 +62,63 @@ static int alloc_saved_factors(LpData *d) {
     return 0;
 }
 
+// Largest magnitude a finite bound takes in the scaled problem when the factors are computed:
+// well inside the magnitude at which a held bound counts as infinite, so that the bound stays
+// finite under scaling and is given back unchanged.
+constexpr double kScaledBoundMax = 1e16;
+
+// The optimisers take a column whose bounds lie closer than this as fixed at its lower bound.
+constexpr double kFixedWidth = 1e-10;
+// Smallest distance between the finite bounds of a structural column that is not fixed for the
+// caller, in the scaled problem: ten times the fixing width, so that a column the caller may move
+// is not fixed by the scaling alone (its objective would then count it at its lower bound
+// whatever bound the solution puts it at).
+constexpr double kScaledWidthMin = 10 * kFixedWidth;
+
+// Limits freshly computed factors so that every finite bound of the matrix columns (in user
+// units while the factors are computed) stays within kScaledBoundMax once scaled. A structural
+// column's factor is lowered; a range column keeps the factor 1 / r_i of its row, so the row's
+// factor is raised instead. Both keep the scaling a scaling: the entries only shrink. A
+// structural column with two finite bounds that are not within the fixing width of each other
+// keeps them at least kScaledWidthMin apart (its factor is raised, within the limit above).
+static void limit_factors_by_bounds(LpData *d) {
+    double *r = d->saved_row_scale, *c = d->saved_col_scale;
+    for (int j = 0; j < d->range_end; ++j) {
+        double m = 0.0;
+        if (d->lb[j] > -kInfBound) m = std::fabs(d->lb[j]);
+        if (d->ub[j] < kInfBound) m = std::max(m, std::fabs(d->ub[j]));
+        if (j < d->cols && d->lb[j] > -kInfBound && d->ub[j] < kInfBound) {
+            const double width = d->ub[j] - d->lb[j];
+            if (width >= kFixedWidth && width * c[j] < kScaledWidthMin)
+                c[j] = std::min(kScaledWidthMin / width, kScaledBoundMax / m);
+        }
+        if (!(m * c[j] > kScaledBoundMax)) continue;
+        if (j < d->cols) {
+            c[j] = kScaledBoundMax / m;
+        } else if (d->matcnt[j] > 0) {
+            int i = d->matind[d->matbeg[j]];
+            r[i] = m / kScaledBoundMax;
+            c[j] = 1.0 / r[i];
+        }
+    }
+}
+
+bool lp_scaled_width_fits(const LpData *d, int j) {
+    const double lo = d->lb[j], up = d->ub[j];
+    if (!d->col_scale || !(lo > -kInfBound) || !(up < kInfBound) || up - lo >= kFixedWidth)
+        return true;
+    return (up - lo) / d->col_scale[j] < kFixedWidth;
+}
+
+bool lp_scaled_bound_fits(double v, double factor) {
+    return !(std::fabs(v) < kInfThreshold) || std::fabs(v) * factor < kInfThreshold;
+}
+
+void lp_give_up_scaling(Environment *env, Problem *lp) {
+    lp_unscale(env, lp);
+    lp_drop_scaling(lp);
+}
+
 int lp_scale_equilibrate(Problem *lp) {
     lp_drop_scaling(lp);
     LpData *d = lp->data;
@@ -85,6 +143,7 @@ int lp_scale_equilibrate(Problem *lp) {
         }
         c[j] = best > 0.0 ? best : 1.0;
     }
+    limit_factors_by_bounds(d);
     d->scaling_mode = 0;
     return 0;
 }
@@ -174,6 +233,7 @@ int lp_scale_geometric(Problem *lp) {
         }
         if (mx != 0.0) c[j] = mx;
     }
+    limit_factors_by_bounds(d);
     mem_free(&rmax);
     mem_free(&rmin);
     mem_free(&t);

@@ -191,6 +191,16 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
     if (status) goto out;
     status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
     if (status) goto out;
+    // A finite bound whose scaled value would count as infinite is set on unscaled data.
+    if (lp_is_scaled(lp, nullptr))
+        for (int k = 0; k < cnt; ++k) {
+            const int j = indices[k];
+            if (j < lp->data->cols && (lu[k] == 'L' || lu[k] == 'U' || lu[k] == 'B') &&
+                !lp_scaled_bound_fits(bd[k], lp->data->col_scale[j])) {
+                lp_give_up_scaling(env, lp);
+                break;
+            }
+        }
     status = lp_engine_ops().presolved_offer_bds(env, lp, cnt, indices, lu, bd);
     if (status) goto done;
     for (int k = 0; k < cnt; ++k) {
@@ -213,6 +223,15 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
         work_counts_enter(lp, j);
         after_bound_change(env, lp, j, which, oldlb, oldub);
     }
+    // Bounds the caller keeps apart that the scaled data would hold within the fixing width
+    // would fix the column: the data go back to user units, and the next optimiser run
+    // computes factors that keep them apart.
+    if (lp_is_scaled(lp, nullptr))
+        for (int k = 0; k < cnt; ++k)
+            if (indices[k] < lp->data->cols && !lp_scaled_width_fits(lp->data, indices[k])) {
+                lp_give_up_scaling(env, lp);
+                break;
+            }
 done:
     lp_engine_ops().presolved_end(env, lp, status);
 out:
@@ -329,6 +348,18 @@ int lp_chg_rng_val(Environment *env, Problem *lp, int cnt, const int *indices,
     if (status || done) goto out;
     status = lp_ensure_range_values(env, lp);
     if (status) goto out;
+    // A range column's factor is 1 / r_i: a range value of a ranged row that would count as
+    // infinite once scaled is set on unscaled data (other rows are checked when they become
+    // ranged).
+    if (lp_is_scaled(lp, nullptr))
+        for (int k = 0; k < cnt; ++k) {
+            const int i = indices[k];
+            if (i < lp->data->rows && lp->data->sense[i] == 'R' &&
+                !lp_scaled_bound_fits(values[k], 1.0 / lp->data->row_scale[i])) {
+                lp_give_up_scaling(env, lp);
+                break;
+            }
+        }
     for (int k = 0; k < cnt; ++k) {
         int i = indices[k];
         LpData *d = lp->data;
@@ -380,6 +411,18 @@ int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices,
         if (sense[k] != 'R' && old == 'R') ++stop;
     }
     if (status) goto out;
+    // A row that becomes ranged gets a range column of factor 1 / r_i: when its range value
+    // would count as infinite once scaled, the change is made on unscaled data.
+    if (become && lp_is_scaled(lp, nullptr))
+        for (int k = 0; k < cnt; ++k) {
+            const int i = indices[k];
+            const LpData *d = lp->data;
+            if (i < d->rows && sense[k] == 'R' && d->sense[i] != 'R' &&
+                !lp_scaled_bound_fits(d->rngval[i], 1.0 / d->row_scale[i])) {
+                lp_give_up_scaling(env, lp);
+                break;
+            }
+        }
     if (stored) lp_note_change(env, lp, ChangeCode::RowSensesChanged);
     if (become > stop) {
         status = lp_prepare_growth(env, lp, 0, 0, become - stop, 0, nullptr, nullptr, nullptr);
