@@ -255,6 +255,15 @@ done:
     return status;
 }
 
+// Whether some column's upper bound lies below its lower bound by more than the simplex
+// accepts.
+bool bounds_contradictory(const LpData *d) {
+    for (int j = 0; j < d->range_end; ++j)
+        if (d->ub[j] < kInfBound && d->lb[j] > -kInfBound && d->ub[j] - d->lb[j] < -1e-10)
+            return true;
+    return false;
+}
+
 // The crash run or barrier values choose the first columns; then the sifted problem's start
 // goes into the work LP.
 int sift_initial_columns(SiftState *s) {
@@ -275,9 +284,12 @@ int sift_initial_columns(SiftState *s) {
     }
     status = s->hook(env, s, nullptr, s->hook_data);
     if (status) goto done;
-    if (s->work_cols < 2 * m) {
+    if (s->work_cols < 2 * m || bounds_contradictory(d)) {
+        // A reused column set skips the first run on the sifted problem, but bounds changed
+        // since may contradict each other: that run then ends the sifting with its verdict,
+        // as it does for a new record, instead of a work LP that cannot be solved.
         int cnt = 0;
-        if (lp_has_barrier_state(lp) && ps->advind && lp->solution->x) {
+        if (s->work_cols < 2 * m && lp_has_barrier_state(lp) && ps->advind && lp->solution->x) {
             const double *x = lp->solution->x;
             for (int j = 0; j < n; ++j) {
                 if (s->col_state[j] == SIFT_IN_WORK) continue;
