@@ -15,6 +15,7 @@
 #include "env/utility.h"
 #include "linalg/lu_solve.h"
 #include "model/model.h"
+#include "model/sub_records.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -173,9 +174,10 @@ int spx_fix_excluded_columns(Problem *lp, double *lower, double *upper, double *
                 if (v != 0.0) spx_column_axpy(d, w->fixed_cols[t], -v, rhs);
             }
             w->fixed_list_valid = 1;
-            // A stored state may hold basic fixed columns with their own bounds (given back
-            // when the columns were last restored): the run sees them at zero, so their
-            // basic bounds are taken afresh from the moved-out ones.
+            // Basic values and basic bounds held from before (a stopped run, or the restore at
+            // the end of the last run, leaves them in the space of the restored columns) no
+            // longer match the shifted right-hand side and the zero bounds: they are loaded
+            // afresh.
             lp_solution_values_stale(lp);
         }
         for (int t = 0; t < count; ++t) {

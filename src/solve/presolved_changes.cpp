@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/start.h"
+#include "model/sub_records.h"
 #include "model/validate.h"
 #include "presolve/presolve.h"
 #include "solve/presolved_changes.h"
@@ -630,10 +631,17 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         for (int k = 0; k < len; ++k) val[k] += user_obj(ind[k]);
         status = printed(env, lp_chg_obj(env, lp, len, ind, val));
         if (!status && constant != 0.0) {
+            // The objective now differs by the constant, also where no coefficient changed
+            // (a column presolve fixed): an objective value held from before no longer
+            // belongs to the problem, as after any other objective change.
             lp->data->obj_offset += constant;
+            lp_clear_status(lp);
             if (lp->presolve) {
                 lp->presolve->obj_offset += constant;
-                if (lp->presolve->reduced) lp->presolve->reduced->data->obj_offset += constant;
+                if (Problem *red = lp->presolve->reduced) {
+                    red->data->obj_offset += constant;
+                    lp_clear_status(red);
+                }
             }
         }
     }

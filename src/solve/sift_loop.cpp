@@ -259,6 +259,15 @@ done:
     return status;
 }
 
+// Whether some column's upper bound lies below its lower bound by more than the simplex
+// accepts.
+bool bounds_contradictory(const LpData *d) {
+    for (int j = 0; j < d->range_end; ++j)
+        if (d->ub[j] < kInfBound && d->lb[j] > -kInfBound && d->ub[j] - d->lb[j] < -1e-10)
+            return true;
+    return false;
+}
+
 // The crash run or barrier values choose the first columns; then the sifted problem's start
 // goes into the work LP.
 int sift_initial_columns(SiftState *s) {
@@ -268,7 +277,7 @@ int sift_initial_columns(SiftState *s) {
     const LpData *d = lp->data;
     const int m = d->rows, n = d->cols;
     const int saved_itlim = ps->itlim;
-    bool itlim_changed = false;
+    bool itlim_changed = false, contradictory = false;
     int *list = alloc_array<int>(std::max(n + m, 1));
     int *cstat = alloc_array<int>(std::max(s->work_cols + n, 1));
     int *rstat = alloc_array<int>(std::max(m, 1));
@@ -279,9 +288,14 @@ int sift_initial_columns(SiftState *s) {
     }
     status = s->hook(env, s, nullptr, s->hook_data);
     if (status) goto done;
-    if (s->work_cols < 2 * m) {
+    contradictory = bounds_contradictory(d);
+    if (s->work_cols < 2 * m || contradictory) {
+        // Bounds that contradict each other (changed since a reused column set was chosen, or
+        // since the barrier values of an earlier run) go to the first run on the sifted
+        // problem itself, which then ends the sifting with its verdict, instead of a work LP
+        // that cannot be solved.
         int cnt = 0;
-        if (lp_has_barrier_state(lp) && ps->advind && lp->solution->x) {
+        if (!contradictory && lp_has_barrier_state(lp) && ps->advind && lp->solution->x) {
             const double *x = lp->solution->x;
             for (int j = 0; j < n; ++j) {
                 if (s->col_state[j] == SIFT_IN_WORK) continue;

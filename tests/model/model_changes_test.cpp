@@ -664,6 +664,40 @@ TEST(ModelChanges, PresolvedObjectiveChangeTakesTheLastValueOfAColumn) {
     }
 }
 
+// A cost change on a column presolve fixed at a nonzero value moves only the objective offset:
+// the objective value of the solve before no longer belongs to the problem, so no optimum is
+// reported until the next solve, which finds the old point at the new value.
+TEST(ModelChanges, PresolvedObjectiveChangeOfAFixedColumnDropsTheHeldObjectiveValue) {
+    TestEnv t;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "fixed");
+    // min x + y + 2z, x + y + z >= 3, x fixed at 1, y and z in [0, 5]: optimum 3
+    double obj[] = {1, 1, 2}, rhs[] = {3}, lb[] = {1, 0, 0}, ub[] = {1, 5, 5}, val[] = {1, 1, 1};
+    int beg[] = {0, 1, 2}, cnt[] = {1, 1, 1}, ind[] = {0, 0, 0};
+    char sense = 'G';
+    ASSERT_EQ(QVRcopylp(t.env, lp, 3, 1, 1, obj, rhs, &sense, beg, cnt, ind, val, lb, ub, nullptr), 0);
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 1);
+    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+    ASSERT_EQ(QVRdualopt(t.env, lp), 0);
+    double value = 0;
+    ASSERT_EQ(QVRgetobjval(t.env, lp, &value), 0);
+    ASSERT_DOUBLE_EQ(value, 3);
+    ASSERT_NE(lp->presolve, nullptr);
+    const int x = 0;
+    const double cost = 4;
+    ASSERT_EQ(QVRprechgobj(t.env, lp, 1, &x, &cost), 0);
+    double offset = 0;
+    ASSERT_EQ(QVRgetobjoffset(t.env, lp, &offset), 0);
+    EXPECT_DOUBLE_EQ(offset, 3);
+    EXPECT_EQ(QVRgetstat(t.env, lp), 0);
+    EXPECT_NE(QVRgetobjval(t.env, lp, &value), 0);
+    ASSERT_EQ(QVRdualopt(t.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, lp), 1);
+    ASSERT_EQ(QVRgetobjval(t.env, lp, &value), 0);
+    EXPECT_DOUBLE_EQ(value, 6);
+    QVRfreeprob(t.env, &lp);
+}
+
 TEST(ModelChanges, RowsWithoutALiveCopyAreAddedWithAWarning) {
     TestEnv t;
     Warnings warn(t.env);

@@ -712,6 +712,50 @@ TEST(Sifting, HeldColumnsShiftTheRightHandSides) {
     sift_destroy(&s);
 }
 
+// A column whose bounds are made to contradict each other after a run: the rerun must still
+// end infeasible from a run of the problem itself, as a run of a fresh copy does, not
+// non-optimal or barrier-infeasible from a work LP that cannot be solved. The earlier run is
+// a sifting run, whose kept column set the rerun reuses, or a barrier run without
+// crossover, whose values would choose the first columns.
+TEST(Sifting, RerunAfterBoundsContradictEndsInfeasible) {
+    DenseLp m;   // min c x + 2y + 3z, x + y + z >= 2, x - y >= -1, x, y, z >= 0
+    m.rows = {{1, 1, 1}, {1, -1, 0}};
+    m.sense = "GG";
+    m.rhs = {2, -1};
+    struct FirstRun {
+        const char *name;
+        double cx;    // -1: unbounded in x
+        int method;   // of the first run
+        int stat;
+    };
+    const FirstRun firsts[] = {{"sifting", -1.0, 5, 2}, {"barrier, no crossover", 1.0, 4, 1}};
+    for (const FirstRun &first : firsts)
+        for (const int j : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(first.name) + ", column " + std::to_string(j));
+            m.obj = {first.cx, 2, 3};
+            const char lu = 'U';
+            const double bound = -1.0;   // below the lower bound 0
+            SpxFixture cold;
+            ASSERT_EQ(cold.load(m), 0);
+            use_sifting(cold.env(), 0);
+            ASSERT_EQ(QVRchgbds(cold.env(), cold.lp, 1, &j, &lu, &bound), 0);
+            ASSERT_EQ(QVRlpopt(cold.env(), cold.lp), 0);
+            ASSERT_EQ(QVRgetstat(cold.env(), cold.lp), 3);
+
+            SpxFixture f;
+            ASSERT_EQ(f.load(m), 0);
+            QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, first.method);
+            QVRsetintparam(f.env(), QVR_PARAM_BARCROSSALG, -1);
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            ASSERT_EQ(QVRgetstat(f.env(), f.lp), first.stat);
+            ASSERT_EQ(QVRchgbds(f.env(), f.lp, 1, &j, &lu, &bound), 0);
+            use_sifting(f.env(), 0);
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            EXPECT_EQ(QVRgetstat(f.env(), f.lp), 3);
+            EXPECT_EQ(QVRgetmethod(f.env(), f.lp), QVRgetmethod(cold.env(), cold.lp));
+        }
+}
+
 // Public models: sifting gets the dual's answer.
 TEST(Sifting, PublicModelsGetTheDualAnswer) {
     const std::string dir = test_data_dir() + "/netlib/";

@@ -312,4 +312,59 @@ TEST(StoppedRuns, RandomRunsStoppedAndResumedAgreeWithColdRuns) {
     }
 }
 
+// A basic column fixed after a solve, then a dual stopped at once: the stop leaves the basic
+// values of the restored bounds, and the resumed run, which moves the fixed column into the
+// right-hand side again, must judge the values of that shifted right-hand side, as a cold run
+// of the changed model does.
+TEST(StoppedRuns, DualResumedAfterABasicColumnWasFixedAgreesWithTheColdRun) {
+    struct Case {
+        const char *name;
+        DenseLp lp;
+        int column;
+        double value;
+        int stat;
+        std::vector<double> x;
+    };
+    std::vector<Case> cases;
+    {
+        DenseLp m;   // min x + 2y, x + y = 2, x, y in [0, 3]: x = 2 basic; fixed at 1.5
+        m.obj = {1, 2};
+        m.rows = {{1, 1}};
+        m.sense = "E";
+        m.rhs = {2};
+        m.lb = {0, 0};
+        m.ub = {3, 3};
+        cases.push_back({"still feasible", m, 0, 1.5, 1, {1.5, 0.5}});
+    }
+    {
+        DenseLp m;   // max -x - 4y, 3x = 0, 4y <= 4, 2x + 3y = 3: y = 1 basic; fixed at 0.5
+        m.objsen = -1;
+        m.obj = {-1, -4};
+        m.rows = {{3, 0}, {0, 4}, {2, 3}};
+        m.sense = "ELE";
+        m.rhs = {0, 4, 3};
+        m.lb = {0, 0};
+        m.ub = {kInf, 1};
+        cases.push_back({"now infeasible", m, 1, 0.5, 3, {}});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        ASSERT_EQ(f.load(c.lp), 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        const char both = 'B';
+        ASSERT_EQ(QVRchgbds(f.env(), f.lp, 1, &c.column, &both, &c.value), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 10);
+        QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 2100000000);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+        if (c.stat != 1) continue;
+        const Reported r = reported(f);
+        for (size_t j = 0; j < c.x.size(); ++j) EXPECT_NEAR(r.x[j], c.x[j], 1e-9) << "column " << j;
+    }
+}
+
 }  // namespace

@@ -243,3 +243,98 @@ TEST(WarmResolve, BasicFixedColumnSolvedTwice) {
         }
     }
 }
+
+namespace {
+
+// Row i's activity must lie within its sense's range; the range of an 'R' row runs from rhs
+// to rhs + range whichever the sign of the range.
+void expect_point_fits(SpxFixture &f, const DenseLp &m) {
+    const int rows = (int)m.rows.size(), cols = (int)m.obj.size();
+    std::vector<double> x(cols + 1);
+    if (cols > 0) {
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, cols - 1), 0);
+    }
+    for (int j = 0; j < cols; ++j) {
+        EXPECT_GE(x[j], m.lb[j] - 1e-6) << "column " << j;
+        EXPECT_LE(x[j], m.ub[j] + 1e-6) << "column " << j;
+    }
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0.0;
+        for (int j = 0; j < cols; ++j) ax += m.rows[i][j] * x[j];
+        const double b = m.rhs[i], w = m.sense[i] == 'R' ? m.rng[i] : 0.0;
+        const double lo = m.sense[i] == 'L' ? -1e20 : std::min(b, b + w);
+        const double hi = m.sense[i] == 'G' ? 1e20 : std::max(b, b + w);
+        EXPECT_GE(ax, lo - 1e-6) << "row " << i;
+        EXPECT_LE(ax, hi + 1e-6) << "row " << i;
+    }
+}
+
+// A caller's basis before a re-solve: random statuses, so that the count of basic variables
+// is often wrong and statuses often contradict the bounds.
+void random_basis(std::mt19937 &g, SpxFixture &f, const DenseLp &m) {
+    const int rows = (int)m.rows.size(), cols = (int)m.obj.size();
+    std::vector<int> cstat(cols + 1), rstat(rows + 1);
+    for (int j = 0; j < cols; ++j) cstat[j] = pick(g, 3) == 0 ? 1 : pick(g, 4);
+    for (int i = 0; i < rows; ++i) rstat[i] = pick(g, 2) == 0 ? 1 : pick(g, 3);
+    ASSERT_EQ(QVRcopybase(f.env(), f.lp, cstat.data(), rstat.data()), 0);
+}
+
+// A caller's start of primal values, with or without duals.
+void random_start(std::mt19937 &g, SpxFixture &f, const DenseLp &m) {
+    const int rows = (int)m.rows.size(), cols = (int)m.obj.size();
+    std::vector<double> x(cols + 1), pi(rows + 1);
+    for (double &v : x) v = pick(g, 9) - 4;
+    for (double &v : pi) v = pick(g, 5) - 2;
+    ASSERT_EQ(QVRcopystart(f.env(), f.lp, nullptr, nullptr, x.data(), nullptr,
+                           pick(g, 2) ? pi.data() : nullptr, nullptr), 0);
+}
+
+}   // namespace
+
+// The other optimisers warm: barrier with crossover, sifting and concurrent re-solves (and the
+// simplex ones) after changes, after a caller's basis or start, and after a barrier run
+// without crossover left its values, must agree with a cold dual solve of a fresh copy, and
+// an optimum must lie within the bounds and the rows.
+TEST(WarmResolve, OtherMethodsAndCallerStartsAgreeWithColdSolves) {
+    std::mt19937 g(20261216);
+    const int methods[] = {4, 5, 6, 1, 2};
+    for (int model = 0; model < 200; ++model) {
+        DenseLp m = random_model(g);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        for (int step = 0; step < 6; ++step) {
+            SCOPED_TRACE("model " + std::to_string(model) + " step " + std::to_string(step));
+            if (step > 0 && pick(g, 4) == 0) {
+                QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 4);
+                QVRsetintparam(f.env(), QVR_PARAM_BARCROSSALG, -1);
+                ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+                QVRsetintparam(f.env(), QVR_PARAM_BARCROSSALG, 0);
+            }
+            if (step > 0) change(g, f, m);
+            if (::testing::Test::HasFatalFailure()) return;
+            const int start = pick(g, 4);
+            if (start == 0) random_basis(g, f, m);
+            if (start == 1) random_start(g, f, m);
+            if (::testing::Test::HasFatalFailure()) return;
+            const int method = methods[pick(g, 5)];
+            QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, method);
+            QVRsetintparam(f.env(), QVR_PARAM_ADVIND, pick(g, 3));
+            QVRsetintparam(f.env(), QVR_PARAM_PREIND, pick(g, 2));
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            const Outcome warm = outcome(f);
+
+            SpxFixture cold;
+            ASSERT_EQ(cold.load(m), 0);
+            ASSERT_EQ(QVRdualopt(cold.env(), cold.lp), 0);
+            const Outcome ref = outcome(cold);
+            SCOPED_TRACE("method " + std::to_string(method));
+            if (is_optimal(ref.stat)) {
+                ASSERT_TRUE(is_optimal(warm.stat)) << "warm " << warm.stat;
+                EXPECT_NEAR(warm.obj, ref.obj, 1e-6 * (1.0 + std::fabs(ref.obj)));
+                expect_point_fits(f, m);
+            } else if (warm.stat != 4) {
+                EXPECT_EQ(warm.stat, ref.stat);
+            }
+        }
+    }
+}
