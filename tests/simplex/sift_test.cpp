@@ -781,4 +781,78 @@ TEST(Sifting, PublicModelsGetTheDualAnswer) {
     }
 }
 
+// Wraps the default pricing and watches the work LP: how many columns each pricing brings in,
+// and what the work-LP solve after a pricing in phase 2 costs. A pricing there that only brings
+// in columns held at their lower bound of 0 leaves the last basis feasible, so a solve from
+// that basis needs no primal phase 1, and a few columns need only a few pivots.
+struct WatchingPricing {
+    SiftPricingData *inner = nullptr;
+    int max_added = 0, watched = 0;
+    int last_phase = 0, last_added = 0;
+    bool last_from_zero = false;
+    std::vector<int> state;
+
+    static int hook(Environment *env, SiftState *s, void *reserved, void *data) {
+        auto *self = static_cast<WatchingPricing *>(data);
+        const LpData *d = s->sifted->data;
+        if (self->last_phase == 2 && s->phase == 2) self->check_solve(env, s);
+        self->state.assign(s->col_state, s->col_state + d->cols);
+        s->added = 0;
+        const int status = sift_default_pricing(self->inner, env, s, reserved);
+        self->max_added = std::max(self->max_added, s->added);
+        self->last_phase = s->phase;
+        self->last_added = s->added;
+        self->last_from_zero = true;
+        for (int j = 0; j < d->cols; ++j)
+            if (s->col_state[j] == SIFT_IN_WORK && self->state[j] != SIFT_IN_WORK)
+                self->last_from_zero &= self->state[j] == SIFT_AT_LOWER && d->lb[j] == 0.0;
+        return status;
+    }
+    void check_solve(Environment *env, SiftState *s) {
+        if (!last_from_zero || last_added == 0) return;
+        ++watched;
+        const int rows = s->sifted->data->rows, iterations = QVRgetitcnt(env, s->work);
+        if (s->method == 1) {   // the primal simplex
+            EXPECT_EQ(QVRgetphase1cnt(env, s->work), 0);
+        }
+        if (last_added <= 10) {
+            EXPECT_LT(iterations, rows / 2) << last_added << " columns added";
+        }
+    }
+};
+
+// The work LP takes at most the batch of columns per pricing (500 below 10000 columns), and
+// every solve in phase 2 goes on from the last basis: restarted from a slack basis, the same
+// solves took over 500 pivots each, with a primal phase 1 every time. A work LP that stops at
+// the iteration limit ends the run with that status and the failure line.
+TEST(Sifting, WorkLpTakesBatchesAndGoesOnFromItsBasis) {
+    for (int siftalg : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "siftalg " << siftalg);
+        SpxFixture f;
+        ASSERT_EQ(load_wide_lp(f.env(), f.lp, 150, 60), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_SIFTALG, siftalg);
+        int status = 0;
+        SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+        ASSERT_NE(s, nullptr);
+        WatchingPricing pricing;
+        ASSERT_EQ(sift_pricing_data_create(&pricing.inner), 0);
+        ASSERT_EQ(sift_set_pricing_hook(s, WatchingPricing::hook, &pricing), 0);
+        EXPECT_EQ(sift_main_loop(s), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        EXPECT_EQ(pricing.max_added, 500);
+        EXPECT_GE(pricing.watched, 2);
+        sift_destroy(&s);
+        sift_pricing_data_free(&pricing.inner);
+    }
+    SpxFixture f;
+    ASSERT_EQ(load_wide_lp(f.env(), f.lp, 150, 60), 0);
+    use_sifting(f.env(), 1);
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 50);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 10);
+    int failures = 0;
+    for (const std::string &line : f.results.lines) failures += line == "Failure to solve work LP\n";
+    EXPECT_EQ(failures, 1);
+}
+
 }  // namespace
