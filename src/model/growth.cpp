@@ -37,12 +37,6 @@ static int64_t names_total_bytes(char *const *names, int n) {
     return total;
 }
 
-// New capacity for an array of capacity old that must reach at least wanted (the need plus the
-// growth parameter's reserve): never less than half as much again as old, so that a model grown
-// by many small additions is reallocated and re-laid a logarithmic number of times, not once per
-// reserve's worth of items.
-static int64_t grown(int64_t old, int64_t wanted) { return std::max(wanted, old + old / 2); }
-
 int lp_grow(Environment *env, Problem *lp, int cols, int rows, int nz, int colstore,
             int rowstore) {
     LpData *d = lp->data;
@@ -54,13 +48,13 @@ int lp_grow(Environment *env, Problem *lp, int cols, int rows, int nz, int colst
     const LpSettings *s = env->lp_settings;
     int64_t colcap = d->col_capacity, rowcap = d->row_capacity, nzcap = d->nz_capacity;
     int64_t cstore = d->colname_store_capacity, rstore = d->rowname_store_capacity;
-    if ((unsigned)colcap < (unsigned)cols) colcap = grown(colcap, (int64_t)cols + s->colgrowth);
-    if ((unsigned)rowcap < (unsigned)rows) rowcap = grown(rowcap, (int64_t)rows + s->rowgrowth);
-    if ((unsigned)nzcap < (unsigned)nz) nzcap = grown(nzcap, (int64_t)nz + s->nzgrowth);
+    if ((unsigned)colcap < (unsigned)cols) colcap = (int64_t)cols + s->colgrowth;
+    if ((unsigned)rowcap < (unsigned)rows) rowcap = (int64_t)rows + s->rowgrowth;
+    if ((unsigned)nzcap < (unsigned)nz) nzcap = (int64_t)nz + s->nzgrowth;
     if ((unsigned)cstore < (unsigned)colstore)
-        cstore = round_up4(grown(cstore, (int64_t)kNameBytesPerItem * s->colgrowth + colstore));
+        cstore = round_up4((int64_t)kNameBytesPerItem * s->colgrowth + colstore);
     if ((unsigned)rstore < (unsigned)rowstore)
-        rstore = round_up4(grown(rstore, (int64_t)kNameBytesPerItem * s->rowgrowth + rowstore));
+        rstore = round_up4((int64_t)kNameBytesPerItem * s->rowgrowth + rowstore);
     // The reserves are a margin only: near the int limit the request itself must still fit.
     if (colcap > kMaxCapacity) colcap = kMaxCapacity;
     if (rowcap > kMaxCapacity) rowcap = kMaxCapacity;
