@@ -3,8 +3,9 @@
 // process (so a busy machine does not blur them), with the wall time of the read beside; each
 // is the median of several runs. On the same models it then times the calls a caller makes
 // one item at a time: every column looked up by name, every row read, every column's type
-// changed, three coefficients of every column set in one list; their times per item stay
-// flat when each call costs its own item, not the model.
+// changed, three coefficients of every column set in one list, rows and columns added one per
+// call with a query in between; their times per item stay flat when each call costs its own
+// item, not the model.
 // Usage: bench_lp_files [--runs N (at least, default 3)] [largest coefficient count]
 #include <algorithm>
 #include <chrono>
@@ -128,6 +129,38 @@ static int one_item_calls(QVRENVptr env, QVRLPptr lp, double *per_name, double *
     return status;
 }
 
+// Processor seconds per call of one row added per call and of one column added per call, each
+// followed by a query that applies it (as a loop that adds cuts or columns between solves
+// does), on the model without its names. Flat when a call costs its own item, not the model.
+static int one_item_additions(QVRENVptr env, QVRLPptr lp, int calls, double *per_row,
+                              double *per_col) {
+    int status = QVRdelnames(env, lp);
+    const int ncols = QVRgetnumcols(env, lp), nrows = QVRgetnumrows(env, lp);
+    double got = 0;
+    std::clock_t c0 = std::clock();
+    for (int k = 0; k < calls && !status; ++k) {
+        int beg = 0, ind[4];
+        double val[4] = {1.0, -2.0, 0.5, 3.0}, rhs = 1.0;
+        char sense = k % 2 ? 'L' : 'G';
+        // Four distinct columns: the steps between them are not multiples of the count.
+        for (int e = 0; e < 4; ++e) ind[e] = static_cast<int>((k * 7919L + e * 104729L) % ncols);
+        status = QVRaddrows(env, lp, 0, 1, 4, &rhs, &sense, &beg, ind, val, nullptr, nullptr);
+        if (!status) status = QVRgetrhs(env, lp, &got, nrows + k, nrows + k);
+    }
+    std::clock_t c1 = std::clock();
+    for (int k = 0; k < calls && !status; ++k) {
+        int beg = 0, ind[4];
+        double val[4] = {1.0, -2.0, 0.5, 3.0}, obj = 1.0;
+        for (int e = 0; e < 4; ++e) ind[e] = static_cast<int>((k * 7919L + e * 1031L) % nrows);
+        status = QVRaddcols(env, lp, 1, 4, &obj, &beg, ind, val, nullptr, nullptr, nullptr);
+        if (!status) status = QVRgetobj(env, lp, &got, ncols + k, ncols + k);
+    }
+    std::clock_t c2 = std::clock();
+    *per_row = double(c1 - c0) / CLOCKS_PER_SEC / std::max(calls, 1);
+    *per_col = double(c2 - c1) / CLOCKS_PER_SEC / std::max(calls, 1);
+    return status;
+}
+
 static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();
@@ -145,9 +178,10 @@ int main(int argc, char **argv) {
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
-    std::printf("%12s %8s %5s %10s %12s %10s %12s %12s %10s %10s %10s %10s\n", "coefficients",
-                "status", "runs", "write s", "write ns/nz", "read s", "read ns/nz",
-                "read wall s", "index ns", "row ns/nz", "ctype ns", "list ns");
+    std::printf("%12s %8s %5s %10s %12s %10s %12s %12s %10s %10s %10s %10s %10s %10s\n",
+                "coefficients", "status", "runs", "write s", "write ns/nz", "read s",
+                "read ns/nz", "read wall s", "index ns", "row ns/nz", "ctype ns", "list ns",
+                "addrow ns", "addcol ns");
     for (long nz = 100000; nz <= largest; nz *= 10) {
         std::string path = "bench_lp_files_" + std::to_string(nz) + ".lp";
         QVRLPptr lp = make_model(env, nz);
@@ -164,14 +198,22 @@ int main(int argc, char **argv) {
             spent += t.write + t.read;
         }
         double per_name = 0, per_row_nz = 0, per_type = 0, per_list = 0;
+        double per_addrow = 0, per_addcol = 0;
         if (!status)
             status = one_item_calls(env, lp, &per_name, &per_row_nz, &per_type, &per_list);
+        // Calls in proportion to the model, so that the growth they cause is paid for in the
+        // figure as it is in a long run.
+        if (!status)
+            status = one_item_additions(env, lp, static_cast<int>(std::max(2000L, nz / 100)),
+                                        &per_addrow, &per_addcol);
         QVRfreeprob(env, &lp);
         double ws = median(writes), rsec = median(reads);
         std::printf(
-            "%12ld %8d %5zu %10.3f %12.1f %10.3f %12.1f %12.3f %10.1f %10.1f %10.1f %10.1f\n", nz,
-            status, reads.size(), ws, 1e9 * ws / nz, rsec, 1e9 * rsec / nz, median(walls),
-            1e9 * per_name, 1e9 * per_row_nz, 1e9 * per_type, 1e9 * per_list);
+            "%12ld %8d %5zu %10.3f %12.1f %10.3f %12.1f %12.3f %10.1f %10.1f %10.1f %10.1f "
+            "%10.1f %10.1f\n",
+            nz, status, reads.size(), ws, 1e9 * ws / nz, rsec, 1e9 * rsec / nz, median(walls),
+            1e9 * per_name, 1e9 * per_row_nz, 1e9 * per_type, 1e9 * per_list, 1e9 * per_addrow,
+            1e9 * per_addcol);
         std::remove(path.c_str());
     }
     QVRcloseQOVRA(&env);

@@ -1,6 +1,7 @@
 #include "model/append.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -71,14 +72,19 @@ int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, cons
     char **tmp_names = nullptr;
     char *tmp_store = nullptr;
     char *const *use = nullptr;
+    // Range columns that exist already only move up behind the new columns; otherwise every
+    // row is looked at for ranged rows that still lack one.
+    const bool move_ranges = lp_range_columns_movable(d);
+    const int ranges = d->range_end - n;
     int status = new_item_names(keeps_colnames(d), names, n, k, 'x', d->colnames,
                                 &d->col_default_counter, &tmp_names, &tmp_store, &use);
     if (!status)
-        status = lp_prepare_growth(env, lp, k, 0, lp_missing_range_columns(d), 0, use, nullptr,
-                                   ctype);
+        status = lp_prepare_growth(env, lp, k, 0, move_ranges ? 0 : lp_missing_range_columns(d),
+                                   0, use, nullptr, ctype);
     if (status) goto done;
     d = lp->data;
     if (use) write_names(d->colnames, d->colname_store, n, k, use);
+    if (move_ranges) lp_move_range_columns_up(d, k);
     {
         int begin = n > 0 ? column_end(d, n - 1) : 0;
         for (int i = 0; i < k; ++i) {
@@ -119,7 +125,9 @@ int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, cons
     d->cols += k;
     d->slack_end += k;
     d->artificial_end += k;
-    if (d->rngval) {
+    if (move_ranges) {
+        status = lp_rebuild_moved_range_columns(lp, n, ranges);
+    } else if (d->rngval) {
         status = lp_build_range_columns(lp);
     } else {
         for (int j = n; j < n + k; ++j) d->matend[j] = d->matbeg[j] + d->matcnt[j];
@@ -132,7 +140,7 @@ done:
 }
 
 int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, const char *sense,
-                   const double *rngval, char *const *names, int in_place) {
+                   const double *rngval, char *const *names, int /*in_place*/) {
     LpData *d = lp->data;
     const int m = d->rows;
     char **tmp_names = nullptr;
@@ -167,7 +175,8 @@ int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, cons
         }
     }
     d->rows = m + k;
-    if (r > 0 || (!in_place && d->range_end > d->cols)) {
+    // Rows without a range leave the range columns as they are: only the slack list grows.
+    if (r > 0) {
         status = lp_build_range_columns_with_room(env, lp);
         if (!status) status = lp_build_slack_columns(lp);
     } else {
@@ -278,6 +287,54 @@ static void relayout_columns(LpData *d, const int *need, int extra) {
     }
 }
 
+// True when every column the entries ind[b0..nnz) fall into has free room behind its entries
+// for its share of them; the counts are then raised and the entries can be written in place.
+// need (one int per internal column) is left all zero.
+static bool rows_fit_behind_columns(LpData *d, int b0, int nnz, const int *ind, int *need) {
+    const int n = d->range_end;
+    if (n < 1) return false;
+    for (int e = b0; e < nnz; ++e) need[ind[e]] = 0;
+    for (int e = b0; e < nnz; ++e) ++need[ind[e]];
+    bool fits = true;
+    for (int e = b0; e < nnz && fits; ++e) {
+        int j = ind[e];
+        int room = (j + 1 < n ? d->matbeg[j + 1] : d->nz_capacity) - column_end(d, j);
+        if (need[j] > room) fits = false;
+    }
+    if (fits)
+        for (int e = b0; e < nnz; ++e) d->matcnt[ind[e]] += need[ind[e]], need[ind[e]] = 0;
+    return fits;
+}
+
+// Re-lays the columns so that the entries ind[b0..nnz) fit, with the counts raised by them.
+// The spare room left is shared out behind the structural columns; when it would be less than
+// a quarter of the entries, the capacity grows first, so that the next rows of a run of small
+// additions fit in place and a re-layout is paid for by the additions that came before it.
+static int relayout_for_rows(Environment *env, Problem *lp, int z, int b0, int nnz,
+                             const int *ind, int *need) {
+    LpData *d = lp->data;
+    for (int j = 0; j < d->range_end; ++j) need[j] = d->matcnt[j];
+    for (int e = b0; e < nnz; ++e) ++need[ind[e]];
+    int status = 0;
+    long long last_end = d->range_end > 0 ? column_end(d, d->range_end - 1) : 0;
+    long long room = z + (last_end + z) / 4;
+    if (room > INT_MAX - last_end) room = z;
+    if (d->range_end > 0 && (long long)d->nz_capacity >= room + last_end) {
+        lp_compact_columns(d);
+    } else {
+        status = lp_prepare_growth(env, lp, 0, 0, 0, (int)room, nullptr, nullptr, nullptr);
+    }
+    if (status) return status;
+    d = lp->data;
+    last_end = d->range_end > 0 ? column_end(d, d->range_end - 1) : 0;
+    long long spare = (long long)d->nz_capacity - z - last_end;
+    int extra = 0;
+    if (d->cols > 0 && spare > 1) extra = (int)((spare - 1) / d->cols);
+    relayout_columns(d, need, extra);
+    for (int j = 0; j < d->range_end; ++j) d->matcnt[j] = need[j];
+    return 0;
+}
+
 int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int nnz,
                       const int *beg, const int *ind, const double *val, int in_place,
                       NzScratch *scratch) {
@@ -288,24 +345,11 @@ int lp_add_nzs_by_row(Environment *env, Problem *lp, int first, int count, int n
     if (in_place) {
         for (int e = b0; e < nnz; ++e) ++d->matcnt[ind[e]];
     } else {
-        int *need = scratch->col_need;
-        for (int j = 0; j < d->range_end; ++j) need[j] = d->matcnt[j];
-        for (int e = b0; e < nnz; ++e) ++need[ind[e]];
-        int status = 0;
-        if (d->range_end > 0 &&
-            (long long)d->nz_capacity >= (long long)z + column_end(d, d->range_end - 1)) {
-            lp_compact_columns(d);
-        } else {
-            status = lp_prepare_growth(env, lp, 0, 0, 0, z, nullptr, nullptr, nullptr);
-        }
+        int status = rows_fit_behind_columns(d, b0, nnz, ind, scratch->col_need)
+                         ? 0
+                         : relayout_for_rows(env, lp, z, b0, nnz, ind, scratch->col_need);
         if (status) return status;
         d = lp->data;
-        int last_end = d->range_end > 0 ? column_end(d, d->range_end - 1) : 0;
-        long long spare = (long long)d->nz_capacity - z - last_end;
-        int extra = 0;
-        if (d->cols > 0 && spare > 1) extra = (int)((spare - 1) / d->cols);
-        relayout_columns(d, need, extra);
-        for (int j = 0; j < d->range_end; ++j) d->matcnt[j] = need[j];
     }
     const double *cs = d->col_scale;
     for (int i = 0; i < count; ++i) {

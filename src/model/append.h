@@ -15,7 +15,8 @@ struct Problem;
 
 int lp_append_cols(Environment *env, Problem *lp, int count, const double *obj, const double *lb,
                    const double *ub, const char *ctype, char *const *names);
-// in_place 1: the caller has made sure that no internal column needs to be rebuilt.
+// The internal columns are rebuilt only when new ranged rows come; otherwise the slack list
+// grows. in_place (1 on the direct way, 0 from the pending cache) no longer changes this.
 int lp_append_rows(Environment *env, Problem *lp, int count, const double *rhs,
                    const char *sense, const double *rngval, char *const *names, int in_place);
 // Entries of the empty columns first .. first+count-1, appended just before.

@@ -126,6 +126,16 @@ int lp_make_current(Environment *env, Problem *lp);
 // ---- Internal column space --------------------------------------------------------------
 
 int lp_build_range_columns(Problem *lp);
+// Appending structural columns without a pass over the rows: when range columns exist (each
+// with its one entry) and every ranged row has one, lp_range_columns_movable; before the new
+// columns are written, lp_move_range_columns_up moves their begins and counts up by k indices;
+// once cols counts the new columns, lp_rebuild_moved_range_columns makes the count range
+// columns behind them again, reading each one's row from its entry, and clamps the bounds of
+// the internal columns from first on. The result equals lp_build_range_columns' for those
+// columns.
+bool lp_range_columns_movable(const LpData *d);
+void lp_move_range_columns_up(LpData *d, int k);
+int lp_rebuild_moved_range_columns(Problem *lp, int first, int count);
 int lp_build_slack_columns(Problem *lp);
 // The slack arrays over the row capacity, when missing; 0 or 1001, the model untouched.
 int lp_alloc_slack_columns(Problem *lp);

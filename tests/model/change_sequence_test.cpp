@@ -86,15 +86,24 @@ struct Sequence {
                          m.ranges ? rng.data() : nullptr);
     }
 
-    void start() {
+    void start(bool zero_feasible = false) {
         d = Dense{};
         d.objsen = chance(0.5) ? 1 : -1;
         d.ranges = chance(0.5);
         for (int j = pick(1, 6); j > 0; --j) d.add_col(coef(), pick(-2, 0), pick(1, 5));
-        for (int i = pick(1, 5); i > 0; --i) d.add_row(pick(-2, 6), any_sense(), d.ranges ? pick(-3, 3) : 0);
+        for (int i = pick(1, 5); i > 0; --i) {
+            char s = any_sense();
+            d.add_row(zero_feasible ? zero_feasible_rhs(s) : pick(-2, 6), s,
+                      d.ranges ? pick(zero_feasible ? 0 : -3, 3) : 0);
+        }
         for (auto &row : d.a)
             for (double &v : row) v = chance(0.4) ? coef() : 0.0;
         ASSERT_EQ(copy_into(lp, d), 0);
+    }
+
+    // A right-hand side that x = 0 satisfies, also for a ranged row with a range from 0 up.
+    double zero_feasible_rhs(char sense) {
+        return sense == 'L' ? pick(0, 5) : sense == 'G' ? pick(-2, 0) : 0;
     }
 
     void step() {
@@ -265,6 +274,96 @@ struct Sequence {
         }
     }
 
+    // One row or one column per call, each followed by a query that applies it, as a loop that
+    // adds cuts or columns between solves does; a few columns receive most of the entries.
+    // Deletions of single rows and columns come in between.
+    void one_item_step() {
+        const int n = d.n(), m = d.m();
+        auto some_col = [&] { return chance(0.5) ? pick(0, std::min(n, 3) - 1) : pick(0, n - 1); };
+        double got = 0;
+        switch (pick(0, 9)) {
+        case 0: case 1: case 2: case 3: {   // a row over a few columns
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (int q = pick(1, 4); q > 0; --q) {
+                int j = some_col();
+                if (std::find(ind.begin(), ind.end(), j) == ind.end())
+                    ind.push_back(j), val.push_back(coef());
+            }
+            int beg = 0;
+            char sense = chance(0.1) ? 'R' : "LGE"[pick(0, 2)];
+            double rhs = zero_feasible_rhs(sense);
+            ASSERT_EQ(QVRaddrows(t.env, lp, 0, 1, (int)ind.size(), &rhs, &sense, &beg, ind.data(),
+                                 val.data(), nullptr, nullptr), 0);
+            d.add_row(rhs, sense, 0);
+            if (sense == 'R') d.ranges = true;
+            for (size_t e = 0; e < ind.size(); ++e) d.a[m][ind[e]] = val[e];
+            ASSERT_EQ(QVRgetrhs(t.env, lp, &got, m, m), 0);
+            break;
+        }
+        case 4: case 5: case 6: {   // a column over a few rows
+            std::vector<int> ind;
+            std::vector<double> val;
+            for (int q = pick(1, 4); q > 0 && m > 0; --q) {
+                int i = pick(0, m - 1);
+                if (std::find(ind.begin(), ind.end(), i) == ind.end())
+                    ind.push_back(i), val.push_back(coef());
+            }
+            int beg = 0;
+            double obj = coef(), ub = pick(1, 4);
+            ASSERT_EQ(QVRaddcols(t.env, lp, 1, (int)ind.size(), &obj, &beg, ind.data(),
+                                 val.data(), nullptr, &ub, nullptr), 0);
+            d.add_col(obj, 0, ub);
+            for (size_t e = 0; e < ind.size(); ++e) d.a[ind[e]][n] = val[e];
+            ASSERT_EQ(QVRgetobj(t.env, lp, &got, n, n), 0);
+            break;
+        }
+        case 7: {   // one row goes
+            if (m < 2) break;
+            int i = pick(0, m - 1);
+            ASSERT_EQ(QVRdelrows(t.env, lp, i, i), 0);
+            d.rhs.erase(d.rhs.begin() + i), d.sense.erase(d.sense.begin() + i);
+            d.rng.erase(d.rng.begin() + i), d.a.erase(d.a.begin() + i);
+            break;
+        }
+        case 8: {   // one column goes
+            if (n < 2) break;
+            int j = pick(0, n - 1);
+            ASSERT_EQ(QVRdelcols(t.env, lp, j, j), 0);
+            d.obj.erase(d.obj.begin() + j), d.lb.erase(d.lb.begin() + j);
+            d.ub.erase(d.ub.begin() + j);
+            for (auto &row : d.a) row.erase(row.begin() + j);
+            break;
+        }
+        default: {   // a coefficient read back
+            if (!m) break;
+            int i = pick(0, m - 1), j = pick(0, n - 1);
+            ASSERT_EQ(QVRgetcoef(t.env, lp, i, j, &got), 0);
+            EXPECT_EQ(got, d.a[i][j]);
+            break;
+        }
+        }
+    }
+
+    // Cold dual solves of the problem and of a fresh copy of the same model take the same
+    // pivots, however the problem's arrays were laid out by its history.
+    void solve_like_a_copy() {
+        int status = 0;
+        QVRLPptr fresh = QVRcreateprob(t.env, &status, "copy");
+        ASSERT_EQ(copy_into(fresh, d), 0);
+        ASSERT_EQ(QVRdualopt(t.env, lp), 0);
+        ASSERT_EQ(QVRdualopt(t.env, fresh), 0);
+        EXPECT_EQ(QVRgetstat(t.env, lp), QVRgetstat(t.env, fresh));
+        EXPECT_EQ(QVRgetitcnt(t.env, lp), QVRgetitcnt(t.env, fresh));
+        double z = 0, zf = 0;
+        if (QVRgetstat(t.env, fresh) == 1) {
+            EXPECT_EQ(QVRgetobjval(t.env, lp, &z), 0);
+            EXPECT_EQ(QVRgetobjval(t.env, fresh, &zf), 0);
+            EXPECT_EQ(z, zf);
+        }
+        QVRfreeprob(t.env, &fresh);
+    }
+
     void compare() {
         const int n = d.n(), m = d.m();
         ASSERT_EQ(QVRgetnumcols(t.env, lp), n);
@@ -354,6 +453,24 @@ TEST(ModelCalls, RandomSequencesAgreeWithADenseCopy) {
             if (k % 4 == 3 && !testing::Test::HasFatalFailure()) s.compare();
         }
         if (!testing::Test::HasFatalFailure()) s.compare();
+        if (testing::Test::HasFailure()) break;
+    }
+}
+
+TEST(ModelCalls, OneItemAdditionsBetweenQueriesAgreeWithADenseCopy) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        Sequence s(seed);
+        int growth = seed % 2 ? 0 : 10;
+        QVRsetintparam(s.t.env, QVR_PARAM_ROWGROWTH, growth);
+        QVRsetintparam(s.t.env, QVR_PARAM_COLGROWTH, growth);
+        QVRsetintparam(s.t.env, QVR_PARAM_NZGROWTH, growth);
+        s.start(true);
+        for (int k = 0; k < 400 && !testing::Test::HasFatalFailure(); ++k) {
+            s.one_item_step();
+            if (k % 100 == 99 && !testing::Test::HasFatalFailure()) s.compare();
+        }
+        if (!testing::Test::HasFatalFailure()) s.solve_like_a_copy();
         if (testing::Test::HasFailure()) break;
     }
 }
