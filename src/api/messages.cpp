@@ -31,8 +31,10 @@ extern "C" QVR_API void QVRdisconnectchannel(QVRENVptr env, QVRCHANNELptr channe
     msg_disconnect_channel(channel);
 }
 
+// Only a channel the environment owns is deleted: a standard channel is deleted at close,
+// and a channel of another environment stays on that environment's list.
 extern "C" QVR_API void QVRdelchannel(QVRENVptr env, QVRCHANNELptr *channel) {
-    if (!env_valid(env)) return;
+    if (!env_valid(env) || !channel || !env_owns_object(env, OWNED_CHANNEL, *channel)) return;
     msg_del_channel(env, channel);
 }
 

@@ -97,6 +97,28 @@ TEST(Channels, DeleteAndDisconnect) {
     EXPECT_EQ(t.env->owned, nullptr);   // close must not free it again
 }
 
+// A standard channel is deleted at close and a channel of another environment by its owner:
+// deleting either here would free it twice.
+TEST(Channels, DeleteLeavesChannelsItDoesNotOwn) {
+    TestEnv t, other;
+    QVRCHANNELptr theirs = QVRaddchannel(other.env);
+    QVRCHANNELptr err = nullptr;
+    QVRgetchannels(t.env, nullptr, nullptr, &err, nullptr);
+    struct Case {
+        const char *name;
+        QVRCHANNELptr channel;
+    };
+    for (const Case &c : {Case{"standard channel", err}, Case{"another environment's", theirs}}) {
+        SCOPED_TRACE(c.name);
+        QVRCHANNELptr ch = c.channel;
+        QVRdelchannel(t.env, &ch);
+        EXPECT_EQ(ch, c.channel);
+    }
+    EXPECT_EQ(other.env->owned->object, theirs);
+    QVRmsg(err, "still delivered\n");
+    EXPECT_EQ(t.errors.all(), "still delivered\n");
+}
+
 TEST(Channels, LogFile) {
     TestEnv t;
     FILE *f = std::tmpfile();
