@@ -3,6 +3,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/pending_cache.h"
 
 extern "C" QVR_API int QVRcompletelp(QVRENVptr env, QVRLPptr lp) {
@@ -41,9 +42,24 @@ extern "C" QVR_API int QVREcacheNewRows(QVRENVptr env, QVRLPptr lp, int n, const
     return lp_cache_add_rows(env, lp, n, rhs, sense, rngval, names);
 }
 
+// The flush addresses the matrix by these indices, so each must name a stored or pending row
+// and column; a bad triplet is refused (unreported, like the cache's own failures) before
+// any is queued.
+static int check_triplets(const Problem *lp, int n, const int *rows, const int *cols,
+                          const double *vals) {
+    if (n <= 0) return 0;
+    if (!rows || !cols || !vals) return QVRERR_NULL_POINTER;
+    const int m = lp_get_num_rows(lp), nc = lp_get_num_cols(lp);
+    for (int k = 0; k < n; ++k)
+        if (rows[k] < 0 || rows[k] >= m || cols[k] < 0 || cols[k] >= nc)
+            return QVRERR_INDEX_RANGE;
+    return 0;
+}
+
 extern "C" QVR_API int QVREcacheNewNZsByNZ(QVRENVptr env, QVRLPptr lp, int n, const int *rows,
                                            const int *cols, const double *vals) {
     int status = cache_export_frame(env, lp);
+    if (!status) status = check_triplets(lp, n, rows, cols, vals);
     if (status) return status;
     return lp_cache_add_triplets(env, lp, n, rows, cols, vals);
 }

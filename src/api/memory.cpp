@@ -1,5 +1,7 @@
 // Utility exports: the library's allocator, string and file services for callers in other
-// languages, error texts, name functions, the thread-service table and spin locks.
+// languages, error texts, name functions, the thread-service table and spin locks. The C
+// runtime services take a NULL text, stream or word as a failure (NULL, EOF, 0) or as nothing
+// to do, instead of passing it on to the runtime.
 #include <cstdio>
 #include <cstring>
 
@@ -25,14 +27,16 @@ extern "C" QVR_API void *QVRrealloc(void *ptr, int size) {
 }
 
 extern "C" QVR_API void *QVRmemcpy(void *dst, const void *src, unsigned n) {
+    if (!n || !dst || !src) return dst;  // nothing to copy, or no block to copy from or into
     return std::memmove(dst, src, n);
 }
 
 extern "C" QVR_API int QVRstrlen(const char *text) {
-    return static_cast<int>(std::strlen(text));
+    return text ? static_cast<int>(std::strlen(text)) : 0;
 }
 
 extern "C" QVR_API char *QVRstrcpy(char *dst, const char *src) {
+    if (!dst || !src) return dst;
     return std::strcpy(dst, src);
 }
 
@@ -41,15 +45,16 @@ extern "C" QVR_API int QVRputenv(const char *setting) {
 }
 
 extern "C" QVR_API FILE *QVRfopen(const char *name, const char *mode) {
+    if (!name || !mode) return nullptr;
     return std::fopen(name, mode);
 }
 
 extern "C" QVR_API int QVRfclose(FILE *stream) {
-    return std::fclose(stream);
+    return stream ? std::fclose(stream) : EOF;
 }
 
 extern "C" QVR_API int QVRfputs(const char *text, FILE *stream) {
-    return std::fputs(text, stream);
+    return text && stream ? std::fputs(text, stream) : EOF;
 }
 
 extern "C" QVR_API double QVREgetbigreal(QVRCENVptr) {
@@ -77,9 +82,9 @@ extern "C" QVR_API ThreadHook *QVREsetJNI(Environment *env, ThreadHook *table) {
 }
 
 extern "C" QVR_API int *QVREgeneric_lock(int *word) {
-    return thr_lock_word(word);
+    return word ? thr_lock_word(word) : nullptr;
 }
 
 extern "C" QVR_API void QVREgeneric_unlock(int *word) {
-    thr_unlock_word(word);
+    if (word) thr_unlock_word(word);
 }

@@ -31,8 +31,16 @@ extern "C" QVR_API void QVRdisconnectchannel(QVRENVptr env, QVRCHANNELptr channe
     msg_disconnect_channel(channel);
 }
 
+// Only a channel the environment owns is deleted: a standard channel is deleted at close,
+// and a channel of another environment stays on that environment's list.
 extern "C" QVR_API void QVRdelchannel(QVRENVptr env, QVRCHANNELptr *channel) {
-    if (!env_valid(env)) return;
+    if (!env_valid(env) || !channel) return;
+    // Only a channel of this environment is deleted: one it owns, or one of its four standard
+    // channels (which it then stops using). Another environment's channel stays with it.
+    const Channel *c = *channel;
+    const bool standard = c && (c == env->chan_error || c == env->chan_warning ||
+                                c == env->chan_results || c == env->chan_log);
+    if (!standard && !env_owns_object(env, OWNED_CHANNEL, c)) return;
     msg_del_channel(env, channel);
 }
 

@@ -19,6 +19,9 @@ extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
     else if (!lp) status = QVRERR_NULL_POINTER;
     // Not a live problem record: freeing it would release memory the library does not own.
     else if (*lp && (*lp)->self != *lp) status = QVRERR_NO_PROBLEM;
+    // A problem of another environment (or one presolve keeps) stays on its owner's list:
+    // freeing it here would leave that owner a dangling entry to free again.
+    else if (*lp && !env_owns_object(env, OWNED_PROBLEM, *lp)) status = QVRERR_NO_PROBLEM;
     else lp_free_problem(env, lp);
     return err_finish(env, status);
 }

@@ -93,6 +93,8 @@ void env_destroy(Environment **env);
 Environment *env_new_child_unchecked(Environment *env, int *status);
 int env_own_object(Environment *env, int kind, void *object, OwnedDestroyFn destroy);
 void env_disown_object(Environment *env, int kind, void *object);
+// Whether object is on env's owned-object list as that kind.
+bool env_owns_object(const Environment *env, int kind, const void *object);
 void env_free_owned_objects(Environment *env);
 int env_make_clones(Environment *env, int n);
 void env_free_clones(Environment *env);

@@ -99,6 +99,12 @@ int env_own_object(Environment *env, int kind, void *object, OwnedDestroyFn dest
     return 0;
 }
 
+bool env_owns_object(const Environment *env, int kind, const void *object) {
+    for (const OwnedObject *o = env->owned; o; o = o->next)
+        if (o->kind == kind && o->object == object) return true;
+    return false;
+}
+
 void env_disown_object(Environment *env, int kind, void *object) {
     if (!env->owned_enabled) return;
     for (OwnedObject **link = &env->owned; *link; link = &(*link)->next) {

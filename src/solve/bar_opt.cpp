@@ -394,7 +394,7 @@ done:
 
 int bar_optimize(Environment *env, Problem *lp, int method) {
     int status = spx_worker_checks(env, &lp);
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = env_is_valid(env) ? env->lp_settings : nullptr;  // read after the checks
     int xover = XOVER_NONE;
     int saved_advind = 0, saved_perind = 0;
     bool keep_presolve = false, restore = false;

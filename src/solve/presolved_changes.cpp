@@ -517,8 +517,11 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
         if (!status) status = lp_check_name_array(env, rcnt, rowname);
         if (status) goto out;
     }
-    if (nzcnt > 0) status = lp_check_index_range(env, 'c', lp_total_cols(lp), nzcnt - rmatbeg[0],
-                                                 rmatind + rmatbeg[0]);
+    // The list layout addresses the caller's arrays: checked before any index is read.
+    if (nzcnt > 0) status = lp_check_begin_ascending(env, rcnt, nzcnt, rmatbeg);
+    if (!status && nzcnt > 0)
+        status = lp_check_index_range(env, 'c', lp_total_cols(lp), nzcnt - rmatbeg[0],
+                                      rmatind + rmatbeg[0]);
     if (status) goto out;
     // Rows are rewritten over the surviving columns only when the copy can take them: a
     // rewritten row replaces the caller's row in the original problem too, which is sound

@@ -59,9 +59,7 @@ int dual_opt_plain(Environment *env, Problem *lp) {
 }
 
 bool owned_by(const Environment *child, const Problem *p) {
-    for (const OwnedObject *o = child->owned; o; o = o->next)
-        if (o->kind == OWNED_PROBLEM && o->object == p) return true;
-    return false;
+    return env_owns_object(child, OWNED_PROBLEM, p);
 }
 
 int thread_body(void *argument) {

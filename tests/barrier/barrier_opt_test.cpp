@@ -127,6 +127,33 @@ TEST(BarrierOpt, MethodCodesAndRefusals) {
     EXPECT_EQ(QVRhybbaropt(t.env, qp.lp, 'p'), 1018);
 }
 
+// Without an environment there are no settings to read: every optimiser entry answers 1002
+// and leaves the problem unsolved.
+TEST(BarrierOpt, OptimisersWithoutAnEnvironment) {
+    struct Entry {
+        const char *name;
+        int (*run)(QVRLPptr lp);
+    };
+    const Entry entries[] = {
+        {"baropt", [](QVRLPptr lp) { return QVRbaropt(nullptr, lp); }},
+        {"hybbaropt", [](QVRLPptr lp) { return QVRhybbaropt(nullptr, lp, 'p'); }},
+        {"hybbaropt none", [](QVRLPptr lp) { return QVRhybbaropt(nullptr, lp, 'n'); }},
+        {"lpopt", [](QVRLPptr lp) { return QVRlpopt(nullptr, lp); }},
+        {"primopt", [](QVRLPptr lp) { return QVRprimopt(nullptr, lp); }},
+        {"dualopt", [](QVRLPptr lp) { return QVRdualopt(nullptr, lp); }},
+        {"siftopt", [](QVRLPptr lp) { return QVRsiftopt(nullptr, lp); }},
+        {"qpopt", [](QVRLPptr lp) { return QVRqpopt(nullptr, lp); }},
+    };
+    BarEnv t;
+    Lp p = small_lp(t.env);
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.run(p.lp), 1002);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 0);
+    }
+    EXPECT_EQ(t.errors.all(), "");
+}
+
 TEST(BarrierOpt, IterationLimitKeepsThePointForAContinuedRun) {
     for (int preind : {0, 1}) {
         SCOPED_TRACE(preind);

@@ -101,6 +101,29 @@ TEST(Channels, DeleteAndDisconnect) {
     EXPECT_EQ(t.env->owned, nullptr);   // close must not free it again
 }
 
+// A standard channel is deleted at close and a channel of another environment by its owner:
+// deleting either here would free it twice.
+TEST(Channels, DeleteLeavesChannelsItDoesNotOwn) {
+    TestEnv t, other;
+    QVRCHANNELptr theirs = QVRaddchannel(other.env);
+    QVRCHANNELptr their_error = nullptr;
+    QVRgetchannels(other.env, nullptr, nullptr, &their_error, nullptr);
+    struct Case {
+        const char *name;
+        QVRCHANNELptr channel;
+    };
+    for (const Case &c : {Case{"another environment's standard channel", their_error},
+                          Case{"another environment's own channel", theirs}}) {
+        SCOPED_TRACE(c.name);
+        QVRCHANNELptr ch = c.channel;
+        QVRdelchannel(t.env, &ch);
+        EXPECT_EQ(ch, c.channel);
+    }
+    EXPECT_EQ(other.env->owned->object, theirs);
+    QVRmsg(their_error, "still delivered\n");
+    EXPECT_EQ(other.errors.all(), "still delivered\n");
+}
+
 TEST(Channels, LogFile) {
     TestEnv t;
     FILE *f = std::tmpfile();

@@ -106,6 +106,29 @@ TEST(Utility, RuntimeServices) {
     EXPECT_EQ(QVRfopen("/nonexistent-dir/x", "r"), nullptr);
 }
 
+// Callers in other languages hand the runtime services what they hold, NULL included: a missing
+// text, stream or word is a failure (NULL, EOF, 0) or nothing to do, never a crash.
+TEST(Utility, RuntimeServicesTakeNullWithoutCrashing) {
+    char buf[8] = "abc";
+    EXPECT_EQ(QVRmemcpy(nullptr, buf, 4), nullptr);
+    EXPECT_EQ(QVRmemcpy(buf, nullptr, 4), buf);
+    EXPECT_EQ(QVRmemcpy(nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(QVRstrlen(nullptr), 0);
+    EXPECT_EQ(QVRstrcpy(buf, nullptr), buf);
+    EXPECT_EQ(QVRstrcpy(nullptr, "xy"), nullptr);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(QVRfopen(nullptr, "r"), nullptr);
+    EXPECT_EQ(QVRfopen("/tmp", nullptr), nullptr);
+    EXPECT_EQ(QVRfclose(nullptr), EOF);
+    EXPECT_EQ(QVRfputs("x", nullptr), EOF);
+    FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(QVRfputs(nullptr, f), EOF);
+    std::fclose(f);
+    EXPECT_EQ(QVREgeneric_lock(nullptr), nullptr);
+    QVREgeneric_unlock(nullptr);
+}
+
 TEST(Utility, PutenvCopiesTheSetting) {
     char setting[] = "QOVRA_UTILITY_TEST=first=value";
     ASSERT_EQ(QVRputenv(setting), 0);

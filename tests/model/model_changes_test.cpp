@@ -698,6 +698,38 @@ TEST(ModelChanges, PresolvedObjectiveChangeOfAFixedColumnDropsTheHeldObjectiveVa
     QVRfreeprob(t.env, &lp);
 }
 
+// The row layout addresses the caller's index and value arrays, so it is checked whatever
+// DATACHECK says, before any index is read; a bad layout adds nothing.
+TEST(ModelChanges, PresolvedRowsWithABadLayoutAreRefused) {
+    struct Case {
+        const char *name;
+        std::vector<int> beg;
+        int status;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"first begin below 0", {-1, 1}, 1200, "QOVRA Error  1200: Index is outside range of valid values.\n"},
+        {"last begin past the nonzeros", {0, 3}, 1200, "QOVRA Error  1200: Index is outside range of valid values.\n"},
+        {"begins descending", {1, 0}, 1226, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv t;
+        QVRsetintparam(t.env, QVR_PARAM_DATACHECK, 0);
+        QVRLPptr lp = base_model().build(t.env);
+        const double rhs[2] = {1, 2}, val[2] = {1, 1};
+        const char s[2] = {'L', 'G'};
+        const int ind[2] = {0, 1};
+        EXPECT_EQ(QVRpreaddrows(t.env, lp, 2, 2, rhs, s, c.beg.data(), ind, val, nullptr), c.status);
+        if (c.message) {
+            EXPECT_EQ(t.errors.all(), c.message);
+        }
+        EXPECT_EQ(t.errors.lines.size(), 1u);
+        EXPECT_EQ(QVRgetnumrows(t.env, lp), 3);
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
 TEST(ModelChanges, RowsWithoutALiveCopyAreAddedWithAWarning) {
     TestEnv t;
     Warnings warn(t.env);

@@ -207,6 +207,41 @@ TEST(PendingCache, ExportsCheckTheirHandles) {
                               "QOVRA Error  1009: No problem exists.\n");
 }
 
+// The flush addresses the matrix by the triplets' indices: a triplet naming no stored or pending
+// row and column, or missing arrays, is refused unreported and nothing of the call is queued.
+TEST(PendingCache, BadTripletsAreRefusedBeforeAnyIsQueued) {
+    struct Case {
+        const char *name;
+        std::vector<int> rows, cols;
+        bool null_vals;
+        int status;
+    };
+    // One stored row and 3 stored columns, then one pending row and one pending column.
+    const Case cases[] = {
+        {"row below 0", {0, -1}, {0, 1}, false, 1200},
+        {"row past the pending ones", {0, 2}, {0, 1}, false, 1200},
+        {"column past the pending ones", {1, 0}, {3, 4}, false, 1200},
+        {"column below 0", {0, 0}, {INT_MIN, 0}, false, 1200},
+        {"no values", {0, 1}, {0, 1}, true, 1004},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FullProblem f(3);
+        ASSERT_EQ(QVREcacheNewCols(f.t.env, f.lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(QVREcacheNewRows(f.t.env, f.lp, 1, nullptr, nullptr, nullptr, nullptr), 0);
+        const double vals[2] = {2.0, 3.0};
+        EXPECT_EQ(QVREcacheNewNZsByNZ(f.t.env, f.lp, 2, c.rows.data(), c.cols.data(),
+                                      c.null_vals ? nullptr : vals),
+                  c.status);
+        EXPECT_EQ(QVREcacheNewNZsByNZ(f.t.env, f.lp, 1, nullptr, c.cols.data(), vals), 1004);
+        EXPECT_EQ(f.t.errors.all(), "");
+        ASSERT_EQ(QVRcompletelp(f.t.env, f.lp), 0);
+        EXPECT_EQ(QVRgetnumnz(f.t.env, f.lp), 3);
+        EXPECT_EQ(QVRgetnumcols(f.t.env, f.lp), 4);
+        EXPECT_EQ(QVRgetnumrows(f.t.env, f.lp), 2);
+    }
+}
+
 }  // namespace
 
 namespace {

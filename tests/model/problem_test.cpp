@@ -90,6 +90,29 @@ TEST(Problem, CreateAndFreeRefuseBadArguments) {
              return QVRfreeprob(nullptr, &lp);
          },
          1002, ""},
+        // The problem stays on its owner's list, which frees it at close.
+        {"free of another environment's problem",
+         [](QVRENVptr env) {
+             int st = 0;
+             QVRENVptr other = QVRopenQOVRA(&st);
+             QVRLPptr lp = QVRcreateprob(other, &st, "theirs");
+             st = QVRfreeprob(env, &lp);
+             if (!lp) st = -1;
+             QVRcloseQOVRA(&other);
+             return st;
+         },
+         1009, "QOVRA Error  1009: No problem exists.\n"},
+        {"free of a child's problem through the parent",
+         [](QVRENVptr env) {
+             int st = 0;
+             QVRENVptr child = QVRparenv(env, &st);
+             QVRLPptr lp = QVRcreateprob(child, &st, "childs");
+             st = QVRfreeprob(env, &lp);
+             if (!lp) st = -1;
+             QVRfreeparenv(env, &child);
+             return st;
+         },
+         1009, "QOVRA Error  1009: No problem exists.\n"},
         {"unscale a problem that is no problem",
          [](QVRENVptr env) { return QVRunscaleprob(env, reinterpret_cast<QVRLPptr>(fake_record)); },
          1023, ""},
