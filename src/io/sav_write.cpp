@@ -116,13 +116,33 @@ int sav_write_core(FILE *file, const SavBody &b) {
     out(b.rhs, b.H, [&](int i, double v) { return v != 0.0 ? v * r[i] : v; });
     out(b.lb, b.G, [&](int j, double v) { return v > -kInfBound ? v / c[j] : v; });
     out(b.ub, b.G, [&](int j, double v) { return v < kInfBound ? v / c[j] : v; });
-    if (!status && work) {
-        // Structural columns' entries unscaled; range columns and unused slots as held.
-        std::copy_n(b.matval, b.NZ, work);
-        for (int j = 0; j < b.ncols; ++j)
-            for (int k = b.matbeg[j], e = k + b.matcnt[j]; k < e; ++k)
-                work[k] = b.matval[k] * (c[j] * r[b.matind[k]]);
-        status = write_doubles(file, work, b.NZ);
+    // Slots of the entry arrays that no column uses (room left behind columns for later
+    // entries) go out as zeros rather than whatever memory they hold; the reader skips them.
+    long long used = 0;
+    for (int j = 0; j < b.G; ++j) used += b.matcnt[j];
+    const bool gaps = used < b.NZ;
+    int *ind_out = nullptr;
+    if (!status && (work || gaps)) {
+        double *val_out = work;
+        if (gaps) {
+            val_out = alloc_zeroed<double>(static_cast<size_t>(b.NZ));
+            ind_out = alloc_zeroed<int>(static_cast<size_t>(b.NZ));
+            if (!val_out || !ind_out) {
+                if (val_out != work) mem_free(&val_out);
+                mem_free(&ind_out);
+                mem_free(&work);
+                return QVRERR_NO_MEMORY;
+            }
+        }
+        // Structural columns' entries unscaled; range columns as held.
+        for (int j = 0; j < b.G; ++j)
+            for (int k = b.matbeg[j], e = k + b.matcnt[j]; k < e; ++k) {
+                val_out[k] = work && j < b.ncols ? b.matval[k] * (c[j] * r[b.matind[k]])
+                                                 : b.matval[k];
+                if (ind_out) ind_out[k] = b.matind[k];
+            }
+        status = write_doubles(file, val_out, b.NZ);
+        if (val_out != work) mem_free(&val_out);
     } else if (!status) {
         status = write_doubles(file, b.matval, b.NZ);
     }
@@ -130,7 +150,8 @@ int sav_write_core(FILE *file, const SavBody &b) {
     if (!status && b.H > 0) status = sav_write_bytes(file, b.H, b.sense);
     if (!status) status = write_ints(file, b.matbeg, b.G);
     if (!status) status = write_ints(file, b.matcnt, b.G);
-    if (!status) status = write_ints(file, b.matind, b.NZ);
+    if (!status) status = write_ints(file, ind_out ? ind_out : b.matind, b.NZ);
+    mem_free(&ind_out);
     if (!status && b.rngval) status = write_doubles(file, b.rngval, b.H);
     if (!status && b.colname) status = write_name_offsets(file, b.colname, b.colstore, b.ncols);
     if (!status && b.Lc > 0) status = sav_write_bytes(file, b.Lc, b.colstore);

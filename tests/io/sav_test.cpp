@@ -159,6 +159,54 @@ TEST_F(SavFile, MatrixEntriesArePackedGrownAndChecked) {
     }
 }
 
+// Rows added one at a time leave room behind the columns for later entries. The file must
+// not carry whatever memory that room holds: two problems that differ only there, scaled or
+// not, write the same bytes, and the room reads as zeros.
+TEST_F(SavFile, RoomBehindColumnsIsWrittenAsZeros) {
+    for (int scaled : {0, 1}) {
+        SCOPED_TRACE(scaled);
+        QVRLPptr lp = make_tiny(c.env);
+        double rhs[1] = {4}, val[2] = {1, 1};
+        int beg[1] = {0}, ind[2] = {0, 1};
+        char sense[1] = {'L'};
+        for (int k = 0; k < 6; ++k) {
+            ASSERT_EQ(QVRaddrows(c.env, lp, 0, 1, 2, rhs, sense, beg, ind, val, nullptr, nullptr), 0);
+            double got = 0;   // a query applies the pending row
+            ASSERT_EQ(QVRgetrhs(c.env, lp, &got, 2 + k, 2 + k), 0);
+        }
+        if (scaled) {
+            ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_SCAIND, 0), 0);
+            ASSERT_EQ(QVRdualopt(c.env, lp), 0);
+        }
+        LpData *d = reinterpret_cast<Problem *>(lp)->data;
+        std::vector<char> used(static_cast<size_t>(d->nz_capacity), 0);
+        const int G = std::max(d->range_end, d->cols);
+        int end = 0;
+        for (int j = 0; j < G; ++j) {
+            for (int k = d->matbeg[j]; k < d->matbeg[j] + d->matcnt[j]; ++k) used[k] = 1;
+            end = std::max(end, d->matbeg[j] + d->matcnt[j]);
+        }
+        int gaps = 0;
+        for (int k = 0; k < end; ++k) gaps += !used[k];
+        ASSERT_GT(gaps, 0) << "the additions left no room behind the columns";
+        std::string bytes[2];
+        for (int fill = 0; fill < 2; ++fill) {
+            for (int k = 0; k < end; ++k)
+                if (!used[k]) d->matind[k] = 7 + fill, d->matval[k] = 2.5 + fill;
+            ASSERT_EQ(QVRsavwrite(c.env, lp, "room.sav"), 0) << c.error;
+            bytes[fill] = file_bytes("room.sav");
+        }
+        EXPECT_EQ(bytes[0], bytes[1]);
+        int status = 0;
+        QVRLPptr back = read_back(c, "room.sav", &status);
+        ASSERT_EQ(status, 0) << c.error;
+        EXPECT_EQ(QVRgetnumnz(c.env, back), QVRgetnumnz(c.env, lp));
+        QVRfreeprob(c.env, &back);
+        QVRfreeprob(c.env, &lp);
+        ASSERT_EQ(QVRsetintparam(c.env, QVR_PARAM_SCAIND, 0), 0);
+    }
+}
+
 // All names of one kind, through the query a caller uses.
 std::vector<std::string> names_of(QVRENVptr env, QVRLPptr lp, bool cols) {
     const int n = cols ? QVRgetnumcols(env, lp) : QVRgetnumrows(env, lp);
