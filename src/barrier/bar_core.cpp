@@ -177,6 +177,8 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
                               out->objective, out->pfeas, out->dfeas, out->iterations,
                               out->xover_ready, start_time, time_left);
     keep = status == BAR_ITERATION_LIMIT || status == BAR_TIME_LIMIT || status == BAR_ABORTED;
+    // The kept factor is refactored before it is read again: its files go now.
+    if (keep) chol_factor_release_files(bd->factor);
     bar_invert_perm(bd->factor->perm, m, inverse);
     bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
     bar_rescale_iterate(bd, 1);

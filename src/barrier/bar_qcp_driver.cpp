@@ -104,6 +104,8 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
                                       start_time, time_left);
         keep = status == BAR_ITERATION_LIMIT || status == BAR_TIME_LIMIT ||
                status == BAR_ABORTED;
+        // The kept factor is refactored before it is read again: its files go now.
+        if (keep) chol_factor_release_files(bd->factor);
     }
     bar_invert_perm(bd->factor->perm, m, inverse);
     bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);

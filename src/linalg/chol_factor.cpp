@@ -110,6 +110,10 @@ void chol_factor_free(CholFactor **pp) {
     mem_free(pp);
 }
 
+void chol_factor_release_files(CholFactor *f) {
+    if (f && f->work) chol_ooc_remove_files(f->work->ooc);
+}
+
 int chol_factor_grow_threads(Environment *env, CholFactor *f) {
     int threads = thr_threads_for(env, THREADS_BARRIER);
     if (threads <= f->nthreads) return 0;

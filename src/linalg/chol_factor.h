@@ -94,6 +94,11 @@ struct CholFactor {
 int chol_factor_create(Environment *env, CholFactor **out, int srcdim, int n, int threads);
 // Frees the factor and every array and row list it owns; NULL is ignored.
 void chol_factor_free(CholFactor **pp);
+// Removes the block files and directory of an out-of-core factor and keeps everything else;
+// the next numeric factorisation makes them anew. A run that stops keeps its factor for a
+// continuation, which refactors before it reads the factor, so the files need not outlive
+// the call. Nothing happens in core or without a workspace.
+void chol_factor_release_files(CholFactor *f);
 // Grows the per-thread buffers to the barrier thread count when that is larger and supplies
 // the task arrays; returns 0 or QVRERR_NO_MEMORY (buffers already grown are kept).
 int chol_factor_grow_threads(Environment *env, CholFactor *f);

@@ -229,7 +229,9 @@ int chol_factor_numeric(const CholLoader *loader, const int *skip) {
     if (w0->done) std::fill_n(w0->done, n, 0.0);
     *w0->task_counter = 0;
     if (w0->ooc) {   // out of core: on the calling thread, through the block files
-        int status = chol_ooc_factor(w0);
+        // A run that stopped and kept its factor removed the files; they are made anew.
+        int status = chol_ooc_open_files(env, w0->ooc);
+        if (!status) status = chol_ooc_factor(w0);
         if (status) return status;
     } else if (w0->threads == 1 || w0->ntasks == 1)   // one task: no thread to start
         chol_factor_range(w0, 0, n);

@@ -243,7 +243,15 @@ int chol_ooc_setup(Environment *env, CholWorkspace *w, CholOocState *st) {
     st->panelbuf = st->wbuf + st->panelspace;
     chol_ooc_plan(w, st, st->panelspace, w->updbuf);
     st->updsize = chol_ooc_update_size(w, st);
+    st->blockdoubles = std::max(st->blockdoubles, w->largest_panel);
+    st->nfactfiles = static_cast<int>(std::ceil(st->factsize / st->blockdoubles));
+    st->nupdfiles = static_cast<int>(std::ceil(st->updsize / st->blockdoubles));
+    return chol_ooc_open_files(env, st);
+}
 
+int chol_ooc_open_files(Environment *env, CholOocState *st) {
+    if (st->dirname[0]) return 0;
+    const int display = env->bar_settings->bardisplay;
     char dir[sizeof st->dirname];
     int status = fio_make_temp_dir(env, env->lp_settings->workdir, "qvr", dir, sizeof dir);
     if (status) return status;
@@ -257,11 +265,9 @@ int chol_ooc_setup(Environment *env, CholWorkspace *w, CholOocState *st) {
             msg_print(env->chan_results, "Out-of-core factorization with %.0fMB of working storage\n",
                       static_cast<double>(st->wsize) / kDoublesPerMb);
     }
-    st->blockdoubles = std::max(st->blockdoubles, w->largest_panel);
-    st->nfactfiles = static_cast<int>(std::ceil(st->factsize / st->blockdoubles));
-    st->nupdfiles = static_cast<int>(std::ceil(st->updsize / st->blockdoubles));
     const int total = st->nfactfiles + st->nupdfiles;
     if (total == 0) return 0;
+    mem_free(&st->files);   // the handles of files removed earlier are all closed
     st->files = alloc_zeroed<FILE *>(static_cast<size_t>(total));
     if (!st->files) return QVRERR_NO_MEMORY;
     char name[kNameSize];

@@ -35,6 +35,10 @@ enum class OocFile : int { Factor = 0, Update = 1 };
 // the directory (printed), or 1801 after "Trouble opening temporary file %s\n" (files already
 // made stay for chol_ooc_remove_files).
 int chol_ooc_setup(Environment *env, CholWorkspace *w, CholOocState *st);
+// The directory, its messages and the empty block files of a planned state whose files are
+// not there (at the set-up, or again after chol_ooc_remove_files); 0 at once when they are.
+// Returns as chol_ooc_setup.
+int chol_ooc_open_files(Environment *env, CholOocState *st);
 // The plan for avail doubles per window: st->pstatus of every panel head. cost holds n+1
 // doubles of scratch.
 void chol_ooc_plan(const CholWorkspace *w, CholOocState *st, int64_t avail, double *cost);

@@ -390,4 +390,29 @@ TEST(ConicDriver, OutOfCoreFactorReachesTheInCoreAnswer) {
     }
 }
 
+// A run stopped at its iteration limit keeps its factor but no block files; the continued
+// run makes them anew, reaches the optimum and removes them at its end.
+TEST(ConicDriver, OutOfCoreRunStoppedAtALimitKeepsNoFiles) {
+    ScratchDir dir;
+    ResultsEnv t;
+    QVRsetintparam(t.env, QVR_PARAM_BAROOC, 1);
+    QVRsetdblparam(t.env, QVR_PARAM_WORKMEM, 1e-6);
+    QVRsetstrparam(t.env, QVR_PARAM_WORKDIR, dir.path.c_str());
+    QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 3);
+    QVRLPptr lp = cone_problem(t.env, many_cones(12));
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    ASSERT_EQ(lp->status, BAR_ITERATION_LIMIT);
+    ASSERT_NE(lp->barrier, nullptr);
+    EXPECT_EQ(dir.entries(), 0);
+    QVRsetintparam(t.env, QVR_PARAM_ADVIND, 1);
+    QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 1000);
+    std::pair<const ScratchDir *, int> seen{&dir, 0};
+    QVRsetlpcallbackfunc(t.env, count_block_files, &seen);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    EXPECT_EQ(lp->status, BAR_OPTIMAL);
+    EXPECT_GE(seen.second, 2);   // the continuation factors in block files again
+    EXPECT_EQ(dir.entries(), 0);
+    QVRfreeprob(t.env, &lp);
+}
+
 }  // namespace

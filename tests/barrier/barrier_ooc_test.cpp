@@ -113,7 +113,8 @@ int stop_second(QVRENVptr, void *, int where, void *handle) {
 }
 
 // Out of core the barrier keeps only the pattern of its row-wise copy: a run stopped by the
-// callback holds no row values, and the continued run, which rebuilds the copy in the
+// callback holds no row values and no block files (the kept factor is refactored before it is
+// read again), and the continued run, which makes the files anew, rebuilds the copy in the
 // kept row order and forms its products column-wise, ends at the in-core optimum.
 TEST(BarrierOoc, RowCopyValuesFreedAndAContinuedRunFinishes) {
     ScratchDir dir;
@@ -133,16 +134,41 @@ TEST(BarrierOoc, RowCopyValuesFreedAndAContinuedRunFinishes) {
     EXPECT_EQ(rc.val, nullptr);
     EXPECT_EQ(rc.unit_row, nullptr);
     EXPECT_NE(rc.colpos, nullptr);
+    EXPECT_EQ(dir.entries(), 0);
     QVRsetlpcallbackfunc(e.env, nullptr, nullptr);
     QVRsetintparam(e.env, QVR_PARAM_ADVIND, 1);
     ASSERT_EQ(QVRbaropt(e.env, lp), 0) << e.errors.all();
     EXPECT_EQ(QVRgetstat(e.env, lp), 1);
+    EXPECT_EQ(dir.entries(), 0);
     double x[2] = {0, 0}, value = 0.0;
     QVRgetobjval(e.env, lp, &value);
     QVRgetx(e.env, lp, x, 0, 1);
     EXPECT_NEAR(value, a.obj, 1e-9);
     EXPECT_NEAR(x[0], a.x[0], 1e-9);
     EXPECT_NEAR(x[1], a.x[1], 1e-9);
+    QVRfreeprob(e.env, &lp);
+    EXPECT_EQ(dir.entries(), 0);
+}
+
+// The continuation of a stopped run makes its directory anew: a working directory that is
+// gone by then fails the continuation with the directory error, reported once.
+TEST(BarrierOoc, ContinuationWithoutItsWorkDirectoryIsReportedOnce) {
+    ScratchDir dir;
+    OocEnv e;
+    e.out_of_core(dir.path, 1e-6);
+    QVRLPptr lp = load_small(e);
+    int calls = 0;
+    QVRsetlpcallbackfunc(e.env, stop_second, &calls);
+    ASSERT_EQ(QVRbaropt(e.env, lp), 0);
+    ASSERT_EQ(QVRgetstat(e.env, lp), 13);
+    QVRsetlpcallbackfunc(e.env, nullptr, nullptr);
+    QVRsetintparam(e.env, QVR_PARAM_ADVIND, 1);
+    QVRsetstrparam(e.env, QVR_PARAM_WORKDIR, (dir.path + "/gone").c_str());
+    EXPECT_EQ(QVRbaropt(e.env, lp), QVRERR_FAIL_OPEN_WRITE);
+    const std::string err = e.errors.all();
+    const size_t at = err.find("1422");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find("1422", at + 1), std::string::npos) << err;
     QVRfreeprob(e.env, &lp);
     EXPECT_EQ(dir.entries(), 0);
 }
