@@ -279,6 +279,10 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
         } else {
             leaving = sol->head[r];
             svec_list_remove(&sol->psb_list, q);
+            // A leaving variable that kept a reduced cost in the basis takes it along: its row
+            // leaves the dual superbasic list, whose values the basic costs reloaded after the
+            // pass would otherwise give to q.
+            svec_list_remove(&sol->dsb_list, r);
             sol->cstat[leaving] = ns;
             sol->cstat[q] = BS_BASIC;
             sol->head[r] = q;

@@ -589,8 +589,12 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     const double dp = nonbasic_cost - leaving_cost - theta_d;
     if (p < d->slack_end) dj_all[p] = ns == BS_UPPER ? -dp : dp;
 
-    // Statuses, head and the row copy.
+    // Statuses, head and the row copy. A leaving variable that kept a nonzero reduced cost in
+    // the basis (a dual superbasic row) takes that cost along in dp: the row leaves the dual
+    // superbasic list, which would otherwise pass the value on to q when the basic costs are
+    // reloaded and in the clean-up at the end.
     svec_list_remove(&sol->psb_list, q);
+    svec_list_remove(&sol->dsb_list, r);
     sol->xb[r] = vq + delta;
     sol->cstat[p] = ns;
     sol->cstat[q] = BS_BASIC;

@@ -250,3 +250,45 @@ TEST(BatchPass, GeneratedSparseLpKeepsItsOptimum) {
         }
     }
 }
+
+// A start of row duals alone makes the dual build a basis whose rows keep nonzero reduced
+// costs on their basic variables; stopped at once, the dual leaves it to the primal, whose
+// batch pass pivots those variables out. Their rows must leave the dual superbasic list: a
+// row left on it gives its value to the entering column, here one with no upper bound, which
+// the clean-up at the end then moved to "infinity" and reported optimal. Each of the 600
+// rows is min x0 - 1.5x1 - 3x3 - 3x4 - 2x5, -x0 - 3x1 - 3x3 + 0.5x4 + 1.5x5 = -3.5, with
+// x1 <= -2, x3 <= 3, x4 = -1 and x0, x5 >= 0: unbounded along x0 = 1.5x5.
+TEST(BatchPass, PrimalPassAfterADualStoppedOnADualSuperbasisFindsTheUnboundedRay) {
+    const int k = 600;
+    SparseLp m;
+    m.rows = k;
+    const double obj[] = {1, -1.5, -3, -3, -2}, a[] = {-1, -3, -3, 0.5, 1.5};
+    const double lb[] = {0, -1e20, -1e20, -1, 0}, ub[] = {1e20, -2, 3, -1, 1e20};
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < 5; ++j) {
+            m.cols.push_back({{i, a[j]}});
+            m.obj.push_back(obj[j]);
+            m.lb.push_back(lb[j]);
+            m.ub.push_back(ub[j]);
+        }
+    m.rhs.assign(k, -3.5);
+    m.sense.assign(k, 'E');
+    const std::vector<double> pi(k, 0.5);
+    for (int batch : {0, 2}) {
+        SCOPED_TRACE(batch);
+        SpxFixture f;
+        Environment *env = f.env();
+        ASSERT_EQ(load(f, m), 0);
+        ASSERT_EQ(spx_batch_test(env, f.lp), 1);
+        ASSERT_EQ(QVRsetintparam(env, kBatchParam, batch), 0);
+        QVRsetintparam(env, QVR_PARAM_ADVIND, 1);
+        ASSERT_EQ(QVRcopystart(env, f.lp, nullptr, nullptr, nullptr, nullptr, nullptr, pi.data()),
+                  0);
+        QVRsetintparam(env, QVR_PARAM_ITLIM, 0);
+        ASSERT_EQ(QVRdualopt(env, f.lp), 0);
+        ASSERT_EQ(QVRgetstat(env, f.lp), 10);
+        QVRsetintparam(env, QVR_PARAM_ITLIM, 2100000000);
+        ASSERT_EQ(QVRprimopt(env, f.lp), 0);
+        EXPECT_EQ(QVRgetstat(env, f.lp), 2);
+    }
+}

@@ -367,4 +367,63 @@ TEST(StoppedRuns, DualResumedAfterABasicColumnWasFixedAgreesWithTheColdRun) {
     }
 }
 
+// A start of row duals alone makes the dual build a basis in which a basic variable keeps a
+// nonzero reduced cost; stopped at once, the dual leaves that basis to the primal. When the
+// primal pivots the variable out, its row must leave the dual superbasic list: a row left on
+// it hands the kept reduced cost to the entering column, and the run ended on a point that
+// was not optimal, or moved a column to an infinite bound and called it optimal.
+TEST(StoppedRuns, PrimalAfterADualStoppedOnADualSuperbasisEndsOnTheColdResult) {
+    struct Case {
+        const char *name;
+        DenseLp lp;
+        double pi;     // start dual of the one row
+        int stat;
+        double obj;
+    };
+    std::vector<Case> cases;
+    {
+        DenseLp m;   // min 2x - 2v, 3x + v <= 3, x in [0, 3], v <= 1: -2 at x = 0, v = 1
+        m.obj = {2, -2};
+        m.rows = {{3, 1}};
+        m.sense = "L";
+        m.rhs = {3};
+        m.lb = {0, -kInf};
+        m.ub = {3, 1};
+        cases.push_back({"optimal", m, -1.0, 1, -2.0});
+    }
+    {
+        DenseLp m;   // max 1.5a + 3b - 2c, -3a - 0.5b + 3d in [0.5, 2.5]: a = d grows
+        m.objsen = -1;
+        m.obj = {1.5, 3, -2, 0};
+        m.rows = {{-3, -0.5, 0, 3}};
+        m.sense = "R";
+        m.rhs = {0.5};
+        m.rng = {2};
+        m.lb = {0, -kInf, 0, -kInf};
+        m.ub = {kInf, 0, kInf, kInf};
+        cases.push_back({"unbounded", m, -3.5, 2, 0.0});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        Environment *env = f.env();
+        ASSERT_EQ(f.load(c.lp), 0);
+        QVRsetintparam(env, QVR_PARAM_ADVIND, 1);
+        ASSERT_EQ(QVRcopystart(env, f.lp, nullptr, nullptr, nullptr, nullptr, nullptr, &c.pi), 0);
+        QVRsetintparam(env, QVR_PARAM_ITLIM, 0);
+        ASSERT_EQ(QVRdualopt(env, f.lp), 0);
+        ASSERT_EQ(QVRgetstat(env, f.lp), 10);
+        QVRsetintparam(env, QVR_PARAM_ITLIM, 2100000000);
+        ASSERT_EQ(QVRprimopt(env, f.lp), 0);
+        EXPECT_EQ(QVRgetstat(env, f.lp), c.stat);
+        if (c.stat != 1) continue;
+        const Reported r = reported(f);
+        EXPECT_NEAR(r.obj, c.obj, 1e-9);
+        expect_model_point(c.lp, r);
+        double pi = 0.0;
+        ASSERT_EQ(QVRgetpi(env, f.lp, &pi, 0, 0), 0);
+        EXPECT_LE(pi, 1e-9);   // the 'L' row of a minimisation
+    }
+}
+
 }  // namespace
