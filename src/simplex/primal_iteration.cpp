@@ -186,6 +186,7 @@ void primal_basic_rhs(Problem *lp) {
 void primal_basic_values(Problem *lp) {
     primal_basic_rhs(lp);
     spx_basic_values(lp);
+    lp->primal->values_moved = 0;
 }
 
 // ---- Phase data ----
@@ -393,7 +394,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         if (q >= 0) return q;
     }
     {
-        bool refactored = false, cleared = false;
+        bool refactored = false, cleared = false, fresh_values = false;
         // The fresh factor is skipped only for accepted tolerances in phase 2 with no column
         // held out by the pivot retry.
         const bool trusted = env->lp_settings->spx_early_accept &&
@@ -402,7 +403,13 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         if (!trusted && lp->factor->update_count > 0) {
             *err = primal_refactor(env, lp);
             if (*err) return -1;
-            refactored = true;
+            refactored = fresh_values = true;
+        } else if (!trusted && s->values_moved) {
+            // Bound flips leave the factor as it is but move the basic values by FTRAN
+            // columns whose small entries the solve drops; times a long flip those entries
+            // are not small. The verdict is taken on values computed afresh.
+            basic_values(lp);
+            fresh_values = true;
         }
         if (s->rejected) {
             clear_retry_marks(lp);
@@ -411,7 +418,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         if (s->phase == 2) {
             if (!lp_is_perturbed(lp) && w->sing_repairs == 0 &&
                 !primal_is_feasible(lp, s->feas_tol)) {
-                if (!refactored) basic_values(lp);
+                if (!fresh_values) basic_values(lp);
                 raise_from_residual(lp, &s->feas_tol, &w->raise_count, true);
                 spx_max_residual(lp, &s->opt_tol);
                 primal_set_phase(lp, s->feas_tol, 0);
@@ -428,7 +435,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
                 }
             }
         } else if (!primal_is_feasible(lp, s->feas_tol)) {
-            if (!refactored) basic_values(lp);
+            if (!fresh_values) basic_values(lp);
             spx_max_primal_residual(lp, &s->feas_tol);
             // The reload below tightens the bound tolerance and prices the phase-1 problem
             // again. Repeated without the infeasibility going down, it only finds basic values
@@ -508,6 +515,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     if (r < 0) {
         // q reaches its other bound and stays nonbasic; the duals do not change.
         w->last_leave = -1;
+        if (delta != 0.0) s->values_moved = 1;
         const int ns = rt->leaving_status;
         if (ns == BS_FREE) {
             const int p = svec_list_find(&sol->psb_list, q);

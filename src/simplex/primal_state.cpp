@@ -118,6 +118,7 @@ int primal_state_init(Environment *env, Problem *lp) {
     s->phase1_opt_tol = 1e-7;
     s->residual_raised = 0;
     s->reload_mark = HUGE_VAL;
+    s->values_moved = 0;
     s->next_section = 0;
     s->list_len = 0;
     s->part_refresh = 1;

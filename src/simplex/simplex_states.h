@@ -48,6 +48,8 @@ struct PrimalSimplexState {
     int residual_raised;     // a residual-based raise ran in phase 1
     double reload_mark;      // phase-1 infeasibility at the last reload of the phase-1 data;
                              // +infinity when none since the phase or the run (re)started
+    int values_moved;        // a bound flip moved the basic values since they were computed
+                             // from the factor; the end of a phase computes them afresh
     double *work_lb;         // [nr] working lower bounds; owned
     double *work_ub;         // [nr] working upper bounds; owned
     double *work_rhs;        // [m] working right-hand side; owned

@@ -422,6 +422,67 @@ TEST(PrimalSimplex, WarmStartAfterBoundChange) {
     EXPECT_LT(QVRgetitcnt(f.env(), f.lp), cold);
 }
 
+// A warm re-solve whose only step is a long bound flip: on the scaled data the flip's FTRAN
+// column loses entries below the solve's drop tolerance, which times the flip length
+// (2e14) move a basic column by 0.18 and a slack by far more. The run must not call the
+// drifted point optimal: whatever the verdict, an optimal one must hold on the caller's
+// model, with slacks equal to rhs - Ax.
+TEST(PrimalSimplex, BoundFlipDriftIsCheckedBeforeTheVerdict) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-4.6267628568422916, -32382975495619168, -1.4571505335669433e-08,
+             0.82605313299827587, -5.1595692401355837};
+    m.rows = {{0, 0, 0, 1.4965919550603127e-11, 0},
+              {-6.7837827049030359, 1.322082192820582e+21, -1296256.7690066723, 0,
+               0.0049429499059673986},
+              {0.0010152271622567305, 3.1168061218466527, 0, -1.8282408388066047, 0},
+              {0.57954022511009085, -1.9290612477215667e+18, -351993747547189.06,
+               5573336.0558298845, 0}};
+    m.sense = "LGRE";
+    m.rhs = {-1.445082887245489e-10, -38213464476.79258, -1.2633165545057696,
+             -5.3959247148780857e-18};
+    m.rng = {0, 0, -619975245218433, 0};
+    m.lb = {-1e20, 0, 0, 0, 81623671891433.906};
+    m.ub = {81774744.228644758, 1e20, 1e20, 234829475477.37558, 81623689918341.625};
+    for (const int preind : {0, 1}) {
+        SCOPED_TRACE(preind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 1);
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 3);   // row 0 needs column 3 below its bound
+        const int row = 0;
+        m.rhs[0] = 338071131700.9696;
+        ASSERT_EQ(QVRchgrhs(f.env(), f.lp, 1, &row, &m.rhs[0]), 0);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        int stat = 0;
+        double obj = 0.0;
+        std::vector<double> x(5), slack(4);
+        ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, x.data(), nullptr, slack.data(),
+                              nullptr), 0);
+        // The model is feasible (optimum 2.8245e18 at x3 = 6.35e10); the scaled primal may
+        // still find it infeasible, but an optimal verdict must come with a feasible point.
+        ASSERT_TRUE(stat == 1 || stat == 3) << stat;
+        if (stat != 1) continue;
+        for (int i = 0; i < 4; ++i) {
+            long double ax = 0.0L, size = std::fabs(m.rhs[i]);
+            for (int j = 0; j < 5; ++j) {
+                ax += (long double)m.rows[i][j] * x[j];
+                size += std::fabs(m.rows[i][j] * x[j]);
+            }
+            const double tol = 1e-9 * std::max(1.0L, size);
+            const double r = (double)(m.rhs[i] - ax);
+            EXPECT_NEAR(slack[i], m.sense[i] == 'R' ? -r : r, tol) << "row " << i;
+            if (m.sense[i] == 'E') {
+                EXPECT_NEAR(r, 0.0, tol) << "row " << i;
+            }
+        }
+        EXPECT_GE(x[2], -1e-6);
+    }
+}
+
 TEST(PrimalState, SizeClassAndDropAllowance) {
     struct Case { int rows, singlim, size_class, allowance; };
     for (const Case &c : std::vector<Case>{{99, 0, 5, 1}, {100, 0, 10, 2}, {100000, 0, 35, 4},

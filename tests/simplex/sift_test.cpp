@@ -115,6 +115,63 @@ TEST(Sifting, FinalRunsUnscaledInfeasibilitiesStand) {
     EXPECT_EQ(QVRgetstat(f.env(), f.lp), 5);
 }
 
+// A re-solve by sifting after a bound and a right-hand side change, geometric scaling: the
+// final primal run flips column 3 across 6.5e15, and the flip's FTRAN column keeps only the
+// entry of row 0 (the others lie below the solve's drop tolerance). Row 2, which needs
+// every column near 0, was then left 3e5 above its bound under an optimal status. An optimal
+// verdict must hold on the caller's rows and slacks.
+TEST(Sifting, FinalRunsOptimumHoldsOnTheRows) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-1.9266891263106527, -77805.959932000012, -4.986893324860854, 1003.6493911101766,
+             188.61053164705595};
+    m.rows = {{-5.8730685446807341e-06, 0, 1305684998.4286849, 0, -1.8813689811595042},
+              {7.7481056822507899, -2.0693094113608428, 0, -5.7258204341837088e-11,
+               1346.2582453694031},
+              {4.4637307425768178, -9975624900.1135578, 6.3002502938435523,
+               1.3698923061532889e-11, 1.6545722715225515}};
+    m.sense = "GEL";
+    m.rhs = {4.5339896098664953e-18, -0.00032731825207080124, -1.0957382123649939e-23};
+    m.lb = {0, -1e20, 2.7003426810152878e-08, -16479316387898.99, 0};
+    m.ub = {1e20, 0, 2.7003426810154053e-08, 6504535303664783, 2.1176869762618239e-08};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 5);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 1);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    const int j = 3, i = 1;
+    const char lu = 'L';
+    m.lb[3] = 0.072378244569771821;
+    m.rhs[1] = 9.5401523357487844e-13;
+    ASSERT_EQ(QVRchgbds(f.env(), f.lp, 1, &j, &lu, &m.lb[3]), 0);
+    ASSERT_EQ(QVRchgrhs(f.env(), f.lp, 1, &i, &m.rhs[1]), 0);
+    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+    int stat = 0;
+    double obj = 0.0;
+    std::vector<double> x(5), slack(3);
+    ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, x.data(), nullptr, slack.data(), nullptr),
+              0);
+    // Row 2 holds only within the tolerances (at x = 0 its activity is 1.7e-7): infeasible
+    // and optimal are both fair verdicts, an optimal point off the rows is not.
+    ASSERT_TRUE(stat == 1 || stat == 3) << stat;
+    if (stat != 1) return;
+    for (int r = 0; r < 3; ++r) {
+        long double ax = 0.0L, size = std::fabs(m.rhs[r]);
+        for (int c = 0; c < 5; ++c) {
+            ax += (long double)m.rows[r][c] * x[c];
+            size += std::fabs(m.rows[r][c] * x[c]);
+        }
+        const double tol = 1e-6 + 1e-9 * (double)size;
+        const double res = (double)(m.rhs[r] - ax);
+        EXPECT_NEAR(slack[r], res, tol) << "row " << r;
+        const double room = m.sense[r] == 'G' ? -res : res;   // on the row's feasible side
+        EXPECT_GE(room, -tol) << "row " << r;
+        if (m.sense[r] == 'E') {
+            EXPECT_LE(room, tol) << "row " << r;
+        }
+    }
+}
+
 // Every small case, with its status: optimal with boxed, free, fixed columns and a ranged
 // row, infeasible and unbounded.
 TEST(Sifting, HandSolvedCasesGetTheirStatus) {
