@@ -815,6 +815,51 @@ TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
     svec_indexed_clear(alpha);
 }
 
+// A row past its bound within the tolerance, which may not be shifted, blocks with a negative
+// step: both tests count the worsening of the objective over that step, and a worsening
+// beyond 1e-6 refuses the pivot unless the test is lenient. Phase 1 passes no breakpoints
+// here, so that its first group is the final one as in phase 2.
+TEST(PrimalRatioTest, NegativeStepCountsItsWorsening) {
+    struct Case { int phase; double slope; int lenient, code; };
+    const Case cases[] = {{1, -1.0, 0, 0},    {2, -1.0, 0, 0},    {1, -1e4, 0, 2003},
+                          {2, -1e4, 0, 2003}, {1, -1e4, 1, 0},    {2, -1e4, 1, 0}};
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    RatioTest *rt = s->ratio;
+    rt->tol = 1e-9;
+    rt->pass_breakpoints = 0;
+    rt->sparsity_limit = -1;
+    s->perturb.shifting = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " slope " << c.slope
+                                        << " lenient " << c.lenient);
+        sol->head[0] = 0, sol->head[1] = 1;
+        s->work_lb[0] = 0.0, s->work_ub[0] = 1.0;
+        s->work_lb[1] = 0.0, s->work_ub[1] = 10.0;
+        sol->xb[0] = -5e-10, cb[0] = 0.0, lo[0] = 0.0, up[0] = 1.0;
+        sol->xb[1] = 5.0, cb[1] = 0.0, lo[1] = 0.0, up[1] = 10.0;
+        s->phase = c.phase;
+        rt->lenient = c.lenient;
+        IndexedVector *alpha = hand_column(lp, 1.0, -1.0);
+        const int code = c.phase == 1 ? primal_ratio_test(rt, lp, kDirIncrease, c.slope, 1e75, alpha)
+                                      : primal_ratio_test_api(rt, lp, kDirIncrease, c.slope, 1e75,
+                                                              alpha, -1);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(rt->result_index, 0);
+        EXPECT_DOUBLE_EQ(rt->step, -5e-10);
+        EXPECT_NEAR(rt->objective_change, -5e-10 * c.slope, 1e-18);
+        svec_indexed_clear(alpha);
+    }
+    rt->lenient = 0;
+    rt->pass_breakpoints = 1;
+    s->perturb.shifting = 1;
+}
+
 // Norms saved for fewer columns than the problem has: only the missing ones are computed.
 // QVRkillpnorms drops the saved norms, after which the run initialises its own.
 TEST(PrimalPricing, NormsFromTheStart) {
