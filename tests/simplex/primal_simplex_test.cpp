@@ -563,6 +563,31 @@ TEST(PrimalPivotRetry, ReplaysWithTheShiftBudgetOrReturnsToPhaseOne) {
     }
 }
 
+// The factor update's safety decides an unforced pivot too: from the slack basis of the
+// unscaled model below, the most attractive column x carries 1e9, a spike growth beyond 1e8,
+// so it is set aside and y enters instead; the forced pivot of the retry would still take it.
+TEST(PrimalPivotRetry, RefusesAPivotWhoseUpdateGrows) {
+    DenseLp m;   // max 10x + y, 1e9 x + y <= 1e9, x + y <= 2
+    m.objsen = -1;
+    m.obj = {10, 1};
+    m.rows = {{1e9, 1}, {1, 1}};
+    m.sense = "LL";
+    m.rhs = {1e9, 2};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    ASSERT_EQ(lp->primal->phase, 2);
+    ASSERT_EQ(primal_iteration(f.env(), lp), 0);
+    EXPECT_EQ(lp->work->last_enter, 1);
+    EXPECT_EQ(lp->work->col_flags[0], CF_TEMP_EXCLUDED);
+    EXPECT_EQ(lp->solution->cstat[1], BS_BASIC);
+}
+
 // On the records a finished run leaves: a repeat perturbation shrinks the magnitude (never
 // above 1e-6), widens only basic bounds, and its removal restores the model exactly and
 // marks the basic values stale.
