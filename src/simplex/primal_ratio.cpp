@@ -280,7 +280,7 @@ int choose_in_group(const RatioTest *rt, const Problem *lp, int from, int to) {
         const int k = rt->list[t];
         const int i = rt->cand_index[k];
         const double a = rt->cand_alpha[k];
-        if (logical_row(lp, i) || rt->sparsity_limit < 0) {
+        if (logical_row(lp, i)) {
             if (0.4999 * a > best_score) {
                 best = k;
                 best_score = a;

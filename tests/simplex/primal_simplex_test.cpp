@@ -840,6 +840,38 @@ TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
     svec_indexed_clear(alpha);
 }
 
+// With the sparsity preference off, two structural rows that block at the same step are
+// scored alike by their pivot size: the larger pivot leaves, in either order.
+TEST(PrimalRatioTest, StructuralRowsWithoutSparsityTakeTheLargerPivot) {
+    struct Case { double a0, a1; int leaving; };
+    const Case cases[] = {{1.0, 1.5, 1}, {1.5, 1.0, 0}};
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    RatioTest *rt = s->ratio;
+    rt->tol = 1e-9;
+    rt->sparsity_limit = -1;
+    s->phase = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a0 << " " << c.a1);
+        sol->head[0] = 0, sol->head[1] = 1;
+        for (int i = 0; i < 2; ++i) {
+            s->work_lb[i] = 0.0, s->work_ub[i] = 10.0;
+            cb[i] = 0.0, lo[i] = 0.0, up[i] = 10.0;
+        }
+        sol->xb[0] = c.a0, sol->xb[1] = c.a1;   // both reach zero at step 1
+        IndexedVector *alpha = hand_column(lp, c.a0, c.a1);
+        ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -0.5, 1e75, alpha), 0);
+        EXPECT_EQ(rt->result_index, c.leaving);
+        EXPECT_NEAR(rt->step, 1.0, 1e-12);
+        svec_indexed_clear(alpha);
+    }
+}
+
 // A row past its bound within the tolerance, which may not be shifted, blocks with a negative
 // step: both tests count the worsening of the objective over that step, and a worsening
 // beyond 1e-6 refuses the pivot unless the test is lenient. Phase 1 passes no breakpoints
