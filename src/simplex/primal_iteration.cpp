@@ -679,6 +679,14 @@ int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool veri
         }
         return verify_unbounded(env, lp, q, dj);
     }
+    if (k == 0 && !forced && rt->result_index >= 0) {
+        // The factor update must stay safe as well: growth in the row of U^-1 that the
+        // update uses, or in the spike, refuses the pivot like a small pivot entry. The row
+        // it computes is the one the basis change reuses.
+        w->last_enter = q;
+        w->last_leave_slot = rt->result_index;
+        lu_check_pivot(lp, std::fabs(alpha->values[rt->result_index]), 0, &k);
+    }
     if (k) {
         lp->factor->spike.length = 0;
         return k;

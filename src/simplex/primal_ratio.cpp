@@ -280,7 +280,7 @@ int choose_in_group(const RatioTest *rt, const Problem *lp, int from, int to) {
         const int k = rt->list[t];
         const int i = rt->cand_index[k];
         const double a = rt->cand_alpha[k];
-        if (logical_row(lp, i) || rt->sparsity_limit < 0) {
+        if (logical_row(lp, i)) {
             if (0.4999 * a > best_score) {
                 best = k;
                 best_score = a;
@@ -428,8 +428,9 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
         if (best < 0) break;
         k = best;
     }
-    const int st = finish_choice(rt, lp, direction, alpha, k, false, gained + sl * (std::fmax(rt->cand_ratio[k], 0.0) - at));
-    return st;
+    // The change over the step as taken: a negative step (a row past its bound going back to
+    // it) worsens the objective, and the stability test weighs that worsening.
+    return finish_choice(rt, lp, direction, alpha, k, false, gained + sl * (rt->cand_ratio[k] - at));
 }
 
 int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
@@ -462,6 +463,6 @@ int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slop
             (theta < -10.0 * tol || change > 10.0 * tol || change > 1e-6) &&
             shift_candidate(rt, lp, k))
             continue;
-        return finish_choice(rt, lp, direction, alpha, k, true, slope * std::fmax(theta, 0.0));
+        return finish_choice(rt, lp, direction, alpha, k, true, change);
     }
 }

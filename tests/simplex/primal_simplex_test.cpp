@@ -624,6 +624,31 @@ TEST(PrimalPivotRetry, ReplaysWithTheShiftBudgetOrReturnsToPhaseOne) {
     }
 }
 
+// The factor update's safety decides an unforced pivot too: from the slack basis of the
+// unscaled model below, the most attractive column x carries 1e9, a spike growth beyond 1e8,
+// so it is set aside and y enters instead; the forced pivot of the retry would still take it.
+TEST(PrimalPivotRetry, RefusesAPivotWhoseUpdateGrows) {
+    DenseLp m;   // max 10x + y, 1e9 x + y <= 1e9, x + y <= 2
+    m.objsen = -1;
+    m.obj = {10, 1};
+    m.rows = {{1e9, 1}, {1, 1}};
+    m.sense = "LL";
+    m.rhs = {1e9, 2};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(primal(f).stat, 10);
+    Problem *lp = f.lp;
+    ASSERT_EQ(lp->primal->phase, 2);
+    ASSERT_EQ(primal_iteration(f.env(), lp), 0);
+    EXPECT_EQ(lp->work->last_enter, 1);
+    EXPECT_EQ(lp->work->col_flags[0], CF_TEMP_EXCLUDED);
+    EXPECT_EQ(lp->solution->cstat[1], BS_BASIC);
+}
+
 // On the records a finished run leaves: a repeat perturbation shrinks the magnitude (never
 // above 1e-6), widens only basic bounds, and its removal restores the model exactly and
 // marks the basic values stale.
@@ -874,6 +899,83 @@ TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
     EXPECT_EQ(rt->result_index, 0);
     EXPECT_DOUBLE_EQ(rt->step, -5e-10);
     svec_indexed_clear(alpha);
+}
+
+// With the sparsity preference off, two structural rows that block at the same step are
+// scored alike by their pivot size: the larger pivot leaves, in either order.
+TEST(PrimalRatioTest, StructuralRowsWithoutSparsityTakeTheLargerPivot) {
+    struct Case { double a0, a1; int leaving; };
+    const Case cases[] = {{1.0, 1.5, 1}, {1.5, 1.0, 0}};
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    RatioTest *rt = s->ratio;
+    rt->tol = 1e-9;
+    rt->sparsity_limit = -1;
+    s->phase = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a0 << " " << c.a1);
+        sol->head[0] = 0, sol->head[1] = 1;
+        for (int i = 0; i < 2; ++i) {
+            s->work_lb[i] = 0.0, s->work_ub[i] = 10.0;
+            cb[i] = 0.0, lo[i] = 0.0, up[i] = 10.0;
+        }
+        sol->xb[0] = c.a0, sol->xb[1] = c.a1;   // both reach zero at step 1
+        IndexedVector *alpha = hand_column(lp, c.a0, c.a1);
+        ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -0.5, 1e75, alpha), 0);
+        EXPECT_EQ(rt->result_index, c.leaving);
+        EXPECT_NEAR(rt->step, 1.0, 1e-12);
+        svec_indexed_clear(alpha);
+    }
+}
+
+// A row past its bound within the tolerance, which may not be shifted, blocks with a negative
+// step: both tests count the worsening of the objective over that step, and a worsening
+// beyond 1e-6 refuses the pivot unless the test is lenient. Phase 1 passes no breakpoints
+// here, so that its first group is the final one as in phase 2.
+TEST(PrimalRatioTest, NegativeStepCountsItsWorsening) {
+    struct Case { int phase; double slope; int lenient, code; };
+    const Case cases[] = {{1, -1.0, 0, 0},    {2, -1.0, 0, 0},    {1, -1e4, 0, 2003},
+                          {2, -1e4, 0, 2003}, {1, -1e4, 1, 0},    {2, -1e4, 1, 0}};
+    SpxFixture f;
+    ASSERT_EQ(f.load(two_by_two()), 0);
+    ASSERT_EQ(primal(f).stat, 1);
+    Problem *lp = f.lp;
+    PrimalSimplexState *s = lp->primal;
+    SolutionState *sol = lp->solution;
+    double *cb = sol_basic_cost(sol), *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
+    RatioTest *rt = s->ratio;
+    rt->tol = 1e-9;
+    rt->pass_breakpoints = 0;
+    rt->sparsity_limit = -1;
+    s->perturb.shifting = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " slope " << c.slope
+                                        << " lenient " << c.lenient);
+        sol->head[0] = 0, sol->head[1] = 1;
+        s->work_lb[0] = 0.0, s->work_ub[0] = 1.0;
+        s->work_lb[1] = 0.0, s->work_ub[1] = 10.0;
+        sol->xb[0] = -5e-10, cb[0] = 0.0, lo[0] = 0.0, up[0] = 1.0;
+        sol->xb[1] = 5.0, cb[1] = 0.0, lo[1] = 0.0, up[1] = 10.0;
+        s->phase = c.phase;
+        rt->lenient = c.lenient;
+        IndexedVector *alpha = hand_column(lp, 1.0, -1.0);
+        const int code = c.phase == 1 ? primal_ratio_test(rt, lp, kDirIncrease, c.slope, 1e75, alpha)
+                                      : primal_ratio_test_api(rt, lp, kDirIncrease, c.slope, 1e75,
+                                                              alpha, -1);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(rt->result_index, 0);
+        EXPECT_DOUBLE_EQ(rt->step, -5e-10);
+        EXPECT_NEAR(rt->objective_change, -5e-10 * c.slope, 1e-18);
+        svec_indexed_clear(alpha);
+    }
+    rt->lenient = 0;
+    rt->pass_breakpoints = 1;
+    s->perturb.shifting = 1;
 }
 
 // Norms saved for fewer columns than the problem has: only the missing ones are computed.
