@@ -161,6 +161,27 @@ static int one_item_additions(QVRENVptr env, QVRLPptr lp, int calls, double *per
     return status;
 }
 
+// Columns added one per call to a model that keeps names, without names of their own, with a
+// query between the calls: each call starts a batch that numbers its default name after the
+// names already stored.
+static int named_one_column_additions(QVRENVptr env, QVRLPptr lp, int calls, double *per_col) {
+    const int ncols = QVRgetnumcols(env, lp), nrows = QVRgetnumrows(env, lp);
+    int status = 0;
+    double got = 0;
+    std::clock_t c0 = std::clock();
+    for (int k = 0; k < calls && !status; ++k) {
+        int beg = 0, ind[2] = {static_cast<int>((k * 7919L) % nrows),
+                               static_cast<int>((k * 7919L + 1031L) % nrows)};
+        double val[2] = {1.0, -2.0}, obj = 1.0;
+        if (ind[1] == ind[0]) ind[1] = (ind[0] + 1) % nrows;
+        status = QVRaddcols(env, lp, 1, nrows > 1 ? 2 : 1, &obj, &beg, ind, val, nullptr,
+                            nullptr, nullptr);
+        if (!status) status = QVRgetobj(env, lp, &got, ncols + k, ncols + k);
+    }
+    *per_col = double(std::clock() - c0) / CLOCKS_PER_SEC / std::max(calls, 1);
+    return status;
+}
+
 static double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     size_t n = v.size();
@@ -178,10 +199,10 @@ int main(int argc, char **argv) {
     int status = 0;
     QVRENVptr env = QVRopenQOVRA(&status);
     if (!env) return 1;
-    std::printf("%12s %8s %5s %10s %12s %10s %12s %12s %10s %10s %10s %10s %10s %10s\n",
+    std::printf("%12s %8s %5s %10s %12s %10s %12s %12s %10s %10s %10s %10s %10s %10s %16s\n",
                 "coefficients", "status", "runs", "write s", "write ns/nz", "read s",
                 "read ns/nz", "read wall s", "index ns", "row ns/nz", "ctype ns", "list ns",
-                "addrow ns", "addcol ns");
+                "addrow ns", "addcol ns", "named addcol ns");
     for (long nz = 100000; nz <= largest; nz *= 10) {
         std::string path = "bench_lp_files_" + std::to_string(nz) + ".lp";
         QVRLPptr lp = make_model(env, nz);
@@ -198,9 +219,12 @@ int main(int argc, char **argv) {
             spent += t.write + t.read;
         }
         double per_name = 0, per_row_nz = 0, per_type = 0, per_list = 0;
-        double per_addrow = 0, per_addcol = 0;
+        double per_addrow = 0, per_addcol = 0, per_named_addcol = 0;
         if (!status)
             status = one_item_calls(env, lp, &per_name, &per_row_nz, &per_type, &per_list);
+        if (!status)
+            status = named_one_column_additions(
+                env, lp, static_cast<int>(std::max(2000L, nz / 100)), &per_named_addcol);
         // Calls in proportion to the model, so that the growth they cause is paid for in the
         // figure as it is in a long run.
         if (!status)
@@ -210,10 +234,10 @@ int main(int argc, char **argv) {
         double ws = median(writes), rsec = median(reads);
         std::printf(
             "%12ld %8d %5zu %10.3f %12.1f %10.3f %12.1f %12.3f %10.1f %10.1f %10.1f %10.1f "
-            "%10.1f %10.1f\n",
+            "%10.1f %10.1f %16.1f\n",
             nz, status, reads.size(), ws, 1e9 * ws / nz, rsec, 1e9 * rsec / nz, median(walls),
             1e9 * per_name, 1e9 * per_row_nz, 1e9 * per_type, 1e9 * per_list, 1e9 * per_addrow,
-            1e9 * per_addcol);
+            1e9 * per_addcol, 1e9 * per_named_addcol);
         std::remove(path.c_str());
     }
     QVRcloseQOVRA(&env);

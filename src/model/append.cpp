@@ -76,6 +76,9 @@ int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, cons
     // row is looked at for ranged rows that still lack one.
     const bool move_ranges = lp_range_columns_movable(d);
     const int ranges = d->range_end - n;
+    // Names appended behind names the scan covers extend it; any other way drops it.
+    const bool extend_scan =
+        keeps_colnames(d) && default_scan_covers(&d->col_number_scan, d->colnames, n, 'x');
     int status = new_item_names(keeps_colnames(d), names, n, k, 'x', d->colnames,
                                 &d->col_default_counter, &tmp_names, &tmp_store, &use);
     if (!status)
@@ -84,6 +87,8 @@ int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, cons
     if (status) goto done;
     d = lp->data;
     if (use) write_names(d->colnames, d->colname_store, n, k, use);
+    if (use && extend_scan) default_scan_extend(&d->col_number_scan, d->colnames, n, n + k, 'x');
+    else default_scan_drop(&d->col_number_scan);
     if (move_ranges) lp_move_range_columns_up(d, k);
     {
         int begin = n > 0 ? column_end(d, n - 1) : 0;
@@ -134,6 +139,7 @@ int lp_append_cols(Environment *env, Problem *lp, int k, const double *obj, cons
         d->range_end += k;
     }
 done:
+    if (status) default_scan_drop(&lp->data->col_number_scan);
     mem_free(&tmp_names);
     mem_free(&tmp_store);
     return status;
@@ -149,12 +155,16 @@ int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, cons
     int r = 0;
     if (sense)
         for (int i = 0; i < k; ++i) r += sense[i] == 'R';
+    const bool extend_scan =
+        keeps_rownames(d) && default_scan_covers(&d->row_number_scan, d->rownames, m, 'c');
     int status = new_item_names(keeps_rownames(d), names, m, k, 'c', d->rownames,
                                 &d->row_default_counter, &tmp_names, &tmp_store, &use);
     if (!status) status = lp_prepare_growth(env, lp, 0, k, r, 0, nullptr, use, nullptr);
     if (status) goto done;
     d = lp->data;
     if (use) write_names(d->rownames, d->rowname_store, m, k, use);
+    if (use && extend_scan) default_scan_extend(&d->row_number_scan, d->rownames, m, m + k, 'c');
+    else default_scan_drop(&d->row_number_scan);
     for (int i = 0; i < k; ++i) {
         d->rhs[m + i] = rhs ? rhs[i] : 0.0;
         d->sense[m + i] = sense ? sense[i] : 'E';
@@ -193,6 +203,7 @@ int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, cons
         spx_reset_slack_count(lp);
     }
 done:
+    if (status) default_scan_drop(&lp->data->row_number_scan);
     mem_free(&tmp_names);
     mem_free(&tmp_store);
     return status;

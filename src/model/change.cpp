@@ -233,6 +233,23 @@ void lp_note_change(Environment *env, Problem *lp, int code) {
         name_lookup_free(&lp->data->col_lookup);
         row_lists_free(&lp->data->row_lists);
     }
+    // The default-number scans survive the changes that leave stored names alone, move them
+    // (growth re-points the scans) or only append to them (the appends extend the scans);
+    // renames and the deletion of names keep them up to date themselves.
+    switch (static_cast<ChangeCode>(code)) {
+    case ChangeCode::CapacityGrown:
+    case ChangeCode::ColumnCapacityGrown:
+    case ChangeCode::NamesChanged:
+    case ChangeCode::RowsAdded:
+    case ChangeCode::ColumnsAdded:
+    case ChangeCode::PendingColumnsApplied:
+    case ChangeCode::MatrixCoefsChanged:
+    case ChangeCode::NonbasicCoefChanged:
+        break;
+    default:
+        default_scan_drop(&lp->data->row_number_scan);
+        default_scan_drop(&lp->data->col_number_scan);
+    }
     for (Effect e : kChangeTable[code - 1].effects) {
         if (e == E_END) break;
         apply_effect(env, lp, e);

@@ -367,6 +367,7 @@ static int delete_names(Environment *env, Problem *lp, bool rows) {
     if (!status) {
         LpData *d = lp->data;
         name_lookup_free(rows ? &d->row_lookup : &d->col_lookup);
+        default_scan_drop(rows ? &d->row_number_scan : &d->col_number_scan);
         if (rows) {
             mem_free(&d->rownames);
             mem_free(&d->rowname_store);

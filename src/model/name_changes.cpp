@@ -64,11 +64,19 @@ int rename_stored(Environment *env, Problem *lp, int count, const int *indices, 
     if (*lookup && ((*lookup)->names != *k.names || (*lookup)->count != k.count))
         name_lookup_free(lookup);
     name_lookup_unlink(*lookup, count, indices);
+    // The default-number scan follows a rename of one name; after a longer list it is
+    // dropped, as positions may repeat in it.
+    DefaultNumberScan *scan = rows ? &lp->data->row_number_scan : &lp->data->col_number_scan;
+    const bool follow_scan = count == 1 && indices[0] >= 0 && indices[0] < k.count &&
+                             default_scan_covers(scan, *k.names, k.count, k.prefix);
+    if (follow_scan) default_scan_forget(scan, (*k.names)[indices[0]]);
+    else default_scan_drop(scan);
     int status = 0;
     NameTable *t = names_wrap_arrays(k.names, k.store, k.capacity, k.count, *k.store_capacity,
                                      used, k.prefix, &status);
     if (!t) {
         name_lookup_free(lookup);
+        default_scan_drop(scan);
         return status ? status : QVRERR_NO_MEMORY;
     }
     names_set_grow_names(t, k.growth);
@@ -77,8 +85,16 @@ int rename_stored(Environment *env, Problem *lp, int count, const int *indices, 
     int capacity = 0;
     names_unwrap_arrays(&t, k.names, k.store, nullptr, &capacity, nullptr, k.store_capacity,
                         nullptr);
-    if (status) name_lookup_free(lookup);
-    else name_lookup_link(*lookup, *k.names, count, indices);
+    if (status) {
+        name_lookup_free(lookup);
+        default_scan_drop(scan);
+    } else {
+        name_lookup_link(*lookup, *k.names, count, indices);
+        if (scan->names) {
+            scan->names = *k.names;
+            default_scan_include(scan, (*k.names)[indices[0]]);
+        }
+    }
     return status;
 }
 
@@ -102,6 +118,7 @@ int rename(Environment *env, Problem *lp, int count, const int *indices, char **
     NameKind k = kind_of(env, d, rows);
     if (k.count > 0 && (!*k.names || !*k.store || *k.store_capacity <= 0)) {
         name_lookup_free(rows ? &d->row_lookup : &d->col_lookup);
+        default_scan_drop(rows ? &d->row_number_scan : &d->col_number_scan);
         status = lp_make_default_names(0, k.count, k.names, k.capacity, k.store, k.store_capacity,
                                        k.prefix, nullptr, k.counter);
         if (status) return status;
@@ -114,8 +131,10 @@ int rename(Environment *env, Problem *lp, int count, const int *indices, char **
     PendingCache *c = d->cache;
     if (pending == 0) return rename_stored(env, lp, count, indices, names, rows);
     if (pending == count)
-        return rows ? lp_cache_chg_rowname(c, stored, *k.names, count, indices, names)
-                    : lp_cache_chg_colname(c, stored, *k.names, count, indices, names);
+        return rows ? lp_cache_chg_rowname(c, stored, *k.names, &d->row_number_scan, count,
+                                           indices, names)
+                    : lp_cache_chg_colname(c, stored, *k.names, &d->col_number_scan, count,
+                                           indices, names);
     int *pi = alloc_array<int>((size_t)pending), *si = alloc_array<int>((size_t)(count - pending));
     char **pn = alloc_array<char *>((size_t)pending);
     char **sn = alloc_array<char *>((size_t)(count - pending));
@@ -132,8 +151,10 @@ int rename(Environment *env, Problem *lp, int count, const int *indices, char **
                 sn[ns++] = names[i];
             }
         }
-        status = rows ? lp_cache_chg_rowname(c, stored, *k.names, np, pi, pn)
-                      : lp_cache_chg_colname(c, stored, *k.names, np, pi, pn);
+        status = rows ? lp_cache_chg_rowname(c, stored, *k.names, &d->row_number_scan, np, pi,
+                                             pn)
+                      : lp_cache_chg_colname(c, stored, *k.names, &d->col_number_scan, np, pi,
+                                             pn);
         if (!status) status = rename_stored(env, lp, ns, si, sn, rows);
     }
     mem_free(&pi);

@@ -27,15 +27,17 @@ constexpr int kMinCoefs = 500;
 
 // Makes the name table of one kind, numbered after the largest default-form number of the
 // stored names (or after the item count when the batch began, for a problem without names),
-// with default names for the items already pending.
+// with default names for the items already pending. The problem's scan of the stored names
+// answers without a look at each of them while it covers them.
 static int names_start(NameTable **t, char letter, int cap, int stored_count,
-                       char *const *stored, int pending, int base_count) {
+                       char *const *stored, DefaultNumberScan *scan, int pending,
+                       int base_count) {
     int counter = base_count;
     if (stored) {
         int width = 0;
         counter = -1;
-        int status = lp_next_default_number(stored_count, stored_count + pending, letter,
-                                            stored, &counter, &width);
+        int status = lp_next_default_number_scanned(stored_count, stored_count + pending, letter,
+                                                    stored, scan, &counter, &width);
         if (status) return status;
     }
     int status = 0;
@@ -51,10 +53,11 @@ static int names_start(NameTable **t, char letter, int cap, int stored_count,
 // Names (or default names) of n items added after the pending ones; the table starts with
 // the first named batch, or at once when the stored items have names.
 static int add_pending_names(NameTable **t, char letter, int cap, int stored_count,
-                             char *const *stored, int pending, int base_count, int n,
-                             char *const *names) {
+                             char *const *stored, DefaultNumberScan *scan, int pending,
+                             int base_count, int n, char *const *names) {
     if (!*t && (stored || names)) {
-        int status = names_start(t, letter, cap, stored_count, stored, pending, base_count);
+        int status =
+            names_start(t, letter, cap, stored_count, stored, scan, pending, base_count);
         if (status) return status;
     }
     return *t ? names_add(*t, n, (const char **)names) : 0;
@@ -267,9 +270,10 @@ int lp_cache_add_cols(Environment *env, Problem *lp, int n, const double *obj, c
     }
     if (c->col_type)
         for (int i = 0; i < n; ++i) c->col_type[at + i] = type ? type[i] : 'C';
-    const LpData *d = lp->data;
+    LpData *d = lp->data;
     status = add_pending_names(&c->col_names, 'x', c->col_cap, d->cols,
-                               lp_has_colnames(lp) ? d->colnames : nullptr, at, c->cols0, n, names);
+                               lp_has_colnames(lp) ? d->colnames : nullptr, &d->col_number_scan,
+                               at, c->cols0, n, names);
     if (status) return status;
     c->empty = 0;
     c->col_count += n;
@@ -289,9 +293,10 @@ int lp_cache_add_rows(Environment *env, Problem *lp, int n, const double *rhs, c
         c->row_sense[at + i] = sense ? sense[i] : 'E';
         c->row_rngval[at + i] = rngval ? rngval[i] : 0.0;
     }
-    const LpData *d = lp->data;
+    LpData *d = lp->data;
     status = add_pending_names(&c->row_names, 'c', c->row_cap, d->rows,
-                               lp_has_rownames(lp) ? d->rownames : nullptr, at, c->rows0, n, names);
+                               lp_has_rownames(lp) ? d->rownames : nullptr, &d->row_number_scan,
+                               at, c->rows0, n, names);
     if (status) return status;
     c->empty = 0;
     c->row_count += n;
@@ -527,10 +532,10 @@ void lp_cache_set_sense(PendingCache *c, int row, char value) {
 }
 
 static int rename_pending(NameTable **t, char letter, int cap, int stored_count,
-                          char *const *stored, int pending, int base, int n, const int *indices,
-                          char *const *names) {
+                          char *const *stored, DefaultNumberScan *scan, int pending, int base,
+                          int n, const int *indices, char *const *names) {
     int status = 0;
-    if (!*t) status = names_start(t, letter, cap, stored_count, stored, pending, base);
+    if (!*t) status = names_start(t, letter, cap, stored_count, stored, scan, pending, base);
     if (status) return status;
     int *positions = alloc_array<int>((size_t)std::max(n, 1));
     if (!positions) return QVRERR_NO_MEMORY;
@@ -540,16 +545,18 @@ static int rename_pending(NameTable **t, char letter, int cap, int stored_count,
     return status;
 }
 
-int lp_cache_chg_colname(PendingCache *c, int cols, char *const *stored, int n,
-                         const int *indices, char *const *names) {
-    return rename_pending(&c->col_names, 'x', c->col_cap, cols, stored, c->col_count, c->cols0, n,
-                          indices, names);
+int lp_cache_chg_colname(PendingCache *c, int cols, char *const *stored,
+                         DefaultNumberScan *scan, int n, const int *indices,
+                         char *const *names) {
+    return rename_pending(&c->col_names, 'x', c->col_cap, cols, stored, scan, c->col_count,
+                          c->cols0, n, indices, names);
 }
 
-int lp_cache_chg_rowname(PendingCache *c, int rows, char *const *stored, int n,
-                         const int *indices, char *const *names) {
-    return rename_pending(&c->row_names, 'c', c->row_cap, rows, stored, c->row_count, c->rows0, n,
-                          indices, names);
+int lp_cache_chg_rowname(PendingCache *c, int rows, char *const *stored,
+                         DefaultNumberScan *scan, int n, const int *indices,
+                         char *const *names) {
+    return rename_pending(&c->row_names, 'c', c->row_cap, rows, stored, scan, c->row_count,
+                          c->rows0, n, indices, names);
 }
 
 static int count_type(const PendingCache *c, char type) {

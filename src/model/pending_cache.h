@@ -10,6 +10,7 @@
 struct Environment;
 struct Problem;
 struct NameTable;
+struct DefaultNumberScan;
 
 struct PendingCache {
     int cols0;            // column count when the batch began; updated once columns apply
@@ -91,11 +92,14 @@ int lp_cache_chg_ctype(PendingCache *cache, int col, char type);
 void lp_cache_set_rhs(PendingCache *cache, int row, double value);
 void lp_cache_set_rngval(PendingCache *cache, int row, double value);
 void lp_cache_set_sense(PendingCache *cache, int row, char value);
-// Rename pending columns (rows); cols (rows) and stored are the problem's count and names.
-int lp_cache_chg_colname(PendingCache *cache, int cols, char *const *stored, int n,
-                         const int *indices, char *const *names);
-int lp_cache_chg_rowname(PendingCache *cache, int rows, char *const *stored, int n,
-                         const int *indices, char *const *names);
+// Rename pending columns (rows); cols (rows) and stored are the problem's count and names,
+// scan its default-number scan of those names.
+int lp_cache_chg_colname(PendingCache *cache, int cols, char *const *stored,
+                         DefaultNumberScan *scan, int n, const int *indices,
+                         char *const *names);
+int lp_cache_chg_rowname(PendingCache *cache, int rows, char *const *stored,
+                         DefaultNumberScan *scan, int n, const int *indices,
+                         char *const *names);
 int lp_cache_count_int(const PendingCache *cache);
 int lp_cache_count_bin(const PendingCache *cache);
 int lp_cache_count_semicont(const PendingCache *cache);

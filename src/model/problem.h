@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "env/default_names.h"
 #include "model/solution_status.h"
 #include "qovra.h"
 
@@ -101,6 +102,8 @@ struct LpData {
     int unit_structure;              // -1 not tested, 0 no, 1 yes
     int col_default_counter;         // last default column number handed out; -1 unknown
     int row_default_counter;         // the same for rows
+    DefaultNumberScan col_number_scan;  // the greatest default-form column name, kept while
+    DefaultNumberScan row_number_scan;  // only appended to or renamed one at a time
     int *matend;                     // per matrix column: matbeg + matcnt (column capacity)
     double *implied_lb;              // bounds derived by presolve for its reduced problem
     double *implied_ub;

@@ -24,6 +24,11 @@ template <class T> static int grow_optional(T **block, T **caller, int n, int *f
     return 0;
 }
 
+// A default-number scan that covered a name array which moved covers it at its new place.
+static void follow_moved_names(DefaultNumberScan *scan, char **old_names, char **names) {
+    if (old_names && scan->names == old_names) scan->names = names;
+}
+
 // A kept scale array grown from old_n to n, new items 1; the active scale follows it when it
 // pointed at it.
 static void grow_saved_scale(double **saved, double **active, int old_n, int n, int *failed) {
@@ -123,7 +128,9 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         if (!grow_pair(&d->ub, ub, n)) failed = 1;
         if (d->matend && !realloc_array(&d->matend, n)) failed = 1;
         if (failed) return QVRERR_NO_MEMORY;
+        char **old_names = d->colnames;
         grow_optional(&d->colnames, colnames, n, &failed);
+        follow_moved_names(&d->col_number_scan, old_names, d->colnames);
         grow_optional(&d->ctype, ctype, n, &failed);
         grow_saved_scale(&d->saved_col_scale, &d->col_scale, d->col_capacity, n, &failed);
         if (failed) return QVRERR_NO_MEMORY;
@@ -136,7 +143,9 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
         if (d->slack_sign && !realloc_array(&d->slack_sign, n)) failed = 1;
         if (failed) return QVRERR_NO_MEMORY;
         grow_optional(&d->rngval, rngval, n, &failed);
+        char **old_names = d->rownames;
         grow_optional(&d->rownames, rownames, n, &failed);
+        follow_moved_names(&d->row_number_scan, old_names, d->rownames);
         grow_saved_scale(&d->saved_row_scale, &d->row_scale, d->row_capacity, n, &failed);
         if (failed) return QVRERR_NO_MEMORY;
     }
