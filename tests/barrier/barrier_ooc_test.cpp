@@ -112,6 +112,28 @@ int stop_second(QVRENVptr, void *, int where, void *handle) {
     return where == QVR_CALLBACK_BARRIER && ++*static_cast<int *>(handle) == 2;
 }
 
+// The small model solved out of core in dir and stopped by the callback at the second
+// iteration; the callback is gone again and ADVIND 1 asks the next run to continue.
+QVRLPptr stopped_out_of_core(OocEnv &e, const ScratchDir &dir) {
+    e.out_of_core(dir.path, 1e-6);
+    QVRLPptr lp = load_small(e);
+    int calls = 0;
+    QVRsetlpcallbackfunc(e.env, stop_second, &calls);
+    EXPECT_EQ(QVRbaropt(e.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(e.env, lp), 13);
+    QVRsetlpcallbackfunc(e.env, nullptr, nullptr);
+    QVRsetintparam(e.env, QVR_PARAM_ADVIND, 1);
+    return lp;
+}
+
+// The error channel names code once.
+void expect_reported_once(OocEnv &e, const char *code) {
+    const std::string err = e.errors.all();
+    const size_t at = err.find(code);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(code, at + 1), std::string::npos) << err;
+}
+
 // Out of core the barrier keeps only the pattern of its row-wise copy: a run stopped by the
 // callback holds no row values and no block files (the kept factor is refactored before it is
 // read again), and the continued run, which makes the files anew, rebuilds the copy in the
@@ -122,12 +144,7 @@ TEST(BarrierOoc, RowCopyValuesFreedAndAContinuedRunFinishes) {
     const Result a = solve_small(core);
     ASSERT_EQ(a.error, 0);
     OocEnv e;
-    e.out_of_core(dir.path, 1e-6);
-    QVRLPptr lp = load_small(e);
-    int calls = 0;
-    QVRsetlpcallbackfunc(e.env, stop_second, &calls);
-    ASSERT_EQ(QVRbaropt(e.env, lp), 0);
-    EXPECT_EQ(QVRgetstat(e.env, lp), 13);
+    QVRLPptr lp = stopped_out_of_core(e, dir);
     ASSERT_NE(lp->barrier, nullptr);
     EXPECT_TRUE(lp->barrier->factor->ooc);
     const BarrierRowCopy &rc = lp->barrier->problem->rowcopy;
@@ -135,8 +152,6 @@ TEST(BarrierOoc, RowCopyValuesFreedAndAContinuedRunFinishes) {
     EXPECT_EQ(rc.unit_row, nullptr);
     EXPECT_NE(rc.colpos, nullptr);
     EXPECT_EQ(dir.entries(), 0);
-    QVRsetlpcallbackfunc(e.env, nullptr, nullptr);
-    QVRsetintparam(e.env, QVR_PARAM_ADVIND, 1);
     ASSERT_EQ(QVRbaropt(e.env, lp), 0) << e.errors.all();
     EXPECT_EQ(QVRgetstat(e.env, lp), 1);
     EXPECT_EQ(dir.entries(), 0);
@@ -155,20 +170,10 @@ TEST(BarrierOoc, RowCopyValuesFreedAndAContinuedRunFinishes) {
 TEST(BarrierOoc, ContinuationWithoutItsWorkDirectoryIsReportedOnce) {
     ScratchDir dir;
     OocEnv e;
-    e.out_of_core(dir.path, 1e-6);
-    QVRLPptr lp = load_small(e);
-    int calls = 0;
-    QVRsetlpcallbackfunc(e.env, stop_second, &calls);
-    ASSERT_EQ(QVRbaropt(e.env, lp), 0);
-    ASSERT_EQ(QVRgetstat(e.env, lp), 13);
-    QVRsetlpcallbackfunc(e.env, nullptr, nullptr);
-    QVRsetintparam(e.env, QVR_PARAM_ADVIND, 1);
+    QVRLPptr lp = stopped_out_of_core(e, dir);
     QVRsetstrparam(e.env, QVR_PARAM_WORKDIR, (dir.path + "/gone").c_str());
     EXPECT_EQ(QVRbaropt(e.env, lp), QVRERR_FAIL_OPEN_WRITE);
-    const std::string err = e.errors.all();
-    const size_t at = err.find("1422");
-    ASSERT_NE(at, std::string::npos) << err;
-    EXPECT_EQ(err.find("1422", at + 1), std::string::npos) << err;
+    expect_reported_once(e, "1422");
     QVRfreeprob(e.env, &lp);
     EXPECT_EQ(dir.entries(), 0);
 }
@@ -178,10 +183,7 @@ TEST(BarrierOoc, MissingWorkDirectoryIsReportedOnce) {
     e.out_of_core("no-such-dir", 1e-6);
     const Result r = solve_small(e);
     EXPECT_EQ(r.error, QVRERR_FAIL_OPEN_WRITE);
-    const std::string err = e.errors.all();
-    const size_t at = err.find("1422");
-    ASSERT_NE(at, std::string::npos) << err;
-    EXPECT_EQ(err.find("1422", at + 1), std::string::npos) << err;
+    expect_reported_once(e, "1422");
 }
 
 TEST(BarrierOoc, NetlibModelsOutOfCoreMatchInCore) {
