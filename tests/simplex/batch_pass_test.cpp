@@ -250,3 +250,40 @@ TEST(BatchPass, GeneratedSparseLpKeepsItsOptimum) {
         }
     }
 }
+
+TEST(BatchPass, StopInsideAPassEndsTheRunWithoutAFurtherIteration) {
+    // A pass that stops on the iteration limit or on the callback hands the stop to the
+    // driver, which must not make one more iteration first: the count would pass the limit,
+    // and a callback that asks once would see its request lost and the run go on to optimal.
+    struct Case { bool primal; int itlim; int stop_call; int stat; };
+    const Case cases[] = {
+        {true, 1, 0, 10}, {true, 9, 0, 10}, {false, 1, 0, 10}, {false, 9, 0, 10},
+        // The first call comes from the driver's loop, the second from inside the pass.
+        {true, 2100000000, 2, 13}, {false, 2100000000, 2, 13},
+    };
+    const SparseLp m = two_per_column(5000, 7500, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.itlim + (c.primal ? 0 : 100) + c.stop_call * 1000);
+        SpxFixture f;
+        ASSERT_EQ(load(f, m), 0);
+        ASSERT_EQ(QVRsetintparam(f.env(), kBatchParam, 3), 0);
+        ASSERT_EQ(QVRsetintparam(f.env(), QVR_PARAM_ITLIM, c.itlim), 0);
+        struct Calls { int count, stop_at; } calls{0, c.stop_call};
+        QVRsetlpcallbackfunc(
+            f.env(),
+            [](QVRENVptr, void *, int, void *h) {
+                Calls *k = static_cast<Calls *>(h);
+                return ++k->count == k->stop_at ? 1 : 0;   // asks to stop once only
+            },
+            &calls);
+        ASSERT_EQ(c.primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+        QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+        if (c.stat == 10) {
+            EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), c.itlim);
+        } else {
+            EXPECT_EQ(calls.count, c.stop_call);
+            EXPECT_LE(QVRgetitcnt(f.env(), f.lp), 1);
+        }
+    }
+}
