@@ -117,6 +117,7 @@ struct SimplexWork {
     int size_class;          // 5..35 by structural plus range columns: pricing retry limit
     double singtol;          // singularity tolerance of the run's factorisations
     int batch_phase;         // phase of the last batch pass; -1 at every run's entry
+    int batch_stopped;       // 1: the last batch stretch stopped on a limit or the callback
     double obj_const;        // the run's constant objective term plus cost shifts
     int flip_boxed;          // 1: flip dual-infeasible boxed columns at next preparation
     // Iteration-kernel bookkeeping: error estimates since the last refactorisation (grown by

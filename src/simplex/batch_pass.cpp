@@ -162,6 +162,7 @@ int spx_batch_primal(Environment *env, Problem *lp, int *last_point, double *las
                      double start_time) {
     PrimalSimplexState *s = lp->primal;
     const int kind = s->pricing_kind;
+    lp->work->batch_stopped = 0;
     if (!spx_batch_test(env, lp) || !(primal_kind_is_partial(kind) ||
                                       kind == PPRICE_DEVEX || kind == PPRICE_FULL))
         return 0;
@@ -225,7 +226,10 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
     IndexedVector *alpha = &w->row_vector;
     int pivots = 0, k = 0;
     for (; k < count; ++k) {
-        if (spx_abort_test(env, lp, start_time)) break;
+        if (spx_abort_test(env, lp, start_time)) {
+            w->batch_stopped = 1;
+            break;
+        }
         if (phase == 2 && sense * sol->objval < w->objlim) break;
         const int q = pw.cand[k];
         if (column_touches_flagged_row(d, q, pw.flag)) continue;
@@ -341,6 +345,7 @@ int spx_batch_dual(Environment *env, Problem *lp, int *last_point, double *last_
                    double start_time) {
     DualSimplexState *s = lp->dual;
     const int kind = s->pricing_kind;
+    lp->work->batch_stopped = 0;
     if (!spx_batch_test(env, lp) || !(kind == DPRICE_AUTO || kind == DPRICE_STANDARD ||
                                       kind == DPRICE_EXACT_UNIT || kind == DPRICE_BOUND_UPDATE))
         return 0;
@@ -396,7 +401,10 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
     IndexedVector *prow = &s->pivot_row;
     int pivots = 0, k = 0;
     for (; k < count; ++k) {
-        if (spx_abort_test(env, lp, start_time)) break;
+        if (spx_abort_test(env, lp, start_time)) {
+            w->batch_stopped = 1;
+            break;
+        }
         if (phase == 2 && sense * sol->objval > w->objlim) break;
         const int r = pw.cand[k];
         // A row carrying a dual superbasic value is left to the ordinary iterations.

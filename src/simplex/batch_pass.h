@@ -20,6 +20,9 @@ void spx_reset_batch_phase(Environment *env, Problem *lp);
 
 // The batch stretch of each driver: passes while they ask for another; 0 or a code.
 // last_point and last_time are the elapsed-time message checkpoint of the calling loop.
+// When a pass stopped on spx_abort_test the work record's batch_stopped is set: the driver
+// then stops without a further iteration, since the limit was reached or the callback's
+// request was consumed by the pass.
 int spx_batch_primal(Environment *env, Problem *lp, int *last_point, double *last_time,
                      double start_time);
 int spx_batch_dual(Environment *env, Problem *lp, int *last_point, double *last_time,

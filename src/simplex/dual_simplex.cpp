@@ -195,8 +195,9 @@ int dual_main_loop(DualRun &r) {
     SolutionState *sol = lp->solution;
     DualSimplexState *s = lp->dual;
     const double sense = lp->data->objsen;
+    bool batch_stop = false;   // a batch pass stopped on a limit or the callback
     for (;;) {
-        bool stop = sol->itcnt >= w->itlim || r.abort_at_start;
+        bool stop = batch_stop || sol->itcnt >= w->itlim || r.abort_at_start;
         if (!stop && ps->lp_cb_fn && ps->lp_cb_fn(env, lp, 2, ps->lp_cb_handle)) stop = true;
         if (!stop && cb_stop_requested(env)) stop = true;
         if (!stop && sol->itcnt != 0 && sol->itcnt % 25 == 0 &&
@@ -238,6 +239,11 @@ int dual_main_loop(DualRun &r) {
             if (w->refactor_count != refactors) {
                 r.last_phase = s->phase;
                 r.last_refactors = w->refactor_count;
+            }
+            // The pass's stop goes straight to the stop path: the callback is not asked again.
+            if (w->batch_stopped) {
+                batch_stop = true;
+                continue;
             }
         }
         k = dual_iteration(env, lp);

@@ -196,6 +196,7 @@ int main_loop(PrimalRun &r) {
                 r.log_phase = s->phase;
                 r.log_refactors = w->refactor_count;
             }
+            if (w->batch_stopped) return stop_at_limit(r);
         }
         const int enter_before = sol->itcnt;
         k = primal_iteration(env, lp);

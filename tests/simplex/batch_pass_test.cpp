@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "linalg/lu_factor.h"
@@ -18,8 +20,9 @@ constexpr int kBatchParam = 1054;
 struct SparseLp {
     int rows = 0;
     std::vector<std::vector<std::pair<int, double>>> cols;
-    std::vector<double> obj, lb, ub, rhs;
+    std::vector<double> obj, lb, ub, rhs, rng;   // rng: empty or one per row
     std::string sense;
+    int objsen = 1;
 };
 
 int load(SpxFixture &f, const SparseLp &m) {
@@ -39,9 +42,9 @@ int load(SpxFixture &f, const SparseLp &m) {
     std::vector<double> lb = m.lb, ub = m.ub;
     lb.resize(n, 0.0);
     ub.resize(n, 1e20);
-    return QVRcopylp(f.env(), f.lp, n, m.rows, 1, m.obj.data(), m.rhs.data(), m.sense.data(),
-                     beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                     nullptr);
+    return QVRcopylp(f.env(), f.lp, n, m.rows, m.objsen, m.obj.data(), m.rhs.data(),
+                     m.sense.data(), beg.data(), cnt.data(), ind.data(), val.data(), lb.data(),
+                     ub.data(), m.rng.empty() ? nullptr : m.rng.data());
 }
 
 // n columns, each alone in its own row: x_j <= 1 with cost -1 (primal: every column enters
@@ -290,5 +293,157 @@ TEST(BatchPass, PrimalPassAfterADualStoppedOnADualSuperbasisFindsTheUnboundedRay
         QVRsetintparam(env, QVR_PARAM_ITLIM, 2100000000);
         ASSERT_EQ(QVRprimopt(env, f.lp), 0);
         EXPECT_EQ(QVRgetstat(env, f.lp), 2);
+    }
+}
+
+TEST(BatchPass, StopInsideAPassEndsTheRunWithoutAFurtherIteration) {
+    // A pass that stops on the iteration limit or on the callback hands the stop to the
+    // driver, which must not make one more iteration first: the count would pass the limit,
+    // and a callback that asks once would see its request lost and the run go on to optimal.
+    struct Case { bool primal; int itlim; int stop_call; int stat; };
+    const Case cases[] = {
+        {true, 1, 0, 10}, {true, 9, 0, 10}, {false, 1, 0, 10}, {false, 9, 0, 10},
+        // The first call comes from the driver's loop, the second from inside the pass.
+        {true, 2100000000, 2, 13}, {false, 2100000000, 2, 13},
+    };
+    const SparseLp m = two_per_column(5000, 7500, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.itlim + (c.primal ? 0 : 100) + c.stop_call * 1000);
+        SpxFixture f;
+        ASSERT_EQ(load(f, m), 0);
+        ASSERT_EQ(QVRsetintparam(f.env(), kBatchParam, 3), 0);
+        ASSERT_EQ(QVRsetintparam(f.env(), QVR_PARAM_ITLIM, c.itlim), 0);
+        struct Calls { int count, stop_at; } calls{0, c.stop_call};
+        QVRsetlpcallbackfunc(
+            f.env(),
+            [](QVRENVptr, void *, int, void *h) {
+                Calls *k = static_cast<Calls *>(h);
+                return ++k->count == k->stop_at ? 1 : 0;   // asks to stop once only
+            },
+            &calls);
+        ASSERT_EQ(c.primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+        QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), c.stat);
+        if (c.stat == 10) {
+            EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), c.itlim);
+        } else {
+            EXPECT_EQ(calls.count, c.stop_call);
+            EXPECT_LE(QVRgetitcnt(f.env(), f.lp), 1);
+        }
+    }
+}
+
+namespace {
+
+// A maximisation with up to three entries per column over equality, ranged, 'L' and 'G' rows
+// and free, boxed, fixed, upper-bounded and nonnegative columns. The right-hand sides come
+// from a point inside the bounds (often at a bound or with no slack: degenerate) and the costs
+// from row duals and reduced costs of the right signs, so the model has an optimum.
+SparseLp mixed(unsigned seed, int rows) {
+    std::mt19937 g(seed);
+    auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(g); };
+    SparseLp m;
+    m.rows = rows;
+    m.objsen = -1;
+    const int cols = rows + rows / 2;
+    const char kinds[] = "EERRLLGG";
+    std::vector<double> y(rows), act(rows, 0.0);
+    for (int i = 0; i < rows; ++i) {
+        m.sense.push_back(kinds[pick(0, 7)]);
+        const double v = pick(0, 2) ? pick(1, 4) : 0.0;
+        y[i] = m.sense[i] == 'L' ? -v : m.sense[i] == 'G' ? v : (pick(0, 1) ? v : -v);
+    }
+    for (int j = 0; j < cols; ++j) {
+        const int kind = pick(0, 9);
+        double lo = 0.0, hi = 1e20;
+        if (kind == 0) lo = -1e20;
+        else if (kind < 4) hi = pick(1, 6);
+        else if (kind == 4) lo = hi = pick(-2, 2);
+        else if (kind == 5) { lo = -1e20; hi = pick(-1, 3); }
+        m.lb.push_back(lo);
+        m.ub.push_back(hi);
+        const double x = lo > -1e20 ? (hi < 1e20 && pick(0, 1) ? hi : lo) : hi < 1e20 ? hi : 1.0;
+        std::vector<std::pair<int, double>> col;
+        const int entries = pick(1, 3);
+        double aty = 0.0;
+        for (int e = 0; e < entries; ++e) {
+            const int r = e == 0 ? j % rows : pick(0, rows - 1);
+            bool dup = false;
+            for (const auto &c : col) dup = dup || c.first == r;
+            if (dup) continue;
+            const double a = pick(1, 3) * (pick(0, 2) ? 1.0 : -1.0);
+            col.push_back({r, a});
+            act[r] += a * x;
+            aty += a * y[r];
+        }
+        std::sort(col.begin(), col.end());
+        m.cols.push_back(col);
+        // Minimising cost aty + d with d >= 0 at a finite lower bound only, <= 0 at a finite
+        // upper bound only and 0 for a free column; the maximisation negates it.
+        double d = pick(0, 2) ? pick(1, 5) : 0.0;
+        if (lo <= -1e20 && hi >= 1e20) d = 0.0;
+        else if (lo <= -1e20 || (hi < 1e20 && pick(0, 1))) d = -d;
+        m.obj.push_back(-(aty + d));
+    }
+    m.rng.assign(rows, 0.0);
+    for (int i = 0; i < rows; ++i) {
+        const double gap = pick(0, 1) ? 0.0 : pick(1, 3);
+        m.rhs.push_back(m.sense[i] == 'L' ? act[i] + gap : m.sense[i] == 'E' ? act[i] : act[i] - gap);
+        if (m.sense[i] == 'R') m.rng[i] = gap + pick(0, 3);
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(BatchPass, MixedSparseLpsAgreeWithTheRunsWithoutPasses) {
+    // Each run must end optimal at the objective of the run without passes, at a point that
+    // keeps the bounds and row limits, with d = c - A^T pi and complementary slackness.
+    struct Run { bool primal; int batch; };
+    const Run runs[] = {{true, 0}, {true, 2}, {false, 0}, {false, 3}};
+    for (unsigned seed : {11u, 12u}) {
+        const SparseLp m = mixed(seed, 3000);
+        const int n = (int)m.cols.size(), rows = m.rows;
+        double reference = NAN;
+        for (const Run &r : runs) {
+            SCOPED_TRACE(seed * 100 + r.batch * 10 + (r.primal ? 1 : 2));
+            SpxFixture f;
+            ASSERT_EQ(load(f, m), 0);
+            ASSERT_EQ(spx_batch_test(f.env(), f.lp), 1);
+            ASSERT_EQ(QVRsetintparam(f.env(), kBatchParam, r.batch), 0);
+            ASSERT_EQ(r.primal ? QVRprimopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+            std::vector<double> x(n), pi(rows), dj(n);
+            int stat = 0;
+            double obj = 0.0;
+            ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, x.data(), pi.data(), nullptr,
+                                  dj.data()), 0);
+            ASSERT_EQ(stat, 1);
+            if (std::isnan(reference)) reference = obj;
+            EXPECT_NEAR(obj, reference, 1e-6 * std::fabs(reference));
+            std::vector<double> ax(rows, 0.0);
+            double cx = 0.0;
+            int bad = 0;
+            for (int j = 0; j < n; ++j) {
+                double aty = 0.0;
+                for (const auto &e : m.cols[j]) {
+                    ax[e.first] += e.second * x[j];
+                    aty += e.second * pi[e.first];
+                }
+                cx += m.obj[j] * x[j];
+                const double d = m.obj[j] - aty;   // maximising: d <= 0 off the upper bound
+                bad += x[j] < m.lb[j] - 1e-6 || x[j] > m.ub[j] + 1e-6;
+                bad += std::fabs(d - dj[j]) > 1e-6;
+                bad += (d < -1e-6 && x[j] > m.lb[j] + 1e-6) || (d > 1e-6 && x[j] < m.ub[j] - 1e-6);
+            }
+            for (int i = 0; i < rows; ++i) {
+                const double b = m.rhs[i];
+                const double lo = m.sense[i] == 'L' ? -1e20 : b;
+                const double hi = m.sense[i] == 'G' ? 1e20 : m.sense[i] == 'R' ? b + m.rng[i] : b;
+                bad += ax[i] < lo - 1e-6 || ax[i] > hi + 1e-6;
+                bad += (pi[i] < -1e-6 && ax[i] > lo + 1e-6) || (pi[i] > 1e-6 && ax[i] < hi - 1e-6);
+            }
+            EXPECT_EQ(bad, 0);
+            EXPECT_NEAR(cx, obj, 1e-6 * std::fabs(obj));
+        }
     }
 }
