@@ -348,7 +348,10 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     const int j = rt->result_index;
     if (s->phase == 2 && !forced && env->lp_settings->spx_early_accept > 0 &&
         lp_tolerances_still_met(env, lp) && s->perturb.shift_count == 0 && !s->perturb.active) {
-        const double predicted = lp->data->objsen * rt->step + sol->objval;
+        // The objective after the step grows by the ratio test's objective change (shrinks
+        // when maximising), as the basis change books it; the step itself is a dual step
+        // length, in other units.
+        const double predicted = lp->data->objsen * rt->objective_change + sol->objval;
         if (lp->data->objsen * predicted > w->objlim) {
             sol->objval = predicted;
             return 0;

@@ -580,10 +580,12 @@ int primal_price(Problem *lp, double t) {
     int q = partial ? partial_select(lp, t) : heap_select(lp, t);
     // The choice is confirmed on its reduced cost: the partial pricer's own value, or one
     // computed afresh from the duals for the heap pricers, whose stored values were updated
-    // step by step.
+    // step by step. The partial pricer's value may be a weighted price; the column's reduced
+    // cost, which the step takes for its dual step and objective change, is the one the
+    // pricer left in place when it priced the column from the duals in force.
     while (q >= 0) {
         const double d = partial ? s->part_chosen : primal_fresh_dj(lp, q);
-        sol->dj[q] = d;
+        if (!partial) sol->dj[q] = d;
         primal_pricer_notify(lp, 1, &q);
         if (sol->cstat[q] == BS_FREE ? std::fabs(d) > t : d < -t) return q;
         if (partial) {

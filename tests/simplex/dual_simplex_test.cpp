@@ -103,6 +103,42 @@ TEST(DualSimplex, LimitsAndAbort) {
     EXPECT_EQ(seen.iterations, (std::vector<int>{0, 1}));
 }
 
+// With the early objective cut-off (hidden parameter 1017) the dual stops before a step only
+// when the objective after it passes the limit: the prediction adds the ratio test's
+// objective change, not the dual step length. This maximisation with an offset of 1 has the
+// optimum 38: a lower limit of 37.25 is never passed and the run ends optimal; a limit of
+// 38.5 is passed on the way down and the run stops with status 12.
+TEST(DualSimplex, EarlyCutoffPredictsTheObjectiveOfTheStep) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-3, -4, 1, -1, 2, 4};
+    m.rows = {{4, -1, 1, -3, 0, 0}, {0, 0, 4, -2, 1, 0}, {0, 0, 2, 0, 1, -1}, {2, 0, -4, 0, -2, 0}};
+    m.sense = "LEGE";
+    m.rhs = {-4, 19, 6, -26};
+    m.lb = {-4, -2, -2, -3, 0, -8.0 / 3.0};
+    m.ub = {-3, -1, 3, 1, 6, 1};
+    const struct {
+        double limit;
+        int stat;
+    } cases[] = {{-1e75, 1}, {37.25, 1}, {38.5, 12}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 2);
+        QVRsetintparam(f.env(), 1017, 1);
+        QVRsetdblparam(f.env(), QVR_PARAM_OBJLLIM, c.limit);
+        ASSERT_EQ(f.load(m), 0);
+        f.lp->data->obj_offset = 1.0;
+        Solved s = solve(f);
+        ASSERT_EQ(s.status, 0);
+        EXPECT_EQ(s.stat, c.stat);
+        if (c.stat == 1) {
+            EXPECT_NEAR(s.obj, 38.0, 1e-9);
+        }
+    }
+}
+
 TEST(DualSimplex, ContradictoryBoundsGiveInfeasible) {
     SpxFixture f;
     DenseLp m = two_by_two();

@@ -1143,6 +1143,68 @@ TEST(PrimalPricing, PartialChoiceIsCheckedAfresh) {
     EXPECT_EQ(lp->solution->dj[0], -1.0);
 }
 
+// Weights that are not primal ones only order the partial list: the chosen column takes its
+// reduced cost, not its weighted price, as the value the step uses for the dual step and the
+// objective change; so also when the duals stand after a bound flip and the prices are kept.
+TEST(PrimalPricing, PartialChoiceKeepsTheReducedCostUnderWeights) {
+    SpxFixture f;
+    PrimalSimplexState *s = priced_by_costs(f, -1);
+    ASSERT_NE(s, nullptr);
+    Problem *lp = f.lp;
+    spx_weights_set_kind(&s->weights, PW_NOT_KEPT);
+    double *w = s->weights.weights;
+    w[0] = 1.0;
+    w[1] = 0.25;
+    s->cost[0] = -1.0;
+    s->cost[1] = -8.0;
+    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(lp->solution->dj[1], -8.0);
+    s->part_refresh = 0;
+    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(lp->solution->dj[1], -8.0);
+    primal_partial_release(lp);
+}
+
+// The phase-2 objective that the primal keeps step by step (the value its callback reports
+// and its objective limit reads) is the objective of the basis it has reached: on this
+// maximisation the partial pricer's weights differ from 1, and the last report, made on the
+// optimal basis, gives the optimum.
+TEST(PrimalSimplex, KeptObjectiveFollowsTheStepsUnderPartialPricing) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {5, -5, -5, 5, -5};
+    m.rows = {{0, -3, -1, 0, 0}, {0, -1, 0, 1, -3}};
+    m.sense = "GG";
+    m.rhs = {7, -6};
+    m.lb = {-1, -3, -2, -2, -2};
+    m.ub = {3, -1, 2, 1, 4};
+    struct Seen {
+        double obj = 0.0;
+        int it = -1, phase = -1;
+    } seen;
+    auto cb = [](QVRENVptr env, void *cbdata, int where, void *h) {
+        Seen *v = static_cast<Seen *>(h);
+        if (where != QVR_CALLBACK_PRIMAL) return 0;
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_PRIMAL_OBJ, &v->obj);
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_ITCOUNT, &v->it);
+        QVRgetcallbackinfo(env, cbdata, where, QVR_CALLBACK_INFO_PRIMAL_FEAS, &v->phase);
+        return 0;
+    };
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, -1);
+    QVRsetlpcallbackfunc(f.env(), cb, &seen);
+    ASSERT_EQ(f.load(m), 0);
+    Result r = primal(f);
+    QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.stat, 1);
+    EXPECT_NEAR(r.obj, 55.0, 1e-9);
+    ASSERT_EQ(seen.phase, 1);
+    ASSERT_EQ(seen.it, QVRgetitcnt(f.env(), f.lp));
+    EXPECT_NEAR(seen.obj, 55.0, 1e-9);
+}
+
 // The heap pricers confirm their choice on a reduced cost computed afresh from the duals: a
 // stored value that the duals no longer bear out is replaced, and the choice falls to the
 // best stored reduced cost that holds up.
