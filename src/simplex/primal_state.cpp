@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "env/utility.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
 #include "simplex/basis_change.h"
@@ -178,30 +179,27 @@ void primal_set_params(Environment *env, Problem *lp, int kind) {
 namespace {
 
 // Name of column j as the logs show it: a structural column by its name, a logical one by its
-// row's name and its kind.
-void column_name(const Problem *lp, int j, char *name, size_t size) {
+// row's name and its kind. Unnamed items take the environment's default names, as in every
+// other message.
+void column_name(Environment *env, const Problem *lp, int j, char *name, size_t size) {
     const LpData *d = lp->data;
     if (j < 0) {
         name[0] = '\0';
     } else if (j < d->cols) {
-        if (d->colnames && d->colnames[j])
-            std::snprintf(name, size, "%.255s", d->colnames[j]);
-        else
-            std::snprintf(name, size, "C%d", j + 1);
+        std::snprintf(name, size, "%.255s",
+                      names_default_column(env, (const char **)d->colnames, d->cols, j));
     } else {
         const int row = spx_logical_row(d, j);
         const char *kind = j < d->range_end ? "range" : j < d->slack_end ? "slack" : "artif";
-        if (d->rownames && d->rownames[row])
-            std::snprintf(name, size, "%.255s %s", d->rownames[row], kind);
-        else
-            std::snprintf(name, size, "R%d %s", row + 1, kind);
+        std::snprintf(name, size, "%.255s %s",
+                      names_default_row(env, (const char **)d->rownames, d->rows, row), kind);
     }
 }
 
 // Name of column j as the detailed log shows it, right-aligned in 23 characters.
-void column_label(const Problem *lp, int j, char *out, size_t size) {
+void column_label(Environment *env, const Problem *lp, int j, char *out, size_t size) {
     char name[300];
-    column_name(lp, j, name, sizeof name);
+    column_name(env, lp, j, name, sizeof name);
     std::snprintf(out, size, "%23s", name);
 }
 
@@ -241,7 +239,7 @@ void primal_log_detail(Environment *env, Problem *lp, int entering, int leaving,
     at += std::snprintf(line + at, sizeof line - at, std::fabs(v) >= 1e11 ? "%20.6e" : "%20.6f",
                         v);
     char label[300];
-    column_label(lp, entering, label, sizeof label);
+    column_label(env, lp, entering, label, sizeof label);
     at += std::snprintf(line + at, sizeof line - at, "%s", label);
     if (flipped) {
         std::snprintf(line + at, sizeof line - at, "%s",
@@ -249,7 +247,7 @@ void primal_log_detail(Environment *env, Problem *lp, int entering, int leaving,
                           ? "    goes to upper bound\n"
                           : "    goes to lower bound\n");
     } else {
-        column_label(lp, leaving, label, sizeof label);
+        column_label(env, lp, leaving, label, sizeof label);
         std::snprintf(line + at, sizeof line - at, "%s\n", label);
     }
     msg_print(env->chan_results, "%s", line);
@@ -366,7 +364,7 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
         ++violations;
         if (show) {
             char name[300];
-            column_name(lp, j, name, sizeof name);
+            column_name(env, lp, j, name, sizeof name);
             msg_print(env->chan_warning,
                    scaled ? "Scaled reduced cost of dropped variable '%.255s' = %g\n"
                           : "Reduced cost of dropped variable '%.255s' = %g\n",

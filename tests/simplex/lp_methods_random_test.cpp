@@ -367,6 +367,45 @@ TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
     }
 }
 
+// Every primal and dual pricing kind on the random LPs, with the perturbation settings and the
+// partial pricer's list size varied by seed, and a run stopped by the iteration limit then
+// resumed with another method and pricer: each agrees with the dual with default settings.
+TEST(LpMethodsRandom, EveryPricerAgreesWithTheDual) {
+    const int pricelim[] = {1, 2, 7, 0};
+    const int perlim[] = {1, 5, 50};
+    const double epper[] = {1e-8, 1e-6, 1e-5, 1e-3};
+    for (uint64_t seed = 1; seed <= 120; ++seed) {
+        const RandomLp m = make_lp(seed, seed % 3 == 0 ? 6 : 1);
+        Solver ref(m);
+        const Answer want = reference(ref, seed);
+        ASSERT_EQ(want.rc, 0);
+        for (int road = 0; road < 13; ++road) {
+            const int method = road < 6 ? 1 : road < 12 ? 2 : 1 + (int)(seed % 2);
+            const int kind = road < 6 ? road - 1 : road < 12 ? road - 6 : (int)(seed % 6) - 1;
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " method " << method
+                                            << " pricer " << kind);
+            Solver s(m);
+            QVRsetintparam(s.env(), QVR_PARAM_LPMETHOD, method);
+            QVRsetintparam(s.env(), method == 1 ? QVR_PARAM_PPRIIND : QVR_PARAM_DPRIIND, kind);
+            QVRsetintparam(s.env(), QVR_PARAM_PRICELIM, pricelim[(seed + road) % 4]);
+            QVRsetintparam(s.env(), QVR_PARAM_PERIND, (int)((seed + road) % 2));
+            QVRsetintparam(s.env(), QVR_PARAM_PERLIM, perlim[(seed + road) % 3]);
+            QVRsetdblparam(s.env(), QVR_PARAM_EPPER, epper[(seed / 2 + road) % 4]);
+            QVRsetintparam(s.env(), QVR_PARAM_PREIND, (int)(seed / 2 % 2));
+            if (road == 12) {
+                QVRsetintparam(s.env(), QVR_PARAM_ITLIM, 1 + (int)(seed % 3));
+                EXPECT_EQ(s.solve().rc, 0);
+                QVRsetintparam(s.env(), QVR_PARAM_ITLIM, 5000);
+                QVRsetintparam(s.env(), QVR_PARAM_ADVIND, 1);
+                QVRsetintparam(s.env(), QVR_PARAM_LPMETHOD, 3 - method);
+                QVRsetintparam(s.env(), QVR_PARAM_PPRIIND, (int)(seed % 5) - 1);
+                QVRsetintparam(s.env(), QVR_PARAM_DPRIIND, (int)(seed % 4) + 1);
+            }
+            expect_agrees(s.solve(), want);
+        }
+    }
+}
+
 // Wide random LPs through sifting and the concurrent optimiser, each answer checked against
 // the model and compared with the dual's: sifting with the barrier or a simplex as work
 // method, presolved or not (also when presolve forms the dual), stopped by the sifting

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,34 @@ TEST(PrimalSimplex, IterationLimitLogAndRefusals) {
 // leaves it optimal. Limits by sense: OBJLLIM when minimising, OBJULIM when maximising. On
 // the one-row LP (min x, x >= 1) phase 1 ends on the optimum, so optimality is declared in
 // the same iteration that first reaches phase 2.
+// The detailed log names an unnamed model's items as every other message does: the
+// environment's name functions when installed, else "x%d" and "c%d".
+TEST(PrimalSimplex, DetailedLogUsesTheDefaultNames) {
+    const char *want[2][2] = {{"x1", "c1 slack"}, {"col1", "row1 slack"}};
+    for (int with_fn = 0; with_fn <= 1; ++with_fn) {
+        SCOPED_TRACE(with_fn);
+        SpxFixture f;
+        QVRNameFn fn[2] = {
+            [](void *, int i, char *buf) -> const char * {
+                std::snprintf(buf, 256, "col%d", i + 1);
+                return buf;
+            },
+            [](void *, int i, char *buf) -> const char * {
+                std::snprintf(buf, 256, "row%d", i + 1);
+                return buf;
+            }};
+        if (with_fn) QVREsetnamefunctions(f.env(), nullptr, fn[0], fn[1], nullptr);
+        QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 2);
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        DenseLp m = one_row();
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(primal(f).stat, 1);
+        char line[100];
+        std::snprintf(line, sizeof line, "%23s%23s\n", want[with_fn][0], want[with_fn][1]);
+        EXPECT_TRUE(has_line(f.results, line)) << f.results.all();
+    }
+}
+
 TEST(PrimalSimplex, ObjectiveLimitStopsTheOptimumBeyondIt) {
     struct Case {
         DenseLp m;
