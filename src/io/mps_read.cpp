@@ -223,6 +223,11 @@ static void mps_read_header(MpsReader *r) {
             continue;
         }
         if (mps_line_opens(r, "REFROW")) {
+            if (const char *name = mps_value_after_word(r->line, 6)) {
+                rd_read_name_field(env, name, r->refrow, r->table, r->line_no, &r->warn_count);
+                mps_next_line(r);
+                break;
+            }
             mps_next_line(r);
             if (mps_is_data_line(r)) {
                 mps_first_field(r, r->refrow);

@@ -386,6 +386,17 @@ TEST(MpsRead, SenseAndObjectiveNameOnTheSectionLine) {
         EXPECT_STREQ(m.objname, c.objname);
         EXPECT_EQ(m.obj[0], c.objname[0] == 'a' ? 1.0 : 2.0);
     }
+
+    // The reference row named on its section line gives the SOS weights.
+    CapturedEnv ce;
+    MpsResult m;
+    m.read_text(ce.env, "NAME\nREFROW  w\nROWS\n N a\n L w\nCOLUMNS\n"
+                        " s 'MARKER' 'SOSORG'\n x w 7\n y w 3\n s 'MARKER' 'SOSEND'\n"
+                        "ENDATA\n");
+    ASSERT_EQ(m.status, 0) << ce.error;
+    ASSERT_EQ(m.numsosnz, 2);
+    EXPECT_EQ(m.soswt[0], 7.0);
+    EXPECT_EQ(m.soswt[1], 3.0);
 }
 
 TEST(MpsRead, SosWeightsWithoutReferenceRow) {
