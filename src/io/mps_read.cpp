@@ -143,6 +143,19 @@ static void mps_first_field(MpsReader *r, char *out) {
     rd_read_name_field(r->env, r->line, out, r->table, r->line_no, &r->warn_count);
 }
 
+// Text that follows the first `skip` characters of a line after white space, or NULL when
+// nothing but white space follows. For a section line, skip is the length of the section word;
+// text glued to the word (no white space between) is not a value.
+static const char *mps_value_after_word(const char *line, size_t skip) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(line);
+    for (size_t k = 0; k < skip; ++k)
+        if (!p[k]) return nullptr;
+    p += skip;
+    if (skip && !std::isspace(*p)) return nullptr;
+    while (*p && std::isspace(*p)) ++p;
+    return *p ? reinterpret_cast<const char *>(p) : nullptr;
+}
+
 static void mps_read_header(MpsReader *r) {
     Environment *env = r->env;
     mps_next_line(r);
@@ -168,11 +181,15 @@ static void mps_read_header(MpsReader *r) {
         }
         if (stage == 0 && mps_line_opens(r, "OBJSENSE")) {
             stage = 1;
-            mps_next_line(r);
-            if (!mps_is_data_line(r)) continue;
-            const unsigned char *p = reinterpret_cast<const unsigned char *>(r->line);
-            while (*p && std::isspace(*p)) ++p;
-            const char *word = reinterpret_cast<const char *>(p);
+            // The sense may stand on the section line itself ("OBJSENSE MAX") or on the
+            // data line after it.
+            const char *word = mps_value_after_word(r->line, 8);
+            if (!word) {
+                mps_next_line(r);
+                if (!mps_is_data_line(r)) continue;
+                word = mps_value_after_word(r->line, 0);
+                if (!word) word = r->line + std::strlen(r->line);
+            }
             if (fio_prefix_match_nocase("MAX", word)) {
                 r->objsen = -1;
                 msg_print(env->chan_results, "Specified objective sense: MAXIMIZE\n");
@@ -193,6 +210,12 @@ static void mps_read_header(MpsReader *r) {
         }
         if (stage <= 1 && mps_line_opens(r, "OBJNAME")) {
             stage = 2;
+            // As the sense, the name may follow the section word on its own line.
+            if (const char *name = mps_value_after_word(r->line, 7)) {
+                rd_read_name_field(env, name, r->objname, r->table, r->line_no, &r->warn_count);
+                mps_next_line(r);
+                continue;
+            }
             mps_next_line(r);
             if (!mps_is_data_line(r)) continue;
             mps_first_field(r, r->objname);
@@ -200,6 +223,11 @@ static void mps_read_header(MpsReader *r) {
             continue;
         }
         if (mps_line_opens(r, "REFROW")) {
+            if (const char *name = mps_value_after_word(r->line, 6)) {
+                rd_read_name_field(env, name, r->refrow, r->table, r->line_no, &r->warn_count);
+                mps_next_line(r);
+                break;
+            }
             mps_next_line(r);
             if (mps_is_data_line(r)) {
                 mps_first_field(r, r->refrow);

@@ -356,6 +356,49 @@ TEST(MpsRead, HeaderSections) {
     }
 }
 
+// The objective sense and name may stand on their section lines; a word glued to the
+// section word is no value, and the line after it is read as before.
+TEST(MpsRead, SenseAndObjectiveNameOnTheSectionLine) {
+    struct Case {
+        const char *header;
+        int status, objsen;
+        const char *objname;
+    } cases[] = {
+        {"OBJSENSE MAX\n", 0, -1, "a"},
+        {"OBJSENSE\tmaximize\r\n", 0, -1, "a"},
+        {"OBJSENSE    MIN\n    MAX\n", 0, 1, "a"},
+        {"OBJSENSE MAX\nOBJNAME b\n", 0, -1, "b"},
+        {"OBJNAME\t b \n", 0, 1, "b"},
+        {"OBJSENSEMAX\n", 0, 1, "a"},
+        {"OBJNAMEb\n    b\n", 0, 1, "b"},
+        {"OBJSENSE UP\n", 1487, 0, ""},
+    };
+    for (const Case &c : cases) {
+        std::string text = std::string("NAME\n") + c.header +
+                           "ROWS\n N a\n N b\n L r\nCOLUMNS\n x a 1 b 2\n x r 1\nENDATA\n";
+        CapturedEnv ce;
+        MpsResult m;
+        m.read_text(ce.env, text);
+        SCOPED_TRACE(c.header);
+        ASSERT_EQ(m.status, c.status) << ce.error;
+        if (c.status) continue;
+        EXPECT_EQ(m.objsen, c.objsen);
+        EXPECT_STREQ(m.objname, c.objname);
+        EXPECT_EQ(m.obj[0], c.objname[0] == 'a' ? 1.0 : 2.0);
+    }
+
+    // The reference row named on its section line gives the SOS weights.
+    CapturedEnv ce;
+    MpsResult m;
+    m.read_text(ce.env, "NAME\nREFROW  w\nROWS\n N a\n L w\nCOLUMNS\n"
+                        " s 'MARKER' 'SOSORG'\n x w 7\n y w 3\n s 'MARKER' 'SOSEND'\n"
+                        "ENDATA\n");
+    ASSERT_EQ(m.status, 0) << ce.error;
+    ASSERT_EQ(m.numsosnz, 2);
+    EXPECT_EQ(m.soswt[0], 7.0);
+    EXPECT_EQ(m.soswt[1], 3.0);
+}
+
 TEST(MpsRead, SosWeightsWithoutReferenceRow) {
     CapturedEnv ce;
     MpsResult m;
