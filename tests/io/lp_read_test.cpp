@@ -217,6 +217,25 @@ TEST(LpRead, QuadraticBrackets) {
     EXPECT_NE(ce.warning.find("contains quadratic constraints, ignored.\n"), std::string::npos);
 }
 
+// The divisor after a bracket is a number like any coefficient, a signed exponent included;
+// a sign that follows it starts the next term.
+TEST(LpRead, BracketDivisorSpellings) {
+    const struct {
+        const char *divisor;
+        int status;
+    } cases[] = {{"20e-1", 0}, {"0.2E+1", 0}, {"2e0 + y", 0}, {"2-y", 0}, {"2.", 0},
+                 {"20e-2", 1619}, {"+", 1615}, {"2e-", 1618}};
+    for (const auto &c : cases) {
+        CapturedEnv ce;
+        LpResult r;
+        r.read_text(ce.env, std::string("Minimize\n obj: [ 3 x ^ 2 ] / ") + c.divisor + "\nEnd\n");
+        ASSERT_EQ(r.status, c.status) << c.divisor << ": " << ce.error;
+        if (c.status) continue;
+        ASSERT_GT(r.qspace, 0) << c.divisor;
+        EXPECT_EQ(r.q(r.col("x"), r.col("x")), 3.0) << c.divisor;
+    }
+}
+
 TEST(LpRead, BoundsAndDeclarations) {
     CapturedEnv ce;
     LpResult r;
