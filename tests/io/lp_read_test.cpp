@@ -316,6 +316,35 @@ TEST(LpRead, LineOfExactlyTheLongestLength) {
     }
 }
 
+// A comment on an over-long line ends its content: the signs inside the comment are no place
+// to split the line, so the comment's text never reads as a row or as names.
+TEST(LpRead, CommentOnAnOverlongLineStaysAComment) {
+    const std::string pad(480, '.');
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"row", "Minimize\n obj: x\nSubject To\n c1: x + y <= 4 \\ " + pad + " - 2 z >= 1 " + pad +
+                    "\nEnd\n"},
+        {"names", "Minimize\n obj: x + y\nGenerals\n x \\ " + pad + " - y " + pad + "\nEnd\n"},
+    };
+    for (const auto &c : cases) {
+        CapturedEnv ce;
+        LpResult r;
+        r.read_text(ce.env, c.text);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << ce.error;
+        EXPECT_EQ(r.ncols, 2) << c.name;
+        EXPECT_EQ(r.col("z"), -1) << c.name;
+        if (r.nrows) {
+            EXPECT_EQ(r.nrows, 1) << c.name;
+            EXPECT_EQ(r.rhs[0], 4.0) << c.name;
+        } else {
+            EXPECT_EQ(r.ctype[r.col("x")], 'I') << c.name;
+            EXPECT_EQ(r.ctype[r.col("y")], 'C') << c.name;
+        }
+    }
+}
+
 TEST(LpRead, UnfinishedRowLeavesNoTrace) {
     CapturedEnv ce;
     LpResult r;
