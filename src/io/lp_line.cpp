@@ -195,6 +195,15 @@ int fetch_line(Environment *env, FILE *file, char *buf, int *lineno, const uint1
         else std::ungetc(c, file);
     }
     if (complete) return 1;
+    // A comment runs to the end of the physical line: when one starts in the room, the content
+    // is complete and the rest of the line is dropped unread, so that no sign inside the
+    // comment can split it and have its text read as content.
+    if (char *comment = std::strchr(buf, '\\')) {
+        for (int c = std::fgetc(file); c != '\n' && c != EOF; c = std::fgetc(file)) {
+        }
+        *comment = '\0';
+        return 1;
+    }
     for (int k = len - 1; k >= 1; --k) {
         if (cls(t, buf[k]) & LPC_SIGN) {
             std::memcpy(carry, buf + k, static_cast<size_t>(len - k) + 1);

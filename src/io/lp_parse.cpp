@@ -661,11 +661,10 @@ void lpf_parse_quadratic(LpParser *p, const char *s, int *pos) {
             step = DIVISOR;
             break;
         case DIVISOR: {
-            int n = 0;
-            while (s[i + n] && (cls(p, s[i + n]) & LPC_NUMBER) &&
-                   !(n > 0 && is_sign(s[i + n])))
-                ++n;
-            if (n > 0 && (cls(p, s[i + n - 1]) & LPC_EXPONENT) && s[i + n]) --n;
+            // The divisor is a number as a coefficient is one, signed exponent included
+            // ("20e-1"); a sign that ends the run starts the next term and is left to it.
+            int n = number_run(p, s + i);
+            if (n > 1 && is_sign(s[i + n - 1])) --n;
             if (!n || (n == 1 && is_sign(s[i]))) {
                 fail_char(p, Err::ExpectNumber, s[i]);
                 qfail(p);

@@ -217,6 +217,25 @@ TEST(LpRead, QuadraticBrackets) {
     EXPECT_NE(ce.warning.find("contains quadratic constraints, ignored.\n"), std::string::npos);
 }
 
+// The divisor after a bracket is a number like any coefficient, a signed exponent included;
+// a sign that follows it starts the next term.
+TEST(LpRead, BracketDivisorSpellings) {
+    const struct {
+        const char *divisor;
+        int status;
+    } cases[] = {{"20e-1", 0}, {"0.2E+1", 0}, {"2e0 + y", 0}, {"2-y", 0}, {"2.", 0},
+                 {"20e-2", 1619}, {"+", 1615}, {"2e-", 1618}};
+    for (const auto &c : cases) {
+        CapturedEnv ce;
+        LpResult r;
+        r.read_text(ce.env, std::string("Minimize\n obj: [ 3 x ^ 2 ] / ") + c.divisor + "\nEnd\n");
+        ASSERT_EQ(r.status, c.status) << c.divisor << ": " << ce.error;
+        if (c.status) continue;
+        ASSERT_GT(r.qspace, 0) << c.divisor;
+        EXPECT_EQ(r.q(r.col("x"), r.col("x")), 3.0) << c.divisor;
+    }
+}
+
 TEST(LpRead, BoundsAndDeclarations) {
     CapturedEnv ce;
     LpResult r;
@@ -293,6 +312,35 @@ TEST(LpRead, LineOfExactlyTheLongestLength) {
             }
             ASSERT_EQ(r.status, 0) << ce.error;
             EXPECT_EQ(r.ctype[r.col("w42")], 'I');
+        }
+    }
+}
+
+// A comment on an over-long line ends its content: the signs inside the comment are no place
+// to split the line, so the comment's text never reads as a row or as names.
+TEST(LpRead, CommentOnAnOverlongLineStaysAComment) {
+    const std::string pad(480, '.');
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"row", "Minimize\n obj: x\nSubject To\n c1: x + y <= 4 \\ " + pad + " - 2 z >= 1 " + pad +
+                    "\nEnd\n"},
+        {"names", "Minimize\n obj: x + y\nGenerals\n x \\ " + pad + " - y " + pad + "\nEnd\n"},
+    };
+    for (const auto &c : cases) {
+        CapturedEnv ce;
+        LpResult r;
+        r.read_text(ce.env, c.text);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << ce.error;
+        EXPECT_EQ(r.ncols, 2) << c.name;
+        EXPECT_EQ(r.col("z"), -1) << c.name;
+        if (r.nrows) {
+            EXPECT_EQ(r.nrows, 1) << c.name;
+            EXPECT_EQ(r.rhs[0], 4.0) << c.name;
+        } else {
+            EXPECT_EQ(r.ctype[r.col("x")], 'I') << c.name;
+            EXPECT_EQ(r.ctype[r.col("y")], 'C') << c.name;
         }
     }
 }
