@@ -216,6 +216,23 @@ void lp_install_engine_ops(const EngineRecordOps *ops) { g_engine_ops = ops; }
 
 const EngineRecordOps &lp_engine_ops() { return *g_engine_ops; }
 
+// Whether a change can remove stored names or give them other positions: a replaced model,
+// deletions, and additions made without their own announcement.
+static bool names_may_move(ChangeCode code) {
+    switch (code) {
+    case ChangeCode::ModelReplaced:
+    case ChangeCode::RowsUnannounced:
+    case ChangeCode::RowRangeDeleted:
+    case ChangeCode::RowSetDeleted:
+    case ChangeCode::ColumnsUnannounced:
+    case ChangeCode::ColumnRangeDeleted:
+    case ChangeCode::ColumnSetDeleted:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void lp_drop_all_derived(Environment *env, Problem *lp) {
     static const Effect kAll[] = {E_SUB,      E_NODE,  E_STATUS,   E_PRIMAL,  E_DUAL,
                                   E_WORK,     E_FACTOR, E_SOLUTION, E_ROWCOPY, E_IIS,
@@ -225,28 +242,15 @@ void lp_drop_all_derived(Environment *env, Problem *lp) {
 
 void lp_note_change(Environment *env, Problem *lp, int code) {
     if (code < 1 || code > kCodeCount || !lp_is_valid(lp)) return;
-    // Any change but a rename drops the name indexes and the row lists rather than each
-    // change deciding whether it moved a name or an entry; the renames and the deletion of
-    // names see to the name indexes themselves.
-    if (code != static_cast<int>(ChangeCode::NamesChanged)) {
+    // The row lists are dropped by any change but a rename. The name indexes and the
+    // default-number scans stay through the changes that leave stored names where they are or
+    // only append to them, which both see by the array and count they were built over; the
+    // changes that can remove or reorder names drop them, and renames and the deletion of names
+    // keep them up to date themselves.
+    if (code != static_cast<int>(ChangeCode::NamesChanged)) row_lists_free(&lp->data->row_lists);
+    if (names_may_move(static_cast<ChangeCode>(code))) {
         name_lookup_free(&lp->data->row_lookup);
         name_lookup_free(&lp->data->col_lookup);
-        row_lists_free(&lp->data->row_lists);
-    }
-    // The default-number scans survive the changes that leave stored names alone, move them
-    // (growth re-points the scans) or only append to them (the appends extend the scans);
-    // renames and the deletion of names keep them up to date themselves.
-    switch (static_cast<ChangeCode>(code)) {
-    case ChangeCode::CapacityGrown:
-    case ChangeCode::ColumnCapacityGrown:
-    case ChangeCode::NamesChanged:
-    case ChangeCode::RowsAdded:
-    case ChangeCode::ColumnsAdded:
-    case ChangeCode::PendingColumnsApplied:
-    case ChangeCode::MatrixCoefsChanged:
-    case ChangeCode::NonbasicCoefChanged:
-        break;
-    default:
         default_scan_drop(&lp->data->row_number_scan);
         default_scan_drop(&lp->data->col_number_scan);
     }
