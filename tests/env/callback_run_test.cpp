@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "capture.h"
@@ -98,6 +101,114 @@ TEST(CallbackRun, NonzeroResultOrStopCellEndsTheRun) {
         EXPECT_EQ(seen.calls, 1);
         EXPECT_NE(QVRgetstat(t.env, lp), 1);
         ASSERT_EQ(cb_set_stop_flag(t.env, nullptr), 0);
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+namespace {
+
+// Every call of a run: where it came from and the problem item 17 names. Stops the run once,
+// at its first call from stop_where (any where code but presolve's when 0).
+struct Trace {
+    std::mutex lock;   // the concurrent optimiser calls from several threads
+    std::vector<int> where;
+    std::vector<void *> user;
+    int stop_where = -1;
+    bool stopped = false;
+    static int fn(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
+        Trace *t = static_cast<Trace *>(handle);
+        void *user = nullptr;
+        if (QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_USER_PROBLEM, &user))
+            user = nullptr;
+        std::lock_guard<std::mutex> hold(t->lock);
+        t->where.push_back(wherefrom);
+        t->user.push_back(user);
+        const bool hit = t->stop_where == 0 ? wherefrom != QVR_CALLBACK_PRESOLVE
+                                            : wherefrom == t->stop_where;
+        if (t->stopped || !hit) return 0;
+        t->stopped = true;
+        return 1;
+    }
+};
+
+QVRLPptr read_small_lp(QVRENVptr env) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "small");
+    const std::string file = std::string(QOVRA_FIXTURES) + "/small_lp.mps";
+    EXPECT_EQ(QVRreadcopyprob(env, lp, file.c_str(), nullptr), 0);
+    return lp;
+}
+
+}  // namespace
+
+// Whichever working problem an optimiser calls back on (the presolved problem, the sifting
+// work LP, a concurrent thread's copy, the zero-cost copy on which the dual simplex tells an
+// unbounded problem from an infeasible one), item 17 names the caller's problem.
+TEST(CallbackRun, EveryCallNamesTheCallersProblem) {
+    struct Case {
+        bool unbounded;
+        int method, preind, stat;
+    };
+    for (const Case c : {Case{false, 1, 1, 1}, Case{false, 2, 1, 1}, Case{false, 4, 1, 1},
+                         Case{false, 5, 1, 1}, Case{false, 6, 1, 1}, Case{true, 2, 0, 2}}) {
+        SCOPED_TRACE(testing::Message() << "method " << c.method << " unbounded " << c.unbounded);
+        TestEnv t;
+        QVRLPptr lp = nullptr;
+        if (c.unbounded) {
+            // min x0 + x1 with x0 <= 1 free below and x1 <= 1 by its row.
+            int status = 0;
+            lp = QVRcreateprob(t.env, &status, "unbounded");
+            double obj[2] = {1, 1}, rhs[1] = {1}, lb[2] = {-1e20, 0}, ub[2] = {1, 1e20};
+            double val[1] = {1};
+            int beg[2] = {0, 0}, cnt[2] = {0, 1}, ind[1] = {0};
+            char sense[1] = {'L'};
+            ASSERT_EQ(QVRcopylp(t.env, lp, 2, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                                nullptr),
+                      0);
+        } else {
+            lp = read_small_lp(t.env);
+        }
+        Trace trace;
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, c.method), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, c.preind), 0);
+        ASSERT_EQ(QVRsetlpcallbackfunc(t.env, Trace::fn, &trace), 0);
+        ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, lp), c.stat);
+        ASSERT_FALSE(trace.where.empty());
+        for (size_t k = 0; k < trace.where.size(); ++k)
+            EXPECT_EQ(trace.user[k], lp) << "call " << k << " where " << trace.where[k];
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+// A callback that asks once for a stop while the presolved problem is solved stops the whole
+// run: the solve of the caller's problem after postsolve must not go on iterating (nor call
+// back again), and a later run reaches the optimum.
+TEST(CallbackRun, AStopInThePresolvedSolveEndsTheRun) {
+    struct Case {
+        int method, stop_where;
+    };
+    // The barrier's stop falls in the crossover of the presolved problem.
+    for (const Case c : {Case{1, QVR_CALLBACK_PRIMAL}, Case{2, QVR_CALLBACK_DUAL},
+                         Case{4, QVR_CALLBACK_PRIMAL}}) {
+        SCOPED_TRACE(c.method);
+        TestEnv t;
+        QVRLPptr lp = read_small_lp(t.env);
+        Trace trace;
+        trace.stop_where = c.stop_where;
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, c.method), 0);
+        ASSERT_EQ(QVRsetlpcallbackfunc(t.env, Trace::fn, &trace), 0);
+        ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+        ASSERT_TRUE(trace.stopped);
+        EXPECT_EQ(QVRgetstat(t.env, lp), 13);
+        EXPECT_EQ(trace.where.back(), c.stop_where);
+        EXPECT_EQ(std::count(trace.where.begin(), trace.where.end(), c.stop_where), 1);
+        ASSERT_EQ(QVRsetlpcallbackfunc(t.env, nullptr, nullptr), 0);
+        ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+        double obj = 0;
+        EXPECT_EQ(QVRgetstat(t.env, lp), 1);
+        ASSERT_EQ(QVRgetobjval(t.env, lp, &obj), 0);
+        EXPECT_NEAR(obj, -10.5, 1e-9);
         QVRfreeprob(t.env, &lp);
     }
 }
