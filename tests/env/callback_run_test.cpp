@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,13 +108,13 @@ TEST(CallbackRun, NonzeroResultOrStopCellEndsTheRun) {
 
 namespace {
 
-// Every call of a run: where it came from and the problem item 17 names. Stops the run once,
-// at its first call from stop_where (any where code but presolve's when 0).
+// Every call of a run: where it came from and the problem item 17 names. Asks once for a stop,
+// at a given call.
 struct Trace {
     std::mutex lock;   // the concurrent optimiser calls from several threads
     std::vector<int> where;
     std::vector<void *> user;
-    int stop_where = -1;
+    int stop_at = -1;   // number of the call that asks for the stop
     bool stopped = false;
     static int fn(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
         Trace *t = static_cast<Trace *>(handle);
@@ -123,9 +124,7 @@ struct Trace {
         std::lock_guard<std::mutex> hold(t->lock);
         t->where.push_back(wherefrom);
         t->user.push_back(user);
-        const bool hit = t->stop_where == 0 ? wherefrom != QVR_CALLBACK_PRESOLVE
-                                            : wherefrom == t->stop_where;
-        if (t->stopped || !hit) return 0;
+        if (t->stopped || static_cast<int>(t->where.size()) != t->stop_at) return 0;
         t->stopped = true;
         return 1;
     }
@@ -181,34 +180,112 @@ TEST(CallbackRun, EveryCallNamesTheCallersProblem) {
     }
 }
 
-// A callback that asks once for a stop while the presolved problem is solved stops the whole
-// run: the solve of the caller's problem after postsolve must not go on iterating (nor call
-// back again), and a later run reaches the optimum.
-TEST(CallbackRun, AStopInThePresolvedSolveEndsTheRun) {
-    struct Case {
-        int method, stop_where;
-    };
-    // The barrier's stop falls in the crossover of the presolved problem.
-    for (const Case c : {Case{1, QVR_CALLBACK_PRIMAL}, Case{2, QVR_CALLBACK_DUAL},
-                         Case{4, QVR_CALLBACK_PRIMAL}}) {
-        SCOPED_TRACE(c.method);
-        TestEnv t;
-        QVRLPptr lp = read_small_lp(t.env);
-        Trace trace;
-        trace.stop_where = c.stop_where;
-        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, c.method), 0);
-        ASSERT_EQ(QVRsetlpcallbackfunc(t.env, Trace::fn, &trace), 0);
-        ASSERT_EQ(QVRlpopt(t.env, lp), 0);
-        ASSERT_TRUE(trace.stopped);
-        EXPECT_EQ(QVRgetstat(t.env, lp), 13);
-        EXPECT_EQ(trace.where.back(), c.stop_where);
-        EXPECT_EQ(std::count(trace.where.begin(), trace.where.end(), c.stop_where), 1);
-        ASSERT_EQ(QVRsetlpcallbackfunc(t.env, nullptr, nullptr), 0);
-        ASSERT_EQ(QVRlpopt(t.env, lp), 0);
-        double obj = 0;
-        EXPECT_EQ(QVRgetstat(t.env, lp), 1);
-        ASSERT_EQ(QVRgetobjval(t.env, lp, &obj), 0);
-        EXPECT_NEAR(obj, -10.5, 1e-9);
-        QVRfreeprob(t.env, &lp);
+namespace {
+
+// The model of a file, with its rows dense, to check a point against.
+struct DenseModel {
+    int n = 0, m = 0;
+    std::vector<double> lb, ub, rhs, rng;
+    std::vector<char> sense;
+    std::vector<std::vector<double>> rows;
+};
+
+DenseModel dense_model(QVRENVptr env, QVRLPptr lp) {
+    DenseModel d;
+    d.n = QVRgetnumcols(env, lp);
+    d.m = QVRgetnumrows(env, lp);
+    d.lb.resize(d.n);
+    d.ub.resize(d.n);
+    d.rhs.resize(d.m);
+    d.rng.resize(d.m);
+    d.sense.resize(d.m);
+    EXPECT_EQ(QVRgetlb(env, lp, d.lb.data(), 0, d.n - 1), 0);
+    EXPECT_EQ(QVRgetub(env, lp, d.ub.data(), 0, d.n - 1), 0);
+    EXPECT_EQ(QVRgetrhs(env, lp, d.rhs.data(), 0, d.m - 1), 0);
+    EXPECT_EQ(QVRgetsense(env, lp, d.sense.data(), 0, d.m - 1), 0);
+    if (QVRgetrngval(env, lp, d.rng.data(), 0, d.m - 1)) d.rng.assign(d.m, 0.0);   // no ranges
+    const int nz = QVRgetnumnz(env, lp);
+    std::vector<int> beg(d.n + 1), ind(nz);
+    std::vector<double> val(nz);
+    int got = 0, surplus = 0;
+    EXPECT_EQ(QVRgetcols(env, lp, &got, beg.data(), ind.data(), val.data(), nz, &surplus, 0,
+                         d.n - 1),
+              0);
+    beg[d.n] = got;
+    d.rows.assign(d.m, std::vector<double>(d.n, 0.0));
+    for (int j = 0; j < d.n; ++j)
+        for (int k = beg[j]; k < beg[j + 1]; ++k) d.rows[ind[k]][j] = val[k];
+    return d;
+}
+
+// Whether x lies within the bounds and satisfies the rows, up to tol.
+bool within(const DenseModel &d, const std::vector<double> &x, double tol) {
+    for (int j = 0; j < d.n; ++j)
+        if (x[j] < d.lb[j] - tol || x[j] > d.ub[j] + tol) return false;
+    for (int i = 0; i < d.m; ++i) {
+        double ax = 0.0;
+        for (int j = 0; j < d.n; ++j) ax += d.rows[i][j] * x[j];
+        const double r = d.rhs[i];
+        const double lo = d.sense[i] == 'L' ? -1e30 : d.sense[i] == 'R' ? r + std::min(d.rng[i], 0.0) : r;
+        const double up = d.sense[i] == 'G' ? 1e30 : d.sense[i] == 'R' ? r + std::max(d.rng[i], 0.0) : r;
+        if (ax < lo - tol || ax > up + tol) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+// A callback that asks once for a stop, at whichever call of a run, ends the run there: no
+// call follows (none from the solve after postsolve, none from a later sifting step), the
+// status is 13, a primal-feasible flag stands only for a point within the bounds and rows,
+// and the run resumed from there reaches the cold run's optimum.
+TEST(CallbackRun, AStopAtAnyCallEndsTheRun) {
+    for (const char *file : {"small_lp.mps", "callback_stop_a.lp", "callback_stop_b.lp"})
+        for (int method : {1, 2, 4, 5})
+            for (int preind : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << file << " method " << method << " preind "
+                                                << preind);
+                TestEnv t;
+                const std::string path = std::string(QOVRA_FIXTURES) + "/" + file;
+                ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, method), 0);
+                ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, preind), 0);
+                auto solve = [&](Trace *trace, QVRLPptr *lp) {
+                    int status = 0;
+                    *lp = QVRcreateprob(t.env, &status, "stop");
+                    ASSERT_EQ(QVRreadcopyprob(t.env, *lp, path.c_str(), nullptr), 0);
+                    ASSERT_EQ(QVRsetlpcallbackfunc(t.env, Trace::fn, trace), 0);
+                    ASSERT_EQ(QVRlpopt(t.env, *lp), 0);
+                    ASSERT_EQ(QVRsetlpcallbackfunc(t.env, nullptr, nullptr), 0);
+                };
+                Trace cold;
+                QVRLPptr lp = nullptr;
+                solve(&cold, &lp);
+                ASSERT_EQ(QVRgetstat(t.env, lp), 1);
+                double obj = 0;
+                ASSERT_EQ(QVRgetobjval(t.env, lp, &obj), 0);
+                const DenseModel d = dense_model(t.env, lp);
+                QVRfreeprob(t.env, &lp);
+                for (size_t k = 1; k <= cold.where.size(); ++k) {
+                    SCOPED_TRACE(testing::Message() << "stop at call " << k << " where "
+                                                    << cold.where[k - 1]);
+                    Trace trace;
+                    trace.stop_at = static_cast<int>(k);
+                    solve(&trace, &lp);
+                    EXPECT_EQ(trace.where.size(), k);
+                    EXPECT_EQ(QVRgetstat(t.env, lp), 13);
+                    int type = 0, pfeas = 0;
+                    ASSERT_EQ(QVRsolninfo(t.env, lp, nullptr, &type, &pfeas, nullptr), 0);
+                    if (type != 0 && pfeas == 1) {
+                        std::vector<double> x(d.n);
+                        ASSERT_EQ(QVRgetx(t.env, lp, x.data(), 0, d.n - 1), 0);
+                        EXPECT_TRUE(within(d, x, 1e-6));
+                    }
+                    ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+                    double again = 0;
+                    EXPECT_EQ(QVRgetstat(t.env, lp), 1);
+                    ASSERT_EQ(QVRgetobjval(t.env, lp, &again), 0);
+                    EXPECT_NEAR(again, obj, 1e-7 * (1 + std::fabs(obj)));
+                    QVRfreeprob(t.env, &lp);
+                }
+            }
 }
