@@ -170,6 +170,10 @@ TEST(CallbackRun, EveryCallNamesTheCallersProblem) {
         Trace trace;
         ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, c.method), 0);
         ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, c.preind), 0);
+        // The concurrent optimiser races copies only with more than one thread.
+        if (c.method == 6) {
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_THREADS, 3), 0);
+        }
         ASSERT_EQ(QVRsetlpcallbackfunc(t.env, Trace::fn, &trace), 0);
         ASSERT_EQ(QVRlpopt(t.env, lp), 0);
         EXPECT_EQ(QVRgetstat(t.env, lp), c.stat);
