@@ -382,6 +382,8 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     // The record owns the reduced problem; it is freed with the record, not with the
     // environment's list.
     env_disown_object(env, OWNED_PROBLEM, red);
+    // Callbacks made while the reduced problem is solved report the caller's problem.
+    red->owner = lp->owner;
     red->data->obj_offset = p->obj_offset;
     red->data->unit_structure = p->dual_form == 1 ? 0 : d->unit_structure;
     p->reduced = red;

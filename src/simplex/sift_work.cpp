@@ -446,6 +446,8 @@ int sift_build_work_lp(SiftState *s) {
     int status = 0;
     s->work = lp_create(s->env, &status, d->name);
     if (!s->work) return status;
+    // The work LP acts for the sifted problem: its callbacks report that problem's owner.
+    s->work->owner = lp->owner;
     double *range = nullptr;
     int *artificial = alloc_array<int>(std::max(m, 1));
     if (!artificial) status = QVRERR_NO_MEMORY;

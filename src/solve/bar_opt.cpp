@@ -495,6 +495,9 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
                                         x.aborted, &word, spx_zero_objective_solve);
             x.time += timer_elapsed(env) - t0;
             if (status) goto done;
+            // A stop asked for during the reduced crossover also ends the clean-up run on
+            // the unreduced problem at once.
+            if (red->status == SOLSTAT_ABORTED) x.aborted = 1;
             if (const SolutionState *rs = red->solution) {
                 x.itcnt = rs->itcnt;
                 x.phase1cnt = rs->phase1cnt;

@@ -248,7 +248,18 @@ int get_qp_simplex(void *cbdata, int which, CbValue *v) {
     }
 }
 
+// The optimiser problem that the LP-family optimisers pass as cbdata is known by its first
+// word pointing at itself; neither the network problem nor the MIP callback record starts so.
+bool cbdata_is_problem(const void *cbdata) {
+    const void *first = nullptr;
+    std::memcpy(&first, cbdata, sizeof first);
+    return first == cbdata;
+}
+
 int get_network(Environment *env, void *cbdata, int which, CbValue *v) {
+    // An LP callback that asks with the network's where code must not have its problem read
+    // as a network problem.
+    if (!cbdata || cbdata_is_problem(cbdata)) return kNoRecord;
     const NetProblem *net = static_cast<const NetProblem *>(cbdata);
     if (!net_has_solution(net)) return kNoRecord;
     switch (which) {
@@ -265,8 +276,10 @@ int get_network(Environment *env, void *cbdata, int which, CbValue *v) {
 }
 
 int get_mip(void *cbdata, int which, CbValue *v) {
+    // Nor may a problem be read as the MIP search's callback record.
+    if (!cbdata || cbdata_is_problem(cbdata)) return kNoRecord;
     const CallbackInfo *info = static_cast<const CallbackInfo *>(cbdata);
-    if (!info || !info->context || !info->env) return kNoRecord;
+    if (!info->context || !info->env) return kNoRecord;
     Problem *lp = lp_is_valid(info->node) ? info->node : info->presolved;
     if (!lp_is_valid(lp)) return kNoRecord;
     const MipContext *ctx = info->context;

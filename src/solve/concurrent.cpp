@@ -151,6 +151,8 @@ int conc_make_copy(ConcurrentThreadArg *a, bool advanced) {
     int st = 0;
     a->copy = lp_clone(ce, a->target, &st);
     if (!a->copy) return err_finish(ce, st);
+    // Callbacks made on the copy report the caller's problem.
+    a->copy->owner = a->target->owner;
     if (ce->lp_settings->lpmethod != LPMETHOD_BARRIER && advanced &&
         lp_start_has_basis(a->target)) {
         st = lp_copy_base(ce, a->copy, a->target->start->cstat, a->target->start->rstat);

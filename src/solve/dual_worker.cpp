@@ -189,6 +189,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     int status = 0;
     Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
+    copy->owner = lp->owner;   // its callbacks report the caller's problem
     const int n = lp->data->cols;
     int *ind = alloc_array<int>(n);
     double *zero = alloc_zeroed<double>(n);
@@ -295,6 +296,9 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             Problem *red = lp->presolve->reduced;
             // The final solve counts on from the reduced solve's iterations.
             int itcnt = 0, phase1cnt = 0;
+            // A stop asked for during the reduced solve holds for the final solve too: it
+            // ends at once on the carried-back basis.
+            int aborted = 0;
             if (red) {
                 // The full problem's large arrays are not needed while its reduced copy is
                 // solved; packing them keeps the run's memory down.
@@ -325,6 +329,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 itcnt = red->solution->itcnt;
                 phase1cnt = red->solution->phase1cnt;
             }
+            if (!status && red) aborted = red->status == SOLSTAT_ABORTED;
             // A reduced run that ended without a basis (contradictory bounds in the reduced
             // problem, say) has nothing to carry back: the run below starts afresh on the
             // whole problem, as it does when the carried-back basis cannot be built.
@@ -340,7 +345,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             }
             if (!status && !finished)
                 status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
-                                      &markowitz, 0, &resolve_allowed);
+                                      &markowitz, aborted, &resolve_allowed);
         } else {
             bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
             status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,

@@ -59,7 +59,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
     int restart_allowed = 1;
     int kind = ps->ppriind;
     const double start_time = (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0;
-    int itcnt = 0, phase1cnt = 0;
+    int itcnt = 0, phase1cnt = 0, aborted = 0;
     bool uncrushed = false;   // the final run starts from the reduced run's basis
     if (ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, false)) {
         lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
@@ -112,6 +112,8 @@ int primal_opt_worker(Environment *env, Problem *lp) {
                     itcnt = red->solution->itcnt;
                     phase1cnt = red->solution->phase1cnt;
                 }
+                // A stop asked for during the reduced solve holds for the final solve too.
+                aborted = red->status == SOLSTAT_ABORTED;
             }
             const bool finished = spx_finish(env, lp, 1) == 0;
             if (finished) goto done;
@@ -127,7 +129,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
         }
     }
     if (!uncrushed) bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
-    status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, kind, &markowitz, 0,
+    status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, kind, &markowitz, aborted,
                             &restart_allowed, spx_zero_objective_solve);
 done:
     ps->advind = saved_advind;

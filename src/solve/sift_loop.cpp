@@ -236,6 +236,11 @@ int sift_start_phase2(SiftState *s) {
         goto done;
     }
     spx_primal_opt(env, s->work);
+    // Stopped by the caller or the time limit, the run ends here, still in phase 1.
+    if (const int stat = lp_get_stat(s->work); stat == SOLSTAT_ABORTED || stat == SOLSTAT_TIMELIM) {
+        s->run_state = SIFT_STOPPED;
+        goto done;
+    }
     if (wc > 0 && lp_get_dj(env, s->work, dj, 0, wc - 1) == 0 &&
         lp_get_base(env, s->work, cstat, nullptr) == 0) {
         for (int p = std::max(s->first_removable, m); p < wc; ++p) {
@@ -539,6 +544,7 @@ int sift_finish(SiftState *s) {
     // The values the work problem holds decide: a work LP that the primal simplex solved again
     // for its basis holds a basic solution although the work method is the barrier.
     const bool barrier = work->solution->method == SOLN_BARRIER;
+    const bool work_pfeas = work->solution->primal_feasible == 1;
     int *wcstat = alloc_array<int>(std::max(wc, 1));
     int *wrstat = alloc_array<int>(std::max(m, 1));
     int *cstat = alloc_array<int>(std::max(n, 1));
@@ -591,8 +597,13 @@ result:
         if (s->phase == 2) {
             // A final run that only installed the basis tells whether that basis is primal
             // feasible on the sifted problem; a feasible work LP does not promise it (its
-            // basis may have come from a crossover that did not finish).
-            pfeas = final_run_iterated || barrier || (sol && sol->primal_feasible == 1) ? 1 : 0;
+            // basis may have come from a crossover that did not finish). The values of a
+            // barrier work LP are feasible when it ended, or when its own stop left them so:
+            // a barrier or crossover stopped part way leaves a point off the rows.
+            if (barrier)
+                pfeas = s->run_state != SIFT_STOPPED || work_pfeas ? 1 : 0;
+            else
+                pfeas = final_run_iterated || (sol && sol->primal_feasible == 1) ? 1 : 0;
             if (s->run_state == SIFT_OPTIMAL) {
                 dfeas = 1;
                 stat = SOLSTAT_OPTIMAL;

@@ -101,7 +101,9 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
     if (dual_form && red_status == SOLSTAT_UNBOUNDED) red_status = SOLSTAT_INFEASIBLE;
     else if (dual_form && red_status == SOLSTAT_INFEASIBLE) red_status = SOLSTAT_UNBOUNDED;
     lp->status = red_status;
-    if (run_state != SIFT_STOPPED) return 0;
+    // A reduced run whose final run was stopped by the caller ended as well: sifting the
+    // problem itself would go on after the stop was asked for.
+    if (run_state != SIFT_STOPPED && red_status != SOLSTAT_ABORTED) return 0;
     // The reduced run stopped: the uncrushed basis only gets its solution.
     *done = true;
     if (*start_kind == 2) {

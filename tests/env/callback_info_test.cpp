@@ -72,6 +72,27 @@ TEST(CallbackInfo, RefusesBadWhereCodesAndEnvironment) {
     EXPECT_TRUE(s.t.errors.lines.empty());
 }
 
+// An LP callback that asks with the network's or the MIP search's where code gets 1006: its
+// problem is not read as their records, whatever the words at their places hold (a problem
+// of a kind whose number passes for a network run state, one with thread clones).
+TEST(CallbackInfo, AProblemIsNotReadAsANetworkOrMipRecord) {
+    SolvedModel s(false);
+    s.store_simplex();
+    Problem *lp = s.lp;
+    const int type = lp->type, clones = lp->clone_count;
+    lp->type = PROB_QP;
+    lp->clone_count = 1;
+    int out = -7;
+    for (int where : {3, 101, 104, 111}) {
+        SCOPED_TRACE(where);
+        for (int item : {1, 3, 5, 7, 17, 101, 103, 122, 123})
+            EXPECT_EQ(QVRgetcallbackinfo(s.t.env, lp, where, item, &out), 1006);
+    }
+    EXPECT_EQ(out, -7);
+    lp->type = type;
+    lp->clone_count = clones;
+}
+
 // The basis of the solved model, with x0 pushed 2 above its bound 10 and the basic slack of
 // row 2 at -1: primal infeasibility 3. Objective x0 + 2 x1 + 3 x2 = 12 + 8 + 3.
 struct InfeasibleBasis : SolvedModel {
