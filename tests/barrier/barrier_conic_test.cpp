@@ -336,6 +336,76 @@ TEST(ConicDriver, OrderedRowsAndThreadsGiveOneAnswer) {
     }
 }
 
+// Optimise c'x over the ball ||x - centre|| <= r: x are linear columns with bounds lb, the
+// body u = x - centre and the head t = r are the cone's.
+ConeSpec ball(int objsen, const std::vector<double> &c, const std::vector<double> &centre,
+              double r, const std::vector<double> &lb) {
+    const int n = (int)c.size();
+    ConeSpec s{objsen, c, {}, lb, std::vector<double>(n, 1e20), {}, {}, {}};
+    for (int j = 0; j < n; ++j) s.cols.push_back({{j, 1.0}});
+    std::vector<int> cone{2 * n};
+    for (int j = 0; j < n; ++j) {
+        s.obj.push_back(0.0);
+        s.lb.push_back(-1e20);
+        s.ub.push_back(1e20);
+        s.cols.push_back({{j, -1.0}});
+        s.rhs.push_back(centre[j]);
+        s.sense.push_back('E');
+        cone.push_back(n + j);
+    }
+    s.obj.push_back(0.0);
+    s.lb.push_back(-1e20);
+    s.ub.push_back(1e20);
+    s.cols.push_back({{n, 1.0}});
+    s.rhs.push_back(r);
+    s.sense.push_back('E');
+    s.cones = {cone};
+    return s;
+}
+
+// Free columns outside the cones have no dual of their own: the optimum over a ball is
+// centre - r c/|c| (+ when maximising) at every scale. The objective is flat along the sphere
+// there, so the point is held to about the square root of the run's tolerance.
+TEST(ConicDriver, FreeColumnsOutsideTheConesReachTheBallOptimum) {
+    struct Case {
+        const char *name;
+        int objsen;
+        std::vector<double> c, centre;
+        double r;
+    } cases[] = {
+        {"one column", 1, {1}, {0}, 1},
+        {"three columns", 1, {1, -2, 0.5}, {1, 2, -3}, 2},
+        {"maximise", -1, {3, 4}, {-1, 5}, 0.5},
+        {"small ball, large costs", 1, {2e3, -1e3}, {4e-3, 1e-3}, 1e-3},
+        {"large ball, small costs", -1, {1e-3, 3e-3, -2e-3}, {100, -50, 10}, 1e3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ResultsEnv t;
+        const int n = (int)k.c.size();
+        QVRLPptr lp = cone_problem(t.env, ball(k.objsen, k.c, k.centre, k.r,
+                                               std::vector<double>(n, -1e20)));
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        double norm = 0.0, cx0 = 0.0, cmax = 0.0;
+        for (int j = 0; j < n; ++j) {
+            norm += k.c[j] * k.c[j];
+            cx0 += k.c[j] * k.centre[j];
+            cmax = std::max(cmax, std::fabs(k.c[j]));
+        }
+        norm = std::sqrt(norm);
+        const double *x = lp->solution->x;
+        for (int j = 0; j < n; ++j) {
+            const double want = k.centre[j] - k.objsen * k.r * k.c[j] / norm;
+            EXPECT_NEAR(x[j], want, 1e-3 * (std::fabs(k.centre[j]) + k.r)) << j;
+            EXPECT_NEAR(lp->solution->dj[j], 0.0, 1e-6 * cmax) << j;
+        }
+        EXPECT_NEAR(lp->solution->objval, cx0 - k.objsen * k.r * norm,
+                    1e-6 * (std::fabs(cx0) + k.r * norm));
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
 // Counts, at each barrier callback, the files in the working directory: the factor's block
 // files exist while the run lasts.
 int count_block_files(QVRENVptr, void *, int, void *handle) {
