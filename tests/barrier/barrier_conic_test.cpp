@@ -406,6 +406,51 @@ TEST(ConicDriver, FreeColumnsOutsideTheConesReachTheBallOptimum) {
     }
 }
 
+// Lower bounds other than 0 on linear columns, active or not, in both senses: the point and
+// the reduced costs are those of the problem as stated, and a run continued after a limit
+// reaches the same answer.
+TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
+    struct Case {
+        const char *name;
+        int objsen;
+        std::vector<double> c, centre;
+        double r;
+        std::vector<double> lb, x, dj;
+    } cases[] = {
+        // Both bounds active inside the ball: reduced costs are the costs.
+        {"bounds active", 1, {1, 1}, {1, 0}, 5, {2, -3}, {2, -3}, {1, 1}},
+        // The ball binds x1 <= 5 above its bound 2.
+        {"ball active", 1, {-1}, {0}, 5, {2}, {5}, {0}},
+        // max -x1 over x1 >= -4 and |x1 - 1| <= 10.
+        {"maximise to a negative bound", -1, {-1}, {1}, 10, {-4}, {-4}, {1}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int limit : {0, 3}) {
+            ResultsEnv t;
+            QVRLPptr lp = cone_problem(t.env, ball(k.objsen, k.c, k.centre, k.r, k.lb));
+            if (limit) {
+                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, limit);
+                ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+                ASSERT_EQ(lp->status, BAR_ITERATION_LIMIT);
+                QVRsetintparam(t.env, QVR_PARAM_ADVIND, 1);
+                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 1000);
+            }
+            ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+            ASSERT_EQ(lp->status, BAR_OPTIMAL);
+            double cx = 0.0;
+            for (size_t j = 0; j < k.x.size(); ++j) {
+                EXPECT_NEAR(lp->solution->x[j], k.x[j], 1e-5) << j;
+                EXPECT_NEAR(lp->solution->dj[j], k.dj[j], 1e-5) << j;
+                cx += k.c[j] * k.x[j];
+            }
+            EXPECT_NEAR(lp->solution->objval, cx, 1e-5);
+            EXPECT_EQ(lp->data->lb[0], k.lb[0]);   // the problem keeps its own bounds
+            QVRfreeprob(t.env, &lp);
+        }
+    }
+}
+
 // Counts, at each barrier callback, the files in the working directory: the factor's block
 // files exist while the run lasts.
 int count_block_files(QVRENVptr, void *, int, void *handle) {
