@@ -447,6 +447,9 @@ void bar_qcp_step_to_boundary(const BarrierProblem *bp, const BarrierIterate *it
             const double a = cone_det(cnt, memb, dv, dv) / d;
             const double b = 2.0 * cone_det(cnt, memb, v, dv) / d;
             alpha = std::fmin(alpha, cone_quad_step(a, b));
+            // det stays positive on a ray that passes by the apex into the negative cone,
+            // where the quadratic has no real root: the head must stay positive as well.
+            ratio_test(v[memb[0]], dv[memb[0]], &alpha);
         }
     }
     *step = alpha;

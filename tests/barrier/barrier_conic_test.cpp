@@ -34,8 +34,15 @@ QVRLPptr cone_problem(QVRENVptr env, const ConeSpec &s) {
     int status = 0;
     QVRLPptr lp = QVRcreateprob(env, &status, "c");
     const int n = (int)s.obj.size(), m = (int)s.rhs.size();
-    const PackedColumns a(s.cols);
-    EXPECT_EQ(QVRcopylp(env, lp, n, m, s.objsen, s.obj.data(), s.rhs.data(), s.sense.data(),
+    PackedColumns a(s.cols);
+    // The copy wants its arrays even without rows or entries.
+    std::vector<double> rhs = s.rhs;
+    std::vector<char> sense = s.sense;
+    rhs.push_back(0.0);
+    sense.push_back('E');
+    a.ind.push_back(0);
+    a.val.push_back(0.0);
+    EXPECT_EQ(QVRcopylp(env, lp, n, m, s.objsen, s.obj.data(), rhs.data(), sense.data(),
                         a.beg.data(), a.cnt.data(), a.ind.data(), a.val.data(), s.lb.data(),
                         s.ub.data(), nullptr),
               0);
@@ -165,6 +172,40 @@ TEST(ConeAlgebra, QuadStepTable) {
     const double r = cone_quad_step(1e20, -2e10);   // (1 - 1e10 r)^2, root 1e-10
     EXPECT_GE(1.0 - 2e10 * r + 1e20 * r * r, 0.0);
     EXPECT_LE(r, 1e-10);
+}
+
+// A direction that carries a cone's vector past the apex keeps det positive all the way (the
+// quadratic of the step has no real root) but ends in the negative cone: the step stops
+// before the head turns negative. And a cone problem without rows, whose directions do that
+// from the apex start, is found unbounded.
+TEST(ConeAlgebra, StepStopsAtTheApex) {
+    ConicFixture f(disc());
+    const BarrierProblem *bp = f.bd->problem;
+    BarrierIterate *it = f.bd->iterate;
+    BarrierWork *bw = f.bd->work;
+    const double z[3] = {0.3, -0.2, 1.0};   // body, body, head
+    const double w[3] = {0.2, 0.1, 1.0};
+    for (int j = 0; j < 3; ++j) {
+        it->x[j] = w[j];
+        it->z[j] = z[j];
+        bw->dx[j] = 0.0;
+        bw->dz[j] = -1.002 * z[j];   // through the apex just before a step of 1
+    }
+    bw->dz[0] += 1e-9;
+    it->tau = it->kappa = 1.0;
+    bw->dtau = bw->dkappa = 0.0;
+    double step = 0.0;
+    bar_qcp_step_to_boundary(bp, it, bw, &step);
+    EXPECT_GT(step, 0.99);
+    EXPECT_GE(it->z[2] + step * bw->dz[2], 0.0);
+
+    ResultsEnv t;
+    ConeSpec s{1, {0.3, -0.2, -1.0}, {}, {-1e20, -1e20, -1e20}, {1e20, 1e20, 1e20}, {},
+               {{}, {}, {}}, {{2, 0, 1}}};   // min -t + 0.3 x - 0.2 y, t >= ||(x, y)||
+    QVRLPptr lp = cone_problem(t.env, s);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    EXPECT_EQ(lp->status, BAR_DUAL_INFEASIBLE);
+    QVRfreeprob(t.env, &lp);
 }
 
 TEST(ConeAlgebra, InteriorPushesBoundaryAndZeroVectorsInside) {
