@@ -492,6 +492,149 @@ TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
     }
 }
 
+// Random convex models: columns at 0, at other lower bounds or free; rows through a point x0;
+// constraints x'LL'x + a'x <= b holding at x0 with a random sparse L, one of them a ball that
+// keeps the model bounded. Each becomes a cone: y = L'x, u - w = 1, u + w = b - a'x and
+// u >= ||(y, w)||. The answer is checked from first principles: the rows, bounds, cones and
+// the quadratic constraints themselves, the reduced costs d = sense c - A'pi, the signs of the
+// duals, the dual cone, and the gap between c'x and b'pi + l'd.
+TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
+    std::mt19937 rng(2024);
+    auto u = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    for (int trial = 0; trial < 25; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n0 = pick(2, 5);
+        ConeSpec s{pick(0, 1) ? 1 : -1, {}, {}, {}, {}, {}, {}, {}};
+        auto column = [&](double c, double l) {
+            s.obj.push_back(c);
+            s.lb.push_back(l);
+            s.ub.push_back(1e20);
+            s.cols.emplace_back();
+            return (int)s.obj.size() - 1;
+        };
+        auto row = [&](double r, char sense) {
+            s.rhs.push_back(r);
+            s.sense.push_back(sense);
+            return (int)s.rhs.size() - 1;
+        };
+        std::vector<double> x0(n0);
+        for (int j = 0; j < n0; ++j) {
+            const int kind = pick(0, 2);
+            const double l = kind == 0 ? 0.0 : kind == 1 ? u(-3, 3) : -1e20;
+            x0[j] = l > -1e20 ? l + u(0, 2) : u(-2, 2);
+            column(u(-1, 1), l);
+        }
+        for (int i = pick(0, 3); i > 0; --i) {
+            const char sense = "LGE"[pick(0, 2)];
+            double act = 0.0;
+            std::vector<std::pair<int, double>> e;
+            for (int j = 0; j < n0; ++j)
+                if (u(0, 1) < 0.6) e.push_back({j, u(-2, 2)}), act += e.back().second * x0[j];
+            const int r = row(sense == 'L' ? act + u(0, 1) : sense == 'G' ? act - u(0, 1) : act, sense);
+            for (auto [j, v] : e) s.cols[j].push_back({r, v});
+        }
+        struct Quad {
+            std::vector<std::vector<double>> L;   // n0 x rank
+            std::vector<double> a;
+            double b;
+            double value(const double *x) const {
+                double v = 0.0;
+                for (size_t k = 0; k < L[0].size(); ++k) {
+                    double t = 0.0;
+                    for (size_t i = 0; i < L.size(); ++i) t += L[i][k] * x[i];
+                    v += t * t;
+                }
+                for (size_t i = 0; i < a.size(); ++i) v += a[i] * x[i];
+                return v;
+            }
+        };
+        std::vector<Quad> quads;
+        for (int q = pick(1, 2); q >= 0; --q) {
+            const bool ball = q == 0, diag = ball || pick(0, 1);
+            const int rank = diag ? n0 : pick(1, n0);
+            Quad c{std::vector<std::vector<double>>(n0, std::vector<double>(rank, 0.0)),
+                   std::vector<double>(n0, 0.0), 0.0};
+            for (int i = 0; i < n0; ++i)
+                for (int k = 0; k < rank; ++k)
+                    if (diag ? i == k : u(0, 1) < 0.4) c.L[i][k] = ball ? 1.0 : u(-2, 2);
+            if (!ball && pick(0, 1))
+                for (double &v : c.a) v = u(-3, 3);
+            c.b = c.value(x0.data()) + (ball ? u(0.5, 4) : pick(0, 3) ? u(0, 2) : 0.0);
+            quads.push_back(c);
+            std::vector<int> cone{column(0, 0.0)};
+            for (int k = 0; k < rank; ++k) {
+                const int y = column(0, -1e20), r = row(0.0, 'E');
+                cone.push_back(y);
+                for (int i = 0; i < n0; ++i)
+                    if (c.L[i][k] != 0.0) s.cols[i].push_back({r, c.L[i][k]});
+                s.cols[y].push_back({r, -1.0});
+            }
+            const int w = column(0, -1e20);
+            cone.push_back(w);
+            const int r1 = row(0.5 * (c.b + 1), 'E'), r2 = row(0.5 * (c.b - 1), 'E');
+            for (int i = 0; i < n0; ++i)
+                if (c.a[i] != 0.0) {
+                    s.cols[i].push_back({r1, 0.5 * c.a[i]});
+                    s.cols[i].push_back({r2, 0.5 * c.a[i]});
+                }
+            s.cols[cone[0]].push_back({r1, 1.0});
+            s.cols[w].push_back({r2, 1.0});
+            s.cones.push_back(cone);
+        }
+        ResultsEnv t;
+        QVRLPptr lp = cone_problem(t.env, s);
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        const int n = (int)s.obj.size(), m = (int)s.rhs.size();
+        const double *x = lp->solution->x, *pi = lp->solution->pi, *dj = lp->solution->dj;
+        const double tol = 1e-5;
+        std::vector<double> act(m, 0.0);
+        double scale = 1.0, cx = 0.0, dual = 0.0;
+        for (int j = 0; j < n; ++j) {
+            for (auto [r, v] : s.cols[j]) act[r] += v * x[j], scale = std::max(scale, std::fabs(v * x[j]));
+            cx += s.obj[j] * x[j];
+        }
+        for (int i = 0; i < m; ++i) {
+            scale = std::max(scale, std::fabs(s.rhs[i]));
+            dual += s.rhs[i] * pi[i];
+        }
+        for (int i = 0; i < m; ++i) {
+            const double gap = act[i] - s.rhs[i];
+            EXPECT_LE(s.sense[i] == 'E' ? std::fabs(gap) : s.sense[i] == 'L' ? gap : -gap, tol * scale) << i;
+            EXPECT_LE(s.sense[i] == 'L' ? pi[i] : s.sense[i] == 'G' ? -pi[i] : 0.0, tol) << i;
+        }
+        std::vector<bool> in_cone(n, false);
+        for (const auto &cone : s.cones) {
+            double body = 0.0, dbody = 0.0;
+            for (size_t k = 1; k < cone.size(); ++k) {
+                body += x[cone[k]] * x[cone[k]];
+                dbody += dj[cone[k]] * dj[cone[k]];
+            }
+            EXPECT_GE(x[cone[0]] - std::sqrt(body), -tol * scale);
+            EXPECT_GE(dj[cone[0]] - std::sqrt(dbody), -tol);
+            for (int j : cone) in_cone[j] = true;
+        }
+        for (const Quad &q : quads) EXPECT_LE(q.value(x) - q.b, 10 * tol * scale);
+        for (int j = 0; j < n; ++j) {
+            double d = s.objsen * s.obj[j];
+            for (auto [r, v] : s.cols[j]) d -= v * pi[r];
+            EXPECT_NEAR(dj[j], d, tol) << j;
+            if (in_cone[j]) continue;
+            if (s.lb[j] > -1e20) {
+                EXPECT_GE(x[j], s.lb[j] - tol) << j;
+                EXPECT_GE(dj[j], -tol) << j;
+                dual += s.lb[j] * dj[j];
+            } else {
+                EXPECT_NEAR(dj[j], 0.0, tol) << j;
+            }
+        }
+        EXPECT_NEAR(lp->solution->objval, cx, 1e-9 * (1 + std::fabs(cx)));
+        EXPECT_NEAR(s.objsen * cx, dual, tol * (1 + std::fabs(cx)));
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
 // Counts, at each barrier callback, the files in the working directory: the factor's block
 // files exist while the run lasts.
 int count_block_files(QVRENVptr, void *, int, void *handle) {
