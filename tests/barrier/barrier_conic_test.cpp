@@ -529,9 +529,13 @@ TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
             const char sense = "LGE"[pick(0, 2)];
             double act = 0.0;
             std::vector<std::pair<int, double>> e;
-            for (int j = 0; j < n0; ++j)
-                if (u(0, 1) < 0.6) e.push_back({j, u(-2, 2)}), act += e.back().second * x0[j];
-            const int r = row(sense == 'L' ? act + u(0, 1) : sense == 'G' ? act - u(0, 1) : act, sense);
+            for (int j = 0; j < n0; ++j) {
+                if (u(0, 1) >= 0.6) continue;
+                e.push_back({j, u(-2, 2)});
+                act += e.back().second * x0[j];
+            }
+            const double room = sense == 'E' ? 0.0 : sense == 'L' ? u(0, 1) : -u(0, 1);
+            const int r = row(act + room, sense);
             for (auto [j, v] : e) s.cols[j].push_back({r, v});
         }
         struct Quad {
@@ -592,7 +596,10 @@ TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
         std::vector<double> act(m, 0.0);
         double scale = 1.0, cx = 0.0, dual = 0.0;
         for (int j = 0; j < n; ++j) {
-            for (auto [r, v] : s.cols[j]) act[r] += v * x[j], scale = std::max(scale, std::fabs(v * x[j]));
+            for (auto [r, v] : s.cols[j]) {
+                act[r] += v * x[j];
+                scale = std::max(scale, std::fabs(v * x[j]));
+            }
             cx += s.obj[j] * x[j];
         }
         for (int i = 0; i < m; ++i) {
@@ -601,7 +608,9 @@ TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
         }
         for (int i = 0; i < m; ++i) {
             const double gap = act[i] - s.rhs[i];
-            EXPECT_LE(s.sense[i] == 'E' ? std::fabs(gap) : s.sense[i] == 'L' ? gap : -gap, tol * scale) << i;
+            const double violation =
+                s.sense[i] == 'E' ? std::fabs(gap) : s.sense[i] == 'L' ? gap : -gap;
+            EXPECT_LE(violation, tol * scale) << i;
             EXPECT_LE(s.sense[i] == 'L' ? pi[i] : s.sense[i] == 'G' ? -pi[i] : 0.0, tol) << i;
         }
         std::vector<bool> in_cone(n, false);
