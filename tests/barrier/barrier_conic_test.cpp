@@ -492,6 +492,20 @@ TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
     }
 }
 
+// A run that does not end optimal hands out its best point; the objective handed out with it
+// is that point's. Here the column's upper bound, which the run does not take, keeps the gap
+// open until it stalls.
+TEST(ConicDriver, ObjectiveHandedOutIsThatOfThePointHandedOut) {
+    ConeSpec s = ball(1, {-1}, {0}, 2, {0});   // min -x over |x| <= 2, x in [0, 1]
+    s.ub[0] = 1.0;
+    ResultsEnv t;
+    QVRLPptr lp = cone_problem(t.env, s);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    ASSERT_NE(lp->status, BAR_ITERATION_LIMIT);
+    EXPECT_NEAR(lp->solution->objval, -lp->solution->x[0], 1e-12);
+    QVRfreeprob(t.env, &lp);
+}
+
 // Random convex models: columns at 0, at other lower bounds or free; rows through a point x0;
 // constraints x'LL'x + a'x <= b holding at x0 with a random sparse L, one of them a ball that
 // keeps the model bounded. Each becomes a cone: y = L'x, u - w = 1, u + w = b - a'x and
