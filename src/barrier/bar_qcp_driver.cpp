@@ -3,6 +3,8 @@
 // ordering and factor (each cone's columns join all its rows), runs the loop in the factor's
 // row order and hands the point back in the problem's.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "barrier/bar_qcp.h"
 #include "barrier/bar_run.h"
@@ -24,11 +26,11 @@ void formation_work(const void *data, double *work) {
     bar_formation_work(static_cast<const BarMatrix *>(data), work);
 }
 
-// The run works on columns moved to a lower bound of 0 (x = x' + l for every finite l that is
-// not 0): the cone scaling and the complementarity right-hand side take a linear column's
-// value itself as its distance to the bound. The view gets its own lower bounds and
-// right-hand sides for the run and the objective takes c'l as a constant; the point handed
-// back is moved back.
+// The run works on linear columns moved to a lower bound of 0 (x = x' + l for every finite l
+// that is not 0): the scaling and the complementarity right-hand side take a linear column's
+// value itself as its distance to the bound. Cone members stay where they are, the cone being
+// a condition on their values. The view gets its own lower bounds and right-hand sides for
+// the run and the objective takes c'l as a constant; the point handed back is moved back.
 struct BoundShift {
     const double *lb = nullptr, *rhs = nullptr;   // the problem's own arrays
     double constant = 0.0;
@@ -36,10 +38,12 @@ struct BoundShift {
     double *own_lb = nullptr, *own_rhs = nullptr;
 };
 
+bool moved_bound(double l) { return l > -1e20 && l != 0.0; }
+
 int shift_lower_bounds(BarrierProblem *bp, BoundShift *sh) {
     const int n = bp->nall, m = bp->m;
     bool any = false;
-    for (int j = 0; j < n && !any; ++j) any = bp->lb[j] > -1e20 && bp->lb[j] != 0.0;
+    for (int j = 0; j < n && !any; ++j) any = moved_bound(bp->lb[j]);
     if (!any) return 0;
     sh->own_lb = alloc_array<double>((size_t)n);
     sh->own_rhs = alloc_array<double>((size_t)std::max(m, 1));
@@ -49,10 +53,14 @@ int shift_lower_bounds(BarrierProblem *bp, BoundShift *sh) {
         return QVRERR_NO_MEMORY;
     }
     std::copy_n(bp->rhs, m, sh->own_rhs);
+    // own_lb marks the cone members with NaN first; they keep their bounds.
+    for (int j = 0; j < n; ++j) sh->own_lb[j] = 0.0;
+    for (int e = 0; e < (bp->ncones > 0 ? bp->cone_beg[bp->ncones] : 0); ++e)
+        sh->own_lb[bp->cone_memb[e]] = std::numeric_limits<double>::quiet_NaN();
     double constant = 0.0;
     for (int j = 0; j < n; ++j) {
         const double l = bp->lb[j];
-        const bool moved = l > -1e20 && l != 0.0;
+        const bool moved = moved_bound(l) && !std::isnan(sh->own_lb[j]);
         sh->own_lb[j] = moved ? 0.0 : l;
         if (!moved) continue;
         constant += bp->obj[j] * l;
@@ -66,6 +74,8 @@ int shift_lower_bounds(BarrierProblem *bp, BoundShift *sh) {
     bp->lb = sh->own_lb;
     bp->rhs = sh->own_rhs;
     bp->obj_constant += constant;
+    for (int j = 0; j < n; ++j)
+        if (moved_bound(sh->own_lb[j])) return 0;   // cone members keep theirs
     bp->bound_classes &= ~2;   // no finite lower bound other than 0 is left
     return 0;
 }
@@ -84,7 +94,7 @@ void unshift_lower_bounds(BarrierProblem *bp, BoundShift *sh) {
 void unshift_point(const BarrierProblem *bp, const BoundShift &sh, double *x) {
     if (!sh.own_lb || !x) return;
     for (int j = 0; j < bp->nall; ++j)
-        if (sh.lb[j] > -1e20 && sh.lb[j] != 0.0) x[j] += sh.lb[j];
+        if (sh.own_lb[j] != sh.lb[j]) x[j] += sh.lb[j];
 }
 
 }  // namespace

@@ -449,7 +449,8 @@ TEST(ConicDriver, FreeColumnsOutsideTheConesReachTheBallOptimum) {
 
 // Lower bounds other than 0 on linear columns, active or not, in both senses: the point and
 // the reduced costs are those of the problem as stated, and a run continued after a limit
-// reaches the same answer.
+// reaches the same answer. A bound on a cone member is no such bound: the cone holds the
+// member's own value.
 TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
     struct Case {
         const char *name;
@@ -490,6 +491,19 @@ TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
             QVRfreeprob(t.env, &lp);
         }
     }
+    // min -x over |x| <= 2 with the head t = 2 bounded by t >= 1: moving the head to that
+    // bound would shrink the ball to radius 1. The run does not take a bound on a cone
+    // member other than 0 and may end without an optimum, but never at that point.
+    ResultsEnv t;
+    ConeSpec s = ball(1, {-1}, {0}, 2, {-5});
+    s.lb.back() = 1.0;
+    QVRLPptr lp = cone_problem(t.env, s);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    if (lp->status == BAR_OPTIMAL) {
+        EXPECT_NEAR(lp->solution->x[0], 2.0, 1e-5);
+    }
+    EXPECT_GT(lp->solution->x[0], 1.5);
+    QVRfreeprob(t.env, &lp);
 }
 
 // A run that does not end optimal hands out its best point; the objective handed out with it
