@@ -3,6 +3,8 @@
 // ordering and factor (each cone's columns join all its rows), runs the loop in the factor's
 // row order and hands the point back in the problem's.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "barrier/bar_qcp.h"
 #include "barrier/bar_run.h"
@@ -22,6 +24,77 @@ namespace {
 
 void formation_work(const void *data, double *work) {
     bar_formation_work(static_cast<const BarMatrix *>(data), work);
+}
+
+// The run works on linear columns moved to a lower bound of 0 (x = x' + l for every finite l
+// that is not 0): the scaling and the complementarity right-hand side take a linear column's
+// value itself as its distance to the bound. Cone members stay where they are, the cone being
+// a condition on their values. The view gets its own lower bounds and right-hand sides for
+// the run and the objective takes c'l as a constant; the point handed back is moved back.
+struct BoundShift {
+    const double *lb = nullptr, *rhs = nullptr;   // the problem's own arrays
+    double constant = 0.0;
+    int classes = 0;
+    double *own_lb = nullptr, *own_rhs = nullptr;
+};
+
+bool moved_bound(double l) { return l > -1e20 && l != 0.0; }
+
+int shift_lower_bounds(BarrierProblem *bp, BoundShift *sh) {
+    const int n = bp->nall, m = bp->m;
+    bool any = false;
+    for (int j = 0; j < n && !any; ++j) any = moved_bound(bp->lb[j]);
+    if (!any) return 0;
+    sh->own_lb = alloc_array<double>((size_t)n);
+    sh->own_rhs = alloc_array<double>((size_t)std::max(m, 1));
+    if (!sh->own_lb || !sh->own_rhs) {
+        mem_free(&sh->own_lb);
+        mem_free(&sh->own_rhs);
+        return QVRERR_NO_MEMORY;
+    }
+    std::copy_n(bp->rhs, m, sh->own_rhs);
+    // own_lb marks the cone members with NaN first; they keep their bounds.
+    for (int j = 0; j < n; ++j) sh->own_lb[j] = 0.0;
+    for (int e = 0; e < (bp->ncones > 0 ? bp->cone_beg[bp->ncones] : 0); ++e)
+        sh->own_lb[bp->cone_memb[e]] = std::numeric_limits<double>::quiet_NaN();
+    double constant = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double l = bp->lb[j];
+        const bool moved = moved_bound(l) && !std::isnan(sh->own_lb[j]);
+        sh->own_lb[j] = moved ? 0.0 : l;
+        if (!moved) continue;
+        constant += bp->obj[j] * l;
+        for (int q = bp->matbeg[j]; q < bp->matend[j]; ++q)
+            sh->own_rhs[bp->matind[q]] -= bp->matval[q] * l;
+    }
+    sh->lb = bp->lb;
+    sh->rhs = bp->rhs;
+    sh->constant = bp->obj_constant;
+    sh->classes = bp->bound_classes;
+    bp->lb = sh->own_lb;
+    bp->rhs = sh->own_rhs;
+    bp->obj_constant += constant;
+    for (int j = 0; j < n; ++j)
+        if (moved_bound(sh->own_lb[j])) return 0;   // cone members keep theirs
+    bp->bound_classes &= ~2;   // no finite lower bound other than 0 is left
+    return 0;
+}
+
+void unshift_lower_bounds(BarrierProblem *bp, BoundShift *sh) {
+    if (!sh->own_lb) return;
+    bp->lb = sh->lb;
+    bp->rhs = sh->rhs;
+    bp->obj_constant = sh->constant;
+    bp->bound_classes = sh->classes;
+    mem_free(&sh->own_lb);
+    mem_free(&sh->own_rhs);
+}
+
+// Moves the columns of a point handed back by the run to the problem's bounds.
+void unshift_point(const BarrierProblem *bp, const BoundShift &sh, double *x) {
+    if (!sh.own_lb || !x) return;
+    for (int j = 0; j < bp->nall; ++j)
+        if (sh.own_lb[j] != sh.lb[j]) x[j] += sh.lb[j];
 }
 
 }  // namespace
@@ -46,7 +119,9 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     bool keep = false, rows_moved = false, ranges_set = false;
     int *scratch = nullptr, *inverse = nullptr;
     double *values = nullptr;   // the row permutations' work, held for the way back
+    BoundShift shift;
     BarMatrix a;
+    if ((status = shift_lower_bounds(bp, &shift))) goto restore;
     bar_matrix_view(bp, &a);
     if (cb_stop_requested(env)) {
         status = BAR_ABORTED;
@@ -111,6 +186,7 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
     bar_qcp_scale_iterate(bd, 1);
     bar_qcp_copy_solution(bp, bd->iterate, x, slack, dj, pi);
+    unshift_point(bp, shift, x);
     goto restore;
 
 copy_out:
@@ -121,6 +197,7 @@ copy_out:
     }
     if (warm) bar_qcp_scale_iterate(bd, 1);
     bar_qcp_copy_solution(bp, bd->iterate, x, slack, dj, pi);
+    unshift_point(bp, shift, x);
 
 restore:
     if (rows_moved) {
@@ -128,6 +205,7 @@ restore:
         bar_permute_rows(&a, inverse, scratch, values);
     }
     if (ranges_set) bar_set_range_senses(bd, 'R');
+    unshift_lower_bounds(bp, &shift);
     bp->cone_mode = 0;
     mem_free(&scratch);
     mem_free(&inverse);

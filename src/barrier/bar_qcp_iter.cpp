@@ -38,6 +38,47 @@ double det_along(const BarrierProblem *bp, int k, const double *u, const double 
            s * s * cone_det(cnt, memb, du, du);
 }
 
+// A free column outside the cones: it has no complementary pair and its dual stays 0, so
+// the Newton step meets its dual equation with A_j'dy alone.
+inline bool free_linear(const BarrierProblem *bp, const BarrierConeWork &c, int j) {
+    return j < bp->nall && c.marker[j] >= 0 && !(bp->lb[j] > -kInfBound);
+}
+
+// The scaling of the free columns outside the cones. With no barrier term their W^-2 would be
+// unbounded; the factor takes a finite one, kFreeWeight times the largest W^-2 of the other
+// positions (tempered as in the linear barrier when that is far above their typical one), and
+// the refinement of each direction solves against the system without it.
+constexpr double kFreeWeight = 100.0;
+
+void regularise_free(const BarrierProblem *bp, BarrierConeWork &c) {
+    const int n = bp->nall, npos = n + bp->m;
+    int nfree = 0, t = 0;
+    double sum = 0.0, v = 0.0;
+    for (int j = 0; j < npos; ++j) {
+        if (free_linear(bp, c, j)) {
+            ++nfree;
+            continue;
+        }
+        if (j >= n && !bar_slack_row(bp->sense[j - n])) continue;
+        const double winv2 = 1.0 / (c.theta[j] * c.theta[j]);
+        if (!(winv2 < HUGE_VAL)) continue;
+        v = std::fmax(v, winv2);
+        if (winv2 >= 1.0) {
+            ++t;
+            sum += 1.0 / winv2;
+        }
+    }
+    if (nfree == 0) return;
+    if (t == 0) {
+        v = std::fmax(v, 1.0);
+    } else {
+        const double big = 1e6 / (sum / t);
+        if (v >= big) v = std::sqrt(v * big);
+    }
+    for (int j = 0; j < n; ++j)
+        if (free_linear(bp, c, j)) c.theta[j] = 1.0 / std::sqrt(kFreeWeight * v);
+}
+
 // Lowers alpha so that value + alpha * dir stays non-negative.
 inline void ratio_test(double value, double dir, double *alpha) {
     if (value + *alpha * dir < 0.0) *alpha = -value / dir;
@@ -185,6 +226,7 @@ int bar_qcp_nt_scaling(Environment *, BarrierData *bd) {
             c.w[j] = t == 0 ? (z[j] / th + th * x[j]) * s : (z[j] / th - th * x[j]) * s;
         }
     }
+    regularise_free(bp, c);
     return 0;
 }
 
@@ -274,6 +316,7 @@ void bar_qcp_compl_rhs(const BarrierProblem *bp, const BarrierIterate *it, Barri
     for (int j = 0; j < n; ++j) {
         const int mk = c.marker[j];
         rc[j] = mk < 0 && j != -1 - mk ? -rc[j] : target - rc[j];
+        if (free_linear(bp, c, j)) rc[j] = 0.0;
     }
     for (int j = n; j < npos; ++j) rc[j] = bar_slack_row(bp->sense[j - n]) ? target - rc[j] : 0.0;
     c.r_tk = target - it->tau * it->kappa;
@@ -283,7 +326,8 @@ void bar_qcp_compl_rhs(const BarrierProblem *bp, const BarrierIterate *it, Barri
     cone_apply_w(bp, bw, bw->dx, c.t2);
     cone_apply_winv(bp, bw, c.t1, bw->dz, c.t3);
     cone_jordan_product(bp, bw, c.t2, c.t3, c.t2);
-    for (int j = 0; j < npos; ++j) rc[j] -= c.t2[j];
+    for (int j = 0; j < npos; ++j)
+        if (!free_linear(bp, c, j)) rc[j] -= c.t2[j];
     c.r_tk -= bw->dtau * bw->dkappa;
 }
 
@@ -307,13 +351,18 @@ void bar_qcp_refine_newton(BarrierData *bd, double *dx, double *dy, const double
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     BarrierConeWork &c = bw->cone;
-    if (!bd->factor || bd->factor->pivratio < 1e10) return;
-    const int m = bp->m, npos = bp->nall + m;
+    const int m = bp->m, n = bp->nall, npos = n + m;
+    bool nfree = false;
+    for (int j = 0; j < n && !nfree; ++j) nfree = free_linear(bp, c, j);
+    if (!bd->factor || (bd->factor->pivratio < 1e10 && !nfree)) return;
     const double dual_goal = 0.2 * it->rd_norm * it->tau, primal_goal = 0.2 * it->rp_norm * it->tau;
     double previous = 1e75;
     for (int pass = 0; pass < 5; ++pass) {
         // e_d = r1 + W^2 dx - A'dy, e_p = r2 - A dx.
         cone_apply_w2(bp, bw, dx, c.ed);
+        // The factor holds the free columns' regularised W^2; the system refined has none.
+        for (int j = 0; j < n; ++j)
+            if (free_linear(bp, c, j)) c.ed[j] = 0.0;
         bar_mult_aty(bp, dy, c.t3);
         for (int j = 0; j < npos; ++j) c.ed[j] += r1[j] - c.t3[j];
         bar_mult_ax(bp, dx, c.ep);
@@ -339,6 +388,8 @@ int bar_qcp_direction(Environment *, BarrierData *bd) {
     cone_heads_floor(bp, bw, c.lambda);
     // r1 = rd - W (lambda \ rc).
     cone_jordan_divide(bp, bw, c.lambda, c.rc, c.t2);
+    for (int j = 0; j < n; ++j)
+        if (free_linear(bp, c, j)) c.t2[j] = 0.0;   // no pair: nothing to divide
     cone_apply_w(bp, bw, c.t2, c.r1);
     for (int j = 0; j < npos; ++j) c.r1[j] = bw->rd[j] - c.r1[j];
     bar_qcp_solve_newton(bd, bw, c.r1, bw->rp, bw->dx, bw->dy);
@@ -364,6 +415,8 @@ int bar_qcp_direction(Environment *, BarrierData *bd) {
     for (int j = 0; j < npos; ++j) c.t3[j] = c.rc[j] - c.t3[j];
     cone_jordan_divide(bp, bw, c.lambda, c.t3, c.t3);
     cone_apply_w(bp, bw, c.t3, bw->dz);
+    for (int j = 0; j < n; ++j)
+        if (free_linear(bp, c, j)) bw->dz[j] = 0.0;
     if (!(bar_abs_sum(npos, bw->dz) <= kBlowUp)) return BAR_NUMERICAL;
     bw->dkappa = bw->variant ? (c.r_tk - it->kappa * bw->dtau) / tau : 0.0;
     return 0;
@@ -394,6 +447,9 @@ void bar_qcp_step_to_boundary(const BarrierProblem *bp, const BarrierIterate *it
             const double a = cone_det(cnt, memb, dv, dv) / d;
             const double b = 2.0 * cone_det(cnt, memb, v, dv) / d;
             alpha = std::fmin(alpha, cone_quad_step(a, b));
+            // det stays positive on a ray that passes by the apex into the negative cone,
+            // where the quadratic has no real root: the head must stay positive as well.
+            ratio_test(v[memb[0]], dv[memb[0]], &alpha);
         }
     }
     *step = alpha;
@@ -467,7 +523,7 @@ void bar_qcp_recentre(Environment *, BarrierData *bd) {
         }
     };
     for (int j = 0; j < npos; ++j) {
-        if (j < n && bw->cone.marker[j] < 0) continue;
+        if (j < n && (bw->cone.marker[j] < 0 || free_linear(bp, bw->cone, j))) continue;
         if (j >= n && !bar_slack_row(bp->sense[j - n])) continue;
         if (x[j] * z[j] >= small) continue;
         raise_dual(j);

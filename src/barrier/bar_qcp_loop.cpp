@@ -219,6 +219,9 @@ int bar_qcp_iterate_loop(Environment *env, BarrierData *bd, int warm, double *ob
                 msg_print(env->chan_results, " %9.2e\n",
                           it->tau / it->kappa / bw->ratio_norm);
             }
+            // The objective handed out is that of the point handed out, not the one the last
+            // termination test measured.
+            *objective = bar_primal_objective(bd) + bp->obj_constant;
         }
         if (it->rel_pinf < 1e-8 && it->rel_dinf < 1e-8) {
             status = BAR_STALLED;

@@ -34,8 +34,15 @@ QVRLPptr cone_problem(QVRENVptr env, const ConeSpec &s) {
     int status = 0;
     QVRLPptr lp = QVRcreateprob(env, &status, "c");
     const int n = (int)s.obj.size(), m = (int)s.rhs.size();
-    const PackedColumns a(s.cols);
-    EXPECT_EQ(QVRcopylp(env, lp, n, m, s.objsen, s.obj.data(), s.rhs.data(), s.sense.data(),
+    PackedColumns a(s.cols);
+    // The copy wants its arrays even without rows or entries.
+    std::vector<double> rhs = s.rhs;
+    std::vector<char> sense = s.sense;
+    rhs.push_back(0.0);
+    sense.push_back('E');
+    a.ind.push_back(0);
+    a.val.push_back(0.0);
+    EXPECT_EQ(QVRcopylp(env, lp, n, m, s.objsen, s.obj.data(), rhs.data(), sense.data(),
                         a.beg.data(), a.cnt.data(), a.ind.data(), a.val.data(), s.lb.data(),
                         s.ub.data(), nullptr),
               0);
@@ -165,6 +172,40 @@ TEST(ConeAlgebra, QuadStepTable) {
     const double r = cone_quad_step(1e20, -2e10);   // (1 - 1e10 r)^2, root 1e-10
     EXPECT_GE(1.0 - 2e10 * r + 1e20 * r * r, 0.0);
     EXPECT_LE(r, 1e-10);
+}
+
+// A direction that carries a cone's vector past the apex keeps det positive all the way (the
+// quadratic of the step has no real root) but ends in the negative cone: the step stops
+// before the head turns negative. And a cone problem without rows, whose directions do that
+// from the apex start, is found unbounded.
+TEST(ConeAlgebra, StepStopsAtTheApex) {
+    ConicFixture f(disc());
+    const BarrierProblem *bp = f.bd->problem;
+    BarrierIterate *it = f.bd->iterate;
+    BarrierWork *bw = f.bd->work;
+    const double z[3] = {0.3, -0.2, 1.0};   // body, body, head
+    const double w[3] = {0.2, 0.1, 1.0};
+    for (int j = 0; j < 3; ++j) {
+        it->x[j] = w[j];
+        it->z[j] = z[j];
+        bw->dx[j] = 0.0;
+        bw->dz[j] = -1.002 * z[j];   // through the apex just before a step of 1
+    }
+    bw->dz[0] += 1e-9;
+    it->tau = it->kappa = 1.0;
+    bw->dtau = bw->dkappa = 0.0;
+    double step = 0.0;
+    bar_qcp_step_to_boundary(bp, it, bw, &step);
+    EXPECT_GT(step, 0.99);
+    EXPECT_GE(it->z[2] + step * bw->dz[2], 0.0);
+
+    ResultsEnv t;
+    ConeSpec s{1, {0.3, -0.2, -1.0}, {}, {-1e20, -1e20, -1e20}, {1e20, 1e20, 1e20}, {},
+               {{}, {}, {}}, {{2, 0, 1}}};   // min -t + 0.3 x - 0.2 y, t >= ||(x, y)||
+    QVRLPptr lp = cone_problem(t.env, s);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    EXPECT_EQ(lp->status, BAR_DUAL_INFEASIBLE);
+    QVRfreeprob(t.env, &lp);
 }
 
 TEST(ConeAlgebra, InteriorPushesBoundaryAndZeroVectorsInside) {
@@ -332,6 +373,301 @@ TEST(ConicDriver, OrderedRowsAndThreadsGiveOneAnswer) {
             first = x;
         else
             EXPECT_EQ(x, first);   // bit for bit
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+// Optimise c'x over the ball ||x - centre|| <= r: x are linear columns with bounds lb, the
+// body u = x - centre and the head t = r are the cone's.
+ConeSpec ball(int objsen, const std::vector<double> &c, const std::vector<double> &centre,
+              double r, const std::vector<double> &lb) {
+    const int n = (int)c.size();
+    ConeSpec s{objsen, c, {}, lb, std::vector<double>(n, 1e20), {}, {}, {}};
+    for (int j = 0; j < n; ++j) s.cols.push_back({{j, 1.0}});
+    std::vector<int> cone{2 * n};
+    for (int j = 0; j < n; ++j) {
+        s.obj.push_back(0.0);
+        s.lb.push_back(-1e20);
+        s.ub.push_back(1e20);
+        s.cols.push_back({{j, -1.0}});
+        s.rhs.push_back(centre[j]);
+        s.sense.push_back('E');
+        cone.push_back(n + j);
+    }
+    s.obj.push_back(0.0);
+    s.lb.push_back(-1e20);
+    s.ub.push_back(1e20);
+    s.cols.push_back({{n, 1.0}});
+    s.rhs.push_back(r);
+    s.sense.push_back('E');
+    s.cones = {cone};
+    return s;
+}
+
+// Free columns outside the cones have no dual of their own: the optimum over a ball is
+// centre - r c/|c| (+ when maximising) at every scale. The objective is flat along the sphere
+// there, so the point is held to about the square root of the run's tolerance.
+TEST(ConicDriver, FreeColumnsOutsideTheConesReachTheBallOptimum) {
+    struct Case {
+        const char *name;
+        int objsen;
+        std::vector<double> c, centre;
+        double r;
+    } cases[] = {
+        {"one column", 1, {1}, {0}, 1},
+        {"three columns", 1, {1, -2, 0.5}, {1, 2, -3}, 2},
+        {"maximise", -1, {3, 4}, {-1, 5}, 0.5},
+        {"small ball, large costs", 1, {2e3, -1e3}, {4e-3, 1e-3}, 1e-3},
+        {"large ball, small costs", -1, {1e-3, 3e-3, -2e-3}, {100, -50, 10}, 1e3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ResultsEnv t;
+        const int n = (int)k.c.size();
+        QVRLPptr lp = cone_problem(t.env, ball(k.objsen, k.c, k.centre, k.r,
+                                               std::vector<double>(n, -1e20)));
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        double norm = 0.0, cx0 = 0.0, cmax = 0.0;
+        for (int j = 0; j < n; ++j) {
+            norm += k.c[j] * k.c[j];
+            cx0 += k.c[j] * k.centre[j];
+            cmax = std::max(cmax, std::fabs(k.c[j]));
+        }
+        norm = std::sqrt(norm);
+        const double *x = lp->solution->x;
+        for (int j = 0; j < n; ++j) {
+            const double want = k.centre[j] - k.objsen * k.r * k.c[j] / norm;
+            EXPECT_NEAR(x[j], want, 1e-3 * (std::fabs(k.centre[j]) + k.r)) << j;
+            EXPECT_NEAR(lp->solution->dj[j], 0.0, 1e-6 * cmax) << j;
+        }
+        EXPECT_NEAR(lp->solution->objval, cx0 - k.objsen * k.r * norm,
+                    1e-6 * (std::fabs(cx0) + k.r * norm));
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+// Lower bounds other than 0 on linear columns, active or not, in both senses: the point and
+// the reduced costs are those of the problem as stated, and a run continued after a limit
+// reaches the same answer. A bound on a cone member is no such bound: the cone holds the
+// member's own value.
+TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
+    struct Case {
+        const char *name;
+        int objsen;
+        std::vector<double> c, centre;
+        double r;
+        std::vector<double> lb, x, dj;
+    } cases[] = {
+        // Both bounds active inside the ball: reduced costs are the costs.
+        {"bounds active", 1, {1, 1}, {1, 0}, 5, {2, -3}, {2, -3}, {1, 1}},
+        // The ball binds x1 <= 5 above its bound 2.
+        {"ball active", 1, {-1}, {0}, 5, {2}, {5}, {0}},
+        // max -x1 over x1 >= -4 and |x1 - 1| <= 10.
+        {"maximise to a negative bound", -1, {-1}, {1}, 10, {-4}, {-4}, {1}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int limit : {0, 3}) {
+            ResultsEnv t;
+            QVRLPptr lp = cone_problem(t.env, ball(k.objsen, k.c, k.centre, k.r, k.lb));
+            if (limit) {
+                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, limit);
+                ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+                ASSERT_EQ(lp->status, BAR_ITERATION_LIMIT);
+                QVRsetintparam(t.env, QVR_PARAM_ADVIND, 1);
+                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 1000);
+            }
+            ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+            ASSERT_EQ(lp->status, BAR_OPTIMAL);
+            double cx = 0.0;
+            for (size_t j = 0; j < k.x.size(); ++j) {
+                EXPECT_NEAR(lp->solution->x[j], k.x[j], 1e-5) << j;
+                EXPECT_NEAR(lp->solution->dj[j], k.dj[j], 1e-5) << j;
+                cx += k.c[j] * k.x[j];
+            }
+            EXPECT_NEAR(lp->solution->objval, cx, 1e-5);
+            EXPECT_EQ(lp->data->lb[0], k.lb[0]);   // the problem keeps its own bounds
+            QVRfreeprob(t.env, &lp);
+        }
+    }
+    // min -x over |x| <= 2 with the head t = 2 bounded by t >= 1: moving the head to that
+    // bound would shrink the ball to radius 1. The run does not take a bound on a cone
+    // member other than 0 and may end without an optimum, but never at that point.
+    ResultsEnv t;
+    ConeSpec s = ball(1, {-1}, {0}, 2, {-5});
+    s.lb.back() = 1.0;
+    QVRLPptr lp = cone_problem(t.env, s);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    if (lp->status == BAR_OPTIMAL) {
+        EXPECT_NEAR(lp->solution->x[0], 2.0, 1e-5);
+    }
+    EXPECT_GT(lp->solution->x[0], 1.5);
+    QVRfreeprob(t.env, &lp);
+}
+
+// A run that does not end optimal hands out its best point; the objective handed out with it
+// is that point's. Here the column's upper bound, which the run does not take, keeps the gap
+// open until it stalls.
+TEST(ConicDriver, ObjectiveHandedOutIsThatOfThePointHandedOut) {
+    ConeSpec s = ball(1, {-1}, {0}, 2, {0});   // min -x over |x| <= 2, x in [0, 1]
+    s.ub[0] = 1.0;
+    ResultsEnv t;
+    QVRLPptr lp = cone_problem(t.env, s);
+    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+    ASSERT_NE(lp->status, BAR_ITERATION_LIMIT);
+    EXPECT_NEAR(lp->solution->objval, -lp->solution->x[0], 1e-12);
+    QVRfreeprob(t.env, &lp);
+}
+
+// Random convex models: columns at 0, at other lower bounds or free; rows through a point x0;
+// constraints x'LL'x + a'x <= b holding at x0 with a random sparse L, one of them a ball that
+// keeps the model bounded. Each becomes a cone: y = L'x, u - w = 1, u + w = b - a'x and
+// u >= ||(y, w)||. The answer is checked from first principles: the rows, bounds, cones and
+// the quadratic constraints themselves, the reduced costs d = sense c - A'pi, the signs of the
+// duals, the dual cone, and the gap between c'x and b'pi + l'd.
+TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
+    std::mt19937 rng(2024);
+    auto u = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
+    for (int trial = 0; trial < 25; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n0 = pick(2, 5);
+        ConeSpec s{pick(0, 1) ? 1 : -1, {}, {}, {}, {}, {}, {}, {}};
+        auto column = [&](double c, double l) {
+            s.obj.push_back(c);
+            s.lb.push_back(l);
+            s.ub.push_back(1e20);
+            s.cols.emplace_back();
+            return (int)s.obj.size() - 1;
+        };
+        auto row = [&](double r, char sense) {
+            s.rhs.push_back(r);
+            s.sense.push_back(sense);
+            return (int)s.rhs.size() - 1;
+        };
+        std::vector<double> x0(n0);
+        for (int j = 0; j < n0; ++j) {
+            const int kind = pick(0, 2);
+            const double l = kind == 0 ? 0.0 : kind == 1 ? u(-3, 3) : -1e20;
+            x0[j] = l > -1e20 ? l + u(0, 2) : u(-2, 2);
+            column(u(-1, 1), l);
+        }
+        for (int i = pick(0, 3); i > 0; --i) {
+            const char sense = "LGE"[pick(0, 2)];
+            double act = 0.0;
+            std::vector<std::pair<int, double>> e;
+            for (int j = 0; j < n0; ++j) {
+                if (u(0, 1) >= 0.6) continue;
+                e.push_back({j, u(-2, 2)});
+                act += e.back().second * x0[j];
+            }
+            const double room = sense == 'E' ? 0.0 : sense == 'L' ? u(0, 1) : -u(0, 1);
+            const int r = row(act + room, sense);
+            for (auto [j, v] : e) s.cols[j].push_back({r, v});
+        }
+        struct Quad {
+            std::vector<std::vector<double>> L;   // n0 x rank
+            std::vector<double> a;
+            double b;
+            double value(const double *x) const {
+                double v = 0.0;
+                for (size_t k = 0; k < L[0].size(); ++k) {
+                    double t = 0.0;
+                    for (size_t i = 0; i < L.size(); ++i) t += L[i][k] * x[i];
+                    v += t * t;
+                }
+                for (size_t i = 0; i < a.size(); ++i) v += a[i] * x[i];
+                return v;
+            }
+        };
+        std::vector<Quad> quads;
+        for (int q = pick(1, 2); q >= 0; --q) {
+            const bool ball = q == 0, diag = ball || pick(0, 1);
+            const int rank = diag ? n0 : pick(1, n0);
+            Quad c{std::vector<std::vector<double>>(n0, std::vector<double>(rank, 0.0)),
+                   std::vector<double>(n0, 0.0), 0.0};
+            for (int i = 0; i < n0; ++i)
+                for (int k = 0; k < rank; ++k)
+                    if (diag ? i == k : u(0, 1) < 0.4) c.L[i][k] = ball ? 1.0 : u(-2, 2);
+            if (!ball && pick(0, 1))
+                for (double &v : c.a) v = u(-3, 3);
+            c.b = c.value(x0.data()) + (ball ? u(0.5, 4) : pick(0, 3) ? u(0, 2) : 0.0);
+            quads.push_back(c);
+            std::vector<int> cone{column(0, 0.0)};
+            for (int k = 0; k < rank; ++k) {
+                const int y = column(0, -1e20), r = row(0.0, 'E');
+                cone.push_back(y);
+                for (int i = 0; i < n0; ++i)
+                    if (c.L[i][k] != 0.0) s.cols[i].push_back({r, c.L[i][k]});
+                s.cols[y].push_back({r, -1.0});
+            }
+            const int w = column(0, -1e20);
+            cone.push_back(w);
+            const int r1 = row(0.5 * (c.b + 1), 'E'), r2 = row(0.5 * (c.b - 1), 'E');
+            for (int i = 0; i < n0; ++i)
+                if (c.a[i] != 0.0) {
+                    s.cols[i].push_back({r1, 0.5 * c.a[i]});
+                    s.cols[i].push_back({r2, 0.5 * c.a[i]});
+                }
+            s.cols[cone[0]].push_back({r1, 1.0});
+            s.cols[w].push_back({r2, 1.0});
+            s.cones.push_back(cone);
+        }
+        ResultsEnv t;
+        QVRLPptr lp = cone_problem(t.env, s);
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        const int n = (int)s.obj.size(), m = (int)s.rhs.size();
+        const double *x = lp->solution->x, *pi = lp->solution->pi, *dj = lp->solution->dj;
+        const double tol = 1e-5;
+        std::vector<double> act(m, 0.0);
+        double scale = 1.0, cx = 0.0, dual = 0.0;
+        for (int j = 0; j < n; ++j) {
+            for (auto [r, v] : s.cols[j]) {
+                act[r] += v * x[j];
+                scale = std::max(scale, std::fabs(v * x[j]));
+            }
+            cx += s.obj[j] * x[j];
+        }
+        for (int i = 0; i < m; ++i) {
+            scale = std::max(scale, std::fabs(s.rhs[i]));
+            dual += s.rhs[i] * pi[i];
+        }
+        for (int i = 0; i < m; ++i) {
+            const double gap = act[i] - s.rhs[i];
+            const double violation =
+                s.sense[i] == 'E' ? std::fabs(gap) : s.sense[i] == 'L' ? gap : -gap;
+            EXPECT_LE(violation, tol * scale) << i;
+            EXPECT_LE(s.sense[i] == 'L' ? pi[i] : s.sense[i] == 'G' ? -pi[i] : 0.0, tol) << i;
+        }
+        std::vector<bool> in_cone(n, false);
+        for (const auto &cone : s.cones) {
+            double body = 0.0, dbody = 0.0;
+            for (size_t k = 1; k < cone.size(); ++k) {
+                body += x[cone[k]] * x[cone[k]];
+                dbody += dj[cone[k]] * dj[cone[k]];
+            }
+            EXPECT_GE(x[cone[0]] - std::sqrt(body), -tol * scale);
+            EXPECT_GE(dj[cone[0]] - std::sqrt(dbody), -tol);
+            for (int j : cone) in_cone[j] = true;
+        }
+        for (const Quad &q : quads) EXPECT_LE(q.value(x) - q.b, 10 * tol * scale);
+        for (int j = 0; j < n; ++j) {
+            double d = s.objsen * s.obj[j];
+            for (auto [r, v] : s.cols[j]) d -= v * pi[r];
+            EXPECT_NEAR(dj[j], d, tol) << j;
+            if (in_cone[j]) continue;
+            if (s.lb[j] > -1e20) {
+                EXPECT_GE(x[j], s.lb[j] - tol) << j;
+                EXPECT_GE(dj[j], -tol) << j;
+                dual += s.lb[j] * dj[j];
+            } else {
+                EXPECT_NEAR(dj[j], 0.0, tol) << j;
+            }
+        }
+        EXPECT_NEAR(lp->solution->objval, cx, 1e-9 * (1 + std::fabs(cx)));
+        EXPECT_NEAR(s.objsen * cx, dual, tol * (1 + std::fabs(cx)));
         QVRfreeprob(t.env, &lp);
     }
 }
