@@ -152,7 +152,8 @@ int spx_dual_test(Problem *lp, int p, bool up, DualTestResult *out) {
     const int code = dual_ratio_test(rt, lp, dir, kSpxUnlimited, 1.0, &s->rho, &s->pivot_row,
                                      nullptr);
     double step = rt->step;
-    if (d->col_scale && j < d->cols) step *= d->col_scale[j];
+    // Back to the user's units; an unlimited step stays the unlimited value.
+    if (d->col_scale && j < d->cols && step < kSpxUnlimited) step *= d->col_scale[j];
     out->code = code;
     out->step = step;
     out->enter = code == 0 && rt->result_index >= 0 ? rt->result_index : kApiNone;

@@ -36,6 +36,31 @@ TEST_F(AdvPivot, ChecksOnAnOptimalBasisKeepItsStatus) {
     EXPECT_EQ(QVRcheckpfeas(env(), lp, nullptr), 1004);
 }
 
+// min x with 4x + 16y = 3, x free and y fixed at 1, scaled (x by a factor other than 1): the
+// basic x has no nonbasic column that could limit a dual step, so both steps are unlimited,
+// 1e75, and stay so when the steps are brought back from the scaled units.
+TEST(AdvPivotScaling, UnlimitedDualStepsStayUnlimited) {
+    DenseLp m;
+    m.obj = {1, 0};
+    m.rows = {{4, 16}};
+    m.sense = "E";
+    m.rhs = {3};
+    m.lb = {-1e20, 1};
+    m.ub = {1e20, 1};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    ASSERT_NE(f.lp->data->col_scale, nullptr);
+    ASSERT_NE(f.lp->data->col_scale[0], 1.0);
+    int idx[1] = {0};
+    double down = 0, up = 0, mdown = 0, mup = 0;
+    ASSERT_EQ(QVRdratio(f.env(), f.lp, idx, 1, &down, &up, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(QVRmdleave(f.env(), f.lp, idx, 1, &mdown, &mup), 0);
+    for (double step : {down, up, mdown, mup}) EXPECT_EQ(step, kSpxUnlimited);
+}
+
 TEST(AdvPivotScaling, ChecksAfterTheScalingChangesUnderAnOptimalBasis) {
     // max x + 50y with x + 100y in [50, 250] and 0.01x + y <= 2.5, x, y >= 0, solved
     // unscaled: optimal at x = 250, y = 0. The checks scale the data as the scaling parameter
