@@ -36,7 +36,7 @@ constexpr int64_t kDualColumnLimit = 262499999;      // dual columns and dual en
 constexpr int64_t kDualNameCountLimit = 524999999;
 constexpr int64_t kDualNameBytesLimit = 2099999999;
 constexpr int64_t kNameBytesEach = 17;
-constexpr int kBoundNameBytes = 16;                  // "l" or "u", ten digits, terminator
+constexpr int kBoundNameBytes = 24;   // "l" or "u", ten digits, "_", ten digits, terminator
 
 int decimal_digits(int64_t v) {
     int d = 1;
@@ -57,6 +57,7 @@ struct DualData {
     const char **rowname = nullptr;   // dual rows (non-fixed columns)
     const char **colname = nullptr;   // dual columns
     char *bound_store = nullptr;      // names of the bound variables
+    const char **taken = nullptr;     // row names a bound variable's name could repeat, sorted
     int *rowpos = nullptr;            // per internal column: its dual row, -1 when fixed
     double *obj = nullptr, *rhs = nullptr, *val = nullptr;
     char *sense = nullptr;
@@ -65,7 +66,7 @@ struct DualData {
     ~DualData() {
         mem_free(&rhsname), mem_free(&objname), mem_free(&made_rows), mem_free(&made_cols);
         mem_free(&made_row_store), mem_free(&made_col_store), mem_free(&rowname);
-        mem_free(&colname), mem_free(&bound_store), mem_free(&rowpos), mem_free(&obj);
+        mem_free(&colname), mem_free(&bound_store), mem_free(&taken), mem_free(&rowpos), mem_free(&obj);
         mem_free(&rhs), mem_free(&val), mem_free(&sense), mem_free(&free_col), mem_free(&beg);
         mem_free(&cnt), mem_free(&ind);
     }
@@ -88,6 +89,38 @@ struct Primal {
     bool has_lower(int j) const { return d->lb[j] > -kInfinity && d->lb[j] != 0.0; }
     bool has_upper(int j) const { return d->ub[j] < kInfinity; }
 };
+
+// The row names that begin like a bound variable's name ("l" or "u" and a digit), sorted, so
+// that a bound variable never takes the name of a row's dual column: the reader would take the
+// second column of that name for a repeated one and refuse the file.
+int taken_bound_names(int m, const char *const *rownames, const char ***taken, int *count) {
+    *count = 0;
+    auto candidate = [](const char *name) {
+        return (name[0] == 'l' || name[0] == 'u') && name[1] >= '0' && name[1] <= '9';
+    };
+    for (int i = 0; i < m; ++i) *count += candidate(rownames[i]);
+    if (*count == 0) return 0;
+    *taken = alloc_array<const char *>(static_cast<size_t>(*count));
+    if (!*taken) return QVRERR_NO_MEMORY;
+    for (int i = 0, k = 0; i < m; ++i)
+        if (candidate(rownames[i])) (*taken)[k++] = rownames[i];
+    std::sort(*taken, *taken + *count,
+              [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    return 0;
+}
+
+// Writes the bound variable's name, "l" or "u" followed by j + 1, into at; a name that a row
+// already has gets the first suffix "_1", "_2", ... that no row has.
+void bound_name(char *at, char letter, int j, const char *const *taken, int ntaken) {
+    auto is_taken = [&](const char *name) {
+        return std::binary_search(taken, taken + ntaken, name, [](const char *a, const char *b) {
+            return std::strcmp(a, b) < 0;
+        });
+    };
+    std::snprintf(at, kBoundNameBytes, "%c%d", letter, j + 1);
+    for (int k = 1; ntaken > 0 && is_taken(at); ++k)
+        std::snprintf(at, kBoundNameBytes, "%c%d_%d", letter, j + 1, k);
+}
 
 int default_names(int count, char letter, char ***names, char **store) {
     int counter = 0;
@@ -175,11 +208,15 @@ int dual_write_core(Environment *env, Problem *lp, const char *filename, double 
         const int nbound = nlower + nupper;
         w.bound_store = alloc_array<char>(static_cast<size_t>(std::max(nbound, 1)) * kBoundNameBytes);
         if (!w.bound_store) status = QVRERR_NO_MEMORY;
+        int ntaken = 0;
+        if (!status && nbound > 0 && d->rownames)
+            status = taken_bound_names(m, d->rownames, &w.taken, &ntaken);
         for (int pass = 0, k = m; !status && pass < 2; ++pass)
             for (int j = 0; j < nall; ++j) {
                 if (p.fixed(j) || !(pass == 0 ? p.has_lower(j) : p.has_upper(j))) continue;
                 char *at = w.bound_store + static_cast<size_t>(k - m) * kBoundNameBytes;
-                std::snprintf(at, kBoundNameBytes, "%c%d", pass == 0 ? 'l' : 'u', j + 1);
+                bound_name(at, pass == 0 ? 'l' : 'u', j, w.taken, ntaken);
+                o.width = std::max(o.width, static_cast<int>(std::strlen(at)));
                 w.colname[k++] = at;
             }
         if (!status && nbound > 0) o.width = std::max(o.width, 1 + decimal_digits(nall));

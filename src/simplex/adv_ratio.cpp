@@ -152,7 +152,11 @@ int spx_dual_test(Problem *lp, int p, bool up, DualTestResult *out) {
     const int code = dual_ratio_test(rt, lp, dir, kSpxUnlimited, 1.0, &s->rho, &s->pivot_row,
                                      nullptr);
     double step = rt->step;
-    if (d->col_scale && j < d->cols) step *= d->col_scale[j];
+    // Back to the user's units by the basic variable's factor: its column factor, or 1 / r_i
+    // for the slack of row i. An unlimited step stays the unlimited value.
+    if (d->col_scale && d->row_scale && step < kSpxUnlimited)
+        step = j < d->range_end ? step * d->col_scale[j]
+                                : step / d->row_scale[spx_logical_row(d, j)];
     out->code = code;
     out->step = step;
     out->enter = code == 0 && rt->result_index >= 0 ? rt->result_index : kApiNone;

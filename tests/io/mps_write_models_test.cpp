@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,84 @@ TEST(DualWrite, NetlibDualsMatchThePrimal) {
         QVRfreeprob(ce.env, &lp);
         std::remove(path.c_str());
     }
+}
+
+// Small random LPs of every row sense and bound kind, minimised and maximised, some with row
+// names that a bound variable of the dual could repeat: the written dual, read back, has the
+// primal's optimum through the shift, is not optimal when the primal is infeasible, and is
+// infeasible when the primal is unbounded. Its row duals give a primal point with the optimum.
+TEST(DualWrite, RandomLpsSolveToThePrimal) {
+    CapturedEnv ce;
+    QVRsetintparam(ce.env, QVR_PARAM_PREIND, 0);
+    const std::string path = temp_name("random", ".dual.mps");
+    int optimal = 0;
+    for (unsigned seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const int n = pick(1, 6), m = pick(1, 5), objsen = pick(0, 1) ? 1 : -1;
+        std::vector<double> obj(n), lb(n), ub(n), rhs(m), rng_val(m, 0.0), val;
+        std::vector<int> beg, cnt, ind;
+        std::vector<char> sense(m);
+        for (int j = 0; j < n; ++j) {
+            obj[j] = pick(-4, 4);
+            const double l = pick(-3, 3), w = pick(0, 4);
+            const double lows[] = {-1e20, 0, l, l, -1e20, 0};
+            const double ups[] = {1e20, 1e20, l, l + w, l + w, w};
+            const int kind = pick(0, 5);
+            lb[j] = lows[kind], ub[j] = ups[kind];
+            beg.push_back(static_cast<int>(ind.size()));
+            for (int i = 0; i < m; ++i)
+                if (pick(0, 2) == 0) ind.push_back(i), val.push_back(pick(-8, 8) / 2.0);
+            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+        }
+        for (int i = 0; i < m; ++i) {
+            sense[i] = "LGER"[pick(0, 3)];
+            rhs[i] = pick(-6, 6);
+            if (sense[i] == 'R') rng_val[i] = pick(-4, 4);
+        }
+        ind.push_back(0), val.push_back(0);
+        std::vector<std::string> names;
+        for (int i = 0; i < m; ++i) names.push_back(pick(0, 1) ? "r" + std::to_string(i)
+                                                               : "lu"[i % 2] + std::to_string(i + 1));
+        std::vector<char *> rowname;
+        for (std::string &s : names) rowname.push_back(s.data());
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(ce.env, &status, "r");
+        ASSERT_EQ(QVRcopylpwnames(ce.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
+                                  beg.data(), cnt.data(), ind.data(), val.data(), lb.data(),
+                                  ub.data(), rng_val.data(), nullptr,
+                                  pick(0, 1) ? rowname.data() : nullptr),
+                  0);
+        double shift = 0, primal = 0, dual = 0;
+        ASSERT_EQ(QVRdualwrite(ce.env, lp, path.c_str(), &shift), 0) << ce.error;
+        ASSERT_EQ(QVRlpopt(ce.env, lp), 0);
+        const int pstat = QVRgetstat(ce.env, lp);
+        QVRLPptr d = read_model(ce, path);
+        ASSERT_EQ(QVRlpopt(ce.env, d), 0);
+        const int dstat = QVRgetstat(ce.env, d);
+        if (pstat == SOLSTAT_OPTIMAL) {
+            ++optimal;
+            ASSERT_EQ(dstat, SOLSTAT_OPTIMAL);
+            QVRgetobjval(ce.env, lp, &primal);
+            QVRgetobjval(ce.env, d, &dual);
+            EXPECT_NEAR(-objsen * (dual + shift), primal, 1e-7 * std::max(1.0, std::fabs(primal)));
+            // Dual row r belongs to the r-th column that is not fixed: its dual is x_j.
+            std::vector<double> pi(QVRgetnumrows(ce.env, d));
+            QVRgetpi(ce.env, d, pi.data(), 0, static_cast<int>(pi.size()) - 1);
+            double cx = 0;
+            for (int j = 0, r = 0; j < n; ++j) cx += obj[j] * (lb[j] == ub[j] ? lb[j] : pi[r++]);
+            EXPECT_NEAR(cx, primal, 1e-7 * std::max(1.0, std::fabs(primal)));
+        } else if (pstat == SOLSTAT_UNBOUNDED) {
+            EXPECT_TRUE(dstat == SOLSTAT_INFEASIBLE || dstat == SOLSTAT_INF_OR_UNBD) << dstat;
+        } else {
+            EXPECT_NE(dstat, SOLSTAT_OPTIMAL);
+        }
+        QVRfreeprob(ce.env, &d);
+        QVRfreeprob(ce.env, &lp);
+    }
+    EXPECT_GT(optimal, 15);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -606,6 +606,34 @@ TEST_F(MpsWriteTest, DualObjectiveKeepsClearOfColumnNames) {
     QVRfreeprob(c.env, &lp);
 }
 
+// The bound variables' names l<j> and u<j> keep clear of the rows' names, which name the other
+// dual columns: a repeated column name makes the file unreadable.
+TEST_F(MpsWriteTest, DualBoundNamesKeepClearOfRowNames) {
+    Model m = dual_model();
+    m.nrows = 3;
+    m.rhs.push_back(0);
+    m.sense.push_back('L');
+    m.rownames = {"l3", "u3", "l3_1"};   // y (column 3) has both bound variables
+    QVRLPptr lp = m.build(c.env, "lp");
+    double shift = 0;
+    ASSERT_EQ(QVRdualwrite(c.env, lp, path("d.mps").c_str(), &shift), 0) << c.error;
+    std::string text = read_file(path("d.mps"));
+    EXPECT_NE(text.find("    l3_2      obj                 -1   y                   -1\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("    u3_1      obj                  4   y                    1\n"),
+              std::string::npos);
+    ASSERT_EQ(QVRlpopt(c.env, lp), 0);
+    double primal = 0, dual = 0;
+    ASSERT_EQ(QVRgetobjval(c.env, lp, &primal), 0);
+    QVRLPptr d = read_back("d.mps");
+    EXPECT_EQ(QVRgetnumcols(c.env, d), 5);
+    ASSERT_EQ(QVRlpopt(c.env, d), 0);
+    ASSERT_EQ(QVRgetobjval(c.env, d, &dual), 0);
+    EXPECT_NEAR(-(dual + shift), primal, 1e-9);
+    QVRfreeprob(c.env, &d);
+    QVRfreeprob(c.env, &lp);
+}
+
 TEST_F(MpsWriteTest, DualOfEqualityAndRangedRows) {
     // max x + y;  e: x + y = 3;  g: x - y in [-1, 1] as a ranged row; x <= 2.5; no names.
     Model m;

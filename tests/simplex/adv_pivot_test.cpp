@@ -1,6 +1,7 @@
 // The feasibility checks on a problem's basis and the method choice they drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,61 @@ TEST_F(AdvPivot, ChecksOnAnOptimalBasisKeepItsStatus) {
     EXPECT_EQ(QVRgetobjval(env(), lp, &obj), 0);
     EXPECT_NEAR(obj, 1.4, 1e-9);
     EXPECT_EQ(QVRcheckpfeas(env(), lp, nullptr), 1004);
+}
+
+// min x with 4x + 16y = 3, x free and y fixed at 1, scaled (x by a factor other than 1): the
+// basic x has no nonbasic column that could limit a dual step, so both steps are unlimited,
+// 1e75, and stay so when the steps are brought back from the scaled units.
+TEST(AdvPivotScaling, UnlimitedDualStepsStayUnlimited) {
+    DenseLp m;
+    m.obj = {1, 0};
+    m.rows = {{4, 16}};
+    m.sense = "E";
+    m.rhs = {3};
+    m.lb = {-1e20, 1};
+    m.ub = {1e20, 1};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+    ASSERT_NE(f.lp->data->col_scale, nullptr);
+    ASSERT_NE(f.lp->data->col_scale[0], 1.0);
+    int idx[1] = {0};
+    double down = 0, up = 0, mdown = 0, mup = 0;
+    ASSERT_EQ(QVRdratio(f.env(), f.lp, idx, 1, &down, &up, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(QVRmdleave(f.env(), f.lp, idx, 1, &mdown, &mup), 0);
+    for (double step : {down, up, mdown, mup}) EXPECT_EQ(step, kSpxUnlimited);
+}
+
+// min -2x - y with x + y <= 4 and 6x + 0.25y <= 100: at the optimum x = 4 the second row's
+// slack is basic, s = 76 + 5.75y + 6s0, with reduced costs 1 for y and 2 for s0, so its dual
+// steps are 1 / 5.75 one way and unlimited the other, whether or not the problem is scaled.
+TEST(AdvPivotScaling, DualStepsOfABasicSlackAreInUserUnits) {
+    DenseLp m;
+    m.obj = {-2, -1};
+    m.rows = {{1, 1}, {6, 0.25}};
+    m.sense = "LL";
+    m.rhs = {4, 100};
+    for (int scaind : {-1, 0}) {
+        SCOPED_TRACE(scaind);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        if (scaind == 0) {
+            ASSERT_NE(f.lp->data->row_scale, nullptr);
+            ASSERT_NE(f.lp->data->row_scale[1], 1.0);
+        }
+        int idx[1] = {-2};
+        double down = 0, up = 0;
+        int dst = -1, ust = -1;
+        ASSERT_EQ(QVRdratio(f.env(), f.lp, idx, 1, &down, &up, nullptr, nullptr, &dst, &ust), 0);
+        EXPECT_EQ(down < up ? dst : ust, 0);
+        EXPECT_NEAR(std::min(down, up), 1 / 5.75, 1e-12);
+        EXPECT_EQ(std::max(down, up), kSpxUnlimited);
+    }
 }
 
 TEST(AdvPivotScaling, ChecksAfterTheScalingChangesUnderAnOptimalBasis) {
