@@ -6,6 +6,7 @@
 #include "env/memory.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
+#include "model/mip_ops.h"
 #include "model/model.h"
 
 int mip_lp_has_incumbent(const Problem *lp) {
@@ -63,6 +64,53 @@ static int sos_clone(const SosData *src, SosData **out) {
     return 0;
 }
 
+namespace {
+
+// Copies n entries of an optional array; false only when an allocation failed.
+template <class T> bool clone_entries(const T *from, int n, T **to) {
+    *to = nullptr;
+    if (!from) return true;
+    if (!(*to = alloc_array<T>(n > 0 ? n : 1))) return false;
+    if (n > 0) std::memcpy(*to, from, sizeof(T) * n);
+    return true;
+}
+
+// The priority order and the MIP start of a MIP are its data as much as its column types:
+// a clone gets copies of both.
+int clone_order_and_start(const Problem *src, Problem *dst) {
+    const PriorityOrder *o = src->mip ? src->mip->order : nullptr;
+    const MipStart *s = src->mip ? src->mip->start : nullptr;
+    if (!o && !s) return 0;
+    MipData *m = mip_data_ensure(dst);
+    if (!m) return QVRERR_NO_MEMORY;
+    if (o) {
+        PriorityOrder *c = alloc_zeroed<PriorityOrder>(1);
+        if (!c || !clone_entries(o->cols, o->count, &c->cols) ||
+            !clone_entries(o->priority, o->count, &c->priority) ||
+            !clone_entries(o->direction, o->count, &c->direction)) {
+            mip_order_free(&c);
+            return QVRERR_NO_MEMORY;
+        }
+        c->count = o->count;
+        mip_order_free(&m->order);
+        m->order = c;
+    }
+    if (s) {
+        MipStart *c = alloc_zeroed<MipStart>(1);
+        if (!c || !clone_entries(s->cols, s->count, &c->cols) ||
+            !clone_entries(s->values, s->count, &c->values)) {
+            mip_start_free(&c);
+            return QVRERR_NO_MEMORY;
+        }
+        c->count = s->count;
+        mip_start_free(&m->start);
+        m->start = c;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
     const LpData *s = src->data;
     LpData *d = dst->data;
@@ -83,5 +131,6 @@ int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
     mip_rowpool_free(&d->lazy_constraints);
     int st = mip_rowpool_clone(s->user_cuts, &d->user_cuts);
     if (!st) st = mip_rowpool_clone(s->lazy_constraints, &d->lazy_constraints);
+    if (!st && s->ctype) st = clone_order_and_start(src, dst);
     return st;
 }

@@ -49,6 +49,17 @@ int sos_sort_sets(SosData *s, int first) {
     return 0;
 }
 
+// A call refused after it made the all-'C' column types of an LP takes them back, so the
+// problem stays the LP it was.
+int sos_refused(Problem *lp, bool fresh_ctype, int status) {
+    if (fresh_ctype) {
+        mem_free(&lp->data->ctype);
+        lp->data->num_noncontinuous = 0;
+        lp_set_type_from_data(lp);
+    }
+    return status;
+}
+
 }  // namespace
 
 int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
@@ -64,7 +75,8 @@ int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const 
         status = sos_check_args(env, lp, numsos, numsosnz, types, priorities, begin, members,
                                 weights);
     if (status) return status;
-    if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
+    const bool fresh_ctype = !d->ctype;
+    if (fresh_ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
     sos_free(&d->sos);
     lp_note_change(env, lp, ChangeCode::SetsChanged);
     lp_set_type_from_data(lp);
@@ -92,7 +104,7 @@ int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const 
     status = sos_sort_sets(s, 0);
     if (status) {
         sos_free(&s);
-        return status;
+        return sos_refused(lp, fresh_ctype, status);
     }
     d->sos = s;
     lp_set_type_from_data(lp);
@@ -111,10 +123,10 @@ int mip_add_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const c
         status = sos_check_args(env, lp, numsos, numsosnz, types, priorities, begin, members,
                                 weights);
     if (status || numsos == 0 || numsosnz == 0) return status;
-    if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
     if (!d->sos)
         return mip_copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, members,
                             weights);
+    if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
     SosData *s = d->sos;
     const int old_sets = s->count, old_nz = s->beg[old_sets];
     const int sets = old_sets + numsos, nz = old_nz + numsosnz - begin[0];

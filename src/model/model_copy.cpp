@@ -20,6 +20,7 @@
 #include "env/settings.h"
 #include "model/engine_ops.h"
 #include "model/growth.h"
+#include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
@@ -394,6 +395,10 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     }
     lp_cache_free(&lp->data->cache);
     lp->data->cache = cache;
+    // The two row pools name columns of the model just replaced; an LP or QP keeps them past
+    // the MIP data, so they go here.
+    mip_rowpool_free(&lp->data->user_cuts);
+    mip_rowpool_free(&lp->data->lazy_constraints);
     return 0;
 }
 

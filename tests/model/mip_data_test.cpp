@@ -247,6 +247,10 @@ TEST(MipSos, RefusedAddLeavesAnLp) {
     EXPECT_EQ(QVRaddsos(t.env, lp, 1, 2, "1", nullptr, &sosbeg, outside, wt), 1201);
     EXPECT_EQ(QVRaddsos(t.env, lp, 0, 0, "", nullptr, &sosbeg, members, wt), 0);
     EXPECT_EQ(QVRcopysos(t.env, lp, 1, 2, "1", nullptr, &sosbeg, outside, wt), 1201);
+    // Weights too close are found only once the sets are built.
+    double same[2] = {1.0, 1.0 + 1e-11};
+    EXPECT_EQ(QVRaddsos(t.env, lp, 1, 2, "1", nullptr, &sosbeg, members, same), 3010);
+    EXPECT_EQ(QVRcopysos(t.env, lp, 1, 2, "1", nullptr, &sosbeg, members, same), 3010);
     EXPECT_EQ(QVRgetprobtype(t.env, lp), 0);
     ASSERT_EQ(QVRnewcols(t.env, lp, 1, obj, lb, ub, nullptr, nullptr), 0);
     ASSERT_EQ(QVRdualopt(t.env, lp), 0);
@@ -471,6 +475,41 @@ TEST(MipPools, AppendChecksAndKeepsRows) {
     EXPECT_EQ(QVRaddusercuts(f.t.env, f.lp, 1, 4, nullptr, sense, beg, ind, val), 1004);
 }
 
+// The pools name columns of the model they were added to: a copy of another model over an
+// LP or a QP, which have no column types to take them along, drops them too.
+TEST(MipPools, ModelCopyDropsThePools) {
+    TestEnv t;
+    double obj[3] = {1, 1, 1}, lb[3] = {0, 0, 0}, ub[3] = {5, 5, 5}, rhs = 4, val[3] = {1, 1, 1};
+    char sense = 'L';
+    int beg[3] = {0, 1, 2}, cnt[3] = {1, 1, 1}, ind[3] = {0, 0, 0};
+    double diag[3] = {1, 1, 1};
+    for (bool quadratic : {false, true}) {
+        SCOPED_TRACE(quadratic ? "QP" : "LP");
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(t.env, &status, "pools");
+        ASSERT_EQ(QVRcopylp(t.env, lp, 3, 1, 1, obj, &rhs, &sense, beg, cnt, ind, val, lb, ub,
+                            nullptr),
+                  0);
+        if (quadratic) {
+            ASSERT_EQ(QVRcopyqpsep(t.env, lp, diag), 0);
+        }
+        int rbeg = 0, last = 2;
+        double one = 1;
+        ASSERT_EQ(QVRaddusercuts(t.env, lp, 1, 1, &rhs, &sense, &rbeg, &last, &one), 0);
+        ASSERT_EQ(QVRaddlazyconstraints(t.env, lp, 1, 1, &rhs, &sense, &rbeg, &last, &one), 0);
+        ASSERT_EQ(QVRcopylp(t.env, lp, 1, 1, 1, obj, &rhs, &sense, beg, cnt, ind, val, lb, ub,
+                            nullptr),
+                  0);
+        int users = -1, lazy = -1;
+        QVREgetusercuts(t.env, lp, &users, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        QVREgetlazyconstraints(t.env, lp, &lazy, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr);
+        EXPECT_EQ(users, 0);
+        EXPECT_EQ(lazy, 0);
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
 // Every allocation of an addition failed in turn leaves the pool with the rows it had.
 TEST(MipPools, FailedGrowthKeepsThePool) {
     MipFixture f("CCC");
@@ -535,6 +574,33 @@ TEST(MipDeletions, ColumnDeletionRenumbersSetsOrderAndStart) {
     v = get_sos(f);
     EXPECT_EQ(v.ind, (std::vector<int>{1, 0, 2}));
     EXPECT_EQ(get_order(f).cols, (std::vector<int>{2}));
+}
+
+// A clone carries the priority order and the MIP start, and each problem then keeps its own.
+TEST(MipClone, OrderAndStartGoWithTheCopy) {
+    MipFixture f("IBI");
+    int ocols[2] = {2, 0}, opri[2] = {7, 3}, odir[2] = {1, -1}, scols[2] = {1, 2};
+    double sval[2] = {1, 4};
+    ASSERT_EQ(QVRcopyorder(f.t.env, f.lp, 2, ocols, opri, odir), 0);
+    ASSERT_EQ(QVRcopymipstart(f.t.env, f.lp, 2, scols, sval), 0);
+    int status = -1;
+    QVRLPptr c = QVRcloneprob(f.t.env, f.lp, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(QVRdelcols(f.t.env, f.lp, 0, 1), 0);   // the source's lists shrink, not the clone's
+    int cnt = 0, surplus = 0, idx[2] = {}, pri[2] = {}, dir[2] = {};
+    double val[2] = {};
+    ASSERT_EQ(QVRgetorder(f.t.env, c, &cnt, idx, pri, dir, 2, &surplus), 0);
+    ASSERT_EQ(cnt, 2);
+    EXPECT_EQ(std::vector<int>(idx, idx + 2), (std::vector<int>{2, 0}));
+    EXPECT_EQ(std::vector<int>(pri, pri + 2), (std::vector<int>{7, 3}));
+    EXPECT_EQ(std::vector<int>(dir, dir + 2), (std::vector<int>{1, -1}));
+    ASSERT_EQ(QVRgetmipstart(f.t.env, c, &cnt, idx, val, 2, &surplus), 0);
+    ASSERT_EQ(cnt, 2);
+    EXPECT_EQ(std::vector<int>(idx, idx + 2), (std::vector<int>{1, 2}));
+    EXPECT_EQ(std::vector<double>(val, val + 2), (std::vector<double>{1, 4}));
+    ASSERT_EQ(QVRgetmipstart(f.t.env, f.lp, &cnt, idx, val, 2, &surplus), 0);
+    EXPECT_EQ(cnt, 1);
+    QVRfreeprob(f.t.env, &c);
 }
 
 }  // namespace
