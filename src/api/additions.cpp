@@ -1,4 +1,5 @@
 // Exports that add rows and columns to the model.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -8,7 +9,7 @@ extern "C" QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt
                                   const double *rhs, const char *sense, const int *rmatbeg,
                                   const int *rmatind, const double *rmatval, char **colname,
                                   char **rowname) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status)
         status = lp_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
                              colname, rowname);
@@ -19,7 +20,7 @@ extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcn
                                   const double *obj, const int *cmatbeg, const int *cmatind,
                                   const double *cmatval, const double *lb, const double *ub,
                                   char **colname) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status)
         status = lp_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
     return err_finish(env, status);
@@ -27,7 +28,7 @@ extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcn
 
 extern "C" QVR_API int QVRnewrows(QVRENVptr env, QVRLPptr lp, int rcnt, const double *rhs,
                                   const char *sense, const double *rngval, char **rowname) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_new_rows(env, lp, rcnt, rhs, sense, rngval, rowname);
     return err_finish(env, status);
 }
@@ -35,7 +36,7 @@ extern "C" QVR_API int QVRnewrows(QVRENVptr env, QVRLPptr lp, int rcnt, const do
 extern "C" QVR_API int QVRnewcols(QVRENVptr env, QVRLPptr lp, int ccnt, const double *obj,
                                   const double *lb, const double *ub, const char *xctype,
                                   char **colname) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_new_cols(env, lp, ccnt, obj, lb, ub, xctype, colname);
     return err_finish(env, status);
 }

@@ -4,10 +4,66 @@
 #include "env/errors.h"
 #include "model/model.h"
 
+// Every export that takes a problem runs one of the handle tests below. Each refuses, with
+// 1009 like a bad handle, a problem made in another environment: the records an export
+// builds for a problem are registered with the environment it is given, so a problem used
+// through a foreign one would leave entries for the wrong environment to free at close.
+
+// A live handle of env: not NULL, not freed, made in env.
+inline int api_lp_valid(const Environment *env, const Problem *lp) {
+    return lp_is_valid(lp) && !lp_of_other_env(env, lp);
+}
+
+// lp_check_handle for a handle of env; the owner is tested before the handle is redirected.
+inline int api_check_handle(const Environment *env, Problem **lp) {
+    if (lp && lp_of_other_env(env, *lp)) return 0;
+    return lp_check_handle(lp);
+}
+
+// 0, 1002 for a bad environment, or 1009 for a live problem of another environment; the
+// handle's other tests are left to the caller.
+inline int api_frame_owner(const Environment *env, const Problem *lp) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return lp_of_other_env(env, lp) ? QVRERR_NO_PROBLEM : 0;
+}
+
+// The owner test alone, for exports whose engine runs the other handle tests itself: 0, or
+// 1009 reported. An environment that is not valid is left to the engine.
+inline int api_refuse_other_env(Environment *env, const Problem *lp) {
+    if (!env_is_valid(env) || !lp_of_other_env(env, lp)) return 0;
+    return err_finish(env, QVRERR_NO_PROBLEM);
+}
+
+// api_frame_owner for the exports a child of the problem's environment may use too.
+inline int api_frame_family(const Environment *env, const Problem *lp) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return lp_of_other_family(env, lp) ? QVRERR_NO_PROBLEM : 0;
+}
+
+// fn() when env may use lp, else 1009 reported.
+template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
+    const int status = api_refuse_other_env(env, lp);
+    return status ? status : fn();
+}
+
+// lp_frame_query, lp_frame_single and lp_frame_change for a handle of env.
+inline int api_frame_query(Environment *env, Problem **lp) {
+    int status = api_frame_owner(env, lp ? *lp : nullptr);
+    return status ? status : lp_frame_query(env, lp);
+}
+inline int api_frame_model(Environment *env, Problem *lp) {
+    int status = api_frame_owner(env, lp);
+    return status ? status : lp_frame_single(env, lp);
+}
+inline int api_frame_change(Environment *env, Problem *lp) {
+    int status = api_frame_owner(env, lp);
+    return status ? status : lp_frame_change(env, lp);
+}
+
 // A whole-model replacement: environment, live handle, single problem.
 inline int api_frame_whole(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
+    if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
     return 0;
 }
@@ -15,6 +71,7 @@ inline int api_frame_whole(Environment *env, Problem *lp) {
 // A problem name: environment and live handle (1023 for a bad handle).
 inline int api_frame_name(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
     return lp_is_valid(lp) ? 0 : QVRERR_NOT_ONE_PROBLEM;
 }
 
@@ -22,7 +79,7 @@ inline int api_frame_name(Environment *env, Problem *lp) {
 template <class Fn> int api_query(const Environment *cenv, const Problem *clp, Fn &&fn) {
     Environment *env = const_cast<Environment *>(cenv);
     Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = fn(env, lp);
     return err_finish(env, status);
 }
@@ -30,12 +87,13 @@ template <class Fn> int api_query(const Environment *cenv, const Problem *clp, F
 // A handle: environment, then the problem the handle leads to, without making it current.
 inline int api_frame_handle(Environment *env, Problem **lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    return lp_check_handle(lp) ? 0 : QVRERR_NO_PROBLEM;
+    return api_check_handle(env, lp) ? 0 : QVRERR_NO_PROBLEM;
 }
 
 // A single problem (1023 for a bad handle too).
 inline int api_frame_single(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
     return lp_is_single(lp) ? 0 : QVRERR_NOT_ONE_PROBLEM;
 }
 

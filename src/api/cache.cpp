@@ -1,4 +1,5 @@
 // Exports of the pending-additions cache: applying it, and the batch adders of the Java binding.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -9,7 +10,7 @@
 extern "C" QVR_API int QVRcompletelp(QVRENVptr env, QVRLPptr lp) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = lp_make_current(env, lp);
     return err_finish(env, status);
 }
@@ -23,7 +24,7 @@ extern "C" QVR_API void *QVREgetCache(QVRLPptr lp) {
 static int cache_export_frame(Environment *env, Problem *lp) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     return err_finish(env, status);
 }
 

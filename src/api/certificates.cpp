@@ -1,5 +1,6 @@
 // Certificate exports: pricing weights of given rows, the Farkas proof of infeasibility and
 // the unbounded ray.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "solve/certificates.h"
@@ -8,20 +9,20 @@
 extern "C" QVR_API int QVRgetweight(QVRENVptr env, QVRLPptr lp, int rcnt, const int *rmatbeg,
                                     const int *rmatind, const double *rmatval, double *weight,
                                     int dpriind) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status)
         status = tab_get_weight(env, lp, rcnt, rmatbeg, rmatind, rmatval, weight, dpriind);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, double *proof) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = tab_dual_farkas(env, lp, y, proof);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetray(QVRENVptr env, QVRLPptr lp, double *z) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = tab_get_ray(env, lp, z);
     return err_finish(env, status);
 }

@@ -8,55 +8,55 @@
 #include "solve/presolved_changes.h"
 
 extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_obj_sen(env, lp, maxormin);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRchgbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const char *lu, const double *bd) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_bds(env, lp, cnt, indices, lu, bd);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRtightenbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                      const char *lu, const double *bd) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_tighten_bds(env, lp, cnt, indices, lu, bd);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_obj(env, lp, cnt, indices, values);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_rhs(env, lp, cnt, indices, values);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                     const double *values) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_rng_val(env, lp, cnt, indices, values);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRchgsense(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                    const char *sense) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_sense(env, lp, cnt, indices, sense);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRchgcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_coef(env, lp, i, j, newvalue);
     return err_finish(env, status);
 }
@@ -64,7 +64,7 @@ extern "C" QVR_API int QVRchgcoef(QVRENVptr env, QVRLPptr lp, int i, int j, doub
 extern "C" QVR_API int QVRchgcoeflist(QVRENVptr env, QVRLPptr lp, int numcoefs,
                                       const int *rowlist, const int *collist,
                                       const double *vallist) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_coef_list(env, lp, numcoefs, rowlist, collist, vallist);
     return err_finish(env, status);
 }

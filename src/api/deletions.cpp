@@ -1,29 +1,30 @@
 // Exports that delete rows and columns, by range or by a set of marks.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
 
 extern "C" QVR_API int QVRdelrows(QVRENVptr env, QVRLPptr lp, int begin, int end) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_del_rows(env, lp, begin, end);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRdelcols(QVRENVptr env, QVRLPptr lp, int begin, int end) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_del_cols(env, lp, begin, end);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRdelsetrows(QVRENVptr env, QVRLPptr lp, int *delstat) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_del_set_rows(env, lp, delstat);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRdelsetcols(QVRENVptr env, QVRLPptr lp, int *delstat) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = lp_del_set_cols(env, lp, delstat);
     return err_finish(env, status);
 }

@@ -1,4 +1,5 @@
 // File exports: the MPS array readers, problem files, parameter-free solution reports.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -105,29 +106,32 @@ extern "C" QVR_API int QVRlpqread(QVR_LP_READ_ARGS, char **ctype_p, int **qmatbe
 
 extern "C" QVR_API int QVRlpwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_is_valid(lp)) return err_finish(env, QVRERR_NO_PROBLEM);
+    if (!api_lp_valid(env, lp)) return err_finish(env, QVRERR_NO_PROBLEM);
     return err_finish(env, lpf_write_core(env, lp, filename, 0));
 }
 
 extern "C" QVR_API int QVRlprewrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_is_valid(lp)) return err_finish(env, QVRERR_NO_PROBLEM);
+    if (!api_lp_valid(env, lp)) return err_finish(env, QVRERR_NO_PROBLEM);
     return err_finish(env, lpf_write_core(env, lp, filename, 1));
 }
 
 extern "C" QVR_API int QVRmpswrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (lp_of_other_env(env, lp)) return err_finish(env, QVRERR_NO_PROBLEM);
     return err_finish(env, mps_write_core(env, lp, filename, 0));
 }
 
 extern "C" QVR_API int QVRmpsrewrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (lp_of_other_env(env, lp)) return err_finish(env, QVRERR_NO_PROBLEM);
     return err_finish(env, mps_write_core(env, lp, filename, 1));
 }
 
 extern "C" QVR_API int QVRdualwrite(QVRENVptr env, QVRLPptr lp, const char *filename,
                                     double *objshift) {
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (lp_of_other_env(env, lp)) return err_finish(env, QVRERR_NO_PROBLEM);
     return err_finish(env, dual_write_core(env, lp, filename, objshift));
 }
 
@@ -135,7 +139,7 @@ extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *f
                                        const char *filetype) {
     int status = 0;
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = rd_read_copy_prob(env, lp, filename, filetype);
     if (status) err_report(env, &status);
     return status;
@@ -145,7 +149,7 @@ extern "C" QVR_API int QVRwriteprob(QVRENVptr env, QVRLPptr lp, const char *file
                                     const char *filetype) {
     int status = 0;
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = rd_write_prob(env, lp, filename, filetype);
     if (status) err_report(env, &status);
     return status;
@@ -155,7 +159,7 @@ extern "C" QVR_API int QVRsolwrite(QVRENVptr env, QVRLPptr lp, QVRSolHeaderFn he
                                    QVRSolSectionFn rowsection, QVRSolSectionFn columnsection,
                                    QVRSolRecordFn record, QVRSolSectionFn endsection,
                                    void *handle) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status)
         status = sol_write(env, lp, header, rowsection, columnsection, record, endsection,
                            handle);
@@ -167,21 +171,21 @@ extern "C" QVR_API int QVRwritesol(QVRENVptr env, QVRLPptr lp, const char *filen
                                    const char *filetype) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = sol_write_file(env, lp, filename, filetype);
     if (status) err_report(env, &status);
     return status;
 }
 
 extern "C" QVR_API int QVRbinsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = sol_write_binary(env, lp, filename);
     if (status) err_report(env, &status);
     return status;
 }
 
 extern "C" QVR_API int QVRtxtsolwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = sol_write_text(env, lp, filename);
     if (status) err_report(env, &status);
     return status;
@@ -195,25 +199,25 @@ extern "C" QVR_API int QVRmbaseread(QVRENVptr env, const char *filename, int nco
 }
 
 extern "C" QVR_API int QVRmbasewrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = bas_write_problem(env, lp, filename);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRreadcopybase(QVRENVptr env, QVRLPptr lp, const char *filename) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = bas_readcopy(env, lp, filename);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRvecwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = vec_write(env, lp, filename);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRreadcopyvec(QVRENVptr env, QVRLPptr lp, const char *filename) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = vec_readcopy(env, lp, filename);
     return err_finish(env, status);
 }

@@ -1,5 +1,6 @@
 // MIP exports: column types, special ordered sets, priority orders, MIP starts, the user-cut
 // and lazy-constraint pools, and slacks at the incumbent.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -12,7 +13,7 @@ namespace {
 // The frame of the MIP data queries: 1002, 1009, 3003, then the pending additions apply.
 int mip_query_frame(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
+    if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_mip(lp)) return Err::NotMip;
     return lp_make_current(env, lp);
 }
@@ -23,6 +24,7 @@ int count_of_type(QVRCENVptr cenv, QVRCLPptr clp, char letter) {
     const Problem *lp = clp;
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (lp_of_other_env(env, lp)) status = QVRERR_NO_PROBLEM;
     else if (!lp_is_mip(lp)) status = Err::NotMip;
     return err_finish(env, status) ? 0 : mip_count_type(lp, letter);
 }
@@ -33,7 +35,7 @@ extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack,
                                       int end) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_check_handle(&lp)) status = QVRERR_NO_PROBLEM;
+    else if (!api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
     else status = mip_get_slack(env, lp, slack, begin, end);
     return err_finish(env, status);
 }
@@ -42,13 +44,13 @@ extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack,
 
 extern "C" QVR_API int QVRchgctype(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                    const char *xctype) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = mip_chg_ctype(env, lp, cnt, indices, xctype);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcopyctype(QVRENVptr env, QVRLPptr lp, const char *xctype) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = mip_copy_ctype(env, lp, xctype);
     return err_finish(env, status);
 }
@@ -57,7 +59,8 @@ extern "C" QVR_API int QVRgetctype(QVRCENVptr cenv, QVRCLPptr clp, char *xctype,
                                    int end) {
     Environment *env = const_cast<Environment *>(cenv);
     Problem *lp = const_cast<Problem *>(clp);
-    int status = mip_frame_mip(env, lp);
+    int status = api_frame_owner(env, lp);
+    if (!status) status = mip_frame_mip(env, lp);
     if (!status) status = mip_get_ctype(env, lp, xctype, begin, end);
     return err_finish(env, status);
 }
@@ -83,7 +86,7 @@ extern "C" QVR_API int QVRgetnumsemiint(QVRCENVptr env, QVRCLPptr lp) {
 extern "C" QVR_API int QVRcopysos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz,
                                   const char *sostype, const int *sospri, const int *sosbeg,
                                   const int *sosind, const double *soswt) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status)
         status = mip_copy_sos(env, lp, numsos, numsosnz, sostype, sospri, sosbeg, sosind, soswt);
     return err_finish(env, status);
@@ -92,14 +95,14 @@ extern "C" QVR_API int QVRcopysos(QVRENVptr env, QVRLPptr lp, int numsos, int nu
 extern "C" QVR_API int QVRaddsos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz,
                                  const char *sostype, const int *sospri, const int *sosbeg,
                                  const int *sosind, const double *soswt) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status)
         status = mip_add_sos(env, lp, numsos, numsosnz, sostype, sospri, sosbeg, sosind, soswt);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRdelsetsos(QVRENVptr env, QVRLPptr lp, int *delset) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = mip_del_set_sos(env, lp, delset);
     return err_finish(env, status);
 }
@@ -130,7 +133,9 @@ extern "C" QVR_API int QVRgetsos(QVRCENVptr cenv, QVRCLPptr clp, int *numsosnz, 
 
 extern "C" QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                     const int *priority, const int *direction) {
-    return err_finish(env, mip_copy_order(env, lp, cnt, indices, priority, direction));
+    int status = api_frame_owner(env, lp);
+    if (!status) status = mip_copy_order(env, lp, cnt, indices, priority, direction);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetorder(QVRCENVptr cenv, QVRCLPptr clp, int *cnt, int *indices,
@@ -149,7 +154,9 @@ extern "C" QVR_API int QVRgetorder(QVRCENVptr cenv, QVRCLPptr clp, int *cnt, int
 
 extern "C" QVR_API int QVRcopymipstart(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                        const double *values) {
-    return err_finish(env, mip_copy_mipstart(env, lp, cnt, indices, values));
+    int status = api_frame_owner(env, lp);
+    if (!status) status = mip_copy_mipstart(env, lp, cnt, indices, values);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetmipstart(QVRCENVptr cenv, QVRCLPptr clp, int *cnt, int *indices,
@@ -170,7 +177,7 @@ static int add_pool_rows(Environment *env, Problem *lp, RowPoolKind kind, int rc
                          const int *rmatind, const double *rmatval) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else
         status = mip_rowpool_append(env, lp, kind, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
                                     rmatval);
@@ -197,7 +204,7 @@ static int get_pool(QVRCENVptr env, QVRCLPptr lp, RowPoolKind kind, int *rcnt, i
                     double **rhs, char **sense, int **rmatbeg, int **rmatind,
                     double **rmatval) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
+    if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
     const UserRowPool *p = mip_rowpool_of(const_cast<Problem *>(lp), kind);
     if (rcnt) *rcnt = p ? p->rcnt : 0;
     if (!p) return 0;
@@ -225,13 +232,13 @@ extern "C" QVR_API int QVREgetlazyconstraints(QVRCENVptr env, QVRCLPptr lp, int 
 }
 
 extern "C" QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp) {
-    if (!env_is_valid(env)) return err_finish(env, QVRERR_NO_ENVIRONMENT);
+    if (int status = api_frame_owner(env, lp)) return err_finish(env, status);
     mip_free_user_cuts(lp);
     return 0;
 }
 
 extern "C" QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp) {
-    if (!env_is_valid(env)) return err_finish(env, QVRERR_NO_ENVIRONMENT);
+    if (int status = api_frame_owner(env, lp)) return err_finish(env, status);
     mip_free_lazy_constraints(env, lp);
     return 0;
 }

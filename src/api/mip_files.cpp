@@ -1,5 +1,6 @@
 // MIP side-file exports: SOS, priority-order and MIP-start files read into arrays, read into
 // a problem, and written from one.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -27,7 +28,7 @@ template <class Writer>
 static int write_side_file(Environment *env, Problem *lp, const char *filename, Writer write) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = write(env, lp, filename);
     return err_finish(env, status);
 }
@@ -46,7 +47,7 @@ extern "C" QVR_API int QVRmstwrite(QVRENVptr env, QVRLPptr lp, const char *filen
 
 template <class Reader>
 static int read_side_file(Environment *env, Problem *lp, const char *filename, Reader read) {
-    if (!env_is_valid(env)) return err_finish(env, QVRERR_NO_ENVIRONMENT);
+    if (int status = api_frame_owner(env, lp)) return err_finish(env, status);
     return err_finish(env, read(env, lp, filename));
 }
 

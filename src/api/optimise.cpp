@@ -1,5 +1,6 @@
 // Optimiser exports. The workers check the handles and print their own failures; a method
 // whose engine this build does not provide is refused with 1292.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -9,22 +10,28 @@
 #include "solve/bar_opt.h"
 #include "solve/solve.h"
 
-extern "C" QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp) { return spx_dual_opt(env, lp); }
-
-extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) { return spx_primal_opt(env, lp); }
-
-extern "C" QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int method) {
-    return bar_optimize(env, lp, method);
+extern "C" QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp) {
+    return api_owner_call(env, lp, [&] { return spx_dual_opt(env, lp); });
 }
 
-extern "C" QVR_API int QVRbaropt(QVRENVptr env, QVRLPptr lp) { return bar_optimize(env, lp, -1); }
+extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) {
+    return api_owner_call(env, lp, [&] { return spx_primal_opt(env, lp); });
+}
+
+extern "C" QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int method) {
+    return api_owner_call(env, lp, [&] { return bar_optimize(env, lp, method); });
+}
+
+extern "C" QVR_API int QVRbaropt(QVRENVptr env, QVRLPptr lp) {
+    return api_owner_call(env, lp, [&] { return bar_optimize(env, lp, -1); });
+}
 
 extern "C" QVR_API int QVRhybnetopt(QVRENVptr env, QVRLPptr lp, int method) {
-    return spx_hyb_net_opt(env, lp, method);
+    return api_owner_call(env, lp, [&] { return spx_hyb_net_opt(env, lp, method); });
 }
 
 extern "C" QVR_API int QVRmipopt(QVRENVptr env, QVRLPptr lp) {
-    return spx_refuse_method(env, lp);
+    return api_owner_call(env, lp, [&] { return spx_refuse_method(env, lp); });
 }
 
 extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {
@@ -32,9 +39,13 @@ extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {
     return err_finish(env, Err::BadMethod);
 }
 
-extern "C" QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp) { return spx_lp_opt(env, lp); }
+extern "C" QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp) {
+    return api_owner_call(env, lp, [&] { return spx_lp_opt(env, lp); });
+}
 
-extern "C" QVR_API int QVRqpopt(QVRENVptr env, QVRLPptr lp) { return spx_qp_opt(env, lp); }
+extern "C" QVR_API int QVRqpopt(QVRENVptr env, QVRLPptr lp) {
+    return api_owner_call(env, lp, [&] { return spx_qp_opt(env, lp); });
+}
 
 // The handle is not checked: a problem that is not valid or not single has no norms to drop.
 extern "C" QVR_API int QVRkilldnorms(QVRLPptr lp) { return spx_kill_dnorms(lp); }

@@ -1,6 +1,7 @@
 // Exports that step through a problem's simplex basis: phase 2 from the present basis, the
 // feasibility checks of it, single ratio tests and single pivots, pivot-in and pivot-out, and
 // strong branching.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -9,25 +10,25 @@
 #include "solve/strong_branch.h"
 
 extern "C" QVR_API int QVRsetphase2(QVRENVptr env, QVRLPptr lp) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = spx_set_phase2(env, lp);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcheckpfeas(QVRENVptr env, QVRLPptr lp, int *infeasout) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = spx_check_pfeas(env, lp, infeasout);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcheckdfeas(QVRENVptr env, QVRLPptr lp, int *infeasout) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = spx_check_dfeas(env, lp, infeasout);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRchecksoln(QVRENVptr env, QVRLPptr lp, int *lpstatus) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = spx_check_soln(env, lp, lpstatus);
     return err_finish(env, status);
 }
@@ -36,7 +37,7 @@ extern "C" QVR_API int QVRpratio(QVRENVptr env, QVRLPptr lp, int *indices, int c
                                  double *downratio, double *upratio, int *downleave,
                                  int *upleave, int *downleavestatus, int *upleavestatus,
                                  int *upstatus, int *downstatus) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status)
         status = spx_pratio(env, lp, indices, cnt, downratio, upratio, downleave, upleave,
                             downleavestatus, upleavestatus, upstatus, downstatus);
@@ -46,7 +47,7 @@ extern "C" QVR_API int QVRpratio(QVRENVptr env, QVRLPptr lp, int *indices, int c
 extern "C" QVR_API int QVRdratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt,
                                  double *downratio, double *upratio, int *downenter,
                                  int *upenter, int *downstatus, int *upstatus) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status)
         status = spx_dratio(env, lp, indices, cnt, downratio, upratio, downenter, upenter,
                             downstatus, upstatus);
@@ -57,14 +58,14 @@ extern "C" QVR_API int QVRdratio(QVRENVptr env, QVRLPptr lp, int *indices, int c
 extern "C" QVR_API int QVRmdleave(QVRENVptr env, QVRLPptr lp, const int *indices, int cnt,
                                   double *downratio, double *upratio) {
     int status = env_is_valid(env) ? 0 : QVRERR_NO_ENVIRONMENT;
-    if (!status && !lp_check_handle(&lp)) status = QVRERR_NO_PROBLEM;
+    if (!status && !api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
     if (!status) status = spx_mdleave(env, lp, indices, cnt, downratio, upratio);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRpivot(QVRENVptr env, QVRLPptr lp, int enter, int leave,
                                 int leavestat) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = spx_pivot(env, lp, enter, leave, leavestat);
     return err_finish(env, status);
 }
@@ -74,7 +75,7 @@ namespace {
 // The frame of pivot-in and pivot-out before their own checks: environment and handle.
 int inout_handles(Environment *env, Problem **lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    return lp_resolve_handle(lp) ? 0 : QVRERR_NO_PROBLEM;
+    return api_check_handle(env, lp) ? 0 : QVRERR_NO_PROBLEM;
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist,
 
 extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *goodlist,
                                        int goodlen, double *downpen, double *uppen, int itlim) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = sb_strong_branch_api(env, lp, goodlist, goodlen, downpen, uppen, itlim);
     return err_finish(env, status);
 }

@@ -30,7 +30,9 @@ extern "C" QVR_API QVRLPptr QVRcloneprob(QVRENVptr env, QVRLPptr lp, int *status
     int st = 0;
     Problem *copy = nullptr;
     if (!env_is_valid(env)) st = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_is_valid(lp)) st = QVRERR_NO_PROBLEM;
+    // A child of the owner may copy the problem too: that is how a parallel run gives each
+    // worker environment a problem of its own. The copy belongs to env.
+    else if (!lp_is_valid(lp) || lp_of_other_family(env, lp)) st = QVRERR_NO_PROBLEM;
     else copy = lp_clone(env, lp, &st);
     st = err_finish(env, st);
     if (status) *status = st;
@@ -79,6 +81,7 @@ extern "C" QVR_API int QVRchgprobname(QVRENVptr env, QVRLPptr lp, const char *pr
 // Reports nothing: the status alone tells the caller.
 extern "C" QVR_API int QVRunscaleprob(QVRENVptr env, QVRLPptr lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
     return lp_unscale_prob(env, lp);
 }

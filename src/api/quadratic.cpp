@@ -11,24 +11,24 @@
 extern "C" QVR_API int QVRcopyquad(QVRENVptr env, QVRLPptr lp, const int *qmatbeg,
                                    const int *qmatcnt, const int *qmatind,
                                    const double *qmatval) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = qp_copy_quad(env, lp, qmatbeg, qmatcnt, qmatind, qmatval);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRcopyqpsep(QVRENVptr env, QVRLPptr lp, const double *qsepvec) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = qp_copy_qpsep(env, lp, qsepvec);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRgetnumqpnz(QVRCENVptr env, QVRCLPptr lp) {
-    return api_value(const_cast<Environment *>(env), const_cast<Problem *>(lp), lp_frame_query,
+    return api_value(const_cast<Environment *>(env), const_cast<Problem *>(lp), api_frame_query,
                      qp_get_num_qpnz);
 }
 
 extern "C" QVR_API int QVRgetnumquad(QVRCENVptr env, QVRCLPptr lp) {
-    return api_value(const_cast<Environment *>(env), const_cast<Problem *>(lp), lp_frame_query,
+    return api_value(const_cast<Environment *>(env), const_cast<Problem *>(lp), api_frame_query,
                      qp_get_num_quad);
 }
 
@@ -51,7 +51,7 @@ extern "C" QVR_API int QVRgetquad(QVRCENVptr env, QVRCLPptr lp, int *nzcnt, int 
 }
 
 extern "C" QVR_API int QVRchgqpcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue) {
-    int status = lp_frame_single(env, lp);
+    int status = api_frame_model(env, lp);
     if (!status) status = qp_chg_qpcoef(env, lp, i, j, newvalue);
     return err_finish(env, status);
 }

@@ -16,7 +16,7 @@ template <class Fn> int count_query(QVRCENVptr cenv, QVRCLPptr clp, int bad_valu
     Problem *lp = const_cast<Problem *>(clp);
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_check_handle(&lp)) status = QVRERR_NO_PROBLEM;
+    else if (!api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
     if (status) {
         err_report(env, &status);
         return bad_value;
@@ -45,7 +45,7 @@ extern "C" QVR_API int QVRgetobjsen(QVRCENVptr cenv, QVRCLPptr clp) {
 extern "C" QVR_API int QVREgetnumrownz(QVRCENVptr cenv, QVRCLPptr clp, const int *rowmark) {
     Environment *env = const_cast<Environment *>(cenv);
     Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status && !rowmark) status = QVRERR_NULL_POINTER;
     if (status) {
         err_report(env, &status);
@@ -58,7 +58,7 @@ extern "C" QVR_API int QVRgetprobtype(QVRCENVptr cenv, QVRCLPptr clp) {
     Environment *env = const_cast<Environment *>(cenv);
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!lp_is_valid(clp)) status = QVRERR_NO_PROBLEM;
+    else if (!api_lp_valid(env, clp)) status = QVRERR_NO_PROBLEM;
     if (status) {
         err_report(env, &status);
         return -1;
@@ -69,7 +69,7 @@ extern "C" QVR_API int QVRgetprobtype(QVRCENVptr cenv, QVRCLPptr clp) {
 extern "C" QVR_API int QVRgetstat(QVRCENVptr cenv, QVRCLPptr clp) {
     Environment *env = const_cast<Environment *>(cenv);
     Problem *lp = const_cast<Problem *>(clp);
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (status) {
         err_report(env, &status);
         return 0;

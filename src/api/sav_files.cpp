@@ -1,5 +1,6 @@
 // Exports of the binary problem files and their relatives: SAV writing and the three SAV array
 // readers, the perturbed SAV writers, and the set-partitioning reader.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -9,6 +10,7 @@
 
 extern "C" QVR_API int QVRsavwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (lp_of_other_env(env, lp)) return err_finish(env, QVRERR_NO_PROBLEM);
     return sav_write_prob(env, lp, filename);
 }
 
@@ -88,14 +90,14 @@ extern "C" QVR_API int QVRsavqread(QVR_SAV_READ_ARGS, QVR_SAV_MIP_ARGS, int **qm
 
 extern "C" QVR_API int QVRpperwrite(QVRENVptr env, QVRLPptr lp, const char *filename,
                                     double epsilon) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = sav_write_perturbed(env, lp, filename, epsilon, PerturbSide::Primal);
     return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRdperwrite(QVRENVptr env, QVRLPptr lp, const char *filename,
                                     double epsilon) {
-    int status = lp_frame_query(env, &lp);
+    int status = api_frame_query(env, &lp);
     if (!status) status = sav_write_perturbed(env, lp, filename, epsilon, PerturbSide::Dual);
     return err_finish(env, status);
 }

@@ -1,6 +1,7 @@
 // Exports of the sifting optimiser, of the sifting record a pricing routine works through,
 // and of the concurrent optimiser. The record's functions report nothing: a pricing routine
 // inside a run decides what to do with their codes.
+#include "api/api_b.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -18,13 +19,17 @@ template <class Call> int sift_frame(QVRENVptr env, QVRSIFTptr sift, Call call) 
 
 }  // namespace
 
-extern "C" QVR_API int QVRsiftopt(QVRENVptr env, QVRLPptr lp) { return sift_opt(env, lp); }
+extern "C" QVR_API int QVRsiftopt(QVRENVptr env, QVRLPptr lp) {
+    return api_owner_call(env, lp, [&] { return sift_opt(env, lp); });
+}
 
 extern "C" QVR_API int QVRgetsiftitcnt(QVRENVptr env, QVRLPptr lp) {
+    if (api_refuse_other_env(env, lp)) return 0;
     return sift_get_it_cnt(env, lp, false);
 }
 
 extern "C" QVR_API int QVRgetsiftphase1cnt(QVRENVptr env, QVRLPptr lp) {
+    if (api_refuse_other_env(env, lp)) return 0;
     return sift_get_it_cnt(env, lp, true);
 }
 
@@ -86,5 +91,5 @@ extern "C" QVR_API int QVRsiftsetmethod(QVRENVptr env, QVRSIFTptr sift, int meth
 }
 
 extern "C" QVR_API int QVRconcurrentopt(QVRENVptr env, QVRENVptr *clones, QVRLPptr lp, int n) {
-    return conc_opt(env, clones, lp, n);
+    return api_owner_call(env, lp, [&] { return conc_opt(env, clones, lp, n); });
 }

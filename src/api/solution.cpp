@@ -71,36 +71,36 @@ extern "C" QVR_API int QVRgetmethod(QVRENVptr env, QVRLPptr lp) {
 // ---- Counters of the last optimisation --------------------------------------------------
 
 extern "C" QVR_API int QVRgetitcnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_it_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_it_cnt);
 }
 
 extern "C" QVR_API int QVRgetphase1cnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_phase1_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_phase1_cnt);
 }
 
 extern "C" QVR_API int QVRgetbaritcnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_bar_it_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_bar_it_cnt);
 }
 
 extern "C" QVR_API int QVRgetcrossppushcnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_cross_ppush_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_cross_ppush_cnt);
 }
 extern "C" QVR_API int QVRgetcrosspexchcnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_cross_pexch_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_cross_pexch_cnt);
 }
 extern "C" QVR_API int QVRgetcrossdpushcnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_cross_dpush_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_cross_dpush_cnt);
 }
 extern "C" QVR_API int QVRgetcrossdexchcnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_cross_dexch_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_cross_dexch_cnt);
 }
 
 extern "C" QVR_API int QVRgetpsbcnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_psb_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_psb_cnt);
 }
 
 extern "C" QVR_API int QVRgetdsbcnt(QVRENVptr env, QVRLPptr lp) {
-    return api_value(env, lp, lp_frame_query, lp_get_dsb_cnt);
+    return api_value(env, lp, api_frame_query, lp_get_dsb_cnt);
 }
 
 extern "C" QVR_API int QVRgetijdiv(QVRENVptr env, QVRLPptr lp, int *idiv, int *jdiv) {

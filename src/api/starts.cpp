@@ -79,6 +79,6 @@ extern "C" QVR_API int QVRcangetbase(QVRENVptr env, QVRLPptr lp) {
         err_finish(env, QVRERR_NO_ENVIRONMENT);
         return 0;
     }
-    if (!lp_resolve_handle(&lp)) return 0;
+    if (!api_check_handle(env, &lp)) return 0;
     return lp_can_get_base(lp);
 }

@@ -37,6 +37,14 @@ int lp_resolve_handle(Problem **lp) {
 
 int lp_check_handle(Problem **lp) { return lp_resolve_handle(lp); }
 
+int lp_of_other_env(const Environment *env, const Problem *lp) {
+    return lp && lp->self == lp && lp->env != env;
+}
+
+int lp_of_other_family(const Environment *env, const Problem *lp) {
+    return lp_of_other_env(env, lp) && (!env || lp->env != env->parent);
+}
+
 int lp_is_single(const Problem *lp) {
     if (!lp_is_valid(lp)) return 0;
     int t = lp->type;

@@ -51,6 +51,14 @@ int lp_is_valid(const Problem *lp);
 int lp_resolve_handle(Problem **lp);
 int lp_check_handle(Problem **lp);
 int lp_is_single(const Problem *lp);
+// Whether lp is a live problem made in an environment other than env. The exports refuse
+// such a problem: what they build for it would be registered with, and freed by, the wrong
+// environment.
+int lp_of_other_env(const Environment *env, const Problem *lp);
+// The same, except that a child of the problem's environment counts as its own: the workers
+// of a parallel run, each on a child environment, copy the user's problem and crush and
+// uncrush through its presolve maps.
+int lp_of_other_family(const Environment *env, const Problem *lp);
 
 // Frames of the exported functions: each returns 0 or the positive code, unreported.
 // A query or solution function: environment, handle with redirection, make current.

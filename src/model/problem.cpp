@@ -67,6 +67,7 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     }
     lp->self = lp;
     lp->owner = lp;
+    lp->env = env;
     lp->status = SOLSTAT_NEW;
     lp->type = PROB_LP;
     lp->data = d;

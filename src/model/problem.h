@@ -136,6 +136,9 @@ struct LpData {
 struct Problem {
     Problem *self;                   // == this while the handle is valid; cleared at free
     Problem *owner;                  // the problem this one acts for (the user's handle)
+    Environment *env;                // the environment the problem was made in, whose
+                                     // owned list holds it (if any list does); fixed for
+                                     // the problem's life
     int clone_count;                 // per-thread clones of a parallel MIP search
     Problem **clones;                // those clones; only the array is owned here
     int status;                      // SolutionStatus or MipStatus of the last run; -1 at creation
