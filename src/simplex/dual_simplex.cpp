@@ -410,8 +410,17 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
     rng_set_seed(env, seed);
     double kappa = 0.0;
-    if (ps->spx_early_accept == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.resolve_allowed && r.stage == 0 &&
-        lp_is_scaled(lp, nullptr) && sol && lp->dual &&
+    // An infeasible verdict of the scaled run whose certificate proves nothing on the
+    // caller's data is re-solved unscaled like an optimum with unscaled infeasibilities.
+    // An infeasible verdict whose certificate proves nothing on the caller's data is not
+    // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
+    // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
+    // after a limit.
+    const bool unproven = lp->status == SOLSTAT_INFEASIBLE && *k == 0 && r.stage < 2 &&
+                          (r.stage == 1 || lp_is_scaled(lp, nullptr)) &&
+                          !spx_farkas_proves_infeasible(lp);
+    if (ps->spx_early_accept == 0 && (lp->status == SOLSTAT_OPTIMAL_INFEAS || unproven) &&
+        *r.resolve_allowed && r.stage == 0 && lp_is_scaled(lp, nullptr) && sol && lp->dual &&
         qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, dual_norms_to_store(r)) == 0) {
         DualSimplexState *s = lp->dual;
@@ -440,7 +449,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         return Step::Setup;
     }
     if (r.stage == 1 && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
-                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular)) {
+                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular || unproven)) {
         *r.resolve_allowed = 0;
         r.scaling = ps->scaind;
         r.fixed_row_attempts = r.saved_attempts;

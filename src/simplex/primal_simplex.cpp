@@ -310,7 +310,15 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     if (!trusted && lp->work && s && *k == 0) spx_check_unscaled_infeas(env, lp);
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
     double kappa = 0.0;
-    if (ps->spx_early_accept == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.restart_allowed && r.stage == 0 &&
+    // An unbounded verdict whose ray a bounded variable stops on the caller's data is not
+    // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
+    // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
+    // after a limit.
+    const bool unproven = lp->status == SOLSTAT_UNBOUNDED && *k == 0 && r.stage < 2 &&
+                          (r.stage == 1 || lp_is_scaled(lp, nullptr)) &&
+                          !spx_ray_proves_unbounded(lp);
+    if (ps->spx_early_accept == 0 && (lp->status == SOLSTAT_OPTIMAL_INFEAS || unproven) &&
+        *r.restart_allowed && r.stage == 0 &&
         lp_is_scaled(lp, nullptr) && sol && s && qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, nullptr) == 0) {
         r.saved_tol[0] = s->feas_tol;
@@ -337,7 +345,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         return true;
     }
     if (r.stage == 1 && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
-                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular)) {
+                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular || unproven)) {
         *r.restart_allowed = 0;
         r.scaling = ps->scaind;
         *r.markowitz = r.saved_markowitz;

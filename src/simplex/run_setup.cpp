@@ -16,6 +16,7 @@
 #include "linalg/lu_solve.h"
 #include "model/model.h"
 #include "model/sub_records.h"
+#include "model/svec_matrix.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -428,6 +429,129 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
         sol->primal_feasible = 1;
         sol->dual_feasible = 1;
     }
+}
+
+// ---- Certificates in the caller's units ----------------------------------------------------
+
+namespace {
+
+// A certificate's value within this fraction of the magnitude of its terms proves nothing.
+constexpr double kProofRounding = 1e-9;
+
+}  // namespace
+
+bool spx_farkas_proves_infeasible(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    if (!sol || !sol->head || !sol->xb || !lp->factor) return true;
+    const int m = d->rows;
+    const int k = sol->diverging;
+    int p = -1;
+    for (int q = 0; q < m && p < 0; ++q)
+        if (sol->head[q] == k) p = q;
+    if (p < 0) return true;
+    double *y = alloc_zeroed<double>(m);
+    if (!y) return true;
+    // Row p of the held basis inverse, taken to the caller's rows: a held row is the caller's
+    // divided by its factor, so the caller's multiplier is the held one divided by it too.
+    y[p] = 1.0;
+    lu_btran_dense(lp->factor, y, y);
+    const bool scaled = d->row_scale && d->col_scale;
+    const double *rs = d->row_scale, *cs = d->col_scale;
+    if (scaled)
+        for (int i = 0; i < m; ++i) y[i] /= rs[i];
+    // The direction that proves the basic variable cannot reach its violated bound, and no
+    // multiplier of the wrong sign on an inequality row: the certificate the caller receives.
+    const double lower = k < d->range_end ? d->lb[k] : 0.0;
+    if (lower > sol->xb[p])
+        for (int i = 0; i < m; ++i) y[i] = -y[i];
+    for (int i = 0; i < m; ++i)
+        if ((d->sense[i] == 'L' && y[i] > 0.0) || (d->sense[i] == 'G' && y[i] < 0.0)) y[i] = 0.0;
+    // value = y'b - sum of y'A_j at the bound that makes it largest proves infeasibility when
+    // positive. It is taken as a proof only when it stands clear of what the rounding of its
+    // terms (and of y, which carries the rounding of the basis inverse) can make of it.
+    double value = 0.0, size = 0.0;
+    for (int i = 0; i < m; ++i) {
+        if (y[i] == 0.0) continue;
+        const double t = y[i] * (scaled ? d->rhs[i] * rs[i] : d->rhs[i]);
+        value += t;
+        size += std::fabs(t);
+    }
+    bool proven = true;
+    for (int j = 0; j < d->range_end; ++j) {
+        double v = 0.0, terms = 0.0;
+        for (int e = d->matbeg[j], ee = e + d->matcnt[j]; e < ee; ++e) {
+            const int i = d->matind[e];
+            if (y[i] == 0.0) continue;
+            const double t = y[i] * (scaled ? d->matval[e] * cs[j] * rs[i] : d->matval[e]);
+            v += t;
+            terms += std::fabs(t);
+        }
+        // A sum that cancelled to its rounding counts as zero.
+        if (std::fabs(v) <= 1e-13 || std::fabs(v) <= kProofRounding * terms) continue;
+        const double held = v > 0.0 ? d->ub[j] : d->lb[j];
+        if (v > 0.0 ? held >= kInfBound : held <= -kInfBound) {
+            proven = false;   // the column can move without limit along the certificate
+            break;
+        }
+        const double t = v * (scaled ? held / cs[j] : held);
+        value -= t;
+        size += terms * std::fabs(scaled ? held / cs[j] : held);
+    }
+    mem_free(&y);
+    return proven && value > kProofRounding * size;
+}
+
+bool spx_ray_proves_unbounded(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const int q = sol ? sol->diverging : -1;
+    if (!sol || !sol->head || !sol->cstat || !sol->dj || !lp->factor || q < 0 ||
+        q >= d->slack_end)
+        return true;
+    const int m = d->rows;
+    double *rate = alloc_zeroed<double>(2 * m);
+    if (!rate) return true;
+    double *size = rate + m;
+    PackedVector col{};
+    svec_column_view(lp, q, &col);
+    for (int e = 0; e < col.length; ++e) rate[col.indices[e]] = col.values[e];
+    lu_ftran_dense(lp->factor, rate, rate);
+    // The entering column moves away from its bound (or, free, against its reduced cost) at
+    // unit rate; the basic values move at -direction alpha.
+    const int st = sol->cstat[q];
+    const double direction = st == BS_UPPER || (st == BS_FREE && sol->dj[q] > 0.0) ? -1.0 : 1.0;
+    for (int p = 0; p < m; ++p) rate[p] *= -direction;
+    // size[i]: the magnitude of the terms of row i along the ray, which sum to zero.
+    for (int e = 0; e < col.length; ++e) size[col.indices[e]] += std::fabs(col.values[e]);
+    for (int p = 0; p < m; ++p) {
+        if (rate[p] == 0.0) continue;
+        svec_column_view(lp, sol->head[p], &col);
+        for (int e = 0; e < col.length; ++e)
+            size[col.indices[e]] += std::fabs(col.values[e] * rate[p]);
+    }
+    // A basic variable that runs into one of its bounds stops the ray unless its part in
+    // every row is rounding next to the row's other terms. The test compares terms within a
+    // row, so it reads the same in held and in the caller's units; the pivot tolerance of the
+    // ratio test does not (a held rate below it may be a whole unit in the caller's units).
+    bool proven = true;
+    for (int p = 0; p < m && proven; ++p) {
+        const int j = sol->head[p];
+        double lo = 0.0, up = 0.0;   // an artificial slack is held at zero
+        if (j < d->range_end) {
+            lo = d->lb[j];
+            up = d->ub[j];
+        } else if (j < d->slack_end) {
+            up = kInfBound;
+        }
+        if (!((rate[p] < 0.0 && lo > -kInfBound) || (rate[p] > 0.0 && up < kInfBound))) continue;
+        svec_column_view(lp, j, &col);
+        for (int e = 0; e < col.length; ++e)
+            if (std::fabs(col.values[e] * rate[p]) > kProofRounding * size[col.indices[e]])
+                proven = false;
+    }
+    mem_free(&rate);
+    return proven;
 }
 
 // ---- Finish after presolve and solutions from a start ---------------------------------------
