@@ -410,8 +410,6 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
     rng_set_seed(env, seed);
     double kappa = 0.0;
-    // An infeasible verdict of the scaled run whose certificate proves nothing on the
-    // caller's data is re-solved unscaled like an optimum with unscaled infeasibilities.
     // An infeasible verdict whose certificate proves nothing on the caller's data is not
     // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
     // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
