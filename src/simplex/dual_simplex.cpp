@@ -397,10 +397,12 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
             lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
         sol->duals_stale = 0;
     }
+    bool point_objective = false;
     if (lp_has_basic_solution(lp) && lp->dual && lp->work) {
         if (ps->spx_early_accept < 2 || !lp_tolerances_still_met(env, lp)) {
             dual_final_reduced_costs(lp, sol->dj, 0);
             sol->objval = dual_infeas_sum(lp, 1, lp->dual->phase);
+            point_objective = lp->status == SOLSTAT_OPTIMAL && sol->dsb_list.length == 0;
         } else {
             dual_final_reduced_costs(lp, sol->dj, 1);
         }
@@ -408,6 +410,11 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     if (lp->work) *r.markowitz = lp->work->markowitz;
     if (!trusted && lp->work && lp->dual) spx_check_unscaled_infeas(env, lp);
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
+    // The objective of an optimum is that of the point handed out, with the fixed columns
+    // back at the values their statuses give. The dual form b'pi + d'x_N equals c'x only
+    // while B x_B = b - N x_N holds exactly: with large right-hand sides or an
+    // ill-conditioned basis the residual times pi moves it by far more than the tolerances.
+    if (point_objective) sol->objval = spx_basic_objective(lp);
     rng_set_seed(env, seed);
     double kappa = 0.0;
     // An infeasible verdict whose certificate proves nothing on the caller's data is not

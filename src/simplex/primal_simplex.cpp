@@ -300,15 +300,20 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     // The partial pricer's marks must not outlive the run: other methods read the marks.
     primal_partial_release(lp);
     if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
+    bool point_objective = false;
     if (lp_has_basic_solution(lp) && s && lp->work && lp->factor && lp->factor->valid) {
         lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
         primal_final_reduced_costs(lp);
         sol->objval = primal_phase_objective(lp);
+        point_objective = lp->status == SOLSTAT_OPTIMAL && sol->dsb_list.length == 0;
     }
     if (lp->work) *r.markowitz = lp->work->markowitz;
     const bool trusted = ps->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
     if (!trusted && lp->work && s && *k == 0) spx_check_unscaled_infeas(env, lp);
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
+    // The objective of an optimum is that of the point handed out: a column fixed out of the
+    // run at its lower bound may be reported at an upper bound that differs by up to 1e-10.
+    if (point_objective) sol->objval = spx_basic_objective(lp);
     double kappa = 0.0;
     // An unbounded verdict whose ray a bounded variable stops on the caller's data is not
     // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum

@@ -267,6 +267,19 @@ double spx_column_value_within(const Problem *lp, int j, const double *lower,
     }
 }
 
+double spx_basic_objective(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    double sum = 0.0;
+    for (int p = 0; p < d->rows; ++p) {
+        const int j = sol->head[p];
+        if (j < d->range_end) sum += d->obj[j] * sol->xb[p];
+    }
+    for (int j = 0; j < d->range_end; ++j)
+        if (sol->cstat[j] != BS_BASIC && d->obj[j] != 0.0) sum += d->obj[j] * spx_column_value(lp, j);
+    return sum + (lp->work ? lp->work->obj_const : d->obj_offset);
+}
+
 void spx_basic_rhs(Problem *lp) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;

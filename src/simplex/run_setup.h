@@ -63,6 +63,9 @@ int spx_row_column_or_append(Problem *lp, int row);
 // 0, or -1 with out empty when the stem does not fit.
 int spx_basis_file_stem(char *out, size_t size, const char *name);
 
+// c'x + the run's constant term at the basic solution, the same in held and caller's units
+// (held costs are divided by the factors the held values are multiplied by).
+double spx_basic_objective(const Problem *lp);
 // Basic right-hand side b - sum of nonbasic columns at their values, into SimplexWork::row_work.
 void spx_basic_rhs(Problem *lp);
 // Basic values x_B = B^-1 (basic right-hand side) into the solution's basic values.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -116,4 +117,58 @@ TEST(RunSetup, ArtificialSlacksAndRowColumns) {
     EXPECT_EQ(spx_row_column_or_append(lp, 7), -1);
     spx_reset_slack_count(lp);
     EXPECT_EQ(d->artificial_end, 3);
+}
+
+// The objective of an optimum is c'x of the point QVRgetx hands out, whichever simplex found
+// it. Rows near 8e9 with a tight range: the dual's b'pi + d'x_N once missed c'x by 0.7%, its
+// residual times pi. A column whose bounds -1.1e-11 and 3e-16 make it fixed for the run, at
+// a cost of 4.9e11: it left at its lower bound and was reported at its upper one, the
+// objective counting the one and x the other (-5.46 against 1.5e-4).
+TEST(RunSetup, OptimalObjectiveIsThatOfThePointHandedOut) {
+    DenseLp tight_range;
+    tight_range.obj = {0.29746460492111698, 0};
+    tight_range.lb = {0, -1e20};
+    tight_range.sense = "RLE";
+    tight_range.rhs = {-7894134291.854413, -33606598902.99855, -7919778.8687398145};
+    tight_range.rng = {1.7905522383261209e-05, 0, 0};
+    tight_range.rows = {{-7.5061430123940581e-06, 54640.730189978589},
+                        {0, 232614.37849159463},
+                        {1.8227394056446281e-10, 54.818233935751756}};
+    DenseLp near_fixed;
+    near_fixed.objsen = -1;
+    near_fixed.obj = {492896923910.77063};
+    near_fixed.lb = {-1.1083772820850996e-11};
+    near_fixed.ub = {2.971855374314341e-16};
+    near_fixed.sense = "EL";
+    near_fixed.rhs = {1.3490175028113369e-14, 670696.43860085891};
+    near_fixed.rows = {{-0.0061101338727701541}, {-83285.514452717747}};
+    const struct {
+        const char *name;
+        const DenseLp &lp;
+        int method, scaind;
+    } cases[] = {
+        {"dual, tight range", tight_range, 2, 1},
+        {"dual, near-fixed column", near_fixed, 2, -1},
+        {"primal, near-fixed column", near_fixed, 1, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, c.method);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, c.scaind);
+        ASSERT_EQ(f.load(c.lp), 0);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        const int n = (int)c.lp.obj.size();
+        std::vector<double> x(n);
+        double obj = 0.0;
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, n - 1), 0);
+        double cx = 0.0, largest = 0.0;
+        for (int j = 0; j < n; ++j) {
+            cx += c.lp.obj[j] * x[j];
+            largest = std::max(largest, std::fabs(c.lp.obj[j] * x[j]));
+        }
+        EXPECT_NEAR(obj, cx, 1e-9 * std::max(1.0, largest));
+    }
 }
