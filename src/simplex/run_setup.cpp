@@ -207,6 +207,13 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
         std::copy(w->fixed_row_work, w->fixed_row_work + d->rows, d->rhs);
         w->fixed_list_valid = 0;
         SolutionState *sol = lp->solution;
+        // The run held each fixed column at its lower bound; one whose upper bound differs
+        // (by less than 1e-10) is reported there too, not at the upper bound its status may
+        // have taken while both were zero: the rows were solved for the lower one.
+        if (sol && sol->cstat)
+            for (int t = 0; t < count; ++t)
+                if (sol->cstat[w->fixed_cols[t]] == BS_UPPER && w->fixed_ub[t] != w->fixed_lb[t])
+                    sol->cstat[w->fixed_cols[t]] = BS_LOWER;
         if (sol && sol->head && sol->xb &&
             (mode <= 0 || lp->status == SOLSTAT_OPTIMAL || lp->status == SOLSTAT_OPTIMAL_INFEAS)) {
             bool some_basic = false;
@@ -397,6 +404,53 @@ int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_no
 
 // ---- Unscaled infeasibilities ---------------------------------------------------------------
 
+namespace {
+
+// A certificate's value, or a row's residual, within this fraction of the magnitude of its
+// terms is rounding and proves nothing.
+constexpr double kProofRounding = 1e-9;
+
+// The largest violation of b - Ax = 0 in the caller's units, over the rows whose violation
+// stands clear of the rounding of their terms there. The basic values satisfy the held rows
+// only to the solves' drop tolerance, an absolute one: a basic value that small in held
+// units may be a large one in the caller's, and its row's residual shows it where no bound
+// of a basic variable does.
+double unscaled_row_residual(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const int m = d->rows;
+    double *r = alloc_array<double>(2 * std::max(m, 1));
+    if (!r) return 0.0;
+    double *size = r + m;
+    for (int i = 0; i < m; ++i) {
+        r[i] = d->rhs[i];
+        size[i] = std::fabs(d->rhs[i]);
+    }
+    PackedVector col{};
+    auto subtract = [&](int j, double x) {
+        if (x == 0.0) return;
+        svec_column_view(lp, j, &col);
+        for (int e = 0; e < col.length; ++e) {
+            const double t = col.values[e] * x;
+            r[col.indices[e]] -= t;
+            size[col.indices[e]] += std::fabs(t);
+        }
+    };
+    for (int p = 0; p < m; ++p) subtract(sol->head[p], sol->xb[p]);
+    for (int j = 0; j < d->slack_end; ++j)
+        if (sol->cstat[j] != BS_BASIC) subtract(j, spx_column_value(lp, j));
+    // A held row is the caller's divided by its factor.
+    double worst = 0.0;
+    for (int i = 0; i < m; ++i) {
+        const double v = std::fabs(r[i]) * d->row_scale[i];
+        if (v > kProofRounding * size[i] * d->row_scale[i]) worst = std::max(worst, v);
+    }
+    mem_free(&r);
+    return worst;
+}
+
+}  // namespace
+
 void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
     if (!lp_has_basic_solution(lp)) return;
     const LpData *d = lp->data;
@@ -431,6 +485,7 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
             v = j < d->range_end ? v * cs[j] : v / rs[spx_logical_row(d, j)];
         udinf = std::max(udinf, v);
     }
+    if (scaled) upinf = std::max(upinf, unscaled_row_residual(lp));
     sol->infeas_max[0] = scaled ? upinf : pinf;
     sol->infeas_max[1] = pinf;
     sol->infeas_max[2] = scaled ? udinf : dinf;
@@ -445,13 +500,6 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
 }
 
 // ---- Certificates in the caller's units ----------------------------------------------------
-
-namespace {
-
-// A certificate's value within this fraction of the magnitude of its terms proves nothing.
-constexpr double kProofRounding = 1e-9;
-
-}  // namespace
 
 bool spx_farkas_proves_infeasible(const Problem *lp) {
     const LpData *d = lp->data;
