@@ -1502,3 +1502,29 @@ TEST(PrimalSimplex, UnboundedVerdictNeedsARayThatProves) {
         EXPECT_NEAR(r.obj, -2.0369526353125, 1e-9);
     }
 }
+
+// Unscaled, a range column enters on a pivot-row entry too small to keep in the row the
+// devex pricer walks, so its stored price stayed that of a candidate. With the basis near
+// singular its fresh reduced cost passed the test too, and it was chosen to enter again while
+// basic: the row copy then had no entries of it to remove and the search ran past the row
+// (a crash). The run must end at the optimum every scaling finds.
+TEST(PrimalSimplex, BasicColumnNeverEntersAgain) {
+    DenseLp lp;
+    lp.obj = {-2, 0, 2, 0.5, 2};
+    lp.lb = {0, -1e20, 0, -3, 0};
+    lp.ub = {3, 0, 2, 1e20, 1e20};
+    lp.sense = "RRGR";
+    lp.rhs = {1018598153062338.4, 0, 0, 4};
+    lp.rng = {3055794459187.0151, 1, 0, 2};
+    lp.rows = {{0, 65226389601953.094, 0, 5.3252906674253666e-09, 1018598153062338.4},
+               {3, 0.5, 0, 0, 0},
+               {0, -3, 0, -0.5, -1},
+               {0, 1, 0, -1, 2}};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    ASSERT_EQ(f.load(lp), 0);
+    const Result r = primal(f);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.stat, 1);
+    EXPECT_NEAR(r.obj, -0.40207850873393913, 1e-9);
+}
