@@ -397,10 +397,12 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
             lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
         sol->duals_stale = 0;
     }
+    bool point_objective = false;
     if (lp_has_basic_solution(lp) && lp->dual && lp->work) {
         if (ps->spx_early_accept < 2 || !lp_tolerances_still_met(env, lp)) {
             dual_final_reduced_costs(lp, sol->dj, 0);
             sol->objval = dual_infeas_sum(lp, 1, lp->dual->phase);
+            point_objective = lp->status == SOLSTAT_OPTIMAL && sol->dsb_list.length == 0;
         } else {
             dual_final_reduced_costs(lp, sol->dj, 1);
         }
@@ -408,10 +410,22 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     if (lp->work) *r.markowitz = lp->work->markowitz;
     if (!trusted && lp->work && lp->dual) spx_check_unscaled_infeas(env, lp);
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
+    // The objective of an optimum is that of the point handed out, with the fixed columns
+    // back at the values their statuses give. The dual form b'pi + d'x_N equals c'x only
+    // while B x_B = b - N x_N holds exactly: with large right-hand sides or an
+    // ill-conditioned basis the residual times pi moves it by far more than the tolerances.
+    if (point_objective) sol->objval = spx_basic_objective(lp);
     rng_set_seed(env, seed);
     double kappa = 0.0;
-    if (ps->spx_early_accept == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.resolve_allowed && r.stage == 0 &&
-        lp_is_scaled(lp, nullptr) && sol && lp->dual &&
+    // An infeasible verdict whose certificate proves nothing on the caller's data is not
+    // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
+    // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
+    // after a limit.
+    const bool unproven = lp->status == SOLSTAT_INFEASIBLE && *k == 0 && r.stage < 2 &&
+                          (r.stage == 1 || lp_is_scaled(lp, nullptr)) &&
+                          !spx_farkas_proves_infeasible(lp);
+    if (ps->spx_early_accept == 0 && (lp->status == SOLSTAT_OPTIMAL_INFEAS || unproven) &&
+        *r.resolve_allowed && r.stage == 0 && lp_is_scaled(lp, nullptr) && sol && lp->dual &&
         qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, dual_norms_to_store(r)) == 0) {
         DualSimplexState *s = lp->dual;
@@ -440,7 +454,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         return Step::Setup;
     }
     if (r.stage == 1 && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
-                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular)) {
+                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular || unproven)) {
         *r.resolve_allowed = 0;
         r.scaling = ps->scaind;
         r.fixed_row_attempts = r.saved_attempts;

@@ -587,7 +587,12 @@ int primal_price(Problem *lp, double t) {
         const double d = partial ? s->part_chosen : primal_fresh_dj(lp, q);
         if (!partial) sol->dj[q] = d;
         primal_pricer_notify(lp, 1, &q);
-        if (sol->cstat[q] == BS_FREE ? std::fabs(d) > t : d < -t) return q;
+        // A basic column never enters: its stored price may be stale when its entry in the
+        // pivot row of the step that made it basic was too small to be kept, and its fresh
+        // reduced cost, zero in exact arithmetic, may pass the test on an ill-conditioned
+        // basis.
+        if (sol->cstat[q] != BS_BASIC && (sol->cstat[q] == BS_FREE ? std::fabs(d) > t : d < -t))
+            return q;
         if (partial) {
             // A weighted price that does not hold up: prices without weights from here on,
             // from a list built afresh.

@@ -300,17 +300,30 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     // The partial pricer's marks must not outlive the run: other methods read the marks.
     primal_partial_release(lp);
     if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
+    bool point_objective = false;
     if (lp_has_basic_solution(lp) && s && lp->work && lp->factor && lp->factor->valid) {
         lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
         primal_final_reduced_costs(lp);
         sol->objval = primal_phase_objective(lp);
+        point_objective = lp->status == SOLSTAT_OPTIMAL && sol->dsb_list.length == 0;
     }
     if (lp->work) *r.markowitz = lp->work->markowitz;
     const bool trusted = ps->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
     if (!trusted && lp->work && s && *k == 0) spx_check_unscaled_infeas(env, lp);
     spx_restore_excluded_columns(lp, ps->spx_early_accept);
+    // The objective of an optimum is that of the point handed out: a column fixed out of the
+    // run at its lower bound may be reported at an upper bound that differs by up to 1e-10.
+    if (point_objective) sol->objval = spx_basic_objective(lp);
     double kappa = 0.0;
-    if (ps->spx_early_accept == 0 && lp->status == SOLSTAT_OPTIMAL_INFEAS && *r.restart_allowed && r.stage == 0 &&
+    // An unbounded verdict whose ray a bounded variable stops on the caller's data is not
+    // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
+    // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
+    // after a limit.
+    const bool unproven = lp->status == SOLSTAT_UNBOUNDED && *k == 0 && r.stage < 2 &&
+                          (r.stage == 1 || lp_is_scaled(lp, nullptr)) &&
+                          !spx_ray_proves_unbounded(lp);
+    if (ps->spx_early_accept == 0 && (lp->status == SOLSTAT_OPTIMAL_INFEAS || unproven) &&
+        *r.restart_allowed && r.stage == 0 &&
         lp_is_scaled(lp, nullptr) && sol && s && qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, nullptr) == 0) {
         r.saved_tol[0] = s->feas_tol;
@@ -337,7 +350,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         return true;
     }
     if (r.stage == 1 && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
-                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular)) {
+                         lp->status == SOLSTAT_ABORTED || *k == Err::BasisSingular || unproven)) {
         *r.restart_allowed = 0;
         r.scaling = ps->scaind;
         *r.markowitz = r.saved_markowitz;

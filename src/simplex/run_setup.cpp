@@ -16,6 +16,7 @@
 #include "linalg/lu_solve.h"
 #include "model/model.h"
 #include "model/sub_records.h"
+#include "model/svec_matrix.h"
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 
@@ -206,6 +207,13 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
         std::copy(w->fixed_row_work, w->fixed_row_work + d->rows, d->rhs);
         w->fixed_list_valid = 0;
         SolutionState *sol = lp->solution;
+        // The run held each fixed column at its lower bound; one whose upper bound differs
+        // (by less than 1e-10) is reported there too, not at the upper bound its status may
+        // have taken while both were zero: the rows were solved for the lower one.
+        if (sol && sol->cstat)
+            for (int t = 0; t < count; ++t)
+                if (sol->cstat[w->fixed_cols[t]] == BS_UPPER && w->fixed_ub[t] != w->fixed_lb[t])
+                    sol->cstat[w->fixed_cols[t]] = BS_LOWER;
         if (sol && sol->head && sol->xb &&
             (mode <= 0 || lp->status == SOLSTAT_OPTIMAL || lp->status == SOLSTAT_OPTIMAL_INFEAS)) {
             bool some_basic = false;
@@ -264,6 +272,19 @@ double spx_column_value_within(const Problem *lp, int j, const double *lower,
     default:
         return 0.0;
     }
+}
+
+double spx_basic_objective(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    double sum = 0.0;
+    for (int p = 0; p < d->rows; ++p) {
+        const int j = sol->head[p];
+        if (j < d->range_end) sum += d->obj[j] * sol->xb[p];
+    }
+    for (int j = 0; j < d->range_end; ++j)
+        if (sol->cstat[j] != BS_BASIC && d->obj[j] != 0.0) sum += d->obj[j] * spx_column_value(lp, j);
+    return sum + (lp->work ? lp->work->obj_const : d->obj_offset);
 }
 
 void spx_basic_rhs(Problem *lp) {
@@ -383,6 +404,53 @@ int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_no
 
 // ---- Unscaled infeasibilities ---------------------------------------------------------------
 
+namespace {
+
+// A certificate's value, or a row's residual, within this fraction of the magnitude of its
+// terms is rounding and proves nothing.
+constexpr double kProofRounding = 1e-9;
+
+// The largest violation of b - Ax = 0 in the caller's units, over the rows whose violation
+// stands clear of the rounding of their terms there. The basic values satisfy the held rows
+// only to the solves' drop tolerance, an absolute one: a basic value that small in held
+// units may be a large one in the caller's, and its row's residual shows it where no bound
+// of a basic variable does.
+double unscaled_row_residual(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const int m = d->rows;
+    double *r = alloc_array<double>(2 * std::max(m, 1));
+    if (!r) return 0.0;
+    double *size = r + m;
+    for (int i = 0; i < m; ++i) {
+        r[i] = d->rhs[i];
+        size[i] = std::fabs(d->rhs[i]);
+    }
+    PackedVector col{};
+    auto subtract = [&](int j, double x) {
+        if (x == 0.0) return;
+        svec_column_view(lp, j, &col);
+        for (int e = 0; e < col.length; ++e) {
+            const double t = col.values[e] * x;
+            r[col.indices[e]] -= t;
+            size[col.indices[e]] += std::fabs(t);
+        }
+    };
+    for (int p = 0; p < m; ++p) subtract(sol->head[p], sol->xb[p]);
+    for (int j = 0; j < d->slack_end; ++j)
+        if (sol->cstat[j] != BS_BASIC) subtract(j, spx_column_value(lp, j));
+    // A held row is the caller's divided by its factor.
+    double worst = 0.0;
+    for (int i = 0; i < m; ++i) {
+        const double v = std::fabs(r[i]) * d->row_scale[i];
+        if (v > kProofRounding * size[i] * d->row_scale[i]) worst = std::max(worst, v);
+    }
+    mem_free(&r);
+    return worst;
+}
+
+}  // namespace
+
 void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
     if (!lp_has_basic_solution(lp)) return;
     const LpData *d = lp->data;
@@ -417,6 +485,7 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
             v = j < d->range_end ? v * cs[j] : v / rs[spx_logical_row(d, j)];
         udinf = std::max(udinf, v);
     }
+    if (scaled) upinf = std::max(upinf, unscaled_row_residual(lp));
     sol->infeas_max[0] = scaled ? upinf : pinf;
     sol->infeas_max[1] = pinf;
     sol->infeas_max[2] = scaled ? udinf : dinf;
@@ -428,6 +497,122 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
         sol->primal_feasible = 1;
         sol->dual_feasible = 1;
     }
+}
+
+// ---- Certificates in the caller's units ----------------------------------------------------
+
+bool spx_farkas_proves_infeasible(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    if (!sol || !sol->head || !sol->xb || !lp->factor) return true;
+    const int m = d->rows;
+    const int k = sol->diverging;
+    int p = -1;
+    for (int q = 0; q < m && p < 0; ++q)
+        if (sol->head[q] == k) p = q;
+    if (p < 0) return true;
+    double *y = alloc_zeroed<double>(m);
+    if (!y) return true;
+    // Row p of the held basis inverse, taken to the caller's rows: a held row is the caller's
+    // divided by its factor, so the caller's multiplier is the held one divided by it too.
+    y[p] = 1.0;
+    lu_btran_dense(lp->factor, y, y);
+    const bool scaled = d->row_scale && d->col_scale;
+    const double *rs = d->row_scale, *cs = d->col_scale;
+    if (scaled)
+        for (int i = 0; i < m; ++i) y[i] /= rs[i];
+    // The direction that proves the basic variable cannot reach its violated bound, and no
+    // multiplier of the wrong sign on an inequality row: the certificate the caller receives.
+    const double lower = k < d->range_end ? d->lb[k] : 0.0;
+    if (lower > sol->xb[p])
+        for (int i = 0; i < m; ++i) y[i] = -y[i];
+    for (int i = 0; i < m; ++i)
+        if ((d->sense[i] == 'L' && y[i] > 0.0) || (d->sense[i] == 'G' && y[i] < 0.0)) y[i] = 0.0;
+    // value = y'b - sum of y'A_j at the bound that makes it largest proves infeasibility when
+    // positive. It is taken as a proof only when it stands clear of what the rounding of its
+    // terms (and of y, which carries the rounding of the basis inverse) can make of it.
+    double value = 0.0, size = 0.0;
+    for (int i = 0; i < m; ++i) {
+        if (y[i] == 0.0) continue;
+        const double t = y[i] * (scaled ? d->rhs[i] * rs[i] : d->rhs[i]);
+        value += t;
+        size += std::fabs(t);
+    }
+    bool proven = true;
+    for (int j = 0; j < d->range_end; ++j) {
+        double v = 0.0, terms = 0.0;
+        for (int e = d->matbeg[j], ee = e + d->matcnt[j]; e < ee; ++e) {
+            const int i = d->matind[e];
+            if (y[i] == 0.0) continue;
+            const double t = y[i] * (scaled ? d->matval[e] * cs[j] * rs[i] : d->matval[e]);
+            v += t;
+            terms += std::fabs(t);
+        }
+        // A sum that cancelled to its rounding counts as zero.
+        if (std::fabs(v) <= 1e-13 || std::fabs(v) <= kProofRounding * terms) continue;
+        const double held = v > 0.0 ? d->ub[j] : d->lb[j];
+        if (v > 0.0 ? held >= kInfBound : held <= -kInfBound) {
+            proven = false;   // the column can move without limit along the certificate
+            break;
+        }
+        const double t = v * (scaled ? held / cs[j] : held);
+        value -= t;
+        size += terms * std::fabs(scaled ? held / cs[j] : held);
+    }
+    mem_free(&y);
+    return proven && value > kProofRounding * size;
+}
+
+bool spx_ray_proves_unbounded(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const int q = sol ? sol->diverging : -1;
+    if (!sol || !sol->head || !sol->cstat || !sol->dj || !lp->factor || q < 0 ||
+        q >= d->slack_end)
+        return true;
+    const int m = d->rows;
+    double *rate = alloc_zeroed<double>(2 * m);
+    if (!rate) return true;
+    double *size = rate + m;
+    PackedVector col{};
+    svec_column_view(lp, q, &col);
+    for (int e = 0; e < col.length; ++e) rate[col.indices[e]] = col.values[e];
+    lu_ftran_dense(lp->factor, rate, rate);
+    // The entering column moves away from its bound (or, free, against its reduced cost) at
+    // unit rate; the basic values move at -direction alpha.
+    const int st = sol->cstat[q];
+    const double direction = st == BS_UPPER || (st == BS_FREE && sol->dj[q] > 0.0) ? -1.0 : 1.0;
+    for (int p = 0; p < m; ++p) rate[p] *= -direction;
+    // size[i]: the magnitude of the terms of row i along the ray, which sum to zero.
+    for (int e = 0; e < col.length; ++e) size[col.indices[e]] += std::fabs(col.values[e]);
+    for (int p = 0; p < m; ++p) {
+        if (rate[p] == 0.0) continue;
+        svec_column_view(lp, sol->head[p], &col);
+        for (int e = 0; e < col.length; ++e)
+            size[col.indices[e]] += std::fabs(col.values[e] * rate[p]);
+    }
+    // A basic variable that runs into one of its bounds stops the ray unless its part in
+    // every row is rounding next to the row's other terms. The test compares terms within a
+    // row, so it reads the same in held and in the caller's units; the pivot tolerance of the
+    // ratio test does not (a held rate below it may be a whole unit in the caller's units).
+    bool proven = true;
+    for (int p = 0; p < m && proven; ++p) {
+        const int j = sol->head[p];
+        double lo = 0.0, up = 0.0;   // an artificial slack is held at zero
+        if (j < d->range_end) {
+            lo = d->lb[j];
+            up = d->ub[j];
+        } else if (j < d->slack_end) {
+            up = kInfBound;
+        }
+        if (!((rate[p] < 0.0 && lo > -kInfBound) || (rate[p] > 0.0 && up < kInfBound))) continue;
+        svec_column_view(lp, j, &col);
+        for (int e = 0; e < col.length; ++e)
+            if (std::fabs(col.values[e] * rate[p]) > kProofRounding * size[col.indices[e]])
+                proven = false;
+    }
+    mem_free(&rate);
+    return proven;
 }
 
 // ---- Finish after presolve and solutions from a start ---------------------------------------

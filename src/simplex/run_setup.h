@@ -39,6 +39,15 @@ void spx_restore_excluded_columns(Problem *lp, int mode);
 int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_norms);
 int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_values);
 void spx_check_unscaled_infeas(Environment *env, Problem *lp);
+// After a dual run that ended infeasible: true when the row of the basis inverse for the
+// diverging basic variable proves the caller's problem infeasible beyond the rounding of its
+// terms; false when it proves nothing there (the held data may decide otherwise than the
+// caller's).
+bool spx_farkas_proves_infeasible(const Problem *lp);
+// After a primal run that ended unbounded: true when the direction of the diverging column
+// meets no bound of a basic variable in the caller's units beyond rounding; false when a
+// bounded basic variable stops it there (its rate fell below the held pivot tolerance).
+bool spx_ray_proves_unbounded(const Problem *lp);
 // After a presolved solve, once the reduced problem red's optimal basis is uncrushed into
 // lp's start: the solution of lp from that start (0), -1 when the start is not complete or
 // not optimal (the caller finishes by a simplex run), or a code.
@@ -54,6 +63,9 @@ int spx_row_column_or_append(Problem *lp, int row);
 // 0, or -1 with out empty when the stem does not fit.
 int spx_basis_file_stem(char *out, size_t size, const char *name);
 
+// c'x + the run's constant term at the basic solution, the same in held and caller's units
+// (held costs are divided by the factors the held values are multiplied by).
+double spx_basic_objective(const Problem *lp);
 // Basic right-hand side b - sum of nonbasic columns at their values, into SimplexWork::row_work.
 void spx_basic_rhs(Problem *lp);
 // Basic values x_B = B^-1 (basic right-hand side) into the solution's basic values.

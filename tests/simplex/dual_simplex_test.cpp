@@ -579,3 +579,34 @@ TEST(DualSimplex, InfeasibilityWithinRoundingIsNoInfeasibility) {
     }
     EXPECT_NEAR(obj[1], obj[0], 1e-9 * std::fabs(obj[0]));
 }
+
+// A row with entries from 8e-8 to 1.5e13 gets a factor near 1e-13 from equilibration. The
+// scaled run's optimum misses that row in the caller's units, and the unscaled re-solve from
+// its basis then ends "infeasible" on a certificate that proves nothing there: its value is
+// lost in the rounding of terms near 3e10. That verdict must not stand: the run goes back
+// to the scaled solve and ends at the optimum every scaling agrees on.
+TEST(DualSimplex, InfeasibleVerdictNeedsACertificateThatProves) {
+    DenseLp lp;
+    lp.objsen = -1;
+    lp.obj = {2, -2, -2, -1, 0};
+    lp.lb = {0, 0, -1, 0, 0};
+    lp.ub = {0, 1e20, -1, 1e20, 1e20};
+    lp.sense = "LEEE";
+    lp.rhs = {-4, 4, -31709855811.3815, -2};
+    lp.rows = {{1, 0, 1, -2, -1},
+               {0, 1, 0, 1, 1},
+               {14883264382999.436, 0, 31709855816.086605, 8.0056521799360222e-08,
+                4.7051058327148185},
+               {0, 1, 0, -2, -2}};
+    for (int scaind : {-1, 0, 1}) {
+        SCOPED_TRACE(testing::Message() << "scaind " << scaind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 2);
+        ASSERT_EQ(f.load(lp), 0);
+        const Solved s = solve(f);
+        ASSERT_EQ(s.status, 0);
+        EXPECT_TRUE(s.stat == 1 || s.stat == 5) << "status " << s.stat;
+        EXPECT_NEAR(s.obj, -3.0, 1e-6);
+    }
+}

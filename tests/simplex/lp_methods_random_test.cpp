@@ -699,3 +699,105 @@ TEST(LpMethodsRandom, CallerStartsAgreeWithTheDual) {
         }
     }
 }
+
+namespace {
+
+// A model with entries, costs, bounds and right-hand sides of magnitudes 10^u, u drawn
+// from [-12, 12], rows built around a point within the bounds, costs mostly pointing into
+// the bounded direction of their column.
+RandomLp extreme_scale_lp(uint64_t seed) {
+    Rng r(seed);
+    auto unit = [&r] { return (double)(r.next() >> 11) * 0x1p-53; };
+    auto magnitude = [&] { return std::pow(10.0, -12.0 + 24.0 * unit()); };
+    auto sign = [&r] { return r.chance(50) ? 1.0 : -1.0; };
+    RandomLp m;
+    const int rows = r.pick(1, 5), n = r.pick(1, 6);
+    m.objsen = r.chance(50) ? 1 : -1;
+    m.rows.assign(rows, std::vector<double>(n, 0.0));
+    for (auto &row : m.rows)
+        for (double &a : row)
+            if (r.chance(60)) a = sign() * magnitude();
+    std::vector<double> x(n);
+    for (int j = 0; j < n; ++j) {
+        double l = 0, u = kInf;
+        const double s = magnitude();
+        switch (r.pick(0, 6)) {
+        case 0: l = -kInf; break;
+        case 1: l = -s; break;
+        case 2: u = s; break;
+        case 3: l = u = sign() * s; break;
+        case 4: l = -kInf; u = s; break;
+        case 5: l = -s; u = s * magnitude(); break;
+        default: break;
+        }
+        m.lb.push_back(l);
+        m.ub.push_back(u);
+        x[j] = l > -kInf ? (u < kInf ? l + (u - l) * unit() : l + magnitude() * unit())
+                         : (u < kInf ? u - magnitude() * unit() : (unit() - 0.5) * magnitude());
+        double c = r.chance(15) ? 0.0 : sign() * magnitude();
+        const double way = (l <= -kInf) == (u >= kInf) ? 0.0 : l <= -kInf ? -1.0 : 1.0;
+        if (way == 0.0 && l <= -kInf && r.chance(90)) c = 0.0;
+        if (way != 0.0 && c * m.objsen * way < 0 && r.chance(90)) c = -c;
+        m.obj.push_back(c);
+    }
+    for (int i = 0; i < rows; ++i) {
+        double ax = 0;
+        for (int j = 0; j < n; ++j) ax += m.rows[i][j] * x[j];
+        const double slack = r.chance(40) ? 0.0 : magnitude();
+        const int kind = r.pick(0, 3);
+        m.sense += "LGER"[kind];
+        m.rhs.push_back(kind == 0 ? ax + slack : kind == 1 ? ax - slack : ax);
+        m.rng.push_back(kind == 3 ? slack + magnitude() : 0.0);
+    }
+    if (r.chance(15)) m.rhs[0] += sign() * magnitude();
+    return m;
+}
+
+}  // namespace
+
+// Models spread over 24 decades, by both simplex methods at every scaling, presolved or
+// not: whatever the verdict, the objective of an optimum is c'x of the point QVRgetx hands
+// out, to within 1e-9 of its largest term. The dual's value from the duals and the costs of
+// columns fixed out of a run once missed it by up to 0.7% and by far more.
+TEST(LpMethodsRandom, ObjectiveAtExtremeScalesIsThatOfThePoint) {
+    for (uint64_t seed = 1; seed <= 150; ++seed) {
+        const RandomLp m = extreme_scale_lp(seed);
+        const int n = (int)m.obj.size(), rows = (int)m.rows.size();
+        DenseColumns c = dense_columns(m.rows, rows, n);
+        c.ind.push_back(0);
+        c.val.push_back(0.0);
+        for (int method : {1, 2})
+            for (int scaind : {-1, 0, 1})
+                for (int preind : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << "seed " << seed << " method " << method
+                                                    << " scaind " << scaind << " preind "
+                                                    << preind);
+                    TestEnv t;
+                    int status = 0;
+                    QVRLPptr lp = QVRcreateprob(t.env, &status, "extreme");
+                    ASSERT_EQ(QVRcopylp(t.env, lp, n, rows, m.objsen, m.obj.data(),
+                                        m.rhs.data(), m.sense.data(), c.beg.data(),
+                                        c.cnt.data(), c.ind.data(), c.val.data(), m.lb.data(),
+                                        m.ub.data(), m.rng.data()),
+                              0);
+                    QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, method);
+                    QVRsetintparam(t.env, QVR_PARAM_SCAIND, scaind);
+                    QVRsetintparam(t.env, QVR_PARAM_PREIND, preind);
+                    ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+                    const int stat = QVRgetstat(t.env, lp);
+                    if (stat == 1 || stat == 5) {
+                        std::vector<double> x(n);
+                        double obj = 0.0;
+                        ASSERT_EQ(QVRgetobjval(t.env, lp, &obj), 0);
+                        ASSERT_EQ(QVRgetx(t.env, lp, x.data(), 0, n - 1), 0);
+                        double cx = 0.0, largest = 0.0;
+                        for (int j = 0; j < n; ++j) {
+                            cx += m.obj[j] * x[j];
+                            largest = std::max(largest, std::fabs(m.obj[j] * x[j]));
+                        }
+                        EXPECT_NEAR(obj, cx, 1e-9 * std::max(1.0, largest));
+                    }
+                    QVRfreeprob(t.env, &lp);
+                }
+    }
+}

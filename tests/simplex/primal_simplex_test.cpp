@@ -1475,3 +1475,56 @@ TEST(PrimalSimplex, ZeroObjectiveStart) {
         EXPECT_EQ(v, 1);
     }
 }
+
+// max -x1 - x2 - 2 x3 over a ranged row of small entries and one with entries near 1e10 and
+// -5e-12: the optimum is -2.037. Scaled, the rate at which x3 falls as x1 enters is below the
+// ratio test's pivot tolerance, so the run once ended "unbounded" on a ray that drives x3
+// below its lower bound of 0 at unit rate in the caller's units. That verdict must not
+// stand: the run re-solves unscaled and ends at the optimum.
+TEST(PrimalSimplex, UnboundedVerdictNeedsARayThatProves) {
+    DenseLp lp;
+    lp.objsen = -1;
+    lp.obj = {0, -1, -1, -2, 0};
+    lp.ub = {1e20, 1e20, 1e20, 3, 5};
+    lp.sense = "RR";
+    lp.rhs = {-5.5, 41053670383.230637};
+    lp.rng = {2, 59611566.119203173};
+    lp.rows = {{0.5, -3, 0, -3, 0.5},
+               {0, -9278947867.986269, 59611566119.203171, 0, -5.1545565605797408e-12}};
+    for (int scaind : {-1, 0, 1}) {
+        SCOPED_TRACE(testing::Message() << "scaind " << scaind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(f.load(lp), 0);
+        const Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_TRUE(r.stat == 1 || r.stat == 5) << "status " << r.stat;
+        EXPECT_NEAR(r.obj, -2.0369526353125, 1e-9);
+    }
+}
+
+// Unscaled, a range column enters on a pivot-row entry too small to keep in the row the
+// devex pricer walks, so its stored price stayed that of a candidate. With the basis near
+// singular its fresh reduced cost passed the test too, and it was chosen to enter again while
+// basic: the row copy then had no entries of it to remove and the search ran past the row
+// (a crash). The run must end at the optimum every scaling finds.
+TEST(PrimalSimplex, BasicColumnNeverEntersAgain) {
+    DenseLp lp;
+    lp.obj = {-2, 0, 2, 0.5, 2};
+    lp.lb = {0, -1e20, 0, -3, 0};
+    lp.ub = {3, 0, 2, 1e20, 1e20};
+    lp.sense = "RRGR";
+    lp.rhs = {1018598153062338.4, 0, 0, 4};
+    lp.rng = {3055794459187.0151, 1, 0, 2};
+    lp.rows = {{0, 65226389601953.094, 0, 5.3252906674253666e-09, 1018598153062338.4},
+               {3, 0.5, 0, 0, 0},
+               {0, -3, 0, -0.5, -1},
+               {0, 1, 0, -1, 2}};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    ASSERT_EQ(f.load(lp), 0);
+    const Result r = primal(f);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.stat, 1);
+    EXPECT_NEAR(r.obj, -0.40207850873393913, 1e-9);
+}

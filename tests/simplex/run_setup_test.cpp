@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -116,4 +117,121 @@ TEST(RunSetup, ArtificialSlacksAndRowColumns) {
     EXPECT_EQ(spx_row_column_or_append(lp, 7), -1);
     spx_reset_slack_count(lp);
     EXPECT_EQ(d->artificial_end, 3);
+}
+
+// The objective of an optimum is c'x of the point QVRgetx hands out, whichever simplex found
+// it. Rows near 8e9 with a tight range: the dual's b'pi + d'x_N once missed c'x by 0.7%, its
+// residual times pi. A column whose bounds -1.1e-11 and 3e-16 make it fixed for the run, at
+// a cost of 4.9e11: it left at its lower bound and was reported at its upper one, the
+// objective counting the one and x the other (-5.46 against 1.5e-4).
+TEST(RunSetup, OptimalObjectiveIsThatOfThePointHandedOut) {
+    DenseLp tight_range;
+    tight_range.obj = {0.29746460492111698, 0};
+    tight_range.lb = {0, -1e20};
+    tight_range.sense = "RLE";
+    tight_range.rhs = {-7894134291.854413, -33606598902.99855, -7919778.8687398145};
+    tight_range.rng = {1.7905522383261209e-05, 0, 0};
+    tight_range.rows = {{-7.5061430123940581e-06, 54640.730189978589},
+                        {0, 232614.37849159463},
+                        {1.8227394056446281e-10, 54.818233935751756}};
+    DenseLp near_fixed;
+    near_fixed.objsen = -1;
+    near_fixed.obj = {492896923910.77063};
+    near_fixed.lb = {-1.1083772820850996e-11};
+    near_fixed.ub = {2.971855374314341e-16};
+    near_fixed.sense = "EL";
+    near_fixed.rhs = {1.3490175028113369e-14, 670696.43860085891};
+    near_fixed.rows = {{-0.0061101338727701541}, {-83285.514452717747}};
+    const struct {
+        const char *name;
+        const DenseLp &lp;
+        int method, scaind;
+    } cases[] = {
+        {"dual, tight range", tight_range, 2, 1},
+        {"dual, near-fixed column", near_fixed, 2, -1},
+        {"primal, near-fixed column", near_fixed, 1, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, c.method);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, c.scaind);
+        ASSERT_EQ(f.load(c.lp), 0);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        const int n = (int)c.lp.obj.size();
+        std::vector<double> x(n);
+        double obj = 0.0;
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, n - 1), 0);
+        double cx = 0.0, largest = 0.0;
+        for (int j = 0; j < n; ++j) {
+            cx += c.lp.obj[j] * x[j];
+            largest = std::max(largest, std::fabs(c.lp.obj[j] * x[j]));
+        }
+        EXPECT_NEAR(obj, cx, 1e-9 * std::max(1.0, largest));
+    }
+}
+
+// An optimal point holds on the caller's rows. A singleton row -3.45e10 x0 >= 8369 makes
+// x0 = -2.4e-7, under aggressive scaling a held value near -9e-15 that the solves drop:
+// after presolve the run once reported x0 = 0, the row violated by 8369, as optimal. A
+// column with bounds 0 and 2.3e-12 and an entry of 2.5e8 is fixed for the run at 0, and was
+// once reported at its upper bound, 3.4e-5 past its row.
+TEST(RunSetup, OptimalPointsHoldOnTheCallersRows) {
+    DenseLp dropped;
+    dropped.objsen = -1;
+    dropped.obj = {4457905550.8275442, -294124487599.05548, -4.3435506932206022e-08};
+    dropped.lb = {-1e20, -5.478055199684658e-11, 0};
+    dropped.ub = {9.407697385024984e-12, 1e20, 26300305.741411604};
+    dropped.sense = "GG";
+    dropped.rhs = {-41188897273375560, 8369.3666334801837};
+    dropped.rows = {{2.7610416575813517e-12, -57770636482.012115, 0}, {-34515760056.150978, 0, 0}};
+    DenseLp near_fixed;
+    near_fixed.objsen = -1;
+    near_fixed.obj = {3027157.2055139341, 1};
+    near_fixed.ub = {2.2794339761841522e-12, 1};
+    near_fixed.sense = "L";
+    near_fixed.rhs = {0.00053000139341392687};
+    near_fixed.rows = {{247317781.53351066, 0}};
+    const struct {
+        const char *name;
+        const DenseLp &lp;
+        int method, scaind, preind;
+    } cases[] = {
+        {"dual presolved, held value dropped", dropped, 2, 1, 1},
+        {"primal presolved, held value dropped", dropped, 1, 1, 1},
+        {"dual, near-fixed column", near_fixed, 2, -1, 0},
+        {"primal, near-fixed column", near_fixed, 1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, c.method);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, c.scaind);
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, c.preind);
+        ASSERT_EQ(f.load(c.lp), 0);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        const int stat = QVRgetstat(f.env(), f.lp);
+        ASSERT_TRUE(stat == 1 || stat == 5) << "status " << stat;
+        const int n = (int)c.lp.obj.size();
+        std::vector<double> x(n);
+        ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, n - 1), 0);
+        for (int j = 0; j < n; ++j) {
+            const double lb = c.lp.lb.empty() ? 0.0 : c.lp.lb[j];
+            const double ub = c.lp.ub.empty() ? 1e20 : c.lp.ub[j];
+            EXPECT_GE(x[j], lb - 1e-6) << "column " << j;
+            EXPECT_LE(x[j], ub + 1e-6) << "column " << j;
+        }
+        for (size_t i = 0; i < c.lp.rows.size(); ++i) {
+            double ax = 0.0, size = 0.0;
+            for (int j = 0; j < n; ++j) {
+                ax += c.lp.rows[i][j] * x[j];
+                size += std::fabs(c.lp.rows[i][j] * x[j]);
+            }
+            const double tol = 1e-6 + 1e-9 * size;
+            if (c.lp.sense[i] != 'L') { EXPECT_GE(ax, c.lp.rhs[i] - tol) << "row " << i; }
+            if (c.lp.sense[i] != 'G') { EXPECT_LE(ax, c.lp.rhs[i] + tol) << "row " << i; }
+        }
+    }
 }
