@@ -98,8 +98,14 @@ int spx_primal_test(Problem *lp, int l, bool up, PrimalTestResult *out) {
     const double slope = dir == kDirIncrease ? dj : -dj;
     RatioTest *rt = lp->primal->ratio;
     const int code = primal_ratio_test_api(rt, lp, dir, slope, limit, &lp->work->row_vector, l);
+    double step = rt->step;
+    // Back to the user's units by the entering variable's own factor: a scaled column value
+    // is x c_j, a scaled logical of row i is its slack / r_i (a range column's factor is
+    // 1 / r_i). An unlimited step stays the unlimited value.
+    if (d->col_scale && d->row_scale && step < kSpxUnlimited)
+        step = matrix ? step / d->col_scale[l] : step * d->row_scale[spx_logical_row(d, l)];
     out->code = code;
-    out->step = rt->step;
+    out->step = step;
     out->leave_pos = code == 2 ? kApiNone : rt->result_index;
     // A logical stopped by its own bound sits at its lower bound 0, whichever way the letter
     // ran for it: it has no upper bound.

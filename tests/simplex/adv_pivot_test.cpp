@@ -92,6 +92,50 @@ TEST(AdvPivotScaling, DualStepsOfABasicSlackAreInUserUnits) {
     }
 }
 
+// min -2x - y + z with 16x + 64y <= 64 and 6x + y - 3z <= 100: at the optimum x = 4 with the
+// second row's slack basic. Raising y by 1, or lowering the first row's activity by 64, brings
+// x to 0; raising z meets no bound, and its step stays the unlimited value. The steps are the caller's whatever the
+// scaling, and so are the leaving variables.
+TEST(AdvPivotScaling, PrimalStepsAreInUserUnits) {
+    DenseLp m;
+    m.obj = {-2, -1, 1};
+    m.rows = {{16, 64, 0}, {6, 1, -3}};
+    m.sense = "LL";
+    m.rhs = {64, 100};
+    for (int scaind : {-1, 0, 1}) {
+        SCOPED_TRACE(scaind);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        if (scaind >= 0) {
+            const LpData *d = f.lp->data;
+            ASSERT_NE(d->row_scale, nullptr);
+            ASSERT_NE(d->row_scale[0], 1.0);
+            if (scaind == 1) {
+                ASSERT_NE(d->col_scale[1], 1.0);
+                ASSERT_NE(d->col_scale[2], 1.0);
+            }
+        }
+        int idx[3] = {1, -1, 2};
+        double down[3] = {0, 0, 0}, up[3] = {0, 0, 0};
+        int dl[3], ul[3], ust[3], dst[3];
+        ASSERT_EQ(QVRpratio(f.env(), f.lp, idx, 3, down, up, dl, ul, nullptr, nullptr, ust,
+                            dst),
+                  0);
+        EXPECT_EQ(ust[0], 0);
+        EXPECT_NEAR(up[0], 1.0, 1e-9);
+        EXPECT_EQ(ul[0], 0);
+        EXPECT_EQ(dst[1], 0);
+        EXPECT_NEAR(down[1], 64.0, 1e-9);
+        EXPECT_EQ(dl[1], 0);
+        EXPECT_EQ(ust[2], 2);
+        EXPECT_EQ(up[2], kSpxUnlimited);
+        EXPECT_EQ(ul[2], kNone);
+    }
+}
+
 TEST(AdvPivotScaling, ChecksAfterTheScalingChangesUnderAnOptimalBasis) {
     // max x + 50y with x + 100y in [50, 250] and 0.01x + y <= 2.5, x, y >= 0, solved
     // unscaled: optimal at x = 250, y = 0. The checks scale the data as the scaling parameter
