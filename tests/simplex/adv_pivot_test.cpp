@@ -223,6 +223,41 @@ TEST(AdvPivotOwnBound, AnEqualityRowAnswersTheSameWhateverItsLogicalsStatus) {
     EXPECT_EQ(at[1], BS_LOWER);
 }
 
+// -x / 8 in a row ranged from 3/8 to 3/8, x fixed at -3, and x + y <= 4, min -y: the simplex
+// keeps the ranged row basic through an artificial logical while its range column, fixed, is
+// nonbasic. The caller sees the row basic, and the ratio tests treat it so.
+TEST(AdvPivotOwnBound, ARangedRowBasicByItsArtificialIsBasic) {
+    DenseLp m;
+    m.obj = {0, -1};
+    m.rows = {{-0.125, 0}, {1, 1}};
+    m.sense = "RL";
+    m.rhs = {0.375, 4};
+    m.rng = {0, 0};
+    m.lb = {-3, 0};
+    m.ub = {-3, 1e20};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(f.basis(), (std::vector<int>{0, 1, 1, 0}));
+    int idx = -1;
+    int dl = 0, ul = 0, dst = 0, ust = 0;
+    ASSERT_EQ(QVRpratio(f.env(), f.lp, &idx, 1, nullptr, nullptr, &dl, &ul, nullptr, nullptr,
+                        &ust, &dst),
+              0);
+    EXPECT_EQ(dst, 1267);
+    EXPECT_EQ(ust, 1267);
+    EXPECT_EQ(dl, kNone);
+    EXPECT_EQ(ul, kNone);
+    // As a basic variable it has dual steps; nothing limits them (the row only holds x).
+    double down = 0, up = 0;
+    ASSERT_EQ(QVRdratio(f.env(), f.lp, &idx, 1, &down, &up, nullptr, nullptr, &dst, &ust), 0);
+    EXPECT_EQ(idx, -1);
+    EXPECT_EQ(dst, 2);
+    EXPECT_EQ(ust, 2);
+    EXPECT_EQ(down, kSpxUnlimited);
+    EXPECT_EQ(up, kSpxUnlimited);
+}
+
 TEST(AdvPivotScaling, ChecksAfterTheScalingChangesUnderAnOptimalBasis) {
     // max x + 50y with x + 100y in [50, 250] and 0.01x + y <= 2.5, x, y >= 0, solved
     // unscaled: optimal at x = 250, y = 0. The checks scale the data as the scaling parameter
