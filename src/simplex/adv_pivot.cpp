@@ -81,8 +81,17 @@ int pivot_entering(Environment *env, Problem *lp, int q) {
         PrimalSimplexState *ps = lp->primal;
         SingleTestSettings keep(env, ps->ratio, &ps->perturb);
         spx_ftran_entering(lp, q, nullptr, nullptr);
-        if (st != BS_LOWER) spx_primal_test(lp, q, false, &rd);
-        if (st != BS_UPPER) spx_primal_test(lp, q, true, &ru);
+        // The test that moves q off its bound: up from a lower bound, down from an upper one.
+        // A logical with coefficient +1 (an 'L' row's slack, an artificial) is nonbasic at 0
+        // and can only rise, which lowers the row activity: the down test.
+        bool down = st != BS_LOWER, up = st != BS_UPPER;
+        const LpData *d = lp->data;
+        if (st != BS_FREE && is_logical(lp, q) && d->slack_sign[q - d->range_end] > 0.0) {
+            down = true;
+            up = false;
+        }
+        if (down) spx_primal_test(lp, q, false, &rd);
+        if (up) spx_primal_test(lp, q, true, &ru);
     }
     const PrimalTestResult *r = nullptr;
     if (rd.code == 0 && (ru.code != 0 || ru.step >= rd.step))

@@ -61,9 +61,10 @@ struct SingleTestSettings {
     SingleTestSettings &operator=(const SingleTestSettings &) = delete;
 };
 // One primal test of nonbasic internal column l (its FTRAN column in SimplexWork's entering
-// vector), down or up: the ratio-test code (0, 2 unbounded, 2003 unstable), the step, the
-// leaving basis position (-1: l reaches its other bound; kApiNone: unbounded), the status the
-// leaving variable takes and the objective change.
+// vector), down or up: the ratio-test code (0, 2 unbounded, 2003 unstable), the step (in the
+// caller's units: unscaled by the variable's own factor), the leaving basis position (-1: l
+// reaches its other bound; kApiNone: unbounded), the status the leaving variable takes and
+// the objective change.
 struct PrimalTestResult {
     int code;
     double step;

@@ -78,28 +78,36 @@ int spx_primal_test(Problem *lp, int l, bool up, PrimalTestResult *out) {
     const double x = pos >= 0 ? sol->psb_list.values[pos] : 0.0;
     const double lo = l < d->range_end ? d->lb[l] : 0.0;
     const double ub = l < d->range_end ? d->ub[l] : kInfBound;
-    // Direction letter and step bound by status and kind (a logical moves against the row
-    // activity when its coefficient is +1).
+    // Direction letter by kind: a logical moves against the row activity when its coefficient
+    // is +1. The step bound comes from the variable's own bounds in the way it moves: it
+    // cannot pass the bound it sits at and stops at its other one. A logical has no upper
+    // bound and is 0 when nonbasic under either status (an artificial the simplex left "at
+    // upper" is at 0 as well). Bounding by the internal direction makes the answer the same
+    // for an 'L' row's slack as for a 'G' row's, and the same for an artificial or a fixed
+    // column whichever of its two bounds its status names.
     int dir = up ? kDirIncrease : kDirDecrease;
-    double limit = kSpxUnlimited;
     if (!matrix && sign > 0.0) dir = up ? kDirDecrease : kDirIncrease;
-    if (st == BS_LOWER) {
-        if (matrix && up && ub < kInfBound) limit = ub - lo;
-        if ((matrix || sign < 0.0) && !up) limit = 0.0;
-    } else if (st == BS_UPPER) {
-        if (matrix && !up && lo > -kInfBound) limit = ub - lo;
-        if (!matrix && sign > 0.0 && up) limit = 0.0;
-    } else if (pos >= 0) {
-        if (!up) limit = lo > -kInfBound ? x - lo : kSpxUnlimited;
-        else if (matrix && ub < kInfBound) limit = ub - x;
-    }
+    const bool rises = dir == kDirIncrease;
+    double at = x;   // a superbasic's value; one off the list has no own limit
+    if (st == BS_LOWER) at = lo;
+    else if (st == BS_UPPER) at = matrix ? ub : 0.0;
+    else if (pos < 0) at = rises ? -kInfBound : kInfBound;
+    double limit = kSpxUnlimited;
+    if (rises && ub < kInfBound && at > -kInfBound) limit = ub - at;
+    if (!rises && lo > -kInfBound && at < kInfBound) limit = at - lo;
     double dj = 0.0;
     primal_reduced_cost(lp, l, &dj, sol->pi);
     const double slope = dir == kDirIncrease ? dj : -dj;
     RatioTest *rt = lp->primal->ratio;
     const int code = primal_ratio_test_api(rt, lp, dir, slope, limit, &lp->work->row_vector, l);
+    double step = rt->step;
+    // Back to the user's units by the entering variable's own factor: a scaled column value
+    // is x c_j, a scaled logical of row i is its slack / r_i (a range column's factor is
+    // 1 / r_i). An unlimited step stays the unlimited value.
+    if (d->col_scale && d->row_scale && step < kSpxUnlimited)
+        step = matrix ? step / d->col_scale[l] : step * d->row_scale[spx_logical_row(d, l)];
     out->code = code;
-    out->step = rt->step;
+    out->step = step;
     out->leave_pos = code == 2 ? kApiNone : rt->result_index;
     // A logical stopped by its own bound sits at its lower bound 0, whichever way the letter
     // ran for it: it has no upper bound.

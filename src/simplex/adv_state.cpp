@@ -43,7 +43,17 @@ int spx_api_index_in(Problem *lp, int index) {
     const LpData *d = lp->data;
     if (index == kApiNone || index < -d->rows || index >= d->cols) return kApiNone;
     if (index >= 0) return index;
-    return spx_row_column_or_append(lp, -index - 1);
+    const int row = -index - 1;
+    const int j = spx_row_column_or_append(lp, row);
+    // A ranged row can hold an artificial logical beside its range column. The row is basic
+    // when either column is, and then the basic one stands for it, as in the basis the caller
+    // is shown.
+    const SolutionState *sol = lp->solution;
+    d = lp->data;
+    if (j >= 0 && j < d->range_end && sol && sol->cstat && sol->cstat[j] != BS_BASIC)
+        for (int k = d->range_end; k < d->artificial_end; ++k)
+            if (d->slack_row[k - d->range_end] == row && sol->cstat[k] == BS_BASIC) return k;
+    return j;
 }
 
 int spx_api_index_out(const Problem *lp, int j) {

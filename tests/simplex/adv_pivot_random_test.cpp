@@ -219,3 +219,93 @@ TEST(AdvPivotRandom, EveryCallLeavesTheSolutionOfItsBasis) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model with its rows and columns multiplied by powers of two, so that scaling moves
+// every factor away from 1.
+Lp spread(Lp p, uint64_t seed) {
+    Rng r(seed + 5000);
+    std::vector<double> rs(p.m), cs(p.n);
+    for (double &v : rs) v = std::ldexp(1.0, r.pick(-5, 5));
+    for (double &v : cs) v = std::ldexp(1.0, r.pick(-5, 5));
+    for (int i = 0; i < p.m; ++i) {
+        for (int j = 0; j < p.n; ++j) p.a[i][j] *= rs[i] * cs[j];
+        p.rhs[i] *= rs[i];
+        p.rng[i] *= rs[i];
+    }
+    for (int j = 0; j < p.n; ++j) {
+        p.obj[j] *= cs[j];
+        if (p.lb[j] > -kInf) p.lb[j] /= cs[j];
+        if (p.ub[j] < kInf) p.ub[j] /= cs[j];
+    }
+    return p;
+}
+
+// The primal ratio tests of every nonbasic variable under one optimal basis, unscaled and
+// under both scalings: the same codes and the same steps in the caller's units.
+TEST(AdvPivotRandom, PrimalStepsDoNotDependOnTheScaling) {
+    TestEnv t;
+    QVRENVptr env = t.env;
+    QVRsetintparam(env, QVR_PARAM_PREIND, 0);
+    int compared = 0;
+    for (uint64_t seed = 1; seed <= 120; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const Lp p = spread(make_lp(seed), seed);
+        QVRsetintparam(env, QVR_PARAM_SCAIND, -1);
+        QVRLPptr solved = load(env, p);
+        ASSERT_EQ(QVRdualopt(env, solved), 0);
+        if (QVRgetstat(env, solved) != 1) {
+            QVRfreeprob(env, &solved);
+            continue;
+        }
+        std::vector<int> cstat(p.n), rstat(p.m);
+        ASSERT_EQ(QVRgetbase(env, solved, cstat.data(), rstat.data()), 0);
+        QVRfreeprob(env, &solved);
+        std::vector<int> idx;
+        for (int j = 0; j < p.n; ++j)
+            if (cstat[j] != 1) idx.push_back(j);
+        for (int i = 0; i < p.m; ++i)
+            if (rstat[i] != 1) idx.push_back(-i - 1);
+        if (idx.empty()) continue;
+        const int k = (int)idx.size();
+        std::vector<double> ref[2];
+        std::vector<int> ref_code[2];
+        for (int scaind : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << "SCAIND " << scaind);
+            QVRsetintparam(env, QVR_PARAM_SCAIND, scaind);
+            QVRLPptr lp = load(env, p);
+            ASSERT_EQ(QVRcopybase(env, lp, cstat.data(), rstat.data()), 0);
+            QVRsetintparam(env, QVR_PARAM_ITLIM, 0);
+            ASSERT_EQ(QVRdualopt(env, lp), 0);
+            QVRsetintparam(env, QVR_PARAM_ITLIM, 2100000000);
+            std::vector<int> list = idx, code[2] = {std::vector<int>(k), std::vector<int>(k)};
+            std::vector<double> step[2] = {std::vector<double>(k), std::vector<double>(k)};
+            ASSERT_EQ(QVRpratio(env, lp, list.data(), k, step[0].data(), step[1].data(), nullptr,
+                                nullptr, nullptr, nullptr, code[1].data(), code[0].data()),
+                      0);
+            QVRfreeprob(env, &lp);
+            if (scaind == -1) {
+                for (int s = 0; s < 2; ++s) {
+                    ref[s] = step[s];
+                    ref_code[s] = code[s];
+                }
+                continue;
+            }
+            for (int s = 0; s < 2; ++s)
+                for (int q = 0; q < k; ++q) {
+                    SCOPED_TRACE(testing::Message() << idx[q] << (s ? " up" : " down"));
+                    EXPECT_EQ(code[s][q], ref_code[s][q]);
+                    if (ref[s][q] >= 1e75) {
+                        EXPECT_EQ(step[s][q], ref[s][q]);
+                    } else {
+                        EXPECT_NEAR(step[s][q], ref[s][q], 1e-9 * (1 + std::fabs(ref[s][q])));
+                    }
+                    ++compared;
+                }
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+}  // namespace

@@ -92,6 +92,172 @@ TEST(AdvPivotScaling, DualStepsOfABasicSlackAreInUserUnits) {
     }
 }
 
+// min -2x - y + z with 16x + 64y <= 64 and 6x + y - 3z <= 100: at the optimum x = 4 with the
+// second row's slack basic. Raising y by 1, or lowering the first row's activity by 64, brings
+// x to 0; raising z meets no bound, and its step stays the unlimited value. The steps are the caller's whatever the
+// scaling, and so are the leaving variables.
+TEST(AdvPivotScaling, PrimalStepsAreInUserUnits) {
+    DenseLp m;
+    m.obj = {-2, -1, 1};
+    m.rows = {{16, 64, 0}, {6, 1, -3}};
+    m.sense = "LL";
+    m.rhs = {64, 100};
+    for (int scaind : {-1, 0, 1}) {
+        SCOPED_TRACE(scaind);
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        if (scaind >= 0) {
+            const LpData *d = f.lp->data;
+            ASSERT_NE(d->row_scale, nullptr);
+            ASSERT_NE(d->row_scale[0], 1.0);
+            if (scaind == 1) {
+                ASSERT_NE(d->col_scale[1], 1.0);
+                ASSERT_NE(d->col_scale[2], 1.0);
+            }
+        }
+        int idx[3] = {1, -1, 2};
+        double down[3] = {0, 0, 0}, up[3] = {0, 0, 0};
+        int dl[3], ul[3], ust[3], dst[3];
+        ASSERT_EQ(QVRpratio(f.env(), f.lp, idx, 3, down, up, dl, ul, nullptr, nullptr, ust,
+                            dst),
+                  0);
+        EXPECT_EQ(ust[0], 0);
+        EXPECT_NEAR(up[0], 1.0, 1e-9);
+        EXPECT_EQ(ul[0], 0);
+        EXPECT_EQ(dst[1], 0);
+        EXPECT_NEAR(down[1], 64.0, 1e-9);
+        EXPECT_EQ(dl[1], 0);
+        EXPECT_EQ(ust[2], 2);
+        EXPECT_EQ(up[2], kSpxUnlimited);
+        EXPECT_EQ(ul[2], kNone);
+    }
+}
+
+// min -x - 2y with r0: x + y <= 4 and r1: x - y >= 0, x in [0, 10], y in [0, 1]: at the optimum
+// x = 3 is basic, y at its upper bound 1 and r0's slack at 0. A variable cannot leave the bound
+// it sits at: y up and r0's activity up stop at once. y down flips to 0; r0's activity down
+// frees its slack, and at 2 r1's surplus (2 - s0) reaches 0.
+TEST(AdvPivotOwnBound, AStepNeverTakesAVariablePastItsOwnBound) {
+    DenseLp m;
+    m.obj = {-1, -2};
+    m.rows = {{1, 1}, {1, -1}};
+    m.sense = "LG";
+    m.rhs = {4, 0};
+    m.lb = {0, 0};
+    m.ub = {10, 1};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(f.basis(), (std::vector<int>{1, 2, 0, 1}));
+    int idx[2] = {1, -1};
+    double down[2], up[2];
+    int dl[2], ul[2], dst[2], ust[2];
+    ASSERT_EQ(QVRpratio(f.env(), f.lp, idx, 2, down, up, dl, ul, nullptr, nullptr, ust, dst), 0);
+    const struct {
+        int k;
+        bool up;
+        double step;
+        int leave;
+    } cases[] = {{0, true, 0, 1}, {0, false, 1, 1}, {1, true, 0, -1}, {1, false, 2, -2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << idx[c.k] << (c.up ? " up" : " down"));
+        EXPECT_EQ(c.up ? ust[c.k] : dst[c.k], 0);
+        EXPECT_NEAR(c.up ? up[c.k] : down[c.k], c.step, 1e-12);
+        EXPECT_EQ(c.up ? ul[c.k] : dl[c.k], c.leave);
+    }
+    // r0's slack entering by the caller's pivot rises off its bound: r1's surplus leaves and
+    // the basis stays feasible, x = 1 and r0's slack 2.
+    ASSERT_EQ(QVRpivot(f.env(), f.lp, -1, kNone, 0), 0);
+    EXPECT_EQ(f.basis(), (std::vector<int>{1, 2, 1, 0}));
+    int infeas = 0;
+    ASSERT_EQ(QVRcheckpfeas(f.env(), f.lp, &infeas), 0);
+    EXPECT_EQ(infeas, kNone);
+    double x = 0;
+    ASSERT_EQ(QVRgetx(f.env(), f.lp, &x, 0, 0), 0);
+    EXPECT_NEAR(x, 1.0, 1e-12);
+}
+
+// min x / 2, x <= 0, with -x >= 1, x >= -4 and x = -3. The dual simplex leaves the equality
+// row's artificial logical nonbasic "at upper"; the same basis copied into a fresh problem
+// has it at lower. Either way the logical sits at 0 with no upper bound: the row's activity
+// cannot rise, and falling it frees x down to -4, where the second row's surplus leaves.
+TEST(AdvPivotOwnBound, AnEqualityRowAnswersTheSameWhateverItsLogicalsStatus) {
+    DenseLp m;
+    m.obj = {0.5};
+    m.rows = {{-1}, {1}, {1}};
+    m.sense = "GGE";
+    m.rhs = {1, -4, -3};
+    m.lb = {-1e20};
+    m.ub = {0};
+    SpxFixture solved, copied;
+    ASSERT_EQ(solved.load(m), 0);
+    ASSERT_EQ(QVRdualopt(solved.env(), solved.lp), 0);
+    const std::vector<int> b = solved.basis();
+    ASSERT_EQ(copied.load(m), 0);
+    ASSERT_EQ(QVRcopybase(copied.env(), copied.lp, b.data(), b.data() + 1), 0);
+    QVRsetintparam(copied.env(), QVR_PARAM_ITLIM, 0);
+    ASSERT_EQ(QVRdualopt(copied.env(), copied.lp), 0);
+    int at[2];
+    SpxFixture *fs[2] = {&solved, &copied};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        SpxFixture &f = *fs[k];
+        int idx = -3;
+        double down = -1, up = -1;
+        int dl = 0, ul = 0;
+        ASSERT_EQ(QVRpratio(f.env(), f.lp, &idx, 1, &down, &up, &dl, &ul, nullptr, nullptr,
+                            nullptr, nullptr),
+                  0);
+        const LpData *d = f.lp->data;
+        ASSERT_EQ(d->artificial_end, d->slack_end + 1);
+        at[k] = f.lp->solution->cstat[d->slack_end];
+        EXPECT_NEAR(down, 1.0, 1e-12);
+        EXPECT_EQ(dl, -2);
+        EXPECT_EQ(up, 0.0);
+        EXPECT_EQ(ul, -3);
+    }
+    EXPECT_EQ(at[0], BS_UPPER);
+    EXPECT_EQ(at[1], BS_LOWER);
+}
+
+// -x / 8 in a row ranged from 3/8 to 3/8, x fixed at -3, and x + y <= 4, min -y: the simplex
+// keeps the ranged row basic through an artificial logical while its range column, fixed, is
+// nonbasic. The caller sees the row basic, and the ratio tests treat it so.
+TEST(AdvPivotOwnBound, ARangedRowBasicByItsArtificialIsBasic) {
+    DenseLp m;
+    m.obj = {0, -1};
+    m.rows = {{-0.125, 0}, {1, 1}};
+    m.sense = "RL";
+    m.rhs = {0.375, 4};
+    m.rng = {0, 0};
+    m.lb = {-3, 0};
+    m.ub = {-3, 1e20};
+    SpxFixture f;
+    ASSERT_EQ(f.load(m), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(f.basis(), (std::vector<int>{0, 1, 1, 0}));
+    int idx = -1;
+    int dl = 0, ul = 0, dst = 0, ust = 0;
+    ASSERT_EQ(QVRpratio(f.env(), f.lp, &idx, 1, nullptr, nullptr, &dl, &ul, nullptr, nullptr,
+                        &ust, &dst),
+              0);
+    EXPECT_EQ(dst, 1267);
+    EXPECT_EQ(ust, 1267);
+    EXPECT_EQ(dl, kNone);
+    EXPECT_EQ(ul, kNone);
+    // As a basic variable it has dual steps; nothing limits them (the row only holds x).
+    double down = 0, up = 0;
+    ASSERT_EQ(QVRdratio(f.env(), f.lp, &idx, 1, &down, &up, nullptr, nullptr, &dst, &ust), 0);
+    EXPECT_EQ(idx, -1);
+    EXPECT_EQ(dst, 2);
+    EXPECT_EQ(ust, 2);
+    EXPECT_EQ(down, kSpxUnlimited);
+    EXPECT_EQ(up, kSpxUnlimited);
+}
+
 TEST(AdvPivotScaling, ChecksAfterTheScalingChangesUnderAnOptimalBasis) {
     // max x + 50y with x + 100y in [50, 250] and 0.01x + y <= 2.5, x, y >= 0, solved
     // unscaled: optimal at x = 250, y = 0. The checks scale the data as the scaling parameter
@@ -755,14 +921,16 @@ TEST(AdvPivotFlip, ASuperbasicLogicalStoppedByItsOwnBoundEndsAtItsLowerBound) {
         // way x reaches 0 when the logical is at 4.
         sol->cstat[logical] = BS_FREE;
         ASSERT_EQ(svec_list_put(&sol->psb_list, logical, 1.0), 0);
+        // The logical falls back to 0 as a 'G' row's activity falls and as an 'L' row's rises.
         int idx = -1;
-        double down = -1;
-        int dls = -1;
-        ASSERT_EQ(QVRpratio(f.env(), lp, &idx, 1, &down, nullptr, nullptr, nullptr, &dls,
-                            nullptr, nullptr, nullptr),
+        double ratio[2] = {-1, -1};
+        int ls[2] = {-1, -1};
+        ASSERT_EQ(QVRpratio(f.env(), lp, &idx, 1, &ratio[0], &ratio[1], nullptr, nullptr, &ls[0],
+                            &ls[1], nullptr, nullptr),
                   0);
-        EXPECT_NEAR(down, 1.0, 1e-9);
-        EXPECT_EQ(dls, BS_LOWER);
+        const int back = sense[0] == 'G' ? 0 : 1;
+        EXPECT_NEAR(ratio[back], 1.0, 1e-9);
+        EXPECT_EQ(ls[back], BS_LOWER);
         ASSERT_EQ(QVRpivot(f.env(), lp, -1, kNone, 0), 0);
         EXPECT_EQ(sol->cstat[logical], BS_LOWER);
         EXPECT_EQ(sol->psb_list.length, 0);
