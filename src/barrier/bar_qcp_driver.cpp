@@ -26,6 +26,191 @@ void formation_work(const void *data, double *work) {
     bar_formation_work(static_cast<const BarMatrix *>(data), work);
 }
 
+// The run has no upper-bound pairs: every column j (a range column or a cone member
+// included) whose upper bound u_j is finite becomes, for the run, a row x_j + s_j = u_j with
+// a new column s_j >= 0 of cost 0. The new rows follow the problem's rows and the new columns
+// its columns, both in the order of the bounded columns. The view gets its own copies of the
+// arrays it extends (and moves: the rows it permutes are then its own); the point handed back
+// leaves out the new rows and columns, and the reduced cost of a bounded column takes its
+// row's dual back in, so that d = sense c - A'pi over the problem's rows (the bound's dual is
+// then the negative part of d_j when minimising).
+struct UpperRows {
+    int count = 0;   // bounded columns; 0 leaves the view as it is
+    int m = 0, nall = 0, nnz = 0, classes = 0, nfree = 0;
+    const double *obj = nullptr, *rhs = nullptr, *lb = nullptr, *ub = nullptr;
+    const double *matval = nullptr;
+    const char *sense = nullptr;
+    const int *matbeg = nullptr, *matcnt = nullptr, *matend = nullptr, *matind = nullptr;
+    int *unit_col = nullptr, *dense_mark = nullptr, *free_cols = nullptr;
+    double *own_obj = nullptr, *own_rhs = nullptr, *own_lb = nullptr, *own_ub = nullptr;
+    double *own_val = nullptr;
+    char *own_sense = nullptr;
+    int *own_beg = nullptr, *own_cnt = nullptr, *own_end = nullptr, *own_ind = nullptr;
+    int *own_unit = nullptr, *own_dense = nullptr, *own_free = nullptr;
+    // The point of the run before its new rows and columns are left out.
+    double *x = nullptr, *slack = nullptr, *dj = nullptr, *pi = nullptr;
+};
+
+void free_upper_rows(UpperRows *ur) {
+    for (double **p : {&ur->own_obj, &ur->own_rhs, &ur->own_lb, &ur->own_ub, &ur->own_val,
+                       &ur->x, &ur->slack, &ur->dj, &ur->pi})
+        mem_free(p);
+    for (int **p : {&ur->own_beg, &ur->own_cnt, &ur->own_end, &ur->own_ind, &ur->own_unit,
+                    &ur->own_dense, &ur->own_free})
+        mem_free(p);
+    mem_free(&ur->own_sense);
+}
+
+int add_upper_rows(BarrierProblem *bp, UpperRows *ur) {
+    const int n = bp->nall, m = bp->m;
+    int k = 0;
+    for (int j = 0; j < n; ++j) k += bar_upper_finite(bp->ub[j]);
+    if (k == 0) return 0;
+    const int n2 = n + k, m2 = m + k;
+    const long long nnz2 = (long long)bp->nnz + 2LL * k;
+    if (nnz2 > std::numeric_limits<int>::max()) return QVRERR_NO_MEMORY;
+    const size_t ncol = (size_t)n2, nrow = (size_t)m2, nz = (size_t)nnz2;
+    ur->own_obj = alloc_array<double>(ncol);
+    ur->own_lb = alloc_array<double>(ncol);
+    ur->own_ub = alloc_array<double>(ncol);
+    ur->own_rhs = alloc_array<double>(nrow);
+    ur->own_sense = alloc_array<char>(nrow);
+    ur->own_beg = alloc_array<int>(ncol);
+    ur->own_cnt = alloc_array<int>(ncol);
+    ur->own_end = alloc_array<int>(ncol);
+    ur->own_ind = alloc_array<int>(nz);
+    ur->own_val = alloc_array<double>(nz);
+    ur->own_unit = alloc_array<int>(ncol);
+    ur->own_dense = alloc_zeroed<int>(ncol);
+    ur->own_free = alloc_array<int>(ncol);
+    ur->x = alloc_array<double>(ncol);
+    ur->dj = alloc_array<double>(ncol);
+    ur->slack = alloc_array<double>(nrow);
+    ur->pi = alloc_array<double>(nrow);
+    if (!ur->own_obj || !ur->own_lb || !ur->own_ub || !ur->own_rhs || !ur->own_sense ||
+        !ur->own_beg || !ur->own_cnt || !ur->own_end || !ur->own_ind || !ur->own_val ||
+        !ur->own_unit || !ur->own_dense || !ur->own_free || !ur->x || !ur->dj || !ur->slack ||
+        !ur->pi) {
+        free_upper_rows(ur);
+        return QVRERR_NO_MEMORY;
+    }
+    std::copy_n(bp->rhs, m, ur->own_rhs);
+    std::copy_n(bp->sense, m, ur->own_sense);
+    int at = 0, t = 0;
+    for (int j = 0; j < n; ++j) {
+        ur->own_obj[j] = bp->obj[j];
+        ur->own_lb[j] = bp->lb[j];
+        ur->own_ub[j] = 1e20;
+        ur->own_beg[j] = at;
+        for (int q = bp->matbeg[j]; q < bp->matend[j]; ++q, ++at) {
+            ur->own_ind[at] = bp->matind[q];
+            ur->own_val[at] = bp->matval[q];
+        }
+        if (bar_upper_finite(bp->ub[j])) {
+            // The bound's row comes after every row of the problem: the column stays sorted.
+            ur->own_ind[at] = m + t;
+            ur->own_val[at++] = 1.0;
+            ur->own_rhs[m + t] = bp->ub[j];
+            ur->own_sense[m + t] = 'E';
+            ++t;
+        }
+        ur->own_end[j] = at;
+    }
+    for (int i = 0; i < k; ++i) {
+        const int j = n + i;
+        ur->own_obj[j] = 0.0;
+        ur->own_lb[j] = 0.0;
+        ur->own_ub[j] = 1e20;
+        ur->own_beg[j] = at;
+        ur->own_ind[at] = m + i;
+        ur->own_val[at++] = 1.0;
+        ur->own_end[j] = at;
+    }
+    int nfree = 0;
+    for (int j = 0; j < n2; ++j) {
+        ur->own_cnt[j] = ur->own_end[j] - ur->own_beg[j];
+        int unit = 1;
+        for (int q = ur->own_beg[j]; q < ur->own_end[j] && unit; ++q)
+            unit = ur->own_val[q] == 1.0;
+        ur->own_unit[j] = unit;
+        if (ur->own_lb[j] <= -1e20) ur->own_free[nfree++] = j;
+    }
+    ur->count = k;
+    ur->m = m;
+    ur->nall = n;
+    ur->nnz = bp->nnz;
+    ur->classes = bp->bound_classes;
+    ur->nfree = bp->nfree;
+    ur->obj = bp->obj;
+    ur->rhs = bp->rhs;
+    ur->lb = bp->lb;
+    ur->ub = bp->ub;
+    ur->sense = bp->sense;
+    ur->matbeg = bp->matbeg;
+    ur->matcnt = bp->matcnt;
+    ur->matend = bp->matend;
+    ur->matind = bp->matind;
+    ur->matval = bp->matval;
+    ur->unit_col = bp->unit_col;
+    ur->dense_mark = bp->dense_mark;
+    ur->free_cols = bp->free_cols;
+    bp->m = m2;
+    bp->nall = n2;
+    bp->nnz = (int)nnz2;
+    bp->bound_classes &= ~1;   // no finite upper bound is left
+    bp->nfree = nfree;
+    bp->obj = ur->own_obj;
+    bp->rhs = ur->own_rhs;
+    bp->lb = ur->own_lb;
+    bp->ub = ur->own_ub;
+    bp->sense = ur->own_sense;
+    bp->matbeg = ur->own_beg;
+    bp->matcnt = ur->own_cnt;
+    bp->matend = ur->own_end;
+    bp->matind = ur->own_ind;
+    bp->matval = ur->own_val;
+    bp->unit_col = ur->own_unit;
+    bp->dense_mark = ur->own_dense;
+    bp->free_cols = nfree > 0 ? ur->own_free : nullptr;
+    return 0;
+}
+
+// Gives the view back its own arrays and sizes; the point stays in ur for take_point.
+void drop_upper_rows(BarrierProblem *bp, UpperRows *ur) {
+    if (!ur->count) return;
+    bp->m = ur->m;
+    bp->nall = ur->nall;
+    bp->nnz = ur->nnz;
+    bp->bound_classes = ur->classes;
+    bp->nfree = ur->nfree;
+    bp->obj = ur->obj;
+    bp->rhs = ur->rhs;
+    bp->lb = ur->lb;
+    bp->ub = ur->ub;
+    bp->sense = ur->sense;
+    bp->matbeg = ur->matbeg;
+    bp->matcnt = ur->matcnt;
+    bp->matend = ur->matend;
+    bp->matind = ur->matind;
+    bp->matval = ur->matval;
+    bp->unit_col = ur->unit_col;
+    bp->dense_mark = ur->dense_mark;
+    bp->free_cols = ur->free_cols;
+}
+
+// Hands the run's point (in ur) out over the problem's rows and columns.
+void take_point(const UpperRows &ur, double *x, double *slack, double *dj, double *pi) {
+    const int n = ur.nall, m = ur.m;
+    if (x) std::copy_n(ur.x, n, x);
+    if (slack) std::copy_n(ur.slack, m, slack);
+    if (pi) std::copy_n(ur.pi, m, pi);
+    if (!dj) return;
+    for (int j = 0, t = 0; j < n; ++j) {
+        dj[j] = ur.dj[j];
+        if (bar_upper_finite(ur.ub[j])) dj[j] += ur.pi[m + t++];
+    }
+}
+
 // The run works on linear columns moved to a lower bound of 0 (x = x' + l for every finite l
 // that is not 0): the scaling and the complementarity right-hand side take a linear column's
 // value itself as its distance to the bound. Cone members stay where they are, the cone being
@@ -110,12 +295,21 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     int status = 0;
     if (warm) {
         if ((status = bar_problem_setup(env, bd, 0))) return status;
-        if (bd->iterate) bar_qcp_scale_iterate(bd, 0);
     } else if ((status = bar_create(env, lp, &bd))) {
         return status;
     }
     BarrierProblem *bp = bd->problem;
+    // The kept point of a continued run lives in the view with its bound rows.
+    UpperRows upper;
+    if ((status = add_upper_rows(bp, &upper))) {
+        bar_free(&bd);
+        return status;
+    }
+    if (warm && bd->iterate) bar_qcp_scale_iterate(bd, 0);
     const int m = bp->m;
+    double *out_x = upper.count ? upper.x : x, *out_slack = upper.count ? upper.slack : slack;
+    double *out_dj = upper.count ? upper.dj : dj, *out_pi = upper.count ? upper.pi : pi;
+    bool copied = false;
     bool keep = false, rows_moved = false, ranges_set = false;
     int *scratch = nullptr, *inverse = nullptr;
     double *values = nullptr;   // the row permutations' work, held for the way back
@@ -185,8 +379,9 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     bar_invert_perm(bd->factor->perm, m, inverse);
     bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
     bar_qcp_scale_iterate(bd, 1);
-    bar_qcp_copy_solution(bp, bd->iterate, x, slack, dj, pi);
-    unshift_point(bp, shift, x);
+    bar_qcp_copy_solution(bp, bd->iterate, out_x, out_slack, out_dj, out_pi);
+    unshift_point(bp, shift, out_x);
+    copied = true;
     goto restore;
 
 copy_out:
@@ -196,8 +391,9 @@ copy_out:
         goto restore;
     }
     if (warm) bar_qcp_scale_iterate(bd, 1);
-    bar_qcp_copy_solution(bp, bd->iterate, x, slack, dj, pi);
-    unshift_point(bp, shift, x);
+    bar_qcp_copy_solution(bp, bd->iterate, out_x, out_slack, out_dj, out_pi);
+    unshift_point(bp, shift, out_x);
+    copied = true;
 
 restore:
     if (rows_moved) {
@@ -206,6 +402,9 @@ restore:
     }
     if (ranges_set) bar_set_range_senses(bd, 'R');
     unshift_lower_bounds(bp, &shift);
+    drop_upper_rows(bp, &upper);
+    if (copied && upper.count) take_point(upper, x, slack, dj, pi);
+    free_upper_rows(&upper);
     bp->cone_mode = 0;
     mem_free(&scratch);
     mem_free(&inverse);
