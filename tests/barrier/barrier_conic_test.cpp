@@ -452,8 +452,7 @@ TEST(ConicDriver, FreeColumnsOutsideTheConesReachTheBallOptimum) {
 
 // Lower bounds other than 0 on linear columns, active or not, in both senses: the point and
 // the reduced costs are those of the problem as stated, and a run continued after a limit
-// reaches the same answer. A bound on a cone member is no such bound: the cone holds the
-// member's own value.
+// reaches the same answer.
 TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
     struct Case {
         const char *name;
@@ -494,19 +493,33 @@ TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
             QVRfreeprob(t.env, &lp);
         }
     }
-    // min -x over |x| <= 2 with the head t = 2 bounded by t >= 1: moving the head to that
-    // bound would shrink the ball to radius 1. The run does not take a bound on a cone
-    // member other than 0 and may end without an optimum, but never at that point.
-    ResultsEnv t;
-    ConeSpec s = ball(1, {-1}, {0}, 2, {-5});
-    s.lb.back() = 1.0;
-    QVRLPptr lp = cone_problem(t.env, s);
-    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
-    if (lp->status == BAR_OPTIMAL) {
-        EXPECT_NEAR(lp->solution->x[0], 2.0, 1e-5);
+    // Bounds on cone members are the members' own: min -x over |x| <= 2 with the head t = 2
+    // bounded by t >= 1 (not a ball of radius 1) or by t >= -5, and min x with the body
+    // u = x bounded by u >= -1.
+    struct Member {
+        const char *name;
+        int objsen;
+        std::vector<double> c;
+        int member;
+        double lb, x;
+    } members[] = {
+        {"head above 0", 1, {-1}, 2, 1.0, 2.0},
+        {"head below 0", 1, {-1}, 2, -5.0, 2.0},
+        {"body", 1, {1}, 1, -1.0, -1.0},
+        {"body, maximise", -1, {-1}, 1, -1.0, -1.0},
+    };
+    for (const Member &k : members) {
+        SCOPED_TRACE(k.name);
+        ResultsEnv t;
+        ConeSpec s = ball(k.objsen, k.c, {0}, 2, {-5});
+        s.lb[k.member] = k.lb;
+        QVRLPptr lp = cone_problem(t.env, s);
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        EXPECT_NEAR(lp->solution->x[0], k.x, 1e-5);
+        EXPECT_NEAR(lp->solution->objval, k.c[0] * k.x, 1e-5);
+        QVRfreeprob(t.env, &lp);
     }
-    EXPECT_GT(lp->solution->x[0], 1.5);
-    QVRfreeprob(t.env, &lp);
 }
 
 // Finite upper bounds on linear columns, on a free column, on a cone member and on the range
@@ -586,13 +599,16 @@ TEST(ConicDriver, UpperBoundsHoldAndPriceTheirColumns) {
     }
 }
 
-// Boxes that leave no point: an upper bound below the lower one, and a box outside the ball.
+// Boxes that leave no point: an upper bound below the lower one, a box outside the ball, and
+// a bound on the cone's head beyond its value.
 TEST(ConicDriver, EmptyBoxesAreInfeasible) {
     ConeSpec crossed = ball(1, {-1}, {0}, 2, {2});
     crossed.ub[0] = 1.0;
     ConeSpec outside = ball(1, {1, 1}, {0, 0}, 1, {-1e20, 0.9});
     outside.ub[0] = -0.9;
-    for (const ConeSpec &s : {crossed, outside}) {
+    ConeSpec head = ball(1, {1}, {0}, 1, {-1e20});   // the head t = 1 bounded by t >= 2
+    head.lb.back() = 2.0;
+    for (const ConeSpec &s : {crossed, outside, head}) {
         ResultsEnv t;
         QVRLPptr lp = cone_problem(t.env, s);
         ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
