@@ -14,6 +14,7 @@
 #include "../env/scratch_dir.h"
 #include "barrier_fixture.h"
 #include "barrier/bar_qcp.h"
+#include "env/memory.h"
 #include "linalg/chol_factor.h"
 #include "model/model.h"
 #include "model/quadratic.h"
@@ -615,6 +616,45 @@ TEST(ConicDriver, EmptyBoxesAreInfeasible) {
         EXPECT_EQ(lp->status, BAR_PRIMAL_INFEASIBLE);
         QVRfreeprob(t.env, &lp);
     }
+}
+
+// A run that runs out of memory anywhere, the rows for its bounds included, leaves the
+// problem as it was (its rows in their order, its ranged rows 'R'): the next run reaches the
+// optimum. The model has an upper bound, a ranged row and a bounded cone member.
+TEST(ConicDriver, FailedAllocationsLeaveTheProblemAsItWas) {
+    ConeSpec s = ball(1, {-1, -1}, {0, 0}, 2, {-1e20, -1e20});
+    s.ub[0] = 1.0;         // x1 <= 1
+    s.lb[3] = -1.5;        // the body member u2 = x2 >= -1.5
+    s.cols[1].push_back({3, 1.0});
+    s.rhs.push_back(-5.0);   // -5 <= x2 <= 1.5
+    s.sense.push_back('R');
+    s.rng = {0.0, 0.0, 0.0, 6.5};
+    ResultsEnv t;
+    QVRLPptr lp = cone_problem(t.env, s);
+    const std::vector<int> ind(lp->data->matind, lp->data->matind + lp->data->matbeg[4]);
+    for (long nth = 0;; ++nth) {
+        SCOPED_TRACE(nth);
+        mem_fail_allocation(nth);
+        const int status = bar_qcp_optimize(t.env, lp);
+        const long counted = mem_allocations_counted();
+        mem_fail_allocation(-1);
+        EXPECT_EQ(lp->barrier, nullptr);
+        EXPECT_EQ(lp->data->sense[3], 'R');
+        EXPECT_EQ(std::vector<int>(lp->data->matind, lp->data->matind + ind.size()), ind);
+        if (counted <= nth) {   // no allocation failed: the run is the plain one
+            ASSERT_EQ(status, 0);
+            break;
+        }
+        if (status == 0) continue;   // a failure the run absorbed
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        EXPECT_NEAR(lp->solution->x[0], 1.0, 1e-5);
+        EXPECT_NEAR(lp->solution->x[1], 1.5, 1e-5);
+    }
+    EXPECT_EQ(lp->status, BAR_OPTIMAL);
+    EXPECT_NEAR(lp->solution->x[0], 1.0, 1e-5);
+    EXPECT_NEAR(lp->solution->x[1], 1.5, 1e-5);
+    QVRfreeprob(t.env, &lp);
 }
 
 // A run that does not end optimal hands out its best point; the objective handed out with it
