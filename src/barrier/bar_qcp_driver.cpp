@@ -26,6 +26,244 @@ void formation_work(const void *data, double *work) {
     bar_formation_work(static_cast<const BarMatrix *>(data), work);
 }
 
+// The run has no upper-bound pairs: every column j (a range column or a cone member
+// included) whose upper bound u_j is finite becomes, for the run, a row x_j + s_j = u_j with
+// a new column s_j >= 0 of cost 0. A cone member's lower bound l_j is no bound the run takes
+// either (the cone holds the member's own value and its dual is the cone's): unless the cone
+// implies it (a head's l_j <= 0), it becomes a row x_j - s_j = l_j and the member is free of
+// it in the run; a head's implied bound is taken as 0. The new rows follow the problem's rows
+// and the new columns its columns, both in the order of their columns, an upper bound's row
+// first. The view gets its own copies of the arrays it extends (and moves: the rows it
+// permutes are then its own); the point handed back leaves out the new rows and columns, and
+// the reduced cost of a bounded column takes its rows' duals back in, so that
+// d = sense c - A'pi over the problem's rows.
+struct BoundRows {
+    bool active = false;   // false: the view is left as it is
+    int count = 0;         // new rows
+    int m = 0, nall = 0, nnz = 0, classes = 0, nfree = 0;
+    const double *obj = nullptr, *rhs = nullptr, *lb = nullptr, *ub = nullptr;
+    const double *matval = nullptr;
+    const char *sense = nullptr;
+    const int *matbeg = nullptr, *matcnt = nullptr, *matend = nullptr, *matind = nullptr;
+    int *unit_col = nullptr, *dense_mark = nullptr, *free_cols = nullptr;
+    double *own_obj = nullptr, *own_rhs = nullptr, *own_lb = nullptr, *own_ub = nullptr;
+    double *own_val = nullptr;
+    char *own_sense = nullptr;
+    int *own_beg = nullptr, *own_cnt = nullptr, *own_end = nullptr, *own_ind = nullptr;
+    int *own_unit = nullptr, *own_dense = nullptr, *own_free = nullptr;
+    // Column j's new rows are m + rowbeg[j] .. m + rowbeg[j+1] - 1 (nall + 1 entries).
+    int *rowbeg = nullptr;
+    // The point of the run before its new rows and columns are left out.
+    double *x = nullptr, *slack = nullptr, *dj = nullptr, *pi = nullptr;
+};
+
+void free_bound_rows(BoundRows *br) {
+    for (double **p : {&br->own_obj, &br->own_rhs, &br->own_lb, &br->own_ub, &br->own_val,
+                       &br->x, &br->slack, &br->dj, &br->pi})
+        mem_free(p);
+    for (int **p : {&br->own_beg, &br->own_cnt, &br->own_end, &br->own_ind, &br->own_unit,
+                    &br->own_dense, &br->own_free, &br->rowbeg})
+        mem_free(p);
+    mem_free(&br->own_sense);
+}
+
+// Per column of the view: 1 for a cone's head, 2 for another member, 0 outside the cones.
+void cone_roles(const BarrierProblem *bp, int *role) {
+    for (int k = 0; k < bp->ncones; ++k)
+        for (int e = bp->cone_beg[k]; e < bp->cone_beg[k + 1]; ++e)
+            role[bp->cone_memb[e]] = e == bp->cone_beg[k] ? 1 : 2;
+}
+
+bool lower_row(int role, double l) { return role != 0 && l > -1e20 && (role == 2 || l > 0.0); }
+bool implied_head_bound(int role, double l) { return role == 1 && l < 0.0 && l > -1e20; }
+
+// The view with k new rows and columns (role: per column as cone_roles, or NULL) and nnz2
+// entries.
+int extend_view(BarrierProblem *bp, BoundRows *br, const int *role, int k, int nnz2) {
+    const int n = bp->nall, m = bp->m, n2 = n + k, m2 = m + k;
+    const size_t ncol = (size_t)n2, nrow = (size_t)std::max(m2, 1), nz = (size_t)nnz2 + 1;
+    br->own_obj = alloc_array<double>(ncol);
+    br->own_lb = alloc_array<double>(ncol);
+    br->own_ub = alloc_array<double>(ncol);
+    br->own_rhs = alloc_array<double>(nrow);
+    br->own_sense = alloc_array<char>(nrow);
+    br->own_beg = alloc_array<int>(ncol);
+    br->own_cnt = alloc_array<int>(ncol);
+    br->own_end = alloc_array<int>(ncol);
+    br->own_ind = alloc_array<int>(nz);
+    br->own_val = alloc_array<double>(nz);
+    br->own_unit = alloc_array<int>(ncol);
+    br->own_dense = alloc_zeroed<int>(ncol);
+    br->own_free = alloc_array<int>(ncol);
+    br->x = alloc_array<double>(ncol);
+    br->dj = alloc_array<double>(ncol);
+    br->slack = alloc_array<double>(nrow);
+    br->pi = alloc_array<double>(nrow);
+    br->rowbeg = alloc_array<int>((size_t)n + 1);
+    if (!br->rowbeg || !br->own_obj || !br->own_lb || !br->own_ub || !br->own_rhs ||
+        !br->own_sense || !br->own_beg || !br->own_cnt || !br->own_end || !br->own_ind || !br->own_val ||
+        !br->own_unit || !br->own_dense || !br->own_free || !br->x || !br->dj || !br->slack ||
+        !br->pi) {
+        free_bound_rows(br);
+        return QVRERR_NO_MEMORY;
+    }
+    std::copy_n(bp->rhs, m, br->own_rhs);
+    std::copy_n(bp->sense, m, br->own_sense);
+    // Each bound's row comes after every row of the problem: the column stays sorted. The
+    // slack column of row m + t is column n + t.
+    int at = 0, t = 0;
+    for (int j = 0; j < n; ++j) {
+        const int r = role ? role[j] : 0;
+        const double l = bp->lb[j];
+        br->own_obj[j] = bp->obj[j];
+        br->own_ub[j] = 1e20;
+        br->own_beg[j] = at;
+        for (int q = bp->matbeg[j]; q < bp->matend[j]; ++q, ++at) {
+            br->own_ind[at] = bp->matind[q];
+            br->own_val[at] = bp->matval[q];
+        }
+        br->rowbeg[j] = t;
+        if (bar_upper_finite(bp->ub[j])) {
+            br->own_ind[at] = m + t;
+            br->own_val[at++] = 1.0;
+            br->own_rhs[m + t] = bp->ub[j];
+            br->own_sense[m + t] = 'E';
+            ++t;
+        }
+        const bool lower = lower_row(r, l);
+        if (lower) {
+            br->own_ind[at] = m + t;
+            br->own_val[at++] = 1.0;
+            br->own_rhs[m + t] = l;
+            br->own_sense[m + t] = 'E';
+            ++t;
+        }
+        br->own_lb[j] = lower ? -1e20 : implied_head_bound(r, l) ? 0.0 : l;
+        br->own_end[j] = at;
+    }
+    br->rowbeg[n] = t;
+    for (int j = 0; j < n; ++j)
+        for (int i = br->rowbeg[j]; i < br->rowbeg[j + 1]; ++i) {
+            // The upper bound's row (the first of an upper-bounded column) adds its slack,
+            // a lower bound's row takes it away.
+            const bool upper = i == br->rowbeg[j] && bar_upper_finite(bp->ub[j]);
+            const int c = n + i;
+            br->own_obj[c] = 0.0;
+            br->own_lb[c] = 0.0;
+            br->own_ub[c] = 1e20;
+            br->own_beg[c] = at;
+            br->own_ind[at] = m + i;
+            br->own_val[at++] = upper ? 1.0 : -1.0;
+            br->own_end[c] = at;
+        }
+    int nfree = 0;
+    for (int j = 0; j < n2; ++j) {
+        br->own_cnt[j] = br->own_end[j] - br->own_beg[j];
+        int unit = 1;
+        for (int q = br->own_beg[j]; q < br->own_end[j] && unit; ++q)
+            unit = br->own_val[q] == 1.0;
+        br->own_unit[j] = unit;
+        if (br->own_lb[j] <= -1e20) br->own_free[nfree++] = j;
+    }
+    br->active = true;
+    br->count = k;
+    br->m = m;
+    br->nall = n;
+    br->nnz = bp->nnz;
+    br->classes = bp->bound_classes;
+    br->nfree = bp->nfree;
+    br->obj = bp->obj;
+    br->rhs = bp->rhs;
+    br->lb = bp->lb;
+    br->ub = bp->ub;
+    br->sense = bp->sense;
+    br->matbeg = bp->matbeg;
+    br->matcnt = bp->matcnt;
+    br->matend = bp->matend;
+    br->matind = bp->matind;
+    br->matval = bp->matval;
+    br->unit_col = bp->unit_col;
+    br->dense_mark = bp->dense_mark;
+    br->free_cols = bp->free_cols;
+    bp->m = m2;
+    bp->nall = n2;
+    bp->nnz = nnz2;
+    bp->bound_classes &= ~1;   // no finite upper bound is left
+    bp->nfree = nfree;
+    bp->obj = br->own_obj;
+    bp->rhs = br->own_rhs;
+    bp->lb = br->own_lb;
+    bp->ub = br->own_ub;
+    bp->sense = br->own_sense;
+    bp->matbeg = br->own_beg;
+    bp->matcnt = br->own_cnt;
+    bp->matend = br->own_end;
+    bp->matind = br->own_ind;
+    bp->matval = br->own_val;
+    bp->unit_col = br->own_unit;
+    bp->dense_mark = br->own_dense;
+    bp->free_cols = nfree > 0 ? br->own_free : nullptr;
+    return 0;
+}
+
+int add_bound_rows(BarrierProblem *bp, BoundRows *br) {
+    const int n = bp->nall;
+    int k = 0;
+    bool heads = false;
+    for (int j = 0; j < n; ++j) k += bar_upper_finite(bp->ub[j]);
+    int *role = nullptr;
+    if (bp->ncones > 0) {
+        if (!(role = alloc_zeroed<int>((size_t)n))) return QVRERR_NO_MEMORY;
+        cone_roles(bp, role);
+        for (int j = 0; j < n; ++j) {
+            k += lower_row(role[j], bp->lb[j]);
+            heads = heads || implied_head_bound(role[j], bp->lb[j]);
+        }
+    }
+    const long long nnz2 = (long long)bp->nnz + 2LL * k;
+    int status = 0;
+    if ((k > 0 || heads) && nnz2 > std::numeric_limits<int>::max()) status = QVRERR_NO_MEMORY;
+    if ((k > 0 || heads) && !status) status = extend_view(bp, br, role, k, (int)nnz2);
+    mem_free(&role);
+    return status;
+}
+
+// Gives the view back its own arrays and sizes; the point stays in br for take_point.
+void drop_bound_rows(BarrierProblem *bp, BoundRows *br) {
+    if (!br->active) return;
+    bp->m = br->m;
+    bp->nall = br->nall;
+    bp->nnz = br->nnz;
+    bp->bound_classes = br->classes;
+    bp->nfree = br->nfree;
+    bp->obj = br->obj;
+    bp->rhs = br->rhs;
+    bp->lb = br->lb;
+    bp->ub = br->ub;
+    bp->sense = br->sense;
+    bp->matbeg = br->matbeg;
+    bp->matcnt = br->matcnt;
+    bp->matend = br->matend;
+    bp->matind = br->matind;
+    bp->matval = br->matval;
+    bp->unit_col = br->unit_col;
+    bp->dense_mark = br->dense_mark;
+    bp->free_cols = br->free_cols;
+}
+
+// Hands the run's point (in br) out over the problem's rows and columns.
+void take_point(const BoundRows &br, double *x, double *slack, double *dj, double *pi) {
+    const int n = br.nall, m = br.m;
+    if (x) std::copy_n(br.x, n, x);
+    if (slack) std::copy_n(br.slack, m, slack);
+    if (pi) std::copy_n(br.pi, m, pi);
+    if (!dj) return;
+    for (int j = 0; j < n; ++j) {
+        dj[j] = br.dj[j];
+        for (int i = br.rowbeg[j]; i < br.rowbeg[j + 1]; ++i) dj[j] += br.pi[m + i];
+    }
+}
+
 // The run works on linear columns moved to a lower bound of 0 (x = x' + l for every finite l
 // that is not 0): the scaling and the complementarity right-hand side take a linear column's
 // value itself as its distance to the bound. Cone members stay where they are, the cone being
@@ -110,12 +348,21 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     int status = 0;
     if (warm) {
         if ((status = bar_problem_setup(env, bd, 0))) return status;
-        if (bd->iterate) bar_qcp_scale_iterate(bd, 0);
     } else if ((status = bar_create(env, lp, &bd))) {
         return status;
     }
     BarrierProblem *bp = bd->problem;
+    // The kept point of a continued run lives in the view with its bound rows.
+    BoundRows bounds;
+    if ((status = add_bound_rows(bp, &bounds))) {
+        bar_free(&bd);
+        return status;
+    }
+    if (warm && bd->iterate) bar_qcp_scale_iterate(bd, 0);
     const int m = bp->m;
+    double *out_x = bounds.active ? bounds.x : x, *out_slack = bounds.active ? bounds.slack : slack;
+    double *out_dj = bounds.active ? bounds.dj : dj, *out_pi = bounds.active ? bounds.pi : pi;
+    bool copied = false;
     bool keep = false, rows_moved = false, ranges_set = false;
     int *scratch = nullptr, *inverse = nullptr;
     double *values = nullptr;   // the row permutations' work, held for the way back
@@ -185,8 +432,9 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
     bar_invert_perm(bd->factor->perm, m, inverse);
     bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
     bar_qcp_scale_iterate(bd, 1);
-    bar_qcp_copy_solution(bp, bd->iterate, x, slack, dj, pi);
-    unshift_point(bp, shift, x);
+    bar_qcp_copy_solution(bp, bd->iterate, out_x, out_slack, out_dj, out_pi);
+    unshift_point(bp, shift, out_x);
+    copied = true;
     goto restore;
 
 copy_out:
@@ -196,8 +444,9 @@ copy_out:
         goto restore;
     }
     if (warm) bar_qcp_scale_iterate(bd, 1);
-    bar_qcp_copy_solution(bp, bd->iterate, x, slack, dj, pi);
-    unshift_point(bp, shift, x);
+    bar_qcp_copy_solution(bp, bd->iterate, out_x, out_slack, out_dj, out_pi);
+    unshift_point(bp, shift, out_x);
+    copied = true;
 
 restore:
     if (rows_moved) {
@@ -206,6 +455,9 @@ restore:
     }
     if (ranges_set) bar_set_range_senses(bd, 'R');
     unshift_lower_bounds(bp, &shift);
+    drop_bound_rows(bp, &bounds);
+    if (copied && bounds.active) take_point(bounds, x, slack, dj, pi);
+    free_bound_rows(&bounds);
     bp->cone_mode = 0;
     mem_free(&scratch);
     mem_free(&inverse);

@@ -14,6 +14,7 @@
 #include "../env/scratch_dir.h"
 #include "barrier_fixture.h"
 #include "barrier/bar_qcp.h"
+#include "env/memory.h"
 #include "linalg/chol_factor.h"
 #include "model/model.h"
 #include "model/quadratic.h"
@@ -27,6 +28,7 @@ struct ConeSpec {
     std::vector<std::vector<std::pair<int, double>>> cols;
     std::vector<std::vector<int>> cones;   // head first
     double offset = 0.0;
+    std::vector<double> rng = {};   // ranges of 'R' rows; empty for none
 };
 
 // The problem of s with its cones as quadratic constraints sum body^2 - head^2 <= 0.
@@ -42,9 +44,11 @@ QVRLPptr cone_problem(QVRENVptr env, const ConeSpec &s) {
     sense.push_back('E');
     a.ind.push_back(0);
     a.val.push_back(0.0);
+    std::vector<double> rng = s.rng;
+    if (!rng.empty()) rng.push_back(0.0);
     EXPECT_EQ(QVRcopylp(env, lp, n, m, s.objsen, s.obj.data(), rhs.data(), sense.data(),
                         a.beg.data(), a.cnt.data(), a.ind.data(), a.val.data(), s.lb.data(),
-                        s.ub.data(), nullptr),
+                        s.ub.data(), rng.empty() ? nullptr : rng.data()),
               0);
     EXPECT_EQ(lp_make_current(env, lp), 0);
     QConstraintSet *set = nullptr;
@@ -449,8 +453,7 @@ TEST(ConicDriver, FreeColumnsOutsideTheConesReachTheBallOptimum) {
 
 // Lower bounds other than 0 on linear columns, active or not, in both senses: the point and
 // the reduced costs are those of the problem as stated, and a run continued after a limit
-// reaches the same answer. A bound on a cone member is no such bound: the cone holds the
-// member's own value.
+// reaches the same answer.
 TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
     struct Case {
         const char *name;
@@ -491,47 +494,200 @@ TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
             QVRfreeprob(t.env, &lp);
         }
     }
-    // min -x over |x| <= 2 with the head t = 2 bounded by t >= 1: moving the head to that
-    // bound would shrink the ball to radius 1. The run does not take a bound on a cone
-    // member other than 0 and may end without an optimum, but never at that point.
-    ResultsEnv t;
-    ConeSpec s = ball(1, {-1}, {0}, 2, {-5});
-    s.lb.back() = 1.0;
-    QVRLPptr lp = cone_problem(t.env, s);
-    ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
-    if (lp->status == BAR_OPTIMAL) {
-        EXPECT_NEAR(lp->solution->x[0], 2.0, 1e-5);
+    // Bounds on cone members are the members' own: min -x over |x| <= 2 with the head t = 2
+    // bounded by t >= 1 (not a ball of radius 1) or by t >= -5, and min x with the body
+    // u = x bounded by u >= -1.
+    struct Member {
+        const char *name;
+        int objsen;
+        std::vector<double> c;
+        int member;
+        double lb, x;
+    } members[] = {
+        {"head above 0", 1, {-1}, 2, 1.0, 2.0},
+        {"head below 0", 1, {-1}, 2, -5.0, 2.0},
+        {"body", 1, {1}, 1, -1.0, -1.0},
+        {"body, maximise", -1, {-1}, 1, -1.0, -1.0},
+    };
+    for (const Member &k : members) {
+        SCOPED_TRACE(k.name);
+        ResultsEnv t;
+        ConeSpec s = ball(k.objsen, k.c, {0}, 2, {-5});
+        s.lb[k.member] = k.lb;
+        QVRLPptr lp = cone_problem(t.env, s);
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        EXPECT_NEAR(lp->solution->x[0], k.x, 1e-5);
+        EXPECT_NEAR(lp->solution->objval, k.c[0] * k.x, 1e-5);
+        QVRfreeprob(t.env, &lp);
     }
-    EXPECT_GT(lp->solution->x[0], 1.5);
+}
+
+// Finite upper bounds on linear columns, on a free column, on a cone member and on the range
+// column of a ranged row hold at the optimum, and the reduced costs are those of the problem
+// as stated (d = sense c - A'pi: the bound's dual is the part of d_j of the wrong sign for a
+// lower bound), also in a run continued after a limit.
+TEST(ConicDriver, UpperBoundsHoldAndPriceTheirColumns) {
+    const double r3 = std::sqrt(3.0);
+    struct Case {
+        const char *name;
+        ConeSpec s;
+        std::vector<double> x, dj;
+        double obj;
+    };
+    auto with_ub = [](ConeSpec s, int j, double u) {
+        s.ub[j] = u;
+        return s;
+    };
+    ConeSpec ranged = ball(1, {-1}, {0}, 2, {-1e20});   // and -1 <= x <= 1 as a ranged row
+    ranged.cols[0].push_back({2, 1.0});
+    ranged.rhs.push_back(-1.0);
+    ranged.sense.push_back('R');
+    ranged.cols[0].push_back({3, 1.0});   // x <= 5 with its slack 4
+    ranged.rhs.push_back(5.0);
+    ranged.sense.push_back('L');
+    ranged.rng = {0.0, 0.0, 2.0, 0.0};
+    const Case cases[] = {
+        // min -x over |x| <= 2, x in [0, 1]: the bound binds inside the ball.
+        {"bound inside the ball", with_ub(ball(1, {-1}, {0}, 2, {0}), 0, 1), {1}, {-1}, -1},
+        {"ball inside the bound", with_ub(ball(1, {-1}, {0}, 2, {0}), 0, 5), {2}, {0}, -2},
+        {"free column", with_ub(ball(1, {-1}, {0}, 2, {-1e20}), 0, 1), {1}, {-1}, -1},
+        {"lower bound moved too", with_ub(ball(1, {-1}, {0}, 4, {-5}), 0, -3), {-3}, {-1}, 3},
+        // min -x1 - x2 over |x| <= 2 with x1 <= 1: (1, sqrt 3), the bound's dual 1 - 1/sqrt 3.
+        {"box cuts the ball", with_ub(ball(1, {-1, -1}, {0, 0}, 2, {-1e20, -1e20}), 0, 1),
+         {1, r3}, {-(1 - 1 / r3), 0}, -1 - r3},
+        {"box cuts the ball, maximise",
+         with_ub(ball(-1, {1, 1}, {0, 0}, 2, {-1e20, -1e20}), 0, 1), {1, r3},
+         {-(1 - 1 / r3), 0}, 1 + r3},
+        // The body member u = x of the cone bounded by 1: x = 1 although the ball allows 2.
+        {"cone member", with_ub(ball(1, {-1}, {0}, 2, {-1e20}), 1, 1), {1}, {0}, -1},
+        {"ranged row", ranged, {1}, {0}, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int limit : {0, 3}) {
+            SCOPED_TRACE(limit);
+            ResultsEnv t;
+            QVRLPptr lp = cone_problem(t.env, k.s);
+            if (limit) {
+                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, limit);
+                ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+                ASSERT_EQ(lp->status, BAR_ITERATION_LIMIT);
+                QVRsetintparam(t.env, QVR_PARAM_ADVIND, 1);
+                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 1000);
+            }
+            ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+            ASSERT_EQ(lp->status, BAR_OPTIMAL);
+            const double *x = lp->solution->x, *dj = lp->solution->dj;
+            for (size_t j = 0; j < k.x.size(); ++j) {
+                EXPECT_NEAR(x[j], k.x[j], 1e-5) << j;
+                EXPECT_NEAR(dj[j], k.dj[j], 1e-5) << j;
+                EXPECT_LE(x[j], k.s.ub[j] + 1e-6) << j;
+            }
+            EXPECT_NEAR(lp->solution->objval, k.obj, 1e-5);
+            const int m = (int)k.s.rhs.size();
+            for (int i = 0; i < m; ++i) {   // the slacks are those of the problem's rows
+                if (k.s.sense[i] == 'R') continue;
+                double act = 0.0;
+                for (size_t j = 0; j < k.s.cols.size(); ++j)
+                    for (auto [r, v] : k.s.cols[j])
+                        if (r == i) act += v * x[j];
+                const double want = k.s.rhs[i] - act;
+                EXPECT_NEAR(lp->solution->slack[i], want, 1e-5) << i;
+            }
+            QVRfreeprob(t.env, &lp);
+        }
+    }
+}
+
+// Boxes that leave no point: an upper bound below the lower one, a box outside the ball, and
+// a bound on the cone's head beyond its value.
+TEST(ConicDriver, EmptyBoxesAreInfeasible) {
+    ConeSpec crossed = ball(1, {-1}, {0}, 2, {2});
+    crossed.ub[0] = 1.0;
+    ConeSpec outside = ball(1, {1, 1}, {0, 0}, 1, {-1e20, 0.9});
+    outside.ub[0] = -0.9;
+    ConeSpec head = ball(1, {1}, {0}, 1, {-1e20});   // the head t = 1 bounded by t >= 2
+    head.lb.back() = 2.0;
+    for (const ConeSpec &s : {crossed, outside, head}) {
+        ResultsEnv t;
+        QVRLPptr lp = cone_problem(t.env, s);
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        EXPECT_EQ(lp->status, BAR_PRIMAL_INFEASIBLE);
+        QVRfreeprob(t.env, &lp);
+    }
+}
+
+// A run that runs out of memory anywhere, the rows for its bounds included, leaves the
+// problem as it was (its rows in their order, its ranged rows 'R'): the next run reaches the
+// optimum. The model has an upper bound, a ranged row and a bounded cone member.
+TEST(ConicDriver, FailedAllocationsLeaveTheProblemAsItWas) {
+    ConeSpec s = ball(1, {-1, -1}, {0, 0}, 2, {-1e20, -1e20});
+    s.ub[0] = 1.0;         // x1 <= 1
+    s.lb[3] = -1.5;        // the body member u2 = x2 >= -1.5
+    s.cols[1].push_back({3, 1.0});
+    s.rhs.push_back(-5.0);   // -5 <= x2 <= 1.5
+    s.sense.push_back('R');
+    s.rng = {0.0, 0.0, 0.0, 6.5};
+    ResultsEnv t;
+    QVRLPptr lp = cone_problem(t.env, s);
+    const std::vector<int> ind(lp->data->matind, lp->data->matind + lp->data->matbeg[4]);
+    for (long nth = 0;; ++nth) {
+        SCOPED_TRACE(nth);
+        mem_fail_allocation(nth);
+        const int status = bar_qcp_optimize(t.env, lp);
+        const long counted = mem_allocations_counted();
+        mem_fail_allocation(-1);
+        EXPECT_EQ(lp->barrier, nullptr);
+        EXPECT_EQ(lp->data->sense[3], 'R');
+        EXPECT_EQ(std::vector<int>(lp->data->matind, lp->data->matind + ind.size()), ind);
+        if (counted <= nth) {   // no allocation failed: the run is the plain one
+            ASSERT_EQ(status, 0);
+            break;
+        }
+        if (status == 0) continue;   // a failure the run absorbed
+        ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_OPTIMAL);
+        EXPECT_NEAR(lp->solution->x[0], 1.0, 1e-5);
+        EXPECT_NEAR(lp->solution->x[1], 1.5, 1e-5);
+    }
+    EXPECT_EQ(lp->status, BAR_OPTIMAL);
+    EXPECT_NEAR(lp->solution->x[0], 1.0, 1e-5);
+    EXPECT_NEAR(lp->solution->x[1], 1.5, 1e-5);
     QVRfreeprob(t.env, &lp);
 }
 
 // A run that does not end optimal hands out its best point; the objective handed out with it
-// is that point's. Here the column's upper bound, which the run does not take, keeps the gap
-// open until it stalls.
+// is that point's. Here a tolerance the run cannot reach keeps it going until it stalls.
 TEST(ConicDriver, ObjectiveHandedOutIsThatOfThePointHandedOut) {
-    ConeSpec s = ball(1, {-1}, {0}, 2, {0});   // min -x over |x| <= 2, x in [0, 1]
-    s.ub[0] = 1.0;
     ResultsEnv t;
-    QVRLPptr lp = cone_problem(t.env, s);
+    QVRsetdblparam(t.env, QVR_PARAM_BARQCPEPCOMP, 1e-11);
+    QVRLPptr lp = cone_problem(t.env, many_cones(20));
     ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
     ASSERT_NE(lp->status, BAR_ITERATION_LIMIT);
-    EXPECT_NEAR(lp->solution->objval, -lp->solution->x[0], 1e-12);
+    ASSERT_NE(lp->status, BAR_OPTIMAL);
+    double cx = 0.0;
+    for (int k = 0; k < 20; ++k) cx += lp->solution->x[3 * k];
+    EXPECT_NEAR(lp->solution->objval, cx, 1e-12 * std::max(1.0, std::fabs(cx)));
     QVRfreeprob(t.env, &lp);
 }
 
 // Random convex models: columns at 0, at other lower bounds or free; rows through a point x0;
+// in a second pass also finite upper bounds on the linear columns above x0 and ranged rows;
 // constraints x'LL'x + a'x <= b holding at x0 with a random sparse L, one of them a ball that
 // keeps the model bounded. Each becomes a cone: y = L'x, u - w = 1, u + w = b - a'x and
 // u >= ||(y, w)||. The answer is checked from first principles: the rows, bounds, cones and
 // the quadratic constraints themselves, the reduced costs d = sense c - A'pi, the signs of the
-// duals, the dual cone, and the gap between c'x and b'pi + l'd.
+// duals, the dual cone, and the gap between c'x and b'pi + l'd (+ u'd, and the far end of a
+// range for a dual that prices it).
 TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
-    std::mt19937 rng(2024);
+    std::mt19937 rng;
     auto u = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
     auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
-    for (int trial = 0; trial < 25; ++trial) {
+    for (int trial = 0; trial < 50; ++trial) {
         SCOPED_TRACE(trial);
+        const bool bounded = trial >= 25;
+        if (trial % 25 == 0) rng.seed(bounded ? 4049 : 2024);
         const int n0 = pick(2, 5);
         ConeSpec s{pick(0, 1) ? 1 : -1, {}, {}, {}, {}, {}, {}, {}};
         auto column = [&](double c, double l) {
@@ -544,6 +700,7 @@ TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
         auto row = [&](double r, char sense) {
             s.rhs.push_back(r);
             s.sense.push_back(sense);
+            if (bounded) s.rng.push_back(0.0);
             return (int)s.rhs.size() - 1;
         };
         std::vector<double> x0(n0);
@@ -552,9 +709,10 @@ TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
             const double l = kind == 0 ? 0.0 : kind == 1 ? u(-3, 3) : -1e20;
             x0[j] = l > -1e20 ? l + u(0, 2) : u(-2, 2);
             column(u(-1, 1), l);
+            if (bounded && pick(0, 2) > 0) s.ub[j] = x0[j] + (pick(0, 4) ? u(0, 1.5) : 0.0);
         }
         for (int i = pick(0, 3); i > 0; --i) {
-            const char sense = "LGE"[pick(0, 2)];
+            const char sense = bounded ? "LGER"[pick(0, 3)] : "LGE"[pick(0, 2)];
             double act = 0.0;
             std::vector<std::pair<int, double>> e;
             for (int j = 0; j < n0; ++j) {
@@ -562,8 +720,10 @@ TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
                 e.push_back({j, u(-2, 2)});
                 act += e.back().second * x0[j];
             }
+            // A range [act - room, act + something] for 'R'.
             const double room = sense == 'E' ? 0.0 : sense == 'L' ? u(0, 1) : -u(0, 1);
             const int r = row(act + room, sense);
+            if (sense == 'R') s.rng.back() = -room + u(0, 1);
             for (auto [j, v] : e) s.cols[j].push_back({r, v});
         }
         struct Quad {
@@ -631,13 +791,17 @@ TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
             cx += s.obj[j] * x[j];
         }
         for (int i = 0; i < m; ++i) {
-            scale = std::max(scale, std::fabs(s.rhs[i]));
-            dual += s.rhs[i] * pi[i];
+            const double hi = s.sense[i] == 'R' ? s.rhs[i] + s.rng[i] : s.rhs[i];
+            scale = std::max(scale, std::fabs(hi));
+            dual += (pi[i] < 0.0 ? hi : s.rhs[i]) * pi[i];
         }
         for (int i = 0; i < m; ++i) {
             const double gap = act[i] - s.rhs[i];
             const double violation =
-                s.sense[i] == 'E' ? std::fabs(gap) : s.sense[i] == 'L' ? gap : -gap;
+                s.sense[i] == 'E'   ? std::fabs(gap)
+                : s.sense[i] == 'L' ? gap
+                : s.sense[i] == 'R' ? std::max(-gap, act[i] - s.rhs[i] - s.rng[i])
+                                    : -gap;
             EXPECT_LE(violation, tol * scale) << i;
             EXPECT_LE(s.sense[i] == 'L' ? pi[i] : s.sense[i] == 'G' ? -pi[i] : 0.0, tol) << i;
         }
@@ -658,7 +822,17 @@ TEST(ConicDriver, RandomQuadraticConstraintsMeetTheirOptimalityCertificates) {
             for (auto [r, v] : s.cols[j]) d -= v * pi[r];
             EXPECT_NEAR(dj[j], d, tol) << j;
             if (in_cone[j]) continue;
-            if (s.lb[j] > -1e20) {
+            if (s.ub[j] < 1e20) {   // the negative part of d_j prices the upper bound
+                EXPECT_LE(x[j], s.ub[j] + tol) << j;
+                if (s.lb[j] > -1e20) {
+                    EXPECT_GE(x[j], s.lb[j] - tol) << j;
+                }
+                const double w = std::min(dj[j], 0.0), z = std::max(dj[j], 0.0);
+                if (s.lb[j] <= -1e20) {
+                    EXPECT_LE(z, tol) << j;
+                }
+                dual += s.ub[j] * w + (s.lb[j] > -1e20 ? s.lb[j] * z : 0.0);
+            } else if (s.lb[j] > -1e20) {
                 EXPECT_GE(x[j], s.lb[j] - tol) << j;
                 EXPECT_GE(dj[j], -tol) << j;
                 dual += s.lb[j] * dj[j];
