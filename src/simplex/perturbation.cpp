@@ -24,11 +24,17 @@ void spx_perturb_init(Perturbation *p, Environment *env, Problem *) {
     p->magnitude = env->lp_settings->epper;
 }
 
+// The largest perturbation a run applies: EPPER goes up to 1e75, but a cost or bound moved
+// past the infinite bound is no longer perturbed, and reduced costs that large give ratios the
+// dual ratio test cannot tell from candidates it has passed (it then reports infeasibility).
+constexpr double kMaxPerturbation = 1e20;
+
 double spx_perturb_next_magnitude(Perturbation *p) {
     if (p->times++ > 0) {
         p->magnitude *= 0.1;
         if (p->magnitude > 1e-6) p->magnitude = 1e-6;
     }
+    if (p->magnitude > kMaxPerturbation) p->magnitude = kMaxPerturbation;
     return p->magnitude;
 }
 

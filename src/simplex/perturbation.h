@@ -31,7 +31,8 @@ struct ProgressMonitor {
 
 void spx_perturb_init(Perturbation *p, Environment *env, Problem *lp);
 void spx_perturb_set_shifting(Perturbation *p, int on);
-// Counts a (re)perturbation and gives its magnitude: a repeat takes a tenth, at most 1e-6.
+// Counts a (re)perturbation and gives its magnitude: a repeat takes a tenth, at most 1e-6;
+// none exceeds 1e20.
 double spx_perturb_next_magnitude(Perturbation *p);
 void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp);
 void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp);

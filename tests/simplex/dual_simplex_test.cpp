@@ -166,6 +166,28 @@ TEST(DualSimplex, IterationLogAndPerturbation) {
     EXPECT_NE(out.find("Iteration:     1   "), std::string::npos) << out;
 }
 
+// A perturbation at the top of EPPER's range must not change the verdict: reduced costs
+// near 1e75 once gave ratios the dual ratio test took for passed candidates, and every model
+// came back infeasible after no iteration.
+TEST(DualSimplex, LargestPerturbationsKeepTheOptimum) {
+    for (int method : {1, 2}) {   // primal, dual
+        for (double epper : {1e20, 1e38, 1e75}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " EPPER " << epper);
+            SpxFixture f;
+            ASSERT_EQ(f.load(two_by_two()), 0);
+            QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, method);
+            QVRsetintparam(f.env(), QVR_PARAM_PERIND, 1);
+            QVRsetdblparam(f.env(), QVR_PARAM_EPPER, epper);
+            Solved s = solve(f);
+            ASSERT_EQ(s.status, 0);
+            EXPECT_EQ(s.stat, 1);
+            EXPECT_NEAR(s.obj, 1.4, 1e-9);
+            EXPECT_NEAR(s.x[0], 0.8, 1e-9);
+            EXPECT_NEAR(s.x[1], 0.6, 1e-9);
+        }
+    }
+}
+
 TEST(DualSimplex, DetailedLogHasHeaderAndVariables) {
     SpxFixture f;
     ASSERT_EQ(f.load(two_by_two()), 0);
