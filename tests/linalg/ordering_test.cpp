@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../bench/normal_graph.h"
+#include "../env/data_dir.h"
 #include "env/memory.h"
 #include "env/timer.h"
 #include "linalg/ordering.h"
@@ -306,7 +307,7 @@ TEST_F(Ordering, CountsMatchSymbolicElimination) {
 }
 
 TEST_F(Ordering, NetlibNormalMatrices) {
-    std::string dir = std::string(QOVRA_DATA) + "/netlib/";
+    std::string dir = test_data_dir() + "/netlib/";
     if (access(dir.c_str(), R_OK) != 0) GTEST_SKIP() << "no netlib models in " << dir;
     for (const char *model : {"afiro", "adlittle", "bandm", "25fv47", "degen2", "israel"}) {
         std::string path = dir + model + ".mps.gz";
