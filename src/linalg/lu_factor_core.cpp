@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "linalg/lu_internal.h"
+#include "linalg/lu_solve.h"
 #include "linalg/simplex_code.h"
 
 // ---- counts and row file --------------------------------------------------------------
@@ -515,6 +516,41 @@ static bool ill_conditioned(double R, double u) {
            (R > 1e12 && u < 0.5) || (R > 1e13 && u < 0.9999899999);
 }
 
+// Largest residual of B x = B 1 solved with a fresh factor, relative to the magnitude of
+// each row's terms. Threshold pivoting admits factors whose entries grew far beyond those of
+// B without any small pivot showing it; their solves then miss the rows by much more than
+// rounding, which no bound of a basic variable reveals. Uses work_f for x and work_a and
+// work_b for the row sums; work_b is left 0.0 as the solves expect.
+static double solve_residual(LuFactor *f, const LuBasisMatrix *b, const int *head) {
+    const int m = f->dim;
+    double *x = f->work_f, *r = f->work_a, *size = f->work_b;
+    auto column = [&](int c, auto &&visit) {
+        if (c < b->range_end) {
+            for (int k = b->matbeg[c]; k < b->matend[c]; ++k) visit(b->matind[k], b->matval[k]);
+        } else {
+            visit(b->slack_row[c - b->range_end], b->slack_sign[c - b->range_end]);
+        }
+    };
+    for (int i = 0; i < m; ++i) x[i] = 0.0;
+    for (int d = 0; d < m; ++d) column(head[d], [&](int i, double v) { x[i] += v; });
+    lu_ftran_dense(f, x, x);
+    for (int i = 0; i < m; ++i) r[i] = size[i] = 0.0;
+    for (int d = 0; d < m; ++d) {
+        const double e = x[d] - 1.0, a = std::max(1.0, std::fabs(x[d]));
+        column(head[d], [&](int i, double v) {
+            r[i] += v * e;
+            size[i] += std::fabs(v) * a;
+        });
+    }
+    double worst = 0.0;
+    for (int i = 0; i < m; ++i) {
+        if (size[i] > 0.0) worst = std::max(worst, std::fabs(r[i]) / size[i]);
+        size[i] = 0.0;
+        x[i] = 0.0;
+    }
+    return worst;
+}
+
 // ---- the call -------------------------------------------------------------------------
 
 void lu_factor_flags(LuFactor *f, int n, int *out_flags, int **slot_flags, int **row_flags) {
@@ -655,6 +691,9 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
         if (condition)
             *condition = R;
         else if (ill_conditioned(R, threshold))
+            status = SPX_ILL_CONDITIONED;
+        else if (!status && n == m && !row_mask && threshold < 0.99999 &&
+                 solve_residual(f, b, head) > kLuSolveResidualLimit)
             status = SPX_ILL_CONDITIONED;
     }
     release_work(w);

@@ -7,6 +7,9 @@
 #include "linalg/lu_factor.h"
 
 constexpr double kLuDropTol = 1e-13;     // updated or fill values below this are not stored
+// A fresh factor whose solve misses the rows by more than this share of their terms grew
+// unstably under its Markowitz threshold; the drivers raise the threshold and factor again.
+constexpr double kLuSolveResidualLimit = 1e-9;
 constexpr int kLuUnlinked = INT_MIN;     // prev of a line that sits in no count list
 
 struct LuWork {

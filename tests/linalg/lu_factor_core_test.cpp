@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "env/memory.h"
+#include "linalg/lu_solve.h"
+#include "grid_control_basis.h"
 #include "lu_test_util.h"
 
 namespace {
@@ -177,6 +179,45 @@ TEST(LuFactorCore, ConditionTest) {
     TestFactor ts(3);
     EXPECT_EQ(ts.factor(s, {0, 1, 2}, 0.01, 1e-12), 2009);
     EXPECT_EQ(ts.factor(s, {0, 1, 2}, 0.99999, 1e-12), 1256);
+}
+
+// Largest |B x - B 1| over the rows with x solved by the factor, relative to the row's terms.
+double ones_residual(LuFactor *f, const TestMatrix &t) {
+    const int m = t.m;
+    std::vector<double> x(m, 0.0), r(m, 0.0), size(m, 0.0);
+    for (int j = 0; j < m; ++j)
+        for (int k = t.beg[j]; k < t.end[j]; ++k) x[t.ind[k]] += t.val[k];
+    lu_ftran_dense(f, x.data(), x.data());
+    for (int j = 0; j < m; ++j)
+        for (int k = t.beg[j]; k < t.end[j]; ++k) {
+            r[t.ind[k]] += t.val[k] * (x[j] - 1.0);
+            size[t.ind[k]] += std::fabs(t.val[k]);
+        }
+    double worst = 0.0;
+    for (int i = 0; i < m; ++i) worst = std::max(worst, std::fabs(r[i]) / size[i]);
+    return worst;
+}
+
+TEST(LuFactorCore, GrownFactorIsIllConditioned) {
+    // Its pivots stay within a ratio of 1e9, so only the solve shows the growth: the factor
+    // at 0.01 is refused as ill-conditioned and the one at 0.1 solves to rounding.
+    GridControlBasis g;
+    TestMatrix t;
+    t.m = GridControlBasis::kRows;
+    for (const auto &c : g.columns) t.add_column(c);
+    t.add_slacks();
+    std::vector<int> head(t.m);
+    for (int j = 0; j < t.m; ++j) head[j] = j;
+    TestFactor tf(t.m);
+    double cond = 0.0;
+    ASSERT_EQ(tf.factor(t, head, 0.01, 1e-11, 0, nullptr, &cond), 0);
+    EXPECT_LT(cond, 1e9);
+    EXPECT_GT(ones_residual(tf.f, t), 1e-8);
+    EXPECT_EQ(tf.factor(t, head, 0.01), 2009);
+    EXPECT_EQ(tf.f->valid, 0);
+    ASSERT_EQ(tf.factor(t, head, 0.1), 0);
+    EXPECT_LT(ones_residual(tf.f, t), 1e-10);
+    EXPECT_LT(factor_residual(tf.f, t, head), 1e-10);
 }
 
 TEST(LuFactorCore, ThresholdPicksStablePivots) {
