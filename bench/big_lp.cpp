@@ -1,0 +1,304 @@
+// The LP methods on large sparse generated LPs, to see whether the work of one simplex
+// iteration grows with the size of the model. Four shapes, each with about N columns and a
+// few nonzeros per column:
+//   transport  sources and sinks, each sink reached from 8 sources (supply <= s, demand >= d)
+//   mcf        multicommodity flow: 8 commodities on one random network, node balances per
+//              commodity, a shared capacity row per arc, and an expensive direct column per
+//              commodity so that every model is feasible
+//   stair      a multi-period production plan: per period and product a production, an
+//              inventory and a shortage column; balance rows link each period to the next and
+//              resource rows limit production
+//   cover      set-covering rows (>= 1) over columns 0 <= x <= 1 that cover 3 to 5 rows
+// Each model is solved at sizes N, 2N, 4N (or the sizes given) by each method asked for, on a
+// fresh copy. One line per solve: seconds, simplex iterations (for the barrier the crossover's
+// pushes and exchanges), an auxiliary count (the barrier's own iterations, sifting's sifting
+// iterations), microseconds per iteration, status and objective.
+//
+// Usage: bench_big_lp [--shapes LIST] [--methods LIST] [--itlim K] [--nopre] [N ...]
+//   LIST of shapes: transport,mcf,stair,cover (default all); N default 20000 40000 80000.
+//   Methods: dual (DPRIIND 0), dual1, dual2, dual4, dual5 (other DPRIIND values), primal,
+//   barrier (with crossover), sifting (automatic work-LP method), siftdual (sifting with dual
+//   work LPs); default dual,dual1,primal,barrier.
+//   --itlim K stops every simplex run after K iterations, so that the time per iteration of
+//   large models can be measured without solving them to the end.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qovra.h"
+
+namespace {
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Rng {
+    uint32_t s;
+    double uniform() {   // [0, 1)
+        s = s * 1664525u + 1013904223u;
+        return (s >> 8) / 16777216.0;
+    }
+    int below(int n) { return static_cast<int>(uniform() * n); }
+};
+
+// A model in column form, as QVRcopylp takes it.
+struct Lp {
+    std::vector<double> obj, lb, ub, rhs, val;
+    std::vector<int> beg, cnt, ind;
+    std::vector<char> sense;
+    int rows() const { return static_cast<int>(rhs.size()); }
+    int cols() const { return static_cast<int>(obj.size()); }
+    int add_row(char s, double r) {
+        sense.push_back(s);
+        rhs.push_back(r);
+        return rows() - 1;
+    }
+    void add_col(double c, double l, double u, std::initializer_list<std::pair<int, double>> nz) {
+        obj.push_back(c);
+        lb.push_back(l);
+        ub.push_back(u);
+        beg.push_back(static_cast<int>(ind.size()));
+        for (auto [i, v] : nz) {
+            ind.push_back(i);
+            val.push_back(v);
+        }
+        cnt.push_back(static_cast<int>(nz.size()));
+    }
+};
+
+constexpr double kInf = 1e20;
+
+void make_transport(int n, Lp *lp) {
+    Rng r{11};
+    const int sinks = std::max(2, n / 8), sources = std::max(2, sinks / 4);
+    std::vector<double> demand(sinks), supply(sources, 0.0);
+    for (int j = 0; j < sinks; ++j) {
+        demand[j] = 1.0 + r.below(20);
+        supply[j % sources] += 1.3 * demand[j];   // the first source of each sink could serve it alone
+    }
+    for (int i = 0; i < sources; ++i) lp->add_row('L', supply[i]);
+    for (int j = 0; j < sinks; ++j) lp->add_row('G', demand[j]);
+    for (int j = 0; j < sinks; ++j) {
+        int used[8];
+        for (int k = 0; k < 8; ++k) {
+            int i = k == 0 ? j % sources : r.below(sources);
+            for (int q = 0; q < k; ++q)
+                if (used[q] == i) {
+                    i = (i + 1) % sources;
+                    q = -1;
+                }
+            used[k] = i;
+            lp->add_col(1.0 + r.below(100), 0.0, kInf, {{i, 1.0}, {sources + j, 1.0}});
+        }
+    }
+}
+
+void make_mcf(int n, Lp *lp) {
+    Rng r{23};
+    const int commodities = 8, arcs = std::max(8, n / commodities), nodes = std::max(4, arcs / 4);
+    std::vector<int> tail(arcs), head(arcs);
+    for (int a = 0; a < arcs; ++a) {
+        tail[a] = a < nodes ? a : r.below(nodes);   // a ring first keeps the network connected
+        head[a] = a < nodes ? (a + 1) % nodes : r.below(nodes);
+        if (head[a] == tail[a]) head[a] = (head[a] + 1) % nodes;
+    }
+    std::vector<int> from(commodities), to(commodities);
+    std::vector<double> amount(commodities);
+    for (int k = 0; k < commodities; ++k) {
+        from[k] = r.below(nodes);
+        to[k] = (from[k] + 1 + r.below(nodes - 1)) % nodes;
+        amount[k] = 200.0 + r.below(200);
+    }
+    for (int k = 0; k < commodities; ++k)
+        for (int v = 0; v < nodes; ++v)
+            lp->add_row('E', v == from[k] ? amount[k] : v == to[k] ? -amount[k] : 0.0);
+    const int cap_row = lp->rows();
+    for (int a = 0; a < arcs; ++a) lp->add_row('L', 15.0 + r.below(30));
+    for (int a = 0; a < arcs; ++a) {
+        const double cost = 1.0 + r.below(10);
+        for (int k = 0; k < commodities; ++k)
+            lp->add_col(cost, 0.0, kInf,
+                        {{k * nodes + tail[a], 1.0}, {k * nodes + head[a], -1.0}, {cap_row + a, 1.0}});
+    }
+    for (int k = 0; k < commodities; ++k)
+        lp->add_col(1e4, 0.0, kInf, {{k * nodes + from[k], 1.0}, {k * nodes + to[k], -1.0}});
+}
+
+void make_stair(int n, Lp *lp) {
+    Rng r{37};
+    const int products = 100, resources = 10, periods = std::max(2, n / (3 * products));
+    for (int t = 0; t < periods; ++t) {
+        for (int p = 0; p < products; ++p) lp->add_row('E', r.below(50));   // demand
+        for (int q = 0; q < resources; ++q) lp->add_row('L', 1500.0 + r.below(500));
+    }
+    const int per = products + resources;
+    for (int t = 0; t < periods; ++t) {
+        for (int p = 0; p < products; ++p) {
+            const int bal = t * per + p;
+            const int q1 = t * per + products + p % resources;
+            const int q2 = t * per + products + (p * 7 + 3) % resources;
+            const double cost = 5.0 + r.below(10) + 0.1 * t;
+            if (q1 == q2) lp->add_col(cost, 0.0, kInf, {{bal, 1.0}, {q1, 1.0 + r.below(4)}});
+            else lp->add_col(cost, 0.0, kInf, {{bal, 1.0}, {q1, 1.0 + r.below(3)}, {q2, 1.0 + r.below(3)}});
+            if (t + 1 < periods)   // inventory carried into the next period
+                lp->add_col(0.5, 0.0, 200.0, {{bal, -1.0}, {bal + per, 1.0}});
+            else lp->add_col(0.5, 0.0, 200.0, {{bal, -1.0}});
+            lp->add_col(100.0, 0.0, kInf, {{bal, 1.0}});   // shortage
+        }
+    }
+}
+
+void make_cover(int n, Lp *lp) {
+    Rng r{41};
+    const int rows = std::max(10, n / 10);
+    for (int i = 0; i < rows; ++i) lp->add_row('G', 1.0);
+    for (int j = 0; j < n; ++j) {
+        const int k = 3 + r.below(3);
+        int rr[5];
+        for (int e = 0; e < k; ++e) {
+            int i = e == 0 ? j % rows : r.below(rows);
+            for (int q = 0; q < e; ++q)
+                if (rr[q] == i) {
+                    i = (i + 1) % rows;
+                    q = -1;
+                }
+            rr[e] = i;
+        }
+        const double c = 1.0 + k + r.below(20);
+        lp->obj.push_back(c);
+        lp->lb.push_back(0.0);
+        lp->ub.push_back(1.0);
+        lp->beg.push_back(static_cast<int>(lp->ind.size()));
+        for (int e = 0; e < k; ++e) {
+            lp->ind.push_back(rr[e]);
+            lp->val.push_back(1.0);
+        }
+        lp->cnt.push_back(k);
+    }
+}
+
+struct Method {
+    const char *name;
+    int lpmethod, dpriind, siftalg;
+};
+
+const Method kMethods[] = {{"dual", 2, 0, 0},    {"dual1", 2, 1, 0},  {"dual2", 2, 2, 0},
+                           {"dual4", 2, 4, 0},   {"dual5", 2, 5, 0},  {"primal", 1, 0, 0},
+                           {"barrier", 4, 0, 0}, {"sifting", 5, 0, 0}, {"siftdual", 5, 0, 2}};
+
+const Method *find_method(const std::string &name) {
+    for (const Method &m : kMethods)
+        if (name == m.name) return &m;
+    return nullptr;
+}
+
+std::vector<std::string> split(const char *text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (const char *p = text;; ++p) {
+        if (*p == ',' || !*p) {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+            if (!*p) break;
+        } else cur += *p;
+    }
+    return out;
+}
+
+bool build(const std::string &shape, int n, Lp *lp) {
+    if (shape == "transport") make_transport(n, lp);
+    else if (shape == "mcf") make_mcf(n, lp);
+    else if (shape == "stair") make_stair(n, lp);
+    else if (shape == "cover") make_cover(n, lp);
+    else return false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> shapes = {"transport", "mcf", "stair", "cover"};
+    std::vector<std::string> methods = {"dual", "dual1", "primal", "barrier"};
+    std::vector<int> sizes;
+    int itlim = -1, presolve = 1;
+    for (int k = 1; k < argc; ++k) {
+        if (!std::strcmp(argv[k], "--shapes") && k + 1 < argc) shapes = split(argv[++k]);
+        else if (!std::strcmp(argv[k], "--methods") && k + 1 < argc) methods = split(argv[++k]);
+        else if (!std::strcmp(argv[k], "--itlim") && k + 1 < argc) itlim = std::atoi(argv[++k]);
+        else if (!std::strcmp(argv[k], "--nopre")) presolve = 0;
+        else if (std::atoi(argv[k]) > 0) sizes.push_back(std::atoi(argv[k]));
+        else {
+            std::fprintf(stderr, "usage: bench_big_lp [--shapes LIST] [--methods LIST] "
+                                 "[--itlim K] [--nopre] [N ...]\n");
+            return 2;
+        }
+    }
+    for (const std::string &m : methods)
+        if (!find_method(m)) {
+            std::fprintf(stderr, "unknown method %s\n", m.c_str());
+            return 2;
+        }
+    if (sizes.empty()) sizes = {20000, 40000, 80000};
+    std::printf("%-9s %8s %8s %8s  %-8s %9s %8s %6s %9s %4s %16s\n", "shape", "N", "rows", "cols",
+                "method", "sec", "iters", "aux", "us/iter", "stat", "objective");
+    int failures = 0;
+    for (const std::string &shape : shapes) {
+        for (int n : sizes) {
+            Lp model;
+            if (!build(shape, n, &model)) {
+                std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
+                return 2;
+            }
+            for (const std::string &mname : methods) {
+                const Method *m = find_method(mname);
+                int status = 0;
+                QVRENVptr env = QVRopenQOVRA(&status);
+                if (!env) return 1;
+                QVRLPptr lp = QVRcreateprob(env, &status, "big");
+                status = QVRcopylp(env, lp, model.cols(), model.rows(), 1, model.obj.data(),
+                                   model.rhs.data(), model.sense.data(), model.beg.data(),
+                                   model.cnt.data(), model.ind.data(), model.val.data(),
+                                   model.lb.data(), model.ub.data(), nullptr);
+                QVRsetintparam(env, QVR_PARAM_LPMETHOD, m->lpmethod);
+                QVRsetintparam(env, QVR_PARAM_DPRIIND, m->dpriind);
+                QVRsetintparam(env, QVR_PARAM_SIFTALG, m->siftalg);
+                QVRsetintparam(env, QVR_PARAM_PREIND, presolve);
+                if (itlim >= 0) QVRsetintparam(env, QVR_PARAM_ITLIM, itlim);
+                double sec = 0.0, obj = 0.0;
+                int iters = 0, bar = 0, stat = 0;
+                if (!status) {
+                    const double t0 = now();
+                    status = QVRlpopt(env, lp);
+                    sec = now() - t0;
+                }
+                if (!status) {
+                    stat = QVRgetstat(env, lp);
+                    QVRgetobjval(env, lp, &obj);
+                    iters = QVRgetitcnt(env, lp);
+                    if (m->lpmethod == 4) {
+                        bar = QVRgetbaritcnt(env, lp);
+                        iters += QVRgetcrossppushcnt(env, lp) + QVRgetcrosspexchcnt(env, lp) +
+                                 QVRgetcrossdpushcnt(env, lp) + QVRgetcrossdexchcnt(env, lp);
+                    }
+                    if (m->lpmethod == 5) bar = QVRgetsiftitcnt(env, lp);
+                }
+                if (status) ++failures;
+                std::printf("%-9s %8d %8d %8d  %-8s %9.3f %8d %6d %9.2f %4d %16.8g%s\n",
+                            shape.c_str(), n, model.rows(), model.cols(), m->name, sec, iters, bar,
+                            iters > 0 ? 1e6 * sec / iters : 0.0, stat, obj,
+                            status ? "  ERROR" : "");
+                std::fflush(stdout);
+                QVRfreeprob(env, &lp);
+                QVRcloseQOVRA(&env);
+            }
+        }
+    }
+    return failures ? 1 : 0;
+}
