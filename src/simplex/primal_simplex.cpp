@@ -289,6 +289,19 @@ void carry_counters(PrimalRun &r, const SolutionState *sol) {
     r.xover[3] = sol->xover_dexch;
 }
 
+// The tolerances, Markowitz tolerance and end-test counts a re-solve starts from and the
+// last stage puts back.
+void remember_resolve_start(PrimalRun &r) {
+    const PrimalSimplexState *s = r.lp->primal;
+    r.saved_tol[0] = s->feas_tol;
+    r.saved_tol[1] = s->bound_tol_base;
+    r.saved_tol[2] = s->bound_tol;
+    r.saved_tol[3] = s->opt_tol;
+    r.saved_markowitz = *r.markowitz;
+    r.saved_counts[0] = r.restore_count;
+    r.saved_counts[1] = r.reinclude_count;
+}
+
 // Final solution and status of a stage; true when a re-solve follows.
 bool finish(PrimalRun &r, int *k, uint32_t seed) {
     Environment *env = r.env;
@@ -318,19 +331,29 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     // An unbounded verdict whose ray a bounded variable stops on the caller's data is not
     // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
     // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
-    // after a limit.
+    // after a limit. A first run on data the caller asked to leave unscaled has no unscaled
+    // re-solve to turn to: it gives way at once to the last stage, on data scaled as by
+    // default.
     const bool unproven = lp->status == SOLSTAT_UNBOUNDED && *k == 0 && r.stage < 2 &&
-                          (r.stage == 1 || lp_is_scaled(lp, nullptr)) &&
                           !spx_ray_proves_unbounded(lp);
+    if (unproven && r.stage == 0 && ps->scaind < 0 && ps->spx_early_accept == 0 &&
+        *r.restart_allowed && sol && s && spx_start_from_previous(env, lp, nullptr) == 0) {
+        remember_resolve_start(r);
+        *r.restart_allowed = 0;
+        r.scaling = 0;
+        r.advanced = 1;
+        r.kind = s->pricing_kind;
+        carry_counters(r, sol);
+        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        r.stage = 2;
+        *k = 0;
+        return true;
+    }
     if (ps->spx_early_accept == 0 && (lp->status == SOLSTAT_OPTIMAL_INFEAS || unproven) &&
         *r.restart_allowed && r.stage == 0 &&
         lp_is_scaled(lp, nullptr) && sol && s && qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, nullptr) == 0) {
-        r.saved_tol[0] = s->feas_tol;
-        r.saved_tol[1] = s->bound_tol_base;
-        r.saved_tol[2] = s->bound_tol;
-        r.saved_tol[3] = s->opt_tol;
-        r.saved_markowitz = *r.markowitz;
+        remember_resolve_start(r);
         const double scale = std::fabs(sol->objval) + 1.0;
         const int cap = (int)(sol->itcnt * 1.025) + 20;
         r.resolve_scale = scale;
@@ -340,8 +363,6 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.scaling = -1;
         r.advanced = 1;
         r.kind = s->pricing_kind;
-        r.saved_counts[0] = r.restore_count;
-        r.saved_counts[1] = r.reinclude_count;
         r.restore_count = r.reinclude_count = 0;
         carry_counters(r, sol);
         lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
