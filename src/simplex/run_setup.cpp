@@ -410,18 +410,12 @@ namespace {
 // terms is rounding and proves nothing.
 constexpr double kProofRounding = 1e-9;
 
-// The largest violation of b - Ax = 0 in the caller's units, over the rows whose violation
-// stands clear of the rounding of their terms there. The basic values satisfy the held rows
-// only to the solves' drop tolerance, an absolute one: a basic value that small in held
-// units may be a large one in the caller's, and its row's residual shows it where no bound
-// of a basic variable does.
-double unscaled_row_residual(const Problem *lp) {
+// The residuals b - Ax of the held rows at the basic solution into r, and the magnitude of
+// the terms of each row into size.
+void held_row_residuals(const Problem *lp, double *r, double *size) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     const int m = d->rows;
-    double *r = alloc_array<double>(2 * std::max(m, 1));
-    if (!r) return 0.0;
-    double *size = r + m;
     for (int i = 0; i < m; ++i) {
         r[i] = d->rhs[i];
         size[i] = std::fabs(d->rhs[i]);
@@ -439,14 +433,54 @@ double unscaled_row_residual(const Problem *lp) {
     for (int p = 0; p < m; ++p) subtract(sol->head[p], sol->xb[p]);
     for (int j = 0; j < d->slack_end; ++j)
         if (sol->cstat[j] != BS_BASIC) subtract(j, spx_column_value(lp, j));
+}
+
+// The largest violation of b - Ax = 0 in the caller's units, over the rows whose violation
+// stands clear of the rounding of their terms there. The basic values satisfy the held rows
+// only to the solves' drop tolerance, an absolute one: a basic value that small in held
+// units may be a large one in the caller's, and its row's residual shows it where no bound
+// of a basic variable does. r and size are work arrays of one double per row.
+double unscaled_row_residual(const Problem *lp, double *r, double *size) {
+    const LpData *d = lp->data;
+    held_row_residuals(lp, r, size);
     // A held row is the caller's divided by its factor.
     double worst = 0.0;
-    for (int i = 0; i < m; ++i) {
-        const double v = std::fabs(r[i]) * d->row_scale[i];
-        if (v > kProofRounding * size[i] * d->row_scale[i]) worst = std::max(worst, v);
+    for (int i = 0; i < d->rows; ++i) {
+        const double f = d->row_scale ? d->row_scale[i] : 1.0;
+        const double v = std::fabs(r[i]) * f;
+        if (v > kProofRounding * size[i] * f) worst = std::max(worst, v);
     }
-    mem_free(&r);
     return worst;
+}
+
+// One step of iterative refinement of the basic values, x_B += B^-1 r, for the held residual
+// r. The residual is solved at a power-of-two scale that brings its largest entry near 1: the
+// drop tolerance of the solves is absolute, and it would cut the correction short exactly as
+// it cut the values. Returns the residual in the caller's units afterwards; the basic values
+// are put back when the step did not lower it.
+double refine_basic_values(Problem *lp, double worst, double *r, double *size) {
+    SolutionState *sol = lp->solution;
+    const int m = lp->data->rows;
+    double *work = alloc_array<double>(2 * std::max(m, 1));
+    if (!work) return worst;
+    double *dx = work, *saved = work + m;
+    // Residuals within the rounding of their rows' terms are noise; the largest of them could
+    // set the scale and leave the others to the drop tolerance again.
+    double largest = 0.0;
+    for (int i = 0; i < m; ++i) {
+        if (std::fabs(r[i]) <= kProofRounding * size[i]) r[i] = 0.0;
+        largest = std::max(largest, std::fabs(r[i]));
+    }
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    for (int i = 0; i < m; ++i) r[i] = std::ldexp(r[i], -exponent);
+    lu_ftran_dense(lp->factor, dx, r);
+    std::copy(sol->xb, sol->xb + m, saved);
+    for (int p = 0; p < m; ++p) sol->xb[p] += std::ldexp(dx[p], exponent);
+    const double after = unscaled_row_residual(lp, r, size);
+    if (!(after < worst)) std::copy(saved, saved + m, sol->xb);
+    mem_free(&work);
+    return after < worst ? after : worst;
 }
 
 }  // namespace
@@ -457,6 +491,18 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
     SolutionState *sol = lp->solution;
     const double *rs = d->row_scale, *cs = d->col_scale;
     const bool scaled = rs && cs;
+    const LpSettings *ps = env->lp_settings;
+    // An optimum that misses a row by more than the feasibility tolerance gets one step of
+    // refinement of its basic values on the final factor before it is judged.
+    double residual = 0.0;
+    double *r = alloc_array<double>(2 * std::max(d->rows, 1));
+    if (r) {
+        residual = unscaled_row_residual(lp, r, r + d->rows);
+        if (residual > ps->eprhs && lp->status == SOLSTAT_OPTIMAL && lp->factor &&
+            lp->factor->valid)
+            residual = refine_basic_values(lp, residual, r, r + d->rows);
+        mem_free(&r);
+    }
     double pinf = 0.0, upinf = 0.0, dinf = 0.0, udinf = 0.0;
     const double *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
     for (int i = 0; i < d->rows; ++i) {
@@ -485,12 +531,16 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
             v = j < d->range_end ? v * cs[j] : v / rs[spx_logical_row(d, j)];
         udinf = std::max(udinf, v);
     }
-    if (scaled) upinf = std::max(upinf, unscaled_row_residual(lp));
+    // The rows are checked unscaled too: the drop tolerance of the solves is absolute, and
+    // a basic value it cuts short against a large entry misses its row there as well.
+    if (scaled)
+        upinf = std::max(upinf, residual);
+    else
+        pinf = std::max(pinf, residual);
     sol->infeas_max[0] = scaled ? upinf : pinf;
     sol->infeas_max[1] = pinf;
     sol->infeas_max[2] = scaled ? udinf : dinf;
     sol->infeas_max[3] = dinf;
-    const LpSettings *ps = env->lp_settings;
     if (lp->status == SOLSTAT_OPTIMAL && (std::max(pinf, sol->infeas_max[0]) > ps->eprhs ||
                             std::max(dinf, sol->infeas_max[2]) > ps->epopt)) {
         lp->status = SOLSTAT_OPTIMAL_INFEAS;
