@@ -328,14 +328,17 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     // run at its lower bound may be reported at an upper bound that differs by up to 1e-10.
     if (point_objective) sol->objval = spx_basic_objective(lp);
     double kappa = 0.0;
-    // An unbounded verdict whose ray a bounded variable stops on the caller's data is not
-    // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
-    // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
-    // after a limit. A first run on data the caller asked to leave unscaled has no unscaled
-    // re-solve to turn to: it gives way at once to the last stage, on data scaled as by
-    // default.
-    const bool unproven = lp->status == SOLSTAT_UNBOUNDED && *k == 0 && r.stage < 2 &&
-                          !spx_ray_proves_unbounded(lp);
+    // An unbounded verdict whose ray a bounded variable stops on the caller's data, or an
+    // infeasible one that neither the phase-1 duals nor a row of the basis inverse prove
+    // there, is not final while a re-solve is left: the scaled run re-solves unscaled as
+    // after an optimum with unscaled infeasibilities, and the unscaled re-solve gives way to
+    // the scaled one as after a limit. A first run on data the caller asked to leave unscaled
+    // has no unscaled re-solve to turn to: it gives way at once to the last stage, on data
+    // scaled as by default.
+    const bool unproven =
+        *k == 0 && r.stage < 2 &&
+        ((lp->status == SOLSTAT_UNBOUNDED && !spx_ray_proves_unbounded(lp)) ||
+         (lp->status == SOLSTAT_INFEASIBLE && !spx_primal_infeasibility_proven(lp)));
     if (unproven && r.stage == 0 && ps->scaind < 0 && ps->spx_early_accept == 0 &&
         *r.restart_allowed && sol && s && spx_start_from_previous(env, lp, nullptr) == 0) {
         remember_resolve_start(r);

@@ -551,31 +551,21 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
 
 // ---- Certificates in the caller's units ----------------------------------------------------
 
-bool spx_farkas_proves_infeasible(const Problem *lp) {
+namespace {
+
+// Whether the held row multipliers y, taken to the caller's rows, prove the caller's problem
+// infeasible beyond the rounding of their terms. y is overwritten.
+bool farkas_proves(const Problem *lp, double *y) {
     const LpData *d = lp->data;
-    const SolutionState *sol = lp->solution;
-    if (!sol || !sol->head || !sol->xb || !lp->factor) return true;
     const int m = d->rows;
-    const int k = sol->diverging;
-    int p = -1;
-    for (int q = 0; q < m && p < 0; ++q)
-        if (sol->head[q] == k) p = q;
-    if (p < 0) return true;
-    double *y = alloc_zeroed<double>(m);
-    if (!y) return true;
-    // Row p of the held basis inverse, taken to the caller's rows: a held row is the caller's
-    // divided by its factor, so the caller's multiplier is the held one divided by it too.
-    y[p] = 1.0;
-    lu_btran_dense(lp->factor, y, y);
+    // A held row is the caller's divided by its factor, so the caller's multiplier is the held
+    // one divided by it too.
     const bool scaled = d->row_scale && d->col_scale;
     const double *rs = d->row_scale, *cs = d->col_scale;
     if (scaled)
         for (int i = 0; i < m; ++i) y[i] /= rs[i];
-    // The direction that proves the basic variable cannot reach its violated bound, and no
-    // multiplier of the wrong sign on an inequality row: the certificate the caller receives.
-    const double lower = k < d->range_end ? d->lb[k] : 0.0;
-    if (lower > sol->xb[p])
-        for (int i = 0; i < m; ++i) y[i] = -y[i];
+    // No multiplier of the wrong sign on an inequality row: the certificate the caller
+    // receives.
     for (int i = 0; i < m; ++i)
         if ((d->sense[i] == 'L' && y[i] > 0.0) || (d->sense[i] == 'G' && y[i] < 0.0)) y[i] = 0.0;
     // value = y'b - sum of y'A_j at the bound that makes it largest proves infeasibility when
@@ -588,7 +578,6 @@ bool spx_farkas_proves_infeasible(const Problem *lp) {
         value += t;
         size += std::fabs(t);
     }
-    bool proven = true;
     for (int j = 0; j < d->range_end; ++j) {
         double v = 0.0, terms = 0.0;
         for (int e = d->matbeg[j], ee = e + d->matcnt[j]; e < ee; ++e) {
@@ -601,16 +590,76 @@ bool spx_farkas_proves_infeasible(const Problem *lp) {
         // A sum that cancelled to its rounding counts as zero.
         if (std::fabs(v) <= 1e-13 || std::fabs(v) <= kProofRounding * terms) continue;
         const double held = v > 0.0 ? d->ub[j] : d->lb[j];
-        if (v > 0.0 ? held >= kInfBound : held <= -kInfBound) {
-            proven = false;   // the column can move without limit along the certificate
-            break;
-        }
+        if (v > 0.0 ? held >= kInfBound : held <= -kInfBound)
+            return false;   // the column can move without limit along the certificate
         const double t = v * (scaled ? held / cs[j] : held);
         value -= t;
         size += terms * std::fabs(scaled ? held / cs[j] : held);
     }
+    return value > kProofRounding * size;
+}
+
+}  // namespace
+
+bool spx_farkas_proves_infeasible(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    if (!sol || !sol->head || !sol->xb || !lp->factor) return true;
+    const int m = d->rows;
+    const int k = sol->diverging;
+    int p = -1;
+    for (int q = 0; q < m && p < 0; ++q)
+        if (sol->head[q] == k) p = q;
+    if (p < 0) return true;
+    double *y = alloc_zeroed<double>(m);
+    if (!y) return true;
+    // Row p of the held basis inverse, turned to the direction that proves the basic variable
+    // cannot reach its violated bound.
+    y[p] = 1.0;
+    lu_btran_dense(lp->factor, y, y);
+    const double lower = k < d->range_end ? d->lb[k] : 0.0;
+    if (lower > sol->xb[p])
+        for (int i = 0; i < m; ++i) y[i] = -y[i];
+    const bool proven = farkas_proves(lp, y);
     mem_free(&y);
-    return proven && value > kProofRounding * size;
+    return proven;
+}
+
+bool spx_primal_infeasibility_proven(const Problem *lp) {
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    if (!sol || !sol->pi || !sol->head || !sol->xb || !lp->factor) return true;
+    const int m = d->rows;
+    double *y = alloc_array<double>(std::max(m, 1));
+    if (!y) return true;
+    bool proven = false;
+    for (const double sign : {1.0, -1.0}) {
+        if (proven) break;
+        for (int i = 0; i < m; ++i) y[i] = sign * sol->pi[i];
+        proven = farkas_proves(lp, y);
+    }
+    // The phase-1 duals prove nothing where reduced costs within the tolerance meet bounds
+    // far apart: the row of the basis inverse of a basic variable outside its bounds may.
+    for (int p = 0; p < m && !proven; ++p) {
+        const int j = sol->head[p];
+        double lo = 0.0, up = 0.0;
+        if (j < d->range_end) {
+            lo = d->lb[j];
+            up = d->ub[j];
+        } else if (j < d->slack_end) {
+            up = kInfBound;
+        }
+        const double x = sol->xb[p];
+        if (!(x < lo || x > up)) continue;
+        std::fill(y, y + m, 0.0);
+        y[p] = 1.0;
+        lu_btran_dense(lp->factor, y, y);
+        if (x < lo)
+            for (int i = 0; i < m; ++i) y[i] = -y[i];
+        proven = farkas_proves(lp, y);
+    }
+    mem_free(&y);
+    return proven;
 }
 
 bool spx_ray_proves_unbounded(const Problem *lp) {

@@ -44,6 +44,10 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp);
 // terms; false when it proves nothing there (the held data may decide otherwise than the
 // caller's).
 bool spx_farkas_proves_infeasible(const Problem *lp);
+// After a primal run that ended infeasible in phase 1: true when the phase-1 row duals (of
+// either sign), or the row of the basis inverse of a basic variable outside its bounds,
+// prove the caller's problem infeasible beyond the rounding of their terms.
+bool spx_primal_infeasibility_proven(const Problem *lp);
 // After a primal run that ended unbounded: true when the direction of the diverging column
 // meets no bound of a basic variable in the caller's units beyond rounding; false when a
 // bounded basic variable stops it there (its rate fell below the held pivot tolerance).

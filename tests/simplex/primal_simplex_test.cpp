@@ -457,24 +457,25 @@ TEST(PrimalSimplex, WarmStartAfterBoundChange) {
 // drifted point optimal: whatever the verdict, an optimal one must hold on the caller's
 // model, with slacks equal to rhs - Ax.
 TEST(PrimalSimplex, BoundFlipDriftIsCheckedBeforeTheVerdict) {
-    DenseLp m;
-    m.objsen = -1;
-    m.obj = {-4.6267628568422916, -32382975495619168, -1.4571505335669433e-08,
-             0.82605313299827587, -5.1595692401355837};
-    m.rows = {{0, 0, 0, 1.4965919550603127e-11, 0},
-              {-6.7837827049030359, 1.322082192820582e+21, -1296256.7690066723, 0,
-               0.0049429499059673986},
-              {0.0010152271622567305, 3.1168061218466527, 0, -1.8282408388066047, 0},
-              {0.57954022511009085, -1.9290612477215667e+18, -351993747547189.06,
-               5573336.0558298845, 0}};
-    m.sense = "LGRE";
-    m.rhs = {-1.445082887245489e-10, -38213464476.79258, -1.2633165545057696,
-             -5.3959247148780857e-18};
-    m.rng = {0, 0, -619975245218433, 0};
-    m.lb = {-1e20, 0, 0, 0, 81623671891433.906};
-    m.ub = {81774744.228644758, 1e20, 1e20, 234829475477.37558, 81623689918341.625};
+    DenseLp model;
+    model.objsen = -1;
+    model.obj = {-4.6267628568422916, -32382975495619168, -1.4571505335669433e-08,
+                 0.82605313299827587, -5.1595692401355837};
+    model.rows = {{0, 0, 0, 1.4965919550603127e-11, 0},
+                  {-6.7837827049030359, 1.322082192820582e+21, -1296256.7690066723, 0,
+                   0.0049429499059673986},
+                  {0.0010152271622567305, 3.1168061218466527, 0, -1.8282408388066047, 0},
+                  {0.57954022511009085, -1.9290612477215667e+18, -351993747547189.06,
+                   5573336.0558298845, 0}};
+    model.sense = "LGRE";
+    model.rhs = {-1.445082887245489e-10, -38213464476.79258, -1.2633165545057696,
+                 -5.3959247148780857e-18};
+    model.rng = {0, 0, -619975245218433, 0};
+    model.lb = {-1e20, 0, 0, 0, 81623671891433.906};
+    model.ub = {81774744.228644758, 1e20, 1e20, 234829475477.37558, 81623689918341.625};
     for (const int preind : {0, 1}) {
         SCOPED_TRACE(preind);
+        DenseLp m = model;   // each pass starts from the infeasible model
         SpxFixture f;
         QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
         QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 0);
@@ -1527,4 +1528,39 @@ TEST(PrimalSimplex, BasicColumnNeverEntersAgain) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.stat, 1);
     EXPECT_NEAR(r.obj, -0.40207850873393913, 1e-9);
+}
+
+// A feasible model (optimum 2.8245e18 at x3 = 6.35e10) with entries from 1e-11 to 1.3e21.
+// Equilibrated, the primal's phase 1 once ended "infeasible" on a basis whose phase-1 duals
+// and rows of the inverse prove nothing in the caller's units (the certificate's value is
+// negative). That verdict must not stand: the re-solve finds the optimum, presolved or not.
+TEST(PrimalSimplex, InfeasibleVerdictNeedsACertificateThatProves) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-4.6267628568422916, -32382975495619168, -1.4571505335669433e-08,
+             0.82605313299827587, -5.1595692401355837};
+    m.rows = {{0, 0, 0, 1.4965919550603127e-11, 0},
+              {-6.7837827049030359, 1.322082192820582e+21, -1296256.7690066723, 0,
+               0.0049429499059673986},
+              {0.0010152271622567305, 3.1168061218466527, 0, -1.8282408388066047, 0},
+              {0.57954022511009085, -1.9290612477215667e+18, -351993747547189.06,
+               5573336.0558298845, 0}};
+    m.sense = "LGRE";
+    m.rhs = {338071131700.9696, -38213464476.79258, -1.2633165545057696,
+             -5.3959247148780857e-18};
+    m.rng = {0, 0, -619975245218433, 0};
+    m.lb = {-1e20, 0, 0, 0, 81623671891433.906};
+    m.ub = {81774744.228644758, 1e20, 1e20, 234829475477.37558, 81623689918341.625};
+    for (const int preind : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "preind " << preind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 1);
+        ASSERT_EQ(f.load(m), 0);
+        const Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, 2.82450470014e18, 1e-10 * 2.82450470014e18);
+    }
 }
