@@ -35,6 +35,9 @@
 
 namespace {
 
+// Restarts of one call past rays that did not prove unboundedness.
+constexpr int kRayRestarts = 8;
+
 struct PrimalRun {
     Environment *env;
     Problem *lp;
@@ -63,6 +66,7 @@ struct PrimalRun {
     int restore_count = 0;     // end-test resumes: tolerance restoration
     int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
     int saved_counts[2] = {0, 0};
+    int ray_restarts = 0;      // restarts past a ray that did not prove unboundedness
     bool basis_built = false;  // a starting basis was built: a recovery file can be written
     int log_phase = 0;         // phase of the previous iteration, for the summary log
     int log_refactors = 0;     // refactorisation count at the last summary line
@@ -339,6 +343,23 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         *k == 0 && r.stage < 2 &&
         ((lp->status == SOLSTAT_UNBOUNDED && !spx_ray_proves_unbounded(lp)) ||
          (lp->status == SOLSTAT_INFEASIBLE && !spx_primal_infeasibility_proven(lp)));
+    // An unbounded verdict on unscaled data whose ray a bounded basic variable stops in the
+    // caller's units: its entry in the ray was below the ratio test's pivot tolerance. The
+    // stage starts again from the basis the ray reaches at that stop, made by a fresh
+    // factorization instead of an update on the tiny entry; a few times at most. On scaled
+    // data that basis may be singular to the factorization, whose tolerances are absolute:
+    // there the re-solves below come first.
+    if (unproven && lp->status == SOLSTAT_UNBOUNDED && !lp_is_scaled(lp, nullptr) &&
+        ps->spx_early_accept == 0 && sol && s &&
+        r.ray_restarts < kRayRestarts && spx_start_past_unproven_ray(env, lp)) {
+        ++r.ray_restarts;
+        r.advanced = 1;
+        r.kind = s->pricing_kind;
+        carry_counters(r, sol);
+        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        *k = 0;
+        return true;
+    }
     if (unproven && r.stage == 0 && ps->scaind < 0 && ps->spx_early_accept == 0 &&
         *r.restart_allowed && sol && s && spx_start_from_previous(env, lp, nullptr) == 0) {
         remember_resolve_start(r);

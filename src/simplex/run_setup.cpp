@@ -662,16 +662,23 @@ bool spx_primal_infeasibility_proven(const Problem *lp) {
     return proven;
 }
 
-bool spx_ray_proves_unbounded(const Problem *lp) {
+namespace {
+
+// The basis position of the variable that stops the diverging column's ray first among those
+// whose part in some row is more than rounding next to the row's other terms, or -1 when
+// none does (the ray proves unboundedness) or nothing can be computed. *step: the length of
+// the ray to that stop, in held units of the diverging column; *upper: whether the variable
+// stops at its upper bound.
+int ray_stop(const Problem *lp, double *step, bool *upper) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     const int q = sol ? sol->diverging : -1;
-    if (!sol || !sol->head || !sol->cstat || !sol->dj || !lp->factor || q < 0 ||
+    if (!sol || !sol->head || !sol->cstat || !sol->dj || !sol->xb || !lp->factor || q < 0 ||
         q >= d->slack_end)
-        return true;
+        return -1;
     const int m = d->rows;
     double *rate = alloc_zeroed<double>(2 * m);
-    if (!rate) return true;
+    if (!rate) return -1;
     double *size = rate + m;
     PackedVector col{};
     svec_column_view(lp, q, &col);
@@ -694,8 +701,9 @@ bool spx_ray_proves_unbounded(const Problem *lp) {
     // every row is rounding next to the row's other terms. The test compares terms within a
     // row, so it reads the same in held and in the caller's units; the pivot tolerance of the
     // ratio test does not (a held rate below it may be a whole unit in the caller's units).
-    bool proven = true;
-    for (int p = 0; p < m && proven; ++p) {
+    int stop = -1;
+    double best = HUGE_VAL;
+    for (int p = 0; p < m; ++p) {
         const int j = sol->head[p];
         double lo = 0.0, up = 0.0;   // an artificial slack is held at zero
         if (j < d->range_end) {
@@ -705,13 +713,53 @@ bool spx_ray_proves_unbounded(const Problem *lp) {
             up = kInfBound;
         }
         if (!((rate[p] < 0.0 && lo > -kInfBound) || (rate[p] > 0.0 && up < kInfBound))) continue;
+        bool stops = false;
         svec_column_view(lp, j, &col);
-        for (int e = 0; e < col.length; ++e)
-            if (std::fabs(col.values[e] * rate[p]) > kProofRounding * size[col.indices[e]])
-                proven = false;
+        for (int e = 0; e < col.length && !stops; ++e)
+            stops = std::fabs(col.values[e] * rate[p]) > kProofRounding * size[col.indices[e]];
+        if (!stops) continue;
+        const double t = std::max(0.0, rate[p] < 0.0 ? (sol->xb[p] - lo) / -rate[p]
+                                                     : (up - sol->xb[p]) / rate[p]);
+        if (t < best) {
+            best = t;
+            stop = p;
+            *upper = rate[p] > 0.0;
+        }
     }
     mem_free(&rate);
-    return proven;
+    *step = best;
+    return stop;
+}
+
+}  // namespace
+
+bool spx_ray_proves_unbounded(const Problem *lp) {
+    double step = 0.0;
+    bool upper = false;
+    return ray_stop(lp, &step, &upper) < 0;
+}
+
+bool spx_start_past_unproven_ray(Environment *env, Problem *lp) {
+    double step = 0.0;
+    bool upper = false;
+    const int p = ray_stop(lp, &step, &upper);
+    if (p < 0) return false;
+    SolutionState *sol = lp->solution;
+    const int q = sol->diverging, j = sol->head[p];
+    const int saved[2] = {sol->cstat[q], sol->cstat[j]};
+    sol->cstat[j] = upper ? BS_UPPER : BS_LOWER;
+    sol->cstat[q] = BS_BASIC;
+    if (spx_start_from_previous(env, lp, nullptr) == 0) {
+        // The solution's basis is no longer the one its head and factor describe: the next
+        // set-up builds both from the start.
+        sol->head[p] = q;
+        lp_solution_basis_stale(lp);
+        lp_solution_values_stale(lp);
+        return true;
+    }
+    sol->cstat[q] = saved[0];
+    sol->cstat[j] = saved[1];
+    return false;
 }
 
 // ---- Finish after presolve and solutions from a start ---------------------------------------

@@ -52,6 +52,12 @@ bool spx_primal_infeasibility_proven(const Problem *lp);
 // meets no bound of a basic variable in the caller's units beyond rounding; false when a
 // bounded basic variable stops it there (its rate fell below the held pivot tolerance).
 bool spx_ray_proves_unbounded(const Problem *lp);
+// After a primal run that ended unbounded on a ray that does not prove it: stores as the
+// problem's start the basis that follows the ray to its first stop in the caller's units (the
+// diverging column basic, the variable that stops it at the bound it reaches) and returns
+// true. False, with the solution as it was, when the ray proves unboundedness or the start
+// cannot be stored.
+bool spx_start_past_unproven_ray(Environment *env, Problem *lp);
 // After a presolved solve, once the reduced problem red's optimal basis is uncrushed into
 // lp's start: the solution of lp from that start (0), -1 when the start is not complete or
 // not optimal (the caller finishes by a simplex run), or a code.

@@ -1564,3 +1564,31 @@ TEST(PrimalSimplex, InfeasibleVerdictNeedsACertificateThatProves) {
         EXPECT_NEAR(r.obj, 2.82450470014e18, 1e-10 * 2.82450470014e18);
     }
 }
+
+// max -x0 - 3x1 - 3x2 + x3 with x0's entry 2.6e12 next to x3's 0.55 in the first row: the
+// optimum 5.65e10 has x3 = 1.41e10. From a basis with x0 basic the ray of x3 moves x0 at a
+// rate near -2e-13, below the ratio test's pivot tolerance in every scaling, so every stage
+// once ended "unbounded". Unscaled the run restarts from the basis the ray reaches where x0
+// stops, and every scaling ends at the optimum.
+TEST(PrimalSimplex, RayStoppedBelowThePivotToleranceIsFollowed) {
+    DenseLp lp;
+    lp.objsen = -1;
+    lp.obj = {-1, -3, -3, 1};
+    lp.lb = {0, -1, -1e20, 0};
+    lp.sense = "LGR";
+    lp.rhs = {7820581537.296773, -2, -2};
+    lp.rng = {0, 0, 1};
+    lp.rows = {{2606860501906.0796, 30.471196890938486, 0, 0.55366884567135244},
+               {-1, 0, -3, -1},
+               {-1, 0, -1, -1}};
+    for (int scaind : {-1, 0, 1}) {
+        SCOPED_TRACE(testing::Message() << "scaind " << scaind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+        ASSERT_EQ(f.load(lp), 0);
+        const Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, 56500065907.0, 1e-9 * 56500065907.0);
+    }
+}
