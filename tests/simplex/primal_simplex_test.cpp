@@ -1568,8 +1568,10 @@ TEST(PrimalSimplex, InfeasibleVerdictNeedsACertificateThatProves) {
 // max -x0 - 3x1 - 3x2 + x3 with x0's entry 2.6e12 next to x3's 0.55 in the first row: the
 // optimum 5.65e10 has x3 = 1.41e10. From a basis with x0 basic the ray of x3 moves x0 at a
 // rate near -2e-13, below the ratio test's pivot tolerance in every scaling, so every stage
-// once ended "unbounded". Unscaled the run restarts from the basis the ray reaches where x0
-// stops, and every scaling ends at the optimum.
+// of the primal once ended "unbounded"; unscaled the run now restarts from the basis the ray
+// reaches where x0 stops. Equilibrated, the dual's phase-1 ray passed its check because its
+// row activity 0.55 was measured against x0's entry, which the ray leaves alone (in held
+// units against the 1 that x0's entry scales to). Every road ends at the optimum.
 TEST(PrimalSimplex, RayStoppedBelowThePivotToleranceIsFollowed) {
     DenseLp lp;
     lp.objsen = -1;
@@ -1581,14 +1583,20 @@ TEST(PrimalSimplex, RayStoppedBelowThePivotToleranceIsFollowed) {
     lp.rows = {{2606860501906.0796, 30.471196890938486, 0, 0.55366884567135244},
                {-1, 0, -3, -1},
                {-1, 0, -1, -1}};
-    for (int scaind : {-1, 0, 1}) {
-        SCOPED_TRACE(testing::Message() << "scaind " << scaind);
-        SpxFixture f;
-        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
-        ASSERT_EQ(f.load(lp), 0);
-        const Result r = primal(f);
-        ASSERT_EQ(r.status, 0);
-        EXPECT_EQ(r.stat, 1);
-        EXPECT_NEAR(r.obj, 56500065907.0, 1e-9 * 56500065907.0);
+    for (int method : {1, 2}) {
+        for (int scaind : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " scaind " << scaind);
+            SpxFixture f;
+            QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+            QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, method);
+            ASSERT_EQ(f.load(lp), 0);
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            int stat = 0;
+            double obj = 0.0;
+            ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, nullptr, nullptr, nullptr,
+                                  nullptr), 0);
+            EXPECT_EQ(stat, 1);
+            EXPECT_NEAR(obj, 56500065907.0, 1e-9 * 56500065907.0);
+        }
     }
 }
