@@ -1600,3 +1600,60 @@ TEST(PrimalSimplex, RayStoppedBelowThePivotToleranceIsFollowed) {
         }
     }
 }
+
+// Primal runs on data left unscaled, on rows whose entries span up to 27 decades, once ended
+// "unbounded" where every dual run finds the optimum: the ray proved nothing in the caller's
+// units, and an unscaled run had no re-solve to turn to. The verdict gives way to a run on
+// scaled data, which ends at the optimum.
+TEST(PrimalSimplex, UnscaledUnprovenVerdictsGiveWayToAScaledRun) {
+    DenseLp boxed;    // optimum -0.5
+    boxed.obj = {3, 3, 0, 0.5};
+    boxed.lb = {0, 0, 0, -1};
+    boxed.ub = {3, 1e20, 1e20, 1e20};
+    boxed.sense = "LL";
+    boxed.rhs = {-0.5, 1};
+    boxed.rows = {{-87424.623748387196, -7.2701346527400411e-14, -2, 0},
+                  {-8.245834954617047e-14, 0, -20124234147712.078, 0}};
+    DenseLp greater;   // optimum 40741.5
+    greater.objsen = -1;
+    greater.obj = {-2, 0, -0.5, -3, 1};
+    greater.ub = {1e20, 3, 1e20, 1e20, 1e20};
+    greater.sense = "GLG";
+    greater.rhs = {-99157402610305.172, -6.9414923353901061e-07, -0.5};
+    greater.rows = {{0, 0, -7.6393298675489067e-13, 0, 0},
+                    {-2, 0, 0, 0, -454378696.58170307},
+                    {-2, 0, -2, -3.3016131594613889e-10, -1.227250535456169e-05}};
+    DenseLp ranged;   // optimum 3.06211e9
+    ranged.objsen = -1;
+    ranged.obj = {-2, 0.5, 1, -0.5};
+    ranged.lb = {-1e20, -1, 0, 0};
+    ranged.ub = {1e20, 1e20, 3, 1e20};
+    ranged.sense = "RL";
+    ranged.rhs = {-2, -0.5};
+    ranged.rng = {2644668579567.1875, 0};
+    ranged.rows = {{2.6125804934073559e-09, -2, 0, -3},
+                   {0, 0.30132901324209815, -194498107.57352954, 0}};
+    const struct {
+        const char *name;
+        const DenseLp &lp;
+    } cases[] = {{"boxed", boxed}, {"greater", greater}, {"ranged", ranged}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        double expected = 0.0;
+        {
+            SpxFixture ref;   // the dual under geometric scaling as the reference
+            QVRsetintparam(ref.env(), QVR_PARAM_SCAIND, 1);
+            ASSERT_EQ(ref.load(c.lp), 0);
+            ASSERT_EQ(QVRdualopt(ref.env(), ref.lp), 0);
+            ASSERT_EQ(QVRgetstat(ref.env(), ref.lp), 1);
+            ASSERT_EQ(QVRgetobjval(ref.env(), ref.lp, &expected), 0);
+        }
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+        ASSERT_EQ(f.load(c.lp), 0);
+        const Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+    }
+}
