@@ -638,8 +638,13 @@ bool spx_primal_infeasibility_proven(const Problem *lp) {
         for (int i = 0; i < m; ++i) y[i] = sign * sol->pi[i];
         proven = farkas_proves(lp, y);
     }
-    // The phase-1 duals prove nothing where reduced costs within the tolerance meet bounds
-    // far apart: the row of the basis inverse of a basic variable outside its bounds may.
+    // The phase-1 duals weigh every infeasibility at once and may prove nothing where the
+    // row of the basis inverse of a single basic variable outside its bounds does. The rows
+    // of the few most infeasible ones are tried, so that the check costs a few solves.
+    constexpr int kRowsTried = 8;
+    int rows[kRowsTried];
+    double amount[kRowsTried];
+    int count = 0;
     for (int p = 0; p < m && !proven; ++p) {
         const int j = sol->head[p];
         double lo = 0.0, up = 0.0;
@@ -650,11 +655,26 @@ bool spx_primal_infeasibility_proven(const Problem *lp) {
             up = kInfBound;
         }
         const double x = sol->xb[p];
-        if (!(x < lo || x > up)) continue;
+        const double v = x < lo ? lo - x : x - up;
+        if (!(v > 0.0)) continue;
+        // Kept in falling order of the amount outside the bounds.
+        int t = count < kRowsTried ? count++ : kRowsTried;
+        if (t == kRowsTried && !(v > amount[kRowsTried - 1])) continue;
+        if (t == kRowsTried) t = kRowsTried - 1;
+        for (; t > 0 && amount[t - 1] < v; --t) {
+            rows[t] = rows[t - 1];
+            amount[t] = amount[t - 1];
+        }
+        rows[t] = p;
+        amount[t] = v;
+    }
+    for (int t = 0; t < count && !proven; ++t) {
+        const int p = rows[t], j = sol->head[p];
+        const double lo = j < d->range_end ? d->lb[j] : 0.0;
         std::fill(y, y + m, 0.0);
         y[p] = 1.0;
         lu_btran_dense(lp->factor, y, y);
-        if (x < lo)
+        if (sol->xb[p] < lo)
             for (int i = 0; i < m; ++i) y[i] = -y[i];
         proven = farkas_proves(lp, y);
     }
