@@ -379,6 +379,19 @@ void carry_counters(DualRun &r, const SolutionState *sol) {
     r.xover[3] = sol->xover_dexch;
 }
 
+// The counters, Markowitz tolerance and tolerances of the dual state a re-solve starts
+// from and the last stage puts back.
+void remember_resolve_start(DualRun &r) {
+    const DualSimplexState *s = r.lp->dual;
+    r.saved_attempts = r.fixed_row_attempts;
+    r.saved_restorations = r.restorations;
+    r.saved_markowitz = *r.markowitz;
+    r.saved_tol[0] = s->feas_tol;
+    r.saved_tol[1] = s->opt_tol;
+    r.saved_tol[2] = s->dual_tol_base;
+    r.saved_tol[3] = s->dual_tol;
+}
+
 // Finish of a stage; returns the step that follows (Setup for a re-solve, else Done).
 Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     Environment *env = r.env;
@@ -420,22 +433,31 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     // An infeasible verdict whose certificate proves nothing on the caller's data is not
     // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
     // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
-    // after a limit.
+    // after a limit. A first run on data the caller asked to leave unscaled has no unscaled
+    // re-solve to turn to: it gives way at once to the last stage, on data scaled as by
+    // default, where the terms of a row carry the rounding of their own size.
     const bool unproven = lp->status == SOLSTAT_INFEASIBLE && *k == 0 && r.stage < 2 &&
-                          (r.stage == 1 || lp_is_scaled(lp, nullptr)) &&
                           !spx_farkas_proves_infeasible(lp);
+    if (unproven && r.stage == 0 && ps->scaind < 0 && ps->spx_early_accept == 0 &&
+        *r.resolve_allowed && sol && lp->dual &&
+        spx_start_from_previous(env, lp, dual_norms_to_store(r)) == 0) {
+        remember_resolve_start(r);
+        *r.resolve_allowed = 0;
+        r.scaling = 0;
+        r.advanced = 1;
+        r.kind = lp->dual->pricing_kind;
+        carry_counters(r, sol);
+        lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
+        r.stage = 2;
+        *k = 0;
+        return Step::Setup;
+    }
     if (ps->spx_early_accept == 0 && (lp->status == SOLSTAT_OPTIMAL_INFEAS || unproven) &&
         *r.resolve_allowed && r.stage == 0 && lp_is_scaled(lp, nullptr) && sol && lp->dual &&
         qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, dual_norms_to_store(r)) == 0) {
         DualSimplexState *s = lp->dual;
-        r.saved_attempts = r.fixed_row_attempts;
-        r.saved_restorations = r.restorations;
-        r.saved_markowitz = *r.markowitz;
-        r.saved_tol[0] = s->feas_tol;
-        r.saved_tol[1] = s->opt_tol;
-        r.saved_tol[2] = s->dual_tol_base;
-        r.saved_tol[3] = s->dual_tol;
+        remember_resolve_start(r);
         r.objective_scale = std::fabs(sol->objval) + 1.0;
         r.iteration_cap = (int)(sol->itcnt * 1.025) + 20;
         r.reduced_itlim = ps->itlim;

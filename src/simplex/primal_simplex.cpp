@@ -35,6 +35,9 @@
 
 namespace {
 
+// Restarts of one call past rays that did not prove unboundedness.
+constexpr int kRayRestarts = 8;
+
 struct PrimalRun {
     Environment *env;
     Problem *lp;
@@ -63,6 +66,7 @@ struct PrimalRun {
     int restore_count = 0;     // end-test resumes: tolerance restoration
     int reinclude_count = 0;   // end-test resumes: reinclusion of dropped columns
     int saved_counts[2] = {0, 0};
+    int ray_restarts = 0;      // restarts past a ray that did not prove unboundedness
     bool basis_built = false;  // a starting basis was built: a recovery file can be written
     int log_phase = 0;         // phase of the previous iteration, for the summary log
     int log_refactors = 0;     // refactorisation count at the last summary line
@@ -289,6 +293,19 @@ void carry_counters(PrimalRun &r, const SolutionState *sol) {
     r.xover[3] = sol->xover_dexch;
 }
 
+// The tolerances, Markowitz tolerance and end-test counts a re-solve starts from and the
+// last stage puts back.
+void remember_resolve_start(PrimalRun &r) {
+    const PrimalSimplexState *s = r.lp->primal;
+    r.saved_tol[0] = s->feas_tol;
+    r.saved_tol[1] = s->bound_tol_base;
+    r.saved_tol[2] = s->bound_tol;
+    r.saved_tol[3] = s->opt_tol;
+    r.saved_markowitz = *r.markowitz;
+    r.saved_counts[0] = r.restore_count;
+    r.saved_counts[1] = r.reinclude_count;
+}
+
 // Final solution and status of a stage; true when a re-solve follows.
 bool finish(PrimalRun &r, int *k, uint32_t seed) {
     Environment *env = r.env;
@@ -315,22 +332,52 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
     // run at its lower bound may be reported at an upper bound that differs by up to 1e-10.
     if (point_objective) sol->objval = spx_basic_objective(lp);
     double kappa = 0.0;
-    // An unbounded verdict whose ray a bounded variable stops on the caller's data is not
-    // final while a re-solve is left: the scaled run re-solves unscaled as after an optimum
-    // with unscaled infeasibilities, and the unscaled re-solve gives way to the scaled one as
-    // after a limit.
-    const bool unproven = lp->status == SOLSTAT_UNBOUNDED && *k == 0 && r.stage < 2 &&
-                          (r.stage == 1 || lp_is_scaled(lp, nullptr)) &&
-                          !spx_ray_proves_unbounded(lp);
+    // An unbounded verdict whose ray a bounded variable stops on the caller's data, or an
+    // infeasible one that neither the phase-1 duals nor a row of the basis inverse prove
+    // there, is not final while a re-solve is left: the scaled run re-solves unscaled as
+    // after an optimum with unscaled infeasibilities, and the unscaled re-solve gives way to
+    // the scaled one as after a limit. A first run on data the caller asked to leave unscaled
+    // has no unscaled re-solve to turn to: it gives way at once to the last stage, on data
+    // scaled as by default.
+    const bool unproven =
+        *k == 0 && r.stage < 2 &&
+        ((lp->status == SOLSTAT_UNBOUNDED && !spx_ray_proves_unbounded(lp)) ||
+         (lp->status == SOLSTAT_INFEASIBLE && !spx_primal_infeasibility_proven(lp)));
+    // An unbounded verdict on unscaled data whose ray a bounded basic variable stops in the
+    // caller's units: its entry in the ray was below the ratio test's pivot tolerance. The
+    // stage starts again from the basis the ray reaches at that stop, made by a fresh
+    // factorization instead of an update on the tiny entry; a few times at most. On scaled
+    // data that basis may be singular to the factorization, whose tolerances are absolute:
+    // there the re-solves below come first.
+    if (unproven && lp->status == SOLSTAT_UNBOUNDED && !lp_is_scaled(lp, nullptr) &&
+        ps->spx_early_accept == 0 && sol && s &&
+        r.ray_restarts < kRayRestarts && spx_start_past_unproven_ray(env, lp)) {
+        ++r.ray_restarts;
+        r.advanced = 1;
+        r.kind = s->pricing_kind;
+        carry_counters(r, sol);
+        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        *k = 0;
+        return true;
+    }
+    if (unproven && r.stage == 0 && ps->scaind < 0 && ps->spx_early_accept == 0 &&
+        *r.restart_allowed && sol && s && spx_start_from_previous(env, lp, nullptr) == 0) {
+        remember_resolve_start(r);
+        *r.restart_allowed = 0;
+        r.scaling = 0;
+        r.advanced = 1;
+        r.kind = s->pricing_kind;
+        carry_counters(r, sol);
+        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        r.stage = 2;
+        *k = 0;
+        return true;
+    }
     if (ps->spx_early_accept == 0 && (lp->status == SOLSTAT_OPTIMAL_INFEAS || unproven) &&
         *r.restart_allowed && r.stage == 0 &&
         lp_is_scaled(lp, nullptr) && sol && s && qual_kappa_estimate(env, lp, &kappa) == 0 &&
         spx_start_from_previous(env, lp, nullptr) == 0) {
-        r.saved_tol[0] = s->feas_tol;
-        r.saved_tol[1] = s->bound_tol_base;
-        r.saved_tol[2] = s->bound_tol;
-        r.saved_tol[3] = s->opt_tol;
-        r.saved_markowitz = *r.markowitz;
+        remember_resolve_start(r);
         const double scale = std::fabs(sol->objval) + 1.0;
         const int cap = (int)(sol->itcnt * 1.025) + 20;
         r.resolve_scale = scale;
@@ -340,8 +387,6 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.scaling = -1;
         r.advanced = 1;
         r.kind = s->pricing_kind;
-        r.saved_counts[0] = r.restore_count;
-        r.saved_counts[1] = r.reinclude_count;
         r.restore_count = r.reinclude_count = 0;
         carry_counters(r, sol);
         lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);

@@ -44,10 +44,20 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp);
 // terms; false when it proves nothing there (the held data may decide otherwise than the
 // caller's).
 bool spx_farkas_proves_infeasible(const Problem *lp);
+// After a primal run that ended infeasible in phase 1: true when the phase-1 row duals (of
+// either sign), or the row of the basis inverse of a basic variable outside its bounds,
+// prove the caller's problem infeasible beyond the rounding of their terms.
+bool spx_primal_infeasibility_proven(const Problem *lp);
 // After a primal run that ended unbounded: true when the direction of the diverging column
 // meets no bound of a basic variable in the caller's units beyond rounding; false when a
 // bounded basic variable stops it there (its rate fell below the held pivot tolerance).
 bool spx_ray_proves_unbounded(const Problem *lp);
+// After a primal run that ended unbounded on a ray that does not prove it: stores as the
+// problem's start the basis that follows the ray to its first stop in the caller's units (the
+// diverging column basic, the variable that stops it at the bound it reaches) and returns
+// true. False, with the solution as it was, when the ray proves unboundedness or the start
+// cannot be stored.
+bool spx_start_past_unproven_ray(Environment *env, Problem *lp);
 // After a presolved solve, once the reduced problem red's optimal basis is uncrushed into
 // lp's start: the solution of lp from that start (0), -1 when the start is not complete or
 // not optimal (the caller finishes by a simplex run), or a code.

@@ -112,11 +112,11 @@ int spx_dual_ray_proves(const Problem *lp, bool *proves) {
         return 0;
     double *z = alloc_array<double>(n);
     double *az = alloc_zeroed<double>(std::max(m, 1));
-    double *amax = alloc_zeroed<double>(std::max(m, 1));
-    if (!z || !az || !amax) {
+    double *terms = alloc_zeroed<double>(std::max(m, 1));
+    if (!z || !az || !terms) {
         mem_free(&z);
         mem_free(&az);
-        mem_free(&amax);
+        mem_free(&terms);
         return QVRERR_NO_MEMORY;
     }
     tab_dual_phase1_ray(lp, z);
@@ -124,7 +124,7 @@ int spx_dual_ray_proves(const Problem *lp, bool *proves) {
     double zmax = 0.0;
     for (int j = 0; j < n; ++j) zmax = std::max(zmax, std::fabs(z[j]));
     bool ok = zmax > 0.0 && std::isfinite(zmax);
-    constexpr double kRel = 1e-9;
+    constexpr double kRel = 1e-9, kZRounding = 1e-12;
     long double cz = 0.0L, csize = 0.0L;
     for (int j = 0; ok && j < n; ++j) {
         z[j] /= zmax;
@@ -133,24 +133,30 @@ int spx_dual_ray_proves(const Problem *lp, bool *proves) {
         const double c = scaled ? d->obj[j] * d->col_scale[j] : d->obj[j];
         cz += (long double)c * z[j];
         csize += std::fabs((long double)c * z[j]);
+        // An entry of z this small next to its largest is the rounding of the solves that
+        // made it, and plays no part in the rows.
+        if (std::fabs(z[j]) <= kZRounding) continue;
         for (int e = d->matbeg[j], ee = e + d->matcnt[j]; e < ee; ++e) {
             const int i = d->matind[e];
             const double a = scaled ? d->matval[e] * d->row_scale[i] * d->col_scale[j] : d->matval[e];
             az[i] += a * z[j];
-            amax[i] = std::max(amax[i], std::fabs(a));
+            terms[i] += std::fabs(a * z[j]);
         }
     }
     if (ok && d->objsen * cz >= -kRel * csize) ok = false;
     if (ok && !(csize > 0.0L)) ok = false;
     for (int i = 0; ok && i < m; ++i) {
-        const double tol = kRel * amax[i];
+        // The activity of a row along the ray is rounding when it is small next to the terms
+        // that make it up. Next to the row's largest entry it is not: a ray that leaves the
+        // large entries of a row alone could push its small ones any way.
+        const double tol = kRel * terms[i];
         const char sense = d->sense[i];
         if ((sense != 'L' && az[i] < -tol) || (sense != 'G' && az[i] > tol)) ok = false;
     }
     *proves = ok;
     mem_free(&z);
     mem_free(&az);
-    mem_free(&amax);
+    mem_free(&terms);
     return 0;
 }
 

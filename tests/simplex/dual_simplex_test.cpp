@@ -632,3 +632,27 @@ TEST(DualSimplex, InfeasibleVerdictNeedsACertificateThatProves) {
         EXPECT_NEAR(s.obj, -3.0, 1e-6);
     }
 }
+
+// A run on data the caller left unscaled has no unscaled re-solve to fall back on. Here a
+// ranged row's entries span 4e-2 to 1.2e16 and the dual once ended "infeasible" on a
+// certificate that proves nothing in those units, although x0 = x1 = 1 is feasible. The
+// verdict must not stand: the run gives way to one on scaled data and ends at the optimum.
+TEST(DualSimplex, UnscaledInfeasibleVerdictNeedsACertificateThatProves) {
+    DenseLp lp;
+    lp.objsen = -1;
+    lp.obj = {-0.5, 0, -0.5, -3, -1};
+    lp.lb = {0, -1, 0, 0, 0};
+    lp.sense = "RE";
+    lp.rhs = {-938127060667271.62, 1};
+    lp.rng = {24948520538193.859, 0};
+    lp.rows = {{0.041099228547532778, -938127060667271.62, 0, 0, 12474260269096930},
+               {1, 0, 0, 0.5, 2}};
+    SpxFixture f;
+    QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+    QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 2);
+    ASSERT_EQ(f.load(lp), 0);
+    const Solved s = solve(f);
+    ASSERT_EQ(s.status, 0);
+    EXPECT_EQ(s.stat, 1);
+    EXPECT_NEAR(s.obj, -0.5, 1e-9);
+}

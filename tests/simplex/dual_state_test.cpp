@@ -288,10 +288,12 @@ TEST(RunFinish, FinalBasisBecomesTheStartAndUnscaledCheck) {
     spx_check_unscaled_infeas(f.env(), lp);
     EXPECT_EQ(lp->status, 1);
     EXPECT_LT(sol->infeas_max[1], 1e-12);
-    sol->xb[1] = -1e-5;   // y below its lower bound 0 beyond EPRHS
+    // y below its lower bound beyond EPRHS, with the rows still holding: a missed row would
+    // first get a step of refinement of the basic values.
+    sol_basic_lower(sol)[1] = sol->xb[1] + 1e-5;
     spx_check_unscaled_infeas(f.env(), lp);
     EXPECT_EQ(lp->status, 5);
-    EXPECT_NEAR(sol->infeas_max[0], 1e-5, 1e-18);
+    EXPECT_EQ(sol->infeas_max[0], sol_basic_lower(sol)[1] - sol->xb[1]);
     EXPECT_EQ(sol->primal_feasible, 1);
 }
 

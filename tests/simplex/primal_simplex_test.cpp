@@ -457,24 +457,25 @@ TEST(PrimalSimplex, WarmStartAfterBoundChange) {
 // drifted point optimal: whatever the verdict, an optimal one must hold on the caller's
 // model, with slacks equal to rhs - Ax.
 TEST(PrimalSimplex, BoundFlipDriftIsCheckedBeforeTheVerdict) {
-    DenseLp m;
-    m.objsen = -1;
-    m.obj = {-4.6267628568422916, -32382975495619168, -1.4571505335669433e-08,
-             0.82605313299827587, -5.1595692401355837};
-    m.rows = {{0, 0, 0, 1.4965919550603127e-11, 0},
-              {-6.7837827049030359, 1.322082192820582e+21, -1296256.7690066723, 0,
-               0.0049429499059673986},
-              {0.0010152271622567305, 3.1168061218466527, 0, -1.8282408388066047, 0},
-              {0.57954022511009085, -1.9290612477215667e+18, -351993747547189.06,
-               5573336.0558298845, 0}};
-    m.sense = "LGRE";
-    m.rhs = {-1.445082887245489e-10, -38213464476.79258, -1.2633165545057696,
-             -5.3959247148780857e-18};
-    m.rng = {0, 0, -619975245218433, 0};
-    m.lb = {-1e20, 0, 0, 0, 81623671891433.906};
-    m.ub = {81774744.228644758, 1e20, 1e20, 234829475477.37558, 81623689918341.625};
+    DenseLp model;
+    model.objsen = -1;
+    model.obj = {-4.6267628568422916, -32382975495619168, -1.4571505335669433e-08,
+                 0.82605313299827587, -5.1595692401355837};
+    model.rows = {{0, 0, 0, 1.4965919550603127e-11, 0},
+                  {-6.7837827049030359, 1.322082192820582e+21, -1296256.7690066723, 0,
+                   0.0049429499059673986},
+                  {0.0010152271622567305, 3.1168061218466527, 0, -1.8282408388066047, 0},
+                  {0.57954022511009085, -1.9290612477215667e+18, -351993747547189.06,
+                   5573336.0558298845, 0}};
+    model.sense = "LGRE";
+    model.rhs = {-1.445082887245489e-10, -38213464476.79258, -1.2633165545057696,
+                 -5.3959247148780857e-18};
+    model.rng = {0, 0, -619975245218433, 0};
+    model.lb = {-1e20, 0, 0, 0, 81623671891433.906};
+    model.ub = {81774744.228644758, 1e20, 1e20, 234829475477.37558, 81623689918341.625};
     for (const int preind : {0, 1}) {
         SCOPED_TRACE(preind);
+        DenseLp m = model;   // each pass starts from the infeasible model
         SpxFixture f;
         QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
         QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 0);
@@ -1527,4 +1528,132 @@ TEST(PrimalSimplex, BasicColumnNeverEntersAgain) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.stat, 1);
     EXPECT_NEAR(r.obj, -0.40207850873393913, 1e-9);
+}
+
+// A feasible model (optimum 2.8245e18 at x3 = 6.35e10) with entries from 1e-11 to 1.3e21.
+// Equilibrated, the primal's phase 1 once ended "infeasible" on a basis whose phase-1 duals
+// and rows of the inverse prove nothing in the caller's units (the certificate's value is
+// negative). That verdict must not stand: the re-solve finds the optimum, presolved or not.
+TEST(PrimalSimplex, InfeasibleVerdictNeedsACertificateThatProves) {
+    DenseLp m;
+    m.objsen = -1;
+    m.obj = {-4.6267628568422916, -32382975495619168, -1.4571505335669433e-08,
+             0.82605313299827587, -5.1595692401355837};
+    m.rows = {{0, 0, 0, 1.4965919550603127e-11, 0},
+              {-6.7837827049030359, 1.322082192820582e+21, -1296256.7690066723, 0,
+               0.0049429499059673986},
+              {0.0010152271622567305, 3.1168061218466527, 0, -1.8282408388066047, 0},
+              {0.57954022511009085, -1.9290612477215667e+18, -351993747547189.06,
+               5573336.0558298845, 0}};
+    m.sense = "LGRE";
+    m.rhs = {338071131700.9696, -38213464476.79258, -1.2633165545057696,
+             -5.3959247148780857e-18};
+    m.rng = {0, 0, -619975245218433, 0};
+    m.lb = {-1e20, 0, 0, 0, 81623671891433.906};
+    m.ub = {81774744.228644758, 1e20, 1e20, 234829475477.37558, 81623689918341.625};
+    for (const int preind : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "preind " << preind);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, 0);
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 1);
+        ASSERT_EQ(f.load(m), 0);
+        const Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, 2.82450470014e18, 1e-10 * 2.82450470014e18);
+    }
+}
+
+// max -x0 - 3x1 - 3x2 + x3 with x0's entry 2.6e12 next to x3's 0.55 in the first row: the
+// optimum 5.65e10 has x3 = 1.41e10. From a basis with x0 basic the ray of x3 moves x0 at a
+// rate near -2e-13, below the ratio test's pivot tolerance in every scaling, so every stage
+// of the primal once ended "unbounded"; unscaled the run now restarts from the basis the ray
+// reaches where x0 stops. Equilibrated, the dual's phase-1 ray passed its check because its
+// row activity 0.55 was measured against x0's entry, which the ray leaves alone (in held
+// units against the 1 that x0's entry scales to). Every road ends at the optimum.
+TEST(PrimalSimplex, RayStoppedBelowThePivotToleranceIsFollowed) {
+    DenseLp lp;
+    lp.objsen = -1;
+    lp.obj = {-1, -3, -3, 1};
+    lp.lb = {0, -1, -1e20, 0};
+    lp.sense = "LGR";
+    lp.rhs = {7820581537.296773, -2, -2};
+    lp.rng = {0, 0, 1};
+    lp.rows = {{2606860501906.0796, 30.471196890938486, 0, 0.55366884567135244},
+               {-1, 0, -3, -1},
+               {-1, 0, -1, -1}};
+    for (int method : {1, 2}) {
+        for (int scaind : {-1, 0, 1}) {
+            SCOPED_TRACE(testing::Message() << "method " << method << " scaind " << scaind);
+            SpxFixture f;
+            QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+            QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, method);
+            ASSERT_EQ(f.load(lp), 0);
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            int stat = 0;
+            double obj = 0.0;
+            ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, nullptr, nullptr, nullptr,
+                                  nullptr), 0);
+            EXPECT_EQ(stat, 1);
+            EXPECT_NEAR(obj, 56500065907.0, 1e-9 * 56500065907.0);
+        }
+    }
+}
+
+// Primal runs on data left unscaled, on rows whose entries span up to 27 decades, once ended
+// "unbounded" where every dual run finds the optimum: the ray proved nothing in the caller's
+// units, and an unscaled run had no re-solve to turn to. The verdict gives way to a run on
+// scaled data, which ends at the optimum.
+TEST(PrimalSimplex, UnscaledUnprovenVerdictsGiveWayToAScaledRun) {
+    DenseLp boxed;    // optimum -0.5
+    boxed.obj = {3, 3, 0, 0.5};
+    boxed.lb = {0, 0, 0, -1};
+    boxed.ub = {3, 1e20, 1e20, 1e20};
+    boxed.sense = "LL";
+    boxed.rhs = {-0.5, 1};
+    boxed.rows = {{-87424.623748387196, -7.2701346527400411e-14, -2, 0},
+                  {-8.245834954617047e-14, 0, -20124234147712.078, 0}};
+    DenseLp greater;   // optimum 40741.5
+    greater.objsen = -1;
+    greater.obj = {-2, 0, -0.5, -3, 1};
+    greater.ub = {1e20, 3, 1e20, 1e20, 1e20};
+    greater.sense = "GLG";
+    greater.rhs = {-99157402610305.172, -6.9414923353901061e-07, -0.5};
+    greater.rows = {{0, 0, -7.6393298675489067e-13, 0, 0},
+                    {-2, 0, 0, 0, -454378696.58170307},
+                    {-2, 0, -2, -3.3016131594613889e-10, -1.227250535456169e-05}};
+    DenseLp ranged;   // optimum 3.06211e9
+    ranged.objsen = -1;
+    ranged.obj = {-2, 0.5, 1, -0.5};
+    ranged.lb = {-1e20, -1, 0, 0};
+    ranged.ub = {1e20, 1e20, 3, 1e20};
+    ranged.sense = "RL";
+    ranged.rhs = {-2, -0.5};
+    ranged.rng = {2644668579567.1875, 0};
+    ranged.rows = {{2.6125804934073559e-09, -2, 0, -3},
+                   {0, 0.30132901324209815, -194498107.57352954, 0}};
+    const struct {
+        const char *name;
+        const DenseLp &lp;
+    } cases[] = {{"boxed", boxed}, {"greater", greater}, {"ranged", ranged}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        double expected = 0.0;
+        {
+            SpxFixture ref;   // the dual under geometric scaling as the reference
+            QVRsetintparam(ref.env(), QVR_PARAM_SCAIND, 1);
+            ASSERT_EQ(ref.load(c.lp), 0);
+            ASSERT_EQ(QVRdualopt(ref.env(), ref.lp), 0);
+            ASSERT_EQ(QVRgetstat(ref.env(), ref.lp), 1);
+            ASSERT_EQ(QVRgetobjval(ref.env(), ref.lp, &expected), 0);
+        }
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_SCAIND, -1);
+        ASSERT_EQ(f.load(c.lp), 0);
+        const Result r = primal(f);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.stat, 1);
+        EXPECT_NEAR(r.obj, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+    }
 }

@@ -177,7 +177,9 @@ TEST(RunSetup, OptimalObjectiveIsThatOfThePointHandedOut) {
 // x0 = -2.4e-7, under aggressive scaling a held value near -9e-15 that the solves drop:
 // after presolve the run once reported x0 = 0, the row violated by 8369, as optimal. A
 // column with bounds 0 and 2.3e-12 and an entry of 2.5e8 is fixed for the run at 0, and was
-// once reported at its upper bound, 3.4e-5 past its row.
+// once reported at its upper bound, 3.4e-5 past its row. A free x0 = 2.08233e-9 against an
+// entry of 5.6e8 loses its last 4e-14 to the drop tolerance of the solves, unscaled as well
+// as equilibrated: the row was missed by 2.4e-5 and the point reported optimal.
 TEST(RunSetup, OptimalPointsHoldOnTheCallersRows) {
     DenseLp dropped;
     dropped.objsen = -1;
@@ -187,6 +189,13 @@ TEST(RunSetup, OptimalPointsHoldOnTheCallersRows) {
     dropped.sense = "GG";
     dropped.rhs = {-41188897273375560, 8369.3666334801837};
     dropped.rows = {{2.7610416575813517e-12, -57770636482.012115, 0}, {-34515760056.150978, 0, 0}};
+    DenseLp cut_short;
+    cut_short.objsen = -1;
+    cut_short.obj = {0, -643.01};
+    cut_short.lb = {-1e20, -46193.53};
+    cut_short.sense = "ELL";
+    cut_short.rhs = {-15.4478, 1.112e9, 312661.6};
+    cut_short.rows = {{564664548.71, 3.6e-4}, {-2337986, -24081.4}, {9.49e9, 2.5e-6}};
     DenseLp near_fixed;
     near_fixed.objsen = -1;
     near_fixed.obj = {3027157.2055139341, 1};
@@ -203,6 +212,9 @@ TEST(RunSetup, OptimalPointsHoldOnTheCallersRows) {
         {"primal presolved, held value dropped", dropped, 1, 1, 1},
         {"dual, near-fixed column", near_fixed, 2, -1, 0},
         {"primal, near-fixed column", near_fixed, 1, 0, 0},
+        {"dual unscaled, value cut short", cut_short, 2, -1, 0},
+        {"primal unscaled, value cut short", cut_short, 1, -1, 0},
+        {"dual equilibrated, value cut short", cut_short, 2, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
