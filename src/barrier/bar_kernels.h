@@ -217,4 +217,6 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
                           int *dstate, int pairs, int iter, double *rp_measure,
                           double *objective, double start_time, double time_left,
                           int start_iter);
-int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pairs);
+// The standard variant's verdict on a point whose products vanished: 3 or 2 when a ray shows,
+// 0 to iterate on, 5 when the residuals are small against the products and prove nothing.
+int bar_infeasibility_test(BarrierData *bd, double mu, int pairs);

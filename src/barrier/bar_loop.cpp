@@ -17,6 +17,9 @@ namespace {
 constexpr double kEmpty = 1e75;
 constexpr int kMaxPasses = 21;
 
+// A residual past its tolerance, or not a number.
+bool beyond_tolerance(double v, double limit) { return !(v <= limit); }
+
 }  // namespace
 
 int bar_max_corrections(double flops, double nnz_a, double nnz_l, int m, int n, bool ooc,
@@ -92,6 +95,22 @@ int finish_status(Environment *env, BarrierData *bd, int status, int iter) {
 }
 
 }  // namespace
+
+bool bar_residuals_within_data(const Environment *env, const BarrierData *bd) {
+    const BarrierProblem *bp = bd->problem;
+    const BarrierIterate *it = bd->iterate;
+    const BarrierWork *w = bd->work;
+    const double tol = env->lp_settings->eprhs, tau = it->tau;
+    for (int i = 0; i < bp->m; ++i)
+        if (beyond_tolerance(std::fabs(w->rp[i]) / tau, tol * (1.0 + std::fabs(bp->rhs[i]))))
+            return false;
+    if (bp->bound_classes & 1)
+        for (int j = 0; j < bp->nall; ++j)
+            if (bar_upper_finite(bp->ub[j]) &&
+                beyond_tolerance(std::fabs(w->ru[j]) / tau, tol * (1.0 + std::fabs(bp->ub[j]))))
+                return false;
+    return true;
+}
 
 int bar_iterate_loop(Environment *env, BarrierData *bd, const BarMatrix *a,
                      const BarDenseRows *d, int continued, double *objective, int *pfeas,
@@ -278,7 +297,9 @@ int bar_iterate_loop(Environment *env, BarrierData *bd, const BarMatrix *a,
     // is that of the point handed out, not the one the last termination test measured.
     if (cleaned || (status != BAR_OPTIMAL && status != BAR_TIME_LIMIT && status != BAR_ABORTED))
         *objective = bar_primal_objective(bd) + bp->obj_constant;
-    *pfeas = status == BAR_OPTIMAL || it->rel_pinf < 1e-8;
+    // Primal feasibility of the point handed out, also in the data's own terms.
+    if (!cleaned) bar_residuals(bd);
+    *pfeas = status == BAR_OPTIMAL || (it->rel_pinf < 1e-8 && bar_residuals_within_data(env, bd));
     *dfeas = status == BAR_OPTIMAL || it->rel_dinf < 1e-8;
     *xover_ready = !large;
     *iterations = iter;

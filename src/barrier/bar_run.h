@@ -24,6 +24,12 @@ int bar_refine_direction(Environment *env, BarrierData *bd, double a, double t, 
 int bar_max_corrections(double flops, double nnz_a, double nnz_l, int m, int n, bool ooc,
                         double *ratio);
 
+// Whether the residual vectors of the point, over tau, meet the rows and upper bounds within
+// the feasibility tolerance EPRHS, each weighed against its own right-hand side or bound. The
+// relative infeasibility divides by the point's size instead, which on a point run far along
+// a ray hides a row missed by far more than the tolerance.
+bool bar_residuals_within_data(const Environment *env, const BarrierData *bd);
+
 // The predictor-corrector iteration on the record's set-up normal equations (a: the matrix
 // with its rows in factor positions; d: the dense rows or NULL). continued starts from the
 // kept best point. Returns a BarrierStatus or a code of the factorisation or solve. Outputs:

@@ -68,7 +68,7 @@ bool feasible_over_tau(const BarrierIterate *it) {
 
 }  // namespace
 
-int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pairs) {
+int bar_infeasibility_test(BarrierData *bd, double mu, int pairs) {
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     const BarrierWork *w = bd->work;
@@ -86,8 +86,6 @@ int bar_infeasibility_test(Environment *env, BarrierData *bd, double mu, int pai
         if (primal && dual_ray_shows(bd)) return BAR_PRIMAL_INFEASIBLE;
         return dual && primal_ray_shows(bd) ? BAR_DUAL_INFEASIBLE : BAR_CONTINUE;
     }
-    if (env->bar_settings->bardisplay > 0)
-        msg_print(env->chan_results, " Barrier cannot determine infeasibility.\n");
     return BAR_UNDECIDED;
 }
 
@@ -166,13 +164,20 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
                                                              it->x, it->s);
                 if (size / w->start_size >= set->bargrowth) status = BAR_UNBOUNDED_FACE;
             }
-        } else if (std::fabs(G) / dscale < 50 * eps && pok && dok) {
+        } else if (std::fabs(G) / dscale < 50 * eps) {
             // A vanished complementarity with a closed gap is optimal only on a point that
             // meets the rows and bounds: a direction that lost a row of the normal equations
             // to a dropped pivot drives the products to zero away from the feasible set.
-            status = BAR_OPTIMAL;
+            // Short of that, the point may still show a ray; when it shows none, the
+            // residuals are small against the products and the run iterates on to meet them.
+            if (pok && dok)
+                status = BAR_OPTIMAL;
+            else if (iter > 4 && (status = bar_infeasibility_test(bd, mu, pairs)) == BAR_UNDECIDED)
+                status = BAR_CONTINUE;
         } else if (iter > 4) {
-            status = bar_infeasibility_test(env, bd, mu, pairs);
+            status = bar_infeasibility_test(bd, mu, pairs);
+            if (status == BAR_UNDECIDED && set->bardisplay > 0)
+                msg_print(out, " Barrier cannot determine infeasibility.\n");
         }
         objective_tests = status == BAR_CONTINUE;
     } else {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "barrier/bar_run.h"
 #include "barrier_fixture.h"
 
 namespace {
@@ -150,6 +151,38 @@ TEST(BarrierStart, ConicConstantStartAppliesTheBoundRuleToEveryColumn) {
     EXPECT_EQ(it->kappa, 1.0);      // the starting gap 2 + 2 + 3 * 3 is positive
     EXPECT_EQ(w->primal_start, 2.0);
     EXPECT_EQ(w->dual_start, 3.0);
+}
+
+// x0 = 1 (x0 <= 10), x1 - x2 <= 1e6, with x1 and x2 run out to 1e9 along their ray. A row or
+// an upper bound missed by 1e-3 is 5e-13 of that point's size, which the relative measure
+// calls feasible; weighed against its own right-hand side or bound it is missed. A miss of 0.5
+// on the row of 1e6 is within its tolerance.
+TEST(BarrierEndRun, ResidualsAreWeighedAgainstTheData) {
+    LpSpec s{1, {0, 0, 0}, {1, 1e6}, {}, {0, 0, 0}, {10, 1e20, 1e20}, {'E', 'L'},
+             {{{0, 1}}, {{1, 1}}, {{1, -1}}}};
+    BarrierFixture f(s, 0, {}, false);
+    BarrierIterate *it = f.bd->iterate;
+    const int n = f.bd->problem->nall;
+    struct Case {
+        double x0, upper_miss, row1_miss;
+        bool met;
+    } cases[] = {{1, 0, 0, true},        {1.001, 0, 0, false}, {1, 1e-3, 0, false},
+                 {1, 0, 0.5, true},       {1, 0, 5, false}};
+    for (const Case &c : cases) {
+        it->tau = 1.0;
+        it->x[0] = c.x0;
+        it->s[0] = 10 - c.x0 - c.upper_miss;
+        it->x[1] = 1e9;
+        it->x[2] = 1e9 - 1e6 + 1 + c.row1_miss;
+        it->x[n] = 0.0;       // the 'E' row has no slack
+        it->x[n + 1] = 1.0;   // the 'L' row's slack
+        bar_point_norms(f.bd->problem, it);
+        bar_residuals(f.bd);
+        const double rel = (it->rp_norm + it->ru_norm) / (1.0 + it->xnorm);
+        EXPECT_LT(rel, 1e-8);
+        EXPECT_EQ(bar_residuals_within_data(f.t.env, f.bd), c.met) << c.x0 << " " << c.upper_miss
+                                                                   << " " << c.row1_miss;
+    }
 }
 
 }  // namespace

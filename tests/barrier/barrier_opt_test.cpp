@@ -640,6 +640,49 @@ TEST(BarrierOpt, OptimalPointMeetsTheRows) {
     EXPECT_LE(x[0], 1.0 + 1e-6);
 }
 
+// min -100 x0 + 700 x1 - 3 x2 - 500 x3 + 400 x4 + 3 x5 - 800 x6 over four rows with a row of
+// coefficients up to 800 and a right-hand side of -643222 (optimum -108770.669), presolved.
+// At iteration 5 of the reduced problem the products have vanished and the gap is closed while the rows are still off by 8e-5,
+// 2e-8 of the point's size: no ray shows and one more iteration meets them. Ending the run
+// there handed out a non-optimal status for what is an optimum.
+TEST(BarrierOpt, ClosedGapWithRowsStillOffIteratesOn) {
+    BarEnv t;
+    t.set(QVR_PARAM_PREIND, 1);
+    t.set(QVR_PARAM_BARCROSSALG, -1);
+    t.set(QVR_PARAM_BARDISPLAY, 1);
+    Lp p(t.env, 1, {-100, 700, -3, -500, 400, 3, -800}, {3966, 1668, -738, -643222},
+         {'L', 'G', 'E', 'G'},
+         {{{2, 5}, {3, -9}}, {}, {{0, 5}, {1, 2}, {2, -1}, {3, -800}}, {{0, -2}, {1, 6}},
+          {{0, -3}}, {{2, 5}, {3, -700}}, {{2, 4}}},
+         {0, 0, 0, 0, 0, 0, 0}, {1e20, 200, 900, 200, 1e20, 1e20, 7});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+    EXPECT_NEAR(p.obj(), -108770.669, 1e-3);
+    EXPECT_EQ(t.results.all().find("cannot determine infeasibility"), std::string::npos);
+}
+
+// min -3 x1 - 2 x2 + 2 x3 + 3 x4 - x5 + 3 x6, -9 x0 + 4 x3 - 3 x6 <= -21,
+// 5 x0 + 6 x1 - 2 x3 - 8 x5 = -8, x0 <= 8, x >= 0: unbounded along x2, which is in no row.
+// The run ends at the objective limit with the point out near 1e9 and its rows still missed by
+// 0.3; against that size the miss is tiny, but the point handed out is no primal-feasible one.
+// Whatever the barrier flags primal feasible meets its rows in the caller's terms.
+TEST(BarrierOpt, PrimalFeasibleFlagMeansTheRowsHold) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARCROSSALG, -1);
+    Lp p(t.env, 1, {0, -3, -2, 2, 3, -1, 3}, {-21, -8}, {'L', 'E'},
+         {{{0, -9}, {1, 5}}, {{1, 6}}, {}, {{0, 4}, {1, -2}}, {}, {{1, -8}}, {{0, -3}}},
+         {0, 0, 0, 0, 0, 0, 0}, {8, 1e20, 1e20, 1e20, 1e20, 1e20, 1e20});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    const int stat = QVRgetstat(t.env, p.lp);
+    EXPECT_TRUE(stat == 2 || stat == 21) << stat;
+    int method = 0, type = 0, pfeas = 0, dfeas = 0;
+    ASSERT_EQ(QVRsolninfo(t.env, p.lp, &method, &type, &pfeas, &dfeas), 0);
+    const std::vector<double> x = p.x();
+    const double row0 = -9 * x[0] + 4 * x[3] - 3 * x[6], row1 = 5 * x[0] + 6 * x[1] - 2 * x[3] - 8 * x[5];
+    const bool rows_hold = row0 <= -21 + 22e-6 && std::fabs(row1 + 8) <= 9e-6 && x[0] <= 8 + 9e-6;
+    EXPECT_TRUE(!pfeas || rows_hold) << row0 << " " << row1;
+}
+
 // An unbounded LP with right-hand sides and bounds near 1e9, solved with EPRHS and EPOPT at
 // 1e-9 by the barrier and the primal crossover. Each check of the primal's ray found the basic
 // values off their bounds by the error of the fresh factor's solve, about 1e-7, and went back
