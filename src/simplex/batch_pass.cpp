@@ -197,7 +197,9 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
     const int phase = s->phase;
     const double sense = d->objsen;
 
-    primal_compute_duals(lp);
+    // The pass prices every column itself, from duals of the basis it starts from; the
+    // pricer in use may keep reduced costs for only some of them (partial pricing keeps none).
+    primal_dense_duals(lp);
     const double t = s->opt_tol;
     const double *weight = s->pricing_kind == PPRICE_DEVEX ? s->ref_weights : nullptr;
     PassWork pw;
@@ -207,8 +209,9 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
     int count = 0;
     for (int j = 0; j < n; ++j) {
         const int st = sol->cstat[j];
-        if (st == BS_BASIC || w->col_flags[j] != CF_PRICED) continue;
-        const double dj = sol->dj[j];
+        if (st == BS_BASIC) continue;
+        const double dj = sol->dj[j] = primal_fresh_dj(lp, j);
+        if (w->col_flags[j] != CF_PRICED) continue;
         if (st == BS_FREE ? std::fabs(dj) <= t : dj >= -t) continue;
         double scale = column_count(d, j) + 1e-4;
         if (weight) scale *= weight[j];

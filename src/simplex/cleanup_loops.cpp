@@ -135,6 +135,9 @@ Target primal_target(const Problem *lp, int j, double x) {
 double entering_along(Problem *lp, int j, int direction) {
     double dj = 0.0;
     primal_reduced_cost(lp, j, &dj, lp->solution->pi);
+    // The step takes its dual step from the stored reduced cost, which partial pricing does
+    // not keep: it gets the one just computed, in the stored sign.
+    lp->solution->dj[j] = lp->solution->cstat[j] == BS_UPPER ? -dj : dj;
     spx_ftran_entering(lp, j, nullptr, nullptr);
     return direction == kDirIncrease ? dj : -dj;
 }

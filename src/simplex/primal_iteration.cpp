@@ -264,15 +264,26 @@ double primal_fresh_dj(const Problem *lp, int j) {
     return sol->cstat[j] == BS_UPPER ? -r : r;
 }
 
+void primal_dense_duals(Problem *lp) {
+    SolutionState *sol = lp->solution;
+    lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
+    sol->duals_stale = 0;
+}
+
 void primal_compute_duals(Problem *lp) {
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     PrimalSimplexState *s = lp->primal;
-    lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
-    sol->duals_stale = 0;
-    const int *st = sol->cstat;
-    for (int j = 0; j < d->slack_end; ++j)
-        sol->dj[j] = st[j] == BS_BASIC ? 0.0 : primal_fresh_dj(lp, j);
+    primal_dense_duals(lp);
+    if (primal_kind_is_partial(s->pricing_kind)) {
+        // Every reader under partial pricing computes the reduced costs of the columns it
+        // looks at from these duals; a pass over all columns here would be thrown away.
+        s->part_refresh = 1;
+    } else {
+        const int *st = sol->cstat;
+        for (int j = 0; j < d->slack_end; ++j)
+            sol->dj[j] = st[j] == BS_BASIC ? 0.0 : primal_fresh_dj(lp, j);
+    }
     s->dj_marker = 0;
     s->prices_stale = 1;
 }
@@ -726,10 +737,13 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     if (s->phase == 1) return SPX_UNSAFE_PIVOT;
     primal_compute_duals(lp);
     spx_max_residual(lp, &s->opt_tol);
+    if (sol->cstat[q] == BS_BASIC) return SPX_UNSAFE_PIVOT;
+    // The column's own reduced cost from the fresh duals: the partial pricer keeps none.
+    sol->dj[q] = primal_fresh_dj(lp, q);
     int direction;
     double d;
     primal_entering_direction(lp, q, &direction, &d);
-    if (sol->cstat[q] == BS_BASIC || d >= -s->opt_tol) return SPX_UNSAFE_PIVOT;
+    if (d >= -s->opt_tol) return SPX_UNSAFE_PIVOT;
     return ratio_and_pivot(env, lp, q, false, true);
 }
 

@@ -82,7 +82,11 @@ void primal_set_phase(Problem *lp, double tol, int initial);
 int primal_is_feasible(const Problem *lp, double tol);
 void primal_load_phase1_row(Problem *lp, int row);
 void primal_load_basic_data(Problem *lp);
-// Duals from the basic costs and every nonbasic reduced cost, in the stored sign.
+// Duals from the basic costs by a dense BTRAN, and nothing else.
+void primal_dense_duals(Problem *lp);
+// Duals from the basic costs, then what the pricer in use keeps: every nonbasic reduced cost
+// in the stored sign for the devex, norm and full pricers; for the partial pricer, which keeps
+// no reduced costs, only its refresh flag (its listed prices date from the old duals).
 void primal_compute_duals(Problem *lp);
 // Reduced cost of nonbasic column j from the duals in the stored sign (negated at the upper
 // bound), with the cost of the current phase.

@@ -77,8 +77,9 @@ double cb_sum_dual_infeas(Problem *lp) {
     const PrimalSimplexState *ps = lp->primal;
     if (!s->cstat) return 0.0;
     const bool marker = ps && ps->dj_marker == kDjNotCurrent;
-    // Every pricer keeps the reduced costs of all columns current between iterations.
-    const bool recompute = marker;
+    // The devex, norm and full pricers keep the reduced costs of all columns current between
+    // iterations; partial pricing keeps only the duals and prices the columns it looks at.
+    const bool recompute = marker || (ps && primal_kind_is_partial(ps->pricing_kind));
     LuFactor *f = lp->factor;
     double sum = 0.0;
     if (recompute && s->pi && s->head && s->xb && f && f->valid) {

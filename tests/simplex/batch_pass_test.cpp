@@ -195,6 +195,26 @@ TEST(BatchPass, PrimalPassNeedsTwoHundredCandidatesAndRepeatsAfterTwoThousandPiv
     }
 }
 
+TEST(BatchPass, PrimalPassPricesFromTheDualsNotTheStoredReducedCosts) {
+    // Every column of the diagonal model is attractive (d_j = -1 from the slack basis). The
+    // stored reduced costs are made to say otherwise: partial pricing keeps none between its
+    // own looks at columns, so the pass must price every column from the duals itself.
+    for (int kind : {PPRICE_PARTIAL, PPRICE_AUTO, PPRICE_DEVEX}) {
+        SCOPED_TRACE(kind);
+        SpxFixture f;
+        ASSERT_EQ(load(f, diagonal(300, true)), 0);
+        ASSERT_EQ(QVRsetintparam(f.env(), QVR_PARAM_PPRIIND, kind), 0);
+        set_up_records(f, true);
+        Problem *lp = f.lp;
+        ASSERT_EQ(lp->primal->phase, 2);
+        for (int j = 0; j < lp->data->slack_end; ++j) lp->solution->dj[j] = 1.0;
+        int point = 0, again = -1;
+        double when = 0.0;
+        ASSERT_EQ(spx_batch_pass_primal(f.env(), lp, &point, &when, 0.0, &again), 0);
+        EXPECT_EQ(basic_structurals(lp), 300);
+    }
+}
+
 TEST(BatchPass, DualPassNeedsTwoHundredCandidates) {
     for (int rows : {199, 200, 2000}) {
         SCOPED_TRACE(rows);
