@@ -44,10 +44,17 @@ void regularise_free(BarrierData *bd, bool quadratic) {
         if (!quadratic || bp->qdiag[j] == 0.0) xmax = std::fmax(xmax, std::fabs(x[j]));
     }
     if (xmax == 0.0) xmax = 1.0;
+    // A free column never weighs less than a bounded column of the same value would at the
+    // mean complementarity, x^2/mu. Without this floor the weight follows the bounded
+    // positions only: when they all head for their bounds while the free columns carry the
+    // solution, the free columns' weight stays small, their dual rows are never met and the
+    // run stalls far from the optimum.
+    const double mu = bp->ncomp > 0 ? bd->iterate->compl_total / bp->ncomp : 0.0;
     for (int k = 0; k < bp->nfree; ++k) {
         const int j = bp->free_cols[k];
-        if (!quadratic || bp->qdiag[j] == 0.0)
-            theta[j] = v * std::fmax(1e-6 * xmax, std::fabs(x[j])) / xmax;
+        if (quadratic && bp->qdiag[j] != 0.0) continue;
+        theta[j] = v * std::fmax(1e-6 * xmax, std::fabs(x[j])) / xmax;
+        if (mu > 0.0) theta[j] = std::fmax(theta[j], x[j] * x[j] / mu);
     }
 }
 

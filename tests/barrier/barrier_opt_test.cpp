@@ -919,3 +919,34 @@ TEST(BarrierOpt, ThreadCountsReachOneOptimumAndRepeatExactly) {
 }
 
 }  // namespace
+
+// One 'E' row, a boxed column r and a free column with a small coefficient that carries the
+// solution while every bounded position heads for its bound. The free column's weight used
+// to follow those bounded positions down, its dual row was never met and the run ended far
+// from the optimum: "unbounded" on the first case, non-optimal on the second.
+TEST(BarrierOpt, FreeColumnCarryingTheSolutionReachesTheOptimum) {
+    struct FreeCase {
+        const char *name;
+        std::vector<double> obj, rhs;
+        std::vector<std::vector<std::pair<int, double>>> cols;
+        std::vector<double> lb, ub;
+        double optimum;
+    };
+    const FreeCase cases[] = {
+        // min 0.8 x0, 0.4 x0 + 0.001 x1 - r = 21.4, x0 >= 0, x1 free, 0 <= r <= 4.
+        {"x0 to zero", {0.8, 0, 0}, {21.4}, {{{0, 0.4}}, {{0, 0.001}}, {{0, -1}}},
+         {0, -1e20, 0}, {1e20, 1e20, 4}, 0.0},
+        // min -0.006 x0, 0.01 x0 - r = -3.4, x0 free, 0 <= r <= 5: x0 = 160.
+        {"free to its row", {-0.006, 0}, {-3.4}, {{{0, 0.01}}, {{0, -1}}}, {-1e20, 0},
+         {1e20, 5}, -0.96},
+    };
+    for (const FreeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        BarEnv t;
+        t.set(QVR_PARAM_BARCROSSALG, -1);
+        Lp p(t.env, 1, c.obj, c.rhs, {'E'}, c.cols, c.lb, c.ub);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+        EXPECT_NEAR(p.obj(), c.optimum, 1e-6);
+    }
+}
