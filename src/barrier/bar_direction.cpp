@@ -340,5 +340,18 @@ void bar_update_iterate(BarrierData *bd, double ap, double ad) {
         }
         it->dual_divisor = it->tau;
     }
+    if (bp->bound_classes & 2) {
+        // The ratio test keeps x above its lower bound by a fraction of the distance, but a
+        // distance below the rounding unit of a bound other than 0 is lost in x + ap*dx and x
+        // lands on the bound, which the termination test takes for a point that broke down.
+        // Such an x is kept one unit above the bound, where the pair stays interior. A fixed
+        // column is left as it is: one unit off a bound that is also its upper bound, its
+        // pairs give a dual direction of rounding noise.
+        for (int j = 0; j < n; ++j) {
+            if (!bar_lower_finite(bp->lb[j]) || bp->lb[j] == bp->ub[j]) continue;
+            const double floor = w->variant ? it->tau * bp->lb[j] : bp->lb[j];
+            if (it->x[j] <= floor && w->dx[j] < 0.0) it->x[j] = std::nextafter(floor, HUGE_VAL);
+        }
+    }
     bar_point_norms(bp, it);
 }

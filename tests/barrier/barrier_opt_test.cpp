@@ -950,3 +950,19 @@ TEST(BarrierOpt, FreeColumnCarryingTheSolutionReachesTheOptimum) {
         EXPECT_NEAR(p.obj(), c.optimum, 1e-6);
     }
 }
+
+// min 40 x0 - 10000 x2 with x2 in [-0.002, 0.002], x0 in [-3, 3], x1 free and rows up to
+// 4e6: near the optimum (-136.6931336) x2 - (-0.002) falls below the rounding unit of the
+// bound, x2 + ap*dx2 lands on -0.002 and the run ended non-optimal as a numerical failure.
+TEST(BarrierOpt, DistanceBelowTheRoundingUnitOfABoundKeepsThePointInterior) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARCROSSALG, -1);
+    Lp p(t.env, 1, {40, 0, -10000},
+         {9.0238202747193448, -35042.356447037055, -11.997459125436391, 134.58479578852695},
+         {'E', 'G', 'G', 'G'},
+         {{{0, 2}, {3, -10}}, {{1, 4e6}, {3, -2e4}}, {{0, 9000}, {1, 4e6}, {3, -2e4}}},
+         {-3, -1e20, -0.002}, {3, 1e20, 0.002});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+    EXPECT_NEAR(p.obj(), -136.6931336, 1e-6);
+}
