@@ -32,12 +32,13 @@ void regularise_free(BarrierData *bd, bool quadratic) {
             sum += 1.0 / theta[j];
         }
     }
-    if (t == 0) {
-        v = 1e8;
-    } else {
-        const double big = 1e6 / (sum / t);
-        if (v >= big) v = std::sqrt(v * big);
-    }
+    // The weight counted as large: 1e6 times the mean inverse of the bounded weights of 1 or
+    // more, 1e8 when there are none.
+    const double big = t == 0 ? 1e8 : 1e6 / (sum / t);
+    if (t == 0)
+        v = big;
+    else if (v >= big)
+        v = std::sqrt(v * big);
     double xmax = 0.0;
     for (int k = 0; k < bp->nfree; ++k) {
         const int j = bp->free_cols[k];
@@ -45,16 +46,17 @@ void regularise_free(BarrierData *bd, bool quadratic) {
     }
     if (xmax == 0.0) xmax = 1.0;
     // A free column never weighs less than a bounded column of the same value would at the
-    // mean complementarity, x^2/mu. Without this floor the weight follows the bounded
-    // positions only: when they all head for their bounds while the free columns carry the
-    // solution, the free columns' weight stays small, their dual rows are never met and the
-    // run stalls far from the optimum.
+    // mean complementarity, x^2/mu, up to the large weight. Without this floor the weight
+    // follows the bounded positions only: when they all head for their bounds while the free
+    // columns carry the solution, the free columns' weight stays small, their dual rows are
+    // never met and the run stalls far from the optimum. Beyond the large weight a free
+    // column, which no ratio test holds back, takes steps that throw the point far off.
     const double mu = bp->ncomp > 0 ? bd->iterate->compl_total / bp->ncomp : 0.0;
     for (int k = 0; k < bp->nfree; ++k) {
         const int j = bp->free_cols[k];
         if (quadratic && bp->qdiag[j] != 0.0) continue;
         theta[j] = v * std::fmax(1e-6 * xmax, std::fabs(x[j])) / xmax;
-        if (mu > 0.0) theta[j] = std::fmax(theta[j], x[j] * x[j] / mu);
+        if (mu > 0.0) theta[j] = std::fmax(theta[j], std::fmin(x[j] * x[j] / mu, big));
     }
 }
 

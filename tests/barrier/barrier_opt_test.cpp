@@ -920,34 +920,56 @@ TEST(BarrierOpt, ThreadCountsReachOneOptimumAndRepeatExactly) {
 
 }  // namespace
 
-// One 'E' row, a boxed column r and a free column with a small coefficient that carries the
-// solution while every bounded position heads for its bound. The free column's weight used
-// to follow those bounded positions down, its dual row was never met and the run ended far
-// from the optimum: "unbounded" on the first case, non-optimal on the second.
+// Free columns against bounded ones. In the first two, one 'E' row, a boxed column r and a
+// free column with a small coefficient that carries the solution while every bounded
+// position heads for its bound: the free column's weight used to follow those bounded
+// positions down, its dual row was never met and the run ended far from the optimum,
+// "unbounded" on the first, non-optimal on the second. The third, two free columns with
+// coefficients from 3e-6 to 6e4, stays right only while the free weights stay below the
+// large weight: above it a free column's step threw the point out to 1e11.
 TEST(BarrierOpt, FreeColumnCarryingTheSolutionReachesTheOptimum) {
     struct FreeCase {
         const char *name;
         std::vector<double> obj, rhs;
+        std::vector<char> sense;
         std::vector<std::vector<std::pair<int, double>>> cols;
-        std::vector<double> lb, ub;
+        std::vector<double> lb, ub, ranges;
         double optimum;
     };
     const FreeCase cases[] = {
         // min 0.8 x0, 0.4 x0 + 0.001 x1 - r = 21.4, x0 >= 0, x1 free, 0 <= r <= 4.
-        {"x0 to zero", {0.8, 0, 0}, {21.4}, {{{0, 0.4}}, {{0, 0.001}}, {{0, -1}}},
-         {0, -1e20, 0}, {1e20, 1e20, 4}, 0.0},
+        {"x0 to zero", {0.8, 0, 0}, {21.4}, {'E'}, {{{0, 0.4}}, {{0, 0.001}}, {{0, -1}}},
+         {0, -1e20, 0}, {1e20, 1e20, 4}, {}, 0.0},
         // min -0.006 x0, 0.01 x0 - r = -3.4, x0 free, 0 <= r <= 5: x0 = 160.
-        {"free to its row", {-0.006, 0}, {-3.4}, {{{0, 0.01}}, {{0, -1}}}, {-1e20, 0},
-         {1e20, 5}, -0.96},
+        {"free to its row", {-0.006, 0}, {-3.4}, {'E'}, {{{0, 0.01}}, {{0, -1}}}, {-1e20, 0},
+         {1e20, 5}, {}, -0.96},
+        // x0, x1 free, x2 >= -0.6, -50 <= x3 <= -30; rows 1 and 3 ranged.
+        {"two free columns",
+         {0.020000000000000004, 0.004, 200, -0.2},
+         {0.27092618258488388, 24508.584822089902, 11.657362979386257, -0.031174559492668362},
+         {'G', 'R', 'G', 'R'},
+         {{{3, 3e-6}},
+          {{0, -7.0000000000000007e-05}, {1, -4}, {2, -0.06}},
+          {{1, -60000}, {2, 400}, {3, -0.06}},
+          {{1, 500}, {3, 0.0007}}},
+         {-1e20, -1e20, -0.60000000000000009, -50},
+         {1e20, 1e20, 1e20, -30},
+         {0, 4397.7724723571464, 0, 0.0068044886480291538},
+         -362.8031444},
     };
     for (const FreeCase &c : cases) {
         SCOPED_TRACE(c.name);
         BarEnv t;
         t.set(QVR_PARAM_BARCROSSALG, -1);
-        Lp p(t.env, 1, c.obj, c.rhs, {'E'}, c.cols, c.lb, c.ub);
+        Lp p(t.env, 1, c.obj, c.rhs, c.sense, c.cols, c.lb, c.ub);
+        if (!c.ranges.empty()) {
+            std::vector<int> rows(c.ranges.size());
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = (int)i;
+            ASSERT_EQ(QVRchgrngval(t.env, p.lp, (int)rows.size(), rows.data(), c.ranges.data()), 0);
+        }
         ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
         EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
-        EXPECT_NEAR(p.obj(), c.optimum, 1e-6);
+        EXPECT_NEAR(p.obj(), c.optimum, 1e-7 * (1.0 + std::fabs(c.optimum)));
     }
 }
 
