@@ -988,3 +988,25 @@ TEST(BarrierOpt, DistanceBelowTheRoundingUnitOfABoundKeepsThePointInterior) {
     EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
     EXPECT_NEAR(p.obj(), -136.6931336, 1e-6);
 }
+
+// min 2 x0 - 5 x1 + 6 x2 + 3 x4 - 9 x5 over five rows with coefficients up to 80000 and a
+// right-hand side of -737726491 (optimum -434057.9358). The run first settles near 27633,
+// then leaves for the optimum; at iteration 22 it is there within 1e-4 with the gap still
+// falling fast, but its products and gap were no smaller than 20 iterations earlier, and the
+// stall test ended it non-optimal on the point of iteration 4, at 27633.
+TEST(BarrierOpt, RunStillConvergingIsNoStall) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARCROSSALG, -1);
+    Lp p(t.env, 1, {2, -5, 6, 0, 3, -9}, {-737726491, -18446, -194772, 408107, -22572},
+         {'L', 'E', 'G', 'G', 'E'},
+         {{{0, 1}, {2, -1}, {4, 8}},
+          {{1, -1}, {4, -80000}},
+          {{1, -2}, {2, -80000}, {4, -8}},
+          {{0, 7}, {3, 50000}},
+          {{0, -80000}, {1, -2}, {4, 4}},
+          {{0, 5}, {1, 1}, {3, -6}, {4, 1}}},
+         {0, 0, 0, 0, 0, 0}, {4, 1e20, 6, 1e20, 40000, 1e20});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+    EXPECT_NEAR(p.obj(), -434057.9358, 1e-3);
+}
