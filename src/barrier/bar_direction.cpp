@@ -32,22 +32,31 @@ void regularise_free(BarrierData *bd, bool quadratic) {
             sum += 1.0 / theta[j];
         }
     }
-    if (t == 0) {
-        v = 1e8;
-    } else {
-        const double big = 1e6 / (sum / t);
-        if (v >= big) v = std::sqrt(v * big);
-    }
+    // The weight counted as large: 1e6 times the mean inverse of the bounded weights of 1 or
+    // more, 1e8 when there are none.
+    const double big = t == 0 ? 1e8 : 1e6 / (sum / t);
+    if (t == 0)
+        v = big;
+    else if (v >= big)
+        v = std::sqrt(v * big);
     double xmax = 0.0;
     for (int k = 0; k < bp->nfree; ++k) {
         const int j = bp->free_cols[k];
         if (!quadratic || bp->qdiag[j] == 0.0) xmax = std::fmax(xmax, std::fabs(x[j]));
     }
     if (xmax == 0.0) xmax = 1.0;
+    // A free column never weighs less than a bounded column of the same value would at the
+    // mean complementarity, x^2/mu, up to the large weight. Without this floor the weight
+    // follows the bounded positions only: when they all head for their bounds while the free
+    // columns carry the solution, the free columns' weight stays small, their dual rows are
+    // never met and the run stalls far from the optimum. Beyond the large weight a free
+    // column, which no ratio test holds back, takes steps that throw the point far off.
+    const double mu = bp->ncomp > 0 ? bd->iterate->compl_total / bp->ncomp : 0.0;
     for (int k = 0; k < bp->nfree; ++k) {
         const int j = bp->free_cols[k];
-        if (!quadratic || bp->qdiag[j] == 0.0)
-            theta[j] = v * std::fmax(1e-6 * xmax, std::fabs(x[j])) / xmax;
+        if (quadratic && bp->qdiag[j] != 0.0) continue;
+        theta[j] = v * std::fmax(1e-6 * xmax, std::fabs(x[j])) / xmax;
+        if (mu > 0.0) theta[j] = std::fmax(theta[j], std::fmin(x[j] * x[j] / mu, big));
     }
 }
 
@@ -332,6 +341,19 @@ void bar_update_iterate(BarrierData *bd, double ap, double ad) {
             it->tau = 1.0;
         }
         it->dual_divisor = it->tau;
+    }
+    if (bp->bound_classes & 2) {
+        // The ratio test keeps x above its lower bound by a fraction of the distance, but a
+        // distance below the rounding unit of a bound other than 0 is lost in x + ap*dx and x
+        // lands on the bound, which the termination test takes for a point that broke down.
+        // Such an x is kept one unit above the bound, where the pair stays interior. A fixed
+        // column is left as it is: one unit off a bound that is also its upper bound, its
+        // pairs give a dual direction of rounding noise.
+        for (int j = 0; j < n; ++j) {
+            if (!bar_lower_finite(bp->lb[j]) || bp->lb[j] == bp->ub[j]) continue;
+            const double floor = w->variant ? it->tau * bp->lb[j] : bp->lb[j];
+            if (it->x[j] <= floor && w->dx[j] < 0.0) it->x[j] = std::nextafter(floor, HUGE_VAL);
+        }
     }
     bar_point_norms(bp, it);
 }

@@ -107,6 +107,11 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
     const double ratio_g = std::fabs(history_ratio(G / tau, w->hist_gap[h]));
     const double ratio_p = history_ratio(P + U, w->hist_pinf[h]);
     const double ratio_d = history_ratio(D, w->hist_dinf[h]);
+    // The same ratios against the previous iteration: a run whose products and gap still
+    // fall fast now has not stalled, however its point compares with 20 iterations ago.
+    const int hp = (h + kBarrierHistory - 1) % kBarrierHistory;
+    const double last_c = history_ratio(it->compl_total / tau, w->hist_compl[hp]);
+    const double last_g = std::fabs(history_ratio(G / tau, w->hist_gap[hp]));
     const bool PF = w->pfeas_mark, DF = w->dfeas_mark;
     const int N = set->bar_stall_iterations;
     // Relative gaps are taken against the objective the caller sees: a constant that presolve
@@ -141,7 +146,7 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
         else if (iter >= N && ratio_p > 0.99 && ratio_d > 0.99)
             status = rhod <= 1e-8 ? BAR_STALLED : BAR_DUAL_INFEASIBLE;
         objective_tests = status == BAR_CONTINUE;
-    } else if ((PF && DF && ratio_c > 0.9 && ratio_g > 0.9) ||
+    } else if ((PF && DF && ratio_c > 0.9 && ratio_g > 0.9 && (last_c > 0.9 || last_g > 0.9)) ||
                (iter >= N && PF && !DF && ratio_d > 0.99) ||
                (iter >= N && !PF && DF && ratio_p > 0.99) ||
                (iter >= N && !PF && !DF && ratio_p > 0.99 && ratio_d > 0.99)) {

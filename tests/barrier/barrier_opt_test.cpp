@@ -919,3 +919,94 @@ TEST(BarrierOpt, ThreadCountsReachOneOptimumAndRepeatExactly) {
 }
 
 }  // namespace
+
+// Free columns against bounded ones. In the first two, one 'E' row, a boxed column r and a
+// free column with a small coefficient that carries the solution while every bounded
+// position heads for its bound: the free column's weight used to follow those bounded
+// positions down, its dual row was never met and the run ended far from the optimum,
+// "unbounded" on the first, non-optimal on the second. The third, two free columns with
+// coefficients from 3e-6 to 6e4, stays right only while the free weights stay below the
+// large weight: above it a free column's step threw the point out to 1e11.
+TEST(BarrierOpt, FreeColumnCarryingTheSolutionReachesTheOptimum) {
+    struct FreeCase {
+        const char *name;
+        std::vector<double> obj, rhs;
+        std::vector<char> sense;
+        std::vector<std::vector<std::pair<int, double>>> cols;
+        std::vector<double> lb, ub, ranges;
+        double optimum;
+    };
+    const FreeCase cases[] = {
+        // min 0.8 x0, 0.4 x0 + 0.001 x1 - r = 21.4, x0 >= 0, x1 free, 0 <= r <= 4.
+        {"x0 to zero", {0.8, 0, 0}, {21.4}, {'E'}, {{{0, 0.4}}, {{0, 0.001}}, {{0, -1}}},
+         {0, -1e20, 0}, {1e20, 1e20, 4}, {}, 0.0},
+        // min -0.006 x0, 0.01 x0 - r = -3.4, x0 free, 0 <= r <= 5: x0 = 160.
+        {"free to its row", {-0.006, 0}, {-3.4}, {'E'}, {{{0, 0.01}}, {{0, -1}}}, {-1e20, 0},
+         {1e20, 5}, {}, -0.96},
+        // x0, x1 free, x2 >= -0.6, -50 <= x3 <= -30; rows 1 and 3 ranged.
+        {"two free columns",
+         {0.020000000000000004, 0.004, 200, -0.2},
+         {0.27092618258488388, 24508.584822089902, 11.657362979386257, -0.031174559492668362},
+         {'G', 'R', 'G', 'R'},
+         {{{3, 3e-6}},
+          {{0, -7.0000000000000007e-05}, {1, -4}, {2, -0.06}},
+          {{1, -60000}, {2, 400}, {3, -0.06}},
+          {{1, 500}, {3, 0.0007}}},
+         {-1e20, -1e20, -0.60000000000000009, -50},
+         {1e20, 1e20, 1e20, -30},
+         {0, 4397.7724723571464, 0, 0.0068044886480291538},
+         -362.8031444},
+    };
+    for (const FreeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        BarEnv t;
+        t.set(QVR_PARAM_BARCROSSALG, -1);
+        Lp p(t.env, 1, c.obj, c.rhs, c.sense, c.cols, c.lb, c.ub);
+        if (!c.ranges.empty()) {
+            std::vector<int> rows(c.ranges.size());
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = (int)i;
+            ASSERT_EQ(QVRchgrngval(t.env, p.lp, (int)rows.size(), rows.data(), c.ranges.data()), 0);
+        }
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+        EXPECT_NEAR(p.obj(), c.optimum, 1e-7 * (1.0 + std::fabs(c.optimum)));
+    }
+}
+
+// min 40 x0 - 10000 x2 with x2 in [-0.002, 0.002], x0 in [-3, 3], x1 free and rows up to
+// 4e6: near the optimum (-136.6931336) x2 - (-0.002) falls below the rounding unit of the
+// bound, x2 + ap*dx2 lands on -0.002 and the run ended non-optimal as a numerical failure.
+TEST(BarrierOpt, DistanceBelowTheRoundingUnitOfABoundKeepsThePointInterior) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARCROSSALG, -1);
+    Lp p(t.env, 1, {40, 0, -10000},
+         {9.0238202747193448, -35042.356447037055, -11.997459125436391, 134.58479578852695},
+         {'E', 'G', 'G', 'G'},
+         {{{0, 2}, {3, -10}}, {{1, 4e6}, {3, -2e4}}, {{0, 9000}, {1, 4e6}, {3, -2e4}}},
+         {-3, -1e20, -0.002}, {3, 1e20, 0.002});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+    EXPECT_NEAR(p.obj(), -136.6931336, 1e-6);
+}
+
+// min 2 x0 - 5 x1 + 6 x2 + 3 x4 - 9 x5 over five rows with coefficients up to 80000 and a
+// right-hand side of -737726491 (optimum -434057.9358). The run first settles near 27633,
+// then leaves for the optimum; at iteration 22 it is there within 1e-4 with the gap still
+// falling fast, but its products and gap were no smaller than 20 iterations earlier, and the
+// stall test ended it non-optimal on the point of iteration 4, at 27633.
+TEST(BarrierOpt, RunStillConvergingIsNoStall) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARCROSSALG, -1);
+    Lp p(t.env, 1, {2, -5, 6, 0, 3, -9}, {-737726491, -18446, -194772, 408107, -22572},
+         {'L', 'E', 'G', 'G', 'E'},
+         {{{0, 1}, {2, -1}, {4, 8}},
+          {{1, -1}, {4, -80000}},
+          {{1, -2}, {2, -80000}, {4, -8}},
+          {{0, 7}, {3, 50000}},
+          {{0, -80000}, {1, -2}, {4, 4}},
+          {{0, 5}, {1, 1}, {3, -6}, {4, 1}}},
+         {0, 0, 0, 0, 0, 0}, {4, 1e20, 6, 1e20, 40000, 1e20});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+    EXPECT_NEAR(p.obj(), -434057.9358, 1e-3);
+}
