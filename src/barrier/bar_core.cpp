@@ -30,9 +30,79 @@ void clear_outputs(const BarOutputs *out) {
     *out->pfeas = *out->dfeas = 0;
 }
 
-// The point, in the problem's row order and scale, into the caller's arrays.
-void copy_point_out(const BarrierData *bd, const BarOutputs *out) {
+// A column fixed at a value other than 0 is run at 0 with its value moved into the right-hand
+// sides and the objective constant. Run at its value, both x - l and u - x go to zero while x
+// approaches l, the distance is lost below the rounding unit of l, and the run ends on a point
+// the termination test takes for a breakdown. A column with a quadratic term keeps its bounds:
+// the shift would change its linear cost.
+struct FixedShift {
+    const double *lb = nullptr, *ub = nullptr, *rhs = nullptr;   // the problem's own arrays
+    double constant = 0.0;
+    int classes = 0;
+    double *own = nullptr;   // lower bounds (n'), upper bounds (n'), right-hand sides (m)
+};
+
+bool shifted_fixed(const BarrierProblem *bp, int j) {
+    const double l = bp->lb[j];
+    return l > -kInfBound && l < kInfBound && l == bp->ub[j] && l != 0.0 &&
+           (!bp->qdiag || bp->qdiag[j] == 0.0);
+}
+
+int shift_fixed_columns(BarrierProblem *bp, FixedShift *sh) {
+    const int n = bp->nall, m = bp->m;
+    if (bp->ncones > 0) return 0;
+    bool any = false;
+    for (int j = 0; j < n && !any; ++j) any = shifted_fixed(bp, j);
+    if (!any) return 0;
+    sh->own = alloc_array<double>(2 * (size_t)n + (size_t)m);
+    if (!sh->own) return QVRERR_NO_MEMORY;
+    double *lb = sh->own, *ub = lb + n, *rhs = ub + n;
+    std::copy_n(bp->lb, n, lb);
+    std::copy_n(bp->ub, n, ub);
+    std::copy_n(bp->rhs, m, rhs);
+    double constant = 0.0;
+    int classes = bp->bound_classes & ~2;
+    for (int j = 0; j < n; ++j) {
+        if (shifted_fixed(bp, j)) {
+            const double l = bp->lb[j];
+            lb[j] = ub[j] = 0.0;
+            constant += bp->obj[j] * l;
+            for (int q = bp->matbeg[j]; q < bp->matend[j]; ++q)
+                rhs[bp->matind[q]] -= bp->matval[q] * l;
+        }
+        if (lb[j] != 0.0) classes |= 2;
+    }
+    sh->lb = bp->lb;
+    sh->ub = bp->ub;
+    sh->rhs = bp->rhs;
+    sh->constant = bp->obj_constant;
+    sh->classes = bp->bound_classes;
+    bp->lb = lb;
+    bp->ub = ub;
+    bp->rhs = rhs;
+    bp->obj_constant += constant;
+    bp->bound_classes = classes;
+    return 0;
+}
+
+// Gives the view the problem's arrays back; the rows must be in the problem's order again.
+void unshift_fixed_columns(BarrierProblem *bp, FixedShift *sh) {
+    if (!sh->own) return;
+    bp->lb = sh->lb;
+    bp->ub = sh->ub;
+    bp->rhs = sh->rhs;
+    bp->obj_constant = sh->constant;
+    bp->bound_classes = sh->classes;
+    mem_free(&sh->own);
+}
+
+// The point, in the problem's row order and scale, into the caller's arrays. A shifted fixed
+// column is handed back at its value.
+void copy_point_out(const BarrierData *bd, const FixedShift &sh, const BarOutputs *out) {
     bar_recover_solution(bd, out->x, out->dj, out->pi, out->slack);
+    if (!sh.own || !out->x) return;
+    for (int j = 0; j < bd->problem->nall; ++j)
+        if (sh.own[j] != sh.lb[j]) out->x[j] = sh.lb[j];
 }
 
 // No rows: every column sits at the bound its cost points to.
@@ -118,6 +188,8 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
     double *values = nullptr;   // the row permutations' work, held for the way back
     BarDenseRows drows{};
     BarMatrix a;
+    FixedShift shift;
+    if ((status = shift_fixed_columns(bp, &shift))) goto restore;
     bar_matrix_view(bp, &a);
     if (cb_stop_requested(env)) {
         status = BAR_ABORTED;
@@ -182,7 +254,7 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
     bar_invert_perm(bd->factor->perm, m, inverse);
     bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
     bar_rescale_iterate(bd, 1);
-    copy_point_out(bd, out);
+    copy_point_out(bd, shift, out);
     bar_permute_rows(&a, inverse, scratch, values);
     rows_moved = false;
     if (bd->work->xover_flag && out->ind_col_lower && out->ind_col_upper && out->ind_row) {
@@ -208,7 +280,7 @@ copy_out:
         bar_qcp_permute_iterate(bp, bd->iterate, inverse, scratch);
     }
     if (continued) bar_rescale_iterate(bd, 1);
-    copy_point_out(bd, out);
+    copy_point_out(bd, shift, out);
 
 restore:
     if (rows_moved) {
@@ -216,6 +288,7 @@ restore:
         bar_permute_rows(&a, inverse, scratch, values);
     }
     if (ranges_set) bar_set_range_senses(bd, 'R');
+    unshift_fixed_columns(bp, &shift);
     bar_dense_rows_free(&drows);
     mem_free(&scratch);
     mem_free(&inverse);

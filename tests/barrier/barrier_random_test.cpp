@@ -207,4 +207,63 @@ TEST(BarrierRandom, WithoutCrossoverNoWrongVerdict) {
     QVRcloseQOVRA(&env);
 }
 
+// Columns fixed at values other than 0 among free, boxed and one-sided ones, without presolve
+// and without crossover: the barrier meets the dual's optimum with every fixed column at its
+// value, where a run that kept them at their bounds lost x - l below l's rounding unit and
+// ended non-optimal.
+TEST(BarrierRandom, FixedColumnsWithoutPresolveReachTheOptimum) {
+    const double inf = 1e20;
+    RandomLp cases[2];
+    {
+        RandomLp &p = cases[0];
+        p.m = 2, p.n = 10, p.objsen = -1;
+        p.obj = {2, 1, 1, -2, 0, -1, -1, 0, 3, 0};
+        p.lb = {-inf, -300, -200, 237, -200, 400, 0, -inf, 137, -400};
+        p.ub = {300, -300, -100, 237, inf, 400, inf, inf, 137, -400};
+        p.sense = {'E', 'R'};
+        p.rhs = {600, -400};
+        p.rng = {0, 0};
+        p.a = {{3, 0, 0, 0, 0, 0, 0, 3, 0, 0}, {0, 0, 0, 0, 0, -3, 0, 7, 0, -2}};
+    }
+    {
+        RandomLp &p = cases[1];
+        p.m = 4, p.n = 6, p.objsen = -1;
+        p.obj = {-2, 2, 0, -3, 3, 0};
+        p.lb = {1000, -inf, -inf, 370, 370, 4000};
+        p.ub = {inf, 3000, inf, 370, 370, 4000};
+        p.sense = {'R', 'L', 'E', 'R'};
+        p.rhs = {-2815, 4000, -2630, -1630};
+        p.rng = {0, 0, 0, 5000};
+        p.a = {{0, -1, 2, 0, 0.5, 0},
+               {1, 0, -2, 0, 0, 0},
+               {0, -3, 0, 1, 0, 0},
+               {0, 0, 0, 2, -1, 0}};
+    }
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const RandomLp &p = cases[k];
+        double want = 0.0;
+        ASSERT_NO_FATAL_FAILURE(dual_reference(env, p, &want, nullptr));
+        QVRsetdefaults(env);
+        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
+        QVRLPptr lp = load(env, p);
+        ASSERT_EQ(QVRbaropt(env, lp), 0);
+        EXPECT_EQ(QVRgetstat(env, lp), 1);
+        double got = 0.0;
+        QVRgetobjval(env, lp, &got);
+        EXPECT_NEAR(got, want, 1e-6 * (1 + std::fabs(want)));
+        std::vector<double> x(p.n);
+        ASSERT_EQ(QVRgetx(env, lp, x.data(), 0, p.n - 1), 0);
+        for (int j = 0; j < p.n; ++j) {
+            if (p.lb[j] == p.ub[j]) {
+                EXPECT_EQ(x[j], p.lb[j]) << j;
+            }
+        }
+        QVRfreeprob(env, &lp);
+    }
+    QVRcloseQOVRA(&env);
+}
+
 }  // namespace
