@@ -124,11 +124,20 @@ void clear_listed_marks(RatioTest *rt) {
     for (int k = 0; k < rt->list_len; ++k) rt->mark[rt->list[k]] = 0;
 }
 
-// Best-scored candidate with ratio <= b; -1 when none.
-int select_best(const RatioTest *rt, double b) {
+// The slots a phase-2 pass walks: the candidates not yet passed, in slot order, or every slot
+// when slots is null.
+struct SlotSet {
+    const int *slots;
+    int count;
+    int slot(int i) const { return slots ? slots[i] : i; }
+};
+
+// Best-scored candidate of the set with ratio <= b; -1 when none.
+int select_best(const RatioTest *rt, SlotSet set, double b) {
     int best = -1;
     double best_score = 0.0;
-    for (int k = 0; k < rt->n_cand; ++k) {
+    for (int i = 0; i < set.count; ++i) {
+        const int k = set.slot(i);
         if (rt->cand_ratio[k] > b) continue;
         double sc = dual_ratio_score(rt, rt->cand_index[k], rt->cand_alpha[k]);
         if (sc > best_score) {
@@ -141,13 +150,14 @@ int select_best(const RatioTest *rt, double b) {
 
 // The group under b: its boxed columns go onto the flip list after the confirmed flips
 // until the first member that is not boxed; the slope drops by the flips' total effect.
-int flip_group(RatioTest *rt, const Problem *lp, double b, double *slope) {
+int flip_group(RatioTest *rt, const Problem *lp, SlotSet set, double b, double *slope) {
     const LpData *d = lp->data;
     rt->list_len = rt->list_start;
     double decrease = 0.0, best_score = 0.0;
     bool flipping = true;
     int best = -1;
-    for (int k = 0; k < rt->n_cand; ++k) {
+    for (int i = 0; i < set.count; ++i) {
+        const int k = set.slot(i);
         if (rt->cand_ratio[k] > b) continue;
         int j = rt->cand_index[k];
         double a = rt->cand_alpha[k];
@@ -169,6 +179,97 @@ int flip_group(RatioTest *rt, const Problem *lp, double b, double *slope) {
     *slope -= decrease;
     return best;
 }
+
+// The candidates the phase-2 group loop has not passed yet, kept compacted in slot order in
+// the record's mark array (unused by that loop), so that each pass walks only what is left
+// instead of every slot. Until the first group is passed, and for good once a bound is NaN
+// (a NaN bound admits passed slots to a group), the passes walk every slot.
+class Remaining {
+public:
+    explicit Remaining(RatioTest *rt) : rt_(rt) {}
+    ~Remaining() {
+        for (int i = 0; i < written_; ++i) rt_->mark[i] = 0;   // the marks are zero between tests
+    }
+    SlotSet set(double b) {
+        if (b != b) {
+            compact_ = false;
+            walk_all_ = true;
+        }
+        return compact_ ? SlotSet{rt_->mark, count_} : SlotSet{nullptr, rt_->n_cand};
+    }
+    // Gives every candidate with ratio <= b the passed ratio and returns the Harris bound over
+    // all slots, the passed ones included.
+    double pass(double b) {
+        if (!compact_) return pass_all(b);
+        int *rem = rt_->mark;
+        double *ratio = rt_->cand_ratio;
+        int n = 0;
+        for (int i = 0; i < count_; ++i) {
+            const int k = rem[i];
+            if (ratio[k] <= b)
+                ratio[k] = kPassed;
+            else
+                rem[n++] = k;
+        }
+        count_ = n;
+        return bound();
+    }
+    // The Harris bound over all slots.
+    double bound() const { return compact_ ? bound_remaining() : spx_ratio_harris_bound_all(rt_); }
+
+private:
+    // The first pass walks every slot, as the bound does, and collects what is left.
+    double pass_all(double b) {
+        const bool collect = b == b && !walk_all_;
+        double *ratio = rt_->cand_ratio;
+        const double *alpha = rt_->cand_alpha;
+        int *rem = rt_->mark;
+        int n = 0;
+        bool any = false;
+        double h = kSpxUnlimited;
+        for (int k = 0; k < rt_->n_cand; ++k) {
+            if (ratio[k] <= b)
+                ratio[k] = kPassed;
+            else if (collect)
+                rem[n++] = k;
+            harris_take(rt_->tol, ratio[k], alpha[k], &any, &h);
+        }
+        if (collect) {
+            compact_ = true;
+            count_ = n;
+            written_ = n;
+        }
+        return h;
+    }
+    // The Harris fold over the remaining slots equals the one over all slots: a passed slot
+    // (ratio kPassed) replaces the running bound only when that bound is above kPassed (with a
+    // positive tolerance), so it is a no-op unless it comes first, which slot 0 does. Where the
+    // running bound exceeds kPassed the full fold decides.
+    double bound_remaining() const {
+        const double tol = rt_->tol;
+        if (!(tol > 0.0)) return spx_ratio_harris_bound_all(rt_);
+        const int *rem = rt_->mark;
+        const double *ratio = rt_->cand_ratio, *alpha = rt_->cand_alpha;
+        bool any = false;
+        double h = kSpxUnlimited;
+        if (count_ == 0 || rem[0] != 0) {
+            harris_take(tol, ratio[0], alpha[0], &any, &h);
+            if (h > kPassed) return spx_ratio_harris_bound_all(rt_);
+        }
+        for (int i = 0; i < count_; ++i) {
+            const int k = rem[i];
+            harris_take(tol, ratio[k], alpha[k], &any, &h);
+            if (h > kPassed) return spx_ratio_harris_bound_all(rt_);
+        }
+        return h;
+    }
+
+    RatioTest *rt_;
+    int count_ = 0;        // remaining slots at the front of the mark array
+    int written_ = 0;      // mark entries to clear at the end
+    bool compact_ = false;
+    bool walk_all_ = false;  // a NaN bound was seen: every pass walks every slot
+};
 
 }  // namespace
 
@@ -425,6 +526,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
     double slope_err = 4.0 * kDoubleEps * std::fabs(slope);
     int h = -1;
     Fallback w_fb, x_fb;
+    Remaining remaining(rt);
     bool stability = false;
     for (;;) {
         const double change0 = change, theta0 = theta, s0 = s;
@@ -446,12 +548,12 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         int k;
         bool final_pass;
         if (s0 >= 1e-6 && rt->pass_breakpoints && !superbasics) {
-            k = flip_group(rt, lp, b, &s);
+            k = flip_group(rt, lp, remaining.set(b), b, &s);
             if (s > 0.0) slope_err += 4.0 * kDoubleEps * (s0 - s);
             final_pass = s <= 0.0;
         } else {
             rt->list_len = rt->list_start;
-            k = select_best(rt, b);
+            k = select_best(rt, remaining.set(b), b);
             final_pass = true;
         }
         if (k < 0) break;
@@ -472,7 +574,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
             theta = theta0;
             s = s0;
             rt->list_len = rt->list_start;
-            b = spx_ratio_harris_bound_all(rt);
+            b = remaining.bound();
             continue;
         }
         if (final_pass) {
@@ -483,8 +585,6 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         }
         // A passed group: its members are done, its flips confirmed.
         const int flips_before = rt->list_start;
-        for (int c = 0; c < rt->n_cand; ++c)
-            if (rt->cand_ratio[c] <= b) rt->cand_ratio[c] = kPassed;
         rt->list_start = rt->list_len;
         Fallback fb{j, a, change, theta, flips_before};
         if (a >= 1e-6) {
@@ -492,7 +592,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         } else if (w_fb.col < 0 && a > x_fb.alpha) {
             x_fb = fb;
         }
-        b = spx_ratio_harris_bound_all(rt);
+        b = remaining.pass(b);
     }
     if (!stability) {
         const Fallback *f = nullptr;
