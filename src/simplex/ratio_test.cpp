@@ -1,6 +1,8 @@
 #include "simplex/ratio_test.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "env/env.h"
@@ -180,10 +182,16 @@ int flip_group(RatioTest *rt, const Problem *lp, SlotSet set, double b, double *
     return best;
 }
 
-// The candidates the phase-2 group loop has not passed yet, kept compacted in slot order in
-// the record's mark array (unused by that loop), so that each pass walks only what is left
-// instead of every slot. Until the first group is passed, and for good once a bound is NaN
-// (a NaN bound admits passed slots to a group), the passes walk every slot.
+// The candidates the phase-2 group loop has not passed yet, kept in the record's mark array
+// (unused by that loop) so that each pass walks only a short list instead of every slot. They
+// are split by a threshold T below the passed ratio: the near ones (ratio <= T, or NaN) in
+// slot order at the front, the far ones (ratio > T) in any order behind them. While the bound
+// B is at most T a group holds near candidates only. The Harris fold over all slots is
+// reproduced from the near ones: a far or passed slot can replace the running bound only when
+// that bound is above T (with a positive tolerance), and whatever it replaces it with is above
+// T again; a near candidate that replaces any bound above T takes over the fold. Where that
+// cannot be decided the fold walks every slot. Until the first group is passed, and for good
+// once a bound is NaN (a NaN bound admits passed slots to a group), the passes walk every slot.
 class Remaining {
 public:
     explicit Remaining(RatioTest *rt) : rt_(rt) {}
@@ -192,41 +200,47 @@ public:
     }
     SlotSet set(double b) {
         if (b != b) {
-            compact_ = false;
+            split_ = false;
             walk_all_ = true;
         }
-        return compact_ ? SlotSet{rt_->mark, count_} : SlotSet{nullptr, rt_->n_cand};
+        if (!split_) return SlotSet{nullptr, rt_->n_cand};
+        if (b > threshold_) resplit(b);
+        return SlotSet{rt_->mark, n_near_};
     }
     // Gives every candidate with ratio <= b the passed ratio and returns the Harris bound over
     // all slots, the passed ones included.
     double pass(double b) {
-        if (!compact_) return pass_all(b);
-        int *rem = rt_->mark;
+        if (!split_) return pass_all(b);
+        int *near = rt_->mark;
         double *ratio = rt_->cand_ratio;
         int n = 0;
-        for (int i = 0; i < count_; ++i) {
-            const int k = rem[i];
+        for (int i = 0; i < n_near_; ++i) {
+            const int k = near[i];
             if (ratio[k] <= b)
                 ratio[k] = kPassed;
             else
-                rem[n++] = k;
+                near[n++] = k;
         }
-        count_ = n;
+        n_near_ = n;
         return bound();
     }
     // The Harris bound over all slots.
-    double bound() const { return compact_ ? bound_remaining() : spx_ratio_harris_bound_all(rt_); }
+    double bound() const {
+        if (!split_) return spx_ratio_harris_bound_all(rt_);
+        double h;
+        return fold_near(&h) ? h : spx_ratio_harris_bound_all(rt_);
+    }
 
 private:
     // The first pass walks every slot, as the bound does, and collects what is left.
     double pass_all(double b) {
-        const bool collect = b == b && !walk_all_;
         double *ratio = rt_->cand_ratio;
         const double *alpha = rt_->cand_alpha;
         int *rem = rt_->mark;
         int n = 0;
         bool any = false;
         double h = kSpxUnlimited;
+        const bool collect = b == b && !walk_all_ && rt_->tol > 0.0;
         for (int k = 0; k < rt_->n_cand; ++k) {
             if (ratio[k] <= b)
                 ratio[k] = kPassed;
@@ -234,40 +248,85 @@ private:
                 rem[n++] = k;
             harris_take(rt_->tol, ratio[k], alpha[k], &any, &h);
         }
-        if (collect) {
-            compact_ = true;
-            count_ = n;
+        if (collect && h < kPassed) {
+            split_ = true;
             written_ = n;
-        }
-        return h;
-    }
-    // The Harris fold over the remaining slots equals the one over all slots: a passed slot
-    // (ratio kPassed) replaces the running bound only when that bound is above kPassed (with a
-    // positive tolerance), so it is a no-op unless it comes first, which slot 0 does. Where the
-    // running bound exceeds kPassed the full fold decides.
-    double bound_remaining() const {
-        const double tol = rt_->tol;
-        if (!(tol > 0.0)) return spx_ratio_harris_bound_all(rt_);
-        const int *rem = rt_->mark;
-        const double *ratio = rt_->cand_ratio, *alpha = rt_->cand_alpha;
-        bool any = false;
-        double h = kSpxUnlimited;
-        if (count_ == 0 || rem[0] != 0) {
-            harris_take(tol, ratio[0], alpha[0], &any, &h);
-            if (h > kPassed) return spx_ratio_harris_bound_all(rt_);
-        }
-        for (int i = 0; i < count_; ++i) {
-            const int k = rem[i];
-            harris_take(tol, ratio[k], alpha[k], &any, &h);
-            if (h > kPassed) return spx_ratio_harris_bound_all(rt_);
+            n_near_ = 0;
+            far_begin_ = 0;
+            n_far_ = n;
+            threshold_ = -kSpxUnlimited;
+            resplit(h);
         }
         return h;
     }
 
+    // Moves the far candidates with ratio at most a new threshold (at least b) to the near
+    // ones, keeping those in slot order.
+    void resplit(double b) {
+        int *m = rt_->mark;
+        const double *ratio = rt_->cand_ratio;
+        int *far = m + far_begin_;
+        // Threshold from a sample of the far ratios: about a sixteenth of them, at least 64.
+        constexpr int kSample = 64;
+        double sample[kSample];
+        int ns = 0;
+        const int step = n_far_ > kSample ? n_far_ / kSample : 1;
+        for (int i = 0; i < n_far_ && ns < kSample; i += step)
+            if (ratio[far[i]] == ratio[far[i]]) sample[ns++] = ratio[far[i]];
+        double t = b;
+        if (ns > 0) {
+            const int want = n_far_ <= 1024 ? n_far_ : std::max(64, n_far_ / 16);
+            int r = int(int64_t(want) * ns / n_far_);
+            if (r >= ns) r = ns - 1;
+            std::nth_element(sample, sample + r, sample + ns);
+            if (sample[r] > t) t = sample[r];
+        }
+        if (!(t < kPassed)) t = std::nextafter(kPassed, 0.0);
+        if (t < b) t = b;   // b < kPassed here
+        threshold_ = t;
+        int moved = 0;
+        for (int i = 0; i < n_far_; ++i) {
+            if (!(ratio[far[i]] > t)) std::swap(far[i], far[moved++]);
+        }
+        std::copy(far, far + moved, m + n_near_);
+        std::sort(m, m + n_near_ + moved);
+        n_near_ += moved;
+        far_begin_ += moved;
+        n_far_ -= moved;
+    }
+
+    // The Harris fold over all slots from the near candidates; false where it is undecided.
+    bool fold_near(double *out) const {
+        const double tol = rt_->tol;
+        const int *near = rt_->mark;
+        const double *ratio = rt_->cand_ratio, *alpha = rt_->cand_alpha;
+        const double t = threshold_, above = std::nextafter(t, kSpxUnlimited);
+        // Slot 0 opens the fold; when it is far or passed the bound is above t.
+        bool any = false, high = n_near_ == 0 || near[0] != 0;
+        double h = kSpxUnlimited;
+        for (int i = 0; i < n_near_; ++i) {
+            const int k = near[i];
+            if (high) {
+                if (!(tol < alpha[k] * (above - ratio[k]))) return false;
+                h = ratio[k] + tol / alpha[k];
+                any = true;
+            } else {
+                harris_take(tol, ratio[k], alpha[k], &any, &h);
+            }
+            high = h > t;
+        }
+        if (high) return false;
+        *out = h;
+        return true;
+    }
+
     RatioTest *rt_;
-    int count_ = 0;        // remaining slots at the front of the mark array
-    int written_ = 0;      // mark entries to clear at the end
-    bool compact_ = false;
+    int n_near_ = 0;         // near candidates at the front of the mark array, in slot order
+    int far_begin_ = 0;      // far candidates from here, in any order
+    int n_far_ = 0;
+    double threshold_ = 0.0;
+    int written_ = 0;        // mark entries to clear at the end
+    bool split_ = false;
     bool walk_all_ = false;  // a NaN bound was seen: every pass walks every slot
 };
 
