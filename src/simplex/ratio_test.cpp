@@ -536,23 +536,29 @@ void collect_p2(RatioTest *rt, const Problem *lp, int direction, const IndexedVe
                            lp->solution->dsb_list.length > 0;
     const double tol = rt->tol;
     const double sign = direction == kDirIncrease ? 1.0 : -1.0;
+    // The candidates first, without a branch on the sign of each entry (which the processor
+    // cannot predict): every entry is written to the next slot, and the slot is kept when the
+    // entry is a candidate. Then their ratios, the largest |alpha| and the Harris bound.
+    int *index = rt->cand_index;
+    double *alpha = rt->cand_alpha, *ratio = rt->cand_ratio;
     int n = 0;
+    for (int k = 0; k < row->nnz; ++k) {
+        const int j = row->indices[k];
+        const double a = sign * x[j];  // positive: the usual direction
+        const bool reversed = two_sided && a < -kTiny && status[j] == BS_FREE;
+        index[n] = j;
+        alpha[n] = reversed ? -a : a;
+        n += int(reversed | !(a <= kTiny));
+    }
     double amax = 0.0, b = kSpxUnlimited;
     bool any = false;
-    for (int k = 0; k < row->nnz; ++k) {
-        int j = row->indices[k];
-        double a = sign * x[j];  // positive: the usual direction
-        if (a < -kTiny && two_sided && status[j] == BS_FREE)
-            a = -a;
-        else if (a <= kTiny)
-            continue;
-        double ratio = sign * d[j] / x[j];
-        rt->cand_index[n] = j;
-        rt->cand_ratio[n] = ratio;
-        rt->cand_alpha[n] = a;
-        ++n;
+    for (int i = 0; i < n; ++i) {
+        const int j = index[i];
+        const double a = alpha[i];
+        const double r = sign * d[j] / x[j];
+        ratio[i] = r;
         if (a > amax) amax = a;
-        harris_take(tol, ratio, a, &any, &b);
+        harris_take(tol, r, a, &any, &b);
     }
     rt->n_cand = n;
     *max_alpha = amax;
