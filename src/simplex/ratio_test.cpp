@@ -1,6 +1,8 @@
 #include "simplex/ratio_test.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "env/env.h"
@@ -124,11 +126,20 @@ void clear_listed_marks(RatioTest *rt) {
     for (int k = 0; k < rt->list_len; ++k) rt->mark[rt->list[k]] = 0;
 }
 
-// Best-scored candidate with ratio <= b; -1 when none.
-int select_best(const RatioTest *rt, double b) {
+// The slots a phase-2 pass walks: the candidates not yet passed, in slot order, or every slot
+// when slots is null.
+struct SlotSet {
+    const int *slots;
+    int count;
+    int slot(int i) const { return slots ? slots[i] : i; }
+};
+
+// Best-scored candidate of the set with ratio <= b; -1 when none.
+int select_best(const RatioTest *rt, SlotSet set, double b) {
     int best = -1;
     double best_score = 0.0;
-    for (int k = 0; k < rt->n_cand; ++k) {
+    for (int i = 0; i < set.count; ++i) {
+        const int k = set.slot(i);
         if (rt->cand_ratio[k] > b) continue;
         double sc = dual_ratio_score(rt, rt->cand_index[k], rt->cand_alpha[k]);
         if (sc > best_score) {
@@ -141,13 +152,14 @@ int select_best(const RatioTest *rt, double b) {
 
 // The group under b: its boxed columns go onto the flip list after the confirmed flips
 // until the first member that is not boxed; the slope drops by the flips' total effect.
-int flip_group(RatioTest *rt, const Problem *lp, double b, double *slope) {
+int flip_group(RatioTest *rt, const Problem *lp, SlotSet set, double b, double *slope) {
     const LpData *d = lp->data;
     rt->list_len = rt->list_start;
     double decrease = 0.0, best_score = 0.0;
     bool flipping = true;
     int best = -1;
-    for (int k = 0; k < rt->n_cand; ++k) {
+    for (int i = 0; i < set.count; ++i) {
+        const int k = set.slot(i);
         if (rt->cand_ratio[k] > b) continue;
         int j = rt->cand_index[k];
         double a = rt->cand_alpha[k];
@@ -169,6 +181,154 @@ int flip_group(RatioTest *rt, const Problem *lp, double b, double *slope) {
     *slope -= decrease;
     return best;
 }
+
+// The candidates the phase-2 group loop has not passed yet, kept in the record's mark array
+// (unused by that loop) so that each pass walks only a short list instead of every slot. They
+// are split by a threshold T below the passed ratio: the near ones (ratio <= T, or NaN) in
+// slot order at the front, the far ones (ratio > T) in any order behind them. While the bound
+// B is at most T a group holds near candidates only. The Harris fold over all slots is
+// reproduced from the near ones: a far or passed slot can replace the running bound only when
+// that bound is above T (with a positive tolerance), and whatever it replaces it with is above
+// T again; a near candidate that replaces any bound above T takes over the fold. Where that
+// cannot be decided the fold walks every slot. Until the first group is passed, and for good
+// once a bound is NaN (a NaN bound admits passed slots to a group), the passes walk every slot.
+class Remaining {
+public:
+    explicit Remaining(RatioTest *rt) : rt_(rt) {}
+    ~Remaining() {
+        for (int i = 0; i < written_; ++i) rt_->mark[i] = 0;   // the marks are zero between tests
+    }
+    SlotSet set(double b) {
+        if (b != b) {
+            split_ = false;
+            walk_all_ = true;
+        }
+        if (!split_) return SlotSet{nullptr, rt_->n_cand};
+        if (b > threshold_) resplit(b);
+        return SlotSet{rt_->mark, n_near_};
+    }
+    // Gives every candidate with ratio <= b the passed ratio and returns the Harris bound over
+    // all slots, the passed ones included.
+    double pass(double b) {
+        if (!split_) return pass_all(b);
+        int *near = rt_->mark;
+        double *ratio = rt_->cand_ratio;
+        int n = 0;
+        for (int i = 0; i < n_near_; ++i) {
+            const int k = near[i];
+            if (ratio[k] <= b)
+                ratio[k] = kPassed;
+            else
+                near[n++] = k;
+        }
+        n_near_ = n;
+        return bound();
+    }
+    // The Harris bound over all slots.
+    double bound() const {
+        if (!split_) return spx_ratio_harris_bound_all(rt_);
+        double h;
+        return fold_near(&h) ? h : spx_ratio_harris_bound_all(rt_);
+    }
+
+private:
+    // The first pass walks every slot, as the bound does, and collects what is left.
+    double pass_all(double b) {
+        double *ratio = rt_->cand_ratio;
+        const double *alpha = rt_->cand_alpha;
+        int *rem = rt_->mark;
+        int n = 0;
+        bool any = false;
+        double h = kSpxUnlimited;
+        const bool collect = b == b && !walk_all_ && rt_->tol > 0.0;
+        for (int k = 0; k < rt_->n_cand; ++k) {
+            if (ratio[k] <= b)
+                ratio[k] = kPassed;
+            else if (collect)
+                rem[n++] = k;
+            harris_take(rt_->tol, ratio[k], alpha[k], &any, &h);
+        }
+        if (collect && h < kPassed) {
+            split_ = true;
+            written_ = n;
+            n_near_ = 0;
+            far_begin_ = 0;
+            n_far_ = n;
+            threshold_ = -kSpxUnlimited;
+            resplit(h);
+        }
+        return h;
+    }
+
+    // Moves the far candidates with ratio at most a new threshold (at least b) to the near
+    // ones, keeping those in slot order.
+    void resplit(double b) {
+        int *m = rt_->mark;
+        const double *ratio = rt_->cand_ratio;
+        int *far = m + far_begin_;
+        // Threshold from a sample of the far ratios: about a sixteenth of them, at least 64.
+        constexpr int kSample = 64;
+        double sample[kSample];
+        int ns = 0;
+        const int step = n_far_ > kSample ? n_far_ / kSample : 1;
+        for (int i = 0; i < n_far_ && ns < kSample; i += step)
+            if (ratio[far[i]] == ratio[far[i]]) sample[ns++] = ratio[far[i]];
+        double t = b;
+        if (ns > 0) {
+            const int want = n_far_ <= 1024 ? n_far_ : std::max(64, n_far_ / 16);
+            int r = int(int64_t(want) * ns / n_far_);
+            if (r >= ns) r = ns - 1;
+            std::nth_element(sample, sample + r, sample + ns);
+            if (sample[r] > t) t = sample[r];
+        }
+        if (!(t < kPassed)) t = std::nextafter(kPassed, 0.0);
+        if (t < b) t = b;   // b < kPassed here
+        threshold_ = t;
+        int moved = 0;
+        for (int i = 0; i < n_far_; ++i) {
+            if (!(ratio[far[i]] > t)) std::swap(far[i], far[moved++]);
+        }
+        std::copy(far, far + moved, m + n_near_);
+        std::sort(m, m + n_near_ + moved);
+        n_near_ += moved;
+        far_begin_ += moved;
+        n_far_ -= moved;
+    }
+
+    // The Harris fold over all slots from the near candidates; false where it is undecided.
+    bool fold_near(double *out) const {
+        const double tol = rt_->tol;
+        const int *near = rt_->mark;
+        const double *ratio = rt_->cand_ratio, *alpha = rt_->cand_alpha;
+        const double t = threshold_, above = std::nextafter(t, kSpxUnlimited);
+        // Slot 0 opens the fold; when it is far or passed the bound is above t.
+        bool any = false, high = n_near_ == 0 || near[0] != 0;
+        double h = kSpxUnlimited;
+        for (int i = 0; i < n_near_; ++i) {
+            const int k = near[i];
+            if (high) {
+                if (!(tol < alpha[k] * (above - ratio[k]))) return false;
+                h = ratio[k] + tol / alpha[k];
+                any = true;
+            } else {
+                harris_take(tol, ratio[k], alpha[k], &any, &h);
+            }
+            high = h > t;
+        }
+        if (high) return false;
+        *out = h;
+        return true;
+    }
+
+    RatioTest *rt_;
+    int n_near_ = 0;         // near candidates at the front of the mark array, in slot order
+    int far_begin_ = 0;      // far candidates from here, in any order
+    int n_far_ = 0;
+    double threshold_ = 0.0;
+    int written_ = 0;        // mark entries to clear at the end
+    bool split_ = false;
+    bool walk_all_ = false;  // a NaN bound was seen: every pass walks every slot
+};
 
 }  // namespace
 
@@ -376,23 +536,29 @@ void collect_p2(RatioTest *rt, const Problem *lp, int direction, const IndexedVe
                            lp->solution->dsb_list.length > 0;
     const double tol = rt->tol;
     const double sign = direction == kDirIncrease ? 1.0 : -1.0;
+    // The candidates first, without a branch on the sign of each entry (which the processor
+    // cannot predict): every entry is written to the next slot, and the slot is kept when the
+    // entry is a candidate. Then their ratios, the largest |alpha| and the Harris bound.
+    int *index = rt->cand_index;
+    double *alpha = rt->cand_alpha, *ratio = rt->cand_ratio;
     int n = 0;
+    for (int k = 0; k < row->nnz; ++k) {
+        const int j = row->indices[k];
+        const double a = sign * x[j];  // positive: the usual direction
+        const bool reversed = two_sided && a < -kTiny && status[j] == BS_FREE;
+        index[n] = j;
+        alpha[n] = reversed ? -a : a;
+        n += int(reversed | !(a <= kTiny));
+    }
     double amax = 0.0, b = kSpxUnlimited;
     bool any = false;
-    for (int k = 0; k < row->nnz; ++k) {
-        int j = row->indices[k];
-        double a = sign * x[j];  // positive: the usual direction
-        if (a < -kTiny && two_sided && status[j] == BS_FREE)
-            a = -a;
-        else if (a <= kTiny)
-            continue;
-        double ratio = sign * d[j] / x[j];
-        rt->cand_index[n] = j;
-        rt->cand_ratio[n] = ratio;
-        rt->cand_alpha[n] = a;
-        ++n;
+    for (int i = 0; i < n; ++i) {
+        const int j = index[i];
+        const double a = alpha[i];
+        const double r = sign * d[j] / x[j];
+        ratio[i] = r;
         if (a > amax) amax = a;
-        harris_take(tol, ratio, a, &any, &b);
+        harris_take(tol, r, a, &any, &b);
     }
     rt->n_cand = n;
     *max_alpha = amax;
@@ -425,6 +591,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
     double slope_err = 4.0 * kDoubleEps * std::fabs(slope);
     int h = -1;
     Fallback w_fb, x_fb;
+    Remaining remaining(rt);
     bool stability = false;
     for (;;) {
         const double change0 = change, theta0 = theta, s0 = s;
@@ -446,12 +613,12 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         int k;
         bool final_pass;
         if (s0 >= 1e-6 && rt->pass_breakpoints && !superbasics) {
-            k = flip_group(rt, lp, b, &s);
+            k = flip_group(rt, lp, remaining.set(b), b, &s);
             if (s > 0.0) slope_err += 4.0 * kDoubleEps * (s0 - s);
             final_pass = s <= 0.0;
         } else {
             rt->list_len = rt->list_start;
-            k = select_best(rt, b);
+            k = select_best(rt, remaining.set(b), b);
             final_pass = true;
         }
         if (k < 0) break;
@@ -472,7 +639,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
             theta = theta0;
             s = s0;
             rt->list_len = rt->list_start;
-            b = spx_ratio_harris_bound_all(rt);
+            b = remaining.bound();
             continue;
         }
         if (final_pass) {
@@ -483,8 +650,6 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         }
         // A passed group: its members are done, its flips confirmed.
         const int flips_before = rt->list_start;
-        for (int c = 0; c < rt->n_cand; ++c)
-            if (rt->cand_ratio[c] <= b) rt->cand_ratio[c] = kPassed;
         rt->list_start = rt->list_len;
         Fallback fb{j, a, change, theta, flips_before};
         if (a >= 1e-6) {
@@ -492,7 +657,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         } else if (w_fb.col < 0 && a > x_fb.alpha) {
             x_fb = fb;
         }
-        b = spx_ratio_harris_bound_all(rt);
+        b = remaining.pass(b);
     }
     if (!stability) {
         const Fallback *f = nullptr;

@@ -64,6 +64,14 @@ const RatioCase kPhase2Cases[] = {
      {{0, 1.0, 0.1, 0.0, 1.0}, {1, 1.0, 0.5}}, 0, 0, 0.1, {}},
     {"non-boxed member ends flipping", 'I', 1e75, 5.0, 1, false, 0,
      {{0, 1.0, 0.1, 0.0, 1.0}, {1, 2.0, 0.2}}, 0, 1, 0.1, {}},
+    {"groups passed out of slot order; the last group's tie goes to the first slot", 'I', 1e75,
+     10.0, 1, false, 0,
+     {{1, 1.0, 0.1, 0.0, 1.0}, {4, 1.0, 0.5}, {2, 1.0, 0.2, 0.0, 1.0}, {0, 1.0, 0.3, 0.0, 1.0},
+      {5, 1.0, 0.4, 0.0, 1.0}, {3, 1.0, 0.5}},
+     0, 4, 0.5, {1, 2, 0, 5}},
+    {"passed slots hold the bound at the passed ratio below a huge one", 'I', 1.5e37, 5.0, 1,
+     false, 0, {{1, 1.0, 2e37}, {0, 1.0, 0.1, 0.0, 1.0}, {2, 1.0, 0.2, 0.0, 1.0}}, 2, -1, 1e75,
+     {}},
     {"all candidates passed with slope left: unbounded dual", 'I', 1e75, 5.0, 1, false, 0,
      {{0, 1.0, 0.1, 0.0, 1.0}}, 2, -1, 1e75, {}},
     {"small negative step passes without shifting", 'I', 1e75, 1.0, 0, false, 0,
@@ -100,6 +108,7 @@ TEST(DualRatioTest, Phase2Cases) {
         int nflips = spx_ratio_copy_flips(rt, &flips);
         EXPECT_EQ(std::vector<int>(flips.indices, flips.indices + nflips), c.flips);
         svec_packed_free(&flips);
+        for (int k = 0; k < rt->capacity; ++k) ASSERT_EQ(rt->mark[k], 0) << "slot " << k;
         for (const Cand &k : c.cands) {  // restore the defaults for the next case
             f.lp->data->lb[k.col < 6 ? k.col : 0] = 0.0;
             f.lp->data->ub[k.col < 6 ? k.col : 0] = 1e20;
