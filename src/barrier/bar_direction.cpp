@@ -266,7 +266,11 @@ double bar_centering_target(BarrierData *bd, double mu, double ap, double ad, in
         const double r = g / mu;
         return r * r * r * mu / pairs;
     }
-    return mu / ((double)pairs * pairs);
+    // The fallback shrinks the mean complementarity mu/pairs by 1/pairs, but by no less than
+    // half: with a single pair 1/pairs would aim at the current complementarity itself, a
+    // pure centring step that leaves a point which is already centred (one pair always is)
+    // where it is, iteration after iteration, until the run is ended as stalled.
+    return pairs > 1 ? mu / ((double)pairs * pairs) : 0.5 * mu;
 }
 
 void bar_corrector_rhs(BarrierData *bd, double target) {

@@ -1010,3 +1010,27 @@ TEST(BarrierOpt, RunStillConvergingIsNoStall) {
     EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
     EXPECT_NEAR(p.obj(), -434057.9358, 1e-3);
 }
+
+// With a single complementarity pair the point is always centred; a corrector that aims at
+// the current complementarity itself takes no step, and the run stalls where it stands.
+TEST(BarrierOpt, SinglePairStillMovesToTheOptimum) {
+    struct Case {
+        const char *name;
+        int objsen;
+        double c, lb, want;
+    };
+    const Case cases[] = {
+        {"maximise down to a lower bound -1", -1, -3 * 0.1, -1, 0.3},
+        {"minimise down to a lower bound 1", 1, 3 * 0.1, 1, 0.3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        BarEnv t;
+        t.set(QVR_PARAM_BARCROSSALG, -1);
+        // One empty column beside two empty equality rows.
+        Lp p(t.env, k.objsen, {k.c}, {0, 0}, {'E', 'E'}, {{}}, {k.lb}, {1e20});
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+        EXPECT_NEAR(p.obj(), k.want, 1e-7);
+    }
+}
