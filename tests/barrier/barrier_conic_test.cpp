@@ -451,6 +451,20 @@ TEST(ConicDriver, FreeColumnsOutsideTheConesReachTheBallOptimum) {
     }
 }
 
+// Solves lp to its optimum; with a positive limit the run first stops there and is then
+// continued from the run it kept.
+void solve_resumed(QVRENVptr env, QVRLPptr lp, int limit) {
+    if (limit) {
+        QVRsetintparam(env, QVR_PARAM_BARITLIM, limit);
+        ASSERT_EQ(bar_qcp_optimize(env, lp), 0);
+        ASSERT_EQ(lp->status, BAR_ITERATION_LIMIT);
+        QVRsetintparam(env, QVR_PARAM_ADVIND, 1);
+        QVRsetintparam(env, QVR_PARAM_BARITLIM, 1000);
+    }
+    ASSERT_EQ(bar_qcp_optimize(env, lp), 0);
+    ASSERT_EQ(lp->status, BAR_OPTIMAL);
+}
+
 // Lower bounds other than 0 on linear columns, active or not, in both senses: the point and
 // the reduced costs are those of the problem as stated, and a run continued after a limit
 // reaches the same answer.
@@ -474,15 +488,7 @@ TEST(ConicDriver, LowerBoundsOtherThanZeroHoldAndPriceTheirColumns) {
         for (int limit : {0, 3}) {
             ResultsEnv t;
             QVRLPptr lp = cone_problem(t.env, ball(k.objsen, k.c, k.centre, k.r, k.lb));
-            if (limit) {
-                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, limit);
-                ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
-                ASSERT_EQ(lp->status, BAR_ITERATION_LIMIT);
-                QVRsetintparam(t.env, QVR_PARAM_ADVIND, 1);
-                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 1000);
-            }
-            ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
-            ASSERT_EQ(lp->status, BAR_OPTIMAL);
+            ASSERT_NO_FATAL_FAILURE(solve_resumed(t.env, lp, limit));
             double cx = 0.0;
             for (size_t j = 0; j < k.x.size(); ++j) {
                 EXPECT_NEAR(lp->solution->x[j], k.x[j], 1e-5) << j;
@@ -569,15 +575,7 @@ TEST(ConicDriver, UpperBoundsHoldAndPriceTheirColumns) {
             SCOPED_TRACE(limit);
             ResultsEnv t;
             QVRLPptr lp = cone_problem(t.env, k.s);
-            if (limit) {
-                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, limit);
-                ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
-                ASSERT_EQ(lp->status, BAR_ITERATION_LIMIT);
-                QVRsetintparam(t.env, QVR_PARAM_ADVIND, 1);
-                QVRsetintparam(t.env, QVR_PARAM_BARITLIM, 1000);
-            }
-            ASSERT_EQ(bar_qcp_optimize(t.env, lp), 0);
-            ASSERT_EQ(lp->status, BAR_OPTIMAL);
+            ASSERT_NO_FATAL_FAILURE(solve_resumed(t.env, lp, limit));
             const double *x = lp->solution->x, *dj = lp->solution->dj;
             for (size_t j = 0; j < k.x.size(); ++j) {
                 EXPECT_NEAR(x[j], k.x[j], 1e-5) << j;
