@@ -33,6 +33,8 @@ struct OwnedObject {
     void *object;            // the owned problem, channel, child environment or network problem
     OwnedDestroyFn destroy;  // set by whoever registered the object
     OwnedObject *next;       // next newer entry; the list runs oldest first
+    OwnedObject *prev;       // next older entry; NULL for the head
+    OwnedObject *bucket_next;  // next entry of its bucket in the owned index, in list order
 };
 
 constexpr int kErrorIndexSlots = 479;   // prime; the error table has 242 entries
@@ -68,6 +70,13 @@ struct Environment {
     int32_t error_index[kErrorIndexSlots]; // open-addressed index over the error table
     int32_t thread_limit;            // most threads this environment may use
     OwnedObject *owned;              // owned-object list, oldest first
+    OwnedObject *owned_tail;         // its newest entry; NULL when the list is empty
+    // The owned index: the entries by object address, so that registering, finding and
+    // removing an entry costs the same however many objects are alive. NULL (the list is
+    // then walked) until the first registration or when it could not be allocated.
+    OwnedObject **owned_buckets;     // 1 << owned_bucket_bits chain heads
+    int32_t owned_bucket_bits;       // 0 while owned_buckets is NULL
+    int32_t owned_count;             // entries on the owned list
     int32_t owned_enabled;           // 0 while building: registration and removal are no-ops
     const char *version;             // "9.0.0", static
     const char *file_signature;      // "QOVRAMIPQCQ 900", static; SAV and tree file tag

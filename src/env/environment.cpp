@@ -66,6 +66,8 @@ void env_destroy(Environment **penv) {
     Environment *env = *penv;
     if (env->clone_count > 0) env_free_clones(env);
     env_free_owned_objects(env);
+    mem_free(&env->owned_buckets);
+    env->owned_bucket_bits = 0;
     msg_del_channel(env, &env->chan_error);
     msg_del_channel(env, &env->chan_warning);
     msg_del_channel(env, &env->chan_results);
@@ -86,6 +88,65 @@ void env_destroy(Environment **penv) {
     mem_free(penv);
 }
 
+namespace {
+
+constexpr int32_t kOwnedFirstBits = 4;    // buckets of a new owned index: 16
+constexpr int32_t kOwnedMaxBits = 30;
+
+uint32_t owned_bucket_of(const Environment *env, const void *object) {
+    const uint64_t address = reinterpret_cast<uintptr_t>(object);
+    return static_cast<uint32_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - env->owned_bucket_bits));
+}
+
+// Files node at the end of its bucket's chain, so that every chain keeps list order and the
+// first match of a lookup is the oldest entry, as a walk of the list would find.
+void owned_index_link(Environment *env, OwnedObject *node) {
+    node->bucket_next = nullptr;
+    OwnedObject **link = &env->owned_buckets[owned_bucket_of(env, node->object)];
+    while (*link) link = &(*link)->bucket_next;
+    *link = node;
+}
+
+void owned_index_unlink(Environment *env, OwnedObject *node) {
+    OwnedObject **link = &env->owned_buckets[owned_bucket_of(env, node->object)];
+    while (*link && *link != node) link = &(*link)->bucket_next;
+    if (*link) *link = node->bucket_next;
+    node->bucket_next = nullptr;
+}
+
+// Makes or doubles the index once the entries outnumber its buckets, refiling every entry;
+// true when it did. An index that cannot be allocated leaves the old one (longer chains) or
+// none (lookups walk the list): slower, never wrong.
+bool owned_index_grow(Environment *env) {
+    const int32_t bits = env->owned_bucket_bits;
+    if (env->owned_buckets && (env->owned_count <= (int32_t{1} << bits) || bits >= kOwnedMaxBits))
+        return false;
+    const int32_t new_bits = env->owned_buckets ? bits + 1 : kOwnedFirstBits;
+    OwnedObject **heads = alloc_zeroed<OwnedObject *>(size_t{1} << new_bits);
+    if (!heads) return false;
+    mem_free(&env->owned_buckets);
+    env->owned_buckets = heads;
+    env->owned_bucket_bits = new_bits;
+    // Newest first, each pushed at its chain's head: the chains end up in list order.
+    for (OwnedObject *o = env->owned_tail; o; o = o->prev) {
+        OwnedObject **head = &heads[owned_bucket_of(env, o->object)];
+        o->bucket_next = *head;
+        *head = o;
+    }
+    return true;
+}
+
+// The oldest entry with that kind and object, or NULL.
+OwnedObject *owned_find(const Environment *env, int kind, const void *object) {
+    OwnedObject *o = env->owned_buckets ? env->owned_buckets[owned_bucket_of(env, object)]
+                                        : env->owned;
+    for (; o; o = env->owned_buckets ? o->bucket_next : o->next)
+        if (o->kind == kind && o->object == object) return o;
+    return nullptr;
+}
+
+}   // namespace
+
 int env_own_object(Environment *env, int kind, void *object, OwnedDestroyFn destroy) {
     if (!env->owned_enabled) return 0;
     OwnedObject *node = alloc_zeroed<OwnedObject>(1);
@@ -93,28 +154,30 @@ int env_own_object(Environment *env, int kind, void *object, OwnedDestroyFn dest
     node->kind = kind;
     node->object = object;
     node->destroy = destroy;
-    OwnedObject **tail = &env->owned;
-    while (*tail) tail = &(*tail)->next;
-    *tail = node;
+    node->prev = env->owned_tail;
+    if (env->owned_tail) env->owned_tail->next = node;
+    else env->owned = node;
+    env->owned_tail = node;
+    env->owned_count += 1;
+    if (!owned_index_grow(env) && env->owned_buckets) owned_index_link(env, node);
     return 0;
 }
 
 bool env_owns_object(const Environment *env, int kind, const void *object) {
-    for (const OwnedObject *o = env->owned; o; o = o->next)
-        if (o->kind == kind && o->object == object) return true;
-    return false;
+    return owned_find(env, kind, object) != nullptr;
 }
 
 void env_disown_object(Environment *env, int kind, void *object) {
     if (!env->owned_enabled) return;
-    for (OwnedObject **link = &env->owned; *link; link = &(*link)->next) {
-        OwnedObject *node = *link;
-        if (node->kind == kind && node->object == object) {
-            *link = node->next;
-            mem_free(&node);
-            return;
-        }
-    }
+    OwnedObject *node = owned_find(env, kind, object);
+    if (!node) return;
+    if (env->owned_buckets) owned_index_unlink(env, node);
+    if (node->prev) node->prev->next = node->next;
+    else env->owned = node->next;
+    if (node->next) node->next->prev = node->prev;
+    else env->owned_tail = node->prev;
+    env->owned_count -= 1;
+    mem_free(&node);
 }
 
 void env_free_owned_objects(Environment *env) {

@@ -1,5 +1,6 @@
 #include "env/sort.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -143,6 +144,21 @@ static int rd_name_compare(const char *a, const char *b) {
     return std::strcmp(a, b);
 }
 
+// Repeated names form a run of equal positions in the sorted order, which a search may enter
+// anywhere: the answer is the lowest item index of the run, so that it never depends on where
+// the search started. The cursor goes to the position after the run.
+static int lowest_of_run(Environment *env, const char **names, const char *key, const int *order,
+                         int count, int hit) {
+    int best = order[hit];
+    for (int k = hit - 1; k >= 0 && rd_name_compare(key, names[order[k]]) == 0; --k)
+        best = std::min(best, order[k]);
+    int end = hit + 1;
+    for (; end < count && rd_name_compare(key, names[order[end]]) == 0; ++end)
+        best = std::min(best, order[end]);
+    env->sorted_name_cursor = end;
+    return best;
+}
+
 int rd_find_sorted_name(Environment *env, const char **names, const char *key, const int *order,
                         int count) {
     if (!key) return -1;
@@ -150,10 +166,7 @@ int rd_find_sorted_name(Environment *env, const char **names, const char *key, c
     int c = env->sorted_name_cursor;
     if (c >= 0 && c <= count - 1) {
         int cmp = rd_name_compare(key, names[order[c]]);
-        if (cmp == 0) {
-            env->sorted_name_cursor = c + 1;
-            return order[c];
-        }
+        if (cmp == 0) return lowest_of_run(env, names, key, order, count, c);
         if (cmp > 0)
             lo = c + 1;
         else
@@ -162,10 +175,7 @@ int rd_find_sorted_name(Environment *env, const char **names, const char *key, c
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
         int cmp = rd_name_compare(key, names[order[mid]]);
-        if (cmp == 0) {
-            env->sorted_name_cursor = mid + 1;
-            return order[mid];
-        }
+        if (cmp == 0) return lowest_of_run(env, names, key, order, count, mid);
         if (cmp > 0)
             lo = mid + 1;
         else

@@ -30,7 +30,8 @@ void sort_int_heap_down(int *value, int start, int end);
 struct Environment;
 
 // Index of key among names[order[0..count)] sorted ascending by unsigned bytes, or -1. Uses and
-// updates the environment's sorted-name cursor; the answer never depends on it.
+// updates the environment's sorted-name cursor; the answer never depends on it: a name held
+// by several items gives the lowest of them.
 int rd_find_sorted_name(Environment *env, const char **names, const char *key, const int *order,
                         int count);
 // Sorts order (filled with 0..count-1 by the caller) by the names it points at.

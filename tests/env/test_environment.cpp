@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "capture.h"
 #include "env/env.h"
 #include "env/errors.h"
+#include "xorshift_rng.h"
 
 extern "C" int qovra_c_open_close(void);
 
@@ -46,6 +49,71 @@ TEST(Environment, CloseFreesOwnedObjectsOldestFirst) {
     // leaves the caller's object handles as they were.
     EXPECT_EQ(QVRcloseQOVRA(&env), 0);
     EXPECT_NE(extra, nullptr);
+}
+
+// Thousands of problems and channels alive at once, half of them freed in random order: the
+// list keeps the survivors oldest first with consistent back links, and every survivor sits
+// in the owned index on a short chain, so that registering, checking and freeing an object
+// does not walk everything the environment holds.
+TEST(Environment, ManyOwnedObjectsStayIndexedInListOrder) {
+    TestEnv t;
+    constexpr int kObjects = 4000;
+    std::vector<void *> objects;
+    std::vector<int> kinds;
+    int status = 0;
+    for (int i = 0; i < kObjects; ++i) {
+        if (i % 4 == 3) {
+            objects.push_back(QVRaddchannel(t.env));
+            kinds.push_back(OWNED_CHANNEL);
+        } else {
+            objects.push_back(QVRcreateprob(t.env, &status, "p"));
+            kinds.push_back(OWNED_PROBLEM);
+        }
+        ASSERT_NE(objects.back(), nullptr);
+    }
+    XorShiftRng rng(7, 1);
+    std::vector<int> order(kObjects);
+    for (int i = 0; i < kObjects; ++i) order[i] = i;
+    for (int i = kObjects - 1; i > 0; --i) std::swap(order[i], order[rng.pick(0, i)]);
+    std::vector<bool> alive(kObjects, true);
+    for (int k = 0; k < kObjects / 2; ++k) {
+        const int i = order[k];
+        if (kinds[i] == OWNED_PROBLEM) {
+            QVRLPptr lp = static_cast<QVRLPptr>(objects[i]);
+            ASSERT_EQ(QVRfreeprob(t.env, &lp), 0);
+        } else {
+            QVRCHANNELptr c = static_cast<QVRCHANNELptr>(objects[i]);
+            QVRdelchannel(t.env, &c);
+        }
+        alive[i] = false;
+    }
+    std::vector<void *> expected;
+    for (int i = 0; i < kObjects; ++i)
+        if (alive[i]) expected.push_back(objects[i]);
+    std::vector<void *> listed;
+    const OwnedObject *prev = nullptr;
+    for (const OwnedObject *o = t.env->owned; o; prev = o, o = o->next) {
+        EXPECT_EQ(o->prev, prev);
+        listed.push_back(o->object);
+    }
+    EXPECT_EQ(t.env->owned_tail, prev);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(t.env->owned_count, static_cast<int>(expected.size()));
+    for (int i = 0; i < kObjects; ++i)
+        EXPECT_EQ(env_owns_object(t.env, kinds[i], objects[i]), static_cast<bool>(alive[i]));
+
+    ASSERT_NE(t.env->owned_buckets, nullptr);
+    const int buckets = 1 << t.env->owned_bucket_bits;
+    EXPECT_GE(buckets, t.env->owned_count);
+    int indexed = 0, longest = 0;
+    for (int b = 0; b < buckets; ++b) {
+        int chain = 0;
+        for (const OwnedObject *o = t.env->owned_buckets[b]; o; o = o->bucket_next) ++chain;
+        indexed += chain;
+        longest = std::max(longest, chain);
+    }
+    EXPECT_EQ(indexed, t.env->owned_count);
+    EXPECT_LE(longest, 16);
 }
 
 TEST(Environment, ChildCannotBeClosedOrCloned) {

@@ -185,6 +185,23 @@ TEST(SortedNames, FindsEveryNameWhateverTheCursor) {
     }
 }
 
+// A name held by several items (names may repeat) gives the same item, the lowest, wherever
+// the cursor stands: a reader in a long-lived environment maps such a name as a fresh one does.
+TEST(SortedNames, RepeatedNameGivesTheLowestItemWhateverTheCursor) {
+    CapturedEnv ce;
+    std::vector<const char *> names = {"b", "d", "a", "d", "c", "d", "e"};
+    const int n = static_cast<int>(names.size());
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    rd_sort_name_index(n, names.data(), order.data());
+    for (int cursor = 0; cursor <= n; ++cursor) {
+        ce.env->sorted_name_cursor = cursor;
+        EXPECT_EQ(rd_find_sorted_name(ce.env, names.data(), "d", order.data(), n), 1) << cursor;
+        EXPECT_EQ(rd_find_sorted_name(ce.env, names.data(), "d", order.data(), n), 1) << cursor;
+        EXPECT_EQ(rd_find_sorted_name(ce.env, names.data(), "e", order.data(), n), 6) << cursor;
+    }
+}
+
 TEST(SortedNames, IntKeysCarryPayload) {
     int keys[] = {5, -2, 9, 5, 0, -7, 3};
     double pay[] = {51, -19, 91, 51, 1, -69, 31};   // 10 * key + 1
