@@ -95,6 +95,16 @@ int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
         t->xover_pexch = w->xover_pexch;
         t->xover_dpush = w->xover_dpush;
         t->xover_dexch = w->xover_dexch;
+        // The feasible basis the winner's dual found for its verdict of unboundedness goes
+        // along, so that the final solve does not search for a feasible point again. It is a
+        // start only: without memory for it the final solve searches from nothing.
+        const int len = w->feasible_start_cols + w->feasible_start_rows;
+        mem_free(&t->feasible_start);
+        if (w->feasible_start && (t->feasible_start = alloc_array<int>(len)) != nullptr) {
+            std::copy_n(w->feasible_start, len, t->feasible_start);
+            t->feasible_start_cols = w->feasible_start_cols;
+            t->feasible_start_rows = w->feasible_start_rows;
+        }
     }
     a->cells->done.store(1);
     return 0;
