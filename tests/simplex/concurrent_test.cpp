@@ -217,6 +217,42 @@ TEST(Concurrent, LimitsAndThreadCount) {
     }
 }
 
+// min -x0 - x1 with x0 - x1 + x2 >= 1, x0 + x1 + x2 >= 2, -x0 + x1 >= 1, x >= 0 is unbounded;
+// the dual shows it with 3 iterations that find a feasible point. Raced by the dual alone, the
+// final solve from the winner's basis finds its feasible point from the one the winner found:
+// the count stays the winner's 3 and the ray checks.
+TEST(Concurrent, FinalSolveOfAnUnboundedLpDoesNotSearchForAFeasiblePointAgain) {
+    DenseLp lp;
+    lp.obj = {-1, -1, 0};
+    lp.sense = "GGG";
+    lp.rhs = {1, 2, 1};
+    lp.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    SpxFixture f;
+    ASSERT_EQ(f.load(lp), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    int status = 0;
+    QVRENVptr clone = QVRparenv(f.env(), &status);
+    ASSERT_EQ(status, 0);
+    QVRsetintparam(clone, QVR_PARAM_LPMETHOD, 2);
+    EXPECT_EQ(QVRconcurrentopt(f.env(), &clone, f.lp, 1), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 2);
+    EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 3);
+    double z[3] = {0, 0, 0};
+    ASSERT_EQ(QVRgetray(f.env(), f.lp, z), 0);
+    double cz = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_GE(z[j], -1e-9) << "column " << j;
+        cz += lp.obj[j] * z[j];
+    }
+    EXPECT_LT(cz, -1e-9);
+    for (int i = 0; i < 3; ++i) {
+        double az = 0.0;
+        for (int j = 0; j < 3; ++j) az += lp.rows[i][j] * z[j];
+        EXPECT_GE(az, -1e-9) << "row " << i;
+    }
+    QVRfreeparenv(f.env(), &clone);
+}
+
 // Each thread needs an environment of its own: a clone named twice, or the caller's own
 // environment among the clones, is refused before any thread starts and nothing is solved;
 // two distinct clones then race as usual.
