@@ -205,11 +205,18 @@ static int keep_feasible_start(Environment *env, Problem *lp, Problem *copy) {
 // and otherwise hands the problem to the primal simplex from the copy's feasible basis. The
 // copy counts its iterations on from the problem's, so the iteration limit holds across the
 // runs, and a stop of the copy (limits, a callback's abort) is the problem's status; any
-// other end makes it 4 (infeasible or unbounded). Returns 0 or the unreported code of a
-// failure.
+// other end makes it 4 (infeasible or unbounded). When the concurrent optimiser has already
+// shown a feasible point (the problem's feasible_shown), the phase-1 ray alone decides when it
+// proves; otherwise the copy runs as above. Returns 0 or the unreported code of a failure.
 static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
+    if (lp->feasible_shown) {
+        lp->feasible_shown = 0;
+        bool proves = false;
+        status = spx_dual_ray_proves(lp, &proves);
+        if (status || proves) return status;
+    }
     Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
     copy->owner = lp->owner;   // its callbacks report the caller's problem
