@@ -181,20 +181,20 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
 }
 
 // The zero-objective copy's final basis, which is primal feasible, is kept on the problem's
-// solution state as the start of the next search. 0 or the unreported code of a failure.
-static int keep_feasible_start(Environment *env, Problem *lp, Problem *copy) {
+// solution state as the start of the next search. It is a start only: when it cannot be kept
+// (no memory), the next search begins from nothing, and the run goes on.
+static void keep_feasible_start(Environment *env, Problem *lp, Problem *copy) {
     SolutionState *sol = lp->solution;
     const int n = lp->data->cols, m = lp->data->rows;
     if (!sol->feasible_start || sol->feasible_start_cols + sol->feasible_start_rows != n + m) {
         mem_free(&sol->feasible_start);
         sol->feasible_start = alloc_array<int>(n + m);
-        if (!sol->feasible_start) return QVRERR_NO_MEMORY;
+        if (!sol->feasible_start) return;
     }
     sol->feasible_start_cols = n;
     sol->feasible_start_rows = m;
-    const int status = lp_get_base(env, copy, sol->feasible_start, sol->feasible_start + n);
-    if (status) mem_free(&sol->feasible_start);
-    return status;
+    if (lp_get_base(env, copy, sol->feasible_start, sol->feasible_start + n))
+        mem_free(&sol->feasible_start);
 }
 
 // A dual simplex run that ends in phase 1 with dual infeasibilities left (status 2 without
@@ -233,11 +233,14 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     // re-solve from the problem's final basis (the same phase-1 end) then finds its feasible
     // point at once. It is only a start, so a basis made stale by a later change of bounds or
     // sides costs iterations, never the verdict.
+    // A kept basis the copy refuses (a status the bounds no longer allow) is dropped the same way.
     const SolutionState *sol = lp->solution;
-    const bool known = sol->feasible_start && sol->feasible_start_cols == n &&
-                       sol->feasible_start_rows == lp->data->rows;
-    if (!status && known)
-        status = lp_copy_base(env, copy, sol->feasible_start, sol->feasible_start + n);
+    bool known = !status && sol->feasible_start && sol->feasible_start_cols == n &&
+                 sol->feasible_start_rows == lp->data->rows;
+    if (known && lp_copy_base(env, copy, sol->feasible_start, sol->feasible_start + n)) {
+        lp_free_start(copy);
+        known = false;
+    }
     if (!status) {
         LpSettings *ps = env->lp_settings;
         const int advind = ps->advind;
@@ -253,7 +256,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
         phase1cnt = copy->solution->phase1cnt;
     }
     const int found = copy->status;
-    if (!status && found == SOLSTAT_OPTIMAL) status = keep_feasible_start(env, lp, copy);
+    if (!status && found == SOLSTAT_OPTIMAL) keep_feasible_start(env, lp, copy);
     if (!status && found == SOLSTAT_INFEASIBLE) {
         status = prove_infeasible_from(env, lp, copy, ind, zero, itcnt, phase1cnt, start_time);
     } else if (!status && found == SOLSTAT_OPTIMAL) {
