@@ -180,6 +180,23 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
     return status;
 }
 
+// The zero-objective copy's final basis, which is primal feasible, is kept on the problem's
+// solution state as the start of the next search. It is a start only: when it cannot be kept
+// (no memory), the next search begins from nothing, and the run goes on.
+static void keep_feasible_start(Environment *env, Problem *lp, Problem *copy) {
+    SolutionState *sol = lp->solution;
+    const int n = lp->data->cols, m = lp->data->rows;
+    if (!sol->feasible_start || sol->feasible_start_cols + sol->feasible_start_rows != n + m) {
+        mem_free(&sol->feasible_start);
+        sol->feasible_start = alloc_array<int>(n + m);
+        if (!sol->feasible_start) return;
+    }
+    sol->feasible_start_cols = n;
+    sol->feasible_start_rows = m;
+    if (lp_get_base(env, copy, sol->feasible_start, sol->feasible_start + n))
+        mem_free(&sol->feasible_start);
+}
+
 // A dual simplex run that ends in phase 1 with dual infeasibilities left (status 2 without
 // primal feasibility) proves only that no dual feasible basis exists: the problem is unbounded
 // when it has a feasible point and infeasible otherwise. A copy with a zero objective is dual
@@ -188,11 +205,18 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
 // and otherwise hands the problem to the primal simplex from the copy's feasible basis. The
 // copy counts its iterations on from the problem's, so the iteration limit holds across the
 // runs, and a stop of the copy (limits, a callback's abort) is the problem's status; any
-// other end makes it 4 (infeasible or unbounded). Returns 0 or the unreported code of a
-// failure.
+// other end makes it 4 (infeasible or unbounded). When the concurrent optimiser has already
+// shown a feasible point (the problem's feasible_shown), the phase-1 ray alone decides when it
+// proves; otherwise the copy runs as above. Returns 0 or the unreported code of a failure.
 static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
+    if (lp->feasible_shown) {
+        lp->feasible_shown = 0;
+        bool proves = false;
+        status = spx_dual_ray_proves(lp, &proves);
+        if (status || proves) return status;
+    }
     Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
     copy->owner = lp->owner;   // its callbacks report the caller's problem
@@ -205,17 +229,34 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
         status = lp_chg_obj(env, copy, n, ind, zero);
     }
     int itcnt = lp->solution->itcnt, phase1cnt = lp->solution->phase1cnt;
+    // A feasible basis that an earlier search on this problem found starts the copy: a
+    // re-solve from the problem's final basis (the same phase-1 end) then finds its feasible
+    // point at once. It is only a start, so a basis made stale by a later change of bounds or
+    // sides costs iterations, never the verdict.
+    // A kept basis the copy refuses (a status the bounds no longer allow) is dropped the same way.
+    const SolutionState *sol = lp->solution;
+    bool known = !status && sol->feasible_start && sol->feasible_start_cols == n &&
+                 sol->feasible_start_rows == lp->data->rows;
+    if (known && lp_copy_base(env, copy, sol->feasible_start, sol->feasible_start + n)) {
+        lp_free_start(copy);
+        known = false;
+    }
     if (!status) {
-        double markowitz = env->lp_settings->epmrk;
+        LpSettings *ps = env->lp_settings;
+        const int advind = ps->advind;
+        if (known) ps->advind = 1;
+        double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = dual_simplex(env, copy, itcnt, phase1cnt, start_time,
-                              env->lp_settings->dpriind, &markowitz, 0, &resolve_allowed);
+        status = dual_simplex(env, copy, itcnt, phase1cnt, start_time, ps->dpriind, &markowitz,
+                              0, &resolve_allowed);
+        ps->advind = advind;
     }
     if (!status && copy->solution) {
         itcnt = copy->solution->itcnt;
         phase1cnt = copy->solution->phase1cnt;
     }
     const int found = copy->status;
+    if (!status && found == SOLSTAT_OPTIMAL) keep_feasible_start(env, lp, copy);
     if (!status && found == SOLSTAT_INFEASIBLE) {
         status = prove_infeasible_from(env, lp, copy, ind, zero, itcnt, phase1cnt, start_time);
     } else if (!status && found == SOLSTAT_OPTIMAL) {
