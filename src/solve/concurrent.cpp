@@ -97,16 +97,18 @@ int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
         t->xover_dpush = w->xover_dpush;
         t->xover_dexch = w->xover_dexch;
         // The copy began without a solution, so a feasible basis it holds was found in this
-        // race: the target has a feasible point. The basis goes along too, so that a later
-        // solve of the target does not search for one again; it is a start only, so without
-        // memory for it that solve searches from nothing.
-        if (w->feasible_start) a->cells->feasible_shown.store(1);
-        const int len = w->feasible_start_cols + w->feasible_start_rows;
-        mem_free(&t->feasible_start);
-        if (w->feasible_start && (t->feasible_start = alloc_array<int>(len)) != nullptr) {
-            std::copy_n(w->feasible_start, len, t->feasible_start);
-            t->feasible_start_cols = w->feasible_start_cols;
-            t->feasible_start_rows = w->feasible_start_rows;
+        // race: the target has a feasible point. The basis the copy's search reached goes
+        // along too, feasible or where a stop left it, so that a later solve of the target
+        // does not search from nothing again; it is a start only, so without memory for it
+        // that solve searches from nothing.
+        if (w->search_start && w->search_start_feasible) a->cells->feasible_shown.store(1);
+        const int len = w->search_start_cols + w->search_start_rows;
+        mem_free(&t->search_start);
+        if (w->search_start && (t->search_start = alloc_array<int>(len)) != nullptr) {
+            std::copy_n(w->search_start, len, t->search_start);
+            t->search_start_cols = w->search_start_cols;
+            t->search_start_rows = w->search_start_rows;
+            t->search_start_feasible = w->search_start_feasible;
         }
     }
     a->cells->done.store(1);
