@@ -487,30 +487,45 @@ void expect_unbounded_ray(const DenseLp &m, const std::vector<double> &z) {
 
 // The dual on the model above ends its phase 1 with dual infeasibilities and must show a
 // feasible point before it may call the model unbounded. Stopped over and over by a small
-// iteration limit or by the callback, each call must carry that search on from where the last
-// one stopped: the repeated calls reach the verdict of one uninterrupted run, with a ray that
-// checks, instead of redoing the same first pivots for ever.
+// iteration limit or by the callback, alone or as the one method of a race, each call must
+// carry that search on from where the last one stopped: the repeated calls reach the verdict
+// of one uninterrupted run (9 iterations), with a ray that checks, instead of redoing the same
+// first pivots for ever. The callback lets the dual's own run ask once before its phase 1
+// ends, then k iterations of the search.
 TEST(StoppedRuns, RepeatedlyStoppedDualOnAnUnboundedLpReachesItsVerdict) {
     const DenseLp m = transport_with_negative_cycle();
     const int n = (int)m.obj.size();
-    for (int callback : {0, 1})
+    enum Stop { Limit, Callback, RaceLimit };
+    for (Stop stop : {Limit, Callback, RaceLimit})
         for (int k : {1, 2, 3}) {
-            SCOPED_TRACE(testing::Message() << (callback ? "callback stop " : "itlim ") << k);
+            SCOPED_TRACE(testing::Message() << "stop " << stop << " after " << k);
             SpxFixture f;
             ASSERT_EQ(f.load(m), 0);
+            int status = 0;
+            QVRENVptr clone = nullptr;
             StopAt cb;
-            if (callback)
+            if (stop == Callback) {
                 QVRsetlpcallbackfunc(f.env(), StopAt::fn, &cb);
-            else
+            } else {
                 QVRsetintparam(f.env(), QVR_PARAM_ITLIM, k);
+            }
+            if (stop == RaceLimit) {
+                clone = QVRparenv(f.env(), &status);
+                ASSERT_EQ(status, 0);
+                QVRsetintparam(clone, QVR_PARAM_LPMETHOD, 2);
+                QVRsetintparam(clone, QVR_PARAM_ITLIM, k);
+            }
             int stat = 0, calls = 0;
             do {
                 cb.calls = 0;
                 cb.at = k + 2;
-                ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+                ASSERT_EQ(stop == RaceLimit ? QVRconcurrentopt(f.env(), &clone, f.lp, 1)
+                                            : QVRdualopt(f.env(), f.lp),
+                          0);
                 stat = QVRgetstat(f.env(), f.lp);
             } while ((stat == 10 || stat == 13) && ++calls < 40);
             QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+            if (clone) QVRfreeparenv(f.env(), &clone);
             ASSERT_EQ(stat, 2) << "after " << calls << " calls";
             std::vector<double> z(n);
             ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
