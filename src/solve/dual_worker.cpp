@@ -13,6 +13,7 @@
 #include "model/compress.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/sub_records.h"
 #include "presolve/presolve.h"
 #include "simplex/basis_file.h"
 #include "simplex/dual_simplex.h"
@@ -76,7 +77,11 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
         // iterations are added to the total afterwards.
         const int base = lp->solution ? lp->solution->itcnt : 0;
         const int base1 = lp->solution ? lp->solution->phase1cnt : 0;
-        status = take_final_basis(env, copy, lp);
+        // The copy's dual norms come along with its basis: the proof then prices the rows as
+        // the copy did at its end and picks the row that showed the infeasibility at once,
+        // where unit norms would send it through the degenerate zero-cost pivots again.
+        status = lp_start_has_basis(copy) ? lp_copy_start(env, copy, lp)
+                                          : take_final_basis(env, copy, lp);
         ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
@@ -190,12 +195,19 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
 // runs, and a stop of the copy (limits, a callback's abort) is the problem's status; any
 // other end makes it 4 (infeasible or unbounded). Returns 0 or the unreported code of a
 // failure.
-static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
+static int decide_unbounded(Environment *env, Problem *lp, double start_time,
+                            bool after_infeasible) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
     Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
     copy->owner = lp->owner;   // its callbacks report the caller's problem
+    // A re-solve after an infeasible verdict: the copy starts from the problem's final basis
+    // and norms, which its phase 1 reached from the basis that proved the verdict, and
+    // confirms it from there instead of searching again from a crash basis. When the start
+    // cannot be copied the copy builds its own.
+    if (after_infeasible && lp_start_has_basis(lp) && lp_copy_start(env, lp, copy))
+        lp_free_start(copy);
     const int n = lp->data->cols;
     int *ind = alloc_array<int>(n);
     double *zero = alloc_zeroed<double>(n);
@@ -273,6 +285,8 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     if (status) return status;
     LpSettings *ps = env->lp_settings;
     const int saved_advind = ps->advind, saved_perind = ps->perind;
+    // The verdict of the previous run, still standing when nothing changed since.
+    const bool after_infeasible = lp->status == SOLSTAT_INFEASIBLE;
     double markowitz = ps->epmrk;
     int resolve_allowed = 1;
     const double start_time =
@@ -362,7 +376,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
         status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                               &resolve_allowed);
     }
-    if (!status) status = decide_unbounded(env, lp, start_time);
+    if (!status) status = decide_unbounded(env, lp, start_time, after_infeasible);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
     // instead of trusting them. The announcement of a run start drops exactly those records
