@@ -165,4 +165,10 @@ struct Problem {
     QConstraintSet *qconstrs;        // quadratic constraints
     CompressedArrays *packed;        // arrays an optimiser run could not unpack for lack of
                                      // memory; owned; unpacked before the problem is used again
+    int feasible_shown;              // set by the concurrent optimiser for its final solve
+                                     // alone, when the winning dual run showed a feasible
+                                     // point of this problem (or of its presolved form, which
+                                     // has one exactly when the problem has): the dual's
+                                     // verdict of unboundedness then needs only its own ray
+                                     // to check; cleared when read and after that solve
 };

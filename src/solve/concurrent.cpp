@@ -38,6 +38,7 @@ struct RaceCells {
     std::atomic<int> winner_index{-1};    // claimed under the environment lock
     std::atomic<int> winner_status{-1};   // solution status of the winner's copy
     std::atomic<int> done{0};             // the winner's basis is installed on the target
+    std::atomic<int> feasible_shown{0};   // the winner showed the target has a feasible point
     int finished = 0;                     // every clone's stop cell; read and written atomically
 };
 
@@ -95,6 +96,18 @@ int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
         t->xover_pexch = w->xover_pexch;
         t->xover_dpush = w->xover_dpush;
         t->xover_dexch = w->xover_dexch;
+        // The copy began without a solution, so a feasible basis it holds was found in this
+        // race: the target has a feasible point. The basis goes along too, so that a later
+        // solve of the target does not search for one again; it is a start only, so without
+        // memory for it that solve searches from nothing.
+        if (w->feasible_start) a->cells->feasible_shown.store(1);
+        const int len = w->feasible_start_cols + w->feasible_start_rows;
+        mem_free(&t->feasible_start);
+        if (w->feasible_start && (t->feasible_start = alloc_array<int>(len)) != nullptr) {
+            std::copy_n(w->feasible_start, len, t->feasible_start);
+            t->feasible_start_cols = w->feasible_start_cols;
+            t->feasible_start_rows = w->feasible_start_rows;
+        }
     }
     a->cells->done.store(1);
     return 0;
@@ -279,13 +292,20 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
                               t->xover_pexch, t->xover_dpush, t->xover_dexch};
             std::copy_n(c, 7, counts);
         }
+        // A feasible point of the presolved form of the caller's problem maps to one of the
+        // caller's problem; one of its dual form says nothing about it.
+        const bool shown = wstat == SOLSTAT_UNBOUNDED && method == LPMETHOD_DUAL &&
+                           cells.feasible_shown.load() &&
+                           (target == lp || (lp->presolve && lp->presolve->dual_form != 1));
         // The presolved copy's basis goes back onto the caller's problem first, so that the
         // final run starts from it.
         if (target != lp) {
             lp_unscale(env, lp);
             if (post_uncrush(env, lp, POST_BASIS)) pre_free(env, lp);
         }
+        lp->feasible_shown = shown;
         status = spx_lp_opt(env, lp);
+        lp->feasible_shown = 0;
         if (!status && itlim == 0 && lp->status == SOLSTAT_ITLIM) lp->status = wstat;
         if (SolutionState *s = lp->solution) {
             s->itcnt += counts[0];

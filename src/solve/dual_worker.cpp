@@ -77,11 +77,7 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
         // iterations are added to the total afterwards.
         const int base = lp->solution ? lp->solution->itcnt : 0;
         const int base1 = lp->solution ? lp->solution->phase1cnt : 0;
-        // The copy's dual norms come along with its basis: the proof then prices the rows as
-        // the copy did at its end and picks the row that showed the infeasibility at once,
-        // where unit norms would send it through the degenerate zero-cost pivots again.
-        status = lp_start_has_basis(copy) ? lp_copy_start(env, copy, lp)
-                                          : take_final_basis(env, copy, lp);
+        status = take_final_basis(env, copy, lp);
         ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
@@ -185,6 +181,52 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
     return status;
 }
 
+// The zero-objective copy's final basis, which is primal feasible, is kept on the problem's
+// solution state as the start of the next search. It is a start only: when it cannot be kept
+// (no memory), the next search begins from nothing, and the run goes on.
+static void keep_feasible_start(Environment *env, Problem *lp, Problem *copy) {
+    SolutionState *sol = lp->solution;
+    const int n = lp->data->cols, m = lp->data->rows;
+    if (!sol->feasible_start || sol->feasible_start_cols + sol->feasible_start_rows != n + m) {
+        mem_free(&sol->feasible_start);
+        sol->feasible_start = alloc_array<int>(n + m);
+        if (!sol->feasible_start) return;
+    }
+    sol->feasible_start_cols = n;
+    sol->feasible_start_rows = m;
+    if (lp_get_base(env, copy, sol->feasible_start, sol->feasible_start + n))
+        mem_free(&sol->feasible_start);
+}
+
+namespace {
+
+// The start (basis, and dual norms when held) of a problem whose last verdict was infeasible,
+// kept at the entry of a call that may search for a feasible point again.
+struct ProofStart {
+    int *cstat = nullptr;
+    int *rstat = nullptr;
+    double *dnorm = nullptr;
+    void keep(Environment *env, Problem *lp) {
+        const int n = lp->data->cols, m = lp->data->rows;
+        cstat = alloc_array<int>(std::max(n, 1));
+        rstat = alloc_array<int>(std::max(m, 1));
+        dnorm = alloc_array<double>(std::max(m, 1));
+        if (cstat && rstat && dnorm && lp_get_base_dnorms(env, lp, cstat, rstat, dnorm) == 0)
+            return;
+        mem_free(&dnorm);
+        if (cstat && rstat && lp_get_base_dnorms(env, lp, cstat, rstat, nullptr) == 0) return;
+        release();
+    }
+    void release() {
+        mem_free(&cstat);
+        mem_free(&rstat);
+        mem_free(&dnorm);
+    }
+    ~ProofStart() { release(); }
+};
+
+}  // namespace
+
 // A dual simplex run that ends in phase 1 with dual infeasibilities left (status 2 without
 // primal feasibility) proves only that no dual feasible basis exists: the problem is unbounded
 // when it has a feasible point and infeasible otherwise. A copy with a zero objective is dual
@@ -193,21 +235,36 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
 // and otherwise hands the problem to the primal simplex from the copy's feasible basis. The
 // copy counts its iterations on from the problem's, so the iteration limit holds across the
 // runs, and a stop of the copy (limits, a callback's abort) is the problem's status; any
-// other end makes it 4 (infeasible or unbounded). Returns 0 or the unreported code of a
-// failure.
+// other end makes it 4 (infeasible or unbounded). When the concurrent optimiser has already
+// shown a feasible point (the problem's feasible_shown), the phase-1 ray alone decides when it
+// proves; otherwise the copy runs as above. Returns 0 or the unreported code of a failure.
 static int decide_unbounded(Environment *env, Problem *lp, double start_time,
-                            bool after_infeasible) {
+                            const ProofStart *proof) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
+    if (lp->feasible_shown) {
+        lp->feasible_shown = 0;
+        bool proves = false;
+        status = spx_dual_ray_proves(lp, &proves);
+        if (status || proves) return status;
+    }
     Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
     copy->owner = lp->owner;   // its callbacks report the caller's problem
-    // A re-solve after an infeasible verdict: the copy starts from the problem's final basis
-    // and norms, which its phase 1 reached from the basis that proved the verdict, and
-    // confirms it from there instead of searching again from a crash basis. When the start
-    // cannot be copied the copy builds its own.
-    if (after_infeasible && lp_start_has_basis(lp) && lp_copy_start(env, lp, copy))
-        lp_free_start(copy);
+    // A re-solve after an infeasible verdict: the copy starts from the basis and norms that
+    // proved it, kept at the call's entry (the phase 1 of this call has moved the problem's
+    // own start away from them), and confirms the verdict there instead of searching again
+    // from a crash basis. When that start cannot be installed the copy builds its own.
+    bool warm = proof && proof->cstat;
+    if (warm) {
+        const int r = proof->dnorm ? lp_copy_base_dnorms(env, copy, proof->cstat, proof->rstat,
+                                                         proof->dnorm)
+                                   : lp_copy_base(env, copy, proof->cstat, proof->rstat);
+        if (r) {
+            lp_free_start(copy);
+            warm = false;
+        }
+    }
     const int n = lp->data->cols;
     int *ind = alloc_array<int>(n);
     double *zero = alloc_zeroed<double>(n);
@@ -217,17 +274,34 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         status = lp_chg_obj(env, copy, n, ind, zero);
     }
     int itcnt = lp->solution->itcnt, phase1cnt = lp->solution->phase1cnt;
+    // A feasible basis that an earlier search on this problem found starts the copy: a
+    // re-solve from the problem's final basis (the same phase-1 end) then finds its feasible
+    // point at once. It is only a start, so a basis made stale by a later change of bounds or
+    // sides costs iterations, never the verdict.
+    // A kept basis the copy refuses (a status the bounds no longer allow) is dropped the same way.
+    const SolutionState *sol = lp->solution;
+    bool known = !status && sol->feasible_start && sol->feasible_start_cols == n &&
+                 sol->feasible_start_rows == lp->data->rows;
+    if (known && lp_copy_base(env, copy, sol->feasible_start, sol->feasible_start + n)) {
+        lp_free_start(copy);
+        known = false;
+    }
     if (!status) {
-        double markowitz = env->lp_settings->epmrk;
+        LpSettings *ps = env->lp_settings;
+        const int advind = ps->advind;
+        if (known || warm) ps->advind = 1;
+        double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = dual_simplex(env, copy, itcnt, phase1cnt, start_time,
-                              env->lp_settings->dpriind, &markowitz, 0, &resolve_allowed);
+        status = dual_simplex(env, copy, itcnt, phase1cnt, start_time, ps->dpriind, &markowitz,
+                              0, &resolve_allowed);
+        ps->advind = advind;
     }
     if (!status && copy->solution) {
         itcnt = copy->solution->itcnt;
         phase1cnt = copy->solution->phase1cnt;
     }
     const int found = copy->status;
+    if (!status && found == SOLSTAT_OPTIMAL) keep_feasible_start(env, lp, copy);
     if (!status && found == SOLSTAT_INFEASIBLE) {
         status = prove_infeasible_from(env, lp, copy, ind, zero, itcnt, phase1cnt, start_time);
     } else if (!status && found == SOLSTAT_OPTIMAL) {
@@ -285,8 +359,10 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     if (status) return status;
     LpSettings *ps = env->lp_settings;
     const int saved_advind = ps->advind, saved_perind = ps->perind;
-    // The verdict of the previous run, still standing when nothing changed since.
-    const bool after_infeasible = lp->status == SOLSTAT_INFEASIBLE;
+    // The verdict of the previous run stands when nothing changed since: its final basis
+    // proved infeasibility, and a search of this call for a feasible point starts there.
+    ProofStart proof;
+    if (lp->status == SOLSTAT_INFEASIBLE && lp_start_has_basis(lp)) proof.keep(env, lp);
     double markowitz = ps->epmrk;
     int resolve_allowed = 1;
     const double start_time =
@@ -376,7 +452,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
         status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                               &resolve_allowed);
     }
-    if (!status) status = decide_unbounded(env, lp, start_time, after_infeasible);
+    if (!status) status = decide_unbounded(env, lp, start_time, &proof);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
     // instead of trusting them. The announcement of a run start drops exactly those records

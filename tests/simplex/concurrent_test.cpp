@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -215,6 +216,101 @@ TEST(Concurrent, LimitsAndThreadCount) {
         EXPECT_NEAR(objective(f.env(), f.lp), 1.4, 1e-12);
         for (QVRENVptr &c : clones) QVRfreeparenv(f.env(), &c);
     }
+}
+
+// min -x0 - x1 with x0 - x1 + x2 >= 1, x0 + x1 + x2 >= 2, -x0 + x1 >= 1, x >= 0 is unbounded;
+// the dual shows it with 3 iterations that find a feasible point. Raced by the dual alone, the
+// final solve from the winner's basis finds its feasible point from the one the winner found:
+// the count stays the winner's 3 and the ray checks.
+TEST(Concurrent, FinalSolveOfAnUnboundedLpDoesNotSearchForAFeasiblePointAgain) {
+    DenseLp lp;
+    lp.obj = {-1, -1, 0};
+    lp.sense = "GGG";
+    lp.rhs = {1, 2, 1};
+    lp.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    SpxFixture f;
+    ASSERT_EQ(f.load(lp), 0);
+    int status = 0;
+    QVRENVptr clone = QVRparenv(f.env(), &status);
+    ASSERT_EQ(status, 0);
+    QVRsetintparam(clone, QVR_PARAM_LPMETHOD, 2);
+    EXPECT_EQ(QVRconcurrentopt(f.env(), &clone, f.lp, 1), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 2);
+    EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 3);
+    double z[3] = {0, 0, 0};
+    ASSERT_EQ(QVRgetray(f.env(), f.lp, z), 0);
+    double cz = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_GE(z[j], -1e-9) << "column " << j;
+        cz += lp.obj[j] * z[j];
+    }
+    EXPECT_LT(cz, -1e-9);
+    for (int i = 0; i < 3; ++i) {
+        double az = 0.0;
+        for (int j = 0; j < 3; ++j) az += lp.rows[i][j] * z[j];
+        EXPECT_GE(az, -1e-9) << "row " << i;
+    }
+    QVRfreeparenv(f.env(), &clone);
+}
+
+// The generated wide LP with three more columns whose sum moves no row and lowers the cost:
+// unbounded, and presolve keeps a reduced problem on which the dual's phase 1 ends with dual
+// infeasibilities, so that the dual searches for a feasible point. Raced by the dual alone,
+// the winner searched on the reduced problem; the final solve on the caller's problem does not
+// search again (that would about double the count of the dual alone), and its ray checks
+// against the model: every bounded column and every row keeps its side, the cost falls.
+TEST(Concurrent, FinalSolveAfterPresolveDoesNotSearchForAFeasiblePointAgain) {
+    const double obj[3] = {-1, 0, 0}, lb[3] = {0, 0, 0}, ub[3] = {1e20, 1e20, 1e20};
+    const int beg[3] = {0, 5, 10};
+    const int ind[19] = {5, 23, 24, 49, 71, 6, 14, 47, 49, 87, 5, 6, 14, 23, 24, 47, 49, 71, 87};
+    const double val[19] = {4, 3, 4, 1, 2, -1, -4, -2, -3, -1, -4, 1, 4, -3, -4, 2, 2, -2, 1};
+    int counts[2] = {0, 0};
+    for (int raced : {0, 1}) {
+        SpxFixture f;
+        ASSERT_EQ(load_wide_lp(f.env(), f.lp, 100, 5), 0);
+        ASSERT_EQ(QVRaddcols(f.env(), f.lp, 3, 19, obj, beg, ind, val, lb, ub, nullptr), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 1);
+        if (raced) {
+            int status = 0;
+            QVRENVptr clone = QVRparenv(f.env(), &status);
+            ASSERT_EQ(status, 0);
+            QVRsetintparam(clone, QVR_PARAM_LPMETHOD, 2);
+            EXPECT_EQ(QVRconcurrentopt(f.env(), &clone, f.lp, 1), 0);
+            QVRfreeparenv(f.env(), &clone);
+        } else {
+            ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+        }
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+        counts[raced] = QVRgetitcnt(f.env(), f.lp);
+        const int n = QVRgetnumcols(f.env(), f.lp), m = QVRgetnumrows(f.env(), f.lp);
+        const int nz = QVRgetnumnz(f.env(), f.lp);
+        std::vector<double> z(n), c(n), l(n), u(n), rhs(m), a(nz), az(m, 0.0);
+        std::vector<int> cb(n), ci(nz);
+        std::vector<char> sense(m);
+        int got = 0, surplus = 0;
+        ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
+        QVRgetobj(f.env(), f.lp, c.data(), 0, n - 1);
+        QVRgetlb(f.env(), f.lp, l.data(), 0, n - 1);
+        QVRgetub(f.env(), f.lp, u.data(), 0, n - 1);
+        QVRgetsense(f.env(), f.lp, sense.data(), 0, m - 1);
+        ASSERT_EQ(QVRgetcols(f.env(), f.lp, &got, cb.data(), ci.data(), a.data(), nz, &surplus, 0, n - 1), 0);
+        double cz = 0.0, zmax = 0.0;
+        for (int j = 0; j < n; ++j) zmax = std::max(zmax, std::fabs(z[j]));
+        ASSERT_GT(zmax, 0.0);
+        for (int j = 0; j < n; ++j) {
+            const double v = z[j] / zmax;
+            cz += c[j] * v;
+            EXPECT_TRUE(l[j] <= -1e20 || v >= -1e-9) << "column " << j;
+            EXPECT_TRUE(u[j] >= 1e20 || v <= 1e-9) << "column " << j;
+            for (int k = cb[j]; k < (j + 1 < n ? cb[j + 1] : got); ++k) az[ci[k]] += a[k] * v;
+        }
+        EXPECT_LT(cz, -1e-9);
+        for (int i = 0; i < m; ++i) {
+            EXPECT_TRUE(sense[i] == 'L' || az[i] >= -1e-9) << "row " << i;
+            EXPECT_TRUE(sense[i] == 'G' || az[i] <= 1e-9) << "row " << i;
+        }
+    }
+    EXPECT_LT(counts[1], counts[0] + counts[0] / 2);
 }
 
 // Each thread needs an environment of its own: a clone named twice, or the caller's own

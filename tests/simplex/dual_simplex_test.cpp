@@ -511,6 +511,46 @@ TEST(DualSimplex, StopWhileDecidingUnboundednessIsTheStop) {
     EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 1);
 }
 
+// The model above once more: a second dual solve from the first one's final basis ends at
+// the same phase-1 end, and finds its feasible point from the one the first solve found, so
+// it takes no iteration and leaves a ray that still checks. The kept basis is only a start:
+// once x1 <= 0.5 makes the last row impossible, the next solve from it says infeasible.
+TEST(DualSimplex, ResolveOfUnboundedLpDoesNotSearchForAFeasiblePointAgain) {
+    DenseLp lp;
+    lp.obj = {-1, -1, 0};
+    lp.sense = "GGG";
+    lp.rhs = {1, 2, 1};
+    lp.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    SpxFixture f;
+    ASSERT_EQ(f.load(lp), 0);
+    QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+    EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 3);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+    EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 0);
+    double z[3] = {0, 0, 0};
+    ASSERT_EQ(QVRgetray(f.env(), f.lp, z), 0);
+    double cz = 0.0;
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_GE(z[j], -1e-9) << "column " << j;
+        cz += lp.obj[j] * z[j];
+    }
+    EXPECT_LT(cz, -1e-9);
+    for (int i = 0; i < 3; ++i) {
+        double az = 0.0;
+        for (int j = 0; j < 3; ++j) az += lp.rows[i][j] * z[j];
+        EXPECT_GE(az, -1e-9) << "row " << i;
+    }
+    const int col = 1;
+    const char lu = 'U';
+    const double half = 0.5;
+    ASSERT_EQ(QVRchgbds(f.env(), f.lp, 1, &col, &lu, &half), 0);
+    ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env(), f.lp), 3);
+}
+
 // The dual's unbounded verdict stands only on a ray that checks against the model. The
 // phase-1 ray of min -x0 - x1 over x0 - x1 + x2 >= 1, 100 x0 + 100 x1 + x2 >= 200,
 // -x0 + x1 >= 1, x >= 0 proves it at every scaling, so the dual keeps its verdict. The same
