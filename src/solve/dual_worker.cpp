@@ -354,15 +354,16 @@ bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool du
     return ps->advind == 1 && (lp_start_has_basis(lp) || values);
 }
 
-int dual_opt_worker(Environment *env, Problem *lp) {
+int dual_opt_worker(Environment *env, Problem *lp, int verdict) {
     int status = spx_worker_enter(env, &lp);
     if (status) return status;
     LpSettings *ps = env->lp_settings;
     const int saved_advind = ps->advind, saved_perind = ps->perind;
     // The verdict of the previous run stands when nothing changed since: its final basis
     // proved infeasibility, and a search of this call for a feasible point starts there.
+    if (verdict < 0) verdict = lp->status;
     ProofStart proof;
-    if (lp->status == SOLSTAT_INFEASIBLE && lp_start_has_basis(lp)) proof.keep(env, lp);
+    if (verdict == SOLSTAT_INFEASIBLE && lp_start_has_basis(lp)) proof.keep(env, lp);
     double markowitz = ps->epmrk;
     int resolve_allowed = 1;
     const double start_time =
