@@ -413,8 +413,12 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
     bool point_objective = false;
     if (lp_has_basic_solution(lp) && lp->dual && lp->work) {
         if (ps->spx_early_accept < 2 || !lp_tolerances_still_met(env, lp)) {
-            dual_final_reduced_costs(lp, sol->dj, 0);
+            // The objective first: on a factor that still holds updates (an early accepted
+            // end skips the closing refactorisation) it takes the duals and reduced costs
+            // afresh, which would clear those the fixed columns get here. The objective
+            // leaves the fixed columns out, so the order does not change it.
             sol->objval = dual_infeas_sum(lp, 1, lp->dual->phase);
+            dual_final_reduced_costs(lp, sol->dj, 0);
             point_objective = lp->status == SOLSTAT_OPTIMAL && sol->dsb_list.length == 0;
         } else {
             dual_final_reduced_costs(lp, sol->dj, 1);

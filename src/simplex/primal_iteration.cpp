@@ -4,9 +4,11 @@
 // basis change with its incremental updates.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/memory.h"
 #include "env/settings.h"
 #include "linalg/indexed_list.h"
 #include "linalg/simplex_code.h"
@@ -54,6 +56,67 @@ double violation(const Problem *lp, int j, double x) {
     if (lo > -kInfBound && x < lo) return lo - x;
     if (up < kInfBound && x > up) return x - up;
     return 0.0;
+}
+
+// Adds |a_j| * v to y (v >= 0) for any column j of the space.
+void column_abs_axpy(const LpData *d, int j, double v, double *y) {
+    if (j < d->range_end) {
+        const int *ind = d->matind + d->matbeg[j];
+        const double *val = d->matval + d->matbeg[j];
+        for (int k = 0, n = d->matcnt[j]; k < n; ++k) y[ind[k]] += v * std::fabs(val[k]);
+    } else {
+        y[d->slack_row[j - d->range_end]] += v;
+    }
+}
+
+// Basic values come from x_B = B^-1 (b - N x_N). Along row r of B^-1 (rho) they carry a
+// rounding error of the order of eps * sum_k |rho_k| * (|b_k| + sum_j |a_kj x_j|): when the
+// basis holds values far larger than the tolerance (a point far out on an unbounded ray), a
+// basic variable of a dependent row, which no pivot can move, sits outside its bounds by
+// that much alone. Returns true when every basic violation above tol lies within a few
+// units of that error, with the largest violation in *worst. Only a handful of rows is
+// looked at: more violated rows than that are taken as a real infeasibility.
+bool violations_within_rounding(Problem *lp, double tol, double *worst) {
+    constexpr int kMaxRows = 8;
+    constexpr double kUnits = 8.0 * std::numeric_limits<double>::epsilon();
+    const LpData *d = lp->data;
+    const SolutionState *sol = lp->solution;
+    const int m = d->rows;
+    int rows[kMaxRows], count = 0;
+    *worst = 0.0;
+    for (int i = 0; i < m; ++i) {
+        const double v = violation(lp, sol->head[i], sol->xb[i]);
+        if (v <= tol) continue;
+        if (count == kMaxRows) return false;
+        rows[count++] = i;
+        *worst = std::max(*worst, v);
+    }
+    if (count == 0) return false;
+    double *mag = alloc_array<double>((size_t)m * 3);
+    if (!mag) return false;
+    double *unit = mag + m, *rho = mag + 2 * m;
+    const double *b = lp->primal->work_rhs;
+    for (int k = 0; k < m; ++k) mag[k] = std::fabs(b[k]);
+    for (int j = 0; j < d->slack_end; ++j) {
+        if (sol->cstat[j] == BS_BASIC) continue;
+        const double v = std::fabs(primal_column_value(lp, j));
+        if (v != 0.0) column_abs_axpy(d, j, v, mag);
+    }
+    for (int i = 0; i < m; ++i)
+        if (sol->xb[i] != 0.0) column_abs_axpy(d, sol->head[i], std::fabs(sol->xb[i]), mag);
+    std::fill(unit, unit + m, 0.0);
+    bool within = true;
+    for (int c = 0; c < count && within; ++c) {
+        const int r = rows[c];
+        unit[r] = 1.0;
+        lu_btran_dense(lp->factor, rho, unit);
+        unit[r] = 0.0;
+        double level = 0.0;
+        for (int k = 0; k < m; ++k) level += std::fabs(rho[k]) * mag[k];
+        within = violation(lp, sol->head[r], sol->xb[r]) <= kUnits * level;
+    }
+    mem_free(&mag);
+    return within;
 }
 
 void clear_retry_marks(Problem *lp) {
@@ -477,6 +540,13 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
     const double eprhs = env->lp_settings->eprhs;
     if (s->phase == 1 && s->feas_tol < eprhs && primal_is_feasible(lp, eprhs))
         primal_set_phase(lp, eprhs, 0);
+    // Violations no larger than the rounding of the basic values prove nothing: the
+    // tolerance is raised to them and the run goes on in phase 2.
+    double rounding = 0.0;
+    if (s->phase == 1 && violations_within_rounding(lp, s->feas_tol, &rounding)) {
+        s->feas_tol = rounding;
+        primal_set_phase(lp, rounding, 0);
+    }
     if (s->phase == 1) {
         set_status(lp, SOLSTAT_INFEASIBLE, 0, 0);
         return -1;

@@ -392,3 +392,81 @@ TEST(Crossover, DualCrossoverPutsParkedColumnsOnABound) {
         EXPECT_EQ(xs[1], -3.0);
     }
 }
+
+namespace {
+
+// A transportation model, suppliers first, then customers, one flow-conservation equality
+// per node, plus three uncapacitated arcs 1 -> last -> last supplier -> 1 forming a cycle of
+// negative cost: the model is feasible and unbounded, and its rows sum to zero.
+DenseLp transport_with_negative_cycle(const std::vector<double> &supply,
+                                      const std::vector<double> &demand) {
+    const int s = (int)supply.size(), t = (int)demand.size(), arcs = s * t + 3;
+    DenseLp m;
+    m.rows.assign(s + t, std::vector<double>(arcs, 0.0));
+    for (int i = 0; i < s; ++i) {
+        for (int j = 0; j < t; ++j) {
+            m.rows[i][i * t + j] = 1.0;
+            m.rows[s + j][i * t + j] = -1.0;
+            m.obj.push_back(1.0 + (i + 2 * j) % 3);
+        }
+        m.rhs.push_back(supply[i]);
+    }
+    for (double d : demand) m.rhs.push_back(-d);
+    const int first = 0, last = s + t - 1, supplier = s - 1;
+    const int cycle[3][2] = {{first, last}, {last, supplier}, {supplier, first}};
+    for (int k = 0; k < 3; ++k) {
+        m.rows[cycle[k][0]][s * t + k] = 1.0;
+        m.rows[cycle[k][1]][s * t + k] = -1.0;
+        m.obj.push_back(k == 1 ? -3.0 : 1.0);
+    }
+    m.sense.assign(s + t, 'E');
+    return m;
+}
+
+}   // namespace
+
+// Crossover from a point far out along the cycle: the basic values are of the order of the
+// cycle flow, and the artificial of the dependent row comes out of the solve a rounding error
+// away from zero. No pivot can move it; the primal must still find the ray, not call the
+// model infeasible.
+TEST(Crossover, PointFarOutOnARayEndsUnbounded) {
+    const std::vector<double> supply = {8, 11, 18, 11, 4}, demand = {11, 8, 15, 8, 10};
+    const DenseLp m = transport_with_negative_cycle(supply, demand);
+    const int s = (int)supply.size(), t = (int)demand.size(), n = (int)m.obj.size();
+    for (double far : {4.6348461530488022e10, 1e14}) {
+        SCOPED_TRACE(far);
+        // A feasible transport plan with small fractional moves, and the cycle flows.
+        std::vector<double> x(n, 0.0), left = supply, need = demand;
+        for (int i = 0, j = 0; i < s && j < t;) {
+            const double f = std::min(left[i], need[j]);
+            x[i * t + j] = f;
+            left[i] -= f;
+            need[j] -= f;
+            if (left[i] == 0) ++i; else ++j;
+        }
+        for (int k = 0; k < s * t; ++k) x[k] += 0.01 * ((k * 7) % 5);
+        x[s * t] = far;
+        x[s * t + 1] = far * (1 + 1e-9) + 0.3;
+        x[s * t + 2] = far * (1 - 1e-9) + 0.7;
+        SpxFixture f;
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(QVRcopystart(f.env(), f.lp, nullptr, nullptr, x.data(), nullptr, nullptr,
+                               nullptr),
+                  0);
+        ASSERT_EQ(QVRprimopt(f.env(), f.lp), 0);
+        ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
+        std::vector<double> z(n);
+        ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
+        double cz = 0.0;
+        for (int j = 0; j < n; ++j) {
+            cz += m.obj[j] * z[j];
+            EXPECT_GE(z[j], -1e-9) << j;   // every arc has lower bound 0
+        }
+        EXPECT_LT(cz, -1e-9);
+        for (const auto &row : m.rows) {
+            double az = 0.0;
+            for (int j = 0; j < n; ++j) az += row[j] * z[j];
+            EXPECT_NEAR(az, 0.0, 1e-9);
+        }
+    }
+}

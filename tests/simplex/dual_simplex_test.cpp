@@ -139,6 +139,38 @@ TEST(DualSimplex, EarlyCutoffPredictsTheObjectiveOfTheStep) {
     }
 }
 
+// A run that ends optimal on a factor still holding updates (the early acceptance of hidden
+// parameter 1017 at 1 skips the closing refactorisation) reports the reduced cost of a fixed
+// column as c - A'pi of the final duals, as it does with the closing refactorisation. Here
+// the dual makes one step with x3 fixed at 1: pi = 1, and d3 = 2 - 1 = 1.
+TEST(DualSimplex, FixedColumnsKeepTheirReducedCostsAfterAnEarlyAcceptedOptimum) {
+    DenseLp m;
+    m.obj = {1, 3, 2};
+    m.rows = {{1, 1, 1}};
+    m.sense = "G";
+    m.rhs = {3};
+    m.lb = {0, 0, 1};
+    m.ub = {1e20, 1e20, 1};
+    for (int accept : {0, 1}) {
+        SCOPED_TRACE(accept);
+        SpxFixture f;
+        QVRsetintparam(f.env(), QVR_PARAM_LPMETHOD, 2);
+        QVRsetintparam(f.env(), 1017, accept);
+        ASSERT_EQ(f.load(m), 0);
+        ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+        int stat = 0;
+        double obj = 0.0, pi = 0.0, dj[3] = {};
+        ASSERT_EQ(QVRsolution(f.env(), f.lp, &stat, &obj, nullptr, &pi, nullptr, dj), 0);
+        EXPECT_EQ(stat, 1);
+        EXPECT_GE(QVRgetitcnt(f.env(), f.lp), 1);
+        EXPECT_NEAR(obj, 4.0, 1e-9);
+        EXPECT_NEAR(pi, 1.0, 1e-9);
+        EXPECT_NEAR(dj[0], 0.0, 1e-9);
+        EXPECT_NEAR(dj[1], 2.0, 1e-9);
+        EXPECT_NEAR(dj[2], 1.0, 1e-9);
+    }
+}
+
 TEST(DualSimplex, ContradictoryBoundsGiveInfeasible) {
     SpxFixture f;
     DenseLp m = two_by_two();
