@@ -361,9 +361,11 @@ int dual_opt_worker(Environment *env, Problem *lp, int verdict) {
     const int saved_advind = ps->advind, saved_perind = ps->perind;
     // The verdict of the previous run stands when nothing changed since: its final basis
     // proved infeasibility, and a search of this call for a feasible point starts there.
+    // ADVIND 0 asks for a solve from nothing, and gets one.
     if (verdict < 0) verdict = lp->status;
     ProofStart proof;
-    if (verdict == SOLSTAT_INFEASIBLE && lp_start_has_basis(lp)) proof.keep(env, lp);
+    if (ps->advind && verdict == SOLSTAT_INFEASIBLE && lp_start_has_basis(lp))
+        proof.keep(env, lp);
     double markowitz = ps->epmrk;
     int resolve_allowed = 1;
     const double start_time =
