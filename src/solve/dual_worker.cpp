@@ -200,9 +200,9 @@ static void keep_feasible_start(Environment *env, Problem *lp, Problem *copy) {
 
 namespace {
 
-// The start (basis, and dual norms when held) of a problem whose last verdict was infeasible,
-// kept at the entry of a call that may search for a feasible point again.
-struct ProofStart {
+// The start (basis, and dual norms when held) of a problem at the entry of a call, kept for
+// the search for a feasible point that the call may make after its own run moved the start.
+struct EntryStart {
     int *cstat = nullptr;
     int *rstat = nullptr;
     double *dnorm = nullptr;
@@ -222,7 +222,7 @@ struct ProofStart {
         mem_free(&rstat);
         mem_free(&dnorm);
     }
-    ~ProofStart() { release(); }
+    ~EntryStart() { release(); }
 };
 
 }  // namespace
@@ -239,7 +239,7 @@ struct ProofStart {
 // shown a feasible point (the problem's feasible_shown), the phase-1 ray alone decides when it
 // proves; otherwise the copy runs as above. Returns 0 or the unreported code of a failure.
 static int decide_unbounded(Environment *env, Problem *lp, double start_time,
-                            const ProofStart *proof) {
+                            const EntryStart *entry) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
     if (lp->feasible_shown) {
@@ -251,15 +251,17 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
     Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
     copy->owner = lp->owner;   // its callbacks report the caller's problem
-    // A re-solve after an infeasible verdict: the copy starts from the basis and norms that
-    // proved it, kept at the call's entry (the phase 1 of this call has moved the problem's
-    // own start away from them), and confirms the verdict there instead of searching again
-    // from a crash basis. When that start cannot be installed the copy builds its own.
-    bool warm = proof && proof->cstat;
+    // The copy starts from the basis and norms the call started from, kept at its entry (the
+    // phase 1 of this call has moved the problem's own start away from them). After an
+    // infeasible verdict that basis proved it, and stays a near one after a change of the
+    // model, so the copy confirms or revises the verdict from there instead of searching again
+    // from a crash basis. It is only a start: the copy's run decides. When it cannot be
+    // installed the copy builds its own.
+    bool warm = entry && entry->cstat;
     if (warm) {
-        const int r = proof->dnorm ? lp_copy_base_dnorms(env, copy, proof->cstat, proof->rstat,
-                                                         proof->dnorm)
-                                   : lp_copy_base(env, copy, proof->cstat, proof->rstat);
+        const int r = entry->dnorm ? lp_copy_base_dnorms(env, copy, entry->cstat, entry->rstat,
+                                                         entry->dnorm)
+                                   : lp_copy_base(env, copy, entry->cstat, entry->rstat);
         if (r) {
             lp_free_start(copy);
             warm = false;
@@ -354,18 +356,15 @@ bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool du
     return ps->advind == 1 && (lp_start_has_basis(lp) || values);
 }
 
-int dual_opt_worker(Environment *env, Problem *lp, int verdict) {
+int dual_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_enter(env, &lp);
     if (status) return status;
     LpSettings *ps = env->lp_settings;
     const int saved_advind = ps->advind, saved_perind = ps->perind;
-    // The verdict of the previous run stands when nothing changed since: its final basis
-    // proved infeasibility, and a search of this call for a feasible point starts there.
-    // ADVIND 0 asks for a solve from nothing, and gets one.
-    if (verdict < 0) verdict = lp->status;
-    ProofStart proof;
-    if (ps->advind && verdict == SOLSTAT_INFEASIBLE && lp_start_has_basis(lp))
-        proof.keep(env, lp);
+    // The start the call begins from, for a search for a feasible point after the run; ADVIND
+    // 0 asks for a solve from nothing, and gets one.
+    EntryStart entry;
+    if (ps->advind && lp_start_has_basis(lp)) entry.keep(env, lp);
     double markowitz = ps->epmrk;
     int resolve_allowed = 1;
     const double start_time =
@@ -455,7 +454,7 @@ int dual_opt_worker(Environment *env, Problem *lp, int verdict) {
         status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                               &resolve_allowed);
     }
-    if (!status) status = decide_unbounded(env, lp, start_time, &proof);
+    if (!status) status = decide_unbounded(env, lp, start_time, &entry);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
     // instead of trusting them. The announcement of a run start drops exactly those records

@@ -25,15 +25,12 @@ int spx_refuse_method(Environment *env, Problem *lp) {
 
 namespace {
 
-// 0 automatic (by threads), else LPMETHOD; 0 or the unreported code. *verdict is the
-// solution status the problem held before the choice, whose feasibility check of the start
-// replaces the problem's solution state.
-int spx_choose_lp_method(Environment *env, Problem *lp, int *method, int *verdict) {
+// 0 automatic (by threads), else LPMETHOD; 0 or the unreported code.
+int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_resolve_handle(&lp)) return QVRERR_NO_PROBLEM;
     const int status = lp_make_current(env, lp);
     if (status) return status;
-    *verdict = lp->status;
     const LpSettings *ps = env->lp_settings;
     *method = ps->lpmethod;
     if (*method != LPMETHOD_AUTO) return 0;
@@ -61,9 +58,9 @@ int refuse_qp(Environment *env) {
 
 }   // namespace
 
-int spx_dual_opt(Environment *env, Problem *lp, int verdict) {
+int spx_dual_opt(Environment *env, Problem *lp) {
     if (lp_is_qp(lp)) return refuse_qp(env);
-    return dual_opt_worker(env, lp, verdict);
+    return dual_opt_worker(env, lp);
 }
 
 int spx_primal_opt(Environment *env, Problem *lp) {
@@ -78,8 +75,8 @@ int spx_hyb_net_opt(Environment *env, Problem *lp, int method) {
 }
 
 int spx_lp_opt(Environment *env, Problem *lp) {
-    int method = LPMETHOD_AUTO, verdict = -1;
-    int status = spx_choose_lp_method(env, lp, &method, &verdict);
+    int method = LPMETHOD_AUTO;
+    int status = spx_choose_lp_method(env, lp, &method);
     if (status) {
         // Bad handles go back unreported; a failure to apply the pending additions (out of
         // memory) is reported here once, as the workers report theirs: the chooser ran
@@ -90,7 +87,7 @@ int spx_lp_opt(Environment *env, Problem *lp) {
     }
     switch (method) {
     case LPMETHOD_DUAL:
-        return spx_dual_opt(env, lp, verdict);
+        return spx_dual_opt(env, lp);
     case LPMETHOD_PRIMAL:
         return spx_primal_opt(env, lp);
     case LPMETHOD_NETWORK:

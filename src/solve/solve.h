@@ -7,10 +7,8 @@ struct Problem;
 struct CompressedArrays;
 
 // The body of the dual optimiser for problems without a quadratic objective: checks, the
-// solve and the report of a failure (once). Returns 0 or the positive code. verdict is the
-// solution status the problem held before the caller's own queries (the automatic method
-// choice) touched it; -1 reads the problem's status.
-int dual_opt_worker(Environment *env, Problem *lp, int verdict = -1);
+// solve and the report of a failure (once). Returns 0 or the positive code.
+int dual_opt_worker(Environment *env, Problem *lp);
 
 // Handle and kind checks of the simplex workers and the barrier: 0 or the unreported code
 // (1002, 1009, lp_make_current's, 1017, 1018, 1031); *lp becomes the working problem of a
@@ -51,7 +49,7 @@ bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool du
 // provide is refused with 1292 by spx_refuse_method, which checks the handles and prints the
 // refusal itself; spx_lp_opt and spx_qp_opt pick the method from LPMETHOD and QPMETHOD.
 int spx_refuse_method(Environment *env, Problem *lp);
-int spx_dual_opt(Environment *env, Problem *lp, int verdict = -1);
+int spx_dual_opt(Environment *env, Problem *lp);
 int spx_primal_opt(Environment *env, Problem *lp);
 int spx_hyb_net_opt(Environment *env, Problem *lp, int method);
 int spx_lp_opt(Environment *env, Problem *lp);

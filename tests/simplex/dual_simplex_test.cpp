@@ -733,9 +733,10 @@ TEST(DualSimplex, UnscaledInfeasibleVerdictNeedsACertificateThatProves) {
 // its phase 1 with dual infeasibilities left and settles the verdict on the zero-cost copy.
 // A second and a third solve start from the final basis of the one before; the copy of each
 // starts from that basis too, which proved the verdict, and confirms it without a search of
-// its own, so the later solves make only their phase-1 iterations. Through the automatic
-// method choice (which checks the start's feasibility first) the same holds. Each verdict
-// comes with a Farkas certificate that checks against the model.
+// its own, so the later solves make only their phase-1 iterations. The same holds through the
+// automatic method choice (which checks the start's feasibility first), and after a change of
+// a cost, which leaves the proof as it was. Each verdict comes with a Farkas certificate that
+// checks against the model.
 TEST(DualSimplex, ResolveAfterInfeasibleVerdictDoesNotSearchAgain) {
     DenseLp lp;
     lp.obj = {3, -2, 0, -3, -2, -1};
@@ -749,8 +750,13 @@ TEST(DualSimplex, ResolveAfterInfeasibleVerdictDoesNotSearchAgain) {
         ASSERT_EQ(f.load(lp), 0);
         QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
         int first = 0;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             SCOPED_TRACE(k);
+            if (k == 3) {
+                const int col = 0;
+                const double cost = 5.0;
+                ASSERT_EQ(QVRchgobj(f.env(), f.lp, 1, &col, &cost), 0);
+            }
             ASSERT_EQ(automatic && k > 0 ? QVRlpopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
             ASSERT_EQ(QVRgetstat(f.env(), f.lp), 3);
             const int it = QVRgetitcnt(f.env(), f.lp);
