@@ -527,7 +527,8 @@ int sift_finish_barrier(SiftState *s) {
     for (int j = 0; j < n; ++j) {
         const double v = sol->x[j];
         if (v == 0.0) continue;
-        for (int k = d->matbeg[j], e = k + d->matcnt[j]; k < e; ++k) act[d->matind[k]] += d->matval[k] * v;
+        for (int k = d->matbeg[j], e = k + d->matcnt[j]; k < e; ++k)
+            act[d->matind[k]] += d->matval[k] * v;
     }
     for (int k = n; k < d->range_end; ++k) {
         const int i = d->matind[d->matbeg[k]];

@@ -942,7 +942,8 @@ TEST(Sifting, BarrierPointSlacksFollowTheColumns) {
             ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
             const int stat = QVRgetstat(f.env(), f.lp);
             ASSERT_TRUE(stat == 1 || stat == 5) << stat;
-            const int rows = static_cast<int>(m.rows.size()), cols = static_cast<int>(m.obj.size());
+            const int rows = static_cast<int>(m.rows.size());
+            const int cols = static_cast<int>(m.obj.size());
             std::vector<double> x(cols), slack(rows);
             ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, cols - 1), 0);
             ASSERT_EQ(QVRgetslack(f.env(), f.lp, slack.data(), 0, rows - 1), 0);
@@ -956,9 +957,11 @@ TEST(Sifting, BarrierPointSlacksFollowTheColumns) {
                 const double res = (double)(m.rhs[r] - ax);
                 const double tol = 1e-12 * (1.0 + size);
                 // 'R' rows report a x - rhs, which must lie between 0 and the range value.
-                const double lo = m.sense[r] == 'R' ? std::min(0.0, m.rng[r]) : m.sense[r] == 'G' ? -1e300 : 0.0;
-                const double hi = m.sense[r] == 'R' ? std::max(0.0, m.rng[r]) : m.sense[r] == 'L' ? 1e300 : 0.0;
-                const double s = m.sense[r] == 'R' ? -res : res;
+                const char sense = m.sense[r];
+                const double g = m.rng[r];
+                const double lo = sense == 'R' ? std::min(0.0, g) : sense == 'G' ? -1e300 : 0.0;
+                const double hi = sense == 'R' ? std::max(0.0, g) : sense == 'L' ? 1e300 : 0.0;
+                const double s = sense == 'R' ? -res : res;
                 EXPECT_NEAR(slack[r], s, tol) << "row " << r;
                 if (stat == 1) {
                     EXPECT_GE(s, lo - 1e-6 - tol) << "row " << r;
