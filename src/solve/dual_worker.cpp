@@ -13,6 +13,7 @@
 #include "model/compress.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/sub_records.h"
 #include "presolve/presolve.h"
 #include "simplex/basis_file.h"
 #include "simplex/dual_simplex.h"
@@ -200,6 +201,35 @@ static void keep_search_start(Environment *env, Problem *lp, Problem *copy, int 
         mem_free(&sol->search_start);
 }
 
+namespace {
+
+// The start (basis, and dual norms when held) of a problem at the entry of a call, kept for
+// the search for a feasible point that the call may make after its own run moved the start.
+struct EntryStart {
+    int *cstat = nullptr;
+    int *rstat = nullptr;
+    double *dnorm = nullptr;
+    void keep(Environment *env, Problem *lp) {
+        const int n = lp->data->cols, m = lp->data->rows;
+        cstat = alloc_array<int>(std::max(n, 1));
+        rstat = alloc_array<int>(std::max(m, 1));
+        dnorm = alloc_array<double>(std::max(m, 1));
+        if (cstat && rstat && dnorm && lp_get_base_dnorms(env, lp, cstat, rstat, dnorm) == 0)
+            return;
+        mem_free(&dnorm);
+        if (cstat && rstat && lp_get_base_dnorms(env, lp, cstat, rstat, nullptr) == 0) return;
+        release();
+    }
+    void release() {
+        mem_free(&cstat);
+        mem_free(&rstat);
+        mem_free(&dnorm);
+    }
+    ~EntryStart() { release(); }
+};
+
+}  // namespace
+
 // A dual simplex run that ends in phase 1 with dual infeasibilities left (status 2 without
 // primal feasibility) proves only that no dual feasible basis exists: the problem is unbounded
 // when it has a feasible point and infeasible otherwise. A copy with a zero objective is dual
@@ -211,7 +241,8 @@ static void keep_search_start(Environment *env, Problem *lp, Problem *copy, int 
 // other end makes it 4 (infeasible or unbounded). When the concurrent optimiser has already
 // shown a feasible point (the problem's feasible_shown), the phase-1 ray alone decides when it
 // proves; otherwise the copy runs as above. Returns 0 or the unreported code of a failure.
-static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
+static int decide_unbounded(Environment *env, Problem *lp, double start_time,
+                            const EntryStart *entry) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
     if (lp->feasible_shown) {
@@ -223,6 +254,22 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     Problem *copy = lp_clone(env, lp, &status);
     if (!copy) return status;
     copy->owner = lp->owner;   // its callbacks report the caller's problem
+    // The copy starts from the basis and norms the call started from, kept at its entry (the
+    // phase 1 of this call has moved the problem's own start away from them). After an
+    // infeasible verdict that basis proved it, and stays a near one after a change of the
+    // model, so the copy confirms or revises the verdict from there instead of searching again
+    // from a crash basis. It is only a start: the copy's run decides. When it cannot be
+    // installed the copy builds its own.
+    bool warm = entry && entry->cstat;
+    if (warm) {
+        const int r = entry->dnorm ? lp_copy_base_dnorms(env, copy, entry->cstat, entry->rstat,
+                                                         entry->dnorm)
+                                   : lp_copy_base(env, copy, entry->cstat, entry->rstat);
+        if (r) {
+            lp_free_start(copy);
+            warm = false;
+        }
+    }
     const int n = lp->data->cols;
     int *ind = alloc_array<int>(n);
     double *zero = alloc_zeroed<double>(n);
@@ -248,7 +295,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time) {
     if (!status) {
         LpSettings *ps = env->lp_settings;
         const int advind = ps->advind;
-        if (known) ps->advind = 1;
+        if (known || warm) ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
         status = dual_simplex(env, copy, itcnt, phase1cnt, start_time, ps->dpriind, &markowitz,
@@ -322,6 +369,10 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     if (status) return status;
     LpSettings *ps = env->lp_settings;
     const int saved_advind = ps->advind, saved_perind = ps->perind;
+    // The start the call begins from, for a search for a feasible point after the run; ADVIND
+    // 0 asks for a solve from nothing, and gets one.
+    EntryStart entry;
+    if (ps->advind && lp_start_has_basis(lp)) entry.keep(env, lp);
     double markowitz = ps->epmrk;
     int resolve_allowed = 1;
     const double start_time =
@@ -411,7 +462,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
         status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
                               &resolve_allowed);
     }
-    if (!status) status = decide_unbounded(env, lp, start_time);
+    if (!status) status = decide_unbounded(env, lp, start_time, &entry);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
     // instead of trusting them. The announcement of a run start drops exactly those records

@@ -500,7 +500,7 @@ int sift_iterate(SiftState *s) {
 // solution. 0 or QVRERR_NO_MEMORY.
 int sift_finish_barrier(SiftState *s) {
     Problem *lp = s->sifted, *work = s->work;
-    const LpData *d = lp->data, *wd = work->data;
+    const LpData *d = lp->data;
     const int m = d->rows, n = d->cols;
     int status = lp_ensure_solution(lp, SOLN_BARRIER);
     if (!status && !lp->start) status = lp_new_start(lp);
@@ -517,10 +517,26 @@ int sift_finish_barrier(SiftState *s) {
         if (d->objsen == -1)
             for (int j = 0; j < n; ++j) sol->dj[j] = -sol->dj[j];
     }
-    for (int k = 0; k < d->range_end - n && wd->cols + k < wd->range_end; ++k)
-        sol->x[n + k] = ws->x[wd->cols + k];
+    // The slacks follow from the columns returned, not from the work LP: its own slacks also
+    // hold the leftover of the artificial columns and the barrier's residual, and the work
+    // rows hold the contributions of the columns outside it as they were when it was solved.
+    // A row the point misses then shows as a slack of the wrong sign (or a nonzero one on an
+    // equality) that the quality measures see. A ranged row's a x - rhs is its range column.
+    double *act = sol->slack;
+    for (int i = 0; i < m; ++i) act[i] = 0.0;
+    for (int j = 0; j < n; ++j) {
+        const double v = sol->x[j];
+        if (v == 0.0) continue;
+        for (int k = d->matbeg[j], e = k + d->matcnt[j]; k < e; ++k)
+            act[d->matind[k]] += d->matval[k] * v;
+    }
+    for (int k = n; k < d->range_end; ++k) {
+        const int i = d->matind[d->matbeg[k]];
+        sol->x[k] = act[i] - d->rhs[i];
+    }
     for (int i = 0; i < m; ++i) {
-        sol->slack[i] = ws->slack[i];
+        const double r = d->rhs[i] - act[i];
+        sol->slack[i] = d->sense[i] == 'G' ? -r : d->sense[i] == 'R' ? 0.0 : r;
         sol->pi[i] = ws->pi[i];
     }
     return spx_start_from_previous(s->env, lp, nullptr);

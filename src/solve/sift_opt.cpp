@@ -145,6 +145,21 @@ int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rer
     return status;
 }
 
+// A result that is a barrier point without a basis has only the barrier's own relative
+// residual behind it: measured on the caller's data, a point off its rows or bounds by more
+// than the feasibility tolerance is not reported as optimal.
+void sift_check_barrier_point(Environment *env, Problem *lp) {
+    SolutionState *sol = lp->solution;
+    if (lp->status != SOLSTAT_OPTIMAL || !sol || sol->method != SOLN_BARRIER ||
+        lp_start_has_basis(lp))
+        return;
+    double primal = 0.0, dual = 0.0;
+    if (!g_sift_quality || g_sift_quality(env, lp, &primal, &dual)) return;
+    if (primal <= env->lp_settings->eprhs) return;
+    lp->status = SOLSTAT_OPTIMAL_INFEAS;
+    sol->primal_feasible = 0;
+}
+
 }  // namespace
 
 void sift_install_quality(SiftQualityFn fn) { g_sift_quality = fn; }
@@ -234,6 +249,7 @@ int sift_opt(Environment *env, Problem *lp) {
         if (rerun) keep_record = false;
     }
 end:
+    if (!status && lp_is_valid(lp)) sift_check_barrier_point(env, lp);
     ps->advind = saved_advind;
     if (lp_is_valid(lp)) {
         sift_free_record(lp);

@@ -728,3 +728,54 @@ TEST(DualSimplex, UnscaledInfeasibleVerdictNeedsACertificateThatProves) {
     EXPECT_EQ(s.stat, 1);
     EXPECT_NEAR(s.obj, -0.5, 1e-9);
 }
+
+// An LP that is infeasible and has a cost that no dual feasible basis meets: the dual ends
+// its phase 1 with dual infeasibilities left and settles the verdict on the zero-cost copy.
+// A second and a third solve start from the final basis of the one before; the copy of each
+// starts from that basis too, which proved the verdict, and confirms it without a search of
+// its own, so the later solves make only their phase-1 iterations. The same holds through the
+// automatic method choice (which checks the start's feasibility first), and after a change of
+// a cost, which leaves the proof as it was. Each verdict comes with a Farkas certificate that
+// checks against the model.
+TEST(DualSimplex, ResolveAfterInfeasibleVerdictDoesNotSearchAgain) {
+    DenseLp lp;
+    lp.obj = {3, -2, 0, -3, -2, -1};
+    lp.sense = "LGGGGL";
+    lp.rhs = {-3, 0, 3, 3, -1, 2};
+    lp.rows = {{1, 0, 0, 0, 1, -2}, {-1, 0, 1, 0, 1, 1}, {0, -1, 0, 3, 0, 0},
+               {0, 0, 1, 0, 0, 1},  {2, 0, 0, 2, 2, -3}, {0, 3, 0, 3, 0, 0}};
+    for (const bool automatic : {false, true}) {
+        SCOPED_TRACE(automatic ? "automatic choice" : "dual");
+        SpxFixture f;
+        ASSERT_EQ(f.load(lp), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);
+        int first = 0;
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            if (k == 3) {
+                const int col = 0;
+                const double cost = 5.0;
+                ASSERT_EQ(QVRchgobj(f.env(), f.lp, 1, &col, &cost), 0);
+            }
+            ASSERT_EQ(automatic && k > 0 ? QVRlpopt(f.env(), f.lp) : QVRdualopt(f.env(), f.lp), 0);
+            ASSERT_EQ(QVRgetstat(f.env(), f.lp), 3);
+            const int it = QVRgetitcnt(f.env(), f.lp);
+            if (k == 0) {
+                first = it;
+            } else {
+                EXPECT_LE(it, QVRgetphase1cnt(f.env(), f.lp)) << "first solve " << first;
+            }
+            std::vector<double> y(lp.rhs.size());
+            double proof = 0.0;
+            ASSERT_EQ(QVRdualfarkas(f.env(), f.lp, y.data(), &proof), 0);
+            EXPECT_GT(proof, 1e-9);
+            for (size_t i = 0; i < y.size(); ++i) {
+                if (lp.sense[i] == 'L') {
+                    EXPECT_LE(y[i], 1e-12) << "row " << i;
+                } else if (lp.sense[i] == 'G') {
+                    EXPECT_GE(y[i], -1e-12) << "row " << i;
+                }
+            }
+        }
+    }
+}

@@ -913,3 +913,60 @@ TEST(Sifting, WorkLpTakesBatchesAndGoesOnFromItsBasis) {
 }
 
 }  // namespace
+
+// Barrier work LPs run without crossover, so the result is the barrier's point without a
+// basis. Its slacks must be those of the returned columns on the caller's rows: the work LP's
+// own slacks also hold its artificial columns and the barrier's residual. The barrier
+// measures that residual against the size of its whole point, so one large column value
+// (max y, y <= 1e11) lets the other rows be missed by far more than the feasibility
+// tolerance; such a point must not be called optimal.
+TEST(Sifting, BarrierPointSlacksFollowTheColumns) {
+    for (uint64_t seed : {5, 13, 29})
+        for (int scaind : {0, -1}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " scaind " << scaind);
+            DenseLp m = random_wide_lp(seed, 10, 120);
+            for (auto &row : m.rows) row.push_back(0.0);
+            m.rows.push_back(std::vector<double>(m.obj.size() + 1, 0.0));
+            m.rows.back().back() = 1.0;
+            m.obj.push_back(-m.objsen);
+            m.lb.push_back(0.0);
+            m.ub.push_back(1e20);
+            m.sense += 'L';
+            m.rhs.push_back(1e11);
+            m.rng.push_back(0.0);
+            SpxFixture f;
+            ASSERT_EQ(f.load(m), 0);
+            use_sifting(f.env(), 4);
+            QVRsetintparam(f.env(), QVR_PARAM_BARCROSSALG, -1);
+            QVRsetintparam(f.env(), QVR_PARAM_SCAIND, scaind);
+            ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+            const int stat = QVRgetstat(f.env(), f.lp);
+            ASSERT_TRUE(stat == 1 || stat == 5) << stat;
+            const int rows = static_cast<int>(m.rows.size());
+            const int cols = static_cast<int>(m.obj.size());
+            std::vector<double> x(cols), slack(rows);
+            ASSERT_EQ(QVRgetx(f.env(), f.lp, x.data(), 0, cols - 1), 0);
+            ASSERT_EQ(QVRgetslack(f.env(), f.lp, slack.data(), 0, rows - 1), 0);
+            for (int r = 0; r < rows; ++r) {
+                long double ax = 0.0L;
+                double size = std::fabs(m.rhs[r]);
+                for (int c = 0; c < cols; ++c) {
+                    ax += (long double)m.rows[r][c] * x[c];
+                    size += std::fabs(m.rows[r][c] * x[c]);
+                }
+                const double res = (double)(m.rhs[r] - ax);
+                const double tol = 1e-12 * (1.0 + size);
+                // 'R' rows report a x - rhs, which must lie between 0 and the range value.
+                const char sense = m.sense[r];
+                const double g = m.rng[r];
+                const double lo = sense == 'R' ? std::min(0.0, g) : sense == 'G' ? -1e300 : 0.0;
+                const double hi = sense == 'R' ? std::max(0.0, g) : sense == 'L' ? 1e300 : 0.0;
+                const double s = sense == 'R' ? -res : res;
+                EXPECT_NEAR(slack[r], s, tol) << "row " << r;
+                if (stat == 1) {
+                    EXPECT_GE(s, lo - 1e-6 - tol) << "row " << r;
+                    EXPECT_LE(s, hi + 1e-6 + tol) << "row " << r;
+                }
+            }
+        }
+}
