@@ -41,7 +41,7 @@ void lp_free_solution(Problem *lp) {
     svec_list_free(&s->dsb_list);
     mem_free_and_null(&s->extra_block);
     mem_free_and_null(&s->arrays);
-    mem_free(&s->feasible_start);
+    mem_free(&s->search_start);
     mem_free(&lp->solution);
 }
 

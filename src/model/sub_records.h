@@ -79,13 +79,16 @@ struct SolutionState {
     int duals_stale;         // pi must be recomputed from the basic costs before use
     double infeas_max[4];    // largest unscaled primal, scaled primal, unscaled dual and
                              // scaled dual infeasibility of the final basis
-    // Written by the dual driver when it shows that a problem whose dual phase 1 ended with
-    // dual infeasibilities has a feasible point: the feasible basis it found (column then row
-    // statuses in the interface's codes), kept across runs as the start of the next such
-    // search, so that a re-solve does not search again from nothing. Null when none.
-    int *feasible_start;
-    int feasible_start_cols; // column and row counts of the problem the basis was taken on
-    int feasible_start_rows;
+    // Written by the dual driver while it searches for a feasible point of a problem whose
+    // dual phase 1 ended with dual infeasibilities: the basis that search last reached (column
+    // then row statuses in the interface's codes), kept across runs as the start of the next
+    // such search, so that a re-solve, or a run continued after a stop, does not search again
+    // from nothing. Null when none.
+    int *search_start;
+    int search_start_cols;     // column and row counts of the problem the basis was taken on
+    int search_start_rows;
+    int search_start_feasible; // 1 when the basis is primal feasible (the search ended there),
+                               // 0 when the search was stopped on it before it ended
 };
 
 // Classification counts, tolerance copies and work arrays of the simplex codes.

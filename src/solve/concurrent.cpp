@@ -96,17 +96,19 @@ int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
         t->xover_pexch = w->xover_pexch;
         t->xover_dpush = w->xover_dpush;
         t->xover_dexch = w->xover_dexch;
-        // The copy began without a solution, so a feasible basis it holds was found in this
-        // race: the target has a feasible point. The basis goes along too, so that a later
-        // solve of the target does not search for one again; it is a start only, so without
-        // memory for it that solve searches from nothing.
-        if (w->feasible_start) a->cells->feasible_shown.store(1);
-        const int len = w->feasible_start_cols + w->feasible_start_rows;
-        mem_free(&t->feasible_start);
-        if (w->feasible_start && (t->feasible_start = alloc_array<int>(len)) != nullptr) {
-            std::copy_n(w->feasible_start, len, t->feasible_start);
-            t->feasible_start_cols = w->feasible_start_cols;
-            t->feasible_start_rows = w->feasible_start_rows;
+        // A start the copy was given counts as not yet feasible, so a feasible basis it holds
+        // was found in this race: the target has a feasible point. The basis the copy's
+        // search reached goes along too, feasible or where a stop left it, so that a later
+        // solve of the target does not search from nothing again; it is a start only, so
+        // without memory for it that solve searches from nothing.
+        if (w->search_start && w->search_start_feasible) a->cells->feasible_shown.store(1);
+        const int len = w->search_start_cols + w->search_start_rows;
+        mem_free(&t->search_start);
+        if (w->search_start && (t->search_start = alloc_array<int>(len)) != nullptr) {
+            std::copy_n(w->search_start, len, t->search_start);
+            t->search_start_cols = w->search_start_cols;
+            t->search_start_rows = w->search_start_rows;
+            t->search_start_feasible = w->search_start_feasible;
         }
     }
     a->cells->done.store(1);
@@ -170,6 +172,23 @@ int conc_make_copy(ConcurrentThreadArg *a, bool advanced) {
         lp_start_has_basis(a->target)) {
         st = lp_copy_base(ce, a->copy, a->target->start->cstat, a->target->start->rstat);
         if (st) return err_finish(ce, st);
+    }
+    // The basis an earlier search for a feasible point of the target reached (the last race
+    // stopped in it, say) starts that search on the copy too, so that a continued race carries
+    // it on. It is given as not yet feasible: only a search of this race that ends on it says
+    // that the target has a feasible point. It is a start only: without memory for it the
+    // copy searches from nothing.
+    const SolutionState *ts = a->target->solution;
+    if (ce->lp_settings->lpmethod != LPMETHOD_BARRIER && ts && ts->search_start &&
+        lp_ensure_solution(a->copy, SOLN_DUAL) == 0) {
+        SolutionState *cs = a->copy->solution;
+        const int len = ts->search_start_cols + ts->search_start_rows;
+        if ((cs->search_start = alloc_array<int>(len)) != nullptr) {
+            std::copy_n(ts->search_start, len, cs->search_start);
+            cs->search_start_cols = ts->search_start_cols;
+            cs->search_start_rows = ts->search_start_rows;
+            cs->search_start_feasible = 0;
+        }
     }
     return 0;
 }

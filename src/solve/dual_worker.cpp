@@ -181,21 +181,24 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
     return status;
 }
 
-// The zero-objective copy's final basis, which is primal feasible, is kept on the problem's
-// solution state as the start of the next search. It is a start only: when it cannot be kept
-// (no memory), the next search begins from nothing, and the run goes on.
-static void keep_feasible_start(Environment *env, Problem *lp, Problem *copy) {
+// The basis the zero-objective copy ended on is kept on the problem's solution state as the
+// start of the next search: its final basis, which is primal feasible, when it found a
+// feasible point, and the basis a stop left it on otherwise, so that a run continued after
+// the stop carries the search on instead of beginning it again. It is a start only: when it
+// cannot be kept (no memory), the next search begins from nothing, and the run goes on.
+static void keep_search_start(Environment *env, Problem *lp, Problem *copy, int feasible) {
     SolutionState *sol = lp->solution;
     const int n = lp->data->cols, m = lp->data->rows;
-    if (!sol->feasible_start || sol->feasible_start_cols + sol->feasible_start_rows != n + m) {
-        mem_free(&sol->feasible_start);
-        sol->feasible_start = alloc_array<int>(n + m);
-        if (!sol->feasible_start) return;
+    if (!sol->search_start || sol->search_start_cols + sol->search_start_rows != n + m) {
+        mem_free(&sol->search_start);
+        sol->search_start = alloc_array<int>(n + m);
+        if (!sol->search_start) return;
     }
-    sol->feasible_start_cols = n;
-    sol->feasible_start_rows = m;
-    if (lp_get_base(env, copy, sol->feasible_start, sol->feasible_start + n))
-        mem_free(&sol->feasible_start);
+    sol->search_start_cols = n;
+    sol->search_start_rows = m;
+    sol->search_start_feasible = feasible;
+    if (lp_get_base(env, copy, sol->search_start, sol->search_start + n))
+        mem_free(&sol->search_start);
 }
 
 namespace {
@@ -276,15 +279,16 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         status = lp_chg_obj(env, copy, n, ind, zero);
     }
     int itcnt = lp->solution->itcnt, phase1cnt = lp->solution->phase1cnt;
-    // A feasible basis that an earlier search on this problem found starts the copy: a
-    // re-solve from the problem's final basis (the same phase-1 end) then finds its feasible
-    // point at once. It is only a start, so a basis made stale by a later change of bounds or
-    // sides costs iterations, never the verdict.
-    // A kept basis the copy refuses (a status the bounds no longer allow) is dropped the same way.
+    // The basis an earlier search on this problem reached starts the copy: a re-solve from
+    // the problem's final basis (the same phase-1 end) then finds its feasible point at once,
+    // and a run continued after a stop of the search goes on from where it stopped. It is only
+    // a start, so a basis made stale by a later change of bounds or sides costs iterations,
+    // never the verdict. A kept basis the copy refuses (a status the bounds no longer allow)
+    // is dropped the same way.
     const SolutionState *sol = lp->solution;
-    bool known = !status && sol->feasible_start && sol->feasible_start_cols == n &&
-                 sol->feasible_start_rows == lp->data->rows;
-    if (known && lp_copy_base(env, copy, sol->feasible_start, sol->feasible_start + n)) {
+    bool known = !status && sol->search_start && sol->search_start_cols == n &&
+                 sol->search_start_rows == lp->data->rows;
+    if (known && lp_copy_base(env, copy, sol->search_start, sol->search_start + n)) {
         lp_free_start(copy);
         known = false;
     }
@@ -298,12 +302,18 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
                               0, &resolve_allowed);
         ps->advind = advind;
     }
+    // The copy counts on from the problem's iterations: more than those means it pivoted.
+    const bool moved = !status && copy->solution && copy->solution->itcnt > itcnt;
     if (!status && copy->solution) {
         itcnt = copy->solution->itcnt;
         phase1cnt = copy->solution->phase1cnt;
     }
     const int found = copy->status;
-    if (!status && found == SOLSTAT_OPTIMAL) keep_feasible_start(env, lp, copy);
+    const bool stopped = found == SOLSTAT_ITLIM || found == SOLSTAT_TIMELIM ||
+                         found == SOLSTAT_ABORTED;
+    if (!status && found == SOLSTAT_OPTIMAL) keep_search_start(env, lp, copy, 1);
+    // A copy stopped before its first pivot is still on the start it was given, which stays.
+    if (!status && stopped && moved) keep_search_start(env, lp, copy, 0);
     if (!status && found == SOLSTAT_INFEASIBLE) {
         status = prove_infeasible_from(env, lp, copy, ind, zero, itcnt, phase1cnt, start_time);
     } else if (!status && found == SOLSTAT_OPTIMAL) {
@@ -316,8 +326,6 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
             lp->solution->phase1cnt = phase1cnt;
         }
     } else if (!status) {
-        const bool stopped = found == SOLSTAT_ITLIM || found == SOLSTAT_TIMELIM ||
-                             found == SOLSTAT_ABORTED;
         lp->status = stopped ? found : SOLSTAT_INF_OR_UNBD;
         lp->solution->itcnt = itcnt;
         lp->solution->phase1cnt = phase1cnt;

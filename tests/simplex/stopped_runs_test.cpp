@@ -427,3 +427,108 @@ TEST(StoppedRuns, PrimalAfterADualStoppedOnADualSuperbasisEndsOnTheColdResult) {
 }
 
 }  // namespace
+
+// A 5x5 transportation model in node-arc form (five supply rows, five demand rows, all
+// equalities) with a three-arc cycle among the demand nodes whose arcs cost -1 each and have
+// no capacity: sending flow around the cycle lowers the cost without end.
+DenseLp transport_with_negative_cycle() {
+    DenseLp m;
+    const double supply[5] = {10, 20, 15, 25, 30}, demand[5] = {20, 20, 20, 20, 20};
+    m.rows.assign(10, {});
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            m.obj.push_back((i * 3 + j * 7) % 10 + 1);
+            for (int r = 0; r < 10; ++r) m.rows[r].push_back(r == i || r == 5 + j ? 1.0 : 0.0);
+        }
+    const int cycle[3][2] = {{0, 1}, {1, 2}, {2, 0}};   // demand node to demand node
+    for (const auto &arc : cycle) {
+        m.obj.push_back(-1);
+        for (int r = 0; r < 10; ++r)
+            m.rows[r].push_back(r == 5 + arc[0] ? -1.0 : r == 5 + arc[1] ? 1.0 : 0.0);
+    }
+    m.sense = std::string(10, 'E');
+    for (double s : supply) m.rhs.push_back(s);
+    for (double d : demand) m.rhs.push_back(d);
+    return m;
+}
+
+// An unbounded ray of the model: it keeps every finite bound, leaves every row's activity
+// where its sense allows, and lowers the objective (raises it when maximising).
+void expect_unbounded_ray(const DenseLp &m, const std::vector<double> &z) {
+    const int n = (int)m.obj.size();
+    double cz = 0.0, scale = 0.0;
+    for (int j = 0; j < n; ++j) {
+        scale = std::max(scale, std::fabs(z[j]));
+        cz += m.obj[j] * z[j];
+    }
+    ASSERT_GT(scale, 0.0);
+    const double tol = 1e-9 * scale;
+    for (int j = 0; j < n; ++j) {
+        const double l = m.lb.empty() ? 0.0 : m.lb[j], u = m.ub.empty() ? kInf : m.ub[j];
+        if (l > -kInf) {
+            EXPECT_GE(z[j], -tol) << "column " << j;
+        }
+        if (u < kInf) {
+            EXPECT_LE(z[j], tol) << "column " << j;
+        }
+    }
+    for (size_t i = 0; i < m.rows.size(); ++i) {
+        double az = 0.0;
+        for (int j = 0; j < n; ++j) az += m.rows[i][j] * z[j];
+        if (m.sense[i] != 'L') {
+            EXPECT_GE(az, -tol) << "row " << i;
+        }
+        if (m.sense[i] != 'G') {
+            EXPECT_LE(az, tol) << "row " << i;
+        }
+    }
+    EXPECT_LT(m.objsen * cz, -tol);
+}
+
+// The dual on the model above ends its phase 1 with dual infeasibilities and must show a
+// feasible point before it may call the model unbounded. Stopped over and over by a small
+// iteration limit or by the callback, alone or as the one method of a race, each call must
+// carry that search on from where the last one stopped: the repeated calls reach the verdict
+// of one uninterrupted run (9 iterations), with a ray that checks, instead of redoing the same
+// first pivots for ever. The callback lets the dual's own run ask once before its phase 1
+// ends, then k iterations of the search.
+TEST(StoppedRuns, RepeatedlyStoppedDualOnAnUnboundedLpReachesItsVerdict) {
+    const DenseLp m = transport_with_negative_cycle();
+    const int n = (int)m.obj.size();
+    enum Stop { Limit, Callback, RaceLimit };
+    for (Stop stop : {Limit, Callback, RaceLimit})
+        for (int k : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "stop " << stop << " after " << k);
+            SpxFixture f;
+            ASSERT_EQ(f.load(m), 0);
+            int status = 0;
+            QVRENVptr clone = nullptr;
+            StopAt cb;
+            if (stop == Callback) {
+                QVRsetlpcallbackfunc(f.env(), StopAt::fn, &cb);
+            } else {
+                QVRsetintparam(f.env(), QVR_PARAM_ITLIM, k);
+            }
+            if (stop == RaceLimit) {
+                clone = QVRparenv(f.env(), &status);
+                ASSERT_EQ(status, 0);
+                QVRsetintparam(clone, QVR_PARAM_LPMETHOD, 2);
+                QVRsetintparam(clone, QVR_PARAM_ITLIM, k);
+            }
+            int stat = 0, calls = 0;
+            do {
+                cb.calls = 0;
+                cb.at = k + 2;
+                ASSERT_EQ(stop == RaceLimit ? QVRconcurrentopt(f.env(), &clone, f.lp, 1)
+                                            : QVRdualopt(f.env(), f.lp),
+                          0);
+                stat = QVRgetstat(f.env(), f.lp);
+            } while ((stat == 10 || stat == 13) && ++calls < 40);
+            QVRsetlpcallbackfunc(f.env(), nullptr, nullptr);
+            if (clone) QVRfreeparenv(f.env(), &clone);
+            ASSERT_EQ(stat, 2) << "after " << calls << " calls";
+            std::vector<double> z(n);
+            ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
+            expect_unbounded_ray(m, z);
+        }
+}
