@@ -562,19 +562,9 @@ TEST(DualSimplex, ResolveOfUnboundedLpDoesNotSearchForAFeasiblePointAgain) {
     ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
     ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
     EXPECT_EQ(QVRgetitcnt(f.env(), f.lp), 0);
-    double z[3] = {0, 0, 0};
-    ASSERT_EQ(QVRgetray(f.env(), f.lp, z), 0);
-    double cz = 0.0;
-    for (int j = 0; j < 3; ++j) {
-        EXPECT_GE(z[j], -1e-9) << "column " << j;
-        cz += lp.obj[j] * z[j];
-    }
-    EXPECT_LT(cz, -1e-9);
-    for (int i = 0; i < 3; ++i) {
-        double az = 0.0;
-        for (int j = 0; j < 3; ++j) az += lp.rows[i][j] * z[j];
-        EXPECT_GE(az, -1e-9) << "row " << i;
-    }
+    std::vector<double> z(3);
+    ASSERT_EQ(QVRgetray(f.env(), f.lp, z.data()), 0);
+    expect_unbounded_ray(lp, z);
     const int col = 1;
     const char lu = 'U';
     const double half = 0.5;

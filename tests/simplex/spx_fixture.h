@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,39 @@ struct SpxFixture {
                                m.rownames.empty() ? nullptr : (char **)m.rownames.data());
     }
 };
+
+// An unbounded ray of the model: it keeps every finite bound, leaves every row's activity
+// where its sense allows, and lowers the objective (raises it when maximising).
+inline void expect_unbounded_ray(const DenseLp &m, const std::vector<double> &z) {
+    const int n = (int)m.obj.size();
+    double cz = 0.0, scale = 0.0;
+    for (int j = 0; j < n; ++j) {
+        scale = std::max(scale, std::fabs(z[j]));
+        cz += m.obj[j] * z[j];
+    }
+    ASSERT_GT(scale, 0.0);
+    const double tol = 1e-9 * scale;
+    for (int j = 0; j < n; ++j) {
+        const double l = m.lb.empty() ? 0.0 : m.lb[j], u = m.ub.empty() ? 1e20 : m.ub[j];
+        if (l > -1e20) {
+            EXPECT_GE(z[j], -tol) << "column " << j;
+        }
+        if (u < 1e20) {
+            EXPECT_LE(z[j], tol) << "column " << j;
+        }
+    }
+    for (size_t i = 0; i < m.rows.size(); ++i) {
+        double az = 0.0;
+        for (int j = 0; j < n; ++j) az += m.rows[i][j] * z[j];
+        if (m.sense[i] != 'L') {
+            EXPECT_GE(az, -tol) << "row " << i;
+        }
+        if (m.sense[i] != 'G') {
+            EXPECT_LE(az, tol) << "row " << i;
+        }
+    }
+    EXPECT_LT(m.objsen * cz, -tol);
+}
 
 // min x + y s.t. x + 2y >= 2, 3x + y >= 3, x, y >= 0: optimum 1.4 at (0.8, 0.6).
 inline DenseLp two_by_two() {

@@ -452,39 +452,6 @@ DenseLp transport_with_negative_cycle() {
     return m;
 }
 
-// An unbounded ray of the model: it keeps every finite bound, leaves every row's activity
-// where its sense allows, and lowers the objective (raises it when maximising).
-void expect_unbounded_ray(const DenseLp &m, const std::vector<double> &z) {
-    const int n = (int)m.obj.size();
-    double cz = 0.0, scale = 0.0;
-    for (int j = 0; j < n; ++j) {
-        scale = std::max(scale, std::fabs(z[j]));
-        cz += m.obj[j] * z[j];
-    }
-    ASSERT_GT(scale, 0.0);
-    const double tol = 1e-9 * scale;
-    for (int j = 0; j < n; ++j) {
-        const double l = m.lb.empty() ? 0.0 : m.lb[j], u = m.ub.empty() ? kInf : m.ub[j];
-        if (l > -kInf) {
-            EXPECT_GE(z[j], -tol) << "column " << j;
-        }
-        if (u < kInf) {
-            EXPECT_LE(z[j], tol) << "column " << j;
-        }
-    }
-    for (size_t i = 0; i < m.rows.size(); ++i) {
-        double az = 0.0;
-        for (int j = 0; j < n; ++j) az += m.rows[i][j] * z[j];
-        if (m.sense[i] != 'L') {
-            EXPECT_GE(az, -tol) << "row " << i;
-        }
-        if (m.sense[i] != 'G') {
-            EXPECT_LE(az, tol) << "row " << i;
-        }
-    }
-    EXPECT_LT(m.objsen * cz, -tol);
-}
-
 // The dual on the model above ends its phase 1 with dual infeasibilities and must show a
 // feasible point before it may call the model unbounded. Stopped over and over by a small
 // iteration limit or by the callback, alone or as the one method of a race, each call must
