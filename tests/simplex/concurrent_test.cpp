@@ -223,11 +223,7 @@ TEST(Concurrent, LimitsAndThreadCount) {
 // final solve from the winner's basis finds its feasible point from the one the winner found:
 // the count stays the winner's 3 and the ray checks.
 TEST(Concurrent, FinalSolveOfAnUnboundedLpDoesNotSearchForAFeasiblePointAgain) {
-    DenseLp lp;
-    lp.obj = {-1, -1, 0};
-    lp.sense = "GGG";
-    lp.rhs = {1, 2, 1};
-    lp.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    const DenseLp lp = unbounded_three_by_three();
     SpxFixture f;
     ASSERT_EQ(f.load(lp), 0);
     int status = 0;

@@ -520,11 +520,7 @@ TEST(DualSimplex, TightenedToleranceAfterShiftRemovalIsNoUnboundedness) {
 // a feasible point takes 3 iterations. A stop of that run is the call's stop, and the
 // iteration limit counts across both runs.
 TEST(DualSimplex, StopWhileDecidingUnboundednessIsTheStop) {
-    DenseLp lp;
-    lp.obj = {-1, -1, 0};
-    lp.sense = "GGG";
-    lp.rhs = {1, 2, 1};
-    lp.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    const DenseLp lp = unbounded_three_by_three();
     for (int itlim : {1, 2, 3, 100}) {
         SCOPED_TRACE(testing::Message() << "itlim " << itlim);
         SpxFixture f;
@@ -548,11 +544,7 @@ TEST(DualSimplex, StopWhileDecidingUnboundednessIsTheStop) {
 // it takes no iteration and leaves a ray that still checks. The kept basis is only a start:
 // once x1 <= 0.5 makes the last row impossible, the next solve from it says infeasible.
 TEST(DualSimplex, ResolveOfUnboundedLpDoesNotSearchForAFeasiblePointAgain) {
-    DenseLp lp;
-    lp.obj = {-1, -1, 0};
-    lp.sense = "GGG";
-    lp.rhs = {1, 2, 1};
-    lp.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    const DenseLp lp = unbounded_three_by_three();
     SpxFixture f;
     ASSERT_EQ(f.load(lp), 0);
     QVRsetintparam(f.env(), QVR_PARAM_PREIND, 0);

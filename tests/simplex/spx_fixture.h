@@ -101,6 +101,17 @@ inline void expect_unbounded_ray(const DenseLp &m, const std::vector<double> &z)
     EXPECT_LT(m.objsen * cz, -tol);
 }
 
+// min -x0 - x1 s.t. x0 - x1 + x2 >= 1, x0 + x1 + x2 >= 2, -x0 + x1 >= 1, x >= 0: unbounded
+// along x0 = x1 growing together; the dual ends its phase 1 at once with dual infeasibilities.
+inline DenseLp unbounded_three_by_three() {
+    DenseLp m;
+    m.obj = {-1, -1, 0};
+    m.sense = "GGG";
+    m.rhs = {1, 2, 1};
+    m.rows = {{1, -1, 1}, {1, 1, 1}, {-1, 1, 0}};
+    return m;
+}
+
 // min x + y s.t. x + 2y >= 2, 3x + y >= 3, x, y >= 0: optimum 1.4 at (0.8, 0.6).
 inline DenseLp two_by_two() {
     DenseLp m;
