@@ -20,6 +20,19 @@ constexpr int kMaxPasses = 21;
 // A residual past its tolerance, or not a number.
 bool beyond_tolerance(double v, double limit) { return !(v <= limit); }
 
+// True when every entry of the direction is a number. Once the members of the products
+// underflow, their weights overflow, the factor fills with infinities and the direction with
+// NaN; a step along it would turn the whole point into NaN.
+bool direction_finite(const BarrierProblem *bp, const BarrierWork *w) {
+    const int n = bp->nall, m = bp->m;
+    double acc = 0.0 * w->dtau + 0.0 * w->dkappa;
+    for (int j = 0; j < n + m; ++j) acc += 0.0 * w->dx[j] + 0.0 * w->dz[j];
+    for (int i = 0; i < m; ++i) acc += 0.0 * w->dy[i];
+    if (w->ds)
+        for (int j = 0; j < n; ++j) acc += 0.0 * w->ds[j] + 0.0 * w->dw[j];
+    return acc == 0.0;
+}
+
 }  // namespace
 
 int bar_max_corrections(double flops, double nnz_a, double nnz_l, int m, int n, bool ooc,
@@ -229,7 +242,7 @@ int bar_iterate_loop(Environment *env, BarrierData *bd, const BarMatrix *a,
                                                 &refined, &solves);
         if (refine < 0 || refine > 3) return refine;
         if (iter % 5 == 0 || refine > 1) bar_keep_best_iterate(env, bd, iter);
-        if (refine > 2) {
+        if (refine > 2 || !direction_finite(bp, w)) {
             status = BAR_NUMERICAL;
             break;
         }

@@ -1034,3 +1034,28 @@ TEST(BarrierOpt, SinglePairStillMovesToTheOptimum) {
         EXPECT_NEAR(p.obj(), k.want, 1e-7);
     }
 }
+
+// A network piece whose optimum is 0 at x = 0, with costs up to 27860, columns that keep only
+// an upper bound and upper bounds of 2.7e6 on its first two columns: the rows stay off by 1e-5
+// and the run goes on while the products shrink until they underflow. The weights then
+// overflowed, the direction came out NaN and the step turned the point and its log line into
+// NaN. A direction that is not a number ends the run on the best point it kept.
+TEST(BarrierOpt, DirectionOfNaNIsNotTaken) {
+    BarEnv t;
+    t.set(QVR_PARAM_BARCROSSALG, -1);
+    t.set(QVR_PARAM_BARDISPLAY, 1);
+    const double inf = 1e20;
+    Lp p(t.env, 1, {10000, 10000, 5760, 13270, 4637, 27860, 2886, 2330, 4393}, {-7, 0, 0, 0, 0},
+         {'G', 'E', 'E', 'E', 'E'},
+         {{{0, 1}, {1, -1}}, {{1, 1}, {2, -1}}, {{1, 1}}, {{2, 1}}, {{3, -1}, {4, 1}}, {{3, 1}},
+          {{4, -1}}, {{0, 1}}, {{0, -1}, {4, 1}}},
+         {-inf, 0, 0, -inf, 0, -inf, -inf, 0, 0}, {2.7e6, 2.7e6, 399, 571, 641, 32, 770, 853, 472});
+    ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+    const std::string log = t.results.all();
+    EXPECT_EQ(log.find("nan"), std::string::npos);
+    EXPECT_TRUE(std::isfinite(p.obj()));
+    for (double v : p.x()) EXPECT_TRUE(std::isfinite(v));
+    if (QVRgetstat(t.env, p.lp) == 1) {
+        EXPECT_NEAR(p.obj(), 0.0, 1e-3);
+    }
+}
