@@ -77,6 +77,8 @@ struct SiftState {
     int added, removed;    // columns added and removed by the current pricing
     int start_kind;        // what the sifted problem offers: 0 none, 1 values, 2 basis
     int run_state;         // SiftRunState
+    int resumable;         // the last run stopped part way in phase 1 or 2, unperturbed, with
+                           // a basis in its work LP: the next run carries that work LP on
 };
 
 // ---- Record and work LP ------------------------------------------------------------------

@@ -542,7 +542,9 @@ int sift_finish_barrier(SiftState *s) {
     return spx_start_from_previous(s->env, lp, nullptr);
 }
 
-int sift_finish(SiftState *s) {
+// With carry_on the sifting ended in the last run, whose final run was stopped: that run goes
+// on from the basis where it stopped, which the problem holds.
+int sift_finish(SiftState *s, bool carry_on) {
     if (s->run_state == SIFT_DIRECT) return 0;
     Environment *env = s->env;
     LpSettings *ps = env->lp_settings;
@@ -575,18 +577,21 @@ int sift_finish(SiftState *s) {
         if (sift_finish_barrier(s)) lp->status = SOLSTAT_NONE;
         goto result;
     }
-    status = lp_get_base(env, work, wcstat, wrstat);
-    if (status) goto done;
-    for (int j = 0; j < n; ++j)
-        cstat[j] = s->col_state[j] == SIFT_IN_WORK ? wcstat[s->full_to_work[j]] : s->col_state[j];
-    for (int i = 0; i < m; ++i)
-        if (wcstat[i] == BS_BASIC) wrstat[i] = BS_BASIC;
-    status = lp_copy_base(env, lp, cstat, wrstat);
-    if (status) goto done;
-    // An unbounded or infeasible end is proved again on the sifted problem itself, so that its
-    // own run leaves the diverging variable behind the ray or the Farkas certificate; a
-    // stopped run only installs the basis.
-    if (s->run_state == SIFT_STOPPED) ps->itlim = 0;
+    if (!carry_on) {
+        status = lp_get_base(env, work, wcstat, wrstat);
+        if (status) goto done;
+        for (int j = 0; j < n; ++j)
+            cstat[j] = s->col_state[j] == SIFT_IN_WORK ? wcstat[s->full_to_work[j]]
+                                                       : s->col_state[j];
+        for (int i = 0; i < m; ++i)
+            if (wcstat[i] == BS_BASIC) wrstat[i] = BS_BASIC;
+        status = lp_copy_base(env, lp, cstat, wrstat);
+        if (status) goto done;
+        // An unbounded or infeasible end is proved again on the sifted problem itself, so that
+        // its own run leaves the diverging variable behind the ray or the Farkas certificate; a
+        // stopped run only installs the basis.
+        if (s->run_state == SIFT_STOPPED) ps->itlim = 0;
+    }
     // The phase-1 objective limit belongs to the work LPs, not to the sifted problem's run.
     ps->objllim = -1e75;
     ps->scaind = s->saved_scaind;
@@ -605,6 +610,9 @@ result:
     if (final_run_iterated && (lp->status == SOLSTAT_ITLIM || lp->status == SOLSTAT_TIMELIM ||
                                lp->status == SOLSTAT_ABORTED))
         final_run_stopped = true;
+    // The next run carries a stopped final run on instead of sifting again: sifting would end
+    // where it did and hand the final run the same basis, undoing what it had done.
+    if (final_run_stopped) s->resumable = 2;
     if (!final_run_stopped && lp->status != SOLSTAT_OPTIMAL &&
         lp->status != SOLSTAT_UNBOUNDED && lp->status != SOLSTAT_INFEASIBLE &&
         lp->status != SOLSTAT_OPTIMAL_INFEAS) {
@@ -664,13 +672,23 @@ int sift_main_loop(SiftState *s) {
     LpSettings *ps = env->lp_settings;
     Problem *lp = s->sifted;
     const SiftParams saved(env);
+    // A record whose last run stopped part way carries that run on from where it stopped. In
+    // phase 1 or 2 its work LP goes on with the same column set, bounds, costs and basis:
+    // rebuilt from the basis handed to the problem, it would lose what the stopped phase 1 had
+    // done (the artificial columns' room and their places at their bounds have no counterpart
+    // in that basis), and a run stopped again after as many iterations redid the same ones on
+    // every call. A stopped final run goes on from the problem's basis where it stopped. The
+    // record is still on the problem only when neither its model nor its start changed since;
+    // a changed scaling setting rebuilds as well.
+    int resume = s->work && s->saved_scaind == ps->scaind ? s->resumable : 0;
+    if (resume == 1 && !((s->phase == 1 || s->phase == 2) && lp_can_get_base(s->work))) resume = 0;
+    if (resume == 2 && !lp_can_get_base(lp)) resume = 0;
+    s->resumable = 0;
+    const int last_method = s->method, last_run_state = s->run_state;
     const int base_method = s->method = (ps->siftalg == 0 || ps->siftalg == LPMETHOD_SIFTING)
                                             ? LPMETHOD_BARRIER
                                             : ps->siftalg;
     s->run_state = SIFT_STOPPED;
-    s->saved_scaind = ps->scaind;
-    lp_apply_scaling_param(env, lp, ps->scaind);
-    ps->scaind = -1;
     ps->objllim = -1e75;
     ps->objulim = 1e75;
     ps->predual = 0;
@@ -683,19 +701,32 @@ int sift_main_loop(SiftState *s) {
         ps->simdisplay = 0;
         env->bar_settings->bardisplay = 0;
     }
+    s->saved_scaind = ps->scaind;
+    lp_apply_scaling_param(env, lp, ps->scaind);
+    ps->scaind = -1;
     // A reused record may come from a run stopped while its bounds were perturbed: the new
     // run starts from the true bounds, which the work LP's reset below installs, so the held
     // columns must not keep perturbed ones.
     sift_perturb_free(&s->perturb);
     sift_perturb_init(&s->perturb, s);
-    int status = sift_grow_maps(s, lp->data->rows, lp->data->cols);
-    if (!status) status = sift_build_work_lp(s);
-    if (!status) status = sift_initial_columns(s);
-    if (!status && s->run_state != SIFT_DIRECT) {
+    int status = 0;
+    if (resume) s->method = last_method;
+    if (resume == 2) {
+        s->run_state = last_run_state;
+    } else if (resume == 1) {
         ps->advind = 1;
-        status = sift_first_solve(s);
+        if (s->phase == 1) ps->objllim = 0.01 * ps->eprhs;
+        status = sift_solve_work_lp(s);
+    } else {
+        status = sift_grow_maps(s, lp->data->rows, lp->data->cols);
+        if (!status) status = sift_build_work_lp(s);
+        if (!status) status = sift_initial_columns(s);
+        if (!status && s->run_state != SIFT_DIRECT) {
+            ps->advind = 1;
+            status = sift_first_solve(s);
+        }
     }
-    const bool go_on = !status && s->run_state != SIFT_UNBOUNDED &&
+    const bool go_on = resume != 2 && !status && s->run_state != SIFT_UNBOUNDED &&
                        s->run_state != SIFT_STOPPED && s->run_state != SIFT_DIRECT;
     // The phase-1 infeasibility with which phase 2 was last entered.
     double entered_phase2_at = HUGE_VAL;
@@ -764,7 +795,12 @@ int sift_main_loop(SiftState *s) {
         if (s->run_state == SIFT_STOPPED) break;
     }
     if (!status) {
-        status = sift_finish(s);
+        // Whether the next run may carry this one on is decided before the final run, which
+        // leaves the work LP alone.
+        s->resumable = s->run_state == SIFT_STOPPED && (s->phase == 1 || s->phase == 2) &&
+                       !sift_perturb_active(&s->perturb) && s->work && lp_can_get_base(s->work);
+        status = sift_finish(s, resume == 2);
+        if (status) s->resumable = 0;
     } else {
         lp_free_solution(lp);
         lp_free_factor(lp);

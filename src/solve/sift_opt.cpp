@@ -56,14 +56,31 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
         CompressedArrays packed{};
         const bool pack = ps->precompress == 1;
         if (pack) lp_compress_arrays(env, lp, &packed);
+        // The reduced problem keeps its record as the problem does, so that a run stopped
+        // part way is carried on by the next one; it goes with the reduced problem, and a
+        // change of the reduced problem frees it as any change of a problem does. It is
+        // detached for the run, whose runs on the reduced problem would free it.
         int st = 0;
-        SiftState *rs = sift_create(env, red, *start_kind, &st);
+        SiftState *rs = red->sift;
+        red->sift = nullptr;
+        if (rs) {
+            rs->start_kind = *start_kind;
+            rs->start_time = timer_elapsed(env);
+            rs->iterations = rs->phase1_iterations = 0;
+        } else {
+            rs = sift_create(env, red, *start_kind, &st);
+        }
         if (rs) {
             status = sift_main_loop(rs);
             run_state = rs->run_state;
             *iterations = rs->iterations;
             *phase1 = rs->phase1_iterations;
-            sift_destroy(&rs);
+            if (lp_is_valid(red)) {
+                sift_free_record(red);
+                red->sift = rs;
+            } else {
+                sift_destroy(&rs);
+            }
         }
         if (pack) {
             const int unpacked = spx_unpack_full_problem(env, lp, &packed);
@@ -203,7 +220,10 @@ int sift_opt(Environment *env, Problem *lp) {
         }
     }
     if (ps->advind) start_kind = lp_can_get_base(lp) ? 2 : lp_has_start(lp) ? 1 : 0;
-    else sift_free_record(lp);
+    else {
+        sift_free_record(lp);
+        if (lp->presolve && lp->presolve->reduced) sift_free_record(lp->presolve->reduced);
+    }
     if (presolve) {
         lp_unscale(env, lp);
         if (!lp->presolve) {

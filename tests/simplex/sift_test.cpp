@@ -970,3 +970,71 @@ TEST(Sifting, BarrierPointSlacksFollowTheColumns) {
             }
         }
 }
+
+// A network in node-arc form: one equality row per node (supply positive, demand negative),
+// each arc +1 in its tail's row and -1 in its head's.
+struct Arc {
+    int tail, head;
+    double cost, cap;
+};
+DenseLp network_lp(const std::vector<double> &supply, const std::vector<Arc> &arcs) {
+    DenseLp m;
+    m.rows.assign(supply.size(), std::vector<double>(arcs.size(), 0.0));
+    for (size_t j = 0; j < arcs.size(); ++j) {
+        m.rows[arcs[j].tail][j] = 1.0;
+        m.rows[arcs[j].head][j] = -1.0;
+        m.obj.push_back(arcs[j].cost);
+        m.lb.push_back(0.0);
+        m.ub.push_back(arcs[j].cap);
+    }
+    m.sense.assign(supply.size(), 'E');
+    m.rhs = supply;
+    return m;
+}
+
+// Sifting stopped by ITLIM 1 and called again and again must carry each run on and end with
+// the uninterrupted run's verdict. Each call used to rebuild its work LP from the basis the
+// stopped call handed to the problem, where a phase-1 work LP's artificial columns leave no
+// trace: every call redid the same first phase-1 iteration and stopped. And once sifting had
+// ended, each call sifted to the same end again and gave its final run the same basis, so
+// that a final run longer than the limit never finished. Presolve on or off, the reduced
+// problem's record carries its run on as the problem's does.
+TEST(Sifting, RepeatedlyStoppedRunsCarryOnToTheVerdict) {
+    constexpr double inf = 1e20;
+    const DenseLp optimal = network_lp(
+        {7, 7, 7, -19, -1, -1},
+        {{0, 3, 5, inf}, {0, 4, 8, inf}, {0, 5, 7, inf}, {1, 3, 2, 3}, {1, 4, 8, 4},
+         {1, 5, 2, inf}, {2, 3, 7, inf}, {2, 4, 2, inf}, {2, 5, 4, inf}, {4, 3, 7, inf},
+         {2, 1, 1, 10}, {5, 0, 8, inf}, {5, 0, 0, inf}});
+    const DenseLp infeasible = network_lp(   // node 4 can receive at most 10 of its 11
+        {9, 9, 4, -11, -11, 0},
+        {{0, 3, 9, 10}, {0, 4, 7, 3}, {0, 5, 3, 3}, {1, 3, 1, inf}, {1, 4, 3, 3},
+         {1, 5, 4, 6}, {2, 3, 8, inf}, {2, 4, 3, inf}, {2, 5, 1, inf}, {2, 4, 1, inf},
+         {5, 1, 1, inf}, {4, 5, 6, 12}, {3, 1, 0, 4}});
+    const struct {
+        const char *name;
+        const DenseLp &lp;
+        int status;
+        double objective;
+    } cases[] = {{"optimal", optimal, 1, 108}, {"infeasible", infeasible, 3, 0}};
+    for (const auto &c : cases)
+        for (int siftalg : {1, 2})
+            for (int preind : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << c.name << " siftalg " << siftalg << " preind "
+                                                << preind);
+                SpxFixture f;
+                ASSERT_EQ(f.load(c.lp), 0);
+                use_sifting(f.env(), siftalg);
+                QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+                QVRsetintparam(f.env(), QVR_PARAM_ITLIM, 1);
+                int calls = 0, stat = 10;
+                while (stat == 10 && calls < 40) {
+                    ASSERT_EQ(QVRlpopt(f.env(), f.lp), 0);
+                    stat = QVRgetstat(f.env(), f.lp);
+                    ++calls;
+                }
+                EXPECT_LT(calls, 40);
+                EXPECT_EQ(stat, c.status);
+                if (stat == 1) expect_same_objective(objective(f.env(), f.lp), c.objective);
+            }
+}
