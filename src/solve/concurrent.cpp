@@ -57,6 +57,19 @@ constexpr int kNoLimit = 2100000000;
 
 bool status_solved(int stat) { return stat >= SOLSTAT_OPTIMAL && stat <= SOLSTAT_OPTIMAL_INFEAS; }
 
+// Replaces to's kept search start by a copy of from's (none when from holds none), marked
+// feasible or not as given. Without memory for it, to keeps none: it is a start only.
+void copy_search_start(const SolutionState *from, SolutionState *to, int feasible) {
+    mem_free(&to->search_start);
+    if (!from->search_start) return;
+    const int len = from->search_start_cols + from->search_start_rows;
+    if (!(to->search_start = alloc_array<int>(len))) return;
+    std::copy_n(from->search_start, len, to->search_start);
+    to->search_start_cols = from->search_start_cols;
+    to->search_start_rows = from->search_start_rows;
+    to->search_start_feasible = feasible;
+}
+
 // The winner's basis on the target in the caller's environment, then a solve that only
 // evaluates it; on success the target takes the winner's counts.
 int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
@@ -102,14 +115,7 @@ int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
         // solve of the target does not search from nothing again; it is a start only, so
         // without memory for it that solve searches from nothing.
         if (w->search_start && w->search_start_feasible) a->cells->feasible_shown.store(1);
-        const int len = w->search_start_cols + w->search_start_rows;
-        mem_free(&t->search_start);
-        if (w->search_start && (t->search_start = alloc_array<int>(len)) != nullptr) {
-            std::copy_n(w->search_start, len, t->search_start);
-            t->search_start_cols = w->search_start_cols;
-            t->search_start_rows = w->search_start_rows;
-            t->search_start_feasible = w->search_start_feasible;
-        }
+        copy_search_start(w, t, w->search_start_feasible);
     }
     a->cells->done.store(1);
     return 0;
@@ -181,14 +187,7 @@ int conc_make_copy(ConcurrentThreadArg *a, bool advanced) {
     const SolutionState *ts = a->target->solution;
     if (ce->lp_settings->lpmethod != LPMETHOD_BARRIER && ts && ts->search_start &&
         lp_ensure_solution(a->copy, SOLN_DUAL) == 0) {
-        SolutionState *cs = a->copy->solution;
-        const int len = ts->search_start_cols + ts->search_start_rows;
-        if ((cs->search_start = alloc_array<int>(len)) != nullptr) {
-            std::copy_n(ts->search_start, len, cs->search_start);
-            cs->search_start_cols = ts->search_start_cols;
-            cs->search_start_rows = ts->search_start_rows;
-            cs->search_start_feasible = 0;
-        }
+        copy_search_start(ts, a->copy->solution, 0);
     }
     return 0;
 }
