@@ -538,9 +538,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
 
 }   // namespace
 
-int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_base,
-                 double start_time, int pricing_kind, double *markowitz, int abort_at_start,
-                 int *resolve_allowed) {
+int dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args) {
     const LpSettings *ps = env->lp_settings;
     DualRun r;
     r.env = env;
@@ -549,17 +547,17 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
     r.scaling = ps->scaind;
     r.advanced = ps->advind;
     r.perturb_at_start = ps->perind;
-    r.kind = pricing_kind;
-    r.iteration_base = iteration_base;
-    r.phase1_base = phase1_base;
+    r.kind = args.pricing_kind;
+    r.iteration_base = args.iteration_base;
+    r.phase1_base = args.phase1_base;
     r.reduced_itlim = ps->itlim;
     r.iteration_cap = ps->itlim;
-    r.check_iteration = iteration_base;
-    r.check_time = start_time;
-    r.start_time = start_time;
-    r.abort_at_start = abort_at_start;
-    r.markowitz = markowitz;
-    r.resolve_allowed = resolve_allowed;
+    r.check_iteration = args.iteration_base;
+    r.check_time = args.start_time;
+    r.start_time = args.start_time;
+    r.abort_at_start = args.stop_at_start;
+    r.markowitz = args.markowitz;
+    r.resolve_allowed = args.resolve_allowed;
 
     spx_save_limits(&r.first_end_test, env, lp);
     uint32_t seed = 0;

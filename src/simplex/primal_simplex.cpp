@@ -459,9 +459,8 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
 
 }  // namespace
 
-int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_iterations0,
-                   double start_time, int kind, double *markowitz, int stop,
-                   int *restart_allowed, PrimalZeroObjectiveFn zero_objective) {
+int primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
+                   PrimalZeroObjectiveFn zero_objective) {
     const LpSettings *ps = env->lp_settings;
     PrimalRun r;
     r.env = env;
@@ -469,15 +468,15 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
     r.ps = ps;
     r.scaling = ps->scaind;
     r.advanced = ps->advind;
-    r.kind = kind;
-    r.iteration_base = iterations0;
-    r.phase1_base = phase1_iterations0;
-    r.stop = stop;
-    r.check_iteration = iterations0;
-    r.check_time = start_time;
-    r.start_time = start_time;
-    r.markowitz = markowitz;
-    r.restart_allowed = restart_allowed;
+    r.kind = args.pricing_kind;
+    r.iteration_base = args.iteration_base;
+    r.phase1_base = args.phase1_base;
+    r.stop = args.stop_at_start;
+    r.check_iteration = args.iteration_base;
+    r.check_time = args.start_time;
+    r.start_time = args.start_time;
+    r.markowitz = args.markowitz;
+    r.restart_allowed = args.resolve_allowed;
 
     spx_save_limits(&r.first_end_test, env, lp);
     uint32_t seed = 0;

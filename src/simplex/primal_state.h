@@ -6,6 +6,7 @@
 // negative value is attractive (a column at its upper bound carries its negated reduced
 // cost), and the row-wise copy holds at-upper columns negated.
 #pragma once
+#include "simplex/run_frame.h"
 #include "simplex/simplex_states.h"
 
 struct Environment;
@@ -113,9 +114,8 @@ typedef int (*PrimalZeroObjectiveFn)(Environment *env, Problem *lp);
 
 // The primal simplex driver. zero_objective, when given, is run first when hidden parameter
 // 1084 asks for the zero-objective start; the worker that owns presolve supplies it.
-int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_iterations0,
-                   double start_time, int kind, double *markowitz, int stop,
-                   int *restart_allowed, PrimalZeroObjectiveFn zero_objective);
+int primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
+                   PrimalZeroObjectiveFn zero_objective);
 
 // Drops the primal pricing norms saved in the start; 0 always.
 int spx_kill_pnorms(Problem *lp);

@@ -115,7 +115,9 @@ double to_stored(const LpData *d, int j, double v) {
 int run_dual(Environment *env, Problem *lp) {
     double markowitz = env->lp_settings->epmrk;
     int resolve = 1;
-    return dual_simplex(env, lp, 0, 0, 0.0, env->lp_settings->dpriind, &markowitz, 0, &resolve);
+    return dual_simplex(env, lp,
+                        {.pricing_kind = env->lp_settings->dpriind, .markowitz = &markowitz,
+                         .resolve_allowed = &resolve});
 }
 
 // The records of the optimal basis leave the problem; fresh ones take their place.

@@ -195,8 +195,11 @@ TEST(PrimalSimplex, AnnouncesSuperbasicVariables) {
     double markowitz = 0.01;
     int restart = 1;
     f.results.lines.clear();
-    ASSERT_EQ(primal_simplex(f.env(), lp, sol->itcnt, sol->phase1cnt, 0.0, 0, &markowitz, 0,
-                             &restart, nullptr),
+    ASSERT_EQ(primal_simplex(f.env(), lp,
+                             {.iteration_base = sol->itcnt, .phase1_base = sol->phase1cnt,
+                              .pricing_kind = PPRICE_AUTO, .markowitz = &markowitz,
+                              .resolve_allowed = &restart},
+                             nullptr),
               0);
     EXPECT_EQ(lp->status, SOLSTAT_ITLIM);
     EXPECT_TRUE(has_line(f.results, "1 dual superbasics exist.\n"));
