@@ -30,6 +30,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -94,10 +95,10 @@ int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int
     spx_ftran_entering(lp, j, nullptr, nullptr);
     RatioTest *rt = lp->primal->ratio;
     const double dj = sol->dj[j];
-    int code = primal_ratio_test_api(rt, lp, kDirIncrease, dj, kSpxUnlimited,
+    int code = primal_ratio_test_api(rt, spx_view(lp), kDirIncrease, dj, kSpxUnlimited,
                                      &lp->work->row_vector, j);
     if (code == 2 || code == SPX_UNSAFE_PIVOT)
-        code = primal_ratio_test_api(rt, lp, kDirDecrease, -dj, kSpxUnlimited,
+        code = primal_ratio_test_api(rt, spx_view(lp), kDirDecrease, -dj, kSpxUnlimited,
                                      &lp->work->row_vector, j);
     if (code == 2 || code == SPX_UNSAFE_PIVOT || rt->result_index < 0) return stay();
     const double change = rt->objective_change;

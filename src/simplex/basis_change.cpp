@@ -19,6 +19,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -157,33 +158,34 @@ double spx_nonbasic_value(const Problem *lp, int j) {
 
 // The primal pricer derives its prices from the reduced costs: a reset column is re-priced
 // when a primal run owns the state.
-static bool primal_prices_kept(const Problem *lp) {
-    return lp->primal && lp->solution && lp->solution->method == SOLN_PRIMAL &&
-           lp->primal->cols == lp->data->slack_end;
+static bool primal_prices_kept(const SimplexView *view) {
+    return view->primal && view->solution && view->solution->method == SOLN_PRIMAL &&
+           view->primal->cols == view->data->slack_end;
 }
 
-void primal_reset_price(Problem *lp, int j) {
-    if (primal_prices_kept(lp) && j >= 0 && j < lp->primal->cols) primal_pricer_notify(lp, 1, &j);
-    DualSimplexState *s = lp->dual;
+void primal_reset_price(const SimplexView *view, int j) {
+    if (primal_prices_kept(view) && j >= 0 && j < view->primal->cols)
+        primal_pricer_notify(view, 1, &j);
+    DualSimplexState *s = view->dual;
     if (!s || j < 0 || j >= s->cols) return;
-    const int st = lp->solution->cstat[j];
-    const double c = lp->data->objsen * s->cost[j];
-    if (st == BS_BASIC || (lp->work && lp->work->col_flags && lp->work->col_flags[j]))
+    const int st = view->solution->cstat[j];
+    const double c = view->data->objsen * s->cost[j];
+    if (st == BS_BASIC || (view->work && view->work->col_flags && view->work->col_flags[j]))
         s->price_dj[j] = kBasicCost;
     else
         s->price_dj[j] = st == BS_UPPER ? -c : c;
 }
 
-void primal_reset_prices(Problem *lp) {
-    if (primal_prices_kept(lp)) primal_prices_stale(lp);
-    DualSimplexState *s = lp->dual;
+void primal_reset_prices(const SimplexView *view) {
+    if (primal_prices_kept(view)) primal_prices_stale(view);
+    DualSimplexState *s = view->dual;
     if (!s) return;
-    for (int j = 0; j < s->cols; ++j) primal_reset_price(lp, j);
+    for (int j = 0; j < s->cols; ++j) primal_reset_price(view, j);
 }
 
-void dual_reset_reduced_costs(Problem *lp) {
-    primal_reset_prices(lp);
-    if (lp->dual) lp->dual->costs_current = 1;
+void dual_reset_reduced_costs(const SimplexView *view) {
+    primal_reset_prices(view);
+    if (view->dual) view->dual->costs_current = 1;
 }
 
 void spx_ftran_entering(Problem *lp, int q, const PackedVector *rho,
@@ -300,7 +302,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         for (int k = 0; k < nflips; ++k) {
             int j = flips->indices[k];
             cstat[j] = 2 - cstat[j];
-            primal_reset_price(lp, j);
+            primal_reset_price(spx_view(lp), j);
         }
         rowmat_negate_columns(lp, nflips, flips->indices, s->work);
     }
@@ -310,7 +312,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
     if (r < 0 && q >= 0) {
         if (!(sq == BS_FREE && new_status != BS_UPPER)) rowmat_negate_column(lp, q);
         cstat[q] = new_status;
-        primal_reset_price(lp, q);
+        primal_reset_price(spx_view(lp), q);
     } else if (r >= 0 && q < 0) {
         // The row's basic cost changes under an unchanged basis: the reduced costs follow by
         // the step below, while the stored row duals are computed afresh when next needed.
@@ -331,13 +333,13 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         sol->basic_upper[r] = uq;
         if (s->perturb.active && p < d->slack_end) {
             dj[p] = J;
-            spx_perturb_leaving_cost(&s->perturb, env, lp, p);
+            spx_perturb_leaving_cost(&s->perturb, env, spx_view(lp), p);
             J = dj[p];
         }
         rowmat_remove_column(lp, q);
         rowmat_add_column(lp, p);
-        primal_reset_price(lp, q);
-        primal_reset_price(lp, p);
+        primal_reset_price(spx_view(lp), q);
+        primal_reset_price(spx_view(lp), p);
         int status = lu_update_after_pivot(env, lp);
         if (status) {
             lp->factor->row_cache.length = 0;

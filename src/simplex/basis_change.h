@@ -8,6 +8,7 @@
 
 struct Environment;
 struct Problem;
+struct SimplexView;
 struct PackedVector;
 struct IndexedVector;
 
@@ -42,6 +43,6 @@ double spx_nonbasic_value(const Problem *lp, int j);
 
 // Pricing resets: the dual state's normalised cost entry of column j (1e37 when basic or
 // excluded, negated at the upper bound), all of them, and the primal pricer's entry.
-void primal_reset_price(Problem *lp, int j);
-void primal_reset_prices(Problem *lp);
-void dual_reset_reduced_costs(Problem *lp);
+void primal_reset_price(const SimplexView *view, int j);
+void primal_reset_prices(const SimplexView *view);
+void dual_reset_reduced_costs(const SimplexView *view);

@@ -41,6 +41,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -251,8 +252,10 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
         if (changed_row) continue;
         rt->tol = s->bound_tol;
         rt->pivot_tol = kPassPivotTol;
-        const int code = phase == 1 ? primal_ratio_test(rt, lp, direction, dj, range, alpha)
-                                    : primal_ratio_test_api(rt, lp, direction, dj, range, alpha, q);
+        const SimplexView *view = spx_view(lp);
+        const int code = phase == 1
+                             ? primal_ratio_test(rt, view, direction, dj, range, alpha)
+                             : primal_ratio_test_api(rt, view, direction, dj, range, alpha, q);
         if (code) continue;
         const int r = rt->result_index;
         if (r >= 0) {
@@ -323,7 +326,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
         primal_load_basic_data(lp);
     }
     s->dj_marker = kPrimalRefresh;
-    primal_reset_prices(lp);
+    primal_reset_prices(spx_view(lp));
     end_of_pass_log(env, lp, last_point, last_time, start_time,
                     [&] { primal_log_summary(env, lp); });
     return 0;
@@ -423,10 +426,13 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         svec_indexed_clear(prow);
         rt->tol = s->dual_tol;
         rt->pivot_tol = kPassPivotTol;
+        const SimplexView *view = spx_view(lp);
         const int code =
             phase == 1
-                ? dual_ratio_test_p1(rt, lp, direction, limit, infeasibility, &s->rho, prow, nullptr)
-                : dual_ratio_test(rt, lp, direction, limit, infeasibility, &s->rho, prow, nullptr);
+                ? dual_ratio_test_p1(rt, view, direction, limit, infeasibility, &s->rho, prow,
+                                     nullptr)
+                : dual_ratio_test(rt, view, direction, limit, infeasibility, &s->rho, prow,
+                                  nullptr);
         const int q = rt->result_index;
         if (code || q < 0 || rt->step * rt->max_alpha < -1e-10) {
             svec_indexed_clear(prow);
@@ -468,10 +474,10 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         sol->head[r] = q;
         rowmat_remove_column(lp, q);
         rowmat_add_column(lp, p);
-        primal_reset_price(lp, q);
-        primal_reset_price(lp, p);
+        primal_reset_price(spx_view(lp), q);
+        primal_reset_price(spx_view(lp), p);
         if (s->perturb.active && p < d->slack_end && !excluded)
-            spx_perturb_leaving_cost(&s->perturb, env, lp, p);
+            spx_perturb_leaving_cost(&s->perturb, env, spx_view(lp), p);
 
         PackedVector *flips = &s->flips;
         svec_packed_clear(flips);
@@ -481,7 +487,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
                 const int j = flips->indices[e];
                 sol->cstat[j] = 2 - sol->cstat[j];
                 dj[j] = -dj[j];
-                primal_reset_price(lp, j);
+                primal_reset_price(spx_view(lp), j);
             }
             if (nf) {
                 dual_flip_amounts(lp, flips);
@@ -509,7 +515,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
     if (pivots >= kRepeatPivots && k == count) *again = 1;
 
     svec_list_keep_status3(&sol->psb_list, sol->cstat);
-    dual_reset_reduced_costs(lp);
+    dual_reset_reduced_costs(spx_view(lp));
     dual_load_basic_data(lp, d->lb, d->ub);
     int st = dual_refactor(env, lp);
     if (st) return st;

@@ -26,6 +26,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, double limit,
@@ -38,9 +39,10 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
     lu_btran_unit_cached(lp->factor, rho, r);
     svec_indexed_clear(row);
     RatioTest *rt = s->ratio;
+    const SimplexView *view = spx_view(lp);
     int status = s->phase == 1
-                     ? dual_ratio_test_p1(rt, lp, direction, limit, slope, rho, row, nullptr)
-                     : dual_ratio_test(rt, lp, direction, limit, slope, rho, row, nullptr);
+                     ? dual_ratio_test_p1(rt, view, direction, limit, slope, rho, row, nullptr)
+                     : dual_ratio_test(rt, view, direction, limit, slope, rho, row, nullptr);
     *step = rt->step;
     if (status) return status;
     if (rt->step < min_step) return SPX_UNSAFE_PIVOT;
@@ -176,7 +178,7 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
         spx_basic_rhs(lp);
         spx_basic_values(lp);
-        dual_reset_reduced_costs(lp);
+        dual_reset_reduced_costs(spx_view(lp));
         dual_compute_duals(lp, sol->dj, sol->pi);
     }
     {
@@ -289,8 +291,9 @@ int primal_cleanup_step(Environment *env, Problem *lp, int j, int direction, dou
     SimplexWork *w = lp->work;
     RatioTest *rt = s->ratio;
     IndexedVector *alpha = &w->row_vector;
-    int status = s->phase == 1 ? primal_ratio_test(rt, lp, direction, dj, limit, alpha)
-                               : primal_ratio_test_api(rt, lp, direction, dj, limit, alpha, j);
+    const SimplexView *view = spx_view(lp);
+    int status = s->phase == 1 ? primal_ratio_test(rt, view, direction, dj, limit, alpha)
+                               : primal_ratio_test_api(rt, view, direction, dj, limit, alpha, j);
     *step = rt->step;
     if (status) return status;
     const int r = rt->result_index;

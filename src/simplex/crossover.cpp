@@ -33,6 +33,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -467,6 +468,7 @@ int xover_primal(Environment *env, Problem *lp, double xover_start, double run_s
             xover_primal_to_dual(env, lp, ps->work_lb, ps->work_ub, ps->work_rhs, x.R,
                                  &ps->perturb.shift_count, x.C);
             lp->primal = nullptr;
+            spx_view_refresh(lp);
             detached = true;
             status = dual_state_init(env, lp);
             if (!status) status = rowmat_build(lp);
@@ -484,6 +486,7 @@ int xover_primal(Environment *env, Problem *lp, double xover_start, double run_s
         rowmat_free(lp);
         dual_state_free(lp);
         lp->primal = ps;
+        spx_view_refresh(lp);
     }
     xover_work_close(&x, &sol->dsb_list, *stopped, method);
     return status;

@@ -26,6 +26,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -414,7 +415,7 @@ int xover_pick_dual_superbasics(XoverWork *x, int keep) {
     const double *lower = x->lower, *upper = x->upper;
     int status = refactor_if_needed(x, keep);
     if (status) return status;
-    dual_reset_reduced_costs(lp);
+    dual_reset_reduced_costs(spx_view(lp));
     const int m = d->rows;
     double *W = alloc_array<double>(std::max(m, 1));
     if (!W) return QVRERR_NO_MEMORY;
@@ -497,7 +498,7 @@ int xover_dual_setup(XoverWork *x, int keep) {
     SimplexWork *w = lp->work;
     const int status = refactor_if_needed(x, keep);
     if (status) return status;
-    dual_reset_reduced_costs(lp);
+    dual_reset_reduced_costs(spx_view(lp));
     load_duals(lp, d->lb, d->ub);
     DualSimplexState *s = lp->dual;
     for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);

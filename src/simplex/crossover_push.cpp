@@ -18,6 +18,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/lu_refactor.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -211,8 +212,8 @@ int dpush_exchange(XoverWork &x, int dir, double v, double theta) {
     sol->basic_cost[r] = sense_cost(lp, g);
     rowmat_remove_column(lp, g);
     rowmat_add_column(lp, b);
-    primal_reset_price(lp, g);
-    primal_reset_price(lp, b);
+    primal_reset_price(spx_view(lp), g);
+    primal_reset_price(spx_view(lp), b);
     svec_list_remove(&sol->dsb_list, r);
     w->last_enter = g;
     int status = lu_update_after_pivot(x.env, lp);

@@ -22,6 +22,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/spx_factor_hooks.h"
 
@@ -152,7 +153,7 @@ int dual_refactor(Environment *env, Problem *lp) {
     int st = lu_refactor_basis(env, lp, &w->markowitz, env->lp_settings->singtol, 1, nullptr);
     const bool repaired = st == SPX_REPAIRED;
     if (repaired) {
-        dual_reset_reduced_costs(lp);
+        dual_reset_reduced_costs(spx_view(lp));
         dual_load_basic_data(lp, d->lb, d->ub);
     } else if (st) {
         return st;
@@ -325,12 +326,12 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     int work = 0;
     int code;
     if (s->phase == 1) {
-        code = dual_ratio_test_p1(rt, lp, direction, limit, infeasibility, &s->rho, &s->pivot_row,
-                                  counting ? &work : nullptr);
+        code = dual_ratio_test_p1(rt, spx_view(lp), direction, limit, infeasibility, &s->rho,
+                                  &s->pivot_row, counting ? &work : nullptr);
     } else {
         rt->pass_breakpoints = s->long_step != 0 ? 1 : 0;
-        code = dual_ratio_test(rt, lp, direction, limit, infeasibility, &s->rho, &s->pivot_row,
-                               counting ? &work : nullptr);
+        code = dual_ratio_test(rt, spx_view(lp), direction, limit, infeasibility, &s->rho,
+                               &s->pivot_row, counting ? &work : nullptr);
     }
     if (counting) {
         ++s->se->n_ratio;
@@ -481,7 +482,7 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
         !dual_costs_feasible(lp, s->opt_tol)) {
         // Back to the true costs: the basic costs, duals and reduced costs follow them.
         spx_unperturb_dual(pb, env, lp);
-        dual_reset_reduced_costs(lp);
+        dual_reset_reduced_costs(spx_view(lp));
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
         dual_compute_duals(lp, sol->dj, sol->pi);
         dual_set_phase(lp, s->opt_tol, 0);

@@ -18,6 +18,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -537,8 +538,10 @@ void dual_switch_to_se(Environment *env, Problem *lp) {
     s->std_pricer = nullptr;
     RowMatrix *keep_copy = lp->rowmat;
     lp->rowmat = nullptr;   // a failed creation must not free the row copy here
+    spx_view_refresh(lp);
     int status = dual_se_pricer_create(env, lp);
     lp->rowmat = keep_copy;
+    spx_view_refresh(lp);
     s->std_pricer = keep;
     if (status) {
         msg_print(env->chan_warning, "Not enough memory for steepest-edge.\n");

@@ -17,6 +17,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 // The pricers are made by the pricing code; the state releases whichever exists.
@@ -45,6 +46,7 @@ void dual_state_free(Problem *lp) {
     mem_free(&s->weights);
     dual_state_release_arrays(s);
     mem_free(&lp->dual);
+    spx_view_refresh(lp);
 }
 
 void dual_state_invalidate(Problem *lp) {
@@ -101,6 +103,7 @@ int dual_state_init(Environment *env, Problem *lp) {
         s = alloc_zeroed<DualSimplexState>(1);
         if (!s) return QVRERR_NO_MEMORY;
         lp->dual = s;
+        spx_view_refresh(lp);
         s->rows = m;
         s->cols = n;
         s->work_size = std::max(m, span);
@@ -404,7 +407,7 @@ void dual_flip_boxed_columns(Problem *lp) {
         const double from = st[j] == BS_LOWER ? l : u, to = st[j] == BS_LOWER ? u : l;
         st[j] = BS_UPPER - st[j];
         sol->dj[j] = -sol->dj[j];
-        primal_reset_price(lp, j);
+        primal_reset_price(spx_view(lp), j);
         spx_column_axpy(d, j, from - to, y);
         flipped->indices[nflipped++] = j;
     }

@@ -33,4 +33,8 @@ void lu_check_pivot(Problem *lp, double p, int discard, int *status);
 // work record): updates the factor, or refactors when the cost model or the storage says
 // so (the update count is then 0). 0, or the status of that refactorisation.
 int lu_update_after_pivot(Environment *env, Problem *lp);
+// The refactorisation a factor update decides on: the dual refactor in a dual run, else the
+// basis refactored with the repair of a singular basis (after which the dual state's costs,
+// basic data and prices are taken afresh). 0 or its status.
+int spx_refactor_for_method(Environment *env, Problem *lp);
 double lu_iteration_weight(const Problem *lp);

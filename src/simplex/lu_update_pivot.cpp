@@ -17,6 +17,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 
 // Solve cost weight per iteration of the cost model: 10.0 for a primal run on exact
 // steepest-edge norms, 12.0 for a dual run that keeps no standard pricer and whose
@@ -38,13 +39,13 @@ static int column_count(const Problem *lp, int j) {
     return col.length;
 }
 
-static int refactor_for_method(Environment *env, Problem *lp) {
+int spx_refactor_for_method(Environment *env, Problem *lp) {
     if (lp->dual && lp->solution && lp->solution->method == SOLN_DUAL)
         return dual_refactor(env, lp);
     SimplexWork *w = lp->work;
     int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
     if (st == SPX_REPAIRED && lp->dual) {
-        dual_reset_reduced_costs(lp);
+        dual_reset_reduced_costs(spx_view(lp));
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
     }
     return st;
@@ -67,13 +68,13 @@ int lu_update_after_pivot(Environment *env, Problem *lp) {
     const int matrix_coefs = d->cols > 0 ? d->matend[d->cols - 1] : 0;
     if (lu_update_cost_check(f, a, column_count(lp, q), column_count(lp, w->last_leave),
                              matrix_coefs, lu_iteration_weight(lp))) {
-        result = refactor_for_method(env, lp);
+        result = spx_refactor_for_method(env, lp);
     } else {
         const double alpha = w->row_vector.values[a];
         int core = lu_update_core(f, a, alpha, &d->u_spare_room, &d->rfile_mult);
         d->eta_entry_room = f->etas.entry_capacity;
         if (core == 1) {
-            result = refactor_for_method(env, lp);
+            result = spx_refactor_for_method(env, lp);
         } else if (lp->dual && lp->dual->weights) {
             spx_weights_after_pivot(lp->dual->weights, lp);
         }

@@ -23,6 +23,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -124,7 +125,7 @@ void clear_retry_marks(Problem *lp) {
     int *flags = lp->work->col_flags;
     for (int k = 0; k < s->rejected; ++k)
         if (flags[s->cand_list[k]] == CF_TEMP_EXCLUDED) flags[s->cand_list[k]] = CF_PRICED;
-    primal_pricer_notify(lp, s->rejected, s->cand_list);
+    primal_pricer_notify(spx_view(lp), s->rejected, s->cand_list);
     s->rejected = 0;
 }
 
@@ -196,11 +197,11 @@ void update_phase1_duals(Problem *lp) {
             const int j = row->indices[t];
             if (j < end && sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
         }
-        primal_pricer_notify(lp, row->nnz, row->indices);
+        primal_pricer_notify(spx_view(lp), row->nnz, row->indices);
     } else {
         for (int j = 0; j < end; ++j)
             if (sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
-        primal_prices_stale(lp);
+        primal_prices_stale(spx_view(lp));
     }
     svec_indexed_clear(row);
     dpi->length = 0;
@@ -609,7 +610,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
             if (sq != ns) sol->dj[q] = -sol->dj[q];
             sol->cstat[q] = ns;
         }
-        primal_pricer_notify(lp, 1, &q);
+        primal_pricer_notify(spx_view(lp), 1, &q);
         if (primal_kind_is_partial(s->pricing_kind)) {
             // The duals stand: the listed prices stay valid, less the flipped column's.
             if (w->col_flags[q] == CF_LISTED) w->col_flags[q] = CF_PRICED;
@@ -692,8 +693,8 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     if (p < d->slack_end) rowmat_add_column(lp, p);
     spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
     // The pivot row holds every nonbasic column whose reduced cost or weight moved, q too.
-    if (!row_priced) primal_pricer_notify(lp, prow->nnz, prow->indices);
-    if (p < s->cols) primal_pricer_notify(lp, 1, &p);
+    if (!row_priced) primal_pricer_notify(spx_view(lp), prow->nnz, prow->indices);
+    if (p < s->cols) primal_pricer_notify(spx_view(lp), 1, &p);
     // The dual step above gave row r the cost of q as it was nonbasic (0 in phase 1); the
     // phase-1 reload measures its change from there.
     if (s->phase == 1) sol_basic_cost(sol)[r] = 0.0;
@@ -744,8 +745,8 @@ int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool veri
     rt->tol = s->bound_tol;
     rt->pivot_tol = 1e-8;
     rt->lenient = forced ? 1 : 0;
-    int k = s->phase == 1 ? primal_ratio_test(rt, lp, direction, dj, range, alpha)
-                          : primal_ratio_test_api(rt, lp, direction, dj, range, alpha, q);
+    int k = s->phase == 1 ? primal_ratio_test(rt, spx_view(lp), direction, dj, range, alpha)
+                          : primal_ratio_test_api(rt, spx_view(lp), direction, dj, range, alpha, q);
     rt->lenient = 0;
     if (k == SPX_UNSAFE_PIVOT && forced && rt->result_index >= 0 &&
         std::fabs(alpha->values[rt->result_index]) >= 1e-11)
@@ -823,7 +824,7 @@ void reject(Problem *lp, int q) {
     s->cand_list[s->rejected++] = q;
     // Set aside: its stored reduced cost is not used until it is computed afresh.
     lp->solution->dj[q] = kSetAsideDj;
-    primal_pricer_notify(lp, 1, &q);
+    primal_pricer_notify(spx_view(lp), 1, &q);
 }
 
 }  // namespace
@@ -915,7 +916,7 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
             const int j = s->replay_list[k];
             lp->solution->dj[j] = primal_fresh_dj(lp, j);
         }
-        primal_pricer_notify(lp, replay_end, s->replay_list);
+        primal_pricer_notify(spx_view(lp), replay_end, s->replay_list);
         pt->shift_limit = 2100000000;
         if (replay_end == 0) break;
         q = s->replay_list[0];
@@ -944,7 +945,7 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
     if (lp->solution->cstat[q] == BS_BASIC) return SPX_UNSAFE_PIVOT;
     if (w->col_flags[q] == CF_TEMP_EXCLUDED) w->col_flags[q] = CF_PRICED;
     lp->solution->dj[q] = primal_fresh_dj(lp, q);
-    primal_pricer_notify(lp, 1, &q);
+    primal_pricer_notify(spx_view(lp), 1, &q);
     const int k = ratio_and_pivot(env, lp, q, true);
     if (k != SPX_UNSAFE_PIVOT) return k;
     // Not even a forced pivot is possible: the column is priced out until the next decision.

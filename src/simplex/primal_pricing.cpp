@@ -25,6 +25,7 @@
 #include "qovra.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -81,21 +82,21 @@ inline double partial_price(const PrimalSimplexState *s, int st, double d, int j
 
 }  // namespace
 
-void primal_prices_stale(Problem *lp) {
-    if (lp->primal) lp->primal->prices_stale = 1;
+void primal_prices_stale(const SimplexView *view) {
+    if (view->primal) view->primal->prices_stale = 1;
 }
 
-void primal_pricer_notify(Problem *lp, int k, const int *cols) {
-    PrimalSimplexState *s = lp->primal;
+void primal_pricer_notify(const SimplexView *view, int k, const int *cols) {
+    PrimalSimplexState *s = view->primal;
     if (!s || primal_kind_is_partial(s->pricing_kind) || s->prices_stale) return;
     const int n = s->cols;
     if (3 * k > 2 * n) {
         s->prices_stale = 1;
         return;
     }
-    const int *cstat = lp->solution->cstat;
-    const int *flags = lp->work->col_flags;
-    const double *dj = lp->solution->dj;
+    const int *cstat = view->solution->cstat;
+    const int *flags = view->work->col_flags;
+    const double *dj = view->solution->dj;
     // Pivots never make a column free (a leaving column goes to a bound), so the free list
     // stays as the last recomputation built it, less the entries the walk drops.
     for (int t = 0; t < k; ++t) {
@@ -586,7 +587,7 @@ int primal_price(Problem *lp, double t) {
     while (q >= 0) {
         const double d = partial ? s->part_chosen : primal_fresh_dj(lp, q);
         if (!partial) sol->dj[q] = d;
-        primal_pricer_notify(lp, 1, &q);
+        primal_pricer_notify(spx_view(lp), 1, &q);
         // A basic column never enters: its stored price may be stale when its entry in the
         // pivot row of the step that made it basic was too small to be kept, and its fresh
         // reduced cost, zero in exact arithmetic, may pass the test on an ill-conditioned

@@ -12,6 +12,7 @@
 struct Environment;
 struct Problem;
 struct RatioTest;
+struct SimplexView;
 
 // Value of PrimalSimplexState::dj_marker when every reduced cost must be recomputed.
 constexpr int kPrimalRefresh = 2100000000;
@@ -28,11 +29,15 @@ int primal_drop_allowance(int rows, int singlim);
 
 // ---- Ratio tests ----
 // entering column alpha = B^-1 a_q (in SimplexWork::row_vector); direction 'I' or 'D'; slope
-// the reduced cost along the move; limit q's own bound range. 0, 2 (unbounded) or 2003.
-int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
-                      const IndexedVector *alpha);
-int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
-                          const IndexedVector *alpha, int q);
+// the reduced cost along the move; limit q's own bound range. 0, 2 (unbounded) or 2003. Of
+// the view they read the basis head, basic values, bounds and costs of the solution record,
+// the model's sizes and bounds, the work record's factor state and column flags, and of the
+// primal state the working bounds and the perturbation record, whose shifts move the basic
+// bounds.
+int primal_ratio_test(RatioTest *rt, const SimplexView *view, int direction, double slope,
+                      double limit, const IndexedVector *alpha);
+int primal_ratio_test_api(RatioTest *rt, const SimplexView *view, int direction, double slope,
+                          double limit, const IndexedVector *alpha, int q);
 
 // ---- Pricing ----
 // Creates the pricer of the state's kind after the starting basis: 0, 1001 or 1257.
@@ -47,9 +52,9 @@ int primal_switch_to_devex(Environment *env, Problem *lp);
 int primal_price(Problem *lp, double t);
 // Columns cols[0..k) (each below the columns with slacks) changed reduced cost, weight,
 // status or mark: the heap pricers re-price them.
-void primal_pricer_notify(Problem *lp, int k, const int *cols);
+void primal_pricer_notify(const SimplexView *view, int k, const int *cols);
 // Every price is recomputed at the next selection (after all reduced costs changed).
-void primal_prices_stale(Problem *lp);
+void primal_prices_stale(const SimplexView *view);
 // Empties the partial pricer's candidate list and clears the marks of its columns.
 void primal_partial_release(Problem *lp);
 // Weights after a basis change with leaving row r, leaving column p and entering column q;

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/sub_records.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 
 namespace {
 
@@ -232,6 +233,7 @@ int rowmat_alloc(Problem *lp, int nz) {
     if (lp->rowmat) {
         free_parts(lp->rowmat);
         mem_free(&lp->rowmat);
+        spx_view_refresh(lp);
     }
     const int m = lp->data->rows;
     if (nz < 1) nz = 1;
@@ -254,6 +256,7 @@ int rowmat_alloc(Problem *lp, int nz) {
     r->col_index = reinterpret_cast<int *>(block + off_ind);
     r->value = reinterpret_cast<double *>(block + off_val);
     lp->rowmat = r;
+    spx_view_refresh(lp);
     return 0;
 }
 
@@ -355,6 +358,7 @@ int rowmat_build(Problem *lp) {
 oom:
     free_parts(r);
     mem_free(&lp->rowmat);
+    spx_view_refresh(lp);
     return QVRERR_NO_MEMORY;
 }
 
@@ -366,6 +370,7 @@ void rowmat_free(Problem *lp) {
     if (!lp_is_valid(lp) || !lp->rowmat) return;
     free_parts(lp->rowmat);
     mem_free(&lp->rowmat);
+    spx_view_refresh(lp);
     // The cached pivot row was computed from the copy.
     if (lp->dual && lp->dual->pivot_row.values) svec_indexed_clear(&lp->dual->pivot_row);
 }

@@ -18,6 +18,7 @@
 #include "model/sub_records.h"
 #include "model/svec_matrix.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 // ---- Tolerance steps ------------------------------------------------------------------------
@@ -69,6 +70,7 @@ int spx_open_run_records(Environment *env, Problem *lp, int scaling, double mark
     int k = lp_alloc_simplex_work(lp, lp->data->slack_end, markowitz);
     if (!k) k = lp_setup_factor(env, lp);
     if (!k) k = lp_ensure_solution(lp, method);
+    spx_view_refresh(lp);
     return k;
 }
 

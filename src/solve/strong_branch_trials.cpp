@@ -32,6 +32,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "solve/strong_branch.h"
 
@@ -140,6 +141,7 @@ int detach_records(SbRun &r) {
     r.detached_once = true;
     int k = lp_ensure_solution(lp, SOLN_DUAL);
     if (!k) k = lp_setup_factor(r.env, lp);
+    spx_view_refresh(lp);
     return k;
 }
 
@@ -155,6 +157,7 @@ void attach_records(SbRun &r) {
     lp->factor = r.opt_factor;
     lp->dual = r.opt_dual;
     lp->rowmat = r.opt_rowmat;
+    spx_view_refresh(lp);
     LpData *d = lp->data;
     d->rfile_mult = r.rfile_mult;
     d->cfile_mult = r.cfile_mult;

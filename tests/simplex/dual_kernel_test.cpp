@@ -22,6 +22,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 #include "spx_fixture.h"
@@ -62,7 +63,7 @@ int setup_dual(SpxFixture &f, int kind) {
                                   : dual_se_pricer_create(env, lp);
     if (st) return st;
     spx_ratio_set_dual_tol(s->ratio, env, lp);
-    dual_reset_reduced_costs(lp);
+    dual_reset_reduced_costs(spx_view(lp));
     dual_load_basic_data(lp, d->lb, d->ub);
     dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
     dual_set_phase(lp, s->opt_tol, 1);

@@ -4,6 +4,7 @@
 
 #include "model/problem_factor.h"
 #include "linalg/lu_factor.h"
+#include "simplex/simplex_view.h"
 #include "simplex/dual_log.h"
 #include "simplex/dual_state.h"
 #include "simplex/run_setup.h"
@@ -237,11 +238,11 @@ TEST(Perturbation, CostShiftsAreCapped) {
     SolutionState *sol = lp->solution;
     Perturbation *p = &lp->dual->perturb;
     sol->dj[0] = -1000.0;
-    EXPECT_EQ(spx_shift_dual_cost(p, lp, 0), 1);
+    EXPECT_EQ(spx_shift_dual_cost(p, spx_view(lp), 0), 1);
     EXPECT_EQ(sol->dj[0], 0.0);
     EXPECT_EQ(lp->dual->cost[0], 1001.0);
     sol->dj[1] = -1000.5;
-    EXPECT_EQ(spx_shift_dual_cost(p, lp, 1), 0);
+    EXPECT_EQ(spx_shift_dual_cost(p, spx_view(lp), 1), 0);
     EXPECT_EQ(p->shift_count, 1);
 }
 

@@ -14,6 +14,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "primal_fixture.h"
 #include "spx_fixture.h"
@@ -260,7 +261,7 @@ TEST(PrimalPricing, HeapChoiceIsConfirmedFromTheDuals) {
     s->cost[1] = -0.5;
     dj[0] = -5.0;
     dj[1] = -0.5;
-    primal_prices_stale(lp);
+    primal_prices_stale(spx_view(lp));
     EXPECT_EQ(primal_price(lp, 1e-6), 1);
     EXPECT_EQ(dj[0], 1.0);
 }
@@ -440,7 +441,7 @@ TEST(PrimalPricing, DevexOnePassMatchesTheSeparateUpdates) {
         if (c.theta_d != 0.0)
             for (int j : listed) sol->dj[j] += c.theta_d * prow->values[j];
         sol->cstat[q] = BS_BASIC;
-        primal_pricer_notify(lp, prow->nnz, prow->indices);
+        primal_pricer_notify(spx_view(lp), prow->nnz, prow->indices);
         sol->cstat[q] = BS_LOWER;
         const std::vector<double> ref1(s->ref_weights, s->ref_weights + s->cols);
         const std::vector<double> dj1(sol->dj, sol->dj + s->cols);
