@@ -93,9 +93,9 @@ struct SolutionState {
 
 // The records one simplex run works on, as the simplex components (pricers, ratio tests,
 // basis change) take them: the model and the run's working records, without the problem
-// around them. The simplex fills the one in the work record when it makes a run's records and
-// again where it makes one of them anew; a test hands a component one made of its own
-// records. Pointers only: nothing here is owned.
+// around them. The one in the work record follows the problem's records wherever one is made
+// or freed (lp_sync_simplex_view here, spx_view_refresh in the simplex); a test hands a
+// component one made of its own records. Pointers only: nothing here is owned.
 struct SimplexView {
     LpData *data;                    // the model: sizes, bounds, costs, the matrix with its
                                      // logical columns; the factor update keeps its room counts
@@ -174,6 +174,10 @@ void lp_solution_values_stale(Problem *lp);
 void lp_solution_basis_stale(Problem *lp);
 void lp_clear_status(Problem *lp);
 int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz);
+// Points the work record's view at the problem's present records (its hook is the simplex's
+// to set). The functions here that make or free the solution record, the factor or the work
+// record call it; nothing without a work record.
+void lp_sync_simplex_view(Problem *lp);
 void lp_free_simplex_work(Problem *lp);
 void lp_work_invalidate_counts(Problem *lp);
 void lp_work_invalidate_aux(Problem *lp);

@@ -206,6 +206,7 @@ int pivotout_setup(Environment *env, Problem *lp) {
     lp_apply_scaling_param(env, lp, ps->scaind);
     const double markowitz = std::max(ps->epmrk, 0.1);
     int k = lp_alloc_simplex_work(lp, lp->data->slack_end, markowitz);
+    spx_view_refresh(lp);
     if (!k) k = lp_ensure_solution(lp, SOLN_PIVOTOUT);
     if (!k) k = dual_state_init(env, lp);
     if (!k) k = lp_setup_factor(env, lp);

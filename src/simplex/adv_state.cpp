@@ -22,6 +22,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -77,6 +78,7 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
                          lp->solution && lp->solution->method == SOLN_PRIMAL;
     int k = 0;
     if (!lp->work) k = lp_alloc_simplex_work(lp, lp->data->slack_end, ps->epmrk);
+    spx_view_refresh(lp);
     int basis_valid = 0;
     if (!k && !lp_has_simplex_basis(lp, &basis_valid)) k = lp_ensure_solution(lp, SOLN_ADVANCED);
     if (k) return k;

@@ -194,7 +194,7 @@ void spx_ftran_entering(Problem *lp, int q, const PackedVector *rho,
     svec_indexed_clear(out);
     DualSimplexState *s = lp->dual;
     if (lp->solution->method == SOLN_DUAL && s && s->se && rho) {
-        dual_ftran_column_tau(s->se, out, lp, q, rho, pivot_row);
+        dual_ftran_column_tau(s->se, out, spx_view(lp), q, rho, pivot_row);
         return;
     }
     PackedVector col{};
@@ -324,7 +324,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             s->row_marks[r] = 0;
             --s->marked_rows;
         }
-        dual_se_after_pivot(lp, q, entering, r, rho, pivot_row);
+        dual_se_after_pivot(spx_view(lp), q, entering, r, rho, pivot_row);
         cstat[p] = new_status;
         cstat[q] = BS_BASIC;
         head[r] = q;
@@ -403,7 +403,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         else
             spx_basic_rhs(lp);
         spx_basic_values(lp);
-        dual_pricer_reset(lp);
+        dual_pricer_reset(spx_view(lp));
     } else {
         int step_rows = 0;
         if (q >= 0 && r >= 0 && entering) {
@@ -430,7 +430,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             one.indices = &idx;
             one.values = &amount;
             spx_apply_flip_amounts(lp, &one);
-            dual_pricer_update(lp, s->work2.nnz, s->work2.indices);
+            dual_pricer_update(spx_view(lp), s->work2.nnz, s->work2.indices);
             svec_indexed_clear(&s->work2);
         }
         const int nf = flips ? flips->length : 0;
@@ -440,13 +440,13 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             flip_rows = s->work2.nnz;
         }
         if (step_rows < 0 || (flip_rows > 0 && 3 * (step_rows + flip_rows) >= d->rows)) {
-            dual_pricer_reset(lp);
+            dual_pricer_reset(spx_view(lp));
         } else {
             if (q >= 0 && r >= 0 && entering)
-                dual_pricer_update(lp, entering->nnz, entering->indices);
+                dual_pricer_update(spx_view(lp), entering->nnz, entering->indices);
             else if (r >= 0)
-                dual_pricer_update(lp, 1, &r);
-            if (flip_rows) dual_pricer_update(lp, flip_rows, s->work2.indices);
+                dual_pricer_update(spx_view(lp), 1, &r);
+            if (flip_rows) dual_pricer_update(spx_view(lp), flip_rows, s->work2.indices);
         }
         if (nf) svec_indexed_clear(&s->work2);
     }

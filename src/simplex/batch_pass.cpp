@@ -211,7 +211,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
     for (int j = 0; j < n; ++j) {
         const int st = sol->cstat[j];
         if (st == BS_BASIC) continue;
-        const double dj = sol->dj[j] = primal_fresh_dj(lp, j);
+        const double dj = sol->dj[j] = primal_fresh_dj(spx_view(lp), j);
         if (w->col_flags[j] != CF_PRICED) continue;
         if (st == BS_FREE ? std::fabs(dj) <= t : dj >= -t) continue;
         double scale = column_count(d, j) + 1e-4;
@@ -532,7 +532,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
             spx_basic_rhs(lp);
     }
     spx_basic_values(lp);
-    dual_pricer_reset(lp);
+    dual_pricer_reset(spx_view(lp));
     st = spx_progress_check(&s->progress, env, lp);
     if (st) return st;
     end_of_pass_log(env, lp, last_point, last_time, start_time,

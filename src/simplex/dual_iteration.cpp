@@ -38,7 +38,7 @@ void refresh_values(Problem *lp) {
     else
         spx_basic_rhs(lp);
     spx_basic_values(lp);
-    dual_pricer_reset(lp);
+    dual_pricer_reset(spx_view(lp));
 }
 
 void set_status(Problem *lp, int status, int primal_feasible, int dual_feasible) {
@@ -231,9 +231,9 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
             else if (sol->itcnt > 0)
                 spx_basic_rhs(lp);
             spx_basic_values(lp);
-            dual_pricer_reset(lp);
+            dual_pricer_reset(spx_view(lp));
         }
-        if (dual_price(s, lp, row, column)) return 0;
+        if (dual_price(spx_view(lp), row, column)) return 0;
     }
 
     // No candidate left.
@@ -258,7 +258,7 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
                 for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
                 refresh_values(lp);
                 spx_max_primal_residual(lp, &s->phase1_price_tol);
-                if (dual_price(s, lp, row, column)) return 0;
+                if (dual_price(spx_view(lp), row, column)) return 0;
                 tail = true;
             }
         }
@@ -269,12 +269,12 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
         spx_max_primal_residual(lp, &s->feas_tol);
         dual_set_phase(lp, s->opt_tol, 0);
         refresh_values(lp);
-        if (dual_price(s, lp, row, column)) return 0;
+        if (dual_price(spx_view(lp), row, column)) return 0;
         tail = true;
     }
     if (!tail && (had_updates || had_marks)) {
         refresh_values(lp);
-        if (dual_price(s, lp, row, column)) {
+        if (dual_price(spx_view(lp), row, column)) {
             raise_tolerance(lp, &s->feas_tol, &lp->work->raise_count, true);
             return 0;
         }
@@ -296,7 +296,7 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
     }
     dual_switch_to_se(env, lp);
     refresh_values(lp);
-    if (dual_price(s, lp, row, column)) return 0;
+    if (dual_price(spx_view(lp), row, column)) return 0;
     set_status(lp, SOLSTAT_OPTIMAL, 1, 1);
     return 0;
 }
@@ -311,7 +311,7 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     double limit = kSpxUnlimited;
     const int new_status = dual_leaving_status(lp, row, direction, &limit);
 
-    const bool counting = dual_se_count_now(lp) != 0;
+    const bool counting = dual_se_count_now(spx_view(lp)) != 0;
     if (counting) {
         int cnt = 0;
         lu_btran_unit_counted(f, &s->rho, row, &cnt);
@@ -440,7 +440,7 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
                 cand = next < listed ? s->marked_list[next++] : -1;
             } else {
                 int col = -1;
-                dual_price(s, lp, &cand, &col);
+                dual_price(spx_view(lp), &cand, &col);
                 if (cand < 0 && col >= 0) {
                     result = move_column(env, lp, col);
                     goto after_step;

@@ -28,6 +28,7 @@
 #include "simplex/run_frame.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -226,7 +227,7 @@ int dual_restore_model_bounds(Problem *lp) {
         restored = true;
         passed = passed || sol->xb[i] < d->lb[j] - t || sol->xb[i] > d->ub[j] + t;
     }
-    if (restored) dual_pricer_reset(lp);
+    if (restored) dual_pricer_reset(spx_view(lp));
     if (!passed || lp->status != SOLSTAT_OPTIMAL) return 0;
     s->implied_bounds_off = 1;
     lp->status = SOLSTAT_NONE;

@@ -30,6 +30,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/spx_factor_hooks.h"
 
@@ -121,9 +122,10 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
         if (repairs > 0) st = SPX_REPAIRED;
         // The pricing weights of the running simplex follow the new factor.
         if (lp->primal && lp->solution && lp->solution->method == SOLN_PRIMAL)
-            spx_weights_after_refactor_primal(&lp->primal->weights, lp);
+            spx_weights_after_refactor_primal(&lp->primal->weights, d, f, work);
         else if (!lp->primal && lp->dual && lp->dual->weights)
-            spx_weights_after_refactor_dual(lp->dual->weights, lp);
+            spx_weights_after_refactor_dual(lp->dual->weights, d, f,
+                                            lp->solution ? lp->solution->head : nullptr, work);
     }
     f->spike.length = 0;
     f->row_cache.length = 0;
@@ -312,7 +314,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
     const PrimalSimplexState *ps = lp->primal;
     if (ps && sol->method == SOLN_PRIMAL && ps->pricing_kind >= PPRICE_DEVEX &&
         ps->pricing_kind <= PPRICE_STEEPEST_SLACK)
-        primal_se_reset_weights(lp);
+        primal_se_reset_weights(spx_view(lp));
     mem_free(&map);
     return 0;
 }

@@ -76,7 +76,7 @@ int lu_update_after_pivot(Environment *env, Problem *lp) {
         if (core == 1) {
             result = spx_refactor_for_method(env, lp);
         } else if (lp->dual && lp->dual->weights) {
-            spx_weights_after_pivot(lp->dual->weights, lp);
+            spx_weights_after_pivot(lp->dual->weights, d, w, lp->dual->rho.length);
         }
     }
     f->row_cache_index = -1;

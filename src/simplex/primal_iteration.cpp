@@ -320,11 +320,11 @@ double primal_phase_objective(Problem *lp) {
     return primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
 }
 
-double primal_fresh_dj(const Problem *lp, int j) {
-    const PrimalSimplexState *s = lp->primal;
-    const SolutionState *sol = lp->solution;
+double primal_fresh_dj(const SimplexView *view, int j) {
+    const PrimalSimplexState *s = view->primal;
+    const SolutionState *sol = view->solution;
     const double *c = s->phase == 1 ? s->zero_cost : s->cost;
-    const double r = c[j] - spx_column_dot(lp->data, j, sol->pi);
+    const double r = c[j] - spx_column_dot(view->data, j, sol->pi);
     return sol->cstat[j] == BS_UPPER ? -r : r;
 }
 
@@ -346,7 +346,7 @@ void primal_compute_duals(Problem *lp) {
     } else {
         const int *st = sol->cstat;
         for (int j = 0; j < d->slack_end; ++j)
-            sol->dj[j] = st[j] == BS_BASIC ? 0.0 : primal_fresh_dj(lp, j);
+            sol->dj[j] = st[j] == BS_BASIC ? 0.0 : primal_fresh_dj(spx_view(lp), j);
     }
     s->dj_marker = 0;
     s->prices_stale = 1;
@@ -465,7 +465,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
     int q = -1;
     // A phase-1 basis this close to feasible skips pricing but not the checks below.
     if (!nearly_feasible) {
-        q = primal_price(lp, pricing_tol(s));
+        q = primal_price(spx_view(lp), pricing_tol(s));
         if (q >= 0) return q;
     }
     {
@@ -497,11 +497,11 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
                 raise_from_residual(lp, &s->feas_tol, &w->raise_count, true);
                 spx_max_residual(lp, &s->opt_tol);
                 primal_set_phase(lp, s->feas_tol, 0);
-                q = primal_price(lp, pricing_tol(s));
+                q = primal_price(spx_view(lp), pricing_tol(s));
                 if (q >= 0) return q;
             } else if (refactored || cleared) {
                 primal_compute_duals(lp);
-                q = primal_price(lp, pricing_tol(s));
+                q = primal_price(spx_view(lp), pricing_tol(s));
                 if (q >= 0) {
                     // A candidate that the fresh factor brings back: the reduced costs carry
                     // errors of this size, so the tolerance follows them.
@@ -525,7 +525,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
                 for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
                 primal_compute_duals(lp);
                 spx_max_residual(lp, &s->phase1_opt_tol);
-                q = primal_price(lp, pricing_tol(s));
+                q = primal_price(spx_view(lp), pricing_tol(s));
                 if (q >= 0) return q;
             }
         }
@@ -553,7 +553,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         return -1;
     }
     if (primal_switch_to_devex(env, lp)) primal_compute_duals(lp);
-    q = primal_price(lp, pricing_tol(s));
+    q = primal_price(spx_view(lp), pricing_tol(s));
     if (q < 0) set_status(lp, SOLSTAT_OPTIMAL, 1, 1);
     return q;
 }
@@ -649,9 +649,9 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     const bool devex = s->pricing_kind == PPRICE_DEVEX;
     bool row_priced = false;
     if (devex)
-        row_priced = primal_devex_after_pivot(lp, r, p, q, alpha, prow, theta_d);
+        row_priced = primal_devex_after_pivot(spx_view(lp), r, p, q, alpha, prow, theta_d);
     else if (!partial)
-        primal_weights_after_pivot(lp, r, p, q, alpha, prow);
+        primal_weights_after_pivot(spx_view(lp), r, p, q, alpha, prow);
 
     // Duals and reduced costs follow the dual step.
     double *dj_all = sol->dj;
@@ -810,7 +810,7 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     spx_max_residual(lp, &s->opt_tol);
     if (sol->cstat[q] == BS_BASIC) return SPX_UNSAFE_PIVOT;
     // The column's own reduced cost from the fresh duals: the partial pricer keeps none.
-    sol->dj[q] = primal_fresh_dj(lp, q);
+    sol->dj[q] = primal_fresh_dj(spx_view(lp), q);
     int direction;
     double d;
     primal_entering_direction(lp, q, &direction, &d);
@@ -898,7 +898,7 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         if (replay) {
             if (replay_next < replay_end) next = s->replay_list[replay_next++];
         } else if (++tried < std::max(s->cand_count, 1)) {
-            next = primal_price(lp, pricing_tol(s));
+            next = primal_price(spx_view(lp), pricing_tol(s));
         }
         if (next >= 0) {
             q = next;
@@ -914,7 +914,7 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         clear_retry_marks(lp);
         for (int k = 0; k < replay_end; ++k) {
             const int j = s->replay_list[k];
-            lp->solution->dj[j] = primal_fresh_dj(lp, j);
+            lp->solution->dj[j] = primal_fresh_dj(spx_view(lp), j);
         }
         primal_pricer_notify(spx_view(lp), replay_end, s->replay_list);
         pt->shift_limit = 2100000000;
@@ -944,7 +944,7 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
     q = best.column >= 0 ? best.column : first;
     if (lp->solution->cstat[q] == BS_BASIC) return SPX_UNSAFE_PIVOT;
     if (w->col_flags[q] == CF_TEMP_EXCLUDED) w->col_flags[q] = CF_PRICED;
-    lp->solution->dj[q] = primal_fresh_dj(lp, q);
+    lp->solution->dj[q] = primal_fresh_dj(spx_view(lp), q);
     primal_pricer_notify(spx_view(lp), 1, &q);
     const int k = ratio_and_pivot(env, lp, q, true);
     if (k != SPX_UNSAFE_PIVOT) return k;

@@ -21,6 +21,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_frame.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -86,7 +87,7 @@ int loop_entry(PrimalRun &r) {
         f.resolve_scale * kappa > 1e11)
         lp->work->itlim = f.resolve_cap;
     if (lp->solution->itcnt == f.iteration_base) {
-        primal_se_reset_weights(lp);
+        primal_se_reset_weights(spx_view(lp));
         primal_norms_start(env, lp, &f.stop);
     }
     spx_progress_mark(&lp->primal->progress, lp);
@@ -202,7 +203,7 @@ bool finish(PrimalRun &r, int *k) {
     PrimalSimplexState *s = lp->primal;
     rng_set_seed(env, f.seed);
     // The partial pricer's marks must not outlive the run: other methods read the marks.
-    primal_partial_release(lp);
+    if (lp->work) primal_partial_release(spx_view(lp));
     if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     bool point_objective = false;
     if (lp_has_basic_solution(lp) && s && lp->work && lp->factor && lp->factor->valid) {

@@ -270,7 +270,7 @@ void primal_final_reduced_costs(Problem *lp) {
         if (j < d->slack_end) sol->dj[j] = phase1 ? -basic_cost[i] : 0.0;
     }
     for (int j = 0; j < d->slack_end; ++j)
-        if (sol->cstat[j] != BS_BASIC) sol->dj[j] = primal_fresh_dj(lp, j);
+        if (sol->cstat[j] != BS_BASIC) sol->dj[j] = primal_fresh_dj(spx_view(lp), j);
     // Columns fixed out of the run sit at the bound their reduced cost favours.
     const SimplexWork *w = lp->work;
     if (!w || !w->fixed_cols) return;

@@ -4,16 +4,8 @@
 
 void spx_view_refresh(Problem *lp) {
     if (!lp || !lp->work) return;
-    SimplexView *v = &lp->work->view;
-    v->data = lp->data;
-    v->solution = lp->solution;
-    v->work = lp->work;
-    v->factor = lp->factor;
-    v->rowmat = lp->rowmat;
-    v->dual = lp->dual;
-    v->primal = lp->primal;
-    v->refactor = spx_refactor_for_method;
-    v->owner = lp;
+    lp_sync_simplex_view(lp);
+    lp->work->view.refactor = spx_refactor_for_method;
 }
 
 bool spx_view_current(const Problem *lp) {
@@ -21,5 +13,5 @@ bool spx_view_current(const Problem *lp) {
     const SimplexView *v = &lp->work->view;
     return v->data == lp->data && v->solution == lp->solution && v->work == lp->work &&
            v->factor == lp->factor && v->rowmat == lp->rowmat && v->dual == lp->dual &&
-           v->primal == lp->primal && v->owner == lp;
+           v->primal == lp->primal && v->owner == lp && v->refactor == spx_refactor_for_method;
 }

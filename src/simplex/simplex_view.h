@@ -8,9 +8,9 @@
 #include "model/sub_records.h"
 
 // Fills the work record's view from the problem's records, with the method's refactorisation
-// as its hook. Every place that makes the work record, the factor, the solution record, the
-// row-wise copy or a simplex state anew while the records serve a run calls it; nothing
-// without a work record.
+// as its hook. The simplex calls it where it makes or frees the row-wise copy or a simplex
+// state, or sets records aside and back, and where it makes the work record (the model keeps
+// the view's other pointers in step); nothing without a work record.
 void spx_view_refresh(Problem *lp);
 
 // True when the problem has a work record whose view holds the problem's present records.

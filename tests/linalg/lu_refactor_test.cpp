@@ -20,6 +20,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -377,12 +378,14 @@ TEST(LuRefactor, IllConditionedFactorRaisesThreshold) {
     pw.kind = PW_DUAL_VALID;
     ds->weights = &pw;
     f.lp->dual = ds;
+    spx_view_refresh(f.lp);
     f.lp->solution->itcnt = 3;
     u = 0.01;
     EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-12, 1, nullptr), 0);
     EXPECT_TRUE(f.said("Markowitz threshold set to 0.2\n"));
     EXPECT_EQ(pw.kind, PW_DUAL_STALE);
     f.lp->dual = nullptr;
+    spx_view_refresh(f.lp);
     mem_free(&ds);
 }
 
