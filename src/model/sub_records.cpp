@@ -70,6 +70,7 @@ void lp_free_simplex_work(Problem *lp) {
     mem_free(&w->fixed_ub);
     svec_indexed_free(&w->row_vector);
     mem_free(&lp->work);
+    lp_sync_simplex_view(lp);
 }
 
 void lp_work_invalidate_counts(Problem *lp) {
@@ -254,8 +255,8 @@ int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz) {
 }
 
 void lp_sync_simplex_view(Problem *lp) {
-    if (!lp || !lp->work) return;
-    SimplexView *v = &lp->work->view;
+    if (!lp) return;
+    SimplexView *v = &lp->simplex_view;
     v->data = lp->data;
     v->solution = lp->solution;
     v->work = lp->work;

@@ -91,28 +91,6 @@ struct SolutionState {
                                // 0 when the search was stopped on it before it ended
 };
 
-// The records one simplex run works on, as the simplex components (pricers, ratio tests,
-// basis change) take them: the model and the run's working records, without the problem
-// around them. The one in the work record follows the problem's records wherever one is made
-// or freed (lp_sync_simplex_view here, spx_view_refresh in the simplex); a test hands a
-// component one made of its own records. Pointers only: nothing here is owned.
-struct SimplexView {
-    LpData *data;                    // the model: sizes, bounds, costs, the matrix with its
-                                     // logical columns; the factor update keeps its room counts
-    SolutionState *solution;         // statuses, basis head, basic data and values, duals,
-                                     // reduced costs, superbasic lists, counts, objective
-    SimplexWork *work;               // column flags, the entering column, limits, error sums
-    LuFactor *factor;                // factor of the basis
-    RowMatrix *rowmat;               // row-wise copy of the matrix; NULL when none is kept
-    DualSimplexState *dual;          // the dual state; NULL when none
-    PrimalSimplexState *primal;      // the primal state; NULL when none
-    // The refactorisation a factor update decides on. It needs the whole problem (the repair
-    // of a singular basis may append columns), so the view carries it as a hook on owner:
-    // 0 or the status of the refactorisation.
-    int (*refactor)(Environment *env, Problem *owner);
-    Problem *owner;                  // the problem of the hook; no component reads it
-};
-
 // Classification counts, tolerance copies and work arrays of the simplex codes.
 struct SimplexWork {
     int dim;                 // internal columns including slacks when made (slack_end)
@@ -161,8 +139,6 @@ struct SimplexWork {
     int phase1_raise_count;  // phase-1 raises in the infeasibility re-check
     int primal_loss_iter;    // iteration at which a primal pivot retry last went back to
                              // phase 1; -1 at every primal run's parameter load
-    SimplexView view;        // the records of the problem's simplex run, for its components;
-                             // filled by the simplex (simplex/simplex_view.h)
 };
 
 int lp_new_start(Problem *lp);
@@ -174,9 +150,9 @@ void lp_solution_values_stale(Problem *lp);
 void lp_solution_basis_stale(Problem *lp);
 void lp_clear_status(Problem *lp);
 int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz);
-// Points the work record's view at the problem's present records (its hook is the simplex's
-// to set). The functions here that make or free the solution record, the factor or the work
-// record call it; nothing without a work record.
+// Points the problem's simplex view at its present records (its hook is the simplex's to
+// set). The functions that make or free the problem, the solution record, the factor or the
+// work record call it.
 void lp_sync_simplex_view(Problem *lp);
 void lp_free_simplex_work(Problem *lp);
 void lp_work_invalidate_counts(Problem *lp);

@@ -136,7 +136,7 @@ void spx_primal_ratio_batch(Environment *env, Problem *lp, const int *cols, int 
             put(upleave, i, kApiNone);
             continue;
         }
-        spx_ftran_entering(lp, l, nullptr, nullptr);
+        spx_ftran_entering(spx_view(lp), l, nullptr, nullptr);
         for (int side = 0; side < 2; ++side) {
             const bool up = side == 1;
             if (up ? !want_up : !want_down) continue;

@@ -243,7 +243,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
         const double range = primal_entering_range(lp, q, direction);
         svec_indexed_clear(alpha);
         PackedVector col{};
-        svec_column_view(lp, q, &col);
+        svec_column_view(lp->data, q, &col);
         lu_ftran_sparse(lp->factor, alpha, &col);
         bool changed_row = false;
         for_each_entry(alpha, [&](int i, double) {
@@ -358,10 +358,10 @@ int spx_batch_dual(Environment *env, Problem *lp, int *last_point, double *last_
     SolutionState *sol = lp->solution;
     if (s->refresh && !s->hold) {
         if (s->phase == 1)
-            spx_row_activity(lp, lp->work->row_work);
+            spx_row_activity(spx_view(lp), lp->work->row_work);
         else if (sol->itcnt > 0)
-            spx_basic_rhs(lp);
-        spx_basic_values(lp);
+            spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
     }
     RatioTest *rt = s->ratio;
     int again = 0, k = 0;
@@ -441,7 +441,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         const double theta_d = -sol->dj[q] / prow->values[q];
         svec_indexed_clear(alpha);
         PackedVector col{};
-        svec_column_view(lp, q, &col);
+        svec_column_view(lp->data, q, &col);
         lu_ftran_sparse(lp->factor, alpha, &col);
         w->last_leave_slot = r;
         w->last_enter = q;
@@ -472,8 +472,8 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         sol->cstat[p] = new_status;
         sol->cstat[q] = BS_BASIC;
         sol->head[r] = q;
-        rowmat_remove_column(lp, q);
-        rowmat_add_column(lp, p);
+        rowmat_remove_column(spx_view(lp), q);
+        rowmat_add_column(spx_view(lp), p);
         primal_reset_price(spx_view(lp), q);
         primal_reset_price(spx_view(lp), p);
         if (s->perturb.active && p < d->slack_end && !excluded)
@@ -490,21 +490,21 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
                 primal_reset_price(spx_view(lp), j);
             }
             if (nf) {
-                dual_flip_amounts(lp, flips);
-                rowmat_negate_columns(lp, nf, flips->indices, s->work);
+                dual_flip_amounts(spx_view(lp), flips);
+                rowmat_negate_columns(spx_view(lp), nf, flips->indices, s->work);
             }
         } else {
-            if (q < s->cols) dual_set_phase1_bounds(lp, q, s->dual_tol);
-            if (p < s->cols) dual_set_phase1_bounds(lp, p, s->dual_tol);
+            if (q < s->cols) dual_set_phase1_bounds(spx_view(lp), q, s->dual_tol);
+            if (p < s->cols) dual_set_phase1_bounds(spx_view(lp), p, s->dual_tol);
             const int nl = spx_ratio_listed_columns(rt, s->work);
-            dual_phase1_changes(lp, s->work, nl, flips);
+            dual_phase1_changes(spx_view(lp), s->work, nl, flips);
             std::fill(s->work, s->work + nl, 0);
         }
         if (flips->length) {
-            spx_apply_flip_amounts(lp, flips);
+            spx_apply_flip_amounts(spx_view(lp), flips);
             svec_indexed_clear(&s->work2);
         }
-        spx_update_objective(lp, &rt->objective_change, phase);
+        spx_update_objective(spx_view(lp), &rt->objective_change, phase);
         svec_indexed_clear(prow);
         count_pivot(
             env, lp, pivots, phase, q, p, [&] { dual_log_detail(env, lp); },
@@ -520,18 +520,18 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
     int st = dual_refactor(env, lp);
     if (st) return st;
     if (s->phase == 2) {
-        spx_basic_rhs(lp);
+        spx_basic_rhs(spx_view(lp));
     } else if (m * s->opt_tol > sol->objval) {
-        for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
-        spx_row_activity(lp, w->row_work);
+        for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(spx_view(lp), j, s->dual_tol);
+        spx_row_activity(spx_view(lp), w->row_work);
     } else {
         dual_set_phase(lp, s->opt_tol, 1);
         if (s->phase == 1)
-            spx_row_activity(lp, w->row_work);
+            spx_row_activity(spx_view(lp), w->row_work);
         else
-            spx_basic_rhs(lp);
+            spx_basic_rhs(spx_view(lp));
     }
-    spx_basic_values(lp);
+    spx_basic_values(spx_view(lp));
     dual_pricer_reset(spx_view(lp));
     st = spx_progress_check(&s->progress, env, lp);
     if (st) return st;

@@ -54,7 +54,7 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
     IndexedVector *column = nullptr;
     if (q >= 0) {
         column = &w->row_vector;
-        spx_ftran_entering(lp, q, rho, row);
+        spx_ftran_entering(spx_view(lp), q, rho, row);
         const double pivot = std::fabs(column->values[r]);
         if (pivot < pivot_min) return SPX_UNSAFE_PIVOT;
         w->last_leave_slot = r;
@@ -64,7 +64,8 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
         if (status) return status;
     }
     const double change = rt->objective_change;
-    return spx_basis_change(env, lp, r, leave_status, q, nullptr, &change, column, rho, row);
+    return spx_basis_change(env, spx_view(lp), r, leave_status, q, nullptr, &change, column, rho,
+                            row);
 }
 
 namespace {
@@ -140,7 +141,7 @@ double entering_along(Problem *lp, int j, int direction) {
     // The step takes its dual step from the stored reduced cost, which partial pricing does
     // not keep: it gets the one just computed, in the stored sign.
     lp->solution->dj[j] = lp->solution->cstat[j] == BS_UPPER ? -dj : dj;
-    spx_ftran_entering(lp, j, nullptr, nullptr);
+    spx_ftran_entering(spx_view(lp), j, nullptr, nullptr);
     return direction == kDirIncrease ? dj : -dj;
 }
 
@@ -176,10 +177,10 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
         }
         dual_load_parameters(env, lp, 1);
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
-        spx_basic_rhs(lp);
-        spx_basic_values(lp);
+        spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
         dual_reset_reduced_costs(spx_view(lp));
-        dual_compute_duals(lp, sol->dj, sol->pi);
+        dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
     }
     {
         DualSimplexState *s = lp->dual;
@@ -227,8 +228,8 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
                             ++k;
                             continue;
                         }
-                        st = spx_basis_change(env, lp, r, BS_BASIC, -1, nullptr, nullptr, nullptr,
-                                              &s->rho, &s->pivot_row);
+                        st = spx_basis_change(env, spx_view(lp), r, BS_BASIC, -1, nullptr,
+                                              nullptr, nullptr, &s->rho, &s->pivot_row);
                         if (st) {
                             result = st;
                             break;
@@ -249,8 +250,8 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
                     g >= 0.0 ? sol->xb[best_row] - lo[best_row] : up[best_row] - sol->xb[best_row],
                     &s->rho, &s->pivot_row, 1e-8, -1e75, &step);
                 if (st == SPX_UNSAFE_PIVOT)
-                    st = spx_basis_change(env, lp, best_row, BS_BASIC, -1, nullptr, nullptr,
-                                          nullptr, &s->rho, &s->pivot_row);
+                    st = spx_basis_change(env, spx_view(lp), best_row, BS_BASIC, -1, nullptr,
+                                          nullptr, nullptr, &s->rho, &s->pivot_row);
                 if (st && st != SPX_UNSAFE_PIVOT) result = st;
             }
             rt->lenient = 0;
@@ -414,7 +415,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
                             ++k;
                             continue;
                         }
-                        spx_ftran_entering(lp, j, nullptr, nullptr);
+                        spx_ftran_entering(spx_view(lp), j, nullptr, nullptr);
                         st = move_to_bound(env, lp, j, t.direction, t.limit, t.status, dj);
                         if (st) {
                             result = st;
@@ -434,7 +435,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
                                              -1e75, &step);
                 if (st == SPX_UNSAFE_PIVOT) {
                     lp->factor->spike.length = 0;
-                    spx_ftran_entering(lp, j, nullptr, nullptr);
+                    spx_ftran_entering(spx_view(lp), j, nullptr, nullptr);
                     st = move_to_bound(env, lp, j, best.direction, best.limit, best.status, dj);
                 }
                 if (st) result = st;

@@ -34,10 +34,10 @@ constexpr int kNoShiftLimit = 2100000000;
 // recomputes every infeasibility.
 void refresh_values(Problem *lp) {
     if (lp->dual->phase == 1)
-        spx_row_activity(lp, lp->work->row_work);
+        spx_row_activity(spx_view(lp), lp->work->row_work);
     else
-        spx_basic_rhs(lp);
-    spx_basic_values(lp);
+        spx_basic_rhs(spx_view(lp));
+    spx_basic_values(spx_view(lp));
     dual_pricer_reset(spx_view(lp));
 }
 
@@ -85,7 +85,7 @@ static double basic_value_rounding(const Problem *lp) {
     }
     for (int j = 0; j < d->artificial_end; ++j) {
         if (sol->cstat[j] == BS_BASIC) continue;
-        const double x = std::fabs(spx_column_value(lp, j));
+        const double x = std::fabs(spx_column_value(spx_view(lp), j));
         if (x == 0.0) continue;
         double t = 0.0;
         if (j < d->range_end) {
@@ -133,7 +133,7 @@ int move_column(Environment *env, Problem *lp, int j) {
         new_status = BS_UPPER;
         value = -dj;
     }
-    return spx_basis_change(env, lp, -1, new_status, j, nullptr, &value, nullptr, nullptr,
+    return spx_basis_change(env, spx_view(lp), -1, new_status, j, nullptr, &value, nullptr, nullptr,
                             &lp->dual->pivot_row);
 }
 
@@ -159,7 +159,7 @@ int dual_refactor(Environment *env, Problem *lp) {
         return st;
     }
     w->primal_error = w->dual_error = 0.0;
-    dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+    dual_compute_duals(spx_view(lp), lp->solution->dj, lp->solution->pi);
     if (repaired) {
         dual_set_phase(lp, lp->dual->opt_tol, 1);
         spx_progress_init(&lp->dual->progress, env, lp);
@@ -227,10 +227,10 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
         if (s->refresh && !s->hold) {
             s->refresh = 0;
             if (s->phase == 1)
-                spx_row_activity(lp, lp->work->row_work);
+                spx_row_activity(spx_view(lp), lp->work->row_work);
             else if (sol->itcnt > 0)
-                spx_basic_rhs(lp);
-            spx_basic_values(lp);
+                spx_basic_rhs(spx_view(lp));
+            spx_basic_values(spx_view(lp));
             dual_pricer_reset(spx_view(lp));
         }
         if (dual_price(spx_view(lp), row, column)) return 0;
@@ -255,7 +255,8 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
                 tail = true;
             } else {
                 dual_lower_dual_tol(s);
-                for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
+                const SimplexView *view = spx_view(lp);
+                for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(view, j, s->dual_tol);
                 refresh_values(lp);
                 spx_max_primal_residual(lp, &s->phase1_price_tol);
                 if (dual_price(spx_view(lp), row, column)) return 0;
@@ -265,7 +266,7 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
     } else if (!(s->perturb.active || lp->work->sing_repairs > 0 ||
                  dual_costs_feasible(lp, s->opt_tol))) {
         raise_tolerance(lp, &s->opt_tol, &lp->work->raise_count, false);
-        spx_basic_rhs(lp);
+        spx_basic_rhs(spx_view(lp));
         spx_max_primal_residual(lp, &s->feas_tol);
         dual_set_phase(lp, s->opt_tol, 0);
         refresh_values(lp);
@@ -360,7 +361,7 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     }
     IndexedVector *alpha = nullptr;
     if (j >= 0) {
-        spx_ftran_entering(lp, j, &s->rho, &s->pivot_row);
+        spx_ftran_entering(spx_view(lp), j, &s->rho, &s->pivot_row);
         alpha = &w->row_vector;
         if (!forced) {
             w->last_leave_slot = row;
@@ -380,8 +381,8 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
         if (!rt->pass_breakpoints) s->flips.length = 0;
         flips = &s->flips;
     }
-    return spx_basis_change(env, lp, row, new_status, j, flips, &rt->objective_change, alpha,
-                            &s->rho, &s->pivot_row);
+    return spx_basis_change(env, spx_view(lp), row, new_status, j, flips, &rt->objective_change,
+                            alpha, &s->rho, &s->pivot_row);
 }
 
 int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
@@ -484,7 +485,7 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
         spx_unperturb_dual(pb, env, lp);
         dual_reset_reduced_costs(spx_view(lp));
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
-        dual_compute_duals(lp, sol->dj, sol->pi);
+        dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
         dual_set_phase(lp, s->opt_tol, 0);
         if (s->phase == 1) {
             w->shift_removal_iter = sol->itcnt;

@@ -386,7 +386,7 @@ void dual_full_norm_rhs(const SimplexView *view, const PackedVector *rho,
         double t = pivot_row->values[j];
         if (cstat[j] != BS_UPPER) t = -t;
         PackedVector col{};
-        spx_column_view(view->data, j, &col);
+        svec_column_view(view->data, j, &col);
         for (int k = 0; k < col.length; ++k) rhs[col.indices[k]] += t * col.values[k];
     });
 }
@@ -395,7 +395,7 @@ void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, const Simplex
                            const PackedVector *rho, const IndexedVector *pivot_row) {
     LuFactor *f = view->factor;
     PackedVector col{};
-    spx_column_view(view->data, q, &col);
+    svec_column_view(view->data, q, &col);
     const int m = p->rows;
     if (!p->tau_cleared && p->mode == 0) std::fill(p->tau, p->tau + m, 0.0);
     const int kind = p->kind;
@@ -683,12 +683,12 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
             std::fill(touch, touch + m, 0);
             for (int i = 0; i < m; ++i) {
                 PackedVector col{};
-                svec_column_view(lp, head[i], &col);
+                svec_column_view(lp->data, head[i], &col);
                 for (int k = 0; k < col.length; ++k) ++touch[col.indices[k]];
             }
             for (int i = 0; i < m; ++i) {
                 PackedVector col{};
-                svec_column_view(lp, head[i], &col);
+                svec_column_view(lp->data, head[i], &col);
                 for (int k = 0; k < col.length; ++k)
                     if (touch[col.indices[k]] == 1 && col.values[k] != 0.0)
                         w[i] = 1.0 / (col.values[k] * col.values[k]);

@@ -65,10 +65,10 @@ struct DualRun {
 // Basic right-hand side and basic values afresh for the present phase.
 void recompute_basic_values(Problem *lp) {
     if (lp->dual->phase == 1)
-        spx_row_activity(lp, lp->work->row_work);
+        spx_row_activity(spx_view(lp), lp->work->row_work);
     else
-        spx_basic_rhs(lp);
-    spx_basic_values(lp);
+        spx_basic_rhs(spx_view(lp));
+    spx_basic_values(spx_view(lp));
 }
 
 // Set-up steps of a (re)start; 0, or the code that ends the run.
@@ -176,7 +176,7 @@ int dual_main_loop(DualRun &r) {
                     if (k) return k;
                     recompute_basic_values(lp);
                 }
-                sol->objval = dual_infeas_sum(lp, 1, s->phase);
+                sol->objval = dual_infeas_sum(spx_view(lp), 1, s->phase);
                 if (s->phase == 2 && sol->objval * sense > w->objlim) {
                     lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
                     lp->status = SOLSTAT_OBJLIM;
@@ -287,7 +287,7 @@ Step dual_finish(DualRun &r, int *k) {
         // Stale duals after a basic cost changed under the basis (a clean-up step that left a
         // dual superbasic row basic): the reduced costs are taken afresh with them.
         if (sol->duals_stale && lp->dual)
-            dual_compute_duals(lp, sol->dj, sol->pi);
+            dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
         else
             lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
         sol->duals_stale = 0;
@@ -299,7 +299,7 @@ Step dual_finish(DualRun &r, int *k) {
             // end skips the closing refactorisation) it takes the duals and reduced costs
             // afresh, which would clear those the fixed columns get here. The objective
             // leaves the fixed columns out, so the order does not change it.
-            sol->objval = dual_infeas_sum(lp, 1, lp->dual->phase);
+            sol->objval = dual_infeas_sum(spx_view(lp), 1, lp->dual->phase);
             dual_final_reduced_costs(lp, sol->dj, 0);
             point_objective = lp->status == SOLSTAT_OPTIMAL && sol->dsb_list.length == 0;
         } else {

@@ -217,7 +217,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
         if (c >= d->range_end) {
             warn(env, show, "Slack removed by singularity.\n");
             cstat[c] = BS_LOWER;
-            rowmat_add_column(lp, c);
+            rowmat_add_column(spx_view(lp), c);
             continue;
         }
         // A structural or range column leaves the basis.
@@ -253,7 +253,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
                 status = std::fabs(wlb[c]) <= std::fabs(wub[c]) ? BS_LOWER : BS_UPPER;
         }
         cstat[c] = status;
-        rowmat_add_column(lp, c);
+        rowmat_add_column(spx_view(lp), c);
         if (primal && primal->ref_weights) primal->ref_weights[c] = 1.0 + column_norm2(d, c);
     }
 
@@ -283,7 +283,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
                 }
             }
             cstat[j] = BS_BASIC;
-            rowmat_remove_column(lp, j);
+            rowmat_remove_column(spx_view(lp), j);
         } else {
             j = spx_append_slack(lp, r);
             cstat[j] = BS_BASIC;

@@ -232,7 +232,7 @@ void refresh_after_refactor(Problem *lp, const IndexedVector *alpha = nullptr, i
 // ---- Basic values over the working data ----
 
 double primal_column_value(const Problem *lp, int j) {
-    return spx_column_value_within(lp, j, lp->primal->work_lb, lp->primal->work_ub);
+    return spx_column_value_within(spx_view(lp), j, lp->primal->work_lb, lp->primal->work_ub);
 }
 
 void primal_basic_rhs(Problem *lp) {
@@ -249,7 +249,7 @@ void primal_basic_rhs(Problem *lp) {
 
 void primal_basic_values(Problem *lp) {
     primal_basic_rhs(lp);
-    spx_basic_values(lp);
+    spx_basic_values(spx_view(lp));
     lp->primal->values_moved = 0;
 }
 
@@ -605,7 +605,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         } else {
             // The row copy holds a column negated exactly while it sits at its upper bound:
             // a superbasic column reaching that bound changes sign as a flip from below does.
-            if ((sq == BS_UPPER) != (ns == BS_UPPER)) rowmat_negate_column(lp, q);
+            if ((sq == BS_UPPER) != (ns == BS_UPPER)) rowmat_negate_column(spx_view(lp), q);
             svec_list_remove(&sol->psb_list, q);
             if (sq != ns) sol->dj[q] = -sol->dj[q];
             sol->cstat[q] = ns;
@@ -689,8 +689,8 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     sol->cstat[p] = ns;
     sol->cstat[q] = BS_BASIC;
     sol->head[r] = q;
-    rowmat_remove_column(lp, q);
-    if (p < d->slack_end) rowmat_add_column(lp, p);
+    rowmat_remove_column(spx_view(lp), q);
+    if (p < d->slack_end) rowmat_add_column(spx_view(lp), p);
     spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
     // The pivot row holds every nonbasic column whose reduced cost or weight moved, q too.
     if (!row_priced) primal_pricer_notify(spx_view(lp), prow->nnz, prow->indices);
@@ -704,7 +704,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     }
     svec_indexed_clear(prow);
 
-    const int status = lu_update_after_pivot(env, lp);
+    const int status = lu_update_after_pivot(env, spx_view(lp));
     if (status && status != SPX_REPAIRED) return status;
     if (status == SPX_REPAIRED) {
         // The refactorisation repaired a singular basis: a new basis, decided afresh.
@@ -739,7 +739,7 @@ int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool veri
     IndexedVector *alpha = &w->row_vector;
     svec_indexed_clear(alpha);
     PackedVector col{};
-    svec_column_view(lp, q, &col);
+    svec_column_view(lp->data, q, &col);
     lu_ftran_spike(lp->factor, alpha, &col);
     const double range = primal_entering_range(lp, q, direction);
     rt->tol = s->bound_tol;

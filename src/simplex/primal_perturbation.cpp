@@ -109,7 +109,7 @@ void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp) {
             st = BS_LOWER;
         }
         if (st == BS_FREE) continue;
-        if (st == BS_UPPER) rowmat_negate_column(lp, j);
+        if (st == BS_UPPER) rowmat_negate_column(spx_view(lp), j);
         sol->cstat[j] = st;
         svec_list_remove(&sol->psb_list, j);
     }

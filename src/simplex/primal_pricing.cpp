@@ -195,7 +195,7 @@ void primal_se_reset_weights(const SimplexView *view) {
 
 double primal_norm_exact(const SimplexView *view, int j, IndexedVector *work) {
     PackedVector col{};
-    spx_column_view(view->data, j, &col);
+    svec_column_view(view->data, j, &col);
     svec_indexed_clear(work);
     lu_ftran_sparse(view->factor, work, &col);
     double g = 1.0;

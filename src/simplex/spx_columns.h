@@ -35,22 +35,6 @@ inline void spx_column_axpy(const LpData *d, int j, double a, double *y) {
     }
 }
 
-// out views column j of the space without copying (read-only, valid until the matrix
-// changes): a matrix column, or the one entry of a logical column.
-inline void spx_column_view(const LpData *d, int j, PackedVector *out) {
-    if (j < d->range_end) {
-        const int beg = d->matbeg[j];
-        out->length = d->matend[j] - beg;
-        out->indices = d->matind + beg;
-        out->values = d->matval + beg;
-        return;
-    }
-    const int k = j - d->range_end;
-    out->length = 1;
-    out->indices = d->slack_row + k;
-    out->values = d->slack_sign + k;
-}
-
 // (column j)^T y for any column of the space.
 inline double spx_column_dot(const LpData *d, int j, const double *y) {
     if (j < d->range_end) {

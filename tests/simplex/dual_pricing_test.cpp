@@ -229,7 +229,7 @@ TEST(DualPricing, ExactUpdateReproducesRecomputedNorms) {
             // rho is needed by the FTRAN that forms tau; r comes from a plain FTRAN first.
             std::vector<double> col(m, 0.0);
             PackedVector cview{};
-            svec_column_view(f.lp, q, &cview);
+            svec_column_view(f.lp->data, q, &cview);
             svec_packed_scatter(col.data(), &cview);
             lu_ftran_dense(f.lp->factor, col.data(), col.data());
             int r = 0;
