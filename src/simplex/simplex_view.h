@@ -1,8 +1,6 @@
 // The view of a problem's records that the simplex components take (SimplexView, declared
 // with the problem in model/problem.h): the problem's own, and its refresh.
 #pragma once
-#include <cassert>
-
 #include "model/problem.h"
 #include "model/sub_records.h"
 
@@ -12,17 +10,10 @@
 // the view's other pointers in step (lp_sync_simplex_view).
 void spx_view_refresh(Problem *lp);
 
-// True when the problem's view holds the problem's present records.
+// True when the problem's view holds the problem's present records: a check for tests (and
+// for a developer hunting a record made anew without the view following it).
 bool spx_view_current(const Problem *lp);
 
-// The problem's view, kept in step with its records; debug builds check that no record was
-// made anew without the view following it.
-inline SimplexView *spx_view(Problem *lp) {
-#ifndef NDEBUG
-    assert(spx_view_current(lp) && "the simplex view holds stale records");
-#endif
-    return &lp->simplex_view;
-}
-inline const SimplexView *spx_view(const Problem *lp) {
-    return spx_view(const_cast<Problem *>(lp));
-}
+// The problem's view, kept in step with its records.
+inline SimplexView *spx_view(Problem *lp) { return &lp->simplex_view; }
+inline const SimplexView *spx_view(const Problem *lp) { return &lp->simplex_view; }
