@@ -579,11 +579,8 @@ TEST(ModelRoundTrip, RandomQuadraticAndMipPartsThroughEveryFormat) {
             int status = 0;
             QVRLPptr back = QVRcreateprob(ce.env, &status, "back");
             ASSERT_EQ(QVRreadcopyprob(ce.env, back, path.c_str(), nullptr), 0) << ce.error;
-            Snapshot want = expected(written, suffix);
-            size_t members = 0;   // sets that lost all their members do not come back
-            for (const auto &set : want.sets) members += set.second.size();
-            if (members == 0) want.sets.clear();
-            expect_same(want, snapshot(ce.env, back));
+            // Sets that lost all their members come back as sets without members.
+            expect_same(expected(written, suffix), snapshot(ce.env, back));
             SideParts want_parts = parts;
             if (suffix == "mps") want_parts.pools[0].clear(), want_parts.pools[1].clear();
             expect_same_parts(want_parts, side_parts(ce.env, back));
