@@ -1,6 +1,7 @@
 // The LP expression parser: two state machines whose states survive from line to line, one
 // for linear terms, senses and right-hand sides, one for quadratic brackets. Lines arrive with
-// every blank removed, so "3x" is the coefficient 3 and the column x.
+// their blanks removed, but for one that ends a number: "3 x" arrives as "3 x" and is the
+// coefficient 3 and the column x, "x 1" as the column x1, and "3x" is no term at all.
 #include <cfloat>
 #include <cmath>
 #include <cstring>

@@ -266,9 +266,9 @@ void put_term(Writer &wr, Line &l, const char *term, int tlen, int indent) {
 // rather than read another term. Its coefficient is always written. A name that begins like a
 // number ("123", ".5", "1E5", "e5") follows it after a blank, as any name does: the reader
 // meets a number where a name must stand and says the name is no valid identifier. Any other
-// such name ("a+b", "end", "x\\y") follows a "|" that touches the coefficient, where the reader
-// expects a name and stops, before the name's own characters could split it into terms, open
-// a comment or end a section.
+// such name ("a+b", "end", one with a backslash) follows a "|" that touches the coefficient,
+// where the reader expects a name and stops, before the name's own characters could split it
+// into terms, open a comment or end a section.
 int unheld_term(const Writer &wr, char *buf, double coef, const char *name, int *first,
                 int *status) {
     const bool numeric = (wr.table[static_cast<unsigned char>(name[0])] & LPC_DIGIT) ||
@@ -378,7 +378,7 @@ int label_width(const char *const *names, int count) {
     return std::min(width, 32);
 }
 
-// A label the file cannot hold ("a b", "r\\1", 300 characters) follows a "|": no row begins
+// A label the file cannot hold ("a b", "r:1", 300 characters) follows a "|": no row begins
 // with one, so the reader refuses the line, before the label could be cut, read as terms or
 // open a comment and leave the row to be read as another.
 void start_row(Line &l, const char *name, int width, bool unheld = false) {
