@@ -332,10 +332,8 @@ int lpf_parse_number(Environment *env, const char *text, int len, int lineno, do
         long double p10 = 1.0L;
         int k = e;
         for (; k > 27 && p10 <= LDBL_MAX; k -= 27) p10 *= 1e27L;
-        for (; k > 0; --k) p10 *= 10.0L;
-        if (v == 0.0L) v = 0.0L;
-        else if (minus) v = p10 <= LDBL_MAX ? v / p10 : 0.0L;
-        else v = v * p10;
+        for (; k > 0 && p10 <= LDBL_MAX; --k) p10 *= 10.0L;
+        if (v != 0.0L) v = !minus ? v * p10 : p10 <= LDBL_MAX ? v / p10 : 0.0L * v;
     }
     if (i < n) return err_print(env, Err::BadNumber, lineno, token);
     // A value beyond the doubles is no number of the model: its exponent (or its digits) are

@@ -319,7 +319,8 @@ TEST(FileRoundTrip, RandomNamesAndValuesNeverChangeSilently) {
         // no column names; no column takes such a name here, so that the snapshot's rule for
         // range columns holds.
         auto generic = [](const std::string &t) {
-            return t.size() > 1 && t[0] == 'x' && t.find_first_not_of("0123456789", 1) == std::string::npos;
+            return t.size() > 1 && t[0] == 'x' &&
+                   t.find_first_not_of("0123456789", 1) == std::string::npos;
         };
         while (static_cast<int>(out.size()) < count) {
             std::string t = random_name(plain);
@@ -342,7 +343,8 @@ TEST(FileRoundTrip, RandomNamesAndValuesNeverChangeSilently) {
             v = value(v);
             QVRchgobj(ce.env, lp, 1, &j, &v);
             for (int i = 0; i < m; ++i)
-                if (QVRgetcoef(ce.env, lp, i, j, &v) == 0 && v != 0) QVRchgcoef(ce.env, lp, i, j, value(v));
+                if (QVRgetcoef(ce.env, lp, i, j, &v) == 0 && v != 0)
+                    QVRchgcoef(ce.env, lp, i, j, value(v));
         }
         for (int i = 0; i < m; ++i) {
             QVRgetrhs(ce.env, lp, &v, i, i);
