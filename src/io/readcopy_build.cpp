@@ -170,8 +170,8 @@ int build_model(Environment *env, Problem *next, ReadBundle &b, char type) {
     if (!status) lp_take_obj_name(next, &b.objname);
     if (!status && b.ctype) status = err_finish(env, mip_copy_ctype(env, next, b.ctype));
     if (!status && b.numsos > 0)
-        status = err_finish(env, mip_copy_sos(env, next, b.numsos, b.numsosnz, b.sostype,
-                                              b.sospri, b.sosbeg, b.sosind, b.soswt));
+        status = err_finish(env, mip_copy_read_sos(env, next, b.numsos, b.numsosnz, b.sostype,
+                                                   b.sospri, b.sosbeg, b.sosind, b.soswt));
     const struct {
         RowPoolKind kind;
         const LpRowSet *rows;
