@@ -1096,3 +1096,29 @@ TEST(BarrierOpt, NetworkPieceWithLooseCapacitiesEndsOptimalAtZero) {
             for (double v : p.x()) EXPECT_NEAR(v, 0.0, 1e-6);
         }
 }
+
+// An infeasible LP of three rows whose third row, ranged, is twice the second shifted past its
+// range. The dual objective runs off along the ray that proves it and passes the objective
+// limit, but on its way the point's values blow up, and the run ends on the best point it
+// kept. The end of the run weighed its residuals against the 1-norm of the blown-up point it
+// had left, took them for small and made the verdict 6. Weighed against the point it hands
+// out, the residuals stayed large and the verdict is infeasible (by the objective limit in
+// the standard algorithm), by every algorithm.
+TEST(BarrierOpt, InfeasibleVerdictWeighsResidualsAgainstThePointHandedOut) {
+    const double inf = 1e20;
+    for (int alg : {0, 1, 2, 3}) {
+        SCOPED_TRACE(alg);
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, alg);
+        t.set(QVR_PARAM_BARCROSSALG, -1);
+        Lp p(t.env, 1, {2, 8.259, 12, -3}, {-13.506, 14.647, 30.294}, {'E', 'E', 'R'},
+             {{}, {{0, -1.753}}, {{0, -4}, {1, 3.549}, {2, 7.098}}, {{0, 1}, {1, 2}, {2, 4}}},
+             {-3, 2, 3, -inf}, {inf, inf, inf, 2});
+        const int row = 2;
+        const double range = 2;
+        ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        const int stat = QVRgetstat(t.env, p.lp);
+        EXPECT_TRUE(stat == 3 || stat == 22) << stat;
+    }
+}
