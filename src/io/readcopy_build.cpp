@@ -221,8 +221,8 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     if (!status) lp_take_obj_name(lp, &b.objname);
     if (!status && b.ctype) status = err_finish(env, mip_copy_ctype(env, lp, b.ctype));
     if (!status && b.numsos > 0)
-        status = err_finish(env, mip_copy_sos(env, lp, b.numsos, b.numsosnz, b.sostype,
-                                              b.sospri, b.sosbeg, b.sosind, b.soswt));
+        status = err_finish(env, mip_copy_read_sos(env, lp, b.numsos, b.numsosnz, b.sostype,
+                                                   b.sospri, b.sosbeg, b.sosind, b.soswt));
     const struct {
         RowPoolKind kind;
         const LpRowSet *rows;
