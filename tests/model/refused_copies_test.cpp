@@ -33,6 +33,10 @@ struct Held {
     int start_status = 0;
     std::vector<int> start_cols;
     std::vector<double> start_vals;
+    int sos_status = 0;
+    std::string sos_types;
+    std::vector<int> sos_beg, sos_ind;
+    std::vector<double> sos_wt;
     bool operator==(const Held &) const = default;
 };
 
@@ -57,11 +61,19 @@ Held held(QVRENVptr env, QVRLPptr lp) {
     h.start_status =
         QVRgetmipstart(env, lp, &cnt, h.start_cols.data(), h.start_vals.data(), n, &surplus);
     h.start_cols.resize(cnt), h.start_vals.resize(cnt);
+    const int sets = QVRgetnumsos(env, lp);
+    h.sos_types.assign(sets, ' ');
+    h.sos_beg.assign(sets, -1), h.sos_ind.assign(n, -1), h.sos_wt.assign(n, 0.0);
+    h.sos_status = sets == 0 ? 0
+                             : QVRgetsos(env, lp, &nz, h.sos_types.data(), nullptr,
+                                         h.sos_beg.data(), h.sos_ind.data(), h.sos_wt.data(), n,
+                                         &surplus, 0, sets - 1);
+    h.sos_ind.resize(sets ? nz : 0), h.sos_wt.resize(sets ? nz : 0);
     return h;
 }
 
 // A MIQP of three columns (binary, integer, continuous) under one row, with the Q above, a
-// priority order and a MIP start.
+// priority order, a MIP start and a set of type 1.
 struct MiqpFixture {
     TestEnv t;
     QVRLPptr lp = nullptr;
@@ -82,6 +94,9 @@ struct MiqpFixture {
         const int scols[2] = {0, 1};
         const double svals[2] = {1, 3};
         EXPECT_EQ(QVRcopymipstart(t.env, lp, 2, scols, svals), 0);
+        const int sbeg[1] = {0}, smembers[2] = {2, 0};
+        const double sweights[2] = {2, 1};
+        EXPECT_EQ(QVRcopysos(t.env, lp, 1, 2, "1", nullptr, sbeg, smembers, sweights), 0);
     }
     ~MiqpFixture() { QVRfreeprob(t.env, &lp); }
 };
@@ -202,6 +217,12 @@ const Refusal kRefusals[] = {
          const double vals[2] = {2, kNaN};
          return QVRcopymipstart(e, p, 2, cols, vals);
      }},
+    {"sets: weights too close", false, 3010,
+     [](QVRENVptr e, QVRLPptr p) {
+         const int beg[1] = {0}, members[2] = {0, 1};
+         const double weights[2] = {1.0, 1.0 + 1e-11};
+         return QVRcopysos(e, p, 1, 2, "2", nullptr, beg, members, weights);
+     }},
 };
 
 TEST(RefusedCopies, LeaveTheHeldDataAsItWas) {
@@ -272,6 +293,12 @@ TEST(RefusedCopies, FailedAllocationsLeaveTheHeldData) {
              const int cols[1] = {2};
              const double vals[1] = {7};
              return QVRcopymipstart(e, p, 1, cols, vals);
+         }},
+        {"sets", [](QVRENVptr e, QVRLPptr p) {
+             const int beg[2] = {0, 2}, members[3] = {1, 2, 0};
+             const double weights[3] = {4, 3, 9};
+             const int priorities[2] = {1, 2};
+             return QVRcopysos(e, p, 2, 3, "21", priorities, beg, members, weights);
          }},
     };
     for (const auto &c : cases) {
