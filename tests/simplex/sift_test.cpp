@@ -777,6 +777,49 @@ TEST(Sifting, PricingReadsThePhaseOfTheRun) {
     }
 }
 
+// What presolve decides stands, as it does for the dual simplex: a problem it proves
+// infeasible, or solves whole, is not sifted. Sifting used to sift the whole problem after
+// presolve's proof of infeasibility.
+TEST(Sifting, PresolveVerdictStands) {
+    DenseLp chain;   // x1 = x2 = x3 = x4 in [0, 1] and x1 + x4 >= 3
+    chain.obj = {1, 1, 1, 1};
+    chain.rows = {{1, -1, 0, 0}, {0, 1, -1, 0}, {0, 0, 1, -1}, {1, 0, 0, 1}};
+    chain.sense = "EEEG";
+    chain.rhs = {0, 0, 0, 3};
+    chain.ub = {1, 1, 1, 1};
+    DenseLp whole;   // max 4x - y, 3y <= 1, x fixed at -1, -2 <= y <= 0
+    whole.objsen = -1;
+    whole.obj = {4, -1};
+    whole.rows = {{0, 3}};
+    whole.sense = "L";
+    whole.rhs = {1};
+    whole.lb = {-1, -2};
+    whole.ub = {-1, 0};
+    const struct {
+        const char *name;
+        DenseLp lp;
+        int stat;
+    } cases[] = {{"infeasible", chain, 3}, {"solved whole", whole, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture dual, sift;
+        for (SpxFixture *f : {&dual, &sift}) {
+            ASSERT_EQ(f->load(c.lp), 0);
+            QVRsetintparam(f->env(), QVR_PARAM_PREIND, 1);
+        }
+        QVRsetintparam(dual.env(), QVR_PARAM_LPMETHOD, 2);
+        use_sifting(sift.env(), 0);
+        ASSERT_EQ(QVRlpopt(dual.env(), dual.lp), 0);
+        ASSERT_EQ(QVRlpopt(sift.env(), sift.lp), 0);
+        EXPECT_EQ(QVRgetstat(dual.env(), dual.lp), c.stat);
+        EXPECT_EQ(QVRgetstat(sift.env(), sift.lp), c.stat);
+        if (c.stat == 1) expect_same_objective(objective(sift.env(), sift.lp), -2.0);
+        EXPECT_EQ(QVRgetitcnt(dual.env(), dual.lp), 0);
+        EXPECT_EQ(QVRgetitcnt(sift.env(), sift.lp), 0);
+        EXPECT_EQ(QVRgetsiftitcnt(sift.env(), sift.lp), 0);
+    }
+}
+
 // A run on a record whose last run stopped with perturbed bounds starts from the true
 // bounds: the columns that left the work LP at a perturbed bound used to stay held there,
 // so the right-hand sides no longer matched the bounds the queries report.
