@@ -62,15 +62,23 @@ int sos_refused(Problem *lp, bool fresh_ctype, int status) {
 
 }  // namespace
 
-int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
-                 const int *priorities, const int *begin, const int *members,
-                 const double *weights) {
+namespace {
+
+int copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
+             const int *priorities, const int *begin, const int *members, const double *weights,
+             bool keep_empty_sets) {
     int status = lp_make_current(env, lp);
     if (status) return status;
     LpData *d = lp->data;
     // A refused copy changes nothing: the arguments are checked before the column types are
     // made and the old sets dropped.
-    const bool empty = numsos == 0 || numsosnz == 0;
+    const bool empty = numsos == 0 || (numsosnz == 0 && !keep_empty_sets);
+    static const int no_member = 0;
+    static const double no_weight = 0.0;
+    if (!empty && numsosnz == 0) {   // sets without members read nothing from these
+        if (!members) members = &no_member;
+        if (!weights) weights = &no_weight;
+    }
     if (!empty)
         status = sos_check_args(env, lp, numsos, numsosnz, types, priorities, begin, members,
                                 weights);
@@ -109,6 +117,22 @@ int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const 
     d->sos = s;
     lp_set_type_from_data(lp);
     return 0;
+}
+
+}  // namespace
+
+int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
+                 const int *priorities, const int *begin, const int *members,
+                 const double *weights) {
+    return copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, members, weights,
+                    false);
+}
+
+int mip_copy_read_sos(Environment *env, Problem *lp, int numsos, int numsosnz,
+                      const char *types, const int *priorities, const int *begin,
+                      const int *members, const double *weights) {
+    return copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, members, weights,
+                    true);
 }
 
 int mip_add_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,

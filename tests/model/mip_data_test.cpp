@@ -432,6 +432,9 @@ TEST(MipStart, CopyGetAndMeasure) {
     int bad[1] = {6};
     f.datacheck(0);
     EXPECT_EQ(QVRcopymipstart(f.t.env, f.lp, 1, bad, values), 1201);
+    ASSERT_EQ(QVRgetmipstart(f.t.env, f.lp, &cnt, idx, val, 5, &surplus), 0);
+    EXPECT_EQ(cnt, 5);
+    ASSERT_EQ(QVRcopymipstart(f.t.env, f.lp, 0, nullptr, nullptr), 0);
     EXPECT_EQ(QVRgetmipstart(f.t.env, f.lp, &cnt, idx, val, 5, &surplus), 3020);
 }
 
