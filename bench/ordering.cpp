@@ -159,7 +159,8 @@ Result run_ours(QVRENVptr env, const Graph &g, int method) {
         double measure = 0.0;
         if (!r.status)
             r.status = fillord_engine(env, n, degrees.data(), lists.data(), method,
-                                      levels.data(), 0, perm.data(), &nnz, &measure, 1e75);
+                                      levels.data(), 0, perm.data(), &nnz, &measure, 1e75,
+                                      nullptr);
         for (int *&l : lists) mem_free(&l);
     }
     r.sec = seconds_since(t0);

@@ -169,9 +169,9 @@ void bar_column_patterns_free(Environment *env, const BarMatrix *a, int **lens,
     mem_free(lists);
 }
 
-int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f) {
+int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f, StopWatch *stop) {
     if (a->m <= 0) return 0;
-    OrderDescriptor desc{FactorMatrixKind::Normal, a->m, adjacency_normal, a};
+    OrderDescriptor desc{FactorMatrixKind::Normal, a->m, adjacency_normal, a, stop};
     return fillord_order(env, f->perm, env->bar_settings->barorder, &desc);
 }
 

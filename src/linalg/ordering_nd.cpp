@@ -101,23 +101,30 @@ void nd_move(NdLevel *level, NdWork *w, NdSides *sides, int v, int h) {
         if (lab[lv[t]] == kJoining) lab[lv[t]] = 2;
 }
 
-// Refines levels c down to b, projecting the labels of each level onto the next finer one.
-double nd_uncoarsen(NdLevel *levels, int c, int b, NdWork *work, NdSides *sides,
-                    uint32_t *seed_state) {
-    double cost = 0.0;
+// Steps of a stop poll for a pass over a level: its vertices and adjacency entries.
+int level_steps(const NdLevel *level) {
+    return static_cast<int>(std::min<int64_t>(int64_t{level->count} + level->total, INT32_MAX));
+}
+
+// Refines levels c down to b, projecting the labels of each level onto the next finer one;
+// *cost receives the cost of the last pass on level b. Returns 0 or the stop's status.
+int nd_uncoarsen(NdLevel *levels, int c, int b, NdWork *work, NdSides *sides,
+                 uint32_t *seed_state, StopPoll *poll, double *cost) {
+    *cost = 0.0;
     for (int l = c; l >= b; --l) {
         double before = -1.0;
         for (int pass = 0; pass < kPassesPerLevel; ++pass) {
-            cost = nd_refine(&levels[l], work, sides, seed_state);
-            if (cost == before) break;
-            before = cost;
+            *cost = nd_refine(&levels[l], work, sides, seed_state);
+            if (int status = poll ? stop_poll(poll, level_steps(&levels[l])) : 0) return status;
+            if (*cost == before) break;
+            before = *cost;
         }
         if (l == b) break;
         NdLevel *fine = &levels[l - 1];
         for (int f = 0; f < fine->count; ++f)
             fine->labels[f] = levels[l].labels[fine->coarse_of[f]];
     }
-    return cost;
+    return 0;
 }
 
 // Carries labels from level b up to level c: a coarse vertex takes its members' label, the
@@ -400,7 +407,8 @@ double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_st
 }
 
 int nd_bisect(Environment *, int size, int n, int *degrees, int **lists, int *weights,
-              const int *block, int *labels, int *flags, uint32_t *seed_state) {
+              const int *block, int *labels, int *flags, uint32_t *seed_state,
+              StopPoll *poll) {
     NdLevel levels[kNdMaxLevels] = {};
     NdWork work{};
     int nlev = 1, status = 0;
@@ -430,13 +438,17 @@ int nd_bisect(Environment *, int size, int n, int *degrees, int **lists, int *we
         }
         int w = static_cast<int>(total_weight), e = base->total;
         status = nd_coarsen_all(levels, &nlev, flags, seed_state);
+        for (int k = 0; k < nlev && !status && poll; ++k)
+            status = stop_poll(poll, level_steps(&levels[k]));
         if (!status) status = nd_work_alloc(&work, size, w);
         if (status) goto done;
 
         NdLevel *coarsest = &levels[nlev - 1];
         std::fill_n(coarsest->labels, coarsest->count, 2);
         NdSides sides{};
-        double cost = nd_uncoarsen(levels, nlev - 1, 0, &work, &sides, seed_state);
+        double cost = 0.0;
+        status = nd_uncoarsen(levels, nlev - 1, 0, &work, &sides, seed_state, poll, &cost);
+        if (status) goto done;
 
         int top = std::min(kCycleLevels, nlev - 1);
         int cycles = cycles_for(w, e, sides);
@@ -445,7 +457,8 @@ int nd_bisect(Environment *, int size, int n, int *degrees, int **lists, int *we
             double best = cost;
             for (int i = 0; i < cycles; ++i) {
                 nd_restrict(levels, 0, top);
-                cost = nd_uncoarsen(levels, top, 0, &work, &sides, seed_state);
+                status = nd_uncoarsen(levels, top, 0, &work, &sides, seed_state, poll, &cost);
+                if (status) goto done;
                 if (cost < best) {
                     std::copy_n(base->labels, size, work.saved_labels);
                     best = cost;
@@ -504,7 +517,7 @@ static int fillord_dissect_block(Environment *env, int start, int *size, int n, 
                                  int *labels, int *flags, int *scratch,
                                  OrderProgress *progress, uint32_t *seed_state) {
     int status = nd_bisect(env, *size, n, degrees, lists, weights, perm + start, labels, flags,
-                           seed_state);
+                           seed_state, &progress->poll);
     if (status) return status;
     int kept = 0, separator = 0;
     for (int k = 0; k < *size; ++k) {
@@ -557,6 +570,7 @@ int fillord_nested_dissection(Environment *env, int n, int *degrees, int **lists
             }
             int pieces =
                 fillord_split_components(&blocks, k, degrees, lists, perm, flags, scratch);
+            if ((status = stop_poll(&progress->poll, before))) break;
             // A connected block always loses a separator vertex; a split that removed none
             // and left one piece would repeat forever, so such a block stays whole.
             if (pieces == 1 && blocks.size[k] == before) blocks.count = k;
