@@ -4,8 +4,9 @@
 // minimum fill, nested dissection) and, when the bench was built with them, with AMD and
 // METIS's nested dissection as references. For every ordering it prints nnz(L) and the flop
 // measure (the sum of the squared column counts of L), both counted exactly from the
-// permutation on the whole graph, and the ordering time; then the ratio of our best nnz(L)
-// to the better reference (marked "!" above 1.3) and totals per method.
+// permutation on the whole graph, and the ordering time; then the ratios of the automatic
+// choice's nnz(L) (what the barrier runs; marked "!" above 1.3) and of our best one to the
+// better reference, and totals per method.
 //
 // Usage: bench_ordering [--data DIR] [--flow ROWS,...] [--k K] [--no-netlib] [--all-columns]
 //                       [model ...]
