@@ -101,17 +101,23 @@ double nd_separator_cost(int side0, int side1, int separator);
 double nd_cycle_count(int total_weight, int total_adjacency, NdSides sides);
 
 // Builds the coarser graph of a fine level by random matching of neighbours. flags holds at
-// least fine->count zeros, and is zero again on return. Returns 0 or QVRERR_NO_MEMORY.
-int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state);
+// least fine->count zeros, and is zero again on return. poll (NULL: none) counts fine vertices
+// and adjacency entries. Returns 0, QVRERR_NO_MEMORY or the stop's status.
+int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state,
+               StopPoll *poll);
 // Coarsens from levels[0] until a level has fewer than 50 vertices, shrinks by less than 10%
 // or 50 levels exist; *count receives the number of levels (at least 2 when levels[0] has a
-// vertex).
-int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state);
+// vertex). Returns as nd_coarsen.
+int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state,
+                   StopPoll *poll);
 void nd_level_free(NdLevel *level);
 
 // One FM pass over a level: moves separator vertices to a side by gain buckets, keeps the
-// best split seen and rolls back to it. Returns the cost of that split.
-double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_state);
+// best split seen and rolls back to it. Returns the cost of that split. poll (NULL: none)
+// counts the adjacency entries the moves touch; a stop ends the pass early, at the best split
+// seen so far, and the caller reads the stop from the watch.
+double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_state,
+                 StopPoll *poll);
 
 // The multilevel bisection of block[0..size) of the graph: labels[k] receives the label of
 // block[k]. flags holds n+1 zeros (zero again on return). poll (NULL: none) is counted in
@@ -146,7 +152,8 @@ int fillord_nested_dissection(Environment *env, int n, int *degrees, int **lists
 // adjacency fills degrees[0..n) and one owned neighbour list per vertex with a degree (no
 // self entry, no duplicate; NULL for degree 0) and *total, the sum of the degrees; scratch and
 // marks are n ints each, zero on entry, marks zero again on return. It only reads source, so
-// several threads may run it at once. Returns 0 or QVRERR_NO_MEMORY.
+// several threads may run it at once. Returns 0, QVRERR_NO_MEMORY, or the status of a stop
+// when it polls the ordering's stop conditions.
 struct OrderDescriptor {
     FactorMatrixKind kind;
     int n;

@@ -101,11 +101,6 @@ void nd_move(NdLevel *level, NdWork *w, NdSides *sides, int v, int h) {
         if (lab[lv[t]] == kJoining) lab[lv[t]] = 2;
 }
 
-// Steps of a stop poll for a pass over a level: its vertices and adjacency entries.
-int level_steps(const NdLevel *level) {
-    return static_cast<int>(std::min<int64_t>(int64_t{level->count} + level->total, INT32_MAX));
-}
-
 // Refines levels c down to b, projecting the labels of each level onto the next finer one;
 // *cost receives the cost of the last pass on level b. Returns 0 or the stop's status.
 int nd_uncoarsen(NdLevel *levels, int c, int b, NdWork *work, NdSides *sides,
@@ -114,8 +109,12 @@ int nd_uncoarsen(NdLevel *levels, int c, int b, NdWork *work, NdSides *sides,
     for (int l = c; l >= b; --l) {
         double before = -1.0;
         for (int pass = 0; pass < kPassesPerLevel; ++pass) {
-            *cost = nd_refine(&levels[l], work, sides, seed_state);
-            if (int status = poll ? stop_poll(poll, level_steps(&levels[l])) : 0) return status;
+            *cost = nd_refine(&levels[l], work, sides, seed_state, poll);
+            if (poll) {   // a pass that saw a stop ended early; its scan of the level counts
+                int status = stop_poll(poll, levels[l].count);
+                if (!status) status = stop_watch_status(poll->watch);
+                if (status) return status;
+            }
             if (*cost == before) break;
             before = *cost;
         }
@@ -244,7 +243,8 @@ void nd_level_free(NdLevel *level) {
     *level = NdLevel{};
 }
 
-int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state) {
+int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state,
+               StopPoll *poll) {
     *coarse = NdLevel{};
     size_t nf = static_cast<size_t>(fine->count);
     fine->coarse_of = alloc_array<int>(nf);
@@ -279,6 +279,10 @@ int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state)
             coarse_of[mate] = nc;
         }
         ++nc;
+        if (int status = poll ? stop_poll(poll, 1 + deg) : 0) {
+            std::fill_n(flags, fine->count, 0);
+            return status;
+        }
     }
     coarse->member_start[nc] = nm;
     std::fill_n(flags, fine->count, 0);
@@ -314,10 +318,11 @@ int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state)
     return 0;
 }
 
-int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state) {
+int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state,
+                   StopPoll *poll) {
     *count = 1;
     for (int k = 0;; ++k) {
-        int status = nd_coarsen(&levels[k], &levels[k + 1], flags, seed_state);
+        int status = nd_coarsen(&levels[k], &levels[k + 1], flags, seed_state, poll);
         *count = k + 2;
         if (status) return status;
         int made = levels[k + 1].count;
@@ -327,7 +332,8 @@ int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state
     }
 }
 
-double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_state) {
+double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_state,
+                 StopPoll *poll) {
     int nl = level->count, range = 2 * work->total_weight;
     int *lab = level->labels;
     const int *wt = level->weights;
@@ -391,6 +397,7 @@ double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_st
             best_pulls = pulls;
         }
         if (moves - best_moves >= kMovesPastBest && best < 1.0) break;
+        if (poll && stop_poll(poll, 1 + level->degrees[v])) break;
     }
 
     // Empty the buckets for the next pass, then return to the best split.
@@ -437,9 +444,7 @@ int nd_bisect(Environment *, int size, int n, int *degrees, int **lists, int *we
             goto done;
         }
         int w = static_cast<int>(total_weight), e = base->total;
-        status = nd_coarsen_all(levels, &nlev, flags, seed_state);
-        for (int k = 0; k < nlev && !status && poll; ++k)
-            status = stop_poll(poll, level_steps(&levels[k]));
+        status = nd_coarsen_all(levels, &nlev, flags, seed_state, poll);
         if (!status) status = nd_work_alloc(&work, size, w);
         if (status) goto done;
 

@@ -421,7 +421,7 @@ TEST_F(Ordering, CoarseningStopsBelow50OrUnder10PercentShrink) {
                             nullptr, nullptr, nullptr, nullptr, true};
         int count = 0;
         uint32_t seed = 0;
-        ASSERT_EQ(nd_coarsen_all(levels, &count, flags.data(), &seed), 0);
+        ASSERT_EQ(nd_coarsen_all(levels, &count, flags.data(), &seed, nullptr), 0);
         ASSERT_GE(count, 2);
         for (int k = 1; k < count; ++k) {
             const NdLevel &fine = levels[k - 1], &coarse = levels[k];
