@@ -85,7 +85,7 @@ TEST(SosFile, GrammarAndErrors) {
         {"empty data line", "NAME t\n S1\n\n    x1 1\nENDATA\n", 3301, 0,
          "QOVRA Error  3301: Line 3: Missing SOS type.\n"},
         {"lower-case set line", "NAME t\n s2\n    x1 1\n    x2 2\nENDATA\n", 0, 1, ""},
-        {"sets without members", "NAME t\n S1\n S2\nENDATA\n", 0, 0, ""},
+        {"sets without members", "NAME t\n S1\n S2\nENDATA\n", 0, 2, ""},
         {"negative priority", "NAME t\n S1\n    x1 1\n S2 -1\nENDATA\n", 3006, 0,
          "QOVRA Error  3006: Negative priority entry 1.\n"},
         {"priority too large", "NAME t\n S1 3e9\nENDATA\n", 1463, 0,
@@ -339,6 +339,40 @@ TEST(MipSideFiles, WeightsBeyondSixDigitsReadBack) {
         EXPECT_EQ(std::vector<double>(gwt, gwt + 4), std::vector<double>(wt, wt + 4));
         std::remove(path.c_str());
     }
+}
+
+// A set without members (a member line before the first set line makes one: the member
+// belongs to no set) is kept by every file the problem is written to and read back from.
+TEST(MipSideFiles, SetsWithoutMembersSurviveEveryFile) {
+    MipProblem m;
+    const std::string sos = temp_file("orphan.sos", "NAME\n    x1 1\n S2\nENDATA\n");
+    ASSERT_EQ(QVRreadcopysos(m.ce.env, m.lp, sos.c_str()), 0) << m.ce.error;
+    ASSERT_EQ(QVRgetnumsos(m.ce.env, m.lp), 1);
+    const std::string dir = testing::TempDir() + "qovra_empty_set_" + std::to_string(getpid());
+    for (const std::string suffix : {".sav", ".mps", ".lp", ".sos"}) {
+        SCOPED_TRACE(suffix);
+        const std::string path = dir + suffix;
+        MipProblem back;
+        if (suffix == ".sos") {
+            ASSERT_EQ(QVRsoswrite(m.ce.env, m.lp, path.c_str()), 0) << m.ce.error;
+            ASSERT_EQ(QVRreadcopysos(back.ce.env, back.lp, path.c_str()), 0) << back.ce.error;
+        } else {
+            ASSERT_EQ(QVRwriteprob(m.ce.env, m.lp, path.c_str(), nullptr), 0) << m.ce.error;
+            ASSERT_EQ(QVRreadcopyprob(back.ce.env, back.lp, path.c_str(), nullptr), 0)
+                << back.ce.error;
+        }
+        ASSERT_EQ(QVRgetnumsos(back.ce.env, back.lp), 1);
+        int nz = -1, surplus = 0, gbeg[1] = {-1}, gind[1];
+        double gwt[1];
+        char gtype = 0;
+        ASSERT_EQ(QVRgetsos(back.ce.env, back.lp, &nz, &gtype, nullptr, gbeg, gind, gwt, 1,
+                            &surplus, 0, 0),
+                  0);
+        EXPECT_EQ(nz, 0);
+        EXPECT_EQ(gtype, '2');
+        std::remove(path.c_str());
+    }
+    std::remove(sos.c_str());
 }
 
 TEST(MipSideFiles, CopyReadersOfOlderAndEmptyFiles) {
