@@ -49,9 +49,9 @@ int start_values_from_basis(Environment *env, Problem *lp, int method) {
                                   .stop_at_start = 1,
                                   .resolve_allowed = &again};
         if (method == 1)
-            status = primal_simplex(env, copy, args, spx_zero_objective_solve);
+            status = lp_run_primal_simplex(env, copy, args, spx_zero_objective_solve);
         else
-            status = dual_simplex(env, copy, args);
+            status = lp_run_dual_simplex(env, copy, args);
     }
     ps->advind = advind;
     if (status) goto done;

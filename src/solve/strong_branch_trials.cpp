@@ -34,6 +34,7 @@
 #include "simplex/run_setup.h"
 #include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
+#include "solve/solve.h"
 #include "solve/strong_branch.h"
 
 namespace {
@@ -116,9 +117,9 @@ double to_stored(const LpData *d, int j, double v) {
 int run_dual(Environment *env, Problem *lp) {
     double markowitz = env->lp_settings->epmrk;
     int resolve = 1;
-    return dual_simplex(env, lp,
-                        {.pricing_kind = env->lp_settings->dpriind, .markowitz = &markowitz,
-                         .resolve_allowed = &resolve});
+    return lp_run_dual_simplex(env, lp,
+                               {.pricing_kind = env->lp_settings->dpriind, .markowitz = &markowitz,
+                                .resolve_allowed = &resolve});
 }
 
 // The records of the optimal basis leave the problem; fresh ones take their place.
