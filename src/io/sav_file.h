@@ -51,7 +51,8 @@ struct SavData {
     int64_t rowstore_room;       // from its start; else 0 (the same for rowstore)
     int count_a, count_b;        // RA, RB
     int colnamespace, rownamespace, thirdnamespace;   // Lc, Lr, Lt
-    char *ctype;                 // G column types; NULL when the file stores none
+    char *ctype;                 // G column types (with the spare room of the column arrays);
+                                 // NULL when the file stores none
     int numsos, numsosnz;
     char *sostype;               // numsos entries of '1' or '2'
     int *sospri;                 // numsos priorities; NULL when the file stores none

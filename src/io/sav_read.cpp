@@ -287,7 +287,8 @@ int read_mip_section(Environment *env, const char *filename, SavReader &r, SavDa
     int32_t numsos = old_layout ? head[1] : head[2], numsosnz = old_layout ? head[2] : head[3];
     if (!flag(ctflag) || !flag(priflag) || !count_ok(numsos) || !count_ok(numsosnz))
         return Err::SavIncompatible;
-    if (ctflag) status = read_array(r, G, &d->ctype);
+    // The types get the spare room of the other column arrays.
+    if (ctflag) status = read_array(r, G, &d->ctype, r.spare.cols);
     if (!status && d->ctype && !all_letters(d->ctype, d->ncols, "BCINS"))
         status = Err::SavIncompatible;
     if (!status) status = read_optional(r, numsos, &d->sostype);
