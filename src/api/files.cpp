@@ -1,11 +1,16 @@
 // File exports: the MPS array readers, problem files, parameter-free solution reports.
+#include <utility>
+
 #include "api/api_b.h"
+#include "api/model_outputs.h"
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "io/basis_copy.h"
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
+#include "model/model_data.h"
 #include "io/mps_write.h"
 #include "io/readcopy.h"
 #include "io/solution_file.h"
@@ -13,32 +18,127 @@
 #include "model/model.h"
 #include "simplex/basis_file.h"
 
-// The output arguments of the MPS array readers, in their order.
-#define MPS_CELL_ARGS                                                                             \
-    ncols_p, nrows_p, nrim_p, objsen_p, obj_p, rhs_p, sense_p, matbeg_p, matcnt_p, matind_p,     \
-        matval_p, lb_p, ub_p, rngval_p, rimrows_p, rimtypes_p, rimbeg_p, rimcnt_p, rimind_p,     \
-        rimval_p, probname_p, objname_p, rhsname_p, rngname_p, bndname_p, colname_p,             \
-        colnamestore_p, rowname_p, rownamestore_p, rimname_p, rimnamestore_p, colspace_p,        \
-        rowspace_p, nzspace_p, rimspace_p, rimnzspace_p, colnamespace_p, rownamespace_p,         \
-        rimnamespace_p
+// ---- MPS array readers ----------------------------------------------------------------------
 
+// The outputs every MPS array reader requires are given, and in rim mode the rim outputs.
+#define MPS_OUTPUTS_GIVEN                                                                         \
+    (api_all_given({filename, ncols_p, nrows_p, objsen_p, obj_p, rhs_p, sense_p, matbeg_p,      \
+                    matcnt_p, matind_p, matval_p, lb_p, ub_p, rngval_p, probname_p, objname_p,  \
+                    rhsname_p, rngname_p, bndname_p, colname_p, colnamestore_p, rowname_p,      \
+                    rownamestore_p, colspace_p, rowspace_p, nzspace_p, colnamespace_p,          \
+                    rownamespace_p}) &&                                                         \
+     (!nrim_p || api_all_given({rimrows_p, rimtypes_p, rimbeg_p, rimcnt_p, rimind_p, rimval_p,  \
+                                rimname_p, rimnamestore_p, rimspace_p, rimnzspace_p,            \
+                                rimnamespace_p})))
+
+// The request of an MPS array read from the room its caller asks for; rim mode with the rim
+// room when rim is given (the rim space, entry space and name space).
+static ReadRequest mps_request(int colspace, int rowspace, int nzspace, int colnamespace,
+                               int rownamespace, const int *rim[3]) {
+    ReadRequest w = {};
+    w.spare_cols = colspace, w.spare_rows = rowspace, w.spare_nz = nzspace;
+    w.spare_colname_bytes = colnamespace, w.spare_rowname_bytes = rownamespace;
+    w.rim = rim[0] != nullptr;
+    if (w.rim) w.spare_rim = *rim[0], w.spare_rimnz = *rim[1], w.spare_rimname_bytes = *rim[2];
+    return w;
+}
+
+// Room asked for below 0 is refused with 1003.
+static int mps_check_room(const ReadRequest &w) {
+    const bool negative = w.spare_cols < 0 || w.spare_rows < 0 || w.spare_nz < 0 ||
+                          w.spare_colname_bytes < 0 || w.spare_rowname_bytes < 0 ||
+                          w.spare_qnz < 0 || w.spare_rim < 0 || w.spare_rimnz < 0;
+    return negative ? QVRERR_BAD_ARGUMENT : 0;
+}
+
+// The model an MPS array read gave (an empty one after a failure), handed to the outputs every
+// MPS array reader has; the rim vectors in rim mode.
+#define MPS_GIVE_OUTPUTS(m, x)                                                                    \
+    do {                                                                                          \
+        api_give_counts(m, ncols_p, nrows_p, objsen_p);                                           \
+        api_give_lp(m, obj_p, rhs_p, sense_p, matbeg_p, matcnt_p, matind_p, matval_p, lb_p, ub_p); \
+        api_give(rngval_p, &(m)->rngval);                                                         \
+        api_give_set_names(m, probname_p, objname_p, rhsname_p, rngname_p, bndname_p);            \
+        api_give_names(m, colname_p, colnamestore_p, rowname_p, rownamestore_p);                  \
+        api_give_rooms(m, colspace_p, rowspace_p, nzspace_p, colnamespace_p, rownamespace_p);     \
+        if (nrim_p) {                                                                             \
+            *nrim_p = (x).count;                                                                  \
+            api_give(rimrows_p, &(x).rows), api_give(rimtypes_p, &(x).types);                     \
+            api_give(rimbeg_p, &(x).beg), api_give(rimcnt_p, &(x).cnt);                           \
+            api_give(rimind_p, &(x).ind), api_give(rimval_p, &(x).val);                           \
+            api_give(rimname_p, &(x).names), api_give(rimnamestore_p, &(x).store);                \
+            *rimspace_p = (x).room, *rimnzspace_p = (x).nz_room;                                  \
+            *rimnamespace_p = (x).store_bytes;                                                    \
+        }                                                                                         \
+    } while (0)
 // The readers check the environment themselves: the file is read before any problem exists.
+// A plain read keeps the LP: column types and sets are read to be noticed, and dropped.
 extern "C" QVR_API int QVRmpsread(QVR_MPS_READ_ARGS) {
-    int status = mps_read_continuous(env, filename, mps_cells(MPS_CELL_ARGS));
-    if (status) err_report(env, &status);
-    return status;
+    int status = 0;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!MPS_OUTPUTS_GIVEN) return err_finish(env, QVRERR_NULL_POINTER);
+    const int *rim[3] = {nrim_p ? rimspace_p : nullptr, rimnzspace_p, rimnamespace_p};
+    ReadRequest want = mps_request(*colspace_p, *rowspace_p, *nzspace_p, *colnamespace_p,
+                                   *rownamespace_p, rim);
+    want.types = true;
+    want.sets = SosSection::Skipped;
+    if ((status = mps_check_room(want))) return err_finish(env, status);
+    ModelData *m = nullptr, empty = {};
+    MpsExtras x = {};
+    status = mps_read_model(env, filename, want, &m, &x);
+    if (!status) {
+        bool integer = m->numsos > 0 || x.sets_skipped;
+        for (int j = 0; j < m->cols && !integer; ++j) integer = m->ctype[j] != 'C';
+        if (integer)
+            msg_print(env->chan_warning,
+                      "Problem %s contains integer variable declarations, ignored.\n", filename);
+    }
+    empty.objsen = 1;
+    ModelData *got = m ? m : &empty;
+    MPS_GIVE_OUTPUTS(got, x);
+    model_data_free(&m);
+    mps_extras_free(&x);
+    return err_finish(env, status);
+}
+
+// The set outputs of an MPS read: the sets when the caller gives every one of their outputs,
+// else none (each given output empty).
+static void mps_give_sets(ModelData *m, int *numsos, int *numsosnz, char **sostype, int **sosbeg,
+                          int **sosind, double **soswt) {
+    const bool all = api_all_given({numsos, numsosnz, sostype, sosbeg, sosind, soswt});
+    ModelData none = {};
+    ModelData *from = all ? m : &none;
+    if (numsos) *numsos = from->numsos;
+    if (numsosnz) *numsosnz = from->numsosnz;
+    if (sostype) api_give(sostype, &from->sostype);
+    if (sosbeg) api_give(sosbeg, &from->sosbeg);
+    if (sosind) api_give(sosind, &from->sosind);
+    if (soswt) api_give(soswt, &from->soswt);
 }
 
 extern "C" QVR_API int QVRmpsmread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p,
                                    int *numsosnz_p, char **sostype_p, int **sosbeg_p,
                                    int **sosind_p, double **soswt_p) {
-    MpsCells c = mps_cells(MPS_CELL_ARGS);
-    c.ctype = ctype_p;
-    c.numsos = numsos_p, c.numsosnz = numsosnz_p;
-    c.sostype = sostype_p, c.sosbeg = sosbeg_p, c.sosind = sosind_p, c.soswt = soswt_p;
-    int status = mps_read_core(env, filename, &c);
-    if (status) err_report(env, &status);
-    return status;
+    int status = 0;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!MPS_OUTPUTS_GIVEN) return err_finish(env, QVRERR_NULL_POINTER);
+    const int *rim[3] = {nrim_p ? rimspace_p : nullptr, rimnzspace_p, rimnamespace_p};
+    ReadRequest want = mps_request(*colspace_p, *rowspace_p, *nzspace_p, *colnamespace_p,
+                                   *rownamespace_p, rim);
+    want.types = ctype_p != nullptr;
+    want.sets = numsos_p ? SosSection::Read : SosSection::Unread;
+    if ((status = mps_check_room(want))) return err_finish(env, status);
+    ModelData *m = nullptr, empty = {};
+    MpsExtras x = {};
+    status = mps_read_model(env, filename, want, &m, &x);
+    empty.objsen = 1;
+    ModelData *got = m ? m : &empty;
+    MPS_GIVE_OUTPUTS(got, x);
+    if (ctype_p) api_give(ctype_p, &got->ctype);
+    mps_give_sets(got, numsos_p, numsosnz_p, sostype_p, sosbeg_p, sosind_p, soswt_p);
+    model_data_free(&m);
+    mps_extras_free(&x);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRmpsqread(QVR_MPS_READ_ARGS, char **ctype_p, int *numsos_p,
@@ -46,13 +146,40 @@ extern "C" QVR_API int QVRmpsqread(QVR_MPS_READ_ARGS, char **ctype_p, int *numso
                                    int **sosind_p, double **soswt_p, int **qmatbeg_p,
                                    int **qmatcnt_p, int **qmatind_p, double **qmatval_p,
                                    int *qmatspace_p) {
-    MpsCells c = mps_cells(MPS_CELL_ARGS);
-    c.ctype = ctype_p;
-    c.numsos = numsos_p, c.numsosnz = numsosnz_p;
-    c.sostype = sostype_p, c.sosbeg = sosbeg_p, c.sosind = sosind_p, c.soswt = soswt_p;
-    c.qbeg = qmatbeg_p, c.qcnt = qmatcnt_p, c.qind = qmatind_p, c.qval = qmatval_p;
-    c.qspace = qmatspace_p;
-    return err_finish(env, mps_read_core(env, filename, &c));
+    int status = 0;
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    // The Q outputs may be missing while no room is asked for them; then no Q is returned.
+    const bool q_outputs = api_all_given({qmatbeg_p, qmatcnt_p, qmatind_p, qmatval_p});
+    if (!MPS_OUTPUTS_GIVEN || (qmatspace_p && *qmatspace_p >= 1 && !q_outputs))
+        return err_finish(env, QVRERR_NULL_POINTER);
+    const int *rim[3] = {nrim_p ? rimspace_p : nullptr, rimnzspace_p, rimnamespace_p};
+    ReadRequest want = mps_request(*colspace_p, *rowspace_p, *nzspace_p, *colnamespace_p,
+                                   *rownamespace_p, rim);
+    want.types = ctype_p != nullptr;
+    want.sets = numsos_p ? SosSection::Read : SosSection::Unread;
+    want.quadratic = qmatspace_p != nullptr;
+    if (qmatspace_p) want.spare_qnz = *qmatspace_p;
+    if ((status = mps_check_room(want))) return err_finish(env, status);
+    ModelData *m = nullptr, empty = {};
+    MpsExtras x = {};
+    status = mps_read_model(env, filename, want, &m, &x);
+    empty.objsen = 1;
+    ModelData *got = m ? m : &empty;
+    MPS_GIVE_OUTPUTS(got, x);
+    if (ctype_p) api_give(ctype_p, &got->ctype);
+    mps_give_sets(got, numsos_p, numsosnz_p, sostype_p, sosbeg_p, sosind_p, soswt_p);
+    if (qmatspace_p) {
+        // Q goes out only to a caller with all four outputs; else none, with space 0.
+        const bool give_q = q_outputs && got->qbeg;
+        *qmatspace_p = give_q ? got->q_room : 0;
+        if (qmatbeg_p) *qmatbeg_p = give_q ? std::exchange(got->qbeg, nullptr) : nullptr;
+        if (qmatcnt_p) *qmatcnt_p = give_q ? std::exchange(got->qcnt, nullptr) : nullptr;
+        if (qmatind_p) *qmatind_p = give_q ? std::exchange(got->qind, nullptr) : nullptr;
+        if (qmatval_p) *qmatval_p = give_q ? std::exchange(got->qval, nullptr) : nullptr;
+    }
+    model_data_free(&m);
+    mps_extras_free(&x);
+    return err_finish(env, status);
 }
 
 // The outputs every LP array reader returns, in their order.

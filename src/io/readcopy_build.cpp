@@ -58,13 +58,16 @@ void take_spaces(ModelData *m, const Spaces &z) {
     m->q_room = z.qnz;
 }
 
-int read_mps(Environment *env, const char *filename, ModelData *m, Spaces z) {
-    MpsCells c = {};
-    point_cells(c, m, &z);
-    c.rngval = &m->rngval;
-    c.probname = &m->probname, c.rngname = &m->rngname, c.bndname = &m->bndname;
-    int status = mps_read_core(env, filename, &c);
-    take_spaces(m, z);
+int read_mps(Environment *env, const char *filename, const Spaces &z, ModelData **out) {
+    ReadRequest want = {};
+    want.spare_cols = z.cols, want.spare_rows = z.rows, want.spare_nz = z.nz;
+    want.spare_colname_bytes = z.colnames, want.spare_rowname_bytes = z.rownames;
+    want.spare_qnz = z.qnz;
+    want.types = want.quadratic = want.qconstraints = true;
+    want.sets = SosSection::Read;
+    MpsExtras extras = {};
+    int status = mps_read_model(env, filename, want, out, &extras);
+    mps_extras_free(&extras);
     return status;
 }
 
@@ -188,7 +191,8 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     if (!status) {
         switch (type) {
         case FILE_TYPE_MPS:
-            status = read_mps(env, filename, m, spare);
+            model_data_free(&m);
+            status = read_mps(env, filename, spare, &m);
             break;
         case FILE_TYPE_LP:
             status = read_lp(env, reserved, filename, m, spare);
