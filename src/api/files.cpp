@@ -182,53 +182,99 @@ extern "C" QVR_API int QVRmpsqread(QVR_MPS_READ_ARGS, char **ctype_p, int *numso
     return err_finish(env, status);
 }
 
-// The outputs every LP array reader returns, in their order.
-static LpReadCells lp_cells(int *ncols_p, int *nrows_p, int *objsen_p, double **obj_p,
-                            double **rhs_p, char **sense_p, int **matbeg_p, int **matcnt_p,
-                            int **matind_p, double **matval_p, double **lb_p, double **ub_p,
-                            char **objname_p, char **rhsname_p, char ***colname_p,
-                            char **colnamestore_p, char ***rowname_p, char **rownamestore_p,
-                            int *colspace_p, int *rowspace_p, int *nzspace_p,
-                            int *colnamespace_p, int *rownamespace_p) {
-    LpReadCells c = {};
-    c.ncols = ncols_p, c.nrows = nrows_p, c.objsen = objsen_p;
-    c.obj = obj_p, c.rhs = rhs_p, c.sense = sense_p;
-    c.matbeg = matbeg_p, c.matcnt = matcnt_p, c.matind = matind_p, c.matval = matval_p;
-    c.lb = lb_p, c.ub = ub_p, c.objname = objname_p, c.rhsname = rhsname_p;
-    c.colname = colname_p, c.colstore = colnamestore_p;
-    c.rowname = rowname_p, c.rowstore = rownamestore_p;
-    c.colspace = colspace_p, c.rowspace = rowspace_p, c.nzspace = nzspace_p;
-    c.colnamespace = colnamespace_p, c.rownamespace = rownamespace_p;
-    return c;
+// ---- LP array readers -----------------------------------------------------------------------
+
+// The outputs every LP array reader requires are given (the file name may be NULL: standard
+// input).
+#define LP_OUTPUTS_GIVEN                                                                          \
+    api_all_given({ncols_p, nrows_p, objsen_p, obj_p, rhs_p, sense_p, matbeg_p, matcnt_p,       \
+                   matind_p, matval_p, lb_p, ub_p, objname_p, rhsname_p, colname_p,             \
+                   colnamestore_p, rowname_p, rownamestore_p, colspace_p, rowspace_p,           \
+                   nzspace_p, colnamespace_p, rownamespace_p})
+
+// The request of an LP array read from the room its caller asks for, and the checks before
+// anything is read or written: 1003 for negative room, 1012 for read sizes the reader cannot
+// hold.
+static int lp_request(Environment *env, int colspace, int rowspace, int nzspace,
+                      int colnamespace, int rownamespace, const int *qspace, ReadRequest *w) {
+    *w = ReadRequest{};
+    w->spare_cols = colspace, w->spare_rows = rowspace, w->spare_nz = nzspace;
+    w->spare_colname_bytes = colnamespace, w->spare_rowname_bytes = rownamespace;
+    w->quadratic = qspace != nullptr;
+    if (qspace) w->spare_qnz = *qspace;
+    if (colspace < 0 || rowspace < 0 || nzspace < 0 || colnamespace < 0 || rownamespace < 0 ||
+        w->spare_qnz < 0)
+        return QVRERR_BAD_ARGUMENT;
+    return lpf_check_limits(env);
 }
 
-#define LP_CELL_ARGS                                                                              \
-    ncols_p, nrows_p, objsen_p, obj_p, rhs_p, sense_p, matbeg_p, matcnt_p, matind_p, matval_p,   \
-        lb_p, ub_p, objname_p, rhsname_p, colname_p, colnamestore_p, rowname_p,                 \
-        rownamestore_p, colspace_p, rowspace_p, nzspace_p, colnamespace_p, rownamespace_p
+// The model an LP array read gave (an empty one after a failure) handed to the outputs every
+// LP array reader has.
+#define LP_GIVE_OUTPUTS(m)                                                                        \
+    do {                                                                                          \
+        api_give_counts(m, ncols_p, nrows_p, objsen_p);                                           \
+        api_give_lp(m, obj_p, rhs_p, sense_p, matbeg_p, matcnt_p, matind_p, matval_p, lb_p, ub_p); \
+        api_give(objname_p, &(m)->objname), api_give(rhsname_p, &(m)->rhsname);                   \
+        api_give_names(m, colname_p, colnamestore_p, rowname_p, rownamestore_p);                  \
+        api_give_rooms(m, colspace_p, rowspace_p, nzspace_p, colnamespace_p, rownamespace_p);     \
+    } while (0)
 
 extern "C" QVR_API int QVRlpread(QVR_LP_READ_ARGS) {
-    LpReadCells c = lp_cells(LP_CELL_ARGS);
-    return err_finish(env, lpf_read_core(env, nullptr, filename, &c));
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!LP_OUTPUTS_GIVEN) return err_finish(env, QVRERR_NULL_POINTER);
+    ReadRequest want;
+    int status = lp_request(env, *colspace_p, *rowspace_p, *nzspace_p, *colnamespace_p,
+                            *rownamespace_p, nullptr, &want);
+    if (status) return err_finish(env, status);
+    ModelData *m = nullptr, empty = {};
+    status = lpf_read_model(env, nullptr, filename, want, &m);
+    ModelData *got = m ? m : &empty;
+    LP_GIVE_OUTPUTS(got);
+    model_data_free(&m);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRlpmread(QVR_LP_READ_ARGS, char **ctype_p) {
-    LpReadCells c = lp_cells(LP_CELL_ARGS);
-    c.ctype = ctype_p;
     if (!ctype_p) return err_finish(env, env_valid(env) ? QVRERR_NULL_POINTER : QVRERR_NO_ENVIRONMENT);
-    return err_finish(env, lpf_read_core(env, nullptr, filename, &c));
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!LP_OUTPUTS_GIVEN) return err_finish(env, QVRERR_NULL_POINTER);
+    ReadRequest want;
+    int status = lp_request(env, *colspace_p, *rowspace_p, *nzspace_p, *colnamespace_p,
+                            *rownamespace_p, nullptr, &want);
+    if (status) return err_finish(env, status);
+    want.types = true;
+    ModelData *m = nullptr, empty = {};
+    status = lpf_read_model(env, nullptr, filename, want, &m);
+    ModelData *got = m ? m : &empty;
+    LP_GIVE_OUTPUTS(got);
+    api_give(ctype_p, &got->ctype);
+    model_data_free(&m);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRlpqread(QVR_LP_READ_ARGS, char **ctype_p, int **qmatbeg_p,
                                   int **qmatcnt_p, int **qmatind_p, double **qmatval_p,
                                   int *qmatspace_p) {
-    LpReadCells c = lp_cells(LP_CELL_ARGS);
-    c.ctype = ctype_p;
-    c.qbeg = qmatbeg_p, c.qcnt = qmatcnt_p, c.qind = qmatind_p, c.qval = qmatval_p;
-    c.qspace = qmatspace_p;
     if (!ctype_p || !qmatspace_p)
         return err_finish(env, env_valid(env) ? QVRERR_NULL_POINTER : QVRERR_NO_ENVIRONMENT);
-    return err_finish(env, lpf_read_core(env, nullptr, filename, &c));
+    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!LP_OUTPUTS_GIVEN || !api_all_given({qmatbeg_p, qmatcnt_p, qmatind_p, qmatval_p}))
+        return err_finish(env, QVRERR_NULL_POINTER);
+    ReadRequest want;
+    int status = lp_request(env, *colspace_p, *rowspace_p, *nzspace_p, *colnamespace_p,
+                            *rownamespace_p, qmatspace_p, &want);
+    if (status) return err_finish(env, status);
+    want.types = true;
+    ModelData *m = nullptr, empty = {};
+    status = lpf_read_model(env, nullptr, filename, want, &m);
+    ModelData *got = m ? m : &empty;
+    LP_GIVE_OUTPUTS(got);
+    api_give(ctype_p, &got->ctype);
+    *qmatspace_p = got->q_room;
+    api_give(qmatbeg_p, &got->qbeg), api_give(qmatcnt_p, &got->qcnt);
+    api_give(qmatind_p, &got->qind), api_give(qmatval_p, &got->qval);
+    model_data_free(&m);
+    return err_finish(env, status);
 }
 
 extern "C" QVR_API int QVRlpwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {

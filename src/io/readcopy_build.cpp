@@ -26,78 +26,26 @@
 
 namespace {
 
-// The room a read leaves behind its arrays, in and out of a reader's cells: the spare room
-// asked for going in, the array lengths coming out.
+// The room the growth parameters ask a read to leave behind the arrays of its model.
 struct Spaces {
     int cols, rows, nz, colnames, rownames, qnz;
 };
 
-// The cells both model readers share, pointed at the model and the spaces.
-template <class Cells> void point_cells(Cells &c, ModelData *m, Spaces *z) {
-    c.ncols = &m->cols, c.nrows = &m->rows, c.objsen = &m->objsen;
-    c.obj = &m->obj, c.rhs = &m->rhs, c.sense = &m->sense;
-    c.matbeg = &m->matbeg, c.matcnt = &m->matcnt;
-    c.matind = &m->matind, c.matval = &m->matval;
-    c.lb = &m->lb, c.ub = &m->ub, c.objname = &m->objname, c.rhsname = &m->rhsname;
-    c.colname = &m->colname, c.colstore = &m->colstore;
-    c.rowname = &m->rowname, c.rowstore = &m->rowstore;
-    c.colspace = &z->cols, c.rowspace = &z->rows, c.nzspace = &z->nz;
-    c.colnamespace = &z->colnames, c.rownamespace = &z->rownames;
-    c.ctype = &m->ctype;
-    c.numsos = &m->numsos, c.numsosnz = &m->numsosnz;
-    c.sostype = &m->sostype, c.sosbeg = &m->sosbeg, c.sosind = &m->sosind, c.soswt = &m->soswt;
-    c.qbeg = &m->qbeg, c.qcnt = &m->qcnt, c.qind = &m->qind, c.qval = &m->qval;
-    c.qspace = &z->qnz;
-    c.qcset = &m->qcset;
-}
-
-// The array lengths a text reader gave, as the model's rooms.
-void take_spaces(ModelData *m, const Spaces &z) {
-    m->col_room = z.cols, m->row_room = z.rows, m->nz_room = z.nz;
-    m->colstore_bytes = z.colnames, m->rowstore_bytes = z.rownames;
-    m->q_room = z.qnz;
-}
-
-int read_mps(Environment *env, const char *filename, const Spaces &z, ModelData **out) {
+// The request of a text file's read: that room and every part of the model.
+ReadRequest full_request(const Spaces &z) {
     ReadRequest want = {};
     want.spare_cols = z.cols, want.spare_rows = z.rows, want.spare_nz = z.nz;
     want.spare_colname_bytes = z.colnames, want.spare_rowname_bytes = z.rownames;
     want.spare_qnz = z.qnz;
-    want.types = want.quadratic = want.qconstraints = true;
+    want.types = want.quadratic = want.qconstraints = want.pools = true;
     want.sets = SosSection::Read;
+    return want;
+}
+
+int read_mps(Environment *env, const char *filename, const Spaces &z, ModelData **out) {
     MpsExtras extras = {};
-    int status = mps_read_model(env, filename, want, out, &extras);
+    int status = mps_read_model(env, filename, full_request(z), out, &extras);
     mps_extras_free(&extras);
-    return status;
-}
-
-// A pool of the LP reader as a row pool of the model: the arrays move over, the names go.
-int take_pool(LpRowSet **rows, UserRowPool **pool) {
-    if (!*rows) return 0;
-    int status = mip_rowpool_create(pool);
-    if (status) return status;
-    UserRowPool *p = *pool;
-    LpRowSet *r = *rows;
-    p->rcnt = r->count, p->nzcnt = r->nz;
-    p->rhs = std::exchange(r->rhs, nullptr), p->sense = std::exchange(r->sense, nullptr);
-    p->beg = std::exchange(r->begin, nullptr), p->ind = std::exchange(r->ind, nullptr);
-    p->val = std::exchange(r->val, nullptr);
-    lpf_rowset_release(rows);
-    return 0;
-}
-
-int read_lp(Environment *env, int reserved, const char *filename, ModelData *m, Spaces z) {
-    (void)reserved;   // the prompt channel of an interactive read: none here
-    LpReadCells c = {};
-    LpRowSet *cuts = nullptr, *lazy = nullptr;
-    point_cells(c, m, &z);
-    c.usercuts = &cuts, c.lazycons = &lazy;
-    int status = lpf_read_core(env, nullptr, filename, &c);
-    take_spaces(m, z);
-    if (!status) status = take_pool(&cuts, &m->user_cuts);
-    if (!status) status = take_pool(&lazy, &m->lazy_constraints);
-    lpf_rowset_release(&cuts);
-    lpf_rowset_release(&lazy);
     return status;
 }
 
@@ -172,6 +120,7 @@ void drop_continuous_types(ModelData *m) {
 
 int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *filename,
                       char type) {
+    (void)reserved;   // the prompt channel of an interactive LP read: none here
     const LpSettings *s = env->lp_settings;
     // The spare room the growth parameters ask for, in 64 bits: room beyond what the reader's
     // arrays and name stores can hold is refused before anything is allocated.
@@ -195,7 +144,8 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
             status = read_mps(env, filename, spare, &m);
             break;
         case FILE_TYPE_LP:
-            status = read_lp(env, reserved, filename, m, spare);
+            model_data_free(&m);
+            status = lpf_read_model(env, nullptr, filename, full_request(spare), &m);
             break;
         case FILE_TYPE_SAV:
             status = read_sav(env, filename, m);
