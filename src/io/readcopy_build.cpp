@@ -49,47 +49,13 @@ int read_mps(Environment *env, const char *filename, const Spaces &z, ModelData 
     return status;
 }
 
-// A SAV file: its arrays move into the model.
-int read_sav(Environment *env, const char *filename, ModelData *m) {
-    SavData d = {};
+// A SAV file's model, with the growth parameters' room behind its arrays and name stores.
+int read_sav(Environment *env, const char *filename, ModelData **out) {
     const LpSettings *s = env->lp_settings;
-    const SavSpare spare = {s->colgrowth, s->rowgrowth, s->nzgrowth, true};
-    int status = sav_read_core(env, filename, &d, spare);
-    if (status) return status;
-    m->cols = d.ncols, m->rows = d.nrows, m->objsen = d.objsen;
-    m->col_room = d.colroom, m->row_room = d.rowroom, m->nz_room = d.nzroom;
-    m->obj = std::exchange(d.obj, nullptr), m->rhs = std::exchange(d.rhs, nullptr);
-    m->sense = std::exchange(d.sense, nullptr), m->matbeg = std::exchange(d.matbeg, nullptr);
-    m->matcnt = std::exchange(d.matcnt, nullptr), m->matind = std::exchange(d.matind, nullptr);
-    m->matval = std::exchange(d.matval, nullptr), m->lb = std::exchange(d.lb, nullptr);
-    m->ub = std::exchange(d.ub, nullptr), m->rngval = std::exchange(d.rngval, nullptr);
-    m->objname = std::exchange(d.objname, nullptr);
-    m->colname = std::exchange(d.colname, nullptr), m->colstore = std::exchange(d.colstore, nullptr);
-    m->rowname = std::exchange(d.rowname, nullptr), m->rowstore = std::exchange(d.rowstore, nullptr);
-    m->colstore_room = d.colstore_room, m->rowstore_room = d.rowstore_room;
-    m->ctype = std::exchange(d.ctype, nullptr);
-    m->numsos = d.numsos, m->numsosnz = d.numsosnz;
-    m->sostype = std::exchange(d.sostype, nullptr), m->sospri = std::exchange(d.sospri, nullptr);
-    m->sosbeg = std::exchange(d.sosbeg, nullptr), m->sosind = std::exchange(d.sosind, nullptr);
-    m->soswt = std::exchange(d.soswt, nullptr);
-    m->qbeg = std::exchange(d.qmatbeg, nullptr), m->qcnt = std::exchange(d.qmatcnt, nullptr);
-    m->qind = std::exchange(d.qmatind, nullptr), m->qval = std::exchange(d.qmatval, nullptr);
-    m->q_room = d.qnz;
-    m->qcset = std::exchange(d.qcset, nullptr);
-    m->user_cuts = std::exchange(d.user_cuts, nullptr);
-    m->lazy_constraints = std::exchange(d.lazy_constraints, nullptr);
-    m->cstat = std::exchange(d.cstat, nullptr), m->rstat = std::exchange(d.rstat, nullptr);
-    sav_data_free(&d);
-    return 0;
-}
-
-int read_par(Environment *env, const char *filename, ModelData *m) {
-    int colspace = 0, rowspace = 0, nzspace = 0;
-    ParCells c = {&m->cols, &m->rows, &m->objsen, &m->obj, &m->rhs, &m->sense, &m->matbeg,
-                  &m->matcnt, &m->matind, &m->matval, &m->lb, &m->ub, &colspace,
-                  &rowspace, &nzspace, &m->ctype};
-    int status = par_read_core(env, filename, c);
-    m->col_room = colspace, m->row_room = rowspace, m->nz_room = nzspace;
+    SavExtras extras = {};
+    int status = sav_read_model(env, filename, {s->colgrowth, s->rowgrowth, s->nzgrowth, true},
+                                out, &extras);
+    sav_extras_free(&extras);
     return status;
 }
 
@@ -134,29 +100,25 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
     }
     const Spaces spare = {s->colgrowth, s->rowgrowth, s->nzgrowth,
                           static_cast<int>(colnamespace), static_cast<int>(rownamespace),
-                          type == FILE_TYPE_PAR ? 0 : env->qp_settings->qpnzgrowth};
+                          env->qp_settings->qpnzgrowth};
     ModelData *m = nullptr;
-    int status = model_data_create(&m);
-    if (!status) {
-        switch (type) {
-        case FILE_TYPE_MPS:
-            model_data_free(&m);
-            status = read_mps(env, filename, spare, &m);
-            break;
-        case FILE_TYPE_LP:
-            model_data_free(&m);
-            status = lpf_read_model(env, nullptr, filename, full_request(spare), &m);
-            break;
-        case FILE_TYPE_SAV:
-            status = read_sav(env, filename, m);
-            break;
-        case FILE_TYPE_PAR:
-            status = read_par(env, filename, m);
-            break;
-        default:
-            status = QVRERR_BAD_FILETYPE;
-            break;
-        }
+    int status = 0;
+    switch (type) {
+    case FILE_TYPE_MPS:
+        status = read_mps(env, filename, spare, &m);
+        break;
+    case FILE_TYPE_LP:
+        status = lpf_read_model(env, nullptr, filename, full_request(spare), &m);
+        break;
+    case FILE_TYPE_SAV:
+        status = read_sav(env, filename, &m);
+        break;
+    case FILE_TYPE_PAR:
+        status = par_read_model(env, filename, &m);
+        break;
+    default:
+        status = QVRERR_BAD_FILETYPE;
+        break;
     }
     if (status) {
         model_data_free(&m);
