@@ -1,6 +1,4 @@
-// File exports: the MPS array readers, problem files, parameter-free solution reports.
-#include <utility>
-
+// File exports: the MPS and LP array readers, problem files, parameter-free solution reports.
 #include "api/api_b.h"
 #include "api/model_outputs.h"
 #include "env/channels.h"
@@ -10,15 +8,19 @@
 #include "io/basis_copy.h"
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
-#include "model/model_data.h"
 #include "io/mps_write.h"
 #include "io/readcopy.h"
 #include "io/solution_file.h"
 #include "io/vector_file.h"
 #include "model/model.h"
+#include "model/model_data.h"
 #include "simplex/basis_file.h"
 
 // ---- MPS array readers ----------------------------------------------------------------------
+
+// The array readers are written against their arguments' names in QVR_MPS_READ_ARGS,
+// QVR_LP_READ_ARGS and QVR_SAV_READ_ARGS: each checks its outputs, reads the file into one
+// model record and hands the record's parts to its outputs.
 
 // The outputs every MPS array reader requires are given, and in rim mode the rim outputs.
 #define MPS_OUTPUTS_GIVEN                                                                         \
@@ -71,6 +73,7 @@ static int mps_check_room(const ReadRequest &w) {
             *rimnamespace_p = (x).store_bytes;                                                    \
         }                                                                                         \
     } while (0)
+
 // The readers check the environment themselves: the file is read before any problem exists.
 // A plain read keeps the LP: column types and sets are read to be noticed, and dropped.
 extern "C" QVR_API int QVRmpsread(QVR_MPS_READ_ARGS) {
@@ -170,12 +173,13 @@ extern "C" QVR_API int QVRmpsqread(QVR_MPS_READ_ARGS, char **ctype_p, int *numso
     mps_give_sets(got, numsos_p, numsosnz_p, sostype_p, sosbeg_p, sosind_p, soswt_p);
     if (qmatspace_p) {
         // Q goes out only to a caller with all four outputs; else none, with space 0.
-        const bool give_q = q_outputs && got->qbeg;
-        *qmatspace_p = give_q ? got->q_room : 0;
-        if (qmatbeg_p) *qmatbeg_p = give_q ? std::exchange(got->qbeg, nullptr) : nullptr;
-        if (qmatcnt_p) *qmatcnt_p = give_q ? std::exchange(got->qcnt, nullptr) : nullptr;
-        if (qmatind_p) *qmatind_p = give_q ? std::exchange(got->qind, nullptr) : nullptr;
-        if (qmatval_p) *qmatval_p = give_q ? std::exchange(got->qval, nullptr) : nullptr;
+        ModelData none = {};
+        ModelData *q = q_outputs && got->qbeg ? got : &none;
+        *qmatspace_p = q->q_room;
+        if (qmatbeg_p) api_give(qmatbeg_p, &q->qbeg);
+        if (qmatcnt_p) api_give(qmatcnt_p, &q->qcnt);
+        if (qmatind_p) api_give(qmatind_p, &q->qind);
+        if (qmatval_p) api_give(qmatval_p, &q->qval);
     }
     model_data_free(&m);
     mps_extras_free(&x);
@@ -235,7 +239,8 @@ extern "C" QVR_API int QVRlpread(QVR_LP_READ_ARGS) {
 }
 
 extern "C" QVR_API int QVRlpmread(QVR_LP_READ_ARGS, char **ctype_p) {
-    if (!ctype_p) return err_finish(env, env_valid(env) ? QVRERR_NULL_POINTER : QVRERR_NO_ENVIRONMENT);
+    if (!ctype_p)
+        return err_finish(env, env_valid(env) ? QVRERR_NULL_POINTER : QVRERR_NO_ENVIRONMENT);
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!LP_OUTPUTS_GIVEN) return err_finish(env, QVRERR_NULL_POINTER);
     ReadRequest want;
