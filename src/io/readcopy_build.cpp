@@ -1,50 +1,30 @@
 // Reading a model file into an existing problem: the reader of the file's type fills one model
 // record, a new problem is built from it, and that model takes the problem's place.
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
+#include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
-#include "env/channels.h"
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
 #include "io/par_read.h"
 #include "io/readcopy.h"
 #include "io/sav_file.h"
 #include "model/growth.h"
-#include "model/mip_ops.h"
 #include "model/model.h"
 #include "model/model_data.h"
 #include "model/operations.h"
-#include "model/problem.h"
-#include "model/quadratic.h"
 #include "qovra.h"
 
 namespace {
 
-// The room the growth parameters ask a read to leave behind the arrays of its model.
-struct Spaces {
-    int cols, rows, nz, colnames, rownames, qnz;
-};
-
-// The request of a text file's read: that room and every part of the model.
-ReadRequest full_request(const Spaces &z) {
-    ReadRequest want = {};
-    want.spare_cols = z.cols, want.spare_rows = z.rows, want.spare_nz = z.nz;
-    want.spare_colname_bytes = z.colnames, want.spare_rowname_bytes = z.rownames;
-    want.spare_qnz = z.qnz;
-    want.types = want.quadratic = want.qconstraints = want.pools = true;
-    want.sets = SosSection::Read;
-    return want;
-}
-
-int read_mps(Environment *env, const char *filename, const Spaces &z, ModelData **out) {
+int read_mps(Environment *env, const char *filename, const ReadRequest &want, ModelData **out) {
     MpsExtras extras = {};
-    int status = mps_read_model(env, filename, full_request(z), out, &extras);
+    int status = mps_read_model(env, filename, want, out, &extras);
     mps_extras_free(&extras);
     return status;
 }
@@ -98,17 +78,22 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         err_report(env, &status);
         return status;
     }
-    const Spaces spare = {s->colgrowth, s->rowgrowth, s->nzgrowth,
-                          static_cast<int>(colnamespace), static_cast<int>(rownamespace),
-                          env->qp_settings->qpnzgrowth};
+    // A text file's read leaves that room behind its arrays and keeps every part of the model.
+    ReadRequest want = {};
+    want.spare_cols = s->colgrowth, want.spare_rows = s->rowgrowth, want.spare_nz = s->nzgrowth;
+    want.spare_colname_bytes = static_cast<int>(colnamespace);
+    want.spare_rowname_bytes = static_cast<int>(rownamespace);
+    want.spare_qnz = env->qp_settings->qpnzgrowth;
+    want.types = want.quadratic = want.qconstraints = want.pools = true;
+    want.sets = SosSection::Read;
     ModelData *m = nullptr;
     int status = 0;
     switch (type) {
     case FILE_TYPE_MPS:
-        status = read_mps(env, filename, spare, &m);
+        status = read_mps(env, filename, want, &m);
         break;
     case FILE_TYPE_LP:
-        status = lpf_read_model(env, nullptr, filename, full_request(spare), &m);
+        status = lpf_read_model(env, nullptr, filename, want, &m);
         break;
     case FILE_TYPE_SAV:
         status = read_sav(env, filename, &m);
@@ -129,7 +114,8 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
 
     // The model is built in a problem of its own, and takes the place of the problem's model
     // in one step once all of it stands: a read that fails at any step, for memory too, leaves
-    // the problem exactly as it was. The basis stays with the reader's record until then.
+    // the problem exactly as it was. The build frees the record, so the basis a file carries is
+    // taken out of it first.
     int *cstat = std::exchange(m->cstat, nullptr), *rstat = std::exchange(m->rstat, nullptr);
     Problem *next = nullptr;
     status = lp_build_model(env, &m,
