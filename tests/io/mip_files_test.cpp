@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -426,30 +427,51 @@ TEST(MipMpsFiles, SosSectionIsReadAndPrioritiesWarned) {
     std::remove(path.c_str());
 }
 
-// Counts the columns between integer markers of a compressed MPS file.
-int marked_columns(const std::string &path) {
+// Counts the integer columns (general or binary) of a compressed MPS file as the format types
+// them: a column between integer markers is integer; in the first BOUNDS set UI, LI and BV make
+// a column integer, SC makes an integer column semi-integer and LI a semi-continuous one.
+int integer_columns(const std::string &path) {
     const std::string text = gunzip_text(path);
     if (text.empty()) return -1;
     std::istringstream in(text);
-    std::string held, section, last;
-    bool in_int = false;
-    int count = 0;
+    std::string held, section, last, first_set;
+    std::map<std::string, char> type;   // column name -> 'C', 'I', 'S' or 'N'
+    bool in_int = false, later_set = false;
     while (std::getline(in, held)) {
         const char *line = held.c_str();
         if (held.empty() || line[0] == '*') continue;
-        char a[256] = "", b[256] = "", c[256] = "";
-        int n = std::sscanf(line, "%255s %255s %255s", a, b, c);
+        char f[4][256] = {"", "", "", ""};
+        int n = std::sscanf(line, "%255s %255s %255s %255s", f[0], f[1], f[2], f[3]);
         if (!std::isspace(static_cast<unsigned char>(line[0]))) {
-            section = a;
+            section = f[0];
             continue;
         }
-        if (section != "COLUMNS" || n < 1) continue;
-        if (n >= 3 && std::string(b) == "'MARKER'") {
-            in_int = std::string(c) == "'INTORG'";
+        if (n < 1) continue;
+        if (section == "COLUMNS") {
+            if (n >= 3 && std::string(f[1]) == "'MARKER'") {
+                in_int = std::string(f[2]) == "'INTORG'";
+                continue;
+            }
+            if (f[0] != last) type[f[0]] = in_int ? 'I' : 'C', last = f[0];
             continue;
         }
-        if (a != last) count += in_int, last = a;
+        if (section != "BOUNDS" || later_set || n < 2) continue;
+        std::string kind = f[0];
+        for (char &c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool valued = kind != "BV" && kind != "FR" && kind != "MI" && kind != "PL";
+        const int named = valued ? 4 : 3;   // fields when the line names its set
+        const std::string set = n >= named ? f[1] : "";
+        const std::string column = n >= named ? f[2] : f[1];
+        if (first_set.empty()) first_set = set.empty() ? " " : set;
+        if ((set.empty() ? " " : set) != first_set) { later_set = true; continue; }
+        if (column[0] == '$' || !type.count(column)) continue;
+        char &t = type[column];
+        if (kind == "UI" || kind == "BV") t = 'I';
+        else if (kind == "LI") t = t == 'S' ? 'N' : 'I';
+        else if (kind == "SC") t = t == 'I' ? 'N' : 'S';
     }
+    int count = 0;
+    for (const auto &[name, t] : type) count += t == 'I';
     return count;
 }
 
@@ -465,7 +487,7 @@ TEST(MipMpsFiles, PublicMipModelsReadAsMips) {
         QVRLPptr lp = QVRcreateprob(ce.env, &status, "p");
         ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.c_str(), nullptr), 0) << ce.error;
         EXPECT_EQ(QVRgetprobtype(ce.env, lp), 1);
-        EXPECT_EQ(QVRgetnumint(ce.env, lp) + QVRgetnumbin(ce.env, lp), marked_columns(f));
+        EXPECT_EQ(QVRgetnumint(ce.env, lp) + QVRgetnumbin(ce.env, lp), integer_columns(f));
         QVRfreeprob(ce.env, &lp);
     }
 }
