@@ -45,7 +45,7 @@ static ReadRequest mps_request(int colspace, int rowspace, int nzspace, int coln
     return w;
 }
 
-// Room asked for below 0 is refused with 1003.
+// Room asked for below 0 is refused with QVRERR_BAD_ARGUMENT.
 static int mps_check_room(const ReadRequest &w) {
     const bool negative = w.spare_cols < 0 || w.spare_rows < 0 || w.spare_nz < 0 ||
                           w.spare_colname_bytes < 0 || w.spare_rowname_bytes < 0 ||
@@ -197,8 +197,8 @@ extern "C" QVR_API int QVRmpsqread(QVR_MPS_READ_ARGS, char **ctype_p, int *numso
                    nzspace_p, colnamespace_p, rownamespace_p})
 
 // The request of an LP array read from the room its caller asks for, and the checks before
-// anything is read or written: 1003 for negative room, 1012 for read sizes the reader cannot
-// hold.
+// anything is read or written: QVRERR_BAD_ARGUMENT for negative room, ProblemTooLarge for read
+// sizes the reader cannot hold.
 static int lp_request(Environment *env, int colspace, int rowspace, int nzspace,
                       int colnamespace, int rownamespace, const int *qspace, ReadRequest *w) {
     *w = ReadRequest{};

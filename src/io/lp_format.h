@@ -243,7 +243,7 @@ int lpf_reserved_name(const char *text);
 
 // ---- Reader core ---------------------------------------------------------------------------
 
-// The settings' read sizes beyond what the reader can hold are refused: 0 or 1012.
+// The settings' read sizes beyond what the reader can hold are refused: 0 or ProblemTooLarge.
 int lpf_check_limits(Environment *env);
 // Reads an LP file (NULL or empty name: standard input, interactively) into a new model
 // (*out), with the room and the parts the request asks for. Returns 0, a positive code not yet

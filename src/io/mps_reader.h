@@ -140,7 +140,7 @@ void mps_close_rim_vector(MpsReader *r, const char *word, const char *set);
 // Appends the free-row entries after the nz array length and compacts the set vectors.
 void mps_finish_rim_vectors(MpsReader *r);
 // Trims the rim arrays and hands them to rim, the names with name_bytes bytes of room; 0 or
-// 1001.
+// QVRERR_NO_MEMORY.
 int mps_store_rim(MpsReader *r, int name_bytes, MpsExtras *rim);
 void mps_free_rim(MpsReader *r);
 

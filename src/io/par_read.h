@@ -8,6 +8,7 @@ struct ModelData;
 
 // Reads filename (default extension ".par", compressed names allowed) into a new model (*out):
 // its arrays hold exactly the file's columns, rows and entries, every column typed 'B'. 0, a
-// positive code not yet printed (1001, 1525, 1526, 1563), or a negated code already printed
-// (1423, 1527, 1528). On failure *out is NULL.
+// positive code not yet printed (QVRERR_NO_MEMORY, NoHeader, ShortHeader, SavIncompatible), or a
+// negated code already printed (QVRERR_FAIL_OPEN_READ, LineCount, FewEntries). On failure *out
+// is NULL.
 int par_read_model(Environment *env, const char *filename, ModelData **out);

@@ -50,8 +50,9 @@ struct SavSpare {
 // by one range column per ranged row, and its row arrays H, each with one entry and the spare
 // room asked for (negative counts as 0) behind them; the quadratic objective's column lists
 // hold G entries and q_room values. colstore_bytes and rowstore_bytes are Lc and Lr. Returns
-// 0, a positive code not yet printed (1001, 1561), or a negated code already printed (1423,
-// 1560, 1563). On failure *out is NULL and *extras holds nothing.
+// 0, a positive code not yet printed (QVRERR_NO_MEMORY, ShortSavFile), or a negated code
+// already printed (QVRERR_FAIL_OPEN_READ, NotSavFile, SavIncompatible). On failure *out is NULL
+// and *extras holds nothing.
 int sav_read_model(Environment *env, const char *filename, SavSpare spare, ModelData **out,
                    SavExtras *extras);
 

@@ -9,7 +9,7 @@
 // ---- Construction, growth, freeing, type ------------------------------------------------
 
 // Hands a new problem to its environment, which frees it when it closes unless it is freed
-// first; 0 or 1001.
+// first; 0 or QVRERR_NO_MEMORY.
 int lp_register_owned(Environment *env, Problem *lp);
 // Arguments are the addresses of the caller's copies of the block's array pointers; they
 // must equal the block's and are updated with it.

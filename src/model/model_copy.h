@@ -34,7 +34,8 @@ int64_t lp_name_bytes(char *const *names, int n);
 // capacity cap, rounded up to a multiple of 4.
 int64_t lp_name_store_size(int64_t bytes, int cap, int count);
 // A fresh pointer array of cap entries and a store for count names of bytes bytes and the spare
-// items of cap (*storecap its size); 0, 1001 or 1012 with nothing allocated.
+// items of cap (*storecap its size); 0, QVRERR_NO_MEMORY or ProblemTooLarge with nothing
+// allocated.
 int lp_fresh_names(char ***names, char **store, int *storecap, int cap, int count,
                    int64_t bytes);
 // Lays count names one after another from the start of store.

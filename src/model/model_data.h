@@ -73,7 +73,7 @@ struct ModelData {
                                     // for none (a start, not model: lp_build_model leaves it)
 };
 
-// A new empty model record (no arrays, objective sense 1); 0 or 1001.
+// A new empty model record (no arrays, objective sense 1); 0 or QVRERR_NO_MEMORY.
 int model_data_create(ModelData **out);
 // Frees the record and everything it still owns, a half-built one too; takes NULL and sets
 // *model to NULL.
@@ -85,8 +85,9 @@ int64_t model_data_q_entries(const ModelData *model);
 // What lp_build_model checks before it builds.
 enum class ModelChecks {
     None,     // the arrays are the library's own and known to form a model: nothing is
-              // checked, entries of value 0 stay, and the rooms are the capacities (1007
-              // for a room of 0, 1401 when the range columns do not fit)
+              // checked, entries of value 0 stay, and the rooms are the capacities
+              // (ZeroCapacity for a room of 0, RangeColumnsNoRoom when the range columns
+              // do not fit)
     Values,   // a text file's model: the values, senses, names and column spans are checked
               // on every build and the entry lists under DATACHECK, as a model copy does;
               // entries of value 0 are dropped
