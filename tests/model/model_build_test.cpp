@@ -92,7 +92,7 @@ Queried query(QVRENVptr env, QVRLPptr lp) {
     EXPECT_EQ(QVRgetrngval(env, lp, q.rng.data(), 0, m - 1), 0);
     char buf[64];
     for (int j = 0; j < n; ++j)
-        if (QVRgetcolname(env, lp, nullptr, buf, 0, &surplus, j, j) == 1207) {
+        if (QVRgetcolname(env, lp, nullptr, buf, 0, &surplus, j, j) == QVRERR_NEGATIVE_SURPLUS) {
             char *p = nullptr;
             QVRgetcolname(env, lp, &p, buf, sizeof buf, &surplus, j, j);
             q.names += std::string(p) + " ";
