@@ -2,6 +2,8 @@
 #pragma once
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "env/restart_hooks.h"
+#include "io/basis_file.h"
 #include "model/model.h"
 
 // Every export that takes a problem runs one of the handle tests below. Each refuses, with
@@ -40,10 +42,24 @@ inline int api_frame_family(const Environment *env, const Problem *lp) {
     return lp_of_other_family(env, lp) ? QVRERR_NO_PROBLEM : 0;
 }
 
-// fn() when env may use lp, else 1009 reported.
+// The scope of a run an export starts: the run saves and loads its restart files through the
+// file layer.
+class ApiRunFiles {
+public:
+    explicit ApiRunFiles(Environment *env)
+        : hooks_(bas_restart_file_hooks()), scope_(env, &hooks_) {}
+
+private:
+    RestartFileHooks hooks_;
+    RestartFilesScope scope_;
+};
+
+// fn() when env may use lp, else 1009 reported. fn starts a run (ApiRunFiles).
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
     const int status = api_refuse_other_env(env, lp);
-    return status ? status : fn();
+    if (status) return status;
+    ApiRunFiles files(env);
+    return fn();
 }
 
 // lp_frame_query, lp_frame_single and lp_frame_change for a handle of env.

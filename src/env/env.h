@@ -16,6 +16,7 @@ struct BarrierSettings;
 struct QpSettings;
 struct NetSettings;
 struct LinTypeRecord;
+struct RestartFileHooks;
 
 // Kinds of objects on an environment's owned-object list.
 enum OwnedKind : int32_t {
@@ -90,6 +91,10 @@ struct Environment {
     LinTypeRecord **lin_types;       // registered extension-constraint types
     int32_t lin_type_count;
     void (*lin_types_free)(Environment *env);  // frees the type table; set by its registrant
+    const RestartFileHooks *restart_files;  // reader and writer of restart files for the run in
+                                            // progress, given by the export that started it
+                                            // (RestartFilesScope); NULL outside a run: no
+                                            // restart file is read or written
 };
 
 // A handle is valid while its self pointer equals it and its LP settings exist.

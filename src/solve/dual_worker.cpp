@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/restart_hooks.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
@@ -15,7 +16,6 @@
 #include "model/operations.h"
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
-#include "simplex/basis_file.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
@@ -446,7 +446,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 // solved; packing them keeps the run's memory down.
                 CompressedArrays packed{};
                 const bool pack = ps->precompress == 1;
-                bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true);
+                solve_restart_as_start(env, red, RESTART_LOAD_DUAL, true);
                 if (pack) lp_compress_arrays(env, lp, &packed);
                 // When presolve formed the dual, the primal simplex on it is the dual
                 // simplex on the caller's problem.
@@ -486,7 +486,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             if (!status && !carry) {
                 pre_free(env, lp);
                 lp_free_solution(lp);
-                bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
+                solve_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
             }
             if (!status && !finished)
                 status = lp_run_dual_simplex(env, lp,
@@ -495,11 +495,11 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                                               .markowitz = &markowitz, .stop_at_start = aborted,
                                               .resolve_allowed = &resolve_allowed});
         } else {
-            bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
+            solve_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
             status = lp_run_dual_simplex(env, lp, dual_args());
         }
     } else {
-        bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
+        solve_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
         status = lp_run_dual_simplex(env, lp, dual_args());
     }
     if (!status) status = decide_unbounded(env, lp, start_time, &entry);

@@ -8,13 +8,13 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/restart_hooks.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
-#include "simplex/basis_file.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
@@ -89,7 +89,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             if (red) {
                 CompressedArrays packed{};
                 const bool pack = ps->precompress == 1;
-                bas_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true);
+                solve_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true);
                 if (pack) lp_compress_arrays(env, lp, &packed);
                 // When presolve formed the dual, the dual simplex on it is the primal simplex
                 // on the caller's problem.
@@ -131,7 +131,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             }
         }
     }
-    if (!uncrushed) bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
+    if (!uncrushed) solve_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
     status = lp_run_primal_simplex(env, lp,
                                    {.iteration_base = itcnt, .phase1_base = phase1cnt,
                                     .start_time = start_time, .pricing_kind = kind,

@@ -15,6 +15,11 @@ void lp_drop_barrier_and_sifting(Problem *lp);
 int lp_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args);
 int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
                           int (*zero_objective)(Environment *env, Problem *lp));
+// When XXXIND is on, loads the restart file of lp (through the hooks the export gave the run;
+// none without them) as its start in mode (a RestartLoadMode) and sets ADVIND to 1 when that
+// succeeds. A full problem (reduced false) keeps a start the caller gave when ADVIND asks for
+// it; a presolved problem always tries the file.
+void solve_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced);
 // The body of the pivot-out export after the handle checks: the pivots, and the barrier and
 // sifting records dropped once they began.
 int lp_pivot_out(Environment *env, Problem *lp, const int *clist, int clen);
