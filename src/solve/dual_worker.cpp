@@ -436,6 +436,10 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 phase1cnt = red->solution->phase1cnt;
             }
             if (!status && red) aborted = red->status == SOLSTAT_ABORTED;
+            // A finished reduced run needs its simplex records no more: only its basis and
+            // values are carried back.
+            if (!status && red && !lp_status_unfinished(red))
+                lp_note_change(env, red, ChangeCode::PresolvedRunFinished);
             // A reduced run that ended without a basis (contradictory bounds in the reduced
             // problem, say) has nothing to carry back: the run below starts afresh on the
             // whole problem, as it does when the carried-back basis cannot be built.

@@ -114,6 +114,10 @@ int primal_opt_worker(Environment *env, Problem *lp) {
                 }
                 // A stop asked for during the reduced solve holds for the final solve too.
                 aborted = red->status == SOLSTAT_ABORTED;
+                // A finished reduced run needs its simplex records no more: only its basis
+                // and values are carried back.
+                if (!lp_status_unfinished(red))
+                    lp_note_change(env, red, ChangeCode::PresolvedRunFinished);
             }
             const bool finished = spx_finish(env, lp, 1) == 0;
             if (finished) goto done;

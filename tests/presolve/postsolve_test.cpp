@@ -214,6 +214,52 @@ TEST(Postsolve, ReducedRunWithoutABasisSolvesTheCallersModel) {
     }
 }
 
+// min x + 2y + 3z over three rows, and a column f fixed at 1 that presolve removes: the
+// reduced problem keeps the three rows and needs simplex iterations of its own.
+LpCase fixed_column_case() {
+    LpCase c;
+    c.obj = {1, 2, 3, 0};
+    c.rhs = {4, 10, 3};
+    c.sense = "GLG";
+    c.lb = {0, 0, 0, 1};
+    c.ub = {1e20, 1e20, 1e20, 1};
+    c.cols = {{{0, 1}, {1, 1}, {2, 2}}, {{0, 1}, {1, 2}, {2, 1}}, {{0, 1}, {1, 1}, {2, 3}},
+              {{0, 1}}};
+    return c;
+}
+
+// Once the reduced run has finished, only its basis and values are carried back: its factor,
+// row copy and simplex states are freed before the run on the caller's model builds its own.
+// A reduced run stopped by a limit keeps them for the next call to continue from.
+TEST(Postsolve, FinishedReducedRunKeepsNoSimplexRecords) {
+    // LPMETHOD 2 dual, 1 primal.
+    const struct { int method, itlim; bool finished; } cases[] = {
+        {2, 2100000000, true}, {1, 2100000000, true}, {2, 1, false}, {1, 1, false}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << k.method << " itlim " << k.itlim);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(fixed_column_case()), 0);
+        QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, k.method);
+        QVRsetintparam(t.env, QVR_PARAM_ITLIM, k.itlim);
+        ASSERT_EQ(QVRlpopt(t.env, t.lp), 0);
+        ASSERT_NE(t.lp->presolve, nullptr);
+        const Problem *red = t.lp->presolve->reduced;
+        ASSERT_NE(red, nullptr);
+        ASSERT_NE(red->solution, nullptr);
+        EXPECT_EQ(red->status == 1, k.finished);
+        const bool records = red->factor || red->work || red->rowmat || red->dual || red->primal;
+        EXPECT_EQ(records, !k.finished);
+        if (k.finished) {
+            int stat = 0;
+            double obj = 0;
+            EXPECT_EQ(QVRsolution(t.env, t.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr),
+                      0);
+            EXPECT_EQ(stat, 1);
+            EXPECT_NEAR(obj, 3.0, 1e-9);
+        }
+    }
+}
+
 // max 6a + 6b + 10c - 3d - 11e + 12f: b, d and f have parallel columns (in row 1 only) and
 // presolve merges them into one boxed column, which the dual of the reduced problem carries
 // back free at a value the merge splits over its three columns. With FINALFACTOR 0 the
