@@ -357,6 +357,11 @@ int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec
     return status;
 }
 
+void spx_free_presolved_unless_kept(Environment *env, Problem *lp) {
+    const PresolveData *p = lp_is_valid(lp) ? lp->presolve : nullptr;
+    if (p && p->keep_state == PRE_KEEP_PLAIN && !lp_keep_presolved(p->reduced)) pre_free(env, lp);
+}
+
 bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool dual) {
     const LpSettings *ps = env->lp_settings;
     if (ps->advind == 2 && ps->predual == 1) return true;
@@ -453,6 +458,9 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 lp_free_solution(lp);
                 bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
             }
+            // The run below needs only the carried-back basis: the presolved copy goes first,
+            // unless it holds a run to continue.
+            if (!status) spx_free_presolved_unless_kept(env, lp);
             if (!status && !finished)
                 status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
                                       &markowitz, aborted, &resolve_allowed);
@@ -467,6 +475,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                               &resolve_allowed);
     }
     if (!status) status = decide_unbounded(env, lp, start_time, &entry);
+    spx_free_presolved_unless_kept(env, lp);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
     // instead of trusting them. The announcement of a run start drops exactly those records

@@ -130,12 +130,16 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             } else {
                 pre_free(env, lp);
             }
+            // The run below needs only the carried-back basis: the presolved copy goes first,
+            // unless it holds a run to continue.
+            spx_free_presolved_unless_kept(env, lp);
         }
     }
     if (!uncrushed) bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
     status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, kind, &markowitz, aborted,
                             &restart_allowed, spx_zero_objective_solve);
 done:
+    spx_free_presolved_unless_kept(env, lp);
     ps->advind = saved_advind;
     ps->perind = saved_perind;
     if (status) err_report(env, &status);
