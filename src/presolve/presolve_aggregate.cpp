@@ -1037,6 +1037,16 @@ int pre_agg_rebuild_rows(PresolveData *p) {
 
 int pre_aggregate(Environment *env, Problem *lp, double *clock) {
     PresolveData *p = lp->presolve;
+    // Every substitution goes through a live equality row. Without one a run would change
+    // nothing but the layout of the working matrix, which it rebuilds, and the activity
+    // limits, which it recomputes: only the limits are recomputed.
+    bool equality = false;
+    for (int i = 0; i < p->nrows && !equality; ++i)
+        equality = p->row_count[i] >= 1 && p->sense[i] == 'E';
+    if (!equality) {
+        pre_row_activity_bounds(p);
+        return 0;
+    }
     int status = pre_agg_setup(p);
     if (!status) status = pre_agg_eliminate(env, lp, clock);
     if (!status) status = pre_agg_rebuild_rows(p);
