@@ -4,7 +4,8 @@
 // summed over the blocks each record owns.
 //
 // Include in one program only: it defines the allocation functions of the process. Under the
-// address sanitizer, which brings its own, nothing is counted and the heap figures read 0.
+// address or thread sanitizer, which bring their own, nothing is counted and the heap figures
+// read 0.
 #pragma once
 #include <malloc.h>
 
@@ -37,7 +38,7 @@ inline void reset_peak() { g_peak.store(live(), std::memory_order_relaxed); }
 
 }  // namespace heap_count
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);

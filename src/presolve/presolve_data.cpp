@@ -436,12 +436,14 @@ static int pre_load_problem(PresolveData *p, Problem *lp) {
     }
     // Column-wise load; the row-wise copy and the sorted column-wise copy follow from it.
     int pos = 0;
+    bool sorted = true;   // every column's rows strictly increase
     for (int j = 0; j < n; ++j) {
         p->col_beg[j] = pos;
         p->obj[j] = d->obj[j];
         p->col_state[j] = 0;
         for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
             if (!(std::fabs(d->matval[q]) > kDropTol)) continue;
+            if (pos > p->col_beg[j] && d->matind[q] <= p->row_ind[pos - 1]) sorted = false;
             p->row_ind[pos] = d->matind[q];
             p->col_val[pos++] = d->matval[q];
             ++p->row_count[d->matind[q]];
@@ -466,8 +468,12 @@ static int pre_load_problem(PresolveData *p, Problem *lp) {
     }
     pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
                            p->row_beg, p->row_end, p->row_col, p->row_val, kDropTol);
-    pre_transpose_filtered(n, m, p->col_count, p->row_beg, p->row_end, p->row_col, p->row_val,
-                           p->col_beg, p->col_end, p->row_ind, p->col_val, kDropTol);
+    // Sorting the columns by row index through the row-wise copy: columns already in that
+    // order would come back exactly as they are.
+    if (!sorted)
+        pre_transpose_filtered(n, m, p->col_count, p->row_beg, p->row_end, p->row_col,
+                               p->row_val, p->col_beg, p->col_end, p->row_ind, p->col_val,
+                               kDropTol);
     p->col_beg[n] = p->nnz;
     return 0;
 }
