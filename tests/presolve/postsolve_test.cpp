@@ -230,10 +230,12 @@ LpCase fixed_column_case() {
 // row copy or simplex state. A reduced run stopped by a limit is kept whole for the next call
 // to continue.
 TEST(Postsolve, FinishedReducedRunIsNotHeldThroughTheFinalRun) {
-    // LPMETHOD 2 dual, 1 primal; REDUCE 1 sets the state word that keeps the copy.
+    // LPMETHOD 2 dual, 1 primal, 4 barrier with crossover; REDUCE 1 sets the state word that
+    // keeps the copy.
     const struct { int method, reduce, itlim; bool finished, kept; } cases[] = {
         {2, 3, 2100000000, true, false}, {1, 3, 2100000000, true, false},
-        {2, 1, 2100000000, true, true},  {1, 1, 2100000000, true, true},
+        {4, 3, 2100000000, true, false}, {2, 1, 2100000000, true, true},
+        {1, 1, 2100000000, true, true},  {4, 1, 2100000000, true, true},
         {2, 3, 1, false, true},          {1, 3, 1, false, true}};
     for (const auto &k : cases) {
         SCOPED_TRACE(testing::Message() << "method " << k.method << " reduce " << k.reduce
