@@ -17,7 +17,7 @@
 // peak resident size of the process during the solve and the most the heap held.
 //
 // Usage: bench_big_lp [--shapes LIST] [--methods LIST] [--preind LIST] [--itlim K] [--mem]
-//                     [--log] [N ...]
+//                     [--presolve K] [--log] [N ...]
 //   LIST of shapes: transport,mcf,stair,cover (default all); N default 20000 40000 80000.
 //   Methods: dual (DPRIIND 0), dual1, dual2, dual4, dual5 (other DPRIIND values), primal,
 //   barrier (with crossover), sifting (automatic work-LP method), siftdual (sifting with dual
@@ -25,6 +25,9 @@
 //   --preind LIST: the PREIND values to solve with, e.g. 0,1 (default 1); --nopre is --preind 0.
 //   --itlim K stops every simplex run after K iterations, so that the time per iteration of
 //   large models can be measured without solving them to the end.
+//   --presolve K presolves each model K times (QVRpresolve with the method's mode, then
+//   QVRfreepresolve) instead of solving it and prints the best time, the reduced problem's
+//   rows, columns and nonzeros, and the peak resident size and heap of the presolves.
 //   --mem adds, after each solve, the memory by record: the generator's arrays, the model, the
 //   presolve record at its largest (by part, and the presolve work held beside it: aggregator
 //   lists, search arrays), the reduced copy, and for each simplex run its row-wise copy, its
@@ -302,13 +305,42 @@ void print_watch(const Watch &w) {
     }
 }
 
+// Presolves the problem `times` times as the method's optimiser would and prints the best time
+// with the reduced size; 0 or the failing status.
+int presolve_repeated(QVRENVptr env, QVRLPptr lp, int lpmethod, int preind, int times,
+                      const std::string &shape, int n, const Lp &model) {
+    double best = 1e30;
+    int rows = -1, cols = -1, nz = -1, status = 0;
+    memory_use::reset_peak_rss();
+    heap_count::reset_peak();
+    for (int k = 0; k < times && !status; ++k) {
+        const double t0 = now();
+        status = QVRpresolve(env, lp, lpmethod == 1 || lpmethod == 4 ? lpmethod : 2);
+        best = std::min(best, now() - t0);
+        QVRLPptr red = nullptr;
+        if (!status && !QVRgetredlp(env, lp, &red) && red) {
+            rows = QVRgetnumrows(env, red);
+            cols = QVRgetnumcols(env, red);
+            nz = QVRgetnumnz(env, red);
+        }
+        QVRfreepresolve(env, lp);
+    }
+    std::printf("%-9s %8d %8d %8d  presolve pre %d best of %d %9.3f s  reduced %d rows %d cols "
+                "%d nz  rss %.1f MB heap %.1f MB%s\n",
+                shape.c_str(), n, model.rows(), model.cols(), preind, times, best, rows, cols, nz,
+                memory_use::peak_rss() * memory_use::kMB, heap_count::peak() * memory_use::kMB,
+                status ? "  ERROR" : "");
+    std::fflush(stdout);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     std::vector<std::string> shapes = {"transport", "mcf", "stair", "cover"};
     std::vector<std::string> methods = {"dual", "dual1", "primal", "barrier"};
     std::vector<int> sizes, preinds;
-    int itlim = -1, log = 0;
+    int itlim = -1, log = 0, presolve_only = 0;
     bool mem = false;
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--shapes") && k + 1 < argc) shapes = split(argv[++k]);
@@ -316,13 +348,16 @@ int main(int argc, char **argv) {
         else if (!std::strcmp(argv[k], "--preind") && k + 1 < argc)
             for (const std::string &v : split(argv[++k])) preinds.push_back(std::atoi(v.c_str()));
         else if (!std::strcmp(argv[k], "--itlim") && k + 1 < argc) itlim = std::atoi(argv[++k]);
+        else if (!std::strcmp(argv[k], "--presolve") && k + 1 < argc)
+            presolve_only = std::atoi(argv[++k]);
         else if (!std::strcmp(argv[k], "--nopre")) preinds = {0};
         else if (!std::strcmp(argv[k], "--mem")) mem = true;
         else if (!std::strcmp(argv[k], "--log")) log = 1;
         else if (std::atoi(argv[k]) > 0) sizes.push_back(std::atoi(argv[k]));
         else {
             std::fprintf(stderr, "usage: bench_big_lp [--shapes LIST] [--methods LIST] "
-                                 "[--preind LIST] [--itlim K] [--mem] [--log] [N ...]\n");
+                                 "[--preind LIST] [--itlim K] [--mem] [--presolve K] [--log] "
+                                 "[N ...]\n");
             return 2;
         }
     }
@@ -369,6 +404,14 @@ int main(int argc, char **argv) {
                               vector_bytes(model.cnt) + vector_bytes(model.ind) +
                               vector_bytes(model.sense);
                     if (mem) QVRsetlpcallbackfunc(env, watch, &w);
+                    if (presolve_only > 0) {
+                        if (!status) status = presolve_repeated(env, lp, m->lpmethod, preind,
+                                                                 presolve_only, shape, n, model);
+                        if (status) ++failures;
+                        QVRfreeprob(env, &lp);
+                        QVRcloseQOVRA(&env);
+                        continue;
+                    }
                     double sec = 0.0, obj = 0.0;
                     int iters = 0, bar = 0, stat = 0, rows_rm = 0, cols_rm = 0;
                     memory_use::reset_peak_rss();
