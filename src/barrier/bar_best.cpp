@@ -48,6 +48,9 @@ void bar_restore_iterate(BarrierData *bd, const BarrierSlot *slot) {
     copy_point(bd->problem, slot->point, it);
     it->dual_divisor = slot->point->dual_divisor;
     it->iter = slot->point->iter;
+    // The 1-norms describe the point: those of the point it replaces would have the run's end
+    // weigh its residuals against a point it no longer holds.
+    bar_point_norms(bd->problem, it);
 }
 
 void bar_keep_best_iterate(Environment *, BarrierData *bd, int iter) {

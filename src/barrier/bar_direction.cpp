@@ -60,15 +60,37 @@ void regularise_free(BarrierData *bd, bool quadratic) {
     }
 }
 
+// How far beyond the column's own size, tau + |x_j|, a bound may lie before its weight is
+// taken as that of a bound at this many times that size.
+constexpr double kFarBound = 100.0;
+
 void theta_common(BarrierData *bd, bool quadratic) {
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     double *theta = bd->work->theta;
     const int n = bp->nall, npos = n + bp->m;
     for (int j = 0; j < n; ++j) {
-        double inv = 0.0, p;
-        if (lower_member(bp, it, j, &p)) inv += it->z[j] / p;
-        if (bar_has_upper(bp, j)) inv += it->w[j] / it->s[j];
+        double inv = 0.0, p, near = HUGE_VAL;
+        if (lower_member(bp, it, j, &p)) {
+            inv += it->z[j] / p;
+            near = p;
+        }
+        if (bar_has_upper(bp, j)) {
+            inv += it->w[j] / it->s[j];
+            near = std::fmin(near, it->s[j]);
+        }
+        // A bound pair weighs d/v = d^2/(d v): its distance squared over its product. The
+        // rows see the column as x_j, not as its distance d to the bound, so a bound far
+        // beyond |x_j| (a loose capacity on a column that ends near 0, or the one bound left
+        // on a column whose other one presolve dropped as implied by its rows) makes the
+        // column weigh like a basic column of size d, d^2 apart from the other basic columns
+        // of its rows. The direction's products with that weight then lose every digit the
+        // rows need: the rows stay off and the gap with them, while the products vanish and
+        // the weight grows past 1e30. Such a pair is weighed as if its bound lay kFarBound
+        // times the column's size away, with the product it has: the column still weighs far
+        // more than those at their bounds, and the change vanishes with the products.
+        const double size = kFarBound * (it->tau + std::fabs(it->x[j]));
+        if (inv > 0.0 && near > size) inv *= (near / size) * (near / size);
         if (quadratic) inv += bp->objsen * bp->qdiag[j];
         theta[j] = inv != 0.0 ? 1.0 / inv : 0.0;
     }

@@ -21,7 +21,10 @@ bool beyond(double v, double limit) { return !(v <= limit); }
 // Value now over the value 20 iterations earlier (1.0 when that was exactly 0.0).
 double history_ratio(double now, double before) { return before == 0.0 ? 1.0 : now / before; }
 
-// Status of the homogeneous form's infeasibility certificate from the signed objectives.
+// Status of the homogeneous form's infeasibility certificate from the signed objectives. The
+// primal is infeasible only when the dual part is a certificate, a dual ray whose objective is
+// positive; a ray point whose two objectives show neither ray (the primal one not below 0, the
+// dual one not above) proves nothing, and the run ends non-optimal rather than infeasible.
 int homogeneous_infeasible(double pp, double dd) {
     const double a = std::fabs(pp), b = std::fabs(dd);
     if (a >= 1e-10 && b >= 1e-10 && (b >= 1 || a / b <= 1e4) && (a >= 1 || a / b >= 1e-4) &&
@@ -29,7 +32,7 @@ int homogeneous_infeasible(double pp, double dd) {
         return BAR_DUAL_INFEASIBLE;
     if (a >= 1e-10 && b >= 1e-10 && b < 1 && a / b > 1e4 && pp < 0) return BAR_DUAL_INFEASIBLE;
     if (a >= 1e-10 && b < 1e-10 && pp < 0) return BAR_DUAL_INFEASIBLE;
-    return BAR_PRIMAL_INFEASIBLE;
+    return dd > 0 ? BAR_PRIMAL_INFEASIBLE : BAR_STALLED;
 }
 
 // A primal ray shows in the point: a run that calls the primal unbounded has carried x far

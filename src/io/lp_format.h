@@ -276,19 +276,21 @@ void lpf_rowset_release(LpRowSet **set);
 
 // ---- Number text and the writer ------------------------------------------------------------
 
-// Bytes of the number text of lpf_format_number, terminator included: the longest text, that
-// of the smallest denormal with its exponent moved into the digits, takes 307 characters.
-constexpr int kLpNumberBytes = 320;
+// Bytes of the number text of lpf_format_number, terminator included: the longest text,
+// 17 digits, a point and an exponent of three digits, takes 23 characters.
+constexpr int kLpNumberBytes = 32;
 
 // The shortest text of a nonnegative value that keeps 15 significant digits; returns its
-// length. A decimal exponent beyond what the readers take moves into the digits: 1.5e41 is
-// "15000e+37" and 2.5e-39 "0.025e-37". *status 0, or 1650 with the text "?" for a value
-// that is not finite. buffer holds kLpNumberBytes bytes.
+// length. Exponents of every size are written as they are ("1.5e+41", "2.5e-308"); a value so
+// near the largest double that its 15 digits would pass it keeps the digits that read back as
+// itself. *status 0, or 1650 with the text "?" for a value that is not finite. buffer holds
+// kLpNumberBytes bytes.
 int lpf_format_number(char *buffer, double value, int *status);
-// One linear term: sign, coefficient (omitted when within 1e-13 of 1), name (at most 255
-// characters). *first is set afterwards; returns the text length. buffer holds
-// kLpNumberBytes + kLpNameMax + 8 bytes.
-int lpf_format_term(char *buffer, double coef, const char *name, int *first, int *status);
+// One linear term: sign, coefficient (omitted when within 1e-13 of 1, unless always_number),
+// name (at most 255 characters). *first is set afterwards; returns the text length. buffer
+// holds kLpNumberBytes + kLpNameMax + 8 bytes.
+int lpf_format_term(char *buffer, double coef, const char *name, int *first, int *status,
+                    bool always_number = false);
 
 // Writes lp as an LP file; generic uses default names. 0, a positive code or -code printed.
 int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic);

@@ -215,6 +215,35 @@ int fetch_line(Environment *env, FILE *file, char *buf, int *lineno, const uint1
     return -1;
 }
 
+// Where blanks are removed from a line, a number must still end at a blank: "10 1DC65" is the
+// number 10 and the token 1DC65, not 101 times DC65, and "2 3" is not 23. The tracker follows
+// the tokens of the compacted text and keeps one blank between a number and whatever follows
+// it after blanks, unless that is a delimiter (a sign, a sense, a colon, a bracket), which ends
+// the number anyway. Blanks after a name still join ("x 1" is x1).
+struct NumberGap {
+    bool number = false;   // the token being copied is a number so far
+    bool gap = false;      // blanks followed that number
+    bool token_start = true;
+
+    void blank() { gap = gap || number; }
+    // Notes c as copied; true when a blank must be copied before it.
+    bool put(const uint16_t *t, char c) {
+        const uint16_t f = cls(t, c);
+        const bool separate = gap && !(f & LPC_DELIM);
+        gap = false;
+        if (f & LPC_DELIM) {
+            number = false;
+            token_start = true;
+            return false;
+        }
+        const bool numeric = (f & LPC_DIGIT) || c == '.';
+        if (token_start || separate) number = numeric;
+        else if (number) number = numeric || (f & LPC_EXPONENT);
+        token_start = false;
+        return separate;
+    }
+};
+
 }  // namespace
 
 int lpf_section_word(const char *word, int len) {
@@ -253,8 +282,18 @@ int lpf_read_line(Environment *env, int section, FILE *file, char *buf, int *lin
     }
     bool opens_rows = code == LPS_MINIMIZE || code == LPS_MAXIMIZE || code == LPS_SUBJECT_TO ||
                       code == LPS_USER_CUTS || code == LPS_LAZY;
-    if (opens_rows) out = buf;
-    else if (keepblanks) *out++ = ' ';
+    NumberGap gap;
+    if (opens_rows) {
+        out = buf;
+    } else if (keepblanks) {
+        *out++ = ' ';
+    } else {
+        // The first word stays in the line: a number there ends at the blank after it too.
+        for (const char *w = buf; w < out; ++w) gap.put(t, *w);
+        if (cls(t, term) & LPC_BLANK) gap.blank();
+    }
+    // Every blank kept by the gap replaces at least one blank dropped before it, so the
+    // compacted text never overtakes the text still to be read.
     bool only_spaces = true;
     for (; !(cls(t, *in) & LPC_END); ++in) {
         uint16_t f = cls(t, *in);
@@ -262,7 +301,9 @@ int lpf_read_line(Environment *env, int section, FILE *file, char *buf, int *lin
             lpf_warn_bad_char(env, *in, *lineno);
         } else if (f & LPC_BLANK) {
             if (keepblanks) *out++ = ' ';
+            else gap.blank();
         } else {
+            if (!keepblanks && gap.put(t, *in)) *out++ = ' ';
             *out++ = *in;
             only_spaces = false;
         }

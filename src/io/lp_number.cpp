@@ -1,6 +1,6 @@
 // The library's compact number text: the shortest text of a value that keeps 15 significant
-// digits, plain between 1e-6 and 1e15 and exponential outside; and one linear term of an
-// expression built from it.
+// digits, plain between 1e-6 and 1e15 and exponential outside, so at most 21 characters for
+// any double; and one linear term of an expression built from it.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "env/error_codes.h"
-#include "env/text_fields.h"
 #include "io/lp_format.h"
 
 namespace {
@@ -45,10 +44,26 @@ int lpf_format_number(char *buffer, double value, int *status) {
     *r.ptr = '\0';
     int exponent = std::atoi(e + 1);
     // The 15 mantissa digits d1 . d2 ... d15, without trailing zeros.
-    char digits[16];
+    char digits[24];
     int nd = 0;
     for (const char *p = scratch; p < e && nd < 15; ++p)
         if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+    if (exponent >= 308) {
+        // Rounded to 15 digits, a value near the largest double can pass it and read back as
+        // no number at all: such a value takes the (up to 17) digits that read back as itself.
+        double back = 0.0;
+        const std::from_chars_result b = std::from_chars(scratch, r.ptr, back);
+        if (b.ec != std::errc()) {
+            const std::to_chars_result s = std::to_chars(scratch, scratch + sizeof scratch - 1,
+                                                         value, std::chars_format::scientific);
+            *s.ptr = '\0';
+            e = std::find(scratch, s.ptr, 'e');
+            exponent = std::atoi(e + 1);
+            nd = 0;
+            for (const char *p = scratch; p < e && nd < 17; ++p)
+                if (*p >= '0' && *p <= '9') digits[nd++] = *p;
+        }
+    }
     while (nd > 1 && digits[nd - 1] == '0') --nd;
     int n = 0;
     if (exponent > 14 || exponent < -6) {
@@ -61,16 +76,6 @@ int lpf_format_number(char *buffer, double value, int *status) {
         buffer[n++] = exponent < 0 ? '-' : '+';
         n += put_int(buffer + n, std::abs(exponent));
         buffer[n] = '\0';
-        // The readers refuse an exponent above 37 and read one below -37 as 0: such an
-        // exponent moves into the digits.
-        if (exponent > kRdExponentMax || exponent < -kRdExponentMax) {
-            if (!rd_fit_exponent(buffer, kLpNumberBytes)) {
-                *status = Err::NotExponential;
-                std::strcpy(buffer, "?");
-                return 1;
-            }
-            n = static_cast<int>(std::strlen(buffer));
-        }
     } else if (exponent >= 0) {
         for (int k = 0; k <= exponent; ++k) buffer[n++] = k < nd ? digits[k] : '0';
         if (nd > exponent + 1) {
@@ -88,7 +93,8 @@ int lpf_format_number(char *buffer, double value, int *status) {
     return n;
 }
 
-int lpf_format_term(char *buffer, double coef, const char *name, int *first, int *status) {
+int lpf_format_term(char *buffer, double coef, const char *name, int *first, int *status,
+                    bool always_number) {
     int n = 0;
     *status = 0;
     if (coef < 0) {
@@ -100,7 +106,7 @@ int lpf_format_term(char *buffer, double coef, const char *name, int *first, int
     }
     *first = 1;
     double magnitude = std::fabs(coef);
-    if (std::fabs(magnitude - 1.0) > 1e-13) {
+    if (always_number || std::fabs(magnitude - 1.0) > 1e-13) {
         buffer[n++] = ' ';
         n += lpf_format_number(buffer + n, magnitude, status);
     }

@@ -1,6 +1,8 @@
 // The LP expression parser: two state machines whose states survive from line to line, one
 // for linear terms, senses and right-hand sides, one for quadratic brackets. Lines arrive with
-// every blank removed, so "3x" is the coefficient 3 and the column x.
+// their blanks removed, but for one that ends a number: "3 x" arrives as "3 x" and is the
+// coefficient 3 and the column x, "x 1" as the column x1, and "3x" is no term at all.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -80,6 +82,38 @@ int parse_name(LpParser *p, const char *s, int *col) {
     return n;
 }
 
+// Fails with 1617 for the token at s that begins like a number but runs on into name
+// characters ("1DC65", "2e-3x", "3x"), or is a number where a name must stand ("1E5").
+int fail_token(LpParser *p, const char *s) {
+    if (is_sign(s[0])) ++s;
+    int n = number_run(p, s);
+    if (n > 0 && is_sign(s[n - 1])) --n;
+    while (s[n] && !(cls(p, s[n]) & LPC_DELIM)) ++n;
+    char token[kLpNameMax + 1];
+    const int keep = n > kLpNameMax ? kLpNameMax : n;
+    std::memcpy(token, s, static_cast<size_t>(keep));
+    token[keep] = '\0';
+    return fail(p, err_print(p->env, Err::BadIdent, p->lineno, token));
+}
+
+// Where the column name after the coefficient s[0..n) begins, or -1 after a failure. A number
+// ends at a blank (the line reader keeps one there), after which a name must begin; a token
+// that begins with a digit or a point is never a name. A name character right after the
+// number makes one token that is neither a number nor a name: it is refused, never split
+// into a coefficient and a column.
+int name_after_number(LpParser *p, const char *s, int n) {
+    auto numeric = [&](char c) { return (cls(p, c) & LPC_DIGIT) || c == '.'; };
+    if (n == 1 && is_sign(s[0]) && (cls(p, s[1]) & LPC_NAME)) return n;   // "+x": no number
+    if (s[n] == ' ') {
+        ++n;
+        if (cls(p, s[n]) & LPC_NAME) return n;
+        if (numeric(s[n])) return fail_token(p, s + n), -1;
+        return fail_char(p, Err::ExpectIdent, s[n]), -1;
+    }
+    if ((cls(p, s[n]) & LPC_NAME) || numeric(s[n])) return fail_token(p, s), -1;
+    return fail_char(p, Err::ExpectIdent, s[n]), -1;
+}
+
 // Parses a term at s: an optional coefficient and a column. Returns the length used, with
 // *col -1 when a coefficient ends the text (then p->coef holds it); -1 on failure.
 int parse_term(LpParser *p, const char *s, double *coef, int *col) {
@@ -93,7 +127,8 @@ int parse_term(LpParser *p, const char *s, double *coef, int *col) {
         int status = lpf_parse_number(p->env, s, n, p->lineno, coef);
         if (status) return fail(p, status), -1;
         if (!s[n]) return n;
-        if (!(cls(p, s[n]) & LPC_NAME)) return fail_char(p, Err::ExpectIdent, s[n]), -1;
+        n = name_after_number(p, s, n);
+        if (n < 0) return -1;
     } else {
         return fail_char(p, Err::ExpectNumber, s[0]), -1;
     }
@@ -277,7 +312,9 @@ int lpf_parse_number(Environment *env, const char *text, int len, int lineno, do
         }
     }
     long double v = sign * (whole + num / den);
+    bool exponent = false;
     if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+        exponent = true;
         if (!digits) return err_print(env, Err::ExponentWithNumber, lineno, token, "started");
         ++i;
         bool minus = false;
@@ -286,19 +323,25 @@ int lpf_parse_number(Environment *env, const char *text, int len, int lineno, do
             return err_print(env, Err::ExponentWithNumber, lineno, token, "ended");
         int e = 0;
         for (; i < n && token[i] >= '0' && token[i] <= '9'; ++i)
-            e = e > 1000 ? e : e * 10 + (token[i] - '0');   // saturates: only e > 37 matters
+            e = e > 100000 ? e : e * 10 + (token[i] - '0');   // saturates past any double
         if (i < n) return err_print(env, Err::BadNumber, lineno, token);
-        if (e > 37) {
-            if (!minus) return err_print(env, Err::ExponentRange, lineno, token);
-            v = 0.0;
-        } else {
-            long double p10 = 1.0L;
-            for (int k = 0; k < e; ++k) p10 *= 10.0L;
-            v = minus ? v / p10 : v * p10;
-        }
+        // Every exponent a double can need is taken, so that a value of any magnitude has a
+        // short text (2.2250738585072014e-308, 1.7976931348623157e+308). The power is a
+        // product of exact powers of ten (10^27 is exact in long double), rounded once per
+        // factor beyond 10^27; past the long double range it is infinite.
+        long double p10 = 1.0L;
+        int k = e;
+        for (; k > 27 && p10 <= LDBL_MAX; k -= 27) p10 *= 1e27L;
+        for (; k > 0 && p10 <= LDBL_MAX; --k) p10 *= 10.0L;
+        if (v != 0.0L) v = !minus ? v * p10 : p10 <= LDBL_MAX ? v / p10 : 0.0L * v;
     }
     if (i < n) return err_print(env, Err::BadNumber, lineno, token);
-    *value = static_cast<double>(v);
+    // A value beyond the doubles is no number of the model: its exponent (or its digits) are
+    // out of range. Below the smallest double it reads as zero.
+    const double d = static_cast<double>(v);
+    if (!std::isfinite(d))
+        return err_print(env, exponent ? Err::ExponentRange : Err::BadNumber, lineno, token);
+    *value = d;
     return 0;
 }
 
@@ -540,11 +583,18 @@ void lpf_parse_quadratic(LpParser *p, const char *s, int *pos) {
                     qfail(p);
                     return;
                 }
-                i += n;
-                if (!s[i]) {
+                if (!s[i + n]) {
                     p->qstate = LPQ_COEF;
                     return;
                 }
+                // Anything but a name, a blank or a further number is left to the first
+                // factor, which asks for a name (1609).
+                const char c = s[i + n];
+                if (c == ' ' || (cls(p, c) & (LPC_NAME | LPC_DIGIT)) || c == '.') {
+                    n = name_after_number(p, s + i, n);
+                    if (n < 0) return void(qfail(p));
+                }
+                i += n;
                 step = FIRST_FACTOR;
                 break;
             }

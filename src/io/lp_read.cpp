@@ -509,6 +509,8 @@ struct LpOutputs {
     int *sosbeg = nullptr, *sosind = nullptr, *qbeg = nullptr, *qcnt = nullptr,
         *qind = nullptr;
     double *soswt = nullptr, *qval = nullptr;
+    LpRowSet *pools[2] = {nullptr, nullptr};   // empty records the user cuts and the lazy
+                                               // constraints move into
     ~LpOutputs() {
         mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
         mem_free(&sense), mem_free(&objname), mem_free(&rhsname), mem_free(&colstore);
@@ -516,6 +518,7 @@ struct LpOutputs {
         mem_free(&matcnt), mem_free(&matind), mem_free(&colname), mem_free(&rowname);
         mem_free(&sosbeg), mem_free(&sosind), mem_free(&qbeg), mem_free(&qcnt);
         mem_free(&qind), mem_free(&soswt), mem_free(&qval);
+        mem_free(&pools[0]), mem_free(&pools[1]);
     }
 };
 
@@ -599,6 +602,14 @@ int build_outputs(LpReader *r, const LpReadCells *c, LpOutputs *o, char *objname
                              &o->colstore, &colnamebytes);
     if (status) return status;
 
+    // The records the pools move into are made now, so that a pool is never lost on the way.
+    LpRowSet *pools[2] = {&r->cuts, &r->lazy};
+    LpRowSet **cells[2] = {c->usercuts, c->lazycons};
+    for (int k = 0; k < 2; ++k) {
+        if (!cells[k] || pools[k]->count == 0) continue;
+        if (!(o->pools[k] = alloc_zeroed<LpRowSet>(1))) return QVRERR_NO_MEMORY;
+    }
+
     // Nothing fails from here on: hand everything over.
     const char *shown = r->interactive ? "<stdin>" : r->filename;
     if (r->ndecl > 0 && !c->ctype)
@@ -636,17 +647,13 @@ int build_outputs(LpReader *r, const LpReadCells *c, LpOutputs *o, char *objname
         take(c->qbeg, &o->qbeg), take(c->qcnt, &o->qcnt);
         take(c->qind, &o->qind), take(c->qval, &o->qval);
     }
-    LpRowSet *pools[2] = {&r->cuts, &r->lazy};
-    LpRowSet **cells[2] = {c->usercuts, c->lazycons};
     for (int k = 0; k < 2; ++k) {
         if (!cells[k]) continue;
         *cells[k] = nullptr;
-        if (pools[k]->count == 0) continue;
-        LpRowSet *set = alloc_zeroed<LpRowSet>(1);
-        if (!set) continue;   // a pool that cannot be moved is dropped like one not asked for
-        *set = *pools[k];
+        if (!o->pools[k]) continue;
+        *o->pools[k] = *pools[k];
         *pools[k] = LpRowSet{};
-        *cells[k] = set;
+        take(cells[k], &o->pools[k]);
     }
     if (c->qcset) {
         *c->qcset = r->qcset && r->qcset->count > 0 ? r->qcset : nullptr;

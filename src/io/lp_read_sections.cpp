@@ -194,9 +194,23 @@ int lpf_parse_decl_line(LpReader *r, const char *s, char kind) {
     return 0;
 }
 
+// Whether text[0..n) is a number up to its exponent letter («1.5e», «-2E»), after which a
+// sign is the exponent's sign and not the start of another token.
+bool number_before_exponent_sign(const char *text, int n) {
+    if (n < 2 || (text[n - 1] != 'e' && text[n - 1] != 'E')) return false;
+    int k = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    bool digit = false;
+    for (; k < n - 1; ++k) {
+        if (text[k] >= '0' && text[k] <= '9') digit = true;
+        else if (text[k] != '.') return false;
+    }
+    return digit;
+}
+
 // The next SOS token at s[*i]: "::", ":", a sign joined to the number after blanks, or a run
-// up to a blank, ':' or a sign. Returns its length (0 at the end); *from is its start. A
-// joined sign and number are copied into buf without the blanks.
+// up to a blank, ':' or a sign that is not an exponent's sign («1e-5» is one token). Returns
+// its length (0 at the end); *from is its start. A joined sign and number are copied into buf
+// without the blanks.
 int sos_token(const char *s, int *i, char *buf) {
     while (s[*i] == ' ') ++*i;
     int at = *i;
@@ -211,9 +225,10 @@ int sos_token(const char *s, int *i, char *buf) {
             buf[n++] = s[k++];
             while (s[k] == ' ') ++k;
         }
-        while (s[k] && s[k] != ' ' && s[k] != ':' && s[k] != '+' && s[k] != '-' &&
-               n < kLpLineRoom)
+        while (s[k] && s[k] != ' ' && s[k] != ':' && n < kLpLineRoom) {
+            if ((s[k] == '+' || s[k] == '-') && !number_before_exponent_sign(buf, n)) break;
             buf[n++] = s[k++];
+        }
         at = k;
         *i = at;
         buf[n] = '\0';

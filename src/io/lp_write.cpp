@@ -65,6 +65,11 @@ struct Writer {
     int status = 0;   // 1650 from a number that has no text; the first one is kept
     char *block = nullptr;   // kBlockBytes; NUL-terminated at block_len
     int block_len = 0;
+    uint16_t table[256] = {};   // the reader's character classes
+    // The problem's names that the file cannot hold (NULL when there are none): they are
+    // written so that the reader refuses the file (unheld_term, unheld_label).
+    HashIndex *unheld = nullptr;
+    bool is_unheld(const char *name) const { return unheld && hash_find(unheld, name) >= 0; }
 
     void flush() {
         if (!block_len) return;
@@ -92,28 +97,26 @@ struct Writer {
         note(st);
         l.add(buf, n);
     }
-    // An SOS member weight. The SOS section ends a token at "+" and "-", so the weight's
-    // exponent carries no sign: "1.5e15" above the plain range of the compact text, and plain
-    // digits ("0.00000015") below it.
+    // An SOS member weight. The SOS section ends a token at a sign that is not an exponent's,
+    // so a weight is its compact text, with a positive exponent written without its sign
+    // ("1.5e15").
     void weight(Line &l, double value) {
         Line t;
         number(t, value);
         const char *e = std::strchr(t.text, 'e');
-        if (!e) {
-            l.add(t.text, t.len);
-        } else if (e[1] == '+') {
+        if (e && e[1] == '+') {
             l.add(t.text, static_cast<int>(e - t.text) + 1);
             l.add(e + 2);
         } else {
-            const char *p = t.text;
-            if (*p == '-') l.add(p++, 1);
-            l.add("0.");
-            for (int k = std::atoi(e + 2); k > 1; --k) l.add("0");
-            for (; p < e; ++p)
-                if (*p != '.') l.add(p, 1);
+            l.add(t.text, t.len);
         }
     }
 };
+
+// A label of the problem's own that the file cannot hold as a row label.
+bool unheld_label(const Writer &wr, const char *name) {
+    return !wr.generic && name && !lpf_name_readable(wr.table, name, 0);
+}
 
 // Names: the problem's, else defaults; the range column of row k is "Rg" + the row's name.
 int build_names(Writer &wr) {
@@ -259,11 +262,30 @@ void put_term(Writer &wr, Line &l, const char *term, int tlen, int indent) {
     l.add(term, tlen);
 }
 
+// A term whose column name the file cannot hold is written so that the reader refuses it
+// rather than read another term. Its coefficient is always written. A name that begins like a
+// number ("123", ".5", "1E5", "e5") follows it after a blank, as any name does: the reader
+// meets a number where a name must stand and says the name is no valid identifier. Any other
+// such name ("a+b", "end", one with a backslash) follows a "|" that touches the coefficient,
+// where the reader expects a name and stops, before the name's own characters could split it
+// into terms, open a comment or end a section.
+int unheld_term(const Writer &wr, char *buf, double coef, const char *name, int *first,
+                int *status) {
+    const bool numeric = (wr.table[static_cast<unsigned char>(name[0])] & LPC_DIGIT) ||
+                         name[0] == '.' || lpf_reserved_name(name) ||
+                         ((name[0] == 'e' || name[0] == 'E') && (name[1] == '+' || name[1] == '-'));
+    int n = lpf_format_term(buf, coef, name, first, status, true);
+    if (!numeric) buf[n - static_cast<int>(strnlen(name, kLpNameMax)) - 1] = '|';
+    return n;
+}
+
 void term_text(Writer &wr, Line &l, double coef, const char *name, int *first, int indent,
                const char *tail = nullptr) {
     char buf[kLpNumberBytes + 2 * kLpNameMax + 64];
     int st = 0;
-    int n = lpf_format_term(buf, coef, name, first, &st);
+    const bool unheld = wr.is_unheld(name);
+    int n = unheld ? unheld_term(wr, buf, coef, name, first, &st)
+                   : lpf_format_term(buf, coef, name, first, &st);
     wr.note(st);
     const int head = n;
     if (tail) n += std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%s", tail);
@@ -331,6 +353,8 @@ void write_objective(Writer &wr) {
     char label[kLpNameMax + 8];
     const char *name = wr.generic ? nullptr : d->objname;
     if (!name || !name[0]) std::strcpy(label, " obj:");
+    else if (unheld_label(wr, name))
+        std::snprintf(label, sizeof label, " |%.255s:", name);
     else if ((name[0] >= '0' && name[0] <= '9') || name[0] == '.')
         std::snprintf(label, sizeof label, " c%.255s:", name);
     else
@@ -354,9 +378,12 @@ int label_width(const char *const *names, int count) {
     return std::min(width, 32);
 }
 
-void start_row(Line &l, const char *name, int width) {
+// A label the file cannot hold ("a b", "r:1", 300 characters) follows a "|": no row begins
+// with one, so the reader refuses the line, before the label could be cut, read as terms or
+// open a comment and leave the row to be read as another.
+void start_row(Line &l, const char *name, int width, bool unheld = false) {
     l.clear();
-    l.add(" ", 1);
+    l.add(unheld ? " |" : " ", unheld ? 2 : 1);
     l.add(name, static_cast<int>(strnlen(name, kLpNameMax)));
     l.add(":", 1);
     l.blanks(width - l.len);
@@ -409,7 +436,8 @@ int write_rows(Writer &wr, int begin, int end) {
     // ahead of its use, so that the fetches overlap instead of stalling one by one.
     constexpr int kAhead = 16;
     for (int i = begin; i <= end; ++i) {
-        start_row(l, w.rowname[i], width);
+        const char *const *own = wr.lp->data->rownames;
+        start_row(l, w.rowname[i], width, unheld_label(wr, own ? own[i] : nullptr));
         int first = 0;
         for (int k = rbeg[i]; k < rbeg[i + 1]; ++k) {
             if (k + kAhead < nz) __builtin_prefetch(rname[k + kAhead]);
@@ -442,7 +470,8 @@ int write_qconstraints(Writer &wr) {
     char tail[kLpNameMax + 8];
     for (int k = 0; k < set->count; ++k) {
         const QConstraint &q = set->items[k];
-        start_row(l, names[k], width);
+        start_row(l, names[k], width,
+                  unheld_label(wr, set->names ? names_get(set->names, k) : nullptr));
         int first = 0;
         for (int e = 0; e < q.lin_count; ++e)
             term_text(wr, l, q.lin_val[e], w.colname[q.lin_ind[e]], &first, width);
@@ -589,7 +618,7 @@ int write_sos(Writer &wr) {
         for (int k = sos->beg[s]; k < sos->beg[s + 1]; ++k) {
             Line weight;
             wr.weight(weight, sos->wt[k]);
-            char member[2 * kLpNameMax + 128];   // a plain weight below 1e-300 takes 341
+            char member[2 * kLpNameMax + 128];
             int n = std::snprintf(member, sizeof member, "  %.255s : %s ", w.colname[sos->ind[k]],
                                   weight.text);
             int grow = static_cast<int>(std::min<size_t>(std::strlen(w.colname[sos->ind[k]]), kLpNameMax)) +
@@ -656,6 +685,43 @@ int write_body(Writer &wr) {
     return status;
 }
 
+// Finds the problem's own names that an LP file cannot give back as themselves: column names
+// that the reader would take apart, for a number, a keyword or an infinite bound, or under
+// which two columns would merge (these go to wr.unheld, as written); row, quadratic
+// constraint and objective labels that are not one run of name characters. Range columns are
+// named by the writer so that they stay clear of the columns. Returns the first such name
+// (*kind says what it names), or NULL.
+const char *find_unheld_names(Writer &wr, const char **kind, int *status) {
+    const LpData *d = wr.lp->data;
+    const WriteData &w = wr.w;
+    const char *found = nullptr;
+    if (d->colnames) {
+        HashIndex *seen = hash_create(names_hash, names_equal, std::max(d->cols, 1), status);
+        for (int j = 0; !*status && j < d->cols; ++j) {
+            const char *name = w.colname[j];   // cut as it is written
+            const bool repeated = hash_find(seen, name) >= 0;
+            if (!repeated) *status = hash_insert(seen, name, j);
+            if (*status || (!repeated && lpf_name_readable(wr.table, d->colnames[j], 1))) continue;
+            if (!wr.unheld) wr.unheld = hash_create(names_hash, names_equal, 16, status);
+            if (!*status && hash_find(wr.unheld, name) < 0)
+                *status = hash_insert(wr.unheld, name, j);
+            if (!found) found = d->colnames[j], *kind = "Column";
+        }
+        hash_free(&seen);
+        if (*status || found) return found;
+    }
+    for (int i = 0; d->rownames && i < d->rows; ++i)
+        if (unheld_label(wr, d->rownames[i])) return *kind = "Row", d->rownames[i];
+    const QConstraintSet *qcs = wr.lp->qconstrs;
+    for (int k = 0; qcs && qcs->names && k < qcs->count; ++k)
+        if (unheld_label(wr, names_get(qcs->names, k)))
+            return *kind = "Quadratic constraint", names_get(qcs->names, k);
+    // An objective name that begins like a number is written with a leading "c".
+    const char *obj = d->objname;
+    if (obj && obj[0] && unheld_label(wr, obj)) return *kind = "Objective", obj;
+    return nullptr;
+}
+
 }  // namespace
 
 int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic) {
@@ -665,6 +731,7 @@ int lpf_write_core(Environment *env, Problem *lp, const char *filename, int gene
     FILE *file = fio_open_write(filename, "w", 1);
     if (!file) return err_print(env, QVRERR_FAIL_OPEN_WRITE, filename);
     Writer wr{env, lp, nullptr, generic, {}, 0};
+    lpf_init_char_classes(wr.table);
     status = msg_add_channel(env, &wr.ch);
     if (!status && !wr.ch) status = QVRERR_NO_MEMORY;
     if (!status && !(wr.block = alloc_array<char>(kBlockBytes))) status = QVRERR_NO_MEMORY;
@@ -681,6 +748,15 @@ int lpf_write_core(Environment *env, Problem *lp, const char *filename, int gene
         head.add("\n\n");
         wr.emit(head);
         status = gather(wr);
+        // A name the file cannot hold is written so that the reader refuses the file; the
+        // write says so, once, and names the writer that writes the model readably.
+        const char *kind = nullptr;
+        const char *unheld = status || generic ? nullptr : find_unheld_names(wr, &kind, &status);
+        if (unheld)
+            msg_print(env->chan_warning,
+                      "Warning:  %s name '%.255s' does not read back from an LP file; "
+                      "QVRlprewrite writes the model with generic names.\n",
+                      kind, unheld);
         if (!status) status = write_body(wr);
         wr.emit("End\n");
         wr.flush();
@@ -689,6 +765,7 @@ int lpf_write_core(Environment *env, Problem *lp, const char *filename, int gene
     }
     if (wr.ch) msg_del_channel(env, &wr.ch);
     mem_free(&wr.block);
+    hash_free(&wr.unheld);
     // The stream keeps any write error; it and a failed close make the file unusable.
     bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
     if (fio_close(filename, &file) || failed) {

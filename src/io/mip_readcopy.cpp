@@ -35,8 +35,8 @@ int rd_readcopy_sos(Environment *env, Problem *lp, const char *filename) {
     status = rd_sos_read(env, filename, lp->data->cols, lp->data->colnames, &numsos, &numsosnz,
                          &types, &priorities, &begin, &indices, &weights);
     if (!status)
-        status = mip_copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, indices,
-                              weights);
+        status = mip_copy_read_sos(env, lp, numsos, numsosnz, types, priorities, begin,
+                                   indices, weights);
     mem_free(&types), mem_free(&priorities), mem_free(&begin), mem_free(&indices);
     mem_free(&weights);
     return status;

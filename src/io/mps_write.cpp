@@ -148,6 +148,58 @@ int bounds_needed(const Problem *lp) {
     return 0;
 }
 
+// A field of the file holds a name as it is when the name is 1..kMpsNameMax characters that
+// each end no field, and does not begin with '$' (which makes the rest of a line a comment:
+// the reader would drop a row's entries or a column's bounds). A row name that begins like
+// the MARKER keyword would turn a COLUMNS line into a marker line.
+bool mps_field_name(const char *name) {
+    const size_t n = strnlen(name, kMpsNameMax + 1);
+    if (n == 0 || n > kMpsNameMax || name[0] == '$') return false;
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned char c = static_cast<unsigned char>(name[k]);
+        if (c <= ' ' || c == 127) return false;
+    }
+    return true;
+}
+
+// The first of the names written that an MPS file cannot give back as itself: a name that is
+// no field, a row name beginning with 'MARKER', or a name that repeats among the rows (which
+// the reader refuses) or among the columns (which it would merge or refuse). *kind says what
+// it names; NULL when every name reads back. *status 1001 when the check runs out of memory.
+const char *first_unheld_name(int n, const char *const *colnames, int m,
+                              const char *const *rownames, int nqc, const char *const *qcnames,
+                              const char **kind, int *status) {
+    // Columns have names of their own; rows and quadratic constraints share the ROWS names.
+    struct List {
+        int count;
+        const char *const *names;
+        const char *kind;
+        bool rows, fresh;
+        int first;   // position of the first name in the index
+    } lists[] = {{n, colnames, "Column", false, true, 0},
+                 {m, rownames, "Row", true, true, 0},
+                 {nqc, qcnames, "Quadratic constraint", true, false, m}};
+    HashIndex *seen = nullptr;
+    const char *found = nullptr;
+    for (const List &l : lists) {
+        if (l.fresh) {
+            hash_free(&seen);
+            seen = hash_create(names_hash, names_equal, std::max(l.rows ? m + nqc : n, 1), status);
+        }
+        for (int k = 0; !*status && !found && l.names && k < l.count; ++k) {
+            const char *name = l.names[k];
+            if (!mps_field_name(name) || (l.rows && std::strncmp(name, "'MARKER'", 8) == 0) ||
+                hash_find(seen, name) >= 0)
+                found = name, *kind = l.kind;
+            else
+                *status = hash_insert(seen, name, l.first + k);
+        }
+        if (found || *status) break;
+    }
+    hash_free(&seen);
+    return *status ? nullptr : found;
+}
+
 int write_file(Environment *env, Problem *lp, const char *filename, MpsOut *o,
                MpsWriteData *w, const char *const *colnames, const char *const *rownames,
                const char *const *qcnames) {
@@ -250,6 +302,18 @@ int mps_write_core(Environment *env, Problem *lp, const char *filename, int gene
         }
         if (!status) status = unique_qc_names(m, rownames, qcset->count, w.qcgiven, &w);
         qcnames = w.qcgiven;
+    }
+    if (!status && !generic) {
+        // A name the file cannot hold is written as it is, and the write says so, once,
+        // naming the writer that can: the file reads back refused or as another model.
+        const char *kind = nullptr;
+        const char *unheld = first_unheld_name(n, colnames, m, rownames,
+                                               qcset ? qcset->count : 0, qcnames, &kind, &status);
+        if (unheld)
+            msg_print(env->chan_warning,
+                      "Warning:  %s name '%.255s' does not read back from an MPS file; "
+                      "QVRmpsrewrite writes the model with generic names.\n",
+                      kind, unheld);
     }
     if (!status)
         status = mps_free_objective_name(&w.objname, m, rownames, qcset ? qcset->count : 0,

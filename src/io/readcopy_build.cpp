@@ -158,6 +158,56 @@ void install_file_basis(Environment *env, Problem *lp, const ReadBundle &b) {
         msg_print(env->chan_warning, "Warning:  Advanced indicator is not set.\n");
 }
 
+// The model of the bundle built into next, a new problem, through the model's copy functions.
+// The binary and set-partitioning readers check counts, begins and indices; the matrix lists
+// are also checked for repeated entries, as DATACHECK would, whatever it says. The problem
+// takes over the arrays that have the room it needs instead of copying them. 0, or a status
+// already reported.
+int build_model(Environment *env, Problem *next, ReadBundle &b, char type) {
+    const bool check_lists = type == FILE_TYPE_SAV || type == FILE_TYPE_PAR;
+    int status = err_finish(env, lp_copy_lp_from_reader(env, next, b.ncols, b.nrows, b.objsen,
+                                                        &b.arr, check_lists));
+    if (!status) lp_take_obj_name(next, &b.objname);
+    if (!status && b.ctype) status = err_finish(env, mip_copy_ctype(env, next, b.ctype));
+    if (!status && b.numsos > 0)
+        status = err_finish(env, mip_copy_read_sos(env, next, b.numsos, b.numsosnz, b.sostype,
+                                                   b.sospri, b.sosbeg, b.sosind, b.soswt));
+    const struct {
+        RowPoolKind kind;
+        const LpRowSet *rows;
+    } pools[] = {{RowPoolKind::UserCuts, b.user_cuts},
+                 {RowPoolKind::LazyConstraints, b.lazy_constraints}};
+    for (const auto &p : pools) {
+        if (status || !p.rows || p.rows->count < 1) continue;
+        status = err_finish(env, mip_rowpool_append(env, next, p.kind, p.rows->count, p.rows->nz,
+                                                    p.rows->rhs, p.rows->sense, p.rows->begin,
+                                                    p.rows->ind, p.rows->val));
+    }
+    const struct {
+        RowPoolKind kind;
+        const UserRowPool *rows;
+    } sav_pools[] = {{RowPoolKind::UserCuts, b.sav.user_cuts},
+                     {RowPoolKind::LazyConstraints, b.sav.lazy_constraints}};
+    for (const auto &p : sav_pools) {
+        if (status || !p.rows || p.rows->rcnt < 1) continue;
+        status = err_finish(env, mip_rowpool_append(env, next, p.kind, p.rows->rcnt,
+                                                    p.rows->nzcnt, p.rows->rhs, p.rows->sense,
+                                                    p.rows->beg, p.rows->ind, p.rows->val));
+    }
+    if (!status && b.qnonzeros() > 0)
+        status = err_finish(env, qp_copy_quad(env, next, b.qbeg, b.qcnt, b.qind, b.qval));
+    else if (!status && !b.qbeg && b.qval && b.qnz > 0)
+        status = err_finish(env, qp_copy_qpsep(env, next, b.qval));
+    // The problem takes the quadratic constraints read; its type follows them.
+    if (!status && b.qcset) {
+        next->qconstrs = b.qcset;
+        b.qcset = nullptr;
+        lp_note_change(env, next, ChangeCode::QuadraticConstraintsChanged);
+        lp_set_type_from_data(next);
+    }
+    return status;
+}
+
 }  // namespace
 
 int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *filename,
@@ -211,54 +261,20 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
         if (continuous) b.drop_integer_data();
     }
 
-    // The binary and set-partitioning readers check counts, begins and indices; the matrix
-    // lists are also checked for repeated entries, as DATACHECK would, whatever it says. The
-    // problem takes over the arrays that have the room it needs instead of copying them.
-    // Each step's failure is reported at once; the status goes on as a reported one.
-    const bool check_lists = type == FILE_TYPE_SAV || type == FILE_TYPE_PAR;
-    status = err_finish(env, lp_copy_lp_from_reader(env, lp, b.ncols, b.nrows, b.objsen, &b.arr,
-                                                    check_lists));
-    if (!status) lp_take_obj_name(lp, &b.objname);
-    if (!status && b.ctype) status = err_finish(env, mip_copy_ctype(env, lp, b.ctype));
-    if (!status && b.numsos > 0)
-        status = err_finish(env, mip_copy_sos(env, lp, b.numsos, b.numsosnz, b.sostype,
-                                              b.sospri, b.sosbeg, b.sosind, b.soswt));
-    const struct {
-        RowPoolKind kind;
-        const LpRowSet *rows;
-    } pools[] = {{RowPoolKind::UserCuts, b.user_cuts},
-                 {RowPoolKind::LazyConstraints, b.lazy_constraints}};
-    for (const auto &p : pools) {
-        if (status || !p.rows || p.rows->count < 1) continue;
-        status = err_finish(env, mip_rowpool_append(env, lp, p.kind, p.rows->count, p.rows->nz,
-                                                    p.rows->rhs, p.rows->sense, p.rows->begin,
-                                                    p.rows->ind, p.rows->val));
+    // The model is built in a problem of its own, step by step, and takes the place of the
+    // problem's model in one step once all of it stands: a read that fails at any step, for
+    // memory too, leaves the problem exactly as it was. Each step's failure is reported at
+    // once; the status goes on as a reported one.
+    Problem *next = lp_create(env, &status, "");
+    status = err_finish(env, status);
+    if (!status) status = build_model(env, next, b, type);
+    if (status) {
+        lp_free_problem(env, &next);
+        return status;
     }
-    const struct {
-        RowPoolKind kind;
-        const UserRowPool *rows;
-    } sav_pools[] = {{RowPoolKind::UserCuts, b.sav.user_cuts},
-                     {RowPoolKind::LazyConstraints, b.sav.lazy_constraints}};
-    for (const auto &p : sav_pools) {
-        if (status || !p.rows || p.rows->rcnt < 1) continue;
-        status = err_finish(env, mip_rowpool_append(env, lp, p.kind, p.rows->rcnt, p.rows->nzcnt,
-                                                    p.rows->rhs, p.rows->sense, p.rows->beg,
-                                                    p.rows->ind, p.rows->val));
-    }
-    if (!status && b.qnonzeros() > 0)
-        status = err_finish(env, qp_copy_quad(env, lp, b.qbeg, b.qcnt, b.qind, b.qval));
-    else if (!status && !b.qbeg && b.qval && b.qnz > 0)
-        status = err_finish(env, qp_copy_qpsep(env, lp, b.qval));
-    // The problem takes the quadratic constraints read; its type follows them.
-    if (!status && b.qcset) {
-        qc_set_free(&lp->qconstrs);
-        lp->qconstrs = b.qcset;
-        b.qcset = nullptr;
-        lp_note_change(env, lp, ChangeCode::QuadraticConstraintsChanged);
-        lp_set_type_from_data(lp);
-    }
-    if (!status) install_file_basis(env, lp, b);
-    return status;
+    lp_install_model(env, lp, &next);
+    install_file_basis(env, lp, b);
+    return 0;
 }
 
 int rd_read_copy_prob(Environment *env, Problem *lp, const char *filename, const char *filetype) {

@@ -142,8 +142,9 @@ int rd_read_sos_section(Environment *env, FILE *file, const HashIndex *columns,
         ++a->numsosnz;
     }
     if (!status) {
+        // Sets without members are kept, as the problem keeps them: a file of sets whose
+        // columns were all deleted reads back with its sets.
         a->begin[a->numsos] = a->numsosnz;
-        if (a->numsosnz == 0) a->numsos = 0;
         const size_t sets = static_cast<size_t>(a->numsos), members = static_cast<size_t>(a->numsosnz);
         if (!realloc_array(&a->types, sets) || !realloc_array(&a->begin, sets + 1) ||
             (keep_priorities && !realloc_array(&a->priorities, sets)) ||

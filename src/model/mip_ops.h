@@ -29,6 +29,12 @@ int mip_get_ctype(Environment *env, Problem *lp, char *ctype, int begin, int end
 int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
                  const int *priorities, const int *begin, const int *members,
                  const double *weights);
+// The same for sets read from a file: sets without members are installed as they are, so that
+// a set that has lost its members (its columns deleted) is written and read back as a set.
+// With no members at all, mip_copy_sos leaves the problem without sets.
+int mip_copy_read_sos(Environment *env, Problem *lp, int numsos, int numsosnz,
+                      const char *types, const int *priorities, const int *begin,
+                      const int *members, const double *weights);
 int mip_add_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
                 const int *priorities, const int *begin, const int *members,
                 const double *weights);

@@ -26,10 +26,12 @@ int mip_copy_order(Environment *env, Problem *lp, int cnt, const int *indices,
                    const int *priorities, const int *directions) {
     int status = mip_frame_mip(env, lp);
     if (status) return status;
-    MipData *m = mip_data_ensure(lp);
-    if (!m) return QVRERR_NO_MEMORY;
-    mip_order_free(&m->order);
-    if (cnt == 0) return 0;
+    // A count of 0 asks for no order. Any other call is checked in full and its order built
+    // before the stored one goes, so a refused or failed call leaves that one in place.
+    if (cnt == 0) {
+        if (lp->mip) mip_order_free(&lp->mip->order);
+        return 0;
+    }
     if (!indices) return QVRERR_NULL_POINTER;
     if (cnt < 0) return QVRERR_BAD_ARGUMENT;
     const int cols = lp->data->cols;
@@ -47,7 +49,10 @@ int mip_copy_order(Environment *env, Problem *lp, int cnt, const int *indices,
         if (priorities) o->priority = alloc_array<int>(cnt);
         if (directions) o->direction = alloc_array<int>(cnt);
     }
-    if (!o || !o->cols || (priorities && !o->priority) || (directions && !o->direction)) {
+    const bool built =
+        o && o->cols && (!priorities || o->priority) && (!directions || o->direction);
+    MipData *m = built ? mip_data_ensure(lp) : nullptr;
+    if (!m) {
         mip_order_free(&o);
         return QVRERR_NO_MEMORY;
     }
@@ -55,6 +60,7 @@ int mip_copy_order(Environment *env, Problem *lp, int cnt, const int *indices,
     std::memcpy(o->cols, indices, sizeof(int) * cnt);
     if (priorities) std::memcpy(o->priority, priorities, sizeof(int) * cnt);
     if (directions) std::memcpy(o->direction, directions, sizeof(int) * cnt);
+    mip_order_free(&m->order);
     m->order = o;
     return 0;
 }

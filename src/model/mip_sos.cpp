@@ -49,39 +49,38 @@ int sos_sort_sets(SosData *s, int first) {
     return 0;
 }
 
-// A call refused after it made the all-'C' column types of an LP takes them back, so the
-// problem stays the LP it was.
-int sos_refused(Problem *lp, bool fresh_ctype, int status) {
-    if (fresh_ctype) {
-        mem_free(&lp->data->ctype);
-        lp->data->num_noncontinuous = 0;
-        lp_set_type_from_data(lp);
-    }
-    return status;
-}
-
 }  // namespace
 
-int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
-                 const int *priorities, const int *begin, const int *members,
-                 const double *weights) {
+namespace {
+
+int copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
+             const int *priorities, const int *begin, const int *members, const double *weights,
+             bool keep_empty_sets) {
     int status = lp_make_current(env, lp);
     if (status) return status;
     LpData *d = lp->data;
-    // A refused copy changes nothing: the arguments are checked before the column types are
-    // made and the old sets dropped.
-    const bool empty = numsos == 0 || numsosnz == 0;
+    // A refused copy changes nothing: the arguments are checked and the new sets built before
+    // the column types are made and the old sets dropped.
+    const bool empty = numsos == 0 || (numsosnz == 0 && !keep_empty_sets);
+    static const int no_member = 0;
+    static const double no_weight = 0.0;
+    if (!empty && numsosnz == 0) {   // sets without members read nothing from these
+        if (!members) members = &no_member;
+        if (!weights) weights = &no_weight;
+    }
     if (!empty)
         status = sos_check_args(env, lp, numsos, numsosnz, types, priorities, begin, members,
                                 weights);
     if (status) return status;
-    const bool fresh_ctype = !d->ctype;
-    if (fresh_ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
-    sos_free(&d->sos);
-    lp_note_change(env, lp, ChangeCode::SetsChanged);
-    lp_set_type_from_data(lp);
-    if (empty) return 0;
-    if (!mip_data_ensure(lp)) return QVRERR_NO_MEMORY;
+    if (empty) {
+        if (!d->ctype && (status = mip_ctype_alloc_continuous(env, lp)) != 0) return status;
+        sos_free(&d->sos);
+        lp_note_change(env, lp, ChangeCode::SetsChanged);
+        lp_set_type_from_data(lp);
+        return 0;
+    }
+    // The new sets are built and sorted before anything of the problem changes, so that a
+    // refusal for close weights or a failed allocation keeps the sets the problem held.
     const int nz = numsosnz - begin[0];
     SosData *s = alloc_zeroed<SosData>(1);
     if (!s) return QVRERR_NO_MEMORY;
@@ -102,13 +101,33 @@ int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const 
     std::memcpy(s->ind, members + begin[0], sizeof(int) * nz);
     std::memcpy(s->wt, weights + begin[0], sizeof(double) * nz);
     status = sos_sort_sets(s, 0);
+    if (!status && !mip_data_ensure(lp)) status = QVRERR_NO_MEMORY;
+    if (!status && !d->ctype) status = mip_ctype_alloc_continuous(env, lp);
     if (status) {
         sos_free(&s);
-        return sos_refused(lp, fresh_ctype, status);
+        return status;
     }
+    sos_free(&d->sos);
+    lp_note_change(env, lp, ChangeCode::SetsChanged);
     d->sos = s;
     lp_set_type_from_data(lp);
     return 0;
+}
+
+}  // namespace
+
+int mip_copy_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,
+                 const int *priorities, const int *begin, const int *members,
+                 const double *weights) {
+    return copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, members, weights,
+                    false);
+}
+
+int mip_copy_read_sos(Environment *env, Problem *lp, int numsos, int numsosnz,
+                      const char *types, const int *priorities, const int *begin,
+                      const int *members, const double *weights) {
+    return copy_sos(env, lp, numsos, numsosnz, types, priorities, begin, members, weights,
+                    true);
 }
 
 int mip_add_sos(Environment *env, Problem *lp, int numsos, int numsosnz, const char *types,

@@ -14,10 +14,12 @@ int mip_copy_mipstart(Environment *env, Problem *lp, int cnt, const int *indices
                       const double *values) {
     int status = mip_frame_mip(env, lp);
     if (status) return status;
-    MipData *m = mip_data_ensure(lp);
-    if (!m) return QVRERR_NO_MEMORY;
-    mip_start_free(&m->start);
-    if (cnt == 0) return 0;
+    // A count of 0 asks for no start. Any other call is checked in full and its start built
+    // before the stored one goes, so a refused or failed call leaves that one in place.
+    if (cnt == 0) {
+        if (lp->mip) mip_start_free(&lp->mip->start);
+        return 0;
+    }
     if (!indices || !values) return QVRERR_NULL_POINTER;
     if (cnt < 0) return QVRERR_BAD_ARGUMENT;
     const int cols = lp->data->cols;
@@ -33,13 +35,15 @@ int mip_copy_mipstart(Environment *env, Problem *lp, int cnt, const int *indices
         s->cols = alloc_array<int>(cnt);
         s->values = alloc_array<double>(cnt);
     }
-    if (!s || !s->cols || !s->values) {
+    MipData *m = s && s->cols && s->values ? mip_data_ensure(lp) : nullptr;
+    if (!m) {
         mip_start_free(&s);
         return QVRERR_NO_MEMORY;
     }
     s->count = cnt;
     std::memcpy(s->cols, indices, sizeof(int) * cnt);
     std::memcpy(s->values, values, sizeof(double) * cnt);
+    mip_start_free(&m->start);
     m->start = s;
     return 0;
 }

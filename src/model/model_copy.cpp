@@ -1,4 +1,5 @@
-// Loading a whole linear model into a problem in one call, and the two name setters.
+// Loading a whole linear model into a problem in one call, installing a model built in a
+// problem of its own in one step, and the two name setters.
 //
 // The copy replaces every model array, the start and all derived records, and turns the
 // problem into a plain LP; the problem keeps its own name and objective name. Begin and count
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -434,6 +436,34 @@ int lp_copy_lp_from_reader(Environment *env, Problem *lp, int numcols, int numro
                                      r->matbeg, r->matcnt, r->matind, r->matval, r->lb, r->ub,
                                      r->rngval, r->colname, r->rowname, check_lists, r});
     return status;
+}
+
+void lp_install_model(Environment *env, Problem *lp, Problem **staged) {
+    Problem *next = *staged;
+    LpData *d = lp->data;
+    if (env->lp_settings->datacheck) {
+        if (d->ctype) msg_print(env->chan_warning, "Freeing MIP data.\n");
+        if (lp->qp) msg_print(env->chan_warning, "Freeing QP data.\n");
+        if (lp->qconstrs) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");
+    }
+    // The records derived from the old model go while it is still in place.
+    lp_note_change(env, lp, ChangeCode::ModelReplaced);
+    // The models trade places; the problem's own name and the simplex's working state stay.
+    std::swap(*d, *next->data);
+    const LpData *old = next->data;
+    std::swap(d->name, next->data->name);
+    d->rfile_mult = old->rfile_mult;
+    d->cfile_mult = old->cfile_mult;
+    d->tol_adapt = old->tol_adapt;
+    d->feas_tol_param = old->feas_tol_param;
+    d->opt_tol_param = old->opt_tol_param;
+    d->feas_tol_work = old->feas_tol_work;
+    d->opt_tol_work = old->opt_tol_work;
+    std::swap(lp->type, next->type);
+    std::swap(lp->qp, next->qp);
+    std::swap(lp->qconstrs, next->qconstrs);
+    std::swap(lp->mip, next->mip);
+    lp_free_problem(env, staged);
 }
 
 int lp_copy_obj_name(Environment *, Problem *lp, const char *objname) {

@@ -47,6 +47,13 @@ struct ReaderArrays {
 // whatever DATACHECK says.
 int lp_copy_lp_from_reader(Environment *env, Problem *lp, int numcols, int numrows, int objsen,
                            ReaderArrays *arrays, bool check_lists);
+// lp takes the whole model that *staged holds (the LP arrays, names, pending cache, column
+// types, sets, pools, quadratic objective and constraints, MIP records and problem type) in
+// place of its own, and keeps its own name and the simplex's working tolerances. Every record
+// derived from the old model is dropped; the old model is freed with the staged problem, and
+// *staged is cleared. Nothing is allocated, so the installation cannot fail: a model built in
+// a problem of its own replaces a problem's model whole or not at all.
+void lp_install_model(Environment *env, Problem *lp, Problem **staged);
 int lp_copy_obj_name(Environment *env, Problem *lp, const char *objname);
 // The problem takes *objname (library allocator, or NULL for none) as its objective name and
 // clears the cell; nothing is allocated, so it cannot fail after a model copy has succeeded.

@@ -73,9 +73,8 @@ void index_separable(QMatrix *q, int n) {
     q->qoffnnz = 0;
 }
 
-void apply_factors(Problem *lp, const double *s, bool scale) {
-    if (!lp->qp || !lp->qp->qmatrix || !s) return;
-    QMatrix *q = lp->qp->qmatrix;
+void apply_factors(QMatrix *q, const double *s, bool scale) {
+    if (!q || !s) return;
     for (int t = 0; t < q->nqcols; ++t) {
         const int j = q->qcols[t];
         if (q->separable) {
@@ -95,70 +94,58 @@ void apply_factors(Problem *lp, const double *s, bool scale) {
 
 // ---- Loading -----------------------------------------------------------------------------
 
+// A refused or failed load changes nothing: the arguments are checked and the new Q is built
+// in arrays and a block of its own, which replace the old Q only once all of it stands.
 int qp_copy_quad(Environment *env, Problem *lp, const int *colbeg, const int *colcnt,
                  const int *rowind, const double *val) {
     if (!colbeg || !colcnt || !rowind || !val) return QVRERR_NULL_POINTER;
-    qp_free_all(env, lp);
-    lp_note_change(env, lp, ChangeCode::QuadraticObjectiveInstalled);
     int status = lp_make_current(env, lp);
+    if (status) return status;
     const int n = lp->data->cols;
-    int *begin = nullptr, *count = nullptr, *index = nullptr;
-    double *value = nullptr;
     int64_t extent = 0;
     bool ordered = true;
-    if (!status && lp_datacheck_on(env))
+    if (lp_datacheck_on(env))
         status = lp_check_counted_lists(env, 'c', n, n, colbeg, colcnt, rowind, val);
     if (!status) status = check_lists(env, n, colbeg, colcnt, rowind, &extent, &ordered);
-    if (!status) {
-        const int readlim = env->qp_settings->qpnzreadlim;
-        const int nzcap = extent > readlim ? (int)extent : readlim;
-        begin = alloc_array<int>((size_t)col_capacity(lp));
-        count = alloc_array<int>((size_t)col_capacity(lp));
-        index = alloc_zeroed<int>((size_t)nzcap);
-        value = alloc_zeroed<double>((size_t)nzcap);
-        if (!begin || !count || !index || !value) status = QVRERR_NO_MEMORY;
-        // Nonzero entries only, each column from its own start (back to back when the lists
-        // overlap or come out of order); its count loses the dropped zeros.
-        int next = 0;
-        for (int j = 0; j < n && !status; ++j) {
-            const int from = colbeg[j];
-            const int to = ordered ? from : next;
-            int out = to;
-            for (int e = from; e < from + colcnt[j]; ++e) {
-                if (!is_nonzero(val[e])) continue;
-                index[out] = rowind[e];
-                value[out++] = val[e];
-            }
-            begin[j] = to;
-            count[j] = out - to;
-            next = out;
+    if (status) return status;
+    const int readlim = env->qp_settings->qpnzreadlim;
+    const int nzcap = extent > readlim ? (int)extent : readlim;
+    int *begin = alloc_array<int>((size_t)col_capacity(lp));
+    int *count = alloc_array<int>((size_t)col_capacity(lp));
+    int *index = alloc_zeroed<int>((size_t)nzcap);
+    double *value = alloc_zeroed<double>((size_t)nzcap);
+    if (!begin || !count || !index || !value) status = QVRERR_NO_MEMORY;
+    // Nonzero entries only, each column from its own start (back to back when the lists
+    // overlap or come out of order); its count loses the dropped zeros.
+    int next = 0;
+    for (int j = 0; j < n && !status; ++j) {
+        const int from = colbeg[j];
+        const int to = ordered ? from : next;
+        int out = to;
+        for (int e = from; e < from + colcnt[j]; ++e) {
+            if (!is_nonzero(val[e])) continue;
+            index[out] = rowind[e];
+            value[out++] = val[e];
         }
-        if (!status) status = qp_copy_q_checked(env, lp, &begin, &count, &index, &value, nzcap);
+        begin[j] = to;
+        count[j] = out - to;
+        next = out;
     }
+    if (!status) status = qp_copy_q_checked(env, lp, &begin, &count, &index, &value, nzcap);
     free_arrays(&begin, &count, &index, &value, nullptr);
-    lp_set_type_from_data(lp);
     return status;
 }
 
 int qp_copy_qpsep(Environment *env, Problem *lp, const double *diag) {
     if (!diag) return QVRERR_NULL_POINTER;
-    qp_free_all(env, lp);
-    lp_note_change(env, lp, ChangeCode::QuadraticObjectiveInstalled);
     int status = lp_make_current(env, lp);
     const int n = lp->data->cols;
     if (!status && lp_datacheck_on(env)) status = lp_check_numbers(env, n, diag);
-    double *copy = nullptr;
-    if (!status) {
-        copy = alloc_array<double>((size_t)col_capacity(lp));
-        if (!copy) status = QVRERR_NO_MEMORY;
-    }
-    if (!status) {
-        if (n > 0) std::memcpy(copy, diag, sizeof(double) * (size_t)n);
-        status = qp_copy_q_separable(env, lp, &copy);
-    }
-    mem_free(&copy);
-    lp_set_type_from_data(lp);
-    return status;
+    if (status) return status;
+    double *copy = alloc_array<double>((size_t)col_capacity(lp));
+    if (!copy) return QVRERR_NO_MEMORY;
+    if (n > 0) std::memcpy(copy, diag, sizeof(double) * (size_t)n);
+    return qp_copy_q_separable(env, lp, &copy);
 }
 
 int qp_copy_q_checked(Environment *env, Problem *lp, int **begin, int **count, int **index,
@@ -166,61 +153,60 @@ int qp_copy_q_checked(Environment *env, Problem *lp, int **begin, int **count, i
     int status =
         qp_check_symmetric(*begin, *count, *index, *value, nzcap, lp->data->cols);
     if (status == Err::QNotSymmetric) status = err_print(env, Err::QNotSymmetric, "objective");
-    if (status)
-        qp_free_all(env, lp);
-    else
-        status = qp_install_q(env, lp, begin, count, index, value, nzcap, nullptr);
-    lp_set_type_from_data(lp);
-    return status;
+    if (status) {
+        free_arrays(begin, count, index, value, nullptr);
+        return status;
+    }
+    return qp_install_q(env, lp, begin, count, index, value, nzcap, nullptr);
 }
 
 int qp_copy_q_separable(Environment *env, Problem *lp, double **diag) {
-    int status = qp_install_q(env, lp, nullptr, nullptr, nullptr, nullptr, 0, diag);
-    if (status) qp_free_all(env, lp);
-    lp_set_type_from_data(lp);
-    return status;
+    return qp_install_q(env, lp, nullptr, nullptr, nullptr, nullptr, 0, diag);
 }
 
 int qp_install_q(Environment *env, Problem *lp, int **begin, int **count, int **index,
                  double **value, int nzcap, double **diag) {
     LpData *d = lp->data;
-    const int n = d->cols;
-    qp_free_all(env, lp);
-    lp_note_change(env, lp, ChangeCode::QuadraticObjectiveInstalled);
     QpData *qp = alloc_zeroed<QpData>(1);
     QMatrix *q = alloc_zeroed<QMatrix>(1);
-    if (!qp || !q) {
-        mem_free(&qp);
-        mem_free(&q);
-        free_arrays(begin, count, index, value, diag);
-        lp_set_type_from_data(lp);
-        return QVRERR_NO_MEMORY;
+    // Adopted: the new matrix owns them from here on, also when a later step fails.
+    if (q) {
+        q->nzcap = nzcap;
+        if (begin) q->qbeg = *begin;
+        if (count) q->qcnt = *count;
+        if (index) q->qind = *index;
+        if (value) q->qval = *value;
+        if (diag && *diag) {
+            q->qdiag = *diag;
+            q->separable = 1;
+        }
     }
-    qp->qmatrix = q;
-    lp->qp = qp;
-    // Adopted: the block owns them from here on, also when a later step fails.
-    q->nzcap = nzcap;
-    if (begin) q->qbeg = *begin, *begin = nullptr;
-    if (count) q->qcnt = *count, *count = nullptr;
-    if (index) q->qind = *index, *index = nullptr;
-    if (value) q->qval = *value, *value = nullptr;
-    int status = 0;
-    if (diag && *diag) {
-        q->qdiag = *diag;
-        *diag = nullptr;
-        q->separable = 1;
-    } else {
+    const bool adopted = q != nullptr;
+    if (!adopted) free_arrays(begin, count, index, value, diag);
+    if (begin) *begin = nullptr;
+    if (count) *count = nullptr;
+    if (index) *index = nullptr;
+    if (value) *value = nullptr;
+    if (diag) *diag = nullptr;
+    int status = qp && q ? 0 : QVRERR_NO_MEMORY;
+    if (!status && !q->qdiag) {
         q->qdiag = alloc_zeroed<double>((size_t)d->col_capacity);
         if (!q->qdiag) status = QVRERR_NO_MEMORY;
     }
-    if (!status) status = qp_index_q(q, n, d->range_end, d->col_capacity);
+    if (!status) status = qp_index_q(q, d->cols, d->range_end, d->col_capacity);
     if (status) {
-        qp_free_all(env, lp);
-    } else if (lp_is_scaled(lp, nullptr)) {
-        qp_scale_q(lp, d->col_scale);
+        qp_free_qmatrix(&q);
+        mem_free(&qp);
+        return status;
     }
+    if (lp_is_scaled(lp, nullptr)) apply_factors(q, d->col_scale, true);
+    // Only now the old Q goes.
+    lp_note_change(env, lp, ChangeCode::QuadraticObjectiveInstalled);
+    qp_free_all(env, lp);
+    qp->qmatrix = q;
+    lp->qp = qp;
     lp_set_type_from_data(lp);
-    return status;
+    return 0;
 }
 
 int qp_check_symmetric(const int *begin, const int *count, const int *index, const double *value,
@@ -448,9 +434,13 @@ void qp_free_kkt_info(Problem *lp) {
 
 // ---- Scaling -----------------------------------------------------------------------------
 
-void qp_scale_q(Problem *lp, const double *s) { apply_factors(lp, s, true); }
+void qp_scale_q(Problem *lp, const double *s) {
+    if (lp->qp) apply_factors(lp->qp->qmatrix, s, true);
+}
 
-void qp_unscale_q(Problem *lp, const double *s) { apply_factors(lp, s, false); }
+void qp_unscale_q(Problem *lp, const double *s) {
+    if (lp->qp) apply_factors(lp->qp->qmatrix, s, false);
+}
 
 int qp_kkt_scale(Problem *lp) {
     // The KKT problem keeps its data unscaled until its own scaling is built; the objective

@@ -98,16 +98,19 @@ int qc_set_copy(const QConstraintSet *src, QConstraintSet **out);
 // The internals of the two loading exports, after the frame (environment, handle, single
 // problem): a general symmetric Q given by counted column lists over the structural columns,
 // and a diagonal Q given as one value per structural column. Any status is returned unreported
-// or negated when already printed (5012). A failure leaves the problem without Q.
+// or negated when already printed (5012). A refused or failed call leaves the problem's Q, its
+// type and its derived records as they were.
 int qp_copy_quad(Environment *env, Problem *lp, const int *colbeg, const int *colcnt,
                  const int *rowind, const double *val);
 int qp_copy_qpsep(Environment *env, Problem *lp, const double *diag);
 // Installs the adopted arrays (each pointer is set to NULL) after the symmetry test; 5012 is
-// printed here and returned negated. The problem type follows the data in every case.
+// printed here and returned negated. On any failure the problem keeps the Q it had.
 int qp_copy_q_checked(Environment *env, Problem *lp, int **begin, int **count, int **index,
                       double **value, int nzcap);
 int qp_copy_q_separable(Environment *env, Problem *lp, double **diag);
-// The constructor: replaces any Q by the adopted arrays; with a diagonal, Q is separable.
+// The constructor: replaces any Q by the adopted arrays (each pointer is set to NULL); with a
+// diagonal, Q is separable. The new Q is built and indexed before the old one goes, so a
+// failure (1001) leaves the old one in place.
 int qp_install_q(Environment *env, Problem *lp, int **begin, int **count, int **index,
                  double **value, int nzcap, double **diag);
 // 0 when every off-diagonal entry has an exactly equal twin; 1007 for a zero capacity; 5012.

@@ -407,16 +407,26 @@ int pre_free(Environment *env, Problem *lp) {
 
 // ---- Creation and loading ---------------------------------------------------------------
 
-static int pre_load_problem(PresolveData *p, Problem *lp) {
+// Loads the problem into the record. With load_bounds, the load-time bounds have already
+// written the bounds the rows imply into lb and ub (structural columns) and marked the rows
+// they show redundant with -1 in row_map: those rows are not loaded, and a MIP keeps the
+// tightened bounds while an LP goes on from its own.
+static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
     const LpData *d = lp->data;
     const int m = p->nrows, n = p->ncols;
     for (int i = 0; i < m; ++i) {
         p->rhs[i] = d->rhs[i];
         p->sense[i] = d->sense[i] == 'R' ? 'E' : d->sense[i];
         p->row_count[i] = 0;
-        p->row_map[i] = 0;
+        if (!load_bounds) p->row_map[i] = 0;
     }
+    const bool tightened = load_bounds && p->is_mip;
     for (int j = 0; j < n; ++j) {
+        if (tightened && j < d->cols) {
+            if (p->lb[j] > d->lb[j] + kPreAtBound || p->ub[j] < d->ub[j] - kPreAtBound)
+                ++p->bounds_improved;
+            continue;
+        }
         p->lb[j] = d->lb[j];
         p->ub[j] = d->ub[j];
     }
@@ -443,6 +453,7 @@ static int pre_load_problem(PresolveData *p, Problem *lp) {
         p->col_state[j] = 0;
         for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
             if (!(std::fabs(d->matval[q]) > kDropTol)) continue;
+            if (load_bounds && p->row_map[d->matind[q]] < 0) continue;
             if (pos > p->col_beg[j] && d->matind[q] <= p->row_ind[pos - 1]) sorted = false;
             p->row_ind[pos] = d->matind[q];
             p->col_val[pos++] = d->matval[q];
@@ -475,6 +486,13 @@ static int pre_load_problem(PresolveData *p, Problem *lp) {
                                p->row_val, p->col_beg, p->col_end, p->row_ind, p->col_val,
                                kDropTol);
     p->col_beg[n] = p->nnz;
+    if (load_bounds) {
+        for (int i = 0; i < m; ++i) {
+            if (p->row_map[i] >= 0) continue;
+            p->row_count[i] = -1;
+            ++p->rows_removed;
+        }
+    }
     return 0;
 }
 
@@ -587,8 +605,22 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
         ((lp->protected_cols || quadratic) && !p->protect) || !p->thread_work)
         return QVRERR_NO_MEMORY;
 
+    // Load-time bounds: one round of the bounds the rows imply, which also finds the rows
+    // that can never bind; those are left out of the record from the start.
+    const bool load_bounds = p->load_bounds && (s->reduce & 1) && !quadratic;
+    if (load_bounds) {
+        const int status = pre_basic_bounds(env, lp, p->lb, p->ub, p->row_map);
+        if (status) return status;
+    }
     int nnz = 0;
-    for (int j = 0; j < cols; ++j) nnz += d->matcnt[j];
+    for (int j = 0; j < cols; ++j) {
+        if (!load_bounds) {
+            nnz += d->matcnt[j];
+            continue;
+        }
+        for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+            nnz += p->row_map[d->matind[q]] >= 0;
+    }
     p->nz_cap = std::max(nnz, 1);
     if (pre_pool_init(p, rows, cols, nnz, s->pre_pool_fraction)) return QVRERR_NO_MEMORY;
     p->row_col = alloc_zeroed<int>(p->nz_cap);
@@ -613,7 +645,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     } else {
         p->row_names = d->rownames;
     }
-    int status = pre_load_problem(p, lp);
+    int status = pre_load_problem(p, lp, load_bounds);
     // A start to check the reductions against, when asked for and the model allows it.
     if (!status && s->presolve_retry == 2 && !lp_has_qconstrs(lp) && !p->ranged_row_pairs_on &&
         lp_start_has_primal(lp) && !(lp_is_qp(lp) && mode == 4))

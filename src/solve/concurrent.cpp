@@ -27,6 +27,7 @@
 #include "model/operations.h"
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
+#include "solve/bar_opt.h"
 #include "solve/sifting.h"
 #include "solve/solve.h"
 
@@ -260,15 +261,21 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
             lp_unscale(env, lp);
             status = pre_lp_presolve(env, lp, 2);
             if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
-                // No optimum exists: the race on the problem itself tells which way.
-                pre_free(env, lp);
-                status = 0;
+                // Presolve's verdict stands, as it does for the dual simplex, unless it proved
+                // only that no optimum exists: the race on the problem itself then tells
+                // whether it is infeasible or unbounded.
+                pre_status_to_lp(lp, status);
+                if (lp->status == SOLSTAT_INF_OR_UNBD) status = 0;
             }
             if (status) goto end;
         }
         // A record left without a presolved problem (presolve solved it, in this call or an
-        // earlier one) gives the threads nothing to copy: the primal simplex finishes it.
+        // earlier one) gives the threads nothing to copy: its basis goes onto the caller's
+        // problem, and the primal simplex finishes from there.
         if (lp->presolve && !lp->presolve->reduced) {
+            lp_unscale(env, lp);
+            if (post_uncrush(env, lp, POST_BASIS)) pre_free(env, lp);
+            else ps->advind = 1;
             status = spx_primal_opt(env, lp);
             ps->advind = advind;
             return status;   // reported by the primal optimiser
@@ -379,7 +386,7 @@ int conc_setup(Environment *env, Problem *lp) {
     int n = std::min(threads, 3);
     int status = 0;
     if (n <= 1) {
-        if (lp_is_qp(lp)) return spx_refuse_method(env, lp);
+        if (lp_is_qp(lp)) return bar_optimize(env, lp, 'p');   // primal crossover
         const int lpmethod = ps->lpmethod;
         ps->lpmethod = LPMETHOD_AUTO;
         status = spx_lp_opt(env, lp);

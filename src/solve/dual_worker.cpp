@@ -396,6 +396,11 @@ int dual_opt_worker(Environment *env, Problem *lp) {
         if (!status) spx_crush_user_start(env, lp, 2);
         if (ps->simdisplay)
             msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
+        // Presolve is an aid: without memory for it the problem is solved as it stands.
+        if (status == QVRERR_NO_MEMORY) {
+            msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
+            status = 0;
+        }
         if (status) {
             status = pre_status_to_lp(lp, status);
             // Presolve proved only that the problem is infeasible or unbounded (status 4): the

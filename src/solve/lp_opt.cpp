@@ -108,7 +108,7 @@ int spx_qp_opt(Environment *env, Problem *lp) {
     switch (env->lp_settings->qpmethod) {
     case LPMETHOD_AUTO:
     case LPMETHOD_BARRIER:
-        return spx_refuse_method(env, lp);
+        return bar_optimize(env, lp, 0);
     case LPMETHOD_PRIMAL:
         return spx_primal_opt(env, lp);
     case LPMETHOD_DUAL:

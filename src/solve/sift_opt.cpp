@@ -235,10 +235,11 @@ int sift_opt(Environment *env, Problem *lp) {
                 msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
                 status = 0;
             } else if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
-                // Presolve proved only that no optimum exists: sifting the problem itself
-                // finds out whether it is infeasible or unbounded.
-                pre_free(env, lp);
-                status = 0;
+                // Presolve's verdict stands, as it does for the dual simplex, unless it proved
+                // only that no optimum exists: sifting the problem itself then tells whether
+                // it is infeasible or unbounded.
+                pre_status_to_lp(lp, status);
+                if (lp->status == SOLSTAT_INF_OR_UNBD) status = 0;
             }
             if (status) goto end;
         }

@@ -1036,10 +1036,12 @@ TEST(BarrierOpt, SinglePairStillMovesToTheOptimum) {
 }
 
 // A network piece whose optimum is 0 at x = 0, with costs up to 27860, columns that keep only
-// an upper bound and upper bounds of 2.7e6 on its first two columns: the rows stay off by 1e-5
-// and the run goes on while the products shrink until they underflow. The weights then
-// overflowed, the direction came out NaN and the step turned the point and its log line into
-// NaN. A direction that is not a number ends the run on the best point it kept.
+// an upper bound and upper bounds of 2.7e6 on its first two columns. Weighed by those far
+// bounds, the first column swamped the direction: the rows stayed off by 1e-5 and the run went
+// on while the products shrank until they underflowed, the weights overflowed and the
+// direction came out NaN, which the step turned into a point and a log line of NaN. A
+// direction that is not a number ends the run on the best point it kept; weighed by its size,
+// the column leaves the rows met and the run ends optimal at 0.
 TEST(BarrierOpt, DirectionOfNaNIsNotTaken) {
     BarEnv t;
     t.set(QVR_PARAM_BARCROSSALG, -1);
@@ -1055,7 +1057,68 @@ TEST(BarrierOpt, DirectionOfNaNIsNotTaken) {
     EXPECT_EQ(log.find("nan"), std::string::npos);
     EXPECT_TRUE(std::isfinite(p.obj()));
     for (double v : p.x()) EXPECT_TRUE(std::isfinite(v));
-    if (QVRgetstat(t.env, p.lp) == 1) {
-        EXPECT_NEAR(p.obj(), 0.0, 1e-3);
+    EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+    EXPECT_NEAR(p.obj(), 0.0, 1e-6);
+}
+
+// A network piece of 10 rows and 17 arcs, costs up to 9839 and four loose capacities of
+// 2.7e6, whose only optimum is x = 0 with objective 0. Presolve drops the lower bounds of
+// arcs it finds bounded by their rows, and those arcs keep only a capacity far from where
+// they end: their weights once swamped the direction, the rows stayed off and the run ended
+// non-optimal after 251 iterations (without presolve it was optimal in 18). With presolve
+// and without, by every algorithm and without crossover, the run ends optimal at 0.
+TEST(BarrierOpt, NetworkPieceWithLooseCapacitiesEndsOptimalAtZero) {
+    const double inf = 1e20, big = 2.7e6;
+    const std::vector<double> obj = {55,   5241, 598,  74, 8164, 9839, 4963, 2137, 7358,
+                                     5479, 22,   5,    5181, 37, 29,   75,   7845};
+    const std::vector<double> rhs = {-14, -18, -1, 9, 0, 0, 0, 0, 2, 0};
+    const std::vector<char> sense = {'G', 'G', 'G', 'L', 'E', 'E', 'E', 'E', 'L', 'E'};
+    const std::vector<std::vector<std::pair<int, double>>> arcs = {
+        {{6, 1}, {7, -1}}, {{6, -1}, {7, 1}}, {{0, 1}, {2, -1}}, {{0, 1}, {6, -1}},
+        {{3, 1}, {7, -1}}, {{0, 1}, {4, -1}}, {{3, 1}, {4, -1}}, {{3, -1}, {8, 1}},
+        {{2, 1}, {4, -1}}, {{5, 1}, {9, -1}}, {{0, 1}, {2, -1}}, {{1, -1}, {2, 1}},
+        {{0, 1}, {9, -1}}, {{7, -1}, {8, 1}}, {{0, -1}, {6, 1}}, {{3, 1}, {8, -1}},
+        {{0, -1}, {4, 1}}};
+    const std::vector<double> lb(17, 0.0);
+    const std::vector<double> ub = {inf, big, 675, inf, inf, big, 382, 782, 725,
+                                    292, inf, 584, 736, 55,  big, 139, big};
+    for (int pre : {1, 0})
+        for (int alg : {0, 1, 2, 3}) {
+            SCOPED_TRACE(pre * 10 + alg);
+            BarEnv t;
+            t.set(QVR_PARAM_PREIND, pre);
+            t.set(QVR_PARAM_BARALG, alg);
+            t.set(QVR_PARAM_BARCROSSALG, -1);
+            Lp p(t.env, 1, obj, rhs, sense, arcs, lb, ub);
+            ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+            EXPECT_EQ(QVRgetstat(t.env, p.lp), 1);
+            EXPECT_NEAR(p.obj(), 0.0, 1e-6);
+            for (double v : p.x()) EXPECT_NEAR(v, 0.0, 1e-6);
+        }
+}
+
+// An infeasible LP of three rows whose third row, ranged, is twice the second shifted past its
+// range. The dual objective runs off along the ray that proves it and passes the objective
+// limit, but on its way the point's values blow up, and the run ends on the best point it
+// kept. The end of the run weighed its residuals against the 1-norm of the blown-up point it
+// had left, took them for small and made the verdict 6. Weighed against the point it hands
+// out, the residuals stayed large and the verdict is infeasible (by the objective limit in
+// the standard algorithm), by every algorithm.
+TEST(BarrierOpt, InfeasibleVerdictWeighsResidualsAgainstThePointHandedOut) {
+    const double inf = 1e20;
+    for (int alg : {0, 1, 2, 3}) {
+        SCOPED_TRACE(alg);
+        BarEnv t;
+        t.set(QVR_PARAM_BARALG, alg);
+        t.set(QVR_PARAM_BARCROSSALG, -1);
+        Lp p(t.env, 1, {2, 8.259, 12, -3}, {-13.506, 14.647, 30.294}, {'E', 'E', 'R'},
+             {{}, {{0, -1.753}}, {{0, -4}, {1, 3.549}, {2, 7.098}}, {{0, 1}, {1, 2}, {2, 4}}},
+             {-3, 2, 3, -inf}, {inf, inf, inf, 2});
+        const int row = 2;
+        const double range = 2;
+        ASSERT_EQ(QVRchgrngval(t.env, p.lp, 1, &row, &range), 0);
+        ASSERT_EQ(QVRbaropt(t.env, p.lp), 0);
+        const int stat = QVRgetstat(t.env, p.lp);
+        EXPECT_TRUE(stat == 3 || stat == 22) << stat;
     }
 }

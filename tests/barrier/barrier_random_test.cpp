@@ -4,6 +4,7 @@
 // the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -263,6 +264,105 @@ TEST(BarrierRandom, FixedColumnsWithoutPresolveReachTheOptimum) {
         }
         QVRfreeprob(env, &lp);
     }
+    QVRcloseQOVRA(&env);
+}
+
+// An LP whose only optimum is x = 0, with objective 0: its rows are 'E' rows and 'G' and 'L'
+// rows that x = 0 meets, with a dual y (entries up to 1e4) that is 0 on the rows x = 0 does
+// not reach. About half the active rows each own one boxed column, whose bounds lie 1e2 to
+// 1e7 on either side of 0 and whose cost a'y leaves it a reduced cost of 0: it ends strictly
+// inside its bounds. Its own row holds no other boxed column, so x = 0 is the only point
+// where they all may rest. Every other column sits at its lower bound 0 with a reduced cost
+// of 1 to 1e4, with an upper bound or none.
+RandomLp make_zero_optimum_lp(std::mt19937 &g, int m, int n) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    RandomLp p;
+    p.m = m;
+    p.n = n;
+    p.a.assign(m, std::vector<double>(n, 0.0));
+    p.rng.assign(m, 0.0);
+    std::vector<double> y(m);
+    std::vector<int> active;
+    for (int i = 0; i < m; ++i) {
+        const double kind = u(g), size = std::round(std::pow(10.0, 4 * u(g)));
+        const bool reached = u(g) < 0.5;
+        if (kind < 0.5) {
+            p.sense.push_back('E');
+            p.rhs.push_back(0.0);
+            y[i] = u(g) < 0.5 ? -size : size;
+        } else {
+            const bool greater = kind < 0.75;
+            p.sense.push_back(greater ? 'G' : 'L');
+            const double room = std::floor(1 + 20 * u(g));
+            p.rhs.push_back(reached ? 0.0 : greater ? -room : room);
+            y[i] = !reached ? 0.0 : greater ? size : -size;
+        }
+        if (p.rhs[i] == 0.0) active.push_back(i);
+    }
+    std::shuffle(active.begin(), active.end(), g);
+    const int boxed = (int)active.size() / 2;
+    std::vector<int> owned(m, 0);
+    for (int k = 0; k < boxed; ++k) owned[active[k]] = 1;
+    int next = 0;
+    for (int j = 0; j < n; ++j) {
+        const bool box = next < boxed && u(g) < 0.4;
+        std::vector<int> rows;
+        if (box) rows.push_back(active[next++]);
+        const int want = 1 + (int)(3 * u(g));
+        for (int tries = 0; (int)rows.size() < want && tries < 50; ++tries) {
+            const int r = std::uniform_int_distribution<int>(0, m - 1)(g);
+            if (!owned[r] && std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);
+        }
+        double ay = 0.0;
+        for (int r : rows) {
+            double a = u(g) < 0.5 ? (u(g) < 0.5 ? 1.0 : -1.0) : std::round(800 * u(g) - 400) / 100;
+            if (a == 0.0) a = 1.0;
+            p.a[r][j] = a;
+            ay += a * y[r];
+        }
+        if (box) {
+            p.obj.push_back(ay);
+            p.lb.push_back(-std::floor(std::pow(10.0, 2 + 5 * u(g))));
+            p.ub.push_back(std::floor(std::pow(10.0, 2 + 5 * u(g))));
+        } else {
+            p.obj.push_back(ay + std::floor(1 + 1e4 * u(g)));
+            p.lb.push_back(0.0);
+            p.ub.push_back(u(g) < 0.5 ? 1e20 : std::floor(std::pow(10.0, 1 + 6 * u(g))));
+        }
+    }
+    return p;
+}
+
+// The barrier without crossover on LPs whose optimum 0 lies at x = 0 with boxed columns
+// strictly inside their bounds there, with and without presolve: each ends optimal with
+// objective 0 and x = 0. A bound far from where its column ends once made
+// that column's weight swamp the direction: the rows stayed off by 1e-9 and more, the gap
+// with them (the duals reach 1e4), and the run ended non-optimal.
+TEST(BarrierRandom, BoxedColumnsInsideTheirBoundsReachTheOptimumZero) {
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    std::mt19937 g(59);
+    const int sizes[][2] = {{5, 9}, {10, 17}, {20, 40}, {40, 100}};
+    for (const auto &size : sizes)
+        for (int k = 0; k < 20; ++k) {
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " #" << k);
+            const RandomLp p = make_zero_optimum_lp(g, size[0], size[1]);
+            for (int pre : {0, 1}) {
+                SCOPED_TRACE(pre);
+                QVRsetdefaults(env);
+                QVRsetintparam(env, QVR_PARAM_PREIND, pre);
+                QVRLPptr lp = load(env, p);
+                ASSERT_EQ(QVRbaropt(env, lp), 0);
+                EXPECT_EQ(QVRgetstat(env, lp), 1);
+                double got = 1.0;
+                QVRgetobjval(env, lp, &got);
+                EXPECT_NEAR(got, 0.0, 1e-6);
+                std::vector<double> x(p.n);
+                ASSERT_EQ(QVRgetx(env, lp, x.data(), 0, p.n - 1), 0);
+                for (int j = 0; j < p.n; ++j) EXPECT_NEAR(x[j], 0.0, 1e-6) << j;
+                QVRfreeprob(env, &lp);
+            }
+        }
     QVRcloseQOVRA(&env);
 }
 

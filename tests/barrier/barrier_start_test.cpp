@@ -145,7 +145,7 @@ TEST(BarrierLog, MeasuresWithoutDisplayAndTheFeasibilityThresholds) {
 struct Terminate : OptimalMax {
     int iter = 1, start_iter = 0, pstate = 0, dstate = 0;
     double compl_total = 0.0, rp = 0.0, obj = 0.0, time_left = 1e75;
-    Terminate() {
+    explicit Terminate(int variant = 0) : OptimalMax(variant) {
         BarrierWork *w = bd->work;
         w->scale_pinf = w->scale_dinf = w->scale_compl = w->scale_gap = 1.0;
         bar_iterate_measures(t.env, bd, iter);
@@ -257,6 +257,37 @@ TEST(BarrierTerminate, InfeasibilityTestComesBeforeTheObjectiveLimit) {
         w->pfeas_mark = w->dfeas_mark = 0;
         f.iter = 5;
         QVRsetdblparam(f.t.env, QVR_PARAM_BAROBJRNG, 1e3);
+        EXPECT_EQ(f.check(), c.want);
+    }
+}
+
+// A point of the homogeneous form with tau/kappa and the residuals over tau vanished is a ray:
+// a primal one (unbounded) when its primal objective is below 0, a dual one (infeasible) when
+// its dual objective is above 0. A point whose objectives show neither, as a point thrown far
+// off by a step may, proves nothing and ends the run non-optimal, not infeasible.
+TEST(BarrierTerminate, HomogeneousRayPointNeedsACertificate) {
+    struct Case {
+        double pobj, dobj;
+        int want;
+    } cases[] = {{-5.0, -5.0, BAR_DUAL_INFEASIBLE},
+                 {5.0, 5.0, BAR_PRIMAL_INFEASIBLE},
+                 {5.0, -5.0, BAR_STALLED}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.want);
+        Terminate f(1);
+        BarrierIterate *it = f.bd->iterate;
+        BarrierProblem *bp = f.bd->problem;
+        bp->objsen = 1;
+        it->tau = 1e-9;
+        it->kappa = 1.0;
+        it->rp_norm = it->ru_norm = it->rd_norm = 0.0;
+        it->pstate = it->dstate = 2;
+        // The signed objectives over the ray: c'x and b'y in the homogeneous scale.
+        it->pobj = c.pobj / it->tau;
+        it->dobj = c.dobj / it->tau;
+        it->gap_res = it->pobj - it->dobj + 1e9;
+        it->compl_total = 1.0;
+        f.iter = 12;
         EXPECT_EQ(f.check(), c.want);
     }
 }

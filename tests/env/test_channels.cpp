@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +55,33 @@ TEST(Channels, SameStreamTwice) {
     QVRmsg(ch, "never\n");
     EXPECT_EQ(read_all(f), "hi\nhi\nonce\n");
     std::fclose(f);
+}
+
+// A message waits in each file's own buffer until the channel is flushed: the flush reaches
+// every file destination of the channel, and nothing without an environment or a channel.
+TEST(Channels, FlushWritesEveryFileDestination) {
+    TestEnv t;
+    QVRCHANNELptr ch = QVRaddchannel(t.env);
+    FILE *files[2] = {std::tmpfile(), std::tmpfile()};
+    auto on_disk = [](FILE *f) {
+        struct stat st {};
+        return fstat(fileno(f), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    for (FILE *f : files) {
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(QVRaddfpdest(t.env, ch, f), 0);
+    }
+    QVRmsg(ch, "held\n");
+    for (FILE *f : files) EXPECT_EQ(on_disk(f), 0);
+    QVRflushchannel(nullptr, ch);
+    QVRflushchannel(t.env, nullptr);
+    for (FILE *f : files) EXPECT_EQ(on_disk(f), 0);
+    QVRflushchannel(t.env, ch);
+    for (FILE *f : files) {
+        EXPECT_EQ(on_disk(f), 5);
+        EXPECT_EQ(QVRdelfpdest(t.env, ch, f), 0);
+        std::fclose(f);
+    }
 }
 
 TEST(Channels, ArgumentErrors) {

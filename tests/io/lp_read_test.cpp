@@ -34,8 +34,24 @@ TEST(LpRead, ErrorsWithTheirLines) {
         {"two signs", "Minimize\n x ++ y\nEnd\n", 1434, "Line 2: Couldn't convert '++' to a number"},
         {"constant term", "Minimize\n 3 x + 2\nSubject To\n c: x + 4 - y >= 1\nEnd\n", 1434,
          "Line 4: Couldn't convert '+4-' to a number"},
-        {"exponent too large", "Minimize\n 1e+38 x\nEnd\n", 1435,
-         "Line 2: Exponent '1e+38' out of range"},
+        {"exponent too large", "Minimize\n 1e+309 x\nEnd\n", 1435,
+         "Line 2: Exponent '1e+309' out of range"},
+        {"digits beyond the doubles", "Minimize\n " + std::string(310, '9') + " x\nEnd\n", 1434,
+         "Line 2: Couldn't convert '999"},
+        {"blank-separated digits", "Minimize\n x\nSubject To\n c1: x + y >= 2 3\nEnd\n", 1434,
+         "Line 4: Couldn't convert '2 3' to a number"},
+        {"digits of a coefficient and a name", "Minimize\n 10 1DC65 + y\nEnd\n", 1617,
+         "Line 2: '1DC65' not valid identifier"},
+        {"a name that begins with a digit", "Minimize\n x\n + 1DMCST\nEnd\n", 1617,
+         "Line 3: '1DMCST' not valid identifier"},
+        {"a coefficient touching its name", "Minimize\n x + 3y\nEnd\n", 1617,
+         "Line 2: '3y' not valid identifier"},
+        {"an exponent touching a name", "Minimize\n x\nSubject To\n c: 2e-3x >= 1\nEnd\n",
+         1617, "Line 4: '2e-3x' not valid identifier"},
+        {"a number where a name stands", "Minimize\n 2 1E5\nEnd\n", 1617,
+         "Line 2: '1E5' not valid identifier"},
+        {"a number in a bracket", "Minimize\n [ 2 3 ^ 2 ] / 2\nEnd\n", 1617,
+         "Line 2: '3' not valid identifier"},
         {"reserved name", "Minimize\n e5 + x\nEnd\n", 1617, "Line 2: 'e5' not valid identifier"},
         {"exponent without digits", "Minimize\n x - e5\nEnd\n", 1618,
          "Line 2: Exponent '-e5' not started with number"},
@@ -53,7 +69,7 @@ TEST(LpRead, ErrorsWithTheirLines) {
          "Minimize\n x\nSubject To\n c1: x + y\nUser Cuts\n x <= 3\nEnd\n", 1608,
          "Line 5: Expected '+','-' or sense, found '"},
         {"text after the rhs", "Minimize\n x\nSubject To\n c1: x + y >= 2 x\nEnd\n", 1434,
-         "Line 4: Couldn't convert '2x' to a number"},
+         "Line 4: Couldn't convert '2 x' to a number"},
         {"rhs missing", "Minimize\n x\nSubject To\n c1: x >=\n y\nEnd\n", 1610,
          "Line 5: Expected RHS coefficient"},
         {"exponent not 2", "Minimize\n [ x ^ 3 ] / 2\nEnd\n", 1613,
@@ -73,8 +89,8 @@ TEST(LpRead, ErrorsWithTheirLines) {
          "Line 4: Unrecognized SOS type: S3"},
         {"SOS header without ::", "Minimize\n x\nSOS\n S1 x : 1\nEnd\n", 1627,
          "Line 4: Expected ':', found 'x'"},
-        {"signed exponent in an SOS weight", "Minimize\n x\nSOS\n S1 :: x : 1e-5\nEnd\n", 1618,
-         "Line 4: Exponent '1e' not ended with number"},
+        {"SOS weight without exponent digits", "Minimize\n x\nSOS\n S1 :: x : 1e-\nEnd\n",
+         1618, "Line 4: Exponent '1e-' not ended with number"},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +163,7 @@ TEST(LpRead, SmallModels) {
     }
     LpResult r;
     r.read_text(ce.env,
-                "junk before\nMinimize\n obj: 2 x1 + 3 x 2\nSubject To\n c1: x1 + x2 >= 2 3\nEnd");
+                "junk before\nMinimize\n obj: 2 x1 + 3 x 2\nSubject To\n c1: x1 + x2 >= 23\nEnd");
     ASSERT_EQ(r.status, 0) << ce.error;
     ASSERT_EQ(r.ncols, 2);
     ASSERT_EQ(r.nrows, 1);
@@ -173,7 +189,7 @@ TEST(LpRead, ExpressionsAcrossLines) {
                 " x +\n 3\n y <= 4\n"
                 " x -\n 3\n y >= -\n 4\n"
                 " 0 x + 0 w <= 1\n"
-                " x + 2ex + 2e1x = 7\n"
+                " x + 2 ex + 2e1 x = 7\n"
                 " lbl: <= 5\n"
                 "End\n");
     ASSERT_EQ(r.status, 0) << ce.error;

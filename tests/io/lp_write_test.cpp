@@ -39,7 +39,11 @@ TEST(LpNumberText, ShortestTextWithFifteenDigits) {
         {1e-7, "1e-7"},       {1e14, "100000000000000"},
         {1.5e14, "150000000000000"}, {1e15, "1e+15"},
         {1e20, "1e+20"},      {1e37, "1e+37"},
-        {1.5e41, "15000e+37"}, {2.5e-39, "0.025e-37"},
+        {1.5e41, "1.5e+41"},  {2.5e-39, "2.5e-39"},
+        {2.2250738585072014e-308, "2.2250738585072e-308"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},   // 15 digits would pass it
+        {1.7976931348623e308, "1.7976931348623e+308"},
+        {4.9406564584124654e-324, "4.94065645841247e-324"},
         {2.5e-7, "2.5e-7"},   {123.45, "123.45"},
         {1.234567890123456e-6, "0.00000123456789012346"},
     };
@@ -55,8 +59,9 @@ TEST(LpNumberText, ShortestTextWithFifteenDigits) {
 }
 
 // The text holds the value rounded to 15 significant digits exactly as the C library's
-// "%.14e" rounds it (halves to even included), for values of every magnitude; a value with no
-// decimal text gives 1650 and "?".
+// "%.14e" rounds it (halves to even included), for values of every magnitude, in at most 23
+// characters; one whose 15 digits pass the largest double keeps the digits that read back as
+// itself. A value with no decimal text gives 1650 and "?".
 TEST(LpNumberText, RoundsAsPrintfDoes) {
     std::vector<double> values;
     uint64_t bits = 0x243F6A8885A308D3ull;
@@ -79,7 +84,9 @@ TEST(LpNumberText, RoundsAsPrintfDoes) {
         lpf_format_number(buf, v, &status);
         std::snprintf(reference, sizeof reference, "%.14e", v);
         ASSERT_EQ(status, 0) << reference;
-        ASSERT_EQ(std::strtod(buf, nullptr), std::strtod(reference, nullptr))
+        ASSERT_LE(std::strlen(buf), 23u) << buf;
+        const double rounded = std::strtod(reference, nullptr);
+        ASSERT_EQ(std::strtod(buf, nullptr), std::isinf(rounded) ? v : rounded)
             << buf << " " << reference;
     }
     for (double v : {HUGE_VAL, std::nan("")}) {
@@ -216,16 +223,17 @@ TEST_F(WriterFixture, ReadsBackAsWritten) {
     }
 }
 
-// SOS weights outside the plain range of the compact text are written without a signed
-// exponent, which the SOS section would split, and read back.
+// SOS weights outside the plain range of the compact text are written with their exponents,
+// a positive one without its sign, and read back: the SOS section keeps an exponent's sign in
+// its number.
 TEST_F(WriterFixture, SosWeightsOfAnyMagnitudeReadBack) {
     int beg[2] = {0, 3}, ind[6] = {0, 1, 2, 2, 0, 1};   // x, y, z keep their places
-    const double wt[6] = {-2.5e-8, 1.5e-7, 3e15, 1, 1.25e16, 4.5e20};
+    const double wt[6] = {-2.5e-300, 1.5e-7, 3e15, 1, 1.25e16, 4.5e300};
     ASSERT_EQ(QVRcopysos(ce.env, lp, 2, 6, "12", nullptr, beg, ind, wt), 0) << ce.error;
     std::string path = testing::TempDir() + "qovra_sosweights.lp";
     ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
     std::string text = slurp(path);
-    EXPECT_NE(text.find(" S1 ::   x : -0.000000025   y : 0.00000015   z : 3e15 \n"),
+    EXPECT_NE(text.find(" S1 ::   x : -2.5e-300   y : 1.5e-7   z : 3e15 \n"),
               std::string::npos)
         << text;
     int status = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,7 +86,7 @@ TEST(SosFile, GrammarAndErrors) {
         {"empty data line", "NAME t\n S1\n\n    x1 1\nENDATA\n", 3301, 0,
          "QOVRA Error  3301: Line 3: Missing SOS type.\n"},
         {"lower-case set line", "NAME t\n s2\n    x1 1\n    x2 2\nENDATA\n", 0, 1, ""},
-        {"sets without members", "NAME t\n S1\n S2\nENDATA\n", 0, 0, ""},
+        {"sets without members", "NAME t\n S1\n S2\nENDATA\n", 0, 2, ""},
         {"negative priority", "NAME t\n S1\n    x1 1\n S2 -1\nENDATA\n", 3006, 0,
          "QOVRA Error  3006: Negative priority entry 1.\n"},
         {"priority too large", "NAME t\n S1 3e9\nENDATA\n", 1463, 0,
@@ -341,6 +342,40 @@ TEST(MipSideFiles, WeightsBeyondSixDigitsReadBack) {
     }
 }
 
+// A set without members (a member line before the first set line makes one: the member
+// belongs to no set) is kept by every file the problem is written to and read back from.
+TEST(MipSideFiles, SetsWithoutMembersSurviveEveryFile) {
+    MipProblem m;
+    const std::string sos = temp_file("orphan.sos", "NAME\n    x1 1\n S2\nENDATA\n");
+    ASSERT_EQ(QVRreadcopysos(m.ce.env, m.lp, sos.c_str()), 0) << m.ce.error;
+    ASSERT_EQ(QVRgetnumsos(m.ce.env, m.lp), 1);
+    const std::string dir = testing::TempDir() + "qovra_empty_set_" + std::to_string(getpid());
+    for (const std::string suffix : {".sav", ".mps", ".lp", ".sos"}) {
+        SCOPED_TRACE(suffix);
+        const std::string path = dir + suffix;
+        MipProblem back;
+        if (suffix == ".sos") {
+            ASSERT_EQ(QVRsoswrite(m.ce.env, m.lp, path.c_str()), 0) << m.ce.error;
+            ASSERT_EQ(QVRreadcopysos(back.ce.env, back.lp, path.c_str()), 0) << back.ce.error;
+        } else {
+            ASSERT_EQ(QVRwriteprob(m.ce.env, m.lp, path.c_str(), nullptr), 0) << m.ce.error;
+            ASSERT_EQ(QVRreadcopyprob(back.ce.env, back.lp, path.c_str(), nullptr), 0)
+                << back.ce.error;
+        }
+        ASSERT_EQ(QVRgetnumsos(back.ce.env, back.lp), 1);
+        int nz = -1, surplus = 0, gbeg[1] = {-1}, gind[1];
+        double gwt[1];
+        char gtype = 0;
+        ASSERT_EQ(QVRgetsos(back.ce.env, back.lp, &nz, &gtype, nullptr, gbeg, gind, gwt, 1,
+                            &surplus, 0, 0),
+                  0);
+        EXPECT_EQ(nz, 0);
+        EXPECT_EQ(gtype, '2');
+        std::remove(path.c_str());
+    }
+    std::remove(sos.c_str());
+}
+
 TEST(MipSideFiles, CopyReadersOfOlderAndEmptyFiles) {
     MipProblem m;
     std::string ord = temp_file("old.ord", "NAME\n UP x2 3 1.5\n    x4 1 0\nENDATA\n");
@@ -392,30 +427,51 @@ TEST(MipMpsFiles, SosSectionIsReadAndPrioritiesWarned) {
     std::remove(path.c_str());
 }
 
-// Counts the columns between integer markers of a compressed MPS file.
-int marked_columns(const std::string &path) {
+// Counts the integer columns (general or binary) of a compressed MPS file as the format types
+// them: a column between integer markers is integer; in the first BOUNDS set UI, LI and BV make
+// a column integer, SC makes an integer column semi-integer and LI a semi-continuous one.
+int integer_columns(const std::string &path) {
     const std::string text = gunzip_text(path);
     if (text.empty()) return -1;
     std::istringstream in(text);
-    std::string held, section, last;
-    bool in_int = false;
-    int count = 0;
+    std::string held, section, last, first_set;
+    std::map<std::string, char> type;   // column name -> 'C', 'I', 'S' or 'N'
+    bool in_int = false, later_set = false;
     while (std::getline(in, held)) {
         const char *line = held.c_str();
         if (held.empty() || line[0] == '*') continue;
-        char a[256] = "", b[256] = "", c[256] = "";
-        int n = std::sscanf(line, "%255s %255s %255s", a, b, c);
+        char f[4][256] = {"", "", "", ""};
+        int n = std::sscanf(line, "%255s %255s %255s %255s", f[0], f[1], f[2], f[3]);
         if (!std::isspace(static_cast<unsigned char>(line[0]))) {
-            section = a;
+            section = f[0];
             continue;
         }
-        if (section != "COLUMNS" || n < 1) continue;
-        if (n >= 3 && std::string(b) == "'MARKER'") {
-            in_int = std::string(c) == "'INTORG'";
+        if (n < 1) continue;
+        if (section == "COLUMNS") {
+            if (n >= 3 && std::string(f[1]) == "'MARKER'") {
+                in_int = std::string(f[2]) == "'INTORG'";
+                continue;
+            }
+            if (f[0] != last) type[f[0]] = in_int ? 'I' : 'C', last = f[0];
             continue;
         }
-        if (a != last) count += in_int, last = a;
+        if (section != "BOUNDS" || later_set || n < 2) continue;
+        std::string kind = f[0];
+        for (char &c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const bool valued = kind != "BV" && kind != "FR" && kind != "MI" && kind != "PL";
+        const int named = valued ? 4 : 3;   // fields when the line names its set
+        const std::string set = n >= named ? f[1] : "";
+        const std::string column = n >= named ? f[2] : f[1];
+        if (first_set.empty()) first_set = set.empty() ? " " : set;
+        if ((set.empty() ? " " : set) != first_set) { later_set = true; continue; }
+        if (column[0] == '$' || !type.count(column)) continue;
+        char &t = type[column];
+        if (kind == "UI" || kind == "BV") t = 'I';
+        else if (kind == "LI") t = t == 'S' ? 'N' : 'I';
+        else if (kind == "SC") t = t == 'I' ? 'N' : 'S';
     }
+    int count = 0;
+    for (const auto &[name, t] : type) count += t == 'I';
     return count;
 }
 
@@ -431,7 +487,7 @@ TEST(MipMpsFiles, PublicMipModelsReadAsMips) {
         QVRLPptr lp = QVRcreateprob(ce.env, &status, "p");
         ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.c_str(), nullptr), 0) << ce.error;
         EXPECT_EQ(QVRgetprobtype(ce.env, lp), 1);
-        EXPECT_EQ(QVRgetnumint(ce.env, lp) + QVRgetnumbin(ce.env, lp), marked_columns(f));
+        EXPECT_EQ(QVRgetnumint(ce.env, lp) + QVRgetnumbin(ce.env, lp), integer_columns(f));
         QVRfreeprob(ce.env, &lp);
     }
 }

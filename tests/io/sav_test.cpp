@@ -544,6 +544,61 @@ TEST_F(SavFile, ArrayReadersAndFailedWrites) {
     QVRfreeprob(c.env, &lp);
 }
 
+// The MIP array reader: the LP cells as the LP reader gives them, then the column types and the
+// sets of the file, while the quadratic part the file also holds is read and dropped. A file
+// without column types or sets gives none; a missing MIP cell is refused.
+TEST_F(SavFile, MipArrayReaderGivesTypesAndSets) {
+    QVRLPptr rich = rich_problem(c.env, false);
+    ASSERT_EQ(QVRsavwrite(c.env, rich, "rich.sav"), 0) << c.error;
+    QVRLPptr plain = one_by_one(c.env);
+    ASSERT_EQ(QVRsavwrite(c.env, plain, "plain.sav"), 0) << c.error;
+    int n, m, t, sen, colspace, rowspace, nzspace, ra, rb, lc, lr, lt, numsos, numsosnz;
+    double *obj, *rhs, *matval, *lb, *ub, *rng, *rbv, *soswt;
+    char *sense, *pn, *on, *rn, *gn, *bn, *cstore, *rstore, *tstore, *ctype, *sostype;
+    char **cname, **rname, **tname;
+    int *mb, *mc, *mi, *a1, *a2, *a3, *a4, *rbi, *sospri, *sosbeg, *sosind, *cstat, *rstat;
+    auto read = [&](const char *file, double **wt) {
+        return QVRsavmread(c.env, file, &n, &m, &t, &sen, &obj, &rhs, &sense, &mb, &mc, &mi,
+                           &matval, &lb, &ub, &rng, &a1, &a2, &a3, &a4, &rbi, &rbv, &pn, &on, &rn,
+                           &gn, &bn, &cname, &cstore, &rname, &rstore, &tname, &tstore, &colspace,
+                           &rowspace, &nzspace, &ra, &rb, &lc, &lr, &lt, &ctype, &numsos,
+                           &numsosnz, &sostype, &sospri, &sosbeg, &sosind, wt, &cstat, &rstat);
+    };
+    auto release = [&] {
+        void *arrays[] = {obj, rhs, matval, lb, ub, rng, sense, cstore, rstore, ctype, sostype,
+                          cname, rname, mb, mc, mi, sospri, sosbeg, sosind, soswt, cstat, rstat,
+                          on, pn, rn, gn, bn, tname, tstore, a1, a2, a3, a4, rbi, rbv};
+        for (void *p : arrays) QVRfree(p);
+    };
+    ASSERT_EQ(read("rich.sav", &soswt), 0) << c.error;
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(m, 2);
+    ASSERT_NE(ctype, nullptr);
+    EXPECT_EQ(std::string(ctype, 2), "IC");
+    ASSERT_EQ(numsos, 1);
+    ASSERT_EQ(numsosnz, 2);
+    EXPECT_EQ(sostype[0], '1');
+    ASSERT_NE(sospri, nullptr);
+    EXPECT_EQ(sospri[0], 7);
+    EXPECT_EQ(sosbeg[0], 0);
+    EXPECT_EQ(std::vector<int>(sosind, sosind + 2), (std::vector<int>{0, 1}));
+    EXPECT_EQ(std::vector<double>(soswt, soswt + 2), (std::vector<double>{1, 2}));
+    EXPECT_EQ(cstat[0], 1);
+    release();
+
+    ASSERT_EQ(read("plain.sav", &soswt), 0) << c.error;
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(sen, -1);
+    EXPECT_EQ(ctype, nullptr);
+    EXPECT_EQ(numsos, 0);
+    EXPECT_EQ(numsosnz, 0);
+    release();
+
+    EXPECT_EQ(read("rich.sav", nullptr), 1004);
+    QVRfreeprob(c.env, &rich);
+    QVRfreeprob(c.env, &plain);
+}
+
 // The tiny LP with one named quadratic constraint, held as a reader would install it.
 QVRLPptr qc_problem(QVRENVptr env) {
     QVRLPptr lp = make_tiny(env);

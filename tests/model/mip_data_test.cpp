@@ -205,12 +205,27 @@ TEST(MipSos, CopyReadsFromTheFirstBeginAndSortsByWeight) {
     EXPECT_EQ(type, '2');
 }
 
-TEST(MipSos, WeightsTooCloseLeaveNoSets) {
+// A refused copy keeps the sets the problem held; with none held it leaves none.
+TEST(MipSos, WeightsTooCloseAreRefusedAndKeepTheHeldSets) {
     MipFixture f("CCC");
     int beg[1] = {0}, ind[2] = {0, 1};
     double wt[2] = {1.0, 1.0 + 1e-11};
     ASSERT_EQ(QVRcopysos(f.t.env, f.lp, 1, 2, "1", nullptr, beg, ind, wt), 3010);
     EXPECT_EQ(QVRgetnumsos(f.t.env, f.lp), 0);
+    int held[3] = {2, 0, 1};
+    double held_wt[3] = {3, 1, 2};
+    ASSERT_EQ(QVRcopysos(f.t.env, f.lp, 1, 3, "2", nullptr, beg, held, held_wt), 0);
+    ASSERT_EQ(QVRcopysos(f.t.env, f.lp, 1, 2, "1", nullptr, beg, ind, wt), 3010);
+    ASSERT_EQ(QVRgetnumsos(f.t.env, f.lp), 1);
+    int nz = 0, surplus = 0, b = -1, members[3];
+    char type;
+    double weights[3];
+    ASSERT_EQ(QVRgetsos(f.t.env, f.lp, &nz, &type, nullptr, &b, members, weights, 3, &surplus,
+                        0, 0),
+              0);
+    EXPECT_EQ(type, '2');
+    EXPECT_EQ(std::vector<int>(members, members + 3), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(std::vector<double>(weights, weights + 3), (std::vector<double>{1, 2, 3}));
     // Indices out of range are refused with or without data checking.
     for (int check : {0, 1}) {
         f.datacheck(check);
@@ -432,6 +447,9 @@ TEST(MipStart, CopyGetAndMeasure) {
     int bad[1] = {6};
     f.datacheck(0);
     EXPECT_EQ(QVRcopymipstart(f.t.env, f.lp, 1, bad, values), 1201);
+    ASSERT_EQ(QVRgetmipstart(f.t.env, f.lp, &cnt, idx, val, 5, &surplus), 0);
+    EXPECT_EQ(cnt, 5);
+    ASSERT_EQ(QVRcopymipstart(f.t.env, f.lp, 0, nullptr, nullptr), 0);
     EXPECT_EQ(QVRgetmipstart(f.t.env, f.lp, &cnt, idx, val, 5, &surplus), 3020);
 }
 

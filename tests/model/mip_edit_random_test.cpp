@@ -352,10 +352,7 @@ struct EditRun {
             ASSERT_EQ(QVRreadcopyprob(env, r, file.c_str(), "SAV"), 0);
             Shadow read = s;
             read.start_cols.clear(), read.start_vals.clear();
-            read.order_cols.clear(), read.order_pri.clear();
-            int members = 0;
-            for (const Set &x : read.sets) members += static_cast<int>(x.members.size());
-            if (members == 0) read.sets.clear();   // sets without members are not kept
+            read.order_cols.clear(), read.order_pri.clear();   // sets without members stay
             if (read.n == 0 && read.q.empty()) read.quadratic = QVRgetprobtype(env, r) >= 5;
             expect_same(r, read, true);
             QVRfreeprob(env, &r);

@@ -120,26 +120,29 @@ TEST(Quadratic, LoadQueryAndChange) {
     EXPECT_EQ(QVRgetnumquad(f.env, f.lp), 1);
 }
 
-TEST(Quadratic, RefusalsLeaveAnLp) {
+TEST(Quadratic, RefusalsKeepTheHeldQ) {
     QpFixture f;
-    ASSERT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, kInd, kVal), 0);
     const double bad[4] = {2, 1, 0.5, 2};
     EXPECT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, kInd, bad), 5012);
     EXPECT_EQ(f.t.errors.all(), "QOVRA Error  5012: Q in objective is not symmetric.\n");
     EXPECT_EQ(QVRgetprobtype(f.env, f.lp), 0);
-    EXPECT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, nullptr, kVal), 1004);
-    EXPECT_EQ(QVRcopyqpsep(f.env, f.lp, nullptr), 1004);
     double c = 0;
     EXPECT_EQ(QVRgetqpcoef(f.env, f.lp, 0, 0, &c), 5004);
-    EXPECT_EQ(QVRgetnumqpnz(f.env, f.lp), 0);
     ASSERT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, kInd, kVal), 0);
+    EXPECT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, kInd, bad), 5012);
+    EXPECT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, nullptr, kVal), 1004);
+    EXPECT_EQ(QVRcopyqpsep(f.env, f.lp, nullptr), 1004);
+    EXPECT_EQ(QVRgetprobtype(f.env, f.lp), 5);
+    EXPECT_EQ(QVRgetnumqpnz(f.env, f.lp), 4);
+    EXPECT_EQ(QVRgetqpcoef(f.env, f.lp, 1, 0, &c), 0);
+    EXPECT_EQ(c, 1.0);
     EXPECT_EQ(QVRgetqpcoef(f.env, f.lp, 2, 0, &c), 1200);
     EXPECT_EQ(QVRchgqpcoef(f.env, f.lp, 0, 2, 1.0), 1200);
     // Lists that leave the arrays or name no column are refused, DATACHECK or not.
     const int negative[2] = {0, -1}, far_row[4] = {0, 7, 0, 1};
     EXPECT_EQ(QVRcopyquad(f.env, f.lp, kBeg, negative, kInd, kVal), 1200);
     EXPECT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, far_row, kVal), 1201);
-    EXPECT_EQ(QVRgetprobtype(f.env, f.lp), 0);
+    EXPECT_EQ(QVRgetprobtype(f.env, f.lp), 5);
     // A zero entry capacity has nowhere to put Q.
     QVRsetintparam(f.env, QVR_PARAM_QPNZREADLIM, 0);
     const int none[2] = {0, 0};

@@ -193,3 +193,84 @@ TEST(PresolveBounds, ChangedRowsAndTheRowsTheyTightenAreJudged) {
         pre_free(t.env, t.lp);
     }
 }
+
+// The load-time bounds (hidden parameter 1060): one round of the bounds the rows imply when the
+// record is made. Rows: A: x + y <= 10 can never bind (x, y in [0, 4]); B: 2x + y <= 5 caps
+// x at 2.5; C: x - y >= -3. A is left out of the record from the start; an LP keeps its own
+// bounds, a MIP the tightened ones (x integer: 2). Without primal reductions, or with the
+// parameter off, nothing happens at load.
+TEST(PresolveBounds, LoadTimeBoundsDropRowsThatCannotBind) {
+    const LpCase lp = two_columns("LLG", {10, 5, -3}, {{{0, 1}, {1, 2}, {2, 1}}, {{0, 1}, {1, 1}, {2, -1}}},
+                                  {0, 0}, {4, 4});
+    struct Case {
+        const char *name;
+        int load_bounds, reduce;
+        bool mip, dropped;
+        double x_ub;
+    };
+    const Case cases[] = {
+        {"LP", 1, 3, false, true, 4},        {"MIP", 1, 3, true, true, 2},
+        {"parameter off", 0, 3, true, false, 4}, {"primal reductions off", 1, 2, true, false, 4},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(lp), 0);
+        if (k.mip) {
+            ASSERT_EQ(QVRcopyctype(t.env, t.lp, "IC"), 0);
+        }
+        ASSERT_EQ(QVRsetintparam(t.env, 1060, k.load_bounds), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_REDUCE, k.reduce), 0);
+        ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+        const PresolveData *p = t.lp->presolve;
+        EXPECT_EQ(p->row_count[0] < 0, k.dropped);
+        EXPECT_EQ(p->row_map[0] < 0, k.dropped);
+        EXPECT_EQ(p->rows_removed, k.dropped ? 1 : 0);
+        EXPECT_EQ(p->nnz, k.dropped ? 4 : 6);
+        EXPECT_EQ(std::vector<int>(p->row_count, p->row_count + 3),
+                  (std::vector<int>{k.dropped ? -1 : 2, 2, 2}));
+        EXPECT_EQ(p->ub[0], k.x_ub);
+        EXPECT_EQ(p->ub[1], 4);
+        EXPECT_EQ(p->bounds_improved, k.x_ub < 4 ? 1 : 0);
+        // The row-wise copy holds the loaded rows only.
+        for (int i = 1; i < 3; ++i) EXPECT_EQ(p->row_end[i] - p->row_beg[i], 2) << "row " << i;
+        pre_free(t.env, t.lp);
+    }
+}
+
+// The load-time bounds through the optimiser: a row that cannot hold ends presolve with their
+// infeasible status (the passes would find only "infeasible or unbounded"), and a dropped row
+// comes back in the solution with its activity.
+TEST(PresolveBounds, LoadTimeBoundsInTheSolve) {
+    {
+        PresolveEnv t;
+        // x + y <= 10 cannot bind, x + y >= 9 cannot hold, with x, y in [0, 4].
+        ASSERT_EQ(t.load(two_columns("LG", {10, 9}, {{{0, 1}, {1, 1}}, {{0, 1}, {1, 1}}}, {0, 0},
+                                     {4, 4})),
+                  0);
+        QVRsetintparam(t.env, QVR_PARAM_PREDISP, 1);
+        ASSERT_EQ(QVRsetintparam(t.env, 1060, 1), 0);
+        EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), Err::PresolveInfeasible);
+        // x + y >= 9 lifts x to 5, past its upper bound.
+        EXPECT_EQ(t.results.all(), "Implied bound infeasibility column 'x1'.\n");
+        ASSERT_EQ(QVRdualopt(t.env, t.lp), 0);
+        EXPECT_EQ(QVRgetstat(t.env, t.lp), 3);
+    }
+    // max x + 2y with x + y <= 10 (cannot bind), 2x + y <= 5, x - y >= -3: optimum 8 at
+    // x = 2/3, y = 11/3, where the first row's slack is 17/3.
+    LpCase lp = two_columns("LLG", {10, 5, -3}, {{{0, 1}, {1, 2}, {2, 1}}, {{0, 1}, {1, 1}, {2, -1}}},
+                            {0, 0}, {4, 4});
+    lp.objsen = -1;
+    lp.obj = {1, 2};
+    for (int load_bounds : {0, 1}) {
+        PresolveEnv t;
+        ASSERT_EQ(t.load(lp), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, 1060, load_bounds), 0);
+        Result r = solve(t, {{QVR_PARAM_LPMETHOD, 2}});
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.stat, 1);
+        EXPECT_LT(kkt_violation(t, r), 1e-9);
+        EXPECT_NEAR(r.obj, 8, 1e-9);
+        EXPECT_NEAR(r.slack[0], 17.0 / 3, 1e-9);
+    }
+}

@@ -95,31 +95,37 @@ TEST(LpPresolve, InfeasibilityCodeFollowsAllowedReductions) {
     }
 }
 
-// min e over a free column e in no row, with y = 5 for y in [0, 1]: the empty column proves the
-// dual infeasible and the row proves the problem infeasible. Dual reductions alone prove only
-// "infeasible or unbounded", so the optimiser's run on the whole problem decides.
+// min e over a free column e in no row, with y = b for y in [0, 1]: the empty column proves the
+// dual infeasible, so the problem is infeasible (b = 5) or unbounded (b = 0.5). Dual reductions
+// prove only that, with primal reductions beside them or not: "unbounded" for the first would
+// be false. Every optimiser then settles it on the whole problem, except the barrier, which
+// keeps presolve's "infeasible or unbounded".
 TEST(LpPresolve, DualReductionsAloneNeverClaimUnboundedness) {
-    for (int reduce : {2, 3}) {
-        SCOPED_TRACE(reduce);
-        LpCase c;
-        c.obj = {1, 0};
-        c.rhs = {5};
-        c.sense = "E";
-        c.lb = {-1e20, 0};
-        c.ub = {1e20, 1};
-        c.cols = {{}, {{0, 1}}};
-        PresolveEnv t;
-        ASSERT_EQ(t.load(c), 0);
-        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_REDUCE, reduce), 0);
-        EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), 1101);
-        for (auto opt : {QVRlpopt, QVRprimopt, QVRdualopt}) {
-            PresolveEnv u;
-            ASSERT_EQ(u.load(c), 0);
-            ASSERT_EQ(QVRsetintparam(u.env, QVR_PARAM_REDUCE, reduce), 0);
-            ASSERT_EQ(opt(u.env, u.lp), 0);
-            EXPECT_EQ(QVRgetstat(u.env, u.lp), 3);
+    for (double b : {5.0, 0.5})
+        for (int reduce : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << "y = " << b << " REDUCE " << reduce);
+            LpCase c;
+            c.obj = {1, 0};
+            c.rhs = {b};
+            c.sense = "E";
+            c.lb = {-1e20, 0};
+            c.ub = {1e20, 1};
+            c.cols = {{}, {{0, 1}}};
+            PresolveEnv t;
+            ASSERT_EQ(t.load(c), 0);
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_REDUCE, reduce), 0);
+            EXPECT_EQ(QVRpresolve(t.env, t.lp, 2), 1101);
+            for (int method : {1, 2, 4, 5, 6}) {
+                SCOPED_TRACE(testing::Message() << "LPMETHOD " << method);
+                PresolveEnv u;
+                ASSERT_EQ(u.load(c), 0);
+                ASSERT_EQ(QVRsetintparam(u.env, QVR_PARAM_REDUCE, reduce), 0);
+                ASSERT_EQ(QVRsetintparam(u.env, QVR_PARAM_LPMETHOD, method), 0);
+                ASSERT_EQ(QVRsetintparam(u.env, QVR_PARAM_THREADS, 2), 0);
+                ASSERT_EQ(QVRlpopt(u.env, u.lp), 0);
+                EXPECT_EQ(QVRgetstat(u.env, u.lp), method == 4 ? 4 : b > 1 ? 3 : 2);
+            }
         }
-    }
 }
 
 TEST(LpPresolve, NothingToDoFreesTheRecord) {

@@ -171,3 +171,51 @@ TEST(LpAllocationFailure, TightRowFileSolvesTheBarrierCrossover) {
 }
 
 }  // namespace
+
+// Presolve is an aid: where it runs out of memory the primal, the dual and sifting warn once
+// and solve the problem as it stands, with the right answer.
+TEST(LpAllocationFailure, PresolveWithoutMemoryIsSkipped) {
+    const std::string file = std::string(QOVRA_FIXTURES) + "/small_lp.mps";
+    for (int method : {1, 2, 5}) {
+        SCOPED_TRACE("method " + std::to_string(method));
+        TestEnv t;
+        Capture warnings;
+        QVRCHANNELptr warn = nullptr;
+        QVRgetchannels(t.env, nullptr, &warn, nullptr, nullptr);
+        QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, method), 0);
+        int status = 0, skipped = 0;
+        QVRLPptr master = QVRcreateprob(t.env, &status, "presolve");
+        ASSERT_EQ(QVRreadcopyprob(t.env, master, file.c_str(), nullptr), 0);
+        // A run that fails part way writes its recovery basis file beside the problem's name.
+        ScratchDir dir;
+        ASSERT_EQ(QVRchgprobname(t.env, master, (dir.path + "/presolve").c_str()), 0);
+        long total = 0;
+        {
+            QVRLPptr lp = QVRcloneprob(t.env, master, &status);
+            mem_fail_allocation(-1);
+            ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+            total = mem_allocations_counted();
+            QVRfreeprob(t.env, &lp);
+        }
+        for (long k = 0; k < total; ++k) {
+            SCOPED_TRACE("allocation " + std::to_string(k));
+            QVRLPptr lp = QVRcloneprob(t.env, master, &status);
+            warnings.lines.clear();
+            mem_fail_allocation(k);
+            status = QVRlpopt(t.env, lp);
+            mem_fail_allocation(-1);
+            if (warnings.all().find("Insufficient memory for presolve.\n") != std::string::npos) {
+                ++skipped;
+                EXPECT_EQ(status, 0);
+                EXPECT_EQ(QVRgetstat(t.env, lp), 1);
+                double obj = 0;
+                EXPECT_EQ(QVRgetobjval(t.env, lp, &obj), 0);
+                EXPECT_NEAR(obj, -10.5, 1e-9);
+            }
+            QVRfreeprob(t.env, &lp);
+        }
+        EXPECT_GT(skipped, 0);
+        QVRfreeprob(t.env, &master);
+    }
+}

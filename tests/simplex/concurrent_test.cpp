@@ -157,6 +157,89 @@ TEST(Concurrent, PresolvedWholeTwice) {
     }
 }
 
+// Each outcome of presolve takes the race where it takes the dual simplex: a verdict presolve
+// reaches (infeasible, or the problem solved whole) stands without a solve, a problem left
+// "infeasible or unbounded" is settled on the problem itself, and a reduced problem is solved
+// and carried back. The race used to drop presolve's infeasible verdict and race the whole
+// problem, and to solve again a problem presolve had solved.
+TEST(Concurrent, PresolveOutcomesAsForTheDual) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    struct Case {
+        const char *name;
+        DenseLp lp;
+        int stat;
+        bool decided;   // presolve settles it: no iteration of any method
+    };
+    std::vector<Case> cases;
+    {
+        DenseLp m;   // x - y + z >= 1 and -x + y - z >= 1 cannot both hold
+        m.obj = {1, 1, 1};
+        m.rows = {{1, -1, 1}, {-1, 1, -1}};
+        m.sense = "GG";
+        m.rhs = {1, 1};
+        cases.push_back({"infeasible", m, 3, true});
+    }
+    {
+        DenseLp m;   // min w with w free in no row, y = 5 for y in [0, 1]
+        m.obj = {1, 0};
+        m.rows = {{0, 1}};
+        m.sense = "E";
+        m.rhs = {5};
+        m.lb = {-1e20, 0};
+        m.ub = {1e20, 1};
+        cases.push_back({"infeasible or unbounded: infeasible", m, 3, false});
+    }
+    cases.push_back({"infeasible or unbounded: unbounded", unbounded_three_by_three(), 2, false});
+    {
+        DenseLp m;   // max 4x - y, 3y <= 1, x fixed at -1, -2 <= y <= 0
+        m.objsen = -1;
+        m.obj = {4, -1};
+        m.rows = {{0, 3}};
+        m.sense = "L";
+        m.rhs = {1};
+        m.lb = {-1, -2};
+        m.ub = {-1, 0};
+        cases.push_back({"solved whole", m, 1, true});
+    }
+    {
+        DenseLp m = two_by_two();   // with z fixed at 1 in the first row
+        m.obj.push_back(1);
+        m.rows[0].push_back(1);
+        m.rows[1].push_back(0);
+        m.lb = {0, 0, 1};
+        m.ub = {1e20, 1e20, 1};
+        m.colnames.push_back("z");
+        cases.push_back({"reduced", m, 1, false});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture dual, race;
+        for (SpxFixture *f : {&dual, &race}) {
+            ASSERT_EQ(f->load(c.lp), 0);
+            QVRsetintparam(f->env(), QVR_PARAM_PREIND, 1);
+        }
+        QVRsetintparam(dual.env(), QVR_PARAM_LPMETHOD, 2);
+        use_concurrent(race.env(), 2);
+        ASSERT_EQ(QVRlpopt(dual.env(), dual.lp), 0);
+        ASSERT_EQ(QVRlpopt(race.env(), race.lp), 0);
+        EXPECT_EQ(QVRgetstat(dual.env(), dual.lp), c.stat);
+        EXPECT_EQ(QVRgetstat(race.env(), race.lp), c.stat);
+        if (c.stat == 1) {
+            EXPECT_NEAR(objective(race.env(), race.lp), objective(dual.env(), dual.lp), 1e-9);
+        }
+        if (c.stat == 2) {
+            std::vector<double> z(c.lp.obj.size());
+            ASSERT_EQ(QVRgetray(race.env(), race.lp, z.data()), 0);
+            expect_unbounded_ray(c.lp, z);
+        }
+        if (c.decided) {
+            EXPECT_EQ(QVRgetitcnt(dual.env(), dual.lp), 0);
+            EXPECT_EQ(QVRgetitcnt(race.env(), race.lp), 0);
+            EXPECT_EQ(QVRgetbaritcnt(race.env(), race.lp), 0);
+        }
+    }
+}
+
 // Bounds that contradict each other end every thread infeasible before any basis exists, so
 // no thread wins: the call still ends with the infeasible status, with presolve or without,
 // when concurrent is asked for and when the automatic choice races.

@@ -496,6 +496,53 @@ TEST(DualSimplex, MissingEnginesAreRefused) {
     EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
 }
 
+// QVRqpopt runs the method QPMETHOD names (0 and 4 the barrier with its crossover). An LP is
+// solved by that method: the barrier and sifting show their own iterations, and the basis
+// comes from the simplex method named or, after them, from the primal. A QP is refused by
+// each, once, with 1018 while no optimiser reads a quadratic objective, and by the network
+// method with 1292 while it has no engine.
+TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
+    const struct {
+        int qpmethod;
+        int lp_code;
+        char engine;      // 'b' barrier, 's' sifting, 'x' the simplex alone
+        int lp_method;    // the method of the final basis
+        int qp_code;
+    } cases[] = {
+        {0, 0, 'b', 1, 1018},   {1, 0, 'x', 1, 1018}, {2, 0, 'x', 2, 1018},
+        {3, 1292, 'x', 0, 1292}, {4, 0, 'b', 1, 1018}, {5, 0, 's', 1, 1018},
+        {6, 0, 'x', 2, 1018},
+    };
+    const char *const refusal[] = {"QOVRA Error  1018: Not available for quadratic programs.\n",
+                                   "QOVRA Error  1292: Invalid choice of optimization method.\n"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "QPMETHOD " << c.qpmethod);
+        SpxFixture f;
+        ASSERT_EQ(f.load(two_by_two()), 0);
+        ASSERT_EQ(QVRsetintparam(f.env(), QVR_PARAM_QPMETHOD, c.qpmethod), 0);
+        ASSERT_EQ(QVRsetintparam(f.env(), QVR_PARAM_THREADS, 1), 0);
+        EXPECT_EQ(QVRqpopt(f.env(), f.lp), c.lp_code);
+        if (c.lp_code == 0) {
+            EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+            double obj = 0.0;
+            ASSERT_EQ(QVRgetobjval(f.env(), f.lp, &obj), 0);
+            EXPECT_NEAR(obj, 1.4, 1e-9);
+            EXPECT_EQ(QVRgetmethod(f.env(), f.lp), c.lp_method);
+            EXPECT_EQ(QVRgetbaritcnt(f.env(), f.lp) > 0, c.engine == 'b');
+            EXPECT_EQ(QVRgetsiftitcnt(f.env(), f.lp) > 0, c.engine == 's');
+            EXPECT_TRUE(f.t.errors.lines.empty());
+        } else {
+            EXPECT_EQ(f.t.errors.all(), refusal[1]);
+        }
+        f.t.errors.lines.clear();
+        const double diagonal[2] = {1, 1};
+        ASSERT_EQ(QVRcopyqpsep(f.env(), f.lp, diagonal), 0);
+        EXPECT_EQ(QVRqpopt(f.env(), f.lp), c.qp_code);
+        EXPECT_EQ(f.t.errors.all(), refusal[c.qp_code == 1018 ? 0 : 1]);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
+    }
+}
+
 // A random LP on which the dual, once its cost shift is removed and its optimality tolerance
 // tightened, is left with one reduced cost of -1.6e-7 at the optimum. That cost fails only the
 // tightened tolerance; the phase 1 it leads to finds no leaving row, and its ray moves a free

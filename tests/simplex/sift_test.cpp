@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -709,6 +710,114 @@ TEST(Sifting, PricingThatMovesColumnsReachesTheDualAnswer) {
             sift_destroy(&s);
             sift_pricing_data_free(&pricing.inner);
         }
+}
+
+// A wide LP with one more row, a + b >= 3 over two more columns a, b in [0, 1]: infeasible.
+DenseLp infeasible_wide_lp() {
+    DenseLp m = random_wide_lp(3, 8, 160);
+    for (std::vector<double> &row : m.rows) row.resize(row.size() + 2, 0.0);
+    std::vector<double> last(m.obj.size() + 2, 0.0);
+    last[last.size() - 2] = last[last.size() - 1] = 1.0;
+    m.rows.push_back(last);
+    m.sense += 'G';
+    m.rhs.push_back(3);
+    m.rng.push_back(0.0);
+    for (int k = 0; k < 2; ++k) {
+        m.obj.push_back(1);
+        m.lb.push_back(0);
+        m.ub.push_back(1);
+    }
+    return m;
+}
+
+// A pricing that notes the phase the record reports at each of its calls, then prices by
+// default.
+struct PhaseWatch {
+    SiftPricingData *inner = nullptr;
+    std::vector<int> phases;
+    static int hook(Environment *env, SiftState *s, void *reserved, void *data) {
+        auto *self = static_cast<PhaseWatch *>(data);
+        self->phases.push_back(QVRsiftgetphase(env, s));
+        return sift_default_pricing(self->inner, env, s, reserved);
+    }
+};
+
+// The phase a pricing reads: 0 at the set-up call that opens the run, then 1 while the work LP
+// looks for a feasible point and 2 once it has one. A run that ends optimal is in phase 2 at
+// its last pricing; one that proves the problem infeasible never gets there. A failed handle
+// check reads -1.
+TEST(Sifting, PricingReadsThePhaseOfTheRun) {
+    const DenseLp infeasible = infeasible_wide_lp();
+    for (bool feasible : {true, false}) {
+        SCOPED_TRACE(feasible ? "feasible" : "infeasible");
+        SpxFixture f;
+        ASSERT_EQ(feasible ? load_wide_lp(f.env(), f.lp, 20, 20) : f.load(infeasible), 0);
+        int status = 0;
+        SiftState *s = sift_create(f.env(), f.lp, 0, &status);
+        ASSERT_NE(s, nullptr);
+        PhaseWatch watch;
+        ASSERT_EQ(sift_pricing_data_create(&watch.inner), 0);
+        ASSERT_EQ(sift_set_pricing_hook(s, PhaseWatch::hook, &watch), 0);
+        EXPECT_EQ(sift_main_loop(s), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), feasible ? 1 : 3);
+        ASSERT_GE(watch.phases.size(), 2u);
+        EXPECT_EQ(watch.phases[0], 0);
+        for (size_t k = 1; k < watch.phases.size(); ++k) {
+            EXPECT_TRUE(watch.phases[k] == 1 || watch.phases[k] == 2) << "call " << k;
+        }
+        if (feasible) {
+            EXPECT_EQ(watch.phases.back(), 2);
+        } else {
+            EXPECT_EQ(std::count(watch.phases.begin(), watch.phases.end(), 2), 0);
+        }
+        EXPECT_EQ(QVRsiftgetphase(nullptr, s), -1);
+        EXPECT_EQ(QVRsiftgetphase(f.env(), nullptr), -1);
+        sift_destroy(&s);
+        sift_pricing_data_free(&watch.inner);
+    }
+}
+
+// What presolve decides stands, as it does for the dual simplex: a problem it proves
+// infeasible, or solves whole, is not sifted. Sifting used to sift the whole problem after
+// presolve's proof of infeasibility.
+TEST(Sifting, PresolveVerdictStands) {
+    DenseLp chain;   // x1 = x2 = x3 = x4 in [0, 1] and x1 + x4 >= 3
+    chain.obj = {1, 1, 1, 1};
+    chain.rows = {{1, -1, 0, 0}, {0, 1, -1, 0}, {0, 0, 1, -1}, {1, 0, 0, 1}};
+    chain.sense = "EEEG";
+    chain.rhs = {0, 0, 0, 3};
+    chain.ub = {1, 1, 1, 1};
+    DenseLp whole;   // max 4x - y, 3y <= 1, x fixed at -1, -2 <= y <= 0
+    whole.objsen = -1;
+    whole.obj = {4, -1};
+    whole.rows = {{0, 3}};
+    whole.sense = "L";
+    whole.rhs = {1};
+    whole.lb = {-1, -2};
+    whole.ub = {-1, 0};
+    const struct {
+        const char *name;
+        DenseLp lp;
+        int stat;
+    } cases[] = {{"infeasible", chain, 3}, {"solved whole", whole, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpxFixture dual, sift;
+        for (SpxFixture *f : {&dual, &sift}) {
+            ASSERT_EQ(f->load(c.lp), 0);
+            QVRsetintparam(f->env(), QVR_PARAM_PREIND, 1);
+        }
+        QVRsetintparam(dual.env(), QVR_PARAM_LPMETHOD, 2);
+        use_sifting(sift.env(), 0);
+        ASSERT_EQ(QVRlpopt(dual.env(), dual.lp), 0);
+        ASSERT_EQ(QVRlpopt(sift.env(), sift.lp), 0);
+        EXPECT_EQ(QVRgetstat(dual.env(), dual.lp), c.stat);
+        EXPECT_EQ(QVRgetstat(sift.env(), sift.lp), c.stat);
+        if (c.stat == 1) expect_same_objective(objective(sift.env(), sift.lp), -2.0);
+        EXPECT_EQ(QVRgetitcnt(dual.env(), dual.lp), 0);
+        EXPECT_EQ(QVRgetitcnt(sift.env(), sift.lp), 0);
+        EXPECT_EQ(QVRgetsiftitcnt(sift.env(), sift.lp), 0);
+    }
 }
 
 // A run on a record whose last run stopped with perturbed bounds starts from the true
