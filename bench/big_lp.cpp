@@ -31,8 +31,9 @@
 //   --mem adds, after each solve, the memory by record: the generator's arrays, the model, the
 //   presolve record at its largest (by part, and the presolve work held beside it: aggregator
 //   lists, search arrays), the reduced copy, and for each simplex run its row-wise copy, its
-//   factor and the rest of its work at the run's largest heap. It watches through the LP
-//   callback, which the timed solves run without, so its seconds are not the ones to quote.
+//   factor and the rest of its work at the run's largest heap; its seconds, spent partly on
+//   the watching, are not the ones to quote. Every solve reads what presolve removed through
+//   the LP callback, whose other calls return at once.
 //   --log shows the library's log.
 #include <chrono>
 #include <cmath>
@@ -239,6 +240,9 @@ bool build(const std::string &shape, int n, Lp *lp) {
 // with the most heap, during presolve and during each simplex run.
 struct Watch {
     const Problem *caller = nullptr;   // the bench's problem; other problems are reduced copies
+    bool records = false;              // watch the records (--mem), not only what presolve did
+    int rows_removed = 0;              // rows and columns presolve removed at its last
+    int cols_removed = 0;              // callback, aggregator substitutions included
     long long bench = 0;               // bytes of the generator's arrays
     long long pre_heap = 0;            // heap at the presolve callback with the most heap
     long long pre_model = 0;           // the model's bytes then
@@ -255,7 +259,12 @@ int watch(QVRENVptr, void *cbdata, int where, void *handle) {
     const Problem *lp = static_cast<const Problem *>(cbdata);
     const long long heap = heap_count::live();
     const PresolveData *p = w->caller->presolve;
-    if (where == 7) {   // presolve
+    if (where == 7 && p) {   // presolve; the record goes after the solve
+        w->rows_removed = p->rows_removed + p->agg_substitutions;
+        w->cols_removed = p->cols_removed + p->agg_substitutions;
+    }
+    if (!w->records) return 0;
+    if (where == 7) {
         if (heap > w->pre_heap) {
             w->pre_heap = heap;
             w->pre_model = model_bytes(w->caller);
@@ -403,7 +412,8 @@ int main(int argc, char **argv) {
                               vector_bytes(model.val) + vector_bytes(model.beg) +
                               vector_bytes(model.cnt) + vector_bytes(model.ind) +
                               vector_bytes(model.sense);
-                    if (mem) QVRsetlpcallbackfunc(env, watch, &w);
+                    w.records = mem;
+                    QVRsetlpcallbackfunc(env, watch, &w);
                     if (presolve_only > 0) {
                         if (!status) status = presolve_repeated(env, lp, m->lpmethod, preind,
                                                                  presolve_only, shape, n, model);
@@ -432,10 +442,8 @@ int main(int argc, char **argv) {
                                      QVRgetcrossdpushcnt(env, lp) + QVRgetcrossdexchcnt(env, lp);
                         }
                         if (m->lpmethod == 5) bar = QVRgetsiftitcnt(env, lp);
-                        if (const PresolveData *p = lp->presolve) {
-                            rows_rm = p->rows_removed;
-                            cols_rm = p->cols_removed;
-                        }
+                        rows_rm = w.rows_removed;
+                        cols_rm = w.cols_removed;
                     }
                     if (status) ++failures;
                     std::printf("%-9s %8d %8d %8d  %-8s %3d %9.3f %8d %6d %9.2f %4d %16.8g %7d "
