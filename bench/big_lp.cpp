@@ -236,8 +236,8 @@ bool build(const std::string &shape, int n, Lp *lp) {
     return true;
 }
 
-// What the LP callback sees of one solve with --mem: the heap and the records at the callback
-// with the most heap, during presolve and during each simplex run.
+// What the LP callback sees of one solve: what presolve removed, and with --mem the heap and
+// the records at the callback with the most heap, during presolve and during each simplex run.
 struct Watch {
     const Problem *caller = nullptr;   // the bench's problem; other problems are reduced copies
     bool records = false;              // watch the records (--mem), not only what presolve did
