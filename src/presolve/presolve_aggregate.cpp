@@ -993,6 +993,11 @@ int pre_agg_rebuild_rows(PresolveData *p) {
             mem_free(&rv);
             return QVRERR_NO_MEMORY;
         }
+        // Scattered over whole, as the arrays they replace (large pages, as those have).
+        mem_advise_large(ri, sizeof(int) * z);
+        mem_advise_large(rc, sizeof(int) * z);
+        mem_advise_large(cv, sizeof(double) * z);
+        mem_advise_large(rv, sizeof(double) * z);
     }
     // Column-wise from the row lists, rows in index order within each column. The column
     // lists, which may live in row_ind, are no longer read.

@@ -628,6 +628,23 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->row_ind = alloc_zeroed<int>(p->nz_cap);
     p->col_val = alloc_zeroed<double>(p->nz_cap);
     if (!p->row_col || !p->row_val || !p->row_ind || !p->col_val) return QVRERR_NO_MEMORY;
+    // The transposes scatter over the whole of the matrix arrays, again at every rebuild, and
+    // the reductions reach the row and column arrays through them: on a large model, large
+    // pages spare most of the address translation misses (smaller arrays are left alone).
+    const size_t nz = (size_t)p->nz_cap, cn = (size_t)cc, rn = (size_t)rc;
+    for (auto [block, bytes] : {std::pair<void *, size_t>{p->row_col, sizeof(int) * nz},
+                                {p->row_ind, sizeof(int) * nz},
+                                {p->row_val, sizeof(double) * nz},
+                                {p->col_val, sizeof(double) * nz},
+                                {p->col_beg, sizeof(int) * cn}, {p->col_len, sizeof(int) * cn},
+                                {p->col_end, sizeof(int) * cn}, {p->col_count, sizeof(int) * cn},
+                                {p->col_state, sizeof(int) * cn}, {p->obj, sizeof(double) * cn},
+                                {p->lb, sizeof(double) * cn}, {p->ub, sizeof(double) * cn},
+                                {p->row_beg, sizeof(int) * rn}, {p->row_end, sizeof(int) * rn},
+                                {p->row_count, sizeof(int) * rn}, {p->rhs, sizeof(double) * rn},
+                                {p->max_act, sizeof(double) * rn},
+                                {p->min_act, sizeof(double) * rn}})
+        mem_advise_large(block, bytes);
 
     if (d->colnames && d->colname_store && d->colname_store_capacity > 0) {
         p->col_name_store_size = cc * 17 + d->colname_store_capacity - d->cols * 17;
