@@ -82,7 +82,7 @@ Row run(QVRENVptr env, const NormalMatrix &input, int method) {
     QVRsetintparam(env, QVR_PARAM_BARORDER, method);
     row.status = chol_factor_create(env, &f, a.m, a.m, 1);
     auto t0 = Clock::now();
-    if (!row.status) row.status = fillord_order_normal(env, &a.view, f);
+    if (!row.status) row.status = fillord_order_normal(env, &a.view, f, nullptr);
     row.order_sec = seconds_since(t0);
     if (!row.status) {
         exact_counts(a, std::vector<int>(f->perm, f->perm + a.m), &row.nnz, &row.measure);
@@ -91,7 +91,7 @@ Row run(QVRENVptr env, const NormalMatrix &input, int method) {
         t0 = Clock::now();
         bar_permute_rows(&a.view, f->perm, scratch.data(), values.data());
         a.rebuild_rows();
-        row.status = chol_symbolic_normal(env, &a.view, nullptr, f, false, 1);
+        row.status = chol_symbolic_normal(env, &a.view, nullptr, f, false, 1, nullptr);
         row.symbolic_sec = seconds_since(t0);
     }
     if (!row.status) {
@@ -136,10 +136,11 @@ NumericRow run_numeric(QVRENVptr env, const NormalMatrix &input, int threads) {
     std::vector<int> scratch(a.m + 1);
     std::vector<double> values(a.m + 1);
     row.status = chol_factor_create(env, &f, a.m, a.m, threads);
-    if (!row.status) row.status = fillord_order_normal(env, &a.view, f);
+    if (!row.status) row.status = fillord_order_normal(env, &a.view, f, nullptr);
     if (!row.status) bar_permute_rows(&a.view, f->perm, scratch.data(), values.data());
     a.rebuild_rows();
-    if (!row.status) row.status = chol_symbolic_normal(env, &a.view, nullptr, f, false, threads);
+    if (!row.status)
+        row.status = chol_symbolic_normal(env, &a.view, nullptr, f, false, threads, nullptr);
     a.rebuild_rows();
     if (row.status || a.m == 0) {
         chol_factor_free(&f);

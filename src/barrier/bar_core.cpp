@@ -13,6 +13,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "env/stop_watch.h"
 #include "env/timer.h"
 #include "linalg/chol_factor.h"
 #include "linalg/chol_workspace.h"
@@ -183,6 +184,10 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
     }
     BarrierProblem *bp = bd->problem;
     const int m = bp->m;
+    // The ordering, the symbolic and every numeric factorisation end early on the time limit
+    // or the stop request, as the iteration loop's termination test would between iterations.
+    StopWatch watch = stop_watch_make(env, time_left);
+    bd->stop = &watch;
     bool keep = false, rows_moved = false, ranges_set = false;
     int *scratch = nullptr, *inverse = nullptr;
     double *values = nullptr;   // the row permutations' work, held for the way back
@@ -213,7 +218,11 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
         if ((status = chol_factor_create(env, &bd->factor, m, m + count, bp->nthreads)))
             goto restore;
         bar_matrix_view(bp, &a);
-        if ((status = fillord_order_normal(env, &a, bd->factor))) goto restore;
+        if ((status = fillord_order_normal(env, &a, bd->factor, &watch))) {
+            if (!bar_stopped(status)) goto restore;
+            bar_report_stop(env, status);
+            goto copy_out;
+        }
     }
     bar_permute_rows(&a, bd->factor->perm, scratch, values);
     rows_moved = true;
@@ -238,8 +247,11 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
         bar_qcp_permute_iterate(bp, bd->iterate, f->perm, scratch);
     } else {
         if ((status = chol_symbolic_normal(env, &a, drows.count ? &drows : nullptr, bd->factor,
-                                           true, bp->nthreads)))
-            goto restore;
+                                           true, bp->nthreads, &watch))) {
+            if (!bar_stopped(status)) goto restore;
+            bar_report_stop(env, status);
+            goto copy_out;
+        }
         if (bd->factor->ooc) bar_rowwise_drop_values(bp);
         bar_rowwise_build(bp);
         if ((status = bar_alloc_iterate(bd)) || (status = bar_alloc_work(env, bd, 0)))
@@ -248,6 +260,11 @@ int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutp
     status = bar_iterate_loop(env, bd, &a, drows.count ? &drows : nullptr, continued,
                               out->objective, out->pfeas, out->dfeas, out->iterations,
                               out->xover_ready, start_time, time_left);
+    if (bar_stopped(status) && bd->work->best.iter < 0) {
+        // Stopped while the starting point was being computed: there is no point yet.
+        bar_free_iterate(&bd->iterate);
+        goto copy_out;
+    }
     keep = status == BAR_ITERATION_LIMIT || status == BAR_TIME_LIMIT || status == BAR_ABORTED;
     // The kept factor is refactored before it is read again: its files go now.
     if (keep) chol_factor_release_files(bd->factor);
@@ -283,6 +300,7 @@ copy_out:
     copy_point_out(bd, shift, out);
 
 restore:
+    bd->stop = nullptr;
     if (rows_moved) {
         bar_invert_perm(bd->factor->perm, m, inverse);
         bar_permute_rows(&a, inverse, scratch, values);

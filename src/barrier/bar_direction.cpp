@@ -118,18 +118,24 @@ void bar_predictor_rhs(BarrierData *bd) {
     }
 }
 
-int bar_factor_normal(Environment *, BarrierData *bd, const BarMatrix *a, const BarDenseRows *d) {
+int bar_factor_normal(Environment *env, BarrierData *bd, const BarMatrix *a,
+                      const BarDenseRows *d) {
     BarrierWork *w = bd->work;
     const int *marks = w->pos_mark_count > 0 ? w->pos_mark : nullptr;
+    int status;
     if (bd->problem->cone_mode == 2) {
         // The conic barrier's A W^-2 A' with its cone blocks, straight from the record.
-        CholLoader loader{bd->factor, bar_qcp_normal_column, bd, FactorMatrixKind('b')};
-        return chol_factor_numeric(&loader, marks);
+        CholLoader loader{bd->factor, bar_qcp_normal_column, bd, FactorMatrixKind('b'),
+                          bd->stop};
+        status = chol_factor_numeric(&loader, marks);
+    } else {
+        BarNormalLoader src{a, d && d->count > 0 ? d : nullptr, bd->problem->unit_col,
+                            w->theta, marks};
+        CholLoader loader{bd->factor, bar_normal_column, &src, FactorMatrixKind('b'),
+                          bd->stop};
+        status = chol_factor_numeric(&loader, marks);
     }
-    BarNormalLoader src{a, d && d->count > 0 ? d : nullptr, bd->problem->unit_col, w->theta,
-                        marks};
-    CholLoader loader{bd->factor, bar_normal_column, &src, FactorMatrixKind('b')};
-    return chol_factor_numeric(&loader, marks);
+    return bar_stopped(status) ? bar_report_stop(env, status) : status;
 }
 
 int bar_solve_direction(BarrierData *bd, double target, int with_target, int clear_marked,

@@ -121,7 +121,8 @@ void bar_theta_lp(BarrierData *bd);
 void bar_theta_qp(BarrierData *bd);
 void bar_predictor_rhs(BarrierData *bd);
 // Factors A Theta A' (a: rows in factor positions; d: the dense rows or NULL) with the work
-// record's marks. 0 or the factorisation's code.
+// record's marks, polling the record's stop conditions. 0, the factorisation's code, or
+// BAR_TIME_LIMIT or BAR_ABORTED (its message printed) when a stop ended it.
 int bar_factor_normal(Environment *env, BarrierData *bd, const BarMatrix *a,
                       const BarDenseRows *d);
 // The direction of the current right-hand side; target and with_target go to the
@@ -217,6 +218,12 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
                           int *dstate, int pairs, int iter, double *rp_measure,
                           double *objective, double start_time, double time_left,
                           int start_iter);
+// True for the statuses of a run stopped by its time limit or its stop request, which the
+// orderings and factorisations return when they see a stop.
+inline bool bar_stopped(int status) { return status == BAR_TIME_LIMIT || status == BAR_ABORTED; }
+// Prints the message of a stop seen outside the termination tests: " Barrier time limit
+// exceeded." for the time limit under BARDISPLAY, nothing for an abort. Returns status.
+int bar_report_stop(Environment *env, int status);
 // The standard variant's verdict on a point whose products vanished: 3 or 2 when a ray shows,
 // 0 to iterate on, 5 when the residuals are small against the products and prove nothing.
 int bar_infeasibility_test(BarrierData *bd, double mu, int pairs);

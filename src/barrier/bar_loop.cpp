@@ -185,7 +185,11 @@ int bar_iterate_loop(Environment *env, BarrierData *bd, const BarMatrix *a,
             bar_theta_qp(bd);
         else
             bar_theta_lp(bd);
-        if ((status = bar_factor_normal(env, bd, a, d))) return status;
+        if ((status = bar_factor_normal(env, bd, a, d))) {
+            if (!bar_stopped(status)) return status;
+            --iter;   // stopped inside the factorisation: the run ends on the point measured
+            break;    // at the top of this iteration
+        }
         const CholFactor *f = bd->factor;
         if (f->negpiv > 0 || f->tinypiv > 0)
             bar_mark_zero_pivots(&w->pos_mark_count, w->pos_mark, f, f->n, 1);

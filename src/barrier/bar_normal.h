@@ -57,9 +57,9 @@ int bar_column_patterns(Environment *env, const BarMatrix *a, int **lens, const 
 void bar_column_patterns_free(Environment *env, const BarMatrix *a, int **lens,
                               const int ***lists);
 
-// Orders A*A' without the dense columns by BARORDER into f->perm; nothing for m = 0.
-// Returns 0 or QVRERR_NO_MEMORY.
-int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f);
+// Orders A*A' without the dense columns by BARORDER into f->perm; nothing for m = 0. stop
+// (NULL: none) ends the ordering early. Returns 0, QVRERR_NO_MEMORY or the stop's status.
+int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f, StopWatch *stop);
 // Applies an ordering to the rows: new row k is old row perm[k] in the row indices (each
 // column sorted again), the right-hand sides and the senses. scratch holds m ints and temp m
 // doubles, both the caller's: the rows are the problem's own, so moving them back after a
@@ -79,9 +79,10 @@ void bar_dense_rows_free(BarDenseRows *d);
 // appended as rows m..n-1 of f: the matrix rows are factor positions on entry (the ordering
 // applied and the row-wise copy rebuilt); the amalgamation's renumbering is applied to the
 // matrix rows and the dense index, and the caller rebuilds the row-wise copy. Ends with the
-// factor statistics for threads threads. 0 or QVRERR_NO_MEMORY.
+// factor statistics for threads threads. stop (NULL: none) ends the structure's build early;
+// the rows are then as on entry. 0, QVRERR_NO_MEMORY or the stop's status.
 int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFactor *f,
-                         bool print, int threads);
+                         bool print, int threads, StopWatch *stop);
 
 // What the loader of the normal matrix reads: the matrix (rows in factor positions, row-wise
 // copy current), the dense rows, and the iteration's weights.

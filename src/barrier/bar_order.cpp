@@ -13,11 +13,20 @@
 
 namespace {
 
+// The graph's source: the matrix, and the ordering's stop conditions, which the build polls
+// too.
+struct NormalGraph {
+    const BarMatrix *a;
+    StopWatch *stop;   // NULL: none
+};
+
 // Two rows are adjacent when a column that is not dense holds both, or when both meet the
 // columns of one cone.
 int adjacency_normal(Environment *env, const void *source, int64_t *total, int *degrees,
                      int **lists, int *scratch, int *marks) {
-    const BarMatrix *a = static_cast<const BarMatrix *>(source);
+    const NormalGraph *g = static_cast<const NormalGraph *>(source);
+    const BarMatrix *a = g->a;
+    StopPoll poll = stop_poll_make(g->stop);
     int *lens = nullptr;
     const int **rows = nullptr;
     int status = bar_column_patterns(env, a, &lens, &rows);
@@ -44,6 +53,7 @@ int adjacency_normal(Environment *env, const void *source, int64_t *total, int *
             break;
         }
         *total += count;
+        if ((status = stop_poll(&poll, 1 + count))) break;
     }
     bar_column_patterns_free(env, a, &lens, &rows);
     return status;
@@ -169,9 +179,10 @@ void bar_column_patterns_free(Environment *env, const BarMatrix *a, int **lens,
     mem_free(lists);
 }
 
-int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f) {
+int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f, StopWatch *stop) {
     if (a->m <= 0) return 0;
-    OrderDescriptor desc{FactorMatrixKind::Normal, a->m, adjacency_normal, a};
+    NormalGraph graph{a, stop};
+    OrderDescriptor desc{FactorMatrixKind::Normal, a->m, adjacency_normal, &graph, stop};
     return fillord_order(env, f->perm, env->bar_settings->barorder, &desc);
 }
 

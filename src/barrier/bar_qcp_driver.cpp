@@ -14,6 +14,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/settings.h"
+#include "env/stop_watch.h"
 #include "env/timer.h"
 #include "linalg/chol_factor.h"
 #include "linalg/chol_workspace.h"
@@ -352,9 +353,14 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
         return status;
     }
     BarrierProblem *bp = bd->problem;
+    // The ordering, the symbolic and every numeric factorisation end early on the time limit
+    // or the stop request.
+    StopWatch watch = stop_watch_make(env, time_left);
+    bd->stop = &watch;
     // The kept point of a continued run lives in the view with its bound rows.
     BoundRows bounds;
     if ((status = add_bound_rows(bp, &bounds))) {
+        bd->stop = nullptr;
         bar_free(&bd);
         return status;
     }
@@ -389,7 +395,11 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
         bar_rowwise_build(bp);
         if ((status = chol_factor_create(env, &bd->factor, m, m, bp->nthreads))) goto restore;
         bar_matrix_view(bp, &a);
-        if ((status = fillord_order_normal(env, &a, bd->factor))) goto restore;
+        if ((status = fillord_order_normal(env, &a, bd->factor, &watch))) {
+            if (!bar_stopped(status)) goto restore;
+            bar_report_stop(env, status);
+            goto copy_out;
+        }
     }
     bar_permute_rows(&a, bd->factor->perm, scratch, values);
     rows_moved = true;
@@ -411,8 +421,12 @@ int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, dou
         bd->work->nthreads = bp->nthreads;
         bar_qcp_permute_iterate(bp, bd->iterate, f->perm, scratch);
     } else {
-        if ((status = chol_symbolic_normal(env, &a, nullptr, bd->factor, true, bp->nthreads)))
-            goto restore;
+        if ((status = chol_symbolic_normal(env, &a, nullptr, bd->factor, true, bp->nthreads,
+                                           &watch))) {
+            if (!bar_stopped(status)) goto restore;
+            bar_report_stop(env, status);
+            goto copy_out;
+        }
         if (bd->factor->ooc) bar_rowwise_drop_values(bp);
         bar_rowwise_build(bp);
         if ((status = bar_alloc_iterate(bd)) || (status = bar_alloc_work(env, bd, 1)))
@@ -449,6 +463,7 @@ copy_out:
     copied = true;
 
 restore:
+    bd->stop = nullptr;
     if (rows_moved) {
         bar_invert_perm(bd->factor->perm, m, inverse);
         bar_permute_rows(&a, inverse, scratch, values);

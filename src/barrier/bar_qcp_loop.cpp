@@ -174,7 +174,10 @@ int bar_qcp_iterate_loop(Environment *env, BarrierData *bd, int warm, double *ob
         bar_qcp_nt_scaling(env, bd);
         if (bp->ncones > 0) bar_qcp_rank_one(env, bp, bw);
         status = bar_factor_normal(env, bd, &a, nullptr);
-        if (status) break;
+        if (status) {
+            if (bar_stopped(status)) --iter;   // the run ends on the point measured above
+            break;
+        }
         CholFactor *f = bd->factor;
         if (f->negpiv > 0 || f->tinypiv > 0)
             bar_mark_zero_pivots(&bw->pos_mark_count, bw->pos_mark, f, bp->m, 1);

@@ -95,7 +95,7 @@ int bar_dense_rows_build(Environment *, const BarMatrix *a, BarDenseRows *d) {
 }
 
 int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFactor *f,
-                         bool print, int threads) {
+                         bool print, int threads, StopWatch *stop) {
     int m = a->m, n = f->n;
     int status = 0;
     int *reorder = alloc_array<int>(n);
@@ -121,7 +121,7 @@ int chol_symbolic_normal(Environment *env, BarMatrix *a, BarDenseRows *d, CholFa
     if (status) goto done;
     {
         NormalSource data{a, d, lens, lists};
-        CholSource src{FactorMatrixKind::Normal, m, normal_column_rows, &data};
+        CholSource src{FactorMatrixKind::Normal, m, normal_column_rows, &data, stop};
         status = chol_symbolic(env, f, &src, reorder);
     }
     if (status) goto done;

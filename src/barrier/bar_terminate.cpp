@@ -71,6 +71,12 @@ bool feasible_over_tau(const BarrierIterate *it) {
 
 }  // namespace
 
+int bar_report_stop(Environment *env, int status) {
+    if (status == BAR_TIME_LIMIT && env->bar_settings->bardisplay)
+        msg_print(env->chan_results, " Barrier time limit exceeded.\n");
+    return status;
+}
+
 int bar_infeasibility_test(BarrierData *bd, double mu, int pairs) {
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;

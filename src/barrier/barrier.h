@@ -10,6 +10,7 @@
 struct CholFactor;
 struct Environment;
 struct Problem;
+struct StopWatch;
 
 // The row-wise copy of the matrix over the n' columns.
 struct BarrierRowCopy {
@@ -217,6 +218,8 @@ struct BarrierData {
     CholFactor *factor;      // normal-equations factor; owned
     DenseColumns *dense;     // owned; NULL when the problem has none
     Problem *lp;             // the problem the record hangs on; not owned
+    StopWatch *stop;         // the running call's stop conditions (its time limit and stop
+                             // request), polled by the factorisations; NULL between calls
 };
 
 // Makes the record of lp (its slot set) with the view filled; 1001 with nothing left behind.

@@ -112,15 +112,19 @@ struct CholSource {
     int trailing_from;
     void (*column_rows)(const void *data, int i, int *rows, int *marks, int *count);
     const void *data;
+    StopWatch *stop = nullptr;   // the stop conditions of the symbolic factorisation; NULL none
 };
 
 // Symbolic factorisation and amalgamation of the factor's structure (perm and iperm set).
 // reorder, when not NULL, receives n entries: the old position of each new position (the
-// amalgamation's postorder, already applied to perm and iperm). Returns 0 or QVRERR_NO_MEMORY.
+// amalgamation's postorder, already applied to perm and iperm). Returns 0, QVRERR_NO_MEMORY,
+// or the status of a stop of src->stop (the factor then holds no structure).
 int chol_symbolic(Environment *env, CholFactor *f, const CholSource *src, int *reorder);
 // Merges child supernodes into their parents where the added zeros are cheap and renumbers
-// the columns so each supernode follows its descendants. reorder as for chol_symbolic.
-int chol_amalgamate(CholFactor *f, int *reorder);
+// the columns so each supernode follows its descendants. reorder as for chol_symbolic. poll
+// (NULL: none) counts the row entries moved. Returns 0, QVRERR_NO_MEMORY or the stop's status;
+// on an error the factor holds no structure.
+int chol_amalgamate(CholFactor *f, int *reorder, StopPoll *poll);
 // Counts, prints ("Summary statistics ...") when print is set, tests the sizes, keeps the
 // out-of-core switch only for a factor larger than WORKMEM, makes lval (in core) and builds the
 // workspace for threads threads; info is the normal equations' problem (NULL for other

@@ -43,6 +43,11 @@ inline double *panel_row(double *p, int w, int r) {
 
 inline int panel_width(const CholWorkspace *w, int a) { return w->panelmap[a] - a + 1; }
 
+// Stop-poll steps of a work of `madds` multiply-adds: one step per 1024.
+inline int work_steps(int64_t madds) {
+    return static_cast<int>(std::min<int64_t>(1 + (madds >> 10), INT32_MAX));
+}
+
 }  // namespace
 
 double chol_pivot(CholWorkspace *w, int j, double x, double d) {
@@ -171,8 +176,9 @@ void chol_panel_factor_revive(CholWorkspace *w, int a) {
     }
 }
 
-void chol_factor_range(CholWorkspace *w, int first, int end) {
+int chol_factor_range(CholWorkspace *w, int first, int end) {
     const int *pm = w->panelmap;
+    const StopWatch *stop = w->poll.watch;
     for (int a = first; a < end; a = pm[a] + 1) {
         const int wd = panel_width(w, a), c = w->colcnt[a];
         const int *rows = w->rowlist[a];
@@ -186,15 +192,22 @@ void chol_factor_range(CholWorkspace *w, int first, int end) {
             const int cs = w->colcnt[s];
             int j = u + 1;
             while (j < cs && pm[v[j]] == a) ++j;
-            if (w->done) thr_spin_while_equal(&w->done[s]);
+            // A source of another thread that stopped is never finished: the wait ends with
+            // the stop.
+            if (w->done && stop_wait_flag(&w->done[s], stop)) return stop_watch_status(stop);
             chol_apply_update(w, a, s, u, j);
+            const int64_t madds = static_cast<int64_t>(cs - u) * (j - u) * panel_width(w, s);
+            if (int status = stop_poll(&w->poll, work_steps(madds))) return status;
         }
         if (w->revive)
             chol_panel_factor_revive(w, a);
         else
             chol_panel_factor(w, a);
         if (w->done) thr_flag_store(&w->done[a], 1.0);
+        if (int status = stop_poll(&w->poll, work_steps(static_cast<int64_t>(wd) * wd * c)))
+            return status;
     }
+    return 0;
 }
 
 int chol_numeric_thread(void *record) {
@@ -202,7 +215,7 @@ int chol_numeric_thread(void *record) {
     for (;;) {
         int k = std::atomic_ref<int>(*w->task_counter).fetch_add(1, std::memory_order_relaxed);
         if (k >= w->ntasks) return 0;
-        chol_factor_range(w, w->taskbeg[k], w->taskend[k]);
+        if (chol_factor_range(w, w->taskbeg[k], w->taskend[k])) return 0;
     }
 }
 
@@ -224,6 +237,7 @@ int chol_factor_numeric(const CholLoader *loader, const int *skip) {
         w->pivots = f->diag;
         w->skip = skip;
         w->revive = revive;
+        w->poll = stop_poll_make(loader->stop);
     }
     const double start = timer_elapsed(env);
     if (w0->done) std::fill_n(w0->done, n, 0.0);
@@ -233,11 +247,13 @@ int chol_factor_numeric(const CholLoader *loader, const int *skip) {
         int status = chol_ooc_open_files(env, w0->ooc);
         if (!status) status = chol_ooc_factor(w0);
         if (status) return status;
-    } else if (w0->threads == 1 || w0->ntasks == 1)   // one task: no thread to start
-        chol_factor_range(w0, 0, n);
-    else
+    } else if (w0->threads == 1 || w0->ntasks == 1) {   // one task: no thread to start
+        if (int status = chol_factor_range(w0, 0, n)) return status;
+    } else {
         thr_run_parallel(env, chol_numeric_thread, w0->threads,
                          reinterpret_cast<void **>(w0->contexts));
+        if (int status = stop_watch_status(loader->stop)) return status;
+    }
     double largest = 0.0, smallest = 1e75;
     for (int j = 0; j < n; ++j) {
         const double d = f->diag[j];

@@ -8,12 +8,13 @@
 // Factors the loader's matrix into its factor: L unit lower triangular and D in diag, with
 // pivratio, negpiv and tinypiv of this run. skip (NULL for none) forces a zero pivot per
 // factor position. Pivot trouble is no error; returns 0, or out of core the unprinted 1802 or
-// 1803 of a failed block-file transfer.
+// 1803 of a failed block-file transfer, or the status of a stop of the loader's stop
+// conditions (the factor's values are then unusable until the next factorisation).
 int chol_factor_numeric(const CholLoader *loader, const int *skip);
 // The body each thread runs (argument: its workspace record).
 int chol_numeric_thread(void *record);
-// Factors the panels of columns [first, end) in order.
-void chol_factor_range(CholWorkspace *w, int first, int end);
+// Factors the panels of columns [first, end) in order; 0 or the status of a stop.
+int chol_factor_range(CholWorkspace *w, int first, int end);
 // The steps of one panel a: load its columns, apply one update from source s (rows from
 // position u, in-block rows up to position j), factor it.
 void chol_load_panel(CholWorkspace *w, int a);

@@ -49,7 +49,8 @@ void chol_ooc_free(CholOocState *st);
 // Closes the block files, deletes them and then the directory. NULL is ignored.
 void chol_ooc_remove_files(CholOocState *st);
 // The out-of-core numeric factorisation (w the first record, bound by chol_factor_numeric).
-// Returns 0, or the unprinted 1802 or 1803 of a failed transfer.
+// Returns 0, the unprinted 1802 or 1803 of a failed transfer, or the status of a stop of the
+// loader's stop conditions.
 int chol_ooc_factor(CholWorkspace *w);
 // The storage of panel head p from row position u on: inside the current window without a
 // read, else read as mode says. *status is 0 or 1802 (the result is then NULL).

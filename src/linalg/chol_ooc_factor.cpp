@@ -7,7 +7,8 @@
 //   outside the subtrees is read back (once per window) and applied to every panel of the
 //   window it reaches, and a subtree's contribution is read from its update matrix.
 // Every panel is written to the factor file once it is factored. Everything runs on the
-// calling thread with the first workspace record's buffers.
+// calling thread with the first workspace record's buffers, and polls the factorisation's
+// stop conditions as the in-core factorisation does, the file transfers counted too.
 #include <algorithm>
 
 #include "linalg/chol_numeric.h"
@@ -38,6 +39,11 @@ inline int run_end(const CholWorkspace *w, const int *rows, int i, int count) {
 // Offset of the piece starting at column d of an update matrix over nb rows.
 inline int64_t piece_offset(int64_t nb, int64_t d) { return d * nb - d * (d - 1) / 2; }
 
+// Polls the stop conditions after a work of `units` doubles moved or multiply-adds.
+inline int poll_work(CholWorkspace *w, int64_t units) {
+    return stop_poll(&w->poll, static_cast<int>(std::min<int64_t>(1 + (units >> 10), INT32_MAX)));
+}
+
 // The subtree [a, e) in memory; its last panel r, when it is a subtree root, leaves its
 // update matrix at *offset of the update file.
 int factor_subtree(CholWorkspace *w, int a, int e, int64_t *offset) {
@@ -45,9 +51,10 @@ int factor_subtree(CholWorkspace *w, int a, int e, int64_t *offset) {
     const int *pm = w->panelmap;
     st->winbeg = a;
     st->winend = e;
-    chol_factor_range(w, a, e);
+    if (int status = chol_factor_range(w, a, e)) return status;
     for (int g = a; g < e; g = pm[g] + 1) {
         int status = chol_ooc_write_panel(w, g);
+        if (!status) status = poll_work(w, chol_panel_size(panel_width(w, g), w->colcnt[g]));
         if (status) return status;
     }
     const int r = chol_panel_head(pm, e - 1);
@@ -68,9 +75,13 @@ int factor_subtree(CholWorkspace *w, int a, int e, int64_t *offset) {
             if (s < a || s >= e) continue;
             const int ws = panel_width(w, s);
             const double *lrows = chol_panel_storage(w, s) + chol_row_offset(ws, u);
-            chol_update_rows(w, piece, k, s, lrows, u, run_end(w, w->rowlist[s], u, w->colcnt[s]));
+            const int js = run_end(w, w->rowlist[s], u, w->colcnt[s]);
+            chol_update_rows(w, piece, k, s, lrows, u, js);
+            if (int status = poll_work(w, int64_t{w->colcnt[s] - u} * (js - u) * ws))
+                return status;
         }
         int status = chol_ooc_write_update(st, *offset, size, piece);
+        if (!status) status = poll_work(w, size);
         if (status) return status;
         *offset += size;
         i = j;
@@ -97,12 +108,14 @@ int factor_window(CholWorkspace *w, int a, int b) {
             if (st->pstatus[s] == 2) {
                 int status = 0;
                 const double *src = chol_ooc_fetch(w, s, u, OocFetch::Panel, &status);
+                if (!status) status = poll_work(w, int64_t{cs - u} * ws);
                 if (status) return status;
                 for (int i = u; i < cs && rows[i] < b;) {
                     const int j = run_end(w, rows, i, cs), t = chol_panel_head(pm, rows[i]);
                     source_index(w, t, rows, i, cs);
                     chol_update_rows(w, chol_panel_storage(w, t), panel_width(w, t), s,
                                      src + static_cast<int64_t>(i - u) * ws, i, j);
+                    if ((status = poll_work(w, int64_t{cs - i} * (j - i) * ws))) return status;
                     i = j;
                 }
             } else {
@@ -113,6 +126,7 @@ int factor_window(CholWorkspace *w, int a, int b) {
                     const int64_t size = chol_panel_size(j - i, cs - i);
                     int status = chol_ooc_read_update(st, st->updoffset[s] + piece_offset(nb, d),
                                                       size, st->panelbuf);
+                    if (!status) status = poll_work(w, size);
                     if (status) return status;
                     source_index(w, t, rows, i, cs);
                     chol_scatter_update(cs - i, j - i, rows + i, st->panelbuf, panel_width(w, t),
@@ -126,6 +140,7 @@ int factor_window(CholWorkspace *w, int a, int b) {
         else
             chol_panel_factor(w, g);
         int status = chol_ooc_write_panel(w, g);
+        if (!status) status = poll_work(w, chol_panel_size(panel_width(w, g), w->colcnt[g]));
         if (status) return status;
     }
     return 0;

@@ -110,7 +110,7 @@ void amalgam_free(Amalgam &a, int n) {
 
 }  // namespace
 
-int chol_amalgamate(CholFactor *f, int *reorder) {
+int chol_amalgamate(CholFactor *f, int *reorder, StopPoll *poll) {
     int n = f->n;
     Amalgam a{};
     int status = 0;
@@ -167,6 +167,7 @@ int chol_amalgamate(CholFactor *f, int *reorder) {
             }
             if (best < 0) break;
             status = merge_child(a, p, best, best_prev);
+            if (!status && poll) status = stop_poll(poll, a.count[p]);
             if (status) goto fail;
         }
         for (int s = a.first_child[p]; s >= 0; s = a.next_sibling[s]) a.queue[nq++] = s;
@@ -221,6 +222,7 @@ int chol_symbolic(Environment *, CholFactor *f, const CholSource *src, int *reor
     int n = f->n;
     int status = 0;
     int trailing = -1;
+    StopPoll poll = stop_poll_make(src->stop);
     int *marks = alloc_zeroed<int>(n);
     int *rows = alloc_array<int>(n);
     int *readpos = alloc_zeroed<int>(n);
@@ -278,9 +280,13 @@ int chol_symbolic(Environment *, CholFactor *f, const CholSource *src, int *reor
             next[h] = linked[r];
             linked[r] = h;
         }
+        if ((status = stop_poll(&poll, count))) {
+            drop_structure(f);
+            goto done;
+        }
     }
     if (trailing >= 0) status = trailing_block(f, trailing);
-    if (status == 0) status = chol_amalgamate(f, reorder);
+    if (status == 0) status = chol_amalgamate(f, reorder, &poll);
     if (status == 0) std::copy_n(f->supmap, n, f->panelmap);
 done:
     mem_free(&marks);

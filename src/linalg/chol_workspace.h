@@ -24,6 +24,7 @@ struct CholLoader {
     CholColumnFn column;     // the matrix kind's column loader
     const void *source;      // its matrix
     FactorMatrixKind kind;   // 'b': a zero diagonal loads as 1e-8; 'q', 'c': pivots revive
+    StopWatch *stop = nullptr;  // the stop conditions of the factorisation; NULL: none
 };
 
 // What the workspace of the normal equations' factor reads of the barrier's problem.
@@ -78,6 +79,8 @@ struct CholWorkspace {
     bool revive;             // factor panels column by column, reviving zero pivots
     int *negpiv;             // the factor's pivot counters (atomic access)
     int *tinypiv;
+    StopPoll poll;           // this thread's countdown on the loader's stop conditions,
+                             // counted in units of about a thousand multiply-adds
 };
 
 // Builds (or, for a new thread count, rebuilds) the workspace of f in f->work, with the

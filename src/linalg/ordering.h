@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "env/stop_watch.h"
+
 struct Environment;
 
 // Ordering methods as the barrier's order parameter numbers them.
@@ -23,12 +25,13 @@ enum class MindegMode : int { MinDegree, MinFill };
 // objective, and one quadratic constraint's matrix.
 enum class FactorMatrixKind : char { Normal = 'b', Quadratic = 'q', Constraint = 'c' };
 
-// Progress messages of one ordering run ("Elapsed ordering time"), shared by the
-// elimination and the dissection.
+// Progress messages of one ordering run ("Elapsed ordering time") and its stop conditions,
+// shared by the elimination and the dissection.
 struct OrderProgress {
     Environment *env;    // prints on its results channel under its barrier display level
     double start_time;   // timer_elapsed at the start of the ordering; >= 1e75: never print
     double last_time;    // time of the last message, or of the engine's start
+    StopPoll poll{};     // the run's stop conditions, counted in vertices and list entries
 };
 
 // The barrier display level of env, and the "Elapsed ordering time" line: printed when the
@@ -41,14 +44,17 @@ void fillord_progress(OrderProgress *progress);
 // other value (nested dissection, then minimum fill with the separators last). levels holds n
 // entries (0 at entry for a plain ordering); separators get level 1 and dropped dense vertices
 // the top level plus one. The lists are consumed (freed and nulled). seed starts the
-// dissection's random state. Returns 0 or QVRERR_NO_MEMORY.
+// dissection's random state. stop (NULL: none) is polled as the work goes. Returns 0,
+// QVRERR_NO_MEMORY, or the stop's status (STOP_TIME_LIMIT, STOP_ABORTED; perm is then
+// unusable).
 int fillord_engine(Environment *env, int n, int *degrees, int **lists, int method, int *levels,
                    uint32_t seed, int *perm, int *nnz_out, double *measure_out,
-                   double start_time);
+                   double start_time, StopWatch *stop);
 
 // The quotient-graph elimination. Level 0 vertices go first, then level 1, ...; vertices of
 // the top level with a degree above 20 times the average are dropped, numbered last, and
-// counted in neither nnz(L) nor the measure. positions is scratch of n ints.
+// counted in neither nnz(L) nor the measure. positions is scratch of n ints. Polls the
+// progress record's stop conditions; returns 0, QVRERR_NO_MEMORY or the stop's status.
 int mindeg_order(Environment *env, MindegMode mode, int n, const int *degrees, int **lists,
                  int *levels, int *perm, int *positions, int *nnz_out, double *measure_out,
                  OrderProgress *progress);
@@ -95,22 +101,31 @@ double nd_separator_cost(int side0, int side1, int separator);
 double nd_cycle_count(int total_weight, int total_adjacency, NdSides sides);
 
 // Builds the coarser graph of a fine level by random matching of neighbours. flags holds at
-// least fine->count zeros, and is zero again on return. Returns 0 or QVRERR_NO_MEMORY.
-int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state);
+// least fine->count zeros, and is zero again on return. poll (NULL: none) counts fine vertices
+// and adjacency entries. Returns 0, QVRERR_NO_MEMORY or the stop's status.
+int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state,
+               StopPoll *poll);
 // Coarsens from levels[0] until a level has fewer than 50 vertices, shrinks by less than 10%
 // or 50 levels exist; *count receives the number of levels (at least 2 when levels[0] has a
-// vertex).
-int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state);
+// vertex). Returns as nd_coarsen.
+int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state,
+                   StopPoll *poll);
 void nd_level_free(NdLevel *level);
 
 // One FM pass over a level: moves separator vertices to a side by gain buckets, keeps the
-// best split seen and rolls back to it. Returns the cost of that split.
-double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_state);
+// best split seen and rolls back to it. Returns the cost of that split. poll (NULL: none)
+// counts the adjacency entries the moves touch; a stop ends the pass early, at the best split
+// seen so far, and the caller reads the stop from the watch.
+double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_state,
+                 StopPoll *poll);
 
 // The multilevel bisection of block[0..size) of the graph: labels[k] receives the label of
-// block[k]. flags holds n+1 zeros (zero again on return). Returns 0 or QVRERR_NO_MEMORY.
+// block[k]. flags holds n+1 zeros (zero again on return). poll (NULL: none) is counted in
+// vertices and adjacency entries of the levels worked on. Returns 0, QVRERR_NO_MEMORY or the
+// stop's status.
 int nd_bisect(Environment *env, int size, int n, int *degrees, int **lists, int *weights,
-              const int *block, int *labels, int *flags, uint32_t *seed_state);
+              const int *block, int *labels, int *flags, uint32_t *seed_state,
+              StopPoll *poll);
 
 // The blocks still to dissect: runs of perm positions, treated last in, first out.
 struct NdBlocks {
@@ -125,7 +140,8 @@ int fillord_split_components(NdBlocks *blocks, int slot, const int *degrees, int
                              int *perm, int *flags, int *queue);
 
 // The nested-dissection stage: reorders perm block by block and sets level 1 on every
-// separator vertex; blocks below threshold vertices are left whole.
+// separator vertex; blocks below threshold vertices are left whole. Polls the progress
+// record's stop conditions; returns 0, QVRERR_NO_MEMORY or the stop's status.
 int fillord_nested_dissection(Environment *env, int n, int *degrees, int **lists, int *levels,
                               int *perm, int threshold, uint32_t *seed_state,
                               OrderProgress *progress);
@@ -136,13 +152,15 @@ int fillord_nested_dissection(Environment *env, int n, int *degrees, int **lists
 // adjacency fills degrees[0..n) and one owned neighbour list per vertex with a degree (no
 // self entry, no duplicate; NULL for degree 0) and *total, the sum of the degrees; scratch and
 // marks are n ints each, zero on entry, marks zero again on return. It only reads source, so
-// several threads may run it at once. Returns 0 or QVRERR_NO_MEMORY.
+// several threads may run it at once. Returns 0, QVRERR_NO_MEMORY, or the status of a stop
+// when it polls the ordering's stop conditions.
 struct OrderDescriptor {
     FactorMatrixKind kind;
     int n;
     int (*adjacency)(Environment *env, const void *source, int64_t *total, int *degrees,
                      int **lists, int *scratch, int *marks);
     const void *source;
+    StopWatch *stop = nullptr;   // the stop conditions of the ordering; NULL: none
 };
 
 // The best ordering of one fillord_order call: its measure and the seed that made it. Read
@@ -177,7 +195,8 @@ struct OrderingTask {
 // Orders the matrix of desc by method (BarrierOrderMethod) into perm[0..n): the first
 // ordering always, in automatic mode nested-dissection retries when its measure per nonzero
 // exceeds 500; prints the ordering messages. Returns the first ordering's status, or
-// QVRERR_NO_MEMORY when the retry tasks cannot be had (the first ordering then stays).
+// QVRERR_NO_MEMORY when the retry tasks cannot be had (the first ordering then stays), or the
+// status of a stop seen by any ordering (desc->stop), which ends the call at once.
 int fillord_order(Environment *env, int *perm, int method, const OrderDescriptor *desc);
 // One ordering by method 1-3 with seed; kept in perm (under the environment lock when lock
 // is set) when it beats *best. nnz_lower, when not NULL, receives n plus the lower-triangle

@@ -104,7 +104,7 @@ int fillord_prepare(Environment *env, const OrderDescriptor *desc, int method, b
     }
     std::fill_n(scratch, n, 0);
     status = fillord_engine(env, n, degrees, lists, method, scratch, seed, result, &nnz,
-                            &measure, start_time);
+                            &measure, start_time, desc->stop);
     if (status == 0) keep_if_better(env, lock, n, result, measure, seed, perm, best);
 done:
     if (lists)
@@ -203,7 +203,9 @@ int fillord_order(Environment *env, int *perm, int method, const OrderDescriptor
                 thr_lock_free(env);
             }
         }
-        if (fillord_display(env) > 0)
+        // A stop seen by a retry ends the ordering: the run it serves stops too.
+        status = stop_watch_status(desc->stop);
+        if (!status && fillord_display(env) > 0)
             msg_print(env->chan_results, best.measure != first
                                              ? "Using Nested Dissection ordering\n"
                                              : "Using Approximate Minimum Degree ordering\n");

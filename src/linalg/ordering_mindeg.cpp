@@ -55,6 +55,7 @@ struct MindegState {
     int *lp_hash;      // hash bucket of lp[k], -1 when not hashed
     int numbered;      // vertices numbered from the front
     int current_level;
+    int64_t work;      // list entries scanned so far: the unit of the stop polls
     int64_t nnz;
     double measure;
 };
@@ -184,6 +185,7 @@ int mindeg_eliminate(MindegState *s, int p) {
         if (k < s->elen[p]) {
             if (weight[x] != kElement) continue;
             const int *el = s->list[x];
+            s->work += s->len[x];
             for (int t = 0; t < s->len[x]; ++t) {
                 int u = el[t];
                 if (weight[u] <= 0) continue;
@@ -200,6 +202,7 @@ int mindeg_eliminate(MindegState *s, int p) {
         }
     }
     count_columns(s, degree[p], wp);
+    s->work += s->len[p];
 
     for (int k = 0; k < nlp; ++k)
         if (s->level[s->lp[k]] == s->current_level) bucket_remove(s, s->lp[k]);
@@ -207,6 +210,7 @@ int mindeg_eliminate(MindegState *s, int p) {
     // Weight of each adjacent element outside Lp; an element wholly inside Lp is absorbed.
     for (int k = 0; k < nlp; ++k) {
         int u = s->lp[k], wu = -weight[u];
+        s->work += s->len[u];
         for (int t = 0; t < s->elen[u]; ++t) {
             int e = s->list[u][t];
             if (weight[e] == kElement) weight[e] = degree[e] - wu;
@@ -397,7 +401,12 @@ int mindeg_order(Environment *env, MindegMode mode, int n, const int *degrees, i
                 }
                 int p = pick_pivot(&s);
                 if (p < 0) break;
+                const int64_t before = s.work;
                 status = mindeg_eliminate(&s, p);
+                if (!status)
+                    status = stop_poll(&progress->poll,
+                                       1 + static_cast<int>(std::min<int64_t>(s.work - before,
+                                                                              INT32_MAX - 1)));
                 if (status) goto done;
             }
         }
@@ -415,14 +424,14 @@ done:
 
 int fillord_engine(Environment *env, int n, int *degrees, int **lists, int method, int *levels,
                    uint32_t seed, int *perm, int *nnz_out, double *measure_out,
-                   double start_time) {
+                   double start_time, StopWatch *stop) {
     *measure_out = 0.0;
     *nnz_out = 0;
     for (int k = 0; k < n; ++k) perm[k] = k;
     if (n <= 0) return 0;
     int *positions = alloc_array<int>(static_cast<size_t>(n));
     if (!positions) return QVRERR_NO_MEMORY;
-    OrderProgress progress{env, start_time, timer_elapsed(env)};
+    OrderProgress progress{env, start_time, timer_elapsed(env), stop_poll_make(stop)};
     int status = 0;
     if (method != ORDER_MIN_DEGREE && method != ORDER_MIN_FILL) {
         uint32_t seed_state = seed;   // one state per run: every draw depends on all before

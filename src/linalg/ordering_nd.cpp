@@ -101,23 +101,29 @@ void nd_move(NdLevel *level, NdWork *w, NdSides *sides, int v, int h) {
         if (lab[lv[t]] == kJoining) lab[lv[t]] = 2;
 }
 
-// Refines levels c down to b, projecting the labels of each level onto the next finer one.
-double nd_uncoarsen(NdLevel *levels, int c, int b, NdWork *work, NdSides *sides,
-                    uint32_t *seed_state) {
-    double cost = 0.0;
+// Refines levels c down to b, projecting the labels of each level onto the next finer one;
+// *cost receives the cost of the last pass on level b. Returns 0 or the stop's status.
+int nd_uncoarsen(NdLevel *levels, int c, int b, NdWork *work, NdSides *sides,
+                 uint32_t *seed_state, StopPoll *poll, double *cost) {
+    *cost = 0.0;
     for (int l = c; l >= b; --l) {
         double before = -1.0;
         for (int pass = 0; pass < kPassesPerLevel; ++pass) {
-            cost = nd_refine(&levels[l], work, sides, seed_state);
-            if (cost == before) break;
-            before = cost;
+            *cost = nd_refine(&levels[l], work, sides, seed_state, poll);
+            if (poll) {   // a pass that saw a stop ended early; its scan of the level counts
+                int status = stop_poll(poll, levels[l].count);
+                if (!status) status = stop_watch_status(poll->watch);
+                if (status) return status;
+            }
+            if (*cost == before) break;
+            before = *cost;
         }
         if (l == b) break;
         NdLevel *fine = &levels[l - 1];
         for (int f = 0; f < fine->count; ++f)
             fine->labels[f] = levels[l].labels[fine->coarse_of[f]];
     }
-    return cost;
+    return 0;
 }
 
 // Carries labels from level b up to level c: a coarse vertex takes its members' label, the
@@ -237,7 +243,8 @@ void nd_level_free(NdLevel *level) {
     *level = NdLevel{};
 }
 
-int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state) {
+int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state,
+               StopPoll *poll) {
     *coarse = NdLevel{};
     size_t nf = static_cast<size_t>(fine->count);
     fine->coarse_of = alloc_array<int>(nf);
@@ -272,6 +279,10 @@ int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state)
             coarse_of[mate] = nc;
         }
         ++nc;
+        if (int status = poll ? stop_poll(poll, 1 + deg) : 0) {
+            std::fill_n(flags, fine->count, 0);
+            return status;
+        }
     }
     coarse->member_start[nc] = nm;
     std::fill_n(flags, fine->count, 0);
@@ -307,10 +318,11 @@ int nd_coarsen(NdLevel *fine, NdLevel *coarse, int *flags, uint32_t *seed_state)
     return 0;
 }
 
-int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state) {
+int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state,
+                   StopPoll *poll) {
     *count = 1;
     for (int k = 0;; ++k) {
-        int status = nd_coarsen(&levels[k], &levels[k + 1], flags, seed_state);
+        int status = nd_coarsen(&levels[k], &levels[k + 1], flags, seed_state, poll);
         *count = k + 2;
         if (status) return status;
         int made = levels[k + 1].count;
@@ -320,7 +332,8 @@ int nd_coarsen_all(NdLevel *levels, int *count, int *flags, uint32_t *seed_state
     }
 }
 
-double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_state) {
+double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_state,
+                 StopPoll *poll) {
     int nl = level->count, range = 2 * work->total_weight;
     int *lab = level->labels;
     const int *wt = level->weights;
@@ -384,6 +397,7 @@ double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_st
             best_pulls = pulls;
         }
         if (moves - best_moves >= kMovesPastBest && best < 1.0) break;
+        if (poll && stop_poll(poll, 1 + level->degrees[v])) break;
     }
 
     // Empty the buckets for the next pass, then return to the best split.
@@ -400,7 +414,8 @@ double nd_refine(NdLevel *level, NdWork *work, NdSides *sides, uint32_t *seed_st
 }
 
 int nd_bisect(Environment *, int size, int n, int *degrees, int **lists, int *weights,
-              const int *block, int *labels, int *flags, uint32_t *seed_state) {
+              const int *block, int *labels, int *flags, uint32_t *seed_state,
+              StopPoll *poll) {
     NdLevel levels[kNdMaxLevels] = {};
     NdWork work{};
     int nlev = 1, status = 0;
@@ -429,14 +444,16 @@ int nd_bisect(Environment *, int size, int n, int *degrees, int **lists, int *we
             goto done;
         }
         int w = static_cast<int>(total_weight), e = base->total;
-        status = nd_coarsen_all(levels, &nlev, flags, seed_state);
+        status = nd_coarsen_all(levels, &nlev, flags, seed_state, poll);
         if (!status) status = nd_work_alloc(&work, size, w);
         if (status) goto done;
 
         NdLevel *coarsest = &levels[nlev - 1];
         std::fill_n(coarsest->labels, coarsest->count, 2);
         NdSides sides{};
-        double cost = nd_uncoarsen(levels, nlev - 1, 0, &work, &sides, seed_state);
+        double cost = 0.0;
+        status = nd_uncoarsen(levels, nlev - 1, 0, &work, &sides, seed_state, poll, &cost);
+        if (status) goto done;
 
         int top = std::min(kCycleLevels, nlev - 1);
         int cycles = cycles_for(w, e, sides);
@@ -445,7 +462,8 @@ int nd_bisect(Environment *, int size, int n, int *degrees, int **lists, int *we
             double best = cost;
             for (int i = 0; i < cycles; ++i) {
                 nd_restrict(levels, 0, top);
-                cost = nd_uncoarsen(levels, top, 0, &work, &sides, seed_state);
+                status = nd_uncoarsen(levels, top, 0, &work, &sides, seed_state, poll, &cost);
+                if (status) goto done;
                 if (cost < best) {
                     std::copy_n(base->labels, size, work.saved_labels);
                     best = cost;
@@ -504,7 +522,7 @@ static int fillord_dissect_block(Environment *env, int start, int *size, int n, 
                                  int *labels, int *flags, int *scratch,
                                  OrderProgress *progress, uint32_t *seed_state) {
     int status = nd_bisect(env, *size, n, degrees, lists, weights, perm + start, labels, flags,
-                           seed_state);
+                           seed_state, &progress->poll);
     if (status) return status;
     int kept = 0, separator = 0;
     for (int k = 0; k < *size; ++k) {
@@ -557,6 +575,7 @@ int fillord_nested_dissection(Environment *env, int n, int *degrees, int **lists
             }
             int pieces =
                 fillord_split_components(&blocks, k, degrees, lists, perm, flags, scratch);
+            if ((status = stop_poll(&progress->poll, before))) break;
             // A connected block always loses a separator vertex; a split that removed none
             // and left one piece would repeat forever, so such a block stays whole.
             if (pieces == 1 && blocks.size[k] == before) blocks.count = k;

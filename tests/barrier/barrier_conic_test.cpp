@@ -84,7 +84,7 @@ struct ConicFixture {
         bar_matrix_view(bp, &a);
         EXPECT_EQ(chol_factor_create(t.env, &bd->factor, m, m, 1), 0);
         for (int i = 0; i < m; ++i) bd->factor->perm[i] = i;
-        EXPECT_EQ(chol_symbolic_normal(t.env, &a, nullptr, bd->factor, false, 1), 0);
+        EXPECT_EQ(chol_symbolic_normal(t.env, &a, nullptr, bd->factor, false, 1, nullptr), 0);
         bar_rowwise_build(bp);
         EXPECT_EQ(bar_alloc_iterate(bd), 0);
         EXPECT_EQ(bar_alloc_work(t.env, bd, 1), 0);

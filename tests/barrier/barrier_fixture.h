@@ -87,7 +87,9 @@ struct BarrierFixture {
         if (count) {
             ASSERT_EQ(bar_dense_rows_build(t.env, &a, &drows), 0);
         }
-        ASSERT_EQ(chol_symbolic_normal(t.env, &a, count ? &drows : nullptr, bd->factor, false, 1), 0);
+        ASSERT_EQ(chol_symbolic_normal(t.env, &a, count ? &drows : nullptr, bd->factor, false, 1,
+                                       nullptr),
+                  0);
         bar_rowwise_build(bp);
         if (count) {
             ASSERT_EQ(bar_dense_rows_build(t.env, &a, &drows), 0);

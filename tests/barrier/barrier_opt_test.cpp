@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../bench/flow_lp.h"
 #include "../env/capture.h"
 #include "../env/scratch_dir.h"
 #include "barrier/bar_run.h"
@@ -212,6 +213,29 @@ TEST(BarrierOpt, TimeLimitCallbackAndCorrectionCount) {
         EXPECT_NE(t.results.all().find("Max number of central corrections is 0"),
                   std::string::npos);
     }
+}
+
+// The time limit inside the first factorisation of a generated multicommodity-flow LP of 20k
+// rows, whose factor of some 23 million nonzeros takes one thread far longer than the limit
+// of 1 second: the run ends there with the time-limit status and its message, before its
+// first iteration and with no factorisation finished.
+TEST(BarrierOpt, TimeLimitEndsTheRunInsideItsFactorisation) {
+    BarEnv t;
+    t.set(QVR_PARAM_PREIND, 1);
+    t.set(QVR_PARAM_BARTHREADS, 1);
+    t.set(QVR_PARAM_BARORDER, 1);
+    t.set(QVR_PARAM_BARDISPLAY, 2);   // a line per factorisation
+    ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_TILIM, 1.0), 0);
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "flow");
+    ASSERT_EQ(load_flow_lp(t.env, lp, flow_lp_nodes(20000, 8), 8), 0);
+    ASSERT_EQ(QVRbaropt(t.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, lp), 11);
+    EXPECT_EQ(QVRgetbaritcnt(t.env, lp), 0);
+    const std::string log = t.results.all();
+    EXPECT_NE(log.find(" Barrier time limit exceeded.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("s for iteration ("), std::string::npos) << log;
+    QVRfreeprob(t.env, &lp);
 }
 
 // A run stopped early still has large residuals, so the point it hands out is moved onto the

@@ -31,13 +31,13 @@ struct FactorEnv : ResultsEnv {
         int count = d ? d->count : 0;
         int status = chol_factor_create(env, &f, a.m, a.m + count, 1);
         if (status) return status;
-        status = fillord_order_normal(env, &a.view, f);
+        status = fillord_order_normal(env, &a.view, f, nullptr);
         if (status) return status;
         std::vector<int> scratch(a.m + 1);
         std::vector<double> values(a.m + 1);
         bar_permute_rows(&a.view, f->perm, scratch.data(), values.data());
         a.rebuild_rows();
-        status = chol_symbolic_normal(env, &a.view, d, f, true, 1);
+        status = chol_symbolic_normal(env, &a.view, d, f, true, 1, nullptr);
         a.rebuild_rows();
         return status;
     }
@@ -87,12 +87,13 @@ TEST(BarrierFactor, NormalEquationsWithDenseColumnsSolveThroughTheFactor) {
         FactorEnv t;
         QVRsetintparam(t.env, QVR_PARAM_BARDISPLAY, 0);
         ASSERT_EQ(chol_factor_create(t.env, &t.f, m, n, threads), 0);
-        ASSERT_EQ(fillord_order_normal(t.env, &local.view, t.f), 0);
+        ASSERT_EQ(fillord_order_normal(t.env, &local.view, t.f, nullptr), 0);
         std::vector<int> scratch(m + 1);
         std::vector<double> values(m + 1);
         bar_permute_rows(&local.view, t.f->perm, scratch.data(), values.data());
         local.rebuild_rows();
-        ASSERT_EQ(chol_symbolic_normal(t.env, &local.view, &d, t.f, false, threads), 0);
+        ASSERT_EQ(chol_symbolic_normal(t.env, &local.view, &d, t.f, false, threads, nullptr),
+                  0);
         local.rebuild_rows();
         BarNormalLoader source{&local.view, &d, nullptr, theta.data(), nullptr};
         CholLoader loader{t.f, bar_normal_column, &source, FactorMatrixKind::Normal};
@@ -127,7 +128,7 @@ TEST(BarrierFactor, NoRowsLeavesEverythingAlone) {
     FactorEnv t;
     ASSERT_EQ(chol_factor_create(t.env, &t.f, 0, 0, 1), 0);
     t.f->perm[0] = 77;
-    EXPECT_EQ(fillord_order_normal(t.env, &a.view, t.f), 0);
+    EXPECT_EQ(fillord_order_normal(t.env, &a.view, t.f, nullptr), 0);
     EXPECT_EQ(t.f->perm[0], 77);
     EXPECT_EQ(t.results.all(), "");
 }
@@ -140,7 +141,7 @@ TEST(BarrierFactor, RowsMetOnlyByADenseColumnAreNotAdjacent) {
         a.dense[0] = dense;
         FactorEnv t;
         ASSERT_EQ(chol_factor_create(t.env, &t.f, 4, 4, 1), 0);
-        ASSERT_EQ(fillord_order_normal(t.env, &a.view, t.f), 0);
+        ASSERT_EQ(fillord_order_normal(t.env, &a.view, t.f, nullptr), 0);
         std::string want = dense ? "= 1\n" : "= 6\n";
         EXPECT_NE(t.results.all().find("lower triangle of A*A' " + want), std::string::npos);
     }

@@ -203,7 +203,7 @@ TEST(BarrierCones, OrderingThroughTheProblemViewJoinsEachConesRows) {
         bar_matrix_view(&f.bp, &a);
         CholFactor *chol = nullptr;
         ASSERT_EQ(chol_factor_create(e.env, &chol, 5, 5, 1), 0);
-        ASSERT_EQ(fillord_order_normal(e.env, &a, chol), 0);
+        ASSERT_EQ(fillord_order_normal(e.env, &a, chol, nullptr), 0);
         chol_factor_free(&chol);
         std::string want = "Number of nonzeros in lower triangle of A*A' = ";
         want += cones ? "4\n" : "3\n";

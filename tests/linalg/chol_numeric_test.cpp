@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../env/stop_request.h"
 #include "chol_test_matrix.h"
 #include "qovra.h"
 
@@ -179,6 +180,49 @@ TEST(CholNumeric, ZeroPivotGivesAZeroColumnAndAZeroSolution) {
     std::vector<double> y{5.0, 7.0, 9.0};
     ASSERT_EQ(chol_solve_backward(t.f, y.data()), 0);
     EXPECT_EQ(y[zero], 0.0);
+}
+
+// A stop ends the symbolic and the numeric factorisation from within, the stop request and
+// the time limit alike, on every thread count: the call returns the stop's status, no thread
+// is left waiting for a panel of a thread that stopped, a factor stopped in its symbolic
+// factorisation frees cleanly, and one stopped in its numeric factorisation is whole after
+// the next factorisation. A random sparse pattern, which fills in, gives the symbolic
+// factorisation work for many stop readings, and a trailing block of 640 columns the numeric
+// one on every thread.
+TEST(CholNumeric, StopEndsTheFactorisationOnEveryThreadCount) {
+    DenseSym fills = DenseSym::random_spd(1000, 0, 3, 13u);
+    for (int kind : {STOP_ABORTED, STOP_TIME_LIMIT}) {
+        SCOPED_TRACE(kind);
+        DenseFactor t;
+        TestStop stop(t.env, kind);
+        ASSERT_EQ(chol_factor_create(t.env, &t.f, fills.n, fills.n, 1), 0);
+        std::iota(t.f->perm, t.f->perm + fills.n, 0);
+        std::iota(t.f->iperm, t.f->iperm + fills.n, 0);
+        CholSource src{FactorMatrixKind::Quadratic, fills.n, DenseSym::rows, &fills,
+                       &stop.watch};
+        EXPECT_EQ(chol_symbolic(t.env, t.f, &src, nullptr), kind);
+    }
+    DenseSym m = DenseSym::random_spd(800, 640, 2, 13u);
+    std::vector<double> xtrue(m.n);
+    for (int j = 0; j < m.n; ++j) xtrue[j] = std::cos(0.5 + j);
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        DenseFactor t;
+        QVRsetintparam(t.env, QVR_PARAM_BARTHREADS, threads);
+        ASSERT_EQ(t.build(m, threads), 0);
+        if (threads > 1) {
+            EXPECT_GT(t.f->work->ntasks, 1);
+        }
+        for (int kind : {STOP_ABORTED, STOP_TIME_LIMIT}) {
+            TestStop stop(t.env, kind);
+            CholLoader loader{t.f, DenseSym::column, &m, FactorMatrixKind::Quadratic,
+                              &stop.watch};
+            EXPECT_EQ(chol_factor_numeric(&loader, nullptr), kind);
+        }
+        ASSERT_EQ(t.factor(m, FactorMatrixKind::Quadratic), 0);
+        const std::vector<double> x = solve_known(t, m, xtrue);
+        for (int j = 0; j < m.n; ++j) ASSERT_NEAR(x[j], xtrue[j], 1e-10) << j;
+    }
 }
 
 TEST(CholNumeric, EmptyFactorReturnsAtOnce) {

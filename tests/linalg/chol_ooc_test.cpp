@@ -17,6 +17,7 @@
 #include "env/error_codes.h"
 #include "linalg/chol_ooc.h"
 #include "../env/scratch_dir.h"
+#include "../env/stop_request.h"
 #include "qovra.h"
 
 namespace {
@@ -156,6 +157,42 @@ TEST(CholOoc, FactorsAndSolvesAgreeWithInCoreOnEveryThreadCount) {
         }
         EXPECT_TRUE(update_matrix) << "no plan of this matrix stored an update matrix";
     }
+}
+
+// A stop ends the out-of-core factorisation from within, with many windows and with subtrees
+// in memory, the stop request and the time limit alike: the call returns the stop's status,
+// the next factorisation without the stop equals the one in core, and freeing the factor
+// leaves no file behind.
+TEST(CholOoc, StopEndsTheFactorisationAndTheNextOneIsWhole) {
+    ScratchDir dir;
+    DenseSym m = DenseSym::random_spd(800, 640, 2, 13u);
+    const std::vector<double> xtrue = known_solution(m.n);
+    FactorRun core;
+    double mb = 0.0;
+    {
+        OocFactor t;
+        QVRsetintparam(t.env, QVR_PARAM_BAROOC, 0);
+        ASSERT_EQ(t.build_ooc(m, 1, 128.0, dir.path), 0);
+        core = factor_and_solve(t, m, xtrue);
+        mb = t.f->nnz * 8.0 / (1024.0 * 1024.0);
+    }
+    for (double workmem : {1e-6, 0.6 * mb})
+        for (int kind : {STOP_ABORTED, STOP_TIME_LIMIT}) {
+            SCOPED_TRACE("WORKMEM " + std::to_string(workmem) + ", stop " + std::to_string(kind));
+            OocFactor t;
+            ASSERT_EQ(t.build_ooc(m, 1, workmem, dir.path), 0);
+            ASSERT_EQ(t.f->ooc, 1);
+            {
+                TestStop stop(t.env, kind);
+                CholLoader loader{t.f, DenseSym::column, &m, FactorMatrixKind::Normal,
+                                  &stop.watch};
+                EXPECT_EQ(chol_factor_numeric(&loader, nullptr), kind);
+            }
+            FactorRun r = factor_and_solve(t, m, xtrue);
+            EXPECT_LT(rel_diff(r.l, core.l), 1e-12);
+            EXPECT_LT(rel_diff(r.x, core.x), 1e-12);
+        }
+    EXPECT_EQ(dir.entries(), 0);
 }
 
 // The plan, on its own: a factor that fits is one subtree; otherwise a status-0 panel's parent

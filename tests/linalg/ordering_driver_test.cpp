@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "../env/stop_request.h"
 #include "env/memory.h"
 #include "env/threads.h"
 #include "linalg/ordering.h"
@@ -18,6 +19,8 @@ namespace {
 struct CountedGraph {
     std::vector<std::vector<int>> adj;
     mutable int builds = 0;   // graph builds; the retry threads add to it at once
+    int *stop_at_build = nullptr;   // set to 1 by the build numbered by stop_build
+    int stop_build = 0;
 
     int add_clique(int k) {
         int first = static_cast<int>(adj.size());
@@ -30,7 +33,8 @@ struct CountedGraph {
     static int build(Environment *, const void *source, int64_t *total, int *degrees,
                      int **lists, int *, int *) {
         const CountedGraph *g = static_cast<const CountedGraph *>(source);
-        __atomic_fetch_add(&g->builds, 1, __ATOMIC_RELAXED);
+        if (__atomic_add_fetch(&g->builds, 1, __ATOMIC_RELAXED) == g->stop_build)
+            __atomic_store_n(g->stop_at_build, 1, __ATOMIC_RELAXED);
         *total = 0;
         for (size_t v = 0; v < g->adj.size(); ++v) {
             degrees[v] = static_cast<int>(g->adj[v].size());
@@ -151,6 +155,54 @@ TEST(OrderingDriver, ThreadedRetriesAreReproducible) {
     // When the second thread cannot start, the first runs the retries alone, exactly as the
     // single-thread retries do.
     EXPECT_EQ(run(2, true), run(1, false));
+}
+
+// A stop ends an ordering from within, the stop request and the time limit alike, by every
+// method: the call returns the stop's status, perm keeps what it held, and no "Using" line
+// is printed.
+TEST(OrderingDriver, StopEndsEveryMethodWithItsStatus) {
+    CountedGraph g = grid3(14);
+    for (int kind : {STOP_ABORTED, STOP_TIME_LIMIT})
+        for (int method : {ORDER_AUTOMATIC, ORDER_MIN_DEGREE, ORDER_MIN_FILL,
+                           ORDER_NESTED_DISSECTION}) {
+            SCOPED_TRACE("stop " + std::to_string(kind) + ", method " + std::to_string(method));
+            DriverEnv t;
+            TestStop stop(t.env, kind);
+            OrderDescriptor d = g.descriptor();
+            d.stop = &stop.watch;
+            std::vector<int> perm(d.n, -1);
+            EXPECT_EQ(fillord_order(t.env, perm.data(), method, &d), kind);
+            EXPECT_EQ(std::count(perm.begin(), perm.end(), -1), d.n);
+            EXPECT_EQ(t.results.all().find("Using "), std::string::npos);
+        }
+}
+
+// A stop requested while the automatic choice retries nested dissection (here by the graph
+// build of the first retry) ends the retries on one thread and on two at their first stage;
+// the call returns the stop's status and perm holds a whole ordering (the first one, unless a
+// retry finished before it saw the stop).
+TEST(OrderingDriver, ThreadedRetriesEndOnAStop) {
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        CountedGraph g = grid3(14);
+        DriverEnv t;
+        QVRsetintparam(t.env, QVR_PARAM_THREADS, 2);
+        QVRsetintparam(t.env, 3022, threads);
+        TestStop stop(t.env, STOP_ABORTED);
+        stop.cell = 0;   // requested by the second build
+        g.builds = 0;
+        g.stop_at_build = &stop.cell;
+        g.stop_build = 2;
+        OrderDescriptor d = g.descriptor();
+        d.stop = &stop.watch;
+        std::vector<int> perm(d.n, -1);
+        EXPECT_EQ(fillord_order(t.env, perm.data(), ORDER_AUTOMATIC, &d), STOP_ABORTED);
+        std::vector<int> sorted = perm;
+        std::sort(sorted.begin(), sorted.end());
+        for (int k = 0; k < d.n; ++k) ASSERT_EQ(sorted[k], k);
+        EXPECT_LE(g.builds, 1 + threads);
+        EXPECT_EQ(t.results.all().find("Using "), std::string::npos);
+    }
 }
 
 TEST(OrderingDriver, AllocationFailureKeepsAnOrderingOrNone) {

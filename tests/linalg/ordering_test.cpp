@@ -168,7 +168,8 @@ protected:
             std::copy(g.adj[v].begin(), g.adj[v].end(), lists[v]);
         }
         r.status = fillord_engine(env_, g.n, degrees.data(), lists.data(), method,
-                                  r.levels.data(), seed, r.perm.data(), &r.nnz, &r.measure, 1e75);
+                                  r.levels.data(), seed, r.perm.data(), &r.nnz, &r.measure, 1e75,
+                                  nullptr);
         for (int *&l : lists) mem_free(&l);
         return r;
     }
@@ -377,7 +378,7 @@ std::vector<int> bisect(QVRENVptr env, const Graph &g, uint32_t seed) {
         block[v] = v;
     }
     int status = nd_bisect(env, g.n, g.n, degrees.data(), lists.data(), weights.data(),
-                           block.data(), labels.data(), flags.data(), &seed);
+                           block.data(), labels.data(), flags.data(), &seed, nullptr);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(std::count(flags.begin(), flags.end(), 0), g.n + 1) << "flags left set";
     return labels;
@@ -420,7 +421,7 @@ TEST_F(Ordering, CoarseningStopsBelow50OrUnder10PercentShrink) {
                             nullptr, nullptr, nullptr, nullptr, true};
         int count = 0;
         uint32_t seed = 0;
-        ASSERT_EQ(nd_coarsen_all(levels, &count, flags.data(), &seed), 0);
+        ASSERT_EQ(nd_coarsen_all(levels, &count, flags.data(), &seed, nullptr), 0);
         ASSERT_GE(count, 2);
         for (int k = 1; k < count; ++k) {
             const NdLevel &fine = levels[k - 1], &coarse = levels[k];

@@ -15,6 +15,7 @@
 
 #include "../env/data_dir.h"
 #include "spx_fixture.h"
+#include "../../bench/flow_lp.h"
 #include "../../bench/wide_lp.h"
 
 namespace {
@@ -299,6 +300,52 @@ TEST(Concurrent, LimitsAndThreadCount) {
         EXPECT_NEAR(objective(f.env(), f.lp), 1.4, 1e-12);
         for (QVRENVptr &c : clones) QVRfreeparenv(f.env(), &c);
     }
+}
+
+// The race on a generated multicommodity-flow LP of 12k rows: the dual solves it in a small
+// part of the time the barrier needs for its first factorisation, whose factor of about 8
+// million nonzeros is inherent to the model (ordered by minimum degree, the quickest, so that
+// the barrier is inside that factorisation when the dual wins). The barrier sees the winner's
+// stop there and the race returns with the dual's answer; the barrier's copy ends aborted
+// before its first iteration, none of its factorisations finished.
+TEST(Concurrent, BarrierStopsInsideItsFactorisationWhenTheDualWins) {
+    if (processors() < 2) GTEST_SKIP() << "needs two processors";
+    const int nodes = flow_lp_nodes(12000, 8);
+    SpxFixture dual, race;
+    for (SpxFixture *f : {&dual, &race}) {
+        QVRsetintparam(f->env(), QVR_PARAM_PREIND, 1);
+        ASSERT_EQ(load_flow_lp(f->env(), f->lp, nodes, 8), 0);
+    }
+    ASSERT_EQ(QVRdualopt(dual.env(), dual.lp), 0);
+    ASSERT_EQ(QVRgetstat(dual.env(), dual.lp), 1);
+    QVRsetintparam(race.env(), QVR_PARAM_THREADS, 2);
+    Capture barrier_log;   // outlives the clones
+    int status = 0;
+    QVRENVptr clones[2] = {QVRparenv(race.env(), &status), QVRparenv(race.env(), &status)};
+    ASSERT_EQ(status, 0);
+    QVRsetintparam(clones[0], QVR_PARAM_LPMETHOD, 2);
+    QVRsetintparam(clones[1], QVR_PARAM_LPMETHOD, 4);
+    QVRsetintparam(clones[1], QVR_PARAM_BARTHREADS, 1);
+    QVRsetintparam(clones[1], QVR_PARAM_BARORDER, 1);
+    QVRsetintparam(clones[1], QVR_PARAM_BARDISPLAY, 2);   // a line per factorisation
+    QVRCHANNELptr res = nullptr;
+    QVRgetchannels(clones[1], &res, nullptr, nullptr, nullptr);
+    QVRaddfuncdest(clones[1], res, &barrier_log, Capture::sink);
+    EXPECT_EQ(QVRconcurrentopt(race.env(), clones, race.lp, 2), 0);
+    EXPECT_EQ(QVRgetstat(race.env(), race.lp), 1);
+    EXPECT_EQ(QVRgetmethod(race.env(), race.lp), 2);
+    const double want = objective(dual.env(), dual.lp);
+    EXPECT_NEAR(objective(race.env(), race.lp), want, 1e-9 * std::fabs(want));
+    // The barrier clone holds its copy of the problem after the race.
+    Problem *copy = nullptr;
+    for (OwnedObject *o = clones[1]->owned; o; o = o->next)
+        if (o->kind == OWNED_PROBLEM) copy = static_cast<Problem *>(o->object);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(QVRgetstat(clones[1], copy), 13);
+    EXPECT_EQ(QVRgetbaritcnt(clones[1], copy), 0);
+    EXPECT_EQ(barrier_log.all().find("s for iteration ("), std::string::npos)
+        << barrier_log.all();
+    for (QVRENVptr &c : clones) QVRfreeparenv(race.env(), &c);
 }
 
 // min -x0 - x1 with x0 - x1 + x2 >= 1, x0 + x1 + x2 >= 2, -x0 + x1 >= 1, x >= 0 is unbounded;
