@@ -9,6 +9,8 @@
 //              inventory and a shortage column; balance rows link each period to the next and
 //              resource rows limit production
 //   cover      set-covering rows (>= 1) over columns 0 <= x <= 1 that cover 3 to 5 rows
+//   flow       the multicommodity-flow LPs of flow_lp.h: 8 commodities on a network of N / 36
+//              nodes with 4 or 5 arcs per node
 // Each model is solved at sizes N, 2N, 4N (or the sizes given) by each method asked for and
 // with each PREIND asked for, on a fresh copy. One line per solve: seconds, simplex iterations
 // (for the barrier the crossover's pushes and exchanges), an auxiliary count (the barrier's own
@@ -18,7 +20,8 @@
 //
 // Usage: bench_big_lp [--shapes LIST] [--methods LIST] [--preind LIST] [--itlim K] [--mem]
 //                     [--presolve K] [--log] [N ...]
-//   LIST of shapes: transport,mcf,stair,cover (default all); N default 20000 40000 80000.
+//   LIST of shapes: transport,mcf,stair,cover,flow (default all but flow); N default 20000
+//   40000 80000.
 //   Methods: dual (DPRIIND 0), dual1, dual2, dual4, dual5 (other DPRIIND values), primal,
 //   barrier (with crossover), sifting (automatic work-LP method), siftdual (sifting with dual
 //   work LPs); default dual,dual1,primal,barrier.
@@ -42,8 +45,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "flow_lp.h"
 #include "memory_use.h"
 #include "qovra.h"
 
@@ -199,6 +204,20 @@ void make_cover(int n, Lp *lp) {
     }
 }
 
+void make_flow(int n, Lp *lp) {
+    FlowLp f;
+    make_flow_lp(std::max(8, n / 36), 8, &f);
+    lp->obj = std::move(f.obj);
+    lp->lb = std::move(f.lb);
+    lp->ub = std::move(f.ub);
+    lp->rhs = std::move(f.rhs);
+    lp->val = std::move(f.val);
+    lp->beg = std::move(f.beg);
+    lp->cnt = std::move(f.cnt);
+    lp->ind = std::move(f.ind);
+    lp->sense = std::move(f.sense);
+}
+
 struct Method {
     const char *name;
     int lpmethod, dpriind, siftalg;
@@ -232,6 +251,7 @@ bool build(const std::string &shape, int n, Lp *lp) {
     else if (shape == "mcf") make_mcf(n, lp);
     else if (shape == "stair") make_stair(n, lp);
     else if (shape == "cover") make_cover(n, lp);
+    else if (shape == "flow") make_flow(n, lp);
     else return false;
     return true;
 }
