@@ -167,7 +167,8 @@ inline PresolveBytes presolve_bytes(const PresolveData *p) {
                      p->pass_row_state) +
               blocks(p->sweep_col_list, p->sweep_row_list, p->pass_col_list, p->pass_row_list,
                      p->change_scratch);
-    for (const PoolBlockLink *l = p->pool_blocks; l; l = l->next) b.stack += block(l->block) + block(l);
+    for (const PoolBlockLink *l = p->pool_blocks; l; l = l->next)
+        b.stack += block(l->block) + block(l);
     b.other = block(p) + block(p->pool) +
               blocks(p->row_map, p->col_state, p->status_map, p->origin_map, p->range_first,
                      p->range_second) +

@@ -20,6 +20,7 @@
 // orientations of the working matrix from the row lists.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "env/env.h"
@@ -86,9 +87,11 @@ int pool_create(LinePool *lp, int nlines, int *area_ind, double *area_val, int a
     return 0;
 }
 
-// Line l's place in the area or the overflow: its start from the array's first slot.
+// Whether line l lives in the overflow array (else in the area).
 bool in_overflow(const LinePool *lp, int l) {
-    return lp->over_ind && lp->ind[l] >= lp->over_ind && lp->ind[l] < lp->over_ind + lp->over_cap;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(lp->ind[l]);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(lp->over_ind);
+    return lp->over_ind && at >= first && at < first + sizeof(int) * (size_t)lp->over_cap;
 }
 
 // Copies every overflow line but `skip` into a fresh overflow array with at least `need` free
@@ -98,7 +101,8 @@ int pool_compact(LinePool *lp, long need, int skip) {
     for (int l = 0; l < lp->nlines; ++l)
         if (l != skip && lp->room[l] > 0 && in_overflow(lp, l))
             live += lp->len[l] + lp->len[l] / 4 + 2;
-    const long cap = std::max({2 * (live + need), (long)lp->over_cap, (long)lp->area_cap / 8 + 16});
+    const long cap =
+        std::max({2 * (live + need), (long)lp->over_cap, (long)lp->area_cap / 8 + 16});
     if (cap > 2100000000L) return QVRERR_NO_MEMORY;
     int *ind = alloc_array<int>(cap);
     double *val = lp->val ? alloc_array<double>(cap) : nullptr;
