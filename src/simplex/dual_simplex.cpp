@@ -34,6 +34,14 @@
 
 namespace {
 
+// A dual run, or a stage of one, starts: the status of the last run goes, and so does the
+// primal simplex state, which the run makes wrong. The driver drops the records of other
+// methods before the run.
+void dual_run_starts(Problem *lp) {
+    lp_clear_status(lp);
+    primal_state_free(lp);
+}
+
 // True when a primal run left superbasic columns between finite bounds. The dual prices a
 // superbasic like a free column, so one whose reduced cost pivoting cannot bring to zero (a
 // column without entries, say) would hold dual phase 1 infeasible and end the run as
@@ -451,7 +459,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         r.advanced = 1;
         r.kind = lp->dual->pricing_kind;
         carry_counters(r, sol);
-        lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
+        dual_run_starts(lp);
         r.stage = 2;
         *k = 0;
         return Step::Setup;
@@ -474,7 +482,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         r.advanced = 1;
         r.kind = s->pricing_kind;
         carry_counters(r, sol);
-        lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
+        dual_run_starts(lp);
         r.stage = 1;
         *k = 0;
         return Step::Setup;
@@ -487,7 +495,7 @@ Step dual_finish(DualRun &r, int *k, uint32_t seed) {
         r.restorations = r.saved_restorations;
         *r.markowitz = r.saved_markowitz;
         if (sol) carry_counters(r, sol);
-        lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
+        dual_run_starts(lp);
         r.stage = 2;
         *k = 0;
         return Step::Setup;
@@ -567,7 +575,7 @@ int dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_b
     if (lp_soln_has_psuperbasics(lp) && ps->advind && ps->simdisplay)
         msg_print(env->chan_results, "%d primal superbasics exist.\n",
                lp->solution->psb_list.length);
-    lp_note_change(env, lp, ChangeCode::DualSimplexStarts);
+    dual_run_starts(lp);
     // Basic costs and bounds left by another method are its own working data (a primal run
     // stopped in phase 1 holds its infeasibility costs and shifted bounds): load them afresh.
     if (lp->solution && lp->solution->method != SOLN_DUAL) lp_solution_values_stale(lp);

@@ -27,6 +27,7 @@
 #include "simplex/crossover.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/perturbation.h"
+#include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
@@ -34,6 +35,15 @@
 #include "simplex/start_basis.h"
 
 namespace {
+
+// A primal run, or a stage of one, starts: the status of the last run goes, the solution's
+// basic values are loaded afresh, and the dual simplex state, which the run makes wrong, goes.
+// The driver drops the records of other methods before the run.
+void primal_run_starts(Problem *lp) {
+    lp_clear_status(lp);
+    lp_solution_values_stale(lp);
+    dual_state_free(lp);
+}
 
 // Restarts of one call past rays that did not prove unboundedness.
 constexpr int kRayRestarts = 8;
@@ -356,7 +366,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.advanced = 1;
         r.kind = s->pricing_kind;
         carry_counters(r, sol);
-        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        primal_run_starts(lp);
         *k = 0;
         return true;
     }
@@ -368,7 +378,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.advanced = 1;
         r.kind = s->pricing_kind;
         carry_counters(r, sol);
-        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        primal_run_starts(lp);
         r.stage = 2;
         *k = 0;
         return true;
@@ -389,7 +399,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.kind = s->pricing_kind;
         r.restore_count = r.reinclude_count = 0;
         carry_counters(r, sol);
-        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        primal_run_starts(lp);
         r.stage = 1;
         *k = 0;
         return true;
@@ -402,7 +412,7 @@ bool finish(PrimalRun &r, int *k, uint32_t seed) {
         r.restore_count = r.saved_counts[0];
         r.reinclude_count = r.saved_counts[1];
         if (sol) carry_counters(r, sol);
-        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        primal_run_starts(lp);
         r.stage = 2;
         *k = 0;
         return true;
@@ -507,7 +517,7 @@ int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_it
         }
         if (lp->primal) r.kind = lp->primal->pricing_kind;
     }
-    lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+    primal_run_starts(lp);
     spx_reset_batch_phase(env, lp);
     rng_set_seed(env, 1);
     int k;

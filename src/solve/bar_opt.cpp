@@ -199,14 +199,14 @@ int crossover_simplex(Environment *env, Problem *lp, CrossoverRun *x, double sta
                       int itcnt, int phase1cnt) {
     int word = 1;
     if (x->kind == XOVER_DUAL)
-        return dual_simplex(env, lp, itcnt, phase1cnt, start_time, x->dpriind, &x->markowitz,
-                            x->aborted, &word);
-    int status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, x->ppriind, &x->markowitz,
-                                x->aborted, &word, spx_zero_objective_solve);
+        return lp_run_dual_simplex(env, lp, itcnt, phase1cnt, start_time, x->dpriind, &x->markowitz,
+                                   x->aborted, &word);
+    int status = lp_run_primal_simplex(env, lp, itcnt, phase1cnt, start_time, x->ppriind,
+                                       &x->markowitz, x->aborted, &word, spx_zero_objective_solve);
     if (status == QVRERR_NO_MEMORY && x->uncrushed && x->ppriind == 1) {
         word = 1;
-        status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, -1, &x->markowitz,
-                                x->aborted, &word, spx_zero_objective_solve);
+        status = lp_run_primal_simplex(env, lp, itcnt, phase1cnt, start_time, -1, &x->markowitz,
+                                       x->aborted, &word, spx_zero_objective_solve);
     }
     return status;
 }
@@ -488,11 +488,11 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
             const double t0 = timer_elapsed(env);
             int word = 1;
             if (xover == XOVER_DUAL)
-                status = dual_simplex(env, red, 0, 0, start_time, x.dpriind, &x.markowitz,
-                                      x.aborted, &word);
+                status = lp_run_dual_simplex(env, red, 0, 0, start_time, x.dpriind, &x.markowitz,
+                                             x.aborted, &word);
             else
-                status = primal_simplex(env, red, 0, 0, start_time, x.ppriind, &x.markowitz,
-                                        x.aborted, &word, spx_zero_objective_solve);
+                status = lp_run_primal_simplex(env, red, 0, 0, start_time, x.ppriind, &x.markowitz,
+                                               x.aborted, &word, spx_zero_objective_solve);
             x.time += timer_elapsed(env) - t0;
             if (status) goto done;
             // A stop asked for during the reduced crossover also ends the clean-up run on

@@ -44,11 +44,11 @@ int start_values_from_basis(Environment *env, Problem *lp, int method) {
         double markowitz = ps->epmrk;
         int again = 1;
         if (method == 1)
-            status = primal_simplex(env, copy, 0, 0, timer_elapsed(env), ps->ppriind, &markowitz,
-                                    1, &again, spx_zero_objective_solve);
+            status = lp_run_primal_simplex(env, copy, 0, 0, timer_elapsed(env), ps->ppriind,
+                                           &markowitz, 1, &again, spx_zero_objective_solve);
         else
-            status = dual_simplex(env, copy, 0, 0, timer_elapsed(env), ps->dpriind, &markowitz, 1,
-                                  &again);
+            status = lp_run_dual_simplex(env, copy, 0, 0, timer_elapsed(env), ps->dpriind,
+                                         &markowitz, 1, &again);
     }
     ps->advind = advind;
     if (status) goto done;

@@ -17,8 +17,11 @@
 #include "presolve/presolve.h"
 #include "simplex/basis_file.h"
 #include "simplex/dual_simplex.h"
+#include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
+#include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
 #include "solve/certificates.h"
 #include "solve/solve.h"
 
@@ -82,8 +85,8 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
         if (!status)
-            status = dual_simplex(env, lp, base, base1, start_time, ps->dpriind, &markowitz, 0,
-                                  &resolve_allowed);
+            status = lp_run_dual_simplex(env, lp, base, base1, start_time, ps->dpriind, &markowitz,
+                                         0, &resolve_allowed);
         ps->advind = advind;
         const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
         // The costs go back whatever happened: the caller's model must stay as it was.
@@ -174,8 +177,8 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
         ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = primal_simplex(env, lp, itcnt, phase1cnt, start_time, ps->ppriind, &markowitz,
-                                0, &resolve_allowed, nullptr);
+        status = lp_run_primal_simplex(env, lp, itcnt, phase1cnt, start_time, ps->ppriind,
+                                       &markowitz, 0, &resolve_allowed, nullptr);
         ps->advind = advind;
     }
     return status;
@@ -298,8 +301,8 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         if (known || warm) ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = dual_simplex(env, copy, itcnt, phase1cnt, start_time, ps->dpriind, &markowitz,
-                              0, &resolve_allowed);
+        status = lp_run_dual_simplex(env, copy, itcnt, phase1cnt, start_time, ps->dpriind,
+                                     &markowitz, 0, &resolve_allowed);
         ps->advind = advind;
     }
     // The copy counts on from the problem's iterations: more than those means it pivoted.
@@ -369,6 +372,20 @@ bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool du
     return ps->advind == 1 && (lp_start_has_basis(lp) || values);
 }
 
+// The records a failed dual run can leave out of step with each other: the status, the
+// simplex states and work record, the factor, the solution and the row copy, and with them
+// the barrier and sifting records, as before any new run.
+static void drop_failed_run_records(Problem *lp) {
+    lp_clear_status(lp);
+    primal_state_free(lp);
+    dual_state_free(lp);
+    lp_free_simplex_work(lp);
+    lp_free_factor(lp);
+    lp_free_solution(lp);
+    rowmat_free(lp);
+    lp_drop_barrier_and_sifting(lp);
+}
+
 int dual_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_enter(env, &lp);
     if (status) return status;
@@ -406,8 +423,8 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             // Presolve proved only that the problem is infeasible or unbounded (status 4): the
             // dual simplex on the whole problem finds out which, so the caller gets 2 or 3.
             if (!status && lp->status == SOLSTAT_INF_OR_UNBD)
-                status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                                      &resolve_allowed);
+                status = lp_run_dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                                             &resolve_allowed);
         } else if (lp->presolve) {
             Problem *red = lp->presolve->reduced;
             // The final solve counts on from the reduced solve's iterations.
@@ -425,11 +442,12 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 // When presolve formed the dual, the primal simplex on it is the dual
                 // simplex on the caller's problem.
                 if (lp->presolve->dual_form == 1)
-                    status = primal_simplex(env, red, 0, 0, start_time, ps->ppriind, &markowitz,
-                                            0, &resolve_allowed, spx_zero_objective_solve);
+                    status =
+                        lp_run_primal_simplex(env, red, 0, 0, start_time, ps->ppriind, &markowitz,
+                                              0, &resolve_allowed, spx_zero_objective_solve);
                 else
-                    status = dual_simplex(env, red, 0, 0, start_time, ps->dpriind, &markowitz,
-                                          0, &resolve_allowed);
+                    status = lp_run_dual_simplex(env, red, 0, 0, start_time, ps->dpriind,
+                                                 &markowitz, 0, &resolve_allowed);
                 if (pack) {
                     const int unpacked = spx_unpack_full_problem(env, lp, &packed);
                     if (unpacked) {
@@ -467,25 +485,24 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             // unless it holds a run to continue.
             if (!status) spx_free_presolved_unless_kept(env, lp);
             if (!status && !finished)
-                status = dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
-                                      &markowitz, aborted, &resolve_allowed);
+                status = lp_run_dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
+                                             &markowitz, aborted, &resolve_allowed);
         } else {
             bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
-            status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                                  &resolve_allowed);
+            status = lp_run_dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                                         &resolve_allowed);
         }
     } else {
         bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
-        status = dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                              &resolve_allowed);
+        status = lp_run_dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
+                                     &resolve_allowed);
     }
     if (!status) status = decide_unbounded(env, lp, start_time, &entry);
     spx_free_presolved_unless_kept(env, lp);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
-    // instead of trusting them. The announcement of a run start drops exactly those records
-    // and keeps the start.
-    if (status) lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
+    // instead of trusting them. Those records go, the start stays.
+    if (status) drop_failed_run_records(lp);
     ps->advind = saved_advind;
     ps->perind = saved_perind;
     if (status) err_report(env, &status);

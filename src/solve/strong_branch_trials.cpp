@@ -33,6 +33,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
 #include "simplex/spx_columns.h"
+#include "solve/solve.h"
 #include "solve/strong_branch.h"
 
 namespace {
@@ -115,7 +116,8 @@ double to_stored(const LpData *d, int j, double v) {
 int run_dual(Environment *env, Problem *lp) {
     double markowitz = env->lp_settings->epmrk;
     int resolve = 1;
-    return dual_simplex(env, lp, 0, 0, 0.0, env->lp_settings->dpriind, &markowitz, 0, &resolve);
+    return lp_run_dual_simplex(env, lp, 0, 0, 0.0, env->lp_settings->dpriind, &markowitz, 0,
+                               &resolve);
 }
 
 // The records of the optimal basis leave the problem; fresh ones take their place.
