@@ -680,12 +680,12 @@ int lp_keep_presolved(const Problem *lp) {
     return lp_start_has_basis(red) || lp_start_has_primal(red) || red->barrier;
 }
 
-int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode) {
+int lp_presolve_params_match(const Environment *env, const Problem *lp, PresolveMode mode) {
     if (!lp || !lp->presolve) return 0;
     const PresolveData *p = lp->presolve;
     const LpSettings *s = env->lp_settings;
     return p->preind == s->preind && p->prepass == s->prepass && p->aggind == s->aggind &&
            p->depind == s->depind && p->aggfill == s->aggfill && p->predual == s->predual &&
            p->reduce == s->reduce && p->prelinear == s->prelinear &&
-           (mode == 2100000000 || mode == p->mode);
+           (mode == PRESOLVE_FOR_ANY || mode == p->mode);
 }

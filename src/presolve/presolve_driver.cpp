@@ -231,7 +231,7 @@ finish:
 
 }  // namespace
 
-int pre_lp_presolve(Environment *env, Problem *lp, int mode) {
+int pre_lp_presolve(Environment *env, Problem *lp, PresolveMode mode) {
     const LpSettings *s = env->lp_settings;
     // The reductions here know nothing of quadratic terms: such problems are not presolved.
     if (lp_has_qobj(lp)) return QVRERR_NOT_FOR_QP;

@@ -18,9 +18,11 @@
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
+#include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "solve/bar_opt.h"
+#include "solve/presolve_road.h"
 #include "solve/solve.h"
 
 namespace {
@@ -167,19 +169,6 @@ void barrier_time_line(Environment *env, double start_time, double real_start) {
                   timer_ticks_seconds() - real_start);
 }
 
-// Runs the barrier with the problem's arrays packed when asked; the unpacking's failure wins.
-int solve_packed(Environment *env, Problem *lp, Problem *target, bool pack, int dual_flag,
-                 int *xover_ready, double start_time) {
-    CompressedArrays packed{};
-    if (pack) lp_compress_arrays(env, lp, &packed);
-    int status = bar_solve_problem(env, target, 1, dual_flag, xover_ready, start_time);
-    if (pack) {
-        const int unpacked = lp_uncompress_arrays(env, lp, &packed);
-        if (unpacked) status = unpacked;
-    }
-    return status;
-}
-
 // Parameters a crossover run reads, copied at the start of the call, and its counters.
 struct CrossoverRun {
     int kind;            // XOVER_PRIMAL or XOVER_DUAL
@@ -263,6 +252,102 @@ bool uncrush_barrier_solution(Environment *env, Problem *lp, int bar_itcnt, int 
     return false;
 }
 
+// The barrier optimiser's state on the presolve road.
+struct BarRoad {
+    CrossoverRun *x;
+    LpSettings *ps;
+    double start_time;
+    double real_start;
+    int *xover_ready;
+    int *bar_itcnt;       // barrier iterations of the run
+    bool *keep_presolve;  // the presolved copy outlives the call
+    bool timing = false;  // the run reached its timing lines
+};
+
+// The barrier on the reduced problem, unless it holds values to cross over from already,
+// then the crossover there. A barrier result the crossover cannot use leaves no basis.
+int bar_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    BarRoad *b = static_cast<BarRoad *>(ctx);
+    CrossoverRun *x = b->x;
+    Problem *red = run->reduced;
+    if (red->barrier || !start_has_values(red)) {
+        const int status = bar_solve_problem(env, red, 1, lp->presolve->dual_form,
+                                             b->xover_ready, b->start_time);
+        *b->bar_itcnt = bar_iterations(red);
+        x->aborted = red->status == SOLSTAT_ABORTED;
+        const bool usable =
+            lp_status_usable(red, *b->xover_ready) || barrier_verdict_unchecked(red);
+        if (usable || !status) barrier_time_line(env, b->start_time, b->real_start);
+        if (status) return status;
+        if (!usable) {
+            run->no_basis = true;
+            return 0;
+        }
+    }
+    const double t0 = timer_elapsed(env);
+    int word = 1;
+    const SimplexRunArgs args{.start_time = b->start_time,
+                              .pricing_kind = x->kind == XOVER_DUAL ? x->dpriind : x->ppriind,
+                              .markowitz = &x->markowitz,
+                              .stop_at_start = x->aborted,
+                              .resolve_allowed = &word};
+    const int status = x->kind == XOVER_DUAL
+                           ? dual_simplex(env, red, args)
+                           : primal_simplex(env, red, args, spx_zero_objective_solve);
+    x->time += timer_elapsed(env) - t0;
+    if (status) return status;
+    // A stop asked for during the reduced crossover also ends the clean-up run on the
+    // unreduced problem at once.
+    if (red->status == SOLSTAT_ABORTED) x->aborted = 1;
+    add_counts(x, red);
+    return 0;
+}
+
+// The run on the unreduced problem: the barrier and its crossover without presolve; the
+// carried-back values or basis crossed over; or the counts of a finish without a run.
+int bar_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    BarRoad *b = static_cast<BarRoad *>(ctx);
+    CrossoverRun *x = b->x;
+    x->itcnt = run->itcnt;
+    x->phase1cnt = run->phase1cnt;
+    b->timing = true;
+    int status = 0;
+    switch (run->from) {
+    case FROM_WHOLE:
+    case FROM_DECIDE:
+        status = bar_solve_problem(env, lp, 1, -1, b->xover_ready, b->start_time);
+        *b->bar_itcnt = bar_iterations(lp);
+        x->aborted = lp->status == SOLSTAT_ABORTED;
+        barrier_time_line(env, b->start_time, b->real_start);
+        if (status && !*b->xover_ready) {
+            b->timing = false;
+            return status;
+        }
+        if (lp_status_usable(lp, *b->xover_ready) || barrier_verdict_unchecked(lp))
+            return crossover_unreduced(env, lp, x, b->start_time, *b->bar_itcnt);
+        return 0;
+    case FROM_NO_BASIS:
+        if (uncrush_barrier_solution(env, lp, *b->bar_itcnt, &status)) {
+            *b->keep_presolve = true;
+            return status;
+        }
+        break;
+    case FROM_FINISHED:
+        if (lp->solution) lp->solution->bar_itcnt = *b->bar_itcnt;
+        return 0;
+    case FROM_CARRIED:
+        // The carried-back basis is near optimal: steepest edge from unit norms for the dual,
+        // devex for the primal, unperturbed.
+        x->uncrushed = true;
+        x->dpriind = DPRICE_EXACT_UNIT;
+        x->ppriind = PPRICE_DEVEX;
+        b->ps->perind = 0;
+        break;
+    case FROM_NOT_CARRIED: break;
+    }
+    return crossover_unreduced(env, lp, x, b->start_time, *b->bar_itcnt);
+}
+
 }  // namespace
 
 void bar_swap_dual_status(int *status) {
@@ -290,7 +375,7 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
     if (!presolved && !lp->barrier) {
         if (!lp->presolve && ps->preind) {
             const double t0 = timer_elapsed(env);
-            status = pre_lp_presolve(env, lp, 4);
+            status = pre_lp_presolve(env, lp, PRESOLVE_FOR_BARRIER);
             if (ps->simdisplay)
                 msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
             if (status) goto done;
@@ -416,7 +501,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
     restore = true;
     // Data of an earlier run: the presolve record made for the barrier, and the barrier data
     // of a run stopped at a limit, are kept for a continued run (ADVIND).
-    if (lp->presolve && lp_presolve_params_match(env, lp, 4)) {
+    if (lp->presolve && lp_presolve_params_match(env, lp, PRESOLVE_FOR_BARRIER)) {
         if (!ps->advind) {
             bar_free_from_problem(lp);
             pre_free(env, lp);
@@ -443,103 +528,39 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
         } else if (ps->advind && start_has_values(lp)) {
             continue_unreduced = true;
         }
-        bool solve_unreduced = false;
+        BarRoad b{&x, ps, start_time, real_start, &xover_ready, &bar_itcnt, &keep_presolve};
+        PresolveRoadArgs road{.presolve = ROAD_WHOLE,
+                              .mode = PRESOLVE_FOR_BARRIER,
+                              .crush = CRUSH_NONE,
+                              .memory_fallback = false,
+                              .decide_inf_or_unbd = false,
+                              .show_time = ps->simdisplay != 0,
+                              .time_from = start_time,
+                              .pack = pack,
+                              .needs_basis = true,
+                              .note_finished = true,
+                              .finish = xover == XOVER_DUAL ? FINISH_BY_DUAL : FINISH_BY_PRIMAL,
+                              .free_after_carry = true,
+                              .solve_reduced = bar_solve_reduced,
+                              .carry_back = nullptr,
+                              .final_run = bar_final_run,
+                              .ctx = &b};
         if (continue_unreduced) {
-            solve_unreduced = lp->barrier != nullptr;
-            if (!solve_unreduced) {
+            if (!lp->barrier) {
                 status = crossover_unreduced(env, lp, &x, start_time, 0);
                 goto timing;
             }
         } else {
             lp_note_change(env, lp, ChangeCode::BarrierOptimiserStarts);
             lp_unscale(env, lp);
-            if (!lp->presolve && ps->preind) {
-                status = pre_lp_presolve(env, lp, 4);
-                if (ps->simdisplay)
-                    msg_print(env->chan_results, "Presolve time = %7.2f sec.\n",
-                              timer_elapsed(env) - start_time);
-                if (status) goto done;
-            }
+            // Every simplex run after the barrier starts from what the barrier left.
             ps->advind = 1;
-            solve_unreduced = lp->presolve == nullptr;
+            road.presolve = !lp->presolve && ps->preind ? ROAD_PRESOLVE : ROAD_REUSE;
         }
-        if (solve_unreduced) {
-            status = bar_solve_problem(env, lp, 1, -1, &xover_ready, start_time);
-            bar_itcnt = bar_iterations(lp);
-            x.aborted = lp->status == SOLSTAT_ABORTED;
-            barrier_time_line(env, start_time, real_start);
-            if (status && !xover_ready) goto done;
-            status = 0;
-            if (lp_status_usable(lp, xover_ready) || barrier_verdict_unchecked(lp))
-                status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
-            goto timing;
-        }
-        Problem *red = lp->presolve->reduced;
-        bool usable = true;
-        if (red && !(!red->barrier && start_has_values(red))) {
-            status = solve_packed(env, lp, red, pack, lp->presolve->dual_form, &xover_ready,
-                                  start_time);
-            bar_itcnt = bar_iterations(red);
-            x.aborted = red->status == SOLSTAT_ABORTED;
-            usable = lp_status_usable(red, xover_ready) || barrier_verdict_unchecked(red);
-            if (usable || !status) barrier_time_line(env, start_time, real_start);
-            if (status) goto done;
-        }
-        if (red && usable) {
-            // Crossover on the reduced problem.
-            const double t0 = timer_elapsed(env);
-            int word = 1;
-            const SimplexRunArgs args{
-                .start_time = start_time,
-                .pricing_kind = xover == XOVER_DUAL ? x.dpriind : x.ppriind,
-                .markowitz = &x.markowitz,
-                .stop_at_start = x.aborted,
-                .resolve_allowed = &word};
-            if (xover == XOVER_DUAL)
-                status = dual_simplex(env, red, args);
-            else
-                status = primal_simplex(env, red, args, spx_zero_objective_solve);
-            x.time += timer_elapsed(env) - t0;
-            if (status) goto done;
-            // A stop asked for during the reduced crossover also ends the clean-up run on
-            // the unreduced problem at once.
-            if (red->status == SOLSTAT_ABORTED) x.aborted = 1;
-            if (const SolutionState *rs = red->solution) {
-                x.itcnt = rs->itcnt;
-                x.phase1cnt = rs->phase1cnt;
-            }
-            add_counts(&x, red);
-            if (!lp_status_unfinished(red))
-                lp_note_change(env, red, ChangeCode::PresolvedRunFinished);
-            usable = lp_has_basic_solution(red);
-        }
-        if (!usable) {
-            if (uncrush_barrier_solution(env, lp, bar_itcnt, &status)) {
-                keep_presolve = true;
-                goto timing;
-            }
-            status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
-            goto timing;
-        }
-        if (spx_finish(env, lp, xover) == 0) {
-            if (lp->solution) lp->solution->bar_itcnt = bar_itcnt;
-            goto timing;
-        }
-        if (lp->presolve) {
-            const bool basis = post_uncrush(env, lp, POST_BASIS) == 0;
-            if (!basis) {
-                pre_free(env, lp);
-            } else {
-                x.uncrushed = true;
-                x.dpriind = 4;
-                x.ppriind = 1;
-                ps->perind = 0;
-                if (lp->presolve && !lp->presolve->keep_state &&
-                    !lp_keep_presolved(lp->presolve->reduced))
-                    pre_free(env, lp);
-            }
-        }
-        status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
+        RoadRun run;
+        bool ended = false;
+        status = road_run(env, lp, road, &run, &ended);
+        if (!b.timing) goto done;
     }
 timing:
     if (ps->simdisplay && threads > 1)

@@ -7,7 +7,7 @@
 #include "simplex/run_setup.h"
 #include "solve/solve.h"
 
-int spx_finish(Environment *env, Problem *lp, int method) {
+int spx_finish(Environment *env, Problem *lp, FinishKind kind) {
     const LpSettings *ps = env->lp_settings;
     if (ps->finalfactor) return 1;
     const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
@@ -15,5 +15,5 @@ int spx_finish(Environment *env, Problem *lp, int method) {
     lp_unscale(env, lp);
     int status = post_uncrush(env, lp, POST_BASIS);
     if (status) return status;
-    return spx_finish_uncrushed(env, lp, red, method);
+    return spx_finish_uncrushed(env, lp, red, kind);
 }
