@@ -12,6 +12,7 @@
 #include "env/files.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/lp_reader.h"
 #include "model/quadratic.h"
@@ -675,7 +676,7 @@ int check_cells(Environment *env, const LpReadCells *c) {
     if (*c->colspace < 0 || *c->rowspace < 0 || *c->nzspace < 0 || *c->colnamespace < 0 ||
         *c->rownamespace < 0 || (c->qspace && *c->qspace < 0))
         return QVRERR_BAD_ARGUMENT;
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     if (s->rowreadlim > kLpRowLimit || 2 * int64_t{s->colreadlim} > kLpNzLimit ||
         s->nzreadlim > kLpNzLimit || env->qp_settings->qpnzreadlim > kLpNzLimit)
         return Err::ProblemTooLarge;
@@ -717,8 +718,8 @@ int64_t stream_bytes(FILE *stream) {
 }
 
 int start_reader(LpReader *r, int64_t file_bytes) {
-    const LpReadSizes z = read_sizes(r->env->lp_settings, file_bytes);
-    const int colread = std::max(r->env->lp_settings->colreadlim, 1);
+    const LpReadSizes z = read_sizes(run_lp(r->env), file_bytes);
+    const int colread = std::max(run_lp(r->env)->colreadlim, 1);
     int status = 0;
     r->line = alloc_zeroed<char>(kLpLineBuffer);
     if (!r->line) return QVRERR_NO_MEMORY;

@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/channels.h"
 #include "io/lp_format.h"
@@ -108,7 +109,7 @@ int read_lp(Environment *env, int reserved, const char *filename, ReadBundle *b)
 // A SAV file: its arrays move into the bundle; pools and basis stay in b->sav.
 int read_sav(Environment *env, const char *filename, ReadBundle *b) {
     SavData &d = b->sav;
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     const SavSpare spare = {s->colgrowth, s->rowgrowth, s->nzgrowth, true};
     int status = sav_read_core(env, filename, &d, spare);
     if (status) return status;
@@ -154,7 +155,7 @@ void install_file_basis(Environment *env, Problem *lp, const ReadBundle &b) {
         return;
     }
     msg_print(env->chan_warning, "Warning:  File contains basis.  Basis is loaded.\n");
-    if (env->lp_settings->advind == 0)
+    if (run_lp(env)->advind == 0)
         msg_print(env->chan_warning, "Warning:  Advanced indicator is not set.\n");
 }
 
@@ -212,7 +213,7 @@ int build_model(Environment *env, Problem *next, ReadBundle &b, char type) {
 
 int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *filename,
                       char type) {
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     // The spare room the growth parameters ask for, in 64 bits: room beyond what the reader's
     // arrays and name stores can hold is refused before anything is allocated.
     const int64_t colnamespace = int64_t{kNameBytesPerItem} * s->colgrowth;

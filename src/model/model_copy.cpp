@@ -19,6 +19,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/engine_ops.h"
 #include "model/growth.h"
@@ -128,7 +129,7 @@ int make_plain_lp(Environment *env, Problem *lp) {
     if (lp->type == PROB_LP) return 0;
     int status = lp_make_current(env, lp);
     if (status) return status;
-    bool check = env->lp_settings->datacheck != 0;
+    bool check = run_lp(env)->datacheck != 0;
     bool quadratic = lp->qp || lp->qconstrs;
     if (lp->data->ctype) {
         lp_engine_ops().presolve_free(env, lp);
@@ -217,7 +218,7 @@ int reserve_copy_room(Environment *env, Problem *lp, const LpArrays &a, int64_t 
     // dropped at once: should a later step fail, it still holds no rows or columns, and arrays
     // larger than its capacities are allowed. Growth may move the taken arrays, so the
     // caller's pointers into them are not read afterwards.
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     if (a.take && d->cols == 0 && d->rows == 0 && d->range_end == 0) {
         if (a.take->col_room >= std::max<int64_t>(d->col_capacity, need_cols + s->colgrowth)) {
             take_col_arrays(d, a.take);
@@ -367,7 +368,7 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     const bool lists_cover = a.check_lists && a.rows > 0;
     if (!status) status = check_spans(env, a, !lists_cover, &span);
     // DATACHECK adds the costlier list checks: ascending begins, duplicate entries.
-    const bool lists_checked = a.check_lists || env->lp_settings->datacheck;
+    const bool lists_checked = a.check_lists || run_lp(env)->datacheck;
     if (!status && lists_checked)
         status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
     if (status) return status;
@@ -441,7 +442,7 @@ int lp_copy_lp_from_reader(Environment *env, Problem *lp, int numcols, int numro
 void lp_install_model(Environment *env, Problem *lp, Problem **staged) {
     Problem *next = *staged;
     LpData *d = lp->data;
-    if (env->lp_settings->datacheck) {
+    if (run_lp(env)->datacheck) {
         if (d->ctype) msg_print(env->chan_warning, "Freeing MIP data.\n");
         if (lp->qp) msg_print(env->chan_warning, "Freeing QP data.\n");
         if (lp->qconstrs) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");

@@ -6,6 +6,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/compress.h"
 #include "model/engine_ops.h"
@@ -101,13 +102,13 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     d->col_default_counter = -1;
     d->row_default_counter = -1;
     d->scaling_mode = -1;
-    d->rfile_mult = env->lp_settings->rfilemul;
-    d->cfile_mult = env->lp_settings->cfilemul;
+    d->rfile_mult = run_lp(env)->rfilemul;
+    d->cfile_mult = run_lp(env)->cfilemul;
     d->eta_entry_room = 1;
     d->u_spare_room = 1;
     d->tol_adapt = 1;
-    d->feas_tol_param = d->feas_tol_work = env->lp_settings->adaptive_feas_tol;
-    d->opt_tol_param = d->opt_tol_work = env->lp_settings->adaptive_opt_tol;
+    d->feas_tol_param = d->feas_tol_work = run_lp(env)->adaptive_feas_tol;
+    d->opt_tol_param = d->opt_tol_work = run_lp(env)->adaptive_opt_tol;
 
     // The arrays belong to the problem now: a later failure frees them with it.
     *name = nullptr;

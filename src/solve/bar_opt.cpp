@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "env/timer.h"
@@ -33,7 +34,7 @@ enum Crossover : int { XOVER_NONE = 0, XOVER_PRIMAL = 1, XOVER_DUAL = 2 };
 int decode_method(const Environment *env, int method) {
     switch (method) {
     case 0:
-        switch (env->bar_settings->barcrossalg) {
+        switch (run_bar(env)->barcrossalg) {
         case -1: return XOVER_NONE;
         case 2: return XOVER_DUAL;
         default: return XOVER_PRIMAL;   // 0 automatic is the primal for a linear program
@@ -161,7 +162,7 @@ int bar_iterations(const Problem *lp) {
 
 // The timing line after a barrier run.
 void barrier_time_line(Environment *env, double start_time, double real_start) {
-    if (!env->lp_settings->simdisplay) return;
+    if (!run_lp(env)->simdisplay) return;
     if (thr_threads_for(env, THREADS_BARRIER) <= 1)
         msg_print(env->chan_results, "Barrier time = %7.2f sec.\n", timer_elapsed(env) - start_time);
     else
@@ -227,7 +228,7 @@ int crossover_unreduced(Environment *env, Problem *lp, CrossoverRun *x, double s
         s->xover_dpush = x->counts[2];
         s->xover_dexch = x->counts[3];
     }
-    if (from_values && env->lp_settings->simdisplay)
+    if (from_values && run_lp(env)->simdisplay)
         msg_print(env->chan_results, "Total crossover time = %7.2f sec.\n", x->time);
     return 0;
 }
@@ -255,7 +256,7 @@ bool uncrush_barrier_solution(Environment *env, Problem *lp, int bar_itcnt, int 
 // The barrier optimiser's state on the presolve road.
 struct BarRoad {
     CrossoverRun *x;
-    LpSettings *ps;
+    RunOptions *ro;       // the optimiser's options, installed for its runs
     double start_time;
     double real_start;
     int *xover_ready;
@@ -341,7 +342,7 @@ int bar_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
         x->uncrushed = true;
         x->dpriind = DPRICE_EXACT_UNIT;
         x->ppriind = PPRICE_DEVEX;
-        b->ps->perind = 0;
+        b->ro->lp.perind = 0;
         break;
     case FROM_NOT_CARRIED: break;
     }
@@ -364,8 +365,8 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
                       int *xover_ready, double start_time) {
     int status = spx_worker_checks(env, &lp);
     if (status) return status;
-    LpSettings *ps = env->lp_settings;
-    const bool pack = ps->precompress == 1 || (ps->precompress == 0 && env->bar_settings->barooc == 1);
+    const LpSettings *ps = run_lp(env);
+    const bool pack = ps->precompress == 1 || (ps->precompress == 0 && run_bar(env)->barooc == 1);
     bool ran_here = false, uncrush = false;
     int result = 0;
     *xover_ready = 0;
@@ -389,18 +390,17 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
             result = BAR_OPTIMAL;
             uncrush = true;
         } else {
-            const int saved[5] = {ps->reduce, ps->prelinear, ps->preind, ps->prepass, ps->predual};
-            ps->reduce = 3;
-            ps->prelinear = 1;
-            ps->preind = 1;
-            ps->prepass = -1;
-            ps->predual = -1;
-            const int r = bar_optimize(env, target, -1);
-            ps->reduce = saved[0];
-            ps->prelinear = saved[1];
-            ps->preind = saved[2];
-            ps->prepass = saved[3];
-            ps->predual = saved[4];
+            RunOptions full = run_options_current(env);
+            full.lp.reduce = 3;
+            full.lp.prelinear = 1;
+            full.lp.preind = 1;
+            full.lp.prepass = -1;
+            full.lp.predual = -1;
+            int r = 0;
+            {
+                RunScope scope(env, &full);
+                r = bar_optimize(env, target, -1);
+            }
             if (r) {
                 status = -r;   // reported by the inner run
                 goto done;
@@ -481,10 +481,13 @@ done:
 
 int bar_optimize(Environment *env, Problem *lp, int method) {
     int status = spx_worker_checks(env, &lp);
-    LpSettings *ps = env_is_valid(env) ? env->lp_settings : nullptr;  // read after the checks
+    // The optimiser's options: its crossover runs start from what the barrier left.
+    RunOptions ro{};
+    if (env_is_valid(env)) ro = run_options_current(env);
+    RunScope scope(env_is_valid(env) ? env : nullptr, &ro);
+    const LpSettings *ps = env_is_valid(env) ? &ro.lp : nullptr;   // read after the checks
     int xover = XOVER_NONE;
-    int saved_advind = 0, saved_perind = 0;
-    bool keep_presolve = false, restore = false;
+    bool keep_presolve = false;
     const int threads = env_is_valid(env) ? thr_threads_for(env, THREADS_BARRIER) : 1;
     double start_time = 0.0, real_start = 0.0;
     int xover_ready = 0, bar_itcnt = 0;
@@ -492,13 +495,10 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
     bool pack = false;
     if (!status && (xover = decode_method(env, method)) < 0) status = Err::BadMethod;
     if (status) goto done;
-    pack = ps->precompress == 1 || (ps->precompress == 0 && env->bar_settings->barooc == 1);
+    pack = ps->precompress == 1 || (ps->precompress == 0 && run_bar(env)->barooc == 1);
     start_time = timer_elapsed(env);
     real_start = timer_ticks_seconds();
     x = CrossoverRun{xover, ps->ppriind, ps->dpriind, ps->epmrk, 0, 0, 0, {0, 0, 0, 0}, 0.0, false};
-    saved_advind = ps->advind;
-    saved_perind = ps->perind;
-    restore = true;
     // Data of an earlier run: the presolve record made for the barrier, and the barrier data
     // of a run stopped at a limit, are kept for a continued run (ADVIND).
     if (lp->presolve && lp_presolve_params_match(env, lp, PRESOLVE_FOR_BARRIER)) {
@@ -528,7 +528,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
         } else if (ps->advind && start_has_values(lp)) {
             continue_unreduced = true;
         }
-        BarRoad b{&x, ps, start_time, real_start, &xover_ready, &bar_itcnt, &keep_presolve};
+        BarRoad b{&x, &ro, start_time, real_start, &xover_ready, &bar_itcnt, &keep_presolve};
         PresolveRoadArgs road{.presolve = ROAD_WHOLE,
                               .mode = PRESOLVE_FOR_BARRIER,
                               .crush = CRUSH_NONE,
@@ -554,7 +554,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
             lp_note_change(env, lp, ChangeCode::BarrierOptimiserStarts);
             lp_unscale(env, lp);
             // Every simplex run after the barrier starts from what the barrier left.
-            ps->advind = 1;
+            ro.lp.advind = 1;
             road.presolve = !lp->presolve && ps->preind ? ROAD_PRESOLVE : ROAD_REUSE;
         }
         RoadRun run;
@@ -569,10 +569,6 @@ timing:
 done:
     if (lp_is_valid(lp) && lp->presolve && !keep_presolve && !lp_keep_presolved(lp))
         pre_free(env, lp);
-    if (restore) {
-        ps->advind = saved_advind;
-        ps->perind = saved_perind;
-    }
     if (status > 0 && lp_is_valid(lp)) status = pre_status_to_lp(lp, status);
     if (status) err_report(env, &status);
     return status;

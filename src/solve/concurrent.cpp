@@ -20,6 +20,7 @@
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "env/timer.h"
@@ -85,20 +86,19 @@ int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
     mem_free(&cstat);
     mem_free(&rstat);
     if (code) return err_finish(env, code);
-    LpSettings *ps = env->lp_settings;
-    const int advind = ps->advind, itlim = ps->itlim, lpmethod = ps->lpmethod;
-    const int barthreads = env->bar_settings->barthreads;
     int method = LPMETHOD_DUAL;
     lp_get_method(c, &method);
-    ps->advind = 1;
-    ps->itlim = 0;
-    ps->lpmethod = method;
-    env->bar_settings->barthreads = 1;
-    code = spx_lp_opt(env, target);
-    ps->advind = advind;
-    ps->itlim = itlim;
-    ps->lpmethod = lpmethod;
-    env->bar_settings->barthreads = barthreads;
+    {
+        // The winner's method from its basis, without an iteration: the solve only
+        // evaluates the basis.
+        RunOptions evaluate = run_options_current(env);
+        evaluate.lp.advind = 1;
+        evaluate.lp.itlim = 0;
+        evaluate.lp.lpmethod = method;
+        evaluate.bar.barthreads = 1;
+        RunScope scope(env, &evaluate);
+        code = spx_lp_opt(env, target);
+    }
     if (code) return code;
     if (target->solution && c->solution) {
         SolutionState *t = target->solution;
@@ -127,12 +127,14 @@ int conc_thread(void *argument) {
     ConcurrentThreadArg *a = static_cast<ConcurrentThreadArg *>(argument);
     Environment *ce = a->clone;
     RaceCells *cells = a->cells;
-    LpSettings *cs = ce->lp_settings;
-    const int barcrossalg = ce->bar_settings->barcrossalg, advind = cs->advind;
-    const int preind = cs->preind;
-    if (barcrossalg == 0) ce->bar_settings->barcrossalg = 1;
-    cs->advind = 1;
-    cs->preind = 0;
+    // The thread's options: its copy starts from the start installed on it, unpresolved,
+    // and the barrier crosses over by the primal simplex unless told otherwise.
+    RunOptions race = run_options_current(ce);
+    if (race.bar.barcrossalg == 0) race.bar.barcrossalg = 1;
+    race.lp.advind = 1;
+    race.lp.preind = 0;
+    RunScope scope(ce, &race);
+    const LpSettings *cs = &race.lp;
     cb_set_stop_flag(ce, &cells->finished);
     Problem *c = a->copy;
     int code = a->copy_status;
@@ -159,9 +161,6 @@ int conc_thread(void *argument) {
             code = conc_install_winner(a, ce, c);
         }
     }
-    ce->bar_settings->barcrossalg = barcrossalg;
-    cs->advind = advind;
-    cs->preind = preind;
     cb_set_stop_flag(ce, nullptr);
     a->status = code;
     return 0;
@@ -176,7 +175,7 @@ int conc_make_copy(ConcurrentThreadArg *a, bool advanced) {
     if (!a->copy) return err_finish(ce, st);
     // Callbacks made on the copy report the caller's problem.
     a->copy->owner = a->target->owner;
-    if (ce->lp_settings->lpmethod != LPMETHOD_BARRIER && advanced &&
+    if (run_lp(ce)->lpmethod != LPMETHOD_BARRIER && advanced &&
         lp_start_has_basis(a->target)) {
         st = lp_copy_base(ce, a->copy, a->target->start->cstat, a->target->start->rstat);
         if (st) return err_finish(ce, st);
@@ -187,7 +186,7 @@ int conc_make_copy(ConcurrentThreadArg *a, bool advanced) {
     // that the target has a feasible point. It is a start only: without memory for it the
     // copy searches from nothing.
     const SolutionState *ts = a->target->solution;
-    if (ce->lp_settings->lpmethod != LPMETHOD_BARRIER && ts && ts->search_start &&
+    if (run_lp(ce)->lpmethod != LPMETHOD_BARRIER && ts && ts->search_start &&
         lp_ensure_solution(a->copy, SOLN_DUAL) == 0) {
         copy_search_start(ts, a->copy->solution, 0);
     }
@@ -217,6 +216,7 @@ void conc_announce(Environment **clones, int n, Problem *lp, int method) {
 
 // The concurrent optimiser's state on the presolve road.
 struct ConcRoad {
+    RunOptions *ro = nullptr;   // the optimiser's options, installed for its runs
     Environment **clones = nullptr;
     int n = 0;
     bool advanced = false;   // the copies start from the caller's basis
@@ -278,7 +278,7 @@ int conc_race_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
 // ordinary simplex solution with all its records; without a winner, by the first failure of
 // the threads or the dual simplex. 0 or a code (negative: reported by the optimiser).
 int conc_final_solve(ConcRoad *r, Environment *env, Problem *lp) {
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &r->ro->lp;
     int status = 0;
     if (r->cells.done.load()) {
         const int wstat = r->winner_status;
@@ -338,7 +338,7 @@ int conc_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
             // an earlier one) gives the threads nothing to copy: its basis went onto the
             // caller's problem, and the primal simplex finishes from there.
             r->primal_finish = true;
-            if (run->from == FROM_CARRIED) env->lp_settings->advind = 1;
+            if (run->from == FROM_CARRIED) r->ro->lp.advind = 1;
             return spx_primal_opt(env, lp);   // reported by the primal optimiser
         }
         return conc_final_solve(r, env, lp);
@@ -368,7 +368,10 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
             if (clones[k] == clones[i]) status = QVRERR_BAD_ARGUMENT;
     }
     if (status) return err_finish(env, status);
-    LpSettings *ps = env->lp_settings;
+    // The optimiser's options: the final solve's method, limit and start are set in them.
+    RunOptions ro = run_options_current(env);
+    RunScope scope(env, &ro);
+    const LpSettings *ps = &ro.lp;
     const int preind = ps->preind, advind = ps->advind, simdisplay = ps->simdisplay;
     const bool caller_start = lp_start_has_basis(lp) || lp_start_has_dual(lp);
     bool presolve = true;
@@ -386,6 +389,7 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
         presolve = false;
     }
     ConcRoad r;
+    r.ro = &ro;
     r.clones = clones;
     r.n = n;
     r.advanced = advind && caller_start;
@@ -414,7 +418,6 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
     bool ended = false;
     status = road_run(env, lp, road, &run, &ended);
     if (r.primal_finish) {
-        ps->advind = advind;
         return status;   // reported by the primal optimiser
     }
     if (ended || (status && !r.thread_failed)) goto end;
@@ -427,7 +430,6 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
         if (!status) status = freed;
     }
 end:
-    ps->advind = advind;
     mem_free(&r.args);
     mem_free(&r.argv);
     if (status > 0) status = pre_status_to_lp(lp, status);
@@ -437,19 +439,18 @@ end:
 
 int conc_setup(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const int threads = thr_threads_for(env, THREADS_LP);
     int n = std::min(threads, 3);
     int status = 0;
     if (n <= 1) {
         if (lp_is_qp(lp)) return bar_optimize(env, lp, 'p');   // primal crossover
-        const int lpmethod = ps->lpmethod;
-        ps->lpmethod = LPMETHOD_AUTO;
-        status = spx_lp_opt(env, lp);
-        ps->lpmethod = lpmethod;
-        return status;   // reported by the optimiser
+        RunOptions automatic = run_options_current(env);
+        automatic.lp.lpmethod = LPMETHOD_AUTO;
+        RunScope scope(env, &automatic);
+        return spx_lp_opt(env, lp);   // reported by the optimiser
     }
-    const bool barrier = env->bar_settings->barcrossalg != -1;
+    const bool barrier = run_bar(env)->barcrossalg != -1;
     if (!barrier) {
         if (ps->simdisplay) {
             msg_print(env->chan_warning, "Warning: concurrent optimization will not use barrier because\n");
@@ -466,7 +467,6 @@ int conc_setup(Environment *env, Problem *lp) {
         FILE *log = nullptr;
         status = msg_get_log_file(env, &log);
         if (!status) status = msg_set_log_file(clones[0], log);
-        clones[0]->lp_settings->scrind = ps->scrind;
         for (int i = 1; i < n && !status; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "clone%d.log", i);
@@ -483,20 +483,29 @@ int conc_setup(Environment *env, Problem *lp) {
     }
     if (!status) {
         Environment **clones = env->clones;
-        clones[0]->lp_settings->lpmethod = LPMETHOD_AUTO;
+        // Each clone runs with the options in force here and a method of its own; the
+        // clones' settings stay as made.
+        RunOptions clone_options[3];
+        for (int i = 0; i < n; ++i) {
+            clone_options[i] = run_options_current(env);
+            clone_options[i].lp.logfile = clones[i]->lp_settings->logfile;
+            clone_options[i].lp.threads = clones[i]->lp_settings->threads;
+        }
+        clone_options[0].lp.lpmethod = LPMETHOD_AUTO;
         if (barrier) {
-            clones[1]->lp_settings->lpmethod = LPMETHOD_BARRIER;
+            clone_options[1].lp.lpmethod = LPMETHOD_BARRIER;
             const int b = std::max(threads - 2, 1);
-            int &bt = clones[1]->bar_settings->barthreads;
+            int &bt = clone_options[1].bar.barthreads;
             if (bt == 0 || bt < b) bt = b;
             if (n == 3) {
-                clones[0]->lp_settings->lpmethod = LPMETHOD_DUAL;
-                clones[2]->lp_settings->lpmethod = LPMETHOD_PRIMAL;
+                clone_options[0].lp.lpmethod = LPMETHOD_DUAL;
+                clone_options[2].lp.lpmethod = LPMETHOD_PRIMAL;
             }
         } else {
-            clones[0]->lp_settings->lpmethod = LPMETHOD_DUAL;
-            clones[1]->lp_settings->lpmethod = LPMETHOD_PRIMAL;
+            clone_options[0].lp.lpmethod = LPMETHOD_DUAL;
+            clone_options[1].lp.lpmethod = LPMETHOD_PRIMAL;
         }
+        for (int i = 0; i < n; ++i) clones[i]->run = &clone_options[i];
         if (ps->simdisplay)
             msg_print(env->chan_results, "\n\nBegin concurrent optimization on %d threads.\n\n",
                       threads);
@@ -505,6 +514,7 @@ int conc_setup(Environment *env, Problem *lp) {
             msg_print(env->chan_results, "\nTotal real time on %d threads = %7.2f sec.\n",
                       threads, timer_ticks_seconds() - t0);
         if (status) status = -status;   // reported by conc_opt
+        for (int i = 0; i < n; ++i) clones[i]->run = nullptr;
     }
     if (env->clones && env->clone_count > 0 && env_is_valid(env->clones[0])) {
         const int detached = msg_set_log_file(env->clones[0], nullptr);

@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/changes.h"
@@ -31,8 +32,7 @@ int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind) {
     // basis and computes the values it determines without iterating.
     Problem *copy = lp_clone(env, lp, &status);
     double *values = alloc_array<double>(std::max(primal ? n : m, 1));
-    LpSettings *ps = env->lp_settings;
-    const int advind = ps->advind;
+    const LpSettings *ps = run_lp(env);
     if (!copy || !values) {
         status = status ? status : QVRERR_NO_MEMORY;
         goto done;
@@ -40,8 +40,11 @@ int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind) {
     status = lp_install_start(env, copy, st->cstat, st->rstat, nullptr, nullptr, nullptr,
                               nullptr, START_CALLER);
     if (status) goto done;
-    ps->advind = 1;
     {
+        // The run installs the basis: it starts from it.
+        RunOptions from_basis = run_options_current(env);
+        from_basis.lp.advind = 1;
+        RunScope scope(env, &from_basis);
         double markowitz = ps->epmrk;
         int again = 1;
         const SimplexRunArgs args{.start_time = timer_elapsed(env),
@@ -54,7 +57,6 @@ int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind) {
         else
             status = dual_simplex(env, copy, args);
     }
-    ps->advind = advind;
     if (status) goto done;
     status = lp_solution(env, copy, nullptr, nullptr, primal ? values : nullptr,
                          primal ? nullptr : values, nullptr, nullptr);
@@ -107,7 +109,7 @@ done:
 }
 
 bool spx_crush_user_start(Environment *env, Problem *lp, CrushKind kind) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const PresolveData *p = lp->presolve;
     if (!p || !p->reduced || ps->advind != 2 || ps->predual > 0) return true;
     const bool values = kind == CRUSH_PRIMAL ? lp_start_has_primal(lp) : lp_start_has_dual(lp);

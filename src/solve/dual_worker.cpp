@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
@@ -71,23 +72,25 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
     if (!status && n > 0) status = lp_get_obj(env, lp, obj, 0, n - 1);
     if (!status) status = lp_chg_obj(env, lp, n, ind, zero);
     if (!status) {
-        LpSettings *ps = env->lp_settings;
-        const int advind = ps->advind;
+        const LpSettings *ps = run_lp(env);
         // The proof runs from the problem's own counts, so that the iteration limit, which the
         // copy's run already met, cannot stop it before it proves what the copy found; its
         // iterations are added to the total afterwards.
         const int base = lp->solution ? lp->solution->itcnt : 0;
         const int base1 = lp->solution ? lp->solution->phase1cnt : 0;
         status = take_final_basis(env, copy, lp);
-        ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        if (!status)
+        if (!status) {
+            // The proof starts from the copy's final basis.
+            RunOptions from_basis = run_options_current(env);
+            from_basis.lp.advind = 1;
+            RunScope scope(env, &from_basis);
             status = dual_simplex(env, lp,
                                   {.iteration_base = base, .phase1_base = base1,
                                    .start_time = start_time, .pricing_kind = ps->dpriind,
                                    .markowitz = &markowitz, .resolve_allowed = &resolve_allowed});
-        ps->advind = advind;
+        }
         const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
         // The costs go back whatever happened: the caller's model must stay as it was.
         const int restored = lp_chg_obj(env, lp, n, ind, obj);
@@ -172,9 +175,11 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
                                  int phase1cnt, double start_time) {
     int status = take_final_basis(env, copy, lp);
     if (!status) {
-        LpSettings *ps = env->lp_settings;
-        const int advind = ps->advind;
-        ps->advind = 1;
+        const LpSettings *ps = run_lp(env);
+        // The run starts from the copy's final basis.
+        RunOptions from_basis = run_options_current(env);
+        from_basis.lp.advind = 1;
+        RunScope scope(env, &from_basis);
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
         status = primal_simplex(env, lp,
@@ -182,7 +187,6 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
                                  .start_time = start_time, .pricing_kind = ps->ppriind,
                                  .markowitz = &markowitz, .resolve_allowed = &resolve_allowed},
                                 nullptr);
-        ps->advind = advind;
     }
     return status;
 }
@@ -299,16 +303,17 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         known = false;
     }
     if (!status) {
-        LpSettings *ps = env->lp_settings;
-        const int advind = ps->advind;
-        if (known || warm) ps->advind = 1;
+        const LpSettings *ps = run_lp(env);
+        // A start installed on the copy is the one it runs from.
+        RunOptions copy_run = run_options_current(env);
+        if (known || warm) copy_run.lp.advind = 1;
+        RunScope scope(env, &copy_run);
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
         status = dual_simplex(env, copy,
                               {.iteration_base = itcnt, .phase1_base = phase1cnt,
                                .start_time = start_time, .pricing_kind = ps->dpriind,
                                .markowitz = &markowitz, .resolve_allowed = &resolve_allowed});
-        ps->advind = advind;
     }
     // The copy counts on from the problem's iterations: more than those means it pivoted.
     const bool moved = !status && copy->solution && copy->solution->itcnt > itcnt;
@@ -371,7 +376,7 @@ void spx_free_presolved_unless_kept(Environment *env, Problem *lp) {
 }
 
 bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool dual) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     if (ps->advind == 2 && ps->predual == 1) return true;
     const bool values = dual ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
     return ps->advind == 1 && (lp_start_has_basis(lp) || values);
@@ -381,7 +386,8 @@ namespace {
 
 // The dual worker's state on the presolve road.
 struct DualRoad {
-    LpSettings *ps;
+    RunOptions *ro;        // the worker's options, installed for its runs
+    const LpSettings *ps;
     double start_time;
     double markowitz;      // EPMRK, adjusted by the runs
     int resolve_allowed;
@@ -392,7 +398,7 @@ struct DualRoad {
 int dual_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     DualRoad *r = static_cast<DualRoad *>(ctx);
     Problem *red = run->reduced;
-    bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true);
+    bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true, r->ro);
     if (lp->presolve->dual_form == 1)
         return primal_simplex(env, red,
                               {.start_time = r->start_time, .pricing_kind = r->ps->ppriind,
@@ -414,9 +420,9 @@ int dual_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     case FROM_NOT_CARRIED:
         pre_free(env, lp);
         lp_free_solution(lp);
-        bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
+        bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false, r->ro);
         break;
-    case FROM_WHOLE: bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false); break;
+    case FROM_WHOLE: bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false, r->ro); break;
     case FROM_DECIDE:
     case FROM_CARRIED: break;
     }
@@ -432,13 +438,15 @@ int dual_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
 int dual_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_enter(env, &lp);
     if (status) return status;
-    LpSettings *ps = env->lp_settings;
-    const int saved_advind = ps->advind, saved_perind = ps->perind;
+    // The worker's options: a restart file changes its start.
+    RunOptions ro = run_options_current(env);
+    RunScope scope(env, &ro);
+    const LpSettings *ps = &ro.lp;
     // The start the call begins from, for a search for a feasible point after the run; ADVIND
     // 0 asks for a solve from nothing, and gets one.
     EntryStart entry;
     if (ps->advind && lp_start_has_basis(lp)) entry.keep(env, lp);
-    DualRoad r{ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0, ps->epmrk,
+    DualRoad r{&ro, ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0, ps->epmrk,
                1};
     // Presolve first when asked and not yet done: the reduced problem is solved, its basis
     // and values are carried back to the problem, and the run below finishes from there.
@@ -464,8 +472,6 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     bool ended = false;
     status = road_run(env, lp, road, &run, &ended);
     if (run.lost) {
-        ps->advind = saved_advind;
-        ps->perind = saved_perind;
         err_report(env, &status);
         return status;
     }
@@ -478,8 +484,6 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     // instead of trusting them. The announcement of a run start drops exactly those records
     // and keeps the start.
     if (status) lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
-    ps->advind = saved_advind;
-    ps->perind = saved_perind;
     if (status) err_report(env, &status);
     return status;
 }

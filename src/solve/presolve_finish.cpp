@@ -1,6 +1,7 @@
 // The finish of a simplex solve of a presolved problem: the reduced problem's optimal basis
 // is uncrushed onto the original, and the simplex builds the original's solution from it.
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -8,7 +9,7 @@
 #include "solve/solve.h"
 
 int spx_finish(Environment *env, Problem *lp, FinishKind kind) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     if (ps->finalfactor) return 1;
     const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
     if (!red || red->status != SOLSTAT_OPTIMAL || !red->solution) return -1;

@@ -5,6 +5,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
@@ -14,17 +15,19 @@
 
 RoadVerdict road_presolve(Environment *env, Problem *lp, const PresolveRoadArgs &args,
                           int *status) {
-    LpSettings *ps = env->lp_settings;
     *status = 0;
     const double t0 = args.time_from < 0.0 ? timer_elapsed(env) : args.time_from;
     // A start that the reduced problem is to receive needs the primal form of it.
-    const int predual = ps->predual;
-    if (args.crush != CRUSH_NONE && ps->advind == 2 &&
+    RunOptions presolve = run_options_current(env);
+    if (args.crush != CRUSH_NONE && presolve.lp.advind == 2 &&
         (lp_start_has_basis(lp) ||
          (args.crush == CRUSH_PRIMAL ? lp_start_has_primal(lp) : lp_start_has_dual(lp))))
-        ps->predual = -1;
-    int code = pre_lp_presolve(env, lp, args.mode);
-    ps->predual = predual;
+        presolve.lp.predual = -1;
+    int code = 0;
+    {
+        RunScope scope(env, &presolve);
+        code = pre_lp_presolve(env, lp, args.mode);
+    }
     if (!code && args.crush != CRUSH_NONE) spx_crush_user_start(env, lp, args.crush);
     if (args.show_time)
         msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);

@@ -7,6 +7,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
@@ -54,7 +55,8 @@ namespace {
 
 // The primal worker's state on the presolve road.
 struct PrimalRoad {
-    LpSettings *ps;
+    RunOptions *ro;        // the worker's options, installed for its runs
+    const LpSettings *ps;
     double start_time;
     double markowitz;      // EPMRK, adjusted by the runs
     int restart_allowed;
@@ -66,7 +68,7 @@ struct PrimalRoad {
 int primal_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     PrimalRoad *r = static_cast<PrimalRoad *>(ctx);
     Problem *red = run->reduced;
-    bas_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true);
+    bas_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true, r->ro);
     const bool dual_form = lp->presolve->dual_form == 1;
     const SimplexRunArgs args{.start_time = r->start_time,
                               .pricing_kind = dual_form ? r->ps->dpriind : r->kind,
@@ -85,10 +87,10 @@ int primal_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     if (run->from == FROM_FINISHED) return 0;
     if (run->from == FROM_CARRIED) {
         r->kind = PPRICE_DEVEX;
-        r->ps->advind = 1;
-        r->ps->perind = 0;
+        r->ro->lp.advind = 1;
+        r->ro->lp.perind = 0;
     } else {
-        bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
+        bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false, r->ro);
     }
     return primal_simplex(env, lp,
                           {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
@@ -103,9 +105,11 @@ int primal_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
 int primal_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_enter(env, &lp);
     if (status) return status;
-    LpSettings *ps = env->lp_settings;
-    const int saved_advind = ps->advind, saved_perind = ps->perind;
-    PrimalRoad r{ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0, ps->epmrk,
+    // The worker's options: the carried-back basis and a restart file change its start.
+    RunOptions ro = run_options_current(env);
+    RunScope scope(env, &ro);
+    const LpSettings *ps = &ro.lp;
+    PrimalRoad r{&ro, ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0, ps->epmrk,
                  1, ps->ppriind};
     const bool presolve = ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, false);
     if (presolve) {
@@ -134,8 +138,6 @@ int primal_opt_worker(Environment *env, Problem *lp) {
     // Presolve's verdict stands: the problem takes its status.
     if (ended) status = pre_status_to_lp(lp, status);
     if (!run.lost) spx_free_presolved_unless_kept(env, lp);
-    ps->advind = saved_advind;
-    ps->perind = saved_perind;
     if (status) err_report(env, &status);
     return status;
 }

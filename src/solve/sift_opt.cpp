@@ -7,6 +7,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
@@ -37,7 +38,8 @@ void store_counts(Problem *lp, int iterations, int phase1) {
 
 // The sifting optimiser's state on the presolve road.
 struct SiftRoad {
-    LpSettings *ps;
+    RunOptions *ro;        // the optimiser's options, installed for its runs
+    const LpSettings *ps;
     double start_time;
     int start_kind;        // what the sifting of the problem starts from (SiftState)
     int iterations;        // counts the sifting of the problem continues from
@@ -84,13 +86,13 @@ int sift_solve_reduced(void *ctx, Environment *env, Problem *, RoadRun *run) {
 // gets its solution.
 int sift_carry_back(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     SiftRoad *r = static_cast<SiftRoad *>(ctx);
-    LpSettings *ps = r->ps;
+    const LpSettings *ps = r->ps;
     int status = 0, pfeas = 0, dfeas = 0, red_status = SOLSTAT_NONE;
     run->from = FROM_CARRIED;
     if (!run->reduced) {
         if (post_uncrush(env, lp, POST_BASIS) == 0) {
             r->start_kind = 2;
-            ps->advind = 1;
+            r->ro->lp.advind = 1;
         } else {
             pre_free(env, lp);
         }
@@ -107,7 +109,7 @@ int sift_carry_back(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
             if (status) return status;
             if (post_uncrush(env, lp, basis ? POST_BASIS : POST_VALUES) == 0) {
                 r->start_kind = basis ? 2 : 1;
-                if (basis) ps->advind = 1;
+                if (basis) r->ro->lp.advind = 1;
             } else {
                 pre_free(env, lp);
             }
@@ -181,13 +183,14 @@ int sift_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
 // When the optimum found on scaled data violates the caller's tolerances in user units, a run
 // on unscaled data with a fresh record, the counts preset; that record is freed.
 int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rerun) {
-    LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     double primal = 0.0, dual = 0.0;
     if (!g_sift_quality || g_sift_quality(env, lp, &primal, &dual)) return 0;
     if (dual <= ps->epopt && primal <= ps->eprhs) return 0;
     *rerun = true;
-    const int scaind = ps->scaind;
-    ps->scaind = -1;
+    RunOptions unscaled = run_options_current(env);
+    unscaled.lp.scaind = -1;
+    RunScope scope(env, &unscaled);
     sift_free_record(lp);
     int status = 0;
     SiftState *s = sift_create(env, lp, start_kind, &status);
@@ -200,7 +203,6 @@ int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rer
         if (!status) store_counts(lp, s->iterations, s->phase1_iterations);
         sift_destroy(&s);
     }
-    ps->scaind = scaind;
     return status;
 }
 
@@ -214,7 +216,7 @@ void sift_check_barrier_point(Environment *env, Problem *lp) {
         return;
     double primal = 0.0, dual = 0.0;
     if (!g_sift_quality || g_sift_quality(env, lp, &primal, &dual)) return;
-    if (primal <= env->lp_settings->eprhs) return;
+    if (primal <= run_lp(env)->eprhs) return;
     lp->status = SOLSTAT_OPTIMAL_INFEAS;
     sol->primal_feasible = 0;
 }
@@ -227,18 +229,18 @@ int sift_opt(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     int status = 0;
     if (!lp_resolve_handle(&lp)) return err_finish(env, QVRERR_NO_PROBLEM);
-    LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     rng_set_seed(env, 1);
-    const int saved_advind = ps->advind;
-    SiftRoad r{ps, timer_elapsed(env), 0, 0, 0, SIFT_OPTIMAL, nullptr, false};
+    // The optimiser's options: a carried-back basis changes its start.
+    RunOptions ro = run_options_current(env);
+    RunScope scope(env, &ro);
+    ps = &ro.lp;
+    SiftRoad r{&ro, ps, timer_elapsed(env), 0, 0, 0, SIFT_OPTIMAL, nullptr, false};
     bool presolve = true;
     if (lp_is_qp(lp)) {
-        const int qpmethod = ps->qpmethod;
-        ps->qpmethod = (ps->siftalg == 0 && lp->type == PROB_NODE_QP) ? LPMETHOD_DUAL : ps->siftalg;
-        status = spx_qp_opt(env, lp);
-        ps->qpmethod = qpmethod;
-        ps->advind = saved_advind;
-        return status;   // reported by the QP optimiser
+        ro.lp.qpmethod =
+            (ps->siftalg == 0 && lp->type == PROB_NODE_QP) ? LPMETHOD_DUAL : ps->siftalg;
+        return spx_qp_opt(env, lp);   // reported by the QP optimiser
     }
     status = lp_make_current(env, lp);
     if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
@@ -291,7 +293,6 @@ int sift_opt(Environment *env, Problem *lp) {
     }
 end:
     if (!status && lp_is_valid(lp)) sift_check_barrier_point(env, lp);
-    ps->advind = saved_advind;
     if (lp_is_valid(lp)) {
         sift_free_record(lp);
         if (r.keep_record) {
