@@ -7,6 +7,7 @@
 #include "env/errors.h"
 #include "model/model.h"
 #include "simplex/adv_pivot.h"
+#include "solve/solve.h"
 #include "solve/strong_branch.h"
 
 extern "C" QVR_API int QVRsetphase2(QVRENVptr env, QVRLPptr lp) {
@@ -88,7 +89,7 @@ extern "C" QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, 
 
 extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen) {
     int status = inout_handles(env, &lp);
-    if (!status) status = pivotout_api(env, lp, clist, clen);
+    if (!status) status = lp_pivot_out(env, lp, clist, clen);
     return err_finish(env, status);
 }
 

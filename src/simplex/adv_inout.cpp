@@ -31,6 +31,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
@@ -277,11 +278,14 @@ int pivotout_steps(Environment *env, Problem *lp, const int *cols, int n, int *c
 
 }  // namespace
 
-int pivotout_core(Environment *env, Problem *lp, const int *cols, int n) {
+int pivotout_core(Environment *env, Problem *lp, const int *cols, int n, bool *pivoted) {
     if (lp_soln_has_dsuperbasics(lp) || lp_soln_has_psuperbasics(lp) || lp_start_has_primal(lp) ||
         lp_start_has_dual(lp))
         return Err::Superbasis;
-    lp_note_change(env, lp, ChangeCode::DualPivotStep);
+    // The pivots make the last status and the primal simplex state wrong.
+    lp_clear_status(lp);
+    primal_state_free(lp);
+    *pivoted = true;
     const LpSettings *ps = run_lp(env);
     int count = 0;
     int k = pivotout_setup(env, lp);
@@ -331,7 +335,7 @@ int pivotout_core(Environment *env, Problem *lp, const int *cols, int n) {
     return k;
 }
 
-int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen) {
+int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen, bool *pivoted) {
     const LpData *d = lp->data;
     int k = inout_frame(env, lp, clist, clen, d->cols);
     if (k) return k;
@@ -352,5 +356,5 @@ int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen) {
         if (display) msg_print(env->chan_warning, "All indicated variables are nonbasic.\n");
         return 0;
     }
-    return pivotout_core(env, lp, clist, clen);
+    return pivotout_core(env, lp, clist, clen, pivoted);
 }

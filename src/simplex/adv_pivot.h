@@ -120,7 +120,9 @@ int pivotin_api(Environment *env, Problem *lp, const int *rlist, int rlen);
 int pivotin_core(Environment *env, Problem *lp, const int *rows, int n);
 // Infinite basic bounds for every basic logical of a marked row (marks: one int per row).
 void pivotin_free_marked_rows(Problem *lp, const int *marks);
-int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen);
+// *pivoted is set once the pivots begin: from then on the barrier and sifting records of the
+// problem are wrong, and the caller drops them.
+int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen, bool *pivoted);
 // Also called by the branch-and-cut to pivot fixed columns out before a node's re-solve;
-// 1255 when the problem holds superbasics or start values.
-int pivotout_core(Environment *env, Problem *lp, const int *cols, int n);
+// 1255 when the problem holds superbasics or start values. *pivoted as above.
+int pivotout_core(Environment *env, Problem *lp, const int *cols, int n, bool *pivoted);

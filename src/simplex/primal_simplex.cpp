@@ -244,7 +244,7 @@ bool finish(PrimalRun &r, int *k) {
         f.advanced = 1;
         f.kind = s->pricing_kind;
         spx_frame_carry_counts(&f, sol);
-        lp_note_change(env, lp, ChangeCode::PrimalSimplexStarts);
+        spx_frame_run_starts(&f);
         *k = 0;
         return true;
     }

@@ -27,10 +27,6 @@ namespace {
 
 bool is_dual(const SpxRunFrame *f) { return f->method == SpxMethod::Dual; }
 
-ChangeCode start_note(const SpxRunFrame *f) {
-    return is_dual(f) ? ChangeCode::DualSimplexStarts : ChangeCode::PrimalSimplexStarts;
-}
-
 // The method's state is present.
 bool has_state(const SpxRunFrame *f) {
     return is_dual(f) ? f->lp->dual != nullptr : f->lp->primal != nullptr;
@@ -98,8 +94,19 @@ void spx_frame_open(SpxRunFrame *f, Environment *env, Problem *lp, SpxMethod met
     }
 }
 
+void spx_frame_run_starts(SpxRunFrame *f) {
+    Problem *lp = f->lp;
+    lp_clear_status(lp);
+    if (is_dual(f)) {
+        primal_state_free(lp);
+    } else {
+        lp_solution_values_stale(lp);
+        dual_state_free(lp);
+    }
+}
+
 void spx_frame_start(SpxRunFrame *f) {
-    lp_note_change(f->env, f->lp, start_note(f));
+    spx_frame_run_starts(f);
     spx_reset_batch_phase(f->env, f->lp);
     rng_set_seed(f->env, 1);
 }
@@ -306,7 +313,7 @@ int spx_frame_resolve(SpxRunFrame *f, int *k, bool unproven) {
         next = 2;
     }
     if (!next) return 0;
-    lp_note_change(env, lp, start_note(f));
+    spx_frame_run_starts(f);
     f->stage = next;
     *k = 0;
     return next;

@@ -92,8 +92,12 @@ using SpxBatchFn = int (*)(Environment *env, Problem *lp, int *last_point, doubl
 // the superbasic variables another method left, when the display asks.
 void spx_frame_open(SpxRunFrame *f, Environment *env, Problem *lp, SpxMethod method,
                     const SimplexRunArgs &args);
-// Start of the first stage: the change note of the method's start, every phase open to a
-// batch pass again, the random seed 1.
+// A run, or a stage of one, starts: the status of the last run goes, and so does the other
+// simplex method's state, which the run makes wrong; a primal run also loads the solution's
+// basic values afresh. The driver drops the records of other methods before the run.
+void spx_frame_run_starts(SpxRunFrame *f);
+// Start of the first stage: the run starts as above, every phase is open to a batch pass
+// again, the random seed is 1.
 void spx_frame_start(SpxRunFrame *f);
 
 // The state's feasibility and optimality tolerances a re-solve keeps, in a fixed order: the

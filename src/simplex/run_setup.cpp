@@ -18,6 +18,8 @@
 #include "model/model.h"
 #include "model/sub_records.h"
 #include "model/svec_matrix.h"
+#include "simplex/dual_state.h"
+#include "simplex/row_matrix.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
@@ -438,9 +440,16 @@ int store_unit_dual_norms(Problem *lp) {
 static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem *red,
                                    int method) {
     const LpSettings *ps = run_lp(env);
-    // Records of an earlier run on this problem (solution, factor, row copy) would describe
-    // another basis: the new solution record starts empty.
-    lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
+    // Records of an earlier run on this problem (solution, factor, row copy, simplex states)
+    // would describe another basis: the new solution record starts empty. The driver drops
+    // the records of other methods.
+    lp_clear_status(lp);
+    primal_state_free(lp);
+    dual_state_free(lp);
+    lp_free_simplex_work(lp);
+    lp_free_factor(lp);
+    lp_free_solution(lp);
+    rowmat_free(lp);
     int status = lp_ensure_solution(lp, method);
     if (status) return status;
     LpData *d = lp->data;

@@ -192,13 +192,13 @@ int crossover_simplex(Environment *env, Problem *lp, CrossoverRun *x, double sta
                         .start_time = start_time, .pricing_kind = x->dpriind,
                         .markowitz = &x->markowitz, .stop_at_start = x->aborted,
                         .resolve_allowed = &word};
-    if (x->kind == XOVER_DUAL) return dual_simplex(env, lp, args);
+    if (x->kind == XOVER_DUAL) return lp_run_dual_simplex(env, lp, args);
     args.pricing_kind = x->ppriind;
-    int status = primal_simplex(env, lp, args, spx_zero_objective_solve);
+    int status = lp_run_primal_simplex(env, lp, args, spx_zero_objective_solve);
     if (status == QVRERR_NO_MEMORY && x->uncrushed && x->ppriind == 1) {
         word = 1;
         args.pricing_kind = PPRICE_PARTIAL;
-        status = primal_simplex(env, lp, args, spx_zero_objective_solve);
+        status = lp_run_primal_simplex(env, lp, args, spx_zero_objective_solve);
     }
     return status;
 }
@@ -293,8 +293,8 @@ int bar_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
                               .stop_at_start = x->aborted,
                               .resolve_allowed = &word};
     const int status = x->kind == XOVER_DUAL
-                           ? dual_simplex(env, red, args)
-                           : primal_simplex(env, red, args, spx_zero_objective_solve);
+                           ? lp_run_dual_simplex(env, red, args)
+                           : lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
     x->time += timer_elapsed(env) - t0;
     if (status) return status;
     // A stop asked for during the reduced crossover also ends the clean-up run on the

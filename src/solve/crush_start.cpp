@@ -53,9 +53,9 @@ int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind) {
                                   .stop_at_start = 1,
                                   .resolve_allowed = &again};
         if (primal)
-            status = primal_simplex(env, copy, args, spx_zero_objective_solve);
+            status = lp_run_primal_simplex(env, copy, args, spx_zero_objective_solve);
         else
-            status = dual_simplex(env, copy, args);
+            status = lp_run_dual_simplex(env, copy, args);
     }
     if (status) goto done;
     status = lp_solution(env, copy, nullptr, nullptr, primal ? values : nullptr,

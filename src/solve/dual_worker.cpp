@@ -18,8 +18,11 @@
 #include "presolve/presolve.h"
 #include "simplex/basis_file.h"
 #include "simplex/dual_simplex.h"
+#include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
+#include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_states.h"
 #include "solve/certificates.h"
 #include "solve/presolve_road.h"
 #include "solve/solve.h"
@@ -86,10 +89,11 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
             RunOptions from_basis = run_options_current(env);
             from_basis.lp.advind = 1;
             RunScope scope(env, &from_basis);
-            status = dual_simplex(env, lp,
-                                  {.iteration_base = base, .phase1_base = base1,
-                                   .start_time = start_time, .pricing_kind = ps->dpriind,
-                                   .markowitz = &markowitz, .resolve_allowed = &resolve_allowed});
+            status = lp_run_dual_simplex(env, lp,
+                                         {.iteration_base = base, .phase1_base = base1,
+                                          .start_time = start_time, .pricing_kind = ps->dpriind,
+                                          .markowitz = &markowitz,
+                                          .resolve_allowed = &resolve_allowed});
         }
         const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
         // The costs go back whatever happened: the caller's model must stay as it was.
@@ -182,11 +186,12 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
         RunScope scope(env, &from_basis);
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = primal_simplex(env, lp,
-                                {.iteration_base = itcnt, .phase1_base = phase1cnt,
-                                 .start_time = start_time, .pricing_kind = ps->ppriind,
-                                 .markowitz = &markowitz, .resolve_allowed = &resolve_allowed},
-                                nullptr);
+        status = lp_run_primal_simplex(env, lp,
+                                       {.iteration_base = itcnt, .phase1_base = phase1cnt,
+                                        .start_time = start_time, .pricing_kind = ps->ppriind,
+                                        .markowitz = &markowitz,
+                                        .resolve_allowed = &resolve_allowed},
+                                       nullptr);
     }
     return status;
 }
@@ -310,10 +315,11 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         RunScope scope(env, &copy_run);
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = dual_simplex(env, copy,
-                              {.iteration_base = itcnt, .phase1_base = phase1cnt,
-                               .start_time = start_time, .pricing_kind = ps->dpriind,
-                               .markowitz = &markowitz, .resolve_allowed = &resolve_allowed});
+        status = lp_run_dual_simplex(env, copy,
+                                     {.iteration_base = itcnt, .phase1_base = phase1cnt,
+                                      .start_time = start_time, .pricing_kind = ps->dpriind,
+                                      .markowitz = &markowitz,
+                                      .resolve_allowed = &resolve_allowed});
     }
     // The copy counts on from the problem's iterations: more than those means it pivoted.
     const bool moved = !status && copy->solution && copy->solution->itcnt > itcnt;
@@ -400,13 +406,15 @@ int dual_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     Problem *red = run->reduced;
     bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true, r->ro);
     if (lp->presolve->dual_form == 1)
-        return primal_simplex(env, red,
-                              {.start_time = r->start_time, .pricing_kind = r->ps->ppriind,
-                               .markowitz = &r->markowitz, .resolve_allowed = &r->resolve_allowed},
-                              spx_zero_objective_solve);
-    return dual_simplex(env, red,
-                        {.start_time = r->start_time, .pricing_kind = r->ps->dpriind,
-                         .markowitz = &r->markowitz, .resolve_allowed = &r->resolve_allowed});
+        return lp_run_primal_simplex(env, red,
+                                     {.start_time = r->start_time, .pricing_kind = r->ps->ppriind,
+                                      .markowitz = &r->markowitz,
+                                      .resolve_allowed = &r->resolve_allowed},
+                                     spx_zero_objective_solve);
+    return lp_run_dual_simplex(env, red,
+                               {.start_time = r->start_time, .pricing_kind = r->ps->dpriind,
+                                .markowitz = &r->markowitz,
+                                .resolve_allowed = &r->resolve_allowed});
 }
 
 // The dual simplex on the original. A verdict of presolve to decide runs from the start the
@@ -426,14 +434,28 @@ int dual_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     case FROM_DECIDE:
     case FROM_CARRIED: break;
     }
-    return dual_simplex(env, lp,
-                        {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
-                         .start_time = r->start_time, .pricing_kind = r->ps->dpriind,
-                         .markowitz = &r->markowitz, .stop_at_start = run->aborted,
-                         .resolve_allowed = &r->resolve_allowed});
+    return lp_run_dual_simplex(env, lp,
+                               {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
+                                .start_time = r->start_time, .pricing_kind = r->ps->dpriind,
+                                .markowitz = &r->markowitz, .stop_at_start = run->aborted,
+                                .resolve_allowed = &r->resolve_allowed});
 }
 
 }  // namespace
+
+// The records a failed dual run can leave out of step with each other: the status, the
+// simplex states and work record, the factor, the solution and the row copy, and with them
+// the barrier and sifting records, as before any new run.
+static void drop_failed_run_records(Problem *lp) {
+    lp_clear_status(lp);
+    primal_state_free(lp);
+    dual_state_free(lp);
+    lp_free_simplex_work(lp);
+    lp_free_factor(lp);
+    lp_free_solution(lp);
+    rowmat_free(lp);
+    lp_drop_barrier_and_sifting(lp);
+}
 
 int dual_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_enter(env, &lp);
@@ -481,9 +503,8 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     spx_free_presolved_unless_kept(env, lp);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
-    // instead of trusting them. The announcement of a run start drops exactly those records
-    // and keeps the start.
-    if (status) lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
+    // instead of trusting them. Those records go, the start stays.
+    if (status) drop_failed_run_records(lp);
     if (status) err_report(env, &status);
     return status;
 }

@@ -16,5 +16,8 @@ int spx_finish(Environment *env, Problem *lp, FinishKind kind) {
     lp_unscale(env, lp);
     int status = post_uncrush(env, lp, POST_BASIS);
     if (status) return status;
+    // A solution built from the uncrushed start makes the barrier and sifting records wrong.
+    if (lp_start_has_basis(lp) && lp_start_has_primal(lp) && lp_start_has_dual(lp))
+        lp_drop_barrier_and_sifting(lp);
     return spx_finish_uncrushed(env, lp, red, kind);
 }

@@ -74,8 +74,8 @@ int primal_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run)
                               .pricing_kind = dual_form ? r->ps->dpriind : r->kind,
                               .markowitz = &r->markowitz,
                               .resolve_allowed = &r->restart_allowed};
-    const int status = dual_form ? dual_simplex(env, red, args)
-                                 : primal_simplex(env, red, args, spx_zero_objective_solve);
+    const int status = dual_form ? lp_run_dual_simplex(env, red, args)
+                                 : lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
     // Out of memory on the reduced problem: the original is solved as far as it got.
     return status == QVRERR_NO_MEMORY ? 0 : status;
 }
@@ -92,12 +92,12 @@ int primal_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     } else {
         bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false, r->ro);
     }
-    return primal_simplex(env, lp,
-                          {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
-                           .start_time = r->start_time, .pricing_kind = r->kind,
-                           .markowitz = &r->markowitz, .stop_at_start = run->aborted,
-                           .resolve_allowed = &r->restart_allowed},
-                          spx_zero_objective_solve);
+    return lp_run_primal_simplex(env, lp,
+                                 {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
+                                  .start_time = r->start_time, .pricing_kind = r->kind,
+                                  .markowitz = &r->markowitz, .stop_at_start = run->aborted,
+                                  .resolve_allowed = &r->restart_allowed},
+                                 spx_zero_objective_solve);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "model/compress.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/solution_quality.h"
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
 #include "simplex/primal_state.h"
@@ -23,7 +24,14 @@
 
 namespace {
 
-SiftQualityFn g_sift_quality = nullptr;   // set once while the library loads
+// The largest primal bound violation and the largest reduced-cost infeasibility of the
+// problem's solution, in user units; 0 or a code not yet reported.
+int solution_infeasibilities(Environment *env, Problem *lp, double *primal_max,
+                             double *dual_max) {
+    int status = qual_dbl_measure(env, lp, QUAL_MAX_PRIMAL_INFEAS, primal_max);
+    if (!status) status = qual_dbl_measure(env, lp, QUAL_MAX_DUAL_INFEAS, dual_max);
+    return status;
+}
 
 bool start_offered(const Problem *lp) { return lp_start_has_basis(lp) || lp_start_has_primal(lp); }
 
@@ -135,11 +143,12 @@ int sift_carry_back(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     if (r->start_kind == 2) {
         double markowitz = ps->epmrk;
         int restart = 1;
-        status = primal_simplex(env, lp,
-                                {.start_time = timer_elapsed(env), .pricing_kind = ps->ppriind,
-                                 .markowitz = &markowitz, .stop_at_start = 1,
-                                 .resolve_allowed = &restart},
-                                nullptr);
+        status = lp_run_primal_simplex(env, lp,
+                                       {.start_time = timer_elapsed(env),
+                                        .pricing_kind = ps->ppriind,
+                                        .markowitz = &markowitz, .stop_at_start = 1,
+                                        .resolve_allowed = &restart},
+                                       nullptr);
         store_counts(lp, r->iterations, r->phase1);
         lp->status = red_status;
     } else if (lp->solution) {
@@ -185,7 +194,7 @@ int sift_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
 int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rerun) {
     const LpSettings *ps = run_lp(env);
     double primal = 0.0, dual = 0.0;
-    if (!g_sift_quality || g_sift_quality(env, lp, &primal, &dual)) return 0;
+    if (solution_infeasibilities(env, lp, &primal, &dual)) return 0;
     if (dual <= ps->epopt && primal <= ps->eprhs) return 0;
     *rerun = true;
     RunOptions unscaled = run_options_current(env);
@@ -215,15 +224,13 @@ void sift_check_barrier_point(Environment *env, Problem *lp) {
         lp_start_has_basis(lp))
         return;
     double primal = 0.0, dual = 0.0;
-    if (!g_sift_quality || g_sift_quality(env, lp, &primal, &dual)) return;
+    if (solution_infeasibilities(env, lp, &primal, &dual)) return;
     if (primal <= run_lp(env)->eprhs) return;
     lp->status = SOLSTAT_OPTIMAL_INFEAS;
     sol->primal_feasible = 0;
 }
 
 }  // namespace
-
-void sift_install_quality(SiftQualityFn fn) { g_sift_quality = fn; }
 
 int sift_opt(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;

@@ -16,13 +16,6 @@ int sift_opt(Environment *env, Problem *lp);
 // Sifting iterations of the last sifting run, and those in phase 1; 0 after a reported error.
 int sift_get_it_cnt(Environment *env, Problem *lp, bool phase1);
 
-// The largest primal bound violation and the largest reduced-cost infeasibility of a
-// problem's solution, in user units; 0 or a code not yet reported. The analysis layer, which
-// owns the quality measures, installs it while the library loads.
-typedef int (*SiftQualityFn)(Environment *env, Problem *lp, double *primal_max,
-                             double *dual_max);
-void sift_install_quality(SiftQualityFn fn);
-
 // The concurrent optimiser behind method 6: threads, clone environments, the race and the
 // final solve. 0 or the code, reported once.
 int conc_setup(Environment *env, Problem *lp);

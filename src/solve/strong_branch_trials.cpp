@@ -35,6 +35,7 @@
 #include "simplex/run_setup.h"
 #include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
+#include "solve/solve.h"
 #include "solve/strong_branch.h"
 
 namespace {
@@ -123,9 +124,9 @@ double to_stored(const LpData *d, int j, double v) {
 int run_dual(Environment *env, Problem *lp) {
     double markowitz = run_lp(env)->epmrk;
     int resolve = 1;
-    return dual_simplex(env, lp,
-                        {.pricing_kind = run_lp(env)->dpriind, .markowitz = &markowitz,
-                         .resolve_allowed = &resolve});
+    return lp_run_dual_simplex(env, lp,
+                               {.pricing_kind = run_lp(env)->dpriind, .markowitz = &markowitz,
+                                .resolve_allowed = &resolve});
 }
 
 // The records of the optimal basis leave the problem; fresh ones take their place.

@@ -1,6 +1,8 @@
 // The layer rule of the source tree: a file under src/<folder>/ includes only headers of its
 // own folder, of lower layers, or of the engines its folder is allowed to use; the public
-// header (no folder part) is allowed everywhere.
+// header (no folder part) is allowed everywhere. No file installs a function while the
+// library loads: a namespace-scope initialiser that calls an install function would let a
+// lower layer call up without the include showing it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -78,6 +80,25 @@ std::vector<Violation> scan_tree(const fs::path &root) {
             std::string why = layer_violation(from, inc.substr(0, slash));
             if (!why.empty()) out.push_back({rel.generic_string(), inc, why});
         }
+    }
+    return out;
+}
+
+// Namespace-scope declarations (starting in the first column) whose initialiser calls a
+// function named *install*, under root: "file:line" for each.
+std::vector<std::string> scan_installers(const fs::path &root) {
+    static const std::regex installer(R"re(^[A-Za-z_\[][^;/]*=[^;/]*\w*install\w*\s*\()re");
+    std::vector<std::string> out;
+    for (const auto &entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".h" && ext != ".cpp" && ext != ".c") continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            if (std::regex_search(line, installer))
+                out.push_back(fs::relative(entry.path(), root).generic_string() + ":" +
+                              std::to_string(n));
     }
     return out;
 }
@@ -190,5 +211,36 @@ TEST(Layers, NoSettingsWritesBelowTheInterface) {
         text << in.rdbuf();
         for (const std::string &line : settings_writes(text.str()))
             ADD_FAILURE() << "src/" << rel << " writes the caller's settings: " << line;
+    }
+}
+
+TEST(Layers, ScanFindsLoadTimeInstallers) {
+    const fs::path root = fs::temp_directory_path() / "qovra_layers_installers";
+    fs::remove_all(root);
+    fs::create_directories(root / "analysis");
+    {
+        std::ofstream(root / "analysis" / "hook.cpp")
+            << "namespace {\n"
+               "[[maybe_unused]] const bool kInstalled = (sift_install_quality(measure), true);\n"
+               "const int kSet = lp_install_engine_ops(&kOps);\n"
+               "// const bool kOld = (x_install(f), true); in a comment\n"
+               "void run() {\n"
+               "    const bool done = (x_install(f), true);   // inside a function\n"
+               "}\n"
+               "const int kPlain = 3;\n"
+               "}  // namespace\n";
+    }
+    const std::vector<std::string> found = scan_installers(root);
+    fs::remove_all(root);
+    EXPECT_EQ(found, (std::vector<std::string>{"analysis/hook.cpp:2", "analysis/hook.cpp:3"}));
+}
+
+TEST(Layers, NothingIsInstalledAtLoad) {
+    const fs::path src = fs::path(QOVRA_SOURCE_DIR) / "src";
+    ASSERT_TRUE(fs::is_directory(src)) << src;
+    for (const std::string &where : scan_installers(src)) {
+        // The engine record table goes with the model's last calls through it.
+        if (where.rfind("solve/engine_ops.cpp:", 0) == 0) continue;
+        ADD_FAILURE() << "src/" << where << " installs a function while the library loads";
     }
 }

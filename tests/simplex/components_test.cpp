@@ -1,6 +1,6 @@
 // The simplex components on records a test builds by hand, without a problem object: the dual
-// ratio test, the dual pricers and the basis change on a three-row basis whose inverse, pivot
-// row, steps and results are worked out below by hand.
+// and primal ratio tests, the dual pricers and the basis change on a three-row basis whose
+// inverse, pivot row, entering column, steps and results are worked out below by hand.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,8 +23,10 @@
 #include "simplex/dual_pricing.h"
 #include "simplex/dual_state.h"
 #include "simplex/price_list.h"
+#include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
@@ -309,6 +311,76 @@ TEST(SimplexComponents, DualPricersChooseTheLeavingRowByTheirMeasure) {
         run.dual.se = nullptr;
         run.dual.std_pricer = nullptr;
     }
+}
+
+TEST(SimplexComponents, PrimalRatioTestTakesTheBlockingRowOnAHandBasis) {
+    // x4 enters; its column B^-1 a4 = (3/4, -3/2, 1/2). Rising, it drives x0 and x2 down to 0
+    // and x1 up to 10; falling, the other way round. With x_B = (1, 6, 2) the rising steps are
+    // 4/3 (row 0), 8/3 and 4; the falling ones 12, 4 (row 1) and 16. Within the Harris
+    // tolerance the larger pivot leaves: with x_B = (1.5 - 0.75e-10, 7, 2) row 0's step is
+    // 1e-10 below row 1's 2, and row 1 (|alpha| 3/2 against 3/4) leaves at its upper bound.
+    // The slope is the reduced cost along the move, -1 here, so the objective changes by minus
+    // the step.
+    constexpr double kNone = kSpxUnlimited;
+    struct Case {
+        const char *name;
+        int direction;
+        std::vector<double> xb;
+        double limit;   // x4's own range
+        int status, row, leaving;
+        double step;
+    };
+    const Case cases[] = {
+        {"rising: the nearest bound", kDirIncrease, {1, 6, 2}, 10.0, 0, 0, BS_LOWER, 4.0 / 3},
+        {"falling: the nearest bound", kDirDecrease, {1, 6, 2}, kNone, 0, 1, BS_LOWER, 4.0},
+        {"the larger pivot within the tolerance", kDirIncrease, {1.5 - 0.75e-10, 7, 2}, 10.0, 0,
+         1, BS_UPPER, 2.0},
+        {"x4 reaches its own bound first", kDirIncrease, {1, 6, 2}, 1.0, 0, -1, BS_UPPER, 1.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ThreeRowRun run;
+        PrimalSimplexState primal{};   // no bound shifts
+        run.view.primal = &primal;
+        run.xb = c.xb;
+        run.sol.xb = run.xb.data();
+        double a4[kRows] = {0, -1, 2}, alpha_dense[kRows];
+        lu_ftran_dense(run.factor, alpha_dense, a4);
+        IndexedVector alpha{};
+        ASSERT_EQ(svec_indexed_alloc(&alpha, kRows), 0);
+        const double want_alpha[kRows] = {0.75, -1.5, 0.5};
+        for (int i = 0; i < kRows; ++i) {
+            ASSERT_NEAR(alpha_dense[i], want_alpha[i], 1e-15);
+            alpha.values[i] = alpha_dense[i];
+            alpha.indices[alpha.nnz++] = i;
+        }
+        RatioTest *rt = run.dual.ratio;
+        rt->tol = 1e-9;
+        EXPECT_EQ(primal_ratio_test_api(rt, &run.view, c.direction, -1.0, c.limit, &alpha, kX4),
+                  c.status);
+        EXPECT_EQ(rt->result_index, c.row);
+        EXPECT_NEAR(rt->step, c.step, 1e-12);
+        EXPECT_NEAR(rt->objective_change, -c.step, 1e-12);
+        EXPECT_EQ(rt->leaving_status, c.leaving);
+        svec_indexed_free(&alpha);
+    }
+    // Basic variables without a bound in the way: the move is unbounded.
+    ThreeRowRun run;
+    PrimalSimplexState primal{};
+    run.view.primal = &primal;
+    run.basic_lower = {-kInfBound, -kInfBound, -kInfBound};
+    run.basic_upper = {kInfBound, kInfBound, kInfBound};
+    run.sol.basic_lower = run.basic_lower.data();
+    run.sol.basic_upper = run.basic_upper.data();
+    IndexedVector alpha{};
+    ASSERT_EQ(svec_indexed_alloc(&alpha, kRows), 0);
+    alpha.values[0] = 0.75;
+    alpha.indices[alpha.nnz++] = 0;
+    RatioTest *rt = run.dual.ratio;
+    EXPECT_EQ(primal_ratio_test_api(rt, &run.view, kDirIncrease, -1.0, kSpxUnlimited, &alpha, kX4),
+              2);
+    EXPECT_EQ(rt->result_index, -1);
+    svec_indexed_free(&alpha);
 }
 
 TEST(SimplexComponents, BasisChangeMakesTheNextBasisOnAHandBasis) {

@@ -2,7 +2,7 @@
 // the reduced costs or the duals and computes the magnitudes and violations of its vector,
 // unscaled and (while the problem's data are scaled) scaled; a measure picks a value or
 // combines two workers. The problem is never changed.
-#include "analysis/quality.h"
+#include "model/solution_quality.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,6 @@
 #include "model/operations.h"
 #include "model/sub_records.h"
 #include "qovra.h"
-#include "solve/sifting.h"
 
 namespace {
 
@@ -273,17 +272,3 @@ int qual_dbl_measure(Environment *env, Problem *lp, int what, double *value) {
     if (!status) *value = std::max(a.viol_max, b.viol_max);
     return status;
 }
-
-namespace {
-
-int sift_quality(Environment *env, Problem *lp, double *primal_max, double *dual_max) {
-    int status = qual_dbl_measure(env, lp, QUAL_MAX_PRIMAL_INFEAS, primal_max);
-    if (!status) status = qual_dbl_measure(env, lp, QUAL_MAX_DUAL_INFEAS, dual_max);
-    return status;
-}
-
-// The sifting optimiser checks its scaled optimum on the caller's data with these measures;
-// installed while the library loads, before any optimiser can run.
-[[maybe_unused]] const bool kInstalled = (sift_install_quality(sift_quality), true);
-
-}  // namespace

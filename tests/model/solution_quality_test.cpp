@@ -2,7 +2,7 @@
 
 #include "../../bench/wide_lp.h"
 #include "../simplex/spx_fixture.h"
-#include "analysis/quality.h"
+#include "model/solution_quality.h"
 
 namespace {
 
