@@ -3,6 +3,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/restart_hooks.h"
+#include "env/run_options.h"
 #include "io/basis_file.h"
 #include "model/model.h"
 
@@ -54,10 +55,12 @@ private:
     RestartFilesScope scope_;
 };
 
-// fn() when env may use lp, else 1009 reported. fn starts a run (ApiRunFiles).
+// fn() when env may use lp, else 1009 reported. fn starts a run: it reads the run's options,
+// filled here from the caller's settings, and its restart files (ApiRunFiles).
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
     const int status = api_refuse_other_env(env, lp);
     if (status) return status;
+    RunStart run(env);
     ApiRunFiles files(env);
     return fn();
 }

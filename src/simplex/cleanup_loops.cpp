@@ -8,6 +8,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/restart_hooks.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
@@ -80,7 +81,7 @@ struct LoopClock {
 };
 
 void loop_bookkeeping(Environment *env, Problem *lp, bool primal, LoopClock *clock) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     SolutionState *sol = lp->solution;
     if (clock->restart && restart_due(sol->itcnt, ps->basinterval))
         clock->restart->write(clock->restart->context, env, lp, RESTART_PERIODIC);
@@ -272,7 +273,7 @@ done:
 }
 
 void spx_loop_log(bool primal, Environment *env, Problem *lp, int *last_refactors) {
-    const int display = env->lp_settings->simdisplay;
+    const int display = run_lp(env)->simdisplay;
     const SimplexWork *w = lp->work;
     if (display >= 2) {
         if (primal)
@@ -333,7 +334,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step,
         if (result) goto done;
         made_state = true;
         PrimalSimplexState *s = lp->primal;
-        primal_set_params(env, lp, env->lp_settings->ppriind);
+        primal_set_params(env, lp, run_lp(env)->ppriind);
         std::copy(d->lb, d->lb + d->range_end, s->work_lb);
         std::copy(d->ub, d->ub + d->range_end, s->work_ub);
         std::copy(d->rhs, d->rhs + d->rows, s->work_rhs);
@@ -450,7 +451,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step,
     }
 done:
     if (lp->dual) {
-        const LpSettings *ps = env->lp_settings;
+        const LpSettings *ps = run_lp(env);
         w->objlim = d->objsen == -1 ? -ps->objllim : ps->objulim;
     }
     if (lp->primal && lp->primal->phase != 2) primal_load_basic_data(lp);

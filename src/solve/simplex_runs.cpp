@@ -4,6 +4,7 @@
 #include "barrier/barrier.h"
 #include "env/env.h"
 #include "env/restart_hooks.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/start.h"
@@ -36,14 +37,15 @@ int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &a
     return primal_simplex(env, lp, with_restart_file(env, args), zero_objective);
 }
 
-void solve_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced) {
-    LpSettings *ps = env->lp_settings;
+void solve_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced,
+                            RunOptions *run) {
+    const LpSettings *ps = &run->lp;
     const RestartFileHooks *files = env->restart_files;
     if (!ps->xxxind || !files) return;
     const bool has_values =
         mode == RESTART_LOAD_DUAL ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
     if (!reduced && ps->advind && (lp_start_has_basis(lp) || has_values)) return;
-    if (files->load(files->context, env, lp, mode) == 0) ps->advind = 1;
+    if (files->load(files->context, env, lp, mode) == 0) run->lp.advind = 1;
 }
 
 int lp_pivot_out(Environment *env, Problem *lp, const int *clist, int clen) {
