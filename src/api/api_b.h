@@ -2,7 +2,9 @@
 #pragma once
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "env/restart_hooks.h"
 #include "env/run_options.h"
+#include "io/basis_file.h"
 #include "model/model.h"
 
 // Every export that takes a problem runs one of the handle tests below. Each refuses, with
@@ -41,12 +43,25 @@ inline int api_frame_family(const Environment *env, const Problem *lp) {
     return lp_of_other_family(env, lp) ? QVRERR_NO_PROBLEM : 0;
 }
 
+// The scope of a run an export starts: the run saves and loads its restart files through the
+// file layer.
+class ApiRunFiles {
+public:
+    explicit ApiRunFiles(Environment *env)
+        : hooks_(bas_restart_file_hooks()), scope_(env, &hooks_) {}
+
+private:
+    RestartFileHooks hooks_;
+    RestartFilesScope scope_;
+};
+
 // fn() when env may use lp, else 1009 reported. fn starts a run: it reads the run's options,
-// filled here from the caller's settings.
+// filled here from the caller's settings, and its restart files (ApiRunFiles).
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
     const int status = api_refuse_other_env(env, lp);
     if (status) return status;
     RunStart run(env);
+    ApiRunFiles files(env);
     return fn();
 }
 

@@ -6,6 +6,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "io/basis_copy.h"
+#include "io/basis_file.h"
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
 #include "io/mps_write.h"
@@ -14,7 +15,6 @@
 #include "io/vector_file.h"
 #include "model/model.h"
 #include "model/model_data.h"
-#include "simplex/basis_file.h"
 
 // ---- MPS array readers ----------------------------------------------------------------------
 

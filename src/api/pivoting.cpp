@@ -96,6 +96,9 @@ extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist,
 extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *goodlist,
                                        int goodlen, double *downpen, double *uppen, int itlim) {
     int status = api_frame_query(env, &lp);
-    if (!status) status = sb_strong_branch_api(env, lp, goodlist, goodlen, downpen, uppen, itlim);
+    if (!status) {
+        ApiRunFiles files(env);
+        status = sb_strong_branch_api(env, lp, goodlist, goodlen, downpen, uppen, itlim);
+    }
     return err_finish(env, status);
 }

@@ -1,9 +1,7 @@
 // The text toolkit of every line-oriented file format (MPS, LP, basis, vector, SOS, order,
 // MIP start, quadratic objective): a character-class table, a line reader that skips comment
 // lines, bounded field readers with a capped truncation warning, the number grammar of those
-// files, blank padding and name-field widths. It sits with the runtime so that the simplex
-// engines, which write and read their restart basis files, can use it as well as the file
-// formats above them.
+// files, blank padding and name-field widths.
 #pragma once
 #include <cstdio>
 

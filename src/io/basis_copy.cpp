@@ -6,8 +6,8 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "io/basis_file.h"
 #include "model/model.h"
-#include "simplex/basis_file.h"
 #include "simplex/spx_columns.h"
 #include "solve/presolved_changes.h"
 

@@ -1,5 +1,5 @@
 // The callers' side of basis files: writing a problem's basis, and reading a basis file into a
-// problem as its starting point. The format itself is in simplex/basis_file.h.
+// problem as its starting point. The format itself is in basis_file.h.
 #pragma once
 
 struct Environment;

@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/restart_hooks.h"
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
@@ -16,7 +17,6 @@
 #include "simplex/row_matrix.h"
 #include "model/model.h"
 #include "simplex/basis_change.h"
-#include "simplex/basis_file.h"
 #include "simplex/dual_log.h"
 #include "simplex/dual_pricing.h"
 #include "simplex/dual_state.h"
@@ -77,12 +77,14 @@ struct LoopClock {
     int check_iteration;     // iteration count at the last elapsed-time check
     double check_time;       // time of the last elapsed-time line
     int last_refactors;      // refactorisation count at the last summary line
+    const RestartFileHooks *restart;   // writes the periodic restart file; NULL: none
 };
 
 void loop_bookkeeping(Environment *env, Problem *lp, bool primal, LoopClock *clock) {
     const LpSettings *ps = run_lp(env);
     SolutionState *sol = lp->solution;
-    if (bas_restart_due(sol->itcnt, ps->basinterval)) bas_write_restart(env, lp, RESTART_PERIODIC);
+    if (clock->restart && restart_due(sol->itcnt, ps->basinterval))
+        clock->restart->write(clock->restart->context, env, lp, RESTART_PERIODIC);
     if (ps->simdisplay && sol->itcnt > clock->check_iteration + 999 && sol->itcnt % 1000 == 0 &&
         sol->itcnt != 0) {
         clock->check_iteration = sol->itcnt;
@@ -160,7 +162,8 @@ int loop_begin(Problem *lp) {
 
 }   // namespace
 
-int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
+int dual_iteration_loop(Environment *env, Problem *lp, double min_step,
+                        const RestartFileHooks *restart) {
     SolutionState *sol = lp->solution;
     if (sol->dsb_list.length == 0) return 0;
     const double start = timer_elapsed(env);
@@ -202,7 +205,7 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
             const int start_len = sol->dsb_list.length;
             int best_row = -1;
             double best_step = -1e75;
-            LoopClock clock{start, sol->itcnt, start, lp->work->refactor_count};
+            LoopClock clock{start, sol->itcnt, start, lp->work->refactor_count, restart};
             const double pivot_mins[2] = {0.001, 1e-8};
             for (int pass = 0; pass < 2 && !result; ++pass) {
                 int k = 0;
@@ -316,7 +319,8 @@ int primal_cleanup_step(Environment *env, Problem *lp, int j, int direction, dou
     return status;
 }
 
-int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
+int primal_iteration_loop(Environment *env, Problem *lp, double min_step,
+                          const RestartFileHooks *restart) {
     SolutionState *sol = lp->solution;
     if (sol->psb_list.length == 0) return 0;
     const LpData *d = lp->data;
@@ -371,7 +375,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
             int best_col = -1;
             Target best{kDirDecrease, 0.0, BS_LOWER};
             double best_step = -1e75;
-            LoopClock clock{start, sol->itcnt, start, w->refactor_count};
+            LoopClock clock{start, sol->itcnt, start, w->refactor_count, restart};
             auto remember = [&](int j, const Target &t, double step) {
                 if (best_col < 0 || step > best_step) {
                     best_col = j;

@@ -5,6 +5,7 @@ struct Environment;
 struct Problem;
 struct PackedVector;
 struct IndexedVector;
+struct RestartFileHooks;
 
 // One dual pivot on the dual superbasic row r: its value moves towards zero in direction
 // ('I' or 'D') by at most limit; the row leaves the list with its basic variable kept (the
@@ -26,6 +27,9 @@ int primal_cleanup_step(Environment *env, Problem *lp, int j, int direction, dou
 void spx_loop_log(bool primal, Environment *env, Problem *lp, int *last_refactors);
 
 // Each returns 0 or the first failure status; min_step is the smallest step a ratio test may
-// return for the pivot to be accepted in the first pass (-1e75: any).
-int primal_iteration_loop(Environment *env, Problem *lp, double min_step);
-int dual_iteration_loop(Environment *env, Problem *lp, double min_step);
+// return for the pivot to be accepted in the first pass (-1e75: any). restart (or NULL)
+// writes the restart file every BASINTERVAL iterations.
+int primal_iteration_loop(Environment *env, Problem *lp, double min_step,
+                          const RestartFileHooks *restart);
+int dual_iteration_loop(Environment *env, Problem *lp, double min_step,
+                        const RestartFileHooks *restart);

@@ -248,13 +248,13 @@ bool dual_exit_resumes(DualRun &r, int *k) {
         bool ran = false;
         if (sol->dsb_list.length > 0) {
             ran = true;
-            *k = dual_iteration_loop(env, lp, -f.cleanup_tol);
+            *k = dual_iteration_loop(env, lp, -f.cleanup_tol, f.restart);
             if (sol->dsb_list.length > 0)
                 f.cleanup_tol = std::min(10.0 * f.cleanup_tol, lp->dual->opt_tol);
         }
         if (*k == 0 && sol->psb_list.length > 0) {
             ran = true;
-            *k = primal_iteration_loop(env, lp, -f.cleanup_tol);
+            *k = primal_iteration_loop(env, lp, -f.cleanup_tol, f.restart);
             if (sol->dsb_list.length > 0)
                 f.cleanup_tol = std::min(10.0 * f.cleanup_tol, lp->dual->opt_tol);
         }

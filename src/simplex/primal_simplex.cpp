@@ -181,11 +181,11 @@ bool superbasic_cleanup(PrimalRun &r, int *k) {
           (status == SOLSTAT_UNBOUNDED && dual_left)))
         return false;
     if (status == SOLSTAT_OPTIMAL && primal_left) {
-        *k = primal_iteration_loop(env, lp, -f.cleanup_tol);
+        *k = primal_iteration_loop(env, lp, -f.cleanup_tol, f.restart);
         if (*k) return false;
     }
     if (sol->dsb_list.length > 0) {
-        *k = dual_iteration_loop(env, lp, -f.cleanup_tol);
+        *k = dual_iteration_loop(env, lp, -f.cleanup_tol, f.restart);
         if (*k) return false;
     }
     if (sol->psb_list.length > 0 || sol->dsb_list.length > 0)

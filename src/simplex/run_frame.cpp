@@ -7,14 +7,16 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/random.h"
+#include "env/restart_hooks.h"
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
+#include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
 #include "model/problem_factor.h"
+#include "model/sub_records.h"
 #include "qovra.h"
-#include "simplex/basis_file.h"
 #include "simplex/batch_pass.h"
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
@@ -26,6 +28,20 @@
 namespace {
 
 bool is_dual(const SpxRunFrame *f) { return f->method == SpxMethod::Dual; }
+
+// After a run that ran out of memory past its first iterations, with the method's state
+// freed: frees the simplex work record and the factor to make room, stores the basis as the
+// problem's start and, when that succeeded, writes it to the recovery file through the run's
+// hook. The primal empties its superbasic list first.
+void save_recovery_basis(SpxRunFrame *f) {
+    Environment *env = f->env;
+    Problem *lp = f->lp;
+    lp_free_simplex_work(lp);
+    lp_free_factor(lp);
+    if (spx_start_from_previous(env, lp, nullptr) != 0) return;
+    if (!is_dual(f)) svec_list_clear(&lp->solution->psb_list);
+    if (f->restart) f->restart->write(f->restart->context, env, lp, RESTART_RECOVERY);
+}
 
 // The method's state is present.
 bool has_state(const SpxRunFrame *f) {
@@ -76,6 +92,7 @@ void spx_frame_open(SpxRunFrame *f, Environment *env, Problem *lp, SpxMethod met
     f->start_time = args.start_time;
     f->markowitz = args.markowitz;
     f->resolve_allowed = args.resolve_allowed;
+    f->restart = args.restart;
     f->check_iteration = args.iteration_base;
     f->check_time = args.start_time;
     f->cleanup_tol = 1e-10;
@@ -230,8 +247,8 @@ int spx_frame_iteration_tail(SpxRunFrame *f, ProgressMonitor *progress, const in
     Problem *lp = f->lp;
     const LpSettings *ps = f->ps;
     SolutionState *sol = lp->solution;
-    if (bas_restart_due(sol->itcnt, ps->basinterval))
-        bas_write_restart(env, lp, RESTART_PERIODIC);
+    if (f->restart && restart_due(sol->itcnt, ps->basinterval))
+        f->restart->write(f->restart->context, env, lp, RESTART_PERIODIC);
     if (ps->simdisplay && sol->itcnt >= f->check_iteration + 1000 && sol->itcnt % 1000 == 0 &&
         sol->itcnt != 0) {
         f->check_iteration = sol->itcnt;
@@ -337,7 +354,7 @@ void spx_frame_finish(SpxRunFrame *f, int *k) {
             dual_state_free(lp);
         else
             primal_state_free(lp);
-        spx_save_recovery_basis(env, lp, !is_dual(f));
+        save_recovery_basis(f);
     }
     // The partial pricer marks columns in the per-column flags: the column classification
     // and the fixed-column list are counted afresh by the next run.

@@ -11,11 +11,12 @@ struct Problem;
 struct LpSettings;
 struct SolutionState;
 struct ProgressMonitor;
+struct RestartFileHooks;
 
 // The arguments of one call of a simplex driver (dual_simplex, primal_simplex): where its
-// iteration counts go on from, its clock, its pricing, and the two values it shares with the
-// caller's other runs of the same optimisation. Fields left out of a designated initializer
-// take the defaults below.
+// iteration counts go on from, its clock, its pricing, the two values it shares with the
+// caller's other runs of the same optimisation, and where it saves its restart file. Fields
+// left out of a designated initializer take the defaults below.
 struct SimplexRunArgs {
     int iteration_base = 0;          // iteration count the run's counts go on from
     int phase1_base = 0;             // phase-1 iteration count the run's counts go on from
@@ -32,6 +33,9 @@ struct SimplexRunArgs {
                                      // the run's last re-solve (on scaled data) starts, so
                                      // that a later run with the same flag makes none; never
                                      // NULL
+    const RestartFileHooks *restart = nullptr;  // writes the restart file every BASINTERVAL
+                                                // iterations and after running out of
+                                                // memory; NULL: the run writes none
 };
 
 // The method a driver runs; it picks the state, the change note and the messages of the
@@ -59,6 +63,7 @@ struct SpxRunFrame {
     double start_time;           // from the arguments
     double *markowitz;           // from the arguments
     int *resolve_allowed;        // from the arguments
+    const RestartFileHooks *restart;  // from the arguments
     uint32_t seed;               // the environment's random seed at entry, put back at the end
     int first_end_test;          // iteration of the call's first end test; -1 before it
     int check_iteration;         // iteration of the last elapsed-time test

@@ -2,9 +2,7 @@
 #include "simplex/run_setup.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstring>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -695,38 +693,4 @@ int spx_row_column_or_append(Problem *lp, int row) {
     if (row < 0 || row >= lp->data->rows) return -1;
     const int j = spx_find_row_column(lp, row);
     return j >= 0 ? j : spx_append_slack(lp, row);
-}
-
-// ---- Restart-file stem ----------------------------------------------------------------------
-
-static bool ends_with_nocase(const char *s, size_t n, const char *suffix) {
-    const size_t k = std::strlen(suffix);
-    if (n < k) return false;
-    for (size_t i = 0; i < k; ++i)
-        if (std::toupper((unsigned char)s[n - k + i]) != suffix[i]) return false;
-    return true;
-}
-
-int spx_basis_file_stem(char *out, size_t size, const char *name) {
-    size_t n = std::strlen(name);
-    if (ends_with_nocase(name, n, ".GZ"))
-        n -= 3;
-    else if (ends_with_nocase(name, n, ".Z"))
-        n -= 2;
-    size_t cut = n;
-    for (size_t i = n; i > 0; --i) {
-        const char c = name[i - 1];
-        if (c == '/' || c == '\\') break;
-        if (c == '.') {
-            cut = i - 1;
-            break;
-        }
-    }
-    if (cut >= size) {
-        if (size > 0) out[0] = '\0';
-        return -1;
-    }
-    std::memcpy(out, name, cut);
-    out[cut] = '\0';
-    return 0;
 }

@@ -2,9 +2,8 @@
 // classification, the temporary removal of fixed columns, the storing of a final basis as the
 // problem's next start, the check of unscaled infeasibilities, the solution built from a
 // start, the tolerance steps used in numerical trouble, the random refactorisation decision,
-// the artificial slack columns and the stem of the restart-file name.
+// and the artificial slack columns.
 #pragma once
-#include <cstddef>
 
 struct Environment;
 struct Problem;
@@ -70,9 +69,6 @@ int spx_refactor_decision(Environment *env, Problem *lp);
 int spx_append_slack(Problem *lp, int row);
 int spx_find_row_column(Problem *lp, int row);
 int spx_row_column_or_append(Problem *lp, int row);
-// out (size bytes) receives name without a final ".gz"/".z" and without its last extension.
-// 0, or -1 with out empty when the stem does not fit.
-int spx_basis_file_stem(char *out, size_t size, const char *name);
 
 // c'x + the run's constant term at the basic solution, the same in held and caller's units
 // (held costs are divided by the factors the held values are multiplied by).

@@ -20,6 +20,7 @@
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
+#include "env/restart_hooks.h"
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
@@ -136,6 +137,8 @@ int conc_thread(void *argument) {
     RunScope scope(ce, &race);
     const LpSettings *cs = &race.lp;
     cb_set_stop_flag(ce, &cells->finished);
+    // The race's runs save and load the restart files of the caller's run.
+    RestartFilesScope restart_files(ce, a->env->restart_files);
     Problem *c = a->copy;
     int code = a->copy_status;
     if (!code) code = spx_lp_opt(ce, c);

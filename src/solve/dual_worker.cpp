@@ -16,7 +16,7 @@
 #include "model/operations.h"
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
-#include "simplex/basis_file.h"
+#include "env/restart_hooks.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
@@ -404,7 +404,7 @@ struct DualRoad {
 int dual_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     DualRoad *r = static_cast<DualRoad *>(ctx);
     Problem *red = run->reduced;
-    bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true, r->ro);
+    solve_restart_as_start(env, red, RESTART_LOAD_DUAL, true, r->ro);
     if (lp->presolve->dual_form == 1)
         return lp_run_primal_simplex(env, red,
                                      {.start_time = r->start_time, .pricing_kind = r->ps->ppriind,
@@ -428,9 +428,9 @@ int dual_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     case FROM_NOT_CARRIED:
         pre_free(env, lp);
         lp_free_solution(lp);
-        bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false, r->ro);
+        solve_restart_as_start(env, lp, RESTART_LOAD_DUAL, false, r->ro);
         break;
-    case FROM_WHOLE: bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false, r->ro); break;
+    case FROM_WHOLE: solve_restart_as_start(env, lp, RESTART_LOAD_DUAL, false, r->ro); break;
     case FROM_DECIDE:
     case FROM_CARRIED: break;
     }

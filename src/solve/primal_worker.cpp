@@ -14,7 +14,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
-#include "simplex/basis_file.h"
+#include "env/restart_hooks.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
@@ -68,7 +68,7 @@ struct PrimalRoad {
 int primal_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     PrimalRoad *r = static_cast<PrimalRoad *>(ctx);
     Problem *red = run->reduced;
-    bas_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true, r->ro);
+    solve_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true, r->ro);
     const bool dual_form = lp->presolve->dual_form == 1;
     const SimplexRunArgs args{.start_time = r->start_time,
                               .pricing_kind = dual_form ? r->ps->dpriind : r->kind,
@@ -90,7 +90,7 @@ int primal_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
         r->ro->lp.advind = 1;
         r->ro->lp.perind = 0;
     } else {
-        bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false, r->ro);
+        solve_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false, r->ro);
     }
     return lp_run_primal_simplex(env, lp,
                                  {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,

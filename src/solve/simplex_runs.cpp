@@ -1,7 +1,13 @@
 // The simplex runs the drivers start, each after dropping the records of the other methods
-// that it makes wrong.
+// that it makes wrong and with the restart file of the run; and the restart file loaded as a
+// run's start.
 #include "barrier/barrier.h"
+#include "env/env.h"
+#include "env/restart_hooks.h"
+#include "env/run_options.h"
+#include "env/settings.h"
 #include "model/model.h"
+#include "model/start.h"
 #include "simplex/adv_pivot.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
@@ -13,15 +19,33 @@ void lp_drop_barrier_and_sifting(Problem *lp) {
     sift_free_record(lp);
 }
 
+// The arguments of a run with the restart-file writer the export gave the run.
+static SimplexRunArgs with_restart_file(const Environment *env, const SimplexRunArgs &args) {
+    SimplexRunArgs a = args;
+    a.restart = env->restart_files;
+    return a;
+}
+
 int lp_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args) {
     lp_drop_barrier_and_sifting(lp);
-    return dual_simplex(env, lp, args);
+    return dual_simplex(env, lp, with_restart_file(env, args));
 }
 
 int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
                           PrimalZeroObjectiveFn zero_objective) {
     lp_drop_barrier_and_sifting(lp);
-    return primal_simplex(env, lp, args, zero_objective);
+    return primal_simplex(env, lp, with_restart_file(env, args), zero_objective);
+}
+
+void solve_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced,
+                            RunOptions *run) {
+    const LpSettings *ps = &run->lp;
+    const RestartFileHooks *files = env->restart_files;
+    if (!ps->xxxind || !files) return;
+    const bool has_values =
+        mode == RESTART_LOAD_DUAL ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
+    if (!reduced && ps->advind && (lp_start_has_basis(lp) || has_values)) return;
+    if (files->load(files->context, env, lp, mode) == 0) run->lp.advind = 1;
 }
 
 int lp_pivot_out(Environment *env, Problem *lp, const int *clist, int clen) {

@@ -6,6 +6,7 @@ struct Environment;
 struct Problem;
 struct CompressedArrays;
 struct SimplexRunArgs;
+struct RunOptions;
 
 // The records of other methods that a simplex run makes wrong: the problem's barrier record
 // and its sifting record. A driver drops them before it starts a simplex run.
@@ -15,6 +16,13 @@ void lp_drop_barrier_and_sifting(Problem *lp);
 int lp_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args);
 int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
                           int (*zero_objective)(Environment *env, Problem *lp));
+// When XXXIND is on, loads the restart file of lp (through the hooks the export gave the run;
+// none without them) as its start in mode (a RestartLoadMode) and sets ADVIND to 1 in the
+// worker's options (run, installed for its run) when that succeeds. A full problem (reduced
+// false) keeps a start the caller gave when ADVIND asks for it; a presolved problem always
+// tries the file.
+void solve_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced,
+                            RunOptions *run);
 // The body of the pivot-out export after the handle checks: the pivots, and the barrier and
 // sifting records dropped once they began.
 int lp_pivot_out(Environment *env, Problem *lp, const int *clist, int clen);

@@ -20,7 +20,7 @@
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/start.h"
-#include "simplex/basis_file.h"
+#include "io/basis_file.h"
 
 namespace {
 
@@ -238,6 +238,19 @@ TEST_F(BasisFiles, StoredStartWithValuesRoundTrips) {
     }
 }
 
+TEST(RestartFileName, BasisFileStem) {
+    const char *cases[][2] = {
+        {"model.mps.gz", "model"}, {"model.mps", "model"}, {"model.GZ", "model"},
+        {"model", "model"},        {"data.d/model", "data.d/model"}, {"a.b.lp.Z", "a.b"},
+        {".hidden", ""},
+    };
+    for (auto &c : cases) {
+        char out[64];
+        EXPECT_EQ(bas_file_stem(out, sizeof out, c[0]), 0);
+        EXPECT_STREQ(out, c[1]) << c[0];
+    }
+}
+
 TEST(RestartFileName, StemFollowedBySuffix) {
     const char *cases[][2] = {
         {"model.mps", "model.xxx"},       {"model.mps.gz", "model.xxx"},
@@ -246,16 +259,16 @@ TEST(RestartFileName, StemFollowedBySuffix) {
     };
     for (auto &t : cases) {
         char out[1024];
-        ASSERT_EQ(spx_restart_file_name(t[0], out, sizeof out), 0) << t[0];
+        ASSERT_EQ(bas_restart_file_name(t[0], out, sizeof out), 0) << t[0];
         EXPECT_STREQ(out, t[1]);
     }
     // A name whose restart file would not fit is refused, never cut or overrun.
     const std::string long_name(1020, 'a');
     char out[1024];
-    EXPECT_EQ(spx_restart_file_name(long_name.c_str(), out, sizeof out), -1);
+    EXPECT_EQ(bas_restart_file_name(long_name.c_str(), out, sizeof out), -1);
     EXPECT_STREQ(out, "");
-    EXPECT_EQ(spx_restart_file_name(long_name.substr(0, 1019).c_str(), out, sizeof out), 0);
-    EXPECT_EQ(spx_restart_file_name(nullptr, out, sizeof out), -1);
+    EXPECT_EQ(bas_restart_file_name(long_name.substr(0, 1019).c_str(), out, sizeof out), 0);
+    EXPECT_EQ(bas_restart_file_name(nullptr, out, sizeof out), -1);
 }
 
 // The optimisers save the basis every BASINTERVAL iterations to the restart file and a later

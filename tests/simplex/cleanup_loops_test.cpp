@@ -33,7 +33,7 @@ TEST(CleanupLoops, PrimalLoopMovesSuperbasicsOffTheList) {
         const PrimalSimplexState *state = lp->primal;
         sol->cstat[slack] = BS_FREE;
         ASSERT_EQ(svec_list_put(&sol->psb_list, slack, 0.0), 0);
-        ASSERT_EQ(primal_iteration_loop(f.env(), lp, -1e-10), 0);
+        ASSERT_EQ(primal_iteration_loop(f.env(), lp, -1e-10, nullptr), 0);
         EXPECT_EQ(sol->psb_list.length, 0);
         EXPECT_NE(sol->cstat[slack], BS_FREE);
         EXPECT_EQ(basic_count(lp), lp->data->rows);
@@ -55,8 +55,8 @@ TEST(CleanupLoops, EmptyListsLeaveTheBasisAlone) {
     SolutionState *sol = f.lp->solution;
     const std::vector<int> head(sol->head, sol->head + 2);
     const int iterations = sol->itcnt;
-    EXPECT_EQ(primal_iteration_loop(f.env(), f.lp, -1e-10), 0);
-    EXPECT_EQ(dual_iteration_loop(f.env(), f.lp, -1e-10), 0);
+    EXPECT_EQ(primal_iteration_loop(f.env(), f.lp, -1e-10, nullptr), 0);
+    EXPECT_EQ(dual_iteration_loop(f.env(), f.lp, -1e-10, nullptr), 0);
     EXPECT_EQ(std::vector<int>(sol->head, sol->head + 2), head);
     EXPECT_EQ(sol->itcnt, iterations);
     EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
@@ -81,7 +81,7 @@ TEST(CleanupLoops, SuperbasicMovedToItsUpperBoundKeepsTheRowCopyInStep) {
     ASSERT_EQ(rowmat_build(lp), 0);   // kept by the loop, as a devex run keeps it
     sol->cstat[2] = BS_FREE;
     ASSERT_EQ(svec_list_put(&sol->psb_list, 2, 1.0), 0);
-    ASSERT_EQ(primal_iteration_loop(f.env(), lp, -1e-10), 0);
+    ASSERT_EQ(primal_iteration_loop(f.env(), lp, -1e-10, nullptr), 0);
     EXPECT_EQ(sol->cstat[2], BS_UPPER);
     expect_row_copy_in_step(lp);
 }

@@ -26,19 +26,6 @@ TEST(RunSetup, ToleranceSteps) {
     EXPECT_EQ(spx_tol_raise_cap(1e-5), 1e-4);
 }
 
-TEST(RunSetup, BasisFileStem) {
-    const char *cases[][2] = {
-        {"model.mps.gz", "model"}, {"model.mps", "model"}, {"model.GZ", "model"},
-        {"model", "model"},        {"data.d/model", "data.d/model"}, {"a.b.lp.Z", "a.b"},
-        {".hidden", ""},
-    };
-    for (auto &c : cases) {
-        char out[64];
-        EXPECT_EQ(spx_basis_file_stem(out, sizeof out, c[0]), 0);
-        EXPECT_STREQ(out, c[1]) << c[0];
-    }
-}
-
 TEST(RunSetup, BoundsClassificationAndContradiction) {
     SpxFixture f;
     DenseLp m;

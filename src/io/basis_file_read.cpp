@@ -16,8 +16,8 @@
 #include "env/memory.h"
 #include "env/sort.h"
 #include "env/text_fields.h"
+#include "io/basis_file.h"
 #include "model/model.h"
-#include "simplex/basis_file.h"
 #include "simplex/spx_columns.h"
 
 namespace {

@@ -1,10 +1,12 @@
-// The restart file of a problem: saved by the simplex drivers every BASINTERVAL iterations and
-// after running out of memory, loaded by the optimiser workers when XXXIND asks for it. Writer
-// and loader build the same name, the stem of the problem name followed by ".xxx", so that a
-// problem read from "model.mps" saves and finds "model.xxx".
+// The restart file of a problem: saved by the simplex every BASINTERVAL iterations and after
+// running out of memory, loaded by the optimiser drivers when XXXIND asks for it, both through
+// the hooks the export that starts a run gives it. Writer and loader build the same name, the
+// stem of the problem name followed by ".xxx", so that a problem read from "model.mps" saves
+// and finds "model.xxx".
 //
 // The name is built in a bounded buffer and the file is opened directly, never through a
 // command interpreter; a problem name too long for the buffer skips the save or the load.
+#include <cctype>
 #include <cstring>
 
 #include "env/channels.h"
@@ -12,35 +14,71 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
-#include "env/run_options.h"
-#include "env/settings.h"
+#include "io/basis_file.h"
 #include "model/model.h"
 #include "model/start.h"
 #include "model/sub_records.h"
-#include "linalg/indexed_list.h"
-#include "simplex/basis_file.h"
-#include "simplex/run_setup.h"
 
 namespace {
 
 constexpr int kRestartNameSize = 1024;   // bytes of a restart-file name, terminator included
 constexpr char kRestartSuffix[] = ".xxx";
 
+bool ends_with_nocase(const char *s, size_t n, const char *suffix) {
+    const size_t k = std::strlen(suffix);
+    if (n < k) return false;
+    for (size_t i = 0; i < k; ++i)
+        if (std::toupper((unsigned char)s[n - k + i]) != suffix[i]) return false;
+    return true;
+}
+
+void write_hook(void *, Environment *env, Problem *lp, int kind) {
+    bas_write_restart(env, lp, kind);
+}
+
+int load_hook(void *, Environment *env, Problem *lp, int mode) {
+    return bas_load_restart(env, lp, mode);
+}
+
 }  // namespace
 
-int spx_restart_file_name(const char *problem_name, char *out, int size) {
+int bas_file_stem(char *out, size_t size, const char *name) {
+    size_t n = std::strlen(name);
+    if (ends_with_nocase(name, n, ".GZ"))
+        n -= 3;
+    else if (ends_with_nocase(name, n, ".Z"))
+        n -= 2;
+    size_t cut = n;
+    for (size_t i = n; i > 0; --i) {
+        const char c = name[i - 1];
+        if (c == '/' || c == '\\') break;
+        if (c == '.') {
+            cut = i - 1;
+            break;
+        }
+    }
+    if (cut >= size) {
+        if (size > 0) out[0] = '\0';
+        return -1;
+    }
+    std::memcpy(out, name, cut);
+    out[cut] = '\0';
+    return 0;
+}
+
+int bas_restart_file_name(const char *problem_name, char *out, int size) {
     const int suffix = static_cast<int>(sizeof kRestartSuffix) - 1;
     if (size <= 0) return -1;
     out[0] = '\0';
     if (!problem_name || size <= suffix) return -1;
-    if (spx_basis_file_stem(out, static_cast<size_t>(size - suffix), problem_name)) return -1;
+    if (bas_file_stem(out, static_cast<size_t>(size - suffix), problem_name)) return -1;
     std::strcat(out, kRestartSuffix);
     return 0;
 }
 
 void bas_write_restart(Environment *env, Problem *lp, int kind) {
     char name[kRestartNameSize];
-    if (spx_restart_file_name(lp->data->name, name, sizeof name)) return;
+    if (bas_restart_file_name(lp->data->name, name, sizeof name)) return;
     if (kind == RESTART_RECOVERY) {
         if (bas_write_stored(env, lp, name) == 0)
             msg_print(env->chan_results, "Basis recovery file written to '%s'.\n", name);
@@ -51,14 +89,6 @@ void bas_write_restart(Environment *env, Problem *lp, int kind) {
         msg_print(env->chan_results, "Superbasis written to file '%s'.\n", name);
     else
         msg_print(env->chan_results, "Basis written to file '%s'.\n", name);
-}
-
-void spx_save_recovery_basis(Environment *env, Problem *lp, bool clear_superbasics) {
-    lp_free_simplex_work(lp);
-    lp_free_factor(lp);
-    if (spx_start_from_previous(env, lp, nullptr) != 0) return;
-    if (clear_superbasics) svec_list_clear(&lp->solution->psb_list);
-    bas_write_restart(env, lp, RESTART_RECOVERY);
 }
 
 int bas_load_restart(Environment *env, Problem *lp, int mode) {
@@ -86,7 +116,7 @@ int bas_load_restart(Environment *env, Problem *lp, int mode) {
                                        &counter);
         rownames = made_rows;
     }
-    if (!status && spx_restart_file_name(d->name, name, sizeof name)) status = QVRERR_NO_FILENAME;
+    if (!status && bas_restart_file_name(d->name, name, sizeof name)) status = QVRERR_NO_FILENAME;
     if (!status)
         status = bas_read_core(env, name, n, m, colnames, rownames, cstat, rstat, &xcol, &xrow,
                                d->sense, BAS_READ_STRICT);
@@ -113,12 +143,6 @@ int bas_load_restart(Environment *env, Problem *lp, int mode) {
     return status;
 }
 
-void bas_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced,
-                          RunOptions *run) {
-    const LpSettings *ps = &run->lp;
-    if (!ps->xxxind) return;
-    const bool has_values =
-        mode == RESTART_LOAD_DUAL ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
-    if (!reduced && ps->advind && (lp_start_has_basis(lp) || has_values)) return;
-    if (bas_load_restart(env, lp, mode) == 0) run->lp.advind = 1;
+RestartFileHooks bas_restart_file_hooks() {
+    return RestartFileHooks{nullptr, write_hook, load_hook};
 }

@@ -14,10 +14,10 @@
 #include "env/memory.h"
 #include "env/text_fields.h"
 #include "env/utility.h"
+#include "io/basis_file.h"
 #include "model/model.h"
 #include "model/solution_values.h"
 #include "model/start.h"
-#include "simplex/basis_file.h"
 #include "simplex/spx_columns.h"
 
 namespace {
