@@ -6,13 +6,14 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
+#include "solve/problem_changes.h"
 
 extern "C" QVR_API int QVRcompletelp(QVRENVptr env, QVRLPptr lp) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
-    else status = lp_make_current(env, lp);
-    return err_finish(env, status);
+    else status = lp_problem_make_current(env, lp);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API void *QVREgetCache(QVRLPptr lp) {
@@ -25,7 +26,7 @@ static int cache_export_frame(Environment *env, Problem *lp) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVREcacheNewCols(QVRENVptr env, QVRLPptr lp, int n, const double *obj,

@@ -47,7 +47,7 @@ extern "C" QVR_API int QVRmstwrite(QVRENVptr env, QVRLPptr lp, const char *filen
 
 template <class Reader>
 static int read_side_file(Environment *env, Problem *lp, const char *filename, Reader read) {
-    if (int status = api_frame_owner(env, lp)) return err_finish(env, status);
+    if (int status = api_frame_owner(env, lp)) return api_finish(env, lp, status);
     return err_finish(env, read(env, lp, filename));
 }
 

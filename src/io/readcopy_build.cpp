@@ -22,6 +22,7 @@
 #include "model/problem.h"
 #include "model/quadratic.h"
 #include "qovra.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ int build_model(Environment *env, Problem *next, ReadBundle &b, char type) {
     if (!status && b.qcset) {
         next->qconstrs = b.qcset;
         b.qcset = nullptr;
-        lp_note_change(env, next, ChangeCode::QuadraticConstraintsChanged);
+        lp_note_change_now(env, next, ChangeCode::QuadraticConstraintsChanged);
         lp_set_type_from_data(next);
     }
     return status;

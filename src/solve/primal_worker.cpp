@@ -19,6 +19,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "solve/solve.h"
+#include "solve/problem_changes.h"
 
 int spx_zero_objective_solve(Environment *env, Problem *lp) {
     const int n = lp->data->cols;
@@ -33,14 +34,14 @@ int spx_zero_objective_solve(Environment *env, Problem *lp) {
     }
     if (!status) {
         for (int j = 0; j < n; ++j) index[j] = j;
-        status = n > 0 ? err_finish(env, lp_chg_obj(env, lp, n, index, zero)) : 0;
+        status = n > 0 ? err_finish(env, lp_problem_chg_obj(env, lp, n, index, zero)) : 0;
         if (status) {
             status = -status;
         } else {
             const int solved = primal_opt_worker(env, lp);
             pre_free(env, lp);
             const int restored =
-                n > 0 ? err_finish(env, lp_chg_obj(env, lp, n, index, saved)) : 0;
+                n > 0 ? err_finish(env, lp_problem_chg_obj(env, lp, n, index, saved)) : 0;
             status = solved ? -solved : restored ? -restored : 0;
         }
     }
@@ -62,7 +63,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
     int itcnt = 0, phase1cnt = 0, aborted = 0;
     bool uncrushed = false;   // the final run starts from the reduced run's basis
     if (ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, false)) {
-        lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
+        lp_note_change_now(env, lp, ChangeCode::PrimalOptimiserStarts);
         lp_unscale(env, lp);
         const double t0 = timer_elapsed(env);
         const int predual = ps->predual;

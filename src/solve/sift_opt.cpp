@@ -19,6 +19,7 @@
 #include "simplex/sift_state.h"
 #include "solve/sifting.h"
 #include "solve/solve.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
             pfeas = red->solution->primal_feasible;
             dfeas = red->solution->dual_feasible;
             const bool basis = lp_can_get_base(red);
-            lp_note_change(env, lp, basis ? ChangeCode::PrimalSimplexStarts
+            lp_note_change_now(env, lp, basis ? ChangeCode::PrimalSimplexStarts
                                           : ChangeCode::BarrierRunStarts);
             status = lp_ensure_solution(lp, red->solution->method);
             if (status) return status;
@@ -207,7 +208,7 @@ int sift_opt(Environment *env, Problem *lp) {
         ps->advind = saved_advind;
         return status;   // reported by the QP optimiser
     }
-    status = lp_make_current(env, lp);
+    status = lp_problem_make_current(env, lp);
     if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
     if (!status && lp_has_qobj(lp)) status = QVRERR_NOT_FOR_QP;
     if (!status && lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;
