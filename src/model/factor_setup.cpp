@@ -85,5 +85,6 @@ int lp_setup_factor(Environment *env, Problem *lp) {
         }
     }
     if (st) lp_free_factor(lp);
+    lp_sync_simplex_view(lp);
     return st;
 }

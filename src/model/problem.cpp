@@ -73,6 +73,7 @@ Problem *lp_construct(Environment *env, int *status, char **name, int cols, int 
     lp->status = SOLSTAT_NEW;
     lp->type = PROB_LP;
     lp->data = d;
+    lp_sync_simplex_view(lp);
 
     d->name = *name;
     d->rows = rows;

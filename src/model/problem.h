@@ -133,6 +133,28 @@ struct LpData {
                                      // few rows and dropped like the name indexes; owned
 };
 
+// The records one simplex run works on, as the simplex components (pricers, ratio tests,
+// basis change) take them: the model and the run's working records, without the problem
+// around them. The problem's own (Problem::simplex_view) follows its records wherever one is
+// made or freed (lp_sync_simplex_view in the model, spx_view_refresh in the simplex); a test
+// hands a component one made of its own records. Pointers only: nothing here is owned.
+struct SimplexView {
+    LpData *data;                    // the model: sizes, bounds, costs, the matrix with its
+                                     // logical columns; the factor update keeps its room counts
+    SolutionState *solution;         // statuses, basis head, basic data and values, duals,
+                                     // reduced costs, superbasic lists, counts, objective
+    SimplexWork *work;               // column flags, the entering column, limits, error sums
+    LuFactor *factor;                // factor of the basis
+    RowMatrix *rowmat;               // row-wise copy of the matrix; NULL when none is kept
+    DualSimplexState *dual;          // the dual state; NULL when none
+    PrimalSimplexState *primal;      // the primal state; NULL when none
+    // The refactorisation a factor update decides on. It needs the whole problem (the repair
+    // of a singular basis may append columns), so the view carries it as a hook on owner:
+    // 0 or the status of the refactorisation.
+    int (*refactor)(Environment *env, Problem *owner);
+    Problem *owner;                  // the problem of the hook; no component reads it
+};
+
 struct Problem {
     Problem *self;                   // == this while the handle is valid; cleared at free
     Problem *owner;                  // the problem this one acts for (the user's handle)
@@ -174,4 +196,6 @@ struct Problem {
                                      // has one exactly when the problem has): the dual's
                                      // verdict of unboundedness then needs only its own ray
                                      // to check; cleared when read and after that solve
+    SimplexView simplex_view;        // the records above as the simplex components take them;
+                                     // kept in step with them (see SimplexView)
 };

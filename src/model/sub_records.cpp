@@ -43,6 +43,7 @@ void lp_free_solution(Problem *lp) {
     mem_free_and_null(&s->arrays);
     mem_free(&s->search_start);
     mem_free(&lp->solution);
+    lp_sync_simplex_view(lp);
 }
 
 void lp_solution_values_stale(Problem *lp) {
@@ -69,6 +70,7 @@ void lp_free_simplex_work(Problem *lp) {
     mem_free(&w->fixed_ub);
     svec_indexed_free(&w->row_vector);
     mem_free(&lp->work);
+    lp_sync_simplex_view(lp);
 }
 
 void lp_work_invalidate_counts(Problem *lp) {
@@ -84,7 +86,9 @@ void lp_reset_factor(Problem *lp) {
 }
 
 void lp_free_factor(Problem *lp) {
-    if (lp) lu_factor_destroy(&lp->factor);
+    if (!lp) return;
+    lu_factor_destroy(&lp->factor);
+    lp_sync_simplex_view(lp);
 }
 
 void lp_free_iis(Problem *lp) {
@@ -205,6 +209,7 @@ int lp_ensure_solution(Problem *lp, int method) {
     s = alloc_zeroed<SolutionState>(1);
     if (!s) return QVRERR_NO_MEMORY;
     lp->solution = s;
+    lp_sync_simplex_view(lp);
     reset_solution_words(s, method);
     svec_list_init(&s->dsb_list, lp->data->rows);
     svec_list_init(&s->psb_list, 2 * lp->data->rows + lp->data->col_capacity);
@@ -245,5 +250,19 @@ int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz) {
     w->markowitz = markowitz;
     w->pivot_tol = 1e-8;
     w->row_vector.nnz = -1;   // treated as dense until its list is rebuilt
+    lp_sync_simplex_view(lp);
     return 0;
+}
+
+void lp_sync_simplex_view(Problem *lp) {
+    if (!lp) return;
+    SimplexView *v = &lp->simplex_view;
+    v->data = lp->data;
+    v->solution = lp->solution;
+    v->work = lp->work;
+    v->factor = lp->factor;
+    v->rowmat = lp->rowmat;
+    v->dual = lp->dual;
+    v->primal = lp->primal;
+    v->owner = lp;
 }

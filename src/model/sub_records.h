@@ -150,6 +150,10 @@ void lp_solution_values_stale(Problem *lp);
 void lp_solution_basis_stale(Problem *lp);
 void lp_clear_status(Problem *lp);
 int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz);
+// Points the problem's simplex view at its present records (its hook is the simplex's to
+// set). The functions that make or free the problem, the solution record, the factor or the
+// work record call it.
+void lp_sync_simplex_view(Problem *lp);
 void lp_free_simplex_work(Problem *lp);
 void lp_work_invalidate_counts(Problem *lp);
 void lp_work_invalidate_aux(Problem *lp);

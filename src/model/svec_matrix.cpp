@@ -2,8 +2,7 @@
 
 #include "model/problem.h"
 
-void svec_column_view(const Problem *lp, int j, PackedVector *out) {
-    const LpData *d = lp->data;
+void svec_column_view(const LpData *d, int j, PackedVector *out) {
     if (j < d->range_end) {
         const int beg = d->matbeg[j];
         out->length = d->matend[j] - beg;
@@ -19,7 +18,7 @@ void svec_column_view(const Problem *lp, int j, PackedVector *out) {
 
 // Output positions are kept 1-based in marks so that 0 means "row not reached yet"; only the
 // rows reached are reset, so the cost follows the entries touched.
-void svec_matrix_times_packed(const Problem *lp, PackedVector *out, const PackedVector *x,
+void svec_matrix_times_packed(const LpData *d, PackedVector *out, const PackedVector *x,
                               int *marks) {
     int n = 0;
     int *oi = out->indices;
@@ -27,7 +26,7 @@ void svec_matrix_times_packed(const Problem *lp, PackedVector *out, const Packed
     PackedVector col;
     for (int k = 0; k < x->length; ++k) {
         const double xj = x->values[k];
-        svec_column_view(lp, x->indices[k], &col);
+        svec_column_view(d, x->indices[k], &col);
         for (int e = 0; e < col.length; ++e) {
             int r = col.indices[e];
             double v = -xj * col.values[e];

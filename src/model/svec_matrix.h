@@ -6,13 +6,14 @@
 #include "linalg/sparse_vector.h"
 
 struct Problem;
+struct LpData;
 
 // Columns 0..range_end-1 are matrix columns (structural, then range), range_end.. slacks.
 // out views internal column j without copying; read-only, valid until the matrix changes.
-void svec_column_view(const Problem *lp, int j, PackedVector *out);
+void svec_column_view(const LpData *d, int j, PackedVector *out);
 // out = -A x for x listing internal columns with multipliers; out holds one entry per row.
 // marks (one per row) is all zero on entry and on return.
-void svec_matrix_times_packed(const Problem *lp, PackedVector *out, const PackedVector *x,
+void svec_matrix_times_packed(const LpData *d, PackedVector *out, const PackedVector *x,
                               int *marks);
 
 // Stores each listed value in the solution arrays by the kind of internal column: x[i] for a

@@ -183,5 +183,6 @@ int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_f
     mem_free(&cols);
     lp_free_factor(lp);
     lp->factor = saved;
+    lp_sync_simplex_view(lp);   // the view follows the factor put back
     return st;
 }

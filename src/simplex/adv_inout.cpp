@@ -31,6 +31,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -77,9 +78,9 @@ namespace {
 int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int *count) {
     SolutionState *sol = lp->solution;
     // The logical becomes a free nonbasic at its present value.
-    const double v = spx_column_value(lp, j);
+    const double v = spx_column_value(spx_view(lp), j);
     const int former = sol->cstat[j];
-    if (former == BS_UPPER) rowmat_negate_column(lp, j);
+    if (former == BS_UPPER) rowmat_negate_column(spx_view(lp), j);
     sol->cstat[j] = BS_FREE;
     if (v != 0.0 && svec_list_put(&sol->psb_list, j, v)) return QVRERR_NO_MEMORY;
     // A logical that cannot enter has not moved: it goes back to the bound it was at, so that
@@ -87,23 +88,23 @@ int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int
     auto stay = [&]() {
         if (former == BS_FREE) return 0;
         svec_list_remove(&sol->psb_list, j);
-        if (former == BS_UPPER) rowmat_negate_column(lp, j);
+        if (former == BS_UPPER) rowmat_negate_column(spx_view(lp), j);
         sol->cstat[j] = former;
         return 0;
     };
     primal_reduced_cost(lp, j, &sol->dj[j], sol->pi);
-    spx_ftran_entering(lp, j, nullptr, nullptr);
+    spx_ftran_entering(spx_view(lp), j, nullptr, nullptr);
     RatioTest *rt = lp->primal->ratio;
     const double dj = sol->dj[j];
-    int code = primal_ratio_test_api(rt, lp, kDirIncrease, dj, kSpxUnlimited,
+    int code = primal_ratio_test_api(rt, spx_view(lp), kDirIncrease, dj, kSpxUnlimited,
                                      &lp->work->row_vector, j);
     if (code == 2 || code == SPX_UNSAFE_PIVOT)
-        code = primal_ratio_test_api(rt, lp, kDirDecrease, -dj, kSpxUnlimited,
+        code = primal_ratio_test_api(rt, spx_view(lp), kDirDecrease, -dj, kSpxUnlimited,
                                      &lp->work->row_vector, j);
     if (code == 2 || code == SPX_UNSAFE_PIVOT || rt->result_index < 0) return stay();
     const double change = rt->objective_change;
-    code = spx_basis_change(env, lp, rt->result_index, rt->leaving_status, j, nullptr, &change,
-                            nullptr, nullptr, nullptr);
+    code = spx_basis_change(env, spx_view(lp), rt->result_index, rt->leaving_status, j, nullptr,
+                            &change, nullptr, nullptr, nullptr);
     if (code == SPX_UNSAFE_PIVOT) return stay();
     if (code) return code == SPX_REPAIRED ? Err::BasisSingular : code;
     // A refactorisation reloads the basic bounds of every position.
@@ -151,7 +152,7 @@ int pivotin_core(Environment *env, Problem *lp, const int *rows, int n) {
             if (lp->dual) {
                 lp->primal->dj_marker = kPrimalRefresh;
                 dual_state_invalidate(lp);
-                dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+                dual_compute_duals(spx_view(lp), lp->solution->dj, lp->solution->pi);
             }
             k = spx_api_finish(env, lp);
         }
@@ -206,6 +207,7 @@ int pivotout_setup(Environment *env, Problem *lp) {
     lp_apply_scaling_param(env, lp, ps->scaind);
     const double markowitz = std::max(ps->epmrk, 0.1);
     int k = lp_alloc_simplex_work(lp, lp->data->slack_end, markowitz);
+    spx_view_refresh(lp);
     if (!k) k = lp_ensure_solution(lp, SOLN_PIVOTOUT);
     if (!k) k = dual_state_init(env, lp);
     if (!k) k = lp_setup_factor(env, lp);
@@ -230,10 +232,10 @@ int pivotout_setup(Environment *env, Problem *lp) {
     // The basic values of the start basis, with the fixed columns moved into the right-hand
     // side: the values held before belonged to another basis or to the unshifted bounds.
     if (s->phase == 1)
-        spx_row_activity(lp, lp->work->row_work);
+        spx_row_activity(spx_view(lp), lp->work->row_work);
     else
-        spx_basic_rhs(lp);
-    spx_basic_values(lp);
+        spx_basic_rhs(spx_view(lp));
+    spx_basic_values(spx_view(lp));
     int stop = 0;
     dual_init_norms(env, lp, &stop, ps->advind);
     spx_progress_mark(&s->progress, lp);
@@ -290,8 +292,8 @@ int pivotout_core(Environment *env, Problem *lp, const int *cols, int n, bool *p
     if (!k && lp->dual->phase == 1) {
         // Steps taken in the dual's phase 1 carry the values of its auxiliary bounds: the
         // solution left on the problem gets the basic values of the true bounds instead.
-        spx_basic_rhs(lp);
-        spx_basic_values(lp);
+        spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
     }
     if (!k) {
         if (ps->simdisplay) {
@@ -309,7 +311,7 @@ int pivotout_core(Environment *env, Problem *lp, const int *cols, int n, bool *p
     if (sol && lp->factor) sol->basis_valid = 1;
     if (lp_has_basic_solution(lp) && lp->dual) {
         dual_final_reduced_costs(lp, sol->dj, 0);
-        sol->objval = dual_infeas_sum(lp, 0, lp->dual->phase);
+        sol->objval = dual_infeas_sum(spx_view(lp), 0, lp->dual->phase);
     }
     if (lp->work) spx_restore_excluded_columns(lp, 0);
     if (k == Err::BoundsContradictory) {

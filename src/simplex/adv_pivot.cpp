@@ -17,6 +17,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -68,7 +69,7 @@ int pivot_leaving(Environment *env, Problem *lp, int p, int s) {
     // no bound to take.
     if (is_logical(lp, sol->head[p])) status = BS_LOWER;
     const double change = r->change;
-    return spx_basis_change(env, lp, p, status, r->enter, nullptr, &change, nullptr,
+    return spx_basis_change(env, spx_view(lp), p, status, r->enter, nullptr, &change, nullptr,
                             &lp->dual->rho, &lp->dual->pivot_row);
 }
 
@@ -80,7 +81,7 @@ int pivot_entering(Environment *env, Problem *lp, int q) {
     {
         PrimalSimplexState *ps = lp->primal;
         SingleTestSettings keep(env, ps->ratio, &ps->perturb);
-        spx_ftran_entering(lp, q, nullptr, nullptr);
+        spx_ftran_entering(spx_view(lp), q, nullptr, nullptr);
         // The test that moves q off its bound: up from a lower bound, down from an upper one.
         // A logical with coefficient +1 (an 'L' row's slack, an artificial) is nonbasic at 0
         // and can only rise, which lowers the row activity: the down test.
@@ -101,12 +102,12 @@ int pivot_entering(Environment *env, Problem *lp, int q) {
     if (!r || r->leave_pos == kApiNone) return SPX_UNSAFE_PIVOT;
     const double change = r->change;
     if (r->leave_pos < 0)
-        return spx_basis_change(env, lp, -1, r->leave_status, q, nullptr, &change, nullptr,
-                                nullptr, nullptr);
+        return spx_basis_change(env, spx_view(lp), -1, r->leave_status, q, nullptr, &change,
+                                nullptr, nullptr, nullptr);
     const int status = is_logical(lp, lp->solution->head[r->leave_pos]) ? BS_LOWER
                                                                          : r->leave_status;
-    return spx_basis_change(env, lp, r->leave_pos, status, q, nullptr, &change, nullptr, nullptr,
-                            nullptr);
+    return spx_basis_change(env, spx_view(lp), r->leave_pos, status, q, nullptr, &change,
+                            nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -118,11 +119,12 @@ int spx_api_pivot(Environment *env, Problem *lp, int q, int p, int s) {
     if (p >= 0) {
         // A caller's pivot element must pass the same stability test as a ratio test's: a
         // zero or tiny element would leave a singular basis behind a factor that claims it.
-        spx_ftran_entering(lp, q, nullptr, nullptr);
+        spx_ftran_entering(spx_view(lp), q, nullptr, nullptr);
         if (std::fabs(lp->work->row_vector.values[p]) < kApiPivotTol) return SPX_UNSAFE_PIVOT;
         if (is_logical(lp, lp->solution->head[p])) s = BS_LOWER;
     }
-    return spx_basis_change(env, lp, p, s, q, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return spx_basis_change(env, spx_view(lp), p, s, q, nullptr, nullptr, nullptr, nullptr,
+                            nullptr);
 }
 
 namespace {

@@ -25,6 +25,7 @@
 #include "simplex/primal_measures.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -99,7 +100,8 @@ int spx_primal_test(Problem *lp, int l, bool up, PrimalTestResult *out) {
     primal_reduced_cost(lp, l, &dj, sol->pi);
     const double slope = dir == kDirIncrease ? dj : -dj;
     RatioTest *rt = lp->primal->ratio;
-    const int code = primal_ratio_test_api(rt, lp, dir, slope, limit, &lp->work->row_vector, l);
+    const int code =
+        primal_ratio_test_api(rt, spx_view(lp), dir, slope, limit, &lp->work->row_vector, l);
     double step = rt->step;
     // Back to the user's units by the entering variable's own factor: a scaled column value
     // is x c_j, a scaled logical of row i is its slack / r_i (a range column's factor is
@@ -134,7 +136,7 @@ void spx_primal_ratio_batch(Environment *env, Problem *lp, const int *cols, int 
             put(upleave, i, kApiNone);
             continue;
         }
-        spx_ftran_entering(lp, l, nullptr, nullptr);
+        spx_ftran_entering(spx_view(lp), l, nullptr, nullptr);
         for (int side = 0; side < 2; ++side) {
             const bool up = side == 1;
             if (up ? !want_up : !want_down) continue;
@@ -157,8 +159,8 @@ int spx_dual_test(Problem *lp, int p, bool up, DualTestResult *out) {
     const bool down_rises = logical_sign(d, j) > 0.0;
     const int dir = (up != down_rises) ? kDirIncrease : kDirDecrease;
     RatioTest *rt = s->ratio;
-    const int code = dual_ratio_test(rt, lp, dir, kSpxUnlimited, 1.0, &s->rho, &s->pivot_row,
-                                     nullptr);
+    const int code = dual_ratio_test(rt, spx_view(lp), dir, kSpxUnlimited, 1.0, &s->rho,
+                                     &s->pivot_row, nullptr);
     double step = rt->step;
     // Back to the user's units by the basic variable's factor: its column factor, or 1 / r_i
     // for the slack of row i. An unlimited step stays the unlimited value.

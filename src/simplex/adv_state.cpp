@@ -22,6 +22,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -77,6 +78,7 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
                          lp->solution && lp->solution->method == SOLN_PRIMAL;
     int k = 0;
     if (!lp->work) k = lp_alloc_simplex_work(lp, lp->data->slack_end, ps->epmrk);
+    spx_view_refresh(lp);
     int basis_valid = 0;
     if (!k && !lp_has_simplex_basis(lp, &basis_valid)) k = lp_ensure_solution(lp, SOLN_ADVANCED);
     if (k) return k;
@@ -133,9 +135,9 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
         }
         if (lp->primal) lp->primal->dj_marker = kPrimalRefresh;
         dual_load_basic_data(lp, d->lb, d->ub);
-        dual_compute_duals(lp, sol->dj, sol->pi);
-        spx_basic_rhs(lp);
-        spx_basic_values(lp);
+        dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
+        spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
         k = spx_start_from_previous(env, lp, nullptr);
         if (k) return k;
         lp->status = SOLSTAT_ABORTED;
@@ -153,14 +155,14 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
             k = dual_state_init(env, lp);
             if (k) return k;
             dual_load_basic_data(lp, d->lb, d->ub);
-            dual_compute_duals(lp, sol->dj, sol->pi);
+            dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
         }
-        spx_basic_rhs(lp);
-        spx_basic_values(lp);
+        spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
     } else if (partial && lp->dual) {
         lp->primal->dj_marker = kPrimalRefresh;
         dual_state_invalidate(lp);
-        dual_compute_duals(lp, sol->dj, sol->pi);
+        dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
     }
     if (dual_norms && lp->dual) {
         k = dual_se_pricer_create(env, lp);
@@ -205,7 +207,7 @@ int spx_api_finish(Environment *env, Problem *lp) {
     // Partial pricing keeps only the reduced costs it looked at current.
     if (lp->primal && lp->dual && primal_kind_is_partial(lp->primal->pricing_kind)) {
         dual_state_invalidate(lp);
-        dual_compute_duals(lp, sol->dj, sol->pi);
+        dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
     }
     // The columns fixed for the run get their reduced costs from the final duals, as at the
     // end of an optimiser run: zeroing them reported d = c - A'pi wrongly for every fixed
@@ -294,14 +296,14 @@ int spx_make_superbasic(Problem *lp, int cnt, const int *indices, const double *
         const int j = spx_api_index_in(lp, indices[t]);
         if (j == kApiNone) continue;
         if (svec_list_put(&sol->psb_list, j, values[t])) return QVRERR_NO_MEMORY;
-        if (sol->cstat[j] == BS_UPPER) rowmat_negate_column(lp, j);
+        if (sol->cstat[j] == BS_UPPER) rowmat_negate_column(spx_view(lp), j);
         sol->cstat[j] = BS_FREE;
     }
     lp->status = SOLSTAT_NONE;
     int basis_valid = 0;
     if (lp_has_simplex_basis(lp, &basis_valid) && lp->factor && lp->work) {
-        spx_basic_rhs(lp);
-        spx_basic_values(lp);
+        spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
     }
     dual_state_invalidate(lp);
     return 0;

@@ -19,15 +19,16 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
 
 constexpr double kBasicCost = 1e37;   // pricing entry of basic and excluded columns
 
-bool excluded(const Problem *lp, int j) {
-    const int *fl = lp->work ? lp->work->col_flags : nullptr;
-    return fl && j < lp->work->dim && fl[j] == CF_EXCLUDED;
+bool excluded(const SimplexView *view, int j) {
+    const int *fl = view->work ? view->work->col_flags : nullptr;
+    return fl && j < view->work->dim && fl[j] == CF_EXCLUDED;
 }
 
 double model_lower(const LpData *d, int j) {
@@ -45,28 +46,28 @@ double model_upper(const LpData *d, int j) {
 // while the rows and the other bounds hold it cannot be passed, so the dual simplex need not
 // choose the column to leave for it. Only the infinite entries of those arrays are read; the
 // run's end puts the model bounds back and goes on without the marks when a value passed one.
-void entering_bounds(const Problem *lp, int q, double *lq, double *uq) {
-    const LpData *d = lp->data;
+void entering_bounds(const SimplexView *view, int q, double *lq, double *uq) {
+    const LpData *d = view->data;
     *lq = model_lower(d, q);
     *uq = model_upper(d, q);
-    const DualSimplexState *s = lp->dual;
+    const DualSimplexState *s = view->dual;
     if (!d->implied_lb || !d->implied_ub || q >= d->cols || !s || s->phase != 2 ||
-        s->implied_bounds_off || lp->solution->method != SOLN_DUAL)
+        s->implied_bounds_off || view->solution->method != SOLN_DUAL)
         return;
     if (d->implied_lb[q] <= -kInfBound) *lq = -kInfBound;
     if (d->implied_ub[q] >= kInfBound) *uq = kInfBound;
 }
 
-double working_cost(const Problem *lp, int j) {
-    const DualSimplexState *s = lp->dual;
+double working_cost(const SimplexView *view, int j) {
+    const DualSimplexState *s = view->dual;
     if (s && j < s->cols) return s->cost[j];
-    return j < lp->data->range_end ? lp->data->obj[j] : 0.0;
+    return j < view->data->range_end ? view->data->obj[j] : 0.0;
 }
 
 // x_B += theta_p * alpha (alpha lists the rows it changes, r among them).
-void update_basic_values(Problem *lp, double theta_p, const IndexedVector *alpha) {
+void update_basic_values(const SimplexView *view, double theta_p, const IndexedVector *alpha) {
     if (theta_p == 0.0) return;
-    double *xb = lp->solution->xb;
+    double *xb = view->solution->xb;
     if (alpha->nnz >= 0) {
         for (int k = 0; k < alpha->nnz; ++k) {
             int i = alpha->indices[k];
@@ -79,24 +80,24 @@ void update_basic_values(Problem *lp, double theta_p, const IndexedVector *alpha
 
 }  // namespace
 
-void spx_apply_flip_amounts(Problem *lp, const PackedVector *flips) {
-    DualSimplexState *s = lp->dual;
+void spx_apply_flip_amounts(const SimplexView *view, const PackedVector *flips) {
+    DualSimplexState *s = view->dual;
     PackedVector *rhs = &s->row2;
     svec_packed_clear(rhs);
-    svec_matrix_times_packed(lp, rhs, flips, s->work);
+    svec_matrix_times_packed(view->data, rhs, flips, s->work);
     IndexedVector *out = &s->work2;
     svec_indexed_clear(out);
-    lu_ftran_sparse(lp->factor, out, rhs);
-    double *xb = lp->solution->xb;
+    lu_ftran_sparse(view->factor, out, rhs);
+    double *xb = view->solution->xb;
     for (int k = 0; k < out->nnz; ++k) xb[out->indices[k]] += out->values[out->indices[k]];
 }
 
-void dual_phase1_changes(Problem *lp, const int *cols, int count, PackedVector *flips) {
-    DualSimplexState *s = lp->dual;
+void dual_phase1_changes(const SimplexView *view, const int *cols, int count, PackedVector *flips) {
+    DualSimplexState *s = view->dual;
     for (int k = 0; k < count; ++k) {
         int j = cols[k];
         double old = s->phase1_value[j];
-        dual_set_phase1_bounds(lp, j, s->dual_tol);
+        dual_set_phase1_bounds(view, j, s->dual_tol);
         double change = s->phase1_value[j] - old;
         if (std::fabs(change) > 1e-10) svec_packed_push(flips, j, change);
     }
@@ -104,36 +105,36 @@ void dual_phase1_changes(Problem *lp, const int *cols, int count, PackedVector *
 
 // The phase-1 cost changes of the columns of a pivot row but skip_a and skip_b, as
 // dual_phase1_changes lists them.
-static void phase1_changes_along(Problem *lp, const IndexedVector *row, int skip_a, int skip_b,
-                                 PackedVector *flips) {
-    DualSimplexState *s = lp->dual;
+static void phase1_changes_along(const SimplexView *view, const IndexedVector *row,
+                                 int skip_a, int skip_b, PackedVector *flips) {
+    DualSimplexState *s = view->dual;
     for (int k = 0; k < row->nnz; ++k) {
         const int j = row->indices[k];
         if (j == skip_a || j == skip_b || j >= s->cols) continue;
         const double old = s->phase1_value[j];
-        dual_set_phase1_bounds(lp, j, s->dual_tol);
+        dual_set_phase1_bounds(view, j, s->dual_tol);
         const double change = s->phase1_value[j] - old;
         if (std::fabs(change) > 1e-10) svec_packed_push(flips, j, change);
     }
 }
 
-void spx_update_objective(Problem *lp, const double *change, int phase) {
-    SolutionState *sol = lp->solution;
-    const double sense = lp->data->objsen;
+void spx_update_objective(const SimplexView *view, const double *change, int phase) {
+    SolutionState *sol = view->solution;
+    const double sense = view->data->objsen;
     if (!change || *change < -1e-6) {
-        sol->objval = dual_infeas_sum(lp, 1, phase);
+        sol->objval = dual_infeas_sum(view, 1, phase);
         return;
     }
     if (sense < 0 || phase == 1)
         sol->objval -= *change;
     else
         sol->objval += *change;
-    if (phase == 1 && sol->objval < 0.0) sol->objval = dual_infeas_sum(lp, 1, phase);
+    if (phase == 1 && sol->objval < 0.0) sol->objval = dual_infeas_sum(view, 1, phase);
 }
 
-void dual_flip_amounts(Problem *lp, PackedVector *flips) {
-    const LpData *d = lp->data;
-    const int *cstat = lp->solution->cstat;
+void dual_flip_amounts(const SimplexView *view, PackedVector *flips) {
+    const LpData *d = view->data;
+    const int *cstat = view->solution->cstat;
     std::sort(flips->indices, flips->indices + flips->length);
     for (int k = 0; k < flips->length; ++k) {
         const int j = flips->indices[k];
@@ -142,10 +143,10 @@ void dual_flip_amounts(Problem *lp, PackedVector *flips) {
     }
 }
 
-double spx_nonbasic_value(const Problem *lp, int j) {
-    const LpData *d = lp->data;
-    const SolutionState *sol = lp->solution;
-    const DualSimplexState *s = lp->dual;
+double spx_nonbasic_value(const SimplexView *view, int j) {
+    const LpData *d = view->data;
+    const SolutionState *sol = view->solution;
+    const DualSimplexState *s = view->dual;
     if (sol->method == SOLN_DUAL && s && s->phase == 1) return j < s->cols ? s->phase1_value[j] : 0.0;
     int p = svec_list_find(&sol->psb_list, j);
     if (p >= 0) return sol->psb_list.values[p];
@@ -157,47 +158,48 @@ double spx_nonbasic_value(const Problem *lp, int j) {
 
 // The primal pricer derives its prices from the reduced costs: a reset column is re-priced
 // when a primal run owns the state.
-static bool primal_prices_kept(const Problem *lp) {
-    return lp->primal && lp->solution && lp->solution->method == SOLN_PRIMAL &&
-           lp->primal->cols == lp->data->slack_end;
+static bool primal_prices_kept(const SimplexView *view) {
+    return view->primal && view->solution && view->solution->method == SOLN_PRIMAL &&
+           view->primal->cols == view->data->slack_end;
 }
 
-void primal_reset_price(Problem *lp, int j) {
-    if (primal_prices_kept(lp) && j >= 0 && j < lp->primal->cols) primal_pricer_notify(lp, 1, &j);
-    DualSimplexState *s = lp->dual;
+void primal_reset_price(const SimplexView *view, int j) {
+    if (primal_prices_kept(view) && j >= 0 && j < view->primal->cols)
+        primal_pricer_notify(view, 1, &j);
+    DualSimplexState *s = view->dual;
     if (!s || j < 0 || j >= s->cols) return;
-    const int st = lp->solution->cstat[j];
-    const double c = lp->data->objsen * s->cost[j];
-    if (st == BS_BASIC || (lp->work && lp->work->col_flags && lp->work->col_flags[j]))
+    const int st = view->solution->cstat[j];
+    const double c = view->data->objsen * s->cost[j];
+    if (st == BS_BASIC || (view->work && view->work->col_flags && view->work->col_flags[j]))
         s->price_dj[j] = kBasicCost;
     else
         s->price_dj[j] = st == BS_UPPER ? -c : c;
 }
 
-void primal_reset_prices(Problem *lp) {
-    if (primal_prices_kept(lp)) primal_prices_stale(lp);
-    DualSimplexState *s = lp->dual;
+void primal_reset_prices(const SimplexView *view) {
+    if (primal_prices_kept(view)) primal_prices_stale(view);
+    DualSimplexState *s = view->dual;
     if (!s) return;
-    for (int j = 0; j < s->cols; ++j) primal_reset_price(lp, j);
+    for (int j = 0; j < s->cols; ++j) primal_reset_price(view, j);
 }
 
-void dual_reset_reduced_costs(Problem *lp) {
-    primal_reset_prices(lp);
-    if (lp->dual) lp->dual->costs_current = 1;
+void dual_reset_reduced_costs(const SimplexView *view) {
+    primal_reset_prices(view);
+    if (view->dual) view->dual->costs_current = 1;
 }
 
-void spx_ftran_entering(Problem *lp, int q, const PackedVector *rho,
+void spx_ftran_entering(const SimplexView *view, int q, const PackedVector *rho,
                         const IndexedVector *pivot_row) {
-    IndexedVector *out = &lp->work->row_vector;
+    IndexedVector *out = &view->work->row_vector;
     svec_indexed_clear(out);
-    DualSimplexState *s = lp->dual;
-    if (lp->solution->method == SOLN_DUAL && s && s->se && rho) {
-        dual_ftran_column_tau(s->se, out, lp, q, rho, pivot_row);
+    DualSimplexState *s = view->dual;
+    if (view->solution->method == SOLN_DUAL && s && s->se && rho) {
+        dual_ftran_column_tau(s->se, out, view, q, rho, pivot_row);
         return;
     }
     PackedVector col{};
-    svec_column_view(lp, q, &col);
-    lu_ftran_spike(lp->factor, out, &col);
+    svec_column_view(view->data, q, &col);
+    lu_ftran_spike(view->factor, out, &col);
 }
 
 // d += theta_d * pivot row after a push of a dual superbasic row; its basic variable p stays
@@ -208,13 +210,13 @@ static void push_reduced_costs(double *dj, int p, double theta_d, const IndexedV
     dj[p] = keep;
 }
 
-int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q,
+int spx_basis_change(Environment *env, const SimplexView *view, int r, int new_status, int q,
                      PackedVector *flips, const double *objective_change,
                      IndexedVector *entering, PackedVector *rho, IndexedVector *pivot_row) {
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
-    SimplexWork *work = lp->work;
-    DualSimplexState *s = lp->dual;
+    const LpData *d = view->data;
+    SolutionState *sol = view->solution;
+    SimplexWork *work = view->work;
+    DualSimplexState *s = view->dual;
     int *cstat = sol->cstat;
     int *head = sol->head;
     double *dj = sol->dj;
@@ -226,20 +228,20 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
     work->last_leave = p;
     work->last_leave_slot = r;
     const int sq = q >= 0 ? cstat[q] : -1;
-    double vq = q >= 0 ? spx_nonbasic_value(lp, q) : 0.0;
+    double vq = q >= 0 ? spx_nonbasic_value(view, q) : 0.0;
 
     // 2. Vectors the caller did not have.
     if (r >= 0 && !rho) {
         rho = &s->rho;
-        lu_btran_unit(lp->factor, rho, r);
+        lu_btran_unit(view->factor, rho, r);
     }
     const bool dsb_push = r >= 0 && q < 0 && s && svec_list_find(&sol->dsb_list, r) >= 0;
-    if (r >= 0 && (q >= 0 || dsb_push) && !pivot_row && rho && lp->rowmat) {
+    if (r >= 0 && (q >= 0 || dsb_push) && !pivot_row && rho && view->rowmat) {
         pivot_row = &s->pivot_row;
-        rowmat_pivot_row(pivot_row, rho, lp->rowmat, cstat, nullptr);
+        rowmat_pivot_row(pivot_row, rho, view->rowmat, cstat, nullptr);
     }
     if (q >= 0 && r >= 0 && !entering) {
-        spx_ftran_entering(lp, q, rho, pivot_row);
+        spx_ftran_entering(view, q, rho, pivot_row);
         entering = &work->row_vector;
     }
     const int phase = s ? s->phase : 2;
@@ -278,8 +280,8 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         theta_p = q >= 0 ? (target - sol->xb[r]) / G : 0.0;
         v_new = q >= 0 ? vq - theta_p : sol->xb[r];
         if (q >= 0) {
-            cq = sense * working_cost(lp, q);
-            entering_bounds(lp, q, &lq, &uq);
+            cq = sense * working_cost(view, q);
+            entering_bounds(view, q, &lq, &uq);
         }
     } else if (q >= 0 && phase != 1) {
         theta_p = vq;
@@ -300,21 +302,21 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         for (int k = 0; k < nflips; ++k) {
             int j = flips->indices[k];
             cstat[j] = 2 - cstat[j];
-            primal_reset_price(lp, j);
+            primal_reset_price(view, j);
         }
-        rowmat_negate_columns(lp, nflips, flips->indices, s->work);
+        rowmat_negate_columns(view, nflips, flips->indices, s->work);
     }
 
     // 7. Statuses, head and the factor.
     bool refactored = false;
     if (r < 0 && q >= 0) {
-        if (!(sq == BS_FREE && new_status != BS_UPPER)) rowmat_negate_column(lp, q);
+        if (!(sq == BS_FREE && new_status != BS_UPPER)) rowmat_negate_column(view, q);
         cstat[q] = new_status;
-        primal_reset_price(lp, q);
+        primal_reset_price(view, q);
     } else if (r >= 0 && q < 0) {
         // The row's basic cost changes under an unchanged basis: the reduced costs follow by
         // the step below, while the stored row duals are computed afresh when next needed.
-        const double cost = sense * working_cost(lp, p);
+        const double cost = sense * working_cost(view, p);
         if (cost != sol->basic_cost[r]) sol->duals_stale = 1;
         sol->basic_cost[r] = cost;
     } else if (r >= 0 && q >= 0) {
@@ -322,7 +324,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
             s->row_marks[r] = 0;
             --s->marked_rows;
         }
-        dual_se_after_pivot(lp, q, entering, r, rho, pivot_row);
+        dual_se_after_pivot(view, q, entering, r, rho, pivot_row);
         cstat[p] = new_status;
         cstat[q] = BS_BASIC;
         head[r] = q;
@@ -331,21 +333,21 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         sol->basic_upper[r] = uq;
         if (s->perturb.active && p < d->slack_end) {
             dj[p] = J;
-            spx_perturb_leaving_cost(&s->perturb, env, lp, p);
+            spx_perturb_leaving_cost(&s->perturb, env, view, p);
             J = dj[p];
         }
-        rowmat_remove_column(lp, q);
-        rowmat_add_column(lp, p);
-        primal_reset_price(lp, q);
-        primal_reset_price(lp, p);
-        int status = lu_update_after_pivot(env, lp);
+        rowmat_remove_column(view, q);
+        rowmat_add_column(view, p);
+        primal_reset_price(view, q);
+        primal_reset_price(view, p);
+        int status = lu_update_after_pivot(env, view);
         if (status) {
-            lp->factor->row_cache.length = 0;
-            lp->factor->row_cache_index = -1;
-            lp->factor->spike.length = 0;
+            view->factor->row_cache.length = 0;
+            view->factor->row_cache_index = -1;
+            view->factor->spike.length = 0;
             return status;
         }
-        if (lp->factor->update_count == 0) {
+        if (view->factor->update_count == 0) {
             refactored = true;
             work->primal_error = work->dual_error = 0.0;
         }
@@ -355,7 +357,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
     const bool phase1_kept = phase == 1 && s->phase == 1;
     bool duals_done = false;
     if (!phase1_kept) {
-        if (nflips && !refactored) dual_flip_amounts(lp, flips);
+        if (nflips && !refactored) dual_flip_amounts(view, flips);
     } else if (dsb_push && theta_d != 0.0 && pivot_row) {
         // A push of a dual superbasic row: its basic cost lost the value it held, so the
         // reduced costs move along the pivot row, and the phase-1 flags follow them.
@@ -364,22 +366,22 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         if (flips) svec_packed_clear(flips);
         flips = &s->flips;
         svec_packed_clear(flips);
-        phase1_changes_along(lp, pivot_row, p, p, flips);
+        phase1_changes_along(view, pivot_row, p, p, flips);
     } else if (r >= 0 && q >= 0) {
         // Reduced costs first: the phase-1 flags depend on them. A refactorisation has
         // already recomputed them for the new basis.
         if (!refactored) {
             if (theta_d != 0.0 && pivot_row) svec_indexed_axpy(dj, theta_d, pivot_row);
             dj[q] = kBasicCost;
-            dj[p] = excluded(lp, p) ? kBasicCost : J;
+            dj[p] = excluded(view, p) ? kBasicCost : J;
         }
         duals_done = true;
         if (flips) svec_packed_clear(flips);
         flips = &s->flips;
         svec_packed_clear(flips);
         // Artificial columns beyond the state's columns carry no phase-1 data.
-        if (q < s->cols) dual_set_phase1_bounds(lp, q, s->dual_tol);
-        if (p < s->cols) dual_set_phase1_bounds(lp, p, s->dual_tol);
+        if (q < s->cols) dual_set_phase1_bounds(view, q, s->dual_tol);
+        if (p < s->cols) dual_set_phase1_bounds(view, p, s->dual_tol);
         const double c1p = p < s->cols ? s->phase1_value[p] : 0.0;
         theta_p += c1p / G;
         v_new -= c1p / G;
@@ -387,25 +389,25 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         if (rt && !(rt->step < -10.0 * rt->tol)) {
             int n = spx_ratio_listed_columns(rt, s->work);
             // s->work doubles as the column list; clear it after use.
-            dual_phase1_changes(lp, s->work, n, flips);
+            dual_phase1_changes(view, s->work, n, flips);
             std::fill(s->work, s->work + n, 0);
         } else if (pivot_row) {
-            phase1_changes_along(lp, pivot_row, q, p, flips);
+            phase1_changes_along(view, pivot_row, q, p, flips);
         }
     }
 
     // 10. Basic values; the pricer re-prices the rows that changed.
     if (refactored) {
         if (phase == 1)
-            spx_row_activity(lp, work->row_work);
+            spx_row_activity(view, work->row_work);
         else
-            spx_basic_rhs(lp);
-        spx_basic_values(lp);
-        dual_pricer_reset(lp);
+            spx_basic_rhs(view);
+        spx_basic_values(view);
+        dual_pricer_reset(view);
     } else {
         int step_rows = 0;
         if (q >= 0 && r >= 0 && entering) {
-            update_basic_values(lp, theta_p, entering);
+            update_basic_values(view, theta_p, entering);
             sol->xb[r] = v_new;
             step_rows = entering->nnz;
         } else if (r >= 0) {
@@ -421,30 +423,30 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
                 if (!(sq == BS_FREE && new_status != BS_UPPER)) dj[q] = -dj[q];
                 duals_done = true;
                 const double old = s->phase1_value[q];
-                dual_set_phase1_bounds(lp, q, s->dual_tol);
+                dual_set_phase1_bounds(view, q, s->dual_tol);
                 amount = s->phase1_value[q] - old;
             }
             one.length = 1;
             one.indices = &idx;
             one.values = &amount;
-            spx_apply_flip_amounts(lp, &one);
-            dual_pricer_update(lp, s->work2.nnz, s->work2.indices);
+            spx_apply_flip_amounts(view, &one);
+            dual_pricer_update(view, s->work2.nnz, s->work2.indices);
             svec_indexed_clear(&s->work2);
         }
         const int nf = flips ? flips->length : 0;
         int flip_rows = 0;
         if (nf) {
-            spx_apply_flip_amounts(lp, flips);
+            spx_apply_flip_amounts(view, flips);
             flip_rows = s->work2.nnz;
         }
         if (step_rows < 0 || (flip_rows > 0 && 3 * (step_rows + flip_rows) >= d->rows)) {
-            dual_pricer_reset(lp);
+            dual_pricer_reset(view);
         } else {
             if (q >= 0 && r >= 0 && entering)
-                dual_pricer_update(lp, entering->nnz, entering->indices);
+                dual_pricer_update(view, entering->nnz, entering->indices);
             else if (r >= 0)
-                dual_pricer_update(lp, 1, &r);
-            if (flip_rows) dual_pricer_update(lp, flip_rows, s->work2.indices);
+                dual_pricer_update(view, 1, &r);
+            if (flip_rows) dual_pricer_update(view, flip_rows, s->work2.indices);
         }
         if (nf) svec_indexed_clear(&s->work2);
     }
@@ -456,7 +458,7 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
         if (r >= 0 && q >= 0) {
             if (theta_d != 0.0 && pivot_row) svec_indexed_axpy(dj, theta_d, pivot_row);
             dj[q] = kBasicCost;
-            dj[p] = excluded(lp, p) ? kBasicCost : J;
+            dj[p] = excluded(view, p) ? kBasicCost : J;
         } else if (r < 0 && q >= 0) {
             if (!(sq == BS_FREE && new_status != BS_UPPER)) dj[q] = -dj[q];
         } else if (dsb_push && theta_d != 0.0 && pivot_row) {
@@ -469,10 +471,10 @@ int spx_basis_change(Environment *env, Problem *lp, int r, int new_status, int q
     }
 
     // 11. Objective and 12. the factor's cached vectors.
-    spx_update_objective(lp, objective_change, s->phase);
-    lp->factor->row_cache.length = 0;
-    lp->factor->row_cache_index = -1;
-    lp->factor->spike.length = 0;
+    spx_update_objective(view, objective_change, s->phase);
+    view->factor->row_cache.length = 0;
+    view->factor->row_cache_index = -1;
+    view->factor->spike.length = 0;
     if (pivot_row) svec_indexed_clear(pivot_row);
     return 0;
 }

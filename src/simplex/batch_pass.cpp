@@ -41,6 +41,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -210,7 +211,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
     for (int j = 0; j < n; ++j) {
         const int st = sol->cstat[j];
         if (st == BS_BASIC) continue;
-        const double dj = sol->dj[j] = primal_fresh_dj(lp, j);
+        const double dj = sol->dj[j] = primal_fresh_dj(spx_view(lp), j);
         if (w->col_flags[j] != CF_PRICED) continue;
         if (st == BS_FREE ? std::fabs(dj) <= t : dj >= -t) continue;
         double scale = column_count(d, j) + 1e-4;
@@ -242,7 +243,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
         const double range = primal_entering_range(lp, q, direction);
         svec_indexed_clear(alpha);
         PackedVector col{};
-        svec_column_view(lp, q, &col);
+        svec_column_view(lp->data, q, &col);
         lu_ftran_sparse(lp->factor, alpha, &col);
         bool changed_row = false;
         for_each_entry(alpha, [&](int i, double) {
@@ -251,8 +252,10 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
         if (changed_row) continue;
         rt->tol = s->bound_tol;
         rt->pivot_tol = kPassPivotTol;
-        const int code = phase == 1 ? primal_ratio_test(rt, lp, direction, dj, range, alpha)
-                                    : primal_ratio_test_api(rt, lp, direction, dj, range, alpha, q);
+        const SimplexView *view = spx_view(lp);
+        const int code = phase == 1
+                             ? primal_ratio_test(rt, view, direction, dj, range, alpha)
+                             : primal_ratio_test_api(rt, view, direction, dj, range, alpha, q);
         if (code) continue;
         const int r = rt->result_index;
         if (r >= 0) {
@@ -323,7 +326,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
         primal_load_basic_data(lp);
     }
     s->dj_marker = kPrimalRefresh;
-    primal_reset_prices(lp);
+    primal_reset_prices(spx_view(lp));
     end_of_pass_log(env, lp, last_point, last_time, start_time,
                     [&] { primal_log_summary(env, lp); });
     return 0;
@@ -355,10 +358,10 @@ int spx_batch_dual(Environment *env, Problem *lp, int *last_point, double *last_
     SolutionState *sol = lp->solution;
     if (s->refresh && !s->hold) {
         if (s->phase == 1)
-            spx_row_activity(lp, lp->work->row_work);
+            spx_row_activity(spx_view(lp), lp->work->row_work);
         else if (sol->itcnt > 0)
-            spx_basic_rhs(lp);
-        spx_basic_values(lp);
+            spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
     }
     RatioTest *rt = s->ratio;
     int again = 0, k = 0;
@@ -423,10 +426,13 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         svec_indexed_clear(prow);
         rt->tol = s->dual_tol;
         rt->pivot_tol = kPassPivotTol;
+        const SimplexView *view = spx_view(lp);
         const int code =
             phase == 1
-                ? dual_ratio_test_p1(rt, lp, direction, limit, infeasibility, &s->rho, prow, nullptr)
-                : dual_ratio_test(rt, lp, direction, limit, infeasibility, &s->rho, prow, nullptr);
+                ? dual_ratio_test_p1(rt, view, direction, limit, infeasibility, &s->rho, prow,
+                                     nullptr)
+                : dual_ratio_test(rt, view, direction, limit, infeasibility, &s->rho, prow,
+                                  nullptr);
         const int q = rt->result_index;
         if (code || q < 0 || rt->step * rt->max_alpha < -1e-10) {
             svec_indexed_clear(prow);
@@ -435,7 +441,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         const double theta_d = -sol->dj[q] / prow->values[q];
         svec_indexed_clear(alpha);
         PackedVector col{};
-        svec_column_view(lp, q, &col);
+        svec_column_view(lp->data, q, &col);
         lu_ftran_sparse(lp->factor, alpha, &col);
         w->last_leave_slot = r;
         w->last_enter = q;
@@ -466,12 +472,12 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         sol->cstat[p] = new_status;
         sol->cstat[q] = BS_BASIC;
         sol->head[r] = q;
-        rowmat_remove_column(lp, q);
-        rowmat_add_column(lp, p);
-        primal_reset_price(lp, q);
-        primal_reset_price(lp, p);
+        rowmat_remove_column(spx_view(lp), q);
+        rowmat_add_column(spx_view(lp), p);
+        primal_reset_price(spx_view(lp), q);
+        primal_reset_price(spx_view(lp), p);
         if (s->perturb.active && p < d->slack_end && !excluded)
-            spx_perturb_leaving_cost(&s->perturb, env, lp, p);
+            spx_perturb_leaving_cost(&s->perturb, env, spx_view(lp), p);
 
         PackedVector *flips = &s->flips;
         svec_packed_clear(flips);
@@ -481,24 +487,24 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
                 const int j = flips->indices[e];
                 sol->cstat[j] = 2 - sol->cstat[j];
                 dj[j] = -dj[j];
-                primal_reset_price(lp, j);
+                primal_reset_price(spx_view(lp), j);
             }
             if (nf) {
-                dual_flip_amounts(lp, flips);
-                rowmat_negate_columns(lp, nf, flips->indices, s->work);
+                dual_flip_amounts(spx_view(lp), flips);
+                rowmat_negate_columns(spx_view(lp), nf, flips->indices, s->work);
             }
         } else {
-            if (q < s->cols) dual_set_phase1_bounds(lp, q, s->dual_tol);
-            if (p < s->cols) dual_set_phase1_bounds(lp, p, s->dual_tol);
+            if (q < s->cols) dual_set_phase1_bounds(spx_view(lp), q, s->dual_tol);
+            if (p < s->cols) dual_set_phase1_bounds(spx_view(lp), p, s->dual_tol);
             const int nl = spx_ratio_listed_columns(rt, s->work);
-            dual_phase1_changes(lp, s->work, nl, flips);
+            dual_phase1_changes(spx_view(lp), s->work, nl, flips);
             std::fill(s->work, s->work + nl, 0);
         }
         if (flips->length) {
-            spx_apply_flip_amounts(lp, flips);
+            spx_apply_flip_amounts(spx_view(lp), flips);
             svec_indexed_clear(&s->work2);
         }
-        spx_update_objective(lp, &rt->objective_change, phase);
+        spx_update_objective(spx_view(lp), &rt->objective_change, phase);
         svec_indexed_clear(prow);
         count_pivot(
             env, lp, pivots, phase, q, p, [&] { dual_log_detail(env, lp); },
@@ -509,24 +515,24 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
     if (pivots >= kRepeatPivots && k == count) *again = 1;
 
     svec_list_keep_status3(&sol->psb_list, sol->cstat);
-    dual_reset_reduced_costs(lp);
+    dual_reset_reduced_costs(spx_view(lp));
     dual_load_basic_data(lp, d->lb, d->ub);
     int st = dual_refactor(env, lp);
     if (st) return st;
     if (s->phase == 2) {
-        spx_basic_rhs(lp);
+        spx_basic_rhs(spx_view(lp));
     } else if (m * s->opt_tol > sol->objval) {
-        for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
-        spx_row_activity(lp, w->row_work);
+        for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(spx_view(lp), j, s->dual_tol);
+        spx_row_activity(spx_view(lp), w->row_work);
     } else {
         dual_set_phase(lp, s->opt_tol, 1);
         if (s->phase == 1)
-            spx_row_activity(lp, w->row_work);
+            spx_row_activity(spx_view(lp), w->row_work);
         else
-            spx_basic_rhs(lp);
+            spx_basic_rhs(spx_view(lp));
     }
-    spx_basic_values(lp);
-    dual_pricer_reset(lp);
+    spx_basic_values(spx_view(lp));
+    dual_pricer_reset(spx_view(lp));
     st = spx_progress_check(&s->progress, env, lp);
     if (st) return st;
     end_of_pass_log(env, lp, last_point, last_time, start_time,

@@ -26,6 +26,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, double limit,
@@ -38,9 +39,10 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
     lu_btran_unit_cached(lp->factor, rho, r);
     svec_indexed_clear(row);
     RatioTest *rt = s->ratio;
+    const SimplexView *view = spx_view(lp);
     int status = s->phase == 1
-                     ? dual_ratio_test_p1(rt, lp, direction, limit, slope, rho, row, nullptr)
-                     : dual_ratio_test(rt, lp, direction, limit, slope, rho, row, nullptr);
+                     ? dual_ratio_test_p1(rt, view, direction, limit, slope, rho, row, nullptr)
+                     : dual_ratio_test(rt, view, direction, limit, slope, rho, row, nullptr);
     *step = rt->step;
     if (status) return status;
     if (rt->step < min_step) return SPX_UNSAFE_PIVOT;
@@ -52,7 +54,7 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
     IndexedVector *column = nullptr;
     if (q >= 0) {
         column = &w->row_vector;
-        spx_ftran_entering(lp, q, rho, row);
+        spx_ftran_entering(spx_view(lp), q, rho, row);
         const double pivot = std::fabs(column->values[r]);
         if (pivot < pivot_min) return SPX_UNSAFE_PIVOT;
         w->last_leave_slot = r;
@@ -62,7 +64,8 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
         if (status) return status;
     }
     const double change = rt->objective_change;
-    return spx_basis_change(env, lp, r, leave_status, q, nullptr, &change, column, rho, row);
+    return spx_basis_change(env, spx_view(lp), r, leave_status, q, nullptr, &change, column, rho,
+                            row);
 }
 
 namespace {
@@ -138,7 +141,7 @@ double entering_along(Problem *lp, int j, int direction) {
     // The step takes its dual step from the stored reduced cost, which partial pricing does
     // not keep: it gets the one just computed, in the stored sign.
     lp->solution->dj[j] = lp->solution->cstat[j] == BS_UPPER ? -dj : dj;
-    spx_ftran_entering(lp, j, nullptr, nullptr);
+    spx_ftran_entering(spx_view(lp), j, nullptr, nullptr);
     return direction == kDirIncrease ? dj : -dj;
 }
 
@@ -174,10 +177,10 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
         }
         dual_load_parameters(env, lp, 1);
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
-        spx_basic_rhs(lp);
-        spx_basic_values(lp);
-        dual_reset_reduced_costs(lp);
-        dual_compute_duals(lp, sol->dj, sol->pi);
+        spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
+        dual_reset_reduced_costs(spx_view(lp));
+        dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
     }
     {
         DualSimplexState *s = lp->dual;
@@ -225,8 +228,8 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
                             ++k;
                             continue;
                         }
-                        st = spx_basis_change(env, lp, r, BS_BASIC, -1, nullptr, nullptr, nullptr,
-                                              &s->rho, &s->pivot_row);
+                        st = spx_basis_change(env, spx_view(lp), r, BS_BASIC, -1, nullptr,
+                                              nullptr, nullptr, &s->rho, &s->pivot_row);
                         if (st) {
                             result = st;
                             break;
@@ -247,8 +250,8 @@ int dual_iteration_loop(Environment *env, Problem *lp, double min_step) {
                     g >= 0.0 ? sol->xb[best_row] - lo[best_row] : up[best_row] - sol->xb[best_row],
                     &s->rho, &s->pivot_row, 1e-8, -1e75, &step);
                 if (st == SPX_UNSAFE_PIVOT)
-                    st = spx_basis_change(env, lp, best_row, BS_BASIC, -1, nullptr, nullptr,
-                                          nullptr, &s->rho, &s->pivot_row);
+                    st = spx_basis_change(env, spx_view(lp), best_row, BS_BASIC, -1, nullptr,
+                                          nullptr, nullptr, &s->rho, &s->pivot_row);
                 if (st && st != SPX_UNSAFE_PIVOT) result = st;
             }
             rt->lenient = 0;
@@ -289,8 +292,9 @@ int primal_cleanup_step(Environment *env, Problem *lp, int j, int direction, dou
     SimplexWork *w = lp->work;
     RatioTest *rt = s->ratio;
     IndexedVector *alpha = &w->row_vector;
-    int status = s->phase == 1 ? primal_ratio_test(rt, lp, direction, dj, limit, alpha)
-                               : primal_ratio_test_api(rt, lp, direction, dj, limit, alpha, j);
+    const SimplexView *view = spx_view(lp);
+    int status = s->phase == 1 ? primal_ratio_test(rt, view, direction, dj, limit, alpha)
+                               : primal_ratio_test_api(rt, view, direction, dj, limit, alpha, j);
     *step = rt->step;
     if (status) return status;
     const int r = rt->result_index;
@@ -411,7 +415,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
                             ++k;
                             continue;
                         }
-                        spx_ftran_entering(lp, j, nullptr, nullptr);
+                        spx_ftran_entering(spx_view(lp), j, nullptr, nullptr);
                         st = move_to_bound(env, lp, j, t.direction, t.limit, t.status, dj);
                         if (st) {
                             result = st;
@@ -431,7 +435,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
                                              -1e75, &step);
                 if (st == SPX_UNSAFE_PIVOT) {
                     lp->factor->spike.length = 0;
-                    spx_ftran_entering(lp, j, nullptr, nullptr);
+                    spx_ftran_entering(spx_view(lp), j, nullptr, nullptr);
                     st = move_to_bound(env, lp, j, best.direction, best.limit, best.status, dj);
                 }
                 if (st) result = st;

@@ -33,6 +33,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -191,7 +192,7 @@ double pmoves_measure(const XoverWork *x, int kind) {
 
 double dmoves_measure(const XoverWork *x, int kind) {
     if (x->in_primal) return xover_dual_measure(x->lp, kind, x->lower, x->upper, x->rhs, x->C);
-    return dual_infeas_sum(x->lp, 1, kind);
+    return dual_infeas_sum(spx_view(x->lp), 1, kind);
 }
 
 // Stop of a move loop on a callback, stop request or time limit: the status it leaves.
@@ -224,7 +225,7 @@ int xover_pmoves(XoverWork *xp, double xover_start, double run_start, int *stopp
         const double v = list->values[p];
         int k = SPX_UNSAFE_PIVOT;
         if (!(m < lp->data->cols && w->col_flags[m] == CF_DROPPED)) {
-            spx_ftran_entering(lp, m, nullptr, nullptr);
+            spx_ftran_entering(spx_view(lp), m, nullptr, nullptr);
             w->last_enter = m;
             w->last_leave = -1;
             bool firm = true;
@@ -349,10 +350,11 @@ int xover_dmoves(XoverWork *xp, double xover_start, double run_start, int *stopp
         if (status) break;
         singular = w->sing_repairs != x.repairs_seen;
         if (!x.in_primal && w->refactor_count != refactors && !singular) {
-            for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
-            spx_basic_rhs(lp);
+            const SimplexView *view = spx_view(lp);
+            for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(view, j, s->dual_tol);
+            spx_basic_rhs(view);
             std::copy(w->row_work, w->row_work + d->rows, x.B);
-            spx_row_activity(lp, w->row_work);
+            spx_row_activity(spx_view(lp), w->row_work);
         }
         const int handled = (n - 1) - remaining;
         if (xover_stop_requested(env, lp, handled, run_start, QVR_CALLBACK_DUAL_CROSSOVER)) {
@@ -467,6 +469,7 @@ int xover_primal(Environment *env, Problem *lp, double xover_start, double run_s
             xover_primal_to_dual(env, lp, ps->work_lb, ps->work_ub, ps->work_rhs, x.R,
                                  &ps->perturb.shift_count, x.C);
             lp->primal = nullptr;
+            spx_view_refresh(lp);
             detached = true;
             status = dual_state_init(env, lp);
             if (!status) status = rowmat_build(lp);
@@ -484,6 +487,7 @@ int xover_primal(Environment *env, Problem *lp, double xover_start, double run_s
         rowmat_free(lp);
         dual_state_free(lp);
         lp->primal = ps;
+        spx_view_refresh(lp);
     }
     xover_work_close(&x, &sol->dsb_list, *stopped, method);
     return status;

@@ -20,6 +20,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -102,6 +103,7 @@ int xover_dual(Environment *env, Problem *lp, double xover_start, double run_sta
         }
         if (go) {
             lp->dual = nullptr;
+            spx_view_refresh(lp);
             detached = true;
             svec_list_clear(&sol->dsb_list);
             sol->dsb_list.removed = 0;
@@ -119,7 +121,10 @@ int xover_dual(Environment *env, Problem *lp, double xover_start, double run_sta
             if (!status) std::copy(lp->start->pi, lp->start->pi + d->rows, sol->pi);
         }
     }
-    if (detached) lp->dual = ds;
+    if (detached) {
+        lp->dual = ds;
+        spx_view_refresh(lp);
+    }
     rowmat_free(lp);
     primal_state_free(lp);
     xover_work_close(&x, &sol->psb_list, *stopped, method);

@@ -26,6 +26,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -69,7 +70,7 @@ double logical_coef(const LpData *d, int j) {
 // Loads basic costs and bounds with the listed values subtracted, then duals and reduced costs.
 void load_duals(Problem *lp, const double *lower, const double *upper) {
     dual_load_basic_data(lp, lower, upper);
-    dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+    dual_compute_duals(spx_view(lp), lp->solution->dj, lp->solution->pi);
 }
 
 }  // namespace
@@ -414,7 +415,7 @@ int xover_pick_dual_superbasics(XoverWork *x, int keep) {
     const double *lower = x->lower, *upper = x->upper;
     int status = refactor_if_needed(x, keep);
     if (status) return status;
-    dual_reset_reduced_costs(lp);
+    dual_reset_reduced_costs(spx_view(lp));
     const int m = d->rows;
     double *W = alloc_array<double>(std::max(m, 1));
     if (!W) return QVRERR_NO_MEMORY;
@@ -485,8 +486,8 @@ int xover_pick_dual_superbasics(XoverWork *x, int keep) {
     mem_free(&W);
     if (status) return status;
     DualSimplexState *s = lp->dual;
-    for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(lp, j, 0.0);
-    spx_row_activity(lp, lp->work->row_work);
+    for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(spx_view(lp), j, 0.0);
+    spx_row_activity(spx_view(lp), lp->work->row_work);
     s->phase = 1;
     return 0;
 }
@@ -497,13 +498,13 @@ int xover_dual_setup(XoverWork *x, int keep) {
     SimplexWork *w = lp->work;
     const int status = refactor_if_needed(x, keep);
     if (status) return status;
-    dual_reset_reduced_costs(lp);
+    dual_reset_reduced_costs(spx_view(lp));
     load_duals(lp, d->lb, d->ub);
     DualSimplexState *s = lp->dual;
-    for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
-    spx_basic_rhs(lp);
+    for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(spx_view(lp), j, s->dual_tol);
+    spx_basic_rhs(spx_view(lp));
     std::copy(w->row_work, w->row_work + d->rows, x->B);
-    spx_row_activity(lp, w->row_work);
+    spx_row_activity(spx_view(lp), w->row_work);
     s->phase = 1;
     return 0;
 }

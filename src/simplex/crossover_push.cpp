@@ -18,6 +18,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/lu_refactor.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -103,7 +104,7 @@ void refresh_mark(Problem *lp, int j, double t) {
     if (j < 0 || j >= lp->data->slack_end) return;
     DualSimplexState *s = lp->dual;
     const double before = s->phase1_value[j];
-    dual_set_phase1_bounds(lp, j, t);
+    dual_set_phase1_bounds(spx_view(lp), j, t);
     const double change = s->phase1_value[j] - before;
     if (change != 0.0) spx_column_axpy(lp->data, j, -change, lp->work->row_work);
 }
@@ -209,13 +210,13 @@ int dpush_exchange(XoverWork &x, int dir, double v, double theta) {
         sol->basic_upper[r] = kInfBound;
     }
     sol->basic_cost[r] = sense_cost(lp, g);
-    rowmat_remove_column(lp, g);
-    rowmat_add_column(lp, b);
-    primal_reset_price(lp, g);
-    primal_reset_price(lp, b);
+    rowmat_remove_column(spx_view(lp), g);
+    rowmat_add_column(spx_view(lp), b);
+    primal_reset_price(spx_view(lp), g);
+    primal_reset_price(spx_view(lp), b);
     svec_list_remove(&sol->dsb_list, r);
     w->last_enter = g;
-    int status = lu_update_after_pivot(x.env, lp);
+    int status = lu_update_after_pivot(x.env, spx_view(lp));
     y.values[r] = 0.0;
     y.nnz = 0;
     if (status) return status;
@@ -293,7 +294,7 @@ int xover_ppush(XoverWork *xp, double v, int dir, double *step, bool trial) {
     sol->cstat[m] = BS_BASIC;
     if (x.in_primal) x.B[r] = m < d->range_end ? d->objsen * d->obj[m] : 0.0;
     svec_list_remove(&sol->psb_list, m);
-    status = lu_update_after_pivot(x.env, lp);
+    status = lu_update_after_pivot(x.env, spx_view(lp));
     if (status) return status;
     if (lp->factor->update_count == 0)   // refactored: recompute from the new factor
         return xover_basic_values(&x, 1);

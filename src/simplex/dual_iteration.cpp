@@ -22,6 +22,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/spx_factor_hooks.h"
 
@@ -33,11 +34,11 @@ constexpr int kNoShiftLimit = 2100000000;
 // recomputes every infeasibility.
 void refresh_values(Problem *lp) {
     if (lp->dual->phase == 1)
-        spx_row_activity(lp, lp->work->row_work);
+        spx_row_activity(spx_view(lp), lp->work->row_work);
     else
-        spx_basic_rhs(lp);
-    spx_basic_values(lp);
-    dual_pricer_reset(lp);
+        spx_basic_rhs(spx_view(lp));
+    spx_basic_values(spx_view(lp));
+    dual_pricer_reset(spx_view(lp));
 }
 
 void set_status(Problem *lp, int status, int primal_feasible, int dual_feasible) {
@@ -84,7 +85,7 @@ static double basic_value_rounding(const Problem *lp) {
     }
     for (int j = 0; j < d->artificial_end; ++j) {
         if (sol->cstat[j] == BS_BASIC) continue;
-        const double x = std::fabs(spx_column_value(lp, j));
+        const double x = std::fabs(spx_column_value(spx_view(lp), j));
         if (x == 0.0) continue;
         double t = 0.0;
         if (j < d->range_end) {
@@ -132,7 +133,7 @@ int move_column(Environment *env, Problem *lp, int j) {
         new_status = BS_UPPER;
         value = -dj;
     }
-    return spx_basis_change(env, lp, -1, new_status, j, nullptr, &value, nullptr, nullptr,
+    return spx_basis_change(env, spx_view(lp), -1, new_status, j, nullptr, &value, nullptr, nullptr,
                             &lp->dual->pivot_row);
 }
 
@@ -152,13 +153,13 @@ int dual_refactor(Environment *env, Problem *lp) {
     int st = lu_refactor_basis(env, lp, &w->markowitz, env->lp_settings->singtol, 1, nullptr);
     const bool repaired = st == SPX_REPAIRED;
     if (repaired) {
-        dual_reset_reduced_costs(lp);
+        dual_reset_reduced_costs(spx_view(lp));
         dual_load_basic_data(lp, d->lb, d->ub);
     } else if (st) {
         return st;
     }
     w->primal_error = w->dual_error = 0.0;
-    dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+    dual_compute_duals(spx_view(lp), lp->solution->dj, lp->solution->pi);
     if (repaired) {
         dual_set_phase(lp, lp->dual->opt_tol, 1);
         spx_progress_init(&lp->dual->progress, env, lp);
@@ -226,13 +227,13 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
         if (s->refresh && !s->hold) {
             s->refresh = 0;
             if (s->phase == 1)
-                spx_row_activity(lp, lp->work->row_work);
+                spx_row_activity(spx_view(lp), lp->work->row_work);
             else if (sol->itcnt > 0)
-                spx_basic_rhs(lp);
-            spx_basic_values(lp);
-            dual_pricer_reset(lp);
+                spx_basic_rhs(spx_view(lp));
+            spx_basic_values(spx_view(lp));
+            dual_pricer_reset(spx_view(lp));
         }
-        if (dual_price(s, lp, row, column)) return 0;
+        if (dual_price(spx_view(lp), row, column)) return 0;
     }
 
     // No candidate left.
@@ -254,26 +255,27 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
                 tail = true;
             } else {
                 dual_lower_dual_tol(s);
-                for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(lp, j, s->dual_tol);
+                const SimplexView *view = spx_view(lp);
+                for (int j = 0; j < s->cols; ++j) dual_set_phase1_bounds(view, j, s->dual_tol);
                 refresh_values(lp);
                 spx_max_primal_residual(lp, &s->phase1_price_tol);
-                if (dual_price(s, lp, row, column)) return 0;
+                if (dual_price(spx_view(lp), row, column)) return 0;
                 tail = true;
             }
         }
     } else if (!(s->perturb.active || lp->work->sing_repairs > 0 ||
                  dual_costs_feasible(lp, s->opt_tol))) {
         raise_tolerance(lp, &s->opt_tol, &lp->work->raise_count, false);
-        spx_basic_rhs(lp);
+        spx_basic_rhs(spx_view(lp));
         spx_max_primal_residual(lp, &s->feas_tol);
         dual_set_phase(lp, s->opt_tol, 0);
         refresh_values(lp);
-        if (dual_price(s, lp, row, column)) return 0;
+        if (dual_price(spx_view(lp), row, column)) return 0;
         tail = true;
     }
     if (!tail && (had_updates || had_marks)) {
         refresh_values(lp);
-        if (dual_price(s, lp, row, column)) {
+        if (dual_price(spx_view(lp), row, column)) {
             raise_tolerance(lp, &s->feas_tol, &lp->work->raise_count, true);
             return 0;
         }
@@ -295,7 +297,7 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
     }
     dual_switch_to_se(env, lp);
     refresh_values(lp);
-    if (dual_price(s, lp, row, column)) return 0;
+    if (dual_price(spx_view(lp), row, column)) return 0;
     set_status(lp, SOLSTAT_OPTIMAL, 1, 1);
     return 0;
 }
@@ -310,7 +312,7 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     double limit = kSpxUnlimited;
     const int new_status = dual_leaving_status(lp, row, direction, &limit);
 
-    const bool counting = dual_se_count_now(lp) != 0;
+    const bool counting = dual_se_count_now(spx_view(lp)) != 0;
     if (counting) {
         int cnt = 0;
         lu_btran_unit_counted(f, &s->rho, row, &cnt);
@@ -325,12 +327,12 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     int work = 0;
     int code;
     if (s->phase == 1) {
-        code = dual_ratio_test_p1(rt, lp, direction, limit, infeasibility, &s->rho, &s->pivot_row,
-                                  counting ? &work : nullptr);
+        code = dual_ratio_test_p1(rt, spx_view(lp), direction, limit, infeasibility, &s->rho,
+                                  &s->pivot_row, counting ? &work : nullptr);
     } else {
         rt->pass_breakpoints = s->long_step != 0 ? 1 : 0;
-        code = dual_ratio_test(rt, lp, direction, limit, infeasibility, &s->rho, &s->pivot_row,
-                               counting ? &work : nullptr);
+        code = dual_ratio_test(rt, spx_view(lp), direction, limit, infeasibility, &s->rho,
+                               &s->pivot_row, counting ? &work : nullptr);
     }
     if (counting) {
         ++s->se->n_ratio;
@@ -359,7 +361,7 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     }
     IndexedVector *alpha = nullptr;
     if (j >= 0) {
-        spx_ftran_entering(lp, j, &s->rho, &s->pivot_row);
+        spx_ftran_entering(spx_view(lp), j, &s->rho, &s->pivot_row);
         alpha = &w->row_vector;
         if (!forced) {
             w->last_leave_slot = row;
@@ -379,8 +381,8 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
         if (!rt->pass_breakpoints) s->flips.length = 0;
         flips = &s->flips;
     }
-    return spx_basis_change(env, lp, row, new_status, j, flips, &rt->objective_change, alpha,
-                            &s->rho, &s->pivot_row);
+    return spx_basis_change(env, spx_view(lp), row, new_status, j, flips, &rt->objective_change,
+                            alpha, &s->rho, &s->pivot_row);
 }
 
 int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
@@ -439,7 +441,7 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
                 cand = next < listed ? s->marked_list[next++] : -1;
             } else {
                 int col = -1;
-                dual_price(s, lp, &cand, &col);
+                dual_price(spx_view(lp), &cand, &col);
                 if (cand < 0 && col >= 0) {
                     result = move_column(env, lp, col);
                     goto after_step;
@@ -481,9 +483,9 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
         !dual_costs_feasible(lp, s->opt_tol)) {
         // Back to the true costs: the basic costs, duals and reduced costs follow them.
         spx_unperturb_dual(pb, env, lp);
-        dual_reset_reduced_costs(lp);
+        dual_reset_reduced_costs(spx_view(lp));
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
-        dual_compute_duals(lp, sol->dj, sol->pi);
+        dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
         dual_set_phase(lp, s->opt_tol, 0);
         if (s->phase == 1) {
             w->shift_removal_iter = sol->itcnt;

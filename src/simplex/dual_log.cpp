@@ -15,11 +15,12 @@
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 static double dual_phase1_value(Problem *lp) {
     double v = lp->solution->objval;
-    return v < 0.0 ? dual_infeas_sum(lp, 1, 1) : v;
+    return v < 0.0 ? dual_infeas_sum(spx_view(lp), 1, 1) : v;
 }
 
 void dual_log_summary(Environment *env, Problem *lp) {
@@ -100,7 +101,7 @@ int dual_remove_perturbation(Environment *env, Problem *lp, int code, int crosso
     SolutionState *sol = lp->solution;
     if (code == 0 && lp->factor && lp->factor->valid && sol->basic_cost) {
         dual_load_basic_costs(lp);
-        dual_compute_duals(lp, sol->dj, sol->pi);
+        dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
         if (sol->dual_feasible == 1 && !dual_costs_feasible(lp, lp->dual->opt_tol))
             sol->dual_feasible = 0;
     }

@@ -9,6 +9,7 @@
 #include "simplex/basis_change.h"
 #include "simplex/dual_pricing.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 
 int dual_prepare_solution(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
@@ -20,9 +21,9 @@ int dual_prepare_solution(Environment *env, Problem *lp) {
                                         nullptr);
         if (k != 0 && k != SPX_REPAIRED) return k;
     }
-    if (!s->costs_current) dual_reset_reduced_costs(lp);
+    if (!s->costs_current) dual_reset_reduced_costs(spx_view(lp));
     if (!sol->values_current) dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
-    dual_compute_duals(lp, sol->dj, sol->pi);
+    dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
     if (w->flip_boxed) dual_flip_boxed_columns(lp);
     dual_set_phase(lp, s->opt_tol, 1);
     return 0;

@@ -18,6 +18,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -41,8 +42,8 @@ template <class Fn> void for_rows(const IndexedVector *v, Fn fn) {
 }
 
 // Largest infeasibility among the unmarked dual superbasic rows.
-int superbasic_row(const Problem *lp, int phase, double tol, const int *marks) {
-    const SolutionState *sol = lp->solution;
+int superbasic_row(const SimplexView *view, int phase, double tol, const int *marks) {
+    const SolutionState *sol = view->solution;
     const IndexedList *list = &sol->dsb_list;
     int best = -1;
     double best_amount = tol;
@@ -82,10 +83,10 @@ int scan_rows(const double *value, const double *scale, int m, const int *marks,
 }
 
 // Phase 1: a nonbasic column whose move between bounds reduces the dual infeasibility.
-int phase1_column(const Problem *lp, double *best_out) {
-    const LpData *d = lp->data;
-    const DualSimplexState *s = lp->dual;
-    const double *dj = lp->solution->dj;
+int phase1_column(const SimplexView *view, double *best_out) {
+    const LpData *d = view->data;
+    const DualSimplexState *s = view->dual;
+    const double *dj = view->solution->dj;
     double best = -s->dual_tol;
     int col = -1;
     for (int j = 0; j < d->range_end; ++j) {
@@ -95,7 +96,7 @@ int phase1_column(const Problem *lp, double *best_out) {
             col = j;
         }
     }
-    const IndexedList *psb = &lp->solution->psb_list;
+    const IndexedList *psb = &view->solution->psb_list;
     for (int k = 0; k < psb->length; ++k) {
         int j = psb->items[k];
         if (j >= d->slack_end) continue;
@@ -118,28 +119,28 @@ int phase1_column(const Problem *lp, double *best_out) {
     return col;
 }
 
-void recompute_std(DualStdPricer *p, const Problem *lp) {
-    const int phase = lp->dual->phase;
-    for (int i = 0; i < p->rows; ++i) p->infeas[i] = dual_row_infeas(lp, i, phase);
+void recompute_std(DualStdPricer *p, const SimplexView *view) {
+    const int phase = view->dual->phase;
+    for (int i = 0; i < p->rows; ++i) p->infeas[i] = dual_row_infeas(view, i, phase);
     spx_pricelist_reset(&p->list);
     p->recompute = 0;
 }
 
-void recompute_se(DualSePricer *p, const Problem *lp) {
-    const int phase = lp->dual->phase;
+void recompute_se(DualSePricer *p, const SimplexView *view) {
+    const int phase = view->dual->phase;
     for (int i = 0; i < p->rows; ++i)
-        p->measure[i] = signed_measure(dual_row_infeas(lp, i, phase));
+        p->measure[i] = signed_measure(dual_row_infeas(view, i, phase));
     spx_pricelist_reset(&p->list);
     p->recompute = 0;
 }
 
 // The phase-1 column rule shared by both pricers: value is the chosen row's infeasibility
 // or measure (0 when no row).
-void phase1_column_rule(const Problem *lp, double value, int *row, int *column) {
-    if (lp->dual->phase != 1 || !(*row < 0 || value > -1.0)) return;
+void phase1_column_rule(const SimplexView *view, double value, int *row, int *column) {
+    if (view->dual->phase != 1 || !(*row < 0 || value > -1.0)) return;
     double best = 0.0;
-    int col = phase1_column(lp, &best);
-    if (col >= 0 && (*row < 0 || best < -10.0 * lp->dual->dual_tol)) {
+    int col = phase1_column(view, &best);
+    if (col >= 0 && (*row < 0 || best < -10.0 * view->dual->dual_tol)) {
         *row = -1;
         *column = col;
     }
@@ -152,8 +153,8 @@ void set_all_weights(DualSePricer *p, double w) {
 
 }  // namespace
 
-double dual_row_infeas(const Problem *lp, int i, int phase) {
-    const SolutionState *sol = lp->solution;
+double dual_row_infeas(const SimplexView *view, int i, int phase) {
+    const SolutionState *sol = view->solution;
     const double x = sol->xb[i], l = sol->basic_lower[i], u = sol->basic_upper[i];
     if (phase == 1) {
         if (u < kInfBound && x > 0.0) return -x;
@@ -270,23 +271,24 @@ int dual_se_pricer_create(Environment *, Problem *lp) {
 
 // ---- choosing the leaving row -----------------------------------------------------------
 
-int dual_price(DualSimplexState *s, Problem *lp, int *row, int *column) {
+int dual_price(const SimplexView *view, int *row, int *column) {
+    DualSimplexState *s = view->dual;
     const double tol = s->phase == 1 ? s->phase1_price_tol : s->feas_tol;
     *row = -1;
     *column = -1;
     if (is_steepest(s->pricing_kind) && s->se)
-        dual_price_se(s->se, lp, tol, s->row_marks, row, column);
+        dual_price_se(s->se, view, tol, s->row_marks, row, column);
     else if (s->std_pricer)
-        dual_price_standard(s->std_pricer, lp, tol, s->row_marks, row, column);
+        dual_price_standard(s->std_pricer, view, tol, s->row_marks, row, column);
     return *row >= 0 || *column >= 0;
 }
 
-void dual_price_standard(DualStdPricer *p, Problem *lp, double tol, const int *marks, int *row,
-                         int *column) {
+void dual_price_standard(DualStdPricer *p, const SimplexView *view, double tol,
+                         const int *marks, int *row, int *column) {
     *row = *column = -1;
-    if (p->recompute) recompute_std(p, lp);
-    const int phase = lp->dual->phase;
-    int sb = superbasic_row(lp, phase, tol, marks);
+    if (p->recompute) recompute_std(p, view);
+    const int phase = view->dual->phase;
+    int sb = superbasic_row(view, phase, tol, marks);
     if (sb >= 0) {
         *row = sb;
         return;
@@ -303,16 +305,16 @@ void dual_price_standard(DualStdPricer *p, Problem *lp, double tol, const int *m
     if (best >= 0 && marks && marks[best] == kRowExcluded)
         best = scan_rows(p->infeas, nullptr, m, marks, -tol, true);
     *row = best;
-    phase1_column_rule(lp, best >= 0 ? p->infeas[best] : 0.0, row, column);
+    phase1_column_rule(view, best >= 0 ? p->infeas[best] : 0.0, row, column);
     if (*row < 0 && *column < 0) spx_pricelist_reset(&p->list);
 }
 
-void dual_price_se(DualSePricer *p, Problem *lp, double tol, const int *marks, int *row,
+void dual_price_se(DualSePricer *p, const SimplexView *view, double tol, const int *marks, int *row,
                    int *column) {
     *row = *column = -1;
-    if (p->recompute) recompute_se(p, lp);
-    const int phase = lp->dual->phase;
-    int sb = superbasic_row(lp, phase, tol, marks);
+    if (p->recompute) recompute_se(p, view);
+    const int phase = view->dual->phase;
+    int sb = superbasic_row(view, phase, tol, marks);
     if (sb >= 0) {
         *row = sb;
         return;
@@ -333,29 +335,29 @@ void dual_price_se(DualSePricer *p, Problem *lp, double tol, const int *marks, i
         spx_pricelist_reset(&p->list);
     }
     *row = best;
-    phase1_column_rule(lp, best >= 0 ? p->measure[best] : 0.0, row, column);
+    phase1_column_rule(view, best >= 0 ? p->measure[best] : 0.0, row, column);
     if (*row < 0 && *column < 0) spx_pricelist_reset(&p->list);
 }
 
-void dual_pricer_update(Problem *lp, int count, const int *rows) {
-    DualSimplexState *s = lp->dual;
+void dual_pricer_update(const SimplexView *view, int count, const int *rows) {
+    DualSimplexState *s = view->dual;
     if (!s) return;
     const int phase = s->phase;
     if (DualSePricer *p = s->se) {
         if (p->recompute) return;
         for (int k = 0; k < count; ++k)
-            p->measure[rows[k]] = signed_measure(dual_row_infeas(lp, rows[k], phase));
+            p->measure[rows[k]] = signed_measure(dual_row_infeas(view, rows[k], phase));
         if (p->rows > kPriceListRows)
             spx_pricelist_update_scaled(&p->list, p->measure, p->weights, count, rows);
     } else if (DualStdPricer *p = s->std_pricer) {
         if (p->recompute) return;
-        for (int k = 0; k < count; ++k) p->infeas[rows[k]] = dual_row_infeas(lp, rows[k], phase);
+        for (int k = 0; k < count; ++k) p->infeas[rows[k]] = dual_row_infeas(view, rows[k], phase);
         if (p->rows > kPriceListRows) spx_pricelist_update(&p->list, p->infeas, count, rows);
     }
 }
 
-void dual_pricer_reset(Problem *lp) {
-    DualSimplexState *s = lp ? lp->dual : nullptr;
+void dual_pricer_reset(const SimplexView *view) {
+    DualSimplexState *s = view->dual;
     if (!s) return;
     if (s->se) s->se->recompute = 1;
     if (s->std_pricer) s->std_pricer->recompute = 1;
@@ -363,41 +365,41 @@ void dual_pricer_reset(Problem *lp) {
 
 // ---- steepest-edge weights --------------------------------------------------------------
 
-int dual_se_count_now(const Problem *lp) {
-    const DualSimplexState *s = lp->dual;
+int dual_se_count_now(const SimplexView *view) {
+    const DualSimplexState *s = view->dual;
     if (!s || s->pricing_kind != DPRICE_AUTO || !s->se) return 0;
-    const LpData *d = lp->data;
+    const LpData *d = view->data;
     if (d->unit_structure == 1 || d->rows < 5000 || d->range_end > 10 * d->rows) return 0;
     const int every = s->se->mode == 0 ? 23 : 101;
-    return lp->solution->itcnt % every == 0;
+    return view->solution->itcnt % every == 0;
 }
 
-void dual_full_norm_rhs(Problem *lp, const PackedVector *rho, const IndexedVector *pivot_row,
-                        double *rhs) {
+void dual_full_norm_rhs(const SimplexView *view, const PackedVector *rho,
+                        const IndexedVector *pivot_row, double *rhs) {
     svec_packed_scatter(rhs, rho);
     if (!pivot_row) return;
-    const LpData *d = lp->data;
-    const int *cstat = lp->solution->cstat;
+    const LpData *d = view->data;
+    const int *cstat = view->solution->cstat;
     for_rows(pivot_row, [&](int j) {
         if (j >= d->slack_end) return;
         // The pivot row holds -(a_j . rho), negated again for a column at its upper bound.
         double t = pivot_row->values[j];
         if (cstat[j] != BS_UPPER) t = -t;
         PackedVector col{};
-        svec_column_view(lp, j, &col);
+        svec_column_view(view->data, j, &col);
         for (int k = 0; k < col.length; ++k) rhs[col.indices[k]] += t * col.values[k];
     });
 }
 
-void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, Problem *lp, int q,
+void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, const SimplexView *view, int q,
                            const PackedVector *rho, const IndexedVector *pivot_row) {
-    LuFactor *f = lp->factor;
+    LuFactor *f = view->factor;
     PackedVector col{};
-    svec_column_view(lp, q, &col);
+    svec_column_view(view->data, q, &col);
     const int m = p->rows;
     if (!p->tau_cleared && p->mode == 0) std::fill(p->tau, p->tau + m, 0.0);
     const int kind = p->kind;
-    if ((kind == DPRICE_AUTO || kind == DPRICE_BOUND_UPDATE) && dual_se_count_now(lp)) {
+    if ((kind == DPRICE_AUTO || kind == DPRICE_BOUND_UPDATE) && dual_se_count_now(view)) {
         if (p->mode == 1) std::fill(p->tau, p->tau + m, 0.0);
         int both = 0, second = 0;
         lu_ftran_two_counted(f, result, &col, p->tau, rho, &both, &second);
@@ -409,9 +411,10 @@ void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, Problem *lp, 
     } else if (kind == DPRICE_FULL_NORMS) {
         // tau = B^-1 (rho + A_N A_N^T rho): the inner products of the full tableau rows with
         // the pivot row. Built in place in tau, which is all zero here.
-        dual_full_norm_rhs(lp, rho, pivot_row, p->tau);
-        const int nnz = !pivot_row ? 0 : pivot_row->nnz >= 0 ? pivot_row->nnz : lp->data->slack_end;
-        if (0.75 * double(lp->data->slack_end - m) > double(nnz))
+        dual_full_norm_rhs(view, rho, pivot_row, p->tau);
+        const int slack_end = view->data->slack_end;
+        const int nnz = !pivot_row ? 0 : pivot_row->nnz >= 0 ? pivot_row->nnz : slack_end;
+        if (0.75 * double(slack_end - m) > double(nnz))
             lu_ftran_two_pack(f, p->tau, p->tau, result, &col);
         else
             lu_ftran_two_dense_in(f, p->tau, p->tau, result, &col);
@@ -423,7 +426,7 @@ void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, Problem *lp, 
 
 void dual_update_se_weights(DualSePricer *p, int q, const IndexedVector *alpha, int r,
                             const PackedVector *rho, const IndexedVector *pivot_row,
-                            Problem *lp) {
+                            const SimplexView *view) {
     double *w = p->weights;
     const int m = p->rows;
     const double rho2 = svec_packed_norm2(rho);
@@ -433,16 +436,16 @@ void dual_update_se_weights(DualSePricer *p, int q, const IndexedVector *alpha, 
     if (p->tau_cleared && p->mode == 0) {
         std::fill(p->tau, p->tau + m, 0.0);
         if (p->kind == DPRICE_FULL_NORMS)
-            dual_full_norm_rhs(lp, rho, pivot_row, p->tau);
+            dual_full_norm_rhs(view, rho, pivot_row, p->tau);
         else
             svec_packed_scatter(p->tau, rho);
-        lu_ftran_dense(lp->factor, p->tau, p->tau);
+        lu_ftran_dense(view->factor, p->tau, p->tau);
         dense_tau = true;
     }
     if (p->kind == DPRICE_FULL_NORMS) {
-        const LpData *d = lp->data;
-        const int leaving = lp->solution->head[r];
-        const double s = lp->solution->cstat[q] == BS_UPPER ? 1.0 : -1.0;
+        const LpData *d = view->data;
+        const int leaving = view->solution->head[r];
+        const double s = view->solution->cstat[q] == BS_UPPER ? 1.0 : -1.0;
         const double arq = pivot_row && q < pivot_row->dim ? pivot_row->values[q] : ar;
         const double g = s / (arq != 0.0 ? arq : 1e-13);
         const double dflag = leaving < d->slack_end ? 1.0 : 0.0;
@@ -495,11 +498,11 @@ void dual_update_se_weights(DualSePricer *p, int q, const IndexedVector *alpha, 
     }
 }
 
-void dual_se_after_pivot(Problem *lp, int q, const IndexedVector *alpha, int r,
+void dual_se_after_pivot(const SimplexView *view, int q, const IndexedVector *alpha, int r,
                          const PackedVector *rho, const IndexedVector *pivot_row) {
-    DualSimplexState *s = lp->dual;
+    DualSimplexState *s = view->dual;
     if (s && s->se && is_steepest(s->pricing_kind))
-        dual_update_se_weights(s->se, q, alpha, r, rho, pivot_row, lp);
+        dual_update_se_weights(s->se, q, alpha, r, rho, pivot_row, view);
 }
 
 void dual_adapt_pricing(Environment *, Problem *lp) {
@@ -537,8 +540,10 @@ void dual_switch_to_se(Environment *env, Problem *lp) {
     s->std_pricer = nullptr;
     RowMatrix *keep_copy = lp->rowmat;
     lp->rowmat = nullptr;   // a failed creation must not free the row copy here
+    spx_view_refresh(lp);
     int status = dual_se_pricer_create(env, lp);
     lp->rowmat = keep_copy;
+    spx_view_refresh(lp);
     s->std_pricer = keep;
     if (status) {
         msg_print(env->chan_warning, "Not enough memory for steepest-edge.\n");
@@ -678,12 +683,12 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
             std::fill(touch, touch + m, 0);
             for (int i = 0; i < m; ++i) {
                 PackedVector col{};
-                svec_column_view(lp, head[i], &col);
+                svec_column_view(lp->data, head[i], &col);
                 for (int k = 0; k < col.length; ++k) ++touch[col.indices[k]];
             }
             for (int i = 0; i < m; ++i) {
                 PackedVector col{};
-                svec_column_view(lp, head[i], &col);
+                svec_column_view(lp->data, head[i], &col);
                 for (int k = 0; k < col.length; ++k)
                     if (touch[col.indices[k]] == 1 && col.values[k] != 0.0)
                         w[i] = 1.0 / (col.values[k] * col.values[k]);

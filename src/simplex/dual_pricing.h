@@ -10,6 +10,7 @@
 
 struct Environment;
 struct Problem;
+struct SimplexView;
 struct DualSimplexState;
 struct PackedVector;
 struct IndexedVector;
@@ -63,35 +64,39 @@ int dual_pricer_create_for_kind(Environment *env, Problem *lp);
 // Frees both pricers of a dual state.
 void dual_pricers_free(DualSimplexState *s);
 
+// The choice of the leaving row reads, of the view, the basic values and bounds and the dual
+// superbasic list of the solution record, and the dual state's phase, tolerances, row marks
+// and pricer; the phase-1 rule also the reduced costs, the primal superbasic list, the model's
+// bounds and the state's phase-1 marks.
 // 1 when a leaving row or a column to move between its bounds was found.
-int dual_price(DualSimplexState *s, Problem *lp, int *row, int *column);
-void dual_price_standard(DualStdPricer *p, Problem *lp, double tol, const int *marks, int *row,
-                         int *column);
-void dual_price_se(DualSePricer *p, Problem *lp, double tol, const int *marks, int *row,
-                   int *column);
+int dual_price(const SimplexView *view, int *row, int *column);
+void dual_price_standard(DualStdPricer *p, const SimplexView *view, double tol,
+                         const int *marks, int *row, int *column);
+void dual_price_se(DualSePricer *p, const SimplexView *view, double tol, const int *marks,
+                   int *row, int *column);
 // The infeasibilities of the listed rows changed; a full reset recomputes all of them.
-void dual_pricer_update(Problem *lp, int count, const int *rows);
-void dual_pricer_reset(Problem *lp);
+void dual_pricer_update(const SimplexView *view, int count, const int *rows);
+void dual_pricer_reset(const SimplexView *view);
 
 // Dense right-hand side of the full-norm update into rhs (zero on entry): rho plus the
 // matrix columns of the nonbasic pivot-row entries times their products with rho.
-void dual_full_norm_rhs(Problem *lp, const PackedVector *rho, const IndexedVector *pivot_row,
-                        double *rhs);
+void dual_full_norm_rhs(const SimplexView *view, const PackedVector *rho,
+                        const IndexedVector *pivot_row, double *rhs);
 // FTRAN of the entering column q into result, with tau = B^-1 rho when the exact update
 // needs it.
-void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, Problem *lp, int q,
-                           const PackedVector *rho, const IndexedVector *pivot_row);
-int dual_se_count_now(const Problem *lp);
+void dual_ftran_column_tau(DualSePricer *p, IndexedVector *result, const SimplexView *view,
+                           int q, const PackedVector *rho, const IndexedVector *pivot_row);
+int dual_se_count_now(const SimplexView *view);
 // Weight update after the pivot on row r with entering column q (FTRAN column alpha).
 void dual_update_se_weights(DualSePricer *p, int q, const IndexedVector *alpha, int r,
                             const PackedVector *rho, const IndexedVector *pivot_row,
-                            Problem *lp);
+                            const SimplexView *view);
 // Called by the basis change before the head changes.
-void dual_se_after_pivot(Problem *lp, int q, const IndexedVector *alpha, int r,
+void dual_se_after_pivot(const SimplexView *view, int q, const IndexedVector *alpha, int r,
                          const PackedVector *rho, const IndexedVector *pivot_row);
 void dual_adapt_pricing(Environment *env, Problem *lp);
 void dual_switch_to_se(Environment *env, Problem *lp);
 void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advanced_start);
 
 // Signed infeasibility of the basic variable at row i (negative when infeasible).
-double dual_row_infeas(const Problem *lp, int i, int phase);
+double dual_row_infeas(const SimplexView *view, int i, int phase);

@@ -17,6 +17,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 // The pricers are made by the pricing code; the state releases whichever exists.
@@ -45,6 +46,7 @@ void dual_state_free(Problem *lp) {
     mem_free(&s->weights);
     dual_state_release_arrays(s);
     mem_free(&lp->dual);
+    spx_view_refresh(lp);
 }
 
 void dual_state_invalidate(Problem *lp) {
@@ -101,6 +103,7 @@ int dual_state_init(Environment *env, Problem *lp) {
         s = alloc_zeroed<DualSimplexState>(1);
         if (!s) return QVRERR_NO_MEMORY;
         lp->dual = s;
+        spx_view_refresh(lp);
         s->rows = m;
         s->cols = n;
         s->work_size = std::max(m, span);
@@ -235,15 +238,15 @@ void dual_load_basic_data(Problem *lp, const double *lower, const double *upper)
     sol->values_current = 1;
 }
 
-void dual_compute_duals(Problem *lp, double *dj, double *pi) {
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
-    const DualSimplexState *s = lp->dual;
-    lu_btran_dense(lp->factor, pi, sol->basic_cost);
+void dual_compute_duals(const SimplexView *view, double *dj, double *pi) {
+    const LpData *d = view->data;
+    SolutionState *sol = view->solution;
+    const DualSimplexState *s = view->dual;
+    lu_btran_dense(view->factor, pi, sol->basic_cost);
     sol->duals_stale = 0;
     const double sense = d->objsen;
     const int *st = sol->cstat;
-    const int *flags = lp->work ? lp->work->col_flags : nullptr;
+    const int *flags = view->work ? view->work->col_flags : nullptr;
     for (int j = 0, n = d->slack_end; j < n; ++j) {
         if (st[j] == BS_BASIC || (flags && flags[j] == CF_EXCLUDED)) {
             dj[j] = 0.0;
@@ -273,14 +276,14 @@ int dual_costs_feasible(Problem *lp, double t) {
     return 1;
 }
 
-void dual_set_phase1_bounds(Problem *lp, int j, double t) {
-    DualSimplexState *s = lp->dual;
-    const int st = lp->solution->cstat[j];
-    const double dj = lp->solution->dj[j];
+void dual_set_phase1_bounds(const SimplexView *view, int j, double t) {
+    DualSimplexState *s = view->dual;
+    const int st = view->solution->cstat[j];
+    const double dj = view->solution->dj[j];
     s->phase1_lower[j] = 0;
     s->phase1_upper[j] = 0;
     s->phase1_value[j] = 0.0;
-    if (st == BS_BASIC || j >= lp->data->slack_end || lp->work->col_flags[j] == CF_EXCLUDED)
+    if (st == BS_BASIC || j >= view->data->slack_end || view->work->col_flags[j] == CF_EXCLUDED)
         return;
     if (st == BS_FREE) {
         if (dj >= -t) {
@@ -298,16 +301,16 @@ void dual_set_phase1_bounds(Problem *lp, int j, double t) {
     }
 }
 
-void spx_row_activity(Problem *lp, double *out) {
-    const LpData *d = lp->data;
-    const double *v = lp->dual->phase1_value;
+void spx_row_activity(const SimplexView *view, double *out) {
+    const LpData *d = view->data;
+    const double *v = view->dual->phase1_value;
     std::fill(out, out + d->rows, 0.0);
     for (int j = 0, n = d->slack_end; j < n; ++j)
         if (v[j] != 0.0) spx_column_axpy(d, j, -v[j], out);
 }
 
 void dual_enter_phase2(Problem *lp) {
-    spx_basic_rhs(lp);
+    spx_basic_rhs(spx_view(lp));
     lp->dual->phase = 2;
 }
 
@@ -327,20 +330,21 @@ void dual_set_phase(Problem *lp, double t, int keep) {
     } else {
         if (s->phase == 2 && !keep) dual_lower_dual_tol(s);
         const double bt = s->dual_tol;
-        for (int j = 0, n = lp->data->slack_end; j < n; ++j) dual_set_phase1_bounds(lp, j, bt);
-        spx_row_activity(lp, lp->work->row_work);
+        const SimplexView *view = spx_view(lp);
+        for (int j = 0, n = lp->data->slack_end; j < n; ++j) dual_set_phase1_bounds(view, j, bt);
+        spx_row_activity(view, lp->work->row_work);
         s->phase = 1;
     }
     s->refresh = kDualRefresh;
-    lp->solution->objval = dual_infeas_sum(lp, 1, s->phase);
+    lp->solution->objval = dual_infeas_sum(spx_view(lp), 1, s->phase);
 }
 
-double dual_infeas_sum(Problem *lp, int scaled, int phase) {
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
+double dual_infeas_sum(const SimplexView *view, int scaled, int phase) {
+    const LpData *d = view->data;
+    SolutionState *sol = view->solution;
     const int *st = sol->cstat;
     const double *dj = sol->dj;
-    const int *flags = lp->work->col_flags;
+    const int *flags = view->work->col_flags;
     const double *rs = d->row_scale, *cs = d->col_scale;
     const bool unscale = !scaled && rs && cs;
     if (phase == 1) {
@@ -354,8 +358,8 @@ double dual_infeas_sum(Problem *lp, int scaled, int phase) {
         }
         return sum;
     }
-    if ((lp->factor && lp->factor->update_count > 0) || sol->duals_stale)
-        dual_compute_duals(lp, sol->dj, sol->pi);
+    if ((view->factor && view->factor->update_count > 0) || sol->duals_stale)
+        dual_compute_duals(view, sol->dj, sol->pi);
     double obj = 0.0;
     for (int i = 0; i < d->rows; ++i) obj += sol->pi[i] * d->rhs[i];
     for (int j = 0; j < d->range_end; ++j) {
@@ -383,7 +387,7 @@ double dual_infeas_sum(Problem *lp, int scaled, int phase) {
         const double g = dsb->values[k];
         obj += g * (g > 0.0 ? d->lb[j] : d->ub[j]);
     }
-    return obj * d->objsen + lp->work->obj_const;
+    return obj * d->objsen + view->work->obj_const;
 }
 
 void dual_flip_boxed_columns(Problem *lp) {
@@ -404,13 +408,13 @@ void dual_flip_boxed_columns(Problem *lp) {
         const double from = st[j] == BS_LOWER ? l : u, to = st[j] == BS_LOWER ? u : l;
         st[j] = BS_UPPER - st[j];
         sol->dj[j] = -sol->dj[j];
-        primal_reset_price(lp, j);
+        primal_reset_price(spx_view(lp), j);
         spx_column_axpy(d, j, from - to, y);
         flipped->indices[nflipped++] = j;
     }
     // The row-wise copy holds the columns at their upper bound negated, as a flip in a basis
     // change leaves them; without this the pivot rows would update these reduced costs with
     // the wrong sign.
-    rowmat_negate_columns(lp, nflipped, flipped->indices, s->work);
+    rowmat_negate_columns(spx_view(lp), nflipped, flipped->indices, s->work);
     flipped->length = 0;
 }

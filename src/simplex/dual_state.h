@@ -9,6 +9,7 @@
 
 struct Environment;
 struct Problem;
+struct SimplexView;
 struct RatioTest;
 struct DualStdPricer;
 struct DualSePricer;
@@ -90,16 +91,18 @@ int dual_prepare_solution(Environment *env, Problem *lp);
 // superbasic rows.
 void dual_load_basic_costs(Problem *lp);
 void dual_load_basic_data(Problem *lp, const double *lower, const double *upper);
-void dual_compute_duals(Problem *lp, double *dj, double *pi);
+// pi = B^-T c_B and the reduced costs of the nonbasic columns in the stored sign.
+void dual_compute_duals(const SimplexView *view, double *dj, double *pi);
 void dual_flip_boxed_columns(Problem *lp);
 void dual_set_phase(Problem *lp, double t, int keep);
 // Lowers the dual tolerance one step from the value in use (never above it).
 void dual_lower_dual_tol(DualSimplexState *s);
 void dual_enter_phase2(Problem *lp);
 int dual_costs_feasible(Problem *lp, double t);
-void dual_set_phase1_bounds(Problem *lp, int j, double t);
+// The phase-1 marks and value of nonbasic column j by its reduced cost and tolerance t.
+void dual_set_phase1_bounds(const SimplexView *view, int j, double t);
 // Phase 1: sum of dual infeasibilities; phase 2: the dual objective. scaled 0 converts
 // the terms of a scaled problem to unscaled units.
-double dual_infeas_sum(Problem *lp, int scaled, int phase);
+double dual_infeas_sum(const SimplexView *view, int scaled, int phase);
 // out[i] = - sum over columns of phase-1 value times the column's entry in row i.
-void spx_row_activity(Problem *lp, double *out);
+void spx_row_activity(const SimplexView *view, double *out);

@@ -8,6 +8,6 @@
 
 void lu_check_pivot(Problem *lp, double p, int discard, int *status) {
     PackedVector entering;
-    svec_column_view(lp, lp->work->last_enter, &entering);
+    svec_column_view(lp->data, lp->work->last_enter, &entering);
     lu_check_pivot_factor(lp->factor, lp->work->last_leave_slot, &entering, p, discard, status);
 }

@@ -30,6 +30,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/spx_factor_hooks.h"
 
@@ -121,9 +122,10 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
         if (repairs > 0) st = SPX_REPAIRED;
         // The pricing weights of the running simplex follow the new factor.
         if (lp->primal && lp->solution && lp->solution->method == SOLN_PRIMAL)
-            spx_weights_after_refactor_primal(&lp->primal->weights, lp);
+            spx_weights_after_refactor_primal(&lp->primal->weights, d, f, work);
         else if (!lp->primal && lp->dual && lp->dual->weights)
-            spx_weights_after_refactor_dual(lp->dual->weights, lp);
+            spx_weights_after_refactor_dual(lp->dual->weights, d, f,
+                                            lp->solution ? lp->solution->head : nullptr, work);
     }
     f->spike.length = 0;
     f->row_cache.length = 0;
@@ -217,7 +219,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
         if (c >= d->range_end) {
             warn(env, show, "Slack removed by singularity.\n");
             cstat[c] = BS_LOWER;
-            rowmat_add_column(lp, c);
+            rowmat_add_column(spx_view(lp), c);
             continue;
         }
         // A structural or range column leaves the basis.
@@ -253,7 +255,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
                 status = std::fabs(wlb[c]) <= std::fabs(wub[c]) ? BS_LOWER : BS_UPPER;
         }
         cstat[c] = status;
-        rowmat_add_column(lp, c);
+        rowmat_add_column(spx_view(lp), c);
         if (primal && primal->ref_weights) primal->ref_weights[c] = 1.0 + column_norm2(d, c);
     }
 
@@ -283,7 +285,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
                 }
             }
             cstat[j] = BS_BASIC;
-            rowmat_remove_column(lp, j);
+            rowmat_remove_column(spx_view(lp), j);
         } else {
             j = spx_append_slack(lp, r);
             cstat[j] = BS_BASIC;
@@ -314,7 +316,7 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
     const PrimalSimplexState *ps = lp->primal;
     if (ps && sol->method == SOLN_PRIMAL && ps->pricing_kind >= PPRICE_DEVEX &&
         ps->pricing_kind <= PPRICE_STEEPEST_SLACK)
-        primal_se_reset_weights(lp);
+        primal_se_reset_weights(spx_view(lp));
     mem_free(&map);
     return 0;
 }

@@ -6,6 +6,7 @@
 
 struct Environment;
 struct Problem;
+struct SimplexView;
 
 // A threshold below 0.1 becomes 0.1, any other grows by 0.1; at most 0.99999.
 void lu_raise_threshold(double *threshold);
@@ -30,7 +31,13 @@ double spx_repair_dual_value(const Problem *lp, int j);
 void lu_check_pivot(Problem *lp, double p, int discard, int *status);
 
 // After the simplex changed the basis head (leaving slot and entering column in the simplex
-// work record): updates the factor, or refactors when the cost model or the storage says
-// so (the update count is then 0). 0, or the status of that refactorisation.
-int lu_update_after_pivot(Environment *env, Problem *lp);
-double lu_iteration_weight(const Problem *lp);
+// work record): updates the view's factor, or refactors through the view's hook when the
+// cost model or the storage says so (the update count is then 0). 0, or the status of that
+// refactorisation.
+int lu_update_after_pivot(Environment *env, const SimplexView *view);
+// The refactorisation a factor update decides on, the hook of a problem's view: the dual
+// refactor in a dual run, else the basis refactored with the repair of a singular basis
+// (after which the dual state's costs, basic data and prices are taken afresh). 0 or its
+// status.
+int spx_refactor_for_method(Environment *env, Problem *lp);
+double lu_iteration_weight(const SimplexView *view);

@@ -17,43 +17,44 @@
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 
 // Solve cost weight per iteration of the cost model: 10.0 for a primal run on exact
 // steepest-edge norms, 12.0 for a dual run that keeps no standard pricer and whose
 // steepest-edge pricer updates exactly, else 20.0.
-double lu_iteration_weight(const Problem *lp) {
-    const int kind = lp->primal ? lp->primal->pricing_kind : PPRICE_PARTIAL;
-    if (lp->primal && lp->solution && lp->solution->method == SOLN_PRIMAL &&
+double lu_iteration_weight(const SimplexView *view) {
+    const int kind = view->primal ? view->primal->pricing_kind : PPRICE_PARTIAL;
+    if (view->primal && view->solution && view->solution->method == SOLN_PRIMAL &&
         (kind == PPRICE_STEEPEST || kind == PPRICE_STEEPEST_SLACK))
         return 10.0;
-    const DualSimplexState *s = lp->dual;
-    if (!lp->primal && s && !s->std_pricer && s->se && s->se->mode == 0) return 12.0;
+    const DualSimplexState *s = view->dual;
+    if (!view->primal && s && !s->std_pricer && s->se && s->se->mode == 0) return 12.0;
     return 20.0;
 }
 
-static int column_count(const Problem *lp, int j) {
+static int column_count(const SimplexView *view, int j) {
     if (j < 0) return 0;
     PackedVector col{};
-    svec_column_view(lp, j, &col);
+    svec_column_view(view->data, j, &col);
     return col.length;
 }
 
-static int refactor_for_method(Environment *env, Problem *lp) {
+int spx_refactor_for_method(Environment *env, Problem *lp) {
     if (lp->dual && lp->solution && lp->solution->method == SOLN_DUAL)
         return dual_refactor(env, lp);
     SimplexWork *w = lp->work;
     int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
     if (st == SPX_REPAIRED && lp->dual) {
-        dual_reset_reduced_costs(lp);
+        dual_reset_reduced_costs(spx_view(lp));
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
     }
     return st;
 }
 
-int lu_update_after_pivot(Environment *env, Problem *lp) {
-    LuFactor *f = lp->factor;
-    SimplexWork *w = lp->work;
-    LpData *d = lp->data;
+int lu_update_after_pivot(Environment *env, const SimplexView *view) {
+    LuFactor *f = view->factor;
+    SimplexWork *w = view->work;
+    LpData *d = view->data;
     const int a = w->last_leave_slot;
     const int q = w->last_enter;
     int result = 0;
@@ -61,21 +62,21 @@ int lu_update_after_pivot(Environment *env, Problem *lp) {
     lu_btran_unit_upper(f, a, nullptr);
     if (f->spike.length == 0) {
         PackedVector col{};
-        svec_column_view(lp, q, &col);
+        svec_column_view(view->data, q, &col);
         lu_ftran_lower_spike(f, &col);
     }
     const int matrix_coefs = d->cols > 0 ? d->matend[d->cols - 1] : 0;
-    if (lu_update_cost_check(f, a, column_count(lp, q), column_count(lp, w->last_leave),
-                             matrix_coefs, lu_iteration_weight(lp))) {
-        result = refactor_for_method(env, lp);
+    if (lu_update_cost_check(f, a, column_count(view, q), column_count(view, w->last_leave),
+                             matrix_coefs, lu_iteration_weight(view))) {
+        result = view->refactor(env, view->owner);
     } else {
         const double alpha = w->row_vector.values[a];
         int core = lu_update_core(f, a, alpha, &d->u_spare_room, &d->rfile_mult);
         d->eta_entry_room = f->etas.entry_capacity;
         if (core == 1) {
-            result = refactor_for_method(env, lp);
-        } else if (lp->dual && lp->dual->weights) {
-            spx_weights_after_pivot(lp->dual->weights, lp);
+            result = view->refactor(env, view->owner);
+        } else if (view->dual && view->dual->weights) {
+            spx_weights_after_pivot(view->dual->weights, d, w, view->dual->rho.length);
         }
     }
     f->row_cache_index = -1;

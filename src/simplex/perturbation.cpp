@@ -12,6 +12,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 void spx_perturb_init(Perturbation *p, Environment *env, Problem *) {
@@ -153,11 +154,11 @@ void spx_unperturb_state(Environment *env, Problem *lp) {
 
 // Lowers the reduced cost of column j by c through its working cost, booking the shift's
 // effect on the run's constant objective term by the column's status.
-static void shift_cost_by(Perturbation *p, Problem *lp, int j, double c) {
-    DualSimplexState *s = lp->dual;
-    SolutionState *sol = lp->solution;
-    const LpData *d = lp->data;
-    SimplexWork *w = lp->work;
+static void shift_cost_by(Perturbation *p, const SimplexView *view, int j, double c) {
+    DualSimplexState *s = view->dual;
+    SolutionState *sol = view->solution;
+    const LpData *d = view->data;
+    SimplexWork *w = view->work;
     const int st = sol->cstat[j];
     sol->dj[j] -= c;
     const double sh = c * d->objsen;
@@ -178,23 +179,23 @@ static void shift_cost_by(Perturbation *p, Problem *lp, int j, double c) {
     ++p->shift_count;
 }
 
-int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j) {
-    const DualSimplexState *s = lp->dual;
-    SolutionState *sol = lp->solution;
+int spx_shift_dual_cost(Perturbation *p, const SimplexView *view, int j) {
+    const DualSimplexState *s = view->dual;
+    SolutionState *sol = view->solution;
     const double old = sol->dj[j];
     double c = -10.0 * s->dual_tol;
     if (old < c || sol->cstat[j] == BS_FREE) c = old;
     if (std::fabs(c) > 1000.0) return 0;
-    shift_cost_by(p, lp, j, c);
+    shift_cost_by(p, view, j, c);
     if (s->phase == 1 && std::fabs(old) >= s->dual_tol) sol->objval -= std::fabs(old);
     return 1;
 }
 
-int spx_shift_dual_cost_to_zero(Perturbation *p, Problem *lp, int j) {
-    const double c = lp->solution->dj[j];
+int spx_shift_dual_cost_to_zero(Perturbation *p, const SimplexView *view, int j) {
+    const double c = view->solution->dj[j];
     if (std::fabs(c) > 1000.0) return 0;
-    shift_cost_by(p, lp, j, c);
-    lp->solution->dj[j] = 0.0;
+    shift_cost_by(p, view, j, c);
+    view->solution->dj[j] = 0.0;
     return 1;
 }
 
@@ -209,15 +210,16 @@ void spx_shift_dual_infeasible(Perturbation *p, Problem *lp) {
     const double tol = lp->dual->dual_tol;
     for (int j = 0, n = lp->data->slack_end; j < n; ++j) {
         const int st = sol->cstat[j];
-        if ((st == BS_LOWER || st == BS_UPPER) && sol->dj[j] < -tol) spx_shift_dual_cost(p, lp, j);
+        if ((st == BS_LOWER || st == BS_UPPER) && sol->dj[j] < -tol)
+            spx_shift_dual_cost(p, spx_view(lp), j);
     }
 }
 
-void spx_perturb_leaving_cost(Perturbation *p, Environment *env, Problem *lp, int j) {
+void spx_perturb_leaving_cost(Perturbation *p, Environment *env, const SimplexView *view, int j) {
     if (!p->active) return;
-    DualSimplexState *s = lp->dual;
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
+    DualSimplexState *s = view->dual;
+    const LpData *d = view->data;
+    SolutionState *sol = view->solution;
     double c = 0.0;
     if (j < d->range_end) {
         const double model = j < d->cols ? d->obj[j] : 0.0;
@@ -225,10 +227,10 @@ void spx_perturb_leaving_cost(Perturbation *p, Environment *env, Problem *lp, in
         c = d->objsen * rng_next_double(env) * p->magnitude;
         if (sol->cstat[j] == BS_UPPER) {
             s->cost[j] -= c;
-            lp->work->obj_const += c * d->ub[j];
+            view->work->obj_const += c * d->ub[j];
         } else {
             s->cost[j] += c;
-            lp->work->obj_const -= c * d->lb[j];
+            view->work->obj_const -= c * d->lb[j];
         }
     } else if (j < d->slack_end) {
         if (s->cost[j] != 0.0) return;

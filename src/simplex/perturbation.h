@@ -5,6 +5,7 @@
 
 struct Environment;
 struct Problem;
+struct SimplexView;
 
 // A cost (dual simplex) or bound (primal simplex) perturbation of one run.
 struct Perturbation {
@@ -39,13 +40,14 @@ void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp);
 void spx_unperturb_state(Environment *env, Problem *lp);
 // Shifts the working cost of column j so that its reduced cost becomes feasible; 1 when
 // shifted, 0 when refused (a shift above 1000).
-int spx_shift_dual_cost(Perturbation *p, Problem *lp, int j);
+int spx_shift_dual_cost(Perturbation *p, const SimplexView *view, int j);
 // Shifts the working cost of column j so that its reduced cost becomes exactly zero, with
 // the same bookkeeping; 0 when refused (a shift above 1000).
-int spx_shift_dual_cost_to_zero(Perturbation *p, Problem *lp, int j);
+int spx_shift_dual_cost_to_zero(Perturbation *p, const SimplexView *view, int j);
 void spx_add_dual_cost_shift(Perturbation *p, Problem *lp, int j, double amount);
 void spx_shift_dual_infeasible(Perturbation *p, Problem *lp);
-void spx_perturb_leaving_cost(Perturbation *p, Environment *env, Problem *lp, int j);
+void spx_perturb_leaving_cost(Perturbation *p, Environment *env, const SimplexView *view,
+                              int j);
 
 // Primal side: random widening of the working bounds of the basic variables, its removal, and
 // the bound shifts of the ratio tests and the stall test.
@@ -55,7 +57,7 @@ void spx_perturb_entering_bounds(Perturbation *p, Environment *env, Problem *lp,
 void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp);
 // Moves the violated bound of basic row position i so that x_B[i] is feasible; 1 when
 // shifted, 0 when refused (a shift above 1000).
-int spx_shift_primal_bound(Perturbation *p, Problem *lp, int i);
+int spx_shift_primal_bound(Perturbation *p, const SimplexView *view, int i);
 void spx_shift_primal_infeasible(Perturbation *p, Problem *lp);
 // Superbasic columns beyond a working bound move that bound to their value and become
 // nonbasic at it; a negative superbasic slack moves its row's working right-hand side. Each

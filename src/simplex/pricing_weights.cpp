@@ -16,9 +16,7 @@ size_t align16(size_t n) { return (n + 15) & ~size_t(15); }
 int column_count(const LpData *d, int j) { return j < d->range_end ? d->matcnt[j] : 1; }
 
 // c0 = 0.5 * (nonzeros per free column beyond one), from the simplex work record's counts.
-double weight_offset(const Problem *lp) {
-    const SimplexWork *w = lp->work;
-    const LpData *d = lp->data;
+double weight_offset(const LpData *d, const SimplexWork *w) {
     if (!w || d->range_end - w->fixed_count <= 0) return 1.0;
     uint32_t extra = static_cast<uint32_t>(w->active_nnz) + static_cast<uint32_t>(d->range_end) -
                      static_cast<uint32_t>(d->slack_end);
@@ -72,14 +70,12 @@ void spx_weights_init(PricingWeights *w, void *storage, int n, int rows, int col
 
 void spx_weights_reset(PricingWeights *w) { std::fill(w->weights, w->weights + w->len, 1.0); }
 
-void spx_weights_after_refactor_dual(PricingWeights *w, Problem *lp) {
+void spx_weights_after_refactor_dual(PricingWeights *w, const LpData *d, const LuFactor *f,
+                                     const int *head, const SimplexWork *work) {
     if (w->kind == PW_NOT_KEPT || w->kind == PW_NONE) return;
-    const LpData *d = lp->data;
     const int m = d->rows;
-    const LuFactor *f = lp->factor;
-    const int *head = lp->solution ? lp->solution->head : nullptr;
     if (!f || !head || m > w->len) return;
-    w->offset = weight_offset(lp);
+    w->offset = weight_offset(d, work);
     w->cap = 0.2 * m;
     // counts doubles as the pass's work vector before it receives the column counts.
     estimate_rows(f, w->estimates, w->counts);
@@ -101,14 +97,13 @@ void spx_weights_after_refactor_dual(PricingWeights *w, Problem *lp) {
     }
 }
 
-void spx_weights_after_pivot(PricingWeights *w, Problem *lp) {
+void spx_weights_after_pivot(PricingWeights *w, const LpData *d, const SimplexWork *sw,
+                             int rho_length) {
     if (w->kind != PW_DUAL_VALID && w->kind != PW_DUAL_STALE) return;
-    const SimplexWork *sw = lp->work;
     const int r = sw ? sw->last_leave_slot : -1;
     if (r < 0 || r >= w->len) return;
-    const LpData *d = lp->data;
     w->counts[r] = column_count(d, sw->last_enter);
-    const double s = lp->dual ? lp->dual->rho.length : 0;
+    const double s = rho_length;
     const IndexedVector *col = &sw->row_vector;
     auto visit = [&](auto &&fn) {
         if (col->nnz >= 0) {
@@ -123,16 +118,15 @@ void spx_weights_after_pivot(PricingWeights *w, Problem *lp) {
     visit([&](int i) { w->weights[i] = (w->offset + w->counts[i]) / (100.0 + w->estimates[i]); });
 }
 
-void spx_weights_after_refactor_primal(PricingWeights *w, Problem *lp) {
+void spx_weights_after_refactor_primal(PricingWeights *w, const LpData *d, const LuFactor *f,
+                                       const SimplexWork *work) {
     if (w->kind == PW_NONE) return;
-    const LuFactor *f = lp->factor;
     if (f && f->factor_nnz > 1.1 * f->basis_nnz) {
         if (w->kind == PW_DUAL_VALID || w->kind == PW_PRIMAL_VALID) spx_weights_reset(w);
         w->kind = PW_NOT_KEPT;
     }
     if (w->kind == PW_PRIMAL_VALID || w->kind == PW_NOT_KEPT) return;
-    const LpData *d = lp->data;
-    const double c0 = weight_offset(lp);
+    const double c0 = weight_offset(d, work);
     w->offset = c0;
     const int n = std::min(w->len, d->slack_end);
     for (int j = 0; j < n; ++j)

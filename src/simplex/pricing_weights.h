@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 
-struct Problem;
+struct LpData;
+struct LuFactor;
+struct SimplexWork;
 
 // Values of PricingWeights::kind.
 enum PricingWeightsKind : int {
@@ -40,11 +42,18 @@ size_t spx_weights_bytes(int n);
 void spx_weights_init(PricingWeights *w, void *storage, int n, int rows, int columns,
                       int no_weights);
 void spx_weights_reset(PricingWeights *w);
-void spx_weights_after_refactor_dual(PricingWeights *w, Problem *lp);
-void spx_weights_after_refactor_primal(PricingWeights *w, Problem *lp);
+// After a refactorisation, from the model's column counts, the new factor and (dual) the
+// basis head; the work record's classification counts give the offset (1.0 without a work
+// record, as when a basis is factored outside a run).
+void spx_weights_after_refactor_dual(PricingWeights *w, const LpData *d, const LuFactor *f,
+                                     const int *head, const SimplexWork *work);
+void spx_weights_after_refactor_primal(PricingWeights *w, const LpData *d, const LuFactor *f,
+                                       const SimplexWork *work);
 // After a factor update: the leaving row (SimplexWork last_leave_slot), the entering
-// column's pattern (SimplexWork row_vector) and the dual state's row of the inverse.
-void spx_weights_after_pivot(PricingWeights *w, Problem *lp);
+// column's pattern (SimplexWork row_vector) and the count of the dual state's row of the
+// inverse, rho_length.
+void spx_weights_after_pivot(PricingWeights *w, const LpData *d, const SimplexWork *work,
+                             int rho_length);
 void spx_weights_invalidate(PricingWeights *w);
 void spx_weights_set_kind(PricingWeights *w, int k);
 int spx_weights_save(PricingWeights *w, PricingWeightsSave *save);   // 0 or 1001

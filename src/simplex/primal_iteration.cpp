@@ -23,6 +23,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -124,7 +125,7 @@ void clear_retry_marks(Problem *lp) {
     int *flags = lp->work->col_flags;
     for (int k = 0; k < s->rejected; ++k)
         if (flags[s->cand_list[k]] == CF_TEMP_EXCLUDED) flags[s->cand_list[k]] = CF_PRICED;
-    primal_pricer_notify(lp, s->rejected, s->cand_list);
+    primal_pricer_notify(spx_view(lp), s->rejected, s->cand_list);
     s->rejected = 0;
 }
 
@@ -196,11 +197,11 @@ void update_phase1_duals(Problem *lp) {
             const int j = row->indices[t];
             if (j < end && sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
         }
-        primal_pricer_notify(lp, row->nnz, row->indices);
+        primal_pricer_notify(spx_view(lp), row->nnz, row->indices);
     } else {
         for (int j = 0; j < end; ++j)
             if (sol->cstat[j] != BS_BASIC) sol->dj[j] += row->values[j];
-        primal_prices_stale(lp);
+        primal_prices_stale(spx_view(lp));
     }
     svec_indexed_clear(row);
     dpi->length = 0;
@@ -231,7 +232,7 @@ void refresh_after_refactor(Problem *lp, const IndexedVector *alpha = nullptr, i
 // ---- Basic values over the working data ----
 
 double primal_column_value(const Problem *lp, int j) {
-    return spx_column_value_within(lp, j, lp->primal->work_lb, lp->primal->work_ub);
+    return spx_column_value_within(spx_view(lp), j, lp->primal->work_lb, lp->primal->work_ub);
 }
 
 void primal_basic_rhs(Problem *lp) {
@@ -248,7 +249,7 @@ void primal_basic_rhs(Problem *lp) {
 
 void primal_basic_values(Problem *lp) {
     primal_basic_rhs(lp);
-    spx_basic_values(lp);
+    spx_basic_values(spx_view(lp));
     lp->primal->values_moved = 0;
 }
 
@@ -319,11 +320,11 @@ double primal_phase_objective(Problem *lp) {
     return primal_infeas_sum(lp, 1, PRIMAL_MEASURE_OBJECTIVE);
 }
 
-double primal_fresh_dj(const Problem *lp, int j) {
-    const PrimalSimplexState *s = lp->primal;
-    const SolutionState *sol = lp->solution;
+double primal_fresh_dj(const SimplexView *view, int j) {
+    const PrimalSimplexState *s = view->primal;
+    const SolutionState *sol = view->solution;
     const double *c = s->phase == 1 ? s->zero_cost : s->cost;
-    const double r = c[j] - spx_column_dot(lp->data, j, sol->pi);
+    const double r = c[j] - spx_column_dot(view->data, j, sol->pi);
     return sol->cstat[j] == BS_UPPER ? -r : r;
 }
 
@@ -345,7 +346,7 @@ void primal_compute_duals(Problem *lp) {
     } else {
         const int *st = sol->cstat;
         for (int j = 0; j < d->slack_end; ++j)
-            sol->dj[j] = st[j] == BS_BASIC ? 0.0 : primal_fresh_dj(lp, j);
+            sol->dj[j] = st[j] == BS_BASIC ? 0.0 : primal_fresh_dj(spx_view(lp), j);
     }
     s->dj_marker = 0;
     s->prices_stale = 1;
@@ -464,7 +465,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
     int q = -1;
     // A phase-1 basis this close to feasible skips pricing but not the checks below.
     if (!nearly_feasible) {
-        q = primal_price(lp, pricing_tol(s));
+        q = primal_price(spx_view(lp), pricing_tol(s));
         if (q >= 0) return q;
     }
     {
@@ -496,11 +497,11 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
                 raise_from_residual(lp, &s->feas_tol, &w->raise_count, true);
                 spx_max_residual(lp, &s->opt_tol);
                 primal_set_phase(lp, s->feas_tol, 0);
-                q = primal_price(lp, pricing_tol(s));
+                q = primal_price(spx_view(lp), pricing_tol(s));
                 if (q >= 0) return q;
             } else if (refactored || cleared) {
                 primal_compute_duals(lp);
-                q = primal_price(lp, pricing_tol(s));
+                q = primal_price(spx_view(lp), pricing_tol(s));
                 if (q >= 0) {
                     // A candidate that the fresh factor brings back: the reduced costs carry
                     // errors of this size, so the tolerance follows them.
@@ -524,7 +525,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
                 for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
                 primal_compute_duals(lp);
                 spx_max_residual(lp, &s->phase1_opt_tol);
-                q = primal_price(lp, pricing_tol(s));
+                q = primal_price(spx_view(lp), pricing_tol(s));
                 if (q >= 0) return q;
             }
         }
@@ -552,7 +553,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         return -1;
     }
     if (primal_switch_to_devex(env, lp)) primal_compute_duals(lp);
-    q = primal_price(lp, pricing_tol(s));
+    q = primal_price(spx_view(lp), pricing_tol(s));
     if (q < 0) set_status(lp, SOLSTAT_OPTIMAL, 1, 1);
     return q;
 }
@@ -604,12 +605,12 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
         } else {
             // The row copy holds a column negated exactly while it sits at its upper bound:
             // a superbasic column reaching that bound changes sign as a flip from below does.
-            if ((sq == BS_UPPER) != (ns == BS_UPPER)) rowmat_negate_column(lp, q);
+            if ((sq == BS_UPPER) != (ns == BS_UPPER)) rowmat_negate_column(spx_view(lp), q);
             svec_list_remove(&sol->psb_list, q);
             if (sq != ns) sol->dj[q] = -sol->dj[q];
             sol->cstat[q] = ns;
         }
-        primal_pricer_notify(lp, 1, &q);
+        primal_pricer_notify(spx_view(lp), 1, &q);
         if (primal_kind_is_partial(s->pricing_kind)) {
             // The duals stand: the listed prices stay valid, less the flipped column's.
             if (w->col_flags[q] == CF_LISTED) w->col_flags[q] = CF_PRICED;
@@ -648,9 +649,9 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     const bool devex = s->pricing_kind == PPRICE_DEVEX;
     bool row_priced = false;
     if (devex)
-        row_priced = primal_devex_after_pivot(lp, r, p, q, alpha, prow, theta_d);
+        row_priced = primal_devex_after_pivot(spx_view(lp), r, p, q, alpha, prow, theta_d);
     else if (!partial)
-        primal_weights_after_pivot(lp, r, p, q, alpha, prow);
+        primal_weights_after_pivot(spx_view(lp), r, p, q, alpha, prow);
 
     // Duals and reduced costs follow the dual step.
     double *dj_all = sol->dj;
@@ -688,12 +689,12 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     sol->cstat[p] = ns;
     sol->cstat[q] = BS_BASIC;
     sol->head[r] = q;
-    rowmat_remove_column(lp, q);
-    if (p < d->slack_end) rowmat_add_column(lp, p);
+    rowmat_remove_column(spx_view(lp), q);
+    if (p < d->slack_end) rowmat_add_column(spx_view(lp), p);
     spx_perturb_entering_bounds(&s->perturb, env, lp, q, r);
     // The pivot row holds every nonbasic column whose reduced cost or weight moved, q too.
-    if (!row_priced) primal_pricer_notify(lp, prow->nnz, prow->indices);
-    if (p < s->cols) primal_pricer_notify(lp, 1, &p);
+    if (!row_priced) primal_pricer_notify(spx_view(lp), prow->nnz, prow->indices);
+    if (p < s->cols) primal_pricer_notify(spx_view(lp), 1, &p);
     // The dual step above gave row r the cost of q as it was nonbasic (0 in phase 1); the
     // phase-1 reload measures its change from there.
     if (s->phase == 1) sol_basic_cost(sol)[r] = 0.0;
@@ -703,7 +704,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     }
     svec_indexed_clear(prow);
 
-    const int status = lu_update_after_pivot(env, lp);
+    const int status = lu_update_after_pivot(env, spx_view(lp));
     if (status && status != SPX_REPAIRED) return status;
     if (status == SPX_REPAIRED) {
         // The refactorisation repaired a singular basis: a new basis, decided afresh.
@@ -738,14 +739,14 @@ int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool veri
     IndexedVector *alpha = &w->row_vector;
     svec_indexed_clear(alpha);
     PackedVector col{};
-    svec_column_view(lp, q, &col);
+    svec_column_view(lp->data, q, &col);
     lu_ftran_spike(lp->factor, alpha, &col);
     const double range = primal_entering_range(lp, q, direction);
     rt->tol = s->bound_tol;
     rt->pivot_tol = 1e-8;
     rt->lenient = forced ? 1 : 0;
-    int k = s->phase == 1 ? primal_ratio_test(rt, lp, direction, dj, range, alpha)
-                          : primal_ratio_test_api(rt, lp, direction, dj, range, alpha, q);
+    int k = s->phase == 1 ? primal_ratio_test(rt, spx_view(lp), direction, dj, range, alpha)
+                          : primal_ratio_test_api(rt, spx_view(lp), direction, dj, range, alpha, q);
     rt->lenient = 0;
     if (k == SPX_UNSAFE_PIVOT && forced && rt->result_index >= 0 &&
         std::fabs(alpha->values[rt->result_index]) >= 1e-11)
@@ -809,7 +810,7 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     spx_max_residual(lp, &s->opt_tol);
     if (sol->cstat[q] == BS_BASIC) return SPX_UNSAFE_PIVOT;
     // The column's own reduced cost from the fresh duals: the partial pricer keeps none.
-    sol->dj[q] = primal_fresh_dj(lp, q);
+    sol->dj[q] = primal_fresh_dj(spx_view(lp), q);
     int direction;
     double d;
     primal_entering_direction(lp, q, &direction, &d);
@@ -823,7 +824,7 @@ void reject(Problem *lp, int q) {
     s->cand_list[s->rejected++] = q;
     // Set aside: its stored reduced cost is not used until it is computed afresh.
     lp->solution->dj[q] = kSetAsideDj;
-    primal_pricer_notify(lp, 1, &q);
+    primal_pricer_notify(spx_view(lp), 1, &q);
 }
 
 }  // namespace
@@ -897,7 +898,7 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         if (replay) {
             if (replay_next < replay_end) next = s->replay_list[replay_next++];
         } else if (++tried < std::max(s->cand_count, 1)) {
-            next = primal_price(lp, pricing_tol(s));
+            next = primal_price(spx_view(lp), pricing_tol(s));
         }
         if (next >= 0) {
             q = next;
@@ -913,9 +914,9 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
         clear_retry_marks(lp);
         for (int k = 0; k < replay_end; ++k) {
             const int j = s->replay_list[k];
-            lp->solution->dj[j] = primal_fresh_dj(lp, j);
+            lp->solution->dj[j] = primal_fresh_dj(spx_view(lp), j);
         }
-        primal_pricer_notify(lp, replay_end, s->replay_list);
+        primal_pricer_notify(spx_view(lp), replay_end, s->replay_list);
         pt->shift_limit = 2100000000;
         if (replay_end == 0) break;
         q = s->replay_list[0];
@@ -943,8 +944,8 @@ int primal_pivot(Environment *env, Problem *lp, int q) {
     q = best.column >= 0 ? best.column : first;
     if (lp->solution->cstat[q] == BS_BASIC) return SPX_UNSAFE_PIVOT;
     if (w->col_flags[q] == CF_TEMP_EXCLUDED) w->col_flags[q] = CF_PRICED;
-    lp->solution->dj[q] = primal_fresh_dj(lp, q);
-    primal_pricer_notify(lp, 1, &q);
+    lp->solution->dj[q] = primal_fresh_dj(spx_view(lp), q);
+    primal_pricer_notify(spx_view(lp), 1, &q);
     const int k = ratio_and_pivot(env, lp, q, true);
     if (k != SPX_UNSAFE_PIVOT) return k;
     // Not even a forced pivot is possible: the column is priced out until the next decision.

@@ -16,6 +16,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -109,7 +110,7 @@ void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp) {
             st = BS_LOWER;
         }
         if (st == BS_FREE) continue;
-        if (st == BS_UPPER) rowmat_negate_column(lp, j);
+        if (st == BS_UPPER) rowmat_negate_column(spx_view(lp), j);
         sol->cstat[j] = st;
         svec_list_remove(&sol->psb_list, j);
     }
@@ -120,10 +121,10 @@ void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp) {
     s->dj_marker = kPrimalRefresh;
 }
 
-int spx_shift_primal_bound(Perturbation *p, Problem *lp, int i) {
-    PrimalSimplexState *s = lp->primal;
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
+int spx_shift_primal_bound(Perturbation *p, const SimplexView *view, int i) {
+    PrimalSimplexState *s = view->primal;
+    const LpData *d = view->data;
+    SolutionState *sol = view->solution;
     const double tol = s->bound_tol;
     ++p->shift_count;
     double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
@@ -156,7 +157,7 @@ void spx_shift_primal_infeasible(Perturbation *p, Problem *lp) {
     const double *xb = sol->xb, *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
     for (int i = 0; i < lp->data->rows; ++i)
         if ((lo[i] > -kInfBound && lo[i] - tol > xb[i]) || (up[i] < kInfBound && xb[i] > up[i] + tol))
-            spx_shift_primal_bound(p, lp, i);
+            spx_shift_primal_bound(p, spx_view(lp), i);
 }
 
 void spx_shift_superbasics_to_bounds(Perturbation *p, Problem *lp) {

@@ -25,6 +25,7 @@
 #include "qovra.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -52,11 +53,11 @@ inline double heap_price(const PrimalSimplexState *s, const int *cstat, const in
 }
 
 // Every price afresh, the free-column list rebuilt and the candidate list reset.
-void recompute_prices(Problem *lp) {
-    PrimalSimplexState *s = lp->primal;
-    const int *cstat = lp->solution->cstat;
-    const int *flags = lp->work->col_flags;
-    const double *dj = lp->solution->dj;
+void recompute_prices(const SimplexView *view) {
+    PrimalSimplexState *s = view->primal;
+    const int *cstat = view->solution->cstat;
+    const int *flags = view->work->col_flags;
+    const double *dj = view->solution->dj;
     s->free_count = 0;
     for (int j = 0; j < s->cols; ++j) {
         s->prices[j] = heap_price(s, cstat, flags, dj, j);
@@ -81,21 +82,21 @@ inline double partial_price(const PrimalSimplexState *s, int st, double d, int j
 
 }  // namespace
 
-void primal_prices_stale(Problem *lp) {
-    if (lp->primal) lp->primal->prices_stale = 1;
+void primal_prices_stale(const SimplexView *view) {
+    if (view->primal) view->primal->prices_stale = 1;
 }
 
-void primal_pricer_notify(Problem *lp, int k, const int *cols) {
-    PrimalSimplexState *s = lp->primal;
+void primal_pricer_notify(const SimplexView *view, int k, const int *cols) {
+    PrimalSimplexState *s = view->primal;
     if (!s || primal_kind_is_partial(s->pricing_kind) || s->prices_stale) return;
     const int n = s->cols;
     if (3 * k > 2 * n) {
         s->prices_stale = 1;
         return;
     }
-    const int *cstat = lp->solution->cstat;
-    const int *flags = lp->work->col_flags;
-    const double *dj = lp->solution->dj;
+    const int *cstat = view->solution->cstat;
+    const int *flags = view->work->col_flags;
+    const double *dj = view->solution->dj;
     // Pivots never make a column free (a leaving column goes to a bound), so the free list
     // stays as the last recomputation built it, less the entries the walk drops.
     for (int t = 0; t < k; ++t) {
@@ -105,10 +106,10 @@ void primal_pricer_notify(Problem *lp, int k, const int *cols) {
     spx_pricelist_update(&s->list, s->prices, k, cols);
 }
 
-void primal_partial_release(Problem *lp) {
-    PrimalSimplexState *s = lp->primal;
-    if (!s || !lp->work) return;
-    int *flags = lp->work->col_flags;
+void primal_partial_release(const SimplexView *view) {
+    PrimalSimplexState *s = view->primal;
+    if (!s || !view->work) return;
+    int *flags = view->work->col_flags;
     for (int t = 0; t < s->list_len; ++t)
         if (flags[s->part_cols[t]] == CF_LISTED) flags[s->part_cols[t]] = CF_PRICED;
     s->list_len = 0;
@@ -181,9 +182,9 @@ int primal_pricer_create(Environment *env, Problem *lp) {
     return 0;
 }
 
-void primal_se_reset_weights(Problem *lp) {
-    PrimalSimplexState *s = lp->primal;
-    const int *cstat = lp->solution->cstat;
+void primal_se_reset_weights(const SimplexView *view) {
+    PrimalSimplexState *s = view->primal;
+    const int *cstat = view->solution->cstat;
     for (int j = 0; j < s->cols; ++j) {
         s->ref_weights[j] = 1.0;
         s->in_ref[j] = cstat[j] != BS_BASIC;
@@ -192,11 +193,11 @@ void primal_se_reset_weights(Problem *lp) {
     s->prices_stale = 1;
 }
 
-double primal_norm_exact(Problem *lp, int j, IndexedVector *work) {
+double primal_norm_exact(const SimplexView *view, int j, IndexedVector *work) {
     PackedVector col{};
-    svec_column_view(lp, j, &col);
+    svec_column_view(view->data, j, &col);
     svec_indexed_clear(work);
-    lu_ftran_sparse(lp->factor, work, &col);
+    lu_ftran_sparse(view->factor, work, &col);
     double g = 1.0;
     if (work->nnz >= 0)
         for (int t = 0; t < work->nnz; ++t) g += work->values[work->indices[t]] *
@@ -260,7 +261,7 @@ void norms_columnwise(Environment *env, Problem *lp, double *norms, int *stop) {
     for (int j = 0; j < s->cols; ++j) norms[j] = 1.0;
     for (int j = 0; j < s->cols; ++j) {
         if (lp->solution->cstat[j] == BS_BASIC || fixed_column(lp, j)) continue;
-        norms[j] = primal_norm_exact(lp, j, &s->tau);
+        norms[j] = primal_norm_exact(spx_view(lp), j, &s->tau);
         if (deadline.passed()) return;
     }
 }
@@ -353,7 +354,7 @@ void norms_from_start(Environment *env, Problem *lp, double *norms) {
         } else if (fixed_column(lp, j)) {
             norms[j] = 1.0;
         } else {
-            norms[j] = primal_norm_exact(lp, j, &s->tau);
+            norms[j] = primal_norm_exact(spx_view(lp), j, &s->tau);
             ++computed;
         }
     }
@@ -407,9 +408,9 @@ int primal_switch_to_devex(Environment *env, Problem *lp) {
         return 0;
     }
     s->pricing_kind = PPRICE_DEVEX;
-    primal_partial_release(lp);
+    primal_partial_release(spx_view(lp));
     s->dj_marker = kPrimalRefresh;
-    primal_se_reset_weights(lp);
+    primal_se_reset_weights(spx_view(lp));
     spx_progress_mark(&s->progress, lp);
     if (env->lp_settings->simdisplay)
         msg_print(env->chan_results, sol->itcnt == 0 ? "Using devex.\n" : "Switched to devex.\n");
@@ -449,16 +450,16 @@ void sort_partial_list(PrimalSimplexState *s, int len) {
 // One selection of the partial pricer with tolerance t; the column or -1, its reduced cost
 // in the state's chosen value. The partial pricer keeps no reduced costs between iterations:
 // it computes those it needs from the duals, which the iterations keep current.
-int partial_select(Problem *lp, double t) {
-    PrimalSimplexState *s = lp->primal;
-    SolutionState *sol = lp->solution;
+int partial_select(const SimplexView *view, double t) {
+    PrimalSimplexState *s = view->primal;
+    SolutionState *sol = view->solution;
     const int *cstat = sol->cstat;
     double *dj = sol->dj;
-    int *flags = lp->work->col_flags;
+    int *flags = view->work->col_flags;
     const int n = s->cols;
     int *cols = s->part_cols;
     double *price = s->part_price;
-    auto fresh = [&](int j) { return dj[j] = primal_fresh_dj(lp, j); };
+    auto fresh = [&](int j) { return dj[j] = primal_fresh_dj(view, j); };
     // Keep the best entries of the last sort. After a change of the duals they are priced
     // again; after a bound flip, which leaves the duals alone, their prices stand.
     const bool refresh = s->part_refresh || s->list_len == 0;
@@ -510,7 +511,7 @@ int partial_select(Problem *lp, double t) {
         }
         // After a refresh every listed reduced cost came from the current duals in this call.
         const double d = refresh ? dj[j] : fresh(j);
-        if (j >= lp->data->range_end || std::fabs(d) >= t) {
+        if (j >= view->data->range_end || std::fabs(d) >= t) {
             s->part_chosen = d;
             return j;
         }
@@ -523,12 +524,12 @@ int partial_select(Problem *lp, double t) {
 
 // One selection of a heap pricer with tolerance t: a free column with a clear reduced cost
 // first, then the best price of the list, with the best free column as the fallback.
-int heap_select(Problem *lp, double t) {
-    PrimalSimplexState *s = lp->primal;
-    if (s->prices_stale) recompute_prices(lp);
-    const int *cstat = lp->solution->cstat;
-    const int *flags = lp->work->col_flags;
-    const double *dj = lp->solution->dj;
+int heap_select(const SimplexView *view, double t) {
+    PrimalSimplexState *s = view->primal;
+    if (s->prices_stale) recompute_prices(view);
+    const int *cstat = view->solution->cstat;
+    const int *flags = view->work->col_flags;
+    const double *dj = view->solution->dj;
     int fallback = -1;
     double fallback_v = 0.0;
     for (int k = 0; k < s->free_count;) {
@@ -553,14 +554,14 @@ int heap_select(Problem *lp, double t) {
 
 // The nonbasic column with the most negative stored reduced cost below -t (the first of
 // equal values), or -1.
-int scan_reduced_costs(Problem *lp, double t) {
-    const SolutionState *sol = lp->solution;
+int scan_reduced_costs(const SimplexView *view, double t) {
+    const SolutionState *sol = view->solution;
     const int *cstat = sol->cstat;
-    const int *flags = lp->work->col_flags;
+    const int *flags = view->work->col_flags;
     const double *dj = sol->dj;
     int q = -1;
     double best = -t;
-    for (int j = 0; j < lp->primal->cols; ++j) {
+    for (int j = 0; j < view->primal->cols; ++j) {
         if (cstat[j] == BS_BASIC || (flags[j] != CF_PRICED && flags[j] != CF_LISTED)) continue;
         const double d = cstat[j] == BS_FREE ? -std::fabs(dj[j]) : dj[j];
         if (d < best) {
@@ -573,20 +574,20 @@ int scan_reduced_costs(Problem *lp, double t) {
 
 }  // namespace
 
-int primal_price(Problem *lp, double t) {
-    PrimalSimplexState *s = lp->primal;
-    SolutionState *sol = lp->solution;
+int primal_price(const SimplexView *view, double t) {
+    PrimalSimplexState *s = view->primal;
+    SolutionState *sol = view->solution;
     const bool partial = primal_kind_is_partial(s->pricing_kind);
-    int q = partial ? partial_select(lp, t) : heap_select(lp, t);
+    int q = partial ? partial_select(view, t) : heap_select(view, t);
     // The choice is confirmed on its reduced cost: the partial pricer's own value, or one
     // computed afresh from the duals for the heap pricers, whose stored values were updated
     // step by step. The partial pricer's value may be a weighted price; the column's reduced
     // cost, which the step takes for its dual step and objective change, is the one the
     // pricer left in place when it priced the column from the duals in force.
     while (q >= 0) {
-        const double d = partial ? s->part_chosen : primal_fresh_dj(lp, q);
+        const double d = partial ? s->part_chosen : primal_fresh_dj(view, q);
         if (!partial) sol->dj[q] = d;
-        primal_pricer_notify(lp, 1, &q);
+        primal_pricer_notify(view, 1, &q);
         // A basic column never enters: its stored price may be stale when its entry in the
         // pivot row of the step that made it basic was too small to be kept, and its fresh
         // reduced cost, zero in exact arithmetic, may pass the test on an ill-conditioned
@@ -597,11 +598,11 @@ int primal_price(Problem *lp, double t) {
             // A weighted price that does not hold up: prices without weights from here on,
             // from a list built afresh.
             spx_weights_set_kind(&s->weights, PW_NONE);
-            primal_partial_release(lp);
+            primal_partial_release(view);
             s->part_refresh = 1;
-            q = partial_select(lp, t);
+            q = partial_select(view, t);
         } else {
-            q = scan_reduced_costs(lp, t);
+            q = scan_reduced_costs(view, t);
         }
     }
     return -1;
@@ -613,9 +614,9 @@ namespace {
 // rows, 1 for q itself when in the framework), scaled by the pivot: tq = w / |alpha_r|. When
 // q's stored weight has grown far beyond w, the framework is reset to the nonbasic set after
 // this pivot (prices go stale) and false is returned.
-bool devex_entering_weight(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
+bool devex_entering_weight(const SimplexView *view, int r, int p, int q, const IndexedVector *alpha,
                            double *tq) {
-    PrimalSimplexState *s = lp->primal;
+    PrimalSimplexState *s = view->primal;
     const double *av = alpha->values;
     const unsigned char *row_ref = s->row_ref;
     const bool p_in = p < s->cols && s->in_ref[p];
@@ -632,7 +633,7 @@ bool devex_entering_weight(Problem *lp, int r, int p, int q, const IndexedVector
     const double wq = s->ref_weights[q];
     if ((w >= 1.0 && wq > 2.0 * w) || (w < 1.0 && wq > 2.0)) {
         // The new framework is the nonbasic set after this pivot: q is basic, p is not.
-        primal_se_reset_weights(lp);
+        primal_se_reset_weights(view);
         if (p < s->cols) s->in_ref[p] = 1;
         s->in_ref[q] = 0;
         return false;
@@ -701,20 +702,22 @@ void devex_row_plain(PrimalSimplexState *s, double *dj, const IndexedVector *pro
 
 }  // namespace
 
-bool primal_devex_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
-                              const IndexedVector *pivot_row, double theta_d) {
-    PrimalSimplexState *s = lp->primal;
+bool primal_devex_after_pivot(const SimplexView *view, int r, int p, int q,
+                              const IndexedVector *alpha, const IndexedVector *pivot_row,
+                              double theta_d) {
+    PrimalSimplexState *s = view->primal;
     double tq = 0.0;
     const unsigned char q_in = s->in_ref[q];
-    const bool weights = alpha->values[r] != 0.0 && devex_entering_weight(lp, r, p, q, alpha, &tq);
-    double *dj = lp->solution->dj;
+    const bool weights =
+        alpha->values[r] != 0.0 && devex_entering_weight(view, r, p, q, alpha, &tq);
+    double *dj = view->solution->dj;
     const int k = pivot_row->nnz;
     // The conditions under which primal_pricer_notify re-prices the row.
     const bool price = !s->prices_stale && 3 * k <= 2 * s->cols;
     if (!price) {
         devex_row_plain(s, dj, pivot_row, q, weights, tq, theta_d);
     } else {
-        const int *cstat = lp->solution->cstat, *flags = lp->work->col_flags;
+        const int *cstat = view->solution->cstat, *flags = view->work->col_flags;
         if (weights) {
             if (theta_d != 0.0)
                 devex_row_pass<true, true>(s, cstat, flags, dj, pivot_row, q, tq, theta_d);
@@ -732,19 +735,19 @@ bool primal_devex_after_pivot(Problem *lp, int r, int p, int q, const IndexedVec
     return price;
 }
 
-void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
-                                const IndexedVector *pivot_row) {
-    PrimalSimplexState *s = lp->primal;
-    const LpData *d = lp->data;
+void primal_weights_after_pivot(const SimplexView *view, int r, int p, int q,
+                                const IndexedVector *alpha, const IndexedVector *pivot_row) {
+    PrimalSimplexState *s = view->primal;
+    const LpData *d = view->data;
     const int kind = s->pricing_kind;
     const double ar = alpha->values[r];
     if (ar == 0.0) return;
-    const int *cstat = lp->solution->cstat;
+    const int *cstat = view->solution->cstat;
     if (kind == PPRICE_DEVEX) {
         const unsigned char q_in = s->in_ref[q];
         double tq;
-        if (!devex_entering_weight(lp, r, p, q, alpha, &tq)) return;
-        devex_row_plain(s, lp->solution->dj, pivot_row, q, true, tq, 0.0);
+        if (!devex_entering_weight(view, r, p, q, alpha, &tq)) return;
+        devex_row_plain(s, view->solution->dj, pivot_row, q, true, tq, 0.0);
         devex_leaving_weight(s, r, p, q_in, tq);
         return;
     }
@@ -765,7 +768,7 @@ void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedV
             dense[i] = alpha->values[i];
             g += dense[i] * dense[i];
         }
-    lu_btran_dense(lp->factor, dense, dense);
+    lu_btran_dense(view->factor, dense, dense);
     for (int k = 0; k < pivot_row->nnz; ++k) {
         const int j = pivot_row->indices[k];
         if (j >= s->cols || j == q) continue;

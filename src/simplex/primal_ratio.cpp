@@ -17,6 +17,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -141,16 +142,16 @@ void collect_rows(RatioTest *rt, SolutionState *sol, const IndexedVector *alpha)
     rt->max_alpha = max_alpha;
 }
 
-void collect(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha) {
+void collect(RatioTest *rt, const SimplexView *view, int direction, const IndexedVector *alpha) {
     if (direction == kDirIncrease)
-        collect_rows<true>(rt, lp->solution, alpha);
+        collect_rows<true>(rt, view->solution, alpha);
     else
-        collect_rows<false>(rt, lp->solution, alpha);
+        collect_rows<false>(rt, view->solution, alpha);
 }
 
 // Leaving score of row i with pivot magnitude a.
-double leaving_score(const RatioTest *rt, const Problem *lp, int i, double a) {
-    const int j = lp->solution->head[i];
+double leaving_score(const RatioTest *rt, const SimplexView *view, int i, double a) {
+    const int j = view->solution->head[i];
     if (rt->sparsity_limit >= 0 && j < rt->sparsity_limit && rt->column_counts) {
         const int c = rt->column_counts[j];
         return c < 50 ? a * (c - 0.5) : a * 50.0;
@@ -159,12 +160,12 @@ double leaving_score(const RatioTest *rt, const Problem *lp, int i, double a) {
 }
 
 // Best leaving score among the candidates with ratio <= B; the first of equal scores wins.
-int choose(const RatioTest *rt, const Problem *lp, double bound) {
+int choose(const RatioTest *rt, const SimplexView *view, double bound) {
     int best = -1;
     double best_score = 0.0;
     for (int k = 0; k < rt->n_cand; ++k) {
         if (rt->cand_ratio[k] > bound) continue;
-        const double sc = leaving_score(rt, lp, rt->cand_index[k], rt->cand_alpha[k]);
+        const double sc = leaving_score(rt, view, rt->cand_index[k], rt->cand_alpha[k]);
         if (sc > best_score) {
             best_score = sc;
             best = k;
@@ -200,24 +201,24 @@ int stability(const RatioTest *rt, const IndexedVector *alpha, double a, double 
 }
 
 // Status the leaving basic variable of row i takes at new value v.
-int leaving_status(const Problem *lp, int i, double v, bool api) {
-    const LpData *d = lp->data;
-    SolutionState *sol = lp->solution;
+int leaving_status(const SimplexView *view, int i, double v, bool api) {
+    const LpData *d = view->data;
+    SolutionState *sol = view->solution;
     const int j = sol->head[i];
     if (api) {
         const double lo = sol_basic_lower(sol)[i], up = sol_basic_upper(sol)[i];
         return (v - lo) <= (up - v) ? BS_LOWER : BS_UPPER;
     }
     if (j >= d->cols && j >= d->range_end) return BS_LOWER;
-    const PrimalSimplexState *s = lp->primal;
+    const PrimalSimplexState *s = view->primal;
     const double lo = s->work_lb[j], up = s->work_ub[j];
     if (up >= kInfBound) return BS_LOWER;
     if (lo <= -kInfBound) return BS_UPPER;
     return (up - v) > (v - lo) ? BS_LOWER : BS_UPPER;
 }
 
-double new_value(const Problem *lp, int i, int direction, double theta, double a) {
-    const double x = lp->solution->xb[i];
+double new_value(const SimplexView *view, int i, int direction, double theta, double a) {
+    const double x = view->solution->xb[i];
     return direction == kDirIncrease ? x - theta * a : x + theta * a;
 }
 
@@ -234,8 +235,8 @@ int no_leaving_row(RatioTest *rt, int direction, double slope, double limit, boo
     return 0;
 }
 
-int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector *alpha, int k,
-                  bool api, double change) {
+int finish_choice(RatioTest *rt, const SimplexView *view, int direction,
+                  const IndexedVector *alpha, int k, bool api, double change) {
     const int i = rt->cand_index[k];
     // A candidate already past its bound blocks with the negative step that brings it back
     // exactly to the bound; the stability test refuses a step below ten tolerances.
@@ -246,7 +247,8 @@ int finish_choice(RatioTest *rt, Problem *lp, int direction, const IndexedVector
     rt->objective_change = change;
     const int st = stability(rt, alpha, a, rt->cand_ratio[k], api);
     const double signed_a = alpha->values[i];
-    rt->leaving_status = leaving_status(lp, i, new_value(lp, i, direction, theta, signed_a), api);
+    const double v = new_value(view, i, direction, theta, signed_a);
+    rt->leaving_status = leaving_status(view, i, v, api);
     return st;
 }
 
@@ -268,28 +270,30 @@ double harris_open(const RatioTest *rt) {
 }
 
 // True when the basic column of row i is a slack, range or artificial column.
-bool logical_row(const Problem *lp, int i) { return lp->solution->head[i] >= lp->data->cols; }
+bool logical_row(const SimplexView *view, int i) {
+    return view->solution->head[i] >= view->data->cols;
+}
 
 // Choice over the final group of the breakpoint pass (slots list[from..to)): the best leaving
 // score, strictly greater replacing; a logical row counts its full |alpha| once it wins.
-int choose_in_group(const RatioTest *rt, const Problem *lp, int from, int to) {
-    const double far_index = lp->data->slack_end / 0.4999;
+int choose_in_group(const RatioTest *rt, const SimplexView *view, int from, int to) {
+    const double far_index = view->data->slack_end / 0.4999;
     int best = -1;
     double best_score = 0.0;
     for (int t = from; t < to; ++t) {
         const int k = rt->list[t];
         const int i = rt->cand_index[k];
         const double a = rt->cand_alpha[k];
-        if (logical_row(lp, i)) {
+        if (logical_row(view, i)) {
             if (0.4999 * a > best_score) {
                 best = k;
                 best_score = a;
-            } else if (lp->solution->head[i] > far_index && best_score - a < 1e-10) {
+            } else if (view->solution->head[i] > far_index && best_score - a < 1e-10) {
                 best = k;
             }
             continue;
         }
-        const double sc = leaving_score(rt, lp, i, a);
+        const double sc = leaving_score(rt, view, i, a);
         if (sc > best_score) {
             best = k;
             best_score = sc;
@@ -300,16 +304,16 @@ int choose_in_group(const RatioTest *rt, const Problem *lp, int from, int to) {
 
 // Candidate k passes its first breakpoint: an infeasible boxed structural row goes on to its
 // far bound (mark 1); anything else is passed for good (mark 2).
-void pass_candidate(RatioTest *rt, const Problem *lp, int k) {
+void pass_candidate(RatioTest *rt, const SimplexView *view, int k) {
     if (rt->mark[k] == 1) {
         rt->mark[k] = 2;
         return;
     }
     const int i = rt->cand_index[k];
-    const int j = lp->solution->head[i];
-    const PrimalSimplexState *s = lp->primal;
-    SolutionState *sol = lp->solution;
-    const bool boxed = j < lp->data->range_end && s->work_lb[j] > -kInfBound &&
+    const int j = view->solution->head[i];
+    const PrimalSimplexState *s = view->primal;
+    SolutionState *sol = view->solution;
+    const bool boxed = j < view->data->range_end && s->work_lb[j] > -kInfBound &&
                        s->work_ub[j] < kInfBound;
     if (!boxed || sol_basic_cost(sol)[i] == 0.0) {
         rt->mark[k] = 2;
@@ -323,30 +327,30 @@ void pass_candidate(RatioTest *rt, const Problem *lp, int k) {
 
 // Shifts the violated bound of the chosen candidate's row and gives it its new ratio; false
 // when the row may not be shifted.
-bool shift_candidate(RatioTest *rt, Problem *lp, int k) {
+bool shift_candidate(RatioTest *rt, const SimplexView *view, int k) {
     const int i = rt->cand_index[k];
-    SolutionState *sol = lp->solution;
+    SolutionState *sol = view->solution;
     const double x = sol->xb[i];
     const bool at_least_lower = x >= sol_basic_lower(sol)[i];
-    if (!spx_shift_primal_bound(&lp->primal->perturb, lp, i)) return false;
+    if (!spx_shift_primal_bound(&view->primal->perturb, view, i)) return false;
     const double lo = sol_basic_lower(sol)[i], up = sol_basic_upper(sol)[i], xb = sol->xb[i];
     rt->cand_ratio[k] = at_least_lower ? (up - xb) / rt->cand_alpha[k] : (xb - lo) / rt->cand_alpha[k];
     return true;
 }
 
-bool shifts_allowed(const Problem *lp) {
-    const Perturbation *p = &lp->primal->perturb;
+bool shifts_allowed(const SimplexView *view) {
+    const Perturbation *p = &view->primal->perturb;
     return p->shifting && p->shift_count < p->shift_limit;
 }
 
 }  // namespace
 
-int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
-                      const IndexedVector *alpha) {
-    const SimplexWork *w = lp->work;
+int primal_ratio_test(RatioTest *rt, const SimplexView *view, int direction, double slope,
+                      double limit, const IndexedVector *alpha) {
+    const SimplexWork *w = view->work;
     if (w && (w->sing_repairs != 0 || w->markowitz >= 0.1)) rt->sparsity_limit = -1;
     spx_ratio_reset(rt);
-    collect(rt, lp, direction, alpha);
+    collect(rt, view, direction, alpha);
     if (rt->max_alpha < 1e-9 || rt->n_cand == 0) return no_leaving_row(rt, direction, slope, limit, false);
     // Breakpoint pass: while the phase-1 slope stays negative, the step goes on past the
     // bounds the basic variables reach, each of which makes the slope less negative.
@@ -356,7 +360,7 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
         const double bound = harris_open(rt);
         rt->bound = bound;
         if (bound >= kSpxUnlimited) {
-            k = choose_in_group(rt, lp, group, end);
+            k = choose_in_group(rt, view, group, end);
             break;
         }
         if (bound > limit) {
@@ -373,9 +377,9 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
         double next = sl;
         {
             // Locals: the list's stores would otherwise make the compiler reload each field.
-            const int *mark = rt->mark, *cand_index = rt->cand_index, *head = lp->solution->head;
+            const int *mark = rt->mark, *cand_index = rt->cand_index, *head = view->solution->head;
             const double *ratio = rt->cand_ratio, *cand_alpha = rt->cand_alpha;
-            const int slack_end = lp->data->slack_end;
+            const int slack_end = view->data->slack_end;
             int *list = rt->list;
             for (int c = 0, n = rt->n_cand; c < n; ++c) {
                 if (mark[c] >= 2 || ratio[c] > bound) continue;
@@ -386,10 +390,10 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
             }
         }
         if (next >= -1e-6 || !rt->pass_breakpoints) {
-            k = choose_in_group(rt, lp, start, end);
+            k = choose_in_group(rt, view, start, end);
             break;
         }
-        for (int t = start; t < end; ++t) pass_candidate(rt, lp, rt->list[t]);
+        for (int t = start; t < end; ++t) pass_candidate(rt, view, rt->list[t]);
         gained += sl * (bound - at);
         at = bound;
         sl = next;
@@ -404,14 +408,14 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
     // A negative step on a row that is inside its bounds by the tolerance: shift the bound
     // instead, so that no basic variable is pushed further out.
     const double tol = rt->tol;
-    while (shifts_allowed(lp) && rt->cand_ratio[k] < -1e-10) {
+    while (shifts_allowed(view) && rt->cand_ratio[k] < -1e-10) {
         const int i = rt->cand_index[k];
-        const SolutionState *sol = lp->solution;
+        const SolutionState *sol = view->solution;
         const double x = sol->xb[i];
-        if (x <= sol_basic_lower(lp->solution)[i] - tol ||
-            x >= sol_basic_upper(lp->solution)[i] + tol || sol_basic_cost(lp->solution)[i] != 0.0)
+        if (x <= sol->basic_lower[i] - tol || x >= sol->basic_upper[i] + tol ||
+            sol->basic_cost[i] != 0.0)
             break;
-        if (!shift_candidate(rt, lp, k)) break;
+        if (!shift_candidate(rt, view, k)) break;
         const double bound = harris_open(rt);
         if (limit < bound) {
             const int st = no_leaving_row(rt, direction, sl, limit, false);
@@ -430,15 +434,16 @@ int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, d
     }
     // The change over the step as taken: a negative step (a row past its bound going back to
     // it) worsens the objective, and the stability test weighs that worsening.
-    return finish_choice(rt, lp, direction, alpha, k, false, gained + sl * (rt->cand_ratio[k] - at));
+    const double change = gained + sl * (rt->cand_ratio[k] - at);
+    return finish_choice(rt, view, direction, alpha, k, false, change);
 }
 
-int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
-                          const IndexedVector *alpha, int q) {
-    const SimplexWork *w = lp->work;
+int primal_ratio_test_api(RatioTest *rt, const SimplexView *view, int direction, double slope,
+                          double limit, const IndexedVector *alpha, int q) {
+    const SimplexWork *w = view->work;
     if (w && (w->sing_repairs != 0 || w->markowitz >= 0.1)) rt->sparsity_limit = -1;
-    collect(rt, lp, direction, alpha);
-    const LpData *d = lp->data;
+    collect(rt, view, direction, alpha);
+    const LpData *d = view->data;
     const bool free_q = q >= 0 && q < d->cols && d->lb[q] <= -kInfBound && d->ub[q] >= kInfBound;
     if (rt->max_alpha < 1e-9 || rt->n_cand == 0) {
         spx_ratio_reset(rt);
@@ -451,18 +456,18 @@ int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slop
         if (bound < 0.0) bound = 0.0;
         rt->bound = bound;
         if (bound > limit) return no_leaving_row(rt, direction, slope, limit, free_q);
-        const int k = choose(rt, lp, bound);
+        const int k = choose(rt, view, bound);
         if (k < 0) return no_leaving_row(rt, direction, slope, limit, free_q);
         const double theta = rt->cand_ratio[k], change = theta * slope;
         const int i = rt->cand_index[k];
         // A negative step or a worsening beyond the tolerance: shift the blocking bound and
         // look again (each row at most once, so the loop ends).
-        if (round < rt->n_cand && shifts_allowed(lp) &&
-            (lp->solution->head[i] >= lp->data->slack_end ||   // artificials have no flag
-             w->col_flags[lp->solution->head[i]] != CF_EXCLUDED) &&
+        if (round < rt->n_cand && shifts_allowed(view) &&
+            (view->solution->head[i] >= view->data->slack_end ||   // artificials have no flag
+             w->col_flags[view->solution->head[i]] != CF_EXCLUDED) &&
             (theta < -10.0 * tol || change > 10.0 * tol || change > 1e-6) &&
-            shift_candidate(rt, lp, k))
+            shift_candidate(rt, view, k))
             continue;
-        return finish_choice(rt, lp, direction, alpha, k, true, change);
+        return finish_choice(rt, view, direction, alpha, k, true, change);
     }
 }

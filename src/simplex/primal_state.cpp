@@ -17,6 +17,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 void primal_state_release(PrimalSimplexState *s) {
@@ -96,6 +97,7 @@ int primal_state_init(Environment *env, Problem *lp) {
     if (s && (s->rows != d->rows || s->cols != d->slack_end || s->range_cols != d->range_end)) {
         primal_state_release(s);
         mem_free(&lp->primal);
+        spx_view_refresh(lp);
         s = nullptr;
     }
     if (!s) {
@@ -107,6 +109,7 @@ int primal_state_init(Environment *env, Problem *lp) {
             return QVRERR_NO_MEMORY;
         }
         lp->primal = s;
+        spx_view_refresh(lp);
     }
     s->phase = 0;
     s->pricing_kind = PPRICE_AUTO;
@@ -267,7 +270,7 @@ void primal_final_reduced_costs(Problem *lp) {
         if (j < d->slack_end) sol->dj[j] = phase1 ? -basic_cost[i] : 0.0;
     }
     for (int j = 0; j < d->slack_end; ++j)
-        if (sol->cstat[j] != BS_BASIC) sol->dj[j] = primal_fresh_dj(lp, j);
+        if (sol->cstat[j] != BS_BASIC) sol->dj[j] = primal_fresh_dj(spx_view(lp), j);
     // Columns fixed out of the run sit at the bound their reduced cost favours.
     const SimplexWork *w = lp->work;
     if (!w || !w->fixed_cols) return;
@@ -359,7 +362,7 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
         if (sol->cstat[j] == BS_UPPER) r = -r;
         else if (sol->cstat[j] == BS_FREE) r = -std::fabs(r);
         if (sol->cstat[j] != BS_BASIC) sol->dj[j] = r;
-        primal_reset_price(lp, j);   // priced again, from the reduced cost just stored
+        primal_reset_price(spx_view(lp), j);   // priced again, from the reduced cost just stored
         if (sol->cstat[j] == BS_BASIC || r >= -tol) continue;
         ++violations;
         if (show) {

@@ -6,11 +6,13 @@
 // negative value is attractive (a column at its upper bound carries its negated reduced
 // cost), and the row-wise copy holds at-upper columns negated.
 #pragma once
+#include "simplex/run_frame.h"
 #include "simplex/simplex_states.h"
 
 struct Environment;
 struct Problem;
 struct RatioTest;
+struct SimplexView;
 
 // Value of PrimalSimplexState::dj_marker when every reduced cost must be recomputed.
 constexpr int kPrimalRefresh = 2100000000;
@@ -27,42 +29,50 @@ int primal_drop_allowance(int rows, int singlim);
 
 // ---- Ratio tests ----
 // entering column alpha = B^-1 a_q (in SimplexWork::row_vector); direction 'I' or 'D'; slope
-// the reduced cost along the move; limit q's own bound range. 0, 2 (unbounded) or 2003.
-int primal_ratio_test(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
-                      const IndexedVector *alpha);
-int primal_ratio_test_api(RatioTest *rt, Problem *lp, int direction, double slope, double limit,
-                          const IndexedVector *alpha, int q);
+// the reduced cost along the move; limit q's own bound range. 0, 2 (unbounded) or 2003. Of
+// the view they read the basis head, basic values, bounds and costs of the solution record,
+// the model's sizes and bounds, the work record's factor state and column flags, and of the
+// primal state the working bounds and the perturbation record, whose shifts move the basic
+// bounds.
+int primal_ratio_test(RatioTest *rt, const SimplexView *view, int direction, double slope,
+                      double limit, const IndexedVector *alpha);
+int primal_ratio_test_api(RatioTest *rt, const SimplexView *view, int direction, double slope,
+                          double limit, const IndexedVector *alpha, int q);
 
 // ---- Pricing ----
 // Creates the pricer of the state's kind after the starting basis: 0, 1001 or 1257.
 int primal_pricer_create(Environment *env, Problem *lp);
 // Initial weights of the run: devex reference framework, steepest-edge norms.
-void primal_se_reset_weights(Problem *lp);
+void primal_se_reset_weights(const SimplexView *view);
 // Initial steepest-edge norms; sets *stop when the time limit passes meanwhile.
 void primal_norms_start(Environment *env, Problem *lp, int *stop);
 // The automatic switch from partial pricing (kind 0) to devex; 1 when it switched.
 int primal_switch_to_devex(Environment *env, Problem *lp);
-// Entering column with tolerance t, or -1: the pricer's choice, confirmed attractive.
-int primal_price(Problem *lp, double t);
+// Entering column with tolerance t, or -1: the pricer's choice, confirmed attractive. Of the
+// view it reads the statuses, reduced costs and duals of the solution record, the column
+// flags of the work record, the model's columns, and the primal state's pricer, costs and
+// weights; the pricers below read the same records.
+int primal_price(const SimplexView *view, double t);
 // Columns cols[0..k) (each below the columns with slacks) changed reduced cost, weight,
 // status or mark: the heap pricers re-price them.
-void primal_pricer_notify(Problem *lp, int k, const int *cols);
+void primal_pricer_notify(const SimplexView *view, int k, const int *cols);
 // Every price is recomputed at the next selection (after all reduced costs changed).
-void primal_prices_stale(Problem *lp);
+void primal_prices_stale(const SimplexView *view);
 // Empties the partial pricer's candidate list and clears the marks of its columns.
-void primal_partial_release(Problem *lp);
+void primal_partial_release(const SimplexView *view);
 // Weights after a basis change with leaving row r, leaving column p and entering column q;
 // alpha = B^-1 a_q, pivot_row = -(rho^T A') before the statuses changed.
-void primal_weights_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
-                                const IndexedVector *pivot_row);
+void primal_weights_after_pivot(const SimplexView *view, int r, int p, int q,
+                                const IndexedVector *alpha, const IndexedVector *pivot_row);
 // The devex form of the pivot's updates: the reference weights as above and the reduced
 // costs of the pivot row moved by the dual step theta_d, in one pass. True when that pass also
 // re-priced the row's columns (q priced out as basic) and passed them to the price list, which
 // then stands for primal_pricer_notify on the row.
-bool primal_devex_after_pivot(Problem *lp, int r, int p, int q, const IndexedVector *alpha,
-                              const IndexedVector *pivot_row, double theta_d);
+bool primal_devex_after_pivot(const SimplexView *view, int r, int p, int q,
+                              const IndexedVector *alpha, const IndexedVector *pivot_row,
+                              double theta_d);
 // 1 + ||B^-1 a_j||^2.
-double primal_norm_exact(Problem *lp, int j, IndexedVector *work);
+double primal_norm_exact(const SimplexView *view, int j, IndexedVector *work);
 
 // ---- Iteration ----
 // Value of nonbasic column j at its working bound (superbasic value, 0 when free).
@@ -90,7 +100,7 @@ void primal_dense_duals(Problem *lp);
 void primal_compute_duals(Problem *lp);
 // Reduced cost of nonbasic column j from the duals in the stored sign (negated at the upper
 // bound), with the cost of the current phase.
-double primal_fresh_dj(const Problem *lp, int j);
+double primal_fresh_dj(const SimplexView *view, int j);
 // Phase 1: sum of the bound violations of the basic variables; phase 2: the objective.
 double primal_phase_objective(Problem *lp);
 void primal_entering_direction(const Problem *lp, int q, int *direction, double *dj);
@@ -113,9 +123,8 @@ typedef int (*PrimalZeroObjectiveFn)(Environment *env, Problem *lp);
 
 // The primal simplex driver. zero_objective, when given, is run first when hidden parameter
 // 1084 asks for the zero-objective start; the worker that owns presolve supplies it.
-int primal_simplex(Environment *env, Problem *lp, int iterations0, int phase1_iterations0,
-                   double start_time, int kind, double *markowitz, int stop,
-                   int *restart_allowed, PrimalZeroObjectiveFn zero_objective);
+int primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
+                   PrimalZeroObjectiveFn zero_objective);
 
 // Drops the primal pricing norms saved in the start; 0 always.
 int spx_kill_pnorms(Problem *lp);

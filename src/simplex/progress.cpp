@@ -9,6 +9,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 // Phase and phase objective of the running method.
@@ -40,7 +41,7 @@ static int progress_remeasure(ProgressMonitor *m, Problem *lp) {
     if (!dual && !lp->primal) return 0;
     const int phase = progress_phase(lp);
     const double old = phase == 1 ? sol->objval : lp->data->objsen * sol->objval;
-    const double now = dual ? dual_infeas_sum(lp, 1, phase) : primal_phase_objective(lp);
+    const double now = dual ? dual_infeas_sum(spx_view(lp), 1, phase) : primal_phase_objective(lp);
     sol->objval = now;
     const double measure = phase == 1 ? now : lp->data->objsen * now;
     m->rate = std::fabs(measure - old) / (sol->itcnt - m->rate_iteration);
@@ -113,7 +114,7 @@ static int stall_response(ProgressMonitor *m, Environment *env, Problem *lp, con
                 // The dual leaves the work row as the last recomputation set it, while its
                 // pivots and flips move the nonbasic values: measured against it, the
                 // residual is the sum of those moves, not the error of x_B.
-                spx_basic_rhs(lp);
+                spx_basic_rhs(spx_view(lp));
             } else {
                 // Its row duals likewise date from the last refactorisation; against them
                 // every column entered since shows its old reduced cost as a residual.

@@ -21,6 +21,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -33,7 +34,7 @@ constexpr double kSmallPivot = 1e-6;   // below this a larger pivot is looked fo
 // What a test reads of the problem, with the slot operations on the record.
 struct LongStep {
     RatioTest *rt;
-    Problem *lp;
+    const SimplexView *view;
     const IndexedVector *row;
     int direction;
     bool two_sided;   // free or superbasic columns count in both directions
@@ -45,7 +46,7 @@ struct LongStep {
         if (two_sided) return std::fabs(a);
         return direction == kDirIncrease ? a : -a;
     }
-    double span(int j) const { return lp->data->ub[j] - lp->data->lb[j]; }
+    double span(int j) const { return view->data->ub[j] - view->data->lb[j]; }
     void swap_slots(int a, int b) {
         std::swap(rt->cand_index[a], rt->cand_index[b]);
         std::swap(rt->cand_ratio[a], rt->cand_ratio[b]);
@@ -66,9 +67,9 @@ void finish(RatioTest *rt, int col, double step, double bound, double change, do
 // breakpoint ends the slope like that of a column that is not boxed.
 double dual_ratio_collect_long(LongStep &ls) {
     RatioTest *rt = ls.rt;
-    const LpData *d = ls.lp->data;
-    const double *dj = ls.lp->solution->dj;
-    const int *status = ls.lp->solution->cstat;
+    const LpData *d = ls.view->data;
+    const double *dj = ls.view->solution->dj;
+    const int *status = ls.view->solution->cstat;
     const double sign = ls.direction == kDirIncrease ? 1.0 : -1.0;
     int n = 0;
     double amax = 0.0;
@@ -153,7 +154,7 @@ int dual_ratio_harris_from(LongStep &ls, int lo, double *bound) {
 // theta, S - theta U' with U' minus the slope left after them and S their gain at zero.
 double book_flips(LongStep &ls, int count, double slope, double theta) {
     RatioTest *rt = ls.rt;
-    const double *dj = ls.lp->solution->dj;
+    const double *dj = ls.view->solution->dj;
     double u = -slope, s = 0.0;
     for (int p = 0; p < count; ++p) {
         const int j = rt->cand_index[p];
@@ -177,21 +178,21 @@ int compact_flips(LongStep &ls, int count, Keep keep) {
     return kept;
 }
 
-bool shifts_allowed(const Problem *lp) {
-    const Perturbation &p = lp->dual->perturb;
+bool shifts_allowed(const SimplexView *view) {
+    const Perturbation &p = view->dual->perturb;
     return p.shifting && p.shift_count < p.shift_limit;
 }
 
 }  // namespace
 
-int dual_ratio_long_step(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
-                         const IndexedVector *row) {
-    const SolutionState *sol = lp->solution;
-    LongStep ls{rt, lp, row, direction,
-                (lp->work && lp->work->free_count > 0) || sol->psb_list.length > 0 ||
+int dual_ratio_long_step(RatioTest *rt, const SimplexView *view, int direction, double limit,
+                         double slope, const IndexedVector *row) {
+    const SolutionState *sol = view->solution;
+    LongStep ls{rt, view, row, direction,
+                (view->work && view->work->free_count > 0) || sol->psb_list.length > 0 ||
                     sol->dsb_list.length > 0};
     const double tol = rt->tol;
-    double *dj = lp->solution->dj;
+    double *dj = view->solution->dj;
     const double amax = dual_ratio_collect_long(ls);
     if (amax < kNoCandidate) {
         finish(rt, -1, limit, kSpxUnlimited, slope * limit, amax);
@@ -205,11 +206,11 @@ int dual_ratio_long_step(RatioTest *rt, Problem *lp, int direction, double limit
         if (u < 0.0) u += rt->cand_alpha[lo];
         e = rt->cand_ratio[lo];
     }
-    if (limit >= kSpxUnlimited && u < -lp->dual->feas_tol) {
+    if (limit >= kSpxUnlimited && u < -view->dual->feas_tol) {
         // Flips across bounds of 1e16 lose the last digits of their decreases: a slope left
         // within that error has not shown that it never turns.
         const double err = 4.0 * kDoubleEps * (std::fabs(slope) + std::fabs(u + slope));
-        if (u >= -lp->dual->feas_tol - err) return kRatioUndecided;
+        if (u >= -view->dual->feas_tol - err) return kRatioUndecided;
         finish(rt, -1, kSpxUnlimited, kSpxUnlimited, kSpxUnlimited, amax);
         return 2;   // the slope never turns: the dual is unbounded
     }
@@ -259,11 +260,11 @@ int dual_ratio_long_step(RatioTest *rt, Problem *lp, int direction, double limit
     }
     double change = book_flips(ls, lo, slope, theta);
 
-    if (shifts_allowed(lp) && dj[h] > -1000.0 &&
+    if (shifts_allowed(view) && dj[h] > -1000.0 &&
         (theta < -10.0 * tol || change < -10.0 * tol || change < -1e-6)) {
-        Perturbation *pert = &lp->dual->perturb;
-        if (dj[h] < 0.0 && spx_shift_dual_cost_to_zero(pert, lp, h)) {
-            primal_reset_price(lp, h);
+        Perturbation *pert = &view->dual->perturb;
+        if (dj[h] < 0.0 && spx_shift_dual_cost_to_zero(pert, view, h)) {
+            primal_reset_price(view, h);
             change = book_flips(ls, lo, slope, 0.0);
             theta = 0.0;
         }
@@ -272,7 +273,7 @@ int dual_ratio_long_step(RatioTest *rt, Problem *lp, int direction, double limit
             // still passes.
             lo = compact_flips(ls, lo, [&](int p) {
                 const int j = rt->cand_index[p];
-                if (dj[j] < 0.0) spx_shift_dual_cost(pert, lp, j);
+                if (dj[j] < 0.0) spx_shift_dual_cost(pert, view, j);
                 return std::fabs(ls.entry(j)) * theta >= dj[j];
             });
             change = book_flips(ls, lo, slope, theta);

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -38,22 +39,22 @@ inline void harris_take(double tol, double ratio, double alpha, bool *any, doubl
     }
 }
 
-bool shifts_allowed(const Problem *lp) {
-    const Perturbation &p = lp->dual->perturb;
+bool shifts_allowed(const SimplexView *view) {
+    const Perturbation &p = view->dual->perturb;
     return p.shifting && p.shift_count < p.shift_limit;
 }
 
-bool has_superbasics(const Problem *lp) {
-    return lp->solution->psb_list.length > 0 || lp->solution->dsb_list.length > 0;
+bool has_superbasics(const SimplexView *view) {
+    return view->solution->psb_list.length > 0 || view->solution->dsb_list.length > 0;
 }
 
-void common_start(RatioTest *rt, Problem *lp, const PackedVector *rho, IndexedVector *row,
-                  int *work) {
-    const SimplexWork *w = lp->work;
+void common_start(RatioTest *rt, const SimplexView *view, const PackedVector *rho,
+                  IndexedVector *row, int *work) {
+    const SimplexWork *w = view->work;
     if (w && (w->sing_repairs != 0 || w->markowitz >= 0.1)) rt->sparsity_limit = -1;
     spx_ratio_reset(rt);
     if (row->nnz == 0)
-        rowmat_pivot_row(row, rho, lp->rowmat, lp->solution->cstat, work);
+        rowmat_pivot_row(row, rho, view->rowmat, view->solution->cstat, work);
 }
 
 void finish(RatioTest *rt, int answer_col, double step, double bound, double change,
@@ -66,10 +67,10 @@ void finish(RatioTest *rt, int answer_col, double step, double bound, double cha
 }
 
 // Phase 1: the candidates of the pivot row, the largest |alpha| and the Harris bound.
-void collect_p1(RatioTest *rt, const Problem *lp, int direction, const IndexedVector *row,
+void collect_p1(RatioTest *rt, const SimplexView *view, int direction, const IndexedVector *row,
                 double *max_alpha, double *bound) {
-    const DualSimplexState *s = lp->dual;
-    const double *d = lp->solution->dj;
+    const DualSimplexState *s = view->dual;
+    const double *d = view->solution->dj;
     const double *x = row->values;
     const double tol = rt->tol;
     int n = 0;
@@ -152,8 +153,8 @@ int select_best(const RatioTest *rt, SlotSet set, double b) {
 
 // The group under b: its boxed columns go onto the flip list after the confirmed flips
 // until the first member that is not boxed; the slope drops by the flips' total effect.
-int flip_group(RatioTest *rt, const Problem *lp, SlotSet set, double b, double *slope) {
-    const LpData *d = lp->data;
+int flip_group(RatioTest *rt, const SimplexView *view, SlotSet set, double b, double *slope) {
+    const LpData *d = view->data;
     rt->list_len = rt->list_start;
     double decrease = 0.0, best_score = 0.0;
     bool flipping = true;
@@ -439,14 +440,14 @@ int spx_ratio_listed_columns(const RatioTest *rt, int *out) {
     return rt->list_len;
 }
 
-int dual_ratio_test_p1(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
-                       const PackedVector *rho, IndexedVector *row, int *work) {
-    common_start(rt, lp, rho, row, work);
-    const int *status = lp->solution->cstat;
-    double *d = lp->solution->dj;
+int dual_ratio_test_p1(RatioTest *rt, const SimplexView *view, int direction, double limit,
+                       double slope, const PackedVector *rho, IndexedVector *row, int *work) {
+    common_start(rt, view, rho, row, work);
+    const int *status = view->solution->cstat;
+    double *d = view->solution->dj;
     const double tol = rt->tol;
     double amax = 0.0, b = kSpxUnlimited;
-    collect_p1(rt, lp, direction, row, &amax, &b);
+    collect_p1(rt, view, direction, row, &amax, &b);
     if (amax < kNoCandidate) {
         finish(rt, -1, limit, b, limit * slope, amax);
         return limit >= kSpxUnlimited ? 2 : 0;
@@ -477,10 +478,10 @@ int dual_ratio_test_p1(RatioTest *rt, Problem *lp, int direction, double limit, 
     }
 
     // A negative step becomes a cost shift while the shifting budget lasts.
-    while (rt->cand_ratio[answer] < -1e-10 && shifts_allowed(lp)) {
+    while (rt->cand_ratio[answer] < -1e-10 && shifts_allowed(view)) {
         int j = rt->cand_index[answer];
-        if (d[j] >= 0.0 || d[j] <= -tol || !lp->dual->phase1_lower[j]) break;
-        if (!spx_shift_dual_cost(&lp->dual->perturb, lp, j)) break;
+        if (d[j] >= 0.0 || d[j] <= -tol || !view->dual->phase1_lower[j]) break;
+        if (!spx_shift_dual_cost(&view->dual->perturb, view, j)) break;
         rt->cand_ratio[answer] = d[j] / rt->cand_alpha[answer];
         for (int k = rt->list_start; k < rt->list_len; ++k) rt->mark[rt->list[k]] = 0;
         rt->list_len = rt->list_start;
@@ -526,14 +527,14 @@ struct Fallback {
 
 // Phase 2: candidates of the pivot row; columns with status 3 count in both directions
 // only when the problem has free or superbasic columns.
-void collect_p2(RatioTest *rt, const Problem *lp, int direction, const IndexedVector *row,
+void collect_p2(RatioTest *rt, const SimplexView *view, int direction, const IndexedVector *row,
                 double *max_alpha, double *bound) {
-    const double *d = lp->solution->dj;
-    const int *status = lp->solution->cstat;
+    const double *d = view->solution->dj;
+    const int *status = view->solution->cstat;
     const double *x = row->values;
-    const bool two_sided = (lp->work && lp->work->free_count > 0) ||
-                           lp->solution->psb_list.length > 0 ||
-                           lp->solution->dsb_list.length > 0;
+    const bool two_sided = (view->work && view->work->free_count > 0) ||
+                           view->solution->psb_list.length > 0 ||
+                           view->solution->dsb_list.length > 0;
     const double tol = rt->tol;
     const double sign = direction == kDirIncrease ? 1.0 : -1.0;
     // The candidates first, without a branch on the sign of each entry (which the processor
@@ -567,24 +568,24 @@ void collect_p2(RatioTest *rt, const Problem *lp, int direction, const IndexedVe
 
 }  // namespace
 
-int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
-                    const PackedVector *rho, IndexedVector *row, int *work) {
-    common_start(rt, lp, rho, row, work);
-    if (lp->solution->itcnt < rt->long_step_iterations && rt->pass_breakpoints) {
-        const int code = dual_ratio_long_step(rt, lp, direction, limit, slope, row);
+int dual_ratio_test(RatioTest *rt, const SimplexView *view, int direction, double limit,
+                    double slope, const PackedVector *rho, IndexedVector *row, int *work) {
+    common_start(rt, view, rho, row, work);
+    if (view->solution->itcnt < rt->long_step_iterations && rt->pass_breakpoints) {
+        const int code = dual_ratio_long_step(rt, view, direction, limit, slope, row);
         if (code != kRatioUndecided) return code;
         spx_ratio_reset(rt);
     }
     const double tol = rt->tol;
-    double *d = lp->solution->dj;
+    double *d = view->solution->dj;
     double amax = 0.0, b = kSpxUnlimited;
-    collect_p2(rt, lp, direction, row, &amax, &b);
+    collect_p2(rt, view, direction, row, &amax, &b);
     if (amax < kNoCandidate) {
         finish(rt, -1, limit, b, limit * slope, amax);
         return limit >= kSpxUnlimited ? 2 : 0;
     }
 
-    const bool superbasics = has_superbasics(lp);
+    const bool superbasics = has_superbasics(view);
     double change = 0.0, theta = 0.0, s = slope, p = 0.0;
     // Rounding error of the slope left after the flips: a flip across a bound of 1e16 takes
     // off a decrease whose last digits are lost, and a slope within them proves nothing.
@@ -602,7 +603,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
             return 0;
         }
         if (b >= kPassed) {
-            if (s0 > lp->dual->feas_tol + slope_err) {
+            if (s0 > view->dual->feas_tol + slope_err) {
                 rt->list_start = 0;
                 finish(rt, -1, kSpxUnlimited, b, change, amax);
                 return 2;
@@ -613,7 +614,7 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         int k;
         bool final_pass;
         if (s0 >= 1e-6 && rt->pass_breakpoints && !superbasics) {
-            k = flip_group(rt, lp, remaining.set(b), b, &s);
+            k = flip_group(rt, view, remaining.set(b), b, &s);
             if (s > 0.0) slope_err += 4.0 * kDoubleEps * (s0 - s);
             final_pass = s <= 0.0;
         } else {
@@ -626,9 +627,9 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
         change += (theta - theta0) * s0;
         const int j = rt->cand_index[k];
         const double a = rt->cand_alpha[k];
-        if (shifts_allowed(lp) &&
+        if (shifts_allowed(view) &&
             (theta < -10.0 * tol || change < -10.0 * tol || change < -1e-6)) {
-            if (!spx_shift_dual_cost(&lp->dual->perturb, lp, j)) {
+            if (!spx_shift_dual_cost(&view->dual->perturb, view, j)) {
                 h = j;
                 p = a;
                 stability = true;

@@ -15,6 +15,7 @@
 
 struct Environment;
 struct Problem;
+struct SimplexView;
 struct PackedVector;
 struct IndexedVector;
 
@@ -68,11 +69,15 @@ int spx_ratio_listed_columns(const RatioTest *rt, int *out);
 // Dual ratio tests: 0 step found (result_index -1 when the limit came first), 2 dual
 // unbounded (primal infeasible), 2003 unsafe pivot. The pivot row is computed from rho
 // through the row copy when it is empty; work, when given, is a counter that grows by the row
-// entries that computation touches (not a scratch array).
-int dual_ratio_test_p1(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
-                       const PackedVector *rho, IndexedVector *row, int *work);
-int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
-                    const PackedVector *rho, IndexedVector *row, int *work);
+// entries that computation touches (not a scratch array). Of the view they read the reduced
+// costs, statuses, superbasic counts and iteration count of the solution record, the bounds
+// of the model, the free-column count and factor state of the work record, the row copy
+// (only to compute the pivot row), and of the dual state the phase-1 marks, the feasibility
+// tolerance and the perturbation record, whose shifts move the state's costs.
+int dual_ratio_test_p1(RatioTest *rt, const SimplexView *view, int direction, double limit,
+                       double slope, const PackedVector *rho, IndexedVector *row, int *work);
+int dual_ratio_test(RatioTest *rt, const SimplexView *view, int direction, double limit,
+                    double slope, const PackedVector *rho, IndexedVector *row, int *work);
 
 // The long-step (bound-flipping) form of the phase-2 test, which dual_ratio_test runs while
 // the iteration count is below long_step_iterations: it finds the breakpoint where the slope
@@ -82,8 +87,8 @@ int dual_ratio_test(RatioTest *rt, Problem *lp, int direction, double limit, dou
 // never turns by less than the rounding error of the flips' decreases, which leaves the choice
 // to the standard test.
 constexpr int kRatioUndecided = -1;
-int dual_ratio_long_step(RatioTest *rt, Problem *lp, int direction, double limit, double slope,
-                         const IndexedVector *row);
+int dual_ratio_long_step(RatioTest *rt, const SimplexView *view, int direction, double limit,
+                         double slope, const IndexedVector *row);
 
 // Score of candidate column j with |alpha| alpha in the phase-2 choices (larger is better).
 double dual_ratio_score(const RatioTest *rt, int j, double alpha);

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/sub_records.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 
 namespace {
 
@@ -23,20 +24,17 @@ constexpr int kPartMinCols = 24576;
 
 size_t align8(size_t n) { return (n + 7) & ~size_t(7); }
 
-const int *col_status(const Problem *lp) {
-    return lp->solution ? lp->solution->cstat : nullptr;
-}
+const int *col_status(const SolutionState *sol) { return sol ? sol->cstat : nullptr; }
 
-bool excluded(const Problem *lp, int j) {
-    return lp->work && lp->work->col_flags && j < lp->data->range_end &&
-           lp->work->col_flags[j] == 2;
+bool excluded(const SimplexWork *w, const LpData *d, int j) {
+    return w && w->col_flags && j < d->range_end && w->col_flags[j] == 2;
 }
 
 // The upkeep operations act only on a valid unpartitioned copy and a real, kept column.
-RowMatrix *upkeep_copy(Problem *lp, int j) {
-    RowMatrix *r = lp ? lp->rowmat : nullptr;
+RowMatrix *upkeep_copy(const SimplexView *view, int j) {
+    RowMatrix *r = view->rowmat;
     if (!r || !r->valid || r->nparts) return nullptr;
-    if (j < 0 || j >= lp->data->slack_end || excluded(lp, j)) return nullptr;
+    if (j < 0 || j >= view->data->slack_end || excluded(view->work, view->data, j)) return nullptr;
     return r;
 }
 
@@ -232,6 +230,7 @@ int rowmat_alloc(Problem *lp, int nz) {
     if (lp->rowmat) {
         free_parts(lp->rowmat);
         mem_free(&lp->rowmat);
+        spx_view_refresh(lp);
     }
     const int m = lp->data->rows;
     if (nz < 1) nz = 1;
@@ -254,6 +253,7 @@ int rowmat_alloc(Problem *lp, int nz) {
     r->col_index = reinterpret_cast<int *>(block + off_ind);
     r->value = reinterpret_cast<double *>(block + off_val);
     lp->rowmat = r;
+    spx_view_refresh(lp);
     return 0;
 }
 
@@ -264,12 +264,13 @@ int rowmat_build(Problem *lp) {
     const int m = d->rows;
     const int ncols = d->range_end;  // matrix columns
     const int N = d->slack_end;      // internal columns
-    const int *status = col_status(lp);
+    const int *status = col_status(lp->solution);
 
     // Entries of every kept column, whatever the statuses.
     long long need = N - ncols;
     for (int j = 0; j < ncols; ++j)
-        if (!excluded(lp, j)) need += d->matend ? d->matend[j] - d->matbeg[j] : d->matcnt[j];
+        if (!excluded(lp->work, d, j))
+            need += d->matend ? d->matend[j] - d->matbeg[j] : d->matcnt[j];
     if (lp->work && lp->work->active_nnz > need) need = lp->work->active_nnz;
     if (need > INT32_MAX) return QVRERR_NO_MEMORY;
 
@@ -287,7 +288,7 @@ int rowmat_build(Problem *lp) {
     int *end = r->row_end;
     std::fill(start, start + m + 1, 0);
     for (int j = 0; j < ncols; ++j) {
-        if (excluded(lp, j)) continue;
+        if (excluded(lp->work, d, j)) continue;
         ColumnEntries e = column_entries(d, j);
         for (int k = 0; k < e.len; ++k) ++start[e.ind[k] + 1];
     }
@@ -305,7 +306,7 @@ int rowmat_build(Problem *lp) {
         int flagged = 0;
         for (int i = 0; i < m; ++i) r->unit_row[i] = d->sense[i] != 'G';
         for (int j = 0; j < ncols; ++j) {
-            if (excluded(lp, j)) continue;
+            if (excluded(lp->work, d, j)) continue;
             ColumnEntries e = column_entries(d, j);
             for (int k = 0; k < e.len; ++k)
                 if (std::fabs(e.val[k] - 1.0) > 1e-15) r->unit_row[e.ind[k]] = 0;
@@ -326,7 +327,7 @@ int rowmat_build(Problem *lp) {
     }
 
     for (int j = 0; j < N; ++j) {
-        if (excluded(lp, j)) continue;
+        if (excluded(lp->work, d, j)) continue;
         int s = status ? status[j] : 0;
         if (!parts && s == 1) continue;
         double sign = (!parts && s == 2 && j < ncols) ? -1.0 : 1.0;
@@ -355,6 +356,7 @@ int rowmat_build(Problem *lp) {
 oom:
     free_parts(r);
     mem_free(&lp->rowmat);
+    spx_view_refresh(lp);
     return QVRERR_NO_MEMORY;
 }
 
@@ -366,16 +368,17 @@ void rowmat_free(Problem *lp) {
     if (!lp_is_valid(lp) || !lp->rowmat) return;
     free_parts(lp->rowmat);
     mem_free(&lp->rowmat);
+    spx_view_refresh(lp);
     // The cached pivot row was computed from the copy.
     if (lp->dual && lp->dual->pivot_row.values) svec_indexed_clear(&lp->dual->pivot_row);
 }
 
-void rowmat_add_column(Problem *lp, int j) {
-    RowMatrix *r = upkeep_copy(lp, j);
+void rowmat_add_column(const SimplexView *view, int j) {
+    RowMatrix *r = upkeep_copy(view, j);
     if (!r) return;
-    const int *status = col_status(lp);
-    double sign = (status && status[j] == 2 && j < lp->data->range_end) ? -1.0 : 1.0;
-    ColumnEntries e = column_entries(lp->data, j);
+    const int *status = col_status(view->solution);
+    double sign = (status && status[j] == 2 && j < view->data->range_end) ? -1.0 : 1.0;
+    ColumnEntries e = column_entries(view->data, j);
     for (int k = 0; k < e.len; ++k) {
         int p = r->row_end[e.ind[k]]++;
         r->col_index[p] = j;
@@ -383,10 +386,10 @@ void rowmat_add_column(Problem *lp, int j) {
     }
 }
 
-void rowmat_remove_column(Problem *lp, int j) {
-    RowMatrix *r = upkeep_copy(lp, j);
+void rowmat_remove_column(const SimplexView *view, int j) {
+    RowMatrix *r = upkeep_copy(view, j);
     if (!r) return;
-    ColumnEntries e = column_entries(lp->data, j);
+    ColumnEntries e = column_entries(view->data, j);
     for (int k = 0; k < e.len; ++k) {
         int i = e.ind[k];
         int p = find_in_row(r, i, j);
@@ -396,21 +399,21 @@ void rowmat_remove_column(Problem *lp, int j) {
     }
 }
 
-void rowmat_negate_column(Problem *lp, int j) {
-    RowMatrix *r = upkeep_copy(lp, j);
-    if (!r || j >= lp->data->range_end) return;  // slacks never sit at an upper bound
-    ColumnEntries e = column_entries(lp->data, j);
+void rowmat_negate_column(const SimplexView *view, int j) {
+    RowMatrix *r = upkeep_copy(view, j);
+    if (!r || j >= view->data->range_end) return;  // slacks never sit at an upper bound
+    ColumnEntries e = column_entries(view->data, j);
     for (int k = 0; k < e.len; ++k) {
         int p = find_in_row(r, e.ind[k], j);
         r->value[p] = -r->value[p];
     }
 }
 
-void rowmat_negate_columns(Problem *lp, int count, const int *list, int *marks) {
-    RowMatrix *r = lp ? lp->rowmat : nullptr;
+void rowmat_negate_columns(const SimplexView *view, int count, const int *list, int *marks) {
+    RowMatrix *r = view->rowmat;
     if (!r || count <= 0) return;
     if (r->valid && r->nparts) return;
-    const LpData *d = lp->data;
+    const LpData *d = view->data;
     const long long limit = static_cast<long long>(1.5 * d->rows);
     long long total = 0;
     for (int k = 0; k < count && total <= limit; ++k) {
@@ -418,13 +421,13 @@ void rowmat_negate_columns(Problem *lp, int count, const int *list, int *marks) 
         total += j < d->cols ? (d->matend ? d->matend[j] - d->matbeg[j] : d->matcnt[j]) : 1;
     }
     if (total <= limit) {
-        for (int k = 0; k < count; ++k) rowmat_negate_column(lp, list[k]);
+        for (int k = 0; k < count; ++k) rowmat_negate_column(view, list[k]);
         return;
     }
     if (r->valid) {
         for (int k = 0; k < count; ++k) {
             int j = list[k];
-            if (j >= 0 && j < d->range_end && !excluded(lp, j)) marks[j] = 1;
+            if (j >= 0 && j < d->range_end && !excluded(view->work, d, j)) marks[j] = 1;
         }
         for (int i = 0; i < r->nrows; ++i) {
             int met = 0;
@@ -503,7 +506,7 @@ void rowmat_duals_and_dj(Problem *lp, double *pi, double *dj, const double *c) {
     lu_btran_dense(lp->factor, pi, lp->solution->basic_cost);
     const RowMatrix *r = lp->rowmat;
     if (r->nparts) {
-        rowmat_sub_transpose_product_parts(m, N, dj, c, pi, r, col_status(lp));
+        rowmat_sub_transpose_product_parts(m, N, dj, c, pi, r, col_status(lp->solution));
     } else {
         rowmat_sub_transpose_product(m, N, dj, c, pi, r->row_start, r->row_end, r->col_index,
                                      r->value);

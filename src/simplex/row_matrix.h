@@ -15,6 +15,7 @@
 #pragma once
 
 struct Problem;
+struct SimplexView;
 struct PackedVector;
 struct IndexedVector;
 
@@ -43,13 +44,16 @@ void rowmat_invalidate(Problem *lp);
 // Frees the copy of a valid problem and clears the dual state's cached pivot row.
 void rowmat_free(Problem *lp);
 
-// Basis-change upkeep of a valid unpartitioned copy; nothing otherwise, nothing for an
-// excluded column or one beyond the slack columns.
-void rowmat_add_column(Problem *lp, int j);      // j left the basis; its current status applies
-void rowmat_remove_column(Problem *lp, int j);   // j enters the basis; j must be stored
-void rowmat_negate_column(Problem *lp, int j);   // j moved to or from its upper bound
+// Basis-change upkeep of the view's copy when it is valid and unpartitioned; nothing
+// otherwise, nothing for an excluded column or one beyond the slack columns. They read the
+// model's columns, the statuses and the work record's column flags.
+void rowmat_add_column(const SimplexView *view, int j);     // j left the basis; its present
+                                                            // status applies
+void rowmat_remove_column(const SimplexView *view, int j);  // j enters the basis; j is stored
+void rowmat_negate_column(const SimplexView *view, int j);  // j moved to or from its upper
+                                                            // bound
 // Many columns changed bound at once. marks: int per internal column, zero on entry and exit.
-void rowmat_negate_columns(Problem *lp, int count, const int *list, int *marks);
+void rowmat_negate_columns(const SimplexView *view, int count, const int *list, int *marks);
 
 // pi = B^-T c_B (the solution state's basic_cost, one per basis position), then
 // dj = c - A'^T pi by the product matching the layout. dj must not alias c.

@@ -20,6 +20,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/row_matrix.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 // ---- Tolerance steps ------------------------------------------------------------------------
@@ -71,6 +72,7 @@ int spx_open_run_records(Environment *env, Problem *lp, int scaling, double mark
     int k = lp_alloc_simplex_work(lp, lp->data->slack_end, markowitz);
     if (!k) k = lp_setup_factor(env, lp);
     if (!k) k = lp_ensure_solution(lp, method);
+    spx_view_refresh(lp);
     return k;
 }
 
@@ -254,14 +256,14 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
 
 // ---- Basic data -----------------------------------------------------------------------------
 
-double spx_column_value(const Problem *lp, int j) {
-    return spx_column_value_within(lp, j, lp->data->lb, lp->data->ub);
+double spx_column_value(const SimplexView *view, int j) {
+    return spx_column_value_within(view, j, view->data->lb, view->data->ub);
 }
 
-double spx_column_value_within(const Problem *lp, int j, const double *lower,
+double spx_column_value_within(const SimplexView *view, int j, const double *lower,
                                const double *upper) {
-    const LpData *d = lp->data;
-    const SolutionState *sol = lp->solution;
+    const LpData *d = view->data;
+    const SolutionState *sol = view->solution;
     switch (sol->cstat[j]) {
     case BS_LOWER:
         return j < d->range_end ? lower[j] : 0.0;
@@ -284,27 +286,29 @@ double spx_basic_objective(const Problem *lp) {
         const int j = sol->head[p];
         if (j < d->range_end) sum += d->obj[j] * sol->xb[p];
     }
+    const SimplexView *view = spx_view(lp);
     for (int j = 0; j < d->range_end; ++j)
-        if (sol->cstat[j] != BS_BASIC && d->obj[j] != 0.0) sum += d->obj[j] * spx_column_value(lp, j);
+        if (sol->cstat[j] != BS_BASIC && d->obj[j] != 0.0)
+            sum += d->obj[j] * spx_column_value(view, j);
     return sum + (lp->work ? lp->work->obj_const : d->obj_offset);
 }
 
-void spx_basic_rhs(Problem *lp) {
-    const LpData *d = lp->data;
-    const SolutionState *sol = lp->solution;
-    double *y = lp->work->row_work;
+void spx_basic_rhs(const SimplexView *view) {
+    const LpData *d = view->data;
+    const SolutionState *sol = view->solution;
+    double *y = view->work->row_work;
     std::copy(d->rhs, d->rhs + d->rows, y);
     const int *st = sol->cstat;
     for (int j = 0, n = d->slack_end; j < n; ++j) {
         if (st[j] == BS_BASIC) continue;
-        const double v = spx_column_value(lp, j);
+        const double v = spx_column_value(view, j);
         if (v != 0.0) spx_column_axpy(d, j, -v, y);
     }
 }
 
-void spx_basic_values(Problem *lp) {
-    lu_ftran_dense(lp->factor, lp->solution->xb, lp->work->row_work);
-    lp->solution->values_current = 1;
+void spx_basic_values(const SimplexView *view) {
+    lu_ftran_dense(view->factor, view->solution->xb, view->work->row_work);
+    view->solution->values_current = 1;
 }
 
 // ---- Final basis as the next start ----------------------------------------------------------
@@ -338,11 +342,11 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
             return QVRERR_NO_MEMORY;
         }
         for (int j = 0; j < d->cols; ++j)
-            if (sol->cstat[j] != BS_BASIC) st->x[j] = spx_column_value(lp, j);
+            if (sol->cstat[j] != BS_BASIC) st->x[j] = spx_column_value(spx_view(lp), j);
         std::fill(st->slack, st->slack + d->rows, 0.0);
         for (int j = d->cols; j < d->artificial_end; ++j)
             if (sol->cstat[j] != BS_BASIC)
-                st->slack[spx_logical_row(d, j)] = spx_column_value(lp, j);
+                st->slack[spx_logical_row(d, j)] = spx_column_value(spx_view(lp), j);
         for (int i = 0; i < d->rows; ++i) {
             const int j = sol->head[i];
             if (j < d->cols)

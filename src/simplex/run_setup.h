@@ -8,6 +8,7 @@
 
 struct Environment;
 struct Problem;
+struct SimplexView;
 struct SolutionState;
 
 // Tolerance steps; each acts on t in place.
@@ -77,11 +78,11 @@ int spx_basis_file_stem(char *out, size_t size, const char *name);
 // (held costs are divided by the factors the held values are multiplied by).
 double spx_basic_objective(const Problem *lp);
 // Basic right-hand side b - sum of nonbasic columns at their values, into SimplexWork::row_work.
-void spx_basic_rhs(Problem *lp);
+void spx_basic_rhs(const SimplexView *view);
 // Basic values x_B = B^-1 (basic right-hand side) into the solution's basic values.
-void spx_basic_values(Problem *lp);
+void spx_basic_values(const SimplexView *view);
 // Value of nonbasic column j by its status (bound, superbasic list value, 0 when free).
-double spx_column_value(const Problem *lp, int j);
+double spx_column_value(const SimplexView *view, int j);
 // The same with the bounds of the matrix columns taken from the given arrays.
-double spx_column_value_within(const Problem *lp, int j, const double *lower,
+double spx_column_value_within(const SimplexView *view, int j, const double *lower,
                                const double *upper);

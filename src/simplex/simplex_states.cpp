@@ -9,6 +9,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/row_matrix.h"
 #include "simplex/sift_state.h"
+#include "simplex/simplex_view.h"
 
 void sift_free_record(Problem *lp) {
     if (lp) sift_destroy(&lp->sift);
@@ -18,6 +19,7 @@ void primal_state_free(Problem *lp) {
     if (!lp_is_valid(lp) || !lp->primal) return;
     primal_state_release(lp->primal);
     mem_free(&lp->primal);
+    spx_view_refresh(lp);
 }
 
 void dual_kill_norms_core(Problem *lp) {

@@ -3,6 +3,7 @@
 // to a nonsingular one, and then search a threshold on the keys: a larger primal set keeps
 // more start values (fewer bound moves) and a larger dual set keeps more start duals, and the
 // threshold that leaves the least infeasibility wins.
+#include "simplex/simplex_view.h"
 #include "simplex/superbasis.h"
 
 #include <algorithm>
@@ -149,8 +150,8 @@ int spx_primal_superbasis_try(Environment *env, Problem *lp, int *flag, double *
     }
     const int k = spx_collect_primal_superbasics(env, lp);
     if (k) return k;
-    spx_basic_rhs(lp);
-    spx_basic_values(lp);
+    spx_basic_rhs(spx_view(lp));
+    spx_basic_values(spx_view(lp));
     *flag = primal_is_feasible(lp, tau) ? 2 : 1;
     *t = primal_infeas_sum(lp, 1, PRIMAL_MEASURE_INFEAS);
     return 0;

@@ -13,6 +13,7 @@
 #include "model/model.h"
 #include "model/svec_matrix.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 // ---- Unscaled infeasibilities ---------------------------------------------------------------
@@ -36,7 +37,7 @@ void held_row_residuals(const Problem *lp, double *r, double *size) {
     PackedVector col{};
     auto subtract = [&](int j, double x) {
         if (x == 0.0) return;
-        svec_column_view(lp, j, &col);
+        svec_column_view(lp->data, j, &col);
         for (int e = 0; e < col.length; ++e) {
             const double t = col.values[e] * x;
             r[col.indices[e]] -= t;
@@ -45,7 +46,7 @@ void held_row_residuals(const Problem *lp, double *r, double *size) {
     };
     for (int p = 0; p < m; ++p) subtract(sol->head[p], sol->xb[p]);
     for (int j = 0; j < d->slack_end; ++j)
-        if (sol->cstat[j] != BS_BASIC) subtract(j, spx_column_value(lp, j));
+        if (sol->cstat[j] != BS_BASIC) subtract(j, spx_column_value(spx_view(lp), j));
 }
 
 // The largest violation of b - Ax = 0 in the caller's units, over the rows whose violation
@@ -314,7 +315,7 @@ int ray_stop(const Problem *lp, double *step, bool *upper) {
     if (!rate) return -1;
     double *size = rate + m;
     PackedVector col{};
-    svec_column_view(lp, q, &col);
+    svec_column_view(lp->data, q, &col);
     for (int e = 0; e < col.length; ++e) rate[col.indices[e]] = col.values[e];
     lu_ftran_dense(lp->factor, rate, rate);
     // The entering column moves away from its bound (or, free, against its reduced cost) at
@@ -326,7 +327,7 @@ int ray_stop(const Problem *lp, double *step, bool *upper) {
     for (int e = 0; e < col.length; ++e) size[col.indices[e]] += std::fabs(col.values[e]);
     for (int p = 0; p < m; ++p) {
         if (rate[p] == 0.0) continue;
-        svec_column_view(lp, sol->head[p], &col);
+        svec_column_view(lp->data, sol->head[p], &col);
         for (int e = 0; e < col.length; ++e)
             size[col.indices[e]] += std::fabs(col.values[e] * rate[p]);
     }
@@ -347,7 +348,7 @@ int ray_stop(const Problem *lp, double *step, bool *upper) {
         }
         if (!((rate[p] < 0.0 && lo > -kInfBound) || (rate[p] > 0.0 && up < kInfBound))) continue;
         bool stops = false;
-        svec_column_view(lp, j, &col);
+        svec_column_view(lp->data, j, &col);
         for (int e = 0; e < col.length && !stops; ++e)
             stops = std::fabs(col.values[e] * rate[p]) > kProofRounding * size[col.indices[e]];
         if (!stops) continue;

@@ -200,15 +200,17 @@ struct CrossoverRun {
 int crossover_simplex(Environment *env, Problem *lp, CrossoverRun *x, double start_time,
                       int itcnt, int phase1cnt) {
     int word = 1;
-    if (x->kind == XOVER_DUAL)
-        return lp_run_dual_simplex(env, lp, itcnt, phase1cnt, start_time, x->dpriind, &x->markowitz,
-                                   x->aborted, &word);
-    int status = lp_run_primal_simplex(env, lp, itcnt, phase1cnt, start_time, x->ppriind,
-                                       &x->markowitz, x->aborted, &word, spx_zero_objective_solve);
+    SimplexRunArgs args{.iteration_base = itcnt, .phase1_base = phase1cnt,
+                        .start_time = start_time, .pricing_kind = x->dpriind,
+                        .markowitz = &x->markowitz, .stop_at_start = x->aborted,
+                        .resolve_allowed = &word};
+    if (x->kind == XOVER_DUAL) return lp_run_dual_simplex(env, lp, args);
+    args.pricing_kind = x->ppriind;
+    int status = lp_run_primal_simplex(env, lp, args, spx_zero_objective_solve);
     if (status == QVRERR_NO_MEMORY && x->uncrushed && x->ppriind == 1) {
         word = 1;
-        status = lp_run_primal_simplex(env, lp, itcnt, phase1cnt, start_time, -1, &x->markowitz,
-                                       x->aborted, &word, spx_zero_objective_solve);
+        args.pricing_kind = PPRICE_PARTIAL;
+        status = lp_run_primal_simplex(env, lp, args, spx_zero_objective_solve);
     }
     return status;
 }
@@ -489,12 +491,16 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
             // Crossover on the reduced problem.
             const double t0 = timer_elapsed(env);
             int word = 1;
+            const SimplexRunArgs args{
+                .start_time = start_time,
+                .pricing_kind = xover == XOVER_DUAL ? x.dpriind : x.ppriind,
+                .markowitz = &x.markowitz,
+                .stop_at_start = x.aborted,
+                .resolve_allowed = &word};
             if (xover == XOVER_DUAL)
-                status = lp_run_dual_simplex(env, red, 0, 0, start_time, x.dpriind, &x.markowitz,
-                                             x.aborted, &word);
+                status = lp_run_dual_simplex(env, red, args);
             else
-                status = lp_run_primal_simplex(env, red, 0, 0, start_time, x.ppriind, &x.markowitz,
-                                               x.aborted, &word, spx_zero_objective_solve);
+                status = lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
             x.time += timer_elapsed(env) - t0;
             if (status) goto done;
             // A stop asked for during the reduced crossover also ends the clean-up run on

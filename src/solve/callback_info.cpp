@@ -21,6 +21,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/primal_measures.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -167,10 +168,10 @@ int get_dual(void *cbdata, int which, CbValue *v) {
     case 3: set_double(v, cb_sum_primal_infeas(lp)); return 0;
     case 4:
         if (phase == 1) {
-            if (s->objval < 0.0) s->objval = dual_infeas_sum(lp, 1, 1);
+            if (s->objval < 0.0) s->objval = dual_infeas_sum(spx_view(lp), 1, 1);
             set_double(v, s->objval);
         } else {
-            set_double(v, dual_infeas_sum(lp, 1, 1));
+            set_double(v, dual_infeas_sum(spx_view(lp), 1, 1));
         }
         return 0;
     case 6: set_int(v, phase - 1); return 0;

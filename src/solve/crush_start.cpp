@@ -43,12 +43,15 @@ int start_values_from_basis(Environment *env, Problem *lp, int method) {
     {
         double markowitz = ps->epmrk;
         int again = 1;
+        const SimplexRunArgs args{.start_time = timer_elapsed(env),
+                                  .pricing_kind = method == 1 ? ps->ppriind : ps->dpriind,
+                                  .markowitz = &markowitz,
+                                  .stop_at_start = 1,
+                                  .resolve_allowed = &again};
         if (method == 1)
-            status = lp_run_primal_simplex(env, copy, 0, 0, timer_elapsed(env), ps->ppriind,
-                                           &markowitz, 1, &again, spx_zero_objective_solve);
+            status = lp_run_primal_simplex(env, copy, args, spx_zero_objective_solve);
         else
-            status = lp_run_dual_simplex(env, copy, 0, 0, timer_elapsed(env), ps->dpriind,
-                                         &markowitz, 1, &again);
+            status = lp_run_dual_simplex(env, copy, args);
     }
     ps->advind = advind;
     if (status) goto done;

@@ -86,8 +86,11 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
         if (!status)
-            status = lp_run_dual_simplex(env, lp, base, base1, start_time, ps->dpriind, &markowitz,
-                                         0, &resolve_allowed);
+            status = lp_run_dual_simplex(env, lp,
+                                         {.iteration_base = base, .phase1_base = base1,
+                                          .start_time = start_time, .pricing_kind = ps->dpriind,
+                                          .markowitz = &markowitz,
+                                          .resolve_allowed = &resolve_allowed});
         ps->advind = advind;
         const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
         // The costs go back whatever happened: the caller's model must stay as it was.
@@ -178,8 +181,12 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
         ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = lp_run_primal_simplex(env, lp, itcnt, phase1cnt, start_time, ps->ppriind,
-                                       &markowitz, 0, &resolve_allowed, nullptr);
+        status = lp_run_primal_simplex(env, lp,
+                                       {.iteration_base = itcnt, .phase1_base = phase1cnt,
+                                        .start_time = start_time, .pricing_kind = ps->ppriind,
+                                        .markowitz = &markowitz,
+                                        .resolve_allowed = &resolve_allowed},
+                                       nullptr);
         ps->advind = advind;
     }
     return status;
@@ -302,8 +309,11 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         if (known || warm) ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = lp_run_dual_simplex(env, copy, itcnt, phase1cnt, start_time, ps->dpriind,
-                                     &markowitz, 0, &resolve_allowed);
+        status = lp_run_dual_simplex(env, copy,
+                                     {.iteration_base = itcnt, .phase1_base = phase1cnt,
+                                      .start_time = start_time, .pricing_kind = ps->dpriind,
+                                      .markowitz = &markowitz,
+                                      .resolve_allowed = &resolve_allowed});
         ps->advind = advind;
     }
     // The copy counts on from the problem's iterations: more than those means it pivoted.
@@ -395,6 +405,11 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     int resolve_allowed = 1;
     const double start_time =
         (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0;
+    // The arguments of the worker's dual runs that start their counts from zero.
+    auto dual_args = [&] {
+        return SimplexRunArgs{.start_time = start_time, .pricing_kind = ps->dpriind,
+                              .markowitz = &markowitz, .resolve_allowed = &resolve_allowed};
+    };
     // Presolve first when asked and not yet done: the reduced problem is solved, its basis
     // and values are carried back to the problem, and the run below finishes from there.
     if (ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, true)) {
@@ -419,8 +434,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
             // Presolve proved only that the problem is infeasible or unbounded (status 4): the
             // dual simplex on the whole problem finds out which, so the caller gets 2 or 3.
             if (!status && lp->status == SOLSTAT_INF_OR_UNBD)
-                status = lp_run_dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                                             &resolve_allowed);
+                status = lp_run_dual_simplex(env, lp, dual_args());
         } else if (lp->presolve) {
             Problem *red = lp->presolve->reduced;
             // The final solve counts on from the reduced solve's iterations.
@@ -438,12 +452,14 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 // When presolve formed the dual, the primal simplex on it is the dual
                 // simplex on the caller's problem.
                 if (lp->presolve->dual_form == 1)
-                    status =
-                        lp_run_primal_simplex(env, red, 0, 0, start_time, ps->ppriind, &markowitz,
-                                              0, &resolve_allowed, spx_zero_objective_solve);
+                    status = lp_run_primal_simplex(env, red,
+                                                   {.start_time = start_time,
+                                                    .pricing_kind = ps->ppriind,
+                                                    .markowitz = &markowitz,
+                                                    .resolve_allowed = &resolve_allowed},
+                                                   spx_zero_objective_solve);
                 else
-                    status = lp_run_dual_simplex(env, red, 0, 0, start_time, ps->dpriind,
-                                                 &markowitz, 0, &resolve_allowed);
+                    status = lp_run_dual_simplex(env, red, dual_args());
                 if (pack) {
                     const int unpacked = spx_unpack_full_problem(env, lp, &packed);
                     if (unpacked) {
@@ -474,17 +490,18 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
             }
             if (!status && !finished)
-                status = lp_run_dual_simplex(env, lp, itcnt, phase1cnt, start_time, ps->dpriind,
-                                             &markowitz, aborted, &resolve_allowed);
+                status = lp_run_dual_simplex(env, lp,
+                                             {.iteration_base = itcnt, .phase1_base = phase1cnt,
+                                              .start_time = start_time, .pricing_kind = ps->dpriind,
+                                              .markowitz = &markowitz, .stop_at_start = aborted,
+                                              .resolve_allowed = &resolve_allowed});
         } else {
             bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
-            status = lp_run_dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                                         &resolve_allowed);
+            status = lp_run_dual_simplex(env, lp, dual_args());
         }
     } else {
         bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
-        status = lp_run_dual_simplex(env, lp, 0, 0, start_time, ps->dpriind, &markowitz, 0,
-                                     &resolve_allowed);
+        status = lp_run_dual_simplex(env, lp, dual_args());
     }
     if (!status) status = decide_unbounded(env, lp, start_time, &entry);
     // A run that fails part way can leave the basis header, the statuses and the factor out of

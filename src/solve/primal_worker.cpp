@@ -94,12 +94,15 @@ int primal_opt_worker(Environment *env, Problem *lp) {
                 if (pack) lp_compress_arrays(env, lp, &packed);
                 // When presolve formed the dual, the dual simplex on it is the primal simplex
                 // on the caller's problem.
+                const SimplexRunArgs args{
+                    .start_time = start_time,
+                    .pricing_kind = lp->presolve->dual_form == 1 ? ps->dpriind : kind,
+                    .markowitz = &markowitz,
+                    .resolve_allowed = &restart_allowed};
                 if (lp->presolve->dual_form == 1)
-                    status = lp_run_dual_simplex(env, red, 0, 0, start_time, ps->dpriind,
-                                                 &markowitz, 0, &restart_allowed);
+                    status = lp_run_dual_simplex(env, red, args);
                 else
-                    status = lp_run_primal_simplex(env, red, 0, 0, start_time, kind, &markowitz, 0,
-                                                   &restart_allowed, spx_zero_objective_solve);
+                    status = lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
                 if (status == QVRERR_NO_MEMORY) status = 0;
                 if (pack) {
                     const int unpacked = spx_unpack_full_problem(env, lp, &packed);
@@ -130,8 +133,12 @@ int primal_opt_worker(Environment *env, Problem *lp) {
         }
     }
     if (!uncrushed) bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
-    status = lp_run_primal_simplex(env, lp, itcnt, phase1cnt, start_time, kind, &markowitz, aborted,
-                                   &restart_allowed, spx_zero_objective_solve);
+    status = lp_run_primal_simplex(env, lp,
+                                   {.iteration_base = itcnt, .phase1_base = phase1cnt,
+                                    .start_time = start_time, .pricing_kind = kind,
+                                    .markowitz = &markowitz, .stop_at_start = aborted,
+                                    .resolve_allowed = &restart_allowed},
+                                   spx_zero_objective_solve);
 done:
     ps->advind = saved_advind;
     ps->perind = saved_perind;

@@ -135,8 +135,12 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
     if (*start_kind == 2) {
         double markowitz = ps->epmrk;
         int restart = 1;
-        status = lp_run_primal_simplex(env, lp, 0, 0, timer_elapsed(env), ps->ppriind, &markowitz,
-                                       1, &restart, nullptr);
+        status = lp_run_primal_simplex(env, lp,
+                                       {.start_time = timer_elapsed(env),
+                                        .pricing_kind = ps->ppriind,
+                                        .markowitz = &markowitz, .stop_at_start = 1,
+                                        .resolve_allowed = &restart},
+                                       nullptr);
         store_counts(lp, *iterations, *phase1);
         lp->status = red_status;
     } else if (lp->solution) {

@@ -14,23 +14,17 @@ void lp_drop_barrier_and_sifting(Problem *lp) {
     sift_free_record(lp);
 }
 
-int lp_run_dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_base,
-                        double start_time, int pricing_kind, double *markowitz,
-                        int abort_at_start, int *resolve_allowed) {
+int lp_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args) {
     lp_apply_effects(env, lp);
     lp_drop_barrier_and_sifting(lp);
-    return dual_simplex(env, lp, iteration_base, phase1_base, start_time, pricing_kind,
-                        markowitz, abort_at_start, resolve_allowed);
+    return dual_simplex(env, lp, args);
 }
 
-int lp_run_primal_simplex(Environment *env, Problem *lp, int iterations0,
-                          int phase1_iterations0, double start_time, int kind,
-                          double *markowitz, int stop, int *restart_allowed,
-                          int (*zero_objective)(Environment *env, Problem *lp)) {
+int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
+                          PrimalZeroObjectiveFn zero_objective) {
     lp_apply_effects(env, lp);
     lp_drop_barrier_and_sifting(lp);
-    return primal_simplex(env, lp, iterations0, phase1_iterations0, start_time, kind,
-                          markowitz, stop, restart_allowed, zero_objective);
+    return primal_simplex(env, lp, args, zero_objective);
 }
 
 int lp_pivot_out(Environment *env, Problem *lp, const int *clist, int clen) {

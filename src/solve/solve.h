@@ -5,18 +5,15 @@
 struct Environment;
 struct Problem;
 struct CompressedArrays;
+struct SimplexRunArgs;
 
 // The records of other methods that a simplex run makes wrong: the problem's barrier record
 // and its sifting record. A driver drops them before it starts a simplex run.
 void lp_drop_barrier_and_sifting(Problem *lp);
 // dual_simplex and primal_simplex after lp_drop_barrier_and_sifting: the simplex runs the
 // drivers start.
-int lp_run_dual_simplex(Environment *env, Problem *lp, int iteration_base, int phase1_base,
-                        double start_time, int pricing_kind, double *markowitz,
-                        int abort_at_start, int *resolve_allowed);
-int lp_run_primal_simplex(Environment *env, Problem *lp, int iterations0,
-                          int phase1_iterations0, double start_time, int kind,
-                          double *markowitz, int stop, int *restart_allowed,
+int lp_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args);
+int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
                           int (*zero_objective)(Environment *env, Problem *lp));
 // The body of the pivot-out export after the handle checks: the pivots, and the barrier and
 // sifting records dropped once they began.

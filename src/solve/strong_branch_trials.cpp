@@ -32,6 +32,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "solve/solve.h"
 #include "solve/strong_branch.h"
@@ -117,8 +118,9 @@ double to_stored(const LpData *d, int j, double v) {
 int run_dual(Environment *env, Problem *lp) {
     double markowitz = env->lp_settings->epmrk;
     int resolve = 1;
-    return lp_run_dual_simplex(env, lp, 0, 0, 0.0, env->lp_settings->dpriind, &markowitz, 0,
-                               &resolve);
+    return lp_run_dual_simplex(env, lp,
+                               {.pricing_kind = env->lp_settings->dpriind, .markowitz = &markowitz,
+                                .resolve_allowed = &resolve});
 }
 
 // The records of the optimal basis leave the problem; fresh ones take their place.
@@ -141,6 +143,7 @@ int detach_records(SbRun &r) {
     r.detached_once = true;
     int k = lp_ensure_solution(lp, SOLN_DUAL);
     if (!k) k = lp_setup_factor(r.env, lp);
+    spx_view_refresh(lp);
     return k;
 }
 
@@ -156,6 +159,7 @@ void attach_records(SbRun &r) {
     lp->factor = r.opt_factor;
     lp->dual = r.opt_dual;
     lp->rowmat = r.opt_rowmat;
+    spx_view_refresh(lp);
     LpData *d = lp->data;
     d->rfile_mult = r.rfile_mult;
     d->cfile_mult = r.cfile_mult;

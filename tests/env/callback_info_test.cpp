@@ -13,6 +13,7 @@
 #include "presolve/presolve.h"
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
+#include "simplex/simplex_view.h"
 
 static int cb_a(QVRENVptr, void *, int, void *) { return 0; }
 
@@ -119,6 +120,7 @@ TEST(CallbackInfo, PrimalSimplexItems) {
     InfeasibleBasis s;
     info_d(s, 1, 1, 1006);   // no primal simplex state yet
     s.lp->primal = alloc_zeroed<PrimalSimplexState>(1);
+    spx_view_refresh(s.lp);
     s.lp->primal->phase = 2;
     EXPECT_DOUBLE_EQ(info_d(s, 1, 1), 14.0);          // kept objective
     EXPECT_DOUBLE_EQ(info_d(s, 1, 3), 3.0);           // measured infeasibility
@@ -152,6 +154,7 @@ TEST(CallbackInfo, DualSimplexItems) {
     info_d(s, 2, 2, 1006);
     ASSERT_EQ(lp_alloc_simplex_work(s.lp, s.lp->data->slack_end, 0.01), 0);
     s.lp->dual = alloc_zeroed<DualSimplexState>(1);
+    spx_view_refresh(s.lp);
     s.lp->dual->phase = 1;
     SolutionState *sol = s.lp->solution;
     for (int j = 0; j < 6; ++j) sol->dj[j] = 0.0;

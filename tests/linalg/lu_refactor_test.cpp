@@ -20,6 +20,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -194,6 +195,7 @@ TEST(LuRefactor, FixingRepairNamesColumnsAndRanges) {
     ps->work_ub = alloc_array<double>(n);
     for (int j = 0; j < n; ++j) ps->work_ub[j] = j < f.d()->range_end ? f.d()->ub[j] : 1e20;
     f.lp->primal = ps;
+    spx_view_refresh(f.lp);
     int range_col = f.d()->cols;   // the range column of row 1
     // Column 1 and the range column both sit in row 1 only; row 0 has no basic column.
     f.set_head({1, range_col});
@@ -239,6 +241,7 @@ TEST(LuRefactor, DualModeRepairKeepsDualRecordsInStep) {
     ds->pricing_kind = 3;
     marks[2] = 7;
     f.lp->dual = ds;
+    spx_view_refresh(f.lp);
     ASSERT_EQ(svec_list_put(&f.lp->solution->dsb_list, 2, 0.5), 0);
     for (int r = 0; r < m; ++r) f.lp->solution->pi[r] = 5.0;
     double u = 0.01;
@@ -271,6 +274,7 @@ TEST(LuRefactor, DualModeRepairKeepsDualRecordsInStep) {
     ASSERT_GE(svec_list_find(dsb, 3), 0);
     EXPECT_EQ(dsb->values[svec_list_find(dsb, 3)], -5.0);
     f.lp->dual = nullptr;
+    spx_view_refresh(f.lp);
     mem_free(&se);
     mem_free(&ds);
 }
@@ -377,12 +381,14 @@ TEST(LuRefactor, IllConditionedFactorRaisesThreshold) {
     pw.kind = PW_DUAL_VALID;
     ds->weights = &pw;
     f.lp->dual = ds;
+    spx_view_refresh(f.lp);
     f.lp->solution->itcnt = 3;
     u = 0.01;
     EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-12, 1, nullptr), 0);
     EXPECT_TRUE(f.said("Markowitz threshold set to 0.2\n"));
     EXPECT_EQ(pw.kind, PW_DUAL_STALE);
     f.lp->dual = nullptr;
+    spx_view_refresh(f.lp);
     mem_free(&ds);
 }
 

@@ -7,6 +7,7 @@
 #include "../env/capture.h"
 #include "../model/lp_builder.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_view.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
 
@@ -150,20 +151,20 @@ TEST(RowMatrix, StaysInStepWithBasisChanges) {
             int range_end = f.lp->data->range_end;
             if (f.status[j] == 1) {  // leaves the basis at a bound
                 f.status[j] = (j < range_end && g() % 2) ? 2 : 0;
-                rowmat_add_column(f.lp, j);
+                rowmat_add_column(spx_view(f.lp), j);
             } else if (g() % 2) {    // enters the basis
-                rowmat_remove_column(f.lp, j);
+                rowmat_remove_column(spx_view(f.lp), j);
                 f.status[j] = 1;
             } else if (j < range_end) {  // moves to its other bound
                 f.status[j] = 2 - f.status[j];
-                rowmat_negate_column(f.lp, j);
+                rowmat_negate_column(spx_view(f.lp), j);
             }
             if (step % 10 == 9) {  // many flips at once, by the row sweep
                 std::vector<int> list;
                 for (int c = 0; c < range_end; ++c)
                     if (f.status[c] != 1) list.push_back(c);
                 for (int c : list) f.status[c] = 2 - f.status[c];
-                rowmat_negate_columns(f.lp, int(list.size()), list.data(), marks.data());
+                rowmat_negate_columns(spx_view(f.lp), int(list.size()), list.data(), marks.data());
                 for (int v : marks) ASSERT_EQ(v, 0);
             }
         }
@@ -261,12 +262,12 @@ TEST(RowMatrix, NegateColumnsEdgeCases) {
     ASSERT_EQ(rowmat_build(f.lp), 0);
     std::vector<double> before(f.lp->rowmat->value, f.lp->rowmat->value + 7);
     std::vector<int> marks(f.n(), 0);
-    rowmat_negate_columns(f.lp, 0, nullptr, marks.data());  // empty list: nothing
+    rowmat_negate_columns(spx_view(f.lp), 0, nullptr, marks.data());  // empty list: nothing
     EXPECT_EQ(std::vector<double>(f.lp->rowmat->value, f.lp->rowmat->value + 7), before);
     // Total length 5 > 1.5 * 2 with an invalid copy: marks cleared, copy untouched.
     rowmat_invalidate(f.lp);
     int list[] = {0, 1, 2};
-    rowmat_negate_columns(f.lp, 3, list, marks.data());
+    rowmat_negate_columns(spx_view(f.lp), 3, list, marks.data());
     EXPECT_EQ(std::vector<double>(f.lp->rowmat->value, f.lp->rowmat->value + 7), before);
     for (int v : marks) EXPECT_EQ(v, 0);
 }

@@ -47,7 +47,7 @@ TEST_F(InternalColumns, ColumnViewsOfEveryKind) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.j);
         PackedVector v;
-        svec_column_view(lp, c.j, &v);
+        svec_column_view(lp->data, c.j, &v);
         ASSERT_EQ(v.length, c.length);
         EXPECT_EQ(v.indices[0], c.row0);
         EXPECT_EQ(v.values[0], c.val0);
@@ -60,13 +60,13 @@ TEST_F(InternalColumns, MatrixTimesPacked) {
     PackedVector out{0, oi.data(), ov.data()};
 
     PackedVector none{0, nullptr, nullptr};
-    svec_matrix_times_packed(lp, &out, &none, marks.data());
+    svec_matrix_times_packed(lp->data, &out, &none, marks.data());
     EXPECT_EQ(out.length, 0);
 
     int xi[3] = {0, 1, 4};
     double xv[3] = {1.0, 2.0, 0.5};
     PackedVector x{3, xi, xv};
-    svec_matrix_times_packed(lp, &out, &x, marks.data());
+    svec_matrix_times_packed(lp->data, &out, &x, marks.data());
     ASSERT_EQ(out.length, 3);   // rows in order of first touch
     EXPECT_EQ(oi[0], 0);
     EXPECT_EQ(ov[0], -1.0);
@@ -80,7 +80,7 @@ TEST_F(InternalColumns, MatrixTimesPacked) {
     int ci[2] = {0, 2};
     double cv[2] = {1.0, 2.0};
     PackedVector cancel{2, ci, cv};
-    svec_matrix_times_packed(lp, &out, &cancel, marks.data());
+    svec_matrix_times_packed(lp->data, &out, &cancel, marks.data());
     ASSERT_EQ(out.length, 2);
     EXPECT_EQ(oi[1], 1);
     EXPECT_EQ(ov[1], 0.0);
@@ -180,7 +180,7 @@ TEST(PivotCheck, ReinvFixesTheUpdateInterval) {
     for (int k = 0; k < 5; ++k) {
         SCOPED_TRACE(k);
         PackedVector col;
-        svec_column_view(lp, k, &col);
+        svec_column_view(lp->data, k, &col);
         lu_ftran_spike(f, &alpha, &col);
         ASSERT_EQ(alpha.values[k], 2.0);
         lu_btran_unit_upper(f, k, nullptr);

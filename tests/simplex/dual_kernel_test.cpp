@@ -22,6 +22,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 #include "spx_fixture.h"
@@ -62,9 +63,9 @@ int setup_dual(SpxFixture &f, int kind) {
                                   : dual_se_pricer_create(env, lp);
     if (st) return st;
     spx_ratio_set_dual_tol(s->ratio, env, lp);
-    dual_reset_reduced_costs(lp);
+    dual_reset_reduced_costs(spx_view(lp));
     dual_load_basic_data(lp, d->lb, d->ub);
-    dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+    dual_compute_duals(spx_view(lp), lp->solution->dj, lp->solution->pi);
     dual_set_phase(lp, s->opt_tol, 1);
     dual_init_norms(env, lp, nullptr, 0);
     lp->status = 0;
@@ -91,7 +92,7 @@ int run_dual(SpxFixture &f, int kind, KernelRun *out) {
     const int n = d->cols, m = d->rows;
     out->x.assign(n, 0.0);
     for (int j = 0; j < n; ++j)
-        if (sol->cstat[j] != BS_BASIC) out->x[j] = spx_column_value(lp, j);
+        if (sol->cstat[j] != BS_BASIC) out->x[j] = spx_column_value(spx_view(lp), j);
     for (int i = 0; i < m; ++i)
         if (sol->head[i] < n) out->x[sol->head[i]] = sol->xb[i];
     out->objective = 0.0;
@@ -219,13 +220,13 @@ TEST(DualKernel, IncrementalUpdatesMatchRecomputation) {
             const int m = d->rows, n = d->slack_end;
             // Basic values against B^-1 (rhs - N x_N) on the final basis.
             std::vector<double> xb(sol->xb, sol->xb + m);
-            spx_basic_rhs(lp);
-            spx_basic_values(lp);
+            spx_basic_rhs(spx_view(lp));
+            spx_basic_values(spx_view(lp));
             for (int i = 0; i < m; ++i) EXPECT_NEAR(xb[i], sol->xb[i], 1e-8) << "row " << i;
             // Reduced costs of the nonbasic columns against c - A^T pi.
             std::vector<double> dj(sol->dj, sol->dj + n);
             dual_load_basic_data(lp, d->lb, d->ub);
-            dual_compute_duals(lp, sol->dj, sol->pi);
+            dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
             // They are dual feasible (the basis is optimal) and kept in step.
             for (int j = 0; j < n; ++j) {
                 if (sol->cstat[j] == BS_BASIC || lp->work->col_flags[j] == CF_EXCLUDED) continue;
@@ -270,17 +271,17 @@ TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
     DualSimplexState *s = lp->dual;
     auto recompute_values = [&] {
         if (s->phase == 1)
-            spx_row_activity(lp, lp->work->row_work);
+            spx_row_activity(spx_view(lp), lp->work->row_work);
         else
-            spx_basic_rhs(lp);
-        spx_basic_values(lp);
+            spx_basic_rhs(spx_view(lp));
+        spx_basic_values(spx_view(lp));
     };
     recompute_values();
     const double d0 = sol->dj[0];
     const double xb0 = sol->xb[0];
     double change = 0.0;
-    ASSERT_EQ(spx_basis_change(f.env(), lp, -1, BS_UPPER, 0, nullptr, &change, nullptr, nullptr,
-                               &s->pivot_row),
+    ASSERT_EQ(spx_basis_change(f.env(), spx_view(lp), -1, BS_UPPER, 0, nullptr, &change, nullptr,
+                               nullptr, &s->pivot_row),
               0);
     EXPECT_EQ(sol->cstat[0], BS_UPPER);
     EXPECT_EQ(sol->dj[0], -d0);
@@ -302,8 +303,8 @@ TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
     const int head0 = sol->head[0];
     const double x_before = sol->xb[0];
     sol->basic_cost[0] = 99.0;
-    ASSERT_EQ(spx_basis_change(f.env(), lp, 0, BS_LOWER, -1, nullptr, nullptr, nullptr, &rho,
-                               &s->pivot_row),
+    ASSERT_EQ(spx_basis_change(f.env(), spx_view(lp), 0, BS_LOWER, -1, nullptr, nullptr, nullptr,
+                               &rho, &s->pivot_row),
               0);
     EXPECT_EQ(sol->head[0], head0);
     EXPECT_EQ(sol->cstat[head0], BS_BASIC);

@@ -12,6 +12,7 @@
 #include "model/svec_matrix.h"
 #include "simplex/dual_pricing.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int reference_row(const DualFixture &f, double tol) {
     double v = -tol;
     for (int i = 0; i < f.m(); ++i) {
         if (f.lp->dual->row_marks[i] == kRowExcluded) continue;
-        double x = dual_row_infeas(f.lp, i, 2);
+        double x = dual_row_infeas(spx_view(f.lp), i, 2);
         if (x < v) {
             v = x;
             best = i;
@@ -61,25 +62,25 @@ TEST(DualPricing, StandardTakesLargestInfeasibilitySkippingMarkedRows) {
     // Infeasibilities: row 1 below by 2, row 3 above by 2 (tie: first wins), row 4 by 1.
     set_basic_values(f, {5.0, -2.0, 3.0, 12.0, -1.0});
     int row = -1, col = -1;
-    ASSERT_EQ(dual_price(s, f.lp, &row, &col), 1);
+    ASSERT_EQ(dual_price(spx_view(f.lp), &row, &col), 1);
     EXPECT_EQ(row, 1);
     EXPECT_EQ(col, -1);
     s->row_marks[1] = kRowExcluded;
-    dual_price(s, f.lp, &row, &col);
+    dual_price(spx_view(f.lp), &row, &col);
     EXPECT_EQ(row, 3);
     // Only partial updates reach the pricer until it is reset.
     f.lp->solution->xb[4] = -7.0;
-    dual_price(s, f.lp, &row, &col);
+    dual_price(spx_view(f.lp), &row, &col);
     EXPECT_EQ(row, 3);
     int changed[] = {4};
-    dual_pricer_update(f.lp, 1, changed);
-    dual_price(s, f.lp, &row, &col);
+    dual_pricer_update(spx_view(f.lp), 1, changed);
+    dual_price(spx_view(f.lp), &row, &col);
     EXPECT_EQ(row, 4);
     // Feasible within the tolerance: no row, no column in phase 2.
     s->row_marks[1] = 0;
     set_basic_values(f, {0.0, -1e-7, 10.0, 10.0 + 1e-7, 3.0});
-    dual_pricer_reset(f.lp);
-    EXPECT_EQ(dual_price(s, f.lp, &row, &col), 0);
+    dual_pricer_reset(spx_view(f.lp));
+    EXPECT_EQ(dual_price(spx_view(f.lp), &row, &col), 0);
     EXPECT_EQ(row, -1);
     EXPECT_EQ(col, -1);
 }
@@ -99,11 +100,12 @@ TEST(DualPricing, CandidateListMatchesScanAboveTwoHundredRows) {
         set_basic_values(f, x);
         for (int it = 0; it < 200; ++it) {
             int row = -1, col = -1;
-            dual_price(s, f.lp, &row, &col);
+            dual_price(spx_view(f.lp), &row, &col);
             int want = reference_row(f, s->feas_tol);
             ASSERT_EQ(row < 0, want < 0);
             if (row >= 0) {
-                EXPECT_DOUBLE_EQ(dual_row_infeas(f.lp, row, 2), dual_row_infeas(f.lp, want, 2));
+                EXPECT_DOUBLE_EQ(dual_row_infeas(spx_view(f.lp), row, 2),
+                                 dual_row_infeas(spx_view(f.lp), want, 2));
             }
             std::vector<int> changed;
             for (int k = 0; k < 3; ++k) {
@@ -115,7 +117,7 @@ TEST(DualPricing, CandidateListMatchesScanAboveTwoHundredRows) {
                 f.lp->solution->xb[row] = 5.0;
                 changed.push_back(row);
             }
-            dual_pricer_update(f.lp, int(changed.size()), changed.data());
+            dual_pricer_update(spx_view(f.lp), int(changed.size()), changed.data());
         }
         EXPECT_EQ(s->std_pricer->list.calls > 0 || s->std_pricer->list.full_scan, true);
         if (m <= 200) {
@@ -136,11 +138,11 @@ TEST(DualPricing, SteepestEdgeDividesByTheWeights) {
     s->se->weights[1] = 4.0;   // 9 / 4 < 4 / 1
     s->se->weights[2] = 1.0;
     int row = -1, col = -1;
-    dual_price(s, f.lp, &row, &col);
+    dual_price(spx_view(f.lp), &row, &col);
     EXPECT_EQ(row, 0);
     s->se->weights[1] = 2.0;   // 9 / 2 > 4
-    dual_pricer_reset(f.lp);
-    dual_price(s, f.lp, &row, &col);
+    dual_pricer_reset(spx_view(f.lp));
+    dual_price(spx_view(f.lp), &row, &col);
     EXPECT_EQ(row, 1);
 }
 
@@ -227,7 +229,7 @@ TEST(DualPricing, ExactUpdateReproducesRecomputedNorms) {
             // rho is needed by the FTRAN that forms tau; r comes from a plain FTRAN first.
             std::vector<double> col(m, 0.0);
             PackedVector cview{};
-            svec_column_view(f.lp, q, &cview);
+            svec_column_view(f.lp->data, q, &cview);
             svec_packed_scatter(col.data(), &cview);
             lu_ftran_dense(f.lp->factor, col.data(), col.data());
             int r = 0;
@@ -237,11 +239,11 @@ TEST(DualPricing, ExactUpdateReproducesRecomputedNorms) {
             rowmat_pivot_row(&s->pivot_row, rho, f.lp->rowmat, f.lp->solution->cstat, nullptr);
             // Odd pivots leave tau unsolved, so the update forms it by a dense FTRAN.
             if (pivot % 2 == 0)
-                dual_ftran_column_tau(s->se, &alpha, f.lp, q, rho, &s->pivot_row);
+                dual_ftran_column_tau(s->se, &alpha, spx_view(f.lp), q, rho, &s->pivot_row);
             else
                 lu_ftran_sparse(f.lp->factor, &alpha, &cview);
             ASSERT_NEAR(alpha.values[r], col[r], 1e-10);
-            dual_update_se_weights(s->se, q, &alpha, r, rho, &s->pivot_row, f.lp);
+            dual_update_se_weights(s->se, q, &alpha, r, rho, &s->pivot_row, spx_view(f.lp));
             EXPECT_EQ(s->se->tau_cleared, 1);
             for (int i = 0; i < m; ++i) ASSERT_EQ(s->se->tau[i], 0.0);
             int p = head[r];

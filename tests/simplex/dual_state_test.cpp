@@ -4,6 +4,7 @@
 
 #include "model/problem_factor.h"
 #include "linalg/lu_factor.h"
+#include "simplex/simplex_view.h"
 #include "simplex/dual_log.h"
 #include "simplex/dual_state.h"
 #include "simplex/run_setup.h"
@@ -39,7 +40,7 @@ struct DualSetup : SpxFixture {
     void refresh() {
         LpData *d = lp->data;
         dual_load_basic_data(lp, d->lb, d->ub);
-        dual_compute_duals(lp, lp->solution->dj, lp->solution->pi);
+        dual_compute_duals(spx_view(lp), lp->solution->dj, lp->solution->pi);
     }
     // The optimal basis {x, y} of two_by_two, slacks at their lower bounds: factored, with
     // its duals and reduced costs.
@@ -123,9 +124,9 @@ TEST(DualState, DualObjectiveOfAnOptimalBasis) {
     EXPECT_NEAR(sol->pi[0], 0.4, 1e-12);
     EXPECT_NEAR(sol->pi[1], 0.2, 1e-12);
     EXPECT_NEAR(sol->dj[2], 0.4, 1e-12);   // slack of a 'G' row: -(-1) * 0.4
-    EXPECT_NEAR(dual_infeas_sum(lp, 1, 2), 1.4, 1e-12);
-    spx_basic_rhs(lp);
-    spx_basic_values(lp);
+    EXPECT_NEAR(dual_infeas_sum(spx_view(lp), 1, 2), 1.4, 1e-12);
+    spx_basic_rhs(spx_view(lp));
+    spx_basic_values(spx_view(lp));
     EXPECT_NEAR(sol->xb[0], 0.8, 1e-12);
     EXPECT_NEAR(sol->xb[1], 0.6, 1e-12);
 }
@@ -237,11 +238,11 @@ TEST(Perturbation, CostShiftsAreCapped) {
     SolutionState *sol = lp->solution;
     Perturbation *p = &lp->dual->perturb;
     sol->dj[0] = -1000.0;
-    EXPECT_EQ(spx_shift_dual_cost(p, lp, 0), 1);
+    EXPECT_EQ(spx_shift_dual_cost(p, spx_view(lp), 0), 1);
     EXPECT_EQ(sol->dj[0], 0.0);
     EXPECT_EQ(lp->dual->cost[0], 1001.0);
     sol->dj[1] = -1000.5;
-    EXPECT_EQ(spx_shift_dual_cost(p, lp, 1), 0);
+    EXPECT_EQ(spx_shift_dual_cost(p, spx_view(lp), 1), 0);
     EXPECT_EQ(p->shift_count, 1);
 }
 
@@ -268,8 +269,8 @@ TEST(RunFinish, FinalBasisBecomesTheStartAndUnscaledCheck) {
     Problem *lp = f.lp;
     SolutionState *sol = lp->solution;
     ASSERT_EQ(f.optimal_basis(), 0);
-    spx_basic_rhs(lp);
-    spx_basic_values(lp);
+    spx_basic_rhs(spx_view(lp));
+    spx_basic_values(spx_view(lp));
     sol->basis_valid = 1;
     lp->status = 1;
     const double norms[2] = {2.0, 3.0};
@@ -312,7 +313,7 @@ TEST(DualState, PerturbedStallMeasuresTheResidualOfThePresentBasis) {
     ASSERT_EQ(f.optimal_basis(), 0);
     dual_set_phase(lp, s->opt_tol, 1);
     ASSERT_EQ(s->phase, 2);
-    spx_basic_values(lp);
+    spx_basic_values(spx_view(lp));
     sol->method = SOLN_DUAL;
     sol->itcnt = 10;
     s->perturb.active = 1;

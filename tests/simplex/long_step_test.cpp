@@ -5,6 +5,7 @@
 
 #include "kernel_fixture.h"
 #include "linalg/sparse_vector.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -68,7 +69,7 @@ struct LongStepFixture : DualFixture {
         }
     }
     int run(int direction, double limit, double slope) {
-        return dual_ratio_long_step(rt(), lp, direction, limit, slope, &row);
+        return dual_ratio_long_step(rt(), spx_view(lp), direction, limit, slope, &row);
     }
 };
 
@@ -132,7 +133,7 @@ TEST(LongStepRatioTest, DualRatioTestHandsOverWhileTheIterationLimitAllows) {
         rt->long_step_iterations = r.long_step_iterations;
         rt->pass_breakpoints = r.pass;
         f.lp->solution->itcnt = r.itcnt;
-        ASSERT_EQ(dual_ratio_test(rt, f.lp, 'I', 1e75, 5.0, &rho, &f.row, nullptr), 0);
+        ASSERT_EQ(dual_ratio_test(rt, spx_view(f.lp), 'I', 1e75, 5.0, &rho, &f.row, nullptr), 0);
         EXPECT_EQ(rt->result_index, r.entering);
         EXPECT_EQ(spx_ratio_copy_flips(rt, &flips), r.flips);
     }

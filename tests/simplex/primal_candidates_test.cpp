@@ -3,6 +3,7 @@
 
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "spx_fixture.h"
 
@@ -71,7 +72,7 @@ TEST(PrimalRatioTest, CandidatesFollowTheColumnInEveryForm) {
         } else {
             for (int i : c.listed) svec_indexed_push(&alpha, i, rows[i].a);
         }
-        ASSERT_EQ(primal_ratio_test_api(rt, lp, c.direction, -1.0, 1e75, &alpha, -1), 0);
+        ASSERT_EQ(primal_ratio_test_api(rt, spx_view(lp), c.direction, -1.0, 1e75, &alpha, -1), 0);
         ASSERT_EQ(rt->n_cand, int(c.rows.size()));
         double reference = 0.0;
         for (int k = 0; k < rt->n_cand; ++k) {

@@ -14,6 +14,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_view.h"
 #include "simplex/spx_columns.h"
 #include "primal_fixture.h"
 #include "spx_fixture.h"
@@ -135,20 +136,20 @@ TEST(PrimalPricing, PartialListFollowsTheReducedCosts) {
     int *flags = lp->work->col_flags;
     s->cost[0] = -1.0;
     s->cost[1] = -2.0;
-    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 1);
     EXPECT_EQ(dj[1], -2.0);
     EXPECT_EQ(flags[0], CF_LISTED);
     EXPECT_EQ(flags[1], CF_LISTED);
     s->cost[1] = 1.0;
-    EXPECT_EQ(primal_price(lp, 1e-6), 0);
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 0);
     EXPECT_EQ(flags[1], CF_PRICED);
     s->cost[1] = -3.0;
-    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 1);
     // Each full pass that stayed under the target lowered it; a phase decision restores it.
     EXPECT_LT(s->target, s->initial_target);
     primal_set_phase(lp, s->feas_tol, 1);
     EXPECT_EQ(s->target, s->initial_target);
-    primal_partial_release(lp);
+    primal_partial_release(spx_view(lp));
     for (int j = 0; j < s->cols; ++j) EXPECT_NE(flags[j], CF_LISTED) << j;
 }
 
@@ -167,17 +168,17 @@ TEST(PrimalPricing, PartialChoiceIsCheckedAfresh) {
     s->weights.kind = PW_PRIMAL_VALID;
     s->cost[0] = -1.0;
     s->cost[1] = -2.0;
-    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 1);
     // A bound flip keeps the prices; the cost change below is seen only by the fresh check.
     s->part_refresh = 0;
     s->cost[1] = 0.0;
-    EXPECT_EQ(primal_price(lp, 1e-6), 0);
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 0);
     EXPECT_EQ(flags[1], CF_PRICED);
     // Stale weights that shrink column 0's price below the tolerance.
-    primal_partial_release(lp);
+    primal_partial_release(spx_view(lp));
     s->weights.kind = PW_STALE;
     w[0] = 1e-9;
-    EXPECT_EQ(primal_price(lp, 1e-6), 0);
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 0);
     EXPECT_EQ(s->weights.kind, PW_NONE);
     EXPECT_EQ(w[0], 1.0);
     EXPECT_EQ(lp->solution->dj[0], -1.0);
@@ -197,12 +198,12 @@ TEST(PrimalPricing, PartialChoiceKeepsTheReducedCostUnderWeights) {
     w[1] = 0.25;
     s->cost[0] = -1.0;
     s->cost[1] = -8.0;
-    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 1);
     EXPECT_EQ(lp->solution->dj[1], -8.0);
     s->part_refresh = 0;
-    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 1);
     EXPECT_EQ(lp->solution->dj[1], -8.0);
-    primal_partial_release(lp);
+    primal_partial_release(spx_view(lp));
 }
 
 // The phase-2 objective that the primal keeps step by step (the value its callback reports
@@ -260,8 +261,8 @@ TEST(PrimalPricing, HeapChoiceIsConfirmedFromTheDuals) {
     s->cost[1] = -0.5;
     dj[0] = -5.0;
     dj[1] = -0.5;
-    primal_prices_stale(lp);
-    EXPECT_EQ(primal_price(lp, 1e-6), 1);
+    primal_prices_stale(spx_view(lp));
+    EXPECT_EQ(primal_price(spx_view(lp), 1e-6), 1);
     EXPECT_EQ(dj[0], 1.0);
 }
 
@@ -380,7 +381,7 @@ TEST(PrimalPricing, DevexResetTakesTheNonbasicSetAfterThePivot) {
     alpha->indices[0] = 0, alpha->indices[1] = 1;
     alpha->nnz = 2;
     svec_indexed_clear(&s->pivot_row);
-    primal_weights_after_pivot(lp, r, p, q, alpha, &s->pivot_row);
+    primal_weights_after_pivot(spx_view(lp), r, p, q, alpha, &s->pivot_row);
     EXPECT_EQ(s->in_ref[p], 1);
     EXPECT_EQ(s->in_ref[q], 0);
     EXPECT_EQ(s->row_ref[0], 0);
@@ -409,7 +410,7 @@ TEST(PrimalPricing, DevexOnePassMatchesTheSeparateUpdates) {
         PrimalSimplexState *s = lp->primal;
         SolutionState *sol = lp->solution;
         ASSERT_EQ(s->pricing_kind, PPRICE_DEVEX);
-        primal_price(lp, 1e-9);   // prices afresh: the one pass re-prices the row
+        primal_price(spx_view(lp), 1e-9);   // prices afresh: the one pass re-prices the row
         ASSERT_EQ(s->prices_stale, 0);
         const int r = 0, p = sol->head[r];
         std::vector<int> listed;
@@ -436,11 +437,11 @@ TEST(PrimalPricing, DevexOnePassMatchesTheSeparateUpdates) {
         const std::vector<double> dj0(sol->dj, sol->dj + s->cols);
 
         // The separate updates, q made basic while the row is re-priced.
-        primal_weights_after_pivot(lp, r, p, q, alpha, prow);
+        primal_weights_after_pivot(spx_view(lp), r, p, q, alpha, prow);
         if (c.theta_d != 0.0)
             for (int j : listed) sol->dj[j] += c.theta_d * prow->values[j];
         sol->cstat[q] = BS_BASIC;
-        primal_pricer_notify(lp, prow->nnz, prow->indices);
+        primal_pricer_notify(spx_view(lp), prow->nnz, prow->indices);
         sol->cstat[q] = BS_LOWER;
         const std::vector<double> ref1(s->ref_weights, s->ref_weights + s->cols);
         const std::vector<double> dj1(sol->dj, sol->dj + s->cols);
@@ -451,7 +452,7 @@ TEST(PrimalPricing, DevexOnePassMatchesTheSeparateUpdates) {
         std::copy(dj0.begin(), dj0.end(), sol->dj);
         s->row_ref[r] = 1;
         for (int j : listed) s->prices[j] = 0.0;
-        EXPECT_TRUE(primal_devex_after_pivot(lp, r, p, q, alpha, prow, c.theta_d));
+        EXPECT_TRUE(primal_devex_after_pivot(spx_view(lp), r, p, q, alpha, prow, c.theta_d));
         for (int j = 0; j < s->cols; ++j) {
             EXPECT_EQ(s->ref_weights[j], ref1[j]) << j;
             EXPECT_EQ(sol->dj[j], dj1[j]) << j;

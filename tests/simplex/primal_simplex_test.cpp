@@ -6,6 +6,7 @@
 
 #include "env/memory.h"
 #include "linalg/lu_factor.h"
+#include "simplex/simplex_view.h"
 #include "simplex/perturbation.h"
 #include "simplex/primal_measures.h"
 #include "simplex/pricing_weights.h"
@@ -195,8 +196,11 @@ TEST(PrimalSimplex, AnnouncesSuperbasicVariables) {
     double markowitz = 0.01;
     int restart = 1;
     f.results.lines.clear();
-    ASSERT_EQ(primal_simplex(f.env(), lp, sol->itcnt, sol->phase1cnt, 0.0, 0, &markowitz, 0,
-                             &restart, nullptr),
+    ASSERT_EQ(primal_simplex(f.env(), lp,
+                             {.iteration_base = sol->itcnt, .phase1_base = sol->phase1cnt,
+                              .pricing_kind = PPRICE_AUTO, .markowitz = &markowitz,
+                              .resolve_allowed = &restart},
+                             nullptr),
               0);
     EXPECT_EQ(lp->status, SOLSTAT_ITLIM);
     EXPECT_TRUE(has_line(f.results, "1 dual superbasics exist.\n"));
@@ -665,11 +669,11 @@ TEST(PrimalPerturbation, BoundShifts) {
     const int j = sol->head[0];
     ASSERT_LT(j, d->cols);
     lo[0] = sol->xb[0] + 1000.5;
-    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 0);
+    EXPECT_EQ(spx_shift_primal_bound(p, spx_view(f.lp), 0), 0);
     EXPECT_EQ(p->shift_count, 1);   // counted although refused
     lo[0] = sol->xb[0] + 1000.0;
     s->work_lb[j] = lo[0];
-    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_EQ(spx_shift_primal_bound(p, spx_view(f.lp), 0), 1);
     EXPECT_NEAR(lo[0], sol->xb[0], 1e-9);
     EXPECT_NEAR(s->work_lb[j], sol->xb[0], 1e-9);
 
@@ -679,7 +683,7 @@ TEST(PrimalPerturbation, BoundShifts) {
     sol->xb[0] = -0.5;
     lo[0] = 0.0;
     const double rhs = s->work_rhs[row];
-    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_EQ(spx_shift_primal_bound(p, spx_view(f.lp), 0), 1);
     EXPECT_DOUBLE_EQ(sol->xb[0], 0.0);
     EXPECT_EQ(lo[0], 0.0);
     EXPECT_DOUBLE_EQ(s->work_rhs[row], rhs + 0.5 * d->slack_sign[slack - d->range_end]);
@@ -706,7 +710,7 @@ TEST(PrimalPerturbation, ShiftsAndStepsUseTheWorkingTolerance) {
     // A tiny violation is shifted by ten working tolerances.
     tolerances(1e-6, 1e-9);
     lo[0] = sol->xb[0] + 1e-12;
-    EXPECT_EQ(spx_shift_primal_bound(p, f.lp, 0), 1);
+    EXPECT_EQ(spx_shift_primal_bound(p, spx_view(f.lp), 0), 1);
     EXPECT_NEAR(lo[0], sol->xb[0] + 1e-12 - 1e-8, 1e-15);
     // A violation beyond the working tolerance but within the feasibility tolerance is shifted.
     p->shift_count = 0;
@@ -776,7 +780,7 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     rt->pass_breakpoints = 1;
     rt->sparsity_limit = -1;
     IndexedVector *alpha = hand_column(lp, -1.0, -2.0);
-    ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
+    ASSERT_EQ(primal_ratio_test(rt, spx_view(lp), kDirIncrease, -3.0, 1e75, alpha), 0);
     EXPECT_EQ(rt->result_index, 1);
     EXPECT_NEAR(rt->step, 2.5, 1e-12);
     // Slope -3 up to 1, -2 up to 2, -1 up to 2.5.
@@ -794,12 +798,12 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     EXPECT_EQ(listed(), (std::vector<int>{0, 1}));
     // A step that stops at q's own bound, short of row 0's breakpoint by less than the
     // tolerance allows: row 0 may still reach its bound and is listed; row 1 is not.
-    ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1.0 - 1e-10, alpha), 0);
+    ASSERT_EQ(primal_ratio_test(rt, spx_view(lp), kDirIncrease, -3.0, 1.0 - 1e-10, alpha), 0);
     EXPECT_EQ(rt->result_index, -1);
     EXPECT_EQ(listed(), (std::vector<int>{0}));
     // Without breakpoints the first bound blocks.
     rt->pass_breakpoints = 0;
-    ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -3.0, 1e75, alpha), 0);
+    ASSERT_EQ(primal_ratio_test(rt, spx_view(lp), kDirIncrease, -3.0, 1e75, alpha), 0);
     EXPECT_EQ(rt->result_index, 0);
     EXPECT_NEAR(rt->step, 1.0, 1e-12);
     // The phase-2 test judges its pivot against the blocking candidates only: a large entry
@@ -808,7 +812,7 @@ TEST(PrimalRatioTest, PassesAnInfeasibleBoxedRowAtBothBounds) {
     sol->xb[1] = 5.0, lo[1] = 0.0, up[1] = 10.0;
     s->phase = 2;
     alpha = hand_column(lp, 1e9, 0.5);
-    ASSERT_EQ(primal_ratio_test_api(rt, lp, kDirIncrease, -1.0, 1e75, alpha, -1), 0);
+    ASSERT_EQ(primal_ratio_test_api(rt, spx_view(lp), kDirIncrease, -1.0, 1e75, alpha, -1), 0);
     EXPECT_EQ(rt->result_index, 1);
     EXPECT_NEAR(rt->step, 10.0, 1e-12);
     EXPECT_EQ(rt->leaving_status, BS_LOWER);
@@ -852,7 +856,8 @@ TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
             sol->xb[i] = rows[i].x, lo[i] = rows[i].lo, up[i] = rows[i].up;
             svec_indexed_push(alpha, i, rows[i].a);
         }
-        ASSERT_EQ(primal_ratio_test_api(rt, lp, c.direction, -1.0, 1e75, alpha, -1), c.code);
+        ASSERT_EQ(primal_ratio_test_api(rt, spx_view(lp), c.direction, -1.0, 1e75, alpha, -1),
+                  c.code);
         EXPECT_EQ(rt->result_index, c.leaving);
         EXPECT_EQ(rt->n_cand, c.candidates);
         EXPECT_EQ(rt->max_alpha, c.reference);
@@ -864,7 +869,7 @@ TEST(PrimalRatioTest, CandidatesNeedAPivotABoundAndAFiniteRatio) {
     sol->xb[1] = 5.0, lo[1] = 0.0, up[1] = 1e20;
     svec_indexed_push(alpha, 0, 1.0);
     svec_indexed_push(alpha, 1, -1.0);
-    ASSERT_EQ(primal_ratio_test_api(rt, lp, kDirIncrease, -1.0, 1e75, alpha, -1), 0);
+    ASSERT_EQ(primal_ratio_test_api(rt, spx_view(lp), kDirIncrease, -1.0, 1e75, alpha, -1), 0);
     EXPECT_EQ(rt->result_index, 0);
     EXPECT_DOUBLE_EQ(rt->step, -5e-10);
     svec_indexed_clear(alpha);
@@ -895,7 +900,7 @@ TEST(PrimalRatioTest, StructuralRowsWithoutSparsityTakeTheLargerPivot) {
         }
         sol->xb[0] = c.a0, sol->xb[1] = c.a1;   // both reach zero at step 1
         IndexedVector *alpha = hand_column(lp, c.a0, c.a1);
-        ASSERT_EQ(primal_ratio_test(rt, lp, kDirIncrease, -0.5, 1e75, alpha), 0);
+        ASSERT_EQ(primal_ratio_test(rt, spx_view(lp), kDirIncrease, -0.5, 1e75, alpha), 0);
         EXPECT_EQ(rt->result_index, c.leaving);
         EXPECT_NEAR(rt->step, 1.0, 1e-12);
         svec_indexed_clear(alpha);
@@ -933,9 +938,10 @@ TEST(PrimalRatioTest, NegativeStepCountsItsWorsening) {
         s->phase = c.phase;
         rt->lenient = c.lenient;
         IndexedVector *alpha = hand_column(lp, 1.0, -1.0);
-        const int code = c.phase == 1 ? primal_ratio_test(rt, lp, kDirIncrease, c.slope, 1e75, alpha)
-                                      : primal_ratio_test_api(rt, lp, kDirIncrease, c.slope, 1e75,
-                                                              alpha, -1);
+        const SimplexView *v = spx_view(lp);
+        const int code = c.phase == 1
+                             ? primal_ratio_test(rt, v, kDirIncrease, c.slope, 1e75, alpha)
+                             : primal_ratio_test_api(rt, v, kDirIncrease, c.slope, 1e75, alpha, -1);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(rt->result_index, 0);
         EXPECT_DOUBLE_EQ(rt->step, -5e-10);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "simplex/simplex_view.h"
 
 #include <vector>
 
@@ -99,7 +100,8 @@ TEST(DualRatioTest, Phase2Cases) {
         rt->lenient = c.lenient;
         rt->sparsity_limit = c.by_sparsity ? f.lp->data->cols : -1;
         load(f, c.cands, &row);
-        int code = dual_ratio_test(rt, f.lp, c.direction, c.limit, c.slope, &rho, &row, nullptr);
+        int code = dual_ratio_test(rt, spx_view(f.lp), c.direction, c.limit, c.slope, &rho, &row,
+                                   nullptr);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(rt->result_index, c.entering);
         EXPECT_DOUBLE_EQ(rt->step, c.step);
@@ -127,7 +129,7 @@ TEST(DualRatioTest, BoundFlipObjectiveChange) {
     load(f, {{0, 1.0, 0.1, 0.0, 1.0}, {1, 1.0, 0.5}}, &row);
     PackedVector rho{};
     f.rt()->sparsity_limit = -1;
-    ASSERT_EQ(dual_ratio_test(f.rt(), f.lp, 'I', 1e75, 5.0, &rho, &row, nullptr), 0);
+    ASSERT_EQ(dual_ratio_test(f.rt(), spx_view(f.lp), 'I', 1e75, 5.0, &rho, &row, nullptr), 0);
     EXPECT_NEAR(f.rt()->objective_change, 2.1, 1e-12);
     svec_indexed_free(&row);
 }
@@ -148,16 +150,16 @@ TEST(DualRatioTest, Phase1PassesBreakpointsAndChecksThePivot) {
 
     // No candidate in the direction: unbounded with no limit, the limit otherwise.
     load(f, {{0, -1.0, 0.5}, {1, 1e-14, 0.1}}, &row);
-    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 1.0, &rho, &row, nullptr), 2);
+    EXPECT_EQ(dual_ratio_test_p1(rt, spx_view(f.lp), 'I', 1e75, 1.0, &rho, &row, nullptr), 2);
     load(f, {{0, -1.0, 0.5}}, &row);
-    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 3.0, 1.0, &rho, &row, nullptr), 0);
+    EXPECT_EQ(dual_ratio_test_p1(rt, spx_view(f.lp), 'I', 3.0, 1.0, &rho, &row, nullptr), 0);
     EXPECT_EQ(rt->result_index, -1);
     EXPECT_EQ(rt->step, 3.0);
 
     // An infeasible column with a negative entry is a candidate for 'I'.
     flags(1, false);
     load(f, {{0, 1.0, 0.5}, {1, -2.0, -0.2}}, &row);
-    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 1e-7, &rho, &row, nullptr), 0);
+    EXPECT_EQ(dual_ratio_test_p1(rt, spx_view(f.lp), 'I', 1e75, 1e-7, &rho, &row, nullptr), 0);
     EXPECT_EQ(rt->result_index, 1);
     EXPECT_DOUBLE_EQ(rt->step, 0.1);
     flags(1, true);
@@ -165,7 +167,7 @@ TEST(DualRatioTest, Phase1PassesBreakpointsAndChecksThePivot) {
     // Slope 3 passes the first breakpoint (decrease 1) at its Harris bound 0.1 + 1e-6, then
     // stops at the second (decrease 2).
     load(f, {{0, 1.0, 0.1}, {1, 2.0, 1.0}}, &row);
-    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 3.0, &rho, &row, nullptr), 0);
+    EXPECT_EQ(dual_ratio_test_p1(rt, spx_view(f.lp), 'I', 1e75, 3.0, &rho, &row, nullptr), 0);
     EXPECT_EQ(rt->result_index, 1);
     EXPECT_DOUBLE_EQ(rt->step, 0.5);
     EXPECT_NEAR(rt->objective_change, 3.0 * (0.1 + 1e-6) + 2.0 * (0.5 - 0.1 - 1e-6), 1e-12);
@@ -174,18 +176,18 @@ TEST(DualRatioTest, Phase1PassesBreakpointsAndChecksThePivot) {
     for (int k = 0; k < rt->n_cand; ++k) EXPECT_EQ(rt->mark[k], 0);
     // Without passing breakpoints the first group is the answer.
     rt->pass_breakpoints = 0;
-    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 3.0, &rho, &row, nullptr), 0);
+    EXPECT_EQ(dual_ratio_test_p1(rt, spx_view(f.lp), 'I', 1e75, 3.0, &rho, &row, nullptr), 0);
     EXPECT_EQ(rt->result_index, 0);
     rt->pass_breakpoints = 1;
 
     // Equal |alpha| in one group: the first wins; 'D' takes negative entries.
     load(f, {{3, -1.0, 0.2}, {2, -1.0, 0.2}}, &row);
-    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'D', 1e75, 1e-7, &rho, &row, nullptr), 0);
+    EXPECT_EQ(dual_ratio_test_p1(rt, spx_view(f.lp), 'D', 1e75, 1e-7, &rho, &row, nullptr), 0);
     EXPECT_EQ(rt->result_index, 3);
 
     // A pivot far below the row's largest entry is unsafe.
     load(f, {{0, 2e-9, 0.0}, {1, -5.0, 1.0}}, &row);
-    EXPECT_EQ(dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 1e-7, &rho, &row, nullptr), 2003);
+    EXPECT_EQ(dual_ratio_test_p1(rt, spx_view(f.lp), 'I', 1e75, 1e-7, &rho, &row, nullptr), 2003);
     EXPECT_EQ(rt->result_index, 0);
     svec_indexed_free(&row);
 }
@@ -209,9 +211,10 @@ TEST(DualRatioTest, NegativeStepIsShiftedAway) {
             f.lp->solution->dj[0] = phase == 2 ? -2e-5 : -5e-7;
             RatioTest *rt = f.rt();
             rt->sparsity_limit = -1;
+            const SimplexView *view = spx_view(f.lp);
             int code = phase == 2
-                           ? dual_ratio_test(rt, f.lp, 'I', 1e75, 1.0, &rho, &row, nullptr)
-                           : dual_ratio_test_p1(rt, f.lp, 'I', 1e75, 1e-7, &rho, &row, nullptr);
+                           ? dual_ratio_test(rt, view, 'I', 1e75, 1.0, &rho, &row, nullptr)
+                           : dual_ratio_test_p1(rt, view, 'I', 1e75, 1e-7, &rho, &row, nullptr);
             if (phase == 1) {
                 // Phase 1 shifts only columns within the tolerance: -5e-7 becomes +5e-6.
                 EXPECT_EQ(code, 0);

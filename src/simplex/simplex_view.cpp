@@ -1,0 +1,16 @@
+#include "simplex/simplex_view.h"
+
+#include "simplex/lu_refactor.h"
+
+void spx_view_refresh(Problem *lp) {
+    if (!lp) return;
+    lp_sync_simplex_view(lp);
+    lp->simplex_view.refactor = spx_refactor_for_method;
+}
+
+bool spx_view_current(const Problem *lp) {
+    const SimplexView *v = &lp->simplex_view;
+    return v->data == lp->data && v->solution == lp->solution && v->work == lp->work &&
+           v->factor == lp->factor && v->rowmat == lp->rowmat && v->dual == lp->dual &&
+           v->primal == lp->primal && v->owner == lp;
+}
