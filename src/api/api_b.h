@@ -41,10 +41,13 @@ inline int api_frame_family(const Environment *env, const Problem *lp) {
     return lp_of_other_family(env, lp) ? QVRERR_NO_PROBLEM : 0;
 }
 
-// fn() when env may use lp, else 1009 reported.
+// fn() when env may use lp, then the effects its changes left applied; else 1009 reported.
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
-    const int status = api_refuse_other_env(env, lp);
-    return status ? status : fn();
+    int status = api_refuse_other_env(env, lp);
+    if (status) return status;
+    status = fn();
+    if (lp_is_valid(lp)) lp_apply_effects(env, const_cast<Problem *>(lp));
+    return status;
 }
 
 // Every frame that passes a problem applies the effects that earlier model changes left on

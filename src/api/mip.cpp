@@ -182,7 +182,7 @@ static int add_pool_rows(Environment *env, Problem *lp, RowPoolKind kind, int rc
     else
         status = mip_rowpool_append(env, lp, kind, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
                                     rmatval);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRaddusercuts(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
