@@ -1,6 +1,6 @@
 // The LP file format: the line reader with its character classes and keyword classification,
 // the expression parser (linear terms, senses, right-hand sides and quadratic brackets), the
-// reader core that builds caller-owned arrays, and the writer with its compact number text.
+// reader core that builds a model record, and the writer with its compact number text.
 //
 // The reader is one pass over the file: every working array grows geometrically and the
 // column names are found through a hash index, so reading costs time linear in the file size.
@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "io/read_request.h"
+
 struct Channel;
 struct Environment;
+struct ModelData;
 struct NameTable;
 struct Problem;
 struct QConstraintSet;
@@ -240,39 +243,14 @@ int lpf_reserved_name(const char *text);
 
 // ---- Reader core ---------------------------------------------------------------------------
 
-// The outputs of one read. Cells marked optional may be NULL; every array handed out comes
-// from the library allocator and belongs to the caller.
-struct LpReadCells {
-    int *ncols, *nrows, *objsen;
-    double **obj, **rhs;
-    char **sense;
-    int **matbeg, **matcnt, **matind;
-    double **matval, **lb, **ub;
-    char **objname, **rhsname;    // 256-byte buffers
-    char ***colname;
-    char **colstore;
-    char ***rowname;
-    char **rowstore;
-    int *colspace, *rowspace, *nzspace;   // in: extra entries; out: array lengths
-    int *colnamespace, *rownamespace;     // in: extra bytes; out: store bytes
-    char **ctype;                         // optional: column types
-    int *numsos, *numsosnz;               // optional; with numsos the four arrays below
-    char **sostype;
-    int **sosbeg, **sosind;
-    double **soswt;
-    int **qbeg, **qcnt, **qind;           // required with qspace
-    double **qval;
-    int *qspace;                          // optional: in extra entries, out array length or 0
-    LpRowSet **usercuts, **lazycons;      // optional: NULL results when the file has none
-    QConstraintSet **qcset;               // optional
-};
-// Reads an LP file (NULL or empty name: standard input, interactively) into the cells.
-// Returns 0, a positive code not yet reported, or -code already printed; on failure every
-// output is NULL or 0.
-int lpf_read_core(Environment *env, Channel *prompt, const char *filename,
-                  const LpReadCells *c);
-// Frees a row set handed out by lpf_read_core.
-void lpf_rowset_release(LpRowSet **set);
+// The settings' read sizes beyond what the reader can hold are refused: 0 or ProblemTooLarge.
+int lpf_check_limits(Environment *env);
+// Reads an LP file (NULL or empty name: standard input, interactively) into a new model
+// (*out), with the room and the parts the request asks for. Returns 0, a positive code not yet
+// reported, or -code already printed; on failure *out is NULL. The request's spare room is not
+// negative.
+int lpf_read_model(Environment *env, Channel *prompt, const char *filename,
+                   const ReadRequest &want, ModelData **out);
 
 // ---- Number text and the writer ------------------------------------------------------------
 

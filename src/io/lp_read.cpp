@@ -1,9 +1,11 @@
-// The LP reader core: the objective and row sections, then the arrays handed to the caller
-// (objective, column-wise matrix by one transpose, bounds, types, sets, quadratic data, names).
+// The LP reader core: the objective and row sections, then the model record of what was read
+// (objective, column-wise matrix by one transpose, bounds, types, sets, quadratic data, names,
+// row pools).
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -14,6 +16,8 @@
 #include "env/name_table.h"
 #include "env/settings.h"
 #include "io/lp_reader.h"
+#include "model/mip_records.h"
+#include "model/model_data.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 #include "qp/qp.h"
@@ -276,12 +280,6 @@ int read_constraints(LpReader *r, int section) {
 
 // ---- Outputs -------------------------------------------------------------------------------
 
-template <class T> bool take(T **out, T **from) {
-    *out = *from;
-    *from = nullptr;
-    return true;
-}
-
 // Lays out names 0..n-1 (placeholders "*..." renamed "c" and the position) as a pointer array
 // of slots entries and one store of the bytes used plus extra.
 int names_to_arrays(const NameTable *t, int n, int slots, int extra, char ***ptrs, char **store,
@@ -452,76 +450,6 @@ int build_matrix(LpReader *r, int ncols, int colspace, int nzextra, int **pbeg, 
     return 0;
 }
 
-// Frees every array the cells hold: a read that fails after its outputs were handed over
-// (the file's close reports an error) leaves nothing behind.
-void free_cells(const LpReadCells *c) {
-    for (double **a : {c->obj, c->rhs, c->matval, c->lb, c->ub}) mem_free(a);
-    for (char **a : {c->sense, c->objname, c->rhsname, c->colstore, c->rowstore}) mem_free(a);
-    for (int **a : {c->matbeg, c->matcnt, c->matind}) mem_free(a);
-    mem_free(c->colname);
-    mem_free(c->rowname);
-    if (c->ctype) mem_free(c->ctype);
-    if (c->numsos) {
-        mem_free(c->sostype);
-        for (int **a : {c->sosbeg, c->sosind}) mem_free(a);
-        mem_free(c->soswt);
-    }
-    if (c->qspace) {
-        for (int **a : {c->qbeg, c->qcnt, c->qind}) mem_free(a);
-        mem_free(c->qval);
-    }
-}
-
-// Empties every output; the in/out spaces too unless keep_spaces (their values are still
-// needed as input).
-void clear_cells(const LpReadCells *c, bool keep_spaces) {
-    *c->ncols = *c->nrows = *c->objsen = 0;
-    *c->obj = *c->rhs = *c->matval = *c->lb = *c->ub = nullptr;
-    *c->sense = *c->objname = *c->rhsname = *c->colstore = *c->rowstore = nullptr;
-    *c->matbeg = *c->matcnt = *c->matind = nullptr;
-    *c->colname = *c->rowname = nullptr;
-    if (!keep_spaces)
-        *c->colspace = *c->rowspace = *c->nzspace = *c->colnamespace = *c->rownamespace = 0;
-    if (c->ctype) *c->ctype = nullptr;
-    if (c->numsos) {
-        *c->numsos = *c->numsosnz = 0;
-        *c->sostype = nullptr;
-        *c->sosbeg = *c->sosind = nullptr;
-        *c->soswt = nullptr;
-    }
-    if (c->qspace) {
-        if (!keep_spaces) *c->qspace = 0;
-        *c->qbeg = *c->qcnt = *c->qind = nullptr;
-        *c->qval = nullptr;
-    }
-    if (c->usercuts) *c->usercuts = nullptr;
-    if (c->lazycons) *c->lazycons = nullptr;
-    if (c->qcset) *c->qcset = nullptr;
-}
-
-// Every output array of one read, freed together unless handed over.
-struct LpOutputs {
-    double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
-    char *sense = nullptr, *objname = nullptr, *rhsname = nullptr, *colstore = nullptr,
-         *rowstore = nullptr, *ctype = nullptr, *sostype = nullptr;
-    int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr;
-    char **colname = nullptr, **rowname = nullptr;
-    int *sosbeg = nullptr, *sosind = nullptr, *qbeg = nullptr, *qcnt = nullptr,
-        *qind = nullptr;
-    double *soswt = nullptr, *qval = nullptr;
-    LpRowSet *pools[2] = {nullptr, nullptr};   // empty records the user cuts and the lazy
-                                               // constraints move into
-    ~LpOutputs() {
-        mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
-        mem_free(&sense), mem_free(&objname), mem_free(&rhsname), mem_free(&colstore);
-        mem_free(&rowstore), mem_free(&ctype), mem_free(&sostype), mem_free(&matbeg);
-        mem_free(&matcnt), mem_free(&matind), mem_free(&colname), mem_free(&rowname);
-        mem_free(&sosbeg), mem_free(&sosind), mem_free(&qbeg), mem_free(&qcnt);
-        mem_free(&qind), mem_free(&soswt), mem_free(&qval);
-        mem_free(&pools[0]), mem_free(&pools[1]);
-    }
-};
-
 template <class T> int copy_out(T **dst, const T *src, int n, int len) {
     *dst = alloc_array<T>(static_cast<size_t>(std::max(len, 1)));
     if (!*dst) return QVRERR_NO_MEMORY;
@@ -529,13 +457,27 @@ template <class T> int copy_out(T **dst, const T *src, int n, int len) {
     return 0;
 }
 
-int build_outputs(LpReader *r, const LpReadCells *c, LpOutputs *o, char *objname_in) {
+// A pool of the reader as a row pool of the model: the arrays move over, the row names go.
+int take_pool(LpRowSet *rows, UserRowPool **pool) {
+    int status = mip_rowpool_create(pool);
+    if (status) return status;
+    UserRowPool *p = *pool;
+    p->rcnt = rows->count, p->nzcnt = rows->nz;
+    p->rhs = std::exchange(rows->rhs, nullptr), p->sense = std::exchange(rows->sense, nullptr);
+    p->beg = std::exchange(rows->begin, nullptr), p->ind = std::exchange(rows->ind, nullptr);
+    p->val = std::exchange(rows->val, nullptr);
+    lpf_rowset_free(rows);
+    return 0;
+}
+
+// The model of what was read, in m: the arrays with the room the request asks for.
+int build_model(LpReader *r, const ReadRequest &want, ModelData *m, char *objname_in) {
     const int ncols = names_count(r->cols);
     const int nrows = r->rows.count;
-    const int64_t colspace64 = int64_t{ncols} + *c->colspace;
-    const int64_t rowspace64 = int64_t{nrows} + *c->rowspace;
+    const int64_t colspace64 = int64_t{ncols} + want.spare_cols;
+    const int64_t rowspace64 = int64_t{nrows} + want.spare_rows;
     if (colspace64 > kLpNzLimit || rowspace64 > kLpNzLimit ||
-        int64_t{r->rows.nz} + *c->nzspace > kLpNzLimit)
+        int64_t{r->rows.nz} + want.spare_nz > kLpNzLimit)
         return Err::ProblemTooLarge;
     if (ncols > kLpItemLimit) return Err::TooManyCols;
     if (nrows > kLpItemLimit) return Err::TooManyRows;
@@ -543,144 +485,107 @@ int build_outputs(LpReader *r, const LpReadCells *c, LpOutputs *o, char *objname
     const int colspace = std::max(static_cast<int>(colspace64), 1);
     const int rowspace = std::max(static_cast<int>(rowspace64), 1);
 
-    int status = copy_out(&o->obj, r->obj, std::min(ncols, r->obj_count), colspace);
+    int status = copy_out(&m->obj, r->obj, std::min(ncols, r->obj_count), colspace);
     if (status) return status;
-    for (int j = std::min(ncols, r->obj_count); j < colspace; ++j) o->obj[j] = 0.0;
-    if ((status = copy_out(&o->rhs, r->rows.rhs, nrows, rowspace))) return status;
-    if ((status = copy_out(&o->sense, r->rows.sense, nrows, rowspace))) return status;
+    for (int j = std::min(ncols, r->obj_count); j < colspace; ++j) m->obj[j] = 0.0;
+    if ((status = copy_out(&m->rhs, r->rows.rhs, nrows, rowspace))) return status;
+    if ((status = copy_out(&m->sense, r->rows.sense, nrows, rowspace))) return status;
     int nzspace = 0;
-    status = build_matrix(r, ncols, colspace, *c->nzspace, &o->matbeg, &o->matcnt, &o->matind,
-                          &o->matval, &nzspace);
+    status = build_matrix(r, ncols, colspace, want.spare_nz, &m->matbeg, &m->matcnt, &m->matind,
+                          &m->matval, &nzspace);
     if (status) return status;
-    o->lb = alloc_array<double>(static_cast<size_t>(colspace));
-    o->ub = alloc_array<double>(static_cast<size_t>(colspace));
-    o->objname = alloc_zeroed<char>(kLpNameMax + 1);
-    o->rhsname = alloc_zeroed<char>(kLpNameMax + 1);
-    if (c->ctype) o->ctype = alloc_array<char>(static_cast<size_t>(colspace));
-    if (!o->lb || !o->ub || !o->objname || !o->rhsname || (c->ctype && !o->ctype))
+    m->lb = alloc_array<double>(static_cast<size_t>(colspace));
+    m->ub = alloc_array<double>(static_cast<size_t>(colspace));
+    m->objname = alloc_zeroed<char>(kLpNameMax + 1);
+    m->rhsname = alloc_zeroed<char>(kLpNameMax + 1);
+    if (want.types) m->ctype = alloc_array<char>(static_cast<size_t>(colspace));
+    if (!m->lb || !m->ub || !m->objname || !m->rhsname || (want.types && !m->ctype))
         return QVRERR_NO_MEMORY;
-    std::fill(o->lb, o->lb + colspace, 0.0);
-    std::fill(o->ub, o->ub + colspace, kLpInfinity);
-    if (o->ctype) std::fill(o->ctype, o->ctype + colspace, 'C');
-    std::strcpy(o->objname, objname_in);
-    std::strcpy(o->rhsname, "rhs");
+    std::fill(m->lb, m->lb + colspace, 0.0);
+    std::fill(m->ub, m->ub + colspace, kLpInfinity);
+    if (m->ctype) std::fill(m->ctype, m->ctype + colspace, 'C');
+    std::strcpy(m->objname, objname_in);
+    std::strcpy(m->rhsname, "rhs");
 
     int rownamebytes = 0, colnamebytes = 0;
     if (nrows > 0 && (status = warn_row_repeats(r, objname_in))) return status;
-    status = names_to_arrays(r->rows.names, nrows, rowspace, *c->rownamespace, &o->rowname,
-                             &o->rowstore, &rownamebytes);
+    status = names_to_arrays(r->rows.names, nrows, rowspace, want.spare_rowname_bytes,
+                             &m->rowname, &m->rowstore, &rownamebytes);
     if (status) return status;
 
-    if ((status = apply_bounds(r, ncols, o->lb, o->ub, o->ctype))) return status;
+    if ((status = apply_bounds(r, ncols, m->lb, m->ub, m->ctype))) return status;
 
-    bool want_sos = c->numsos != nullptr;
-    if (want_sos && r->nsos > 0) {
-        if ((status = copy_out(&o->sostype, r->sos_type, r->nsos, r->nsos)) ||
-            (status = copy_out(&o->sosbeg, r->sos_beg, r->nsos, r->nsos)) ||
-            (status = copy_out(&o->sosind, r->sos_ind, r->nsosnz, r->nsosnz)) ||
-            (status = copy_out(&o->soswt, r->sos_wt, r->nsosnz, r->nsosnz)))
+    const bool want_sets = want.sets != SosSection::Unread;
+    if (want_sets && r->nsos > 0) {
+        if ((status = copy_out(&m->sostype, r->sos_type, r->nsos, r->nsos)) ||
+            (status = copy_out(&m->sosbeg, r->sos_beg, r->nsos, r->nsos)) ||
+            (status = copy_out(&m->sosind, r->sos_ind, r->nsosnz, r->nsosnz)) ||
+            (status = copy_out(&m->soswt, r->sos_wt, r->nsosnz, r->nsosnz)))
             return status;
     }
     int qspace = 0;
-    if (c->qspace && r->qobj.nz > 0) {
-        int64_t q64 = int64_t{r->qobj.nz} + *c->qspace;
+    if (want.quadratic && r->qobj.nz > 0) {
+        int64_t q64 = int64_t{r->qobj.nz} + want.spare_qnz;
         if (q64 >= 262500000) return Err::ProblemTooLarge;
         qspace = static_cast<int>(q64);
-        o->qbeg = alloc_array<int>(static_cast<size_t>(colspace));
-        o->qcnt = alloc_array<int>(static_cast<size_t>(colspace));
-        o->qind = alloc_array<int>(static_cast<size_t>(qspace));
-        o->qval = alloc_array<double>(static_cast<size_t>(qspace));
-        if (!o->qbeg || !o->qcnt || !o->qind || !o->qval) return QVRERR_NO_MEMORY;
-        lpf_qstore_to_columns(colspace, &r->qobj, o->qbeg, o->qcnt, o->qind, o->qval);
+        m->qbeg = alloc_array<int>(static_cast<size_t>(colspace));
+        m->qcnt = alloc_array<int>(static_cast<size_t>(colspace));
+        m->qind = alloc_array<int>(static_cast<size_t>(qspace));
+        m->qval = alloc_array<double>(static_cast<size_t>(qspace));
+        if (!m->qbeg || !m->qcnt || !m->qind || !m->qval) return QVRERR_NO_MEMORY;
+        lpf_qstore_to_columns(colspace, &r->qobj, m->qbeg, m->qcnt, m->qind, m->qval);
     }
-    if (c->qcset && r->qcset) {
+    if (want.qconstraints && r->qcset) {
         status = names_warn_repeats(r->qcset->names, "Quadratic constraint", nullptr, nullptr, 0,
                                     r->env);
         if (status) return status;
     }
-    status = names_to_arrays(r->cols, ncols, colspace, *c->colnamespace, &o->colname,
-                             &o->colstore, &colnamebytes);
+    status = names_to_arrays(r->cols, ncols, colspace, want.spare_colname_bytes, &m->colname,
+                             &m->colstore, &colnamebytes);
     if (status) return status;
+    if (want.pools && r->cuts.count > 0 && (status = take_pool(&r->cuts, &m->user_cuts)))
+        return status;
+    if (want.pools && r->lazy.count > 0 &&
+        (status = take_pool(&r->lazy, &m->lazy_constraints)))
+        return status;
 
-    // The records the pools move into are made now, so that a pool is never lost on the way.
-    LpRowSet *pools[2] = {&r->cuts, &r->lazy};
-    LpRowSet **cells[2] = {c->usercuts, c->lazycons};
-    for (int k = 0; k < 2; ++k) {
-        if (!cells[k] || pools[k]->count == 0) continue;
-        if (!(o->pools[k] = alloc_zeroed<LpRowSet>(1))) return QVRERR_NO_MEMORY;
-    }
-
-    // Nothing fails from here on: hand everything over.
+    // Nothing fails from here on.
     const char *shown = r->interactive ? "<stdin>" : r->filename;
-    if (r->ndecl > 0 && !c->ctype)
+    if (r->ndecl > 0 && !want.types)
         msg_print(r->env->chan_warning,
                   "Problem %s contains integer variable declarations, ignored.\n", shown);
-    if (r->qobj.nz > 0 && !c->qspace)
+    if (r->qobj.nz > 0 && !want.quadratic)
         msg_print(r->env->chan_warning,
                   "Problem %s contains quadratic objective coefficients, ignored.\n", shown);
-    if (r->qcset && r->qcset->count > 0 && !c->qcset)
+    if (r->qcset && r->qcset->count > 0 && !want.qconstraints)
         msg_print(r->env->chan_warning, "Problem %s contains quadratic constraints, ignored.\n",
                   shown);
-    *c->ncols = ncols;
-    *c->nrows = nrows;
-    *c->objsen = r->objsen;
-    take(c->obj, &o->obj), take(c->rhs, &o->rhs), take(c->sense, &o->sense);
-    take(c->matbeg, &o->matbeg), take(c->matcnt, &o->matcnt), take(c->matind, &o->matind);
-    take(c->matval, &o->matval), take(c->lb, &o->lb), take(c->ub, &o->ub);
-    take(c->objname, &o->objname), take(c->rhsname, &o->rhsname);
-    take(c->colname, &o->colname), take(c->colstore, &o->colstore);
-    take(c->rowname, &o->rowname), take(c->rowstore, &o->rowstore);
-    *c->colspace = colspace;
-    *c->rowspace = rowspace;
-    *c->nzspace = nzspace;
-    *c->colnamespace = colnamebytes;
-    *c->rownamespace = rownamebytes;
-    if (c->ctype) take(c->ctype, &o->ctype);
-    if (want_sos) {
-        *c->numsos = o->sostype ? r->nsos : 0;
-        *c->numsosnz = o->sostype ? r->nsosnz : 0;
-        take(c->sostype, &o->sostype), take(c->sosbeg, &o->sosbeg);
-        take(c->sosind, &o->sosind), take(c->soswt, &o->soswt);
-    }
-    if (c->qspace) {
-        *c->qspace = qspace;
-        take(c->qbeg, &o->qbeg), take(c->qcnt, &o->qcnt);
-        take(c->qind, &o->qind), take(c->qval, &o->qval);
-    }
-    for (int k = 0; k < 2; ++k) {
-        if (!cells[k]) continue;
-        *cells[k] = nullptr;
-        if (!o->pools[k]) continue;
-        *o->pools[k] = *pools[k];
-        *pools[k] = LpRowSet{};
-        take(cells[k], &o->pools[k]);
-    }
-    if (c->qcset) {
-        *c->qcset = r->qcset && r->qcset->count > 0 ? r->qcset : nullptr;
-        if (*c->qcset) r->qcset = nullptr;
-    }
+    m->cols = ncols;
+    m->rows = nrows;
+    m->objsen = r->objsen;
+    m->col_room = colspace;
+    m->row_room = rowspace;
+    m->nz_room = nzspace;
+    m->colstore_bytes = colnamebytes;
+    m->rowstore_bytes = rownamebytes;
+    if (m->sostype) m->numsos = r->nsos, m->numsosnz = r->nsosnz;
+    m->q_room = qspace;
+    if (want.qconstraints && r->qcset && r->qcset->count > 0)
+        m->qcset = std::exchange(r->qcset, nullptr);
     return 0;
 }
 
-int check_cells(Environment *env, const LpReadCells *c) {
-    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!c->ncols || !c->nrows || !c->objsen || !c->obj || !c->rhs || !c->sense || !c->matbeg ||
-        !c->matcnt || !c->matind || !c->matval || !c->lb || !c->ub || !c->objname ||
-        !c->rhsname || !c->colname || !c->colstore || !c->rowname || !c->rowstore ||
-        !c->colspace || !c->rowspace || !c->nzspace || !c->colnamespace || !c->rownamespace)
-        return QVRERR_NULL_POINTER;
-    if (c->numsos && (!c->numsosnz || !c->sostype || !c->sosbeg || !c->sosind || !c->soswt))
-        return QVRERR_NULL_POINTER;
-    if (c->qspace && (!c->qbeg || !c->qcnt || !c->qind || !c->qval)) return QVRERR_NULL_POINTER;
-    if (*c->colspace < 0 || *c->rowspace < 0 || *c->nzspace < 0 || *c->colnamespace < 0 ||
-        *c->rownamespace < 0 || (c->qspace && *c->qspace < 0))
-        return QVRERR_BAD_ARGUMENT;
+}  // namespace
+
+int lpf_check_limits(Environment *env) {
     const LpSettings *s = env->lp_settings;
     if (s->rowreadlim > kLpRowLimit || 2 * int64_t{s->colreadlim} > kLpNzLimit ||
         s->nzreadlim > kLpNzLimit || env->qp_settings->qpnzreadlim > kLpNzLimit)
         return Err::ProblemTooLarge;
     return 0;
 }
+
+namespace {
 
 // Below this many bytes the settings' sizes serve: the few growths cost less than fresh
 // memory, which a small read would take from the kernel page by page every time.
@@ -765,11 +670,11 @@ void free_reader(LpReader *r) {
 
 }  // namespace
 
-int lpf_read_core(Environment *env, Channel *prompt, const char *filename,
-                  const LpReadCells *c) {
-    int status = check_cells(env, c);
+int lpf_read_model(Environment *env, Channel *prompt, const char *filename,
+                   const ReadRequest &want, ModelData **out) {
+    *out = nullptr;
+    int status = lpf_check_limits(env);
     if (status) return status;
-    clear_cells(c, true);
     LpReader *r = alloc_zeroed<LpReader>(1);
     if (!r) return QVRERR_NO_MEMORY;
     r->env = env;
@@ -799,23 +704,16 @@ int lpf_read_core(Environment *env, Channel *prompt, const char *filename,
     if (code != LPS_ERROR && code != LPS_END)
         msg_print(env->chan_warning, "Warning: 'End' missing.\n");
     mem_free(&r->line);
-    if (!r->status) {
-        LpOutputs out;
-        r->status = build_outputs(r, c, &out, objname);
-    }
+    ModelData *m = nullptr;
+    if (!r->status) r->status = model_data_create(&m);
+    if (!r->status) r->status = build_model(r, want, m, objname);
     if (r->file && !r->interactive) {
         int closed = fio_close(filename, &r->file);
         if (closed && !r->status) r->status = err_print(env, QVRERR_FAIL_OPEN_READ, filename);
     }
     status = r->status;
-    if (status) {
-        LpRowSet **pools[2] = {c->usercuts, c->lazycons};
-        for (LpRowSet **p : pools)
-            if (p) lpf_rowset_release(p);
-        if (c->qcset) qc_set_free(c->qcset);
-        free_cells(c);
-        clear_cells(c, false);
-    }
+    if (status) model_data_free(&m);
+    *out = m;
     free_reader(r);
     mem_free(&r);
     return status;

@@ -55,12 +55,6 @@ void lpf_rowset_free(LpRowSet *set) {
     set->count = set->nz = set->row_cap = set->nz_cap = 0;
 }
 
-void lpf_rowset_release(LpRowSet **set) {
-    if (!*set) return;
-    lpf_rowset_free(*set);
-    mem_free(set);
-}
-
 int lpf_next_capacity(int cap, int step, int limit, int *out) {
     if (cap >= limit) return Err::ProblemTooLarge;
     // Past the step the growth is at least half the capacity, so n items cost O(n) copying.

@@ -13,6 +13,7 @@
 #include "env/name_table.h"
 #include "env/settings.h"
 #include "io/mps_reader.h"
+#include "model/model_data.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 #include "qp/qp.h"
@@ -98,7 +99,7 @@ int qp_triplets_to_columns(Environment *env, int count, int ncols, int *beg, int
     return 0;
 }
 
-int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
+int qp_read_q_section(MpsReader *r, int spare, ModelData *model, QConstraintSet **qcset) {
     Environment *env = r->env;
     QSection kind = mps_line_opens(r, "QUADOBJ")    ? QSection::Mirrored
                     : mps_line_opens(r, "QCMATRIX") ? QSection::Constraint
@@ -107,7 +108,6 @@ int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
                           : kind == QSection::Constraint ? "QCMATRIX"
                                                          : "QMATRIX";
     const int ncols = r->cols.cnt, colcap = std::max(r->cols.len, 1);
-    const int space = c->qspace ? *c->qspace : 0;
     int qwarn = 0;
     char rowname[kRdNameMax + 1], name1[kRdNameMax + 1], name2[kRdNameMax + 1];
     char number[kRdNumberMax + 1];
@@ -126,7 +126,7 @@ int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
     }
 
     Triplets t;
-    int64_t cap = int64_t{std::max(env->qp_settings->qpnzreadlim, 1)} + space;
+    int64_t cap = int64_t{std::max(env->qp_settings->qpnzreadlim, 1)} + spare;
     int status = qp_grow_triplets(static_cast<int>(std::min<int64_t>(cap, kMpsNzLimit)), &t.cap,
                                   &t.row, &t.val, &t.col);
     if (status) return status;
@@ -165,7 +165,7 @@ int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
     int *work = alloc_array<int>(static_cast<size_t>(colcap));
     if (!beg || !cnt || !work) status = QVRERR_NO_MEMORY;
     if (!status && kind != QSection::Constraint) {
-        int64_t room = int64_t{t.count} + space;
+        int64_t room = int64_t{t.count} + spare;
         status = qp_grow_triplets(static_cast<int>(std::min<int64_t>(room, kMpsNzLimit)),
                                   &t.cap, &t.row, &t.val, &t.col);
     }
@@ -175,15 +175,14 @@ int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
         status = qp_triplets_to_columns(env, t.count, colcap, beg, cnt, t.row, t.val, t.col, work,
                                         &r->col_names,
                                         kind == QSection::Constraint ? label : "objective");
-    if (!status && kind != QSection::Constraint && !(c->qbeg && c->qcnt && c->qind && c->qval)) {
-        *c->qspace = 0;   // a caller without array cells (allowed for space 0) gets no Q
-    } else if (!status && kind != QSection::Constraint) {
+    if (!status && kind != QSection::Constraint) {
         // A later objective section replaces an earlier one.
-        mem_free(c->qbeg), mem_free(c->qcnt), mem_free(c->qind), mem_free(c->qval);
-        *c->qbeg = beg, *c->qcnt = cnt, *c->qind = t.row, *c->qval = t.val;
+        mem_free(&model->qbeg), mem_free(&model->qcnt);
+        mem_free(&model->qind), mem_free(&model->qval);
+        model->qbeg = beg, model->qcnt = cnt, model->qind = t.row, model->qval = t.val;
         beg = cnt = t.row = nullptr;
         t.val = nullptr;
-        *c->qspace = t.cap;
+        model->q_room = t.cap;
     } else if (!status) {
         status = qp_check_symmetric(beg, cnt, t.row, t.val, t.cap, ncols);
         if (status == Err::QNotSymmetric) status = err_print(env, Err::QNotSymmetric, label);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -17,6 +18,8 @@
 #include "env/settings.h"
 #include "io/mip_files.h"
 #include "io/mps_reader.h"
+#include "model/model_data.h"
+#include "model/quadratic.h"
 #include "qp/qp.h"
 
 // ---- Lines and fields ----------------------------------------------------------------------
@@ -674,72 +677,6 @@ template <class T> static int mps_trim(T **p, int64_t n) {
     return realloc_array(p, static_cast<size_t>(n)) ? 0 : QVRERR_NO_MEMORY;
 }
 
-static int mps_check_args(Environment *env, const char *filename, const MpsCells *c) {
-    if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!filename || !c->ncols || !c->nrows || !c->objsen || !c->obj || !c->rhs || !c->sense ||
-        !c->matbeg || !c->matcnt || !c->matind || !c->matval || !c->lb || !c->ub || !c->rngval ||
-        !c->probname || !c->objname || !c->rhsname || !c->rngname || !c->bndname ||
-        !c->colname || !c->colstore || !c->rowname || !c->rowstore || !c->colspace ||
-        !c->rowspace || !c->nzspace || !c->colnamespace || !c->rownamespace)
-        return QVRERR_NULL_POINTER;
-    if (c->nrim && (!c->rimrows || !c->rimtypes || !c->rimbeg || !c->rimcnt || !c->rimind ||
-                    !c->rimval || !c->rimname || !c->rimstore || !c->rimspace ||
-                    !c->rimnzspace || !c->rimnamespace))
-        return QVRERR_NULL_POINTER;
-    if (c->qspace && *c->qspace >= 1 && (!c->qbeg || !c->qcnt || !c->qind || !c->qval))
-        return QVRERR_NULL_POINTER;
-    if (*c->colspace < 0 || *c->rowspace < 0 || *c->nzspace < 0) return QVRERR_BAD_ARGUMENT;
-    if (c->nrim && (*c->rimspace < 0 || *c->rimnzspace < 0)) return QVRERR_BAD_ARGUMENT;
-    if (c->qspace && *c->qspace < 0) return QVRERR_BAD_ARGUMENT;
-    if (*c->colnamespace < 0 || *c->rownamespace < 0) return QVRERR_BAD_ARGUMENT;
-    return 0;
-}
-
-// Empties the optional special-ordered-set outputs the caller asked for.
-static void mps_clear_sos_cells(const MpsCells *c) {
-    if (c->numsos) *c->numsos = 0;
-    if (c->numsosnz) *c->numsosnz = 0;
-    if (c->sostype) *c->sostype = nullptr;
-    if (c->sosbeg) *c->sosbeg = nullptr;
-    if (c->sosind) *c->sosind = nullptr;
-    if (c->soswt) *c->soswt = nullptr;
-}
-
-// Empties the optional quadratic outputs the caller asked for, freeing arrays a quadratic
-// section put there (the cells are NULL from the start of the read).
-static void mps_clear_q_cells(const MpsCells *c) {
-    if (c->qspace) *c->qspace = 0;
-    if (c->qbeg) mem_free(c->qbeg);
-    if (c->qcnt) mem_free(c->qcnt);
-    if (c->qind) mem_free(c->qind);
-    if (c->qval) mem_free(c->qval);
-    if (c->qcset) *c->qcset = nullptr;
-}
-
-// Sets every output of a failed read to empty.
-static void mps_clear_cells(const MpsCells *c) {
-    *c->ncols = *c->nrows = 0;
-    *c->objsen = 1;
-    *c->obj = *c->rhs = *c->matval = *c->lb = *c->ub = *c->rngval = nullptr;
-    *c->sense = nullptr;
-    *c->matbeg = *c->matcnt = *c->matind = nullptr;
-    *c->probname = *c->objname = *c->rhsname = *c->rngname = *c->bndname = nullptr;
-    *c->colname = *c->rowname = nullptr;
-    *c->colstore = *c->rowstore = nullptr;
-    *c->colspace = *c->rowspace = *c->nzspace = *c->colnamespace = *c->rownamespace = 0;
-    if (c->nrim) {
-        *c->nrim = 0;
-        *c->rimrows = *c->rimtypes = *c->rimbeg = *c->rimcnt = *c->rimind = nullptr;
-        *c->rimval = nullptr;
-        *c->rimname = nullptr;
-        *c->rimstore = nullptr;
-        *c->rimspace = *c->rimnzspace = *c->rimnamespace = 0;
-    }
-    if (c->ctype) *c->ctype = nullptr;
-    mps_clear_sos_cells(c);
-    mps_clear_q_cells(c);
-}
-
 static void mps_free_reader(MpsReader *r) {
     mem_free(&r->sense);
     mem_free(&r->rhs);
@@ -762,32 +699,32 @@ static void mps_free_reader(MpsReader *r) {
     mps_free_rim(r);
 }
 
-// Hands the finished arrays to the cells; the reader keeps nothing it hands out.
-static int mps_store_outputs(MpsReader *r, const MpsCells *c, QConstraintSet **qcset) {
-    int nrows = r->rows.len - *c->rowspace;   // kept rows
+// Trims the finished arrays and hands them to the model m; the reader keeps nothing it hands
+// out.
+static int mps_store_model(MpsReader *r, const ReadRequest &want, ModelData *m,
+                           MpsExtras *extras, QConstraintSet **qcset) {
+    int nrows = r->rows.len - want.spare_rows;   // kept rows
     int ncols = r->cols.cnt;
     int rowlen = r->rows.len, collen = r->cols.len, nzlen = r->nz.len;
     int status = 0;
     int *rowmap_out = alloc_array<int>(static_cast<size_t>(std::max(nrows, 1)));
     int *colmap = alloc_array<int>(static_cast<size_t>(std::max(ncols, 1)));
-    char **rowname = nullptr, **colname = nullptr;
-    char *rowstore = nullptr, *colstore = nullptr;
-    int rowbytes = 0, colbytes = 0;
-    char *names[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     if (!rowmap_out || !colmap) status = QVRERR_NO_MEMORY;
     if (!status) {
         for (int i = 0; i < r->rows.cnt; ++i)
             if (r->row_map[i] >= 0) rowmap_out[r->row_map[i]] = i < r->obj_file_row ? i : i + 1;
         for (int j = 0; j < ncols; ++j) colmap[j] = j;
-        status = mps_names_export(&r->row_names, rowmap_out, nrows, rowlen, *c->rownamespace,
-                                  &rowname, &rowstore, &rowbytes);
+        status = mps_names_export(&r->row_names, rowmap_out, nrows, rowlen,
+                                  want.spare_rowname_bytes, &m->rowname, &m->rowstore,
+                                  &m->rowstore_bytes);
     }
     if (!status)
-        status = mps_names_export(&r->col_names, colmap, ncols, collen, *c->colnamespace,
-                                  &colname, &colstore, &colbytes);
+        status = mps_names_export(&r->col_names, colmap, ncols, collen, want.spare_colname_bytes,
+                                  &m->colname, &m->colstore, &m->colstore_bytes);
     const char *texts[5] = {r->probname, r->objname, r->rhsname, r->rngname, r->bndname};
+    char **names[5] = {&m->probname, &m->objname, &m->rhsname, &m->rngname, &m->bndname};
     for (int k = 0; k < 5 && !status; ++k)
-        if (!(names[k] = mem_strdup(texts[k]))) status = QVRERR_NO_MEMORY;
+        if (!(*names[k] = mem_strdup(texts[k]))) status = QVRERR_NO_MEMORY;
     if (!status) status = mps_trim(&r->sense, rowlen);
     if (!status) status = mps_trim(&r->rhs, rowlen);
     if (!status) status = r->nranged ? mps_trim(&r->rng, rowlen) : mps_trim(&r->rng, 0);
@@ -805,81 +742,57 @@ static int mps_store_outputs(MpsReader *r, const MpsCells *c, QConstraintSet **q
         if (!status) status = mps_trim(&r->sosind, r->nsosnz);
         if (!status) status = mps_trim(&r->soswt, r->nsosnz);
     }
-    // Last: nothing after it can fail, so the rim cells are never left holding arrays that a
-    // failed read would lose.
-    if (!status && r->rim_mode) status = mps_store_rim_outputs(r, c);
+    if (!status && r->rim_mode) status = mps_store_rim(r, want.spare_rimname_bytes, extras);
     mem_free(&rowmap_out);
     mem_free(&colmap);
-    if (status) {
-        mem_free(&rowname);
-        mem_free(&colname);
-        mem_free(&rowstore);
-        mem_free(&colstore);
-        for (char *&n : names) mem_free(&n);
-        return status;
+    if (status) return status;
+    if (rowlen == 0) mem_free(&m->rowname);
+    if (collen == 0) mem_free(&m->colname);
+    m->cols = ncols;
+    m->rows = nrows;
+    m->objsen = r->objsen;
+    m->obj = std::exchange(r->obj, nullptr);
+    m->rhs = std::exchange(r->rhs, nullptr);
+    m->sense = std::exchange(r->sense, nullptr);
+    m->matbeg = std::exchange(r->matbeg, nullptr);
+    m->matcnt = std::exchange(r->matcnt, nullptr);
+    m->matind = std::exchange(r->matind, nullptr);
+    m->matval = std::exchange(r->matval, nullptr);
+    m->lb = std::exchange(r->lb, nullptr);
+    m->ub = std::exchange(r->ub, nullptr);
+    m->rngval = std::exchange(r->rng, nullptr);
+    m->col_room = collen;
+    m->row_room = rowlen;
+    m->nz_room = nzlen;
+    if (want.types) m->ctype = std::exchange(r->ctype, nullptr);
+    if (want.sets != SosSection::Unread && r->sos.cnt > 0) {
+        m->numsos = r->sos.cnt;
+        m->numsosnz = r->nsosnz;
+        m->sostype = std::exchange(r->sostype, nullptr);
+        m->sosbeg = std::exchange(r->sosbeg, nullptr);
+        m->sosind = std::exchange(r->sosind, nullptr);
+        m->soswt = std::exchange(r->soswt, nullptr);
     }
-    if (rowlen == 0) mem_free(&rowname);
-    if (collen == 0) mem_free(&colname);
-    *c->ncols = ncols;
-    *c->nrows = nrows;
-    *c->objsen = r->objsen;
-    *c->obj = r->obj, r->obj = nullptr;
-    *c->rhs = r->rhs, r->rhs = nullptr;
-    *c->sense = r->sense, r->sense = nullptr;
-    *c->matbeg = r->matbeg, r->matbeg = nullptr;
-    *c->matcnt = r->matcnt, r->matcnt = nullptr;
-    *c->matind = r->matind, r->matind = nullptr;
-    *c->matval = r->matval, r->matval = nullptr;
-    *c->lb = r->lb, r->lb = nullptr;
-    *c->ub = r->ub, r->ub = nullptr;
-    *c->rngval = r->rng, r->rng = nullptr;
-    *c->probname = names[0];
-    *c->objname = names[1];
-    *c->rhsname = names[2];
-    *c->rngname = names[3];
-    *c->bndname = names[4];
-    *c->colname = colname;
-    *c->colstore = colstore;
-    *c->rowname = rowname;
-    *c->rowstore = rowstore;
-    *c->colspace = collen;
-    *c->rowspace = rowlen;
-    *c->nzspace = nzlen;
-    *c->colnamespace = colbytes;
-    *c->rownamespace = rowbytes;
-    if (c->ctype) *c->ctype = r->ctype, r->ctype = nullptr;
-    bool want_sos = c->numsos && c->numsosnz && c->sostype && c->sosbeg && c->sosind && c->soswt;
-    if (want_sos && r->sos.cnt > 0) {
-        *c->numsos = r->sos.cnt;
-        *c->numsosnz = r->nsosnz;
-        *c->sostype = r->sostype, r->sostype = nullptr;
-        *c->sosbeg = r->sosbeg, r->sosbeg = nullptr;
-        *c->sosind = r->sosind, r->sosind = nullptr;
-        *c->soswt = r->soswt, r->soswt = nullptr;
-    } else {
-        mps_clear_sos_cells(c);
-    }
-    // The quadratic objective arrays are already in the cells; without values they go.
-    if (c->qspace && !(*c->qbeg && *c->qspace > 0)) mps_clear_q_cells(c);
-    if (c->qcset) *c->qcset = *qcset, *qcset = nullptr;
+    if (want.qconstraints) m->qcset = std::exchange(*qcset, nullptr);
     return 0;
 }
 
-int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
-    int status = mps_check_args(env, filename, c);
+int mps_read_model(Environment *env, const char *filename, const ReadRequest &want,
+                   ModelData **out, MpsExtras *extras) {
+    *out = nullptr;
+    ModelData *m = nullptr;
+    int status = model_data_create(&m);
     if (status) return status;
-
-    for (int **cell : {c->qbeg, c->qcnt, c->qind})
-        if (cell) *cell = nullptr;
-    if (c->qval) *c->qval = nullptr;
     MpsReader *r = alloc_zeroed<MpsReader>(1);
-    if (!r) return QVRERR_NO_MEMORY;
+    if (!r) {
+        model_data_free(&m);
+        return QVRERR_NO_MEMORY;
+    }
     r->env = env;
     r->filename = filename;
     r->objsen = 1;
-    r->rim_mode = c->nrim != nullptr;
+    r->rim_mode = want.rim;
     rd_init_char_classes(r->table);
-    int colspace = *c->colspace, nzspace = *c->nzspace;
 
     r->file = fio_open_read(env, filename, "r", ".mps", 0, 1, &r->status);
     if (r->file) {
@@ -887,20 +800,20 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
         mps_read_header(r);
     }
     if (!r->status) {
-        r->status = mps_initial_cap(env->lp_settings->rowreadlim, *c->rowspace, kMpsRowLimit,
+        r->status = mps_initial_cap(env->lp_settings->rowreadlim, want.spare_rows, kMpsRowLimit,
                                     &r->rows, 4000);
         if (!r->status) r->status = mps_resize_rows(r, r->rows.cap);
     }
     if (!r->status) mps_read_rows(r);
     if (!r->status) mps_select_objective(r);
-    if (!r->status) mps_read_columns(r, colspace, nzspace);
-    if (!r->status && r->rim_mode) mps_collect_free_rows(r, *c->rimspace, *c->rimnzspace);
+    if (!r->status) mps_read_columns(r, want.spare_cols, want.spare_nz);
+    if (!r->status && r->rim_mode) mps_collect_free_rows(r, want.spare_rim, want.spare_rimnz);
     if (!r->status) mps_read_rhs(r);
     if (!r->status) mps_read_ranges(r);
     if (!r->status) mps_read_bounds(r);
-    if (!r->status && mps_line_opens(r, "SOS") && c->numsos) {
-        if (c->sos_skipped) {
-            *c->sos_skipped = 1;
+    if (!r->status && mps_line_opens(r, "SOS") && want.sets != SosSection::Unread) {
+        if (want.sets == SosSection::Skipped) {
+            extras->sets_skipped = true;
             do mps_next_line(r);
             while (mps_is_data_line(r));
         } else {
@@ -908,13 +821,13 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
         }
     }
     QConstraintSet *qcset = nullptr;
-    while (!r->status && c->qspace &&
+    while (!r->status && want.quadratic &&
            (mps_line_opens(r, "QMATRIX") || mps_line_opens(r, "QCMATRIX") ||
             mps_line_opens(r, "QUADOBJ")))
-        r->status = qp_read_q_section(r, c, &qcset);
+        r->status = qp_read_q_section(r, want.spare_qnz, m, &qcset);
     if (!r->status && qcset) {
         if (!r->rim_mode) mps_extract_qc_rows(r, qcset);
-        if (!c->qcset || r->rim_mode) {
+        if (!want.qconstraints || r->rim_mode) {
             msg_print(env->chan_warning, "Warning: quadratic constraints ignored.\n");
             qc_set_free(&qcset);
         }
@@ -934,10 +847,10 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
                                       "name 'rhs' already exists.\n");
         }
     }
-    if (!r->status) mps_finish_columns(r, nzspace);
+    if (!r->status) mps_finish_columns(r, want.spare_nz);
     if (!r->status && r->rim_mode) mps_finish_rim_vectors(r);
     if (!r->status) mps_compact_rows(r);
-    if (!r->status) r->status = mps_store_outputs(r, c, &qcset);
+    if (!r->status) r->status = mps_store_model(r, want, m, extras, &qcset);
     if (!r->status && r->empty_field)
         msg_print(env->chan_warning, "Warning:  Empty numeric fields read as zeros.\n");
 
@@ -947,7 +860,11 @@ int mps_read_core(Environment *env, const char *filename, const MpsCells *c) {
                r->warn_count - kRdWarnCap);
     status = r->status;
     qc_set_free(&qcset);
-    if (status) mps_clear_cells(c);
+    if (status) {
+        model_data_free(&m);
+        if (extras) mps_extras_free(extras);
+    }
+    *out = m;
     mps_free_reader(r);
     mem_free(&r);
     return status;

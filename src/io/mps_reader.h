@@ -6,8 +6,10 @@
 
 #include "io/fields.h"
 #include "io/mps_names.h"
+#include "io/read_request.h"
 
 struct Environment;
+struct ModelData;
 struct QConstraintSet;
 
 constexpr double kMpsInfinity = 1e20;
@@ -20,41 +22,27 @@ constexpr int kMpsNzLimit = 262499999;
 // characters are read at once, and a longer one arrives in pieces as before.
 constexpr int kMpsLineBuffer = 1024;
 
-// The output cells of one read. Cells that may be NULL say so; the others are required.
-struct MpsCells {
-    int *ncols, *nrows;
-    int *nrim;                    // NULL: rim mode off
-    int *objsen;
-    double **obj, **rhs;
-    char **sense;
-    int **matbeg, **matcnt, **matind;
-    double **matval, **lb, **ub;
-    double **rngval;              // NULL result when no row is ranged
-    int **rimrows, **rimtypes, **rimbeg, **rimcnt, **rimind;   // rim mode
-    double **rimval;
-    char **probname, **objname, **rhsname, **rngname, **bndname;
-    char ***colname;
-    char **colstore;
-    char ***rowname;
-    char **rowstore;
-    char ***rimname;              // rim mode
-    char **rimstore;
-    int *colspace, *rowspace, *nzspace;   // in: requested room; out: array lengths
-    int *rimspace, *rimnzspace;           // rim mode
-    int *colnamespace, *rownamespace;     // bytes
-    int *rimnamespace;                    // rim mode
-    char **ctype;                 // NULL: column types not returned
-    int *numsos, *numsosnz;       // numsos NULL: SOS section not read
-    char **sostype;
-    int **sosbeg, **sosind;
-    double **soswt;
-    int **qbeg, **qcnt, **qind;   // quadratic objective
-    double **qval;
-    int *qspace;                  // NULL: quadratic sections not read
-    QConstraintSet **qcset;       // NULL: quadratic constraints not wanted
-    int *sos_skipped;             // non-NULL: an SOS section is skipped, not read, and this
-                                  // receives 1 when one was met (the caller drops SOSs anyway)
+// What an MPS read gives beside the model: the rim vectors of rim mode (the free rows, then the
+// second and later sets of RHS, RANGES and BOUNDS) and whether an SOS section was passed over.
+// The arrays are owned until handed on; mps_extras_free frees what is left.
+struct MpsExtras {
+    int count;            // rim vectors
+    int *rows;            // room entries: a free row's number among the file's rows without
+                          // the objective; -1 for a set vector
+    int *types;           // room entries: 1 free row, 2 RHS, 3 RANGES, 4 lower and 5 upper
+                          // bounds
+    int *beg, *cnt;       // room + 1 and room entries: a free row's entries in the model's
+                          // matrix arrays behind the structural entries, a set vector's in ind
+    int *ind;             // nz_room indices of the set vectors' entries
+    double *val;          // nz_room values of the set vectors' entries
+    char **names;         // room pointers into store: each vector's name
+    char *store;          // store_bytes bytes of names
+    int room;             // entries rows, types, cnt and names hold
+    int nz_room;          // entries ind and val hold
+    int store_bytes;      // bytes of store
+    bool sets_skipped;    // an SOS section was met and passed over (SosSection::Skipped)
 };
+void mps_extras_free(MpsExtras *extras);
 
 // Growth state of one kind of item: cnt items read, len = cnt + requested room (the array
 // length), cap allocated slots with len <= cap <= limit.
@@ -151,8 +139,9 @@ void mps_add_rim_entry(MpsReader *r, int index, double value);
 void mps_close_rim_vector(MpsReader *r, const char *word, const char *set);
 // Appends the free-row entries after the nz array length and compacts the set vectors.
 void mps_finish_rim_vectors(MpsReader *r);
-// Trims and hands out the rim arrays; 0 or 1001.
-int mps_store_rim_outputs(MpsReader *r, const MpsCells *c);
+// Trims the rim arrays and hands them to rim, the names with name_bytes bytes of room; 0 or
+// QVRERR_NO_MEMORY.
+int mps_store_rim(MpsReader *r, int name_bytes, MpsExtras *rim);
 void mps_free_rim(MpsReader *r);
 
 // The sections after COLUMNS; each sets r->status and leaves the next line current.
@@ -161,10 +150,11 @@ void mps_read_ranges(MpsReader *r);
 void mps_read_bounds(MpsReader *r);
 
 // Quadratic sections. qp_read_q_section reads the section the current line opens: QMATRIX
-// and QUADOBJ into the cells' quadratic objective arrays, QCMATRIX as a constraint appended to
-// *qcset (created when NULL) with sense '?' until mps_extract_qc_rows completes it from its
-// row. Returns 0, a positive code or -code printed; the next section line is current.
-int qp_read_q_section(MpsReader *r, const MpsCells *c, QConstraintSet **qcset);
+// and QUADOBJ into the model's quadratic objective (a later one replaces an earlier one), with
+// spare entries of room, QCMATRIX as a constraint appended to *qcset (created when NULL) with
+// sense '?' until mps_extract_qc_rows completes it from its row. Returns 0, a positive code or
+// -code printed; the next section line is current.
+int qp_read_q_section(MpsReader *r, int spare, ModelData *model, QConstraintSet **qcset);
 // Gives each constraint of set its row's sense, right-hand side and COLUMNS entries and takes
 // those rows out of the linear program (row_map -1). Sets r->status on failure.
 void mps_extract_qc_rows(MpsReader *r, QConstraintSet *set);
@@ -173,22 +163,8 @@ int qp_triplets_to_columns(Environment *env, int count, int ncols, int *beg, int
                            int *rowind, double *values, int *colind, int *work,
                            const MpsNameList *colnames, const char *label);
 
-// Reads the file into the cells; returns 0, a positive code not yet reported, or -code
-// already reported. On failure every array cell is NULL and every count 0.
-int mps_read_core(Environment *env, const char *filename, const MpsCells *cells);
-// The cells of the array reader's output arguments, in their order; the SOS and
-// integer cells stay NULL.
-MpsCells mps_cells(int *ncols_p, int *nrows_p, int *nrim_p, int *objsen_p, double **obj_p,
-                   double **rhs_p, char **sense_p, int **matbeg_p, int **matcnt_p,
-                   int **matind_p, double **matval_p, double **lb_p, double **ub_p,
-                   double **rngval_p, int **rimrows_p, int **rimtypes_p, int **rimbeg_p,
-                   int **rimcnt_p, int **rimind_p, double **rimval_p, char **probname_p,
-                   char **objname_p, char **rhsname_p, char **rngname_p, char **bndname_p,
-                   char ***colname_p, char **colnamestore_p, char ***rowname_p,
-                   char **rownamestore_p, char ***rimname_p, char **rimnamestore_p,
-                   int *colspace_p, int *rowspace_p, int *nzspace_p, int *rimspace_p,
-                   int *rimnzspace_p, int *colnamespace_p, int *rownamespace_p,
-                   int *rimnamespace_p);
-// Reads an LP through mps_read_core into the cells c holds, dropping the integer and SOS
-// sections with one warning; the same status convention.
-int mps_read_continuous(Environment *env, const char *filename, MpsCells c);
+// Reads the file into a new model (*out) and, in rim mode, the rim vectors into *extras, an
+// empty record; returns 0, a positive code not yet reported, or -code already reported. On
+// failure *out is NULL and *extras holds nothing. The request's spare room is not negative.
+int mps_read_model(Environment *env, const char *filename, const ReadRequest &want,
+                   ModelData **out, MpsExtras *extras);

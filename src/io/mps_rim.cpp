@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -235,16 +236,10 @@ void mps_finish_rim_vectors(MpsReader *r) {
     }
 }
 
-int mps_store_rim_outputs(MpsReader *r, const MpsCells *c) {
+int mps_store_rim(MpsReader *r, int name_bytes, MpsExtras *rim) {
     int len = r->rim.len, nzlen = r->rimnz.len, nvec = r->rim.cnt, nfree = r->nfree;
     if (len == 0) {
         mps_free_rim(r);
-        *c->nrim = 0;
-        *c->rimrows = *c->rimtypes = *c->rimbeg = *c->rimcnt = *c->rimind = nullptr;
-        *c->rimval = nullptr;
-        *c->rimname = nullptr;
-        *c->rimstore = nullptr;
-        *c->rimspace = *c->rimnzspace = *c->rimnamespace = 0;
         return 0;
     }
     int *map = alloc_array<int>(size_t(std::max(nvec, 1)));
@@ -257,7 +252,7 @@ int mps_store_rim_outputs(MpsReader *r, const MpsCells *c) {
     char **names = nullptr;
     char *store = nullptr;
     int bytes = 0;
-    int status = mps_names_export(&r->rim_names, map, nvec, len, *c->rimnamespace, &names, &store,
+    int status = mps_names_export(&r->rim_names, map, nvec, len, name_bytes, &names, &store,
                                   &bytes);
     mem_free(&map);
     if (status) return status;
@@ -281,19 +276,25 @@ int mps_store_rim_outputs(MpsReader *r, const MpsCells *c) {
         else
             r->rimcnt[v] = r->rimbeg[v + 1] - r->rimbeg[v];
     }
-    *c->nrim = nvec;
-    *c->rimrows = r->rimrows, r->rimrows = nullptr;
-    *c->rimtypes = r->rimtypes, r->rimtypes = nullptr;
-    *c->rimbeg = r->rimbeg, r->rimbeg = nullptr;
-    *c->rimcnt = r->rimcnt, r->rimcnt = nullptr;
-    *c->rimind = r->rimind, r->rimind = nullptr;
-    *c->rimval = r->rimval, r->rimval = nullptr;
-    *c->rimname = names;
-    *c->rimstore = store;
-    *c->rimspace = len;
-    *c->rimnzspace = nzlen;
-    *c->rimnamespace = bytes;
+    rim->count = nvec;
+    rim->rows = std::exchange(r->rimrows, nullptr);
+    rim->types = std::exchange(r->rimtypes, nullptr);
+    rim->beg = std::exchange(r->rimbeg, nullptr);
+    rim->cnt = std::exchange(r->rimcnt, nullptr);
+    rim->ind = std::exchange(r->rimind, nullptr);
+    rim->val = std::exchange(r->rimval, nullptr);
+    rim->names = names;
+    rim->store = store;
+    rim->room = len;
+    rim->nz_room = nzlen;
+    rim->store_bytes = bytes;
     return 0;
+}
+
+void mps_extras_free(MpsExtras *rim) {
+    mem_free(&rim->rows), mem_free(&rim->types), mem_free(&rim->beg), mem_free(&rim->cnt);
+    mem_free(&rim->ind), mem_free(&rim->val), mem_free(&rim->names), mem_free(&rim->store);
+    *rim = MpsExtras{};
 }
 
 void mps_free_rim(MpsReader *r) {

@@ -15,6 +15,7 @@
 #include "env/memory.h"
 #include "io/mps_reader.h"
 #include "model/model.h"
+#include "model/model_data.h"
 
 namespace {
 
@@ -29,24 +30,7 @@ long field_value(const char *line, int first, int width) {
     return std::strtol(field, nullptr, 10);
 }
 
-struct ParArrays {
-    double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
-    char *sense = nullptr, *ctype = nullptr;
-    int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr;
-    // Forgets the arrays once the caller's cells hold them.
-    void release() {
-        obj = rhs = matval = lb = ub = nullptr;
-        sense = ctype = nullptr;
-        matbeg = matcnt = matind = nullptr;
-    }
-    ~ParArrays() {
-        mem_free(&obj), mem_free(&rhs), mem_free(&matval), mem_free(&lb), mem_free(&ub);
-        mem_free(&sense), mem_free(&ctype), mem_free(&matbeg), mem_free(&matcnt);
-        mem_free(&matind);
-    }
-};
-
-int read_columns(Environment *env, FILE *f, char *line, int m, int n, int nz, ParArrays &a) {
+int read_columns(Environment *env, FILE *f, char *line, int m, int n, int nz, ModelData &a) {
     int used = 0;
     for (int j = 0; j < n; ++j) {
         const int first = 2 * j + 2;   // line numbers of column j
@@ -74,23 +58,13 @@ int read_columns(Environment *env, FILE *f, char *line, int m, int n, int nz, Pa
 
 }  // namespace
 
-int par_read_core(Environment *env, const char *filename, const ParCells &c) {
-    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    void *cells[] = {c.ncols, c.nrows, c.objsen, c.obj, c.rhs, c.sense, c.matbeg, c.matcnt,
-                     c.matind, c.matval, c.lb, c.ub, c.colspace, c.rowspace, c.nzspace, c.ctype};
-    for (void *cell : cells)
-        if (!cell) return QVRERR_NULL_POINTER;
-    *c.ncols = *c.nrows = *c.colspace = *c.rowspace = *c.nzspace = 0;
-    *c.objsen = 1;
-    *c.obj = *c.rhs = *c.matval = *c.lb = *c.ub = nullptr;
-    *c.sense = *c.ctype = nullptr;
-    *c.matbeg = *c.matcnt = *c.matind = nullptr;
-
+int par_read_model(Environment *env, const char *filename, ModelData **out) {
+    *out = nullptr;
     int status = 0;
     FILE *f = fio_open_read(env, filename, "r", ".par", 0, 1, &status);
     if (!f) return status ? status : -QVRERR_FAIL_OPEN_READ;
     char line[kParLineBuffer];
-    ParArrays a;
+    ModelData *a = nullptr;
     long m = 0, n = 0, nz = 0;
     if (!std::fgets(line, kParLineBuffer, f)) status = Err::NoHeader;
     else if (std::strlen(line) < 27) status = Err::ShortHeader;
@@ -101,38 +75,38 @@ int par_read_core(Environment *env, const char *filename, const ParCells &c) {
         else if (m > kMpsRowLimit || n > kMpsColLimit || nz > kMpsNzLimit)
             status = Err::ProblemTooLarge;
     }
+    if (!status) status = model_data_create(&a);
     if (!status) {
-        a.rhs = alloc_array<double>(static_cast<size_t>(m));
-        a.sense = alloc_array<char>(static_cast<size_t>(m));
-        a.obj = alloc_array<double>(static_cast<size_t>(n));
-        a.matbeg = alloc_array<int>(static_cast<size_t>(n));
-        a.matcnt = alloc_array<int>(static_cast<size_t>(n));
-        a.matind = alloc_array<int>(static_cast<size_t>(nz));
-        if (!a.rhs || !a.sense || !a.obj || !a.matbeg || !a.matcnt || !a.matind)
+        a->rhs = alloc_array<double>(static_cast<size_t>(m));
+        a->sense = alloc_array<char>(static_cast<size_t>(m));
+        a->obj = alloc_array<double>(static_cast<size_t>(n));
+        a->matbeg = alloc_array<int>(static_cast<size_t>(n));
+        a->matcnt = alloc_array<int>(static_cast<size_t>(n));
+        a->matind = alloc_array<int>(static_cast<size_t>(nz));
+        if (!a->rhs || !a->sense || !a->obj || !a->matbeg || !a->matcnt || !a->matind)
             status = QVRERR_NO_MEMORY;
     }
     if (!status) {
-        for (long i = 0; i < m; ++i) a.rhs[i] = 1.0, a.sense[i] = 'E';
+        for (long i = 0; i < m; ++i) a->rhs[i] = 1.0, a->sense[i] = 'E';
         status = read_columns(env, f, line, static_cast<int>(m), static_cast<int>(n),
-                              static_cast<int>(nz), a);
+                              static_cast<int>(nz), *a);
     }
     if (!status) {
-        a.matval = alloc_array<double>(static_cast<size_t>(nz));
-        a.lb = alloc_array<double>(static_cast<size_t>(n));
-        a.ub = alloc_array<double>(static_cast<size_t>(n));
-        a.ctype = alloc_array<char>(static_cast<size_t>(n));
-        if (!a.matval || !a.lb || !a.ub || !a.ctype) status = QVRERR_NO_MEMORY;
+        a->matval = alloc_array<double>(static_cast<size_t>(nz));
+        a->lb = alloc_array<double>(static_cast<size_t>(n));
+        a->ub = alloc_array<double>(static_cast<size_t>(n));
+        a->ctype = alloc_array<char>(static_cast<size_t>(n));
+        if (!a->matval || !a->lb || !a->ub || !a->ctype) status = QVRERR_NO_MEMORY;
     }
     fio_close(filename, &f);
-    if (status) return status;
-    for (long k = 0; k < nz; ++k) a.matval[k] = 1.0;
-    for (long j = 0; j < n; ++j) a.lb[j] = 0.0, a.ub[j] = 1.0, a.ctype[j] = 'B';
-    *c.ncols = static_cast<int>(n), *c.nrows = static_cast<int>(m);
-    *c.colspace = static_cast<int>(n), *c.rowspace = static_cast<int>(m);
-    *c.nzspace = static_cast<int>(nz);
-    *c.obj = a.obj, *c.rhs = a.rhs, *c.sense = a.sense, *c.matbeg = a.matbeg;
-    *c.matcnt = a.matcnt, *c.matind = a.matind, *c.matval = a.matval, *c.lb = a.lb;
-    *c.ub = a.ub, *c.ctype = a.ctype;
-    a.release();   // the cells own them now
+    if (status) {
+        model_data_free(&a);
+        return status;
+    }
+    for (long k = 0; k < nz; ++k) a->matval[k] = 1.0;
+    for (long j = 0; j < n; ++j) a->lb[j] = 0.0, a->ub[j] = 1.0, a->ctype[j] = 'B';
+    a->cols = static_cast<int>(n), a->rows = static_cast<int>(m);
+    a->col_room = n, a->row_room = m, a->nz_room = nz;
+    *out = a;
     return 0;
 }

@@ -4,19 +4,11 @@
 #pragma once
 
 struct Environment;
+struct ModelData;
 
-// The output cells, every one required.
-struct ParCells {
-    int *ncols, *nrows, *objsen;
-    double **obj, **rhs;
-    char **sense;
-    int **matbeg, **matcnt, **matind;
-    double **matval, **lb, **ub;
-    int *colspace, *rowspace, *nzspace;
-    char **ctype;
-};
-
-// Reads filename (default extension ".par", compressed names allowed). 0, a positive code not
-// yet printed (1002, 1004, 1001, 1525, 1526, 1563), or a negated code already printed (1423,
-// 1527, 1528). On failure every array cell is NULL and every count 0.
-int par_read_core(Environment *env, const char *filename, const ParCells &cells);
+// Reads filename (default extension ".par", compressed names allowed) into a new model (*out):
+// its arrays hold exactly the file's columns, rows and entries, every column typed 'B'. 0, a
+// positive code not yet printed (QVRERR_NO_MEMORY, NoHeader, ShortHeader, SavIncompatible), or a
+// negated code already printed (QVRERR_FAIL_OPEN_READ, LineCount, FewEntries). On failure *out
+// is NULL.
+int par_read_model(Environment *env, const char *filename, ModelData **out);

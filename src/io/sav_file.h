@@ -12,63 +12,28 @@
 #include <cstdio>
 
 struct Environment;
+struct ModelData;
 struct Problem;
-struct QConstraintSet;
-struct UserRowPool;
 
 // Header counts are refused beyond this (sums compared unsigned, so negatives fail too).
 constexpr uint32_t kSavCountLimit = 262499999;
 
-// Everything one SAV file holds, as a reader returns it. Every pointer is owned (library
-// allocator) until handed over; sav_data_free frees what is left and zeroes the counts.
-// Counted strings and name stores end with a NUL one past their counted length.
-struct SavData {
-    int ncols, nrows;            // structural columns and rows
+// What a SAV file holds beside its model: the names of the third kind and the reserved
+// arrays, which no problem keeps, and the lengths of the file's arrays. Every pointer is owned
+// (library allocator) until handed over; sav_extras_free frees what is left and zeroes the
+// counts. Name stores end with a NUL one past their counted length.
+struct SavExtras {
     int nthird;                  // T: names of the third kind
-    int objsen;                  // 1 minimise, -1 maximise
-    double *obj, *rhs;           // G and H entries
-    char *sense;                 // H entries of 'L', 'E', 'G', 'R'
-    int *matbeg, *matcnt;        // G entries; column j at matbeg[j] .. matbeg[j]+matcnt[j]-1
-    int *matind;                 // NZ row indices
-    double *matval;              // NZ values
-    double *lb, *ub;             // G entries
-    double *rngval;              // H entries; NULL without range values
+    char **thirdname;            // RA + 1 pointers, nthird set into thirdstore
+    char *thirdstore;            // Lt bytes (+ a closing NUL)
+    int thirdnamespace;          // Lt
     int *reserved_a[4];          // RA entries each; NULL when RA = 0
     int *reserved_b_int;         // RB entries
     double *reserved_b_dbl;      // RB entries
-    char *probname, *objname, *rhsname, *rngname, *bndname;   // NULL when empty
-    char **colname;              // G + 1 pointers, ncols set into colstore; NULL without names
-    char *colstore;              // Lc bytes (+ a closing NUL)
-    char **rowname;              // H + 1 pointers, nrows set into rowstore
-    char *rowstore;              // Lr bytes (+ a closing NUL)
-    char **thirdname;            // RA + 1 pointers, nthird set into thirdstore
-    char *thirdstore;            // Lt bytes (+ a closing NUL)
-    int colspace, rowspace, nzspace;   // G, H, NZ, each at least 1 after a read
-    int64_t colroom;             // entries obj, lb, ub, matbeg and matcnt have room for
-    int64_t rowroom;             // entries rhs, sense and rngval have room for
-    int64_t nzroom;              // entries matind and matval have room for: NZ + 1 + spare
-    int64_t colstore_room;       // bytes of colstore when its names lie back to back in order
-    int64_t rowstore_room;       // from its start; else 0 (the same for rowstore)
     int count_a, count_b;        // RA, RB
-    int colnamespace, rownamespace, thirdnamespace;   // Lc, Lr, Lt
-    char *ctype;                 // G column types; NULL when the file stores none
-    int numsos, numsosnz;
-    char *sostype;               // numsos entries of '1' or '2'
-    int *sospri;                 // numsos priorities; NULL when the file stores none
-    int *sosbeg;                 // numsos begins into sosind and soswt
-    int *sosind;                 // numsosnz member columns
-    double *soswt;               // numsosnz weights
-    int *qmatbeg, *qmatcnt;      // G entries; NULL for a diagonal Q
-    int *qmatind;                // qnz row indices; NULL for a diagonal Q
-    double *qmatval;             // qnz values (one per column for a diagonal Q)
-    int qnz;                     // 0 without a quadratic objective
-    UserRowPool *user_cuts;      // NULL when the file has no user-cut pool
-    UserRowPool *lazy_constraints;
-    QConstraintSet *qcset;       // NULL without quadratic constraints
-    int *cstat, *rstat;          // ncols and nrows basis statuses; NULL without a basis
+    int colspace, rowspace, nzspace;   // G, H, NZ, each at least 1
 };
-
-void sav_data_free(SavData *data);
+void sav_extras_free(SavExtras *extras);
 
 // Entries of unread room behind the column (G), row (H) and matrix (NZ) arrays, for a caller
 // that hands the arrays on to a problem with room to grow; with names, the name stores also get
@@ -78,12 +43,18 @@ struct SavSpare {
     bool names;
 };
 
-// Reads filename (default extension ".sav", compressed names through gzip) into *out, first in
-// the byte order QVR_PARAM_REVERSEIND names, then once more in the other order when the header
-// does not fit. The arrays get the spare room asked for (negative counts as 0). Returns 0, a
-// positive code not yet printed (1001, 1561), or a negated code already printed (1423, 1560,
-// 1563). On failure *out holds nothing.
-int sav_read_core(Environment *env, const char *filename, SavData *out, SavSpare spare = {});
+// Reads filename (default extension ".sav", compressed names through gzip) into a new model
+// (*out) and the rest of the file into *extras, first in the byte order QVR_PARAM_REVERSEIND
+// names, then once more in the other order when the header does not fit. The model's column-
+// indexed arrays (column types and names too) hold G entries, the structural columns followed
+// by one range column per ranged row, and its row arrays H, each with one entry and the spare
+// room asked for (negative counts as 0) behind them; the quadratic objective's column lists
+// hold G entries and q_room values. colstore_bytes and rowstore_bytes are Lc and Lr. Returns
+// 0, a positive code not yet printed (QVRERR_NO_MEMORY, ShortSavFile), or a negated code
+// already printed (QVRERR_FAIL_OPEN_READ, NotSavFile, SavIncompatible). On failure *out is NULL
+// and *extras holds nothing.
+int sav_read_model(Environment *env, const char *filename, SavSpare spare, ModelData **out,
+                   SavExtras *extras);
 
 // Writes lp (made current, relaxed and fixed problems redirected by the caller) to filename.
 // 0 or a status: 1421, 1001, 1562 unprinted; 1422 printed and negated.
@@ -98,47 +69,6 @@ int sav_write_prob(Environment *env, Problem *lp, const char *filename);
 int qp_sav_write(const Problem *lp, FILE *file, int ncols_internal, const double *col_scale);
 // The quadratic constraints with their names.
 int qc_sav_write(const Problem *lp, FILE *file);
-
-// ---- The array readers ------------------------------------------------------------------------
-
-// The output cells of the array readers, in the order of their arguments. The plain reader
-// fills the LP cells, the MIP reader also the column types and sets, the quadratic reader also
-// Q; cstat and rstat come last in each.
-struct SavCells {
-    int *ncols, *nrows, *nthird, *objsen;
-    double **obj, **rhs;
-    char **sense;
-    int **matbeg, **matcnt, **matind;
-    double **matval, **lb, **ub, **rngval;
-    int **reserved_a[4], **reserved_b_int;
-    double **reserved_b_dbl;
-    char **probname, **objname, **rhsname, **rngname, **bndname;
-    char ***colname;
-    char **colstore;
-    char ***rowname;
-    char **rowstore;
-    char ***thirdname;
-    char **thirdstore;
-    int *colspace, *rowspace, *nzspace, *count_a, *count_b;
-    int *colnamespace, *rownamespace, *thirdnamespace;
-    char **ctype;                            // MIP and quadratic readers
-    int *numsos, *numsosnz;
-    char **sostype;
-    int **sospri, **sosbeg, **sosind;
-    double **soswt;
-    int **qmatbeg, **qmatcnt, **qmatind;     // quadratic reader
-    double **qmatval;
-    int *qnz;
-    int **cstat, **rstat;
-};
-
-// Which cells a reader fills.
-enum class SavCellSet { Lp, Mip, Quadratic };
-
-// Checks the environment (1002) and every cell of the set (1004), clears them, reads the file
-// and hands the arrays over; data outside the set is read and freed. On failure every cell
-// holds 0 or NULL. 0, a positive code or a negated printed one.
-int sav_read_cells(Environment *env, const char *filename, const SavCells &cells, SavCellSet set);
 
 // ---- Perturbed copies -------------------------------------------------------------------------
 

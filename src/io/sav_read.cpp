@@ -1,4 +1,4 @@
-// Reading a SAV file into caller-owned arrays. The file may come from a host of either byte
+// Reading a SAV file into a model record. The file may come from a host of either byte
 // order: the header is tried in the order QVR_PARAM_REVERSEIND names and, when it does not fit,
 // once more in the other order.
 //
@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -26,6 +27,7 @@
 #include "io/sav_bytes.h"
 #include "io/sav_file.h"
 #include "model/growth.h"
+#include "model/model_data.h"
 #include "model/mip_records.h"
 #include "model/quadratic.h"
 
@@ -157,7 +159,7 @@ bool flag(int32_t v) { return v == 0 || v == 1; }
 bool count_ok(int32_t v) { return v >= 0 && static_cast<uint32_t>(v) <= kSavCountLimit; }
 
 // Strings, header values and the objective. kHeaderRejected when they do not fit.
-int read_header(SavReader &r, const char *tag, SavData *d, char **signature, int32_t *h) {
+int read_header(SavReader &r, const char *tag, ModelData *d, char **signature, int32_t *h) {
     // Running out of memory says nothing about the file: it is passed on as it is.
     int status = sav_read_string(r, signature);
     if (status == QVRERR_NO_MEMORY) return status;
@@ -231,7 +233,7 @@ int read_names(SavReader &r, int present, int n, int room, int bytes, int64_t sp
     return status;
 }
 
-int read_body(SavReader &r, SavData *d, const int32_t *h) {
+int read_body(SavReader &r, ModelData *d, SavExtras *x, const int32_t *h) {
     const int G = h[H_G], H = h[H_H], NZ = h[H_NZ];
     const SavSpare &room = r.spare;
     int status = read_array(r, H, &d->rhs, room.rows);
@@ -243,34 +245,34 @@ int read_body(SavReader &r, SavData *d, const int32_t *h) {
     if (!status) status = read_array(r, G, &d->matcnt, room.cols);
     if (!status) status = read_array(r, NZ, &d->matind, room.nz);
     if (!status && !all_letters(d->sense, H, "LEGR")) status = Err::SavIncompatible;
-    if (!status && !counted_lists_valid(d->matbeg, d->matcnt, d->matind, G, NZ, d->nrows))
+    if (!status && !counted_lists_valid(d->matbeg, d->matcnt, d->matind, G, NZ, d->rows))
         status = Err::SavIncompatible;
     if (!status && h[H_RANGES]) status = read_array(r, H, &d->rngval, room.rows);
-    for (int k = 0; !status && k < 4; ++k) status = read_optional(r, h[H_RA], &d->reserved_a[k]);
-    if (!status) status = read_optional(r, h[H_RB], &d->reserved_b_int);
-    if (!status) status = read_optional(r, h[H_RB], &d->reserved_b_dbl);
+    for (int k = 0; !status && k < 4; ++k) status = read_optional(r, h[H_RA], &x->reserved_a[k]);
+    if (!status) status = read_optional(r, h[H_RB], &x->reserved_b_int);
+    if (!status) status = read_optional(r, h[H_RB], &x->reserved_b_dbl);
     // The stores get the room a problem keeps for the names of its range columns and spare
     // items, and 4 bytes for its rounding.
     const int64_t colstore_spare =
-        int64_t{kNameBytesPerItem} * (G - d->ncols + int64_t{room.cols}) + 4;
+        int64_t{kNameBytesPerItem} * (G - d->cols + int64_t{room.cols}) + 4;
     const int64_t rowstore_spare =
-        int64_t{kNameBytesPerItem} * (H - d->nrows + int64_t{room.rows}) + 4;
+        int64_t{kNameBytesPerItem} * (H - d->rows + int64_t{room.rows}) + 4;
     int64_t unused = 0;
     if (!status)
-        status = read_names(r, h[H_COLNAMES], d->ncols, G, h[H_LC], room.cols,
+        status = read_names(r, h[H_COLNAMES], d->cols, G, h[H_LC], room.cols,
                             room.names ? colstore_spare : 0, &d->colname, &d->colstore,
                             &d->colstore_room);
     if (!status)
-        status = read_names(r, h[H_ROWNAMES], d->nrows, H, h[H_LR], room.rows,
+        status = read_names(r, h[H_ROWNAMES], d->rows, H, h[H_LR], room.rows,
                             room.names ? rowstore_spare : 0, &d->rowname, &d->rowstore,
                             &d->rowstore_room);
     if (!status)
-        status = read_names(r, h[H_THIRDNAMES], d->nthird, h[H_RA], h[H_LT], 0, 0,
-                            &d->thirdname, &d->thirdstore, &unused);
+        status = read_names(r, h[H_THIRDNAMES], x->nthird, h[H_RA], h[H_LT], 0, 0,
+                            &x->thirdname, &x->thirdstore, &unused);
     if (!status && h[H_BASIS]) {
-        status = read_array(r, d->ncols, &d->cstat);
-        if (!status) status = read_array(r, d->nrows, &d->rstat);
-        if (!status && !(all_in(d->cstat, d->ncols, 0, 4) && all_in(d->rstat, d->nrows, 0, 4)))
+        status = read_array(r, d->cols, &d->cstat);
+        if (!status) status = read_array(r, d->rows, &d->rstat);
+        if (!status && !(all_in(d->cstat, d->cols, 0, 4) && all_in(d->rstat, d->rows, 0, 4)))
             status = Err::SavIncompatible;
     }
     return status;
@@ -278,7 +280,7 @@ int read_body(SavReader &r, SavData *d, const int32_t *h) {
 
 // Column types and special ordered sets; old_layout for files of the 2.0 signature, whose
 // sets are read and dropped with a warning.
-int read_mip_section(Environment *env, const char *filename, SavReader &r, SavData *d, int G,
+int read_mip_section(Environment *env, const char *filename, SavReader &r, ModelData *d, int G,
                      bool old_layout) {
     int32_t head[4] = {};
     int status = read_words(r, head, old_layout ? 3 : 4);
@@ -287,8 +289,9 @@ int read_mip_section(Environment *env, const char *filename, SavReader &r, SavDa
     int32_t numsos = old_layout ? head[1] : head[2], numsosnz = old_layout ? head[2] : head[3];
     if (!flag(ctflag) || !flag(priflag) || !count_ok(numsos) || !count_ok(numsosnz))
         return Err::SavIncompatible;
-    if (ctflag) status = read_array(r, G, &d->ctype);
-    if (!status && d->ctype && !all_letters(d->ctype, d->ncols, "BCINS"))
+    // The types get the spare room of the other column arrays.
+    if (ctflag) status = read_array(r, G, &d->ctype, r.spare.cols);
+    if (!status && d->ctype && !all_letters(d->ctype, d->cols, "BCINS"))
         status = Err::SavIncompatible;
     if (!status) status = read_optional(r, numsos, &d->sostype);
     if (!status && old_layout) {
@@ -309,29 +312,29 @@ int read_mip_section(Environment *env, const char *filename, SavReader &r, SavDa
     if (!status) status = read_optional(r, numsosnz, &d->soswt);
     if (!status && numsos > 0 &&
         !(all_letters(d->sostype, numsos, "12") && begins_valid(d->sosbeg, numsos, numsosnz) &&
-          all_in(d->sosind, numsosnz, 0, d->ncols)))
+          all_in(d->sosind, numsosnz, 0, d->cols)))
         status = Err::SavIncompatible;
     if (!status) d->numsos = numsos, d->numsosnz = numsosnz;
     return status;
 }
 
-int read_quadratic_section(SavReader &r, SavData *d, int G) {
+int read_quadratic_section(SavReader &r, ModelData *d, int G) {
     int32_t head[2];
     int status = read_words(r, head, 2);
     if (status || head[0] <= 0) return status;
     const int qn = head[0];
     if (!count_ok(qn) || !flag(head[1])) return Err::SavIncompatible;
     if (head[1]) {
-        status = read_array(r, G, &d->qmatbeg);
-        if (!status) status = read_array(r, G, &d->qmatcnt);
-        if (!status) status = read_array(r, qn, &d->qmatind);
-        if (!status && !counted_lists_valid(d->qmatbeg, d->qmatcnt, d->qmatind, G, qn, d->ncols))
+        status = read_array(r, G, &d->qbeg);
+        if (!status) status = read_array(r, G, &d->qcnt);
+        if (!status) status = read_array(r, qn, &d->qind);
+        if (!status && !counted_lists_valid(d->qbeg, d->qcnt, d->qind, G, qn, d->cols))
             status = Err::SavIncompatible;
-    } else if (qn < d->ncols) {
+    } else if (qn < d->cols) {
         status = Err::SavIncompatible;   // a diagonal holds one value per column
     }
-    if (!status) status = read_array(r, qn, &d->qmatval);
-    if (!status) d->qnz = qn;
+    if (!status) status = read_array(r, qn, &d->qval);
+    if (!status) d->q_room = qn;
     return status;
 }
 
@@ -438,8 +441,8 @@ int qc_sav_read(SavReader &r, QConstraintSet **cell) {
 }
 
 // Opens the file and reads the header in one byte order.
-int open_and_read_header(Environment *env, const char *filename, SavReader &r, SavData *d,
-                         char **signature, int32_t *h) {
+int open_and_read_header(Environment *env, const char *filename, SavReader &r, ModelData *d,
+                         SavExtras *x, char **signature, int32_t *h) {
     int status = 0;
     r.file = fio_open_read(env, filename, "rb", ".sav", 0, 1, &status);
     if (!r.file) return status ? status : -QVRERR_FAIL_OPEN_READ;
@@ -448,14 +451,14 @@ int open_and_read_header(Environment *env, const char *filename, SavReader &r, S
     status = read_header(r, env->file_signature, d, signature, h);
     if (status == Err::NotSavFile) return err_print(env, Err::NotSavFile, filename);
     if (!status) {
-        d->ncols = h[H_NCOLS], d->nrows = h[H_NROWS], d->nthird = h[H_NTHIRD];
+        d->cols = h[H_NCOLS], d->rows = h[H_NROWS], x->nthird = h[H_NTHIRD];
         d->objsen = h[H_OBJSEN];
     }
     return status;
 }
 
 // The sections after the basis, as the signature announces them.
-int read_sections(Environment *env, const char *filename, SavReader &r, SavData *d, int G,
+int read_sections(Environment *env, const char *filename, SavReader &r, ModelData *d, int G,
                   const char *signature) {
     const size_t len = std::strlen(signature);
     const bool mip = len >= 8 && std::strncmp(signature + 5, "MIP", 3) == 0;
@@ -474,61 +477,60 @@ int read_sections(Environment *env, const char *filename, SavReader &r, SavData 
 
 }  // namespace
 
-void sav_data_free(SavData *d) {
-    double **doubles[] = {&d->obj, &d->rhs, &d->matval, &d->lb, &d->ub, &d->rngval,
-                          &d->reserved_b_dbl, &d->soswt, &d->qmatval};
-    for (double **p : doubles) mem_free(p);
-    int **ints[] = {&d->matbeg, &d->matcnt, &d->matind, &d->reserved_a[0], &d->reserved_a[1],
-                    &d->reserved_a[2], &d->reserved_a[3], &d->reserved_b_int, &d->sospri,
-                    &d->sosbeg, &d->sosind, &d->qmatbeg, &d->qmatcnt, &d->qmatind, &d->cstat,
-                    &d->rstat};
-    for (int **p : ints) mem_free(p);
-    char **chars[] = {&d->sense, &d->probname, &d->objname, &d->rhsname, &d->rngname,
-                      &d->bndname, &d->colstore, &d->rowstore, &d->thirdstore, &d->ctype,
-                      &d->sostype};
-    for (char **p : chars) mem_free(p);
-    mem_free(&d->colname), mem_free(&d->rowname), mem_free(&d->thirdname);
-    mip_rowpool_free(&d->user_cuts);
-    mip_rowpool_free(&d->lazy_constraints);
-    qc_set_free(&d->qcset);
-    *d = SavData{};
+void sav_extras_free(SavExtras *x) {
+    for (int **p : {&x->reserved_a[0], &x->reserved_a[1], &x->reserved_a[2], &x->reserved_a[3],
+                    &x->reserved_b_int})
+        mem_free(p);
+    mem_free(&x->reserved_b_dbl);
+    mem_free(&x->thirdname);
+    mem_free(&x->thirdstore);
+    *x = SavExtras{};
 }
 
-int sav_read_core(Environment *env, const char *filename, SavData *out, SavSpare spare) {
-    *out = SavData{};
+int sav_read_model(Environment *env, const char *filename, SavSpare spare, ModelData **out,
+                   SavExtras *x) {
+    *out = nullptr;
+    *x = SavExtras{};
     spare.cols = std::max(spare.cols, 0), spare.rows = std::max(spare.rows, 0);
     spare.nz = std::max(spare.nz, 0);
     int reverse = env->lp_settings->reverseind != 0;
     SavReader r = {};
+    ModelData *d = nullptr;
     char *signature = nullptr;
     int32_t h[H_WORDS] = {};
     int status = kHeaderRejected;
     for (int attempt = 0; attempt < 2 && status == kHeaderRejected; ++attempt) {
         r = SavReader{nullptr, reverse, -1, 0, 0, spare, 0};
-        status = open_and_read_header(env, filename, r, out, &signature, h);
+        status = model_data_create(&d);
+        if (!status) status = open_and_read_header(env, filename, r, d, x, &signature, h);
         if (status == kHeaderRejected) {
             fio_close(filename, &r.file);
             mem_free(&signature);
-            sav_data_free(out);
+            model_data_free(&d);
+            sav_extras_free(x);
             reverse = !reverse;
         }
     }
     if (status == kHeaderRejected) status = err_print(env, Err::SavIncompatible, filename);
-    if (!status) status = read_body(r, out, h);
-    if (!status) status = read_sections(env, filename, r, out, h[H_G], signature);
+    if (!status) status = read_body(r, d, x, h);
+    if (!status) status = read_sections(env, filename, r, d, h[H_G], signature);
     if (!status) {
-        out->colspace = std::max(h[H_G], 1);
-        out->rowspace = std::max(h[H_H], 1);
-        out->nzspace = std::max(h[H_NZ], 1);
-        out->colroom = int64_t{h[H_G]} + 1 + spare.cols;
-        out->rowroom = int64_t{h[H_H]} + 1 + spare.rows;
-        out->nzroom = int64_t{h[H_NZ]} + 1 + spare.nz;
-        out->count_a = h[H_RA], out->count_b = h[H_RB];
-        out->colnamespace = h[H_LC], out->rownamespace = h[H_LR], out->thirdnamespace = h[H_LT];
+        x->colspace = std::max(h[H_G], 1);
+        x->rowspace = std::max(h[H_H], 1);
+        x->nzspace = std::max(h[H_NZ], 1);
+        d->col_room = int64_t{h[H_G]} + 1 + spare.cols;
+        d->row_room = int64_t{h[H_H]} + 1 + spare.rows;
+        d->nz_room = int64_t{h[H_NZ]} + 1 + spare.nz;
+        x->count_a = h[H_RA], x->count_b = h[H_RB];
+        d->colstore_bytes = h[H_LC], d->rowstore_bytes = h[H_LR], x->thirdnamespace = h[H_LT];
     }
     if (r.file) fio_close(filename, &r.file);
     mem_free(&signature);
     if (status == Err::SavIncompatible) status = err_print(env, Err::SavIncompatible, filename);
-    if (status) sav_data_free(out);
+    if (status) {
+        model_data_free(&d);
+        sav_extras_free(x);
+    }
+    *out = d;
     return status;
 }

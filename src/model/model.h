@@ -8,15 +8,9 @@
 
 // ---- Construction, growth, freeing, type ------------------------------------------------
 
-// Adopts every array handed to it: on success each caller pointer given is set to NULL. Every
-// pointer-to-array argument but name may be NULL (an absent array).
-Problem *lp_construct(Environment *env, int *status, char **name, int cols, int rows, int objsen,
-                      double **obj, double **rhs, char **sense, int **matbeg, int **matcnt,
-                      int **matind, double **matval, double **lb, double **ub, double **rngval,
-                      char ***colnames, char **colname_store, char ***rownames,
-                      char **rowname_store, int col_capacity, int row_capacity, int nz_capacity,
-                      int colname_store_capacity, int rowname_store_capacity, char **ctype);
-int lp_data_complete(const LpData *data);
+// Hands a new problem to its environment, which frees it when it closes unless it is freed
+// first; 0 or QVRERR_NO_MEMORY.
+int lp_register_owned(Environment *env, Problem *lp);
 // Arguments are the addresses of the caller's copies of the block's array pointers; they
 // must equal the block's and are updated with it.
 int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, char **sense,

@@ -20,33 +20,6 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
                           const int *matbeg, const int *matcnt, const int *matind,
                           const double *matval, const double *lb, const double *ub,
                           const double *rngval, char **colname, char **rowname);
-// A file reader's arrays (library allocator), which the problem may take over instead of
-// copying: a taken array's cell is set to NULL, the rest stay the caller's. The column arrays
-// hold col_room entries, the row arrays row_room and the matrix arrays nz_room; a room too
-// small for the problem's capacity (0 for arrays that are only to be copied) keeps them the
-// caller's. rngval may be NULL.
-struct ReaderArrays {
-    double *obj, *lb, *ub;        // col_room entries each
-    int *matbeg, *matcnt;         // col_room entries each
-    double *rhs, *rngval;         // row_room entries each
-    char *sense;                  // row_room entries
-    int *matind;                  // nz_room entries
-    double *matval;               // nz_room entries
-    char **colname, **rowname;    // col_room and row_room pointers into the stores, or NULL
-    char *colstore, *rowstore;    // the stores the names point into
-    int64_t col_room, row_room, nz_room;
-    // Bytes of a store whose names lie back to back from its start in the order of the items
-    // and fill it up to its free room; 0 for names that are only to be copied.
-    int64_t colstore_room, rowstore_room;
-};
-// lp_copy_lp_with_names for a file reader's arrays. The matrix arrays are taken when they have
-// room for the range columns behind the last column's entries, the column and row arrays when
-// their room reaches the problem's capacities after growth, and the names of a problem that
-// holds none of their kind with them when their store has the room the problem keeps. With
-// check_lists the begins, counts, indices, repeats and values of the lists are checked
-// whatever DATACHECK says.
-int lp_copy_lp_from_reader(Environment *env, Problem *lp, int numcols, int numrows, int objsen,
-                           ReaderArrays *arrays, bool check_lists);
 // lp takes the whole model that *staged holds (the LP arrays, names, pending cache, column
 // types, sets, pools, quadratic objective and constraints, MIP records and problem type) in
 // place of its own, and keeps its own name and the simplex's working tolerances. Every record
@@ -55,9 +28,6 @@ int lp_copy_lp_from_reader(Environment *env, Problem *lp, int numcols, int numro
 // a problem of its own replaces a problem's model whole or not at all.
 void lp_install_model(Environment *env, Problem *lp, Problem **staged);
 int lp_copy_obj_name(Environment *env, Problem *lp, const char *objname);
-// The problem takes *objname (library allocator, or NULL for none) as its objective name and
-// clears the cell; nothing is allocated, so it cannot fail after a model copy has succeeded.
-void lp_take_obj_name(Problem *lp, char **objname);
 int lp_chg_prob_name(Environment *env, Problem *lp, const char *probname);
 int lp_unscale_prob(Environment *env, Problem *lp);
 

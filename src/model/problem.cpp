@@ -11,26 +11,12 @@
 #include "model/mip_records.h"
 #include "model/engine_ops.h"
 #include "model/model.h"
+#include "model/model_data.h"
 #include "model/name_lookup.h"
 #include "model/row_lists.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
 #include "model/quadratic.h"
-
-// Takes the array at *pp (the address may be NULL: an absent array).
-template <class T> static T *adopt(T **pp) { return pp ? *pp : nullptr; }
-template <class T> static void release(T **pp) {
-    if (pp) *pp = nullptr;
-}
-
-int lp_data_complete(const LpData *d) {
-    if (!d->name || !d->obj || !d->rhs || !d->sense || !d->matbeg || !d->matcnt || !d->matind ||
-        !d->matval || !d->lb || !d->ub)
-        return 0;
-    if (d->rowname_store_capacity && (!d->rownames || !d->rowname_store)) return 0;
-    if (d->colname_store_capacity && (!d->colnames || !d->colname_store)) return 0;
-    return 1;
-}
 
 // The environment frees a problem it still owns through this when it closes.
 static void prob_destroy_owned(Environment *env, void *object) {
@@ -38,155 +24,37 @@ static void prob_destroy_owned(Environment *env, void *object) {
     lp_free_problem(env, &lp);
 }
 
-Problem *lp_construct(Environment *env, int *status, char **name, int cols, int rows, int objsen,
-                      double **obj, double **rhs, char **sense, int **matbeg, int **matcnt,
-                      int **matind, double **matval, double **lb, double **ub, double **rngval,
-                      char ***colnames, char **colname_store, char ***rownames,
-                      char **rowname_store, int col_capacity, int row_capacity, int nz_capacity,
-                      int colname_store_capacity, int rowname_store_capacity, char **ctype) {
-    int st = 0;
-    Problem *lp = nullptr;
-    LpData *d = nullptr;
-    if (!env_is_valid(env)) {
-        st = QVRERR_NO_ENVIRONMENT;
-        goto done;
-    }
-    if (!name || !*name) {
-        st = QVRERR_NULL_POINTER;
-        goto done;
-    }
-    if (row_capacity == 0 || col_capacity == 0 || nz_capacity == 0) {
-        st = Err::ZeroCapacity;
-        goto done;
-    }
-    lp = alloc_zeroed<Problem>(1);
-    d = alloc_zeroed<LpData>(1);
-    if (!lp || !d) {
-        mem_free(&lp);
-        mem_free(&d);
-        st = QVRERR_NO_MEMORY;
-        goto done;
-    }
-    lp->self = lp;
-    lp->owner = lp;
-    lp->env = env;
-    lp->status = SOLSTAT_NEW;
-    lp->type = PROB_LP;
-    lp->data = d;
-    lp_sync_simplex_view(lp);
-
-    d->name = *name;
-    d->rows = rows;
-    d->cols = cols;
-    d->row_capacity = row_capacity;
-    d->col_capacity = col_capacity;
-    d->nz_capacity = nz_capacity;
-    d->rowname_store_capacity = rowname_store_capacity;
-    d->colname_store_capacity = colname_store_capacity;
-    d->objsen = objsen;
-    d->obj = adopt(obj);
-    d->rhs = adopt(rhs);
-    d->sense = adopt(sense);
-    d->matbeg = adopt(matbeg);
-    d->matcnt = adopt(matcnt);
-    d->matind = adopt(matind);
-    d->matval = adopt(matval);
-    d->lb = adopt(lb);
-    d->ub = adopt(ub);
-    d->rngval = adopt(rngval);
-    d->colnames = adopt(colnames);
-    d->colname_store = adopt(colname_store);
-    d->rownames = adopt(rownames);
-    d->rowname_store = adopt(rowname_store);
-    d->range_end = d->slack_end = d->artificial_end = cols;
-    d->unit_structure = -1;
-    d->col_default_counter = -1;
-    d->row_default_counter = -1;
-    d->scaling_mode = -1;
-    d->rfile_mult = env->lp_settings->rfilemul;
-    d->cfile_mult = env->lp_settings->cfilemul;
-    d->eta_entry_room = 1;
-    d->u_spare_room = 1;
-    d->tol_adapt = 1;
-    d->feas_tol_param = d->feas_tol_work = env->lp_settings->adaptive_feas_tol;
-    d->opt_tol_param = d->opt_tol_work = env->lp_settings->adaptive_opt_tol;
-
-    // The arrays belong to the problem now: a later failure frees them with it.
-    *name = nullptr;
-    release(obj);
-    release(rhs);
-    release(sense);
-    release(matbeg);
-    release(matcnt);
-    release(matind);
-    release(matval);
-    release(lb);
-    release(ub);
-    release(rngval);
-    release(colnames);
-    release(colname_store);
-    release(rownames);
-    release(rowname_store);
-
-    if (ctype && *ctype) {
-        st = mip_ctype_install_continuous(env, lp, *ctype);
-        if (st) goto done;
-        *ctype = nullptr;
-    }
-    if (!lp_data_complete(d)) {
-        st = QVRERR_NULL_POINTER;
-        goto done;
-    }
-    st = lp_build_range_columns(lp);
-    if (!st) st = lp_build_slack_columns(lp);
-    if (!st) st = lp_cache_create(&d->cache, cols, rows);
-    if (!st) st = env_own_object(env, OWNED_PROBLEM, lp, prob_destroy_owned);
-done:
-    if (st && lp) lp_free_problem(env, &lp);
-    if (status) *status = st;
-    return lp;
+int lp_register_owned(Environment *env, Problem *lp) {
+    return env_own_object(env, OWNED_PROBLEM, lp, prob_destroy_owned);
 }
 
 Problem *lp_create(Environment *env, int *status, const char *name) {
     int st = 0;
     Problem *lp = nullptr;
-    char *copy = nullptr, *sense = nullptr;
-    double *obj = nullptr, *rhs = nullptr, *matval = nullptr, *lb = nullptr, *ub = nullptr;
-    int *matbeg = nullptr, *matcnt = nullptr, *matind = nullptr;
+    ModelData *m = nullptr;
     if (!name) {
         st = QVRERR_NULL_POINTER;
-        goto done;
+    } else if (!env_is_valid(env)) {
+        st = QVRERR_NO_ENVIRONMENT;
+    } else if (!(st = model_data_create(&m))) {
+        // An empty model with room for one item of each kind.
+        m->probname = mem_strdup(name);
+        m->obj = alloc_array<double>(1);
+        m->lb = alloc_array<double>(1);
+        m->ub = alloc_array<double>(1);
+        m->rhs = alloc_array<double>(1);
+        m->matval = alloc_array<double>(1);
+        m->sense = alloc_array<char>(1);
+        m->matbeg = alloc_array<int>(1);
+        m->matcnt = alloc_array<int>(1);
+        m->matind = alloc_array<int>(1);
+        m->col_room = m->row_room = m->nz_room = 1;
+        if (!m->probname || !m->obj || !m->lb || !m->ub || !m->rhs || !m->matval ||
+            !m->sense || !m->matbeg || !m->matcnt || !m->matind)
+            st = QVRERR_NO_MEMORY;
     }
-    copy = alloc_array<char>(std::strlen(name) + 1);
-    obj = alloc_array<double>(1);
-    rhs = alloc_array<double>(1);
-    matval = alloc_array<double>(1);
-    lb = alloc_array<double>(1);
-    ub = alloc_array<double>(1);
-    sense = alloc_array<char>(1);
-    matbeg = alloc_array<int>(1);
-    matcnt = alloc_array<int>(1);
-    matind = alloc_array<int>(1);
-    if (!copy || !obj || !rhs || !matval || !lb || !ub || !sense || !matbeg || !matcnt ||
-        !matind) {
-        st = QVRERR_NO_MEMORY;
-        goto done;
-    }
-    std::strcpy(copy, name);
-    lp = lp_construct(env, &st, &copy, 0, 0, 1, &obj, &rhs, &sense, &matbeg, &matcnt, &matind,
-                      &matval, &lb, &ub, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, 1, 0,
-                      0, nullptr);
-done:
-    mem_free(&copy);
-    mem_free(&obj);
-    mem_free(&rhs);
-    mem_free(&matval);
-    mem_free(&lb);
-    mem_free(&ub);
-    mem_free(&sense);
-    mem_free(&matbeg);
-    mem_free(&matcnt);
-    mem_free(&matind);
+    if (!st) st = lp_build_model(env, &m, ModelChecks::None, &lp);
+    model_data_free(&m);
     if (status) *status = st;
     return lp;
 }

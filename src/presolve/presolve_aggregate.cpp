@@ -10,14 +10,17 @@
 // refuse a substitution whose net fill exceeds AGGFILL, whose pivot is small against its
 // column, or that could magnify coefficients past the growth limit.
 //
-// During a run the rows and columns live in line lists of their own: rows sorted by column
-// and packed, columns as row indices that may hold holes (-1) a later insertion reuses. Both
-// sit in pools with room behind each line; a line that outgrows its room moves to the pool's
-// end, and a full pool is compacted into a larger one, so most insertions allocate nothing.
+// During a run the rows and columns live in line lists: rows sorted by column and packed,
+// columns as row indices that may hold holes (-1) a later insertion reuses. The lists start
+// where the working matrix holds them (rows in the row-wise copy, columns in the column-wise
+// index array), with the room up to the next line; a line that outgrows its room moves to the
+// end of an overflow array of the run's own, and a full overflow array is compacted into a
+// larger one, so the run copies only the lines that grow and most insertions allocate nothing.
 // Coefficients are read from the row lists (binary search); the end of the run rebuilds both
 // orientations of the working matrix from the row lists.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "env/env.h"
@@ -37,47 +40,69 @@ constexpr int kColCheckEvery = 200;      // and of the column phase
 const double kUp = 1.0 + std::ldexp(1.0, -52);        // rounds a product away from zero
 const double kDown = 1.0 - 3.0 * std::ldexp(1.0, -53); // rounds it towards zero
 
-// Lines of one orientation in one pool: line l holds len[l] items from beg[l], with room[l]
-// slots reserved (0: no list).
+// Lines of one orientation: line l holds len[l] items at ind[l] (and val[l]), with room[l]
+// slots reserved there (0: no list). A run starts with every line where the working matrix
+// holds it, in the presolve record's own arrays (the area), its room reaching to the next
+// line's start. A line that outgrows its room moves to the end of the pool's own overflow
+// array; a full overflow array is compacted into a larger one. Only the overflow belongs to
+// the pool.
 struct LinePool {
     int nlines;
-    int *beg, *len, *room;
-    int *ind;          // item indices
-    double *val;       // item values; NULL for a pool of indices only
-    int used, cap;     // slots handed out, slots allocated
+    int *len, *room;
+    int **ind;             // per line: its item indices
+    double **val;          // per line: its item values; NULL for a pool of indices only
+    int *area_ind;         // the record's arrays the lines start in; not owned
+    double *area_val;
+    int area_cap;          // slots of the area
+    int *over_ind;         // overflow: items of the lines moved out of the area; owned
+    double *over_val;
+    int over_used, over_cap;   // overflow slots handed out, slots allocated
 };
 
 void pool_free(LinePool *lp) {
-    mem_free(&lp->beg);
     mem_free(&lp->len);
     mem_free(&lp->room);
     mem_free(&lp->ind);
     mem_free(&lp->val);
+    mem_free(&lp->over_ind);
+    mem_free(&lp->over_val);
 }
 
-int pool_create(LinePool *lp, int nlines, int cap, bool values) {
+int pool_create(LinePool *lp, int nlines, int *area_ind, double *area_val, int area_cap,
+                bool values) {
+    *lp = LinePool{};
     lp->nlines = nlines;
-    lp->beg = alloc_zeroed<int>(std::max(nlines, 1));
-    lp->len = alloc_zeroed<int>(std::max(nlines, 1));
-    lp->room = alloc_zeroed<int>(std::max(nlines, 1));
-    lp->cap = std::max(cap, 1);
-    lp->ind = alloc_array<int>(lp->cap);
-    lp->val = values ? alloc_array<double>(lp->cap) : nullptr;
-    lp->used = 0;
-    if (!lp->beg || !lp->len || !lp->room || !lp->ind || (values && !lp->val)) {
+    const int n = std::max(nlines, 1);
+    lp->len = alloc_zeroed<int>(n);
+    lp->room = alloc_zeroed<int>(n);
+    lp->ind = alloc_zeroed<int *>(n);
+    lp->val = values ? alloc_zeroed<double *>(n) : nullptr;
+    lp->area_ind = area_ind;
+    lp->area_val = area_val;
+    lp->area_cap = area_cap;
+    if (!lp->len || !lp->room || !lp->ind || (values && !lp->val)) {
         pool_free(lp);
         return QVRERR_NO_MEMORY;
     }
     return 0;
 }
 
-// Copies every line into a fresh pool of at least `need` free slots behind the lines, each
-// line keeping a little room.
-int pool_compact(LinePool *lp, long need) {
+// Whether line l lives in the overflow array (else in the area).
+bool in_overflow(const LinePool *lp, int l) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(lp->ind[l]);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(lp->over_ind);
+    return lp->over_ind && at >= first && at < first + sizeof(int) * (size_t)lp->over_cap;
+}
+
+// Copies every overflow line but `skip` into a fresh overflow array with at least `need` free
+// slots behind them, each line keeping a little room.
+int pool_compact(LinePool *lp, long need, int skip) {
     long live = 0;
     for (int l = 0; l < lp->nlines; ++l)
-        if (lp->room[l] > 0) live += lp->len[l] + lp->len[l] / 4 + 2;
-    const long cap = std::max(2 * (live + need), (long)lp->cap);
+        if (l != skip && lp->room[l] > 0 && in_overflow(lp, l))
+            live += lp->len[l] + lp->len[l] / 4 + 2;
+    const long cap =
+        std::max({2 * (live + need), (long)lp->over_cap, (long)lp->area_cap / 8 + 16});
     if (cap > 2100000000L) return QVRERR_NO_MEMORY;
     int *ind = alloc_array<int>(cap);
     double *val = lp->val ? alloc_array<double>(cap) : nullptr;
@@ -88,65 +113,79 @@ int pool_compact(LinePool *lp, long need) {
     }
     int pos = 0;
     for (int l = 0; l < lp->nlines; ++l) {
-        if (lp->room[l] <= 0) continue;
-        std::memcpy(ind + pos, lp->ind + lp->beg[l], sizeof(int) * lp->len[l]);
-        if (val) std::memcpy(val + pos, lp->val + lp->beg[l], sizeof(double) * lp->len[l]);
-        lp->beg[l] = pos;
+        if (l == skip || lp->room[l] <= 0 || !in_overflow(lp, l)) continue;
+        std::memcpy(ind + pos, lp->ind[l], sizeof(int) * lp->len[l]);
+        lp->ind[l] = ind + pos;
+        if (val) {
+            std::memcpy(val + pos, lp->val[l], sizeof(double) * lp->len[l]);
+            lp->val[l] = val + pos;
+        }
         lp->room[l] = lp->len[l] + lp->len[l] / 4 + 2;
         pos += lp->room[l];
     }
-    mem_free(&lp->ind);
-    mem_free(&lp->val);
-    lp->ind = ind;
-    lp->val = val;
-    lp->used = pos;
-    lp->cap = (int)cap;
+    mem_free(&lp->over_ind);
+    mem_free(&lp->over_val);
+    lp->over_ind = ind;
+    lp->over_val = val;
+    lp->over_used = pos;
+    lp->over_cap = (int)cap;
     return 0;
 }
 
-// Makes room for `need` items in line l; its items keep their order. Pointers into the pool
+// Makes room for `need` items in line l; its items keep their order. Pointers into the lists
 // are stale afterwards.
 int pool_reserve(LinePool *lp, int l, int need) {
     if (lp->room[l] >= need) return 0;
-    const int b = lp->beg[l];
-    if (b + lp->room[l] == lp->used && b + need <= lp->cap) {   // last line: grow in place
-        lp->room[l] = need;
-        lp->used = b + need;
+    const bool over = in_overflow(lp, l);
+    const int b = over ? (int)(lp->ind[l] - lp->over_ind) : -1;
+    if (over && b + lp->room[l] == lp->over_used && b + need <= lp->over_cap) {
+        lp->room[l] = need;   // the overflow's last line grows in place
+        lp->over_used = b + need;
         return 0;
     }
-    const int room = need + need / 2 + 4;
-    if ((long)lp->used + room > lp->cap) {
-        const int len = lp->len[l];
-        lp->room[l] = 0;   // left out of the compaction; copied behind it below
-        int *tmp_ind = alloc_array<int>(std::max(len, 1));
-        double *tmp_val = lp->val ? alloc_array<double>(std::max(len, 1)) : nullptr;
-        if (!tmp_ind || (lp->val && !tmp_val)) {
-            mem_free(&tmp_ind);
-            mem_free(&tmp_val);
-            lp->room[l] = len;
-            return QVRERR_NO_MEMORY;
+    const int room = need + need / 2 + 4, len = lp->len[l];
+    if (!lp->over_ind || (long)lp->over_used + room > lp->over_cap) {
+        // A line of the old overflow is kept aside while the others move.
+        int *tmp_ind = nullptr;
+        double *tmp_val = nullptr;
+        if (over) {
+            tmp_ind = alloc_array<int>(std::max(len, 1));
+            tmp_val = lp->val ? alloc_array<double>(std::max(len, 1)) : nullptr;
+            if (!tmp_ind || (lp->val && !tmp_val)) {
+                mem_free(&tmp_ind);
+                mem_free(&tmp_val);
+                return QVRERR_NO_MEMORY;
+            }
+            std::memcpy(tmp_ind, lp->ind[l], sizeof(int) * len);
+            if (tmp_val) std::memcpy(tmp_val, lp->val[l], sizeof(double) * len);
         }
-        std::memcpy(tmp_ind, lp->ind + b, sizeof(int) * len);
-        if (tmp_val) std::memcpy(tmp_val, lp->val + b, sizeof(double) * len);
-        int status = pool_compact(lp, room);
+        int status = pool_compact(lp, room, l);
         if (!status) {
-            std::memcpy(lp->ind + lp->used, tmp_ind, sizeof(int) * len);
-            if (tmp_val) std::memcpy(lp->val + lp->used, tmp_val, sizeof(double) * len);
-            lp->beg[l] = lp->used;
+            int *to_ind = lp->over_ind + lp->over_used;
+            std::memcpy(to_ind, over ? tmp_ind : lp->ind[l], sizeof(int) * len);
+            lp->ind[l] = to_ind;
+            if (lp->val) {
+                double *to_val = lp->over_val + lp->over_used;
+                std::memcpy(to_val, over ? tmp_val : lp->val[l], sizeof(double) * len);
+                lp->val[l] = to_val;
+            }
             lp->room[l] = room;
-            lp->used += room;
-        } else {
-            lp->room[l] = len;
+            lp->over_used += room;
         }
         mem_free(&tmp_ind);
         mem_free(&tmp_val);
         return status;
     }
-    std::memmove(lp->ind + lp->used, lp->ind + b, sizeof(int) * lp->len[l]);
-    if (lp->val) std::memmove(lp->val + lp->used, lp->val + b, sizeof(double) * lp->len[l]);
-    lp->beg[l] = lp->used;
+    int *to_ind = lp->over_ind + lp->over_used;
+    std::memmove(to_ind, lp->ind[l], sizeof(int) * len);
+    lp->ind[l] = to_ind;
+    if (lp->val) {
+        double *to_val = lp->over_val + lp->over_used;
+        std::memmove(to_val, lp->val[l], sizeof(double) * len);
+        lp->val[l] = to_val;
+    }
     lp->room[l] = room;
-    lp->used += room;
+    lp->over_used += room;
     return 0;
 }
 
@@ -201,9 +240,9 @@ char upper(char t) { return is_lower(t) ? (char)(t - 'a' + 'A') : t; }
 
 // Coefficient of column j in row i; 0 when absent.
 double coef(const AggregatorWork *w, int i, int j) {
-    const int *b = w->rows.ind + w->rows.beg[i], *e = b + w->rows.len[i];
+    const int *b = w->rows.ind[i], *e = b + w->rows.len[i];
     const int *at = std::lower_bound(b, e, j);
-    return at != e && *at == j ? w->rows.val[at - w->rows.ind] : 0.0;
+    return at != e && *at == j ? w->rows.val[i][at - b] : 0.0;
 }
 
 // Counts and activity limits of row i from its list and the present bounds; the limits are
@@ -211,10 +250,11 @@ double coef(const AggregatorWork *w, int i, int j) {
 void row_stats(PresolveData *p, AggregatorWork *w, int i) {
     int pos = 0, neg = 0, fr = 0, maxinf = 0, mininf = 0;
     double maxact = 0.0, minact = 0.0;
-    const int b = w->rows.beg[i];
+    const int *ind = w->rows.ind[i];
+    const double *val = w->rows.val[i];
     for (int t = 0; t < w->rows.len[i]; ++t) {
-        const int j = w->rows.ind[b + t];
-        const double a = w->rows.val[b + t], l = p->lb[j], u = p->ub[j];
+        const int j = ind[t];
+        const double a = val[t], l = p->lb[j], u = p->ub[j];
         const bool linf = l <= -kPreInf, uinf = u >= kPreInf;
         if (a > 0) ++pos; else ++neg;
         if (linf && uinf) ++fr;
@@ -259,7 +299,7 @@ void touch_col(PresolveData *p, const AggregatorWork *w, int j) {
 
 // Removes row i from column j's list.
 void col_drop_row(PresolveData *p, AggregatorWork *w, int j, int i) {
-    int *ind = w->cols.ind + w->cols.beg[j];
+    int *ind = w->cols.ind[j];
     for (int t = 0; t < w->cols.len[j]; ++t) {
         if (ind[t] != i) continue;
         ind[t] = -1;
@@ -273,7 +313,7 @@ void col_drop_row(PresolveData *p, AggregatorWork *w, int j, int i) {
 int col_add_row(PresolveData *p, AggregatorWork *w, int j, int i) {
     ++p->col_count[j];
     if (w->col_holes[j] > 0) {
-        int *ind = w->cols.ind + w->cols.beg[j];
+        int *ind = w->cols.ind[j];
         for (int t = 0; t < w->cols.len[j]; ++t) {
             if (ind[t] >= 0) continue;
             ind[t] = i;
@@ -283,7 +323,7 @@ int col_add_row(PresolveData *p, AggregatorWork *w, int j, int i) {
     }
     int status = pool_reserve(&w->cols, j, w->cols.len[j] + 1);
     if (status) return status;
-    w->cols.ind[w->cols.beg[j] + w->cols.len[j]++] = i;
+    w->cols.ind[j][w->cols.len[j]++] = i;
     return 0;
 }
 
@@ -306,6 +346,46 @@ int pre_integral_substitution_ok(int len, double pivot, const int *cols, const d
     return 1;
 }
 
+namespace {
+
+// Sets up the lists of the live lines (count >= 0) in place: line l keeps the live entries
+// (items whose count is >= 0) of its segment [beg, end) of the area, squeezed to the front,
+// and its count becomes their number. When the segments follow one another in line order, a
+// line's room reaches to the next live line's start (the last one's to the area's end);
+// otherwise each line's room is its length.
+void area_lines(LinePool *lp, int nlines, int *count, const int *beg, const int *end,
+                int *ind, double *val, const int *item_count) {
+    bool ordered = true;
+    int prev = -1;
+    for (int l = 0; l < nlines; ++l) {
+        if (count[l] < 0) continue;
+        int k = 0;
+        for (int q = beg[l]; q < end[l]; ++q) {
+            if (item_count[ind[q]] < 0) continue;
+            ind[beg[l] + k] = ind[q];
+            if (val) val[beg[l] + k] = val[q];
+            ++k;
+        }
+        lp->ind[l] = ind + beg[l];
+        if (val) lp->val[l] = val + beg[l];
+        lp->len[l] = k;
+        lp->room[l] = k;
+        count[l] = k;
+        if (prev >= 0 && beg[l] < end[prev]) ordered = false;
+        prev = l;
+    }
+    if (!ordered) return;
+    prev = -1;
+    for (int l = 0; l < nlines; ++l) {
+        if (count[l] < 0) continue;
+        if (prev >= 0) lp->room[prev] = beg[l] - beg[prev];
+        prev = l;
+    }
+    if (prev >= 0) lp->room[prev] = lp->area_cap - beg[prev];
+}
+
+}  // namespace
+
 int pre_agg_setup(PresolveData *p) {
     const int m = p->nrows, n = p->ncols;
     if (p->agg_growth_limit < kNoGrowth && !p->agg_growth) {
@@ -316,16 +396,8 @@ int pre_agg_setup(PresolveData *p) {
     AggregatorWork *w = alloc_zeroed<AggregatorWork>(1);
     if (!w) return QVRERR_NO_MEMORY;
     p->agg_work = w;
-    long nz = 0;
-    for (int i = 0; i < m; ++i) {
-        if (p->row_count[i] < 0) continue;
-        for (int q = p->row_beg[i]; q < p->row_end[i]; ++q)
-            nz += p->col_count[p->row_col[q]] >= 0 ? 1 : 0;
-    }
-    const long cap = nz + nz / 8 + m + n + 16;   // each line starts with one slot of room
-    if (cap > 2100000000L) return QVRERR_NO_MEMORY;
-    int status = pool_create(&w->rows, m, (int)cap, true);
-    if (!status) status = pool_create(&w->cols, n, (int)cap, false);
+    int status = pool_create(&w->rows, m, p->row_col, p->row_val, p->nz_cap, true);
+    if (!status) status = pool_create(&w->cols, n, p->row_ind, nullptr, p->nz_cap, false);
     if (status) return status;
     const int rm = std::max(m, 1), cn = std::max(n, 1);
     w->col_holes = alloc_zeroed<int>(cn);
@@ -343,34 +415,13 @@ int pre_agg_setup(PresolveData *p) {
         !w->merge_val || !w->merge_ind || !w->order || !w->bucket || !w->next || !w->queued)
         return QVRERR_NO_MEMORY;
     w->tracking = p->change_mode != CHANGE_OFF;
-    // Live entries of live lines only, rows in column order as the row-wise copy holds them.
+    // Live entries of live lines only, squeezed to the front of each line where the working
+    // matrix holds it: rows in column order as the row-wise copy holds them, columns in row
+    // order.
     LinePool &R = w->rows, &C = w->cols;
-    for (int i = 0; i < m; ++i) {
-        if (p->row_count[i] < 0) continue;
-        R.beg[i] = R.used;
-        int k = 0;
-        for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
-            const int j = p->row_col[q];
-            if (p->col_count[j] < 0) continue;
-            R.ind[R.used + k] = j;
-            R.val[R.used + k++] = p->row_val[q];
-        }
-        R.len[i] = k;
-        R.room[i] = k + 1;
-        R.used += k + 1;
-        p->row_count[i] = k;
-    }
-    for (int j = 0; j < n; ++j) {
-        if (p->col_count[j] < 0) continue;
-        C.beg[j] = C.used;
-        int k = 0;
-        for (int q = p->col_beg[j]; q < p->col_end[j]; ++q)
-            if (p->row_count[p->row_ind[q]] >= 0) C.ind[C.used + k++] = p->row_ind[q];
-        C.len[j] = k;
-        C.room[j] = k + 1;
-        C.used += k + 1;
-        p->col_count[j] = k;
-    }
+    area_lines(&R, m, p->row_count, p->row_beg, p->row_end, p->row_col, p->row_val,
+               p->col_count);
+    area_lines(&C, n, p->col_count, p->col_beg, p->col_end, p->row_ind, nullptr, p->row_count);
     for (int i = 0; i < m; ++i)
         if (p->row_count[i] >= 0) row_stats(p, w, i);
     return 0;
@@ -384,7 +435,7 @@ int pre_agg_push_substitution(PresolveData *p, AggregatorWork *w, int r, int k, 
     const int n = p->col_count[k] - 1;
     bool merged = p->col_state[k] == PCS_MERGED;
     for (int t = 0; t < R.len[r]; ++t) {
-        const int j = R.ind[R.beg[r] + t];
+        const int j = R.ind[r][t];
         if (j != k && p->col_state[j] == PCS_MERGED) merged = true;
     }
     if (p->is_mip) {
@@ -392,10 +443,10 @@ int pre_agg_push_substitution(PresolveData *p, AggregatorWork *w, int r, int k, 
         if (!e) return QVRERR_NO_MEMORY;
         int c = 0;
         for (int t = 0; t < R.len[r]; ++t) {
-            const int j = R.ind[R.beg[r] + t];
+            const int j = R.ind[r][t];
             if (j == k) continue;
             e->ind[c] = j;
-            e->val[c++] = -R.val[R.beg[r] + t] / a;
+            e->val[c++] = -R.val[r][t] / a;
         }
         e->col = k;
         e->count = c;
@@ -417,7 +468,7 @@ int pre_agg_push_substitution(PresolveData *p, AggregatorWork *w, int r, int k, 
         e->val[1] = a;
         int c = 2;
         for (int t = 0; t < C.len[k]; ++t) {
-            const int i = C.ind[C.beg[k] + t];
+            const int i = C.ind[k][t];
             if (i < 0 || i == r) continue;
             e->ind[c] = i;
             e->val[c++] = coef(w, i, k);
@@ -425,10 +476,10 @@ int pre_agg_push_substitution(PresolveData *p, AggregatorWork *w, int r, int k, 
         e->ind[c] = total;
         e->val[c++] = b;
         for (int t = 0; t < R.len[r]; ++t) {
-            const int j = R.ind[R.beg[r] + t];
+            const int j = R.ind[r][t];
             if (j == k) continue;
             e->ind[c] = j;
-            e->val[c++] = R.val[R.beg[r] + t];
+            e->val[c++] = R.val[r][t];
         }
         e->prev = p->stack;
         p->stack = e;
@@ -469,30 +520,33 @@ int pre_agg_substitute(PresolveData *p, AggregatorWork *w, int r, int k, double 
     p->obj_offset += ck * b / a;
     if (std::fabs(ck) > kTiny) {
         for (int t = 0; t < R.len[r]; ++t) {
-            const int j = R.ind[R.beg[r] + t];
-            if (j != k) p->obj[j] -= ck / a * R.val[R.beg[r] + t];
+            const int j = R.ind[r][t];
+            if (j != k) p->obj[j] -= ck / a * R.val[r][t];
         }
     }
     p->obj[k] = 0.0;
     // Every other row i of k: row i -= (a_ik / a) row r, merged over the sorted lists.
     for (int t = 0; t < C.len[k]; ++t) {
-        const int i = C.ind[C.beg[k] + t];
+        const int i = C.ind[k][t];
         if (i < 0 || i == r) continue;
         const double f = coef(w, i, k) / a;
-        int n = 0, qi = R.beg[i], qr = R.beg[r];
-        const int ei = qi + R.len[i], er = qr + R.len[r];
+        // A column added to a list below may move column lists, never row lists.
+        const int *ri = R.ind[i], *rr = R.ind[r];
+        const double *vi_ = R.val[i], *vr_ = R.val[r];
+        int n = 0, qi = 0, qr = 0;
+        const int ei = R.len[i], er = R.len[r];
         while (qi < ei || qr < er) {
-            const int ji = qi < ei ? R.ind[qi] : 2100000000;
-            const int jr = qr < er ? R.ind[qr] : 2100000000;
+            const int ji = qi < ei ? ri[qi] : 2100000000;
+            const int jr = qr < er ? rr[qr] : 2100000000;
             int j;
             double v;
             bool was_in_i = true, in_r = true;
             if (ji < jr) {
-                j = ji; v = R.val[qi++]; in_r = false;
+                j = ji; v = vi_[qi++]; in_r = false;
             } else if (jr < ji) {
-                j = jr; v = -f * R.val[qr++]; was_in_i = false;
+                j = jr; v = -f * vr_[qr++]; was_in_i = false;
             } else {
-                const double vi = R.val[qi++], vr = f * R.val[qr++];
+                const double vi = vi_[qi++], vr = f * vr_[qr++];
                 j = ji;
                 v = vi - vr;
                 // What is left of two nearly equal terms is rounding error, not a coefficient:
@@ -515,8 +569,8 @@ int pre_agg_substitute(PresolveData *p, AggregatorWork *w, int r, int k, double 
         }
         int status = pool_reserve(&R, i, n);
         if (status) return status;
-        std::memcpy(R.ind + R.beg[i], w->merge_ind, sizeof(int) * n);
-        std::memcpy(R.val + R.beg[i], w->merge_val, sizeof(double) * n);
+        std::memcpy(R.ind[i], w->merge_ind, sizeof(int) * n);
+        std::memcpy(R.val[i], w->merge_val, sizeof(double) * n);
         R.len[i] = n;
         p->row_count[i] = n;
         const double fb = f * b, rhs = p->rhs[i] - fb;
@@ -529,7 +583,7 @@ int pre_agg_substitute(PresolveData *p, AggregatorWork *w, int r, int k, double 
     }
     // Row r and column k leave; the other columns of r lose their entry in r.
     for (int t = 0; t < R.len[r]; ++t) {
-        const int j = R.ind[R.beg[r] + t];
+        const int j = R.ind[r][t];
         if (j == k) continue;
         col_drop_row(p, w, j, r);
         touch_col(p, w, j);
@@ -557,27 +611,27 @@ int substitution_refused(const PresolveData *p, const AggregatorWork *w, int r, 
         const char t = col_type(p, k);
         if (is_lower(t)) return 2;
         if (t != 'C' &&
-            !pre_integral_substitution_ok(m, a, R.ind + R.beg[r], R.val + R.beg[r], nullptr,
+            !pre_integral_substitution_ok(m, a, R.ind[r], R.val[r], nullptr,
                                           p->ctype, p->rhs[r]))
             return 2;
     }
     const double piv = std::fabs(a) + 1e-10, t = p->agg_pivot_tol;
     bool small = false;
     for (int q = 0; q < C.len[k] && !small; ++q) {
-        const int i = C.ind[C.beg[k] + q];
+        const int i = C.ind[k][q];
         if (i >= 0) small = piv < t * std::fabs(coef(w, i, k));
     }
     if (small && m == 2) {
         // A doubleton keeps its pivot when it is not small against the row itself.
         small = false;
-        for (int q = 0; q < m && !small; ++q) small = piv < t * t * std::fabs(R.val[R.beg[r] + q]);
+        for (int q = 0; q < m && !small; ++q) small = piv < t * t * std::fabs(R.val[r][q]);
     }
     if (small) return 1;
     if (p->agg_growth && p->agg_growth_limit < kNoGrowth) {
         const double g = p->agg_growth[k] / a;
         for (int q = 0; q < m; ++q) {
-            const int j = R.ind[R.beg[r] + q];
-            if (j != k && std::fabs(g * R.val[R.beg[r] + q]) + p->agg_growth[j] > p->agg_growth_limit)
+            const int j = R.ind[r][q];
+            if (j != k && std::fabs(g * R.val[r][q]) + p->agg_growth[j] > p->agg_growth_limit)
                 return 2;
         }
     }
@@ -589,8 +643,8 @@ void growth_update(PresolveData *p, const AggregatorWork *w, int r, int k, doubl
     const LinePool &R = w->rows;
     const double g = p->agg_growth[k] / a;
     for (int q = 0; q < R.len[r]; ++q) {
-        const int j = R.ind[R.beg[r] + q];
-        if (j != k) p->agg_growth[j] += std::fabs(g * R.val[R.beg[r] + q]);
+        const int j = R.ind[r][q];
+        if (j != k) p->agg_growth[j] += std::fabs(g * R.val[r][q]);
     }
 }
 
@@ -630,8 +684,8 @@ void implied_interval(double b, double w1, double w2, double l2, double u2, doub
 bool doubleton_choice(const PresolveData *p, const AggregatorWork *w, int r, int *elim,
                       int *kept, double *nl, double *nu) {
     const LinePool &R = w->rows;
-    const int x1 = R.ind[R.beg[r]], x2 = R.ind[R.beg[r] + 1];
-    const double w1 = R.val[R.beg[r]], w2 = R.val[R.beg[r] + 1], b = p->rhs[r];
+    const int x1 = R.ind[r][0], x2 = R.ind[r][1];
+    const double w1 = R.val[r][0], w2 = R.val[r][1], b = p->rhs[r];
     const char t1 = col_type(p, x1), t2 = col_type(p, x2);
     int e;
     if (p->is_mip && t1 == 'C' && upper(t2) != 'C') e = 1;
@@ -670,7 +724,7 @@ int transfer_bounds(PresolveData *p, AggregatorWork *w, int r, int kept, int eli
     // The kept column's rows see other bounds now.
     const LinePool &C = w->cols;
     for (int q = 0; q < C.len[kept]; ++q) {
-        const int i = C.ind[C.beg[kept] + q];
+        const int i = C.ind[kept][q];
         if (i >= 0) w->stale[i] = 1;
     }
     touch_col(p, w, kept);
@@ -725,12 +779,12 @@ int row_candidate(PresolveData *p, AggregatorWork *w, int r, int *did) {
         if (w->free_count[r] == 0 && m > 2 && w->pos_count[r] == 1 && w->neg_count[r] >= 1 &&
             p->max_inf[r] <= 1) {
             for (int q = 0; q < m && k < 0; ++q)
-                if (R.val[R.beg[r] + q] > 0) k = R.ind[R.beg[r] + q];
+                if (R.val[r][q] > 0) k = R.ind[r][q];
             if (!isolated_implied_free(p, r, coef(w, r, k), p->lb[k], p->ub[k], true)) k = -1;
         } else if (w->free_count[r] == 0 && m > 2 && w->neg_count[r] == 1 &&
                    w->pos_count[r] >= 1 && p->min_inf[r] <= 1) {
             for (int q = 0; q < m && k < 0; ++q)
-                if (R.val[R.beg[r] + q] <= 0) k = R.ind[R.beg[r] + q];
+                if (R.val[r][q] <= 0) k = R.ind[r][q];
             if (!isolated_implied_free(p, r, coef(w, r, k), p->lb[k], p->ub[k], false)) k = -1;
         } else if (w->free_count[r] == 0 && m == 2) {
             doubleton = doubleton_choice(p, w, r, &k, &kept, &nl, &nu);
@@ -738,9 +792,9 @@ int row_candidate(PresolveData *p, AggregatorWork *w, int r, int *did) {
         } else if (w->free_count[r] > 0) {
             double best = 0.0;
             for (int q = 0; q < m; ++q) {
-                const int j = R.ind[R.beg[r] + q];
+                const int j = R.ind[r][q];
                 if (!is_free(p->lb[j], p->ub[j])) continue;
-                const double v = std::fabs(R.val[R.beg[r] + q]);
+                const double v = std::fabs(R.val[r][q]);
                 if (k < 0 || p->col_count[j] < p->col_count[k] ||
                     (p->col_count[j] == p->col_count[k] && v > best)) {
                     k = j;
@@ -791,7 +845,7 @@ void column_implied(PresolveData *p, AggregatorWork *w, int j, double *lo, doubl
     const double l = p->lb[j], u = p->ub[j];
     double ls = -kPreInf, us = kPreInf, M = 0.0;
     for (int q = 0; q < C.len[j]; ++q) {
-        const int i = C.ind[C.beg[j] + q];
+        const int i = C.ind[j][q];
         if (i < 0) continue;
         refresh(p, w, i);
         const double a = coef(w, i, j), b = p->rhs[i];
@@ -838,7 +892,7 @@ int column_candidates(PresolveData *p, AggregatorWork *w) {
         if (w->tracking && p->pass_col_state[j] == 0) continue;
         int best = -1;
         for (int q = 0; q < C.len[j]; ++q) {
-            const int i = C.ind[C.beg[j] + q];
+            const int i = C.ind[j][q];
             if (i >= 0 && p->sense[i] == 'E' && (best < 0 || p->row_count[i] < best))
                 best = p->row_count[i];
         }
@@ -877,7 +931,7 @@ int column_cycle(Environment *env, Problem *lp, AggregatorWork *w, double *clock
         if (!((l <= -kPreInf || l < ls + 1e-8) && (u >= kPreInf || u > us - 1e-8))) continue;
         int r = -1;
         for (int q = 0; q < C.len[j]; ++q) {
-            const int i = C.ind[C.beg[j] + q];
+            const int i = C.ind[j][q];
             if (i < 0 || p->sense[i] != 'E') continue;
             if (std::fabs(coef(w, i, j)) > t * M - 1e-10 &&
                 (r < 0 || p->row_count[i] < p->row_count[r]))
@@ -888,7 +942,7 @@ int column_cycle(Environment *env, Problem *lp, AggregatorWork *w, double *clock
         if (net_fill(kc, p->row_count[r]) > p->aggfill) continue;
         if (substitution_refused(p, w, r, j, a, false)) continue;
         for (int q = 0; q < C.len[j]; ++q) {
-            const int i = C.ind[C.beg[j] + q];
+            const int i = C.ind[j][q];
             if (i >= 0) w->stale[i] = 1;
         }
         int status = substitute(p, w, r, j, a);
@@ -924,11 +978,18 @@ int pre_agg_rebuild_rows(PresolveData *p) {
     for (int i = 0; i < m; ++i)
         if (p->row_count[i] > 0) total += R.len[i];
     if (p->dual_form != 0) total += 2L * n;
-    if (total > p->nz_cap) {
+    // The row lists may live in the row-wise arrays: a larger matrix is built in new arrays,
+    // and the old ones go only once the column-wise copy is read out of the lists.
+    int *ri = p->row_ind, *rc = p->row_col;
+    double *cv = p->col_val, *rv = p->row_val;
+    const bool enlarge = total > p->nz_cap;
+    if (enlarge) {
         if (total > 2100000000L) return QVRERR_NO_MEMORY;
         const size_t z = (size_t)total;
-        int *ri = alloc_array<int>(z), *rc = alloc_array<int>(z);
-        double *cv = alloc_array<double>(z), *rv = alloc_array<double>(z);
+        ri = alloc_array<int>(z);
+        rc = alloc_array<int>(z);
+        cv = alloc_array<double>(z);
+        rv = alloc_array<double>(z);
         if (!ri || !rc || !cv || !rv) {
             mem_free(&ri);
             mem_free(&rc);
@@ -936,22 +997,19 @@ int pre_agg_rebuild_rows(PresolveData *p) {
             mem_free(&rv);
             return QVRERR_NO_MEMORY;
         }
-        mem_free(&p->row_ind);
-        mem_free(&p->row_col);
-        mem_free(&p->col_val);
-        mem_free(&p->row_val);
-        p->row_ind = ri;
-        p->row_col = rc;
-        p->col_val = cv;
-        p->row_val = rv;
-        p->nz_cap = (int)total;
+        // Scattered over whole, as the arrays they replace (large pages, as those have).
+        mem_advise_large(ri, sizeof(int) * z);
+        mem_advise_large(rc, sizeof(int) * z);
+        mem_advise_large(cv, sizeof(double) * z);
+        mem_advise_large(rv, sizeof(double) * z);
     }
-    // Column-wise from the row lists, rows in index order within each column.
+    // Column-wise from the row lists, rows in index order within each column. The column
+    // lists, which may live in row_ind, are no longer read.
     int *cnt = w->merge_ind;
     std::fill(cnt, cnt + n, 0);
     for (int i = 0; i < m; ++i) {
         if (p->row_count[i] <= 0) continue;
-        for (int t = 0; t < R.len[i]; ++t) ++cnt[R.ind[R.beg[i] + t]];
+        for (int t = 0; t < R.len[i]; ++t) ++cnt[R.ind[i][t]];
     }
     int pos = 0;
     for (int j = 0; j < n; ++j) {
@@ -965,10 +1023,21 @@ int pre_agg_rebuild_rows(PresolveData *p) {
     for (int i = 0; i < m; ++i) {
         if (p->row_count[i] <= 0) continue;
         for (int t = 0; t < R.len[i]; ++t) {
-            const int j = R.ind[R.beg[i] + t], q = p->col_end[j]++;
-            p->row_ind[q] = i;
-            p->col_val[q] = R.val[R.beg[i] + t];
+            const int j = R.ind[i][t], q = p->col_end[j]++;
+            ri[q] = i;
+            cv[q] = R.val[i][t];
         }
+    }
+    if (enlarge) {
+        mem_free(&p->row_ind);
+        mem_free(&p->row_col);
+        mem_free(&p->col_val);
+        mem_free(&p->row_val);
+        p->row_ind = ri;
+        p->row_col = rc;
+        p->col_val = cv;
+        p->row_val = rv;
+        p->nz_cap = (int)total;
     }
     pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
                            p->row_beg, p->row_end, p->row_col, p->row_val, kTiny);
@@ -977,6 +1046,16 @@ int pre_agg_rebuild_rows(PresolveData *p) {
 
 int pre_aggregate(Environment *env, Problem *lp, double *clock) {
     PresolveData *p = lp->presolve;
+    // Every substitution goes through a live equality row. Without one a run would change
+    // nothing but the layout of the working matrix, which it rebuilds, and the activity
+    // limits, which it recomputes: only the limits are recomputed.
+    bool equality = false;
+    for (int i = 0; i < p->nrows && !equality; ++i)
+        equality = p->row_count[i] >= 1 && p->sense[i] == 'E';
+    if (!equality) {
+        pre_row_activity_bounds(p);
+        return 0;
+    }
     int status = pre_agg_setup(p);
     if (!status) status = pre_agg_eliminate(env, lp, clock);
     if (!status) status = pre_agg_rebuild_rows(p);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -12,6 +13,7 @@
 #include "env/settings.h"
 #include "linalg/dense_estimate.h"
 #include "model/model.h"
+#include "model/model_data.h"
 #include "presolve/presolve.h"
 
 namespace {
@@ -363,22 +365,42 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     }
     if (status) return status;
     const int nnz = cols > 0 ? p->col_beg[cols - 1] + p->col_len[cols - 1] : 0;
-    char *name = mem_strdup(d->name ? d->name : "");
-    if (!name) return QVRERR_NO_MEMORY;
-    const bool cn = p->col_name_store != nullptr, rn = p->row_name_store != nullptr;
-    const int cstore = cn ? p->col_name_store_size : 0;
-    const int rstore = rn ? p->row_name_store_size : 0;
-    if (!cn) p->col_names = nullptr;   // borrowed pointers are not handed on
-    if (!rn) p->row_names = nullptr;
-    Problem *red = lp_construct(env, &status, &name, cols, rows, objsen, &p->obj, &p->rhs,
-                                &p->sense, &p->col_beg, &p->col_len, &p->row_ind, &p->col_val,
-                                &p->lb, &p->ub, nullptr, cn ? &p->col_names : nullptr,
-                                cn ? &p->col_name_store : nullptr, rn ? &p->row_names : nullptr,
-                                rn ? &p->row_name_store : nullptr, std::max(cols, 1),
-                                std::max(rows, 1), std::max(nnz, 1), cstore, rstore, nullptr);
-    mem_free(&name);
-    if (!red) return status ? status : QVRERR_NO_MEMORY;
-    p->col_name_store_size = p->row_name_store_size = 0;
+    ModelData *m = nullptr;
+    status = model_data_create(&m);
+    if (status) return status;
+    // The reduced problem adopts the record's arrays: they hold exactly its items.
+    m->cols = cols, m->rows = rows, m->objsen = objsen;
+    m->obj = std::exchange(p->obj, nullptr), m->lb = std::exchange(p->lb, nullptr);
+    m->ub = std::exchange(p->ub, nullptr), m->rhs = std::exchange(p->rhs, nullptr);
+    m->sense = std::exchange(p->sense, nullptr);
+    m->matbeg = std::exchange(p->col_beg, nullptr), m->matcnt = std::exchange(p->col_len, nullptr);
+    m->matind = std::exchange(p->row_ind, nullptr), m->matval = std::exchange(p->col_val, nullptr);
+    m->col_room = std::max(cols, 1), m->row_room = std::max(rows, 1);
+    m->nz_room = std::max(nnz, 1);
+    // Names of a store of the record's own go with it; borrowed pointers are not handed on.
+    if (p->col_name_store) {
+        m->colname = std::exchange(p->col_names, nullptr);
+        m->colstore = std::exchange(p->col_name_store, nullptr);
+        m->colstore_room = std::exchange(p->col_name_store_size, 0);
+    } else {
+        p->col_names = nullptr;
+    }
+    if (p->row_name_store) {
+        m->rowname = std::exchange(p->row_names, nullptr);
+        m->rowstore = std::exchange(p->row_name_store, nullptr);
+        m->rowstore_room = std::exchange(p->row_name_store_size, 0);
+    } else {
+        p->row_names = nullptr;
+    }
+    m->probname = mem_strdup(d->name ? d->name : "");
+    Problem *red = nullptr;
+    if (!m->probname) {
+        model_data_free(&m);
+        status = QVRERR_NO_MEMORY;
+    } else {
+        status = lp_build_model(env, &m, ModelChecks::None, &red);
+    }
+    if (status) return status;
     // The record owns the reduced problem; it is freed with the record, not with the
     // environment's list.
     env_disown_object(env, OWNED_PROBLEM, red);

@@ -446,6 +446,7 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
     }
     // Column-wise load; the row-wise copy and the sorted column-wise copy follow from it.
     int pos = 0;
+    bool sorted = true;   // every column's rows strictly increase
     for (int j = 0; j < n; ++j) {
         p->col_beg[j] = pos;
         p->obj[j] = d->obj[j];
@@ -453,6 +454,7 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
         for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q) {
             if (!(std::fabs(d->matval[q]) > kDropTol)) continue;
             if (load_bounds && p->row_map[d->matind[q]] < 0) continue;
+            if (pos > p->col_beg[j] && d->matind[q] <= p->row_ind[pos - 1]) sorted = false;
             p->row_ind[pos] = d->matind[q];
             p->col_val[pos++] = d->matval[q];
             ++p->row_count[d->matind[q]];
@@ -477,8 +479,12 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
     }
     pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
                            p->row_beg, p->row_end, p->row_col, p->row_val, kDropTol);
-    pre_transpose_filtered(n, m, p->col_count, p->row_beg, p->row_end, p->row_col, p->row_val,
-                           p->col_beg, p->col_end, p->row_ind, p->col_val, kDropTol);
+    // Sorting the columns by row index through the row-wise copy: columns already in that
+    // order would come back exactly as they are.
+    if (!sorted)
+        pre_transpose_filtered(n, m, p->col_count, p->row_beg, p->row_end, p->row_col,
+                               p->row_val, p->col_beg, p->col_end, p->row_ind, p->col_val,
+                               kDropTol);
     p->col_beg[n] = p->nnz;
     if (load_bounds) {
         for (int i = 0; i < m; ++i) {
@@ -622,6 +628,23 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->row_ind = alloc_zeroed<int>(p->nz_cap);
     p->col_val = alloc_zeroed<double>(p->nz_cap);
     if (!p->row_col || !p->row_val || !p->row_ind || !p->col_val) return QVRERR_NO_MEMORY;
+    // The transposes scatter over the whole of the matrix arrays, again at every rebuild, and
+    // the reductions reach the row and column arrays through them: on a large model, large
+    // pages spare most of the address translation misses (smaller arrays are left alone).
+    const size_t nz = (size_t)p->nz_cap, cn = (size_t)cc, rn = (size_t)rc;
+    for (auto [block, bytes] : {std::pair<void *, size_t>{p->row_col, sizeof(int) * nz},
+                                {p->row_ind, sizeof(int) * nz},
+                                {p->row_val, sizeof(double) * nz},
+                                {p->col_val, sizeof(double) * nz},
+                                {p->col_beg, sizeof(int) * cn}, {p->col_len, sizeof(int) * cn},
+                                {p->col_end, sizeof(int) * cn}, {p->col_count, sizeof(int) * cn},
+                                {p->col_state, sizeof(int) * cn}, {p->obj, sizeof(double) * cn},
+                                {p->lb, sizeof(double) * cn}, {p->ub, sizeof(double) * cn},
+                                {p->row_beg, sizeof(int) * rn}, {p->row_end, sizeof(int) * rn},
+                                {p->row_count, sizeof(int) * rn}, {p->rhs, sizeof(double) * rn},
+                                {p->max_act, sizeof(double) * rn},
+                                {p->min_act, sizeof(double) * rn}})
+        mem_advise_large(block, bytes);
 
     if (d->colnames && d->colname_store && d->colname_store_capacity > 0) {
         p->col_name_store_size = cc * 17 + d->colname_store_capacity - d->cols * 17;

@@ -13,6 +13,7 @@
 #include "linalg/lu_factor.h"
 #include "linalg/simplex_code.h"
 #include "model/model.h"
+#include "model/model_data.h"
 #include "model/operations.h"
 #include "model/problem_factor.h"
 #include "presolve/presolve.h"
@@ -30,50 +31,46 @@ static Problem *working_model_problem(Environment *env, Problem *lp, int *map, i
         for (int q = p->col_beg[j]; q < p->col_end[j]; ++q)
             if (p->row_count[p->row_ind[q]] >= 0) ++nz;
     }
-    const int cc = std::max(n, 1), rc = std::max(m, 1), zc = std::max(nz, 1);
-    char *name = mem_strdup(lp->data->name ? lp->data->name : "");
-    double *obj = alloc_zeroed<double>(cc), *lb = alloc_zeroed<double>(cc);
-    double *ub = alloc_array<double>(cc), *rhs = alloc_array<double>(rc);
-    double *val = alloc_array<double>(zc);
-    char *sense = alloc_array<char>(rc);
-    int *beg = alloc_array<int>(cc), *cnt = alloc_array<int>(cc), *ind = alloc_array<int>(zc);
+    ModelData *md = nullptr;
     Problem *tmp = nullptr;
-    if (name && obj && lb && ub && rhs && val && sense && beg && cnt && ind) {
-        for (int i = 0; i < p->nrows; ++i) {
-            if (map[i] < 0) continue;
-            rhs[map[i]] = p->rhs[i];
-            sense[map[i]] = p->sense[i];
-        }
-        int c = 0, pos = 0;
-        for (int j = 0; j < p->ncols; ++j) {
-            if (p->col_count[j] < 0) continue;
-            beg[c] = pos;
-            for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
-                const int i = p->row_ind[q];
-                if (p->row_count[i] < 0) continue;
-                ind[pos] = map[i];
-                val[pos++] = p->col_val[q];
-            }
-            cnt[c] = pos - beg[c];
-            ub[c++] = kPreInf;
-        }
-        tmp = lp_construct(env, status, &name, n, m, 1, &obj, &rhs, &sense, &beg, &cnt, &ind,
-                           &val, &lb, &ub, nullptr, nullptr, nullptr, nullptr, nullptr, cc, rc,
-                           zc, 0, 0, nullptr);
-        if (tmp) env_disown_object(env, OWNED_PROBLEM, tmp);
-    } else {
+    *status = model_data_create(&md);
+    if (*status) return nullptr;
+    const int cc = std::max(n, 1), rc = std::max(m, 1), zc = std::max(nz, 1);
+    md->cols = n, md->rows = m;
+    md->col_room = cc, md->row_room = rc, md->nz_room = zc;
+    md->probname = mem_strdup(lp->data->name ? lp->data->name : "");
+    md->obj = alloc_zeroed<double>(cc), md->lb = alloc_zeroed<double>(cc);
+    md->ub = alloc_array<double>(cc), md->rhs = alloc_array<double>(rc);
+    md->matval = alloc_array<double>(zc);
+    md->sense = alloc_array<char>(rc);
+    md->matbeg = alloc_array<int>(cc), md->matcnt = alloc_array<int>(cc);
+    md->matind = alloc_array<int>(zc);
+    if (!md->probname || !md->obj || !md->lb || !md->ub || !md->rhs || !md->matval ||
+        !md->sense || !md->matbeg || !md->matcnt || !md->matind) {
+        model_data_free(&md);
         *status = QVRERR_NO_MEMORY;
+        return nullptr;
     }
-    mem_free(&name);
-    mem_free(&obj);
-    mem_free(&lb);
-    mem_free(&ub);
-    mem_free(&rhs);
-    mem_free(&val);
-    mem_free(&sense);
-    mem_free(&beg);
-    mem_free(&cnt);
-    mem_free(&ind);
+    for (int i = 0; i < p->nrows; ++i) {
+        if (map[i] < 0) continue;
+        md->rhs[map[i]] = p->rhs[i];
+        md->sense[map[i]] = p->sense[i];
+    }
+    int c = 0, pos = 0;
+    for (int j = 0; j < p->ncols; ++j) {
+        if (p->col_count[j] < 0) continue;
+        md->matbeg[c] = pos;
+        for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
+            const int i = p->row_ind[q];
+            if (p->row_count[i] < 0) continue;
+            md->matind[pos] = map[i];
+            md->matval[pos++] = p->col_val[q];
+        }
+        md->matcnt[c] = pos - md->matbeg[c];
+        md->ub[c++] = kPreInf;
+    }
+    *status = lp_build_model(env, &md, ModelChecks::None, &tmp);
+    if (tmp) env_disown_object(env, OWNED_PROBLEM, tmp);
     return tmp;
 }
 

@@ -214,6 +214,12 @@ int refine_run(const ParallelSearch &s, int *run, int n) {
     return 0;
 }
 
+// A line with its hash, for sorting a bucket.
+struct KeyedLine {
+    double hash;
+    int line;
+};
+
 }  // namespace
 
 int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int nlines,
@@ -226,6 +232,7 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
     int *lines = alloc_array<int>(std::max(nlines, 1));
     int *order = alloc_array<int>(std::max(nlines, 1));
     int *bucket = nullptr, *cursor = nullptr;
+    KeyedLine *keyed = nullptr;
     int n = 0, status = 0, use_list = 0, ncand = 0, maxc = 0;
     if (!hash || !rkey || !lines || !order) {
         status = QVRERR_NO_MEMORY;
@@ -267,14 +274,25 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
     std::copy_n(bucket, maxc + 1, cursor);
     for (int t = 0; t < n; ++t) order[cursor[line_count[lines[t]]]++] = lines[t];
     {
+        // Each bucket is sorted by (hash, line) as pairs side by side, which spares the sort a
+        // scattered read of the hash at every comparison.
+        int longest = 0;
+        for (int c = 1; c <= maxc; ++c) longest = std::max(longest, bucket[c + 1] - bucket[c]);
+        keyed = alloc_array<KeyedLine>(std::max(longest, 1));
+        if (!keyed) {
+            status = QVRERR_NO_MEMORY;
+            goto done;
+        }
         ParallelSearch s{env, lp, rows != 0, beg, end, ind, val, line_count, item_count,
                          key, hash, rkey};
         for (int c = 1; c <= maxc && !status; ++c) {
             int *b = order + bucket[c];
             const int len = bucket[c + 1] - bucket[c];
-            std::sort(b, b + len, [&](int x, int y) {
-                return hash[x] != hash[y] ? hash[x] < hash[y] : x < y;
+            for (int t = 0; t < len; ++t) keyed[t] = {hash[b[t]], b[t]};
+            std::sort(keyed, keyed + len, [](const KeyedLine &x, const KeyedLine &y) {
+                return x.hash != y.hash ? x.hash < y.hash : x.line < y.line;
             });
+            for (int t = 0; t < len; ++t) b[t] = keyed[t].line;
             for (int a = 0; a < len && !status;) {
                 int e = a + 1;
                 while (e < len && hash[b[e]] == hash[b[a]]) ++e;
@@ -294,6 +312,7 @@ done:
     mem_free(&order);
     mem_free(&bucket);
     mem_free(&cursor);
+    mem_free(&keyed);
     return status;
 }
 

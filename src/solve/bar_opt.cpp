@@ -512,7 +512,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
             }
             add_counts(&x, red);
             if (!lp_status_unfinished(red))
-                lp_note_change_now(env, lp, ChangeCode::PresolvedRunFinished);
+                lp_note_change_now(env, red, ChangeCode::PresolvedRunFinished);
             usable = lp_has_basic_solution(red);
         }
         if (!usable) {
@@ -536,7 +536,8 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
                 x.dpriind = 4;
                 x.ppriind = 1;
                 ps->perind = 0;
-                if (lp->presolve && !lp->presolve->keep_state && !lp_keep_presolved(lp))
+                if (lp->presolve && !lp->presolve->keep_state &&
+                    !lp_keep_presolved(lp->presolve->reduced))
                     pre_free(env, lp);
             }
         }

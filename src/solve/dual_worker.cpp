@@ -371,6 +371,11 @@ int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec
     return status;
 }
 
+void spx_free_presolved_unless_kept(Environment *env, Problem *lp) {
+    const PresolveData *p = lp_is_valid(lp) ? lp->presolve : nullptr;
+    if (p && p->keep_state == PRE_KEEP_PLAIN && !lp_keep_presolved(p->reduced)) pre_free(env, lp);
+}
+
 bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool dual) {
     const LpSettings *ps = env->lp_settings;
     if (ps->advind == 2 && ps->predual == 1) return true;
@@ -476,6 +481,10 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 phase1cnt = red->solution->phase1cnt;
             }
             if (!status && red) aborted = red->status == SOLSTAT_ABORTED;
+            // A finished reduced run needs its simplex records no more: only its basis and
+            // values are carried back.
+            if (!status && red && !lp_status_unfinished(red))
+                lp_note_change_now(env, red, ChangeCode::PresolvedRunFinished);
             // A reduced run that ended without a basis (contradictory bounds in the reduced
             // problem, say) has nothing to carry back: the run below starts afresh on the
             // whole problem, as it does when the carried-back basis cannot be built.
@@ -489,6 +498,9 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                 lp_free_solution(lp);
                 bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
             }
+            // The run below needs only the carried-back basis: the presolved copy goes first,
+            // unless it holds a run to continue.
+            if (!status) spx_free_presolved_unless_kept(env, lp);
             if (!status && !finished)
                 status = lp_run_dual_simplex(env, lp,
                                              {.iteration_base = itcnt, .phase1_base = phase1cnt,
@@ -504,6 +516,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
         status = lp_run_dual_simplex(env, lp, dual_args());
     }
     if (!status) status = decide_unbounded(env, lp, start_time, &entry);
+    spx_free_presolved_unless_kept(env, lp);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
     // instead of trusting them. Those records go, the start stays.

@@ -118,6 +118,10 @@ int primal_opt_worker(Environment *env, Problem *lp) {
                 }
                 // A stop asked for during the reduced solve holds for the final solve too.
                 aborted = red->status == SOLSTAT_ABORTED;
+                // A finished reduced run needs its simplex records no more: only its basis
+                // and values are carried back.
+                if (!lp_status_unfinished(red))
+                    lp_note_change_now(env, red, ChangeCode::PresolvedRunFinished);
             }
             const bool finished = spx_finish(env, lp, 1) == 0;
             if (finished) goto done;
@@ -130,6 +134,9 @@ int primal_opt_worker(Environment *env, Problem *lp) {
             } else {
                 pre_free(env, lp);
             }
+            // The run below needs only the carried-back basis: the presolved copy goes first,
+            // unless it holds a run to continue.
+            spx_free_presolved_unless_kept(env, lp);
         }
     }
     if (!uncrushed) bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
@@ -140,6 +147,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
                                     .resolve_allowed = &restart_allowed},
                                    spx_zero_objective_solve);
 done:
+    spx_free_presolved_unless_kept(env, lp);
     ps->advind = saved_advind;
     ps->perind = saved_perind;
     if (status) err_report(env, &status);

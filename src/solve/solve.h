@@ -57,6 +57,10 @@ int spx_dual_ray_proves(const Problem *lp, bool *proves);
 // ADVIND 2 with PREDUAL 1, or ADVIND 1 with a start holding a basis or the values the method
 // starts from (duals for the dual optimiser, primal values for the primal one).
 bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool dual);
+// Frees the problem's presolved copy unless it is to outlive the run: its record's state word
+// is set, or its reduced problem holds a run to be continued (lp_keep_presolved of the reduced
+// problem: a status that is not final, or a start or barrier record of its own).
+void spx_free_presolved_unless_kept(Environment *env, Problem *lp);
 
 // The optimiser entry points behind the interface. A method whose engine this build does not
 // provide is refused with 1292 by spx_refuse_method, which checks the handles and prints the

@@ -30,7 +30,8 @@ struct QpsResult {
     char **colname = nullptr, **rowname = nullptr;
     int colspace = 0, rowspace = 0, nzspace = 0, colnamespace = 0, rownamespace = 0;
 
-    void read(QVRENVptr env, const std::string &path) {
+    // q_outputs false leaves the four Q outputs out (allowed while qspace asks for no room).
+    void read(QVRENVptr env, const std::string &path, bool q_outputs = true) {
         status = QVRmpsqread(env, path.c_str(), &ncols, &nrows, nullptr, &objsen, &obj, &rhs,
                              &sense, &matbeg, &matcnt, &matind, &matval, &lb, &ub, &rngval,
                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &probname,
@@ -38,7 +39,8 @@ struct QpsResult {
                              &rowname, &rowstore, nullptr, nullptr, &colspace, &rowspace,
                              &nzspace, nullptr, nullptr, &colnamespace, &rownamespace, nullptr,
                              &ctype, &numsos, &numsosnz, &sostype, &sosbeg, &sosind, &soswt,
-                             &qbeg, &qcnt, &qind, &qval, &qspace);
+                             q_outputs ? &qbeg : nullptr, q_outputs ? &qcnt : nullptr,
+                             q_outputs ? &qind : nullptr, q_outputs ? &qval : nullptr, &qspace);
     }
     double q(int i, int j) const {
         for (int k = qbeg[j]; k < qbeg[j] + qcnt[j]; ++k)
@@ -78,6 +80,22 @@ TEST(MpsQuad, ObjectiveSections) {
     EXPECT_EQ(r.q(1, 1), 4.0);
     EXPECT_EQ(r.nrows, 3);
     EXPECT_TRUE(ce.warning.empty()) << ce.warning;
+}
+
+// Without the Q outputs and without Q room the model is read and no Q comes back, whether the
+// file has a quadratic objective or not.
+TEST(MpsQuad, NoQOutputsGiveNoQ) {
+    for (const char *tail : {"ENDATA\n", "QUADOBJ\n    x  x  2\n    y  y  4\nENDATA\n"}) {
+        SCOPED_TRACE(tail);
+        CapturedEnv ce;
+        QpsResult r;
+        TempFile f(std::string(kHead) + tail, ".mps");
+        r.read(ce.env, f.path, false);
+        ASSERT_EQ(r.status, 0) << ce.error;
+        EXPECT_EQ(r.qspace, 0);
+        EXPECT_EQ(r.ncols, 2);
+        EXPECT_EQ(r.nrows, 3);
+    }
 }
 
 TEST(MpsQuad, ReadCopyInstallsTheObjectiveQ) {

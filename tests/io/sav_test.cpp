@@ -18,6 +18,7 @@
 #include "io/sav_file.h"
 #include "io_env.h"
 #include "model/model.h"
+#include "model/model_data.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 #include "sav_model.h"
@@ -613,14 +614,17 @@ QVRLPptr qc_problem(QVRENVptr env) {
 TEST_F(SavFile, QuadraticConstraintsAreReadAndInstalled) {
     QVRLPptr lp = qc_problem(c.env);
     ASSERT_EQ(QVRsavwrite(c.env, lp, "qc.sav"), 0) << c.error;
-    SavData d = {};
-    ASSERT_EQ(sav_read_core(reinterpret_cast<Environment *>(c.env), "qc.sav", &d), 0) << c.error;
-    ASSERT_NE(d.qcset, nullptr);
-    ASSERT_EQ(d.qcset->count, 1);
-    EXPECT_EQ(d.qcset->items[0].rhs, 4.0);
-    EXPECT_EQ(d.qcset->items[0].sense, 'L');
-    EXPECT_STREQ(names_get(d.qcset->names, 0), "disk");
-    sav_data_free(&d);
+    ModelData *d = nullptr;
+    SavExtras x = {};
+    ASSERT_EQ(sav_read_model(reinterpret_cast<Environment *>(c.env), "qc.sav", {}, &d, &x), 0)
+        << c.error;
+    ASSERT_NE(d->qcset, nullptr);
+    ASSERT_EQ(d->qcset->count, 1);
+    EXPECT_EQ(d->qcset->items[0].rhs, 4.0);
+    EXPECT_EQ(d->qcset->items[0].sense, 'L');
+    EXPECT_STREQ(names_get(d->qcset->names, 0), "disk");
+    model_data_free(&d);
+    sav_extras_free(&x);
     int status = 0;
     QVRLPptr back = read_back(c, "qc.sav", &status);
     ASSERT_EQ(status, 0) << c.error;

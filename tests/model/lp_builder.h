@@ -7,6 +7,7 @@
 
 #include "env/memory.h"
 #include "model/model.h"
+#include "model/model_data.h"
 
 struct LpSpec {
     std::string sense;                                     // one letter per row
@@ -30,48 +31,39 @@ inline Problem *build_lp(Environment *env, const LpSpec &s, int *status = nullpt
     int m = (int)s.sense.size(), n = (int)s.cols.size(), nz = 0;
     for (const auto &c : s.cols) nz += (int)c.size();
     int ccap = n + s.spare_cols, ncap = nz + s.spare_nz, rcap = m > 0 ? m : 1;
-    char *name = mem_strdup("test");
-    double *obj = copy_to_block(s.obj, ccap, 0.0);
-    double *lb = copy_to_block(s.lb, ccap, 0.0);
-    double *ub = copy_to_block(s.ub, ccap, 1e20);
-    double *rhs = copy_to_block(s.rhs, rcap, 0.0);
-    double *rng = s.rngval.empty() ? nullptr : copy_to_block(s.rngval, rcap, 0.0);
-    char *sense = alloc_array<char>(rcap);
-    std::memcpy(sense, s.sense.data(), m);
-    int *beg = alloc_array<int>(ccap), *cnt = alloc_array<int>(ccap), *ind = alloc_array<int>(ncap);
-    double *val = alloc_array<double>(ncap);
-    int k = 0;
-    for (int j = 0; j < n; ++j) {
-        beg[j] = k;
-        cnt[j] = (int)s.cols[j].size();
-        for (auto [i, v] : s.cols[j]) {
-            ind[k] = i;
-            val[k++] = v;
+    ModelData *md = nullptr;
+    int st = model_data_create(&md);
+    Problem *lp = nullptr;
+    if (!st) {
+        md->cols = n, md->rows = m;
+        md->col_room = ccap, md->row_room = rcap, md->nz_room = ncap;
+        md->probname = mem_strdup("test");
+        md->obj = copy_to_block(s.obj, ccap, 0.0);
+        md->lb = copy_to_block(s.lb, ccap, 0.0);
+        md->ub = copy_to_block(s.ub, ccap, 1e20);
+        md->rhs = copy_to_block(s.rhs, rcap, 0.0);
+        md->rngval = s.rngval.empty() ? nullptr : copy_to_block(s.rngval, rcap, 0.0);
+        md->sense = alloc_array<char>(rcap);
+        std::memcpy(md->sense, s.sense.data(), m);
+        md->matbeg = alloc_array<int>(ccap), md->matcnt = alloc_array<int>(ccap);
+        md->matind = alloc_array<int>(ncap);
+        md->matval = alloc_array<double>(ncap);
+        int k = 0;
+        for (int j = 0; j < n; ++j) {
+            md->matbeg[j] = k;
+            md->matcnt[j] = (int)s.cols[j].size();
+            for (auto [i, v] : s.cols[j]) {
+                md->matind[k] = i;
+                md->matval[k++] = v;
+            }
         }
+        if (s.ctype) {
+            md->ctype = alloc_array<char>(ccap);
+            std::memset(md->ctype, 'C', ccap);
+            std::memcpy(md->ctype, s.ctype, n);
+        }
+        st = lp_build_model(env, &md, ModelChecks::None, &lp);
     }
-    char *ctype = nullptr;
-    if (s.ctype) {
-        ctype = alloc_array<char>(ccap);
-        std::memset(ctype, 'C', ccap);
-        std::memcpy(ctype, s.ctype, n);
-    }
-    int st = 0;
-    Problem *lp = lp_construct(env, &st, &name, n, m, 1, &obj, &rhs, &sense, &beg, &cnt, &ind,
-                               &val, &lb, &ub, &rng, nullptr, nullptr, nullptr, nullptr, ccap, rcap,
-                               ncap, 0, 0, &ctype);
-    // Whatever the construction did not adopt is still ours.
-    mem_free(&name);
-    mem_free(&obj);
-    mem_free(&lb);
-    mem_free(&ub);
-    mem_free(&rhs);
-    mem_free(&rng);
-    mem_free(&sense);
-    mem_free(&beg);
-    mem_free(&cnt);
-    mem_free(&ind);
-    mem_free(&val);
-    mem_free(&ctype);
     if (status) *status = st;
     return lp;
 }

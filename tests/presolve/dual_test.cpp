@@ -268,14 +268,18 @@ TEST(PresolveDual, SingletonPricedIntoTheDualComesBack) {
     c.cols = {{{0, 1}, {1, 2}}, {{0, 2}, {1, 1}}, {{0, 1}}};
     PresolveEnv t;
     ASSERT_EQ(t.load(c), 0);
-    const Result r = solve(t, {{QVR_PARAM_PREDUAL, 1}, {QVR_PARAM_REDUCE, 2}});
+    QVRsetintparam(t.env, QVR_PARAM_PREDUAL, 1);
+    QVRsetintparam(t.env, QVR_PARAM_REDUCE, 2);
+    SolveWatch w(t.lp);
+    QVRsetlpcallbackfunc(t.env, SolveWatch::callback, &w);
+    Result r;
+    r.status = QVRlpopt(t.env, t.lp);
     ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(read_solution(t.env, t.lp, &r.stat, &r.obj, &r.x, &r.pi, &r.slack, &r.dj), 0);
     ASSERT_EQ(r.stat, 1);
-    ASSERT_NE(t.lp->presolve, nullptr);
-    EXPECT_EQ(t.lp->presolve->dual_form, 1);
+    EXPECT_EQ(w.dual_form, 1);
     bool priced = false;
-    for (const PostsolveEntry *e = t.lp->presolve->stack; e; e = e->prev)
-        priced = priced || (e->kind == RK_DUAL_PRICED && e->index == 2);
+    for (auto [kind, index] : w.entries) priced = priced || (kind == RK_DUAL_PRICED && index == 2);
     EXPECT_TRUE(priced);
     EXPECT_NEAR(r.obj, 5.75, 1e-9);
     EXPECT_TRUE(near(r.x, {1.5, 0, 2.5}, 1e-9));

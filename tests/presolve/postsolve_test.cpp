@@ -13,16 +13,10 @@
 
 namespace {
 
-// Iterations of the run on the caller's model: the count runs on from the reduced problem's.
-int final_run_iterations(const Problem *lp) {
-    const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
-    return lp->solution->itcnt - (red && red->solution ? red->solution->itcnt : 0);
-}
-
 struct Solution {
     int status = -1, stat = 0;
     int final_iterations = -1;   // iterations of the run that ends the solve
-    int dual_form = 0;           // the presolve record's dual_form after the solve
+    int dual_form = 0;           // the presolve record's dual_form during the reduced run
     double obj = 0;
     std::vector<double> x, pi, slack, dj;
 };
@@ -37,10 +31,12 @@ Solution solve(const LpCase &c, int preind, std::string *results = nullptr, int 
     QVRsetintparam(t.env, QVR_PARAM_PREDUAL, predual);
     QVRsetintparam(t.env, QVR_PARAM_FINALFACTOR, finalfactor);
     QVRsetintparam(t.env, QVR_PARAM_AGGIND, aggind);
+    SolveWatch w(t.lp);
+    QVRsetlpcallbackfunc(t.env, SolveWatch::callback, &w);
     s.status = QVRlpopt(t.env, t.lp);
     if (s.status == 0) read_solution(t.env, t.lp, &s.stat, &s.obj, &s.x, &s.pi, &s.slack, &s.dj);
-    if (t.lp->presolve) s.dual_form = t.lp->presolve->dual_form;
-    if (t.lp->solution) s.final_iterations = final_run_iterations(t.lp);
+    s.dual_form = w.dual_form;
+    s.final_iterations = w.final_iterations(t.results.all());
     if (results) *results = t.results.all();
     return s;
 }
@@ -211,6 +207,84 @@ TEST(Postsolve, ReducedRunWithoutABasisSolvesTheCallersModel) {
                                        {{QVR_PARAM_PREPASS, 1}}),
                   0);
         EXPECT_EQ(QVRgetstat(t.env, t.lp), 2);
+    }
+}
+
+// min x + 2y + 3z over three rows, and a column f fixed at 1 that presolve removes: the
+// reduced problem keeps the three rows and needs simplex iterations of its own.
+LpCase fixed_column_case() {
+    LpCase c;
+    c.obj = {1, 2, 3, 0};
+    c.rhs = {4, 10, 3};
+    c.sense = "GLG";
+    c.lb = {0, 0, 0, 1};
+    c.ub = {1e20, 1e20, 1e20, 1};
+    c.cols = {{{0, 1}, {1, 1}, {2, 2}}, {{0, 1}, {1, 2}, {2, 1}}, {{0, 1}, {1, 1}, {2, 3}},
+              {{0, 1}}};
+    return c;
+}
+
+// Once the reduced run has finished, only its basis and values are carried back: the
+// presolved copy is freed before the run on the caller's model builds its own records, and
+// when its record's state word keeps it, the reduced problem keeps its solution but no factor,
+// row copy or simplex state. A reduced run stopped by a limit is kept whole for the next call
+// to continue.
+TEST(Postsolve, FinishedReducedRunIsNotHeldThroughTheFinalRun) {
+    // LPMETHOD 2 dual, 1 primal, 4 barrier with crossover; REDUCE 1 sets the state word that
+    // keeps the copy.
+    const struct { int method, reduce, itlim; bool finished, kept; } cases[] = {
+        {2, 3, 2100000000, true, false}, {1, 3, 2100000000, true, false},
+        {4, 3, 2100000000, true, false}, {2, 1, 2100000000, true, true},
+        {1, 1, 2100000000, true, true},  {4, 1, 2100000000, true, true},
+        {2, 3, 1, false, true},          {1, 3, 1, false, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << "method " << k.method << " reduce " << k.reduce
+                                        << " itlim " << k.itlim);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(fixed_column_case()), 0);
+        QVRsetintparam(t.env, QVR_PARAM_LPMETHOD, k.method);
+        QVRsetintparam(t.env, QVR_PARAM_REDUCE, k.reduce);
+        QVRsetintparam(t.env, QVR_PARAM_ITLIM, k.itlim);
+        // Whether the copy is still there when the run on the caller's model calls back.
+        struct Seen {
+            QVRLPptr caller;
+            int final_runs = 0, with_copy = 0;
+        } seen{t.lp};
+        QVRsetlpcallbackfunc(
+            t.env,
+            [](QVRENVptr, void *cbdata, int wherefrom, void *handle) {
+                Seen *s = static_cast<Seen *>(handle);
+                if (wherefrom != QVR_CALLBACK_PRESOLVE && cbdata == s->caller) {
+                    ++s->final_runs;
+                    if (s->caller->presolve) ++s->with_copy;
+                }
+                return 0;
+            },
+            &seen);
+        ASSERT_EQ(QVRlpopt(t.env, t.lp), 0);
+        // A stopped run on the caller's model ends before its first callback.
+        if (k.finished) {
+            EXPECT_GT(seen.final_runs, 0);
+            EXPECT_EQ(seen.with_copy > 0, k.kept);
+        }
+        ASSERT_EQ(t.lp->presolve != nullptr, k.kept);
+        if (k.kept) {
+            const Problem *red = t.lp->presolve->reduced;
+            ASSERT_NE(red, nullptr);
+            ASSERT_NE(red->solution, nullptr);
+            EXPECT_EQ(red->status == 1, k.finished);
+            const bool records =
+                red->factor || red->work || red->rowmat || red->dual || red->primal;
+            EXPECT_EQ(records, !k.finished);
+        }
+        if (k.finished) {
+            int stat = 0;
+            double obj = 0;
+            EXPECT_EQ(QVRsolution(t.env, t.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr),
+                      0);
+            EXPECT_EQ(stat, 1);
+            EXPECT_NEAR(obj, 3.0, 1e-9);
+        }
     }
 }
 
@@ -591,15 +665,16 @@ TEST(Postsolve, PublicModelsKeepTheirOptimum) {
         PresolveEnv t;
         ASSERT_EQ(QVRreadcopyprob(t.env, t.lp, (dir + k.name + ".mps.gz").c_str(), nullptr), 0);
         QVRsetintparam(t.env, QVR_PARAM_DEPIND, 3);
+        SolveWatch w(t.lp);
+        QVRsetlpcallbackfunc(t.env, SolveWatch::callback, &w);
         ASSERT_EQ(QVRlpopt(t.env, t.lp), 0);
         int stat = 0;
         double obj = 0;
         ASSERT_EQ(QVRsolution(t.env, t.lp, &stat, &obj, nullptr, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(stat, 1);
         EXPECT_NEAR(obj, k.optimum, 1e-8 * std::fabs(k.optimum));
-        ASSERT_NE(t.lp->presolve, nullptr);   // presolve reduced each of these
-        ASSERT_NE(t.lp->solution, nullptr);
-        EXPECT_EQ(final_run_iterations(t.lp), 0);
+        ASSERT_TRUE(w.reduced_run);   // presolve reduced each of these
+        EXPECT_EQ(w.final_iterations(t.results.all()), 0);
     }
 }
 

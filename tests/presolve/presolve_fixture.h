@@ -114,26 +114,63 @@ struct Result {
     std::string log;
 };
 
-inline int record_item15(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
-    int v = 0;
-    if (wherefrom == QVR_CALLBACK_PRESOLVE && QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v) == 0)
-        *static_cast<int *>(handle) = std::max(*static_cast<int *>(handle), v);
-    return 0;
-}
+// What the LP callback shows of a solve through the optimiser. The presolved copy is freed
+// once its solution is carried back to the caller's model, so what a test wants to know of it
+// is read while it exists: the record's dual form and stack at presolve's last callback (after
+// the dual is formed and its singletons priced), whether a reduced problem was solved, and the
+// caller's iteration count when the run on its own model first calls back (where the count of
+// the reduced run left it).
+struct SolveWatch {
+    QVRLPptr caller = nullptr;
+    int max_item15 = -1;          // largest aggregator count presolve reported
+    int dual_form = 0;            // the record's dual_form at presolve's last callback
+    std::vector<std::pair<int, int>> entries;   // (kind, index) of its stack then, newest first
+    bool reduced_run = false;     // a run on a reduced problem called back
+    int final_start = -1;         // the caller's count at the first callback of its own run
+
+    explicit SolveWatch(QVRLPptr lp) : caller(lp) {}
+    // Iterations of the run on the caller's model after presolve kept a copy (0: the basis
+    // carried back was optimal); -1 when no copy was kept.
+    int final_iterations(const std::string &log) const {
+        const bool kept =
+            reduced_run || log.find("All rows and columns eliminated.\n") != std::string::npos;
+        if (!kept || !caller->solution) return -1;
+        return final_start < 0 ? 0 : caller->solution->itcnt - final_start;
+    }
+    static int callback(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
+        SolveWatch *w = static_cast<SolveWatch *>(handle);
+        int v = 0;
+        if (wherefrom == QVR_CALLBACK_PRESOLVE) {
+            if (QVRgetcallbackinfo(env, cbdata, wherefrom, 15, &v) == 0)
+                w->max_item15 = std::max(w->max_item15, v);
+            if (const PresolveData *p = w->caller->presolve) {
+                w->dual_form = p->dual_form;
+                w->entries.clear();
+                for (const PostsolveEntry *e = p->stack; e; e = e->prev)
+                    w->entries.push_back({e->kind, e->index});
+            }
+        } else if (cbdata != w->caller) {
+            w->reduced_run = true;
+        } else if (w->final_start < 0 && w->caller->solution) {
+            w->final_start = w->caller->solution->itcnt;
+        }
+        return 0;
+    }
+};
 
 // Solves the problem t holds with the given parameters (number, value) and reads back the
 // solution.
 inline Result solve(PresolveEnv &t, const std::vector<std::pair<int, int>> &params) {
     Result r;
     for (auto [num, value] : params) QVRsetintparam(t.env, num, value);
-    QVRsetlpcallbackfunc(t.env, record_item15, &r.max_item15);
+    SolveWatch w(t.lp);
+    QVRsetlpcallbackfunc(t.env, SolveWatch::callback, &w);
     r.status = QVRlpopt(t.env, t.lp);
+    QVRsetlpcallbackfunc(t.env, nullptr, nullptr);
     if (r.status == 0) read_solution(t.env, t.lp, &r.stat, &r.obj, &r.x, &r.pi, &r.slack, &r.dj);
     r.log = t.results.all();
-    const Problem *red = t.lp->presolve ? t.lp->presolve->reduced : nullptr;
-    if (t.lp->solution && t.lp->presolve)
-        r.final_iterations =
-            t.lp->solution->itcnt - (red && red->solution ? red->solution->itcnt : 0);
+    r.max_item15 = w.max_item15;
+    r.final_iterations = w.final_iterations(r.log);
     return r;
 }
 

@@ -259,7 +259,7 @@ namespace {
 
 // A model's data through the query functions, columns by name: objective, bounds, type and
 // entries (row name, value) of each; the rows' senses, right-hand sides and ranges; the SOS.
-struct ModelData {
+struct QueriedModel {
     std::map<std::string, int> col;   // name -> column
     std::vector<std::string> colname, rowname;
     std::vector<double> obj, lb, ub, rhs, rng;
@@ -338,7 +338,7 @@ struct ModelData {
 // The model b read back from a file of model a, written with a's names or, generic, with the
 // names x1.. and c1.. of the positions. as_lp: ranged rows came back as equalities, each
 // with its range column (named "Rg" + row, or the next generic column).
-void expect_same_data(const ModelData &a, const ModelData &b, bool generic, bool as_lp) {
+void expect_same_data(const QueriedModel &a, const QueriedModel &b, bool generic, bool as_lp) {
     auto colname = [&](int j) { return generic ? "x" + std::to_string(j + 1) : a.colname[j]; };
     auto rowname = [&](int i) { return generic ? "c" + std::to_string(i + 1) : a.rowname[i]; };
     int ranged = 0;
@@ -406,7 +406,7 @@ TEST(Road, MipModelsRoundTripToTheSameData) {
         const std::string source = dir + "/" + model + ".mps.gz";
         Road writer;
         ASSERT_EQ(QVRreadcopyprob(writer.env(), writer.lp(), source.c_str(), nullptr), 0) << model;
-        ModelData original;
+        QueriedModel original;
         original.take(writer.env(), writer.lp());
         ASSERT_GT(original.numint + original.numbin, 0) << model;
         int readable = 0;
@@ -422,7 +422,7 @@ TEST(Road, MipModelsRoundTripToTheSameData) {
             Road road;
             ASSERT_EQ(QVRreadcopyprob(road.env(), road.lp(), path.c_str(), nullptr), 0);
             std::remove(path.c_str());
-            ModelData back;
+            QueriedModel back;
             back.take(road.env(), road.lp());
             expect_same_data(original, back, lp_file && !readable, lp_file);
         }

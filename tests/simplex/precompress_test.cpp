@@ -24,7 +24,6 @@ struct Outcome {
     std::vector<int> matbeg, matind;
     std::vector<std::string> colnames, rownames;
     std::string results;
-    bool reduced = false;
 };
 
 std::vector<std::string> names(Environment *env, Problem *lp, int count, bool cols) {
@@ -48,7 +47,6 @@ Outcome solve(const std::string &path, int precompress) {
     QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
     QVRsetintparam(f.env(), QVR_PARAM_PRECOMPRESS, precompress);
     o.status = QVRlpopt(f.env(), f.lp);
-    o.reduced = f.lp->presolve && f.lp->presolve->reduced;
     Environment *env = f.env();
     Problem *lp = f.lp;
     const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
@@ -95,9 +93,9 @@ TEST(Precompress, SameSolutionAndModelAsWithoutPacking) {
         Outcome plain = solve(path, 0), packed = solve(path, 1);
         ASSERT_EQ(plain.status, 0);
         ASSERT_EQ(packed.status, 0);
-        ASSERT_TRUE(packed.reduced);   // presolve left a copy to solve, so packing ran
         EXPECT_EQ(plain.results.find("Compression time"), std::string::npos);
-        EXPECT_NE(packed.results.find("Compression time = "), std::string::npos);
+        // Presolve left a copy to solve, so packing ran.
+        ASSERT_NE(packed.results.find("Compression time = "), std::string::npos);
         EXPECT_NE(packed.results.find("Compression reduced "), std::string::npos);
         EXPECT_EQ(packed.stat, plain.stat);
         EXPECT_EQ(packed.obj, plain.obj);
