@@ -4,6 +4,7 @@
 #include "env/errors.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "solve/problem_changes.h"
 
 extern "C" QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt, int nzcnt,
                                   const double *rhs, const char *sense, const int *rmatbeg,
@@ -11,9 +12,9 @@ extern "C" QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt
                                   char **rowname) {
     int status = api_frame_model(env, lp);
     if (!status)
-        status = lp_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
+        status = lp_problem_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
                              colname, rowname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcnt,
@@ -22,15 +23,15 @@ extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcn
                                   char **colname) {
     int status = api_frame_model(env, lp);
     if (!status)
-        status = lp_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
-    return err_finish(env, status);
+        status = lp_problem_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRnewrows(QVRENVptr env, QVRLPptr lp, int rcnt, const double *rhs,
                                   const char *sense, const double *rngval, char **rowname) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_new_rows(env, lp, rcnt, rhs, sense, rngval, rowname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRnewcols(QVRENVptr env, QVRLPptr lp, int ccnt, const double *obj,
@@ -38,5 +39,5 @@ extern "C" QVR_API int QVRnewcols(QVRENVptr env, QVRLPptr lp, int ccnt, const do
                                   char **colname) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_new_cols(env, lp, ccnt, obj, lb, ub, xctype, colname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }

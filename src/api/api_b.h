@@ -6,6 +6,7 @@
 #include "env/run_options.h"
 #include "io/basis_file.h"
 #include "model/model.h"
+#include "solve/problem_changes.h"
 
 // Every export that takes a problem runs one of the handle tests below. Each refuses, with
 // 1009 like a bad handle, a problem made in another environment: the records an export
@@ -55,28 +56,46 @@ private:
     RestartFilesScope scope_;
 };
 
-// fn() when env may use lp, else 1009 reported. fn starts a run: it reads the run's options,
-// filled here from the caller's settings, and its restart files (ApiRunFiles).
+// fn() when env may use lp, then the effects its changes left applied; else 1009 reported. fn
+// starts a run: it reads the run's options, filled here from the caller's settings, and its
+// restart files (ApiRunFiles).
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
-    const int status = api_refuse_other_env(env, lp);
+    int status = api_refuse_other_env(env, lp);
     if (status) return status;
     RunStart run(env);
     ApiRunFiles files(env);
-    return fn();
+    status = fn();
+    if (lp_is_valid(lp)) lp_apply_effects(env, const_cast<Problem *>(lp));
+    return status;
 }
 
-// lp_frame_query, lp_frame_single and lp_frame_change for a handle of env.
+// Every frame that passes a problem applies the effects that earlier model changes left on
+// it, so that an export sees the engines' records as the changes left them.
+
+// err_finish for an export on lp, after the effects that its model changes left on the
+// engines' records are applied.
+inline int api_finish(Environment *env, const Problem *lp, int status) {
+    if (lp_is_valid(lp)) lp_apply_effects(env, const_cast<Problem *>(lp));
+    return err_finish(env, status);
+}
+
+// lp_frame_query, lp_frame_single and lp_frame_change for a handle of env; the query and
+// change frames make a live presolved copy current with the problem.
 inline int api_frame_query(Environment *env, Problem **lp) {
     int status = api_frame_owner(env, lp ? *lp : nullptr);
-    return status ? status : lp_frame_query(env, lp);
+    if (!status) status = lp_frame_query(env, lp);
+    return status ? status : lp_problem_make_current(env, *lp);
 }
 inline int api_frame_model(Environment *env, Problem *lp) {
     int status = api_frame_owner(env, lp);
-    return status ? status : lp_frame_single(env, lp);
+    if (!status) status = lp_frame_single(env, lp);
+    if (!status) lp_apply_effects(env, lp);
+    return status;
 }
 inline int api_frame_change(Environment *env, Problem *lp) {
     int status = api_frame_owner(env, lp);
-    return status ? status : lp_frame_change(env, lp);
+    if (!status) status = lp_frame_change(env, lp);
+    return status ? status : lp_problem_make_current(env, lp);
 }
 
 // A whole-model replacement: environment, live handle, single problem.
@@ -84,6 +103,7 @@ inline int api_frame_whole(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
+    lp_apply_effects(env, lp);
     return 0;
 }
 
@@ -91,7 +111,9 @@ inline int api_frame_whole(Environment *env, Problem *lp) {
 inline int api_frame_name(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
-    return lp_is_valid(lp) ? 0 : QVRERR_NOT_ONE_PROBLEM;
+    if (!lp_is_valid(lp)) return QVRERR_NOT_ONE_PROBLEM;
+    lp_apply_effects(env, lp);
+    return 0;
 }
 
 // The frame of a query, then fn(env, lp) on the problem it resolved; reported once.
@@ -100,27 +122,31 @@ template <class Fn> int api_query(const Environment *cenv, const Problem *clp, F
     Problem *lp = const_cast<Problem *>(clp);
     int status = api_frame_query(env, &lp);
     if (!status) status = fn(env, lp);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 // A handle: environment, then the problem the handle leads to, without making it current.
 inline int api_frame_handle(Environment *env, Problem **lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    return api_check_handle(env, lp) ? 0 : QVRERR_NO_PROBLEM;
+    if (!api_check_handle(env, lp)) return QVRERR_NO_PROBLEM;
+    lp_apply_effects(env, *lp);
+    return 0;
 }
 
 // A single problem (1023 for a bad handle too).
 inline int api_frame_single(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
-    return lp_is_single(lp) ? 0 : QVRERR_NOT_ONE_PROBLEM;
+    if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
+    lp_apply_effects(env, lp);
+    return 0;
 }
 
 // The handle frame, then fn(env, lp) on the problem it resolved; reported once.
 template <class Fn> int api_handle_call(Environment *env, Problem *lp, Fn &&fn) {
     int status = api_frame_handle(env, &lp);
     if (!status) status = fn(env, lp);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 // A value query: frame(env, &lp), then fn(lp, &value); the value, or 0 after reporting.

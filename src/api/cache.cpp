@@ -6,13 +6,14 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
+#include "solve/problem_changes.h"
 
 extern "C" QVR_API int QVRcompletelp(QVRENVptr env, QVRLPptr lp) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
-    else status = lp_make_current(env, lp);
-    return err_finish(env, status);
+    else status = lp_problem_make_current(env, lp);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API void *QVREgetCache(QVRLPptr lp) {
@@ -25,7 +26,7 @@ static int cache_export_frame(Environment *env, Problem *lp) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVREcacheNewCols(QVRENVptr env, QVRLPptr lp, int n, const double *obj,
@@ -33,14 +34,18 @@ extern "C" QVR_API int QVREcacheNewCols(QVRENVptr env, QVRLPptr lp, int n, const
                                         char **names) {
     int status = cache_export_frame(env, lp);
     if (status) return status;
-    return lp_cache_add_cols(env, lp, n, obj, lb, ub, type, names);
+    const int added = lp_cache_add_cols(env, lp, n, obj, lb, ub, type, names);
+    lp_apply_effects(env, lp);
+    return added;
 }
 
 extern "C" QVR_API int QVREcacheNewRows(QVRENVptr env, QVRLPptr lp, int n, const double *rhs,
                                         const char *sense, const double *rngval, char **names) {
     int status = cache_export_frame(env, lp);
     if (status) return status;
-    return lp_cache_add_rows(env, lp, n, rhs, sense, rngval, names);
+    const int added = lp_cache_add_rows(env, lp, n, rhs, sense, rngval, names);
+    lp_apply_effects(env, lp);
+    return added;
 }
 
 // The flush addresses the matrix by these indices, so each must name a stored or pending row
@@ -62,5 +67,7 @@ extern "C" QVR_API int QVREcacheNewNZsByNZ(QVRENVptr env, QVRLPptr lp, int n, co
     int status = cache_export_frame(env, lp);
     if (!status) status = check_triplets(lp, n, rows, cols, vals);
     if (status) return status;
-    return lp_cache_add_triplets(env, lp, n, rows, cols, vals);
+    const int added = lp_cache_add_triplets(env, lp, n, rows, cols, vals);
+    lp_apply_effects(env, lp);
+    return added;
 }

@@ -12,17 +12,17 @@ extern "C" QVR_API int QVRgetweight(QVRENVptr env, QVRLPptr lp, int rcnt, const 
     int status = api_frame_query(env, &lp);
     if (!status)
         status = tab_get_weight(env, lp, rcnt, rmatbeg, rmatind, rmatval, weight, dpriind);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRdualfarkas(QVRENVptr env, QVRLPptr lp, double *y, double *proof) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_dual_farkas(env, lp, y, proof);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetray(QVRENVptr env, QVRLPptr lp, double *z) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_get_ray(env, lp, z);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }

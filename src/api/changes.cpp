@@ -6,59 +6,60 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "solve/presolved_changes.h"
+#include "solve/problem_changes.h"
 
 extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_chg_obj_sen(env, lp, maxormin);
-    return err_finish(env, status);
+    if (!status) status = lp_problem_chg_obj_sen(env, lp, maxormin);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const char *lu, const double *bd) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_chg_bds(env, lp, cnt, indices, lu, bd);
-    return err_finish(env, status);
+    if (!status) status = lp_problem_chg_bds(env, lp, cnt, indices, lu, bd);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRtightenbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                      const char *lu, const double *bd) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_tighten_bds(env, lp, cnt, indices, lu, bd);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_chg_obj(env, lp, cnt, indices, values);
-    return err_finish(env, status);
+    if (!status) status = lp_problem_chg_obj(env, lp, cnt, indices, values);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_chg_rhs(env, lp, cnt, indices, values);
-    return err_finish(env, status);
+    if (!status) status = lp_problem_chg_rhs(env, lp, cnt, indices, values);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgrngval(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                     const double *values) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_rng_val(env, lp, cnt, indices, values);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgsense(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                    const char *sense) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_sense(env, lp, cnt, indices, sense);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_coef(env, lp, i, j, newvalue);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgcoeflist(QVRENVptr env, QVRLPptr lp, int numcoefs,
@@ -66,7 +67,7 @@ extern "C" QVR_API int QVRchgcoeflist(QVRENVptr env, QVRLPptr lp, int numcoefs,
                                       const double *vallist) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_coef_list(env, lp, numcoefs, rowlist, collist, vallist);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
@@ -77,12 +78,12 @@ extern "C" QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int n
     if (!status)
         status = lp_pre_add_rows(env, lp, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
                                  rowname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRprechgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                     const double *values) {
     int status = api_frame_whole(env, lp);
     if (!status) status = lp_pre_chg_obj(env, lp, cnt, indices, values);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }

@@ -319,6 +319,7 @@ extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *f
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = rd_read_copy_prob(env, lp, filename, filetype);
+    if (api_lp_valid(env, lp)) lp_apply_effects(env, lp);
     if (status) err_report(env, &status);
     return status;
 }
@@ -379,23 +380,23 @@ extern "C" QVR_API int QVRmbaseread(QVRENVptr env, const char *filename, int nco
 extern "C" QVR_API int QVRmbasewrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
     int status = api_frame_query(env, &lp);
     if (!status) status = bas_write_problem(env, lp, filename);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRreadcopybase(QVRENVptr env, QVRLPptr lp, const char *filename) {
     int status = api_frame_query(env, &lp);
     if (!status) status = bas_readcopy(env, lp, filename);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRvecwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
     int status = api_frame_query(env, &lp);
     if (!status) status = vec_write(env, lp, filename);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRreadcopyvec(QVRENVptr env, QVRLPptr lp, const char *filename) {
     int status = api_frame_query(env, &lp);
     if (!status) status = vec_readcopy(env, lp, filename);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }

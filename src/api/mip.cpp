@@ -7,6 +7,7 @@
 #include "mip/mip.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ int mip_query_frame(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_mip(lp)) return Err::NotMip;
-    return lp_make_current(env, lp);
+    return lp_problem_make_current(env, lp);
 }
 
 // A count of columns of one type: 1002, 3003 (no flush); 0 after an error.
@@ -37,7 +38,7 @@ extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack,
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
     else status = mip_get_slack(env, lp, slack, begin, end);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 // ---- Column types ------------------------------------------------------------------------
@@ -46,13 +47,13 @@ extern "C" QVR_API int QVRchgctype(QVRENVptr env, QVRLPptr lp, int cnt, const in
                                    const char *xctype) {
     int status = api_frame_model(env, lp);
     if (!status) status = mip_chg_ctype(env, lp, cnt, indices, xctype);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcopyctype(QVRENVptr env, QVRLPptr lp, const char *xctype) {
     int status = api_frame_model(env, lp);
     if (!status) status = mip_copy_ctype(env, lp, xctype);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetctype(QVRCENVptr cenv, QVRCLPptr clp, char *xctype, int begin,
@@ -89,7 +90,7 @@ extern "C" QVR_API int QVRcopysos(QVRENVptr env, QVRLPptr lp, int numsos, int nu
     int status = api_frame_model(env, lp);
     if (!status)
         status = mip_copy_sos(env, lp, numsos, numsosnz, sostype, sospri, sosbeg, sosind, soswt);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRaddsos(QVRENVptr env, QVRLPptr lp, int numsos, int numsosnz,
@@ -98,13 +99,13 @@ extern "C" QVR_API int QVRaddsos(QVRENVptr env, QVRLPptr lp, int numsos, int num
     int status = api_frame_model(env, lp);
     if (!status)
         status = mip_add_sos(env, lp, numsos, numsosnz, sostype, sospri, sosbeg, sosind, soswt);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRdelsetsos(QVRENVptr env, QVRLPptr lp, int *delset) {
     int status = api_frame_model(env, lp);
     if (!status) status = mip_del_set_sos(env, lp, delset);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetnumsos(QVRCENVptr cenv, QVRCLPptr clp) {
@@ -135,7 +136,7 @@ extern "C" QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const i
                                     const int *priority, const int *direction) {
     int status = api_frame_owner(env, lp);
     if (!status) status = mip_copy_order(env, lp, cnt, indices, priority, direction);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetorder(QVRCENVptr cenv, QVRCLPptr clp, int *cnt, int *indices,
@@ -156,7 +157,7 @@ extern "C" QVR_API int QVRcopymipstart(QVRENVptr env, QVRLPptr lp, int cnt, cons
                                        const double *values) {
     int status = api_frame_owner(env, lp);
     if (!status) status = mip_copy_mipstart(env, lp, cnt, indices, values);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetmipstart(QVRCENVptr cenv, QVRCLPptr clp, int *cnt, int *indices,
@@ -181,7 +182,7 @@ static int add_pool_rows(Environment *env, Problem *lp, RowPoolKind kind, int rc
     else
         status = mip_rowpool_append(env, lp, kind, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
                                     rmatval);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRaddusercuts(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt,
@@ -232,13 +233,13 @@ extern "C" QVR_API int QVREgetlazyconstraints(QVRCENVptr env, QVRCLPptr lp, int 
 }
 
 extern "C" QVR_API int QVRfreeusercuts(QVRENVptr env, QVRLPptr lp) {
-    if (int status = api_frame_owner(env, lp)) return err_finish(env, status);
+    if (int status = api_frame_owner(env, lp)) return api_finish(env, lp, status);
     mip_free_user_cuts(lp);
     return 0;
 }
 
 extern "C" QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp) {
-    if (int status = api_frame_owner(env, lp)) return err_finish(env, status);
+    if (int status = api_frame_owner(env, lp)) return api_finish(env, lp, status);
     mip_free_lazy_constraints(env, lp);
     return 0;
 }

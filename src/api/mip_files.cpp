@@ -30,7 +30,7 @@ static int write_side_file(Environment *env, Problem *lp, const char *filename, 
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = write(env, lp, filename);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRsoswrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
@@ -47,8 +47,8 @@ extern "C" QVR_API int QVRmstwrite(QVRENVptr env, QVRLPptr lp, const char *filen
 
 template <class Reader>
 static int read_side_file(Environment *env, Problem *lp, const char *filename, Reader read) {
-    if (int status = api_frame_owner(env, lp)) return err_finish(env, status);
-    return err_finish(env, read(env, lp, filename));
+    if (int status = api_frame_owner(env, lp)) return api_finish(env, lp, status);
+    return api_finish(env, lp, read(env, lp, filename));
 }
 
 extern "C" QVR_API int QVRreadcopysos(QVRENVptr env, QVRLPptr lp, const char *filename) {

@@ -58,25 +58,25 @@ extern "C" QVR_API int QVRchgrowname(QVRENVptr env, QVRLPptr lp, int cnt, const 
                                      char **newname) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_row_name(env, lp, cnt, indices, newname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgcolname(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                      char **newname) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_col_name(env, lp, cnt, indices, newname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgname(QVRENVptr env, QVRLPptr lp, int key, int ij,
                                   const char *newname) {
     int status = api_frame_model(env, lp);
     if (!status) status = lp_chg_name(env, lp, key, ij, newname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRdelnames(QVRENVptr env, QVRLPptr lp) {
     int status = api_frame_change(env, lp);
     if (!status) status = lp_del_names(env, lp);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }

@@ -13,25 +13,25 @@
 extern "C" QVR_API int QVRsetphase2(QVRENVptr env, QVRLPptr lp) {
     int status = api_frame_query(env, &lp);
     if (!status) status = spx_set_phase2(env, lp);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcheckpfeas(QVRENVptr env, QVRLPptr lp, int *infeasout) {
     int status = api_frame_query(env, &lp);
     if (!status) status = spx_check_pfeas(env, lp, infeasout);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcheckdfeas(QVRENVptr env, QVRLPptr lp, int *infeasout) {
     int status = api_frame_query(env, &lp);
     if (!status) status = spx_check_dfeas(env, lp, infeasout);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchecksoln(QVRENVptr env, QVRLPptr lp, int *lpstatus) {
     int status = api_frame_query(env, &lp);
     if (!status) status = spx_check_soln(env, lp, lpstatus);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRpratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt,
@@ -42,7 +42,7 @@ extern "C" QVR_API int QVRpratio(QVRENVptr env, QVRLPptr lp, int *indices, int c
     if (!status)
         status = spx_pratio(env, lp, indices, cnt, downratio, upratio, downleave, upleave,
                             downleavestatus, upleavestatus, upstatus, downstatus);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRdratio(QVRENVptr env, QVRLPptr lp, int *indices, int cnt,
@@ -52,7 +52,7 @@ extern "C" QVR_API int QVRdratio(QVRENVptr env, QVRLPptr lp, int *indices, int c
     if (!status)
         status = spx_dratio(env, lp, indices, cnt, downratio, upratio, downenter, upenter,
                             downstatus, upstatus);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 // The count is checked before the problem is made current.
@@ -61,14 +61,14 @@ extern "C" QVR_API int QVRmdleave(QVRENVptr env, QVRLPptr lp, const int *indices
     int status = env_is_valid(env) ? 0 : QVRERR_NO_ENVIRONMENT;
     if (!status && !api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
     if (!status) status = spx_mdleave(env, lp, indices, cnt, downratio, upratio);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRpivot(QVRENVptr env, QVRLPptr lp, int enter, int leave,
                                 int leavestat) {
     int status = api_frame_query(env, &lp);
     if (!status) status = spx_pivot(env, lp, enter, leave, leavestat);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 namespace {
@@ -84,13 +84,13 @@ int inout_handles(Environment *env, Problem **lp) {
 extern "C" QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, int rlen) {
     int status = inout_handles(env, &lp);
     if (!status) status = pivotin_api(env, lp, rlist, rlen);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen) {
     int status = inout_handles(env, &lp);
     if (!status) status = lp_pivot_out(env, lp, clist, clen);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *goodlist,
@@ -100,5 +100,5 @@ extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *go
         ApiRunFiles files(env);
         status = sb_strong_branch_api(env, lp, goodlist, goodlen, downpen, uppen, itlim);
     }
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }

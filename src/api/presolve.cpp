@@ -7,11 +7,12 @@
 #include "model/model.h"
 #include "io/sav_file.h"
 #include "presolve/presolve.h"
+#include "solve/problem_changes.h"
 
 extern "C" QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method) {
     int status = api_frame_change(env, lp);
     if (!status) status = pre_presolve(env, lp, method);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp) {
@@ -19,7 +20,7 @@ extern "C" QVR_API int QVRgetredlp(QVRENVptr env, QVRLPptr lp, QVRLPptr *redlp) 
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = pre_get_red_lp(lp, redlp);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp) {
@@ -27,25 +28,25 @@ extern "C" QVR_API int QVRfreepresolve(QVRENVptr env, QVRLPptr lp) {
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = pre_free_presolve(env, lp);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcrushx(QVRENVptr env, QVRLPptr lp, const double *x, double *prex) {
     int status = api_frame_family(env, lp);
     if (!status) status = crush_x(lp, x, prex);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRuncrushx(QVRENVptr env, QVRLPptr lp, double *x, const double *prex) {
     int status = api_frame_family(env, lp);
     if (!status) status = uncrush_x(lp, x, prex);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcrushpi(QVRENVptr env, QVRLPptr lp, const double *pi, double *prepi) {
     int status = api_frame_family(env, lp);
     if (!status) status = crush_pi(lp, pi, prepi);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 // The two dual uncrushes return their handle and problem-kind checks without a message.
@@ -68,7 +69,7 @@ extern "C" QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const i
     int status = api_frame_family(env, lp);
     if (!status)
         status = crush_form_core(env, lp, len, ind, val, plen_p, poffset_p, pind, pval, 1);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRuncrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind,
@@ -76,7 +77,7 @@ extern "C" QVR_API int QVRuncrushform(QVRENVptr env, QVRLPptr lp, int len, const
                                       int *pind, double *pval) {
     int status = api_frame_family(env, lp);
     if (!status) status = uncrush_form(env, lp, len, ind, val, plen_p, poffset_p, pind, pval);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRpreslvwrite(QVRENVptr env, QVRLPptr lp, const char *filename,
@@ -84,7 +85,7 @@ extern "C" QVR_API int QVRpreslvwrite(QVRENVptr env, QVRLPptr lp, const char *fi
     int status = api_frame_query(env, &lp);
     if (!status && !objoffset_p) status = QVRERR_NULL_POINTER;
     if (!status) status = sav_write_presolved(env, lp, filename, objoffset_p);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetprestat(QVRENVptr env, QVRLPptr lp, int *prestat_p, int *pcstat,
@@ -93,13 +94,13 @@ extern "C" QVR_API int QVRgetprestat(QVRENVptr env, QVRLPptr lp, int *prestat_p,
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!lp_is_valid(lp) || lp_of_other_family(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = pre_get_prestat(lp, prestat_p, pcstat, prstat, ocvars, ocrows);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcopyprotected(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices) {
     int status = api_frame_change(env, lp);
     if (!status) status = pre_copy_protected(env, lp, cnt, indices);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetprotected(QVRENVptr env, QVRLPptr lp, int *cnt_p, int *indices,
@@ -109,16 +110,16 @@ extern "C" QVR_API int QVRgetprotected(QVRENVptr env, QVRLPptr lp, int *cnt_p, i
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
-    else status = lp_make_current(env, lp);
+    else status = lp_problem_make_current(env, lp);
     if (!status) status = pre_get_protected(lp, cnt_p, indices, pspace, psurplus_p);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRbasicpresolve(QVRENVptr env, QVRLPptr lp, double *redlb,
                                         double *redub, int *rstat) {
     int status = api_frame_owner(env, lp);
     if (!status) status = pre_basic_bounds(env, lp, redlb, redub, rstat);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 // A problem of another environment maps like a bad handle: the index comes back unchanged.

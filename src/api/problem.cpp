@@ -50,7 +50,7 @@ extern "C" QVR_API int QVRcopylpwnames(QVRENVptr env, QVRLPptr lp, int numcols, 
         status = lp_copy_lp_with_names(env, lp, numcols, numrows, objsen, obj, rhs, sense,
                                        matbeg, matcnt, matind, matval, lb, ub, rngval, colname,
                                        rowname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcopylp(QVRENVptr env, QVRLPptr lp, int numcols, int numrows,
@@ -63,19 +63,19 @@ extern "C" QVR_API int QVRcopylp(QVRENVptr env, QVRLPptr lp, int numcols, int nu
         status = lp_copy_lp_with_names(env, lp, numcols, numrows, objsen, obj, rhs, sense,
                                        matbeg, matcnt, matind, matval, lb, ub, rngval, nullptr,
                                        nullptr);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcopyobjname(QVRENVptr env, QVRLPptr lp, const char *objname) {
     int status = api_frame_name(env, lp);
     if (!status) status = lp_copy_obj_name(env, lp, objname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgprobname(QVRENVptr env, QVRLPptr lp, const char *probname) {
     int status = api_frame_name(env, lp);
     if (!status) status = lp_chg_prob_name(env, lp, probname);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 // Reports nothing: the status alone tells the caller.
@@ -83,5 +83,7 @@ extern "C" QVR_API int QVRunscaleprob(QVRENVptr env, QVRLPptr lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
-    return lp_unscale_prob(env, lp);
+    const int status = lp_unscale_prob(env, lp);
+    lp_apply_effects(env, lp);
+    return status;
 }

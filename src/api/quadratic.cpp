@@ -13,13 +13,13 @@ extern "C" QVR_API int QVRcopyquad(QVRENVptr env, QVRLPptr lp, const int *qmatbe
                                    const double *qmatval) {
     int status = api_frame_model(env, lp);
     if (!status) status = qp_copy_quad(env, lp, qmatbeg, qmatcnt, qmatind, qmatval);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcopyqpsep(QVRENVptr env, QVRLPptr lp, const double *qsepvec) {
     int status = api_frame_model(env, lp);
     if (!status) status = qp_copy_qpsep(env, lp, qsepvec);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetnumqpnz(QVRCENVptr env, QVRCLPptr lp) {
@@ -53,7 +53,7 @@ extern "C" QVR_API int QVRgetquad(QVRCENVptr env, QVRCLPptr lp, int *nzcnt, int 
 extern "C" QVR_API int QVRchgqpcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newvalue) {
     int status = api_frame_model(env, lp);
     if (!status) status = qp_chg_qpcoef(env, lp, i, j, newvalue);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRqpindefcertificate(QVRENVptr env, QVRLPptr lp, double *x) {

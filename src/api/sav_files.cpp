@@ -122,14 +122,14 @@ extern "C" QVR_API int QVRpperwrite(QVRENVptr env, QVRLPptr lp, const char *file
                                     double epsilon) {
     int status = api_frame_query(env, &lp);
     if (!status) status = sav_write_perturbed(env, lp, filename, epsilon, PerturbSide::Primal);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRdperwrite(QVRENVptr env, QVRLPptr lp, const char *filename,
                                     double epsilon) {
     int status = api_frame_query(env, &lp);
     if (!status) status = sav_write_perturbed(env, lp, filename, epsilon, PerturbSide::Dual);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRparread(QVRENVptr env, const char *filename, int *ncols_p,

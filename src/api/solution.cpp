@@ -123,18 +123,18 @@ extern "C" QVR_API int QVRslackfromx(QVRENVptr env, QVRLPptr lp, const double *x
                                      double *slack) {
     int status = api_frame_single(env, lp);
     if (!status) status = lp_slack_from_x(lp, x, slack);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi, double *dj) {
     int status = api_frame_single(env, lp);
     if (!status) status = lp_dj_from_pi(lp, pi, dj);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRqpdjfrompi(QVRENVptr env, QVRLPptr lp, const double *pi,
                                      const double *x, double *dj) {
     int status = api_frame_single(env, lp);
     if (!status) status = lp_qpdj_from_pi(lp, pi, x, dj);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }

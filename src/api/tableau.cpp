@@ -10,55 +10,55 @@
 extern "C" QVR_API int QVRbinvacol(QVRENVptr env, QVRLPptr lp, int j, double *x) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_binvacol(env, lp, j, x, "QVRbinvacol");
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRbinvcol(QVRENVptr env, QVRLPptr lp, int i, double *x) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_binvcol(env, lp, i, x);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRbinvrow(QVRENVptr env, QVRLPptr lp, int p, double *y) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_binvrow(env, lp, p, y);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRbinvarow(QVRENVptr env, QVRLPptr lp, int p, double *z) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_binvarow(env, lp, p, z);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRftran(QVRENVptr env, QVRLPptr lp, double *x) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_ftran(lp, x);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRbtran(QVRENVptr env, QVRLPptr lp, double *y) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_btran(lp, y);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetbhead(QVRENVptr env, QVRLPptr lp, int *head, double *x) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_get_bhead(lp, head, x);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetijrow(QVRENVptr env, QVRLPptr lp, int i, int j, int *p) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_get_ijrow(lp, i, j, p);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRgetobjoffset(QVRENVptr env, QVRLPptr lp, double *offset) {
     int status = api_frame_query(env, &lp);
     if (!status) status = tab_get_obj_offset(lp, offset);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
@@ -68,5 +68,5 @@ extern "C" QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt,
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
     else status = tab_copy_partial_base(env, lp, ccnt, cindices, cstat, rcnt, rindices, rstat);
-    return err_finish(env, status);
+    return api_finish(env, lp, status);
 }

@@ -86,6 +86,11 @@ void bar_qcp_copy_solution(const BarrierProblem *bp, const BarrierIterate *it, d
 int bar_qcp_solve(Environment *env, Problem *lp, BarrierData *bd, double *x, double *slack,
                   double *dj, double *pi, double *objective, int *pfeas, int *dfeas,
                   int *iterations, double time_left);
-// Solves lp, whose quadratic constraints are its cones, by the conic barrier and stores the
-// status and solution. 0 after a stored status, else an error code (negated when reported).
-int bar_qcp_optimize(Environment *env, Problem *lp);
+// A conic barrier run on lp, whose quadratic constraints are its cones, in two halves around
+// the caller's drop of the records the run makes wrong. Prepare checks the handle (*lp becomes
+// the problem it resolves to), applies the pending items, unscales the data, drops an old
+// record unless ADVIND keeps it, and sets *start to the run's start time: 0 or an error code.
+// Run solves and stores the status and solution: 0 after a stored status, else an error code
+// (negated when reported).
+int bar_qcp_prepare(Environment *env, Problem **lp, double *start);
+int bar_qcp_run(Environment *env, Problem *lp, double start);

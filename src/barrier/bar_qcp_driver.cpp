@@ -482,16 +482,20 @@ restore:
     return status;
 }
 
-int bar_qcp_optimize(Environment *env, Problem *lp) {
+int bar_qcp_prepare(Environment *env, Problem **lp, double *start) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    if (!lp_resolve_handle(&lp)) return QVRERR_NO_PROBLEM;
-    int status = lp_make_current(env, lp);
+    if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;
+    int status = lp_make_current(env, *lp);
     if (status) return status;
-    if (lp_is_mip(lp)) return QVRERR_NOT_FOR_MIP;
-    const double start = timer_elapsed(env);
-    lp_unscale(env, lp);
-    if (!run_lp(env)->advind) bar_free_from_problem(lp);
-    lp_note_change(env, lp, ChangeCode::BarrierRunStarts);
+    if (lp_is_mip(*lp)) return QVRERR_NOT_FOR_MIP;
+    *start = timer_elapsed(env);
+    lp_unscale(env, *lp);
+    if (!run_lp(env)->advind) bar_free_from_problem(*lp);
+    return 0;
+}
+
+int bar_qcp_run(Environment *env, Problem *lp, double start) {
+    int status = 0;
     if ((status = lp_ensure_solution(lp, SOLN_BARRIER))) return status;
     SolutionState *sol = lp->solution;
     const double budget = run_lp(env)->tilim - (timer_elapsed(env) - start);

@@ -27,6 +27,7 @@
 #include "model/problem.h"
 #include "model/quadratic.h"
 #include "qovra.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -726,7 +727,7 @@ const char *find_unheld_names(Writer &wr, const char **kind, int *status) {
 }  // namespace
 
 int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic) {
-    int status = lp_make_current(env, lp);
+    int status = lp_problem_make_current(env, lp);
     if (status) return status;
     if (!filename || !filename[0]) return QVRERR_NO_FILENAME;
     FILE *file = fio_open_write(filename, "w", 1);

@@ -9,6 +9,7 @@
 #include "io/sav_bytes.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ namespace {
 int mip_side_frame(Environment *env, Problem *lp) {
     if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_mip(lp)) return Err::NotMip;
-    int status = lp_make_current(env, lp);
+    int status = lp_problem_make_current(env, lp);
     if (!status && !lp->data->colnames) status = Err::NoNames;
     return status;
 }
@@ -25,7 +26,7 @@ int mip_side_frame(Environment *env, Problem *lp) {
 
 int rd_readcopy_sos(Environment *env, Problem *lp, const char *filename) {
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
-    int status = lp_make_current(env, lp);
+    int status = lp_problem_make_current(env, lp);
     if (!status && !lp->data->colnames) status = Err::NoNames;
     if (status) return status;
     int numsos = 0, numsosnz = 0;

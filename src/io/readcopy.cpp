@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "model/problem.h"
 #include "qovra.h"
+#include "solve/problem_changes.h"
 
 char rd_type_from_string(const char *type) {
     if (fio_prefix_match_nocase("LP", type)) return FILE_TYPE_LP;
@@ -110,7 +111,7 @@ int rd_write_prob(Environment *env, Problem *lp, const char *filename, const cha
     };
     int status = 0;
     char ext[4];
-    status = lp_make_current(env, lp);
+    status = lp_problem_make_current(env, lp);
     if (status) goto done;
     if (!filename) {
         status = QVRERR_NO_FILENAME;

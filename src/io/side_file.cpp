@@ -12,6 +12,7 @@
 #include "env/memory.h"
 #include "env/utility.h"
 #include "model/model.h"
+#include "solve/problem_changes.h"
 
 int side_reader_open(SideReader *r, Environment *env, const char *filename, const char *ext) {
     std::memset(r, 0, sizeof *r);
@@ -69,7 +70,7 @@ const char *side_name_from_column5(SideReader *r, char *name) {
 }
 
 int side_writer_frame(Environment *env, Problem *lp) {
-    int status = lp_make_current(env, lp);
+    int status = lp_problem_make_current(env, lp);
     if (!status && !lp_is_mip(lp)) status = Err::NotMip;
     return status;
 }

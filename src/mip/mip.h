@@ -9,7 +9,6 @@ int mip_lp_has_incumbent(const Problem *lp);
 
 void mip_data_free(Environment *env, Problem *lp);
 void mip_context_free(Environment *env, Problem *lp);
-void mip_data_free_problem_part(Environment *env, Problem *lp);
 int mip_clone_data(Environment *env, Problem *dst, const Problem *src);
 // Row slacks begin..end at the incumbent of a MIP search (1217 without one); the problem has
 // passed the handle checks. Range messages name the slack export. Reports nothing.

@@ -20,25 +20,8 @@ void mip_context_free(Environment *, Problem *lp) {
 
 void mip_data_free(Environment *env, Problem *lp) {
     if (!lp_is_valid(lp) || !lp->mip) return;
-    MipData *m = lp->mip;
     mip_context_free(env, lp);
-    mem_free(&m->threads);
-    mem_free(&m->work);
-    mip_order_free(&m->order);
-    mip_start_free(&m->start);
-    mem_free(&m->semicont);
-    mem_free(&lp->mip);
-}
-
-void mip_data_free_problem_part(Environment *, Problem *lp) {
-    if (!lp || !lp->data) return;
-    LpData *d = lp->data;
-    sos_free(&d->sos);
-    mem_free(&d->lin);
-    mip_rowpool_free(&d->user_cuts);
-    mip_rowpool_free(&d->lazy_constraints);
-    mem_free(&d->ctype);
-    d->num_noncontinuous = 0;
+    mip_data_release(lp);
 }
 
 static int sos_clone(const SosData *src, SosData **out) {

@@ -9,7 +9,6 @@
 #include "env/errors.h"
 #include "model/append.h"
 #include "model/changes.h"
-#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
@@ -146,32 +145,32 @@ void lp_soln_insert_cols(Problem *lp, int first, int old_end, int k, const doubl
 
 // ---- Additions ----------------------------------------------------------------------------
 
-int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
-                const double *rhs, const char *sense, const int *rmatbeg,
-                const int *rmatind, const double *rmatval, char **colname,
-                char **rowname) {
+int lp_check_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
+                      const double *rhs, const char *sense, const int *rmatbeg,
+                      const int *rmatind, const double *rmatval, char **colname,
+                      char **rowname, bool *nothing) {
+    *nothing = false;
+    if (ccnt < 0 || rcnt < 0 || nzcnt < 0) return QVRERR_BAD_ARGUMENT;
+    if (rcnt == 0) {
+        *nothing = true;
+        return 0;
+    }
+    if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) return QVRERR_NULL_POINTER;
+    const int dim = lp_total_cols(lp) + ccnt;
+    int status = lp_check_row_values(env, rcnt, rhs, sense, nullptr, rowname);
+    if (!status) status = lp_check_col_values(env, ccnt, nullptr, nullptr, nullptr, colname);
+    if (!status) status = check_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
+    // DATACHECK adds the duplicate entries.
+    if (!status && lp_datacheck_on(env))
+        status = lp_check_sparse_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
+    return status;
+}
+
+int lp_apply_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
+                      const double *rhs, const char *sense, const int *rmatbeg,
+                      const int *rmatind, const double *rmatval, char **colname,
+                      char **rowname) {
     int status = 0;
-    bool offered = false;
-    if (!status && (ccnt < 0 || rcnt < 0 || nzcnt < 0)) status = QVRERR_BAD_ARGUMENT;
-    if (status || rcnt == 0) goto out;
-    if (nzcnt > 0 && (!rmatbeg || !rmatind || !rmatval)) {
-        status = QVRERR_NULL_POINTER;
-        goto out;
-    }
-    {
-        const int dim = lp_total_cols(lp) + ccnt;
-        status = lp_check_row_values(env, rcnt, rhs, sense, nullptr, rowname);
-        if (!status) status = lp_check_col_values(env, ccnt, nullptr, nullptr, nullptr, colname);
-        if (!status) status = check_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
-        // DATACHECK adds the duplicate entries.
-        if (!status && lp_datacheck_on(env))
-            status = lp_check_sparse_lists(env, 'c', dim, rcnt, nzcnt, rmatbeg, rmatind, rmatval);
-        if (status) goto out;
-    }
-    offered = true;
-    status = lp_engine_ops().presolved_offer_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
-                                     rmatval, rowname);
-    if (status) goto done;
     if (ccnt == 0 && lp_rows_fit_in_place(lp, rcnt, nzcnt, sense, rmatbeg, rmatind, rowname)) {
         const int first = lp->data->rows;
         lp_note_change(env, lp, ChangeCode::RowsAdded);
@@ -185,7 +184,7 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
         const int first = lp_total_rows(lp);
         CacheMark mark;
         status = mark_cache(lp, &mark);
-        if (status) goto done;
+        if (status) return status;
         if (ccnt > 0)
             status = lp_cache_add_cols(env, lp, ccnt, nullptr, nullptr, nullptr, nullptr, colname);
         if (!status) status = lp_cache_add_rows(env, lp, rcnt, rhs, sense, nullptr, rowname);
@@ -194,37 +193,44 @@ int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
         if (status) lp_cache_rollback(lp->data->cache, mark);
         else status = flush_if_full(env, lp, mark);
     }
-done:
-    if (offered) lp_engine_ops().presolved_end(env, lp, status);
-out:
     return status;
 }
 
-int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
-                const double *obj, const int *cmatbeg, const int *cmatind,
-                const double *cmatval, const double *lb, const double *ub,
-                char **colname) {
+int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
+                const double *rhs, const char *sense, const int *rmatbeg,
+                const int *rmatind, const double *rmatval, char **colname,
+                char **rowname) {
+    bool nothing = false;
+    int status = lp_check_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                                   rmatval, colname, rowname, &nothing);
+    if (status || nothing) return status;
+    return lp_apply_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
+                             colname, rowname);
+}
+
+int lp_check_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt, const double *obj,
+                      const int *cmatbeg, const int *cmatind, const double *cmatval,
+                      const double *lb, const double *ub, char **colname, bool *nothing) {
+    *nothing = false;
+    if (ccnt < 0 || nzcnt < 0) return QVRERR_BAD_ARGUMENT;
+    if (ccnt == 0) {
+        *nothing = true;
+        return 0;
+    }
+    if (nzcnt > 0 && (!cmatbeg || !cmatind || !cmatval)) return QVRERR_NULL_POINTER;
+    const int dim = lp_total_rows(lp);
+    int status = lp_check_col_values(env, ccnt, obj, lb, ub, colname);
+    if (!status) status = check_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
+    // DATACHECK adds the duplicate entries.
+    if (!status && lp_datacheck_on(env))
+        status = lp_check_sparse_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
+    return status;
+}
+
+int lp_apply_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt, const double *obj,
+                      const int *cmatbeg, const int *cmatind, const double *cmatval,
+                      const double *lb, const double *ub, char **colname) {
     int status = 0;
-    bool offered = false;
-    if (!status && (ccnt < 0 || nzcnt < 0)) status = QVRERR_BAD_ARGUMENT;
-    if (status || ccnt == 0) goto out;
-    if (nzcnt > 0 && (!cmatbeg || !cmatind || !cmatval)) {
-        status = QVRERR_NULL_POINTER;
-        goto out;
-    }
-    {
-        const int dim = lp_total_rows(lp);
-        status = lp_check_col_values(env, ccnt, obj, lb, ub, colname);
-        if (!status) status = check_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
-        // DATACHECK adds the duplicate entries.
-        if (!status && lp_datacheck_on(env))
-            status = lp_check_sparse_lists(env, 'r', dim, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
-        if (status) goto out;
-    }
-    offered = true;
-    status = lp_engine_ops().presolved_offer_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
-                                     colname);
-    if (status) goto done;
     if (lp_cols_fit_in_place(env, lp, ccnt, nzcnt, colname)) {
         // The statuses move up to the end of the artificial slacks: the head keeps them
         // basic at their shifted indices.
@@ -242,17 +248,26 @@ int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
         const int first = lp_total_cols(lp);
         CacheMark mark;
         status = mark_cache(lp, &mark);
-        if (status) goto done;
+        if (status) return status;
         status = lp_cache_add_cols(env, lp, ccnt, obj, lb, ub, nullptr, colname);
         if (!status && nzcnt > 0)
             status = lp_cache_add_col_nzs(env, lp, first, ccnt, nzcnt, cmatbeg, cmatind, cmatval);
         if (status) lp_cache_rollback(lp->data->cache, mark);
         else status = flush_if_full(env, lp, mark);
     }
-done:
-    if (offered) lp_engine_ops().presolved_end(env, lp, status);
-out:
     return status;
+}
+
+int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt,
+                const double *obj, const int *cmatbeg, const int *cmatind,
+                const double *cmatval, const double *lb, const double *ub,
+                char **colname) {
+    bool nothing = false;
+    int status = lp_check_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
+                                   colname, &nothing);
+    if (status || nothing) return status;
+    return lp_apply_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
+                             colname);
 }
 
 int lp_new_rows(Environment *env, Problem *lp, int rcnt, const double *rhs,

@@ -1,10 +1,11 @@
 // Change bookkeeping: each ChangeCode names the derived records a modification makes wrong;
-// lp_note_change frees, empties or marks stale exactly those, in the order of its list.
-// The records the engines own are reached through the installed EngineRecordOps.
+// lp_note_change frees, empties or marks stale exactly those of the model, in the order of its
+// list, and records those of the engines in Problem::stale_records for the solve layer.
 #include "env/env.h"
 #include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/name_lookup.h"
+#include "model/quadratic.h"
 #include "model/row_lists.h"
 
 namespace {
@@ -172,21 +173,27 @@ constexpr bool table_in_code_order() {
 }
 static_assert(table_in_code_order());
 
+// An engine's record that the change makes wrong is left for the solve layer; a record that
+// does not exist now has nothing to lose, and a bit left for it could later hit one built
+// after the change.
+void leave(Problem *lp, const void *record, unsigned effect) {
+    if (record) lp->stale_records |= effect;
+}
+
 void apply_effect(Environment *env, Problem *lp, Effect e) {
-    const EngineRecordOps &ops = *g_engine_ops;
     switch (e) {
     case E_END: break;
     case E_SUB: lp_free_sub_problem(env, lp); break;
     case E_NODE: lp_free_node_problem(env, lp); break;
     case E_STATUS: lp_clear_status(lp); break;
-    case E_ROWCOPY_STALE: ops.rowcopy_invalidate(lp); break;
-    case E_ROWCOPY: ops.rowcopy_free(lp); break;
+    case E_ROWCOPY_STALE: leave(lp, lp->rowmat, STALE_ROWCOPY); break;
+    case E_ROWCOPY: leave(lp, lp->rowmat, FREE_ROWCOPY); break;
     case E_VALUES_STALE: lp_solution_values_stale(lp); break;
     case E_BASIS_STALE: lp_solution_basis_stale(lp); break;
-    case E_DUAL_STALE: ops.dual_invalidate(lp); break;
-    case E_DUAL: ops.dual_free(lp); break;
-    case E_DNORMS: ops.dual_norms_invalidate(lp); break;
-    case E_PRIMAL: ops.primal_free(lp); break;
+    case E_DUAL_STALE: leave(lp, lp->dual, STALE_DUAL); break;
+    case E_DUAL: leave(lp, lp->dual, FREE_DUAL); break;
+    case E_DNORMS: leave(lp, lp->dual, STALE_DUAL_NORMS); break;
+    case E_PRIMAL: leave(lp, lp->primal, FREE_PRIMAL); break;
     case E_WORK: lp_free_simplex_work(lp); break;
     case E_COUNTS_STALE: lp_work_invalidate_counts(lp); break;
     case E_AUX_STALE: lp_work_invalidate_aux(lp); break;
@@ -194,14 +201,14 @@ void apply_effect(Environment *env, Problem *lp, Effect e) {
     case E_FACTOR: lp_free_factor(lp); break;
     case E_SOLUTION: lp_free_solution(lp); break;
     case E_IIS: lp_free_iis(lp); break;
-    case E_PRESOLVE: ops.presolve_free(env, lp); break;
-    case E_BARRIER: ops.barrier_free(lp); break;
-    case E_MIP: ops.mip_context_free(env, lp); break;
-    case E_KKT: ops.kkt_free(env, lp); break;
-    case E_KKT_CHANGED: ops.kkt_changed(env, lp); break;
-    case E_KKT_BOUNDS: ops.kkt_bounds_stale(lp); break;
-    case E_QFACTOR: ops.qfactor_free(lp); break;
-    case E_SIFT: ops.sift_free(lp); break;
+    case E_PRESOLVE: leave(lp, lp->presolve, FREE_PRESOLVE); break;
+    case E_BARRIER: leave(lp, lp->barrier, FREE_BARRIER); break;
+    case E_MIP: leave(lp, lp->mip, FREE_MIP_CONTEXT); break;
+    case E_KKT: qp_free_kkt(env, lp); break;
+    case E_KKT_CHANGED: qp_kkt_changed(env, lp); break;
+    case E_KKT_BOUNDS: qp_kkt_bounds_stale(lp); break;
+    case E_QFACTOR: qp_free_factor_of_problem(lp); break;
+    case E_SIFT: leave(lp, lp->sift, FREE_SIFT); break;
     case E_UNIT: lp_reset_unit_structure(lp); break;
     case E_START: lp_free_start(lp); break;
     case E_PROTECTED: lp_free_protected(lp); break;

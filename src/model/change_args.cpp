@@ -4,7 +4,6 @@
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "model/changes.h"
-#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/validate.h"
 
@@ -28,7 +27,9 @@ int lp_total_rows(const Problem *lp) {
     return lp->data->rows + (c ? c->row_count : 0);
 }
 
-void lp_presolved_mark_stale(Problem *lp) { lp_engine_ops().presolved_mark_stale(lp); }
+void lp_presolved_mark_stale(Problem *lp) {
+    if (lp->presolve) lp->stale_records |= STALE_PRESOLVED;
+}
 
 void lp_drop_scaling_if_empty(Environment *env, Problem *lp) {
     const LpData *d = lp->data;

@@ -19,7 +19,7 @@ int lp_total_cols(const Problem *lp);
 int lp_total_rows(const Problem *lp);
 int lp_pending_cols(const Problem *lp);
 // When nothing pending is applied under a live presolved copy, the copy would be served stale
-// after the next flush: mark it not live (through the engine table).
+// after the next flush: records that it is no longer kept in step.
 void lp_presolved_mark_stale(Problem *lp);
 // Unscales and drops the scaling when no column holds an entry any more.
 void lp_drop_scaling_if_empty(Environment *env, Problem *lp);

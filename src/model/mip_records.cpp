@@ -30,6 +30,28 @@ void sos_free(SosData **sos) {
     mem_free(sos);
 }
 
+void mip_data_free_problem_part(Environment *, Problem *lp) {
+    if (!lp || !lp->data) return;
+    LpData *d = lp->data;
+    sos_free(&d->sos);
+    mem_free(&d->lin);
+    mip_rowpool_free(&d->user_cuts);
+    mip_rowpool_free(&d->lazy_constraints);
+    mem_free(&d->ctype);
+    d->num_noncontinuous = 0;
+}
+
+void mip_data_release(Problem *lp) {
+    if (!lp || !lp->mip) return;
+    MipData *m = lp->mip;
+    mem_free(&m->threads);
+    mem_free(&m->work);
+    mip_order_free(&m->order);
+    mip_start_free(&m->start);
+    mem_free(&m->semicont);
+    mem_free(&lp->mip);
+}
+
 void mip_order_free(PriorityOrder **order) {
     if (!order || !*order) return;
     mem_free(&(*order)->cols);

@@ -69,6 +69,12 @@ void mip_free_lazy_constraints(Environment *env, Problem *lp);
 void sos_free(SosData **sos);
 void mip_order_free(PriorityOrder **order);
 void mip_start_free(MipStart **start);
+// Frees the model's MIP parts of the problem's data: sets, indicator links, the user-cut and
+// lazy-constraint pools and the column types.
+void mip_data_free_problem_part(Environment *env, Problem *lp);
+// Frees lp->mip with every record it holds but the search context, which its engine frees
+// first (mip_context_free); takes a problem without MipData.
+void mip_data_release(Problem *lp);
 
 // An empty pool (counts 0, arrays NULL) in *pool; 0 or 1001.
 int mip_rowpool_create(UserRowPool **pool);

@@ -121,8 +121,8 @@ int lp_work_counts_valid(const Problem *lp);
 
 // ---- Making a problem current -----------------------------------------------------------
 
-// Applies everything pending in the problem's cache, and then makes a live presolved copy
-// current in turn; 0 or a status.
+// Applies everything pending in the problem's cache; 0 or a status. A live presolved copy is
+// made current in turn by the solve layer's lp_problem_make_current.
 int lp_make_current(Environment *env, Problem *lp);
 
 // ---- Internal column space --------------------------------------------------------------
@@ -241,7 +241,29 @@ enum class ChangeCode : int {
     QuadraticConstraintsChanged = 62,
 };
 
-// Frees, empties or marks stale the derived records that the change invalidates.
+// The records the engines derive from the model that a change can make wrong. The model
+// frees or marks stale its own records at once and leaves these as bits in
+// Problem::stale_records; the solve layer applies them through each engine's own function and
+// clears the bits (right after the change, and at the start of every run).
+enum EngineRecordEffect : unsigned {
+    STALE_ROWCOPY = 1u << 0,           // row-wise copy out of date, kept
+    FREE_ROWCOPY = 1u << 1,
+    STALE_DUAL = 1u << 2,              // dual simplex state out of date, kept
+    FREE_DUAL = 1u << 3,
+    STALE_DUAL_NORMS = 1u << 4,        // dual steepest-edge norms invalid
+    FREE_PRIMAL = 1u << 5,
+    FREE_SIFT = 1u << 6,
+    STALE_PRESOLVED = 1u << 7,         // a live presolved copy is no longer kept in step
+    FLUSHED_PRESOLVE = 1u << 8,        // pending items flushed: a copy kept in step stays,
+                                       // any other presolve record goes
+    FREE_PRESOLVE = 1u << 9,
+    FREE_BARRIER = 1u << 10,
+    FREE_MIP_CONTEXT = 1u << 11,       // the search context; the rest of MipData stays
+    FREE_MIP_DATA = 1u << 12,          // the whole MipData record
+};
+
+// Frees, empties or marks stale the model's derived records that the change invalidates, and
+// records the engine records it invalidates in lp->stale_records.
 void lp_note_change(Environment *env, Problem *lp, ChangeCode code);
 // The same for a stored code; a value outside the known codes does nothing.
 void lp_note_change(Environment *env, Problem *lp, int code);

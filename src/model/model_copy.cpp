@@ -26,6 +26,7 @@
 #include "model/model_copy.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
+#include "model/quadratic.h"
 #include "model/validate.h"
 
 namespace {
@@ -38,20 +39,23 @@ int make_plain_lp(Environment *env, Problem *lp) {
     bool check = run_lp(env)->datacheck != 0;
     bool quadratic = lp->qp || lp->qconstrs;
     if (lp->data->ctype) {
-        lp_engine_ops().presolve_free(env, lp);
+        if (lp->presolve) lp_engine_ops().presolve_free(env, lp);
         lp_free_sub_problem(env, lp);
         lp_free_node_problem(env, lp);
-        lp_engine_ops().mip_data_free(env, lp);
-        lp_engine_ops().mip_data_free_problem_part(env, lp);
+        if (lp_is_valid(lp) && lp->mip) {
+            if (lp->mip->context) lp_engine_ops().mip_context_free(env, lp);
+            mip_data_release(lp);
+        }
+        mip_data_free_problem_part(env, lp);
         lp->data->num_noncontinuous = 0;
         if (check) msg_print(env->chan_warning, "Freeing MIP data.\n");
     }
     if (lp->qp) {
-        lp_engine_ops().qp_free_all(env, lp);
+        qp_free_all(env, lp);
         if (check) msg_print(env->chan_warning, "Freeing QP data.\n");
     }
     if (lp->qconstrs) {
-        lp_engine_ops().qconstrs_free(lp);
+        qc_set_free(&lp->qconstrs);
         if (check) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");
     }
     lp_note_change(env, lp, ChangeCode::ProblemTypeChanged);

@@ -69,13 +69,28 @@ int lp_del_names(Environment *env, Problem *lp);
 
 // ---- Changes -----------------------------------------------------------------------------
 
+// The data-level changes of the objective sense, bounds, objective and right-hand sides, each
+// also in two halves (the checks, which may give up scaling before a bound change, then the
+// change) that the solve layer's lp_problem_chg_* run around the carry-over to a live
+// presolved copy. *nothing is set when the list is empty.
 int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin);
+int lp_check_obj_sen(Environment *env, int maxormin);
+void lp_apply_obj_sen(Environment *env, Problem *lp, int sense);   // sense 1 or -1, a new one
 int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices, const char *lu,
                const double *bd);
-int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices, const char *lu,
-                   const double *bd);
+int lp_prepare_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+                       const char *lu, const double *bd, bool *nothing);
+void lp_apply_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+                      const char *lu, const double *bd);
 int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices, const double *values);
 int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices, const double *values);
+// The checks of an objective ('c') or right-hand side ('r') change.
+int lp_check_value_list(Environment *env, Problem *lp, char kind, int cnt, const int *indices,
+                        const double *values, bool *nothing);
+void lp_apply_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
+                      const double *values);
+void lp_apply_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
+                      const double *values);
 int lp_chg_rng_val(Environment *env, Problem *lp, int cnt, const int *indices,
                    const double *values);
 int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices, const char *sense);
@@ -85,12 +100,29 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs, const int *row
 
 // ---- Additions and deletions -------------------------------------------------------------
 
+// The data-level additions: the arguments checked, then the items stored (or cached). The
+// solve layer's lp_problem_add_rows and lp_problem_add_cols run the two halves around the
+// carry-over to a live presolved copy; *nothing is set when there is nothing to add.
 int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt, const double *rhs,
                 const char *sense, const int *rmatbeg, const int *rmatind,
                 const double *rmatval, char **colname, char **rowname);
+int lp_check_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
+                      const double *rhs, const char *sense, const int *rmatbeg,
+                      const int *rmatind, const double *rmatval, char **colname,
+                      char **rowname, bool *nothing);
+int lp_apply_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
+                      const double *rhs, const char *sense, const int *rmatbeg,
+                      const int *rmatind, const double *rmatval, char **colname,
+                      char **rowname);
 int lp_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt, const double *obj,
                 const int *cmatbeg, const int *cmatind, const double *cmatval, const double *lb,
                 const double *ub, char **colname);
+int lp_check_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt, const double *obj,
+                      const int *cmatbeg, const int *cmatind, const double *cmatval,
+                      const double *lb, const double *ub, char **colname, bool *nothing);
+int lp_apply_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt, const double *obj,
+                      const int *cmatbeg, const int *cmatind, const double *cmatval,
+                      const double *lb, const double *ub, char **colname);
 int lp_new_rows(Environment *env, Problem *lp, int rcnt, const double *rhs, const char *sense,
                 const double *rngval, char **rowname);
 int lp_new_cols(Environment *env, Problem *lp, int ccnt, const double *obj, const double *lb,

@@ -16,7 +16,6 @@
 #include "model/append.h"
 #include "env/default_names.h"
 #include "model/growth.h"
-#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/quadratic.h"
 
@@ -650,20 +649,15 @@ done:
 }
 
 int lp_make_current(Environment *env, Problem *lp) {
-    const EngineRecordOps &ops = lp_engine_ops();
-    const PresolveData *pre = lp->presolve;
-    // A live copy with a reduced problem is protected from the change codes of the flush.
-    const int remembered = ops.presolved_hold(lp);
-    const bool live = remembered >= 0;
     const PendingCache *c = lp->data->cache;
-    if (c && !c->empty) {
-        int status = lp_cache_flush(env, lp, 1);
-        if (status) {
-            if (live) ops.presolved_restore(lp, pre, remembered);
-            return status;
-        }
+    if (!c || c->empty) return 0;
+    // The flush's own changes do not make a live presolved copy wrong: the additions were
+    // carried over to it when they were made. Its record goes only when kept out of step.
+    const bool freed_before = (lp->stale_records & FREE_PRESOLVE) != 0;
+    const int status = lp_cache_flush(env, lp, 1);
+    if (!freed_before && (lp->stale_records & FREE_PRESOLVE)) {
+        lp->stale_records &= ~FREE_PRESOLVE;
+        lp->stale_records |= FLUSHED_PRESOLVE;
     }
-    if (!live) return 0;
-    Problem *reduced = ops.presolved_restore(lp, pre, remembered);
-    return reduced ? lp_make_current(env, reduced) : 0;
+    return status;
 }

@@ -8,6 +8,7 @@
 #include "env/memory.h"
 #include "env/settings.h"
 #include "model/compress.h"
+#include "model/mip_records.h"
 #include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/model_data.h"
@@ -15,6 +16,7 @@
 #include "model/row_lists.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
+#include "model/quadratic.h"
 
 // The environment frees a problem it still owns through this when it closes.
 static void prob_destroy_owned(Environment *env, void *object) {
@@ -84,14 +86,14 @@ void lp_free_data(Environment *env, Problem *lp) {
     mem_free(&d->colname_store);
     mem_free(&d->rownames);
     mem_free(&d->rowname_store);
-    lp_engine_ops().mip_data_free_problem_part(env, lp);
+    mip_data_free_problem_part(env, lp);
     mem_free(&lp->data);
 }
 
 void lp_free_sub_problem(Environment *env, Problem *lp) {
     if (!env_is_valid(env) || !lp_is_valid(lp) || !lp->sub) return;
     // A basis found on the relaxed or fixed problem survives it, unless a MIP search owns it.
-    if (!lp->start && lp->sub->start && !lp_engine_ops().mip_has_context(lp))
+    if (!lp->start && lp->sub->start && !(lp->mip && lp->mip->context))
         lp_copy_start(env, lp->sub, lp);
     lp_free_problem(env, &lp->sub);
 }
@@ -108,21 +110,23 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
         mem_free(&lp->data->implied_lb);
         mem_free(&lp->data->implied_ub);
     }
-    const EngineRecordOps &ops = lp_engine_ops();
-    ops.qconstrs_free(lp);
-    ops.sift_free(lp);
-    ops.qp_free_all(env, lp);
-    ops.kkt_info_free(lp);
-    ops.barrier_free(lp);
+    // The engines' records go through the engine table, each only when present: a problem
+    // made and changed through the model alone never reaches the table.
+    qc_set_free(&lp->qconstrs);
+    if (lp->sift) lp_engine_ops().sift_free(lp);
+    qp_free_all(env, lp);
+    qp_free_kkt_info(lp);
+    if (lp->barrier) lp_engine_ops().barrier_free(lp);
     lp_free_sub_problem(env, lp);
     lp_free_node_problem(env, lp);
-    ops.mip_data_free(env, lp);
-    ops.presolve_free(env, lp);
-    ops.rowcopy_free(lp);
-    ops.dual_free(lp);
+    if (lp->mip && lp->mip->context) lp_engine_ops().mip_context_free(env, lp);
+    mip_data_release(lp);
+    if (lp->presolve) lp_engine_ops().presolve_free(env, lp);
+    if (lp->rowmat) lp_engine_ops().rowcopy_free(lp);
+    if (lp->dual) lp_engine_ops().dual_free(lp);
     lp_free_iis(lp);
-    ops.primal_free(lp);
-    ops.qp_work_free(lp);
+    if (lp->primal) lp_engine_ops().primal_free(lp);
+    if (lp->qp_work) lp_engine_ops().qp_work_free(lp);
     lp_free_simplex_work(lp);
     lp_free_factor(lp);
     lp_free_solution(lp);

@@ -185,6 +185,9 @@ struct Problem {
     QpKktInfo *kkt;                  // present only in the KKT problem of a QP
     SiftState *sift;                 // sifting record
     QConstraintSet *qconstrs;        // quadratic constraints
+    unsigned stale_records;          // EngineRecordEffect bits: the records of the engines
+                                     // that model changes made wrong, left for the solve layer
+                                     // to free or mark stale; 0 when none waits
     CompressedArrays *packed;        // arrays an optimiser run could not unpack for lack of
                                      // memory; owned; unpacked before the problem is used again
     int feasible_shown;              // set by the concurrent optimiser for its final solve

@@ -12,7 +12,6 @@
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "model/changes.h"
-#include "model/engine_ops.h"
 #include "model/growth.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -138,18 +137,20 @@ bool unfixes(const Problem *lp, int j, double oldlb, double oldub, double epopt,
 
 // ---- Objective sense ----------------------------------------------------------------------
 
+int lp_check_obj_sen(Environment *env, int maxormin) {
+    return lp_datacheck_on(env) && maxormin != 1 && maxormin != -1 ? QVRERR_BAD_ARGUMENT : 0;
+}
+
+void lp_apply_obj_sen(Environment *env, Problem *lp, int sense) {
+    lp->data->objsen = sense;
+    lp_note_change(env, lp, ChangeCode::ObjectiveSenseChanged);
+}
+
 int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin) {
-    int status = 0;
-    if (!status && lp_datacheck_on(env) && maxormin != 1 && maxormin != -1)
-        status = QVRERR_BAD_ARGUMENT;
+    int status = lp_check_obj_sen(env, maxormin);
     if (!status) {
         int sense = maxormin < 0 ? -1 : 1;
-        if (sense != lp->data->objsen) {
-            lp_engine_ops().presolved_objsen(env, lp, sense);
-            lp->data->objsen = sense;
-            lp_note_change(env, lp, ChangeCode::ObjectiveSenseChanged);
-            lp_engine_ops().presolved_end(env, lp, 0);
-        }
+        if (sense != lp->data->objsen) lp_apply_obj_sen(env, lp, sense);
     }
     return status;
 }
@@ -180,18 +181,16 @@ static void after_bound_change(Environment *env, Problem *lp, int j, char which,
     }
 }
 
-int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
-               const char *lu, const double *bd) {
-    bool done = false;
-    bool noted = false;
-    int status = list_frame(cnt, indices, lu, &done);
-    if (!status && !done && !bd) status = QVRERR_NULL_POINTER;
-    if (status || done) goto out;
+int lp_prepare_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+                       const char *lu, const double *bd, bool *nothing) {
+    int status = list_frame(cnt, indices, lu, nothing);
+    if (!status && !*nothing && !bd) status = QVRERR_NULL_POINTER;
+    if (status || *nothing) return status;
     if (lp_datacheck_on(env)) status = lp_check_bound_types(env, cnt, lu);
     if (!status) status = lp_check_numbers(env, cnt, bd);
-    if (status) goto out;
+    if (status) return status;
     status = lp_check_index_range(env, 'c', lp_total_cols(lp), cnt, indices);
-    if (status) goto out;
+    if (status) return status;
     // A finite bound whose scaled value would count as infinite is set on unscaled data.
     if (lp_is_scaled(lp, nullptr))
         for (int k = 0; k < cnt; ++k) {
@@ -202,8 +201,12 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
                 break;
             }
         }
-    status = lp_engine_ops().presolved_offer_bds(env, lp, cnt, indices, lu, bd);
-    if (status) goto done;
+    return 0;
+}
+
+void lp_apply_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+                      const char *lu, const double *bd) {
+    bool noted = false;
     for (int k = 0; k < cnt; ++k) {
         int j = indices[k];
         char which = lu[k];
@@ -233,38 +236,13 @@ int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
                 lp_give_up_scaling(env, lp);
                 break;
             }
-done:
-    lp_engine_ops().presolved_end(env, lp, status);
-out:
-    return status;
 }
 
-int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices,
-                   const char *lu, const double *bd) {
-    int status = 0;
-    int keep = 0;
-    if (!status) status = lp_make_current(env, lp);
-    if (!status && cnt < 0) status = QVRERR_BAD_ARGUMENT;
-    if (status || cnt == 0) goto out;
-    if (!indices || !lu || !bd) {
-        status = QVRERR_NULL_POINTER;
-        goto out;
-    }
-    keep = lp->solution && lp->solution->cstat && lp_engine_ops().rowcopy_valid(lp);
-    for (int k = 0; keep && k < cnt; ++k) {
-        int j = indices[k];
-        const LpData *d = lp->data;
-        if (j < 0 || j >= d->cols || lp->solution->cstat[j] != 1 ||
-            std::fabs(d->ub[j] - d->lb[j]) < 1e-10)
-            keep = 0;
-    }
-    {
-        int was_valid = lp_engine_ops().rowcopy_valid(lp);
-        status = lp_chg_bds(env, lp, cnt, indices, lu, bd);
-        if (status) return status;
-        lp_engine_ops().rowcopy_set_valid(lp, keep ? was_valid : 0);
-    }
-out:
+int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+               const char *lu, const double *bd) {
+    bool nothing = false;
+    int status = lp_prepare_chg_bds(env, lp, cnt, indices, lu, bd, &nothing);
+    if (!status && !nothing) lp_apply_chg_bds(env, lp, cnt, indices, lu, bd);
     return status;
 }
 
@@ -288,13 +266,14 @@ void lp_store_rhs(Problem *lp, int i, double v) {
     }
 }
 
-int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
-               const double *values) {
-    bool done = false, noted = false;
-    int status = value_list_frame(env, lp, 'c', cnt, indices, values, &done);
-    if (status || done) goto out;
-    status = lp_engine_ops().presolved_offer_obj(env, lp, cnt, indices, values);
-    if (status) goto done;
+int lp_check_value_list(Environment *env, Problem *lp, char kind, int cnt, const int *indices,
+                        const double *values, bool *nothing) {
+    return value_list_frame(env, lp, kind, cnt, indices, values, nothing);
+}
+
+void lp_apply_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
+                      const double *values) {
+    bool noted = false;
     for (int k = 0; k < cnt; ++k) {
         int j = indices[k];
         LpData *d = lp->data;
@@ -308,19 +287,19 @@ int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         }
         lp_store_obj(lp, j, values[k]);
     }
-done:
-    lp_engine_ops().presolved_end(env, lp, status);
-out:
+}
+
+int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
+               const double *values) {
+    bool nothing = false;
+    int status = value_list_frame(env, lp, 'c', cnt, indices, values, &nothing);
+    if (!status && !nothing) lp_apply_chg_obj(env, lp, cnt, indices, values);
     return status;
 }
 
-int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
-               const double *values) {
-    bool done = false, noted = false;
-    int status = value_list_frame(env, lp, 'r', cnt, indices, values, &done);
-    if (status || done) goto out;
-    status = lp_engine_ops().presolved_offer_rhs(env, lp, cnt, indices, values);
-    if (status) goto done;
+void lp_apply_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
+                      const double *values) {
+    bool noted = false;
     for (int k = 0; k < cnt; ++k) {
         int i = indices[k];
         LpData *d = lp->data;
@@ -334,9 +313,13 @@ int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
         }
         lp_store_rhs(lp, i, values[k]);
     }
-done:
-    lp_engine_ops().presolved_end(env, lp, status);
-out:
+}
+
+int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
+               const double *values) {
+    bool nothing = false;
+    int status = value_list_frame(env, lp, 'r', cnt, indices, values, &nothing);
+    if (!status && !nothing) lp_apply_chg_rhs(env, lp, cnt, indices, values);
     return status;
 }
 

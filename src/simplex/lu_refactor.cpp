@@ -172,6 +172,8 @@ int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
     double *xb = sol->xb;
 
     lp_note_change(env, lp, ChangeCode::SingularBasisRepaired);
+
+    spx_apply_effects(lp);
     int *map = alloc_array<int>((size_t)m);
     if (!map) return QVRERR_NO_MEMORY;
 

@@ -115,12 +115,14 @@ void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp) {
         msg_print(env->chan_results,
                p->times == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
     lp_note_change(env, lp, ChangeCode::PerturbationChanged);
+    spx_apply_effects(lp);
 }
 
 void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
     DualSimplexState *s = lp->dual;
     const LpData *d = lp->data;
     lp_note_change(env, lp, ChangeCode::PerturbationChanged);
+    spx_apply_effects(lp);
     std::copy(d->obj, d->obj + d->range_end, s->cost);
     std::fill(s->cost + d->range_end, s->cost + d->slack_end, 0.0);
     const bool show = run_lp(env)->simdisplay != 0;

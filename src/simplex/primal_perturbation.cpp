@@ -88,6 +88,7 @@ void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp) {
     const bool show = run_lp(env)->simdisplay != 0;
     // The working bounds return to the model's: the basic values no longer describe them.
     lp_note_change(env, lp, ChangeCode::PerturbationChanged);
+    spx_apply_effects(lp);
     if (lp_is_perturbed(lp)) {
         if (show) msg_print(env->chan_results, "Removing perturbation.\n");
     } else {

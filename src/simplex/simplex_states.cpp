@@ -6,7 +6,9 @@
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
+#include "simplex/row_matrix.h"
 #include "simplex/sift_state.h"
 #include "simplex/simplex_view.h"
 
@@ -23,6 +25,20 @@ void primal_state_free(Problem *lp) {
 
 void dual_kill_norms_core(Problem *lp) {
     if (lp && lp->dual && lp->dual->se) lp->dual->se->norms_valid = 0;
+}
+
+void spx_apply_effects(Problem *lp) {
+    if (!lp) return;
+    const unsigned e = lp->stale_records;
+    if (e & FREE_ROWCOPY) rowmat_free(lp);
+    else if (e & STALE_ROWCOPY) rowmat_invalidate(lp);
+    if (e & FREE_DUAL) dual_state_free(lp);
+    else if (e & STALE_DUAL) dual_state_invalidate(lp);
+    if (e & STALE_DUAL_NORMS) dual_kill_norms_core(lp);
+    if (e & FREE_PRIMAL) primal_state_free(lp);
+    if (e & FREE_SIFT) sift_free_record(lp);
+    lp->stale_records &= ~(FREE_ROWCOPY | STALE_ROWCOPY | FREE_DUAL | STALE_DUAL |
+                           STALE_DUAL_NORMS | FREE_PRIMAL | FREE_SIFT);
 }
 
 int lp_is_perturbed(const Problem *lp) {

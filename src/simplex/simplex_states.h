@@ -104,6 +104,10 @@ struct QpSimplexWork {
 void sift_free_record(Problem *lp);
 void primal_state_free(Problem *lp);
 void dual_kill_norms_core(Problem *lp);
+// Applies the effects of model changes on the simplex's own records (row copy, dual and primal
+// states, dual norms, sifting record) and clears those bits of lp->stale_records; the other
+// engines' bits stay for the solve layer.
+void spx_apply_effects(Problem *lp);
 
 // Queries of the simplex states that the optimisers ask between iterations.
 int lp_is_perturbed(const Problem *lp);

@@ -79,6 +79,7 @@ void spx_build_start_basis(Environment *env, Problem *lp, int *cstat, int *head,
     svec_list_clear(&lp->solution->psb_list);
     svec_list_clear(&lp->solution->dsb_list);
     lp_note_change(env, lp, ChangeCode::StartingBasisBuilt);
+    spx_apply_effects(lp);
     // The builders other than the slack basis factor their basis: they need a run's records.
     const int method = lp->work && lp->factor ? lp->solution->method : 0;
     if (advind) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "barrier/bar_qcp.h"
 #include "barrier/bar_run.h"
 #include "env/channels.h"
 #include "env/env.h"
@@ -24,6 +25,7 @@
 #include "simplex/run_setup.h"
 #include "solve/bar_opt.h"
 #include "solve/presolve_road.h"
+#include "solve/problem_changes.h"
 #include "solve/solve.h"
 
 namespace {
@@ -371,7 +373,7 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
     int result = 0;
     *xover_ready = 0;
     lp_unscale(env, lp);
-    lp_note_change(env, lp, ChangeCode::BarrierRunStarts);
+    lp_note_change_now(env, lp, ChangeCode::BarrierRunStarts);
     if ((status = lp_ensure_solution(lp, SOLN_BARRIER))) return status;
     if (!presolved && !lp->barrier) {
         if (!lp->presolve && ps->preind) {
@@ -423,7 +425,7 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
             result = BAR_OPTIMAL;
             uncrush = true;
         } else {
-            lp_note_change(env, red, ChangeCode::BarrierRunStarts);
+            lp_note_change_now(env, red, ChangeCode::BarrierRunStarts);
             lp_unscale(env, red);
             if ((status = lp_ensure_solution(red, SOLN_BARRIER))) goto done;
             CompressedArrays packed{};
@@ -551,7 +553,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
                 goto timing;
             }
         } else {
-            lp_note_change(env, lp, ChangeCode::BarrierOptimiserStarts);
+            lp_note_change_now(env, lp, ChangeCode::BarrierOptimiserStarts);
             lp_unscale(env, lp);
             // Every simplex run after the barrier starts from what the barrier left.
             ro.lp.advind = 1;
@@ -572,4 +574,12 @@ done:
     if (status > 0 && lp_is_valid(lp)) status = pre_status_to_lp(lp, status);
     if (status) err_report(env, &status);
     return status;
+}
+
+int bar_qcp_optimize(Environment *env, Problem *lp) {
+    double start = 0.0;
+    const int status = bar_qcp_prepare(env, &lp, &start);
+    if (status) return status;
+    lp_note_change_now(env, lp, ChangeCode::BarrierRunStarts);
+    return bar_qcp_run(env, lp, start);
 }

@@ -15,5 +15,9 @@ int bar_optimize(Environment *env, Problem *lp, int method);
 // unless the residuals stayed large. 0, a code not yet reported, or a reported code negated.
 int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_flag,
                       int *xover_ready, double start_time);
+// Solves lp, whose quadratic constraints are its cones, by the conic barrier and stores the
+// status and solution; the simplex and sifting records the run makes wrong are dropped first.
+// 0 after a stored status, else an error code (negated when reported).
+int bar_qcp_optimize(Environment *env, Problem *lp);
 // Swaps the statuses of the primal and its dual in place: 2 and 3, 21 and 22.
 void bar_swap_dual_status(int *status);

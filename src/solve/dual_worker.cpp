@@ -26,13 +26,14 @@
 #include "solve/certificates.h"
 #include "solve/presolve_road.h"
 #include "solve/solve.h"
+#include "solve/problem_changes.h"
 
 // Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
 // working problem of a relaxed or fixed handle.
 int spx_worker_checks(Environment *env, Problem **lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;
-    int status = lp_make_current(env, *lp);
+    int status = lp_problem_make_current(env, *lp);
     if (status) return status;
     if (lp_is_mip(*lp)) return QVRERR_NOT_FOR_MIP;
     if (lp_is_qp(*lp)) return QVRERR_NOT_FOR_QP;
@@ -73,7 +74,7 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
     double *obj = alloc_array<double>(std::max(n, 1));
     int status = !obj ? QVRERR_NO_MEMORY : 0;
     if (!status && n > 0) status = lp_get_obj(env, lp, obj, 0, n - 1);
-    if (!status) status = lp_chg_obj(env, lp, n, ind, zero);
+    if (!status) status = lp_problem_chg_obj(env, lp, n, ind, zero);
     if (!status) {
         const LpSettings *ps = run_lp(env);
         // The proof runs from the problem's own counts, so that the iteration limit, which the
@@ -97,7 +98,7 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
         }
         const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
         // The costs go back whatever happened: the caller's model must stay as it was.
-        const int restored = lp_chg_obj(env, lp, n, ind, obj);
+        const int restored = lp_problem_chg_obj(env, lp, n, ind, obj);
         if (!status) status = restored;
         if (!status) {
             lp->status = SOLSTAT_INFEASIBLE;
@@ -291,7 +292,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
     if (!ind || !zero) status = QVRERR_NO_MEMORY;
     if (!status) {
         for (int j = 0; j < n; ++j) ind[j] = j;
-        status = lp_chg_obj(env, copy, n, ind, zero);
+        status = lp_problem_chg_obj(env, copy, n, ind, zero);
     }
     int itcnt = lp->solution->itcnt, phase1cnt = lp->solution->phase1cnt;
     // The basis an earlier search on this problem reached starts the copy: a re-solve from

@@ -1,6 +1,7 @@
 // The presolve road of the LP optimisers: presolve, the reduced solve with the original packed,
 // the carry-back and the final run on the original, with the driver's optimisers as steps.
 #include "solve/presolve_road.h"
+#include "solve/problem_changes.h"
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -95,7 +96,7 @@ int road_run(Environment *env, Problem *lp, const PresolveRoadArgs &args, RoadRu
             // A finished reduced run needs its simplex records no more: only its basis and
             // values are carried back.
             if (args.note_finished && !lp_status_unfinished(red))
-                lp_note_change(env, red, ChangeCode::PresolvedRunFinished);
+                lp_note_change_now(env, red, ChangeCode::PresolvedRunFinished);
             // A reduced run that ended without a basis (contradictory bounds in the reduced
             // problem, say) has nothing to carry back.
             if (args.needs_basis && !lp_has_basic_solution(red)) run->no_basis = true;

@@ -19,6 +19,7 @@
 #include "model/validate.h"
 #include "presolve/presolve.h"
 #include "solve/presolved_changes.h"
+#include "solve/problem_changes.h"
 
 static const char kRowsWarning[] = "Warning: Adding rows to the presolved model fails.\n";
 static const char kColsWarning[] = "Warning: Adding columns to the presolved model fails.\n";
@@ -144,7 +145,7 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
             rval[total++] = tval[k];
         }
     }
-    status = printed(env, lp_add_rows(env, red, 0, newrows, total, rrhs, senses, rbeg, rind,
+    status = printed(env, lp_problem_add_rows(env, red, 0, newrows, total, rrhs, senses, rbeg, rind,
                                       rval, nullptr, rownames));
     if (status) goto done;
     {
@@ -198,7 +199,7 @@ int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
     Problem *red = pre->reduced;
     const int red_first = lp_total_cols(red);
     const int orig_first = lp_total_cols(lp);
-    int status = printed(env, lp_add_cols(env, red, newcols, newnz, obj, colbeg, rowind, values,
+    int status = printed(env, lp_problem_add_cols(env, red, newcols, newnz, obj, colbeg, rowind, values,
                                           lb, ub, colnames));
     if (status) return status;
     const int c = orig_first + newcols;
@@ -293,7 +294,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
             val[outn++] = values[k] - cur[cols[k]] + rcur[r];
         }
     }
-    status = printed(env, lp_chg_obj(env, red, outn, ind, val));
+    status = printed(env, lp_problem_chg_obj(env, red, outn, ind, val));
     if (!status && constant != 0.0) {
         red->data->obj_offset = constant + lp->data->obj_offset;
         pre->obj_offset = red->data->obj_offset;
@@ -408,7 +409,7 @@ int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *co
         which[kept] = w;
         val[kept++] = v;
     }
-    if (!status && kept > 0) status = printed(env, lp_chg_bds(env, red, kept, ind, which, val));
+    if (!status && kept > 0) status = printed(env, lp_problem_chg_bds(env, red, kept, ind, which, val));
     mem_free(&rlb);
     mem_free(&rub);
     mem_free(&ind);
@@ -421,7 +422,7 @@ int lp_presolved_offer_bds(Environment *env, Problem *lp, int count, const int *
                            const char *lu, const double *bd) {
     if (!lp_presolved_live(lp)) return 0;
     if (lp_pending_cols(lp) > 0) {
-        int status = lp_make_current(env, lp);
+        int status = lp_problem_make_current(env, lp);
         if (status) return status;
     }
     PresolveData *pre = lp_presolved_live(lp);
@@ -460,7 +461,7 @@ int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *
         if (!status && i < m) status = printed(env, lp_get_rhs(env, red, &reduced, i, i));
         val[k] = values[k] - cur + reduced;
     }
-    if (!status) status = printed(env, lp_chg_rhs(env, red, count, rows, val));
+    if (!status) status = printed(env, lp_problem_chg_rhs(env, red, count, rows, val));
     mem_free(&val);
     if (status) lp_presolved_fail(pre);
     else lp_presolved_protect(pre);
@@ -471,7 +472,7 @@ void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
     PresolveData *pre = lp_presolved_live(lp);
     if (!pre || !pre->reduced || pre->reduce >= 2) return;
     lp_presolved_protect(pre);
-    lp_chg_obj_sen(env, pre->reduced, sense);
+    lp_problem_chg_obj_sen(env, pre->reduced, sense);
     // The dual uncrush and postsolve work in the minimisation form of the sense the copy now
     // has. Substitutions keep the removed column's cost in that form: it changes sign too.
     const double s = sense == -1 ? -1.0 : 1.0;
@@ -532,7 +533,7 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
     if (!pre) {
         msg_print(env->chan_warning, "%s", kRowsWarning);
         pre_free(env, lp);
-        return lp_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
+        return lp_problem_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
                            nullptr, rowname);
     }
     {
@@ -561,7 +562,7 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
             rind = ind;
             rval = val;
         }
-        status = printed(env, lp_add_rows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval,
+        status = printed(env, lp_problem_add_rows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval,
                                           nullptr, rowname ? rowname + i : nullptr));
     }
 out:
@@ -600,7 +601,7 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
     if (!pre) {
         msg_print(env->chan_warning, "%s", kPreObjWarning);
         pre_free(env, lp);
-        return lp_chg_obj(env, lp, cnt, indices, values);
+        return lp_problem_chg_obj(env, lp, cnt, indices, values);
     }
     {
         const LpData *d = lp->data;
@@ -632,7 +633,7 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         status = crush_form_wrapper(env, lp, dcnt, cols, delta, &len, &constant, ind, val);
         if (status) goto out;
         for (int k = 0; k < len; ++k) val[k] += user_obj(ind[k]);
-        status = printed(env, lp_chg_obj(env, lp, len, ind, val));
+        status = printed(env, lp_problem_chg_obj(env, lp, len, ind, val));
         if (!status && constant != 0.0) {
             // The objective now differs by the constant, also where no coefficient changed
             // (a column presolve fixed): an objective value held from before no longer
@@ -677,6 +678,7 @@ int lp_crush_start(Environment *env, Problem *lp, const double *x, const double 
     if (!status)
         status = lp_install_start(env, red, nullptr, nullptr, xr, nullptr, nullptr, pir,
                                   START_CALLER);
+    lp_apply_effects(env, red);
     mem_free(&xr);
     mem_free(&pir);
     return status;
@@ -685,7 +687,7 @@ int lp_crush_start(Environment *env, Problem *lp, const double *x, const double 
 int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
                        const double *cprim, const double *rprim, const double *cdual,
                        const double *rdual) {
-    int status = lp_make_current(env, lp);
+    int status = lp_problem_make_current(env, lp);
     if (status) return status;
     // A live presolved copy receives the values too; if that fails it is dropped instead.
     PresolveData *pre = lp->presolve;
@@ -694,6 +696,7 @@ int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const in
         pre->keep_state = crushed ? PRE_KEEP_PLAIN : PRE_KEEP_PROTECTED;
     }
     status = lp_install_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual, START_CALLER);
+    lp_apply_effects(env, lp);   // while a live copy is still protected
     pre = lp->presolve;
     if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
         pre->keep_state = PRE_KEEP_LIVE;

@@ -20,6 +20,7 @@
 #include "simplex/run_setup.h"
 #include "solve/presolve_road.h"
 #include "solve/solve.h"
+#include "solve/problem_changes.h"
 
 int spx_zero_objective_solve(Environment *env, Problem *lp) {
     const int n = lp->data->cols;
@@ -34,14 +35,14 @@ int spx_zero_objective_solve(Environment *env, Problem *lp) {
     }
     if (!status) {
         for (int j = 0; j < n; ++j) index[j] = j;
-        status = n > 0 ? err_finish(env, lp_chg_obj(env, lp, n, index, zero)) : 0;
+        status = n > 0 ? err_finish(env, lp_problem_chg_obj(env, lp, n, index, zero)) : 0;
         if (status) {
             status = -status;
         } else {
             const int solved = primal_opt_worker(env, lp);
             pre_free(env, lp);
             const int restored =
-                n > 0 ? err_finish(env, lp_chg_obj(env, lp, n, index, saved)) : 0;
+                n > 0 ? err_finish(env, lp_problem_chg_obj(env, lp, n, index, saved)) : 0;
             status = solved ? -solved : restored ? -restored : 0;
         }
     }
@@ -113,7 +114,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
                  1, ps->ppriind};
     const bool presolve = ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, false);
     if (presolve) {
-        lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
+        lp_note_change_now(env, lp, ChangeCode::PrimalOptimiserStarts);
         lp_unscale(env, lp);
     }
     const PresolveRoadArgs road{.presolve = presolve ? ROAD_PRESOLVE : ROAD_WHOLE,

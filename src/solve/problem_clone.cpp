@@ -9,11 +9,12 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "qp/qp.h"
+#include "solve/problem_changes.h"
 
 Problem *lp_clone(Environment *env, Problem *lp, int *status) {
     int st = 0;
     Problem *copy = nullptr;
-    st = lp_make_current(env, lp);
+    st = lp_problem_make_current(env, lp);
     if (st) goto done;
     copy = lp_create(env, &st, lp->data->name);
     if (!copy) goto done;

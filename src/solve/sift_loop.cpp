@@ -22,6 +22,7 @@
 #include "solve/presolved_changes.h"
 #include "solve/sifting.h"
 #include "solve/solve.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -149,16 +150,16 @@ int sift_start_phase1(SiftState *s) {
         lu[cnt] = r < 0 ? 'L' : 'U';
         bd[cnt++] = r < 0 ? r - m : r + m;
     }
-    if (cnt) status = lp_chg_bds(env, work, cnt, index, lu, bd);
-    if (!status) status = lp_chg_obj_sen(env, work, 1);
+    if (cnt) status = lp_problem_chg_bds(env, work, cnt, index, lu, bd);
+    if (!status) status = lp_problem_chg_obj_sen(env, work, 1);
     if (status) goto done;
     for (int k = 0; k < cnt; ++k) bd[k] = lu[k] == 'L' ? -1.0 : 1.0;
     if (s->phase == 1) {
-        if (cnt) status = lp_chg_obj(env, work, cnt, index, bd);
+        if (cnt) status = lp_problem_chg_obj(env, work, cnt, index, bd);
     } else {
         for (int p = 0; p < s->work_cols; ++p) all[p] = p;
         for (int k = 0; k < cnt; ++k) cost[index[k]] = bd[k];
-        if (s->work_cols) status = lp_chg_obj(env, work, s->work_cols, all, cost);
+        if (s->work_cols) status = lp_problem_chg_obj(env, work, s->work_cols, all, cost);
         s->phase = 1;
     }
     if (status) goto done;

@@ -21,6 +21,7 @@
 #include "solve/sifting.h"
 #include "solve/presolve_road.h"
 #include "solve/solve.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ int sift_carry_back(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
             pfeas = red->solution->primal_feasible;
             dfeas = red->solution->dual_feasible;
             const bool basis = lp_can_get_base(red);
-            lp_note_change(env, lp, basis ? ChangeCode::PrimalSimplexStarts
+            lp_note_change_now(env, lp, basis ? ChangeCode::PrimalSimplexStarts
                                           : ChangeCode::BarrierRunStarts);
             status = lp_ensure_solution(lp, red->solution->method);
             if (status) return status;
@@ -249,7 +250,7 @@ int sift_opt(Environment *env, Problem *lp) {
             (ps->siftalg == 0 && lp->type == PROB_NODE_QP) ? LPMETHOD_DUAL : ps->siftalg;
         return spx_qp_opt(env, lp);   // reported by the QP optimiser
     }
-    status = lp_make_current(env, lp);
+    status = lp_problem_make_current(env, lp);
     if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
     if (!status && lp_has_qobj(lp)) status = QVRERR_NOT_FOR_QP;
     if (!status && lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;

@@ -1,6 +1,6 @@
-// The simplex runs the drivers start, each after dropping the records of the other methods
-// that it makes wrong and with the restart file of the run; and the restart file loaded as a
-// run's start.
+// The simplex runs the drivers start, each after applying the effects of earlier model changes,
+// dropping the records of the other methods that it makes wrong and with the restart file of
+// the run; and the restart file loaded as a run's start.
 #include "barrier/barrier.h"
 #include "env/env.h"
 #include "env/restart_hooks.h"
@@ -12,6 +12,7 @@
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
 #include "simplex/simplex_states.h"
+#include "solve/problem_changes.h"
 #include "solve/solve.h"
 
 void lp_drop_barrier_and_sifting(Problem *lp) {
@@ -27,12 +28,14 @@ static SimplexRunArgs with_restart_file(const Environment *env, const SimplexRun
 }
 
 int lp_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args) {
+    lp_apply_effects(env, lp);
     lp_drop_barrier_and_sifting(lp);
     return dual_simplex(env, lp, with_restart_file(env, args));
 }
 
 int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
                           PrimalZeroObjectiveFn zero_objective) {
+    lp_apply_effects(env, lp);
     lp_drop_barrier_and_sifting(lp);
     return primal_simplex(env, lp, with_restart_file(env, args), zero_objective);
 }

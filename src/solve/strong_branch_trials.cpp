@@ -37,6 +37,7 @@
 #include "simplex/spx_columns.h"
 #include "solve/solve.h"
 #include "solve/strong_branch.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ int restore_trial_state(SbRun &r, int p, double lo, double hi) {
         return 0;
     }
     if (lu_factor_copy(lp->factor, r.opt_factor) != 0) {
-        lp_note_change(r.env, lp, ChangeCode::StrongBranchingEnded);
+        lp_note_change_now(r.env, lp, ChangeCode::StrongBranchingEnded);
         return QVRERR_NO_MEMORY;
     }
     return 0;
@@ -358,7 +359,7 @@ int trials_setup(SbRun &r, int itlim, double *z0, double *deadline) {
 int trials_exit(SbRun &r, int k) {
     Environment *env = r.env;
     Problem *lp = r.lp;
-    lp_note_change(env, lp, ChangeCode::StrongBranchingEnded);
+    lp_note_change_now(env, lp, ChangeCode::StrongBranchingEnded);
     if (r.branching >= 0) sb_set_column_bounds(lp, r.branching, r.branch_lb, r.branch_ub);
     attach_records(r);
     if (r.folded)

@@ -17,6 +17,7 @@
 #include "model/start.h"
 #include "model/validate.h"
 #include "simplex/spx_columns.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
     if (ccnt < 0 || rcnt < 0) status = QVRERR_BAD_ARGUMENT;
     else if ((ccnt > 0 && (!cindices || !cstat)) || (rcnt > 0 && (!rindices || !rstat)))
         status = QVRERR_NULL_POINTER;
-    else status = lp_make_current(env, lp);
+    else status = lp_problem_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
     if (run_lp(env)->datacheck) {
@@ -300,7 +301,7 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
 
 // The gradient: the tableau column of j and the basis header; failures are reported by the export.
 int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
-    int status = lp_make_current(env, lp);
+    int status = lp_problem_make_current(env, lp);
     if (status) return status;
     if (y) {
         status = tab_binvacol(env, lp, j, y, "QVRgetgrad");

@@ -18,6 +18,7 @@
 #include "linalg/chol_factor.h"
 #include "model/model.h"
 #include "model/quadratic.h"
+#include "solve/bar_opt.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "env/threads.h"
 #include "model/model.h"
 #include "model/quadratic.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST(BarrierRecord, EveryChangeFreesIt) {
         {"added column", [](QVRENVptr e, QVRLPptr l) {
              const double z[1] = {0}, u[1] = {1};
              int r = QVRnewcols(e, l, 1, z, z, u, nullptr, nullptr);
-             return r ? r : QVRgetnumcols(e, l) == 4 ? lp_make_current(e, l) : 1;
+             return r ? r : QVRgetnumcols(e, l) == 4 ? lp_problem_make_current(e, l) : 1;
          }},
         {"quadratic objective", [](QVRENVptr e, QVRLPptr l) {
              const double diag[3] = {1, 1, 1};

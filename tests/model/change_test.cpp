@@ -17,6 +17,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/simplex_states.h"
 #include "simplex/sift_state.h"
+#include "solve/problem_changes.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ TEST(ChangeBookkeeping, EveryCodeDropsExactlyItsRecords) {
         Problem *lp = make_full_problem(t.env);
         ASSERT_EQ(observe(lp), "");
         lp_note_change(t.env, lp, code);
+        lp_apply_effects(t.env, lp);
         EXPECT_EQ(observe(lp), code < 0 ? "" : expected[code]);
         QVRfreeprob(t.env, &lp);
         int owned = 0;
@@ -199,6 +201,7 @@ TEST(ChangeBookkeeping, ProtectedPresolveSurvivesEverything) {
         Problem *lp = make_full_problem(t.env);
         lp->presolve->keep_state = PRE_KEEP_PROTECTED;
         lp_note_change(t.env, lp, code);
+        lp_apply_effects(t.env, lp);
         EXPECT_NE(lp->presolve, nullptr);
         lp->presolve->keep_state = PRE_KEEP_PLAIN;
         QVRfreeprob(t.env, &lp);
