@@ -197,6 +197,10 @@ int pre_implied_row_bounds(Environment *env, Problem *lp) {
 
 namespace {
 
+// How far ahead in a row the propagation asks for the data of the columns it will reach.
+constexpr int kAheadFar = 8;
+constexpr int kAheadNear = 4;
+
 struct PropagationQueue {
     int *rows;              // queued rows
     int len;                // rows on the queue
@@ -251,7 +255,22 @@ int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb) {
             const bool le = (s == 'L' || s == 'E') && p->min_inf[i] <= 1;
             const bool ge = (s == 'G' || s == 'E') && p->max_inf[i] <= 1;
             if (!le && !ge) continue;
-            for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
+            const int qend = p->row_end[i];
+            for (int q = p->row_beg[i]; q < qend; ++q) {
+                // The columns ahead in the row: their bounds and counts first, then their
+                // entries, which a new bound walks; the columns of a row lie all over.
+                if (q + kAheadFar < qend) {
+                    const int jf = p->row_col[q + kAheadFar];
+                    __builtin_prefetch(p->col_count + jf);
+                    __builtin_prefetch(p->col_beg + jf);
+                    __builtin_prefetch(iub + jf);
+                    __builtin_prefetch(ilb + jf);
+                }
+                if (q + kAheadNear < qend) {
+                    const int qn = p->col_beg[p->row_col[q + kAheadNear]];
+                    __builtin_prefetch(p->row_ind + qn);
+                    __builtin_prefetch(p->col_val + qn);
+                }
                 const int j = p->row_col[q];
                 const double a = p->row_val[q];
                 if (p->col_count[j] <= 0 || std::fabs(a) <= kTinyCoef) continue;
