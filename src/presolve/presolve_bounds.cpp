@@ -138,11 +138,14 @@ void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb, int *use_
 int pre_implied_row_bounds(Environment *env, Problem *lp) {
     PresolveData *p = lp->presolve;
     const int m = own_rows(p), n = own_cols(p);
-    double *iub = alloc_array<double>(std::max(n, 1));
-    double *ilb = alloc_array<double>(std::max(n, 1));
     int use_list = p->change_mode != CHANGE_OFF && 20L * p->pass_row_start < m;
     int *rows = use_list ? alloc_array<int>(std::max(m, 1)) : nullptr;
     if (!rows) use_list = 0;
+    // Without the lists every column gets its implied bounds.
+    double *iub = use_list ? alloc_array<double>(std::max(n, 1))
+                           : pre_alloc_written<double>(std::max(n, 1));
+    double *ilb = use_list ? alloc_array<double>(std::max(n, 1))
+                           : pre_alloc_written<double>(std::max(n, 1));
     int status = 0;
     if (iub && ilb) {
         int nlisted = 0;
@@ -323,8 +326,8 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
     const int n = p->ncols;
     double margin = 10000.0 * p->eprhs;
     if (p->mode == 4) margin *= 100.0;
-    double *iub = alloc_array<double>(std::max(n, 1));
-    double *ilb = alloc_array<double>(std::max(n, 1));
+    double *iub = pre_alloc_written<double>(std::max(n, 1));
+    double *ilb = pre_alloc_written<double>(std::max(n, 1));
     mem_free(&p->bs_flags);
     p->bs_flags = alloc_zeroed<unsigned char>(std::max(p->col_cap, 1));
     int status = (iub && ilb && p->bs_flags) ? 0 : QVRERR_NO_MEMORY;

@@ -289,6 +289,9 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
             rows ? p->row_ind : p->row_col, line_count, item_count, 1);
         if (status) goto done;
     }
+    // Without the lists the live lines fill most of the list, whose pages are backed in one
+    // call rather than a fault each.
+    if (!use_list) mem_prefault(lines, sizeof(int) * nlines);
     for (int t = 0; t < (use_list ? ncand : nlines); ++t) {
         const int l = use_list ? p->change_scratch[t] : t;
         if (line_count[l] < 1) continue;
@@ -296,7 +299,9 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
         maxc = std::max(maxc, line_count[l]);
     }
     if (maxc < 1 || (use_list && rows && maxc == 1)) goto done;
-    // The pattern hash: the same for lines over the same live items.
+    // The pattern hash: the same for lines over the same live items. When it reaches most
+    // lines, its pages are backed in one call rather than a fault each.
+    if (2L * n > nlines) mem_prefault(hash, sizeof(double) * nlines);
     for (int t = 0; t < n; ++t) {
         const int l = lines[t];
         double h = 0.0;
