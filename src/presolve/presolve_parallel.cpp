@@ -236,11 +236,18 @@ static int shared_hash_lines(int *lines, int n, double *hash, const int *line_co
     const size_t size = size_t{1} << bits, mask = size - 1;
     int *slot = alloc_zeroed<int>(size);   // line + 1, or 0 for an empty slot
     if (!slot) return -1;
+    auto first_slot = [&](int l) {
+        const uint64_t key = std::bit_cast<uint64_t>(hash[l]) ^ (uint64_t(line_count[l]) << 52);
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    };
+    // The slots lie all over a large table: the one of a line some lines ahead is asked for
+    // while this one is placed.
+    constexpr int kAhead = 16;
     for (int t = 0; t < n; ++t) {
+        if (t + kAhead < n) __builtin_prefetch(slot + first_slot(lines[t + kAhead]));
         const int l = lines[t];
         const double h = hash[l];
-        const uint64_t key = std::bit_cast<uint64_t>(h) ^ (uint64_t(line_count[l]) << 52);
-        size_t at = (key * 0x9E3779B97F4A7C15ull) >> (64 - bits);
+        size_t at = first_slot(l);
         for (;; at = (at + 1) & mask) {
             const int o = slot[at] - 1;
             if (o < 0) {
