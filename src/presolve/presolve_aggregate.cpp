@@ -37,6 +37,7 @@ constexpr double kCancel = 1e-12;        // a difference this small relative to 
 constexpr double kNoGrowth = 5e74;       // a growth limit this large switches tracking off
 constexpr int kRowCheckEvery = 100;      // progress check period of the row phase
 constexpr int kColCheckEvery = 200;      // and of the column phase
+constexpr int kColAhead = 4;             // candidates the column phase looks ahead
 const double kUp = 1.0 + std::ldexp(1.0, -52);        // rounds a product away from zero
 const double kDown = 1.0 - 3.0 * std::ldexp(1.0, -53); // rounds it towards zero
 
@@ -921,6 +922,17 @@ int column_cycle(Environment *env, Problem *lp, AggregatorWork *w, double *clock
         if (pos % kColCheckEvery == 0 && pos > 0) {
             int status = pre_progress(env, lp, clock);
             if (status) return status;
+        }
+        // The rows of a column some candidates ahead lie all over: their lists are asked for
+        // while this one is judged.
+        if (pos + kColAhead < n) {
+            const int ja = w->order[pos + kColAhead];
+            for (int q = 0; q < C.len[ja]; ++q) {
+                const int i = C.ind[ja][q];
+                if (i < 0) continue;
+                __builtin_prefetch(w->rows.ind[i]);
+                __builtin_prefetch(w->rows.val[i]);
+            }
         }
         const int j = w->order[pos];
         const int kc = p->col_count[j];
