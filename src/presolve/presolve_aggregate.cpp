@@ -74,10 +74,11 @@ int pool_create(LinePool *lp, int nlines, int *area_ind, double *area_val, int a
     *lp = LinePool{};
     lp->nlines = nlines;
     const int n = std::max(nlines, 1);
-    lp->len = alloc_zeroed<int>(n);
-    lp->room = alloc_zeroed<int>(n);
-    lp->ind = alloc_zeroed<int *>(n);
-    lp->val = values ? alloc_zeroed<double *>(n) : nullptr;
+    // Every line gets its place when the pool is filled from the area.
+    lp->len = pre_alloc_zeroed_written<int>(n);
+    lp->room = pre_alloc_zeroed_written<int>(n);
+    lp->ind = pre_alloc_zeroed_written<int *>(n);
+    lp->val = values ? pre_alloc_zeroed_written<double *>(n) : nullptr;
     lp->area_ind = area_ind;
     lp->area_val = area_val;
     lp->area_cap = area_cap;
@@ -998,10 +999,11 @@ int pre_agg_rebuild_rows(PresolveData *p) {
     if (enlarge) {
         if (total > 2100000000L) return QVRERR_NO_MEMORY;
         const size_t z = (size_t)total;
-        ri = alloc_array<int>(z);
-        rc = alloc_array<int>(z);
-        cv = alloc_array<double>(z);
-        rv = alloc_array<double>(z);
+        // Written whole below and scattered over, as the arrays they replace.
+        ri = pre_alloc_written<int>(z);
+        rc = pre_alloc_written<int>(z);
+        cv = pre_alloc_written<double>(z);
+        rv = pre_alloc_written<double>(z);
         if (!ri || !rc || !cv || !rv) {
             mem_free(&ri);
             mem_free(&rc);
@@ -1009,11 +1011,6 @@ int pre_agg_rebuild_rows(PresolveData *p) {
             mem_free(&rv);
             return QVRERR_NO_MEMORY;
         }
-        // Scattered over whole, as the arrays they replace (large pages, as those have).
-        mem_advise_large(ri, sizeof(int) * z);
-        mem_advise_large(rc, sizeof(int) * z);
-        mem_advise_large(cv, sizeof(double) * z);
-        mem_advise_large(rv, sizeof(double) * z);
     }
     // Column-wise from the row lists, rows in index order within each column. The column
     // lists, which may live in row_ind, are no longer read.
