@@ -2,6 +2,7 @@
 #pragma once
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "env/run_options.h"
 #include "model/model.h"
 
 // Every export that takes a problem runs one of the handle tests below. Each refuses, with
@@ -40,10 +41,13 @@ inline int api_frame_family(const Environment *env, const Problem *lp) {
     return lp_of_other_family(env, lp) ? QVRERR_NO_PROBLEM : 0;
 }
 
-// fn() when env may use lp, else 1009 reported.
+// fn() when env may use lp, else 1009 reported. fn starts a run: it reads the run's options,
+// filled here from the caller's settings.
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
     const int status = api_refuse_other_env(env, lp);
-    return status ? status : fn();
+    if (status) return status;
+    RunStart run(env);
+    return fn();
 }
 
 // lp_frame_query, lp_frame_single and lp_frame_change for a handle of env.

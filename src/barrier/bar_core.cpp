@@ -12,6 +12,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/stop_watch.h"
 #include "env/timer.h"
@@ -138,7 +139,7 @@ int solve_without_rows(Problem *lp, const BarOutputs *out) {
 // Rows without columns: each row is feasible or not by its right-hand side alone.
 int solve_without_columns(Environment *env, Problem *lp, const BarOutputs *out) {
     const LpData *d = lp->data;
-    const double tol = env->lp_settings->eprhs;
+    const double tol = run_lp(env)->eprhs;
     int status = BAR_OPTIMAL;
     for (int i = 0; i < d->rows; ++i) {
         const double rhs = d->rhs[i];
@@ -318,7 +319,7 @@ restore:
 int bar_status_report(Environment *env, Problem *lp, int, const BarOutputs *out,
                       double start_time) {
     const LpData *d = lp->data;
-    const BarrierSettings *set = env->bar_settings;
+    const BarrierSettings *set = run_bar(env);
     int status;
     if (out->ind_flag) *out->ind_flag = 0;
     if (out->xover_ready) *out->xover_ready = 0;
@@ -329,7 +330,7 @@ int bar_status_report(Environment *env, Problem *lp, int, const BarOutputs *out,
         *out->iterations = 0;
         status = solve_without_columns(env, lp, out);
     } else {
-        const double time_left = env->lp_settings->tilim - (timer_elapsed(env) - start_time);
+        const double time_left = run_lp(env)->tilim - (timer_elapsed(env) - start_time);
         status = bar_solve_core(env, lp, lp->barrier, out, time_left);
     }
     if (out->xover_ready && *out->xover_ready &&

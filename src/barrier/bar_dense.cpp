@@ -7,6 +7,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/dense_estimate.h"
 #include "qovra.h"
@@ -51,7 +52,7 @@ done:
 
 int bar_dense_detect(Environment *env, BarrierData *bd) {
     BarrierProblem *bp = bd->problem;
-    const BarrierSettings *s = env->bar_settings;
+    const BarrierSettings *s = run_bar(env);
     const int m = bp->m, n = bp->nall;
     if (m < s->bar_dense_min_rows) return 0;
     int threshold = s->barcolnz;

@@ -9,6 +9,7 @@
 #include "barrier/bar_run.h"
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/chol_factor.h"
 
@@ -47,7 +48,7 @@ namespace {
 
 // The pass count J: BARMAXCOR + 1, or grown with the cost of a factorisation against a solve.
 int max_passes(Environment *env, const BarrierData *bd) {
-    const BarrierSettings *set = env->bar_settings;
+    const BarrierSettings *set = run_bar(env);
     const BarrierProblem *bp = bd->problem;
     const CholFactor *f = bd->factor;
     Channel *out = env->chan_results;
@@ -85,7 +86,7 @@ void bar_reduce_steps(const BarrierIterate *it, double P, double U, double D, do
 // limit or aborted, and the final status for it.
 int finish_status(Environment *env, BarrierData *bd, int status, int iter) {
     BarrierWork *w = bd->work;
-    const bool display = env->bar_settings->bardisplay > 0;
+    const bool display = run_bar(env)->bardisplay > 0;
     if (status == BAR_OPTIMAL || status == BAR_TIME_LIMIT || status == BAR_ABORTED) return status;
     bar_restore_iterate(bd, &w->best);
     const BarrierIterate *it = bd->iterate;
@@ -113,7 +114,7 @@ bool bar_residuals_within_data(const Environment *env, const BarrierData *bd) {
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     const BarrierWork *w = bd->work;
-    const double tol = env->lp_settings->eprhs, tau = it->tau;
+    const double tol = run_lp(env)->eprhs, tau = it->tau;
     for (int i = 0; i < bp->m; ++i)
         if (beyond_tolerance(std::fabs(w->rp[i]) / tau, tol * (1.0 + std::fabs(bp->rhs[i]))))
             return false;
@@ -132,7 +133,7 @@ int bar_iterate_loop(Environment *env, BarrierData *bd, const BarMatrix *a,
     BarrierProblem *bp = bd->problem;
     BarrierIterate *it = bd->iterate;
     BarrierWork *w = bd->work;
-    const BarrierSettings *set = env->bar_settings;
+    const BarrierSettings *set = run_bar(env);
     Channel *out = env->chan_results;
     const bool quadratic = bp->qdiag != nullptr;
     int status = 0;

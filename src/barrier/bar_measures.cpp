@@ -4,6 +4,7 @@
 #include "barrier/bar_kernels.h"
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 
 namespace {
@@ -65,7 +66,7 @@ void bar_iterate_measures(Environment *, BarrierData *bd, int iter) {
 }
 
 void bar_log_line(Environment *env, BarrierData *bd, int iter) {
-    if (env->bar_settings->bardisplay == 0) return;
+    if (run_bar(env)->bardisplay == 0) return;
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     const BarrierWork *w = bd->work;

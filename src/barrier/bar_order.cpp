@@ -7,6 +7,7 @@
 #include "barrier/barrier.h"
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/sort.h"
 #include "qovra.h"
@@ -183,7 +184,7 @@ int fillord_order_normal(Environment *env, const BarMatrix *a, CholFactor *f, St
     if (a->m <= 0) return 0;
     NormalGraph graph{a, stop};
     OrderDescriptor desc{FactorMatrixKind::Normal, a->m, adjacency_normal, &graph, stop};
-    return fillord_order(env, f->perm, env->bar_settings->barorder, &desc);
+    return fillord_order(env, f->perm, run_bar(env)->barorder, &desc);
 }
 
 void bar_permute_rows(BarMatrix *a, const int *perm, int *scratch, double *temp) {

@@ -13,6 +13,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/stop_watch.h"
 #include "env/timer.h"
@@ -489,11 +490,11 @@ int bar_qcp_optimize(Environment *env, Problem *lp) {
     if (lp_is_mip(lp)) return QVRERR_NOT_FOR_MIP;
     const double start = timer_elapsed(env);
     lp_unscale(env, lp);
-    if (!env->lp_settings->advind) bar_free_from_problem(lp);
+    if (!run_lp(env)->advind) bar_free_from_problem(lp);
     lp_note_change(env, lp, ChangeCode::BarrierRunStarts);
     if ((status = lp_ensure_solution(lp, SOLN_BARRIER))) return status;
     SolutionState *sol = lp->solution;
-    const double budget = env->lp_settings->tilim - (timer_elapsed(env) - start);
+    const double budget = run_lp(env)->tilim - (timer_elapsed(env) - start);
     int pfeas = 0, dfeas = 0, iterations = 0;
     double objective = 0.0;
     const int result = bar_qcp_solve(env, lp, lp->barrier, sol->x, sol->slack, sol->dj, sol->pi,

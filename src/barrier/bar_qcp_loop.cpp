@@ -7,6 +7,7 @@
 #include "env/callbacks.h"
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/chol_factor.h"
@@ -59,7 +60,7 @@ int bar_qcp_check_termination(Environment *env, BarrierData *bd, double *compl_o
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     const BarrierWork *bw = bd->work;
-    const BarrierSettings *set = env->bar_settings;
+    const BarrierSettings *set = run_bar(env);
     Channel *out = env->chan_results;
     const int h = iter % kBarrierHistory, n = bp->nall;
     const double eps = set->barqcpepcomp, tau = it->tau, kappa = it->kappa;
@@ -130,7 +131,7 @@ int bar_qcp_iterate_loop(Environment *env, BarrierData *bd, int warm, double *ob
     BarrierProblem *bp = bd->problem;
     BarrierIterate *it = bd->iterate;
     BarrierWork *bw = bd->work;
-    const BarrierSettings *set = env->bar_settings;
+    const BarrierSettings *set = run_bar(env);
     int iter = 0;
     if (warm)
         iter = it->iter > 0 ? it->iter : 0;

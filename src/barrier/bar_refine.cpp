@@ -9,6 +9,7 @@
 #include "barrier/bar_run.h"
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/chol_factor.h"
 
@@ -99,7 +100,7 @@ int bar_refine_direction(Environment *env, BarrierData *bd, double a, double t, 
     }
     if (w->variant) bar_tau_adjust(bd, w->dtau);
     bar_upper_direction(bp, w);
-    if (env->bar_settings->bardisplay == 2)
+    if (run_bar(env)->bardisplay == 2)
         msg_print(env->chan_results, "Refinement - orig %.2e, refined %.2e, target %.2e, %d iter\n",
                   first, *best, T, *solves);
     return result;

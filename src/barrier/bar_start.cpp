@@ -6,6 +6,7 @@
 #include "barrier/bar_kernels.h"
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/chol_numeric.h"
 
@@ -100,7 +101,7 @@ int bar_start_point(Environment *env, BarrierData *bd, const BarMatrix *a,
     const BarrierProblem *bp = bd->problem;
     BarrierIterate *it = bd->iterate;
     BarrierWork *w = bd->work;
-    const BarrierSettings *set = env->bar_settings;
+    const BarrierSettings *set = run_bar(env);
     const int m = bp->m, n = bp->nall, npos = n + m, F = bp->bound_classes;
     const int alg = set->barstartalg, display = set->bardisplay;
     const double sig = bp->objsen;
@@ -313,7 +314,7 @@ static void constant_start(Environment *env, BarrierData *bd, bool conic) {
     const BarrierProblem *bp = bd->problem;
     BarrierIterate *it = bd->iterate;
     BarrierWork *w = bd->work;
-    const BarrierSettings *set = env->bar_settings;
+    const BarrierSettings *set = run_bar(env);
     const int m = bp->m, n = bp->nall, F = bp->bound_classes;
     clear_marks(w, conic ? m : (bd->factor ? bd->factor->n : m));
     w->pfeas_mark = w->dfeas_mark = 0;

@@ -6,6 +6,7 @@
 #include "env/callbacks.h"
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 
@@ -72,7 +73,7 @@ bool feasible_over_tau(const BarrierIterate *it) {
 }  // namespace
 
 int bar_report_stop(Environment *env, int status) {
-    if (status == BAR_TIME_LIMIT && env->bar_settings->bardisplay)
+    if (status == BAR_TIME_LIMIT && run_bar(env)->bardisplay)
         msg_print(env->chan_results, " Barrier time limit exceeded.\n");
     return status;
 }
@@ -105,7 +106,7 @@ int bar_check_termination(Environment *env, BarrierData *bd, double *compl_out, 
     const BarrierProblem *bp = bd->problem;
     const BarrierIterate *it = bd->iterate;
     BarrierWork *w = bd->work;
-    const BarrierSettings *set = env->bar_settings;
+    const BarrierSettings *set = run_bar(env);
     Channel *out = env->chan_results;
     const int n = bp->nall, h = iter % kBarrierHistory;
     const double tau = it->tau, eps = set->barepcomp, c0 = bp->obj_constant;

@@ -6,6 +6,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "linalg/chol_factor.h"
@@ -182,7 +183,7 @@ int bar_alloc_work(Environment *env, BarrierData *bd, int conic) {
     w->min_rp1 = w->min_rpinf = w->min_rd1 = w->min_rdinf = kEmptyMerit;
     w->pass_merit = kEmptyMerit;
     w->nthreads = bp->nthreads;
-    w->variant = variant_of(env->bar_settings->baralg, conic);
+    w->variant = variant_of(run_bar(env)->baralg, conic);
     w->conic = conic;
     return 0;
 }

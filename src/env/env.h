@@ -16,6 +16,7 @@ struct BarrierSettings;
 struct QpSettings;
 struct NetSettings;
 struct LinTypeRecord;
+struct RunOptions;
 
 // Kinds of objects on an environment's owned-object list.
 enum OwnedKind : int32_t {
@@ -90,6 +91,10 @@ struct Environment {
     LinTypeRecord **lin_types;       // registered extension-constraint types
     int32_t lin_type_count;
     void (*lin_types_free)(Environment *env);  // frees the type table; set by its registrant
+    // The options of the run in progress (env/run_options.h), which the engines read; NULL
+    // outside a run. Installed by the export that starts the run and, for a sub-run, by the
+    // driver that adjusts them; never owned.
+    const RunOptions *run;
 };
 
 // A handle is valid while its self pointer equals it and its LP settings exist.

@@ -14,6 +14,7 @@
 #include "env/files.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/lp_reader.h"
 #include "model/mip_records.h"
@@ -578,7 +579,7 @@ int build_model(LpReader *r, const ReadRequest &want, ModelData *m, char *objnam
 }  // namespace
 
 int lpf_check_limits(Environment *env) {
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     if (s->rowreadlim > kLpRowLimit || 2 * int64_t{s->colreadlim} > kLpNzLimit ||
         s->nzreadlim > kLpNzLimit || env->qp_settings->qpnzreadlim > kLpNzLimit)
         return Err::ProblemTooLarge;
@@ -622,8 +623,8 @@ int64_t stream_bytes(FILE *stream) {
 }
 
 int start_reader(LpReader *r, int64_t file_bytes) {
-    const LpReadSizes z = read_sizes(r->env->lp_settings, file_bytes);
-    const int colread = std::max(r->env->lp_settings->colreadlim, 1);
+    const LpReadSizes z = read_sizes(run_lp(r->env), file_bytes);
+    const int colread = std::max(run_lp(r->env)->colreadlim, 1);
     int status = 0;
     r->line = alloc_zeroed<char>(kLpLineBuffer);
     if (!r->line) return QVRERR_NO_MEMORY;

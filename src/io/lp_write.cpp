@@ -17,6 +17,7 @@
 #include "env/hash_index.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/lp_format.h"
 #include "io/text_line.h"
@@ -361,7 +362,7 @@ void write_objective(Writer &wr) {
         std::snprintf(label, sizeof label, " %.255s:", name);
     l.add(label);
     int first = 0;
-    bool zeros = wr.env->lp_settings->lp_write_zero_coefs != 0;
+    bool zeros = run_lp(wr.env)->lp_write_zero_coefs != 0;
     for (int j = 0; j < w.n; ++j) {
         if (w.obj[j] == 0.0 && w.cnt[j] > 0 && !zeros) continue;
         term_text(wr, l, w.obj[j], w.colname[j], &first, 0);

@@ -15,6 +15,7 @@
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/mip_files.h"
 #include "io/mps_reader.h"
@@ -446,7 +447,7 @@ static void mps_read_columns(MpsReader *r, int colspace, int nzspace) {
         msg_print(env->chan_error, err_text_format(env, Err::NoColumnsSection), r->line_no);
         return;
     }
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     int status = mps_initial_cap(s->colreadlim, colspace, kMpsColLimit, &r->cols, 12000);
     if (!status) status = mps_initial_cap(s->nzreadlim, nzspace, kMpsNzLimit, &r->nz, 60000);
     if (!status) status = mps_initial_cap(s->rowreadlim, 0, kMpsRowLimit, &r->sos, 4000);
@@ -800,7 +801,7 @@ int mps_read_model(Environment *env, const char *filename, const ReadRequest &wa
         mps_read_header(r);
     }
     if (!r->status) {
-        r->status = mps_initial_cap(env->lp_settings->rowreadlim, want.spare_rows, kMpsRowLimit,
+        r->status = mps_initial_cap(run_lp(env)->rowreadlim, want.spare_rows, kMpsRowLimit,
                                     &r->rows, 4000);
         if (!r->status) r->status = mps_resize_rows(r, r->rows.cap);
     }

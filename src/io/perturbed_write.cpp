@@ -9,6 +9,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/sav_file.h"
 #include "model/model.h"
@@ -69,7 +70,7 @@ double *copy_of(const double *src, int n) {
 
 int sav_write_perturbed(Environment *env, Problem *lp, const char *filename, double epsilon,
                         PerturbSide side) {
-    lp_apply_scaling_param(env, lp, env->lp_settings->scaind);
+    lp_apply_scaling_param(env, lp, run_lp(env)->scaind);
     LpData *d = lp->data;
     const bool primal = side == PerturbSide::Primal;
     double *saved_a = primal ? copy_of(d->rhs, d->rows) : copy_of(d->obj, d->cols);

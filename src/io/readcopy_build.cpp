@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
@@ -31,7 +32,7 @@ int read_mps(Environment *env, const char *filename, const ReadRequest &want, Mo
 
 // A SAV file's model, with the growth parameters' room behind its arrays and name stores.
 int read_sav(Environment *env, const char *filename, ModelData **out) {
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     SavExtras extras = {};
     int status = sav_read_model(env, filename, {s->colgrowth, s->rowgrowth, s->nzgrowth, true},
                                 out, &extras);
@@ -47,7 +48,7 @@ void install_file_basis(Environment *env, Problem *lp, const int *cstat, const i
         return;
     }
     msg_print(env->chan_warning, "Warning:  File contains basis.  Basis is loaded.\n");
-    if (env->lp_settings->advind == 0)
+    if (run_lp(env)->advind == 0)
         msg_print(env->chan_warning, "Warning:  Advanced indicator is not set.\n");
 }
 
@@ -67,7 +68,7 @@ void drop_continuous_types(ModelData *m) {
 int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *filename,
                       char type) {
     (void)reserved;   // the prompt channel of an interactive LP read: none here
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     // The spare room the growth parameters ask for, in 64 bits: room beyond what the reader's
     // arrays and name stores can hold is refused before anything is allocated.
     const int64_t colnamespace = int64_t{kNameBytesPerItem} * s->colgrowth;

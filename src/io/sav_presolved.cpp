@@ -8,7 +8,7 @@
 int sav_write_presolved(Environment *env, Problem *lp, const char *filename, double *offset) {
     *offset = 0.0;
     PresolveData *p = lp->presolve;
-    if (p && lp_presolve_params_match(env, lp, -1)) {
+    if (p && lp_presolve_params_match(env, lp, PRESOLVE_FOR_SAV)) {
         // The live reduced problem, both problems in user units.
         if (!p->reduced) return Err::NotPresolved;
         lp_unscale(env, lp);
@@ -21,7 +21,7 @@ int sav_write_presolved(Environment *env, Problem *lp, const char *filename, dou
     lp_unscale(env, lp);
     int status = 0;
     if (lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
-    else status = pre_lp_presolve(env, lp, -1);
+    else status = pre_lp_presolve(env, lp, PRESOLVE_FOR_SAV);
     if (!status) {
         Problem *reduced = lp->presolve ? lp->presolve->reduced : nullptr;
         if (!reduced) status = Err::NotPresolved;

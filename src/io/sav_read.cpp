@@ -22,6 +22,7 @@
 #include "env/files.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/names_sav.h"
 #include "io/sav_bytes.h"
@@ -493,7 +494,7 @@ int sav_read_model(Environment *env, const char *filename, SavSpare spare, Model
     *x = SavExtras{};
     spare.cols = std::max(spare.cols, 0), spare.rows = std::max(spare.rows, 0);
     spare.nz = std::max(spare.nz, 0);
-    int reverse = env->lp_settings->reverseind != 0;
+    int reverse = run_lp(env)->reverseind != 0;
     SavReader r = {};
     ModelData *d = nullptr;
     char *signature = nullptr;

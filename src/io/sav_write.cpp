@@ -9,6 +9,7 @@
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/mip_files.h"
 #include "io/names_sav.h"
@@ -277,7 +278,7 @@ int sav_write_core_problem(Environment *env, Problem *lp, const char *filename) 
     for (int j = 0; j < G; ++j) NZ = std::max(NZ, d->matbeg[j] + d->matcnt[j]);
     int *cstat = nullptr, *rstat = nullptr;
     int status = 0;
-    if (lp_start_has_basis(lp) && env->lp_settings->advind != 0) {
+    if (lp_start_has_basis(lp) && run_lp(env)->advind != 0) {
         cstat = alloc_array<int>(static_cast<size_t>(d->cols));
         rstat = alloc_array<int>(static_cast<size_t>(d->rows));
         if (!cstat || !rstat) status = QVRERR_NO_MEMORY;

@@ -9,6 +9,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/files.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/memory.h"
 #include "io/solution_file.h"
@@ -111,7 +112,7 @@ int sol_row_records(Environment *env, Problem *lp, QVRSolRecordFn record, const 
     const LpData *d = lp->data;
     const UserData u(lp);
     const int m = d->rows;
-    const double eprhs = env->lp_settings->eprhs, epopt = env->lp_settings->epopt;
+    const double eprhs = run_lp(env)->eprhs, epopt = run_lp(env)->epopt;
     const bool phase1 = lp_soln_in_phase1(lp) != 0;
     double objval = 0.0;
     double *pi = alloc_array<double>(static_cast<size_t>(m));
@@ -178,7 +179,7 @@ int sol_column_records(Environment *env, Problem *lp, QVRSolRecordFn record, con
     const LpData *d = lp->data;
     const UserData u(lp);
     const int n = d->cols;
-    const double eprhs = env->lp_settings->eprhs, epopt = env->lp_settings->epopt;
+    const double eprhs = run_lp(env)->eprhs, epopt = run_lp(env)->epopt;
     const bool phase1 = lp_soln_in_phase1(lp) != 0;
     const int *cst = lp->solution->cstat;
     double *dj = alloc_array<double>(static_cast<size_t>(n));

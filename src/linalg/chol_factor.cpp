@@ -4,6 +4,7 @@
 
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "linalg/chol_factor.h"
@@ -59,7 +60,7 @@ int chol_factor_create(Environment *env, CholFactor **out, int srcdim, int n, in
     f->srcdim = srcdim;
     f->nthreads = threads;
     f->pivratio = 1.0;
-    f->ooc = env->bar_settings->barooc;
+    f->ooc = run_bar(env)->barooc;
     chol_ooc_init(env, &f->oocstate);
     f->updbuflen = update_buffer_length(n, srcdim);
     size_t np = static_cast<size_t>(std::max(n, srcdim));

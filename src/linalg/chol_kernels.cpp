@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -318,7 +319,7 @@ bool cpu_has_sse2() {
 bool cpu_has_prefetch() { return (cpu_features() & kFeatPrefetch) != 0; }
 
 CholKernel chol_kernel_choice(Environment *env) {
-    int choice = env->bar_settings->bar_kernel;
+    int choice = run_bar(env)->bar_kernel;
     if (choice > 0) return static_cast<CholKernel>(choice);
     if (choice < 0) return CholKernel::Plain;
     if (cpu_has_sse2()) return CholKernel::Sse2;

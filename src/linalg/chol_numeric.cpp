@@ -13,6 +13,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "env/timer.h"
@@ -229,7 +230,7 @@ int chol_factor_numeric(const CholLoader *loader, const int *skip) {
     CholWorkspace *w0 = f->work;
     Environment *env = w0->env;
     const bool revive = loader->kind != FactorMatrixKind::Normal &&
-                        env->bar_settings->bar_panel_factor != 1;
+                        run_bar(env)->bar_panel_factor != 1;
     for (int k = 0; k < w0->threads; ++k) {
         CholWorkspace *w = w0->contexts[k];
         w->loader = loader;
@@ -266,7 +267,7 @@ int chol_factor_numeric(const CholLoader *loader, const int *skip) {
     double own = end - start;
     if (own <= 0.0) own = 0.01;
     for (int k = 0; k < w0->threads; ++k) w0->contexts[k]->time_stamp = end;
-    if (env->bar_settings->bardisplay >= 2)
+    if (run_bar(env)->bardisplay >= 2)
         msg_print(env->chan_results,
                   "       %.2fs for iteration (%.2fs, %.0f Mflops for lin. solve)\n", since, own,
                   (w0->flops + w0->formation_work) / own * 1e-6);

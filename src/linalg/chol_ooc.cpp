@@ -25,6 +25,7 @@
 #include "env/error_codes.h"
 #include "env/files.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 
 namespace {
@@ -219,9 +220,9 @@ int chol_ooc_setup(Environment *env, CholWorkspace *w, CholOocState *st) {
     chol_ooc_free(st);
     st->nfactfiles = st->nupdfiles = 0;
     const int n = w->n;
-    const int display = env->bar_settings->bardisplay;
+    const int display = run_bar(env)->bardisplay;
     const double largest = w->largest_panel;
-    double size = std::floor(env->lp_settings->workmem * kDoublesPerMb);
+    double size = std::floor(run_lp(env)->workmem * kDoublesPerMb);
     if (size < 2.0 * largest) {
         size = 2.0 * largest;
         if (display >= 1) {
@@ -251,9 +252,9 @@ int chol_ooc_setup(Environment *env, CholWorkspace *w, CholOocState *st) {
 
 int chol_ooc_open_files(Environment *env, CholOocState *st) {
     if (st->dirname[0]) return 0;
-    const int display = env->bar_settings->bardisplay;
+    const int display = run_bar(env)->bardisplay;
     char dir[sizeof st->dirname];
-    int status = fio_make_temp_dir(env, env->lp_settings->workdir, "qvr", dir, sizeof dir);
+    int status = fio_make_temp_dir(env, run_lp(env)->workdir, "qvr", dir, sizeof dir);
     if (status) return status;
     std::memcpy(st->dirname, dir, sizeof dir);
     if (display >= 1) {

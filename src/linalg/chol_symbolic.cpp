@@ -13,6 +13,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/sort.h"
 #include "linalg/chol_factor.h"
@@ -332,7 +333,7 @@ int chol_factor_stats(Environment *env, CholFactor *f, FactorMatrixKind kind, bo
     }
     f->nnz = nnz;
     f->flops = flops;
-    int display = env->bar_settings->bardisplay;
+    int display = run_bar(env)->bardisplay;
     if (print && display >= 1) {
         Channel *out = env->chan_results;
         msg_print(out, kind == FactorMatrixKind::Normal ? "Summary statistics for Cholesky factor:\n"
@@ -355,8 +356,8 @@ int chol_factor_stats(Environment *env, CholFactor *f, FactorMatrixKind kind, bo
     f->colbeg[0] = 0;
     for (int j = 0; j < n; ++j) f->colbeg[j + 1] = f->colbeg[j] + f->colcnt[j];
     double doubles_per_mb = 1024.0 * 1024.0 / 8.0;
-    if (f->ooc && nnz <= env->lp_settings->workmem * doubles_per_mb) f->ooc = 0;
-    if (nnz > env->bar_settings->bar_factor_mem_mb * doubles_per_mb) return QVRERR_NO_MEMORY;
+    if (f->ooc && nnz <= run_lp(env)->workmem * doubles_per_mb) f->ooc = 0;
+    if (nnz > run_bar(env)->bar_factor_mem_mb * doubles_per_mb) return QVRERR_NO_MEMORY;
     mem_free(&f->lval);
     if (!f->ooc) {   // out of core the panels live in block files (chol_ooc.h)
         if (nnz > static_cast<double>(SIZE_MAX / sizeof(double))) return QVRERR_NO_MEMORY;

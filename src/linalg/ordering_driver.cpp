@@ -14,6 +14,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "env/timer.h"
@@ -179,7 +180,7 @@ int fillord_order(Environment *env, int *perm, int method, const OrderDescriptor
     if (status == 0 && method == ORDER_AUTOMATIC) {
         double first = best.measure;
         if (first / nnz_lower > kRetryRatio) {
-            int threads = env->bar_settings->bar_order_threads;
+            int threads = run_bar(env)->bar_order_threads;
             if (threads != 0) threads = std::min(threads, env->thread_limit);
             else threads = std::min(thr_threads_for(env, THREADS_BARRIER), 2);
             if (threads <= 1) {

@@ -12,6 +12,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "qovra.h"
@@ -331,7 +332,7 @@ void drop_dense(MindegState *s, int top_level) {
 
 }  // namespace
 
-int fillord_display(Environment *env) { return env->bar_settings->bardisplay; }
+int fillord_display(Environment *env) { return run_bar(env)->bardisplay; }
 
 void fillord_progress(OrderProgress *progress) {
     if (fillord_display(progress->env) <= 0 || progress->start_time >= 1e75) return;

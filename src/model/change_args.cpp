@@ -1,13 +1,14 @@
 // Small routines shared by the model-change exports: index checks that always run, counts
 // including pending items, and the status repair after a bound becomes infinite.
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/changes.h"
 #include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/validate.h"
 
-int lp_datacheck_on(const Environment *env) { return env->lp_settings->datacheck != 0; }
+int lp_datacheck_on(const Environment *env) { return run_lp(env)->datacheck != 0; }
 
 int lp_check_index_range(Environment *env, char kind, int dim, int n, const int *indices) {
     for (int k = 0; k < n; ++k)

@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "env/word_lz_stream.h"
@@ -127,7 +128,7 @@ void lp_compress_arrays(Environment *env, Problem *lp, CompressedArrays *rec) {
     rec->bytes_before += 4.0 * (double)cc;
     mem_free(&d->matend);
 
-    if (env->lp_settings->simdisplay) {
+    if (run_lp(env)->simdisplay) {
         msg_print(env->chan_results, "Compression time = %7.2f sec.\n", timer_elapsed(env) - start);
         msg_print(env->chan_results, "Compression reduced %.2f MB A matrix to %.2f MB\n",
                rec->bytes_before / 1048576.0, rec->bytes_after / 1048576.0);

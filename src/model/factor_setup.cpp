@@ -5,12 +5,13 @@
 
 #include "env/env.h"
 #include "env/params.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "model/model.h"
 
 void lp_get_refactor_interval(const Environment *env, int, int *interval, int *automatic) {
-    int reinv = env->lp_settings->reinv;
+    int reinv = run_lp(env)->reinv;
     if (reinv != 0) {
         *interval = reinv - 1;
         *automatic = 0;
@@ -60,7 +61,7 @@ int lp_setup_factor(Environment *env, Problem *lp) {
     lp_size_factor_workspace(env, lp);
     int st = 0;
     LuFactor *f = lp->factor;
-    if (lp_has_factor(lp) && env->lp_settings->advind != 0) {
+    if (lp_has_factor(lp) && run_lp(env)->advind != 0) {
         // The factorisation, its etas and its counters carry over.
         f->early_refactors = 0;
         st = lu_eta_resize_etas(&f->etas, interval, automatic);

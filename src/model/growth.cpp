@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/default_names.h"
 #include "model/model.h"
@@ -45,7 +46,7 @@ int lp_grow(Environment *env, Problem *lp, int cols, int rows, int nz, int colst
         (unsigned)d->colname_store_capacity >= (unsigned)colstore &&
         (unsigned)d->rowname_store_capacity >= (unsigned)rowstore)
         return 0;
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     int64_t colcap = d->col_capacity, rowcap = d->row_capacity, nzcap = d->nz_capacity;
     int64_t cstore = d->colname_store_capacity, rstore = d->rowname_store_capacity;
     if ((unsigned)colcap < (unsigned)cols) colcap = (int64_t)cols + s->colgrowth;

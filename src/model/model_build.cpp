@@ -18,6 +18,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/changes.h"
 #include "model/growth.h"
@@ -74,13 +75,13 @@ int new_record(Environment *env, const ModelData *m, Problem **out) {
     d->col_default_counter = -1;
     d->row_default_counter = -1;
     d->scaling_mode = -1;
-    d->rfile_mult = env->lp_settings->rfilemul;
-    d->cfile_mult = env->lp_settings->cfilemul;
+    d->rfile_mult = run_lp(env)->rfilemul;
+    d->cfile_mult = run_lp(env)->cfilemul;
     d->eta_entry_room = 1;
     d->u_spare_room = 1;
     d->tol_adapt = 1;
-    d->feas_tol_param = d->feas_tol_work = env->lp_settings->adaptive_feas_tol;
-    d->opt_tol_param = d->opt_tol_work = env->lp_settings->adaptive_opt_tol;
+    d->feas_tol_param = d->feas_tol_work = run_lp(env)->adaptive_feas_tol;
+    d->opt_tol_param = d->opt_tol_work = run_lp(env)->adaptive_opt_tol;
     *out = lp;
     return 0;
 }
@@ -119,7 +120,7 @@ int build_lp(Environment *env, ModelData *m, ModelChecks checks, Problem **out) 
         status = lp_check_model_values(env, a);
         // The list check covers the entries (it needs rows to address); without it the span
         // check scans them. DATACHECK adds the list checks to a text file's model.
-        const bool lists = checks == ModelChecks::Lists || env->lp_settings->datacheck;
+        const bool lists = checks == ModelChecks::Lists || run_lp(env)->datacheck;
         const bool lists_cover = checks == ModelChecks::Lists && m->rows > 0;
         if (!status) status = lp_check_column_spans(env, a, !lists_cover, &span);
         if (!status && lists)
@@ -149,7 +150,7 @@ int build_lp(Environment *env, ModelData *m, ModelChecks checks, Problem **out) 
     if (status) return status;
     *out = lp;
     LpData *d = lp->data;
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     if (trust) {
         d->col_capacity = (int)std::min(m->col_room, kMaxCapacity);
         d->row_capacity = (int)std::min(m->row_room, kMaxCapacity);

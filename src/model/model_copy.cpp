@@ -17,6 +17,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/engine_ops.h"
 #include "model/growth.h"
@@ -34,7 +35,7 @@ int make_plain_lp(Environment *env, Problem *lp) {
     if (lp->type == PROB_LP) return 0;
     int status = lp_make_current(env, lp);
     if (status) return status;
-    bool check = env->lp_settings->datacheck != 0;
+    bool check = run_lp(env)->datacheck != 0;
     bool quadratic = lp->qp || lp->qconstrs;
     if (lp->data->ctype) {
         lp_engine_ops().presolve_free(env, lp);
@@ -183,7 +184,7 @@ int copy_model(Environment *env, Problem *lp, const LpArrays &a) {
     int status = lp_check_model_values(env, a);
     if (!status) status = lp_check_column_spans(env, a, true, &span);
     // DATACHECK adds the costlier list checks: ascending begins, duplicate entries.
-    if (!status && env->lp_settings->datacheck)
+    if (!status && run_lp(env)->datacheck)
         status = lp_check_counted_lists(env, 'r', a.rows, a.cols, a.beg, a.cnt, a.ind, a.val);
     if (status) return status;
     // The empty cache of the new model exists before anything is written, and replaces the
@@ -304,7 +305,7 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
 void lp_install_model(Environment *env, Problem *lp, Problem **staged) {
     Problem *next = *staged;
     LpData *d = lp->data;
-    if (env->lp_settings->datacheck) {
+    if (run_lp(env)->datacheck) {
         if (d->ctype) msg_print(env->chan_warning, "Freeing MIP data.\n");
         if (lp->qp) msg_print(env->chan_warning, "Freeing QP data.\n");
         if (lp->qconstrs) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");

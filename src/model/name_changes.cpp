@@ -8,6 +8,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/changes.h"
 #include "env/default_names.h"
@@ -35,9 +36,9 @@ NameKind kind_of(Environment *env, LpData *d, bool rows) {
     if (rows)
         return {&d->rownames, &d->rowname_store, &d->rowname_store_capacity,
                 &d->row_default_counter, d->rows, d->row_capacity, 'c',
-                env->lp_settings->rowgrowth};
+                run_lp(env)->rowgrowth};
     return {&d->colnames, &d->colname_store, &d->colname_store_capacity, &d->col_default_counter,
-            d->cols, d->col_capacity, 'x', env->lp_settings->colgrowth};
+            d->cols, d->col_capacity, 'x', run_lp(env)->colgrowth};
 }
 
 int rename_stored(Environment *env, Problem *lp, int count, const int *indices, char **names,

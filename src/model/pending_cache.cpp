@@ -11,6 +11,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/append.h"
 #include "env/default_names.h"
@@ -93,7 +94,7 @@ template <class T> static void replace_block(T **old, T *block) {
 // allocated before an old one is freed, so a failure leaves the cache exactly as it was.
 static int grow_cols(Environment *env, PendingCache *c, int n) {
     if (c->col_cap >= c->col_count + n) return 0;
-    long long cap = grown_capacity(c->col_cap, c->col_count, n, env->lp_settings->colgrowth,
+    long long cap = grown_capacity(c->col_cap, c->col_count, n, run_lp(env)->colgrowth,
                                    kMinItems);
     if (cap < 0) return Err::ProblemTooLarge;
     const int count = c->col_count;
@@ -118,7 +119,7 @@ static int grow_cols(Environment *env, PendingCache *c, int n) {
 
 static int grow_rows(Environment *env, PendingCache *c, int n) {
     if (c->row_cap >= c->row_count + n) return 0;
-    long long cap = grown_capacity(c->row_cap, c->row_count, n, env->lp_settings->rowgrowth,
+    long long cap = grown_capacity(c->row_cap, c->row_count, n, run_lp(env)->rowgrowth,
                                    kMinItems);
     if (cap < 0) return Err::ProblemTooLarge;
     const int count = c->row_count;
@@ -141,7 +142,7 @@ static int grow_rows(Environment *env, PendingCache *c, int n) {
 // Room for n more coefficients in the arrays of the present form, grown as one unit.
 static int grow_nzs(Environment *env, PendingCache *c, int n) {
     if (c->nz_cap >= c->nz_count + n && c->nz_val) return 0;
-    long long cap = grown_capacity(c->nz_cap, c->nz_count, n, env->lp_settings->nzgrowth,
+    long long cap = grown_capacity(c->nz_cap, c->nz_count, n, run_lp(env)->nzgrowth,
                                    kMinCoefs);
     if (cap < 0) return Err::ProblemTooLarge;
     const bool lists = c->nz_mode == 1 || c->nz_mode == 2;
@@ -354,7 +355,7 @@ static int add_line_nzs(Environment *env, Problem *lp, int mode, int first, int 
     int d0 = beg[0];
     int total = nnz - d0;
     if (c->nz_mode == mode) {
-        int g = mode == 2 ? env->lp_settings->colgrowth : env->lp_settings->rowgrowth;
+        int g = mode == 2 ? run_lp(env)->colgrowth : run_lp(env)->rowgrowth;
         status = grow_nzs(env, c, total);
         if (!status) status = grow_lines(c, n, g);
         if (status) return status;
@@ -430,7 +431,7 @@ int lp_cache_add_qpcoefs(Environment *env, Problem *lp, int n, const int *rows, 
     c->empty = 0;
     if (c->qp_cap < need) {
         long long cap = grown_capacity(c->qp_cap, c->qp_count, (int)(2LL * n),
-                                       env->lp_settings->nzgrowth, kMinCoefs);
+                                       run_lp(env)->nzgrowth, kMinCoefs);
         if (cap < 0) return Err::ProblemTooLarge;
         if (!realloc_array(&c->qp_row, (size_t)cap) || !realloc_array(&c->qp_col, (size_t)cap) ||
             !realloc_array(&c->qp_val, (size_t)cap))

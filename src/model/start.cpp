@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-bool datacheck(const Environment *env) { return env->lp_settings->datacheck != 0; }
+bool datacheck(const Environment *env) { return run_lp(env)->datacheck != 0; }
 
 // The scale factors while the problem is scaled, else NULL (values pass unchanged).
 const double *row_factors(const Problem *lp) {

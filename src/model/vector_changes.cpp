@@ -9,6 +9,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/changes.h"
 #include "model/engine_ops.h"
@@ -160,7 +161,7 @@ int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin) {
 static void after_bound_change(Environment *env, Problem *lp, int j, char which, double oldlb,
                                double oldub) {
     const LpData *d = lp->data;
-    const double epopt = env->lp_settings->epopt;
+    const double epopt = run_lp(env)->epopt;
     const int to = which == 'L' ? 2 : 0;
     if (lp_has_factor(lp) && lp->solution && lp->solution->cstat && !is_basic_in_solution(lp, j)) {
         SolutionState *s = lp->solution;

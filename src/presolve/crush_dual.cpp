@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/changes.h"
 #include "model/model.h"
@@ -54,7 +55,7 @@ bool bound_overtaken(const Problem *lp, int j, double recorded, bool upper) {
 
 void replay_duals(Environment *env, const Problem *lp, double *P, double *D, const double *x) {
     const PresolveData *p = lp->presolve;
-    const double s = p->obj_sense, eps = env->lp_settings->epopt;
+    const double s = p->obj_sense, eps = run_lp(env)->epopt;
     for (const PostsolveEntry *e = p->stack; e; e = e->prev) {
         const int i = e->index;
         switch (e->kind) {

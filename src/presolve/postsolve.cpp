@@ -11,6 +11,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -76,7 +77,7 @@ void post_undo_stack(Environment *env, Problem *lp, int *rstat, int *cstat, doub
     const PresolveData *p = lp->presolve;
     const LpData *d = lp->data;
     const double sigma = p->obj_sense;
-    const double eps = env->lp_settings->epopt;
+    const double eps = run_lp(env)->epopt;
     const bool basis = !values_only;
     for (const PostsolveEntry *e = p->stack; e; e = e->prev) {
         const int kind = e->kind;
@@ -500,7 +501,7 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
                 }
             }
         } else {
-            const bool all = env->lp_settings->finalfactor == 0 && red && red->status == SOLSTAT_OPTIMAL;
+            const bool all = run_lp(env)->finalfactor == 0 && red && red->status == SOLSTAT_OPTIMAL;
             status = install_start(env, lp, cstat, rstat, x, slack, pi, dj, all || changes > 0,
                                    all);
             if (status) {

@@ -510,7 +510,18 @@ int pre_integral_substitution_ok(int len, double pivot, const int *cols, const d
 
 // ---- Driver -----------------------------------------------------------------------------
 
-int pre_lp_presolve(Environment *env, Problem *lp, int mode);
+// The method a presolved copy is made for; the record keeps it, and a later run reuses the copy
+// only when made for its own method (or for any). The interface's presolve call passes the
+// caller's method number through unchanged.
+enum PresolveMode : int {
+    PRESOLVE_FOR_SAV = -1,         // the reduced problem written as a file
+    PRESOLVE_FOR_PRIMAL = 1,
+    PRESOLVE_FOR_DUAL = 2,
+    PRESOLVE_FOR_BARRIER = 4,
+    PRESOLVE_FOR_ANY = 2100000000, // sifting's copy; matches a request of any mode
+};
+
+int pre_lp_presolve(Environment *env, Problem *lp, PresolveMode mode);
 
 // The presolve calls of the interface, on a problem that passed the handle checks; none of
 // them report. pre_presolve unscales and presolves an LP (1017 for a MIP); the reduced problem
@@ -640,6 +651,6 @@ int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_f
                            double *trhs, double tolerance);
 
 // Whether a problem's presolved copy should be kept, and whether it was made with the
-// presolve settings now in force (mode 2100000000 matches any mode).
+// presolve settings now in force (PRESOLVE_FOR_ANY matches any mode).
 int lp_keep_presolved(const Problem *lp);
-int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode);
+int lp_presolve_params_match(const Environment *env, const Problem *lp, PresolveMode mode);

@@ -12,7 +12,7 @@ int pre_presolve(Environment *env, Problem *lp, int method) {
         // The MIP presolve loop runs with the branch-and-cut code.
         status = QVRERR_NOT_FOR_MIP;
     } else {
-        status = pre_lp_presolve(env, lp, method);
+        status = pre_lp_presolve(env, lp, static_cast<PresolveMode>(method));
     }
     return status;
 }

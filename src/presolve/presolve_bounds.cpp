@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -183,7 +184,7 @@ int pre_implied_row_bounds(Environment *env, Problem *lp) {
                 status = pre_remove_row(env, p, p->row_beg, p->row_end, p->row_col, p->row_count,
                                         p->col_count, i, 1);
             } else if (infeasible) {
-                if (env->lp_settings->predisp && i < lp->data->rows) {
+                if (run_lp(env)->predisp && i < lp->data->rows) {
                     char buf[32];
                     msg_print(env->chan_results, "Implied bounds make row '%.255s' infeasible.\n",
                               pre_row_name(lp, i, buf));
@@ -337,7 +338,7 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
     for (int j = 0; j < n && !status; ++j) {
         if (p->col_count[j] < 0) continue;
         if (ilb[j] - iub[j] > p->eprhs) {
-            if (env->lp_settings->predisp && j < p->ncols_orig) {
+            if (run_lp(env)->predisp && j < p->ncols_orig) {
                 char buf[32];
                 msg_print(env->chan_results, "Bound infeasibility column '%.255s'.\n",
                           pre_col_name(p, j, buf));

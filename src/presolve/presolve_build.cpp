@@ -10,6 +10,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/dense_estimate.h"
 #include "model/model.h"
@@ -108,7 +109,7 @@ struct LiveMatrix {
 }  // namespace
 
 int pre_form_dual(Environment *env, PresolveData *p) {
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     if (p->mode == 1 || p->mode == 2) {
         // A tall LP: the dual has a basis a quarter of the size.
         if (p->nrows >= 4 * p->ncols && p->nrows >= 5000) {
@@ -136,7 +137,7 @@ int pre_form_dual(Environment *env, PresolveData *p) {
     if (!status) status = lm.fill_estimate(env, false, &dual);
     if (!status && 1.1 * dual + 1000.0 < primal) {
         p->dual_form = 1;
-        if (env->bar_settings->bardisplay > 0 && s->predisp)
+        if (run_bar(env)->bardisplay > 0 && s->predisp)
             msg_print(env->chan_results, "DUAL formed by presolve\n");
     }
 done:
@@ -413,7 +414,7 @@ int pre_build_reduced(Environment *env, Problem *lp) {
 }
 
 int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     pre_release_work(lp, p->dual_form != -1);
     const bool mip = p->is_mip != 0;
     const char *kind = mip ? (lp_has_qobj(lp) ? "MIQP" : lp_has_qconstrs(lp) ? "MIQCP" : "MIP")

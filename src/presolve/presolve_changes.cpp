@@ -15,6 +15,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "presolve/presolve.h"
 
@@ -168,7 +169,7 @@ void pre_sweep_free(PresolveData *p) {
 }
 
 int pre_sweep_setup(Environment *env, PresolveData *p) {
-    if (!env->lp_settings->track_changes_on || p->ncols < kMinLines || p->nrows < kMinLines)
+    if (!run_lp(env)->track_changes_on || p->ncols < kMinLines || p->nrows < kMinLines)
         return 0;
     const int cc = std::max(p->col_cap, 1), rc = std::max(p->row_cap, 1);
     // Every line starts on the lists: the flags and lists are written whole below.

@@ -5,6 +5,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -23,7 +24,7 @@ const char *pre_col_name(const PresolveData *p, int col, char *buf) {
 }
 
 // Diagnostics go to the results channel, only with PREDISP on.
-static bool pre_disp(const Environment *env) { return env->lp_settings->predisp != 0; }
+static bool pre_disp(const Environment *env) { return run_lp(env)->predisp != 0; }
 
 int pre_remove_row(Environment *env, PresolveData *p, const int *row_beg, const int *row_end,
                    const int *row_col, int *row_count, int *col_count, int row,

@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "model/model.h"
@@ -497,7 +498,7 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
 }
 
 int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, int, int) {
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     const MipSettings *ms = env->mip_settings;
     LpData *d = lp->data;
     const bool mip = lp_is_mip(lp) != 0;
@@ -666,12 +667,12 @@ int lp_keep_presolved(const Problem *lp) {
     return lp_start_has_basis(red) || lp_start_has_primal(red) || red->barrier;
 }
 
-int lp_presolve_params_match(const Environment *env, const Problem *lp, int mode) {
+int lp_presolve_params_match(const Environment *env, const Problem *lp, PresolveMode mode) {
     if (!lp || !lp->presolve) return 0;
     const PresolveData *p = lp->presolve;
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     return p->preind == s->preind && p->prepass == s->prepass && p->aggind == s->aggind &&
            p->depind == s->depind && p->aggfill == s->aggfill && p->predual == s->predual &&
            p->reduce == s->reduce && p->prelinear == s->prelinear &&
-           (mode == 2100000000 || mode == p->mode);
+           (mode == PRESOLVE_FOR_ANY || mode == p->mode);
 }

@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "linalg/simplex_code.h"
@@ -106,7 +107,7 @@ int pre_dependent_rows(Environment *env, Problem *lp, int early) {
         if (t < 0 || !flags[t]) continue;
         const double r = std::fabs(resid[t]);
         if (r > 100 * p->eprhs) {
-            if (i < lp->data->rows && env->lp_settings->predisp) {
+            if (i < lp->data->rows && run_lp(env)->predisp) {
                 char buf[32];
                 msg_print(env->chan_results, "Row '%.255s' is dependent and infeasible.\n",
                        pre_row_name(lp, i, buf));

@@ -6,6 +6,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/lin_container.h"
@@ -15,7 +16,7 @@
 int pre_progress(Environment *env, Problem *lp, double *last_time) {
     if (!lp || !lp->presolve) return 0;
     const PresolveData *p = lp->presolve;
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     const double now = timer_elapsed(env);
     if (now - *last_time > 5.0) {
         if (s->simdisplay) {
@@ -108,7 +109,7 @@ bool strengthen_bounds(const Environment *env, const Problem *lp, int mode) {
 
 // One attempt of the driver; 0 or the failing status with the record still attached.
 int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *clock) {
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     const bool primal = (s->reduce & 1) != 0;
     const bool dual = s->reduce >= 2;
     int status = pre_create(env, lp, mode, 0, 0, 0, 0);
@@ -231,8 +232,8 @@ finish:
 
 }  // namespace
 
-int pre_lp_presolve(Environment *env, Problem *lp, int mode) {
-    const LpSettings *s = env->lp_settings;
+int pre_lp_presolve(Environment *env, Problem *lp, PresolveMode mode) {
+    const LpSettings *s = run_lp(env);
     // The reductions here know nothing of quadratic terms: such problems are not presolved.
     if (lp_has_qobj(lp)) return QVRERR_NOT_FOR_QP;
     if (lp_has_qconstrs(lp)) return QVRERR_NOT_FOR_QCP;

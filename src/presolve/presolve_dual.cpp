@@ -16,6 +16,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -43,7 +44,7 @@ bool continuous(const PresolveData *p, int j) {
 double min_cost(const PresolveData *p, int j) { return p->obj_sense * p->obj[j]; }
 
 int unbounded_column(Environment *env, const PresolveData *p, int j) {
-    if (env->lp_settings->predisp && j < p->ncols_orig) {
+    if (run_lp(env)->predisp && j < p->ncols_orig) {
         char buf[32];
         msg_print(env->chan_results, "Primal unbounded due to dual bounds, variable '%.255s'.\n",
                   pre_col_name(p, j, buf));
@@ -52,7 +53,7 @@ int unbounded_column(Environment *env, const PresolveData *p, int j) {
 }
 
 int infeasible_row(Environment *env, const Problem *lp, int i) {
-    if (env->lp_settings->predisp && i < lp->data->rows) {
+    if (run_lp(env)->predisp && i < lp->data->rows) {
         char buf[32];
         msg_print(env->chan_results, "Dual infeasible due to dual bounds, row '%.255s'.\n",
                   pre_row_name(lp, i, buf));
@@ -247,7 +248,7 @@ void compact_list(DualWork &w) {
 
 }  // namespace
 
-int pre_dual_reductions_on(const Environment *env) { return dual_allowed(env->lp_settings); }
+int pre_dual_reductions_on(const Environment *env) { return dual_allowed(run_lp(env)); }
 
 int pre_row_dual_bounds(Environment *env, PresolveData *p, int row, double *P, double *Q,
                         double tol) {
@@ -341,7 +342,7 @@ int pre_dual_singletons(Environment *env, Problem *lp) {
         p->dual_lb[i] = s == 'E' || !nonneg ? -kPreInf : 0.0;
         p->dual_ub[i] = s == 'E' || nonneg ? kPreInf : 0.0;
     }
-    if (!dual_allowed(env->lp_settings)) return 0;
+    if (!dual_allowed(run_lp(env))) return 0;
     for (int j = 0; j < p->ncols; ++j) {
         if (p->col_count[j] != 1 || p->obj[j] == 0.0) continue;
         const double l = p->lb[j], u = p->ub[j];

@@ -8,6 +8,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -22,7 +23,7 @@ int fix(Environment *env, PresolveData *p, int j, int which) {
 
 int unbounded(Environment *env, Problem *lp, int j1, int j2) {
     const PresolveData *p = lp->presolve;
-    if (env->lp_settings->predisp && j1 < p->ncols_orig && j2 < p->ncols_orig) {
+    if (run_lp(env)->predisp && j1 < p->ncols_orig && j2 < p->ncols_orig) {
         char b1[32], b2[32];
         msg_print(env->chan_results, "Duplicate columns %.255s and ", pre_col_name(p, j1, b1));
         msg_print(env->chan_results, "%.255s make problem unbounded.\n", pre_col_name(p, j2, b2));

@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -134,8 +135,8 @@ int classify_rows(Environment *env, Problem *lp, double *lb, double *ub, RowActi
     const int *max_inf = act.max_inf, *min_inf = act.min_inf;
     const LpData *d = lp->data;
     const int n = internal_columns(d);
-    const double t = env->lp_settings->eprhs;
-    const bool disp = env->lp_settings->predisp != 0;
+    const double t = run_lp(env)->eprhs;
+    const bool disp = run_lp(env)->predisp != 0;
     char buf[32];
     for (int j = 0; j < n; ++j) {
         if (ub[j] + t < lb[j]) {
@@ -192,7 +193,7 @@ int pre_basic_bounds(Environment *env, Problem *lp, double *lb_out, double *ub_o
                            act.min_inf);
         if (rstat) {
             std::fill(rstat, rstat + m, 0);
-            if (env->lp_settings->reduce & 1)
+            if (run_lp(env)->reduce & 1)
                 status = classify_rows(env, lp, lb, ub, act, rstat);
         }
         if (!status && mip) {

@@ -14,6 +14,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -80,7 +81,7 @@ int pre_parallel_rows_cb(Environment *env, Problem *lp, int i1, int i2) {
     case NOTHING: return 0;
     case CHECK:
         if (std::fabs(d) <= p->eprhs) return 0;
-        if (env->lp_settings->predisp && i1 < lp->data->rows && i2 < lp->data->rows) {
+        if (run_lp(env)->predisp && i1 < lp->data->rows && i2 < lp->data->rows) {
             char b1[32], b2[32];
             msg_print(env->chan_results, "Constraints '%.255s' and ", pre_row_name(lp, i1, b1));
             msg_print(env->chan_results, "'%.255s' are inconsistent.\n", pre_row_name(lp, i2, b2));

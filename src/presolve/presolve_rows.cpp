@@ -5,6 +5,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -52,7 +53,7 @@ static bool sweep_rows_listed(const PresolveData *p) {
 
 int pre_singleton_rows(Environment *env, Problem *lp) {
     PresolveData *p = lp->presolve;
-    const bool disp = env->lp_settings->predisp != 0;
+    const bool disp = run_lp(env)->predisp != 0;
     const double e = std::max(p->epint, 1e-5);
     const bool listed = sweep_rows_listed(p);
     const int nvisit = listed ? p->sweep_row_start : p->nrows;
@@ -182,7 +183,7 @@ int pre_forcing_rows(Environment *env, Problem *lp) {
         const double bad = 100 * p->eprhs;
         const bool low_bad = Lfin && dL > bad, high_bad = Ufin && dU > bad;
         if ((s == 'L' && low_bad) || (s == 'G' && high_bad) || (s == 'E' && (low_bad || high_bad))) {
-            if (env->lp_settings->predisp && i < lp->data->rows) {
+            if (run_lp(env)->predisp && i < lp->data->rows) {
                 char buf[32];
                 msg_print(env->chan_results, "Row '%.255s' infeasible, all entries at implied bounds.\n",
                        pre_row_name(lp, i, buf));

@@ -9,6 +9,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -240,7 +241,7 @@ int pre_copy_protected(Environment *env, Problem *lp, int count, const int *indi
     if (count < 0) return QVRERR_BAD_ARGUMENT;
     // Every index is checked whatever DATACHECK says: presolve marks protect[index] with it.
     int status = lp_check_index_list(env, 'c', lp->data->cols, count, indices,
-                                     env->lp_settings->datacheck != 0);
+                                     run_lp(env)->datacheck != 0);
     if (status) return status;
     ProtectedColumns *pc = alloc_zeroed<ProtectedColumns>(1);
     if (!pc) return QVRERR_NO_MEMORY;

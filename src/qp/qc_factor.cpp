@@ -5,6 +5,7 @@
 
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/quadratic.h"
 #include "qovra.h"
@@ -135,7 +136,7 @@ void qc_factor_load_column(const void *block, int j, double *w) {
 int fillord_order_qc(Environment *env, QcFactorBlock *block) {
     if (block->n <= 0) return 0;
     OrderDescriptor desc{FactorMatrixKind::Constraint, block->n, qc_order_adjacency, block};
-    return fillord_order(env, block->chol->perm, env->bar_settings->barorder, &desc);
+    return fillord_order(env, block->chol->perm, run_bar(env)->barorder, &desc);
 }
 
 int chol_symbolic_qc(Environment *env, QcFactorBlock *block) {

@@ -11,6 +11,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "linalg/chol_numeric.h"
@@ -137,8 +138,9 @@ int qp_factor_mark_pivots(const QpFactorBlock *block) {
 
 int qp_factor(Environment *env, QpData *qp, double sense) {
     // The factor of Q is always held in memory.
-    const int saved_ooc = env->bar_settings->barooc;
-    env->bar_settings->barooc = 0;
+    RunOptions in_memory = run_options_current(env);
+    in_memory.bar.barooc = 0;
+    RunScope scope(env, &in_memory);
     const QMatrix *q = qp->qmatrix;
     QColumnsView cols;
     double *scratch = nullptr;
@@ -152,10 +154,7 @@ int qp_factor(Environment *env, QpData *qp, double sense) {
         status = fillord_order_q(env, n, q->qcols, cols.beg, cols.cnt, cols.ind, q->qcolpos,
                                  qf->perm);
     if (status == 0) {
-        if (n <= 0) {
-            env->bar_settings->barooc = saved_ooc;
-            return 0;
-        }
+        if (n <= 0) return 0;
         for (int i = 0; i < n; ++i) qf->iperm[qf->perm[i]] = i;
         status = chol_symbolic_q(env, qf->chol, n, q->qcols, cols.beg, cols.cnt, cols.ind,
                                  q->qcolpos, qf->perm, qf->iperm);
@@ -175,7 +174,6 @@ int qp_factor(Environment *env, QpData *qp, double sense) {
         }
     }
     mem_free(&scratch);
-    env->bar_settings->barooc = saved_ooc;
     return status;
 }
 

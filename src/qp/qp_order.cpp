@@ -5,6 +5,7 @@
 
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "qovra.h"
 
@@ -68,7 +69,7 @@ int fillord_order_q(Environment *env, int n, const int *qcols, const int *qbeg, 
     if (n <= 0) return 0;
     QGraph q{n, qcols, qbeg, qcnt, qind, qcolpos};
     OrderDescriptor desc{FactorMatrixKind::Quadratic, n, adjacency_q, &q};
-    return fillord_order(env, perm, env->bar_settings->barorder, &desc);
+    return fillord_order(env, perm, run_bar(env)->barorder, &desc);
 }
 
 int chol_symbolic_q(Environment *env, CholFactor *f, int n, const int *colmap, const int *begin,

@@ -12,6 +12,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "linalg/simplex_code.h"
@@ -121,9 +122,11 @@ int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int
 }  // namespace
 
 int pivotin_core(Environment *env, Problem *lp, const int *rows, int n) {
-    LpSettings *ps = env->lp_settings;
-    const double epmrk = ps->epmrk;
-    if (ps->epmrk < 0.1) ps->epmrk = 0.1;
+    // The pivots run with a Markowitz tolerance of at least 0.1.
+    RunOptions pivots = run_options_current(env);
+    if (pivots.lp.epmrk < 0.1) pivots.lp.epmrk = 0.1;
+    RunScope scope(env, &pivots);
+    const LpSettings *ps = &pivots.lp;
     lp_apply_scaling_param(env, lp, ps->scaind);
     lp->status = SOLSTAT_NONE;
     int *marks = nullptr;
@@ -172,7 +175,6 @@ int pivotin_core(Environment *env, Problem *lp, const int *rows, int n) {
     }
     mem_free(&marks);
     msg_flush_channel(env->chan_results);
-    ps->epmrk = epmrk;
     return k;
 }
 
@@ -180,7 +182,7 @@ int pivotin_api(Environment *env, Problem *lp, const int *rlist, int rlen) {
     const LpData *d = lp->data;
     int k = inout_frame(env, lp, rlist, rlen, d->rows);
     if (k) return k;
-    const int display = env->lp_settings->simdisplay;
+    const int display = run_lp(env)->simdisplay;
     if (rlen == 0) {
         if (display) msg_print(env->chan_warning, "No rows to pivot in.\n");
         return 0;
@@ -203,7 +205,7 @@ namespace {
 // The working state of pivot-out: a dual simplex set up on the start basis, with no dual
 // fixed after singularity repairs and no stall detection.
 int pivotout_setup(Environment *env, Problem *lp) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     lp_apply_scaling_param(env, lp, ps->scaind);
     const double markowitz = std::max(ps->epmrk, 0.1);
     int k = lp_alloc_simplex_work(lp, lp->data->slack_end, markowitz);
@@ -284,7 +286,7 @@ int pivotout_core(Environment *env, Problem *lp, const int *cols, int n, bool *p
     lp_clear_status(lp);
     primal_state_free(lp);
     *pivoted = true;
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     int count = 0;
     int k = pivotout_setup(env, lp);
     if (!k) k = pivotout_steps(env, lp, cols, n, &count);
@@ -337,7 +339,7 @@ int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen, bool
     const LpData *d = lp->data;
     int k = inout_frame(env, lp, clist, clen, d->cols);
     if (k) return k;
-    const int display = env->lp_settings->simdisplay;
+    const int display = run_lp(env)->simdisplay;
     if (clen == 0) {
         if (display) msg_print(env->chan_warning, "No variables to pivot out.\n");
         return 0;

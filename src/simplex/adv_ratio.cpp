@@ -13,6 +13,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_solve.h"
 #include "linalg/simplex_code.h"
@@ -38,7 +39,7 @@ SingleTestSettings::SingleTestSettings(Environment *env, RatioTest *r, Perturbat
     r->pass_breakpoints = 0;
     r->lenient = 1;
     r->pivot_tol = kApiPivotTol;
-    r->tol = env->lp_settings->eprhs;
+    r->tol = run_lp(env)->eprhs;
     p->shift_limit = 0;
 }
 

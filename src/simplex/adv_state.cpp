@@ -6,6 +6,7 @@
 
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/indexed_list.h"
 #include "linalg/simplex_code.h"
@@ -67,7 +68,7 @@ int spx_api_index_out(const Problem *lp, int j) {
 namespace {
 
 int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const bool fresh = !holds_simplex_end(lp);
     const bool dual_norms = lp_start_has_dnorms(lp) &&
                             (ps->dpriind == DPRICE_EXACT || ps->dpriind == DPRICE_FULL_NORMS ||
@@ -197,12 +198,12 @@ int spx_prepare_state(Environment *env, Problem *lp, int primal, int dual) {
 }
 
 int spx_prepare_state_api(Environment *env, Problem *lp, int primal, int dual) {
-    lp_apply_scaling_param(env, lp, env->lp_settings->scaind);
+    lp_apply_scaling_param(env, lp, run_lp(env)->scaind);
     return spx_prepare_state(env, lp, primal, dual);
 }
 
 int spx_api_finish(Environment *env, Problem *lp) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     SolutionState *sol = lp->solution;
     // Partial pricing keeps only the reduced costs it looked at current.
     if (lp->primal && lp->dual && primal_kind_is_partial(lp->primal->pricing_kind)) {
@@ -231,7 +232,7 @@ int spx_api_finish(Environment *env, Problem *lp) {
 int spx_most_primal_infeasible(Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
-    double tau = env->lp_settings->eprhs;
+    double tau = run_lp(env)->eprhs;
     int best = -1;
     for (int i = 0; i < d->rows; ++i) {
         const int j = sol->head[i];
@@ -261,7 +262,7 @@ int spx_most_primal_infeasible(Environment *env, Problem *lp) {
 int spx_most_dual_infeasible(Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
-    const double tau = env->lp_settings->epopt;
+    const double tau = run_lp(env)->epopt;
     double worst = tau;
     int best = -1;
     for (int j = 0; j < d->artificial_end; ++j) {

@@ -21,6 +21,7 @@
 
 struct Environment;
 struct Problem;
+struct RunOptions;
 
 // Reading modes of bas_read_core.
 enum BasisReadMode : int {
@@ -79,9 +80,11 @@ enum RestartLoadMode : int {
 int bas_load_restart(Environment *env, Problem *lp, int mode);
 
 // The optimiser workers' use of the restart file: when XXXIND is on, loads it as lp's start and
-// sets ADVIND to 1 when that succeeds. A full problem (reduced false) keeps a start the caller
-// gave when ADVIND asks for it; a presolved problem always tries the file.
-void bas_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced);
+// sets ADVIND to 1 in the worker's options (run, installed for its run) when that succeeds. A
+// full problem (reduced false) keeps a start the caller gave when ADVIND asks for it; a
+// presolved problem always tries the file.
+void bas_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced,
+                          RunOptions *run);
 
 // Iteration counts that save the periodic restart file: positive multiples of the interval.
 inline bool bas_restart_due(int iterations, int interval) {

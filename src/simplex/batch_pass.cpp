@@ -18,6 +18,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/sort.h"
 #include "env/timer.h"
@@ -99,7 +100,7 @@ void count_pivot(Environment *env, Problem *lp, int pivots, int phase, int enter
     if (phase == 1) ++sol->phase1cnt;
     lp->work->last_enter = entering;
     lp->work->last_leave = leaving;
-    const int display = env->lp_settings->simdisplay;
+    const int display = run_lp(env)->simdisplay;
     if (display >= 2)
         detail();
     else if (display == 1 && sol->itcnt == 1)
@@ -110,7 +111,7 @@ void count_pivot(Environment *env, Problem *lp, int pivots, int phase, int enter
 template <class Summary>
 void end_of_pass_log(Environment *env, Problem *lp, int *last_point, double *last_time,
                      double start_time, Summary summary) {
-    const int display = env->lp_settings->simdisplay;
+    const int display = run_lp(env)->simdisplay;
     if (display == 1) summary();
     if (!display) return;
     const int it = lp->solution->itcnt;
@@ -143,7 +144,7 @@ int spx_batch_test(Environment *, Problem *lp) {
 }
 
 int spx_abort_test(Environment *env, Problem *lp, double start_time) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const SimplexWork *w = lp->work;
     const int it = lp->solution->itcnt;
     if (ps->lp_cb_fn && ps->lp_cb_fn(env, lp, 1, ps->lp_cb_handle)) return 1;
@@ -268,7 +269,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
             drop_cached_vectors(lp->factor);
             if (st || pivot < kPassPivotTol) continue;
         }
-        if (env->lp_settings->spx_batch_pass == 3 && std::fabs(rt->step) < 1e-6) continue;
+        if (run_lp(env)->spx_batch_pass == 3 && std::fabs(rt->step) < 1e-6) continue;
 
         // Apply the step: the basic values move along the edge, then the basis changes.
         rowmat_invalidate(lp);

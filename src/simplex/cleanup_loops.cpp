@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
@@ -79,7 +80,7 @@ struct LoopClock {
 };
 
 void loop_bookkeeping(Environment *env, Problem *lp, bool primal, LoopClock *clock) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     SolutionState *sol = lp->solution;
     if (bas_restart_due(sol->itcnt, ps->basinterval)) bas_write_restart(env, lp, RESTART_PERIODIC);
     if (ps->simdisplay && sol->itcnt > clock->check_iteration + 999 && sol->itcnt % 1000 == 0 &&
@@ -269,7 +270,7 @@ done:
 }
 
 void spx_loop_log(bool primal, Environment *env, Problem *lp, int *last_refactors) {
-    const int display = env->lp_settings->simdisplay;
+    const int display = run_lp(env)->simdisplay;
     const SimplexWork *w = lp->work;
     if (display >= 2) {
         if (primal)
@@ -329,7 +330,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
         if (result) goto done;
         made_state = true;
         PrimalSimplexState *s = lp->primal;
-        primal_set_params(env, lp, env->lp_settings->ppriind);
+        primal_set_params(env, lp, run_lp(env)->ppriind);
         std::copy(d->lb, d->lb + d->range_end, s->work_lb);
         std::copy(d->ub, d->ub + d->range_end, s->work_ub);
         std::copy(d->rhs, d->rhs + d->rows, s->work_rhs);
@@ -446,7 +447,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step) {
     }
 done:
     if (lp->dual) {
-        const LpSettings *ps = env->lp_settings;
+        const LpSettings *ps = run_lp(env);
         w->objlim = d->objsen == -1 ? -ps->objllim : ps->objulim;
     }
     if (lp->primal && lp->primal->phase != 2) primal_load_basic_data(lp);

@@ -11,6 +11,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/sort.h"
 #include "linalg/simplex_code.h"
@@ -184,7 +185,7 @@ int spx_crash_order_primal(Environment *env, const LpData *d, int *list, const d
     const int s_end = d->slack_end;
     double *keys = alloc_zeroed<double>(std::max(s_end, 1));
     if (!keys) return QVRERR_NO_MEMORY;
-    const int craind = env->lp_settings->craind;
+    const int craind = run_lp(env)->craind;
     double scale = 0.0;
     if (craind != 0) {
         double big = 0.0;
@@ -348,7 +349,7 @@ int spx_crash_dual(Environment *env, Problem *lp, int *cstat, int *head) {
     if (nparts > 0) {
         int *used = a.excluded;
         sort_idx_by_int_asc(nparts, row_count, order);
-        const int craind = env->lp_settings->craind;
+        const int craind = run_lp(env)->craind;
         for (int t = 0; t < nparts; ++t) {
             const int i = order[t];
             const int *cols = row_cols + row_start[i];

@@ -18,6 +18,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/indexed_list.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-bool show(const Environment *env) { return env->lp_settings->simdisplay != 0; }
+bool show(const Environment *env) { return run_lp(env)->simdisplay != 0; }
 
 int opposite(int dir) { return dir == kXoverUp ? kXoverDown : kXoverUp; }
 
@@ -63,7 +64,7 @@ int primal_direction(XoverWork &x, int m, double v, bool *firm, int *err) {
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     const IndexedVector &y = lp->work->row_vector;
-    const double epopt = x.env->lp_settings->epopt;
+    const double epopt = run_lp(x.env)->epopt;
     double d1 = 0.0, d2 = 0.0;
     auto visit = [&](int i) {
         const double yi = y.values[i];
@@ -129,7 +130,7 @@ int dual_direction(XoverWork &x, int i, double v, bool *firm, int *err) {
     Problem *lp = x.lp;
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
-    const double eprhs = x.env->lp_settings->eprhs;
+    const double eprhs = run_lp(x.env)->eprhs;
     const PackedVector &rho = lp->dual->rho;
     const double d1 = rho_dot(rho, lp->work->row_work);
     const int b = sol->head[i];
@@ -437,7 +438,7 @@ void xover_log_end(Environment *env, const MoveLog *log, int pushes, int exchang
 
 bool xover_stop_requested(Environment *env, Problem *lp, int handled, double run_start,
                           int where) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     if (handled % 100 == 0 && ps->lp_cb_fn && ps->lp_cb_fn(env, lp, where, ps->lp_cb_handle))
         return true;
     if (cb_stop_requested(env)) return true;

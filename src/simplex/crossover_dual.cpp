@@ -7,6 +7,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
@@ -54,7 +55,7 @@ int xover_dual(Environment *env, Problem *lp, double xover_start, double run_sta
     SimplexWork *w = lp->work;
     DualSimplexState *ds = lp->dual;
     const int method = sol->method;
-    if (env->lp_settings->simdisplay)
+    if (run_lp(env)->simdisplay)
         msg_print(env->chan_results, "\nDual crossover.\n");
     spx_tol_decrease_fine(&ds->opt_tol);
     ds->dual_tol = ds->opt_tol;

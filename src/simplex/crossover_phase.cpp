@@ -13,6 +13,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/indexed_list.h"
 #include "linalg/lu_factor.h"
@@ -261,7 +262,7 @@ void xover_primal_to_dual(Environment *env, Problem *lp, double *lower, double *
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
     StartInfo *st = lp->start;
-    const double tau = 0.1 * env->lp_settings->eprhs;
+    const double tau = 0.1 * run_lp(env)->eprhs;
     std::fill(st->slack, st->slack + d->rows, 0.0);
     for (int j = 0; j < d->range_end; ++j) {
         switch (sol->cstat[j]) {
@@ -411,7 +412,7 @@ int xover_pick_dual_superbasics(XoverWork *x, int keep) {
     Problem *lp = x->lp;
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
-    const double epopt = env->lp_settings->epopt;
+    const double epopt = run_lp(env)->epopt;
     const double *lower = x->lower, *upper = x->upper;
     int status = refactor_if_needed(x, keep);
     if (status) return status;
@@ -553,7 +554,7 @@ int xover_dual_to_primal(XoverWork *x, int keep, const double *costs) {
     SolutionState *sol = lp->solution;
     SimplexWork *w = lp->work;
     const double *l = x->lower, *u = x->upper;
-    const double eprhs = env->lp_settings->eprhs;
+    const double eprhs = run_lp(env)->eprhs;
     int status = refactor_if_needed(x, keep);
     if (status) return status;
     const int n = d->slack_end;

@@ -6,6 +6,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "linalg/simplex_code.h"
@@ -48,7 +49,7 @@ void set_status(Problem *lp, int status, int primal_feasible, int dual_feasible)
 }
 
 bool trusted_records(const Environment *env, const Problem *lp) {
-    return env->lp_settings->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
+    return run_lp(env)->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
 }
 
 // Raises *t by the residual routine; after more than two raises one that gained no more than
@@ -109,7 +110,7 @@ static double basic_value_rounding(const Problem *lp) {
 bool phase1_end_proves_nothing(Environment *env, Problem *lp) {
     const DualSimplexState *s = lp->dual;
     const SolutionState *sol = lp->solution;
-    const double epopt = env->lp_settings->epopt;
+    const double epopt = run_lp(env)->epopt;
     if (s->opt_tol >= epopt || !dual_costs_feasible(lp, epopt)) return false;
     double size = 1.0;
     for (int i = 0, m = lp->data->rows; i < m; ++i) size = std::max(size, std::fabs(sol->xb[i]));
@@ -150,7 +151,7 @@ void mark_row(DualSimplexState *s, int row, int *count, bool append) {
 int dual_refactor(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
     const LpData *d = lp->data;
-    int st = lu_refactor_basis(env, lp, &w->markowitz, env->lp_settings->singtol, 1, nullptr);
+    int st = lu_refactor_basis(env, lp, &w->markowitz, run_lp(env)->singtol, 1, nullptr);
     const bool repaired = st == SPX_REPAIRED;
     if (repaired) {
         dual_reset_reduced_costs(spx_view(lp));
@@ -288,7 +289,7 @@ int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column) {
     }
     dual_set_phase(lp, s->opt_tol, 0);
     if (s->phase == 1 && phase1_end_proves_nothing(env, lp)) {
-        s->opt_tol = env->lp_settings->epopt;
+        s->opt_tol = run_lp(env)->epopt;
         dual_set_phase(lp, s->opt_tol, 0);
     }
     if (s->phase == 1) {
@@ -348,7 +349,7 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
     if (code && code != SPX_UNSAFE_PIVOT) return code;
 
     const int j = rt->result_index;
-    if (s->phase == 2 && !forced && env->lp_settings->spx_early_accept > 0 &&
+    if (s->phase == 2 && !forced && run_lp(env)->spx_early_accept > 0 &&
         lp_tolerances_still_met(env, lp) && s->perturb.shift_count == 0 && !s->perturb.active) {
         // The objective after the step grows by the ratio test's objective change (shrinks
         // when maximising), as the basis change books it; the step itself is a dual step
@@ -453,7 +454,7 @@ int dual_pivot_retry(Environment *env, Problem *lp, int row, int column) {
             const double old = w->markowitz;
             spx_raise_markowitz(&w->markowitz);
             if (std::fabs(w->markowitz - old) > 0.01) {
-                if (env->lp_settings->simdisplay)
+                if (run_lp(env)->simdisplay)
                     msg_print(env->chan_warning, "Markowitz threshold set to %g\n", w->markowitz);
                 if (s->weights) spx_weights_invalidate(s->weights);
             }
@@ -502,7 +503,7 @@ after_step:
     if (lp->status != SOLSTAT_INFEASIBLE) return result;
 
     // Re-check of an infeasibility found by the ratio test.
-    if (s->phase == 2 && env->lp_settings->spx_early_accept && w->primal_error <= s->feas_tol &&
+    if (s->phase == 2 && run_lp(env)->spx_early_accept && w->primal_error <= s->feas_tol &&
         inf >= 0.0005)
         return 0;
     set_status(lp, SOLSTAT_NONE, 0, 0);

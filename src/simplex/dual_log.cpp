@@ -8,6 +8,7 @@
 
 #include "env/channels.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/utility.h"
 #include "linalg/lu_factor.h"
@@ -111,7 +112,7 @@ int dual_remove_perturbation(Environment *env, Problem *lp, int code, int crosso
 int dual_restore_tolerances(Environment *env, Problem *lp, int *restorations, int code) {
     DualSimplexState *s = lp->dual;
     if (code || !s || *restorations > 0) return 0;
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const bool relaxed = (lp->status == SOLSTAT_OPTIMAL && (s->feas_tol > ps->eprhs || s->opt_tol > ps->epopt)) ||
                          (lp->status == SOLSTAT_UNBOUNDED && s->phase1_price_tol > 1e-7);
     if (!relaxed) return 0;
@@ -136,7 +137,7 @@ int dual_check_fixed_rows(Environment *env, Problem *lp, int *attempts) {
     if (!w || !s || !sol || w->sing_repairs <= w->sing_fix_threshold) return 0;
     if (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_UNBOUNDED) return 0;
     const LpData *d = lp->data;
-    const bool show = env->lp_settings->simdisplay != 0;
+    const bool show = run_lp(env)->simdisplay != 0;
     const double t = s->phase == 1 ? s->phase1_price_tol : s->feas_tol;
     const double *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
     const bool scaled = lp_is_scaled(lp, nullptr);

@@ -7,6 +7,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_factor.h"
@@ -556,7 +557,7 @@ void dual_switch_to_se(Environment *env, Problem *lp) {
     set_all_weights(s->se, 1.0);
     s->refresh = kDualRefresh;
     s->se->norms_valid = 1;
-    if (!s->std_pricer && env->lp_settings->simdisplay && lp->solution->itcnt > 0)
+    if (!s->std_pricer && run_lp(env)->simdisplay && lp->solution->itcnt > 0)
         msg_print(env->chan_results, "Switched to steepest-edge.\n");
 }
 
@@ -581,8 +582,8 @@ double inverse_row_norm(Problem *lp, int r, bool full, PackedVector *rho, Indexe
 }
 
 bool time_out(Environment *env, double start) {
-    return env->lp_settings->tilim < 1e74 &&
-           timer_elapsed(env) - start > env->lp_settings->tilim;
+    return run_lp(env)->tilim < 1e74 &&
+           timer_elapsed(env) - start > run_lp(env)->tilim;
 }
 
 }  // namespace
@@ -595,7 +596,7 @@ void dual_init_norms(Environment *env, Problem *lp, int *abort_flag, int advance
     const int m = d->rows;
     const int kind = s->pricing_kind;
     const int *head = lp->solution->head;
-    const bool display = env->lp_settings->simdisplay != 0;
+    const bool display = run_lp(env)->simdisplay != 0;
     double *w = p->weights;
     PackedVector *rho = &s->rho;
     IndexedVector *tmp = &s->pivot_row;

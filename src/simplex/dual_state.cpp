@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_solve.h"
 #include "model/model.h"
@@ -55,7 +56,7 @@ void dual_state_invalidate(Problem *lp) {
 
 // Long-step ratio test: iterations during which it is used, from hidden parameter 1051.
 static void dual_long_step_limit(Environment *env, Problem *lp, DualSimplexState *s) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const LpData *d = lp->data;
     int *limit = &s->ratio->long_step_iterations;
     if (s->long_step == 2) {
@@ -137,7 +138,7 @@ int dual_state_init(Environment *env, Problem *lp) {
         s->weights_storage = block + head;
     }
     spx_weights_init(s->weights, s->weights_storage, m, m, n,
-                     env->lp_settings->spx_batch_pass == 0);
+                     run_lp(env)->spx_batch_pass == 0);
     s->phase = 0;
     s->pricing_kind = DPRICE_AUTO;
     s->hold = 0;
@@ -151,7 +152,7 @@ int dual_state_init(Environment *env, Problem *lp) {
     s->rho.length = 0;
     spx_perturb_init(&s->perturb, env, lp);
     spx_progress_init(&s->progress, env, lp);
-    s->long_step = env->lp_settings->long_step_mode;
+    s->long_step = run_lp(env)->long_step_mode;
     s->flips.length = 0;
     s->row2.length = 0;
     s->advanced_start = 0;
@@ -173,7 +174,7 @@ int dual_state_init(Environment *env, Problem *lp) {
 }
 
 void dual_load_parameters(Environment *env, Problem *lp, int kind) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const LpData *d = lp->data;
     SimplexWork *w = lp->work;
     DualSimplexState *s = lp->dual;

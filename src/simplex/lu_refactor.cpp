@@ -14,6 +14,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/utility.h"
 #include "linalg/indexed_list.h"
@@ -39,7 +40,7 @@ void lu_raise_threshold(double *threshold) {
     *threshold = t > 0.99999 ? 0.99999 : t;
 }
 
-static bool sim_display(const Environment *env) { return env->lp_settings->simdisplay != 0; }
+static bool sim_display(const Environment *env) { return run_lp(env)->simdisplay != 0; }
 
 static void warn(Environment *env, bool show, const char *fmt, ...) {
     if (!show) return;

@@ -7,6 +7,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"
@@ -22,7 +23,7 @@ void spx_perturb_init(Perturbation *p, Environment *env, Problem *) {
     p->active = 0;
     p->times = 0;
     p->saved_shift_objective = 0.0;
-    p->magnitude = env->lp_settings->epper;
+    p->magnitude = run_lp(env)->epper;
 }
 
 // The largest perturbation a run applies: EPPER goes up to 1e75, but a cost or bound moved
@@ -47,7 +48,7 @@ void spx_perturb_set_shifting(Perturbation *p, int on) {
 
 void spx_progress_init(ProgressMonitor *m, Environment *env, Problem *lp) {
     const LpData *d = lp->data;
-    const int perlim = env->lp_settings->perlim;
+    const int perlim = run_lp(env)->perlim;
     const bool primal = lp->solution && lp->solution->method == SOLN_PRIMAL;
     if (perlim > 0) {
         m->stall_limit = perlim;
@@ -110,7 +111,7 @@ void spx_perturb_dual_costs(Perturbation *p, Environment *env, Problem *lp) {
     p->active = 1;
     p->shift_limit = 2100000000;
     w->obj_const += change;
-    if (env->lp_settings->simdisplay)
+    if (run_lp(env)->simdisplay)
         msg_print(env->chan_results,
                p->times == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
     lp_note_change(env, lp, ChangeCode::PerturbationChanged);
@@ -122,7 +123,7 @@ void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
     lp_note_change(env, lp, ChangeCode::PerturbationChanged);
     std::copy(d->obj, d->obj + d->range_end, s->cost);
     std::fill(s->cost + d->range_end, s->cost + d->slack_end, 0.0);
-    const bool show = env->lp_settings->simdisplay != 0;
+    const bool show = run_lp(env)->simdisplay != 0;
     if (p->active) {
         if (show) msg_print(env->chan_results, "Removing perturbation.\n");
     } else {
@@ -140,7 +141,7 @@ void spx_unperturb_dual(Perturbation *p, Environment *env, Problem *lp) {
 }
 
 void spx_unperturb_state(Environment *env, Problem *lp) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     if (lp->solution && lp->solution->method == SOLN_DUAL && lp->dual) {
         spx_unperturb_dual(&lp->dual->perturb, env, lp);
         lp->work->objlim = lp->data->objsen == -1 ? -ps->objllim : ps->objulim;
@@ -243,7 +244,7 @@ void spx_perturb_leaving_cost(Perturbation *p, Environment *env, const SimplexVi
 void spx_save_limits(int *first, Environment *env, Problem *lp) {
     *first = -1;
     LpData *d = lp->data;
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     if (d->feas_tol_param != ps->adaptive_feas_tol) {
         d->feas_tol_param = ps->adaptive_feas_tol;
         d->feas_tol_work = ps->adaptive_feas_tol;

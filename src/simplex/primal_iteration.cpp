@@ -9,6 +9,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/indexed_list.h"
 #include "linalg/simplex_code.h"
@@ -472,7 +473,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
         bool refactored = false, cleared = false, fresh_values = false;
         // The fresh factor is skipped only for accepted tolerances in phase 2 with no column
         // held out by the pivot retry.
-        const bool trusted = env->lp_settings->spx_early_accept &&
+        const bool trusted = run_lp(env)->spx_early_accept &&
                              lp_tolerances_still_met(env, lp) && s->rejected == 0 &&
                              s->phase != 1;
         if (!trusted && lp->factor->update_count > 0) {
@@ -538,7 +539,7 @@ int choose_entering(Environment *env, Problem *lp, int *err) {
     primal_set_phase(lp, s->feas_tol, 0);
     // A basis within the caller's feasibility tolerance is feasible, also when the working
     // tolerance was tightened below it as shifts were removed.
-    const double eprhs = env->lp_settings->eprhs;
+    const double eprhs = run_lp(env)->eprhs;
     if (s->phase == 1 && s->feas_tol < eprhs && primal_is_feasible(lp, eprhs))
         primal_set_phase(lp, eprhs, 0);
     // Violations no larger than the rounding of the basic values prove nothing: the
@@ -783,7 +784,7 @@ int verify_unbounded(Environment *env, Problem *lp, int q, double dj) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;
     SolutionState *sol = lp->solution;
-    if (s->phase != 1 && env->lp_settings->spx_early_accept && w->dual_error <= s->opt_tol &&
+    if (s->phase != 1 && run_lp(env)->spx_early_accept && w->dual_error <= s->opt_tol &&
         std::fabs(dj) >= 0.0005) {
         set_status(lp, SOLSTAT_UNBOUNDED, 1, 0);
         sol->diverging = q;
@@ -861,7 +862,7 @@ void raise_markowitz_for_retry(Environment *env, Problem *lp) {
     if (w->markowitz >= 0.1) return;
     const double old = w->markowitz;
     w->markowitz = 0.1;
-    if (w->markowitz - old > 0.01 && env->lp_settings->simdisplay)
+    if (w->markowitz - old > 0.01 && run_lp(env)->simdisplay)
         msg_print(env->chan_warning, "Markowitz threshold set to %g\n", w->markowitz);
 }
 

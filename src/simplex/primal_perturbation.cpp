@@ -9,6 +9,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "simplex/row_matrix.h"
 #include "model/model.h"
@@ -25,7 +26,7 @@ namespace {
 double slack_sign(const LpData *d, int j) { return d->slack_sign[j - d->range_end]; }
 
 void start_message(Environment *env, const Perturbation *p) {
-    if (env->lp_settings->simdisplay)
+    if (run_lp(env)->simdisplay)
         msg_print(env->chan_results,
                p->times == 1 ? "Perturbation started.\n" : "Reperturbation started.\n");
 }
@@ -84,7 +85,7 @@ void spx_unperturb_primal(Perturbation *p, Environment *env, Problem *lp) {
     PrimalSimplexState *s = lp->primal;
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
-    const bool show = env->lp_settings->simdisplay != 0;
+    const bool show = run_lp(env)->simdisplay != 0;
     // The working bounds return to the model's: the basic values no longer describe them.
     lp_note_change(env, lp, ChangeCode::PerturbationChanged);
     if (lp_is_perturbed(lp)) {

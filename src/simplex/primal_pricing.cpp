@@ -14,6 +14,7 @@
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/memory.h"
 #include "env/timer.h"
@@ -138,7 +139,7 @@ int primal_pricer_create(Environment *env, Problem *lp) {
     // that keeps the row-wise copy, it is not kept either.
     if (!lp->dual) rowmat_free(lp);
     const int nr = lp->data->range_end;
-    const int limit = env->lp_settings->pricelim;
+    const int limit = run_lp(env)->pricelim;
     int target;
     if (limit != 0) {
         target = std::min(limit, std::max(s->cols, 1));
@@ -215,7 +216,7 @@ bool fixed_column(const Problem *lp, int j) {
 }
 
 void show(Environment *env, const char *text) {
-    if (!env->lp_settings->simdisplay) return;
+    if (!run_lp(env)->simdisplay) return;
     msg_print(env->chan_results, "%s", text);
     msg_flush_channel(env->chan_results);
 }
@@ -226,7 +227,7 @@ struct Deadline {
     double at;
     int *stop;
     Deadline(Environment *e, int *s) : env(e), at(kSpxUnlimited), stop(s) {
-        const double tilim = e->lp_settings->tilim;
+        const double tilim = run_lp(e)->tilim;
         if (s && tilim < 1e74) at = timer_elapsed(e) + tilim;
     }
     bool passed() {
@@ -358,7 +359,7 @@ void norms_from_start(Environment *env, Problem *lp, double *norms) {
             ++computed;
         }
     }
-    if (computed > 0 && env->lp_settings->simdisplay)
+    if (computed > 0 && run_lp(env)->simdisplay)
         msg_print(env->chan_results, "Computed %d new norms.\n", computed);
 }
 
@@ -373,7 +374,7 @@ void primal_norms_start(Environment *env, Problem *lp, int *stop) {
     bool slack_basis = true;
     for (int i = 0; i < d->rows && slack_basis; ++i)
         if (sol->head[i] < d->range_end) slack_basis = false;
-    if (lp_start_has_pnorms(lp) && env->lp_settings->advind) {
+    if (lp_start_has_pnorms(lp) && run_lp(env)->advind) {
         norms_from_start(env, lp, norms);
     } else if (s->pricing_kind == PPRICE_STEEPEST_SLACK || slack_basis) {
         norms_slack_basis(lp, norms);
@@ -394,7 +395,7 @@ int primal_switch_to_devex(Environment *env, Problem *lp) {
     const double h = (double)(unsigned)lp->work->active_nnz - f->basis_nnz;
     const double l = f->factor_nnz + 1e-10;
     const double q = sol->itcnt / (s->cols + 1e-10);
-    const bool change = (lp_is_perturbed(lp) && env->lp_settings->perind == 0 && h < 5.0 * l) ||
+    const bool change = (lp_is_perturbed(lp) && run_lp(env)->perind == 0 && h < 5.0 * l) ||
                         (s->phase == 2 && 9.0 * l > 4.0 * h) ||
                         (lp->data->rows >= 1000 && 2.0 * l > 3.0 * h) || h / l < 2.0 * q;
     if (!change) return 0;
@@ -412,7 +413,7 @@ int primal_switch_to_devex(Environment *env, Problem *lp) {
     s->dj_marker = kPrimalRefresh;
     primal_se_reset_weights(spx_view(lp));
     spx_progress_mark(&s->progress, lp);
-    if (env->lp_settings->simdisplay)
+    if (run_lp(env)->simdisplay)
         msg_print(env->chan_results, sol->itcnt == 0 ? "Using devex.\n" : "Switched to devex.\n");
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include "env/env.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_solve.h"
@@ -259,16 +260,18 @@ int primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
     PrimalRun r;
     SpxRunFrame &f = r.f;
     spx_frame_open(&f, env, lp, SpxMethod::Primal, args);
-    LpSettings *settings = env->lp_settings;
+    const LpSettings *settings = run_lp(env);
     if (zero_objective && settings->zero_obj_start && settings->preind &&
         !(settings->advind && (lp_start_has_basis(lp) || lp_start_has_dual(lp)))) {
         // A feasible basis of the problem without costs is the start of the real run. The
-        // switch is off around the inner solve so that it does not recurse, and it gets back
-        // the value it had on every path.
-        const int saved = settings->zero_obj_start;
-        settings->zero_obj_start = 0;
-        const int zk = zero_objective(env, lp);
-        settings->zero_obj_start = saved;
+        // inner solve runs with the switch off, so that it does not recurse.
+        RunOptions inner = run_options_current(env);
+        inner.lp.zero_obj_start = 0;
+        int zk = 0;
+        {
+            RunScope scope(env, &inner);
+            zk = zero_objective(env, lp);
+        }
         if (zk) return zk < 0 ? -zk : zk;
         f.advanced = 1;
         if (lp->solution) {

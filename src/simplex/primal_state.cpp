@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/utility.h"
 #include "linalg/lu_factor.h"
@@ -131,7 +132,7 @@ int primal_state_init(Environment *env, Problem *lp) {
     s->prices_stale = 1;
     const int n = s->cols;
     spx_weights_init(&s->weights, s->weights_storage, std::max(n, 1), d->rows, d->cols,
-                     env->lp_settings->spx_batch_pass == 0);
+                     run_lp(env)->spx_batch_pass == 0);
     heap_init_in_buffer(&s->list, s->list_buffer, n, &s->weights);
     std::fill(s->ref_weights, s->ref_weights + std::max(n, 1), 1.0);
     for (int j = 0; j < d->range_end; ++j) s->cost[j] = d->objsen * d->obj[j];
@@ -156,7 +157,7 @@ int primal_drop_allowance(int rows, int singlim) {
 }
 
 void primal_set_params(Environment *env, Problem *lp, int kind) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const LpData *d = lp->data;
     SimplexWork *w = lp->work;
     PrimalSimplexState *s = lp->primal;
@@ -318,7 +319,7 @@ int primal_remove_perturbation(Environment *env, Problem *lp, int result, int xo
 int primal_restore_tolerances(Environment *env, Problem *lp, int *count, int result) {
     PrimalSimplexState *s = lp->primal;
     if (result != 0 || !s || *count > 0) return 0;
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     bool loosened = false;
     if (lp->status == SOLSTAT_OPTIMAL) loosened = ps->eprhs < s->feas_tol || s->opt_tol > ps->epopt;
     else if (lp->status == SOLSTAT_INFEASIBLE) loosened = s->phase1_opt_tol > 1e-7;
@@ -350,7 +351,7 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
     const LpData *d = lp->data;
     const bool phase1 = s->phase == 1;
     const double tol = phase1 ? s->phase1_opt_tol : s->opt_tol;
-    const bool show = env->lp_settings->simdisplay != 0;
+    const bool show = run_lp(env)->simdisplay != 0;
     const bool scaled = lp_is_scaled(lp, nullptr);
     int dropped = 0, violations = 0;
     for (int j = 0; j < d->slack_end; ++j) {

@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/simplex_code.h"
 #include "simplex/row_matrix.h"
@@ -377,19 +378,19 @@ RatioTest *spx_ratio_alloc(Environment *, int n, int *status) {
 void spx_ratio_free(RatioTest **rt) { mem_free(rt); }
 
 static void set_common_tol(RatioTest *rt, Environment *env, Problem *lp) {
-    rt->sparsity_limit = env->lp_settings->ratio_no_sparsity ? -1 : lp->data->cols;
+    rt->sparsity_limit = run_lp(env)->ratio_no_sparsity ? -1 : lp->data->cols;
     rt->column_counts = lp->data->matcnt;
     rt->pivot_tol = 1e-8;
 }
 
 void spx_ratio_set_dual_tol(RatioTest *rt, Environment *env, Problem *lp) {
     set_common_tol(rt, env, lp);
-    rt->tol = env->lp_settings->epopt;
+    rt->tol = run_lp(env)->epopt;
 }
 
 void spx_ratio_set_primal_tol(RatioTest *rt, Environment *env, Problem *lp) {
     set_common_tol(rt, env, lp);
-    rt->tol = env->lp_settings->eprhs;
+    rt->tol = run_lp(env)->eprhs;
 }
 
 void spx_ratio_reset(RatioTest *rt) {

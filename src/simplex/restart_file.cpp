@@ -12,6 +12,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/start.h"
@@ -112,11 +113,12 @@ int bas_load_restart(Environment *env, Problem *lp, int mode) {
     return status;
 }
 
-void bas_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced) {
-    LpSettings *ps = env->lp_settings;
+void bas_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced,
+                          RunOptions *run) {
+    const LpSettings *ps = &run->lp;
     if (!ps->xxxind) return;
     const bool has_values =
         mode == RESTART_LOAD_DUAL ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
     if (!reduced && ps->advind && (lp_start_has_basis(lp) || has_values)) return;
-    if (bas_load_restart(env, lp, mode) == 0) ps->advind = 1;
+    if (bas_load_restart(env, lp, mode) == 0) run->lp.advind = 1;
 }

@@ -7,6 +7,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_factor.h"
@@ -60,7 +61,7 @@ void remember_resolve_start(SpxRunFrame *f) {
 
 void spx_frame_open(SpxRunFrame *f, Environment *env, Problem *lp, SpxMethod method,
                     const SimplexRunArgs &args) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     *f = SpxRunFrame{};
     f->env = env;
     f->lp = lp;

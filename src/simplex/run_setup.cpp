@@ -11,6 +11,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/utility.h"
 #include "linalg/lu_solve.h"
@@ -404,7 +405,7 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
 
 int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_norms) {
     if (lp_soln_is_simplex(lp))
-        return spx_store_simplex_start(lp, dual_norms, env->lp_settings->presolve_retry == 2);
+        return spx_store_simplex_start(lp, dual_norms, run_lp(env)->presolve_retry == 2);
     return 0;
 }
 
@@ -438,7 +439,7 @@ int store_unit_dual_norms(Problem *lp) {
 // within the tolerances, or a code.
 static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem *red,
                                    int method) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     // Records of an earlier run on this problem (solution, factor, row copy, simplex states)
     // would describe another basis: the new solution record starts empty. The driver drops
     // the records of other methods.

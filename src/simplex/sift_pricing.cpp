@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -102,7 +103,7 @@ int sift_default_pricing(SiftPricingData *data, Environment *env, SiftState *sif
         data->last_phase = 0;
         return 0;
     }
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     double delta = ps->epopt, delta_neg = -ps->epopt;
     const double eps = ps->eprhs;
     if (sift->phase == 1) {

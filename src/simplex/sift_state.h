@@ -7,6 +7,7 @@
 
 struct Environment;
 struct Problem;
+struct RunOptions;
 struct SiftState;
 
 // How the run stands after its last work-LP solve.
@@ -51,6 +52,7 @@ struct SiftPricingData {
 
 struct SiftState {
     Environment *env;      // environment of the run
+    RunOptions *run;       // the loop's own options, installed while it runs; NULL outside it
     Problem *sifted;       // the problem whose columns are sifted (the reduced one after presolve)
     Problem *work;         // the work LP; NULL until built; owned
     int saved_scaind;      // caller's SCAIND at the start of the run (-1 unscaled)

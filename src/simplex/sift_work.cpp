@@ -12,6 +12,7 @@
 #include "env/errors.h"
 #include "env/memory.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/model.h"
@@ -43,9 +44,9 @@ int sift_check_handle(Environment *env, const SiftState *sift) {
 }
 
 void sift_reset(SiftState *s) {
-    const LpSettings *ps = s->env->lp_settings;
+    const LpSettings *ps = run_lp(s->env);
     s->method = work_method_of(ps->siftalg);
-    s->crossover = s->env->bar_settings->barcrossalg;
+    s->crossover = run_bar(s->env)->barcrossalg;
     s->phase = 0;
     s->run_state = SIFT_STOPPED;
     s->changed = s->added = s->removed = 0;
@@ -60,7 +61,7 @@ SiftState *sift_create(Environment *env, Problem *lp, int start_kind, int *statu
     }
     s->env = env;
     s->sifted = lp;
-    s->saved_scaind = env->lp_settings->scaind;
+    s->saved_scaind = run_lp(env)->scaind;
     s->start_kind = start_kind;
     s->start_time = timer_elapsed(env);
     sift_reset(s);
@@ -728,7 +729,7 @@ int sift_perturb_start(SiftState *s) {
     c->magnitude *= 0.5;
     c->stall_limit *= 2;
     sift_progress_note(c, 1e75, 1);
-    const LpSettings *ps = s->env->lp_settings;
+    const LpSettings *ps = run_lp(s->env);
     if (s->method != LPMETHOD_BARRIER && ps->siftalg == 0) s->method = LPMETHOD_BARRIER;
     if (ps->siftdisplay) msg_print(s->env->chan_results, "Sifting perturbation started\n");
     return 0;

@@ -2,6 +2,7 @@
 
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -33,7 +34,7 @@ int lp_is_perturbed(const Problem *lp) {
 
 int lp_tolerances_still_met(const Environment *env, const Problem *lp) {
     if (!lp || !lp->work) return 0;
-    const LpSettings *s = env->lp_settings;
+    const LpSettings *s = run_lp(env);
     const SimplexWork *w = lp->work;
     if (s->eprhs < w->feas_tol_used || s->epopt < w->opt_tol_used) return 0;
     double feas, opt;

@@ -8,6 +8,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/sort.h"
 #include "linalg/simplex_code.h"
@@ -380,7 +381,7 @@ int spx_order_candidates(Environment *env, const LpData *d, double *keys, int *c
                          int ncand) {
     int *cls = alloc_array<int>(std::max(ncand, 1));
     if (!cls) return QVRERR_NO_MEMORY;
-    const int craind = env->lp_settings->craind;
+    const int craind = run_lp(env)->craind;
     double scale = 0.0;
     if (craind != 0) {
         double big = 0.0;
@@ -442,7 +443,7 @@ int spx_collect_primal_superbasics(Environment *env, Problem *lp) {
     const LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     const StartInfo *st = lp->start;
-    const double eps = env->lp_settings->eprhs;
+    const double eps = run_lp(env)->eprhs;
     svec_list_clear(&sol->psb_list);
     bool needed = false;
     for (int j = 0; j < d->slack_end && !needed; ++j) {

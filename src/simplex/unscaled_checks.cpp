@@ -8,6 +8,7 @@
 
 #include "env/env.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_solve.h"
 #include "model/model.h"
@@ -105,7 +106,7 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
     SolutionState *sol = lp->solution;
     const double *rs = d->row_scale, *cs = d->col_scale;
     const bool scaled = rs && cs;
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     // An optimum that misses a row by more than the feasibility tolerance gets one step of
     // refinement of its basic values on the final factor before it is judged.
     double residual = 0.0;

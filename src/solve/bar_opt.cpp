@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "env/timer.h"
@@ -18,9 +19,11 @@
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
+#include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "solve/bar_opt.h"
+#include "solve/presolve_road.h"
 #include "solve/solve.h"
 
 namespace {
@@ -31,7 +34,7 @@ enum Crossover : int { XOVER_NONE = 0, XOVER_PRIMAL = 1, XOVER_DUAL = 2 };
 int decode_method(const Environment *env, int method) {
     switch (method) {
     case 0:
-        switch (env->bar_settings->barcrossalg) {
+        switch (run_bar(env)->barcrossalg) {
         case -1: return XOVER_NONE;
         case 2: return XOVER_DUAL;
         default: return XOVER_PRIMAL;   // 0 automatic is the primal for a linear program
@@ -159,25 +162,12 @@ int bar_iterations(const Problem *lp) {
 
 // The timing line after a barrier run.
 void barrier_time_line(Environment *env, double start_time, double real_start) {
-    if (!env->lp_settings->simdisplay) return;
+    if (!run_lp(env)->simdisplay) return;
     if (thr_threads_for(env, THREADS_BARRIER) <= 1)
         msg_print(env->chan_results, "Barrier time = %7.2f sec.\n", timer_elapsed(env) - start_time);
     else
         msg_print(env->chan_results, "Parallel barrier real time = %7.2f sec.\n",
                   timer_ticks_seconds() - real_start);
-}
-
-// Runs the barrier with the problem's arrays packed when asked; the unpacking's failure wins.
-int solve_packed(Environment *env, Problem *lp, Problem *target, bool pack, int dual_flag,
-                 int *xover_ready, double start_time) {
-    CompressedArrays packed{};
-    if (pack) lp_compress_arrays(env, lp, &packed);
-    int status = bar_solve_problem(env, target, 1, dual_flag, xover_ready, start_time);
-    if (pack) {
-        const int unpacked = lp_uncompress_arrays(env, lp, &packed);
-        if (unpacked) status = unpacked;
-    }
-    return status;
 }
 
 // Parameters a crossover run reads, copied at the start of the call, and its counters.
@@ -238,7 +228,7 @@ int crossover_unreduced(Environment *env, Problem *lp, CrossoverRun *x, double s
         s->xover_dpush = x->counts[2];
         s->xover_dexch = x->counts[3];
     }
-    if (from_values && env->lp_settings->simdisplay)
+    if (from_values && run_lp(env)->simdisplay)
         msg_print(env->chan_results, "Total crossover time = %7.2f sec.\n", x->time);
     return 0;
 }
@@ -263,6 +253,102 @@ bool uncrush_barrier_solution(Environment *env, Problem *lp, int bar_itcnt, int 
     return false;
 }
 
+// The barrier optimiser's state on the presolve road.
+struct BarRoad {
+    CrossoverRun *x;
+    RunOptions *ro;       // the optimiser's options, installed for its runs
+    double start_time;
+    double real_start;
+    int *xover_ready;
+    int *bar_itcnt;       // barrier iterations of the run
+    bool *keep_presolve;  // the presolved copy outlives the call
+    bool timing = false;  // the run reached its timing lines
+};
+
+// The barrier on the reduced problem, unless it holds values to cross over from already,
+// then the crossover there. A barrier result the crossover cannot use leaves no basis.
+int bar_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    BarRoad *b = static_cast<BarRoad *>(ctx);
+    CrossoverRun *x = b->x;
+    Problem *red = run->reduced;
+    if (red->barrier || !start_has_values(red)) {
+        const int status = bar_solve_problem(env, red, 1, lp->presolve->dual_form,
+                                             b->xover_ready, b->start_time);
+        *b->bar_itcnt = bar_iterations(red);
+        x->aborted = red->status == SOLSTAT_ABORTED;
+        const bool usable =
+            lp_status_usable(red, *b->xover_ready) || barrier_verdict_unchecked(red);
+        if (usable || !status) barrier_time_line(env, b->start_time, b->real_start);
+        if (status) return status;
+        if (!usable) {
+            run->no_basis = true;
+            return 0;
+        }
+    }
+    const double t0 = timer_elapsed(env);
+    int word = 1;
+    const SimplexRunArgs args{.start_time = b->start_time,
+                              .pricing_kind = x->kind == XOVER_DUAL ? x->dpriind : x->ppriind,
+                              .markowitz = &x->markowitz,
+                              .stop_at_start = x->aborted,
+                              .resolve_allowed = &word};
+    const int status = x->kind == XOVER_DUAL
+                           ? lp_run_dual_simplex(env, red, args)
+                           : lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
+    x->time += timer_elapsed(env) - t0;
+    if (status) return status;
+    // A stop asked for during the reduced crossover also ends the clean-up run on the
+    // unreduced problem at once.
+    if (red->status == SOLSTAT_ABORTED) x->aborted = 1;
+    add_counts(x, red);
+    return 0;
+}
+
+// The run on the unreduced problem: the barrier and its crossover without presolve; the
+// carried-back values or basis crossed over; or the counts of a finish without a run.
+int bar_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    BarRoad *b = static_cast<BarRoad *>(ctx);
+    CrossoverRun *x = b->x;
+    x->itcnt = run->itcnt;
+    x->phase1cnt = run->phase1cnt;
+    b->timing = true;
+    int status = 0;
+    switch (run->from) {
+    case FROM_WHOLE:
+    case FROM_DECIDE:
+        status = bar_solve_problem(env, lp, 1, -1, b->xover_ready, b->start_time);
+        *b->bar_itcnt = bar_iterations(lp);
+        x->aborted = lp->status == SOLSTAT_ABORTED;
+        barrier_time_line(env, b->start_time, b->real_start);
+        if (status && !*b->xover_ready) {
+            b->timing = false;
+            return status;
+        }
+        if (lp_status_usable(lp, *b->xover_ready) || barrier_verdict_unchecked(lp))
+            return crossover_unreduced(env, lp, x, b->start_time, *b->bar_itcnt);
+        return 0;
+    case FROM_NO_BASIS:
+        if (uncrush_barrier_solution(env, lp, *b->bar_itcnt, &status)) {
+            *b->keep_presolve = true;
+            return status;
+        }
+        break;
+    case FROM_FINISHED:
+        if (lp->solution) lp->solution->bar_itcnt = *b->bar_itcnt;
+        return 0;
+    case FROM_CARRIED:
+        // The carried-back basis is near optimal: steepest edge from unit norms for the dual,
+        // devex for the primal, unperturbed.
+        x->uncrushed = true;
+        x->dpriind = DPRICE_EXACT_UNIT;
+        x->ppriind = PPRICE_DEVEX;
+        b->ro->lp.perind = 0;
+        break;
+    case FROM_NOT_CARRIED: break;
+    }
+    return crossover_unreduced(env, lp, x, b->start_time, *b->bar_itcnt);
+}
+
 }  // namespace
 
 void bar_swap_dual_status(int *status) {
@@ -279,8 +365,8 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
                       int *xover_ready, double start_time) {
     int status = spx_worker_checks(env, &lp);
     if (status) return status;
-    LpSettings *ps = env->lp_settings;
-    const bool pack = ps->precompress == 1 || (ps->precompress == 0 && env->bar_settings->barooc == 1);
+    const LpSettings *ps = run_lp(env);
+    const bool pack = ps->precompress == 1 || (ps->precompress == 0 && run_bar(env)->barooc == 1);
     bool ran_here = false, uncrush = false;
     int result = 0;
     *xover_ready = 0;
@@ -290,7 +376,7 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
     if (!presolved && !lp->barrier) {
         if (!lp->presolve && ps->preind) {
             const double t0 = timer_elapsed(env);
-            status = pre_lp_presolve(env, lp, 4);
+            status = pre_lp_presolve(env, lp, PRESOLVE_FOR_BARRIER);
             if (ps->simdisplay)
                 msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
             if (status) goto done;
@@ -304,18 +390,17 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
             result = BAR_OPTIMAL;
             uncrush = true;
         } else {
-            const int saved[5] = {ps->reduce, ps->prelinear, ps->preind, ps->prepass, ps->predual};
-            ps->reduce = 3;
-            ps->prelinear = 1;
-            ps->preind = 1;
-            ps->prepass = -1;
-            ps->predual = -1;
-            const int r = bar_optimize(env, target, -1);
-            ps->reduce = saved[0];
-            ps->prelinear = saved[1];
-            ps->preind = saved[2];
-            ps->prepass = saved[3];
-            ps->predual = saved[4];
+            RunOptions full = run_options_current(env);
+            full.lp.reduce = 3;
+            full.lp.prelinear = 1;
+            full.lp.preind = 1;
+            full.lp.prepass = -1;
+            full.lp.predual = -1;
+            int r = 0;
+            {
+                RunScope scope(env, &full);
+                r = bar_optimize(env, target, -1);
+            }
             if (r) {
                 status = -r;   // reported by the inner run
                 goto done;
@@ -396,10 +481,13 @@ done:
 
 int bar_optimize(Environment *env, Problem *lp, int method) {
     int status = spx_worker_checks(env, &lp);
-    LpSettings *ps = env_is_valid(env) ? env->lp_settings : nullptr;  // read after the checks
+    // The optimiser's options: its crossover runs start from what the barrier left.
+    RunOptions ro{};
+    if (env_is_valid(env)) ro = run_options_current(env);
+    RunScope scope(env_is_valid(env) ? env : nullptr, &ro);
+    const LpSettings *ps = env_is_valid(env) ? &ro.lp : nullptr;   // read after the checks
     int xover = XOVER_NONE;
-    int saved_advind = 0, saved_perind = 0;
-    bool keep_presolve = false, restore = false;
+    bool keep_presolve = false;
     const int threads = env_is_valid(env) ? thr_threads_for(env, THREADS_BARRIER) : 1;
     double start_time = 0.0, real_start = 0.0;
     int xover_ready = 0, bar_itcnt = 0;
@@ -407,16 +495,13 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
     bool pack = false;
     if (!status && (xover = decode_method(env, method)) < 0) status = Err::BadMethod;
     if (status) goto done;
-    pack = ps->precompress == 1 || (ps->precompress == 0 && env->bar_settings->barooc == 1);
+    pack = ps->precompress == 1 || (ps->precompress == 0 && run_bar(env)->barooc == 1);
     start_time = timer_elapsed(env);
     real_start = timer_ticks_seconds();
     x = CrossoverRun{xover, ps->ppriind, ps->dpriind, ps->epmrk, 0, 0, 0, {0, 0, 0, 0}, 0.0, false};
-    saved_advind = ps->advind;
-    saved_perind = ps->perind;
-    restore = true;
     // Data of an earlier run: the presolve record made for the barrier, and the barrier data
     // of a run stopped at a limit, are kept for a continued run (ADVIND).
-    if (lp->presolve && lp_presolve_params_match(env, lp, 4)) {
+    if (lp->presolve && lp_presolve_params_match(env, lp, PRESOLVE_FOR_BARRIER)) {
         if (!ps->advind) {
             bar_free_from_problem(lp);
             pre_free(env, lp);
@@ -443,103 +528,39 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
         } else if (ps->advind && start_has_values(lp)) {
             continue_unreduced = true;
         }
-        bool solve_unreduced = false;
+        BarRoad b{&x, &ro, start_time, real_start, &xover_ready, &bar_itcnt, &keep_presolve};
+        PresolveRoadArgs road{.presolve = ROAD_WHOLE,
+                              .mode = PRESOLVE_FOR_BARRIER,
+                              .crush = CRUSH_NONE,
+                              .memory_fallback = false,
+                              .decide_inf_or_unbd = false,
+                              .show_time = ps->simdisplay != 0,
+                              .time_from = start_time,
+                              .pack = pack,
+                              .needs_basis = true,
+                              .note_finished = true,
+                              .finish = xover == XOVER_DUAL ? FINISH_BY_DUAL : FINISH_BY_PRIMAL,
+                              .free_after_carry = true,
+                              .solve_reduced = bar_solve_reduced,
+                              .carry_back = nullptr,
+                              .final_run = bar_final_run,
+                              .ctx = &b};
         if (continue_unreduced) {
-            solve_unreduced = lp->barrier != nullptr;
-            if (!solve_unreduced) {
+            if (!lp->barrier) {
                 status = crossover_unreduced(env, lp, &x, start_time, 0);
                 goto timing;
             }
         } else {
             lp_note_change(env, lp, ChangeCode::BarrierOptimiserStarts);
             lp_unscale(env, lp);
-            if (!lp->presolve && ps->preind) {
-                status = pre_lp_presolve(env, lp, 4);
-                if (ps->simdisplay)
-                    msg_print(env->chan_results, "Presolve time = %7.2f sec.\n",
-                              timer_elapsed(env) - start_time);
-                if (status) goto done;
-            }
-            ps->advind = 1;
-            solve_unreduced = lp->presolve == nullptr;
+            // Every simplex run after the barrier starts from what the barrier left.
+            ro.lp.advind = 1;
+            road.presolve = !lp->presolve && ps->preind ? ROAD_PRESOLVE : ROAD_REUSE;
         }
-        if (solve_unreduced) {
-            status = bar_solve_problem(env, lp, 1, -1, &xover_ready, start_time);
-            bar_itcnt = bar_iterations(lp);
-            x.aborted = lp->status == SOLSTAT_ABORTED;
-            barrier_time_line(env, start_time, real_start);
-            if (status && !xover_ready) goto done;
-            status = 0;
-            if (lp_status_usable(lp, xover_ready) || barrier_verdict_unchecked(lp))
-                status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
-            goto timing;
-        }
-        Problem *red = lp->presolve->reduced;
-        bool usable = true;
-        if (red && !(!red->barrier && start_has_values(red))) {
-            status = solve_packed(env, lp, red, pack, lp->presolve->dual_form, &xover_ready,
-                                  start_time);
-            bar_itcnt = bar_iterations(red);
-            x.aborted = red->status == SOLSTAT_ABORTED;
-            usable = lp_status_usable(red, xover_ready) || barrier_verdict_unchecked(red);
-            if (usable || !status) barrier_time_line(env, start_time, real_start);
-            if (status) goto done;
-        }
-        if (red && usable) {
-            // Crossover on the reduced problem.
-            const double t0 = timer_elapsed(env);
-            int word = 1;
-            const SimplexRunArgs args{
-                .start_time = start_time,
-                .pricing_kind = xover == XOVER_DUAL ? x.dpriind : x.ppriind,
-                .markowitz = &x.markowitz,
-                .stop_at_start = x.aborted,
-                .resolve_allowed = &word};
-            if (xover == XOVER_DUAL)
-                status = lp_run_dual_simplex(env, red, args);
-            else
-                status = lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
-            x.time += timer_elapsed(env) - t0;
-            if (status) goto done;
-            // A stop asked for during the reduced crossover also ends the clean-up run on
-            // the unreduced problem at once.
-            if (red->status == SOLSTAT_ABORTED) x.aborted = 1;
-            if (const SolutionState *rs = red->solution) {
-                x.itcnt = rs->itcnt;
-                x.phase1cnt = rs->phase1cnt;
-            }
-            add_counts(&x, red);
-            if (!lp_status_unfinished(red))
-                lp_note_change(env, red, ChangeCode::PresolvedRunFinished);
-            usable = lp_has_basic_solution(red);
-        }
-        if (!usable) {
-            if (uncrush_barrier_solution(env, lp, bar_itcnt, &status)) {
-                keep_presolve = true;
-                goto timing;
-            }
-            status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
-            goto timing;
-        }
-        if (spx_finish(env, lp, xover) == 0) {
-            if (lp->solution) lp->solution->bar_itcnt = bar_itcnt;
-            goto timing;
-        }
-        if (lp->presolve) {
-            const bool basis = post_uncrush(env, lp, POST_BASIS) == 0;
-            if (!basis) {
-                pre_free(env, lp);
-            } else {
-                x.uncrushed = true;
-                x.dpriind = 4;
-                x.ppriind = 1;
-                ps->perind = 0;
-                if (lp->presolve && !lp->presolve->keep_state &&
-                    !lp_keep_presolved(lp->presolve->reduced))
-                    pre_free(env, lp);
-            }
-        }
-        status = crossover_unreduced(env, lp, &x, start_time, bar_itcnt);
+        RoadRun run;
+        bool ended = false;
+        status = road_run(env, lp, road, &run, &ended);
+        if (!b.timing) goto done;
     }
 timing:
     if (ps->simdisplay && threads > 1)
@@ -548,10 +569,6 @@ timing:
 done:
     if (lp_is_valid(lp) && lp->presolve && !keep_presolve && !lp_keep_presolved(lp))
         pre_free(env, lp);
-    if (restore) {
-        ps->advind = saved_advind;
-        ps->perind = saved_perind;
-    }
     if (status > 0 && lp_is_valid(lp)) status = pre_status_to_lp(lp, status);
     if (status) err_report(env, &status);
     return status;

@@ -20,6 +20,7 @@
 #include "env/errors.h"
 #include "env/files.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "env/timer.h"
@@ -29,6 +30,7 @@
 #include "presolve/presolve.h"
 #include "solve/bar_opt.h"
 #include "solve/sifting.h"
+#include "solve/presolve_road.h"
 #include "solve/solve.h"
 
 namespace {
@@ -84,20 +86,19 @@ int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
     mem_free(&cstat);
     mem_free(&rstat);
     if (code) return err_finish(env, code);
-    LpSettings *ps = env->lp_settings;
-    const int advind = ps->advind, itlim = ps->itlim, lpmethod = ps->lpmethod;
-    const int barthreads = env->bar_settings->barthreads;
     int method = LPMETHOD_DUAL;
     lp_get_method(c, &method);
-    ps->advind = 1;
-    ps->itlim = 0;
-    ps->lpmethod = method;
-    env->bar_settings->barthreads = 1;
-    code = spx_lp_opt(env, target);
-    ps->advind = advind;
-    ps->itlim = itlim;
-    ps->lpmethod = lpmethod;
-    env->bar_settings->barthreads = barthreads;
+    {
+        // The winner's method from its basis, without an iteration: the solve only
+        // evaluates the basis.
+        RunOptions evaluate = run_options_current(env);
+        evaluate.lp.advind = 1;
+        evaluate.lp.itlim = 0;
+        evaluate.lp.lpmethod = method;
+        evaluate.bar.barthreads = 1;
+        RunScope scope(env, &evaluate);
+        code = spx_lp_opt(env, target);
+    }
     if (code) return code;
     if (target->solution && c->solution) {
         SolutionState *t = target->solution;
@@ -126,12 +127,14 @@ int conc_thread(void *argument) {
     ConcurrentThreadArg *a = static_cast<ConcurrentThreadArg *>(argument);
     Environment *ce = a->clone;
     RaceCells *cells = a->cells;
-    LpSettings *cs = ce->lp_settings;
-    const int barcrossalg = ce->bar_settings->barcrossalg, advind = cs->advind;
-    const int preind = cs->preind;
-    if (barcrossalg == 0) ce->bar_settings->barcrossalg = 1;
-    cs->advind = 1;
-    cs->preind = 0;
+    // The thread's options: its copy starts from the start installed on it, unpresolved,
+    // and the barrier crosses over by the primal simplex unless told otherwise.
+    RunOptions race = run_options_current(ce);
+    if (race.bar.barcrossalg == 0) race.bar.barcrossalg = 1;
+    race.lp.advind = 1;
+    race.lp.preind = 0;
+    RunScope scope(ce, &race);
+    const LpSettings *cs = &race.lp;
     cb_set_stop_flag(ce, &cells->finished);
     Problem *c = a->copy;
     int code = a->copy_status;
@@ -158,9 +161,6 @@ int conc_thread(void *argument) {
             code = conc_install_winner(a, ce, c);
         }
     }
-    ce->bar_settings->barcrossalg = barcrossalg;
-    cs->advind = advind;
-    cs->preind = preind;
     cb_set_stop_flag(ce, nullptr);
     a->status = code;
     return 0;
@@ -175,7 +175,7 @@ int conc_make_copy(ConcurrentThreadArg *a, bool advanced) {
     if (!a->copy) return err_finish(ce, st);
     // Callbacks made on the copy report the caller's problem.
     a->copy->owner = a->target->owner;
-    if (ce->lp_settings->lpmethod != LPMETHOD_BARRIER && advanced &&
+    if (run_lp(ce)->lpmethod != LPMETHOD_BARRIER && advanced &&
         lp_start_has_basis(a->target)) {
         st = lp_copy_base(ce, a->copy, a->target->start->cstat, a->target->start->rstat);
         if (st) return err_finish(ce, st);
@@ -186,7 +186,7 @@ int conc_make_copy(ConcurrentThreadArg *a, bool advanced) {
     // that the target has a feasible point. It is a start only: without memory for it the
     // copy searches from nothing.
     const SolutionState *ts = a->target->solution;
-    if (ce->lp_settings->lpmethod != LPMETHOD_BARRIER && ts && ts->search_start &&
+    if (run_lp(ce)->lpmethod != LPMETHOD_BARRIER && ts && ts->search_start &&
         lp_ensure_solution(a->copy, SOLN_DUAL) == 0) {
         copy_search_start(ts, a->copy->solution, 0);
     }
@@ -214,6 +214,140 @@ void conc_announce(Environment **clones, int n, Problem *lp, int method) {
     }
 }
 
+// The concurrent optimiser's state on the presolve road.
+struct ConcRoad {
+    RunOptions *ro = nullptr;   // the optimiser's options, installed for its runs
+    Environment **clones = nullptr;
+    int n = 0;
+    bool advanced = false;   // the copies start from the caller's basis
+    RaceCells cells;
+    ConcurrentThreadArg *args = nullptr;
+    void **argv = nullptr;
+    int method = LPMETHOD_PRIMAL;   // the simplex method of the final solve
+    int winner_status = -1;  // solution status of the winner's copy
+    bool shown_maps = false; // a feasible point the winner showed is one of the caller's problem
+    int counts[7] = {0, 0, 0, 0, 0, 0, 0};   // the target's counts after the race
+    bool primal_finish = false;   // a record without a presolved problem was finished
+    bool thread_failed = false;   // the result is the first failure of the threads
+};
+
+// The race on target, the caller's problem or its presolved copy; the winner's basis goes onto
+// the target, its method and counts into r. 0 or QVRERR_NO_MEMORY.
+int conc_race(ConcRoad *r, Environment *env, Problem *lp, Problem *target) {
+    r->args = alloc_zeroed<ConcurrentThreadArg>(r->n);
+    r->argv = alloc_array<void *>(r->n);
+    if (!r->args || !r->argv) return QVRERR_NO_MEMORY;
+    for (int i = 0; i < r->n; ++i) {
+        ConcurrentThreadArg *a = &r->args[i];
+        a->env = env;
+        a->clone = r->clones[i];
+        a->index = i;
+        a->target = target;
+        a->cells = &r->cells;
+        a->copy_status = conc_make_copy(a, r->advanced);
+        r->argv[i] = a;
+    }
+    thr_lock_init(env, r->n);
+    thr_run_parallel(env, conc_thread, r->n, r->argv);
+    thr_lock_free(env);
+    if (!r->cells.done.load()) return 0;
+    int used = 0;
+    lp_get_method(target, &used);
+    r->method = used == LPMETHOD_DUAL ? LPMETHOD_DUAL : LPMETHOD_PRIMAL;
+    r->winner_status = r->cells.winner_status.load();
+    if (const SolutionState *t = target->solution) {
+        const int c[7] = {t->itcnt, t->phase1cnt, t->bar_itcnt, t->xover_ppush,
+                          t->xover_pexch, t->xover_dpush, t->xover_dexch};
+        std::copy_n(c, 7, r->counts);
+    }
+    // A feasible point of the presolved form of the caller's problem maps to one of the
+    // caller's problem; one of its dual form says nothing about it.
+    r->shown_maps = target == lp || (lp->presolve && lp->presolve->dual_form != 1);
+    return 0;
+}
+
+// The race on the presolved problem; without a winner nothing is carried back.
+int conc_race_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    ConcRoad *r = static_cast<ConcRoad *>(ctx);
+    const int status = conc_race(r, env, lp, run->reduced);
+    if (!status && !r->cells.done.load()) run->no_basis = true;
+    return status;
+}
+
+// The caller's problem solved once more: from the winner's basis, so that it receives an
+// ordinary simplex solution with all its records; without a winner, by the first failure of
+// the threads or the dual simplex. 0 or a code (negative: reported by the optimiser).
+int conc_final_solve(ConcRoad *r, Environment *env, Problem *lp) {
+    LpSettings *ps = &r->ro->lp;
+    int status = 0;
+    if (r->cells.done.load()) {
+        const int wstat = r->winner_status;
+        const int itlim = status_solved(wstat) ? kNoLimit : 0;
+        ps->advind = 1;
+        const int lpmethod = ps->lpmethod, saved_itlim = ps->itlim;
+        ps->lpmethod = r->method;
+        ps->itlim = itlim;
+        const bool shown = wstat == SOLSTAT_UNBOUNDED && r->method == LPMETHOD_DUAL &&
+                           r->cells.feasible_shown.load() && r->shown_maps;
+        lp->feasible_shown = shown;
+        status = spx_lp_opt(env, lp);
+        lp->feasible_shown = 0;
+        if (!status && itlim == 0 && lp->status == SOLSTAT_ITLIM) lp->status = wstat;
+        if (SolutionState *s = lp->solution) {
+            s->itcnt += r->counts[0];
+            s->phase1cnt += r->counts[1];
+            s->bar_itcnt += r->counts[2];
+            s->xover_ppush += r->counts[3];
+            s->xover_pexch += r->counts[4];
+            s->xover_dpush += r->counts[5];
+            s->xover_dexch += r->counts[6];
+        }
+        ps->itlim = saved_itlim;
+        ps->lpmethod = lpmethod;
+        return status ? -status : 0;   // reported by the optimiser
+    }
+    // No thread installed a basis: the first failure in thread order is the result, reported
+    // on the caller's environment.
+    for (int i = 0; i < r->n && !status; ++i) status = std::abs(r->args[i].status);
+    r->thread_failed = status != 0;
+    if (status) return status;
+    // No thread failed and none holds a basis: every method ended without one (bounds that
+    // contradict each other end each run infeasible before any basis exists). The dual
+    // simplex settles the caller's problem, so that the call does not end as a success
+    // without a solution status.
+    const int lpmethod = ps->lpmethod;
+    ps->lpmethod = LPMETHOD_DUAL;
+    status = spx_lp_opt(env, lp);
+    ps->lpmethod = lpmethod;
+    return status ? -status : 0;   // reported by the optimiser
+}
+
+int conc_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    ConcRoad *r = static_cast<ConcRoad *>(ctx);
+    switch (run->from) {
+    case FROM_WHOLE:
+    case FROM_DECIDE: {
+        const int status = conc_race(r, env, lp, lp);
+        if (status) return status;
+        return conc_final_solve(r, env, lp);
+    }
+    case FROM_CARRIED:
+    case FROM_NOT_CARRIED:
+        if (!run->reduced) {
+            // A record left without a presolved problem (presolve solved it, in this call or
+            // an earlier one) gives the threads nothing to copy: its basis went onto the
+            // caller's problem, and the primal simplex finishes from there.
+            r->primal_finish = true;
+            if (run->from == FROM_CARRIED) r->ro->lp.advind = 1;
+            return spx_primal_opt(env, lp);   // reported by the primal optimiser
+        }
+        return conc_final_solve(r, env, lp);
+    case FROM_NO_BASIS:
+    case FROM_FINISHED: break;
+    }
+    return conc_final_solve(r, env, lp);
+}
+
 }  // namespace
 
 int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
@@ -234,7 +368,10 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
             if (clones[k] == clones[i]) status = QVRERR_BAD_ARGUMENT;
     }
     if (status) return err_finish(env, status);
-    LpSettings *ps = env->lp_settings;
+    // The optimiser's options: the final solve's method, limit and start are set in them.
+    RunOptions ro = run_options_current(env);
+    RunScope scope(env, &ro);
+    const LpSettings *ps = &ro.lp;
     const int preind = ps->preind, advind = ps->advind, simdisplay = ps->simdisplay;
     const bool caller_start = lp_start_has_basis(lp) || lp_start_has_dual(lp);
     bool presolve = true;
@@ -251,129 +388,50 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
     } else if (!preind || (advind && caller_start)) {
         presolve = false;
     }
-    const bool advanced = advind && caller_start;
-    Problem *target = lp;
-    ConcurrentThreadArg *args = nullptr;
-    void **argv = nullptr;
-    RaceCells cells;
-    if (presolve) {
-        if (!lp->presolve) {
-            lp_unscale(env, lp);
-            status = pre_lp_presolve(env, lp, 2);
-            if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
-                // Presolve's verdict stands, as it does for the dual simplex, unless it proved
-                // only that no optimum exists: the race on the problem itself then tells
-                // whether it is infeasible or unbounded.
-                pre_status_to_lp(lp, status);
-                if (lp->status == SOLSTAT_INF_OR_UNBD) status = 0;
-            }
-            if (status) goto end;
-        }
-        // A record left without a presolved problem (presolve solved it, in this call or an
-        // earlier one) gives the threads nothing to copy: its basis goes onto the caller's
-        // problem, and the primal simplex finishes from there.
-        if (lp->presolve && !lp->presolve->reduced) {
-            lp_unscale(env, lp);
-            if (post_uncrush(env, lp, POST_BASIS)) pre_free(env, lp);
-            else ps->advind = 1;
-            status = spx_primal_opt(env, lp);
-            ps->advind = advind;
-            return status;   // reported by the primal optimiser
-        }
-        if (lp->presolve) target = lp->presolve->reduced;
+    ConcRoad r;
+    r.ro = &ro;
+    r.clones = clones;
+    r.n = n;
+    r.advanced = advind && caller_start;
+    if (presolve && !lp->presolve) lp_unscale(env, lp);
+    // Presolve's verdict stands, as it does for the dual simplex, unless it proved only that
+    // no optimum exists: the race on the problem itself then tells whether it is infeasible
+    // or unbounded.
+    const PresolveRoadArgs road{
+        .presolve = !presolve ? ROAD_WHOLE : lp->presolve ? ROAD_REUSE : ROAD_PRESOLVE,
+        .mode = PRESOLVE_FOR_DUAL,
+        .crush = CRUSH_NONE,
+        .memory_fallback = false,
+        .decide_inf_or_unbd = true,
+        .show_time = false,
+        .time_from = -1.0,
+        .pack = false,
+        .needs_basis = false,
+        .note_finished = false,
+        .finish = FINISH_NONE,
+        .free_after_carry = false,
+        .solve_reduced = conc_race_reduced,
+        .carry_back = nullptr,
+        .final_run = conc_final_run,
+        .ctx = &r};
+    RoadRun run;
+    bool ended = false;
+    status = road_run(env, lp, road, &run, &ended);
+    if (r.primal_finish) {
+        return status;   // reported by the primal optimiser
     }
-    args = alloc_zeroed<ConcurrentThreadArg>(n);
-    argv = alloc_array<void *>(n);
-    if (!args || !argv) {
-        status = QVRERR_NO_MEMORY;
-        goto end;
+    if (ended || (status && !r.thread_failed)) goto end;
+    if (simdisplay && status_solved(r.cells.winner_status.load()))
+        conc_announce(clones, n, lp, r.cells.winner_method.load());
+    if (lp->presolve && lp->presolve->keep_state == 0 &&
+        !lp_keep_presolved(lp->presolve->reduced)) {
+        // A failure of the race stays the result when the copy is freed after it.
+        const int freed = pre_free_presolve(env, lp);
+        if (!status) status = freed;
     }
-    for (int i = 0; i < n; ++i) {
-        ConcurrentThreadArg *a = &args[i];
-        a->env = env;
-        a->clone = clones[i];
-        a->index = i;
-        a->target = target;
-        a->cells = &cells;
-        a->copy_status = conc_make_copy(a, advanced);
-        argv[i] = a;
-    }
-    thr_lock_init(env, n);
-    thr_run_parallel(env, conc_thread, n, argv);
-    thr_lock_free(env);
-    if (cells.done.load()) {
-        int used = 0;
-        lp_get_method(target, &used);
-        const int method = used == LPMETHOD_DUAL ? LPMETHOD_DUAL : LPMETHOD_PRIMAL;
-        const int wstat = cells.winner_status.load();
-        const int itlim = status_solved(wstat) ? kNoLimit : 0;
-        ps->advind = 1;
-        const int lpmethod = ps->lpmethod, saved_itlim = ps->itlim;
-        ps->lpmethod = method;
-        ps->itlim = itlim;
-        int counts[7] = {0, 0, 0, 0, 0, 0, 0};
-        if (const SolutionState *t = target->solution) {
-            const int c[7] = {t->itcnt, t->phase1cnt, t->bar_itcnt, t->xover_ppush,
-                              t->xover_pexch, t->xover_dpush, t->xover_dexch};
-            std::copy_n(c, 7, counts);
-        }
-        // A feasible point of the presolved form of the caller's problem maps to one of the
-        // caller's problem; one of its dual form says nothing about it.
-        const bool shown = wstat == SOLSTAT_UNBOUNDED && method == LPMETHOD_DUAL &&
-                           cells.feasible_shown.load() &&
-                           (target == lp || (lp->presolve && lp->presolve->dual_form != 1));
-        // The presolved copy's basis goes back onto the caller's problem first, so that the
-        // final run starts from it.
-        if (target != lp) {
-            lp_unscale(env, lp);
-            if (post_uncrush(env, lp, POST_BASIS)) pre_free(env, lp);
-        }
-        lp->feasible_shown = shown;
-        status = spx_lp_opt(env, lp);
-        lp->feasible_shown = 0;
-        if (!status && itlim == 0 && lp->status == SOLSTAT_ITLIM) lp->status = wstat;
-        if (SolutionState *s = lp->solution) {
-            s->itcnt += counts[0];
-            s->phase1cnt += counts[1];
-            s->bar_itcnt += counts[2];
-            s->xover_ppush += counts[3];
-            s->xover_pexch += counts[4];
-            s->xover_dpush += counts[5];
-            s->xover_dexch += counts[6];
-        }
-        ps->itlim = saved_itlim;
-        ps->lpmethod = lpmethod;
-        if (status) {
-            status = -status;   // reported by the optimiser
-            goto end;
-        }
-    } else {
-        // No thread installed a basis: the first failure in thread order is the result,
-        // reported here on the caller's environment.
-        for (int i = 0; i < n && !status; ++i) status = std::abs(args[i].status);
-        // No thread failed and none holds a basis: every method ended without one (bounds
-        // that contradict each other end each run infeasible before any basis exists). The
-        // dual simplex settles the caller's problem, so that the call does not end as a
-        // success without a solution status.
-        if (!status) {
-            const int lpmethod = ps->lpmethod;
-            ps->lpmethod = LPMETHOD_DUAL;
-            status = spx_lp_opt(env, lp);
-            ps->lpmethod = lpmethod;
-            if (status) {
-                status = -status;   // reported by the optimiser
-                goto end;
-            }
-        }
-    }
-    if (simdisplay && status_solved(cells.winner_status.load()))
-        conc_announce(clones, n, lp, cells.winner_method.load());
-    if (lp->presolve && lp->presolve->keep_state == 0 && !lp_keep_presolved(lp->presolve->reduced))
-        status = pre_free_presolve(env, lp);
 end:
-    ps->advind = advind;
-    mem_free(&args);
-    mem_free(&argv);
+    mem_free(&r.args);
+    mem_free(&r.argv);
     if (status > 0) status = pre_status_to_lp(lp, status);
     if (status) err_report(env, &status);
     return status;
@@ -381,19 +439,18 @@ end:
 
 int conc_setup(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     const int threads = thr_threads_for(env, THREADS_LP);
     int n = std::min(threads, 3);
     int status = 0;
     if (n <= 1) {
         if (lp_is_qp(lp)) return bar_optimize(env, lp, 'p');   // primal crossover
-        const int lpmethod = ps->lpmethod;
-        ps->lpmethod = LPMETHOD_AUTO;
-        status = spx_lp_opt(env, lp);
-        ps->lpmethod = lpmethod;
-        return status;   // reported by the optimiser
+        RunOptions automatic = run_options_current(env);
+        automatic.lp.lpmethod = LPMETHOD_AUTO;
+        RunScope scope(env, &automatic);
+        return spx_lp_opt(env, lp);   // reported by the optimiser
     }
-    const bool barrier = env->bar_settings->barcrossalg != -1;
+    const bool barrier = run_bar(env)->barcrossalg != -1;
     if (!barrier) {
         if (ps->simdisplay) {
             msg_print(env->chan_warning, "Warning: concurrent optimization will not use barrier because\n");
@@ -410,7 +467,6 @@ int conc_setup(Environment *env, Problem *lp) {
         FILE *log = nullptr;
         status = msg_get_log_file(env, &log);
         if (!status) status = msg_set_log_file(clones[0], log);
-        clones[0]->lp_settings->scrind = ps->scrind;
         for (int i = 1; i < n && !status; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "clone%d.log", i);
@@ -427,20 +483,29 @@ int conc_setup(Environment *env, Problem *lp) {
     }
     if (!status) {
         Environment **clones = env->clones;
-        clones[0]->lp_settings->lpmethod = LPMETHOD_AUTO;
+        // Each clone runs with the options in force here and a method of its own; the
+        // clones' settings stay as made.
+        RunOptions clone_options[3];
+        for (int i = 0; i < n; ++i) {
+            clone_options[i] = run_options_current(env);
+            clone_options[i].lp.logfile = clones[i]->lp_settings->logfile;
+            clone_options[i].lp.threads = clones[i]->lp_settings->threads;
+        }
+        clone_options[0].lp.lpmethod = LPMETHOD_AUTO;
         if (barrier) {
-            clones[1]->lp_settings->lpmethod = LPMETHOD_BARRIER;
+            clone_options[1].lp.lpmethod = LPMETHOD_BARRIER;
             const int b = std::max(threads - 2, 1);
-            int &bt = clones[1]->bar_settings->barthreads;
+            int &bt = clone_options[1].bar.barthreads;
             if (bt == 0 || bt < b) bt = b;
             if (n == 3) {
-                clones[0]->lp_settings->lpmethod = LPMETHOD_DUAL;
-                clones[2]->lp_settings->lpmethod = LPMETHOD_PRIMAL;
+                clone_options[0].lp.lpmethod = LPMETHOD_DUAL;
+                clone_options[2].lp.lpmethod = LPMETHOD_PRIMAL;
             }
         } else {
-            clones[0]->lp_settings->lpmethod = LPMETHOD_DUAL;
-            clones[1]->lp_settings->lpmethod = LPMETHOD_PRIMAL;
+            clone_options[0].lp.lpmethod = LPMETHOD_DUAL;
+            clone_options[1].lp.lpmethod = LPMETHOD_PRIMAL;
         }
+        for (int i = 0; i < n; ++i) clones[i]->run = &clone_options[i];
         if (ps->simdisplay)
             msg_print(env->chan_results, "\n\nBegin concurrent optimization on %d threads.\n\n",
                       threads);
@@ -449,6 +514,7 @@ int conc_setup(Environment *env, Problem *lp) {
             msg_print(env->chan_results, "\nTotal real time on %d threads = %7.2f sec.\n",
                       threads, timer_ticks_seconds() - t0);
         if (status) status = -status;   // reported by conc_opt
+        for (int i = 0; i < n; ++i) clones[i]->run = nullptr;
     }
     if (env->clones && env->clone_count > 0 && env_is_valid(env->clones[0])) {
         const int detached = msg_set_log_file(env->clones[0], nullptr);

@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/changes.h"
@@ -20,7 +21,8 @@
 #include "simplex/primal_state.h"
 #include "solve/solve.h"
 
-int start_values_from_basis(Environment *env, Problem *lp, int method) {
+int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind) {
+    const bool primal = kind == CRUSH_PRIMAL;
     const LpData *d = lp->data;
     const StartInfo *st = lp->start;
     const int n = d->cols, m = d->rows;
@@ -29,9 +31,8 @@ int start_values_from_basis(Environment *env, Problem *lp, int method) {
     // records nor its presolved copy change: a run asked to stop at its start installs the
     // basis and computes the values it determines without iterating.
     Problem *copy = lp_clone(env, lp, &status);
-    double *values = alloc_array<double>(std::max(method == 1 ? n : m, 1));
-    LpSettings *ps = env->lp_settings;
-    const int advind = ps->advind;
+    double *values = alloc_array<double>(std::max(primal ? n : m, 1));
+    const LpSettings *ps = run_lp(env);
     if (!copy || !values) {
         status = status ? status : QVRERR_NO_MEMORY;
         goto done;
@@ -39,41 +40,43 @@ int start_values_from_basis(Environment *env, Problem *lp, int method) {
     status = lp_install_start(env, copy, st->cstat, st->rstat, nullptr, nullptr, nullptr,
                               nullptr, START_CALLER);
     if (status) goto done;
-    ps->advind = 1;
     {
+        // The run installs the basis: it starts from it.
+        RunOptions from_basis = run_options_current(env);
+        from_basis.lp.advind = 1;
+        RunScope scope(env, &from_basis);
         double markowitz = ps->epmrk;
         int again = 1;
         const SimplexRunArgs args{.start_time = timer_elapsed(env),
-                                  .pricing_kind = method == 1 ? ps->ppriind : ps->dpriind,
+                                  .pricing_kind = primal ? ps->ppriind : ps->dpriind,
                                   .markowitz = &markowitz,
                                   .stop_at_start = 1,
                                   .resolve_allowed = &again};
-        if (method == 1)
+        if (primal)
             status = lp_run_primal_simplex(env, copy, args, spx_zero_objective_solve);
         else
             status = lp_run_dual_simplex(env, copy, args);
     }
-    ps->advind = advind;
     if (status) goto done;
-    status = lp_solution(env, copy, nullptr, nullptr, method == 1 ? values : nullptr,
-                         method == 1 ? nullptr : values, nullptr, nullptr);
+    status = lp_solution(env, copy, nullptr, nullptr, primal ? values : nullptr,
+                         primal ? nullptr : values, nullptr, nullptr);
     if (status) goto done;
     // A fresh start that holds only the values.
-    status = lp_install_start(env, lp, nullptr, nullptr, method == 1 ? values : nullptr,
-                              nullptr, nullptr, method == 1 ? nullptr : values, START_POSTSOLVE);
+    status = lp_install_start(env, lp, nullptr, nullptr, primal ? values : nullptr,
+                              nullptr, nullptr, primal ? nullptr : values, START_POSTSOLVE);
 done:
     lp_free_problem(env, &copy);
     mem_free(&values);
     return status;
 }
 
-int crush_start(Environment *env, Problem *lp, int method) {
+int crush_start(Environment *env, Problem *lp, CrushKind kind) {
     PresolveData *p = lp->presolve;
     if (!p || !p->reduced || !lp->start) return 0;
     lp_unscale(env, lp);
     if (!lp_start_has_primal(lp) && !lp_start_has_dual(lp)) {
         if (!lp_start_has_basis(lp)) return 0;
-        int status = start_values_from_basis(env, lp, method);
+        int status = start_values_from_basis(env, lp, kind);
         if (status) return status;
     }
     Problem *red = p->reduced;
@@ -105,16 +108,16 @@ done:
     return status;
 }
 
-bool spx_crush_user_start(Environment *env, Problem *lp, int method) {
-    const LpSettings *ps = env->lp_settings;
+bool spx_crush_user_start(Environment *env, Problem *lp, CrushKind kind) {
+    const LpSettings *ps = run_lp(env);
     const PresolveData *p = lp->presolve;
     if (!p || !p->reduced || ps->advind != 2 || ps->predual > 0) return true;
-    const bool values = method == 1 ? lp_start_has_primal(lp) : lp_start_has_dual(lp);
+    const bool values = kind == CRUSH_PRIMAL ? lp_start_has_primal(lp) : lp_start_has_dual(lp);
     const Problem *red = p->reduced;
     if (!(lp_start_has_basis(lp) || values) || lp_start_has_basis(red) ||
-        (method == 1 ? lp_start_has_primal(red) : lp_start_has_dual(red)))
+        (kind == CRUSH_PRIMAL ? lp_start_has_primal(red) : lp_start_has_dual(red)))
         return true;
-    if (crush_start(env, lp, method) == 0) return true;
+    if (crush_start(env, lp, kind) == 0) return true;
     pre_free(env, lp);
     return false;
 }

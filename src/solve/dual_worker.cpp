@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
@@ -23,6 +24,7 @@
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "solve/certificates.h"
+#include "solve/presolve_road.h"
 #include "solve/solve.h"
 
 // Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
@@ -73,24 +75,26 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
     if (!status && n > 0) status = lp_get_obj(env, lp, obj, 0, n - 1);
     if (!status) status = lp_chg_obj(env, lp, n, ind, zero);
     if (!status) {
-        LpSettings *ps = env->lp_settings;
-        const int advind = ps->advind;
+        const LpSettings *ps = run_lp(env);
         // The proof runs from the problem's own counts, so that the iteration limit, which the
         // copy's run already met, cannot stop it before it proves what the copy found; its
         // iterations are added to the total afterwards.
         const int base = lp->solution ? lp->solution->itcnt : 0;
         const int base1 = lp->solution ? lp->solution->phase1cnt : 0;
         status = take_final_basis(env, copy, lp);
-        ps->advind = 1;
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        if (!status)
+        if (!status) {
+            // The proof starts from the copy's final basis.
+            RunOptions from_basis = run_options_current(env);
+            from_basis.lp.advind = 1;
+            RunScope scope(env, &from_basis);
             status = lp_run_dual_simplex(env, lp,
                                          {.iteration_base = base, .phase1_base = base1,
                                           .start_time = start_time, .pricing_kind = ps->dpriind,
                                           .markowitz = &markowitz,
                                           .resolve_allowed = &resolve_allowed});
-        ps->advind = advind;
+        }
         const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
         // The costs go back whatever happened: the caller's model must stay as it was.
         const int restored = lp_chg_obj(env, lp, n, ind, obj);
@@ -175,9 +179,11 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
                                  int phase1cnt, double start_time) {
     int status = take_final_basis(env, copy, lp);
     if (!status) {
-        LpSettings *ps = env->lp_settings;
-        const int advind = ps->advind;
-        ps->advind = 1;
+        const LpSettings *ps = run_lp(env);
+        // The run starts from the copy's final basis.
+        RunOptions from_basis = run_options_current(env);
+        from_basis.lp.advind = 1;
+        RunScope scope(env, &from_basis);
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
         status = lp_run_primal_simplex(env, lp,
@@ -186,7 +192,6 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
                                         .markowitz = &markowitz,
                                         .resolve_allowed = &resolve_allowed},
                                        nullptr);
-        ps->advind = advind;
     }
     return status;
 }
@@ -303,9 +308,11 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         known = false;
     }
     if (!status) {
-        LpSettings *ps = env->lp_settings;
-        const int advind = ps->advind;
-        if (known || warm) ps->advind = 1;
+        const LpSettings *ps = run_lp(env);
+        // A start installed on the copy is the one it runs from.
+        RunOptions copy_run = run_options_current(env);
+        if (known || warm) copy_run.lp.advind = 1;
+        RunScope scope(env, &copy_run);
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
         status = lp_run_dual_simplex(env, copy,
@@ -313,7 +320,6 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
                                       .start_time = start_time, .pricing_kind = ps->dpriind,
                                       .markowitz = &markowitz,
                                       .resolve_allowed = &resolve_allowed});
-        ps->advind = advind;
     }
     // The copy counts on from the problem's iterations: more than those means it pivoted.
     const bool moved = !status && copy->solution && copy->solution->itcnt > itcnt;
@@ -376,11 +382,66 @@ void spx_free_presolved_unless_kept(Environment *env, Problem *lp) {
 }
 
 bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool dual) {
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     if (ps->advind == 2 && ps->predual == 1) return true;
     const bool values = dual ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
     return ps->advind == 1 && (lp_start_has_basis(lp) || values);
 }
+
+namespace {
+
+// The dual worker's state on the presolve road.
+struct DualRoad {
+    RunOptions *ro;        // the worker's options, installed for its runs
+    const LpSettings *ps;
+    double start_time;
+    double markowitz;      // EPMRK, adjusted by the runs
+    int resolve_allowed;
+};
+
+// The reduced problem by the dual simplex, or by the primal simplex on a dual formed by
+// presolve (which is the dual simplex on the caller's problem).
+int dual_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    DualRoad *r = static_cast<DualRoad *>(ctx);
+    Problem *red = run->reduced;
+    bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true, r->ro);
+    if (lp->presolve->dual_form == 1)
+        return lp_run_primal_simplex(env, red,
+                                     {.start_time = r->start_time, .pricing_kind = r->ps->ppriind,
+                                      .markowitz = &r->markowitz,
+                                      .resolve_allowed = &r->resolve_allowed},
+                                     spx_zero_objective_solve);
+    return lp_run_dual_simplex(env, red,
+                               {.start_time = r->start_time, .pricing_kind = r->ps->dpriind,
+                                .markowitz = &r->markowitz,
+                                .resolve_allowed = &r->resolve_allowed});
+}
+
+// The dual simplex on the original. A verdict of presolve to decide runs from the start the
+// call has; a carry-back that failed starts afresh on the whole problem, as does a run
+// without presolve.
+int dual_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    DualRoad *r = static_cast<DualRoad *>(ctx);
+    switch (run->from) {
+    case FROM_FINISHED: return 0;
+    case FROM_NO_BASIS:
+    case FROM_NOT_CARRIED:
+        pre_free(env, lp);
+        lp_free_solution(lp);
+        bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false, r->ro);
+        break;
+    case FROM_WHOLE: bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false, r->ro); break;
+    case FROM_DECIDE:
+    case FROM_CARRIED: break;
+    }
+    return lp_run_dual_simplex(env, lp,
+                               {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
+                                .start_time = r->start_time, .pricing_kind = r->ps->dpriind,
+                                .markowitz = &r->markowitz, .stop_at_start = run->aborted,
+                                .resolve_allowed = &r->resolve_allowed});
+}
+
+}  // namespace
 
 // The records a failed dual run can leave out of step with each other: the status, the
 // simplex states and work record, the factor, the solution and the row copy, and with them
@@ -399,129 +460,51 @@ static void drop_failed_run_records(Problem *lp) {
 int dual_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_enter(env, &lp);
     if (status) return status;
-    LpSettings *ps = env->lp_settings;
-    const int saved_advind = ps->advind, saved_perind = ps->perind;
+    // The worker's options: a restart file changes its start.
+    RunOptions ro = run_options_current(env);
+    RunScope scope(env, &ro);
+    const LpSettings *ps = &ro.lp;
     // The start the call begins from, for a search for a feasible point after the run; ADVIND
     // 0 asks for a solve from nothing, and gets one.
     EntryStart entry;
     if (ps->advind && lp_start_has_basis(lp)) entry.keep(env, lp);
-    double markowitz = ps->epmrk;
-    int resolve_allowed = 1;
-    const double start_time =
-        (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0;
-    // The arguments of the worker's dual runs that start their counts from zero.
-    auto dual_args = [&] {
-        return SimplexRunArgs{.start_time = start_time, .pricing_kind = ps->dpriind,
-                              .markowitz = &markowitz, .resolve_allowed = &resolve_allowed};
-    };
+    DualRoad r{&ro, ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0, ps->epmrk,
+               1};
     // Presolve first when asked and not yet done: the reduced problem is solved, its basis
     // and values are carried back to the problem, and the run below finishes from there.
-    if (ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, true)) {
-        lp_unscale(env, lp);
-        const double t0 = timer_elapsed(env);
-        // A start that the reduced problem is to receive needs the primal form of it.
-        const int predual = ps->predual;
-        if (ps->advind == 2 && (lp_start_has_basis(lp) || lp_start_has_dual(lp)))
-            ps->predual = -1;
-        status = pre_lp_presolve(env, lp, 2);
-        ps->predual = predual;
-        if (!status) spx_crush_user_start(env, lp, 2);
-        if (ps->simdisplay)
-            msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
-        // Presolve is an aid: without memory for it the problem is solved as it stands.
-        if (status == QVRERR_NO_MEMORY) {
-            msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
-            status = 0;
-        }
-        if (status) {
-            status = pre_status_to_lp(lp, status);
-            // Presolve proved only that the problem is infeasible or unbounded (status 4): the
-            // dual simplex on the whole problem finds out which, so the caller gets 2 or 3.
-            if (!status && lp->status == SOLSTAT_INF_OR_UNBD)
-                status = lp_run_dual_simplex(env, lp, dual_args());
-        } else if (lp->presolve) {
-            Problem *red = lp->presolve->reduced;
-            // The final solve counts on from the reduced solve's iterations.
-            int itcnt = 0, phase1cnt = 0;
-            // A stop asked for during the reduced solve holds for the final solve too: it
-            // ends at once on the carried-back basis.
-            int aborted = 0;
-            if (red) {
-                // The full problem's large arrays are not needed while its reduced copy is
-                // solved; packing them keeps the run's memory down.
-                CompressedArrays packed{};
-                const bool pack = ps->precompress == 1;
-                bas_restart_as_start(env, red, RESTART_LOAD_DUAL, true);
-                if (pack) lp_compress_arrays(env, lp, &packed);
-                // When presolve formed the dual, the primal simplex on it is the dual
-                // simplex on the caller's problem.
-                if (lp->presolve->dual_form == 1)
-                    status = lp_run_primal_simplex(env, red,
-                                                   {.start_time = start_time,
-                                                    .pricing_kind = ps->ppriind,
-                                                    .markowitz = &markowitz,
-                                                    .resolve_allowed = &resolve_allowed},
-                                                   spx_zero_objective_solve);
-                else
-                    status = lp_run_dual_simplex(env, red, dual_args());
-                if (pack) {
-                    const int unpacked = spx_unpack_full_problem(env, lp, &packed);
-                    if (unpacked) {
-                        ps->advind = saved_advind;
-                        ps->perind = saved_perind;
-                        status = unpacked;
-                        err_report(env, &status);
-                        return status;
-                    }
-                }
-            }
-            if (!status && red && red->solution) {
-                itcnt = red->solution->itcnt;
-                phase1cnt = red->solution->phase1cnt;
-            }
-            if (!status && red) aborted = red->status == SOLSTAT_ABORTED;
-            // A finished reduced run needs its simplex records no more: only its basis and
-            // values are carried back.
-            if (!status && red && !lp_status_unfinished(red))
-                lp_note_change(env, red, ChangeCode::PresolvedRunFinished);
-            // A reduced run that ended without a basis (contradictory bounds in the reduced
-            // problem, say) has nothing to carry back: the run below starts afresh on the
-            // whole problem, as it does when the carried-back basis cannot be built.
-            bool carry = !status && (!red || lp_has_basic_solution(red));
-            // Without a final factorisation an optimal reduced solution whose uncrushed point
-            // is feasible both ways is final as it stands; otherwise the run below finishes.
-            const bool finished = carry && spx_finish(env, lp, 2) == 0;
-            if (carry && !finished && post_uncrush(env, lp, POST_BASIS)) carry = false;
-            if (!status && !carry) {
-                pre_free(env, lp);
-                lp_free_solution(lp);
-                bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
-            }
-            // The run below needs only the carried-back basis: the presolved copy goes first,
-            // unless it holds a run to continue.
-            if (!status) spx_free_presolved_unless_kept(env, lp);
-            if (!status && !finished)
-                status = lp_run_dual_simplex(env, lp,
-                                             {.iteration_base = itcnt, .phase1_base = phase1cnt,
-                                              .start_time = start_time, .pricing_kind = ps->dpriind,
-                                              .markowitz = &markowitz, .stop_at_start = aborted,
-                                              .resolve_allowed = &resolve_allowed});
-        } else {
-            bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
-            status = lp_run_dual_simplex(env, lp, dual_args());
-        }
-    } else {
-        bas_restart_as_start(env, lp, RESTART_LOAD_DUAL, false);
-        status = lp_run_dual_simplex(env, lp, dual_args());
+    const bool presolve = ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, true);
+    if (presolve) lp_unscale(env, lp);
+    const PresolveRoadArgs road{.presolve = presolve ? ROAD_PRESOLVE : ROAD_WHOLE,
+                                .mode = PRESOLVE_FOR_DUAL,
+                                .crush = CRUSH_DUAL,
+                                .memory_fallback = true,
+                                .decide_inf_or_unbd = true,
+                                .show_time = ps->simdisplay != 0,
+                                .time_from = -1.0,
+                                .pack = ps->precompress == 1,
+                                .needs_basis = true,
+                                .note_finished = true,
+                                .finish = FINISH_BY_DUAL,
+                                .free_after_carry = true,
+                                .solve_reduced = dual_solve_reduced,
+                                .carry_back = nullptr,
+                                .final_run = dual_final_run,
+                                .ctx = &r};
+    RoadRun run;
+    bool ended = false;
+    status = road_run(env, lp, road, &run, &ended);
+    if (run.lost) {
+        err_report(env, &status);
+        return status;
     }
-    if (!status) status = decide_unbounded(env, lp, start_time, &entry);
+    // Presolve's verdict stands: the problem takes its status.
+    if (ended) status = pre_status_to_lp(lp, status);
+    if (!status) status = decide_unbounded(env, lp, r.start_time, &entry);
     spx_free_presolved_unless_kept(env, lp);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
     // instead of trusting them. Those records go, the start stays.
     if (status) drop_failed_run_records(lp);
-    ps->advind = saved_advind;
-    ps->perind = saved_perind;
     if (status) err_report(env, &status);
     return status;
 }

@@ -5,6 +5,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "model/model.h"
@@ -31,7 +32,7 @@ int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     if (!lp_resolve_handle(&lp)) return QVRERR_NO_PROBLEM;
     const int status = lp_make_current(env, lp);
     if (status) return status;
-    const LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     *method = ps->lpmethod;
     if (*method != LPMETHOD_AUTO) return 0;
     // A basis to start from decides by its primal feasibility: the primal simplex keeps it,
@@ -105,7 +106,7 @@ int spx_lp_opt(Environment *env, Problem *lp) {
 
 int spx_qp_opt(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    switch (env->lp_settings->qpmethod) {
+    switch (run_lp(env)->qpmethod) {
     case LPMETHOD_AUTO:
     case LPMETHOD_BARRIER:
         return bar_optimize(env, lp, 0);

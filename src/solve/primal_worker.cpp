@@ -3,11 +3,11 @@
 // parameters the call may change; also the zero-objective start the primal driver can ask for.
 #include <algorithm>
 
-#include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
@@ -18,6 +18,7 @@
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
+#include "solve/presolve_road.h"
 #include "solve/solve.h"
 
 int spx_zero_objective_solve(Environment *env, Problem *lp) {
@@ -50,105 +51,93 @@ int spx_zero_objective_solve(Environment *env, Problem *lp) {
     return status;
 }
 
+namespace {
+
+// The primal worker's state on the presolve road.
+struct PrimalRoad {
+    RunOptions *ro;        // the worker's options, installed for its runs
+    const LpSettings *ps;
+    double start_time;
+    double markowitz;      // EPMRK, adjusted by the runs
+    int restart_allowed;
+    int kind;              // pricing of the final run
+};
+
+// The reduced problem by the primal simplex, or by the dual simplex on a dual formed by
+// presolve (which is the primal simplex on the caller's problem).
+int primal_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    PrimalRoad *r = static_cast<PrimalRoad *>(ctx);
+    Problem *red = run->reduced;
+    bas_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true, r->ro);
+    const bool dual_form = lp->presolve->dual_form == 1;
+    const SimplexRunArgs args{.start_time = r->start_time,
+                              .pricing_kind = dual_form ? r->ps->dpriind : r->kind,
+                              .markowitz = &r->markowitz,
+                              .resolve_allowed = &r->restart_allowed};
+    const int status = dual_form ? lp_run_dual_simplex(env, red, args)
+                                 : lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
+    // Out of memory on the reduced problem: the original is solved as far as it got.
+    return status == QVRERR_NO_MEMORY ? 0 : status;
+}
+
+// The primal simplex on the original; from a carried-back basis, which is near optimal, by
+// devex and unperturbed.
+int primal_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    PrimalRoad *r = static_cast<PrimalRoad *>(ctx);
+    if (run->from == FROM_FINISHED) return 0;
+    if (run->from == FROM_CARRIED) {
+        r->kind = PPRICE_DEVEX;
+        r->ro->lp.advind = 1;
+        r->ro->lp.perind = 0;
+    } else {
+        bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false, r->ro);
+    }
+    return lp_run_primal_simplex(env, lp,
+                                 {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
+                                  .start_time = r->start_time, .pricing_kind = r->kind,
+                                  .markowitz = &r->markowitz, .stop_at_start = run->aborted,
+                                  .resolve_allowed = &r->restart_allowed},
+                                 spx_zero_objective_solve);
+}
+
+}  // namespace
+
 int primal_opt_worker(Environment *env, Problem *lp) {
     int status = spx_worker_enter(env, &lp);
     if (status) return status;
-    LpSettings *ps = env->lp_settings;
-    const int saved_advind = ps->advind, saved_perind = ps->perind;
-    double markowitz = ps->epmrk;
-    int restart_allowed = 1;
-    int kind = ps->ppriind;
-    const double start_time = (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0;
-    int itcnt = 0, phase1cnt = 0, aborted = 0;
-    bool uncrushed = false;   // the final run starts from the reduced run's basis
-    if (ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, false)) {
+    // The worker's options: the carried-back basis and a restart file change its start.
+    RunOptions ro = run_options_current(env);
+    RunScope scope(env, &ro);
+    const LpSettings *ps = &ro.lp;
+    PrimalRoad r{&ro, ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0, ps->epmrk,
+                 1, ps->ppriind};
+    const bool presolve = ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, false);
+    if (presolve) {
         lp_note_change(env, lp, ChangeCode::PrimalOptimiserStarts);
         lp_unscale(env, lp);
-        const double t0 = timer_elapsed(env);
-        const int predual = ps->predual;
-        if (ps->advind == 2 && (lp_start_has_basis(lp) || lp_start_has_primal(lp)))
-            ps->predual = -1;
-        status = pre_lp_presolve(env, lp, 1);
-        ps->predual = predual;
-        if (!status) spx_crush_user_start(env, lp, 1);
-        if (ps->simdisplay)
-            msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
-        if (status == QVRERR_NO_MEMORY) {
-            msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
-            status = 0;
-        } else if (status) {
-            status = pre_status_to_lp(lp, status);
-            // Presolve proved only that the problem is infeasible or unbounded: the run on
-            // the whole problem finds out which.
-            if (!status && lp->status == SOLSTAT_INF_OR_UNBD) status = 1;   // run below
-            else goto done;
-            status = 0;
-        }
-        if (lp->presolve) {
-            Problem *red = lp->presolve->reduced;
-            if (red) {
-                CompressedArrays packed{};
-                const bool pack = ps->precompress == 1;
-                bas_restart_as_start(env, red, RESTART_LOAD_PRIMAL, true);
-                if (pack) lp_compress_arrays(env, lp, &packed);
-                // When presolve formed the dual, the dual simplex on it is the primal simplex
-                // on the caller's problem.
-                const SimplexRunArgs args{
-                    .start_time = start_time,
-                    .pricing_kind = lp->presolve->dual_form == 1 ? ps->dpriind : kind,
-                    .markowitz = &markowitz,
-                    .resolve_allowed = &restart_allowed};
-                if (lp->presolve->dual_form == 1)
-                    status = lp_run_dual_simplex(env, red, args);
-                else
-                    status = lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
-                if (status == QVRERR_NO_MEMORY) status = 0;
-                if (pack) {
-                    const int unpacked = spx_unpack_full_problem(env, lp, &packed);
-                    if (unpacked) {
-                        status = unpacked;
-                        goto done;
-                    }
-                }
-                if (status) goto done;
-                if (red->solution) {
-                    itcnt = red->solution->itcnt;
-                    phase1cnt = red->solution->phase1cnt;
-                }
-                // A stop asked for during the reduced solve holds for the final solve too.
-                aborted = red->status == SOLSTAT_ABORTED;
-                // A finished reduced run needs its simplex records no more: only its basis
-                // and values are carried back.
-                if (!lp_status_unfinished(red))
-                    lp_note_change(env, red, ChangeCode::PresolvedRunFinished);
-            }
-            const bool finished = spx_finish(env, lp, 1) == 0;
-            if (finished) goto done;
-            if (post_uncrush(env, lp, POST_BASIS) == 0) {
-                // The carried-back basis is near optimal: devex from it, unperturbed.
-                kind = PPRICE_DEVEX;
-                uncrushed = true;
-                ps->advind = 1;
-                ps->perind = 0;
-            } else {
-                pre_free(env, lp);
-            }
-            // The run below needs only the carried-back basis: the presolved copy goes first,
-            // unless it holds a run to continue.
-            spx_free_presolved_unless_kept(env, lp);
-        }
     }
-    if (!uncrushed) bas_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false);
-    status = lp_run_primal_simplex(env, lp,
-                                   {.iteration_base = itcnt, .phase1_base = phase1cnt,
-                                    .start_time = start_time, .pricing_kind = kind,
-                                    .markowitz = &markowitz, .stop_at_start = aborted,
-                                    .resolve_allowed = &restart_allowed},
-                                   spx_zero_objective_solve);
-done:
-    spx_free_presolved_unless_kept(env, lp);
-    ps->advind = saved_advind;
-    ps->perind = saved_perind;
+    const PresolveRoadArgs road{.presolve = presolve ? ROAD_PRESOLVE : ROAD_WHOLE,
+                                .mode = PRESOLVE_FOR_PRIMAL,
+                                .crush = CRUSH_PRIMAL,
+                                .memory_fallback = true,
+                                .decide_inf_or_unbd = true,
+                                .show_time = ps->simdisplay != 0,
+                                .time_from = -1.0,
+                                .pack = ps->precompress == 1,
+                                .needs_basis = false,
+                                .note_finished = true,
+                                .finish = FINISH_BY_PRIMAL,
+                                .free_after_carry = true,
+                                .solve_reduced = primal_solve_reduced,
+                                .carry_back = nullptr,
+                                .final_run = primal_final_run,
+                                .ctx = &r};
+    RoadRun run;
+    bool ended = false;
+    status = road_run(env, lp, road, &run, &ended);
+    // Presolve's verdict stands: the problem takes its status.
+    if (ended) status = pre_status_to_lp(lp, status);
+    if (!run.lost) spx_free_presolved_unless_kept(env, lp);
     if (status) err_report(env, &status);
     return status;
 }

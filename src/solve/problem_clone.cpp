@@ -3,6 +3,7 @@
 #include "env/env.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "mip/mip.h"
 #include "model/model.h"
@@ -18,16 +19,15 @@ Problem *lp_clone(Environment *env, Problem *lp, int *status) {
     if (!copy) goto done;
     {
         // The copy gets capacities of exactly the model.
-        LpSettings *set = env->lp_settings;
-        const int rowgrowth = set->rowgrowth, colgrowth = set->colgrowth, nzgrowth = set->nzgrowth;
-        set->rowgrowth = set->colgrowth = set->nzgrowth = 0;
+        RunOptions exact = run_options_current(env);
+        exact.lp.rowgrowth = exact.lp.colgrowth = exact.lp.nzgrowth = 0;
         const LpData *d = lp->data;
-        st = lp_copy_lp_with_names(env, copy, d->cols, d->rows, d->objsen, d->obj, d->rhs,
-                                   d->sense, d->matbeg, d->matcnt, d->matind, d->matval, d->lb,
-                                   d->ub, d->rngval, d->colnames, d->rownames);
-        set->rowgrowth = rowgrowth;
-        set->colgrowth = colgrowth;
-        set->nzgrowth = nzgrowth;
+        {
+            RunScope scope(env, &exact);
+            st = lp_copy_lp_with_names(env, copy, d->cols, d->rows, d->objsen, d->obj, d->rhs,
+                                       d->sense, d->matbeg, d->matcnt, d->matind, d->matval,
+                                       d->lb, d->ub, d->rngval, d->colnames, d->rownames);
+        }
         if (st) goto done;
         copy->data->obj_offset = d->obj_offset;
         if (d->objname) {

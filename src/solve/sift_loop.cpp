@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/model.h"
@@ -24,50 +25,6 @@
 
 namespace {
 
-// The parameters a sifting run changes, saved at its start and put back at its end.
-struct SiftParams {
-    double epopt, objllim, objulim;
-    int early_accept, advind, preind, predisp, predual, reduce, ppriind, simdisplay, itlim;
-    int bardisplay, barcrossalg, scaind;
-
-    explicit SiftParams(const Environment *env) {
-        const LpSettings *p = env->lp_settings;
-        epopt = p->epopt;
-        objllim = p->objllim;
-        objulim = p->objulim;
-        early_accept = p->spx_early_accept;
-        advind = p->advind;
-        preind = p->preind;
-        predisp = p->predisp;
-        predual = p->predual;
-        reduce = p->reduce;
-        ppriind = p->ppriind;
-        simdisplay = p->simdisplay;
-        itlim = p->itlim;
-        bardisplay = env->bar_settings->bardisplay;
-        barcrossalg = env->bar_settings->barcrossalg;
-        scaind = p->scaind;
-    }
-    void restore(Environment *env) const {
-        LpSettings *p = env->lp_settings;
-        p->epopt = epopt;
-        p->objllim = objllim;
-        p->objulim = objulim;
-        p->spx_early_accept = early_accept;
-        p->advind = advind;
-        p->preind = preind;
-        p->predisp = predisp;
-        p->predual = predual;
-        p->reduce = reduce;
-        p->ppriind = ppriind;
-        p->simdisplay = simdisplay;
-        p->itlim = itlim;
-        env->bar_settings->bardisplay = bardisplay;
-        env->bar_settings->barcrossalg = barcrossalg;
-        p->scaind = scaind;
-    }
-};
-
 int has_solution(Environment *env, Problem *lp) {
     int type = 0;
     lp_soln_info(env, lp, nullptr, &type, nullptr, nullptr);
@@ -80,7 +37,7 @@ int has_solution(Environment *env, Problem *lp) {
 // without a solution and without an error.
 int sift_solve_work_lp(SiftState *s) {
     Environment *env = s->env;
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &s->run->lp;
     const int predisp = ps->predisp;
     ps->predisp = 0;
     int status = 0;
@@ -205,7 +162,7 @@ int sift_start_phase1(SiftState *s) {
         s->phase = 1;
     }
     if (status) goto done;
-    env->lp_settings->objllim = 0.01 * env->lp_settings->eprhs;
+    s->run->lp.objllim = 0.01 * s->run->lp.eprhs;
     status = sift_solve_work_lp(s);
 done:
     mem_free(&residual);
@@ -219,7 +176,7 @@ done:
 
 int sift_start_phase2(SiftState *s) {
     Environment *env = s->env;
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &s->run->lp;
     if (s->phase == 2) return 0;
     if (s->phase == 0) {
         s->phase = 2;
@@ -277,7 +234,7 @@ bool bounds_contradictory(const LpData *d) {
 // goes into the work LP.
 int sift_initial_columns(SiftState *s) {
     Environment *env = s->env;
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &s->run->lp;
     Problem *lp = s->sifted;
     const LpData *d = lp->data;
     const int m = d->rows, n = d->cols;
@@ -376,7 +333,7 @@ done:
 
 int sift_first_solve(SiftState *s) {
     Environment *env = s->env;
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &s->run->lp;
     const int simdisplay = ps->simdisplay, method = s->method;
     ps->simdisplay = 0;
     int status = sift_solve_work_lp(s);
@@ -429,7 +386,7 @@ int sift_perturb_remove(SiftState *s) {
     sift_perturb_free(c);
     c->magnitude *= 0.5;
     c->stall_limit *= 2;
-    if (s->env->lp_settings->siftdisplay)
+    if (run_lp(s->env)->siftdisplay)
         msg_print(s->env->chan_results, "Removing sifting perturbation\n");
     return sift_reset_work_objective(s);
 }
@@ -438,7 +395,7 @@ int sift_perturb_remove(SiftState *s) {
 
 int sift_iterate(SiftState *s) {
     Environment *env = s->env;
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &s->run->lp;
     const int itlim = ps->siftitlim;
     const double epopt = ps->epopt;
     int status = 0;
@@ -547,7 +504,7 @@ int sift_finish_barrier(SiftState *s) {
 int sift_finish(SiftState *s, bool carry_on) {
     if (s->run_state == SIFT_DIRECT) return 0;
     Environment *env = s->env;
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &s->run->lp;
     Problem *lp = s->sifted, *work = s->work;
     const LpData *d = lp->data;
     const int m = d->rows, n = d->cols, wc = s->work_cols;
@@ -669,9 +626,13 @@ done:
 
 int sift_main_loop(SiftState *s) {
     Environment *env = s->env;
-    LpSettings *ps = env->lp_settings;
+    // The loop's own options: the work LPs' limits, methods and displays are set in them, and
+    // the caller's settings stay as they are.
+    RunOptions options = run_options_current(env);
+    RunScope scope(env, &options);
+    s->run = &options;
+    LpSettings *ps = &options.lp;
     Problem *lp = s->sifted;
-    const SiftParams saved(env);
     // A record whose last run stopped part way carries that run on from where it stopped. In
     // phase 1 or 2 its work LP goes on with the same column set, bounds, costs and basis:
     // rebuilt from the basis handed to the problem, it would lose what the stopped phase 1 had
@@ -696,10 +657,10 @@ int sift_main_loop(SiftState *s) {
     ps->reduce = 3;
     ps->ppriind = 1;
     ps->preind = 0;
-    env->bar_settings->barcrossalg = -1;
+    s->run->bar.barcrossalg = -1;
     if (ps->siftdisplay < 2) {
         ps->simdisplay = 0;
-        env->bar_settings->bardisplay = 0;
+        s->run->bar.bardisplay = 0;
     }
     s->saved_scaind = ps->scaind;
     lp_apply_scaling_param(env, lp, ps->scaind);
@@ -806,6 +767,6 @@ int sift_main_loop(SiftState *s) {
         lp_free_factor(lp);
         lp->status = SOLSTAT_NONE;
     }
-    saved.restore(env);
+    s->run = nullptr;
     return status;
 }

@@ -7,6 +7,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/random.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "model/compress.h"
@@ -18,11 +19,10 @@
 #include "simplex/primal_state.h"
 #include "simplex/sift_state.h"
 #include "solve/sifting.h"
+#include "solve/presolve_road.h"
 #include "solve/solve.h"
 
 namespace {
-
-constexpr int kAnyPresolveMode = 2100000000;
 
 // The largest primal bound violation and the largest reduced-cost infeasibility of the
 // problem's solution, in user units; 0 or a code not yet reported.
@@ -44,58 +44,68 @@ void store_counts(Problem *lp, int iterations, int phase1) {
     }
 }
 
-// Sifts the problem's reduced copy (steps of the presolve branch). *done is set when the run
-// needs no sifting of the problem itself; iterations and phase1 receive the reduced run's
-// counts.
-int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int *iterations,
-                 int *phase1) {
-    LpSettings *ps = env->lp_settings;
-    PresolveData *pre = lp->presolve;
-    Problem *red = pre->reduced;
-    int run_state = SIFT_OPTIMAL, status = 0, pfeas = 0, dfeas = 0, red_status = SOLSTAT_NONE;
-    if (!red) {
+// The sifting optimiser's state on the presolve road.
+struct SiftRoad {
+    RunOptions *ro;        // the optimiser's options, installed for its runs
+    const LpSettings *ps;
+    double start_time;
+    int start_kind;        // what the sifting of the problem starts from (SiftState)
+    int iterations;        // counts the sifting of the problem continues from
+    int phase1;
+    int run_state;         // the reduced run's end
+    SiftState *record;     // the problem's record, detached for its run
+    bool keep_record;      // the record stays with the problem after the call
+};
+
+// Sifts the reduced problem. It keeps its record as the problem does, so that a run stopped
+// part way is carried on by the next one; it goes with the reduced problem, and a change of
+// the reduced problem frees it as any change of a problem does. It is detached for the run,
+// whose runs on the reduced problem would free it.
+int sift_solve_reduced(void *ctx, Environment *env, Problem *, RoadRun *run) {
+    SiftRoad *r = static_cast<SiftRoad *>(ctx);
+    Problem *red = run->reduced;
+    int st = 0, status = 0;
+    SiftState *rs = red->sift;
+    red->sift = nullptr;
+    if (rs) {
+        rs->start_kind = r->start_kind;
+        rs->start_time = timer_elapsed(env);
+        rs->iterations = rs->phase1_iterations = 0;
+    } else {
+        rs = sift_create(env, red, r->start_kind, &st);
+    }
+    if (rs) {
+        status = sift_main_loop(rs);
+        r->run_state = rs->run_state;
+        r->iterations = rs->iterations;
+        r->phase1 = rs->phase1_iterations;
+        if (lp_is_valid(red)) {
+            sift_free_record(red);
+            red->sift = rs;
+        } else {
+            sift_destroy(&rs);
+        }
+    }
+    return status;
+}
+
+// The reduced run's basis, or its values when it has none, carried back to the problem with
+// its status and counts. A reduced run that stopped ends the call: the uncrushed basis only
+// gets its solution.
+int sift_carry_back(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    SiftRoad *r = static_cast<SiftRoad *>(ctx);
+    const LpSettings *ps = r->ps;
+    int status = 0, pfeas = 0, dfeas = 0, red_status = SOLSTAT_NONE;
+    run->from = FROM_CARRIED;
+    if (!run->reduced) {
         if (post_uncrush(env, lp, POST_BASIS) == 0) {
-            *start_kind = 2;
-            ps->advind = 1;
+            r->start_kind = 2;
+            r->ro->lp.advind = 1;
         } else {
             pre_free(env, lp);
         }
     } else {
-        CompressedArrays packed{};
-        const bool pack = ps->precompress == 1;
-        if (pack) lp_compress_arrays(env, lp, &packed);
-        // The reduced problem keeps its record as the problem does, so that a run stopped
-        // part way is carried on by the next one; it goes with the reduced problem, and a
-        // change of the reduced problem frees it as any change of a problem does. It is
-        // detached for the run, whose runs on the reduced problem would free it.
-        int st = 0;
-        SiftState *rs = red->sift;
-        red->sift = nullptr;
-        if (rs) {
-            rs->start_kind = *start_kind;
-            rs->start_time = timer_elapsed(env);
-            rs->iterations = rs->phase1_iterations = 0;
-        } else {
-            rs = sift_create(env, red, *start_kind, &st);
-        }
-        if (rs) {
-            status = sift_main_loop(rs);
-            run_state = rs->run_state;
-            *iterations = rs->iterations;
-            *phase1 = rs->phase1_iterations;
-            if (lp_is_valid(red)) {
-                sift_free_record(red);
-                red->sift = rs;
-            } else {
-                sift_destroy(&rs);
-            }
-        }
-        if (pack) {
-            const int unpacked = spx_unpack_full_problem(env, lp, &packed);
-            if (!status) status = unpacked;
-        }
-        if (status) return status;
-        red = lp->presolve ? lp->presolve->reduced : nullptr;
+        Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
         red_status = red ? red->status : SOLSTAT_NONE;
         if (red && lp_has_soln_state(red) && red->solution->basis_valid) {
             pfeas = red->solution->primal_feasible;
@@ -106,8 +116,8 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
             status = lp_ensure_solution(lp, red->solution->method);
             if (status) return status;
             if (post_uncrush(env, lp, basis ? POST_BASIS : POST_VALUES) == 0) {
-                *start_kind = basis ? 2 : 1;
-                if (basis) ps->advind = 1;
+                r->start_kind = basis ? 2 : 1;
+                if (basis) r->ro->lp.advind = 1;
             } else {
                 pre_free(env, lp);
             }
@@ -119,7 +129,7 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
     }
     const bool dual_form = lp->presolve && lp->presolve->dual_form == 1;
     if (SolutionState *sol = lp->solution) {
-        store_counts(lp, *iterations, *phase1);
+        store_counts(lp, r->iterations, r->phase1);
         sol->primal_feasible = dual_form ? dfeas : pfeas;
         sol->dual_feasible = dual_form ? pfeas : dfeas;
     }
@@ -128,10 +138,9 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
     lp->status = red_status;
     // A reduced run whose final run was stopped by the caller ended as well: sifting the
     // problem itself would go on after the stop was asked for.
-    if (run_state != SIFT_STOPPED && red_status != SOLSTAT_ABORTED) return 0;
-    // The reduced run stopped: the uncrushed basis only gets its solution.
-    *done = true;
-    if (*start_kind == 2) {
+    if (r->run_state != SIFT_STOPPED && red_status != SOLSTAT_ABORTED) return 0;
+    run->from = FROM_FINISHED;
+    if (r->start_kind == 2) {
         double markowitz = ps->epmrk;
         int restart = 1;
         status = lp_run_primal_simplex(env, lp,
@@ -140,7 +149,7 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
                                         .markowitz = &markowitz, .stop_at_start = 1,
                                         .resolve_allowed = &restart},
                                        nullptr);
-        store_counts(lp, *iterations, *phase1);
+        store_counts(lp, r->iterations, r->phase1);
         lp->status = red_status;
     } else if (lp->solution) {
         lp->solution->basis_valid = 1;
@@ -148,16 +157,49 @@ int sift_reduced(Environment *env, Problem *lp, int *start_kind, bool *done, int
     return status;
 }
 
+int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rerun);
+
+// Sifts the problem itself: its record (detached for the run) or a new one, then a rerun on
+// unscaled data when the scaled optimum misses the caller's tolerances.
+int sift_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
+    SiftRoad *r = static_cast<SiftRoad *>(ctx);
+    if (run->from == FROM_FINISHED) return 0;
+    int status = 0;
+    r->record = lp->sift;
+    lp->sift = nullptr;
+    if (!r->record) {
+        r->record = sift_create(env, lp, r->start_kind, &status);
+        if (!r->record) return status;
+    }
+    SiftState *record = r->record;
+    record->sifted = lp;
+    record->start_kind = r->start_kind;
+    record->start_time = r->start_time;
+    record->iterations = r->iterations;
+    record->phase1_iterations = r->phase1;
+    r->keep_record = true;
+    status = sift_main_loop(record);
+    if (status) return status;
+    store_counts(lp, record->iterations, record->phase1_iterations);
+    if (lp->status == SOLSTAT_OPTIMAL && r->ps->scaind != -1) {
+        bool rerun = false;
+        status = sift_unscaled_rerun(env, lp, r->start_kind, &rerun);
+        if (rerun) r->keep_record = false;
+    }
+    return status;
+}
+
 // When the optimum found on scaled data violates the caller's tolerances in user units, a run
 // on unscaled data with a fresh record, the counts preset; that record is freed.
 int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rerun) {
-    LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     double primal = 0.0, dual = 0.0;
     if (solution_infeasibilities(env, lp, &primal, &dual)) return 0;
     if (dual <= ps->epopt && primal <= ps->eprhs) return 0;
     *rerun = true;
-    const int scaind = ps->scaind;
-    ps->scaind = -1;
+    RunOptions unscaled = run_options_current(env);
+    unscaled.lp.scaind = -1;
+    RunScope scope(env, &unscaled);
     sift_free_record(lp);
     int status = 0;
     SiftState *s = sift_create(env, lp, start_kind, &status);
@@ -170,7 +212,6 @@ int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rer
         if (!status) store_counts(lp, s->iterations, s->phase1_iterations);
         sift_destroy(&s);
     }
-    ps->scaind = scaind;
     return status;
 }
 
@@ -184,7 +225,7 @@ void sift_check_barrier_point(Environment *env, Problem *lp) {
         return;
     double primal = 0.0, dual = 0.0;
     if (solution_infeasibilities(env, lp, &primal, &dual)) return;
-    if (primal <= env->lp_settings->eprhs) return;
+    if (primal <= run_lp(env)->eprhs) return;
     lp->status = SOLSTAT_OPTIMAL_INFEAS;
     sol->primal_feasible = 0;
 }
@@ -195,21 +236,18 @@ int sift_opt(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     int status = 0;
     if (!lp_resolve_handle(&lp)) return err_finish(env, QVRERR_NO_PROBLEM);
-    LpSettings *ps = env->lp_settings;
+    const LpSettings *ps = run_lp(env);
     rng_set_seed(env, 1);
-    const int saved_advind = ps->advind;
-    const double start_time = timer_elapsed(env);
-    SiftState *record = nullptr;
-    bool keep_record = false;
-    int start_kind = 0, iterations = 0, phase1 = 0;
-    bool presolve = true, done = false;
+    // The optimiser's options: a carried-back basis changes its start.
+    RunOptions ro = run_options_current(env);
+    RunScope scope(env, &ro);
+    ps = &ro.lp;
+    SiftRoad r{&ro, ps, timer_elapsed(env), 0, 0, 0, SIFT_OPTIMAL, nullptr, false};
+    bool presolve = true;
     if (lp_is_qp(lp)) {
-        const int qpmethod = ps->qpmethod;
-        ps->qpmethod = (ps->siftalg == 0 && lp->type == PROB_NODE_QP) ? LPMETHOD_DUAL : ps->siftalg;
-        status = spx_qp_opt(env, lp);
-        ps->qpmethod = qpmethod;
-        ps->advind = saved_advind;
-        return status;   // reported by the QP optimiser
+        ro.lp.qpmethod =
+            (ps->siftalg == 0 && lp->type == PROB_NODE_QP) ? LPMETHOD_DUAL : ps->siftalg;
+        return spx_qp_opt(env, lp);   // reported by the QP optimiser
     }
     status = lp_make_current(env, lp);
     if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
@@ -217,7 +255,7 @@ int sift_opt(Environment *env, Problem *lp) {
     if (!status && lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;
     if (status) goto end;
     if (lp->presolve) {
-        const int mode = lp_has_start(lp) ? kAnyPresolveMode : 1;
+        const PresolveMode mode = lp_has_start(lp) ? PRESOLVE_FOR_ANY : PRESOLVE_FOR_PRIMAL;
         if (!(lp_presolve_params_match(env, lp, mode) && ps->preind)) pre_free(env, lp);
     }
     if (!lp->presolve) {
@@ -229,67 +267,47 @@ int sift_opt(Environment *env, Problem *lp) {
             presolve = false;
         }
     }
-    if (ps->advind) start_kind = lp_can_get_base(lp) ? 2 : lp_has_start(lp) ? 1 : 0;
+    if (ps->advind) r.start_kind = lp_can_get_base(lp) ? 2 : lp_has_start(lp) ? 1 : 0;
     else {
         sift_free_record(lp);
         if (lp->presolve && lp->presolve->reduced) sift_free_record(lp->presolve->reduced);
     }
-    if (presolve) {
-        lp_unscale(env, lp);
-        if (!lp->presolve) {
-            status = pre_lp_presolve(env, lp, kAnyPresolveMode);
-            if (ps->siftdisplay)
-                msg_print(env->chan_results, "Presolve time = %7.2f sec.\n",
-                          timer_elapsed(env) - start_time);
-            if (status == QVRERR_NO_MEMORY) {
-                msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
-                status = 0;
-            } else if (status == PRE_INFEASIBLE_OR_UNBOUNDED) {
-                // Presolve's verdict stands, as it does for the dual simplex, unless it proved
-                // only that no optimum exists: sifting the problem itself then tells whether
-                // it is infeasible or unbounded.
-                pre_status_to_lp(lp, status);
-                if (lp->status == SOLSTAT_INF_OR_UNBD) status = 0;
-            }
-            if (status) goto end;
-        }
-        if (lp->presolve) {
-            status = sift_reduced(env, lp, &start_kind, &done, &iterations, &phase1);
-            if (status || done) goto end;
-        }
-    }
-    // The problem itself: its record (detached for the run) or a new one.
-    record = lp->sift;
-    lp->sift = nullptr;
-    if (!record) {
-        record = sift_create(env, lp, start_kind, &status);
-        if (!record) goto end;
-    }
-    record->sifted = lp;
-    record->start_kind = start_kind;
-    record->start_time = start_time;
-    record->iterations = iterations;
-    record->phase1_iterations = phase1;
-    keep_record = true;
-    status = sift_main_loop(record);
-    if (status) goto end;
-    store_counts(lp, record->iterations, record->phase1_iterations);
-    if (lp->status == SOLSTAT_OPTIMAL && ps->scaind != -1) {
-        bool rerun = false;
-        status = sift_unscaled_rerun(env, lp, start_kind, &rerun);
-        if (rerun) keep_record = false;
+    if (presolve) lp_unscale(env, lp);
+    {
+        // Presolve's verdict stands, as it does for the dual simplex, unless it proved only
+        // that no optimum exists: sifting the problem itself then tells whether it is
+        // infeasible or unbounded.
+        const PresolveRoadArgs road{
+            .presolve = !presolve ? ROAD_WHOLE : lp->presolve ? ROAD_REUSE : ROAD_PRESOLVE,
+            .mode = PRESOLVE_FOR_ANY,
+            .crush = CRUSH_NONE,
+            .memory_fallback = true,
+            .decide_inf_or_unbd = true,
+            .show_time = ps->siftdisplay != 0,
+            .time_from = r.start_time,
+            .pack = ps->precompress == 1,
+            .needs_basis = false,
+            .note_finished = false,
+            .finish = FINISH_NONE,
+            .free_after_carry = false,
+            .solve_reduced = sift_solve_reduced,
+            .carry_back = sift_carry_back,
+            .final_run = sift_final_run,
+            .ctx = &r};
+        RoadRun run;
+        bool ended = false;
+        status = road_run(env, lp, road, &run, &ended);
     }
 end:
     if (!status && lp_is_valid(lp)) sift_check_barrier_point(env, lp);
-    ps->advind = saved_advind;
     if (lp_is_valid(lp)) {
         sift_free_record(lp);
-        if (keep_record) {
-            lp->sift = record;
-            record = nullptr;
+        if (r.keep_record) {
+            lp->sift = r.record;
+            r.record = nullptr;
         }
     }
-    sift_destroy(&record);
+    sift_destroy(&r.record);
     if (status) {
         if (lp_is_valid(lp)) {
             lp_free_solution(lp);

@@ -76,17 +76,34 @@ int spx_qp_opt(Environment *env, Problem *lp);
 // queries are reported by them, the others by the export.
 int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end);
 
+// The simplex method that builds the solution of the original problem from the basis a solve
+// of its presolved copy carried back (the values are those of the solution method records).
+enum FinishKind : int {
+    FINISH_NONE = 0,      // no finish without a run: the original is always solved once more
+    FINISH_BY_PRIMAL = 1,
+    FINISH_BY_DUAL = 2,
+};
+
+// Which part of the caller's start a presolved copy receives: primal values for the primal
+// simplex, duals for the dual simplex (a basis goes with either).
+enum CrushKind : int {
+    CRUSH_NONE = 0,       // the copy receives no start
+    CRUSH_PRIMAL = 1,
+    CRUSH_DUAL = 2,
+};
+
 // After a presolved solve: 0 done, 1 or -1 the caller finishes by a simplex run, or a code.
-int spx_finish(Environment *env, Problem *lp, int method);
+// kind is FINISH_BY_PRIMAL or FINISH_BY_DUAL.
+int spx_finish(Environment *env, Problem *lp, FinishKind kind);
 
 // A start given for the original problem carried to its presolved copy before the primal
-// (method 1) or dual simplex (2) runs there: a basis-only start first gets the primal values
-// (method 1) or duals its basis determines; the start's values are crushed and installed on
+// (CRUSH_PRIMAL) or dual simplex (CRUSH_DUAL) runs there: a basis-only start first gets the
+// primal values or duals its basis determines; the start's values are crushed and installed on
 // the reduced problem. 0, a code, or a code already reported (negative).
-int crush_start(Environment *env, Problem *lp, int method);
-int start_values_from_basis(Environment *env, Problem *lp, int method);
+int crush_start(Environment *env, Problem *lp, CrushKind kind);
+int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind);
 // The workers' step after presolve: with ADVIND 2 and PREDUAL at most 0, a start of lp that
 // holds a basis or the method's values reaches a reduced problem without a start of its own.
 // False when the crush failed and the presolved copy was freed.
-bool spx_crush_user_start(Environment *env, Problem *lp, int method);
+bool spx_crush_user_start(Environment *env, Problem *lp, CrushKind kind);
 

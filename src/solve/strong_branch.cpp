@@ -10,6 +10,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
 #include "model/model.h"
@@ -50,11 +51,10 @@ struct StrongBranchTask {
 // Runs the optimiser on lp with hidden parameter 1017 at 0; 0 or its code negated (the
 // optimiser prints its own failures).
 int dual_opt_plain(Environment *env, Problem *lp) {
-    LpSettings *ps = env->lp_settings;
-    const int keep = ps->spx_early_accept;
-    ps->spx_early_accept = 0;
+    RunOptions plain = run_options_current(env);
+    plain.lp.spx_early_accept = 0;
+    RunScope scope(env, &plain);
     const int k = spx_dual_opt(env, lp);
-    ps->spx_early_accept = keep;
     return k > 0 ? -k : k;
 }
 
@@ -133,18 +133,17 @@ int clone_basis(const Problem *src, Problem *dst) {
 
 int build_clone(Environment *child, Problem *lp, Problem *clone) {
     const LpData *d = lp->data;
-    LpSettings *cs = child->lp_settings;
-    const int scaind = cs->scaind, rowgrowth = cs->rowgrowth, colgrowth = cs->colgrowth,
-              nzgrowth = cs->nzgrowth;
-    cs->scaind = -1;
-    cs->rowgrowth = cs->colgrowth = cs->nzgrowth = 0;
-    int k = lp_copy_lp_with_names(child, clone, d->cols, d->rows, d->objsen, d->obj, d->rhs,
+    // The clone is copied unscaled, with capacities of exactly the model.
+    RunOptions exact = run_options_current(child);
+    exact.lp.scaind = -1;
+    exact.lp.rowgrowth = exact.lp.colgrowth = exact.lp.nzgrowth = 0;
+    int k = 0;
+    {
+        RunScope scope(child, &exact);
+        k = lp_copy_lp_with_names(child, clone, d->cols, d->rows, d->objsen, d->obj, d->rhs,
                                   d->sense, d->matbeg, d->matcnt, d->matind, d->matval, d->lb,
                                   d->ub, d->rngval, nullptr, nullptr);
-    cs->scaind = scaind;
-    cs->rowgrowth = rowgrowth;
-    cs->colgrowth = colgrowth;
-    cs->nzgrowth = nzgrowth;
+    }
     if (!k) k = qp_clone_q(child, clone, lp);
     if (!k) k = qc_set_clone(child, clone, lp);
     if (!k) k = clone_scaling(lp, clone);

@@ -17,6 +17,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "linalg/lu_factor.h"
@@ -62,6 +63,10 @@ struct SbParams {
 struct SbRun {
     Environment *env;
     Problem *lp;
+    // The trials' own options, installed while they run: the limits, pricing and start of
+    // the trial runs are set in them, and the caller's settings stay as they are.
+    RunOptions options;
+    RunScope scope;
     SbParams params;
     // Records of the optimal basis, detached for the trials.
     SolutionState *opt_solution = nullptr;
@@ -90,7 +95,9 @@ struct SbRun {
     bool had_dnorms = false;     // the start held dual norms on entry
     int status0 = 0;             // status of the re-solve
     int pfeas0 = 0, dfeas0 = 0;  // its feasibility flags
-    SbRun(Environment *e, Problem *p) : env(e), lp(p), params(e->lp_settings) {}
+    SbRun(Environment *e, Problem *p)
+        : env(e), lp(p), options(run_options_current(e)), scope(e, &options),
+          params(&options.lp) {}
     ~SbRun() {
         mem_free(&fixed_cols);
         mem_free(&fixed_lb);
@@ -115,10 +122,10 @@ double to_stored(const LpData *d, int j, double v) {
 }
 
 int run_dual(Environment *env, Problem *lp) {
-    double markowitz = env->lp_settings->epmrk;
+    double markowitz = run_lp(env)->epmrk;
     int resolve = 1;
     return lp_run_dual_simplex(env, lp,
-                               {.pricing_kind = env->lp_settings->dpriind, .markowitz = &markowitz,
+                               {.pricing_kind = run_lp(env)->dpriind, .markowitz = &markowitz,
                                 .resolve_allowed = &resolve});
 }
 
@@ -245,7 +252,7 @@ int run_branch(SbRun &r, const char *ctype, int j, int p, double lo, double hi, 
     Environment *env = r.env;
     Problem *lp = r.lp;
     LpData *d = lp->data;
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &r.options.lp;
     sb_set_column_bounds(lp, j, lo, hi);
     r.branching = j;
     lp->work->fixed_count = 0;
@@ -305,7 +312,7 @@ int run_branch(SbRun &r, const char *ctype, int j, int p, double lo, double hi, 
 int trials_setup(SbRun &r, int itlim, double *z0, double *deadline) {
     Environment *env = r.env;
     Problem *lp = r.lp;
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &r.options.lp;
     int stat = 0;
     int k = lp_solution(env, lp, &stat, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (k) return k;
@@ -366,7 +373,7 @@ int trials_exit(SbRun &r, int k) {
             lp->solution->dual_feasible = r.dfeas0;
         }
     }
-    r.params.restore(env->lp_settings);
+    r.params.restore(&r.options.lp);
     int basis_valid = 0;
     if (lp_has_simplex_basis(lp, &basis_valid)) {
         const double *norms =
@@ -448,7 +455,7 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
     double z0 = 0.0, deadline = -1.0;
     int k = trials_setup(r, itlim, &z0, &deadline);
     if (k) return trials_exit(r, k);
-    LpSettings *ps = env->lp_settings;
+    LpSettings *ps = &r.options.lp;
     const LpData *d = lp->data;
     const double sense = d->objsen;
     // The cutoff: 1e5 times the smallest power of ten at least |z0| (and 1), in the

@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "linalg/lu_solve.h"
@@ -264,7 +265,7 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
     else status = lp_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
-    if (env->lp_settings->datacheck) {
+    if (run_lp(env)->datacheck) {
         status = lp_check_indices_unique(env, 'c', d->cols, ccnt, cindices);
         if (!status) status = lp_check_basis_status(env, ccnt, cstat);
         if (!status) status = lp_check_indices_unique(env, 'r', d->rows, rcnt, rindices);

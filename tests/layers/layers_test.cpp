@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,68 @@ TEST(Layers, SourceTreeIncludesOnlyLowerLayers) {
     ASSERT_TRUE(fs::is_directory(src)) << src;
     for (const Violation &v : scan_tree(src))
         ADD_FAILURE() << "src/" << v.file << " includes \"" << v.include << "\": " << v.why;
+}
+
+// Writes into the caller's settings blocks: an assignment, increment or byte copy through an
+// environment's block pointer, or a pointer or reference to a block that is not const.
+static std::vector<std::string> settings_writes(const std::string &text) {
+    static const std::regex write(
+        R"((lp|mip|bar|qp|net)_settings\s*->\s*\w+(\s*\[[^\]]*\])?\s*(=[^=]|\+=|-=|\*=|/=|\|=|&=|\+\+|--))"
+        R"(|(\+\+|--)\s*[\w>.-]*(lp|mip|bar|qp|net)_settings\s*->)"
+        R"(|mem(cpy|set|move)\s*\(\s*[^,;]*(lp|mip|bar|qp|net)_settings\b)");
+    static const std::regex handle(
+        R"((\bconst\s+)?\b(LpSettings|MipSettings|BarrierSettings|QpSettings|NetSettings)\s*[*&]\s*\w+\s*=\s*[^;]*_settings\b)");
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t comment = line.find("//");
+        const std::string code = comment == std::string::npos ? line : line.substr(0, comment);
+        std::smatch m;
+        if (std::regex_search(code, write) ||
+            (std::regex_search(code, m, handle) && !m[1].matched))
+            found.push_back(line);
+    }
+    return found;
+}
+
+TEST(Layers, SettingsScanFindsWrites) {
+    const char *writes[] = {
+        "    env->lp_settings->advind = 1;",
+        "    run->env->bar_settings->barthreads += 2;",
+        "    ++env->lp_settings->itlim;",
+        "    std::memcpy(env->lp_settings, &saved, sizeof saved);",
+        "    LpSettings *ps = env->lp_settings;",
+        "    BarrierSettings &b = *clone->bar_settings;",
+    };
+    for (const char *w : writes) EXPECT_EQ(settings_writes(w).size(), 1u) << w;
+    const char *reads[] = {
+        "    const LpSettings *ps = run_lp(env);",
+        "    if (env->lp_settings->advind == 2) return;",
+        "    options.lp.advind = 1;",
+        "    const LpSettings *ps = env->lp_settings;   // ps->advind = 1 in a comment",
+        "    LpSettings *ps = &s->run->lp;",
+    };
+    for (const char *r : reads) EXPECT_TRUE(settings_writes(r).empty()) << r;
+}
+
+// Only the environment and the interface write the caller's settings: below them, the drivers
+// adjust run options of their own and the engines read those.
+TEST(Layers, NoSettingsWritesBelowTheInterface) {
+    const fs::path src = fs::path(QOVRA_SOURCE_DIR) / "src";
+    ASSERT_TRUE(fs::is_directory(src)) << src;
+    for (const auto &entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string rel = fs::relative(entry.path(), src).generic_string();
+        if (rel.rfind("env/", 0) == 0 || rel.rfind("api/", 0) == 0) continue;
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".cpp" && ext != ".h") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        for (const std::string &line : settings_writes(text.str()))
+            ADD_FAILURE() << "src/" << rel << " writes the caller's settings: " << line;
+    }
 }
 
 TEST(Layers, ScanFindsLoadTimeInstallers) {

@@ -570,7 +570,7 @@ TEST(CrushStart, StartsReachTheReducedProblem) {
         QVRsetintparam(t.env, QVR_PARAM_PREDUAL, -1);
         ASSERT_EQ(QVRpresolve(t.env, t.lp, k.method), 0);
         ASSERT_NE(t.red(), nullptr);
-        ASSERT_EQ(crush_start(t.env, t.lp, k.method), 0) << t.errors.all();
+        ASSERT_EQ(crush_start(t.env, t.lp, static_cast<CrushKind>(k.method)), 0) << t.errors.all();
         const Problem *red = t.red();
         EXPECT_EQ(lp_start_has_primal(red) != 0, k.want_x);
         EXPECT_EQ(lp_start_has_dual(red) != 0, k.want_pi);

@@ -121,7 +121,7 @@ TEST(Precompress, UnpackingRestoresTheModelOrKeepsItPacked) {
         SCOPED_TRACE(damaged ? "damaged" : "intact");
         SpxFixture f;
         ASSERT_EQ(QVRreadcopyprob(f.env(), f.lp, path.c_str(), nullptr), 0);
-        ASSERT_EQ(pre_lp_presolve(f.env(), f.lp, 2), 0);
+        ASSERT_EQ(pre_lp_presolve(f.env(), f.lp, PRESOLVE_FOR_DUAL), 0);
         ASSERT_NE(f.lp->presolve, nullptr);
         std::vector<double> ub(4);
         ASSERT_EQ(QVRgetub(f.env(), f.lp, ub.data(), 0, 3), 0);

@@ -1,0 +1,23 @@
+// The options of a run, filled from the caller's settings.
+#include "env/run_options.h"
+
+#include <cstring>
+
+RunOptions run_options_current(const Environment *env) {
+    RunOptions o;
+    std::memcpy(&o.lp, run_lp(env), sizeof(LpSettings));
+    std::memcpy(&o.bar, run_bar(env), sizeof(BarrierSettings));
+    return o;
+}
+
+RunStart::RunStart(Environment *env) : env_(env), installed_(false) {
+    if (!env_valid(env) || env->run) return;
+    std::memcpy(&options_.lp, env->lp_settings, sizeof(LpSettings));
+    std::memcpy(&options_.bar, env->bar_settings, sizeof(BarrierSettings));
+    env->run = &options_;
+    installed_ = true;
+}
+
+RunStart::~RunStart() {
+    if (installed_) env_->run = nullptr;
+}
