@@ -7,6 +7,7 @@
 // their place: their live counts turn negative and the build compacts everything at once.
 #pragma once
 #include "env/error_codes.h"
+#include "env/memory.h"
 
 struct Environment;
 struct Problem;
@@ -285,6 +286,28 @@ constexpr double kPreInf = 1e20;        // a bound of this magnitude or more is 
 constexpr double kPreAtBound = 1e-10;   // a value this close to a bound is at that bound
 
 // ---- Record, pool and stack -------------------------------------------------------------
+
+// An array of n items that is about to be written whole (zeroed too with the second form):
+// its pages are backed by one call up front instead of one fault each as the writes reach
+// them, which on a large model costs more than the writes themselves; a large one is backed
+// by large pages where the kernel has them, which also spares the address translation misses
+// of scattered writes.
+template <class T> T *pre_alloc_written(size_t n) {
+    T *block = alloc_array<T>(n);
+    if (block) {
+        mem_advise_large(block, sizeof(T) * n);
+        mem_prefault(block, sizeof(T) * n);
+    }
+    return block;
+}
+template <class T> T *pre_alloc_zeroed_written(size_t n) {
+    T *block = alloc_zeroed<T>(n);
+    if (block) {
+        mem_advise_large(block, sizeof(T) * n);
+        mem_prefault(block, sizeof(T) * n);
+    }
+    return block;
+}
 
 int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int extra_rows,
                int extra_cols, int extra_nz);

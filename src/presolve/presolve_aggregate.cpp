@@ -37,6 +37,7 @@ constexpr double kCancel = 1e-12;        // a difference this small relative to 
 constexpr double kNoGrowth = 5e74;       // a growth limit this large switches tracking off
 constexpr int kRowCheckEvery = 100;      // progress check period of the row phase
 constexpr int kColCheckEvery = 200;      // and of the column phase
+constexpr int kColAhead = 4;             // candidates the column phase looks ahead
 const double kUp = 1.0 + std::ldexp(1.0, -52);        // rounds a product away from zero
 const double kDown = 1.0 - 3.0 * std::ldexp(1.0, -53); // rounds it towards zero
 
@@ -73,10 +74,11 @@ int pool_create(LinePool *lp, int nlines, int *area_ind, double *area_val, int a
     *lp = LinePool{};
     lp->nlines = nlines;
     const int n = std::max(nlines, 1);
-    lp->len = alloc_zeroed<int>(n);
-    lp->room = alloc_zeroed<int>(n);
-    lp->ind = alloc_zeroed<int *>(n);
-    lp->val = values ? alloc_zeroed<double *>(n) : nullptr;
+    // Every line gets its place when the pool is filled from the area.
+    lp->len = pre_alloc_zeroed_written<int>(n);
+    lp->room = pre_alloc_zeroed_written<int>(n);
+    lp->ind = pre_alloc_zeroed_written<int *>(n);
+    lp->val = values ? pre_alloc_zeroed_written<double *>(n) : nullptr;
     lp->area_ind = area_ind;
     lp->area_val = area_val;
     lp->area_cap = area_cap;
@@ -922,6 +924,17 @@ int column_cycle(Environment *env, Problem *lp, AggregatorWork *w, double *clock
             int status = pre_progress(env, lp, clock);
             if (status) return status;
         }
+        // The rows of a column some candidates ahead lie all over: their lists are asked for
+        // while this one is judged.
+        if (pos + kColAhead < n) {
+            const int ja = w->order[pos + kColAhead];
+            for (int q = 0; q < C.len[ja]; ++q) {
+                const int i = C.ind[ja][q];
+                if (i < 0) continue;
+                __builtin_prefetch(w->rows.ind[i]);
+                __builtin_prefetch(w->rows.val[i]);
+            }
+        }
         const int j = w->order[pos];
         const int kc = p->col_count[j];
         if (kc < 1 || kc > 3 || (p->protect && p->protect[j])) continue;
@@ -986,10 +999,11 @@ int pre_agg_rebuild_rows(PresolveData *p) {
     if (enlarge) {
         if (total > 2100000000L) return QVRERR_NO_MEMORY;
         const size_t z = (size_t)total;
-        ri = alloc_array<int>(z);
-        rc = alloc_array<int>(z);
-        cv = alloc_array<double>(z);
-        rv = alloc_array<double>(z);
+        // Written whole below and scattered over, as the arrays they replace.
+        ri = pre_alloc_written<int>(z);
+        rc = pre_alloc_written<int>(z);
+        cv = pre_alloc_written<double>(z);
+        rv = pre_alloc_written<double>(z);
         if (!ri || !rc || !cv || !rv) {
             mem_free(&ri);
             mem_free(&rc);
@@ -997,11 +1011,6 @@ int pre_agg_rebuild_rows(PresolveData *p) {
             mem_free(&rv);
             return QVRERR_NO_MEMORY;
         }
-        // Scattered over whole, as the arrays they replace (large pages, as those have).
-        mem_advise_large(ri, sizeof(int) * z);
-        mem_advise_large(rc, sizeof(int) * z);
-        mem_advise_large(cv, sizeof(double) * z);
-        mem_advise_large(rv, sizeof(double) * z);
     }
     // Column-wise from the row lists, rows in index order within each column. The column
     // lists, which may live in row_ind, are no longer read.

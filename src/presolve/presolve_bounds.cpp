@@ -139,11 +139,14 @@ void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb, int *use_
 int pre_implied_row_bounds(Environment *env, Problem *lp) {
     PresolveData *p = lp->presolve;
     const int m = own_rows(p), n = own_cols(p);
-    double *iub = alloc_array<double>(std::max(n, 1));
-    double *ilb = alloc_array<double>(std::max(n, 1));
     int use_list = p->change_mode != CHANGE_OFF && 20L * p->pass_row_start < m;
     int *rows = use_list ? alloc_array<int>(std::max(m, 1)) : nullptr;
     if (!rows) use_list = 0;
+    // Without the lists every column gets its implied bounds.
+    double *iub = use_list ? alloc_array<double>(std::max(n, 1))
+                           : pre_alloc_written<double>(std::max(n, 1));
+    double *ilb = use_list ? alloc_array<double>(std::max(n, 1))
+                           : pre_alloc_written<double>(std::max(n, 1));
     int status = 0;
     if (iub && ilb) {
         int nlisted = 0;
@@ -197,6 +200,10 @@ int pre_implied_row_bounds(Environment *env, Problem *lp) {
 }
 
 namespace {
+
+// How far ahead in a row the propagation asks for the data of the columns it will reach.
+constexpr int kAheadFar = 8;
+constexpr int kAheadNear = 4;
 
 struct PropagationQueue {
     int *rows;              // queued rows
@@ -252,7 +259,22 @@ int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb) {
             const bool le = (s == 'L' || s == 'E') && p->min_inf[i] <= 1;
             const bool ge = (s == 'G' || s == 'E') && p->max_inf[i] <= 1;
             if (!le && !ge) continue;
-            for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
+            const int qend = p->row_end[i];
+            for (int q = p->row_beg[i]; q < qend; ++q) {
+                // The columns ahead in the row: their bounds and counts first, then their
+                // entries, which a new bound walks; the columns of a row lie all over.
+                if (q + kAheadFar < qend) {
+                    const int jf = p->row_col[q + kAheadFar];
+                    __builtin_prefetch(p->col_count + jf);
+                    __builtin_prefetch(p->col_beg + jf);
+                    __builtin_prefetch(iub + jf);
+                    __builtin_prefetch(ilb + jf);
+                }
+                if (q + kAheadNear < qend) {
+                    const int qn = p->col_beg[p->row_col[q + kAheadNear]];
+                    __builtin_prefetch(p->row_ind + qn);
+                    __builtin_prefetch(p->col_val + qn);
+                }
                 const int j = p->row_col[q];
                 const double a = p->row_val[q];
                 if (p->col_count[j] <= 0 || std::fabs(a) <= kTinyCoef) continue;
@@ -305,8 +327,8 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
     const int n = p->ncols;
     double margin = 10000.0 * p->eprhs;
     if (p->mode == 4) margin *= 100.0;
-    double *iub = alloc_array<double>(std::max(n, 1));
-    double *ilb = alloc_array<double>(std::max(n, 1));
+    double *iub = pre_alloc_written<double>(std::max(n, 1));
+    double *ilb = pre_alloc_written<double>(std::max(n, 1));
     mem_free(&p->bs_flags);
     p->bs_flags = alloc_zeroed<unsigned char>(std::max(p->col_cap, 1));
     int status = (iub && ilb && p->bs_flags) ? 0 : QVRERR_NO_MEMORY;

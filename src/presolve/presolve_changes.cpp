@@ -172,14 +172,15 @@ int pre_sweep_setup(Environment *env, PresolveData *p) {
     if (!run_lp(env)->track_changes_on || p->ncols < kMinLines || p->nrows < kMinLines)
         return 0;
     const int cc = std::max(p->col_cap, 1), rc = std::max(p->row_cap, 1);
-    p->sweep_col_flag = alloc_zeroed<unsigned char>(cc);
-    p->sweep_row_flag = alloc_zeroed<unsigned char>(rc);
-    p->pass_col_state = alloc_zeroed<unsigned char>(cc);
-    p->pass_row_state = alloc_zeroed<unsigned char>(rc);
-    p->sweep_col_list = alloc_array<int>(cc);
-    p->sweep_row_list = alloc_array<int>(rc);
-    p->pass_col_list = alloc_array<int>(cc);
-    p->pass_row_list = alloc_array<int>(rc);
+    // Every line starts on the lists: the flags and lists are written whole below.
+    p->sweep_col_flag = pre_alloc_zeroed_written<unsigned char>(cc);
+    p->sweep_row_flag = pre_alloc_zeroed_written<unsigned char>(rc);
+    p->pass_col_state = pre_alloc_zeroed_written<unsigned char>(cc);
+    p->pass_row_state = pre_alloc_zeroed_written<unsigned char>(rc);
+    p->sweep_col_list = pre_alloc_written<int>(cc);
+    p->sweep_row_list = pre_alloc_written<int>(rc);
+    p->pass_col_list = pre_alloc_written<int>(cc);
+    p->pass_row_list = pre_alloc_written<int>(rc);
     p->change_scratch = alloc_array<int>(std::max(cc, rc));
     if (!p->sweep_col_flag || !p->sweep_row_flag || !p->pass_col_state || !p->pass_row_state ||
         !p->sweep_col_list || !p->sweep_row_list || !p->pass_col_list || !p->pass_row_list ||

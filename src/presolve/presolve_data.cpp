@@ -577,25 +577,26 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->row_cap = std::max(rows, 1);
     p->col_cap = std::max(cols, 1);
     const int rc = p->row_cap, cc = p->col_cap;
-    p->col_beg = alloc_zeroed<int>(cc + 1);
-    p->col_len = alloc_zeroed<int>(cc);
-    p->rhs = alloc_zeroed<double>(rc);
-    p->obj = alloc_zeroed<double>(cc);
-    p->sense = alloc_zeroed<char>(rc);
-    p->col_state = alloc_zeroed<int>(cc);
-    p->lb = alloc_zeroed<double>(cc);
-    p->ub = alloc_zeroed<double>(cc);
-    p->row_map = alloc_zeroed<int>(rc);
+    // Every per-row and per-column array is written whole by the load and the activity limits.
+    p->col_beg = pre_alloc_zeroed_written<int>(cc + 1);
+    p->col_len = pre_alloc_zeroed_written<int>(cc);
+    p->rhs = pre_alloc_zeroed_written<double>(rc);
+    p->obj = pre_alloc_zeroed_written<double>(cc);
+    p->sense = pre_alloc_zeroed_written<char>(rc);
+    p->col_state = pre_alloc_zeroed_written<int>(cc);
+    p->lb = pre_alloc_zeroed_written<double>(cc);
+    p->ub = pre_alloc_zeroed_written<double>(cc);
+    p->row_map = pre_alloc_zeroed_written<int>(rc);
     p->pool = alloc_zeroed<PostsolvePool>(1);
-    p->col_end = alloc_zeroed<int>(cc);
-    p->row_beg = alloc_zeroed<int>(rc + 1);
-    p->row_end = alloc_zeroed<int>(rc);
-    p->row_count = alloc_zeroed<int>(rc);
-    p->col_count = alloc_zeroed<int>(cc);
-    p->max_act = alloc_zeroed<double>(rc);
-    p->min_act = alloc_zeroed<double>(rc);
-    p->max_inf = alloc_zeroed<int>(rc);
-    p->min_inf = alloc_zeroed<int>(rc);
+    p->col_end = pre_alloc_zeroed_written<int>(cc);
+    p->row_beg = pre_alloc_zeroed_written<int>(rc + 1);
+    p->row_end = pre_alloc_zeroed_written<int>(rc);
+    p->row_count = pre_alloc_zeroed_written<int>(rc);
+    p->col_count = pre_alloc_zeroed_written<int>(cc);
+    p->max_act = pre_alloc_zeroed_written<double>(rc);
+    p->min_act = pre_alloc_zeroed_written<double>(rc);
+    p->max_inf = pre_alloc_zeroed_written<int>(rc);
+    p->min_inf = pre_alloc_zeroed_written<int>(rc);
     if (mip) p->ctype = alloc_zeroed<char>(cc);
     if (lp->protected_cols || quadratic) p->protect = alloc_zeroed<unsigned char>(cc);
     p->thread_work = alloc_zeroed<double *>(p->threads);
@@ -624,28 +625,13 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     }
     p->nz_cap = std::max(nnz, 1);
     if (pre_pool_init(p, rows, cols, nnz, s->pre_pool_fraction)) return QVRERR_NO_MEMORY;
-    p->row_col = alloc_zeroed<int>(p->nz_cap);
-    p->row_val = alloc_zeroed<double>(p->nz_cap);
-    p->row_ind = alloc_zeroed<int>(p->nz_cap);
-    p->col_val = alloc_zeroed<double>(p->nz_cap);
+    // The matrix arrays are written whole by the load, and the transposes and the reductions
+    // reach them all over.
+    p->row_col = pre_alloc_zeroed_written<int>(p->nz_cap);
+    p->row_val = pre_alloc_zeroed_written<double>(p->nz_cap);
+    p->row_ind = pre_alloc_zeroed_written<int>(p->nz_cap);
+    p->col_val = pre_alloc_zeroed_written<double>(p->nz_cap);
     if (!p->row_col || !p->row_val || !p->row_ind || !p->col_val) return QVRERR_NO_MEMORY;
-    // The transposes scatter over the whole of the matrix arrays, again at every rebuild, and
-    // the reductions reach the row and column arrays through them: on a large model, large
-    // pages spare most of the address translation misses (smaller arrays are left alone).
-    const size_t nz = (size_t)p->nz_cap, cn = (size_t)cc, rn = (size_t)rc;
-    for (auto [block, bytes] : {std::pair<void *, size_t>{p->row_col, sizeof(int) * nz},
-                                {p->row_ind, sizeof(int) * nz},
-                                {p->row_val, sizeof(double) * nz},
-                                {p->col_val, sizeof(double) * nz},
-                                {p->col_beg, sizeof(int) * cn}, {p->col_len, sizeof(int) * cn},
-                                {p->col_end, sizeof(int) * cn}, {p->col_count, sizeof(int) * cn},
-                                {p->col_state, sizeof(int) * cn}, {p->obj, sizeof(double) * cn},
-                                {p->lb, sizeof(double) * cn}, {p->ub, sizeof(double) * cn},
-                                {p->row_beg, sizeof(int) * rn}, {p->row_end, sizeof(int) * rn},
-                                {p->row_count, sizeof(int) * rn}, {p->rhs, sizeof(double) * rn},
-                                {p->max_act, sizeof(double) * rn},
-                                {p->min_act, sizeof(double) * rn}})
-        mem_advise_large(block, bytes);
 
     if (d->colnames && d->colname_store && d->colname_store_capacity > 0) {
         p->col_name_store_size = cc * 17 + d->colname_store_capacity - d->cols * 17;

@@ -2,10 +2,13 @@
 // other dimension. The search groups lines by live count and by a hash of their pattern, so
 // that only lines over the same items are compared; a long run of equal hashes is split by a
 // scale-free key of the values, and a very long one is walked as a chain instead of all pairs.
+// Only lines whose count and hash another line shares take part in the grouping.
 // Parallel rows are redundant, contradictory, or together an equality or a ranged row; the
 // column handler lives with the duplicate-column reductions.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -223,6 +226,54 @@ struct KeyedLine {
 
 }  // namespace
 
+// Keeps in lines[0..n) only the lines whose (live count, hash) another line shares, in their
+// order: a line alone with its pair can be parallel to none. One pass over an open-addressing
+// table of line numbers, each slot found from the bits of the pair; the lines of a pair seen
+// again are marked by a negative hash, restored before they are kept. The new count, or -1
+// without memory.
+static int shared_hash_lines(int *lines, int n, double *hash, const int *line_count) {
+    int bits = 1;
+    while ((1L << bits) < 2L * n) ++bits;
+    const size_t size = size_t{1} << bits, mask = size - 1;
+    int *slot = alloc_zeroed<int>(size);   // line + 1, or 0 for an empty slot
+    if (!slot) return -1;
+    auto first_slot = [&](int l) {
+        const uint64_t key = std::bit_cast<uint64_t>(hash[l]) ^ (uint64_t(line_count[l]) << 52);
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    };
+    // The slots lie all over a large table: the one of a line some lines ahead is asked for
+    // while this one is placed.
+    constexpr int kAhead = 16;
+    for (int t = 0; t < n; ++t) {
+        if (t + kAhead < n) __builtin_prefetch(slot + first_slot(lines[t + kAhead]));
+        const int l = lines[t];
+        const double h = hash[l];
+        size_t at = first_slot(l);
+        for (;; at = (at + 1) & mask) {
+            const int o = slot[at] - 1;
+            if (o < 0) {
+                slot[at] = l + 1;
+                break;
+            }
+            const double ho = hash[o] < 0 ? -hash[o] : hash[o];
+            if (ho == h && line_count[o] == line_count[l]) {
+                hash[o] = -ho;
+                hash[l] = -h;
+                break;
+            }
+        }
+    }
+    mem_free(&slot);
+    int kept = 0;
+    for (int t = 0; t < n; ++t) {
+        const int l = lines[t];
+        if (!(hash[l] < 0)) continue;
+        hash[l] = -hash[l];
+        lines[kept++] = l;
+    }
+    return kept;
+}
+
 int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int nlines,
                       const int *beg, const int *end, const int *ind, const double *val,
                       int *line_count, int *item_count, const double *key, int nlisted,
@@ -231,11 +282,10 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
     double *hash = alloc_array<double>(std::max(nlines, 1));
     double *rkey = alloc_array<double>(std::max(nlines, 1));
     int *lines = alloc_array<int>(std::max(nlines, 1));
-    int *order = alloc_array<int>(std::max(nlines, 1));
-    int *bucket = nullptr, *cursor = nullptr;
+    int *order = nullptr, *bucket = nullptr, *cursor = nullptr;
     KeyedLine *keyed = nullptr;
     int n = 0, status = 0, use_list = 0, ncand = 0, maxc = 0;
-    if (!hash || !rkey || !lines || !order) {
+    if (!hash || !rkey || !lines) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
@@ -247,6 +297,9 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
             rows ? p->row_ind : p->row_col, line_count, item_count, 1);
         if (status) goto done;
     }
+    // Without the lists the live lines fill most of the list, whose pages are backed in one
+    // call rather than a fault each.
+    if (!use_list) mem_prefault(lines, sizeof(int) * nlines);
     for (int t = 0; t < (use_list ? ncand : nlines); ++t) {
         const int l = use_list ? p->change_scratch[t] : t;
         if (line_count[l] < 1) continue;
@@ -254,6 +307,9 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
         maxc = std::max(maxc, line_count[l]);
     }
     if (maxc < 1 || (use_list && rows && maxc == 1)) goto done;
+    // The pattern hash: the same for lines over the same live items. When it reaches most
+    // lines, its pages are backed in one call rather than a fault each.
+    if (2L * n > nlines) mem_prefault(hash, sizeof(double) * nlines);
     for (int t = 0; t < n; ++t) {
         const int l = lines[t];
         double h = 0.0;
@@ -263,10 +319,17 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
         }
         hash[l] = h;
     }
+    n = shared_hash_lines(lines, n, hash, line_count);
+    if (n < 0) {
+        status = QVRERR_NO_MEMORY;
+        goto done;
+    }
+    if (n == 0) goto done;
     // Counting sort by live count, line order kept within a count.
+    order = alloc_array<int>(n);
     bucket = alloc_zeroed<int>(maxc + 2);
     cursor = alloc_array<int>(maxc + 1);
-    if (!bucket || !cursor) {
+    if (!order || !bucket || !cursor) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
