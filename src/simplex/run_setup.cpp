@@ -433,6 +433,16 @@ int store_unit_dual_norms(Problem *lp) {
 
 }  // namespace
 
+void spx_drop_run_records(Problem *lp) {
+    lp_clear_status(lp);
+    primal_state_free(lp);
+    dual_state_free(lp);
+    lp_free_simplex_work(lp);
+    lp_free_factor(lp);
+    lp_free_solution(lp);
+    rowmat_free(lp);
+}
+
 // The final solution built from the uncrushed start; 0, -1 when the point is not feasible
 // within the tolerances, or a code.
 static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem *red,
@@ -441,13 +451,7 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
     // Records of an earlier run on this problem (solution, factor, row copy, simplex states)
     // would describe another basis: the new solution record starts empty. The driver drops
     // the records of other methods.
-    lp_clear_status(lp);
-    primal_state_free(lp);
-    dual_state_free(lp);
-    lp_free_simplex_work(lp);
-    lp_free_factor(lp);
-    lp_free_solution(lp);
-    rowmat_free(lp);
+    spx_drop_run_records(lp);
     int status = lp_ensure_solution(lp, method);
     if (status) return status;
     LpData *d = lp->data;

@@ -17,6 +17,9 @@ double spx_tol_raise_cap(double t);   // the largest value a raise of t may reac
 void spx_tol_decrease(double *t);       // dual tolerances
 void spx_tol_decrease_fine(double *t);  // primal tolerances
 
+// Drops the status and every record a simplex run keeps on lp (primal and dual states, work
+// record, factor, solution, row copy), as before a run from nothing; the start stays.
+void spx_drop_run_records(Problem *lp);
 // The records every simplex run opens with: the scaling the run asks for, the work record,
 // the factor and the solution record of the method. 0 or the code.
 int spx_open_run_records(Environment *env, Problem *lp, int scaling, double markowitz,

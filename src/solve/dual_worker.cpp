@@ -448,13 +448,7 @@ int dual_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
 // simplex states and work record, the factor, the solution and the row copy, and with them
 // the barrier and sifting records, as before any new run.
 static void drop_failed_run_records(Problem *lp) {
-    lp_clear_status(lp);
-    primal_state_free(lp);
-    dual_state_free(lp);
-    lp_free_simplex_work(lp);
-    lp_free_factor(lp);
-    lp_free_solution(lp);
-    rowmat_free(lp);
+    spx_drop_run_records(lp);
     lp_drop_barrier_and_sifting(lp);
 }
 

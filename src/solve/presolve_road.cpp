@@ -1,7 +1,6 @@
 // The presolve road of the LP optimisers: presolve, the reduced solve with the original packed,
 // the carry-back and the final run on the original, with the driver's optimisers as steps.
 #include "solve/presolve_road.h"
-#include "solve/problem_changes.h"
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -13,6 +12,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/sub_records.h"
+#include "solve/problem_changes.h"
 
 RoadVerdict road_presolve(Environment *env, Problem *lp, const PresolveRoadArgs &args,
                           int *status) {
