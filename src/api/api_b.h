@@ -44,33 +44,18 @@ inline int api_frame_family(const Environment *env, const Problem *lp) {
     return lp_of_other_family(env, lp) ? QVRERR_NO_PROBLEM : 0;
 }
 
-// The scope of a run an export starts: the run saves and loads its restart files through the
-// file layer.
-class ApiRunFiles {
-public:
-    explicit ApiRunFiles(Environment *env)
-        : hooks_(bas_restart_file_hooks()), scope_(env, &hooks_) {}
-
-private:
-    RestartFileHooks hooks_;
-    RestartFilesScope scope_;
-};
-
 // fn() when env may use lp, then the effects its changes left applied; else 1009 reported. fn
 // starts a run: it reads the run's options, filled here from the caller's settings, and its
-// restart files (ApiRunFiles).
+// restart files through the file layer.
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
     int status = api_refuse_other_env(env, lp);
     if (status) return status;
-    RunStart run(env);
-    ApiRunFiles files(env);
+    const RestartFileHooks files = bas_restart_file_hooks();
+    RunStart run(env, &files);
     status = fn();
     if (lp_is_valid(lp)) lp_apply_effects(env, const_cast<Problem *>(lp));
     return status;
 }
-
-// Every frame that passes a problem applies the effects that earlier model changes left on
-// it, so that an export sees the engines' records as the changes left them.
 
 // err_finish for an export on lp, after the effects that its model changes left on the
 // engines' records are applied.

@@ -97,7 +97,8 @@ extern "C" QVR_API int QVRstrongbranch(QVRENVptr env, QVRLPptr lp, const int *go
                                        int goodlen, double *downpen, double *uppen, int itlim) {
     int status = api_frame_query(env, &lp);
     if (!status) {
-        ApiRunFiles files(env);
+        const RestartFileHooks files = bas_restart_file_hooks();
+        RunStart run(env, &files);
         status = sb_strong_branch_api(env, lp, goodlist, goodlen, downpen, uppen, itlim);
     }
     return api_finish(env, lp, status);

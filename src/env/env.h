@@ -96,10 +96,6 @@ struct Environment {
     // outside a run. Installed by the export that starts the run and, for a sub-run, by the
     // driver that adjusts them; never owned.
     const RunOptions *run;
-    const RestartFileHooks *restart_files;  // reader and writer of restart files for the run in
-                                            // progress, given by the export that started it
-                                            // (RestartFilesScope); NULL outside a run: no
-                                            // restart file is read or written
 };
 
 // A handle is valid while its self pointer equals it and its LP settings exist.

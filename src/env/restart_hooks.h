@@ -2,7 +2,7 @@
 // basis there every BASINTERVAL iterations and after running out of memory, and the drivers
 // load it as the start when XXXIND is on. The format lives with the other file formats, above
 // the engines and their drivers, so both get it as a hook: the export that starts a run gives
-// the run the file layer's reader and writer (RestartFilesScope), the drivers hand the writer
+// the run the file layer's reader and writer in its options (RunOptions), the drivers hand the writer
 // down to the simplex in its run arguments. Without hooks no restart file is read or written.
 #pragma once
 
@@ -35,23 +35,3 @@ struct RestartFileHooks {
 inline bool restart_due(int iterations, int interval) {
     return iterations > 0 && interval > 0 && iterations % interval == 0;
 }
-
-// Gives env's run the restart-file hooks for the lifetime of the scope and puts the previous
-// ones back after it. The hooks must outlive the scope. An environment that is not valid is
-// left untouched.
-class RestartFilesScope {
-public:
-    RestartFilesScope(Environment *env, const RestartFileHooks *hooks)
-        : env_(env_valid(env) ? env : nullptr), prev_(env_ ? env_->restart_files : nullptr) {
-        if (env_) env_->restart_files = hooks;
-    }
-    ~RestartFilesScope() {
-        if (env_) env_->restart_files = prev_;
-    }
-    RestartFilesScope(const RestartFilesScope &) = delete;
-    RestartFilesScope &operator=(const RestartFilesScope &) = delete;
-
-private:
-    Environment *env_;
-    const RestartFileHooks *prev_;
-};

@@ -7,13 +7,16 @@ RunOptions run_options_current(const Environment *env) {
     RunOptions o;
     std::memcpy(&o.lp, run_lp(env), sizeof(LpSettings));
     std::memcpy(&o.bar, run_bar(env), sizeof(BarrierSettings));
+    o.restart_files = run_restart_files(env);
     return o;
 }
 
-RunStart::RunStart(Environment *env) : env_(env), installed_(false) {
+RunStart::RunStart(Environment *env, const RestartFileHooks *restart_files)
+    : env_(env), installed_(false) {
     if (!env_valid(env) || env->run) return;
     std::memcpy(&options_.lp, env->lp_settings, sizeof(LpSettings));
     std::memcpy(&options_.bar, env->bar_settings, sizeof(BarrierSettings));
+    options_.restart_files = restart_files;
     env->run = &options_;
     installed_ = true;
 }

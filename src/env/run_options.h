@@ -8,11 +8,15 @@
 #pragma once
 
 #include "env/env.h"
+#include "env/restart_hooks.h"
 #include "env/settings.h"
 
 struct RunOptions {
     LpSettings lp;         // the run's copy of the LP block (1001-1087)
     BarrierSettings bar;   // the run's copy of the barrier block (3001-3026)
+    // The reader and writer of restart files the export gave the run; NULL: no restart file
+    // is read or written. Sub-runs and the threads of a race inherit them with the options.
+    const RestartFileHooks *restart_files;
 };
 
 // The LP and barrier settings the engines read: the options of the run in progress, or the
@@ -22,6 +26,11 @@ inline const LpSettings *run_lp(const Environment *env) {
 }
 inline const BarrierSettings *run_bar(const Environment *env) {
     return env->run ? &env->run->bar : env->bar_settings;
+}
+
+// The restart-file hooks of the run in progress; NULL outside a run or when it has none.
+inline const RestartFileHooks *run_restart_files(const Environment *env) {
+    return env->run ? env->run->restart_files : nullptr;
 }
 
 // A copy of the options in force: the run's, or the caller's settings outside a run.
@@ -47,11 +56,11 @@ private:
 };
 
 // The scope of a run an export starts: outside a run, the options are filled from the
-// caller's settings and installed; inside one (an export called from a callback) the run's
-// options stay.
+// caller's settings, given the restart-file hooks (may be NULL) and installed; inside one (an
+// export called from a callback) the run's options stay.
 class RunStart {
 public:
-    explicit RunStart(Environment *env);
+    explicit RunStart(Environment *env, const RestartFileHooks *restart_files = nullptr);
     ~RunStart();
     RunStart(const RunStart &) = delete;
     RunStart &operator=(const RunStart &) = delete;

@@ -138,8 +138,6 @@ int conc_thread(void *argument) {
     RunScope scope(ce, &race);
     const LpSettings *cs = &race.lp;
     cb_set_stop_flag(ce, &cells->finished);
-    // The race's runs save and load the restart files of the caller's run.
-    RestartFilesScope restart_files(ce, a->env->restart_files);
     Problem *c = a->copy;
     int code = a->copy_status;
     if (!code) code = spx_lp_opt(ce, c);

@@ -23,7 +23,7 @@ void lp_drop_barrier_and_sifting(Problem *lp) {
 // The arguments of a run with the restart-file writer the export gave the run.
 static SimplexRunArgs with_restart_file(const Environment *env, const SimplexRunArgs &args) {
     SimplexRunArgs a = args;
-    a.restart = env->restart_files;
+    a.restart = run_restart_files(env);
     return a;
 }
 
@@ -43,7 +43,7 @@ int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &a
 void solve_restart_as_start(Environment *env, Problem *lp, int mode, bool reduced,
                             RunOptions *run) {
     const LpSettings *ps = &run->lp;
-    const RestartFileHooks *files = env->restart_files;
+    const RestartFileHooks *files = run_restart_files(env);
     if (!ps->xxxind || !files) return;
     const bool has_values =
         mode == RESTART_LOAD_DUAL ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
