@@ -64,7 +64,7 @@ struct LuEtaFile {
 struct LuFactor {
     int valid;                // 1: a usable factorisation of the current basis
     int dim;                  // m
-    void *block;              // one allocation holding u_diag_inv, work_a..work_f, the
+    void *block;              // one allocation holding u_diag_inv, the six work vectors, the
                               // row_cache and spike buffers and the sixteen int arrays
     double dense_density;     // density of the active matrix above which the dense block takes
                               // over: 0.6; 10.0 (never) after the block was refused
@@ -102,14 +102,20 @@ struct LuFactor {
     int *slot_to_order;       // [m] per slot: its U order
     int *order_to_pos;        // [m] per U order: the position of that U row
     int *pos_to_order;        // [m] per position: its U order
-    double *work_a;           // [m] dense work vectors of the solves; work_a holds stale values
-    double *work_b;           // [m] all 0.0 between solves
-    double *work_c;           // [m] all 0.0 between solves
-    double *work_d;           // [m] all 0.0 between solves
-    double *work_e;           // [m] all 0.0 between solves
+    // Work vectors of the solves. The zeroed ones come in two index spaces: by position (the
+    // factor's own order) and "outer", by slot or by row (the basis's index spaces); each
+    // solve uses one of each for its right-hand side and the second of each for the second
+    // vector of the two-vector solves.
+    double *dense_work;       // [m] no invariant: by position in the dense solves; the pivot
+                              // row while factoring; the row residuals of the solve check
+    double *outer_work;       // [m] by slot or by row; all 0.0 between solves
+    double *pos_work;         // [m] by position; all 0.0 between solves
+    double *outer_work2;      // [m] by slot or by row, the second vector; all 0.0 between solves
+    double *pos_work2;        // [m] by position, the second vector; all 0.0 between solves
     PackedVector row_cache;   // U part of row row_cache_index of B^-1, kept for the update
     int row_cache_index;      // slot whose row is cached; -1 none
-    double *work_f;           // [m] further work vector; column marks while factoring
+    double *factor_scratch;   // [m] the factorisation's own, no invariant: column marks (as
+                              // ints) while pivoting; the solution of the solve check
     PackedVector spike;       // entering column after L, scaling and the etas (before U)
     int *pos_mark;            // [m] marks per position, all 0 between solves
     IntHeap heap;             // capacity m; ordered work list of the sparse solves

@@ -11,9 +11,10 @@
 // A value of magnitude at most kLuDrop is dropped where a solve says so: neither propagated
 // nor reported, its work entry set to 0.0. Elsewhere "nonzero" means different from 0.0.
 //
-// Work arrays borrowed from the factor: work_a (no state), work_b .. work_e (all 0.0 between
-// solves), pos_mark and row_mark (all 0 between solves), heap (contents not kept). Every
-// solve leaves them in that state. Solves are not reentrant: one thread at a time per factor.
+// Work arrays borrowed from the factor: dense_work (no state), outer_work, pos_work,
+// outer_work2 and pos_work2 (all 0.0 between solves), pos_mark and row_mark (all 0 between
+// solves), heap (contents not kept). Every solve leaves them in that state. Solves are not
+// reentrant: one thread at a time per factor.
 #pragma once
 #include "linalg/lu_factor.h"
 #include "linalg/sparse_vector.h"
@@ -116,7 +117,7 @@ void lu_btran_lower_dense(LuFactor *f, double *dst, double *w);
 // ---- sparse FTRAN of one right-hand side ----------------------------------------------
 // out = B^-1 rhs by slot, listing the slots with |value| > kLuDrop; spike emptied.
 void lu_ftran_sparse(LuFactor *f, IndexedVector *out, const PackedVector *rhs);
-// The same with optional work arrays (NULL: the factor's work_b, work_c, spike indices,
+// The same with optional work arrays (NULL: the factor's pos_work, outer_work, spike indices,
 // pos_mark, row_mark, heap).
 void lu_ftran_sparse_opt(LuFactor *f, IndexedVector *out, const PackedVector *rhs,
                          double *wpos, double *wrow, int *list, int *pmarks, int *rmarks,
@@ -144,7 +145,7 @@ void lu_ftran_two_counted(LuFactor *f, IndexedVector *out1, const PackedVector *
 // out (room for m) = rhs^T B^-1 by row; lists only |value| > kLuDrop.
 void lu_btran_sparse(LuFactor *f, PackedVector *out, const PackedVector *rhs);
 void lu_btran_unit(LuFactor *f, PackedVector *out, int d);
-// Optional work: x slot/row-indexed (work_b), y position-indexed (work_c), heap, marks.
+// Optional work: x slot/row-indexed (outer_work), y position-indexed (pos_work), heap, marks.
 void lu_btran_unit_opt(LuFactor *f, PackedVector *out, int d, double *x, double *y,
                        IntHeap *heap, int *marks);
 void lu_btran_unit_cached(LuFactor *f, PackedVector *out, int d);
