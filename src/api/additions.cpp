@@ -1,5 +1,5 @@
 // Exports that add rows and columns to the model.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"

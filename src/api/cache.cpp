@@ -1,5 +1,5 @@
 // Exports of the pending-additions cache: applying it, and the batch adders of the Java binding.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

@@ -1,6 +1,6 @@
 // Exports of the in-place model changes: objective sense, bounds, objective, right-hand sides,
 // ranges, senses, coefficients, and the changes rewritten through a kept presolved model.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"

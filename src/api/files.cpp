@@ -1,5 +1,5 @@
 // File exports: the MPS and LP array readers, problem files, parameter-free solution reports.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "api/model_outputs.h"
 #include "env/channels.h"
 #include "env/env.h"

@@ -1,6 +1,6 @@
 // MIP exports: column types, special ordered sets, priority orders, MIP starts, the user-cut
 // and lazy-constraint pools, and slacks at the incumbent.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

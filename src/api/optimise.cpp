@@ -1,6 +1,6 @@
 // Optimiser exports. The workers check the handles and print their own failures; a method
 // whose engine this build does not provide is refused with 1292.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

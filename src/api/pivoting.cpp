@@ -1,7 +1,7 @@
 // Exports that step through a problem's simplex basis: phase 2 from the present basis, the
 // feasibility checks of it, single ratio tests and single pivots, pivot-in and pivot-out, and
 // strong branching.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

@@ -1,6 +1,6 @@
 // Presolve exports: presolve on its own, the reduced problem, the discard, and the maps of
 // primal and dual vectors and linear forms onto the reduced problem.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

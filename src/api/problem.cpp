@@ -1,5 +1,5 @@
 // Exports of the problem's life: create, free, clone, copy the model in, its names, unscaling.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

@@ -1,6 +1,6 @@
 // Exports of the solution queries: status, objective, values, counters of the last
 // optimisation, the diverging variable, and slacks and reduced costs from caller vectors.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"

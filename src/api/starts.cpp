@@ -1,6 +1,6 @@
 // Exports of starts and bases: a caller's start, basis and pricing norms handed to the
 // library, and the basis and norms a problem holds.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
