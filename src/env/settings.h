@@ -2,7 +2,8 @@
 // Every subsystem reads its own block directly by field; the parameter registry
 // (env/params.h) describes each field and stores defaults into it. Field names are the
 // lower-case mnemonics of the named parameters (mipthreads and barthreads for MIPTHREADS and
-// BARTHREADS) and hidden_<number> for the hidden ones.
+// BARTHREADS) and names of their purpose for the hidden ones, whose numbers env/params.h
+// names after the field (kHiddenLoadBounds for load_bounds).
 // A child environment receives byte copies of its parent's five blocks.
 #pragma once
 #include <cstdint>
