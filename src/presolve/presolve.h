@@ -61,16 +61,56 @@ enum ReductionKind : int {
     RK_CONE_SHIFT = 26,
 };
 
-// One reduction of the LP stack.
+// The payloads of a PostsolveEntry, by what its reduction removed. Each is three doubles, so
+// the entry stays 64 bytes whichever it holds; a value a kind does not use is 0.0.
+//
+// A removed column: RK_FIXED, RK_AT_LOWER, RK_AT_UPPER, RK_FREE_ZERO, RK_DUAL_PRICED,
+// RK_DOMINATED_MIN, RK_DOMINATED_MAX, and the substituted column of RK_SUBSTITUTED,
+// RK_FREE_SINGLETON and RK_IMPLIED_FREE_SINGLETON.
+struct RemovedColumn {
+    double cost;    // objective coefficient: with a quadratic objective a column removed at a
+                    // value adds its diagonal term there; a substituted column's is multiplied
+                    // by the objective sense; 0.0 for a dominated column
+    double lower;   // the column's bounds when removed; a dominated column's infinite bounds
+    double upper;   // as -1e75 and 1e75
+};
+// A removed row: RK_SINGLETON_LB, RK_SINGLETON_UB, RK_SINGLETON_FIX, RK_FORCING_LOW,
+// RK_FORCING_HIGH, RK_AGG_LOWER, RK_AGG_UPPER, RK_AGG_BOTH, RK_AGG_SUBSTITUTION and the row of
+// RK_RANGED_PAIR.
+struct RemovedRow {
+    double rhs;         // right-hand side
+    double col_lower;   // singleton rows: the bounds the row implies on its column; bound
+    double col_upper;   // transfers (RK_AGG_*): the kept column's bounds after the transfer
+};
+// RK_QUADRATIC: a column of a quadratic objective removed at a value.
+struct QuadraticColumn {
+    double cost;    // objective coefficient
+    double value;   // the column's value
+    double unused;
+};
+// RK_CONE_SHIFT: a cone column shifted by a constant.
+struct ConeShift {
+    double shift;   // added to the column (index >= 0) or subtracted from (index < 0)
+    double unused[2];
+};
+
+// One reduction of the LP stack. RK_DUPLICATE, RK_DUPLICATE_SPLIT and RK_PARALLEL_ROW keep
+// everything in their pairs; their payload is cleared.
 struct PostsolveEntry {
     int kind;                // ReductionKind
     int index;               // the row or column the entry is about (kind-specific)
     int count;               // number of (ind, val) pairs
-    double d0, d1, d2;       // kind-specific values
+    union {                  // the payload of the kind, above
+        RemovedColumn col;
+        RemovedRow row;
+        QuadraticColumn quad;
+        ConeShift cone;
+    };
     PostsolveEntry *prev;    // next older entry; NULL for the oldest
     int *ind;                // count indices; pool memory
     double *val;             // count values; pool memory
 };
+static_assert(sizeof(PostsolveEntry) == 64, "a postsolve entry fills one cache line");
 
 // One entry of the MIP list of fixed values and substitutions.
 struct MipPostsolveEntry {
@@ -320,10 +360,12 @@ void *pre_pool_block(PresolveData *p, long bytes);
 PostsolveEntry *pre_pool_take(PresolveData *p, int n);
 void pre_pool_free(PresolveData *p);
 // Pushes the live entries of one line: begin/end/ind/val of the line's orientation, other_count
-// the live counts of the other dimension. which: 0 at d1, 1 at d2, 2 at 0, -1 no state change.
+// the live counts of the other dimension. A column (which 0: removed at lower, 1: at upper,
+// 2: at 0) records its cost and bounds, a row (which -1, no column state changes) its
+// right-hand side and the bounds it implies on its column.
 int pre_push_removal(PresolveData *p, int index, int kind, int n, const int *other_count,
                      const int *beg, const int *end, const int *ind, const double *val,
-                     double d0, double d1, double d2, int which);
+                     double cost_or_rhs, double lower, double upper, int which);
 int pre_record_fixed_value(PresolveData *p, int col, double value);
 int pre_push_triple(PresolveData *p, int kind, int index, int i1, double c1, int i2, double c2,
                     int i3, double c3);
@@ -424,10 +466,12 @@ int pre_lines_parallel(const int *beg, const int *end, const int *ind, const dou
 // Bounds of column j implied by its rows, with the direction its cost favours when cost is 1.
 void pre_implied_column_bounds(const PresolveData *p, int j, char type, double *lo, double *hi,
                                int cost);
+// Records column col substituted out through row (its coefficient a, right-hand side b):
+// the column's cost and bounds, and the row's live entries.
 int pre_push_substitution(PresolveData *p, int col, int kind, int row, double a, double b,
-                          double d0, int n, const int *col_count, const int *beg,
-                          const int *end, const int *ind, const double *val, double d1,
-                          double d2);
+                          double cost, int n, const int *col_count, const int *beg,
+                          const int *end, const int *ind, const double *val, double lower,
+                          double upper);
 int pre_free_column_singletons(Environment *env, PresolveData *p);
 int pre_column_reductions(Environment *env, PresolveData *p, int prelinear);
 // Records a column removed with all its rows (kind 1: its value the smallest its rows and
