@@ -5,6 +5,7 @@
 #include "model/solution_values.h"
 
 #include "env/error_codes.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 
 namespace {
@@ -132,7 +133,7 @@ int lp_get_solution_values(Problem *lp, int *stat, double *objval, double *x, do
         for (int j = colbegin; j < colend; ++j) {
             double v = sense * s->dj[j];
             if (cs) v *= cs[j];
-            if (s->cstat && s->cstat[j] == 2) v = -v;
+            if (s->cstat && s->cstat[j] == BS_UPPER) v = -v;
             dj[j - colbegin] = v;
         }
     }

@@ -9,7 +9,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
-#include "model/basis_status.h"
+#include "linalg/basis_status.h"
 #include "model/changes.h"
 #include "model/model.h"
 #include "model/vectors.h"

@@ -13,7 +13,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
-#include "model/basis_status.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/quadratic.h"

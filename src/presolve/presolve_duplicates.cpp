@@ -10,7 +10,7 @@
 #include "env/error_codes.h"
 #include "env/run_options.h"
 #include "env/settings.h"
-#include "model/basis_status.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 

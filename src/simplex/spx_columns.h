@@ -1,7 +1,7 @@
 // Access to the simplex column space of a problem: structural columns, range columns, then
 // logical slacks and appended artificial slacks, each logical with one entry in its row.
 #pragma once
-#include "model/basis_status.h"
+#include "linalg/basis_status.h"
 #include "model/problem.h"
 #include "model/sub_records.h"
 

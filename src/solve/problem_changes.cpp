@@ -10,6 +10,7 @@
 #include "barrier/barrier.h"
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "linalg/basis_status.h"
 #include "mip/mip.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -159,7 +160,7 @@ int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices, c
     for (int k = 0; keep && k < cnt; ++k) {
         const int j = indices[k];
         const LpData *d = lp->data;
-        if (j < 0 || j >= d->cols || lp->solution->cstat[j] != 1 ||
+        if (j < 0 || j >= d->cols || lp->solution->cstat[j] != BS_BASIC ||
             std::fabs(d->ub[j] - d->lb[j]) < 1e-10)
             keep = false;
     }
