@@ -1,6 +1,7 @@
 // Frames shared by the model exports: the checks of the environment, the problem handle, the
 // handle's owner and a single problem. Each returns 0 or the positive code, unreported.
 #pragma once
+#include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/restart_hooks.h"

@@ -102,6 +102,8 @@ struct Environment {
 inline bool env_valid(const Environment *env) {
     return env && env->self == env && env->lp_settings;
 }
+// The same as 1 or 0.
+inline int env_is_valid(const Environment *env) { return env_valid(env) ? 1 : 0; }
 
 Environment *env_create(int *status, int toplevel);
 void env_destroy(Environment **env);

@@ -39,7 +39,6 @@ void lp_reset_unit_structure(Problem *lp);
 
 // ---- Handle tests -----------------------------------------------------------------------
 
-int env_is_valid(const Environment *env);
 int lp_is_valid(const Problem *lp);
 // Replaces *lp by its working problem for kinds 2, 3, 8 and 13 (one level), then tests it.
 int lp_resolve_handle(Problem **lp);
