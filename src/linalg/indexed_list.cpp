@@ -108,7 +108,7 @@ void svec_list_clear(IndexedList *list) {
 
 void svec_list_keep_status3(IndexedList *list, const int *status) {
     for (int p = list->length - 1; p >= 0; --p)
-        if (status[list->items[p]] != 3) svec_list_remove_at(list, p);
+        if (status[list->items[p]] != BS_FREE) svec_list_remove_at(list, p);
 }
 
 void svec_list_free(IndexedList *list) {

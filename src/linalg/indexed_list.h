@@ -21,6 +21,7 @@ void svec_list_remove(IndexedList *list, int i);
 void svec_list_remove_at(IndexedList *list, int p);
 void svec_list_swap(IndexedList *list, int p, int q);
 void svec_list_clear(IndexedList *list);
+// Drops every item whose status is not BS_FREE (nonbasic free or superbasic).
 void svec_list_keep_status3(IndexedList *list, const int *status);
 void svec_list_free(IndexedList *list);
 

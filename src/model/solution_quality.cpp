@@ -220,7 +220,7 @@ int qual_pi_measures(Environment *env, Problem *lp, VectorMeasures *out) {
             if (qp_case) {
                 if (d->ub[j] - d->lb[j] < 1e-10) row_type[i] = 'E';
                 else if (2.0 * slack[i] > d->lb[j] + d->ub[j]) row_type[i] = 'r';
-            } else if (lp->solution->cstat && lp->solution->cstat[j] == 2) {
+            } else if (lp->solution->cstat && lp->solution->cstat[j] == BS_UPPER) {
                 row_type[i] = 'r';
             }
         }

@@ -12,8 +12,8 @@ namespace {
 
 // Value of a nonbasic internal column from its status and its bounds as held.
 double nonbasic_value(const LpData *d, int j, int status) {
-    if (status == 0) return d->lb[j];
-    if (status == 2) return d->ub[j];
+    if (status == BS_LOWER) return d->lb[j];
+    if (status == BS_UPPER) return d->ub[j];
     return 0.0;
 }
 
@@ -76,7 +76,7 @@ int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int
         for (int i = b; i < e; ++i) slack[i - b] = 0.0;
         for (int k = d->cols; k < d->range_end; ++k) {
             int st = s->cstat[k];
-            if (st == 0 || st == 2) add_internal(d, slack, b, e, k, nonbasic_value(d, k, st));
+            if (st == BS_LOWER || st == BS_UPPER) add_internal(d, slack, b, e, k, nonbasic_value(d, k, st));
         }
         // The artificial slacks the simplex appends behind the slacks (an equality row's
         // logical) carry their row's slack like any slack column.

@@ -164,7 +164,7 @@ static void after_bound_change(Environment *env, Problem *lp, int j, char which,
                                double oldub) {
     const LpData *d = lp->data;
     const double epopt = run_lp(env)->epopt;
-    const int to = which == 'L' ? 2 : 0;
+    const int to = which == 'L' ? BS_UPPER : BS_LOWER;
     if (lp_has_factor(lp) && lp->solution && lp->solution->cstat && !is_basic_in_solution(lp, j)) {
         SolutionState *s = lp->solution;
         int basis_valid = 0;

@@ -242,10 +242,10 @@ void crush_uncrush_x_mip(Problem *lp, double *x, const double *prex) {
         case -2: x[c] = std::floor(dominated_value(e, x, e->value, true, false)); break;
         case -3: split_boxed(x, c, e->ind, e->val); break;
         case -4: {
-            // The pair's base status sits in ind[1]: 0 at a lower, 2 at an upper bound; any
-            // other status gives the whole move to the second column.
+            // The pair's base status sits in ind[1]: BS_LOWER or BS_UPPER; any other status
+            // gives the whole move to the second column.
             const double t = x[c];
-            if ((t >= 0 && e->ind[1] == 0) || (t < 0 && e->ind[1] == 2)) {
+            if ((t >= 0 && e->ind[1] == BS_LOWER) || (t < 0 && e->ind[1] == BS_UPPER)) {
                 x[e->ind[2]] = e->val[1];
                 x[c] = t + e->val[0];
             } else {
