@@ -11,7 +11,7 @@
 #include "solve/problem_changes.h"
 
 // Every export that takes a problem runs one of the handle tests below. Each refuses, with
-// 1009 like a bad handle, a problem made in another environment: the records an export
+// QVRERR_NO_PROBLEM like a bad handle, a problem made in another environment: the records an export
 // builds for a problem are registered with the environment it is given, so a problem used
 // through a foreign one would leave entries for the wrong environment to free at close.
 
@@ -26,15 +26,15 @@ inline int api_check_handle(const Environment *env, Problem **lp) {
     return lp_check_handle(lp);
 }
 
-// 0, 1002 for a bad environment, or 1009 for a live problem of another environment; the
-// handle's other tests are left to the caller.
+// 0, QVRERR_NO_ENVIRONMENT for a bad environment, or QVRERR_NO_PROBLEM for a live problem of
+// another environment; the handle's other tests are left to the caller.
 inline int api_frame_owner(const Environment *env, const Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     return lp_of_other_env(env, lp) ? QVRERR_NO_PROBLEM : 0;
 }
 
 // The owner test alone, for exports whose engine runs the other handle tests itself: 0, or
-// 1009 reported. An environment that is not valid is left to the engine.
+// QVRERR_NO_PROBLEM reported. An environment that is not valid is left to the engine.
 inline int api_refuse_other_env(Environment *env, const Problem *lp) {
     if (!env_is_valid(env) || !lp_of_other_env(env, lp)) return 0;
     return err_finish(env, QVRERR_NO_PROBLEM);
@@ -46,7 +46,7 @@ inline int api_frame_family(const Environment *env, const Problem *lp) {
     return lp_of_other_family(env, lp) ? QVRERR_NO_PROBLEM : 0;
 }
 
-// fn() when env may use lp, then the effects its changes left applied; else 1009 reported. fn
+// fn() when env may use lp, then the effects its changes left applied; else QVRERR_NO_PROBLEM reported. fn
 // starts a run: it reads the run's options, filled here from the caller's settings, and its
 // restart files through the file layer.
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
@@ -94,7 +94,7 @@ inline int api_frame_whole(Environment *env, Problem *lp) {
     return 0;
 }
 
-// A problem name: environment and live handle (1023 for a bad handle).
+// A problem name: environment and live handle (QVRERR_NOT_ONE_PROBLEM for a bad handle).
 inline int api_frame_name(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
@@ -120,7 +120,7 @@ inline int api_frame_handle(Environment *env, Problem **lp) {
     return 0;
 }
 
-// A single problem (1023 for a bad handle too).
+// A single problem (QVRERR_NOT_ONE_PROBLEM for a bad handle too).
 inline int api_frame_single(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;

@@ -11,7 +11,8 @@
 
 namespace {
 
-// The frame of the MIP data queries: 1002, 1009, 3003, then the pending additions apply.
+// The frame of the MIP data queries: QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM, Err::NotMip, then
+// the pending additions apply.
 int mip_query_frame(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
@@ -19,7 +20,7 @@ int mip_query_frame(Environment *env, Problem *lp) {
     return lp_problem_make_current(env, lp);
 }
 
-// A count of columns of one type: 1002, 3003 (no flush); 0 after an error.
+// A count of columns of one type: QVRERR_NO_ENVIRONMENT, Err::NotMip (no flush); 0 after an error.
 int count_of_type(QVRCENVptr cenv, QVRCLPptr clp, char letter) {
     Environment *env = const_cast<Environment *>(cenv);
     const Problem *lp = clp;

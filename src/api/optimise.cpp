@@ -1,5 +1,5 @@
 // Optimiser exports. The workers check the handles and print their own failures; a method
-// whose engine this build does not provide is refused with 1292.
+// whose engine this build does not provide is refused with Err::BadMethod.
 #include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"

@@ -24,7 +24,7 @@ struct ParamEntry {
 constexpr int kParamRanges = 5;
 constexpr int kParamStrSize = 512;      // storage of a string parameter, terminator included
 constexpr int kParamFirstNumber = 1001; // the exported functions refuse numbers outside
-constexpr int kParamLastNumber = 5999;  // [first, last] with 1013 before any lookup
+constexpr int kParamLastNumber = 5999;  // [first, last] with QVRERR_BAD_PARAM_NUM
 
 // The hidden parameters: numbered in the ranges of the named ones but absent from the header
 // and from the name index. Each is named for the settings field it sets (env/settings.h says

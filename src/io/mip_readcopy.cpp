@@ -13,7 +13,8 @@
 
 namespace {
 
-// The checks of the order and MIP-start reads: 1009, 3003, make current, 1219.
+// The checks of the order and MIP-start reads: QVRERR_NO_PROBLEM, Err::NotMip, make current,
+// Err::NoNames.
 int mip_side_frame(Environment *env, Problem *lp) {
     if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_mip(lp)) return Err::NotMip;

@@ -163,10 +163,10 @@ bool mps_field_name(const char *name) {
     return true;
 }
 
-// The first of the names written that an MPS file cannot give back as itself: a name that is
-// no field, a row name beginning with 'MARKER', or a name that repeats among the rows (which
-// the reader refuses) or among the columns (which it would merge or refuse). *kind says what
-// it names; NULL when every name reads back. *status 1001 when the check runs out of memory.
+// The first of the names written that an MPS file cannot give back as itself: a name that is no
+// field, a row name beginning with 'MARKER', or a name that repeats among the rows (which the
+// reader refuses) or among the columns (which it would merge or refuse). *kind says what it names;
+// NULL when every name reads back. *status QVRERR_NO_MEMORY when the check runs out of memory.
 const char *first_unheld_name(int n, const char *const *colnames, int m,
                               const char *const *rownames, int nqc, const char *const *qcnames,
                               const char **kind, int *status) {

@@ -161,7 +161,7 @@ void lu_eta_append_row(LuEtaFile *file, int pos, double pivot, const PackedVecto
 size_t lu_factor_block_bytes(int m);
 // A new set-up record for m rows with its block, heap and eta file (eta capacity and its
 // mode, marks for m positions); eta entries are left to the first factorisation.
-// 0 or 1001 (nothing allocated then).
+// 0 or QVRERR_NO_MEMORY (nothing allocated then).
 int lu_factor_create(int m, int eta_capacity, int automatic, LuFactor **out);
 // Header of a set-up record: not valid, counters cleared, dense_density 0.6, singleton
 // order 1, cached vectors empty. Storage untouched.
@@ -211,13 +211,14 @@ struct LuFactorSizes {
     int eta_entry_room;   // eta entries to reserve
 };
 
-// Factors the basis of n columns head[0..n-1] of B into f. trial 1 only learns which slots
-// and rows pivot (the factor is reset afterwards); row_mask (optional, per row) treats rows
-// with flag 0 as pivoted and runs no dense block. Returns a SimplexCode: 0, 1001, 1256,
-// 2000 or 2009. The slot and row flags (1 pivoted) stay readable afterwards through
-// lu_factor_flags: for n <= m in the spike buffers (until the next solve), for n > m in an
-// allocation stored in *out_flags (the caller frees it with mem_free; an earlier allocation
-// found there is freed first). Without out_flags the flags of a call with n > m are lost.
+// Factors the basis of n columns head[0..n-1] of B into f. trial 1 only learns which slots and rows
+// pivot (the factor is reset afterwards); row_mask (optional, per row) treats rows with flag 0 as
+// pivoted and runs no dense block. Returns a SimplexCode: SPX_OK, SPX_NO_MEMORY, SPX_SINGULAR,
+// SPX_DENSE_TOO_LARGE or SPX_ILL_CONDITIONED. The slot and row flags (1 pivoted) stay readable
+// afterwards through lu_factor_flags: for n <= m in the spike buffers (until the next solve), for
+// n > m in an allocation stored in *out_flags (the caller frees it with mem_free; an earlier
+// allocation found there is freed first). Without out_flags the flags of a call with n > m are
+// lost.
 int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n,
                      int **out_flags, int trial, const int *row_mask, double threshold,
                      double tolerance, double *condition, const LuFactorSizes *sizes);

@@ -356,7 +356,7 @@ static int row_singletons(LuWork *w, bool tight) {
 // ---- finished factor ------------------------------------------------------------------
 
 // Gives an index/value file room for want entries, keeping one that has it already; want 0
-// frees it. 1001 when the allocation failed (capacity then 0).
+// frees it. QVRERR_NO_MEMORY when the allocation failed (capacity then 0).
 static int reserve_file(int **ind, double **val, int *capacity, int want) {
     if (want == 0) {
         mem_free(ind);

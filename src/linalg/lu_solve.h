@@ -22,7 +22,7 @@
 constexpr double kLuDrop = 1e-13;
 
 // ---- IntHeap --------------------------------------------------------------------------
-int lu_iheap_alloc(IntHeap *heap, int n);   // 0 or 1001 (record emptied)
+int lu_iheap_alloc(IntHeap *heap, int n);   // 0 or QVRERR_NO_MEMORY (record emptied)
 void lu_iheap_free(IntHeap *heap);
 
 // No capacity or emptiness checks: callers push each key at most once (a mark guards every
@@ -163,7 +163,7 @@ void lu_btran_lower_add(LuFactor *f, double *x, double *y, int count, int *list,
 void lu_btran_unit_alt(LuFactor *f, PackedVector *out1, int d, double *out2,
                        const IndexedVector *rhs2);
 // out^T = s^T B^-1 with signs s chosen for growth; z receives the U-transposed result.
-// 0, or 2054 when a chosen component exceeds 1e37.
+// 0, or Err::CondOverflow when a chosen component exceeds 1e37.
 int lu_btran_condest(LuFactor *f, double *out, double *z);
 // kappa(B) = ||B|| ||B^-1|| in the infinity norm, with ||B^-1|| estimated by one sign-chosen
 // transposed solve and one solve. w (m) holds the row sums of |B| on entry and is work space

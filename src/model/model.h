@@ -138,7 +138,7 @@ bool lp_range_columns_movable(const LpData *d);
 void lp_move_range_columns_up(LpData *d, int k);
 int lp_rebuild_moved_range_columns(Problem *lp, int first, int count);
 int lp_build_slack_columns(Problem *lp);
-// The slack arrays over the row capacity, when missing; 0 or 1001, the model untouched.
+// The slack arrays over the row capacity, when missing; 0 or QVRERR_NO_MEMORY, the model untouched.
 int lp_alloc_slack_columns(Problem *lp);
 void lp_free_matend(Problem *lp);
 void lp_free_slack_columns(Problem *lp);

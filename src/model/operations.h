@@ -137,7 +137,7 @@ char *lp_get_stat_string(int statind, char *buffer);
 // ---- Solution ----------------------------------------------------------------------------
 
 // The solution queries take the problem the handle leads to and make it current; a bad range
-// prints its lines and gives 1200.
+// prints its lines and gives QVRERR_INDEX_RANGE.
 int lp_solution(Environment *env, Problem *lp, int *lpstat, double *objval, double *x, double *pi,
                 double *slack, double *dj);
 // Sets all four outputs, the defaults when there is no solution.

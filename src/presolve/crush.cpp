@@ -25,7 +25,7 @@ namespace {
 
 // The merge entries of the stack (kinds 19, 21, 25) or of the MIP list (markers -3, -4, -5),
 // oldest first, in a fresh array the caller frees: each call collects its own, so that
-// several threads may crush at once. 0 or 1001.
+// several threads may crush at once. 0 or QVRERR_NO_MEMORY.
 int crush_merge_entries_lp(const PresolveData *p, const PostsolveEntry ***out, int *count) {
     int n = 0;
     for (const PostsolveEntry *e = p->stack; e; e = e->prev)

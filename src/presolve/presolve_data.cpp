@@ -25,7 +25,7 @@ constexpr double kDropTol = 1e-13;
 int pool_rows(const void *pool) { return pool ? *static_cast<const int *>(pool) : 0; }
 
 // Copies a name store and rebases the pointers into it; names outside the store are copied
-// behind it. Returns 1001 on failure.
+// behind it. Returns QVRERR_NO_MEMORY on failure.
 int copy_names(char **src_names, const char *src_store, int src_size, int count, int cap,
                int store_size, char ***out_names, char **out_store) {
     char **names = alloc_zeroed<char *>(cap);
