@@ -301,7 +301,7 @@ int spx_basis_change(Environment *env, const SimplexView *view, int r, int new_s
     if (nflips) {
         for (int k = 0; k < nflips; ++k) {
             int j = flips->indices[k];
-            cstat[j] = 2 - cstat[j];
+            cstat[j] = cstat[j] == BS_LOWER ? BS_UPPER : BS_LOWER;
             primal_reset_price(view, j);
         }
         rowmat_negate_columns(view, nflips, flips->indices, s->work);

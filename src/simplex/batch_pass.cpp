@@ -486,7 +486,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
             const int nf = spx_ratio_copy_flips(rt, flips);
             for (int e = 0; e < nf; ++e) {
                 const int j = flips->indices[e];
-                sol->cstat[j] = 2 - sol->cstat[j];
+                sol->cstat[j] = sol->cstat[j] == BS_LOWER ? BS_UPPER : BS_LOWER;
                 dj[j] = -dj[j];
                 primal_reset_price(spx_view(lp), j);
             }

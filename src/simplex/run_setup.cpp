@@ -325,13 +325,13 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
         return QVRERR_NO_MEMORY;
     }
     std::copy(sol->cstat, sol->cstat + d->cols, st->cstat);
-    std::fill(st->rstat, st->rstat + d->rows, 0);
+    std::fill(st->rstat, st->rstat + d->rows, BS_LOWER);
     for (int j = d->cols; j < d->artificial_end; ++j) {
         const int i = spx_logical_row(d, j);
         if (sol->cstat[j] == BS_BASIC)
-            st->rstat[i] = 1;
-        else if (j < d->range_end && sol->cstat[j] == BS_UPPER && st->rstat[i] != 1)
-            st->rstat[i] = 2;
+            st->rstat[i] = BS_BASIC;
+        else if (j < d->range_end && sol->cstat[j] == BS_UPPER && st->rstat[i] != BS_BASIC)
+            st->rstat[i] = BS_UPPER;
     }
     if (keep_values || sol->psb_list.length > 0) {
         if (!st->x) st->x = alloc_array<double>(ccap);

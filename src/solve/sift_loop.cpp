@@ -204,7 +204,8 @@ int sift_start_phase2(SiftState *s) {
         for (int p = std::max(s->first_removable, m); p < wc; ++p) {
             const int j = s->work_to_full[p];
             if (j < 0) continue;
-            if ((cstat[p] == 0 && dj[p] > ps->epopt) || (cstat[p] == 2 && dj[p] < -ps->epopt))
+            if ((cstat[p] == BS_LOWER && dj[p] > ps->epopt) ||
+                (cstat[p] == BS_UPPER && dj[p] < -ps->epopt))
                 list[cnt++] = j;
         }
     }

@@ -285,11 +285,11 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
         for (int k = 0; k < ccnt; ++k) cs[cindices[k]] = cstat[k];
         for (int j = 0; j < d->cols; ++j) {
             if (cs[j] != -1) continue;
-            if (d->lb[j] > -kInfThreshold) cs[j] = 0;
-            else if (d->ub[j] < kInfThreshold) cs[j] = 2;
-            else cs[j] = 3;
+            if (d->lb[j] > -kInfThreshold) cs[j] = BS_LOWER;
+            else if (d->ub[j] < kInfThreshold) cs[j] = BS_UPPER;
+            else cs[j] = BS_FREE;
         }
-        for (int i = 0; i < d->rows; ++i) rs[i] = 1;
+        for (int i = 0; i < d->rows; ++i) rs[i] = BS_BASIC;
         for (int k = 0; k < rcnt; ++k) rs[rindices[k]] = rstat[k];
         status = lp_install_start(env, lp, cs, rs, nullptr, nullptr, nullptr, nullptr,
                                   START_CALLER);
