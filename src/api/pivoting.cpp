@@ -89,7 +89,7 @@ extern "C" QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, 
 
 extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen) {
     int status = inout_handles(env, &lp);
-    if (!status) status = lp_pivot_out(env, lp, clist, clen);
+    if (!status) status = solve_pivot_out(env, lp, clist, clen);
     return api_finish(env, lp, status);
 }
 

@@ -60,7 +60,7 @@ extern "C" QVR_API int QVRqpuncrushpi(QVRENVptr env, QVRLPptr lp, double *pi,
                                       const double *prepi, const double *x) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_family(env, lp)) return QVRERR_NO_PROBLEM;
-    return err_finish(env, qp_uncrush_pi(env, lp, pi, prepi, x));
+    return err_finish(env, uncrush_pi_qp(env, lp, pi, prepi, x));
 }
 
 extern "C" QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind,

@@ -237,7 +237,7 @@ int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi) {
     return crush_uncrush_pi_core(env, lp, pi, prepi, nullptr);
 }
 
-int qp_uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi,
+int uncrush_pi_qp(Environment *env, Problem *lp, double *pi, const double *prepi,
                   const double *x) {
     if (!lp_is_single(lp)) return -QVRERR_NOT_ONE_PROBLEM;
     if (!lp_is_qp(lp)) return -Err::NotQuadratic;

@@ -629,7 +629,7 @@ int crush_pi(Problem *lp, const double *pi, double *prepi);
 int crush_uncrush_pi_core(Environment *env, Problem *lp, double *pi, const double *prepi,
                           const double *x);
 int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi);
-int qp_uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi,
+int uncrush_pi_qp(Environment *env, Problem *lp, double *pi, const double *prepi,
                   const double *x);
 // The problem's own bound of column j (upper 1), unscaled when the problem is held scaled.
 double crush_own_bound(const Problem *lp, int j, int upper);

@@ -340,7 +340,7 @@ int spx_basis_change(Environment *env, const SimplexView *view, int r, int new_s
         rowmat_add_column(view, p);
         primal_reset_price(view, q);
         primal_reset_price(view, p);
-        int status = lu_update_after_pivot(env, view);
+        int status = spx_update_after_pivot(env, view);
         if (status) {
             view->factor->row_cache.length = 0;
             view->factor->row_cache_index = -1;

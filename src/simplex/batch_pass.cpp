@@ -265,7 +265,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
             w->last_enter = q;
             int st = 0;
             const double pivot = std::fabs(alpha->values[r]);
-            lu_check_pivot(lp, pivot, 1, &st);
+            spx_check_pivot(lp, pivot, 1, &st);
             drop_cached_vectors(lp->factor);
             if (st || pivot < kPassPivotTol) continue;
         }
@@ -448,7 +448,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         w->last_enter = q;
         int st = 0;
         const double pivot = std::fabs(alpha->values[r]);
-        lu_check_pivot(lp, pivot, 1, &st);
+        spx_check_pivot(lp, pivot, 1, &st);
         drop_cached_vectors(lp->factor);
         if (st || pivot < kPassPivotTol) {
             svec_indexed_clear(prow);

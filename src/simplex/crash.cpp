@@ -113,7 +113,7 @@ int accept_if_well_conditioned(Environment *env, Problem *lp, int nb, bool *retr
     double mk = w->markowitz;
     double ratio = 0.0;
     *retry = false;
-    const int k = lu_refactor_basis(env, lp, &mk, w->pivot_tol, 0, &ratio);
+    const int k = spx_refactor_basis(env, lp, &mk, w->pivot_tol, 0, &ratio);
     if (k == 0 && ratio <= kCrashDiagonalRatio) {
         double kappa = 0.0;
         if (qual_kappa_estimate(env, lp, &kappa) != 0 || kappa > kCrashCondition)

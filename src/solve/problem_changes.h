@@ -12,7 +12,7 @@ struct Problem;
 // problem of a QP) and clears them.
 void lp_apply_effects(Environment *env, Problem *lp);
 // lp_note_change, then its effects at once.
-void lp_note_change_now(Environment *env, Problem *lp, ChangeCode code);
+void solve_note_change_now(Environment *env, Problem *lp, ChangeCode code);
 
 // Applies everything pending in the problem's cache, applies the effects, and makes a live
 // presolved copy current in turn; 0 or a status.
@@ -29,14 +29,14 @@ int lp_problem_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int n
 int lp_problem_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt, const double *obj,
                         const int *cmatbeg, const int *cmatind, const double *cmatval,
                         const double *lb, const double *ub, char **colname);
-int lp_problem_chg_obj_sen(Environment *env, Problem *lp, int maxormin);
-int lp_problem_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
-                       const char *lu, const double *bd);
-int lp_problem_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
-                       const double *values);
-int lp_problem_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
-                       const double *values);
+int solve_problem_chg_obj_sen(Environment *env, Problem *lp, int maxormin);
+int solve_problem_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+                          const char *lu, const double *bd);
+int solve_problem_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
+                          const double *values);
+int solve_problem_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
+                          const double *values);
 // A bound change that keeps the row copy valid when every changed column is basic in the
 // stored solution and was not fixed.
-int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices, const char *lu,
-                   const double *bd);
+int solve_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices, const char *lu,
+                      const double *bd);

@@ -8,7 +8,7 @@
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
 
-int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
+int solve_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
     int status = 0;
     if (!x) status = QVRERR_NULL_POINTER;
     else status = lp_problem_make_current(env, lp);

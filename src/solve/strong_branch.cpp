@@ -54,7 +54,7 @@ int dual_opt_plain(Environment *env, Problem *lp) {
     RunOptions plain = run_options_current(env);
     plain.lp.spx_early_accept = 0;
     RunScope scope(env, &plain);
-    const int k = spx_dual_opt(env, lp);
+    const int k = solve_dual_opt(env, lp);
     return k > 0 ? -k : k;
 }
 

@@ -300,7 +300,7 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
 }
 
 // The gradient: the tableau column of j and the basis header; failures are reported by the export.
-int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
+int solve_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
     int status = lp_problem_make_current(env, lp);
     if (status) return status;
     if (y) {

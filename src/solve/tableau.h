@@ -33,4 +33,4 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
                           const int *cstat, int rcnt, const int *rindices, const int *rstat);
 // The gradient of QVRgetgrad: the tableau column of j (into y) and the basis header (into
 // head), either may be NULL; the problem is made current first.
-int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y);
+int solve_get_grad(Environment *env, Problem *lp, int j, int *head, double *y);
