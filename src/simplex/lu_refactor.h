@@ -12,13 +12,13 @@ struct SimplexView;
 void spx_raise_threshold(double *threshold);
 
 // Refactors the solution state's basis head. threshold is in and out; keep is 1 for the
-// simplex codes during a run, 0 when a basis is first installed. 0; 2002 when the basis had
-// to be repaired; 1001; or the code of the last failed factorisation.
+// simplex codes during a run, 0 when a basis is first installed. 0; SPX_REPAIRED when the basis had
+// to be repaired; QVRERR_NO_MEMORY; or the code of the last failed factorisation.
 int spx_refactor_basis(Environment *env, Problem *lp, double *threshold, double tolerance,
                        int keep, double *condition);
 
 // Replaces the unpivoted basic columns by slack (or new artificial slack) columns of the
-// unpivoted rows. 0 or 1001.
+// unpivoted rows. 0 or QVRERR_NO_MEMORY.
 int spx_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
                            const int *slot_flags, int keep);
 

@@ -728,8 +728,8 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
 
 int verify_unbounded(Environment *env, Problem *lp, int q, double dj);
 
-// FTRAN, ratio test and the step for entering column q; 0, 2003 or an error. An unbounded
-// direction is accepted only when verified (or trusted), else checked on a fresh factor.
+// FTRAN, ratio test and the step for entering column q; 0, SPX_UNSAFE_PIVOT or an error. An
+// unbounded direction is accepted only when verified (or trusted), else checked on a fresh factor.
 int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool verified = false) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;
@@ -870,7 +870,7 @@ void raise_markowitz_for_retry(Environment *env, Problem *lp) {
 // (mark 33) and tries the next candidates of pricing, up to the size class; when a good
 // candidate was only refused because the bound-shift budget ran out, the rejected columns
 // are tried once more with the budget lifted. Then a fresh factor when the updates call for
-// one, else a forced pivot on the best candidate. 0, 2003 (choose again) or an error.
+// one, else a forced pivot on the best candidate. 0, SPX_UNSAFE_PIVOT (choose again) or an error.
 int primal_pivot(Environment *env, Problem *lp, int q) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;

@@ -116,8 +116,8 @@ struct AdvancedWork {
     }
 };
 
-// Fills the basis up to m columns around the pivoting part of the present one; 0, 2001 or
-// 1001.
+// Fills the basis up to m columns around the pivoting part of the present one; 0, SPX_NO_BASIS or
+// QVRERR_NO_MEMORY.
 int complete_basis(Environment *env, Problem *lp, int *cstat, int *head, int *nb, double mk,
                    double t2, bool *repaired) {
     LpData *d = lp->data;

@@ -1,6 +1,6 @@
 // The optimiser entry points: the automatic method choice of the LP entry point and the
 // hand-over of a problem to the worker that owns the chosen method. A method whose engine
-// this build does not provide is refused with 1292.
+// this build does not provide is refused with Err::BadMethod.
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"

@@ -32,10 +32,10 @@ int has_solution(Environment *env, Problem *lp) {
     return type != 0;
 }
 
-// A work-LP solve with the remaining time; sets the run state from the work LP's status. A
-// barrier work method ends the run with the barrier's refusal, already reported, and a solve
-// that ran out of memory with its 1001, also reported: read as a stop, it would end the run
-// without a solution and without an error.
+// A work-LP solve with the remaining time; sets the run state from the work LP's status. A barrier
+// work method ends the run with the barrier's refusal, already reported, and a solve that ran out
+// of memory with its QVRERR_NO_MEMORY, also reported: read as a stop, it would end the run without
+// a solution and without an error.
 int sift_solve_work_lp(SiftState *s) {
     Environment *env = s->env;
     LpSettings *ps = &s->run->lp;

@@ -32,34 +32,35 @@ int solve_pivot_out(Environment *env, Problem *lp, const int *clist, int clen);
 int dual_opt_worker(Environment *env, Problem *lp);
 
 // Handle and kind checks of the simplex workers and the barrier: 0 or the unreported code
-// (1002, 1009, lp_make_current's, 1017, 1018, 1031); *lp becomes the working problem of a
-// relaxed or fixed handle.
+// (QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM, lp_make_current's, QVRERR_NOT_FOR_MIP,
+// QVRERR_NOT_FOR_QP, QVRERR_NOT_FOR_QCP); *lp becomes the working problem of a relaxed or fixed
+// handle.
 int solve_worker_checks(Environment *env, Problem **lp);
 
-// Handle and kind checks that open a simplex worker: 0, or the code, reported once (1002, an
-// invalid environment, cannot be). *lp becomes the working problem of a relaxed or fixed
-// handle.
+// Handle and kind checks that open a simplex worker: 0, or the code, reported once
+// (QVRERR_NO_ENVIRONMENT, an invalid environment, cannot be). *lp becomes the working problem of a
+// relaxed or fixed handle.
 int solve_worker_enter(Environment *env, Problem **lp);
 
 // The body of the primal optimiser: checks, presolve hand-off, the solve and the report of a
 // failure (once). Returns 0 or the positive code.
 int primal_opt_worker(Environment *env, Problem *lp);
 
-// Solves the problem with every cost zero through the primal worker, so that its final basis
-// (a feasible one) becomes the start; restores the costs. 0, 1001, or a failing step's code
-// negated (already reported).
+// Solves the problem with every cost zero through the primal worker, so that its final basis (a
+// feasible one) becomes the start; restores the costs. 0, QVRERR_NO_MEMORY, or a failing step's
+// code negated (already reported).
 int solve_zero_objective_solve(Environment *env, Problem *lp);
 
-// Unpacks the arrays of a problem packed around the solve of its presolved copy. When memory
-// is short, the presolved copy (the run's other large holder) is freed and the unpacking tried
-// once more, so that the problem comes back whole with only the run's result lost. When that
-// fails too the problem cannot be restored: its packed blocks and every record are freed
-// (later calls report an invalid problem). Returns 0, or -1027 (printed) after a failure.
+// Unpacks the arrays of a problem packed around the solve of its presolved copy. When memory is
+// short, the presolved copy (the run's other large holder) is freed and the unpacking tried once
+// more, so that the problem comes back whole with only the run's result lost. When that fails too
+// the problem cannot be restored: its packed blocks and every record are freed (later calls report
+// an invalid problem). Returns 0, or -Err::DecompressFailed (printed) after a failure.
 int solve_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec);
 // Whether the ray of a dual phase-1 end held on the problem proves unboundedness on the model
 // in user units: taken to a largest entry of 1, it moves no column past a finite bound and no
 // row past a finite side by more than 1e-9 (of the row's largest coefficient), and its cost
-// is negative by more than 1e-9 of the sum of its terms' sizes. 0 or 1001.
+// is negative by more than 1e-9 of the sum of its terms' sizes. 0 or QVRERR_NO_MEMORY.
 int solve_dual_ray_proves(const Problem *lp, bool *proves);
 // Whether the caller's start decides against presolving a problem without a presolved copy:
 // ADVIND 2 with PREDUAL 1, or ADVIND 1 with a start holding a basis or the values the method
@@ -71,8 +72,9 @@ bool solve_start_skips_presolve(const Environment *env, const Problem *lp, bool 
 void solve_free_presolved_unless_kept(Environment *env, Problem *lp);
 
 // The optimiser entry points behind the interface. A method whose engine this build does not
-// provide is refused with 1292 by solve_refuse_method, which checks the handles and prints the
-// refusal itself; solve_lp_opt and solve_qp_opt pick the method from LPMETHOD and QPMETHOD.
+// provide is refused with Err::BadMethod by solve_refuse_method, which checks the handles and
+// prints the refusal itself; solve_lp_opt and solve_qp_opt pick the method from LPMETHOD and
+// QPMETHOD.
 int solve_refuse_method(Environment *env, Problem *lp);
 int solve_dual_opt(Environment *env, Problem *lp);
 int solve_primal_opt(Environment *env, Problem *lp);

@@ -24,7 +24,8 @@ int tab_ftran(Problem *lp, double *x);
 int tab_btran(Problem *lp, double *y);
 // The basis header (slacks of row i as -i-1) and the basic values; either may be NULL.
 int tab_get_bhead(Problem *lp, int *head, double *x);
-// The position where row i's slack (j < 0) or column j (i < 0) is basic; 1251 when it is not.
+// The position where row i's slack (j < 0) or column j (i < 0) is basic; Err::NotBasic when it is
+// not.
 int tab_get_ijrow(Problem *lp, int i, int j, int *p);
 int tab_get_obj_offset(const Problem *lp, double *offset);
 // Installs a full basis from partial statuses: unlisted columns at a finite bound (lower
