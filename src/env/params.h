@@ -131,8 +131,9 @@ unsigned prm_name_hash(const void *name, unsigned buckets);
 int prm_build_name_index(Environment *env);
 
 // The parameter calls of the interface: the number checked against the registered ranges
-// (1013), value pointers against NULL (1004), then the prm_* access above. The setters echo
-// the new value on the results channel when the parameter echo is on. None of them report.
+// (QVRERR_BAD_PARAM_NUM), value pointers against NULL (QVRERR_NULL_POINTER), then the prm_*
+// access above. The setters echo the new value on the results channel when the parameter echo
+// is on. None of them report.
 int prm_set_int_param(Environment *env, int whichparam, int newvalue);
 int prm_set_dbl_param(Environment *env, int whichparam, double newvalue);
 int prm_set_str_param(Environment *env, int whichparam, const char *newvalue);
