@@ -319,7 +319,7 @@ extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *f
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = rd_read_copy_prob(env, lp, filename, filetype);
-    if (api_lp_valid(env, lp)) lp_apply_effects(env, lp);
+    if (api_lp_valid(env, lp)) solve_apply_effects(env, lp);
     if (status) err_report(env, &status);
     return status;
 }

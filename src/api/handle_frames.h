@@ -46,23 +46,23 @@ inline int api_frame_family(const Environment *env, const Problem *lp) {
     return lp_of_other_family(env, lp) ? QVRERR_NO_PROBLEM : 0;
 }
 
-// fn() when env may use lp, then the effects its changes left applied; else QVRERR_NO_PROBLEM reported. fn
-// starts a run: it reads the run's options, filled here from the caller's settings, and its
-// restart files through the file layer.
+// fn() when env may use lp, then the effects its changes left applied; else QVRERR_NO_PROBLEM
+// reported. fn starts a run: it reads the run's options, filled here from the caller's
+// settings, and its restart files through the file layer.
 template <class Fn> int api_owner_call(Environment *env, const Problem *lp, Fn &&fn) {
     int status = api_refuse_other_env(env, lp);
     if (status) return status;
     const RestartFileHooks files = bas_restart_file_hooks();
     RunStart run(env, &files);
     status = fn();
-    if (lp_is_valid(lp)) lp_apply_effects(env, const_cast<Problem *>(lp));
+    if (lp_is_valid(lp)) solve_apply_effects(env, const_cast<Problem *>(lp));
     return status;
 }
 
 // err_finish for an export on lp, after the effects that its model changes left on the
 // engines' records are applied.
 inline int api_finish(Environment *env, const Problem *lp, int status) {
-    if (lp_is_valid(lp)) lp_apply_effects(env, const_cast<Problem *>(lp));
+    if (lp_is_valid(lp)) solve_apply_effects(env, const_cast<Problem *>(lp));
     return err_finish(env, status);
 }
 
@@ -71,18 +71,18 @@ inline int api_finish(Environment *env, const Problem *lp, int status) {
 inline int api_frame_query(Environment *env, Problem **lp) {
     int status = api_frame_owner(env, lp ? *lp : nullptr);
     if (!status) status = lp_frame_query(env, lp);
-    return status ? status : lp_problem_make_current(env, *lp);
+    return status ? status : solve_problem_make_current(env, *lp);
 }
 inline int api_frame_model(Environment *env, Problem *lp) {
     int status = api_frame_owner(env, lp);
     if (!status) status = lp_frame_single(env, lp);
-    if (!status) lp_apply_effects(env, lp);
+    if (!status) solve_apply_effects(env, lp);
     return status;
 }
 inline int api_frame_change(Environment *env, Problem *lp) {
     int status = api_frame_owner(env, lp);
     if (!status) status = lp_frame_change(env, lp);
-    return status ? status : lp_problem_make_current(env, lp);
+    return status ? status : solve_problem_make_current(env, lp);
 }
 
 // A whole-model replacement: environment, live handle, single problem.
@@ -90,7 +90,7 @@ inline int api_frame_whole(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     return 0;
 }
 
@@ -99,7 +99,7 @@ inline int api_frame_name(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_valid(lp)) return QVRERR_NOT_ONE_PROBLEM;
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     return 0;
 }
 
@@ -116,7 +116,7 @@ template <class Fn> int api_query(const Environment *cenv, const Problem *clp, F
 inline int api_frame_handle(Environment *env, Problem **lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_check_handle(env, lp)) return QVRERR_NO_PROBLEM;
-    lp_apply_effects(env, *lp);
+    solve_apply_effects(env, *lp);
     return 0;
 }
 
@@ -125,7 +125,7 @@ inline int api_frame_single(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     return 0;
 }
 

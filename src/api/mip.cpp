@@ -17,7 +17,7 @@ int mip_query_frame(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_mip(lp)) return Err::NotMip;
-    return lp_problem_make_current(env, lp);
+    return solve_problem_make_current(env, lp);
 }
 
 // A count of columns of one type: QVRERR_NO_ENVIRONMENT, Err::NotMip (no flush); 0 after an error.

@@ -110,7 +110,7 @@ extern "C" QVR_API int QVRgetprotected(QVRENVptr env, QVRLPptr lp, int *cnt_p, i
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
-    else status = lp_problem_make_current(env, lp);
+    else status = solve_problem_make_current(env, lp);
     if (!status) status = pre_get_protected(lp, cnt_p, indices, pspace, psurplus_p);
     return api_finish(env, lp, status);
 }

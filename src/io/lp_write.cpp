@@ -727,7 +727,7 @@ const char *find_unheld_names(Writer &wr, const char **kind, int *status) {
 }  // namespace
 
 int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic) {
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     if (!filename || !filename[0]) return QVRERR_NO_FILENAME;
     FILE *file = fio_open_write(filename, "w", 1);

@@ -18,7 +18,7 @@ namespace {
 int mip_side_frame(Environment *env, Problem *lp) {
     if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_mip(lp)) return Err::NotMip;
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (!status && !lp->data->colnames) status = Err::NoNames;
     return status;
 }
@@ -27,7 +27,7 @@ int mip_side_frame(Environment *env, Problem *lp) {
 
 int rd_readcopy_sos(Environment *env, Problem *lp, const char *filename) {
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (!status && !lp->data->colnames) status = Err::NoNames;
     if (status) return status;
     int numsos = 0, numsosnz = 0;

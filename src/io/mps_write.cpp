@@ -257,7 +257,7 @@ int write_file(Environment *env, Problem *lp, const char *filename, MpsOut *o,
 
 int mps_write_core(Environment *env, Problem *lp, const char *filename, int generic) {
     if (!lp_check_handle(&lp)) return QVRERR_NO_PROBLEM;
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
     const int n = d->cols, m = d->rows;

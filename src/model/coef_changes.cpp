@@ -99,7 +99,8 @@ int change_range(Environment *env, Problem *lp, int i, double v) {
     }
     if (d->saved_col_scale && d->saved_row_scale) d->saved_col_scale[k] = 1.0 / d->saved_row_scale[i];
     lp_note_change(env, lp, ChangeCode::RangeCoefChanged);
-    if (lp_has_factor(lp) && lp->solution && lp->solution->cstat && lp->solution->cstat[k] != BS_BASIC)
+    if (lp_has_factor(lp) && lp->solution && lp->solution->cstat &&
+        lp->solution->cstat[k] != BS_BASIC)
         lp_repair_status(lp->solution->cstat, d, k);
     return 0;
 }

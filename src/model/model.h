@@ -121,7 +121,7 @@ int lp_work_counts_valid(const Problem *lp);
 // ---- Making a problem current -----------------------------------------------------------
 
 // Applies everything pending in the problem's cache; 0 or a status. A live presolved copy is
-// made current in turn by the solve layer's lp_problem_make_current.
+// made current in turn by the solve layer's solve_problem_make_current.
 int lp_make_current(Environment *env, Problem *lp);
 
 // ---- Internal column space --------------------------------------------------------------

@@ -76,7 +76,8 @@ int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int
         for (int i = b; i < e; ++i) slack[i - b] = 0.0;
         for (int k = d->cols; k < d->range_end; ++k) {
             int st = s->cstat[k];
-            if (st == BS_LOWER || st == BS_UPPER) add_internal(d, slack, b, e, k, nonbasic_value(d, k, st));
+            if (st == BS_LOWER || st == BS_UPPER)
+                add_internal(d, slack, b, e, k, nonbasic_value(d, k, st));
         }
         // The artificial slacks the simplex appends behind the slacks (an equality row's
         // logical) carry their row's slack like any slack column.

@@ -487,7 +487,8 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
     for (int j = d->range_end; j < d->slack_end && ok; ++j)
         ok = take(j, st->rstat[d->slack_row[j - d->range_end]] == BS_BASIC ? BS_BASIC : BS_LOWER);
     for (int i = 0; i < m && ok; ++i)
-        if (d->sense[i] == 'E' && st->rstat[i] == BS_BASIC) ok = take(spx_append_slack(lp, i), BS_BASIC);
+        if (d->sense[i] == 'E' && st->rstat[i] == BS_BASIC)
+            ok = take(spx_append_slack(lp, i), BS_BASIC);
     if (!ok || nb != m) return -1;
 
     // Value of internal column j from the uncrushed point: columns their values, range and

@@ -358,7 +358,7 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
     for (int i = 0; i < n && !status; ++i)
         if (!clones || !env_is_valid(clones[i])) status = QVRERR_NO_ENVIRONMENT;
     if (!status && !lp_resolve_handle(&lp)) status = QVRERR_NO_PROBLEM;
-    if (!status) status = lp_problem_make_current(env, lp);
+    if (!status) status = solve_problem_make_current(env, lp);
     if (!status && (n < 1 || n > thr_threads_for(env, THREADS_LP)))
         status = n < 1 ? QVRERR_BAD_ARGUMENT : QVRERR_TOO_MANY_THREADS;
     // Each thread works on its clone without a lock, and the winner on the caller's

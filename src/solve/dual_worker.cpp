@@ -33,7 +33,7 @@
 int solve_worker_checks(Environment *env, Problem **lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;
-    int status = lp_problem_make_current(env, *lp);
+    int status = solve_problem_make_current(env, *lp);
     if (status) return status;
     if (lp_is_mip(*lp)) return QVRERR_NOT_FOR_MIP;
     if (lp_is_qp(*lp)) return QVRERR_NOT_FOR_QP;

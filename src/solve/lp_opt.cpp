@@ -31,7 +31,7 @@ namespace {
 int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_resolve_handle(&lp)) return QVRERR_NO_PROBLEM;
-    const int status = lp_problem_make_current(env, lp);
+    const int status = solve_problem_make_current(env, lp);
     if (status) return status;
     const LpSettings *ps = run_lp(env);
     *method = ps->lpmethod;

@@ -124,6 +124,7 @@ int road_run(Environment *env, Problem *lp, const PresolveRoadArgs &args, RoadRu
     }
     // The final run needs only the carried-back basis: the presolved copy goes first, unless
     // it holds a run to continue.
-    if (args.free_after_carry && run->from != FROM_FINISHED) solve_free_presolved_unless_kept(env, lp);
+    if (args.free_after_carry && run->from != FROM_FINISHED)
+        solve_free_presolved_unless_kept(env, lp);
     return args.final_run(args.ctx, env, lp, run);
 }

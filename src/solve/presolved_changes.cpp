@@ -145,8 +145,8 @@ int solve_presolved_add_rows(Environment *env, Problem *lp, int newrows, int new
             rval[total++] = tval[k];
         }
     }
-    status = printed(env, lp_problem_add_rows(env, red, 0, newrows, total, rrhs, senses, rbeg, rind,
-                                      rval, nullptr, rownames));
+    status = printed(env, solve_problem_add_rows(env, red, 0, newrows, total, rrhs, senses, rbeg,
+                                                 rind, rval, nullptr, rownames));
     if (status) goto done;
     {
         int c = orig_first + newrows;
@@ -199,8 +199,8 @@ int solve_presolved_add_cols(Environment *env, Problem *lp, int newcols, int new
     Problem *red = pre->reduced;
     const int red_first = lp_total_cols(red);
     const int orig_first = lp_total_cols(lp);
-    int status = printed(env, lp_problem_add_cols(env, red, newcols, newnz, obj, colbeg, rowind, values,
-                                          lb, ub, colnames));
+    int status = printed(env, solve_problem_add_cols(env, red, newcols, newnz, obj, colbeg, rowind,
+                                                     values, lb, ub, colnames));
     if (status) return status;
     const int c = orig_first + newcols;
     if (pre->col_cap < c) {
@@ -409,7 +409,8 @@ int solve_presolved_chg_bds(Environment *env, Problem *lp, int count, const int 
         which[kept] = w;
         val[kept++] = v;
     }
-    if (!status && kept > 0) status = printed(env, solve_problem_chg_bds(env, red, kept, ind, which, val));
+    if (!status && kept > 0)
+        status = printed(env, solve_problem_chg_bds(env, red, kept, ind, which, val));
     mem_free(&rlb);
     mem_free(&rub);
     mem_free(&ind);
@@ -422,7 +423,7 @@ int solve_presolved_offer_bds(Environment *env, Problem *lp, int count, const in
                               const char *lu, const double *bd) {
     if (!solve_presolved_live(lp)) return 0;
     if (lp_pending_cols(lp) > 0) {
-        int status = lp_problem_make_current(env, lp);
+        int status = solve_problem_make_current(env, lp);
         if (status) return status;
     }
     PresolveData *pre = solve_presolved_live(lp);
@@ -533,8 +534,8 @@ int solve_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
     if (!pre) {
         msg_print(env->chan_warning, "%s", kRowsWarning);
         pre_free(env, lp);
-        return lp_problem_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
-                           nullptr, rowname);
+        return solve_problem_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                                      rmatval, nullptr, rowname);
     }
     {
         int n = lp_total_cols(lp) > 0 ? lp_total_cols(lp) : 1;
@@ -562,7 +563,7 @@ int solve_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
             rind = ind;
             rval = val;
         }
-        status = printed(env, lp_problem_add_rows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval,
+        status = printed(env, solve_problem_add_rows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval,
                                           nullptr, rowname ? rowname + i : nullptr));
     }
 out:
@@ -678,7 +679,7 @@ int solve_crush_start(Environment *env, Problem *lp, const double *x, const doub
     if (!status)
         status = lp_install_start(env, red, nullptr, nullptr, xr, nullptr, nullptr, pir,
                                   START_CALLER);
-    lp_apply_effects(env, red);
+    solve_apply_effects(env, red);
     mem_free(&xr);
     mem_free(&pir);
     return status;
@@ -687,7 +688,7 @@ int solve_crush_start(Environment *env, Problem *lp, const double *x, const doub
 int solve_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
                           const double *cprim, const double *rprim, const double *cdual,
                           const double *rdual) {
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     // A live presolved copy receives the values too; if that fails it is dropped instead.
     PresolveData *pre = lp->presolve;
@@ -696,7 +697,7 @@ int solve_copy_user_start(Environment *env, Problem *lp, const int *cstat, const
         pre->keep_state = crushed ? PRE_KEEP_PLAIN : PRE_KEEP_PROTECTED;
     }
     status = lp_install_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual, START_CALLER);
-    lp_apply_effects(env, lp);   // while a live copy is still protected
+    solve_apply_effects(env, lp);   // while a live copy is still protected
     pre = lp->presolve;
     if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
         pre->keep_state = PRE_KEEP_LIVE;

@@ -75,8 +75,9 @@ int primal_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run)
                               .pricing_kind = dual_form ? r->ps->dpriind : r->kind,
                               .markowitz = &r->markowitz,
                               .resolve_allowed = &r->restart_allowed};
-    const int status = dual_form ? solve_run_dual_simplex(env, red, args)
-                                 : solve_run_primal_simplex(env, red, args, solve_zero_objective_solve);
+    const int status = dual_form
+                           ? solve_run_dual_simplex(env, red, args)
+                           : solve_run_primal_simplex(env, red, args, solve_zero_objective_solve);
     // Out of memory on the reduced problem: the original is solved as far as it got.
     return status == QVRERR_NO_MEMORY ? 0 : status;
 }
@@ -110,9 +111,10 @@ int primal_opt_worker(Environment *env, Problem *lp) {
     RunOptions ro = run_options_current(env);
     RunScope scope(env, &ro);
     const LpSettings *ps = &ro.lp;
-    PrimalRoad r{&ro, ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0, ps->epmrk,
-                 1, ps->ppriind};
-    const bool presolve = ps->preind && !lp->presolve && !solve_start_skips_presolve(env, lp, false);
+    PrimalRoad r{&ro,       ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0,
+                 ps->epmrk, 1,  ps->ppriind};
+    const bool presolve =
+        ps->preind && !lp->presolve && !solve_start_skips_presolve(env, lp, false);
     if (presolve) {
         solve_note_change_now(env, lp, ChangeCode::PrimalOptimiserStarts);
         lp_unscale(env, lp);

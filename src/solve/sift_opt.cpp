@@ -250,7 +250,7 @@ int sift_opt(Environment *env, Problem *lp) {
             (ps->siftalg == 0 && lp->type == PROB_NODE_QP) ? LPMETHOD_DUAL : ps->siftalg;
         return solve_qp_opt(env, lp);   // reported by the QP optimiser
     }
-    status = lp_problem_make_current(env, lp);
+    status = solve_problem_make_current(env, lp);
     if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
     if (!status && lp_has_qobj(lp)) status = QVRERR_NOT_FOR_QP;
     if (!status && lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;

@@ -28,14 +28,14 @@ static SimplexRunArgs with_restart_file(const Environment *env, const SimplexRun
 }
 
 int solve_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args) {
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     solve_drop_barrier_and_sifting(lp);
     return dual_simplex(env, lp, with_restart_file(env, args));
 }
 
 int solve_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
                              PrimalZeroObjectiveFn zero_objective) {
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     solve_drop_barrier_and_sifting(lp);
     return primal_simplex(env, lp, with_restart_file(env, args), zero_objective);
 }

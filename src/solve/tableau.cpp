@@ -263,7 +263,7 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
     if (ccnt < 0 || rcnt < 0) status = QVRERR_BAD_ARGUMENT;
     else if ((ccnt > 0 && (!cindices || !cstat)) || (rcnt > 0 && (!rindices || !rstat)))
         status = QVRERR_NULL_POINTER;
-    else status = lp_problem_make_current(env, lp);
+    else status = solve_problem_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
     if (run_lp(env)->datacheck) {
@@ -301,7 +301,7 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
 
 // The gradient: the tableau column of j and the basis header; failures are reported by the export.
 int solve_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     if (y) {
         status = tab_binvacol(env, lp, j, y, "QVRgetgrad");
