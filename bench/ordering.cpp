@@ -91,7 +91,7 @@ bool read_sparse_columns(QVRENVptr env, const std::string &path, int *m, std::ve
         ++hist[std::min(ce[j] - cb[j], *m)];
     }
     int threshold = *m + 1;
-    if (!all && *m >= 100 && bar_dense_class_start(*m, hist.data()) <= *m) {
+    if (!all && *m >= 100 && chol_dense_class_start(*m, hist.data()) <= *m) {
         std::vector<int> rb(*m + 1, 0), rc(ri.size() + 1);
         for (int r : ri) ++rb[r + 1];
         for (int i = 0; i < *m; ++i) rb[i + 1] += rb[i];
@@ -100,10 +100,10 @@ bool read_sparse_columns(QVRENVptr env, const std::string &path, int *m, std::ve
             for (int q = cb[j]; q < ce[j]; ++q) rc[at[ri[q]]++] = j;
         std::vector<double> fill(*m + 1);
         double cost = 0.0;
-        bar_dense_fill_estimate(nullptr, hist.data(), fill.data(), n, nullptr, cb.data(),
-                                ce.data(), ri.data(), *m, nullptr, rb.data(), nullptr,
-                                rc.data());
-        bar_dense_threshold_choose(*m, hist.data(), fill.data(), &threshold, &cost);
+        chol_dense_fill_estimate(nullptr, hist.data(), fill.data(), n, nullptr, cb.data(),
+                                 ce.data(), ri.data(), *m, nullptr, rb.data(), nullptr,
+                                 rc.data());
+        chol_dense_threshold_choose(*m, hist.data(), fill.data(), &threshold, &cost);
         ++threshold;
     }
     *dense = 0;

@@ -1,5 +1,5 @@
 // Exports that add rows and columns to the model.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -12,8 +12,8 @@ extern "C" QVR_API int QVRaddrows(QVRENVptr env, QVRLPptr lp, int ccnt, int rcnt
                                   char **rowname) {
     int status = api_frame_model(env, lp);
     if (!status)
-        status = lp_problem_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
-                             colname, rowname);
+        status = solve_problem_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                                        rmatval, colname, rowname);
     return api_finish(env, lp, status);
 }
 
@@ -23,7 +23,8 @@ extern "C" QVR_API int QVRaddcols(QVRENVptr env, QVRLPptr lp, int ccnt, int nzcn
                                   char **colname) {
     int status = api_frame_model(env, lp);
     if (!status)
-        status = lp_problem_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub, colname);
+        status = solve_problem_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb,
+                                        ub, colname);
     return api_finish(env, lp, status);
 }
 

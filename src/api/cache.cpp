@@ -1,5 +1,5 @@
 // Exports of the pending-additions cache: applying it, and the batch adders of the Java binding.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -12,7 +12,7 @@ extern "C" QVR_API int QVRcompletelp(QVRENVptr env, QVRLPptr lp) {
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
-    else status = lp_problem_make_current(env, lp);
+    else status = solve_problem_make_current(env, lp);
     return api_finish(env, lp, status);
 }
 
@@ -35,7 +35,7 @@ extern "C" QVR_API int QVREcacheNewCols(QVRENVptr env, QVRLPptr lp, int n, const
     int status = cache_export_frame(env, lp);
     if (status) return status;
     const int added = lp_cache_add_cols(env, lp, n, obj, lb, ub, type, names);
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     return added;
 }
 
@@ -44,7 +44,7 @@ extern "C" QVR_API int QVREcacheNewRows(QVRENVptr env, QVRLPptr lp, int n, const
     int status = cache_export_frame(env, lp);
     if (status) return status;
     const int added = lp_cache_add_rows(env, lp, n, rhs, sense, rngval, names);
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     return added;
 }
 
@@ -68,6 +68,6 @@ extern "C" QVR_API int QVREcacheNewNZsByNZ(QVRENVptr env, QVRLPptr lp, int n, co
     if (!status) status = check_triplets(lp, n, rows, cols, vals);
     if (status) return status;
     const int added = lp_cache_add_triplets(env, lp, n, rows, cols, vals);
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     return added;
 }

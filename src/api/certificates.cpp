@@ -1,6 +1,6 @@
 // Certificate exports: pricing weights of given rows, the Farkas proof of infeasibility and
 // the unbounded ray.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "solve/certificates.h"

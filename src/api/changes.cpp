@@ -1,6 +1,6 @@
 // Exports of the in-place model changes: objective sense, bounds, objective, right-hand sides,
 // ranges, senses, coefficients, and the changes rewritten through a kept presolved model.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -10,35 +10,35 @@
 
 extern "C" QVR_API int QVRchgobjsen(QVRENVptr env, QVRLPptr lp, int maxormin) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_problem_chg_obj_sen(env, lp, maxormin);
+    if (!status) status = solve_problem_chg_obj_sen(env, lp, maxormin);
     return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const char *lu, const double *bd) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_problem_chg_bds(env, lp, cnt, indices, lu, bd);
+    if (!status) status = solve_problem_chg_bds(env, lp, cnt, indices, lu, bd);
     return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRtightenbds(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                      const char *lu, const double *bd) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_tighten_bds(env, lp, cnt, indices, lu, bd);
+    if (!status) status = solve_tighten_bds(env, lp, cnt, indices, lu, bd);
     return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_problem_chg_obj(env, lp, cnt, indices, values);
+    if (!status) status = solve_problem_chg_obj(env, lp, cnt, indices, values);
     return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRchgrhs(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                  const double *values) {
     int status = api_frame_model(env, lp);
-    if (!status) status = lp_problem_chg_rhs(env, lp, cnt, indices, values);
+    if (!status) status = solve_problem_chg_rhs(env, lp, cnt, indices, values);
     return api_finish(env, lp, status);
 }
 
@@ -76,14 +76,14 @@ extern "C" QVR_API int QVRpreaddrows(QVRENVptr env, QVRLPptr lp, int rcnt, int n
                                      char **rowname) {
     int status = api_frame_whole(env, lp);
     if (!status)
-        status = lp_pre_add_rows(env, lp, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
-                                 rowname);
+        status = solve_pre_add_rows(env, lp, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
+                                    rowname);
     return api_finish(env, lp, status);
 }
 
 extern "C" QVR_API int QVRprechgobj(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                                     const double *values) {
     int status = api_frame_whole(env, lp);
-    if (!status) status = lp_pre_chg_obj(env, lp, cnt, indices, values);
+    if (!status) status = solve_pre_chg_obj(env, lp, cnt, indices, values);
     return api_finish(env, lp, status);
 }

@@ -1,5 +1,5 @@
 // Exports that delete rows and columns, by range or by a set of marks.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"

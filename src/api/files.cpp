@@ -1,5 +1,5 @@
 // File exports: the MPS and LP array readers, problem files, parameter-free solution reports.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "api/model_outputs.h"
 #include "env/channels.h"
 #include "env/env.h"
@@ -319,7 +319,7 @@ extern "C" QVR_API int QVRreadcopyprob(QVRENVptr env, QVRLPptr lp, const char *f
     if (!env_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
     else status = rd_read_copy_prob(env, lp, filename, filetype);
-    if (api_lp_valid(env, lp)) lp_apply_effects(env, lp);
+    if (api_lp_valid(env, lp)) solve_apply_effects(env, lp);
     if (status) err_report(env, &status);
     return status;
 }

@@ -1,6 +1,6 @@
 // MIP exports: column types, special ordered sets, priority orders, MIP starts, the user-cut
 // and lazy-constraint pools, and slacks at the incumbent.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -11,15 +11,16 @@
 
 namespace {
 
-// The frame of the MIP data queries: 1002, 1009, 3003, then the pending additions apply.
+// The frame of the MIP data queries: QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM, Err::NotMip, then
+// the pending additions apply.
 int mip_query_frame(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_mip(lp)) return Err::NotMip;
-    return lp_problem_make_current(env, lp);
+    return solve_problem_make_current(env, lp);
 }
 
-// A count of columns of one type: 1002, 3003 (no flush); 0 after an error.
+// A count of columns of one type: QVRERR_NO_ENVIRONMENT, Err::NotMip (no flush); 0 after an error.
 int count_of_type(QVRCENVptr cenv, QVRCLPptr clp, char letter) {
     Environment *env = const_cast<Environment *>(cenv);
     const Problem *lp = clp;

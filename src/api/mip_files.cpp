@@ -1,6 +1,6 @@
 // MIP side-file exports: SOS, priority-order and MIP-start files read into arrays, read into
 // a problem, and written from one.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

@@ -1,6 +1,6 @@
 // Exports of the names: row and column names, the problem and objective names, the index of a
 // name, renaming and deleting the names.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"

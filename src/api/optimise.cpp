@@ -1,6 +1,6 @@
 // Optimiser exports. The workers check the handles and print their own failures; a method
-// whose engine this build does not provide is refused with 1292.
-#include "api/api_b.h"
+// whose engine this build does not provide is refused with Err::BadMethod.
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -11,11 +11,11 @@
 #include "solve/solve.h"
 
 extern "C" QVR_API int QVRdualopt(QVRENVptr env, QVRLPptr lp) {
-    return api_owner_call(env, lp, [&] { return spx_dual_opt(env, lp); });
+    return api_owner_call(env, lp, [&] { return solve_dual_opt(env, lp); });
 }
 
 extern "C" QVR_API int QVRprimopt(QVRENVptr env, QVRLPptr lp) {
-    return api_owner_call(env, lp, [&] { return spx_primal_opt(env, lp); });
+    return api_owner_call(env, lp, [&] { return solve_primal_opt(env, lp); });
 }
 
 extern "C" QVR_API int QVRhybbaropt(QVRENVptr env, QVRLPptr lp, int method) {
@@ -27,11 +27,11 @@ extern "C" QVR_API int QVRbaropt(QVRENVptr env, QVRLPptr lp) {
 }
 
 extern "C" QVR_API int QVRhybnetopt(QVRENVptr env, QVRLPptr lp, int method) {
-    return api_owner_call(env, lp, [&] { return spx_hyb_net_opt(env, lp, method); });
+    return api_owner_call(env, lp, [&] { return solve_hyb_net_opt(env, lp, method); });
 }
 
 extern "C" QVR_API int QVRmipopt(QVRENVptr env, QVRLPptr lp) {
-    return api_owner_call(env, lp, [&] { return spx_refuse_method(env, lp); });
+    return api_owner_call(env, lp, [&] { return solve_refuse_method(env, lp); });
 }
 
 extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {
@@ -40,11 +40,11 @@ extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {
 }
 
 extern "C" QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp) {
-    return api_owner_call(env, lp, [&] { return spx_lp_opt(env, lp); });
+    return api_owner_call(env, lp, [&] { return solve_lp_opt(env, lp); });
 }
 
 extern "C" QVR_API int QVRqpopt(QVRENVptr env, QVRLPptr lp) {
-    return api_owner_call(env, lp, [&] { return spx_qp_opt(env, lp); });
+    return api_owner_call(env, lp, [&] { return solve_qp_opt(env, lp); });
 }
 
 // The handle is not checked: a problem that is not valid or not single has no norms to drop.

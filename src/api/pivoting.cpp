@@ -1,7 +1,7 @@
 // Exports that step through a problem's simplex basis: phase 2 from the present basis, the
 // feasibility checks of it, single ratio tests and single pivots, pivot-in and pivot-out, and
 // strong branching.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -89,7 +89,7 @@ extern "C" QVR_API int QVRpivotin(QVRENVptr env, QVRLPptr lp, const int *rlist, 
 
 extern "C" QVR_API int QVRpivotout(QVRENVptr env, QVRLPptr lp, const int *clist, int clen) {
     int status = inout_handles(env, &lp);
-    if (!status) status = lp_pivot_out(env, lp, clist, clen);
+    if (!status) status = solve_pivot_out(env, lp, clist, clen);
     return api_finish(env, lp, status);
 }
 

@@ -1,6 +1,6 @@
 // Presolve exports: presolve on its own, the reduced problem, the discard, and the maps of
 // primal and dual vectors and linear forms onto the reduced problem.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -60,7 +60,7 @@ extern "C" QVR_API int QVRqpuncrushpi(QVRENVptr env, QVRLPptr lp, double *pi,
                                       const double *prepi, const double *x) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (lp_of_other_family(env, lp)) return QVRERR_NO_PROBLEM;
-    return err_finish(env, qp_uncrush_pi(env, lp, pi, prepi, x));
+    return err_finish(env, uncrush_pi_qp(env, lp, pi, prepi, x));
 }
 
 extern "C" QVR_API int QVRcrushform(QVRENVptr env, QVRLPptr lp, int len, const int *ind,
@@ -110,7 +110,7 @@ extern "C" QVR_API int QVRgetprotected(QVRENVptr env, QVRLPptr lp, int *cnt_p, i
     int status = 0;
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_lp_valid(env, lp)) status = QVRERR_NO_PROBLEM;
-    else status = lp_problem_make_current(env, lp);
+    else status = solve_problem_make_current(env, lp);
     if (!status) status = pre_get_protected(lp, cnt_p, indices, pspace, psurplus_p);
     return api_finish(env, lp, status);
 }

@@ -1,5 +1,5 @@
 // Exports of the problem's life: create, free, clone, copy the model in, its names, unscaling.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -84,6 +84,6 @@ extern "C" QVR_API int QVRunscaleprob(QVRENVptr env, QVRLPptr lp) {
     if (lp_of_other_env(env, lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
     const int status = lp_unscale_prob(env, lp);
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     return status;
 }

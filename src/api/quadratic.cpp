@@ -1,7 +1,7 @@
 // Exports of the quadratic objective: loading a general or a diagonal Q, the counts, one
 // coefficient, the columns of Q, changing one coefficient, and a direction of negative
 // curvature.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"

@@ -1,6 +1,6 @@
 // Exports of the model queries: counts, vectors, the matrix by columns and rows, single
 // coefficients, the problem type and the solution status.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

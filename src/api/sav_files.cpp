@@ -1,6 +1,6 @@
 // Exports of the binary problem files and their relatives: SAV writing and the three SAV array
 // readers, the perturbed SAV writers, and the set-partitioning reader.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "api/model_outputs.h"
 #include "env/env.h"
 #include "env/error_codes.h"

@@ -1,7 +1,7 @@
 // Exports of the sifting optimiser, of the sifting record a pricing routine works through,
 // and of the concurrent optimiser. The record's functions report nothing: a pricing routine
 // inside a run decides what to do with their codes.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

@@ -1,6 +1,6 @@
 // Exports of the solution queries: status, objective, values, counters of the last
 // optimisation, the diverging variable, and slacks and reduced costs from caller vectors.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/errors.h"
 #include "model/model.h"
@@ -60,7 +60,7 @@ extern "C" QVR_API int QVRgetdj(QVRENVptr env, QVRLPptr lp, double *dj, int begi
 
 extern "C" QVR_API int QVRgetax(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end) {
     return api_handle_call(env, lp, [&](Environment *env, Problem *lp) {
-        return lp_get_ax(env, lp, x, begin, end);
+        return solve_get_ax(env, lp, x, begin, end);
     });
 }
 
@@ -113,7 +113,7 @@ extern "C" QVR_API int QVRgetijdiv(QVRENVptr env, QVRLPptr lp, int *idiv, int *j
 
 extern "C" QVR_API int QVRgetgrad(QVRENVptr env, QVRLPptr lp, int j, int *head, double *y) {
     return api_query(env, lp, [&](Environment *env, Problem *lp) {
-        return lp_get_grad(env, lp, j, head, y);
+        return solve_get_grad(env, lp, j, head, y);
     });
 }
 

@@ -1,6 +1,6 @@
 // Exports of starts and bases: a caller's start, basis and pricing norms handed to the
 // library, and the basis and norms a problem holds.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -12,7 +12,7 @@ extern "C" QVR_API int QVRcopystart(QVRENVptr env, QVRLPptr lp, const int *cstat
                                     const int *rstat, const double *cprim, const double *rprim,
                                     const double *cdual, const double *rdual) {
     return api_query(env, lp, [&](Environment *env, Problem *lp) {
-        return lp_copy_user_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual);
+        return solve_copy_user_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual);
     });
 }
 

@@ -1,6 +1,6 @@
 // Basis and tableau access exports: rows and columns of the basis inverse and the tableau,
 // solves with the basis, the basis header, and a basis from partial statuses.
-#include "api/api_b.h"
+#include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"

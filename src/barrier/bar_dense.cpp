@@ -24,7 +24,7 @@ int automatic_threshold(Environment *env, const BarrierProblem *bp, int *thresho
     int *hist = alloc_zeroed<int>(static_cast<size_t>(m) + 1);
     if (!hist) return QVRERR_NO_MEMORY;
     for (int j = 0; j < n; ++j) ++hist[std::min(column_length(bp, j), m)];
-    if (bar_dense_class_start(m, hist) > m) {
+    if (chol_dense_class_start(m, hist) > m) {
         *threshold = m + 1;
         goto done;
     }
@@ -33,13 +33,13 @@ int automatic_threshold(Environment *env, const BarrierProblem *bp, int *thresho
         status = QVRERR_NO_MEMORY;
         goto done;
     }
-    status = bar_dense_fill_estimate(env, hist, fill, n, nullptr, bp->matbeg, bp->matend,
-                                     bp->matind, m, nullptr, bp->rowcopy.rowbeg, nullptr,
-                                     bp->rowcopy.colind);
+    status = chol_dense_fill_estimate(env, hist, fill, n, nullptr, bp->matbeg, bp->matend,
+                                      bp->matind, m, nullptr, bp->rowcopy.rowbeg, nullptr,
+                                      bp->rowcopy.colind);
     if (status == 0) {
         int kept = 0;
         double cost = 0.0;
-        bar_dense_threshold_choose(m, hist, fill, &kept, &cost);
+        chol_dense_threshold_choose(m, hist, fill, &kept, &cost);
         *threshold = kept + 1;
     }
 done:

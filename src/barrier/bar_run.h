@@ -59,10 +59,10 @@ struct BarOutputs {
     double *ind_row;
 };
 
-// Builds or refreshes the problem's barrier record (bd NULL on a first run), sets up the
-// normal equations, runs the loop and writes the solution. Returns a BarrierStatus or an error
-// code (1001, 1801 to 1803, or the factorisation's). The record stays on the problem only
-// after statuses 10, 11 and 13 of the loop.
+// Builds or refreshes the problem's barrier record (bd NULL on a first run), sets up the normal
+// equations, runs the loop and writes the solution. Returns a BarrierStatus or an error code
+// (QVRERR_NO_MEMORY, Err::TempOpen to Err::TempWrite, or the factorisation's). The record stays on
+// the problem only after statuses 10, 11 and 13 of the loop.
 int bar_solve_core(Environment *env, Problem *lp, BarrierData *bd, const BarOutputs *out,
                    double time_left);
 

@@ -222,14 +222,15 @@ struct BarrierData {
                              // request), polled by the factorisations; NULL between calls
 };
 
-// Makes the record of lp (its slot set) with the view filled; 1001 with nothing left behind.
+// Makes the record of lp (its slot set) with the view filled; QVRERR_NO_MEMORY with nothing left
+// behind.
 int bar_create(Environment *env, Problem *lp, BarrierData **out);
 // Points the view's shared fields at lp's arrays, copies the counts, sense and constant, and
 // links record and problem both ways.
 void bar_link_problem(Problem *lp, BarrierData *bd);
 void bar_unlink_problem(BarrierData *bd);
 // Recomputes the view's counts, classes, free list, unit marks and thread count; with alloc
-// also makes its owned arrays. Ends with the cone set-up. 0 or 1001.
+// also makes its owned arrays. Ends with the cone set-up. 0 or QVRERR_NO_MEMORY.
 int bar_problem_setup(Environment *env, BarrierData *bd, int alloc);
 int bar_alloc_iterate(BarrierData *bd);
 int bar_alloc_work(Environment *env, BarrierData *bd, int conic);
@@ -253,7 +254,7 @@ void bar_free_from_problem(Problem *lp);
 int bar_chol_solve(BarrierData *bd, double *x, const double *b);
 
 // Cone lists of the view (the barrier for quadratic constraints); nothing without quadratic
-// constraints. 0 or 1001.
+// constraints. 0 or QVRERR_NO_MEMORY.
 int bar_cone_setup(Problem *lp, BarrierProblem *bp);
 void bar_cone_free_problem_part(BarrierProblem *bp);
 void bar_cone_free_work_part(BarrierData *bd);

@@ -15,8 +15,8 @@ int cb_get_net_func(Environment *env, QVRLpCallbackFn *callback, void **cbhandle
 // result_p may be NULL to test whether the item exists. Reports nothing.
 int cb_get_info(Environment *env, void *cbdata, int wherefrom, int which, void *result_p);
 
-// Points the environment's stop-request cell at cell (NULL clears it); 0 or 1002. While the
-// int there is nonzero the optimiser loops of that environment stop at their next check.
+// Points the environment's stop-request cell at cell (NULL clears it); 0 or QVRERR_NO_ENVIRONMENT.
+// While the int there is nonzero the optimiser loops of that environment stop at their next check.
 int cb_set_stop_flag(Environment *env, int *cell);
 // 1 when the environment's stop-request cell is set and holds a nonzero value.
 int cb_stop_requested(const Environment *env);

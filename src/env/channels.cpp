@@ -199,7 +199,8 @@ int msg_set_log_file(Environment *env, FILE *stream) {
     Channel *order[4] = {env->chan_results, env->chan_warning, env->chan_error, env->chan_log};
     if (FILE *old = log_file(env))
         for (Channel *c : order) msg_del_file_dest(c, old);
-    // A NULL stream only detaches the old file: the additions fail with 1052 and are ignored.
+    // A NULL stream only detaches the old file: the additions fail with QVRERR_FILE_NOT_FOUND_MSG
+    // and are ignored.
     for (Channel *c : order) msg_add_file_dest(c, stream);
     env->lp_settings->logfile = stream;
     return 0;

@@ -43,8 +43,9 @@ int msg_vprint(Channel *channel, const char *format, va_list ap);
 // returns the length of the delivered text. The library's message printer.
 int msg_print(Channel *channel, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-// Channel lifecycle and destinations; none of these report. The codes are 1051 (no channel),
-// 1052 (no such stream), 1053 (no such function) and 1001 (no memory).
+// Channel lifecycle and destinations; none of these report. The codes are QVRERR_NULL_CHANNEL (no
+// channel), QVRERR_FILE_NOT_FOUND_MSG (no such stream), QVRERR_FUNC_NOT_FOUND_MSG (no such
+// function) and QVRERR_NO_MEMORY (no memory).
 int msg_add_channel(Environment *env, Channel **out);
 void msg_disconnect_channel(Channel *channel);
 void msg_del_channel(Environment *env, Channel **channel);

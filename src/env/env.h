@@ -102,6 +102,8 @@ struct Environment {
 inline bool env_valid(const Environment *env) {
     return env && env->self == env && env->lp_settings;
 }
+// The same as 1 or 0.
+inline int env_is_valid(const Environment *env) { return env_valid(env) ? 1 : 0; }
 
 Environment *env_create(int *status, int toplevel);
 void env_destroy(Environment **env);
@@ -113,12 +115,13 @@ bool env_owns_object(const Environment *env, int kind, const void *object);
 void env_free_owned_objects(Environment *env);
 int env_make_clones(Environment *env, int n);
 void env_free_clones(Environment *env);
-// Closes a top-level environment (1021 for a child); the handle must be valid.
+// Closes a top-level environment (QVRERR_CANT_CLOSE_CHILD for a child); the handle must be valid.
 int env_close(Environment **env);
-// Opens a child environment with copies of env's settings (1019 when env is itself a child,
-// 1020 past the thread limit); *child is NULL on failure.
+// Opens a child environment with copies of env's settings (QVRERR_CHILD_OF_CHILD when env is itself
+// a child, QVRERR_TOO_MANY_THREADS past the thread limit); *child is NULL on failure.
 int env_open_child(Environment *env, Environment **child);
-// Frees a child of env; a NULL child is no error, another environment's child is 1003.
+// Frees a child of env; a NULL child is no error, another environment's child is
+// QVRERR_BAD_ARGUMENT.
 int env_free_child(Environment *env, Environment **child);
 void env_get_channels(Environment *env, Channel **results, Channel **warning, Channel **error,
                       Channel **log);

@@ -34,6 +34,7 @@ inline int err_finish(Environment *env, int status) {
     if (status) err_report(env, &status);
     return status;
 }
-// 1 when lowest <= begin and end <= count - 1; else prints 1205 and/or 1206 and returns 0.
+// 1 when lowest <= begin and end <= count - 1; else prints QVRERR_INDEX_RANGE_LOW and/or
+// QVRERR_INDEX_RANGE_HIGH and returns 0.
 int err_check_begin_end(Environment *env, const char *function, int begin, int end, int lowest,
                         int count);

@@ -72,8 +72,8 @@ static int wait_child(pid_t pid, int reading = 0) {
     return (WIFEXITED(st) && WEXITSTATUS(st) == 0) ? 0 : 1;
 }
 
-// Starts gzip with argv, its standard input from in_fd and its standard output to out_fd
-// (-1: inherited). Returns 0 with *pid set, 1001 when out of memory, else 1 when it could
+// Starts gzip with argv, its standard input from in_fd and its standard output to out_fd (-1:
+// inherited). Returns 0 with *pid set, QVRERR_NO_MEMORY when out of memory, else 1 when it could
 // not be started.
 static int spawn_gzip(char *const argv[], int in_fd, int out_fd, pid_t *pid) {
     posix_spawn_file_actions_t actions;
@@ -87,8 +87,8 @@ static int spawn_gzip(char *const argv[], int in_fd, int out_fd, pid_t *pid) {
     return rc ? 1 : 0;
 }
 
-// A pipe to "gzip -cd -- name"; the parent reads its output. 0, 1001, or 1 when the process
-// could not be started.
+// A pipe to "gzip -cd -- name"; the parent reads its output. 0, QVRERR_NO_MEMORY, or 1 when the
+// process could not be started.
 static int open_decompress(const char *name, FILE **out) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC)) return 1;

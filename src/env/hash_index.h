@@ -32,22 +32,26 @@ struct HashIndex {
 constexpr int32_t HASH_MAX_SLOTS = 104999999;
 
 int hash_bucket_count(int n);
-// A new, empty index for n positions; *status 0, 1001 (out of memory) or 1012 (too many).
+// A new, empty index for n positions; *status 0, QVRERR_NO_MEMORY (out of memory) or
+// Err::ProblemTooLarge (too many).
 HashIndex *hash_create(HashFn hash, HashEqualFn equal, int n, int *status);
 void hash_free(HashIndex **index);
 // Position of the most recently inserted key equal to key, or -1.
 int hash_find(const HashIndex *index, const void *key);
-// Puts key at position i (grown first when i >= capacity); 0, 1001 or 1012.
+// Puts key at position i (grown first when i >= capacity); 0, QVRERR_NO_MEMORY or
+// Err::ProblemTooLarge.
 int hash_insert(HashIndex *index, const void *key, int i);
 // Frees every occupied slot at positions i and above.
 void hash_truncate(HashIndex *index, int i);
 // Frees slot i; nothing when it is free.
 void hash_remove_slot(HashIndex *index, int i);
-// Moves the key of slot a to the free slot b, keeping its chain place; 0, 1001 or 1012.
+// Moves the key of slot a to the free slot b, keeping its chain place; 0, QVRERR_NO_MEMORY or
+// Err::ProblemTooLarge.
 int hash_move_slot(HashIndex *index, int a, int b);
 // Slot i's key now lives at a new address with the same content; no rehash.
 void hash_set_key(HashIndex *index, const void *key, int i);
 // Slot i gets a key of new content; rechained when its bucket changes.
 void hash_rename_slot(HashIndex *index, const void *key, int i);
-// Makes position a exist; 0, 1001 (out of memory, index unchanged) or 1012 (a too large).
+// Makes position a exist; 0, QVRERR_NO_MEMORY (out of memory, index unchanged) or
+// Err::ProblemTooLarge (a too large).
 int hash_reserve(HashIndex *index, int a);

@@ -12,13 +12,14 @@ struct IndexedHeap {
     int32_t capacity;     // item slots of the three arrays; -1 over caller arrays (never grows)
 };
 
-// A growable heap for items 0..n-1 (one slot when n is 0); NULL with *status 1001 when out
-// of memory.
+// A growable heap for items 0..n-1 (one slot when n is 0); NULL with *status QVRERR_NO_MEMORY when
+// out of memory.
 IndexedHeap *heap_create(int n, int *status);
 // Frees the record and the arrays it owns (not caller arrays); clears *heap; NULL is a no-op.
 void heap_free(IndexedHeap **heap);
-// Resizes the owned arrays to n items: 0, or 1001 with the capacity unchanged (arrays already
-// resized stay in use). 1003 for a heap over caller arrays, which never grows.
+// Resizes the owned arrays to n items: 0, or QVRERR_NO_MEMORY with the capacity unchanged (arrays
+// already resized stay in use). QVRERR_BAD_ARGUMENT for a heap over caller arrays, which never
+// grows.
 int heap_grow(IndexedHeap *heap, int n);
 void heap_clear(IndexedHeap *heap);
 // Makes the heap use the caller's arrays (capacity -1) and pushes items[0..n), in list order,
@@ -26,7 +27,7 @@ void heap_clear(IndexedHeap *heap);
 void heap_build_from_list(IndexedHeap *heap, int n, int32_t *items, double *keys,
                           int32_t *positions);
 // Adds an item that is not in the heap; a growable heap first grows to 1.2 item + 1 slots
-// when item is beyond its capacity (1001 when that fails, the heap unchanged).
+// when item is beyond its capacity (QVRERR_NO_MEMORY when that fails, the heap unchanged).
 int heap_push(IndexedHeap *heap, int item, double key);
 void heap_change_key(IndexedHeap *heap, int item, double key);
 // Takes item out of the heap; its position becomes -1 and its key key.

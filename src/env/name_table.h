@@ -33,14 +33,14 @@ struct NameTable {
     int32_t default_counter;  // -1: none; else the number after which default numbers follow
 };
 
-// A new table for n names and bytes pool bytes, with a hash index when with_index is set.
-// *status (when given) 0, 1012 beyond the limits or 1001; NULL on failure.
+// A new table for n names and bytes pool bytes, with a hash index when with_index is set. *status
+// (when given) 0, Err::ProblemTooLarge beyond the limits or QVRERR_NO_MEMORY; NULL on failure.
 NameTable *names_create(int n, int bytes, char letter, int with_index, int *status);
 void names_free(NameTable **table);
 void names_clear(NameTable *table);
 void names_truncate(NameTable *table, int n);
 // A table around existing arrays from the library allocator, which it takes over: *names and
-// *pool are set to NULL on success and left to the caller on failure (1001).
+// *pool are set to NULL on success and left to the caller on failure (QVRERR_NO_MEMORY).
 NameTable *names_wrap_arrays(char ***names, char **pool, int capacity, int count,
                              int pool_capacity, int used, char letter, int *status);
 // Hands the arrays and sizes back (any output pointer may be NULL, then that array is freed)
@@ -60,9 +60,10 @@ int names_find(const NameTable *table, const char *name);
 // Position of name, appended when absent; -1 for a NULL table or name, for a table without
 // an index, and (with *status set) when appending fails.
 int names_find_or_add(NameTable *table, const char *name, int *status);
-// Copies names begin..end into buffer, each with its terminator, while they fit;
-// pointers[i - begin] points at name i in buffer or is NULL when it did not fit. *surplus =
-// buffer_bytes - bytes needed; 1207 when negative (not printed). 1004, 1200 on bad arguments.
+// Copies names begin..end into buffer, each with its terminator, while they fit; pointers[i -
+// begin] points at name i in buffer or is NULL when it did not fit. *surplus = buffer_bytes - bytes
+// needed; QVRERR_NEGATIVE_SURPLUS when negative (not printed). QVRERR_NULL_POINTER,
+// QVRERR_INDEX_RANGE on bad arguments.
 int names_copy_out(const NameTable *table, char **pointers, char *buffer, int buffer_bytes,
                    int *surplus, int begin, int end);
 // "%c%d" of the table's letter and i + 1 in the table's buffer; NULL for i < 0 or beyond
@@ -72,15 +73,17 @@ const char *names_default_name(NameTable *table, int i);
 unsigned names_hash(const void *text, unsigned buckets);
 int names_equal(const void *a, const void *b);
 
-// Appends n names; a NULL names array makes n default names, a NULL or empty entry one.
-// 0, 1004, 1200, 1012, 1001 or 1209.
+// Appends n names; a NULL names array makes n default names, a NULL or empty entry one. 0,
+// QVRERR_NULL_POINTER, QVRERR_INDEX_RANGE, Err::ProblemTooLarge, QVRERR_NO_MEMORY or
+// Err::DefaultNames.
 int names_add(NameTable *table, int n, const char **names);
 int names_reserve(NameTable *table, int n, int bytes);
-// Makes room for n names and bytes pool bytes; 0, 1012 or 1001 (table unchanged).
+// Makes room for n names and bytes pool bytes; 0, Err::ProblemTooLarge or QVRERR_NO_MEMORY (table
+// unchanged).
 int names_grow(NameTable *table, int n, int bytes);
 void names_compact(NameTable *table);
 // Gives positions[k] the text texts[k], k < n. The texts must not point into the table's pool.
-// 0, 1004, 1200, 1012 or 1001.
+// 0, QVRERR_NULL_POINTER, QVRERR_INDEX_RANGE, Err::ProblemTooLarge or QVRERR_NO_MEMORY.
 int names_rename(NameTable *table, int n, const int *positions, const char **texts);
 // Every name starting with letter becomes the default name numbered offset + i + 1.
 int names_reset_defaults(NameTable *table, char letter, int offset);
@@ -89,7 +92,7 @@ int names_reset_defaults(NameTable *table, char letter, int offset);
 void names_delete_set(NameTable *table, int *marks);
 void names_delete_one(NameTable *table, int i);
 void names_delete_range(NameTable *table, int first, int last);
-// Warns on env's warning channel about repeated names, the extra name and names that also
-// occur among other_names; the first five are printed, then a count of the rest. 0 or 1001.
+// Warns on env's warning channel about repeated names, the extra name and names that also occur
+// among other_names; the first five are printed, then a count of the rest. 0 or QVRERR_NO_MEMORY.
 int names_warn_repeats(NameTable *table, const char *kind, const char *extra_name,
                        const char **other_names, int other_count, Environment *env);

@@ -19,21 +19,23 @@ struct ParamFileList {
     int32_t pool_used;      // bytes of pool in use, <= pool_capacity
 };
 
-// A new list with room for 10 entries and 10 pool bytes; 1001 when any allocation fails (the
-// partial record is still handed back in *out, for the caller to free).
+// A new list with room for 10 entries and 10 pool bytes; QVRERR_NO_MEMORY when any allocation fails
+// (the partial record is still handed back in *out, for the caller to free).
 int prm_file_list_new(ParamFileList **out);
 // Entry arrays to room for 2 x capacity + 20 entries; capacity changes only when all five grew.
 int prm_file_list_grow(ParamFileList *list);
-// Pool to bytes_needed + 2 x pool capacity; the string entries follow it. 1001 leaves it as it was.
+// Pool to bytes_needed + 2 x pool capacity; the string entries follow it. QVRERR_NO_MEMORY leaves
+// it as it was.
 int prm_file_list_grow_strings(ParamFileList *list, int bytes_needed);
 void prm_file_list_free(ParamFileList **list);
-// Parses the file (default extension ".prm", compressed names through gzip) into a new list
-// in *list (a list already there is freed first). Errors with a line number are printed here
-// and returned negated; 1028, 1013, 1014, 1015 and 1001 are returned positive, unprinted.
-// The list stays in *list, partial when the status is not 0.
+// Parses the file (default extension ".prm", compressed names through gzip) into a new list in
+// *list (a list already there is freed first). Errors with a line number are printed here and
+// returned negated; QVRERR_BAD_PARAM_NAME, QVRERR_BAD_PARAM_NUM, QVRERR_PARAM_TOO_SMALL,
+// QVRERR_PARAM_TOO_BIG and QVRERR_NO_MEMORY are returned positive, unprinted. The list stays in
+// *list, partial when the status is not 0.
 int prm_file_parse(Environment *env, const char *filename, ParamFileList **list);
-// Writes the parameters that differ from their defaults to filename (1421 without a name,
-// 1422 when the file cannot be written, printed with the name).
+// Writes the parameters that differ from their defaults to filename (QVRERR_NO_FILENAME without a
+// name, QVRERR_FAIL_OPEN_WRITE when the file cannot be written, printed with the name).
 int prm_write_file(Environment *env, const char *filename);
 // Resets every parameter to its default, then applies the file's values; a file that does
 // not parse changes nothing.

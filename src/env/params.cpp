@@ -271,7 +271,7 @@ static bool outside_numbers(int number) {
 
 static bool echo_on(const Environment *env) {
     int echo = 0;
-    prm_get_int(env, kParamEcho, &echo);
+    prm_get_int(env, kHiddenParamEcho, &echo);
     return echo != 0;
 }
 
@@ -293,7 +293,7 @@ int prm_set_int_param(Environment *env, int whichparam, int newvalue) {
     if (outside_numbers(whichparam)) status = QVRERR_BAD_PARAM_NUM;
     else status = prm_set_int_checked(env, whichparam, newvalue);
     if (status) goto done;
-    if (whichparam == kParamScrind) apply_screen_indicator(env, newvalue);
+    if (whichparam == QVR_PARAM_SCRIND) apply_screen_indicator(env, newvalue);
     if (echo_on(env)) msg_print(env->chan_results, "Parameter %d set to %d.\n", whichparam, newvalue);
 done:
     return status;

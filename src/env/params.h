@@ -24,10 +24,62 @@ struct ParamEntry {
 constexpr int kParamRanges = 5;
 constexpr int kParamStrSize = 512;      // storage of a string parameter, terminator included
 constexpr int kParamFirstNumber = 1001; // the exported functions refuse numbers outside
-constexpr int kParamLastNumber = 5999;  // [first, last] with 1013 before any lookup
-constexpr int kParamEcho = 1075;        // hidden: the exported setters echo each value set
-constexpr int kParamScrind = 1035;
-constexpr int kParamNeverInFiles = 1053;
+constexpr int kParamLastNumber = 5999;  // [first, last] with QVRERR_BAD_PARAM_NUM
+
+// The hidden parameters: numbered in the ranges of the named ones but absent from the header
+// and from the name index. Each is named for the settings field it sets (env/settings.h says
+// what reads it).
+enum HiddenParam : int {
+    kHiddenSpxEarlyAccept = 1017,       // LpSettings::spx_early_accept
+    kHiddenPrePoolFraction = 1045,      // LpSettings::pre_pool_fraction
+    kHiddenAdaptiveOptTol = 1049,       // LpSettings::adaptive_opt_tol
+    kHiddenAdaptiveFeasTol = 1050,      // LpSettings::adaptive_feas_tol
+    kHiddenLongStepMode = 1051,         // LpSettings::long_step_mode
+    kHiddenSubmipInfoCallback = 1053,   // LpSettings::submip_info_callback
+    kHiddenSpxBatchPass = 1054,         // LpSettings::spx_batch_pass
+    kHiddenAggPivotTol = 1055,          // LpSettings::agg_pivot_tol
+    kHiddenBinaryRows = 1059,           // LpSettings::binary_rows_on
+    kHiddenLoadBounds = 1060,           // LpSettings::load_bounds
+    kHiddenAggAllRows = 1061,           // LpSettings::agg_all_rows
+    kHiddenRatioNoSparsity = 1068,      // LpSettings::ratio_no_sparsity
+    kHiddenSingletonPrices = 1069,      // LpSettings::singleton_prices_on
+    kHiddenCoefStrengthen = 1070,       // LpSettings::coef_strengthen_on
+    kHiddenRowCancel = 1071,            // LpSettings::row_cancel_on
+    kHiddenCliqueRows = 1072,           // LpSettings::clique_rows_on
+    kHiddenReservedInt = 1073,          // LpSettings::reserved_int
+    kHiddenReservedDbl = 1074,          // LpSettings::reserved_dbl
+    kHiddenParamEcho = 1075,            // LpSettings::param_echo
+    kHiddenRangedRowPairs = 1079,       // LpSettings::ranged_row_pairs_on
+    kHiddenAggGrowthLimit = 1081,       // LpSettings::agg_growth_limit
+    kHiddenTrackChanges = 1082,         // LpSettings::track_changes_on
+    kHiddenPresolveRetry = 1083,        // LpSettings::presolve_retry
+    kHiddenZeroObjStart = 1084,         // LpSettings::zero_obj_start
+    kHiddenLpWriteZeroCoefs = 1085,     // LpSettings::lp_write_zero_coefs
+    kHiddenDropEmptyQuad = 1086,        // LpSettings::drop_empty_quad
+    kHiddenReservedSwitch = 1087,       // LpSettings::reserved_switch
+    kHiddenDominatedCols = 2038,        // MipSettings::dominated_cols_on
+    kHiddenLazyRootLp = 2057,           // MipSettings::lazy_root_lp
+    kHiddenSubmipNodeFreq = 2064,       // MipSettings::submip_node_freq
+    kHiddenLocalBranchPolish = 2065,    // MipSettings::local_branch_polish
+    kHiddenRootSubmipNoIncumbent = 2066,  // MipSettings::root_submip_no_incumbent
+    kHiddenRootSubmipSecond = 2067,     // MipSettings::root_submip_second
+    kHiddenSubmipNoIncumbentFreq = 2068,  // MipSettings::submip_no_incumbent_freq
+    kHiddenLocalBranchDistance = 2069,  // MipSettings::local_branch_distance
+    kHiddenThreadNoRins = 2070,         // MipSettings::thread_no_rins
+    kHiddenCliqueBudgetFactor = 2071,   // MipSettings::clique_budget_factor
+    kHiddenNodeLpFromScratch = 2072,    // MipSettings::node_lp_from_scratch
+    kHiddenBarDualStart = 3001,         // BarrierSettings::bar_dual_start
+    kHiddenBarPrimalStart = 3005,       // BarrierSettings::bar_primal_start
+    kHiddenBarDenseMinRows = 3015,      // BarrierSettings::bar_dense_min_rows
+    kHiddenBarFactorMemMb = 3021,       // BarrierSettings::bar_factor_mem_mb
+    kHiddenBarOrderThreads = 3022,      // BarrierSettings::bar_order_threads
+    kHiddenBarStallIterations = 3023,   // BarrierSettings::bar_stall_iterations
+    kHiddenBarPanelFactor = 3024,       // BarrierSettings::bar_panel_factor
+    kHiddenBarStepFraction = 3025,      // BarrierSettings::bar_step_fraction
+    kHiddenBarKernel = 3026,            // BarrierSettings::bar_kernel
+};
+// Never written to or applied from parameter files.
+constexpr int kParamNeverInFiles = kHiddenSubmipInfoCallback;
 
 struct ParamRegistry {
     int32_t range_count;               // at most kParamRanges
@@ -79,8 +131,9 @@ unsigned prm_name_hash(const void *name, unsigned buckets);
 int prm_build_name_index(Environment *env);
 
 // The parameter calls of the interface: the number checked against the registered ranges
-// (1013), value pointers against NULL (1004), then the prm_* access above. The setters echo
-// the new value on the results channel when the parameter echo is on. None of them report.
+// (QVRERR_BAD_PARAM_NUM), value pointers against NULL (QVRERR_NULL_POINTER), then the prm_*
+// access above. The setters echo the new value on the results channel when the parameter echo
+// is on. None of them report.
 int prm_set_int_param(Environment *env, int whichparam, int newvalue);
 int prm_set_dbl_param(Environment *env, int whichparam, double newvalue);
 int prm_set_str_param(Environment *env, int whichparam, const char *newvalue);

@@ -51,7 +51,8 @@ void rd_warn(Environment *env, int *warn_count, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 void rd_warn_summary(Environment *env, int warn_count);
 
-// Converts a whole number field: 0, or -1434 / -1435 after printing the error.
+// Converts a whole number field: 0, or -Err::BadNumber / -Err::ExponentRange after printing the
+// error.
 int rd_parse_number(Environment *env, const char *text, const unsigned char *table, int line,
                     double *value);
 

@@ -13,10 +13,10 @@ struct LinTypeRecord {
     const char *name;   // static text
 };
 
-// Registers the built-in types in env's type table, growing it; 0 or 1001. The table is freed
-// with the environment.
+// Registers the built-in types in env's type table, growing it; 0 or QVRERR_NO_MEMORY. The table is
+// freed with the environment.
 int lin_register_builtin_types(Environment *env);
 // The registered type of the id, NULL when there is none; the first lookup on an environment
-// registers the built-in types (*status 1001 when that fails).
+// registers the built-in types (*status QVRERR_NO_MEMORY when that fails).
 const LinTypeRecord *lin_type_find(Environment *env, int type_id, int *status);
 void lin_type_free(LinTypeRecord **type);

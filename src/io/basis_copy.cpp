@@ -65,7 +65,7 @@ int bas_readcopy(Environment *env, Problem *lp, const char *filename) {
                                rstat, &xcol, &xrow, d->sense, BAS_READ_NORMAL);
     if (!status && xcol && xrow) align_values(lp, cstat, xcol);
     if (!status)
-        status = lp_copy_user_start(env, lp, cstat, rstat, xcol, xrow, nullptr, nullptr);
+        status = solve_copy_user_start(env, lp, cstat, rstat, xcol, xrow, nullptr, nullptr);
     mem_free(&cstat);
     mem_free(&rstat);
     mem_free(&xcol);

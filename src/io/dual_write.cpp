@@ -132,7 +132,7 @@ int default_names(int count, char letter, char ***names, char **store) {
 
 int dual_write_core(Environment *env, Problem *lp, const char *filename, double *objshift) {
     if (!lp_check_handle(&lp)) return QVRERR_NO_PROBLEM;
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     if (lp_is_mip(lp)) return QVRERR_NOT_FOR_MIP;
     if (lp_has_qobj(lp)) return QVRERR_NOT_FOR_QP;

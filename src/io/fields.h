@@ -13,8 +13,9 @@ struct Problem;
 // *next after it, else 0 with both untouched.
 int rd_read_row_type(const char *text, const unsigned char *table, char *type, const char **next);
 
-// Prints the field-reader error of code (1448, 1449 with the name; 1454-1456, 1458, 1459 with
-// the line only; other codes print nothing) and returns -code.
+// Prints the field-reader error of code (Err::NotRowName, Err::NotColName with the name;
+// Err::FxAfterBound to Err::BvAfterBound, Err::RepeatedUpper, Err::RepeatedLower with the line
+// only; other codes print nothing) and returns -code.
 int rd_report_error(Environment *env, int code, const char *name, int line);
 
 // Sorts count int keys ascending, moving one 8-byte payload item with each key.

@@ -67,8 +67,8 @@ constexpr int kLpItemLimit = 268435450;    // columns, rows and coefficients han
 
 void lpf_init_char_classes(uint16_t *table);
 // Reads the next line that is not empty; see the file lp_line.cpp for the rules. Returns an
-// LpSectionCode; LPS_ERROR with *status = -1464 (printed) for an over-long line without a
-// sign to split at.
+// LpSectionCode; LPS_ERROR with *status = -Err::NameTooLong (printed) for an over-long line without
+// a sign to split at.
 int lpf_read_line(Environment *env, int section, FILE *file, char *buffer, int *lineno,
                   const uint16_t *table, int keepblanks, int *status);
 // Reads lines until one is not ordinary (or a status is set: then LPS_LINE is returned).
@@ -100,7 +100,7 @@ struct LpNameKey {
     uint64_t head;
 };
 LpNameKey lpf_name_key(const char *text, int len);
-// An empty index sized for n names; 0 or 1001.
+// An empty index sized for n names; 0 or QVRERR_NO_MEMORY.
 int lpf_index_create(LpNameIndex *index, int n);
 void lpf_index_free(LpNameIndex *index);
 // Asks for the home slot of the key ahead of its lookup; changes nothing.
@@ -109,7 +109,7 @@ void lpf_index_prefetch(const LpNameIndex *index, LpNameKey key);
 int lpf_index_find(const LpNameIndex *index, const NameTable *names, const char *text, int len,
                    LpNameKey key);
 // The same, appending the name to names when absent (text terminated at len); -1 with
-// *status 1001 or 1012 when that fails, the index and names as before.
+// *status QVRERR_NO_MEMORY or Err::ProblemTooLarge when that fails, the index and names as before.
 int lpf_index_find_or_add(LpNameIndex *index, NameTable *names, const char *text, int len,
                           LpNameKey key, int *status);
 // Drops names n and above from names and the index.
@@ -131,7 +131,7 @@ struct LpRowSet {
     int nz_cap;
 };
 // The capacity after cap: twice plus one below step, then step more; never beyond limit,
-// and 1012 when cap already is the limit.
+// and Err::ProblemTooLarge when cap already is the limit.
 int lpf_next_capacity(int cap, int step, int limit, int *out);
 // Before a name is added: the table's growth steps rise to half its size, so that a table of
 // n names costs O(n) copying.
@@ -139,9 +139,9 @@ void lpf_names_room(NameTable *t, int step_names, int step_bytes);
 int lpf_rowset_create(LpRowSet *set, int rows, int nonzeros);
 void lpf_rowset_clear(LpRowSet *set);
 void lpf_rowset_free(LpRowSet *set);
-// Room for one more row (and begin entry); 0, 1001 or 1012.
+// Room for one more row (and begin entry); 0, QVRERR_NO_MEMORY or Err::ProblemTooLarge.
 int lpf_rowset_grow_rows(LpRowSet *set);
-// Appends one entry to the open row; 0, 1001 or 1012.
+// Appends one entry to the open row; 0, QVRERR_NO_MEMORY or Err::ProblemTooLarge.
 int lpf_rowset_add(LpRowSet *set, int col, double value);
 
 // The quadratic terms met since the last commit.
@@ -214,8 +214,8 @@ struct LpParser {
     NameTable *colnames;      // the columns met so far, in order
     LpNameIndex *colindex;    // their index
     int lineno;
-    int is_objective;         // 1603 for a sense, 1607 after a term
-    int quad_allowed;         // 0 in user cuts and lazy constraints (1605)
+    int is_objective;         // Err::RhsSenseInObj for a sense, Err::ExpectSign after a term
+    int quad_allowed;         // 0 in user cuts and lazy constraints (Err::QuadInLazy)
     LpRowSet *rows;           // the row set the terms go to
     LpQuadTermList *qterms;   // the bracket's terms
     int state;                // LpParseState
@@ -224,7 +224,7 @@ struct LpParser {
     char sign;                // pending sign, '+' or '-'
     char bracket_sign;        // sign before the open bracket
     int first_col;            // first factor of the open quadratic term
-    int status;               // 0 or -code (printed), 1001, 1012
+    int status;               // 0 or -code (printed), QVRERR_NO_MEMORY, Err::ProblemTooLarge
 };
 // Parses line from *pos until it is used up (*pos = -1) or a bracket opens (qstate
 // LPQ_OPENED, *pos after "[").
@@ -258,10 +258,10 @@ int lpf_read_model(Environment *env, Channel *prompt, const char *filename,
 // 17 digits, a point and an exponent of three digits, takes 23 characters.
 constexpr int kLpNumberBytes = 32;
 
-// The shortest text of a nonnegative value that keeps 15 significant digits; returns its
-// length. Exponents of every size are written as they are ("1.5e+41", "2.5e-308"); a value so
-// near the largest double that its 15 digits would pass it keeps the digits that read back as
-// itself. *status 0, or 1650 with the text "?" for a value that is not finite. buffer holds
+// The shortest text of a nonnegative value that keeps 15 significant digits; returns its length.
+// Exponents of every size are written as they are ("1.5e+41", "2.5e-308"); a value so near the
+// largest double that its 15 digits would pass it keeps the digits that read back as itself.
+// *status 0, or Err::NotExponential with the text "?" for a value that is not finite. buffer holds
 // kLpNumberBytes bytes.
 int lpf_format_number(char *buffer, double value, int *status);
 // One linear term: sign, coefficient (omitted when within 1e-13 of 1, unless always_number),

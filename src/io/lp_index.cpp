@@ -31,8 +31,8 @@ inline bool slot_matches(const LpNameSlot &s, const NameTable *names, const char
     return std::memcmp(have, text, static_cast<size_t>(len)) == 0 && have[len] == '\0';
 }
 
-// Doubles the table and places every slot again by its stored hash; 0 or 1001 (the index
-// unchanged), 1012 past the largest table.
+// Doubles the table and places every slot again by its stored hash; 0 or QVRERR_NO_MEMORY (the
+// index unchanged), Err::ProblemTooLarge past the largest table.
 int index_grow(LpNameIndex *x) {
     if (x->bits >= kMaxBits) return Err::ProblemTooLarge;
     const int bits = x->bits + 1;

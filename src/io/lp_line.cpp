@@ -164,7 +164,7 @@ int classify_joined(const char *w, int len) {
 }
 
 // Fetches the next physical line (or the rest of an over-long one) into buf[0..509]; returns 1,
-// 0 at the end of the file, or -1 after printing 1464.
+// 0 at the end of the file, or -1 after printing Err::NameTooLong.
 int fetch_line(Environment *env, FILE *file, char *buf, int *lineno, const uint16_t *t,
                int *status) {
     char *carry = buf + kLpLineRoom;

@@ -54,7 +54,7 @@ static bool new_column_name(NameTable *seen, const char *name, int *status) {
 
 int lpf_names_readable(Environment *env, Problem *lp, int *readable) {
     *readable = 0;
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     uint16_t table[256];
     lpf_init_char_classes(table);

@@ -82,7 +82,7 @@ int parse_name(LpParser *p, const char *s, int *col) {
     return n;
 }
 
-// Fails with 1617 for the token at s that begins like a number but runs on into name
+// Fails with Err::BadIdent for the token at s that begins like a number but runs on into name
 // characters ("1DC65", "2e-3x", "3x"), or is a number where a name must stand ("1E5").
 int fail_token(LpParser *p, const char *s) {
     if (is_sign(s[0])) ++s;
@@ -168,7 +168,7 @@ void complete_row(LpParser *p, const char *text, char sign) {
     p->state = LPP_DONE;
 }
 
-// Handles the text from a sense on: 1603 in the objective; else the sense, then the
+// Handles the text from a sense on: Err::RhsSenseInObj in the objective; else the sense, then the
 // right-hand side on this line or the next.
 void parse_sense_rest(LpParser *p, const char *s) {
     if (p->is_objective) {
@@ -507,8 +507,8 @@ int qfail(LpParser *p) {
     return -1;
 }
 
-// A factor of a bracket term: a column name (1609 when none starts here). Returns its length,
-// or -1 after a failure.
+// A factor of a bracket term: a column name (Err::ExpectIdentFirst when none starts here). Returns
+// its length, or -1 after a failure.
 int quad_factor(LpParser *p, const char *s, int *col) {
     int n = 0;
     if (!(cls(p, s[0]) & LPC_NAME)) fail_at(p, Err::ExpectIdentFirst);
@@ -588,7 +588,7 @@ void lpf_parse_quadratic(LpParser *p, const char *s, int *pos) {
                     return;
                 }
                 // Anything but a name, a blank or a further number is left to the first
-                // factor, which asks for a name (1609).
+                // factor, which asks for a name (Err::ExpectIdentFirst).
                 const char c = s[i + n];
                 if (c == ' ' || (cls(p, c) & (LPC_NAME | LPC_DIGIT)) || c == '.') {
                     n = name_after_number(p, s + i, n);

@@ -334,7 +334,7 @@ int warn_row_repeats(LpReader *r, const char *objname) {
     return status;
 }
 
-// The bounds and declarations applied to lb, ub and (when given) ctype; 0 or 1001.
+// The bounds and declarations applied to lb, ub and (when given) ctype; 0 or QVRERR_NO_MEMORY.
 int apply_bounds(LpReader *r, int ncols, double *lb, double *ub, char *ctype) {
     char *bounded = alloc_zeroed<char>(static_cast<size_t>(ncols));
     char *declared = alloc_zeroed<char>(static_cast<size_t>(ncols));

@@ -2,7 +2,7 @@
 // before column 80, numbers in the compact text). Values are read unscaled through the query
 // layer; a ranged row is written as an equality with a range column "Rg" + its row name.
 // Every line is built with bounded appends in a fixed buffer and goes through a private
-// channel whose only destination is the file; a failed write is reported as 1422.
+// channel whose only destination is the file; a failed write is reported as QVRERR_FAIL_OPEN_WRITE.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -64,7 +64,7 @@ struct Writer {
     Channel *ch;
     int generic;
     WriteData w;
-    int status = 0;   // 1650 from a number that has no text; the first one is kept
+    int status = 0;   // Err::NotExponential from a number that has no text; the first one is kept
     char *block = nullptr;   // kBlockBytes; NUL-terminated at block_len
     int block_len = 0;
     uint16_t table[256] = {};   // the reader's character classes
@@ -727,7 +727,7 @@ const char *find_unheld_names(Writer &wr, const char **kind, int *status) {
 }  // namespace
 
 int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic) {
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     if (!filename || !filename[0]) return QVRERR_NO_FILENAME;
     FILE *file = fio_open_write(filename, "w", 1);

@@ -79,5 +79,5 @@ int rd_readcopy_mipstart(Environment *env, Problem *lp, const char *filename);
 
 // The user-cut pool and then the lazy-constraint pool of lp into a SAV file: per pool an
 // int32 present flag, row count and entry count, then right-hand sides, senses, row begins,
-// column indices and values. 0 or 1562 (first failed write).
+// column indices and values. 0 or Err::SavWrite (first failed write).
 int mip_rowpool_write_sav(const Problem *lp, FILE *file);

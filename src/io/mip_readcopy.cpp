@@ -13,11 +13,12 @@
 
 namespace {
 
-// The checks of the order and MIP-start reads: 1009, 3003, make current, 1219.
+// The checks of the order and MIP-start reads: QVRERR_NO_PROBLEM, Err::NotMip, make current,
+// Err::NoNames.
 int mip_side_frame(Environment *env, Problem *lp) {
     if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
     if (!lp_is_mip(lp)) return Err::NotMip;
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (!status && !lp->data->colnames) status = Err::NoNames;
     return status;
 }
@@ -26,7 +27,7 @@ int mip_side_frame(Environment *env, Problem *lp) {
 
 int rd_readcopy_sos(Environment *env, Problem *lp, const char *filename) {
     if (!lp_is_single(lp)) return QVRERR_NOT_ONE_PROBLEM;
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (!status && !lp->data->colnames) status = Err::NoNames;
     if (status) return status;
     int numsos = 0, numsosnz = 0;

@@ -16,12 +16,14 @@ struct MpsNameList {
     HashIndex *index;  // over names 0..count-1, first occurrence of each text; NULL until built
 };
 
-// Appends name as item count; 0 or 1001. Growth is geometric, so n names cost O(total bytes).
+// Appends name as item count; 0 or QVRERR_NO_MEMORY. Growth is geometric, so n names cost O(total
+// bytes).
 int mps_names_add(MpsNameList *list, const char *name);
 inline const char *mps_names_get(const MpsNameList *list, int i) {
     return list->pool + list->offset[i];
 }
-// Builds the index over all names (the pool must not grow afterwards); 0, 1001 or 1012.
+// Builds the index over all names (the pool must not grow afterwards); 0, QVRERR_NO_MEMORY or
+// Err::ProblemTooLarge.
 int mps_names_build_index(MpsNameList *list);
 // Index of the first name equal to name, or -1; needs the index.
 int mps_names_find(const MpsNameList *list, const char *name);
@@ -29,6 +31,6 @@ void mps_names_free(MpsNameList *list);
 
 // Lays out the names of items map[0..n) (item k of the result is name map[k]) into a new store
 // of the used bytes plus extra_bytes (at least 1) and a pointer array of slots entries, the
-// ones past n NULL. *store_bytes receives the store size. 0 or 1001.
+// ones past n NULL. *store_bytes receives the store size. 0 or QVRERR_NO_MEMORY.
 int mps_names_export(const MpsNameList *list, const int *map, int n, int slots, int extra_bytes,
                      char ***pointers, char **store, int *store_bytes);

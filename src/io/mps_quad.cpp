@@ -32,8 +32,9 @@ struct Triplets {
 
 }  // namespace
 
-// Grows the triplet arrays to newcap (1 at least, 262499999 at most); 0, 1001 or 1012. Each
-// array that was reallocated is kept; the capacity changes only when all three were.
+// Grows the triplet arrays to newcap (1 at least, 262499999 at most); 0, QVRERR_NO_MEMORY or
+// Err::ProblemTooLarge. Each array that was reallocated is kept; the capacity changes only when all
+// three were.
 int qp_grow_triplets(int newcap, int *cap, int **rowind, double **values, int **colind) {
     if (newcap <= 0) newcap = 1;
     if (newcap > kMpsNzLimit) {
@@ -48,9 +49,9 @@ int qp_grow_triplets(int newcap, int *cap, int **rowind, double **values, int **
     return 0;
 }
 
-// Sorts count triplets into columns 0..ncols-1 in place: beg/cnt per column, rows ascending in
-// each column. A repeated (row, column) pair prints 5011 with label and the two names and
-// returns -5011.
+// Sorts count triplets into columns 0..ncols-1 in place: beg/cnt per column, rows ascending in each
+// column. A repeated (row, column) pair prints Err::QDuplicateEntry with label and the two names
+// and returns -Err::QDuplicateEntry.
 int qp_triplets_to_columns(Environment *env, int count, int ncols, int *beg, int *cnt,
                            int *rowind, double *values, int *colind, int *work,
                            const MpsNameList *colnames, const char *label) {

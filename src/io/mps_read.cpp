@@ -124,7 +124,7 @@ static int mps_resize_sos(MpsReader *r, int cap) {
     return 0;
 }
 
-// Makes room for one more item of kind g; 0, 1001 or 1012.
+// Makes room for one more item of kind g; 0, QVRERR_NO_MEMORY or Err::ProblemTooLarge.
 static int mps_room(MpsReader *r, MpsGrowth *g, int (*resize)(MpsReader *, int)) {
     if (g->len < g->cap) return 0;
     int cap = 0;

@@ -163,10 +163,10 @@ bool mps_field_name(const char *name) {
     return true;
 }
 
-// The first of the names written that an MPS file cannot give back as itself: a name that is
-// no field, a row name beginning with 'MARKER', or a name that repeats among the rows (which
-// the reader refuses) or among the columns (which it would merge or refuse). *kind says what
-// it names; NULL when every name reads back. *status 1001 when the check runs out of memory.
+// The first of the names written that an MPS file cannot give back as itself: a name that is no
+// field, a row name beginning with 'MARKER', or a name that repeats among the rows (which the
+// reader refuses) or among the columns (which it would merge or refuse). *kind says what it names;
+// NULL when every name reads back. *status QVRERR_NO_MEMORY when the check runs out of memory.
 const char *first_unheld_name(int n, const char *const *colnames, int m,
                               const char *const *rownames, int nqc, const char *const *qcnames,
                               const char **kind, int *status) {
@@ -257,7 +257,7 @@ int write_file(Environment *env, Problem *lp, const char *filename, MpsOut *o,
 
 int mps_write_core(Environment *env, Problem *lp, const char *filename, int generic) {
     if (!lp_check_handle(&lp)) return QVRERR_NO_PROBLEM;
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
     const int n = d->cols, m = d->rows;

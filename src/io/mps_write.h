@@ -29,7 +29,7 @@ constexpr int kMpsPairWidth = 32;
 bool mps_format_field(char *out, double value);
 
 // A copy of name, or of fallback when name is NULL or empty, into *copy (library memory);
-// *width is raised to the copy's length (at most kMpsNameMax). 0 or 1001.
+// *width is raised to the copy's length (at most kMpsNameMax). 0 or QVRERR_NO_MEMORY.
 int mps_dup_name(const char *name, const char *fallback, char **copy, int *width);
 
 // The objective row shares the ROWS namespace with the rows and quadratic constraints: when
@@ -37,7 +37,7 @@ int mps_dup_name(const char *name, const char *fallback, char **copy, int *width
 // objective is written as the first of "obj", "obj1", "obj2", ... that no row holds. So is
 // an objective name that is no field (blanks inside, or a '$' that makes the rest of a line
 // a comment). *objname (library memory) is replaced then, and *width raised to the new
-// name's length. 0 or 1001.
+// name's length. 0 or QVRERR_NO_MEMORY.
 int mps_free_objective_name(char **objname, int m, const char *const *rownames, int nqc,
                             const char *const *qcnames, int *width);
 
@@ -97,7 +97,7 @@ void mps_write_bound_line(MpsOut *o, const char *setname, const char *colname, d
 void mps_write_qmatrix(Environment *env, const Problem *lp, MpsOut *o, int ncols,
                        const char *const *colnames, const double *colscale, int objsen);
 // One "QCMATRIX   name" block per quadratic constraint with the symmetric matrix of its
-// terms, column by column. 0 or 1001.
+// terms, column by column. 0 or QVRERR_NO_MEMORY.
 int mps_write_qcmatrix(MpsOut *o, int ncols, const char *const *colnames,
                        const QConstraintSet *qcset, const char *const *qcnames);
 

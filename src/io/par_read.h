@@ -8,7 +8,7 @@ struct ModelData;
 
 // Reads filename (default extension ".par", compressed names allowed) into a new model (*out):
 // its arrays hold exactly the file's columns, rows and entries, every column typed 'B'. 0, a
-// positive code not yet printed (QVRERR_NO_MEMORY, NoHeader, ShortHeader, SavIncompatible), or a
-// negated code already printed (QVRERR_FAIL_OPEN_READ, LineCount, FewEntries). On failure *out
-// is NULL.
+// positive code not yet printed (QVRERR_NO_MEMORY, Err::NoHeader, Err::ShortHeader,
+// Err::SavIncompatible), or a negated code already printed (QVRERR_FAIL_OPEN_READ,
+// Err::LineCount, Err::FewEntries). On failure *out is NULL.
 int par_read_model(Environment *env, const char *filename, ModelData **out);

@@ -111,7 +111,7 @@ int rd_write_prob(Environment *env, Problem *lp, const char *filename, const cha
     };
     int status = 0;
     char ext[4];
-    status = lp_problem_make_current(env, lp);
+    status = solve_problem_make_current(env, lp);
     if (status) goto done;
     if (!filename) {
         status = QVRERR_NO_FILENAME;

@@ -50,14 +50,15 @@ struct SavSpare {
 // by one range column per ranged row, and its row arrays H, each with one entry and the spare
 // room asked for (negative counts as 0) behind them; the quadratic objective's column lists
 // hold G entries and q_room values. colstore_bytes and rowstore_bytes are Lc and Lr. Returns
-// 0, a positive code not yet printed (QVRERR_NO_MEMORY, ShortSavFile), or a negated code
-// already printed (QVRERR_FAIL_OPEN_READ, NotSavFile, SavIncompatible). On failure *out is NULL
-// and *extras holds nothing.
+// 0, a positive code not yet printed (QVRERR_NO_MEMORY, Err::ShortSavFile), or a negated code
+// already printed (QVRERR_FAIL_OPEN_READ, Err::NotSavFile, Err::SavIncompatible). On failure
+// *out is NULL and *extras holds nothing.
 int sav_read_model(Environment *env, const char *filename, SavSpare spare, ModelData **out,
                    SavExtras *extras);
 
-// Writes lp (made current, relaxed and fixed problems redirected by the caller) to filename.
-// 0 or a status: 1421, 1001, 1562 unprinted; 1422 printed and negated.
+// Writes lp (made current, relaxed and fixed problems redirected by the caller) to filename. 0 or a
+// status: QVRERR_NO_FILENAME, QVRERR_NO_MEMORY, Err::SavWrite unprinted; QVRERR_FAIL_OPEN_WRITE
+// printed and negated.
 int sav_write_core_problem(Environment *env, Problem *lp, const char *filename);
 // The writer behind the "SAV" extension of the write dispatch: frame, write, report.
 int sav_write_prob(Environment *env, Problem *lp, const char *filename);
@@ -84,7 +85,7 @@ int sav_write_perturbed(Environment *env, Problem *lp, const char *filename, dou
 
 // Writes lp's reduced problem as a SAV file: the live one when its presolve settings are the
 // present ones, else one made by presolving anew (the record is freed and the scaling restored
-// afterwards). *offset is the reduced problem's objective offset (0 on failure). 1103 when
-// presolve leaves no reduced problem; 1017 for a MIP and 1018 for a QP, whose presolve loops
-// this library does not run here.
+// afterwards). *offset is the reduced problem's objective offset (0 on failure). Err::NotPresolved
+// when presolve leaves no reduced problem; QVRERR_NOT_FOR_MIP for a MIP and QVRERR_NOT_FOR_QP for a
+// QP, whose presolve loops this library does not run here.
 int sav_write_presolved(Environment *env, Problem *lp, const char *filename, double *offset);

@@ -2,11 +2,11 @@
 // order: the header is tried in the order QVR_PARAM_REVERSEIND names and, when it does not fit,
 // once more in the other order.
 //
-// The reader trusts nothing: every count is bounded (not negative, within the header limits
-// and, for a regular file, within the bytes left) before anything is allocated; every begin,
-// index, letter and name offset is checked against the sizes it addresses; every counted
-// string and name store ends with a NUL. A file that breaks a rule gives 1563, one that ends
-// early 1561.
+// The reader trusts nothing: every count is bounded (not negative, within the header limits and,
+// for a regular file, within the bytes left) before anything is allocated; every begin, index,
+// letter and name offset is checked against the sizes it addresses; every counted string and name
+// store ends with a NUL. A file that breaks a rule gives Err::SavIncompatible, one that ends early
+// Err::ShortSavFile.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -57,7 +57,7 @@ int64_t bytes_left(const SavReader &r) {
     return r.size < 0 ? INT64_MAX : r.size - r.pos;
 }
 
-// Exactly n bytes into buffer; 1561 for a short read.
+// Exactly n bytes into buffer; Err::ShortSavFile for a short read.
 int read_bytes(SavReader &r, int64_t n, void *buffer) {
     if (n <= 0) return n < 0 ? Err::ShortSavFile : 0;
     const size_t want = static_cast<size_t>(n);
@@ -75,10 +75,10 @@ int resync_position(SavReader &r) {
     return 0;
 }
 
-// A new block of n items of width bytes each, read from the file and reversed as needed.
-// The block holds at least one item and one zero byte past the n items, and spare items of
-// room behind them that are left untouched. n < 0 or beyond the count limit is 1563; more
-// bytes than the file holds or a short read 1561.
+// A new block of n items of width bytes each, read from the file and reversed as needed. The block
+// holds at least one item and one zero byte past the n items, and spare items of room behind them
+// that are left untouched. n < 0 or beyond the count limit is Err::SavIncompatible; more bytes than
+// the file holds or a short read Err::ShortSavFile.
 template <class T> int read_array(SavReader &r, int64_t n, T **cell, int64_t spare = 0) {
     *cell = nullptr;
     if (n < 0 || n > INT32_MAX) return Err::SavIncompatible;

@@ -325,7 +325,7 @@ int sav_write_core_problem(Environment *env, Problem *lp, const char *filename) 
 
 int sav_write_prob(Environment *env, Problem *lp, const char *filename) {
     int status = lp_frame_query(env, &lp);
-    if (!status) status = lp_problem_make_current(env, lp);
+    if (!status) status = solve_problem_make_current(env, lp);
     if (!status) status = sav_write_core_problem(env, lp, filename);
     return err_finish(env, status);
 }

@@ -70,7 +70,7 @@ const char *side_name_from_column5(SideReader *r, char *name) {
 }
 
 int side_writer_frame(Environment *env, Problem *lp) {
-    int status = lp_problem_make_current(env, lp);
+    int status = solve_problem_make_current(env, lp);
     if (!status && !lp_is_mip(lp)) status = Err::NotMip;
     return status;
 }

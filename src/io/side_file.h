@@ -20,7 +20,7 @@ struct SideReader {
 };
 
 // Opens filename (default extension ext, compressed names allowed) and reads the first line,
-// which must begin with NAME (1441). 0 or -code printed.
+// which must begin with NAME (Err::NoNameSection). 0 or -code printed.
 int side_reader_open(SideReader *r, Environment *env, const char *filename, const char *ext);
 // Reads the next line; 1 when it is a data line (begins with white space).
 int side_next_data_line(SideReader *r);
@@ -46,17 +46,18 @@ struct SideWriter {
     char *buf;                   // width + 1 bytes
 };
 
-// The writers' frame on a problem whose handle passed: make current, 3003 for a problem that
+// The writers' frame on a problem whose handle passed: make current, Err::NotMip for a problem that
 // is not a MIP. Then side_writer_open after the writer's own data check.
 int side_writer_frame(Environment *env, Problem *lp);
-// Warns when the problem has no column names, allocates the name buffer (1001) and opens the
-// file (1421 without a name, 1422 printed). buffer_first: the SOS writer allocates before the
-// name test.
+// Warns when the problem has no column names, allocates the name buffer (QVRERR_NO_MEMORY) and
+// opens the file (QVRERR_NO_FILENAME without a name, QVRERR_FAIL_OPEN_WRITE printed). buffer_first:
+// the SOS writer allocates before the name test.
 int side_writer_open(SideWriter *w, Environment *env, Problem *lp, const char *filename,
                      bool buffer_first);
-// Formats and writes; 1422 printed on a failed write.
+// Formats and writes; QVRERR_FAIL_OPEN_WRITE printed on a failed write.
 int side_put(SideWriter *w, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Column j's name padded to the width, in the writer's buffer.
 const char *side_padded_name(SideWriter *w, int j);
-// Closes the file (1422 printed when that fails and status is 0) and frees the buffer.
+// Closes the file (QVRERR_FAIL_OPEN_WRITE printed when that fails and status is 0) and frees the
+// buffer.
 int side_writer_close(SideWriter *w, int status);

@@ -274,7 +274,7 @@ int sol_write_file(Environment *env, Problem *lp, const char *filename, const ch
         const bool binary = fio_prefix_match_nocase("BIN", ext);
         if (!binary && !fio_prefix_match_nocase("TXT", ext)) status = QVRERR_BAD_FILETYPE;
         else status = lp_frame_query(env, &lp);
-        if (!status) status = lp_problem_make_current(env, lp);
+        if (!status) status = solve_problem_make_current(env, lp);
         if (!status)
             status = binary ? sol_write_binary(env, lp, filename) : sol_write_text(env, lp, filename);
     }

@@ -14,7 +14,7 @@ constexpr double kSolNoLower = -1.01e75;
 constexpr double kSolNoUpper = 1.01e75;
 
 // The check of the driver and both writers on a problem that passed the handle checks: a
-// basic solution held (else 1261). Not printed.
+// basic solution held (else Err::NoBasicSoln). Not printed.
 int sol_check_solution(const Problem *lp);
 
 // The report driver: the header, then the row and column sections through the callbacks.
@@ -60,8 +60,8 @@ void sol_put_text(const char *text, int width, BinSolState *s);
 void sol_put_int(int value, BinSolState *s);
 void sol_put_float(double value, BinSolState *s);   // stored as float32
 void sol_put_double(double value, BinSolState *s);
-// Frames the payload and writes it. 0, or 1422 printed (returns -1422) when the write fails
-// or a put overflowed the buffer.
+// Frames the payload and writes it. 0, or QVRERR_FAIL_OPEN_WRITE printed (returns
+// -QVRERR_FAIL_OPEN_WRITE) when the write fails or a put overflowed the buffer.
 int sol_write_record(BinSolState *s);
 
 // ---- Text form --------------------------------------------------------------------------
@@ -76,5 +76,5 @@ struct TxtSolState {
     char *line;          // kSolLineBuffer bytes; owned by the writer
 };
 
-// Writes text and a line break. 0, or 1422 (not printed) when the write fails.
+// Writes text and a line break. 0, or QVRERR_FAIL_OPEN_WRITE (not printed) when the write fails.
 int sol_print_line(FILE *file, const char *text);

@@ -24,7 +24,8 @@
 
 namespace {
 
-// Next capacity of a growing SOS array: twice plus ten, at most the limit; 1012 at the limit.
+// Next capacity of a growing SOS array: twice plus ten, at most the limit; Err::ProblemTooLarge at
+// the limit.
 int sos_next_cap(int cap, int *next) {
     if (cap >= kSosReadLimit) return Err::ProblemTooLarge;
     long long n = 2LL * cap + 10;

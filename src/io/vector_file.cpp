@@ -187,8 +187,8 @@ int vec_readcopy(Environment *env, Problem *lp, const char *filename) {
     if (!status) {
         if (!r.endata) msg_print(env->chan_warning, "Warning: 'ENDATA' missing.\n");
         if (r.no_duals) msg_print(env->chan_warning, "Warning: No dual values.\n");
-        status = lp_copy_user_start(env, lp, nullptr, nullptr, r.x, r.slack,
-                                    r.no_duals ? nullptr : r.dj, r.no_duals ? nullptr : r.pi);
+        status = solve_copy_user_start(env, lp, nullptr, nullptr, r.x, r.slack,
+                                       r.no_duals ? nullptr : r.dj, r.no_duals ? nullptr : r.pi);
     }
     fio_close(filename, &r.file);
     mem_free(&r.line);

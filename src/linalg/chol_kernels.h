@@ -36,6 +36,6 @@ void chol_rect_solve(int rows, int w, double *rect, const double *tri, const dou
 unsigned cpu_features();
 bool cpu_has_sse2();
 bool cpu_has_prefetch();
-// The kernel choice by hidden barrier parameter 3026: 0 automatic (SSE2 when available, else
+// The kernel choice by kHiddenBarKernel: 0 automatic (SSE2 when available, else
 // prefetch, else plain), 1 and 2 as given, -1 plain.
 CholKernel chol_kernel_choice(Environment *env);

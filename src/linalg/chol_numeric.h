@@ -6,9 +6,9 @@
 #include "linalg/chol_workspace.h"
 
 // Factors the loader's matrix into its factor: L unit lower triangular and D in diag, with
-// pivratio, negpiv and tinypiv of this run. skip (NULL for none) forces a zero pivot per
-// factor position. Pivot trouble is no error; returns 0, or out of core the unprinted 1802 or
-// 1803 of a failed block-file transfer, or the status of a stop of the loader's stop
+// pivratio, negpiv and tinypiv of this run. skip (NULL for none) forces a zero pivot per factor
+// position. Pivot trouble is no error; returns 0, or out of core the unprinted Err::TempRead or
+// Err::TempWrite of a failed block-file transfer, or the status of a stop of the loader's stop
 // conditions (the factor's values are then unusable until the next factorisation).
 int chol_factor_numeric(const CholLoader *loader, const int *skip);
 // The body each thread runs (argument: its workspace record).
@@ -30,7 +30,7 @@ double chol_pivot(CholWorkspace *w, int j, double x, double d);
 
 // In place on x (factor positions): L y = x; L' z = x (0.0 where the pivot is 0.0); and the
 // full solve L D L' z = x (the division by D gives 0.0 for a zero pivot). Return 0, or out of
-// core the unprinted 1802 of a failed read.
+// core the unprinted Err::TempRead of a failed read.
 int chol_solve_forward(CholFactor *f, double *x);
 int chol_solve_backward(CholFactor *f, double *x);
 int chol_solve(CholFactor *f, double *x);

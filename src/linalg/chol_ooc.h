@@ -30,10 +30,10 @@ enum class OocFetch : int {
 // The two logical files.
 enum class OocFile : int { Factor = 0, Update = 1 };
 
-// Sizing, planning, the directory, the messages and the empty block files, from the workspace
-// build (w is the first record, complete). Returns 0, QVRERR_NO_MEMORY, the negated 1422 of
-// the directory (printed), or 1801 after "Trouble opening temporary file %s\n" (files already
-// made stay for chol_ooc_remove_files).
+// Sizing, planning, the directory, the messages and the empty block files, from the workspace build
+// (w is the first record, complete). Returns 0, QVRERR_NO_MEMORY, the negated
+// QVRERR_FAIL_OPEN_WRITE of the directory (printed), or Err::TempOpen after "Trouble opening
+// temporary file %s\n" (files already made stay for chol_ooc_remove_files).
 int chol_ooc_setup(Environment *env, CholWorkspace *w, CholOocState *st);
 // The directory, its messages and the empty block files of a planned state whose files are
 // not there (at the set-up, or again after chol_ooc_remove_files); 0 at once when they are.
@@ -48,16 +48,16 @@ double chol_ooc_update_size(const CholWorkspace *w, const CholOocState *st);
 void chol_ooc_free(CholOocState *st);
 // Closes the block files, deletes them and then the directory. NULL is ignored.
 void chol_ooc_remove_files(CholOocState *st);
-// The out-of-core numeric factorisation (w the first record, bound by chol_factor_numeric).
-// Returns 0, the unprinted 1802 or 1803 of a failed transfer, or the status of a stop of the
-// loader's stop conditions.
+// The out-of-core numeric factorisation (w the first record, bound by chol_factor_numeric). Returns
+// 0, the unprinted Err::TempRead or Err::TempWrite of a failed transfer, or the status of a stop of
+// the loader's stop conditions.
 int chol_ooc_factor(CholWorkspace *w);
 // The storage of panel head p from row position u on: inside the current window without a
-// read, else read as mode says. *status is 0 or 1802 (the result is then NULL).
+// read, else read as mode says. *status is 0 or Err::TempRead (the result is then NULL).
 double *chol_ooc_fetch(CholWorkspace *w, int p, int u, OocFetch mode, int *status);
-// One transfer of count doubles at a double offset of a logical file, continued across the
-// ends of block files. Return 0, or the unprinted 1802 (read) or 1803 (write) when a seek or
-// transfer fails or moves fewer values.
+// One transfer of count doubles at a double offset of a logical file, continued across the ends of
+// block files. Return 0, or the unprinted Err::TempRead (read) or Err::TempWrite (write) when a
+// seek or transfer fails or moves fewer values.
 int chol_ooc_read(CholOocState *st, OocFile which, int64_t offset, int64_t count, double *buf);
 int chol_ooc_write(CholOocState *st, OocFile which, int64_t offset, int64_t count,
                    const double *buf);

@@ -31,7 +31,7 @@ struct PanelView {
 };
 
 // Panel a for a solve pass: its storage in lval, or, out of core, in a window read in the
-// pass's direction. Returns 0 or the block reader's 1802.
+// pass's direction. Returns 0 or the block reader's Err::TempRead.
 int panel(CholWorkspace *w, int a, OocFetch mode, PanelView *pv) {
     *pv = {w->panelmap[a] - a + 1, w->colcnt[a], w->rowlist[a], nullptr};
     if (!w->ooc) {

@@ -14,7 +14,7 @@ constexpr double kNoCost = 1e75;
 
 }  // namespace
 
-int bar_dense_class_start(int m, const int *hist) {
+int chol_dense_class_start(int m, const int *hist) {
     int kmax = 0;
     long long nnz = 0;
     for (int k = 0; k <= m; ++k) {
@@ -27,10 +27,10 @@ int bar_dense_class_start(int m, const int *hist) {
     return kmax + 1 < spread ? kmax + 1 : static_cast<int>(spread);
 }
 
-int bar_dense_fill_estimate(Environment *, const int *hist, double *fill, int n,
-                            const int *collen, const int *colbeg, const int *colend,
-                            const int *rowind, int m, const int *rowlen, const int *rowbeg,
-                            const int *rowend, const int *rowcol) {
+int chol_dense_fill_estimate(Environment *, const int *hist, double *fill, int n,
+                             const int *collen, const int *colbeg, const int *colend,
+                             const int *rowind, int m, const int *rowlen, const int *rowbeg,
+                             const int *rowend, const int *rowcol) {
     int status = 0;
     int *own_col = nullptr, *own_row = nullptr;
     int *mark = alloc_array<int>(static_cast<size_t>(m));
@@ -51,7 +51,7 @@ int bar_dense_fill_estimate(Environment *, const int *hist, double *fill, int n,
         rowlen = own_row;
     }
     {
-        const int t0 = bar_dense_class_start(m, hist);
+        const int t0 = chol_dense_class_start(m, hist);
         const int limit = static_cast<int>(std::sqrt(100.0 * std::min(n, m))) + 100;
         std::fill_n(fill, m + 1, 0.0);
         std::fill_n(mark, m, -1);
@@ -96,8 +96,8 @@ done:
     return status;
 }
 
-void bar_dense_threshold_choose(int m, const int *hist, const double *fill, int *threshold,
-                                double *cost) {
+void chol_dense_threshold_choose(int m, const int *hist, const double *fill, int *threshold,
+                                 double *cost) {
     const int most = std::min(std::max(10, std::min(500, static_cast<int>(0.01 * m))),
                               static_cast<int>(0.5 * m));
     double kept_fill = 0.0;   // fill of the classes up to the length under test

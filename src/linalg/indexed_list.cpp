@@ -5,6 +5,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "linalg/basis_status.h"
 
 // Room of the first allocation; doubled on every growth after that.
 static constexpr int kListFirstCapacity = 32;
@@ -107,7 +108,7 @@ void svec_list_clear(IndexedList *list) {
 
 void svec_list_keep_status3(IndexedList *list, const int *status) {
     for (int p = list->length - 1; p >= 0; --p)
-        if (status[list->items[p]] != 3) svec_list_remove_at(list, p);
+        if (status[list->items[p]] != BS_FREE) svec_list_remove_at(list, p);
 }
 
 void svec_list_free(IndexedList *list) {
@@ -204,8 +205,8 @@ double svec_list_bound_product(const IndexedList *list, const int *map, const in
         int j = map[list->items[p]];
         if (j >= limit) continue;
         double v = list->values[p];
-        if (status[j] == 0) s += v * lo[j];
-        else if (status[j] == 2) s += v * hi[j];
+        if (status[j] == BS_LOWER) s += v * lo[j];
+        else if (status[j] == BS_UPPER) s += v * hi[j];
     }
     return s;
 }

@@ -14,13 +14,14 @@ struct IndexedList {
 };
 
 void svec_list_init(IndexedList *list, int universe);
-int svec_list_grow(IndexedList *list);                         // 0 or 1001
-int svec_list_put(IndexedList *list, int i, double x);         // 0 or 1001
+int svec_list_grow(IndexedList *list);                         // 0 or QVRERR_NO_MEMORY
+int svec_list_put(IndexedList *list, int i, double x);         // 0 or QVRERR_NO_MEMORY
 int svec_list_find(const IndexedList *list, int i);            // position or -1
 void svec_list_remove(IndexedList *list, int i);
 void svec_list_remove_at(IndexedList *list, int p);
 void svec_list_swap(IndexedList *list, int p, int q);
 void svec_list_clear(IndexedList *list);
+// Drops every item whose status is not BS_FREE (nonbasic free or superbasic).
 void svec_list_keep_status3(IndexedList *list, const int *status);
 void svec_list_free(IndexedList *list);
 

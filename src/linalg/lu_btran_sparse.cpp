@@ -279,15 +279,15 @@ static void lu_btran_lower(LuFactor *f, PackedVector *out, double *y, int count,
 
 void lu_btran_sparse(LuFactor *f, PackedVector *out, const PackedVector *rhs) {
     int n = 0;
-    lu_btran_upper(f, rhs, f->work_c, out->indices, f->work_b, f->pos_mark, &n, &f->heap);
-    lu_btran_lower<false>(f, out, f->work_c, n, out->indices, f->work_b, f->pos_mark, &f->heap,
-                       nullptr);
+    lu_btran_upper(f, rhs, f->pos_work, out->indices, f->outer_work, f->pos_mark, &n, &f->heap);
+    lu_btran_lower<false>(f, out, f->pos_work, n, out->indices, f->outer_work, f->pos_mark,
+                          &f->heap, nullptr);
 }
 
 void lu_btran_unit_opt(LuFactor *f, PackedVector *out, int d, double *x, double *y,
                        IntHeap *heap, int *marks) {
-    if (!x) x = f->work_b;
-    if (!y) y = f->work_c;
+    if (!x) x = f->outer_work;
+    if (!y) y = f->pos_work;
     if (!heap) heap = &f->heap;
     if (!marks) marks = f->pos_mark;
     double one = 1.0;
@@ -308,7 +308,7 @@ template <bool kCount>
 static void btran_unit_upper(LuFactor *f, int d, double *x, int *counter) {
     PackedVector *rc = &f->row_cache;
     if (rc->length > 0 && f->row_cache_index == d) return;
-    if (!x) x = f->work_b;
+    if (!x) x = f->outer_work;
     const int m = f->dim;
     const int *o2s = f->order_to_slot, *o2p = f->order_to_pos;
     int *marks = f->pos_mark;
@@ -367,10 +367,10 @@ template <bool kCount>
 static void btran_unit_cached(LuFactor *f, PackedVector *out, int d, int *counter) {
     btran_unit_upper<kCount>(f, d, nullptr, counter);
     const PackedVector *rc = &f->row_cache;
-    double *y = f->work_c;
+    double *y = f->pos_work;
     for (int k = 0; k < rc->length; ++k) y[rc->indices[k]] = rc->values[k];
-    lu_btran_lower<kCount>(f, out, y, rc->length, rc->indices, f->work_b, f->pos_mark, &f->heap,
-                        counter);
+    lu_btran_lower<kCount>(f, out, y, rc->length, rc->indices, f->outer_work, f->pos_mark,
+                           &f->heap, counter);
 }
 
 void lu_btran_unit_cached(LuFactor *f, PackedVector *out, int d) {

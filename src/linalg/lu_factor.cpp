@@ -236,8 +236,8 @@ size_t lu_factor_block_bytes(int m) {
 static void lu_carve_block(LuFactor *f, int m) {
     char *p = static_cast<char *>(f->block);
     size_t dvec = round8(((size_t)m + 1) * sizeof(double));
-    double **dv[7] = {&f->u_diag_inv, &f->work_a, &f->work_b, &f->work_c,
-                      &f->work_d, &f->work_e, &f->work_f};
+    double **dv[7] = {&f->u_diag_inv, &f->dense_work, &f->outer_work, &f->pos_work,
+                      &f->outer_work2, &f->pos_work2, &f->factor_scratch};
     for (double **d : dv) {
         *d = reinterpret_cast<double *>(p);
         p += dvec;

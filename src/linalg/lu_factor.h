@@ -64,7 +64,7 @@ struct LuEtaFile {
 struct LuFactor {
     int valid;                // 1: a usable factorisation of the current basis
     int dim;                  // m
-    void *block;              // one allocation holding u_diag_inv, work_a..work_f, the
+    void *block;              // one allocation holding u_diag_inv, the six work vectors, the
                               // row_cache and spike buffers and the sixteen int arrays
     double dense_density;     // density of the active matrix above which the dense block takes
                               // over: 0.6; 10.0 (never) after the block was refused
@@ -102,14 +102,20 @@ struct LuFactor {
     int *slot_to_order;       // [m] per slot: its U order
     int *order_to_pos;        // [m] per U order: the position of that U row
     int *pos_to_order;        // [m] per position: its U order
-    double *work_a;           // [m] dense work vectors of the solves; work_a holds stale values
-    double *work_b;           // [m] all 0.0 between solves
-    double *work_c;           // [m] all 0.0 between solves
-    double *work_d;           // [m] all 0.0 between solves
-    double *work_e;           // [m] all 0.0 between solves
+    // Work vectors of the solves. The zeroed ones come in two index spaces: by position (the
+    // factor's own order) and "outer", by slot or by row (the basis's index spaces); each
+    // solve uses one of each for its right-hand side and the second of each for the second
+    // vector of the two-vector solves.
+    double *dense_work;       // [m] no invariant: by position in the dense solves; the pivot
+                              // row while factoring; the row residuals of the solve check
+    double *outer_work;       // [m] by slot or by row; all 0.0 between solves
+    double *pos_work;         // [m] by position; all 0.0 between solves
+    double *outer_work2;      // [m] by slot or by row, the second vector; all 0.0 between solves
+    double *pos_work2;        // [m] by position, the second vector; all 0.0 between solves
     PackedVector row_cache;   // U part of row row_cache_index of B^-1, kept for the update
     int row_cache_index;      // slot whose row is cached; -1 none
-    double *work_f;           // [m] further work vector; column marks while factoring
+    double *factor_scratch;   // [m] the factorisation's own, no invariant: column marks (as
+                              // ints) while pivoting; the solution of the solve check
     PackedVector spike;       // entering column after L, scaling and the etas (before U)
     int *pos_mark;            // [m] marks per position, all 0 between solves
     IntHeap heap;             // capacity m; ordered work list of the sparse solves
@@ -155,7 +161,7 @@ void lu_eta_append_row(LuEtaFile *file, int pos, double pivot, const PackedVecto
 size_t lu_factor_block_bytes(int m);
 // A new set-up record for m rows with its block, heap and eta file (eta capacity and its
 // mode, marks for m positions); eta entries are left to the first factorisation.
-// 0 or 1001 (nothing allocated then).
+// 0 or QVRERR_NO_MEMORY (nothing allocated then).
 int lu_factor_create(int m, int eta_capacity, int automatic, LuFactor **out);
 // Header of a set-up record: not valid, counters cleared, dense_density 0.6, singleton
 // order 1, cached vectors empty. Storage untouched.
@@ -205,13 +211,14 @@ struct LuFactorSizes {
     int eta_entry_room;   // eta entries to reserve
 };
 
-// Factors the basis of n columns head[0..n-1] of B into f. trial 1 only learns which slots
-// and rows pivot (the factor is reset afterwards); row_mask (optional, per row) treats rows
-// with flag 0 as pivoted and runs no dense block. Returns a SimplexCode: 0, 1001, 1256,
-// 2000 or 2009. The slot and row flags (1 pivoted) stay readable afterwards through
-// lu_factor_flags: for n <= m in the spike buffers (until the next solve), for n > m in an
-// allocation stored in *out_flags (the caller frees it with mem_free; an earlier allocation
-// found there is freed first). Without out_flags the flags of a call with n > m are lost.
+// Factors the basis of n columns head[0..n-1] of B into f. trial 1 only learns which slots and rows
+// pivot (the factor is reset afterwards); row_mask (optional, per row) treats rows with flag 0 as
+// pivoted and runs no dense block. Returns a SimplexCode: SPX_OK, SPX_NO_MEMORY, SPX_SINGULAR,
+// SPX_DENSE_TOO_LARGE or SPX_ILL_CONDITIONED. The slot and row flags (1 pivoted) stay readable
+// afterwards through lu_factor_flags: for n <= m in the spike buffers (until the next solve), for
+// n > m in an allocation stored in *out_flags (the caller frees it with mem_free; an earlier
+// allocation found there is freed first). Without out_flags the flags of a call with n > m are
+// lost.
 int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n,
                      int **out_flags, int trial, const int *row_mask, double threshold,
                      double tolerance, double *condition, const LuFactorSizes *sizes);

@@ -356,7 +356,7 @@ static int row_singletons(LuWork *w, bool tight) {
 // ---- finished factor ------------------------------------------------------------------
 
 // Gives an index/value file room for want entries, keeping one that has it already; want 0
-// frees it. 1001 when the allocation failed (capacity then 0).
+// frees it. QVRERR_NO_MEMORY when the allocation failed (capacity then 0).
 static int reserve_file(int **ind, double **val, int *capacity, int want) {
     if (want == 0) {
         mem_free(ind);
@@ -519,11 +519,11 @@ static bool ill_conditioned(double R, double u) {
 // Largest residual of B x = B 1 solved with a fresh factor, relative to the magnitude of
 // each row's terms. Threshold pivoting admits factors whose entries grew far beyond those of
 // B without any small pivot showing it; their solves then miss the rows by much more than
-// rounding, which no bound of a basic variable reveals. Uses work_f for x and work_a and
-// work_b for the row sums; work_b is left 0.0 as the solves expect.
+// rounding, which no bound of a basic variable reveals. Uses factor_scratch for x and
+// dense_work and outer_work for the row sums; outer_work is left 0.0 as the solves expect.
 static double solve_residual(LuFactor *f, const LuBasisMatrix *b, const int *head) {
     const int m = f->dim;
-    double *x = f->work_f, *r = f->work_a, *size = f->work_b;
+    double *x = f->factor_scratch, *r = f->dense_work, *size = f->outer_work;
     auto column = [&](int c, auto &&visit) {
         if (c < b->range_end) {
             for (int k = b->matbeg[c]; k < b->matend[c]; ++k) visit(b->matind[k], b->matval[k]);
@@ -607,10 +607,10 @@ int lu_factor_matrix(LuFactor *f, const LuBasisMatrix *b, const int *head, int n
     int status = 0;
     if (N == m) {
         w->ccount = f->row_to_pos;
-        w->cmark = reinterpret_cast<int *>(f->work_f);
+        w->cmark = reinterpret_cast<int *>(f->factor_scratch);
         w->wlist = reinterpret_cast<int *>(f->row_cache.values);
         w->dperm = f->row_cache.indices;
-        w->prow = f->work_a;
+        w->prow = f->dense_work;
     } else {
         w->own = alloc_array<int>(4 * (size_t)N);
         w->own_d = alloc_array<double>((size_t)N);

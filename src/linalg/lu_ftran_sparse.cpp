@@ -256,8 +256,8 @@ static void ftran_transfer(LuFactor *f, IndexedVector *out, double *w, int *pmar
 void lu_ftran_sparse_opt(LuFactor *f, IndexedVector *out, const PackedVector *rhs,
                          double *wpos, double *wrow, int *list, int *pmarks, int *rmarks,
                          IntHeap *heap) {
-    if (!wpos) wpos = f->work_b;
-    if (!wrow) wrow = f->work_c;
+    if (!wpos) wpos = f->pos_work;
+    if (!wrow) wrow = f->outer_work;
     if (!list) list = f->spike.indices;
     if (!pmarks) pmarks = f->pos_mark;
     if (!rmarks) rmarks = f->row_mark;
@@ -277,17 +277,17 @@ void lu_ftran_spike(LuFactor *f, IndexedVector *out, const PackedVector *rhs) {
     f->spike.length = 0;
     svec_indexed_clear(out);
     int n = 0;
-    lu_ftran_lower(f, rhs, f->work_c, f->work_b, f->pos_mark, f->row_mark, f->spike.indices, &n,
-                &f->heap);
-    ftran_transfer(f, out, f->work_b, f->pos_mark, f->spike.indices, n, &f->heap, true);
+    lu_ftran_lower(f, rhs, f->outer_work, f->pos_work, f->pos_mark, f->row_mark, f->spike.indices,
+                   &n, &f->heap);
+    ftran_transfer(f, out, f->pos_work, f->pos_mark, f->spike.indices, n, &f->heap, true);
 }
 
 void lu_ftran_lower_spike(LuFactor *f, const PackedVector *rhs) {
-    double *w = f->work_b;
+    double *w = f->pos_work;
     int *marks = f->pos_mark;
     int *list = f->spike.indices;
     int n = 0;
-    lu_ftran_lower(f, rhs, f->work_c, w, marks, f->row_mark, list, &n, &f->heap);
+    lu_ftran_lower(f, rhs, f->outer_work, w, marks, f->row_mark, list, &n, &f->heap);
     int kept = 0;
     for (int k = 0; k < n; ++k) {
         int p = list[k];

@@ -6,8 +6,8 @@
 // values up to 1e-6 where the first vector vanishes are dropped: the second result is only
 // read where the first is nonzero.
 //
-// W1 = work_c and W2 = work_b hold the vectors by position; the first result's value array
-// and the second result array serve as their row-indexed work during L.
+// W1 = pos_work and W2 = pos_work2 hold the vectors by position; the first result's value
+// array and the second result array serve as their row-indexed work during L.
 #include <cmath>
 
 #include "linalg/lu_solve.h"
@@ -413,7 +413,7 @@ void ftran_two(LuFactor *f, IndexedVector *out1, const PackedVector *rhs1, doubl
     const PackedVector rhs2 = *rhs2_in;   // may be the spike, which the solve rewrites
     const int m = f->dim;
     svec_indexed_clear(out1);
-    TwoWork w{f, f->work_c, f->work_b, out1->values, out2, f->pos_mark, f->row_mark,
+    TwoWork w{f, f->pos_work, f->pos_work2, out1->values, out2, f->pos_mark, f->row_mark,
               f->spike.indices, 0, both, second};
     const int k1 = rhs1->length, k2 = rhs2.length;
     TwoMode mode = TwoMode::kDense;
@@ -445,7 +445,7 @@ void lu_ftran_two_dense_in(LuFactor *f, double *out2, double *rhs2, IndexedVecto
     const int m = f->dim;
     const int lf = f->l_free;
     svec_indexed_clear(out1);
-    TwoWork w{f, f->work_c, f->work_b, out1->values, out2, f->pos_mark, f->row_mark,
+    TwoWork w{f, f->pos_work, f->pos_work2, out1->values, out2, f->pos_mark, f->row_mark,
               f->spike.indices, 0, nullptr, nullptr};
     const bool in_place = rhs2 == out2;
     int s2 = m;

@@ -123,7 +123,7 @@ int lu_compact_rows(LuWork *w, int keep_row, int *keep_pos) {
 }
 
 // Grows the row file so that at least `needed` more slots are free; L moves to the new
-// top. 0, or 1001 when the file cannot grow (the capacity then stays the old one).
+// top. 0, or QVRERR_NO_MEMORY when the file cannot grow (the capacity then stays the old one).
 int lu_grow_rows(LuWork *w, int needed) {
     LuFactor *f = w->f;
     long long cap = f->row_file_capacity;
@@ -186,7 +186,7 @@ static int grow_cols(LuWork *w, int needed) {
 }
 
 // Makes `room` free slots at the end of the column file: compaction first, growth when
-// less than a fifth stays free. 0 or 1001.
+// less than a fifth stays free. 0 or QVRERR_NO_MEMORY.
 static int col_room(LuWork *w, int room) {
     if (w->cf_cap - w->cf_end >= room) return 0;
     compact_cols(w);
@@ -212,7 +212,7 @@ static inline void col_remove_row(LuWork *w, int s, int i) {
 }
 
 // Appends row i to the column of slot s, in place when the slot after the column is free
-// or is the file end, else by moving the column to the end. 0 or 1001.
+// or is the file end, else by moving the column to the end. 0 or QVRERR_NO_MEMORY.
 static int col_append_row(LuWork *w, int s, int i) {
     int cnt = w->ccount[s];
     int end = w->cbeg[s] + cnt;

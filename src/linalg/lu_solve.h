@@ -11,9 +11,10 @@
 // A value of magnitude at most kLuDrop is dropped where a solve says so: neither propagated
 // nor reported, its work entry set to 0.0. Elsewhere "nonzero" means different from 0.0.
 //
-// Work arrays borrowed from the factor: work_a (no state), work_b .. work_e (all 0.0 between
-// solves), pos_mark and row_mark (all 0 between solves), heap (contents not kept). Every
-// solve leaves them in that state. Solves are not reentrant: one thread at a time per factor.
+// Work arrays borrowed from the factor: dense_work (no state), outer_work, pos_work,
+// outer_work2 and pos_work2 (all 0.0 between solves), pos_mark and row_mark (all 0 between
+// solves), heap (contents not kept). Every solve leaves them in that state. Solves are not
+// reentrant: one thread at a time per factor.
 #pragma once
 #include "linalg/lu_factor.h"
 #include "linalg/sparse_vector.h"
@@ -21,7 +22,7 @@
 constexpr double kLuDrop = 1e-13;
 
 // ---- IntHeap --------------------------------------------------------------------------
-int lu_iheap_alloc(IntHeap *heap, int n);   // 0 or 1001 (record emptied)
+int lu_iheap_alloc(IntHeap *heap, int n);   // 0 or QVRERR_NO_MEMORY (record emptied)
 void lu_iheap_free(IntHeap *heap);
 
 // No capacity or emptiness checks: callers push each key at most once (a mark guards every
@@ -116,7 +117,7 @@ void lu_btran_lower_dense(LuFactor *f, double *dst, double *w);
 // ---- sparse FTRAN of one right-hand side ----------------------------------------------
 // out = B^-1 rhs by slot, listing the slots with |value| > kLuDrop; spike emptied.
 void lu_ftran_sparse(LuFactor *f, IndexedVector *out, const PackedVector *rhs);
-// The same with optional work arrays (NULL: the factor's work_b, work_c, spike indices,
+// The same with optional work arrays (NULL: the factor's pos_work, outer_work, spike indices,
 // pos_mark, row_mark, heap).
 void lu_ftran_sparse_opt(LuFactor *f, IndexedVector *out, const PackedVector *rhs,
                          double *wpos, double *wrow, int *list, int *pmarks, int *rmarks,
@@ -144,7 +145,7 @@ void lu_ftran_two_counted(LuFactor *f, IndexedVector *out1, const PackedVector *
 // out (room for m) = rhs^T B^-1 by row; lists only |value| > kLuDrop.
 void lu_btran_sparse(LuFactor *f, PackedVector *out, const PackedVector *rhs);
 void lu_btran_unit(LuFactor *f, PackedVector *out, int d);
-// Optional work: x slot/row-indexed (work_b), y position-indexed (work_c), heap, marks.
+// Optional work: x slot/row-indexed (outer_work), y position-indexed (pos_work), heap, marks.
 void lu_btran_unit_opt(LuFactor *f, PackedVector *out, int d, double *x, double *y,
                        IntHeap *heap, int *marks);
 void lu_btran_unit_cached(LuFactor *f, PackedVector *out, int d);
@@ -162,7 +163,7 @@ void lu_btran_lower_add(LuFactor *f, double *x, double *y, int count, int *list,
 void lu_btran_unit_alt(LuFactor *f, PackedVector *out1, int d, double *out2,
                        const IndexedVector *rhs2);
 // out^T = s^T B^-1 with signs s chosen for growth; z receives the U-transposed result.
-// 0, or 2054 when a chosen component exceeds 1e37.
+// 0, or Err::CondOverflow when a chosen component exceeds 1e37.
 int lu_btran_condest(LuFactor *f, double *out, double *z);
 // kappa(B) = ||B|| ||B^-1|| in the infinity norm, with ||B^-1|| estimated by one sign-chosen
 // transposed solve and one solve. w (m) holds the row sums of |B| on entry and is work space

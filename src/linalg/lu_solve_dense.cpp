@@ -7,7 +7,7 @@
 
 void lu_ftran_dense(LuFactor *f, double *dst, const double *src) {
     const int m = f->dim;
-    double *w = f->work_a;
+    double *w = f->dense_work;
     const double *dinv = f->u_diag_inv;
     const int *p2r = f->pos_to_row;
     if (dst != src)
@@ -63,7 +63,7 @@ void lu_ftran_dense(LuFactor *f, double *dst, const double *src) {
 
 void lu_btran_dense(LuFactor *f, double *dst, const double *src) {
     const int m = f->dim;
-    double *w = f->work_a;
+    double *w = f->dense_work;
     const int *o2s = f->order_to_slot, *o2p = f->order_to_pos;
     if (dst != src)
         for (int i = 0; i < m; ++i) dst[i] = src[i];

@@ -137,10 +137,10 @@ void lu_add_inverse_row(LuFactor *f, double *x, double alpha, int d) {
     // unit vector of that row's position and the last row eta turns it into its own entries.
     PackedVector eta;
     lu_eta_last_view(&f->etas, &eta);
-    double *y = f->work_c;
+    double *y = f->pos_work;
     for (int k = 0; k < eta.length; ++k) y[eta.indices[k]] = alpha * eta.values[k];
     lu_eta_hide_last(&f->etas);
-    lu_btran_lower_add(f, x, y, eta.length, eta.indices, f->work_b, f->pos_mark, &f->heap);
+    lu_btran_lower_add(f, x, y, eta.length, eta.indices, f->outer_work, f->pos_mark, &f->heap);
     lu_eta_restore_last(&f->etas);
 }
 
@@ -148,8 +148,8 @@ namespace {
 
 struct AltWork {
     LuFactor *f;
-    double *w1, *w2;    // by position: work_c, work_e
-    double *x1, *x2;    // by slot: work_b, work_d
+    double *w1, *w2;    // by position: pos_work, pos_work2
+    double *x1, *x2;    // by slot: outer_work, outer_work2
     int *list1;         // first list (out1's index array)
     int *list2;         // second list (row_mark, cleared by the lower half)
     int n1, n2;
@@ -235,7 +235,7 @@ inline void alt_push1(PackedVector *out, int row, double v) {
 }
 
 // Dot form of L transposed for both vectors from position h down (W unscaled, exact-zero
-// tests); Z1 = work_b and Z2 = work_d by row.
+// tests); Z1 = outer_work and Z2 = outer_work2 by row.
 void lu_btran_two_lower_dot(AltWork &w, int h) {
     LuFactor *f = w.f;
     const int lf = f->l_free;
@@ -243,7 +243,7 @@ void lu_btran_two_lower_dot(AltWork &w, int h) {
     const double *dinv = f->u_diag_inv;
     const int *li = f->l_col_ind;
     const double *lv = f->l_col_val;
-    double *z1 = f->work_b, *z2 = f->work_d;
+    double *z1 = f->outer_work, *z2 = f->outer_work2;
     auto result = [&](int p, const double *wv, const double *z) {
         double s = wv[p] * dinv[p];
         for (int k = f->l_col_beg[p], end = f->l_col_end[p]; k < end; ++k) s += z[li[k]] * lv[k];
@@ -409,15 +409,15 @@ void lu_btran_unit_alt(LuFactor *f, PackedVector *out1, int d, double *out2,
                        const IndexedVector *rhs2) {
     const int m = f->dim;
     for (int i = 0; i < m; ++i) out2[i] = 0.0;
-    AltWork w{f, f->work_c, f->work_e, f->work_b, f->work_d, out1->indices, f->row_mark,
-              0, 0, out1, out2};
+    AltWork w{f, f->pos_work, f->pos_work2, f->outer_work, f->outer_work2, out1->indices,
+              f->row_mark, 0, 0, out1, out2};
     lu_btran_two_upper(w, d, rhs2);
     lu_btran_two_lower(w);
 }
 
 int lu_btran_condest(LuFactor *f, double *out, double *z) {
     const int m = f->dim;
-    double *x = f->work_b;
+    double *x = f->outer_work;
     const int *ri = f->u_row_ind;
     const double *rv = f->u_row_val;
     for (int t = 0; t < m; ++t) {

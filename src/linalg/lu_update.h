@@ -8,7 +8,7 @@
 #include "linalg/sparse_vector.h"
 
 // Pivots at or below this magnitude, and growth above kLuMaxGrowth in the cached row or the
-// spike, are refused as unsafe (2003).
+// spike, are refused as unsafe (SPX_UNSAFE_PIVOT).
 constexpr double kLuPivotTiny = 1e-13;
 constexpr double kLuMaxGrowth = 1e8;
 
@@ -27,8 +27,8 @@ int lu_update_cost_check(LuFactor *f, int a, int enter_count, int leave_count, i
                          double weight);
 
 // Pivot stability test of slot a leaving and the entering column (packed by row) with pivot
-// magnitude p. Sets *status to 2003 for an unsafe pivot (and marks the eta file for an early
-// refactorisation); vectors it computed are dropped again when the pivot is refused or
+// magnitude p. Sets *status to SPX_UNSAFE_PIVOT for an unsafe pivot (and marks the eta file for an
+// early refactorisation); vectors it computed are dropped again when the pivot is refused or
 // discard is set.
 void lu_check_pivot_factor(LuFactor *f, int a, const PackedVector *entering, double p,
                            int discard, int *status);

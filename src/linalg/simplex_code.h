@@ -1,6 +1,6 @@
 // Result codes shared by the factorisation, the solves, the update and the simplex kernels.
-// They are error codes of the library (0 success); the factor drivers turn 2000 and 2009
-// into retries and 1256 into a basis repair.
+// They are error codes of the library (0 success); the factor drivers turn SPX_DENSE_TOO_LARGE
+// and SPX_ILL_CONDITIONED into retries and SPX_SINGULAR into a basis repair.
 #pragma once
 #include "env/error_codes.h"
 

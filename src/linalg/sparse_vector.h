@@ -29,7 +29,8 @@ constexpr double kSvecCancelled = 1e-75;
 // ---- IndexedVector ----
 size_t svec_indexed_bytes(int n);                      // 8n + 8*floor(n/2) + 16
 void svec_indexed_init(IndexedVector *v, void *buffer, int n);   // nnz = -1, values not cleared
-int svec_indexed_alloc(IndexedVector *v, int n);       // 0 or 1001; cleared vector on success
+// 0 or QVRERR_NO_MEMORY; a cleared vector on success
+int svec_indexed_alloc(IndexedVector *v, int n);
 void svec_indexed_free(IndexedVector *v);
 void svec_indexed_clear(IndexedVector *v);             // all values 0.0, nnz = 0
 inline void svec_indexed_push(IndexedVector *v, int i, double x) {
@@ -45,7 +46,7 @@ void svec_indexed_add_abs(double *y, const IndexedVector *v);          // y += |
 double svec_indexed_dot(const IndexedVector *v, const double *y);
 
 // ---- PackedVector ----
-int svec_packed_alloc(PackedVector *v, int n);         // 0 or 1001; length 0
+int svec_packed_alloc(PackedVector *v, int n);         // 0 or QVRERR_NO_MEMORY; length 0
 void svec_packed_init(PackedVector *v, void *buffer, int n);
 void svec_packed_free(PackedVector *v);                // accepts NULL
 inline void svec_packed_clear(PackedVector *v) { v->length = 0; }

@@ -10,8 +10,8 @@ int mip_lp_has_incumbent(const Problem *lp);
 void mip_data_free(Environment *env, Problem *lp);
 void mip_context_free(Environment *env, Problem *lp);
 int mip_clone_data(Environment *env, Problem *dst, const Problem *src);
-// Row slacks begin..end at the incumbent of a MIP search (1217 without one); the problem has
-// passed the handle checks. Range messages name the slack export. Reports nothing.
+// Row slacks begin..end at the incumbent of a MIP search (QVRERR_NO_SOLN without one); the problem
+// has passed the handle checks. Range messages name the slack export. Reports nothing.
 int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
 // Binary and integer columns (ctype 'B' or 'I') whose value in the problem's last solution has
 // a fraction f = x - floor(x + tol) above tol, values and bounds unscaled; with within_bounds

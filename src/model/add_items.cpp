@@ -7,6 +7,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "linalg/basis_status.h"
 #include "model/append.h"
 #include "model/changes.h"
 #include "model/model.h"
@@ -43,9 +44,9 @@ int count_ranged(int n, const char *senses) {
 
 // Start status of a column entering the factored basis at its bounds.
 int entry_status(const double *lb, const double *ub, int k) {
-    if (!lb || lb[k] > -kInfThreshold) return 0;
-    if (!ub || ub[k] >= kInfThreshold) return 3;
-    return 2;
+    if (!lb || lb[k] > -kInfThreshold) return BS_LOWER;
+    if (!ub || ub[k] >= kInfThreshold) return BS_FREE;
+    return BS_UPPER;
 }
 
 // The problem's cache, made when it has none, and a mark of what it holds now.

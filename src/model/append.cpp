@@ -9,6 +9,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/default_names.h"
+#include "linalg/basis_status.h"
 #include "model/growth.h"
 #include "model/model.h"
 #include "model/quadratic.h"
@@ -177,7 +178,7 @@ int lp_append_rows(Environment *env, Problem *lp, int k, const double *rhs, cons
     if (StartInfo *s = lp->start) {
         for (int i = 0; i < k; ++i) {
             int row = m + i;
-            if (s->cstat && s->rstat) s->rstat[row] = 1;
+            if (s->cstat && s->rstat) s->rstat[row] = BS_BASIC;
             if (s->x && s->slack)
                 s->slack[row] = ge_slack_sign(d->sense[row]) ? -d->rhs[row] : d->rhs[row];
             if (s->pnorm_col && s->pnorm_row) s->pnorm_row[row] = 2.0;

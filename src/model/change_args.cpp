@@ -3,6 +3,7 @@
 #include "env/env.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "linalg/basis_status.h"
 #include "model/changes.h"
 #include "model/model.h"
 #include "model/validate.h"
@@ -43,11 +44,11 @@ void lp_repair_status(int *status, const LpData *d, int j) {
     const bool lo_inf = d->lb[j] <= -kInfBound, up_inf = d->ub[j] >= kInfBound;
     int &s = status[j];
     if (lo_inf && up_inf)
-        s = 3;
-    else if (s == 0 && lo_inf)
-        s = 2;
-    else if ((s == 2 && up_inf) || (s == 3 && !lo_inf))
-        s = 0;
-    else if (s == 3 && !up_inf)
-        s = 2;
+        s = BS_FREE;
+    else if (s == BS_LOWER && lo_inf)
+        s = BS_UPPER;
+    else if ((s == BS_UPPER && up_inf) || (s == BS_FREE && !lo_inf))
+        s = BS_LOWER;
+    else if (s == BS_FREE && !up_inf)
+        s = BS_UPPER;
 }

@@ -10,9 +10,9 @@ struct LpData;
 
 // 1 when QVR_PARAM_DATACHECK is on.
 int lp_datacheck_on(const Environment *env);
-// Every index of the list within 0..dim-1; otherwise the index line of kind ('c' 1201,
-// 'r' 1203) naming the bad index, returned negated. Runs whatever DATACHECK says, because
-// the indices address memory.
+// Every index of the list within 0..dim-1; otherwise the index line of kind ('c'
+// QVRERR_COL_INDEX_RANGE, 'r' QVRERR_ROW_INDEX_RANGE) naming the bad index, returned negated. Runs
+// whatever DATACHECK says, because the indices address memory.
 int lp_check_index_range(Environment *env, char kind, int dim, int n, const int *indices);
 // Total counts including what waits in the pending-additions cache.
 int lp_total_cols(const Problem *lp);

@@ -12,6 +12,7 @@
 #include "env/memory.h"
 #include "model/changes.h"
 #include "model/growth.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/validate.h"
@@ -98,7 +99,8 @@ int change_range(Environment *env, Problem *lp, int i, double v) {
     }
     if (d->saved_col_scale && d->saved_row_scale) d->saved_col_scale[k] = 1.0 / d->saved_row_scale[i];
     lp_note_change(env, lp, ChangeCode::RangeCoefChanged);
-    if (lp_has_factor(lp) && lp->solution && lp->solution->cstat && lp->solution->cstat[k] != 1)
+    if (lp_has_factor(lp) && lp->solution && lp->solution->cstat &&
+        lp->solution->cstat[k] != BS_BASIC)
         lp_repair_status(lp->solution->cstat, d, k);
     return 0;
 }
@@ -134,7 +136,7 @@ int change_matrix(Environment *env, Problem *lp, int i, int j, double v) {
     }
     if (lp_start_has_dual(lp) && ddelta != 0.0) lp->start->dj[j] -= d->objsen * ddelta;
     bool keep = lp_has_factor(lp) && lp->solution && lp->solution->cstat &&
-                lp->solution->cstat[j] != 1;
+                lp->solution->cstat[j] != BS_BASIC;
     lp_note_change(env, lp,
                    keep ? ChangeCode::NonbasicCoefChanged : ChangeCode::MatrixCoefsChanged);
     lp_drop_scaling_if_empty(env, lp);

@@ -26,10 +26,10 @@ struct CompressedArrays {
 // arrays are unpacked only the presolved problem may be worked on.
 void lp_compress_arrays(Environment *env, Problem *lp, CompressedArrays *rec);
 
-// Restores every packed array with its full capacity, rebuilds the column-end array and turns
-// the name offsets back into pointers; 0, or -1027 (printed) when memory is short or a packed
-// block is damaged. On failure nothing of lp changes and rec keeps every packed block, so the
-// call may be repeated; lp_compressed_discard frees the blocks of a record given up.
+// Restores every packed array with its full capacity, rebuilds the column-end array and turns the
+// name offsets back into pointers; 0, or -Err::DecompressFailed (printed) when memory is short or a
+// packed block is damaged. On failure nothing of lp changes and rec keeps every packed block, so
+// the call may be repeated; lp_compressed_discard frees the blocks of a record given up.
 int lp_uncompress_arrays(Environment *env, Problem *lp, CompressedArrays *rec);
 
 // Unpacks the arrays that a failed unpacking left on lp (its packed record); 0 when nothing

@@ -208,7 +208,7 @@ int delete_cols(Environment *env, Problem *lp, int *map, int kept, int begin, in
     return status;
 }
 
-// Map over the internal columns of lp (structural and range), or NULL after 1001.
+// Map over the internal columns of lp (structural and range), or NULL after QVRERR_NO_MEMORY.
 int *alloc_col_map(const Problem *lp) {
     int n = lp->data->range_end > 0 ? lp->data->range_end : 1;
     return alloc_array<int>((size_t)n);

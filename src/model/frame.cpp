@@ -13,8 +13,6 @@
 
 // ---- Handles ----------------------------------------------------------------------------
 
-int env_is_valid(const Environment *env) { return env_valid(env) ? 1 : 0; }
-
 int lp_is_valid(const Problem *lp) { return lp && lp->data && lp->self == lp && !lp->packed; }
 
 // A problem whose arrays stayed packed after an optimiser run is unpacked before any use;

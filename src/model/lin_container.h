@@ -14,8 +14,8 @@ struct LinContainer {
     int refs[1];        // row_refs row indices, then col_refs column indices
 };
 
-// Deletion guards: 1003 when a deleted row (column) belongs to an extension constraint, with
-// nothing changed; otherwise the references are renumbered and 0 returned.
+// Deletion guards: QVRERR_BAD_ARGUMENT when a deleted row (column) belongs to an extension
+// constraint, with nothing changed; otherwise the references are renumbered and 0 returned.
 int lin_guard_delrows(Environment *env, Problem *lp, LinContainer *c, int begin, int end);
 int lin_guard_delsetrows(Environment *env, Problem *lp, LinContainer *c, const int *newindex);
 int lin_guard_delcols(Environment *env, Problem *lp, LinContainer *c, int begin, int end);

@@ -7,11 +7,11 @@
 
 #include "model/mip_records.h"
 
-// The frame of the MIP data functions that refuse other problems: 1002, then 3003 when the
-// problem is not a MIP (an invalid handle fails the same test), then the pending additions
-// are applied.
+// The frame of the MIP data functions that refuse other problems: QVRERR_NO_ENVIRONMENT, then
+// Err::NotMip when the problem is not a MIP (an invalid handle fails the same test), then the
+// pending additions are applied.
 int mip_frame_mip(Environment *env, Problem *lp);
-// The problem's MipData, made when missing; NULL after 1001.
+// The problem's MipData, made when missing; NULL after QVRERR_NO_MEMORY.
 MipData *mip_data_ensure(Problem *lp);
 
 // ---- Column types (lp checked as a single problem) ---------------------------------------
@@ -53,11 +53,11 @@ int mip_get_order(Environment *env, Problem *lp, int *cnt, int *indices, int *pr
                   int *directions, int space, int *surplus);
 // The order QVR_PARAM_MIPORDTYPE type 1 (by cost), 2 (by bound range) or 3 (by cost per
 // coefficient) gives, in new arrays the caller frees: the columns with a nonzero priority in
-// column order, their priorities and directions (all 0). 1003 for another type.
+// column order, their priorities and directions (all 0). QVRERR_BAD_ARGUMENT for another type.
 int mip_generate_order(Environment *env, Problem *lp, int type, int *count, int **columns,
                        int **priorities, int **directions);
-// The order the writer and getter use: the installed one, else (MIPORDTYPE above 0) a
-// generated one that *generated then owns (free it with mip_order_free); 3016 without either.
+// The order the writer and getter use: the installed one, else (MIPORDTYPE above 0) a generated one
+// that *generated then owns (free it with mip_order_free); Err::NoPriorities without either.
 int mip_order_in_use(Environment *env, Problem *lp, const PriorityOrder **order,
                      PriorityOrder **generated);
 

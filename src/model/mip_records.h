@@ -76,16 +76,16 @@ void mip_data_free_problem_part(Environment *env, Problem *lp);
 // first (mip_context_free); takes a problem without MipData.
 void mip_data_release(Problem *lp);
 
-// An empty pool (counts 0, arrays NULL) in *pool; 0 or 1001.
+// An empty pool (counts 0, arrays NULL) in *pool; 0 or QVRERR_NO_MEMORY.
 int mip_rowpool_create(UserRowPool **pool);
 // Frees the pool with its arrays and clears the cell; takes NULL.
 void mip_rowpool_free(UserRowPool **pool);
-// A copy of src in *out (NULL for a NULL src); 0 or 1001.
+// A copy of src in *out (NULL for a NULL src); 0 or QVRERR_NO_MEMORY.
 int mip_rowpool_clone(const UserRowPool *src, UserRowPool **out);
 char mip_rowpool_sense(const UserRowPool *pool, int row);
 // Activity of row at x minus its right-hand side.
 double mip_rowpool_violation(const UserRowPool *pool, const double *x, int row);
 
 // Makes an all-'C' column-type array for the column capacity (structural and range columns
-// typed); 0 or 1001. Announces nothing and leaves the problem type alone.
+// typed); 0 or QVRERR_NO_MEMORY. Announces nothing and leaves the problem type alone.
 int mip_ctype_alloc_continuous(Environment *env, Problem *lp);

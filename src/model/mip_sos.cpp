@@ -15,9 +15,9 @@
 
 namespace {
 
-// Argument checks shared by the copy and the addition, after the zero-size test: 1003, 1004,
-// the DATACHECK checks, and the begin and index checks that run always because the arrays are
-// read through them.
+// Argument checks shared by the copy and the addition, after the zero-size test:
+// QVRERR_BAD_ARGUMENT, QVRERR_NULL_POINTER, the DATACHECK checks, and the begin and index checks
+// that run always because the arrays are read through them.
 int sos_check_args(Environment *env, const Problem *lp, int numsos, int numsosnz,
                    const char *types, const int *priorities, const int *begin,
                    const int *members, const double *weights) {
@@ -37,8 +37,8 @@ int sos_check_args(Environment *env, const Problem *lp, int numsos, int numsosnz
     return status;
 }
 
-// Sorts the members of sets first..count-1 by weight; 3010 when two weights of a set are
-// closer than the gap.
+// Sorts the members of sets first..count-1 by weight; Err::SosWeightsNotUnique when two weights of
+// a set are closer than the gap.
 int sos_sort_sets(SosData *s, int first) {
     for (int k = first; k < s->count; ++k) {
         const int b = s->beg[k], n = s->beg[k + 1] - b;

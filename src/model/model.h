@@ -39,7 +39,6 @@ void lp_reset_unit_structure(Problem *lp);
 
 // ---- Handle tests -----------------------------------------------------------------------
 
-int env_is_valid(const Environment *env);
 int lp_is_valid(const Problem *lp);
 // Replaces *lp by its working problem for kinds 2, 3, 8 and 13 (one level), then tests it.
 int lp_resolve_handle(Problem **lp);
@@ -122,7 +121,7 @@ int lp_work_counts_valid(const Problem *lp);
 // ---- Making a problem current -----------------------------------------------------------
 
 // Applies everything pending in the problem's cache; 0 or a status. A live presolved copy is
-// made current in turn by the solve layer's lp_problem_make_current.
+// made current in turn by the solve layer's solve_problem_make_current.
 int lp_make_current(Environment *env, Problem *lp);
 
 // ---- Internal column space --------------------------------------------------------------
@@ -139,7 +138,7 @@ bool lp_range_columns_movable(const LpData *d);
 void lp_move_range_columns_up(LpData *d, int k);
 int lp_rebuild_moved_range_columns(Problem *lp, int first, int count);
 int lp_build_slack_columns(Problem *lp);
-// The slack arrays over the row capacity, when missing; 0 or 1001, the model untouched.
+// The slack arrays over the row capacity, when missing; 0 or QVRERR_NO_MEMORY, the model untouched.
 int lp_alloc_slack_columns(Problem *lp);
 void lp_free_matend(Problem *lp);
 void lp_free_slack_columns(Problem *lp);

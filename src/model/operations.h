@@ -71,7 +71,7 @@ int lp_del_names(Environment *env, Problem *lp);
 
 // The data-level changes of the objective sense, bounds, objective and right-hand sides, each
 // also in two halves (the checks, which may give up scaling before a bound change, then the
-// change) that the solve layer's lp_problem_chg_* run around the carry-over to a live
+// change) that the solve layer's solve_problem_chg_* run around the carry-over to a live
 // presolved copy. *nothing is set when the list is empty.
 int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin);
 int lp_check_obj_sen(Environment *env, int maxormin);
@@ -101,7 +101,7 @@ int lp_chg_coef_list(Environment *env, Problem *lp, int numcoefs, const int *row
 // ---- Additions and deletions -------------------------------------------------------------
 
 // The data-level additions: the arguments checked, then the items stored (or cached). The
-// solve layer's lp_problem_add_rows and lp_problem_add_cols run the two halves around the
+// solve layer's solve_problem_add_rows and solve_problem_add_cols run the two halves around the
 // carry-over to a live presolved copy; *nothing is set when there is nothing to add.
 int lp_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt, const double *rhs,
                 const char *sense, const int *rmatbeg, const int *rmatind,
@@ -137,7 +137,7 @@ char *lp_get_stat_string(int statind, char *buffer);
 // ---- Solution ----------------------------------------------------------------------------
 
 // The solution queries take the problem the handle leads to and make it current; a bad range
-// prints its lines and gives 1200.
+// prints its lines and gives QVRERR_INDEX_RANGE.
 int lp_solution(Environment *env, Problem *lp, int *lpstat, double *objval, double *x, double *pi,
                 double *slack, double *dj);
 // Sets all four outputs, the defaults when there is no solution.

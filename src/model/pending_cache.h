@@ -49,7 +49,7 @@ struct PendingCache {
     double *qp_val;
 };
 
-// Frees the cache at *cache and makes an empty one for cols and rows; 0 or 1001.
+// Frees the cache at *cache and makes an empty one for cols and rows; 0 or QVRERR_NO_MEMORY.
 int lp_cache_create(PendingCache **cache, int cols, int rows);
 void lp_cache_begin(PendingCache *cache, int cols, int rows, int nzcap);
 void lp_cache_free(PendingCache **cache);

@@ -121,10 +121,10 @@ struct LpData {
     int eta_entry_room;              // entries reserved for the factor's update etas
     int u_spare_room;                // spare entries of the U column file for updates
     int tol_adapt;                   // 1 while the simplex may adapt the tolerance copies
-    double feas_tol_param;           // hidden parameter 1050 when last copied
-    double opt_tol_param;            // hidden parameter 1049 when last copied
-    double feas_tol_work;            // working copy of hidden parameter 1050
-    double opt_tol_work;             // working copy of hidden parameter 1049
+    double feas_tol_param;           // kHiddenAdaptiveFeasTol when last copied
+    double opt_tol_param;            // kHiddenAdaptiveOptTol when last copied
+    double feas_tol_work;            // working copy of kHiddenAdaptiveFeasTol
+    double opt_tol_work;             // working copy of kHiddenAdaptiveOptTol
     PendingCache *cache;             // pending additions
     NameLookup *row_lookup;          // row names by hash, built by a lookup by name and
                                      // dropped by every change; owned; NULL when not built

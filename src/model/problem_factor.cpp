@@ -33,8 +33,8 @@ int lu_factor_core(Problem *lp, const int *head, int n, int **out_flags, int tri
                             tolerance, condition, &sizes);
 }
 
-// The first reaction to 1001: cut both working multipliers to 1.1 once, when they are still
-// the ones the call started with and the row multiplier is above 1.1.
+// The first reaction to QVRERR_NO_MEMORY: cut both working multipliers to 1.1 once, when they are
+// still the ones the call started with and the row multiplier is above 1.1.
 bool lp_factor_compress_files(Environment *env, Problem *lp, bool *compressed, double rmult0,
                               double cmult0) {
     LpData *d = lp->data;

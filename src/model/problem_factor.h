@@ -12,20 +12,20 @@ int lu_factor_core(Problem *lp, const int *head, int n, int **out_flags, int tri
                    const int *row_mask, double threshold, double tolerance, double *condition,
                    double *cfile_mult, double *rfile_mult);
 
-// The first reaction to 1001: false when the files were compressed already in this call
+// The first reaction to QVRERR_NO_MEMORY: false when the files were compressed already in this call
 // (*compressed) or the multipliers moved from rmult0/cmult0 or cannot shrink.
 bool lp_factor_compress_files(Environment *env, Problem *lp, bool *compressed, double rmult0,
                               double cmult0);
-// The reaction to 2000: the factor keeps no dense block from now on.
+// The reaction to SPX_DENSE_TOO_LARGE: the factor keeps no dense block from now on.
 void lp_factor_dense_off(Environment *env, Problem *lp);
 
 // Factors columns cols[0..n-1] only to learn which slots and rows pivot. 0 all pivoted;
-// 2002 singular (the flags tell which pivoted); 1001; or another failure code.
+// SPX_REPAIRED singular (the flags tell which pivoted); SPX_NO_MEMORY; or another failure code.
 int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
                          int *slot_flags, int *row_flags, const int *row_mask, double threshold,
                          double tolerance);
 
 // Condition estimate of the problem's factored basis: see lu_condition_estimate. Always
 // writes *kappa: the estimate, 1e75 (status 0) when the estimate overflows, -1.0 on failure;
-// returns 0, 1258 without a factorisation, or 1001.
+// returns 0, Err::NoFactor without a factorisation, or QVRERR_NO_MEMORY.
 int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa);

@@ -16,7 +16,7 @@ template <class T> static bool grow_pair(T **block, T **caller, int n) {
 }
 
 // An optional array of the block: the argument must be given and equal when the block holds
-// one (1005); grown to n.
+// one (Err::GrowthArgMismatch); grown to n.
 template <class T> static int grow_optional(T **block, T **caller, int n, int *failed) {
     if (!*block) return 0;
     if (!caller || *caller != *block) return Err::GrowthArgMismatch;

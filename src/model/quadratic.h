@@ -80,40 +80,42 @@ struct QConstraintSet {
     NameTable *names;        // one name per constraint, default letter 'q'; owned
 };
 
-// The quadratic-constraint store. qc_set_create makes an empty set (0 or 1001); qc_set_free
-// frees a set with its constraints and names and clears the cell (NULL is ignored).
+// The quadratic-constraint store. qc_set_create makes an empty set (0 or QVRERR_NO_MEMORY);
+// qc_set_free frees a set with its constraints and names and clears the cell (NULL is ignored).
 int qc_set_create(QConstraintSet **set);
 void qc_set_free(QConstraintSet **set);
-// Appends one constraint: nlin linear entries, nquad triplets (row, col, value), right-hand
-// side, sense and a name (NULL: a default name). 0, 1001 or 1012; the set is unchanged on
-// failure.
+// Appends one constraint: nlin linear entries, nquad triplets (row, col, value), right-hand side,
+// sense and a name (NULL: a default name). 0, QVRERR_NO_MEMORY or Err::ProblemTooLarge; the set is
+// unchanged on failure.
 int qc_append(QConstraintSet *set, int nlin, const int *lin_ind, const double *lin_val,
               int nquad, const int *quad_row, const int *quad_col, const double *quad_val,
               double rhs, char sense, const char *name);
-// A deep copy of src into *out (NULL for a NULL src); 0 or 1001, nothing left behind.
+// A deep copy of src into *out (NULL for a NULL src); 0 or QVRERR_NO_MEMORY, nothing left behind.
 int qc_set_copy(const QConstraintSet *src, QConstraintSet **out);
 
 // ---- Loading -----------------------------------------------------------------------------
 
-// The internals of the two loading exports, after the frame (environment, handle, single
-// problem): a general symmetric Q given by counted column lists over the structural columns,
-// and a diagonal Q given as one value per structural column. Any status is returned unreported
-// or negated when already printed (5012). A refused or failed call leaves the problem's Q, its
-// type and its derived records as they were.
+// The internals of the two loading exports, after the frame (environment, handle, single problem):
+// a general symmetric Q given by counted column lists over the structural columns, and a diagonal Q
+// given as one value per structural column. Any status is returned unreported or negated when
+// already printed (Err::QNotSymmetric). A refused or failed call leaves the problem's Q, its type
+// and its derived records as they were.
 int qp_copy_quad(Environment *env, Problem *lp, const int *colbeg, const int *colcnt,
                  const int *rowind, const double *val);
 int qp_copy_qpsep(Environment *env, Problem *lp, const double *diag);
-// Installs the adopted arrays (each pointer is set to NULL) after the symmetry test; 5012 is
-// printed here and returned negated. On any failure the problem keeps the Q it had.
+// Installs the adopted arrays (each pointer is set to NULL) after the symmetry test;
+// Err::QNotSymmetric is printed here and returned negated. On any failure the problem keeps the Q
+// it had.
 int qp_copy_q_checked(Environment *env, Problem *lp, int **begin, int **count, int **index,
                       double **value, int nzcap);
 int qp_copy_q_separable(Environment *env, Problem *lp, double **diag);
 // The constructor: replaces any Q by the adopted arrays (each pointer is set to NULL); with a
 // diagonal, Q is separable. The new Q is built and indexed before the old one goes, so a
-// failure (1001) leaves the old one in place.
+// failure (QVRERR_NO_MEMORY) leaves the old one in place.
 int qp_install_q(Environment *env, Problem *lp, int **begin, int **count, int **index,
                  double **value, int nzcap, double **diag);
-// 0 when every off-diagonal entry has an exactly equal twin; 1007 for a zero capacity; 5012.
+// 0 when every off-diagonal entry has an exactly equal twin; Err::ZeroCapacity for a zero capacity;
+// Err::QNotSymmetric.
 int qp_check_symmetric(const int *begin, const int *count, const int *index, const double *value,
                        int nzcap, int n);
 // Recomputes the list of columns, the counters, the diagonal and the separable form for n
@@ -123,8 +125,8 @@ int qp_index_q(QMatrix *q, int n, int nall, int colcap);
 int qp_clone_q(Environment *env, Problem *dst, const Problem *src);
 // Installs an all-zero Q (separable, no column taking part).
 int qp_copy_empty_q(Environment *env, Problem *lp);
-// Grows Q's arrays to colcap columns and nzcap entries; called while the problem's column
-// capacity still holds its old value. Each successful reallocation is kept; 1001 on failure.
+// Grows Q's arrays to colcap columns and nzcap entries; called while the problem's column capacity
+// still holds its old value. Each successful reallocation is kept; QVRERR_NO_MEMORY on failure.
 int qp_grow_q(Problem *lp, int colcap, int nzcap);
 
 // ---- Freeing -----------------------------------------------------------------------------
@@ -149,8 +151,9 @@ int qp_get_quad(Environment *env, Problem *lp, int *nzcnt, int *qmatbeg, int *qm
 // Sets Q(i,j) and Q(j,i); a new entry of a general Q waits in the pending-additions cache.
 int qp_chg_qpcoef(Environment *env, Problem *lp, int i, int j, double newvalue);
 
-// Turns a separable Q general: each column that takes part holds its diagonal at the position
-// of its own index, the others are empty; room for two more entries. 1001 with Q unchanged.
+// Turns a separable Q general: each column that takes part holds its diagonal at the position of
+// its own index, the others are empty; room for two more entries. QVRERR_NO_MEMORY with Q
+// unchanged.
 int qp_make_general(Problem *lp);
 // Sets the diagonal of column i of a separable Q to v (stored units; a value of no magnitude
 // is held as 0.0), keeping the list of columns; false when nothing changed.
@@ -185,7 +188,7 @@ struct QpPendingWork {
 // Room for applying count queued coefficients onto a problem of ncols structural columns: the
 // entry arrays, the separable form turned general when an off-diagonal pair is among them, and
 // the work arrays of a large batch. Made before a batch applies anything, so that the
-// application itself cannot fail. 0 or 1001, Q's values untouched.
+// application itself cannot fail. 0 or QVRERR_NO_MEMORY, Q's values untouched.
 int qp_prepare_pending(Environment *env, Problem *lp, int ncols, int count, const int *rows,
                        const int *cols, QpPendingWork *work);
 void qp_pending_work_free(QpPendingWork *work);

@@ -3,8 +3,8 @@
 //
 // Values leave unscaled. Array queries apply the pending additions first; the counts add the
 // pending items instead. Variable-length outputs measure with space 0 and a surplus address
-// (1207 without a message when anything is needed) and otherwise write what fits, a negative
-// surplus giving 1207 on the error channel.
+// (QVRERR_NEGATIVE_SURPLUS without a message when anything is needed) and otherwise write what
+// fits, a negative surplus giving QVRERR_NEGATIVE_SURPLUS on the error channel.
 #include <cstring>
 
 #include "env/env.h"
@@ -18,8 +18,8 @@
 
 namespace {
 
-// A begin..end range over count items: 0 when it is valid or empty, else 1200 after the
-// 1205/1206 lines.
+// A begin..end range over count items: 0 when it is valid or empty, else QVRERR_INDEX_RANGE after
+// the QVRERR_INDEX_RANGE_LOW/QVRERR_INDEX_RANGE_HIGH lines.
 int check_range(Environment *env, const char *function, int begin, int end, int count) {
     if (end < begin) return 0;
     return err_check_begin_end(env, function, begin, end, 0, count) ? 0 : QVRERR_INDEX_RANGE;
@@ -50,7 +50,7 @@ int copy_range(Environment *env, Problem *lp, const char *function, void *out, i
 }
 
 // Ends a matrix extract of need entries into space slots: the surplus, the entries written,
-// and 1207 when they did not all fit.
+// and QVRERR_NEGATIVE_SURPLUS when they did not all fit.
 int matrix_surplus(int space, long long need, int *nzcnt, int *surplus) {
     long long left = (long long)space - need;
     *surplus = (int)left;

@@ -1,7 +1,7 @@
-// Name queries: row and column names, the problem and objective names, and the index of a
-// name. Outputs follow the surplus convention: space 0 with a surplus address measures
-// (1207 without a message when anything is needed); otherwise what fits is written and a
-// negative surplus gives 1207 on the error channel.
+// Name queries: row and column names, the problem and objective names, and the index of a name.
+// Outputs follow the surplus convention: space 0 with a surplus address measures
+// (QVRERR_NEGATIVE_SURPLUS without a message when anything is needed); otherwise what fits is
+// written and a negative surplus gives QVRERR_NEGATIVE_SURPLUS on the error channel.
 #include <cstring>
 
 #include "env/env.h"

@@ -9,6 +9,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/sub_records.h"
@@ -184,7 +185,10 @@ int qual_dj_measures(Environment *env, Problem *lp, VectorMeasures *out) {
         else if (qp_case)
             r = x[j] - l < 1e-11 ? -k * v : u - x[j] < 1e-11 ? k * v : std::fabs(v);
         else if (cstat)
-            r = cstat[j] == 1 ? 0.0 : cstat[j] == 0 ? -k * v : cstat[j] == 2 ? k * v : std::fabs(v);
+            r = cstat[j] == BS_BASIC   ? 0.0
+                : cstat[j] == BS_LOWER ? -k * v
+                : cstat[j] == BS_UPPER ? k * v
+                                       : std::fabs(v);
         note_violation(&m, r, r / c, j);
     }
     if (!scaled) copy_unscaled(&m);
@@ -216,7 +220,7 @@ int qual_pi_measures(Environment *env, Problem *lp, VectorMeasures *out) {
             if (qp_case) {
                 if (d->ub[j] - d->lb[j] < 1e-10) row_type[i] = 'E';
                 else if (2.0 * slack[i] > d->lb[j] + d->ub[j]) row_type[i] = 'r';
-            } else if (lp->solution->cstat && lp->solution->cstat[j] == 2) {
+            } else if (lp->solution->cstat && lp->solution->cstat[j] == BS_UPPER) {
                 row_type[i] = 'r';
             }
         }

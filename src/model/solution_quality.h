@@ -19,9 +19,9 @@ struct VectorMeasures {
     int scaled_viol_index = -1;
 };
 
-// The four vector workers; each fetches what it needs from the problem's solution and returns
-// 0 or a code not yet reported (1001, 1017 for a MIP, 1232 without dual values, or the failing
-// query's code).
+// The four vector workers; each fetches what it needs from the problem's solution and returns 0 or
+// a code not yet reported (QVRERR_NO_MEMORY, QVRERR_NOT_FOR_MIP for a MIP, Err::NoDualSoln without
+// dual values, or the failing query's code).
 int qual_x_measures(Environment *env, Problem *lp, VectorMeasures *out);
 int qual_slack_measures(Environment *env, Problem *lp, VectorMeasures *out);
 int qual_dj_measures(Environment *env, Problem *lp, VectorMeasures *out);
@@ -34,5 +34,5 @@ enum QualityMeasure : int {
 };
 
 // One double measure of a checked problem with a solution; 0 or a code not yet reported
-// (1003 for a code not built, 1217 without a solution).
+// (QVRERR_BAD_ARGUMENT for a code not built, QVRERR_NO_SOLN without a solution).
 int qual_dbl_measure(Environment *env, Problem *lp, int what, double *value);

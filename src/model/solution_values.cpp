@@ -5,14 +5,15 @@
 #include "model/solution_values.h"
 
 #include "env/error_codes.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 
 namespace {
 
 // Value of a nonbasic internal column from its status and its bounds as held.
 double nonbasic_value(const LpData *d, int j, int status) {
-    if (status == 0) return d->lb[j];
-    if (status == 2) return d->ub[j];
+    if (status == BS_LOWER) return d->lb[j];
+    if (status == BS_UPPER) return d->ub[j];
     return 0.0;
 }
 
@@ -75,7 +76,8 @@ int extract_slack(const Problem *lp, const double *rs, double *slack, int b, int
         for (int i = b; i < e; ++i) slack[i - b] = 0.0;
         for (int k = d->cols; k < d->range_end; ++k) {
             int st = s->cstat[k];
-            if (st == 0 || st == 2) add_internal(d, slack, b, e, k, nonbasic_value(d, k, st));
+            if (st == BS_LOWER || st == BS_UPPER)
+                add_internal(d, slack, b, e, k, nonbasic_value(d, k, st));
         }
         // The artificial slacks the simplex appends behind the slacks (an equality row's
         // logical) carry their row's slack like any slack column.
@@ -132,7 +134,7 @@ int lp_get_solution_values(Problem *lp, int *stat, double *objval, double *x, do
         for (int j = colbegin; j < colend; ++j) {
             double v = sense * s->dj[j];
             if (cs) v *= cs[j];
-            if (s->cstat && s->cstat[j] == 2) v = -v;
+            if (s->cstat && s->cstat[j] == BS_UPPER) v = -v;
             dj[j - colbegin] = v;
         }
     }

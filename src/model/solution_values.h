@@ -5,11 +5,11 @@
 
 struct Problem;
 
-// Fills any subset of the results: stat, objval, x and dj over the columns
-// colbegin..colend-1, pi and slack over the rows rowbegin..rowend-1 (ends exclusive), each
-// array from its index 0. Callers establish that a solution (and for pi and dj, duals)
-// exists. Returns 0, or 1004 when the state lacks an array a requested result needs; the
-// results before that one are written by then.
+// Fills any subset of the results: stat, objval, x and dj over the columns colbegin..colend-1, pi
+// and slack over the rows rowbegin..rowend-1 (ends exclusive), each array from its index 0. Callers
+// establish that a solution (and for pi and dj, duals) exists. Returns 0, or QVRERR_NULL_POINTER
+// when the state lacks an array a requested result needs; the results before that one are written
+// by then.
 int lp_get_solution_values(Problem *lp, int *stat, double *objval, double *x, double *pi,
                            double *slack, double *dj, int rowbegin, int rowend, int colbegin,
                            int colend);

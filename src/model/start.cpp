@@ -10,6 +10,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/validate.h"
@@ -296,12 +297,12 @@ int lp_copy_base_dnorms(Environment *env, Problem *lp, const int *cstat, const i
     if (!heads) return QVRERR_NO_MEMORY;
     int count = 0;
     for (int j = 0; j < d->cols && !status; ++j) {
-        if (cstat[j] != 1) continue;
+        if (cstat[j] != BS_BASIC) continue;
         if (count == d->rows) status = Err::NoBasis;
         else heads[count++] = j;
     }
     for (int i = 0; i < d->rows && !status; ++i) {
-        if (rstat[i] != 1) continue;
+        if (rstat[i] != BS_BASIC) continue;
         if (count == d->rows) status = Err::NoBasis;
         else heads[count++] = -i - 1;
     }

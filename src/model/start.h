@@ -13,10 +13,10 @@ enum StartMode : int {
     START_MIP = 2,        // mapped from a MIP start: no change code
 };
 
-// Replaces the start by the given parts: a basis when cstat and rstat are both given, primal
-// values when x is given (slack computed when absent), dual values when pi is given (dj
-// computed when absent). 1004 when there is nothing to install (old start kept); otherwise
-// 0 or a status, unreported (negative when the validator already printed it).
+// Replaces the start by the given parts: a basis when cstat and rstat are both given, primal values
+// when x is given (slack computed when absent), dual values when pi is given (dj computed when
+// absent). QVRERR_NULL_POINTER when there is nothing to install (old start kept); otherwise 0 or a
+// status, unreported (negative when the validator already printed it).
 int lp_install_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
                      const double *x, const double *slack, const double *dj, const double *pi,
                      int mode);

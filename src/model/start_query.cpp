@@ -3,6 +3,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "model/operations.h"
 
@@ -52,7 +53,7 @@ int lp_get_base_dnorms(Environment *env, Problem *lp, int *cstat, int *rstat, do
     int count = 0;
     for (int v = 0; v < n + m && !status; ++v) {
         int st = v < n ? s->cstat[v] : s->rstat[v - n];
-        if (st != 1) continue;
+        if (st != BS_BASIC) continue;
         if (count == m || where[v] < 0) status = Err::NoBasis;
         else dnorm[count++] = s->dnorm[where[v]];
     }

@@ -169,5 +169,6 @@ void lp_reset_factor(Problem *lp);
 void lp_free_factor(Problem *lp);
 void lp_free_iis(Problem *lp);
 void lp_free_protected(Problem *lp);
-// Copies the start of src into dst; 0, 1009, 1001, 2007 (no start) or 2008 (sizes differ).
+// Copies the start of src into dst; 0, QVRERR_NO_PROBLEM, QVRERR_NO_MEMORY, Err::NoStartToCopy (no
+// start) or Err::StartSizeMismatch (sizes differ).
 int lp_copy_start(Environment *env, Problem *src, Problem *dst);

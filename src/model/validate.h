@@ -1,26 +1,28 @@
 // Thorough checks of the caller's arrays, run by the exports while QVR_PARAM_DATACHECK is on.
 //
 // Every validator takes the environment first, returns 0 when the data pass and passes a NULL
-// array. A fault that has a message of its own is printed on the error channel here and
-// returned negated (already printed); 1003, 1200 and 1222 are returned positive, for the
-// reporter to print. The scan stops at the first fault, except that lp_check_counts reports
-// every overlapping pair it meets.
+// array. A fault that has a message of its own is printed on the error channel here and returned
+// negated (already printed); QVRERR_BAD_ARGUMENT, QVRERR_INDEX_RANGE and Err::DuplicateEntry are
+// returned positive, for the reporter to print. The scan stops at the first fault, except that
+// lp_check_counts reports every overlapping pair it meets.
 //
-// Kind letters say what indices address and so which message a bad index gets:
-// 'c' columns (1201), 'r' rows (1203), 'n' network nodes (1230), 'a' arcs (1231); any other
-// letter gives 1200 without a message.
+// Kind letters say what indices address and so which message a bad index gets: 'c' columns
+// (QVRERR_COL_INDEX_RANGE), 'r' rows (QVRERR_ROW_INDEX_RANGE), 'n' network nodes
+// (Err::NodeIndexRange), 'a' arcs (Err::ArcIndexRange); any other letter gives QVRERR_INDEX_RANGE
+// without a message.
 #pragma once
 
 struct Environment;
 
-// Items as no model can hold them, refused whatever DATACHECK is: a non-finite number (1233), an
-// unknown sense letter (1215), a NULL name (1224). Any array may be NULL.
+// Items as no model can hold them, refused whatever DATACHECK is: a non-finite number
+// (Err::EntryTooLarge), an unknown sense letter (Err::BadSense), a NULL name (Err::NullName). Any
+// array may be NULL.
 int lp_check_row_values(Environment *env, int n, const double *rhs, const char *sense,
                         const double *rngval, char *const *names);
 int lp_check_col_values(Environment *env, int n, const double *obj, const double *lb,
                         const double *ub, char *const *names);
 
-// Prints the index message of kind for entry and returns its negated code, or 1200.
+// Prints the index message of kind for entry and returns its negated code, or QVRERR_INDEX_RANGE.
 int lp_index_fault(Environment *env, char kind, int entry);
 
 int lp_check_objsen(Environment *env, int objsen);

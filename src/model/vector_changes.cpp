@@ -11,6 +11,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "linalg/basis_status.h"
 #include "model/changes.h"
 #include "model/growth.h"
 #include "model/model.h"
@@ -42,7 +43,7 @@ int value_list_frame(Environment *env, Problem *lp, char kind, int cnt, const in
 }
 
 bool is_basic_in_solution(const Problem *lp, int j) {
-    return lp->solution && lp->solution->cstat && lp->solution->cstat[j] == 1;
+    return lp->solution && lp->solution->cstat && lp->solution->cstat[j] == BS_BASIC;
 }
 
 // Range columns not basic in the factored solution get their statuses repaired.
@@ -50,7 +51,7 @@ void repair_range_statuses(Problem *lp) {
     if (!lp_has_factor(lp) || !lp->solution || !lp->solution->cstat) return;
     const LpData *d = lp->data;
     for (int j = d->cols; j < d->range_end; ++j)
-        if (lp->solution->cstat[j] != 1) lp_repair_status(lp->solution->cstat, d, j);
+        if (lp->solution->cstat[j] != BS_BASIC) lp_repair_status(lp->solution->cstat, d, j);
 }
 
 // The column leaves the simplex counts before its bounds change.
@@ -163,19 +164,19 @@ static void after_bound_change(Environment *env, Problem *lp, int j, char which,
                                double oldub) {
     const LpData *d = lp->data;
     const double epopt = run_lp(env)->epopt;
-    const int to = which == 'L' ? 2 : 0;
+    const int to = which == 'L' ? BS_UPPER : BS_LOWER;
     if (lp_has_factor(lp) && lp->solution && lp->solution->cstat && !is_basic_in_solution(lp, j)) {
         SolutionState *s = lp->solution;
         int basis_valid = 0;
         if (lp_has_simplex_basis(lp, &basis_valid) && unfixes(lp, j, oldlb, oldub, epopt, false))
             s->cstat[j] = to;
-        if (s->cstat[j] == 3 && d->lb[j] > -kInfBound && d->ub[j] < kInfBound &&
+        if (s->cstat[j] == BS_FREE && d->lb[j] > -kInfBound && d->ub[j] < kInfBound &&
             s->psb_list.positions && j < s->psb_list.universe &&
             svec_list_find(&s->psb_list, j) >= 0)
             svec_list_remove(&s->psb_list, j);
         lp_repair_status(s->cstat, d, j);
     }
-    if (lp_start_has_basis(lp) && lp->start->cstat[j] != 1) {
+    if (lp_start_has_basis(lp) && lp->start->cstat[j] != BS_BASIC) {
         if (unfixes(lp, j, oldlb, oldub, epopt, true)) lp->start->cstat[j] = to;
         lp_repair_status(lp->start->cstat, d, j);
     }
@@ -421,8 +422,8 @@ int lp_chg_sense(Environment *env, Problem *lp, int cnt, const int *indices,
             continue;
         }
         char old = d->sense[i];
-        if (lp_start_has_basis(lp) && lp->start->rstat[i] != 1 && old != 'R')
-            lp->start->rstat[i] = 0;
+        if (lp_start_has_basis(lp) && lp->start->rstat[i] != BS_BASIC && old != 'R')
+            lp->start->rstat[i] = BS_LOWER;
         if (slack_group_ge(old) != slack_group_ge(sense[k])) {
             if (lp_start_has_primal(lp)) lp->start->slack[i] = -lp->start->slack[i];
             if (lp_start_has_dual(lp)) lp->start->pi[i] = -lp->start->pi[i];

@@ -9,6 +9,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "linalg/basis_status.h"
 #include "model/changes.h"
 #include "model/model.h"
 #include "model/vectors.h"
@@ -24,7 +25,7 @@ namespace {
 
 // The merge entries of the stack (kinds 19, 21, 25) or of the MIP list (markers -3, -4, -5),
 // oldest first, in a fresh array the caller frees: each call collects its own, so that
-// several threads may crush at once. 0 or 1001.
+// several threads may crush at once. 0 or QVRERR_NO_MEMORY.
 int crush_merge_entries_lp(const PresolveData *p, const PostsolveEntry ***out, int *count) {
     int n = 0;
     for (const PostsolveEntry *e = p->stack; e; e = e->prev)
@@ -98,7 +99,8 @@ int crush_crushx_lp(Problem *lp, double *x, double *prex) {
     if (status) return status;
     for (int k = 0; k < n; ++k) {
         const PostsolveEntry *e = list[k];
-        x[e->index] = merged_value(x, e->index, e->ind, e->val, e->kind, e->d0, e->count);
+        const double rhs = e->kind == RK_RANGED_PAIR ? e->row.rhs : 0.0;   // duplicates: none
+        x[e->index] = merged_value(x, e->index, e->ind, e->val, e->kind, rhs, e->count);
     }
     mem_free(&list);
     scatter_kept(p, x, prex);
@@ -192,13 +194,13 @@ int crush_uncrush_x_lp(Problem *lp, double *x, const double *prex) {
     for (const PostsolveEntry *e = p->stack; e; e = e->prev) {
         const int i = e->index;
         switch (e->kind) {
-        case RK_DOMINATED_MIN: x[i] = dominated_value(e, x, e->d2, true, true); break;
-        case RK_DOMINATED_MAX: x[i] = dominated_value(e, x, e->d1, false, true); break;
+        case RK_DOMINATED_MIN: x[i] = dominated_value(e, x, e->col.upper, true, true); break;
+        case RK_DOMINATED_MAX: x[i] = dominated_value(e, x, e->col.lower, false, true); break;
         case RK_FIXED:
-        case RK_AT_LOWER:
-        case RK_QUADRATIC: x[i] = e->d1; break;
-        case RK_AT_UPPER: x[i] = e->d2; break;
-        case RK_SINGLETON_FIX: x[e->ind[0]] = e->d0 / e->val[0]; break;
+        case RK_AT_LOWER: x[i] = e->col.lower; break;
+        case RK_QUADRATIC: x[i] = e->quad.value; break;
+        case RK_AT_UPPER: x[i] = e->col.upper; break;
+        case RK_SINGLETON_FIX: x[e->ind[0]] = e->row.rhs / e->val[0]; break;
         case RK_SUBSTITUTED:
         case RK_FREE_SINGLETON:
         case RK_IMPLIED_FREE_SINGLETON: {
@@ -214,11 +216,11 @@ int crush_uncrush_x_lp(Problem *lp, double *x, const double *prex) {
             x[i] = (e->val[c + 2] - pair_sum(e, x, c + 3, e->ind[c + 2])) / e->val[1];
             break;
         }
-        case RK_DUPLICATE: split_duplicate(x, i, e->ind, e->val, e->ind[0] == 2); break;
+        case RK_DUPLICATE: split_duplicate(x, i, e->ind, e->val, e->ind[0] == BS_UPPER); break;
         case RK_DUPLICATE_SPLIT: split_boxed(x, i, e->ind, e->val); break;
         case RK_CONE_SHIFT:
-            if (i >= 0) x[i] += e->d0;
-            else x[-i - 1] = e->d0 - x[-i - 1];
+            if (i >= 0) x[i] += e->cone.shift;
+            else x[-i - 1] = e->cone.shift - x[-i - 1];
             break;
         default: break;   // rows, prices and range pairs carry no primal value
         }
@@ -240,10 +242,10 @@ void crush_uncrush_x_mip(Problem *lp, double *x, const double *prex) {
         case -2: x[c] = std::floor(dominated_value(e, x, e->value, true, false)); break;
         case -3: split_boxed(x, c, e->ind, e->val); break;
         case -4: {
-            // The pair's base status sits in ind[1]: 0 at a lower, 2 at an upper bound; any
-            // other status gives the whole move to the second column.
+            // The pair's base status sits in ind[1]: BS_LOWER or BS_UPPER; any other status
+            // gives the whole move to the second column.
             const double t = x[c];
-            if ((t >= 0 && e->ind[1] == 0) || (t < 0 && e->ind[1] == 2)) {
+            if ((t >= 0 && e->ind[1] == BS_LOWER) || (t < 0 && e->ind[1] == BS_UPPER)) {
                 x[e->ind[2]] = e->val[1];
                 x[c] = t + e->val[0];
             } else {

@@ -61,13 +61,13 @@ void replay_duals(Environment *env, const Problem *lp, double *P, double *D, con
         switch (e->kind) {
         case RK_FIXED:
         case RK_AT_LOWER:
-        case RK_AT_UPPER: D[i] += s * e->d0 - pi_sum(e, P, 0, e->count); break;
+        case RK_AT_UPPER: D[i] += s * e->col.cost - pi_sum(e, P, 0, e->count); break;
         case RK_SINGLETON_LB:
         case RK_SINGLETON_UB: {
             const int j = e->ind[0];
             const double a = e->val[0], d = D[j];
             const bool upper = e->kind == RK_SINGLETON_UB;
-            if (bound_overtaken(lp, j, upper ? e->d2 : e->d1, upper)) break;
+            if (bound_overtaken(lp, j, upper ? e->row.col_upper : e->row.col_lower, upper)) break;
             // The bound binds only when the reduced cost has the sign that holds it.
             const double dir = upper ? -d : d;
             if (dir < 0) break;
@@ -91,7 +91,7 @@ void replay_duals(Environment *env, const Problem *lp, double *P, double *D, con
             P[i] = e->val[1] / e->val[0];
             D[e->ind[0]] = 0.0;
             break;
-        case RK_FREE_ZERO: D[i] = s * e->d0 - pi_sum(e, P, 0, e->count); break;
+        case RK_FREE_ZERO: D[i] = s * e->col.cost - pi_sum(e, P, 0, e->count); break;
         case RK_FREE_SINGLETON:
         case RK_IMPLIED_FREE_SINGLETON:
             P[i] += e->val[1] / e->val[0];
@@ -106,8 +106,8 @@ void replay_duals(Environment *env, const Problem *lp, double *P, double *D, con
         case RK_AGG_BOTH: {
             const int j = e->ind[0], r = e->ind[1];
             const double d = D[j];
-            const bool low = !bound_overtaken(lp, j, e->d1, false);
-            const bool up = !bound_overtaken(lp, j, e->d2, true);
+            const bool low = !bound_overtaken(lp, j, e->row.col_lower, false);
+            const bool up = !bound_overtaken(lp, j, e->row.col_upper, true);
             bool apply;
             if (e->kind == RK_AGG_LOWER) apply = d >= 0 && low;
             else if (e->kind == RK_AGG_UPPER) apply = d <= 0 && up;
@@ -129,7 +129,7 @@ void replay_duals(Environment *env, const Problem *lp, double *P, double *D, con
             }
             break;
         }
-        case RK_QUADRATIC: D[i] = s * e->d0; break;
+        case RK_QUADRATIC: D[i] = s * e->quad.cost; break;
         case RK_QUADRATIC_ROW: {
             if (!x) break;   // only a QP has such entries, and its uncrush has x
             double v = 0.0;
@@ -237,7 +237,7 @@ int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi) {
     return crush_uncrush_pi_core(env, lp, pi, prepi, nullptr);
 }
 
-int qp_uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi,
+int uncrush_pi_qp(Environment *env, Problem *lp, double *pi, const double *prepi,
                   const double *x) {
     if (!lp_is_single(lp)) return -QVRERR_NOT_ONE_PROBLEM;
     if (!lp_is_qp(lp)) return -Err::NotQuadratic;

@@ -105,12 +105,12 @@ Removal removal_lp(const PostsolveEntry *e) {
     Removal r{e->index, 0.0, 1.0, e->ind, e->val, 0, 0};
     switch (e->kind) {
     case RK_FIXED:
-    case RK_AT_LOWER:
-    case RK_QUADRATIC: r.C = e->d1; break;
-    case RK_AT_UPPER: r.C = e->d2; break;
+    case RK_AT_LOWER: r.C = e->col.lower; break;
+    case RK_QUADRATIC: r.C = e->quad.value; break;
+    case RK_AT_UPPER: r.C = e->col.upper; break;
     case RK_SINGLETON_FIX:
         r.j = e->ind[0];
-        r.C = e->d0 / e->val[0];
+        r.C = e->row.rhs / e->val[0];
         break;
     case RK_SUBSTITUTED:
     case RK_FREE_SINGLETON:
@@ -204,7 +204,7 @@ double merge_walk(const PresolveData *p, FormWork *fw, int (*unpack)(const Entry
 
 int unpack_lp(const PostsolveEntry *e, int *i, double *base, int *form) {
     *i = e->index;
-    *base = e->d0;
+    *base = e->kind == RK_RANGED_PAIR ? e->row.rhs : 0.0;   // duplicates have no constant
     *form = e->kind;
     return e->count;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 // Fills *list with the entries that match, oldest first (newest_first false) or newest
-// first; the count goes to *len (0 leaves the array NULL). 0 or 1001.
+// first; the count goes to *len (0 leaves the array NULL). 0 or QVRERR_NO_MEMORY.
 template <class Entry, class Match>
 int build_list(const Entry *newest, Match match, bool newest_first, void **list, int *len) {
     int n = 0;

@@ -8,6 +8,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
@@ -71,33 +72,39 @@ void post_dual_basis(const Problem *red, int n, int m, int *cstat, int *rstat,
     for (int i = 0; i < m; ++i) {
         const int c = row_map[i];
         if (c < 0) {
-            rstat[i] = 1;
+            rstat[i] = BS_BASIC;
             continue;
         }
+        // The row's dual column: basic makes the row nonbasic, at its bound makes it basic.
         const int s = dual_cstat[c];
-        rstat[i] = s > 1 ? 1 : 1 - s;
+        rstat[i] = s > BS_BASIC ? BS_BASIC : BS_BASIC - s;
     }
     int cursor = first_bound_column(row_map, m);
     for (int j = 0; j < n; ++j) {
         const int r = col_state[j];
         if (r < 0) {
-            cstat[j] = r == PCS_MIP_AT_LB ? 0 : r == PCS_MIP_AT_UB ? 2 : -1;
+            cstat[j] = r == PCS_MIP_AT_LB ? BS_LOWER : r == PCS_MIP_AT_UB ? BS_UPPER : -1;
             continue;
         }
-        int L = 0, U = 0;
+        int L = BS_LOWER, U = BS_LOWER;   // statuses of the bound columns (lower, upper)
         for (int t = 0; t < 2 && cursor < d->cols && bound_row(d, cursor) == r; ++t, ++cursor) {
             if (d->matval[d->matbeg[cursor]] * -sd >= 0) L = dual_cstat[cursor];
             else U = dual_cstat[cursor];
         }
-        if (L > 0) {
-            cstat[j] = 0;
-        } else if (U > 0) {
-            cstat[j] = 2;
+        if (L > BS_LOWER) {
+            cstat[j] = BS_LOWER;
+        } else if (U > BS_LOWER) {
+            cstat[j] = BS_UPPER;
         } else {
+            // From the status t of the column's dual row: a free column is basic when its
+            // equality row is at its bound, free otherwise; a one-sided column is basic when its
+            // row is at its bound and at that bound when the row is basic.
             char s = d->sense[r];
             if (-sd < 0) s = s == 'L' ? 'G' : s == 'G' ? 'L' : s;
             const int t = dual_rstat[r];
-            cstat[j] = s == 'E' ? (t == 0 ? 1 : 3) : s == 'L' ? 1 - t : t + 1;
+            cstat[j] = s == 'E'   ? (t == BS_LOWER ? BS_BASIC : BS_FREE)
+                       : s == 'L' ? BS_BASIC - t    // BS_LOWER and BS_BASIC exchanged
+                                  : BS_BASIC + t;   // BS_LOWER to BS_BASIC, BS_BASIC to BS_UPPER
         }
     }
 }
@@ -107,7 +114,7 @@ void post_fold_slack_columns(int values_only, const LpData *d, int *rstat, int *
     if (!values_only) {
         for (int j = d->cols; j < d->range_end; ++j) {
             const int r = bound_row(d, j);
-            if (rstat[r] != 1) rstat[r] = cstat[j];
+            if (rstat[r] != BS_BASIC) rstat[r] = cstat[j];
         }
     }
     for (int i = 0; i < m && i < d->rows; ++i)
@@ -161,11 +168,14 @@ int post_uncrush(Environment *env, Problem *lp, int mode) {
         } else {
             for (int j = 0; j < n; ++j) {
                 const int c = p->col_state[j];
-                cstat[j] = c >= 0 ? rc[c] : c == PCS_MIP_AT_LB ? 0 : c == PCS_MIP_AT_UB ? 2 : -1;
+                cstat[j] = c >= 0                ? rc[c]
+                           : c == PCS_MIP_AT_LB ? BS_LOWER
+                           : c == PCS_MIP_AT_UB ? BS_UPPER
+                                                : -1;   // set by the stack
             }
             for (int i = 0; i < m; ++i) {
                 const int r = p->row_map[i];
-                rstat[i] = red && r >= 0 ? rr[r] : 1;
+                rstat[i] = red && r >= 0 ? rr[r] : BS_BASIC;
             }
         }
         mem_free(&rc);

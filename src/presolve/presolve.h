@@ -61,16 +61,56 @@ enum ReductionKind : int {
     RK_CONE_SHIFT = 26,
 };
 
-// One reduction of the LP stack.
+// The payloads of a PostsolveEntry, by what its reduction removed. Each is three doubles, so
+// the entry stays 64 bytes whichever it holds; a value a kind does not use is 0.0.
+//
+// A removed column: RK_FIXED, RK_AT_LOWER, RK_AT_UPPER, RK_FREE_ZERO, RK_DUAL_PRICED,
+// RK_DOMINATED_MIN, RK_DOMINATED_MAX, and the substituted column of RK_SUBSTITUTED,
+// RK_FREE_SINGLETON and RK_IMPLIED_FREE_SINGLETON.
+struct RemovedColumn {
+    double cost;    // objective coefficient: with a quadratic objective a column removed at a
+                    // value adds its diagonal term there; a substituted column's is multiplied
+                    // by the objective sense; 0.0 for a dominated column
+    double lower;   // the column's bounds when removed; a dominated column's infinite bounds
+    double upper;   // as -1e75 and 1e75
+};
+// A removed row: RK_SINGLETON_LB, RK_SINGLETON_UB, RK_SINGLETON_FIX, RK_FORCING_LOW,
+// RK_FORCING_HIGH, RK_AGG_LOWER, RK_AGG_UPPER, RK_AGG_BOTH, RK_AGG_SUBSTITUTION and the row of
+// RK_RANGED_PAIR.
+struct RemovedRow {
+    double rhs;         // right-hand side
+    double col_lower;   // singleton rows: the bounds the row implies on its column; bound
+    double col_upper;   // transfers (RK_AGG_*): the kept column's bounds after the transfer
+};
+// RK_QUADRATIC: a column of a quadratic objective removed at a value.
+struct QuadraticColumn {
+    double cost;    // objective coefficient
+    double value;   // the column's value
+    double unused;
+};
+// RK_CONE_SHIFT: a cone column shifted by a constant.
+struct ConeShift {
+    double shift;   // added to the column (index >= 0) or subtracted from (index < 0)
+    double unused[2];
+};
+
+// One reduction of the LP stack. RK_DUPLICATE, RK_DUPLICATE_SPLIT and RK_PARALLEL_ROW keep
+// everything in their pairs; their payload is cleared.
 struct PostsolveEntry {
     int kind;                // ReductionKind
     int index;               // the row or column the entry is about (kind-specific)
     int count;               // number of (ind, val) pairs
-    double d0, d1, d2;       // kind-specific values
+    union {                  // the payload of the kind, above
+        RemovedColumn col;
+        RemovedRow row;
+        QuadraticColumn quad;
+        ConeShift cone;
+    };
     PostsolveEntry *prev;    // next older entry; NULL for the oldest
     int *ind;                // count indices; pool memory
     double *val;             // count values; pool memory
 };
+static_assert(sizeof(PostsolveEntry) == 64, "a postsolve entry fills one cache line");
 
 // One entry of the MIP list of fixed values and substitutions.
 struct MipPostsolveEntry {
@@ -111,14 +151,14 @@ struct PresolveData {
     int keep_state;          // PresolveKeepState
     int binary_rows_on;
     int singleton_prices_on;
-    int load_bounds;         // hidden 1060: tighten bounds and drop redundant rows at load
+    int load_bounds;         // kHiddenLoadBounds: tighten bounds and drop redundant rows at load
     int agg_all_rows;
     int coef_strengthen_on;
     int clique_rows_on;
     int row_cancel_on;
     int ranged_row_pairs_on;
-    double agg_pivot_tol;    // hidden 1055
-    double agg_growth_limit; // hidden 1081
+    double agg_pivot_tol;    // kHiddenAggPivotTol
+    double agg_growth_limit; // kHiddenAggGrowthLimit
     int aggind;
     int depind;
     int dual_form;           // -1 not formed, 0 undecided, 1 the reduced problem is the dual
@@ -247,21 +287,22 @@ enum ChangeMode : int {
     CHANGE_PASS = 2,         // marks go to the pass lists
 };
 
-// Rewrites a linear form over the original columns (count pairs) as a form over the reduced
-// columns plus *constant: output indices are reduced columns (reduced_index 1) or the original
-// columns they come from (0). 0 or the code, unreported except a bad index (-1201, printed);
-// 1121 when a coefficient lands on a merged column. The wrapper keeps original indices.
+// Rewrites a linear form over the original columns (count pairs) as a form over the reduced columns
+// plus *constant: output indices are reduced columns (reduced_index 1) or the original columns they
+// come from (0). 0 or the code, unreported except a bad index (-QVRERR_COL_INDEX_RANGE, printed);
+// Err::CrushForm when a coefficient lands on a merged column. The wrapper keeps original indices.
 int crush_form_core(Environment *env, Problem *lp, int len, const int *ind, const double *val,
                     int *plen, double *poffset, int *oind, double *oval, int reduced_index);
 int crush_form_wrapper(Environment *env, Problem *lp, int count, const int *cols,
                        const double *vals, int *outcount, double *constant, int *outcols,
                        double *outvals);
 // Rewrites a form over the reduced columns as a form over the presolve column space plus
-// *constant, splitting merged and added columns. Codes as the crush, without 1121.
+// *constant, splitting merged and added columns. Codes as the crush, without Err::CrushForm.
 int uncrush_form(Environment *env, Problem *lp, int len, const int *ind, const double *val,
                  int *plen, double *poffset, int *oind, double *oval);
-// The crush workspace: prepares n threads' scatter arrays and every shared map and list so
-// that n threads can crush forms at once. 0, 1020 (n above the record's threads) or 1001.
+// The crush workspace: prepares n threads' scatter arrays and every shared map and list so that n
+// threads can crush forms at once. 0, QVRERR_TOO_MANY_THREADS (n above the record's threads) or
+// QVRERR_NO_MEMORY.
 int crush_thread_workspace(Environment *env, Problem *lp, int n);
 // Builders of the entry lists of the form walks, and both on demand (crush and/or merge).
 int crush_list_build_lp(PresolveData *p);
@@ -320,10 +361,12 @@ void *pre_pool_block(PresolveData *p, long bytes);
 PostsolveEntry *pre_pool_take(PresolveData *p, int n);
 void pre_pool_free(PresolveData *p);
 // Pushes the live entries of one line: begin/end/ind/val of the line's orientation, other_count
-// the live counts of the other dimension. which: 0 at d1, 1 at d2, 2 at 0, -1 no state change.
+// the live counts of the other dimension. A column (which 0: removed at lower, 1: at upper,
+// 2: at 0) records its cost and bounds, a row (which -1, no column state changes) its
+// right-hand side and the bounds it implies on its column.
 int pre_push_removal(PresolveData *p, int index, int kind, int n, const int *other_count,
                      const int *beg, const int *end, const int *ind, const double *val,
-                     double d0, double d1, double d2, int which);
+                     double cost_or_rhs, double lower, double upper, int which);
 int pre_record_fixed_value(PresolveData *p, int col, double value);
 int pre_push_triple(PresolveData *p, int kind, int index, int i1, double c1, int i2, double c2,
                     int i3, double c3);
@@ -336,21 +379,21 @@ void pre_transpose_filtered(int target_lines, int source_lines, const int *targe
 
 // ---- Change lists -----------------------------------------------------------------------
 
-// Switches the lists on (every line listed) when hidden parameter 1082 allows and the working
-// model has at least 10 rows and 10 columns; 0 or 1001 with tracking off.
+// Switches the lists on (every line listed) when kHiddenTrackChanges allows and the working
+// model has at least 10 rows and 10 columns; 0 or QVRERR_NO_MEMORY with tracking off.
 int pre_sweep_setup(Environment *env, PresolveData *p);
 // Marks the lines of column (is_col 1) or row index, and the line itself unless skip_self,
 // on the sweep lists (mode 1) or the pass lists (mode 2).
 void pre_mark_changed(int mode, int index, int is_col, int skip_self, PresolveData *p);
 // Largest violation by the reference point of the bounds and rows of the live working model.
 double pre_reference_violation(const PresolveData *p);
-// Installs the problem's start as the reference point when it fits the working model (its
-// integer columns within epint, its bounds and rows within eprhs); else none. 0 or 1001.
+// Installs the problem's start as the reference point when it fits the working model (its integer
+// columns within epint, its bounds and rows within eprhs); else none. 0 or QVRERR_NO_MEMORY.
 int pre_check_mip_start(Environment *env, Problem *lp);
 // Marks the one line, as pre_mark_changed marks each line it reaches.
 void pre_mark_line(PresolveData *p, int mode, int index, int is_col);
-// The list updates after a sweep, after the end-of-pass reductions and after an aggregator
-// run: 0, 1101 (the reference point is cut off) or -1 (sweep limit reached, lists freed).
+// The list updates after a sweep, after the end-of-pass reductions and after an aggregator run: 0,
+// Err::PresolveInfOrUnbd (the reference point is cut off) or -1 (sweep limit reached, lists freed).
 int pre_sweep_next(PresolveData *p);
 int pre_sweep_pass_end(PresolveData *p);
 int pre_sweep_rebuild(PresolveData *p);
@@ -361,7 +404,7 @@ void pre_singleton_candidates(PresolveData *p, int *use_list, int *count);
 // change_scratch when *use_list is 1; the live counts are left as they were.
 void pre_changed_columns(PresolveData *p, int include_listed, int *use_list, int *count);
 // The lines that can be parallel to one of the changed lines, in out when *use_list is 1.
-// 0 or 1001.
+// 0 or QVRERR_NO_MEMORY.
 int pre_parallel_candidates(int *use_list, int *count, int *out, int nlines, int nitems,
                             int nchanged, const int *changed, const int *beg, const int *end,
                             const int *ind, const int *item_beg, const int *item_end,
@@ -400,18 +443,18 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
                       const int *beg, const int *end, const int *ind, const double *val,
                       int *line_count, int *item_count, const double *key, int nlisted,
                       const int *listed);
-// The handlers: line l1 against line l2; 0, 1001 or 1101.
+// The handlers: line l1 against line l2; 0, QVRERR_NO_MEMORY or Err::PresolveInfOrUnbd.
 int pre_parallel_rows_cb(Environment *env, Problem *lp, int i1, int i2);
 int pre_parallel_columns_cb(Environment *env, Problem *lp, int j1, int j2);
-// Folds the recorded pairs of opposite rows into ranged rows: the first row of a pair becomes
-// an equality with a new range column, the second leaves. 0, 1001 or a removal's status.
+// Folds the recorded pairs of opposite rows into ranged rows: the first row of a pair becomes an
+// equality with a new range column, the second leaves. 0, QVRERR_NO_MEMORY or a removal's status.
 int pre_make_ranged_rows(Environment *env, Problem *lp);
 // The postsolve record of the range column c added for row i.
 int pre_push_ranged_row(PresolveData *p, int i, int c);
 // Makes the upper (upper 1) or lower bound of column j infinite, with the activity limits.
 void pre_drop_column_bound(PresolveData *p, int j, int upper);
 // Grow a per-column array from old_cap to new_cap slots, clearing the slots from first on; a
-// NULL array stays NULL. 0 or 1001 (the array is then as it was).
+// NULL array stays NULL. 0 or QVRERR_NO_MEMORY (the array is then as it was).
 int pre_grow_int_array(int **a, int first, int old_cap, int new_cap);
 int pre_grow_double_array(double **a, int first, int old_cap, int new_cap);
 int pre_grow_byte_array(unsigned char **a, int first, int old_cap, int new_cap);
@@ -424,10 +467,12 @@ int pre_lines_parallel(const int *beg, const int *end, const int *ind, const dou
 // Bounds of column j implied by its rows, with the direction its cost favours when cost is 1.
 void pre_implied_column_bounds(const PresolveData *p, int j, char type, double *lo, double *hi,
                                int cost);
+// Records column col substituted out through row (its coefficient a, right-hand side b):
+// the column's cost and bounds, and the row's live entries.
 int pre_push_substitution(PresolveData *p, int col, int kind, int row, double a, double b,
-                          double d0, int n, const int *col_count, const int *beg,
-                          const int *end, const int *ind, const double *val, double d1,
-                          double d2);
+                          double cost, int n, const int *col_count, const int *beg,
+                          const int *end, const int *ind, const double *val, double lower,
+                          double upper);
 int pre_free_column_singletons(Environment *env, PresolveData *p);
 int pre_column_reductions(Environment *env, PresolveData *p, int prelinear);
 // Records a column removed with all its rows (kind 1: its value the smallest its rows and
@@ -448,33 +493,36 @@ void pre_apply_column_bounds(PresolveData *p, int j, double dl, int lflag, doubl
 // are to be judged: they go to rows (*nrows of them), and only their columns get bounds.
 void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb, int *use_list, int *rows,
                             int *nrows);
-// Judges every inequality row of two or more live entries over the implied bounds: a row that
-// can never bind leaves, one that can never hold gives 1101. 0 without work space.
+// Judges every inequality row of two or more live entries over the implied bounds: a row that can
+// never bind leaves, one that can never hold gives Err::PresolveInfOrUnbd. 0 without work space.
 int pre_implied_row_bounds(Environment *env, Problem *lp);
 // Gives columns the finite bounds their rows imply and tightens the others, loosened by bs_tol;
-// bs_flags marks the moved bounds (1 upper, 2 lower), NULL when none moved. 0, 1001 or 1101.
+// bs_flags marks the moved bounds (1 upper, 2 lower), NULL when none moved. 0, QVRERR_NO_MEMORY or
+// Err::PresolveInfOrUnbd.
 int pre_bound_strengthening(Environment *env, PresolveData *p);
 // Implied bounds after propagating finite bounds into infinite ones through the rows, then one
-// tightening round; the activity limits are left as the propagation moved them. 0 or 1001.
+// tightening round; the activity limits are left as the propagation moved them. 0 or
+// QVRERR_NO_MEMORY.
 int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb);
 // One propagation step: bound[j] = value (ignored at magnitude 1e10 or more) with the activity
 // limits of its rows, which join the queue.
 void pre_propagate_set_bound(PresolveData *p, void *queue, int j, double value, double *bound,
                              int upper);
 // Installs in the reduced problem its bounds with every bound a row implies made infinite.
-// 0 or 1001.
+// 0 or QVRERR_NO_MEMORY.
 int pre_implied_free_bounds(Problem *red);
 
 // ---- Dual reductions ---------------------------------------------------------------------
 
 // Non-zero when QVR_PARAM_REDUCE allows dual reductions (2 or 3).
 int pre_dual_reductions_on(const Environment *env);
-// Fixes columns whose reduced cost has a fixed sign at every optimum and makes rows with a
-// signed dual equalities, from dual boxes given by the row senses and column singletons.
-// 0, 1001, 1101 (no dual solution: a column or row named under PREDISP) or a removal's status.
+// Fixes columns whose reduced cost has a fixed sign at every optimum and makes rows with a signed
+// dual equalities, from dual boxes given by the row senses and column singletons. 0,
+// QVRERR_NO_MEMORY, Err::PresolveInfOrUnbd (no dual solution: a column or row named under PREDISP)
+// or a removal's status.
 int pre_dual_reductions(Environment *env, Problem *lp);
 // Sets the dual box [P, Q] of one row from its sense and its continuous column singletons;
-// 1101 when the box crosses by more than tol.
+// Err::PresolveInfOrUnbd when the box crosses by more than tol.
 int pre_row_dual_bounds(Environment *env, PresolveData *p, int row, double *P, double *Q,
                         double tol);
 // Makes the row an equality when its dual is strictly signed (counted in *changes, marked on
@@ -486,14 +534,14 @@ void pre_row_to_equality(PresolveData *p, int row, int *len, const double *P, co
                          double tol);
 // Fills dual_lb and dual_ub from the row senses (in the given objective's sense) and, with
 // dual reductions allowed, prices column singletons of a zero bound into them (kind 20) or
-// removes them at that bound. 0, 1001 or a push's or removal's status.
+// removes them at that bound. 0, QVRERR_NO_MEMORY or a push's or removal's status.
 int pre_dual_singletons(Environment *env, Problem *lp);
 
 // ---- Aggregator -------------------------------------------------------------------------
 
 struct AggregatorWork;
-// One aggregator run: substitutions through equality rows, then through the rows of
-// implied-free columns of one to three entries; 0, 1001 or 1106 (stop asked).
+// One aggregator run: substitutions through equality rows, then through the rows of implied-free
+// columns of one to three entries; 0, QVRERR_NO_MEMORY or Err::PresolveAborted (stop asked).
 int pre_aggregate(Environment *env, Problem *lp, double *clock);
 int pre_agg_setup(PresolveData *p);
 int pre_agg_eliminate(Environment *env, Problem *lp, double *clock);
@@ -523,18 +571,19 @@ enum PresolveMode : int {
 
 int pre_lp_presolve(Environment *env, Problem *lp, PresolveMode mode);
 
-// The presolve calls of the interface, on a problem that passed the handle checks; none of
-// them report. pre_presolve unscales and presolves an LP (1017 for a MIP); the reduced problem
-// and the discard need a problem without a subproblem (1023); the crush maps need a reduced
-// copy (1103) and both vectors (1004), and the dual map refuses a MIP (1017).
+// The presolve calls of the interface, on a problem that passed the handle checks; none of them
+// report. pre_presolve unscales and presolves an LP (QVRERR_NOT_FOR_MIP for a MIP); the reduced
+// problem and the discard need a problem without a subproblem (QVRERR_NOT_ONE_PROBLEM); the crush
+// maps need a reduced copy (Err::NotPresolved) and both vectors (QVRERR_NULL_POINTER), and the dual
+// map refuses a MIP (QVRERR_NOT_FOR_MIP).
 int pre_presolve(Environment *env, Problem *lp, int method);
 int pre_get_red_lp(Problem *lp, Problem **redlp);
 int pre_free_presolve(Environment *env, Problem *lp);
-// What presolve did with each line: the presolve status (0 none, 1 reduced, 2 nothing left),
-// the column status of the structural columns, the row status of the rows, and the original
-// column and row of each reduced one; any output may be NULL (all five: 1004). 0 with only
-// the presolve status written when the problem was not presolved; 1018 for a QP presolved for
-// another method, 1119 when the reduced problem is the dual, 1001.
+// What presolve did with each line: the presolve status (0 none, 1 reduced, 2 nothing left), the
+// column status of the structural columns, the row status of the rows, and the original column and
+// row of each reduced one; any output may be NULL (all five: QVRERR_NULL_POINTER). 0 with only the
+// presolve status written when the problem was not presolved; QVRERR_NOT_FOR_QP for a QP presolved
+// for another method, Err::NotForDualForm when the reduced problem is the dual, QVRERR_NO_MEMORY.
 int pre_get_prestat(Problem *lp, int *prestat, int *pcstat, int *prstat, int *ocvars,
                     int *orows);
 // The original column of reduced column k (a negative code for range and added columns), and
@@ -545,8 +594,9 @@ int pre_orig_row_ind(Problem *lp, int r);
 // checked; duplicates only under DATACHECK), or read back with the usual space and surplus.
 int pre_copy_protected(Environment *env, Problem *lp, int count, const int *indices);
 int pre_get_protected(Problem *lp, int *count, int *indices, int space, int *surplus);
-// Column bounds implied by one round over the rows, and with rstat (-1 for a redundant row)
-// and primal reductions on, 1117 for crossed bounds or a row that cannot hold. 1009, 1018.
+// Column bounds implied by one round over the rows, and with rstat (-1 for a redundant row) and
+// primal reductions on, Err::PresolveInfeasible for crossed bounds or a row that cannot hold.
+// QVRERR_NO_PROBLEM, QVRERR_NOT_FOR_QP.
 int pre_basic_bounds(Environment *env, Problem *lp, double *lb_out, double *ub_out, int *rstat);
 // Rounds of bound tightening over the problem's own matrix, lb and ub over its internal
 // columns; the activity arrays (one per row) are work space.
@@ -566,9 +616,10 @@ void pre_problem_activity_bounds(const Problem *lp, const double *lb, const doub
 
 // ---- Crush and uncrush ------------------------------------------------------------------
 
-// Primal values of the caller's structural columns onto the reduced problem's columns, and
-// back with every removed column rebuilt (prex may be NULL when presolve left nothing). 0 or
-// the code, unreported; -2055 (silent) when presolve added columns the caller has no value for.
+// Primal values of the caller's structural columns onto the reduced problem's columns, and back
+// with every removed column rebuilt (prex may be NULL when presolve left nothing). 0 or the code,
+// unreported; -Err::CrushAddedColumns (silent) when presolve added columns the caller has no value
+// for.
 int crush_x(Problem *lp, const double *x, double *prex);
 int uncrush_x(Problem *lp, double *x, const double *prex);
 // Duals of the original rows onto the reduced rows, and back (for a QP with the original
@@ -578,7 +629,7 @@ int crush_pi(Problem *lp, const double *pi, double *prepi);
 int crush_uncrush_pi_core(Environment *env, Problem *lp, double *pi, const double *prepi,
                           const double *x);
 int uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi);
-int qp_uncrush_pi(Environment *env, Problem *lp, double *pi, const double *prepi,
+int uncrush_pi_qp(Environment *env, Problem *lp, double *pi, const double *prepi,
                   const double *x);
 // The problem's own bound of column j (upper 1), unscaled when the problem is held scaled.
 double crush_own_bound(const Problem *lp, int j, int upper);
@@ -586,14 +637,14 @@ double crush_own_bound(const Problem *lp, int j, int upper);
 // ---- Crush maps -------------------------------------------------------------------------
 
 // Column status over the column capacity from the LP stack or the MIP list: col_state, with
-// -5 for added columns and for columns defined through a merged one. 0 or 1001.
+// -5 for added columns and for columns defined through a merged one. 0 or QVRERR_NO_MEMORY.
 int crush_column_status_lp(Problem *lp, int *status);
 int crush_column_status_mip(Problem *lp, int *status);
 // The cached original-to-reduced and reduced-to-original maps, built when first asked; either
-// output may be NULL. 0 or 1001.
+// output may be NULL. 0 or QVRERR_NO_MEMORY.
 int crush_column_maps(Problem *lp, int **orig_to_red, int **red_to_orig);
 // Caches in bound_values the value of each column removed at a bound (1e75 for none).
-// 0, 1001 or 1103 without a record.
+// 0, QVRERR_NO_MEMORY or Err::NotPresolved without a record.
 int crush_fixed_values(Problem *lp);
 // SOS index maps between the original and reduced problem; -1 when the set has no image.
 void crush_sos_to_reduced(Problem *lp, int s, int *t);
@@ -646,7 +697,7 @@ void post_fold_slack_columns(int values_only, const LpData *d, int *rstat, int *
 // Dependent equality rows: row_flags (m ints) gets 1 for each, *count their number, and
 // trhs (m doubles, written only when some row is dependent) the right-hand side carried
 // through L, whose entries at dependent rows tell consistency (0.0: consistent).
-// 0, 1009, 1001 or a factorisation failure code.
+// 0, QVRERR_NO_PROBLEM, QVRERR_NO_MEMORY or a factorisation failure code.
 int lu_find_dependent_rows(Environment *env, Problem *lp, int *count, int *row_flags,
                            double *trhs, double tolerance);
 

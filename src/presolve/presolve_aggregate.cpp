@@ -462,8 +462,7 @@ int pre_agg_push_substitution(PresolveData *p, AggregatorWork *w, int r, int k, 
         e->kind = RK_AGG_SUBSTITUTION;
         e->index = k;
         e->count = n;
-        e->d0 = b;
-        e->d1 = e->d2 = 0.0;
+        e->row = {b, 0.0, 0.0};
         e->ind[0] = -1;
         e->val[0] = p->obj[k];
         e->ind[1] = r;
@@ -500,9 +499,7 @@ int pre_agg_push_bound_transfer(PresolveData *p, int r, int j, double aj, int k,
     e->kind = lower && upper ? RK_AGG_BOTH : lower ? RK_AGG_LOWER : RK_AGG_UPPER;
     e->index = r;
     e->count = 3;
-    e->d0 = p->rhs[r];
-    e->d1 = p->lb[j];
-    e->d2 = p->ub[j];
+    e->row = {p->rhs[r], p->lb[j], p->ub[j]};
     e->ind[0] = j;
     e->val[0] = aj;
     e->ind[1] = k;

@@ -88,7 +88,7 @@ struct LiveMatrix {
         for (int k = 1; k <= dim; ++k) fill[k] = hist[k] * 0.5 * k * (k - 1.0);
         int threshold = 0;
         double cost = 0.0;
-        bar_dense_threshold_choose(dim, hist, fill, &threshold, &cost);
+        chol_dense_threshold_choose(dim, hist, fill, &threshold, &cost);
         return cost;
     }
     // The refined estimate of A A' (primal) or A' A (dual) with the fill model.
@@ -97,11 +97,11 @@ struct LiveMatrix {
         const int *beg = primal ? colbeg : rowbeg, *ind = primal ? rowind : colind;
         const int *tbeg = primal ? rowbeg : colbeg, *tind = primal ? colind : rowind;
         histogram(beg, n, dim);
-        int status = bar_dense_fill_estimate(env, hist, fill, n, nullptr, beg, beg + 1, ind, dim,
-                                             nullptr, tbeg, nullptr, tind);
+        int status = chol_dense_fill_estimate(env, hist, fill, n, nullptr, beg, beg + 1, ind, dim,
+                                              nullptr, tbeg, nullptr, tind);
         if (status) return status;
         int threshold = 0;
-        bar_dense_threshold_choose(dim, hist, fill, &threshold, cost);
+        chol_dense_threshold_choose(dim, hist, fill, &threshold, cost);
         return 0;
     }
 };

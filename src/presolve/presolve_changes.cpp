@@ -48,8 +48,8 @@ double reference_violation(const PresolveData *p, ColIn col_in, RowIn row_in) {
     return v;
 }
 
-// The two first steps of every list update: the reference-point check (1101) and the sweep
-// limit (-1, lists freed).
+// The two first steps of every list update: the reference-point check (Err::PresolveInfOrUnbd) and
+// the sweep limit (-1, lists freed).
 template <class ColIn, class RowIn>
 int update_prologue(PresolveData *p, ColIn col_in, RowIn row_in) {
     if (p->ref_point && reference_violation(p, col_in, row_in) > p->eprhs)

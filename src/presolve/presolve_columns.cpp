@@ -21,9 +21,8 @@ int pre_push_dominated_column(PresolveData *p, int j, int kind) {
     if (!e) return QVRERR_NO_MEMORY;
     e->kind = kind;
     e->index = j;
-    e->d0 = 0.0;
-    e->d1 = p->lb[j] <= -kPreInf ? -1e75 : p->lb[j];
-    e->d2 = p->ub[j] >= kPreInf ? 1e75 : p->ub[j];
+    e->col = {0.0, p->lb[j] <= -kPreInf ? -1e75 : p->lb[j],
+              p->ub[j] >= kPreInf ? 1e75 : p->ub[j]};
     int k = 0;
     e->ind[k] = kind == RK_DOMINATED_MIN ? -2 : -1;
     e->val[k++] = 0.0;

@@ -25,7 +25,7 @@ constexpr double kDropTol = 1e-13;
 int pool_rows(const void *pool) { return pool ? *static_cast<const int *>(pool) : 0; }
 
 // Copies a name store and rebases the pointers into it; names outside the store are copied
-// behind it. Returns 1001 on failure.
+// behind it. Returns QVRERR_NO_MEMORY on failure.
 int copy_names(char **src_names, const char *src_store, int src_size, int count, int cap,
                int store_size, char ***out_names, char **out_store) {
     char **names = alloc_zeroed<char *>(cap);
@@ -162,17 +162,16 @@ static void set_removed_state(PresolveData *p, int col, double v) {
 
 int pre_push_removal(PresolveData *p, int index, int kind, int n, const int *other_count,
                      const int *beg, const int *end, const int *ind, const double *val,
-                     double d0, double d1, double d2, int which) {
+                     double cost_or_rhs, double lower, double upper, int which) {
     PostsolveEntry *e = pre_pool_take(p, n);
     if (!e) return QVRERR_NO_MEMORY;
-    double v = which == 0 ? d1 : which == 1 ? d2 : 0.0;
+    double v = which == 0 ? lower : which == 1 ? upper : 0.0;
     if (which != -1) set_removed_state(p, index, v);
     e->kind = kind;
     e->index = index;
     e->count = n;
-    e->d0 = d0;
-    e->d1 = d1;
-    e->d2 = d2;
+    if (which == -1) e->row = {cost_or_rhs, lower, upper};
+    else e->col = {cost_or_rhs, lower, upper};
     if (n > 0) {
         int k = 0;
         for (int q = beg[index]; q < end[index] && k < n; ++q) {
@@ -183,7 +182,7 @@ int pre_push_removal(PresolveData *p, int index, int kind, int n, const int *oth
         e->count = k;
     }
     if (p->q_diag && (kind == RK_FIXED || kind == RK_AT_LOWER || kind == RK_AT_UPPER))
-        e->d0 += p->q_diag[index] * v;
+        e->col.cost += p->q_diag[index] * v;
     e->prev = p->stack;
     p->stack = e;
     return 0;
@@ -238,7 +237,7 @@ int pre_push_triple(PresolveData *p, int kind, int index, int i1, double c1, int
     raw->kind = kind;
     raw->index = index;
     raw->count = 3;
-    raw->d0 = raw->d1 = raw->d2 = 0.0;
+    raw->col = {0.0, 0.0, 0.0};   // no payload: the pairs hold everything
     raw->ind[0] = i1;
     raw->val[0] = c1;
     raw->ind[1] = i2;
@@ -256,8 +255,7 @@ int pre_push_created(PresolveData *p, int index, double value) {
     e->kind = RK_CONE_SHIFT;
     e->index = index;
     e->count = 0;
-    e->d0 = value;
-    e->d1 = e->d2 = 0.0;
+    e->cone = {value, {0.0, 0.0}};
     e->prev = p->stack;
     p->stack = e;
     return 0;

@@ -68,7 +68,7 @@ void sense_box(char sense, double *P, double *Q) {
 }
 
 // The singleton column j with entry a in row i: the sign its reduced cost must take bounds the
-// row's dual. 1101 when the box then crosses.
+// row's dual. Err::PresolveInfOrUnbd when the box then crosses.
 int apply_singleton(Environment *env, const PresolveData *p, int i, int j, double a, double *P,
                     double *Q, double tol) {
     if (a == 0.0) return 0;
@@ -186,7 +186,7 @@ int tighten_boxes(Environment *env, Problem *lp, DualWork &w, int j, double dmin
 }
 
 // Starts the work list: the changed columns of the pass when they are few, else every column
-// with every box set now. 0, 1001 or 1101 from a crossed box.
+// with every box set now. 0, QVRERR_NO_MEMORY or Err::PresolveInfOrUnbd from a crossed box.
 int start_work(Environment *env, PresolveData *p, DualWork &w, double tol) {
     const int m = p->nrows, n = p->ncols;
     w.P = alloc_array<double>(std::max(m, 1));

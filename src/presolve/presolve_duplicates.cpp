@@ -10,6 +10,7 @@
 #include "env/error_codes.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 
@@ -45,8 +46,8 @@ void merge_out(PresolveData *p, int o) {
 // records j1's bound at the split point and j2's lower bound.
 int merge_boxed(PresolveData *p, int j1, int j2, double r) {
     const double l1 = p->lb[j1], u1 = p->ub[j1], l2 = p->lb[j2], u2 = p->ub[j2];
-    int status = pre_push_triple(p, RK_DUPLICATE_SPLIT, j1, r < 0 ? 0 : 2, r < 0 ? l1 : u1, 0,
-                                 l2, j2, r);
+    int status = pre_push_triple(p, RK_DUPLICATE_SPLIT, j1, r < 0 ? BS_LOWER : BS_UPPER,
+                                 r < 0 ? l1 : u1, BS_LOWER, l2, j2, r);
     if (status) return status;
     p->lb[j1] = r < 0 ? l1 + u2 / r : l1 + l2 / r;
     p->ub[j1] = r < 0 ? u1 + l2 / r : u1 + u2 / r;
@@ -61,8 +62,8 @@ int merge_boxed(PresolveData *p, int j1, int j2, double r) {
 int merge_one_sided(Environment *env, PresolveData *p, int j1, int j2, double r) {
     const bool lower1 = p->lb[j1] > -kPreInf, lower2 = p->lb[j2] > -kPreInf;
     const double b1 = lower1 ? p->lb[j1] : p->ub[j1], b2 = lower2 ? p->lb[j2] : p->ub[j2];
-    int status = pre_push_triple(p, RK_DUPLICATE, j1, lower1 ? 0 : 2, b1, lower2 ? 0 : 2, b2, j2,
-                                 r);
+    int status = pre_push_triple(p, RK_DUPLICATE, j1, lower1 ? BS_LOWER : BS_UPPER, b1,
+                                 lower2 ? BS_LOWER : BS_UPPER, b2, j2, r);
     if (!status) status = pre_fix_column(env, p, j2, lower2 ? 0 : 1);
     if (status) return status;
     const double side = lower1 ? 1.0 : -1.0;

@@ -128,7 +128,7 @@ void pre_implied_bounds(Environment *env, Problem *lp, int rounds, double *lb, d
 namespace {
 
 // Rows the tightened bounds settle: redundant rows get status -1; a column whose bounds
-// crossed or a row that cannot hold gives 1117.
+// crossed or a row that cannot hold gives Err::PresolveInfeasible.
 int classify_rows(Environment *env, Problem *lp, double *lb, double *ub, RowActivity &act,
                   int *rstat) {
     const double *max_act = act.max_act, *min_act = act.min_act;

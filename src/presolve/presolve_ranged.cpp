@@ -144,8 +144,7 @@ int pre_push_ranged_row(PresolveData *p, int i, int c) {
         raw->kind = RK_RANGED_PAIR;
         raw->index = c;
         raw->count = 1 + live;
-        raw->d0 = p->rhs[i];
-        raw->d1 = raw->d2 = 0.0;
+        raw->row = {p->rhs[i], 0.0, 0.0};
         raw->prev = p->stack;
         p->stack = raw;
         ind = raw->ind;

@@ -66,9 +66,9 @@ void pre_implied_column_bounds(const PresolveData *p, int j, char type, double *
 }
 
 int pre_push_substitution(PresolveData *p, int col, int kind, int row, double a, double b,
-                          double d0, int n, const int *col_count, const int *beg,
-                          const int *end, const int *ind, const double *val, double d1,
-                          double d2) {
+                          double cost, int n, const int *col_count, const int *beg,
+                          const int *end, const int *ind, const double *val, double lower,
+                          double upper) {
     p->row_map[row] = -2;
     bool merged = p->col_state[col] == PCS_MERGED;
     if (p->is_mip) {
@@ -92,13 +92,11 @@ int pre_push_substitution(PresolveData *p, int col, int kind, int row, double a,
         if (!e) return QVRERR_NO_MEMORY;
         e->kind = kind;
         e->index = row;
-        e->d0 = d0;
-        e->d1 = d1;
-        e->d2 = d2;
+        e->col = {cost, lower, upper};
         e->ind[0] = col;
         e->val[0] = a;
         e->ind[1] = -1;
-        e->val[1] = d0;
+        e->val[1] = cost;
         e->ind[2] = -1;
         e->val[2] = b;
         int k = 3;

@@ -35,6 +35,7 @@ int qp_factor_mark_pivots(const QpFactorBlock *block);
 // 1 when no sign of non-convexity for the objective sense is found (diagonals, stored 2 by 2
 // minors, the negative pivots of an existing factor), 0 otherwise.
 int qp_is_psd_quick(const Problem *lp);
-// A unit direction x (one value per structural column) with x' (sense Q) x < 0. 0, 5004 (no
-// quadratic objective), 1003 (x NULL), 5014 (none found; x zero), or a factoring error.
+// A unit direction x (one value per structural column) with x' (sense Q) x < 0. 0,
+// Err::NotQuadratic (no quadratic objective), QVRERR_BAD_ARGUMENT (x NULL), Err::QNotIndefinite
+// (none found; x zero), or a factoring error.
 int qp_indef_certificate(Environment *env, Problem *lp, double *x);

@@ -32,7 +32,8 @@ int spx_most_primal_infeasible(Environment *env, Problem *lp);
 int spx_most_dual_infeasible(Environment *env, Problem *lp);
 // Sets both feasibility flags and the status (1 when both hold, else 0); returns the status.
 int spx_check_feasibility(Environment *env, Problem *lp);
-// Puts the listed variables (by the convention) at the given values as superbasics; 0 or 1001.
+// Puts the listed variables (by the convention) at the given values as superbasics; 0 or
+// QVRERR_NO_MEMORY.
 int spx_make_superbasic(Problem *lp, int cnt, const int *indices, const double *values);
 
 // Bodies of the exports, after their frame.
@@ -61,10 +62,10 @@ struct SingleTestSettings {
     SingleTestSettings &operator=(const SingleTestSettings &) = delete;
 };
 // One primal test of nonbasic internal column l (its FTRAN column in SimplexWork's entering
-// vector), down or up: the ratio-test code (0, 2 unbounded, 2003 unstable), the step (in the
-// caller's units: unscaled by the variable's own factor), the leaving basis position (-1: l
-// reaches its other bound; kApiNone: unbounded), the status the leaving variable takes and
-// the objective change.
+// vector), down or up: the ratio-test code (0, 2 unbounded, SPX_UNSAFE_PIVOT unstable), the step
+// (in the caller's units: unscaled by the variable's own factor), the leaving basis position (-1: l
+// reaches its other bound; kApiNone: unbounded), the status the leaving variable takes and the
+// objective change.
 struct PrimalTestResult {
     int code;
     double step;
@@ -85,8 +86,8 @@ struct DualTestResult {
 int spx_dual_test(Problem *lp, int p, bool up, DualTestResult *out);
 // Row p of the inverse into the dual state's rho; the pivot row cleared.
 void spx_dual_row_of_inverse(Problem *lp, int p);
-// The tests for lists of internal columns and of basis positions (a basic column or a
-// negative position gets 1267 and kApiNone); each output array may be NULL. The ratio-test
+// The tests for lists of internal columns and of basis positions (a basic column or a negative
+// position gets Err::IllegalPivot and kApiNone); each output array may be NULL. The ratio-test
 // settings and the shift limit are changed for the batch and restored after it.
 void spx_primal_ratio_batch(Environment *env, Problem *lp, const int *cols, int cnt,
                             double *downratio, double *upratio, int *downleave, int *upleave,
@@ -100,7 +101,7 @@ void spx_dual_ratio_batch(Environment *env, Problem *lp, const int *positions, i
 int *spx_basis_position_map(Problem *lp);
 // One basis change: q entering (kApiNone: a dual test chooses it), p leaving position (-1: a
 // bound flip of q to status s; kApiNone: a primal test chooses it), s the leaving status.
-// 0 or a code (2003 unstable or impossible, 2002 singular).
+// 0 or a code (SPX_UNSAFE_PIVOT unstable or impossible, SPX_REPAIRED singular).
 int spx_api_pivot(Environment *env, Problem *lp, int q, int p, int s);
 
 int spx_pratio(Environment *env, Problem *lp, int *indices, int cnt, double *downratio,
@@ -113,9 +114,10 @@ int spx_mdleave(Environment *env, Problem *lp, const int *indices, int cnt, doub
 int spx_pivot(Environment *env, Problem *lp, int enter, int leave, int leavestat);
 
 // ---- Pivot-in and pivot-out ----
-// Bodies of the exports after the handle checks: the frame (1017, 1018, 1031, 1262, 1003),
-// the list checks (1203; 1201 and 1221, printed with the index) and the early returns, then
-// the cores. Pivot-in leaves method 8, pivot-out method 9, both status 6.
+// Bodies of the exports after the handle checks: the frame (QVRERR_NOT_FOR_MIP, QVRERR_NOT_FOR_QP,
+// QVRERR_NOT_FOR_QCP, Err::NoBasis, QVRERR_BAD_ARGUMENT), the list checks (QVRERR_ROW_INDEX_RANGE;
+// QVRERR_COL_INDEX_RANGE and Err::OnlyFixedPivoted, printed with the index) and the early returns,
+// then the cores. Pivot-in leaves method 8, pivot-out method 9, both status 6.
 int pivotin_api(Environment *env, Problem *lp, const int *rlist, int rlen);
 int pivotin_core(Environment *env, Problem *lp, const int *rows, int n);
 // Infinite basic bounds for every basic logical of a marked row (marks: one int per row).
@@ -124,5 +126,5 @@ void pivotin_free_marked_rows(Problem *lp, const int *marks);
 // problem are wrong, and the caller drops them.
 int pivotout_api(Environment *env, Problem *lp, const int *clist, int clen, bool *pivoted);
 // Also called by the branch-and-cut to pivot fixed columns out before a node's re-solve;
-// 1255 when the problem holds superbasics or start values. *pivoted as above.
+// Err::Superbasis when the problem holds superbasics or start values. *pivoted as above.
 int pivotout_core(Environment *env, Problem *lp, const int *cols, int n, bool *pivoted);

@@ -125,7 +125,7 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
     }
     if (dual && lp->dual) spx_ratio_set_dual_tol(lp->dual->ratio, env, lp);
     if (!lp_has_factor(lp)) {
-        k = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 0, nullptr);
+        k = spx_refactor_basis(env, lp, &w->markowitz, w->singtol, 0, nullptr);
         if (k && k != SPX_REPAIRED) return k;
     }
     if (fresh) {

@@ -301,7 +301,7 @@ int spx_basis_change(Environment *env, const SimplexView *view, int r, int new_s
     if (nflips) {
         for (int k = 0; k < nflips; ++k) {
             int j = flips->indices[k];
-            cstat[j] = 2 - cstat[j];
+            cstat[j] = cstat[j] == BS_LOWER ? BS_UPPER : BS_LOWER;
             primal_reset_price(view, j);
         }
         rowmat_negate_columns(view, nflips, flips->indices, s->work);
@@ -340,7 +340,7 @@ int spx_basis_change(Environment *env, const SimplexView *view, int r, int new_s
         rowmat_add_column(view, p);
         primal_reset_price(view, q);
         primal_reset_price(view, p);
-        int status = lu_update_after_pivot(env, view);
+        int status = spx_update_after_pivot(env, view);
         if (status) {
             view->factor->row_cache.length = 0;
             view->factor->row_cache_index = -1;

@@ -265,7 +265,7 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
             w->last_enter = q;
             int st = 0;
             const double pivot = std::fabs(alpha->values[r]);
-            lu_check_pivot(lp, pivot, 1, &st);
+            spx_check_pivot(lp, pivot, 1, &st);
             drop_cached_vectors(lp->factor);
             if (st || pivot < kPassPivotTol) continue;
         }
@@ -448,7 +448,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
         w->last_enter = q;
         int st = 0;
         const double pivot = std::fabs(alpha->values[r]);
-        lu_check_pivot(lp, pivot, 1, &st);
+        spx_check_pivot(lp, pivot, 1, &st);
         drop_cached_vectors(lp->factor);
         if (st || pivot < kPassPivotTol) {
             svec_indexed_clear(prow);
@@ -486,7 +486,7 @@ int spx_batch_pass_dual(Environment *env, Problem *lp, int *last_point, double *
             const int nf = spx_ratio_copy_flips(rt, flips);
             for (int e = 0; e < nf; ++e) {
                 const int j = flips->indices[e];
-                sol->cstat[j] = 2 - sol->cstat[j];
+                sol->cstat[j] = sol->cstat[j] == BS_LOWER ? BS_UPPER : BS_LOWER;
                 dj[j] = -dj[j];
                 primal_reset_price(spx_view(lp), j);
             }

@@ -61,7 +61,7 @@ int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, doubl
         w->last_leave_slot = r;
         w->last_enter = q;
         w->last_leave = sol->head[r];
-        lu_check_pivot(lp, pivot, 0, &status);
+        spx_check_pivot(lp, pivot, 0, &status);
         if (status) return status;
     }
     const double change = rt->objective_change;
@@ -308,7 +308,7 @@ int primal_cleanup_step(Environment *env, Problem *lp, int j, int direction, dou
         if (pivot < pivot_min) return SPX_UNSAFE_PIVOT;
         w->last_leave_slot = r;
         w->last_enter = j;
-        lu_check_pivot(lp, pivot, 0, &status);
+        spx_check_pivot(lp, pivot, 0, &status);
         if (status) return status;
     }
     const int was = lp->solution->cstat[j];
@@ -341,7 +341,7 @@ int primal_iteration_loop(Environment *env, Problem *lp, double min_step,
         result = primal_pricer_create(env, lp);
         if (result) goto done;
         if (!lp_has_factor(lp) || lp->factor->update_count > 0) {
-            result = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
+            result = spx_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
             if (result == SPX_REPAIRED) result = 0;
             if (result) goto done;
         }

@@ -10,14 +10,14 @@ struct RestartFileHooks;
 // One dual pivot on the dual superbasic row r: its value moves towards zero in direction
 // ('I' or 'D') by at most limit; the row leaves the list with its basic variable kept (the
 // ratio test's result index is then -1) or exchanged for the column whose reduced cost
-// reached zero first. 0, 2003 (no acceptable step) or a failure.
+// reached zero first. 0, SPX_UNSAFE_PIVOT (no acceptable step) or a failure.
 int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, double limit,
                       double slope, PackedVector *rho, IndexedVector *row, double pivot_min,
                       double min_step, double *step);
 
-// One primal pivot of the superbasic column j along direction by at most limit, dj its reduced
-// cost along that direction and its entering vector in SimplexWork: the column reaches its
-// bound or enters for the basic variable that blocks it. 0, 2003 (no acceptable step) or a
+// One primal pivot of the superbasic column j along direction by at most limit, dj its reduced cost
+// along that direction and its entering vector in SimplexWork: the column reaches its bound or
+// enters for the basic variable that blocks it. 0, SPX_UNSAFE_PIVOT (no acceptable step) or a
 // failure.
 int primal_cleanup_step(Environment *env, Problem *lp, int j, int direction, double limit,
                         double dj, double pivot_min, double min_step, double *step);

@@ -72,7 +72,7 @@ int bound_class(const LpData *d, int j, double *bound_key) {
 }
 
 // Concatenates the four classes of list[0..n) in class order, each sorted by ascending key;
-// 0 or 1001.
+// 0 or QVRERR_NO_MEMORY.
 int sort_by_class(const LpData *d, int *list, int n, const double *keys) {
     int *sorted = alloc_array<int>(std::max(n, 1));
     if (!sorted) return QVRERR_NO_MEMORY;
@@ -94,7 +94,7 @@ int sort_by_class(const LpData *d, int *list, int n, const double *keys) {
     return 0;
 }
 
-// Marks the factor empty and returns 2001.
+// Marks the factor empty and returns SPX_NO_BASIS.
 int reject(Problem *lp) {
     lp_reset_factor(lp);
     return SPX_NO_BASIS;
@@ -106,14 +106,14 @@ void cover_with_artificials(Problem *lp, int *cstat, int *head, int *nb, CrashRo
     spx_cover_rows(lp, cstat, head, nb, rows);
 }
 
-// The final refactorisation and its conditioning test; 0, 2001 or the refactor's code is
-// folded into 2001.
+// The final refactorisation and its conditioning test; 0, SPX_NO_BASIS or the refactor's code is
+// folded into SPX_NO_BASIS.
 int accept_if_well_conditioned(Environment *env, Problem *lp, int nb, bool *retry) {
     SimplexWork *w = lp->work;
     double mk = w->markowitz;
     double ratio = 0.0;
     *retry = false;
-    const int k = lu_refactor_basis(env, lp, &mk, w->pivot_tol, 0, &ratio);
+    const int k = spx_refactor_basis(env, lp, &mk, w->pivot_tol, 0, &ratio);
     if (k == 0 && ratio <= kCrashDiagonalRatio) {
         double kappa = 0.0;
         if (qual_kappa_estimate(env, lp, &kappa) != 0 || kappa > kCrashCondition)

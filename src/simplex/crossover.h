@@ -110,9 +110,11 @@ void xover_store_dual_point(Problem *lp);
 // bounds of the basic variables outside them (counted in *shifts) and stores the primal point.
 void xover_primal_to_dual(Environment *env, Problem *lp, double *lower, double *upper,
                           double *rhs, const double *R, int *shifts, int *C);
-// Chooses the dual superbasic rows from R by a threshold search; 0, 1001 or a factor code.
+// Chooses the dual superbasic rows from R by a threshold search; 0, QVRERR_NO_MEMORY or a factor
+// code.
 int xover_pick_dual_superbasics(XoverWork *x, int keep);
-// Lists basis rows whose weight W exceeds threshold and whose |R| exceeds tol; 0 or 1001.
+// Lists basis rows whose weight W exceeds threshold and whose |R| exceeds tol; 0 or
+// QVRERR_NO_MEMORY.
 int xover_dual_list_build(Problem *lp, const double *R, const double *W, double threshold,
                           double tol);
 // kind 1: dual infeasibility of the point with its dual superbasics; kind 2: its objective.
@@ -121,19 +123,19 @@ double xover_dual_measure(Problem *lp, int kind, const double *lower, const doub
 // Set-up of xover_dual's dual moves; 0 or a factor code.
 int xover_dual_setup(XoverWork *x, int keep);
 // Transition after the dual moves of xover_dual: chooses the primal superbasic columns from
-// the start values; 0, 1001 or a factor code.
+// the start values; 0, QVRERR_NO_MEMORY or a factor code.
 int xover_dual_to_primal(XoverWork *x, int keep, const double *costs);
 // kind 1: primal infeasibility of the basic values; kind 2: the objective with costs.
 double xover_primal_measure(Problem *lp, int scaled, int kind, const double *costs);
-// The dual superbasic rows the dual simplex removes after xover_dual; 0 or 1001.
+// The dual superbasic rows the dual simplex removes after xover_dual; 0 or QVRERR_NO_MEMORY.
 int xover_dual_list_rebuild(Problem *lp, const double *R, double tol);
 
 // Primal push of the superbasic column SimplexWork::last_enter at value v, with
 // y = B^-1 a_m in SimplexWork::row_vector. 0 (in trial mode *step is the step it would take),
-// 2003 (no safe step this way) or a factor code.
+// SPX_UNSAFE_PIVOT (no safe step this way) or a factor code.
 int xover_ppush(XoverWork *x, double v, int dir, double *step, bool trial);
 // Dual push of the dual superbasic row SimplexWork::last_leave_slot with value v; rho of that
-// row is in the dual state's rho. 0, 2003 or a factor code.
+// row is in the dual state's rho. 0, SPX_UNSAFE_PIVOT or a factor code.
 int xover_dpush(XoverWork *x, int dir, double v, double *step, bool trial);
 // Singleton table of the current basis into x (arrays allocated by the caller).
 void xover_singleton_rows(Problem *lp, int *single_row, double *single_coef, int *row_count);

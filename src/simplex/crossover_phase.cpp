@@ -45,7 +45,7 @@ int refactor_if_needed(XoverWork *x, int keep) {
     SimplexWork *w = lp->work;
     if (lp_has_factor(lp) && !(lp->solution->itcnt > 0 && lp->factor->update_count > 0))
         return 0;
-    const int k = lu_refactor_basis(x->env, lp, &w->markowitz, w->singtol, keep, nullptr);
+    const int k = spx_refactor_basis(x->env, lp, &w->markowitz, w->singtol, keep, nullptr);
     return k == SPX_REPAIRED ? 0 : k;
 }
 
@@ -201,7 +201,7 @@ int xover_basic_values(XoverWork *x, int keep) {
     SolutionState *sol = lp->solution;
     const LpData *d = lp->data;
     if (!lp_has_factor(lp) || lp->factor->update_count > 0) {
-        const int k = lu_refactor_basis(x->env, lp, &w->markowitz, w->singtol, keep, nullptr);
+        const int k = spx_refactor_basis(x->env, lp, &w->markowitz, w->singtol, keep, nullptr);
         if (k != 0 && k != SPX_REPAIRED) return k;
     }
     xover_nonbasic_rhs(lp, x->lower, x->upper, x->rhs);

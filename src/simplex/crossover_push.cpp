@@ -216,7 +216,7 @@ int dpush_exchange(XoverWork &x, int dir, double v, double theta) {
     primal_reset_price(spx_view(lp), b);
     svec_list_remove(&sol->dsb_list, r);
     w->last_enter = g;
-    int status = lu_update_after_pivot(x.env, spx_view(lp));
+    int status = spx_update_after_pivot(x.env, spx_view(lp));
     y.values[r] = 0.0;
     y.nnz = 0;
     if (status) return status;
@@ -274,7 +274,7 @@ int xover_ppush(XoverWork *xp, double v, int dir, double *step, bool trial) {
     w->last_leave = b;
     w->last_leave_slot = r;
     int status = 0;
-    lu_check_pivot(lp, p, trial ? 1 : 0, &status);
+    spx_check_pivot(lp, p, trial ? 1 : 0, &status);
     if (status) return status;
     if (trial) return 0;
     // The exchange: b leaves at the end of its piece, m enters with its moved value.
@@ -294,7 +294,7 @@ int xover_ppush(XoverWork *xp, double v, int dir, double *step, bool trial) {
     sol->cstat[m] = BS_BASIC;
     if (x.in_primal) x.B[r] = m < d->range_end ? d->objsen * d->obj[m] : 0.0;
     svec_list_remove(&sol->psb_list, m);
-    status = lu_update_after_pivot(x.env, spx_view(lp));
+    status = spx_update_after_pivot(x.env, spx_view(lp));
     if (status) return status;
     if (lp->factor->update_count == 0)   // refactored: recompute from the new factor
         return xover_basic_values(&x, 1);

@@ -151,7 +151,7 @@ void mark_row(DualSimplexState *s, int row, int *count, bool append) {
 int dual_refactor(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
     const LpData *d = lp->data;
-    int st = lu_refactor_basis(env, lp, &w->markowitz, run_lp(env)->singtol, 1, nullptr);
+    int st = spx_refactor_basis(env, lp, &w->markowitz, run_lp(env)->singtol, 1, nullptr);
     const bool repaired = st == SPX_REPAIRED;
     if (repaired) {
         dual_reset_reduced_costs(spx_view(lp));
@@ -368,7 +368,7 @@ int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double i
             w->last_leave_slot = row;
             w->last_enter = j;
             int st = 0;
-            lu_check_pivot(lp, std::fabs(alpha->values[row]), 0, &st);
+            spx_check_pivot(lp, std::fabs(alpha->values[row]), 0, &st);
             if (st == SPX_UNSAFE_PIVOT) return SPX_UNSAFE_PIVOT;
             if (std::fabs(alpha->values[row]) < 1e-8) return SPX_UNSAFE_PIVOT;
         } else if (alpha->values[row] == 0.0) {

@@ -12,7 +12,7 @@ struct Problem;
 int dual_iteration(Environment *env, Problem *lp);
 // row -1 and column -1 when the status was set.
 int dual_choose_leaving(Environment *env, Problem *lp, int *row, int *column);
-// 0, 2003 (choose again) or a code.
+// 0, SPX_UNSAFE_PIVOT (choose again) or a code.
 int dual_pivot_retry(Environment *env, Problem *lp, int row, int column);
 int dual_pivot_step(Environment *env, Problem *lp, int row, int forced, double infeasibility,
                     int direction, double *step);

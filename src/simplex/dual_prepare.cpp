@@ -17,8 +17,8 @@ int dual_prepare_solution(Environment *env, Problem *lp) {
     DualSimplexState *s = lp->dual;
     const bool iterated = sol->itcnt > 0;
     if (!lp_has_factor(lp) || (iterated && lp->factor->update_count > 0)) {
-        const int k = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, iterated ? 1 : 0,
-                                        nullptr);
+        const int k = spx_refactor_basis(env, lp, &w->markowitz, w->singtol, iterated ? 1 : 0,
+                                         nullptr);
         if (k != 0 && k != SPX_REPAIRED) return k;
     }
     if (!s->costs_current) dual_reset_reduced_costs(spx_view(lp));

@@ -59,7 +59,7 @@ struct DualSePricer {
 int dual_std_pricer_create(Environment *env, Problem *lp);
 int dual_se_pricer_create(Environment *env, Problem *lp);
 // The pricer of the dual state's pricing kind: steepest edge for kinds 0 and 2 to 5, the
-// standard pricer for 1 and 6; 0, 1001, or 1257 for any other kind.
+// standard pricer for 1 and 6; 0, QVRERR_NO_MEMORY, or Err::BadPricingIndicator for any other kind.
 int dual_pricer_create_for_kind(Environment *env, Problem *lp);
 // Frees both pricers of a dual state.
 void dual_pricers_free(DualSimplexState *s);

@@ -54,7 +54,7 @@ void dual_state_invalidate(Problem *lp) {
     if (lp && lp->dual) lp->dual->costs_current = 0;
 }
 
-// Long-step ratio test: iterations during which it is used, from hidden parameter 1051.
+// Long-step ratio test: iterations during which it is used, from kHiddenLongStepMode.
 static void dual_long_step_limit(Environment *env, Problem *lp, DualSimplexState *s) {
     const LpSettings *ps = run_lp(env);
     const LpData *d = lp->data;

@@ -61,7 +61,7 @@ struct DualSimplexState {
     int *work;                 // [max(m, N)]: scratch, zero between uses
     int work_size;             // entries of work
     PackedVector rho;          // capacity m: row of the inverse of the leaving row
-    int long_step;             // copy of hidden parameter 1051
+    int long_step;             // copy of kHiddenLongStepMode
     PackedVector flips;        // capacity N: columns flipped by the last ratio test
     Perturbation perturb;      // cost perturbation and shifts of the run
     ProgressMonitor progress;  // stall detection of the run
@@ -79,7 +79,8 @@ struct DualSimplexState {
     int cols;                  // n when the record was made
 };
 
-// Creates the record on lp->dual or resets the existing one; 0 or 1001 (no record left).
+// Creates the record on lp->dual or resets the existing one; 0 or QVRERR_NO_MEMORY (no record
+// left).
 int dual_state_init(Environment *env, Problem *lp);
 void dual_state_free(Problem *lp);
 // Forces the cost copy and the reduced costs to be rebuilt at the next preparation.

@@ -6,7 +6,7 @@
 #include "model/svec_matrix.h"
 #include "simplex/lu_refactor.h"
 
-void lu_check_pivot(Problem *lp, double p, int discard, int *status) {
+void spx_check_pivot(Problem *lp, double p, int discard, int *status) {
     PackedVector entering;
     svec_column_view(lp->data, lp->work->last_enter, &entering);
     lu_check_pivot_factor(lp->factor, lp->work->last_leave_slot, &entering, p, discard, status);

@@ -35,7 +35,7 @@
 #include "simplex/spx_columns.h"
 #include "simplex/spx_factor_hooks.h"
 
-void lu_raise_threshold(double *threshold) {
+void spx_raise_threshold(double *threshold) {
     double t = *threshold < 0.1 ? 0.1 : *threshold + 0.1;
     *threshold = t > 0.99999 ? 0.99999 : t;
 }
@@ -52,8 +52,8 @@ static void warn(Environment *env, bool show, const char *fmt, ...) {
 
 // ---- refactorisation ------------------------------------------------------------------
 
-int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double tolerance,
-                      int keep, double *condition) {
+int spx_refactor_basis(Environment *env, Problem *lp, double *threshold, double tolerance,
+                       int keep, double *condition) {
     LpData *d = lp->data;
     LuFactor *f = lp->factor;
     SimplexWork *work = lp->work;
@@ -83,7 +83,7 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
             lp_factor_dense_off(env, lp);
         } else if (st == SPX_ILL_CONDITIONED) {
             double before = *threshold;
-            lu_raise_threshold(threshold);
+            spx_raise_threshold(threshold);
             if (sol->itcnt != 0 && *threshold - before > 0.01) changed = true;
         } else {
             if (lp->qp_work) {
@@ -98,13 +98,13 @@ int lu_refactor_basis(Environment *env, Problem *lp, double *threshold, double t
                     if (before >= work->sing_limit) break;
                 }
                 double t0 = *threshold;
-                lu_raise_threshold(threshold);
+                spx_raise_threshold(threshold);
                 if (sol->itcnt != 0 && *threshold - t0 > 0.01) changed = true;
                 warn(env, show, "Repairing basis singularity.\n");
             }
             int *slot_flags, *row_flags;
             lu_factor_flags(f, d->rows, flags, &slot_flags, &row_flags);
-            if (lu_repair_singularity(env, lp, row_flags, slot_flags, keep) != 0) {
+            if (spx_repair_singularity(env, lp, row_flags, slot_flags, keep) != 0) {
                 st = QVRERR_NO_MEMORY;
                 break;
             }
@@ -150,8 +150,8 @@ static double column_norm2(const LpData *d, int j) {
     return s;
 }
 
-int lu_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
-                          const int *slot_flags, int keep) {
+int spx_repair_singularity(Environment *env, Problem *lp, const int *row_flags,
+                           const int *slot_flags, int keep) {
     LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     PrimalSimplexState *primal = lp->primal;

@@ -22,7 +22,7 @@
 // Solve cost weight per iteration of the cost model: 10.0 for a primal run on exact
 // steepest-edge norms, 12.0 for a dual run that keeps no standard pricer and whose
 // steepest-edge pricer updates exactly, else 20.0.
-double lu_iteration_weight(const SimplexView *view) {
+double spx_iteration_weight(const SimplexView *view) {
     const int kind = view->primal ? view->primal->pricing_kind : PPRICE_PARTIAL;
     if (view->primal && view->solution && view->solution->method == SOLN_PRIMAL &&
         (kind == PPRICE_STEEPEST || kind == PPRICE_STEEPEST_SLACK))
@@ -43,7 +43,7 @@ int spx_refactor_for_method(Environment *env, Problem *lp) {
     if (lp->dual && lp->solution && lp->solution->method == SOLN_DUAL)
         return dual_refactor(env, lp);
     SimplexWork *w = lp->work;
-    int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
+    int st = spx_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
     if (st == SPX_REPAIRED && lp->dual) {
         dual_reset_reduced_costs(spx_view(lp));
         dual_load_basic_data(lp, lp->data->lb, lp->data->ub);
@@ -51,7 +51,7 @@ int spx_refactor_for_method(Environment *env, Problem *lp) {
     return st;
 }
 
-int lu_update_after_pivot(Environment *env, const SimplexView *view) {
+int spx_update_after_pivot(Environment *env, const SimplexView *view) {
     LuFactor *f = view->factor;
     SimplexWork *w = view->work;
     LpData *d = view->data;
@@ -67,7 +67,7 @@ int lu_update_after_pivot(Environment *env, const SimplexView *view) {
     }
     const int matrix_coefs = d->cols > 0 ? d->matend[d->cols - 1] : 0;
     if (lu_update_cost_check(f, a, column_count(view, q), column_count(view, w->last_leave),
-                             matrix_coefs, lu_iteration_weight(view))) {
+                             matrix_coefs, spx_iteration_weight(view))) {
         result = view->refactor(env, view->owner);
     } else {
         const double alpha = w->row_vector.values[a];

@@ -69,7 +69,8 @@ void spx_progress_mark(ProgressMonitor *m, Problem *lp);
 // Every iteration of a main loop: 0, or the status of the refactorisation it asked for.
 int spx_progress_check(ProgressMonitor *m, Environment *env, Problem *lp);
 
-// Adaptive tolerances (hidden parameters 1049 and 1050) kept on the problem across runs.
+// Adaptive tolerances (kHiddenAdaptiveOptTol and kHiddenAdaptiveFeasTol) kept on the problem across
+// runs.
 void spx_save_limits(int *first, Environment *env, Problem *lp);
 void spx_note_first_iteration(int *first, int iteration);
 void spx_restore_limits(int first, Environment *env, Problem *lp);

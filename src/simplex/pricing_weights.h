@@ -56,5 +56,5 @@ void spx_weights_after_pivot(PricingWeights *w, const LpData *d, const SimplexWo
                              int rho_length);
 void spx_weights_invalidate(PricingWeights *w);
 void spx_weights_set_kind(PricingWeights *w, int k);
-int spx_weights_save(PricingWeights *w, PricingWeightsSave *save);   // 0 or 1001
+int spx_weights_save(PricingWeights *w, PricingWeightsSave *save);   // 0 or QVRERR_NO_MEMORY
 void spx_weights_restore(PricingWeights *w, PricingWeightsSave *save);

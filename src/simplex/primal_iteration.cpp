@@ -377,7 +377,7 @@ void primal_set_phase(Problem *lp, double tol, int initial) {
 
 int primal_refactor(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;
-    const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
+    const int st = spx_refactor_basis(env, lp, &w->markowitz, w->singtol, 1, nullptr);
     if (st && st != SPX_REPAIRED) return st;
     w->primal_error = w->dual_error = 0.0;
     if (st != SPX_REPAIRED) {
@@ -395,8 +395,8 @@ int primal_prepare(Environment *env, Problem *lp) {
     // advanced start) still describes the basis: only a missing or updated one is refactored.
     const bool iterated = lp->solution->itcnt > 0;
     if (!lp_has_factor(lp) || (iterated && lp->factor->update_count > 0)) {
-        const int st = lu_refactor_basis(env, lp, &w->markowitz, w->singtol, iterated ? 1 : 0,
-                                         nullptr);
+        const int st = spx_refactor_basis(env, lp, &w->markowitz, w->singtol, iterated ? 1 : 0,
+                                          nullptr);
         if (st && st != SPX_REPAIRED) return st;
         w->primal_error = w->dual_error = 0.0;
     }
@@ -705,7 +705,7 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
     }
     svec_indexed_clear(prow);
 
-    const int status = lu_update_after_pivot(env, spx_view(lp));
+    const int status = spx_update_after_pivot(env, spx_view(lp));
     if (status && status != SPX_REPAIRED) return status;
     if (status == SPX_REPAIRED) {
         // The refactorisation repaired a singular basis: a new basis, decided afresh.
@@ -728,8 +728,8 @@ int apply_step(Environment *env, Problem *lp, int q, int direction, double dj) {
 
 int verify_unbounded(Environment *env, Problem *lp, int q, double dj);
 
-// FTRAN, ratio test and the step for entering column q; 0, 2003 or an error. An unbounded
-// direction is accepted only when verified (or trusted), else checked on a fresh factor.
+// FTRAN, ratio test and the step for entering column q; 0, SPX_UNSAFE_PIVOT or an error. An
+// unbounded direction is accepted only when verified (or trusted), else checked on a fresh factor.
 int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool verified = false) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;
@@ -768,7 +768,7 @@ int ratio_and_pivot(Environment *env, Problem *lp, int q, bool forced, bool veri
         // it computes is the one the basis change reuses.
         w->last_enter = q;
         w->last_leave_slot = rt->result_index;
-        lu_check_pivot(lp, std::fabs(alpha->values[rt->result_index]), 0, &k);
+        spx_check_pivot(lp, std::fabs(alpha->values[rt->result_index]), 0, &k);
     }
     if (k) {
         lp->factor->spike.length = 0;
@@ -870,7 +870,7 @@ void raise_markowitz_for_retry(Environment *env, Problem *lp) {
 // (mark 33) and tries the next candidates of pricing, up to the size class; when a good
 // candidate was only refused because the bound-shift budget ran out, the rejected columns
 // are tried once more with the budget lifted. Then a fresh factor when the updates call for
-// one, else a forced pivot on the best candidate. 0, 2003 (choose again) or an error.
+// one, else a forced pivot on the best candidate. 0, SPX_UNSAFE_PIVOT (choose again) or an error.
 int primal_pivot(Environment *env, Problem *lp, int q) {
     PrimalSimplexState *s = lp->primal;
     SimplexWork *w = lp->work;

@@ -269,7 +269,7 @@ void norms_columnwise(Environment *env, Problem *lp, double *norms, int *stop) {
 
 // Norms by rows of B^-1 A: gamma_j = 1 + sum_i (e_i^T B^-1 a_j)^2. A basic column alone in
 // some row r of the basis has the inverse row e_r^T / a_r, so its contribution is row r of
-// the matrix scaled by 1 / a_r^2, without a solve. 0, or 1001 without work memory.
+// the matrix scaled by 1 / a_r^2, without a solve. 0, or QVRERR_NO_MEMORY without work memory.
 int norms_rowwise(Environment *env, Problem *lp, double *norms, int *stop) {
     PrimalSimplexState *s = lp->primal;
     const LpData *d = lp->data;

@@ -184,8 +184,8 @@ double largest_entry(const IndexedVector *alpha) {
     return m;
 }
 
-// The stability test of both tests; 0 or 2003, and in the phase-2 test 2 when every candidate
-// pivot is negligible against the column's largest entry.
+// The stability test of both tests; 0 or SPX_UNSAFE_PIVOT, and in the phase-2 test 2 when every
+// candidate pivot is negligible against the column's largest entry.
 int stability(const RatioTest *rt, const IndexedVector *alpha, double a, double theta, bool api) {
     const double change = rt->objective_change;
     double reference = rt->max_alpha;

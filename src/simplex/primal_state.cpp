@@ -51,7 +51,7 @@ void primal_state_release(PrimalSimplexState *s) {
 
 namespace {
 
-// Allocates every array of a record for the problem's present dimensions; 0 or 1001.
+// Allocates every array of a record for the problem's present dimensions; 0 or QVRERR_NO_MEMORY.
 int allocate_arrays(Environment *env, PrimalSimplexState *s, const LpData *d) {
     const int m = d->rows, nr = d->range_end, n = d->slack_end;
     const int big = std::max(std::max(m, n), 1);

@@ -18,7 +18,8 @@ struct SimplexView;
 constexpr int kPrimalRefresh = 2100000000;
 
 // ---- State and parameters ----
-// Creates the record on lp->primal or resets the existing one; 0 or 1001 (no record left).
+// Creates the record on lp->primal or resets the existing one; 0 or QVRERR_NO_MEMORY (no record
+// left).
 int primal_state_init(Environment *env, Problem *lp);
 // Frees what the record owns, not the record itself.
 void primal_state_release(PrimalSimplexState *s);
@@ -28,19 +29,19 @@ int primal_size_class(int rows);
 int primal_drop_allowance(int rows, int singlim);
 
 // ---- Ratio tests ----
-// entering column alpha = B^-1 a_q (in SimplexWork::row_vector); direction 'I' or 'D'; slope
-// the reduced cost along the move; limit q's own bound range. 0, 2 (unbounded) or 2003. Of
-// the view they read the basis head, basic values, bounds and costs of the solution record,
-// the model's sizes and bounds, the work record's factor state and column flags, and of the
-// primal state the working bounds and the perturbation record, whose shifts move the basic
-// bounds.
+// entering column alpha = B^-1 a_q (in SimplexWork::row_vector); direction 'I' or 'D'; slope the
+// reduced cost along the move; limit q's own bound range. 0, 2 (unbounded) or SPX_UNSAFE_PIVOT. Of
+// the view they read the basis head, basic values, bounds and costs of the solution record, the
+// model's sizes and bounds, the work record's factor state and column flags, and of the primal
+// state the working bounds and the perturbation record, whose shifts move the basic bounds.
 int primal_ratio_test(RatioTest *rt, const SimplexView *view, int direction, double slope,
                       double limit, const IndexedVector *alpha);
 int primal_ratio_test_api(RatioTest *rt, const SimplexView *view, int direction, double slope,
                           double limit, const IndexedVector *alpha, int q);
 
 // ---- Pricing ----
-// Creates the pricer of the state's kind after the starting basis: 0, 1001 or 1257.
+// Creates the pricer of the state's kind after the starting basis: 0, QVRERR_NO_MEMORY or
+// Err::BadPricingIndicator.
 int primal_pricer_create(Environment *env, Problem *lp);
 // Initial weights of the run: devex reference framework, steepest-edge norms.
 void primal_se_reset_weights(const SimplexView *view);
@@ -122,7 +123,7 @@ void primal_final_reduced_costs(Problem *lp);
 typedef int (*PrimalZeroObjectiveFn)(Environment *env, Problem *lp);
 
 // The primal simplex driver. zero_objective, when given, is run first when hidden parameter
-// 1084 asks for the zero-objective start; the worker that owns presolve supplies it.
+// kHiddenZeroObjStart asks for the zero-objective start; the worker that owns presolve supplies it.
 int primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
                    PrimalZeroObjectiveFn zero_objective);
 

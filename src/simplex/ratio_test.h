@@ -50,7 +50,7 @@ struct RatioTest {
     int leaving_status;        // primal tests: status the leaving variable takes
 };
 
-// One block; NULL with *status 1001 when memory fails.
+// One block; NULL with *status QVRERR_NO_MEMORY when memory fails.
 RatioTest *spx_ratio_alloc(Environment *env, int n, int *status);
 void spx_ratio_free(RatioTest **rt);
 void spx_ratio_set_dual_tol(RatioTest *rt, Environment *env, Problem *lp);
@@ -67,7 +67,7 @@ int spx_ratio_copy_flips(const RatioTest *rt, PackedVector *out);
 int spx_ratio_listed_columns(const RatioTest *rt, int *out);
 
 // Dual ratio tests: 0 step found (result_index -1 when the limit came first), 2 dual
-// unbounded (primal infeasible), 2003 unsafe pivot. The pivot row is computed from rho
+// unbounded (primal infeasible), SPX_UNSAFE_PIVOT unsafe pivot. The pivot row is computed from rho
 // through the row copy when it is empty; work, when given, is a counter that grows by the row
 // entries that computation touches (not a scratch array). Of the view they read the reduced
 // costs, statuses, superbasic counts and iteration count of the solution record, the bounds

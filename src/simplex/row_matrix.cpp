@@ -10,6 +10,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "linalg/basis_status.h"
 #include "linalg/lu_solve.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
@@ -212,11 +213,11 @@ int list_dense_range(IndexedVector *alpha, int from, int to, const int *status, 
     for (int c = from; c < to; ++c) {
         if (x[c] == 0.0) continue;
         if (parts && status) {
-            if (status[c] == 1) {
+            if (status[c] == BS_BASIC) {
                 x[c] = 0.0;
                 continue;
             }
-            if (status[c] == 2) x[c] = -x[c];
+            if (status[c] == BS_UPPER) x[c] = -x[c];
         }
         idx[cnt++] = c;
     }
@@ -377,7 +378,7 @@ void rowmat_add_column(const SimplexView *view, int j) {
     RowMatrix *r = upkeep_copy(view, j);
     if (!r) return;
     const int *status = col_status(view->solution);
-    double sign = (status && status[j] == 2 && j < view->data->range_end) ? -1.0 : 1.0;
+    double sign = (status && status[j] == BS_UPPER && j < view->data->range_end) ? -1.0 : 1.0;
     ColumnEntries e = column_entries(view->data, j);
     for (int k = 0; k < e.len; ++k) {
         int p = r->row_end[e.ind[k]]++;

@@ -35,9 +35,10 @@ struct RowMatrix {
 };
 
 // Frees any present copy, then allocates one block for the problem's rows and nz entries;
-// valid 0, unpartitioned. 0, or 1001 (no copy left).
+// valid 0, unpartitioned. 0, or QVRERR_NO_MEMORY (no copy left).
 int rowmat_alloc(Problem *lp, int nz);
-// Makes the copy current: 0 at once when valid; 1009 invalid problem; 1001 (copy freed).
+// Makes the copy current: 0 at once when valid; QVRERR_NO_PROBLEM invalid problem; QVRERR_NO_MEMORY
+// (copy freed).
 int rowmat_build(Problem *lp);
 // Marks the copy out of date; nothing without a copy.
 void rowmat_invalidate(Problem *lp);

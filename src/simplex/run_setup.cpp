@@ -325,13 +325,13 @@ int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_valu
         return QVRERR_NO_MEMORY;
     }
     std::copy(sol->cstat, sol->cstat + d->cols, st->cstat);
-    std::fill(st->rstat, st->rstat + d->rows, 0);
+    std::fill(st->rstat, st->rstat + d->rows, BS_LOWER);
     for (int j = d->cols; j < d->artificial_end; ++j) {
         const int i = spx_logical_row(d, j);
         if (sol->cstat[j] == BS_BASIC)
-            st->rstat[i] = 1;
-        else if (j < d->range_end && sol->cstat[j] == BS_UPPER && st->rstat[i] != 1)
-            st->rstat[i] = 2;
+            st->rstat[i] = BS_BASIC;
+        else if (j < d->range_end && sol->cstat[j] == BS_UPPER && st->rstat[i] != BS_BASIC)
+            st->rstat[i] = BS_UPPER;
     }
     if (keep_values || sol->psb_list.length > 0) {
         if (!st->x) st->x = alloc_array<double>(ccap);
@@ -487,7 +487,8 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
     for (int j = d->range_end; j < d->slack_end && ok; ++j)
         ok = take(j, st->rstat[d->slack_row[j - d->range_end]] == BS_BASIC ? BS_BASIC : BS_LOWER);
     for (int i = 0; i < m && ok; ++i)
-        if (d->sense[i] == 'E' && st->rstat[i] == BS_BASIC) ok = take(spx_append_slack(lp, i), BS_BASIC);
+        if (d->sense[i] == 'E' && st->rstat[i] == BS_BASIC)
+            ok = take(spx_append_slack(lp, i), BS_BASIC);
     if (!ok || nb != m) return -1;
 
     // Value of internal column j from the uncrushed point: columns their values, range and

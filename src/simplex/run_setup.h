@@ -31,14 +31,15 @@ void spx_load_run_counts(SolutionState *sol, int iterations, int phase1_iteratio
 // a failed check the column counts are marked stale).
 int spx_prepare_columns(Environment *env, Problem *lp);
 
-// Classifies the columns once per change: 0, or 1100 when some bounds are contradictory
-// (warned once).
+// Classifies the columns once per change: 0, or Err::BoundsContradictory when some bounds are
+// contradictory (warned once).
 int spx_check_bounds(Environment *env, Problem *lp, int *flags);
-// Moves the fixed columns out of the run (bounds 0, right-hand side adjusted); 0 or 1001.
+// Moves the fixed columns out of the run (bounds 0, right-hand side adjusted); 0 or
+// QVRERR_NO_MEMORY.
 int spx_fix_excluded_columns(Problem *lp, double *lower, double *upper, double *rhs,
                              double offset);
 void spx_restore_excluded_columns(Problem *lp, int mode);
-// The problem's result becomes its next start; 0, 1001 or a start error.
+// The problem's result becomes its next start; 0, QVRERR_NO_MEMORY or a start error.
 int spx_start_from_previous(Environment *env, Problem *lp, const double *dual_norms);
 int spx_store_simplex_start(Problem *lp, const double *dual_norms, int keep_values);
 void spx_check_unscaled_infeas(Environment *env, Problem *lp);

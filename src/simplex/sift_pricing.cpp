@@ -11,6 +11,7 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "linalg/basis_status.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/sub_records.h"
@@ -145,7 +146,8 @@ int sift_default_pricing(SiftPricingData *data, Environment *env, SiftState *sif
         if (!consider_removal || p < sift->first_removable) continue;
         bool remove;
         if (wstat) {
-            remove = (wstat[p] == 0 && e > delta) || (wstat[p] == 2 && e < delta_neg);
+            remove = (wstat[p] == BS_LOWER && e > delta) ||
+                     (wstat[p] == BS_UPPER && e < delta_neg);
         } else {
             remove = (wx[p] <= lb[j] + eps && e > delta) || (wx[p] >= ub[j] - eps && e < delta_neg);
         }

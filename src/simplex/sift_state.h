@@ -85,12 +85,13 @@ struct SiftState {
 
 // ---- Record and work LP ------------------------------------------------------------------
 
-// A new record for lp with the default pricing; NULL with *status 1001 when memory runs out.
+// A new record for lp with the default pricing; NULL with *status QVRERR_NO_MEMORY when memory runs
+// out.
 SiftState *sift_create(Environment *env, Problem *lp, int start_kind, int *status);
 void sift_reset(SiftState *sift);
 // Frees the record, its pricing data, perturbed bounds, maps and work LP; NULL is ignored.
 void sift_destroy(SiftState **sift);
-// Grows the three maps to rows + cols entries, keeping the present ones; 0 or 1001.
+// Grows the three maps to rows + cols entries, keeping the present ones; 0 or QVRERR_NO_MEMORY.
 int sift_grow_maps(SiftState *sift, int rows, int cols);
 int sift_build_work_lp(SiftState *sift);
 // list: sifted columns, or -(r+1) for the artificial of row r.
@@ -104,10 +105,11 @@ int sift_reset_work_objective(SiftState *sift);
 // Bounds with which the listed entries enter the work LP (perturbed while a perturbation is).
 void sift_column_bounds(SiftPerturbation *control, int cnt, const int *list, double *lower,
                         double *upper);
-// NULL installs the default hook with fresh data; 0 or 1001 (the record keeps its hook).
+// NULL installs the default hook with fresh data; 0 or QVRERR_NO_MEMORY (the record keeps its
+// hook).
 int sift_set_pricing_hook(SiftState *sift, SiftPricingHook hook, void *data);
 int sift_default_pricing_hook(Environment *env, SiftState *sift, void *reserved, void *data);
-// 1002 for an invalid environment, 1004 for a NULL record, else 0.
+// QVRERR_NO_ENVIRONMENT for an invalid environment, QVRERR_NULL_POINTER for a NULL record, else 0.
 int sift_check_handle(Environment *env, const SiftState *sift);
 
 // The operations behind the exported sifting functions, on a checked handle; none reports.
@@ -116,11 +118,11 @@ int sift_get_dj(SiftState *sift, double *dj, int begin, int end);
 int sift_get_x(SiftState *sift, double *x, int begin, int end);
 int sift_get_pi(SiftState *sift, double *pi, int begin, int end);
 int sift_get_slack(SiftState *sift, double *slack, int begin, int end);
-// Refuses (1200, nothing changed) an entry that is not a sifted column in the right place:
-// outside the work LP for an addition, inside it at a removable position for a removal.
+// Refuses (QVRERR_INDEX_RANGE, nothing changed) an entry that is not a sifted column in the right
+// place: outside the work LP for an addition, inside it at a removable position for a removal.
 int sift_del_cols(SiftState *sift, const int *list, int cnt);
 int sift_add_cols(SiftState *sift, const int *list, int cnt);
-// -1 (stop) or an LpMethod; anything else 1003, nothing changed.
+// -1 (stop) or an LpMethod; anything else QVRERR_BAD_ARGUMENT, nothing changed.
 int sift_set_method(SiftState *sift, int method);
 int sift_num_rows(const SiftState *sift);
 int sift_num_cols(const SiftState *sift);

@@ -522,9 +522,9 @@ int sift_get_objval(SiftState *s, double *objval) {
 
 namespace {
 
-// The frame of the four range queries: 1004 for a NULL array with begin <= end, 1200 after a
-// printed range failure, 1009 while the record has no work LP (nothing to read, and no maps
-// yet), else 0 (an empty range included).
+// The frame of the four range queries: QVRERR_NULL_POINTER for a NULL array with begin <= end,
+// QVRERR_INDEX_RANGE after a printed range failure, QVRERR_NO_PROBLEM while the record has no work
+// LP (nothing to read, and no maps yet), else 0 (an empty range included).
 int range_frame(SiftState *s, const char *name, const void *array, int begin, int end,
                 int count) {
     if (!array && begin <= end) return QVRERR_NULL_POINTER;

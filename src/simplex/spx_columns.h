@@ -1,16 +1,9 @@
 // Access to the simplex column space of a problem: structural columns, range columns, then
 // logical slacks and appended artificial slacks, each logical with one entry in its row.
 #pragma once
+#include "linalg/basis_status.h"
 #include "model/problem.h"
 #include "model/sub_records.h"
-
-// Basis statuses of the column status arrays.
-enum BasisStatus : int {
-    BS_LOWER = 0,
-    BS_BASIC = 1,
-    BS_UPPER = 2,
-    BS_FREE = 3,   // free or superbasic
-};
 
 // Column flags of SimplexWork::col_flags.
 enum ColumnFlag : int {

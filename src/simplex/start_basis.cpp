@@ -116,8 +116,8 @@ struct AdvancedWork {
     }
 };
 
-// Fills the basis up to m columns around the pivoting part of the present one; 0, 2001 or
-// 1001.
+// Fills the basis up to m columns around the pivoting part of the present one; 0, SPX_NO_BASIS or
+// QVRERR_NO_MEMORY.
 int complete_basis(Environment *env, Problem *lp, int *cstat, int *head, int *nb, double mk,
                    double t2, bool *repaired) {
     LpData *d = lp->data;
@@ -266,14 +266,14 @@ int spx_advanced_basis(Environment *env, Problem *lp, int *cstat, int *head) {
         status = complete_basis(env, lp, cstat, head, &nb, mk, t2, &repaired);
     }
     if (status == 0 && nb == m) {
-        const int r = lu_refactor_basis(env, lp, &mk, t2, 0, nullptr);
+        const int r = spx_refactor_basis(env, lp, &mk, t2, 0, nullptr);
         if (r) repaired = true;
         if (!inconsistent && !completed && w) w->markowitz = mk;
         if (((r == SPX_REPAIRED && !inconsistent) || r == Err::BasisSingular) && (mk < 0.1 ||
                                                                                   t2 < 0.001)) {
             mk = std::max(mk, 0.1);
             t2 = std::max(t2, 0.001);
-            lu_refactor_basis(env, lp, &mk, t2, 0, nullptr);
+            spx_refactor_basis(env, lp, &mk, t2, 0, nullptr);
         }
         const int *flags = w ? w->col_flags : nullptr;
         auto excluded = [&](int j) { return flags && flags[j] == CF_EXCLUDED; };

@@ -16,15 +16,15 @@ struct CrashRow {
 
 void spx_build_start_basis(Environment *env, Problem *lp, int *cstat, int *head, int advind);
 void spx_slack_basis(Problem *lp, int *cstat, int *head);
-// A factored basis of m columns from the statuses installed in the start record; 0, 2001 (no
-// basis of m columns) or 1001.
+// A factored basis of m columns from the statuses installed in the start record; 0, SPX_NO_BASIS
+// (no basis of m columns) or QVRERR_NO_MEMORY.
 int spx_advanced_basis(Environment *env, Problem *lp, int *cstat, int *head);
 void spx_bound_status(const LpData *d, int j, int *cstat);
 void spx_bound_status_by_dj(const LpData *d, int j, int *cstat, const double *dj);
 // Completes a partial basis of *nb columns from the ordered candidates.
 void spx_crash_fill(Problem *lp, int *cstat, int *head, int *nb, const int *candidates,
                     int ncand, CrashRow *rows, const int *excluded);
-// Reorders the candidates by bound class and key; 0 or 1001.
+// Reorders the candidates by bound class and key; 0 or QVRERR_NO_MEMORY.
 int spx_order_candidates(Environment *env, const LpData *d, double *keys, int *candidates,
                          int ncand);
 int spx_collect_primal_superbasics(Environment *env, Problem *lp);

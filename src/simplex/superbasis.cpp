@@ -484,7 +484,7 @@ int spx_complete_basis(Environment *env, Problem *lp, const int *list, int *nb, 
     mem_free(&rows);
     if (status) return status;
     if (*nb < m) return SPX_NO_BASIS;
-    const int k = lu_refactor_basis(env, lp, &mk, w->pivot_tol, 0, nullptr);
+    const int k = spx_refactor_basis(env, lp, &mk, w->pivot_tol, 0, nullptr);
     return k == 0 || k == SPX_REPAIRED ? 0 : SPX_NO_BASIS;
 }
 

@@ -8,8 +8,8 @@
 struct Environment;
 struct Problem;
 
-// 0, 2001 or 1001. A failure frees the start record, empties the superbasic list and prints
-// "Primal superbasis not built.\n" (or the dual form) on the warning channel.
+// 0, SPX_NO_BASIS or QVRERR_NO_MEMORY. A failure frees the start record, empties the superbasic
+// list and prints "Primal superbasis not built.\n" (or the dual form) on the warning channel.
 int spx_primal_superbasis(Environment *env, Problem *lp, int *cstat, int *head);
 int spx_dual_superbasis(Environment *env, Problem *lp, int *cstat, int *head);
 
@@ -27,6 +27,6 @@ void spx_superbasis_keys_dual(Problem *lp, double *keys, int *list);
 // the sign has no finite bound to rest on.
 void spx_start_reduced_costs(Problem *lp, double *w);
 // Completes the *nb chosen basic columns in head to a nonsingular basis of m columns, with
-// the candidates list[0 .. slack_end) for the fill; 0, 2001 or 1001.
+// the candidates list[0 .. slack_end) for the fill; 0, SPX_NO_BASIS or QVRERR_NO_MEMORY.
 int spx_complete_basis(Environment *env, Problem *lp, const int *list, int *nb, int *head,
                        int *cstat);

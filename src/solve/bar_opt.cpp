@@ -194,13 +194,13 @@ int crossover_simplex(Environment *env, Problem *lp, CrossoverRun *x, double sta
                         .start_time = start_time, .pricing_kind = x->dpriind,
                         .markowitz = &x->markowitz, .stop_at_start = x->aborted,
                         .resolve_allowed = &word};
-    if (x->kind == XOVER_DUAL) return lp_run_dual_simplex(env, lp, args);
+    if (x->kind == XOVER_DUAL) return solve_run_dual_simplex(env, lp, args);
     args.pricing_kind = x->ppriind;
-    int status = lp_run_primal_simplex(env, lp, args, spx_zero_objective_solve);
+    int status = solve_run_primal_simplex(env, lp, args, solve_zero_objective_solve);
     if (status == QVRERR_NO_MEMORY && x->uncrushed && x->ppriind == 1) {
         word = 1;
         args.pricing_kind = PPRICE_PARTIAL;
-        status = lp_run_primal_simplex(env, lp, args, spx_zero_objective_solve);
+        status = solve_run_primal_simplex(env, lp, args, solve_zero_objective_solve);
     }
     return status;
 }
@@ -295,8 +295,8 @@ int bar_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
                               .stop_at_start = x->aborted,
                               .resolve_allowed = &word};
     const int status = x->kind == XOVER_DUAL
-                           ? lp_run_dual_simplex(env, red, args)
-                           : lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
+                           ? solve_run_dual_simplex(env, red, args)
+                           : solve_run_primal_simplex(env, red, args, solve_zero_objective_solve);
     x->time += timer_elapsed(env) - t0;
     if (status) return status;
     // A stop asked for during the reduced crossover also ends the clean-up run on the
@@ -365,7 +365,7 @@ void bar_swap_dual_status(int *status) {
 
 int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_flag,
                       int *xover_ready, double start_time) {
-    int status = spx_worker_checks(env, &lp);
+    int status = solve_worker_checks(env, &lp);
     if (status) return status;
     const LpSettings *ps = run_lp(env);
     const bool pack = ps->precompress == 1 || (ps->precompress == 0 && run_bar(env)->barooc == 1);
@@ -373,7 +373,7 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
     int result = 0;
     *xover_ready = 0;
     lp_unscale(env, lp);
-    lp_note_change_now(env, lp, ChangeCode::BarrierRunStarts);
+    solve_note_change_now(env, lp, ChangeCode::BarrierRunStarts);
     if ((status = lp_ensure_solution(lp, SOLN_BARRIER))) return status;
     if (!presolved && !lp->barrier) {
         if (!lp->presolve && ps->preind) {
@@ -425,7 +425,7 @@ int bar_solve_problem(Environment *env, Problem *lp, int presolved, int dual_fla
             result = BAR_OPTIMAL;
             uncrush = true;
         } else {
-            lp_note_change_now(env, red, ChangeCode::BarrierRunStarts);
+            solve_note_change_now(env, red, ChangeCode::BarrierRunStarts);
             lp_unscale(env, red);
             if ((status = lp_ensure_solution(red, SOLN_BARRIER))) goto done;
             CompressedArrays packed{};
@@ -482,7 +482,7 @@ done:
 }
 
 int bar_optimize(Environment *env, Problem *lp, int method) {
-    int status = spx_worker_checks(env, &lp);
+    int status = solve_worker_checks(env, &lp);
     // The optimiser's options: its crossover runs start from what the barrier left.
     RunOptions ro{};
     if (env_is_valid(env)) ro = run_options_current(env);
@@ -553,7 +553,7 @@ int bar_optimize(Environment *env, Problem *lp, int method) {
                 goto timing;
             }
         } else {
-            lp_note_change_now(env, lp, ChangeCode::BarrierOptimiserStarts);
+            solve_note_change_now(env, lp, ChangeCode::BarrierOptimiserStarts);
             lp_unscale(env, lp);
             // Every simplex run after the barrier starts from what the barrier left.
             ro.lp.advind = 1;
@@ -580,6 +580,6 @@ int bar_qcp_optimize(Environment *env, Problem *lp) {
     double start = 0.0;
     const int status = bar_qcp_prepare(env, &lp, &start);
     if (status) return status;
-    lp_note_change_now(env, lp, ChangeCode::BarrierRunStarts);
+    solve_note_change_now(env, lp, ChangeCode::BarrierRunStarts);
     return bar_qcp_run(env, lp, start);
 }

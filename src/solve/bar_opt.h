@@ -4,10 +4,9 @@
 struct Environment;
 struct Problem;
 
-// Solves lp by the barrier with the crossover a method asks for: 0 or BARCROSSALG; 1, 'p',
-// 'P', 'o', 'O' the primal simplex; 2, 'd', 'D', 't', 'T' the dual simplex; -1 or 'n' none;
-// other values give 1292. The result is stored on the problem; returns 0 or the code, reported
-// once.
+// Solves lp by the barrier with the crossover a method asks for: 0 or BARCROSSALG; 1, 'p', 'P',
+// 'o', 'O' the primal simplex; 2, 'd', 'D', 't', 'T' the dual simplex; -1 or 'n' none; other values
+// give Err::BadMethod. The result is stored on the problem; returns 0 or the code, reported once.
 int bar_optimize(Environment *env, Problem *lp, int method);
 // The barrier on one problem: presolve unless presolved is set (or barrier data of a stopped
 // run exist), the run, the statuses of a dual formulation, postsolve and the stored solution.

@@ -7,15 +7,15 @@ struct Environment;
 struct Problem;
 
 // weight[k] = 1 + ||B^-T a_k||^2 over the basic matrix columns of each row k (matrix columns
-// divided by their scale factors); the problem holds a factor. 0 or 1001.
+// divided by their scale factors); the problem holds a factor. 0 or QVRERR_NO_MEMORY.
 int tab_weights_steepest(Problem *lp, int rcnt, const int *rmatbeg, const int *rmatind,
                          const double *rmatval, double *weight);
 // The full weight over the nonbasic, non-fixed columns through a temporary row copy, which is
-// freed again: the problem holds no row copy afterwards. 0 or 1001.
+// freed again: the problem holds no row copy afterwards. 0 or QVRERR_NO_MEMORY.
 int tab_weights_full(Problem *lp, int rcnt, const int *rmatbeg, const int *rmatind,
                      const double *rmatval, double *weight);
 // Makes lp->rowmat an unpartitioned, not valid copy of the nonbasic columns whose bounds
-// differ (and of every slack column), entries unnegated. 0 or 1001.
+// differ (and of every slack column), entries unnegated. 0 or QVRERR_NO_MEMORY.
 int rowmat_build_nonfixed(Problem *lp);
 // y (m, may be NULL) and its proof value (may be NULL) for the variable k that proved
 // infeasibility; 0, a code not yet printed, or the negated code of a failure already printed.

@@ -99,7 +99,7 @@ int conc_install_winner(ConcurrentThreadArg *a, Environment *ce, Problem *c) {
         evaluate.lp.lpmethod = method;
         evaluate.bar.barthreads = 1;
         RunScope scope(env, &evaluate);
-        code = spx_lp_opt(env, target);
+        code = solve_lp_opt(env, target);
     }
     if (code) return code;
     if (target->solution && c->solution) {
@@ -140,7 +140,7 @@ int conc_thread(void *argument) {
     cb_set_stop_flag(ce, &cells->finished);
     Problem *c = a->copy;
     int code = a->copy_status;
-    if (!code) code = spx_lp_opt(ce, c);
+    if (!code) code = solve_lp_opt(ce, c);
     if (!code) {
         int type = 0;
         lp_soln_info(ce, c, nullptr, &type, nullptr, nullptr);
@@ -292,7 +292,7 @@ int conc_final_solve(ConcRoad *r, Environment *env, Problem *lp) {
         const bool shown = wstat == SOLSTAT_UNBOUNDED && r->method == LPMETHOD_DUAL &&
                            r->cells.feasible_shown.load() && r->shown_maps;
         lp->feasible_shown = shown;
-        status = spx_lp_opt(env, lp);
+        status = solve_lp_opt(env, lp);
         lp->feasible_shown = 0;
         if (!status && itlim == 0 && lp->status == SOLSTAT_ITLIM) lp->status = wstat;
         if (SolutionState *s = lp->solution) {
@@ -319,7 +319,7 @@ int conc_final_solve(ConcRoad *r, Environment *env, Problem *lp) {
     // without a solution status.
     const int lpmethod = ps->lpmethod;
     ps->lpmethod = LPMETHOD_DUAL;
-    status = spx_lp_opt(env, lp);
+    status = solve_lp_opt(env, lp);
     ps->lpmethod = lpmethod;
     return status ? -status : 0;   // reported by the optimiser
 }
@@ -341,7 +341,7 @@ int conc_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
             // caller's problem, and the primal simplex finishes from there.
             r->primal_finish = true;
             if (run->from == FROM_CARRIED) r->ro->lp.advind = 1;
-            return spx_primal_opt(env, lp);   // reported by the primal optimiser
+            return solve_primal_opt(env, lp);   // reported by the primal optimiser
         }
         return conc_final_solve(r, env, lp);
     case FROM_NO_BASIS:
@@ -358,7 +358,7 @@ int conc_opt(Environment *env, Environment **clones, Problem *lp, int n) {
     for (int i = 0; i < n && !status; ++i)
         if (!clones || !env_is_valid(clones[i])) status = QVRERR_NO_ENVIRONMENT;
     if (!status && !lp_resolve_handle(&lp)) status = QVRERR_NO_PROBLEM;
-    if (!status) status = lp_problem_make_current(env, lp);
+    if (!status) status = solve_problem_make_current(env, lp);
     if (!status && (n < 1 || n > thr_threads_for(env, THREADS_LP)))
         status = n < 1 ? QVRERR_BAD_ARGUMENT : QVRERR_TOO_MANY_THREADS;
     // Each thread works on its clone without a lock, and the winner on the caller's
@@ -450,7 +450,7 @@ int conc_setup(Environment *env, Problem *lp) {
         RunOptions automatic = run_options_current(env);
         automatic.lp.lpmethod = LPMETHOD_AUTO;
         RunScope scope(env, &automatic);
-        return spx_lp_opt(env, lp);   // reported by the optimiser
+        return solve_lp_opt(env, lp);   // reported by the optimiser
     }
     const bool barrier = run_bar(env)->barcrossalg != -1;
     if (!barrier) {

@@ -53,9 +53,9 @@ int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind) {
                                   .stop_at_start = 1,
                                   .resolve_allowed = &again};
         if (primal)
-            status = lp_run_primal_simplex(env, copy, args, spx_zero_objective_solve);
+            status = solve_run_primal_simplex(env, copy, args, solve_zero_objective_solve);
         else
-            status = lp_run_dual_simplex(env, copy, args);
+            status = solve_run_dual_simplex(env, copy, args);
     }
     if (status) goto done;
     status = lp_solution(env, copy, nullptr, nullptr, primal ? values : nullptr,
@@ -108,7 +108,7 @@ done:
     return status;
 }
 
-bool spx_crush_user_start(Environment *env, Problem *lp, CrushKind kind) {
+bool solve_crush_user_start(Environment *env, Problem *lp, CrushKind kind) {
     const LpSettings *ps = run_lp(env);
     const PresolveData *p = lp->presolve;
     if (!p || !p->reduced || ps->advind != 2 || ps->predual > 0) return true;

@@ -30,10 +30,10 @@
 
 // Handle and kind checks of the simplex workers; 0 or the unreported code. *lp becomes the
 // working problem of a relaxed or fixed handle.
-int spx_worker_checks(Environment *env, Problem **lp) {
+int solve_worker_checks(Environment *env, Problem **lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_resolve_handle(lp)) return QVRERR_NO_PROBLEM;
-    int status = lp_problem_make_current(env, *lp);
+    int status = solve_problem_make_current(env, *lp);
     if (status) return status;
     if (lp_is_mip(*lp)) return QVRERR_NOT_FOR_MIP;
     if (lp_is_qp(*lp)) return QVRERR_NOT_FOR_QP;
@@ -41,8 +41,8 @@ int spx_worker_checks(Environment *env, Problem **lp) {
     return 0;
 }
 
-int spx_worker_enter(Environment *env, Problem **lp) {
-    int status = spx_worker_checks(env, lp);
+int solve_worker_enter(Environment *env, Problem **lp) {
+    int status = solve_worker_checks(env, lp);
     if (status && status != QVRERR_NO_ENVIRONMENT) err_report(env, &status);
     return status;
 }
@@ -74,7 +74,7 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
     double *obj = alloc_array<double>(std::max(n, 1));
     int status = !obj ? QVRERR_NO_MEMORY : 0;
     if (!status && n > 0) status = lp_get_obj(env, lp, obj, 0, n - 1);
-    if (!status) status = lp_problem_chg_obj(env, lp, n, ind, zero);
+    if (!status) status = solve_problem_chg_obj(env, lp, n, ind, zero);
     if (!status) {
         const LpSettings *ps = run_lp(env);
         // The proof runs from the problem's own counts, so that the iteration limit, which the
@@ -90,15 +90,15 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
             RunOptions from_basis = run_options_current(env);
             from_basis.lp.advind = 1;
             RunScope scope(env, &from_basis);
-            status = lp_run_dual_simplex(env, lp,
-                                         {.iteration_base = base, .phase1_base = base1,
-                                          .start_time = start_time, .pricing_kind = ps->dpriind,
-                                          .markowitz = &markowitz,
-                                          .resolve_allowed = &resolve_allowed});
+            status = solve_run_dual_simplex(env, lp,
+                                            {.iteration_base = base, .phase1_base = base1,
+                                             .start_time = start_time, .pricing_kind = ps->dpriind,
+                                             .markowitz = &markowitz,
+                                             .resolve_allowed = &resolve_allowed});
         }
         const bool proved = !status && lp->status == SOLSTAT_INFEASIBLE;
         // The costs go back whatever happened: the caller's model must stay as it was.
-        const int restored = lp_problem_chg_obj(env, lp, n, ind, obj);
+        const int restored = solve_problem_chg_obj(env, lp, n, ind, obj);
         if (!status) status = restored;
         if (!status) {
             lp->status = SOLSTAT_INFEASIBLE;
@@ -115,7 +115,7 @@ static int prove_infeasible_from(Environment *env, Problem *lp, Problem *copy, c
     return status;
 }
 
-int spx_dual_ray_proves(const Problem *lp, bool *proves) {
+int solve_dual_ray_proves(const Problem *lp, bool *proves) {
     *proves = false;
     const LpData *d = lp->data;
     const SolutionState *sol = lp->solution;
@@ -187,12 +187,12 @@ static int settle_by_primal_from(Environment *env, Problem *lp, Problem *copy, i
         RunScope scope(env, &from_basis);
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = lp_run_primal_simplex(env, lp,
-                                       {.iteration_base = itcnt, .phase1_base = phase1cnt,
-                                        .start_time = start_time, .pricing_kind = ps->ppriind,
-                                        .markowitz = &markowitz,
-                                        .resolve_allowed = &resolve_allowed},
-                                       nullptr);
+        status = solve_run_primal_simplex(env, lp,
+                                          {.iteration_base = itcnt, .phase1_base = phase1cnt,
+                                           .start_time = start_time, .pricing_kind = ps->ppriind,
+                                           .markowitz = &markowitz,
+                                           .resolve_allowed = &resolve_allowed},
+                                          nullptr);
     }
     return status;
 }
@@ -264,7 +264,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
     if (lp->feasible_shown) {
         lp->feasible_shown = 0;
         bool proves = false;
-        status = spx_dual_ray_proves(lp, &proves);
+        status = solve_dual_ray_proves(lp, &proves);
         if (status || proves) return status;
     }
     Problem *copy = lp_clone(env, lp, &status);
@@ -292,7 +292,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
     if (!ind || !zero) status = QVRERR_NO_MEMORY;
     if (!status) {
         for (int j = 0; j < n; ++j) ind[j] = j;
-        status = lp_problem_chg_obj(env, copy, n, ind, zero);
+        status = solve_problem_chg_obj(env, copy, n, ind, zero);
     }
     int itcnt = lp->solution->itcnt, phase1cnt = lp->solution->phase1cnt;
     // The basis an earlier search on this problem reached starts the copy: a re-solve from
@@ -316,11 +316,11 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         RunScope scope(env, &copy_run);
         double markowitz = ps->epmrk;
         int resolve_allowed = 1;
-        status = lp_run_dual_simplex(env, copy,
-                                     {.iteration_base = itcnt, .phase1_base = phase1cnt,
-                                      .start_time = start_time, .pricing_kind = ps->dpriind,
-                                      .markowitz = &markowitz,
-                                      .resolve_allowed = &resolve_allowed});
+        status = solve_run_dual_simplex(env, copy,
+                                        {.iteration_base = itcnt, .phase1_base = phase1cnt,
+                                         .start_time = start_time, .pricing_kind = ps->dpriind,
+                                         .markowitz = &markowitz,
+                                         .resolve_allowed = &resolve_allowed});
     }
     // The copy counts on from the problem's iterations: more than those means it pivoted.
     const bool moved = !status && copy->solution && copy->solution->itcnt > itcnt;
@@ -338,7 +338,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
         status = prove_infeasible_from(env, lp, copy, ind, zero, itcnt, phase1cnt, start_time);
     } else if (!status && found == SOLSTAT_OPTIMAL) {
         bool proves = false;
-        status = spx_dual_ray_proves(lp, &proves);
+        status = solve_dual_ray_proves(lp, &proves);
         if (!status && !proves)
             status = settle_by_primal_from(env, lp, copy, itcnt, phase1cnt, start_time);
         else if (!status) {
@@ -356,7 +356,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
     return status;
 }
 
-int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec) {
+int solve_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec) {
     int status = lp_uncompress_arrays(env, lp, rec);
     if (!status) return 0;
     // The presolved copy is the run's other large holder: free it and try once more.
@@ -377,12 +377,12 @@ int spx_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec
     return status;
 }
 
-void spx_free_presolved_unless_kept(Environment *env, Problem *lp) {
+void solve_free_presolved_unless_kept(Environment *env, Problem *lp) {
     const PresolveData *p = lp_is_valid(lp) ? lp->presolve : nullptr;
     if (p && p->keep_state == PRE_KEEP_PLAIN && !lp_keep_presolved(p->reduced)) pre_free(env, lp);
 }
 
-bool spx_start_skips_presolve(const Environment *env, const Problem *lp, bool dual) {
+bool solve_start_skips_presolve(const Environment *env, const Problem *lp, bool dual) {
     const LpSettings *ps = run_lp(env);
     if (ps->advind == 2 && ps->predual == 1) return true;
     const bool values = dual ? lp_start_has_dual(lp) : lp_start_has_primal(lp);
@@ -407,15 +407,16 @@ int dual_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     Problem *red = run->reduced;
     solve_restart_as_start(env, red, RESTART_LOAD_DUAL, true, r->ro);
     if (lp->presolve->dual_form == 1)
-        return lp_run_primal_simplex(env, red,
-                                     {.start_time = r->start_time, .pricing_kind = r->ps->ppriind,
-                                      .markowitz = &r->markowitz,
-                                      .resolve_allowed = &r->resolve_allowed},
-                                     spx_zero_objective_solve);
-    return lp_run_dual_simplex(env, red,
-                               {.start_time = r->start_time, .pricing_kind = r->ps->dpriind,
-                                .markowitz = &r->markowitz,
-                                .resolve_allowed = &r->resolve_allowed});
+        return solve_run_primal_simplex(env, red,
+                                        {.start_time = r->start_time,
+                                         .pricing_kind = r->ps->ppriind,
+                                         .markowitz = &r->markowitz,
+                                         .resolve_allowed = &r->resolve_allowed},
+                                        solve_zero_objective_solve);
+    return solve_run_dual_simplex(env, red,
+                                  {.start_time = r->start_time, .pricing_kind = r->ps->dpriind,
+                                   .markowitz = &r->markowitz,
+                                   .resolve_allowed = &r->resolve_allowed});
 }
 
 // The dual simplex on the original. A verdict of presolve to decide runs from the start the
@@ -435,11 +436,11 @@ int dual_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     case FROM_DECIDE:
     case FROM_CARRIED: break;
     }
-    return lp_run_dual_simplex(env, lp,
-                               {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
-                                .start_time = r->start_time, .pricing_kind = r->ps->dpriind,
-                                .markowitz = &r->markowitz, .stop_at_start = run->aborted,
-                                .resolve_allowed = &r->resolve_allowed});
+    return solve_run_dual_simplex(env, lp,
+                                  {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
+                                   .start_time = r->start_time, .pricing_kind = r->ps->dpriind,
+                                   .markowitz = &r->markowitz, .stop_at_start = run->aborted,
+                                   .resolve_allowed = &r->resolve_allowed});
 }
 
 }  // namespace
@@ -449,11 +450,11 @@ int dual_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
 // the barrier and sifting records, as before any new run.
 static void drop_failed_run_records(Problem *lp) {
     spx_drop_run_records(lp);
-    lp_drop_barrier_and_sifting(lp);
+    solve_drop_barrier_and_sifting(lp);
 }
 
 int dual_opt_worker(Environment *env, Problem *lp) {
-    int status = spx_worker_enter(env, &lp);
+    int status = solve_worker_enter(env, &lp);
     if (status) return status;
     // The worker's options: a restart file changes its start.
     RunOptions ro = run_options_current(env);
@@ -467,7 +468,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
                1};
     // Presolve first when asked and not yet done: the reduced problem is solved, its basis
     // and values are carried back to the problem, and the run below finishes from there.
-    const bool presolve = ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, true);
+    const bool presolve = ps->preind && !lp->presolve && !solve_start_skips_presolve(env, lp, true);
     if (presolve) lp_unscale(env, lp);
     const PresolveRoadArgs road{.presolve = presolve ? ROAD_PRESOLVE : ROAD_WHOLE,
                                 .mode = PRESOLVE_FOR_DUAL,
@@ -495,7 +496,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     // Presolve's verdict stands: the problem takes its status.
     if (ended) status = pre_status_to_lp(lp, status);
     if (!status) status = decide_unbounded(env, lp, r.start_time, &entry);
-    spx_free_presolved_unless_kept(env, lp);
+    solve_free_presolved_unless_kept(env, lp);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh
     // instead of trusting them. Those records go, the start stays.

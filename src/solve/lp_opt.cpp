@@ -1,6 +1,6 @@
 // The optimiser entry points: the automatic method choice of the LP entry point and the
 // hand-over of a problem to the worker that owns the chosen method. A method whose engine
-// this build does not provide is refused with 1292.
+// this build does not provide is refused with Err::BadMethod.
 #include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
@@ -18,7 +18,7 @@
 #include "solve/problem_changes.h"
 
 // The handle checks of a worker, then the refusal of its missing engine, reported once.
-int spx_refuse_method(Environment *env, Problem *lp) {
+int solve_refuse_method(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     int status = lp_resolve_handle(&lp) ? Err::BadMethod : QVRERR_NO_PROBLEM;
     err_report(env, &status);
@@ -31,7 +31,7 @@ namespace {
 int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     if (!lp_resolve_handle(&lp)) return QVRERR_NO_PROBLEM;
-    const int status = lp_problem_make_current(env, lp);
+    const int status = solve_problem_make_current(env, lp);
     if (status) return status;
     const LpSettings *ps = run_lp(env);
     *method = ps->lpmethod;
@@ -60,23 +60,23 @@ int refuse_qp(Environment *env) {
 
 }   // namespace
 
-int spx_dual_opt(Environment *env, Problem *lp) {
+int solve_dual_opt(Environment *env, Problem *lp) {
     if (lp_is_qp(lp)) return refuse_qp(env);
     return dual_opt_worker(env, lp);
 }
 
-int spx_primal_opt(Environment *env, Problem *lp) {
+int solve_primal_opt(Environment *env, Problem *lp) {
     if (lp_is_qp(lp)) return refuse_qp(env);
     return primal_opt_worker(env, lp);
 }
 
-int spx_hyb_net_opt(Environment *env, Problem *lp, int method) {
+int solve_hyb_net_opt(Environment *env, Problem *lp, int method) {
     if (lp_is_qp(lp) && method != 1 && method != 'P' && method != 'p' && env_is_valid(env))
         msg_print(env->chan_warning, "The method should be primal simplex for QP in QVRhybnetopt.\n");
-    return spx_refuse_method(env, lp);
+    return solve_refuse_method(env, lp);
 }
 
-int spx_lp_opt(Environment *env, Problem *lp) {
+int solve_lp_opt(Environment *env, Problem *lp) {
     int method = LPMETHOD_AUTO;
     int status = spx_choose_lp_method(env, lp, &method);
     if (status) {
@@ -89,11 +89,11 @@ int spx_lp_opt(Environment *env, Problem *lp) {
     }
     switch (method) {
     case LPMETHOD_DUAL:
-        return spx_dual_opt(env, lp);
+        return solve_dual_opt(env, lp);
     case LPMETHOD_PRIMAL:
-        return spx_primal_opt(env, lp);
+        return solve_primal_opt(env, lp);
     case LPMETHOD_NETWORK:
-        return spx_hyb_net_opt(env, lp, 'd');
+        return solve_hyb_net_opt(env, lp, 'd');
     case LPMETHOD_BARRIER:
         return bar_optimize(env, lp, 0);
     case LPMETHOD_SIFTING:
@@ -105,18 +105,18 @@ int spx_lp_opt(Environment *env, Problem *lp) {
     }
 }
 
-int spx_qp_opt(Environment *env, Problem *lp) {
+int solve_qp_opt(Environment *env, Problem *lp) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
     switch (run_lp(env)->qpmethod) {
     case LPMETHOD_AUTO:
     case LPMETHOD_BARRIER:
         return bar_optimize(env, lp, 0);
     case LPMETHOD_PRIMAL:
-        return spx_primal_opt(env, lp);
+        return solve_primal_opt(env, lp);
     case LPMETHOD_DUAL:
-        return spx_dual_opt(env, lp);
+        return solve_dual_opt(env, lp);
     case LPMETHOD_NETWORK:
-        return spx_hyb_net_opt(env, lp, 'p');
+        return solve_hyb_net_opt(env, lp, 'p');
     case LPMETHOD_SIFTING:
         return sift_opt(env, lp);
     case LPMETHOD_CONCURRENT:

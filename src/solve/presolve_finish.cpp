@@ -8,7 +8,7 @@
 #include "simplex/run_setup.h"
 #include "solve/solve.h"
 
-int spx_finish(Environment *env, Problem *lp, FinishKind kind) {
+int solve_finish(Environment *env, Problem *lp, FinishKind kind) {
     const LpSettings *ps = run_lp(env);
     if (ps->finalfactor) return 1;
     const Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
@@ -18,6 +18,6 @@ int spx_finish(Environment *env, Problem *lp, FinishKind kind) {
     if (status) return status;
     // A solution built from the uncrushed start makes the barrier and sifting records wrong.
     if (lp_start_has_basis(lp) && lp_start_has_primal(lp) && lp_start_has_dual(lp))
-        lp_drop_barrier_and_sifting(lp);
+        solve_drop_barrier_and_sifting(lp);
     return spx_finish_uncrushed(env, lp, red, kind);
 }

@@ -29,7 +29,7 @@ RoadVerdict road_presolve(Environment *env, Problem *lp, const PresolveRoadArgs 
         RunScope scope(env, &presolve);
         code = pre_lp_presolve(env, lp, args.mode);
     }
-    if (!code && args.crush != CRUSH_NONE) spx_crush_user_start(env, lp, args.crush);
+    if (!code && args.crush != CRUSH_NONE) solve_crush_user_start(env, lp, args.crush);
     if (args.show_time)
         msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
     // Presolve is an aid: without memory for it the problem is solved as it stands.
@@ -80,7 +80,7 @@ int road_run(Environment *env, Problem *lp, const PresolveRoadArgs &args, RoadRu
         if (args.pack) lp_compress_arrays(env, lp, &packed);
         status = args.solve_reduced(args.ctx, env, lp, run);
         if (args.pack) {
-            const int unpacked = spx_unpack_full_problem(env, lp, &packed);
+            const int unpacked = solve_unpack_full_problem(env, lp, &packed);
             if (unpacked) {
                 run->lost = true;
                 return unpacked;
@@ -96,7 +96,7 @@ int road_run(Environment *env, Problem *lp, const PresolveRoadArgs &args, RoadRu
             // A finished reduced run needs its simplex records no more: only its basis and
             // values are carried back.
             if (args.note_finished && !lp_status_unfinished(red))
-                lp_note_change_now(env, red, ChangeCode::PresolvedRunFinished);
+                solve_note_change_now(env, red, ChangeCode::PresolvedRunFinished);
             // A reduced run that ended without a basis (contradictory bounds in the reduced
             // problem, say) has nothing to carry back.
             if (args.needs_basis && !lp_has_basic_solution(red)) run->no_basis = true;
@@ -109,7 +109,7 @@ int road_run(Environment *env, Problem *lp, const PresolveRoadArgs &args, RoadRu
     if (args.carry_back) {
         status = args.carry_back(args.ctx, env, lp, run);
         if (status) return status;
-    } else if (args.finish != FINISH_NONE && spx_finish(env, lp, args.finish) == 0) {
+    } else if (args.finish != FINISH_NONE && solve_finish(env, lp, args.finish) == 0) {
         // Without a final factorisation an optimal reduced solution whose uncrushed point is
         // feasible both ways is final as it stands.
         run->from = FROM_FINISHED;
@@ -124,6 +124,7 @@ int road_run(Environment *env, Problem *lp, const PresolveRoadArgs &args, RoadRu
     }
     // The final run needs only the carried-back basis: the presolved copy goes first, unless
     // it holds a run to continue.
-    if (args.free_after_carry && run->from != FROM_FINISHED) spx_free_presolved_unless_kept(env, lp);
+    if (args.free_after_carry && run->from != FROM_FINISHED)
+        solve_free_presolved_unless_kept(env, lp);
     return args.final_run(args.ctx, env, lp, run);
 }

@@ -40,31 +40,31 @@ static int printed(Environment *env, int status) {
 
 // ---- Protocol -----------------------------------------------------------------------------
 
-PresolveData *lp_presolved_live(Problem *lp) {
+PresolveData *solve_presolved_live(Problem *lp) {
     PresolveData *pre = lp->presolve;
     return pre && pre->keep_state != PRE_KEEP_PLAIN ? pre : nullptr;
 }
 
-void lp_presolved_protect(PresolveData *pre) { pre->keep_state = PRE_KEEP_PROTECTED; }
+void solve_presolved_protect(PresolveData *pre) { pre->keep_state = PRE_KEEP_PROTECTED; }
 
-void lp_presolved_refuse(Environment *env, Problem *lp, const char *warning) {
+void solve_presolved_refuse(Environment *env, Problem *lp, const char *warning) {
     if (warning) msg_print(env->chan_warning, "%s", warning);
     if (lp->presolve) lp->presolve->keep_state = PRE_KEEP_PLAIN;
     pre_free(env, lp);
 }
 
-void lp_presolved_fail(PresolveData *pre) { pre->keep_state = PRE_KEEP_PLAIN; }
+void solve_presolved_fail(PresolveData *pre) { pre->keep_state = PRE_KEEP_PLAIN; }
 
-void lp_presolved_end(Environment *env, Problem *lp, int status) {
+void solve_presolved_end(Environment *env, Problem *lp, int status) {
     PresolveData *pre = lp->presolve;
     if (!pre) return;
     if (pre->keep_state != PRE_KEEP_PLAIN) pre->keep_state = PRE_KEEP_LIVE;
     if (status) pre_free(env, lp);
 }
 
-int lp_presolved_reduce_mode(const PresolveData *pre) { return pre->reduce; }
-Problem *lp_presolved_reduced(const PresolveData *pre) { return pre->reduced; }
-int lp_presolved_row_count(const PresolveData *pre) { return pre->nrows; }
+int solve_presolved_reduce_mode(const PresolveData *pre) { return pre->reduce; }
+Problem *solve_presolved_reduced(const PresolveData *pre) { return pre->reduced; }
+int solve_presolved_row_count(const PresolveData *pre) { return pre->nrows; }
 
 // A copy not kept in step goes with any addition: added in place, the change code drops it
 // at once; items that wait in the cache would drop it only at the flush, and until then the
@@ -83,8 +83,8 @@ static const int *crush_codes(Problem *lp) {
 
 static bool any_ranged(int n, const char *senses);
 
-int lp_presolved_accepts_rows(PresolveData *pre, int newcols, int newrows, int newnz,
-                              const char *senses, const int *colind) {
+int solve_presolved_accepts_rows(PresolveData *pre, int newcols, int newrows, int newnz,
+                                 const char *senses, const int *colind) {
     if (pre->reduce > 1 || !pre->reduced || newcols > 0 || any_ranged(newrows, senses))
         return 0;
     if (pre->is_mip) return 1;
@@ -102,9 +102,9 @@ static bool any_ranged(int n, const char *senses) {
     return false;
 }
 
-int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
-                          const double *rhs, const char *senses, const int *rowbeg,
-                          const int *colind, const double *values, char **rownames) {
+int solve_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
+                             const double *rhs, const char *senses, const int *rowbeg,
+                             const int *colind, const double *values, char **rownames) {
     PresolveData *pre = lp->presolve;
     Problem *red = pre->reduced;
     int status = 0;
@@ -145,8 +145,8 @@ int lp_presolved_add_rows(Environment *env, Problem *lp, int newrows, int newnz,
             rval[total++] = tval[k];
         }
     }
-    status = printed(env, lp_problem_add_rows(env, red, 0, newrows, total, rrhs, senses, rbeg, rind,
-                                      rval, nullptr, rownames));
+    status = printed(env, solve_problem_add_rows(env, red, 0, newrows, total, rrhs, senses, rbeg,
+                                                 rind, rval, nullptr, rownames));
     if (status) goto done;
     {
         int c = orig_first + newrows;
@@ -170,37 +170,37 @@ done:
     return status;
 }
 
-int lp_presolved_offer_rows(Environment *env, Problem *lp, int newcols, int newrows, int newnz,
-                            const double *rhs, const char *senses, const int *rowbeg,
-                            const int *colind, const double *values, char **rownames) {
-    PresolveData *pre = lp_presolved_live(lp);
+int solve_presolved_offer_rows(Environment *env, Problem *lp, int newcols, int newrows, int newnz,
+                               const double *rhs, const char *senses, const int *rowbeg,
+                               const int *colind, const double *values, char **rownames) {
+    PresolveData *pre = solve_presolved_live(lp);
     if (!pre) {
         drop_stale_copy(env, lp);
         return 0;
     }
-    if (!lp_presolved_accepts_rows(pre, newcols, newrows, newnz, senses, colind)) {
-        lp_presolved_refuse(env, lp, kRowsWarning);
+    if (!solve_presolved_accepts_rows(pre, newcols, newrows, newnz, senses, colind)) {
+        solve_presolved_refuse(env, lp, kRowsWarning);
         return 0;
     }
-    lp_presolved_protect(pre);
-    int status = lp_presolved_add_rows(env, lp, newrows, newnz, rhs, senses, rowbeg, colind,
-                                       values, rownames);
-    if (status) lp_presolved_fail(pre);
+    solve_presolved_protect(pre);
+    int status = solve_presolved_add_rows(env, lp, newrows, newnz, rhs, senses, rowbeg, colind,
+                                          values, rownames);
+    if (status) solve_presolved_fail(pre);
     return status;
 }
 
 // ---- Columns ------------------------------------------------------------------------------
 
-int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
-                          const double *obj, const int *colbeg, const int *rowind,
-                          const double *values, const double *lb, const double *ub,
-                          char **colnames) {
+int solve_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
+                             const double *obj, const int *colbeg, const int *rowind,
+                             const double *values, const double *lb, const double *ub,
+                             char **colnames) {
     PresolveData *pre = lp->presolve;
     Problem *red = pre->reduced;
     const int red_first = lp_total_cols(red);
     const int orig_first = lp_total_cols(lp);
-    int status = printed(env, lp_problem_add_cols(env, red, newcols, newnz, obj, colbeg, rowind, values,
-                                          lb, ub, colnames));
+    int status = printed(env, solve_problem_add_cols(env, red, newcols, newnz, obj, colbeg, rowind,
+                                                     values, lb, ub, colnames));
     if (status) return status;
     const int c = orig_first + newcols;
     if (pre->col_cap < c) {
@@ -228,11 +228,11 @@ int lp_presolved_add_cols(Environment *env, Problem *lp, int newcols, int newnz,
     return 0;
 }
 
-int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newnz,
-                            const double *obj, const int *colbeg, const int *rowind,
-                            const double *values, const double *lb, const double *ub,
-                            char **colnames) {
-    PresolveData *pre = lp_presolved_live(lp);
+int solve_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newnz,
+                               const double *obj, const int *colbeg, const int *rowind,
+                               const double *values, const double *lb, const double *ub,
+                               char **colnames) {
+    PresolveData *pre = solve_presolved_live(lp);
     if (!pre) {
         drop_stale_copy(env, lp);
         return 0;
@@ -241,19 +241,19 @@ int lp_presolved_offer_cols(Environment *env, Problem *lp, int newcols, int newn
     // Columns presolve added sit right after the original ones, where the new columns go.
     if (!pre->reduced || pre->reduce != 2 || d->range_end != d->cols ||
         pre->ncols != pre->ncols_orig || lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
-        lp_presolved_refuse(env, lp, kColsWarning);
+        solve_presolved_refuse(env, lp, kColsWarning);
         return 0;
     }
-    int status = lp_presolved_add_cols(env, lp, newcols, newnz, obj, colbeg, rowind, values, lb,
-                                       ub, colnames);
-    if (status) lp_presolved_fail(pre);
-    else lp_presolved_protect(pre);
+    int status = solve_presolved_add_cols(env, lp, newcols, newnz, obj, colbeg, rowind, values, lb,
+                                          ub, colnames);
+    if (status) solve_presolved_fail(pre);
+    else solve_presolved_protect(pre);
     return status;
 }
 
 // ---- Objective ----------------------------------------------------------------------------
 
-int lp_presolved_accepts_obj(PresolveData *pre, int count, const int *cols, const double *) {
+int solve_presolved_accepts_obj(PresolveData *pre, int count, const int *cols, const double *) {
     if (pre->reduce >= 2 || !pre->reduced) return 0;
     if (pre->is_mip) return 1;
     for (int k = 0; k < count; ++k)
@@ -261,8 +261,8 @@ int lp_presolved_accepts_obj(PresolveData *pre, int count, const int *cols, cons
     return 1;
 }
 
-int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *cols,
-                         const double *values) {
+int solve_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *cols,
+                            const double *values) {
     PresolveData *pre = lp->presolve;
     Problem *red = pre->reduced;
     const int n = lp->data->cols, rn = red->data->cols;
@@ -294,7 +294,7 @@ int lp_presolved_chg_obj(Environment *env, Problem *lp, int count, const int *co
             val[outn++] = values[k] - cur[cols[k]] + rcur[r];
         }
     }
-    status = printed(env, lp_problem_chg_obj(env, red, outn, ind, val));
+    status = printed(env, solve_problem_chg_obj(env, red, outn, ind, val));
     if (!status && constant != 0.0) {
         red->data->obj_offset = constant + lp->data->obj_offset;
         pre->obj_offset = red->data->obj_offset;
@@ -308,17 +308,17 @@ done:
     return status;
 }
 
-int lp_presolved_offer_obj(Environment *env, Problem *lp, int count, const int *cols,
-                           const double *values) {
-    PresolveData *pre = lp_presolved_live(lp);
+int solve_presolved_offer_obj(Environment *env, Problem *lp, int count, const int *cols,
+                              const double *values) {
+    PresolveData *pre = solve_presolved_live(lp);
     if (!pre) return 0;
-    if (!lp_presolved_accepts_obj(pre, count, cols, values)) {
-        lp_presolved_refuse(env, lp, kObjWarning);
+    if (!solve_presolved_accepts_obj(pre, count, cols, values)) {
+        solve_presolved_refuse(env, lp, kObjWarning);
         return 0;
     }
-    lp_presolved_protect(pre);
-    int status = lp_presolved_chg_obj(env, lp, count, cols, values);
-    if (status) lp_presolved_fail(pre);
+    solve_presolved_protect(pre);
+    int status = solve_presolved_chg_obj(env, lp, count, cols, values);
+    if (status) solve_presolved_fail(pre);
     return status;
 }
 
@@ -336,8 +336,8 @@ static int all_bounds(Environment *env, Problem *p, double **lb, double **ub) {
     return status;
 }
 
-int lp_presolved_accepts_bds(Environment *env, Problem *lp, int count, const int *cols,
-                             const char *lu, const double *bd) {
+int solve_presolved_accepts_bds(Environment *env, Problem *lp, int count, const int *cols,
+                                const char *lu, const double *bd) {
     PresolveData *pre = lp->presolve;
     if (!pre || !pre->reduced || pre->reduce >= 3) return 0;
     double *lb = nullptr, *ub = nullptr;
@@ -372,8 +372,8 @@ int lp_presolved_accepts_bds(Environment *env, Problem *lp, int count, const int
     return accept;
 }
 
-int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *cols,
-                         const char *lu, const double *bd) {
+int solve_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *cols,
+                            const char *lu, const double *bd) {
     PresolveData *pre = lp->presolve;
     Problem *red = pre->reduced;
     const bool relax = pre->reduce >= 2;
@@ -409,7 +409,8 @@ int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *co
         which[kept] = w;
         val[kept++] = v;
     }
-    if (!status && kept > 0) status = printed(env, lp_problem_chg_bds(env, red, kept, ind, which, val));
+    if (!status && kept > 0)
+        status = printed(env, solve_problem_chg_bds(env, red, kept, ind, which, val));
     mem_free(&rlb);
     mem_free(&rub);
     mem_free(&ind);
@@ -418,34 +419,34 @@ int lp_presolved_chg_bds(Environment *env, Problem *lp, int count, const int *co
     return status;
 }
 
-int lp_presolved_offer_bds(Environment *env, Problem *lp, int count, const int *cols,
-                           const char *lu, const double *bd) {
-    if (!lp_presolved_live(lp)) return 0;
+int solve_presolved_offer_bds(Environment *env, Problem *lp, int count, const int *cols,
+                              const char *lu, const double *bd) {
+    if (!solve_presolved_live(lp)) return 0;
     if (lp_pending_cols(lp) > 0) {
-        int status = lp_problem_make_current(env, lp);
+        int status = solve_problem_make_current(env, lp);
         if (status) return status;
     }
-    PresolveData *pre = lp_presolved_live(lp);
+    PresolveData *pre = solve_presolved_live(lp);
     if (!pre) return 0;
-    if (!lp_presolved_accepts_bds(env, lp, count, cols, lu, bd)) {
-        lp_presolved_refuse(env, lp, kBdsWarning);
+    if (!solve_presolved_accepts_bds(env, lp, count, cols, lu, bd)) {
+        solve_presolved_refuse(env, lp, kBdsWarning);
         return 0;
     }
-    lp_presolved_protect(pre);
-    int status = lp_presolved_chg_bds(env, lp, count, cols, lu, bd);
-    if (status) lp_presolved_fail(pre);
+    solve_presolved_protect(pre);
+    int status = solve_presolved_chg_bds(env, lp, count, cols, lu, bd);
+    if (status) solve_presolved_fail(pre);
     return status;
 }
 
 // ---- Right-hand sides and objective sense -------------------------------------------------
 
-int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *rows,
-                           const double *values) {
-    PresolveData *pre = lp_presolved_live(lp);
+int solve_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *rows,
+                              const double *values) {
+    PresolveData *pre = solve_presolved_live(lp);
     if (!pre) return 0;
     if (!pre->reduced || pre->reduce != 2 ||
         lp_total_rows(lp) != lp_total_rows(pre->reduced)) {
-        lp_presolved_refuse(env, lp, kRhsWarning);
+        solve_presolved_refuse(env, lp, kRhsWarning);
         return 0;
     }
     // A reduced row's rhs already holds the contributions of the columns presolve fixed in
@@ -461,18 +462,18 @@ int lp_presolved_offer_rhs(Environment *env, Problem *lp, int count, const int *
         if (!status && i < m) status = printed(env, lp_get_rhs(env, red, &reduced, i, i));
         val[k] = values[k] - cur + reduced;
     }
-    if (!status) status = printed(env, lp_problem_chg_rhs(env, red, count, rows, val));
+    if (!status) status = printed(env, solve_problem_chg_rhs(env, red, count, rows, val));
     mem_free(&val);
-    if (status) lp_presolved_fail(pre);
-    else lp_presolved_protect(pre);
+    if (status) solve_presolved_fail(pre);
+    else solve_presolved_protect(pre);
     return status;
 }
 
-void lp_presolved_objsen(Environment *env, Problem *lp, int sense) {
-    PresolveData *pre = lp_presolved_live(lp);
+void solve_presolved_objsen(Environment *env, Problem *lp, int sense) {
+    PresolveData *pre = solve_presolved_live(lp);
     if (!pre || !pre->reduced || pre->reduce >= 2) return;
-    lp_presolved_protect(pre);
-    lp_problem_chg_obj_sen(env, pre->reduced, sense);
+    solve_presolved_protect(pre);
+    solve_problem_chg_obj_sen(env, pre->reduced, sense);
     // The dual uncrush and postsolve work in the minimisation form of the sense the copy now
     // has. Substitutions keep the removed column's cost in that form: it changes sign too.
     const double s = sense == -1 ? -1.0 : 1.0;
@@ -495,10 +496,10 @@ static bool rewrite_keeps_problem(const PresolveData *pre) {
     return pre->reduced && pre->reduce <= 1;
 }
 
-int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
-                    const double *rhs, const char *sense, const int *rmatbeg,
-                    const int *rmatind, const double *rmatval,
-                    char **rowname) {
+int solve_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
+                       const double *rhs, const char *sense, const int *rmatbeg,
+                       const int *rmatind, const double *rmatval,
+                       char **rowname) {
     int status = 0;
     int *ind = nullptr;
     double *val = nullptr;
@@ -527,14 +528,14 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
     // Rows are rewritten over the surviving columns only when the copy can take them: a
     // rewritten row replaces the caller's row in the original problem too, which is sound
     // only while every reduction holds for every feasible point (no dual reductions).
-    pre = lp_presolved_live(lp);
-    if (pre && (any_ranged(rcnt, sense) || !rewrite_keeps_problem(pre))) lp_presolved_fail(pre);
-    pre = lp_presolved_live(lp);
+    pre = solve_presolved_live(lp);
+    if (pre && (any_ranged(rcnt, sense) || !rewrite_keeps_problem(pre))) solve_presolved_fail(pre);
+    pre = solve_presolved_live(lp);
     if (!pre) {
         msg_print(env->chan_warning, "%s", kRowsWarning);
         pre_free(env, lp);
-        return lp_problem_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind, rmatval,
-                           nullptr, rowname);
+        return solve_problem_add_rows(env, lp, 0, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                                      rmatval, nullptr, rowname);
     }
     {
         int n = lp_total_cols(lp) > 0 ? lp_total_cols(lp) : 1;
@@ -562,7 +563,7 @@ int lp_pre_add_rows(Environment *env, Problem *lp, int rcnt, int nzcnt,
             rind = ind;
             rval = val;
         }
-        status = printed(env, lp_problem_add_rows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval,
+        status = printed(env, solve_problem_add_rows(env, lp, 0, 1, len, &r, &s, &zero, rind, rval,
                                           nullptr, rowname ? rowname + i : nullptr));
     }
 out:
@@ -571,8 +572,8 @@ out:
     return status;
 }
 
-int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
-                   const double *values) {
+int solve_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
+                      const double *values) {
     int status = 0;
     int *ind = nullptr;
     int *last = nullptr;
@@ -593,15 +594,15 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
     if (status) goto out;
     // As for rows: the rewritten objective replaces the caller's in the original problem, so
     // a copy made with dual reductions, or without a reduced problem, is dropped instead.
-    pre = lp_presolved_live(lp);
-    if (pre && !rewrite_keeps_problem(pre)) lp_presolved_fail(pre);
+    pre = solve_presolved_live(lp);
+    if (pre && !rewrite_keeps_problem(pre)) solve_presolved_fail(pre);
     for (int k = 0; pre && k < cnt; ++k)
-        if (indices[k] >= lp->data->cols) lp_presolved_fail(pre);
-    pre = lp_presolved_live(lp);
+        if (indices[k] >= lp->data->cols) solve_presolved_fail(pre);
+    pre = solve_presolved_live(lp);
     if (!pre) {
         msg_print(env->chan_warning, "%s", kPreObjWarning);
         pre_free(env, lp);
-        return lp_problem_chg_obj(env, lp, cnt, indices, values);
+        return solve_problem_chg_obj(env, lp, cnt, indices, values);
     }
     {
         const LpData *d = lp->data;
@@ -633,7 +634,7 @@ int lp_pre_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
         status = crush_form_wrapper(env, lp, dcnt, cols, delta, &len, &constant, ind, val);
         if (status) goto out;
         for (int k = 0; k < len; ++k) val[k] += user_obj(ind[k]);
-        status = printed(env, lp_problem_chg_obj(env, lp, len, ind, val));
+        status = printed(env, solve_problem_chg_obj(env, lp, len, ind, val));
         if (!status && constant != 0.0) {
             // The objective now differs by the constant, also where no coefficient changed
             // (a column presolve fixed): an objective value held from before no longer
@@ -659,7 +660,7 @@ out:
 
 // ---- A caller's start ---------------------------------------------------------------------
 
-int lp_crush_start(Environment *env, Problem *lp, const double *x, const double *pi) {
+int solve_crush_start(Environment *env, Problem *lp, const double *x, const double *pi) {
     if (!x && !pi) return 0;
     Problem *red = lp->presolve ? lp->presolve->reduced : nullptr;
     if (!lp_is_valid(red)) return Err::NotPresolved;
@@ -678,25 +679,25 @@ int lp_crush_start(Environment *env, Problem *lp, const double *x, const double 
     if (!status)
         status = lp_install_start(env, red, nullptr, nullptr, xr, nullptr, nullptr, pir,
                                   START_CALLER);
-    lp_apply_effects(env, red);
+    solve_apply_effects(env, red);
     mem_free(&xr);
     mem_free(&pir);
     return status;
 }
 
-int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
-                       const double *cprim, const double *rprim, const double *cdual,
-                       const double *rdual) {
-    int status = lp_problem_make_current(env, lp);
+int solve_copy_user_start(Environment *env, Problem *lp, const int *cstat, const int *rstat,
+                          const double *cprim, const double *rprim, const double *cdual,
+                          const double *rdual) {
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     // A live presolved copy receives the values too; if that fails it is dropped instead.
     PresolveData *pre = lp->presolve;
     if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
-        int crushed = lp_crush_start(env, lp, cprim, rdual);
+        int crushed = solve_crush_start(env, lp, cprim, rdual);
         pre->keep_state = crushed ? PRE_KEEP_PLAIN : PRE_KEEP_PROTECTED;
     }
     status = lp_install_start(env, lp, cstat, rstat, cprim, rprim, cdual, rdual, START_CALLER);
-    lp_apply_effects(env, lp);   // while a live copy is still protected
+    solve_apply_effects(env, lp);   // while a live copy is still protected
     pre = lp->presolve;
     if (pre && pre->keep_state != PRE_KEEP_PLAIN) {
         pre->keep_state = PRE_KEEP_LIVE;
@@ -707,12 +708,12 @@ int lp_copy_user_start(Environment *env, Problem *lp, const int *cstat, const in
 
 // ---- Flushing under a live copy -----------------------------------------------------------
 
-void lp_presolved_stale(Problem *lp) {
+void solve_presolved_stale(Problem *lp) {
     PresolveData *pre = lp->presolve;
     if (pre && pre->keep_state == PRE_KEEP_LIVE) pre->keep_state = PRE_KEEP_PLAIN;
 }
 
-int lp_presolved_hold(Problem *lp) {
+int solve_presolved_hold(Problem *lp) {
     PresolveData *pre = lp->presolve;
     if (!pre || pre->keep_state == PRE_KEEP_PLAIN || !pre->reduced) return -1;
     // Protect the reduced problem from the change codes of the flush.
@@ -721,7 +722,7 @@ int lp_presolved_hold(Problem *lp) {
     return state;
 }
 
-Problem *lp_presolved_restore(Problem *lp, const PresolveData *held, int state) {
+Problem *solve_presolved_restore(Problem *lp, const PresolveData *held, int state) {
     if (lp->presolve != held) return nullptr;
     lp->presolve->keep_state = state;
     return lp->presolve->reduced;

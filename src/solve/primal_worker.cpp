@@ -22,7 +22,7 @@
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
 
-int spx_zero_objective_solve(Environment *env, Problem *lp) {
+int solve_zero_objective_solve(Environment *env, Problem *lp) {
     const int n = lp->data->cols;
     double *saved = alloc_array<double>(std::max(n, 1));
     double *zero = alloc_zeroed<double>(std::max(n, 1));
@@ -35,14 +35,14 @@ int spx_zero_objective_solve(Environment *env, Problem *lp) {
     }
     if (!status) {
         for (int j = 0; j < n; ++j) index[j] = j;
-        status = n > 0 ? err_finish(env, lp_problem_chg_obj(env, lp, n, index, zero)) : 0;
+        status = n > 0 ? err_finish(env, solve_problem_chg_obj(env, lp, n, index, zero)) : 0;
         if (status) {
             status = -status;
         } else {
             const int solved = primal_opt_worker(env, lp);
             pre_free(env, lp);
             const int restored =
-                n > 0 ? err_finish(env, lp_problem_chg_obj(env, lp, n, index, saved)) : 0;
+                n > 0 ? err_finish(env, solve_problem_chg_obj(env, lp, n, index, saved)) : 0;
             status = solved ? -solved : restored ? -restored : 0;
         }
     }
@@ -75,8 +75,9 @@ int primal_solve_reduced(void *ctx, Environment *env, Problem *lp, RoadRun *run)
                               .pricing_kind = dual_form ? r->ps->dpriind : r->kind,
                               .markowitz = &r->markowitz,
                               .resolve_allowed = &r->restart_allowed};
-    const int status = dual_form ? lp_run_dual_simplex(env, red, args)
-                                 : lp_run_primal_simplex(env, red, args, spx_zero_objective_solve);
+    const int status = dual_form
+                           ? solve_run_dual_simplex(env, red, args)
+                           : solve_run_primal_simplex(env, red, args, solve_zero_objective_solve);
     // Out of memory on the reduced problem: the original is solved as far as it got.
     return status == QVRERR_NO_MEMORY ? 0 : status;
 }
@@ -93,28 +94,29 @@ int primal_final_run(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     } else {
         solve_restart_as_start(env, lp, RESTART_LOAD_PRIMAL, false, r->ro);
     }
-    return lp_run_primal_simplex(env, lp,
-                                 {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
-                                  .start_time = r->start_time, .pricing_kind = r->kind,
-                                  .markowitz = &r->markowitz, .stop_at_start = run->aborted,
-                                  .resolve_allowed = &r->restart_allowed},
-                                 spx_zero_objective_solve);
+    return solve_run_primal_simplex(env, lp,
+                                    {.iteration_base = run->itcnt, .phase1_base = run->phase1cnt,
+                                     .start_time = r->start_time, .pricing_kind = r->kind,
+                                     .markowitz = &r->markowitz, .stop_at_start = run->aborted,
+                                     .resolve_allowed = &r->restart_allowed},
+                                    solve_zero_objective_solve);
 }
 
 }  // namespace
 
 int primal_opt_worker(Environment *env, Problem *lp) {
-    int status = spx_worker_enter(env, &lp);
+    int status = solve_worker_enter(env, &lp);
     if (status) return status;
     // The worker's options: the carried-back basis and a restart file change its start.
     RunOptions ro = run_options_current(env);
     RunScope scope(env, &ro);
     const LpSettings *ps = &ro.lp;
-    PrimalRoad r{&ro, ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0, ps->epmrk,
-                 1, ps->ppriind};
-    const bool presolve = ps->preind && !lp->presolve && !spx_start_skips_presolve(env, lp, false);
+    PrimalRoad r{&ro,       ps, (ps->simdisplay || ps->tilim < 1e74) ? timer_elapsed(env) : 0.0,
+                 ps->epmrk, 1,  ps->ppriind};
+    const bool presolve =
+        ps->preind && !lp->presolve && !solve_start_skips_presolve(env, lp, false);
     if (presolve) {
-        lp_note_change_now(env, lp, ChangeCode::PrimalOptimiserStarts);
+        solve_note_change_now(env, lp, ChangeCode::PrimalOptimiserStarts);
         lp_unscale(env, lp);
     }
     const PresolveRoadArgs road{.presolve = presolve ? ROAD_PRESOLVE : ROAD_WHOLE,
@@ -138,7 +140,7 @@ int primal_opt_worker(Environment *env, Problem *lp) {
     status = road_run(env, lp, road, &run, &ended);
     // Presolve's verdict stands: the problem takes its status.
     if (ended) status = pre_status_to_lp(lp, status);
-    if (!run.lost) spx_free_presolved_unless_kept(env, lp);
+    if (!run.lost) solve_free_presolved_unless_kept(env, lp);
     if (status) err_report(env, &status);
     return status;
 }

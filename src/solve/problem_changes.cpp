@@ -10,6 +10,7 @@
 #include "barrier/barrier.h"
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "linalg/basis_status.h"
 #include "mip/mip.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -19,13 +20,13 @@
 #include "simplex/simplex_states.h"
 #include "solve/presolved_changes.h"
 
-void lp_apply_effects(Environment *env, Problem *lp) {
+void solve_apply_effects(Environment *env, Problem *lp) {
     if (!lp) return;
-    if (lp->qp && lp->qp->kkt) lp_apply_effects(env, lp->qp->kkt);
+    if (lp->qp && lp->qp->kkt) solve_apply_effects(env, lp->qp->kkt);
     const unsigned e = lp->stale_records;
     if (!e) return;
     spx_apply_effects(lp);
-    if (e & STALE_PRESOLVED) lp_presolved_stale(lp);
+    if (e & STALE_PRESOLVED) solve_presolved_stale(lp);
     if (e & FREE_PRESOLVE) {
         pre_free(env, lp);
     } else if (e & FLUSHED_PRESOLVE) {
@@ -40,116 +41,116 @@ void lp_apply_effects(Environment *env, Problem *lp) {
     lp->stale_records = 0;
 }
 
-void lp_note_change_now(Environment *env, Problem *lp, ChangeCode code) {
+void solve_note_change_now(Environment *env, Problem *lp, ChangeCode code) {
     lp_note_change(env, lp, code);
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
 }
 
-int lp_problem_make_current(Environment *env, Problem *lp) {
+int solve_problem_make_current(Environment *env, Problem *lp) {
     const PresolveData *pre = lp->presolve;
     // A live copy with a reduced problem is protected while the flush's effects are applied.
-    const int held = lp_presolved_hold(lp);
+    const int held = solve_presolved_hold(lp);
     const int status = lp_make_current(env, lp);
-    lp_apply_effects(env, lp);
+    solve_apply_effects(env, lp);
     if (held < 0) return status;
-    Problem *reduced = lp_presolved_restore(lp, pre, held);
+    Problem *reduced = solve_presolved_restore(lp, pre, held);
     if (status) return status;
-    return reduced ? lp_problem_make_current(env, reduced) : 0;
+    return reduced ? solve_problem_make_current(env, reduced) : 0;
 }
 
-int lp_problem_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
-                        const double *rhs, const char *sense, const int *rmatbeg,
-                        const int *rmatind, const double *rmatval, char **colname,
-                        char **rowname) {
-    lp_apply_effects(env, lp);
+int solve_problem_add_rows(Environment *env, Problem *lp, int ccnt, int rcnt, int nzcnt,
+                           const double *rhs, const char *sense, const int *rmatbeg,
+                           const int *rmatind, const double *rmatval, char **colname,
+                           char **rowname) {
+    solve_apply_effects(env, lp);
     bool nothing = false;
     int status = lp_check_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
                                    rmatval, colname, rowname, &nothing);
     if (status || nothing) return status;
-    status = lp_presolved_offer_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
-                                     rmatval, rowname);
+    status = solve_presolved_offer_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
+                                        rmatval, rowname);
     if (!status)
         status = lp_apply_add_rows(env, lp, ccnt, rcnt, nzcnt, rhs, sense, rmatbeg, rmatind,
                                    rmatval, colname, rowname);
-    lp_apply_effects(env, lp);
-    lp_presolved_end(env, lp, status);
+    solve_apply_effects(env, lp);
+    solve_presolved_end(env, lp, status);
     return status;
 }
 
-int lp_problem_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt, const double *obj,
-                        const int *cmatbeg, const int *cmatind, const double *cmatval,
-                        const double *lb, const double *ub, char **colname) {
-    lp_apply_effects(env, lp);
+int solve_problem_add_cols(Environment *env, Problem *lp, int ccnt, int nzcnt, const double *obj,
+                           const int *cmatbeg, const int *cmatind, const double *cmatval,
+                           const double *lb, const double *ub, char **colname) {
+    solve_apply_effects(env, lp);
     bool nothing = false;
     int status = lp_check_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
                                    colname, &nothing);
     if (status || nothing) return status;
-    status = lp_presolved_offer_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb,
-                                     ub, colname);
+    status = solve_presolved_offer_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb,
+                                        ub, colname);
     if (!status)
         status = lp_apply_add_cols(env, lp, ccnt, nzcnt, obj, cmatbeg, cmatind, cmatval, lb, ub,
                                    colname);
-    lp_apply_effects(env, lp);
-    lp_presolved_end(env, lp, status);
+    solve_apply_effects(env, lp);
+    solve_presolved_end(env, lp, status);
     return status;
 }
 
-int lp_problem_chg_obj_sen(Environment *env, Problem *lp, int maxormin) {
-    lp_apply_effects(env, lp);
+int solve_problem_chg_obj_sen(Environment *env, Problem *lp, int maxormin) {
+    solve_apply_effects(env, lp);
     const int status = lp_check_obj_sen(env, maxormin);
     if (status) return status;
     const int sense = maxormin < 0 ? -1 : 1;
     if (sense == lp->data->objsen) return 0;
-    lp_presolved_objsen(env, lp, sense);
+    solve_presolved_objsen(env, lp, sense);
     lp_apply_obj_sen(env, lp, sense);
-    lp_apply_effects(env, lp);
-    lp_presolved_end(env, lp, 0);
+    solve_apply_effects(env, lp);
+    solve_presolved_end(env, lp, 0);
     return 0;
 }
 
-int lp_problem_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
-                       const char *lu, const double *bd) {
-    lp_apply_effects(env, lp);
+int solve_problem_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
+                          const char *lu, const double *bd) {
+    solve_apply_effects(env, lp);
     bool nothing = false;
     int status = lp_prepare_chg_bds(env, lp, cnt, indices, lu, bd, &nothing);
-    lp_apply_effects(env, lp);   // of the scaling given up, before the offer reads the data
+    solve_apply_effects(env, lp);   // of the scaling given up, before the offer reads the data
     if (status || nothing) return status;
-    status = lp_presolved_offer_bds(env, lp, cnt, indices, lu, bd);
+    status = solve_presolved_offer_bds(env, lp, cnt, indices, lu, bd);
     if (!status) lp_apply_chg_bds(env, lp, cnt, indices, lu, bd);
-    lp_apply_effects(env, lp);
-    lp_presolved_end(env, lp, status);
+    solve_apply_effects(env, lp);
+    solve_presolved_end(env, lp, status);
     return status;
 }
 
-int lp_problem_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
-                       const double *values) {
-    lp_apply_effects(env, lp);
+int solve_problem_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices,
+                          const double *values) {
+    solve_apply_effects(env, lp);
     bool nothing = false;
     int status = lp_check_value_list(env, lp, 'c', cnt, indices, values, &nothing);
     if (status || nothing) return status;
-    status = lp_presolved_offer_obj(env, lp, cnt, indices, values);
+    status = solve_presolved_offer_obj(env, lp, cnt, indices, values);
     if (!status) lp_apply_chg_obj(env, lp, cnt, indices, values);
-    lp_apply_effects(env, lp);
-    lp_presolved_end(env, lp, status);
+    solve_apply_effects(env, lp);
+    solve_presolved_end(env, lp, status);
     return status;
 }
 
-int lp_problem_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
-                       const double *values) {
-    lp_apply_effects(env, lp);
+int solve_problem_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices,
+                          const double *values) {
+    solve_apply_effects(env, lp);
     bool nothing = false;
     int status = lp_check_value_list(env, lp, 'r', cnt, indices, values, &nothing);
     if (status || nothing) return status;
-    status = lp_presolved_offer_rhs(env, lp, cnt, indices, values);
+    status = solve_presolved_offer_rhs(env, lp, cnt, indices, values);
     if (!status) lp_apply_chg_rhs(env, lp, cnt, indices, values);
-    lp_apply_effects(env, lp);
-    lp_presolved_end(env, lp, status);
+    solve_apply_effects(env, lp);
+    solve_presolved_end(env, lp, status);
     return status;
 }
 
-int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices, const char *lu,
-                   const double *bd) {
-    int status = lp_problem_make_current(env, lp);
+int solve_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices, const char *lu,
+                      const double *bd) {
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     if (cnt < 0) return QVRERR_BAD_ARGUMENT;
     if (cnt == 0) return 0;
@@ -159,11 +160,11 @@ int lp_tighten_bds(Environment *env, Problem *lp, int cnt, const int *indices, c
     for (int k = 0; keep && k < cnt; ++k) {
         const int j = indices[k];
         const LpData *d = lp->data;
-        if (j < 0 || j >= d->cols || lp->solution->cstat[j] != 1 ||
+        if (j < 0 || j >= d->cols || lp->solution->cstat[j] != BS_BASIC ||
             std::fabs(d->ub[j] - d->lb[j]) < 1e-10)
             keep = false;
     }
-    status = lp_problem_chg_bds(env, lp, cnt, indices, lu, bd);
+    status = solve_problem_chg_bds(env, lp, cnt, indices, lu, bd);
     if (status) return status;
     if (lp->rowmat) lp->rowmat->valid = keep ? was_valid : 0;
     return 0;

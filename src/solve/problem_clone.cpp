@@ -14,7 +14,7 @@
 Problem *lp_clone(Environment *env, Problem *lp, int *status) {
     int st = 0;
     Problem *copy = nullptr;
-    st = lp_problem_make_current(env, lp);
+    st = solve_problem_make_current(env, lp);
     if (st) goto done;
     copy = lp_create(env, &st, lp->data->name);
     if (!copy) goto done;

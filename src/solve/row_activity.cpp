@@ -8,10 +8,10 @@
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
 
-int lp_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
+int solve_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
     int status = 0;
     if (!x) status = QVRERR_NULL_POINTER;
-    else status = lp_problem_make_current(env, lp);
+    else status = solve_problem_make_current(env, lp);
     if (!status && !err_check_begin_end(env, "QVRgetax", begin, end, 0, lp->data->rows))
         status = QVRERR_INDEX_RANGE;
     bool mip = !status && lp_is_mip(lp);

@@ -32,10 +32,10 @@ int has_solution(Environment *env, Problem *lp) {
     return type != 0;
 }
 
-// A work-LP solve with the remaining time; sets the run state from the work LP's status. A
-// barrier work method ends the run with the barrier's refusal, already reported, and a solve
-// that ran out of memory with its 1001, also reported: read as a stop, it would end the run
-// without a solution and without an error.
+// A work-LP solve with the remaining time; sets the run state from the work LP's status. A barrier
+// work method ends the run with the barrier's refusal, already reported, and a solve that ran out
+// of memory with its QVRERR_NO_MEMORY, also reported: read as a stop, it would end the run without
+// a solution and without an error.
 int sift_solve_work_lp(SiftState *s) {
     Environment *env = s->env;
     LpSettings *ps = &s->run->lp;
@@ -56,7 +56,7 @@ int sift_solve_work_lp(SiftState *s) {
     }
     const int lpmethod = ps->lpmethod;
     ps->lpmethod = s->method;
-    const int solved = spx_lp_opt(env, s->work);
+    const int solved = solve_lp_opt(env, s->work);
     ps->lpmethod = lpmethod;
     ps->tilim = tilim;
     ps->predisp = predisp;
@@ -70,7 +70,7 @@ int sift_solve_work_lp(SiftState *s) {
         const int stat = lp_get_stat(s->work);
         if (stat != SOLSTAT_OPTIMAL && stat != SOLSTAT_ITLIM && stat != SOLSTAT_TIMELIM &&
             stat != SOLSTAT_OBJLIM && stat != SOLSTAT_ABORTED) {
-            const int settled = spx_primal_opt(env, s->work);
+            const int settled = solve_primal_opt(env, s->work);
             if (settled == QVRERR_NO_MEMORY) return -settled;
         }
     }
@@ -150,16 +150,16 @@ int sift_start_phase1(SiftState *s) {
         lu[cnt] = r < 0 ? 'L' : 'U';
         bd[cnt++] = r < 0 ? r - m : r + m;
     }
-    if (cnt) status = lp_problem_chg_bds(env, work, cnt, index, lu, bd);
-    if (!status) status = lp_problem_chg_obj_sen(env, work, 1);
+    if (cnt) status = solve_problem_chg_bds(env, work, cnt, index, lu, bd);
+    if (!status) status = solve_problem_chg_obj_sen(env, work, 1);
     if (status) goto done;
     for (int k = 0; k < cnt; ++k) bd[k] = lu[k] == 'L' ? -1.0 : 1.0;
     if (s->phase == 1) {
-        if (cnt) status = lp_problem_chg_obj(env, work, cnt, index, bd);
+        if (cnt) status = solve_problem_chg_obj(env, work, cnt, index, bd);
     } else {
         for (int p = 0; p < s->work_cols; ++p) all[p] = p;
         for (int k = 0; k < cnt; ++k) cost[index[k]] = bd[k];
-        if (s->work_cols) status = lp_problem_chg_obj(env, work, s->work_cols, all, cost);
+        if (s->work_cols) status = solve_problem_chg_obj(env, work, s->work_cols, all, cost);
         s->phase = 1;
     }
     if (status) goto done;
@@ -193,7 +193,7 @@ int sift_start_phase2(SiftState *s) {
         status = QVRERR_NO_MEMORY;
         goto done;
     }
-    spx_primal_opt(env, s->work);
+    solve_primal_opt(env, s->work);
     // Stopped by the caller or the time limit, the run ends here, still in phase 1.
     if (const int stat = lp_get_stat(s->work); stat == SOLSTAT_ABORTED || stat == SOLSTAT_TIMELIM) {
         s->run_state = SIFT_STOPPED;
@@ -204,7 +204,8 @@ int sift_start_phase2(SiftState *s) {
         for (int p = std::max(s->first_removable, m); p < wc; ++p) {
             const int j = s->work_to_full[p];
             if (j < 0) continue;
-            if ((cstat[p] == 0 && dj[p] > ps->epopt) || (cstat[p] == 2 && dj[p] < -ps->epopt))
+            if ((cstat[p] == BS_LOWER && dj[p] > ps->epopt) ||
+                (cstat[p] == BS_UPPER && dj[p] < -ps->epopt))
                 list[cnt++] = j;
         }
     }
@@ -272,7 +273,7 @@ int sift_initial_columns(SiftState *s) {
             const int preind = ps->preind;
             ps->preind = 0;
             ps->scaind = s->saved_scaind;
-            const int crash = spx_primal_opt(env, lp);
+            const int crash = solve_primal_opt(env, lp);
             ps->scaind = -1;
             ps->preind = preind;
             // Out of memory is no problem without a crash basis: the run fails with the code
@@ -312,8 +313,8 @@ int sift_initial_columns(SiftState *s) {
             if (st->x) wx[p] = st->x[j];
             if (st->dj) wdj[p] = st->dj[j];
         }
-        status = lp_copy_user_start(env, s->work, nullptr, nullptr, st->x ? wx : nullptr,
-                                    st->slack, st->dj ? wdj : nullptr, st->pi);
+        status = solve_copy_user_start(env, s->work, nullptr, nullptr, st->x ? wx : nullptr,
+                                       st->slack, st->dj ? wdj : nullptr, st->pi);
         mem_free(&block);
     } else if (s->start_kind == 2 && lp_start_has_basis(lp)) {
         const StartInfo *st = lp->start;
@@ -346,7 +347,7 @@ int sift_first_solve(SiftState *s) {
             const int lpmethod = ps->lpmethod;
             ps->lpmethod = s->method;
             ps->scaind = s->saved_scaind;
-            const int solved = spx_lp_opt(env, s->sifted);
+            const int solved = solve_lp_opt(env, s->sifted);
             ps->scaind = -1;
             ps->lpmethod = lpmethod;
             s->run_state = SIFT_DIRECT;
@@ -553,8 +554,8 @@ int sift_finish(SiftState *s, bool carry_on) {
     // The phase-1 objective limit belongs to the work LPs, not to the sifted problem's run.
     ps->objllim = -1e75;
     ps->scaind = s->saved_scaind;
-    if (s->method == LPMETHOD_DUAL) spx_dual_opt(env, lp);
-    else spx_primal_opt(env, lp);
+    if (s->method == LPMETHOD_DUAL) solve_dual_opt(env, lp);
+    else solve_primal_opt(env, lp);
     ps->scaind = -1;
     ps->itlim = itlim;
     final_run_iterated = s->run_state != SIFT_STOPPED;

@@ -112,7 +112,7 @@ int sift_carry_back(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
             pfeas = red->solution->primal_feasible;
             dfeas = red->solution->dual_feasible;
             const bool basis = lp_can_get_base(red);
-            lp_note_change_now(env, lp, basis ? ChangeCode::PrimalSimplexStarts
+            solve_note_change_now(env, lp, basis ? ChangeCode::PrimalSimplexStarts
                                           : ChangeCode::BarrierRunStarts);
             status = lp_ensure_solution(lp, red->solution->method);
             if (status) return status;
@@ -144,12 +144,12 @@ int sift_carry_back(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
     if (r->start_kind == 2) {
         double markowitz = ps->epmrk;
         int restart = 1;
-        status = lp_run_primal_simplex(env, lp,
-                                       {.start_time = timer_elapsed(env),
-                                        .pricing_kind = ps->ppriind,
-                                        .markowitz = &markowitz, .stop_at_start = 1,
-                                        .resolve_allowed = &restart},
-                                       nullptr);
+        status = solve_run_primal_simplex(env, lp,
+                                          {.start_time = timer_elapsed(env),
+                                           .pricing_kind = ps->ppriind,
+                                           .markowitz = &markowitz, .stop_at_start = 1,
+                                           .resolve_allowed = &restart},
+                                          nullptr);
         store_counts(lp, r->iterations, r->phase1);
         lp->status = red_status;
     } else if (lp->solution) {
@@ -248,9 +248,9 @@ int sift_opt(Environment *env, Problem *lp) {
     if (lp_is_qp(lp)) {
         ro.lp.qpmethod =
             (ps->siftalg == 0 && lp->type == PROB_NODE_QP) ? LPMETHOD_DUAL : ps->siftalg;
-        return spx_qp_opt(env, lp);   // reported by the QP optimiser
+        return solve_qp_opt(env, lp);   // reported by the QP optimiser
     }
-    status = lp_problem_make_current(env, lp);
+    status = solve_problem_make_current(env, lp);
     if (!status && lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
     if (!status && lp_has_qobj(lp)) status = QVRERR_NOT_FOR_QP;
     if (!status && lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;

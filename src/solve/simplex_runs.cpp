@@ -15,7 +15,7 @@
 #include "solve/problem_changes.h"
 #include "solve/solve.h"
 
-void lp_drop_barrier_and_sifting(Problem *lp) {
+void solve_drop_barrier_and_sifting(Problem *lp) {
     bar_free_from_problem(lp);
     sift_free_record(lp);
 }
@@ -27,16 +27,16 @@ static SimplexRunArgs with_restart_file(const Environment *env, const SimplexRun
     return a;
 }
 
-int lp_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args) {
-    lp_apply_effects(env, lp);
-    lp_drop_barrier_and_sifting(lp);
+int solve_run_dual_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args) {
+    solve_apply_effects(env, lp);
+    solve_drop_barrier_and_sifting(lp);
     return dual_simplex(env, lp, with_restart_file(env, args));
 }
 
-int lp_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
-                          PrimalZeroObjectiveFn zero_objective) {
-    lp_apply_effects(env, lp);
-    lp_drop_barrier_and_sifting(lp);
+int solve_run_primal_simplex(Environment *env, Problem *lp, const SimplexRunArgs &args,
+                             PrimalZeroObjectiveFn zero_objective) {
+    solve_apply_effects(env, lp);
+    solve_drop_barrier_and_sifting(lp);
     return primal_simplex(env, lp, with_restart_file(env, args), zero_objective);
 }
 
@@ -51,9 +51,9 @@ void solve_restart_as_start(Environment *env, Problem *lp, int mode, bool reduce
     if (files->load(files->context, env, lp, mode) == 0) run->lp.advind = 1;
 }
 
-int lp_pivot_out(Environment *env, Problem *lp, const int *clist, int clen) {
+int solve_pivot_out(Environment *env, Problem *lp, const int *clist, int clen) {
     bool pivoted = false;
     const int status = pivotout_api(env, lp, clist, clen, &pivoted);
-    if (pivoted) lp_drop_barrier_and_sifting(lp);
+    if (pivoted) solve_drop_barrier_and_sifting(lp);
     return status;
 }

@@ -48,13 +48,13 @@ struct StrongBranchTask {
     int *next;          // next candidate to hand out; shared, under the environment lock
 };
 
-// Runs the optimiser on lp with hidden parameter 1017 at 0; 0 or its code negated (the
+// Runs the optimiser on lp with kHiddenSpxEarlyAccept at 0; 0 or its code negated (the
 // optimiser prints its own failures).
 int dual_opt_plain(Environment *env, Problem *lp) {
     RunOptions plain = run_options_current(env);
     plain.lp.spx_early_accept = 0;
     RunScope scope(env, &plain);
-    const int k = spx_dual_opt(env, lp);
+    const int k = solve_dual_opt(env, lp);
     return k > 0 ? -k : k;
 }
 

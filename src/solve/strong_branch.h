@@ -38,7 +38,7 @@ int sb_serial(Environment *env, Problem *lp, const char *ctype, const int *list,
 // Moves the columns fixed for the run out of it: their indices, bounds (set to 0 here), the
 // right-hand side before (rhscopy) and after (rhsfolded) value times column was taken off,
 // and the objective offset after and before. The arrays are allocated here; the work record's
-// fixed count becomes 0. 0 or 1001.
+// fixed count becomes 0. 0 or QVRERR_NO_MEMORY.
 int sb_fold_fixed_columns(Problem *lp, int *count, int **cols, double **lb, double **ub,
                           double **rhscopy, double **rhsfolded, double *offsetfolded,
                           double *offsetsaved);

@@ -125,9 +125,9 @@ double to_stored(const LpData *d, int j, double v) {
 int run_dual(Environment *env, Problem *lp) {
     double markowitz = run_lp(env)->epmrk;
     int resolve = 1;
-    return lp_run_dual_simplex(env, lp,
-                               {.pricing_kind = run_lp(env)->dpriind, .markowitz = &markowitz,
-                                .resolve_allowed = &resolve});
+    return solve_run_dual_simplex(env, lp,
+                                  {.pricing_kind = run_lp(env)->dpriind, .markowitz = &markowitz,
+                                   .resolve_allowed = &resolve});
 }
 
 // The records of the optimal basis leave the problem; fresh ones take their place.
@@ -239,7 +239,7 @@ int restore_trial_state(SbRun &r, int p, double lo, double hi) {
         return 0;
     }
     if (lu_factor_copy(lp->factor, r.opt_factor) != 0) {
-        lp_note_change_now(r.env, lp, ChangeCode::StrongBranchingEnded);
+        solve_note_change_now(r.env, lp, ChangeCode::StrongBranchingEnded);
         return QVRERR_NO_MEMORY;
     }
     return 0;
@@ -359,7 +359,7 @@ int trials_setup(SbRun &r, int itlim, double *z0, double *deadline) {
 int trials_exit(SbRun &r, int k) {
     Environment *env = r.env;
     Problem *lp = r.lp;
-    lp_note_change_now(env, lp, ChangeCode::StrongBranchingEnded);
+    solve_note_change_now(env, lp, ChangeCode::StrongBranchingEnded);
     if (r.branching >= 0) sb_set_column_bounds(lp, r.branching, r.branch_lb, r.branch_ub);
     attach_records(r);
     if (r.folded)

@@ -263,7 +263,7 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
     if (ccnt < 0 || rcnt < 0) status = QVRERR_BAD_ARGUMENT;
     else if ((ccnt > 0 && (!cindices || !cstat)) || (rcnt > 0 && (!rindices || !rstat)))
         status = QVRERR_NULL_POINTER;
-    else status = lp_problem_make_current(env, lp);
+    else status = solve_problem_make_current(env, lp);
     if (status) return status;
     const LpData *d = lp->data;
     if (run_lp(env)->datacheck) {
@@ -285,11 +285,11 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
         for (int k = 0; k < ccnt; ++k) cs[cindices[k]] = cstat[k];
         for (int j = 0; j < d->cols; ++j) {
             if (cs[j] != -1) continue;
-            if (d->lb[j] > -kInfThreshold) cs[j] = 0;
-            else if (d->ub[j] < kInfThreshold) cs[j] = 2;
-            else cs[j] = 3;
+            if (d->lb[j] > -kInfThreshold) cs[j] = BS_LOWER;
+            else if (d->ub[j] < kInfThreshold) cs[j] = BS_UPPER;
+            else cs[j] = BS_FREE;
         }
-        for (int i = 0; i < d->rows; ++i) rs[i] = 1;
+        for (int i = 0; i < d->rows; ++i) rs[i] = BS_BASIC;
         for (int k = 0; k < rcnt; ++k) rs[rindices[k]] = rstat[k];
         status = lp_install_start(env, lp, cs, rs, nullptr, nullptr, nullptr, nullptr,
                                   START_CALLER);
@@ -300,8 +300,8 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
 }
 
 // The gradient: the tableau column of j and the basis header; failures are reported by the export.
-int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
-    int status = lp_problem_make_current(env, lp);
+int solve_get_grad(Environment *env, Problem *lp, int j, int *head, double *y) {
+    int status = solve_problem_make_current(env, lp);
     if (status) return status;
     if (y) {
         status = tab_binvacol(env, lp, j, y, "QVRgetgrad");

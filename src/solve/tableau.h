@@ -24,7 +24,8 @@ int tab_ftran(Problem *lp, double *x);
 int tab_btran(Problem *lp, double *y);
 // The basis header (slacks of row i as -i-1) and the basic values; either may be NULL.
 int tab_get_bhead(Problem *lp, int *head, double *x);
-// The position where row i's slack (j < 0) or column j (i < 0) is basic; 1251 when it is not.
+// The position where row i's slack (j < 0) or column j (i < 0) is basic; Err::NotBasic when it is
+// not.
 int tab_get_ijrow(Problem *lp, int i, int j, int *p);
 int tab_get_obj_offset(const Problem *lp, double *offset);
 // Installs a full basis from partial statuses: unlisted columns at a finite bound (lower
@@ -33,4 +34,4 @@ int tab_copy_partial_base(Environment *env, Problem *lp, int ccnt, const int *ci
                           const int *cstat, int rcnt, const int *rindices, const int *rstat);
 // The gradient of QVRgetgrad: the tableau column of j (into y) and the basis header (into
 // head), either may be NULL; the problem is made current first.
-int lp_get_grad(Environment *env, Problem *lp, int j, int *head, double *y);
+int solve_get_grad(Environment *env, Problem *lp, int j, int *head, double *y);

@@ -149,7 +149,7 @@ TEST(BarrierRecord, EveryChangeFreesIt) {
         {"added column", [](QVRENVptr e, QVRLPptr l) {
              const double z[1] = {0}, u[1] = {1};
              int r = QVRnewcols(e, l, 1, z, z, u, nullptr, nullptr);
-             return r ? r : QVRgetnumcols(e, l) == 4 ? lp_problem_make_current(e, l) : 1;
+             return r ? r : QVRgetnumcols(e, l) == 4 ? solve_problem_make_current(e, l) : 1;
          }},
         {"quadratic objective", [](QVRENVptr e, QVRLPptr l) {
              const double diag[3] = {1, 1, 1};

@@ -46,9 +46,9 @@ struct Matrix {
     std::vector<double> fill() const {
         std::vector<int> h = histogram();
         std::vector<double> f(m + 1, -1.0);
-        EXPECT_EQ(bar_dense_fill_estimate(nullptr, h.data(), f.data(), n, nullptr, beg.data(),
-                                          end.data(), ind.data(), m, nullptr, rowbeg.data(),
-                                          nullptr, rowcol.data()),
+        EXPECT_EQ(chol_dense_fill_estimate(nullptr, h.data(), f.data(), n, nullptr, beg.data(),
+                                           end.data(), ind.data(), m, nullptr, rowbeg.data(),
+                                           nullptr, rowcol.data()),
                   0);
         return f;
     }
@@ -75,7 +75,7 @@ TEST(DenseEstimate, CountsEachPairOfRowsOnceForItsSparsestClass) {
         SCOPED_TRACE(trial);
         Matrix a = random_matrix(gen, 30 + 9 * trial, 40 + 13 * trial);
         std::vector<int> h = a.histogram();
-        const int t0 = bar_dense_class_start(a.m, h.data());
+        const int t0 = chol_dense_class_start(a.m, h.data());
         std::vector<double> want(a.m + 1, 0.0);
         // The class of a pair is the least class among the columns holding both rows.
         std::vector<std::vector<int>> least(a.m, std::vector<int>(a.m, -1));
@@ -102,7 +102,7 @@ TEST(DenseEstimate, VeryLongColumnsAreEstimatedWithoutTheirRows) {
     for (int i = 0; i < 350; ++i) cols[400].push_back(i);
     Matrix a(400, cols);
     std::vector<int> h = a.histogram();
-    EXPECT_EQ(bar_dense_class_start(a.m, h.data()), 9);
+    EXPECT_EQ(chol_dense_class_start(a.m, h.data()), 9);
     std::vector<double> f = a.fill();
     EXPECT_EQ(f[350], 51 * 350.0 + (51 + 349) * 299 / 2.0);
     EXPECT_EQ(f[0], 0.0);
@@ -117,7 +117,7 @@ TEST(DenseEstimate, ClassStart) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(bar_dense_class_start(c.m, c.hist.data()), c.start);
+        EXPECT_EQ(chol_dense_class_start(c.m, c.hist.data()), c.start);
     }
 }
 
@@ -149,7 +149,7 @@ TEST(DenseEstimate, ThresholdChoice) {
         for (auto [k, v] : c.fill) f[k] = v;
         int threshold = -1;
         double cost = -1;
-        bar_dense_threshold_choose(c.m, h.data(), f.data(), &threshold, &cost);
+        chol_dense_threshold_choose(c.m, h.data(), f.data(), &threshold, &cost);
         EXPECT_EQ(threshold, c.threshold);
         EXPECT_DOUBLE_EQ(cost, c.cost);
     }

@@ -457,11 +457,11 @@ TEST(Params, EchoFollowsHiddenSwitch) {
     Env e;
     ASSERT_EQ(QVRsetintparam(e.env, QVR_PARAM_ITLIM, 9), 0);
     EXPECT_EQ(e.results, "");
-    ASSERT_EQ(QVRsetintparam(e.env, kParamEcho, 1), 0);
+    ASSERT_EQ(QVRsetintparam(e.env, kHiddenParamEcho, 1), 0);
     ASSERT_EQ(QVRsetdblparam(e.env, QVR_PARAM_EPOPT, 2.5e-7), 0);
     ASSERT_EQ(QVRsetstrparam(e.env, QVR_PARAM_WORKDIR, "/tmp/w"), 0);
     EXPECT_EQ(QVRsetintparam(e.env, QVR_PARAM_ITLIM, -1), 1014);  // refused: no echo
-    ASSERT_EQ(QVRsetintparam(e.env, kParamEcho, 0), 0);
+    ASSERT_EQ(QVRsetintparam(e.env, kHiddenParamEcho, 0), 0);
     ASSERT_EQ(QVRsetintparam(e.env, QVR_PARAM_ITLIM, 3), 0);
     EXPECT_EQ(e.results, "Parameter 1075 set to 1.\n"
                          "Parameter 1014 set to 2.5e-07.\n"

@@ -153,8 +153,8 @@ TEST(LuFactorRecord, CreateCarvesDisjointZeroedArrays) {
                        f->u_row_len, f->pos_to_row, f->order_to_slot, f->order_to_pos,
                        f->slot_to_order, f->pos_to_order, f->u_col_beg, f->u_col_end,
                        f->u_col_count, f->pos_mark, f->row_mark};
-        double *dv[7] = {f->u_diag_inv, f->work_a, f->work_b, f->work_c, f->work_d, f->work_e,
-                         f->work_f};
+        double *dv[7] = {f->u_diag_inv, f->dense_work,  f->outer_work, f->pos_work,
+                         f->outer_work2, f->pos_work2, f->factor_scratch};
         for (int a = 0; a < 16; ++a)
             for (int i = 0; i <= m; ++i) EXPECT_EQ(iv[a][i], 0);
         for (int a = 0; a < 16; ++a)

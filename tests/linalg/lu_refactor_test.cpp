@@ -84,7 +84,7 @@ TEST(LuRefactor, RaiseThreshold) {
                                {0.99999, 0.99999}};
     for (auto &c : cases) {
         double t = c[0];
-        lu_raise_threshold(&t);
+        spx_raise_threshold(&t);
         EXPECT_DOUBLE_EQ(t, c[1]) << c[0];
     }
 }
@@ -93,7 +93,7 @@ TEST(LuRefactor, InstalledSingularBasisIsRepairedWithArtificialSlack) {
     DriverLp f(dependent_spec());
     f.set_head({0, 1, 2, 3});
     double u = 0.01;
-    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 2002);
+    ASSERT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 2002);
     EXPECT_EQ(u, 0.01);   // no threshold change when a basis is installed
     EXPECT_EQ(f.lp->factor->valid, 1);
     std::vector<int> head = f.head();
@@ -106,7 +106,7 @@ TEST(LuRefactor, InstalledSingularBasisIsRepairedWithArtificialSlack) {
     EXPECT_EQ(std::count(head.begin(), head.end(), f.d()->slack_end), 1);
     EXPECT_EQ(f.lp->solution->cstat[f.d()->slack_end], BS_BASIC);
     // The repaired basis factors cleanly a second time.
-    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);
+    EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);
 }
 
 TEST(LuRefactor, RepairBringsInTheRowSlackAndRemovesASlack) {
@@ -119,7 +119,7 @@ TEST(LuRefactor, RepairBringsInTheRowSlackAndRemovesASlack) {
     // slack is removed and row 1 (an equality) receives an artificial slack.
     f.set_head({0, s0});
     double u = 0.01;
-    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 2002);
+    ASSERT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 2002);
     EXPECT_TRUE(f.said("Slack removed by singularity.\n"));
     EXPECT_EQ(f.lp->solution->cstat[s0], BS_LOWER);
     EXPECT_EQ(f.head(), (std::vector<int>{0, f.d()->slack_end}));
@@ -130,7 +130,7 @@ TEST(LuRefactor, RepairBringsInTheRowSlackAndRemovesASlack) {
     s2.cols = {{{0, 1.0}, {1, 1.0}}, {{0, 3.0}, {1, 3.0}}};
     DriverLp g(s2);
     g.set_head({0, 1});
-    ASSERT_EQ(lu_refactor_basis(g.t.env, g.lp, &u, 1e-8, 0, nullptr), 2002);
+    ASSERT_EQ(spx_refactor_basis(g.t.env, g.lp, &u, 1e-8, 0, nullptr), 2002);
     std::vector<int> head = g.head();
     int slack = g.slack_of(head[1] == g.slack_of(0) ? 0 : 1);
     EXPECT_EQ(head[1], slack);
@@ -151,7 +151,7 @@ TEST(LuRefactor, RunRepairCountsAgainstTheLimit) {
         f.lp->solution->itcnt = 7;
         f.set_head({0, 1, 2, 3});
         double u = 0.01;
-        EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), c.expect);
+        EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), c.expect);
         EXPECT_EQ(f.lp->work->sing_repairs, 1);
         if (c.expect == 2002) {
             EXPECT_TRUE(f.said("Repairing basis singularity.\n"));
@@ -173,7 +173,7 @@ TEST(LuRefactor, QuietWithoutSimDisplay) {
     f.lp->solution->itcnt = 7;
     f.set_head({0, 1, 2, 3});
     double u = 0.01;
-    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
+    EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
     EXPECT_TRUE(f.warnings.lines.empty());
 }
 
@@ -200,7 +200,7 @@ TEST(LuRefactor, FixingRepairNamesColumnsAndRanges) {
     // Column 1 and the range column both sit in row 1 only; row 0 has no basic column.
     f.set_head({1, range_col});
     double u = 0.01;
-    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
+    ASSERT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
     // Column 1 pivots first (slot order), the range column is the one removed.
     EXPECT_TRUE(f.said("Variable 'range c2' caused singularity.\n"));
     EXPECT_EQ(f.lp->work->col_flags[1], 0);
@@ -210,7 +210,7 @@ TEST(LuRefactor, FixingRepairNamesColumnsAndRanges) {
     f.set_head({range_col, 1});
     f.lp->solution->xb[1] = 3.0;
     ps->work_ub[1] = 10.0;
-    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
+    ASSERT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
     EXPECT_TRUE(f.said("Variable 'x2' fixed because of singularity.\n"));
     EXPECT_TRUE(f.said("Added to superbasic list.\n"));
     EXPECT_EQ(f.lp->work->col_flags[1], 32);
@@ -245,7 +245,7 @@ TEST(LuRefactor, DualModeRepairKeepsDualRecordsInStep) {
     ASSERT_EQ(svec_list_put(&f.lp->solution->dsb_list, 2, 0.5), 0);
     for (int r = 0; r < m; ++r) f.lp->solution->pi[r] = 5.0;
     double u = 0.01;
-    ASSERT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
+    ASSERT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 1, nullptr), 2002);
 
     std::vector<int> head = f.head();
     int left = (std::find(head.begin(), head.end(), 0) == head.end()) ? 0 : 1;
@@ -289,7 +289,7 @@ TEST(LuRefactor, OversizedFilesAreCompressedOnce) {
     f.lp->data->rfile_mult = 1e9;
     f.set_head({0, 1});
     double u = 0.01;
-    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);
+    EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);
     EXPECT_TRUE(f.said("Compressing row and column files.\n"));
     EXPECT_EQ(f.lp->data->rfile_mult, 1.1);
     EXPECT_EQ(f.lp->factor->files_reduced, 1);
@@ -307,11 +307,11 @@ TEST(LuRefactor, OversizedFilesAreCompressedOnce) {
     f.warnings.lines.clear();
     f.lp->data->rfile_mult = 1.1;
     f.lp->data->cfile_mult = 1e10;
-    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 1001);
+    EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 1001);
     EXPECT_TRUE(f.warnings.lines.empty());
     EXPECT_EQ(f.lp->factor->valid, 0);
     f.lp->data->cfile_mult = 1.1;
-    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);   // storage rebuilt
+    EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-8, 0, nullptr), 0);   // storage rebuilt
 }
 
 TEST(LuRefactor, RandomSingularBasesAreRepairedToNonSingular) {
@@ -337,7 +337,7 @@ TEST(LuRefactor, RandomSingularBasesAreRepairedToNonSingular) {
         for (int j = 40; j < 50; ++j) head.push_back(j);   // copies of columns 0, 7, ...
         f.set_head(head);
         double u = 0.01;
-        int st = lu_refactor_basis(f.t.env, f.lp, &u, 1e-9, 0, nullptr);
+        int st = spx_refactor_basis(f.t.env, f.lp, &u, 1e-9, 0, nullptr);
         ASSERT_EQ(st, 2002);
         ASSERT_EQ(f.lp->factor->valid, 1);
         // The repaired head: distinct basic columns whose matrix the factor reproduces.
@@ -368,7 +368,7 @@ TEST(LuRefactor, IllConditionedFactorRaisesThreshold) {
     DriverLp f(s);
     f.set_head({0, 1});
     double u = 0.01;
-    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-12, 0, nullptr), 0);
+    EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-12, 0, nullptr), 0);
     EXPECT_DOUBLE_EQ(u, 0.2);   // a ratio of 5e10 fails below 0.2
     EXPECT_EQ(f.lp->factor->valid, 1);
     EXPECT_TRUE(f.warnings.lines.empty());   // the run has not iterated
@@ -384,7 +384,7 @@ TEST(LuRefactor, IllConditionedFactorRaisesThreshold) {
     spx_view_refresh(f.lp);
     f.lp->solution->itcnt = 3;
     u = 0.01;
-    EXPECT_EQ(lu_refactor_basis(f.t.env, f.lp, &u, 1e-12, 1, nullptr), 0);
+    EXPECT_EQ(spx_refactor_basis(f.t.env, f.lp, &u, 1e-12, 1, nullptr), 0);
     EXPECT_TRUE(f.said("Markowitz threshold set to 0.2\n"));
     EXPECT_EQ(pw.kind, PW_DUAL_STALE);
     f.lp->dual = nullptr;

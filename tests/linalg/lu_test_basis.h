@@ -242,10 +242,10 @@ struct TestBasis {
     // Every work array the solves borrow is back in its rest state.
     void expect_work_clear() const {
         for (int i = 0; i < m; ++i) {
-            ASSERT_EQ(f->work_b[i], 0.0) << "work_b " << i;
-            ASSERT_EQ(f->work_c[i], 0.0) << "work_c " << i;
-            ASSERT_EQ(f->work_d[i], 0.0) << "work_d " << i;
-            ASSERT_EQ(f->work_e[i], 0.0) << "work_e " << i;
+            ASSERT_EQ(f->outer_work[i], 0.0) << "outer_work " << i;
+            ASSERT_EQ(f->pos_work[i], 0.0) << "pos_work " << i;
+            ASSERT_EQ(f->outer_work2[i], 0.0) << "outer_work2 " << i;
+            ASSERT_EQ(f->pos_work2[i], 0.0) << "pos_work2 " << i;
             ASSERT_EQ(f->pos_mark[i], 0) << "pos_mark " << i;
             ASSERT_EQ(f->row_mark[i], 0) << "row_mark " << i;
         }

@@ -132,7 +132,7 @@ TEST(PivotCheck, ReadsTheBasisChangeFromTheProblem) {
         SCOPED_TRACE(p);
         int st = 0;
         lp->factor->etas.refactor_flag = 0;
-        lu_check_pivot(lp, p, 0, &st);
+        spx_check_pivot(lp, p, 0, &st);
         EXPECT_EQ(st, p > 1.0 ? 0 : 2003);
         EXPECT_EQ(lp->factor->etas.refactor_flag, p > 1.0 ? 0 : 1);
         if (p > 1.0) {   // the spike of column 0 is kept for the update: (2, -1) by position

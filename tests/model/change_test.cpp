@@ -185,7 +185,7 @@ TEST(ChangeBookkeeping, EveryCodeDropsExactlyItsRecords) {
         Problem *lp = make_full_problem(t.env);
         ASSERT_EQ(observe(lp), "");
         lp_note_change(t.env, lp, code);
-        lp_apply_effects(t.env, lp);
+        solve_apply_effects(t.env, lp);
         EXPECT_EQ(observe(lp), code < 0 ? "" : expected[code]);
         QVRfreeprob(t.env, &lp);
         int owned = 0;
@@ -201,7 +201,7 @@ TEST(ChangeBookkeeping, ProtectedPresolveSurvivesEverything) {
         Problem *lp = make_full_problem(t.env);
         lp->presolve->keep_state = PRE_KEEP_PROTECTED;
         lp_note_change(t.env, lp, code);
-        lp_apply_effects(t.env, lp);
+        solve_apply_effects(t.env, lp);
         EXPECT_NE(lp->presolve, nullptr);
         lp->presolve->keep_state = PRE_KEEP_PLAIN;
         QVRfreeprob(t.env, &lp);

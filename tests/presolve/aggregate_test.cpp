@@ -171,8 +171,8 @@ TEST(Aggregator, DoubletonRowsTransferBoundsOrStay) {
             EXPECT_DOUBLE_EQ(b->val[0], 2.0);
             EXPECT_EQ(b->ind[1], 1);
             EXPECT_DOUBLE_EQ(b->val[1], 3.0);
-            EXPECT_DOUBLE_EQ(b->d1, k.new_xl);
-            EXPECT_DOUBLE_EQ(b->d2, k.new_xu);
+            EXPECT_DOUBLE_EQ(b->row.col_lower, k.new_xl);
+            EXPECT_DOUBLE_EQ(b->row.col_upper, k.new_xu);
         }
     }
 }

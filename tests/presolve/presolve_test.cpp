@@ -467,9 +467,9 @@ TEST(PresolveRows, SingletonRowBecomesABound) {
     ASSERT_EQ(pre_singleton_rows(t.env, t.lp), 0);
     ASSERT_NE(p->stack, nullptr);
     EXPECT_EQ(p->stack->kind, RK_SINGLETON_UB);
-    EXPECT_DOUBLE_EQ(p->stack->d0, 3.0);
-    EXPECT_DOUBLE_EQ(p->stack->d1, 0.0);
-    EXPECT_DOUBLE_EQ(p->stack->d2, 1.5);
+    EXPECT_DOUBLE_EQ(p->stack->row.rhs, 3.0);
+    EXPECT_DOUBLE_EQ(p->stack->row.col_lower, 0.0);
+    EXPECT_DOUBLE_EQ(p->stack->row.col_upper, 1.5);
     EXPECT_DOUBLE_EQ(p->ub[0], 1.5);
     EXPECT_EQ(p->row_count[0], -1);
     EXPECT_EQ(p->rows_removed, 1);
@@ -607,7 +607,7 @@ TEST(PresolveColumns, BoundFixingAndDominatedColumns) {
     const PostsolveEntry *e = p->stack;
     while (e && e->kind != RK_DOMINATED_MIN) e = e->prev;
     ASSERT_NE(e, nullptr);
-    EXPECT_DOUBLE_EQ(e->d1, -1e75);
+    EXPECT_DOUBLE_EQ(e->col.lower, -1e75);
     // (-2, 0); row 0: (-1, 1), (-1, 4), (2, -1); row 1: (-1, 3), (-2, 2), (2, -1/3).
     ASSERT_EQ(e->count, 7);
     EXPECT_DOUBLE_EQ(e->val[2], 4.0);

@@ -158,7 +158,7 @@ TEST(PresolveReductions, CostedSlackOnlyWithEffectiveSlacks) {
         }
         ASSERT_NE(p->stack, nullptr);
         EXPECT_EQ(p->stack->kind, RK_FREE_SINGLETON);
-        EXPECT_DOUBLE_EQ(p->stack->d0, 3.0);
+        EXPECT_DOUBLE_EQ(p->stack->col.cost, 3.0);
         EXPECT_DOUBLE_EQ(p->obj[0], 1.0 - 3.0 * 2.0);   // c_x - (c_y / a_y) a_x
         EXPECT_DOUBLE_EQ(p->obj_offset, 15.0);
         EXPECT_EQ(p->sense[0], 'L');
@@ -356,7 +356,7 @@ TEST(PresolveReductions, RangedPairsUseARowOnce) {
     e = e->prev;
     EXPECT_EQ(e->kind, RK_RANGED_PAIR);
     EXPECT_EQ(e->index, 3);
-    EXPECT_DOUBLE_EQ(e->d0, 5.0);
+    EXPECT_DOUBLE_EQ(e->row.rhs, 5.0);
     ASSERT_EQ(e->count, 4);
     EXPECT_EQ(e->ind[0], 0);
     EXPECT_DOUBLE_EQ(e->val[0], 0.0);

@@ -53,7 +53,7 @@ int setup_dual(SpxFixture &f, int kind) {
     if (st) return st;
     spx_slack_basis(lp, lp->solution->cstat, lp->solution->head);
     double mk = 0.01;
-    st = lu_refactor_basis(env, lp, &mk, 1e-11, 0, nullptr);
+    st = spx_refactor_basis(env, lp, &mk, 1e-11, 0, nullptr);
     if (st && st != 2002) return st;
     lp->work->markowitz = mk;
     st = rowmat_build(lp);

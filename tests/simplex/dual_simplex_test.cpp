@@ -632,7 +632,7 @@ TEST(DualSimplex, UnboundedVerdictNeedsARayThatChecks) {
         ASSERT_EQ(QVRgetstat(f.env(), f.lp), 2);
         EXPECT_EQ(QVRgetmethod(f.env(), f.lp), 2);
         bool proves = false;
-        ASSERT_EQ(spx_dual_ray_proves(f.lp, &proves), 0);
+        ASSERT_EQ(solve_dual_ray_proves(f.lp, &proves), 0);
         EXPECT_TRUE(proves);
         LpData *d = f.lp->data;
         SolutionState *s = f.lp->solution;
@@ -664,7 +664,7 @@ TEST(DualSimplex, UnboundedVerdictNeedsARayThatChecks) {
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
             c.spoil();
-            ASSERT_EQ(spx_dual_ray_proves(f.lp, &proves), 0);
+            ASSERT_EQ(solve_dual_ray_proves(f.lp, &proves), 0);
             EXPECT_FALSE(proves);
             std::copy(obj.begin(), obj.end(), d->obj);
             std::copy(xb.begin(), xb.end(), s->xb);

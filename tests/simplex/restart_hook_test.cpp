@@ -47,7 +47,7 @@ int refuse_load(void *, Environment *, Problem *, int) { return -1; }
 // One run of the method from the slack basis with the given hook (or none).
 int run(SpxFixture &f, bool dual, const RestartFileHooks *hook) {
     Problem *lp = f.lp;
-    EXPECT_EQ(spx_worker_checks(f.env(), &lp), 0);
+    EXPECT_EQ(solve_worker_checks(f.env(), &lp), 0);
     double markowitz = 0.01;
     int resolve_allowed = 1;
     if (dual)

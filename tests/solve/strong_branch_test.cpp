@@ -12,7 +12,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "solve/strong_branch.h"
-#include "spx_fixture.h"
+#include "../simplex/spx_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../env/data_dir.h"
-#include "spx_fixture.h"
+#include "../simplex/spx_fixture.h"
 #include "../../bench/flow_lp.h"
 #include "../../bench/wide_lp.h"
 

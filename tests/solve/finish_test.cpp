@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/sub_records.h"
-#include "spx_fixture.h"
+#include "../simplex/spx_fixture.h"
 #include "../env/data_dir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "env/memory.h"
 #include "simplex/sift_state.h"
 #include "solve/sifting.h"
-#include "spx_fixture.h"
+#include "../simplex/spx_fixture.h"
 #include "../../bench/wide_lp.h"
 
 namespace {

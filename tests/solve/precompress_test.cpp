@@ -11,7 +11,7 @@
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
 #include "solve/solve.h"
-#include "spx_fixture.h"
+#include "../simplex/spx_fixture.h"
 #include "../env/data_dir.h"
 
 namespace {
@@ -130,7 +130,7 @@ TEST(Precompress, UnpackingRestoresTheModelOrKeepsItPacked) {
         ASSERT_GT(rec.count, 0);
         const int last = rec.count - 1, last_size = rec.packed_size[last];
         if (damaged) rec.packed_size[last] = 1;   // the last stream now ends early
-        int status = spx_unpack_full_problem(f.env(), f.lp, &rec);
+        int status = solve_unpack_full_problem(f.env(), f.lp, &rec);
         EXPECT_EQ(rec.count, 0);
         if (!damaged) {
             EXPECT_EQ(status, 0);
