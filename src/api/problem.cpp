@@ -3,6 +3,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "mip/mip.h"
 #include "model/operations.h"
 
 extern "C" QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char *name) {
@@ -22,7 +23,11 @@ extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
     // A problem of another environment (or one presolve keeps) stays on its owner's list:
     // freeing it here would leave that owner a dangling entry to free again.
     else if (*lp && !env_owns_object(env, OWNED_PROBLEM, *lp)) status = QVRERR_NO_PROBLEM;
-    else lp_free_problem(env, lp);
+    else {
+        // The MIP records go through the MIP engine, which knows what each slot owns.
+        if (*lp) mip_data_free(env, *lp);
+        lp_free_problem(env, lp);
+    }
     return err_finish(env, status);
 }
 

@@ -44,7 +44,7 @@ void mip_data_free_problem_part(Environment *, Problem *lp) {
 void mip_data_release(Problem *lp) {
     if (!lp || !lp->mip) return;
     MipData *m = lp->mip;
-    mem_free(&m->threads);
+    mem_free(&m->thread);
     mem_free(&m->work);
     mip_order_free(&m->order);
     mip_start_free(&m->start);

@@ -7,8 +7,8 @@
 struct Environment;
 struct Problem;
 struct MipContext;
-struct MipThreadRecord;
-struct MipWorkRecord;
+struct MipThread;
+struct MipWork;
 struct SemiContRecord;
 
 // A branching priority order.
@@ -26,13 +26,16 @@ struct MipStart {
     double *values;          // values; owned
 };
 
+// The MIP records of a problem, six slots, each NULL until made. The MIP engine creates and
+// frees the search records (context, thread, work, semi-continuous record) with its own
+// functions; the model keeps the priority order and the MIP start.
 struct MipData {
-    MipContext *context;     // search context of a running or finished search
-    MipThreadRecord *threads;// thread record of a parallel search
-    MipWorkRecord *work;     // work record
+    MipContext *context;     // state of the current or last run
+    MipThread *thread;       // node-loop record of the calling thread
+    MipWork *work;           // work record of the node encoding
     PriorityOrder *order;    // priority order
     MipStart *start;         // MIP start
-    SemiContRecord *semicont;// semi-continuous record
+    SemiContRecord *semicont;// semi-continuous reformulation record
 };
 
 // Special ordered sets: set k holds members beg[k] .. beg[k+1]-1, sorted by ascending weight
