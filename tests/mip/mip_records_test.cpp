@@ -3,6 +3,7 @@
 // creator leaves when memory runs out.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
 #include "mip_fixture.h"
+#include "model/lin_container.h"
 #include "model/quadratic.h"
 #include "solve/problem_changes.h"
 
@@ -328,6 +330,40 @@ TEST(MipRecords, CreatorsUnderAllocationFailure) {
             EXPECT_EQ(c.make(m), 0);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A clone of a MIP carries its extension constraints' references, its column types and sets.
+TEST(MipRecords, CloneCarriesTheMipData) {
+    MipModel m("IBC", {1, 2, 3}, {}, {});
+    const size_t bytes = offsetof(LinContainer, refs) + 3 * sizeof(int);
+    auto *c = static_cast<LinContainer *>(mem_alloc_aligned(bytes));
+    c->count = 1;
+    c->row_refs = 1;
+    c->col_refs = 2;
+    c->refs[0] = 0;
+    c->refs[1] = 0;
+    c->refs[2] = 2;
+    m.lp->data->lin = c;
+    const char type = '1';
+    const int beg = 0, ind[2] = {0, 1};
+    const double wt[2] = {1, 2};
+    ASSERT_EQ(QVRcopysos(m.env(), m.lp, 1, 2, &type, nullptr, &beg, ind, wt), 0);
+    int status = 0;
+    QVRLPptr copy = QVRcloneprob(m.env(), m.lp, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(copy->data->lin, nullptr);
+    EXPECT_NE(copy->data->lin, c);
+    EXPECT_EQ(copy->data->lin->col_refs, 2);
+    EXPECT_EQ(copy->data->lin->refs[2], 2);
+    EXPECT_EQ(QVRgetprobtype(m.env(), copy), 1);
+    EXPECT_EQ(QVRgetnumsos(m.env(), copy), 1);
+    EXPECT_EQ(QVRgetnumint(m.env(), copy), 1);
+    EXPECT_EQ(QVRgetnumbin(m.env(), copy), 1);
+    QVRfreeprob(m.env(), &copy);
 }
 
 }  // namespace
