@@ -61,7 +61,7 @@ int cut_index_list_copy(CutIndexList *to, const CutIndexList *from) {
     }
     if (n) std::memcpy(to->items, from->items, sizeof(int) * static_cast<size_t>(n));
     to->length = n;
-    to->store = from ? from->store : nullptr;
+    if (from) to->store = from->store;
     return 0;
 }
 

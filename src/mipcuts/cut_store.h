@@ -117,7 +117,8 @@ void cut_index_list_clear(CutIndexList *list);   // takes NULL
 int cut_index_list_push(CutIndexList *list, int number);
 // Makes sure the next push needs no allocation (grows as a push would).
 int cut_index_list_make_room(CutIndexList *list);
-// to gets from's items and owning store; grows to 2 * length + 1 when too small.
+// to gets from's items and owning store (a NULL from empties to); grows to 2 * length + 1
+// when too small.
 int cut_index_list_copy(CutIndexList *to, const CutIndexList *from);
 // The functions below give QVRERR_INDEX_RANGE for i outside 0 .. length - 1.
 int cut_index_list_remove_at(CutIndexList *list, int i);
