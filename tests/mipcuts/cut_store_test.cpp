@@ -264,6 +264,9 @@ TEST(CutIndexList, ItemsRangesCopyAndCharge) {
     EXPECT_EQ(copy->store, st.s);
     EXPECT_EQ(std::vector<int>(copy->items, copy->items + copy->length),
               (std::vector<int>{1, 0, 1}));
+    ASSERT_EQ(cut_index_list_copy(copy, nullptr), 0);   // empties, keeps the owning store
+    EXPECT_EQ(copy->length, 0);
+    EXPECT_EQ(copy->store, st.s);
     // Creating over a held list frees it first.
     ASSERT_EQ(cut_index_list_create(4, st.s, &copy), 0);
     EXPECT_EQ(copy->length, 0);
