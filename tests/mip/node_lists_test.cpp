@@ -308,6 +308,16 @@ TEST(BoundUndoList, EmptyFormAndFailedGrowth) {
     EXPECT_EQ(node_undolist_add(u.l, 1, 'U', 3, 0, 5), 0);   // an existing column: no growth
     mem_fail_allocation(-1);
     EXPECT_EQ(u.l->recorded, 2);
+    Undo big;
+    for (int c = 0; c < 5; ++c) node_undolist_add(big.l, c, 'B', c, -1, 9);
+    for (long nth = 0; nth < 6; ++nth) {
+        mem_fail_allocation(nth);
+        EXPECT_EQ(node_undolist_copy(u.l, big.l), QVRERR_NO_MEMORY);
+        mem_fail_allocation(-1);
+        ASSERT_EQ(u.l->length, 1);
+        EXPECT_EQ(u.l->recorded, 2);
+        EXPECT_EQ(u.l->new_upper[0], 3);
+    }
 }
 
 // ---- Node int item ---------------------------------------------------------------------------
@@ -429,6 +439,18 @@ TEST(NodeCutList, AddCopySerialiseAndBind) {
         EXPECT_EQ(node_cutlist_count(list), 4);
         EXPECT_FALSE(node_cutlist_contains(list, 11));
     }
+    NodeCutList *small = nullptr;
+    ASSERT_EQ(node_cutlist_create(1, pool, &small), 0);
+    ASSERT_EQ(node_cutlist_add(small, 1, 2), 0);
+    for (long nth = 0; nth < 2; ++nth) {
+        mem_fail_allocation(nth);
+        EXPECT_EQ(node_cutlist_copy(small, list), QVRERR_NO_MEMORY);
+        mem_fail_allocation(-1);
+        ASSERT_EQ(node_cutlist_count(small), 1);
+        EXPECT_EQ(small->entries->items[0], 1);
+        EXPECT_EQ(small->rows[0], 2);
+    }
+    node_cutlist_free(&small);
     for (long nth = 0; nth < 3; ++nth) {
         NodeCutList *made = nullptr;
         mem_fail_allocation(nth);
