@@ -9,6 +9,8 @@
 #include "env/settings.h"
 #include "ext/ext.h"
 #include "mip/mip.h"
+#include "mip/node.h"
+#include "mipcuts/cut_store.h"
 #include "model/model.h"
 
 namespace {
@@ -129,11 +131,11 @@ int mip_context_create(Environment *env, Problem *lp) {
     return 0;
 }
 
-void mip_context_free_members(Environment *, Problem *, MipContext *c) {
-    // The tree, the root node, the row ranges' owner records, the cut stores, the clique and
-    // implication tables, the cover rows and the dominance lists are built by the search's
-    // later stages and freed by their own functions there; the context holds none of them
-    // before those stages run, so only the arrays and pools it owns outright go here.
+void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
+    // The open-node tree, the clique and implication tables, the cover rows and the dominance
+    // lists are built by later stages of the search and freed by their own functions there;
+    // the context holds none of them before those stages run.
+    node_free(env, &c->root_node);
     mem_free(&c->rowcopy_beg);
     mem_free(&c->rowcopy_cnt);
     mem_free(&c->rowcopy_ind);
@@ -155,8 +157,10 @@ void mip_context_free_members(Environment *, Problem *, MipContext *c) {
     mem_free(&c->global_lb);
     mem_free(&c->global_ub);
     mem_free(&c->cover_rows);
-    mem_free(&c->cut_pool);
-    mem_free(&c->user_pool);
+    cut_pool_free(&c->cut_pool);
+    cut_pool_free(&c->user_pool);
+    cut_store_free(&c->purged_cuts);
+    cut_store_free(&c->purged_pool_rows);
     mem_free(&c->ext_columns);
 }
 

@@ -8,8 +8,10 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/threads.h"
+#include "ext/ext.h"
 #include "mip/mip.h"
 #include "mip/mip_scratch.h"
+#include "mipcuts/cut_store.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 
@@ -100,6 +102,19 @@ int mip_thread_create(Environment *env, Problem *lp) {
     t->cand_capacity = d->num_noncontinuous > 1 ? d->num_noncontinuous : 1;
     const int cand = t->cand_capacity;
     int status = mip_scratch_create(t, d->rows, d->range_end);
+    if (!status) t->node_bounds = node_bcl_create(&status);
+    if (!status) t->undo[0] = node_undolist_create(&status);
+    if (!status) t->int_items[0] = node_intitem_create(&status);
+    if (!status) t->child_bounds = node_bcl_create(&status);
+    if (!status) t->undo[1] = node_undolist_create(&status);
+    if (!status) t->int_items[1] = node_intitem_create(&status);
+    if (!status) {
+        int room = cand;
+        const int sets = d->sos ? d->sos->count : 0;
+        if (sets > room) room = sets;
+        if (lin_count(lp) > room) room = lin_count(lp);
+        status = node_bcl_reserve(t->node_bounds, room);
+    }
     if (!status) {
         t->x = alloc_array<double>(d->cols);
         t->cand_index = alloc_array<int>(cand);
@@ -135,8 +150,16 @@ void mip_thread_free(MipThread **thread, int cols) {
     mem_free(&t->cand_score);
     mem_free(&t->cand_down);
     mem_free(&t->cand_up);
-    // The node lists, the child records and the thread cut store are freed by the node code
-    // that builds them; none exists before it runs.
+    node_bcl_free(&t->node_bounds);
+    node_cutlist_free(&t->node_cuts);
+    node_bcl_free(&t->child_bounds);
+    node_cutlist_free(&t->child_cuts);
+    node_bcl_free(&t->extra_bounds[0]);
+    node_bcl_free(&t->extra_bounds[1]);
+    node_undolist_free(&t->undo[0]);
+    node_undolist_free(&t->undo[1]);
+    node_intitem_free(&t->int_items[0]);
+    node_intitem_free(&t->int_items[1]);
     mem_free(&t->prop_min);
     mem_free(&t->prop_max);
     mem_free(&t->status);
@@ -149,6 +172,9 @@ void mip_thread_free(MipThread **thread, int cols) {
         buf = nullptr;
     }
     mip_scratch_free(&t->scratch);
+    br_array_free(&t->children, t->children_count);
+    t->children_count = 0;
+    cut_store_free(&t->cut_store);
     mem_free(thread);
 }
 
@@ -164,7 +190,9 @@ int mip_work_create(Problem *lp) {
     w->cap_c = alloc_array<int>(w->capacity);
     w->col_a = alloc_array<int>(cols);
     w->col_b = alloc_array<int>(cols);
-    if (!w->cap_a || !w->cap_b || !w->cap_c || !w->col_a || !w->col_b) {
+    int status = 0;
+    w->bounds = node_bcl_create(&status);
+    if (!w->bounds || !w->cap_a || !w->cap_b || !w->cap_c || !w->col_a || !w->col_b) {
         mip_work_free(&w);
         return QVRERR_NO_MEMORY;
     }
@@ -181,6 +209,6 @@ void mip_work_free(MipWork **work) {
     mem_free(&w->col_a);
     mem_free(&w->col_b);
     for (void *&p : w->encoding) mem_free_and_null(&p);
-    // The encoding's bound-change list is freed by the node code that builds it.
+    node_bcl_free(&w->bounds);
     mem_free(work);
 }

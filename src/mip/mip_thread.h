@@ -1,21 +1,16 @@
 // The node-loop record of a search thread (MipThread) with the settings it resolves for the
 // run, and the work record of the packed node encoding (MipWork). Both hang in a problem's
 // MipData and are rebuilt at every root; a parallel search gives every worker its own thread
-// record. The node lists and the child records are built by the node code; the record holds
-// them (NULL until then).
+// record.
 #pragma once
 #include "env/settings.h"
+#include "mip/node.h"
+#include "mip/node_lists.h"
 
 struct Environment;
 struct Problem;
 struct ScratchPool;
-struct BbNode;
-struct BranchRecord;
 struct CutStore;
-struct BoundChangeList;
-struct NodeCutList;
-struct BoundUndoList;
-struct NodeIntItem;
 
 constexpr int kThreadCallbacks = 7;   // branch, branch without solution, cut, node, heuristic,
                                       // incumbent and solve callbacks, in that order
@@ -65,8 +60,10 @@ struct MipThread {
     double *cand_down;
     double *cand_up;
     int threads;                    // the MIP thread count
-    BoundChangeList *node_bounds;   // node lists of the node code; NULL until it builds them
-    NodeCutList *node_cuts;
+    BoundChangeList *node_bounds;   // made, with room for the candidates, sets and extension
+                                    // constraints; owned
+    NodeCutList *node_cuts;         // node lists of the loop: the cut lists NULL until used,
+                                    // the others made; owned
     BoundChangeList *child_bounds;
     NodeCutList *child_cuts;
     BoundChangeList *extra_bounds[2];
@@ -100,7 +97,7 @@ struct MipWork {
                                     // them
     int table[256];                 // zeroed at creation
     unsigned char bytes[3];         // working bytes of the encoding
-    BoundChangeList *bounds;        // bound-change list of the encoding; NULL until it builds one
+    BoundChangeList *bounds;        // bound-change list of the encoding; owned
 };
 
 // Replaces the problem's thread record (MipData slot 1) by one built from the settings:
