@@ -17,6 +17,7 @@ struct EngineRecordOps {
     void (*sift_free)(Problem *lp);
     bool (*simplex_in_phase1)(const Problem *lp);       // a simplex state sits in phase 1
     void (*qp_work_free)(Problem *lp);                  // QP simplex work record
+    void (*work_free)(Problem *lp);                     // simplex work record
     int (*presolve_free)(Environment *env, Problem *lp);// leaves a protected record alone
     void (*barrier_free)(Problem *lp);
     void (*mip_context_free)(Environment *env, Problem *lp);   // MipData and its other slots stay

@@ -127,7 +127,7 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
     lp_free_iis(lp);
     if (lp->primal) lp_engine_ops().primal_free(lp);
     if (lp->qp_work) lp_engine_ops().qp_work_free(lp);
-    lp_free_simplex_work(lp);
+    if (lp->work) lp_engine_ops().work_free(lp);
     lp_free_factor(lp);
     lp_free_solution(lp);
     lp_free_start(lp);

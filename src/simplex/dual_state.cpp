@@ -19,6 +19,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 // The pricers are made by the pricing code; the state releases whichever exists.

@@ -19,6 +19,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 void primal_state_release(PrimalSimplexState *s) {
@@ -343,8 +344,8 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
     if (!s || !sol || w->sing_repairs <= s->drop_allowance ||
         (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_INFEASIBLE)) {
         if (s && w->sing_repairs > s->drop_allowance) {
-            lp_work_invalidate_counts(lp);
-            lp_work_invalidate_aux(lp);
+            spx_work_counts_stale(lp);
+            spx_work_fixed_list_stale(lp);
         }
         return 0;
     }

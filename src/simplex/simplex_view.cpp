@@ -1,6 +1,7 @@
 #include "simplex/simplex_view.h"
 
 #include "simplex/lu_refactor.h"
+#include "simplex/simplex_work.h"
 
 void spx_view_refresh(Problem *lp) {
     if (!lp) return;

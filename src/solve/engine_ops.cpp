@@ -9,6 +9,7 @@
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ constexpr EngineRecordOps kEngineOps = {
     .sift_free = sift_free_record,
     .simplex_in_phase1 = spx_in_phase1,
     .qp_work_free = qpx_free_work,
+    .work_free = spx_work_free,
     .presolve_free = pre_free,
     .barrier_free = bar_free_from_problem,
     .mip_context_free = mip_context_free,
