@@ -190,12 +190,6 @@ struct Problem {
                                      // to free or mark stale; 0 when none waits
     CompressedArrays *packed;        // arrays an optimiser run could not unpack for lack of
                                      // memory; owned; unpacked before the problem is used again
-    int feasible_shown;              // set by the concurrent optimiser for its final solve
-                                     // alone, when the winning dual run showed a feasible
-                                     // point of this problem (or of its presolved form, which
-                                     // has one exactly when the problem has): the dual's
-                                     // verdict of unboundedness then needs only its own ray
-                                     // to check; cleared when read and after that solve
     SimplexView simplex_view;        // the records above as the simplex components take them;
                                      // kept in step with them (see SimplexView)
 };
