@@ -18,6 +18,7 @@ struct EngineRecordOps {
     bool (*simplex_in_phase1)(const Problem *lp);       // a simplex state sits in phase 1
     void (*qp_work_free)(Problem *lp);                  // QP simplex work record
     void (*work_free)(Problem *lp);                     // simplex work record
+    void (*simplex_free)(Problem *lp);                  // the simplex's record of the problem
     int (*presolve_free)(Environment *env, Problem *lp);// leaves a protected record alone
     void (*barrier_free)(Problem *lp);
     void (*mip_context_free)(Environment *env, Problem *lp);   // MipData and its other slots stay

@@ -128,6 +128,7 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
     if (lp->primal) lp_engine_ops().primal_free(lp);
     if (lp->qp_work) lp_engine_ops().qp_work_free(lp);
     if (lp->work) lp_engine_ops().work_free(lp);
+    if (lp->simplex) lp_engine_ops().simplex_free(lp);
     lp_free_factor(lp);
     lp_free_solution(lp);
     lp_free_start(lp);

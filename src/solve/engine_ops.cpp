@@ -8,6 +8,7 @@
 #include "presolve/presolve.h"
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
+#include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_work.h"
 
@@ -22,6 +23,7 @@ constexpr EngineRecordOps kEngineOps = {
     .simplex_in_phase1 = spx_in_phase1,
     .qp_work_free = qpx_free_work,
     .work_free = spx_work_free,
+    .simplex_free = spx_record_free,
     .presolve_free = pre_free,
     .barrier_free = bar_free_from_problem,
     .mip_context_free = mip_context_free,

@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "model/operations.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -125,6 +127,30 @@ TEST(RunSetup, ClassificationFollowsChangesInPlace) {
     ASSERT_EQ(spx_check_bounds(env, lp, lp->work->col_flags), 0);
     EXPECT_EQ(lp->work->fixed_count, 2);
     EXPECT_EQ(lp->work->free_count, 1);
+}
+
+// The simplex's own record of a problem is made at its first need from the parameters in
+// force and stays with the problem when the model is replaced.
+TEST(RunSetup, SimplexRecordOutlivesTheModel) {
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {1};
+    m.rows = {{1}};
+    m.sense = "L";
+    m.rhs = {1};
+    ASSERT_EQ(f.load(m), 0);
+    Problem *lp = f.lp;
+    EXPECT_EQ(lp->simplex, nullptr);
+    const LpSettings *ps = f.env()->lp_settings;
+    EXPECT_EQ(spx_adaptive_feas_tol(f.env(), lp), ps->adaptive_feas_tol);
+    SimplexRecord *r = lp->simplex;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->tol_adapt, 1);
+    EXPECT_EQ(spx_adaptive_opt_tol(f.env(), lp), ps->adaptive_opt_tol);
+    r->feas_tol_work = 1e-9;   // as a run adapts it
+    ASSERT_EQ(f.load(m), 0);
+    EXPECT_EQ(lp->simplex, r);
+    EXPECT_EQ(spx_adaptive_feas_tol(f.env(), lp), 1e-9);
 }
 
 TEST(RunSetup, FixedColumnsLeaveAndReturn) {
