@@ -988,20 +988,29 @@ int pre_agg_rebuild_rows(PresolveData *p) {
     for (int i = 0; i < m; ++i)
         if (p->row_count[i] > 0) total += R.len[i];
     if (p->dual_form != 0) total += 2L * n;
-    // A larger matrix grows the arrays where they are, which keeps the pages they have: the
-    // column-wise ones now, as the column lists they may hold are no longer read, and the
-    // row-wise ones, which may hold the row lists, once the column-wise copy is read out of
-    // those. On failure the arrays hold what they held, in at least the old capacity.
+    // The row lists may live in the row-wise arrays: a larger matrix is built in new arrays,
+    // and the old ones go only once the column-wise copy is read out of the lists.
+    int *ri = p->row_ind, *rc = p->row_col;
+    double *cv = p->col_val, *rv = p->row_val;
     const bool enlarge = total > p->nz_cap;
     if (enlarge) {
         if (total > 2100000000L) return QVRERR_NO_MEMORY;
         const size_t z = (size_t)total;
-        if (!realloc_array(&p->row_ind, z) || !realloc_array(&p->col_val, z))
+        // Written whole below and scattered over, as the arrays they replace.
+        ri = pre_alloc_written<int>(z);
+        rc = pre_alloc_written<int>(z);
+        cv = pre_alloc_written<double>(z);
+        rv = pre_alloc_written<double>(z);
+        if (!ri || !rc || !cv || !rv) {
+            mem_free(&ri);
+            mem_free(&rc);
+            mem_free(&cv);
+            mem_free(&rv);
             return QVRERR_NO_MEMORY;
+        }
     }
-    int *ri = p->row_ind;
-    double *cv = p->col_val;
-    // Column-wise from the row lists, rows in index order within each column.
+    // Column-wise from the row lists, rows in index order within each column. The column
+    // lists, which may live in row_ind, are no longer read.
     int *cnt = w->merge_ind;
     std::fill(cnt, cnt + n, 0);
     for (int i = 0; i < m; ++i) {
@@ -1026,9 +1035,14 @@ int pre_agg_rebuild_rows(PresolveData *p) {
         }
     }
     if (enlarge) {
-        const size_t z = (size_t)total;
-        if (!realloc_array(&p->row_col, z) || !realloc_array(&p->row_val, z))
-            return QVRERR_NO_MEMORY;
+        mem_free(&p->row_ind);
+        mem_free(&p->row_col);
+        mem_free(&p->col_val);
+        mem_free(&p->row_val);
+        p->row_ind = ri;
+        p->row_col = rc;
+        p->col_val = cv;
+        p->row_val = rv;
         p->nz_cap = (int)total;
     }
     pre_transpose_filtered(m, n, p->row_count, p->col_beg, p->col_end, p->row_ind, p->col_val,
