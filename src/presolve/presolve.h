@@ -246,7 +246,8 @@ struct PresolveData {
     unsigned char *bs_flags; // per column: bound-strengthening marks; NULL when unused
     double *work_upper;      // per column (work_cap): the implied bounds of the bound
     double *work_lower;      // reductions and the parallel-line search's keys, made at first
-    int work_cap;            // use and kept until the build, which may hand them on
+    int work_cap;            // use and kept until an aggregator run or the build, which may
+                             // hand them on
     unsigned char *protect;  // per column: 1 user-protected, +2 kept by quadratic/extension
     double *ref_point;       // per column: reference point
     PostsolvePool *pool;     // entry pool
