@@ -217,8 +217,9 @@ extern "C" QVR_API int QVRNETgetnodename(QVRCENVptr env, QVRCNETptr net, char **
 
 extern "C" QVR_API int QVRNETgetarcindex(QVRCENVptr env, QVRCNETptr net, const char *name,
                                          int *index) {
-    return net_query(env, net,
-                     [&](Environment *, QVRCNETptr n) { return net_get_index(n, true, name, index); });
+    return net_query(env, net, [&](Environment *, QVRCNETptr n) {
+        return net_get_index(n, true, name, index);
+    });
 }
 
 extern "C" QVR_API int QVRNETgetnodeindex(QVRCENVptr env, QVRCNETptr net, const char *name,

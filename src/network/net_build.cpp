@@ -159,8 +159,10 @@ int apply(Environment *env, NetProblem *net, const Addition &a) {
     }
     node_cap = std::min<int64_t>(node_cap, INT32_MAX);
     arc_cap = std::min<int64_t>(arc_cap, INT32_MAX);
-    int status = net_reserve(net, static_cast<int>(std::max<int64_t>(node_cap, net->node_capacity)),
-                             static_cast<int>(std::max<int64_t>(arc_cap, net->arc_capacity)));
+    // Only growth here: a capacity already large enough stays as it is.
+    node_cap = std::max<int64_t>(node_cap, net->node_capacity);
+    arc_cap = std::max<int64_t>(arc_cap, net->arc_capacity);
+    int status = net_reserve(net, static_cast<int>(node_cap), static_cast<int>(arc_cap));
     if (status) return status;
 
     // Names: a replacement with names fills new tables and drops the old ones only on success.
@@ -170,7 +172,8 @@ int apply(Environment *env, NetProblem *net, const Addition &a) {
     if (fresh) {
         NameTable *new_arcs = names_create(0, 0, 'a', 1, &status);
         NameTable *new_nodes = status ? nullptr : names_create(0, 0, 'n', 1, &status);
-        if (!status) status = add_names(env, new_arcs, new_nodes, 0, 0, a, static_cast<int>(extra));
+        if (!status)
+            status = add_names(env, new_arcs, new_nodes, 0, 0, a, static_cast<int>(extra));
         if (status) {
             names_free(&new_arcs);
             names_free(&new_nodes);

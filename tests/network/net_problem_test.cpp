@@ -194,6 +194,9 @@ TEST(NetNames, FirstNameMakesDefaultsAndLookupsFollow) {
     int surplus = 0;
     EXPECT_EQ(QVRNETgetnodename(t.env, t.net, ptr, store, 16, &surplus, 0, 1), 1219);
     EXPECT_EQ(t.warnings.all(), "");
+    // Messages name an arc of a network without names by its default name.
+    EXPECT_STREQ(net_arc_label(t.net, 2), "a3");
+    EXPECT_EQ(net_arc_label(t.net, 3), nullptr);
 
     const int which[1] = {1};
     char sink[] = "sink";
@@ -223,6 +226,7 @@ TEST(NetNames, FirstNameMakesDefaultsAndLookupsFollow) {
     v = t.view();
     EXPECT_EQ(v.arcnames, (std::vector<std::string>{"first", "a2", "a3"}));
     EXPECT_EQ(v.nodenames, (std::vector<std::string>{"source", "sink"}));
+    EXPECT_STREQ(net_arc_label(t.net, 0), "first");
     EXPECT_EQ(QVRNETgetarcindex(t.env, t.net, "a1", &index), 0);
     EXPECT_EQ(index, -1);
     EXPECT_EQ(t.warnings.all(), "");
@@ -234,19 +238,22 @@ TEST(NetQuery, RangesAreCheckedWithTheExportsName) {
     double s[11];
     EXPECT_EQ(QVRNETgetsupply(t.env, t.net, s, 0, 10), 1200);
     ASSERT_FALSE(t.errors.lines.empty());
-    EXPECT_EQ(t.errors.lines[0], "QOVRA Error  1206: QVRNETgetsupply: 'end' value 10 is greater than 9.\n");
+    EXPECT_EQ(t.errors.lines[0],
+              "QOVRA Error  1206: QVRNETgetsupply: 'end' value 10 is greater than 9.\n");
     EXPECT_EQ(t.errors.all(),
               "QOVRA Error  1206: QVRNETgetsupply: 'end' value 10 is greater than 9.\n"
               "QOVRA Error  1200: Index is outside range of valid values.\n");
     t.clear();
     EXPECT_EQ(QVRNETgetlb(t.env, t.net, s, -1, 0), 1200);
-    EXPECT_EQ(t.errors.lines[0], "QOVRA Error  1205: QVRNETgetlb: 'begin' value -1 is less than 0.\n");
+    EXPECT_EQ(t.errors.lines[0],
+              "QOVRA Error  1205: QVRNETgetlb: 'begin' value -1 is less than 0.\n");
     // A NULL array and an empty range read nothing.
     EXPECT_EQ(QVRNETgetsupply(t.env, t.net, nullptr, 0, 9), 0);
     EXPECT_EQ(QVRNETgetsupply(t.env, t.net, s, 3, 2), 0);
     t.clear();
     EXPECT_EQ(QVRNETdelarcs(t.env, t.net, 0, 0), 1200);
-    EXPECT_EQ(t.errors.lines[0], "QOVRA Error  1206: QVRNETdelarcs: 'end' value 0 is greater than -1.\n");
+    EXPECT_EQ(t.errors.lines[0],
+              "QOVRA Error  1206: QVRNETdelarcs: 'end' value 0 is greater than -1.\n");
 }
 
 // Every change checks its indices, whatever DATACHECK is, before it changes anything.
@@ -383,7 +390,9 @@ TEST(NetChange, ValuesAndTheRunStateTheyLeave) {
     EXPECT_EQ(v.from, (std::vector<int>{0, 1, 0}));
     EXPECT_EQ(v.to, (std::vector<int>{2, 2, 2}));
     EXPECT_EQ(v.supply, (std::vector<double>{-1, 0, 1}));
-    for (auto call : {QVRNETchgobj, QVRNETchgsupply}) EXPECT_EQ(call(t.env, t.net, 0, nullptr, nullptr), 0);
+    for (auto call : {QVRNETchgobj, QVRNETchgsupply}) {
+        EXPECT_EQ(call(t.env, t.net, 0, nullptr, nullptr), 0);
+    }
 }
 
 TEST(NetDelete, NodesTakeTheirArcsAndIndicesMoveDown) {
@@ -470,7 +479,8 @@ TEST(NetQuery, NodeArcsListEachEndAscending) {
     int cnt = -1, surplus = 0, beg[2] = {-1, -1}, arc[8];
     t.clear();
     // Measuring: minus the total, 1207 without a message.
-    EXPECT_EQ(QVRNETgetnodearcs(t.env, t.net, nullptr, nullptr, nullptr, 0, &surplus, 1, 2), 1207);
+    EXPECT_EQ(QVRNETgetnodearcs(t.env, t.net, nullptr, nullptr, nullptr, 0, &surplus, 1, 2),
+              1207);
     EXPECT_EQ(surplus, -6);
     EXPECT_EQ(t.errors.all(), "");
     EXPECT_EQ(QVRNETgetnodearcs(t.env, t.net, &cnt, beg, arc, 0, nullptr, 1, 2), 1004);
@@ -550,32 +560,41 @@ TEST(NetHandles, BadHandlesAreRefused) {
     const double val[1] = {1};
     char nm[] = "x";
     char *names[1] = {nm};
-    const std::vector<std::pair<const char *, std::function<int(QVRENVptr, QVRNETptr)>>> calls = {
-        {"copynet", [&](QVRENVptr e, QVRNETptr n) { return QVRNETcopynet(e, n, 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }},
-        {"addnodes", [&](QVRENVptr e, QVRNETptr n) { return QVRNETaddnodes(e, n, 1, val, nullptr); }},
-        {"addarcs", [&](QVRENVptr e, QVRNETptr n) { return QVRNETaddarcs(e, n, 1, idx, idx, nullptr, nullptr, nullptr, nullptr); }},
-        {"chgobjsen", [&](QVRENVptr e, QVRNETptr n) { return QVRNETchgobjsen(e, n, -1); }},
-        {"chgobj", [&](QVRENVptr e, QVRNETptr n) { return QVRNETchgobj(e, n, 1, idx, val); }},
-        {"chgbds", [&](QVRENVptr e, QVRNETptr n) { return QVRNETchgbds(e, n, 1, idx, "L", val); }},
-        {"chgsupply", [&](QVRENVptr e, QVRNETptr n) { return QVRNETchgsupply(e, n, 1, idx, val); }},
-        {"chgarcnodes", [&](QVRENVptr e, QVRNETptr n) { return QVRNETchgarcnodes(e, n, 1, idx, idx, idx); }},
-        {"chgnodename", [&](QVRENVptr e, QVRNETptr n) { return QVRNETchgnodename(e, n, 1, idx, names); }},
-        {"chgarcname", [&](QVRENVptr e, QVRNETptr n) { return QVRNETchgarcname(e, n, 1, idx, names); }},
-        {"chgname", [&](QVRENVptr e, QVRNETptr n) { return QVRNETchgname(e, n, 'n', 0, "x"); }},
-        {"getsupply", [&](QVRENVptr e, QVRNETptr n) { return QVRNETgetsupply(e, n, d, 0, 0); }},
-        {"getlb", [&](QVRENVptr e, QVRNETptr n) { return QVRNETgetlb(e, n, d, 0, 0); }},
-        {"getub", [&](QVRENVptr e, QVRNETptr n) { return QVRNETgetub(e, n, d, 0, 0); }},
-        {"getobj", [&](QVRENVptr e, QVRNETptr n) { return QVRNETgetobj(e, n, d, 0, 0); }},
-        {"getarcnodes", [&](QVRENVptr e, QVRNETptr n) { return QVRNETgetarcnodes(e, n, i, i, 0, 0); }},
-        {"getnodearcs", [&](QVRENVptr e, QVRNETptr n) { int s; return QVRNETgetnodearcs(e, n, i, i, i, 3, &s, 0, 0); }},
-        {"getarcname", [&](QVRENVptr e, QVRNETptr n) { int s; return QVRNETgetarcname(e, n, p, store, 8, &s, 0, 0); }},
-        {"getnodename", [&](QVRENVptr e, QVRNETptr n) { int s; return QVRNETgetnodename(e, n, p, store, 8, &s, 0, 0); }},
-        {"getarcindex", [&](QVRENVptr e, QVRNETptr n) { return QVRNETgetarcindex(e, n, "sm", i); }},
-        {"getnodeindex", [&](QVRENVptr e, QVRNETptr n) { return QVRNETgetnodeindex(e, n, "s", i); }},
-        {"getprobname", [&](QVRENVptr e, QVRNETptr n) { int s; return QVRNETgetprobname(e, n, store, 8, &s); }},
-        {"delset", [&](QVRENVptr e, QVRNETptr n) { return QVRNETdelset(e, n, nullptr, nullptr); }},
-        {"delarcs", [&](QVRENVptr e, QVRNETptr n) { return QVRNETdelarcs(e, n, 0, 0); }},
-        {"delnodes", [&](QVRENVptr e, QVRNETptr n) { return QVRNETdelnodes(e, n, 0, 0); }},
+    int s = 0;
+    using E = QVRENVptr;
+    using N = QVRNETptr;
+    const std::vector<std::pair<const char *, NetCall>> calls = {
+        {"copynet", [&](E e, N n) {
+             return QVRNETcopynet(e, n, 1, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr); }},
+        {"addnodes", [&](E e, N n) { return QVRNETaddnodes(e, n, 1, val, nullptr); }},
+        {"addarcs", [&](E e, N n) {
+             return QVRNETaddarcs(e, n, 1, idx, idx, nullptr, nullptr, nullptr, nullptr); }},
+        {"chgobjsen", [&](E e, N n) { return QVRNETchgobjsen(e, n, -1); }},
+        {"chgobj", [&](E e, N n) { return QVRNETchgobj(e, n, 1, idx, val); }},
+        {"chgbds", [&](E e, N n) { return QVRNETchgbds(e, n, 1, idx, "L", val); }},
+        {"chgsupply", [&](E e, N n) { return QVRNETchgsupply(e, n, 1, idx, val); }},
+        {"chgarcnodes", [&](E e, N n) { return QVRNETchgarcnodes(e, n, 1, idx, idx, idx); }},
+        {"chgnodename", [&](E e, N n) { return QVRNETchgnodename(e, n, 1, idx, names); }},
+        {"chgarcname", [&](E e, N n) { return QVRNETchgarcname(e, n, 1, idx, names); }},
+        {"chgname", [&](E e, N n) { return QVRNETchgname(e, n, 'n', 0, "x"); }},
+        {"getsupply", [&](E e, N n) { return QVRNETgetsupply(e, n, d, 0, 0); }},
+        {"getlb", [&](E e, N n) { return QVRNETgetlb(e, n, d, 0, 0); }},
+        {"getub", [&](E e, N n) { return QVRNETgetub(e, n, d, 0, 0); }},
+        {"getobj", [&](E e, N n) { return QVRNETgetobj(e, n, d, 0, 0); }},
+        {"getarcnodes", [&](E e, N n) { return QVRNETgetarcnodes(e, n, i, i, 0, 0); }},
+        {"getnodearcs", [&](E e, N n) {
+             return QVRNETgetnodearcs(e, n, i, i, i, 3, &s, 0, 0); }},
+        {"getarcname", [&](E e, N n) {
+             return QVRNETgetarcname(e, n, p, store, 8, &s, 0, 0); }},
+        {"getnodename", [&](E e, N n) {
+             return QVRNETgetnodename(e, n, p, store, 8, &s, 0, 0); }},
+        {"getarcindex", [&](E e, N n) { return QVRNETgetarcindex(e, n, "sm", i); }},
+        {"getnodeindex", [&](E e, N n) { return QVRNETgetnodeindex(e, n, "s", i); }},
+        {"getprobname", [&](E e, N n) { return QVRNETgetprobname(e, n, store, 8, &s); }},
+        {"delset", [&](E e, N n) { return QVRNETdelset(e, n, nullptr, nullptr); }},
+        {"delarcs", [&](E e, N n) { return QVRNETdelarcs(e, n, 0, 0); }},
+        {"delnodes", [&](E e, N n) { return QVRNETdelnodes(e, n, 0, 0); }},
     };
     const NetView before = t.view();
     for (const auto &[name, call] : calls) {
