@@ -78,21 +78,23 @@ void net_reset(NetProblem *net) {
     net_clear_names(net);
 }
 
-// Resizes *array from old_cap to cap entries (at least one); false leaves it as it was.
-template <class T> static bool resize_entries(T **array, int32_t old_cap, int32_t cap) {
-    if (cap == old_cap) return true;
-    return realloc_array(array, static_cast<size_t>(std::max(cap, 1)));
+// Resizes *array of *capacity entries to cap entries; false leaves both as they were.
+template <class T> static bool resize_entries(T **array, int32_t *capacity, int32_t cap) {
+    if (cap == *capacity) return true;
+    if (!realloc_array(array, static_cast<size_t>(cap))) return false;
+    *capacity = cap;
+    return true;
 }
 
 int net_reserve(NetProblem *net, int nodes, int arcs) {
-    const int32_t node_cap = std::max(nodes, net->node_count);
-    const int32_t arc_cap = std::max(arcs, net->arc_count);
+    // A size of zero keeps room for one entry, so that no array is ever empty.
+    const int32_t node_cap = std::max({nodes, net->node_count, 1});
+    const int32_t arc_cap = std::max({arcs, net->arc_count, 1});
     // Each array keeps every entry in use whether it moves or not, so growing one before the
-    // other fails changes nothing a caller sees; the capacities follow what was allocated.
-    if (!resize_entries(&net->nodes, net->node_capacity, node_cap)) return QVRERR_NO_MEMORY;
-    net->node_capacity = std::max(node_cap, 1);
-    if (!resize_entries(&net->arcs, net->arc_capacity, arc_cap)) return QVRERR_NO_MEMORY;
-    net->arc_capacity = std::max(arc_cap, 1);
+    // other fails changes nothing a caller sees.
+    if (!resize_entries(&net->nodes, &net->node_capacity, node_cap) ||
+        !resize_entries(&net->arcs, &net->arc_capacity, arc_cap))
+        return QVRERR_NO_MEMORY;
     return 0;
 }
 
