@@ -93,6 +93,8 @@ int lp_soln_has_duals(const Problem *lp);
 int lp_soln_has_psuperbasics(const Problem *lp);
 int lp_soln_has_dsuperbasics(const Problem *lp);
 int lp_has_simplex_basis(const Problem *lp, int *basis_valid);
+// A simplex basis is stored and the simplex state it came from sits in its phase 1 (as the
+// simplex keeps Problem::simplex_phase1).
 int lp_soln_in_phase1(const Problem *lp);
 int lp_has_qp_simplex_basis(const Problem *lp);
 int lp_has_barrier_state(const Problem *lp);

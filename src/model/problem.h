@@ -196,6 +196,9 @@ struct Problem {
                                      // has one exactly when the problem has): the dual's
                                      // verdict of unboundedness then needs only its own ray
                                      // to check; cleared when read and after that solve
+    int simplex_phase1;              // 1 while the dual or the primal simplex state sits in
+                                     // its phase 1, else 0; kept by the simplex wherever a
+                                     // state is made, freed, set aside or changes phase
     SimplexView simplex_view;        // the records above as the simplex components take them;
                                      // kept in step with them (see SimplexView)
 };
