@@ -180,6 +180,10 @@ struct Problem {
     MipData *mip;                    // MIP record
     Problem *sub;                    // working problem of a relaxed or fixed kind
     Problem *node;                   // node problem of a MIP search
+    Problem *retired;                // whole problems that a change or an engine let go of
+                                     // while they still held engine records, chained through
+                                     // retired_next; the solve layer frees them (FREE_RETIRED)
+    Problem *retired_next;           // the next problem on the retired list this one is on
     BarrierData *barrier;            // barrier record
     QpData *qp;                      // quadratic objective
     QpKktInfo *kkt;                  // present only in the KKT problem of a QP

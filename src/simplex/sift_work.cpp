@@ -82,7 +82,7 @@ void sift_destroy(SiftState **pp) {
     }
     sift_perturb_free(&s->perturb);
     mem_free(&s->full_to_work);
-    if (s->work) lp_free_problem(s->env, &s->work);
+    if (s->work) lp_free_model_problem(s->env, &s->work);
     mem_free(pp);
 }
 
@@ -473,7 +473,7 @@ int sift_build_work_lp(SiftState *s) {
         // record: drop it, so that run builds it again.
         for (int j = 0; j < n; ++j) s->full_to_work[j] = -1;
         s->work_cols = 0;
-        lp_free_problem(s->env, &s->work);
+        lp_free_model_problem(s->env, &s->work);   // never optimised: the model's alone
     }
     return status;
 }
