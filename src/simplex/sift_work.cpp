@@ -82,6 +82,9 @@ void sift_destroy(SiftState **pp) {
     }
     sift_perturb_free(&s->perturb);
     mem_free(&s->full_to_work);
+    // The work LP an optimiser ran on may hold other engines' records: the sifted problem lets
+    // go of it, and the solve layer frees it with them.
+    if (s->work && s->sifted) lp_release_problem(s->env, s->sifted, &s->work);
     if (s->work) lp_free_model_problem(s->env, &s->work);
     mem_free(pp);
 }
