@@ -233,6 +233,7 @@ enum : int {
     ZeroCapacity = 1007,               // a row, column or nonzero capacity of zero
     RangeColumnsNoRoom = 1401,         // column or nonzero capacity too small for range columns
     NoStartToCopy = 2007,              // the source problem holds no start
+    TreeOutOfMemory = 2052,            // a tree or node structure of the MIP search cannot grow
     StartSizeMismatch = 2008,          // row or column counts of the two problems differ
     CondOverflow = 2054,               // the condition estimate's growth overflows
     CrushAddedColumns = 2055,          // a crush met columns that presolve added

@@ -13,6 +13,6 @@ void mip_context_release(MipContext **ctx) {
     if (!ctx || !*ctx) return;
     if ((*ctx)->incumbent) mem_free(&(*ctx)->incumbent->x);
     mem_free(&(*ctx)->incumbent);
-    mem_free(&(*ctx)->cut_pool);
+    cut_pool_free(&(*ctx)->cut_pool);
     mem_free(ctx);
 }
