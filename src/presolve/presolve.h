@@ -356,7 +356,9 @@ template <class T> T *pre_alloc_zeroed_written(size_t n) {
 
 int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int extra_rows,
                int extra_cols, int extra_nz);
-// Frees the problem's presolve record; 2 without freeing when it is protected.
+// Frees the problem's presolve record; 2 without freeing when it is protected. The problem
+// lets go of the reduced problem (lp_release_problem): one that holds records of the
+// optimisers run on it waits on the retired list for the solve layer.
 int pre_free(Environment *env, Problem *lp);
 void pre_release_work(Problem *lp, int keep_row_copy);
 void pre_release_arrays(Problem *lp);

@@ -400,7 +400,8 @@ int pre_free(Environment *env, Problem *lp) {
             if (p->reduced->data->cfile_mult > lp->data->cfile_mult)
                 lp->data->cfile_mult = p->reduced->data->cfile_mult;
         }
-        lp_free_problem(env, &p->reduced);
+        // Its optimisers' records are freed with it by the solve layer.
+        lp_release_problem(env, lp, &p->reduced);
     }
     pre_release_work(lp, 0);
     pre_release_arrays(lp);
