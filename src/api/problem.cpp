@@ -4,10 +4,11 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/operations.h"
+#include "solve/problem_life.h"
 
 extern "C" QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char *name) {
     int st = env_is_valid(env) ? 0 : QVRERR_NO_ENVIRONMENT;
-    Problem *lp = st ? nullptr : lp_create(env, &st, name);
+    Problem *lp = st ? nullptr : solve_create_problem(env, &st, name);
     st = err_finish(env, st);
     if (status) *status = st;
     return lp;
@@ -22,7 +23,7 @@ extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
     // A problem of another environment (or one presolve keeps) stays on its owner's list:
     // freeing it here would leave that owner a dangling entry to free again.
     else if (*lp && !env_owns_object(env, OWNED_PROBLEM, *lp)) status = QVRERR_NO_PROBLEM;
-    else lp_free_problem(env, lp);
+    else solve_free_problem(env, lp);
     return err_finish(env, status);
 }
 

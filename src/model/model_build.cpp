@@ -269,7 +269,8 @@ int build_parts(Environment *env, Problem *lp, ModelData *m, ModelChecks checks)
 
 }  // namespace
 
-int lp_build_model(Environment *env, ModelData **model, ModelChecks checks, Problem **out) {
+int lp_build_model(Environment *env, ModelData **model, ModelChecks checks, Problem **out,
+                   OwnedDestroyFn destroy) {
     ModelData *m = *model;
     Problem *lp = nullptr;
     int status = 0;
@@ -281,9 +282,9 @@ int lp_build_model(Environment *env, ModelData **model, ModelChecks checks, Prob
              !m->matval || !m->lb || !m->ub)
         status = QVRERR_NULL_POINTER;
     if (!status) status = build_lp(env, m, checks, &lp);
-    if (!status) status = lp_register_owned(env, lp);
+    if (!status) status = lp_register_owned(env, lp, destroy);
     if (!status) status = build_parts(env, lp, m, checks);
-    if (status) lp_free_problem(env, &lp);
+    if (status) lp_free_model_problem(env, &lp);
     model_data_free(model);
     *out = lp;
     return status;

@@ -179,6 +179,10 @@ struct Problem {
     MipData *mip;                    // MIP record
     Problem *sub;                    // working problem of a relaxed or fixed kind
     Problem *node;                   // node problem of a MIP search
+    Problem *retired;                // whole problems that a change or an engine let go of
+                                     // while they still held engine records, chained through
+                                     // retired_next; the solve layer frees them (FREE_RETIRED)
+    Problem *retired_next;           // the next problem on the retired list this one is on
     BarrierData *barrier;            // barrier record
     QpData *qp;                      // quadratic objective
     QpKktInfo *kkt;                  // present only in the KKT problem of a QP
@@ -189,6 +193,9 @@ struct Problem {
                                      // to free or mark stale; 0 when none waits
     CompressedArrays *packed;        // arrays an optimiser run could not unpack for lack of
                                      // memory; owned; unpacked before the problem is used again
+    int simplex_phase1;              // 1 while the dual or the primal simplex state sits in
+                                     // its phase 1, else 0; kept by the simplex wherever a
+                                     // state is made, freed, set aside or changes phase
     SimplexView simplex_view;        // the records above as the simplex components take them;
                                      // kept in step with them (see SimplexView)
 };

@@ -142,6 +142,7 @@ int dual_state_init(Environment *env, Problem *lp) {
     spx_weights_init(s->weights, s->weights_storage, m, m, n,
                      run_lp(env)->spx_batch_pass == 0);
     s->phase = 0;
+    spx_note_phase(lp);
     s->pricing_kind = DPRICE_AUTO;
     s->hold = 0;
     s->refresh = kDualRefresh;
@@ -316,6 +317,7 @@ void spx_row_activity(const SimplexView *view, double *out) {
 void dual_enter_phase2(Problem *lp) {
     spx_basic_rhs(spx_view(lp));
     lp->dual->phase = 2;
+    spx_note_phase(lp);
 }
 
 void dual_lower_dual_tol(DualSimplexState *s) {
@@ -338,6 +340,7 @@ void dual_set_phase(Problem *lp, double t, int keep) {
         for (int j = 0, n = lp->data->slack_end; j < n; ++j) dual_set_phase1_bounds(view, j, bt);
         spx_row_activity(view, lp->work->row_work);
         s->phase = 1;
+        spx_note_phase(lp);
     }
     s->refresh = kDualRefresh;
     lp->solution->objval = dual_infeas_sum(spx_view(lp), 1, s->phase);

@@ -115,6 +115,7 @@ int primal_state_init(Environment *env, Problem *lp) {
         spx_view_refresh(lp);
     }
     s->phase = 0;
+    spx_note_phase(lp);
     s->pricing_kind = PPRICE_AUTO;
     s->feas_losses = 0;
     s->rejected = 0;

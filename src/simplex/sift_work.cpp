@@ -83,7 +83,10 @@ void sift_destroy(SiftState **pp) {
     }
     sift_perturb_free(&s->perturb);
     mem_free(&s->full_to_work);
-    if (s->work) lp_free_problem(s->env, &s->work);
+    // The work LP an optimiser ran on may hold other engines' records: the sifted problem lets
+    // go of it, and the solve layer frees it with them.
+    if (s->work && s->sifted) lp_release_problem(s->env, s->sifted, &s->work);
+    if (s->work) lp_free_model_problem(s->env, &s->work);
     mem_free(pp);
 }
 
@@ -474,7 +477,7 @@ int sift_build_work_lp(SiftState *s) {
         // record: drop it, so that run builds it again.
         for (int j = 0; j < n; ++j) s->full_to_work[j] = -1;
         s->work_cols = 0;
-        lp_free_problem(s->env, &s->work);
+        lp_free_model_problem(s->env, &s->work);   // never optimised: the model's alone
     }
     return status;
 }

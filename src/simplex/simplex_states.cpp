@@ -14,7 +14,11 @@
 #include "simplex/simplex_work.h"
 
 void sift_free_record(Problem *lp) {
-    if (lp) sift_destroy(&lp->sift);
+    if (!lp || !lp->sift) return;
+    // The work LP an optimiser ran on may hold other engines' records: the problem lets go of
+    // it, and the solve layer frees it with them.
+    lp_release_problem(lp->sift->env, lp, &lp->sift->work);
+    sift_destroy(&lp->sift);
 }
 
 void primal_state_free(Problem *lp) {

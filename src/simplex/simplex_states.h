@@ -101,7 +101,8 @@ struct QpSimplexWork {
     int perturbation;        // nonzero while a perturbation is active
 };
 
-// Frees the problem's sifting record with its work LP (simplex/sift_state.h).
+// Frees the problem's sifting record (simplex/sift_state.h); the problem lets go of its work LP
+// (lp_release_problem), which the solve layer frees when it holds engine records.
 void sift_free_record(Problem *lp);
 void primal_state_free(Problem *lp);
 void dual_kill_norms_core(Problem *lp);

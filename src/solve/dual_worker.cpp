@@ -25,6 +25,7 @@
 #include "simplex/simplex_states.h"
 #include "solve/certificates.h"
 #include "solve/presolve_road.h"
+#include "solve/problem_life.h"
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
 
@@ -353,7 +354,7 @@ static int decide_unbounded(Environment *env, Problem *lp, RunOptions *ro, doubl
     }
     mem_free(&ind);
     mem_free(&zero);
-    lp_free_problem(env, &copy);
+    solve_free_problem(env, &copy);
     return status;
 }
 
@@ -362,6 +363,7 @@ int solve_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *r
     if (!status) return 0;
     // The presolved copy is the run's other large holder: free it and try once more.
     pre_free(env, lp);
+    solve_free_retired(lp);
     if (lp_uncompress_arrays(env, lp, rec) == 0) return status;
     // The caller's model must not be lost: it stays packed on the problem, which counts as
     // invalid until a later call finds the memory to unpack it. Only when not even the small
@@ -374,7 +376,7 @@ int solve_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *r
         return status;
     }
     lp_compressed_discard(rec);
-    lp_destroy(env, &lp, 0);
+    solve_empty_problem(env, lp);
     return status;
 }
 

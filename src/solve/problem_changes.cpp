@@ -20,6 +20,7 @@
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_work.h"
 #include "solve/presolved_changes.h"
+#include "solve/problem_life.h"
 
 void solve_apply_effects(Environment *env, Problem *lp) {
     if (!lp) return;
@@ -39,6 +40,8 @@ void solve_apply_effects(Environment *env, Problem *lp) {
     if (e & FREE_BARRIER) bar_free_from_problem(lp);
     if (e & FREE_MIP_DATA) mip_data_free(env, lp);
     else if (e & FREE_MIP_CONTEXT) mip_context_free(env, lp);
+    // Last: the records freed above may have let go of whole problems of their own.
+    solve_free_retired(lp);
     lp->stale_records = 0;
 }
 

@@ -242,10 +242,13 @@ TEST(CallbackInfo, CrossoverBarrierPresolveAndQpItems) {
 
 TEST(CallbackInfo, NetworkItems) {
     TestEnv t;
-    NetProblem net{};
+    int status = 0;
+    QVRNETptr handle = QVRNETcreateprob(t.env, &status, "net");
+    ASSERT_EQ(status, 0);
+    NetProblem &net = *handle;
     net.objsen = -1;
-    net.objval = 5.0;
-    net.objval_display = 6.0;
+    net.obj_sum = 5.0;
+    net.obj_sum_charged = 6.0;
     net.infeas_sum = 0.5;
     net.iterations = 12;
     double d = 0;
@@ -269,6 +272,9 @@ TEST(CallbackInfo, NetworkItems) {
     EXPECT_EQ(QVRgetcallbackinfo(t.env, &net, 3, 7, &i), 0);
     EXPECT_EQ(i, 12);
     EXPECT_EQ(QVRgetcallbackinfo(t.env, &net, 3, 17, &d), 1003);
+    // Only a network of the asking environment is read as one.
+    TestEnv other;
+    EXPECT_EQ(QVRgetcallbackinfo(other.env, &net, 3, 7, &i), 1006);
 }
 
 TEST(CallbackInfo, MipItems) {

@@ -21,7 +21,7 @@ struct ModelAlone {
         EXPECT_EQ(st, 0);
     }
     ~ModelAlone() {
-        lp_free_problem(env, &lp);
+        lp_free_model_problem(env, &lp);
         env_destroy(&env);
     }
     std::vector<double> get(int (*fn)(Environment *, Problem *, double *, int, int), int n) {
