@@ -191,9 +191,9 @@ void apply_effect(Environment *env, Problem *lp, Effect e) {
     case E_DUAL: leave(lp, lp->dual, FREE_DUAL); break;
     case E_DNORMS: leave(lp, lp->dual, STALE_DUAL_NORMS); break;
     case E_PRIMAL: leave(lp, lp->primal, FREE_PRIMAL); break;
-    case E_WORK: lp_free_simplex_work(lp); break;
-    case E_COUNTS_STALE: lp_work_invalidate_counts(lp); break;
-    case E_AUX_STALE: lp_work_invalidate_aux(lp); break;
+    case E_WORK: leave(lp, lp->work, FREE_SIMPLEX_WORK); break;
+    case E_COUNTS_STALE: leave(lp, lp->work, STALE_WORK_COUNTS); break;
+    case E_AUX_STALE: leave(lp, lp->work, STALE_FIXED_LIST); break;
     case E_FACTOR_RESET: lp_reset_factor(lp); break;
     case E_FACTOR: lp_free_factor(lp); break;
     case E_SOLUTION: lp_free_solution(lp); break;

@@ -238,4 +238,3 @@ int lp_has_rownames(const Problem *lp) {
 }
 int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp->presolve; }
 
-int lp_work_counts_valid(const Problem *lp) { return lp && lp->work && lp->work->counts_valid; }

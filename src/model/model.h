@@ -133,7 +133,6 @@ int lp_has_factor(const Problem *lp);
 int lp_has_colnames(const Problem *lp);
 int lp_has_rownames(const Problem *lp);
 int lp_has_presolve(const Problem *lp);
-int lp_work_counts_valid(const Problem *lp);
 
 // ---- Making a problem current -----------------------------------------------------------
 
@@ -277,6 +276,11 @@ enum EngineRecordEffect : unsigned {
     FREE_MIP_CONTEXT = 1u << 11,       // the search context; the rest of MipData stays
     FREE_MIP_DATA = 1u << 12,          // the whole MipData record
     FREE_RETIRED = 1u << 13,           // whole problems wait on Problem::retired
+    FREE_SIMPLEX_WORK = 1u << 14,      // the simplex work record
+    STALE_WORK_COUNTS = 1u << 15,      // its column classification is made afresh
+    STALE_WORK_NNZ = 1u << 16,         // entries removed in place: its nonzero count is
+                                       // counted again over the classification it holds
+    STALE_FIXED_LIST = 1u << 17,       // its fixed-column list is made afresh
 };
 
 // Frees, empties or marks stale the model's derived records that the change invalidates, and

@@ -79,9 +79,6 @@ int new_record(Environment *env, const ModelData *m, Problem **out) {
     d->cfile_mult = run_lp(env)->cfilemul;
     d->eta_entry_room = 1;
     d->u_spare_room = 1;
-    d->tol_adapt = 1;
-    d->feas_tol_param = d->feas_tol_work = run_lp(env)->adaptive_feas_tol;
-    d->opt_tol_param = d->opt_tol_work = run_lp(env)->adaptive_opt_tol;
     *out = lp;
     return 0;
 }

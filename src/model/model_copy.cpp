@@ -316,17 +316,13 @@ void lp_install_model(Environment *env, Problem *lp, Problem *next) {
     }
     // The records derived from the old model go while it is still in place.
     lp_note_change(env, lp, ChangeCode::ModelReplaced);
-    // The models trade places; the problem's own name and the simplex's working state stay.
+    // The models trade places; the problem's own name and the factor's file multipliers stay
+    // (as does the simplex's own record, which hangs off the problem).
     std::swap(*d, *next->data);
     const LpData *old = next->data;
     std::swap(d->name, next->data->name);
     d->rfile_mult = old->rfile_mult;
     d->cfile_mult = old->cfile_mult;
-    d->tol_adapt = old->tol_adapt;
-    d->feas_tol_param = old->feas_tol_param;
-    d->opt_tol_param = old->opt_tol_param;
-    d->feas_tol_work = old->feas_tol_work;
-    d->opt_tol_work = old->opt_tol_work;
     std::swap(lp->type, next->type);
     std::swap(lp->qp, next->qp);
     std::swap(lp->qconstrs, next->qconstrs);

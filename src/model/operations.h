@@ -76,6 +76,15 @@ int lp_del_names(Environment *env, Problem *lp);
 
 // ---- Changes -----------------------------------------------------------------------------
 
+// How an engine record that classifies the columns by their bounds follows a bound change
+// made in place: leave is called for column j before its bounds change and enter after, once
+// per entry of the change list. Given by the caller (the solve layer passes the simplex's);
+// without hooks the change leaves STALE_WORK_COUNTS, and the classification is made afresh.
+struct ColumnBoundHooks {
+    void (*leave)(Problem *lp, int j);
+    void (*enter)(Problem *lp, int j);
+};
+
 // The data-level changes of the objective sense, bounds, objective and right-hand sides, each
 // also in two halves (the checks, which may give up scaling before a bound change, then the
 // change) that the solve layer's solve_problem_chg_* run around the carry-over to a live
@@ -84,11 +93,11 @@ int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin);
 int lp_check_obj_sen(Environment *env, int maxormin);
 void lp_apply_obj_sen(Environment *env, Problem *lp, int sense);   // sense 1 or -1, a new one
 int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices, const char *lu,
-               const double *bd);
+               const double *bd, const ColumnBoundHooks *hooks);
 int lp_prepare_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
                        const char *lu, const double *bd, bool *nothing);
 void lp_apply_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
-                      const char *lu, const double *bd);
+                      const char *lu, const double *bd, const ColumnBoundHooks *hooks);
 int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices, const double *values);
 int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices, const double *values);
 // The checks of an objective ('c') or right-hand side ('r') change.

@@ -93,7 +93,7 @@ void lp_free_data(Environment *env, Problem *lp) {
 bool lp_holds_engine_records(const Problem *lp) {
     return lp->sift || lp->barrier || lp->sub || lp->node || (lp->mip && lp->mip->context) ||
            lp->presolve || lp->rowmat || lp->dual || lp->primal || lp->qp_work ||
-           (lp->qp && lp->qp->kkt) || lp->retired;
+           lp->work || lp->simplex || (lp->qp && lp->qp->kkt) || lp->retired;
 }
 
 void lp_release_problem(Environment *env, Problem *holder, Problem **slot) {
@@ -134,7 +134,6 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
     qp_free_kkt_info(lp);
     mip_data_release(lp);
     lp_free_iis(lp);
-    lp_free_simplex_work(lp);
     lp_free_factor(lp);
     lp_free_solution(lp);
     lp_free_start(lp);

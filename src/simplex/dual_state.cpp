@@ -17,8 +17,10 @@
 #include "simplex/pricing_weights.h"
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 // The pricers are made by the pricing code; the state releases whichever exists.
@@ -182,7 +184,8 @@ void dual_load_parameters(Environment *env, Problem *lp, int kind) {
     w->itlim = ps->itlim;
     s->feas_tol = ps->eprhs;
     s->opt_tol = ps->epopt;
-    const double tol = d->opt_tol_work < ps->epopt ? d->opt_tol_work : ps->epopt;
+    const double adaptive = spx_adaptive_opt_tol(env, lp);
+    const double tol = adaptive < ps->epopt ? adaptive : ps->epopt;
     s->dual_tol_base = tol;
     s->dual_tol = tol;
     const int n = d->range_end;

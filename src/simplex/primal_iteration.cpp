@@ -25,6 +25,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 namespace {

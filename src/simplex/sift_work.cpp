@@ -19,6 +19,7 @@
 #include "model/operations.h"
 #include "model/sub_records.h"
 #include "simplex/sift_state.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 
@@ -229,14 +230,14 @@ int sift_reset_work_bounds(SiftState *s) {
             lu[cnt] = 'L';
             bd[cnt++] = d->lb[s->work_to_full[p]];
         }
-        if (cnt) status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd);
+        if (cnt) status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd, spx_column_bound_hooks());
         cnt = 0;
         for (int p = m; p < wc && !status; ++p) {
             index[cnt] = p;
             lu[cnt] = 'U';
             bd[cnt++] = d->ub[s->work_to_full[p]];
         }
-        if (cnt && !status) status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd);
+        if (cnt && !status) status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd, spx_column_bound_hooks());
     }
     if (!status) {
         double constant = d->obj_offset;
@@ -722,7 +723,7 @@ int sift_perturb_start(SiftState *s) {
                 lu[k] = pass ? 'U' : 'L';
                 bd[k] = pass ? s->pert_ub[j] : s->pert_lb[j];
             }
-            status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd);
+            status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd, spx_column_bound_hooks());
         }
     }
     mem_free(&index);

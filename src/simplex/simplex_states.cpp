@@ -11,6 +11,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/sift_state.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 
 void sift_free_record(Problem *lp) {
     if (!lp || !lp->sift) return;
@@ -41,6 +42,7 @@ void spx_apply_effects(Problem *lp) {
     if (e & STALE_DUAL_NORMS) dual_kill_norms_core(lp);
     if (e & FREE_PRIMAL) primal_state_free(lp);
     if (e & FREE_SIFT) sift_free_record(lp);
+    spx_apply_work_effects(lp);
     lp->stale_records &= ~(FREE_ROWCOPY | STALE_ROWCOPY | FREE_DUAL | STALE_DUAL |
                            STALE_DUAL_NORMS | FREE_PRIMAL | FREE_SIFT);
 }

@@ -8,6 +8,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/price_list.h"
 #include "simplex/pricing_weights.h"
+#include "simplex/simplex_work.h"
 
 struct Environment;
 struct Problem;
@@ -106,8 +107,8 @@ void sift_free_record(Problem *lp);
 void primal_state_free(Problem *lp);
 void dual_kill_norms_core(Problem *lp);
 // Applies the effects of model changes on the simplex's own records (row copy, dual and primal
-// states, dual norms, sifting record) and clears those bits of lp->stale_records; the other
-// engines' bits stay for the solve layer.
+// states, dual norms, sifting record, work record) and clears those bits of lp->stale_records;
+// the other engines' bits stay for the solve layer.
 void spx_apply_effects(Problem *lp);
 
 // Queries of the simplex states that the optimisers ask between iterations.

@@ -1,6 +1,7 @@
 #include "simplex/simplex_view.h"
 
 #include "simplex/lu_refactor.h"
+#include "simplex/simplex_work.h"
 #include "simplex/simplex_states.h"
 
 void spx_view_refresh(Problem *lp) {

@@ -256,14 +256,15 @@ struct EntryStart {
 // copy counts its iterations on from the problem's, so the iteration limit holds across the
 // runs, and a stop of the copy (limits, a callback's abort) is the problem's status; any
 // other end makes it 4 (infeasible or unbounded). When the concurrent optimiser has already
-// shown a feasible point (the problem's feasible_shown), the phase-1 ray alone decides when it
-// proves; otherwise the copy runs as above. Returns 0 or the unreported code of a failure.
-static int decide_unbounded(Environment *env, Problem *lp, double start_time,
+// shown a feasible point of this problem (the run's feasible_shown, taken here), the phase-1 ray
+// alone decides when it proves; otherwise the copy runs as above. Returns 0 or the unreported
+// code of a failure.
+static int decide_unbounded(Environment *env, Problem *lp, RunOptions *ro, double start_time,
                             const EntryStart *entry) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
-    if (lp->feasible_shown) {
-        lp->feasible_shown = 0;
+    if (ro->feasible_shown == lp) {
+        ro->feasible_shown = nullptr;
         bool proves = false;
         status = solve_dual_ray_proves(lp, &proves);
         if (status || proves) return status;
@@ -497,7 +498,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     }
     // Presolve's verdict stands: the problem takes its status.
     if (ended) status = pre_status_to_lp(lp, status);
-    if (!status) status = decide_unbounded(env, lp, r.start_time, &entry);
+    if (!status) status = decide_unbounded(env, lp, &ro, r.start_time, &entry);
     solve_free_presolved_unless_kept(env, lp);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh

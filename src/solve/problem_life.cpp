@@ -12,7 +12,9 @@
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ void free_engine_records(Environment *env, Problem *lp) {
     if (lp->dual) dual_state_free(lp);
     if (lp->primal) primal_state_free(lp);
     if (lp->qp_work) qpx_free_work(lp);
+    if (lp->work) spx_work_free(lp);
+    if (lp->simplex) spx_record_free(lp);
     solve_free_retired(lp);
 }
 

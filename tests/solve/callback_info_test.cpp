@@ -14,6 +14,7 @@
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 
 static int cb_a(QVRENVptr, void *, int, void *) { return 0; }
 
@@ -152,7 +153,7 @@ TEST(CallbackInfo, PrimalSimplexItems) {
 TEST(CallbackInfo, DualSimplexItems) {
     InfeasibleBasis s;
     info_d(s, 2, 2, 1006);
-    ASSERT_EQ(lp_alloc_simplex_work(s.lp, s.lp->data->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(s.lp, s.lp->data->slack_end, 0.01), 0);
     s.lp->dual = alloc_zeroed<DualSimplexState>(1);
     spx_view_refresh(s.lp);
     s.lp->dual->phase = 1;
