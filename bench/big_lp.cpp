@@ -12,8 +12,9 @@
 //   flow       the multicommodity-flow LPs of flow_lp.h: 8 commodities on a network of N / 36
 //              nodes with 4 or 5 arcs per node
 // Each model is solved at sizes N, 2N, 4N (or the sizes given) by each method asked for and
-// with each PREIND asked for, on a fresh copy. One line per solve: seconds, simplex iterations
-// (for the barrier the crossover's pushes and exchanges), an auxiliary count (the barrier's own
+// with each PREIND asked for, on a fresh copy. One line per solve: seconds, CPU seconds of the
+// process, thousands of minor page faults (pages the kernel supplied), simplex iterations (for
+// the barrier the crossover's pushes and exchanges), an auxiliary count (the barrier's own
 // iterations, sifting's sifting iterations), microseconds per iteration, status, objective,
 // the rows and columns presolve removed (aggregator substitutions included), and in MB the
 // peak resident size of the process during the solve and the most the heap held.
@@ -38,6 +39,9 @@
 //   the watching, are not the ones to quote. Every solve reads what presolve removed through
 //   the LP callback, whose other calls return at once.
 //   --log shows the library's log.
+#include <sys/resource.h>
+#include <time.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -57,6 +61,22 @@ namespace {
 double now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds of the whole process (every thread), which a busy machine disturbs less than the
+// wall clock.
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec + 1e-9 * t.tv_nsec;
+}
+
+// Minor page faults of the process so far: each is a page the kernel supplied or mapped
+// afresh, which on some machines costs more than the writes that follow.
+long long minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 struct Rng {
@@ -338,14 +358,19 @@ void print_watch(const Watch &w) {
 // with the reduced size; 0 or the failing status.
 int presolve_repeated(QVRENVptr env, QVRLPptr lp, int lpmethod, int preind, int times,
                       const std::string &shape, int n, const Lp &model) {
-    double best = 1e30;
+    double best = 1e30, best_cpu = 1e30;
+    long long faults = -1;
     int rows = -1, cols = -1, nz = -1, status = 0;
     memory_use::reset_peak_rss();
     heap_count::reset_peak();
     for (int k = 0; k < times && !status; ++k) {
-        const double t0 = now();
+        const double t0 = now(), c0 = cpu_now();
+        const long long f0 = minor_faults();
         status = QVRpresolve(env, lp, lpmethod == 1 || lpmethod == 4 ? lpmethod : 2);
         best = std::min(best, now() - t0);
+        best_cpu = std::min(best_cpu, cpu_now() - c0);
+        const long long f = minor_faults() - f0;
+        faults = faults < 0 ? f : std::min(faults, f);
         QVRLPptr red = nullptr;
         if (!status && !QVRgetredlp(env, lp, &red) && red) {
             rows = QVRgetnumrows(env, red);
@@ -354,9 +379,10 @@ int presolve_repeated(QVRENVptr env, QVRLPptr lp, int lpmethod, int preind, int 
         }
         QVRfreepresolve(env, lp);
     }
-    std::printf("%-9s %8d %8d %8d  presolve pre %d best of %d %9.3f s  reduced %d rows %d cols "
-                "%d nz  rss %.1f MB heap %.1f MB%s\n",
-                shape.c_str(), n, model.rows(), model.cols(), preind, times, best, rows, cols, nz,
+    std::printf("%-9s %8d %8d %8d  presolve pre %d best of %d %9.3f s (cpu %.3f s, %lld page "
+                "faults)  reduced %d rows %d cols %d nz  rss %.1f MB heap %.1f MB%s\n",
+                shape.c_str(), n, model.rows(), model.cols(), preind, times, best, best_cpu,
+                faults, rows, cols, nz,
                 memory_use::peak_rss() * memory_use::kMB, heap_count::peak() * memory_use::kMB,
                 status ? "  ERROR" : "");
     std::fflush(stdout);
@@ -397,9 +423,10 @@ int main(int argc, char **argv) {
         }
     if (sizes.empty()) sizes = {20000, 40000, 80000};
     if (preinds.empty()) preinds = {1};
-    std::printf("%-9s %8s %8s %8s  %-8s %3s %9s %8s %6s %9s %4s %16s %7s %7s %8s %8s\n", "shape",
-                "N", "rows", "cols", "method", "pre", "sec", "iters", "aux", "us/iter", "stat",
-                "objective", "rows_rm", "cols_rm", "rss_MB", "heap_MB");
+    std::printf("%-9s %8s %8s %8s  %-8s %3s %9s %9s %8s %8s %6s %9s %4s %16s %7s %7s %8s %8s\n",
+                "shape", "N", "rows", "cols", "method", "pre", "sec", "cpu_sec", "faults_k",
+                "iters", "aux", "us/iter", "stat", "objective", "rows_rm", "cols_rm", "rss_MB",
+                "heap_MB");
     int failures = 0;
     for (const std::string &shape : shapes) {
         for (int n : sizes) {
@@ -442,14 +469,18 @@ int main(int argc, char **argv) {
                         QVRcloseQOVRA(&env);
                         continue;
                     }
-                    double sec = 0.0, obj = 0.0;
+                    double sec = 0.0, cpu = 0.0, obj = 0.0;
+                    long long faults = 0;
                     int iters = 0, bar = 0, stat = 0, rows_rm = 0, cols_rm = 0;
                     memory_use::reset_peak_rss();
                     heap_count::reset_peak();
                     if (!status) {
-                        const double t0 = now();
+                        const double t0 = now(), c0 = cpu_now();
+                        const long long f0 = minor_faults();
                         status = QVRlpopt(env, lp);
                         sec = now() - t0;
+                        cpu = cpu_now() - c0;
+                        faults = minor_faults() - f0;
                     }
                     const long long rss = memory_use::peak_rss(), heap = heap_count::peak();
                     if (!status) {
@@ -466,10 +497,11 @@ int main(int argc, char **argv) {
                         cols_rm = w.cols_removed;
                     }
                     if (status) ++failures;
-                    std::printf("%-9s %8d %8d %8d  %-8s %3d %9.3f %8d %6d %9.2f %4d %16.8g %7d "
-                                "%7d %8.1f %8.1f%s\n",
+                    std::printf("%-9s %8d %8d %8d  %-8s %3d %9.3f %9.3f %8.1f %8d %6d %9.2f %4d "
+                                "%16.8g %7d %7d %8.1f %8.1f%s\n",
                                 shape.c_str(), n, model.rows(), model.cols(), m->name, preind,
-                                sec, iters, bar, iters > 0 ? 1e6 * sec / iters : 0.0, stat, obj,
+                                sec, cpu, faults / 1000.0, iters, bar,
+                                iters > 0 ? 1e6 * sec / iters : 0.0, stat, obj,
                                 rows_rm, cols_rm, rss * memory_use::kMB,
                                 heap * memory_use::kMB, status ? "  ERROR" : "");
                     if (mem) print_watch(w);

@@ -174,7 +174,8 @@ inline PresolveBytes presolve_bytes(const PresolveData *p) {
                      p->range_second) +
               blocks(p->agg_growth, p->dual_lb, p->dual_ub, p->ref_point, p->bound_values,
                      p->range_ratio) +
-              blocks(p->bs_flags, p->protect) + block(p->thread_work) + block(p->crush_list) +
+              blocks(p->bs_flags, p->protect, p->work_upper, p->work_lower) +
+              block(p->thread_work) + block(p->crush_list) +
               block(p->merge_list);
     if (p->thread_work)
         for (int t = 0; t < p->threads; ++t) b.other += block(p->thread_work[t]);

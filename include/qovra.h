@@ -23,6 +23,7 @@ typedef struct Problem *QVRLPptr;
 typedef const struct Problem *QVRCLPptr;
 typedef struct Channel *QVRCHANNELptr;
 typedef struct NetProblem *QVRNETptr;
+typedef const struct NetProblem *QVRCNETptr;
 
 /* A message destination function: called once per message with the formatted text. */
 typedef void (*QVRMsgDestFn)(void *handle, const char *text);
@@ -779,7 +780,75 @@ QVR_API int QVREgetorigrowind(QVRENVptr env, QVRLPptr lp, int i);
 /* end of presolve */
 
 /* ---- Network problems (network/) -------------------------------------------------------- */
+/* A minimum-cost-flow model: nodes with supplies (negative for demands), directed arcs with
+ * bounds (upper bound 1e20 for none) and costs, optional names and an objective sense. Node
+ * and arc indices are 0-based and checked by every function. Name arrays may be NULL; the
+ * first names given to a network give every other node and arc a default name (n1, n2 ...
+ * and a1, a2 ...). A function that fails leaves the network as it was. */
+QVR_API QVRNETptr QVRNETcreateprob(QVRENVptr env, int *status, const char *name);
+/* Reports nothing; 1004 for a NULL address, 0 and nothing freed for a handle that is none. */
 QVR_API int QVRNETfreeprob(QVRENVptr env, QVRNETptr *net);
+/* Replaces the whole network. */
+QVR_API int QVRNETcopynet(QVRENVptr env, QVRNETptr net, int objsen, int nnodes,
+                          const double *supply, char **nnames, int narcs, const int *fromnode,
+                          const int *tonode, const double *low, const double *up,
+                          const double *obj, char **anames);
+QVR_API int QVRNETaddnodes(QVRENVptr env, QVRNETptr net, int nnodes, const double *supply,
+                           char **names);
+/* An arc end at or beyond the number of nodes adds the nodes up to it, with supply 0. */
+QVR_API int QVRNETaddarcs(QVRENVptr env, QVRNETptr net, int narcs, const int *fromnode,
+                          const int *tonode, const double *low, const double *up,
+                          const double *obj, char **anames);
+QVR_API int QVRNETchgobjsen(QVRENVptr env, QVRNETptr net, int maxormin);
+QVR_API int QVRNETchgobj(QVRENVptr env, QVRNETptr net, int cnt, const int *indices,
+                         const double *obj);
+/* lu[i] 'L' lower, 'U' upper, 'B' both bounds; other letters are skipped. */
+QVR_API int QVRNETchgbds(QVRENVptr env, QVRNETptr net, int cnt, const int *indices,
+                         const char *lu, const double *bd);
+QVR_API int QVRNETchgsupply(QVRENVptr env, QVRNETptr net, int cnt, const int *indices,
+                            const double *supply);
+/* Either node list may be NULL: that end stays. */
+QVR_API int QVRNETchgarcnodes(QVRENVptr env, QVRNETptr net, int cnt, const int *indices,
+                              const int *fromnode, const int *tonode);
+QVR_API int QVRNETchgnodename(QVRENVptr env, QVRNETptr net, int cnt, const int *indices,
+                              char **names);
+QVR_API int QVRNETchgarcname(QVRENVptr env, QVRNETptr net, int cnt, const int *indices,
+                             char **names);
+/* key 'a' (or 'c') renames arc index, 'n' (or 'r') node index; other keys do nothing. */
+QVR_API int QVRNETchgname(QVRENVptr env, QVRNETptr net, int key, int index, const char *name);
+/* Entries equal to 1 delete; arcs that lose an end go too. Each array (either may be NULL)
+ * comes back with every item's new index, -1 for a deleted one. */
+QVR_API int QVRNETdelset(QVRENVptr env, QVRNETptr net, int *whichnodes, int *whicharcs);
+QVR_API int QVRNETdelnodes(QVRENVptr env, QVRNETptr net, int begin, int end);
+QVR_API int QVRNETdelarcs(QVRENVptr env, QVRNETptr net, int begin, int end);
+/* Counts and sense; 0 for a bad handle. */
+QVR_API int QVRNETgetnumnodes(QVRCENVptr env, QVRCNETptr net);
+QVR_API int QVRNETgetnumarcs(QVRCENVptr env, QVRCNETptr net);
+QVR_API int QVRNETgetobjsen(QVRCENVptr env, QVRCNETptr net);
+/* Entries begin..end; a NULL array receives nothing. Costs come as given, whatever the sense. */
+QVR_API int QVRNETgetsupply(QVRCENVptr env, QVRCNETptr net, double *supply, int begin, int end);
+QVR_API int QVRNETgetlb(QVRCENVptr env, QVRCNETptr net, double *low, int begin, int end);
+QVR_API int QVRNETgetub(QVRCENVptr env, QVRCNETptr net, double *up, int begin, int end);
+QVR_API int QVRNETgetobj(QVRCENVptr env, QVRCNETptr net, double *obj, int begin, int end);
+QVR_API int QVRNETgetarcnodes(QVRCENVptr env, QVRCNETptr net, int *fromnode, int *tonode,
+                              int begin, int end);
+/* The arcs at nodes begin..end, each list ascending, arcbeg[k] the start of node begin+k's
+ * list; an arc counts once for each end in the range. arcspace 0 measures: *surplus gets
+ * minus the total and 1207 is returned (unreported) when it is positive. */
+QVR_API int QVRNETgetnodearcs(QVRCENVptr env, QVRCNETptr net, int *arccnt, int *arcbeg,
+                              int *arc, int arcspace, int *surplus, int begin, int end);
+/* 1219 when the network has no names; storespace 0 measures as QVRgetcolname does. */
+QVR_API int QVRNETgetarcname(QVRCENVptr env, QVRCNETptr net, char **names, char *namestore,
+                             int storespace, int *surplus, int begin, int end);
+QVR_API int QVRNETgetnodename(QVRCENVptr env, QVRCNETptr net, char **names, char *namestore,
+                              int storespace, int *surplus, int begin, int end);
+/* *index -1 (status 0) for a name not found; 1219 when the network has no names. */
+QVR_API int QVRNETgetarcindex(QVRCENVptr env, QVRCNETptr net, const char *name, int *index);
+QVR_API int QVRNETgetnodeindex(QVRCENVptr env, QVRCNETptr net, const char *name, int *index);
+/* The buffer gets "" and, when it is large enough, the name; *surplus = bufspace minus the
+ * name's length plus one (minus that without a buffer). Never fails for want of space. */
+QVR_API int QVRNETgetprobname(QVRCENVptr env, QVRCNETptr net, char *buf, int bufspace,
+                              int *surplus);
 /* end of network problems */
 
 /* ---- MIP data (mip/) -------------------------------------------------------------------- */

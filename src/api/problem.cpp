@@ -3,12 +3,12 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
-#include "mip/mip.h"
 #include "model/operations.h"
+#include "solve/problem_life.h"
 
 extern "C" QVR_API QVRLPptr QVRcreateprob(QVRENVptr env, int *status, const char *name) {
     int st = env_is_valid(env) ? 0 : QVRERR_NO_ENVIRONMENT;
-    Problem *lp = st ? nullptr : lp_create(env, &st, name);
+    Problem *lp = st ? nullptr : solve_create_problem(env, &st, name);
     st = err_finish(env, st);
     if (status) *status = st;
     return lp;
@@ -23,11 +23,7 @@ extern "C" QVR_API int QVRfreeprob(QVRENVptr env, QVRLPptr *lp) {
     // A problem of another environment (or one presolve keeps) stays on its owner's list:
     // freeing it here would leave that owner a dangling entry to free again.
     else if (*lp && !env_owns_object(env, OWNED_PROBLEM, *lp)) status = QVRERR_NO_PROBLEM;
-    else {
-        // The MIP records go through the MIP engine, which knows what each slot owns.
-        if (*lp) mip_data_free(env, *lp);
-        lp_free_problem(env, lp);
-    }
+    else solve_free_problem(env, lp);
     return err_finish(env, status);
 }
 

@@ -11,12 +11,19 @@
 #include "env/restart_hooks.h"
 #include "env/settings.h"
 
+struct Problem;
+
 struct RunOptions {
     LpSettings lp;         // the run's copy of the LP block (1001-1087)
     BarrierSettings bar;   // the run's copy of the barrier block (3001-3026)
     // The reader and writer of restart files the export gave the run; NULL: no restart file
     // is read or written. Sub-runs and the threads of a race inherit them with the options.
     const RestartFileHooks *restart_files;
+    // Set by the concurrent optimiser for its final solve alone, when the winning dual run
+    // showed a feasible point of this problem (or of its presolved form, which has one exactly
+    // when the problem has): the dual's verdict of unboundedness on it then needs only its own
+    // ray to check. Taken by the dual driver that reads it; NULL otherwise.
+    const Problem *feasible_shown;
 };
 
 // The LP and barrier settings the engines read: the options of the run in progress, or the

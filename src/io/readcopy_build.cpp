@@ -19,6 +19,7 @@
 #include "model/model.h"
 #include "model/model_data.h"
 #include "model/operations.h"
+#include "solve/problem_life.h"
 #include "qovra.h"
 
 namespace {
@@ -124,7 +125,8 @@ int rd_readcopy_build(Environment *env, int reserved, Problem *lp, const char *f
                                                                            : ModelChecks::Values,
                             &next);
     if (!status) {
-        lp_install_model(env, lp, &next);
+        lp_install_model(env, lp, next);
+        solve_free_problem(env, &next);   // the old model, with its MIP search context
         install_file_basis(env, lp, cstat, rstat);
     }
     mem_free(&cstat);

@@ -2,15 +2,12 @@
 // lp_note_change frees, empties or marks stale exactly those of the model, in the order of its
 // list, and records those of the engines in Problem::stale_records for the solve layer.
 #include "env/env.h"
-#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/name_lookup.h"
 #include "model/quadratic.h"
 #include "model/row_lists.h"
 
 namespace {
-
-const EngineRecordOps *g_engine_ops = nullptr;   // set once while the library loads
 
 enum Effect : unsigned char {
     E_END = 0,
@@ -183,8 +180,8 @@ void leave(Problem *lp, const void *record, unsigned effect) {
 void apply_effect(Environment *env, Problem *lp, Effect e) {
     switch (e) {
     case E_END: break;
-    case E_SUB: lp_free_sub_problem(env, lp); break;
-    case E_NODE: lp_free_node_problem(env, lp); break;
+    case E_SUB: lp_release_sub_problem(env, lp); break;
+    case E_NODE: lp_release_node_problem(env, lp); break;
     case E_STATUS: lp_clear_status(lp); break;
     case E_ROWCOPY_STALE: leave(lp, lp->rowmat, STALE_ROWCOPY); break;
     case E_ROWCOPY: leave(lp, lp->rowmat, FREE_ROWCOPY); break;
@@ -194,9 +191,9 @@ void apply_effect(Environment *env, Problem *lp, Effect e) {
     case E_DUAL: leave(lp, lp->dual, FREE_DUAL); break;
     case E_DNORMS: leave(lp, lp->dual, STALE_DUAL_NORMS); break;
     case E_PRIMAL: leave(lp, lp->primal, FREE_PRIMAL); break;
-    case E_WORK: lp_free_simplex_work(lp); break;
-    case E_COUNTS_STALE: lp_work_invalidate_counts(lp); break;
-    case E_AUX_STALE: lp_work_invalidate_aux(lp); break;
+    case E_WORK: leave(lp, lp->work, FREE_SIMPLEX_WORK); break;
+    case E_COUNTS_STALE: leave(lp, lp->work, STALE_WORK_COUNTS); break;
+    case E_AUX_STALE: leave(lp, lp->work, STALE_FIXED_LIST); break;
     case E_FACTOR_RESET: lp_reset_factor(lp); break;
     case E_FACTOR: lp_free_factor(lp); break;
     case E_SOLUTION: lp_free_solution(lp); break;
@@ -218,10 +215,6 @@ void apply_effect(Environment *env, Problem *lp, Effect e) {
 }
 
 }  // namespace
-
-void lp_install_engine_ops(const EngineRecordOps *ops) { g_engine_ops = ops; }
-
-const EngineRecordOps &lp_engine_ops() { return *g_engine_ops; }
 
 // Whether a change can remove stored names or give them other positions: a replaced model,
 // deletions, and additions made without their own announcement.

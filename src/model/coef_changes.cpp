@@ -124,8 +124,7 @@ int change_matrix(Environment *env, Problem *lp, int i, int j, double v) {
             d->matval[pos] = held;
         } else {
             lp_remove_coef_at(d, j, pos);
-            SimplexWork *w = lp->work;
-            if (w && w->counts_valid && w->col_flags && w->col_flags[j] != 2) --w->active_nnz;
+            if (lp->work) lp->stale_records |= STALE_WORK_NNZ;
         }
     } else if (held != 0.0 || cache_has_triplets(lp)) {
         return cache_coef(env, lp, i, j, v);

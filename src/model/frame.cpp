@@ -7,7 +7,6 @@
 #include "env/settings.h"
 #include "linalg/lu_factor.h"
 #include "model/compress.h"
-#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/quadratic.h"
 
@@ -169,7 +168,7 @@ int lp_has_simplex_basis(const Problem *lp, int *basis_valid) {
 
 int lp_soln_in_phase1(const Problem *lp) {
     if (!lp_has_simplex_basis(lp, nullptr)) return 0;
-    return lp_engine_ops().simplex_in_phase1(lp) ? 1 : 0;
+    return lp->simplex_phase1 ? 1 : 0;
 }
 
 int lp_has_qp_simplex_basis(const Problem *lp) {
@@ -239,4 +238,3 @@ int lp_has_rownames(const Problem *lp) {
 }
 int lp_has_presolve(const Problem *lp) { return lp_is_valid(lp) && lp->presolve; }
 
-int lp_work_counts_valid(const Problem *lp) { return lp && lp->work && lp->work->counts_valid; }

@@ -41,6 +41,11 @@ void mip_data_free_problem_part(Environment *, Problem *lp) {
     d->num_noncontinuous = 0;
 }
 
+bool mip_data_holds_engine_records(const Problem *lp) {
+    const MipData *m = lp->mip;
+    return m && (m->context || m->thread || m->work || m->semicont);
+}
+
 void mip_data_release(Problem *lp) {
     if (!lp || !lp->mip) return;
     MipData *m = lp->mip;

@@ -75,6 +75,9 @@ void mip_start_free(MipStart **start);
 // Frees the model's MIP parts of the problem's data: sets, indicator links, the user-cut and
 // lazy-constraint pools and the column types.
 void mip_data_free_problem_part(Environment *env, Problem *lp);
+// True when lp->mip holds a record the MIP engine made (search context, thread or work
+// record, semi-continuous record): only the engine's own free knows what those own.
+bool mip_data_holds_engine_records(const Problem *lp);
 // Frees lp->mip with every record it holds but the search context, which its engine frees
 // first (mip_context_free); takes a problem without MipData.
 void mip_data_release(Problem *lp);

@@ -2,6 +2,7 @@
 // state tests every export runs, the internal column space, scaling, and the life of a
 // problem. Later subsystems include this header.
 #pragma once
+#include "env/env.h"
 #include "model/problem.h"
 #include "model/pending_cache.h"
 #include "model/sub_records.h"
@@ -9,8 +10,9 @@
 // ---- Construction, growth, freeing, type ------------------------------------------------
 
 // Hands a new problem to its environment, which frees it when it closes unless it is freed
-// first; 0 or QVRERR_NO_MEMORY.
-int lp_register_owned(Environment *env, Problem *lp);
+// first, through destroy (the model's own free of a problem without engine records when
+// NULL); 0 or QVRERR_NO_MEMORY.
+int lp_register_owned(Environment *env, Problem *lp, OwnedDestroyFn destroy);
 // Arguments are the addresses of the caller's copies of the block's array pointers; they
 // must equal the block's and are updated with it.
 int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, char **sense,
@@ -21,11 +23,24 @@ int lp_grow_capacity(Environment *env, Problem *lp, double **obj, double **rhs, 
                      int rowname_store_capacity, int qp_nz);
 int lp_start_grow(StartInfo *start, int old_col_capacity, int old_row_capacity,
                   int new_col_capacity, int new_row_capacity);
-// Frees every record of the problem; with release 1 also the record itself (*lp = NULL).
+// Frees the records the model owns (the model data, its pending cache and names, the solution,
+// factor, simplex work record, start, the MIP data, the quadratic parts); with release 1 also
+// the record itself (*lp = NULL). The engines' records and the whole problems the problem
+// holds (sub, node, KKT and retired problems) are the solve layer's to free first.
 void lp_destroy(Environment *env, Problem **lp, int release);
 void lp_free_data(Environment *env, Problem *lp);
-void lp_free_sub_problem(Environment *env, Problem *lp);
-void lp_free_node_problem(Environment *env, Problem *lp);
+// Whether lp holds a record of an engine or a whole problem of its own: then only the solve
+// layer can free it.
+bool lp_holds_engine_records(const Problem *lp);
+// Lets go of the whole problem *slot that holder holds (NULL is accepted) and clears *slot:
+// one without engine records is freed at once; any other goes onto holder's retired list
+// (FREE_RETIRED) for the solve layer, which frees it with its engines' records.
+void lp_release_problem(Environment *env, Problem *holder, Problem **slot);
+// The working problem of a relaxed or fixed kind let go (lp_release_problem); a basis found on
+// it passes to the problem first unless the problem has a start or a MIP search owns it.
+void lp_release_sub_problem(Environment *env, Problem *lp);
+// The node problem of a MIP search let go (lp_release_problem).
+void lp_release_node_problem(Environment *env, Problem *lp);
 // Counts the non-continuous columns and sets the problem type from the data.
 void lp_set_type_from_data(Problem *lp);
 // The problem type from whether column types, a quadratic objective and quadratic
@@ -93,6 +108,8 @@ int lp_soln_has_duals(const Problem *lp);
 int lp_soln_has_psuperbasics(const Problem *lp);
 int lp_soln_has_dsuperbasics(const Problem *lp);
 int lp_has_simplex_basis(const Problem *lp, int *basis_valid);
+// A simplex basis is stored and the simplex state it came from sits in its phase 1 (as the
+// simplex keeps Problem::simplex_phase1).
 int lp_soln_in_phase1(const Problem *lp);
 int lp_has_qp_simplex_basis(const Problem *lp);
 int lp_has_barrier_state(const Problem *lp);
@@ -116,7 +133,6 @@ int lp_has_factor(const Problem *lp);
 int lp_has_colnames(const Problem *lp);
 int lp_has_rownames(const Problem *lp);
 int lp_has_presolve(const Problem *lp);
-int lp_work_counts_valid(const Problem *lp);
 
 // ---- Making a problem current -----------------------------------------------------------
 
@@ -259,6 +275,12 @@ enum EngineRecordEffect : unsigned {
     FREE_BARRIER = 1u << 10,
     FREE_MIP_CONTEXT = 1u << 11,       // the search context; the rest of MipData stays
     FREE_MIP_DATA = 1u << 12,          // the whole MipData record
+    FREE_RETIRED = 1u << 13,           // whole problems wait on Problem::retired
+    FREE_SIMPLEX_WORK = 1u << 14,      // the simplex work record
+    STALE_WORK_COUNTS = 1u << 15,      // its column classification is made afresh
+    STALE_WORK_NNZ = 1u << 16,         // entries removed in place: its nonzero count is
+                                       // counted again over the classification it holds
+    STALE_FIXED_LIST = 1u << 17,       // its fixed-column list is made afresh
 };
 
 // Frees, empties or marks stale the model's derived records that the change invalidates, and

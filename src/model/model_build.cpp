@@ -79,9 +79,6 @@ int new_record(Environment *env, const ModelData *m, Problem **out) {
     d->cfile_mult = run_lp(env)->cfilemul;
     d->eta_entry_room = 1;
     d->u_spare_room = 1;
-    d->tol_adapt = 1;
-    d->feas_tol_param = d->feas_tol_work = run_lp(env)->adaptive_feas_tol;
-    d->opt_tol_param = d->opt_tol_work = run_lp(env)->adaptive_opt_tol;
     *out = lp;
     return 0;
 }
@@ -272,7 +269,8 @@ int build_parts(Environment *env, Problem *lp, ModelData *m, ModelChecks checks)
 
 }  // namespace
 
-int lp_build_model(Environment *env, ModelData **model, ModelChecks checks, Problem **out) {
+int lp_build_model(Environment *env, ModelData **model, ModelChecks checks, Problem **out,
+                   OwnedDestroyFn destroy) {
     ModelData *m = *model;
     Problem *lp = nullptr;
     int status = 0;
@@ -284,9 +282,9 @@ int lp_build_model(Environment *env, ModelData **model, ModelChecks checks, Prob
              !m->matval || !m->lb || !m->ub)
         status = QVRERR_NULL_POINTER;
     if (!status) status = build_lp(env, m, checks, &lp);
-    if (!status) status = lp_register_owned(env, lp);
+    if (!status) status = lp_register_owned(env, lp, destroy);
     if (!status) status = build_parts(env, lp, m, checks);
-    if (status) lp_free_problem(env, &lp);
+    if (status) lp_free_model_problem(env, &lp);
     model_data_free(model);
     *out = lp;
     return status;

@@ -19,7 +19,6 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
-#include "model/engine_ops.h"
 #include "model/growth.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -31,7 +30,9 @@
 
 namespace {
 
-// Makes the problem a plain LP: MIP data, column types and quadratic parts are freed.
+// Makes the problem a plain LP: MIP data, column types and quadratic parts are freed. The
+// presolve record, and the MIP records while they hold a search context (an engine's), are left
+// as effects for the solve layer, which frees them when it applies the change.
 int make_plain_lp(Environment *env, Problem *lp) {
     if (lp->type == PROB_LP) return 0;
     int status = lp_make_current(env, lp);
@@ -39,12 +40,12 @@ int make_plain_lp(Environment *env, Problem *lp) {
     bool check = run_lp(env)->datacheck != 0;
     bool quadratic = lp->qp || lp->qconstrs;
     if (lp->data->ctype) {
-        if (lp->presolve) lp_engine_ops().presolve_free(env, lp);
-        lp_free_sub_problem(env, lp);
-        lp_free_node_problem(env, lp);
+        if (lp->presolve) lp->stale_records |= FREE_PRESOLVE;
+        lp_release_sub_problem(env, lp);
+        lp_release_node_problem(env, lp);
         if (lp_is_valid(lp) && lp->mip) {
-            if (lp->mip->context) lp_engine_ops().mip_context_free(env, lp);
-            mip_data_release(lp);
+            if (mip_data_holds_engine_records(lp)) lp->stale_records |= FREE_MIP_DATA;
+            else mip_data_release(lp);
         }
         mip_data_free_problem_part(env, lp);
         lp->data->num_noncontinuous = 0;
@@ -306,8 +307,7 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
     return status;
 }
 
-void lp_install_model(Environment *env, Problem *lp, Problem **staged) {
-    Problem *next = *staged;
+void lp_install_model(Environment *env, Problem *lp, Problem *next) {
     LpData *d = lp->data;
     if (run_lp(env)->datacheck) {
         if (d->ctype) msg_print(env->chan_warning, "Freeing MIP data.\n");
@@ -316,22 +316,17 @@ void lp_install_model(Environment *env, Problem *lp, Problem **staged) {
     }
     // The records derived from the old model go while it is still in place.
     lp_note_change(env, lp, ChangeCode::ModelReplaced);
-    // The models trade places; the problem's own name and the simplex's working state stay.
+    // The models trade places; the problem's own name and the factor's file multipliers stay
+    // (as does the simplex's own record, which hangs off the problem).
     std::swap(*d, *next->data);
     const LpData *old = next->data;
     std::swap(d->name, next->data->name);
     d->rfile_mult = old->rfile_mult;
     d->cfile_mult = old->cfile_mult;
-    d->tol_adapt = old->tol_adapt;
-    d->feas_tol_param = old->feas_tol_param;
-    d->opt_tol_param = old->opt_tol_param;
-    d->feas_tol_work = old->feas_tol_work;
-    d->opt_tol_work = old->opt_tol_work;
     std::swap(lp->type, next->type);
     std::swap(lp->qp, next->qp);
     std::swap(lp->qconstrs, next->qconstrs);
     std::swap(lp->mip, next->mip);
-    lp_free_problem(env, staged);
 }
 
 int lp_copy_obj_name(Environment *, Problem *lp, const char *objname) {

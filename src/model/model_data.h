@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "env/env.h"
+
 struct Environment;
 struct Problem;
 struct QConstraintSet;
@@ -100,6 +102,8 @@ enum class ModelChecks {
 // and refusals of the model's own copy functions unless checks is None. The problem adopts the
 // arrays; unless checks is None, an array whose room is less than the model and its range
 // columns need is grown to that need and the growth parameters' room. The problem takes
-// probname as its name ("" without one) and is owned by env like any other. The basis is not
-// used. 0 with *out set, or a status not yet reported with *out NULL.
-int lp_build_model(Environment *env, ModelData **model, ModelChecks checks, Problem **out);
+// probname as its name ("" without one) and is owned by env like any other, which frees it
+// when it closes through destroy (lp_free_model_problem when NULL). The basis is not used. 0
+// with *out set, or a status not yet reported with *out NULL.
+int lp_build_model(Environment *env, ModelData **model, ModelChecks checks, Problem **out,
+                   OwnedDestroyFn destroy = nullptr);

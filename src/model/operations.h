@@ -4,15 +4,21 @@
 #pragma once
 #include <cstdint>
 
+#include "env/env.h"
+
 struct Environment;
 struct Problem;
 
 // ---- Problem life ------------------------------------------------------------------------
 
-// A new empty problem, or NULL with *status set.
-Problem *lp_create(Environment *env, int *status, const char *name);
-// Frees *lp and sets it to NULL; NULL is accepted.
-void lp_free_problem(Environment *env, Problem **lp);
+// A new empty problem, or NULL with *status set. Its environment frees it when it closes
+// through destroy (lp_free_model_problem when NULL).
+Problem *lp_create(Environment *env, int *status, const char *name,
+                   OwnedDestroyFn destroy = nullptr);
+// Frees *lp, which holds no engine record (lp_holds_engine_records), with the records the
+// model owns, takes it off its environment's list and sets *lp to NULL; NULL is accepted. A
+// problem that may hold engine records is freed by the solve layer (solve_free_problem).
+void lp_free_model_problem(Environment *env, Problem **lp);
 // A copy of the model, names, MIP and quadratic data in user units, or NULL with *status set.
 Problem *lp_clone(Environment *env, Problem *lp, int *status);
 int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrows, int objsen,
@@ -23,10 +29,11 @@ int lp_copy_lp_with_names(Environment *env, Problem *lp, int numcols, int numrow
 // lp takes the whole model that *staged holds (the LP arrays, names, pending cache, column
 // types, sets, pools, quadratic objective and constraints, MIP records and problem type) in
 // place of its own, and keeps its own name and the simplex's working tolerances. Every record
-// derived from the old model is dropped; the old model is freed with the staged problem, and
-// *staged is cleared. Nothing is allocated, so the installation cannot fail: a model built in
-// a problem of its own replaces a problem's model whole or not at all.
-void lp_install_model(Environment *env, Problem *lp, Problem **staged);
+// derived from the old model is dropped; the old model, MIP records included, is left in the
+// staged problem, which the caller frees with them (solve_free_problem). Nothing is
+// allocated, so the installation cannot fail: a model built in a problem of its own replaces a
+// problem's model whole or not at all.
+void lp_install_model(Environment *env, Problem *lp, Problem *staged);
 int lp_copy_obj_name(Environment *env, Problem *lp, const char *objname);
 int lp_chg_prob_name(Environment *env, Problem *lp, const char *probname);
 int lp_unscale_prob(Environment *env, Problem *lp);
@@ -69,6 +76,15 @@ int lp_del_names(Environment *env, Problem *lp);
 
 // ---- Changes -----------------------------------------------------------------------------
 
+// How an engine record that classifies the columns by their bounds follows a bound change
+// made in place: leave is called for column j before its bounds change and enter after, once
+// per entry of the change list. Given by the caller (the solve layer passes the simplex's);
+// without hooks the change leaves STALE_WORK_COUNTS, and the classification is made afresh.
+struct ColumnBoundHooks {
+    void (*leave)(Problem *lp, int j);
+    void (*enter)(Problem *lp, int j);
+};
+
 // The data-level changes of the objective sense, bounds, objective and right-hand sides, each
 // also in two halves (the checks, which may give up scaling before a bound change, then the
 // change) that the solve layer's solve_problem_chg_* run around the carry-over to a live
@@ -77,11 +93,11 @@ int lp_chg_obj_sen(Environment *env, Problem *lp, int maxormin);
 int lp_check_obj_sen(Environment *env, int maxormin);
 void lp_apply_obj_sen(Environment *env, Problem *lp, int sense);   // sense 1 or -1, a new one
 int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices, const char *lu,
-               const double *bd);
+               const double *bd, const ColumnBoundHooks *hooks);
 int lp_prepare_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
                        const char *lu, const double *bd, bool *nothing);
 void lp_apply_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
-                      const char *lu, const double *bd);
+                      const char *lu, const double *bd, const ColumnBoundHooks *hooks);
 int lp_chg_obj(Environment *env, Problem *lp, int cnt, const int *indices, const double *values);
 int lp_chg_rhs(Environment *env, Problem *lp, int cnt, const int *indices, const double *values);
 // The checks of an objective ('c') or right-hand side ('r') change.

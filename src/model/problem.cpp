@@ -9,7 +9,6 @@
 #include "env/settings.h"
 #include "model/compress.h"
 #include "model/mip_records.h"
-#include "model/engine_ops.h"
 #include "model/model.h"
 #include "model/model_data.h"
 #include "model/name_lookup.h"
@@ -18,17 +17,18 @@
 #include "model/pending_cache.h"
 #include "model/quadratic.h"
 
-// The environment frees a problem it still owns through this when it closes.
+// The environment frees a problem it still owns through this when it closes, unless the
+// registrant gave a free of its own.
 static void prob_destroy_owned(Environment *env, void *object) {
     Problem *lp = static_cast<Problem *>(object);
-    lp_free_problem(env, &lp);
+    lp_free_model_problem(env, &lp);
 }
 
-int lp_register_owned(Environment *env, Problem *lp) {
-    return env_own_object(env, OWNED_PROBLEM, lp, prob_destroy_owned);
+int lp_register_owned(Environment *env, Problem *lp, OwnedDestroyFn destroy) {
+    return env_own_object(env, OWNED_PROBLEM, lp, destroy ? destroy : prob_destroy_owned);
 }
 
-Problem *lp_create(Environment *env, int *status, const char *name) {
+Problem *lp_create(Environment *env, int *status, const char *name, OwnedDestroyFn destroy) {
     int st = 0;
     Problem *lp = nullptr;
     ModelData *m = nullptr;
@@ -53,7 +53,7 @@ Problem *lp_create(Environment *env, int *status, const char *name) {
             !m->sense || !m->matbeg || !m->matcnt || !m->matind)
             st = QVRERR_NO_MEMORY;
     }
-    if (!st) st = lp_build_model(env, &m, ModelChecks::None, &lp);
+    if (!st) st = lp_build_model(env, &m, ModelChecks::None, &lp, destroy);
     model_data_free(&m);
     if (status) *status = st;
     return lp;
@@ -90,17 +90,36 @@ void lp_free_data(Environment *env, Problem *lp) {
     mem_free(&lp->data);
 }
 
-void lp_free_sub_problem(Environment *env, Problem *lp) {
+bool lp_holds_engine_records(const Problem *lp) {
+    return lp->sift || lp->barrier || lp->sub || lp->node || mip_data_holds_engine_records(lp) ||
+           lp->presolve || lp->rowmat || lp->dual || lp->primal || lp->qp_work ||
+           lp->work || lp->simplex || (lp->qp && lp->qp->kkt) || lp->retired;
+}
+
+void lp_release_problem(Environment *env, Problem *holder, Problem **slot) {
+    Problem *p = *slot;
+    if (!p) return;
+    *slot = nullptr;
+    if (!lp_holds_engine_records(p)) {
+        lp_free_model_problem(env, &p);
+        return;
+    }
+    p->retired_next = holder->retired;
+    holder->retired = p;
+    holder->stale_records |= FREE_RETIRED;
+}
+
+void lp_release_sub_problem(Environment *env, Problem *lp) {
     if (!env_is_valid(env) || !lp_is_valid(lp) || !lp->sub) return;
     // A basis found on the relaxed or fixed problem survives it, unless a MIP search owns it.
     if (!lp->start && lp->sub->start && !(lp->mip && lp->mip->context))
         lp_copy_start(env, lp->sub, lp);
-    lp_free_problem(env, &lp->sub);
+    lp_release_problem(env, lp, &lp->sub);
 }
 
-void lp_free_node_problem(Environment *env, Problem *lp) {
+void lp_release_node_problem(Environment *env, Problem *lp) {
     if (!env_is_valid(env) || !lp_is_valid(lp) || !lp->node) return;
-    lp_free_problem(env, &lp->node);
+    lp_release_problem(env, lp, &lp->node);
 }
 
 void lp_destroy(Environment *env, Problem **pp, int release_record) {
@@ -110,24 +129,11 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
         mem_free(&lp->data->implied_lb);
         mem_free(&lp->data->implied_ub);
     }
-    // The engines' records go through the engine table, each only when present: a problem
-    // made and changed through the model alone never reaches the table.
     qc_set_free(&lp->qconstrs);
-    if (lp->sift) lp_engine_ops().sift_free(lp);
     qp_free_all(env, lp);
     qp_free_kkt_info(lp);
-    if (lp->barrier) lp_engine_ops().barrier_free(lp);
-    lp_free_sub_problem(env, lp);
-    lp_free_node_problem(env, lp);
-    if (lp->mip && lp->mip->context) lp_engine_ops().mip_context_free(env, lp);
     mip_data_release(lp);
-    if (lp->presolve) lp_engine_ops().presolve_free(env, lp);
-    if (lp->rowmat) lp_engine_ops().rowcopy_free(lp);
-    if (lp->dual) lp_engine_ops().dual_free(lp);
     lp_free_iis(lp);
-    if (lp->primal) lp_engine_ops().primal_free(lp);
-    if (lp->qp_work) lp_engine_ops().qp_work_free(lp);
-    lp_free_simplex_work(lp);
     lp_free_factor(lp);
     lp_free_solution(lp);
     lp_free_start(lp);
@@ -145,7 +151,7 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
     }
 }
 
-void lp_free_problem(Environment *env, Problem **lp) {
+void lp_free_model_problem(Environment *env, Problem **lp) {
     if (!*lp) return;
     Problem *old = *lp;
     lp_destroy(env, lp, 1);

@@ -17,6 +17,7 @@ struct StartInfo;
 struct SolutionState;
 struct LuFactor;
 struct SimplexWork;
+struct SimplexRecord;
 struct PrimalSimplexState;
 struct DualSimplexState;
 struct SiftState;
@@ -120,11 +121,6 @@ struct LpData {
     double obj_offset;               // constant term of the objective
     int eta_entry_room;              // entries reserved for the factor's update etas
     int u_spare_room;                // spare entries of the U column file for updates
-    int tol_adapt;                   // 1 while the simplex may adapt the tolerance copies
-    double feas_tol_param;           // kHiddenAdaptiveFeasTol when last copied
-    double opt_tol_param;            // kHiddenAdaptiveOptTol when last copied
-    double feas_tol_work;            // working copy of kHiddenAdaptiveFeasTol
-    double opt_tol_work;             // working copy of kHiddenAdaptiveOptTol
     PendingCache *cache;             // pending additions
     NameLookup *row_lookup;          // row names by hash, built by a lookup by name and
                                      // dropped by every change; owned; NULL when not built
@@ -170,7 +166,10 @@ struct Problem {
     ProtectedColumns *protected_cols;// protected-columns list
     SolutionState *solution;         // result of the last optimisation
     LuFactor *factor;                // factorisation of the current basis
-    SimplexWork *work;               // simplex work record
+    SimplexWork *work;               // simplex work record (the simplex's own, made and
+                                     // freed by it: simplex/simplex_work.h)
+    SimplexRecord *simplex;          // what the simplex keeps from run to run (its own:
+                                     // simplex/simplex_record.h); NULL until its first need
     PrimalSimplexState *primal;      // primal simplex state
     QpSimplexWork *qp_work;          // QP simplex work record
     IisRecord *iis;                  // infeasibility-finder result
@@ -180,6 +179,10 @@ struct Problem {
     MipData *mip;                    // MIP record
     Problem *sub;                    // working problem of a relaxed or fixed kind
     Problem *node;                   // node problem of a MIP search
+    Problem *retired;                // whole problems that a change or an engine let go of
+                                     // while they still held engine records, chained through
+                                     // retired_next; the solve layer frees them (FREE_RETIRED)
+    Problem *retired_next;           // the next problem on the retired list this one is on
     BarrierData *barrier;            // barrier record
     QpData *qp;                      // quadratic objective
     QpKktInfo *kkt;                  // present only in the KKT problem of a QP
@@ -190,12 +193,9 @@ struct Problem {
                                      // to free or mark stale; 0 when none waits
     CompressedArrays *packed;        // arrays an optimiser run could not unpack for lack of
                                      // memory; owned; unpacked before the problem is used again
-    int feasible_shown;              // set by the concurrent optimiser for its final solve
-                                     // alone, when the winning dual run showed a feasible
-                                     // point of this problem (or of its presolved form, which
-                                     // has one exactly when the problem has): the dual's
-                                     // verdict of unboundedness then needs only its own ray
-                                     // to check; cleared when read and after that solve
+    int simplex_phase1;              // 1 while the dual or the primal simplex state sits in
+                                     // its phase 1, else 0; kept by the simplex wherever a
+                                     // state is made, freed, set aside or changes phase
     SimplexView simplex_view;        // the records above as the simplex components take them;
                                      // kept in step with them (see SimplexView)
 };

@@ -417,7 +417,7 @@ void qp_free_factor_of_problem(Problem *lp) {
 }
 
 void qp_free_kkt(Environment *env, Problem *lp) {
-    if (lp && lp->qp && lp->qp->kkt) lp_free_problem(env, &lp->qp->kkt);
+    if (lp && lp->qp && lp->qp->kkt) lp_release_problem(env, lp, &lp->qp->kkt);
 }
 
 void qp_kkt_changed(Environment *env, Problem *lp) {

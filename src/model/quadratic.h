@@ -135,6 +135,8 @@ void qp_free_all(Environment *env, Problem *lp);
 void qp_free_qmatrix(QMatrix **q);
 void qp_factor_free(QFactor **qfactor);
 void qp_free_factor_of_problem(Problem *lp);
+// The KKT problem let go (lp_release_problem: the solve layer frees it when it holds engine
+// records).
 void qp_free_kkt(Environment *env, Problem *lp);
 void qp_kkt_changed(Environment *env, Problem *lp);
 void qp_kkt_bounds_stale(Problem *lp);

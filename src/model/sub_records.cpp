@@ -1,5 +1,5 @@
-// Life of the records that hang off a problem: start, solution state, simplex work, factor,
-// infeasibility result and protected columns.
+// Life of the records that hang off a problem: start, solution state, factor, infeasibility
+// result and protected columns, and the problem's simplex view.
 #include <cstring>
 
 #include "env/error_codes.h"
@@ -56,29 +56,6 @@ void lp_solution_basis_stale(Problem *lp) {
 
 void lp_clear_status(Problem *lp) {
     if (lp_is_valid(lp)) lp->status = SOLSTAT_NONE;
-}
-
-void lp_free_simplex_work(Problem *lp) {
-    if (!lp || !lp->work) return;
-    SimplexWork *w = lp->work;
-    mem_free(&w->row_counts);
-    mem_free(&w->col_flags);
-    mem_free(&w->row_work);
-    mem_free(&w->fixed_row_work);
-    mem_free(&w->fixed_cols);
-    mem_free(&w->fixed_lb);
-    mem_free(&w->fixed_ub);
-    svec_indexed_free(&w->row_vector);
-    mem_free(&lp->work);
-    lp_sync_simplex_view(lp);
-}
-
-void lp_work_invalidate_counts(Problem *lp) {
-    if (lp && lp->work) lp->work->counts_valid = 0;
-}
-
-void lp_work_invalidate_aux(Problem *lp) {
-    if (lp && lp->work) lp->work->fixed_list_valid = 0;
 }
 
 void lp_reset_factor(Problem *lp) {
@@ -217,40 +194,6 @@ int lp_ensure_solution(Problem *lp, int method) {
         lp_free_solution(lp);
         return QVRERR_NO_MEMORY;
     }
-    return 0;
-}
-
-// ---- Simplex work -----------------------------------------------------------------------
-
-int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz) {
-    SimplexWork *w = lp->work;
-    if (w && w->dim != dim) {
-        lp_free_simplex_work(lp);
-        w = nullptr;
-    }
-    bool fresh = !w;
-    if (fresh) {
-        w = alloc_zeroed<SimplexWork>(1);   // counts, flags, tolerances 0 and arrays NULL
-        if (!w) return QVRERR_NO_MEMORY;
-        lp->work = w;
-        const int m = lp->data->rows;
-        w->row_work = alloc_array<double>(m);
-        w->col_flags = alloc_zeroed<int>(lp->data->slack_end);
-        w->row_counts = alloc_array<int>(dim);
-        const bool ok = w->row_work && w->col_flags && w->row_counts;
-        if (!ok || svec_indexed_alloc(&w->row_vector, m)) {
-            lp_free_simplex_work(lp);
-            return QVRERR_NO_MEMORY;
-        }
-    }
-    w->dim = dim;
-    w->refactor_count = 0;
-    w->sing_limit = w->sing_repairs = w->sing_fix_threshold = 0;
-    w->last_enter = w->last_leave = w->last_leave_slot = -1;
-    w->markowitz = markowitz;
-    w->pivot_tol = 1e-8;
-    w->row_vector.nnz = -1;   // treated as dense until its list is rebuilt
-    lp_sync_simplex_view(lp);
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// The records that carry a problem's state between optimiser calls: its start (StartInfo),
-// the result of its last optimisation (SolutionState) and the simplex work record
-// (SimplexWork), with the small frees of the infeasibility result and protected columns.
+// The records that carry a problem's state between optimiser calls: its start (StartInfo) and
+// the result of its last optimisation (SolutionState), with the small frees of the
+// infeasibility result and protected columns. The simplex work record is the simplex's own
+// (simplex/simplex_work.h).
 #pragma once
 #include "linalg/indexed_list.h"
 #include "linalg/sparse_vector.h"
@@ -91,56 +92,6 @@ struct SolutionState {
                                // 0 when the search was stopped on it before it ended
 };
 
-// Classification counts, tolerance copies and work arrays of the simplex codes.
-struct SimplexWork {
-    int dim;                 // internal columns including slacks when made (slack_end)
-    int *col_flags;          // per internal column: 2 fixed, 32 fixed for singularity, ...
-    int counts_valid;        // active_nnz, free_count, fixed_count and flags 2 are current
-    int active_nnz;          // nonzeros of the columns not fixed, plus one per slack
-    int free_count;          // columns with both bounds infinite
-    double *row_work;        // per row
-    int fixed_list_valid;    // the fixed-column list is current
-    int fixed_list_capacity; // entries of the list arrays
-    int fixed_count;         // columns flagged 2
-    int *fixed_cols;         // indices of the fixed columns
-    double *fixed_lb;        // their saved lower bounds
-    double *fixed_ub;        // their saved upper bounds
-    double *fixed_row_work;  // per row: the right-hand side saved before the columns were fixed
-    IndexedVector row_vector;// dimension rows
-    int last_enter;          // -1 at every reuse: last entering index
-    int last_leave;          // -1 at every reuse: last leaving index
-    int last_leave_slot;     // -1 at every reuse
-    int *row_counts;         // dim entries of scratch counts (the steepest-edge start counts
-                             // the basic columns touching each row); contents undefined
-    int refactor_count;      // refactorisations done; 0 at every reuse
-    double markowitz;        // Markowitz threshold in use
-    double feas_tol_used;    // feasibility tolerance the state was computed with
-    double opt_tol_used;     // optimality tolerance the state was computed with
-    double pivot_tol;        // absolute pivot tolerance; 1e-8 at every reuse
-    int sing_limit;          // singularity repairs allowed in a run
-    int sing_repairs;        // repairs done
-    int sing_fix_threshold;  // repairs fix columns only below this count
-    // Limits and run state of the simplex drivers, set at every run's parameter load.
-    int itlim;               // iteration limit of the run
-    double tilim;            // time limit of the run, seconds
-    double objlim;           // objective limit, compared with objective x sense
-    int size_class;          // 5..35 by structural plus range columns: pricing retry limit
-    double singtol;          // singularity tolerance of the run's factorisations
-    int batch_phase;         // phase of the last batch pass; -1 at every run's entry
-    int batch_stopped;       // 1: the last batch stretch stopped on a limit or the callback
-    double obj_const;        // the run's constant objective term plus cost shifts
-    int flip_boxed;          // 1: flip dual-infeasible boxed columns at next preparation
-    // Iteration-kernel bookkeeping: error estimates since the last refactorisation (grown by
-    // every basis change) and the counters of the dual iteration's tolerance raises.
-    double primal_error;     // accumulated |alpha_rq * theta_p| * 1e-13
-    double dual_error;       // accumulated |theta_d * alpha_rq| * 1e-13
-    int shift_removal_iter;  // iteration of the last removal of dual cost shifts
-    int raise_count;         // tolerance raises in phase 2 and for reappearing candidates
-    int phase1_raise_count;  // phase-1 raises in the infeasibility re-check
-    int primal_loss_iter;    // iteration at which a primal pivot retry last went back to
-                             // phase 1; -1 at every primal run's parameter load
-};
-
 int lp_new_start(Problem *lp);
 void lp_free_start(Problem *lp);
 int lp_ensure_solution(Problem *lp, int method);
@@ -149,14 +100,10 @@ void lp_free_solution(Problem *lp);
 void lp_solution_values_stale(Problem *lp);
 void lp_solution_basis_stale(Problem *lp);
 void lp_clear_status(Problem *lp);
-int lp_alloc_simplex_work(Problem *lp, int dim, double markowitz);
 // Points the problem's simplex view at its present records (its hook is the simplex's to
 // set). The functions that make or free the problem, the solution record, the factor or the
-// work record call it.
+// simplex work record call it.
 void lp_sync_simplex_view(Problem *lp);
-void lp_free_simplex_work(Problem *lp);
-void lp_work_invalidate_counts(Problem *lp);
-void lp_work_invalidate_aux(Problem *lp);
 // Refactorisation interval: REINV - 1 when REINV is set, else automatic.
 void lp_get_refactor_interval(const Environment *env, int rows, int *interval, int *automatic);
 // Raises eta_entry_room and u_spare_room of the LpData for the interval.

@@ -54,35 +54,6 @@ void repair_range_statuses(Problem *lp) {
         if (lp->solution->cstat[j] != BS_BASIC) lp_repair_status(lp->solution->cstat, d, j);
 }
 
-// The column leaves the simplex counts before its bounds change.
-void work_counts_leave(Problem *lp, int j) {
-    SimplexWork *w = lp->work;
-    if (!w || !w->counts_valid || !w->col_flags) return;
-    const LpData *d = lp->data;
-    if (w->col_flags[j] == 2) {
-        w->active_nnz += d->matcnt[j];
-        --w->fixed_count;
-    }
-    if (d->lb[j] <= -kInfBound && d->ub[j] >= kInfBound) --w->free_count;
-    w->col_flags[j] = 0;
-}
-
-void work_counts_enter(Problem *lp, int j) {
-    SimplexWork *w = lp->work;
-    if (!w || !w->counts_valid || !w->col_flags) return;
-    const LpData *d = lp->data;
-    double gap = d->ub[j] - d->lb[j];
-    if (d->lb[j] <= -kInfBound && d->ub[j] >= kInfBound) {
-        ++w->free_count;
-    } else if (gap < 1e-10 && gap >= -1e-10) {
-        w->col_flags[j] = 2;
-        ++w->fixed_count;
-        w->active_nnz -= d->matcnt[j];
-    } else if (d->ub[j] < d->lb[j] - 1e-10) {
-        w->counts_valid = 0;
-    }
-}
-
 // The bound value a change of bound which ('L' or 'U') to v stores, in the caller's units:
 // infinities at the library's infinity, values within 1e-10 of zero at zero. A lower bound of
 // +infinity or an upper bound of -infinity is ignored with a warning (false).
@@ -206,7 +177,7 @@ int lp_prepare_chg_bds(Environment *env, Problem *lp, int cnt, const int *indice
 }
 
 void lp_apply_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
-                      const char *lu, const double *bd) {
+                      const char *lu, const double *bd, const ColumnBoundHooks *hooks) {
     bool noted = false;
     for (int k = 0; k < cnt; ++k) {
         int j = indices[k];
@@ -218,14 +189,15 @@ void lp_apply_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices
         }
         if (!noted) {
             lp_note_change(env, lp, ChangeCode::ColumnBoundsChanged);
+            if (!hooks && lp->work) lp->stale_records |= STALE_WORK_COUNTS;
             noted = true;
         }
         LpData *d = lp->data;
         double oldlb = d->lb[j], oldub = d->ub[j];
-        work_counts_leave(lp, j);
+        if (hooks) hooks->leave(lp, j);
         if (which == 'L' || which == 'B') set_lower(env, d, j, bd[k]);
         if (which == 'U' || which == 'B') set_upper(env, d, j, bd[k]);
-        work_counts_enter(lp, j);
+        if (hooks) hooks->enter(lp, j);
         after_bound_change(env, lp, j, which, oldlb, oldub);
     }
     // Bounds the caller keeps apart that the scaled data would hold within the fixing width
@@ -240,10 +212,10 @@ void lp_apply_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices
 }
 
 int lp_chg_bds(Environment *env, Problem *lp, int cnt, const int *indices,
-               const char *lu, const double *bd) {
+               const char *lu, const double *bd, const ColumnBoundHooks *hooks) {
     bool nothing = false;
     int status = lp_prepare_chg_bds(env, lp, cnt, indices, lu, bd, &nothing);
-    if (!status && !nothing) lp_apply_chg_bds(env, lp, cnt, indices, lu, bd);
+    if (!status && !nothing) lp_apply_chg_bds(env, lp, cnt, indices, lu, bd, hooks);
     return status;
 }
 

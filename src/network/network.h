@@ -1,20 +1,195 @@
-// Network problems: the handle of a network model and its run state.
+// Network problems: a minimum-cost-flow model held apart from the LP problem, with its nodes,
+// arcs, names, objective sense and the state of the network simplex run that works on it.
+//
+// Node references (arc ends, tree links) are indices into the node array, -1 for none, so
+// nothing needs rebasing when the array moves. Costs are stored multiplied by the objective
+// sense, so that the stored problem is always a minimisation; every value handed out is the
+// caller's. The two name tables either both hold nothing (the network has no names) or name
+// every arc and every node.
+//
+// Functions return 0, a positive code not yet printed, or a negated code already printed on
+// the error channel; the export's single exit reports it once.
 #pragma once
 #include <cstdint>
 
 #include "qovra.h"
 
 struct Environment;
+struct NameTable;
+struct NetPricing;
 
-struct NetProblem {
-    int32_t objsen;          // objective sense
-    double objval;           // running objective value
-    double objval_display;   // objective value kept for display level 2
-    double infeas_sum;       // sum of infeasibilities
-    int32_t iterations;      // iteration count
-    int32_t run_state;       // NetRunState; 2 to 13 mean a run under way or finished
+// The run state of a network problem: what the last or current network simplex run left.
+enum NetRunState : int32_t {
+    NET_NO_BASIS = 0,
+    NET_START_BASIS = 1,          // statuses given, crashed, or kept after a modification
+    NET_PHASE1 = 2,
+    NET_PHASE1_ITLIM = 3,
+    NET_PHASE1_TIMELIM = 4,
+    NET_PHASE1_ABORTED = 5,       // stopped by the callback
+    NET_PHASE2 = 6,               // feasible
+    NET_PHASE2_ITLIM = 7,
+    NET_PHASE2_TIMELIM = 8,
+    NET_PHASE2_ABORTED = 9,
+    NET_OPTIMAL = 10,
+    NET_INFEASIBLE = 11,          // also contradictory bounds or unbalanced supplies
+    NET_UNBOUNDED = 12,
+    NET_INF_OR_UNBD = 13,
 };
 
-int net_has_solution(const NetProblem *net);
-// Frees a network problem of env and drops it from env's owned objects; takes NULL.
-void net_free_prob(Environment *env, NetProblem **net);
+// Arc statuses of a basis.
+enum NetArcStatus : int32_t {
+    NET_ARC_AT_LOWER = 0,
+    NET_ARC_IN_TREE = 1,
+    NET_ARC_AT_UPPER = 2,
+    NET_ARC_FREE = 3,             // free and nonbasic at zero flow
+    NET_ARC_FIXED = 4,            // bounds equal within the feasibility tolerance
+};
+
+// Node basis statuses: whether the node's artificial arc to the root is basic.
+constexpr int32_t kNetNodeBasic = 1;
+constexpr int32_t kNetNodeNonbasic = 4;
+
+constexpr double kNetInfinity = 1e20;   // an upper bound of 1e20 means none
+
+struct NetArc {
+    double cost;            // the caller's coefficient times the objective sense
+    double lb;              // lower bound; 0 by default
+    double ub;              // upper bound; 1e20 (infinite) by default
+    int32_t to;             // to-node index, 0 <= to < node count
+    int32_t from;           // from-node index, 0 <= from < node count
+    int32_t status;         // NetArcStatus
+};
+
+struct NetNode {
+    double supply;          // positive supply, negative demand
+    double pi;              // potential (the dual value)
+    double tree_flow;       // flow on the tree arc counted from the node to its parent
+    int32_t parent;         // tree links: node indices, -1 for none
+    int32_t first_child;
+    int32_t next_sibling;
+    int32_t prev_sibling;
+    int32_t subtree_size;   // descendants, the node itself not counted
+    int32_t tree_arc;       // arc to the parent, or -(i+1) for node i's artificial arc
+    int32_t basis_status;   // kNetNodeBasic or kNetNodeNonbasic
+    int32_t infeasible;     // 1 when the tree arc's flow lies outside its bounds (phase 1)
+};
+
+struct NetProblem {
+    NetProblem *self;       // == this while the handle is valid; cleared when freed
+    char *name;             // owned; NULL for none
+    int32_t node_growth;    // ROWGROWTH taken at creation and at each growth of the nodes
+    int32_t arc_growth;     // COLGROWTH, likewise for the arcs
+    int32_t run_state;      // NetRunState
+    int32_t quiet;          // 1: the contradictory-bounds warning is not printed
+    int32_t objsen;         // 1 minimise, -1 maximise
+    int32_t arc_capacity;   // entries of arcs, >= arc_count, >= 1
+    int32_t node_capacity;  // entries of nodes, >= node_count, >= 1
+    int32_t arc_count;
+    int32_t node_count;
+    NetArc *arcs;           // arc_capacity entries, arc_count in use
+    NetNode *nodes;         // node_capacity entries, node_count in use
+    NameTable *arc_names;   // default letter 'a', hashed; empty or arc_count names
+    NameTable *node_names;  // default letter 'n', hashed; empty or node_count names
+    NetPricing *pricing;    // entering-arc strategy of the current run; NULL outside a run
+    int32_t root;           // root node of the tree; -1 when no tree exists
+    int32_t display;        // NETDISPLAY of the run
+    int32_t log_frequency;  // iterations between log lines
+    int32_t log_lines;      // log lines printed in the run
+    double cost_scale;      // 1.0 except inside phase 1 after scaling
+    double opt_tol;         // NETEPOPT of the run
+    double feas_tol;        // NETEPRHS of the run
+    int32_t phase1_iterations;
+    int32_t iterations;
+    int32_t stop;           // set when the run is to stop (callback)
+    double time;            // start time during a run, elapsed seconds of the last run after
+    int32_t infeas_count;   // tree arcs outside their bounds
+    double obj_offset;      // added to both objective sums; 0 unless the hybrid optimiser sets it
+    double obj_sum;         // cost times flow, an infeasible tree arc's cost moved by 1
+    double obj_sum_charged; // cost times flow, every artificial flow charged at its size
+    double infeas_sum;      // sum of the bound violations and artificial flows
+};
+
+// The handle test: non-NULL and its self reference equal to it.
+inline bool net_is_valid(const NetProblem *net) { return net && net->self == net; }
+// QVRERR_NO_ENVIRONMENT or QVRERR_NO_PROBLEM for a bad handle, else 0; prints nothing.
+int net_check_handles(const Environment *env, const NetProblem *net);
+
+// Whether QVR_PARAM_DATACHECK asks for the thorough argument checks.
+bool net_datacheck(const Environment *env);
+
+// Life of the record.
+NetProblem *net_create(Environment *env, const char *name, int *status);
+// Frees the record with its arrays and names, takes it off env's owned objects and sets *net
+// to NULL. Takes NULL.
+void net_free(Environment *env, NetProblem **net);
+// No arcs, no nodes, sense 1, no basis, not quiet, no root, no names; capacities stay.
+void net_reset(NetProblem *net);
+// Capacities exactly max(nodes, node count) and max(arcs, arc count); QVRERR_NO_MEMORY leaves
+// the network as it was.
+int net_reserve(NetProblem *net, int nodes, int arcs);
+// An owned copy of name, or none for NULL; QVRERR_NO_MEMORY keeps the old name.
+int net_set_name(NetProblem *net, const char *name);
+void net_set_quiet(NetProblem *net);
+
+// Names.
+bool net_has_names(const NetProblem *net);
+// Appends n names to a table of arc or node names; a NULL array or entry gives the default
+// name of the letter and the item's index plus one.
+int net_names_append(NameTable *table, int n, char **names);
+// The default-name step on a pair of tables that name nodes nodes and arcs arcs: when both
+// are empty and there is an item, the warnings, then every arc and node its default name.
+// A failure may leave names behind; the caller puts the tables back.
+int net_default_names_into(Environment *env, NameTable *arc_names, NameTable *node_names,
+                           int nodes, int arcs);
+// Gives every arc and node its default name, with the warnings, when the network has none
+// and holds at least one node or arc; 0 or a code of the name tables (nothing changed then).
+int net_make_default_names(Environment *env, NetProblem *net);
+void net_clear_names(NetProblem *net);
+// The arc's name, "a" and i+1 when the network has no names, NULL for i out of range. A
+// default name lives in the arc table's buffer until the next call.
+const char *net_arc_label(NetProblem *net, int i);
+
+// A tree exists: run states 2 to 13.
+bool net_has_solution(const NetProblem *net);
+
+// Whole network, additions, changes and deletions; each checks its arguments first and
+// leaves the network as it was when it fails.
+int net_copy(Environment *env, NetProblem *net, int objsen, int nnodes, const double *supply,
+             char **nnames, int narcs, const int *fromnode, const int *tonode,
+             const double *low, const double *up, const double *obj, char **anames);
+int net_add_nodes(Environment *env, NetProblem *net, int count, const double *supply,
+                  char **names);
+int net_add_arcs(Environment *env, NetProblem *net, int count, const int *fromnode,
+                 const int *tonode, const double *low, const double *up, const double *obj,
+                 char **names);
+int net_chg_objsen(NetProblem *net, int objsen);
+int net_chg_obj(Environment *env, NetProblem *net, int count, const int *indices,
+                const double *values);
+int net_chg_bds(Environment *env, NetProblem *net, int count, const int *indices,
+                const char *lu, const double *bd);
+int net_chg_supply(Environment *env, NetProblem *net, int count, const int *indices,
+                   const double *values);
+int net_chg_arc_nodes(Environment *env, NetProblem *net, int count, const int *indices,
+                      const int *fromnode, const int *tonode);
+// Renames arcs (arcs true) or nodes, giving the network default names first.
+int net_chg_names(Environment *env, NetProblem *net, bool arcs, int count, const int *indices,
+                  char **names);
+// Deletes the nodes and arcs marked 1 and the arcs that lose an end; each mark becomes the
+// item's new index or -1.
+int net_del_set(NetProblem *net, int *whichnodes, int *whicharcs);
+// Deletes nodes (nodes true) or arcs begin..end; function names the export in messages.
+int net_del_range(Environment *env, NetProblem *net, bool nodes, const char *function,
+                  int begin, int end);
+
+// Queries of the data.
+enum class NetVector { Supply, Lower, Upper, Cost };
+int net_get_vector(Environment *env, const NetProblem *net, NetVector which,
+                   const char *function, double *out, int begin, int end);
+int net_get_arc_nodes(Environment *env, const NetProblem *net, int *fromnode, int *tonode,
+                      int begin, int end);
+int net_get_node_arcs(Environment *env, const NetProblem *net, int *arccnt, int *arcbeg,
+                      int *arc, int arcspace, int *surplus, int begin, int end);
+int net_get_names(Environment *env, const NetProblem *net, bool arcs, char **names,
+                  char *namestore, int storespace, int *surplus, int begin, int end);
+int net_get_index(const NetProblem *net, bool arcs, const char *name, int *index);
+void net_get_prob_name(const NetProblem *net, char *buf, int bufspace, int *surplus);

@@ -244,6 +244,10 @@ struct PresolveData {
     double *dual_lb;         // per row: dual bounds of the dual reductions; NULL when unused
     double *dual_ub;
     unsigned char *bs_flags; // per column: bound-strengthening marks; NULL when unused
+    double *work_upper;      // per column (work_cap): the implied bounds of the bound
+    double *work_lower;      // reductions and the parallel-line search's keys, made at first
+    int work_cap;            // use and kept until an aggregator run or the build, which may
+                             // hand them on
     unsigned char *protect;  // per column: 1 user-protected, +2 kept by quadratic/extension
     double *ref_point;       // per column: reference point
     PostsolvePool *pool;     // entry pool
@@ -352,7 +356,9 @@ template <class T> T *pre_alloc_zeroed_written(size_t n) {
 
 int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int extra_rows,
                int extra_cols, int extra_nz);
-// Frees the problem's presolve record; 2 without freeing when it is protected.
+// Frees the problem's presolve record; 2 without freeing when it is protected. The problem
+// lets go of the reduced problem (lp_release_problem): one that holds records of the
+// optimisers run on it waits on the retired list for the solve layer.
 int pre_free(Environment *env, Problem *lp);
 void pre_release_work(Problem *lp, int keep_row_copy);
 void pre_release_arrays(Problem *lp);
@@ -360,6 +366,8 @@ int pre_pool_init(PresolveData *p, int rows, int cols, int nnz, double fraction)
 void *pre_pool_block(PresolveData *p, long bytes);
 PostsolveEntry *pre_pool_take(PresolveData *p, int n);
 void pre_pool_free(PresolveData *p);
+// Frees the current blocks from which nothing was taken; a later take makes a new one.
+void pre_pool_trim(PresolveData *p);
 // Pushes the live entries of one line: begin/end/ind/val of the line's orientation, other_count
 // the live counts of the other dimension. A column (which 0: removed at lower, 1: at upper,
 // 2: at 0) records its cost and bounds, a row (which -1, no column state changes) its
@@ -508,9 +516,15 @@ int pre_propagate_bounds(PresolveData *p, double *iub, double *ilb);
 // limits of its rows, which join the queue.
 void pre_propagate_set_bound(PresolveData *p, void *queue, int j, double value, double *bound,
                              int upper);
+// The record's pair of per-column work arrays, made (or enlarged) to hold every column of
+// the working model when first asked for: one pair serves every pass of the implied-bound
+// reductions, bound strengthening and the parallel-line search, so that their pages come from
+// the kernel once. 0 or QVRERR_NO_MEMORY.
+int pre_bound_work(PresolveData *p, double **upper, double **lower);
 // Installs in the reduced problem its bounds with every bound a row implies made infinite.
-// 0 or QVRERR_NO_MEMORY.
-int pre_implied_free_bounds(Problem *red);
+// With a record p whose work pair holds the reduced problem's columns, the reduced problem
+// takes that pair for the arrays. 0 or QVRERR_NO_MEMORY.
+int pre_implied_free_bounds(Problem *red, PresolveData *p = nullptr);
 
 // ---- Dual reductions ---------------------------------------------------------------------
 

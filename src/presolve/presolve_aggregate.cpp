@@ -1062,6 +1062,11 @@ int pre_aggregate(Environment *env, Problem *lp, double *clock) {
         pre_row_activity_bounds(p);
         return 0;
     }
+    // The run and its rebuild of the matrix are presolve's largest moment: the work pair of
+    // the bound reductions is made again when next asked for.
+    mem_free(&p->work_upper);
+    mem_free(&p->work_lower);
+    p->work_cap = 0;
     int status = pre_agg_setup(p);
     if (!status) status = pre_agg_eliminate(env, lp, clock);
     if (!status) status = pre_agg_rebuild_rows(p);

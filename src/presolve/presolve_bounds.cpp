@@ -136,19 +136,37 @@ void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb, int *use_
     for (int j = 0; j < n; ++j) implied_of_column(p, j, iub, ilb);
 }
 
+int pre_bound_work(PresolveData *p, double **upper, double **lower) {
+    const int need = std::max(p->ncols, 1);
+    if (!p->work_upper || p->work_cap < need) {
+        mem_free(&p->work_upper);
+        mem_free(&p->work_lower);
+        p->work_cap = 0;
+        const int cap = std::max(p->col_cap, need);
+        p->work_upper = pre_alloc_written<double>(cap);
+        p->work_lower = pre_alloc_written<double>(cap);
+        if (!p->work_upper || !p->work_lower) {
+            mem_free(&p->work_upper);
+            mem_free(&p->work_lower);
+            return QVRERR_NO_MEMORY;
+        }
+        p->work_cap = cap;
+    }
+    *upper = p->work_upper;
+    *lower = p->work_lower;
+    return 0;
+}
+
 int pre_implied_row_bounds(Environment *env, Problem *lp) {
     PresolveData *p = lp->presolve;
     const int m = own_rows(p), n = own_cols(p);
     int use_list = p->change_mode != CHANGE_OFF && 20L * p->pass_row_start < m;
     int *rows = use_list ? alloc_array<int>(std::max(m, 1)) : nullptr;
     if (!rows) use_list = 0;
-    // Without the lists every column gets its implied bounds.
-    double *iub = use_list ? alloc_array<double>(std::max(n, 1))
-                           : pre_alloc_written<double>(std::max(n, 1));
-    double *ilb = use_list ? alloc_array<double>(std::max(n, 1))
-                           : pre_alloc_written<double>(std::max(n, 1));
+    // Without work space the rows are left as they are.
+    double *iub = nullptr, *ilb = nullptr;
     int status = 0;
-    if (iub && ilb) {
+    if (pre_bound_work(p, &iub, &ilb) == 0) {
         int nlisted = 0;
         pre_implied_bounds_all(p, iub, ilb, &use_list, rows, &nlisted);
         const double tol = p->eprhs;
@@ -193,8 +211,6 @@ int pre_implied_row_bounds(Environment *env, Problem *lp) {
             }
         }
     }
-    mem_free(&iub);
-    mem_free(&ilb);
     mem_free(&rows);
     return status;
 }
@@ -327,11 +343,11 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
     const int n = p->ncols;
     double margin = 10000.0 * p->eprhs;
     if (p->mode == 4) margin *= 100.0;
-    double *iub = pre_alloc_written<double>(std::max(n, 1));
-    double *ilb = pre_alloc_written<double>(std::max(n, 1));
+    double *iub = nullptr, *ilb = nullptr;
+    int status = pre_bound_work(p, &iub, &ilb);
     mem_free(&p->bs_flags);
     p->bs_flags = alloc_zeroed<unsigned char>(std::max(p->col_cap, 1));
-    int status = (iub && ilb && p->bs_flags) ? 0 : QVRERR_NO_MEMORY;
+    if (!status && !p->bs_flags) status = QVRERR_NO_MEMORY;
     p->bs_tol = margin;
     if (!status) status = pre_propagate_bounds(p, iub, ilb);
     bool moved = false;
@@ -358,8 +374,6 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
         }
     }
     if (status == QVRERR_NO_MEMORY || !moved) mem_free(&p->bs_flags);
-    mem_free(&iub);
-    mem_free(&ilb);
     return status;
 }
 
@@ -409,11 +423,19 @@ void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, 
 
 }  // namespace
 
-int pre_implied_free_bounds(Problem *red) {
+int pre_implied_free_bounds(Problem *red, PresolveData *p) {
     LpData *d = red->data;
     const int m = d->rows, n = d->cols;
-    double *flb = alloc_array<double>(std::max(n, 1));
-    double *fub = alloc_array<double>(std::max(n, 1));
+    double *flb = nullptr, *fub = nullptr;
+    if (p && p->work_lower && p->work_cap >= n) {
+        flb = p->work_lower;
+        fub = p->work_upper;
+        p->work_lower = p->work_upper = nullptr;
+        p->work_cap = 0;
+    } else {
+        flb = alloc_array<double>(std::max(n, 1));
+        fub = alloc_array<double>(std::max(n, 1));
+    }
     int *order = alloc_array<int>(std::max(n, 1));
     int *start = alloc_zeroed<int>(std::max(m, 1) + 2);
     RowActivity act;

@@ -458,7 +458,7 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
     } else {
         int status = pre_build_reduced(env, lp);
         if (!status && (s->reduce & 1) && !lp_has_qobj(lp) && !lp_has_qconstrs(lp))
-            status = pre_implied_free_bounds(p->reduced);
+            status = pre_implied_free_bounds(p->reduced, p);
         if (status) return status;
         if (s->simdisplay && done) {
             const LpData *rd = p->reduced->data;
@@ -469,6 +469,9 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
         }
     }
     pre_release_arrays(lp);
+    // The pool's first blocks are sized for many reductions; those nothing was taken from
+    // would stay empty beside the reduced run.
+    pre_pool_trim(p);
     if (done || p->bs_flags || p->force_reduced) return 0;
 nothing:
     if (s->simdisplay && (s->preind || s->aggind))

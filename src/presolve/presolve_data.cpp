@@ -79,6 +79,39 @@ void pre_pool_free(PresolveData *p) {
     }
 }
 
+namespace {
+
+// Frees one pool block and its link.
+void pool_drop_block(PresolveData *p, void *block) {
+    for (PoolBlockLink **at = &p->pool_blocks; *at; at = &(*at)->next) {
+        if ((*at)->block != block) continue;
+        PoolBlockLink *link = *at;
+        *at = link->next;
+        mem_free(&link->block);
+        mem_free(&link);
+        return;
+    }
+}
+
+}  // namespace
+
+void pre_pool_trim(PresolveData *p) {
+    PostsolvePool *pool = p->pool;
+    if (!pool) return;
+    if (pool->entry_block && pool->entries_used == 0) {
+        pool_drop_block(p, pool->entry_block);
+        pool->entry_block = nullptr;
+    }
+    if (pool->val_block && pool->vals_used == 0) {
+        pool_drop_block(p, pool->val_block);
+        pool->val_block = nullptr;
+    }
+    if (pool->ind_block && pool->inds_used == 0) {
+        pool_drop_block(p, pool->ind_block);
+        pool->ind_block = nullptr;
+    }
+}
+
 int pre_pool_init(PresolveData *p, int rows, int cols, int nnz, double fraction) {
     PostsolvePool *pool = p->pool;
     pool->entry_cap = (int)(fraction * (rows + cols)) + 1;
@@ -350,6 +383,9 @@ void pre_release_arrays(Problem *lp) {
     mem_free(&p->dual_ub);
     mem_free(&p->agg_growth);
     mem_free(&p->protect);
+    mem_free(&p->work_upper);
+    mem_free(&p->work_lower);
+    p->work_cap = 0;
 }
 
 int pre_free(Environment *env, Problem *lp) {
@@ -364,7 +400,8 @@ int pre_free(Environment *env, Problem *lp) {
             if (p->reduced->data->cfile_mult > lp->data->cfile_mult)
                 lp->data->cfile_mult = p->reduced->data->cfile_mult;
         }
-        lp_free_problem(env, &p->reduced);
+        // Its optimisers' records are freed with it by the solve layer.
+        lp_release_problem(env, lp, &p->reduced);
     }
     pre_release_work(lp, 0);
     pre_release_arrays(lp);

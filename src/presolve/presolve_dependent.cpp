@@ -122,7 +122,7 @@ int pre_dependent_rows(Environment *env, Problem *lp, int early) {
         }
     }
 done:
-    if (tmp) lp_free_problem(env, &tmp);
+    if (tmp) lp_free_model_problem(env, &tmp);   // never optimised: no engine record
     mem_free(&map);
     mem_free(&flags);
     mem_free(&resid);

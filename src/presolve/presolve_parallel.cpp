@@ -279,8 +279,14 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
                       int *line_count, int *item_count, const double *key, int nlisted,
                       const int *listed) {
     PresolveData *p = lp->presolve;
-    double *hash = alloc_array<double>(std::max(nlines, 1));
-    double *rkey = alloc_array<double>(std::max(nlines, 1));
+    // The hash and the keys of the lines in the record's work pair when it holds them,
+    // which the implied-bound reductions use again.
+    double *hash = nullptr, *rkey = nullptr;
+    const bool shared = pre_bound_work(p, &hash, &rkey) == 0 && p->work_cap >= nlines;
+    if (!shared) {
+        hash = alloc_array<double>(std::max(nlines, 1));
+        rkey = alloc_array<double>(std::max(nlines, 1));
+    }
     int *lines = alloc_array<int>(std::max(nlines, 1));
     int *order = nullptr, *bucket = nullptr, *cursor = nullptr;
     KeyedLine *keyed = nullptr;
@@ -309,7 +315,7 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
     if (maxc < 1 || (use_list && rows && maxc == 1)) goto done;
     // The pattern hash: the same for lines over the same live items. When it reaches most
     // lines, its pages are backed in one call rather than a fault each.
-    if (2L * n > nlines) mem_prefault(hash, sizeof(double) * nlines);
+    if (!shared && 2L * n > nlines) mem_prefault(hash, sizeof(double) * nlines);
     for (int t = 0; t < n; ++t) {
         const int l = lines[t];
         double h = 0.0;
@@ -370,8 +376,10 @@ int pre_find_parallel(Environment *env, Problem *lp, int rows, int nitems, int n
         }
     }
 done:
-    mem_free(&hash);
-    mem_free(&rkey);
+    if (!shared) {
+        mem_free(&hash);
+        mem_free(&rkey);
+    }
     mem_free(&lines);
     mem_free(&order);
     mem_free(&bucket);

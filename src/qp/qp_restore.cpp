@@ -5,6 +5,7 @@
 #include "model/model.h"
 #include "model/sub_records.h"
 #include "qp/qp.h"
+#include "simplex/simplex_work.h"
 
 void qpx_restore_saved_state(Problem *lp, int count, const int *cols, const double *lb,
                              const double *ub, const double *rhs, double offset) {

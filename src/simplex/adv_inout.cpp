@@ -33,6 +33,7 @@
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -208,7 +209,7 @@ int pivotout_setup(Environment *env, Problem *lp) {
     const LpSettings *ps = run_lp(env);
     lp_apply_scaling_param(env, lp, ps->scaind);
     const double markowitz = std::max(ps->epmrk, 0.1);
-    int k = lp_alloc_simplex_work(lp, lp->data->slack_end, markowitz);
+    int k = spx_work_alloc(lp, lp->data->slack_end, markowitz);
     spx_view_refresh(lp);
     if (!k) k = lp_ensure_solution(lp, SOLN_PIVOTOUT);
     if (!k) k = dual_state_init(env, lp);

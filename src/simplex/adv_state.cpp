@@ -24,6 +24,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -78,7 +79,7 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
     const bool partial = lp->primal && primal_kind_is_partial(lp->primal->pricing_kind) &&
                          lp->solution && lp->solution->method == SOLN_PRIMAL;
     int k = 0;
-    if (!lp->work) k = lp_alloc_simplex_work(lp, lp->data->slack_end, ps->epmrk);
+    if (!lp->work) k = spx_work_alloc(lp, lp->data->slack_end, ps->epmrk);
     spx_view_refresh(lp);
     int basis_valid = 0;
     if (!k && !lp_has_simplex_basis(lp, &basis_valid)) k = lp_ensure_solution(lp, SOLN_ADVANCED);
@@ -185,6 +186,7 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
 }  // namespace
 
 int spx_prepare_state(Environment *env, Problem *lp, int primal, int dual) {
+    spx_apply_work_effects(lp);   // a work record the model dropped is not taken up again
     const int k = prepare_state(env, lp, primal, dual);
     // A preparation that stops half-way puts the fixed columns it moved out back, as the
     // finish would have, and leaves the classification to be made anew.

@@ -28,6 +28,7 @@
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 int dual_cleanup_step(Environment *env, Problem *lp, int r, int direction, double limit,

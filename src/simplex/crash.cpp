@@ -19,6 +19,7 @@
 #include "model/problem_factor.h"
 #include "simplex/lu_refactor.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 

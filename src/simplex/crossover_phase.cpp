@@ -28,6 +28,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 
@@ -490,6 +491,7 @@ int xover_pick_dual_superbasics(XoverWork *x, int keep) {
     for (int j = 0; j < d->slack_end; ++j) dual_set_phase1_bounds(spx_view(lp), j, 0.0);
     spx_row_activity(spx_view(lp), lp->work->row_work);
     s->phase = 1;
+    spx_note_phase(lp);
     return 0;
 }
 
@@ -507,6 +509,7 @@ int xover_dual_setup(XoverWork *x, int keep) {
     std::copy(w->row_work, w->row_work + d->rows, x->B);
     spx_row_activity(spx_view(lp), w->row_work);
     s->phase = 1;
+    spx_note_phase(lp);
     return 0;
 }
 

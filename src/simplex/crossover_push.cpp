@@ -19,6 +19,7 @@
 #include "simplex/lu_refactor.h"
 #include "simplex/row_matrix.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 static double dual_phase1_value(Problem *lp) {

@@ -10,6 +10,7 @@
 #include "simplex/dual_pricing.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 
 int dual_prepare_solution(Environment *env, Problem *lp) {
     SimplexWork *w = lp->work;

@@ -29,6 +29,7 @@
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 

@@ -17,8 +17,10 @@
 #include "simplex/pricing_weights.h"
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 // The pricers are made by the pricing code; the state releases whichever exists.
@@ -140,6 +142,7 @@ int dual_state_init(Environment *env, Problem *lp) {
     spx_weights_init(s->weights, s->weights_storage, m, m, n,
                      run_lp(env)->spx_batch_pass == 0);
     s->phase = 0;
+    spx_note_phase(lp);
     s->pricing_kind = DPRICE_AUTO;
     s->hold = 0;
     s->refresh = kDualRefresh;
@@ -181,7 +184,8 @@ void dual_load_parameters(Environment *env, Problem *lp, int kind) {
     w->itlim = ps->itlim;
     s->feas_tol = ps->eprhs;
     s->opt_tol = ps->epopt;
-    const double tol = d->opt_tol_work < ps->epopt ? d->opt_tol_work : ps->epopt;
+    const double adaptive = spx_adaptive_opt_tol(env, lp);
+    const double tol = adaptive < ps->epopt ? adaptive : ps->epopt;
     s->dual_tol_base = tol;
     s->dual_tol = tol;
     const int n = d->range_end;
@@ -313,6 +317,7 @@ void spx_row_activity(const SimplexView *view, double *out) {
 void dual_enter_phase2(Problem *lp) {
     spx_basic_rhs(spx_view(lp));
     lp->dual->phase = 2;
+    spx_note_phase(lp);
 }
 
 void dual_lower_dual_tol(DualSimplexState *s) {
@@ -335,6 +340,7 @@ void dual_set_phase(Problem *lp, double t, int keep) {
         for (int j = 0, n = lp->data->slack_end; j < n; ++j) dual_set_phase1_bounds(view, j, bt);
         spx_row_activity(view, lp->work->row_work);
         s->phase = 1;
+        spx_note_phase(lp);
     }
     s->refresh = kDualRefresh;
     lp->solution->objval = dual_infeas_sum(spx_view(lp), 1, s->phase);

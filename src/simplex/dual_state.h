@@ -6,6 +6,7 @@
 #pragma once
 #include "linalg/sparse_vector.h"
 #include "simplex/perturbation.h"
+#include "simplex/simplex_work.h"
 
 struct Environment;
 struct Problem;

@@ -5,6 +5,7 @@
 #include "model/sub_records.h"
 #include "model/svec_matrix.h"
 #include "simplex/lu_refactor.h"
+#include "simplex/simplex_work.h"
 
 void spx_check_pivot(Problem *lp, double p, int discard, int *status) {
     PackedVector entering;

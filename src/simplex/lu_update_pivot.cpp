@@ -18,6 +18,7 @@
 #include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 
 // Solve cost weight per iteration of the cost model: 10.0 for a primal run on exact
 // steepest-edge norms, 12.0 for a dual run that keeps no standard pricer and whose

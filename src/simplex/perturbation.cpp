@@ -12,8 +12,10 @@
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 void spx_perturb_init(Perturbation *p, Environment *env, Problem *) {
@@ -245,15 +247,16 @@ void spx_perturb_leaving_cost(Perturbation *p, Environment *env, const SimplexVi
 
 void spx_save_limits(int *first, Environment *env, Problem *lp) {
     *first = -1;
-    LpData *d = lp->data;
+    SimplexRecord *r = spx_record(env, lp);
+    if (!r) return;
     const LpSettings *ps = run_lp(env);
-    if (d->feas_tol_param != ps->adaptive_feas_tol) {
-        d->feas_tol_param = ps->adaptive_feas_tol;
-        d->feas_tol_work = ps->adaptive_feas_tol;
+    if (r->feas_tol_param != ps->adaptive_feas_tol) {
+        r->feas_tol_param = ps->adaptive_feas_tol;
+        r->feas_tol_work = ps->adaptive_feas_tol;
     }
-    if (d->opt_tol_param != ps->adaptive_opt_tol) {
-        d->opt_tol_param = ps->adaptive_opt_tol;
-        d->opt_tol_work = ps->adaptive_opt_tol;
+    if (r->opt_tol_param != ps->adaptive_opt_tol) {
+        r->opt_tol_param = ps->adaptive_opt_tol;
+        r->opt_tol_work = ps->adaptive_opt_tol;
     }
 }
 
@@ -262,18 +265,18 @@ void spx_note_first_iteration(int *first, int iteration) {
 }
 
 void spx_restore_limits(int first, Environment *, Problem *lp) {
-    if (!lp->work || !lp->solution) return;
-    LpData *d = lp->data;
+    SimplexRecord *r = lp->simplex;
+    if (!lp->work || !lp->solution || !r) return;
     if (lp->work->sing_repairs > 0) {
-        d->tol_adapt = 0;
-        d->feas_tol_work = d->feas_tol_param;
-        d->opt_tol_work = d->opt_tol_param;
+        r->tol_adapt = 0;
+        r->feas_tol_work = r->feas_tol_param;
+        r->opt_tol_work = r->opt_tol_param;
         return;
     }
     const int iterations = lp->solution->itcnt;
-    if (!(lp->primal || lp->dual) || !d->tol_adapt || first < 100 || iterations < 200) return;
+    if (!(lp->primal || lp->dual) || !r->tol_adapt || first < 100 || iterations < 200) return;
     const double ratio = (iterations + 1.0) / (first + 1.0);
-    double *value = lp->solution->method == SOLN_DUAL ? &d->opt_tol_work : &d->feas_tol_work;
+    double *value = lp->solution->method == SOLN_DUAL ? &r->opt_tol_work : &r->feas_tol_work;
     if (ratio >= 50)
         *value = std::max(*value * 0.001, 1e-9);
     else if (ratio >= 10)

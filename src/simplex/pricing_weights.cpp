@@ -8,6 +8,7 @@
 #include "linalg/lu_factor.h"
 #include "model/model.h"
 #include "simplex/dual_state.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -269,6 +270,7 @@ void primal_load_basic_data(Problem *lp) {
     // A dual superbasic row keeps its reduced cost through its basic cost.
     for (int k = 0; k < sol->dsb_list.length; ++k) cb[sol->dsb_list.items[k]] -= sol->dsb_list.values[k];
     s->phase = 2;
+    spx_note_phase(lp);
 }
 
 void primal_load_phase1_row(Problem *lp, int i) {
@@ -365,6 +367,7 @@ void primal_set_phase(Problem *lp, double tol, int initial) {
         }
         if (s->phase != 1) s->reload_mark = HUGE_VAL;
         s->phase = 1;
+        spx_note_phase(lp);
         for (int i = 0; i < lp->data->rows; ++i) primal_load_phase1_row(lp, i);
     }
     // Every phase decision lets the partial pricer's list grow back to its first size.

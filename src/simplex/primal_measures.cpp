@@ -6,6 +6,7 @@
 #include "model/model.h"
 #include "simplex/primal_state.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 // Bounds of internal column j as held: matrix columns from the LpData, logical slacks

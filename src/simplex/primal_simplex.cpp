@@ -23,6 +23,7 @@
 #include "simplex/run_frame.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 

@@ -18,7 +18,9 @@
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_record.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 void primal_state_release(PrimalSimplexState *s) {
@@ -113,6 +115,7 @@ int primal_state_init(Environment *env, Problem *lp) {
         spx_view_refresh(lp);
     }
     s->phase = 0;
+    spx_note_phase(lp);
     s->pricing_kind = PPRICE_AUTO;
     s->feas_losses = 0;
     s->rejected = 0;
@@ -164,7 +167,8 @@ void primal_set_params(Environment *env, Problem *lp, int kind) {
     w->itlim = ps->itlim;
     s->opt_tol = ps->epopt;
     s->feas_tol = ps->eprhs;
-    const double base = d->feas_tol_work < ps->eprhs ? d->feas_tol_work : ps->eprhs;
+    const double adaptive = spx_adaptive_feas_tol(env, lp);
+    const double base = adaptive < ps->eprhs ? adaptive : ps->eprhs;
     s->bound_tol_base = s->bound_tol = base;
     w->size_class = primal_size_class(d->rows);
     w->tilim = ps->tilim;
@@ -343,8 +347,8 @@ int primal_reinclude_dropped(Environment *env, Problem *lp, int *count) {
     if (!s || !sol || w->sing_repairs <= s->drop_allowance ||
         (lp->status != SOLSTAT_OPTIMAL && lp->status != SOLSTAT_INFEASIBLE)) {
         if (s && w->sing_repairs > s->drop_allowance) {
-            lp_work_invalidate_counts(lp);
-            lp_work_invalidate_aux(lp);
+            spx_work_counts_stale(lp);
+            spx_work_fixed_list_stale(lp);
         }
         return 0;
     }

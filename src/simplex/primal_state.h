@@ -8,6 +8,7 @@
 #pragma once
 #include "simplex/run_frame.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 
 struct Environment;
 struct Problem;

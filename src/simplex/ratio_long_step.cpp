@@ -22,6 +22,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/ratio_test.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 namespace {

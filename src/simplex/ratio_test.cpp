@@ -17,6 +17,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 namespace {

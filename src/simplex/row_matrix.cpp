@@ -17,6 +17,7 @@
 #include "model/sub_records.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 

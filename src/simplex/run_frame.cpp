@@ -23,6 +23,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 #include "simplex/start_basis.h"
 
 namespace {
@@ -36,7 +37,7 @@ bool is_dual(const SpxRunFrame *f) { return f->method == SpxMethod::Dual; }
 void save_recovery_basis(SpxRunFrame *f) {
     Environment *env = f->env;
     Problem *lp = f->lp;
-    lp_free_simplex_work(lp);
+    spx_work_free(lp);
     lp_free_factor(lp);
     if (spx_start_from_previous(env, lp, nullptr) != 0) return;
     if (!is_dual(f)) svec_list_clear(&lp->solution->psb_list);
@@ -359,8 +360,8 @@ void spx_frame_finish(SpxRunFrame *f, int *k) {
     // The partial pricer marks columns in the per-column flags: the column classification
     // and the fixed-column list are counted afresh by the next run.
     if (!is_dual(f) && lp->primal && primal_kind_is_partial(lp->primal->pricing_kind)) {
-        lp_work_invalidate_counts(lp);
-        lp_work_invalidate_aux(lp);
+        spx_work_counts_stale(lp);
+        spx_work_fixed_list_stale(lp);
     }
     msg_flush_channel(env->chan_results);
     if (f->crossover_stopped) {

@@ -20,6 +20,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 // ---- Tolerance steps ------------------------------------------------------------------------
@@ -68,7 +69,7 @@ void spx_tol_decrease_fine(double *t) {
 int spx_open_run_records(Environment *env, Problem *lp, int scaling, double markowitz,
                          int method) {
     lp_apply_scaling_param(env, lp, scaling);
-    int k = lp_alloc_simplex_work(lp, lp->data->slack_end, markowitz);
+    int k = spx_work_alloc(lp, lp->data->slack_end, markowitz);
     if (!k) k = lp_setup_factor(env, lp);
     if (!k) k = lp_ensure_solution(lp, method);
     spx_view_refresh(lp);
@@ -437,7 +438,7 @@ void spx_drop_run_records(Problem *lp) {
     lp_clear_status(lp);
     primal_state_free(lp);
     dual_state_free(lp);
-    lp_free_simplex_work(lp);
+    spx_work_free(lp);
     lp_free_factor(lp);
     lp_free_solution(lp);
     rowmat_free(lp);

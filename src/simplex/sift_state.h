@@ -89,7 +89,9 @@ struct SiftState {
 // out.
 SiftState *sift_create(Environment *env, Problem *lp, int start_kind, int *status);
 void sift_reset(SiftState *sift);
-// Frees the record, its pricing data, perturbed bounds, maps and work LP; NULL is ignored.
+// Frees the record, its pricing data, perturbed bounds and maps; NULL is ignored. The sifted
+// problem lets go of the work LP (lp_release_problem), so the sifted problem must still be
+// alive; a driver holding a record whose sifted problem may be gone frees the work LP first.
 void sift_destroy(SiftState **sift);
 // Grows the three maps to rows + cols entries, keeping the present ones; 0 or QVRERR_NO_MEMORY.
 int sift_grow_maps(SiftState *sift, int rows, int cols);

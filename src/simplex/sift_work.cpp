@@ -19,6 +19,7 @@
 #include "model/operations.h"
 #include "model/sub_records.h"
 #include "simplex/sift_state.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 
@@ -82,7 +83,10 @@ void sift_destroy(SiftState **pp) {
     }
     sift_perturb_free(&s->perturb);
     mem_free(&s->full_to_work);
-    if (s->work) lp_free_problem(s->env, &s->work);
+    // The work LP an optimiser ran on may hold other engines' records: the sifted problem lets
+    // go of it, and the solve layer frees it with them.
+    if (s->work && s->sifted) lp_release_problem(s->env, s->sifted, &s->work);
+    if (s->work) lp_free_model_problem(s->env, &s->work);
     mem_free(pp);
 }
 
@@ -226,14 +230,14 @@ int sift_reset_work_bounds(SiftState *s) {
             lu[cnt] = 'L';
             bd[cnt++] = d->lb[s->work_to_full[p]];
         }
-        if (cnt) status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd);
+        if (cnt) status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd, spx_column_bound_hooks());
         cnt = 0;
         for (int p = m; p < wc && !status; ++p) {
             index[cnt] = p;
             lu[cnt] = 'U';
             bd[cnt++] = d->ub[s->work_to_full[p]];
         }
-        if (cnt && !status) status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd);
+        if (cnt && !status) status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd, spx_column_bound_hooks());
     }
     if (!status) {
         double constant = d->obj_offset;
@@ -473,7 +477,7 @@ int sift_build_work_lp(SiftState *s) {
         // record: drop it, so that run builds it again.
         for (int j = 0; j < n; ++j) s->full_to_work[j] = -1;
         s->work_cols = 0;
-        lp_free_problem(s->env, &s->work);
+        lp_free_model_problem(s->env, &s->work);   // never optimised: the model's alone
     }
     return status;
 }
@@ -719,7 +723,7 @@ int sift_perturb_start(SiftState *s) {
                 lu[k] = pass ? 'U' : 'L';
                 bd[k] = pass ? s->pert_ub[j] : s->pert_lb[j];
             }
-            status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd);
+            status = lp_chg_bds(s->env, s->work, cnt, index, lu, bd, spx_column_bound_hooks());
         }
     }
     mem_free(&index);

@@ -11,9 +11,14 @@
 #include "simplex/row_matrix.h"
 #include "simplex/sift_state.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 
 void sift_free_record(Problem *lp) {
-    if (lp) sift_destroy(&lp->sift);
+    if (!lp || !lp->sift) return;
+    // The work LP an optimiser ran on may hold other engines' records: the problem lets go of
+    // it, and the solve layer frees it with them.
+    lp_release_problem(lp->sift->env, lp, &lp->sift->work);
+    sift_destroy(&lp->sift);
 }
 
 void primal_state_free(Problem *lp) {
@@ -37,6 +42,7 @@ void spx_apply_effects(Problem *lp) {
     if (e & STALE_DUAL_NORMS) dual_kill_norms_core(lp);
     if (e & FREE_PRIMAL) primal_state_free(lp);
     if (e & FREE_SIFT) sift_free_record(lp);
+    spx_apply_work_effects(lp);
     lp->stale_records &= ~(FREE_ROWCOPY | STALE_ROWCOPY | FREE_DUAL | STALE_DUAL |
                            STALE_DUAL_NORMS | FREE_PRIMAL | FREE_SIFT);
 }

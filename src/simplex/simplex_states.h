@@ -8,6 +8,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/price_list.h"
 #include "simplex/pricing_weights.h"
+#include "simplex/simplex_work.h"
 
 struct Environment;
 struct Problem;
@@ -100,13 +101,14 @@ struct QpSimplexWork {
     int perturbation;        // nonzero while a perturbation is active
 };
 
-// Frees the problem's sifting record with its work LP (simplex/sift_state.h).
+// Frees the problem's sifting record (simplex/sift_state.h); the problem lets go of its work LP
+// (lp_release_problem), which the solve layer frees when it holds engine records.
 void sift_free_record(Problem *lp);
 void primal_state_free(Problem *lp);
 void dual_kill_norms_core(Problem *lp);
 // Applies the effects of model changes on the simplex's own records (row copy, dual and primal
-// states, dual norms, sifting record) and clears those bits of lp->stale_records; the other
-// engines' bits stay for the solve layer.
+// states, dual norms, sifting record, work record) and clears those bits of lp->stale_records;
+// the other engines' bits stay for the solve layer.
 void spx_apply_effects(Problem *lp);
 
 // Queries of the simplex states that the optimisers ask between iterations.

@@ -4,6 +4,7 @@
 #include "linalg/basis_status.h"
 #include "model/problem.h"
 #include "model/sub_records.h"
+#include "simplex/simplex_work.h"
 
 // Column flags of SimplexWork::col_flags.
 enum ColumnFlag : int {

@@ -3,6 +3,7 @@
 #include "model/problem.h"
 #include "model/sub_records.h"
 #include "simplex/dual_state.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 void spx_clear_temp_excluded(Problem *lp) {

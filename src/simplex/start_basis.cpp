@@ -19,6 +19,7 @@
 #include "simplex/simplex_states.h"
 #include "simplex/spx_columns.h"
 #include "simplex/crash.h"
+#include "simplex/simplex_work.h"
 #include "simplex/superbasis.h"
 
 void spx_bound_status(const LpData *d, int j, int *cstat) {

@@ -27,6 +27,7 @@
 #include "simplex/primal_measures.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 

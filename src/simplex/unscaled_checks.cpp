@@ -15,6 +15,7 @@
 #include "model/svec_matrix.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 // ---- Unscaled infeasibilities ---------------------------------------------------------------

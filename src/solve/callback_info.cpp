@@ -22,6 +22,7 @@
 #include "simplex/primal_measures.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -251,7 +252,7 @@ int get_qp_simplex(void *cbdata, int which, CbValue *v) {
 }
 
 // The optimiser problem that the LP-family optimisers pass as cbdata is known by its first
-// word pointing at itself; neither the network problem nor the MIP callback record starts so.
+// word pointing at itself; the MIP callback record does not start so.
 bool cbdata_is_problem(const void *cbdata) {
     const void *first = nullptr;
     std::memcpy(&first, cbdata, sizeof first);
@@ -259,19 +260,22 @@ bool cbdata_is_problem(const void *cbdata) {
 }
 
 int get_network(Environment *env, void *cbdata, int which, CbValue *v) {
-    // An LP callback that asks with the network's where code must not have its problem read
-    // as a network problem.
-    if (!cbdata || cbdata_is_problem(cbdata)) return kNoRecord;
+    // Only a network of this environment is read as one: an LP callback that asks with the
+    // network's where code must not have its problem taken for a network.
+    if (!cbdata || !env_owns_object(env, OWNED_NET_PROBLEM, cbdata)) return kNoRecord;
     const NetProblem *net = static_cast<const NetProblem *>(cbdata);
-    if (!net_has_solution(net)) return kNoRecord;
+    if (!net_is_valid(net) || !net_has_solution(net)) return kNoRecord;
     switch (which) {
     case 1: {
-        const double obj = env->net_settings->netdisplay == 2 ? net->objval_display : net->objval;
+        const double obj =
+            env->net_settings->netdisplay == 2 ? net->obj_sum_charged : net->obj_sum;
         set_double(v, net->objsen * obj);
         return 0;
     }
     case 3: set_double(v, net->infeas_sum); return 0;
-    case 5: set_int(v, net->run_state >= 6 && net->run_state <= 10 ? 1 : 0); return 0;
+    case 5:
+        set_int(v, net->run_state >= NET_PHASE2 && net->run_state <= NET_OPTIMAL ? 1 : 0);
+        return 0;
     case 7: set_int(v, net->iterations); return 0;
     default: return kBadItem;
     }

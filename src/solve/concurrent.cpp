@@ -291,9 +291,9 @@ int conc_final_solve(ConcRoad *r, Environment *env, Problem *lp) {
         ps->itlim = itlim;
         const bool shown = wstat == SOLSTAT_UNBOUNDED && r->method == LPMETHOD_DUAL &&
                            r->cells.feasible_shown.load() && r->shown_maps;
-        lp->feasible_shown = shown;
+        r->ro->feasible_shown = shown ? lp : nullptr;
         status = solve_lp_opt(env, lp);
-        lp->feasible_shown = 0;
+        r->ro->feasible_shown = nullptr;
         if (!status && itlim == 0 && lp->status == SOLSTAT_ITLIM) lp->status = wstat;
         if (SolutionState *s = lp->solution) {
             s->itcnt += r->counts[0];

@@ -19,6 +19,7 @@
 #include "presolve/presolve.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
+#include "solve/problem_life.h"
 #include "solve/solve.h"
 
 int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind) {
@@ -65,7 +66,7 @@ int start_values_from_basis(Environment *env, Problem *lp, CrushKind kind) {
     status = lp_install_start(env, lp, nullptr, nullptr, primal ? values : nullptr,
                               nullptr, nullptr, primal ? nullptr : values, START_POSTSOLVE);
 done:
-    lp_free_problem(env, &copy);
+    solve_free_problem(env, &copy);
     mem_free(&values);
     return status;
 }

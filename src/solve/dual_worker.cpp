@@ -25,6 +25,7 @@
 #include "simplex/simplex_states.h"
 #include "solve/certificates.h"
 #include "solve/presolve_road.h"
+#include "solve/problem_life.h"
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
 
@@ -255,14 +256,15 @@ struct EntryStart {
 // copy counts its iterations on from the problem's, so the iteration limit holds across the
 // runs, and a stop of the copy (limits, a callback's abort) is the problem's status; any
 // other end makes it 4 (infeasible or unbounded). When the concurrent optimiser has already
-// shown a feasible point (the problem's feasible_shown), the phase-1 ray alone decides when it
-// proves; otherwise the copy runs as above. Returns 0 or the unreported code of a failure.
-static int decide_unbounded(Environment *env, Problem *lp, double start_time,
+// shown a feasible point of this problem (the run's feasible_shown, taken here), the phase-1 ray
+// alone decides when it proves; otherwise the copy runs as above. Returns 0 or the unreported
+// code of a failure.
+static int decide_unbounded(Environment *env, Problem *lp, RunOptions *ro, double start_time,
                             const EntryStart *entry) {
     if (lp->status != SOLSTAT_UNBOUNDED || !lp->solution || lp->solution->primal_feasible == 1) return 0;
     int status = 0;
-    if (lp->feasible_shown) {
-        lp->feasible_shown = 0;
+    if (ro->feasible_shown == lp) {
+        ro->feasible_shown = nullptr;
         bool proves = false;
         status = solve_dual_ray_proves(lp, &proves);
         if (status || proves) return status;
@@ -352,7 +354,7 @@ static int decide_unbounded(Environment *env, Problem *lp, double start_time,
     }
     mem_free(&ind);
     mem_free(&zero);
-    lp_free_problem(env, &copy);
+    solve_free_problem(env, &copy);
     return status;
 }
 
@@ -361,6 +363,7 @@ int solve_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *r
     if (!status) return 0;
     // The presolved copy is the run's other large holder: free it and try once more.
     pre_free(env, lp);
+    solve_free_retired(lp);
     if (lp_uncompress_arrays(env, lp, rec) == 0) return status;
     // The caller's model must not be lost: it stays packed on the problem, which counts as
     // invalid until a later call finds the memory to unpack it. Only when not even the small
@@ -373,7 +376,7 @@ int solve_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *r
         return status;
     }
     lp_compressed_discard(rec);
-    lp_destroy(env, &lp, 0);
+    solve_empty_problem(env, lp);
     return status;
 }
 
@@ -495,7 +498,7 @@ int dual_opt_worker(Environment *env, Problem *lp) {
     }
     // Presolve's verdict stands: the problem takes its status.
     if (ended) status = pre_status_to_lp(lp, status);
-    if (!status) status = decide_unbounded(env, lp, r.start_time, &entry);
+    if (!status) status = decide_unbounded(env, lp, &ro, r.start_time, &entry);
     solve_free_presolved_unless_kept(env, lp);
     // A run that fails part way can leave the basis header, the statuses and the factor out of
     // step (a run set up from an uncrushed basis, then stopped): the next run starts afresh

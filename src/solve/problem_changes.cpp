@@ -18,7 +18,9 @@
 #include "presolve/presolve.h"
 #include "simplex/row_matrix.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 #include "solve/presolved_changes.h"
+#include "solve/problem_life.h"
 
 void solve_apply_effects(Environment *env, Problem *lp) {
     if (!lp) return;
@@ -38,6 +40,8 @@ void solve_apply_effects(Environment *env, Problem *lp) {
     if (e & FREE_BARRIER) bar_free_from_problem(lp);
     if (e & FREE_MIP_DATA) mip_data_free(env, lp);
     else if (e & FREE_MIP_CONTEXT) mip_context_free(env, lp);
+    // Last: the records freed above may have let go of whole problems of their own.
+    solve_free_retired(lp);
     lp->stale_records = 0;
 }
 
@@ -116,7 +120,7 @@ int solve_problem_chg_bds(Environment *env, Problem *lp, int cnt, const int *ind
     solve_apply_effects(env, lp);   // of the scaling given up, before the offer reads the data
     if (status || nothing) return status;
     status = solve_presolved_offer_bds(env, lp, cnt, indices, lu, bd);
-    if (!status) lp_apply_chg_bds(env, lp, cnt, indices, lu, bd);
+    if (!status) lp_apply_chg_bds(env, lp, cnt, indices, lu, bd, spx_column_bound_hooks());
     solve_apply_effects(env, lp);
     solve_presolved_end(env, lp, status);
     return status;

@@ -10,13 +10,14 @@
 #include "model/operations.h"
 #include "qp/qp.h"
 #include "solve/problem_changes.h"
+#include "solve/problem_life.h"
 
 Problem *lp_clone(Environment *env, Problem *lp, int *status) {
     int st = 0;
     Problem *copy = nullptr;
     st = solve_problem_make_current(env, lp);
     if (st) goto done;
-    copy = lp_create(env, &st, lp->data->name);
+    copy = solve_create_problem(env, &st, lp->data->name);
     if (!copy) goto done;
     {
         // The copy gets capacities of exactly the model.
@@ -52,7 +53,7 @@ Problem *lp_clone(Environment *env, Problem *lp, int *status) {
     }
     if (!st) lp_set_type_from_data(copy);
 done:
-    if (st && copy) lp_free_problem(env, &copy);
+    if (st && copy) solve_free_problem(env, &copy);
     if (status) *status = st;
     return copy;
 }

@@ -22,8 +22,22 @@
 #include "solve/presolve_road.h"
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
+#include "solve/problem_life.h"
 
 namespace {
+
+// Frees a sifting record that no problem holds, with its work LP and the records an optimiser
+// left on that LP.
+void drop_record(SiftState **record) {
+    if (*record) solve_free_problem((*record)->env, &(*record)->work);
+    sift_destroy(record);
+}
+
+// Frees the sifting record lp holds, with its work LP and the records left on that LP.
+void free_record_of(Problem *lp) {
+    sift_free_record(lp);
+    solve_free_retired(lp);
+}
 
 // The largest primal bound violation and the largest reduced-cost infeasibility of the
 // problem's solution, in user units; 0 or a code not yet reported.
@@ -81,10 +95,10 @@ int sift_solve_reduced(void *ctx, Environment *env, Problem *, RoadRun *run) {
         r->iterations = rs->iterations;
         r->phase1 = rs->phase1_iterations;
         if (lp_is_valid(red)) {
-            sift_free_record(red);
+            free_record_of(red);
             red->sift = rs;
         } else {
-            sift_destroy(&rs);
+            drop_record(&rs);
         }
     }
     return status;
@@ -201,7 +215,7 @@ int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rer
     RunOptions unscaled = run_options_current(env);
     unscaled.lp.scaind = -1;
     RunScope scope(env, &unscaled);
-    sift_free_record(lp);
+    free_record_of(lp);
     int status = 0;
     SiftState *s = sift_create(env, lp, start_kind, &status);
     if (s) {
@@ -211,7 +225,7 @@ int sift_unscaled_rerun(Environment *env, Problem *lp, int start_kind, bool *rer
         }
         status = sift_main_loop(s);
         if (!status) store_counts(lp, s->iterations, s->phase1_iterations);
-        sift_destroy(&s);
+        drop_record(&s);
     }
     return status;
 }
@@ -270,8 +284,8 @@ int sift_opt(Environment *env, Problem *lp) {
     }
     if (ps->advind) r.start_kind = lp_can_get_base(lp) ? 2 : lp_has_start(lp) ? 1 : 0;
     else {
-        sift_free_record(lp);
-        if (lp->presolve && lp->presolve->reduced) sift_free_record(lp->presolve->reduced);
+        free_record_of(lp);
+        if (lp->presolve && lp->presolve->reduced) free_record_of(lp->presolve->reduced);
     }
     if (presolve) lp_unscale(env, lp);
     {
@@ -302,13 +316,13 @@ int sift_opt(Environment *env, Problem *lp) {
 end:
     if (!status && lp_is_valid(lp)) sift_check_barrier_point(env, lp);
     if (lp_is_valid(lp)) {
-        sift_free_record(lp);
+        free_record_of(lp);
         if (r.keep_record) {
             lp->sift = r.record;
             r.record = nullptr;
         }
     }
-    sift_destroy(&r.record);
+    drop_record(&r.record);
     if (status) {
         if (lp_is_valid(lp)) {
             lp_free_solution(lp);

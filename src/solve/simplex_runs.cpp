@@ -13,11 +13,13 @@
 #include "simplex/primal_state.h"
 #include "simplex/simplex_states.h"
 #include "solve/problem_changes.h"
+#include "solve/problem_life.h"
 #include "solve/solve.h"
 
 void solve_drop_barrier_and_sifting(Problem *lp) {
     bar_free_from_problem(lp);
     sift_free_record(lp);
+    solve_free_retired(lp);   // the sifting work LP, with the records a run left on it
 }
 
 // The arguments of a run with the restart-file writer the export gave the run.

@@ -23,6 +23,7 @@
 #include "simplex/pricing_weights.h"
 #include "simplex/run_setup.h"
 #include "simplex/spx_columns.h"
+#include "solve/problem_life.h"
 #include "solve/solve.h"
 
 namespace {
@@ -169,11 +170,11 @@ int sb_make_solution_clone(Environment *child, Problem *lp, Problem **slot) {
     if (!lp_is_valid(lp)) return QVRERR_NO_PROBLEM;
     int k = 0;
     if (!*slot) {
-        *slot = lp_create(child, &k, kCloneName);
+        *slot = solve_create_problem(child, &k, kCloneName);
         if (!*slot) return k ? k : QVRERR_NO_MEMORY;
     }
     k = build_clone(child, lp, *slot);
-    if (k) lp_free_problem(child, slot);
+    if (k) solve_free_problem(child, slot);
     return k;
 }
 

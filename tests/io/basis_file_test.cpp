@@ -21,6 +21,7 @@
 #include "model/model.h"
 #include "model/start.h"
 #include "io/basis_file.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_view.h"
 
 namespace {
 
@@ -532,6 +533,7 @@ TEST(SolutionFile, PhaseOneSolutionMarksInfeasibilities) {
     s.lp->dual = alloc_zeroed<DualSimplexState>(1);
     ASSERT_NE(s.lp->dual, nullptr);
     s.lp->dual->phase = 1;
+    spx_note_phase(s.lp);   // as the simplex records a change of phase
     ASSERT_EQ(spx_store_simplex_start(s.lp, nullptr, 0), 0);
 
     ASSERT_EQ(QVRwritesol(s.c.env, s.lp, s.path("p.bin").c_str(), nullptr), 0) << s.c.error;

@@ -238,9 +238,6 @@ TEST(Layers, ScanFindsLoadTimeInstallers) {
 TEST(Layers, NothingIsInstalledAtLoad) {
     const fs::path src = fs::path(QOVRA_SOURCE_DIR) / "src";
     ASSERT_TRUE(fs::is_directory(src)) << src;
-    for (const std::string &where : scan_installers(src)) {
-        // The engine record table goes with the model's last calls through it.
-        if (where.rfind("solve/engine_ops.cpp:", 0) == 0) continue;
+    for (const std::string &where : scan_installers(src))
         ADD_FAILURE() << "src/" << where << " installs a function while the library loads";
-    }
 }

@@ -21,6 +21,7 @@
 #include "simplex/pricing_weights.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 namespace {
@@ -146,7 +147,7 @@ TEST(LuRefactor, RunRepairCountsAgainstTheLimit) {
     for (Case c : {Case{0, 1256}, Case{5, 2002}}) {
         SCOPED_TRACE(c.sing_limit);
         DriverLp f(dependent_spec());
-        ASSERT_EQ(lp_alloc_simplex_work(f.lp, f.d()->slack_end, 0.01), 0);
+        ASSERT_EQ(spx_work_alloc(f.lp, f.d()->slack_end, 0.01), 0);
         f.lp->work->sing_limit = c.sing_limit;
         f.lp->solution->itcnt = 7;
         f.set_head({0, 1, 2, 3});
@@ -168,7 +169,7 @@ TEST(LuRefactor, RunRepairCountsAgainstTheLimit) {
 TEST(LuRefactor, QuietWithoutSimDisplay) {
     DriverLp f(dependent_spec());
     f.t.env->lp_settings->simdisplay = 0;
-    ASSERT_EQ(lp_alloc_simplex_work(f.lp, f.d()->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(f.lp, f.d()->slack_end, 0.01), 0);
     f.lp->work->sing_limit = 5;
     f.lp->solution->itcnt = 7;
     f.set_head({0, 1, 2, 3});
@@ -185,7 +186,7 @@ TEST(LuRefactor, FixingRepairNamesColumnsAndRanges) {
     s.cols = {{{0, 1.0}}, {{1, 4.0}}, {{0, 1.0}}};
     s.ub = {1e20, 1e20, 10};
     DriverLp f(s);
-    ASSERT_EQ(lp_alloc_simplex_work(f.lp, f.d()->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(f.lp, f.d()->slack_end, 0.01), 0);
     f.lp->work->sing_limit = 5;
     f.lp->work->sing_fix_threshold = 0;
     // A primal state with working bounds.
@@ -223,7 +224,7 @@ TEST(LuRefactor, FixingRepairNamesColumnsAndRanges) {
 TEST(LuRefactor, DualModeRepairKeepsDualRecordsInStep) {
     DriverLp f(dependent_spec());
     const int m = 4;
-    ASSERT_EQ(lp_alloc_simplex_work(f.lp, f.d()->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(f.lp, f.d()->slack_end, 0.01), 0);
     f.lp->work->sing_limit = 5;
     f.lp->work->sing_fix_threshold = 0;
     f.set_head({0, 1, 2, 3});

@@ -8,6 +8,7 @@
 #include "../model/lp_builder.h"
 #include "simplex/row_matrix.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
 

@@ -8,6 +8,7 @@
 #include "model/problem_factor.h"
 #include "model/svec_matrix.h"
 #include "simplex/lu_refactor.h"
+#include "simplex/simplex_work.h"
 #include "qovra.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST(PivotCheck, ReadsTheBasisChangeFromTheProblem) {
     ASSERT_EQ(lu_factor_core(lp, head, 2, nullptr, 0, nullptr, 0.1, 1e-11, nullptr,
                              &lp->data->cfile_mult, &lp->data->rfile_mult),
               0);
-    ASSERT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.01), 0);
     lp->work->last_enter = 0;
     lp->work->last_leave_slot = 0;
     for (double p : {2.0, 1e-13}) {

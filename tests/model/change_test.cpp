@@ -17,6 +17,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/simplex_states.h"
 #include "simplex/sift_state.h"
+#include "simplex/simplex_work.h"
 #include "solve/problem_changes.h"
 
 namespace {
@@ -42,7 +43,7 @@ Problem *make_full_problem(Environment *env) {
     lp->dual->se = alloc_zeroed<DualSePricer>(1);
     lp->dual->se->norms_valid = 1;
     lp->primal = alloc_zeroed<PrimalSimplexState>(1);
-    lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01);
+    spx_work_alloc(lp, lp->data->slack_end, 0.01);
     lp->work->counts_valid = 1;
     lp->work->fixed_list_valid = 1;
     lp_setup_factor(env, lp);

@@ -150,7 +150,7 @@ TEST(ModelBuild, AdoptsArraysWithRoomAndGrowsTheOthers) {
         EXPECT_GE(d->col_capacity, 5);
         EXPECT_GE(d->nz_capacity, 11);
         EXPECT_EQ(query(f.t.env, reinterpret_cast<QVRLPptr>(lp)), expect);
-        lp_free_problem(env, &lp);
+        lp_free_model_problem(env, &lp);
     }
 }
 

@@ -36,8 +36,6 @@ TEST(Problem, CreateGivesAnEmptyOwnedLp) {
     ASSERT_NE(d->cache, nullptr);
     EXPECT_EQ(d->cache->empty, 1);
     EXPECT_DOUBLE_EQ(d->rfile_mult, t.env->lp_settings->rfilemul);
-    EXPECT_DOUBLE_EQ(d->feas_tol_param, t.env->lp_settings->adaptive_feas_tol);
-    EXPECT_DOUBLE_EQ(d->opt_tol_work, t.env->lp_settings->adaptive_opt_tol);
     EXPECT_EQ(owned_problems(t.env), 1);
 
     EXPECT_EQ(QVRfreeprob(t.env, &lp), 0);

@@ -8,6 +8,7 @@
 #include "lp_builder.h"
 #include "presolve/presolve.h"
 #include "qp/qp.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 
@@ -180,11 +181,11 @@ TEST(SubRecords, SolutionStateIsReusedWithinItsFamily) {
     EXPECT_NE(lp->solution->dj, nullptr);
     EXPECT_EQ(lp->solution->basis_valid, 0);
 
-    ASSERT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.01), 0);
     SimplexWork *w = lp->work;
     w->counts_valid = 1;
     w->col_flags[0] = 2;
-    ASSERT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.5), 0);
+    ASSERT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.5), 0);
     EXPECT_EQ(lp->work, w);
     EXPECT_EQ(w->counts_valid, 1);
     EXPECT_EQ(w->col_flags[0], 2);

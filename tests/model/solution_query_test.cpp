@@ -5,6 +5,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_view.h"
 #include "solved_model.h"
 
 namespace {
@@ -115,6 +116,7 @@ TEST(SolutionQuery, DualsKeepTheOptimiserSignInPhaseOne) {
     s.store_simplex();
     s.lp->dual = alloc_zeroed<DualSimplexState>(1);
     s.lp->dual->phase = 1;
+    spx_note_phase(s.lp);   // as the simplex records a change of phase
     s.lp->solution->dual_feasible = 0;
     double pi[3], dj[3];
     ASSERT_EQ(QVRgetpi(s.t.env, s.lp, pi, 0, 2), 0);

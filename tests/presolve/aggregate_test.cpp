@@ -279,19 +279,32 @@ TEST(Aggregator, MipRules) {
 
 TEST(Aggregator, AllocationFailureEndsTheRunWith1001) {
     // Each allocation of the run fails in turn; the run reports 1001 and leaves nothing
-    // behind, until the run succeeds.
-    for (long k = 0;; ++k) {
-        SCOPED_TRACE(k);
-        AggRun t;
-        const int status = t.run(free_column_case(true), [](PresolveData *p) { p->aggfill = 2; },
-                                 nullptr, k);
-        EXPECT_EQ(t.p->agg_work, nullptr);
-        if (status == 0) {
-            EXPECT_EQ(t.p->agg_substitutions, 1);
-            break;
+    // behind, until the run succeeds. The MIP run rebuilds a larger working matrix (room for
+    // two entries per column), whose growth can fail too.
+    for (const char *types : {(const char *)nullptr, "CCCI"}) {
+        SCOPED_TRACE(types ? "MIP" : "LP");
+        for (long k = 0;; ++k) {
+            SCOPED_TRACE(k);
+            AggRun t;
+            const int status =
+                t.run(free_column_case(types == nullptr), [](PresolveData *p) { p->aggfill = 2; },
+                      types, k);
+            EXPECT_EQ(t.p->agg_work, nullptr);
+            if (status == 0) {
+                EXPECT_EQ(t.p->agg_substitutions, 1);
+                // The rebuilt matrix agrees in both orientations and fits its capacity.
+                int nz_rows = 0, nz_cols = 0;
+                for (int i = 0; i < t.p->nrows; ++i)
+                    if (t.p->row_count[i] > 0) nz_rows += t.p->row_end[i] - t.p->row_beg[i];
+                for (int j = 0; j < t.p->ncols; ++j)
+                    if (t.p->col_count[j] > 0) nz_cols += t.p->col_end[j] - t.p->col_beg[j];
+                EXPECT_EQ(nz_rows, nz_cols);
+                EXPECT_LE(t.p->col_beg[t.p->ncols], t.p->nz_cap);
+                break;
+            }
+            ASSERT_EQ(status, QVRERR_NO_MEMORY);
+            ASSERT_LT(k, 200);
         }
-        ASSERT_EQ(status, QVRERR_NO_MEMORY);
-        ASSERT_LT(k, 200);
     }
 }
 

@@ -99,6 +99,41 @@ TEST(PresolveBounds, ImpliedFreeBoundsDropWhatARowImplies) {
               (std::vector<double>{10, 10}));
 }
 
+TEST(PresolveBounds, ImpliedFreeBoundsTakeTheRecordsWorkPairWhenItFits) {
+    PresolveEnv t;
+    // As above: x's lower bound is implied, y's is not. The record's pair, filled with
+    // leftovers of earlier work, becomes the reduced problem's arrays with the same values.
+    ASSERT_EQ(t.load(two_columns("G", {0}, {{{0, 1}}, {{0, -1}}}, {0, 0}, {1e20, 1e20})), 0);
+    PresolveData *p = record(t, 2);
+    ASSERT_NE(p, nullptr);
+    double *up = nullptr, *low = nullptr;
+    ASSERT_EQ(pre_bound_work(p, &up, &low), 0);
+    ASSERT_GE(p->work_cap, 2);
+    up[0] = up[1] = low[0] = low[1] = 123.0;
+    // The reduced problem: the same model in a problem of its own.
+    PresolveEnv r;
+    ASSERT_EQ(r.load(two_columns("G", {0}, {{{0, 1}}, {{0, -1}}}, {0, 0}, {1e20, 1e20})), 0);
+    Problem *red = r.lp;
+    ASSERT_EQ(pre_implied_free_bounds(red, p), 0);
+    EXPECT_EQ(red->data->implied_lb, low);
+    EXPECT_EQ(red->data->implied_ub, up);
+    EXPECT_EQ(p->work_lower, nullptr);
+    EXPECT_EQ(p->work_upper, nullptr);
+    EXPECT_LE(low[0], -1e20);
+    EXPECT_EQ(low[1], 0);
+    EXPECT_GE(up[0], 1e20);
+    EXPECT_GE(up[1], 1e20);
+    // A pair too small for the reduced columns stays with the record.
+    ASSERT_EQ(pre_bound_work(p, &up, &low), 0);
+    p->work_cap = 1;
+    ASSERT_EQ(pre_implied_free_bounds(red, p), 0);
+    EXPECT_NE(red->data->implied_lb, low);
+    EXPECT_EQ(p->work_lower, low);
+    EXPECT_LE(red->data->implied_lb[0], -1e20);
+    EXPECT_EQ(red->data->implied_lb[1], 0);
+    pre_free(t.env, t.lp);
+}
+
 TEST(PresolveBounds, RowsThatCannotBindLeaveAndRowsThatCannotHoldFail) {
     PresolveEnv t;
     QVRsetintparam(t.env, QVR_PARAM_PREDISP, 1);

@@ -340,6 +340,42 @@ TEST(PresolvePool, BlocksOpenAtExactFillAndForLargeRequests) {
     EXPECT_EQ(pool->vals_used, 2);
 }
 
+TEST(PresolvePool, TrimFreesOnlyEmptyBlocksAndTakesGoOnAfterIt) {
+    PresolveEnv t;
+    ASSERT_EQ(t.load(duplicate_row_case()), 0);
+    ASSERT_EQ(pre_create(t.env, t.lp, 2, 0, 0, 0, 0), 0);
+    PresolveData *p = t.lp->presolve;
+    PostsolvePool *pool = p->pool;
+    auto links = [&] {
+        int n = 0;
+        for (const PoolBlockLink *l = p->pool_blocks; l; l = l->next) ++n;
+        return n;
+    };
+    // Nothing taken: all three first blocks go.
+    ASSERT_EQ(links(), 3);
+    pre_pool_trim(p);
+    EXPECT_EQ(links(), 0);
+    EXPECT_EQ(pool->entry_block, nullptr);
+    EXPECT_EQ(pool->val_block, nullptr);
+    EXPECT_EQ(pool->ind_block, nullptr);
+    // A take opens new blocks; a trim then keeps them, and the entry's arrays stay valid.
+    PostsolveEntry *e = pre_pool_take(p, 3);
+    ASSERT_NE(e, nullptr);
+    e->ind[2] = 7;
+    e->val[2] = 1.5;
+    EXPECT_EQ(links(), 3);
+    pre_pool_trim(p);
+    EXPECT_EQ(links(), 3);
+    EXPECT_EQ(e->ind[2], 7);
+    EXPECT_EQ(e->val[2], 1.5);
+    // An entry without pairs leaves the value and index blocks empty after a trim.
+    pre_pool_free(p);
+    ASSERT_NE(pre_pool_take(p, 0), nullptr);
+    pre_pool_trim(p);
+    EXPECT_EQ(links(), 1);
+    EXPECT_NE(pool->entry_block, nullptr);
+}
+
 TEST(PresolveData, LoadDropsTinyEntriesAndNamesRangeColumns) {
     PresolveEnv t;
     LpCase c;

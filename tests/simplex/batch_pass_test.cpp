@@ -9,6 +9,7 @@
 #include "simplex/batch_pass.h"
 #include "simplex/dual_state.h"
 #include "simplex/primal_state.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "spx_fixture.h"
 

@@ -8,6 +8,7 @@
 #include "model/model.h"
 #include "simplex/crash.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 #include "spx_fixture.h"
@@ -19,7 +20,7 @@ struct CrashCase : SpxFixture {
     int prepare(const DenseLp &m, int method) {
         int status = load(m);
         if (!status) status = lp_make_current(env(), lp);
-        if (!status) status = lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01);
+        if (!status) status = spx_work_alloc(lp, lp->data->slack_end, 0.01);
         if (!status) status = lp_setup_factor(env(), lp);
         if (!status) status = lp_ensure_solution(lp, method);
         return status;

@@ -23,6 +23,7 @@
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 #include "spx_fixture.h"
@@ -43,7 +44,7 @@ int setup_dual(SpxFixture &f, int kind) {
     Problem *lp = f.lp;
     int st = lp_make_current(env, lp);
     LpData *d = lp->data;
-    if (!st) st = lp_alloc_simplex_work(lp, d->slack_end, 0.01);
+    if (!st) st = spx_work_alloc(lp, d->slack_end, 0.01);
     if (!st) st = lp_setup_factor(env, lp);
     if (!st) st = lp_ensure_solution(lp, 2);
     if (!st) st = dual_state_init(env, lp);

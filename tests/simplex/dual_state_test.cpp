@@ -9,6 +9,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/run_setup.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 #include "spx_fixture.h"
@@ -18,7 +19,7 @@ struct DualSetup : SpxFixture {
     int prepare(const DenseLp &m) {
         int status = load(m);
         if (!status) status = lp_make_current(env(), lp);
-        if (!status) status = lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01);
+        if (!status) status = spx_work_alloc(lp, lp->data->slack_end, 0.01);
         if (!status) status = lp_setup_factor(env(), lp);
         if (!status) status = lp_ensure_solution(lp, 2);
         if (!status) status = dual_state_init(env(), lp);

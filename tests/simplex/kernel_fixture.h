@@ -8,6 +8,7 @@
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_work.h"
 
 // Six structural columns (column 0 a singleton, the others of two entries) on an 'L' and an
 // 'E' row: column 6 is the slack of row 0.
@@ -26,7 +27,7 @@ struct DualFixture {
         lp = build_lp(t.env, s);
         EXPECT_NE(lp, nullptr);
         EXPECT_EQ(lp_ensure_solution(lp, 2), 0);
-        EXPECT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01), 0);
+        EXPECT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.01), 0);
         EXPECT_EQ(dual_state_init(t.env, lp), 0);
         int status = 0;
         if (!lp->dual->ratio) lp->dual->ratio = spx_ratio_alloc(t.env, lp->data->slack_end, &status);

@@ -6,6 +6,7 @@
 #include "kernel_fixture.h"
 #include "linalg/sparse_vector.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "spx_fixture.h"
+#include "simplex/simplex_work.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "primal_fixture.h"
 #include "spx_fixture.h"

@@ -2,9 +2,17 @@
 #include <cmath>
 #include <cstring>
 
+#include <vector>
+
+#include "env/settings.h"
+#include "linalg/lu_factor.h"
+#include "model/operations.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
+#include "solve/problem_changes.h"
 #include "spx_fixture.h"
 
 TEST(RunSetup, ToleranceSteps) {
@@ -39,7 +47,7 @@ TEST(RunSetup, BoundsClassificationAndContradiction) {
     ASSERT_EQ(f.load(m), 0);
     Problem *lp = f.lp;
     ASSERT_EQ(lp_make_current(f.env(), lp), 0);
-    ASSERT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.01), 0);
     SimplexWork *w = lp->work;
     EXPECT_EQ(spx_check_bounds(f.env(), lp, w->col_flags), 1100);
     EXPECT_EQ(f.warnings.all(), "Warning:  Bounds on 'b' contradictory.\n");
@@ -51,6 +59,98 @@ TEST(RunSetup, BoundsClassificationAndContradiction) {
     // A valid classification is not redone.
     EXPECT_EQ(spx_check_bounds(f.env(), lp, w->col_flags), 0);
     EXPECT_EQ(f.warnings.lines.size(), 1u);
+}
+
+// The classification as the work record holds it must equal the one made afresh from the
+// bounds: flags, counts and the nonzeros of the columns not fixed.
+void expect_classification_current(SpxFixture &f) {
+    Problem *lp = f.lp;
+    SimplexWork *w = lp->work;
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->counts_valid, 1);
+    const int n = lp->data->slack_end;
+    const std::vector<int> flags(w->col_flags, w->col_flags + n);
+    const int fixed = w->fixed_count, free_count = w->free_count, active = w->active_nnz;
+    w->counts_valid = 0;
+    ASSERT_EQ(spx_check_bounds(f.env(), lp, w->col_flags), 0);
+    EXPECT_EQ(std::vector<int>(w->col_flags, w->col_flags + n), flags);
+    EXPECT_EQ(w->fixed_count, fixed);
+    EXPECT_EQ(w->free_count, free_count);
+    EXPECT_EQ(w->active_nnz, active);
+}
+
+// Changes made in place between runs keep the classification of the work record in step: a
+// bound change column by column through the simplex's hooks (a column listed twice included),
+// an entry removed by a recount when the change's effects are applied. A bound change made
+// without the hooks leaves the classification to be made afresh.
+TEST(RunSetup, ClassificationFollowsChangesInPlace) {
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {1, 1, 1};
+    m.rows = {{1, 2, 3}, {0, 1, 1}};
+    m.sense = "LL";
+    m.rhs = {10, 10};
+    m.lb = {0, -1e20, 1};
+    m.ub = {4, 1e20, 1};
+    ASSERT_EQ(f.load(m), 0);
+    Problem *lp = f.lp;
+    Environment *env = f.env();
+    ASSERT_EQ(lp_make_current(env, lp), 0);
+    ASSERT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_check_bounds(env, lp, lp->work->col_flags), 0);
+    EXPECT_EQ(lp->work->active_nnz, 5);   // two slacks, one entry of x0, two of x1
+
+    // x0 fixed, x2 freed by two entries for the same column.
+    const int idx[3] = {0, 2, 2};
+    const double bd[3] = {2, -1e20, 1e20};
+    ASSERT_EQ(solve_problem_chg_bds(env, lp, 3, idx, "BLU", bd), 0);
+    EXPECT_EQ(lp->work->col_flags[0], CF_EXCLUDED);
+    EXPECT_EQ(lp->work->free_count, 2);
+    expect_classification_current(f);
+
+    // An entry of the nonbasic column x1 removed: the work record stays and recounts.
+    ASSERT_EQ(lp_setup_factor(env, lp), 0);
+    lp->factor->valid = 1;
+    ASSERT_EQ(lp_ensure_solution(lp, SOLN_DUAL), 0);
+    ASSERT_EQ(lp_chg_coef(env, lp, 1, 1, 0.0), 0);
+    solve_apply_effects(env, lp);
+    ASSERT_NE(lp->work, nullptr);
+    EXPECT_EQ(lp->work->active_nnz, 5);   // two slacks, one entry of x1, two of x2
+    expect_classification_current(f);
+
+    // Without hooks: made afresh by the next run.
+    const int one[1] = {1};
+    const double three[1] = {3};
+    ASSERT_EQ(lp_chg_bds(env, lp, 1, one, "B", three, nullptr), 0);
+    solve_apply_effects(env, lp);
+    EXPECT_EQ(lp->work->counts_valid, 0);
+    ASSERT_EQ(spx_check_bounds(env, lp, lp->work->col_flags), 0);
+    EXPECT_EQ(lp->work->fixed_count, 2);
+    EXPECT_EQ(lp->work->free_count, 1);
+}
+
+// The simplex's own record of a problem is made at its first need from the parameters in
+// force and stays with the problem when the model is replaced.
+TEST(RunSetup, SimplexRecordOutlivesTheModel) {
+    SpxFixture f;
+    DenseLp m;
+    m.obj = {1};
+    m.rows = {{1}};
+    m.sense = "L";
+    m.rhs = {1};
+    ASSERT_EQ(f.load(m), 0);
+    Problem *lp = f.lp;
+    EXPECT_EQ(lp->simplex, nullptr);
+    const LpSettings *ps = f.env()->lp_settings;
+    EXPECT_EQ(spx_adaptive_feas_tol(f.env(), lp), ps->adaptive_feas_tol);
+    SimplexRecord *r = lp->simplex;
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->tol_adapt, 1);
+    EXPECT_EQ(spx_adaptive_opt_tol(f.env(), lp), ps->adaptive_opt_tol);
+    r->feas_tol_work = 1e-9;   // as a run adapts it
+    ASSERT_EQ(f.load(m), 0);
+    EXPECT_EQ(lp->simplex, r);
+    EXPECT_EQ(spx_adaptive_feas_tol(f.env(), lp), 1e-9);
 }
 
 TEST(RunSetup, FixedColumnsLeaveAndReturn) {
@@ -65,7 +165,7 @@ TEST(RunSetup, FixedColumnsLeaveAndReturn) {
     ASSERT_EQ(f.load(m), 0);
     Problem *lp = f.lp;
     ASSERT_EQ(lp_make_current(f.env(), lp), 0);
-    ASSERT_EQ(lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.01), 0);
     LpData *d = lp->data;
     ASSERT_EQ(spx_check_bounds(f.env(), lp, lp->work->col_flags), 0);
     ASSERT_EQ(spx_fix_excluded_columns(lp, d->lb, d->ub, d->rhs, 0.5), 0);

@@ -3,6 +3,7 @@
 
 #include "env/memory.h"
 #include "simplex/simplex_states.h"
+#include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 #include "simplex/start_basis.h"
 #include "spx_fixture.h"
@@ -134,7 +135,7 @@ struct AdvancedCase : SpxFixture {
     int build(const DenseLp &m, const std::vector<int> &cstat, const std::vector<int> &rstat) {
         int status = load(m);
         if (!status) status = lp_make_current(env(), lp);
-        if (!status) status = lp_alloc_simplex_work(lp, lp->data->slack_end, 0.01);
+        if (!status) status = spx_work_alloc(lp, lp->data->slack_end, 0.01);
         if (!status) status = lp_setup_factor(env(), lp);
         if (!status) status = lp_ensure_solution(lp, 2);
         if (status) return status;

@@ -14,6 +14,7 @@
 #include "qp/qp.h"
 #include "simplex/dual_state.h"
 #include "simplex/simplex_view.h"
+#include "simplex/simplex_work.h"
 
 static int cb_a(QVRENVptr, void *, int, void *) { return 0; }
 
@@ -152,7 +153,7 @@ TEST(CallbackInfo, PrimalSimplexItems) {
 TEST(CallbackInfo, DualSimplexItems) {
     InfeasibleBasis s;
     info_d(s, 2, 2, 1006);
-    ASSERT_EQ(lp_alloc_simplex_work(s.lp, s.lp->data->slack_end, 0.01), 0);
+    ASSERT_EQ(spx_work_alloc(s.lp, s.lp->data->slack_end, 0.01), 0);
     s.lp->dual = alloc_zeroed<DualSimplexState>(1);
     spx_view_refresh(s.lp);
     s.lp->dual->phase = 1;
@@ -241,10 +242,13 @@ TEST(CallbackInfo, CrossoverBarrierPresolveAndQpItems) {
 
 TEST(CallbackInfo, NetworkItems) {
     TestEnv t;
-    NetProblem net{};
+    int status = 0;
+    QVRNETptr handle = QVRNETcreateprob(t.env, &status, "net");
+    ASSERT_EQ(status, 0);
+    NetProblem &net = *handle;
     net.objsen = -1;
-    net.objval = 5.0;
-    net.objval_display = 6.0;
+    net.obj_sum = 5.0;
+    net.obj_sum_charged = 6.0;
     net.infeas_sum = 0.5;
     net.iterations = 12;
     double d = 0;
@@ -268,6 +272,9 @@ TEST(CallbackInfo, NetworkItems) {
     EXPECT_EQ(QVRgetcallbackinfo(t.env, &net, 3, 7, &i), 0);
     EXPECT_EQ(i, 12);
     EXPECT_EQ(QVRgetcallbackinfo(t.env, &net, 3, 17, &d), 1003);
+    // Only a network of the asking environment is read as one.
+    TestEnv other;
+    EXPECT_EQ(QVRgetcallbackinfo(other.env, &net, 3, 7, &i), 1006);
 }
 
 TEST(CallbackInfo, MipItems) {

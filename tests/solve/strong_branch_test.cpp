@@ -11,6 +11,7 @@
 #include "model/sub_records.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
+#include "simplex/simplex_work.h"
 #include "solve/strong_branch.h"
 #include "../simplex/spx_fixture.h"
 

@@ -21,7 +21,7 @@ struct ModelAlone {
         EXPECT_EQ(st, 0);
     }
     ~ModelAlone() {
-        lp_free_problem(env, &lp);
+        lp_free_model_problem(env, &lp);
         env_destroy(&env);
     }
     std::vector<double> get(int (*fn)(Environment *, Problem *, double *, int, int), int n) {
@@ -52,7 +52,7 @@ TEST(ModelAlone, CreatesChangesAndFreesAProblem) {
     // Bounds, objective, right-hand sides and a coefficient.
     const int c1[1] = {1}, r1[1] = {1};
     const double nine[1] = {9}, minus[1] = {-2};
-    ASSERT_EQ(lp_chg_bds(env, lp, 1, c1, "U", nine), 0);
+    ASSERT_EQ(lp_chg_bds(env, lp, 1, c1, "U", nine, nullptr), 0);
     ASSERT_EQ(lp_chg_obj(env, lp, 1, c1, minus), 0);
     ASSERT_EQ(lp_chg_rhs(env, lp, 1, r1, nine), 0);
     ASSERT_EQ(lp_chg_obj_sen(env, lp, -1), 0);
