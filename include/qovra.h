@@ -858,6 +858,9 @@ QVR_API int QVRfreelazyconstraints(QVRENVptr env, QVRLPptr lp);
 QVR_API int QVRchgctype(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                         const char *xctype);
 QVR_API int QVRcopyctype(QVRENVptr env, QVRLPptr lp, const char *xctype);
+/* Problem types: 0 LP, 1 MILP, 2 relaxed MILP, 3 fixed MILP, 5 QP, 6 zeroed QP, 7 MIQP,
+ * 8 fixed MIQP, 10 QCP, 11 MIQCP, 13 fixed MIQCP. */
+QVR_API int QVRchgprobtype(QVRENVptr env, QVRLPptr lp, int type);
 QVR_API int QVRgetctype(QVRCENVptr env, QVRCLPptr lp, char *xctype, int begin, int end);
 QVR_API int QVRgetnumint(QVRCENVptr env, QVRCLPptr lp);
 QVR_API int QVRgetnumbin(QVRCENVptr env, QVRCLPptr lp);

@@ -8,6 +8,7 @@
 #include "model/mip_ops.h"
 #include "model/model.h"
 #include "solve/problem_changes.h"
+#include "solve/problem_type.h"
 
 namespace {
 
@@ -54,6 +55,13 @@ extern "C" QVR_API int QVRchgctype(QVRENVptr env, QVRLPptr lp, int cnt, const in
 extern "C" QVR_API int QVRcopyctype(QVRENVptr env, QVRLPptr lp, const char *xctype) {
     int status = api_frame_model(env, lp);
     if (!status) status = mip_copy_ctype(env, lp, xctype);
+    return api_finish(env, lp, status);
+}
+
+extern "C" QVR_API int QVRchgprobtype(QVRENVptr env, QVRLPptr lp, int type) {
+    int status = api_frame_owner(env, lp);
+    if (!status && !lp_is_valid(lp)) status = QVRERR_NO_PROBLEM;
+    if (!status) status = solve_chg_prob_type(env, lp, type);
     return api_finish(env, lp, status);
 }
 

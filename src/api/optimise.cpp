@@ -31,7 +31,7 @@ extern "C" QVR_API int QVRhybnetopt(QVRENVptr env, QVRLPptr lp, int method) {
 }
 
 extern "C" QVR_API int QVRmipopt(QVRENVptr env, QVRLPptr lp) {
-    return api_owner_call(env, lp, [&] { return solve_refuse_method(env, lp); });
+    return api_owner_call(env, lp, [&] { return solve_mip_opt(env, lp); });
 }
 
 extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {

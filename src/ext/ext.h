@@ -20,3 +20,13 @@ int lin_register_builtin_types(Environment *env);
 // registers the built-in types (*status QVRERR_NO_MEMORY when that fails).
 const LinTypeRecord *lin_type_find(Environment *env, int type_id, int *status);
 void lin_type_free(LinTypeRecord **type);
+
+struct Problem;
+
+// The number of extension constraints of a problem (0 without any).
+int lin_count(const Problem *lp);
+// Total column references of the problem's extension constraints (0 without any).
+int lin_count_var_refs(const Problem *lp);
+// Gives dst copies of src's extension constraints; 0 at once when src has none, else
+// QVRERR_NO_MEMORY when the copy cannot be made (dst keeps what it had).
+int lin_container_clone(Problem *dst, const Problem *src);

@@ -1,15 +1,89 @@
-// The MIP records that hang on a problem and its data, as the problem object frees, clones
-// and installs them. Their layouts are model data (model/mip_records.h).
+// The MIP engine's interface: the MIP records of a problem (MipData and its slots), the node
+// problem and the sub-problem of the relaxed and fixed types, the problem-type changes' release
+// of MIP, QP and quadratic-constraint data, the driver's checks, objective integrality and the
+// queries at the incumbent. Layouts of the model's MIP parts are model data (model/mip_records.h).
 #pragma once
 
 #include "model/mip_records.h"
 
-// True when the problem has MIP data whose incumbent holds a solution.
-int mip_lp_has_incumbent(const Problem *lp);
+// ---- Records -----------------------------------------------------------------------------
 
+// Replaces the problem's MipData (freed with all its slots) by one with six NULL slots;
+// QVRERR_NULL_POINTER for a problem that is not valid, QVRERR_NO_MEMORY with none installed.
+int mip_data_create(Environment *env, Problem *lp);
+// Frees the whole MipData in slot order; nothing when the problem has none.
 void mip_data_free(Environment *env, Problem *lp);
-void mip_context_free(Environment *env, Problem *lp);
+// An empty priority order in *order; 0 or QVRERR_NO_MEMORY.
+int mip_order_create(PriorityOrder **order);
+// Copies the MIP data of src (types, sets, extension constraints, pools, order and start) into
+// its clone dst; 0 or QVRERR_NO_MEMORY.
 int mip_clone_data(Environment *env, Problem *dst, const Problem *src);
+// 1 when the problem has MIP data with a context whose record holds an incumbent.
+int mip_incumbent_present(const Problem *lp);
+// Frees the problem's run context with its members and incumbent (MipData slot 0).
+void mip_context_free(Environment *env, Problem *lp);
+
+// ---- Derived problems --------------------------------------------------------------------
+
+// Rounds the bounds of the columns whose type is neither 'C' nor 'S' to integers with the
+// MIP settings' EPINT (a bound of exactly 0 and infinite bounds are left alone); a bound moved
+// by more than EPINT prints the rounding warning once. Returns 0.
+int mip_round_integer_bounds(Environment *env, double *lb, double *ub, const char *ctype,
+                             int cols);
+// True when the problem has no quadratic objective and every objective coefficient is 0.
+bool lp_objective_is_zero(const Problem *lp);
+// Builds the node problem "nodelp" of a run in lp->node from the problem, with lb and ub (may
+// be NULL) in place of its bounds; 0 or an error code, with no node problem left on failure.
+int mip_nodelp_create(Environment *env, Problem *lp, const double *lb, const double *ub);
+// Builds the working copy of a relaxed or fixed type in lp->sub: the problem's model without
+// column types, unfixed binaries bounded by 0 and 1, integer bounds rounded; its type is left
+// to the caller. 0 or an error code, with no sub-problem left on failure.
+int mip_subproblem_create(Environment *env, Problem *lp);
+
+// ---- Releasing data when the problem type changes ----------------------------------------
+
+// A problem with column types loses its presolve record, sub-problem, node problem, MipData,
+// the semi-continuous lower bounds and the MIP parts of its data; "Freeing MIP data.\n" is
+// printed under DATACHECK. Nothing without column types.
+void mip_free_mip_data(Environment *env, Problem *lp);
+// The quadratic objective, with "Freeing QP data.\n" under DATACHECK; nothing without one.
+void mip_free_qp_data(Environment *env, Problem *lp);
+// The quadratic constraints, with "Freeing QCONSTR data.\n" under DATACHECK.
+void mip_free_qc_data(Environment *env, Problem *lp);
+// Builds the fixed problem from the incumbent in lp->sub and sets the fixed type (3, 13 or 8).
+// Err::NoIntSoln without an incumbent and solution status, Err::IntSolnUnavailable without
+// its values; 0 or an error code (negated when already reported).
+int mip_fixed_from_incumbent(Environment *env, Problem *lp);
+
+// ---- Optimiser driver --------------------------------------------------------------------
+
+// The MIP optimisation of a problem whose handles the export has checked; the code, reported.
+int mip_optimize(Environment *env, Problem *lp);
+// True for the final MIP statuses 101, 103, 115, 118 and 119.
+bool mip_status_is_final(int status);
+// A column fixed (finite bounds less than 1e-10 apart) at a non-integral value whose type is
+// not 'C' prints the non-integral bound error; 0 or -Err::NonIntegralBound.
+int mip_check_fixed_integer_bounds(Environment *env, Problem *lp, double tol);
+// Clamps the bounds of every unfixed binary column to [0, 1].
+void mip_clamp_binary_bounds(Problem *lp);
+// Under MIPORDTYPE above 0 a problem without a priority order gets a generated one for the run
+// (*generated 1; free it with mip_order_free on lp->mip->order); 0 or an error code.
+int mip_order_for_run(Environment *env, Problem *lp, int *generated);
+// 0 when every quadratic constraint is in the canonical cone form, else the message and
+// QVRERR_NOT_FOR_QCP.
+int mip_qc_check_canonical(Environment *env, Problem *lp);
+
+// ---- Objective integrality ---------------------------------------------------------------
+
+// Whether every integer solution's objective is a multiple of a step: *integral (may be NULL)
+// 1 for a step of 1 or a multiple of it, *step (may be NULL) the step, both 0 when there is
+// none. Unscales a scaled problem with a quadratic objective. 0 or QVRERR_NO_MEMORY.
+int mip_objective_integrality(Environment *env, Problem *lp, int *integral, double *step);
+// Greatest common divisor of non-negative a and b by Euclid; a when b <= 0.
+int mip_gcd(int a, int b);
+
+// ---- Queries at the incumbent ------------------------------------------------------------
+
 // Row slacks begin..end at the incumbent of a MIP search (QVRERR_NO_SOLN without one); the problem
 // has passed the handle checks. Range messages name the slack export. Reports nothing.
 int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);

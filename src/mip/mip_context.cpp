@@ -1,18 +1,173 @@
-// The incumbent accessors and the release of a search context.
+// The context of a MIP run and its incumbent record: creation with the run's settings, the
+// incumbent accessors, and freeing.
 #include "mip/mip_context.h"
 
+#include "env/env.h"
+#include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
+#include "env/settings.h"
+#include "ext/ext.h"
+#include "mip/mip.h"
+#include "mip/node.h"
+#include "mipcuts/cut_store.h"
+#include "model/model.h"
 
-int inc_exists(const IncumbentRecord *inc) { return inc && inc->has_solution ? 1 : 0; }
+namespace {
 
-double inc_objective(const IncumbentRecord *inc) { return inc ? inc->objective : 1e75; }
+constexpr double kNoObjective = 1e75;
 
-double inc_cutoff(const IncumbentRecord *inc) { return inc ? inc->cutoff : 1e75; }
+void entry_clear(IncumbentEntry *e) {
+    e->node = -1;
+    e->x_stored = 0;
+    e->objective = kNoObjective;
+    e->cutoff = kNoObjective;
+}
 
-void mip_context_release(MipContext **ctx) {
-    if (!ctx || !*ctx) return;
-    if ((*ctx)->incumbent) mem_free(&(*ctx)->incumbent->x);
-    mem_free(&(*ctx)->incumbent);
-    cut_pool_free(&(*ctx)->cut_pool);
-    mem_free(ctx);
+void entry_free_arrays(IncumbentEntry *e) {
+    mem_free(&e->x);
+    mem_free(&e->cstat);
+    mem_free(&e->rstat);
+    e->cstat_count = e->rstat_count = 0;
+    // Stored norms come with the node warm-start norms; no entry holds any before they do.
+}
+
+}  // namespace
+
+int inc_create(IncumbentRecord **out, Environment *env, const Problem *lp) {
+    *out = nullptr;
+    IncumbentRecord *r = alloc_zeroed<IncumbentRecord>(1);
+    if (!r) return QVRERR_NO_MEMORY;
+    const LpData *d = lp->data;
+    r->cols = d->cols;
+    entry_clear(&r->shared);
+    r->shared.x = alloc_zeroed<double>(d->cols);
+    if (!r->shared.x) {
+        inc_free(&r);
+        return QVRERR_NO_MEMORY;
+    }
+    const MipSettings *ms = env->mip_settings;
+    r->entry_count = 1;
+    r->epint = ms->epint;
+    r->objdif = ms->objdif;
+    r->relobjdif = ms->relobjdif;
+    r->shared.cutoff = d->objsen == -1 ? -ms->cutlo : ms->cutup;
+    // Node LPs that end off a vertex (the barrier without crossover) leave a complementarity
+    // gap that the cutoff must allow for.
+    const BarrierSettings *bs = run_bar(env);
+    if (lp_has_qconstrs(lp)) r->subproblem_tol = bs->barqcpepcomp;
+    else if (ms->subalg == 4 && bs->barcrossalg == -1) r->subproblem_tol = bs->barepcomp;
+    *out = r;
+    return 0;
+}
+
+void inc_free(IncumbentRecord **rec) {
+    if (!rec || !*rec) return;
+    IncumbentRecord *r = *rec;
+    if (r->thread_entries && r->entry_count >= 2)
+        for (int t = 0; t < r->entry_count; ++t) entry_free_arrays(&r->thread_entries[t]);
+    mem_free(&r->thread_entries);
+    entry_free_arrays(&r->shared);
+    mem_free(rec);
+}
+
+int inc_exists(const IncumbentRecord *inc) { return inc && inc->shared.node >= 0 ? 1 : 0; }
+
+double inc_objective(const IncumbentRecord *inc) {
+    return inc ? inc->shared.objective : kNoObjective;
+}
+
+double inc_cutoff(const IncumbentRecord *inc) { return inc ? inc->shared.cutoff : kNoObjective; }
+
+const double *inc_x(const IncumbentRecord *inc) {
+    return inc_exists(inc) && inc->shared.x_stored ? inc->shared.x : nullptr;
+}
+
+int mip_incumbent_present(const Problem *lp) {
+    return lp && lp->mip && lp->mip->context && inc_exists(lp->mip->context->incumbent);
+}
+
+int mip_context_create(Environment *env, Problem *lp) {
+    if (!lp_is_valid(lp) || !lp->mip) return QVRERR_NULL_POINTER;
+    mip_context_free(env, lp);
+    MipContext *c = alloc_zeroed<MipContext>(1);
+    if (!c) return QVRERR_NO_MEMORY;
+    const MipSettings *ms = env->mip_settings;
+    int *const switches[] = {&c->covers,     &c->cliques,        &c->flow_covers,
+                             &c->flow_paths, &c->implied_bounds, &c->gub_covers,
+                             &c->frac_cuts,  &c->disj_cuts,      &c->mir_cuts,
+                             &c->local_covers};
+    const int values[] = {ms->covers,     ms->cliques, ms->flowcovers, ms->flowpaths,
+                          ms->implbd,     ms->gubcovers, ms->fraccuts, ms->disjcuts,
+                          ms->mircuts,    ms->localcovers};
+    for (int k = 0; k < 10; ++k) *switches[k] = values[k];
+    c->probe = ms->probe;
+    if (ms->mipemphasis == 3) {
+        // Emphasis on the bound: every automatic switch becomes aggressive.
+        for (int *s : switches)
+            if (*s == 0) *s = 2;
+        if (c->probe == 0) c->probe = 3;
+    }
+    c->node_number_base = 1;
+    c->subresult.method = -1;
+    c->root_infeasibilities = -1;
+    c->estimate_factor = 0.5;
+    c->column_estimate_factor = 0.5;
+    c->root_objective = kNoObjective;
+    c->best_bound = kNoObjective;
+    c->estimate_reference = kNoObjective;
+    c->loop_coef = 0.5;
+    c->rowcopy_rows = -1;
+    int status = 0;
+    if (lin_count(lp) > 0 && !(c->ext_columns = alloc_zeroed<int>(lp->data->cols)))
+        status = QVRERR_NO_MEMORY;
+    if (!status) status = inc_create(&c->incumbent, env, lp);
+    if (status) {
+        mip_context_free_members(env, lp, c);
+        mem_free(&c);
+        return status;
+    }
+    lp->mip->context = c;
+    return 0;
+}
+
+void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
+    // The open-node tree, the clique and implication tables, the cover rows and the dominance
+    // lists are built by later stages of the search and freed by their own functions there;
+    // the context holds none of them before those stages run.
+    node_free(env, &c->root_node);
+    mem_free(&c->rowcopy_beg);
+    mem_free(&c->rowcopy_cnt);
+    mem_free(&c->rowcopy_ind);
+    mem_free(&c->rowcopy_val);
+    c->rowcopy_rows = -1;
+    mem_free(&c->dominance[0]);
+    mem_free(&c->dominance[1]);
+    mem_free(&c->dominance[2]);
+    mem_free(&c->row_range_min);
+    mem_free(&c->row_range_max);
+    c->row_range_count = 0;
+    mem_free(&c->row_classes);
+    mem_free(&c->work_array);
+    mem_free(&c->down_pseudo);
+    mem_free(&c->up_pseudo);
+    mem_free(&c->row_marks);
+    mem_free(&c->fix_threshold);
+    mem_free(&c->fix_side);
+    mem_free(&c->global_lb);
+    mem_free(&c->global_ub);
+    mem_free(&c->cover_rows);
+    cut_pool_free(&c->cut_pool);
+    cut_pool_free(&c->user_pool);
+    cut_store_free(&c->purged_cuts);
+    cut_store_free(&c->purged_pool_rows);
+    mem_free(&c->ext_columns);
+}
+
+void mip_context_free(Environment *env, Problem *lp) {
+    if (!lp_is_valid(lp) || !lp->mip || !lp->mip->context) return;
+    MipContext *c = lp->mip->context;
+    mip_context_free_members(env, lp, c);
+    inc_free(&c->incumbent);
+    mem_free(&lp->mip->context);
 }

@@ -1,34 +1,134 @@
-// The search context of a branch-and-cut run, its incumbent and the cbdata record of the MIP
-// callbacks, as far as the callback information reads them.
+// The state of a branch-and-cut run (MipContext) with its incumbent, and the cbdata record of
+// the MIP callbacks. The context is made at the start of a MIP optimisation and survives it,
+// so the queries can read its counters, incumbent and best bound; a change that invalidates
+// the solution frees it. Records of the tree, the nodes, the cut stores, the clique and
+// implication tables belong to the modules that build them; the context holds them (NULL
+// until those build them) and frees them through their own functions.
 #pragma once
 #include "mipcuts/cut_pool.h"
 
 struct Environment;
 struct Problem;
+struct BbTree;
+struct BbNode;
+struct CutStore;
+struct CliqueTable;
+struct ImplicationTable;
+struct NodeNorms;
 
-// The best integer solution of a search.
+// One stored solution of the incumbent.
+struct IncumbentEntry {
+    int node;                // sequence number of the node that found it; -1 while empty
+    int x_stored;            // 1 when x holds the column values, 0 when only the objective
+    double objective;        // minimisation form; 1e75 while empty
+    double cutoff;           // cutoff derived from the objective; 1e75 while empty
+    double *x;               // one value per column of the record's column count; owned
+    int cstat_count;         // entries of cstat; 0 when no basis was stored
+    int *cstat;              // column basis statuses; owned; NULL with count 0
+    int rstat_count;         // entries of rstat
+    int *rstat;              // row basis statuses; owned; NULL with count 0
+    NodeNorms *norms;        // pricing norms of the node LP that found it; NULL when none
+};
+
+// The best integer solution of a run and the cutoff derived from it, in minimisation form.
 struct IncumbentRecord {
-    int has_solution;        // 1 once an integer solution has been stored
-    double objective;        // its objective, minimisation form
-    double cutoff;           // cutoff value, minimisation form
-    int x_count;             // entries of x: the structural columns when it was stored
-    double *x;               // the solution's values in user units; owned; NULL before one
+    IncumbentEntry shared;   // the shared incumbent; first, so the record reads as its entry
+    IncumbentEntry *thread_entries;  // one per thread of a parallel search; NULL when serial
+    int solution_count;      // replacements of the shared incumbent (INTSOLLIM counts them)
+    int entry_count;         // 1 in a serial search, else the thread count
+    double epint;            // QVR_PARAM_EPINT at creation
+    double objective_step;   // least difference of two integer solutions' objectives; 0 unknown
+    double objdif;           // QVR_PARAM_OBJDIF
+    double relobjdif;        // QVR_PARAM_RELOBJDIF
+    double subproblem_tol;   // complementarity tolerance when node LPs end off a vertex, else 0
+    int cols;                // length of every x array
+    BbTree *tree;            // the run's tree once it exists; not owned
+    Problem *rc_problem;     // problem of root reduced-cost fixing; not owned
+    struct MipContext *context;  // the run's context; not owned
+};
+
+// Outcome of the last node LP solve.
+struct SubproblemResult {
+    int status;              // 0 before any solve
+    int method;              // -1 before any solve
 };
 
 struct MipContext {
+    // Cut switches of the run (-1 off, 0 automatic, 1, 2), from the MIP settings, with the
+    // automatic ones raised under MIPEMPHASIS 3.
+    int covers;
+    int cliques;
+    int flow_covers;
+    int flow_paths;
+    int implied_bounds;
+    int gub_covers;
+    int frac_cuts;
+    int disj_cuts;
+    int mir_cuts;
+    int local_covers;
+    int probe;                      // probing level
     int nodes_done;                 // nodes processed
-    int nodes_left;                 // nodes left in the tree
-    double iterations;              // simplex iterations of the search
-    double best_bound;              // best bound, minimisation form
-    IncumbentRecord *incumbent;     // owned; NULL before the search made one
-    CutPool *cut_pool;              // main cut pool; owned; NULL when none exists
-    int applied[kCutTypes];         // applied cuts by CutType when there is no pool
+    int nodes_created;              // nodes created by the node loops
+    int nodes_left;                 // open nodes in the tree
+    int node_number_base;           // first sequence number of new nodes; 1 at creation
+    double iterations;              // simplex iterations of the run
+    double root_iterations;         // iterations when root processing ended
+    int row_limit;                  // rows the node LP may reach with cuts
+    int cliques_generated;          // cliques found for the clique table
+    int applied[kCutTypes];         // cuts applied by CutType when there is no pool
     int pass_kind;                  // probing or clique pass under way: 0 clique growth,
                                     // 1 probing, 3 clique merging
     double pass_done;               // share of that pass done, 0..1
     double gomory_done;             // share of the Gomory candidates processed
     double disjunctive_done;        // share of the disjunctive candidates processed
     double flow_mir_done;           // share of the flow cover and MIR separation done
+    double log_value;               // a value of the node log
+    double log_value_copy;          // its copy when the cut counters are snapshot
+    SubproblemResult subresult;     // last node LP solve
+    int root_infeasibilities;       // fractional integer columns of the root LP; -1 unknown
+    double root_infeasibility_sum;  // their summed fractionality
+    double estimate_factor;         // objective change per unit of infeasibility sum; 0.5
+    double column_estimate_factor;  // objective change per fractional column; 0.5
+    double root_objective;          // recorded by root processing; 1e75 before
+    double best_bound;              // best bound of the open tree, minimisation form; 1e75
+    double estimate_reference;      // reference objective of the best-estimate key; 1e75
+    double branch_work[2];          // working values of branching
+    double loop_coef;               // working coefficient of the node loop; 0.5
+    int final_status;               // final MipStatus of a finished run; 0 before
+    double int_violation;           // largest unscaled integrality violation of the incumbent
+    IncumbentRecord *incumbent;     // owned; made with the context
+    BbTree *tree;                   // open-node tree; owned
+    BbNode *root_node;              // root node; owned
+    int *row_classes;               // class per row of the row-wise copy; owned
+    double *work_array;             // working array; owned
+    double *down_pseudo;            // down pseudo-costs per column; owned
+    double *up_pseudo;              // up pseudo-costs per column; owned
+    double *fix_threshold;          // per column: objective at or below which the cutoff fixes
+                                    // the column; owned
+    char *fix_side;                 // per column: 'L' or 'U', 0 none; owned
+    double *global_lb;              // global bounds of the run, unscaled and rounded; owned
+    double *global_ub;
+    CutPool *cut_pool;              // pool of generated cuts; owned
+    CutPool *user_pool;             // pool of user cuts and lazy constraints; owned
+    CutStore *purged_cuts;          // generated cuts purged from the LP; owned
+    CutStore *purged_pool_rows;     // pool rows purged from the LP; owned
+    CliqueTable *clique_table;      // owned
+    ImplicationTable *impl_table;   // owned
+    int rowcopy_rows;               // rows of the row-wise copy; -1 when there is none
+    int *rowcopy_beg;               // the row-wise copy's four arrays; owned
+    int *rowcopy_cnt;
+    int *rowcopy_ind;
+    double *rowcopy_val;
+    char *row_marks;                // one per row, used by probing; owned
+    int row_range_count;            // rows of the propagation ranges
+    double *row_range_min;          // per-row activity ranges of bound propagation; owned
+    double *row_range_max;
+    double row_range_tol;
+    int *cover_rows;                // knapsack rows of the cover separators; owned
+    int *dominance[3];              // per-column dominance lists; owned
+    int *ext_columns;               // one per column when the problem has extension
+                                    // constraints; owned
+    int ext_flag;                   // read by the extension constraints' global-bound pass
 };
 
 // cbdata of the MIP callbacks.
@@ -40,8 +140,29 @@ struct CallbackInfo {
     int thread;              // index of the calling thread
 };
 
+// ---- Incumbent ---------------------------------------------------------------------------
+
+// A new empty record in *out for the problem's columns: one entry, the MIP settings' EPINT,
+// OBJDIF and RELOBJDIF, the user's cutoff (CUTUP, or minus CUTLO when maximising) and the
+// subproblem tolerance. 0, or QVRERR_NO_MEMORY with *out NULL and nothing left allocated.
+int inc_create(IncumbentRecord **out, Environment *env, const Problem *lp);
+// Frees the record with its entries and clears *rec; takes NULL.
+void inc_free(IncumbentRecord **rec);
+// 1 when the shared entry holds a solution.
 int inc_exists(const IncumbentRecord *inc);
 double inc_objective(const IncumbentRecord *inc);
 double inc_cutoff(const IncumbentRecord *inc);
-// Frees the context with its incumbent and cut pool and clears *ctx; takes NULL.
-void mip_context_release(MipContext **ctx);
+// The shared incumbent's values when it stored them; NULL otherwise.
+const double *inc_x(const IncumbentRecord *inc);
+// 1 when the problem has MIP data with a context whose record holds an incumbent.
+int mip_incumbent_present(const Problem *lp);
+
+// ---- Context -----------------------------------------------------------------------------
+
+// Replaces the problem's context by a new one with its incumbent. QVRERR_NULL_POINTER when the
+// problem is not valid or has no MipData; QVRERR_NO_MEMORY with the slot left NULL.
+int mip_context_create(Environment *env, Problem *lp);
+// Frees every member the context owns, in the order of their dependences.
+void mip_context_free_members(Environment *env, Problem *lp, MipContext *ctx);
+// Frees the problem's context with its members and incumbent; slot 0 becomes NULL.
+void mip_context_free(Environment *env, Problem *lp);

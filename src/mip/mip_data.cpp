@@ -1,27 +1,41 @@
+// The MipData record of a problem: creation, freeing slot by slot, the priority order's
+// creator and the copy of a MIP's data into a clone.
 #include <cstring>
 
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "ext/ext.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
+#include "mip/mip_thread.h"
+#include "mipcuts/semicont.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
 
-int mip_lp_has_incumbent(const Problem *lp) {
-    return lp && lp->mip && lp->mip->context && inc_exists(lp->mip->context->incumbent);
-}
-
-void mip_context_free(Environment *, Problem *lp) {
-    if (!lp_is_valid(lp) || !lp->mip || !lp->mip->context) return;
-    mip_context_release(&lp->mip->context);
+int mip_data_create(Environment *env, Problem *lp) {
+    if (!lp_is_valid(lp)) return QVRERR_NULL_POINTER;
+    mip_data_free(env, lp);
+    lp->mip = alloc_zeroed<MipData>(1);
+    return lp->mip ? 0 : QVRERR_NO_MEMORY;
 }
 
 void mip_data_free(Environment *env, Problem *lp) {
     if (!lp_is_valid(lp) || !lp->mip) return;
+    MipData *m = lp->mip;
     mip_context_free(env, lp);
-    mip_data_release(lp);
+    mip_thread_free(&m->thread, lp->data->range_end);
+    mip_work_free(&m->work);
+    mip_order_free(&m->order);
+    mip_start_free(&m->start);
+    sc_state_free(&m->semicont);
+    mem_free(&lp->mip);
+}
+
+int mip_order_create(PriorityOrder **order) {
+    *order = alloc_zeroed<PriorityOrder>(1);
+    return *order ? 0 : QVRERR_NO_MEMORY;
 }
 
 static int sos_clone(const SosData *src, SosData **out) {
@@ -110,9 +124,11 @@ int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
         int st = sos_clone(s->sos, &d->sos);
         if (st) return st;
     }
+    int st = lin_container_clone(dst, src);
+    if (st) return st;
     mip_rowpool_free(&d->user_cuts);
     mip_rowpool_free(&d->lazy_constraints);
-    int st = mip_rowpool_clone(s->user_cuts, &d->user_cuts);
+    st = mip_rowpool_clone(s->user_cuts, &d->user_cuts);
     if (!st) st = mip_rowpool_clone(s->lazy_constraints, &d->lazy_constraints);
     if (!st && s->ctype) st = clone_order_and_start(src, dst);
     return st;

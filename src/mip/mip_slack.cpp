@@ -11,9 +11,9 @@
 
 // The incumbent's values, when the search stored them for the present columns.
 static const double *incumbent_values(const Problem *lp) {
-    if (!mip_lp_has_incumbent(lp)) return nullptr;
+    if (!mip_incumbent_present(lp)) return nullptr;
     const IncumbentRecord *inc = lp->mip->context->incumbent;
-    return inc->x && inc->x_count == lp->data->cols ? inc->x : nullptr;
+    return inc->cols == lp->data->cols ? inc_x(inc) : nullptr;
 }
 
 int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end) {

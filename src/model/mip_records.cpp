@@ -41,10 +41,15 @@ void mip_data_free_problem_part(Environment *, Problem *lp) {
     d->num_noncontinuous = 0;
 }
 
+bool mip_data_holds_engine_records(const Problem *lp) {
+    const MipData *m = lp->mip;
+    return m && (m->context || m->thread || m->work || m->semicont);
+}
+
 void mip_data_release(Problem *lp) {
     if (!lp || !lp->mip) return;
     MipData *m = lp->mip;
-    mem_free(&m->threads);
+    mem_free(&m->thread);
     mem_free(&m->work);
     mip_order_free(&m->order);
     mip_start_free(&m->start);

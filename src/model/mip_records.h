@@ -7,8 +7,8 @@
 struct Environment;
 struct Problem;
 struct MipContext;
-struct MipThreadRecord;
-struct MipWorkRecord;
+struct MipThread;
+struct MipWork;
 struct SemiContRecord;
 
 // A branching priority order.
@@ -26,13 +26,16 @@ struct MipStart {
     double *values;          // values; owned
 };
 
+// The MIP records of a problem, six slots, each NULL until made. The MIP engine creates and
+// frees the search records (context, thread, work, semi-continuous record) with its own
+// functions; the model keeps the priority order and the MIP start.
 struct MipData {
-    MipContext *context;     // search context of a running or finished search
-    MipThreadRecord *threads;// thread record of a parallel search
-    MipWorkRecord *work;     // work record
+    MipContext *context;     // state of the current or last run
+    MipThread *thread;       // node-loop record of the calling thread
+    MipWork *work;           // work record of the node encoding
     PriorityOrder *order;    // priority order
     MipStart *start;         // MIP start
-    SemiContRecord *semicont;// semi-continuous record
+    SemiContRecord *semicont;// semi-continuous reformulation record
 };
 
 // Special ordered sets: set k holds members beg[k] .. beg[k+1]-1, sorted by ascending weight
@@ -72,6 +75,9 @@ void mip_start_free(MipStart **start);
 // Frees the model's MIP parts of the problem's data: sets, indicator links, the user-cut and
 // lazy-constraint pools and the column types.
 void mip_data_free_problem_part(Environment *env, Problem *lp);
+// True when lp->mip holds a record the MIP engine made (search context, thread or work
+// record, semi-continuous record): only the engine's own free knows what those own.
+bool mip_data_holds_engine_records(const Problem *lp);
 // Frees lp->mip with every record it holds but the search context, which its engine frees
 // first (mip_context_free); takes a problem without MipData.
 void mip_data_release(Problem *lp);

@@ -44,7 +44,7 @@ int make_plain_lp(Environment *env, Problem *lp) {
         lp_release_sub_problem(env, lp);
         lp_release_node_problem(env, lp);
         if (lp_is_valid(lp) && lp->mip) {
-            if (lp->mip->context) lp->stale_records |= FREE_MIP_DATA;
+            if (mip_data_holds_engine_records(lp)) lp->stale_records |= FREE_MIP_DATA;
             else mip_data_release(lp);
         }
         mip_data_free_problem_part(env, lp);

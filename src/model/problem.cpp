@@ -91,7 +91,7 @@ void lp_free_data(Environment *env, Problem *lp) {
 }
 
 bool lp_holds_engine_records(const Problem *lp) {
-    return lp->sift || lp->barrier || lp->sub || lp->node || (lp->mip && lp->mip->context) ||
+    return lp->sift || lp->barrier || lp->sub || lp->node || mip_data_holds_engine_records(lp) ||
            lp->presolve || lp->rowmat || lp->dual || lp->primal || lp->qp_work ||
            lp->work || lp->simplex || (lp->qp && lp->qp->kkt) || lp->retired;
 }

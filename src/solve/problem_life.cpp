@@ -33,7 +33,7 @@ void free_engine_records(Environment *env, Problem *lp) {
     if (lp->barrier) bar_free_from_problem(lp);
     solve_free_problem(env, &lp->sub);
     solve_free_problem(env, &lp->node);
-    if (lp->mip && lp->mip->context) mip_context_free(env, lp);
+    if (lp->mip) mip_data_free(env, lp);
     if (lp->presolve) pre_free(env, lp);
     if (lp->rowmat) rowmat_free(lp);
     if (lp->dual) dual_state_free(lp);

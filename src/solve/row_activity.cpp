@@ -15,7 +15,7 @@ int solve_get_ax(Environment *env, Problem *lp, double *x, int begin, int end) {
     if (!status && !err_check_begin_end(env, "QVRgetax", begin, end, 0, lp->data->rows))
         status = QVRERR_INDEX_RANGE;
     bool mip = !status && lp_is_mip(lp);
-    if (!status && !lp_has_solution(lp) && !(mip && mip_lp_has_incumbent(lp)))
+    if (!status && !lp_has_solution(lp) && !(mip && mip_incumbent_present(lp)))
         status = QVRERR_NO_SOLN;
     if (status) return status;
     // The slacks come through the slack queries, whose failures the export reports.

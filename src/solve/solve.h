@@ -76,6 +76,9 @@ void solve_free_presolved_unless_kept(Environment *env, Problem *lp);
 // prints the refusal itself; solve_lp_opt and solve_qp_opt pick the method from LPMETHOD and
 // QPMETHOD.
 int solve_refuse_method(Environment *env, Problem *lp);
+// The MIP optimisation: handle checks, pending additions, Err::NotMip for a problem without an
+// integer part, the restart under ADVIND 0, then the MIP driver; the code, reported.
+int solve_mip_opt(Environment *env, Problem *lp);
 int solve_dual_opt(Environment *env, Problem *lp);
 int solve_primal_opt(Environment *env, Problem *lp);
 int solve_hyb_net_opt(Environment *env, Problem *lp, int method);

@@ -162,16 +162,17 @@ TEST(SolutionQuery, MipActivitiesComeFromTheIncumbent) {
     s.lp->mip = alloc_zeroed<MipData>(1);
     MipContext *ctx = s.lp->mip->context = alloc_zeroed<MipContext>(1);
     IncumbentRecord *inc = ctx->incumbent = alloc_zeroed<IncumbentRecord>(1);
-    inc->has_solution = 1;
-    inc->x_count = 3;
-    inc->x = alloc_array<double>(3);
-    for (int j = 0; j < 3; ++j) inc->x[j] = s.x[j];
+    inc->shared.node = 0;
+    inc->shared.x_stored = 1;
+    inc->cols = 3;
+    inc->shared.x = alloc_array<double>(3);
+    for (int j = 0; j < 3; ++j) inc->shared.x[j] = s.x[j];
     ASSERT_EQ(QVRgetax(s.t.env, s.lp, ax, 0, 2), 0);
     expect_near_all(ax, s.ax, 3, "ax");
     double slack[2];
     ASSERT_EQ(QVRgetmipslack(s.t.env, s.lp, slack, 1, 2), 0);
     expect_near_all(slack, s.slack + 1, 2, "slack");
-    inc->has_solution = 0;
+    inc->shared.node = -1;
     EXPECT_EQ(QVRgetax(s.t.env, s.lp, ax, 0, 2), 1217);
 }
 

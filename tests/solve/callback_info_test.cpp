@@ -311,7 +311,10 @@ TEST(CallbackInfo, MipItems) {
     EXPECT_EQ(d, 1e75);
     s.lp->data->objsen = -1;
 
-    IncumbentRecord inc{1, -15.0, -14.0, 0, nullptr};
+    IncumbentRecord inc{};
+    inc.shared.node = 1;
+    inc.shared.objective = -15.0;
+    inc.shared.cutoff = -14.0;
     ctx.incumbent = &inc;
     struct IntCase { int where, item, value; };
     const IntCase ints[] = {{101, 103, 40}, {102, 104, 3}, {105, 105, 1234}, {101, 108, 1},

@@ -1,0 +1,225 @@
+// The MIP optimiser driver: the preparation of a problem for branch and cut (tolerance, bounds
+// of integer and binary columns, the semi-continuous reformulation, the node algorithm checks,
+// the context and a generated priority order) and the final checks of every run. The search
+// on the prepared problem is not built yet: the run ends after the preparation with
+// Err::BadMethod, reported like any other result.
+#include <cmath>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/run_options.h"
+#include "env/settings.h"
+#include "env/utility.h"
+#include "mip/mip.h"
+#include "mip/mip_context.h"
+#include "mipcuts/semicont.h"
+#include "model/mip_ops.h"
+#include "model/model.h"
+#include "model/quadratic.h"
+#include "presolve/presolve.h"
+
+namespace {
+
+constexpr double kFixedWidth = 1e-10;     // finite bounds closer than this fix a column
+constexpr double kEpintFloor = 1e-10;     // a smaller EPINT runs as kEpintRun
+constexpr double kEpintRun = 1e-9;
+constexpr double kMachineEps = 2.220446049250313e-16;
+constexpr int kSubalgNetwork = 3;         // node LPs by the hybrid network optimiser
+constexpr int kAlgBarrier = 4;            // root or node LPs by the barrier
+
+bool fixed_finite(const LpData *d, int j) {
+    return d->lb[j] > -kInfBound && d->ub[j] < kInfBound &&
+           std::fabs(d->ub[j] - d->lb[j]) < kFixedWidth;
+}
+
+const double *active_col_scale(const Problem *lp) {
+    return lp_is_scaled(lp, nullptr) ? lp->data->col_scale : nullptr;
+}
+
+// The largest distance to the nearest integer of the incumbent's integer and binary values,
+// with the shift tol; values held in user units.
+double incumbent_int_violation(const Problem *lp, const IncumbentRecord *inc, double tol) {
+    const double *x = inc_x(inc);
+    const LpData *d = lp->data;
+    if (!x || !d->ctype) return 0.0;
+    double worst = 0.0;
+    for (int j = 0; j < inc->cols && j < d->cols; ++j) {
+        if (d->ctype[j] != 'I' && d->ctype[j] != 'B') continue;
+        double f = x[j] - std::floor(x[j] + tol);
+        if (f > 0.5) f = 1.0 - f;
+        if (f > worst) worst = f;
+    }
+    return worst;
+}
+
+// The checks of the node and root algorithms a problem's quadratic parts allow; 0 or the
+// code after its message.
+int check_algorithms(Environment *env, const Problem *lp) {
+    const MipSettings *ms = env->mip_settings;
+    const BarrierSettings *bs = run_bar(env);
+    if (ms->subalg == kAlgBarrier && bs->barcrossalg == -1 && bs->baralg == 3)
+        msg_print(env->chan_warning,
+                  "Warning:  Barrier algorithm is set to 3 and MIP subproblems are\n"
+                  "   being solved by barrier without crossover.  The recommended\n"
+                  "   settings for the barrier algorithm in this case are 0, 1 or 2.\n");
+    if (lp->qp && ms->subalg == kSubalgNetwork) {
+        msg_print(env->chan_error, "MIQP subproblems can not be solved using the ");
+        msg_print(env->chan_error, "hybrid network optimizer.\n");
+        return QVRERR_NOT_FOR_QP;
+    }
+    if (lp_has_qconstrs(lp)) {
+        const int root = ms->startalg == 0 ? kAlgBarrier : ms->startalg;
+        const int node = ms->subalg == 0 ? kAlgBarrier : ms->subalg;
+        const bool any = root == kAlgBarrier || node == kAlgBarrier;
+        if (any && bs->barcrossalg != 0 && bs->barcrossalg != -1) {
+            msg_print(env->chan_error, "Crossover not available for barrier QCP solver.\n");
+            return QVRERR_NOT_FOR_QCP;
+        }
+        if (root != kAlgBarrier || node != kAlgBarrier) {
+            msg_print(env->chan_error,
+                      "MIQCP root and subproblems must be solved with barrier.\n");
+            return QVRERR_NOT_FOR_QCP;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool mip_status_is_final(int status) {
+    return status == MIPSTAT_OPTIMAL || status == MIPSTAT_INFEASIBLE ||
+           status == MIPSTAT_OPTIMAL_INFEAS || status == MIPSTAT_UNBOUNDED ||
+           status == MIPSTAT_INF_OR_UNBD;
+}
+
+int mip_check_fixed_integer_bounds(Environment *env, Problem *lp, double tol) {
+    const LpData *d = lp->data;
+    if (!d->ctype) return 0;
+    const double *cs = active_col_scale(lp);
+    for (int j = 0; j < d->cols; ++j) {
+        if (d->ctype[j] == 'C' || !fixed_finite(d, j)) continue;
+        const double v = cs ? d->ub[j] / cs[j] : d->ub[j];
+        const double f = v - std::floor(v);
+        if (f > tol && f < 1.0 - tol) {
+            const char *name = names_default_column(
+                env, const_cast<const char **>(d->colnames), d->cols, j);
+            return err_print(env, Err::NonIntegralBound, "fixed", v, name);
+        }
+    }
+    return 0;
+}
+
+void mip_clamp_binary_bounds(Problem *lp) {
+    LpData *d = lp->data;
+    if (!d->ctype) return;
+    const double *cs = active_col_scale(lp);
+    for (int j = 0; j < d->cols; ++j) {
+        if (d->ctype[j] != 'B' || fixed_finite(d, j)) continue;
+        // 0 is 0 in any scale; the upper bound is compared in user units.
+        if (d->lb[j] < 0.0) d->lb[j] = 0.0;
+        const double s = cs ? cs[j] : 1.0;
+        if (d->ub[j] / s > 1.0) d->ub[j] = 1.0 * s;
+    }
+}
+
+int mip_order_for_run(Environment *env, Problem *lp, int *generated) {
+    *generated = 0;
+    const int type = env->mip_settings->mipordtype;
+    if (type <= 0 || (lp->mip && lp->mip->order)) return 0;
+    PriorityOrder *order = nullptr;
+    int status = mip_order_create(&order);
+    if (!status)
+        status = mip_generate_order(env, lp, type, &order->count, &order->cols,
+                                    &order->priority, &order->direction);
+    if (status) {
+        mip_order_free(&order);
+        return status;
+    }
+    lp->mip->order = order;
+    *generated = 1;
+    return 0;
+}
+
+int mip_qc_check_canonical(Environment *env, Problem *lp) {
+    const QConstraintSet *set = lp->qconstrs;
+    for (int k = 0; set && k < set->count; ++k) {
+        const QConstraint &q = set->items[k];
+        bool canonical = q.lin_count == 0 && q.sense == 'L' && q.rhs == 0.0 && q.quad_count > 0;
+        int negative = 0;
+        for (int t = 0; canonical && t < q.quad_count; ++t) {
+            const double v = q.quad_val[t];
+            if (q.quad_row[t] != q.quad_col[t] || (v != 1.0 && v != -1.0)) canonical = false;
+            negative += v == -1.0;
+        }
+        if (!canonical || negative != 1) {
+            msg_print(env->chan_results, "MIQCP constraint not in canonical form.\n");
+            return QVRERR_NOT_FOR_QCP;
+        }
+    }
+    return 0;
+}
+
+int mip_optimize(Environment *env, Problem *lp) {
+    const double user_epint = env->mip_settings->epint;
+    int status = 0;
+    int generated_order = 0;
+    if (lp->status == MIPSTAT_FAIL_FEAS_NO_TREE || lp->status == MIPSTAT_FAIL_INFEAS_NO_TREE) {
+        // An earlier run lost its tree: there is nothing to continue.
+        status = QVRERR_NO_MEMORY;
+        goto final_checks;
+    }
+    if (lp->mip && lp->mip->context && lp->mip->context->final_status) {
+        lp->status = lp->mip->context->final_status;
+        goto final_checks;
+    }
+    if (!lp->mip && (status = mip_data_create(env, lp)) != 0) {
+        lp->status = 0;
+        goto final_checks;
+    }
+    {
+        // The run's integrality tolerance; the caller's parameter keeps its value.
+        const double epint = user_epint < kEpintFloor ? kEpintRun : user_epint;
+        status = sc_reformulate(env, lp);
+        if (!status) status = mip_check_fixed_integer_bounds(env, lp, epint);
+        if (status) goto final_checks;
+        mip_clamp_binary_bounds(lp);
+        status = check_algorithms(env, lp);
+        if (status) goto final_checks;
+        if (!lp->mip->context) {
+            status = mip_context_create(env, lp);
+            if (status) goto final_checks;
+            lp->mip->context->incumbent->epint = epint;
+        }
+        status = mip_order_for_run(env, lp, &generated_order);
+        if (status) goto final_checks;
+        lp_unscale(env, lp);
+        // The presolve and the branch-and-cut search of the prepared problem come here.
+        status = Err::BadMethod;
+    }
+final_checks:
+    if (generated_order) mip_order_free(&lp->mip->order);
+    if (MipContext *ctx = lp->mip ? lp->mip->context : nullptr; ctx && inc_exists(ctx->incumbent)) {
+        const double tol = user_epint > kMachineEps ? user_epint : kMachineEps;
+        const double worst = incumbent_int_violation(lp, ctx->incumbent, tol);
+        ctx->int_violation = 0.0;
+        if (worst > tol) {
+            ctx->int_violation = worst;
+            msg_print(env->chan_warning,
+                      "Warning: integer solution contains unscaled infeasibilities.\n");
+            if (lp->status == MIPSTAT_OPTIMAL) lp->status = MIPSTAT_OPTIMAL_INFEAS;
+        }
+    }
+    sc_undo(env, lp);
+    if (status) status = pre_status_to_mip(lp, status);
+    MipContext *ctx = lp->mip ? lp->mip->context : nullptr;
+    if (ctx && mip_status_is_final(lp->status)) ctx->final_status = lp->status;
+    if (status) err_report(env, &status);
+    if (status == QVRERR_NO_MEMORY && ctx && ctx->nodes_done >= 1) {
+        msg_print(env->chan_error, "\nConsider using QOVRA node files to reduce ");
+        msg_print(env->chan_error, "memory usage.\n");
+    }
+    return status;
+}

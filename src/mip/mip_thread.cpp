@@ -1,0 +1,214 @@
+// The thread and work records of a MIP run: the settings a thread resolves for the run, its
+// buffers and scratch pool, and the work record of the node encoding.
+#include "mip/mip_thread.h"
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/memory.h"
+#include "env/run_options.h"
+#include "env/threads.h"
+#include "ext/ext.h"
+#include "mip/mip.h"
+#include "mip/mip_scratch.h"
+#include "mipcuts/cut_store.h"
+#include "model/mip_records.h"
+#include "model/model.h"
+
+namespace {
+
+constexpr double kDefaultBttol = 0.9999;
+
+// VARSEL resolved for the problem: with quadratic constraints only the choices 1 and -1 are
+// available; otherwise 0 picks by the objective.
+int resolve_varsel(Environment *env, const Problem *lp, int varsel) {
+    if (lp_has_qconstrs(lp)) {
+        if (varsel >= 2 && varsel <= 4) {
+            msg_print(env->chan_warning,
+                      "Warning: Variable selection %d not avaliable for MIQCP problems.\n",
+                      varsel);
+            return 1;
+        }
+        return varsel == 0 ? 1 : varsel;
+    }
+    if (varsel == 0) return lp_objective_is_zero(lp) ? 1 : 2;
+    return varsel;
+}
+
+void copy_settings(Environment *env, const Problem *lp, MipThread *t) {
+    const MipSettings *ms = env->mip_settings;
+    const LpSettings *ls = run_lp(env);
+    const bool qc = lp_has_qconstrs(lp);
+    t->branch_dir = ms->brdir;
+    t->heur_freq = ms->heurfreq;
+    t->display = ms->mipdisplay;
+    t->log_interval = ms->mipdisplay == 5 ? 1 : ms->mipinterval;
+    t->nodefile = ms->nodefileind;
+    t->node_limit = ms->nodelim;
+    t->order_switch = ms->mipordind;
+    t->sol_limit = ms->intsollim;
+    t->subalg = ms->subalg == 0 ? (qc ? 4 : 2) : ms->subalg;
+    t->nodesel = ms->nodesel;
+    t->varsel = resolve_varsel(env, lp, ms->varsel);
+    t->strong_itlim = ms->strongitlim;
+    t->rins_freq = ms->rinsheur == 0 ? -1 : ms->rinsheur;
+    t->dual_pricing = ls->dpriind;
+    t->no_rins = ms->thread_no_rins;
+    t->time_limit = ls->tilim;
+    t->epagap = ms->epagap;
+    t->epgap = ms->epgap;
+    t->epint = ms->epint;
+    t->epint2 = ms->epint;
+    t->bttol = ms->bttol;
+    const MipCallbackFn callbacks[kThreadCallbacks] = {
+        ms->branch_cb_fn,    ms->branch_nosol_cb_fn, ms->cut_cb_fn,  ms->node_cb_fn,
+        ms->heuristic_cb_fn, ms->incumbent_cb_fn,    ms->solve_cb_fn};
+    for (int k = 0; k < kThreadCallbacks; ++k) t->callbacks[k] = callbacks[k];
+    // The emphasis adjusts what the user left at its default.
+    switch (ms->mipemphasis) {
+    case 1:
+        if (ms->varsel == 0 && t->varsel == 2) t->varsel = 4;
+        if (t->nodesel == 1) t->nodesel = 2;
+        if (t->bttol == kDefaultBttol) t->bttol = 1.0;
+        break;
+    case 2:
+        if (t->bttol == kDefaultBttol) t->bttol = 0.01;
+        if (t->strong_itlim == 0) t->strong_itlim = 100;
+        break;
+    case 3:
+        if (t->bttol == kDefaultBttol) t->bttol = 0.0;
+        if (t->strong_itlim == 0) t->strong_itlim = 100000;
+        break;
+    case 4:
+        if (ms->rinsheur == 0) t->rins_freq = 100;
+        break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+int mip_thread_create(Environment *env, Problem *lp) {
+    if (!lp_is_valid(lp) || !lp->mip) return QVRERR_NULL_POINTER;
+    const LpData *d = lp->data;
+    mip_thread_free(&lp->mip->thread, d->range_end);
+    MipThread *t = alloc_zeroed<MipThread>(1);
+    if (!t) return QVRERR_NO_MEMORY;
+    copy_settings(env, lp, t);
+    t->working = 1;
+    t->best_candidate = t->second_candidate = -1;
+    t->last_column = -1;
+    t->threads = thr_threads_for(env, THREADS_MIP);
+    t->cand_capacity = d->num_noncontinuous > 1 ? d->num_noncontinuous : 1;
+    const int cand = t->cand_capacity;
+    int status = mip_scratch_create(t, d->rows, d->range_end);
+    if (!status) t->node_bounds = node_bcl_create(&status);
+    if (!status) t->undo[0] = node_undolist_create(&status);
+    if (!status) t->int_items[0] = node_intitem_create(&status);
+    if (!status) t->child_bounds = node_bcl_create(&status);
+    if (!status) t->undo[1] = node_undolist_create(&status);
+    if (!status) t->int_items[1] = node_intitem_create(&status);
+    if (!status) {
+        int room = cand;
+        const int sets = d->sos ? d->sos->count : 0;
+        if (sets > room) room = sets;
+        if (lin_count(lp) > room) room = lin_count(lp);
+        status = node_bcl_reserve(t->node_bounds, room);
+    }
+    if (!status) {
+        t->x = alloc_array<double>(d->cols);
+        t->cand_index = alloc_array<int>(cand);
+        t->cand_score = alloc_array<double>(cand);
+        t->cand_down = alloc_array<double>(cand);
+        t->cand_up = alloc_array<double>(cand);
+        t->status = alloc_array<int>(static_cast<size_t>(d->cols) + d->rows);
+        t->prop_min = alloc_array<double>(d->rows);
+        t->prop_max = alloc_array<double>(d->rows);
+        if (!t->x || !t->cand_index || !t->cand_score || !t->cand_down || !t->cand_up ||
+            !t->status || !t->prop_min || !t->prop_max)
+            status = QVRERR_NO_MEMORY;
+    }
+    if (status) {
+        mip_thread_free(&t, d->range_end);
+        return status;
+    }
+    lp->mip->thread = t;
+    return 0;
+}
+
+void mip_thread_free(MipThread **thread, int cols) {
+    if (!thread || !*thread) return;
+    MipThread *t = *thread;
+    mem_free(&t->x);
+    mem_free(&t->work_d0);
+    mem_free(&t->work_d1);
+    mem_free(&t->cand_d0);
+    mem_free(&t->cand_d1);
+    mem_free(&t->col_i0);
+    mem_free(&t->col_i1);
+    mem_free(&t->cand_index);
+    mem_free(&t->cand_score);
+    mem_free(&t->cand_down);
+    mem_free(&t->cand_up);
+    node_bcl_free(&t->node_bounds);
+    node_cutlist_free(&t->node_cuts);
+    node_bcl_free(&t->child_bounds);
+    node_cutlist_free(&t->child_cuts);
+    node_bcl_free(&t->extra_bounds[0]);
+    node_bcl_free(&t->extra_bounds[1]);
+    node_undolist_free(&t->undo[0]);
+    node_undolist_free(&t->undo[1]);
+    node_intitem_free(&t->int_items[0]);
+    node_intitem_free(&t->int_items[1]);
+    mem_free(&t->prop_min);
+    mem_free(&t->prop_max);
+    mem_free(&t->status);
+    const unsigned bytes = 8u * static_cast<unsigned>(cols > 0 ? cols : 0);
+    for (double *&buf : t->scratch_buf) {
+        void *slot = buf;
+        mip_scratch_put(t, &slot, 0, bytes);
+        // A buffer the pool would not take back (its size no longer matches) is freed here.
+        if (slot) mem_free_and_null(&slot);
+        buf = nullptr;
+    }
+    mip_scratch_free(&t->scratch);
+    br_array_free(&t->children, t->children_count);
+    t->children_count = 0;
+    cut_store_free(&t->cut_store);
+    mem_free(thread);
+}
+
+int mip_work_create(Problem *lp) {
+    if (!lp_is_valid(lp) || !lp->mip) return QVRERR_NULL_POINTER;
+    mip_work_free(&lp->mip->work);
+    MipWork *w = alloc_zeroed<MipWork>(1);
+    if (!w) return QVRERR_NO_MEMORY;
+    w->capacity = 14;
+    const int cols = lp->data->cols;
+    w->cap_a = alloc_array<int>(w->capacity);
+    w->cap_b = alloc_array<int>(w->capacity);
+    w->cap_c = alloc_array<int>(w->capacity);
+    w->col_a = alloc_array<int>(cols);
+    w->col_b = alloc_array<int>(cols);
+    int status = 0;
+    w->bounds = node_bcl_create(&status);
+    if (!w->bounds || !w->cap_a || !w->cap_b || !w->cap_c || !w->col_a || !w->col_b) {
+        mip_work_free(&w);
+        return QVRERR_NO_MEMORY;
+    }
+    lp->mip->work = w;
+    return 0;
+}
+
+void mip_work_free(MipWork **work) {
+    if (!work || !*work) return;
+    MipWork *w = *work;
+    mem_free(&w->cap_a);
+    mem_free(&w->cap_b);
+    mem_free(&w->cap_c);
+    mem_free(&w->col_a);
+    mem_free(&w->col_b);
+    for (void *&p : w->encoding) mem_free_and_null(&p);
+    node_bcl_free(&w->bounds);
+    mem_free(work);
+}

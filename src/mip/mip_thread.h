@@ -1,0 +1,113 @@
+// The node-loop record of a search thread (MipThread) with the settings it resolves for the
+// run, and the work record of the packed node encoding (MipWork). Both hang in a problem's
+// MipData and are rebuilt at every root; a parallel search gives every worker its own thread
+// record.
+#pragma once
+#include "env/settings.h"
+#include "mip/node.h"
+#include "mip/node_lists.h"
+
+struct Environment;
+struct Problem;
+struct ScratchPool;
+struct CutStore;
+
+constexpr int kThreadCallbacks = 7;   // branch, branch without solution, cut, node, heuristic,
+                                      // incumbent and solve callbacks, in that order
+constexpr int kThreadScratch = 4;     // scratch buffers a thread keeps from its pool
+
+struct MipThread {
+    int branch_dir;                 // QVR_PARAM_BRDIR
+    int strict_check;               // set by root processing: recount and re-solve candidates
+    int heur_freq;                  // QVR_PARAM_HEURFREQ
+    int display;                    // QVR_PARAM_MIPDISPLAY
+    int log_interval;               // 1 under MIPDISPLAY 5, else QVR_PARAM_MIPINTERVAL
+    int nodefile;                   // QVR_PARAM_NODEFILEIND
+    int node_limit;                 // QVR_PARAM_NODELIM
+    int order_switch;               // QVR_PARAM_MIPORDIND
+    int sol_limit;                  // QVR_PARAM_INTSOLLIM
+    int subalg;                     // QVR_PARAM_SUBALG resolved: 0 is 4 with quadratic
+                                    // constraints, else 2
+    int nodesel;                    // QVR_PARAM_NODESEL, adjusted by the emphasis
+    int varsel;                     // QVR_PARAM_VARSEL resolved
+    int strong_itlim;               // QVR_PARAM_STRONGITLIM, adjusted by the emphasis
+    int rins_freq;                  // QVR_PARAM_RINSHEUR; 0 is -1 (100 under emphasis 4)
+    int dual_pricing;               // QVR_PARAM_DPRIIND
+    int no_rins;                    // hidden switch kHiddenThreadNoRins
+    double time_limit;              // QVR_PARAM_TILIM
+    double epagap;                  // QVR_PARAM_EPAGAP
+    double epgap;                   // QVR_PARAM_EPGAP
+    double epint;                   // QVR_PARAM_EPINT
+    double epint2;                  // second integrality tolerance; the user's at the root
+    double bttol;                   // QVR_PARAM_BTTOL, adjusted by the emphasis
+    MipCallbackFn callbacks[kThreadCallbacks];   // of the MIP settings; not owned
+    int working;                    // 1 at creation
+    int nodes_done;                 // nodes processed by this thread
+    int node_counters[3];           // working counters of the node loop
+    double start_time;              // set when the search starts
+    double work_value;              // working value of the node loop
+    int cand_capacity;              // non-continuous columns, at least 1
+    double *x;                      // one per column; owned
+    int work_count;                 // entries of work_d0 and work_d1
+    double *work_d0;                // work_count entries; owned; NULL until the loop needs them
+    double *work_d1;
+    double *cand_d0;                // cand_capacity entries; owned; NULL until needed
+    double *cand_d1;
+    int *col_i0;                    // one per column; owned; NULL until needed
+    int *col_i1;
+    int *cand_index;                // cand_capacity branching candidates; owned
+    double *cand_score;             // their scores and the two directions' estimates; owned
+    double *cand_down;
+    double *cand_up;
+    int threads;                    // the MIP thread count
+    BoundChangeList *node_bounds;   // made, with room for the candidates, sets and extension
+                                    // constraints; owned
+    NodeCutList *node_cuts;         // node lists of the loop: the cut lists NULL until used,
+                                    // the others made; owned
+    BoundChangeList *child_bounds;
+    NodeCutList *child_cuts;
+    BoundChangeList *extra_bounds[2];
+    BoundUndoList *undo[2];
+    NodeIntItem *int_items[2];
+    int best_candidate;             // -1 none yet
+    int second_candidate;           // -1 none yet
+    double *scratch_buf[kThreadScratch];   // class 0 buffers of the pool; NULL until taken
+    int last_column;                // -1 none yet
+    int prop_count;                 // entries in use of the propagation arrays
+    double *prop_min;               // one per row (bound propagation); owned
+    double *prop_max;
+    int *status;                    // one per column and row; owned
+    ScratchPool *scratch;           // the thread's scratch pool; owned
+    BbNode *current;                // node under way; not owned
+    BranchRecord *children;         // child records of the last branching; owned
+    int children_count;
+    CutStore *cut_store;            // thread-local cuts; owned
+};
+
+// The layout record of the packed node encoding.
+struct MipWork {
+    int capacity;                   // entries of the three capacity arrays; 14 at creation
+    int counters[10];               // working counts of the encoding
+    int *cap_a;                     // capacity entries each; owned
+    int *cap_b;
+    int *cap_c;
+    int *col_a;                     // one per column each; owned
+    int *col_b;
+    void *encoding[6];              // arrays of the node encoding; owned; NULL until it fills
+                                    // them
+    int table[256];                 // zeroed at creation
+    unsigned char bytes[3];         // working bytes of the encoding
+    BoundChangeList *bounds;        // bound-change list of the encoding; owned
+};
+
+// Replaces the problem's thread record (MipData slot 1) by one built from the settings:
+// QVRERR_NULL_POINTER when the problem is not valid or has no MipData, QVRERR_NO_MEMORY with
+// the slot left NULL. A problem with quadratic constraints and VARSEL 2, 3 or 4 prints a
+// warning and gets 1.
+int mip_thread_create(Environment *env, Problem *lp);
+// Frees the thread record (its scratch buffers going back to the pool first) and clears
+// *thread; cols is the extended column count the buffers were taken for. Takes NULL.
+void mip_thread_free(MipThread **thread, int cols);
+// Replaces the problem's work record (slot 2); QVRERR_NULL_POINTER or QVRERR_NO_MEMORY as above.
+int mip_work_create(Problem *lp);
+void mip_work_free(MipWork **work);

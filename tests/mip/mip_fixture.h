@@ -1,0 +1,81 @@
+// A small MIP built through the C interface, with the error, warning and results channels
+// captured: columns x1..xn with the given types, costs and bounds, and one row holding every
+// column (sum x <= 100).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../env/capture.h"
+#include "env/env.h"
+#include "env/settings.h"
+#include "model/model.h"
+#include "qovra.h"
+
+struct MipModel {
+    TestEnv t;
+    Capture warnings, results;
+    QVRLPptr lp = nullptr;
+    int n = 0;
+
+    // ctype empty: an LP of n columns; else one column per letter.
+    MipModel(const std::string &ctype, std::vector<double> cost, std::vector<double> lb,
+             std::vector<double> ub, int cols = 0)
+        : n(ctype.empty() ? cols : static_cast<int>(ctype.size())) {
+        QVRCHANNELptr res = nullptr, warn = nullptr;
+        QVRgetchannels(t.env, &res, &warn, nullptr, nullptr);
+        QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
+        QVRaddfuncdest(t.env, res, &results, Capture::sink);
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, "mip");
+        cost.resize(n, 0.0);
+        lb.resize(n, 0.0);
+        ub.resize(n, 10.0);
+        std::vector<double> val(n, 1.0);
+        std::vector<int> beg(n), cnt(n, 1), ind(n, 0);
+        std::vector<std::string> names(n);
+        std::vector<char *> np(n);
+        for (int j = 0; j < n; ++j) {
+            beg[j] = j;
+            names[j] = "x" + std::to_string(j + 1);
+            np[j] = names[j].data();
+        }
+        if (n == 0) return;   // an empty problem
+        double rhs = 100.0;
+        char sense = 'L';
+        char *rn = const_cast<char *>("r");
+        EXPECT_EQ(QVRcopylpwnames(t.env, lp, n, 1, 1, cost.data(), &rhs, &sense, beg.data(),
+                                  cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
+                                  nullptr, np.data(), &rn),
+                  0);
+        if (!ctype.empty()) {
+            EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
+        }
+    }
+    ~MipModel() { QVRfreeprob(t.env, &lp); }
+
+    Environment *env() { return t.env; }
+    double lower(int j) {
+        double v = 0;
+        EXPECT_EQ(QVRgetlb(t.env, lp, &v, j, j), 0);
+        return v;
+    }
+    double upper(int j) {
+        double v = 0;
+        EXPECT_EQ(QVRgetub(t.env, lp, &v, j, j), 0);
+        return v;
+    }
+    void clear() {
+        t.errors.lines.clear();
+        warnings.lines.clear();
+        results.lines.clear();
+    }
+};
+
+// Occurrences of what in text.
+inline int count_of(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
