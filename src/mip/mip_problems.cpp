@@ -64,7 +64,7 @@ int derived_copy(Environment *env, Problem *lp, const char *name, const double *
         lp_set_type_from_data(copy);
     }
     if (status) {
-        lp_free_problem(env, &copy);
+        lp_free_model_problem(env, &copy);
         return status;
     }
     *out = copy;
@@ -105,7 +105,7 @@ bool lp_objective_is_zero(const Problem *lp) {
 }
 
 int mip_nodelp_create(Environment *env, Problem *lp, const double *lb, const double *ub) {
-    lp_free_node_problem(env, lp);
+    lp_release_node_problem(env, lp);
     Problem *node = nullptr;
     const int status = derived_copy(env, lp, "nodelp", lb, ub, false, &node);
     if (status) return status;
@@ -115,7 +115,7 @@ int mip_nodelp_create(Environment *env, Problem *lp, const double *lb, const dou
 }
 
 int mip_subproblem_create(Environment *env, Problem *lp) {
-    lp_free_sub_problem(env, lp);
+    lp_release_sub_problem(env, lp);
     Problem *sub = nullptr;
     const int status = derived_copy(env, lp, lp->data->name, nullptr, nullptr, true, &sub);
     if (status) return status;

@@ -27,8 +27,8 @@ void mip_free_mip_data(Environment *env, Problem *lp) {
     if (!d->ctype) return;
     if (datacheck_on(env)) msg_print(env->chan_warning, "Freeing MIP data.\n");
     if (lp->presolve) pre_free(env, lp);
-    lp_free_sub_problem(env, lp);
-    lp_free_node_problem(env, lp);
+    lp_release_sub_problem(env, lp);
+    lp_release_node_problem(env, lp);
     mip_data_free(env, lp);
     // Without its type a semi-continuous column's stored lower bound would bind: it becomes 0.
     for (int j = 0; j < d->cols; ++j)
@@ -88,7 +88,7 @@ int mip_fixed_from_incumbent(Environment *env, Problem *lp) {
         lp_note_change(env, sub, ChangeCode::ColumnBoundsChanged);
     }
     if (status) {
-        lp_free_sub_problem(env, lp);
+        lp_release_sub_problem(env, lp);
         return status;
     }
     // The family decides the fixed type, so that a relaxed MILP fixed is a fixed MILP.

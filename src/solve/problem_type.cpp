@@ -49,7 +49,7 @@ int solve_chg_prob_type(Environment *env, Problem *lp, int type) {
         break;
     case PROB_MILP:
         if (milp) {
-            lp_free_sub_problem(env, lp);
+            lp_release_sub_problem(env, lp);
             break;
         }
         if (was_quadratic) note(ChangeCode::QuadraticKindDropped);
@@ -83,7 +83,7 @@ int solve_chg_prob_type(Environment *env, Problem *lp, int type) {
         return 0;
     case PROB_MIQP:
         if (miqp) {
-            lp_free_sub_problem(env, lp);
+            lp_release_sub_problem(env, lp);
             break;
         }
         if (was_quadratic) note(ChangeCode::QuadraticKindDropped);
@@ -104,7 +104,7 @@ int solve_chg_prob_type(Environment *env, Problem *lp, int type) {
         return 0;
     case PROB_MIQCP:
         if (miqcp) {
-            lp_free_sub_problem(env, lp);
+            lp_release_sub_problem(env, lp);
             break;
         }
         if (was_quadratic) note(ChangeCode::QuadraticKindDropped);
