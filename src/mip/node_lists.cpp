@@ -48,6 +48,21 @@ int read_count(const unsigned char **pos, const unsigned char *end, size_t item_
     return 0;
 }
 
+// The column and kind runs that both bound lists' serial forms start with.
+unsigned char *put_columns_kinds(unsigned char *p, const int32_t *columns, const char *kinds,
+                                 int n) {
+    for (int i = 0; i < n; ++i) p = ser_put_i32(p, columns[i]);
+    for (int i = 0; i < n; ++i) p = ser_put_char(p, kinds[i]);
+    return p;
+}
+
+const unsigned char *get_columns_kinds(const unsigned char *p, int32_t *columns, char *kinds,
+                                       int n) {
+    for (int i = 0; i < n; ++i, p += 4) columns[i] = ser_get_i32(p);
+    for (int i = 0; i < n; ++i, ++p) kinds[i] = static_cast<char>(*p);
+    return p;
+}
+
 }  // namespace
 
 // ---- Bound-change lists ----------------------------------------------------------------------
@@ -151,8 +166,7 @@ int node_bcl_serial_size(const BoundChangeList *list) { return 4 + 13 * node_bcl
 unsigned char *node_bcl_serialise(const BoundChangeList *list, unsigned char *p) {
     const int n = node_bcl_length(list);
     p = ser_put_i32(p, n);
-    for (int i = 0; i < n; ++i) p = ser_put_i32(p, list->columns[i]);
-    for (int i = 0; i < n; ++i) p = ser_put_char(p, list->kinds[i]);
+    p = put_columns_kinds(p, list->columns, list->kinds, n);
     for (int i = 0; i < n; ++i) p = ser_put_f64(p, list->values[i]);
     return p;
 }
@@ -173,8 +187,7 @@ BoundChangeList *node_bcl_deserialise(const unsigned char **pos, const unsigned 
         *status = QVRERR_NO_MEMORY;
     }
     if (!list) return nullptr;
-    for (int i = 0; i < n; ++i, p += 4) list->columns[i] = ser_get_i32(p);
-    for (int i = 0; i < n; ++i, ++p) list->kinds[i] = static_cast<char>(*p);
+    p = get_columns_kinds(p, list->columns, list->kinds, n);
     for (int i = 0; i < n; ++i, p += 8) list->values[i] = ser_get_f64(p);
     list->length = n;
     *pos = p;
@@ -401,8 +414,7 @@ unsigned char *node_undolist_serialise(const BoundUndoList *list, unsigned char 
         return p;
     }
     p = ser_put_i32(p, list->recorded);
-    for (int i = 0; i < n; ++i) p = ser_put_i32(p, list->columns[i]);
-    for (int i = 0; i < n; ++i) p = ser_put_char(p, list->kinds[i]);
+    p = put_columns_kinds(p, list->columns, list->kinds, n);
     const double *arrays[4] = {list->new_lower, list->prev_lower, list->new_upper,
                                list->prev_upper};
     for (const double *a : arrays)
@@ -432,8 +444,7 @@ BoundUndoList *node_undolist_deserialise(const unsigned char **pos, const unsign
     if (!list) return nullptr;
     list->recorded = ser_get_i32(p);
     p += 4;
-    for (int i = 0; i < n; ++i, p += 4) list->columns[i] = ser_get_i32(p);
-    for (int i = 0; i < n; ++i, ++p) list->kinds[i] = static_cast<char>(*p);
+    p = get_columns_kinds(p, list->columns, list->kinds, n);
     double *arrays[4] = {list->new_lower, list->prev_lower, list->new_upper, list->prev_upper};
     for (double *a : arrays)
         for (int i = 0; i < n; ++i, p += 8) a[i] = ser_get_f64(p);
