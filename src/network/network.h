@@ -193,3 +193,101 @@ int net_get_names(Environment *env, const NetProblem *net, bool arcs, char **nam
                   char *namestore, int storespace, int *surplus, int begin, int end);
 int net_get_index(const NetProblem *net, bool arcs, const char *name, int *index);
 void net_get_prob_name(const NetProblem *net, char *buf, int bufspace, int *surplus);
+
+// The network simplex's basis and spanning tree. The tree hangs from the root node; every
+// node reaches the root through real tree arcs or its artificial arc, which runs from the node
+// to the root with bounds 0 and 0 and cost 0. Tree flows, potentials and infeasibility flags
+// live in the nodes; the arc statuses and node basis statuses hold the basis.
+
+// Prepares a run from run state 1: a failed basis check gives the crash basis, then the tree
+// with its flows. 0 and run state 2, Err::BoundsContradictory (an arc's bounds cross; the
+// warning unless quiet) or Err::SuppliesUnbalanced with run state 11, or the tree build's code.
+int net_start_from_basis(Environment *env, NetProblem *net);
+// Every artificial arc basic, every arc at the bound its cost prefers; root 0, run state 1.
+void net_crash_basis(NetProblem *net);
+// Repairs the nonbasic statuses to fit the bounds and picks a root when none is kept;
+// 0 when the basic nodes and arcs number the nodes, else Err::NoBasis and run state 0.
+int net_basis_check(NetProblem *net);
+// The tree of the basic arcs and artificial arcs from the root, in links and subtree sizes;
+// falls back to the crash basis when the basic arcs do not span the nodes. 0,
+// Err::BadBasisStatus without a basis (run state 0), QVRERR_NO_MEMORY.
+int net_build_tree(NetProblem *net);
+// Tree flows from the supplies and the nonbasic arcs' bound flows; clears the flags and
+// the infeasibility count. The root's tree flow is the supplies' imbalance.
+void net_tree_flows(NetProblem *net);
+// Run state 6 when every tree arc lies within its bounds widened by the feasibility
+// tolerance and every artificial flow below it, else 2; nothing without a tree.
+void net_check_feasible(NetProblem *net);
+// Phase-2 potentials of the whole tree: root 0, reduced cost 0 on every tree arc.
+void net_compute_potentials(NetProblem *net);
+// Node i's phase-2 potential from its parent's.
+void net_node_potential(const NetArc *arcs, NetNode *nodes, int i);
+// Phase-1 potentials of the subtree below top (the whole tree for -1 or the root), with the
+// flags; the infeasibility count follows the flags that change.
+void net_compute_potentials_phase1(NetProblem *net, int top);
+// Node i's phase-1 potential from its parent's: an infeasible tree arc or nonzero artificial
+// flow moves it by 1 towards feasibility and sets the flag, which is cleared otherwise.
+void net_node_phase1_potential(const NetArc *arcs, NetNode *nodes, int i, double feas_tol);
+// Adds amount to every potential of the subtree below top, top included.
+void net_subtree_shift_potentials(NetNode *nodes, int top, double amount);
+// obj_sum, obj_sum_charged and infeas_sum of the current tree (see NetProblem).
+void net_objective_sums(NetProblem *net);
+// The flow on node i's tree arc in the arc's own direction (the artificial arc runs from i).
+inline double net_tree_arc_flow(const NetArc *arcs, const NetNode *nodes, int i) {
+    const int32_t a = nodes[i].tree_arc;
+    return a >= 0 && arcs[a].to == i ? -nodes[i].tree_flow : nodes[i].tree_flow;
+}
+// The node after v in the preorder of the subtree below top, -1 past its end.
+inline int net_preorder_next(const NetNode *nodes, int v, int top) {
+    if (nodes[v].first_child >= 0) return nodes[v].first_child;
+    while (v != top) {
+        if (nodes[v].next_sibling >= 0) return nodes[v].next_sibling;
+        v = nodes[v].parent;
+    }
+    return -1;
+}
+
+// Entering-arc strategies of the network simplex. Every strategy prices an arc by its reduced
+// cost d = cost - pi(from) + pi(to) taken in the direction that improves: d at the lower bound,
+// -d at the upper bound, the better sign for a free arc, 0 for tree and fixed arcs. The arcs
+// are dealt into block_count strided blocks: block b holds arcs b, b + B, b + 2B, ...
+struct NetCandidate {       // a kept candidate of the sorted strategy
+    int32_t arc;
+    double value;           // its priced reduced cost when last priced
+};
+
+struct NetPricing {
+    // Sizes the blocks and lists for net's arcs and stores the optimality tolerance;
+    // 0 or QVRERR_NO_MEMORY.
+    int (*init)(NetPricing *pricer, const NetProblem *net, double tolerance);
+    // The entering arc, -1 when no arc prices below -tolerance; *value its priced value.
+    // Allocates nothing.
+    int (*select)(NetPricing *pricer, const NetProblem *net, double *value);
+    // Releases what init allocated; the record stays.
+    void (*free)(NetPricing *pricer);
+    // A new optimality tolerance (phase 2 reads the parameter again).
+    void (*reset)(NetPricing *pricer, double tolerance);
+    int32_t block_size;     // K: 15, 25, 50 or 100 by the arc count
+    int32_t next_block;     // where the next scan starts, 0 <= next_block < block_count
+    int32_t block_count;    // B: 1 when arcs < K, else arcs / K
+    int32_t *list;          // multiple partial: candidate arcs, capacity 2K
+    NetCandidate *pairs;    // sorted candidates: capacity K + arcs / B + 1
+    int32_t length;         // entries of list or pairs in use
+    int32_t capacity;       // entries of list or pairs allocated
+    double tolerance;       // an arc qualifies when its value is below -tolerance
+};
+
+// The three strategies: 1 block partial, 2 multiple partial, 0 and 3 sorted candidates. Each
+// returns a record with its slots filled and nothing allocated, or NULL with QVRERR_NO_MEMORY.
+NetPricing *net_pricing_partial_create(int *status);
+NetPricing *net_pricing_multipartial_create(int *status);
+NetPricing *net_pricing_sorted_create(int *status);
+// Runs the free slot and frees the record; takes NULL, sets *pricer to NULL.
+void net_pricing_destroy(NetPricing **pricer);
+// Block size K and block count B for arcs arcs.
+int net_pricing_block_size(int arcs);
+int net_pricing_block_count(int arcs);
+// Moves the keep candidates of smallest value to the front of pairs[0..count), in no
+// particular order; keep < count.
+void net_candidates_select_best(NetCandidate *pairs, int count, int keep);
+
