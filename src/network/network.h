@@ -291,3 +291,73 @@ int net_pricing_block_count(int arcs);
 // particular order; keep < count.
 void net_candidates_select_best(NetCandidate *pairs, int count, int keep);
 
+// The network simplex run (net_simplex.cpp).
+
+// The cycle that an entering arc closes and how far flow can go round it.
+struct NetRatio {
+    int32_t tail, head;    // the entering arc's flow runs from tail to head
+    int32_t join;          // where the tail's and the head's paths to the root meet
+    int32_t blocking;      // node whose tree arc leaves; -1 when none blocks the step
+    int32_t side;          // -1: blocking on the head's path (tree flows rise), +1: the tail's
+    bool increase;         // the entering arc's flow rises
+    double step;           // flow pushed round the cycle; +inf when nothing bounds it
+};
+
+// The body of QVRNETprimopt: copies the tolerances and display level, drops the basis when
+// ADVIND is 0, runs with the pricing strategy of NETPPRIIND and frees it. 0 whenever the run
+// ends (the run state says how), else QVRERR_NO_MEMORY or a handle code; nothing printed.
+int net_primopt(Environment *env, NetProblem *net);
+// One run with net->pricing: a final state does nothing, a start basis starts, a stopped run
+// resumes; phase 1, then phase 2 when feasible.
+int net_simplex_run(Environment *env, NetProblem *net);
+void net_phase1(Environment *env, NetProblem *net);
+void net_phase2(Environment *env, NetProblem *net);
+// The cycle of the entering arc climbed from the smaller subtree's side, the step and the
+// blocking tree arc (ties keep the first found).
+void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio);
+// Moves the step round the cycle and swaps the entering arc for the blocking one, re-hanging
+// the blocking node's subtree from the entering arc; a fixed entering arc only takes status
+// fixed, an unbounded step only sets run state 12. In phase 2 the potentials stay those of the
+// tree; in phase 1 the re-hung subtree's follow, and healed[] receives per side (head, tail)
+// the highest node whose infeasible tree arc became feasible, -1 for none: its subtree's
+// phase-1 potentials are the caller's to recompute.
+void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[2]);
+// Scales the costs by 1/c, c the first power of 2 at or above 1.1 plus the sum of their sizes,
+// so that the phase-1 charges of 1 dominate; the unscaling puts them back.
+void net_scale_costs(NetProblem *net);
+void net_unscale_costs(NetProblem *net);
+// True when the run must stop: the stop flag, the iteration limit or the time limit; the run
+// state records which in which phase.
+bool net_check_limits(Environment *env, NetProblem *net);
+// The iteration log on the results channel at each multiple of the log frequency, with the
+// network callback, whose nonzero result sets the stop flag.
+void net_log_start(Environment *env, NetProblem *net);
+void net_log_iteration(Environment *env, NetProblem *net);
+void net_log_end(Environment *env, const NetProblem *net);
+
+// What a run leaves (net_solution.cpp). The value queries need a tree (Err::NoBasis without
+// one).
+
+// The SolutionStatus of the run state (0 before any result).
+int net_get_status(const NetProblem *net);
+// Primal and dual feasibility of the run's end; either pointer may be NULL.
+int net_solninfo(const NetProblem *net, int *pfeasind, int *dfeasind);
+// The objective in the caller's sense, charged with the artificial flows at NETDISPLAY 2.
+int net_get_objval(const Environment *env, NetProblem *net, double *objval);
+enum class NetValue { Flow, ReducedCost, Dual, Slack };
+// Arc flows or reduced costs begin..end, node duals or slacks begin..end; QVRERR_NULL_POINTER,
+// Err::NoBasis, QVRERR_INDEX_RANGE in that order (nothing printed).
+int net_get_values(const NetProblem *net, NetValue which, double *out, int begin, int end);
+// Each given output in turn: objective, flows, reduced costs, duals, slacks, status.
+int net_solution(const Environment *env, NetProblem *net, int *netstat, double *objval,
+                 double *x, double *pi, double *slack, double *dj);
+// The iteration count (of phase 1 alone when phase1) of the last run; QVRERR_NO_SOLN and 0
+// before any.
+int net_get_count(const NetProblem *net, bool phase1, int *count);
+// Loads a starting basis: arc statuses as BasisStatus, node status 1 for a basic artificial
+// arc; checked and repaired when the next run starts.
+int net_copy_base(Environment *env, NetProblem *net, const int *arcstat, const int *nodestat);
+// The basis: a fixed arc as at lower bound, 1 for a node whose artificial arc is basic and
+// for the root.
+int net_get_base(const NetProblem *net, int *arcstat, int *nodestat);
+int net_get_infeasibility_sum(NetProblem *net, double *value);
