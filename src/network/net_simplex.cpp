@@ -128,6 +128,34 @@ void rehang(NetNode *nodes, int r, int q, int blocking, int32_t arc, double flow
     }
 }
 
+// Adds amount to every potential outside the subtree below top.
+void shift_outside(NetNode *nodes, int root, int top, double amount) {
+    int v = root;
+    while (v >= 0) {
+        if (v != top) {
+            nodes[v].pi += amount;
+            v = net_preorder_next(nodes, v, root);
+            continue;
+        }
+        // Past top's subtree without entering it.
+        v = -1;
+        for (int u = top; u != root; u = nodes[u].parent) {
+            if (nodes[u].next_sibling >= 0) {
+                v = nodes[u].next_sibling;
+                break;
+            }
+        }
+    }
+}
+
+// Phase-2 potentials again with the root at 0, after shifts of the rest of the tree.
+void normalise_potentials(NetProblem *net) {
+    if (net->root < 0) return;
+    const double base = net->nodes[net->root].pi;
+    if (base == 0.0) return;
+    for (int i = 0; i < net->node_count; ++i) net->nodes[i].pi -= base;
+}
+
 void clear_flags(NetProblem *net) {
     for (int i = 0; i < net->node_count; ++i) net->nodes[i].infeasible = 0;
 }
@@ -194,9 +222,14 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     }
     if (net->run_state == NET_PHASE2) {
         // The priced value turns the entering arc's reduced cost to 0 when added on its
-        // blocking side's end.
-        const double priced = ratio.increase ? d : -d;
-        net_subtree_shift_potentials(nodes, b, ratio.side * priced);
+        // blocking side's end. Only differences of potentials matter, so when the blocking
+        // subtree holds most of the tree the rest moves the other way; the run puts the
+        // root back at 0 when phase 2 ends.
+        const double shift = ratio.side * (ratio.increase ? d : -d);
+        if (2 * (nodes[b].subtree_size + 1) > net->node_count)
+            shift_outside(nodes, net->root, b, -shift);
+        else
+            net_subtree_shift_potentials(nodes, b, shift);
     }
     // The leaving arc.
     const int32_t leaving = nodes[b].tree_arc;
@@ -226,11 +259,19 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     resize_path(nodes, q, ratio.join, size + 1);
     rehang(nodes, r, q, b, entering, arc.from == r ? x : -x, size);
     if (net->run_state == NET_PHASE1) {
+        // r's potential by the phase-1 rule, the re-hung subtree with it; or the rest of the
+        // tree the other way when that is smaller.
         const double before = nodes[r].pi;
         net_node_phase1_potential(arcs, nodes, r, net->feas_tol);
         const double change = nodes[r].pi - before;
-        for (int v = net_preorder_next(nodes, r, r); v >= 0; v = net_preorder_next(nodes, v, r))
-            nodes[v].pi += change;
+        if (2 * (nodes[r].subtree_size + 1) > net->node_count) {
+            nodes[r].pi = before;
+            shift_outside(nodes, net->root, r, -change);
+        } else {
+            for (int v = net_preorder_next(nodes, r, r); v >= 0;
+                 v = net_preorder_next(nodes, v, r))
+                nodes[v].pi += change;
+        }
     }
 }
 
@@ -363,6 +404,7 @@ void net_phase1(Environment *env, NetProblem *net) {
     }
     net->phase1_iterations = net->iterations;
     net_unscale_costs(net);
+    normalise_potentials(net);
 }
 
 void net_phase2(Environment *env, NetProblem *net) {
@@ -419,6 +461,7 @@ int net_simplex_run(Environment *env, NetProblem *net) {
         net->opt_tol = env->net_settings->netepopt;
         pricer->reset(pricer, net->opt_tol);
         net_phase2(env, net);
+        normalise_potentials(net);
     }
     net_log_end(env, net);
 done:

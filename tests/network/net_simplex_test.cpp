@@ -85,6 +85,7 @@ TEST(NetSimplex, SmallNetworkIsSolvedByEveryStrategyInBothSenses) {
                 }
             }
             EXPECT_EQ(arcstat[0], 2);   // the cheap path's capacity binds
+            EXPECT_EQ(pi[t.net->root], 0.0);
             EXPECT_EQ(t.errors.all(), "");
             // A second call on the final state changes nothing.
             ASSERT_EQ(QVRNETprimopt(t.env, t.net), 0);
@@ -472,6 +473,7 @@ TEST(NetSimplex, RandomNetworksAgreeWithTheDualSimplex) {
             }
         }
         EXPECT_NEAR(direct, obj, 1e-9 * (1 + std::fabs(obj)));
+        EXPECT_EQ(pi[t.net->root], 0.0);
         for (int i = 0; i < n; ++i) {
             EXPECT_NEAR(balance[i], supply[i], 1e-9) << i;
             EXPECT_EQ(slack[i], 0.0);
