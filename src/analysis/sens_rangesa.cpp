@@ -36,6 +36,10 @@ LimitRanges nonbasic_row(Problem *lp, SensWork *work, int i, int range_col) {
     lu_ftran_sparse(lp->factor, &work->w, &rhs_vec);
     double lo, up;
     sens_ratio_rhs(&work->table, lp->solution->xb, &work->w, &lo, &up);
+    // The present limit lies within its own interval, also where rounding on a degenerate
+    // basis leaves a step of the wrong sign.
+    lo = std::min(lo, 0.0);
+    up = std::max(up, 0.0);
     auto low_end = [](double base, double step) {
         return step <= -kInfBound ? -kInfBound : base + step;
     };
@@ -45,7 +49,6 @@ LimitRanges nonbasic_row(Problem *lp, SensWork *work, int i, int range_col) {
     LimitRanges r{-kInfBound, kInfBound, -kInfBound, kInfBound};
     if (sense == 'L') {
         r.lo_to = rhs;
-        if (up < 0.0) up = 0.0;
         r.up_from = up >= kInfBound ? -kInfBound : rhs - up;
         r.up_to = lo <= -kInfBound ? kInfBound : rhs - lo;
     } else if (sense == 'E') {
@@ -69,7 +72,7 @@ LimitRanges nonbasic_row(Problem *lp, SensWork *work, int i, int range_col) {
         const double width = range_col >= 0 ? d->ub[range_col] - d->lb[range_col] : 0.0;
         r.lo_to = limit;
         r.up_to = high_end(limit, up);
-        lo = std::min(std::max(lo, -width), 0.0);
+        lo = std::max(lo, -width);
         r.up_from = low_end(limit, lo);
     }
     return r;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "analysis/sensitivity.h"
+#include "env/memory.h"
 #include "model/sub_records.h"
 #include "sens_models.h"
 
@@ -77,34 +79,76 @@ int copy_infeasible_wyndor(SensProblem &p) {
                   {kInf, kInf});
 }
 
-TEST(Sensitivity, InfeasibleEndsAdmittedByMethod) {
+int copy_edges(SensProblem &p);
+
+// max x + y subject to x - y <= 1: unbounded.
+int copy_unbounded(SensProblem &p) {
+    return p.copy(2, 1, -1, {1, 1}, {1}, "L", {1, -1}, {0, 0}, {kInf, kInf});
+}
+
+TEST(Sensitivity, EndsAdmittedByStatusAndMethod) {
+    struct EndCase {
+        const char *name;
+        int (*copy)(SensProblem &);
+        bool primal;
+        int status, limits, objective;   // solution status, codes of the analyses
+    };
+    const EndCase cases[] = {
+        {"infeasible by the dual", copy_infeasible_wyndor, false, 3, 1260, 1260},
+        {"infeasible by the primal", copy_infeasible_wyndor, true, 3, 0, 1260},
+        {"unbounded by the dual", copy_unbounded, false, 2, 1260, 1260},
+        {"unbounded by the primal", copy_unbounded, true, 2, 0, 0},
+    };
     const std::string refused =
         "QOVRA Error  1260: Sensitivity analysis not available for current status.\n";
-    {
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.name);
         SensProblem p;
-        ASSERT_EQ(copy_infeasible_wyndor(p), 0);
+        ASSERT_EQ(c.copy(p), 0);
         QVRsetintparam(p.env(), QVR_PARAM_PREIND, 0);
-        ASSERT_EQ(QVRdualopt(p.env(), p.lp), 0);
-        ASSERT_EQ(QVRgetstat(p.env(), p.lp), 3);
-        double lo[4], up[4], c[4], d[4];
-        EXPECT_EQ(QVRrhssa(p.env(), p.lp, 0, 3, lo, up), 1260);
-        EXPECT_EQ(p.t.errors.all(), refused);
-        EXPECT_EQ(QVRboundsa(p.env(), p.lp, 0, 1, lo, up, c, d), 1260);
-        EXPECT_EQ(QVRErangesa(p.env(), p.lp, 0, 3, lo, up, c, d), 1260);
-        EXPECT_EQ(QVRobjsa(p.env(), p.lp, 0, 1, lo, up), 1260);
+        ASSERT_EQ(c.primal ? QVRprimopt(p.env(), p.lp) : QVRdualopt(p.env(), p.lp), 0);
+        ASSERT_EQ(QVRgetstat(p.env(), p.lp), c.status);
+        p.t.errors.lines.clear();
+        double a[4], b[4], e[4], f[4];
+        const int m = QVRgetnumrows(p.env(), p.lp);
+        EXPECT_EQ(QVRrhssa(p.env(), p.lp, 0, m - 1, a, b), c.limits);
+        EXPECT_EQ(QVRErangesa(p.env(), p.lp, 0, m - 1, a, b, e, f), c.limits);
+        EXPECT_EQ(QVRboundsa(p.env(), p.lp, 0, 1, a, b, e, f), c.limits);
+        EXPECT_EQ(QVRobjsa(p.env(), p.lp, 0, 1, a, b), c.objective);
+        if (c.limits) {
+            EXPECT_EQ(p.t.errors.lines.at(0), refused);
+        } else if (!c.objective) {
+            EXPECT_EQ(p.t.errors.all(), "");
+        }
     }
+}
+
+TEST(Sensitivity, FailedAllocationsAreReported) {
     SensProblem p;
-    ASSERT_EQ(copy_infeasible_wyndor(p), 0);
+    ASSERT_EQ(copy_edges(p), 0);
     QVRsetintparam(p.env(), QVR_PARAM_PREIND, 0);
-    ASSERT_EQ(QVRprimopt(p.env(), p.lp), 0);
-    ASSERT_EQ(QVRgetstat(p.env(), p.lp), 3);
-    double lo[4], up[4], c[4], d[4];
-    EXPECT_EQ(QVRobjsa(p.env(), p.lp, 0, 1, lo, up), 1260);
-    p.t.errors.lines.clear();
-    ASSERT_EQ(QVRrhssa(p.env(), p.lp, 0, 3, lo, up), 0);
-    ASSERT_EQ(QVRboundsa(p.env(), p.lp, 0, 1, lo, up, c, d), 0);
-    ASSERT_EQ(QVRErangesa(p.env(), p.lp, 0, 3, lo, up, c, d), 0);
-    EXPECT_EQ(p.t.errors.all(), "");
+    ASSERT_EQ(QVRdualopt(p.env(), p.lp), 0);
+    double a[6], b[6], c[6], d[6];
+    Problem *lp = p.lp;
+    const std::function<int()> calls[] = {
+        [&] { return QVRrhssa(p.env(), p.lp, 0, 3, a, b); },
+        [&] { return QVRErangesa(p.env(), p.lp, 0, 3, a, b, c, d); },
+        [&] { return QVRboundsa(p.env(), p.lp, 0, 5, a, b, c, d); },
+        [&] { return sens_objsa(p.env(), lp, 0, 5, a, b, ObjsaMethod::Columnwise); },
+        [&] { return sens_objsa(p.env(), lp, 0, 5, a, b, ObjsaMethod::Rowwise); },
+    };
+    for (const auto &call : calls) {
+        int status = -1;
+        for (long nth = 0; status != 0 && nth < 100; ++nth) {
+            mem_fail_allocation(nth);
+            status = call();
+            mem_fail_allocation(-1);
+            if (status) {
+                EXPECT_EQ(status, QVRERR_NO_MEMORY) << nth;
+            }
+        }
+        EXPECT_EQ(status, 0);
+    }
 }
 
 // The intervals of the right-hand side of an infeasible end keep every basic variable within
