@@ -12,14 +12,8 @@
 namespace {
 
 struct SolveSetup {
-    const char *name;
-    int scaind, preind;
     bool primal;
-};
-const SolveSetup kSetups[] = {
-    {"dual", 0, 0, false},          {"dual unscaled", -1, 0, false},
-    {"dual presolved", 0, 1, false}, {"dual unscaled presolved", -1, 1, false},
-    {"primal", 0, 0, true},         {"primal unscaled presolved", -1, 1, true},
+    int scaind, preind;
 };
 
 int solve(SensProblem &p, const SolveSetup &s) {
@@ -29,8 +23,10 @@ int solve(SensProblem &p, const SolveSetup &s) {
 }
 
 TEST(Sensitivity, WyndorRangesUnderEveryMethodScalingAndPresolve) {
-    for (const SolveSetup &s : kSetups) {
-        SCOPED_TRACE(s.name);
+    for (int setup = 0; setup < 8; ++setup) {
+        const SolveSetup s{setup / 4 == 1, setup % 2 ? -1 : 0, setup / 2 % 2};
+        SCOPED_TRACE(std::string(s.primal ? "primal" : "dual") + " SCAIND " +
+                     std::to_string(s.scaind) + " PREIND " + std::to_string(s.preind));
         SensProblem p;
         ASSERT_EQ(copy_wyndor(p), 0);
         ASSERT_EQ(solve(p, s), 0);
