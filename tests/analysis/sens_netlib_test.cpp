@@ -50,14 +50,15 @@ struct Solved {
     }
 };
 
-// Moves one datum to 10% and 90% of the way to each finite end of its interval; each time a
+// Moves one finite datum to 10% and 90% of the way to each finite end of its interval; each time a
 // re-solve from the basis takes no iteration and the objective moves by slope times the change.
 // set(v) changes the datum to v.
 template <class Set>
 void perturb(Solved &s, const char *what, int k, double value, double from, double to,
              double slope, Set &&set) {
     for (double end : {from, to}) {
-        if (std::fabs(end) >= kInf || std::fabs(end - value) <= 1e-9 * (1 + std::fabs(value)))
+        if (std::fabs(end) >= kInf || std::fabs(value) >= kInf ||
+            std::fabs(end - value) <= 1e-9 * (1 + std::fabs(value)))
             continue;
         for (double frac : {0.1, 0.9}) {
             const double v = value + frac * (end - value);
@@ -99,6 +100,24 @@ TEST(SensitivityNetlib, RangesHoldUnderPerturbation) {
             perturb(s, "column", j, s.obj[j], lo[j], up[j], s.x[j], [&](double v) {
                 return QVRchgobj(s.p.env(), s.p.lp, 1, &j, &v);
             });
+        // A bound moves the objective by the reduced cost where the column rests on it.
+        ASSERT_EQ(QVRdualopt(s.p.env(), s.p.lp), 0);
+        std::vector<double> lbl(s.n), lbu(s.n), ubl(s.n), ubu(s.n), lb(s.n), ub(s.n), dj(s.n);
+        std::vector<int> cstat(s.n);
+        ASSERT_EQ(QVRboundsa(s.p.env(), s.p.lp, 0, s.n - 1, lbl.data(), lbu.data(), ubl.data(),
+                             ubu.data()),
+                  0);
+        QVRgetlb(s.p.env(), s.p.lp, lb.data(), 0, s.n - 1);
+        QVRgetub(s.p.env(), s.p.lp, ub.data(), 0, s.n - 1);
+        QVRgetdj(s.p.env(), s.p.lp, dj.data(), 0, s.n - 1);
+        QVRgetbase(s.p.env(), s.p.lp, cstat.data(), nullptr);
+        for (int j = 0; j < s.n; ++j) {
+            const char lower = 'L', upper = 'U';
+            perturb(s, "lower bound", j, lb[j], lbl[j], lbu[j], cstat[j] == 0 ? dj[j] : 0.0,
+                    [&](double v) { return QVRchgbds(s.p.env(), s.p.lp, 1, &j, &lower, &v); });
+            perturb(s, "upper bound", j, ub[j], ubl[j], ubu[j], cstat[j] == 2 ? dj[j] : 0.0,
+                    [&](double v) { return QVRchgbds(s.p.env(), s.p.lp, 1, &j, &upper, &v); });
+        }
         EXPECT_EQ(s.p.t.errors.all(), "");
     }
 }
