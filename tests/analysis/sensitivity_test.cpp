@@ -6,6 +6,7 @@
 
 #include "analysis/sensitivity.h"
 #include "env/memory.h"
+#include "model/model.h"
 #include "model/sub_records.h"
 #include "sens_models.h"
 
@@ -255,13 +256,14 @@ TEST(Sensitivity, BadColumnStatusStopsTheBoundAnalysis) {
 }
 
 // min 0x + y + 2z + 0f + 3w - 0.5g with x, f, g free, y in [0, 10], z in [0, 0.5], w fixed at 1:
-//   x + y + z >= 2,  y + z + w >= 2,  y <= 100,  g + x <= 5.
-// Optimum y = 1, x = 1, g = 4 with z at its lower bound, f (no entries) nonbasic and free.
+//   2x + y + z >= 2,  20y + 10z + 20w >= 40,  y <= 100,  g + x <= 5.
+// Optimum y = 1, x = 0.5, g = 4.5 with z at its lower bound (reduced cost 1.375), f (no
+// entries) nonbasic and free. Scaling gives z a factor of its own.
 int copy_edges(SensProblem &p) {
-    return p.copy(6, 4, 1, {0, 1, 2, 0, 3, -0.5}, {2, 2, 100, 5}, "GGLL",
-                  {1, 1, 1, 0, 0, 0,  //
-                   0, 1, 1, 0, 1, 0,  //
-                   0, 1, 0, 0, 0, 0,  //
+    return p.copy(6, 4, 1, {0, 1, 2, 0, 3, -0.5}, {2, 40, 100, 5}, "GGLL",
+                  {2, 1, 1, 0, 0, 0,     //
+                   0, 20, 10, 0, 20, 0,  //
+                   0, 1, 0, 0, 0, 0,     //
                    1, 0, 0, 0, 0, 1},
                   {-kInf, 0, 0, -kInf, 1, -kInf}, {kInf, 10, 0.5, kInf, 1, kInf});
 }
@@ -275,9 +277,13 @@ TEST(Sensitivity, EdgeCasesOfTheIntervals) {
         QVRsetintparam(p.env(), QVR_PARAM_SCAIND, scaind);
         ASSERT_EQ(QVRdualopt(p.env(), p.lp), 0);
         ASSERT_EQ(QVRgetstat(p.env(), p.lp), 1);
+        ASSERT_EQ(lp_is_scaled(p.lp, nullptr), scaind == 0);
+        if (scaind == 0) {
+            ASSERT_NE(p.lp->data->col_scale[2], 1.0);
+        }
         double lo[6], up[6];
         ASSERT_EQ(QVRobjsa(p.env(), p.lp, 2, 4, lo, up), 0);
-        expect_end(lo[0], 1, "z at its lower bound: cost less its reduced cost");
+        expect_end(lo[0], 0.625, "z at its lower bound: cost less its reduced cost");
         expect_end(up[0], kInf, "z cost to");
         expect_end(lo[1], 0, "free nonbasic f");
         expect_end(up[1], 0, "free nonbasic f");
@@ -292,11 +298,11 @@ TEST(Sensitivity, EdgeCasesOfTheIntervals) {
         ASSERT_EQ(QVRErangesa(p.env(), p.lp, 3, 3, llo, lup, ulo, uup), 0);
         expect_end(ulo[0], -kInf, "'L' row upper limit from");
         expect_end(uup[0], kInf, "'L' row upper limit to");
-        // z's lower bound may move from -9 (y reaches 10) up to 1 (y reaches 0), cut at its
+        // z's lower bound may move from -18 (y reaches 10) up to 2 (y reaches 0), cut at its
         // upper bound 0.5.
         double lbl[6], lbu[6], ubl[6], ubu[6];
         ASSERT_EQ(QVRboundsa(p.env(), p.lp, 0, 5, lbl, lbu, ubl, ubu), 0);
-        expect_end(lbl[2], -9, "z lower bound from");
+        expect_end(lbl[2], -18, "z lower bound from");
         expect_end(lbu[2], 0.5, "z lower bound to");
         expect_end(ubl[2], 0, "z upper bound from");
         expect_end(ubu[2], kInf, "z upper bound to");
@@ -313,38 +319,39 @@ TEST(Sensitivity, EdgeCasesOfTheIntervals) {
 
 // Ranged rows resting on either limit, with a positive and a negative range value:
 // min x + y - z + w subject to
-//   x + y in [2, 6] (rhs 2, range 4),   z + w in [3, 5] (rhs 5, range -2),
-//   x - y = 0,                          x, y, z, w in [0, 10].
-// The first row rests on its lower limit 2 (x = y = 1), the second on its upper limit 5 with
+//   20x + 20y in [40, 120] (rhs 40, range 80),   0.3z + 0.3w in [0.9, 1.5] (rhs 1.5, range -0.6),
+//   x - y = 0,                                   x, y, z, w in [0, 10].
+// The first row rests on its lower limit 40 (x = y = 1), the second on its upper limit 1.5 with
 // z = 5 and w = 0 at its bound.
 TEST(Sensitivity, RangedRowLimitsFollowTheSideTheyRestOn) {
     for (int scaind : {0, -1}) {
         SCOPED_TRACE(scaind);
         SensProblem p;
-        ASSERT_EQ(p.copy(4, 3, 1, {1, 1, -1, 1}, {2, 5, 0}, "RRE",
-                         {1, 1, 0, 0,  //
-                          0, 0, 1, 1,  //
+        ASSERT_EQ(p.copy(4, 3, 1, {1, 1, -1, 1}, {40, 1.5, 0}, "RRE",
+                         {20, 20, 0, 0,    //
+                          0, 0, 0.3, 0.3,  //
                           1, -1, 0, 0},
-                         {0, 0, 0, 0}, {10, 10, 10, 10}, {4, -2, 0}),
+                         {0, 0, 0, 0}, {10, 10, 10, 10}, {80, -0.6, 0}),
                   0);
         QVRsetintparam(p.env(), QVR_PARAM_PREIND, 0);
         QVRsetintparam(p.env(), QVR_PARAM_SCAIND, scaind);
         ASSERT_EQ(QVRdualopt(p.env(), p.lp), 0);
         ASSERT_EQ(QVRgetstat(p.env(), p.lp), 1);
+        ASSERT_EQ(lp_is_scaled(p.lp, nullptr), scaind == 0);
         double llo[3], lup[3], ulo[3], uup[3];
         ASSERT_EQ(QVRErangesa(p.env(), p.lp, 0, 2, llo, lup, ulo, uup), 0);
-        // Row 0: its lower limit may go from 0 (x, y reach 0) up to the upper limit 6; its
-        // upper limit down to 2.
+        // Row 0: its lower limit may go from 0 (x, y reach 0) up to the upper limit 120; its
+        // upper limit down to 40.
         expect_end(llo[0], 0, "row 0 lower limit from");
-        expect_end(lup[0], 6, "row 0 lower limit to");
-        expect_end(ulo[0], 2, "row 0 upper limit from");
+        expect_end(lup[0], 120, "row 0 lower limit to");
+        expect_end(ulo[0], 40, "row 0 upper limit from");
         expect_end(uup[0], kInf, "row 0 upper limit to");
-        // Row 1: its upper limit may go from the lower limit 3 up to 10 (z reaches 10); its
-        // lower limit up to 5.
+        // Row 1: its upper limit may go from the lower limit 0.9 up to 3 (z reaches 10); its
+        // lower limit up to 1.5.
         expect_end(llo[1], -kInf, "row 1 lower limit from");
-        expect_end(lup[1], 5, "row 1 lower limit to");
-        expect_end(ulo[1], 3, "row 1 upper limit from");
-        expect_end(uup[1], 10, "row 1 upper limit to");
+        expect_end(lup[1], 1.5, "row 1 lower limit to");
+        expect_end(ulo[1], 0.9, "row 1 upper limit from");
+        expect_end(uup[1], 3, "row 1 upper limit to");
         // Row 2 ('E'): x - y may go from -2 (x reaches 0) up to its value 0; its upper limit
         // from there up.
         expect_end(llo[2], -2, "equality row lower limit from");
