@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "env/error_codes.h"
+#include "env/memory.h"
 #include "mip/mip.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -310,6 +311,52 @@ TEST(NodeEncoding, RandomRoundTrips) {
             EXPECT_EQ(e.m.lp->start->rstat[0], rstat[0]);
         }
         EXPECT_TRUE(int_forms_seen[NODE_FORM_DENSE] && int_forms_seen[NODE_FORM_EXPLICIT]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Each allocation of an encoding failed in turn: the call reports it and the node keeps the
+// words it had, which still decode.
+TEST(NodeEncoding, FailedAllocationKeepsThePreviousWords) {
+    long total = 0;
+    {
+        Encoded e("BII", {0, 5, 0}, {1, 9, 3000});
+        e.basis({0, 0, 0});
+        BbNode *node = e.encode({1}, "L", {6});
+        mem_fail_allocation(-1);
+        BbNode *again = e.encode({0, 2}, "LU", {1, 2000});
+        total = mem_allocations_counted();
+        node_free(e.m.env(), &again);
+        node_free(e.m.env(), &node);
+    }
+    ASSERT_GT(total, 0);
+    for (long k = 0; k < total; ++k) {
+        SCOPED_TRACE(k);
+        Encoded e("BII", {0, 5, 0}, {1, 9, 3000});
+        e.basis({0, 0, 0});
+        BbNode *node = e.encode({1}, "L", {6});
+        const std::vector<uint32_t> before(node->packed, node->packed + node->packed_count);
+        int status = 0;
+        BoundChangeList *list = node_bcl_create(&status);
+        ASSERT_EQ(node_bcl_add(list, 0, 'L', 1, 'B'), 0);
+        ASSERT_EQ(node_bcl_add(list, 2, 'U', 2000, 'I'), 0);
+        mem_fail_allocation(k);
+        status = node_encode(e.m.env(), e.m.lp, e.w, e.m.lp->data->ctype, nullptr, nullptr, node,
+                             list, nullptr, nullptr, nullptr, nullptr);
+        mem_fail_allocation(-1);
+        node_bcl_free(&list);
+        if (status != 0) {
+            EXPECT_TRUE(status == QVRERR_NO_MEMORY || status == Err::TreeOutOfMemory);
+            EXPECT_EQ(std::vector<uint32_t>(node->packed, node->packed + node->packed_count),
+                      before);
+            e.decode(node);
+            EXPECT_EQ(e.entries(), (std::vector<std::tuple<int, char, double>>{{1, 'L', 6.0}}));
+        } else {
+            node_free(e.m.env(), &node);
+        }
     }
 }
 
