@@ -185,6 +185,17 @@ TEST(NodeEncoding, BinaryFixingsByBitmapOrExplicitList) {
     }
 }
 
+// A change that leaves a binary's [0, 1] as it is carries nothing in the bitmap: it must not
+// come back as a fixing at the other end.
+TEST(NodeEncoding, BinaryChangesThatFixNothing) {
+    Encoded e("BB", {}, {1, 1});
+    e.basis({0, 2});
+    BbNode *node = e.encode({0, 1}, "LU", {0, 1});
+    EXPECT_EQ(node->binfix_form, NODE_FORM_DENSE);
+    e.decode(node);
+    EXPECT_TRUE(e.entries().empty());
+}
+
 TEST(NodeEncoding, FewFixingsOfManyBinariesAreExplicit) {
     Encoded e(std::string(200, 'B'), {}, std::vector<double>(200, 1.0));
     e.basis(std::vector<int>(200, 0));
