@@ -119,6 +119,32 @@ TEST(QpKkt, RowSensesGiveSignsAndSlackBounds) {
     EXPECT_EQ(a[(m + 0) * cols + n + m + 1], 3);
 }
 
+TEST(QpKkt, CopyBoundsFollowsTheQpInTheProgramsScaling) {
+    QpCase p(2);
+    p.row({1, 2}, 'R', 2, 3);
+    p.quad({2, 1, 1, 2});
+    ASSERT_EQ(qp_kkt_build(p.env, p.lp), 0);
+    Problem *k = p.kkt();
+    const int idx[2] = {0, 1};
+    const char lu[2] = {'L', 'U'};
+    const double bd[2] = {-4, 6};
+    ASSERT_EQ(QVRchgbds(p.env, p.lp, 2, idx, lu, bd), 0);
+    EXPECT_EQ(k->kkt->bounds_current, 0);
+    ASSERT_EQ(qp_kkt_scale(k), 0);
+    lp_rescale(p.env, k);
+    const double *s = k->data->col_scale;
+    ASSERT_NE(s, nullptr);
+    qp_kkt_copy_bounds(p.env, p.lp);
+    EXPECT_EQ(k->kkt->bounds_current, 1);
+    const LpData *d = k->data;
+    EXPECT_DOUBLE_EQ(d->lb[0], -4 * s[0]);
+    EXPECT_EQ(d->ub[0], kInf);
+    EXPECT_EQ(d->lb[1], 0.0);
+    EXPECT_DOUBLE_EQ(d->ub[1], 6 * s[1]);
+    EXPECT_EQ(d->lb[2], 0.0);                     // the slack of the 'R' row: its range
+    EXPECT_DOUBLE_EQ(d->ub[2], 3 * s[2]);         // column's bounds
+}
+
 TEST(QpKkt, LivesAndDiesWithTheQp) {
     QVRENVptr env = nullptr;
     int status = 0;

@@ -132,16 +132,19 @@ TEST(QpSimplexSetup, FoldFixedColumnsAndRestore) {
         int sense;
         std::vector<double> lb, ub;   // of x1 and x2
         std::vector<double> rhs;      // after folding
-        double constant;              // x1^2 + x1 x2 + x2^2 + 3 x2 at the fixed values
+        double constant;              // 2.5 + x1^2 + x1 x2 + x2^2 + 3 x2 at the fixed values
     } cases[] = {
-        {"x2 fixed at 1", 1, {0, 1}, {kInf, 1}, {0, 1, 5, 0}, 4.0},
-        {"x2 fixed at 1, maximising", -1, {0, 1}, {kInf, 1}, {0, -1, -5, 0}, 4.0},
-        {"both fixed", 1, {1, 2}, {1, 2}, {-2, 4, 8, 0}, 13.0},
+        {"x2 fixed at 1", 1, {0, 1}, {kInf, 1}, {0, 1, 5, 0}, 6.5},
+        {"x2 fixed at 1, maximising", -1, {0, 1}, {kInf, 1}, {0, -1, -5, 0}, 6.5},
+        {"both fixed", 1, {1, 2}, {1, 2}, {-2, 4, 8, 0}, 15.5},
+        // The offset alone: a perturbation removal must come back to it too.
+        {"nothing fixed", 1, {0, 0}, {kInf, kInf}, {1, 0, 3, 0}, 2.5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QpCase p(2, {}, c.lb, c.ub);
         make_tinyqp(p, {0, 3}, c.sense);
+        p.lp->data->obj_offset = 2.5;
         Problem *k = open_kkt(p);
         LpData *d = k->data;
         const std::vector<double> lb(d->lb, d->lb + 7), ub(d->ub, d->ub + 7),
@@ -151,8 +154,10 @@ TEST(QpSimplexSetup, FoldFixedColumnsAndRestore) {
         EXPECT_EQ(std::vector<double>(d->rhs, d->rhs + 4), c.rhs);
         EXPECT_DOUBLE_EQ(k->work->obj_const, c.constant);
         EXPECT_DOUBLE_EQ(k->qp_work->perturbation.saved_shift_objective, c.constant);
-        EXPECT_EQ(d->lb[1], 0.0);
-        EXPECT_EQ(d->ub[1], 0.0);
+        if (c.lb[1] == c.ub[1]) {
+            EXPECT_EQ(d->lb[1], 0.0);
+            EXPECT_EQ(d->ub[1], 0.0);
+        }
         // A second fold keeps the list and the constant.
         ASSERT_EQ(qpx_fold_fixed_columns(k, d->lb, d->ub, d->rhs, d->obj_offset), 0);
         EXPECT_EQ(std::vector<double>(d->rhs, d->rhs + 4), c.rhs);
@@ -220,6 +225,20 @@ TEST(QpSimplexStart, QpBasisAdjustedToBounds) {
         EXPECT_EQ(status[4], 3);
         EXPECT_EQ(status[2], 1);   // the row dual
     }
+}
+
+TEST(QpSimplexStart, HeadTakesNoMoreColumnsThanRows) {
+    QpCase p(2);
+    make_tinyqp(p);
+    Problem *k = open_kkt(p);
+    const std::vector<int> status(7, 1);
+    std::vector<int> head(4, -1);
+    k->qp_work->brokenPair = 2;
+    qpx_build_head(k, k->qp_work, status.data(), head.data(), k->qp_work->headPos);
+    EXPECT_EQ(head, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(std::vector<int>(k->qp_work->headPos, k->qp_work->headPos + 7),
+              (std::vector<int>{0, 1, 2, 3, -1, -1, -1}));
+    EXPECT_EQ(k->qp_work->brokenPair, -1);
 }
 
 // Counts its calls and fails: the QP simplex must then fall back.
