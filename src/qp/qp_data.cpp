@@ -1,5 +1,5 @@
-// The QP engine's records on a problem: the QP simplex work record and the quadratic
-// constraints' set, freed and cloned with the problem.
+// The quadratic constraints' set of a problem, freed and cloned with the problem (the QP
+// simplex work record is freed in qp_simplex_setup.cpp).
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -8,10 +8,6 @@
 
 void qc_set_free_in_problem(Problem *lp) {
     if (lp) qc_set_free(&lp->qconstrs);
-}
-
-void qpx_free_work(Problem *lp) {
-    if (lp) mem_free(&lp->qp_work);
 }
 
 int qc_set_clone(Environment *, Problem *dst, const Problem *src) {
