@@ -529,7 +529,7 @@ struct Subsystem {
 TEST(Iis, NetlibSubsystemsAreIrreducible) {
     const std::string dir = std::string(QOVRA_DATA) + "/netlib";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no netlib models in " << dir;
-    for (const char *name : {"galenet", "itest6"}) {
+    for (const char *name : {"galenet", "itest6", "forest6", "klein1"}) {
         for (int ind : {0, 1}) {
             SCOPED_TRACE(std::string(name) + ", IISIND " + std::to_string(ind));
             IisEnv e;
