@@ -51,7 +51,7 @@ struct IisRun {
     double *col_vec;       // sub-problem columns: the seed's value per column
     int *cstat;            // sub-problem columns: basis statuses
     int *rstat;            // m: basis statuses of the rows
-    int *index;            // work list of the bulk bound changes, sub-problem columns
+    int *index;            // columns of the bulk bound changes, twice the sub-problem columns
     char *lu;              // bound kinds of that list, twice the sub-problem columns
     double *bd;            // bound values of that list, twice the sub-problem columns
 };

@@ -87,7 +87,7 @@ int iis_build_subproblem(Environment *env, IisRun *run) {
     run->col_vec = alloc_zeroed<double>(cols);
     run->cstat = alloc_array<int>(cols);
     run->rstat = alloc_array<int>(m);
-    run->index = alloc_array<int>(cols);
+    run->index = alloc_array<int>(2 * (size_t)cols);
     run->lu = alloc_array<char>(2 * (size_t)cols);
     run->bd = alloc_array<double>(2 * (size_t)cols);
     if (!a.obj || !a.lb || !a.ub || !a.rhs || !a.beg || !a.cnt || !a.ind || !a.val ||
