@@ -877,6 +877,30 @@ QVR_API int QVRNETgetnodeindex(QVRCENVptr env, QVRCNETptr net, const char *name,
  * name's length plus one (minus that without a buffer). Never fails for want of space. */
 QVR_API int QVRNETgetprobname(QVRCENVptr env, QVRCNETptr net, char *buf, int bufspace,
                               int *surplus);
+/* After QVRNETprimopt: the solution status (0 before any result, -1 for a bad handle); the
+ * others give 1262 when no run left a tree. Flows x and reduced costs dj are per arc, duals
+ * pi and slacks per node; pi and dj belong to the minimisation of the stored costs (the
+ * costs times the sense), the objective to the caller's sense. */
+QVR_API int QVRNETgetstat(QVRCENVptr env, QVRCNETptr net);
+QVR_API int QVRNETsolution(QVRCENVptr env, QVRCNETptr net, int *netstat, double *objval,
+                           double *x, double *pi, double *slack, double *dj);
+QVR_API int QVRNETsolninfo(QVRCENVptr env, QVRCNETptr net, int *pfeasind, int *dfeasind);
+QVR_API int QVRNETgetobjval(QVRCENVptr env, QVRCNETptr net, double *objval);
+/* 1004 for a NULL array, 1262 without a tree, 1200 for a range outside the arcs or nodes. */
+QVR_API int QVRNETgetx(QVRCENVptr env, QVRCNETptr net, double *x, int begin, int end);
+QVR_API int QVRNETgetdj(QVRCENVptr env, QVRCNETptr net, double *dj, int begin, int end);
+QVR_API int QVRNETgetpi(QVRCENVptr env, QVRCNETptr net, double *pi, int begin, int end);
+QVR_API int QVRNETgetslack(QVRCENVptr env, QVRCNETptr net, double *slack, int begin, int end);
+/* The iteration count (of phase 1) of the last run; 0 after error 1217 before any run. */
+QVR_API int QVRNETgetitcnt(QVRCENVptr env, QVRCNETptr net);
+QVR_API int QVRNETgetphase1cnt(QVRCENVptr env, QVRCNETptr net);
+/* A starting basis: arcstat 0 at lower bound, 1 basic, 2 at upper bound, 3 free at zero;
+ * nodestat 1 where the node's artificial arc to the root is basic. Repaired to fit the
+ * bounds, or replaced by a crash basis when it is no spanning tree, when the run starts. */
+QVR_API int QVRNETcopybase(QVRENVptr env, QVRNETptr net, const int *arcstat,
+                           const int *nodestat);
+/* A fixed arc reads 0; the root node reads 1. */
+QVR_API int QVRNETgetbase(QVRCENVptr env, QVRCNETptr net, int *arcstat, int *nodestat);
 /* end of network problems */
 
 /* ---- MIP data (mip/) -------------------------------------------------------------------- */
