@@ -797,6 +797,16 @@ QVR_API int QVREgetorigcolind(QVRENVptr env, QVRLPptr lp, int j);
 QVR_API int QVREgetorigrowind(QVRENVptr env, QVRLPptr lp, int i);
 /* end of presolve */
 
+/* ---- Infeasibility finder (analysis/) --------------------------------------------------- */
+/* For an LP whose last simplex run ended infeasible: an irreducible infeasible subsystem,
+ * stored on the problem. Bound statuses: 0 lower limit, 1 fixed, 2 upper limit, 3 (columns)
+ * nonbasic free or superbasic. The IIS status is 1 complete, 2 partial (time limit). */
+QVR_API int QVRfindiis(QVRENVptr env, QVRLPptr lp, int *iisnumrows, int *iisnumcols);
+/* Copies the stored result; any pointer may be NULL. */
+QVR_API int QVRgetiis(QVRCENVptr env, QVRCLPptr lp, int *iisstat, int *rowind, int *rowbdstat,
+                      int *iisnumrows, int *colind, int *colbdstat, int *iisnumcols);
+/* end of infeasibility finder */
+
 /* ---- Network problems (network/) -------------------------------------------------------- */
 /* A minimum-cost-flow model: nodes with supplies (negative for demands), directed arcs with
  * bounds (upper bound 1e20 for none) and costs, optional names and an objective sense. Node
