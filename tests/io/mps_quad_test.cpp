@@ -12,6 +12,7 @@
 #include "io_env.h"
 #include "lp_result.h"
 #include "model/model.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 
@@ -145,7 +146,7 @@ TEST(MpsQuad, ConstraintRowsLeaveTheLinearPart) {
         ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), 0) << ce.error;
         EXPECT_EQ(QVRgetprobtype(ce.env, lp), PROB_QCP);
         ASSERT_TRUE(lp_has_qconstrs(lp));
-        const QConstraint &q = lp->qconstrs->items[0];
+        const QConstraint &q = *lp->qconstrs->constraints[0];
         EXPECT_EQ(q.sense, 'G');
         EXPECT_EQ(q.rhs, 1.0);
         ASSERT_EQ(q.lin_count, 2);
