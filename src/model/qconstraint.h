@@ -100,3 +100,36 @@ const char *qc_name(Environment *env, const Problem *lp, int index);
 // rhs - (a'x + x'Qx) of q at x, summed in extended precision.
 void qc_slack(const Problem *lp, const QConstraint *q, const double *x, double *slack);
 
+// ---- The work of the exports, after their handle frames --------------------------------
+// Each returns 0 or a code: positive for the export to report, negated when already printed
+// or when the export returns it without a message.
+
+// The arguments of an added constraint before the problem is made current: NULL quadratic
+// arrays, or NULL linear arrays with linear entries (QVRERR_NULL_POINTER); a negative linear
+// count or no quadratic entry (QVRERR_BAD_ARGUMENT); a sense other than 'L' or 'G'
+// (Err::SenseNotLOrG).
+int qc_check_add_args(int lin_count, int quad_count, char sense, const int *lin_ind,
+                      const double *lin_val, const int *quad_row, const int *quad_col,
+                      const double *quad_val);
+// Appends the constraint to lp, made current: the values are checked under DATACHECK, the
+// indices always (a bad one is printed with its position), the set made when lp has none
+// and QuadraticConstraintsChanged announced. A failure leaves the set as it was.
+int qc_add(Environment *env, Problem *lp, int lin_count, int quad_count, double rhs,
+           char sense, const int *lin_ind, const double *lin_val, const int *quad_row,
+           const int *quad_col, const double *quad_val, const char *name);
+// Deletes constraints begin..end of lp, made current (QVRERR_INDEX_RANGE for a bad range,
+// nothing deleted); the set goes with its last constraint. Announces the change.
+int qc_delete(Environment *env, Problem *lp, int begin, int end);
+// The stored constraint which of lp, made current, with the space and surplus convention of
+// QVRgetqconstr: a size query (space 0 with a surplus pointer) gives -QVRERR_NEGATIVE_SURPLUS.
+int qc_get(Problem *lp, int *lin_count, int *quad_count, double *rhs, char *sense, int *lin_ind,
+           double *lin_val, int lin_space, int *lin_surplus, int *quad_row, int *quad_col,
+           double *quad_val, int quad_space, int *quad_surplus, int which);
+// The name of constraint which into buf (QVRgetqconstrname).
+int qc_get_name(Problem *lp, char *buf, int bufspace, int *surplus, int which);
+// The index of the constraint named name (the last of equal names); -Err::NameNotFound.
+int qc_get_index(Problem *lp, const char *name, int *index);
+// Slacks of constraints begin..end at lp's stored solution; lp made current.
+int qc_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
+// Slacks of every constraint at x.
+int qc_slack_from_x(const Problem *lp, const double *x, double *slack);
