@@ -290,6 +290,33 @@ TEST(QcApi, CloneKeepsConstraintsAndNames) {
     EXPECT_NE(copy->qconstrs, p.lp->qconstrs);
     QVRfreeprob(p.t.env, &copy);
     EXPECT_EQ(p.count(), 2);
+    // A clone left to the environment goes, with its constraints, when the environment closes.
+    ASSERT_NE(QVRcloneprob(p.t.env, p.lp, &status), nullptr);
+}
+
+// Every allocation of an add fails in turn: a set made by the call goes again, and the
+// problem keeps its type; an existing set keeps its constraints.
+TEST(QcApi, FailedAddsLeaveTheProblemAsItWas) {
+    QcProblem p(2);
+    const int r[] = {0, 1}, c[] = {1, 1};
+    const double v[] = {1.0, 2.0};
+    for (int held : {0, 1}) {
+        SCOPED_TRACE(held);
+        int status = 0;
+        for (long nth = 0;; ++nth) {
+            mem_fail_allocation(nth);
+            status = QVRaddqconstr(p.t.env, p.lp, 0, 2, 1.0, 'L', nullptr, nullptr, r, c, v,
+                                   "n");
+            mem_fail_allocation(-1);
+            if (status == 0) break;
+            ASSERT_EQ(status, QVRERR_NO_MEMORY) << "allocation " << nth;
+            ASSERT_EQ(p.count(), held);
+            ASSERT_EQ(p.lp->qconstrs == nullptr, held == 0);
+            ASSERT_EQ(QVRgetprobtype(p.t.env, p.lp), held ? 10 : 0);
+        }
+        EXPECT_EQ(p.count(), held + 1);
+        EXPECT_EQ(p.read(held), "| (1,0)1 (1,1)2");
+    }
 }
 
 // x0^2 + x1^2 + x0 <= 4 at (1, 1): slack 1.
