@@ -13,7 +13,6 @@
 #include "env/name_table.h"
 #include "env/sort.h"
 #include "linalg/chol_factor.h"
-#include "model/growth.h"
 #include "model/model.h"
 #include "qovra.h"
 
@@ -62,6 +61,31 @@ int qc_add_name(NameTable *table, int count, const char *name) {
     return status ? status : names_add(table, 1, one);
 }
 
+// Folds repeated indices of ind[0..n) into their first occurrence, which receives the sum
+// taken in the order of occurrence, and compacts the list in its order; returns the new
+// count. work holds 2n ints.
+int merge_linear_repeats(int n, int *ind, double *val, int *work) {
+    int *order = work, *keep = work + n;
+    for (int e = 0; e < n; ++e) order[e] = e, keep[e] = 1;
+    sort_idx_by_int_asc(n, ind, order);
+    for (int b = 0; b < n;) {
+        int e = b + 1;
+        while (e < n && ind[order[e]] == ind[order[b]]) ++e;
+        if (e - b > 1) {
+            std::sort(order + b, order + e);
+            for (int t = b + 1; t < e; ++t) {
+                val[order[b]] += val[order[t]];
+                keep[order[t]] = 0;
+            }
+        }
+        b = e;
+    }
+    int kept = 0;
+    for (int e = 0; e < n; ++e)
+        if (keep[e]) ind[kept] = ind[e], val[kept++] = val[e];
+    return kept;
+}
+
 }  // namespace
 
 int qc_set_create(QConstraintSet **set) {
@@ -100,10 +124,10 @@ int qc_normalize_q(QConstraint *q) {
     const int nq = q->quad_count, nl = q->lin_count;
     int *row = q->quad_row, *col = q->quad_col;
     double *val = q->quad_val;
-    int m = 0;
-    for (int e = 0; e < nl; ++e) m = std::max(m, q->lin_ind[e]);
-    // One work array: the sort permutation of the triples, then the marks of the linear merge.
-    int *work = alloc_array<int>(static_cast<size_t>(std::max({m + 1, nq, 1})));
+    // One work array: the sort permutation of the triples, then that of the linear entries
+    // with their keep flags. Its size follows the entries, not the largest column index, so
+    // that appending many short constraints to a wide problem stays linear.
+    int *work = alloc_array<int>(static_cast<size_t>(std::max({2 * nl, nq, 1})));
     if (!work) return QVRERR_NO_MEMORY;
     if (nq > 0) {
         // Two words per triple: the permuted ints, then the permuted values.
@@ -143,8 +167,7 @@ int qc_normalize_q(QConstraint *q) {
         }
         q->quad_count = kept;
     }
-    std::fill_n(work, m + 1, -1);
-    q->lin_count = lp_merge_duplicates(q->lin_ind, q->lin_val, 0, nl, 0, work);
+    q->lin_count = merge_linear_repeats(nl, q->lin_ind, q->lin_val, work);
     mem_free(&work);
     return 0;
 }

@@ -35,8 +35,8 @@ int qc_add(Environment *env, Problem *lp, int lin_count, int quad_count, double 
         status = lp_check_numbers(env, quad_count, quad_val);
         if (!status) status = lp_check_numbers(env, lin_count, lin_val);
     }
-    // The indices are checked whatever DATACHECK says: the normalisation indexes a work array
-    // by them.
+    // The indices are checked whatever DATACHECK says: every later use of the constraint
+    // indexes arrays by them (the column maps of deletions, x in the slacks).
     if (!status) status = lp_check_indices(env, 'c', ncols, quad_count, quad_row);
     if (!status) status = lp_check_indices(env, 'c', ncols, quad_count, quad_col);
     if (!status) status = lp_check_indices(env, 'c', ncols, lin_count, lin_ind);
