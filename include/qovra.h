@@ -549,6 +549,24 @@ QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt, const int *
                                const int *rstat);
 /* end of basis and tableau access */
 
+/* ---- Sensitivity analysis (analysis/) --------------------------------------------------- */
+/* Intervals around the final simplex basis, entry k for row or column begin + k; infinite
+ * ends are -1e20 and +1e20. QVRrhssa: each row's right-hand side over which the basis stays
+ * primal feasible. QVRboundsa: each column's lower bound (lblower, lbupper) and upper bound
+ * (ublower, ubupper); a pair is computed when both of its arrays are given, and one pair is
+ * required. QVRErangesa: each row's lower limit (lolower, loupper) and upper limit (uplower,
+ * upupper). QVRobjsa: each column's objective coefficient over which the basis stays
+ * optimal. */
+QVR_API int QVRrhssa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *lower,
+                     double *upper);
+QVR_API int QVRboundsa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *lblower,
+                       double *lbupper, double *ublower, double *ubupper);
+QVR_API int QVRErangesa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *lolower,
+                        double *loupper, double *uplower, double *upupper);
+QVR_API int QVRobjsa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *lower,
+                     double *upper);
+/* end of sensitivity analysis */
+
 /* ---- Optimisers (simplex/) -------------------------------------------------------------- */
 QVR_API int QVRkilldnorms(QVRLPptr lp);
 QVR_API int QVRkillpnorms(QVRLPptr lp);
@@ -849,6 +867,30 @@ QVR_API int QVRNETgetnodeindex(QVRCENVptr env, QVRCNETptr net, const char *name,
  * name's length plus one (minus that without a buffer). Never fails for want of space. */
 QVR_API int QVRNETgetprobname(QVRCENVptr env, QVRCNETptr net, char *buf, int bufspace,
                               int *surplus);
+/* After QVRNETprimopt: the solution status (0 before any result, -1 for a bad handle); the
+ * others give 1262 when no run left a tree. Flows x and reduced costs dj are per arc, duals
+ * pi and slacks per node; pi and dj belong to the minimisation of the stored costs (the
+ * costs times the sense), the objective to the caller's sense. */
+QVR_API int QVRNETgetstat(QVRCENVptr env, QVRCNETptr net);
+QVR_API int QVRNETsolution(QVRCENVptr env, QVRCNETptr net, int *netstat, double *objval,
+                           double *x, double *pi, double *slack, double *dj);
+QVR_API int QVRNETsolninfo(QVRCENVptr env, QVRCNETptr net, int *pfeasind, int *dfeasind);
+QVR_API int QVRNETgetobjval(QVRCENVptr env, QVRCNETptr net, double *objval);
+/* 1004 for a NULL array, 1262 without a tree, 1200 for a range outside the arcs or nodes. */
+QVR_API int QVRNETgetx(QVRCENVptr env, QVRCNETptr net, double *x, int begin, int end);
+QVR_API int QVRNETgetdj(QVRCENVptr env, QVRCNETptr net, double *dj, int begin, int end);
+QVR_API int QVRNETgetpi(QVRCENVptr env, QVRCNETptr net, double *pi, int begin, int end);
+QVR_API int QVRNETgetslack(QVRCENVptr env, QVRCNETptr net, double *slack, int begin, int end);
+/* The iteration count (of phase 1) of the last run; 0 after error 1217 before any run. */
+QVR_API int QVRNETgetitcnt(QVRCENVptr env, QVRCNETptr net);
+QVR_API int QVRNETgetphase1cnt(QVRCENVptr env, QVRCNETptr net);
+/* A starting basis: arcstat 0 at lower bound, 1 basic, 2 at upper bound, 3 free at zero;
+ * nodestat 1 where the node's artificial arc to the root is basic. Repaired to fit the
+ * bounds, or replaced by a crash basis when it is no spanning tree, when the run starts. */
+QVR_API int QVRNETcopybase(QVRENVptr env, QVRNETptr net, const int *arcstat,
+                           const int *nodestat);
+/* A fixed arc reads 0; the root node reads 1. */
+QVR_API int QVRNETgetbase(QVRCENVptr env, QVRCNETptr net, int *arcstat, int *nodestat);
 /* end of network problems */
 
 /* ---- MIP data (mip/) -------------------------------------------------------------------- */

@@ -237,3 +237,97 @@ extern "C" QVR_API int QVRNETgetprobname(QVRCENVptr env, QVRCNETptr net, char *b
         return 0;
     });
 }
+
+// ---- The run's results and the starting basis ----
+
+extern "C" QVR_API int QVRNETgetstat(QVRCENVptr cenv, QVRCNETptr net) {
+    Environment *env = const_cast<Environment *>(cenv);
+    int status = net_check_handles(env, net);
+    if (status) {
+        err_report(env, &status);
+        return -1;
+    }
+    return net_get_status(net);
+}
+
+extern "C" QVR_API int QVRNETsolution(QVRCENVptr env, QVRCNETptr net, int *netstat,
+                                      double *objval, double *x, double *pi, double *slack,
+                                      double *dj) {
+    return net_query(env, net, [&](Environment *e, QVRCNETptr n) {
+        return net_solution(e, const_cast<NetProblem *>(n), netstat, objval, x, pi, slack, dj);
+    });
+}
+
+extern "C" QVR_API int QVRNETsolninfo(QVRCENVptr env, QVRCNETptr net, int *pfeasind,
+                                      int *dfeasind) {
+    return net_query(env, net, [&](Environment *, QVRCNETptr n) {
+        return net_solninfo(n, pfeasind, dfeasind);
+    });
+}
+
+extern "C" QVR_API int QVRNETgetobjval(QVRCENVptr env, QVRCNETptr net, double *objval) {
+    return net_query(env, net, [&](Environment *e, QVRCNETptr n) {
+        return net_get_objval(e, const_cast<NetProblem *>(n), objval);
+    });
+}
+
+namespace {
+
+int get_values(QVRCENVptr env, QVRCNETptr net, NetValue which, double *out, int begin,
+               int end) {
+    return net_query(env, net, [&](Environment *, QVRCNETptr n) {
+        return net_get_values(n, which, out, begin, end);
+    });
+}
+
+// An iteration count, or 0 after reporting why there is none.
+int get_count(QVRCENVptr cenv, QVRCNETptr net, bool phase1) {
+    Environment *env = const_cast<Environment *>(cenv);
+    int count = 0;
+    int status = net_check_handles(env, net);
+    if (!status) status = net_get_count(net, phase1, &count);
+    if (status) err_report(env, &status);
+    return count;
+}
+
+}  // namespace
+
+extern "C" QVR_API int QVRNETgetx(QVRCENVptr env, QVRCNETptr net, double *x, int begin,
+                                  int end) {
+    return get_values(env, net, NetValue::Flow, x, begin, end);
+}
+
+extern "C" QVR_API int QVRNETgetdj(QVRCENVptr env, QVRCNETptr net, double *dj, int begin,
+                                   int end) {
+    return get_values(env, net, NetValue::ReducedCost, dj, begin, end);
+}
+
+extern "C" QVR_API int QVRNETgetpi(QVRCENVptr env, QVRCNETptr net, double *pi, int begin,
+                                   int end) {
+    return get_values(env, net, NetValue::Dual, pi, begin, end);
+}
+
+extern "C" QVR_API int QVRNETgetslack(QVRCENVptr env, QVRCNETptr net, double *slack, int begin,
+                                      int end) {
+    return get_values(env, net, NetValue::Slack, slack, begin, end);
+}
+
+extern "C" QVR_API int QVRNETgetitcnt(QVRCENVptr env, QVRCNETptr net) {
+    return get_count(env, net, false);
+}
+
+extern "C" QVR_API int QVRNETgetphase1cnt(QVRCENVptr env, QVRCNETptr net) {
+    return get_count(env, net, true);
+}
+
+extern "C" QVR_API int QVRNETcopybase(QVRENVptr env, QVRNETptr net, const int *arcstat,
+                                      const int *nodestat) {
+    return net_call(env, net, [&] { return net_copy_base(env, net, arcstat, nodestat); });
+}
+
+extern "C" QVR_API int QVRNETgetbase(QVRCENVptr env, QVRCNETptr net, int *arcstat,
+                                     int *nodestat) {
+    return net_query(env, net, [&](Environment *, QVRCNETptr n) {
+        return net_get_base(n, arcstat, nodestat);
+    });
+}

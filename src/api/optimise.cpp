@@ -5,6 +5,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
+#include "network/network.h"
 #include "simplex/dual_simplex.h"
 #include "simplex/primal_state.h"
 #include "solve/bar_opt.h"
@@ -34,9 +35,9 @@ extern "C" QVR_API int QVRmipopt(QVRENVptr env, QVRLPptr lp) {
     return api_owner_call(env, lp, [&] { return solve_mip_opt(env, lp); });
 }
 
-extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr) {
+extern "C" QVR_API int QVRNETprimopt(QVRENVptr env, QVRNETptr net) {
     if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    return err_finish(env, Err::BadMethod);
+    return err_finish(env, net_primopt(env, net));
 }
 
 extern "C" QVR_API int QVRlpopt(QVRENVptr env, QVRLPptr lp) {

@@ -231,6 +231,7 @@ enum : int {
 enum : int {
     GrowthArgMismatch = 1005,          // a growth argument is not the block's own array
     ZeroCapacity = 1007,               // a row, column or nonzero capacity of zero
+    SuppliesUnbalanced = 1291,         // a network's supplies do not sum to zero
     RangeColumnsNoRoom = 1401,         // column or nonzero capacity too small for range columns
     NoStartToCopy = 2007,              // the source problem holds no start
     TreeOutOfMemory = 2052,            // a tree or node structure of the MIP search cannot grow

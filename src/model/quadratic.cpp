@@ -441,13 +441,3 @@ void qp_scale_q(Problem *lp, const double *s) {
 void qp_unscale_q(Problem *lp, const double *s) {
     if (lp->qp) apply_factors(lp->qp->qmatrix, s, false);
 }
-
-int qp_kkt_scale(Problem *lp) {
-    // The KKT problem keeps its data unscaled until its own scaling is built; the objective
-    // factor stays neutral so that the offset is untouched.
-    if (lp->kkt) {
-        lp->kkt->saved_obj_factor = 1.0;
-        lp->kkt->obj_factor = 1.0;
-    }
-    return 0;
-}

@@ -48,11 +48,19 @@ struct QpData {
     Problem *kkt;      // the auxiliary KKT problem, in the problem's environment; owned
 };
 
-// Present only in the KKT problem of a QP.
+// The record that marks a problem as the KKT program of a QP (n columns, m rows); it hangs on
+// the KKT program and is freed with it. Primal position p (< n + m: column x_p, or the slack
+// of row p - n) has its stationarity row at m + p and its complementary partner (reduced cost)
+// at column p + n + 2m.
 struct QpKktInfo {
+    int n;                   // the QP's structural columns
+    int m;                   // the QP's rows
+    int primal_count;        // n + m: primal positions; also the column of the first row dual
+    int partner_offset;      // n + 2m: KKT rows; also the column of the first reduced cost
+    int bounds_current;      // the bounds copied from the QP are current (1 after the build)
+    const int *qcolpos;      // the QP's QMatrix::qcolpos; the QP owns it
     double obj_factor;       // active objective factor; 1.0 while unscaled
-    double saved_obj_factor; // objective factor computed by the scaling
-    int bounds_current;      // the bounds copied from the QP are current
+    double saved_obj_factor; // the KKT scale factor h of qp_kkt_scale; 1.0 until it runs
 };
 
 // ---- Loading -----------------------------------------------------------------------------
@@ -172,4 +180,9 @@ int qp_insert_entry(int *qbeg, int *qcnt, int *qind, double *qval, int row, int 
 // Divide (scale) or multiply (unscale) each stored q(i,j) by s_i s_j.
 void qp_scale_q(Problem *lp, const double *s);
 void qp_unscale_q(Problem *lp, const double *s);
+// Computes the scale factors of a KKT program into its saved factors (any earlier scaling is
+// dropped; the data stay as they are, the caller applies the factors) and stores the KKT scale
+// factor h in its QpKktInfo. Each primal column and its stationarity row share a factor
+// through h, so the scaled program keeps the KKT structure. 0, or QVRERR_NO_MEMORY with no
+// scaling left.
 int qp_kkt_scale(Problem *lp);

@@ -193,3 +193,171 @@ int net_get_names(Environment *env, const NetProblem *net, bool arcs, char **nam
                   char *namestore, int storespace, int *surplus, int begin, int end);
 int net_get_index(const NetProblem *net, bool arcs, const char *name, int *index);
 void net_get_prob_name(const NetProblem *net, char *buf, int bufspace, int *surplus);
+
+// The network simplex's basis and spanning tree. The tree hangs from the root node; every
+// node reaches the root through real tree arcs or its artificial arc, which runs from the node
+// to the root with bounds 0 and 0 and cost 0. Tree flows, potentials and infeasibility flags
+// live in the nodes; the arc statuses and node basis statuses hold the basis.
+
+// Prepares a run from run state 1: a failed basis check gives the crash basis, then the tree
+// with its flows. 0 and run state 2, Err::BoundsContradictory (an arc's bounds cross; the
+// warning unless quiet) or Err::SuppliesUnbalanced with run state 11, or the tree build's code.
+int net_start_from_basis(Environment *env, NetProblem *net);
+// Every artificial arc basic, every arc at the bound its cost prefers; root 0, run state 1.
+void net_crash_basis(NetProblem *net);
+// Repairs the nonbasic statuses to fit the bounds and picks a root when none is kept;
+// 0 when the basic nodes and arcs number the nodes, else Err::NoBasis and run state 0.
+int net_basis_check(NetProblem *net);
+// The tree of the basic arcs and artificial arcs from the root, in links and subtree sizes;
+// falls back to the crash basis when the basic arcs do not span the nodes. 0,
+// Err::BadBasisStatus without a basis (run state 0), QVRERR_NO_MEMORY.
+int net_build_tree(NetProblem *net);
+// Tree flows from the supplies and the nonbasic arcs' bound flows; clears the flags and
+// the infeasibility count. The root's tree flow is the supplies' imbalance.
+void net_tree_flows(NetProblem *net);
+// Run state 6 when every tree arc lies within its bounds widened by the feasibility
+// tolerance and every artificial flow below it, else 2; nothing without a tree.
+void net_check_feasible(NetProblem *net);
+// Phase-2 potentials of the whole tree: root 0, reduced cost 0 on every tree arc.
+void net_compute_potentials(NetProblem *net);
+// Node i's phase-2 potential from its parent's.
+void net_node_potential(const NetArc *arcs, NetNode *nodes, int i);
+// Phase-1 potentials of the subtree below top (the whole tree for -1 or the root), with the
+// flags; the infeasibility count follows the flags that change.
+void net_compute_potentials_phase1(NetProblem *net, int top);
+// Node i's phase-1 potential from its parent's: an infeasible tree arc or nonzero artificial
+// flow moves it by 1 towards feasibility and sets the flag, which is cleared otherwise.
+void net_node_phase1_potential(const NetArc *arcs, NetNode *nodes, int i, double feas_tol);
+// Adds amount to every potential of the subtree below top, top included.
+void net_subtree_shift_potentials(NetNode *nodes, int top, double amount);
+// obj_sum, obj_sum_charged and infeas_sum of the current tree (see NetProblem).
+void net_objective_sums(NetProblem *net);
+// The flow on node i's tree arc in the arc's own direction (the artificial arc runs from i).
+inline double net_tree_arc_flow(const NetArc *arcs, const NetNode *nodes, int i) {
+    const int32_t a = nodes[i].tree_arc;
+    return a >= 0 && arcs[a].to == i ? -nodes[i].tree_flow : nodes[i].tree_flow;
+}
+// The node after v in the preorder of the subtree below top, -1 past its end.
+inline int net_preorder_next(const NetNode *nodes, int v, int top) {
+    if (nodes[v].first_child >= 0) return nodes[v].first_child;
+    while (v != top) {
+        if (nodes[v].next_sibling >= 0) return nodes[v].next_sibling;
+        v = nodes[v].parent;
+    }
+    return -1;
+}
+
+// Entering-arc strategies of the network simplex. Every strategy prices an arc by its reduced
+// cost d = cost - pi(from) + pi(to) taken in the direction that improves: d at the lower bound,
+// -d at the upper bound, the better sign for a free arc, 0 for tree and fixed arcs. The arcs
+// are dealt into block_count strided blocks: block b holds arcs b, b + B, b + 2B, ...
+struct NetCandidate {       // a kept candidate of the sorted strategy
+    int32_t arc;
+    double value;           // its priced reduced cost when last priced
+};
+
+struct NetPricing {
+    // Sizes the blocks and lists for net's arcs and stores the optimality tolerance;
+    // 0 or QVRERR_NO_MEMORY.
+    int (*init)(NetPricing *pricer, const NetProblem *net, double tolerance);
+    // The entering arc, -1 when no arc prices below -tolerance; *value its priced value.
+    // Allocates nothing.
+    int (*select)(NetPricing *pricer, const NetProblem *net, double *value);
+    // Releases what init allocated; the record stays.
+    void (*free)(NetPricing *pricer);
+    // A new optimality tolerance (phase 2 reads the parameter again).
+    void (*reset)(NetPricing *pricer, double tolerance);
+    int32_t block_size;     // K: 15, 25, 50 or 100 by the arc count
+    int32_t next_block;     // where the next scan starts, 0 <= next_block < block_count
+    int32_t block_count;    // B: 1 when arcs < K, else arcs / K
+    int32_t *list;          // multiple partial: candidate arcs, capacity 2K
+    NetCandidate *pairs;    // sorted candidates: capacity K + arcs / B + 1
+    int32_t length;         // entries of list or pairs in use
+    int32_t capacity;       // entries of list or pairs allocated
+    double tolerance;       // an arc qualifies when its value is below -tolerance
+};
+
+// The three strategies: 1 block partial, 2 multiple partial, 0 and 3 sorted candidates. Each
+// returns a record with its slots filled and nothing allocated, or NULL with QVRERR_NO_MEMORY.
+NetPricing *net_pricing_partial_create(int *status);
+NetPricing *net_pricing_multipartial_create(int *status);
+NetPricing *net_pricing_sorted_create(int *status);
+// Runs the free slot and frees the record; takes NULL, sets *pricer to NULL.
+void net_pricing_destroy(NetPricing **pricer);
+// Block size K and block count B for arcs arcs.
+int net_pricing_block_size(int arcs);
+int net_pricing_block_count(int arcs);
+// Moves the keep candidates of smallest value to the front of pairs[0..count), in no
+// particular order; keep < count.
+void net_candidates_select_best(NetCandidate *pairs, int count, int keep);
+
+// The network simplex run (net_simplex.cpp).
+
+// The cycle that an entering arc closes and how far flow can go round it.
+struct NetRatio {
+    int32_t tail, head;    // the entering arc's flow runs from tail to head
+    int32_t join;          // where the tail's and the head's paths to the root meet
+    int32_t blocking;      // node whose tree arc leaves; -1 when none blocks the step
+    int32_t side;          // -1: blocking on the head's path (tree flows rise), +1: the tail's
+    bool increase;         // the entering arc's flow rises
+    double step;           // flow pushed round the cycle; +inf when nothing bounds it
+};
+
+// The body of QVRNETprimopt: copies the tolerances and display level, drops the basis when
+// ADVIND is 0, runs with the pricing strategy of NETPPRIIND and frees it. 0 whenever the run
+// ends (the run state says how), else QVRERR_NO_MEMORY or a handle code; nothing printed.
+int net_primopt(Environment *env, NetProblem *net);
+// One run with net->pricing: a final state does nothing, a start basis starts, a stopped run
+// resumes; phase 1, then phase 2 when feasible.
+int net_simplex_run(Environment *env, NetProblem *net);
+void net_phase1(Environment *env, NetProblem *net);
+void net_phase2(Environment *env, NetProblem *net);
+// The cycle of the entering arc climbed from the smaller subtree's side, the step and the
+// blocking tree arc (ties keep the first found).
+void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio);
+// Moves the step round the cycle and swaps the entering arc for the blocking one, re-hanging
+// the blocking node's subtree from the entering arc; a fixed entering arc only takes status
+// fixed, an unbounded step only sets run state 12. In phase 2 the potentials stay those of the
+// tree; in phase 1 the re-hung subtree's follow, and healed[] receives per side (head, tail)
+// the highest node whose infeasible tree arc became feasible, -1 for none: its subtree's
+// phase-1 potentials are the caller's to recompute.
+void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[2]);
+// Scales the costs by 1/c, c the first power of 2 at or above 1.1 plus the sum of their sizes,
+// so that the phase-1 charges of 1 dominate; the unscaling puts them back.
+void net_scale_costs(NetProblem *net);
+void net_unscale_costs(NetProblem *net);
+// True when the run must stop: the stop flag, the iteration limit or the time limit; the run
+// state records which in which phase.
+bool net_check_limits(Environment *env, NetProblem *net);
+// The iteration log on the results channel at each multiple of the log frequency, with the
+// network callback, whose nonzero result sets the stop flag.
+void net_log_start(Environment *env, NetProblem *net);
+void net_log_iteration(Environment *env, NetProblem *net);
+void net_log_end(Environment *env, const NetProblem *net);
+
+// What a run leaves (net_solution.cpp). The value queries need a tree (Err::NoBasis without
+// one).
+
+// The SolutionStatus of the run state (0 before any result).
+int net_get_status(const NetProblem *net);
+// Primal and dual feasibility of the run's end; either pointer may be NULL.
+int net_solninfo(const NetProblem *net, int *pfeasind, int *dfeasind);
+// The objective in the caller's sense, charged with the artificial flows at NETDISPLAY 2.
+int net_get_objval(const Environment *env, NetProblem *net, double *objval);
+enum class NetValue { Flow, ReducedCost, Dual, Slack };
+// Arc flows or reduced costs begin..end, node duals or slacks begin..end; QVRERR_NULL_POINTER,
+// Err::NoBasis, QVRERR_INDEX_RANGE in that order (nothing printed).
+int net_get_values(const NetProblem *net, NetValue which, double *out, int begin, int end);
+// Each given output in turn: objective, flows, reduced costs, duals, slacks, status.
+int net_solution(const Environment *env, NetProblem *net, int *netstat, double *objval,
+                 double *x, double *pi, double *slack, double *dj);
+// The iteration count (of phase 1 alone when phase1) of the last run; QVRERR_NO_SOLN and 0
+// before any.
+int net_get_count(const NetProblem *net, bool phase1, int *count);
+// Loads a starting basis: arc statuses as BasisStatus, node status 1 for a basic artificial
+// arc; checked and repaired when the next run starts.
+int net_copy_base(Environment *env, NetProblem *net, const int *arcstat, const int *nodestat);
+// The basis: a fixed arc as at lower bound, 1 for a node whose artificial arc is basic and
+// for the root.
+int net_get_base(const NetProblem *net, int *arcstat, int *nodestat);
+int net_get_infeasibility_sum(NetProblem *net, double *value);

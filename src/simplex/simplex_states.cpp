@@ -51,7 +51,7 @@ int lp_is_perturbed(const Problem *lp) {
     if (!lp) return 0;
     if (lp->primal && lp->primal->perturb.active) return 1;
     if (lp->dual && lp->dual->perturb.active) return 1;
-    return lp->qp_work && lp->qp_work->perturbation;
+    return lp->qp_work && lp->qp_work->perturbation.active;
 }
 
 int lp_tolerances_still_met(const Environment *env, const Problem *lp) {

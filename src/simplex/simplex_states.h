@@ -8,6 +8,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/price_list.h"
 #include "simplex/pricing_weights.h"
+#include "simplex/qp_work.h"
 #include "simplex/simplex_work.h"
 
 struct Environment;
@@ -95,11 +96,6 @@ struct PrimalSimplexState {
     IndexedVector tau;       // dimension m: B^-T alpha for steepest edge
 };
 
-// The working record of the QP simplex, which runs on the simplex's own states.
-struct QpSimplexWork {
-    int phase;               // phase of the QP simplex
-    int perturbation;        // nonzero while a perturbation is active
-};
 
 // Frees the problem's sifting record (simplex/sift_state.h); the problem lets go of its work LP
 // (lp_release_problem), which the solve layer frees when it holds engine records.

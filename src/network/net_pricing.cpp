@@ -1,0 +1,273 @@
+// Entering-arc strategies of the network simplex: block partial pricing, multiple partial
+// pricing with a list of candidates kept from call to call, and sorted candidates that keep
+// the best K. All scan the arcs in strided blocks, so that one call usually prices one block;
+// init sizes every list, and select allocates nothing.
+#include <algorithm>
+#include <utility>
+
+#include "env/error_codes.h"
+#include "env/memory.h"
+#include "network/network.h"
+
+namespace {
+
+// A free arc priced by the candidate strategies turns round unless its reduced cost is
+// clearly negative; block partial turns it round unless it beats the best by this much.
+constexpr double kPriceTie = 1e-10;
+
+double reduced_cost(const NetArc &arc, const NetNode *nodes) {
+    return arc.cost - nodes[arc.from].pi + nodes[arc.to].pi;
+}
+
+// The priced value of the candidate strategies: negative when moving the arc off its bound
+// improves.
+double priced_value(const NetArc &arc, const NetNode *nodes) {
+    switch (arc.status) {
+    case NET_ARC_AT_LOWER: return reduced_cost(arc, nodes);
+    case NET_ARC_AT_UPPER: return -reduced_cost(arc, nodes);
+    case NET_ARC_FREE: {
+        const double d = reduced_cost(arc, nodes);
+        return d > -kPriceTie ? -d : d;
+    }
+    default: return 0.0;   // in the tree or fixed
+    }
+}
+
+void set_blocks(NetPricing *p, int arcs, double tolerance) {
+    p->block_size = net_pricing_block_size(arcs);
+    p->block_count = net_pricing_block_count(arcs);
+    p->next_block = 0;
+    p->tolerance = tolerance;
+}
+
+void store_tolerance(NetPricing *p, double tolerance) { p->tolerance = tolerance; }
+
+// Block partial.
+
+int partial_init(NetPricing *p, const NetProblem *net, double tolerance) {
+    set_blocks(p, net->arc_count, tolerance);
+    return 0;
+}
+
+void partial_free(NetPricing *) {}
+
+int partial_select(NetPricing *p, const NetProblem *net, double *value) {
+    const NetArc *arcs = net->arcs;
+    const NetNode *nodes = net->nodes;
+    const int m = net->arc_count, nb = p->block_count;
+    double best = 0.0;
+    int chosen = -1, b = p->next_block;
+    for (int scanned = 0; scanned < nb;) {
+        for (int j = b; j < m; j += nb) {
+            const NetArc &arc = arcs[j];
+            double v;
+            switch (arc.status) {
+            case NET_ARC_AT_LOWER: v = reduced_cost(arc, nodes); break;
+            case NET_ARC_AT_UPPER: v = -reduced_cost(arc, nodes); break;
+            case NET_ARC_FREE: {
+                const double d = reduced_cost(arc, nodes);
+                v = d + kPriceTie < best ? d : -d;
+                break;
+            }
+            default: continue;
+            }
+            if (v + kPriceTie < best) {
+                best = v;
+                chosen = j;
+            }
+        }
+        ++scanned;
+        b = b + 1 < nb ? b + 1 : 0;
+        if (best < -p->tolerance) break;
+    }
+    p->next_block = b;
+    *value = best;
+    return best < -p->tolerance ? chosen : -1;
+}
+
+// Multiple partial: up to 2K candidate arcs kept from call to call.
+
+int multipartial_init(NetPricing *p, const NetProblem *net, double tolerance) {
+    set_blocks(p, net->arc_count, tolerance);
+    mem_free(&p->list);
+    p->length = p->capacity = 0;
+    p->list = alloc_array<int32_t>(2 * static_cast<size_t>(p->block_size));
+    if (!p->list) return QVRERR_NO_MEMORY;
+    p->capacity = 2 * p->block_size;
+    return 0;
+}
+
+void multipartial_free(NetPricing *p) {
+    mem_free(&p->list);
+    p->length = p->capacity = 0;
+}
+
+int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
+    const NetArc *arcs = net->arcs;
+    const NetNode *nodes = net->nodes;
+    const int m = net->arc_count, nb = p->block_count, cap = p->capacity;
+    int32_t *list = p->list;
+    const double threshold = -p->tolerance;
+    double best = threshold;
+    int chosen = -1;
+    // The kept arcs that still qualify, in their order.
+    int kept = 0;
+    for (int k = 0; k < p->length; ++k) {
+        const int j = list[k];
+        const double v = priced_value(arcs[j], nodes);
+        if (v >= threshold) continue;
+        list[kept++] = j;
+        if (v < best) {
+            best = v;
+            chosen = j;
+        }
+    }
+    // New arcs follow the kept ones and, past the end, overwrite the oldest from the start.
+    int pos = kept < cap ? kept : 0, filled = kept, b = p->next_block;
+    for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
+        for (int j = b; j < m; j += nb) {
+            const double v = priced_value(arcs[j], nodes);
+            if (v >= threshold) continue;
+            list[pos++] = j;
+            filled = std::max(filled, pos);
+            if (pos == cap) pos = 0;
+            if (v < best) {
+                best = v;
+                chosen = j;
+            }
+        }
+        b = b + 1 < nb ? b + 1 : 0;
+    }
+    p->length = filled;
+    p->next_block = b;
+    *value = best;
+    return chosen;
+}
+
+// Sorted candidates: the best K (arc, value) pairs kept from call to call.
+
+int sorted_init(NetPricing *p, const NetProblem *net, double tolerance) {
+    set_blocks(p, net->arc_count, tolerance);
+    mem_free(&p->pairs);
+    p->length = p->capacity = 0;
+    // K kept pairs and one block, which holds at most arcs / B + 1 arcs.
+    const int cap = p->block_size + net->arc_count / p->block_count + 1;
+    p->pairs = alloc_array<NetCandidate>(static_cast<size_t>(cap));
+    if (!p->pairs) return QVRERR_NO_MEMORY;
+    p->capacity = cap;
+    return 0;
+}
+
+void sorted_free(NetPricing *p) {
+    mem_free(&p->pairs);
+    p->length = p->capacity = 0;
+}
+
+int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
+    const NetArc *arcs = net->arcs;
+    const NetNode *nodes = net->nodes;
+    const int m = net->arc_count, nb = p->block_count;
+    NetCandidate *pairs = p->pairs;
+    const double threshold = -p->tolerance;
+    double best = threshold;
+    int chosen = -1;
+    int kept = 0;
+    for (int k = 0; k < p->length; ++k) {
+        const int j = pairs[k].arc;
+        const double v = priced_value(arcs[j], nodes);
+        if (v >= threshold) continue;
+        pairs[kept++] = {j, v};
+        if (v < best) {
+            best = v;
+            chosen = j;
+        }
+    }
+    if (kept > p->block_size) {
+        net_candidates_select_best(pairs, kept, p->block_size);
+        kept = p->block_size;
+    }
+    // Only a block that qualifies an arc ends the scan, so one block at most is appended and
+    // the capacity holds it; the test keeps a wrong count from writing past the list.
+    int b = p->next_block;
+    for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
+        for (int j = b; j < m; j += nb) {
+            const double v = priced_value(arcs[j], nodes);
+            if (v >= threshold) continue;
+            if (kept < p->capacity) pairs[kept++] = {j, v};
+            if (v < best) {
+                best = v;
+                chosen = j;
+            }
+        }
+        b = b + 1 < nb ? b + 1 : 0;
+    }
+    p->length = kept;
+    p->next_block = b;
+    *value = best;
+    return chosen;
+}
+
+NetPricing *create(int *status, int (*init)(NetPricing *, const NetProblem *, double),
+                   int (*select)(NetPricing *, const NetProblem *, double *),
+                   void (*release)(NetPricing *)) {
+    NetPricing *p = alloc_zeroed<NetPricing>(1);
+    *status = p ? 0 : QVRERR_NO_MEMORY;
+    if (!p) return nullptr;
+    p->init = init;
+    p->select = select;
+    p->free = release;
+    p->reset = store_tolerance;
+    p->block_count = 1;
+    return p;
+}
+
+}  // namespace
+
+int net_pricing_block_size(int arcs) {
+    if (arcs < 1000) return 15;
+    if (arcs <= 9999) return 25;
+    if (arcs <= 99999) return 50;
+    return 100;
+}
+
+int net_pricing_block_count(int arcs) {
+    const int k = net_pricing_block_size(arcs);
+    return arcs < k ? 1 : arcs / k;
+}
+
+NetPricing *net_pricing_partial_create(int *status) {
+    return create(status, partial_init, partial_select, partial_free);
+}
+
+NetPricing *net_pricing_multipartial_create(int *status) {
+    return create(status, multipartial_init, multipartial_select, multipartial_free);
+}
+
+NetPricing *net_pricing_sorted_create(int *status) {
+    return create(status, sorted_init, sorted_select, sorted_free);
+}
+
+void net_pricing_destroy(NetPricing **pricer) {
+    if (!pricer || !*pricer) return;
+    (*pricer)->free(*pricer);
+    mem_free(pricer);
+}
+
+void net_candidates_select_best(NetCandidate *pairs, int count, int keep) {
+    // Quickselect of position keep: Hoare partitions around the middle value, narrowing to
+    // the side that holds it, until everything before it is no larger than everything after.
+    int lo = 0, hi = count - 1;
+    while (lo < hi) {
+        const double pivot = pairs[lo + (hi - lo) / 2].value;
+        int i = lo, j = hi;
+        while (i <= j) {
+            while (pairs[i].value < pivot) ++i;
+            while (pairs[j].value > pivot) --j;
+            if (i <= j) std::swap(pairs[i++], pairs[j--]);
+        }
+        // [lo, j] <= pivot <= [i, hi]; anything between equals the pivot.
+        if (keep <= j) hi = j;
+        else if (keep >= i) lo = i;
+        else break;
+    }
+}

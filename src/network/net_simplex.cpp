@@ -1,0 +1,489 @@
+// The network simplex run: the driver, phase 1 on a composite objective that charges every
+// infeasible tree arc (with the costs scaled down once so that the charges dominate), phase 2,
+// the ratio test that climbs the cycle from the side of the smaller subtree, the pivot that
+// re-hangs one subtree, the iteration, time and callback limits, and the iteration log.
+//
+// A pivot touches only the cycle (flows, subtree sizes) and the re-hung subtree (links and
+// potentials), so an iteration costs the cycle's length plus the moved subtree's size.
+#include <cmath>
+#include <limits>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "network/network.h"
+
+namespace {
+
+constexpr double kInfiniteStep = std::numeric_limits<double>::infinity();
+constexpr double kInfiniteBound = 1e20;
+// A room within this of the step ties with it, and the block found first stands.
+constexpr double kRoomTie = 1e-10;
+// An infeasible arc whose room towards feasibility is below -kPassSlack is passed by.
+constexpr double kPassSlack = 2e-10;
+// A step below this moves no flow.
+constexpr double kDegenerateStep = 1e-13;
+// TILIM at or above this means no time limit.
+constexpr double kNoTimeLimit = 1e74;
+
+double reduced_cost(const NetArc &arc, const NetNode *nodes) {
+    return arc.cost - nodes[arc.from].pi + nodes[arc.to].pi;
+}
+
+// Room of node v's tree arc for the push of its side: on the up side (head to join) v's tree
+// flow rises, on the down side it falls. A feasible arc measures to the bound it moves
+// towards (an arc already at or past it blocks at once); an infeasible one to the bound it
+// violates, negative when the push moves it away.
+double room_of(const NetArc *arcs, const NetNode *nodes, int v, bool up) {
+    const NetNode &node = nodes[v];
+    const int32_t a = node.tree_arc;
+    double x = node.tree_flow, lb = 0.0, ub = 0.0;
+    bool from = true;
+    if (a >= 0) {
+        from = arcs[a].from == v;
+        if (!from) x = -x;
+        lb = arcs[a].lb;
+        ub = arcs[a].ub;
+    }
+    const bool increase = up == from;
+    if (node.infeasible) return increase ? lb - x : x - ub;
+    if (increase) return ub >= kInfiniteBound ? kInfiniteStep : std::fmax(ub - x, 0.0);
+    return lb <= -kInfiniteBound ? kInfiniteStep : std::fmax(x - lb, 0.0);
+}
+
+// Whether the phase-1 rule would flag node v's tree arc.
+bool arc_infeasible(const NetArc *arcs, const NetNode &node, int v, double eps) {
+    const int32_t a = node.tree_arc;
+    if (a < 0) return node.tree_flow != 0.0;
+    const double x = arcs[a].from == v ? node.tree_flow : -node.tree_flow;
+    return x > arcs[a].ub + eps || x < arcs[a].lb - eps;
+}
+
+// Adds delta to the tree flow of every node from v up to below join; returns the highest of
+// them whose flagged arc became feasible (other than skip), or -1.
+int push_path(NetProblem *net, int v, int join, double delta, int skip) {
+    NetNode *nodes = net->nodes;
+    int healed = -1;
+    for (; v != join; v = nodes[v].parent) {
+        nodes[v].tree_flow += delta;
+        if (nodes[v].infeasible && v != skip &&
+            !arc_infeasible(net->arcs, nodes[v], v, net->feas_tol))
+            healed = v;
+    }
+    return healed;
+}
+
+// Adds delta to the subtree sizes from v up to below join.
+void resize_path(NetNode *nodes, int v, int join, int32_t delta) {
+    for (; v != join; v = nodes[v].parent) nodes[v].subtree_size += delta;
+}
+
+void unlink_child(NetNode *nodes, int v) {
+    NetNode &node = nodes[v];
+    if (node.prev_sibling >= 0) nodes[node.prev_sibling].next_sibling = node.next_sibling;
+    else nodes[node.parent].first_child = node.next_sibling;
+    if (node.next_sibling >= 0) nodes[node.next_sibling].prev_sibling = node.prev_sibling;
+}
+
+void link_child(NetNode *nodes, int parent, int v) {
+    NetNode &node = nodes[v];
+    node.parent = parent;
+    node.prev_sibling = -1;
+    node.next_sibling = nodes[parent].first_child;
+    if (node.next_sibling >= 0) nodes[node.next_sibling].prev_sibling = v;
+    nodes[parent].first_child = v;
+}
+
+// Hangs the blocking node's subtree from q by the entering arc at r, reversing the stem
+// r .. blocking: each old parent on the stem becomes its old child's child, over that
+// child's old tree arc with the tree flow turned round and the child's old flag.
+void rehang(NetNode *nodes, int r, int q, int blocking, int32_t arc, double flow,
+            int32_t size) {
+    int v = r, parent = q;
+    int32_t tree_arc = arc, flag = 0, sub = size;
+    double tree_flow = flow;
+    while (true) {
+        NetNode &node = nodes[v];
+        const int old_parent = node.parent;
+        const int32_t old_arc = node.tree_arc, old_flag = node.infeasible;
+        const int32_t old_size = node.subtree_size;
+        const double old_flow = node.tree_flow;
+        unlink_child(nodes, v);
+        link_child(nodes, parent, v);
+        node.tree_arc = tree_arc;
+        node.tree_flow = tree_flow;
+        node.infeasible = flag;
+        node.subtree_size = sub;
+        if (v == blocking) break;
+        parent = v;
+        tree_arc = old_arc;
+        tree_flow = -old_flow;
+        flag = old_flag;
+        sub = size - (old_size + 1);
+        v = old_parent;
+    }
+}
+
+// Adds amount to every potential outside the subtree below top.
+void shift_outside(NetNode *nodes, int root, int top, double amount) {
+    int v = root;
+    while (v >= 0) {
+        if (v != top) {
+            nodes[v].pi += amount;
+            v = net_preorder_next(nodes, v, root);
+            continue;
+        }
+        // Past top's subtree without entering it.
+        v = -1;
+        for (int u = top; u != root; u = nodes[u].parent) {
+            if (nodes[u].next_sibling >= 0) {
+                v = nodes[u].next_sibling;
+                break;
+            }
+        }
+    }
+}
+
+// Phase-2 potentials again with the root at 0, after shifts of the rest of the tree.
+void normalise_potentials(NetProblem *net) {
+    if (net->root < 0) return;
+    const double base = net->nodes[net->root].pi;
+    if (base == 0.0) return;
+    for (int i = 0; i < net->node_count; ++i) net->nodes[i].pi -= base;
+}
+
+void clear_flags(NetProblem *net) {
+    for (int i = 0; i < net->node_count; ++i) net->nodes[i].infeasible = 0;
+}
+
+}  // namespace
+
+void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
+    const NetArc *arcs = net->arcs;
+    const NetNode *nodes = net->nodes;
+    const NetArc &arc = arcs[entering];
+    const bool increase = arc.status == NET_ARC_AT_LOWER ||
+                          (arc.status == NET_ARC_FREE && reduced_cost(arc, nodes) < 0);
+    ratio->increase = increase;
+    ratio->tail = increase ? arc.from : arc.to;
+    ratio->head = increase ? arc.to : arc.from;
+    ratio->blocking = -1;
+    ratio->side = 1;
+    const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
+    double step = infinite ? kInfiniteStep : arc.ub - arc.lb;
+    int up = ratio->head, down = ratio->tail;
+    while (up != down) {
+        // The smaller subtree cannot hold the other cursor, so it climbs; on a tie the down
+        // side does.
+        const bool climb_up = nodes[up].subtree_size < nodes[down].subtree_size;
+        const int v = climb_up ? up : down;
+        const double room = room_of(arcs, nodes, v, climb_up);
+        const bool blocks = climb_up ? room >= -kRoomTie : room > -kRoomTie;
+        if (!(nodes[v].infeasible && room < -kPassSlack) && blocks && room + kRoomTie < step) {
+            step = room;
+            ratio->blocking = v;
+            ratio->side = climb_up ? -1 : 1;
+        }
+        if (climb_up) up = nodes[up].parent;
+        else down = nodes[down].parent;
+    }
+    ratio->join = up;
+    ratio->step = step;
+}
+
+void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[2]) {
+    NetArc *arcs = net->arcs;
+    NetNode *nodes = net->nodes;
+    NetArc &arc = arcs[entering];
+    healed[0] = healed[1] = -1;
+    if (arc.lb + net->feas_tol >= arc.ub) {
+        arc.status = NET_ARC_FIXED;
+        return;
+    }
+    const int b = ratio.blocking;
+    const double step = ratio.step;
+    if (b < 0 && std::isinf(step)) {
+        net->run_state = NET_UNBOUNDED;
+        return;
+    }
+    const double d = reduced_cost(arc, nodes);
+    if (std::fabs(step) >= kDegenerateStep) {
+        healed[1] = push_path(net, ratio.tail, ratio.join, -step, b);
+        healed[0] = push_path(net, ratio.head, ratio.join, step, b);
+    }
+    if (b < 0) {
+        // The entering arc meets its other bound first.
+        arc.status = ratio.increase ? NET_ARC_AT_UPPER : NET_ARC_AT_LOWER;
+        return;
+    }
+    if (net->run_state == NET_PHASE2) {
+        // The priced value turns the entering arc's reduced cost to 0 when added on its
+        // blocking side's end. Only differences of potentials matter, so when the blocking
+        // subtree holds most of the tree the rest moves the other way; the run puts the
+        // root back at 0 when phase 2 ends.
+        const double shift = ratio.side * (ratio.increase ? d : -d);
+        if (2 * (nodes[b].subtree_size + 1) > net->node_count)
+            shift_outside(nodes, net->root, b, -shift);
+        else
+            net_subtree_shift_potentials(nodes, b, shift);
+    }
+    // The leaving arc.
+    const int32_t leaving = nodes[b].tree_arc;
+    if (leaving < 0) {
+        nodes[b].basis_status = kNetNodeNonbasic;
+    } else {
+        NetArc &out = arcs[leaving];
+        const double x = net_tree_arc_flow(arcs, nodes, b);
+        if (std::fabs(out.ub - out.lb) <= net->feas_tol) out.status = NET_ARC_FIXED;
+        else out.status = std::fabs(x - out.ub) <= net->feas_tol ? NET_ARC_AT_UPPER
+                                                                  : NET_ARC_AT_LOWER;
+    }
+    net->infeas_count -= nodes[b].infeasible;
+    // The entering arc's new flow.
+    double x;
+    switch (arc.status) {
+    case NET_ARC_AT_LOWER: x = arc.lb + step; break;
+    case NET_ARC_AT_UPPER: x = arc.ub - step; break;
+    default: x = ratio.increase ? step : -step; break;
+    }
+    arc.status = NET_ARC_IN_TREE;
+    // r: the entering arc's end below the blocking node; q: its other end.
+    const int r = ratio.side < 0 ? ratio.head : ratio.tail;
+    const int q = ratio.side < 0 ? ratio.tail : ratio.head;
+    const int32_t size = nodes[b].subtree_size;
+    resize_path(nodes, nodes[b].parent, ratio.join, -(size + 1));
+    resize_path(nodes, q, ratio.join, size + 1);
+    rehang(nodes, r, q, b, entering, arc.from == r ? x : -x, size);
+    if (net->run_state == NET_PHASE1) {
+        // r's potential by the phase-1 rule, the re-hung subtree with it; or the rest of the
+        // tree the other way when that is smaller.
+        const double before = nodes[r].pi;
+        net_node_phase1_potential(arcs, nodes, r, net->feas_tol);
+        const double change = nodes[r].pi - before;
+        if (2 * (nodes[r].subtree_size + 1) > net->node_count) {
+            nodes[r].pi = before;
+            shift_outside(nodes, net->root, r, -change);
+        } else {
+            for (int v = net_preorder_next(nodes, r, r); v >= 0;
+                 v = net_preorder_next(nodes, v, r))
+                nodes[v].pi += change;
+        }
+    }
+}
+
+void net_scale_costs(NetProblem *net) {
+    double total = 0.0;
+    for (int j = 0; j < net->arc_count; ++j) total += std::fabs(net->arcs[j].cost);
+    double c = 1.0;
+    while (c < 1.1 + total) c *= 2.0;
+    const double inverse = 1.0 / c;
+    for (int j = 0; j < net->arc_count; ++j) net->arcs[j].cost *= inverse;
+    net->cost_scale = c;
+}
+
+void net_unscale_costs(NetProblem *net) {
+    if (net->cost_scale == 1.0) return;
+    for (int j = 0; j < net->arc_count; ++j) net->arcs[j].cost *= net->cost_scale;
+    net->cost_scale = 1.0;
+}
+
+bool net_check_limits(Environment *env, NetProblem *net) {
+    auto stop_as = [net](NetRunState phase1, NetRunState phase2) {
+        if (net->run_state == NET_PHASE1) net->run_state = phase1;
+        else if (net->run_state == NET_PHASE2) net->run_state = phase2;
+    };
+    if (net->stop) {
+        stop_as(NET_PHASE1_ABORTED, NET_PHASE2_ABORTED);
+        return true;
+    }
+    if (net->iterations >= env->net_settings->netitlim) {
+        stop_as(NET_PHASE1_ITLIM, NET_PHASE2_ITLIM);
+        net->stop = 1;
+        return true;
+    }
+    const double tilim = env->lp_settings->tilim;
+    if (tilim >= kNoTimeLimit) return false;
+    if (timer_elapsed(env) - net->time > tilim) {
+        stop_as(NET_PHASE1_TIMELIM, NET_PHASE2_TIMELIM);
+        net->stop = 1;
+        return true;
+    }
+    return false;
+}
+
+void net_log_start(Environment *env, NetProblem *net) {
+    const int m = net->arc_count;
+    net->log_lines = 0;
+    net->log_frequency = m < 100 ? 10 : m < 1000 ? 100 : m <= 9999 ? 1000 : m <= 24999 ? 5000
+                                                                                     : 10000;
+    if (net->display > 0) {
+        msg_print(env->chan_results, "Iteration log . . .\n");
+        net_log_iteration(env, net);
+    }
+}
+
+void net_log_iteration(Environment *env, NetProblem *net) {
+    if (net->iterations % net->log_frequency != 0) return;
+    auto sums = [net] {
+        net_objective_sums(net);
+        if (!(net->infeas_sum > 0)) net->infeas_count = 0;
+    };
+    if (net->display > 0) {
+        if (++net->log_lines > 9) {
+            msg_print(env->chan_results, "Elapsed time = %7.2f\n", timer_elapsed(env) - net->time);
+            net->log_lines = 0;
+        }
+        sums();
+        if (net->run_state == NET_PHASE2) {
+            msg_print(env->chan_results, "Iteration:%6d   Objective         = %20.6f\n",
+                      net->iterations, net->objsen * net->obj_sum);
+        } else {
+            const double obj = net->display == 2 ? net->obj_sum_charged : net->obj_sum;
+            msg_print(env->chan_results, "Iteration:%6d   Infeasibility     = %20.6f (%g)\n",
+                      net->iterations, net->infeas_sum, net->objsen * obj);
+        }
+        msg_flush_channel(env->chan_results);
+    }
+    const LpCallbackFn callback = env->net_settings->net_cb_fn;
+    if (!callback) return;
+    if (net->display == 0) sums();
+    net->stop = callback(env, net, QVR_CALLBACK_NETWORK, env->net_settings->net_cb_handle);
+}
+
+void net_log_end(Environment *env, const NetProblem *net) {
+    if (net->display > 0) msg_print(env->chan_results, "\n");
+}
+
+void net_phase1(Environment *env, NetProblem *net) {
+    NetPricing *pricer = net->pricing;
+    int32_t last_round = net->iterations;
+    while (!net_check_limits(env, net)) {
+        net_compute_potentials_phase1(net, -1);
+        bool in_hand = false, limited = false;
+        double value = 0.0;
+        for (int e = pricer->select(pricer, net, &value); e >= 0;
+             e = pricer->select(pricer, net, &value)) {
+            NetRatio ratio;
+            int healed[2];
+            net_ratio_test(net, e, &ratio);
+            net_pivot(net, e, ratio, healed);
+            if (net->run_state == NET_UNBOUNDED) {
+                net->run_state = NET_INF_OR_UNBD;
+                in_hand = true;
+                break;
+            }
+            for (int side = 0; side < 2; ++side)
+                if (healed[side] >= 0) net_compute_potentials_phase1(net, healed[side]);
+            ++net->iterations;
+            net_log_iteration(env, net);
+            limited = net_check_limits(env, net);
+            if (net->infeas_count == 0 || limited) {
+                in_hand = true;
+                break;
+            }
+        }
+        if (limited) break;
+        if (in_hand && net->cost_scale != 1.0 && net->infeas_count != 0) break;
+        net_check_feasible(net);
+        if (net->run_state == NET_PHASE2) {
+            clear_flags(net);
+            net->infeas_count = 0;
+            break;
+        }
+        if (net->cost_scale == 1.0) {
+            net_scale_costs(net);
+        } else if (net->iterations == last_round) {
+            net->run_state = NET_INFEASIBLE;
+            break;
+        }
+        last_round = net->iterations;
+    }
+    net->phase1_iterations = net->iterations;
+    net_unscale_costs(net);
+    normalise_potentials(net);
+}
+
+void net_phase2(Environment *env, NetProblem *net) {
+    if (net_check_limits(env, net)) return;
+    NetPricing *pricer = net->pricing;
+    net_compute_potentials(net);
+    while (true) {
+        double value = 0.0;
+        const int e = pricer->select(pricer, net, &value);
+        if (e < 0) {
+            net->run_state = NET_OPTIMAL;
+            return;
+        }
+        NetRatio ratio;
+        int healed[2];
+        net_ratio_test(net, e, &ratio);
+        net_pivot(net, e, ratio, healed);
+        if (net->run_state == NET_UNBOUNDED) return;
+        ++net->iterations;
+        net_log_iteration(env, net);
+        if (net_check_limits(env, net)) return;
+    }
+}
+
+int net_simplex_run(Environment *env, NetProblem *net) {
+    net->stop = 0;
+    net->phase1_iterations = 0;
+    net->iterations = 0;
+    net->time = timer_elapsed(env);
+    int status = 0;
+    NetPricing *pricer = net->pricing;
+    // The pricing lists first: a failure leaves the network as it was.
+    if (net->run_state >= NET_OPTIMAL) goto done;
+    status = pricer->init(pricer, net, net->opt_tol);
+    if (status) goto done;
+    if (net->run_state == NET_NO_BASIS) net_crash_basis(net);
+    if (net->run_state == NET_START_BASIS) {
+        status = net_start_from_basis(env, net);
+        if (status == Err::BoundsContradictory || status == Err::SuppliesUnbalanced) {
+            net_compute_potentials_phase1(net, -1);
+            status = 0;
+            goto done;
+        }
+        if (status) goto done;
+    }
+    net_check_feasible(net);
+    if (net->run_state == NET_PHASE2) clear_flags(net);
+    net_log_start(env, net);
+    if (net->run_state == NET_PHASE1) {
+        net->cost_scale = 1.0;
+        net_phase1(env, net);
+    }
+    if (net->run_state == NET_PHASE2) {
+        net->opt_tol = env->net_settings->netepopt;
+        pricer->reset(pricer, net->opt_tol);
+        net_phase2(env, net);
+        normalise_potentials(net);
+    }
+    net_log_end(env, net);
+done:
+    pricer->free(pricer);
+    net->time = timer_elapsed(env) - net->time;
+    return status;
+}
+
+int net_primopt(Environment *env, NetProblem *net) {
+    int status = net_check_handles(env, net);
+    if (!status) {
+        net->feas_tol = env->net_settings->neteprhs;
+        net->opt_tol = env->net_settings->netepopt;
+        net->display = env->net_settings->netdisplay;
+        if (env->lp_settings->advind == 0) net->run_state = NET_NO_BASIS;
+        switch (env->net_settings->netppriind) {
+        case 1: net->pricing = net_pricing_partial_create(&status); break;
+        case 2: net->pricing = net_pricing_multipartial_create(&status); break;
+        default: net->pricing = net_pricing_sorted_create(&status); break;
+        }
+    }
+    if (!status) status = net_simplex_run(env, net);
+    if (net_is_valid(net)) net_pricing_destroy(&net->pricing);
+    return status;
+}

@@ -1,0 +1,213 @@
+// Entering-arc strategies of the network simplex: block sizes, how far block partial pricing
+// looks, the candidates kept by the sorted strategy, and on random potentials the promise of
+// every strategy: a returned arc improves, and -1 means that no arc does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "net_fixture.h"
+
+namespace {
+
+using Creator = NetPricing *(*)(int *);
+
+// An owned pricing record, freed at scope exit.
+struct Pricer {
+    NetPricing *p = nullptr;
+    explicit Pricer(Creator create) {
+        int status = -1;
+        p = create(&status);
+        EXPECT_EQ(status, 0);
+    }
+    ~Pricer() { net_pricing_destroy(&p); }
+    int select(const NetProblem *net, double *value) { return p->select(p, net, value); }
+};
+
+// Two nodes with potential 0 and one arc 0->1 per value, at its lower bound with the value as
+// cost: each arc's priced value is its value.
+void load_values(NetEnv &t, const std::vector<double> &values) {
+    const int m = static_cast<int>(values.size());
+    std::vector<int> from(m, 0), to(m, 1);
+    ASSERT_EQ(QVRNETcopynet(t.env, t.net, 1, 2, nullptr, nullptr, m, from.data(), to.data(),
+                            nullptr, nullptr, values.data(), nullptr),
+              0);
+}
+
+TEST(NetPricing, BlocksFollowTheArcCount) {
+    struct Case {
+        int arcs, size, count;
+    };
+    const Case cases[] = {{0, 15, 1},     {14, 15, 1},     {15, 15, 1},      {999, 15, 66},
+                          {1000, 25, 40}, {9999, 25, 399}, {10000, 50, 200}, {99999, 50, 1999},
+                          {100000, 100, 1000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arcs);
+        EXPECT_EQ(net_pricing_block_size(c.arcs), c.size);
+        EXPECT_EQ(net_pricing_block_count(c.arcs), c.count);
+    }
+}
+
+TEST(NetPricing, BlockPartialStopsAtTheFirstBlockBelowTheTolerance) {
+    // 30 arcs: two blocks, the even arcs and the odd ones.
+    NetEnv t;
+    std::vector<double> values(30, 1.0);
+    values[0] = -1e-8;   // block 0, above -1e-6: the scan goes on
+    values[5] = -1e-3;   // block 1
+    load_values(t, values);
+    Pricer pr(net_pricing_partial_create);
+    ASSERT_EQ(pr.p->init(pr.p, t.net, 1e-6), 0);
+    double value = 0;
+    EXPECT_EQ(pr.select(t.net, &value), 5);
+    EXPECT_EQ(value, -1e-3);
+    EXPECT_EQ(pr.p->next_block, 0);
+
+    // A qualifying arc in the first block scanned ends the scan there, though block 1 holds
+    // a better one; the next call starts at block 1.
+    t.net->arcs[2].cost = -1e-4;
+    t.net->arcs[5].cost = -1.0;
+    EXPECT_EQ(pr.select(t.net, &value), 2);
+    EXPECT_EQ(pr.select(t.net, &value), 5);
+
+    // Nothing below -1e-6 anywhere: no entering arc.
+    t.net->arcs[2].cost = 1.0;
+    t.net->arcs[5].cost = -9e-7;
+    EXPECT_EQ(pr.select(t.net, &value), -1);
+    // The reset tolerance decides from then on.
+    pr.p->reset(pr.p, 1e-7);
+    EXPECT_EQ(pr.select(t.net, &value), 5);
+}
+
+TEST(NetPricing, SortedCandidatesKeepTheKMostNegative) {
+    // 40 arcs: K = 15, two blocks; every even arc qualifies with value -(j + 1) / 100.
+    NetEnv t;
+    std::vector<double> values(40, 1.0);
+    for (int j = 0; j < 40; j += 2) values[j] = -(j + 1) / 100.0;
+    load_values(t, values);
+    Pricer pr(net_pricing_sorted_create);
+    ASSERT_EQ(pr.p->init(pr.p, t.net, 1e-6), 0);
+    double value = 0;
+    EXPECT_EQ(pr.select(t.net, &value), 38);
+    EXPECT_EQ(value, -0.39);
+    EXPECT_EQ(pr.p->length, 20);
+    // The next call keeps the 15 best of the 20 and scans the odd block, which adds nothing.
+    EXPECT_EQ(pr.select(t.net, &value), 38);
+    ASSERT_EQ(pr.p->length, 15);
+    std::set<int> kept;
+    for (int k = 0; k < 15; ++k) {
+        kept.insert(pr.p->pairs[k].arc);
+        EXPECT_EQ(pr.p->pairs[k].value, values[pr.p->pairs[k].arc]);
+    }
+    std::set<int> best;
+    for (int j = 10; j < 40; j += 2) best.insert(j);
+    EXPECT_EQ(kept, best);
+}
+
+TEST(NetPricing, SelectBestMovesTheSmallestToTheFront) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 500; ++trial) {
+        const int count = std::uniform_int_distribution<int>(2, 60)(rng);
+        const int keep = std::uniform_int_distribution<int>(1, count - 1)(rng);
+        const int spread = std::uniform_int_distribution<int>(1, 20)(rng);   // small: ties
+        std::vector<NetCandidate> pairs(count);
+        for (int k = 0; k < count; ++k)
+            pairs[k] = {k, -static_cast<double>(std::uniform_int_distribution<int>(0, spread)(rng))};
+        std::vector<double> sorted;
+        for (const NetCandidate &c : pairs) sorted.push_back(c.value);
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<NetCandidate> moved = pairs;
+        net_candidates_select_best(moved.data(), count, keep);
+        std::vector<double> front;
+        std::multiset<int> arcs;
+        for (int k = 0; k < count; ++k) {
+            arcs.insert(moved[k].arc);
+            EXPECT_EQ(moved[k].value, pairs[moved[k].arc].value);
+            if (k < keep) front.push_back(moved[k].value);
+        }
+        std::sort(front.begin(), front.end());
+        EXPECT_EQ(front, std::vector<double>(sorted.begin(), sorted.begin() + keep));
+        EXPECT_EQ(arcs.size(), static_cast<size_t>(count));
+        EXPECT_EQ(*arcs.rbegin(), count - 1);
+        EXPECT_EQ(std::set<int>(arcs.begin(), arcs.end()).size(), static_cast<size_t>(count));
+    }
+}
+
+// The improving value of an arc: its reduced cost in the direction it may move.
+double improving(const NetArc &arc, const NetNode *nodes) {
+    const double d = arc.cost - nodes[arc.from].pi + nodes[arc.to].pi;
+    switch (arc.status) {
+    case NET_ARC_AT_LOWER: return d;
+    case NET_ARC_AT_UPPER: return -d;
+    case NET_ARC_FREE: return -std::fabs(d);
+    default: return 0.0;
+    }
+}
+
+TEST(NetPricing, EveryStrategyReturnsAnImprovingArcOrNoneExists) {
+    const Creator creators[] = {net_pricing_partial_create, net_pricing_multipartial_create,
+                                net_pricing_sorted_create};
+    std::mt19937 rng(12345);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double tol = 1e-6;
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        NetEnv t;
+        const int n = std::uniform_int_distribution<int>(2, 30)(rng);
+        const int m = std::uniform_int_distribution<int>(0, 1200)(rng);
+        std::vector<int> from(m), to(m);
+        for (int j = 0; j < m; ++j) {
+            from[j] = std::uniform_int_distribution<int>(0, n - 1)(rng);
+            to[j] = std::uniform_int_distribution<int>(0, n - 1)(rng);
+        }
+        std::vector<double> supply(n, 0.0);
+        ASSERT_EQ(QVRNETcopynet(t.env, t.net, 1, n, supply.data(), nullptr, m, from.data(),
+                                to.data(), nullptr, nullptr, nullptr, nullptr),
+                  0);
+        NetProblem *net = t.net;
+        for (int j = 0; j < m; ++j)
+            net->arcs[j].status = std::uniform_int_distribution<int>(0, 4)(rng);
+        for (int strategy = 0; strategy < 3; ++strategy) {
+            SCOPED_TRACE(strategy);
+            Pricer pr(creators[strategy]);
+            ASSERT_EQ(pr.p->init(pr.p, net, tol), 0);
+            for (int round = 0; round < 40; ++round) {
+                // Mode 0: no arc improves; mode 1: a few do, some barely; mode 2: any.
+                const int mode = std::uniform_int_distribution<int>(0, 2)(rng);
+                for (int i = 0; i < n; ++i) net->nodes[i].pi = mode == 2 ? 4 * unit(rng) : 0.0;
+                for (int j = 0; j < m; ++j) {
+                    NetArc &arc = net->arcs[j];
+                    const double size = unit(rng);
+                    arc.cost = arc.status == NET_ARC_AT_UPPER ? -size : size;
+                    if (arc.status == NET_ARC_FREE) arc.cost = 0;
+                    if (mode == 2) arc.cost = 4 * unit(rng) - 2;
+                }
+                if (mode == 1 && m > 0) {
+                    for (int k = 0; k < 3; ++k) {
+                        NetArc &arc = net->arcs[std::uniform_int_distribution<int>(0, m - 1)(rng)];
+                        const double gain = unit(rng) < 0.5 ? 1e-8 : 1e-3;
+                        arc.cost = arc.status == NET_ARC_AT_UPPER ? gain : -gain;
+                    }
+                }
+                bool exists = false;
+                for (int j = 0; j < m; ++j) exists |= improving(net->arcs[j], net->nodes) < -tol;
+                double value = 0;
+                const int j = pr.select(net, &value);
+                if (j < 0) {
+                    EXPECT_FALSE(exists);
+                    continue;
+                }
+                ASSERT_LT(j, m);
+                EXPECT_LT(improving(net->arcs[j], net->nodes), -tol);
+                EXPECT_NEAR(value, improving(net->arcs[j], net->nodes), 1e-12);
+                EXPECT_GE(pr.p->next_block, 0);
+                EXPECT_LT(pr.p->next_block, pr.p->block_count);
+                EXPECT_LE(pr.p->length, pr.p->capacity);
+            }
+        }
+    }
+}
+
+}  // namespace
