@@ -985,6 +985,34 @@ QVR_API int QVRchgqpcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newval
    maximising. 5014 when none is found (x then zero). */
 QVR_API int QVRqpindefcertificate(QVRENVptr env, QVRLPptr lp, double *x);
 
+/* ---- Quadratic constraints (model/qconstraint*.cpp) ------------------------------------ */
+/* One constraint a'x + x'Qx <= rhs (sense 'L') or >= rhs ('G'): linnzcnt linear entries and
+   quadnzcnt triples (quadrow[k], quadcol[k], quadval[k]), each standing for
+   quadval[k] * x[quadrow[k]] * x[quadcol[k]]. Constraints are numbered from 0 in the order
+   added; lname NULL leaves one unnamed. QVRgetqconstr returns a constraint as stored: each
+   triple with row >= column, repeated pairs merged, sorted by column then row. */
+QVR_API int QVRaddqconstr(QVRENVptr env, QVRLPptr lp, int linnzcnt, int quadnzcnt, double rhs,
+                          char sense, const int *linind, const double *linval,
+                          const int *quadrow, const int *quadcol, const double *quadval,
+                          const char *lname);
+QVR_API int QVRdelqconstrs(QVRENVptr env, QVRLPptr lp, int begin, int end);
+QVR_API int QVRgetnumqconstrs(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRgetqconstrindex(QVRCENVptr env, QVRCLPptr lp, const char *lname, int *index_p);
+QVR_API int QVRgetqconstr(QVRCENVptr env, QVRCLPptr lp, int *linnzcnt_p, int *quadnzcnt_p,
+                          double *rhs_p, char *sense_p, int *linind, double *linval,
+                          int linspace, int *linsurplus_p, int *quadrow, int *quadcol,
+                          double *quadval, int quadspace, int *quadsurplus_p, int which);
+QVR_API int QVRgetqconstrname(QVRCENVptr env, QVRCLPptr lp, char *buf, int bufspace,
+                              int *surplus_p, int which);
+/* rhs - (a'x + x'Qx) of constraints begin..end at the stored solution, at the caller's x (all
+   constraints), at a MIP's incumbent; QVRgetxqxax gives a'x + x'Qx at the solution (a MIP's
+   incumbent). */
+QVR_API int QVRgetqconstrslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin, int end);
+QVR_API int QVRqconstrslackfromx(QVRENVptr env, QVRLPptr lp, const double *x, double *slack);
+QVR_API int QVRgetmipqconstrslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin,
+                                  int end);
+QVR_API int QVRgetxqxax(QVRENVptr env, QVRLPptr lp, double *xqxax, int begin, int end);
+
 /* ---- Pricing weights, Farkas certificates and rays (linalg/certificates.cpp) ------------ */
 /* Weights of rcnt rows (rmatbeg has rcnt + 1 entries; rmatind internal column indices):
  * dpriind 2 steepest edge over the basic columns, 3 the full weight. */

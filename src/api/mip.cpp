@@ -1,5 +1,5 @@
 // MIP exports: column types, special ordered sets, priority orders, MIP starts, the user-cut
-// and lazy-constraint pools, and slacks at the incumbent.
+// and lazy-constraint pools, and row and quadratic-constraint slacks at the incumbent.
 #include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
@@ -40,6 +40,15 @@ extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack,
     if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
     else if (!api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
     else status = mip_get_slack(env, lp, slack, begin, end);
+    return api_finish(env, lp, status);
+}
+
+extern "C" QVR_API int QVRgetmipqconstrslack(QVRENVptr env, QVRLPptr lp, double *slack,
+                                             int begin, int end) {
+    int status = 0;
+    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
+    else if (!api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
+    else status = mip_get_qconstr_slack(env, lp, slack, begin, end);
     return api_finish(env, lp, status);
 }
 

@@ -10,6 +10,7 @@
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/problem.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 
@@ -18,22 +19,22 @@ int bar_cone_setup(Problem *lp, BarrierProblem *bp) {
     if (!lp_has_qconstrs(lp)) return 0;
     const QConstraintSet *set = lp->qconstrs;
     long long total = 0;
-    for (int k = 0; k < set->count; ++k) total += set->items[k].quad_count;
+    for (int k = 0; k < set->count; ++k) total += set->constraints[k]->quad_count;
     bp->cone_beg = alloc_array<int>(static_cast<size_t>(set->count) + 1);
     bp->cone_memb = alloc_array<int>(static_cast<size_t>(total));
     if (!bp->cone_beg || !bp->cone_memb) return QVRERR_NO_MEMORY;
     int at = 0;
     for (int k = 0; k < set->count; ++k) {
-        const QConstraint *qc = &set->items[k];
+        const QConstraint *qc = set->constraints[k];
         int *memb = bp->cone_memb + at;
         bp->cone_beg[k] = at;
         std::copy_n(qc->quad_row, qc->quad_count, memb);
         // The head is the member of coefficient -1.0 in 'L' form; without one the first
-        // member stands as head.
+        // member stands as head. The body keeps the store's column order.
         const double s = qc->sense == 'L' ? 1.0 : -1.0;
         for (int t = 0; t < qc->quad_count; ++t)
             if (qc->quad_val[t] * s == -1.0) {
-                std::swap(memb[0], memb[t]);
+                std::rotate(memb, memb + t, memb + t + 1);
                 break;
             }
         at += qc->quad_count;

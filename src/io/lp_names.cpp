@@ -11,6 +11,7 @@
 #include "env/name_table.h"
 #include "model/model.h"
 #include "model/problem.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "solve/problem_changes.h"
 

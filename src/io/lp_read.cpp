@@ -19,6 +19,7 @@
 #include "io/lp_reader.h"
 #include "model/mip_records.h"
 #include "model/model_data.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 #include "qp/qp.h"
@@ -208,8 +209,8 @@ int make_qconstraint(LpReader *r, LpRowSet *set) {
     if (name && name[0] == '*') name = nullptr;
     if (!status && !r->qcset) status = qc_set_create(&r->qcset);
     if (!status)
-        status = qc_append(r->qcset, nl, lin_ind, lin_val, k, qrow, qcol, qval, set->rhs[i],
-                           set->sense[i], name);
+        status = qc_append(r->qcset, nl, k, set->rhs[i], set->sense[i], lin_ind, lin_val, qrow,
+                           qcol, qval, name);
     mem_free(&lin_ind), mem_free(&lin_val), mem_free(&qrow), mem_free(&qcol), mem_free(&qval);
     if (status) return status;
     set->count = i;

@@ -25,6 +25,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 #include "solve/problem_changes.h"
@@ -471,7 +472,7 @@ int write_qconstraints(Writer &wr) {
     Line l;
     char tail[kLpNameMax + 8];
     for (int k = 0; k < set->count; ++k) {
-        const QConstraint &q = set->items[k];
+        const QConstraint &q = *set->constraints[k];
         start_row(l, names[k], width,
                   unheld_label(wr, set->names ? names_get(set->names, k) : nullptr));
         int first = 0;

@@ -14,6 +14,7 @@
 #include "env/settings.h"
 #include "io/mps_reader.h"
 #include "model/model_data.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 #include "qp/qp.h"
@@ -193,8 +194,8 @@ int qp_read_q_section(MpsReader *r, int spare, ModelData *model, QConstraintSet 
                 for (int k = beg[j]; k < beg[j] + cnt[j]; ++k) t.col[k] = j;
             if (!*qcset) status = qc_set_create(qcset);
             if (!status)
-                status = qc_append(*qcset, 0, nullptr, nullptr, t.count, t.row, t.col, t.val,
-                                   0.0, '?', rowname);
+                status = qc_append(*qcset, 0, t.count, 0.0, '?', nullptr, nullptr, t.row, t.col,
+                                   t.val, rowname);
         }
     }
     mem_free(&beg), mem_free(&cnt), mem_free(&work);
@@ -213,16 +214,16 @@ void mps_extract_qc_rows(MpsReader *r, QConstraintSet *set) {
         int row = mps_find_row(r, names_get(set->names, q));
         if (row < 0) continue;
         owner[row] = q;
-        QConstraint &qc = set->items[q];
+        QConstraint &qc = *set->constraints[q];
         qc.sense = r->sense[row];
         qc.rhs = r->rhs[row];
         qc.lin_count = 0;
     }
     // Count, then fill the linear parts in column order from the COLUMNS entries.
     for (int k = 0; k < r->nz.cnt; ++k)
-        if (owner[r->matind[k]] >= 0) ++set->items[owner[r->matind[k]]].lin_count;
+        if (owner[r->matind[k]] >= 0) ++set->constraints[owner[r->matind[k]]]->lin_count;
     for (int q = 0; q < set->count && !r->status; ++q) {
-        QConstraint &qc = set->items[q];
+        QConstraint &qc = *set->constraints[q];
         mem_free(&qc.lin_ind), mem_free(&qc.lin_val);
         qc.lin_ind = alloc_array<int>(static_cast<size_t>(qc.lin_count));
         qc.lin_val = alloc_array<double>(static_cast<size_t>(qc.lin_count));
@@ -233,7 +234,7 @@ void mps_extract_qc_rows(MpsReader *r, QConstraintSet *set) {
         for (int k = r->matbeg[j]; k < r->matbeg[j + 1]; ++k) {
             int q = owner[r->matind[k]];
             if (q < 0) continue;
-            QConstraint &qc = set->items[q];
+            QConstraint &qc = *set->constraints[q];
             qc.lin_ind[qc.lin_count] = j;
             qc.lin_val[qc.lin_count++] = r->matval[k];
         }

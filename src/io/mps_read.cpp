@@ -20,6 +20,7 @@
 #include "io/mip_files.h"
 #include "io/mps_reader.h"
 #include "model/model_data.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qp/qp.h"
 

@@ -20,6 +20,7 @@
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/problem.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "solve/problem_changes.h"
 
@@ -63,7 +64,7 @@ int make_defaults(int count, char letter, char ***names, char **store) {
 // entries of one column in one constraint added up.
 int qc_linear_columns(const QConstraintSet *set, int ncols, MpsWriteData *w) {
     int64_t total = 0;
-    for (int k = 0; k < set->count; ++k) total += set->items[k].lin_count;
+    for (int k = 0; k < set->count; ++k) total += set->constraints[k]->lin_count;
     if (total > INT32_MAX) return Err::ProblemTooLarge;
     const size_t nz = static_cast<size_t>(total) + 1;
     int *rowstart = alloc_array<int>(static_cast<size_t>(set->count) + 1);
@@ -79,7 +80,7 @@ int qc_linear_columns(const QConstraintSet *set, int ncols, MpsWriteData *w) {
     } else {
         int at = 0;
         for (int k = 0; k < set->count; ++k) {
-            const QConstraint &q = set->items[k];
+            const QConstraint &q = *set->constraints[k];
             rowstart[k] = at;
             std::copy_n(q.lin_ind, q.lin_count, rowind + at);
             std::copy_n(q.lin_val, q.lin_count, rowval + at);

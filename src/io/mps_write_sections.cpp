@@ -12,6 +12,7 @@
 #include "io/mps_write.h"
 #include "io/text_line.h"
 #include "model/problem.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 namespace {
@@ -141,7 +142,7 @@ void mps_write_rows(MpsOut *o, int nrows, const char *objname, const char *sense
         l.emit(o);
     }
     for (int k = 0; qcset && k < qcset->count; ++k) {
-        type[1] = qcset->items[k].sense;
+        type[1] = qcset->constraints[k]->sense;
         l.add(type);
         l.name(qcnames[k], o->width);
         l.add("\n");
@@ -187,8 +188,10 @@ void mps_write_rhs(MpsOut *o, int nrows, const char *setname, const double *rows
     PairLines pairs(o);
     for (int i = 0; i < nrows; ++i)
         if (rhs[i] != 0.0) pairs.entry(setname, rownames[i], rowscale ? rhs[i] * rowscale[i] : rhs[i]);
-    for (int k = 0; qcset && k < qcset->count; ++k)
-        if (qcset->items[k].rhs != 0.0) pairs.entry(setname, qcnames[k], qcset->items[k].rhs);
+    for (int k = 0; qcset && k < qcset->count; ++k) {
+        const double rhs_k = qcset->constraints[k]->rhs;
+        if (rhs_k != 0.0) pairs.entry(setname, qcnames[k], rhs_k);
+    }
     pairs.close();
 }
 
@@ -292,7 +295,7 @@ void mps_write_qmatrix(Environment *env, const Problem *lp, MpsOut *o, int ncols
 int mps_write_qcmatrix(MpsOut *o, int ncols, const char *const *colnames,
                        const QConstraintSet *qcset, const char *const *qcnames) {
     int most = 0;
-    for (int k = 0; k < qcset->count; ++k) most = std::max(most, qcset->items[k].quad_count);
+    for (int k = 0; k < qcset->count; ++k) most = std::max(most, qcset->constraints[k]->quad_count);
     const size_t entries = 2 * static_cast<size_t>(most) + 1;
     const size_t cols = static_cast<size_t>(std::max(ncols, 1));
     // count[c]: entries of column c while counting, then its fill position, zero between
@@ -310,7 +313,7 @@ int mps_write_qcmatrix(MpsOut *o, int ncols, const char *const *colnames,
     }
     std::fill_n(slot, cols, -1);
     for (int k = 0; k < qcset->count; ++k) {
-        const QConstraint &qc = qcset->items[k];
+        const QConstraint &qc = *qcset->constraints[k];
         // The symmetric matrix of the terms: v x_i x_j gives v/2 at (i, j) and at (j, i),
         // v x_i^2 gives v at (i, i). The store may hold a product in both triangles, so
         // entries that meet at one position are added up.

@@ -30,6 +30,7 @@
 #include "model/growth.h"
 #include "model/model_data.h"
 #include "model/mip_records.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 namespace {
@@ -384,8 +385,8 @@ int read_qconstraint(SavReader &r, QConstraintSet *set) {
                      all_in(quad_col, head[1], 0, r.ncols)))
         status = Err::SavIncompatible;
     if (!status)
-        status = qc_append(set, head[0], lin_ind, lin_val, head[1], quad_row, quad_col, quad_val,
-                           rhs, static_cast<char>(sense), nullptr);
+        status = qc_append(set, head[0], head[1], rhs, static_cast<char>(sense), lin_ind, lin_val,
+                           quad_row, quad_col, quad_val, nullptr);
     mem_free(&lin_ind), mem_free(&lin_val), mem_free(&quad_row), mem_free(&quad_col);
     mem_free(&quad_val);
     return status;

@@ -18,6 +18,7 @@
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "solve/problem_changes.h"
 
@@ -256,7 +257,7 @@ int qc_sav_write(const Problem *lp, FILE *file) {
     const int32_t head[2] = {1, set->count};
     status = sav_write_bytes(file, sizeof head, head);
     for (int k = 0; !status && k < set->count; ++k) {
-        const QConstraint &q = set->items[k];
+        const QConstraint &q = *set->constraints[k];
         status = write_int(file, q.lin_count);
         if (!status) status = write_int(file, q.quad_count);
         if (!status) status = write_doubles(file, &q.rhs, 1);

@@ -90,6 +90,10 @@ int mip_gcd(int a, int b);
 // Row slacks begin..end at the incumbent of a MIP search (QVRERR_NO_SOLN without one); the problem
 // has passed the handle checks. Range messages name the slack export. Reports nothing.
 int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
+// Slacks rhs - (a'x + x'Qx) of quadratic constraints begin..end at the incumbent of a MIP
+// search: Err::NoIntSoln without one; the problem has passed the handle checks. Range
+// messages name "QVRgetmipqconstrslack". Reports nothing.
+int mip_get_qconstr_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
 // Binary and integer columns (ctype 'B' or 'I') whose value in the problem's last solution has
 // a fraction f = x - floor(x + tol) above tol, values and bounds unscaled; with within_bounds
 // only those inside their bounds. count and sum (of min(f, 1 - f)) may be NULL. With a simplex

@@ -18,6 +18,7 @@
 #include "mipcuts/semicont.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "presolve/presolve.h"
 
@@ -146,7 +147,7 @@ int mip_order_for_run(Environment *env, Problem *lp, int *generated) {
 int mip_qc_check_canonical(Environment *env, Problem *lp) {
     const QConstraintSet *set = lp->qconstrs;
     for (int k = 0; set && k < set->count; ++k) {
-        const QConstraint &q = set->items[k];
+        const QConstraint &q = *set->constraints[k];
         bool canonical = q.lin_count == 0 && q.sense == 'L' && q.rhs == 0.0 && q.quad_count > 0;
         int negative = 0;
         for (int t = 0; canonical && t < q.quad_count; ++t) {

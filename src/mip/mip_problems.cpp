@@ -12,6 +12,7 @@
 #include "mip/mip.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/qconstraint.h"
 #include "qp/qp.h"
 
 namespace {

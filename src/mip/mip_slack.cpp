@@ -1,5 +1,6 @@
 // Row slacks at the incumbent of a MIP search, in the user convention of the solution
-// queries: rhs - a x, and a x - rhs for ranged rows.
+// queries: rhs - a x, and a x - rhs for ranged rows; and the slacks of the quadratic
+// constraints there.
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -7,6 +8,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "model/model.h"
+#include "model/qconstraint.h"
 #include "model/vectors.h"
 
 // The incumbent's values, when the search stored them for the present columns.
@@ -32,4 +34,19 @@ int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int e
     }
     mem_free(&all);
     return status;
+}
+
+int mip_get_qconstr_slack(Environment *env, Problem *lp, double *slack, int begin, int end) {
+    if (!mip_incumbent_present(lp)) return Err::NoIntSoln;
+    if (!slack) return QVRERR_NULL_POINTER;
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    const int count = lp->qconstrs ? lp->qconstrs->count : 0;
+    if (!err_check_begin_end(env, "QVRgetmipqconstrslack", begin, end, 0, count))
+        return QVRERR_INDEX_RANGE;
+    const double *x = incumbent_values(lp);
+    if (!x) return Err::NoIntSoln;
+    for (int k = begin; k <= end; ++k)
+        qc_slack(lp, lp->qconstrs->constraints[k], x, &slack[k - begin]);
+    return 0;
 }

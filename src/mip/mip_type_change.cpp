@@ -11,6 +11,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "model/model.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "model/start.h"
 #include "model/vectors.h"
@@ -45,7 +46,7 @@ void mip_free_qp_data(Environment *env, Problem *lp) {
 void mip_free_qc_data(Environment *env, Problem *lp) {
     if (!lp->qconstrs) return;
     if (datacheck_on(env)) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");
-    qc_set_free(&lp->qconstrs);
+    qc_set_free_in_problem(lp);
 }
 
 int mip_fixed_from_incumbent(Environment *env, Problem *lp) {

@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "model/name_lookup.h"
 #include "model/operations.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 namespace {
@@ -194,10 +195,10 @@ int delete_cols(Environment *env, Problem *lp, int *map, int kept, int begin, in
     }
     if (is_range) {
         qp_delete_column_range(lp, begin, end);
-        status = qc_delete_column_range(lp, begin, end, re);
+        qc_delete_column_range(lp, begin, end);
     } else {
         qp_delete_column_set(lp, map);
-        status = qc_delete_column_set(lp, map, re);
+        qc_delete_column_set(lp, map);
     }
     d->cols -= ndel;
     d->range_end -= ndel;

@@ -8,6 +8,7 @@
 #include "linalg/lu_factor.h"
 #include "model/compress.h"
 #include "model/model.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 // ---- Handles ----------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "model/model_copy.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "model/validate.h"
 
@@ -56,7 +57,7 @@ int make_plain_lp(Environment *env, Problem *lp) {
         if (check) msg_print(env->chan_warning, "Freeing QP data.\n");
     }
     if (lp->qconstrs) {
-        qc_set_free(&lp->qconstrs);
+        qc_set_free_in_problem(lp);
         if (check) msg_print(env->chan_warning, "Freeing QCONSTR data.\n");
     }
     lp_note_change(env, lp, ChangeCode::ProblemTypeChanged);

@@ -6,6 +6,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/mip_records.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 int model_data_create(ModelData **out) {

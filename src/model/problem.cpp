@@ -12,6 +12,7 @@
 #include "model/model.h"
 #include "model/model_data.h"
 #include "model/name_lookup.h"
+#include "model/qconstraint.h"
 #include "model/row_lists.h"
 #include "model/operations.h"
 #include "model/pending_cache.h"
@@ -129,7 +130,7 @@ void lp_destroy(Environment *env, Problem **pp, int release_record) {
         mem_free(&lp->data->implied_lb);
         mem_free(&lp->data->implied_ub);
     }
-    qc_set_free(&lp->qconstrs);
+    qc_set_free_in_problem(lp);
     qp_free_all(env, lp);
     qp_free_kkt_info(lp);
     mip_data_release(lp);

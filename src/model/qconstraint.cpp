@@ -1,93 +1,312 @@
-// The quadratic-constraint store: each constraint owns its linear part and its quadratic
-// triplets; the set owns the constraints and one name table.
+// The quadratic-constraint store: the set's life, the append with its normalisation of Q,
+// copies, deletions of constraints and of columns, names and the slack of one constraint.
+#include "model/qconstraint.h"
+
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
+#include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/name_table.h"
-#include "model/quadratic.h"
+#include "env/sort.h"
+#include "linalg/chol_factor.h"
+#include "model/model.h"
 #include "qovra.h"
 
-static void qc_free_items(QConstraint *q) {
-    mem_free(&q->lin_ind);
-    mem_free(&q->lin_val);
-    mem_free(&q->quad_row);
-    mem_free(&q->quad_col);
-    mem_free(&q->quad_val);
+namespace {
+
+void qc_free(QConstraint **q) {
+    if (!*q) return;
+    qc_drop_factor(*q);
+    mem_free(&(*q)->lin_ind);
+    mem_free(&(*q)->lin_val);
+    mem_free(&(*q)->quad_row);
+    mem_free(&(*q)->quad_col);
+    mem_free(&(*q)->quad_val);
+    mem_free(q);
 }
 
-int qc_set_create(QConstraintSet **out) {
-    QConstraintSet *set = alloc_zeroed<QConstraintSet>(1);
-    int status = 0;
-    if (set) set->names = names_create(10, 100, 'q', 0, &status);
-    if (!set || !set->names) {
-        mem_free(&set);
+// A record with arrays of the given lengths (never asked for 0), not yet indexed or factored.
+int qc_init(int lin_count, int quad_count, QConstraint **out) {
+    QConstraint *q = alloc_zeroed<QConstraint>(1);
+    if (!q) return QVRERR_NO_MEMORY;
+    q->lin_count = lin_count;
+    q->quad_count = quad_count;
+    q->sense = 'L';
+    q->distinct_cols = -1;
+    q->dimension = -1;
+    const size_t nl = static_cast<size_t>(std::max(lin_count, 1));
+    const size_t nq = static_cast<size_t>(std::max(quad_count, 1));
+    q->lin_ind = alloc_array<int>(nl);
+    q->lin_val = alloc_array<double>(nl);
+    q->quad_row = alloc_array<int>(nq);
+    q->quad_col = alloc_array<int>(nq);
+    q->quad_val = alloc_array<double>(nq);
+    if (!q->lin_ind || !q->lin_val || !q->quad_row || !q->quad_col || !q->quad_val) {
+        qc_free(&q);
         return QVRERR_NO_MEMORY;
     }
-    *out = set;
+    *out = q;
     return 0;
 }
+
+// Gives table default names up to count, then the given name (a default one for NULL).
+int qc_add_name(NameTable *table, int count, const char *name) {
+    int status = 0;
+    if (names_count(table) < count) status = names_add(table, count - names_count(table), nullptr);
+    const char *one[1] = {name};
+    return status ? status : names_add(table, 1, one);
+}
+
+// Folds repeated indices of ind[0..n) into their first occurrence, which receives the sum
+// taken in the order of occurrence, and compacts the list in its order; returns the new
+// count. work holds 2n ints.
+int merge_linear_repeats(int n, int *ind, double *val, int *work) {
+    int *order = work, *keep = work + n;
+    for (int e = 0; e < n; ++e) order[e] = e, keep[e] = 1;
+    sort_idx_by_int_asc(n, ind, order);
+    for (int b = 0; b < n;) {
+        int e = b + 1;
+        while (e < n && ind[order[e]] == ind[order[b]]) ++e;
+        if (e - b > 1) {
+            std::sort(order + b, order + e);
+            for (int t = b + 1; t < e; ++t) {
+                val[order[b]] += val[order[t]];
+                keep[order[t]] = 0;
+            }
+        }
+        b = e;
+    }
+    int kept = 0;
+    for (int e = 0; e < n; ++e)
+        if (keep[e]) ind[kept] = ind[e], val[kept++] = val[e];
+    return kept;
+}
+
+}  // namespace
+
+int qc_set_create(QConstraintSet **set) {
+    qc_set_free(set);
+    *set = alloc_zeroed<QConstraintSet>(1);
+    return *set ? 0 : QVRERR_NO_MEMORY;
+}
+
+int qc_set_create_in_problem(Problem *lp) { return qc_set_create(&lp->qconstrs); }
 
 void qc_set_free(QConstraintSet **set) {
     if (!*set) return;
-    for (int k = 0; k < (*set)->count; ++k) qc_free_items(&(*set)->items[k]);
-    mem_free(&(*set)->items);
-    names_free(&(*set)->names);
+    QConstraintSet *s = *set;
+    for (int k = 0; k < s->count; ++k) qc_free(&s->constraints[k]);
+    mem_free(&s->constraints);
+    names_free(&s->names);
     mem_free(set);
 }
 
-template <class T> static bool dup_array(T **dst, const T *src, int n) {
-    *dst = alloc_array<T>(static_cast<size_t>(std::max(n, 1)));
-    if (!*dst) return false;
-    if (n > 0) std::memcpy(*dst, src, sizeof(T) * static_cast<size_t>(n));
-    return true;
+void qc_set_free_in_problem(Problem *lp) {
+    if (lp) qc_set_free(&lp->qconstrs);
 }
 
-int qc_append(QConstraintSet *set, int nlin, const int *lin_ind, const double *lin_val,
-              int nquad, const int *quad_row, const int *quad_col, const double *quad_val,
-              double rhs, char sense, const char *name) {
-    if (set->count >= set->capacity) {
-        if (set->capacity > kNamesMaxCount / 2) return Err::ProblemTooLarge;
-        int cap = 2 * set->capacity + 4;
-        if (!realloc_array(&set->items, static_cast<size_t>(cap))) return QVRERR_NO_MEMORY;
-        set->capacity = cap;
-    }
-    QConstraint q = {};
-    q.lin_count = nlin;
-    q.quad_count = nquad;
-    q.rhs = rhs;
-    q.sense = sense;
-    if (!dup_array(&q.lin_ind, lin_ind, nlin) || !dup_array(&q.lin_val, lin_val, nlin) ||
-        !dup_array(&q.quad_row, quad_row, nquad) || !dup_array(&q.quad_col, quad_col, nquad) ||
-        !dup_array(&q.quad_val, quad_val, nquad)) {
-        qc_free_items(&q);
-        return QVRERR_NO_MEMORY;
-    }
-    const char *names[1] = {name};
-    int status = names_add(set->names, 1, names);
-    if (status) {
-        qc_free_items(&q);
-        return status;
-    }
-    set->items[set->count++] = q;
+int qc_set_reserve(QConstraintSet *set, int n) {
+    if (n < set->capacity) return 0;
+    const double grown = (static_cast<double>(n) + 10.0) * 1.2;
+    if (grown >= static_cast<double>(INT_MAX)) return QVRERR_NO_MEMORY;
+    const int cap = static_cast<int>(grown);
+    if (!realloc_array(&set->constraints, static_cast<size_t>(cap))) return QVRERR_NO_MEMORY;
+    std::fill(set->constraints + set->count, set->constraints + cap, nullptr);
+    set->capacity = cap;
     return 0;
 }
 
-int qc_set_copy(const QConstraintSet *src, QConstraintSet **out) {
-    *out = nullptr;
+int qc_normalize_q(QConstraint *q) {
+    const int nq = q->quad_count, nl = q->lin_count;
+    int *row = q->quad_row, *col = q->quad_col;
+    double *val = q->quad_val;
+    // One work array: the sort permutation of the triples, then that of the linear entries
+    // with their keep flags. Its size follows the entries, not the largest column index, so
+    // that appending many short constraints to a wide problem stays linear.
+    int *work = alloc_array<int>(static_cast<size_t>(std::max({2 * nl, nq, 1})));
+    if (!work) return QVRERR_NO_MEMORY;
+    if (nq > 0) {
+        // Two words per triple: the permuted ints, then the permuted values.
+        char *scratch = alloc_array<char>(2 * sizeof(int) * static_cast<size_t>(nq));
+        if (!scratch) {
+            mem_free(&work);
+            return QVRERR_NO_MEMORY;
+        }
+        for (int t = 0; t < nq; ++t) {
+            work[t] = t;
+            if (row[t] < col[t]) std::swap(row[t], col[t]);
+        }
+        sort_idx_by_int_asc(nq, col, work);
+        for (int b = 0; b < nq;) {
+            int e = b + 1;
+            while (e < nq && col[work[e]] == col[work[b]]) ++e;
+            if (e - b > 1) sort_idx_by_int_asc(e - b, row, work + b);
+            b = e;
+        }
+        int *ints = reinterpret_cast<int *>(scratch);
+        for (int *a : {row, col}) {
+            for (int t = 0; t < nq; ++t) ints[t] = a[work[t]];
+            std::copy_n(ints, nq, a);
+        }
+        for (int t = 0; t < nq; ++t)
+            std::memcpy(scratch + t * sizeof(double), &val[work[t]], sizeof(double));
+        std::memcpy(val, scratch, sizeof(double) * static_cast<size_t>(nq));
+        mem_free(&scratch);
+        // Repeated pairs are now adjacent: add each into the first of its run.
+        int kept = 0;
+        for (int t = 0; t < nq; ++t) {
+            if (kept > 0 && row[t] == row[kept - 1] && col[t] == col[kept - 1]) {
+                val[kept - 1] += val[t];
+                continue;
+            }
+            row[kept] = row[t], col[kept] = col[t], val[kept++] = val[t];
+        }
+        q->quad_count = kept;
+    }
+    q->lin_count = merge_linear_repeats(nl, q->lin_ind, q->lin_val, work);
+    mem_free(&work);
+    return 0;
+}
+
+int qc_append(QConstraintSet *set, int lin_count, int quad_count, double rhs, char sense,
+              const int *lin_ind, const double *lin_val, const int *quad_row,
+              const int *quad_col, const double *quad_val, const char *name) {
+    QConstraint *q = nullptr;
+    NameTable *made = nullptr;
+    int status = qc_set_reserve(set, set->count + 1);
+    if (!status) status = qc_init(lin_count, quad_count, &q);
+    if (status) return status;
+    q->rhs = rhs;
+    q->sense = sense;
+    if (lin_count > 0) {
+        std::copy_n(lin_ind, lin_count, q->lin_ind);
+        std::copy_n(lin_val, lin_count, q->lin_val);
+    }
+    if (quad_count > 0) {
+        std::copy_n(quad_row, quad_count, q->quad_row);
+        std::copy_n(quad_col, quad_count, q->quad_col);
+        std::copy_n(quad_val, quad_count, q->quad_val);
+    }
+    status = qc_normalize_q(q);
+    if (!status && name && !set->names) {
+        const int count = set->count;
+        set->names = made = names_create(count, 17 * count, 'q', 1, &status);
+    }
+    if (!status && set->names) status = qc_add_name(set->names, set->count, name);
+    if (status) {
+        // A table made here goes again; an existing one is unchanged by a failed names_add.
+        if (made) names_free(&set->names);
+        qc_free(&q);
+        return status;
+    }
+    set->constraints[set->count++] = q;
+    return 0;
+}
+
+int qc_set_copy(QConstraintSet **dst, const QConstraintSet *src) {
+    qc_set_free(dst);
     if (!src) return 0;
-    QConstraintSet *set = nullptr;
-    int status = qc_set_create(&set);
+    int status = qc_set_create(dst);
     for (int k = 0; !status && k < src->count; ++k) {
-        const QConstraint &q = src->items[k];
-        status = qc_append(set, q.lin_count, q.lin_ind, q.lin_val, q.quad_count, q.quad_row,
-                           q.quad_col, q.quad_val, q.rhs, q.sense, names_get(src->names, k));
+        const QConstraint *q = src->constraints[k];
+        status = qc_append(*dst, q->lin_count, q->quad_count, q->rhs, q->sense, q->lin_ind,
+                           q->lin_val, q->quad_row, q->quad_col, q->quad_val,
+                           src->names ? names_get(src->names, k) : nullptr);
     }
-    if (status) {
-        qc_set_free(&set);
-        return status;
+    if (status) qc_set_free(dst);
+    return status;
+}
+
+int qc_set_clone(Environment *, Problem *dst, const Problem *src) {
+    int status = qc_set_copy(&dst->qconstrs, src->qconstrs);
+    lp_set_type_from_data(dst);
+    return status;
+}
+
+void qc_delete_range(QConstraintSet *set, int begin, int end) {
+    if (set->names) names_delete_range(set->names, begin, end);
+    for (int k = begin; k <= end; ++k) qc_free(&set->constraints[k]);
+    const int gone = end - begin + 1;
+    std::copy(set->constraints + end + 1, set->constraints + set->count,
+              set->constraints + begin);
+    std::fill(set->constraints + set->count - gone, set->constraints + set->count, nullptr);
+    set->count -= gone;
+}
+
+void qc_drop_factor(QConstraint *q) {
+    chol_factor_free(&q->factor);
+    mem_free(&q->expand_partner);
+    mem_free(&q->expand_col);
+    mem_free(&q->expand_val);
+    mem_free(&q->col_list);
+    mem_free(&q->col_map);
+    q->expand_count = 0;
+    q->distinct_cols = -1;
+    q->dimension = -1;
+    q->factor_multiplier = 0.0;
+}
+
+namespace {
+
+// Keeps the linear entries and the triples whose columns survive, renumbered by col_map (-1
+// for a deleted column), in their order, so the invariants of the store still hold.
+template <class ColMap> void qc_drop_deleted_columns(QConstraintSet *set, ColMap col_map) {
+    for (int k = 0; set && k < set->count; ++k) {
+        QConstraint *q = set->constraints[k];
+        qc_drop_factor(q);
+        int out = 0;
+        for (int e = 0; e < q->lin_count; ++e) {
+            const int c = col_map(q->lin_ind[e]);
+            if (c < 0) continue;
+            q->lin_ind[out] = c;
+            q->lin_val[out++] = q->lin_val[e];
+        }
+        q->lin_count = out;
+        out = 0;
+        for (int e = 0; e < q->quad_count; ++e) {
+            const int r = col_map(q->quad_row[e]), c = col_map(q->quad_col[e]);
+            if (r < 0 || c < 0) continue;
+            q->quad_row[out] = r;
+            q->quad_col[out] = c;
+            q->quad_val[out++] = q->quad_val[e];
+        }
+        q->quad_count = out;
     }
-    *out = set;
-    return 0;
+}
+
+}  // namespace
+
+void qc_delete_column_range(Problem *lp, int first, int last) {
+    const int gone = last - first + 1;
+    qc_drop_deleted_columns(lp->qconstrs, [=](int j) {
+        return j < first ? j : j <= last ? -1 : j - gone;
+    });
+}
+
+void qc_delete_column_set(Problem *lp, const int *newindex) {
+    qc_drop_deleted_columns(lp->qconstrs, [=](int j) { return newindex[j]; });
+}
+
+bool qc_has_names(const Problem *lp) {
+    return lp_is_valid(lp) && lp->qconstrs && lp->qconstrs->names;
+}
+
+const char *qc_name(Environment *env, const Problem *lp, int index) {
+    if (qc_has_names(lp)) return names_get(lp->qconstrs->names, index);
+    if (env->qc_name_fn) return env->qc_name_fn(env->name_fn_data, index, env->qc_name_buf);
+    std::snprintf(env->qc_name_buf, sizeof env->qc_name_buf, "q%d", index + 1);
+    return env->qc_name_buf;
+}
+
+void qc_slack(const Problem *, const QConstraint *q, const double *x, double *slack) {
+    long double sum = 0.0L;
+    for (int e = 0; e < q->lin_count; ++e)
+        sum += static_cast<long double>(q->lin_val[e]) * x[q->lin_ind[e]];
+    for (int t = 0; t < q->quad_count; ++t)
+        sum += static_cast<long double>(q->quad_val[t]) * x[q->quad_row[t]] * x[q->quad_col[t]];
+    *slack = static_cast<double>(static_cast<long double>(q->rhs) - sum);
 }

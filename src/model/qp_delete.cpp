@@ -1,6 +1,5 @@
-// Deleting columns from the quadratic objective and the quadratic constraints. Both run
-// before the problem's own column arrays move, while the column counts still hold their old
-// values, and allocate nothing.
+// Deleting columns from the quadratic objective. It runs before the problem's own column
+// arrays move, while the column counts still hold their old values, and allocates nothing.
 #include "model/model.h"
 #include "model/quadratic.h"
 
@@ -97,47 +96,4 @@ void qp_delete_column_set(Problem *lp, const int *newindex) {
     for (int t = 0; t < kept; ++t) q->qcolpos[q->qcols[t]] = t;
     if (q->separable) return;
     drop_deleted_rows(q, [=](int r) { return newindex[r]; });
-}
-
-namespace {
-
-// Keeps the linear entries and the terms of every quadratic constraint whose columns survive,
-// renumbered by col_map (-1 for a deleted column), in their order; the triangle and order
-// invariants of the store therefore still hold.
-template <class ColMap> void qc_drop_deleted_columns(QConstraintSet *set, ColMap col_map) {
-    for (int k = 0; set && k < set->count; ++k) {
-        QConstraint &q = set->items[k];
-        int out = 0;
-        for (int e = 0; e < q.lin_count; ++e) {
-            const int c = col_map(q.lin_ind[e]);
-            if (c < 0) continue;
-            q.lin_ind[out] = c;
-            q.lin_val[out++] = q.lin_val[e];
-        }
-        q.lin_count = out;
-        out = 0;
-        for (int e = 0; e < q.quad_count; ++e) {
-            const int r = col_map(q.quad_row[e]), c = col_map(q.quad_col[e]);
-            if (r < 0 || c < 0) continue;
-            q.quad_row[out] = r;
-            q.quad_col[out] = c;
-            q.quad_val[out++] = q.quad_val[e];
-        }
-        q.quad_count = out;
-    }
-}
-
-}  // namespace
-
-int qc_delete_column_set(Problem *lp, const int *newindex, int oldcols) {
-    qc_drop_deleted_columns(lp->qconstrs, [=](int j) { return j < oldcols ? newindex[j] : -1; });
-    return 0;
-}
-
-int qc_delete_column_range(Problem *lp, int begin, int end, int oldcols) {
-    const int d = end - begin + 1;
-    qc_drop_deleted_columns(lp->qconstrs, [=](int j) {
-        return j < begin ? j : j <= end || j >= oldcols ? -1 : j - d;
-    });
-    return 0;
 }

@@ -1,7 +1,7 @@
-// The quadratic parts of the model data: the quadratic objective (QpData with its Q matrix and
-// the record of its factor), the objective factor of a QP's auxiliary KKT problem and the
-// quadratic constraints, with the routines that load, query, change, grow, scale, extend and
-// shrink them alongside the linear data.
+// The quadratic objective of the model data (QpData with its Q matrix and the record of its
+// factor) and the objective factor of a QP's auxiliary KKT problem, with the routines that
+// load, query, change, grow, scale, extend and shrink them alongside the linear data. The
+// quadratic constraints are in model/qconstraint.h.
 //
 // Q is held column-wise with both triangles. While the problem is scaled the stored values
 // are q(i,j) / (s_i s_j) with s the problem's active column factors (the diagonal q(j,j) / s_j^2);
@@ -11,7 +11,6 @@
 struct CholFactor;
 struct Environment;
 struct Problem;
-struct NameTable;
 
 // The matrix Q of the objective. Every per-column array holds the problem's column capacity.
 struct QMatrix {
@@ -63,43 +62,6 @@ struct QpKktInfo {
     double obj_factor;       // active objective factor; 1.0 while unscaled
     double saved_obj_factor; // the KKT scale factor h of qp_kkt_scale; 1.0 until it runs
 };
-
-// One quadratic constraint: linear part + quadratic terms (sense) rhs. Each term v x_r x_c
-// stands once as the triplet (r, c, v), so the triplets may give Q in one triangle or in both.
-// The barrier reads the terms of a constraint in cone form (one term per member column, the
-// head's value -1.0 for 'L', +1.0 for 'G') as the cone's members.
-struct QConstraint {
-    int lin_count;           // entries of the linear part
-    int *lin_ind;            // lin_count columns; owned
-    double *lin_val;         // lin_count values; owned
-    int quad_count;          // quadratic terms
-    int *quad_row;           // quad_count row (first) columns, in cone form the members; owned
-    int *quad_col;           // quad_count column (second) columns; owned
-    double *quad_val;        // quad_count values; owned
-    double rhs;
-    char sense;              // 'L' or 'G' ('?' until a reader completes it)
-};
-
-// The quadratic constraints of a problem.
-struct QConstraintSet {
-    int count;               // constraints held
-    int capacity;            // entries of items, >= count
-    QConstraint *items;      // the constraints; owned
-    NameTable *names;        // one name per constraint, default letter 'q'; owned
-};
-
-// The quadratic-constraint store. qc_set_create makes an empty set (0 or QVRERR_NO_MEMORY);
-// qc_set_free frees a set with its constraints and names and clears the cell (NULL is ignored).
-int qc_set_create(QConstraintSet **set);
-void qc_set_free(QConstraintSet **set);
-// Appends one constraint: nlin linear entries, nquad triplets (row, col, value), right-hand side,
-// sense and a name (NULL: a default name). 0, QVRERR_NO_MEMORY or Err::ProblemTooLarge; the set is
-// unchanged on failure.
-int qc_append(QConstraintSet *set, int nlin, const int *lin_ind, const double *lin_val,
-              int nquad, const int *quad_row, const int *quad_col, const double *quad_val,
-              double rhs, char sense, const char *name);
-// A deep copy of src into *out (NULL for a NULL src); 0 or QVRERR_NO_MEMORY, nothing left behind.
-int qc_set_copy(const QConstraintSet *src, QConstraintSet **out);
 
 // ---- Loading -----------------------------------------------------------------------------
 
@@ -224,10 +186,3 @@ void qp_unscale_q(Problem *lp, const double *s);
 // through h, so the scaled program keeps the KKT structure. 0, or QVRERR_NO_MEMORY with no
 // scaling left.
 int qp_kkt_scale(Problem *lp);
-
-// Deleting columns from the quadratic constraints, before the problem's own arrays move:
-// linear entries and terms on a deleted column go, the others take their new numbers.
-// newindex covers the oldcols internal columns (-1: deleted); begin..end is a range of them.
-// Allocate nothing and return 0.
-int qc_delete_column_set(Problem *lp, const int *newindex, int oldcols);
-int qc_delete_column_range(Problem *lp, int begin, int end, int oldcols);

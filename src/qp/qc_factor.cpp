@@ -1,4 +1,5 @@
 // The merged matrix of a quadratic constraint and its hooks for the factor of kind 'c'.
+#include "model/qconstraint.h"
 #include "qp/qc_factor.h"
 
 #include <algorithm>

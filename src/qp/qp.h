@@ -1,6 +1,6 @@
-// The QP engine's records that hang on a problem: the QP simplex work record and the quadratic
-// constraints' set. The quadratic objective with its free, clone and KKT routines is model data
-// (model/quadratic.h).
+// The QP engine's records that hang on a problem: the QP simplex work record. The quadratic
+// objective with its free, clone and KKT routines is model data (model/quadratic.h), and so are
+// the quadratic constraints (model/qconstraint.h).
 #pragma once
 
 #include "model/quadratic.h"
@@ -9,9 +9,7 @@
 struct Environment;
 struct Problem;
 
-void qc_set_free_in_problem(Problem *lp);
 void qpx_free_work(Problem *lp);
-int qc_set_clone(Environment *env, Problem *dst, const Problem *src);
 
 // Puts back the bounds of the count listed columns, the right-hand side (one value per row)
 // and the objective offset; the simplex work record's fixed-column count becomes count again

@@ -8,6 +8,7 @@
 #include "mip/mip.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/qconstraint.h"
 #include "qp/qp.h"
 #include "solve/problem_changes.h"
 #include "solve/problem_life.h"

@@ -1,6 +1,7 @@
 // Changing a problem's type between the LP, MIP, relaxed, fixed, QP and QCP kinds: what each
 // transition frees, installs and announces. The relaxed and fixed types keep the problem's
 // data and act through a working copy in its sub-problem.
+#include "model/qconstraint.h"
 #include "solve/problem_type.h"
 
 #include "env/error_codes.h"
@@ -25,7 +26,7 @@ int ensure_ctype(Environment *env, Problem *lp) {
 
 int ensure_qobj(Environment *env, Problem *lp) { return lp->qp ? 0 : qp_copy_empty_q(env, lp); }
 
-int ensure_qconstrs(Problem *lp) { return lp->qconstrs ? 0 : qc_set_create(&lp->qconstrs); }
+int ensure_qconstrs(Problem *lp) { return lp->qconstrs ? 0 : qc_set_create_in_problem(lp); }
 
 }  // namespace
 

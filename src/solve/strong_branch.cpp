@@ -1,6 +1,7 @@
 // Strong branching: the export's body, the core that optimises the problem and keeps its dual
 // pricing weights, and the threaded layout with one problem copy per child environment. The
 // trials themselves are in strong_branch_trials.cpp.
+#include "model/qconstraint.h"
 #include "solve/strong_branch.h"
 
 #include <algorithm>

@@ -17,6 +17,7 @@
 #include "env/memory.h"
 #include "linalg/chol_factor.h"
 #include "model/model.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "solve/bar_opt.h"
 
@@ -57,8 +58,8 @@ QVRLPptr cone_problem(QVRENVptr env, const ConeSpec &s) {
     for (const auto &cone : s.cones) {
         std::vector<double> coef(cone.size(), 1.0);
         coef[0] = -1.0;
-        EXPECT_EQ(qc_append(set, 0, nullptr, nullptr, (int)cone.size(), cone.data(),
-                            cone.data(), coef.data(), 0.0, 'L', nullptr),
+        EXPECT_EQ(qc_append(set, 0, (int)cone.size(), 0.0, 'L', nullptr, nullptr, cone.data(),
+                            cone.data(), coef.data(), nullptr),
                   0);
     }
     lp->qconstrs = set;

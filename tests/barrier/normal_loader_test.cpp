@@ -16,6 +16,7 @@
 #include "env/memory.h"
 #include "model/model.h"
 #include "model/problem.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 namespace {
@@ -96,9 +97,8 @@ struct ConeLp : ProblemFixture {
                                {'G', {3, 1}, {-1, 1}},
                                {'L', {4, 5}, {1, 2}}};
         for (const Terms &t : terms)
-            EXPECT_EQ(qc_append(set, 0, nullptr, nullptr, static_cast<int>(t.cols.size()),
-                                t.cols.data(), t.cols.data(), t.vals.data(), 0.0, t.sense,
-                                nullptr),
+            EXPECT_EQ(qc_append(set, 0, static_cast<int>(t.cols.size()), 0.0, t.sense, nullptr,
+                                nullptr, t.cols.data(), t.cols.data(), t.vals.data(), nullptr),
                       0);
         lp->qconstrs = set;
     }

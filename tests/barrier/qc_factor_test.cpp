@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 #include "linalg/chol_numeric.h"

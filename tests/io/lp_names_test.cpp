@@ -10,6 +10,7 @@
 #include "io/lp_format.h"
 #include "io_env.h"
 #include "model/problem.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 
@@ -145,7 +146,7 @@ TEST(LpNames, QuadraticConstraintLabelsCount) {
         ASSERT_EQ(qc_set_create(&p->qconstrs), 0);
         const int col[1] = {0};
         const double one[1] = {1};
-        ASSERT_EQ(qc_append(p->qconstrs, 0, nullptr, nullptr, 1, col, col, one, 1, 'L', name), 0);
+        ASSERT_EQ(qc_append(p->qconstrs, 0, 1, 1, 'L', nullptr, nullptr, col, col, one, name), 0);
         int readable = -1;
         ASSERT_EQ(lpf_names_readable(ce.env, lp, &readable), 0);
         EXPECT_EQ(readable, name[0] == 'd');

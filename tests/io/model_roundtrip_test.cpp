@@ -18,6 +18,7 @@
 
 #include "env/name_table.h"
 #include "io_env.h"
+#include "model/qconstraint.h"
 #include "model_snapshot.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -314,13 +315,13 @@ TEST(ModelRoundTrip, QuadraticConstraintsWithoutTermsStayQuadratic) {
     const int lin[2] = {0, 1}, zrow[1] = {2}, zero_row[2] = {0, 1}, zero_col[2] = {1, 1};
     const double lv[2] = {2, -1}, zv[1] = {5}, zeros[2] = {0, 0};
     // "gone": the square of z, whose column is deleted below; "naught": terms of value zero.
-    ASSERT_EQ(qc_append(p->qconstrs, 2, lin, lv, 1, zrow, zrow, zv, 7, 'G', "gone"), 0);
-    ASSERT_EQ(qc_append(p->qconstrs, 1, lin + 1, lv, 2, zero_row, zero_col, zeros, -3, 'L',
+    ASSERT_EQ(qc_append(p->qconstrs, 2, 1, 7, 'G', lin, lv, zrow, zrow, zv, "gone"), 0);
+    ASSERT_EQ(qc_append(p->qconstrs, 1, 2, -3, 'L', lin + 1, lv, zero_row, zero_col, zeros,
                         "naught"),
               0);
     lp_set_type_from_data(p);
     ASSERT_EQ(QVRdelcols(ce.env, lp, 2, 2), 0);
-    ASSERT_EQ(p->qconstrs->items[0].quad_count, 0);
+    ASSERT_EQ(p->qconstrs->constraints[0]->quad_count, 0);
     for (const std::string suffix : {"lp", "mps", "sav"}) {
         SCOPED_TRACE(suffix);
         const std::string path = dir + "/m." + suffix;
@@ -339,7 +340,7 @@ TEST(ModelRoundTrip, QuadraticConstraintsWithoutTermsStayQuadratic) {
             std::vector<std::pair<int, double>> lin;
         } want[2] = {{"gone", 'G', 7, {{0, 2}, {1, -1}}}, {"naught", 'L', -3, {{1, 2}}}};
         for (int k = 0; k < 2; ++k) {
-            const QConstraint &q = set->items[k];
+            const QConstraint &q = *set->constraints[k];
             EXPECT_STREQ(names_get(set->names, k), want[k].name);
             EXPECT_EQ(q.sense, want[k].sense);
             EXPECT_EQ(q.rhs, want[k].rhs);
@@ -390,7 +391,7 @@ TEST(ModelRoundTrip, MpsQuadraticConstraintNamesKeepClearOfRows) {
     const double one[1] = {1};
     const char *given[3] = {"r", nullptr, "r"};   // the second takes the default name q1
     for (int k = 0; k < 3; ++k)
-        ASSERT_EQ(qc_append(p->qconstrs, 0, nullptr, nullptr, 1, col, col, one, k + 1.0, 'L',
+        ASSERT_EQ(qc_append(p->qconstrs, 0, 1, k + 1.0, 'L', nullptr, nullptr, col, col, one,
                             given[k]),
                   0);
     lp_set_type_from_data(p);
@@ -406,7 +407,7 @@ TEST(ModelRoundTrip, MpsQuadraticConstraintNamesKeepClearOfRows) {
     const char *written[3] = {"r.1", "q1.1", "r.2"};
     for (int k = 0; k < 3; ++k) {
         EXPECT_STREQ(names_get(set->names, k), written[k]);
-        EXPECT_EQ(set->items[k].rhs, k + 1.0);
+        EXPECT_EQ(set->constraints[k]->rhs, k + 1.0);
     }
     QVRfreeprob(ce.env, &back);
     QVRfreeprob(ce.env, &lp);
@@ -435,7 +436,7 @@ TEST(ModelRoundTrip, LpProductsOfLongNamesReadBack) {
     ASSERT_EQ(qc_set_create(&p->qconstrs), 0);
     const int row[1] = {1}, col[1] = {0};
     const double three[1] = {3};
-    ASSERT_EQ(qc_append(p->qconstrs, 0, nullptr, nullptr, 1, row, col, three, 4, 'L', "q"), 0);
+    ASSERT_EQ(qc_append(p->qconstrs, 0, 1, 4, 'L', nullptr, nullptr, row, col, three, "q"), 0);
     lp_set_type_from_data(p);
     const std::string path = dir + "/m.lp";
     ASSERT_EQ(QVRwriteprob(ce.env, lp, path.c_str(), nullptr), 0) << ce.error;
@@ -451,7 +452,8 @@ TEST(ModelRoundTrip, LpProductsOfLongNamesReadBack) {
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->count, 1);
     double sum = 0;   // the term 3 x_a x_b, however the reader splits it between the triangles
-    for (int e = 0; e < set->items[0].quad_count; ++e) sum += set->items[0].quad_val[e];
+    const QConstraint *q0 = set->constraints[0];
+    for (int e = 0; e < q0->quad_count; ++e) sum += q0->quad_val[e];
     EXPECT_EQ(sum, 3);
     QVRfreeprob(ce.env, &back);
     QVRfreeprob(ce.env, &lp);
@@ -479,7 +481,7 @@ SideParts side_parts(QVRENVptr env, QVRLPptr lp) {
     const Problem *p = reinterpret_cast<const Problem *>(lp);
     const std::vector<std::string> cn = names_of(env, lp, true, QVRgetnumcols(env, lp), 'x');
     for (int k = 0; p->qconstrs && k < p->qconstrs->count; ++k) {
-        const QConstraint &q = p->qconstrs->items[k];
+        const QConstraint &q = *p->qconstrs->constraints[k];
         const char *name = names_get(p->qconstrs->names, k);
         SideParts::Qc c{name ? name : "", q.sense, q.rhs, {}, {}};
         for (int e = 0; e < q.lin_count; ++e) c.lin[cn[q.lin_ind[e]]] += q.lin_val[e];
@@ -540,9 +542,10 @@ TEST(ModelRoundTrip, RandomQuadraticAndMipPartsThroughEveryFormat) {
                 if (pick(0, 3) == 0) row.push_back(col.back()), col.push_back(row[row.size() - 2]), qv.push_back(qv.back());
             }
             const std::string name = "qc" + std::to_string(k);
-            ASSERT_EQ(qc_append(p->qconstrs, static_cast<int>(lin.size()), lin.data(), lv.data(),
-                                static_cast<int>(row.size()), row.data(), col.data(), qv.data(),
-                                pick(-8, 8) / 2.0, pick(0, 1) ? 'L' : 'G', name.c_str()),
+            ASSERT_EQ(qc_append(p->qconstrs, static_cast<int>(lin.size()),
+                                static_cast<int>(row.size()), pick(-8, 8) / 2.0,
+                                pick(0, 1) ? 'L' : 'G', lin.data(), lv.data(), row.data(),
+                                col.data(), qv.data(), name.c_str()),
                       0);
         }
         lp_set_type_from_data(p);

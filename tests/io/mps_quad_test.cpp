@@ -12,6 +12,7 @@
 #include "io_env.h"
 #include "lp_result.h"
 #include "model/model.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 
@@ -145,11 +146,15 @@ TEST(MpsQuad, ConstraintRowsLeaveTheLinearPart) {
         ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), 0) << ce.error;
         EXPECT_EQ(QVRgetprobtype(ce.env, lp), PROB_QCP);
         ASSERT_TRUE(lp_has_qconstrs(lp));
-        const QConstraint &q = lp->qconstrs->items[0];
+        const QConstraint &q = *lp->qconstrs->constraints[0];
         EXPECT_EQ(q.sense, 'G');
         EXPECT_EQ(q.rhs, 1.0);
         ASSERT_EQ(q.lin_count, 2);
-        EXPECT_EQ(q.quad_count, 3);   // x^2 and the product in both triangles
+        // x^2, and the product's two triangles held once below the diagonal.
+        ASSERT_EQ(q.quad_count, 2);
+        EXPECT_EQ(q.quad_row[1], 1);
+        EXPECT_EQ(q.quad_col[1], 0);
+        EXPECT_EQ(q.quad_val[1], 1.0);
         if (by_range) {
             ASSERT_EQ(QVRdelcols(ce.env, lp, 0, 0), 0);   // x goes: only y's linear entry stays
             ASSERT_EQ(q.lin_count, 1);

@@ -13,6 +13,7 @@
 #include "io/mps_write.h"
 #include "model/model.h"
 #include "model/problem.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "tiny_lp.h"
 
@@ -421,7 +422,7 @@ TEST_F(MpsWriteTest, QuadraticObjectiveAndConstraints) {
     ASSERT_EQ(qc_set_create(&lp->qconstrs), 0);
     int lind[2] = {0, 1}, qr[2] = {0, 1}, qcol[2] = {0, 0};
     double lval[2] = {1, 3}, qv[2] = {1, 4};
-    ASSERT_EQ(qc_append(lp->qconstrs, 2, lind, lval, 2, qr, qcol, qv, 7.0, 'L', nullptr), 0);
+    ASSERT_EQ(qc_append(lp->qconstrs, 2, 2, 7.0, 'L', lind, lval, qr, qcol, qv, nullptr), 0);
     lp_set_type_from_data(lp);
     std::string text = write(lp);
     auto has = [&](const std::string &line) { return text.find(line + "\n") != std::string::npos; };
@@ -447,7 +448,7 @@ TEST_F(MpsWriteTest, QuadraticObjectiveAndConstraints) {
     EXPECT_EQ(q, -4);
     ASSERT_NE(back->qconstrs, nullptr);
     ASSERT_EQ(back->qconstrs->count, 1);
-    const QConstraint &qc = back->qconstrs->items[0];
+    const QConstraint &qc = *back->qconstrs->constraints[0];
     EXPECT_EQ(qc.sense, 'L');
     EXPECT_EQ(qc.rhs, 7);
     EXPECT_EQ(qc.lin_count, 2);
@@ -695,7 +696,7 @@ TEST_F(MpsWriteTest, DualRefusesBeforeAnyFile) {
             ASSERT_EQ(qc_set_create(&lp->qconstrs), 0);
             int col = 1;
             double one = 1;
-            ASSERT_EQ(qc_append(lp->qconstrs, 0, nullptr, nullptr, 1, &col, &col, &one, 1.0, 'L',
+            ASSERT_EQ(qc_append(lp->qconstrs, 0, 1, 1.0, 'L', nullptr, nullptr, &col, &col, &one,
                                 nullptr),
                       0);
             lp_set_type_from_data(lp);

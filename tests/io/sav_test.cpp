@@ -19,6 +19,7 @@
 #include "io_env.h"
 #include "model/model.h"
 #include "model/model_data.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "qovra.h"
 #include "sav_model.h"
@@ -607,7 +608,7 @@ QVRLPptr qc_problem(QVRENVptr env) {
     EXPECT_EQ(qc_set_create(&p->qconstrs), 0);
     int lin[1] = {1}, qr[1] = {0}, qcol[1] = {0};
     double lv[1] = {1}, qv[1] = {1};
-    EXPECT_EQ(qc_append(p->qconstrs, 1, lin, lv, 1, qr, qcol, qv, 4, 'L', "disk"), 0);
+    EXPECT_EQ(qc_append(p->qconstrs, 1, 1, 4, 'L', lin, lv, qr, qcol, qv, "disk"), 0);
     return lp;
 }
 
@@ -620,8 +621,8 @@ TEST_F(SavFile, QuadraticConstraintsAreReadAndInstalled) {
         << c.error;
     ASSERT_NE(d->qcset, nullptr);
     ASSERT_EQ(d->qcset->count, 1);
-    EXPECT_EQ(d->qcset->items[0].rhs, 4.0);
-    EXPECT_EQ(d->qcset->items[0].sense, 'L');
+    EXPECT_EQ(d->qcset->constraints[0]->rhs, 4.0);
+    EXPECT_EQ(d->qcset->constraints[0]->sense, 'L');
     EXPECT_STREQ(names_get(d->qcset->names, 0), "disk");
     model_data_free(&d);
     sav_extras_free(&x);
@@ -631,7 +632,7 @@ TEST_F(SavFile, QuadraticConstraintsAreReadAndInstalled) {
     const Problem *bp = reinterpret_cast<const Problem *>(back);
     ASSERT_NE(bp->qconstrs, nullptr);
     ASSERT_EQ(bp->qconstrs->count, 1);
-    EXPECT_EQ(bp->qconstrs->items[0].rhs, 4.0);
+    EXPECT_EQ(bp->qconstrs->constraints[0]->rhs, 4.0);
     EXPECT_STREQ(names_get(bp->qconstrs->names, 0), "disk");
     QVRfreeprob(c.env, &lp), QVRfreeprob(c.env, &back);
 }

@@ -8,6 +8,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip_fixture.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 namespace {
@@ -122,8 +123,8 @@ TEST(MipOpt, QuadraticConstraintChecks) {
         ASSERT_EQ(qc_set_create(&m.lp->qconstrs), 0);
         const int col = 1;
         const double one = 1.0;
-        ASSERT_EQ(qc_append(m.lp->qconstrs, 0, nullptr, nullptr, 1, &col, &col, &one, 4.0,
-                            'L', nullptr),
+        ASSERT_EQ(qc_append(m.lp->qconstrs, 0, 1, 4.0, 'L', nullptr, nullptr, &col, &col, &one,
+                            nullptr),
                   0);
         lp_set_type_from_data(m.lp);
         ASSERT_EQ(QVRgetprobtype(m.env(), m.lp), 11);
@@ -167,8 +168,8 @@ TEST(MipOpt, CanonicalQuadraticConstraints) {
         }
         const int lin_col = 0;
         const double lin_val = 1.0;
-        ASSERT_EQ(qc_append(m.lp->qconstrs, c.lin, &lin_col, &lin_val, (int)cols.size(),
-                            cols.data(), cols.data(), vals.data(), c.rhs, c.sense, nullptr),
+        ASSERT_EQ(qc_append(m.lp->qconstrs, c.lin, (int)cols.size(), c.rhs, c.sense, &lin_col,
+                            &lin_val, cols.data(), cols.data(), vals.data(), nullptr),
                   0);
         EXPECT_EQ(mip_qc_check_canonical(m.env(), m.lp), c.canonical ? 0 : 1031);
         EXPECT_EQ(m.results.all(), c.canonical ? "" : "MIQCP constraint not in canonical form.\n");
@@ -178,7 +179,7 @@ TEST(MipOpt, CanonicalQuadraticConstraints) {
     ASSERT_EQ(qc_set_create(&m.lp->qconstrs), 0);
     const int rows[2] = {0, 2}, cols[2] = {1, 2};
     const double vals[2] = {1, -1};
-    ASSERT_EQ(qc_append(m.lp->qconstrs, 0, nullptr, nullptr, 2, rows, cols, vals, 0.0, 'L',
+    ASSERT_EQ(qc_append(m.lp->qconstrs, 0, 2, 0.0, 'L', nullptr, nullptr, rows, cols, vals,
                         nullptr),
               0);
     EXPECT_EQ(mip_qc_check_canonical(m.env(), m.lp), 1031);

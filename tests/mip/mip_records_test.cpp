@@ -15,6 +15,7 @@
 #include "mip/mip_thread.h"
 #include "mip_fixture.h"
 #include "model/lin_container.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "solve/problem_changes.h"
 
@@ -173,8 +174,8 @@ TEST(MipThread, QuadraticConstraintsNarrowTheChoices) {
         ASSERT_EQ(qc_set_create(&m.lp->qconstrs), 0);
         const int col = 1;
         const double one = 1.0;
-        ASSERT_EQ(qc_append(m.lp->qconstrs, 0, nullptr, nullptr, 1, &col, &col, &one, 4.0,
-                            'L', nullptr),
+        ASSERT_EQ(qc_append(m.lp->qconstrs, 0, 1, 4.0, 'L', nullptr, nullptr, &col, &col, &one,
+                            nullptr),
                   0);
         m.env()->mip_settings->varsel = varsel;
         ASSERT_EQ(mip_data_create(m.env(), m.lp), 0);

@@ -14,6 +14,7 @@
 #include "mip/mip_context.h"
 #include "mip/node_lp_solve.h"
 #include "mip_fixture.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "model/solution_status.h"
 #include "solve/solve.h"
@@ -264,7 +265,7 @@ TEST(NodeLpSolve, QuadraticConstraintsAllowOnlyTheBarrier) {
         ASSERT_EQ(qc_set_create(&n.m.lp->qconstrs), 0);
         const int col = 1;
         const double one = 1.0;
-        ASSERT_EQ(qc_append(n.m.lp->qconstrs, 0, nullptr, nullptr, 1, &col, &col, &one, 4.0, 'L',
+        ASSERT_EQ(qc_append(n.m.lp->qconstrs, 0, 1, 4.0, 'L', nullptr, nullptr, &col, &col, &one,
                             nullptr), 0);
         QVRsetintparam(n.m.env(), QVR_PARAM_BARCROSSALG, c.barcrossalg);
         g_script.statuses = {1};

@@ -9,6 +9,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip_fixture.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
 #include "mip_fixture.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 namespace {
@@ -189,7 +190,7 @@ TEST(ObjectiveIntegrality, QuadraticConstraintsHaveNoStep) {
     ASSERT_EQ(qc_set_create(&m.lp->qconstrs), 0);
     const int col = 0;
     const double one = 1.0;
-    ASSERT_EQ(qc_append(m.lp->qconstrs, 0, nullptr, nullptr, 1, &col, &col, &one, 4.0, 'L',
+    ASSERT_EQ(qc_append(m.lp->qconstrs, 0, 1, 4.0, 'L', nullptr, nullptr, &col, &col, &one,
                         nullptr),
               0);
     int integral = -1;

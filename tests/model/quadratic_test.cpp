@@ -10,6 +10,7 @@
 
 #include "../env/capture.h"
 #include "model/model.h"
+#include "model/qconstraint.h"
 #include "model/quadratic.h"
 
 namespace {
@@ -318,7 +319,7 @@ TEST(Quadratic, TypedColumnsOnQuadraticConstraintsGiveAMiqcp) {
             ASSERT_EQ(qc_set_create(&f.lp->qconstrs), 0);
             const int row = 0, col = 1;
             const double one = 1;
-            ASSERT_EQ(qc_append(f.lp->qconstrs, 0, nullptr, nullptr, 1, &row, &col, &one, 3, 'L',
+            ASSERT_EQ(qc_append(f.lp->qconstrs, 0, 1, 3, 'L', nullptr, nullptr, &row, &col, &one,
                                 nullptr),
                       0);
             lp_set_type_from_data(f.lp);

@@ -6,6 +6,7 @@
 #include "linalg/lu_factor.h"
 #include "model/mip_records.h"
 #include "lp_builder.h"
+#include "model/qconstraint.h"
 #include "presolve/presolve.h"
 #include "qp/qp.h"
 #include "simplex/simplex_work.h"
