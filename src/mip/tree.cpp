@@ -343,6 +343,22 @@ void tree_update_best_bound(BbTree *t) {
     t->best_bound = best;
 }
 
+int tree_rekey_after_incumbent(MipContext *ctx) {
+    BbTree *t = ctx->tree;
+    if (tree_is_empty(t)) return 0;
+    if (t->nodesel == NODESEL_ALT_ESTIMATE ||
+        (t->nodesel == NODESEL_BEST_ESTIMATE && t->varsel != 4))
+        return tree_rekey(ctx);
+    return 0;
+}
+
+int tree_prune_after_incumbent(Environment *env, BbTree *tree, double cutoff) {
+    if (!tree) return 0;
+    const int removed = tree_prune(env, tree, cutoff);
+    tree_update_best_bound(tree);
+    return removed;
+}
+
 int tree_prune(Environment *env, BbTree *tree, double cutoff) {
     if (!tree) return 0;
     return tree_prune_set(env, tree, cutoff);

@@ -110,6 +110,13 @@ int tree_stash_local(MipContext *ctx, int thread, BbNode **node, int *count);
 // nodes not yet moved are freed.
 int tree_flush_local(Environment *env, MipContext *ctx, int thread);
 void tree_update_best_bound(BbTree *tree);
+// After a new incumbent: the open nodes are re-keyed (the estimate ratios changed) under
+// NODESEL 3, and under NODESEL 2 unless VARSEL is 4; nothing for an empty tree. 0 or
+// QVRERR_NO_MEMORY.
+int tree_rekey_after_incumbent(MipContext *ctx);
+// After a new incumbent: prunes by its cutoff and recomputes the best bound; the number of
+// nodes freed (0 for NULL).
+int tree_prune_after_incumbent(Environment *env, BbTree *tree, double cutoff);
 
 bool tree_is_empty(const BbTree *tree);        // true for NULL
 int tree_open_count(const BbTree *tree);       // thread buffers + memory + disk
