@@ -35,6 +35,10 @@ inline const BarrierSettings *run_bar(const Environment *env) {
     return env->run ? &env->run->bar : env->bar_settings;
 }
 
+// The MIP settings the branch-and-cut search reads: the caller's block, read through this one
+// place so that a run's own copy can take its place.
+inline const MipSettings *run_mip(const Environment *env) { return env->mip_settings; }
+
 // The restart-file hooks of the run in progress; NULL outside a run or when it has none.
 inline const RestartFileHooks *run_restart_files(const Environment *env) {
     return env->run ? env->run->restart_files : nullptr;

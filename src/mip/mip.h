@@ -6,6 +6,8 @@
 
 #include "model/mip_records.h"
 
+struct NodeLpEngines;
+
 // ---- Records -----------------------------------------------------------------------------
 
 // Replaces the problem's MipData (freed with all its slots) by one with six NULL slots;
@@ -57,8 +59,9 @@ int mip_fixed_from_incumbent(Environment *env, Problem *lp);
 
 // ---- Optimiser driver --------------------------------------------------------------------
 
-// The MIP optimisation of a problem whose handles the export has checked; the code, reported.
-int mip_optimize(Environment *env, Problem *lp);
+// The MIP optimisation of a problem whose handles the export has checked, its LPs run through
+// engines (the caller's optimiser drivers); the code, reported.
+int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines);
 // True for the final MIP statuses 101, 103, 115, 118 and 119.
 bool mip_status_is_final(int status);
 // A column fixed (finite bounds less than 1e-10 apart) at a non-integral value whose type is

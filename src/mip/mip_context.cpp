@@ -1,5 +1,4 @@
-// The context of a MIP run and its incumbent record: creation with the run's settings, the
-// incumbent accessors, and freeing.
+// The context of a MIP run: creation with the run's settings, and freeing.
 #include "mip/mip_context.h"
 
 #include "env/env.h"
@@ -18,75 +17,7 @@ namespace {
 
 constexpr double kNoObjective = 1e75;
 
-void entry_clear(IncumbentEntry *e) {
-    e->node = -1;
-    e->x_stored = 0;
-    e->objective = kNoObjective;
-    e->cutoff = kNoObjective;
-}
-
-void entry_free_arrays(IncumbentEntry *e) {
-    mem_free(&e->x);
-    mem_free(&e->cstat);
-    mem_free(&e->rstat);
-    e->cstat_count = e->rstat_count = 0;
-    // Stored norms come with the node warm-start norms; no entry holds any before they do.
-}
-
 }  // namespace
-
-int inc_create(IncumbentRecord **out, Environment *env, const Problem *lp) {
-    *out = nullptr;
-    IncumbentRecord *r = alloc_zeroed<IncumbentRecord>(1);
-    if (!r) return QVRERR_NO_MEMORY;
-    const LpData *d = lp->data;
-    r->cols = d->cols;
-    entry_clear(&r->shared);
-    r->shared.x = alloc_zeroed<double>(d->cols);
-    if (!r->shared.x) {
-        inc_free(&r);
-        return QVRERR_NO_MEMORY;
-    }
-    const MipSettings *ms = env->mip_settings;
-    r->entry_count = 1;
-    r->epint = ms->epint;
-    r->objdif = ms->objdif;
-    r->relobjdif = ms->relobjdif;
-    r->shared.cutoff = d->objsen == -1 ? -ms->cutlo : ms->cutup;
-    // Node LPs that end off a vertex (the barrier without crossover) leave a complementarity
-    // gap that the cutoff must allow for.
-    const BarrierSettings *bs = run_bar(env);
-    if (lp_has_qconstrs(lp)) r->subproblem_tol = bs->barqcpepcomp;
-    else if (ms->subalg == 4 && bs->barcrossalg == -1) r->subproblem_tol = bs->barepcomp;
-    *out = r;
-    return 0;
-}
-
-void inc_free(IncumbentRecord **rec) {
-    if (!rec || !*rec) return;
-    IncumbentRecord *r = *rec;
-    if (r->thread_entries && r->entry_count >= 2)
-        for (int t = 0; t < r->entry_count; ++t) entry_free_arrays(&r->thread_entries[t]);
-    mem_free(&r->thread_entries);
-    entry_free_arrays(&r->shared);
-    mem_free(rec);
-}
-
-int inc_exists(const IncumbentRecord *inc) { return inc && inc->shared.node >= 0 ? 1 : 0; }
-
-double inc_objective(const IncumbentRecord *inc) {
-    return inc ? inc->shared.objective : kNoObjective;
-}
-
-double inc_cutoff(const IncumbentRecord *inc) { return inc ? inc->shared.cutoff : kNoObjective; }
-
-const double *inc_x(const IncumbentRecord *inc) {
-    return inc_exists(inc) && inc->shared.x_stored ? inc->shared.x : nullptr;
-}
-
-int mip_incumbent_present(const Problem *lp) {
-    return lp && lp->mip && lp->mip->context && inc_exists(lp->mip->context->incumbent);
-}
 
 int mip_context_create(Environment *env, Problem *lp) {
     if (!lp_is_valid(lp) || !lp->mip) return QVRERR_NULL_POINTER;
@@ -117,6 +48,7 @@ int mip_context_create(Environment *env, Problem *lp) {
     c->root_objective = kNoObjective;
     c->best_bound = kNoObjective;
     c->estimate_reference = kNoObjective;
+    c->incumbent_objective = kNoObjective;
     c->loop_coef = 0.5;
     c->rowcopy.rows = -1;
     int status = 0;

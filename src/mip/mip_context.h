@@ -16,6 +16,7 @@ struct CutStore;
 struct CliqueTable;
 struct ImplicationTable;
 struct NodeNorms;
+struct NodeLpEngines;
 
 // One stored solution of the incumbent.
 struct IncumbentEntry {
@@ -93,6 +94,7 @@ struct MipContext {
     double root_objective;          // recorded by root processing; 1e75 before
     double best_bound;              // best bound of the open tree, minimisation form; 1e75
     double estimate_reference;      // reference objective of the best-estimate key; 1e75
+    double incumbent_objective;     // the shared incumbent's objective after each new one; 1e75
     double branch_work[2];          // working values of branching
     double loop_coef;               // working coefficient of the node loop; 0.5
     int final_status;               // final MipStatus of a finished run; 0 before
@@ -127,6 +129,8 @@ struct MipContext {
     int *ext_columns;               // one per column when the problem has extension
                                     // constraints; owned
     int ext_flag;                   // read by the extension constraints' global-bound pass
+    const NodeLpEngines *lp_engines;  // the optimiser drivers of the node LPs; given by the
+                                      // caller of the MIP driver; not owned
 };
 
 // cbdata of the MIP callbacks.

@@ -162,7 +162,7 @@ int mip_qc_check_canonical(Environment *env, Problem *lp) {
     return 0;
 }
 
-int mip_optimize(Environment *env, Problem *lp) {
+int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
     const double user_epint = env->mip_settings->epint;
     int status = 0;
     int generated_order = 0;
@@ -193,6 +193,7 @@ int mip_optimize(Environment *env, Problem *lp) {
             if (status) goto final_checks;
             lp->mip->context->incumbent->epint = epint;
         }
+        lp->mip->context->lp_engines = engines;
         status = mip_order_for_run(env, lp, &generated_order);
         if (status) goto final_checks;
         lp_unscale(env, lp);

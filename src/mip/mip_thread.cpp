@@ -186,16 +186,23 @@ int mip_work_create(Problem *lp) {
     mip_work_free(&lp->mip->work);
     MipWork *w = alloc_zeroed<MipWork>(1);
     if (!w) return QVRERR_NO_MEMORY;
-    w->capacity = 14;
     const int cols = lp->data->cols;
-    w->cap_a = alloc_array<int>(w->capacity);
-    w->cap_b = alloc_array<int>(w->capacity);
-    w->cap_c = alloc_array<int>(w->capacity);
-    w->col_a = alloc_array<int>(cols);
-    w->col_b = alloc_array<int>(cols);
+    const int n = cols + 1;
+    w->cols = cols;
+    w->scratch_capacity = n;
+    w->order = alloc_array<int>(n);
+    w->position = alloc_array<int>(n);
+    w->column_class = alloc_array<int>(n);
+    w->base = alloc_zeroed<int>(n);
+    w->range = alloc_zeroed<int>(n);
+    w->scratch_a = alloc_array<int32_t>(n);
+    w->scratch_b = alloc_array<int32_t>(n);
+    w->scratch_c = alloc_array<int32_t>(n);
+    w->scratch_kinds = alloc_array<char>(n);
     int status = 0;
     w->bounds = node_bcl_create(&status);
-    if (!w->bounds || !w->cap_a || !w->cap_b || !w->cap_c || !w->col_a || !w->col_b) {
+    if (!w->bounds || !w->order || !w->position || !w->column_class || !w->base || !w->range ||
+        !w->scratch_a || !w->scratch_b || !w->scratch_c || !w->scratch_kinds) {
         mip_work_free(&w);
         return QVRERR_NO_MEMORY;
     }
@@ -206,12 +213,15 @@ int mip_work_create(Problem *lp) {
 void mip_work_free(MipWork **work) {
     if (!work || !*work) return;
     MipWork *w = *work;
-    mem_free(&w->cap_a);
-    mem_free(&w->cap_b);
-    mem_free(&w->cap_c);
-    mem_free(&w->col_a);
-    mem_free(&w->col_b);
-    for (void *&p : w->encoding) mem_free_and_null(&p);
+    mem_free(&w->order);
+    mem_free(&w->position);
+    mem_free(&w->column_class);
+    mem_free(&w->base);
+    mem_free(&w->range);
+    mem_free(&w->scratch_a);
+    mem_free(&w->scratch_b);
+    mem_free(&w->scratch_c);
+    mem_free(&w->scratch_kinds);
     node_bcl_free(&w->bounds);
     mem_free(work);
 }

@@ -109,20 +109,31 @@ struct MipThread {
     SubproblemResult subresult;     // outcome of this thread's last node LP solve
 };
 
-// The layout record of the packed node encoding.
+// The layout of the packed node encoding, built once per run (node_layout_build).
+constexpr int kNodeClasses = 14;      // classes 0-12 and the end marker 13
 struct MipWork {
-    int capacity;                   // entries of the three capacity arrays; 14 at creation
-    int counters[10];               // working counts of the encoding
-    int *cap_a;                     // capacity entries each; owned
-    int *cap_b;
-    int *cap_c;
-    int *col_a;                     // one per column each; owned
-    int *col_b;
-    void *encoding[6];              // arrays of the node encoding; owned; NULL until it fills
-                                    // them
-    int table[256];                 // zeroed at creation
-    unsigned char bytes[3];         // working bytes of the encoding
-    BoundChangeList *bounds;        // bound-change list of the encoding; owned
+    int cols;                       // columns the arrays are sized for
+    int class_start[kNodeClasses];  // first position of class k in order
+    int class_size[kNodeClasses];   // columns of class k (class 1 spans classes 2-12)
+    int class_words[kNodeClasses];  // words the dense form of class k needs
+    int placed;                     // columns in order (classes 0-12)
+    int *order;                     // position -> column, placed entries; owned
+    int *position;                  // column -> position in order, -1 when not placed; owned
+    int *column_class;              // column -> class (0, 2-12), -1 when not placed; owned
+    int *base;                      // integer bit-field columns: global lower bound; owned
+    int *range;                     // and global upper bound less base; owned
+    int row_status_width;           // 1, or 2 with ranged rows
+    int index_width;                // bits of an explicit column index
+    int index_span;                 // 2 to the power index_width
+    int value_width;                // bits of an explicit value; 32: one whole word
+    int value_span;                 // 2 to the power value_width (0 for 32 bits)
+    int has_continuous;             // sets or extension constraints: continuous changes kept
+    int scratch_capacity;           // entries of each scratch array, at least cols + 1
+    int32_t *scratch_a;             // work arrays of the encoder and decoder; owned
+    int32_t *scratch_b;
+    int32_t *scratch_c;
+    char *scratch_kinds;            // owned
+    BoundChangeList *bounds;        // scratch list of the encoder; owned
 };
 
 // Replaces the problem's thread record (MipData slot 1) by one built from the settings:

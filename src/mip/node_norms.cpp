@@ -195,6 +195,50 @@ NodeNorms *node_norms_from_parts(const NodeNorms *source) {
     return n;
 }
 
+void node_norms_delete_range(NodeNorms *n, int first_row, int last_row, int first_col,
+                             int last_col) {
+    if (!n) return;
+    const int nrow = last_row >= first_row && first_row >= 0 ? last_row - first_row + 1 : 0;
+    const int ncol = last_col >= first_col && first_col >= 0 ? last_col - first_col + 1 : 0;
+    if (nrow == 0 && ncol == 0) return;
+    // Heads: column j, or -r-1 for the slack of row r.
+    int kept = 0;
+    for (int k = 0; k < n->dual_count; ++k) {
+        int h = n->dual_heads[k];
+        if (h >= 0) {
+            if (ncol && h >= first_col && h <= last_col) continue;
+            if (ncol && h > last_col) h -= ncol;
+        } else {
+            int r = -h - 1;
+            if (nrow && r >= first_row && r <= last_row) continue;
+            if (nrow && r > last_row) r -= nrow;
+            h = -r - 1;
+        }
+        n->dual_heads[kept] = h;
+        n->dual_norms[kept] = n->dual_norms[k];
+        ++kept;
+    }
+    if (kept == 0) drop_dual(n);
+    else n->dual_count = kept;
+    if (n->primal_col_count > 0) {
+        auto cut = [](double *a, int *count, int first, int len) {
+            if (len == 0 || first >= *count) return;
+            const int end = first + len < *count ? first + len : *count;
+            std::memmove(a + first, a + end, sizeof(double) * static_cast<size_t>(*count - end));
+            *count -= end - first;
+        };
+        int cols = n->primal_col_count;
+        int rows = n->primal_row_count;
+        cut(n->primal_cols, &cols, first_col, ncol);
+        cut(n->primal_rows, &rows, first_row, nrow);
+        if (cols == 0) drop_primal(n);
+        else {
+            n->primal_col_count = cols;
+            n->primal_row_count = rows;
+        }
+    }
+}
+
 int node_norms_serial_size(const NodeNorms *n) {
     if (!n) return 12;
     int bytes = 12;

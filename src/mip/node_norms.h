@@ -42,6 +42,12 @@ int node_norms_set_primal(NodeNorms *norms, int col_count, const double *col_nor
                           int row_count, const double *row_norms);
 // A new record with the parts of source; NULL for NULL or when out of memory.
 NodeNorms *node_norms_from_parts(const NodeNorms *source);
+// Takes rows first_row..last_row and columns first_col..last_col out of the norms (a last
+// index below the first: no range of that kind): the primal column and row norms of the
+// range, and the dual entries whose head is a deleted column or the slack of a deleted row;
+// the heads after a range are renumbered.
+void node_norms_delete_range(NodeNorms *norms, int first_row, int last_row, int first_col,
+                             int last_col);
 int node_norms_serial_size(const NodeNorms *norms);
 unsigned char *node_norms_serialise(const NodeNorms *norms, unsigned char *buffer);
 // NULL (*status 0) for a form of three zero counts; NULL with *status QVRERR_NO_MEMORY, or

@@ -33,5 +33,5 @@ int solve_mip_opt(Environment *env, Problem *lp) {
         return status;
     }
     if (run_lp(env)->advind == 0) solve_note_change_now(env, lp, ChangeCode::MipSearchRestarts);
-    return mip_optimize(env, lp);
+    return mip_optimize(env, lp, solve_node_lp_engines());
 }

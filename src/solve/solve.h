@@ -7,6 +7,7 @@ struct Problem;
 struct CompressedArrays;
 struct SimplexRunArgs;
 struct RunOptions;
+struct NodeLpEngines;
 
 // The records of other methods that a simplex run makes wrong: the problem's barrier record
 // and its sifting record. A driver drops them before it starts a simplex run.
@@ -84,6 +85,10 @@ int solve_primal_opt(Environment *env, Problem *lp);
 int solve_hyb_net_opt(Environment *env, Problem *lp, int method);
 int solve_lp_opt(Environment *env, Problem *lp);
 int solve_qp_opt(Environment *env, Problem *lp);
+// The drivers above as the MIP search runs its node LPs through them: the entry points of
+// QVRlpopt, QVRprimopt, QVRdualopt, QVRhybnetopt, QVRhybbaropt, QVRsiftopt and the concurrent
+// optimiser, each under the options of the run in force.
+const NodeLpEngines *solve_node_lp_engines();
 
 // Row activities begin..end of the solution, or of a MIP's incumbent; failures of the slack
 // queries are reported by them, the others by the export.

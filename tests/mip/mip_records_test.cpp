@@ -197,7 +197,7 @@ TEST(MipRecords, WorkRecordAndEmptyProblem) {
     EXPECT_EQ(m.lp->mip->thread->cand_capacity, 1);
     EXPECT_EQ(m.lp->mip->thread->scratch->class_bytes[0], 4u);
     ASSERT_EQ(mip_work_create(m.lp), 0);
-    EXPECT_EQ(m.lp->mip->work->capacity, 14);
+    EXPECT_EQ(m.lp->mip->work->cols, 0);
     // Making the MipData again frees the old one with its slots.
     ASSERT_EQ(mip_data_create(m.env(), m.lp), 0);
     EXPECT_EQ(m.lp->mip->thread, nullptr);

@@ -1,0 +1,13 @@
+// The optimiser drivers as the MIP search's node LP solve calls them.
+#include "mip/node_lp_solve.h"
+#include "solve/bar_opt.h"
+#include "solve/sifting.h"
+#include "solve/solve.h"
+
+const NodeLpEngines *solve_node_lp_engines() {
+    static const NodeLpEngines engines = {
+        solve_lp_opt, solve_primal_opt, solve_dual_opt, solve_hyb_net_opt,
+        bar_optimize, sift_opt,         conc_setup,
+    };
+    return &engines;
+}
