@@ -2,10 +2,12 @@
 // incumbent line of MIPDISPLAY 1, the cut-count lines and the heads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "../env/capture.h"
 #include "env/env.h"
+#include "env/settings.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -34,6 +36,7 @@ struct LogRun {
         EXPECT_EQ(QVRnewcols(t.env, lp, 1, &obj, &lb, &ub, nullptr, nullptr), 0);
         EXPECT_EQ(QVRchgobjsen(t.env, lp, sense), 0);
         thread.nodes_done = 12;
+        t.env->lp_settings->simdisplay = 0;   // else the heads come before every line
     }
     ~LogRun() { QVRfreeprob(t.env, &lp); }
 

@@ -36,6 +36,8 @@ struct RowModel {
             for (char c : ctype) ub.push_back(c == 'B' ? 1.0 : 10.0);
         std::vector<int> beg, cnt, ind;
         std::vector<double> val;
+        ind.reserve(1);   // an empty matrix still passes arrays
+        val.reserve(1);
         for (int j = 0; j < n; ++j) {
             beg.push_back(static_cast<int>(ind.size()));
             for (int i = 0; i < m; ++i)

@@ -67,6 +67,7 @@ TEST(Tree, SelectionRulesOrderTheNodes) {
     {
         SCOPED_TRACE("depth first: newest first, an unnumbered node before all");
         TreeRun r(NODESEL_DEPTH_FIRST);
+        r.ctx.nodes_created = 8;
         r.push(3, 0, 0);
         r.push(-1, 0, 0);
         r.push(7, 0, 0);
