@@ -241,6 +241,22 @@ void mip_lp_set_bounds(Environment *env, Problem *lp, const double *lower, const
     lp_note_change(env, lp, ChangeCode::NodeBoundsReplaced);
 }
 
+void node_bcl_clip_to_global(BoundChangeList *list, const double *glb, const double *gub) {
+    int kept = 0;
+    for (int i = 0; i < list->length; ++i) {
+        const int j = list->columns[i];
+        char kind = list->kinds[i];
+        const double v = list->values[i];
+        if ((kind == 'L' && v < glb[j]) || (kind == 'U' && v > gub[j])) continue;
+        if (kind == 'B' && v > gub[j]) kind = 'L';
+        else if (kind == 'B' && v < glb[j]) kind = 'U';
+        list->columns[kept] = j;
+        list->kinds[kept] = kind;
+        list->values[kept++] = v;
+    }
+    list->length = kept;
+}
+
 int mip_lp_set_lb(Environment *env, Problem *lp, int j, double value) {
     const char kind = 'L';
     return mip_lp_chgbds(env, lp, 1, &j, &kind, &value);
@@ -303,12 +319,7 @@ int cut_fix_dominated_after_branch(Environment *env, const DominanceLists *dom, 
 
 // ---- Cuts ------------------------------------------------------------------------------------
 
-namespace {
-
-// Appends the pool's global entries numbers[0..n) as rows of the LP, named by type letter and
-// number when the LP has row names. 0, QVRERR_NO_MEMORY, or a problem function's error
-// reported and negated.
-int add_pool_rows(Environment *env, Problem *lp, const CutPool *pool, const int *numbers,
+int mip_add_pool_rows(Environment *env, Problem *lp, const CutPool *pool, const int *numbers,
                   int n) {
     if (n == 0) return 0;
     const CutStore *g = pool->global;
@@ -366,8 +377,6 @@ int add_pool_rows(Environment *env, Problem *lp, const CutPool *pool, const int 
     return status;
 }
 
-}  // namespace
-
 int mip_add_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutStore *store,
                        CutPool *pool, int slot, int threads) {
     const int n = store ? store->count : 0;
@@ -416,7 +425,7 @@ int mip_add_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, Cu
         const int base = node_lp->data->rows;
         for (int i = 0; i < added && !status; ++i)
             status = node_cutlist_add(thread->node_cuts, fresh[i], base + i);
-        if (!status) status = add_pool_rows(env, node_lp, pool, fresh, added);
+        if (!status) status = mip_add_pool_rows(env, node_lp, pool, fresh, added);
         if (!status) status = lp_make_current(env, node_lp);
     }
     mem_free(&known);

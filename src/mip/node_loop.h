@@ -18,6 +18,7 @@ struct CutPool;
 struct SubproblemResult;
 struct CallbackInfo;
 struct DominanceLists;
+struct BoundChangeList;
 
 // Verdicts of mip_eval_node_solution.
 enum NodeVerdict : int {
@@ -82,6 +83,21 @@ void dive_ref_set(DiveReference *ref, const BbNode *node);
 
 // ---- Node LP ---------------------------------------------------------------------------------
 
+// Switches the node LP from the thread's last node to node (NULL: back to the global bounds
+// only): restores the global bounds of every column the thread changed, keeps the common
+// prefix of the two cut lists and deletes the thread's other cut rows in one call, decodes
+// the node's bounds and basis (clipped to the global bounds, see node_bcl_clip_to_global),
+// adds the node's other cuts from the pool, and sets the dual pricing by the iterations per
+// node so far. lp is the problem of the search (its layout and column types). 0 or an error.
+int node_install_in_lp(Environment *env, Problem *lp, Problem *node_lp, MipThread *thread,
+                       const double *glb, const double *gub, int node_count,
+                       double iterations, double iteration_base, BbNode *node, CutPool *pool,
+                       int threads);
+// Clips a decoded list to the global bounds: an 'L' entry below the column's global lower
+// bound and a 'U' entry above its global upper bound are dropped; a 'B' entry above the
+// global upper bound keeps only its lower side ('L'), one below the global lower bound only
+// its upper side ('U').
+void node_bcl_clip_to_global(BoundChangeList *list, const double *glb, const double *gub);
 // Replaces both bound arrays of the LP (values unscaled; finite ones scaled with the column).
 void mip_lp_set_bounds(Environment *env, Problem *lp, const double *lower, const double *upper);
 // One integral bound of column j: at or beyond 1e17 in magnitude the bound is infinite.
@@ -101,6 +117,11 @@ void node_set_current(MipThread *thread, BbNode *node);
 // node LP rows those the thread's node cut list does not hold yet. 0 or an error.
 int mip_add_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutStore *store,
                        CutPool *pool, int slot, int threads);
+// Appends the pool's global entries numbers[0..n) as rows of the LP, named by type letter and
+// number when the LP has row names. 0, QVRERR_NO_MEMORY, or a problem function's error
+// reported and negated.
+int mip_add_pool_rows(Environment *env, Problem *lp, const CutPool *pool, const int *numbers,
+                      int n);
 // Below a down branch on column j fixes, at their lower bounds in the MIP problem, the columns
 // of j's dominance list whose node LP upper bound is above it; each change is recorded at the
 // node. 0 or the first error.
