@@ -174,8 +174,13 @@ int node_choose_next(Environment *env, MipContext *ctx, Problem *lp, Problem *no
     if (x && t->dive_length > 10 * lp->data->range_end) x = nullptr;
     // 9. A first child not taken is encoded for the tree.
     if (f && f != x) {
-        status = node_encode_for_tree(env, lp, node_lp, t, f,
-                                      f->attachment ? f->attachment->bounds : nullptr);
+        // The child keeps its own changes; the encoder copies them from a list of the
+        // thread, never onto themselves.
+        const BoundChangeList *own = f->attachment ? f->attachment->bounds : nullptr;
+        if (own && !t->extra_bounds[1]) t->extra_bounds[1] = node_bcl_create(&status);
+        if (own && !status) status = node_bcl_copy(t->extra_bounds[1], own);
+        if (!status)
+            status = node_encode_for_tree(env, lp, node_lp, t, f, own ? t->extra_bounds[1] : nullptr);
         if (status) return status;
     }
     // 10. Apply.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "../env/capture.h"
 #include "env/env.h"
@@ -12,7 +13,10 @@
 #include "mip/mip_thread.h"
 #include "mip/node.h"
 #include "mip/node_loop.h"
+#include "mip/node_encoding.h"
 #include "mip/node_lp_bounds.h"
+#include "mip/root_data.h"
+#include "mipcuts/cut_pool.h"
 #include "mip/tree.h"
 #include "mip_fixture.h"
 #include "model/mip_records.h"
@@ -168,4 +172,169 @@ TEST(NodeLoop, PseudoCostObservation) {
     node.branch_type = 'L';
     node_branch_observation(&t, NODE_FRACTIONAL, &node, 1e75, &column, &down, &up);
     EXPECT_EQ(column, -1);
+}
+
+namespace {
+
+// The records of a search on a MIP of two integer columns: node problem, context with tree,
+// thread record, encoding layout, root data and a pool holding three cuts that are rows of the
+// node LP (entries 0, 1, 2: x1 <= 5, x2 <= 6, x1 + x2 <= 9).
+struct SearchRecords : RunRecords {
+    Problem *node_lp = nullptr;
+
+    SearchRecords() {
+        EXPECT_EQ(mip_nodelp_create(env(), lp, nullptr, nullptr), 0);
+        node_lp = lp->node;
+        EXPECT_EQ(mip_work_create(lp), 0);
+        EXPECT_EQ(node_layout_build(env(), lp, lp->mip->work), 0);
+        EXPECT_EQ(mip_root_data_init(env(), lp, ctx), 0);
+        CutStore *store = nullptr;
+        EXPECT_EQ(cut_store_create(3, 6, &store), 0);
+        int one[] = {0}, two[] = {1}, both[] = {0, 1};
+        double unit[] = {1.0}, units[] = {1.0, 1.0};
+        EXPECT_EQ(cut_store_add_fields(store, CUT_MIR, 1, 5.0, 'L', one, unit, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(cut_store_add_fields(store, CUT_MIR, 1, 6.0, 'L', two, unit, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(cut_store_add_fields(store, CUT_COVER, 2, 9.0, 'L', both, units, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(mip_add_cuts_to_lp(env(), thread, node_lp, store, ctx->cut_pool, 0, 1), 0);
+        cut_store_free(&store);
+    }
+    // A fresh node whose cut list holds the given pool entries.
+    BbNode *node_with_cuts(const std::vector<int> &entries) {
+        BbNode *node = node_new();
+        if (entries.empty()) return node;
+        EXPECT_EQ(node_attachment_create(&node->attachment), 0);
+        EXPECT_EQ(node_cutlist_create(2, ctx->cut_pool, &node->attachment->cuts), 0);
+        for (int e : entries) EXPECT_EQ(node_cutlist_add(node->attachment->cuts, e, -1), 0);
+        return node;
+    }
+    std::vector<double> rhs() {
+        std::vector<double> r(QVRgetnumrows(t.env, node_lp));
+        EXPECT_EQ(QVRgetrhs(t.env, node_lp, r.data(), 0, static_cast<int>(r.size()) - 1), 0);
+        return r;
+    }
+    int install(BbNode *node) {
+        return node_install_in_lp(env(), lp, node_lp, thread, ctx->global_lb, ctx->global_ub,
+                                  0, 0.0, 0.0, node, ctx->cut_pool, 1);
+    }
+};
+
+}  // namespace
+
+TEST(NodeLoop, CutsAddedOnceAsRowsInMergeOrder) {
+    SearchRecords r;
+    EXPECT_EQ(r.rhs(), (std::vector<double>{100, 5, 6, 9}));
+    ASSERT_EQ(node_cutlist_count(r.thread->node_cuts), 3);
+    EXPECT_EQ(r.thread->node_cuts->rows[2], 3);
+    // The same cuts again add no row.
+    CutStore *store = nullptr;
+    ASSERT_EQ(cut_store_create(1, 1, &store), 0);
+    int one[] = {0};
+    double unit[] = {1.0};
+    ASSERT_EQ(cut_store_add_fields(store, CUT_MIR, 1, 5.0, 'L', one, unit, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(mip_add_cuts_to_lp(r.env(), r.thread, r.node_lp, store, r.ctx->cut_pool, 0, 1), 0);
+    cut_store_free(&store);
+    EXPECT_EQ(r.rhs().size(), 4u);
+}
+
+TEST(NodeLoop, InstallingANodeKeepsTheCommonCutRows) {
+    SearchRecords r;
+    BbNode *same = r.node_with_cuts({0, 1, 2});
+    ASSERT_EQ(r.install(same), 0);
+    EXPECT_EQ(r.rhs(), (std::vector<double>{100, 5, 6, 9}));
+    EXPECT_EQ(same->attachment->cuts, nullptr);   // the thread's list describes the LP
+    node_free(r.env(), &same);
+
+    BbNode *none = r.node_with_cuts({});
+    ASSERT_EQ(r.install(none), 0);
+    EXPECT_EQ(r.rhs(), (std::vector<double>{100}));
+    EXPECT_EQ(node_cutlist_count(r.thread->node_cuts), 0);
+    node_free(r.env(), &none);
+
+    BbNode *two = r.node_with_cuts({2, 0});
+    ASSERT_EQ(r.install(two), 0);
+    EXPECT_EQ(r.rhs(), (std::vector<double>{100, 9, 5}));
+    ASSERT_EQ(node_cutlist_count(r.thread->node_cuts), 2);
+    EXPECT_EQ(r.thread->node_cuts->rows[0], 1);
+    EXPECT_EQ(r.thread->node_cuts->rows[1], 2);
+    node_free(r.env(), &two);
+
+    // A prefix in common: entry 2 stays, entry 0's row goes, entry 1 comes.
+    BbNode *prefix = r.node_with_cuts({2, 1});
+    ASSERT_EQ(r.install(prefix), 0);
+    EXPECT_EQ(r.rhs(), (std::vector<double>{100, 9, 6}));
+    node_free(r.env(), &prefix);
+}
+
+TEST(NodeLoop, InstallRestoresTheGlobalBoundsOfTheLastNode) {
+    SearchRecords r;
+    ASSERT_EQ(node_record_bound_change(r.thread, r.node_lp, 0, 0, 'B', 3.0, 'I'), 0);
+    ASSERT_EQ(mip_lp_set_lb(r.env(), r.node_lp, 0, 3.0), 0);
+    ASSERT_EQ(mip_lp_set_ub(r.env(), r.node_lp, 0, 3.0), 0);
+    ASSERT_EQ(r.install(nullptr), 0);
+    double lb = -1, ub = -1;
+    ASSERT_EQ(QVRgetlb(r.t.env, r.node_lp, &lb, 0, 0), 0);
+    ASSERT_EQ(QVRgetub(r.t.env, r.node_lp, &ub, 0, 0), 0);
+    EXPECT_DOUBLE_EQ(lb, 0.0);
+    EXPECT_DOUBLE_EQ(ub, 10.0);
+    EXPECT_EQ(node_bcl_length(r.thread->node_bounds), 0);
+}
+
+TEST(NodeLoop, DecodedChangesAreClippedToTheGlobalBounds) {
+    int status = 0;
+    BoundChangeList *list = node_bcl_create(&status);
+    ASSERT_EQ(status, 0);
+    const double glb[] = {0, 0, 0, 2}, gub[] = {4, 4, 4, 4};
+    struct Entry {
+        int column;
+        char kind;
+        double value;
+    } in[] = {{0, 'B', 6}, {1, 'L', -1}, {2, 'U', 5}, {3, 'B', 1}, {0, 'U', 3}};
+    for (const Entry &e : in) ASSERT_EQ(node_bcl_add(list, e.column, e.kind, e.value, 'B'), 0);
+    node_bcl_clip_to_global(list, glb, gub);
+    ASSERT_EQ(node_bcl_length(list), 3);
+    EXPECT_EQ(std::string(list->kinds, 3), "LUU");   // the fixing above 4 is a lower bound
+    EXPECT_EQ(list->columns[0], 0);
+    EXPECT_DOUBLE_EQ(list->values[0], 6.0);
+    EXPECT_EQ(list->columns[1], 3);
+    node_bcl_free(&list);
+}
+
+TEST(NodeLoop, DivesIntoAChildWithoutIncumbentOrCutoff) {
+    SearchRecords r;
+    MipThread *t = r.thread;
+    t->bttol = 0.9999;
+    t->pops = 7;
+    BbNode *down = node_new(), *up = node_new();
+    down->seqnum = 1;
+    up->seqnum = 2;
+    t->local[1] = down;
+    t->local[2] = up;
+    int local = 2;
+    DiveReference ref;
+    dive_ref_set(&ref, nullptr);
+    ASSERT_EQ(node_choose_next(r.env(), r.ctx, r.lp, r.node_lp, t, 1, 0, &local, &ref), 0);
+    EXPECT_EQ(t->local[0], down);
+    EXPECT_EQ(t->local[3], up);
+    EXPECT_EQ(t->local_index, 0);
+    EXPECT_EQ(t->dive_length, 1);
+    EXPECT_EQ(tree_open_count(r.ctx->tree), 0);
+    // At the dive-length cap the search backtracks: every local node goes to the buffer.
+    t->local[0] = nullptr;   // the processed node was branched
+    t->local[1] = down;
+    t->dive_length = 10 * r.lp->data->range_end + 1;
+    local = 2;
+    ASSERT_EQ(node_choose_next(r.env(), r.ctx, r.lp, r.node_lp, t, 1, 0, &local, &ref), 0);
+    for (BbNode *s : t->local) EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(local, 0);
+    EXPECT_EQ(t->dive_length, 0);
+    EXPECT_EQ(tree_open_count(r.ctx->tree), 2);
+    ASSERT_EQ(tree_flush_local(r.env(), r.ctx, 0), 0);
+    EXPECT_EQ(tree_memory_count(r.ctx->tree), 2);
+    int taken = 0;
+    BbNode *next = nullptr;
+    ASSERT_EQ(tree_pop_next(r.env(), r.ctx, t, &taken, &next), 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(taken, 1);
+    EXPECT_EQ(t->pops, 8);
+    node_free(r.env(), &next);
 }
