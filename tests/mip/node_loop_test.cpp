@@ -338,3 +338,63 @@ TEST(NodeLoop, DivesIntoAChildWithoutIncumbentOrCutoff) {
     EXPECT_EQ(t->pops, 8);
     node_free(r.env(), &next);
 }
+
+namespace {
+
+// min x1 + 2 x2 subject to x1 + x2 >= rhs, 0 <= x <= 10, both integer, solved as an LP.
+struct EvalLp {
+    TestEnv t;
+    QVRLPptr lp = nullptr;
+    MipThread thread{};
+    MipContext ctx{};
+    double x[2] = {};
+
+    explicit EvalLp(double rhs) {
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, "eval");
+        double cost[] = {1, 2}, lb[] = {0, 0}, ub[] = {10, 10}, val[] = {1, 1};
+        int beg[] = {0, 1}, cnt[] = {1, 1}, ind[] = {0, 0};
+        char sense = 'G';
+        EXPECT_EQ(QVRcopylp(t.env, lp, 2, 1, 1, cost, &rhs, &sense, beg, cnt, ind, val, lb, ub,
+                            nullptr),
+                  0);
+        EXPECT_EQ(QVRlpopt(t.env, lp), 0);
+        thread.epint = thread.epint2 = 1e-5;
+        thread.x = x;
+    }
+    ~EvalLp() {
+        thread.x = nullptr;
+        QVRfreeprob(t.env, &lp);
+    }
+    int eval(double cutoff = 1e75) {
+        int verdict = -1;
+        EXPECT_EQ(mip_eval_node_solution(t.env, &ctx, lp, &thread, "II", nullptr, &verdict,
+                                         cutoff, nullptr),
+                  0);
+        return verdict;
+    }
+};
+
+}  // namespace
+
+TEST(NodeLoop, NodeVerdicts) {
+    {
+        EvalLp e(1.5);
+        EXPECT_EQ(e.eval(), NODE_FRACTIONAL);
+        EXPECT_EQ(e.thread.int_infeas, 1);
+        EXPECT_DOUBLE_EQ(e.thread.infeas_sum, 0.5);
+        EXPECT_DOUBLE_EQ(e.thread.node_objective, 1.5);
+        EXPECT_EQ(e.eval(1.5), NODE_CUTOFF);   // an objective not below the cutoff
+    }
+    EXPECT_EQ(EvalLp(2.0).eval(), NODE_INTEGER);
+    EXPECT_EQ(EvalLp(30.0).eval(), NODE_INFEASIBLE);
+    {
+        // x1 = 1.5 outside bounds moved under the solution: the first count skips it, the
+        // strict recount finds it and, with x2 still free to move, asks for branching.
+        EvalLp e(1.5);
+        e.lp->data->lb[0] = 1.6;
+        EXPECT_EQ(e.eval(), NODE_INTEGER);
+        e.thread.strict_check = 1;
+        EXPECT_EQ(e.eval(), NODE_FRACTIONAL);
+    }
+}
