@@ -8,6 +8,7 @@
 #include "../env/capture.h"
 #include "env/env.h"
 #include "env/settings.h"
+#include "mip/branch_unsolved.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
@@ -396,5 +397,49 @@ TEST(NodeLoop, NodeVerdicts) {
         EXPECT_EQ(e.eval(), NODE_INTEGER);
         e.thread.strict_check = 1;
         EXPECT_EQ(e.eval(), NODE_FRACTIONAL);
+    }
+}
+
+TEST(NodeLoop, DominatedColumnsAreFixedBelowADownBranchOnly) {
+    SearchRecords r;
+    int list[] = {1};
+    int *lists[] = {list, nullptr};
+    int lengths[] = {1, 0};
+    DominanceLists dom{2, lengths, lists};
+    BbNode node{};
+    node.branch_column = 0;
+    node.branch_type = 'U';
+    ASSERT_EQ(cut_fix_dominated_after_branch(r.env(), &dom, r.lp, r.node_lp, &node, r.thread), 0);
+    double ub = -1;
+    ASSERT_EQ(QVRgetub(r.t.env, r.node_lp, &ub, 1, 1), 0);
+    EXPECT_DOUBLE_EQ(ub, 10.0);
+    node.branch_type = 'D';
+    ASSERT_EQ(cut_fix_dominated_after_branch(r.env(), &dom, r.lp, r.node_lp, &node, r.thread), 0);
+    ASSERT_EQ(QVRgetub(r.t.env, r.node_lp, &ub, 1, 1), 0);
+    EXPECT_DOUBLE_EQ(ub, 0.0);
+    ASSERT_EQ(node_bcl_length(r.thread->node_bounds), 1);
+    EXPECT_EQ(r.thread->node_bounds->kinds[0], 'U');
+}
+
+TEST(NodeLoop, SetsSatisfiedByTheirBounds) {
+    struct Case {
+        char type;
+        std::vector<int> free_members;   // positions whose column is not fixed at 0
+        int expected;
+    } cases[] = {{'1', {}, 1},     {'1', {2}, 1},    {'1', {0, 3}, 0}, {'2', {1, 2}, 1},
+                 {'2', {0, 2}, 0}, {'2', {0, 1, 2}, 0}};
+    for (const Case &c : cases) {
+        MipModel m("CCCC", {}, {0, 0, 0, 0}, {0, 0, 0, 0});
+        for (int p : c.free_members) {
+            const char kind = 'U';
+            const double value = 5.0;
+            ASSERT_EQ(QVRchgbds(m.env(), m.lp, 1, &p, &kind, &value), 0);
+        }
+        char type = c.type;
+        int beg[] = {0, 4}, ind[] = {0, 1, 2, 3};
+        double wt[] = {1, 2, 3, 4};
+        SosData sos{1, &type, nullptr, beg, ind, wt};
+        EXPECT_EQ(br_sos_bounds_satisfied(m.lp, &sos, 0), c.expected)
+            << c.type << " with " << c.free_members.size() << " free";
     }
 }
