@@ -111,8 +111,7 @@ void mip_log_header(Environment *env) {
     msg_print(env->chan_results, "\n\n");
 }
 
-void mip_log_status_text(Environment *env, int status, char *buffer, int width) {
-    (void)env;
+void mip_log_status_text(Environment *, int status, char *buffer, int width) {
     char text[512];
     if (status == 0 || !lp_get_stat_string(status, text)) {
         std::snprintf(buffer, width + 1, "%14s", status == 0 ? "no solution" : "");

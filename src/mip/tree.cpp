@@ -364,8 +364,7 @@ int tree_prune(Environment *env, BbTree *tree, double cutoff) {
     return tree_prune_set(env, tree, cutoff);
 }
 
-int tree_push(Environment *env, MipContext *ctx, BbNode **node, double key) {
-    (void)env;
+int tree_push(Environment *, MipContext *ctx, BbNode **node, double key) {
     BbTree *t = ctx->tree;
     BbNode *n = *node;
     if (n->bound < t->best_bound) t->best_bound = n->bound;

@@ -114,6 +114,22 @@ TEST(NodeLog, CutCountLines) {
     EXPECT_EQ(r.results.all(), std::string(47, ' ') + "      Cuts:  5\n");
 }
 
+TEST(NodeLog, CutPassLineNamesASingleKind) {
+    LogRun r;
+    int counters[15] = {};
+    counters[0] = 2;
+    counters[12] = 5;   // never named, never counted here
+    mip_log_cut_line(r.t.env, r.lp, LOG_OBJECTIVE, counters, 0, 40.0, 7.5, 7.5, 1e75, 3, 0);
+    EXPECT_EQ(r.results.all(), std::string(" ") + std::string(12, ' ') + "        7.5000     3" +
+                                   std::string(14, ' ') + "    Covers:  2" + "       40" +
+                                   std::string(9, ' ') + "\n");
+    r.results.lines.clear();
+    counters[4] = 1;
+    mip_log_cut_line(r.t.env, r.lp, LOG_OBJECTIVE, counters, 0, 40.0, 7.5, 7.5, 1e75, 3, 1);
+    EXPECT_NE(r.results.all().find("*"), std::string::npos);
+    EXPECT_NE(r.results.all().find("      Cuts:  3"), std::string::npos);
+}
+
 TEST(NodeLog, HeadsWhenPendingAndExtraColumnsOnTheLogChannel) {
     LogRun r;
     r.thread.log_header_pending = 1;

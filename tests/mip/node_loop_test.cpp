@@ -13,6 +13,7 @@
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
+#include "mip/node_log.h"
 #include "mip/node_loop.h"
 #include "mip/node_encoding.h"
 #include "mip/node_lp_bounds.h"
@@ -442,4 +443,17 @@ TEST(NodeLoop, SetsSatisfiedByTheirBounds) {
         EXPECT_EQ(br_sos_bounds_satisfied(m.lp, &sos, 0), c.expected)
             << c.type << " with " << c.free_members.size() << " free";
     }
+}
+
+TEST(NodeLoop, CutCountsByTypeFromTheNodeLpRows) {
+    SearchRecords r;
+    r.ctx->applied[CUT_CLIQUE] = 7;   // stale counts are replaced
+    mip_count_cuts_by_type(r.lp, r.ctx);
+    EXPECT_EQ(r.ctx->applied[CUT_MIR], 2);
+    EXPECT_EQ(r.ctx->applied[CUT_COVER], 1);
+    EXPECT_EQ(r.ctx->applied[CUT_CLIQUE], 0);
+    r.ctx->log_value = 3;
+    mip_cut_counters_snapshot(r.ctx);
+    EXPECT_EQ(r.ctx->applied[CUT_MIR], r.ctx->cut_pool->applied[CUT_MIR]);
+    EXPECT_EQ(r.ctx->log_value_copy, 3);
 }
