@@ -7,6 +7,8 @@
 
 #include "../env/capture.h"
 #include "env/env.h"
+#include "env/error_codes.h"
+#include "env/memory.h"
 #include "env/indexed_heap.h"
 #include "env/settings.h"
 #include "mip/mip_context.h"
@@ -182,4 +184,29 @@ TEST(Tree, MemoryLimitWithoutNodeFilesStillInserts) {
     ASSERT_EQ(tree_configure(r.t.env, &r.ctx, NODESEL_BEST_BOUND, 1, 1e-9, 1e75, 0, ".", 0), 0);
     r.push(1, 1.0, 0);
     EXPECT_EQ(tree_memory_count(r.ctx.tree), 1);
+}
+
+TEST(Tree, GrowthFailuresLeaveTheNodeWithTheCaller) {
+    TreeRun r(NODESEL_BEST_BOUND);   // two slots
+    r.push(1, 1.0, 0);
+    r.push(2, 2.0, 0);
+    // Doubling the slot array fails: it grows by ten slots instead (allocation 0 is the
+    // node's own).
+    mem_fail_allocation(1);
+    r.push(3, 3.0, 0);
+    mem_fail_allocation(-1);
+    EXPECT_EQ(r.ctx.tree->set->capacity, 12);
+    // The heap cannot grow: the push fails and the node stays with the caller.
+    ASSERT_EQ(r.ctx.tree->set->free_head, r.ctx.tree->set->primary->capacity);
+    BbNode *n = node_new();
+    n->seqnum = 4;
+    const double bytes = tree_bytes(r.ctx.tree);
+    mem_fail_allocation(0);
+    EXPECT_EQ(tree_push(r.t.env, &r.ctx, &n, 0.0), Err::TreeOutOfMemory);
+    mem_fail_allocation(-1);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(tree_memory_count(r.ctx.tree), 3);
+    EXPECT_DOUBLE_EQ(tree_bytes(r.ctx.tree), bytes);
+    ASSERT_EQ(tree_push(r.t.env, &r.ctx, &n, 0.0), 0);
+    EXPECT_EQ(r.drain(), (std::vector<int>{4, 1, 2, 3}));
 }
