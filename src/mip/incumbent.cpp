@@ -339,6 +339,8 @@ void inc_after_store(IncumbentRecord *r, Environment *env, int) {
 int mip_check_candidate(Environment *env, Problem *lp, const char *ctype, const SosData *sos,
                         const LinContainer *, const double *x, int *feasible) {
     *feasible = 0;
+    int status = lp_make_current(env, lp);
+    if (status) return status;
     const LpData *d = lp->data;
     const double e = run_mip(env)->epint;
     if (ctype)
@@ -350,7 +352,7 @@ int mip_check_candidate(Environment *env, Problem *lp, const char *ctype, const 
     if (violated > 0) return 0;
     double *slack = alloc_array<double>(static_cast<size_t>(std::max(d->rows, 1)));
     if (!slack) return QVRERR_NO_MEMORY;
-    int status = lp_slack_from_x(lp, x, slack);
+    status = lp_slack_from_x(lp, x, slack);
     const double f = run_lp(env)->eprhs;
     bool ok = status == 0;
     for (int i = 0; ok && i < d->rows; ++i) {

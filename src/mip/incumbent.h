@@ -59,8 +59,8 @@ int inc_take_thread_best(IncumbentRecord *inc, Environment *env, int thread);
 int inc_from_other_problem(Environment *env, Problem *original, Problem *presolved, int thread,
                            int node);
 // Whether x (the problem's columns) is feasible: integrality of the non-'C' columns within
-// EPINT, the special ordered sets, and every row within EPRHS. ctype and sos may be NULL. 0 or
-// QVRERR_NO_MEMORY.
+// EPINT, the special ordered sets, and every row within EPRHS (pending rows applied first).
+// ctype and sos may be NULL. 0, QVRERR_NO_MEMORY or the status of applying the pending rows.
 int mip_check_candidate(Environment *env, Problem *lp, const char *ctype, const SosData *sos,
                         const LinContainer *lin, const double *x, int *feasible);
 
