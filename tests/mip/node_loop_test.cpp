@@ -9,6 +9,7 @@
 #include "env/env.h"
 #include "env/settings.h"
 #include "mip/branch_unsolved.h"
+#include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
@@ -456,4 +457,33 @@ TEST(NodeLoop, CutCountsByTypeFromTheNodeLpRows) {
     mip_cut_counters_snapshot(r.ctx);
     EXPECT_EQ(r.ctx->applied[CUT_MIR], r.ctx->cut_pool->applied[CUT_MIR]);
     EXPECT_EQ(r.ctx->log_value_copy, 3);
+}
+
+TEST(NodeLoop, ANewIncumbentPrunesAndReKeysTheTree) {
+    RunRecords r;   // best-bound tree
+    inc_attach_tree(r.ctx->incumbent, r.ctx->tree);
+    inc_attach_context(r.ctx->incumbent, r.ctx);
+    ASSERT_EQ(tree_configure(r.env(), r.ctx, NODESEL_BEST_ESTIMATE, 1, 1e75, 1e75, 0, ".", 0), 0);
+    r.ctx->root_objective = 0.0;
+    r.ctx->root_infeasibilities = 2;
+    r.ctx->root_infeasibility_sum = 1.0;
+    for (int k = 0; k < 6; ++k) {
+        BbNode *n = node_new();
+        n->seqnum = k;
+        n->bound = n->objective = k;
+        n->infeas_sum = k % 2 ? 0.1 : 2.0;   // odd nodes are nearly integral
+        ASSERT_EQ(tree_push(r.env(), r.ctx, &n, node_key(r.ctx, n)), 0);
+    }
+    int accepted = 0;
+    ASSERT_EQ(inc_offer_value(r.ctx->incumbent, r.env(), 0, 9, 4.0, &accepted), 0);
+    ASSERT_EQ(accepted, 1);
+    // Nodes with bounds at or above the cutoff (just below 4) are gone; the estimate factor
+    // became 4 per unit of infeasibility, so the nearly integral node 1 now precedes node 0.
+    EXPECT_EQ(tree_memory_count(r.ctx->tree), 4);
+    EXPECT_DOUBLE_EQ(r.ctx->tree->best_bound, 0.0);
+    BbNode *first = nullptr;
+    ASSERT_EQ(tree_pop(r.env(), r.ctx, &first), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->seqnum, 1);
+    node_free(r.env(), &first);
 }
