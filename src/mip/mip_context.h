@@ -17,6 +17,7 @@ struct CliqueTable;
 struct ImplicationTable;
 struct NodeNorms;
 struct NodeLpEngines;
+struct RunOptions;
 
 // One stored solution of the incumbent.
 struct IncumbentEntry {
@@ -131,6 +132,9 @@ struct MipContext {
     int ext_flag;                   // read by the extension constraints' global-bound pass
     const NodeLpEngines *lp_engines;  // the optimiser drivers of the node LPs; given by the
                                       // caller of the MIP driver; not owned
+    RunOptions *search_options;     // the run options the search's LPs are solved under, which
+                                    // the search adjusts (node LP pricing); the MIP driver's
+                                    // own record; NULL outside a search; not owned
 };
 
 // cbdata of the MIP callbacks.

@@ -267,13 +267,10 @@ int mip_lp_set_ub(Environment *env, Problem *lp, int j, double value) {
     return mip_lp_chgbds(env, lp, 1, &j, &kind, &value);
 }
 
-void node_lp_adjust_pricing(Environment *env, int user_pricing, double average) {
-    if (user_pricing != 0 || average < 0) return;
-    // Written into the settings block, as the public setter refuses 6; the MIP solve restores
-    // the user's value when it ends.
-    LpSettings *ls = env->lp_settings;
-    if (average > 50) ls->dpriind = 4;
-    else if (average < 20) ls->dpriind = 6;
+void node_lp_adjust_pricing(RunOptions *options, int user_pricing, double average) {
+    if (!options || user_pricing != 0 || average < 0) return;
+    if (average > 50) options->lp.dpriind = 4;
+    else if (average < 20) options->lp.dpriind = 6;
 }
 
 int node_record_bound_change(MipThread *thread, Problem *node_lp, int has_extensions, int j,

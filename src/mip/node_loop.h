@@ -18,6 +18,7 @@ struct CutPool;
 struct SubproblemResult;
 struct CallbackInfo;
 struct DominanceLists;
+struct RunOptions;
 struct BoundChangeList;
 
 // Verdicts of mip_eval_node_solution.
@@ -88,8 +89,9 @@ void dive_ref_set(DiveReference *ref, const BbNode *node);
 // prefix of the two cut lists and deletes the thread's other cut rows in one call, decodes
 // the node's bounds and basis (clipped to the global bounds, see node_bcl_clip_to_global),
 // adds the node's other cuts from the pool, and sets the dual pricing by the iterations per
-// node so far. lp is the problem of the search (its layout and column types). 0 or an error.
-int node_install_in_lp(Environment *env, Problem *lp, Problem *node_lp, MipThread *thread,
+// node so far (into the context's search options). lp is the problem of the search (its layout and column types). 0 or an error.
+int node_install_in_lp(Environment *env, MipContext *ctx, Problem *lp, Problem *node_lp,
+                       MipThread *thread,
                        const double *glb, const double *gub, int node_count,
                        double iterations, double iteration_base, BbNode *node, CutPool *pool,
                        int threads);
@@ -104,8 +106,9 @@ void mip_lp_set_bounds(Environment *env, Problem *lp, const double *lower, const
 int mip_lp_set_lb(Environment *env, Problem *lp, int j, double value);
 int mip_lp_set_ub(Environment *env, Problem *lp, int j, double value);
 // With user dual pricing 0 and a known average of iterations per node: above 50 the node LP
-// prices by steepest edge (4), below 20 by the switching pricer (6).
-void node_lp_adjust_pricing(Environment *env, int user_pricing, double average);
+// prices by steepest edge (4), below 20 by the switching pricer (6). The value goes into the
+// search's run options (nothing without them); the caller's settings stay as they are.
+void node_lp_adjust_pricing(RunOptions *options, int user_pricing, double average);
 // Adds the change to the thread's bound-change list, and with extension constraints first to
 // its undo list with the column's bounds before the change. 0 or Err::TreeOutOfMemory.
 int node_record_bound_change(MipThread *thread, Problem *node_lp, int has_extensions, int j,

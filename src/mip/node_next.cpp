@@ -339,7 +339,8 @@ void start_new_rows(Problem *node_lp, int first) {
 
 }  // namespace
 
-int node_install_in_lp(Environment *env, Problem *lp, Problem *node_lp, MipThread *t,
+int node_install_in_lp(Environment *env, MipContext *ctx, Problem *lp, Problem *node_lp,
+                       MipThread *t,
                        const double *glb, const double *gub, int node_count,
                        double iterations, double iteration_base, BbNode *node, CutPool *pool,
                        int threads) {
@@ -393,7 +394,7 @@ int node_install_in_lp(Environment *env, Problem *lp, Problem *node_lp, MipThrea
         node_bcl_clear(t->child_bounds);
     }
     // 6.
-    node_lp_adjust_pricing(env, t->dual_pricing,
+    node_lp_adjust_pricing(ctx->search_options, t->dual_pricing,
                            node_count > 0 ? (iterations - iteration_base) / node_count : -1.0);
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "../env/capture.h"
 #include "env/env.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "mip/branch_unsolved.h"
 #include "mip/incumbent.h"
@@ -139,16 +140,19 @@ TEST(NodeLoop, BoundSetters) {
 
 TEST(NodeLoop, DualPricingFollowsTheIterationsPerNode) {
     TestEnv t;
+    RunOptions options = run_options_current(t.env);
     struct Case {
         int user;
         double average;
         int expected;
     } cases[] = {{0, 60, 4}, {0, 10, 6}, {0, 30, 0}, {0, -1, 0}, {1, 60, 0}};
     for (const Case &c : cases) {
-        t.env->lp_settings->dpriind = 0;
-        node_lp_adjust_pricing(t.env, c.user, c.average);
-        EXPECT_EQ(t.env->lp_settings->dpriind, c.expected) << c.average;
+        options.lp.dpriind = 0;
+        node_lp_adjust_pricing(&options, c.user, c.average);
+        EXPECT_EQ(options.lp.dpriind, c.expected) << c.average;
     }
+    EXPECT_EQ(t.env->lp_settings->dpriind, 0);   // the caller's settings stay
+    node_lp_adjust_pricing(nullptr, 0, 60);
 }
 
 TEST(NodeLoop, PseudoCostObservation) {
@@ -216,8 +220,8 @@ struct SearchRecords : RunRecords {
         return r;
     }
     int install(BbNode *node) {
-        return node_install_in_lp(env(), lp, node_lp, thread, ctx->global_lb, ctx->global_ub,
-                                  0, 0.0, 0.0, node, ctx->cut_pool, 1);
+        return node_install_in_lp(env(), ctx, lp, node_lp, thread, ctx->global_lb,
+                                  ctx->global_ub, 0, 0.0, 0.0, node, ctx->cut_pool, 1);
     }
 };
 
@@ -266,6 +270,22 @@ TEST(NodeLoop, InstallingANodeKeepsTheCommonCutRows) {
     ASSERT_EQ(r.install(prefix), 0);
     EXPECT_EQ(r.rhs(), (std::vector<double>{100, 9, 6}));
     node_free(r.env(), &prefix);
+}
+
+TEST(NodeLoop, InstallSetsTheSearchPricingByTheIterationsPerNode) {
+    SearchRecords r;
+    RunOptions options = run_options_current(r.t.env);
+    options.lp.dpriind = 0;
+    r.ctx->search_options = &options;
+    r.thread->dual_pricing = 0;
+    BbNode *node = node_new();
+    // (130 - 10) / 2 = 60 iterations a node.
+    ASSERT_EQ(node_install_in_lp(r.env(), r.ctx, r.lp, r.node_lp, r.thread, r.ctx->global_lb,
+                                 r.ctx->global_ub, 2, 130.0, 10.0, node, r.ctx->cut_pool, 1),
+              0);
+    EXPECT_EQ(options.lp.dpriind, 4);
+    EXPECT_EQ(r.t.env->lp_settings->dpriind, 0);
+    node_free(r.env(), &node);
 }
 
 TEST(NodeLoop, InstallRestoresTheGlobalBoundsOfTheLastNode) {
