@@ -190,8 +190,8 @@ int inc_set_thread_entries(IncumbentRecord *r, int count) {
             mem_free(&entries);
             return QVRERR_NO_MEMORY;
         }
-        entries[t].objective = r->shared.objective;
-        entries[t].cutoff = r->shared.cutoff;
+        entries[t].objective = inc_objective(r);
+        entries[t].cutoff = inc_cutoff(r);
     }
     r->thread_entries = entries;
     r->entry_count = count;
@@ -321,7 +321,7 @@ int inc_accept_node_solution(IncumbentRecord *r, int thread, int node, CallbackI
 int inc_take_thread_best(IncumbentRecord *r, Environment *env, int thread) {
     if (r->entry_count < 2) return 1;
     IncumbentEntry *e = target_entry(r, thread);
-    if (!(r->shared.objective > e->objective)) return 0;
+    if (!(inc_objective(r) > e->objective)) return 0;
     std::swap(r->shared, *e);
     inc_after_store(r, env, thread);
     return 1;
@@ -428,7 +428,7 @@ int inc_get(const IncumbentRecord *r, double *objective, double *x, int *cspace,
             int *rspace, int *rstat) {
     int status = 0;
     const IncumbentEntry &e = r->shared;
-    if (objective) *objective = e.objective;
+    if (objective) *objective = inc_objective(r);
     if (x) {
         if (e.x_stored) std::memcpy(x, e.x, sizeof(double) * static_cast<size_t>(r->cols));
         else status = Err::IntSolnUnavailable;
@@ -454,8 +454,8 @@ int inc_get_integer_values(const IncumbentRecord *r, int *indices, double *value
 }
 
 void inc_copy_scalars(IncumbentRecord *dst, const IncumbentRecord *src) {
-    dst->shared.objective = src->shared.objective;
-    dst->shared.cutoff = src->shared.cutoff;
+    dst->shared.objective = inc_objective(src);
+    dst->shared.cutoff = inc_cutoff(src);
     dst->shared.node = src->shared.node;
     dst->objective_step = src->objective_step;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "env/error_codes.h"
+#include "env/memory.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/sos_branching.h"
@@ -332,6 +333,28 @@ TEST(Incumbent, CarriedIncumbentOntoThePresolvedProblem) {
             EXPECT_EQ(inc_solution_count(p.to()), 1);   // the value alone is a new incumbent
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Incumbent, ThreadEntriesUnderAllocationFailure) {
+    MipModel m("II", {1, 1}, {}, {});
+    Inc inc(m);
+    mem_fail_allocation(-1);
+    ASSERT_EQ(inc_set_thread_entries(inc.r, 4), 0);
+    const long total = mem_allocations_counted();
+    for (long k = 0; k < total; ++k) {
+        SCOPED_TRACE(k);
+        mem_fail_allocation(k);
+        EXPECT_EQ(inc_set_thread_entries(inc.r, 4), QVRERR_NO_MEMORY);
+        mem_fail_allocation(-1);
+        EXPECT_EQ(inc.r->entry_count, 1);
+        EXPECT_EQ(inc.r->thread_entries, nullptr);
+    }
+    ASSERT_EQ(inc_set_thread_entries(inc.r, 4), 0);
+    EXPECT_EQ(inc.r->entry_count, 4);
 }
 
 }  // namespace

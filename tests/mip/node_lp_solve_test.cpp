@@ -166,8 +166,11 @@ TEST(NodeLpSolve, TimeAndObjectiveLimitsOfTheSolve) {
         EXPECT_EQ(g_script.calls[0].tilim, 0.0);   // the run's time is used up
         EXPECT_GT(g_script.calls[1].tilim, 49.0);
         EXPECT_LE(g_script.calls[1].tilim, 50.0);
-        if (sense == 1) EXPECT_EQ(g_script.calls[0].objulim, 42.0);
-        else EXPECT_EQ(g_script.calls[0].objllim, -42.0);
+        if (sense == 1) {
+            EXPECT_EQ(g_script.calls[0].objulim, 42.0);
+        } else {
+            EXPECT_EQ(g_script.calls[0].objllim, -42.0);
+        }
         saved.expect_same(n.m.env()->lp_settings);
         EXPECT_EQ(n.m.env()->lp_settings->objulim, 1e75);
         EXPECT_EQ(n.m.env()->lp_settings->objllim, -1e75);
@@ -220,10 +223,15 @@ TEST(NodeLpSolve, EngineRoutinesSetTheirOptionsForTheirCallAlone) {
             const Call &call = g_script.calls[k];
             EXPECT_EQ(call.engine, c.engines[k]);
             EXPECT_EQ(call.advind, c.advind[k]);
-            if (call.engine == "lp") EXPECT_EQ(call.lpmethod, 0);
-            if (call.engine == "concurrent" && c.algorithm == NODE_ALG_AUTO)
+            if (call.engine == "lp") {
+                EXPECT_EQ(call.lpmethod, 0);
+            }
+            if (call.engine == "concurrent" && c.algorithm == NODE_ALG_AUTO) {
                 EXPECT_EQ(call.threads, 2);
-            if (call.engine == "network") EXPECT_EQ(call.method, 2);
+            }
+            if (call.engine == "network") {
+                EXPECT_EQ(call.method, 2);
+            }
             if (call.engine == "barrier") {
                 EXPECT_EQ(call.method, 0);
                 EXPECT_EQ(call.preind, 1);
@@ -262,7 +270,9 @@ TEST(NodeLpSolve, QuadraticConstraintsAllowOnlyTheBarrier) {
         g_script.statuses = {1};
         EXPECT_EQ(n.solve(c.algorithm, nullptr), c.want);
         EXPECT_EQ(static_cast<int>(g_script.calls.size()), c.calls);
-        if (c.calls) EXPECT_EQ(g_script.calls[0].engine, "barrier");
+        if (c.calls) {
+            EXPECT_EQ(g_script.calls[0].engine, "barrier");
+        }
     }
 }
 
