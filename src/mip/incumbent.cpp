@@ -17,6 +17,7 @@
 #include "mip/mip.h"
 #include "mip/node.h"
 #include "mip/sos_branching.h"
+#include "mip/tree.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/sub_records.h"
@@ -113,9 +114,12 @@ void update_context(IncumbentRecord *r) {
 
 // The open-node tree's part of a new incumbent: the re-key of the open nodes (NODESEL 3, or
 // 2 with VARSEL other than 4) and the prune against the new cutoff with the best bound
-// recomputed. The tree module performs both on the linked tree.
-void tree_after_new_incumbent(IncumbentRecord *r, Environment *) {
+// recomputed. The re-key reads the context's estimate ratios, so it needs the context the
+// tree belongs to.
+void tree_after_new_incumbent(IncumbentRecord *r, Environment *env) {
     if (!r->tree) return;
+    if (r->context && r->context->tree == r->tree) tree_rekey_after_incumbent(r->context);
+    tree_prune_after_incumbent(env, r->tree, inc_cutoff(r));
 }
 
 // Root reduced-cost fixing on the linked problem after a new incumbent; the reduced-cost

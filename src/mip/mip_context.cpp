@@ -9,6 +9,7 @@
 #include "ext/ext.h"
 #include "mip/mip.h"
 #include "mip/node.h"
+#include "mip/tree.h"
 #include "mipcuts/cut_store.h"
 #include "model/model.h"
 
@@ -49,7 +50,7 @@ int mip_context_create(Environment *env, Problem *lp) {
     c->estimate_reference = kNoObjective;
     c->incumbent_objective = kNoObjective;
     c->loop_coef = 0.5;
-    c->rowcopy_rows = -1;
+    c->rowcopy.rows = -1;
     int status = 0;
     if (lin_count(lp) > 0 && !(c->ext_columns = alloc_zeroed<int>(lp->data->cols)))
         status = QVRERR_NO_MEMORY;
@@ -64,18 +65,14 @@ int mip_context_create(Environment *env, Problem *lp) {
 }
 
 void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
-    // The open-node tree, the clique and implication tables, the cover rows and the dominance
-    // lists are built by later stages of the search and freed by their own functions there;
-    // the context holds none of them before those stages run.
+    // The clique and implication tables and the cover rows are built by later stages of the
+    // search and freed by their own functions there; the context holds none of them before
+    // those stages run.
+    tree_free(env, c);
     node_free(env, &c->root_node);
-    mem_free(&c->rowcopy_beg);
-    mem_free(&c->rowcopy_cnt);
-    mem_free(&c->rowcopy_ind);
-    mem_free(&c->rowcopy_val);
-    c->rowcopy_rows = -1;
-    mem_free(&c->dominance[0]);
-    mem_free(&c->dominance[1]);
-    mem_free(&c->dominance[2]);
+    cut_rowmat_free(&c->rowcopy);
+    mem_free(&c->rowcopy.slack_class);
+    cut_dominance_lists_free(&c->dominance);
     mem_free(&c->row_range_min);
     mem_free(&c->row_range_max);
     c->row_range_count = 0;

@@ -6,6 +6,7 @@
 // until those build them) and frees them through their own functions.
 #pragma once
 #include "mipcuts/cut_pool.h"
+#include "mipcuts/row_copy.h"
 
 struct Environment;
 struct Problem;
@@ -16,6 +17,7 @@ struct CliqueTable;
 struct ImplicationTable;
 struct NodeNorms;
 struct NodeLpEngines;
+struct RunOptions;
 
 // One stored solution of the incumbent.
 struct IncumbentEntry {
@@ -116,23 +118,23 @@ struct MipContext {
     CutStore *purged_pool_rows;     // pool rows purged from the LP; owned
     CliqueTable *clique_table;      // owned
     ImplicationTable *impl_table;   // owned
-    int rowcopy_rows;               // rows of the row-wise copy; -1 when there is none
-    int *rowcopy_beg;               // the row-wise copy's four arrays; owned
-    int *rowcopy_cnt;
-    int *rowcopy_ind;
-    double *rowcopy_val;
+    RowCopy rowcopy;                // row-wise copy, objective row and slack classes; rows -1
+                                    // until built; owned
     char *row_marks;                // one per row, used by probing; owned
     int row_range_count;            // rows of the propagation ranges
     double *row_range_min;          // per-row activity ranges of bound propagation; owned
     double *row_range_max;
     double row_range_tol;
     int *cover_rows;                // knapsack rows of the cover separators; owned
-    int *dominance[3];              // per-column dominance lists; owned
+    DominanceLists dominance;       // per-column dominance lists; owned
     int *ext_columns;               // one per column when the problem has extension
                                     // constraints; owned
     int ext_flag;                   // read by the extension constraints' global-bound pass
     const NodeLpEngines *lp_engines;  // the optimiser drivers of the node LPs; given by the
                                       // caller of the MIP driver; not owned
+    RunOptions *search_options;     // the run options the search's LPs are solved under, which
+                                    // the search adjusts (node LP pricing); the MIP driver's
+                                    // own record; NULL outside a search; not owned
 };
 
 // cbdata of the MIP callbacks.

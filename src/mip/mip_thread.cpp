@@ -98,6 +98,8 @@ int mip_thread_create(Environment *env, Problem *lp) {
     t->working = 1;
     t->best_candidate = t->second_candidate = -1;
     t->last_column = -1;
+    t->seq_stride = 1;
+    t->subresult.method = -1;
     t->threads = thr_threads_for(env, THREADS_MIP);
     t->cand_capacity = d->num_noncontinuous > 1 ? d->num_noncontinuous : 1;
     const int cand = t->cand_capacity;
@@ -175,6 +177,7 @@ void mip_thread_free(MipThread **thread, int cols) {
     br_array_free(&t->children, t->children_count);
     t->children_count = 0;
     cut_store_free(&t->cut_store);
+    for (BbNode *&node : t->local) node_free(nullptr, &node);
     mem_free(thread);
 }
 

@@ -4,6 +4,7 @@
 // record.
 #pragma once
 #include "env/settings.h"
+#include "mip/mip_context.h"
 #include "mip/node.h"
 #include "mip/node_lists.h"
 
@@ -82,6 +83,30 @@ struct MipThread {
     BranchRecord *children;         // child records of the last branching; owned
     int children_count;
     CutStore *cut_store;            // thread-local cuts; owned
+    // Node loop state. The thread's lists above: node_bounds holds the changes made since the
+    // root (what installing the next node undoes, and what encoding a node stores), undo[0]
+    // their previous bounds, node_cuts the LP's cut rows, child_bounds the list of the node
+    // last installed.
+    int log_header_pending;         // 1: the next node line prints the table heads first
+    double node_objective;          // objective of the last node LP, minimisation form
+    int int_infeas;                 // fractional integer columns of the node LP solution
+    int total_infeas;               // integer + SOS + extension infeasibilities
+    int sos_infeas;                 // violated sets
+    int ext_infeas;                 // violated extension constraints
+    double infeas_sum;              // summed infeasibility of all three
+    double node_estimate;           // objective + estimate increment, set by branching
+    int pops;                       // nodes taken from the tree
+    int last_bound_move_pop;        // pops when the tree's best bound last moved
+    int record_next_pop;            // 1: the next pop counts as a best-bound move
+    int dive_length;                // nodes processed since the dive began
+    BbNode *local[6];               // two sets of three: a processed node and its children;
+                                    // owned while here
+    int local_index;                // 0 or 3: the set whose first slot is processed
+    int has_current;                // 1 when current is set
+    int next_seqnum;                // next sequence number to hand out
+    int seq_stride;                 // advance of next_seqnum: the number of search threads
+    int thread_index;               // index among the search threads (buffer of the tree)
+    SubproblemResult subresult;     // outcome of this thread's last node LP solve
 };
 
 // The layout of the packed node encoding, built once per run (node_layout_build).

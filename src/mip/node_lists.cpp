@@ -201,7 +201,8 @@ int node_cutlist_create(int n, CutPool *pool, NodeCutList **out) {
     if (n < 1) n = 1;
     NodeCutList *list = alloc_zeroed<NodeCutList>(1);
     if (!list) return QVRERR_NO_MEMORY;
-    int status = cut_index_list_create(n, pool->global, &list->entries);
+    // Without a pool the list stays unbound until a copy or node_cutlist_bind_pool binds it.
+    int status = cut_index_list_create(n, pool ? pool->global : nullptr, &list->entries);
     if (!status) {
         list->rows = alloc_array<int32_t>(static_cast<size_t>(n));
         if (!list->rows) status = QVRERR_NO_MEMORY;

@@ -88,8 +88,8 @@ BoundChangeList *node_bcl_deserialise(const unsigned char **pos, const unsigned 
 
 // ---- Node cut lists --------------------------------------------------------------------------
 
-// A list over the pool's global store with room for n entries (at least 1); 0, or
-// QVRERR_NO_MEMORY with *list NULL.
+// A list over the pool's global store (unbound for a NULL pool) with room for n entries (at
+// least 1); 0, or QVRERR_NO_MEMORY with *list NULL.
 int node_cutlist_create(int n, CutPool *pool, NodeCutList **list);
 void node_cutlist_free(NodeCutList **list);
 bool node_cutlist_contains(const NodeCutList *list, int entry);   // false for NULL

@@ -58,7 +58,7 @@ TEST(MipContext, InitialValuesAndEmphasisOnTheBound) {
         EXPECT_EQ(ctx->subresult.method, -1);
         EXPECT_EQ(ctx->estimate_factor, 0.5);
         EXPECT_EQ(ctx->best_bound, 1e75);
-        EXPECT_EQ(ctx->rowcopy_rows, -1);
+        EXPECT_EQ(ctx->rowcopy.rows, -1);
         EXPECT_EQ(ctx->ext_columns, nullptr);
         ASSERT_NE(ctx->incumbent, nullptr);
         EXPECT_FALSE(inc_exists(ctx->incumbent));
