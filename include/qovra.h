@@ -287,6 +287,8 @@ struct ThreadHook {
 };
 /* Installs (or with NULL removes) the table; the handle is not checked. Returns table. */
 QVR_API struct ThreadHook *QVREsetJNI(QVRENVptr env, struct ThreadHook *table);
+/* The table QVREsetJNI installed; NULL when none (or for a NULL handle). */
+QVR_API struct ThreadHook *QVREgetJNI(QVRCENVptr env);
 /* A spin lock on a caller's word: waits until *word is 0 and sets it to 1 atomically. */
 QVR_API int *QVREgeneric_lock(int *word);
 QVR_API void QVREgeneric_unlock(int *word);
@@ -879,6 +881,15 @@ QVR_API int QVRgetnumsos(QVRCENVptr env, QVRCLPptr lp);
 QVR_API int QVRgetsos(QVRCENVptr env, QVRCLPptr lp, int *numsosnz, char *sostype, int *sospri,
                       int *sosbeg, int *sosind, double *soswt, int sosspace, int *surplus,
                       int begin, int end);
+/* Extension constraints (ext/): constraints of registered types that a problem holds beside
+ * its rows. QVRgetnumlin counts them (0 for a bad handle). QVRdellin deletes the one at
+ * 0-based position index together with the rows, columns and sets its linearisation added
+ * (1003 without any, 0 for an index outside the list); it prints nothing. QVRdelsetlin deletes
+ * those whose delstat is 1 the same way, writing -1 for them and the new position of the
+ * others; a problem without MIP data or extension constraints is left as it is. */
+QVR_API int QVRgetnumlin(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRdellin(QVRENVptr env, QVRLPptr lp, int index);
+QVR_API int QVRdelsetlin(QVRENVptr env, QVRLPptr lp, int *delstat);
 /* Branching priority orders (direction 1 up, -1 down, 0 none) and MIP starts. */
 QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                          const int *priority, const int *direction);
