@@ -91,19 +91,18 @@ int lin_add_object(Environment *env, Problem *lp, const LinObject *object, int l
     const LinTypeRecord *rec = type_of(env, copy->type);
     const bool outer = !c->linearising;
     if (linearise && rec && rec->linearise) {
+        // Counted with the additions still pending, which keep their indices when applied.
         if (outer) {
             c->linearising = copy;
-            copy->cols_before = lp->data->cols;
-            copy->rows_before = lp->data->rows;
+            copy->cols_before = lp_get_num_cols(lp);
+            copy->rows_before = lp_get_num_rows(lp);
             copy->sets_before = set_count(lp);
         }
         status = rec->linearise(env, lp, copy);
         if (outer) {
-            const int flushed = lp_make_current(env, lp);
-            copy->cols_added = lp->data->cols - copy->cols_before;
-            copy->rows_added = lp->data->rows - copy->rows_before;
+            copy->cols_added = lp_get_num_cols(lp) - copy->cols_before;
+            copy->rows_added = lp_get_num_rows(lp) - copy->rows_before;
             copy->sets_added = set_count(lp) - copy->sets_before;
-            if (!status) status = flushed;
         }
     }
     if (!status && rec && rec->after_add) status = rec->after_add(env, lp, copy);

@@ -1,5 +1,6 @@
 // The records of a problem's extension constraints: the position tables with their entries,
 // the objects with their references and row views, and the container that holds them.
+#include <cstdint>
 #include <initializer_list>
 
 #include "env/env.h"
@@ -98,8 +99,10 @@ void free_reference_list(LinObject *object, LinList *list) {
 int lin_column_entry_get(LinIdTable *table, int position, LinColumnEntry **out) {
     if (position < 0) return QVRERR_BAD_ARGUMENT;
     if (position >= table->capacity) {
+        if (position == INT32_MAX) return QVRERR_NO_MEMORY;
         long long cap = table->capacity;
         while (cap <= position) cap *= 2;
+        if (cap > INT32_MAX) cap = INT32_MAX;
         if (!realloc_array(&table->entries, static_cast<size_t>(cap))) return QVRERR_NO_MEMORY;
         for (long long p = table->capacity; p < cap; ++p) table->entries[p] = nullptr;
         table->capacity = static_cast<int32_t>(cap);

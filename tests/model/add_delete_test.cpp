@@ -187,9 +187,9 @@ TEST(Delete, RefusedByAnExtensionConstraintChangesNothing) {
     const LinColumnEntry *e = attach_lin(f.t.env, f.lp);
     double before[3];
     QVRgetobj(f.t.env, f.lp, before, 0, 2);
-    EXPECT_EQ(QVRdelcols(f.t.env, f.lp, 1, 2), 1003);
+    EXPECT_EQ(QVRdelcols(f.t.env, f.lp, 1, 2), QVRERR_BAD_ARGUMENT);
     int del[3] = {0, 0, 1};
-    EXPECT_EQ(QVRdelsetcols(f.t.env, f.lp, del), 1003);
+    EXPECT_EQ(QVRdelsetcols(f.t.env, f.lp, del), QVRERR_BAD_ARGUMENT);
     EXPECT_EQ(del[2], 1);
     EXPECT_EQ(QVRgetnumcols(f.t.env, f.lp), 3);
     double after[3];
