@@ -887,6 +887,16 @@ QVR_API int QVRgetsos(QVRCENVptr env, QVRCLPptr lp, int *numsosnz, char *sostype
  * (1003 without any, 0 for an index outside the list); it prints nothing. QVRdelsetlin deletes
  * those whose delstat is 1 the same way, writing -1 for them and the new position of the
  * others; a problem without MIP data or extension constraints is left as it is. */
+/* A disjunctive constraint: of ndisj disjuncts (disjunct d holds rows disjbeg[d] up to the
+ * next start, row r the coefficients rowbeg[r] up to the next start, over columns rowind with
+ * values rowval, right-hand sides rhs and senses 'L', 'G', 'E'), at least nrequired hold. It is
+ * linearised at once: one binary column per disjunct, a row making nrequired of them 1, and
+ * for each disjunct row big-M rows from the columns' bounds with M at most mlimit. level is
+ * its branching level (-1 unset). nrows or nnz 0 adds nothing. */
+QVR_API int QVRadddisjcst(QVRENVptr env, QVRLPptr lp, int ndisj, int nrows, int nnz,
+                          const int *disjbeg, const int *rowbeg, const double *rowval,
+                          const int *rowind, const double *rhs, const char *sense, int nrequired,
+                          int level, double mlimit);
 QVR_API int QVRgetnumlin(QVRCENVptr env, QVRCLPptr lp);
 QVR_API int QVRdellin(QVRENVptr env, QVRLPptr lp, int index);
 QVR_API int QVRdelsetlin(QVRENVptr env, QVRLPptr lp, int *delstat);

@@ -1,8 +1,9 @@
-// Extension-constraint exports: the count of a problem's extension constraints and their
-// deletion with what their linearisations added.
+// Extension-constraint exports: adding a disjunctive constraint, the count of a problem's
+// extension constraints and their deletion with what their linearisations added.
 #include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "ext/disjunctive.h"
 #include "ext/ext.h"
 #include "model/model.h"
 #include "solve/problem_changes.h"
@@ -24,5 +25,16 @@ extern "C" QVR_API int QVRdellin(QVRENVptr env, QVRLPptr lp, int index) {
 extern "C" QVR_API int QVRdelsetlin(QVRENVptr env, QVRLPptr lp, int *delstat) {
     int status = api_frame_model(env, lp);
     if (!status) status = lin_delete_set(env, lp, delstat);
+    return api_finish(env, lp, status);
+}
+
+extern "C" QVR_API int QVRadddisjcst(QVRENVptr env, QVRLPptr lp, int ndisj, int nrows, int nnz,
+                                     const int *disjbeg, const int *rowbeg, const double *rowval,
+                                     const int *rowind, const double *rhs, const char *sense,
+                                     int nrequired, int level, double mlimit) {
+    int status = api_frame_model(env, lp);
+    if (!status)
+        status = disj_add(env, lp, ndisj, nrows, nnz, disjbeg, rowbeg, rowval, rowind, rhs, sense,
+                          nrequired, level, mlimit);
     return api_finish(env, lp, status);
 }

@@ -2,6 +2,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "ext/disjunctive.h"
 #include "ext/ext.h"
 
 int lin_type_register(Environment *env, int index, decltype(LinTypeRecord::after_add) after_add,
@@ -49,6 +50,6 @@ int lin_type_set_cut_callback(Environment *env, int index,
 }
 
 int lin_register_builtin_types(Environment *env) {
-    return lin_type_register(env, 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr);
+    return lin_type_register(env, 1, disj_after_add, disj_data_create, disj_data_free,
+                             disj_linearise, nullptr, disj_sav_write, disj_sav_read);
 }
