@@ -253,9 +253,9 @@ struct PresolveData {
     PostsolvePool *pool;     // entry pool
     PoolBlockLink *pool_blocks; // every pool block
     // Change lists: the rows and columns touched since they were last visited. A line is on a
-    // sweep list at most once (its sweep flag is non-zero exactly then) and on a pass list at
-    // most once (its pass state is 2 or 3 exactly then). Reductions read a list up to its
-    // start count; lines marked while they run are appended behind it.
+    // sweep list at most once (its sweep flag is not SWEEP_OFF exactly then) and on a pass list
+    // at most once (its pass state is PASS_LISTED or PASS_TOUCHED exactly then). Reductions read
+    // a list up to its start count; lines marked while they run are appended behind it.
     int change_mode;         // ChangeMode: off, or where marks go
     int sweep_col_start;     // columns on the sweep list when the present sweep began
     int sweep_col_count;     // present length of the column sweep list
@@ -265,11 +265,10 @@ struct PresolveData {
     int pass_col_count;      // present length of the column pass list
     int pass_row_start;      // likewise for rows
     int pass_row_count;
-    unsigned char *sweep_col_flag; // per column: 0 off the list, 1 listed, 2 listed and touched
-    unsigned char *sweep_row_flag; // per row: likewise
-    unsigned char *pass_col_state; // per column: 0 never listed, 1 dropped, 2 listed, 3 listed
-                                   // and touched at the end of a pass
-    unsigned char *pass_row_state; // per row: likewise
+    unsigned char *sweep_col_flag; // per column: SweepFlag
+    unsigned char *sweep_row_flag; // per row: SweepFlag
+    unsigned char *pass_col_state; // per column: PassState
+    unsigned char *pass_row_state; // per row: PassState
     int *sweep_col_list;     // column indices on the sweep list (col_cap)
     int *sweep_row_list;     // row indices on the sweep list (row_cap)
     int *pass_col_list;      // column indices on the pass list (col_cap)
@@ -282,6 +281,21 @@ struct PresolveData {
     int *range_first;        // nrows slots
     int *range_second;       // nrows slots
     double *range_ratio;     // nrows slots
+};
+
+// Where a line stands on its sweep list (sweep_col_flag, sweep_row_flag).
+enum SweepFlag : unsigned char {
+    SWEEP_OFF = 0,           // not on the list
+    SWEEP_LISTED = 1,        // on the list, untouched since the present sweep began
+    SWEEP_TOUCHED = 2,       // on the list and touched
+};
+
+// Where a line stands on its pass list (pass_col_state, pass_row_state).
+enum PassState : unsigned char {
+    PASS_NEVER = 0,          // never listed
+    PASS_DROPPED = 1,        // listed once, dropped at the end of a pass
+    PASS_LISTED = 2,         // on the list
+    PASS_TOUCHED = 3,        // on the list and touched since the present pass phase began
 };
 
 // Values of PresolveData::change_mode.

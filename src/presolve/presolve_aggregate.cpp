@@ -288,7 +288,7 @@ void refresh(PresolveData *p, AggregatorWork *w, int i) {
 // and a touched equality row is a candidate of the next cycle.
 void touch_row(PresolveData *p, AggregatorWork *w, int i) {
     if (!w->tracking) return;
-    p->pass_row_state[i] = 3;
+    p->pass_row_state[i] = PASS_TOUCHED;
     if (!w->queued[i] && p->sense[i] == 'E') {
         w->queued[i] = 1;
         w->next[w->nnext++] = i;
@@ -296,7 +296,7 @@ void touch_row(PresolveData *p, AggregatorWork *w, int i) {
 }
 
 void touch_col(PresolveData *p, const AggregatorWork *w, int j) {
-    if (w->tracking) p->pass_col_state[j] = 3;
+    if (w->tracking) p->pass_col_state[j] = PASS_TOUCHED;
 }
 
 // Removes row i from column j's list.
@@ -741,7 +741,7 @@ int row_candidates(PresolveData *p, AggregatorWork *w, bool first, int by_count)
         }
     } else if (first) {
         for (int i = 0; i < m; ++i)
-            if (p->pass_row_state[i] != 0 && p->sense[i] == 'E' && p->row_count[i] >= 2)
+            if (p->pass_row_state[i] != PASS_NEVER && p->sense[i] == 'E' && p->row_count[i] >= 2)
                 w->order[n++] = i;
     } else {
         for (int t = 0; t < w->nnext; ++t) {
@@ -888,7 +888,7 @@ int column_candidates(PresolveData *p, AggregatorWork *w) {
         key[j] = -1;
         const int kc = p->col_count[j];
         if (kc < 1 || kc > 3) continue;
-        if (w->tracking && p->pass_col_state[j] == 0) continue;
+        if (w->tracking && p->pass_col_state[j] == PASS_NEVER) continue;
         int best = -1;
         for (int q = 0; q < C.len[j]; ++q) {
             const int i = C.ind[j][q];

@@ -26,6 +26,8 @@ constexpr int kMinLines = 10;
 
 bool live(const int *count, int k) { return count[k] >= 0; }
 
+bool on_pass_list(unsigned char state) { return state == PASS_LISTED || state == PASS_TOUCHED; }
+
 // Largest violation by the reference point of the bounds of the columns and the rows that
 // col_in / row_in select.
 template <class ColIn, class RowIn>
@@ -61,7 +63,7 @@ int update_prologue(PresolveData *p, ColIn col_in, RowIn row_in) {
     return 0;
 }
 
-// Keeps the lines of the sweep list that were touched and are still live (flag 1, order kept)
+// Keeps the lines of the sweep list that were touched and are still live (listed again, order kept)
 // and merges them into the pass list while that does not hold every line.
 int sweep_compact(int nlines, const int *count, unsigned char *flag, int *list, int len,
                   unsigned char *state, int *pass_list, int *pass_start, int *pass_count) {
@@ -69,14 +71,14 @@ int sweep_compact(int nlines, const int *count, unsigned char *flag, int *list, 
     int k = 0;
     for (int t = 0; t < len; ++t) {
         const int l = list[t];
-        if (flag[l] != 2 || !live(count, l)) {
-            flag[l] = 0;
+        if (flag[l] != SWEEP_TOUCHED || !live(count, l)) {
+            flag[l] = SWEEP_OFF;
             continue;
         }
-        flag[l] = 1;
+        flag[l] = SWEEP_LISTED;
         list[k++] = l;
-        if (merge && *pass_count < nlines && state[l] < 2) pass_list[(*pass_count)++] = l;
-        if (merge) state[l] = 2;
+        if (merge && *pass_count < nlines && state[l] < PASS_LISTED) pass_list[(*pass_count)++] = l;
+        if (merge) state[l] = PASS_LISTED;
     }
     if (merge) *pass_start = *pass_count;
     return k;
@@ -88,32 +90,32 @@ int pass_compact(const int *count, unsigned char *flag, int *list, unsigned char
     int k = 0;
     for (int t = 0; t < len; ++t) {
         const int l = pass_list[t];
-        if (state[l] == 3 && live(count, l)) {
-            state[l] = 2;
-            flag[l] = 1;
+        if (state[l] == PASS_TOUCHED && live(count, l)) {
+            state[l] = PASS_LISTED;
+            flag[l] = SWEEP_LISTED;
             pass_list[k] = l;
             list[k++] = l;
         } else {
-            flag[l] = 0;
-            if (state[l] != 0) state[l] = 1;
+            flag[l] = SWEEP_OFF;
+            if (state[l] != PASS_NEVER) state[l] = PASS_DROPPED;
         }
     }
     return k;
 }
 
-// Both lists hold exactly the live lines whose pass state is 2 or 3, in index order.
+// Both lists hold exactly the live lines that are listed or touched, in index order.
 int rebuild_lists(int nlines, const int *count, unsigned char *flag, int *list,
                   unsigned char *state, int *pass_list) {
     int k = 0;
     for (int l = 0; l < nlines; ++l) {
-        if (live(count, l) && (state[l] == 2 || state[l] == 3)) {
-            flag[l] = 1;
-            state[l] = 2;
+        if (live(count, l) && on_pass_list(state[l])) {
+            flag[l] = SWEEP_LISTED;
+            state[l] = PASS_LISTED;
             pass_list[k] = l;
             list[k++] = l;
         } else {
-            flag[l] = 0;
-            state[l] = 0;
+            flag[l] = SWEEP_OFF;
+            state[l] = PASS_NEVER;
         }
     }
     return k;
@@ -128,18 +130,18 @@ double pre_reference_violation(const PresolveData *p) {
 void pre_mark_line(PresolveData *p, int mode, int index, int is_col) {
     if (mode == CHANGE_SWEEP) {
         unsigned char *flag = is_col ? p->sweep_col_flag : p->sweep_row_flag;
-        if (flag[index] == 0) {
+        if (flag[index] == SWEEP_OFF) {
             if (is_col) p->sweep_col_list[p->sweep_col_count++] = index;
             else p->sweep_row_list[p->sweep_row_count++] = index;
         }
-        flag[index] = 2;
+        flag[index] = SWEEP_TOUCHED;
     } else if (mode == CHANGE_PASS) {
         unsigned char *state = is_col ? p->pass_col_state : p->pass_row_state;
-        if (state[index] < 2) {
+        if (state[index] < PASS_LISTED) {
             if (is_col) p->pass_col_list[p->pass_col_count++] = index;
             else p->pass_row_list[p->pass_row_count++] = index;
         }
-        state[index] = 3;
+        state[index] = PASS_TOUCHED;
     }
 }
 
@@ -189,13 +191,13 @@ int pre_sweep_setup(Environment *env, PresolveData *p) {
         return QVRERR_NO_MEMORY;
     }
     for (int j = 0; j < p->ncols; ++j) {
-        p->sweep_col_flag[j] = 1;
-        p->pass_col_state[j] = 2;
+        p->sweep_col_flag[j] = SWEEP_LISTED;
+        p->pass_col_state[j] = PASS_LISTED;
         p->sweep_col_list[j] = p->pass_col_list[j] = j;
     }
     for (int i = 0; i < p->nrows; ++i) {
-        p->sweep_row_flag[i] = 1;
-        p->pass_row_state[i] = 2;
+        p->sweep_row_flag[i] = SWEEP_LISTED;
+        p->pass_row_state[i] = PASS_LISTED;
         p->sweep_row_list[i] = p->pass_row_list[i] = i;
     }
     p->sweep_col_start = p->sweep_col_count = p->pass_col_start = p->pass_col_count = p->ncols;
@@ -207,8 +209,8 @@ int pre_sweep_setup(Environment *env, PresolveData *p) {
 int pre_sweep_next(PresolveData *p) {
     if (p->change_mode == CHANGE_OFF) return 0;
     int status = update_prologue(
-        p, [p](int j) { return p->sweep_col_flag[j] == 2; },
-        [p](int i) { return p->sweep_row_flag[i] == 2; });
+        p, [p](int j) { return p->sweep_col_flag[j] == SWEEP_TOUCHED; },
+        [p](int i) { return p->sweep_row_flag[i] == SWEEP_TOUCHED; });
     if (status) return status;
     const int cols = sweep_compact(p->ncols, p->col_count, p->sweep_col_flag, p->sweep_col_list,
                                    p->sweep_col_count, p->pass_col_state, p->pass_col_list,
@@ -224,8 +226,8 @@ int pre_sweep_next(PresolveData *p) {
 int pre_sweep_pass_end(PresolveData *p) {
     if (p->change_mode == CHANGE_OFF) return 0;
     int status = update_prologue(
-        p, [p](int j) { return p->pass_col_state[j] == 3; },
-        [p](int i) { return p->pass_row_state[i] == 3; });
+        p, [p](int j) { return p->pass_col_state[j] == PASS_TOUCHED; },
+        [p](int i) { return p->pass_row_state[i] == PASS_TOUCHED; });
     if (status) return status;
     const int cols = pass_compact(p->col_count, p->sweep_col_flag, p->sweep_col_list,
                                   p->pass_col_state, p->pass_col_list, p->pass_col_count);
@@ -239,8 +241,8 @@ int pre_sweep_pass_end(PresolveData *p) {
 int pre_sweep_rebuild(PresolveData *p) {
     if (p->change_mode == CHANGE_OFF) return 0;
     int status = update_prologue(
-        p, [p](int j) { return p->pass_col_state[j] == 2 || p->pass_col_state[j] == 3; },
-        [p](int i) { return p->pass_row_state[i] == 2 || p->pass_row_state[i] == 3; });
+        p, [p](int j) { return on_pass_list(p->pass_col_state[j]); },
+        [p](int i) { return on_pass_list(p->pass_row_state[i]); });
     if (status) return status;
     const int cols = rebuild_lists(p->ncols, p->col_count, p->sweep_col_flag, p->sweep_col_list,
                                    p->pass_col_state, p->pass_col_list);
@@ -269,7 +271,8 @@ void pre_singleton_candidates(PresolveData *p, int *use_list, int *count) {
         if (p->row_count[i] <= 0) continue;
         for (int q = p->row_beg[i]; q < p->row_end[i]; ++q) {
             const int j = p->row_col[q];
-            if (p->col_count[j] == 1 && p->sweep_col_flag[j] == 0) p->change_scratch[k++] = j;
+            if (p->col_count[j] == 1 && p->sweep_col_flag[j] == SWEEP_OFF)
+                p->change_scratch[k++] = j;
         }
     }
     *use_list = 1;
