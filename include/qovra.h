@@ -551,6 +551,24 @@ QVR_API int QVRcopypartialbase(QVRENVptr env, QVRLPptr lp, int ccnt, const int *
                                const int *rstat);
 /* end of basis and tableau access */
 
+/* ---- Sensitivity analysis (analysis/) --------------------------------------------------- */
+/* Intervals around the final simplex basis, entry k for row or column begin + k; infinite
+ * ends are -1e20 and +1e20. QVRrhssa: each row's right-hand side over which the basis stays
+ * primal feasible. QVRboundsa: each column's lower bound (lblower, lbupper) and upper bound
+ * (ublower, ubupper); a pair is computed when both of its arrays are given, and one pair is
+ * required. QVRErangesa: each row's lower limit (lolower, loupper) and upper limit (uplower,
+ * upupper). QVRobjsa: each column's objective coefficient over which the basis stays
+ * optimal. */
+QVR_API int QVRrhssa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *lower,
+                     double *upper);
+QVR_API int QVRboundsa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *lblower,
+                       double *lbupper, double *ublower, double *ubupper);
+QVR_API int QVRErangesa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *lolower,
+                        double *loupper, double *uplower, double *upupper);
+QVR_API int QVRobjsa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *lower,
+                     double *upper);
+/* end of sensitivity analysis */
+
 /* ---- Optimisers (simplex/) -------------------------------------------------------------- */
 QVR_API int QVRkilldnorms(QVRLPptr lp);
 QVR_API int QVRkillpnorms(QVRLPptr lp);
