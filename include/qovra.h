@@ -287,6 +287,8 @@ struct ThreadHook {
 };
 /* Installs (or with NULL removes) the table; the handle is not checked. Returns table. */
 QVR_API struct ThreadHook *QVREsetJNI(QVRENVptr env, struct ThreadHook *table);
+/* The table QVREsetJNI installed; NULL when none (or for a NULL handle). */
+QVR_API struct ThreadHook *QVREgetJNI(QVRCENVptr env);
 /* A spin lock on a caller's word: waits until *word is 0 and sets it to 1 atomically. */
 QVR_API int *QVREgeneric_lock(int *word);
 QVR_API void QVREgeneric_unlock(int *word);
@@ -931,6 +933,25 @@ QVR_API int QVRgetnumsos(QVRCENVptr env, QVRCLPptr lp);
 QVR_API int QVRgetsos(QVRCENVptr env, QVRCLPptr lp, int *numsosnz, char *sostype, int *sospri,
                       int *sosbeg, int *sosind, double *soswt, int sosspace, int *surplus,
                       int begin, int end);
+/* Extension constraints (ext/): constraints of registered types that a problem holds beside
+ * its rows. QVRgetnumlin counts them (0 for a bad handle). QVRdellin deletes the one at
+ * 0-based position index together with the rows, columns and sets its linearisation added
+ * (1003 without any, 0 for an index outside the list); it prints nothing. QVRdelsetlin deletes
+ * those whose delstat is 1 the same way, writing -1 for them and the new position of the
+ * others; a problem without MIP data or extension constraints is left as it is. */
+/* A disjunctive constraint: of ndisj disjuncts (disjunct d holds rows disjbeg[d] up to the
+ * next start, row r the coefficients rowbeg[r] up to the next start, over columns rowind with
+ * values rowval, right-hand sides rhs and senses 'L', 'G', 'E'), at least nrequired hold. It is
+ * linearised at once: one binary column per disjunct, a row making nrequired of them 1, and
+ * for each disjunct row big-M rows from the columns' bounds with M at most mlimit. level is
+ * its branching level (-1 unset). nrows or nnz 0 adds nothing. */
+QVR_API int QVRadddisjcst(QVRENVptr env, QVRLPptr lp, int ndisj, int nrows, int nnz,
+                          const int *disjbeg, const int *rowbeg, const double *rowval,
+                          const int *rowind, const double *rhs, const char *sense, int nrequired,
+                          int level, double mlimit);
+QVR_API int QVRgetnumlin(QVRCENVptr env, QVRCLPptr lp);
+QVR_API int QVRdellin(QVRENVptr env, QVRLPptr lp, int index);
+QVR_API int QVRdelsetlin(QVRENVptr env, QVRLPptr lp, int *delstat);
 /* Branching priority orders (direction 1 up, -1 down, 0 none) and MIP starts. */
 QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                          const int *priority, const int *direction);

@@ -3,10 +3,15 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "ext/ext.h"
 
+// The built-in extension-constraint types are registered with every new environment; its
+// children copy its table.
 extern "C" QVR_API QVRENVptr QVRopenQOVRA(int *status) {
     if (!status) return nullptr;
-    return env_create(status, 1);
+    Environment *env = env_create(status, 1);
+    if (env && (*status = lin_register_builtin_types(env)) != 0) env_destroy(&env);
+    return env;
 }
 
 // Closing reports nothing: there is no environment left to print on.

@@ -81,6 +81,10 @@ extern "C" QVR_API ThreadHook *QVREsetJNI(Environment *env, ThreadHook *table) {
     return table;
 }
 
+extern "C" QVR_API ThreadHook *QVREgetJNI(const Environment *env) {
+    return env ? env->thread_hook : nullptr;
+}
+
 extern "C" QVR_API int *QVREgeneric_lock(int *word) {
     return word ? thr_lock_word(word) : nullptr;
 }

@@ -89,9 +89,9 @@ struct Environment {
     EnvLock lock;                    // environment lock, set up for parallel runs only
     int32_t lock_thread_count;       // threads the lock was set up for; 0 at creation
     int32_t running_thread_count;    // threads started by the last parallel run
-    LinTypeRecord **lin_types;       // registered extension-constraint types
-    int32_t lin_type_count;
-    void (*lin_types_free)(Environment *env);  // frees the type table; set by its registrant
+    LinTypeRecord **lin_types;       // extension-constraint types by index (env/lin_types.h);
+                                     // a slot without a type is NULL; owned with the records
+    int32_t lin_type_count;          // slots of lin_types
     // The options of the run in progress (env/run_options.h), which the engines read; NULL
     // outside a run. Installed by the export that starts the run and, for a sub-run, by the
     // driver that adjusts them; never owned.

@@ -4,12 +4,32 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "env/lin_types.h"
 #include "env/memory.h"
 #include "env/settings.h"
 
-static void env_free_lin_types(Environment *env) {
-    if (env->lin_types_free) env->lin_types_free(env);
-    env->lin_types_free = nullptr;
+void env_free_lin_types(Environment *env) {
+    for (int i = 0; i < env->lin_type_count; ++i) mem_free(&env->lin_types[i]);
+    mem_free(&env->lin_types);
+    env->lin_type_count = 0;
+}
+
+int env_copy_lin_types(Environment *child, const Environment *parent) {
+    const int n = parent->lin_type_count;
+    if (n == 0) return 0;
+    child->lin_types = alloc_zeroed<LinTypeRecord *>(static_cast<size_t>(n));
+    if (!child->lin_types) return QVRERR_NO_MEMORY;
+    child->lin_type_count = n;
+    for (int i = 0; i < n; ++i) {
+        const LinTypeRecord *from = parent->lin_types[i];
+        if (!from) continue;
+        if (!(child->lin_types[i] = alloc_array<LinTypeRecord>(1))) {
+            env_free_lin_types(child);
+            return QVRERR_NO_MEMORY;
+        }
+        *child->lin_types[i] = *from;
+    }
+    return 0;
 }
 
 Environment *env_create(int *status, int toplevel) {
@@ -20,7 +40,7 @@ Environment *env_create(int *status, int toplevel) {
     }
     // alloc_zeroed cleared every pointer, count and flag: no hook, no clones, no settings,
     // no channels, no parent, owned list empty and disabled, empty extension-type table
-    // (the extension registry fills it on first use).
+    // (the interface's open registers the built-in types; a child copies its parent's).
     env->self = env;
     env->random_seed = 1;
     int st = 0;
@@ -207,7 +227,8 @@ static Environment *env_new_child(Environment *env, int *status, bool copy_setti
     }
     child->thread_limit = env->thread_limit;
     child->thread_hook = env->thread_hook;
-    st = prm_init_tables(child);
+    st = env_copy_lin_types(child, env);
+    if (!st) st = prm_init_tables(child);
     if (!st) st = env_own_object(env, OWNED_CHILD_ENV, child, env_destroy_owned_child);
     if (st) {
         env_destroy(&child);

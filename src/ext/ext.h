@@ -1,32 +1,63 @@
-// Extension constraints: the registry of constraint types with their callback tables.
+// Extension constraints on a problem: the registry of their types in the environment's table,
+// and adding, deleting and copying the objects of a problem together with the rows, columns
+// and special ordered sets their linearisations add. The records themselves are the model's
+// (model/lin_container.h); the type record's layout is the environment's (env/lin_types.h).
 #pragma once
-#include <cstdint>
 
+#include "env/lin_types.h"
 #include "model/lin_container.h"
 
-struct Environment;
+// ---- Type registry -----------------------------------------------------------------------
 
-// One registered extension-constraint type. The callbacks arrive with the extension-
-// constraint subsystem; type 1 is the built-in disjunctive constraint.
-struct LinTypeRecord {
-    int32_t type_id;    // 1 for the disjunctive constraint
-    const char *name;   // static text
-};
-
-// Registers the built-in types in env's type table, growing it; 0 or QVRERR_NO_MEMORY. The table is
-// freed with the environment.
+// Stores a new type record with the seven given slots (the others empty) at index, growing
+// the table to index + 1 slots (new slots NULL) and replacing a record already there. 0,
+// QVRERR_BAD_ARGUMENT for a negative index, or QVRERR_NO_MEMORY with the table as it was.
+int lin_type_register(Environment *env, int index, decltype(LinTypeRecord::after_add) after_add,
+                      decltype(LinTypeRecord::build_data) build_data,
+                      decltype(LinTypeRecord::free_data) free_data,
+                      decltype(LinTypeRecord::linearise) linearise,
+                      decltype(LinTypeRecord::check_infeasible) check_infeasible,
+                      decltype(LinTypeRecord::sav_write) sav_write,
+                      decltype(LinTypeRecord::sav_read) sav_read);
+// Sets the cut, global-bound and fixing slots of the type at index; QVRERR_BAD_ARGUMENT with
+// nothing changed when the table has no type there.
+int lin_type_set_cut_callback(Environment *env, int index,
+                              decltype(LinTypeRecord::separate_cuts) separate_cuts,
+                              decltype(LinTypeRecord::global_bounds) global_bounds,
+                              decltype(LinTypeRecord::propagate_fixing) propagate_fixing);
+// Registers the built-in type 1, the disjunctive constraint, in a new environment's table;
+// 0 or QVRERR_NO_MEMORY.
 int lin_register_builtin_types(Environment *env);
-// The registered type of the id, NULL when there is none; the first lookup on an environment
-// registers the built-in types (*status QVRERR_NO_MEMORY when that fails).
-const LinTypeRecord *lin_type_find(Environment *env, int type_id, int *status);
-void lin_type_free(LinTypeRecord **type);
 
-struct Problem;
+// ---- Objects on a problem ----------------------------------------------------------------
 
-// The number of extension constraints of a problem (0 without any).
-int lin_count(const Problem *lp);
-// Total column references of the problem's extension constraints (0 without any).
-int lin_count_var_refs(const Problem *lp);
-// Gives dst copies of src's extension constraints; 0 at once when src has none, else
-// QVRERR_NO_MEMORY when the copy cannot be made (dst keeps what it had).
-int lin_container_clone(Problem *dst, const Problem *src);
+// Adds a copy of object to the problem (whose container must exist: QVRERR_NULL_POINTER
+// otherwise): to the children of the object being linearised when one is, else to the
+// container's objects. Gives the problem all-'C' column types and MIP data when it has none.
+// With linearise set and a linearise slot the type adds its rows, columns and sets; the
+// outermost object records where they begin and how many there are. Then the type's after_add
+// and the container's flags. Handle checks first (QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM,
+// QVRERR_NOT_ONE_PROBLEM). A failure takes the copy out again, with what the outermost
+// object's linearisation added.
+int lin_add_object(Environment *env, Problem *lp, const LinObject *object, int linearise);
+// With delete_added set, deletes the columns, rows and sets the object's linearisation added
+// (later objects' recorded positions move down with them, and each count becomes 0 once its
+// items are gone); then frees the object with its children and clears *object. The caller
+// takes it out of its list. A failing deletion's status stops it with the object kept (what
+// is left of its items still recorded), so that the caller can delete it again or free it.
+int lin_delete_object(Environment *env, Problem *lp, LinObject **object, int delete_added);
+// Deletes every object in list order (lin_delete_object), stopping at the first failure, then
+// frees the container with the objects left; the first failure's status.
+int lin_delete_all(Environment *env, Problem *lp, int delete_added);
+// Replaces dst's extension constraints by copies of src's objects, not linearised again (dst
+// holds their rows and columns already). Handle checks as lin_add_object. On failure dst's
+// extension constraints are all deleted and the failure's status returned.
+int lin_container_clone(Environment *env, Problem *dst, const LinContainer *src);
+// Deletes the object at 0-based position index of the container with what it added (kept on
+// failure); 0 and nothing deleted for an index outside the list, QVRERR_BAD_ARGUMENT without a
+// container.
+int lin_delete_at(Environment *env, Problem *lp, int index);
+// Deletes the objects whose delstat is 1 with what they added (delstat -1), and gives the
+// others their new positions. Nothing without MIP data or container. On failure every
+// extension constraint is deleted with what it added and the failure's status returned.
+int lin_delete_set(Environment *env, Problem *lp, int *delstat);

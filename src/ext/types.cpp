@@ -1,41 +1,55 @@
+// The registry of extension-constraint types: the environment's table of type records.
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "ext/disjunctive.h"
 #include "ext/ext.h"
 
-// The environment calls this when it closes.
-static void lin_types_free_all(Environment *env) {
-    for (int i = 0; i < env->lin_type_count; ++i) lin_type_free(&env->lin_types[i]);
-    mem_free(&env->lin_types);
-    env->lin_type_count = 0;
-}
-
-static int lin_add_type(Environment *env, int type_id, const char *name) {
+int lin_type_register(Environment *env, int index, decltype(LinTypeRecord::after_add) after_add,
+                      decltype(LinTypeRecord::build_data) build_data,
+                      decltype(LinTypeRecord::free_data) free_data,
+                      decltype(LinTypeRecord::linearise) linearise,
+                      decltype(LinTypeRecord::check_infeasible) check_infeasible,
+                      decltype(LinTypeRecord::sav_write) sav_write,
+                      decltype(LinTypeRecord::sav_read) sav_read) {
+    if (index < 0) return QVRERR_BAD_ARGUMENT;
     LinTypeRecord *rec = alloc_zeroed<LinTypeRecord>(1);
     if (!rec) return QVRERR_NO_MEMORY;
-    rec->type_id = type_id;
-    rec->name = name;
-    if (!realloc_array(&env->lin_types, static_cast<size_t>(env->lin_type_count) + 1)) {
-        mem_free(&rec);
-        return QVRERR_NO_MEMORY;
+    rec->free_data = free_data;
+    rec->after_add = after_add;
+    rec->build_data = build_data;
+    rec->linearise = linearise;
+    rec->check_infeasible = check_infeasible;
+    rec->sav_write = sav_write;
+    rec->sav_read = sav_read;
+    const int old = env->lin_types ? env->lin_type_count : 0;
+    if (!env->lin_types || index >= old) {
+        if (!realloc_array(&env->lin_types, static_cast<size_t>(index) + 1)) {
+            mem_free(&rec);
+            return QVRERR_NO_MEMORY;
+        }
+        for (int i = old; i <= index; ++i) env->lin_types[i] = nullptr;
+        env->lin_type_count = index + 1;
     }
-    env->lin_types[env->lin_type_count++] = rec;
-    env->lin_types_free = lin_types_free_all;
+    mem_free(&env->lin_types[index]);
+    env->lin_types[index] = rec;
+    return 0;
+}
+
+int lin_type_set_cut_callback(Environment *env, int index,
+                              decltype(LinTypeRecord::separate_cuts) separate_cuts,
+                              decltype(LinTypeRecord::global_bounds) global_bounds,
+                              decltype(LinTypeRecord::propagate_fixing) propagate_fixing) {
+    if (!env->lin_types || index < 0 || index >= env->lin_type_count || !env->lin_types[index])
+        return QVRERR_BAD_ARGUMENT;
+    LinTypeRecord *rec = env->lin_types[index];
+    rec->separate_cuts = separate_cuts;
+    rec->global_bounds = global_bounds;
+    rec->propagate_fixing = propagate_fixing;
     return 0;
 }
 
 int lin_register_builtin_types(Environment *env) {
-    return lin_add_type(env, 1, "disjunctive");
-}
-
-const LinTypeRecord *lin_type_find(Environment *env, int type_id, int *status) {
-    *status = 0;
-    if (env->lin_type_count == 0) *status = lin_register_builtin_types(env);
-    for (int i = 0; i < env->lin_type_count; ++i)
-        if (env->lin_types[i]->type_id == type_id) return env->lin_types[i];
-    return nullptr;
-}
-
-void lin_type_free(LinTypeRecord **type) {
-    mem_free(type);
+    return lin_type_register(env, 1, disj_after_add, disj_data_create, disj_data_free,
+                             disj_linearise, nullptr, disj_sav_write, disj_sav_read);
 }

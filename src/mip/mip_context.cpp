@@ -6,11 +6,11 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
-#include "ext/ext.h"
 #include "mip/mip.h"
 #include "mip/node.h"
 #include "mip/tree.h"
 #include "mipcuts/cut_store.h"
+#include "model/lin_container.h"
 #include "model/model.h"
 
 namespace {
@@ -52,7 +52,8 @@ int mip_context_create(Environment *env, Problem *lp) {
     c->loop_coef = 0.5;
     c->rowcopy.rows = -1;
     int status = 0;
-    if (lin_count(lp) > 0 && !(c->ext_columns = alloc_zeroed<int>(lp->data->cols)))
+    if (lin_object_count(lp->data->lin) > 0 &&
+        !(c->ext_columns = alloc_zeroed<int>(lp->data->cols)))
         status = QVRERR_NO_MEMORY;
     if (!status) status = inc_create(&c->incumbent, env, lp);
     if (status) {

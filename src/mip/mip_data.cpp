@@ -108,7 +108,7 @@ int clone_order_and_start(const Problem *src, Problem *dst) {
 
 }  // namespace
 
-int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
+int mip_clone_data(Environment *env, Problem *dst, const Problem *src) {
     const LpData *s = src->data;
     LpData *d = dst->data;
     if (s->ctype) {
@@ -124,11 +124,13 @@ int mip_clone_data(Environment *, Problem *dst, const Problem *src) {
         int st = sos_clone(s->sos, &d->sos);
         if (st) return st;
     }
-    int st = lin_container_clone(dst, src);
-    if (st) return st;
+    if (lin_object_count(s->lin) > 0) {
+        int st = lin_container_clone(env, dst, s->lin);
+        if (st) return st;
+    }
     mip_rowpool_free(&d->user_cuts);
     mip_rowpool_free(&d->lazy_constraints);
-    st = mip_rowpool_clone(s->user_cuts, &d->user_cuts);
+    int st = mip_rowpool_clone(s->user_cuts, &d->user_cuts);
     if (!st) st = mip_rowpool_clone(s->lazy_constraints, &d->lazy_constraints);
     if (!st && s->ctype) st = clone_order_and_start(src, dst);
     return st;

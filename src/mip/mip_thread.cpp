@@ -8,10 +8,10 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/threads.h"
-#include "ext/ext.h"
 #include "mip/mip.h"
 #include "mip/mip_scratch.h"
 #include "mipcuts/cut_store.h"
+#include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 
@@ -114,7 +114,7 @@ int mip_thread_create(Environment *env, Problem *lp) {
         int room = cand;
         const int sets = d->sos ? d->sos->count : 0;
         if (sets > room) room = sets;
-        if (lin_count(lp) > room) room = lin_count(lp);
+        if (lin_object_count(d->lin) > room) room = lin_object_count(d->lin);
         status = node_bcl_reserve(t->node_bounds, room);
     }
     if (!status) {

@@ -288,11 +288,7 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
         if (!map) return QVRERR_NO_MEMORY;
         range_map(map, n, begin, end);
         // The guard refuses before anything changes, the change code included.
-        if (lp->data->lin) {
-            LinContainer *c = lp->data->lin;
-            for (int k = 0; k < c->row_refs; ++k)
-                if (c->refs[k] >= begin && c->refs[k] <= end) status = QVRERR_BAD_ARGUMENT;
-        }
+        status = lin_refuse_range(lp->data->lin, LIN_TABLE_ROWS, begin, end);
         if (!status) {
             lp_note_change(env, lp, ChangeCode::RowRangeDeleted);
             status = delete_rows(env, lp, map, n - (end - begin + 1), begin, end, true);
@@ -303,12 +299,7 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
     int *map = alloc_col_map(lp);
     if (!map) return QVRERR_NO_MEMORY;
     range_map(map, n, begin, end);
-    if (lp->data->lin) {
-        LinContainer *c = lp->data->lin;
-        for (int k = 0; k < c->col_refs; ++k)
-            if (c->refs[c->row_refs + k] >= begin && c->refs[c->row_refs + k] <= end)
-                status = QVRERR_BAD_ARGUMENT;
-    }
+    status = lin_refuse_range(lp->data->lin, LIN_TABLE_COLUMNS, begin, end);
     if (!status) {
         lp_note_change(env, lp, ChangeCode::ColumnRangeDeleted);
         free_pools(env, lp);
@@ -327,11 +318,7 @@ static int delete_set(Environment *env, Problem *lp, int *delstat, bool rows) {
     int *map = rows ? alloc_array<int>((size_t)(n > 0 ? n : 1)) : alloc_col_map(lp);
     if (!map) return QVRERR_NO_MEMORY;
     for (int i = 0; i < n; ++i) map[i] = delstat[i] == 1 ? -1 : 0;
-    if (LinContainer *c = lp->data->lin) {
-        int from = rows ? 0 : c->row_refs, cnt = rows ? c->row_refs : c->col_refs;
-        for (int k = 0; k < cnt; ++k)
-            if (map[c->refs[from + k]] < 0) status = QVRERR_BAD_ARGUMENT;
-    }
+    status = lin_refuse_set(lp->data->lin, rows ? LIN_TABLE_ROWS : LIN_TABLE_COLUMNS, map, n);
     if (!status) {
         int kept = set_map(delstat, map, n);
         if (rows) {

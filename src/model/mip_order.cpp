@@ -217,11 +217,9 @@ int mip_generate_order(Environment *env, Problem *lp, int type, int *count, int 
         for (int j = 0; j < n; ++j) integer[j] = d->ctype && d->ctype[j] != 'C';
         if (const SosData *s = d->sos)
             for (int p = 0; p < s->beg[s->count]; ++p) integer[s->ind[p]] = 1;
-        if (const LinContainer *c = d->lin)
-            for (int k = 0; k < c->col_refs; ++k) {
-                const int j = c->refs[c->row_refs + k];
-                if (j >= 0 && j < n) integer[j] = 1;
-            }
+        if (d->lin)
+            for (int j = 0; j < n; ++j)
+                if (lin_column_is_referenced(d->lin, j)) integer[j] = 1;
         order_by_cost(env, lp, type, integer, value, sorted, prio);
     }
     int kept = 0;

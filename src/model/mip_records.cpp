@@ -5,6 +5,7 @@
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "model/lin_container.h"
 #include "model/model.h"
 
 void mip_free_user_cuts(Problem *lp) {
@@ -30,11 +31,12 @@ void sos_free(SosData **sos) {
     mem_free(sos);
 }
 
-void mip_data_free_problem_part(Environment *, Problem *lp) {
+void mip_data_free_problem_part(Environment *env, Problem *lp) {
     if (!lp || !lp->data) return;
     LpData *d = lp->data;
     sos_free(&d->sos);
-    mem_free(&d->lin);
+    // The rows and columns the extension constraints added stay: they are the model's now.
+    lin_container_free(env ? env : lp->env, &d->lin);
     mip_rowpool_free(&d->user_cuts);
     mip_rowpool_free(&d->lazy_constraints);
     mem_free(&d->ctype);

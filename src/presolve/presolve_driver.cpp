@@ -97,7 +97,7 @@ bool has_rows_and_columns(const PresolveData *p) {
 
 // Extension constraints keep their columns' reduced costs to themselves.
 bool has_extension_constraints(const Problem *lp) {
-    return lp->data->lin && lp->data->lin->count > 0;
+    return lin_object_count(lp->data->lin) > 0;
 }
 
 // Bound strengthening: asked for, or left to presolve with the dual simplex to follow on a

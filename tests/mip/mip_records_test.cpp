@@ -337,18 +337,13 @@ TEST(MipRecords, CreatorsUnderAllocationFailure) {
 
 namespace {
 
-// A clone of a MIP carries its extension constraints' references, its column types and sets.
+// A clone of a MIP carries its extension constraints, its column types and sets.
 TEST(MipRecords, CloneCarriesTheMipData) {
     MipModel m("IBC", {1, 2, 3}, {}, {});
-    const size_t bytes = offsetof(LinContainer, refs) + 3 * sizeof(int);
-    auto *c = static_cast<LinContainer *>(mem_alloc_aligned(bytes));
-    c->count = 1;
-    c->row_refs = 1;
-    c->col_refs = 2;
-    c->refs[0] = 0;
-    c->refs[1] = 0;
-    c->refs[2] = 2;
-    m.lp->data->lin = c;
+    ASSERT_EQ(lin_container_ensure(m.env(), m.lp), 0);
+    LinObject *o = nullptr;
+    ASSERT_EQ(lin_object_create(m.env(), m.lp->data->lin, &o, nullptr, -1, 0), 0);
+    ASSERT_EQ(lin_list_append(&m.lp->data->lin->objects, o), 0);
     const char type = '1';
     const int beg = 0, ind[2] = {0, 1};
     const double wt[2] = {1, 2};
@@ -357,9 +352,8 @@ TEST(MipRecords, CloneCarriesTheMipData) {
     QVRLPptr copy = QVRcloneprob(m.env(), m.lp, &status);
     ASSERT_EQ(status, 0);
     ASSERT_NE(copy->data->lin, nullptr);
-    EXPECT_NE(copy->data->lin, c);
-    EXPECT_EQ(copy->data->lin->col_refs, 2);
-    EXPECT_EQ(copy->data->lin->refs[2], 2);
+    EXPECT_NE(copy->data->lin, m.lp->data->lin);
+    EXPECT_EQ(QVRgetnumlin(m.env(), copy), 1);
     EXPECT_EQ(QVRgetprobtype(m.env(), copy), 1);
     EXPECT_EQ(QVRgetnumsos(m.env(), copy), 1);
     EXPECT_EQ(QVRgetnumint(m.env(), copy), 1);

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "env/memory.h"
-#include "ext/ext.h"
+#include "model/lin_container.h"
 #include "model/model.h"
 #include "model_fixture.h"
 
@@ -169,37 +169,39 @@ TEST(ChangeRange, ValueWaitsUntilTheRowIsRanged) {
     EXPECT_EQ(got, 6);
 }
 
-// Extension constraints using row 1 and column 0.
-void attach_lin(Problem *lp) {
-    LinContainer *c = static_cast<LinContainer *>(
-        mem_calloc_aligned(1, sizeof(LinContainer) + 2 * sizeof(int)));
-    c->count = 1;
-    c->row_refs = 1;
-    c->col_refs = 1;
-    c->refs[0] = 1;
-    c->refs[1] = 0;
-    lp->data->lin = c;
+// An extension constraint referring to column 2; returns the column's entry.
+LinColumnEntry *attach_lin(Environment *env, Problem *lp) {
+    EXPECT_EQ(lin_container_ensure(env, lp), 0);
+    LinContainer *c = lp->data->lin;
+    LinColumnEntry *e = nullptr;
+    LinObject *o = nullptr;
+    EXPECT_EQ(lin_column_entry_get(c->tables[LIN_TABLE_COLUMNS], 2, &e), 0);
+    EXPECT_EQ(lin_object_create(env, c, &o, nullptr, -1, 0), 0);
+    EXPECT_EQ(lin_add_var_refs(o, &o->references, &e, 1, LIN_REF_PLAIN, 1), 0);
+    EXPECT_EQ(lin_list_append(&c->objects, o), 0);
+    return e;
 }
 
 TEST(Delete, RefusedByAnExtensionConstraintChangesNothing) {
     TwoRows f(true);
-    attach_lin(f.lp);
-    double before[2];
-    QVRgetrhs(f.t.env, f.lp, before, 0, 1);
-    EXPECT_EQ(QVRdelrows(f.t.env, f.lp, 1, 1), 1003);
-    int del[3] = {1, 0, 0};
-    EXPECT_EQ(QVRdelsetcols(f.t.env, f.lp, del), 1003);
-    EXPECT_EQ(del[0], 1);
-    EXPECT_EQ(QVRgetnumrows(f.t.env, f.lp), 2);
+    const LinColumnEntry *e = attach_lin(f.t.env, f.lp);
+    double before[3];
+    QVRgetobj(f.t.env, f.lp, before, 0, 2);
+    EXPECT_EQ(QVRdelcols(f.t.env, f.lp, 1, 2), QVRERR_BAD_ARGUMENT);
+    int del[3] = {0, 0, 1};
+    EXPECT_EQ(QVRdelsetcols(f.t.env, f.lp, del), QVRERR_BAD_ARGUMENT);
+    EXPECT_EQ(del[2], 1);
     EXPECT_EQ(QVRgetnumcols(f.t.env, f.lp), 3);
-    double after[2];
-    QVRgetrhs(f.t.env, f.lp, after, 0, 1);
-    EXPECT_EQ(after[1], before[1]);
-    // Deleting what the constraint does not use renumbers its references.
-    ASSERT_EQ(QVRdelrows(f.t.env, f.lp, 0, 0), 0);
-    EXPECT_EQ(f.lp->data->lin->refs[0], 0);
-    ASSERT_EQ(QVRdelcols(f.t.env, f.lp, 1, 2), 0);
-    EXPECT_EQ(f.lp->data->lin->refs[1], 0);
+    double after[3];
+    QVRgetobj(f.t.env, f.lp, after, 0, 2);
+    EXPECT_EQ(std::vector<double>(after, after + 3), std::vector<double>(before, before + 3));
+    // Rows are not referenced; deleting columns the constraint does not use moves its entry.
+    ASSERT_EQ(QVRdelrows(f.t.env, f.lp, 1, 1), 0);
+    ASSERT_EQ(QVRdelcols(f.t.env, f.lp, 0, 0), 0);
+    EXPECT_EQ(lin_entry_position(e), 1);
+    int keep[2] = {1, 0};
+    ASSERT_EQ(QVRdelsetcols(f.t.env, f.lp, keep), 0);
+    EXPECT_EQ(lin_entry_position(e), 0);
     EXPECT_EQ(QVRgetnumcols(f.t.env, f.lp), 1);
 }
 
