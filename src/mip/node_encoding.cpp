@@ -178,7 +178,7 @@ void make_fresh(BbNode *node) {
     node->kind = 'F';
 }
 
-bool has_extensions(const LinContainer *lin) { return lin && lin->count > 0; }
+bool has_extensions(const LinContainer *lin) { return lin_object_count(lin) > 0; }
 
 }  // namespace
 
@@ -263,10 +263,8 @@ int node_layout_build(Environment *, const Problem *lp, MipWork *w) {
     if (sos)
         for (int p = 0; p < sos->beg[sos->count]; ++p) marked[sos->ind[p]] = 1;
     if (has_extensions(lin))
-        for (int k = 0; k < lin->col_refs; ++k) {
-            const int j = lin->refs[lin->row_refs + k];
-            if (j >= 0 && j < cols) marked[j] = 1;
-        }
+        for (int j = 0; j < cols; ++j)
+            if (lin_column_is_referenced(lin, j)) marked[j] = 1;
     // Classes: 0, then the continuous columns of class 1 (kept as class 1), 2, 3-11, 12.
     int size[kNodeClasses] = {};
     for (int j = 0; j < cols; ++j) {

@@ -16,7 +16,7 @@
 #include "env/settings.h"
 #include "env/threads.h"
 #include "env/timer.h"
-#include "ext/ext.h"
+#include "model/lin_container.h"
 #include "mip/branch_unsolved.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
@@ -301,7 +301,7 @@ int cut_fix_dominated_after_branch(Environment *env, const DominanceLists *dom, 
     if (j < 0 || j >= dom->cols || !dom->lists[j]) return 0;
     const LpData *d = lp->data;
     const LpData *nd = node_lp->data;
-    const int has_ext = lin_count(node_lp) > 0;
+    const int has_ext = lin_object_count(node_lp->data->lin) > 0;
     for (int p = 0; p < dom->lengths[j]; ++p) {
         const int k = dom->lists[j][p];
         const double e = std::floor(d->lb[k] + thread->epint);

@@ -11,7 +11,7 @@
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/threads.h"
-#include "ext/ext.h"
+#include "model/lin_container.h"
 #include "linalg/basis_status.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
@@ -360,7 +360,7 @@ int node_install_in_lp(Environment *env, MipContext *ctx, Problem *lp, Problem *
     if (status) return status;
     // 3. The node's bounds and basis.
     const LpData *d = lp->data;
-    const bool ext = lin_count(lp) > 0;
+    const bool ext = lin_object_count(lp->data->lin) > 0;
     status = node_decode(env, node_lp, lp->mip->work, d->lin, d->ctype, glb, gub, node, 0,
                          t->node_bounds, &t->undo[0], &t->int_items[0]);
     if (status) return status;
