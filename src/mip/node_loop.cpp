@@ -318,60 +318,7 @@ int cut_fix_dominated_after_branch(Environment *env, const DominanceLists *dom, 
 
 int mip_add_pool_rows(Environment *env, Problem *lp, const CutPool *pool, const int *numbers,
                   int n) {
-    if (n == 0) return 0;
-    const CutStore *g = pool->global;
-    int64_t z = 0;
-    int largest = 0;
-    for (int i = 0; i < n; ++i) {
-        z += g->entries[numbers[i]].nnz;
-        largest = std::max(largest, numbers[i]);
-    }
-    const bool named = lp_has_rownames(lp);
-    const int width = std::snprintf(nullptr, 0, "%d", largest) + 2;
-    double *rhs = alloc_array<double>(n);
-    char *sense = alloc_array<char>(n);
-    int *beg = alloc_array<int>(n);
-    int *ind = alloc_array<int>(std::max<int64_t>(z, 1));
-    double *val = alloc_array<double>(std::max<int64_t>(z, 1));
-    char *text = named ? alloc_array<char>(static_cast<size_t>(n) * width) : nullptr;
-    char **names = named ? alloc_array<char *>(n) : nullptr;
-    int status = 0;
-    if (!rhs || !sense || !beg || !ind || !val || (named && (!text || !names)) || z > INT32_MAX)
-        status = QVRERR_NO_MEMORY;
-    if (!status) {
-        int at = 0;
-        for (int i = 0; i < n; ++i) {
-            const CutEntry *e = &g->entries[numbers[i]];
-            rhs[i] = e->rhs;
-            sense[i] = e->sense;
-            beg[i] = at;
-            for (int k = 0; k < e->nnz; ++k, ++at) {
-                ind[at] = e->ind[k];
-                val[at] = e->val[k];
-            }
-            if (named) {
-                names[i] = text + static_cast<size_t>(i) * width;
-                const char letter = e->type < kCutTypes ? kCutTypeLetters[e->type] : 'x';
-                std::snprintf(names[i], static_cast<size_t>(width), "%c%d", letter, numbers[i]);
-            }
-        }
-        status = lp_unscale_prob(env, lp);
-        if (!status)
-            status = lp_add_rows(env, lp, 0, n, static_cast<int>(z), rhs, sense, beg, ind, val,
-                                 nullptr, names);
-        if (status) {
-            err_report(env, &status);
-            status = -status;
-        }
-    }
-    mem_free(&rhs);
-    mem_free(&sense);
-    mem_free(&beg);
-    mem_free(&ind);
-    mem_free(&val);
-    mem_free(&text);
-    mem_free(&names);
-    return status;
+    return cut_store_add_rows_to_lp(env, lp, pool->global, numbers, numbers, n);
 }
 
 int mip_add_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutStore *store,

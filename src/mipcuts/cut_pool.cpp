@@ -2,6 +2,7 @@
 // delivering the active cuts to a slot's node LP, and re-separation from a plain store.
 #include "mipcuts/cut_pool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -145,17 +146,15 @@ int cut_pool_merge_thread(CutPool *pool, int slot, int *position, CutIndexList *
     return 0;
 }
 
-int cut_pool_add_rows_to_lp(Environment *env, Problem *lp, CutPool *pool, int slot) {
-    if (!pool) return 0;
-    CutIndexList *pending = pool->pending[slot];
-    CutStore *rows = pool->pending_rows[slot];
-    const int n = pending->length;
+int cut_store_add_rows_to_lp(Environment *env, Problem *lp, const CutStore *store,
+                             const int *positions, const int *numbers, int n) {
     if (n == 0) return 0;
+    auto entry = [&](int i) { return &store->entries[positions ? positions[i] : i]; };
     int64_t z = 0;
     int largest = 0;
     for (int i = 0; i < n; ++i) {
-        z += rows->entries[i].nnz;
-        if (pending->items[i] > largest) largest = pending->items[i];
+        z += entry(i)->nnz;
+        largest = std::max(largest, numbers[i]);
     }
     const bool named = lp_has_rownames(lp);
     const int width = std::snprintf(nullptr, 0, "%d", largest) + 2;   // letter, digits, NUL
@@ -163,8 +162,8 @@ int cut_pool_add_rows_to_lp(Environment *env, Problem *lp, CutPool *pool, int sl
     double *rhs = alloc_array<double>(static_cast<size_t>(n));
     char *sense = alloc_array<char>(static_cast<size_t>(n));
     int *beg = alloc_array<int>(static_cast<size_t>(n));
-    int *ind = alloc_array<int>(static_cast<size_t>(z));
-    double *val = alloc_array<double>(static_cast<size_t>(z));
+    int *ind = alloc_array<int>(static_cast<size_t>(std::max<int64_t>(z, 1)));
+    double *val = alloc_array<double>(static_cast<size_t>(std::max<int64_t>(z, 1)));
     char *text = named ? alloc_array<char>(static_cast<size_t>(n) * width) : nullptr;
     char **names = named ? alloc_array<char *>(static_cast<size_t>(n)) : nullptr;
     int status = 0;
@@ -173,7 +172,7 @@ int cut_pool_add_rows_to_lp(Environment *env, Problem *lp, CutPool *pool, int sl
     if (!status) {
         int at = 0;
         for (int i = 0; i < n; ++i) {
-            const CutEntry *e = &rows->entries[i];
+            const CutEntry *e = entry(i);
             rhs[i] = e->rhs;
             sense[i] = e->sense;
             beg[i] = at;
@@ -184,8 +183,7 @@ int cut_pool_add_rows_to_lp(Environment *env, Problem *lp, CutPool *pool, int sl
             if (named) {
                 names[i] = text + static_cast<size_t>(i) * width;
                 const char letter = e->type < kCutTypes ? kCutTypeLetters[e->type] : 'x';
-                std::snprintf(names[i], static_cast<size_t>(width), "%c%d", letter,
-                              pending->items[i]);
+                std::snprintf(names[i], static_cast<size_t>(width), "%c%d", letter, numbers[i]);
             }
         }
         status = lp_unscale_prob(env, lp);
@@ -194,11 +192,6 @@ int cut_pool_add_rows_to_lp(Environment *env, Problem *lp, CutPool *pool, int sl
                                  nullptr, names);
         if (status) status = reported(env, status);
     }
-    if (!status) status = lp_make_current(env, lp);
-    if (!status) {
-        cut_store_clear(rows);
-        cut_index_list_clear(pending);
-    }
     mem_free(&rhs);
     mem_free(&sense);
     mem_free(&beg);
@@ -206,6 +199,20 @@ int cut_pool_add_rows_to_lp(Environment *env, Problem *lp, CutPool *pool, int sl
     mem_free(&val);
     mem_free(&text);
     mem_free(&names);
+    return status;
+}
+
+int cut_pool_add_rows_to_lp(Environment *env, Problem *lp, CutPool *pool, int slot) {
+    if (!pool) return 0;
+    CutIndexList *pending = pool->pending[slot];
+    CutStore *rows = pool->pending_rows[slot];
+    if (pending->length == 0) return 0;
+    int status = cut_store_add_rows_to_lp(env, lp, rows, nullptr, pending->items, pending->length);
+    if (!status) status = lp_make_current(env, lp);
+    if (!status) {
+        cut_store_clear(rows);
+        cut_index_list_clear(pending);
+    }
     return status;
 }
 

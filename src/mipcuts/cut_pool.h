@@ -55,6 +55,11 @@ int cut_pool_merge_thread(CutPool *pool, int slot, int *position, CutIndexList *
 // LP has row names) and empties them. 0 for a NULL pool or nothing pending; an error of the
 // problem functions is reported and returned negated; QVRERR_NO_MEMORY for the work arrays.
 int cut_pool_add_rows_to_lp(Environment *env, Problem *lp, CutPool *pool, int slot);
+// Adds the cuts store->entries[positions[i]] (entries[i] when positions is NULL), i < n, to lp
+// as rows, named by their type letter and numbers[i] when lp has row names. 0,
+// QVRERR_NO_MEMORY unreported, or the negated code of a reported failure of the addition.
+int cut_store_add_rows_to_lp(Environment *env, Problem *lp, const CutStore *store,
+                             const int *positions, const int *numbers, int n);
 // Hands the entries of the store violated by more than threshold at x (|activity - rhs| for
 // 'E' rows) to the pool's slot, at most limit of them; *added counts them also on an error,
 // which stops the walk.
