@@ -144,12 +144,16 @@ void sens_limit_table_fill(const LpData *d, const int *head, const double *xb, b
 
 // ---- Ratio tests ------------------------------------------------------------------------
 
-void sens_ratio_rhs(const SensLimitTable *t, const double *xb, const IndexedVector *w,
-                    double *lo, double *up) {
+namespace {
+
+// The step interval over which xb + step * direction * w stays within the table's limits,
+// where direction is +1 or -1.
+void ratio_interval(const SensLimitTable *t, const double *xb, const IndexedVector *w,
+                    double direction, double *lo, double *up) {
     double l = -kInfBound, u = kInfBound;
     for (int k = 0; k < w->nnz; ++k) {
         const int p = w->indices[k];
-        const double y = w->values[p];
+        const double y = direction * w->values[p];
         if (y == 0.0) continue;
         const bool has_low = t->low_kind[p] != SENS_LIMIT_ABSENT;
         const bool has_high = t->high_kind[p] != SENS_LIMIT_ABSENT;
@@ -167,27 +171,17 @@ void sens_ratio_rhs(const SensLimitTable *t, const double *xb, const IndexedVect
     *up = u;
 }
 
+}  // namespace
+
+void sens_ratio_rhs(const SensLimitTable *t, const double *xb, const IndexedVector *w,
+                    double *lo, double *up) {
+    ratio_interval(t, xb, w, 1.0, lo, up);
+}
+
+// A bound moves the basic variables against the solved column: xb - step * w.
 void sens_ratio_bound(const SensLimitTable *t, const double *xb, const IndexedVector *w,
                       double *lo, double *up) {
-    double l = -kInfBound, u = kInfBound;
-    for (int k = 0; k < w->nnz; ++k) {
-        const int p = w->indices[k];
-        const double y = w->values[p];
-        if (y == 0.0) continue;
-        const bool has_low = t->low_kind[p] != SENS_LIMIT_ABSENT;
-        const bool has_high = t->high_kind[p] != SENS_LIMIT_ABSENT;
-        const double a = has_low ? (xb[p] - t->low[p]) / y : 0.0;
-        const double b = has_high ? (xb[p] - t->high[p]) / y : 0.0;
-        if (y > 0.0) {
-            if (has_low) u = std::min(u, a);
-            if (has_high) l = std::max(l, b);
-        } else {
-            if (has_low) l = std::max(l, a);
-            if (has_high) u = std::min(u, b);
-        }
-    }
-    *lo = l;
-    *up = u;
+    ratio_interval(t, xb, w, -1.0, lo, up);
 }
 
 // ---- Right-hand sides -------------------------------------------------------------------
