@@ -330,10 +330,18 @@ void start_new_rows(Problem *node_lp, int first) {
     StartInfo *s = node_lp->start;
     const LpData *d = node_lp->data;
     if (!s || !lp_start_has_basis(node_lp)) return;
+    // A stored dual norm names its basic variable; a new row's slack is basic, so each new
+    // row adds a norm (every position holds one norm, so the row capacity has room).
+    const bool dual_norms = s->dnorm && s->dnorm_head && s->dnorm_count > 0;
     for (int r = std::max(first, 0); r < d->rows; ++r) {
         s->rstat[r] = BS_BASIC;
         if (s->pi) s->pi[r] = 0.0;
         if (s->slack) s->slack[r] = d->sense[r] == 'G' ? -d->rhs[r] : d->rhs[r];
+        if (s->pnorm_row) s->pnorm_row[r] = 2.0;
+        if (dual_norms && s->dnorm_count < d->rows) {
+            s->dnorm[s->dnorm_count] = 2.0;
+            s->dnorm_head[s->dnorm_count++] = -r - 1;
+        }
     }
 }
 

@@ -272,6 +272,35 @@ TEST(NodeLoop, InstallingANodeKeepsTheCommonCutRows) {
     node_free(r.env(), &prefix);
 }
 
+TEST(NodeLoop, InstalledCutRowsStartBasicWithPricingWeightTwo) {
+    SearchRecords r;
+    BbNode *none = r.node_with_cuts({});
+    ASSERT_EQ(r.install(none), 0);
+    node_free(r.env(), &none);
+    // A start on the one model row: columns at their lower bounds, the slack basic with a
+    // dual norm of its own.
+    const int n = QVRgetnumcols(r.t.env, r.node_lp);
+    std::vector<int> cstat(n, 0), rstat{1};
+    ASSERT_EQ(QVRcopybase(r.t.env, r.node_lp, cstat.data(), rstat.data()), 0);
+    double norm[] = {1.5};
+    int head[] = {-1};
+    ASSERT_EQ(QVRcopydnorms(r.t.env, r.node_lp, norm, head, 1), 0);
+
+    BbNode *two = r.node_with_cuts({0, 1});
+    two->row_count = 1;   // encoded on the model row alone
+    ASSERT_EQ(r.install(two), 0);
+    node_free(r.env(), &two);
+    std::vector<int> rows(3);
+    ASSERT_EQ(QVRgetbase(r.t.env, r.node_lp, cstat.data(), rows.data()), 0);
+    EXPECT_EQ(rows, (std::vector<int>{1, 1, 1}));
+    std::vector<double> norms(3);
+    std::vector<int> heads(3);
+    int len = 0;
+    ASSERT_EQ(QVRgetdnorms(r.t.env, r.node_lp, norms.data(), heads.data(), &len), 0);
+    ASSERT_EQ(len, 3);
+    EXPECT_EQ(norms, (std::vector<double>{1.5, 2.0, 2.0}));
+}
+
 TEST(NodeLoop, InstallSetsTheSearchPricingByTheIterationsPerNode) {
     SearchRecords r;
     RunOptions options = run_options_current(r.t.env);
