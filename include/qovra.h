@@ -1005,6 +1005,17 @@ QVR_API int QVRchgqpcoef(QVRENVptr env, QVRLPptr lp, int i, int j, double newval
    part has the wrong sign for the objective sense: x'Qx < 0 when minimising, > 0 when
    maximising. 5014 when none is found (x then zero). */
 QVR_API int QVRqpindefcertificate(QVRENVptr env, QVRLPptr lp, double *x);
+/* Q-only files (default extension ".qp"): a NAME line, a QMATRIX (or QUADOBJ: one triangle)
+   section of "column row value" lines and ENDATA. QVRqpread resolves the file's names against
+   colnames (numcols entries; a NULL entry stands for "x<j+1>") and returns library-allocated
+   column-wise arrays over colspace columns; *qmatspace is the extra room wanted on entry and
+   the entries qmatind and qmatval hold on return. QVRqpwrite writes lp's Q (times the
+   objective sense); QVRreadcopyqp reads a file against lp's column names and installs its Q. */
+QVR_API int QVRqpread(QVRENVptr env, const char *filename, int numcols, int colspace,
+                      char **colnames, int **qmatbeg, int **qmatcnt, int **qmatind,
+                      double **qmatval, int *qmatspace);
+QVR_API int QVRqpwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
+QVR_API int QVRreadcopyqp(QVRENVptr env, QVRLPptr lp, const char *filename);
 
 /* ---- Quadratic constraints (model/qconstraint*.cpp) ------------------------------------ */
 /* One constraint a'x + x'Qx <= rhs (sense 'L') or >= rhs ('G'): linnzcnt linear entries and

@@ -1,4 +1,5 @@
-// File exports: the MPS and LP array readers, problem files, parameter-free solution reports.
+// File exports: the MPS and LP array readers, problem files, Q-only files, parameter-free
+// solution reports.
 #include "api/handle_frames.h"
 #include "api/model_outputs.h"
 #include "env/channels.h"
@@ -10,6 +11,7 @@
 #include "io/lp_format.h"
 #include "io/mps_reader.h"
 #include "io/mps_write.h"
+#include "io/qp_file.h"
 #include "io/readcopy.h"
 #include "io/solution_file.h"
 #include "io/vector_file.h"
@@ -398,5 +400,27 @@ extern "C" QVR_API int QVRvecwrite(QVRENVptr env, QVRLPptr lp, const char *filen
 extern "C" QVR_API int QVRreadcopyvec(QVRENVptr env, QVRLPptr lp, const char *filename) {
     int status = api_frame_query(env, &lp);
     if (!status) status = vec_readcopy(env, lp, filename);
+    return api_finish(env, lp, status);
+}
+
+// ---- Q-only files ---------------------------------------------------------------------------
+
+extern "C" QVR_API int QVRqpread(QVRENVptr env, const char *filename, int numcols, int colspace,
+                                 char **colnames, int **qmatbeg_p, int **qmatcnt_p,
+                                 int **qmatind_p, double **qmatval_p, int *qmatspace_p) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    return err_finish(env, qp_file_read(env, filename, numcols, colspace, colnames, qmatbeg_p,
+                                        qmatcnt_p, qmatind_p, qmatval_p, qmatspace_p));
+}
+
+extern "C" QVR_API int QVRqpwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    int status = api_frame_query(env, &lp);
+    if (!status) status = qp_file_write(env, lp, filename);
+    return api_finish(env, lp, status);
+}
+
+extern "C" QVR_API int QVRreadcopyqp(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    int status = api_frame_owner(env, lp);
+    if (!status) status = rd_readcopy_qp(env, lp, filename);
     return api_finish(env, lp, status);
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../env/data_dir.h"
 #include "io_env.h"
@@ -174,6 +175,40 @@ TEST(MpsQuad, ConstraintRowsLeaveTheLinearPart) {
         }
         QVRfreeprob(ce.env, &lp);
     }
+}
+
+// The constraint of an 'L' row through the exports: its row's linear part, right-hand side and
+// sense, and the section's triples held once below the diagonal.
+TEST(MpsQuad, ConstraintOnLessEqualRowThroughTheExports) {
+    CapturedEnv ce;
+    TempFile f(std::string(kHead) + "QCMATRIX  c1\n    x  x  1\n    x  y  0.5\n    y  x  0.5\n"
+                                    "    y  y  3\nENDATA\n",
+               ".mps");
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(ce.env, &status, "q");
+    ASSERT_EQ(QVRreadcopyprob(ce.env, lp, f.path.c_str(), nullptr), 0) << ce.error;
+    EXPECT_EQ(QVRgetprobtype(ce.env, lp), 10);
+    EXPECT_EQ(QVRgetnumrows(ce.env, lp), 2);
+    ASSERT_EQ(QVRgetnumqconstrs(ce.env, lp), 1);
+    int lin = 0, quad = 0, li[4], qr[4], qc[4], ls = 0, qs = 0;
+    double rhs = 0, lv[4], qv[4];
+    char sense = 0;
+    ASSERT_EQ(QVRgetqconstr(ce.env, lp, &lin, &quad, &rhs, &sense, li, lv, 4, &ls, qr, qc, qv, 4,
+                            &qs, 0),
+              0);
+    EXPECT_EQ(sense, 'L');
+    EXPECT_EQ(rhs, 4.0);
+    ASSERT_EQ(lin, 2);
+    EXPECT_EQ(std::vector<int>(li, li + 2), (std::vector<int>{0, 1}));
+    EXPECT_EQ(std::vector<double>(lv, lv + 2), (std::vector<double>{1, 1}));
+    ASSERT_EQ(quad, 3);
+    EXPECT_EQ(std::vector<int>(qr, qr + 3), (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(std::vector<int>(qc, qc + 3), (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ(std::vector<double>(qv, qv + 3), (std::vector<double>{1, 1, 3}));
+    char name[16];
+    ASSERT_EQ(QVRgetqconstrname(ce.env, lp, name, sizeof name, &ls, 0), 0);
+    EXPECT_STREQ(name, "c1");
+    QVRfreeprob(ce.env, &lp);
 }
 
 TEST(MpsQuad, SectionErrors) {
