@@ -6,7 +6,8 @@
 // for a regular file, within the bytes left) before anything is allocated; every begin, index,
 // letter and name offset is checked against the sizes it addresses; every counted string and name
 // store ends with a NUL. A file that breaks a rule gives Err::SavIncompatible, one that ends early
-// Err::ShortSavFile.
+// Err::ShortSavFile; inside the quadratic-constraint section, whose reader reports only what the
+// stream gives, broken data is Err::ShortSavFile too.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -362,31 +363,41 @@ int sav_read_row_set(SavReader &r, UserRowPool **pool) {
     return status;
 }
 
-// One constraint's arrays, appended to set.
+// One constraint record, appended to set. Its counts must fit in the bytes the file still holds
+// and its sense (the low byte of the sense word) must be 'L' or 'G' before its arrays are
+// allocated, and its indices must be columns before it is stored; a record that breaks a rule
+// is damaged data: Err::ShortSavFile.
 int read_qconstraint(SavReader &r, QConstraintSet *set) {
     int32_t head[2];
     double rhs = 0;
-    int32_t sense = 0;
+    int32_t sense_word = 0;
     int status = read_words(r, head, 2);
     if (!status) status = read_bytes(r, 8, &rhs);
     if (!status && r.swap) sav_swap8(&rhs);
-    if (!status) status = read_words(r, &sense, 1);
+    if (!status) status = read_words(r, &sense_word, 1);
     if (status) return status;
-    if (!count_ok(head[0]) || !count_ok(head[1]) || (sense != 'L' && sense != 'G'))
-        return Err::SavIncompatible;
+    const int32_t lin_count = head[0], quad_count = head[1];
+    const char sense = static_cast<char>(sense_word & 0xff);
+    if (!count_ok(lin_count) || !count_ok(quad_count) ||
+        12 * int64_t{lin_count} + 16 * int64_t{quad_count} > bytes_left(r) ||
+        (sense != 'L' && sense != 'G'))
+        return Err::ShortSavFile;
     int *lin_ind = nullptr, *quad_row = nullptr, *quad_col = nullptr;
     double *lin_val = nullptr, *quad_val = nullptr;
-    status = read_array(r, head[0], &lin_ind);
-    if (!status) status = read_array(r, head[0], &lin_val);
-    if (!status) status = read_array(r, head[1], &quad_row);
-    if (!status) status = read_array(r, head[1], &quad_col);
-    if (!status) status = read_array(r, head[1], &quad_val);
-    if (!status && !(all_in(lin_ind, head[0], 0, r.ncols) && all_in(quad_row, head[1], 0, r.ncols) &&
-                     all_in(quad_col, head[1], 0, r.ncols)))
-        status = Err::SavIncompatible;
+    status = read_array(r, lin_count, &lin_ind);
+    if (!status) status = read_array(r, lin_count, &lin_val);
+    if (!status) status = read_array(r, quad_count, &quad_row);
+    if (!status) status = read_array(r, quad_count, &quad_col);
+    if (!status) status = read_array(r, quad_count, &quad_val);
+    if (!status && !(all_in(lin_ind, lin_count, 0, r.ncols) &&
+                     all_in(quad_row, quad_count, 0, r.ncols) &&
+                     all_in(quad_col, quad_count, 0, r.ncols)))
+        status = Err::ShortSavFile;
+    // The writer wrote the constraint as the store holds it, so appending it (which normalises)
+    // gives it back unchanged; a record edited by hand is made to hold the store's order too.
     if (!status)
-        status = qc_append(set, head[0], head[1], rhs, static_cast<char>(sense), lin_ind, lin_val,
-                           quad_row, quad_col, quad_val, nullptr);
+        status = qc_append(set, lin_count, quad_count, rhs, sense, lin_ind, lin_val, quad_row,
+                           quad_col, quad_val, nullptr);
     mem_free(&lin_ind), mem_free(&lin_val), mem_free(&quad_row), mem_free(&quad_col);
     mem_free(&quad_val);
     return status;
@@ -410,36 +421,40 @@ int check_name_block(SavReader &r) {
     return 0;
 }
 
+// The quadratic-constraint section: a presence word (0: none), the set flag (0: the constraints
+// are read and dropped, there being no names), the count, the records and the set's name table.
+// Damaged data in the section gives Err::ShortSavFile, as a file cut inside it does.
 int qc_sav_read(SavReader &r, QConstraintSet **cell) {
     int32_t present = 0;
     int status = read_words(r, &present, 1);
     if (status || present == 0) return status;
     int32_t head[2];
-    if (present != 1) return Err::SavIncompatible;
     status = read_words(r, head, 2);
     if (status) return status;
-    if (!flag(head[0]) || !count_ok(head[1])) return Err::SavIncompatible;
+    const bool named = head[0] != 0;
+    const int32_t count = head[1];
+    if (!count_ok(count) || 20 * int64_t{count} > bytes_left(r)) return Err::ShortSavFile;
     QConstraintSet *set = nullptr;
     NameTable *names = nullptr;
     status = qc_set_create(&set);
-    for (int k = 0; !status && k < head[1]; ++k) status = read_qconstraint(r, set);
-    if (!status && head[0]) status = check_name_block(r);
-    if (!status && head[0]) status = names_read_sav(r.file, &names, r.swap);
-    if (!status && head[0]) status = resync_position(r);
+    for (int k = 0; !status && k < count; ++k) status = read_qconstraint(r, set);
+    if (!status && named) status = check_name_block(r);
+    if (!status && named) status = names_read_sav(r.file, &names, r.swap);
+    if (!status && named) status = resync_position(r);
     // The names must be one per constraint, in order.
-    if (!status && names && names->count != set->count) status = Err::SavIncompatible;
+    if (!status && names && names->count != set->count) status = Err::ShortSavFile;
     if (!status && names) {
         names_free(&set->names);
         set->names = names;
         names = nullptr;
     }
-    if (!status && head[0]) {
-        *cell = set;   // a set without its names is read and dropped
+    if (!status && named) {
+        *cell = set;
         set = nullptr;
     }
     names_free(&names);
     qc_set_free(&set);
-    return status;
+    return status == Err::SavIncompatible ? Err::ShortSavFile : status;
 }
 
 // Opens the file and reads the header in one byte order.

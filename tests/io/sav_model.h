@@ -39,7 +39,7 @@ inline size_t sav_header_offset(const std::string &b) {
 }
 
 // Reverses every int32 and float64 of a SAV file written on this host (a file with names,
-// ranges, basis, column types, sets, Q and pools; no quadratic constraints).
+// ranges, basis, column types, sets, Q, pools and quadratic constraints).
 class SavReverser {
 public:
     explicit SavReverser(std::string bytes) : b_(std::move(bytes)) {}
@@ -61,7 +61,23 @@ public:
             const int present = word(), rcnt = word(), nzcnt = word();
             if (present) dbl(rcnt), at_ += rcnt, ints(rcnt), ints(nzcnt), dbl(nzcnt);
         }
-        word();   // no quadratic constraints
+        if (word() != 0) {   // the quadratic constraints
+            const int named = word(), count = word();
+            for (int k = 0; k < count; ++k) {
+                const int lin = word(), quad = word();
+                dbl(1), word();   // rhs, sense
+                ints(lin), dbl(lin), ints(quad), ints(quad), dbl(quad);
+            }
+            if (named && word() != 0) {   // the name table
+                int32_t h[8];
+                for (int k = 0; k < 8; ++k) {
+                    h[k] = word_at(b_, at_);
+                    if (k == 5) at_ += 4;   // the letter is the word's first byte in either order
+                    else swap(4);
+                }
+                ints(h[3]), at_ += static_cast<size_t>(h[4]);   // offsets, pool
+            }
+        }
         EXPECT_EQ(at_, b_.size());
         return b_;
     }

@@ -728,4 +728,230 @@ TEST_F(SavFile, MutatedFilesAreRefusedCleanly) {
     EXPECT_GT(read_ok, 0);   // mutations of unused bytes still read
 }
 
+// The quadratic-objective section: the count of a separable Q is the column count, with
+// flag 0 and one value per column; a general Q gives its entries column by column.
+TEST_F(SavFile, QuadraticObjectiveSectionLayout) {
+    const struct {
+        const char *name;
+        bool separable;
+        std::vector<int32_t> words;   // count, flag, then begins, counts, indices
+        std::vector<double> values;
+    } cases[] = {
+        {"separable", true, {2, 0}, {2, 0.5}},
+        {"general", false, {3, 1, 0, 2, 2, 1, 0, 1, 0}, {2, 0.25, 0.25}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        QVRLPptr lp = make_tiny(c.env);
+        if (k.separable) {
+            double diag[2] = {2, 0.5};
+            ASSERT_EQ(QVRcopyqpsep(c.env, lp, diag), 0);
+        } else {
+            int qbeg[2] = {0, 2}, qcnt[2] = {2, 1}, qind[3] = {0, 1, 0};
+            double qval[3] = {2, 0.25, 0.25};
+            ASSERT_EQ(QVRcopyquad(c.env, lp, qbeg, qcnt, qind, qval), 0);
+        }
+        ASSERT_EQ(QVRsavwrite(c.env, lp, "q.sav"), 0) << c.error;
+        const std::string b = file_bytes("q.sav");
+        // The section ends where the two empty pools (24 bytes) and the word 0 of no quadratic
+        // constraints begin.
+        const size_t end = b.size() - 28;
+        const size_t at = end - 4 * k.words.size() - 8 * k.values.size();
+        for (size_t w = 0; w < k.words.size(); ++w) {
+            EXPECT_EQ(word_at(b, at + 4 * w), k.words[w]) << w;
+        }
+        for (size_t v = 0; v < k.values.size(); ++v) {
+            double value;
+            std::memcpy(&value, b.data() + at + 4 * k.words.size() + 8 * v, 8);
+            EXPECT_EQ(value, k.values[v]) << v;
+        }
+        EXPECT_EQ(b.substr(end), std::string(28, '\0'));
+        QVRfreeprob(c.env, &lp);
+    }
+}
+
+// Three named columns; with constraints, two quadratic constraints, named or not.
+QVRLPptr three_columns(QVRENVptr env, int constraints, bool named) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "qc");
+    double obj[3] = {1, 2, 3}, rhs[1] = {10}, val[3] = {1, 1, 1}, lb[3] = {0, 0, 0},
+           ub[3] = {1e20, 1e20, 1e20};
+    char sense[1] = {'L'};
+    int beg[3] = {0, 1, 2}, cnt[3] = {1, 1, 1}, ind[3] = {0, 0, 0};
+    const char *cn[3] = {"a", "b", "c"}, *rn[1] = {"r"};
+    EXPECT_EQ(QVRcopylpwnames(env, lp, 3, 1, 1, obj, rhs, sense, beg, cnt, ind, val, lb, ub,
+                              nullptr, const_cast<char **>(cn), const_cast<char **>(rn)),
+              0);
+    const int li[2] = {0, 2}, qr1[2] = {1, 2}, qc1[2] = {0, 2}, qr2[2] = {0, 1}, qc2[2] = {0, 1};
+    const double lv[2] = {1, -2.5}, qv1[2] = {2.0, 1.0}, qv2[2] = {1, 1};
+    if (constraints >= 1) {
+        EXPECT_EQ(QVRaddqconstr(env, lp, 2, 2, 4, 'L', li, lv, qr1, qc1, qv1,
+                                named ? "disk" : nullptr),
+                  0);
+    }
+    if (constraints >= 2) {
+        EXPECT_EQ(QVRaddqconstr(env, lp, 0, 2, 1, 'G', nullptr, nullptr, qr2, qc2, qv2,
+                                named ? "ring" : nullptr),
+                  0);
+    }
+    return lp;
+}
+
+// A constraint as the exports give it back, with its name or the status of the name query.
+struct QcView {
+    int lin = 0, quad = 0;
+    double rhs = 0;
+    char sense = 0;
+    std::vector<int> lin_ind, quad_row, quad_col;
+    std::vector<double> lin_val, quad_val;
+    std::string name;
+    bool operator==(const QcView &) const = default;
+};
+
+std::vector<QcView> qconstraints_of(QVRENVptr env, QVRLPptr lp) {
+    std::vector<QcView> out;
+    for (int k = 0; k < QVRgetnumqconstrs(env, lp); ++k) {
+        QcView v;
+        v.lin_ind.resize(8), v.lin_val.resize(8), v.quad_row.resize(8), v.quad_col.resize(8);
+        v.quad_val.resize(8);
+        int ls = 0, qs = 0;
+        EXPECT_EQ(QVRgetqconstr(env, lp, &v.lin, &v.quad, &v.rhs, &v.sense, v.lin_ind.data(),
+                                v.lin_val.data(), 8, &ls, v.quad_row.data(), v.quad_col.data(),
+                                v.quad_val.data(), 8, &qs, k),
+                  0);
+        v.lin_ind.resize(v.lin), v.lin_val.resize(v.lin);
+        v.quad_row.resize(v.quad), v.quad_col.resize(v.quad), v.quad_val.resize(v.quad);
+        char name[64];
+        int surplus = 0;
+        // Unnamed constraints have no names to give (1219).
+        const int status = QVRgetqconstrname(env, lp, name, sizeof name, &surplus, k);
+        v.name = status ? "status " + std::to_string(status) : name;
+        out.push_back(v);
+    }
+    return out;
+}
+
+bool has_qc_names(QVRLPptr lp) {
+    const Problem *p = data_of(lp);
+    return p->qconstrs && p->qconstrs->names;
+}
+
+// Constraints with and without names come back from plain, compressed and byte-reversed SAV
+// files with the same data, names and type.
+TEST_F(SavFile, QuadraticConstraintsRoundTrip) {
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        QVRLPptr lp = three_columns(c.env, 2, named);
+        const std::vector<QcView> written = qconstraints_of(c.env, lp);
+        ASSERT_EQ(written.size(), 2u);
+        // The triples (1, 0, 2.0) and (2, 2, 1.0) stay in their order.
+        EXPECT_EQ(written[0].quad_row, (std::vector<int>{1, 2}));
+        EXPECT_EQ(written[0].quad_col, (std::vector<int>{0, 2}));
+        EXPECT_EQ(written[0].quad_val, (std::vector<double>{2.0, 1.0}));
+        ASSERT_EQ(QVRsavwrite(c.env, lp, "qc.sav"), 0) << c.error;
+        ASSERT_EQ(QVRsavwrite(c.env, lp, "qc.sav.gz"), 0) << c.error;
+        const std::string bytes = file_bytes("qc.sav");
+        // Without names the set ends with the name table's presence word 0.
+        EXPECT_EQ(word_at(bytes, bytes.size() - 4) == 0, !named);
+        put_bytes("other.sav", SavReverser(bytes).run());
+        for (const char *file : {"qc.sav", "qc.sav.gz", "other.sav"}) {
+            SCOPED_TRACE(file);
+            int status = 0;
+            QVRLPptr back = read_back(c, file, &status);
+            ASSERT_EQ(status, 0) << c.error;
+            EXPECT_EQ(QVRgetprobtype(c.env, back), 10);
+            EXPECT_EQ(qconstraints_of(c.env, back), written);
+            EXPECT_EQ(has_qc_names(back), named);
+            QVRfreeprob(c.env, &back);
+        }
+        QVRfreeprob(c.env, &lp);
+    }
+}
+
+// Damage inside a constraint record is refused with 1561 before anything is stored.
+TEST_F(SavFile, DamagedConstraintRecordsAreRefused) {
+    QVRLPptr lp = three_columns(c.env, 1, false);
+    ASSERT_EQ(QVRsavwrite(c.env, lp, "qc.sav"), 0) << c.error;
+    QVRfreeprob(c.env, &lp);
+    const std::string good = file_bytes("qc.sav");
+    // The section: presence, set flag and count, one record of 20 + 12 * 2 + 16 * 2 bytes,
+    // the name table's presence word.
+    const size_t section = good.size() - 4 - 76 - 12, record = section + 12;
+    const struct {
+        const char *name;
+        size_t at;
+        int32_t word;
+    } words[] = {
+        {"constraint count beyond the file", section + 8, 1 << 24},
+        {"negative linear count", record, -1},
+        {"quadratic count beyond the file", record + 4, 1 << 26},
+        {"equality sense", record + 16, 'E'},
+        {"linear index beyond the columns", record + 20, 3},
+        {"negative quadratic row", record + 20 + 24, -1},
+        {"quadratic column beyond the columns", record + 20 + 24 + 12, 7},
+    };
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto &w : words) {
+        std::string b = good;
+        set_word(b, w.at, w.word);
+        files.emplace_back(w.name, b);
+    }
+    files.emplace_back("cut inside the record", good.substr(0, record + 30));
+    files.emplace_back("cut before the names", good.substr(0, good.size() - 2));
+    for (const auto &[name, b] : files) {
+        SCOPED_TRACE(name);
+        put_bytes("bad.sav", b);
+        c.clear();
+        int status = 0;
+        QVRLPptr back = read_back(c, "bad.sav", &status);
+        EXPECT_EQ(status, 1561);
+        EXPECT_EQ(c.error, "QOVRA Error  1561: Not enough data in SAV file.\n");
+        QVRfreeprob(c.env, &back);
+    }
+}
+
+// Mutations inside the quadratic-constraint section read or give 1561, never a crash (run it
+// under the sanitizers).
+TEST_F(SavFile, MutatedConstraintSectionsAreReadOrRefused) {
+    QVRLPptr plain = three_columns(c.env, 0, true);
+    ASSERT_EQ(QVRsavwrite(c.env, plain, "plain.sav"), 0);
+    QVRfreeprob(c.env, &plain);
+    const size_t section = file_bytes("plain.sav").size() - 4;
+    uint32_t state = 2024;
+    auto next = [&](uint32_t n) { return static_cast<uint32_t>(rng_next_int_state(&state)) * 32768u % n; };
+    int read_ok = 0;
+    for (bool named : {true, false}) {
+        QVRLPptr lp = three_columns(c.env, 2, named);
+        ASSERT_EQ(QVRsavwrite(c.env, lp, "seed.sav"), 0);
+        QVRfreeprob(c.env, &lp);
+        const std::string seed = file_bytes("seed.sav");
+        const uint32_t length = static_cast<uint32_t>(seed.size() - section);
+        for (int k = 0; k < 300; ++k) {
+            std::string b = seed;
+            const size_t at = section + next(length - 3);
+            switch (k % 4) {
+            case 0:
+                for (int t = 0; t < 3; ++t) b[section + next(length)] = static_cast<char>(next(256));
+                break;
+            case 1:
+                set_word(b, at, (int32_t[]){-1, 0x7fffffff, 1 << 20, 'L', 'G', 3}[next(6)]);
+                break;
+            case 2:
+                b.resize(section + next(length));
+                break;
+            default:
+                set_word(b, at, static_cast<int32_t>(next(16)) - 4);
+                break;
+            }
+            put_bytes("mutant.sav", b);
+            int status = 0;
+            QVRLPptr back = read_back(c, "mutant.sav", &status);
+            EXPECT_TRUE(status == 0 || status == 1561) << status << " " << c.error;
+            if (status == 0) ++read_ok;
+            QVRfreeprob(c.env, &back);
+        }
+    }
+    EXPECT_GT(read_ok, 0);
+}
+
 }  // namespace
