@@ -6,8 +6,8 @@
 // for a regular file, within the bytes left) before anything is allocated; every begin, index,
 // letter and name offset is checked against the sizes it addresses; every counted string and name
 // store ends with a NUL. A file that breaks a rule gives Err::SavIncompatible, one that ends early
-// Err::ShortSavFile; inside the quadratic-constraint section, whose reader reports only what the
-// stream gives, broken data is Err::ShortSavFile too.
+// Err::ShortSavFile. The quadratic-constraint section gives Err::ShortSavFile for broken data as
+// well: its reader has only the statuses of the stream and of memory.
 #include <sys/stat.h>
 
 #include <algorithm>
