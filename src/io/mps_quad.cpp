@@ -12,6 +12,7 @@
 #include "env/memory.h"
 #include "env/name_table.h"
 #include "env/settings.h"
+#include "io/fields.h"
 #include "io/mps_reader.h"
 #include "model/model_data.h"
 #include "model/qconstraint.h"
@@ -81,18 +82,9 @@ int qp_triplets_to_columns(Environment *env, int count, int ncols, int *beg, int
     }
     for (int j = 0; j < ncols; ++j) {
         int b = beg[j], e = b + cnt[j];
-        // Insertion sort by row; the columns of a Q are short.
-        for (int k = b + 1; k < e; ++k) {
-            int r = rowind[k];
-            double v = values[k];
-            int m = k;
-            for (; m > b && rowind[m - 1] > r; --m) {
-                rowind[m] = rowind[m - 1];
-                values[m] = values[m - 1];
-            }
-            rowind[m] = r;
-            values[m] = v;
-        }
+        // By row, the values moving with their rows: a Shell sort, which also takes the long
+        // columns of a dense Q listed in any order in far fewer than cnt^2 steps.
+        rd_sort_int_keys(cnt[j], rowind + b, values + b);
         for (int k = b + 1; k < e; ++k)
             if (rowind[k] == rowind[k - 1])
                 return err_print(env, Err::QDuplicateEntry, label,

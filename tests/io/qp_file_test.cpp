@@ -97,6 +97,19 @@ TEST_F(FileTest, QpFileLayoutAndReadBack) {
         EXPECT_EQ(r.entries(2), kTinyQ);
         EXPECT_EQ(r.space, 4 + 3);   // the entries read and the room asked for
     }
+    // Each column's entries come back by row, whatever order the file lists them in.
+    write_file(q, "NAME  q\nQMATRIX\n    x2  x2  2\n    x2  x1  1\n    x1  x2  1\n"
+                  "    x1  x1  2\nENDATA\n");
+    {
+        QpRead r(c.env, q, 2, 2, kColumns);
+        ASSERT_EQ(r.status, 0) << c.error;
+        for (int j = 0; j < 2; ++j) {
+            EXPECT_EQ(std::vector<int>(r.ind + r.beg[j], r.ind + r.beg[j] + r.cnt[j]),
+                      (std::vector<int>{0, 1}));
+            EXPECT_EQ(std::vector<double>(r.val + r.beg[j], r.val + r.beg[j] + r.cnt[j]),
+                      (std::vector<double>{j == 0 ? 2.0 : 1.0, j == 0 ? 1.0 : 2.0}));
+        }
+    }
     // A maximisation writes -Q, which reads back as such; so does the compressed file.
     ASSERT_EQ(QVRchgobjsen(c.env, lp, -1), 0);
     const std::string gz = path("max.qp.gz");
