@@ -17,6 +17,7 @@
 struct Environment;
 struct NameTable;
 struct NetPricing;
+struct NetThread;
 
 // The run state of a network problem: what the last or current network simplex run left.
 enum NetRunState : int32_t {
@@ -91,6 +92,7 @@ struct NetProblem {
     NameTable *arc_names;   // default letter 'a', hashed; empty or arc_count names
     NameTable *node_names;  // default letter 'n', hashed; empty or node_count names
     NetPricing *pricing;    // entering-arc strategy of the current run; NULL outside a run
+    NetThread *thread;      // preorder thread of the tree during a run; NULL outside a run
     int32_t root;           // root node of the tree; -1 when no tree exists
     int32_t display;        // NETDISPLAY of the run
     int32_t log_frequency;  // iterations between log lines
@@ -246,6 +248,38 @@ inline int net_preorder_next(const NetNode *nodes, int v, int top) {
     }
     return -1;
 }
+
+// The tree's preorder as a cyclic thread, kept beside the child and sibling links during a run
+// so that a subtree's nodes, or all nodes outside it, are walked through three dense arrays
+// without climbing the tree: every subtree is the run of the thread from the node to its last
+// node. The order within a subtree need not follow the sibling lists.
+struct NetThreadStem {      // a stem node of a re-hanging and its place in the order before it
+    int32_t node, next, prev, last, after;   // after: the node following node's subtree
+};
+struct NetThread {
+    int32_t *next;          // the node after each node in the order; the last node's is the root
+    int32_t *prev;          // the node before each node; the root's is the last node
+    int32_t *last;          // the last node of each node's subtree in the order
+    NetThreadStem *stem;    // scratch of the re-hanging, one entry per node
+    double *pi;             // the run's potentials, dense; the nodes' take them at its end
+    int32_t count;          // nodes the arrays hold
+};
+
+// Allocates net->thread for the node count (QVRERR_NO_MEMORY, nothing changed); frees it.
+int net_thread_create(NetProblem *net);
+void net_thread_free(NetProblem *net);
+// The thread of the current tree, from its links and subtree sizes, and the nodes' potentials;
+// nothing without a tree.
+void net_thread_build(NetProblem *net);
+// The potentials of top's subtree from the nodes into the thread's; all of them back.
+void net_thread_load_potentials(NetProblem *net, int top);
+void net_thread_store_potentials(NetProblem *net);
+// The re-hanging of the blocking node b's subtree below q by the entering arc at r, in the
+// thread: called before the links change, it reads the stem r .. b through the old parents.
+void net_thread_rehang(NetProblem *net, int r, int q, int b);
+// Adds amount to the potentials of top's subtree, or (outside) of every other node.
+void net_thread_shift_subtree(NetProblem *net, int top, double amount);
+void net_thread_shift_outside(NetProblem *net, int top, double amount);
 
 // Entering-arc strategies of the network simplex. Every strategy prices an arc by its reduced
 // cost d = cost - pi(from) + pi(to) taken in the direction that improves: d at the lower bound,
