@@ -5,9 +5,10 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "model/model.h"
-#include "network/net_extract.h"
 #include "network/network.h"
 
+// colmap receives an entry per arc, at most the LP's columns plus rows; rowmap one per node, at
+// most the LP's rows plus one (the dummy node).
 extern "C" QVR_API int QVRNETextract(QVRENVptr env, QVRNETptr net, QVRLPptr lp, int *colmap,
                                      int *rowmap) {
     int status = net_check_handles(env, net);

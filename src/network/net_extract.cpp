@@ -14,7 +14,7 @@
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/problem.h"
-#include "network/net_extract.h"
+#include "network/network.h"
 
 namespace {
 

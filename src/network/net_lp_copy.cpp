@@ -7,7 +7,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
-#include "network/net_extract.h"
+#include "network/network.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "env/memory.h"
 #include "model/problem.h"
 #include "net_fixture.h"
-#include "network/net_extract.h"
+#include "network/network.h"
 
 namespace {
 
