@@ -15,18 +15,32 @@ namespace {
 // clearly negative; block partial turns it round unless it beats the best by this much.
 constexpr double kPriceTie = 1e-10;
 
-double reduced_cost(const NetArc &arc, const NetNode *nodes) {
-    return arc.cost - nodes[arc.from].pi + nodes[arc.to].pi;
+// The potentials pricing reads: the run's dense ones while a run holds a thread, else the
+// nodes' own, stepping over the node records.
+struct Potentials {
+    const char *base;
+    size_t stride;
+    explicit Potentials(const NetProblem *net)
+        : base(net->thread ? reinterpret_cast<const char *>(net->thread->pi)
+                           : reinterpret_cast<const char *>(&net->nodes[0].pi)),
+          stride(net->thread ? sizeof(double) : sizeof(NetNode)) {}
+    double operator[](int i) const {
+        return *reinterpret_cast<const double *>(base + static_cast<size_t>(i) * stride);
+    }
+};
+
+double reduced_cost(const NetArc &arc, const Potentials &pi) {
+    return arc.cost - pi[arc.from] + pi[arc.to];
 }
 
 // The priced value of the candidate strategies: negative when moving the arc off its bound
 // improves.
-double priced_value(const NetArc &arc, const NetNode *nodes) {
+double priced_value(const NetArc &arc, const Potentials &pi) {
     switch (arc.status) {
-    case NET_ARC_AT_LOWER: return reduced_cost(arc, nodes);
-    case NET_ARC_AT_UPPER: return -reduced_cost(arc, nodes);
+    case NET_ARC_AT_LOWER: return reduced_cost(arc, pi);
+    case NET_ARC_AT_UPPER: return -reduced_cost(arc, pi);
     case NET_ARC_FREE: {
-        const double d = reduced_cost(arc, nodes);
+        const double d = reduced_cost(arc, pi);
         return d > -kPriceTie ? -d : d;
     }
     default: return 0.0;   // in the tree or fixed
@@ -53,7 +67,7 @@ void partial_free(NetPricing *) {}
 
 int partial_select(NetPricing *p, const NetProblem *net, double *value) {
     const NetArc *arcs = net->arcs;
-    const NetNode *nodes = net->nodes;
+    const Potentials pi(net);
     const int m = net->arc_count, nb = p->block_count;
     double best = 0.0;
     int chosen = -1, b = p->next_block;
@@ -62,10 +76,10 @@ int partial_select(NetPricing *p, const NetProblem *net, double *value) {
             const NetArc &arc = arcs[j];
             double v;
             switch (arc.status) {
-            case NET_ARC_AT_LOWER: v = reduced_cost(arc, nodes); break;
-            case NET_ARC_AT_UPPER: v = -reduced_cost(arc, nodes); break;
+            case NET_ARC_AT_LOWER: v = reduced_cost(arc, pi); break;
+            case NET_ARC_AT_UPPER: v = -reduced_cost(arc, pi); break;
             case NET_ARC_FREE: {
-                const double d = reduced_cost(arc, nodes);
+                const double d = reduced_cost(arc, pi);
                 v = d + kPriceTie < best ? d : -d;
                 break;
             }
@@ -104,7 +118,7 @@ void multipartial_free(NetPricing *p) {
 
 int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
     const NetArc *arcs = net->arcs;
-    const NetNode *nodes = net->nodes;
+    const Potentials pi(net);
     const int m = net->arc_count, nb = p->block_count, cap = p->capacity;
     int32_t *list = p->list;
     const double threshold = -p->tolerance;
@@ -114,7 +128,7 @@ int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
     int kept = 0;
     for (int k = 0; k < p->length; ++k) {
         const int j = list[k];
-        const double v = priced_value(arcs[j], nodes);
+        const double v = priced_value(arcs[j], pi);
         if (v >= threshold) continue;
         list[kept++] = j;
         if (v < best) {
@@ -126,7 +140,7 @@ int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
     int pos = kept < cap ? kept : 0, filled = kept, b = p->next_block;
     for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
         for (int j = b; j < m; j += nb) {
-            const double v = priced_value(arcs[j], nodes);
+            const double v = priced_value(arcs[j], pi);
             if (v >= threshold) continue;
             list[pos++] = j;
             filled = std::max(filled, pos);
@@ -165,7 +179,7 @@ void sorted_free(NetPricing *p) {
 
 int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
     const NetArc *arcs = net->arcs;
-    const NetNode *nodes = net->nodes;
+    const Potentials pi(net);
     const int m = net->arc_count, nb = p->block_count;
     NetCandidate *pairs = p->pairs;
     const double threshold = -p->tolerance;
@@ -174,7 +188,7 @@ int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
     int kept = 0;
     for (int k = 0; k < p->length; ++k) {
         const int j = pairs[k].arc;
-        const double v = priced_value(arcs[j], nodes);
+        const double v = priced_value(arcs[j], pi);
         if (v >= threshold) continue;
         pairs[kept++] = {j, v};
         if (v < best) {
@@ -191,7 +205,7 @@ int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
     int b = p->next_block;
     for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
         for (int j = b; j < m; j += nb) {
-            const double v = priced_value(arcs[j], nodes);
+            const double v = priced_value(arcs[j], pi);
             if (v >= threshold) continue;
             if (kept < p->capacity) pairs[kept++] = {j, v};
             if (v < best) {

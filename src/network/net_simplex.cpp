@@ -30,8 +30,9 @@ constexpr double kDegenerateStep = 1e-13;
 // TILIM at or above this means no time limit.
 constexpr double kNoTimeLimit = 1e74;
 
-double reduced_cost(const NetArc &arc, const NetNode *nodes) {
-    return arc.cost - nodes[arc.from].pi + nodes[arc.to].pi;
+// The run's potentials are those of the thread (see net_thread_load_potentials).
+double reduced_cost(const NetArc &arc, const double *pi) {
+    return arc.cost - pi[arc.from] + pi[arc.to];
 }
 
 // Room of node v's tree arc for the push of its side: on the up side (head to join) v's tree
@@ -128,32 +129,21 @@ void rehang(NetNode *nodes, int r, int q, int blocking, int32_t arc, double flow
     }
 }
 
-// Adds amount to every potential outside the subtree below top.
-void shift_outside(NetNode *nodes, int root, int top, double amount) {
-    int v = root;
-    while (v >= 0) {
-        if (v != top) {
-            nodes[v].pi += amount;
-            v = net_preorder_next(nodes, v, root);
-            continue;
-        }
-        // Past top's subtree without entering it.
-        v = -1;
-        for (int u = top; u != root; u = nodes[u].parent) {
-            if (nodes[u].next_sibling >= 0) {
-                v = nodes[u].next_sibling;
-                break;
-            }
-        }
-    }
-}
-
 // Phase-2 potentials again with the root at 0, after shifts of the rest of the tree.
 void normalise_potentials(NetProblem *net) {
     if (net->root < 0) return;
-    const double base = net->nodes[net->root].pi;
+    double *pi = net->thread->pi;
+    const double base = pi[net->root];
     if (base == 0.0) return;
-    for (int i = 0; i < net->node_count; ++i) net->nodes[i].pi -= base;
+    for (int i = 0; i < net->node_count; ++i) pi[i] -= base;
+}
+
+// Phase-1 potentials of the subtree below top from its parent's, in the thread's potentials.
+void recompute_phase1(NetProblem *net, int top) {
+    const int parent = net->nodes[top].parent;
+    if (parent >= 0) net->nodes[parent].pi = net->thread->pi[parent];
+    net_compute_potentials_phase1(net, top);
+    net_thread_load_potentials(net, top);
 }
 
 void clear_flags(NetProblem *net) {
@@ -167,7 +157,7 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     const NetNode *nodes = net->nodes;
     const NetArc &arc = arcs[entering];
     const bool increase = arc.status == NET_ARC_AT_LOWER ||
-                          (arc.status == NET_ARC_FREE && reduced_cost(arc, nodes) < 0);
+                          (arc.status == NET_ARC_FREE && reduced_cost(arc, net->thread->pi) < 0);
     ratio->increase = increase;
     ratio->tail = increase ? arc.from : arc.to;
     ratio->head = increase ? arc.to : arc.from;
@@ -210,7 +200,8 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
         net->run_state = NET_UNBOUNDED;
         return;
     }
-    const double d = reduced_cost(arc, nodes);
+    double *pi = net->thread->pi;
+    const double d = reduced_cost(arc, pi);
     if (std::fabs(step) >= kDegenerateStep) {
         healed[1] = push_path(net, ratio.tail, ratio.join, -step, b);
         healed[0] = push_path(net, ratio.head, ratio.join, step, b);
@@ -227,9 +218,9 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
         // root back at 0 when phase 2 ends.
         const double shift = ratio.side * (ratio.increase ? d : -d);
         if (2 * (nodes[b].subtree_size + 1) > net->node_count)
-            shift_outside(nodes, net->root, b, -shift);
+            net_thread_shift_outside(net, b, -shift);
         else
-            net_subtree_shift_potentials(nodes, b, shift);
+            net_thread_shift_subtree(net, b, shift);
     }
     // The leaving arc.
     const int32_t leaving = nodes[b].tree_arc;
@@ -257,20 +248,20 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     const int32_t size = nodes[b].subtree_size;
     resize_path(nodes, nodes[b].parent, ratio.join, -(size + 1));
     resize_path(nodes, q, ratio.join, size + 1);
+    net_thread_rehang(net, r, q, b);
     rehang(nodes, r, q, b, entering, arc.from == r ? x : -x, size);
     if (net->run_state == NET_PHASE1) {
         // r's potential by the phase-1 rule, the re-hung subtree with it; or the rest of the
         // tree the other way when that is smaller.
-        const double before = nodes[r].pi;
+        const double before = pi[r];
+        nodes[q].pi = pi[q];
         net_node_phase1_potential(arcs, nodes, r, net->feas_tol);
-        const double change = nodes[r].pi - before;
+        const double value = nodes[r].pi, change = value - before;
         if (2 * (nodes[r].subtree_size + 1) > net->node_count) {
-            nodes[r].pi = before;
-            shift_outside(nodes, net->root, r, -change);
+            net_thread_shift_outside(net, r, -change);
         } else {
-            for (int v = net_preorder_next(nodes, r, r); v >= 0;
-                 v = net_preorder_next(nodes, v, r))
-                nodes[v].pi += change;
+            net_thread_shift_subtree(net, r, change);
+            pi[r] = value;
         }
     }
 }
@@ -363,6 +354,7 @@ void net_phase1(Environment *env, NetProblem *net) {
     int32_t last_round = net->iterations;
     while (!net_check_limits(env, net)) {
         net_compute_potentials_phase1(net, -1);
+        net_thread_load_potentials(net, net->root);
         bool in_hand = false, limited = false;
         double value = 0.0;
         for (int e = pricer->select(pricer, net, &value); e >= 0;
@@ -377,7 +369,7 @@ void net_phase1(Environment *env, NetProblem *net) {
                 break;
             }
             for (int side = 0; side < 2; ++side)
-                if (healed[side] >= 0) net_compute_potentials_phase1(net, healed[side]);
+                if (healed[side] >= 0) recompute_phase1(net, healed[side]);
             ++net->iterations;
             net_log_iteration(env, net);
             limited = net_check_limits(env, net);
@@ -411,6 +403,7 @@ void net_phase2(Environment *env, NetProblem *net) {
     if (net_check_limits(env, net)) return;
     NetPricing *pricer = net->pricing;
     net_compute_potentials(net);
+    net_thread_load_potentials(net, net->root);
     while (true) {
         double value = 0.0;
         const int e = pricer->select(pricer, net, &value);
@@ -439,6 +432,7 @@ int net_simplex_run(Environment *env, NetProblem *net) {
     // The pricing lists first: a failure leaves the network as it was.
     if (net->run_state >= NET_OPTIMAL) goto done;
     status = pricer->init(pricer, net, net->opt_tol);
+    if (!status) status = net_thread_create(net);
     if (status) goto done;
     if (net->run_state == NET_NO_BASIS) net_crash_basis(net);
     if (net->run_state == NET_START_BASIS) {
@@ -450,6 +444,7 @@ int net_simplex_run(Environment *env, NetProblem *net) {
         }
         if (status) goto done;
     }
+    net_thread_build(net);
     net_check_feasible(net);
     if (net->run_state == NET_PHASE2) clear_flags(net);
     net_log_start(env, net);
@@ -463,9 +458,11 @@ int net_simplex_run(Environment *env, NetProblem *net) {
         net_phase2(env, net);
         normalise_potentials(net);
     }
+    net_thread_store_potentials(net);
     net_log_end(env, net);
 done:
     pricer->free(pricer);
+    net_thread_free(net);
     net->time = timer_elapsed(env) - net->time;
     return status;
 }

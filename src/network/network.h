@@ -15,8 +15,10 @@
 #include "qovra.h"
 
 struct Environment;
+struct Problem;
 struct NameTable;
 struct NetPricing;
+struct NetThread;
 
 // The run state of a network problem: what the last or current network simplex run left.
 enum NetRunState : int32_t {
@@ -91,6 +93,7 @@ struct NetProblem {
     NameTable *arc_names;   // default letter 'a', hashed; empty or arc_count names
     NameTable *node_names;  // default letter 'n', hashed; empty or node_count names
     NetPricing *pricing;    // entering-arc strategy of the current run; NULL outside a run
+    NetThread *thread;      // preorder thread of the tree during a run; NULL outside a run
     int32_t root;           // root node of the tree; -1 when no tree exists
     int32_t display;        // NETDISPLAY of the run
     int32_t log_frequency;  // iterations between log lines
@@ -247,6 +250,38 @@ inline int net_preorder_next(const NetNode *nodes, int v, int top) {
     return -1;
 }
 
+// The tree's preorder as a cyclic thread, kept beside the child and sibling links during a run
+// so that a subtree's nodes, or all nodes outside it, are walked through three dense arrays
+// without climbing the tree: every subtree is the run of the thread from the node to its last
+// node. The order within a subtree need not follow the sibling lists.
+struct NetThreadStem {      // a stem node of a re-hanging and its place in the order before it
+    int32_t node, next, prev, last, after;   // after: the node following node's subtree
+};
+struct NetThread {
+    int32_t *next;          // the node after each node in the order; the last node's is the root
+    int32_t *prev;          // the node before each node; the root's is the last node
+    int32_t *last;          // the last node of each node's subtree in the order
+    NetThreadStem *stem;    // scratch of the re-hanging, one entry per node
+    double *pi;             // the run's potentials, dense; the nodes' take them at its end
+    int32_t count;          // nodes the arrays hold
+};
+
+// Allocates net->thread for the node count (QVRERR_NO_MEMORY, nothing changed); frees it.
+int net_thread_create(NetProblem *net);
+void net_thread_free(NetProblem *net);
+// The thread of the current tree, from its links and subtree sizes, and the nodes' potentials;
+// nothing without a tree.
+void net_thread_build(NetProblem *net);
+// The potentials of top's subtree from the nodes into the thread's; all of them back.
+void net_thread_load_potentials(NetProblem *net, int top);
+void net_thread_store_potentials(NetProblem *net);
+// The re-hanging of the blocking node b's subtree below q by the entering arc at r, in the
+// thread: called before the links change, it reads the stem r .. b through the old parents.
+void net_thread_rehang(NetProblem *net, int r, int q, int b);
+// Adds amount to the potentials of top's subtree, or (outside) of every other node.
+void net_thread_shift_subtree(NetProblem *net, int top, double amount);
+void net_thread_shift_outside(NetProblem *net, int top, double amount);
+
 // Entering-arc strategies of the network simplex. Every strategy prices an arc by its reduced
 // cost d = cost - pi(from) + pi(to) taken in the direction that improves: d at the lower bound,
 // -d at the upper bound, the better sign for a free arc, 0 for tree and fixed arcs. The arcs
@@ -361,3 +396,80 @@ int net_copy_base(Environment *env, NetProblem *net, const int *arcstat, const i
 // for the root.
 int net_get_base(const NetProblem *net, int *arcstat, int *nodestat);
 int net_get_infeasibility_sum(NetProblem *net, double *value);
+
+// Networks inside linear programs (net_extract.cpp, net_lp_copy.cpp): the extraction of a
+// network from an LP's rows, the map that ties the two together (bases included), and the
+// copy of a whole network into an LP.
+
+// Node k's row is node_rows[k], -3 for the dummy node; arc j's column is arc_cols[j], or
+// -(r+1) for the slack arc of row r or the arc of row r's range column (a row has one or the
+// other, never both).
+constexpr int32_t kNetDummyRow = -3;
+
+struct NetExtractMap {
+    int32_t lp_rows;
+    int32_t lp_cols;
+    int32_t arc_count;
+    int32_t node_count;
+    int32_t *node_rows;     // the nodes' rows, then the rows left out: rejected, then empty;
+                            // LP rows + 1 entries, room for the dummy node with every row
+    int32_t *arc_cols;      // arc_count entries
+    double *node_factors;   // node_count entries: the factor of each node's row (dummy 1)
+    double *arc_factors;    // arc_count entries: a column arc's flow is its column's value
+                            // divided by this; 1 for slack arcs
+    int32_t pure;           // 1 under the pure-network mode
+    int32_t scaling;        // 0 pure, 1 reflection, 2 general scaling
+    int32_t stop_at_first;  // stop at the first rejected row; always 0
+};
+
+// A map with zero counts and no arrays, its mode from QVR_PARAM_NETFIND; NULL with
+// QVRERR_NO_MEMORY.
+NetExtractMap *net_x_map_create(Environment *env, int *status);
+// Frees the map and its arrays; takes NULL, sets *map to NULL.
+void net_x_map_free(NetExtractMap **map);
+// The map's arrays emptied and its counts cleared.
+void net_x_map_clear(NetExtractMap *map);
+bool net_x_map_is_valid(const NetExtractMap *map);
+
+// Extracts a network from lp's rows into net under map's mode, with the LP's names when
+// names is set and the LP has row and column names. 0, QVRERR_NO_PROBLEM for an invalid LP or
+// network, QVRERR_NO_MEMORY (the network reset and the map empty), or a code of the network
+// copy.
+int net_x_extract(Environment *env, NetExtractMap *map, Problem *lp, NetProblem *net,
+                  bool names);
+
+// The rows tried in turn: index order under the pure mode, else by increasing count of
+// nonzeros, ties in index order; the non-empty rows of count[] (entries per row) go into
+// order[], which returns how many. start[] has room for the longest count + 2 entries.
+int net_x_row_order(int rows, const int32_t *count, bool pure, int32_t *order,
+                    int32_t *start);
+
+// The scale classes of the accepted rows: a union-find whose links carry factors, so that a
+// row's factor is the product of the factors from it to its class's root.
+struct NetScaleClasses {
+    int32_t *parent;        // the row's link, itself at a root
+    int32_t *size;          // rows in the class, at its root
+    double *factor;         // the factor of the row's link, 1 at a root
+};
+// The row's factor relative to its class's root, with the path compressed; *root its root.
+double net_x_row_scale_get(NetScaleClasses *classes, int row, int *root);
+// Joins the classes of roots a (the row's) and b (the column's) so that the factor of a
+// relative to b becomes ratio: the smaller class goes under the larger, a under b on a tie.
+void net_x_row_scale_merge(NetScaleClasses *classes, int a, int b, double ratio);
+
+// Arc and node statuses of the network from lp's basis, loaded into net; the optional arrays
+// are used in place of work arrays (cstat: LP columns, rstat: LP rows, arcstat, nodestat).
+int net_x_lp_basis_to_net(Environment *env, const NetExtractMap *map, Problem *lp,
+                          NetProblem *net, int *cstat, int *rstat, int *arcstat,
+                          int *nodestat);
+// LP statuses from net's basis, installed in lp unless the caller gives cstat and rstat,
+// which then receive them; arcstat and nodestat, when given, receive the network's.
+int net_x_net_to_lp(Environment *env, const NetExtractMap *map, NetProblem *net, Problem *lp,
+                    int *arcstat, int *nodestat, int *cstat, int *rstat);
+// Each arc's LP column (-(r+1) for a slack or range column of row r) and each node's LP row.
+void net_x_colmap_get(const NetExtractMap *map, int32_t *colmap);
+void net_x_rowmap_get(const NetExtractMap *map, int32_t *rowmap);
+
+// Copies the whole network into lp: one 'E' row per node, one column per arc; the map
+// becomes the identity.
+int net_copy_to_lp(Environment *env, NetExtractMap *map, NetProblem *net, Problem *lp);
