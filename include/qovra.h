@@ -905,7 +905,8 @@ QVR_API int QVRNETcopybase(QVRENVptr env, QVRNETptr net, const int *arcstat,
 QVR_API int QVRNETgetbase(QVRCENVptr env, QVRCNETptr net, int *arcstat, int *nodestat);
 /* Networks in LPs: the network held in lp's rows goes into net (colmap: each arc's LP column,
    -(r+1) for the slack or range column of row r; rowmap: each node's row, -3 for the dummy
-   node), and a whole network into lp. QVRcopynettolp reports nothing of its own: its codes
+   node; room: colmap the LP's columns plus rows, rowmap its rows plus 1), and a whole
+   network into lp. QVRcopynettolp reports nothing of its own: its codes
    come back as they are, a failure of what it calls negated, already printed. */
 QVR_API int QVRNETextract(QVRENVptr env, QVRNETptr net, QVRLPptr lp, int *colmap, int *rowmap);
 QVR_API int QVRcopynettolp(QVRENVptr env, QVRLPptr lp, QVRNETptr net);
