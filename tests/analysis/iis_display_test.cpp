@@ -154,19 +154,19 @@ TEST(IisDisplay, ColumnsByNameAndBound) {
 // Six rows over six columns (no names):
 //   c1 'R' x1 + 2 x2 in [1, 5]     c2 'R' x1 - x3 in [-1, 2]    c3 'R' x2 + x3 in [7, 7]
 //   c4 'E' x1 + x2 = 2             c5 'E' -x1 + x3 = 3          c6 'L' x3 + x6 <= 4
-// x1 in [0, 10], x2 free, x3 >= -2.5, x4 = 3, x5 in [-2.5, 1e20], x6 >= 0.
+// x1 in [-5e-11, 10], x2 free, x3 >= -2.5, x4 = 3, x5 in [-2.5, 1e20], x6 >= 0.
 Lp ranged_model(QVRENVptr env) {
     return Lp(env,
               {{1, 2, 0, 0, 0, 0}, {1, 0, -1, 0, 0, 0}, {0, 1, 1, 0, 0, 0},
                {1, 1, 0, 0, 0, 0}, {-1, 0, 1, 0, 0, 0}, {0, 0, 1, 0, 0, 1}},
-              "RRREEL", {1, 2, 7, 2, 3, 4}, {0, -1e20, -2.5, 3, -2.5, 0},
+              "RRREEL", {1, 2, 7, 2, 3, 4}, {-5e-11, -1e20, -2.5, 3, -2.5, 0},
               {10, 1e20, 1e20, 3, 1e20, 1e20}, {4, -3, 0, 0, 0, 0});
 }
 
 // A ranged row is written as the inequality of its bound status (the range's far end where
 // it lies beyond the right-hand side), labelled like the LP writer's rows; two equality rows
-// add their sum (x1 cancels); every bound text, an infinite bound and a free column; a
-// partial record says so in every heading of both forms.
+// add their sum (x1 cancels); every bound text, an infinite bound, a free column and a bound
+// just below zero with its sign; a partial record says so in every heading of both forms.
 TEST(IisDisplay, StoredRecordWithRangesSumsAndBounds) {
     IisEnv e;
     Lp p = ranged_model(e.env);
@@ -186,7 +186,7 @@ TEST(IisDisplay, StoredRecordWithRangesSumsAndBounds) {
                                    "\\  x2 + x3  = 5\n"
                                    "\\Columns in the (partial) IIS:\n"
                                    "Bounds\n"
-                                   " x1 >= 0\n"
+                                   " x1 >= -5e-11\n"
                                    " x2 free\n"
                                    " x3 <= Inf\n"
                                    " x4 = 3\n"
@@ -210,11 +210,12 @@ TEST(IisDisplay, StoredRecordWithRangesSumsAndBounds) {
 
     // One equality row alone gives no sum; a ranged row at its lower end whose range is
     // positive is written at its right-hand side.
-    store_record(p.lp, IIS_COMPLETE, {0, 3}, {0, 1}, {}, {});
+    store_record(p.lp, IIS_COMPLETE, {0, 3}, {0, 1}, {0}, {0});
     const std::string text = display(e, p.lp, 2);
     EXPECT_NE(text.find(" c1: x1 + 2 x2 >= 1\n c4: x1 + x2  = 2\n\\Columns in the IIS:\n"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("Bounds\n x1 >= -5e-11\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Sum"), std::string::npos);
 }
 
