@@ -807,6 +807,15 @@ QVR_API int QVRfindiis(QVRENVptr env, QVRLPptr lp, int *iisnumrows, int *iisnumc
 /* Copies the stored result; any pointer may be NULL. */
 QVR_API int QVRgetiis(QVRCENVptr env, QVRCLPptr lp, int *iisstat, int *rowind, int *rowbdstat,
                       int *iisnumrows, int *colind, int *colbdstat, int *iisnumcols);
+/* Prints the stored result on channel: display 1 lists its rows and columns with the limit
+ * each contributes, display 2 writes it as a model in LP-file syntax (its rows, its column
+ * bounds, the other columns of its rows free). 1701 without a result, 1003 for another
+ * display. */
+QVR_API int QVRdisplayiis(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr channel, int display);
+/* Finds the subsystem unless one is stored for the current IISIND, and writes it in LP-file
+ * syntax to filename (compressed when the name ends in .gz); 1422 when the file cannot be
+ * opened or written. */
+QVR_API int QVRiiswrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of infeasibility finder */
 
 /* ---- Network problems (network/) -------------------------------------------------------- */

@@ -18,6 +18,7 @@
 
 #include "env/run_options.h"
 
+struct Channel;
 struct Environment;
 struct Problem;
 
@@ -67,6 +68,12 @@ int iis_find(Environment *env, Problem *lp, int *rows, int *cols);
 // The stored record: any output may be NULL. Err::NoIis without a record.
 int iis_get(const Problem *lp, int *iisstat, int *rowind, int *rowbdstat, int *numrows,
             int *colind, int *colbdstat, int *numcols);
+// Lists the stored record (which must exist) on ch: "Names of rows in the IIS:" with one
+// line per row, its name left-aligned and the limit it contributes ("lower bound", "fixed",
+// "upper bound"), or "Indices of rows ..." and "Row i" lines without row names; then the
+// columns alike ("free" for a column nonbasic free or superbasic). A partial record says
+// " (partial)" in each heading. Returns 0.
+int iis_display_list(Environment *env, Problem *lp, Channel *ch);
 
 // The operations of a run. Each returns 0, or a code (positive: not yet reported; negative:
 // already reported).

@@ -94,6 +94,10 @@ int msg_vprint(Channel *channel, const char *format, va_list ap) {
     return n;
 }
 
+void msg_put(Channel *channel, const char *text) {
+    if (channel) deliver(channel, text);
+}
+
 static FILE *log_file(const Environment *env) { return env->lp_settings->logfile; }
 
 int msg_print(Channel *channel, const char *format, ...) {

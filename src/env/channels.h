@@ -42,6 +42,9 @@ int msg_vprint(Channel *channel, const char *format, va_list ap);
 // Formats once and delivers to every destination of the channel (none when it is NULL);
 // returns the length of the delivered text. The library's message printer.
 int msg_print(Channel *channel, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Delivers text whole, unformatted and uncut, to every destination of the channel (none when
+// it is NULL): for writers that build their own lines or blocks.
+void msg_put(Channel *channel, const char *text);
 
 // Channel lifecycle and destinations; none of these report. The codes are QVRERR_NULL_CHANNEL (no
 // channel), QVRERR_FILE_NOT_FOUND_MSG (no such stream), QVRERR_FUNC_NOT_FOUND_MSG (no such

@@ -270,6 +270,22 @@ int lpf_format_number(char *buffer, double value, int *status);
 int lpf_format_term(char *buffer, double coef, const char *name, int *first, int *status,
                     bool always_number = false);
 
+// Writes rows begin..end of lp on ch as the LP writer writes them: the problem's names (else
+// "c" and "x" names), labels padded to the longest of these rows' names plus 2 (at most 32),
+// lines folded before column 80. QVRERR_INDEX_RANGE for a range outside the rows; a problem
+// without rows gets "There are no constraints.\n". 0, a positive code or -code printed.
+int lpf_write_rows(Environment *env, Problem *lp, Channel *ch, int begin, int end);
+// The same writer held open for a caller that writes rows a range at a time among text of its
+// own: the problem's data and names are read once and the row-wise copy built once.
+// lpf_with_row_writer opens it on ch, runs body(writer, arg), closes it and returns body's
+// status (or the status of opening it, body then not run).
+struct LpRowWriter;
+using LpRowWriterBody = int (*)(LpRowWriter *rows, void *arg);
+int lpf_with_row_writer(Environment *env, Problem *lp, Channel *ch, LpRowWriterBody body,
+                        void *arg);
+// lpf_write_rows through an open writer; the text has reached the channel when it returns.
+int lpf_row_writer_rows(LpRowWriter *rows, int begin, int end);
+
 // Writes lp as an LP file; generic uses default names. 0, a positive code or -code printed.
 int lpf_write_core(Environment *env, Problem *lp, const char *filename, int generic);
 // Whether a name written into an LP file reads back as itself, by the reader's rules: as a

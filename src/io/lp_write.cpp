@@ -48,10 +48,16 @@ struct WriteData {
     const char **colname = nullptr, **rowname = nullptr;
     char *namestore = nullptr;
     const double *colscale = nullptr;
+    // Row-wise copy over all columns, built by the first row write: row i holds entries
+    // rbeg[i] .. rbeg[i+1]-1, each with its column's name and value.
+    int *rbeg = nullptr;
+    const char **rname = nullptr;
+    double *rval = nullptr;
     ~WriteData() {
         mem_free(&obj), mem_free(&lb), mem_free(&ub), mem_free(&rhs), mem_free(&rng);
         mem_free(&sense), mem_free(&beg), mem_free(&cnt), mem_free(&ind), mem_free(&val);
         mem_free(&colname), mem_free(&rowname), mem_free(&namestore);
+        mem_free(&rbeg), mem_free(&rname), mem_free(&rval);
     }
 };
 
@@ -77,7 +83,7 @@ struct Writer {
     void flush() {
         if (!block_len) return;
         block[block_len] = '\0';
-        for (MsgDest *d = ch->head; d; d = d->next) msg_dest_write(d, block);
+        msg_put(ch, block);
         block_len = 0;
     }
     void emit(const char *s, int n) {
@@ -401,16 +407,10 @@ void end_row(Writer &wr, Line &l, char sense, double rhs, int width) {
     wr.emit(l);
 }
 
-int write_rows(Writer &wr, int begin, int end) {
-    const WriteData &w = wr.w;
-    if (w.m == 0) {
-        wr.emit("There are no constraints.\n");
-        return 0;
-    }
-    if (end < begin || begin < 0 || end >= w.m) return QVRERR_INDEX_RANGE;
-    // Row-wise copy over all columns, holding each entry's column name: the columns are
-    // walked in order, so the names are read in order too, and a row's terms then find their
-    // names without a further lookup.
+// The row-wise copy of the writer's data, holding each entry's column name: the columns are
+// walked in order, so the names are read in order too, and a row's terms then find their
+// names without a further lookup.
+int build_row_copy(WriteData &w) {
     int nz = w.beg[w.nall];
     int *rbeg = alloc_zeroed<int>(static_cast<size_t>(w.m) + 1);
     const char **rname = alloc_array<const char *>(static_cast<size_t>(nz) + 1);
@@ -433,6 +433,25 @@ int write_rows(Writer &wr, int begin, int end) {
         }
     for (int i = w.m; i > 0; --i) rbeg[i] = rbeg[i - 1];
     rbeg[0] = 0;
+    w.rbeg = rbeg, w.rname = rname, w.rval = rval;
+    return 0;
+}
+
+int write_rows(Writer &wr, int begin, int end) {
+    WriteData &w = wr.w;
+    if (w.m == 0) {
+        wr.emit("There are no constraints.\n");
+        return 0;
+    }
+    if (end < begin || begin < 0 || end >= w.m) return QVRERR_INDEX_RANGE;
+    if (!w.rbeg) {
+        int status = build_row_copy(w);
+        if (status) return status;
+    }
+    const int nz = w.beg[w.nall];
+    const int *rbeg = w.rbeg;
+    const char *const *rname = w.rname;
+    const double *rval = w.rval;
     int width = label_width(w.rowname + begin, end - begin + 1);
     Line l;
     // The names of a large model lie all over memory: each one is fetched this many terms
@@ -448,7 +467,6 @@ int write_rows(Writer &wr, int begin, int end) {
         }
         end_row(wr, l, w.sense[i], w.rhs[i], width);
     }
-    mem_free(&rbeg), mem_free(&rname), mem_free(&rval);
     return 0;
 }
 
@@ -784,4 +802,51 @@ int lpf_write_lp(Environment *env, Problem *lp, const char *filename) {
 
 int lpf_write_rlp(Environment *env, Problem *lp, const char *filename) {
     return err_finish(env, lpf_write_core(env, lp, filename, 1));
+}
+
+// The row writer held open for a caller: the problem brought up to date (pending additions
+// applied), its data and names gathered once, the row-wise copy built by the first row
+// written.
+struct LpRowWriter {
+    Writer wr;
+};
+
+int lpf_with_row_writer(Environment *env, Problem *lp, Channel *ch, LpRowWriterBody body,
+                        void *arg) {
+    int status = solve_problem_make_current(env, lp);
+    if (status) return status;
+    LpRowWriter rw{Writer{env, lp, ch, 0, {}, 0}};
+    Writer &wr = rw.wr;
+    lpf_init_char_classes(wr.table);
+    if (!(wr.block = alloc_array<char>(kBlockBytes))) status = QVRERR_NO_MEMORY;
+    if (!status) status = gather(wr);
+    const char *kind = nullptr;
+    if (!status) find_unheld_names(wr, &kind, &status);
+    if (!status) status = body(&rw, arg);
+    wr.flush();
+    mem_free(&wr.block);
+    hash_free(&wr.unheld);
+    return status;
+}
+
+int lpf_row_writer_rows(LpRowWriter *rw, int begin, int end) {
+    Writer &wr = rw->wr;
+    int status = write_rows(wr, begin, end);
+    wr.flush();
+    if (!status) status = wr.status;
+    wr.status = 0;
+    return status;
+}
+
+int lpf_write_rows(Environment *env, Problem *lp, Channel *ch, int begin, int end) {
+    struct Range {
+        int begin, end;
+    } range{begin, end};
+    return lpf_with_row_writer(
+        env, lp, ch,
+        [](LpRowWriter *rw, void *arg) {
+            const Range *r = static_cast<const Range *>(arg);
+            return lpf_row_writer_rows(rw, r->begin, r->end);
+        },
+        &range);
 }

@@ -14,66 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "../env/capture.h"
+#include "iis_models.h"
 #include "env/memory.h"
 #include "qovra.h"
 
 namespace {
-
-// An environment with its results, warning and error channels captured, presolve off.
-struct IisEnv {
-    QVRENVptr env = nullptr;
-    Capture results, warnings, errors;
-    IisEnv() {
-        int status = 0;
-        env = QVRopenQOVRA(&status);
-        QVRCHANNELptr res = nullptr, warn = nullptr, err = nullptr;
-        QVRgetchannels(env, &res, &warn, &err, nullptr);
-        QVRaddfuncdest(env, res, &results, Capture::sink);
-        QVRaddfuncdest(env, warn, &warnings, Capture::sink);
-        QVRaddfuncdest(env, err, &errors, Capture::sink);
-        set(QVR_PARAM_PREIND, 0);
-    }
-    ~IisEnv() { QVRcloseQOVRA(&env); }
-    void set(int which, int value) { ASSERT_EQ(QVRsetintparam(env, which, value), 0); }
-    void clear() {
-        results.lines.clear();
-        warnings.lines.clear();
-        errors.lines.clear();
-    }
-};
-
-// A problem given by its rows (dense coefficients), freed at scope exit.
-struct Lp {
-    QVRENVptr env;
-    QVRLPptr lp = nullptr;
-    Lp(QVRENVptr e, const std::vector<std::vector<double>> &rows, const std::string &sense,
-       const std::vector<double> &rhs, const std::vector<double> &lb,
-       const std::vector<double> &ub, const std::vector<double> &rng = {})
-        : env(e) {
-        int status = 0;
-        lp = QVRcreateprob(env, &status, "iis");
-        const int m = (int)rows.size(), n = (int)lb.size();
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val, obj(n, 1.0);
-        for (int j = 0; j < n; ++j) {
-            beg.push_back((int)ind.size());
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back((int)ind.size() - beg.back());
-        }
-        ind.reserve(1);
-        val.reserve(1);
-        EXPECT_EQ(QVRcopylp(env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(),
-                            cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                            rng.empty() ? nullptr : rng.data()),
-                  0);
-    }
-    ~Lp() { QVRfreeprob(env, &lp); }
-};
 
 // x_j >= 1 for j < k and x_0 + ... + x_{k-1} <= k - 1: every row needed, and a simplex run
 // from the slack basis takes k or so iterations.
@@ -84,11 +29,6 @@ Lp many_rows(QVRENVptr env, int k) {
     rhs[k] = k - 1;
     return Lp(env, rows, std::string(k, 'G') + "L", rhs, std::vector<double>(k, 0.0),
               std::vector<double>(k, 1e20));
-}
-
-// x + y <= 1, x + y >= 3, x - y <= 10 over x, y >= 0: rows 0 and 1 conflict.
-Lp two_rows(QVRENVptr env) {
-    return Lp(env, {{1, 1}, {1, 1}, {1, -1}}, "LGL", {1, 3, 10}, {0, 0}, {1e20, 1e20});
 }
 
 // The stored result.

@@ -200,6 +200,27 @@ TEST_F(WriterFixture, GenericNamesAndErrors) {
     EXPECT_EQ(QVRwriteprob(ce.env, lp, "/no/such/dir/m.lp", nullptr), 1422);
 }
 
+// The row routine alone on a channel: labels padded over the rows written (at most 32), a
+// ranged row with its range column, the range checked, and a problem without rows.
+TEST_F(WriterFixture, RowsOnAChannel) {
+    Channel *ch = ce.env->chan_results;
+    ASSERT_EQ(lpf_write_rows(ce.env, lp, ch, 2, 2), 0);
+    EXPECT_EQ(ce.results, " r3: x + 2.5 y - Rgr3  = 1\n");
+    ce.clear();
+    ASSERT_EQ(lpf_write_rows(ce.env, lp, ch, 0, 1), 0);
+    EXPECT_EQ(ce.results, " r1:" + std::string(28, ' ') + " x - z <= 2\n " + longrow +
+                              ": y + w >= -3\n");
+    ce.clear();
+    EXPECT_EQ(lpf_write_rows(ce.env, lp, ch, 1, 0), QVRERR_INDEX_RANGE);
+    EXPECT_EQ(lpf_write_rows(ce.env, lp, ch, 0, 3), QVRERR_INDEX_RANGE);
+    EXPECT_EQ(ce.results, "");
+    int status = 0;
+    QVRLPptr empty = QVRcreateprob(ce.env, &status, "empty");
+    ASSERT_EQ(lpf_write_rows(ce.env, empty, ch, 0, 0), 0);
+    EXPECT_EQ(ce.results, "There are no constraints.\n");
+    QVRfreeprob(ce.env, &empty);
+}
+
 TEST_F(WriterFixture, ReadsBackAsWritten) {
     for (const char *suffix : {".lp", ".lp.gz"}) {
         SCOPED_TRACE(suffix);
