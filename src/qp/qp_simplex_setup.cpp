@@ -83,6 +83,7 @@ void reset_common(Environment *env, Problem *kkt, QpSimplexWork *w) {
     w->chosenRow = -1;
     w->pushComplementPos = -1;
     w->reversed = 0;
+    w->refactor = qpx_refactor;
     spx_progress_init(&w->progress, env, kkt);
     w->column.length = 0;
 }
