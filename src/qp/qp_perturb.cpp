@@ -72,15 +72,6 @@ void move_cost(const QpxCtx &c, int k, int r, double e) {
     }
 }
 
-void set_objective_limit(Environment *env, Problem *kkt) {
-    const LpSettings *s = run_lp(env);
-    const bool minimise = kkt->data->objsen != -1;
-    if (kkt->solution->method == SOLN_PRIMAL)
-        kkt->work->objlim = minimise ? s->objllim : -s->objulim;
-    else if (kkt->solution->method == SOLN_DUAL)
-        kkt->work->objlim = minimise ? s->objulim : -s->objllim;
-}
-
 }  // namespace
 
 void qpx_update_phase(Environment *env, Problem *kkt, double tol, int keep_phase) {
@@ -364,7 +355,7 @@ void qpx_remove_perturbation(Environment *env, Problem *kkt) {
         qpx_unperturb_costs(p, env, kkt, 1);
         qpx_unperturb_bounds(p, env, kkt, 2);
     }
-    set_objective_limit(env, kkt);
+    qpx_set_objective_limit(env, kkt, kkt->solution->method);
     if (w->shiftSize < 1e-9) {
         if (w->feasTol < 9.99999999e-05)
             w->feasTol = std::min(2.0 * w->feasTol, 1e-4);

@@ -39,6 +39,8 @@ void qpx_free_work(Problem *kkt);
 // singularity tolerance and limit, the size class (by KKT rows), the repair threshold and the
 // objective limit for method 1 (primal) or 2 (dual), compared with sense x objective.
 void qpx_set_limits(Environment *env, Problem *kkt, int method);
+// The objective limit of method 1 or 2 alone, from OBJLLIM and OBJULIM by the sense.
+void qpx_set_objective_limit(Environment *env, Problem *kkt, int method);
 // Takes the primal positions that spx_check_bounds marked fixed out of the run: bounds 0,
 // right-hand sides less their columns at the fixed values, and the objective constant (offset
 // plus their part of the QP objective) into SimplexWork and the perturbation record. Shares

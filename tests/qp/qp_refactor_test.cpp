@@ -16,21 +16,26 @@ constexpr double kInf = 1e20;
 const std::vector<int> kSingular = {0, 0, 0, 1, 1, 1, 1};
 
 // Both ways in: the QP simplex's own refactorisation and the factor update's refactorisation
-// of a KKT program.
+// of a KKT program. TINYQP with x2 fixed at 0.5 (the optimum stays x1 = x2 = 0.5); the
+// repair marks fixed columns afresh.
 TEST(QpRefactor, SingularBasisGoesBackToTheCheckpointOnce) {
     for (bool from_update : {false, true}) {
         SCOPED_TRACE(from_update);
-        QpCase p(2);
+        QpCase p(2, {}, {0, 0.5}, {kInf, 0.5});
         make_tinyqp(p);
         KktRun run(p);
         run.basis(kSingular);
         std::copy(kTinyOptimal.begin(), kTinyOptimal.begin() + 3, run.w->checkpointStatus);
         run.w->checkpointEntering = 0;
+        run.k->work->col_flags[1] = 0;
+        run.w->lower[0] = -1.0;   // a shift the repair takes back
         const int st = from_update ? spx_refactor_for_method(p.env, run.k)
                                    : qpx_refactor(p.env, run.k);
         ASSERT_EQ(st, 0);
         EXPECT_EQ(std::vector<int>(run.sol->cstat, run.sol->cstat + 7), kTinyOptimal);
         EXPECT_EQ(run.k->work->col_flags[0], 32);
+        EXPECT_EQ(run.k->work->col_flags[1], 2);
+        EXPECT_EQ(run.w->lower[0], 0.0);
         EXPECT_EQ(run.w->checkpointEntering, -1);
         EXPECT_EQ(run.w->repairCount, 1);
         EXPECT_EQ(run.w->brokenPair, -1);
