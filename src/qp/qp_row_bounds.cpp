@@ -92,9 +92,8 @@ void qpx_set_bound_range(Problem *kkt, int first, int last) {
 
 int qpx_ratio_collect(int direction, const IndexedVector *column, Problem *kkt, int *rows,
                       double *ratios, double *pivots, double *largest) {
-    const SolutionState *sol = kkt->solution;
-    const double *lo = sol_basic_lower(const_cast<SolutionState *>(sol));
-    const double *up = sol_basic_upper(const_cast<SolutionState *>(sol));
+    SolutionState *sol = kkt->solution;
+    const double *lo = sol_basic_lower(sol), *up = sol_basic_upper(sol);
     const double *val = column->values;
     const bool listed = column->nnz >= 0;
     const int count = listed ? column->nnz : column->dim;

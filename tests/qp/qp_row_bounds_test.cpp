@@ -2,6 +2,7 @@
 // bound-change estimate of MIQP branching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "linalg/sparse_vector.h"
@@ -60,6 +61,46 @@ TEST(QpRowBounds, ByModeAndPairState) {
         ASSERT_GE(r, 0);
         EXPECT_EQ(run.lo(r), c.lo);
         EXPECT_EQ(run.up(r), c.up);
+    }
+}
+
+// Breakpoints of TINYQP's optimal basis: row 0 holds x1 (3 entries), row 3 zs (1 entry).
+TEST(QpRatioChoose, ReachPivotSizeAndPreference) {
+    const struct {
+        const char *name;
+        std::vector<int> rows;
+        std::vector<double> ratios, pivots;
+        double max_step;
+        int preferred, chosen_row;
+        double bound;
+    } cases[] = {
+        {"largest pivot times column count", {0, 3}, {1, 1}, {0.5, 1.0}, 1e75, -1, 0, 1 + 1e-6},
+        {"preferred row at once", {0, 3}, {1, 1}, {0.5, 1.0}, 1e75, 3, 3, 1 + 1e-6},
+        {"beyond the bound", {0, 3}, {2, 1}, {1.0, 0.1}, 1e75, -1, 3, 1 + 1e-5},
+        {"beyond the maximum step", {0, 3}, {1, 1}, {0.5, 1.0}, 0.5, -1, -1, 1 + 1e-6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QpCase p(2);
+        make_tinyqp(p);
+        KktRun run(p);
+        run.basis(kTinyOptimal);
+        QpRatioWork *ratio = run.w->ratio;
+        qpx_ratio_reset(ratio);
+        ratio->tol = 1e-6;
+        ratio->count = (int)c.rows.size();
+        ratio->max_pivot = 0.0;
+        for (int k = 0; k < ratio->count; ++k) {
+            ratio->positions[k] = c.rows[k];
+            ratio->ratios[k] = c.ratios[k];
+            ratio->pivots[k] = c.pivots[k];
+            ratio->max_pivot = std::max(ratio->max_pivot, c.pivots[k]);
+        }
+        double bound = 0.0;
+        const int k = qpx_ratio_choose(ratio, run.k, c.max_step, &bound, c.preferred);
+        EXPECT_EQ(k < 0 ? -1 : ratio->positions[k], c.chosen_row);
+        EXPECT_EQ(ratio->chosen, k);
+        EXPECT_DOUBLE_EQ(bound, c.bound);
     }
 }
 
