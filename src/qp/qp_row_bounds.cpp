@@ -196,7 +196,7 @@ void qpx_branch_estimate(Environment *, QpRatioWork *ratio, Problem *kkt, int di
 int qpx_branch_estimate(Environment *env, Problem *kkt, int position, int direction,
                         double bound, double *estimate) {
     if (!kkt || !kkt->kkt || !kkt->qp_work || !kkt->qp_work->ratio || !kkt->work ||
-        !kkt->solution || !lp_has_factor(kkt))
+        !kkt->solution || !kkt->solution->basics || !lp_has_factor(kkt))
         return Err::NoFactor;
     IndexedVector *col = &kkt->work->row_vector;
     PackedVector view{};

@@ -196,6 +196,24 @@ TEST(QpPerturbation, RemovalListsWhatItCannotPutBack) {
     }
 }
 
+// With a broken pair nothing is listed: every bound goes back, the widened upper bound of a
+// nonbasic position too, so that no value is left off the program's bounds.
+TEST(QpPerturbation, BrokenPairRemovalRestoresEveryBound) {
+    QpCase p(2, {}, {0, 0}, {kInf, 4});
+    make_tinyqp(p);
+    KktRun run(p);
+    run.basis({1, 2, 0, 1, 1, 3, 1});   // x1 and z1 basic, x2 and z2 nonbasic
+    run.w->brokenPair = 0;
+    run.w->lower[0] = -1e-3;
+    run.w->upper[1] = 4.0 + 1e-3;
+    run.w->lower[2] = -1e-3;
+    qpx_unperturb_bounds(&run.w->perturbation, p.env, run.k, 2);
+    EXPECT_EQ(run.w->lower[0], 0.0);
+    EXPECT_EQ(run.w->upper[1], 4.0);
+    EXPECT_EQ(run.w->lower[2], 0.0);
+    EXPECT_EQ(run.w->boundListCount, 0);
+}
+
 TEST(QpShifting, SingleShifts) {
     QpCase p(2, {}, {1, 0}, {3, kInf});
     make_tinyqp(p);

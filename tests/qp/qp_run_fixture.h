@@ -14,6 +14,7 @@
 #include "qp_fixture.h"
 #include "simplex/qp_work.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
 
@@ -32,7 +33,7 @@ struct KktRun {
         EXPECT_EQ(spx_work_alloc(k, k->data->slack_end, 0.01), 0);
         qpx_set_limits(p.env, k, method);
         EXPECT_EQ(lp_setup_factor(p.env, k), 0);
-        EXPECT_EQ(lp_ensure_solution(k, method), 0);
+        EXPECT_EQ(spx_ensure_solution(k, method), 0);
         EXPECT_EQ(qpx_setup(p.env, k), 0);
         EXPECT_EQ(spx_check_bounds(p.env, k, k->work->col_flags), 0);
         w = k->qp_work;
