@@ -7,9 +7,13 @@
 #pragma once
 
 struct Environment;
+struct IndexedVector;
+struct Perturbation;
 struct Problem;
+struct ProgressMonitor;
 struct QpRatioWork;
 struct QpSimplexWork;
+struct SolutionState;
 
 // The LP "qstart" over the QP's linear part, solved for a starting basis that it installs on
 // the QP: qpx_starting_basis of the solve layer, which runs the LP optimisers. The QP
@@ -35,6 +39,8 @@ void qpx_free_work(Problem *kkt);
 // singularity tolerance and limit, the size class (by KKT rows), the repair threshold and the
 // objective limit for method 1 (primal) or 2 (dual), compared with sense x objective.
 void qpx_set_limits(Environment *env, Problem *kkt, int method);
+// The objective limit of method 1 or 2 alone, from OBJLLIM and OBJULIM by the sense.
+void qpx_set_objective_limit(Environment *env, Problem *kkt, int method);
 // Takes the primal positions that spx_check_bounds marked fixed out of the run: bounds 0,
 // right-hand sides less their columns at the fixed values, and the objective constant (offset
 // plus their part of the QP objective) into SimplexWork and the perturbation record. Shares
@@ -61,3 +67,139 @@ void qpx_crash_basis(Environment *env, Problem *qp, Problem *kkt, int *status, i
 // the others; the basis is taken as complementary (brokenPair -1).
 void qpx_build_head(Problem *kkt, QpSimplexWork *work, const int *status, int *head,
                     int *headPos);
+
+// ---- Row bounds and the MIQP branch estimate ------------------------------------------------
+// Every basis row carries bounds for its basic position (the solution's basic_lower and
+// basic_upper): by the mode of the run and the pair state of the position.
+
+// Cost mode: a primal position whose partner was dropped is free; the partner of the broken
+// position is held on the side of zero its value lies on; every other position keeps its
+// working bounds. Rows first..last.
+void qpx_set_bound_range_cost(Problem *kkt, int first, int last);
+// Bound mode: primal positions and row duals are free, except the broken primal position,
+// which is driven to its nearer bound; a partner is held to the sign its complement's status
+// asks for (free when the complement is fixed or dropped). Rows first..last.
+void qpx_set_bound_range(Problem *kkt, int first, int last);
+
+// The breakpoints of a step of length t >= 0 of an entering position in direction (+1 or -1)
+// along column (the FTRAN of its KKT column), under which the basic value of row i moves as
+// x_B[i] - t * direction * column[i]: for every row whose value moves toward a finite row
+// bound, its row, the ratio (value - bound) / (direction * entry) and the pivot |entry|
+// (entries of at most 1e-13 are ignored). Returns the count; *largest is the largest pivot.
+int qpx_ratio_collect(int direction, const IndexedVector *column, Problem *kkt, int *rows,
+                      double *ratios, double *pivots, double *largest);
+// Chooses among the count breakpoints held in ratio (rows, ratios, pivots, max_pivot, tol):
+// bound B = the least ratio + tol / pivot (not below 0); among the breakpoints with ratio at
+// most min(B, tol + max_step) the largest pivot times the column count of the row's basic
+// position wins, and preferred_row at once when its pivot is at least 1e-8 absolutely and
+// relatively. Sets chosen, step_bound (B) and best_ratio; the index or -1.
+int qpx_ratio_choose(QpRatioWork *ratio, Problem *kkt, double max_step, double *bound,
+                     int preferred_row);
+
+// The objective change of moving one bound of the basic column j = position - partner
+// offset to bound (in the program's scale), estimated by one ratio step of its partner
+// position along column (that partner's FTRAN) in direction (+1 up, -1 down): 1e75 when no
+// basic position blocks. ratio->tol is the caller's (EPRHS); the row bound changed for the
+// estimate is restored.
+void qpx_branch_estimate(Environment *env, QpRatioWork *ratio, Problem *kkt, int direction,
+                         double bound, const IndexedVector *column, int position,
+                         double *estimate);
+// The form the MIP search calls: builds the FTRAN of the KKT column position in the simplex
+// work record's row vector, sets the ratio tolerance to EPRHS and estimates as above. 0, or
+// Err::NoFactor without a factored basis and the QP simplex records.
+int qpx_branch_estimate(Environment *env, Problem *kkt, int position, int direction,
+                        double bound, double *estimate);
+
+// ---- Objective, modes and feasibility -------------------------------------------------------
+
+// The objective of the current basis: half the sense times the sum of the basic values times
+// the right-hand sides they pair with (plus the shifts still listed and the broken pair's
+// product), plus the objective constant, times the program's objective factor.
+double qpx_objective(Problem *kkt);
+// Cost mode: the primal method in phase 2 or the dual method in phase 1.
+int qpx_cost_mode(const Problem *kkt);
+// Primal-feasible and dual-feasible words by the method: the primal method's own kind of
+// feasibility is the primal one.
+void qpx_set_feasible_flags(SolutionState *soln, int own_feasible, int other_feasible);
+// No basic primal position (with its partner unflagged) violates its working bounds by more
+// than tol, and the bound-mode removal list is empty.
+int qpx_bound_feasible(Problem *kkt, double tol);
+// No basic partner (itself and its complement unflagged) has the wrong sign by more than tol,
+// the cost-mode removal list is empty, and in phase 1 the broken position's partner is zero.
+int qpx_cost_feasible(Problem *kkt, double tol);
+// The test of the method's own kind: costs for the dual method, bounds for the primal.
+int qpx_feasible_for_method(Problem *kkt, double tol);
+
+// Candidate-list keys of the primal positions (1e37 none): all of them, the positions of the
+// given KKT columns, or those of the basic positions of the given rows.
+void qpx_pricelist_rebuild(Problem *kkt);
+void qpx_pricelist_update_cols(Problem *kkt, int count, const int *columns);
+void qpx_pricelist_update_rows(Problem *kkt, int count, const int *rows);
+
+// ---- Phases, perturbation and shifting ------------------------------------------------------
+
+// Phase 2 when the method's kept kind of feasibility holds (removing the other kind's phase-1
+// shifts quietly), else phase 1 with bulk shifts; a loss of phase 2 outside a factorisation
+// (keep_phase 0) is counted and shrinks the shift size. Row bounds and the objective follow.
+void qpx_update_phase(Environment *env, Problem *kkt, double tol, int keep_phase);
+// Random widening of the basic primal positions' finite working bounds (primal method) or of
+// the costs of nonbasic positions with a basic partner (dual method). Mode 1: quiet, size
+// 1e-6; mode 2: counts a (re)perturbation of the record's magnitude and announces it.
+void qpx_perturb_bounds(Perturbation *p, Environment *env, Problem *kkt, int mode);
+void qpx_perturb_costs(Perturbation *p, Environment *env, Problem *kkt, int mode);
+// One entering position's bounds still at the program's; the cost of one row's basic partner.
+void qpx_perturb_bound_one(Perturbation *p, Environment *env, Problem *kkt, int position);
+void qpx_perturb_cost_one(Perturbation *p, Environment *env, Problem *kkt, int row);
+// Shifts every violation beyond shiftSize2: partner signs (costs) or row bounds (bounds).
+// Mode 1 enlarges each shift by a random factor and does not count it.
+void qpx_shift_costs_all(Perturbation *p, Environment *env, Problem *kkt, int mode);
+void qpx_shift_bounds_all(Perturbation *p, Environment *env, Problem *kkt, int mode);
+// One row's basic partner cost or basic position bound; 1 when shifted, 0 when refused.
+int qpx_shift_cost_one(Perturbation *p, Environment *env, Problem *kkt, int row, int mode);
+int qpx_shift_bound_one(Perturbation *p, Environment *env, Problem *kkt, int row, int mode);
+// Puts back the program's right-hand sides or bounds; what cannot be put back in place is
+// listed for the pricing to settle. Mode 2 announces it and resets the counters.
+void qpx_unperturb_costs(Perturbation *p, Environment *env, Problem *kkt, int mode);
+void qpx_unperturb_bounds(Perturbation *p, Environment *env, Problem *kkt, int mode);
+// End of a pass: both removals (the method's own kind announced), the objective limit again
+// from the parameters, and a raised feasibility tolerance when the shifts became tiny.
+void qpx_remove_perturbation(Environment *env, Problem *kkt);
+// Stall detector: a progress point, the check after every iteration (0 or the status of the
+// refactorisation a new perturbation asks for), and the test whether progress was made.
+void qpx_progress_mark(ProgressMonitor *m, Problem *kkt);
+int qpx_progress_check(ProgressMonitor *m, Environment *env, Problem *kkt);
+int qpx_progress_stalled(ProgressMonitor *m, Problem *kkt, int cost_mode);
+
+// ---- Refactorisation, end-of-run checks and results ----------------------------------------
+
+// Refactors when the program has no factor or has updates after iterations, then basic values,
+// the phase and the pricing mode. 0, Err::BasisSingular for a singular basis, or the factor's
+// error.
+int qpx_factor_and_solve(Environment *env, Problem *kkt);
+// Refactors; a singular basis goes back to the checkpoint once (dropping the position that
+// entered after it) and a second singular factor gives Err::BasisSingular. Then basic values
+// and the pricing mode. Also the refactorisation of the simplex's factor update on a KKT
+// program (QpSimplexWork::refactor).
+int qpx_refactor(Environment *env, Problem *kkt);
+// dst = working right-hand sides less the nonbasic columns at their values.
+void qpx_basic_rhs(Problem *kkt, double *dst);
+// The basis of the last checkpoint with the shifts, lists and working data reset.
+void qpx_repair_reset(Environment *env, Problem *kkt, QpSimplexWork *work);
+// The three restart tests at the end of a pass; each returns 1 when the pass must continue.
+// status is the pass's error code; count the restarts or reinclusions made in this run.
+int qpx_unperturb_restart(Environment *env, Problem *kkt, int status);
+int qpx_tolerance_restart(Environment *env, Problem *kkt, int *count, int status);
+int qpx_check_dropped(Environment *env, Problem *kkt, int *count);
+// Status 1 becomes 5 when a bound or sign violation of the final basis exceeds EPRHS.
+void qpx_final_status_check(Environment *env, Problem *kkt);
+// The Markowitz threshold and feasibility tolerance are those of the parameters.
+int qpx_tolerances_at_settings(Environment *env, const Problem *kkt);
+// The KKT solution onto the QP: x, slacks (an 'R' row's on its range column), duals and
+// reduced costs, and the counts and words of the run. 0 or QVRERR_NO_MEMORY.
+int qpx_copy_solution_back(Environment *env, Problem *qp);
+// Mode 0 copies the basis to the QP's start, 1 also closes a broken pair of the KKT basis,
+// 2 only closes it. 0 or QVRERR_NO_MEMORY.
+int qpx_copy_basis_back(Problem *qp, int mode);
+// The QP's solution from its primal and dual start values with the objective computed from
+// them. 0 or QVRERR_NO_MEMORY.
+int qpx_solution_from_crossover(Environment *env, Problem *qp, Problem *kkt);

@@ -83,6 +83,7 @@ void reset_common(Environment *env, Problem *kkt, QpSimplexWork *w) {
     w->chosenRow = -1;
     w->pushComplementPos = -1;
     w->reversed = 0;
+    w->refactor = qpx_refactor;
     spx_progress_init(&w->progress, env, kkt);
     w->column.length = 0;
 }
@@ -186,17 +187,22 @@ void qpx_set_limits(Environment *env, Problem *kkt, int method) {
     const LpSettings *s = run_lp(env);
     SimplexWork *w = kkt->work;
     const int rows = kkt->data->rows;
-    const bool minimise = kkt->data->objsen != -1;
     w->itlim = s->itlim;
     w->tilim = s->tilim;
     w->singtol = s->singtol;
     w->sing_limit = s->singlim;
     w->size_class = primal_size_class(rows);
     w->sing_fix_threshold = primal_drop_allowance(rows, s->singlim);
+    qpx_set_objective_limit(env, kkt, method);
+}
+
+void qpx_set_objective_limit(Environment *env, Problem *kkt, int method) {
+    const LpSettings *s = run_lp(env);
+    const bool minimise = kkt->data->objsen != -1;
     if (method == 1)
-        w->objlim = minimise ? s->objllim : -s->objulim;
+        kkt->work->objlim = minimise ? s->objllim : -s->objulim;
     else if (method == 2)
-        w->objlim = minimise ? s->objulim : -s->objllim;
+        kkt->work->objlim = minimise ? s->objulim : -s->objllim;
 }
 
 int qpx_fold_fixed_columns(Problem *kkt, double *lower, double *upper, double *rhs,

@@ -16,6 +16,7 @@
 #include "simplex/basis_change.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
+#include "simplex/qp_work.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -41,6 +42,9 @@ static int column_count(const SimplexView *view, int j) {
 }
 
 int spx_refactor_for_method(Environment *env, Problem *lp) {
+    // A KKT program refactors through the QP simplex, which repairs a singular basis from its
+    // checkpoint instead of by slacks.
+    if (lp->qp_work && lp->qp_work->refactor) return lp->qp_work->refactor(env, lp);
     if (lp->dual && lp->solution && lp->solution->method == SOLN_DUAL)
         return dual_refactor(env, lp);
     SimplexWork *w = lp->work;

@@ -12,6 +12,9 @@
 #include "simplex/price_list.h"
 #include "simplex/pricing_weights.h"
 
+struct Environment;
+struct Problem;
+
 // The ratio-test record: one block holding the head and the candidate arrays.
 struct QpRatioWork {
     int capacity;             // entries of the three candidate arrays
@@ -80,6 +83,9 @@ struct QpSimplexWork {
     int reversed;             // the entering position moves in the reversed direction
     double weightReference;   // the pricing weights are recomputed at a refactorisation
                               // once this falls below its threshold
+    // The QP simplex's refactorisation (with its singular-basis repair), set by the QP engine
+    // when it makes the record: the factor update of the simplex calls it for a KKT program.
+    int (*refactor)(Environment *env, Problem *kkt);
     // Sizes the record was made for.
     int primalCount;          // P
     int columnCount;          // N

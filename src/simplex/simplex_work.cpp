@@ -33,6 +33,7 @@ int spx_work_alloc(Problem *lp, int dim, double markowitz) {
     w->dim = dim;
     w->refactor_count = 0;
     w->sing_limit = w->sing_repairs = w->sing_fix_threshold = 0;
+    w->phase2_rechecks = 0;
     w->last_enter = w->last_leave = w->last_leave_slot = -1;
     w->markowitz = markowitz;
     w->pivot_tol = 1e-8;

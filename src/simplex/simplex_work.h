@@ -57,6 +57,8 @@ struct SimplexWork {
     int phase1_raise_count;  // phase-1 raises in the infeasibility re-check
     int primal_loss_iter;    // iteration at which a primal pivot retry last went back to
                              // phase 1; -1 at every primal run's parameter load
+    int phase2_rechecks;     // QP simplex: failed phase-2 feasibility re-checks since the last
+                             // removal of its perturbation
 };
 
 // Makes lp->work a record for dim internal columns (reused when its dimension matches, with its
