@@ -952,6 +952,11 @@ QVR_API int QVRadddisjcst(QVRENVptr env, QVRLPptr lp, int ndisj, int nrows, int 
 QVR_API int QVRgetnumlin(QVRCENVptr env, QVRCLPptr lp);
 QVR_API int QVRdellin(QVRENVptr env, QVRLPptr lp, int index);
 QVR_API int QVRdelsetlin(QVRENVptr env, QVRLPptr lp, int *delstat);
+/* For the MIP presolve: adds 2 to the presolve protection of every column that an extension
+ * constraint of the container asks to keep, where it is below 2. container is a problem's
+ * extension-constraint record (0 without one), record its presolve record (1004 without its
+ * protection bytes). */
+QVR_API int QVRmiplin_pre_protect(void *container, void *record);
 /* Branching priority orders (direction 1 up, -1 down, 0 none) and MIP starts. */
 QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                          const int *priority, const int *direction);

@@ -215,3 +215,202 @@ TEST(LinEdits, AddedSetsAreGuardedAndFollowDeletions) {
 }
 
 }  // namespace
+
+namespace {
+
+// y, x fixed at 3, z; the row y + x + z >= 1; the constraint 2x + y <= 10 or y >= 8 (binaries
+// at 3 and 4). Presolved with primal reductions only, as the problem stands.
+struct Presolved : Model {
+    Presolved() : Model({0, 3, 0}, {10, 3, 10}) {
+        const int beg[1] = {0}, ind[3] = {0, 1, 2};
+        const double val[3] = {1, 1, 1}, rhs[1] = {1};
+        EXPECT_EQ(QVRaddrows(env, lp, 0, 1, 3, rhs, "G", beg, ind, val, nullptr, nullptr), 0);
+        const int disjbeg[2] = {0, 1}, rowbeg[2] = {0, 2}, rowind[3] = {1, 0, 0};
+        const double rowval[3] = {2, 1, 1}, drhs[2] = {10, 8};
+        EXPECT_EQ(QVRadddisjcst(env, lp, 2, 2, 3, disjbeg, rowbeg, rowval, rowind, drhs, "LG", 1,
+                                -1, 1e20), 0);
+        QVRsetintparam(env, QVR_PARAM_REDUCE, 1);
+    }
+    int presolve() {
+        int status = lp_make_current(env, lp);
+        return status ? status : pre_lp_presolve(env, lp, PRESOLVE_FOR_DUAL);
+    }
+    const LinObject *original() const { return object(0); }
+    Problem *reduced() const { return lp->presolve ? lp->presolve->reduced : nullptr; }
+    const LinObject *copy() const {
+        const LinContainer *c = reduced() ? reduced()->data->lin : nullptr;
+        if (!c || c->objects.count != 1) return nullptr;
+        return static_cast<const LinObject *>(c->objects.sentinel.next->item);
+    }
+};
+
+const DisjunctiveData *data_of(const LinObject *o) {
+    return static_cast<const DisjunctiveData *>(o->type_data);
+}
+
+// Each row of the data as "a*[position] ... S rhs".
+std::vector<std::string> disjunct_rows(const DisjunctiveData *d) {
+    std::vector<std::string> out;
+    char buf[64];
+    for (int r = 0; r < d->rows; ++r) {
+        std::string t;
+        for (int k = disj_coefs_begin(d, r); k < disj_coefs_end(d, r); ++k) {
+            std::snprintf(buf, sizeof buf, "%g*[%d] ", d->values[k], d->columns[k]->position);
+            t += buf;
+        }
+        std::snprintf(buf, sizeof buf, "%c %g", d->senses[r], d->rhs[r]);
+        out.push_back(t + buf);
+    }
+    return out;
+}
+
+// Row r of the data at the point x (by entry positions): activity minus right-hand side.
+double slack(const DisjunctiveData *d, int r, const std::vector<double> &x) {
+    double s = -d->rhs[r];
+    for (int k = disj_coefs_begin(d, r); k < disj_coefs_end(d, r); ++k)
+        s += d->values[k] * x.at(d->columns[k]->position);
+    return s;
+}
+
+// The fixed column leaves the reduced problem: its entry there stands for the constant 3, and
+// the disjunct rows over it read in the reduced columns with the constant moved to the side.
+// At any reduced point, each reduced row has the slack of the original row at the point
+// carried back to the original columns.
+TEST(LinPresolve, ReducedCopyReadsInReducedColumns) {
+    Presolved f;
+    ASSERT_EQ(f.presolve(), 0);
+    ASSERT_NE(f.reduced(), nullptr);
+    const LinObject *copy = f.copy();
+    ASSERT_NE(copy, nullptr);
+    const int *state = f.lp->presolve->col_state;
+    ASSERT_LT(state[1], 0);
+    const int y = state[0];
+    ASSERT_GE(y, 0);
+
+    const LinIdTable *t = f.reduced()->data->lin->tables[LIN_TABLE_COLUMNS];
+    ASSERT_EQ(t->detached_count, 1);
+    const LinColumnEntry *x = t->detached[0];
+    EXPECT_EQ(x->position, -1);
+    EXPECT_EQ(x->mark, -1);
+    ASSERT_NE(x->form, nullptr);
+    EXPECT_EQ(x->form->count, 0);
+    EXPECT_EQ(x->form->constant, 3);
+    EXPECT_EQ(t->entries[y]->position, y);
+    EXPECT_EQ(lin_list_count(&t->entries[y]->references), 1);
+
+    const std::string yy = "1*[" + std::to_string(y) + "] ";
+    EXPECT_EQ(disjunct_rows(data_of(copy)), (std::vector<std::string>{yy + "L 4", yy + "G 8"}));
+    EXPECT_EQ(disjunct_rows(data_of(f.original())),
+              (std::vector<std::string>{"2*[1] 1*[0] L 10", "1*[0] G 8"}));
+
+    const int rn = f.reduced()->data->cols;
+    std::vector<double> reduced_x(rn), x_full(f.cols());
+    for (int k = 0; k < rn; ++k) reduced_x[k] = 0.25 + k;
+    ASSERT_EQ(QVRuncrushx(f.env, f.lp, x_full.data(), reduced_x.data()), 0);
+    EXPECT_EQ(x_full[1], 3);
+    for (int r = 0; r < 2; ++r)
+        EXPECT_DOUBLE_EQ(slack(data_of(copy), r, reduced_x),
+                         slack(data_of(f.original()), r, x_full));
+}
+
+// A reference with the protect flag keeps its column from being substituted out: the binary
+// that presolve otherwise replaces through y0 + y1 = 1 stays.
+TEST(LinPresolve, ProtectedColumnsStay) {
+    for (const bool protect : {false, true}) {
+        SCOPED_TRACE(protect ? "protected" : "plain");
+        Presolved f;
+        LinObject *o = f.object(0);
+        LinColumnEntry *y0 = nullptr;
+        ASSERT_EQ(lin_column_entry_get(f.lin()->tables[LIN_TABLE_COLUMNS], 3, &y0), 0);
+        ASSERT_EQ(lin_add_var_refs(o, &o->refs_second, &y0, 1, LIN_REF_PROTECT, protect), 0);
+        ASSERT_EQ(f.presolve(), 0);
+        ASSERT_NE(f.reduced(), nullptr);
+        const int to = f.lp->presolve->col_state[3];
+        if (!protect) {
+            EXPECT_LT(to, 0);
+            EXPECT_EQ(y0->position, 3);   // the original's entry stays as it was
+            continue;
+        }
+        EXPECT_GE(to, 0);
+    }
+}
+
+// Protection bytes: only references with the protect flag count, and only bytes below 2 rise.
+TEST(LinPresolve, ProtectRaisesBytesBelowTwo) {
+    Model m(std::vector<double>(4, 0.0), std::vector<double>(4, 1.0));
+    ASSERT_EQ(lin_container_ensure(m.env, m.lp), 0);
+    LinContainer *c = m.lin();
+    LinColumnEntry *e[4];
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(lin_column_entry_get(c->tables[0], j, &e[j]), 0);
+    LinObject *parent = nullptr, *child = nullptr;
+    ASSERT_EQ(lin_object_create(m.env, c, &parent, nullptr, -1, 1), 0);
+    ASSERT_EQ(lin_list_append(&c->objects, parent), 0);
+    ASSERT_EQ(lin_object_create(m.env, c, &child, nullptr, -1, 1), 0);
+    ASSERT_EQ(lin_list_append(&parent->children, child), 0);
+    ASSERT_EQ(lin_add_var_refs(parent, &parent->references, e, 2, LIN_REF_PROTECT, 1), 0);
+    ASSERT_EQ(lin_add_var_refs(child, &child->references, e + 2, 1, LIN_REF_PROTECT, 1), 0);
+    ASSERT_EQ(lin_add_var_refs(child, &child->references, e + 3, 1, LIN_REF_PLAIN, 1), 0);
+
+    PresolveData *p = alloc_zeroed<PresolveData>(1);
+    ASSERT_NE(p, nullptr);
+    unsigned char bytes[4] = {5, 1, 0, 0};
+    EXPECT_EQ(QVRmiplin_pre_protect(c, p), QVRERR_NULL_POINTER);
+    EXPECT_EQ(QVRmiplin_pre_protect(nullptr, p), 0);
+    p->protect = bytes;
+    p->col_cap = 4;
+    EXPECT_EQ(QVRmiplin_pre_protect(c, p), 0);
+    EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{5, 3, 2, 0}));
+    EXPECT_EQ(QVRmiplin_pre_protect(c, p), 0);   // a second call changes nothing
+    EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{5, 3, 2, 0}));
+    mem_free(&p);
+}
+
+// The MIP code's questions on a container: top-level objects o1 (type 1, columns 0 and 1,
+// children c1 of type 1 over column 2 with a child g over column 5, and c2 of type 0 over
+// column 3), o2 (type 0, column 4), o3 (type 1, no columns) and o4 (level 7, column 0).
+TEST(LinPresolve, MarksLevelsAndCounts) {
+    Model m(std::vector<double>(6, 0.0), std::vector<double>(6, 1.0));
+    ASSERT_EQ(lin_container_ensure(m.env, m.lp), 0);
+    LinContainer *c = m.lin();
+    LinColumnEntry *e[6];
+    for (int j = 0; j < 6; ++j) ASSERT_EQ(lin_column_entry_get(c->tables[0], j, &e[j]), 0);
+    auto make = [&](LinList *list, int type, int level, std::vector<int> cols) {
+        LinObject *o = nullptr;
+        EXPECT_EQ(lin_object_create(m.env, c, &o, nullptr, level, type), 0);
+        EXPECT_EQ(lin_list_append(list, o), 0);
+        for (int j : cols) EXPECT_EQ(lin_add_var_refs(o, &o->references, &e[j], 1, 0, 1), 0);
+        return o;
+    };
+    LinObject *o1 = make(&c->objects, 1, -1, {0, 1});
+    LinObject *c1 = make(&o1->children, 1, -1, {2});
+    LinObject *g = make(&c1->children, 1, -1, {5});
+    LinObject *c2 = make(&o1->children, 0, -1, {3});
+    LinObject *o2 = make(&c->objects, 0, -1, {4});
+    LinObject *o3 = make(&c->objects, 1, -1, {});
+    LinObject *o4 = make(&c->objects, 1, 7, {0});
+
+    std::string ctype = "CBCCCC";
+    EXPECT_EQ(lin_mark_columns(m.env, c, ctype.data()), 0);
+    EXPECT_EQ(ctype, "cBcCCc");
+    lin_unmark_columns(m.env, c, ctype.data());
+    EXPECT_EQ(ctype, "CBCCCC");
+    EXPECT_EQ(lin_mark_columns(m.env, nullptr, ctype.data()), 0);
+    EXPECT_EQ(ctype, "CBCCCC");
+
+    const int priority[6] = {4, 9, 2, 6, 1, 8};
+    ASSERT_EQ(lin_compute_levels(m.env, c, priority), 0);
+    EXPECT_EQ(o1->level, 9);
+    EXPECT_EQ(c1->level, 2);
+    EXPECT_EQ(g->level, 8);
+    EXPECT_EQ(c2->level, 6);
+    EXPECT_EQ(o2->level, 1);
+    EXPECT_EQ(o3->level, -1);
+    EXPECT_EQ(o4->level, 7);
+
+    int status = -1;
+    EXPECT_EQ(lin_count_var_refs(m.env, c, &status), 6);   // g's reference not counted
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lin_count_var_refs(m.env, nullptr, &status), 0);
+}
+
+}  // namespace
