@@ -313,6 +313,31 @@ TEST(LinPresolve, ReducedCopyReadsInReducedColumns) {
                          slack(data_of(f.original()), r, x_full));
 }
 
+// Each allocation of the presolve fails in turn: the failure comes back as it is, with no
+// presolve record left and the original's constraint as it was (leaks show under the
+// sanitizer); otherwise the copy is complete.
+TEST(LinPresolve, AllocationFailuresDuringTheTransfer) {
+    for (long nth = 0;; ++nth) {
+        SCOPED_TRACE("allocation " + std::to_string(nth));
+        Presolved f;
+        ASSERT_EQ(lp_make_current(f.env, f.lp), 0);
+        mem_fail_allocation(nth);
+        const int status = f.presolve();
+        const long counted = mem_allocations_counted();
+        mem_fail_allocation(-1);
+        EXPECT_EQ(disjunct_rows(data_of(f.original())),
+                  (std::vector<std::string>{"2*[1] 1*[0] L 10", "1*[0] G 8"}));
+        if (status) {
+            EXPECT_EQ(status, QVRERR_NO_MEMORY);
+            EXPECT_EQ(f.lp->presolve, nullptr);
+            continue;
+        }
+        ASSERT_NE(f.copy(), nullptr);
+        EXPECT_EQ(disjunct_rows(data_of(f.copy())).size(), 2u);
+        if (counted <= nth) break;
+    }
+}
+
 // A reference with the protect flag keeps its column from being substituted out: the binary
 // that presolve otherwise replaces through y0 + y1 = 1 stays.
 TEST(LinPresolve, ProtectedColumnsStay) {
