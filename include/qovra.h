@@ -938,7 +938,9 @@ QVR_API int QVRgetsos(QVRCENVptr env, QVRCLPptr lp, int *numsosnz, char *sostype
  * 0-based position index together with the rows, columns and sets its linearisation added
  * (1003 without any, 0 for an index outside the list); it prints nothing. QVRdelsetlin deletes
  * those whose delstat is 1 the same way, writing -1 for them and the new position of the
- * others; a problem without MIP data or extension constraints is left as it is. */
+ * others; a problem without MIP data or extension constraints is left as it is. The columns
+ * they refer to, and the rows, columns and sets their linearisations added, are deleted only
+ * with them: other deletions of these give 1003 with nothing changed. */
 /* A disjunctive constraint: of ndisj disjuncts (disjunct d holds rows disjbeg[d] up to the
  * next start, row r the coefficients rowbeg[r] up to the next start, over columns rowind with
  * values rowval, right-hand sides rhs and senses 'L', 'G', 'E'), at least nrequired hold. It is
