@@ -954,7 +954,9 @@ QVR_API int QVRgetsos(QVRCENVptr env, QVRCLPptr lp, int *numsosnz, char *sostype
  * 0-based position index together with the rows, columns and sets its linearisation added
  * (1003 without any, 0 for an index outside the list); it prints nothing. QVRdelsetlin deletes
  * those whose delstat is 1 the same way, writing -1 for them and the new position of the
- * others; a problem without MIP data or extension constraints is left as it is. */
+ * others; a problem without MIP data or extension constraints is left as it is. The columns
+ * they refer to, and the rows, columns and sets their linearisations added, are deleted only
+ * with them: other deletions of these give 1003 with nothing changed. */
 /* A disjunctive constraint: of ndisj disjuncts (disjunct d holds rows disjbeg[d] up to the
  * next start, row r the coefficients rowbeg[r] up to the next start, over columns rowind with
  * values rowval, right-hand sides rhs and senses 'L', 'G', 'E'), at least nrequired hold. It is
@@ -968,6 +970,11 @@ QVR_API int QVRadddisjcst(QVRENVptr env, QVRLPptr lp, int ndisj, int nrows, int 
 QVR_API int QVRgetnumlin(QVRCENVptr env, QVRCLPptr lp);
 QVR_API int QVRdellin(QVRENVptr env, QVRLPptr lp, int index);
 QVR_API int QVRdelsetlin(QVRENVptr env, QVRLPptr lp, int *delstat);
+/* For the MIP presolve: adds 2 to the presolve protection of every column that an extension
+ * constraint of the container asks to keep, where it is below 2. container is a problem's
+ * extension-constraint record (0 without one), record its presolve record (1004 without its
+ * protection bytes). */
+QVR_API int QVRmiplin_pre_protect(void *container, void *record);
 /* Branching priority orders (direction 1 up, -1 down, 0 none) and MIP starts. */
 QVR_API int QVRcopyorder(QVRENVptr env, QVRLPptr lp, int cnt, const int *indices,
                          const int *priority, const int *direction);

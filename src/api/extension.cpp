@@ -6,6 +6,7 @@
 #include "ext/disjunctive.h"
 #include "ext/ext.h"
 #include "model/model.h"
+#include "presolve/presolve.h"
 #include "solve/problem_changes.h"
 
 extern "C" QVR_API int QVRgetnumlin(QVRCENVptr env, QVRCLPptr lp) {
@@ -37,4 +38,13 @@ extern "C" QVR_API int QVRadddisjcst(QVRENVptr env, QVRLPptr lp, int ndisj, int 
         status = disj_add(env, lp, ndisj, nrows, nnz, disjbeg, rowbeg, rowval, rowind, rhs, sense,
                           nrequired, level, mlimit);
     return api_finish(env, lp, status);
+}
+
+// Called with the presolve's own records, not with handles: nothing is reported.
+extern "C" QVR_API int QVRmiplin_pre_protect(void *container, void *record) {
+    PresolveData *p = static_cast<PresolveData *>(record);
+    if (!container) return 0;
+    if (!p || !p->protect) return QVRERR_NULL_POINTER;
+    return lin_protect_columns(static_cast<const LinContainer *>(container), p->protect,
+                               p->col_cap);
 }

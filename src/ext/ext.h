@@ -61,3 +61,20 @@ int lin_delete_at(Environment *env, Problem *lp, int index);
 // others their new positions. Nothing without MIP data or container. On failure every
 // extension constraint is deleted with what it added and the failure's status returned.
 int lin_delete_set(Environment *env, Problem *lp, int *delstat);
+
+// ---- The MIP code's and presolve's questions ------------------------------------------------
+
+// Turns the type 'C' of every column referred to by an object of a type above 0 (top-level
+// objects and, recursively, their children of a type above 0) into 'c', so that the search
+// treats these columns apart; other types stay. 0 (also for a NULL container).
+int lin_mark_columns(Environment *env, const LinContainer *container, char *ctype);
+// Turns the types of the columns lin_mark_columns visits back to upper case.
+void lin_unmark_columns(Environment *env, const LinContainer *container, char *ctype);
+// Gives every object (and, recursively, child) whose level is -1 the largest of value[j] over
+// the columns j it refers to; it stays -1 without references. Nothing for NULL values. 0.
+int lin_compute_levels(Environment *env, LinContainer *container, const int *value);
+// The column references of the top-level objects and their direct children; *status 0.
+int lin_count_var_refs(Environment *env, const LinContainer *container, int *status);
+// Adds 2 to the protection byte (of n) of every column that an object or child refers to with
+// the protect flag, where the byte is below 2. 0.
+int lin_protect_columns(const LinContainer *container, unsigned char *protect, int n);

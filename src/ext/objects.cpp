@@ -52,16 +52,6 @@ int32_t *added_of(LinObject *o, Added kind) {
                                   : &o->sets_added;
 }
 
-// After the items of one kind that `gone` added were deleted, the top-level objects whose
-// items of that kind lay behind them record positions lower by as many.
-void shift_positions(LinContainer *c, LinObject *gone, Added kind) {
-    const int first = *before_of(gone, kind), n = *added_of(gone, kind);
-    for (LinListNode *node = c->objects.sentinel.next; node; node = node->next) {
-        LinObject *o = static_cast<LinObject *>(node->item);
-        if (o != gone && *before_of(o, kind) > first) *before_of(o, kind) -= n;
-    }
-}
-
 // Deletes the sets first..first+n-1 through a flag array over all sets.
 int delete_sets(Environment *env, Problem *lp, int first, int n) {
     const int total = set_count(lp);
@@ -121,18 +111,23 @@ int lin_delete_object(Environment *env, Problem *lp, LinObject **object, int del
     LinObject *o = *object;
     if (!o) return 0;
     if (delete_added) {
-        // Its own references could refuse the deletion of columns it refers to itself.
-        lin_object_release_references(o);
+        // The guards let the object delete what it added and the columns it refers to, and
+        // move the other objects' recorded positions behind them.
+        LinContainer *c = lp->data->lin;
+        LinObject *outer = c ? c->deleting : nullptr;
+        if (c) c->deleting = o;
+        int status = 0;
         for (Added kind : {Added::Columns, Added::Rows, Added::Sets}) {
             const int first = *before_of(o, kind), n = *added_of(o, kind);
             if (n <= 0) continue;
-            const int status = kind == Added::Columns ? lp_del_cols(env, lp, first, first + n - 1)
-                               : kind == Added::Rows  ? lp_del_rows(env, lp, first, first + n - 1)
-                                                      : delete_sets(env, lp, first, n);
-            if (status) return status;
-            if (lp->data->lin) shift_positions(lp->data->lin, o, kind);
+            status = kind == Added::Columns ? lp_del_cols(env, lp, first, first + n - 1)
+                     : kind == Added::Rows  ? lp_del_rows(env, lp, first, first + n - 1)
+                                            : delete_sets(env, lp, first, n);
+            if (status) break;
             *added_of(o, kind) = 0;
         }
+        if (c) c->deleting = outer;
+        if (status) return status;
     }
     lin_object_free(env, object);
     return 0;

@@ -141,6 +141,8 @@ struct LinContainer {
     int32_t has_cuts;                // some object's type has separate_cuts
     int32_t has_fixing;              // some object's type has propagate_fixing
     LinObject *linearising;          // the outermost object being linearised, else NULL
+    LinObject *deleting;             // the object deleting what it added, else NULL: the
+                                     // guards let it delete its own items and references
     LinIdTable *tables[3];           // by LinTableKind; owned
     LinList objects;                 // top-level LinObject items in the order added; owned
 };
@@ -166,8 +168,6 @@ int lin_object_copy(Environment *env, Problem *lp, const LinObject *source, LinO
 // Detaches object from every entry it refers to, frees its references, row blocks, children
 // (recursively), value arrays and type data (through the type's free_data); clears *object.
 void lin_object_free(Environment *env, LinObject **object);
-// Takes object and its children out of every entry they refer to and frees their references.
-void lin_object_release_references(LinObject *object);
 // Adds references of object to the count entries (duplicates and entries already in list
 // skipped); each is recorded in its entry, flag byte flag_index set to flag_value, and with
 // LIN_REF_WATCH the object is added to (value nonzero) or removed from the entry's watchers.
@@ -185,9 +185,15 @@ void lin_container_mark_types(const Environment *env, LinContainer *container);
 
 // ---- Deletion guards -----------------------------------------------------------------------
 
-// QVRERR_BAD_ARGUMENT when some object refers to a position of the table in begin..end (a
-// position whose newindex is negative), else 0; changes nothing, so a deletion runs it before
-// anything changes. 0 without a container.
+// A deletion may not remove a position that an object refers to, nor a column, row or set
+// that a top-level object's linearisation added, except through that object's own deletion
+// (the container's deleting object, whose references and children's references count as its
+// own). The guards run before anything of the deletion changes; once they agree, the tables
+// follow the deletion and every object's recorded positions of what it added move with the
+// items before them.
+
+// QVRERR_BAD_ARGUMENT when positions begin..end of the kind (those whose newindex is negative,
+// for the first n) hold something guarded, else 0; changes nothing. 0 without a container.
 int lin_refuse_range(const LinContainer *c, LinTableKind kind, int begin, int end);
 int lin_refuse_set(const LinContainer *c, LinTableKind kind, const int *newindex, int n);
 // Detaches the entries of positions first..last (position -1) and moves the later ones down;
@@ -198,8 +204,12 @@ int lin_id_delete_range(LinIdTable *table, int first, int last);
 // becomes one more than the largest position held. 0 or QVRERR_NO_MEMORY with nothing changed.
 int lin_id_renumber(LinIdTable *table, const int *newindex, int n);
 // The guards: the refusal above, else the table entries of the deleted positions are
-// detached and the others renumbered. 0 without a container.
+// detached, the others renumbered and the objects' recorded positions moved. 0 without a
+// container.
 int lin_guard_delrows(Environment *env, Problem *lp, LinContainer *c, int begin, int end);
 int lin_guard_delsetrows(Environment *env, Problem *lp, LinContainer *c, const int *newindex);
 int lin_guard_delcols(Environment *env, Problem *lp, LinContainer *c, int begin, int end);
 int lin_guard_delsetcols(Environment *env, Problem *lp, LinContainer *c, const int *newindex);
+// The same for special ordered sets, with the caller's delete flags (nonzero deletes the set)
+// over the problem's sets; QVRERR_NO_MEMORY with nothing changed.
+int lin_guard_delsetsos(Environment *env, Problem *lp, LinContainer *c, const int *flags);

@@ -1,14 +1,53 @@
-// Guards that keep the extension constraints' tables consistent when rows or columns are
-// deleted: a position that an object refers to may not be deleted, and the entries of the
-// others follow their new indices.
+// Guards that keep the extension constraints consistent when rows, columns or special ordered
+// sets are deleted: a position that an object refers to, or an item that an object's
+// linearisation added, may not be deleted except by that object's own deletion; the table
+// entries of the others follow their new indices, and so do the positions that objects
+// recorded for what they added.
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "model/lin_container.h"
 #include "model/problem.h"
+#include "model/mip_records.h"
 
 namespace {
 
-bool referenced(const LinColumnEntry *e) { return e && e->references.count > 0; }
+// True when object is root or one of root's descendants.
+bool within(const LinObject *root, const LinObject *object) {
+    if (root == object) return true;
+    for (const LinListNode *n = root->children.sentinel.next; n; n = n->next)
+        if (within(static_cast<const LinObject *>(n->item), object)) return true;
+    return false;
+}
+
+// Some object other than the one deleting its own items refers to the entry.
+bool referenced(const LinContainer *c, const LinColumnEntry *e) {
+    if (!e || e->references.count == 0) return false;
+    if (!c->deleting) return true;
+    for (const LinListNode *n = e->references.sentinel.next; n; n = n->next)
+        if (!within(c->deleting, static_cast<const LinVarRef *>(n->item)->object)) return true;
+    return false;
+}
+
+// The first position and the count of what an object's linearisation added, by table kind.
+int32_t *first_added(LinObject *o, LinTableKind kind) {
+    return kind == LIN_TABLE_COLUMNS ? &o->cols_before
+           : kind == LIN_TABLE_ROWS  ? &o->rows_before
+                                     : &o->sets_before;
+}
+int added_count(const LinObject *o, LinTableKind kind) {
+    return kind == LIN_TABLE_COLUMNS ? o->cols_added
+           : kind == LIN_TABLE_ROWS  ? o->rows_added
+                                     : o->sets_added;
+}
+
+// The top-level objects whose added items of the kind the guards keep: all but the one
+// deleting its own.
+template <class F> void for_each_guarded(const LinContainer *c, LinTableKind kind, F f) {
+    for (const LinListNode *n = c->objects.sentinel.next; n; n = n->next) {
+        LinObject *o = static_cast<LinObject *>(n->item);
+        if (o != c->deleting && added_count(o, kind) > 0) f(o);
+    }
+}
 
 // Room in the detached array for n more entries; false when out of memory (table unchanged).
 bool detached_room(LinIdTable *t, int n) {
@@ -34,16 +73,27 @@ int lin_refuse_range(const LinContainer *c, LinTableKind kind, int begin, int en
     if (!c) return 0;
     const LinIdTable *t = c->tables[kind];
     for (int p = begin < 0 ? 0 : begin; p <= end && p < t->count; ++p)
-        if (referenced(t->entries[p])) return QVRERR_BAD_ARGUMENT;
-    return 0;
+        if (referenced(c, t->entries[p])) return QVRERR_BAD_ARGUMENT;
+    bool added = false;
+    for_each_guarded(c, kind, [&](LinObject *o) {
+        const int first = *first_added(o, kind), last = first + added_count(o, kind) - 1;
+        if (first <= end && begin <= last) added = true;
+    });
+    return added ? QVRERR_BAD_ARGUMENT : 0;
 }
 
 int lin_refuse_set(const LinContainer *c, LinTableKind kind, const int *newindex, int n) {
     if (!c) return 0;
     const LinIdTable *t = c->tables[kind];
     for (int p = 0; p < t->count && p < n; ++p)
-        if (newindex[p] < 0 && referenced(t->entries[p])) return QVRERR_BAD_ARGUMENT;
-    return 0;
+        if (newindex[p] < 0 && referenced(c, t->entries[p])) return QVRERR_BAD_ARGUMENT;
+    bool added = false;
+    for_each_guarded(c, kind, [&](LinObject *o) {
+        const int first = *first_added(o, kind), count = added_count(o, kind);
+        for (int p = first; p < first + count && !added; ++p)
+            added = new_index(newindex, n, p) < 0;
+    });
+    return added ? QVRERR_BAD_ARGUMENT : 0;
 }
 
 int lin_id_delete_range(LinIdTable *t, int first, int last) {
@@ -92,13 +142,25 @@ int lin_id_renumber(LinIdTable *t, const int *newindex, int n) {
 static int guard_range(LinContainer *c, LinTableKind kind, int begin, int end) {
     if (!c) return 0;
     int status = lin_refuse_range(c, kind, begin, end);
-    return status ? status : lin_id_delete_range(c->tables[kind], begin, end);
+    if (!status) status = lin_id_delete_range(c->tables[kind], begin, end);
+    if (status) return status;
+    const int gap = end - begin + 1;
+    for_each_guarded(c, kind, [&](LinObject *o) {
+        if (*first_added(o, kind) > end) *first_added(o, kind) -= gap;
+    });
+    return 0;
 }
 
 static int guard_set(LinContainer *c, LinTableKind kind, const int *newindex, int n) {
     if (!c) return 0;
     int status = lin_refuse_set(c, kind, newindex, n);
-    return status ? status : lin_id_renumber(c->tables[kind], newindex, n);
+    if (!status) status = lin_id_renumber(c->tables[kind], newindex, n);
+    if (status) return status;
+    // Nothing an object added is deleted here, so its items keep their order without gaps.
+    for_each_guarded(c, kind, [&](LinObject *o) {
+        *first_added(o, kind) = new_index(newindex, n, *first_added(o, kind));
+    });
+    return 0;
 }
 
 int lin_guard_delrows(Environment *, Problem *, LinContainer *c, int begin, int end) {
@@ -115,4 +177,15 @@ int lin_guard_delcols(Environment *, Problem *, LinContainer *c, int begin, int 
 
 int lin_guard_delsetcols(Environment *, Problem *lp, LinContainer *c, const int *newindex) {
     return guard_set(c, LIN_TABLE_COLUMNS, newindex, lp->data->cols);
+}
+
+int lin_guard_delsetsos(Environment *, Problem *lp, LinContainer *c, const int *flags) {
+    const int n = lp->data->sos ? lp->data->sos->count : 0;
+    if (!c || n == 0) return 0;
+    int *newindex = alloc_array<int>(static_cast<size_t>(n));
+    if (!newindex) return QVRERR_NO_MEMORY;
+    for (int k = 0, next = 0; k < n; ++k) newindex[k] = flags[k] ? -1 : next++;
+    const int status = guard_set(c, LIN_TABLE_SETS, newindex, n);
+    mem_free(&newindex);
+    return status;
 }

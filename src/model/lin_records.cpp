@@ -229,14 +229,6 @@ void lin_object_free(Environment *env, LinObject **object) {
     mem_free(object);
 }
 
-void lin_object_release_references(LinObject *object) {
-    free_reference_list(object, &object->refs_second);
-    free_reference_list(object, &object->references);
-    free_reference_list(object, &object->refs_third);
-    for (LinListNode *n = object->children.sentinel.next; n; n = n->next)
-        lin_object_release_references(static_cast<LinObject *>(n->item));
-}
-
 int lin_add_var_refs(LinObject *object, LinList *list, LinColumnEntry *const *entries,
                      int count, int flag_index, int flag_value) {
     for (LinListNode *n = list->sentinel.next; n; n = n->next)

@@ -9,6 +9,7 @@
 #include "env/memory.h"
 #include "env/sort.h"
 #include "model/changes.h"
+#include "model/lin_container.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
 #include "model/validate.h"
@@ -189,6 +190,9 @@ int mip_del_set_sos(Environment *env, Problem *lp, int *flags) {
     SosData *s = lp->data->sos;
     if (!s) return 0;
     if (!flags) return QVRERR_NULL_POINTER;
+    // Sets that extension constraints added go only with them; the others may move.
+    status = lin_guard_delsetsos(env, lp, lp->data->lin, flags);
+    if (status) return status;
     lp_note_change(env, lp, ChangeCode::SetsChanged);
     int kept = 0, at = 0;
     for (int k = 0; k < s->count; ++k) {

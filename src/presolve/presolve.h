@@ -686,6 +686,12 @@ int pre_status_to_mip(Problem *lp, int status);
 int pre_form_dual(Environment *env, PresolveData *p);
 int pre_finish(Environment *env, Problem *lp, PresolveData *p);
 int pre_build_reduced(Environment *env, Problem *lp);
+// Copies lp's extension constraints into its reduced problem red: their references and the
+// linear rows they keep move to the reduced columns (map: reduced index of each structural
+// column of lp, negative when presolve removed it), a removed column's entry holding its form
+// over the reduced columns. Needs lp's presolve record for the crush. Nothing without a
+// container; 0, QVRERR_NO_MEMORY or the crush's code.
+int lin_transfer_to_presolved(Environment *env, Problem *lp, Problem *red, const int *map);
 int pre_build_dual(Problem *lp, int *cols, int *rows, int *objsen);
 int pre_resize_arrays(Problem *lp, int cols, int rows, int nnz);
 // Name of a row or column of the caller's model for messages ("c%d"/"x%d" when unnamed).

@@ -410,7 +410,8 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     red->data->obj_offset = p->obj_offset;
     red->data->unit_structure = p->dual_form == 1 ? 0 : d->unit_structure;
     p->reduced = red;
-    return 0;
+    // The extension constraints go along, rewritten over the reduced columns.
+    return p->dual_form == 1 ? 0 : lin_transfer_to_presolved(env, lp, red, p->col_state);
 }
 
 int pre_finish(Environment *env, Problem *lp, PresolveData *p) {

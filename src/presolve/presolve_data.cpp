@@ -12,6 +12,7 @@
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "env/threads.h"
+#include "ext/ext.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
@@ -480,6 +481,7 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
         for (int k = 0; k < pc->count; ++k)
             if (pc->cols[k] >= 0 && pc->cols[k] < n) p->protect[pc->cols[k]] = 1;
     }
+    if (p->protect) lin_protect_columns(d->lin, p->protect, n);
     // Column-wise load; the row-wise copy and the sorted column-wise copy follow from it.
     int pos = 0;
     bool sorted = true;   // every column's rows strictly increase
@@ -633,13 +635,14 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->max_inf = pre_alloc_zeroed_written<int>(rc);
     p->min_inf = pre_alloc_zeroed_written<int>(rc);
     if (mip) p->ctype = alloc_zeroed<char>(cc);
-    if (lp->protected_cols || quadratic) p->protect = alloc_zeroed<unsigned char>(cc);
+    const bool protect = lp->protected_cols || quadratic || lin_object_count(d->lin) > 0;
+    if (protect) p->protect = alloc_zeroed<unsigned char>(cc);
     p->thread_work = alloc_zeroed<double *>(p->threads);
     if (!p->col_beg || !p->col_len || !p->rhs || !p->obj || !p->sense || !p->col_state ||
         !p->lb || !p->ub || !p->row_map || !p->pool || !p->col_end || !p->row_beg ||
         !p->row_end || !p->row_count || !p->col_count || !p->max_act || !p->min_act ||
         !p->max_inf || !p->min_inf || (mip && !p->ctype) ||
-        ((lp->protected_cols || quadratic) && !p->protect) || !p->thread_work)
+        (protect && !p->protect) || !p->thread_work)
         return QVRERR_NO_MEMORY;
 
     // Load-time bounds: one round of the bounds the rows imply, which also finds the rows
