@@ -334,6 +334,8 @@ int br_build_children(Environment *env, MipData *mip, Problem *lp, Problem *node
             status = mip_add_pool_rows(env, node_lp, pool, numbers->items, first_added);
         if (!status) status = lp_make_current(env, node_lp);
     }
+    // The implied changes are consumed with their records.
+    for (int r = 0; r < n; ++r) node_bcl_clear(records[r].implied);
     cut_index_list_free(&numbers);
     mem_free(&record_of);
     return status;

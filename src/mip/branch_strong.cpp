@@ -292,7 +292,11 @@ int br_pseudo_init(Environment *env, MipData *mip, Problem *lp, const char *ctyp
             return 0;
         }
     }
+    // The recount lists every fractional column again; the priority filter narrows it as
+    // before the trials (a node starts at level 0).
     mip_count_node_infeasibilities(env, lp, t, ctype, sos, eps, 1);
+    int level = 0;
+    br_filter_by_priority(lp, t, &level);
     *decided = br_integral_trial_child(lp, sos, lin, n, cols, xs, down_count, up_count, down, up,
                                        z, dec);
     int fixings = 0;

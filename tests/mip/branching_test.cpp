@@ -545,12 +545,22 @@ TEST(Branching, UnsolvedNodeAtTheIterationLimit) {
     int state = 3;
     EXPECT_EQ(s.choose(state), 0);
     EXPECT_EQ(s.count, 0);
-    // Re-solved from its basis without iterations, an LP with no solution at all still gets a
-    // split of the smallest domain.
+    // Without a basis or a solution: the smallest domain, x1 in [0, 10], split in the middle.
     Three u;
     u.node_lp->status = SOLSTAT_NONOPTIMAL;
     EXPECT_EQ(u.choose(3), 0);
-    EXPECT_EQ(u.count, 2);
+    ASSERT_EQ(u.count, 2);
+    EXPECT_EQ(u.recs[0].column, 0);
+    EXPECT_EQ(u.recs[0].value, 5.5);
+    // With the basis of a solved LP the re-solve without iterations gives its point, and the
+    // basic x1 at 1.5 is split there.
+    Three v;
+    ASSERT_EQ(v.solve(), NODE_FRACTIONAL);
+    v.node_lp->status = SOLSTAT_NONOPTIMAL;
+    EXPECT_EQ(v.choose(3), 0);
+    ASSERT_EQ(v.count, 2);
+    EXPECT_EQ(v.recs[0].column, 0);
+    EXPECT_EQ(v.recs[0].value, 1.5);
 }
 
 TEST(Branching, IntegralNodeExcludesItsAssignment) {
@@ -746,6 +756,40 @@ TEST(Branching, VariableBranchAtAnIntegralValueAndAThirdChild) {
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->seqnum, 3);
     node_free(s.env(), &third);
+    node_free(s.env(), &parent);
+    node_free(s.env(), &second);
+}
+
+TEST(Branching, LocalRowsOfUserRecords) {
+    Three s;
+    s.th->node_objective = 0.0;
+    ASSERT_EQ(br_array_grow(&s.recs, &s.cap, 2), 0);
+    s.count = 2;
+    // The first child: 2 x2 <= 8 (a bound) and x1 + x3 <= 5; the second: x1 + x3 >= 6.
+    int one[] = {1}, pair[] = {0, 2};
+    double two[] = {2.0}, units[] = {1.0, 1.0};
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_EQ(cut_store_create(2, 4, &s.recs[r].local_rows), 0);
+        br_set(&s.recs[r], 'X', -1, -1, 0.0, r + 1, 0.0, 0.0);
+    }
+    CutStore *first = s.recs[0].local_rows, *other = s.recs[1].local_rows;
+    ASSERT_EQ(cut_store_add_fields(first, CUT_LOCAL, 1, 8.0, 'L', one, two, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(cut_store_add_fields(first, CUT_LOCAL, 2, 5.0, 'L', pair, units, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(cut_store_add_fields(other, CUT_LOCAL, 2, 6.0, 'G', pair, units, nullptr, nullptr, 0), 0);
+    BbNode *current = node_new(), *parent = nullptr, *second = nullptr;
+    int children = 0, state = 4;
+    ASSERT_EQ(br_make_children(s.env(), s.lp->mip, s.lp, s.node_lp, &current, &parent, &second,
+                               0.0, 1e75, s.recs, &s.count, &children, &state, s.ctx->cut_pool, 0,
+                               1),
+              0);
+    ASSERT_EQ(children, 2);
+    EXPECT_EQ(s.upper(1), 4.0);
+    EXPECT_EQ(QVRgetnumrows(s.env(), s.node_lp), 4);
+    EXPECT_EQ(node_cutlist_count(s.th->node_cuts), 1);
+    ASSERT_NE(second->attachment, nullptr);
+    EXPECT_EQ(node_cutlist_count(second->attachment->cuts), 1);
+    EXPECT_NE(second->attachment->cuts->entries->items[0], s.th->node_cuts->entries->items[0]);
+    EXPECT_EQ(node_bcl_length(s.recs[0].implied), 0);   // consumed
     node_free(s.env(), &parent);
     node_free(s.env(), &second);
 }
