@@ -192,6 +192,7 @@ int br_build_children(Environment *env, MipData *mip, Problem *lp, Problem *node
     if (!status && (node_cutlist_count(t->node_cuts) > 0 || remaining > 0) && !t->child_cuts)
         status = node_cutlist_create(std::max(remaining, 1), pool, &t->child_cuts);
     if (status) {
+        cut_index_list_free(&numbers);
         mem_free(&record_of);
         return status;
     }
@@ -219,6 +220,7 @@ int br_build_children(Environment *env, MipData *mip, Problem *lp, Problem *node
                 for (int k = 1; k < *made; ++k) node_free(nullptr, &children[k]);
                 *made = std::min(*made, 1);
                 *count = 0;
+                cut_index_list_free(&numbers);
                 mem_free(&record_of);
                 return QVRERR_NO_MEMORY;
             }
