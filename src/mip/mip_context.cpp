@@ -81,6 +81,7 @@ void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
     mem_free(&c->work_array);
     mem_free(&c->down_pseudo);
     mem_free(&c->up_pseudo);
+    mem_free(&c->pseudo_state);
     mem_free(&c->row_marks);
     mem_free(&c->fix_threshold);
     mem_free(&c->fix_side);

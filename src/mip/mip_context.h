@@ -107,6 +107,9 @@ struct MipContext {
     double *work_array;             // working array; owned
     double *down_pseudo;            // down pseudo-costs per column; owned
     double *up_pseudo;              // up pseudo-costs per column; owned
+    int *pseudo_state;              // per column: 0 never measured, -1 a trial result stored
+                                    // but not yet divided by the fraction, above 0 measured
+                                    // (the number of observations plus 1); owned
     double *fix_threshold;          // per column: objective at or below which the cutoff fixes
                                     // the column; owned
     char *fix_side;                 // per column: 'L' or 'U', 0 none; owned

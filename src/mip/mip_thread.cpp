@@ -120,13 +120,13 @@ int mip_thread_create(Environment *env, Problem *lp) {
     if (!status) {
         t->x = alloc_array<double>(d->cols);
         t->cand_index = alloc_array<int>(cand);
-        t->cand_score = alloc_array<double>(cand);
+        t->cand_frac = alloc_array<double>(cand);
         t->cand_down = alloc_array<double>(cand);
         t->cand_up = alloc_array<double>(cand);
         t->status = alloc_array<int>(static_cast<size_t>(d->cols) + d->rows);
         t->prop_min = alloc_array<double>(d->rows);
         t->prop_max = alloc_array<double>(d->rows);
-        if (!t->x || !t->cand_index || !t->cand_score || !t->cand_down || !t->cand_up ||
+        if (!t->x || !t->cand_index || !t->cand_frac || !t->cand_down || !t->cand_up ||
             !t->status || !t->prop_min || !t->prop_max)
             status = QVRERR_NO_MEMORY;
     }
@@ -142,14 +142,16 @@ void mip_thread_free(MipThread **thread, int cols) {
     if (!thread || !*thread) return;
     MipThread *t = *thread;
     mem_free(&t->x);
-    mem_free(&t->work_d0);
-    mem_free(&t->work_d1);
-    mem_free(&t->cand_d0);
-    mem_free(&t->cand_d1);
+    mem_free(&t->row_wt_down);
+    mem_free(&t->row_wt_up);
+    mem_free(&t->deg_down);
+    mem_free(&t->deg_up);
     mem_free(&t->col_i0);
     mem_free(&t->col_i1);
     mem_free(&t->cand_index);
-    mem_free(&t->cand_score);
+    mem_free(&t->cand_frac);
+    mem_free(&t->col_priority);
+    mem_free(&t->col_direction);
     mem_free(&t->cand_down);
     mem_free(&t->cand_up);
     node_bcl_free(&t->node_bounds);
@@ -158,6 +160,8 @@ void mip_thread_free(MipThread **thread, int cols) {
     node_cutlist_free(&t->child_cuts);
     node_bcl_free(&t->extra_bounds[0]);
     node_bcl_free(&t->extra_bounds[1]);
+    node_bcl_free(&t->sibling_bounds);
+    node_bcl_free(&t->sibling_implied);
     node_undolist_free(&t->undo[0]);
     node_undolist_free(&t->undo[1]);
     node_intitem_free(&t->int_items[0]);
@@ -174,7 +178,8 @@ void mip_thread_free(MipThread **thread, int cols) {
         buf = nullptr;
     }
     mip_scratch_free(&t->scratch);
-    br_array_free(&t->children, t->children_count);
+    br_array_free(&t->children, t->children_capacity);
+    t->children_capacity = 0;
     t->children_count = 0;
     cut_store_free(&t->cut_store);
     for (BbNode *&node : t->local) node_free(nullptr, &node);

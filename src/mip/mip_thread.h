@@ -49,17 +49,27 @@ struct MipThread {
     double work_value;              // working value of the node loop
     int cand_capacity;              // non-continuous columns, at least 1
     double *x;                      // one per column; owned
-    int work_count;                 // entries of work_d0 and work_d1
-    double *work_d0;                // work_count entries; owned; NULL until the loop needs them
-    double *work_d1;
-    double *cand_d0;                // cand_capacity entries; owned; NULL until needed
-    double *cand_d1;
+    int row_wt_count;               // entries of row_wt_down and row_wt_up
+    double *row_wt_down;            // per row, the dual-price weights of branching estimates;
+    double *row_wt_up;              // owned; NULL until branching needs them, grown with rows
+    double *deg_down;               // per candidate, the objective change of one dual ratio
+    double *deg_up;                 // step down and up; cand_capacity entries; owned; NULL
+                                    // until needed
     int *col_i0;                    // one per column; owned; NULL until needed
     int *col_i1;
-    int *cand_index;                // cand_capacity branching candidates; owned
-    double *cand_score;             // their scores and the two directions' estimates; owned
-    double *cand_down;
-    double *cand_up;
+    // Branching candidates, as the node evaluation lists them and branching narrows them.
+    int cand_count;                 // candidates in use
+    int cand_positions;             // 1: cand_index holds basis positions, 0: columns
+    int *cand_index;                // cand_capacity entries; owned
+    double *cand_frac;              // fractional part f of each, 0 < f < 1; owned
+    double *cand_down;              // estimated objective change of the down and up child;
+    double *cand_up;                // owned
+    double estimate_increment;      // estimated increase from the node to its best integer
+                                    // descendant, set by branching
+    int *col_priority;              // branching priority per column while an order is in
+                                    // force, else NULL; owned
+    int *col_direction;             // preferred direction per column (1 up, -1 down, 0 none)
+                                    // when the order gives any, else NULL; owned
     int threads;                    // the MIP thread count
     BoundChangeList *node_bounds;   // made, with room for the candidates, sets and extension
                                     // constraints; owned
@@ -70,6 +80,11 @@ struct MipThread {
     BoundChangeList *extra_bounds[2];
     BoundUndoList *undo[2];
     NodeIntItem *int_items[2];
+    // The second set of lists child creation builds the other children in (with undo[1],
+    // int_items[1] and child_cuts): their bound changes and their own (implied) changes; owned,
+    // NULL until branching needs them.
+    BoundChangeList *sibling_bounds;
+    BoundChangeList *sibling_implied;
     int best_candidate;             // -1 none yet
     int second_candidate;           // -1 none yet
     double *scratch_buf[kThreadScratch];   // class 0 buffers of the pool; NULL until taken
@@ -81,6 +96,7 @@ struct MipThread {
     ScratchPool *scratch;           // the thread's scratch pool; owned
     BbNode *current;                // node under way; not owned
     BranchRecord *children;         // child records of the last branching; owned
+    int children_capacity;          // records children has room for
     int children_count;
     CutStore *cut_store;            // thread-local cuts; owned
     // Node loop state. The thread's lists above: node_bounds holds the changes made since the

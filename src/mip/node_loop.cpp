@@ -53,28 +53,6 @@ double unscaled(const LpData *d, int j, double v) {
     return v;
 }
 
-// Counts the infeasibilities of the node LP's solution into the thread: integer (the
-// within-bounds flag as given), sets and extension constraints. The x buffer receives the
-// solution when sets need it.
-void count_infeasibilities(Environment *env, Problem *lp, MipThread *t, const char *ctype,
-                           const SosData *sos, double tol, int within_bounds) {
-    int count = 0;
-    double sum = 0.0;
-    mip_int_infeasibilities(env, lp, ctype, tol, within_bounds, &count, &sum, nullptr, nullptr);
-    t->int_infeas = count;
-    t->sos_infeas = 0;
-    t->ext_infeas = 0;
-    if (sos && sos->count > 0 && t->x && !lp_get_x(env, lp, t->x, 0, lp->data->cols - 1)) {
-        int sets = 0;
-        double set_sum = 0.0;
-        mip_sos_infeasibility_total(lp, sos, t->x, tol, 0, &sets, &set_sum);
-        t->sos_infeas = sets;
-        sum += set_sum;
-    }
-    t->total_infeas = t->int_infeas + t->sos_infeas + t->ext_infeas;
-    t->infeas_sum = sum;
-}
-
 // Every non-continuous column fixed and every set satisfied by the bounds.
 bool all_fixed(const Problem *lp, const char *ctype, const SosData *sos) {
     const LpData *d = lp->data;
@@ -88,6 +66,32 @@ bool all_fixed(const Problem *lp, const char *ctype, const SosData *sos) {
 }
 
 }  // namespace
+
+void mip_count_node_infeasibilities(Environment *env, Problem *lp, MipThread *t,
+                                    const char *ctype, const SosData *sos, double tol,
+                                    int within_bounds) {
+    int count = 0;
+    double sum = 0.0;
+    mip_int_infeasibilities(env, lp, ctype, tol, within_bounds, &count, &sum, t->cand_index,
+                            t->cand_frac);
+    int basis_valid = 0;
+    const SolutionState *sol = lp->solution;
+    t->cand_positions =
+        sol && lp_has_simplex_basis(lp, &basis_valid) && sol->head && sol->xb ? 1 : 0;
+    t->cand_count = count;
+    t->int_infeas = count;
+    t->sos_infeas = 0;
+    t->ext_infeas = 0;
+    if (sos && sos->count > 0 && t->x && !lp_get_x(env, lp, t->x, 0, lp->data->cols - 1)) {
+        int sets = 0;
+        double set_sum = 0.0;
+        mip_sos_infeasibility_total(lp, sos, t->x, tol, 0, &sets, &set_sum);
+        t->sos_infeas = sets;
+        sum += set_sum;
+    }
+    t->total_infeas = t->int_infeas + t->sos_infeas + t->ext_infeas;
+    t->infeas_sum = sum;
+}
 
 // ---- Stop and evaluation ---------------------------------------------------------------------
 
@@ -131,7 +135,7 @@ int mip_eval_node_solution(Environment *env, MipContext *ctx, Problem *node_lp,
         *verdict = NODE_CUTOFF;
         return 0;
     }
-    count_infeasibilities(env, node_lp, thread, ctype, sos, thread->epint, 1);
+    mip_count_node_infeasibilities(env, node_lp, thread, ctype, sos, thread->epint, 1);
     if (thread->total_infeas > 0) {
         *verdict = NODE_FRACTIONAL;
         return 0;
@@ -139,10 +143,11 @@ int mip_eval_node_solution(Environment *env, MipContext *ctx, Problem *node_lp,
     *verdict = NODE_INTEGER;
     if (!thread->strict_check) return 0;
     // The strict check recounts with the second tolerance and without the bound test.
-    count_infeasibilities(env, node_lp, thread, ctype, sos, thread->epint2, 0);
+    mip_count_node_infeasibilities(env, node_lp, thread, ctype, sos, thread->epint2, 0);
     const int found = thread->total_infeas;
     // The verdict stands on the first count; the recount only decides what happens next.
     thread->int_infeas = thread->total_infeas = thread->sos_infeas = thread->ext_infeas = 0;
+    thread->cand_count = 0;
     thread->infeas_sum = 0.0;
     if (found == 0) return 0;
     if (!all_fixed(node_lp, ctype, sos)) {

@@ -47,6 +47,14 @@ struct DiveReference {
 // INTSOLLIM, TILIM, NODELIM and the tree limit, tested in that order. lp is the problem the
 // search runs on (its thread record gives the limits and the thread's start).
 int mip_check_stop(Environment *env, MipContext *ctx, Problem *lp, CallbackInfo *cbinfo);
+// Counts the infeasibilities of the node LP's solution into the thread with tolerance tol:
+// the fractional integer columns become the branching candidates (basis positions when the
+// solution has a simplex basis, else columns, with their fractions), their number the
+// integer and candidate counts; violated sets are added to the total and the sum. The x
+// buffer receives the solution when sets need it.
+void mip_count_node_infeasibilities(Environment *env, Problem *lp, MipThread *thread,
+                                    const char *ctype, const SosData *sos, double tol,
+                                    int within_bounds);
 // The verdict on the node LP's solution in *verdict (NodeVerdict); stores the objective and
 // the infeasibility counts in the thread. 0 or an error of the re-solve.
 int mip_eval_node_solution(Environment *env, MipContext *ctx, Problem *node_lp,

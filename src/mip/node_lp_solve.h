@@ -35,6 +35,12 @@ struct NodeLpEngines {
     int (*hyb_bar_opt)(Environment *env, Problem *lp, int method);   // method 0: BARCROSSALG
     int (*sift_opt)(Environment *env, Problem *lp);
     int (*concurrent_opt)(Environment *env, Problem *lp);
+    // Strong-branching trials of the n columns of list: the objective each reaches down and up
+    // (problem sense; infeasible 1e75 times the sense), and with downcnt and upcnt (may be
+    // NULL) the integer infeasibilities of each trial's solution by ctype.
+    int (*strong_branch)(Environment *env, Problem *lp, const char *ctype, const int *list,
+                         int n, double *down, double *up, int *downcnt, int *upcnt, int itlim,
+                         int nolimits, int threads);
 };
 
 // Solves the node problem node of the run ctx (whose lp_engines it uses) and reads back its

@@ -60,3 +60,38 @@ void mip_sos_infeasibility_total(const Problem *lp, const SosData *sos, const do
         }
     }
 }
+
+int br_sos_violation(const Problem *lp, const SosData *sos, int s, const double *x, double eps,
+                     double *score, int *split) {
+    *score = 0.0;
+    *split = -1;
+    const int begin = sos->beg[s];
+    const int end = sos->beg[s + 1];
+    int active = 0, first = -1, last = -1;
+    double largest = 0.0, sum = 0.0, weighted = 0.0;
+    for (int p = begin; p < end; ++p) {
+        const int j = sos->ind[p];
+        const double v = std::fabs(x[j]);
+        if (v <= eps || column_fixed_at_zero(lp, j)) continue;
+        ++active;
+        if (first < 0) first = p;
+        last = p;
+        sum += v;
+        weighted += v * sos->wt[p];
+        if (v > largest) largest = v;
+    }
+    const bool violated = sos->type[s] == '1' ? active > 1
+                                              : active > 2 || (active == 2 && last != first + 1);
+    if (!violated) return 0;
+    const double w = weighted / sum;
+    int p = begin;
+    while (p < end && !(sos->wt[p] > w)) ++p;
+    if (p >= end || p > last) p = last;
+    if (sos->type[s] == '2') {
+        // The split needs an active member at or before p - 2.
+        if (first > p - 2) ++p;
+    }
+    *score = 1.0 - largest / sum;
+    *split = p;
+    return active;
+}

@@ -3,11 +3,13 @@
 #include "solve/bar_opt.h"
 #include "solve/sifting.h"
 #include "solve/solve.h"
+#include "solve/strong_branch.h"
 
 const NodeLpEngines *solve_node_lp_engines() {
     static const NodeLpEngines engines = {
         solve_lp_opt, solve_primal_opt, solve_dual_opt, solve_hyb_net_opt,
         bar_optimize, sift_opt,         conc_setup,
+        sb_strong_branch_core,
     };
     return &engines;
 }

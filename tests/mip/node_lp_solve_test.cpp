@@ -56,6 +56,7 @@ const NodeLpEngines kScripted = {
     [](Environment *e, Problem *lp, int m) { return record(e, lp, "barrier", m); },
     [](Environment *e, Problem *lp) { return record(e, lp, "sifting"); },
     [](Environment *e, Problem *lp) { return record(e, lp, "concurrent"); },
+    nullptr,
 };
 
 constexpr double kNow = -1e300;   // the solve's start is now
