@@ -190,14 +190,17 @@ int br_dual_estimates(const Problem *lp, MipThread *t, const MipContext *ctx, in
         t->row_wt_down[i] = down;
         t->row_wt_up[i] = up;
     }
-    if (rule != 4) return 0;
+    if (rule == 4) br_candidate_dual_estimates(lp, t, ctx);
+    return 0;
+}
+
+void br_candidate_dual_estimates(const Problem *lp, MipThread *t, const MipContext *ctx) {
     for (int i = 0; i < t->cand_count; ++i) {
         const int j = br_cand_column(lp, t, i);
         br_column_dual_estimate(lp, j, t->cand_frac[i], br_pseudo_down(ctx, j),
                                 br_pseudo_up(ctx, j), t->row_wt_down, t->row_wt_up,
                                 &t->cand_down[i], &t->cand_up[i]);
     }
-    return 0;
 }
 
 void br_column_dual_estimate(const Problem *lp, int j, double f, double pseudo_down,

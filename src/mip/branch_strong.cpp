@@ -220,12 +220,7 @@ int br_pseudo_init(Environment *env, MipData *mip, Problem *lp, const char *ctyp
         if (status) return status;
     }
     if (!head) {
-        for (int i = 0; i < t->cand_count; ++i) {
-            const int j = br_cand_column(lp, t, i);
-            br_column_dual_estimate(lp, j, t->cand_frac[i], br_pseudo_down(ctx, j),
-                                    br_pseudo_up(ctx, j), t->row_wt_down, t->row_wt_up,
-                                    &t->cand_down[i], &t->cand_up[i]);
-        }
+        br_candidate_dual_estimates(lp, t, ctx);
         return 0;
     }
     TrialBuffers buf(t);

@@ -87,6 +87,9 @@ int br_select_ratio_estimate(Environment *env, Problem *node_lp, MipThread *thre
 // pseudo-costs.
 int br_dual_estimates(const Problem *node_lp, MipThread *thread, const MipContext *ctx,
                       int rule);
+// Every candidate's estimates from the row weights br_dual_estimates left and its pseudo-costs.
+void br_candidate_dual_estimates(const Problem *node_lp, MipThread *thread,
+                                 const MipContext *ctx);
 void br_column_dual_estimate(const Problem *node_lp, int j, double f, double pseudo_down,
                              double pseudo_up, const double *weight_down,
                              const double *weight_up, double *down, double *up);

@@ -10,20 +10,8 @@
 #include "qovra.h"
 
 // An environment with its results, warning and error channels captured, presolve off.
-struct IisEnv {
-    QVRENVptr env = nullptr;
-    Capture results, warnings, errors;
-    IisEnv() {
-        int status = 0;
-        env = QVRopenQOVRA(&status);
-        QVRCHANNELptr res = nullptr, warn = nullptr, err = nullptr;
-        QVRgetchannels(env, &res, &warn, &err, nullptr);
-        QVRaddfuncdest(env, res, &results, Capture::sink);
-        QVRaddfuncdest(env, warn, &warnings, Capture::sink);
-        QVRaddfuncdest(env, err, &errors, Capture::sink);
-        set(QVR_PARAM_PREIND, 0);
-    }
-    ~IisEnv() { QVRcloseQOVRA(&env); }
+struct IisEnv : CapturedEnv {
+    IisEnv() { set(QVR_PARAM_PREIND, 0); }
     void set(int which, int value) { ASSERT_EQ(QVRsetintparam(env, which, value), 0); }
     void clear() {
         results.lines.clear();

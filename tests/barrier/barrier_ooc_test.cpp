@@ -20,20 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct OocEnv {
-    QVRENVptr env = nullptr;
-    Capture results, warnings, errors;
-    OocEnv() {
-        int status = 0;
-        env = QVRopenQOVRA(&status);
-        QVRCHANNELptr res = nullptr, warn = nullptr, err = nullptr;
-        QVRgetchannels(env, &res, &warn, &err, nullptr);
-        QVRaddfuncdest(env, res, &results, Capture::sink);
-        QVRaddfuncdest(env, warn, &warnings, Capture::sink);
-        QVRaddfuncdest(env, err, &errors, Capture::sink);
-        QVRsetintparam(env, QVR_PARAM_PREIND, 0);
-    }
-    ~OocEnv() { QVRcloseQOVRA(&env); }
+struct OocEnv : CapturedEnv {
+    OocEnv() { QVRsetintparam(env, QVR_PARAM_PREIND, 0); }
     void out_of_core(const std::string &workdir, double workmem_mb) {
         QVRsetintparam(env, QVR_PARAM_BAROOC, 1);
         QVRsetdblparam(env, QVR_PARAM_WORKMEM, workmem_mb);

@@ -44,3 +44,22 @@ struct ResultsEnv {
     }
     ~ResultsEnv() { QVRcloseQOVRA(&env); }
 };
+
+// An open top-level environment, closed at scope exit, with its results, warning and error
+// channels captured.
+struct CapturedEnv {
+    QVRENVptr env = nullptr;
+    Capture results, warnings, errors;
+    CapturedEnv() {
+        int status = 0;
+        env = QVRopenQOVRA(&status);
+        QVRCHANNELptr res = nullptr, warn = nullptr, err = nullptr;
+        QVRgetchannels(env, &res, &warn, &err, nullptr);
+        QVRaddfuncdest(env, res, &results, Capture::sink);
+        QVRaddfuncdest(env, warn, &warnings, Capture::sink);
+        QVRaddfuncdest(env, err, &errors, Capture::sink);
+    }
+    ~CapturedEnv() { QVRcloseQOVRA(&env); }
+    CapturedEnv(const CapturedEnv &) = delete;
+    CapturedEnv &operator=(const CapturedEnv &) = delete;
+};

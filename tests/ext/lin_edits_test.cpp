@@ -12,6 +12,7 @@
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "qovra.h"
+#include "row_texts.h"
 
 namespace {
 
@@ -44,34 +45,7 @@ struct Model {
         for (int j : positions) entries[j] = lin()->tables[LIN_TABLE_COLUMNS]->entries[j];
     }
     std::map<int, LinColumnEntry *> entries;
-    // Each row as "a*cJ + ... S rhs", terms in column order.
-    std::vector<std::string> row_texts() const {
-        const int m = rows();
-        std::vector<std::string> out;
-        if (m == 0) return out;
-        int nz = 0, surplus = 0;
-        std::vector<int> beg(m), ind(1000);
-        std::vector<double> val(1000), rhs(m);
-        std::vector<char> sense(m);
-        EXPECT_EQ(QVRgetrows(env, lp, &nz, beg.data(), ind.data(), val.data(), 1000, &surplus, 0,
-                             m - 1), 0);
-        QVRgetrhs(env, lp, rhs.data(), 0, m - 1);
-        QVRgetsense(env, lp, sense.data(), 0, m - 1);
-        for (int i = 0; i < m; ++i) {
-            std::map<int, double> terms;
-            for (int k = beg[i]; k < (i + 1 < m ? beg[i + 1] : nz); ++k) terms[ind[k]] += val[k];
-            std::string t;
-            char buf[64];
-            for (auto [j, v] : terms) {
-                std::snprintf(buf, sizeof buf, "%s%g*c%d", t.empty() ? "" : " + ", v, j);
-                t += buf;
-            }
-            const char *s = sense[i] == 'L' ? "<=" : sense[i] == 'G' ? ">=" : "=";
-            std::snprintf(buf, sizeof buf, " %s %g", s, rhs[i]);
-            out.push_back(t + buf);
-        }
-        return out;
-    }
+    std::vector<std::string> row_texts() const { return row_texts_of(env, lp); }
 };
 
 // x_a <= 2 or x_b >= 8 over two columns (the same column twice for a == b).
