@@ -41,6 +41,8 @@ void lp_free_solution(Problem *lp) {
     svec_list_free(&s->dsb_list);
     mem_free_and_null(&s->extra_block);
     mem_free_and_null(&s->arrays);
+    void *basics = s->basics;
+    mem_free_and_null(&basics);
     mem_free(&s->search_start);
     mem_free(&lp->solution);
     lp_sync_simplex_view(lp);
@@ -113,13 +115,12 @@ int lp_alloc_solution_arrays(Problem *lp, int method) {
     SolutionState *s = lp->solution;
     const int m = lp->data->rows, c = lp->data->col_capacity;
     mem_free_and_null(&s->arrays);
-    s->x = s->slack = s->pi = s->dj = s->xb = s->basic_cost = s->basic_lower = s->basic_upper =
-            nullptr;
+    s->x = s->slack = s->pi = s->dj = s->xb = nullptr;
     s->cstat = s->head = nullptr;
     size_t bytes;
     switch (method_family(method)) {
     case 0:
-        bytes = 5 * carve_bytes<double>(m) + carve_bytes<double>(c + 3 * m) + carve_bytes<int>(m) +
+        bytes = 2 * carve_bytes<double>(m) + carve_bytes<double>(c + 3 * m) + carve_bytes<int>(m) +
                 carve_bytes<int>(c + 3 * m);
         break;
     case 1:
@@ -137,9 +138,6 @@ int lp_alloc_solution_arrays(Problem *lp, int method) {
         s->pi = carve<double>(&at, m);
         s->dj = carve<double>(&at, c + 3 * m);
         s->xb = carve<double>(&at, m);   // zero from the cleared block
-        s->basic_cost = carve<double>(&at, m);
-        s->basic_lower = carve<double>(&at, m);
-        s->basic_upper = carve<double>(&at, m);
         s->head = carve<int>(&at, m);
         s->cstat = carve<int>(&at, c + 3 * m);
         break;

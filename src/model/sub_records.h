@@ -7,6 +7,8 @@
 #include "linalg/sparse_vector.h"
 #include "model/problem.h"
 
+struct SimplexBasics;
+
 // A starting point and basis, in internal form (scaled while the problem is scaled). Every
 // array is owned and sized by the capacities of the LpData when it was made.
 struct StartInfo {
@@ -65,10 +67,10 @@ struct SolutionState {
     double *pi;              // dual per row
     double *dj;              // reduced cost per internal column
     int *head;               // basic internal column per row position
-    double *basic_cost;      // per row position, simplex work
     double *xb;              // basic value per row position
-    double *basic_lower;     // per row position, simplex work
-    double *basic_upper;     // per row position, simplex work
+    SimplexBasics *basics;   // the simplex's part (simplex/simplex_basics.h): made by the
+                             // simplex as one aligned block beside the basis head, freed here
+                             // with the solution; NULL without a basis head
     int extra_flag;          // the extra arrays are filled (barrier)
     void *extra_block;       // owned allocation of the extra arrays
     double *extra_col_a;     // per column, written by the barrier
@@ -76,10 +78,6 @@ struct SolutionState {
     double *extra_row;       // per row, written by the barrier
     IndexedList psb_list;    // primal superbasic columns, universe 2 rows + column capacity
     IndexedList dsb_list;    // dual superbasic row positions, universe rows
-    // Written by the simplex drivers.
-    int duals_stale;         // pi must be recomputed from the basic costs before use
-    double infeas_max[4];    // largest unscaled primal, scaled primal, unscaled dual and
-                             // scaled dual infeasibility of the final basis
     // Written by the dual driver while it searches for a feasible point of a problem whose
     // dual phase 1 ended with dual infeasibilities: the basis that search last reached (column
     // then row statuses in the interface's codes), kept across runs as the start of the next

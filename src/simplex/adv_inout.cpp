@@ -31,6 +31,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -67,8 +68,8 @@ void pivotin_free_marked_rows(Problem *lp, const int *marks) {
     for (int i = 0; i < d->rows; ++i) {
         const int j = sol->head[i];
         if (j >= d->cols && marks[spx_logical_row(d, j)]) {
-            sol->basic_lower[i] = -kInfBound;
-            sol->basic_upper[i] = kInfBound;
+            sol->basics->basic_lower[i] = -kInfBound;
+            sol->basics->basic_upper[i] = kInfBound;
         }
     }
 }
@@ -113,8 +114,8 @@ int pivot_in_logical(Environment *env, Problem *lp, int j, const int *marks, int
     if (lp->factor->update_count == 0) pivotin_free_marked_rows(lp, marks);
     if (sol->cstat[j] == BS_BASIC) {
         const int r = lp->work->last_leave_slot;
-        sol->basic_lower[r] = -kInfBound;
-        sol->basic_upper[r] = kInfBound;
+        sol->basics->basic_lower[r] = -kInfBound;
+        sol->basics->basic_upper[r] = kInfBound;
         ++*count;
     }
     return 0;
@@ -211,7 +212,7 @@ int pivotout_setup(Environment *env, Problem *lp) {
     const double markowitz = std::max(ps->epmrk, 0.1);
     int k = spx_work_alloc(lp, lp->data->slack_end, markowitz);
     spx_view_refresh(lp);
-    if (!k) k = lp_ensure_solution(lp, SOLN_PIVOTOUT);
+    if (!k) k = spx_ensure_solution(lp, SOLN_PIVOTOUT);
     if (!k) k = dual_state_init(env, lp);
     if (!k) k = lp_setup_factor(env, lp);
     if (k) return k;

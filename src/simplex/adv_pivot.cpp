@@ -17,6 +17,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -28,7 +29,7 @@ bool is_logical(const Problem *lp, int j) { return j >= lp->data->range_end; }
 // The basic variable of position p leaves; a dual test chooses the entering variable.
 int pivot_leaving(Environment *env, Problem *lp, int p, int s) {
     SolutionState *sol = lp->solution;
-    const double l = sol->basic_lower[p], u = sol->basic_upper[p], x = sol->xb[p];
+    const double l = sol->basics->basic_lower[p], u = sol->basics->basic_upper[p], x = sol->xb[p];
     bool down = false, up = false;
     int status = BS_LOWER;
     if (u - l < 1e-10) {

@@ -23,6 +23,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -82,7 +83,7 @@ int prepare_state(Environment *env, Problem *lp, int primal, int dual) {
     if (!lp->work) k = spx_work_alloc(lp, lp->data->slack_end, ps->epmrk);
     spx_view_refresh(lp);
     int basis_valid = 0;
-    if (!k && !lp_has_simplex_basis(lp, &basis_valid)) k = lp_ensure_solution(lp, SOLN_ADVANCED);
+    if (!k && !lp_has_simplex_basis(lp, &basis_valid)) k = spx_ensure_solution(lp, SOLN_ADVANCED);
     if (k) return k;
     if (!lp->dual && (dual || partial || fresh || dual_norms)) {
         k = dual_state_init(env, lp);

@@ -18,6 +18,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -273,8 +274,8 @@ int spx_basis_change(Environment *env, const SimplexView *view, int r, int new_s
         }
         double target = 0.0;
         if (p < d->range_end && phase != 1) {
-            if (new_status == BS_LOWER) target = sol->basic_lower[r];
-            if (new_status == BS_UPPER) target = sol->basic_upper[r];
+            if (new_status == BS_LOWER) target = sol->basics->basic_lower[r];
+            if (new_status == BS_UPPER) target = sol->basics->basic_upper[r];
         }
         // Without an entering column no primal step is taken: the leaving variable stays
         // basic at its present value.
@@ -318,8 +319,8 @@ int spx_basis_change(Environment *env, const SimplexView *view, int r, int new_s
         // The row's basic cost changes under an unchanged basis: the reduced costs follow by
         // the step below, while the stored row duals are computed afresh when next needed.
         const double cost = sense * working_cost(view, p);
-        if (cost != sol->basic_cost[r]) sol->duals_stale = 1;
-        sol->basic_cost[r] = cost;
+        if (cost != sol->basics->basic_cost[r]) sol->basics->duals_stale = 1;
+        sol->basics->basic_cost[r] = cost;
     } else if (r >= 0 && q >= 0) {
         if (s->row_marks[r] == kRowExcluded) {
             s->row_marks[r] = 0;
@@ -329,9 +330,9 @@ int spx_basis_change(Environment *env, const SimplexView *view, int r, int new_s
         cstat[p] = new_status;
         cstat[q] = BS_BASIC;
         head[r] = q;
-        sol->basic_cost[r] = cq;
-        sol->basic_lower[r] = lq;
-        sol->basic_upper[r] = uq;
+        sol->basics->basic_cost[r] = cq;
+        sol->basics->basic_lower[r] = lq;
+        sol->basics->basic_upper[r] = uq;
         if (s->perturb.active && p < d->slack_end) {
             dj[p] = J;
             spx_perturb_leaving_cost(&s->perturb, env, view, p);

@@ -41,6 +41,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -338,7 +339,8 @@ int spx_batch_pass_primal(Environment *env, Problem *lp, int *last_point, double
 
 double spx_batch_row_infeas(const Problem *lp, int row) {
     const SolutionState *sol = lp->solution;
-    const double x = sol->xb[row], l = sol->basic_lower[row], u = sol->basic_upper[row];
+    const double x = sol->xb[row];
+    const double l = sol->basics->basic_lower[row], u = sol->basics->basic_upper[row];
     if (lp->dual->phase == 1) {
         if (u < kInfBound && x > 0.0) return x;
         if (l > -kInfBound) return -x;

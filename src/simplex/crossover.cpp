@@ -34,6 +34,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -69,7 +70,7 @@ int primal_direction(XoverWork &x, int m, double v, bool *firm, int *err) {
     double d1 = 0.0, d2 = 0.0;
     auto visit = [&](int i) {
         const double yi = y.values[i];
-        d1 -= sol->basic_cost[i] * yi;
+        d1 -= sol->basics->basic_cost[i] * yi;
         if (x.in_primal) d2 -= x.B[i] * yi;
     };
     if (y.nnz >= 0)
@@ -159,7 +160,7 @@ int dual_direction(XoverWork &x, int i, double v, bool *firm, int *err) {
         }
         return r <= 0.0 ? kXoverUp : kXoverDown;
     }
-    const double bound = v >= 0.0 ? sol->basic_lower[i] : sol->basic_upper[i];
+    const double bound = v >= 0.0 ? sol->basics->basic_lower[i] : sol->basics->basic_upper[i];
     double r1 = d1;
     const double r2 = rho_dot(rho, x.B) - bound;
     if (std::fabs(r1) <= eprhs && std::fabs(r2) <= eprhs) {
@@ -375,7 +376,7 @@ int xover_dmoves(XoverWork *xp, double xover_start, double run_start, int *stopp
     }
     xover_log_end(env, &log, sol->xover_dpush, sol->xover_dexch);
     if (*stopped && x.in_primal) {
-        lu_btran_dense(lp->factor, sol->pi, sol->basic_cost);
+        lu_btran_dense(lp->factor, sol->pi, sol->basics->basic_cost);
         xover_store_dual_point(lp);
     }
     mem_free(&x.row_count);

@@ -20,6 +20,7 @@
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -80,7 +81,7 @@ int xover_dual(Environment *env, Problem *lp, double xover_start, double run_sta
             if (lp->factor->update_count > 0)
                 status = dual_refactor(env, lp);
             else
-                lu_btran_dense(lp->factor, sol->pi, sol->basic_cost);
+                lu_btran_dense(lp->factor, sol->pi, sol->basics->basic_cost);
             go = !status;
         }
         if (go) {

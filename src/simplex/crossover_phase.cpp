@@ -27,6 +27,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -191,9 +192,9 @@ void xover_basic_piece(Problem *lp, int i, const double *lower, const double *up
     } else {
         lo = up = 0.0;
     }
-    sol->basic_cost[i] = h;
-    sol->basic_lower[i] = lo;
-    sol->basic_upper[i] = up;
+    sol->basics->basic_cost[i] = h;
+    sol->basics->basic_lower[i] = lo;
+    sol->basics->basic_upper[i] = up;
 }
 
 int xover_basic_values(XoverWork *x, int keep) {
@@ -390,7 +391,7 @@ double xover_dual_measure(Problem *lp, int kind, const double *lower, const doub
         }
         return sum;
     }
-    lu_btran_dense(lp->factor, sol->pi, sol->basic_cost);
+    lu_btran_dense(lp->factor, sol->pi, sol->basics->basic_cost);
     double s = 0.0;
     for (int i = 0; i < d->rows; ++i) s += sol->pi[i] * rhs[i];
     for (int j = 0; j < d->range_end; ++j) {

@@ -18,6 +18,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/lu_refactor.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -49,7 +50,7 @@ void add_candidate(XoverWork &x, int index, double ratio, double pivot, double t
 // First pass of a primal push over y = B^-1 a_m: the rows whose piece bound blocks the move.
 void push_ratio(XoverWork &x, const IndexedVector &y, int dir) {
     const SolutionState *sol = x.lp->solution;
-    const double *xb = sol->xb, *lo = sol->basic_lower, *up = sol->basic_upper;
+    const double *xb = sol->xb, *lo = sol->basics->basic_lower, *up = sol->basics->basic_upper;
     x.ncand = 0;
     x.harris = kSpxUnlimited;
     for_nonzeros(y, [&](int i, double yi) {
@@ -204,13 +205,13 @@ int dpush_exchange(XoverWork &x, int dir, double v, double theta) {
     sol->cstat[g] = BS_BASIC;
     sol->head[r] = g;
     if (g < d->range_end) {
-        sol->basic_lower[r] = x.lower[g];
-        sol->basic_upper[r] = x.upper[g];
+        sol->basics->basic_lower[r] = x.lower[g];
+        sol->basics->basic_upper[r] = x.upper[g];
     } else {
-        sol->basic_lower[r] = 0.0;
-        sol->basic_upper[r] = kInfBound;
+        sol->basics->basic_lower[r] = 0.0;
+        sol->basics->basic_upper[r] = kInfBound;
     }
-    sol->basic_cost[r] = sense_cost(lp, g);
+    sol->basics->basic_cost[r] = sense_cost(lp, g);
     rowmat_remove_column(spx_view(lp), g);
     rowmat_add_column(spx_view(lp), b);
     primal_reset_price(spx_view(lp), g);
@@ -331,7 +332,7 @@ int xover_dpush(XoverWork *xp, int dir, double v, double *step, bool trial) {
         if (trial) return 0;
         const double t = dir == kXoverUp ? -*step : *step;
         if (t != 0.0) for_nonzeros(alpha, [&](int j, double a) { sol->dj[j] += t * a; });
-        sol->basic_cost[r] = sense_cost(lp, b);
+        sol->basics->basic_cost[r] = sense_cost(lp, b);
         svec_list_remove(&sol->dsb_list, r);
         w->last_enter = -1;
         x.nkeep = 0;

@@ -22,6 +22,7 @@
 #include "simplex/pricing_weights.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -171,7 +172,8 @@ int dual_refactor(Environment *env, Problem *lp) {
 
 void dual_row_infeasibility(const Problem *lp, int row, int *direction, double *infeasibility) {
     const SolutionState *sol = lp->solution;
-    const double x = sol->xb[row], l = sol->basic_lower[row], u = sol->basic_upper[row];
+    const double x = sol->xb[row];
+    const double l = sol->basics->basic_lower[row], u = sol->basics->basic_upper[row];
     const int phase = lp->dual->phase;
     const int pos = svec_list_find(&sol->dsb_list, row);
     if (phase == 1) {

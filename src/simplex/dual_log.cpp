@@ -15,6 +15,7 @@
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/perturbation.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -101,7 +102,7 @@ int dual_remove_perturbation(Environment *env, Problem *lp, int code, int crosso
     // costs, and a basis that was dual feasible only for the perturbed costs is no longer
     // called so.
     SolutionState *sol = lp->solution;
-    if (code == 0 && lp->factor && lp->factor->valid && sol->basic_cost) {
+    if (code == 0 && lp->factor && lp->factor->valid && sol->basics->basic_cost) {
         dual_load_basic_costs(lp);
         dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
         if (sol->dual_feasible == 1 && !dual_costs_feasible(lp, lp->dual->opt_tol))

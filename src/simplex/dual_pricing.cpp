@@ -18,6 +18,7 @@
 #include "model/svec_matrix.h"
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -57,8 +58,8 @@ int superbasic_row(const SimplexView *view, int phase, double tol, const int *ma
         if (phase == 1)
             amount = std::fabs(x);
         else
-            amount = list->values[k] >= 0.0 ? std::fabs(sol->basic_lower[i] - x)
-                                            : std::fabs(x - sol->basic_upper[i]);
+            amount = list->values[k] >= 0.0 ? std::fabs(sol->basics->basic_lower[i] - x)
+                                            : std::fabs(x - sol->basics->basic_upper[i]);
         if (amount > best_amount) {
             best_amount = amount;
             best = i;
@@ -157,7 +158,7 @@ void set_all_weights(DualSePricer *p, double w) {
 
 double dual_row_infeas(const SimplexView *view, int i, int phase) {
     const SolutionState *sol = view->solution;
-    const double x = sol->xb[i], l = sol->basic_lower[i], u = sol->basic_upper[i];
+    const double x = sol->xb[i], l = sol->basics->basic_lower[i], u = sol->basics->basic_upper[i];
     if (phase == 1) {
         if (u < kInfBound && x > 0.0) return -x;
         if (l > -kInfBound) return x;

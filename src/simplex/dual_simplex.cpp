@@ -27,6 +27,7 @@
 #include "simplex/row_matrix.h"
 #include "simplex/run_frame.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -222,9 +223,10 @@ int dual_restore_model_bounds(Problem *lp) {
     for (int i = 0; i < d->rows; ++i) {
         const int j = sol->head[i];
         if (j >= d->cols) continue;
-        if (sol->basic_lower[i] == d->lb[j] && sol->basic_upper[i] == d->ub[j]) continue;
-        sol->basic_lower[i] = d->lb[j];
-        sol->basic_upper[i] = d->ub[j];
+        if (sol->basics->basic_lower[i] == d->lb[j] && sol->basics->basic_upper[i] == d->ub[j])
+            continue;
+        sol->basics->basic_lower[i] = d->lb[j];
+        sol->basics->basic_upper[i] = d->ub[j];
         restored = true;
         passed = passed || sol->xb[i] < d->lb[j] - t || sol->xb[i] > d->ub[j] + t;
     }
@@ -284,14 +286,14 @@ Step dual_finish(DualRun &r, int *k) {
     const bool trusted = ps->spx_early_accept != 0 && lp_tolerances_still_met(env, lp);
     if (sol && lp_has_factor(lp)) sol->basis_valid = 1;
     if (ps->spx_early_accept < 2 && lp_has_basic_solution(lp) && lp->factor &&
-        (lp->factor->update_count > 0 || sol->duals_stale)) {
+        (lp->factor->update_count > 0 || sol->basics->duals_stale)) {
         // Stale duals after a basic cost changed under the basis (a clean-up step that left a
         // dual superbasic row basic): the reduced costs are taken afresh with them.
-        if (sol->duals_stale && lp->dual)
+        if (sol->basics->duals_stale && lp->dual)
             dual_compute_duals(spx_view(lp), sol->dj, sol->pi);
         else
             lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
-        sol->duals_stale = 0;
+        sol->basics->duals_stale = 0;
     }
     bool point_objective = false;
     if (lp_has_basic_solution(lp) && lp->dual && lp->work) {

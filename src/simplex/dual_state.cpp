@@ -17,6 +17,7 @@
 #include "simplex/pricing_weights.h"
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
@@ -221,9 +222,9 @@ void dual_load_basic_costs(Problem *lp) {
     const DualSimplexState *s = lp->dual;
     for (int i = 0; i < d->rows; ++i) {
         const int j = sol->head[i];
-        sol->basic_cost[i] = j < d->slack_end ? d->objsen * s->cost[j] : 0.0;
+        sol->basics->basic_cost[i] = j < d->slack_end ? d->objsen * s->cost[j] : 0.0;
     }
-    svec_list_sub_from(&sol->dsb_list, sol->basic_cost);
+    svec_list_sub_from(&sol->dsb_list, sol->basics->basic_cost);
 }
 
 void dual_load_basic_data(Problem *lp, const double *lower, const double *upper) {
@@ -232,11 +233,11 @@ void dual_load_basic_data(Problem *lp, const double *lower, const double *upper)
     for (int i = 0; i < d->rows; ++i) {
         const int j = sol->head[i];
         if (j < d->range_end) {
-            sol->basic_lower[i] = lower[j];
-            sol->basic_upper[i] = upper[j];
+            sol->basics->basic_lower[i] = lower[j];
+            sol->basics->basic_upper[i] = upper[j];
         } else {
-            sol->basic_lower[i] = 0.0;
-            sol->basic_upper[i] = j < d->slack_end ? kInfBound : 0.0;
+            sol->basics->basic_lower[i] = 0.0;
+            sol->basics->basic_upper[i] = j < d->slack_end ? kInfBound : 0.0;
         }
     }
     dual_load_basic_costs(lp);
@@ -247,8 +248,8 @@ void dual_compute_duals(const SimplexView *view, double *dj, double *pi) {
     const LpData *d = view->data;
     SolutionState *sol = view->solution;
     const DualSimplexState *s = view->dual;
-    lu_btran_dense(view->factor, pi, sol->basic_cost);
-    sol->duals_stale = 0;
+    lu_btran_dense(view->factor, pi, sol->basics->basic_cost);
+    sol->basics->duals_stale = 0;
     const double sense = d->objsen;
     const int *st = sol->cstat;
     const int *flags = view->work ? view->work->col_flags : nullptr;
@@ -365,7 +366,7 @@ double dual_infeas_sum(const SimplexView *view, int scaled, int phase) {
         }
         return sum;
     }
-    if ((view->factor && view->factor->update_count > 0) || sol->duals_stale)
+    if ((view->factor && view->factor->update_count > 0) || sol->basics->duals_stale)
         dual_compute_duals(view, sol->dj, sol->pi);
     double obj = 0.0;
     for (int i = 0; i < d->rows; ++i) obj += sol->pi[i] * d->rhs[i];

@@ -24,6 +24,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -334,7 +335,7 @@ double primal_fresh_dj(const SimplexView *view, int j) {
 void primal_dense_duals(Problem *lp) {
     SolutionState *sol = lp->solution;
     lu_btran_dense(lp->factor, sol->pi, sol_basic_cost(sol));
-    sol->duals_stale = 0;
+    sol->basics->duals_stale = 0;
 }
 
 void primal_compute_duals(Problem *lp) {

@@ -17,6 +17,7 @@
 #include "simplex/perturbation.h"
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -413,8 +414,8 @@ int primal_ratio_test(RatioTest *rt, const SimplexView *view, int direction, dou
         const int i = rt->cand_index[k];
         const SolutionState *sol = view->solution;
         const double x = sol->xb[i];
-        if (x <= sol->basic_lower[i] - tol || x >= sol->basic_upper[i] + tol ||
-            sol->basic_cost[i] != 0.0)
+        if (x <= sol->basics->basic_lower[i] - tol || x >= sol->basics->basic_upper[i] + tol ||
+            sol->basics->basic_cost[i] != 0.0)
             break;
         if (!shift_candidate(rt, view, k)) break;
         const double bound = harris_open(rt);

@@ -15,6 +15,7 @@
 #include "linalg/sparse_vector.h"
 #include "model/model.h"
 #include "model/sub_records.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -505,7 +506,7 @@ void rowmat_rows_times_packed(int count, double *dst, const double *base, const 
 void rowmat_duals_and_dj(Problem *lp, double *pi, double *dj, const double *c) {
     const int m = lp->data->rows;
     const int N = lp->data->slack_end;
-    lu_btran_dense(lp->factor, pi, lp->solution->basic_cost);
+    lu_btran_dense(lp->factor, pi, lp->solution->basics->basic_cost);
     const RowMatrix *r = lp->rowmat;
     if (r->nparts) {
         rowmat_sub_transpose_product_parts(m, N, dj, c, pi, r, col_status(lp->solution));

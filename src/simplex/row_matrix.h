@@ -56,7 +56,7 @@ void rowmat_negate_column(const SimplexView *view, int j);  // j moved to or fro
 // Many columns changed bound at once. marks: int per internal column, zero on entry and exit.
 void rowmat_negate_columns(const SimplexView *view, int count, const int *list, int *marks);
 
-// pi = B^-T c_B (the solution state's basic_cost, one per basis position), then
+// pi = B^-T c_B (the basic costs of the solution's simplex part, one per basis position), then
 // dj = c - A'^T pi by the product matching the layout. dj must not alias c.
 void rowmat_duals_and_dj(Problem *lp, double *pi, double *dj, const double *c);
 // Unpartitioned: dst = src (zero for NULL src) over cols entries, then dst -= y_i * row i for

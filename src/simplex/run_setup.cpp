@@ -18,6 +18,7 @@
 #include "model/svec_matrix.h"
 #include "simplex/dual_state.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -71,7 +72,7 @@ int spx_open_run_records(Environment *env, Problem *lp, int scaling, double mark
     lp_apply_scaling_param(env, lp, scaling);
     int k = spx_work_alloc(lp, lp->data->slack_end, markowitz);
     if (!k) k = lp_setup_factor(env, lp);
-    if (!k) k = lp_ensure_solution(lp, method);
+    if (!k) k = spx_ensure_solution(lp, method);
     spx_view_refresh(lp);
     return k;
 }
@@ -240,9 +241,9 @@ void spx_restore_excluded_columns(Problem *lp, int mode) {
                             sol->xb[i] += w->fixed_lb[t];
                             // Its basic bounds follow, so that a later step from this state
                             // moves it towards its own bound, not the shifted zero.
-                            if (sol->basic_lower && sol->basic_upper) {
-                                sol->basic_lower[i] = w->fixed_lb[t];
-                                sol->basic_upper[i] = w->fixed_ub[t];
+                            if (sol->basics->basic_lower && sol->basics->basic_upper) {
+                                sol->basics->basic_lower[i] = w->fixed_lb[t];
+                                sol->basics->basic_upper[i] = w->fixed_ub[t];
                             }
                         }
                     }
@@ -453,7 +454,7 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
     // would describe another basis: the new solution record starts empty. The driver drops
     // the records of other methods.
     spx_drop_run_records(lp);
-    int status = lp_ensure_solution(lp, method);
+    int status = spx_ensure_solution(lp, method);
     if (status) return status;
     LpData *d = lp->data;
     const StartInfo *st = lp->start;
@@ -508,9 +509,9 @@ static int solution_from_uncrushed(Environment *env, Problem *lp, const Problem 
         const int j = head[k];
         const double v = value(j), l = lower(j), u = upper(j);
         sol->xb[k] = v;
-        sol->basic_cost[k] = j < n ? sense * d->obj[j] : 0.0;
-        sol->basic_lower[k] = l;
-        sol->basic_upper[k] = u;
+        sol->basics->basic_cost[k] = j < n ? sense * d->obj[j] : 0.0;
+        sol->basics->basic_lower[k] = l;
+        sol->basics->basic_upper[k] = u;
         if ((l > -kInfBound && v < l - ftol) || (u < kInfBound && v > u + ftol)) return -1;
     }
     // The solution gives a nonbasic column the value of its status (its bound, or 0 when it

@@ -4,6 +4,7 @@
 #include "linalg/basis_status.h"
 #include "model/problem.h"
 #include "model/sub_records.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_work.h"
 
 // Column flags of SimplexWork::col_flags.
@@ -41,10 +42,10 @@ inline double spx_column_dot(const LpData *d, int j, const double *y) {
     return d->slack_sign[j - d->range_end] * y[d->slack_row[j - d->range_end]];
 }
 
-// Names of the SolutionState's per-position simplex arrays.
-inline double *sol_basic_cost(SolutionState *s) { return s->basic_cost; }
-inline double *sol_basic_lower(SolutionState *s) { return s->basic_lower; }
-inline double *sol_basic_upper(SolutionState *s) { return s->basic_upper; }
+// Names of the per-position arrays of the simplex's part of a solution.
+inline double *sol_basic_cost(SolutionState *s) { return s->basics->basic_cost; }
+inline double *sol_basic_lower(SolutionState *s) { return s->basics->basic_lower; }
+inline double *sol_basic_upper(SolutionState *s) { return s->basics->basic_upper; }
 
 // Row of a range, slack or artificial column j (j >= LpData::cols).
 inline int spx_logical_row(const LpData *d, int j) {

@@ -3,6 +3,7 @@
 // to a nonsingular one, and then search a threshold on the keys: a larger primal set keeps
 // more start values (fewer bound moves) and a larger dual set keeps more start duals, and the
 // threshold that leaves the least infeasibility wins.
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/superbasis.h"
 
@@ -218,9 +219,9 @@ int spx_dual_superbasis_try(Problem *lp, int *flag, double *t, const double *key
     int *cstat = sol->cstat;
     int k = collect_dual_superbasics(lp, w, keys, pos_keys, lambda, has_primal);
     if (k) return k;
-    for (int i = 0; i < d->rows; ++i) sol->basic_cost[i] = dual_cost(d, sol->head[i]);
-    svec_list_sub_from(&sol->dsb_list, sol->basic_cost);
-    lu_btran_dense(lp->factor, sol->pi, sol->basic_cost);
+    for (int i = 0; i < d->rows; ++i) sol->basics->basic_cost[i] = dual_cost(d, sol->head[i]);
+    svec_list_sub_from(&sol->dsb_list, sol->basics->basic_cost);
+    lu_btran_dense(lp->factor, sol->pi, sol->basics->basic_cost);
     double *dj = sol->dj;
     for (int j = 0; j < d->slack_end; ++j)
         dj[j] = cstat[j] == BS_BASIC ? 0.0 : dual_cost(d, j) - spx_column_dot(d, j, sol->pi);

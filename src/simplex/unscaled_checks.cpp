@@ -13,6 +13,7 @@
 #include "linalg/lu_solve.h"
 #include "model/model.h"
 #include "model/svec_matrix.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -153,12 +154,12 @@ void spx_check_unscaled_infeas(Environment *env, Problem *lp) {
         upinf = std::max(upinf, residual);
     else
         pinf = std::max(pinf, residual);
-    sol->infeas_max[0] = scaled ? upinf : pinf;
-    sol->infeas_max[1] = pinf;
-    sol->infeas_max[2] = scaled ? udinf : dinf;
-    sol->infeas_max[3] = dinf;
-    if (lp->status == SOLSTAT_OPTIMAL && (std::max(pinf, sol->infeas_max[0]) > ps->eprhs ||
-                            std::max(dinf, sol->infeas_max[2]) > ps->epopt)) {
+    sol->basics->infeas_max[0] = scaled ? upinf : pinf;
+    sol->basics->infeas_max[1] = pinf;
+    sol->basics->infeas_max[2] = scaled ? udinf : dinf;
+    sol->basics->infeas_max[3] = dinf;
+    if (lp->status == SOLSTAT_OPTIMAL && (std::max(pinf, sol->basics->infeas_max[0]) > ps->eprhs ||
+                            std::max(dinf, sol->basics->infeas_max[2]) > ps->epopt)) {
         lp->status = SOLSTAT_OPTIMAL_INFEAS;
         sol->primal_feasible = 1;
         sol->dual_feasible = 1;

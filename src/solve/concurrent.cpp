@@ -28,6 +28,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/sub_records.h"
+#include "simplex/simplex_basics.h"
 #include "presolve/presolve.h"
 #include "solve/bar_opt.h"
 #include "solve/sifting.h"
@@ -189,7 +190,7 @@ int conc_make_copy(ConcurrentThreadArg *a, bool advanced) {
     // copy searches from nothing.
     const SolutionState *ts = a->target->solution;
     if (run_lp(ce)->lpmethod != LPMETHOD_BARRIER && ts && ts->search_start &&
-        lp_ensure_solution(a->copy, SOLN_DUAL) == 0) {
+        spx_ensure_solution(a->copy, SOLN_DUAL) == 0) {
         copy_search_start(ts, a->copy->solution, 0);
     }
     return 0;

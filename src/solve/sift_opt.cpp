@@ -18,6 +18,7 @@
 #include "presolve/presolve.h"
 #include "simplex/primal_state.h"
 #include "simplex/sift_state.h"
+#include "simplex/simplex_basics.h"
 #include "solve/sifting.h"
 #include "solve/presolve_road.h"
 #include "solve/solve.h"
@@ -128,7 +129,7 @@ int sift_carry_back(void *ctx, Environment *env, Problem *lp, RoadRun *run) {
             const bool basis = lp_can_get_base(red);
             solve_note_change_now(env, lp, basis ? ChangeCode::PrimalSimplexStarts
                                           : ChangeCode::BarrierRunStarts);
-            status = lp_ensure_solution(lp, red->solution->method);
+            status = spx_ensure_solution(lp, red->solution->method);
             if (status) return status;
             if (post_uncrush(env, lp, basis ? POST_BASIS : POST_VALUES) == 0) {
                 r->start_kind = basis ? 2 : 1;

@@ -23,6 +23,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/pricing_weights.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/spx_columns.h"
 #include "solve/problem_life.h"
 #include "solve/solve.h"
@@ -121,7 +122,7 @@ int clone_basis(const Problem *src, Problem *dst) {
     int basis_valid = 0;
     if (!lp_has_simplex_basis(src, &basis_valid)) return 0;
     const LpData *s = src->data;
-    int k = lp_ensure_solution(dst, SOLN_DUAL);
+    int k = spx_ensure_solution(dst, SOLN_DUAL);
     if (k) return k;
     for (int j = s->slack_end; j < s->artificial_end; ++j)
         spx_append_slack(dst, spx_logical_row(s, j));

@@ -33,6 +33,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/row_matrix.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -149,7 +150,7 @@ int detach_records(SbRun &r) {
     lp->rowmat = nullptr;
     r.detached = true;
     r.detached_once = true;
-    int k = lp_ensure_solution(lp, SOLN_DUAL);
+    int k = spx_ensure_solution(lp, SOLN_DUAL);
     if (!k) k = lp_setup_factor(r.env, lp);
     spx_view_refresh(lp);
     return k;
@@ -209,9 +210,9 @@ int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     std::copy(o->head, o->head + m, s->head);
     std::copy(o->xb, o->xb + m, s->xb);
     std::copy(o->pi, o->pi + m, s->pi);
-    std::copy(o->basic_cost, o->basic_cost + m, s->basic_cost);
-    std::copy(o->basic_lower, o->basic_lower + m, s->basic_lower);
-    std::copy(o->basic_upper, o->basic_upper + m, s->basic_upper);
+    std::copy(o->basics->basic_cost, o->basics->basic_cost + m, s->basics->basic_cost);
+    std::copy(o->basics->basic_lower, o->basics->basic_lower + m, s->basics->basic_lower);
+    std::copy(o->basics->basic_upper, o->basics->basic_upper + m, s->basics->basic_upper);
     svec_list_clear(&s->psb_list);
     svec_list_clear(&s->dsb_list);
     s->method = SOLN_DUAL;
@@ -225,13 +226,14 @@ int restore_trial_state(SbRun &r, int p, double lo, double hi) {
     // branches run with those columns moved out, at zero.
     for (int t = 0; t < r.fixed_count; ++t) {
         const int q = r.position[r.fixed_cols[t]];
-        if (q < 0 || (s->basic_lower[q] == 0.0 && s->basic_upper[q] == 0.0)) continue;
+        if (q < 0 || (s->basics->basic_lower[q] == 0.0 && s->basics->basic_upper[q] == 0.0))
+            continue;
         s->xb[q] -= r.fixed_lb[t];
-        s->basic_lower[q] = s->basic_upper[q] = 0.0;
+        s->basics->basic_lower[q] = s->basics->basic_upper[q] = 0.0;
     }
     if (hi - lo < 1e-10) lo = hi = 0.0;
-    s->basic_lower[p] = lo;
-    s->basic_upper[p] = hi;
+    s->basics->basic_lower[p] = lo;
+    s->basics->basic_upper[p] = hi;
     // The row copy goes with the statuses; the factor is the optimal basis's.
     rowmat_invalidate(lp);
     lp->status = SOLSTAT_NONE;

@@ -26,6 +26,7 @@
 #include "simplex/primal_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/row_matrix.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -81,6 +82,7 @@ struct ThreeRowRun {
 
     LpData data{};
     SolutionState sol{};
+    SimplexBasics basics{};
     SimplexWork work{};
     DualSimplexState dual{};
     RowMatrix rowmat{};
@@ -113,9 +115,10 @@ struct ThreeRowRun {
         sol.dj = dj.data();
         sol.pi = pi.data();
         sol.xb = xb.data();
-        sol.basic_lower = basic_lower.data();
-        sol.basic_upper = basic_upper.data();
-        sol.basic_cost = basic_cost.data();
+        basics.basic_lower = basic_lower.data();
+        basics.basic_upper = basic_upper.data();
+        basics.basic_cost = basic_cost.data();
+        sol.basics = &basics;
 
         work.dim = kAll;
         work.col_flags = col_flags.data();
@@ -371,8 +374,8 @@ TEST(SimplexComponents, PrimalRatioTestTakesTheBlockingRowOnAHandBasis) {
     run.view.primal = &primal;
     run.basic_lower = {-kInfBound, -kInfBound, -kInfBound};
     run.basic_upper = {kInfBound, kInfBound, kInfBound};
-    run.sol.basic_lower = run.basic_lower.data();
-    run.sol.basic_upper = run.basic_upper.data();
+    run.basics.basic_lower = run.basic_lower.data();
+    run.basics.basic_upper = run.basic_upper.data();
     IndexedVector alpha{};
     ASSERT_EQ(svec_indexed_alloc(&alpha, kRows), 0);
     alpha.values[0] = 0.75;

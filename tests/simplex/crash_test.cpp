@@ -7,6 +7,7 @@
 #include "env/memory.h"
 #include "model/model.h"
 #include "simplex/crash.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -22,7 +23,7 @@ struct CrashCase : SpxFixture {
         if (!status) status = lp_make_current(env(), lp);
         if (!status) status = spx_work_alloc(lp, lp->data->slack_end, 0.01);
         if (!status) status = lp_setup_factor(env(), lp);
-        if (!status) status = lp_ensure_solution(lp, method);
+        if (!status) status = spx_ensure_solution(lp, method);
         return status;
     }
     int crash(int method) {

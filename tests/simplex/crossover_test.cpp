@@ -10,6 +10,7 @@
 #include "../env/data_dir.h"
 #include "model/model.h"
 #include "simplex/crossover.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/spx_columns.h"
 #include "spx_fixture.h"
 
@@ -151,7 +152,7 @@ TEST(Crossover, BasicPiecesFollowTheBasicValues) {
     ASSERT_EQ(f.load(two_by_two()), 0);
     Problem *lp = f.lp;
     ASSERT_EQ(lp_make_current(f.env(), lp), 0);
-    ASSERT_EQ(lp_ensure_solution(lp, 1), 0);
+    ASSERT_EQ(spx_ensure_solution(lp, 1), 0);
     SolutionState *sol = lp->solution;
     const double lower[2] = {0.5, -kInfBound}, upper[2] = {2.0, kInfBound};
     struct Case { int col; double x; double h, lo, up; };
@@ -168,9 +169,9 @@ TEST(Crossover, BasicPiecesFollowTheBasicValues) {
         sol->head[0] = c.col;
         sol->xb[0] = c.x;
         xover_basic_piece(lp, 0, lower, upper);
-        EXPECT_EQ(sol->basic_cost[0], c.h);
-        EXPECT_EQ(sol->basic_lower[0], c.lo);
-        EXPECT_EQ(sol->basic_upper[0], c.up);
+        EXPECT_EQ(sol->basics->basic_cost[0], c.h);
+        EXPECT_EQ(sol->basics->basic_lower[0], c.lo);
+        EXPECT_EQ(sol->basics->basic_upper[0], c.up);
     }
 }
 
@@ -224,7 +225,7 @@ struct XoverFixture : SpxFixture {
         const double x[2] = {1, 1}, slack[2] = {1, 1}, dj[2] = {0, 0}, pi[2] = {0, 0};
         EXPECT_EQ(QVRcopystart(env(), lp, nullptr, nullptr, x, slack, dj, pi), 0);
         EXPECT_EQ(lp_make_current(env(), lp), 0);
-        EXPECT_EQ(lp_ensure_solution(lp, 1), 0);
+        EXPECT_EQ(spx_ensure_solution(lp, 1), 0);
         return lp;
     }
 };

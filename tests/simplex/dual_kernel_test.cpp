@@ -21,6 +21,7 @@
 #include "simplex/dual_state.h"
 #include "simplex/ratio_test.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 #include "simplex/simplex_work.h"
@@ -46,7 +47,7 @@ int setup_dual(SpxFixture &f, int kind) {
     LpData *d = lp->data;
     if (!st) st = spx_work_alloc(lp, d->slack_end, 0.01);
     if (!st) st = lp_setup_factor(env, lp);
-    if (!st) st = lp_ensure_solution(lp, 2);
+    if (!st) st = spx_ensure_solution(lp, 2);
     if (!st) st = dual_state_init(env, lp);
     if (st) return st;
     dual_load_parameters(env, lp, kind);
@@ -98,7 +99,7 @@ int run_dual(SpxFixture &f, int kind, KernelRun *out) {
         if (sol->head[i] < n) out->x[sol->head[i]] = sol->xb[i];
     out->objective = 0.0;
     for (int j = 0; j < n; ++j) out->objective += d->obj[j] * out->x[j];
-    lu_btran_dense(lp->factor, sol->pi, sol->basic_cost);
+    lu_btran_dense(lp->factor, sol->pi, sol->basics->basic_cost);
     out->pi.assign(sol->pi, sol->pi + m);
     for (double &p : out->pi) p *= d->objsen;
     return 0;
@@ -236,8 +237,8 @@ TEST(DualKernel, IncrementalUpdatesMatchRecomputation) {
             }
             // The basic values are primal feasible.
             for (int i = 0; i < m; ++i) {
-                EXPECT_GE(sol->xb[i], sol->basic_lower[i] - 1e-6) << "row " << i;
-                EXPECT_LE(sol->xb[i], sol->basic_upper[i] + 1e-6) << "row " << i;
+                EXPECT_GE(sol->xb[i], sol->basics->basic_lower[i] - 1e-6) << "row " << i;
+                EXPECT_LE(sol->xb[i], sol->basics->basic_upper[i] + 1e-6) << "row " << i;
             }
             expect_row_copy_in_step(lp);
             (void)env;
@@ -303,13 +304,13 @@ TEST(DualKernel, BoundFlipAndStepWithoutEnteringColumn) {
     // A step without entering column keeps head and statuses and refreshes the basic cost.
     const int head0 = sol->head[0];
     const double x_before = sol->xb[0];
-    sol->basic_cost[0] = 99.0;
+    sol->basics->basic_cost[0] = 99.0;
     ASSERT_EQ(spx_basis_change(f.env(), spx_view(lp), 0, BS_LOWER, -1, nullptr, nullptr, nullptr,
                                &rho, &s->pivot_row),
               0);
     EXPECT_EQ(sol->head[0], head0);
     EXPECT_EQ(sol->cstat[head0], BS_BASIC);
-    EXPECT_EQ(sol->basic_cost[0], 0.0);  // a slack costs nothing
+    EXPECT_EQ(sol->basics->basic_cost[0], 0.0);  // a slack costs nothing
     EXPECT_EQ(sol->xb[0], x_before);  // no primal step
     svec_packed_free(&rho);
 }

@@ -11,6 +11,7 @@
 #include "linalg/sparse_vector.h"
 #include "model/svec_matrix.h"
 #include "simplex/dual_pricing.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_view.h"
 
@@ -29,8 +30,8 @@ void set_basic_values(DualFixture &f, const std::vector<double> &x) {
     SolutionState *sol = f.lp->solution;
     for (int i = 0; i < f.m(); ++i) {
         sol->xb[i] = x[i];
-        sol->basic_lower[i] = 0.0;
-        sol->basic_upper[i] = 10.0;
+        sol->basics->basic_lower[i] = 0.0;
+        sol->basics->basic_upper[i] = 10.0;
     }
 }
 

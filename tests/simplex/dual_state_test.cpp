@@ -4,6 +4,7 @@
 
 #include "model/problem_factor.h"
 #include "linalg/lu_factor.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_view.h"
 #include "simplex/dual_log.h"
 #include "simplex/dual_state.h"
@@ -21,7 +22,7 @@ struct DualSetup : SpxFixture {
         if (!status) status = lp_make_current(env(), lp);
         if (!status) status = spx_work_alloc(lp, lp->data->slack_end, 0.01);
         if (!status) status = lp_setup_factor(env(), lp);
-        if (!status) status = lp_ensure_solution(lp, 2);
+        if (!status) status = spx_ensure_solution(lp, 2);
         if (!status) status = dual_state_init(env(), lp);
         if (status) return status;
         dual_load_parameters(env(), lp, 1);
@@ -175,8 +176,8 @@ TEST(DualLog, FixedRowsAreFreedOnceThenReported) {
         lp->status = 1;
         lp->dual->row_marks[1] = kRowDualFixed;
         sol->xb[1] = -0.5;   // basic slack of 'r2' below its lower bound 0
-        sol->basic_lower[1] = 0.0;
-        sol->basic_upper[1] = 1e20;
+        sol->basics->basic_lower[1] = 0.0;
+        sol->basics->basic_upper[1] = 1e20;
         EXPECT_EQ(dual_check_fixed_rows(f.env(), lp, &attempts), round == 0 ? 1 : 0);
     }
     EXPECT_EQ(lp->status, 6);
@@ -289,13 +290,13 @@ TEST(RunFinish, FinalBasisBecomesTheStartAndUnscaledCheck) {
 
     spx_check_unscaled_infeas(f.env(), lp);
     EXPECT_EQ(lp->status, 1);
-    EXPECT_LT(sol->infeas_max[1], 1e-12);
+    EXPECT_LT(sol->basics->infeas_max[1], 1e-12);
     // y below its lower bound beyond EPRHS, with the rows still holding: a missed row would
     // first get a step of refinement of the basic values.
     sol_basic_lower(sol)[1] = sol->xb[1] + 1e-5;
     spx_check_unscaled_infeas(f.env(), lp);
     EXPECT_EQ(lp->status, 5);
-    EXPECT_EQ(sol->infeas_max[0], sol_basic_lower(sol)[1] - sol->xb[1]);
+    EXPECT_EQ(sol->basics->infeas_max[0], sol_basic_lower(sol)[1] - sol->xb[1]);
     EXPECT_EQ(sol->primal_feasible, 1);
 }
 

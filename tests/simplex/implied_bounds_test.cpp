@@ -5,6 +5,7 @@
 
 #include "env/memory.h"
 #include "spx_fixture.h"
+#include "simplex/simplex_basics.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ TEST(DualImpliedBounds, BoundsWronglyMarkedImpliedStillHoldAtTheEnd) {
         for (int i = 0; i < 2; ++i) {
             const int j = sol->head[i];
             if (j >= 3) continue;
-            EXPECT_EQ(sol->basic_lower[i], f.lp->data->lb[j]);
-            EXPECT_EQ(sol->basic_upper[i], f.lp->data->ub[j]);
+            EXPECT_EQ(sol->basics->basic_lower[i], f.lp->data->lb[j]);
+            EXPECT_EQ(sol->basics->basic_upper[i], f.lp->data->ub[j]);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "model/model.h"
 #include "simplex/dual_state.h"
 #include "simplex/ratio_test.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_work.h"
 
 // Six structural columns (column 0 a singleton, the others of two entries) on an 'L' and an
@@ -26,7 +27,7 @@ struct DualFixture {
     explicit DualFixture(const LpSpec &s) {
         lp = build_lp(t.env, s);
         EXPECT_NE(lp, nullptr);
-        EXPECT_EQ(lp_ensure_solution(lp, 2), 0);
+        EXPECT_EQ(spx_ensure_solution(lp, 2), 0);
         EXPECT_EQ(spx_work_alloc(lp, lp->data->slack_end, 0.01), 0);
         EXPECT_EQ(dual_state_init(t.env, lp), 0);
         int status = 0;

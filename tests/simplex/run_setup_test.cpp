@@ -8,6 +8,7 @@
 #include "linalg/lu_factor.h"
 #include "model/operations.h"
 #include "simplex/run_setup.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_record.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_work.h"
@@ -111,7 +112,7 @@ TEST(RunSetup, ClassificationFollowsChangesInPlace) {
     // An entry of the nonbasic column x1 removed: the work record stays and recounts.
     ASSERT_EQ(lp_setup_factor(env, lp), 0);
     lp->factor->valid = 1;
-    ASSERT_EQ(lp_ensure_solution(lp, SOLN_DUAL), 0);
+    ASSERT_EQ(spx_ensure_solution(lp, SOLN_DUAL), 0);
     ASSERT_EQ(lp_chg_coef(env, lp, 1, 1, 0.0), 0);
     solve_apply_effects(env, lp);
     ASSERT_NE(lp->work, nullptr);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "env/memory.h"
+#include "simplex/simplex_basics.h"
 #include "simplex/simplex_states.h"
 #include "simplex/simplex_work.h"
 #include "simplex/spx_columns.h"
@@ -23,7 +24,7 @@ TEST(StartBasis, SlackBasisCoversEveryRow) {
     ASSERT_EQ(f.load(m), 0);
     Problem *lp = f.lp;
     ASSERT_EQ(lp_make_current(f.env(), lp), 0);
-    ASSERT_EQ(lp_ensure_solution(lp, 2), 0);
+    ASSERT_EQ(spx_ensure_solution(lp, 2), 0);
     LpData *d = lp->data;
     SolutionState *sol = lp->solution;
     spx_slack_basis(lp, sol->cstat, sol->head);
@@ -44,7 +45,7 @@ TEST(StartBasis, PreviousBasisKeptOnlyWithAdvind) {
     ASSERT_EQ(f.load(two_by_two()), 0);
     Problem *lp = f.lp;
     ASSERT_EQ(lp_make_current(f.env(), lp), 0);
-    ASSERT_EQ(lp_ensure_solution(lp, 2), 0);
+    ASSERT_EQ(spx_ensure_solution(lp, 2), 0);
     SolutionState *sol = lp->solution;
     spx_slack_basis(lp, sol->cstat, sol->head);
     // A previous result: x basic in place of the first slack.
@@ -71,7 +72,7 @@ TEST(StartBasis, CrashFillTakesLargeEntriesInUntouchedRows) {
     ASSERT_EQ(f.load(m), 0);
     Problem *lp = f.lp;
     ASSERT_EQ(lp_make_current(f.env(), lp), 0);
-    ASSERT_EQ(lp_ensure_solution(lp, 2), 0);
+    ASSERT_EQ(spx_ensure_solution(lp, 2), 0);
     SolutionState *sol = lp->solution;
     for (int j = 0; j < 3; ++j) sol->cstat[j] = BS_LOWER;
     std::vector<CrashRow> rows(3, CrashRow{1.0, 0, 0});
@@ -137,7 +138,7 @@ struct AdvancedCase : SpxFixture {
         if (!status) status = lp_make_current(env(), lp);
         if (!status) status = spx_work_alloc(lp, lp->data->slack_end, 0.01);
         if (!status) status = lp_setup_factor(env(), lp);
-        if (!status) status = lp_ensure_solution(lp, 2);
+        if (!status) status = spx_ensure_solution(lp, 2);
         if (status) return status;
         install_basis(lp, cstat, rstat);
         spx_build_start_basis(env(), lp, lp->solution->cstat, lp->solution->head, 1);
