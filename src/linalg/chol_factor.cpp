@@ -111,6 +111,21 @@ void chol_factor_free(CholFactor **pp) {
     mem_free(pp);
 }
 
+void chol_factor_release_buffers(CholFactor *f) {
+    if (!f) return;
+    chol_workspace_free(&f->work);
+    mem_free(&f->updbeg);
+    mem_free(&f->updsrc);
+    mem_free(&f->updpos);
+    mem_free(&f->taskbeg);
+    mem_free(&f->taskend);
+    mem_free(&f->done);
+    mem_free(&f->relidx);
+    mem_free(&f->idxbuf);
+    mem_free(&f->updbuf);
+    f->nthreads = 0;
+}
+
 void chol_factor_release_files(CholFactor *f) {
     if (f && f->work) chol_ooc_remove_files(f->work->ooc);
 }

@@ -94,6 +94,11 @@ struct CholFactor {
 int chol_factor_create(Environment *env, CholFactor **out, int srcdim, int n, int threads);
 // Frees the factor and every array and row list it owns; NULL is ignored.
 void chol_factor_free(CholFactor **pp);
+// Frees what only a numeric factorisation needs (the workspace, the per-thread buffers, the
+// update lists and the task arrays) and keeps the structure, L, D and the permutation: a factor
+// held in core answers chol_get_column and its pivots afterwards, and is never factored again.
+// Many small factors kept for reading (one per quadratic constraint) cost their size only.
+void chol_factor_release_buffers(CholFactor *f);
 // Removes the block files and directory of an out-of-core factor and keeps everything else;
 // the next numeric factorisation makes them anew. A run that stops keeps its factor for a
 // continuation, which refactors before it reads the factor, so the files need not outlive

@@ -283,7 +283,9 @@ void chol_rect_solve(int rows, int w, double *rect, const double *tri, const dou
     }
 }
 
-unsigned cpu_features() {
+namespace {
+
+unsigned detect_cpu_features() {
 #if defined(__x86_64__) || defined(__i386__)
     // x86-64 always has the identification instruction, SSE2 and the operating system's
     // support for its state, so no trial instruction is needed.
@@ -306,6 +308,15 @@ unsigned cpu_features() {
 #else
     return 0;
 #endif
+}
+
+}  // namespace
+
+// The identification instruction traps to the host under virtualisation and costs more than
+// factoring a small matrix; the processor does not change, so it is asked once.
+unsigned cpu_features() {
+    static const unsigned word = detect_cpu_features();
+    return word;
 }
 
 bool cpu_has_sse2() {

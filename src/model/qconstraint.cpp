@@ -16,8 +16,6 @@
 #include "model/model.h"
 #include "qovra.h"
 
-namespace {
-
 void qc_free(QConstraint **q) {
     if (!*q) return;
     qc_drop_factor(*q);
@@ -29,7 +27,6 @@ void qc_free(QConstraint **q) {
     mem_free(q);
 }
 
-// A record with arrays of the given lengths (never asked for 0), not yet indexed or factored.
 int qc_init(int lin_count, int quad_count, QConstraint **out) {
     QConstraint *q = alloc_zeroed<QConstraint>(1);
     if (!q) return QVRERR_NO_MEMORY;
@@ -52,6 +49,8 @@ int qc_init(int lin_count, int quad_count, QConstraint **out) {
     *out = q;
     return 0;
 }
+
+namespace {
 
 // Gives table default names up to count, then the given name (a default one for NULL).
 int qc_add_name(NameTable *table, int count, const char *name) {

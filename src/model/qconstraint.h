@@ -26,15 +26,19 @@ struct QConstraint {
     int *quad_col;            // quad_count column indices, ascending; owned
     double *quad_val;         // quad_count coefficients of x[row] * x[column]; owned
     // The work state of the conic reformulation; dropped whenever the columns change.
+    // The expansion is the symmetric Q in positions of col_list: an off-diagonal triple gives
+    // two entries of half its value, a diagonal one one entry; it is made (ordered by column,
+    // partners ascending) only while a general Q is factored and freed once it is.
     int expand_count;         // entries of the symmetric expansion; 0 when none
-    int *expand_partner;      // expand_count: the other index of each expansion entry; owned
-    int *expand_col;          // expand_count: the column each entry is grouped under; owned
+    int *expand_partner;      // expand_count: the other position of each entry; owned
+    int *expand_col;          // expand_count: the position each entry is grouped under; owned
     double *expand_val;       // expand_count: value of each entry; owned
     int distinct_cols;        // columns that occur in Q; -1 until indexed
     int dimension;            // problem columns when indexed; -1 until then
     double factor_multiplier; // multiplier of the numeric factorisation; 0 until factored
     int *col_list;            // distinct_cols: the distinct columns, ascending; owned
-    int *col_map;             // dimension: per problem column its position in col_list; owned
+    int *col_map;             // not made: a column's position is found in col_list by binary
+                              // search, so that indexing costs in the terms, not the columns
     CholFactor *factor;       // Cholesky factor of this constraint's Q; owned; NULL until built
 };
 
@@ -46,6 +50,12 @@ struct QConstraintSet {
     NameTable *names;            // one name per constraint, default letter 'q'; NULL until the
                                  // first constraint added with a name; owned
 };
+
+// A record for the given counts with arrays of those lengths (at least 1 each), rhs 0, sense
+// 'L', not indexed nor factored. 0 or QVRERR_NO_MEMORY (*out untouched).
+int qc_init(int lin_count, int quad_count, QConstraint **out);
+// Frees the record with its factor and arrays; *q becomes NULL. NULL is ignored.
+void qc_free(QConstraint **q);
 
 // Frees any set in *set, then stores a new empty one; 0 or QVRERR_NO_MEMORY (*set is NULL).
 int qc_set_create(QConstraintSet **set);

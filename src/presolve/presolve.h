@@ -12,6 +12,8 @@
 struct Environment;
 struct Problem;
 struct LpData;
+struct QcConicRecord;
+struct ConeSet;
 
 // Values of PresolveData::keep_state.
 enum PresolveKeepState : int {
@@ -252,6 +254,10 @@ struct PresolveData {
     double *ref_point;       // per column: reference point
     PostsolvePool *pool;     // entry pool
     PoolBlockLink *pool_blocks; // every pool block
+    // The conic reformulation of a problem with quadratic constraints (presolve/qc_conic.h).
+    QcConicRecord *qc_record; // the reformulation made at creation; owned; NULL without one
+    ConeSet *qcp_rec;        // the cones of the working model, made at load; owned
+    int *qcp_map;            // per record constraint: its cone, -1 for none; owned
     // Change lists: the rows and columns touched since they were last visited. A line is on a
     // sweep list at most once (its sweep flag is not SWEEP_OFF exactly then) and on a pass list
     // at most once (its pass state is PASS_LISTED or PASS_TOUCHED exactly then). Reductions read

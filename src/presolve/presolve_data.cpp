@@ -16,6 +16,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
+#include "presolve/qc_conic.h"
 
 namespace {
 
@@ -384,6 +385,8 @@ void pre_release_arrays(Problem *lp) {
     mem_free(&p->dual_ub);
     mem_free(&p->agg_growth);
     mem_free(&p->protect);
+    qc_cone_set_free(&p->qcp_rec);
+    mem_free(&p->qcp_map);
     mem_free(&p->work_upper);
     mem_free(&p->work_lower);
     p->work_cap = 0;
@@ -436,6 +439,7 @@ int pre_free(Environment *env, Problem *lp) {
     for (int t = 0; p->thread_work && t < p->threads; ++t) mem_free(&p->thread_work[t]);
     mem_free(&p->thread_work);
     mem_free(&p->bs_flags);
+    qc_conic_free(&p->qc_record);
     pre_pool_free(p);
     mem_free(&p->pool);
     mem_free(&lp->presolve);
@@ -450,7 +454,7 @@ int pre_free(Environment *env, Problem *lp) {
 // tightened bounds while an LP goes on from its own.
 static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
     const LpData *d = lp->data;
-    const int m = p->nrows, n = p->ncols;
+    int m = p->nrows, n = p->ncols;
     for (int i = 0; i < m; ++i) {
         p->rhs[i] = d->rhs[i];
         p->sense[i] = d->sense[i] == 'R' ? 'E' : d->sense[i];
@@ -499,18 +503,27 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
         }
         p->col_len[j] = p->col_count[j] = pos - p->col_beg[j];
         p->col_end[j] = pos;
+        // Room for the entries the conic reformulation adds to the column.
+        if (p->qc_record) pos += p->qc_record->col_counts[j];
     }
     p->col_beg[n] = pos;
     p->nnz = pos;
+    if (p->qc_record) {
+        const int status = qc_conic_build_reduced(p, p->qc_record, &pos);
+        if (status) return status;
+        m = p->nrows;
+        n = p->ncols;
+        sorted = false;   // the sort also closes the room of entries too small to store
+    }
     // Names.
     if (p->col_name_store) {
         // Range columns follow the ranged rows in order: one walk over the rows finds them.
         int next_row = 0;
-        for (int j = d->cols; j < n; ++j) {
+        for (int j = d->cols; j < d->range_end; ++j) {
             int row = -1;
             while (next_row < m && d->sense[next_row] != 'R') ++next_row;
             if (next_row < m) row = next_row++;
-            char *slot = p->col_name_store + p->col_name_store_size - 17 * (n - j);
+            char *slot = p->col_name_store + p->col_name_store_size - 17 * (p->col_cap - j);
             std::snprintf(slot, 17, "Rg%d", row);
             p->col_names[j] = slot;
         }
@@ -557,6 +570,17 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     lp->presolve = p;
     const int rows = d->rows, cols = d->range_end;
     const bool quadratic = lp_is_qp(lp) || lp_has_qconstrs(lp);
+    // The conic reformulation of quadratic constraints, with the room it needs.
+    int conic_rows = 0, conic_cols = 0, conic_nz = 0;
+    if (lp_has_qconstrs(lp)) {
+        const int status =
+            qc_conic_record_create(env, lp, s->reduce, env->qp_settings->qpmakepsdind,
+                                   &p->qc_record);
+        if (status) return status;
+        conic_rows = p->qc_record->new_rows;
+        conic_cols = p->qc_record->new_cols;
+        conic_nz = p->qc_record->new_nz;
+    }
 
     p->mode = mode;
     p->preind = s->preind;
@@ -588,6 +612,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->symmetry = mip ? ms->symmetry : 0;
     p->aggfill = s->aggfill;
     p->force_reduced = force_reduced;
+    p->qpmakepsdind = env->qp_settings->qpmakepsdind;
     p->sweep_limit = 2100000000;
     p->obj_offset = d->obj_offset;
     p->obj_sense = d->objsen == -1 ? -1.0 : 1.0;
@@ -611,8 +636,8 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
                         ? PRE_KEEP_LIVE
                         : PRE_KEEP_PLAIN;
 
-    p->row_cap = std::max(rows, 1);
-    p->col_cap = std::max(cols, 1);
+    p->row_cap = std::max(rows + conic_rows, 1);
+    p->col_cap = std::max(cols + conic_cols, 1);
     const int rc = p->row_cap, cc = p->col_cap;
     // Every per-row and per-column array is written whole by the load and the activity limits.
     p->col_beg = pre_alloc_zeroed_written<int>(cc + 1);
@@ -661,8 +686,10 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
         for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
             nnz += p->row_map[d->matind[q]] >= 0;
     }
+    nnz += conic_nz;
     p->nz_cap = std::max(nnz, 1);
-    if (pre_pool_init(p, rows, cols, nnz, s->pre_pool_fraction)) return QVRERR_NO_MEMORY;
+    if (pre_pool_init(p, rows + conic_rows, cols + conic_cols, nnz, s->pre_pool_fraction))
+        return QVRERR_NO_MEMORY;
     // The matrix arrays are written whole by the load, and the transposes and the reductions
     // reach them all over.
     p->row_col = pre_alloc_zeroed_written<int>(p->nz_cap);
@@ -680,7 +707,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
         p->col_names = d->colnames;
     }
     if (d->rownames && d->rowname_store && d->rowname_store_capacity > 0) {
-        p->row_name_store_size = d->rowname_store_capacity;
+        p->row_name_store_size = d->rowname_store_capacity + 17 * (rc - rows);
         if (copy_names(d->rownames, d->rowname_store, d->rowname_store_capacity, rows, rc,
                        p->row_name_store_size, &p->row_names, &p->row_name_store))
             return QVRERR_NO_MEMORY;

@@ -234,9 +234,16 @@ finish:
 
 int pre_lp_presolve(Environment *env, Problem *lp, PresolveMode mode) {
     const LpSettings *s = run_lp(env);
-    // The reductions here know nothing of quadratic terms: such problems are not presolved.
+    // Quadratic constraints are turned into cones as the record is made; a reduced problem
+    // without its cones would be wrong, so the record goes once made and the problem is
+    // refused. The reductions know nothing of a quadratic objective alone.
+    if (lp_has_qconstrs(lp)) {
+        int status = pre_create(env, lp, mode, 0, 0, 0, 0);
+        pre_free(env, lp);
+        if (status == PRE_INFEASIBLE_OR_UNBOUNDED && s->reduce < 2) return PRE_INFEASIBLE;
+        return status ? status : QVRERR_NOT_FOR_QCP;
+    }
     if (lp_has_qobj(lp)) return QVRERR_NOT_FOR_QP;
-    if (lp_has_qconstrs(lp)) return QVRERR_NOT_FOR_QCP;
     double clock = timer_elapsed(env);
     int sweep_limit = 2100000000;
     for (int attempt = 0;; ++attempt) {

@@ -1,0 +1,268 @@
+// The rows, columns and cones of the conic reformulation in presolve's working model, and
+// the cone constants of fixed columns.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "env/error_codes.h"
+#include "env/memory.h"
+#include "linalg/chol_factor.h"
+#include "model/qc_factor.h"
+#include "model/qconstraint.h"
+#include "presolve/presolve.h"
+#include "presolve/qc_conic.h"
+
+namespace {
+
+constexpr double kDropTol = 1e-13;   // entries this small are not stored
+
+// The working model as the build extends it, with the memberships it collects.
+struct ConicBuilder {
+    PresolveData *p;
+    int *pos;          // next free matrix slot, behind every reserved room
+    int first_row;     // first row and column the reformulation adds
+    int first_col;
+    int *memb_col;     // membership pairs: column and code (k member, ~k head)
+    int *memb_code;
+    int nmemb;
+
+    int row(double rhs, char sense) {
+        const int r = p->nrows++;
+        p->rhs[r] = rhs;
+        p->sense[r] = sense;
+        p->row_count[r] = 0;
+        p->row_map[r] = 0;
+        if (p->row_name_store) {
+            char *slot = p->row_name_store + p->row_name_store_size - 17 * (p->row_cap - r);
+            std::snprintf(slot, 17, "QCR%d", r - first_row);
+            p->row_names[r] = slot;
+        }
+        return r;
+    }
+    // A new column; its entries must follow before the next one is opened.
+    int column(double lower, double cost) {
+        const int j = p->ncols++;
+        p->col_beg[j] = p->col_end[j] = *pos;
+        p->lb[j] = lower;
+        p->ub[j] = 1e20;
+        p->obj[j] = cost;
+        p->col_state[j] = 0;
+        if (p->ctype) p->ctype[j] = 'C';
+        if (p->protect) p->protect[j] = 0;
+        if (p->col_name_store) {
+            char *slot = p->col_name_store + p->col_name_store_size - 17 * (p->col_cap - j);
+            std::snprintf(slot, 17, "QCV%d", j - first_col);
+            p->col_names[j] = slot;
+        }
+        return j;
+    }
+    // Entry (r, j): into the room behind a loaded column, or the open new column.
+    void put(int j, int r, double v) {
+        if (!(std::fabs(v) > kDropTol)) return;
+        int slot;
+        if (j < first_col) {
+            slot = p->col_end[j]++;
+        } else {
+            slot = (*pos)++;
+            p->col_end[j] = *pos;
+        }
+        p->row_ind[slot] = r;
+        p->col_val[slot] = v;
+        ++p->row_count[r];
+    }
+    void member(int j, int code) {
+        memb_col[nmemb] = j;
+        memb_code[nmemb++] = code;
+        if (p->protect) p->protect[j] |= 2;
+    }
+};
+
+// Memberships the record's cones will hold.
+long long membership_count(const QcConicRecord *rec) {
+    long long total = 0;
+    for (int i = 0; i < rec->count; ++i) {
+        const QConstraint *q = rec->constraints[i];
+        switch (rec->kinds[i]) {
+        case QC_CONE: total += q->quad_count; break;
+        case QC_GENERAL:
+        case QC_DIAGONAL: total += rec->cone_row_counts[i]; break;   // y, u, w (and t)
+        default: break;
+        }
+    }
+    return total;
+}
+
+// The y rows and columns of a general constraint: sqrt(d_k) (L'x)_k - y_k = 0 per positive
+// pivot. cols, rows and vals hold distinct_cols entries.
+void general_rows(ConicBuilder &b, const QConstraint *q, int cone, int *cols, int *rows,
+                  double *vals) {
+    const CholFactor *f = q->factor;
+    qc_factor_column_map(q, cols);
+    for (int k = 0; k < q->distinct_cols; ++k) {
+        if (!(f->diag[k] > 0.0)) continue;
+        const double s = std::sqrt(f->diag[k]);
+        const int r = b.row(0.0, 'E');
+        int count = 0;
+        qc_factor_get_column(q, k, &count, rows, vals);
+        b.put(cols[k], r, s);
+        for (int e = 1; e < count; ++e) b.put(cols[rows[e]], r, s * vals[e]);
+        const int y = b.column(-1e20, 0.0);
+        b.put(y, r, -1.0);
+        b.member(y, cone);
+    }
+}
+
+}  // namespace
+
+void qc_cone_set_free(ConeSet **cones) {
+    ConeSet *c = *cones;
+    if (!c) return;
+    mem_free(&c->beg);
+    mem_free(&c->cnt);
+    mem_free(&c->memb);
+    mem_free(&c->constant);
+    mem_free(&c->cone_constraint);
+    mem_free(cones);
+}
+
+int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) {
+    const int ncols = p->ncols + rec->new_cols;
+    const long long total = membership_count(rec);
+    int width = 1;   // the largest factor among the general constraints
+    for (int i = 0; i < rec->count; ++i)
+        if (rec->kinds[i] == QC_GENERAL) width = std::max(width, rec->constraints[i]->distinct_cols);
+    ConeSet *cs = alloc_zeroed<ConeSet>(1);
+    p->qcp_rec = cs;
+    p->qcp_map = alloc_array<int>(static_cast<size_t>(std::max(rec->count, 1)));
+    int *memb_col = alloc_array<int>(static_cast<size_t>(total));
+    int *memb_code = alloc_array<int>(static_cast<size_t>(total));
+    int *cols = alloc_array<int>(static_cast<size_t>(width));
+    int *rows = alloc_array<int>(static_cast<size_t>(width));
+    double *vals = alloc_array<double>(static_cast<size_t>(width));
+    int status = 0;
+    if (!cs || !p->qcp_map || !memb_col || !memb_code || !cols || !rows || !vals) {
+        status = QVRERR_NO_MEMORY;
+    } else {
+        cs->ncols = ncols;
+        cs->ncones = rec->quad_count;
+        cs->beg = alloc_array<int>(static_cast<size_t>(ncols));
+        cs->cnt = alloc_zeroed<int>(static_cast<size_t>(ncols));
+        cs->memb = alloc_array<int>(static_cast<size_t>(total));
+        cs->constant = alloc_zeroed<double>(static_cast<size_t>(cs->ncones));
+        cs->cone_constraint = alloc_array<int>(static_cast<size_t>(cs->ncones));
+        if (!cs->beg || !cs->cnt || !cs->memb || !cs->constant || !cs->cone_constraint)
+            status = QVRERR_NO_MEMORY;
+    }
+    if (status) {
+        mem_free(&memb_col);
+        mem_free(&memb_code);
+        mem_free(&cols);
+        mem_free(&rows);
+        mem_free(&vals);
+        return status;
+    }
+    // The objective's constant and the additions of its convexification.
+    p->obj_offset += rec->obj_constant;
+    for (int e = 0; e < rec->obj_add_count; ++e) p->obj[rec->obj_add_col[e]] += rec->obj_add_val[e];
+
+    ConicBuilder b{p, pos, p->nrows, p->ncols, memb_col, memb_code, 0};
+    int cone = 0;
+    for (int i = 0; i < rec->count; ++i) {
+        const QConstraint *q = rec->constraints[i];
+        const int kind = rec->kinds[i];
+        const bool objective = rec->objective_included && i == rec->count - 1;
+        p->qcp_map[i] = -1;
+        if (kind == QC_EMPTY) continue;
+        if (kind == QC_LINEAR) {
+            const int r = b.row(q->rhs, 'L');
+            for (int e = 0; e < q->lin_count; ++e) b.put(q->lin_ind[e], r, q->lin_val[e]);
+            continue;
+        }
+        p->qcp_map[i] = cone;
+        cs->cone_constraint[cone] = i;
+        if (kind == QC_CONE) {
+            for (int t = 0; t < q->quad_count; ++t)
+                b.member(q->quad_col[t], q->quad_val[t] < 0.0 ? ~cone : cone);
+            cs->constant[cone] = -q->rhs;
+            ++cone;
+            continue;
+        }
+        if (kind == QC_GENERAL) {
+            general_rows(b, q, cone, cols, rows, vals);
+        } else {
+            // sqrt(|q_j|) x_j - y = 0; y a member for q_j >= 0, the head for q_j < 0.
+            for (int t = 0; t < q->quad_count; ++t) {
+                const double v = q->quad_val[t];
+                const int r = b.row(0.0, 'E');
+                b.put(q->quad_col[t], r, std::sqrt(std::fabs(v)));
+                const int y = b.column(v >= 0.0 ? -1e20 : 0.0, 0.0);
+                b.put(y, r, -1.0);
+                b.member(y, v >= 0.0 ? cone : ~cone);
+            }
+        }
+        if (objective) {
+            // -0.5 t + u = 0.5 and -0.5 t + w = -0.5: u^2 - w^2 = t.
+            const int r1 = b.row(0.5, 'E'), r2 = b.row(-0.5, 'E');
+            const int t = b.column(0.0, p->obj_sense);
+            b.put(t, r1, -0.5);
+            b.put(t, r2, -0.5);
+            const int u = b.column(0.0, 0.0);
+            b.put(u, r1, 1.0);
+            b.member(u, ~cone);
+            const int w = b.column(-1e20, 0.0);
+            b.put(w, r2, 1.0);
+            b.member(w, cone);
+        } else if (q->lin_count > 0) {
+            // 0.5 a'x + u = 0.5 (b + 1) and 0.5 a'x + w = 0.5 (b - 1): u^2 - w^2 = b - a'x.
+            const int r1 = b.row(0.5 * (q->rhs + 1.0), 'E');
+            for (int e = 0; e < q->lin_count; ++e) b.put(q->lin_ind[e], r1, 0.5 * q->lin_val[e]);
+            const int r2 = b.row(0.5 * (q->rhs - 1.0), 'E');
+            for (int e = 0; e < q->lin_count; ++e) b.put(q->lin_ind[e], r2, 0.5 * q->lin_val[e]);
+            const int u = b.column(0.0, 0.0);
+            b.put(u, r1, 1.0);
+            b.member(u, ~cone);
+            const int w = b.column(-1e20, 0.0);
+            b.put(w, r2, 1.0);
+            b.member(w, cone);
+        } else {
+            cs->constant[cone] = -q->rhs;
+        }
+        ++cone;
+    }
+    // Every column's live entries are its stored ones; the room a tiny entry left unused is
+    // dropped when the load sorts the columns.
+    long long nnz = 0;
+    for (int j = 0; j < p->ncols; ++j) {
+        p->col_len[j] = p->col_count[j] = p->col_end[j] - p->col_beg[j];
+        nnz += p->col_count[j];
+    }
+    p->nnz = static_cast<int>(nnz);
+    // Memberships column by column, each column's in cone order.
+    for (int e = 0; e < b.nmemb; ++e) ++cs->cnt[memb_col[e]];
+    int at = 0;
+    for (int j = 0; j < ncols; ++j) {
+        cs->beg[j] = at;
+        at += cs->cnt[j];
+        cs->cnt[j] = 0;
+    }
+    for (int e = 0; e < b.nmemb; ++e) {
+        const int j = memb_col[e];
+        cs->memb[cs->beg[j] + cs->cnt[j]++] = memb_code[e];
+    }
+    mem_free(&memb_col);
+    mem_free(&memb_code);
+    mem_free(&cols);
+    mem_free(&rows);
+    mem_free(&vals);
+    return 0;
+}
+
+void qc_cone_fix_column(ConeSet *cones, int col, double v) {
+    if (!cones || col >= cones->ncols) return;
+    const int *m = cones->memb + cones->beg[col];
+    for (int e = 0; e < cones->cnt[col]; ++e) {
+        if (m[e] < 0) cones->constant[~m[e]] -= v * v;
+        else cones->constant[m[e]] += v * v;
+    }
+    cones->cnt[col] = 0;
+}
