@@ -88,26 +88,17 @@ void chol_factor_free(CholFactor **pp) {
     if (f->rowlist && f->supmap)
         for (int j = 0; j < f->n; ++j)
             if (f->supmap[j] >= j) mem_free(&f->rowlist[j]);
-    chol_workspace_free(&f->work);   // removes the block files
+    chol_factor_release_buffers(f);   // the workspace's release removes the block files
     chol_ooc_free(&f->oocstate);
     mem_free(&f->lval);
     mem_free(&f->rowlist);
     mem_free(&f->colcnt);
     mem_free(&f->colbeg);
     mem_free(&f->supmap);
-    mem_free(&f->updbeg);
-    mem_free(&f->updsrc);
-    mem_free(&f->updpos);
     mem_free(&f->diag);
     mem_free(&f->perm);
     mem_free(&f->iperm);
     mem_free(&f->panelmap);
-    mem_free(&f->taskbeg);
-    mem_free(&f->taskend);
-    mem_free(&f->done);
-    mem_free(&f->relidx);
-    mem_free(&f->idxbuf);
-    mem_free(&f->updbuf);
     mem_free(pp);
 }
 

@@ -200,30 +200,30 @@ int qc_conic_build_reduced(PresolveData *p, const QcConicRecord *rec, int *pos) 
                 b.member(y, v >= 0.0 ? cone : ~cone);
             }
         }
+        // u (the cone's head) into r1 and w (a member) into r2, so that u^2 - w^2 is what the
+        // two rows make it.
+        auto head_and_member = [&](int r1, int r2) {
+            const int u = b.column(0.0, 0.0);
+            b.put(u, r1, 1.0);
+            b.member(u, ~cone);
+            const int w = b.column(-1e20, 0.0);
+            b.put(w, r2, 1.0);
+            b.member(w, cone);
+        };
         if (objective) {
             // -0.5 t + u = 0.5 and -0.5 t + w = -0.5: u^2 - w^2 = t.
             const int r1 = b.row(0.5, 'E'), r2 = b.row(-0.5, 'E');
             const int t = b.column(0.0, p->obj_sense);
             b.put(t, r1, -0.5);
             b.put(t, r2, -0.5);
-            const int u = b.column(0.0, 0.0);
-            b.put(u, r1, 1.0);
-            b.member(u, ~cone);
-            const int w = b.column(-1e20, 0.0);
-            b.put(w, r2, 1.0);
-            b.member(w, cone);
+            head_and_member(r1, r2);
         } else if (q->lin_count > 0) {
             // 0.5 a'x + u = 0.5 (b + 1) and 0.5 a'x + w = 0.5 (b - 1): u^2 - w^2 = b - a'x.
             const int r1 = b.row(0.5 * (q->rhs + 1.0), 'E');
             for (int e = 0; e < q->lin_count; ++e) b.put(q->lin_ind[e], r1, 0.5 * q->lin_val[e]);
             const int r2 = b.row(0.5 * (q->rhs - 1.0), 'E');
             for (int e = 0; e < q->lin_count; ++e) b.put(q->lin_ind[e], r2, 0.5 * q->lin_val[e]);
-            const int u = b.column(0.0, 0.0);
-            b.put(u, r1, 1.0);
-            b.member(u, ~cone);
-            const int w = b.column(-1e20, 0.0);
-            b.put(w, r2, 1.0);
-            b.member(w, cone);
+            head_and_member(r1, r2);
         } else {
             cs->constant[cone] = -q->rhs;
         }
