@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "../../bench/qps_constant.h"
+#include "qp/qp.h"
 #include "qp_fixture.h"
+#include "simplex/qp_work.h"
+#include "model/sub_records.h"
 
 namespace {
 
@@ -81,6 +84,60 @@ TEST(QpOptimize, TinyQpBothSensesBothMethods) {
             EXPECT_EQ(cstat[0], 1);
             EXPECT_EQ(cstat[1], 1);
             EXPECT_EQ(p.errors.all(), "");
+            // The final KKT basis is complementary: one of each pair basic.
+            const Problem *k = p.kkt();
+            ASSERT_NE(k, nullptr);
+            EXPECT_EQ(k->qp_work->brokenPair, -1);
+            const QpKktInfo *info = k->kkt;
+            for (int j = 0; j < info->primal_count; ++j)
+                EXPECT_NE(k->solution->cstat[j] == 1,
+                          k->solution->cstat[j + info->partner_offset] == 1)
+                    << j;
+        }
+    }
+}
+
+TEST(QpOptimize, SavFileCarriesQ) {
+    QpRun p(2);
+    make_tinyqp(p);
+    const std::string path = ::testing::TempDir() + "tinyqp_roundtrip.sav";
+    ASSERT_EQ(QVRwriteprob(p.env, p.lp, path.c_str(), nullptr), 0);
+    QpRun back(0);
+    ASSERT_EQ(QVRreadcopyprob(back.env, back.lp, path.c_str(), nullptr), 0);
+    std::remove(path.c_str());
+    ASSERT_EQ(QVRdualopt(back.env, back.lp), 0);
+    EXPECT_EQ(back.stat(), 1);
+    EXPECT_NEAR(back.obj(), 0.75, 1e-9);
+}
+
+TEST(QpOptimize, FixedQTest) {
+    struct Case {
+        const char *name;
+        std::vector<double> lb, ub;
+        bool diagonal;
+        int fixed;
+    } cases[] = {
+        {"free columns", {0, 0}, {1, 1}, false, 0},
+        {"both fixed", {2, 3}, {2, 3}, false, 1},
+        {"within 1e-10", {1, 0}, {1 + 1e-11, 1e-11}, false, 1},
+        {"one free", {1, 0}, {1, 1}, false, 0},
+        {"diagonal, both fixed", {2, 3}, {2, 3}, true, 1},
+        {"diagonal, one free", {2, 0}, {2, 1}, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QpRun p(2, {}, c.lb, c.ub);
+        if (c.diagonal)
+            p.diag({2, 4});
+        else
+            p.quad({2, 1, 1, 2});
+        double constant = -1.0;
+        EXPECT_EQ(qp_fixed_q_test(p.lp, &constant), c.fixed);
+        // Q at the lower bounds: 1/2 l'Ql less the diagonal part is l1 l2 q12.
+        if (c.fixed && !c.diagonal) {
+            EXPECT_DOUBLE_EQ(constant, c.lb[0] * c.lb[1]);
+        } else if (!c.fixed) {
+            EXPECT_EQ(constant, 0.0);
         }
     }
 }
@@ -193,6 +250,26 @@ TEST(QpOptimize, AdvancedStartAfterABoundChangeGoesOnFromTheLastBasis) {
     ASSERT_EQ(cold.stat(), 1);
     EXPECT_NEAR(warm.obj(), cold.obj(), 1e-9);
     EXPECT_LT(warm.iterations(), cold.iterations());
+}
+
+TEST(QpOptimize, SingularAdvancedStartIsRetriedFromScratch) {
+    for (const Method &m : kMethods) {
+        SCOPED_TRACE(m.name);
+        QpRun p(2);
+        make_tinyqp(p);
+        // No basic column for the one row: the KKT basis has no column in the QP row.
+        int cstat[2] = {0, 0}, rstat[1] = {0};
+        ASSERT_EQ(QVRcopybase(p.env, p.lp, cstat, rstat), 0);
+        QVRsetintparam(p.env, QVR_PARAM_ADVIND, 1);
+        QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
+        ASSERT_EQ(m.opt(p.env, p.lp), 0);
+        EXPECT_EQ(count_of(p.warnings.all(), "Advanced basis is singular.\n"), 1);
+        EXPECT_EQ(p.stat(), 1);
+        EXPECT_NEAR(p.obj(), 0.75, 1e-9);
+        int advind = -1;
+        QVRgetintparam(p.env, QVR_PARAM_ADVIND, &advind);
+        EXPECT_EQ(advind, 1);
+    }
 }
 
 // ---- The public QP models ---------------------------------------------------------------------
