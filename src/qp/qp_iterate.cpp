@@ -343,7 +343,8 @@ int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, 
     }
     w->perturbation.shift_limit = saved_limit;
     LuFactor *f = kkt->factor;
-    if (!good) {
+    if (!good && sw->markowitz < 0.1) {
+        // A threshold that low may have let the factor become unstable.
         const double before = sw->markowitz;
         spx_raise_threshold(&sw->markowitz);
         if (sw->markowitz - before > kMarkowitzNote && run_lp(env)->simdisplay)
@@ -414,7 +415,6 @@ int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, 
 int qpx_price(Environment *env, Problem *kkt, const QpxSteps *steps, int *entering) {
     QpSimplexWork *w = kkt->qp_work;
     SimplexWork *sw = kkt->work;
-    SolutionState *sol = kkt->solution;
     *entering = -1;
     if (steps->choose(w, kkt, entering)) return 0;
     bool refreshed = false;
@@ -453,7 +453,6 @@ int qpx_price(Environment *env, Problem *kkt, const QpxSteps *steps, int *enteri
     if (steps->choose(w, kkt, entering)) return 0;
     *entering = -1;
     set_status(kkt, SOLSTAT_OPTIMAL, 1, 1);
-    (void)sol;
     return 0;
 }
 

@@ -101,19 +101,15 @@ int run_pass(QpxRun &r, const QpxSteps *steps) {
     int st = qpx_factor_and_solve(env, kkt);
     if (st) return st;
     qpx_progress_mark(&w->progress, kkt);
-    bool stopped = false;
     while (sol->itcnt < sw->itlim && !r.aborted) {
         if (s->lp_cb_fn && s->lp_cb_fn(env, kkt, QVR_CALLBACK_QPSIMPLEX, s->lp_cb_handle)) {
-            stopped = true;
             break;
         }
         if (cb_stop_requested(env)) {
-            stopped = true;
             break;
         }
         if (sol->itcnt != 0 && sol->itcnt % kTimeCheckEvery == 0 &&
             timer_elapsed(env) - r.start_time > sw->tilim) {
-            stopped = true;
             break;
         }
         const int phase_before = w->phase;
@@ -144,7 +140,6 @@ int run_pass(QpxRun &r, const QpxSteps *steps) {
             qpx_log_line(env, kkt);
         }
     }
-    (void)stopped;
     if (kkt->factor->update_count > 0 && !early_accept(env, kkt)) {
         st = qpx_refactor(env, kkt);
         if (st) return st;
