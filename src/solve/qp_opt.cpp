@@ -36,7 +36,7 @@ int kind_check(const Problem *lp) {
     if (lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
     if (lp_is_qcp(lp))
         status = QVRERR_NOT_FOR_QCP;
-    else if (!lp_is_qp(lp))
+    else if (!lp_is_qp(lp) || !lp->qp || !lp->qp->qmatrix)
         status = Err::NotQuadratic;
     return status;
 }

@@ -142,6 +142,29 @@ TEST(QpOptimize, FixedQTest) {
     }
 }
 
+TEST(QpOptimize, EqualityLessAndRangedRowsOverFreeColumns) {
+    // min |x|^2 / 2 with x1 + x2 + x3 = 3, x1 - x2 in [0.5, 1], x3 <= 0.8: the range holds at
+    // its lower end and x3 at 0.8, so x = (1.35, 0.85, 0.8).
+    for (const Method &m : kMethods) {
+        SCOPED_TRACE(m.name);
+        QpRun p(3, {0, 0, 0}, {-1e20, -1e20, -1e20}, {1e20, 1e20, 1e20});
+        p.row({1, 1, 1}, 'E', 3.0);
+        p.row({1, -1, 0}, 'R', 0.5, 0.5);
+        p.row({0, 0, 1}, 'L', 0.8);
+        p.diag({1, 1, 1});
+        ASSERT_EQ(m.opt(p.env, p.lp), 0);
+        EXPECT_EQ(p.stat(), 1);
+        double x[3] = {}, slack[3] = {};
+        ASSERT_EQ(QVRgetx(p.env, p.lp, x, 0, 2), 0);
+        ASSERT_EQ(QVRgetslack(p.env, p.lp, slack, 0, 2), 0);
+        EXPECT_NEAR(x[0], 1.35, 1e-9);
+        EXPECT_NEAR(x[1], 0.85, 1e-9);
+        EXPECT_NEAR(x[2], 0.8, 1e-9);
+        EXPECT_NEAR(p.obj(), 1.5925, 1e-9);
+        EXPECT_NEAR(slack[2], 0.0, 1e-9);
+    }
+}
+
 TEST(QpOptimize, NonConvexObjectiveIsRefusedOnce) {
     QpRun p(2);
     p.row({1, 1}, 'G', 1.0);
@@ -195,6 +218,19 @@ TEST(QpOptimize, LimitsCallbackAndLog) {
         ASSERT_EQ(QVRdualopt(p.env, p.lp), 0);
         EXPECT_EQ(p.stat(), 13);
         EXPECT_EQ(where_seen, QVR_CALLBACK_QPSIMPLEX);
+    }
+    for (const Method &m : kMethods) {
+        // Objective limits that the optimum 0.75 passes: the primal's from above, the dual's
+        // from below.
+        SCOPED_TRACE(m.name);
+        QpRun p(2);
+        make_tinyqp(p);
+        if (m.opt == QVRprimopt)
+            QVRsetdblparam(p.env, QVR_PARAM_OBJLLIM, 0.9);
+        else
+            QVRsetdblparam(p.env, QVR_PARAM_OBJULIM, 0.5);
+        ASSERT_EQ(m.opt(p.env, p.lp), 0);
+        EXPECT_EQ(p.stat(), 12);
     }
     {
         QpRun p(2);
