@@ -3,7 +3,7 @@
 // objective, relative error against the table, iterations, seconds) and a total.
 //
 // Usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] [--tilim SEC] [--display N]
-//                [model ...]
+//                [--param NUM=VALUE ...] [model ...]
 //        bench_qp --socp ...   (the second-order-cone mode, when built in)
 //   --data    the folder holding optimal.tsv and the .qps.gz files (default:
 //             ../shared/data/maros-meszaros from the working folder)
@@ -11,6 +11,8 @@
 //   --preind  QVR_PARAM_PREIND; default: the library's default
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
 //   --display QVR_PARAM_SIMDISPLAY with the log on the screen; default 0 (no log)
+//   --param   any other parameter by number (repeatable): 1011=1 sets an integer, 1016=1e-7
+//             (a point or an exponent) a double
 //   model     run only the named models
 //
 // The objective constants of the files (the right-hand side of the objective row, which the
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "known_results.h"
@@ -39,6 +42,7 @@ struct Options {
     int preind = -1;
     double tilim = 300.0;
     int display = 0;
+    std::vector<std::pair<int, std::string>> params;   // --param NUM=VALUE, in order
     std::vector<std::string> only;
 };
 
@@ -55,6 +59,11 @@ bool parse(int argc, char **argv, Options *o) {
             o->preind = std::atoi(argv[++i]);
         } else if (!std::strcmp(a, "--display") && has_value) {
             o->display = std::atoi(argv[++i]);
+        } else if (!std::strcmp(a, "--param") && has_value) {
+            const char *v = argv[++i];
+            const char *eq = std::strchr(v, '=');
+            if (!eq) return false;
+            o->params.emplace_back(std::atoi(v), eq + 1);
         } else if (!std::strcmp(a, "--tilim") && has_value) {
             o->tilim = std::atof(argv[++i]);
         } else if (a[0] == '-') {
@@ -82,7 +91,7 @@ int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] "
-                             "[--tilim SEC] [model ...]\n");
+                             "[--tilim SEC] [--display N] [--param NUM=VALUE ...] [model ...]\n");
         return 2;
     }
     std::vector<KnownResult> known;
@@ -108,6 +117,13 @@ int main(int argc, char **argv) {
         }
         if (o.preind >= 0) QVRsetintparam(env, QVR_PARAM_PREIND, o.preind);
         QVRsetdblparam(env, QVR_PARAM_TILIM, o.tilim);
+        for (const auto &[num, value] : o.params) {
+            // A value with a point or an exponent sets a double parameter, else an integer.
+            if (value.find_first_of(".eE") != std::string::npos)
+                QVRsetdblparam(env, num, std::atof(value.c_str()));
+            else
+                QVRsetintparam(env, num, std::atoi(value.c_str()));
+        }
         if (o.display) {
             QVRsetintparam(env, QVR_PARAM_SCRIND, 1);
             QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, o.display);
