@@ -165,6 +165,22 @@ TEST(QpOptimize, EqualityLessAndRangedRowsOverFreeColumns) {
     }
 }
 
+TEST(QpOptimize, FixedColumnReportsItsValue) {
+    // TINYQP with x2 fixed at 0.7: x1 = 0.3 on the row, objective 0.09 + 0.21 + 0.49.
+    for (const Method &m : kMethods) {
+        SCOPED_TRACE(m.name);
+        QpRun p(2, {0, 0}, {0, 0.7}, {1e20, 0.7});
+        make_tinyqp(p);
+        ASSERT_EQ(m.opt(p.env, p.lp), 0);
+        EXPECT_EQ(p.stat(), 1);
+        double x[2] = {};
+        ASSERT_EQ(QVRgetx(p.env, p.lp, x, 0, 1), 0);
+        EXPECT_NEAR(x[0], 0.3, 1e-9);
+        EXPECT_NEAR(x[1], 0.7, 1e-9);
+        EXPECT_NEAR(p.obj(), 0.79, 1e-9);
+    }
+}
+
 TEST(QpOptimize, NonConvexObjectiveIsRefusedOnce) {
     QpRun p(2);
     p.row({1, 1}, 'G', 1.0);
