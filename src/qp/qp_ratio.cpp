@@ -271,7 +271,6 @@ int qpx_ratio_test(Environment *env, QpRatioWork *rw, Problem *kkt, int directio
     rw->step_bound = bound_b;
     rw->best_ratio = t;
     rw->obj_change = change * kkt->kkt->obj_factor;
-    rw->max_pivot = wbest;
     const int h = c.sol->head[r];
     if (c.is_primal(h)) {
         int ns = direction * a[r] > 0.0 ? BS_LOWER : BS_UPPER;
