@@ -123,7 +123,8 @@ namespace {
 
 // The key of primal position i by the run's mode (negative: a candidate).
 double position_key(const QpxCtx &c, bool cost_mode, int i) {
-    if (c.flag(i) == CF_TEMP_EXCLUDED) return kQpxNoKey;
+    // The entering position of either mode may carry the exclusion mark.
+    if (c.flag(i) == CF_TEMP_EXCLUDED || c.flag(i + c.offset) == CF_TEMP_EXCLUDED) return kQpxNoKey;
     if (cost_mode) {
         const int z = i + c.offset;
         if (c.status(z) != BS_BASIC) return kQpxNoKey;

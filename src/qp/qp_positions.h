@@ -51,3 +51,4 @@ constexpr double kQpxNoKey = 1e37;        // candidate key of a position that is
 constexpr double kQpxFixedGap = 1e-10;    // bounds closer than this make a column fixed
 constexpr double kQpxRestoreGap = 1e-13;  // a working value this close to the program's is its
 constexpr int kQpxShiftLimit = 2100000000;
+constexpr double kQpxNoStep = 1e75;      // a step or ratio without limit

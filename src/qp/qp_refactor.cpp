@@ -35,6 +35,7 @@ void solve_basic_values(Problem *kkt) {
     qpx_basic_rhs(kkt, kkt->work->row_work);
     lu_ftran_dense(kkt->factor, kkt->solution->xb, kkt->work->row_work);
     kkt->solution->values_current = 1;
+    kkt->work->primal_error = 0.0;   // the noise of the updates is gone
 }
 
 void pricing_mode_switch(Problem *kkt) {

@@ -170,6 +170,90 @@ void qpx_progress_mark(ProgressMonitor *m, Problem *kkt);
 int qpx_progress_check(ProgressMonitor *m, Environment *env, Problem *kkt);
 int qpx_progress_stalled(ProgressMonitor *m, Problem *kkt, int cost_mode);
 
+// ---- Ratio test and pivot -------------------------------------------------------------------
+
+// The violation of the driving position of entering position at basis row row (cost mode:
+// the sign of its basic partner; bound mode: the bounds of the basic primal position whose
+// partner it is; from a shift list: the shift to undo) and the direction (+1, -1, or 0 for
+// none) in which position should move; 0.0 with a broken pair. direction may be NULL.
+double qpx_infeasibility(Problem *kkt, int position, int row, int *direction);
+// How far entering moves in direction along column (its FTRAN) from driving_value, limited by
+// max_step and by the basic positions reaching the bounds of their rows; the outcome (leaving
+// row or -1 for a bound move, signed step, objective change, new status of the leaving
+// position) is left in ratio. Bad steps are first met by shifting the blocking bound or cost.
+// 0; SOLSTAT_UNBOUNDED when nothing blocks; SPX_UNSAFE_PIVOT when the pivot is too small or
+// the step moves the objective the wrong way (the outcome is still filled in).
+int qpx_ratio_test(Environment *env, QpRatioWork *ratio, Problem *kkt, int direction,
+                   double driving_value, double max_step, const IndexedVector *column,
+                   int entering);
+// Makes the step of the last ratio test: statuses, head and the broken pair, an undone shift,
+// the factor update, the basic values and candidate keys, the objective. 0; SPX_UNSAFE_PIVOT
+// when the checkpoint refactorisation moved the driving row across its reference; or the
+// factor update's error.
+int qpx_pivot(Environment *env, Problem *kkt, int leaving_row, int new_status, int entering,
+              double obj_change, const IndexedVector *column);
+
+// ---- Iteration -------------------------------------------------------------------------------
+
+// The steps an iteration takes through this table, so that the QP crossover can run the same
+// iteration with steps of its own.
+struct QpxSteps {
+    // The next entering position; nonzero when one was found (also sets chosenRow and
+    // fromShiftList).
+    int (*choose)(QpSimplexWork *work, Problem *kkt, int *entering);
+    // The pivot after a ratio test (qpx_pivot).
+    int (*pivot)(Environment *env, Problem *kkt, int leaving_row, int new_status, int entering,
+                 double obj_change, const IndexedVector *column);
+    // A refactorisation with its repair of a singular basis (qpx_refactor).
+    int (*refactor)(Environment *env, Problem *kkt);
+};
+const QpxSteps *qpx_default_steps();
+
+// What the trial of one entering position tells the selection: the blocking row of its ratio
+// test (-1 none), the pivot there and the objective change of its step.
+struct QpxTrial {
+    int row = -1;
+    double pivot = 0.0;
+    double change = 0.0;
+};
+
+// One iteration: pricing and the selection of the step, repeated while the step is refused
+// for numerical trouble; the run may end with a KKT status set. 0 or an error.
+int qpx_iterate(Environment *env, Problem *kkt, const QpxSteps *steps);
+// The entering position (-1 when the run ended with a status): refactorisation, the end of
+// exclusions and the phase decision before a run is declared over. 0 or an error.
+int qpx_price(Environment *env, Problem *kkt, const QpxSteps *steps, int *entering);
+// Tries up to sizeClass candidates (1 with a broken pair) and pivots on the first accepted
+// one, else on the best rejected one. 0, SPX_UNSAFE_PIVOT (iterate again) or an error.
+int qpx_select_and_pivot(Environment *env, Problem *kkt, const QpxSteps *steps, int entering);
+// Violation test, FTRAN, ratio test, pivot checks and the pivot of one entering position
+// (chosenRow and fromShiftList set by its choice); accept takes the step even when the ratio
+// test reports numerical trouble. 0, SPX_UNSAFE_PIVOT or an error.
+int qpx_try_entering(Environment *env, Problem *kkt, const QpxSteps *steps, int entering,
+                     int accept, QpxTrial *trial);
+// The default choice: the broken pair's next position, a shift-removal list, a full scan or
+// the candidate list.
+int qpx_choose_entering(QpSimplexWork *work, Problem *kkt, int *entering);
+// The log lines of SIMDISPLAY 1 (one line) and 2 (every iteration, with the variables).
+void qpx_log_line(Environment *env, Problem *kkt);
+void qpx_log_detail(Environment *env, Problem *kkt);
+
+// ---- The run ----------------------------------------------------------------------------------
+
+// A run of the QP simplex on kkt, the KKT program of qp (NULL: the program alone), by method
+// 1 (primal) or 2 (dual), with the iteration counts going on from it_count and
+// phase1_count, the clock from start_time, the Markowitz threshold in and out through
+// markowitz, and aborted set when an earlier solve of the optimisation was stopped. hybrid
+// asks the start LP for the network optimiser; start_lp may be NULL. The outcome is the
+// program's status (copied back onto qp with its solution and basis). 0, QVRERR_NO_MEMORY,
+// Err::BasisSingular or a factor error.
+int qpx_simplex(Environment *env, Problem *qp, Problem *kkt, int it_count, int phase1_count,
+                double start_time, double *markowitz, int aborted, int method, int hybrid,
+                QpStartLpFn start_lp);
+// A KKT basis from the QP's barrier start values for the QP crossover; nonzero when none was
+// built (this build makes none: the run then starts from its ordinary start).
+int qpx_crossover_start(Environment *env, Problem *qp, Problem *kkt);
+
 // ---- Refactorisation, end-of-run checks and results ----------------------------------------
 
 // Refactors when the program has no factor or has updates after iterations, then basic values,

@@ -81,6 +81,7 @@ void reset_common(Environment *env, Problem *kkt, QpSimplexWork *w) {
     const double own = spx_adaptive_feas_tol(env, kkt);
     w->shiftSize = w->shiftSize2 = own < s->eprhs ? own : s->eprhs;
     w->chosenRow = -1;
+    w->recheckIteration = -1;
     w->pushComplementPos = -1;
     w->reversed = 0;
     w->refactor = qpx_refactor;

@@ -31,6 +31,11 @@ struct QpRatioWork {
     double scaled_step;       // step times the KKT objective scale; 0 when reset
     double max_pivot;         // largest pivot magnitude seen
     int new_status;           // new status of the leaving position; 1 when reset
+    // The outcome of a ratio test (qpx_ratio_test).
+    int leaving_row;          // basis row of the leaving position, -1 for a bound move
+    double step;              // signed step of the entering position
+    double obj_change;        // objective change of the step times the KKT objective factor
+    double pivot;             // |entry| of the leaving row, 0 for a bound move
 };
 
 // The QP simplex's record on a KKT program (Problem::qp_work): one block holding the head,
@@ -78,6 +83,8 @@ struct QpSimplexWork {
     char *boundMark;          // [P] membership marks of the bound-mode list; separate
     char *costMark;           // [P] membership marks of the cost-mode list; separate
     int *shiftList;           // [P] the shift-removal list (row numbers); separate
+    int recheckIteration;     // iteration of the last feasibility re-check of the candidate
+                              // selection, -1 at set-up: at most one per iteration
     // Read by the QP crossover.
     int pushComplementPos;    // basis row of the complement of the current push, -1 none
     int reversed;             // the entering position moves in the reversed direction

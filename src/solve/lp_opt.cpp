@@ -13,6 +13,7 @@
 #include "simplex/adv_pivot.h"
 #include "qovra.h"
 #include "solve/bar_opt.h"
+#include "solve/qp_opt.h"
 #include "solve/sifting.h"
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
@@ -50,29 +51,20 @@ int spx_choose_lp_method(Environment *env, Problem *lp, int *method) {
     return 0;
 }
 
-// A quadratic objective needs an optimiser that reads it; the simplex drivers here do not,
-// so they refuse a QP rather than solve it without its Q.
-int refuse_qp(Environment *env) {
-    int status = env_is_valid(env) ? QVRERR_NOT_FOR_QP : QVRERR_NO_ENVIRONMENT;
-    err_report(env, &status);
-    return status;
-}
-
 }   // namespace
 
 int solve_dual_opt(Environment *env, Problem *lp) {
-    if (lp_is_qp(lp)) return refuse_qp(env);
+    if (lp_is_qp(lp)) return qpx_optimize(env, lp, 2, 0);
     return dual_opt_worker(env, lp);
 }
 
 int solve_primal_opt(Environment *env, Problem *lp) {
-    if (lp_is_qp(lp)) return refuse_qp(env);
+    if (lp_is_qp(lp)) return qpx_optimize(env, lp, 1, 0);
     return primal_opt_worker(env, lp);
 }
 
 int solve_hyb_net_opt(Environment *env, Problem *lp, int method) {
-    if (lp_is_qp(lp) && method != 1 && method != 'P' && method != 'p' && env_is_valid(env))
-        msg_print(env->chan_warning, "The method should be primal simplex for QP in QVRhybnetopt.\n");
+    if (lp_is_qp(lp)) return solve_hybnet_qp(env, lp, method);
     return solve_refuse_method(env, lp);
 }
 

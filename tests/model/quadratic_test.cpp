@@ -148,10 +148,10 @@ TEST(Quadratic, RefusalsKeepTheHeldQ) {
     QVRsetintparam(f.env, QVR_PARAM_QPNZREADLIM, 0);
     const int none[2] = {0, 0};
     EXPECT_EQ(QVRcopyquad(f.env, f.lp, none, none, kInd, kVal), 1007);
-    // The optimisers refuse a QP rather than solve it without its Q.
+    // The held Q is the one an optimiser then solves with.
     QVRsetintparam(f.env, QVR_PARAM_QPNZREADLIM, 100);
     ASSERT_EQ(QVRcopyquad(f.env, f.lp, kBeg, kCnt, kInd, kVal), 0);
-    EXPECT_EQ(QVRlpopt(f.env, f.lp), 1018);
+    EXPECT_EQ(QVRdualopt(f.env, f.lp), 0);
 }
 
 TEST(Quadratic, SeparableForm) {

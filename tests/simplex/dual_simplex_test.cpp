@@ -503,9 +503,9 @@ TEST(DualSimplex, MissingEnginesAreRefused) {
 
 // QVRqpopt runs the method QPMETHOD names (0 and 4 the barrier with its crossover). An LP is
 // solved by that method: the barrier and sifting show their own iterations, and the basis
-// comes from the simplex method named or, after them, from the primal. A QP is refused by
-// each, once, with 1018 while no optimiser reads a quadratic objective, and by the network
-// method with 1292 while it has no engine.
+// comes from the simplex method named or, after them, from the primal. A QP is solved by the
+// QP simplex through the primal, dual and hybrid network methods, and refused by the others,
+// once, with 1018 while they read no quadratic objective.
 TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
     const struct {
         int qpmethod;
@@ -514,8 +514,8 @@ TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
         int lp_method;    // the method of the final basis
         int qp_code;
     } cases[] = {
-        {0, 0, 'b', 1, 1018},   {1, 0, 'x', 1, 1018}, {2, 0, 'x', 2, 1018},
-        {3, 1292, 'x', 0, 1292}, {4, 0, 'b', 1, 1018}, {5, 0, 's', 1, 1018},
+        {0, 0, 'b', 1, 1018},   {1, 0, 'x', 1, 0}, {2, 0, 'x', 2, 0},
+        {3, 1292, 'x', 0, 0},   {4, 0, 'b', 1, 1018}, {5, 0, 's', 1, 1018},
         {6, 0, 'x', 2, 1018},
     };
     const char *const refusal[] = {"QOVRA Error  1018: Not available for quadratic programs.\n",
@@ -543,8 +543,13 @@ TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
         const double diagonal[2] = {1, 1};
         ASSERT_EQ(QVRcopyqpsep(f.env(), f.lp, diagonal), 0);
         EXPECT_EQ(QVRqpopt(f.env(), f.lp), c.qp_code);
-        EXPECT_EQ(f.t.errors.all(), refusal[c.qp_code == 1018 ? 0 : 1]);
-        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
+        if (c.qp_code) {
+            EXPECT_EQ(f.t.errors.all(), refusal[c.qp_code == 1018 ? 0 : 1]);
+            EXPECT_EQ(QVRgetstat(f.env(), f.lp), 0);
+        } else {
+            // The QP simplex solves it (QPMETHOD 1, 2, and 3 through the hybrid entry).
+            EXPECT_EQ(QVRgetstat(f.env(), f.lp), 1);
+        }
     }
 }
 

@@ -1,0 +1,169 @@
+// Solves every model listed in the Maros-Meszaros folder's optimal.tsv by the QP simplex through
+// the public interface and prints one line per model (rows, columns, Q nonzeros, status,
+// objective, relative error against the table, iterations, seconds) and a total.
+//
+// Usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] [--tilim SEC] [--display N]
+//                [--param NUM=VALUE ...] [model ...]
+//        bench_qp --socp ...   (the second-order-cone mode, when built in)
+//   --data    the folder holding optimal.tsv and the .qps.gz files (default:
+//             ../shared/data/maros-meszaros from the working folder)
+//   --method  1 the primal QP simplex (QVRprimopt, the default), 2 the dual (QVRdualopt)
+//   --preind  QVR_PARAM_PREIND; default: the library's default
+//   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 300
+//   --display QVR_PARAM_SIMDISPLAY with the log on the screen; default 0 (no log)
+//   --param   any other parameter by number (repeatable): 1011=1 sets an integer, 1016=1e-7
+//             (a point or an exponent) a double
+//   model     run only the named models
+//
+// The objective constants of the files (the right-hand side of the objective row, which the
+// MPS reader does not read) are added to the objectives, as the table's values hold them.
+// A result is right when the status is optimal and |obj - value| / max(1, |value|) <= 1e-6.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "known_results.h"
+#include "qps_constant.h"
+#include "qovra.h"
+#ifdef QOVRA_BENCH_QP_SOCP
+#include "qp_socp.h"
+#endif
+
+namespace {
+
+struct Options {
+    std::string data = "../shared/data/maros-meszaros";
+    int method = 1;
+    int preind = -1;
+    double tilim = 300.0;
+    int display = 0;
+    std::vector<std::pair<int, std::string>> params;   // --param NUM=VALUE, in order
+    std::vector<std::string> only;
+};
+
+bool parse(int argc, char **argv, Options *o) {
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (!std::strcmp(a, "--data") && has_value) {
+            o->data = argv[++i];
+        } else if (!std::strcmp(a, "--method") && has_value) {
+            o->method = std::atoi(argv[++i]);
+            if (o->method != 1 && o->method != 2) return false;
+        } else if (!std::strcmp(a, "--preind") && has_value) {
+            o->preind = std::atoi(argv[++i]);
+        } else if (!std::strcmp(a, "--display") && has_value) {
+            o->display = std::atoi(argv[++i]);
+        } else if (!std::strcmp(a, "--param") && has_value) {
+            const char *v = argv[++i];
+            const char *eq = std::strchr(v, '=');
+            if (!eq) return false;
+            o->params.emplace_back(std::atoi(v), eq + 1);
+        } else if (!std::strcmp(a, "--tilim") && has_value) {
+            o->tilim = std::atof(argv[++i]);
+        } else if (a[0] == '-') {
+            return false;
+        } else {
+            o->only.push_back(a);
+        }
+    }
+    return true;
+}
+
+bool wanted(const Options &o, const std::string &name) {
+    if (o.only.empty()) return true;
+    for (const std::string &s : o.only)
+        if (s == name) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+#ifdef QOVRA_BENCH_QP_SOCP
+    if (argc > 1 && !std::strcmp(argv[1], "--socp")) return bench_qp_socp(argc, argv);
+#endif
+    Options o;
+    if (!parse(argc, argv, &o)) {
+        std::fprintf(stderr, "usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] "
+                             "[--tilim SEC] [--display N] [--param NUM=VALUE ...] [model ...]\n");
+        return 2;
+    }
+    std::vector<KnownResult> known;
+    if (!read_known_results(o.data + "/optimal.tsv", &known)) {
+        std::fprintf(stderr, "bench_qp: cannot read %s/optimal.tsv\n", o.data.c_str());
+        return 1;
+    }
+    std::printf("QP simplex, method %d (%s)%s\n", o.method, o.method == 1 ? "primal" : "dual",
+                o.preind >= 0 ? (o.preind ? ", presolve on" : ", presolve off") : "");
+    std::printf("%-10s %7s %7s %8s %4s %18s %9s %8s %8s  %s\n", "model", "rows", "cols", "q_nz",
+                "stat", "objective", "rel_err", "iters", "sec", "verdict");
+    int right = 0, total = 0;
+    long iterations = 0;
+    double seconds = 0.0, worst = 0.0;
+    for (const KnownResult &k : known) {
+        if (!wanted(o, k.name)) continue;
+        ++total;
+        int status = 0;
+        QVRENVptr env = QVRopenQOVRA(&status);
+        if (!env) {
+            std::printf("%-10s cannot open an environment (%d)\n", k.name.c_str(), status);
+            continue;
+        }
+        if (o.preind >= 0) QVRsetintparam(env, QVR_PARAM_PREIND, o.preind);
+        QVRsetdblparam(env, QVR_PARAM_TILIM, o.tilim);
+        for (const auto &[num, value] : o.params) {
+            // A value with a point or an exponent sets a double parameter, else an integer.
+            if (value.find_first_of(".eE") != std::string::npos)
+                QVRsetdblparam(env, num, std::atof(value.c_str()));
+            else
+                QVRsetintparam(env, num, std::atoi(value.c_str()));
+        }
+        if (o.display) {
+            QVRsetintparam(env, QVR_PARAM_SCRIND, 1);
+            QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, o.display);
+        }
+        QVRLPptr lp = QVRcreateprob(env, &status, k.name.c_str());
+        const std::string path = o.data + "/" + k.name + ".qps.gz";
+        status = lp ? QVRreadcopyprob(env, lp, path.c_str(), nullptr) : status;
+        if (status) {
+            std::printf("%-10s cannot be read (%d)\n", k.name.c_str(), status);
+            QVRfreeprob(env, &lp);
+            QVRcloseQOVRA(&env);
+            continue;
+        }
+        const int rows = QVRgetnumrows(env, lp), cols = QVRgetnumcols(env, lp);
+        const int qnz = QVRgetnumqpnz(env, lp);
+        const auto t0 = std::chrono::steady_clock::now();
+        status = o.method == 1 ? QVRprimopt(env, lp) : QVRdualopt(env, lp);
+        const double sec =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const int stat = QVRgetstat(env, lp);
+        double obj = 0.0;
+        QVRgetobjval(env, lp, &obj);
+        obj += qps_objective_constant(path);
+        const int its = QVRgetitcnt(env, lp);
+        const double value = std::atof(k.value.c_str());
+        const double rel = std::fabs(obj - value) / std::fmax(1.0, std::fabs(value));
+        const bool ok = status == 0 && stat == 1 && rel <= 1e-6;
+        right += ok;
+        iterations += its;
+        seconds += sec;
+        if (status == 0 && stat == 1) worst = std::fmax(worst, rel);
+        std::printf("%-10s %7d %7d %8d %4d %18.9e %9.2e %8d %8.3f  %s", k.name.c_str(), rows,
+                    cols, qnz, stat, obj, rel, its, sec, ok ? "right" : "WRONG");
+        if (status) std::printf(" (error %d)", status);
+        std::printf("\n");
+        std::fflush(stdout);
+        QVRfreeprob(env, &lp);
+        QVRcloseQOVRA(&env);
+    }
+    std::printf("total: %d of %d right, %ld iterations, %.3f sec, largest relative error %.2e\n",
+                right, total, iterations, seconds, worst);
+    return right == total ? 0 : 1;
+}

@@ -1,0 +1,18 @@
+// The QP optimiser of the simplex entry points: a problem with a quadratic objective solved by
+// the QP simplex on its KKT program.
+#pragma once
+
+struct Environment;
+struct Problem;
+
+// Solves the QP lp by method 1 (primal) or 2 (dual); hybrid asks the start LP for the network
+// optimiser. Checks (QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM, Err::BadMethod, QVRERR_NOT_FOR_MIP,
+// QVRERR_NOT_FOR_QCP, Err::NotQuadratic), the convexity of Q (Err::QNotPsd with "objective"),
+// the KKT program, the run, and one retry from scratch when an advanced start is singular
+// ("Advanced basis is singular."). The outcome is lp's status; a failure is reported once and
+// returned.
+int qpx_optimize(Environment *env, Problem *lp, int method, int hybrid);
+
+// The QP branch of the hybrid network entry point: a QP is always solved by the primal QP
+// simplex with the network optimiser's starting basis; another kind argument is warned about.
+int solve_hybnet_qp(Environment *env, Problem *lp, int method);
