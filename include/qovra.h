@@ -569,6 +569,17 @@ QVR_API int QVRobjsa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *low
                      double *upper);
 /* end of sensitivity analysis */
 
+/* ---- Solution quality (analysis/) ------------------------------------------------------- */
+/* QVRcheckax: the largest row residual of the solution,
+ * unscaled for scaled 0, scaled otherwise, with its row in *index (may be NULL). QVRcheckpib:
+ * the largest reduced-cost residual of a simplex basis, with its column j or -i-1 for the
+ * range or slack variable of row i. QVRgetExactkappa: the condition number of the basis, ||B|| ||B^-1|| in the infinity norm, one solve per
+ * row within the time limit. The double functions return -1.0 after reporting an error. */
+QVR_API double QVRcheckax(QVRENVptr env, QVRLPptr lp, int *index, int scaled);
+QVR_API double QVRcheckpib(QVRENVptr env, QVRLPptr lp, int *index, int scaled);
+QVR_API double QVRgetExactkappa(QVRENVptr env, QVRLPptr lp);
+/* end of solution quality */
+
 /* ---- Optimisers (simplex/) -------------------------------------------------------------- */
 QVR_API int QVRkilldnorms(QVRLPptr lp);
 QVR_API int QVRkillpnorms(QVRLPptr lp);
