@@ -1,5 +1,6 @@
 // Quality of a solution: how exactly it satisfies its own equations (row and reduced-cost
-// residuals) and how well conditioned its basis is. The workers read the held data entry by entry,
+// residuals), how well conditioned its basis is, and the measures behind the quality codes
+// (QualityMeasure, model/solution_quality.h). The workers read the held data entry by entry,
 // applying the scale factors as they go, and never write the problem: a query leaves the model
 // bit for bit as it was, and two threads may query one problem. Each returns 0 or a code not
 // yet reported; every work array is allocated once per call and freed on every path.
@@ -38,3 +39,39 @@ int qual_exact_kappa(Environment *env, Problem *lp, double start, double time_li
 // QVRERR_NO_SOLN when the search did not store them.
 int qual_incumbent_x(const Problem *lp, double *x);
 
+// ---- Quality measures by code ------------------------------------------------------------
+
+// One measure: its value and, for the codes that have one, the index where it occurs.
+struct QualityResult {
+    double value;
+    int index;   // column j, row i as -i-1, quadratic constraint q; -1 when none
+};
+
+// The state the measures need: a MIP's incumbent (Err::NoIntSoln), else a solution
+// (QVRERR_NO_SOLN).
+int qual_check_state(const Problem *lp);
+// Whether what is a valid double code, or (integer) a valid integer code.
+bool qual_code_valid(int what, bool integer);
+// The measure what (valid, state checked) of the problem's solution or incumbent.
+int qual_measure(Environment *env, Problem *lp, int what, QualityResult *out);
+
+// Integrality violations of a MIP's incumbent over its 'B', 'I' and 'N' columns: the distance
+// to the nearest integer. Err::NotMip for a problem without column types. Outputs may be NULL.
+int qual_integrality(Environment *env, Problem *lp, double *sum, double *largest, int *index);
+// Complementarity of a barrier solution, in user units: bound slacks times reduced costs on
+// the columns, row slacks times duals on 'L' and 'G' rows. index: the column j when the column
+// maximum is strictly greater, else -i-1 for the row maximum's row i, -1 when none.
+// Err::NoBarrierSoln, Err::NoDualSoln. Outputs may be NULL.
+int qual_complementarity(Environment *env, Problem *lp, double *sum, double *largest,
+                         int *index);
+// Primal and dual objective of a barrier solution (without the objective's constant) and their
+// gap; the dual part is computed only for gap or dual. Err::NoBarrierSoln; Err::NoDualSoln
+// when a dual part is asked for without dual values. Outputs may be NULL.
+int qual_barrier_objective(Environment *env, Problem *lp, double *gap, double *primal,
+                           double *dual);
+// |rhs - slack - a'x - x'Qx| of the quadratic constraints at the solution or incumbent.
+int qual_qc_residual(Environment *env, Problem *lp, double *sum, double *largest, int *index);
+// |slack| of the quadratic constraints, and their violations (slack of a 'G', -slack of an 'L'
+// constraint, when above 0).
+int qual_qc_slack(Environment *env, Problem *lp, double *sumabs, double *largestabs,
+                  int *indexabs, double *sumviol, double *largestviol, int *indexviol);
