@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/quality.h"
+#include "env/memory.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "model/model.h"
@@ -217,6 +218,7 @@ TEST(Quality, BarrierObjectiveAndGap) {
     EXPECT_NEAR(dbl(p, 42), obj, 1e-9 * std::fabs(obj));
     EXPECT_NEAR(dbl(p, 41), obj, 1e-6 * std::fabs(obj));
     EXPECT_LT(dbl(p, 21), 1e-6);
+    EXPECT_LT(dbl(p, 15), 1e-6);   // the reduced-cost residual without a basis
     p.lp->solution->pi = nullptr;   // a barrier solution without dual values
     EXPECT_NEAR(dbl(p, 42), obj, 1e-9 * std::fabs(obj));
     dbl(p, 40, 1232);
@@ -312,6 +314,51 @@ TEST(Quality, KappaOverflowAndQp) {
     EXPECT_EQ(kappa, -1.0);
     EXPECT_EQ(QVRgetkappa(qp.env(), qp.lp), -1.0);
     EXPECT_EQ(qp.t.errors.all(), "QOVRA Error  1258: No LU factorization exists.\n");
+}
+
+// Each allocation of a call failing in turn: the call reports 1001 (-1.0 for the double
+// functions), frees what it holds (the sanitizer build sees any leak), and the next call
+// answers as before.
+TEST(Quality, AllocationFailuresLeaveTheProblemAnswering) {
+    SensProblem p;
+    ASSERT_EQ(QVRsetintparam(p.env(), QVR_PARAM_SCAIND, -1), 0);
+    ASSERT_EQ(copy_wyndor(p), 0);
+    ASSERT_EQ(QVRdualopt(p.env(), p.lp), 0);
+    const struct {
+        const char *name;
+        double (*call)(SensProblem &);
+    } calls[] = {
+        {"checkax", [](SensProblem &q) { return QVRcheckax(q.env(), q.lp, nullptr, 0); }},
+        {"exact kappa", [](SensProblem &q) { return QVRgetExactkappa(q.env(), q.lp); }},
+        {"kappa", [](SensProblem &q) { return QVRgetkappa(q.env(), q.lp); }},
+        {"code 1", [](SensProblem &q) {
+             double v = 0.0;
+             return QVRgetdblquality(q.env(), q.lp, &v, 1) ? -1.0 : v;
+         }},
+        {"code 7", [](SensProblem &q) {
+             double v = 0.0;
+             return QVRgetdblquality(q.env(), q.lp, &v, 7) ? -1.0 : v;
+         }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.name);
+        const double want = c.call(p);
+        ASSERT_GE(want, 0.0);
+        for (long nth = 0;; ++nth) {
+            p.t.errors.lines.clear();
+            mem_fail_allocation(nth);
+            const double got = c.call(p);
+            mem_fail_allocation(-1);
+            if (got == want && p.t.errors.lines.empty()) {
+                EXPECT_GT(nth, 0);   // the call allocates
+                break;
+            }
+            EXPECT_EQ(got, -1.0);
+            EXPECT_EQ(p.t.errors.all(), "QOVRA Error  1001: Out of memory.\n");
+            ASSERT_LT(nth, 20);
+        }
+        EXPECT_EQ(c.call(p), want);
+    }
 }
 
 }  // namespace

@@ -290,6 +290,11 @@ TEST(Residuals, ScaledModelLeftBitForBit) {
         ASSERT_EQ(qual_residual_pib(p.env(), p.lp, &r), 0);
         EXPECT_LT(r.max, 1e-6);
         same("reduced-cost residual of a barrier solution");
+        for (int what = 1; what <= 48; ++what) {
+            double v = 0.0;
+            QVRgetdblquality(p.env(), p.lp, &v, what);
+        }
+        same("quality measures of a barrier solution");
     }
 }
 
