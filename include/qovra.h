@@ -569,6 +569,23 @@ QVR_API int QVRobjsa(QVRENVptr env, QVRLPptr lp, int begin, int end, double *low
                      double *upper);
 /* end of sensitivity analysis */
 
+/* ---- Solution quality (analysis/) ------------------------------------------------------- */
+/* QVRgetdblquality and QVRgetintquality: one measure of the current solution (a MIP's
+ * incumbent) by its quality code, the value or the index where it occurs (column j as j, row
+ * i as -i-1, -1 when nothing was found). QVRcheckax: the largest row residual of the solution,
+ * unscaled for scaled 0, scaled otherwise, with its row in *index (may be NULL). QVRcheckpib:
+ * the largest reduced-cost residual of a simplex basis, with its column j or -i-1 for the
+ * range or slack variable of row i. QVRgetkappa: an estimate of the condition number of the
+ * basis; QVRgetExactkappa: the exact one, ||B|| ||B^-1|| in the infinity norm, one solve per
+ * row within the time limit. The four double functions return -1.0 after reporting an error. */
+QVR_API int QVRgetdblquality(QVRENVptr env, QVRLPptr lp, double *value, int what);
+QVR_API int QVRgetintquality(QVRENVptr env, QVRLPptr lp, int *value, int what);
+QVR_API double QVRcheckax(QVRENVptr env, QVRLPptr lp, int *index, int scaled);
+QVR_API double QVRcheckpib(QVRENVptr env, QVRLPptr lp, int *index, int scaled);
+QVR_API double QVRgetkappa(QVRENVptr env, QVRLPptr lp);
+QVR_API double QVRgetExactkappa(QVRENVptr env, QVRLPptr lp);
+/* end of solution quality */
+
 /* ---- Optimisers (simplex/) -------------------------------------------------------------- */
 QVR_API int QVRkilldnorms(QVRLPptr lp);
 QVR_API int QVRkillpnorms(QVRLPptr lp);

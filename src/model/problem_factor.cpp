@@ -14,6 +14,7 @@
 #include "linalg/simplex_code.h"
 #include "model/model.h"
 #include "model/problem.h"
+#include "model/quadratic.h"
 
 static void factor_warn(Environment *env, const char *fmt, ...) {
     va_list ap;
@@ -86,23 +87,17 @@ int lu_factor_with_retry(Environment *env, Problem *lp, int n, const int *cols,
     return st;
 }
 
-int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa) {
-    *kappa = -1.0;
-    int status = lp_make_current(env, lp);
-    if (status) return status;
-    if (lp_is_qp(lp) || !lp_has_factor(lp) || !lp->solution || !lp->solution->head)
-        return Err::NoFactor;
-    const LpData *d = lp->data;
+// The estimate on the factored basis of p (the problem itself, or the auxiliary program of a
+// QP): Err::NoFactor without a factor and basis head, QVRERR_NO_MEMORY, or 0.
+static int estimate_on(Problem *p, double *kappa) {
+    if (!p || !lp_has_factor(p) || !p->solution || !p->solution->head) return Err::NoFactor;
+    const LpData *d = p->data;
     const int m = d->rows;
-    double *w = alloc_zeroed<double>(std::max(m, 1));
-    double *y = alloc_zeroed<double>(std::max(m, 1));
-    if (!w || !y) {
-        mem_free(&w);
-        mem_free(&y);
-        return QVRERR_NO_MEMORY;
-    }
+    double *w = alloc_zeroed<double>(2 * (size_t)std::max(m, 1));   // w, then y
+    if (!w) return QVRERR_NO_MEMORY;
+    double *y = w + std::max(m, 1);
     for (int i = 0; i < m; ++i) {
-        const int j = lp->solution->head[i];
+        const int j = p->solution->head[i];
         if (j >= d->range_end) {
             w[d->slack_row[j - d->range_end]] += 1.0;
         } else {
@@ -110,8 +105,17 @@ int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa) {
                 w[d->matind[k]] += std::fabs(d->matval[k]);
         }
     }
-    *kappa = lu_condition_estimate(lp->factor, w, y);
+    *kappa = lu_condition_estimate(p->factor, w, y);
     mem_free(&w);
-    mem_free(&y);
     return 0;
+}
+
+int qual_kappa_estimate(Environment *env, Problem *lp, double *kappa) {
+    *kappa = -1.0;
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    // A QP's basis lives on the auxiliary program its QP simplex works on.
+    Problem *basis_owner = lp;
+    if (lp_is_qp(lp)) basis_owner = lp->qp ? lp->qp->kkt : nullptr;
+    return estimate_on(basis_owner, kappa);
 }

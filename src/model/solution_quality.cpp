@@ -82,15 +82,17 @@ double sense_multiplier(const Problem *lp, bool qp_case) {
 
 }  // namespace
 
-int qual_x_measures(Environment *env, Problem *lp, VectorMeasures *out) {
-    if (lp_is_mip(lp)) return QVRERR_NOT_FOR_MIP;   // the incumbent queries come with the MIP
+int qual_x_measures(Environment *env, Problem *lp, const double *given, VectorMeasures *out) {
+    // A MIP's values are its incumbent's, which only the caller can fetch.
+    if (!given && lp_is_mip(lp)) return QVRERR_NOT_FOR_MIP;
     LpData *d = nullptr;
     const bool scaled = lp_is_scaled(lp, &d) != 0;
     d = lp->data;
     const int n = d->cols;
     int status = 0;
-    double *x = fetch(env, lp, n, VEC_X, &status);
-    if (!x) return status;
+    double *fetched = given ? nullptr : fetch(env, lp, n, VEC_X, &status);
+    if (status) return status;
+    const double *x = given ? given : fetched;
     VectorMeasures m;
     for (int j = 0; j < n; ++j) {
         const double c = scaled ? d->col_scale[j] : 1.0;
@@ -111,20 +113,22 @@ int qual_x_measures(Environment *env, Problem *lp, VectorMeasures *out) {
         note_violation(&m, r, r * c, j);
     }
     if (!scaled) copy_unscaled(&m);
-    mem_free(&x);
+    mem_free(&fetched);
     *out = m;
     return 0;
 }
 
-int qual_slack_measures(Environment *env, Problem *lp, VectorMeasures *out) {
-    if (lp_is_mip(lp)) return QVRERR_NOT_FOR_MIP;
+int qual_slack_measures(Environment *env, Problem *lp, const double *given,
+                        VectorMeasures *out) {
+    if (!given && lp_is_mip(lp)) return QVRERR_NOT_FOR_MIP;
     LpData *d = nullptr;
     const bool scaled = lp_is_scaled(lp, &d) != 0;
     d = lp->data;
     const int m = d->rows;
     int status = 0;
-    double *s = fetch(env, lp, m, VEC_SLACK, &status);
-    if (!s) return status;
+    double *fetched = given ? nullptr : fetch(env, lp, m, VEC_SLACK, &status);
+    if (status) return status;
+    const double *s = given ? given : fetched;
     VectorMeasures v;
     for (int i = 0; i < m; ++i) {
         const double r = scaled ? d->row_scale[i] : 1.0;
@@ -147,7 +151,7 @@ int qual_slack_measures(Environment *env, Problem *lp, VectorMeasures *out) {
         note_violation(&v, viol, viol / r, i);
     }
     if (!scaled) copy_unscaled(&v);
-    mem_free(&s);
+    mem_free(&fetched);
     *out = v;
     return 0;
 }
@@ -255,24 +259,27 @@ int qual_pi_measures(Environment *env, Problem *lp, VectorMeasures *out) {
     return 0;
 }
 
-int qual_dbl_measure(Environment *env, Problem *lp, int what, double *value) {
-    if (!value) return QVRERR_NULL_POINTER;
-    int status = lp_make_current(env, lp);
+int qual_infeasibility(Environment *env, Problem *lp, int what, const double *x,
+                       const double *slack, double *value, int *index) {
+    VectorMeasures col, row;
+    const bool primal = what <= QUAL_SUM_SCALED_PRIMAL_INFEAS;
+    int status = primal ? qual_x_measures(env, lp, x, &col) : qual_pi_measures(env, lp, &row);
+    if (!status)
+        status = primal ? qual_slack_measures(env, lp, slack, &row)
+                        : qual_dj_measures(env, lp, &col);
     if (status) return status;
-    if (!lp_has_solution(lp)) return QVRERR_NO_SOLN;
-    VectorMeasures a, b;
-    switch (what) {
-    case QUAL_MAX_PRIMAL_INFEAS:
-        status = qual_x_measures(env, lp, &a);
-        if (!status) status = qual_slack_measures(env, lp, &b);
-        break;
-    case QUAL_MAX_DUAL_INFEAS:
-        status = qual_pi_measures(env, lp, &a);
-        if (!status) status = qual_dj_measures(env, lp, &b);
-        break;
-    default:
-        return QVRERR_BAD_ARGUMENT;
+    const int kind = primal ? what - QUAL_MAX_PRIMAL_INFEAS : what - QUAL_MAX_DUAL_INFEAS;
+    double col_max = col.viol_max, row_max = row.viol_max;
+    int col_index = col.viol_index, row_index = row.viol_index;
+    if (kind == 1 || kind == 3) {   // the scaled forms
+        col_max = col.scaled_viol_max;
+        row_max = row.scaled_viol_max;
+        col_index = col.scaled_viol_index;
+        row_index = row.scaled_viol_index;
     }
-    if (!status) *value = std::max(a.viol_max, b.viol_max);
-    return status;
+    if (kind == 2) *value = col.viol_sum + row.viol_sum;
+    else if (kind == 3) *value = col.scaled_viol_sum + row.scaled_viol_sum;
+    else *value = std::max(col_max, row_max);
+    if (index) *index = row_max > col_max ? -row_index - 1 : col_index;
+    return 0;
 }

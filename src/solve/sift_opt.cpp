@@ -44,8 +44,14 @@ void free_record_of(Problem *lp) {
 // problem's solution, in user units; 0 or a code not yet reported.
 int solution_infeasibilities(Environment *env, Problem *lp, double *primal_max,
                              double *dual_max) {
-    int status = qual_dbl_measure(env, lp, QUAL_MAX_PRIMAL_INFEAS, primal_max);
-    if (!status) status = qual_dbl_measure(env, lp, QUAL_MAX_DUAL_INFEAS, dual_max);
+    int status = lp_make_current(env, lp);
+    if (status) return status;
+    if (!lp_has_solution(lp)) return QVRERR_NO_SOLN;
+    status = qual_infeasibility(env, lp, QUAL_MAX_PRIMAL_INFEAS, nullptr, nullptr, primal_max,
+                                nullptr);
+    if (!status)
+        status = qual_infeasibility(env, lp, QUAL_MAX_DUAL_INFEAS, nullptr, nullptr, dual_max,
+                                    nullptr);
     return status;
 }
 

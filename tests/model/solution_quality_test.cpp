@@ -8,7 +8,7 @@ namespace {
 
 double measure(SpxFixture &f, int what) {
     double v = -1.0;
-    EXPECT_EQ(qual_dbl_measure(f.env(), f.lp, what, &v), 0);
+    EXPECT_EQ(qual_infeasibility(f.env(), f.lp, what, nullptr, nullptr, &v, nullptr), 0);
     return v;
 }
 
@@ -23,11 +23,12 @@ TEST(Quality, LargestPrimalAndDualInfeasibility) {
         if (objsen == -1) m.obj = {-1, -1};   // max -x - y: the same optimum
         ASSERT_EQ(f.load(m), 0);
         double v = 0.0;
-        EXPECT_EQ(qual_dbl_measure(f.env(), f.lp, QUAL_MAX_PRIMAL_INFEAS, &v), 1217);
+        EXPECT_EQ(qual_infeasibility(f.env(), f.lp, QUAL_MAX_PRIMAL_INFEAS, nullptr, nullptr, &v,
+                                     nullptr),
+                  1217);
         ASSERT_EQ(QVRdualopt(f.env(), f.lp), 0);
         EXPECT_LT(measure(f, QUAL_MAX_PRIMAL_INFEAS), 1e-12);
         EXPECT_LT(measure(f, QUAL_MAX_DUAL_INFEAS), 1e-12);
-        EXPECT_EQ(qual_dbl_measure(f.env(), f.lp, 2, &v), 1003);   // not built yet
     }
     SpxFixture f;
     ASSERT_EQ(load_wide_lp(f.env(), f.lp, 40, 10), 0);
