@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -331,6 +332,83 @@ TEST(QcSocp, PrimalPostsolveWithoutReducedProblem) {
     EXPECT_EQ(sol->x[0], 1.0);
     EXPECT_EQ(sol->x[1], 1.0);
     EXPECT_EQ(sol->objval, 2.0);
+}
+
+// A model of blocks: block b has columns x (n of them, x >= 0), m rows y_i = F_i x with
+// free y, the cone ||y|| <= t_b and the cost t_b plus a small linear cost on x; one row
+// sums every x to 1. Each cone makes its rows one dense block of the factor: two blocks of
+// 220 rows are work enough for the factor to be split between two threads.
+QVRLPptr block_model(QVRENVptr env, int blocks, int n, int m) {
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "blocks");
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const int per = n + m + 1, total = blocks * per;
+    std::vector<double> obj(total, 0.0), lb(total, 0.0), ub(total, 1e20);
+    for (int b = 0; b < blocks; ++b) {
+        for (int j = 0; j < n; ++j) obj[b * per + j] = 0.1 * (u(gen) + 1.0);
+        for (int i = 0; i < m; ++i) lb[b * per + n + i] = -1e20;
+        obj[b * per + n + m] = 1.0;
+    }
+    EXPECT_EQ(QVRnewcols(env, lp, total, obj.data(), lb.data(), ub.data(), nullptr, nullptr), 0);
+    std::vector<int> beg, ind;
+    std::vector<double> val, rhs;
+    std::string sense;
+    for (int b = 0; b < blocks; ++b)
+        for (int i = 0; i < m; ++i) {
+            beg.push_back(static_cast<int>(ind.size()));
+            for (int j = 0; j < n; ++j) {
+                ind.push_back(b * per + j);
+                val.push_back(u(gen));
+            }
+            ind.push_back(b * per + n + i);
+            val.push_back(-1.0);
+            rhs.push_back(0.0);
+            sense += 'E';
+        }
+    beg.push_back(static_cast<int>(ind.size()));
+    for (int b = 0; b < blocks; ++b)
+        for (int j = 0; j < n; ++j) ind.push_back(b * per + j), val.push_back(1.0);
+    rhs.push_back(1.0);
+    sense += 'E';
+    EXPECT_EQ(QVRaddrows(env, lp, 0, static_cast<int>(rhs.size()), static_cast<int>(ind.size()),
+                         rhs.data(), sense.c_str(), beg.data(), ind.data(), val.data(), nullptr,
+                         nullptr),
+              0);
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<int> q;
+        std::vector<double> v;
+        for (int i = 0; i < m; ++i) q.push_back(b * per + n + i), v.push_back(1.0);
+        q.push_back(b * per + n + m);
+        v.push_back(-1.0);
+        EXPECT_EQ(QVRaddqconstr(env, lp, 0, static_cast<int>(q.size()), 0.0, 'L', nullptr,
+                                nullptr, q.data(), q.data(), v.data(), nullptr),
+                  0);
+    }
+    return lp;
+}
+
+TEST(QcSocp, ThreadedRunsRepeat) {
+    // Two runs on two barrier threads give the same point bit for bit.
+    std::vector<double> first;
+    int first_iterations = -1;
+    for (int run = 0; run < 2; ++run) {
+        TestEnv t;
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_BARTHREADS, 2), 0);
+        QVRLPptr lp = block_model(t.env, 2, 300, 220);
+        ASSERT_EQ(QVRbaropt(t.env, lp), 0) << t.errors.all();
+        ASSERT_EQ(QVRgetstat(t.env, lp), 1);
+        std::vector<double> x(QVRgetnumcols(t.env, lp));
+        ASSERT_EQ(QVRgetx(t.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+        if (run == 0) {
+            first = x;
+            first_iterations = QVRgetbaritcnt(t.env, lp);
+        } else {
+            EXPECT_EQ(x, first);
+            EXPECT_EQ(QVRgetbaritcnt(t.env, lp), first_iterations);
+        }
+        QVRfreeprob(t.env, &lp);
+    }
 }
 
 }  // namespace
