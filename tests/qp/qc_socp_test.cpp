@@ -290,6 +290,10 @@ TEST(QcSocp, NothingLeftForTheConicBarrier) {
         const double c = 1.0;
         ASSERT_EQ(QVRchgobj(m.t.env, m.lp, 1, &ind, &c), 0);
         ASSERT_EQ(QVRpresolve(m.t.env, m.lp, -1), 0);
+        QVRLPptr red = nullptr;
+        ASSERT_EQ(QVRgetredlp(m.t.env, m.lp, &red), 0);
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(QVRgetprobtype(m.t.env, red), PROB_LP);
         ASSERT_EQ(QVRbaropt(m.t.env, m.lp), 0) << m.t.errors.all();
         ASSERT_EQ(QVRgetstat(m.t.env, m.lp), 1);
         expect_near_rel(m.objective(), 1.5, 1e-6);
