@@ -267,8 +267,11 @@ int pre_build_cones(Environment *env, Problem *lp, int *cols, int *rows, int *nn
                 qrow[t] = link[c] >= 0 ? link[c] : c;
                 qval[t++] = 1.0;
             }
+            // A cone with a head never has a negative constant: the reformulation gives such a
+            // cone 0 or minus a right-hand side of at most 0, and a fixed member only adds its
+            // square. A positive one joins the body: sum x^2 + c <= h^2 is the cone with a
+            // member v >= sqrt(c), which it holds at its root.
             if (cs->constant[k] > 0.0) {
-                // sum x^2 + c <= h^2 with v >= sqrt(c) in the body is the same cone.
                 const int r = b.row(std::sqrt(cs->constant[k]), 'G');
                 qrow[t] = b.column(-1e20, r, 1.0);
                 qval[t++] = 1.0;

@@ -487,7 +487,7 @@ namespace {
 // crossover, presolve always, the conic barrier on the reduced problem (or the linear one when
 // no cone is left), and the primal values mapped back. 0 or the code, reported once.
 int bar_qcp_road(Environment *env, Problem *lp, int method) {
-    const double start_time = timer_elapsed(env);
+    const double start_time = timer_elapsed(env), real_start = timer_ticks_seconds();
     const LpSettings *ps = run_lp(env);
     int status = solve_problem_make_current(env, lp);
     if (!status) {
@@ -512,6 +512,9 @@ int bar_qcp_road(Environment *env, Problem *lp, int method) {
                 if (thr_threads_for(env, THREADS_BARRIER) <= 1)
                     msg_print(env->chan_results, "Barrier time = %7.2f sec.\n",
                               timer_elapsed(env) - start_time);
+                else
+                    msg_print(env->chan_results, "Parallel barrier real time = %7.2f sec.\n",
+                              timer_ticks_seconds() - real_start);
             }
         }
     }

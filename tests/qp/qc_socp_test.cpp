@@ -275,20 +275,19 @@ TEST(QcSocp, ShiftedAndReflectedMembers) {
 
 TEST(QcSocp, NothingLeftForTheConicBarrier) {
     {
-        // Every quadratic constraint folds away (its columns fixed): the reduced problem is an
-        // LP, solved by the linear barrier.
+        // Every quadratic constraint folds away (its columns fixed): the reduced problem is the
+        // LP max z1 + z2 s.t. z1 + z2 <= 1, z1 + 2 z2 <= 1.5, solved by the linear barrier.
         Model m("S4.mps");
         const int idx[] = {0, 1};
         const double v[] = {0.25, 0.25};
         ASSERT_EQ(QVRchgbds(m.t.env, m.lp, 2, idx, "BB", v), 0);
-        ASSERT_EQ(QVRnewcols(m.t.env, m.lp, 1, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-        const int beg = 0, ind = 2;
-        const double one = 1.0, rhs = 1.0;
-        ASSERT_EQ(QVRaddrows(m.t.env, m.lp, 0, 1, 1, &rhs, "L", &beg, &ind, &one, nullptr,
+        const double c[] = {1.0, 1.0};
+        ASSERT_EQ(QVRnewcols(m.t.env, m.lp, 2, c, nullptr, nullptr, nullptr, nullptr), 0);
+        const int beg[] = {0, 2}, ind[] = {2, 3, 2, 3};
+        const double val[] = {1.0, 1.0, 1.0, 2.0}, rhs[] = {1.0, 1.5};
+        ASSERT_EQ(QVRaddrows(m.t.env, m.lp, 0, 2, 4, rhs, "LL", beg, ind, val, nullptr,
                              nullptr),
                   0);
-        const double c = 1.0;
-        ASSERT_EQ(QVRchgobj(m.t.env, m.lp, 1, &ind, &c), 0);
         ASSERT_EQ(QVRpresolve(m.t.env, m.lp, -1), 0);
         QVRLPptr red = nullptr;
         ASSERT_EQ(QVRgetredlp(m.t.env, m.lp, &red), 0);
