@@ -4,7 +4,7 @@
 //
 // Usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] [--tilim SEC] [--display N]
 //                [--param NUM=VALUE ...] [model ...]
-//        bench_qp --socp ...   (the second-order-cone mode, when built in)
+//        bench_qp --socp ...   (the second-order-cone mode)
 //   --data    the folder holding optimal.tsv and the .qps.gz files (default:
 //             ../shared/data/maros-meszaros from the working folder)
 //   --method  1 the primal QP simplex (QVRprimopt, the default), 2 the dual (QVRdualopt)
@@ -30,9 +30,7 @@
 #include "known_results.h"
 #include "qps_constant.h"
 #include "qovra.h"
-#ifdef QOVRA_BENCH_QP_SOCP
 #include "qp_socp.h"
-#endif
 
 namespace {
 
@@ -85,9 +83,7 @@ bool wanted(const Options &o, const std::string &name) {
 }  // namespace
 
 int main(int argc, char **argv) {
-#ifdef QOVRA_BENCH_QP_SOCP
     if (argc > 1 && !std::strcmp(argv[1], "--socp")) return bench_qp_socp(argc, argv);
-#endif
     Options o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] "

@@ -12,6 +12,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
+#include "presolve/qc_conic.h"
 
 void post_map_values(const int *col_state, const int *row_map, double sigma, int n, int m,
                      double *x, double *pi, double *slack, double *dj, const double *rx,
@@ -132,8 +133,7 @@ int post_uncrush(Environment *env, Problem *lp, int mode) {
     if (!p) return 0;
     // the MIP incumbent postsolve runs with the MIP code
     if (mode == POST_MIP) return QVRERR_NOT_FOR_MIP;
-    // quadratic constraints are not presolved here
-    if (mode == POST_PRIMAL) return QVRERR_NOT_FOR_QP;
+    if (mode == POST_PRIMAL) return qc_postsolve_primal(env, lp, p->ncols);
     const int m = p->nrows, n = p->ncols;
     Problem *red = p->reduced;
     int *cstat = alloc_array<int>(std::max(n, 1));

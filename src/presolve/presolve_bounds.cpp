@@ -13,6 +13,7 @@
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/qc_conic.h"
 
 namespace {
 
@@ -129,6 +130,12 @@ void pre_implied_bounds_all(PresolveData *p, double *iub, double *ilb, int *use_
     int ncols = 0;
     if (*use_list) pre_changed_columns(p, 0, use_list, &ncols);
     if (*use_list) {
+        // The cone step reads every column's implied bounds.
+        if (p->qcp_rec)
+            for (int j = 0; j < own_cols(p); ++j) {
+                iub[j] = p->ub[j];
+                ilb[j] = p->lb[j];
+            }
         *nrows = implied_bounds_listed(p, iub, ilb, p->change_scratch, ncols, rows);
         return;
     }
@@ -212,6 +219,9 @@ int pre_implied_row_bounds(Environment *env, Problem *lp) {
         }
     }
     mem_free(&rows);
+    // The cones tighten the implied bounds further; what they settle is kept.
+    if (!status && iub && p->qcp_rec && p->qcp_rec->ncones > 0)
+        status = qc_presolve_cone_bounds(env, p, ilb, iub);
     return status;
 }
 

@@ -15,7 +15,9 @@
 #include "linalg/dense_estimate.h"
 #include "model/model.h"
 #include "model/model_data.h"
+#include "model/qconstraint.h"
 #include "presolve/presolve.h"
+#include "presolve/qc_conic.h"
 
 namespace {
 
@@ -359,16 +361,27 @@ int pre_build_reduced(Environment *env, Problem *lp) {
         }
     }
     int cols = c, rows = r, status = 0;
+    // The cones of a problem with quadratic constraints; the build sizes the arrays itself.
+    QConstraintSet *qcset = nullptr;
+    if (p->qcp_rec) status = pre_build_cones(env, lp, &cols, &rows, &pos, &qcset);
+    if (status) return status;
     if (p->dual_form == 1) {
         status = pre_build_dual(lp, &cols, &rows, &objsen);
-    } else {
+    } else if (!qcset) {
         status = pre_resize_arrays(lp, cols, rows, pos);
     }
-    if (status) return status;
+    if (status) {
+        qc_set_free(&qcset);
+        return status;
+    }
     const int nnz = cols > 0 ? p->col_beg[cols - 1] + p->col_len[cols - 1] : 0;
     ModelData *m = nullptr;
     status = model_data_create(&m);
-    if (status) return status;
+    if (status) {
+        qc_set_free(&qcset);
+        return status;
+    }
+    m->qcset = qcset;
     // The reduced problem adopts the record's arrays: they hold exactly its items.
     m->cols = cols, m->rows = rows, m->objsen = objsen;
     m->obj = std::exchange(p->obj, nullptr), m->lb = std::exchange(p->lb, nullptr);

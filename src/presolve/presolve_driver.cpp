@@ -12,6 +12,7 @@
 #include "model/lin_container.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/qc_conic.h"
 
 int pre_progress(Environment *env, Problem *lp, double *last_time) {
     if (!lp || !lp->presolve) return 0;
@@ -170,7 +171,10 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
                 if (dual) status = pre_parallel_columns(env, lp);
                 if (!status && primal) status = pre_parallel_rows(env, lp);
                 if (!status && primal) status = pre_implied_row_bounds(env, lp);
-                if (!status && dual && !has_extension_constraints(lp))
+                // The dual reductions price columns linearly: no quadratic objective and no
+                // cones.
+                if (!status && dual && !lp_has_qobj(lp) && !lp_has_qconstrs(lp) &&
+                    !has_extension_constraints(lp))
                     status = pre_dual_reductions(env, lp);
                 if (status) return status;
                 ++passes;
@@ -203,10 +207,19 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
             if (agg_runs == 1) msg_print(env->chan_results, "Tried aggregator 1 time.\n");
             else msg_print(env->chan_results, "Tried aggregator %d times.\n", agg_runs);
         }
+        const bool cones = lp_has_qconstrs(lp);
         if (primal) {
             if (s->depind > 1) status = pre_dependent_rows(env, lp, 0);
+            // The cones settle what the last reductions left them, and the columns they fix
+            // or leave empty go.
+            if (!status && cones && p->qcp_rec && p->qcp_rec->ncones > 0)
+                status = qc_presolve_cone_bounds(env, p, p->lb, p->ub);
+            if (!status && cones) status = pre_check_columns(env, p);
             if (!status && pass_limit != 0 && pass_limit == passes)
                 status = pre_remove_empty_rows(env, lp);
+            if (status) return status;
+        } else if (cones) {
+            status = pre_check_columns(env, p);
             if (status) return status;
         }
     }
@@ -234,16 +247,9 @@ finish:
 
 int pre_lp_presolve(Environment *env, Problem *lp, PresolveMode mode) {
     const LpSettings *s = run_lp(env);
-    // Quadratic constraints are turned into cones as the record is made; a reduced problem
-    // without its cones would be wrong, so the record goes once made and the problem is
-    // refused. The reductions know nothing of a quadratic objective alone.
-    if (lp_has_qconstrs(lp)) {
-        int status = pre_create(env, lp, mode, 0, 0, 0, 0);
-        pre_free(env, lp);
-        if (status == PRE_INFEASIBLE_OR_UNBOUNDED && s->reduce < 2) return PRE_INFEASIBLE;
-        return status ? status : QVRERR_NOT_FOR_QCP;
-    }
-    if (lp_has_qobj(lp)) return QVRERR_NOT_FOR_QP;
+    // Quadratic constraints are turned into cones as the record is made, a quadratic objective
+    // among them; the reductions know nothing of a quadratic objective alone.
+    if (lp_has_qobj(lp) && !lp_has_qconstrs(lp)) return QVRERR_NOT_FOR_QP;
     double clock = timer_elapsed(env);
     int sweep_limit = 2100000000;
     for (int attempt = 0;; ++attempt) {

@@ -12,6 +12,7 @@ struct Environment;
 struct Problem;
 struct PresolveData;
 struct QConstraint;
+struct QConstraintSet;
 
 // What a constraint of the record became.
 enum QcKind : int {
@@ -96,3 +97,27 @@ void qc_cone_set_free(ConeSet **cones);
 // Column col fixed at v: each of its memberships moves v^2 into its cone's constant (added
 // for a member, subtracted for a head), and the memberships go.
 void qc_cone_fix_column(ConeSet *cones, int col, double v);
+
+// Tightens the bounds lb, ub of the working columns from the cones: a head's upper bound
+// below 0 becomes 0, a cone with one column left becomes bounds on it, one without room
+// (its head's largest square less its members' least within 10000 eprhs^2 of the constant)
+// fixes its columns at their extreme values; the passes stop when no cone was settled. When
+// lb, ub are not the record's own bound arrays, the bounds it sets go into those too. The
+// settled cones leave the ConeSet. 0, QVRERR_NO_MEMORY or Err::PresolveInfOrUnbd (a cone that
+// cannot hold, crossed bounds); bounds set before that stay.
+int qc_presolve_cone_bounds(Environment *env, PresolveData *p, double *lb, double *ub);
+// The cones of the working model as the reduced problem's quadratic constraints, on the
+// compacted arrays of *cols columns, *rows rows and *nnz entries, which it grows (through
+// pre_resize_arrays) and updates. *out stays NULL when there is nothing to build (no ConeSet,
+// or no cone left and empty sets are dropped); the arrays are then untouched. 0,
+// QVRERR_NO_MEMORY or Err::PresolveInfOrUnbd (a cone left without columns whose constant
+// cannot be met, with primal reductions on).
+int pre_build_cones(Environment *env, Problem *lp, int *cols, int *rows, int *nnz,
+                    QConstraintSet **out);
+// The postsolve of a barrier solution of primal values only (quadratic constraints): x of
+// the reduced problem mapped back (every column 0 when presolve left nothing), the slacks,
+// range columns and objective (with 0.5 x'Qx) computed from it and stored in lp's solution
+// with the reduced problem's feasibility flags (1 and 1 without a reduced problem) and the
+// simplex and barrier iteration counts 0. n is the presolve column count. 0,
+// QVRERR_NO_SOLN (the reduced problem has none), QVRERR_NO_MEMORY or the uncrush's status.
+int qc_postsolve_primal(Environment *env, Problem *lp, int n);

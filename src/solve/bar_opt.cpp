@@ -481,7 +481,78 @@ done:
     return status;
 }
 
+namespace {
+
+// The barrier on a problem with quadratic constraints, which presolve turns into cones: no
+// crossover, presolve always, the conic barrier on the reduced problem (or the linear one when
+// no cone is left), and the primal values mapped back. 0 or the code, reported once.
+int bar_qcp_road(Environment *env, Problem *lp, int method) {
+    const double start_time = timer_elapsed(env), real_start = timer_ticks_seconds();
+    const LpSettings *ps = run_lp(env);
+    int status = solve_problem_make_current(env, lp);
+    if (!status) {
+        const int xover = run_bar(env)->barcrossalg;
+        const bool none = method == 0 ? (xover == -1 || xover == 0) : (method == -1 || method == 'n');
+        if (!none) status = QVRERR_NOT_FOR_QCP;
+    }
+    if (!status) {
+        if (lp->presolve && !lp_presolve_params_match(env, lp, PRESOLVE_FOR_BARRIER))
+            pre_free(env, lp);
+        lp_unscale(env, lp);
+        if (!lp->presolve) status = pre_lp_presolve(env, lp, PRESOLVE_FOR_SAV);
+    }
+    Problem *red = !status && lp->presolve ? lp->presolve->reduced : nullptr;
+    if (!status && red) {
+        if (lp_is_qcp(red) || lp_has_qconstrs(red)) {
+            status = bar_qcp_optimize(env, red);
+        } else {
+            int ready = 0;
+            status = bar_solve_problem(env, red, 1, -1, &ready, start_time);
+            if (!status && ps->simdisplay) {
+                if (thr_threads_for(env, THREADS_BARRIER) <= 1)
+                    msg_print(env->chan_results, "Barrier time = %7.2f sec.\n",
+                              timer_elapsed(env) - start_time);
+                else
+                    msg_print(env->chan_results, "Parallel barrier real time = %7.2f sec.\n",
+                              timer_ticks_seconds() - real_start);
+            }
+        }
+    }
+    if (!status && lp->presolve) {
+        status = lp_ensure_solution(lp, SOLN_BARRIER);
+        if (!status && red && !lp_has_solution(red)) {
+            lp_free_solution(lp);
+        } else if (!status) {
+            if (red && red->solution) red->solution->basis_valid = 1;
+            if (post_uncrush(env, lp, POST_PRIMAL) == 0) {
+                lp->status = red ? red->status : SOLSTAT_OPTIMAL;
+                lp->solution->basis_valid = 1;
+                lp->solution->bar_itcnt = red ? bar_iterations(red) : 0;
+                if ((status = store_start(env, lp))) lp->status = SOLSTAT_NONE;
+            } else {
+                lp_free_solution(lp);
+            }
+        }
+    }
+    if (lp->presolve) pre_free(env, lp);
+    if (status > 0) status = pre_status_to_lp(lp, status);
+    if (status) err_report(env, &status);
+    return status;
+}
+
+}  // namespace
+
 int bar_optimize(Environment *env, Problem *lp, int method) {
+    {
+        // Quadratic constraints take the conic road; a MIP among them is refused below.
+        Problem *held = lp;
+        if (env_is_valid(env) && lp_resolve_handle(&held) && !lp_is_mip(held) &&
+            (lp_is_qcp(held) || lp_has_qconstrs(held))) {
+            RunOptions options = run_options_current(env);
+            RunScope scope(env, &options);
+            return bar_qcp_road(env, held, method);
+        }
+    }
     int status = solve_worker_checks(env, &lp);
     // The optimiser's options: its crossover runs start from what the barrier left.
     RunOptions ro{};

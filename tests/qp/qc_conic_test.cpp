@@ -288,7 +288,7 @@ TEST(QcConic, PresolveVerdicts) {
         const char *message;
     };
     const Case cases[] = {
-        {"convex", 1031, "QOVRA Error  1031: Not available for quadratic constraint programs.\n"},
+        {"convex", 0, ""},
         {"x^2 - z^2 with z free", 5002,
          "QOVRA Error  5002: Q in 'q1' is not positive semi-definite.\n"},
         {"x^2 + 4xy + y^2", 5002, "QOVRA Error  5002: Q in 'q1' is not positive semi-definite.\n"},
@@ -327,7 +327,7 @@ TEST(QcConic, PresolveVerdicts) {
         ASSERT_EQ(QVRsetintparam(m.t.env, QVR_PARAM_BAROOC, 1), 0);
         EXPECT_EQ(QVRpresolve(m.t.env, m.lp, 4), c.status);
         EXPECT_EQ(m.t.errors.all(), c.message);
-        EXPECT_EQ(m.lp->presolve, nullptr);
+        EXPECT_EQ(m.lp->presolve != nullptr, c.status == 0);
         int display = 0, ooc = 0;
         QVRgetintparam(m.t.env, QVR_PARAM_BARDISPLAY, &display);
         QVRgetintparam(m.t.env, QVR_PARAM_BAROOC, &ooc);
@@ -364,7 +364,7 @@ TEST(QcConic, FailedAllocationsLeaveNothing) {
         QcpModel m({-10, -10, -10}, {10, 10, 10});
         build(m);
         mem_fail_allocation(-1);
-        ASSERT_EQ(QVRpresolve(m.t.env, m.lp, 4), 1031);
+        ASSERT_EQ(QVRpresolve(m.t.env, m.lp, 4), 0);
         total = mem_allocations_counted();
     }
     ASSERT_GT(total, 0);
@@ -376,12 +376,16 @@ TEST(QcConic, FailedAllocationsLeaveNothing) {
         mem_fail_allocation(k);
         const int status = QVRpresolve(m.t.env, m.lp, 4);
         mem_fail_allocation(-1);
-        EXPECT_EQ(status, 1001);
-        EXPECT_EQ(m.lp->presolve, nullptr);
+        // A reduction that finds no work space skips its work; any other failure is 1001
+        // and leaves no record.
+        EXPECT_TRUE(status == 0 || status == 1001) << status;
+        if (status) {
+            EXPECT_EQ(m.lp->presolve, nullptr);
+        }
         int ooc = 0;
         QVRgetintparam(m.t.env, QVR_PARAM_BAROOC, &ooc);
         EXPECT_EQ(ooc, 1);
-        EXPECT_EQ(QVRpresolve(m.t.env, m.lp, 4), 1031);
+        EXPECT_EQ(QVRpresolve(m.t.env, m.lp, 4), 0);
     }
 }
 
