@@ -64,7 +64,8 @@ bool net_rd_read_line(NetReader *rd) {
     int c = EOF;
     // The buffer doubles: a file of one long line costs a linear number of copies.
     while ((c = getc_unlocked(rd->file)) != EOF) {
-        if (!grow_buffer(&rd->line, &rd->line_cap, static_cast<int64_t>(rd->line_len) + 2)) {
+        if (rd->line_len + 2 > rd->line_cap &&
+            !grow_buffer(&rd->line, &rd->line_cap, static_cast<int64_t>(rd->line_len) + 2)) {
             rd->status = QVRERR_NO_MEMORY;
             rd->line_len = 0;
             return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "env/channels.h"
+#include "env/memory.h"
 #include "io/net_files.h"
 #include "net_file_helpers.h"
 
@@ -465,6 +466,70 @@ TEST(NetFiles, BasisOfAnUnnamedNetworkRestartsWithDefaultNames) {
     EXPECT_FALSE(net_has_names(u.net));
     EXPECT_EQ(solve(u), optimum);
     EXPECT_EQ(QVRNETgetitcnt(u.env, u.net), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a read fails in turn: each failure is 1001, printed once, and leaves the
+// network empty with the growth parameters as they were; without failures the read succeeds.
+TEST(NetFiles, ReadsAndWritesThatRunOutOfMemoryFailCleanly) {
+    for (const char *seed : {"every_section.net", "small.min"}) {
+        SCOPED_TRACE(seed);
+        const std::string path = fixture(seed);
+        NetEnv t;
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_ROWGROWTH, 7), 0);
+        mem_fail_allocation(-1);
+        ASSERT_EQ(QVRNETreadcopyprob(t.env, t.net, path.c_str()), 0);
+        const long total = mem_allocations_counted();
+        const NetView expected = t.view();
+        ASSERT_GT(total, 2);
+        int failures = 0;
+        for (long k = 0; k < total; ++k) {
+            SCOPED_TRACE(k);
+            t.clear();
+            mem_fail_allocation(k);
+            const int status = QVRNETreadcopyprob(t.env, t.net, path.c_str());
+            mem_fail_allocation(-1);
+            if (status == 0) continue;   // the allocation was one the read could do without
+            ++failures;
+            EXPECT_EQ(status, QVRERR_NO_MEMORY);
+            EXPECT_EQ(t.errors.lines.size(), 1u);
+            EXPECT_EQ(QVRNETgetnumnodes(t.env, t.net), 0);
+            EXPECT_EQ(QVRNETgetnumarcs(t.env, t.net), 0);
+            int row = 0;
+            QVRgetintparam(t.env, QVR_PARAM_ROWGROWTH, &row);
+            EXPECT_EQ(row, 7);
+        }
+        EXPECT_GT(failures, 2);
+        ASSERT_EQ(QVRNETreadcopyprob(t.env, t.net, path.c_str()), 0);
+        EXPECT_EQ(t.view(), expected);
+    }
+
+    // A NET write of an unnamed network keeps no default names after a failure either.
+    NetEnv t;
+    load_three(t);
+    net_clear_names(t.net);
+    TempDir dir;
+    const std::string path = dir.file("x.net");
+    mem_fail_allocation(-1);
+    ASSERT_EQ(QVRNETwriteprob(t.env, t.net, path.c_str(), nullptr), 0);
+    const long total = mem_allocations_counted();
+    const std::string text = read_text(path);
+    int failures = 0;
+    for (long k = 0; k < total; ++k) {
+        SCOPED_TRACE(k);
+        mem_fail_allocation(k);
+        const int status = QVRNETwriteprob(t.env, t.net, path.c_str(), nullptr);
+        mem_fail_allocation(-1);
+        failures += status != 0;
+        EXPECT_TRUE(status == 0 || status == QVRERR_NO_MEMORY);
+        EXPECT_FALSE(net_has_names(t.net));
+    }
+    EXPECT_GT(failures, 0);
+    ASSERT_EQ(QVRNETwriteprob(t.env, t.net, path.c_str(), nullptr), 0);
+    EXPECT_EQ(read_text(path), text);
 }
 
 }  // namespace
