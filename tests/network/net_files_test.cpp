@@ -430,6 +430,9 @@ TEST(NetFiles, BasisFileLayoutAndRestart) {
     EXPECT_EQ(QVRNETbasewrite(t.env, t.net, bas.c_str()), 1262);   // no run yet
     const double optimum = solve(t);
     EXPECT_EQ(QVRNETbasewrite(t.env, t.net, ""), 1421);
+    t.clear();
+    EXPECT_EQ(QVRNETbasewrite(t.env, t.net, "/dev/full"), 1422);   // the writes fail
+    EXPECT_EQ(t.errors.all(), "QOVRA Error  1422: Could not open file '/dev/full' for writing.\n");
     ASSERT_EQ(QVRNETbasewrite(t.env, t.net, bas.c_str()), 0);
     const std::string text = read_text(bas);
     const std::string head = "NAME          netbasis  Iterations " +
