@@ -944,6 +944,19 @@ QVR_API int QVRNETgetbase(QVRCENVptr env, QVRCNETptr net, int *arcstat, int *nod
    come back as they are, a failure of what it calls negated, already printed. */
 QVR_API int QVRNETextract(QVRENVptr env, QVRNETptr net, QVRLPptr lp, int *colmap, int *rowmap);
 QVR_API int QVRcopynettolp(QVRENVptr env, QVRLPptr lp, QVRNETptr net);
+/* Network files. The reader takes the NET keyword format (the file's first character "M",
+ * "m" or a backslash) or the DIMACS minimum-cost-flow format ("c" or "p"), compressed when the
+ * name ends in .gz; a failed read leaves the network empty, and a network left without a name
+ * takes the file's. The writer's format is filetype (at most 3 characters) or the name's
+ * extension before any .gz: "min" DIMACS, "net" NET, "mps", "rmp", "rew", "lp" or "sav" the
+ * network as an LP with one 'E' row per node (the network must have a name); 1424 for any
+ * other. 1422 when the file cannot be opened or written. Basis files keep the arcs as columns
+ * and the nodes as rows; writing one needs a basis (1262). */
+QVR_API int QVRNETreadcopyprob(QVRENVptr env, QVRNETptr net, const char *filename);
+QVR_API int QVRNETwriteprob(QVRENVptr env, QVRNETptr net, const char *filename,
+                            const char *filetype);
+QVR_API int QVRNETreadcopybase(QVRENVptr env, QVRNETptr net, const char *filename);
+QVR_API int QVRNETbasewrite(QVRENVptr env, QVRNETptr net, const char *filename);
 /* end of network problems */
 
 /* ---- MIP data (mip/) -------------------------------------------------------------------- */
