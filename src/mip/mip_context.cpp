@@ -102,3 +102,19 @@ void mip_context_free(Environment *env, Problem *lp) {
     inc_free(&c->incumbent);
     mem_free(&lp->mip->context);
 }
+
+void mcb_info_init(CallbackInfo *info, Problem *user, Problem *presolved, MipContext *ctx,
+                   Environment *env, Problem *node, MipData *mip, const char *ctype,
+                   const SosData *sos, const LinContainer *lin, int thread) {
+    info->user = user;
+    info->presolved = presolved;
+    info->context = ctx;
+    info->env = env;
+    info->node = node;
+    info->mip = mip;
+    info->ctype = ctype;
+    info->sos = sos;
+    info->lin = lin;
+    info->lin_words = CallbackLinWords{-1, 0, 0, nullptr};
+    info->thread = thread;
+}

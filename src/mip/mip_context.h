@@ -18,6 +18,9 @@ struct ImplicationTable;
 struct NodeNorms;
 struct NodeLpEngines;
 struct RunOptions;
+struct MipData;
+struct SosData;
+struct LinContainer;
 
 // One stored solution of the incumbent.
 struct IncumbentEntry {
@@ -99,6 +102,8 @@ struct MipContext {
     double branch_work[2];          // working values of branching
     double loop_coef;               // working coefficient of the node loop; 0.5
     int final_status;               // final MipStatus of a finished run; 0 before
+    int dominated_cols;             // 1: dominated columns are fixed below down branches (the
+                                    // dominated-column switch as the search resolves it)
     double int_violation;           // largest unscaled integrality violation of the incumbent
     IncumbentRecord *incumbent;     // owned; made with the context
     BbTree *tree;                   // open-node tree; owned
@@ -140,14 +145,35 @@ struct MipContext {
                                     // own record; NULL outside a search; not owned
 };
 
-// cbdata of the MIP callbacks.
+// The branching state an extension constraint keeps between its calls within one callback
+// record: kind -1 until a list is made.
+struct CallbackLinWords {
+    int kind;
+    int count;
+    int capacity;
+    void *list;              // owned by the extension constraints' branching
+};
+
+// cbdata of the MIP callbacks, filled on the caller's stack before a callback is called.
 struct CallbackInfo {
-    Problem *presolved;      // the presolved problem of the search; not owned
+    Problem *user;           // the problem the caller optimises; not owned
+    Problem *presolved;      // the problem the search runs on (user when nothing was
+                             // presolved); not owned
     MipContext *context;     // the search context; not owned
     Environment *env;        // environment owning the node problem; not owned
     Problem *node;           // node problem; NULL outside node processing; not owned
+    MipData *mip;            // MIP data of the search's problem (its thread record); not owned
+    const char *ctype;       // column types of the search's problem
+    const SosData *sos;      // its special ordered sets; may be NULL
+    const LinContainer *lin; // its extension constraints; may be NULL
+    CallbackLinWords lin_words;
     int thread;              // index of the calling thread
 };
+
+// Fills info in field order; the extension constraints' words start with kind -1.
+void mcb_info_init(CallbackInfo *info, Problem *user, Problem *presolved, MipContext *ctx,
+                   Environment *env, Problem *node, MipData *mip, const char *ctype,
+                   const SosData *sos, const LinContainer *lin, int thread);
 
 // ---- Incumbent ---------------------------------------------------------------------------
 

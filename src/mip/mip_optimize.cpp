@@ -1,9 +1,10 @@
 // The MIP optimiser driver: the preparation of a problem for branch and cut (tolerance, bounds
 // of integer and binary columns, the semi-continuous reformulation, the node algorithm checks,
-// the context and a generated priority order) and the final checks of every run. The search
-// on the prepared problem is not built yet: the run ends after the preparation with
-// Err::BadMethod, reported like any other result.
+// the context and a generated priority order), the search on the prepared problem, and the
+// final checks of every run. The MIP presolve leaves no reduced problem yet, so the search
+// always runs on the problem itself.
 #include <cmath>
+#include <cstdlib>
 
 #include "env/channels.h"
 #include "env/env.h"
@@ -12,9 +13,13 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/timer.h"
 #include "env/utility.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
+#include "mip/mip_search.h"
+#include "mip/node.h"
+#include "mip/tree.h"
 #include "mipcuts/semicont.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
@@ -163,8 +168,20 @@ int mip_qc_check_canonical(Environment *env, Problem *lp) {
     return 0;
 }
 
+int mip_unsupported_parts(const Problem *lp) {
+    const LpData *d = lp->data;
+    const bool sets = d->sos && d->sos->count > 0;
+    const bool lazy = d->lazy_constraints && d->lazy_constraints->rcnt > 0;
+    bool semicontinuous = false;
+    for (int j = 0; d->ctype && j < d->cols && !semicontinuous; ++j)
+        semicontinuous = d->ctype[j] == 'S' || d->ctype[j] == 'N';
+    return sets || lazy || semicontinuous ? QVRERR_NOT_FOR_MIP : 0;
+}
+
 int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
     const double user_epint = env->mip_settings->epint;
+    const double start_time = timer_elapsed(env);
+    const double start_ticks = timer_ticks_seconds();
     int status = 0;
     int generated_order = 0;
     if (lp->status == MIPSTAT_FAIL_FEAS_NO_TREE || lp->status == MIPSTAT_FAIL_INFEAS_NO_TREE) {
@@ -197,9 +214,25 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
         lp->mip->context->lp_engines = engines;
         status = mip_order_for_run(env, lp, &generated_order);
         if (status) goto final_checks;
+        // The search of quadratic problems needs QP node problems, which this build does not
+        // give it.
+        if (lp->qp) status = QVRERR_NOT_FOR_QP;
+        else if (lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;
+        if (status) goto final_checks;
         lp_unscale(env, lp);
-        // The presolve and the branch-and-cut search of the prepared problem come here.
-        status = Err::BadMethod;
+        status = mip_solve(env, lp, lp, start_time, start_ticks, user_epint);
+        const int code = std::abs(status);
+        if (code == Err::TempOpen || code == Err::TempRead || code == Err::TempWrite ||
+            code == Err::TreeOutOfMemory) {
+            // The tree cannot be trusted any more: the run cannot be continued.
+            MipContext *ctx = lp->mip->context;
+            tree_free(env, ctx);
+            node_free(env, &ctx->root_node);
+            ctx->nodes_left = 0;
+            lp->status = inc_exists(ctx->incumbent) ? MIPSTAT_FAIL_FEAS_NO_TREE
+                                                    : MIPSTAT_FAIL_INFEAS_NO_TREE;
+        }
+        if (code == Err::TreeOutOfMemory) status = status < 0 ? -QVRERR_NO_MEMORY : QVRERR_NO_MEMORY;
     }
 final_checks:
     if (generated_order) mip_order_free(&lp->mip->order);

@@ -46,6 +46,7 @@ struct MipThread {
     int nodes_done;                 // nodes processed by this thread
     int node_counters[3];           // working counters of the node loop
     double start_time;              // set when the search starts
+    double start_ticks;             // tick clock in seconds when the search starts
     double work_value;              // working value of the node loop
     int cand_capacity;              // non-continuous columns, at least 1
     double *x;                      // one per column; owned

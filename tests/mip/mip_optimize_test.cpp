@@ -1,5 +1,6 @@
 // The checks QVRmipopt runs before the search: the MIP test, fixed integer bounds, binary
-// bounds, the integrality tolerance, and the node algorithms that quadratic parts allow.
+// bounds, the integrality tolerance, and the node algorithms that quadratic parts allow (the
+// search itself refuses quadratic parts for now, after those checks).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string kBadMethod = "QOVRA Error  1292: Invalid choice of optimization method.\n";
+const char *kNotForQcp = "QOVRA Error  1031: Not available for quadratic constraint programs.\n";
 
 TEST(MipOpt, NotAMip) {
     MipModel lp("", {1, 2}, {}, {}, 2);
@@ -35,8 +36,8 @@ TEST(MipOpt, NonIntegralFixedBound) {
               "      for integer variable 'x1'.\n");
     // Within EPINT of an integer, or continuous, a fixed value is no error.
     MipModel ok("IC", {1, 1}, {3.0000001, 2.5}, {3.0000001, 2.5});
-    EXPECT_EQ(QVRmipopt(ok.env(), ok.lp), 1292);
-    EXPECT_EQ(ok.t.errors.all(), kBadMethod);
+    EXPECT_EQ(QVRmipopt(ok.env(), ok.lp), 0);
+    EXPECT_EQ(ok.t.errors.all(), "");
 }
 
 // The run's tolerance is its own: EPINT 0 runs as 1e-9 and reads 0 afterwards, and a fixed
@@ -44,7 +45,7 @@ TEST(MipOpt, NonIntegralFixedBound) {
 TEST(MipOpt, IntegralityToleranceOfTheRun) {
     MipModel m("I", {1}, {3 + 1e-10}, {3 + 1e-10});
     ASSERT_EQ(QVRsetdblparam(m.env(), QVR_PARAM_EPINT, 0.0), 0);
-    EXPECT_EQ(QVRmipopt(m.env(), m.lp), 1292);
+    EXPECT_EQ(QVRmipopt(m.env(), m.lp), 0);
     double epint = -1;
     ASSERT_EQ(QVRgetdblparam(m.env(), QVR_PARAM_EPINT, &epint), 0);
     EXPECT_EQ(epint, 0.0);
@@ -55,7 +56,7 @@ TEST(MipOpt, IntegralityToleranceOfTheRun) {
 
 TEST(MipOpt, BinaryBoundsAreClamped) {
     MipModel m("BBBI", {1, 1, 1, 1}, {-3, 5, 0.5, -3}, {7, 5, 0.7, 7});
-    EXPECT_EQ(QVRmipopt(m.env(), m.lp), 1292);
+    EXPECT_EQ(QVRmipopt(m.env(), m.lp), 0);
     const double want_lb[4] = {0, 5, 0.5, -3}, want_ub[4] = {1, 5, 0.7, 7};
     for (int j = 0; j < 4; ++j) {
         EXPECT_EQ(m.lower(j), want_lb[j]) << j;
@@ -81,10 +82,12 @@ TEST(MipOpt, NodeAlgorithmChecks) {
          "MIQP subproblems can not be solved using the hybrid network optimizer.\n"
          "QOVRA Error  1018: Not available for quadratic programs.\n",
          ""},
-        {"MILP by the network", false, 3, 0, 0, 1292, "", ""},
-        {"barrier without crossover", false, 4, -1, 3, 1292, "", barrier_warning},
-        {"barrier algorithm 1", false, 4, -1, 1, 1292, "", ""},
-        {"barrier with crossover", false, 4, 1, 3, 1292, "", ""},
+        {"MIQP by the dual", true, 2, 0, 0, 1018,
+         "QOVRA Error  1018: Not available for quadratic programs.\n", ""},
+        {"MILP by the network", false, 3, 0, 0, 0, "", ""},
+        {"barrier without crossover", false, 4, -1, 3, 0, "", barrier_warning},
+        {"barrier algorithm 1", false, 4, -1, 1, 0, "", ""},
+        {"barrier with crossover", false, 4, 1, 3, 0, "", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,7 +100,7 @@ TEST(MipOpt, NodeAlgorithmChecks) {
         QVRsetintparam(m.env(), QVR_PARAM_BARCROSSALG, c.barcrossalg);
         QVRsetintparam(m.env(), QVR_PARAM_BARALG, c.baralg);
         EXPECT_EQ(QVRmipopt(m.env(), m.lp), c.code);
-        EXPECT_EQ(m.t.errors.all(), c.code == 1292 ? kBadMethod : c.error);
+        EXPECT_EQ(m.t.errors.all(), c.error);
         EXPECT_EQ(m.warnings.all(), c.warning);
     }
 }
@@ -115,7 +118,7 @@ TEST(MipOpt, QuadraticConstraintChecks) {
                        "QOVRA Error  1031: Not available for quadratic constraint programs.\n";
     const Case cases[] = {
         {0, 0, 1, 1031, cross},    {0, 2, 0, 1031, both},  {2, 4, -1, 1031, both},
-        {4, 0, 0, 1292, nullptr},  {0, 4, -1, 1292, nullptr}, {2, 2, 1, 1031, both},
+        {4, 0, 0, 1031, kNotForQcp},  {0, 4, -1, 1031, kNotForQcp}, {2, 2, 1, 1031, both},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.startalg << " " << c.subalg << " " << c.barcrossalg);
@@ -132,7 +135,7 @@ TEST(MipOpt, QuadraticConstraintChecks) {
         QVRsetintparam(m.env(), QVR_PARAM_SUBALG, c.subalg);
         QVRsetintparam(m.env(), QVR_PARAM_BARCROSSALG, c.barcrossalg);
         EXPECT_EQ(QVRmipopt(m.env(), m.lp), c.code);
-        EXPECT_EQ(m.t.errors.all(), c.error ? c.error : kBadMethod);
+        EXPECT_EQ(m.t.errors.all(), c.error);
     }
 }
 
@@ -211,11 +214,12 @@ TEST(MipOpt, FinishedRunUnderAdvind) {
     EXPECT_EQ(QVRgetstat(m.env(), m.lp), 115);
     EXPECT_NEAR(ctx->int_violation, 0.001, 1e-12);
     EXPECT_EQ(m.warnings.all(), "Warning: integer solution contains unscaled infeasibilities.\n");
-    // From scratch the old run is gone.
+    // From scratch the old run is gone: the new one finds the optimum at 0.
     ASSERT_EQ(QVRsetintparam(m.env(), QVR_PARAM_ADVIND, 0), 0);
-    EXPECT_EQ(QVRmipopt(m.env(), m.lp), 1292);
+    EXPECT_EQ(QVRmipopt(m.env(), m.lp), 0);
     ASSERT_NE(m.lp->mip->context, nullptr);
-    EXPECT_EQ(m.lp->mip->context->final_status, 0);
+    EXPECT_EQ(m.lp->mip->context->final_status, 101);
+    EXPECT_EQ(m.lp->mip->context->int_violation, 0.0);
 }
 
 }  // namespace

@@ -1,0 +1,348 @@
+// Root processing: the run's records and the node problem, the root LP and its verdict, the
+// root node, the cutoff and the node-estimate factors, the branching data, and what follows
+// the root LP before the node loop.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/errors.h"
+#include "env/memory.h"
+#include "env/run_options.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "mip/branching.h"
+#include "mip/incumbent.h"
+#include "mip/mip.h"
+#include "mip/mip_context.h"
+#include "mip/mip_search.h"
+#include "mip/mip_thread.h"
+#include "mip/node.h"
+#include "mip/node_encoding.h"
+#include "mip/node_log.h"
+#include "mip/node_loop.h"
+#include "mip/node_lp_solve.h"
+#include "mip/root_data.h"
+#include "mipcuts/cut_pool.h"
+#include "mipcuts/row_copy.h"
+#include "model/mip_records.h"
+#include "model/model.h"
+#include "model/operations.h"
+#include "model/solution_status.h"
+
+namespace {
+
+constexpr int kAlgBarrier = 4;
+constexpr int kPricingSteepest = 2;       // DPRIIND: dual steepest edge
+constexpr int kPricingSwitching = 6;      // standard pricing switching to steepest edge
+constexpr double kFreshEstimateIncrement = 1e37;
+constexpr double kCutoffFinite = 1e74;
+constexpr int kReduceDual = 2;
+
+const char *const kEmphasisLines[] = {
+    "MIP emphasis: balance optimality and feasibility\n",
+    "MIP emphasis: integer feasibility\n",
+    "MIP emphasis: optimality\n",
+    "MIP emphasis: best bound\n",
+    "MIP emphasis: hidden feasible solutions\n",
+};
+
+bool lp_optimal(int lpstat) {
+    return lpstat == SOLSTAT_OPTIMAL || lpstat == SOLSTAT_OPTIMAL_INFEAS;
+}
+
+bool at_objective_limit(int lpstat) {
+    return lpstat == SOLSTAT_OBJLIM || lpstat == SOLSTAT_DUAL_OBJLIM ||
+           lpstat == SOLSTAT_PRIMAL_OBJLIM;
+}
+
+// The root LP of a fresh run: the root node, the LP under the root's pricing, its outcome.
+// 0 when the search goes on, a settling MipStatus, or an error.
+int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int user_dpriind) {
+    const MipSettings *ms = run_mip(env);
+    RunOptions *o = ctx->search_options;
+    Problem *node_lp = lp->node;
+    const LpData *d = lp->data;
+    IncumbentRecord *inc = ctx->incumbent;
+    BbNode *root = node_new();
+    if (!root) return QVRERR_NO_MEMORY;
+    ctx->root_node = root;
+    ctx->nodes_left = 1;
+    root->seqnum = 0;
+    root->infeas_count = -1;
+    node_set_current(t, root);
+    // The root LP runs without early acceptance and, under automatic pricing, with DPRIIND 0.
+    const int early = o->lp.spx_early_accept;
+    const int automatic = o->lp.dpriind;
+    o->lp.spx_early_accept = 0;
+    if (user_dpriind == 0) o->lp.dpriind = 0;
+    SubproblemResult sub{0, -1};
+    double iterations = 0.0;
+    const double began = timer_elapsed(env);
+    int status = mip_solve_node_lp(env, ctx, node_lp, lp->mip, d->ctype, t->start_time,
+                                   t->time_limit, 0, ms->startalg, &sub, &iterations,
+                                   &t->node_objective, t->x);
+    if (ms->mipdisplay > 1)
+        msg_print(env->chan_results, "Root relaxation solution time = %7.2f sec.\n",
+                  timer_elapsed(env) - began);
+    o->lp.dpriind = automatic;
+    o->lp.spx_early_accept = early;
+    ctx->iterations += iterations;
+    if (status) return status;
+    if (sub.status >= 1000) {
+        ctx->subresult = sub;
+        return sub.status;
+    }
+    const int lpstat = lp_get_stat(node_lp);
+    const bool found = inc_exists(inc) != 0;
+    if (!lp_optimal(lpstat)) {
+        if (ms->mipdisplay > 1 && lpstat != 0) {
+            char text[64];
+            mip_log_header(env);
+            mip_log_status_text(env, lpstat, text, 48);
+            msg_print(env->chan_results, "%7d%6d%s%9d\n", 0, 0, text,
+                      static_cast<int>(iterations));
+        }
+        if (lpstat == SOLSTAT_UNBOUNDED) return MIPSTAT_UNBOUNDED;
+        if (lp_stat_infeasible(node_lp) && lpstat != SOLSTAT_INF_OR_UNBD)
+            return found ? MIPSTAT_OPTIMAL : MIPSTAT_INFEASIBLE;
+        if (at_objective_limit(lpstat)) return found ? MIPSTAT_OPTIMAL : MIPSTAT_INFEASIBLE;
+        if (lpstat == SOLSTAT_INF_OR_UNBD) return MIPSTAT_INF_OR_UNBD;
+        ctx->subresult = sub;
+        return Err::SubMipFailed;
+    }
+    ctx->best_bound = ctx->root_objective = t->node_objective;
+    ctx->root_iterations = iterations;
+    int verdict = -1;
+    status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, &verdict,
+                                    inc_cutoff(inc), root);
+    if (status) return status;
+    ctx->root_infeasibilities = verdict == NODE_CUTOFF ? 0 : t->total_infeas;
+    ctx->root_infeasibility_sum = verdict == NODE_CUTOFF ? 0.0 : t->infeas_sum;
+    root->bound = root->objective = t->node_objective;
+    root->infeas_count = ctx->root_infeasibilities;
+    root->infeas_sum = ctx->root_infeasibility_sum;
+    root->estimate_increment = kFreshEstimateIncrement;
+    root->row_count = node_lp->data->rows;
+    if (verdict == NODE_INTEGER) {
+        CallbackInfo info;
+        mcb_info_init(&info, lp, lp, ctx, env, node_lp, lp->mip, d->ctype, d->sos, d->lin, 0);
+        int accepted = 0;
+        status = inc_accept_node_solution(inc, 0, t->nodes_done, &info, t->node_objective, env,
+                                          node_lp, &accepted);
+        if (status) return status;
+        if (accepted) {
+            inc_take_thread_best(inc, env, 0);
+            mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
+            node_set_current(t, nullptr);
+            node_free(env, &ctx->root_node);
+            ctx->nodes_left = 0;
+            return MIPSTAT_OPTIMAL;
+        }
+    }
+    return mip_row_classes(lp, d->rows, &ctx->row_classes);
+}
+
+// Switches off, in the context, every cut family whose parameter is now -1.
+void families_off_by_parameter(const MipSettings *ms, MipContext *ctx) {
+    const std::pair<int, int *> families[] = {
+        {ms->gubcovers, &ctx->gub_covers},   {ms->cliques, &ctx->cliques},
+        {ms->covers, &ctx->covers},          {ms->localcovers, &ctx->local_covers},
+        {ms->implbd, &ctx->implied_bounds},  {ms->flowcovers, &ctx->flow_covers},
+        {ms->mircuts, &ctx->mir_cuts},       {ms->flowpaths, &ctx->flow_paths},
+        {ms->fraccuts, &ctx->frac_cuts},     {ms->disjcuts, &ctx->disj_cuts},
+    };
+    for (const auto &f : families)
+        if (f.first == -1) *f.second = -1;
+}
+
+}  // namespace
+
+int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_dpriind,
+             double start_time, double start_ticks, double user_epint) {
+    int status = 0;
+    MipData *mip = lp->mip;
+    if (!mip->context && (status = mip_context_create(env, lp)) != 0) return status;
+    MipContext *ctx = mip->context;
+    const MipSettings *ms = run_mip(env);
+    RunOptions *o = ctx->search_options;
+    const LpData *d = lp->data;
+    IncumbentRecord *inc = ctx->incumbent;
+    MipThread *t = nullptr;
+    status = mip_root_data_init(env, lp, ctx);
+    if (!status && user != lp && mip_incumbent_present(user) && !inc_exists(inc))
+        status = inc_from_other_problem(env, user, lp, 0, -1);
+    if (status) goto exit;
+    cut_classify_row_slacks(lp, &ctx->rowcopy, ctx->global_lb, ctx->global_ub);
+    // The thread and work records are rebuilt for every call; the node problem below.
+    status = mip_thread_create(env, lp);
+    if (!status) status = mip_work_create(lp);
+    if (!status) status = node_layout_build(env, lp, mip->work);
+    if (status) goto exit;
+    t = mip->thread;
+    t->start_time = start_time;
+    t->start_ticks = start_ticks;
+    {
+        const int root_alg = ms->startalg == 0 ? (lp_has_qconstrs(lp) ? kAlgBarrier : 0)
+                                               : ms->startalg;
+        const bool barrier_only = (root_alg == kAlgBarrier || t->subalg == kAlgBarrier) &&
+                                  o->bar.barcrossalg == -1;
+        t->strict_check =
+            user_epint < o->lp.eprhs || lp_has_qconstrs(lp) || barrier_only ? 1 : 0;
+    }
+    t->epint2 = user_epint;
+    // Automatic dual pricing: steepest edge for a problem with many more columns than rows.
+    if (t->dual_pricing == 0) {
+        if (10.0 * d->rows < d->range_end) {
+            t->dual_pricing = kPricingSteepest;
+            o->lp.dpriind = kPricingSteepest;
+            if (ms->mipdisplay > 2 && t->subalg != kAlgBarrier)
+                msg_print(env->chan_results, "Dual steepest-edge pricing selected.\n");
+        } else {
+            o->lp.dpriind = kPricingSwitching;
+        }
+    }
+    if (!resume) {
+        // The analyses of the fresh root that this build has: the dominance lists. The
+        // implication and clique tables start empty and stay so.
+        if (ctx->dominated_cols == 1 && (o->lp.reduce & kReduceDual) != 0 &&
+            !ctx->dominance.lists)
+            status = cut_find_dominated_columns(env, lp, &ctx->rowcopy, &ctx->dominance);
+        ctx->cliques_generated = 0;
+        if (status) goto exit;
+    }
+    status = mip_nodelp_create(env, lp, ctx->global_lb, ctx->global_ub);
+    if (status) goto exit;
+    if (ms->mipdisplay >= 1 && ms->mipemphasis >= 0 && ms->mipemphasis <= 4)
+        msg_print(env->chan_results, "%s", kEmphasisLines[ms->mipemphasis]);
+    if (resume) {
+        inc_reset_count(inc);
+        if (ctx->cut_pool) {
+            status = cut_pool_merge_thread(ctx->cut_pool, 0, nullptr, nullptr);
+            if (!status) status = cut_pool_add_rows_to_lp(env, lp->node, ctx->cut_pool, 0);
+            if (status) goto exit;
+        }
+        ctx->row_limit =
+            static_cast<int>(std::floor(std::max(ctx->rowcopy.rows, 0) * ms->cutsfactor));
+        families_off_by_parameter(ms, ctx);
+    } else {
+        status = root_lp(env, lp, ctx, t, user_dpriind);
+        if (status) goto exit;
+    }
+    // The tail of fresh and resumed runs: the cutoff, the objective limits, the estimates.
+    inc_attach_problem(inc, lp);
+    inc_attach_context(inc, ctx);
+    {
+        double step = 0.0;
+        status = mip_objective_integrality(env, lp, nullptr, &step);
+        if (status) goto exit;
+        inc_set_objective_step(inc, step);
+    }
+    if (inc_exists(inc)) inc_set_cutoff(inc, inc_cutoff_for(inc, inc_objective(inc)));
+    if (d->objsen == -1) {
+        inc_set_cutoff(inc, -ms->cutlo);
+        o->lp.objllim = -inc_cutoff(inc);
+    } else {
+        inc_set_cutoff(inc, ms->cutup);
+        o->lp.objulim = inc_cutoff(inc);
+    }
+    if (!resume && ctx->root_infeasibilities > 0 && ctx->root_infeasibility_sum > 0.0) {
+        const double cutoff = inc_cutoff(inc), z = ctx->root_objective;
+        if (cutoff < kCutoffFinite) {
+            const double gap = std::fabs(cutoff - z);
+            ctx->estimate_factor = gap / ctx->root_infeasibility_sum;
+            ctx->column_estimate_factor = gap / ctx->root_infeasibilities;
+            ctx->estimate_reference = cutoff;
+        } else {
+            ctx->estimate_factor = 0.25 * std::fabs(z) / ctx->root_infeasibility_sum;
+            ctx->estimate_reference = z + 0.25 * std::fabs(z);
+        }
+    }
+    status = mip_root_branch_setup(env, lp);
+exit:
+    if (t) node_set_current(t, nullptr);
+    if (ctx->root_node && ctx->root_node->infeas_count < 0) {
+        node_free(env, &ctx->root_node);
+        ctx->nodes_left = 0;
+    }
+    return status;
+}
+
+int mip_root_branch_setup(Environment *, Problem *lp) {
+    MipData *mip = lp->mip;
+    MipThread *t = mip->thread;
+    MipContext *ctx = mip->context;
+    const LpData *d = lp->data;
+    int status = 0;
+    if (t->order_switch && mip->order) status = br_order_arrays_build(t, mip->order, d->cols);
+    if (!status && d->num_noncontinuous > 0 && !ctx->pseudo_state)
+        status = br_pseudo_create(ctx, d->cols);
+    return status;
+}
+
+int mip_root_process(Environment *env, Problem *, Problem *lp, MipContext *ctx, MipThread *t,
+                     int *root_logged) {
+    *root_logged = 0;
+    const MipSettings *ms = run_mip(env);
+    const LpData *d = lp->data;
+    IncumbentRecord *inc = ctx->incumbent;
+    Problem *node_lp = lp->node;
+    int status = 0;
+    node_set_current(t, ctx->root_node);
+    if (ctx->root_node && !(ctx->root_node->objective < inc_cutoff(inc))) {
+        node_free(env, &ctx->root_node);
+        ctx->nodes_left = 0;
+    }
+    if (ctx->root_node) {
+        // No cut pass has run at this root: a family left automatic, or asked for at the root
+        // only, stays off at the nodes.
+        const std::pair<int, int *> families[] = {
+            {ms->gubcovers, &ctx->gub_covers}, {ms->covers, &ctx->covers},
+            {ms->covers, &ctx->local_covers},  {ms->cliques, &ctx->cliques},
+            {ms->implbd, &ctx->implied_bounds}, {ms->flowcovers, &ctx->flow_covers},
+            {ms->mircuts, &ctx->mir_cuts},     {ms->flowpaths, &ctx->flow_paths},
+        };
+        for (const auto &f : families)
+            if (f.first == 0 || f.first == 1) *f.second = -1;
+    }
+    // Pseudo-costs of VARSEL 2 are measured once at the root from its simplex basis.
+    int basis_valid = 0;
+    if (ctx->root_node && t->varsel == 2 && lp_has_simplex_basis(node_lp, &basis_valid) &&
+        lp_status_optimal(node_lp)) {
+        mip_count_node_infeasibilities(env, node_lp, t, d->ctype, d->sos, t->epint, 1);
+        if (t->cand_count > 0) {
+            BranchRecord *records = nullptr;
+            int capacity = 0, count = 0, level = 0, decided = 0;
+            double best = 0.0;
+            status = br_select_variable(env, lp->mip, node_lp, d->ctype, d->sos, d->lin,
+                                        ctx->estimate_factor, &level, &decided, 1, &records,
+                                        &capacity, &count, &best);
+            br_array_free(&records, capacity);
+        }
+    }
+    while (ctx->root_node && !(ctx->root_node->objective < inc_cutoff(inc))) {
+        node_free(env, &ctx->root_node);
+        ctx->nodes_left = 0;
+    }
+    node_set_current(t, nullptr);
+    return status;
+}
+
+int mip_resume_install_root(Environment *env, Problem *lp, MipContext *ctx, BbNode *root) {
+    Problem *node_lp = lp->node;
+    if (!node_lp) return QVRERR_NULL_POINTER;
+    const LpData *d = node_lp->data;
+    int *cstat = alloc_zeroed<int>(std::max(d->cols, 1));
+    int *rstat = alloc_zeroed<int>(std::max(d->rows, 1));
+    int status = cstat && rstat ? 0 : QVRERR_NO_MEMORY;
+    if (!status) status = lp_copy_base(env, node_lp, cstat, rstat);
+    mem_free(&cstat);
+    mem_free(&rstat);
+    if (status) return status;
+    if (!root) return 0;
+    return node_install_in_lp(env, ctx, lp, node_lp, lp->mip->thread, ctx->global_lb,
+                              ctx->global_ub, ctx->nodes_done, ctx->iterations,
+                              ctx->root_iterations, root, ctx->cut_pool, 1);
+}
