@@ -1,6 +1,7 @@
 // The Cholesky factor record: creation with its per-thread buffers, growth to more threads,
 // release, and the fetch of one column of a finished in-core factor.
 #include <algorithm>
+#include <type_traits>
 
 #include "env/env.h"
 #include "env/memory.h"
@@ -62,6 +63,42 @@ int alloc_task_arrays(CholFactor *f) {
 
 }  // namespace
 
+namespace {
+
+// Where the arrays of one block lie: lval (nnz doubles), diag, the row-list pointers, the row
+// lists (rows ints), colcnt, colbeg, supmap, panelmap, perm and iperm, in that order so that
+// each part stays aligned. A factor's structure arrays take a block without L and row lists
+// when it is created; a packed factor holds everything in one.
+struct FactorArrays {
+    double *lval, *diag;
+    int **rowlist;
+    int *lists, *colcnt, *colbeg, *supmap, *panelmap, *perm, *iperm;
+};
+
+// The bytes of such a block; with a block, a receives the places in it.
+size_t place_arrays(char *block, size_t n, size_t np, size_t nnz, size_t rows,
+                    FactorArrays *a) {
+    size_t at = 0;
+    auto place = [&](auto **p, size_t count) {
+        using T = std::remove_pointer_t<std::remove_reference_t<decltype(p)>>;
+        if (block) *p = reinterpret_cast<T>(block + at);
+        at += count * sizeof(**p);
+    };
+    place(&a->lval, nnz);
+    place(&a->diag, n);
+    place(&a->rowlist, n);
+    place(&a->lists, rows);
+    place(&a->colcnt, n);
+    place(&a->colbeg, n + 1);
+    place(&a->supmap, n);
+    place(&a->panelmap, n);
+    place(&a->perm, np);
+    place(&a->iperm, np);
+    return at;
+}
+
+}  // namespace
+
 int chol_factor_create(Environment *env, CholFactor **out, int srcdim, int n, int threads) {
     CholFactor *f = alloc_zeroed<CholFactor>(1);
     *out = f;
@@ -73,19 +110,24 @@ int chol_factor_create(Environment *env, CholFactor **out, int srcdim, int n, in
     f->ooc = run_bar(env)->barooc;
     chol_ooc_init(env, &f->oocstate);
     f->updbuflen = update_buffer_length(n, srcdim, f->ooc == 0);
-    size_t np = static_cast<size_t>(std::max(n, srcdim));
-    f->rowlist = alloc_zeroed<int *>(n);
-    f->colcnt = alloc_array<int>(n);
-    f->colbeg = alloc_array<int>(static_cast<size_t>(n) + 1);
-    f->supmap = alloc_zeroed<int>(n);
-    f->updbeg = alloc_array<int>(static_cast<size_t>(n) + 1);
-    f->perm = alloc_array<int>(np);
-    f->iperm = alloc_array<int>(np);
-    f->diag = alloc_array<double>(n);
-    f->panelmap = alloc_array<int>(n);
-    if (!f->rowlist || !f->colcnt || !f->colbeg || !f->supmap || !f->updbeg || !f->perm ||
-        !f->iperm || !f->diag || !f->panelmap)
+    const size_t nn = static_cast<size_t>(n), np = static_cast<size_t>(std::max(n, srcdim));
+    FactorArrays a{};
+    char *block = alloc_zeroed<char>(std::max<size_t>(place_arrays(nullptr, nn, np, 0, 0, &a), 1));
+    f->updbeg = alloc_array<int>(nn + 1);
+    if (!block || !f->updbeg) {
+        mem_free(&block);
         return QVRERR_NO_MEMORY;
+    }
+    place_arrays(block, nn, np, 0, 0, &a);
+    f->arrays = block;
+    f->diag = a.diag;
+    f->rowlist = a.rowlist;
+    f->colcnt = a.colcnt;
+    f->colbeg = a.colbeg;
+    f->supmap = a.supmap;
+    f->panelmap = a.panelmap;
+    f->perm = a.perm;
+    f->iperm = a.iperm;
     if (alloc_thread_buffers(f, threads)) return QVRERR_NO_MEMORY;
     if (threads > 1) return alloc_task_arrays(f);
     return 0;
@@ -94,27 +136,17 @@ int chol_factor_create(Environment *env, CholFactor **out, int srcdim, int n, in
 void chol_factor_free(CholFactor **pp) {
     CholFactor *f = *pp;
     if (!f) return;
-    if (f->packed) {   // every array lies in the one block
-        chol_factor_release_buffers(f);
-        mem_free(&f->packed);
-        mem_free(pp);
-        return;
+    // Unpacked, each head's row list once (the members of a supernode point into their head's
+    // array) and L apart from the block.
+    if (!f->packed) {
+        if (f->rowlist && f->supmap)
+            for (int j = 0; j < f->n; ++j)
+                if (f->supmap[j] >= j) mem_free(&f->rowlist[j]);
+        mem_free(&f->lval);
     }
-    // Each head's row list once: the members of a supernode point into their head's array.
-    if (f->rowlist && f->supmap)
-        for (int j = 0; j < f->n; ++j)
-            if (f->supmap[j] >= j) mem_free(&f->rowlist[j]);
     chol_factor_release_buffers(f);   // the workspace's release removes the block files
     chol_ooc_free(&f->oocstate);
-    mem_free(&f->lval);
-    mem_free(&f->rowlist);
-    mem_free(&f->colcnt);
-    mem_free(&f->colbeg);
-    mem_free(&f->supmap);
-    mem_free(&f->diag);
-    mem_free(&f->perm);
-    mem_free(&f->iperm);
-    mem_free(&f->panelmap);
+    mem_free(&f->arrays);
     mem_free(pp);
 }
 
@@ -133,61 +165,53 @@ void chol_factor_release_buffers(CholFactor *f) {
     f->nthreads = 0;
 }
 
-namespace {
-
-// Takes count items of src into the block at *at and frees src; the copy's start.
-template <class T> T *pack_array(char **at, T **src, size_t count) {
-    T *dst = reinterpret_cast<T *>(*at);
-    if (count > 0) std::copy_n(*src, count, dst);
-    *at += count * sizeof(T);
-    mem_free(src);
-    return dst;
-}
-
-}  // namespace
-
 int chol_factor_pack(CholFactor *f) {
-    if (!f || f->packed || f->ooc || f->work || !f->lval || !f->rowlist || !f->supmap) return 0;
-    const size_t n = static_cast<size_t>(f->n);
-    const size_t np = static_cast<size_t>(std::max(f->n, f->srcdim));
-    const size_t nnz = static_cast<size_t>(f->colbeg[f->n]);
+    if (!f || f->packed || f->ooc || f->work || !f->lval || !f->arrays) return 0;
+    const int n = f->n;
+    const size_t nn = static_cast<size_t>(n), np = static_cast<size_t>(std::max(n, f->srcdim));
+    const size_t nnz = static_cast<size_t>(f->colbeg[n]);
     // A head's list holds its column's rows; the members point into it.
     size_t rows = 0;
-    for (int j = 0; j < f->n; ++j)
+    for (int j = 0; j < n; ++j)
         if (f->supmap[j] >= j && f->rowlist[j]) rows += static_cast<size_t>(f->colcnt[j]);
-    // Doubles first, then the pointers, then the ints: each part stays aligned.
-    const size_t bytes = (nnz + n) * sizeof(double) + n * sizeof(int *) +
-                         (rows + 4 * n + 1 + 2 * np) * sizeof(int);
-    char *block = alloc_array<char>(bytes);
+    FactorArrays a{};
+    char *block = alloc_array<char>(std::max<size_t>(place_arrays(nullptr, nn, np, nnz, rows, &a), 1));
     if (!block) return QVRERR_NO_MEMORY;
-    char *at = block;
-    f->lval = pack_array(&at, &f->lval, nnz);
-    f->diag = pack_array(&at, &f->diag, n);
-    int **lists = reinterpret_cast<int **>(at);
-    at += n * sizeof(int *);
-    int *list_at = reinterpret_cast<int *>(at);
-    at += rows * sizeof(int);
-    for (int h = 0; h < f->n; ++h) {
-        if (f->supmap[h] < h) continue;   // a member: set with its head
+    place_arrays(block, nn, np, nnz, rows, &a);
+    std::copy_n(f->lval, nnz, a.lval);
+    std::copy_n(f->diag, nn, a.diag);
+    std::copy_n(f->colcnt, nn, a.colcnt);
+    std::copy_n(f->colbeg, nn + 1, a.colbeg);
+    std::copy_n(f->supmap, nn, a.supmap);
+    std::copy_n(f->panelmap, nn, a.panelmap);
+    std::copy_n(f->perm, np, a.perm);
+    std::copy_n(f->iperm, np, a.iperm);
+    int *list_at = a.lists;
+    for (int h = 0; h < n; ++h) {
+        if (f->supmap[h] < h) continue;   // a member: placed with its head
         const int last = f->supmap[h];
-        if (!f->rowlist[h]) {
-            for (int k = h; k <= last; ++k) lists[k] = nullptr;
-            continue;
+        int *list = nullptr;
+        if (f->rowlist[h]) {
+            list = list_at;
+            std::copy_n(f->rowlist[h], f->colcnt[h], list);
+            list_at += f->colcnt[h];
+            mem_free(&f->rowlist[h]);
         }
-        std::copy_n(f->rowlist[h], f->colcnt[h], list_at);
-        for (int k = h; k <= last; ++k) lists[k] = list_at + (k - h);
-        mem_free(&f->rowlist[h]);
-        list_at += f->colcnt[h];
+        for (int k = h; k <= last; ++k) a.rowlist[k] = list ? list + (k - h) : nullptr;
     }
-    mem_free(&f->rowlist);
-    f->rowlist = lists;
-    f->colcnt = pack_array(&at, &f->colcnt, n);
-    f->colbeg = pack_array(&at, &f->colbeg, n + 1);
-    f->supmap = pack_array(&at, &f->supmap, n);
-    f->panelmap = pack_array(&at, &f->panelmap, n);
-    f->perm = pack_array(&at, &f->perm, np);
-    f->iperm = pack_array(&at, &f->iperm, np);
-    f->packed = block;
+    mem_free(&f->lval);
+    mem_free(&f->arrays);
+    f->arrays = block;
+    f->packed = 1;
+    f->lval = a.lval;
+    f->diag = a.diag;
+    f->rowlist = a.rowlist;
+    f->colcnt = a.colcnt;
+    f->colbeg = a.colbeg;
+    f->supmap = a.supmap;
+    f->panelmap = a.panelmap;
+    f->perm = a.perm;
+    f->iperm = a.iperm;
     return 0;
 }
 

@@ -88,9 +88,9 @@ struct CholFactor {
     int updbuflen;        // max(2n, 2 srcdim, 13441) rounded up to even; n squared + 3n + 2
                           // in place of 13441 for a factor in core narrower than a tile
     CholWorkspace *work;  // per-thread contexts of the numeric work; NULL until built
-    void *packed;         // when packed: the one allocation that holds lval, diag, rowlist
-                          // with every row list, colcnt, colbeg, supmap, panelmap, perm and
-                          // iperm; NULL otherwise
+    void *arrays;         // the one allocation holding diag, rowlist, colcnt, colbeg, supmap,
+                          // panelmap, perm and iperm, and when packed lval and the row lists
+    int packed;           // 1: lval and every row list lie in arrays too (chol_factor_pack)
 };
 
 // Creates the factor in *out (stored at once, so a half-built one is freed by the caller

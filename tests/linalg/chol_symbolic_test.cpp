@@ -310,10 +310,10 @@ TEST(CholSymbolic, APackedFactorReadsAsBefore) {
         mem_fail_allocation(0);
         EXPECT_EQ(chol_factor_pack(f), QVRERR_NO_MEMORY);
         mem_fail_allocation(-1);
-        EXPECT_EQ(f->packed, nullptr);
+        EXPECT_EQ(f->packed, 0);
         EXPECT_EQ(read_factor(f), before);
         ASSERT_EQ(chol_factor_pack(f), 0);
-        ASSERT_NE(f->packed, nullptr);
+        ASSERT_EQ(f->packed, 1);
         EXPECT_EQ(read_factor(f), before);
         check_structure(f, p);
     }
