@@ -68,7 +68,8 @@ namespace {
 // Where the arrays of one block lie: lval (nnz doubles), diag, the row-list pointers, the row
 // lists (rows ints), colcnt, colbeg, supmap, panelmap, perm and iperm, in that order so that
 // each part stays aligned. A factor's structure arrays take a block without L and row lists
-// when it is created; a packed factor holds everything in one.
+// when it is created; a packed factor holds everything in one. Each array has at least one
+// element, as a separate allocation would.
 struct FactorArrays {
     double *lval, *diag;
     int **rowlist;
@@ -82,7 +83,7 @@ size_t place_arrays(char *block, size_t n, size_t np, size_t nnz, size_t rows,
     auto place = [&](auto **p, size_t count) {
         using T = std::remove_pointer_t<std::remove_reference_t<decltype(p)>>;
         if (block) *p = reinterpret_cast<T>(block + at);
-        at += count * sizeof(**p);
+        at += (count > 0 ? count : 1) * sizeof(**p);   // as alloc_array: never empty
     };
     place(&a->lval, nnz);
     place(&a->diag, n);
