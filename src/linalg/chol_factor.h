@@ -85,8 +85,12 @@ struct CholFactor {
     int *relidx;          // n per thread: row positions in the current target panel
     int *idxbuf;          // n+1 per thread: scratch
     double *updbuf;       // updbuflen per thread: scaled source rows and update blocks
-    int updbuflen;        // max(2n, 2 srcdim, 13441) rounded up to even
+    int updbuflen;        // max(2n, 2 srcdim, 13441) rounded up to even; n squared + 3n + 2
+                          // in place of 13441 for a factor in core narrower than a tile
     CholWorkspace *work;  // per-thread contexts of the numeric work; NULL until built
+    void *arrays;         // the one allocation holding diag, rowlist, colcnt, colbeg, supmap,
+                          // panelmap, perm and iperm, and when packed lval and the row lists
+    int packed;           // 1: lval and every row list lie in arrays too (chol_factor_pack)
 };
 
 // Creates the factor in *out (stored at once, so a half-built one is freed by the caller
@@ -99,6 +103,11 @@ void chol_factor_free(CholFactor **pp);
 // held in core answers chol_get_column and its pivots afterwards, and is never factored again.
 // Many small factors kept for reading (one per quadratic constraint) cost their size only.
 void chol_factor_release_buffers(CholFactor *f);
+// Moves a finished in-core factor whose buffers are released into one allocation, so that
+// many small factors kept for reading cost one block each rather than a dozen arrays and a row
+// list per supernode. The packed factor answers chol_get_column and its pivots as before and is
+// never factored again; chol_factor_free releases it. QVRERR_NO_MEMORY leaves it unpacked.
+int chol_factor_pack(CholFactor *f);
 // Removes the block files and directory of an out-of-core factor and keeps everything else;
 // the next numeric factorisation makes them anew. A run that stops keeps its factor for a
 // continuation, which refactors before it reads the factor, so the files need not outlive

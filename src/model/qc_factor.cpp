@@ -191,8 +191,13 @@ int qc_factor_numeric(Environment *env, QConstraint *q) {
     if (status) return status;
     CholLoader loader{f, qc_factor_load_column, q, FactorMatrixKind::Constraint};
     status = chol_factor_numeric(&loader, nullptr);
-    // The factor is read from here on, never refactored: its work buffers go.
-    if (!status) chol_factor_release_buffers(f);
+    // The factor is read from here on, never refactored: its work buffers go, and what stays
+    // moves into one block (an unpacked factor, when that block is not to be had, serves as
+    // well).
+    if (!status) {
+        chol_factor_release_buffers(f);
+        chol_factor_pack(f);
+    }
     return status;
 }
 

@@ -29,13 +29,48 @@ struct Potentials {
     }
 };
 
-double reduced_cost(const NetArc &arc, const Potentials &pi) {
+// The arcs a pricing call reads, and how it walks a block. Outside a run the records, block b
+// being arcs b, b + B, ...; during a run the run's copy in block order, where block b is one
+// contiguous run. A place (what the lists keep) is the record's index or the copy's position.
+struct RecordArcs {
+    const NetArc *arcs;
+    int m, nb;
+    RecordArcs(const NetProblem *net, int blocks)
+        : arcs(net->arcs), m(net->arc_count), nb(blocks) {}
+    const NetArc &at(int place) const { return arcs[place]; }
+    int arc_of(int place) const { return place; }
+    template <class Visit> void scan(int b, Visit &&visit) const {
+        for (int j = b; j < m; j += nb) visit(j, arcs[j]);
+    }
+};
+
+struct RunArcs {
+    const NetRunArc *arcs;
+    int per, extra;
+    RunArcs(const NetProblem *net, int blocks)
+        : arcs(net->thread->arcs), per(net->arc_count / blocks), extra(net->arc_count % blocks) {}
+    const NetRunArc &at(int place) const { return arcs[place]; }
+    int arc_of(int place) const { return arcs[place].arc; }
+    template <class Visit> void scan(int b, Visit &&visit) const {
+        const int first = b * per + (b < extra ? b : extra);
+        const int end = first + per + (b < extra ? 1 : 0);
+        for (int p = first; p < end; ++p) visit(p, arcs[p]);
+    }
+};
+
+// Whether the run's copy is there for the pricer's blocks.
+bool run_arcs(const NetPricing *p, const NetProblem *net) {
+    return net->thread && net->thread->arc_blocks == p->block_count &&
+           net->thread->arc_count == net->arc_count;
+}
+
+template <class Arc> double reduced_cost(const Arc &arc, const Potentials &pi) {
     return arc.cost - pi[arc.from] + pi[arc.to];
 }
 
 // The priced value of the candidate strategies: negative when moving the arc off its bound
 // improves.
-double priced_value(const NetArc &arc, const Potentials &pi) {
+template <class Arc> double priced_value(const Arc &arc, const Potentials &pi) {
     switch (arc.status) {
     case NET_ARC_AT_LOWER: return reduced_cost(arc, pi);
     case NET_ARC_AT_UPPER: return -reduced_cost(arc, pi);
@@ -65,15 +100,13 @@ int partial_init(NetPricing *p, const NetProblem *net, double tolerance) {
 
 void partial_free(NetPricing *) {}
 
-int partial_select(NetPricing *p, const NetProblem *net, double *value) {
-    const NetArc *arcs = net->arcs;
-    const Potentials pi(net);
-    const int m = net->arc_count, nb = p->block_count;
+template <class Arcs>
+int partial_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi, double *value) {
+    const int nb = p->block_count;
     double best = 0.0;
     int chosen = -1, b = p->next_block;
     for (int scanned = 0; scanned < nb;) {
-        for (int j = b; j < m; j += nb) {
-            const NetArc &arc = arcs[j];
+        arcs.scan(b, [&](int place, const auto &arc) {
             double v;
             switch (arc.status) {
             case NET_ARC_AT_LOWER: v = reduced_cost(arc, pi); break;
@@ -83,20 +116,26 @@ int partial_select(NetPricing *p, const NetProblem *net, double *value) {
                 v = d + kPriceTie < best ? d : -d;
                 break;
             }
-            default: continue;
+            default: return;
             }
             if (v + kPriceTie < best) {
                 best = v;
-                chosen = j;
+                chosen = place;
             }
-        }
+        });
         ++scanned;
         b = b + 1 < nb ? b + 1 : 0;
         if (best < -p->tolerance) break;
     }
     p->next_block = b;
     *value = best;
-    return best < -p->tolerance ? chosen : -1;
+    return best < -p->tolerance ? arcs.arc_of(chosen) : -1;
+}
+
+int partial_select(NetPricing *p, const NetProblem *net, double *value) {
+    const Potentials pi(net);
+    if (run_arcs(p, net)) return partial_select_in(p, RunArcs(net, p->block_count), pi, value);
+    return partial_select_in(p, RecordArcs(net, p->block_count), pi, value);
 }
 
 // Multiple partial: up to 2K candidate arcs kept from call to call.
@@ -116,10 +155,10 @@ void multipartial_free(NetPricing *p) {
     p->length = p->capacity = 0;
 }
 
-int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
-    const NetArc *arcs = net->arcs;
-    const Potentials pi(net);
-    const int m = net->arc_count, nb = p->block_count, cap = p->capacity;
+template <class Arcs>
+int multipartial_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi,
+                           double *value) {
+    const int nb = p->block_count, cap = p->capacity;
     int32_t *list = p->list;
     const double threshold = -p->tolerance;
     double best = threshold;
@@ -127,35 +166,42 @@ int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
     // The kept arcs that still qualify, in their order.
     int kept = 0;
     for (int k = 0; k < p->length; ++k) {
-        const int j = list[k];
-        const double v = priced_value(arcs[j], pi);
+        const int place = list[k];
+        const double v = priced_value(arcs.at(place), pi);
         if (v >= threshold) continue;
-        list[kept++] = j;
+        list[kept++] = place;
         if (v < best) {
             best = v;
-            chosen = j;
+            chosen = place;
         }
     }
     // New arcs follow the kept ones and, past the end, overwrite the oldest from the start.
     int pos = kept < cap ? kept : 0, filled = kept, b = p->next_block;
     for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
-        for (int j = b; j < m; j += nb) {
-            const double v = priced_value(arcs[j], pi);
-            if (v >= threshold) continue;
-            list[pos++] = j;
+        arcs.scan(b, [&](int place, const auto &arc) {
+            const double v = priced_value(arc, pi);
+            if (v >= threshold) return;
+            list[pos++] = place;
             filled = std::max(filled, pos);
             if (pos == cap) pos = 0;
             if (v < best) {
                 best = v;
-                chosen = j;
+                chosen = place;
             }
-        }
+        });
         b = b + 1 < nb ? b + 1 : 0;
     }
     p->length = filled;
     p->next_block = b;
     *value = best;
-    return chosen;
+    return chosen < 0 ? -1 : arcs.arc_of(chosen);
+}
+
+int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
+    const Potentials pi(net);
+    if (run_arcs(p, net))
+        return multipartial_select_in(p, RunArcs(net, p->block_count), pi, value);
+    return multipartial_select_in(p, RecordArcs(net, p->block_count), pi, value);
 }
 
 // Sorted candidates: the best K (arc, value) pairs kept from call to call.
@@ -177,23 +223,22 @@ void sorted_free(NetPricing *p) {
     p->length = p->capacity = 0;
 }
 
-int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
-    const NetArc *arcs = net->arcs;
-    const Potentials pi(net);
-    const int m = net->arc_count, nb = p->block_count;
+template <class Arcs>
+int sorted_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi, double *value) {
+    const int nb = p->block_count;
     NetCandidate *pairs = p->pairs;
     const double threshold = -p->tolerance;
     double best = threshold;
     int chosen = -1;
     int kept = 0;
     for (int k = 0; k < p->length; ++k) {
-        const int j = pairs[k].arc;
-        const double v = priced_value(arcs[j], pi);
+        const int place = pairs[k].arc;
+        const double v = priced_value(arcs.at(place), pi);
         if (v >= threshold) continue;
-        pairs[kept++] = {j, v};
+        pairs[kept++] = {place, v};
         if (v < best) {
             best = v;
-            chosen = j;
+            chosen = place;
         }
     }
     if (kept > p->block_size) {
@@ -204,21 +249,27 @@ int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
     // the capacity holds it; the test keeps a wrong count from writing past the list.
     int b = p->next_block;
     for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
-        for (int j = b; j < m; j += nb) {
-            const double v = priced_value(arcs[j], pi);
-            if (v >= threshold) continue;
-            if (kept < p->capacity) pairs[kept++] = {j, v};
+        arcs.scan(b, [&](int place, const auto &arc) {
+            const double v = priced_value(arc, pi);
+            if (v >= threshold) return;
+            if (kept < p->capacity) pairs[kept++] = {place, v};
             if (v < best) {
                 best = v;
-                chosen = j;
+                chosen = place;
             }
-        }
+        });
         b = b + 1 < nb ? b + 1 : 0;
     }
     p->length = kept;
     p->next_block = b;
     *value = best;
-    return chosen;
+    return chosen < 0 ? -1 : arcs.arc_of(chosen);
+}
+
+int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
+    const Potentials pi(net);
+    if (run_arcs(p, net)) return sorted_select_in(p, RunArcs(net, p->block_count), pi, value);
+    return sorted_select_in(p, RecordArcs(net, p->block_count), pi, value);
 }
 
 NetPricing *create(int *status, int (*init)(NetPricing *, const NetProblem *, double),

@@ -35,97 +35,65 @@ double reduced_cost(const NetArc &arc, const double *pi) {
     return arc.cost - pi[arc.from] + pi[arc.to];
 }
 
+// x when it is at least 0 (-0 included), else 0: the room never negative.
+inline double at_least_zero(double x) { return x >= 0.0 ? x : 0.0; }
+
 // Room of node v's tree arc for the push of its side: on the up side (head to join) v's tree
 // flow rises, on the down side it falls. A feasible arc measures to the bound it moves
 // towards (an arc already at or past it blocks at once); an infeasible one to the bound it
-// violates, negative when the push moves it away.
-double room_of(const NetArc *arcs, const NetNode *nodes, int v, bool up) {
-    const NetNode &node = nodes[v];
-    const int32_t a = node.tree_arc;
-    double x = node.tree_flow, lb = 0.0, ub = 0.0;
-    bool from = true;
-    if (a >= 0) {
-        from = arcs[a].from == v;
-        if (!from) x = -x;
-        lb = arcs[a].lb;
-        ub = arcs[a].ub;
-    }
-    const bool increase = up == from;
-    if (node.infeasible) return increase ? lb - x : x - ub;
-    if (increase) return ub >= kInfiniteBound ? kInfiniteStep : std::fmax(ub - x, 0.0);
-    return lb <= -kInfiniteBound ? kInfiniteStep : std::fmax(x - lb, 0.0);
+// violates, negative when the push moves it away. The bounds are in the tree flow's sense.
+// Written as selections rather than branches: the side changes from node to node at random.
+double room_of(const NetTreeNode &node, bool up) {
+    const double y = node.flow;
+    const double toward = up ? node.hi - y : y - node.lo;     // to the bound it moves to
+    const double away = up ? node.lo - y : y - node.hi;       // to the bound it violates
+    const bool unbounded = up ? node.hi >= kInfiniteBound : node.lo <= -kInfiniteBound;
+    if (node.infeasible) return away;
+    return unbounded ? kInfiniteStep : at_least_zero(toward);
 }
 
-// Whether the phase-1 rule would flag node v's tree arc.
-bool arc_infeasible(const NetArc *arcs, const NetNode &node, int v, double eps) {
-    const int32_t a = node.tree_arc;
-    if (a < 0) return node.tree_flow != 0.0;
-    const double x = arcs[a].from == v ? node.tree_flow : -node.tree_flow;
-    return x > arcs[a].ub + eps || x < arcs[a].lb - eps;
+// Whether the phase-1 rule would flag the node's tree arc.
+bool arc_infeasible(const NetTreeNode &node, double eps) {
+    if (node.arc < 0) return node.flow != 0.0;
+    return node.flow > node.hi + eps || node.flow < node.lo - eps;
 }
 
 // Adds delta to the tree flow of every node from v up to below join; returns the highest of
 // them whose flagged arc became feasible (other than skip), or -1.
-int push_path(NetProblem *net, int v, int join, double delta, int skip) {
-    NetNode *nodes = net->nodes;
+int push_path(const NetThread *t, int v, int join, double delta, int skip, double eps) {
     int healed = -1;
-    for (; v != join; v = nodes[v].parent) {
-        nodes[v].tree_flow += delta;
-        if (nodes[v].infeasible && v != skip &&
-            !arc_infeasible(net->arcs, nodes[v], v, net->feas_tol))
-            healed = v;
+    for (; v != join; v = t->links[v].parent) {
+        NetTreeNode &node = t->tree[v];
+        node.flow += delta;
+        if (node.infeasible && v != skip && !arc_infeasible(node, eps)) healed = v;
     }
     return healed;
 }
 
 // Adds delta to the subtree sizes from v up to below join.
-void resize_path(NetNode *nodes, int v, int join, int32_t delta) {
-    for (; v != join; v = nodes[v].parent) nodes[v].subtree_size += delta;
-}
-
-void unlink_child(NetNode *nodes, int v) {
-    NetNode &node = nodes[v];
-    if (node.prev_sibling >= 0) nodes[node.prev_sibling].next_sibling = node.next_sibling;
-    else nodes[node.parent].first_child = node.next_sibling;
-    if (node.next_sibling >= 0) nodes[node.next_sibling].prev_sibling = node.prev_sibling;
-}
-
-void link_child(NetNode *nodes, int parent, int v) {
-    NetNode &node = nodes[v];
-    node.parent = parent;
-    node.prev_sibling = -1;
-    node.next_sibling = nodes[parent].first_child;
-    if (node.next_sibling >= 0) nodes[node.next_sibling].prev_sibling = v;
-    nodes[parent].first_child = v;
+void resize_path(NetTreeLink *links, int v, int join, int32_t delta) {
+    for (; v != join; v = links[v].parent) links[v].size += delta;
 }
 
 // Hangs the blocking node's subtree from q by the entering arc at r, reversing the stem
 // r .. blocking: each old parent on the stem becomes its old child's child, over that
-// child's old tree arc with the tree flow turned round and the child's old flag.
-void rehang(NetNode *nodes, int r, int q, int blocking, int32_t arc, double flow,
+// child's old tree arc with the tree flow and the bounds turned round and the child's old
+// flag. The entering arc comes with r's flow and bounds; size is the blocking subtree's.
+void rehang(const NetThread *t, int r, int q, int blocking, const NetTreeNode &entering,
             int32_t size) {
-    int v = r, parent = q;
-    int32_t tree_arc = arc, flag = 0, sub = size;
-    double tree_flow = flow;
+    int v = r;
+    NetTreeNode in = entering;
+    NetTreeLink up{q, size};
+    in.infeasible = 0;
     while (true) {
-        NetNode &node = nodes[v];
-        const int old_parent = node.parent;
-        const int32_t old_arc = node.tree_arc, old_flag = node.infeasible;
-        const int32_t old_size = node.subtree_size;
-        const double old_flow = node.tree_flow;
-        unlink_child(nodes, v);
-        link_child(nodes, parent, v);
-        node.tree_arc = tree_arc;
-        node.tree_flow = tree_flow;
-        node.infeasible = flag;
-        node.subtree_size = sub;
+        const NetTreeNode old = t->tree[v];
+        const NetTreeLink old_up = t->links[v];
+        t->tree[v] = in;
+        t->links[v] = up;
         if (v == blocking) break;
-        parent = v;
-        tree_arc = old_arc;
-        tree_flow = -old_flow;
-        flag = old_flag;
-        sub = size - (old_size + 1);
-        v = old_parent;
+        in = {-old.flow, -old.hi, -old.lo, old.arc, old.infeasible};
+        up = {v, size - (old_up.size + 1)};
+        v = old_up.parent;
     }
 }
 
@@ -138,24 +106,19 @@ void normalise_potentials(NetProblem *net) {
     for (int i = 0; i < net->node_count; ++i) pi[i] -= base;
 }
 
-// Phase-1 potentials of the subtree below top from its parent's, in the thread's potentials.
-void recompute_phase1(NetProblem *net, int top) {
-    const int parent = net->nodes[top].parent;
-    if (parent >= 0) net->nodes[parent].pi = net->thread->pi[parent];
-    net_compute_potentials_phase1(net, top);
-    net_thread_load_potentials(net, top);
-}
-
+// The flags of the nodes and of the run's tree cleared.
 void clear_flags(NetProblem *net) {
     for (int i = 0; i < net->node_count; ++i) net->nodes[i].infeasible = 0;
+    if (!net->thread) return;
+    for (int i = 0; i < net->node_count; ++i) net->thread->tree[i].infeasible = 0;
 }
 
 }  // namespace
 
 void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
-    const NetArc *arcs = net->arcs;
-    const NetNode *nodes = net->nodes;
-    const NetArc &arc = arcs[entering];
+    const NetTreeNode *tree = net->thread->tree;
+    const NetTreeLink *links = net->thread->links;
+    const NetArc &arc = net->arcs[entering];
     const bool increase = arc.status == NET_ARC_AT_LOWER ||
                           (arc.status == NET_ARC_FREE && reduced_cost(arc, net->thread->pi) < 0);
     ratio->increase = increase;
@@ -166,20 +129,29 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
     double step = infinite ? kInfiniteStep : arc.ub - arc.lb;
     int up = ratio->head, down = ratio->tail;
+    int32_t up_size = links[up].size, down_size = links[down].size;
     while (up != down) {
         // The smaller subtree cannot hold the other cursor, so it climbs; on a tie the down
-        // side does.
-        const bool climb_up = nodes[up].subtree_size < nodes[down].subtree_size;
+        // side does. The root has the largest subtree and never climbs.
+        const bool climb_up = up_size < down_size;
         const int v = climb_up ? up : down;
-        const double room = room_of(arcs, nodes, v, climb_up);
+        const NetTreeNode &node = tree[v];
+        const double room = room_of(node, climb_up);
         const bool blocks = climb_up ? room >= -kRoomTie : room > -kRoomTie;
-        if (!(nodes[v].infeasible && room < -kPassSlack) && blocks && room + kRoomTie < step) {
+        if (!(node.infeasible && room < -kPassSlack) && blocks && room + kRoomTie < step) {
             step = room;
             ratio->blocking = v;
             ratio->side = climb_up ? -1 : 1;
         }
-        if (climb_up) up = nodes[up].parent;
-        else down = nodes[down].parent;
+        const int parent = links[v].parent;
+        const int32_t parent_size = links[parent].size;
+        if (climb_up) {
+            up = parent;
+            up_size = parent_size;
+        } else {
+            down = parent;
+            down_size = parent_size;
+        }
     }
     ratio->join = up;
     ratio->step = step;
@@ -187,11 +159,12 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
 
 void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[2]) {
     NetArc *arcs = net->arcs;
-    NetNode *nodes = net->nodes;
+    NetTreeNode *tree = net->thread->tree;
+    NetTreeLink *links = net->thread->links;
     NetArc &arc = arcs[entering];
     healed[0] = healed[1] = -1;
     if (arc.lb + net->feas_tol >= arc.ub) {
-        arc.status = NET_ARC_FIXED;
+        net_thread_set_status(net, entering, NET_ARC_FIXED);
         return;
     }
     const int b = ratio.blocking;
@@ -203,12 +176,12 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     double *pi = net->thread->pi;
     const double d = reduced_cost(arc, pi);
     if (std::fabs(step) >= kDegenerateStep) {
-        healed[1] = push_path(net, ratio.tail, ratio.join, -step, b);
-        healed[0] = push_path(net, ratio.head, ratio.join, step, b);
+        healed[1] = push_path(net->thread, ratio.tail, ratio.join, -step, b, net->feas_tol);
+        healed[0] = push_path(net->thread, ratio.head, ratio.join, step, b, net->feas_tol);
     }
     if (b < 0) {
         // The entering arc meets its other bound first.
-        arc.status = ratio.increase ? NET_ARC_AT_UPPER : NET_ARC_AT_LOWER;
+        net_thread_set_status(net, entering, ratio.increase ? NET_ARC_AT_UPPER : NET_ARC_AT_LOWER);
         return;
     }
     if (net->run_state == NET_PHASE2) {
@@ -217,23 +190,24 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
         // subtree holds most of the tree the rest moves the other way; the run puts the
         // root back at 0 when phase 2 ends.
         const double shift = ratio.side * (ratio.increase ? d : -d);
-        if (2 * (nodes[b].subtree_size + 1) > net->node_count)
+        if (2 * (links[b].size + 1) > net->node_count)
             net_thread_shift_outside(net, b, -shift);
         else
             net_thread_shift_subtree(net, b, shift);
     }
     // The leaving arc.
-    const int32_t leaving = nodes[b].tree_arc;
+    const int32_t leaving = tree[b].arc;
     if (leaving < 0) {
-        nodes[b].basis_status = kNetNodeNonbasic;
+        net->nodes[b].basis_status = kNetNodeNonbasic;
     } else {
-        NetArc &out = arcs[leaving];
-        const double x = net_tree_arc_flow(arcs, nodes, b);
-        if (std::fabs(out.ub - out.lb) <= net->feas_tol) out.status = NET_ARC_FIXED;
-        else out.status = std::fabs(x - out.ub) <= net->feas_tol ? NET_ARC_AT_UPPER
-                                                                  : NET_ARC_AT_LOWER;
+        const NetArc &out = arcs[leaving];
+        const double x = out.to == b ? -tree[b].flow : tree[b].flow;
+        int32_t status = NET_ARC_AT_LOWER;
+        if (std::fabs(out.ub - out.lb) <= net->feas_tol) status = NET_ARC_FIXED;
+        else if (std::fabs(x - out.ub) <= net->feas_tol) status = NET_ARC_AT_UPPER;
+        net_thread_set_status(net, leaving, status);
     }
-    net->infeas_count -= nodes[b].infeasible;
+    net->infeas_count -= tree[b].infeasible;
     // The entering arc's new flow.
     double x;
     switch (arc.status) {
@@ -241,23 +215,29 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     case NET_ARC_AT_UPPER: x = arc.ub - step; break;
     default: x = ratio.increase ? step : -step; break;
     }
-    arc.status = NET_ARC_IN_TREE;
+    net_thread_set_status(net, entering, NET_ARC_IN_TREE);
     // r: the entering arc's end below the blocking node; q: its other end.
     const int r = ratio.side < 0 ? ratio.head : ratio.tail;
     const int q = ratio.side < 0 ? ratio.tail : ratio.head;
-    const int32_t size = nodes[b].subtree_size;
-    resize_path(nodes, nodes[b].parent, ratio.join, -(size + 1));
-    resize_path(nodes, q, ratio.join, size + 1);
+    const int32_t size = links[b].size;
+    resize_path(links, links[b].parent, ratio.join, -(size + 1));
+    resize_path(links, q, ratio.join, size + 1);
     net_thread_rehang(net, r, q, b);
-    rehang(nodes, r, q, b, entering, arc.from == r ? x : -x, size);
+    const bool from = arc.from == r;
+    NetTreeNode in{};
+    in.flow = from ? x : -x;
+    in.lo = from ? arc.lb : -arc.ub;
+    in.hi = from ? arc.ub : -arc.lb;
+    in.arc = entering;
+    rehang(net->thread, r, q, b, in, size);
     if (net->run_state == NET_PHASE1) {
         // r's potential by the phase-1 rule, the re-hung subtree with it; or the rest of the
         // tree the other way when that is smaller.
         const double before = pi[r];
-        nodes[q].pi = pi[q];
-        net_node_phase1_potential(arcs, nodes, r, net->feas_tol);
-        const double value = nodes[r].pi, change = value - before;
-        if (2 * (nodes[r].subtree_size + 1) > net->node_count) {
+        const double value = pi[q] + net_phase1_step(arcs, entering, tree[r].flow, r,
+                                                     net->feas_tol, &tree[r].infeasible);
+        const double change = value - before;
+        if (2 * (links[r].size + 1) > net->node_count) {
             net_thread_shift_outside(net, r, -change);
         } else {
             net_thread_shift_subtree(net, r, change);
@@ -273,12 +253,17 @@ void net_scale_costs(NetProblem *net) {
     while (c < 1.1 + total) c *= 2.0;
     const double inverse = 1.0 / c;
     for (int j = 0; j < net->arc_count; ++j) net->arcs[j].cost *= inverse;
+    // The run's copy takes the same products.
+    if (net->thread && net->thread->arc_blocks > 0)
+        for (int p = 0; p < net->arc_count; ++p) net->thread->arcs[p].cost *= inverse;
     net->cost_scale = c;
 }
 
 void net_unscale_costs(NetProblem *net) {
     if (net->cost_scale == 1.0) return;
     for (int j = 0; j < net->arc_count; ++j) net->arcs[j].cost *= net->cost_scale;
+    if (net->thread && net->thread->arc_blocks > 0)
+        for (int p = 0; p < net->arc_count; ++p) net->thread->arcs[p].cost *= net->cost_scale;
     net->cost_scale = 1.0;
 }
 
@@ -320,6 +305,7 @@ void net_log_start(Environment *env, NetProblem *net) {
 void net_log_iteration(Environment *env, NetProblem *net) {
     if (net->iterations % net->log_frequency != 0) return;
     auto sums = [net] {
+        net_thread_store_tree(net);
         net_objective_sums(net);
         if (!(net->infeas_sum > 0)) net->infeas_count = 0;
     };
@@ -353,8 +339,7 @@ void net_phase1(Environment *env, NetProblem *net) {
     NetPricing *pricer = net->pricing;
     int32_t last_round = net->iterations;
     while (!net_check_limits(env, net)) {
-        net_compute_potentials_phase1(net, -1);
-        net_thread_load_potentials(net, net->root);
+        net_thread_phase1_potentials(net, -1);
         bool in_hand = false, limited = false;
         double value = 0.0;
         for (int e = pricer->select(pricer, net, &value); e >= 0;
@@ -369,7 +354,7 @@ void net_phase1(Environment *env, NetProblem *net) {
                 break;
             }
             for (int side = 0; side < 2; ++side)
-                if (healed[side] >= 0) recompute_phase1(net, healed[side]);
+                if (healed[side] >= 0) net_thread_phase1_potentials(net, healed[side]);
             ++net->iterations;
             net_log_iteration(env, net);
             limited = net_check_limits(env, net);
@@ -380,6 +365,7 @@ void net_phase1(Environment *env, NetProblem *net) {
         }
         if (limited) break;
         if (in_hand && net->cost_scale != 1.0 && net->infeas_count != 0) break;
+        net_thread_store_tree(net);
         net_check_feasible(net);
         if (net->run_state == NET_PHASE2) {
             clear_flags(net);
@@ -459,6 +445,7 @@ int net_simplex_run(Environment *env, NetProblem *net) {
         normalise_potentials(net);
     }
     net_thread_store_potentials(net);
+    net_thread_store_tree(net);
     net_log_end(env, net);
 done:
     pricer->free(pricer);

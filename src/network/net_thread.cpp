@@ -1,5 +1,6 @@
-// The preorder thread of the network simplex's tree: built from the links when a run starts,
-// spliced at every re-hanging, and walked by the potential shifts of the pivots.
+// The preorder thread of the network simplex's tree with the run's dense tree: built from the
+// links when a run starts, spliced at every re-hanging, walked by the potential shifts of the
+// pivots and by the phase-1 potentials, and handed back to the nodes when the run ends.
 //
 // A re-hanging moves the blocking node b's subtree below q, re-rooted at r, the entering
 // arc's end inside it. With the stem s0 = r, s1, ..., sk = b (each the old parent of the one
@@ -33,9 +34,16 @@ int net_thread_create(NetProblem *net) {
     t->last = alloc_array<int32_t>(n);
     t->stem = alloc_array<NetThreadStem>(n);
     t->pi = alloc_array<double>(n);
+    t->tree = alloc_array<NetTreeNode>(n);
+    t->links = alloc_array<NetTreeLink>(n);
+    t->arcs = alloc_array<NetRunArc>(net->arc_count > 0 ? static_cast<size_t>(net->arc_count) : 1);
     t->count = net->node_count;
+    t->arc_count = net->arc_count;
+    t->arc_blocks = 0;
     net->thread = t;
-    if (t->next && t->prev && t->last && t->stem && t->pi) return 0;
+    if (t->next && t->prev && t->last && t->stem && t->pi && t->tree && t->links &&
+        t->arcs)
+        return 0;
     net_thread_free(net);
     return QVRERR_NO_MEMORY;
 }
@@ -48,12 +56,16 @@ void net_thread_free(NetProblem *net) {
     mem_free(&t->last);
     mem_free(&t->stem);
     mem_free(&t->pi);
+    mem_free(&t->tree);
+    mem_free(&t->links);
+    mem_free(&t->arcs);
     mem_free(&net->thread);
 }
 
 void net_thread_build(NetProblem *net) {
     NetThread *t = net->thread;
     const NetNode *nodes = net->nodes;
+    const NetArc *arcs = net->arcs;
     const int root = net->root;
     if (!t || root < 0) return;
     // The preorder of the links, kept in the stem scratch; a subtree's last node is the one
@@ -70,7 +82,35 @@ void net_thread_build(NetProblem *net) {
         const int v = order[k].node;
         t->last[v] = order[k + nodes[v].subtree_size].node;
     }
+    for (int i = 0; i < net->node_count; ++i) {
+        const NetNode &node = nodes[i];
+        NetTreeNode &tn = t->tree[i];
+        tn.flow = node.tree_flow;
+        tn.lo = tn.hi = 0.0;
+        const int32_t a = node.tree_arc;
+        if (a >= 0) {
+            const bool from = arcs[a].from == i;
+            tn.lo = from ? arcs[a].lb : -arcs[a].ub;
+            tn.hi = from ? arcs[a].ub : -arcs[a].lb;
+        }
+        t->links[i] = {node.parent, node.subtree_size};
+        tn.arc = a;
+        tn.infeasible = node.infeasible;
+    }
+    // The arcs block by block: block b holds arcs b, b + B, b + 2B, ...
+    const int m = net->arc_count, blocks = net_pricing_block_count(m);
+    int p = 0;
+    for (int b = 0; b < blocks; ++b)
+        for (int j = b; j < m; j += blocks)
+            t->arcs[p++] = {arcs[j].cost, arcs[j].from, arcs[j].to, arcs[j].status, j};
+    t->arc_blocks = blocks;
     net_thread_load_potentials(net, root);
+}
+
+void net_thread_set_status(NetProblem *net, int a, int32_t status) {
+    net->arcs[a].status = status;
+    const NetThread *t = net->thread;
+    if (t && t->arc_blocks > 0) t->arcs[net_thread_arc_position(t, a)].status = status;
 }
 
 void net_thread_load_potentials(NetProblem *net, int top) {
@@ -88,9 +128,66 @@ void net_thread_store_potentials(NetProblem *net) {
     for (int i = 0; i < net->node_count; ++i) net->nodes[i].pi = t->pi[i];
 }
 
+void net_thread_store_tree(NetProblem *net) {
+    const NetThread *t = net->thread;
+    const int root = net->root;
+    if (!t || root < 0) return;
+    NetNode *nodes = net->nodes;
+    for (int i = 0; i < net->node_count; ++i) {
+        const NetTreeNode &tn = t->tree[i];
+        NetNode &node = nodes[i];
+        node.tree_flow = tn.flow;
+        node.parent = t->links[i].parent;
+        node.subtree_size = t->links[i].size;
+        node.tree_arc = tn.arc;
+        node.infeasible = tn.infeasible;
+        node.first_child = node.next_sibling = node.prev_sibling = -1;
+    }
+    // Backwards through the order, each node at the head of its parent's list: every child
+    // list follows the order.
+    for (int v = t->prev[root]; v != root; v = t->prev[v]) {
+        NetNode &node = nodes[v];
+        const int first = nodes[node.parent].first_child;
+        node.next_sibling = first;
+        if (first >= 0) nodes[first].prev_sibling = v;
+        nodes[node.parent].first_child = v;
+    }
+}
+
+void net_thread_phase1_potentials(NetProblem *net, int top) {
+    const NetThread *t = net->thread;
+    const int root = net->root;
+    const bool whole = top < 0 || top == root;
+    if (top < 0) top = root;
+    if (top < 0) {
+        net->infeas_count = 0;
+        return;
+    }
+    NetTreeNode *tree = t->tree;
+    double *pi = t->pi;
+    // The count follows the flags: the subtree's old flags leave it, its new ones join. The
+    // order puts every parent before its children.
+    int32_t before = 0, after = 0;
+    const int end = t->last[top];
+    for (int v = top;; v = t->next[v]) {
+        NetTreeNode &tn = tree[v];
+        before += tn.infeasible;
+        if (v == root) {
+            pi[v] = 0.0;
+            tn.infeasible = 0;
+        } else {
+            pi[v] = pi[t->links[v].parent] +
+                    net_phase1_step(net->arcs, tn.arc, tn.flow, v, net->feas_tol, &tn.infeasible);
+        }
+        after += tn.infeasible;
+        if (v == end) break;
+    }
+    net->infeas_count = whole ? after : net->infeas_count - before + after;
+}
+
 void net_thread_rehang(NetProblem *net, int r, int q, int b) {
     NetThread *t = net->thread;
-    const NetNode *nodes = net->nodes;
+    const NetTreeLink *nodes = t->links;
     int32_t *next = t->next, *prev = t->prev, *last = t->last;
     NetThreadStem *stem = t->stem;
     // The stem with its old places, read before anything moves.
@@ -140,10 +237,10 @@ void shift_run(NetProblem *net, int first, int count, double amount) {
 }  // namespace
 
 void net_thread_shift_subtree(NetProblem *net, int top, double amount) {
-    shift_run(net, top, net->nodes[top].subtree_size + 1, amount);
+    shift_run(net, top, net->thread->links[top].size + 1, amount);
 }
 
 void net_thread_shift_outside(NetProblem *net, int top, double amount) {
     shift_run(net, net->thread->next[net->thread->last[top]],
-              net->node_count - (net->nodes[top].subtree_size + 1), amount);
+              net->node_count - (net->thread->links[top].size + 1), amount);
 }

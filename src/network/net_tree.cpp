@@ -152,27 +152,6 @@ bool grow_tree(NetProblem *net, const BasisGraph &g) {
     return reached == n;
 }
 
-// The phase-1 change of node i's potential from its parent's over its tree arc, and whether
-// that arc is infeasible: an artificial arc with any flow, a real arc beyond a bound by more
-// than the tolerance.
-double phase1_step(const NetArc *arcs, const NetNode &node, int i, double feas_tol,
-                   int32_t *flag) {
-    const int32_t a = node.tree_arc;
-    if (a < 0) {
-        *flag = node.tree_flow != 0.0;
-        return node.tree_flow > 0 ? 1.0 : node.tree_flow < 0 ? -1.0 : 0.0;
-    }
-    const NetArc &arc = arcs[a];
-    const bool from = arc.from == i;
-    const double x = from ? node.tree_flow : -node.tree_flow;
-    const double base = from ? arc.cost : -arc.cost;
-    *flag = 1;
-    if (x > arc.ub + feas_tol) return base + (from ? 1.0 : -1.0);
-    if (x < arc.lb - feas_tol) return base + (from ? -1.0 : 1.0);
-    *flag = 0;
-    return base;
-}
-
 }  // namespace
 
 void net_crash_basis(NetProblem *net) {
@@ -312,9 +291,27 @@ void net_compute_potentials(NetProblem *net) {
         net_node_potential(net->arcs, net->nodes, v);
 }
 
+double net_phase1_step(const NetArc *arcs, int32_t tree_arc, double tree_flow, int i,
+                       double feas_tol, int32_t *flag) {
+    if (tree_arc < 0) {
+        *flag = tree_flow != 0.0;
+        return tree_flow > 0 ? 1.0 : tree_flow < 0 ? -1.0 : 0.0;
+    }
+    const NetArc &arc = arcs[tree_arc];
+    const bool from = arc.from == i;
+    const double x = from ? tree_flow : -tree_flow;
+    const double base = from ? arc.cost : -arc.cost;
+    *flag = 1;
+    if (x > arc.ub + feas_tol) return base + (from ? 1.0 : -1.0);
+    if (x < arc.lb - feas_tol) return base + (from ? -1.0 : 1.0);
+    *flag = 0;
+    return base;
+}
+
 void net_node_phase1_potential(const NetArc *arcs, NetNode *nodes, int i, double feas_tol) {
     NetNode &node = nodes[i];
-    node.pi = nodes[node.parent].pi + phase1_step(arcs, node, i, feas_tol, &node.infeasible);
+    node.pi = nodes[node.parent].pi +
+              net_phase1_step(arcs, node.tree_arc, node.tree_flow, i, feas_tol, &node.infeasible);
 }
 
 void net_compute_potentials_phase1(NetProblem *net, int top) {

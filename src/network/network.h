@@ -231,6 +231,10 @@ void net_compute_potentials_phase1(NetProblem *net, int top);
 // Node i's phase-1 potential from its parent's: an infeasible tree arc or nonzero artificial
 // flow moves it by 1 towards feasibility and sets the flag, which is cleared otherwise.
 void net_node_phase1_potential(const NetArc *arcs, NetNode *nodes, int i, double feas_tol);
+// The change of node i's phase-1 potential from its parent's over its tree arc, with the flag
+// in *flag: an artificial arc with any flow, a real arc beyond a bound by more than feas_tol.
+double net_phase1_step(const NetArc *arcs, int32_t tree_arc, double tree_flow, int i,
+                       double feas_tol, int32_t *flag);
 // Adds amount to every potential of the subtree below top, top included.
 void net_subtree_shift_potentials(NetNode *nodes, int top, double amount);
 // obj_sum, obj_sum_charged and infeas_sum of the current tree (see NetProblem).
@@ -250,10 +254,36 @@ inline int net_preorder_next(const NetNode *nodes, int v, int top) {
     return -1;
 }
 
-// The tree's preorder as a cyclic thread, kept beside the child and sibling links during a run
-// so that a subtree's nodes, or all nodes outside it, are walked through three dense arrays
-// without climbing the tree: every subtree is the run of the thread from the node to its last
-// node. The order within a subtree need not follow the sibling lists.
+// The tree's preorder as a cyclic thread, kept during a run so that a subtree's nodes, or all
+// nodes outside it, are walked through dense arrays without climbing the tree: every subtree
+// is the run of the thread from the node to its last node. The order within a subtree need
+// not follow the sibling lists.
+//
+// During a run the tree itself lives here too, in dense records, so that the ratio test and
+// the pivot read small records per node instead of the node's and its tree arc's:
+// the tree arc's bounds are held in the node's own sense, where the flow runs from the node to
+// its parent (an artificial arc has bounds 0 and 0). The node records take the tree, flags and
+// potentials back at the end of the run, their child and sibling lists rebuilt from the thread.
+struct NetTreeNode {
+    double flow;            // tree flow from the node to its parent, as NetNode::tree_flow
+    double lo, hi;          // the tree arc's bounds on that flow
+    int32_t arc;            // as NetNode::tree_arc
+    int32_t infeasible;     // as NetNode::infeasible
+};
+// The links the climbs follow, apart so that a climb's chain of loads stays in few lines.
+struct NetTreeLink {
+    int32_t parent;
+    int32_t size;           // descendants, the node itself not counted
+};
+// An arc's pricing data during a run, held in the order in which the pricing scans its strided
+// blocks (block 0's arcs, then block 1's, ...), so that a block is one contiguous run. The
+// records keep every status change as well; the costs follow the run's cost scaling.
+struct NetRunArc {
+    double cost;
+    int32_t from, to;
+    int32_t status;
+    int32_t arc;            // the arc's index
+};
 struct NetThreadStem {      // a stem node of a re-hanging and its place in the order before it
     int32_t node, next, prev, last, after;   // after: the node following node's subtree
 };
@@ -263,20 +293,39 @@ struct NetThread {
     int32_t *last;          // the last node of each node's subtree in the order
     NetThreadStem *stem;    // scratch of the re-hanging, one entry per node
     double *pi;             // the run's potentials, dense; the nodes' take them at its end
+    NetTreeNode *tree;      // the run's tree, dense; the nodes' take it at its end
+    NetTreeLink *links;     // its parents and subtree sizes, likewise
+    NetRunArc *arcs;        // the arcs in block order, arc_count entries
     int32_t count;          // nodes the arrays hold
+    int32_t arc_count;      // arcs held
+    int32_t arc_blocks;     // block count of their order; 0 until built
 };
 
 // Allocates net->thread for the node count (QVRERR_NO_MEMORY, nothing changed); frees it.
 int net_thread_create(NetProblem *net);
 void net_thread_free(NetProblem *net);
-// The thread of the current tree, from its links and subtree sizes, and the nodes' potentials;
-// nothing without a tree.
+// The thread of the current tree, from its links and subtree sizes, with the dense tree and
+// potentials taken from the nodes; nothing without a tree.
 void net_thread_build(NetProblem *net);
 // The potentials of top's subtree from the nodes into the thread's; all of them back.
 void net_thread_load_potentials(NetProblem *net, int top);
 void net_thread_store_potentials(NetProblem *net);
+// The run's tree back into the nodes: links, subtree sizes, tree arcs, flows and flags, the
+// child lists in the thread's order; nothing without a thread or a tree.
+void net_thread_store_tree(NetProblem *net);
+// Arc a's place in the run's arc order, whose blocks hold arc_count / blocks or one more arcs.
+inline int net_thread_arc_position(const NetThread *t, int a) {
+    const int blocks = t->arc_blocks, per = t->arc_count / blocks, extra = t->arc_count % blocks;
+    const int b = a % blocks;
+    return b * per + (b < extra ? b : extra) + a / blocks;
+}
+// Sets arc a's status in its record and, during a run, in the run's arc order.
+void net_thread_set_status(NetProblem *net, int a, int32_t status);
+// Phase-1 potentials and flags of top's subtree (the whole tree for -1 or the root) on the
+// run's tree, as net_compute_potentials_phase1 computes them on the nodes.
+void net_thread_phase1_potentials(NetProblem *net, int top);
 // The re-hanging of the blocking node b's subtree below q by the entering arc at r, in the
-// thread: called before the links change, it reads the stem r .. b through the old parents.
+// thread: called before the tree changes, it reads the stem r .. b through the old parents.
 void net_thread_rehang(NetProblem *net, int r, int q, int b);
 // Adds amount to the potentials of top's subtree, or (outside) of every other node.
 void net_thread_shift_subtree(NetProblem *net, int top, double amount);
@@ -305,6 +354,8 @@ struct NetPricing {
     int32_t block_size;     // K: 15, 25, 50 or 100 by the arc count
     int32_t next_block;     // where the next scan starts, 0 <= next_block < block_count
     int32_t block_count;    // B: 1 when arcs < K, else arcs / K
+    // The lists hold an arc's place in the scan: its index outside a run, its position in the
+    // run's arc order (NetThread::arcs) during one.
     int32_t *list;          // multiple partial: candidate arcs, capacity 2K
     NetCandidate *pairs;    // sorted candidates: capacity K + arcs / B + 1
     int32_t length;         // entries of list or pairs in use

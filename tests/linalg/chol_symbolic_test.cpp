@@ -265,11 +265,65 @@ TEST(CholSymbolic, AllocationFailuresLeaveAFreeableFactor) {
     }
 }
 
+// Everything a reader sees of a finished factor: each column through chol_get_column, the
+// pivots and the permutation.
+struct FactorReading {
+    std::vector<std::vector<int>> rows;
+    std::vector<std::vector<double>> values;
+    std::vector<double> diag;
+    std::vector<int> perm, iperm;
+    bool operator==(const FactorReading &) const = default;
+};
+
+FactorReading read_factor(const CholFactor *f) {
+    FactorReading r;
+    std::vector<int> rows(f->n);
+    std::vector<double> values(f->n);
+    for (int j = 0; j < f->n; ++j) {
+        int count = 0;
+        chol_get_column(f, j, &count, rows.data(), values.data());
+        r.rows.emplace_back(rows.begin(), rows.begin() + count);
+        r.values.emplace_back(values.begin(), values.begin() + count);
+    }
+    r.diag.assign(f->diag, f->diag + f->n);
+    r.perm.assign(f->perm, f->perm + f->n);
+    r.iperm.assign(f->iperm, f->iperm + f->n);
+    return r;
+}
+
+TEST(CholSymbolic, APackedFactorReadsAsBefore) {
+    std::mt19937 gen(103);
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = std::uniform_int_distribution<int>(1, 40)(gen);
+        Pattern p(n);
+        std::uniform_int_distribution<int> pick(0, n - 1);
+        for (int e = 0; e < 2 * n; ++e) p.set(pick(gen), pick(gen));
+        TestFactor t;
+        ASSERT_EQ(t.factor(p), 0);
+        CholFactor *f = t.f;
+        for (int k = 0; k < f->colbeg[n]; ++k) f->lval[k] = 0.5 * k + 1;
+        for (int j = 0; j < n; ++j) f->diag[j] = j - 3.5;
+        const FactorReading before = read_factor(f);
+        chol_factor_release_buffers(f);
+        // Without the block the factor stays as it was.
+        mem_fail_allocation(0);
+        EXPECT_EQ(chol_factor_pack(f), QVRERR_NO_MEMORY);
+        mem_fail_allocation(-1);
+        EXPECT_EQ(f->packed, 0);
+        EXPECT_EQ(read_factor(f), before);
+        ASSERT_EQ(chol_factor_pack(f), 0);
+        ASSERT_EQ(f->packed, 1);
+        EXPECT_EQ(read_factor(f), before);
+        check_structure(f, p);
+    }
+}
+
 TEST(CholSymbolic, GrowsThreadBuffersToTheBarrierThreadCount) {
     TestFactor t;
     ASSERT_EQ(chol_factor_create(t.env, &t.f, 5, 7, 1), 0);
     EXPECT_EQ(t.f->taskbeg, nullptr);
-    EXPECT_EQ(t.f->updbuflen, 13442);
+    EXPECT_EQ(t.f->updbuflen, 7 * 7 + 3 * 7 + 2);   // narrower than a tile, in core
     ASSERT_EQ(chol_factor_grow_threads(t.env, t.f), 0);   // one barrier thread: nothing to do
     EXPECT_EQ(t.f->nthreads, 1);
     QVRsetintparam(t.env, QVR_PARAM_THREADS, 2);

@@ -210,4 +210,63 @@ TEST(NetPricing, EveryStrategyReturnsAnImprovingArcOrNoneExists) {
     }
 }
 
+// During a run the strategies read the run's copy of the arcs in block order; on the same
+// data they must choose as they do from the records, call after call, with statuses changed
+// through the run's setter in between.
+TEST(NetPricing, TheRunsBlockOrderPricesAsTheRecords) {
+    const Creator creators[] = {net_pricing_partial_create, net_pricing_multipartial_create,
+                                net_pricing_sorted_create};
+    std::mt19937 rng(777);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int arc_counts[] = {0, 1, 14, 16, 999, 1001, 1037, 2500};
+    for (int m : arc_counts) {
+        SCOPED_TRACE(m);
+        NetEnv t;
+        const int n = 25;
+        std::vector<int> from(m), to(m);
+        std::vector<double> cost(m);
+        for (int j = 0; j < m; ++j) {
+            from[j] = std::uniform_int_distribution<int>(0, n - 1)(rng);
+            to[j] = std::uniform_int_distribution<int>(0, n - 1)(rng);
+            cost[j] = 4 * unit(rng) - 2;
+        }
+        ASSERT_EQ(QVRNETcopynet(t.env, t.net, 1, n, nullptr, nullptr, m, from.data(),
+                                to.data(), nullptr, nullptr, cost.data(), nullptr),
+                  0);
+        NetProblem *net = t.net;
+        net_crash_basis(net);
+        ASSERT_EQ(net_build_tree(net), 0);
+        for (int i = 0; i < n; ++i) net->nodes[i].pi = 4 * unit(rng);
+        for (int j = 0; j < m; ++j)
+            net->arcs[j].status = std::uniform_int_distribution<int>(0, 4)(rng);
+        ASSERT_EQ(net_thread_create(net), 0);
+        net_thread_build(net);
+        NetThread *run = net->thread;
+        for (int a = 0; a < m; ++a)
+            ASSERT_EQ(run->arcs[net_thread_arc_position(run, a)].arc, a) << a;
+        for (int strategy = 0; strategy < 3; ++strategy) {
+            SCOPED_TRACE(strategy);
+            Pricer records(creators[strategy]), copy(creators[strategy]);
+            ASSERT_EQ(records.p->init(records.p, net, 1e-6), 0);
+            ASSERT_EQ(copy.p->init(copy.p, net, 1e-6), 0);
+            for (int round = 0; round < 60; ++round) {
+                double value = 0, copy_value = 0;
+                net->thread = nullptr;
+                const int j = records.select(net, &value);
+                net->thread = run;
+                ASSERT_EQ(copy.select(net, &copy_value), j) << round;
+                EXPECT_EQ(copy_value, value);
+                EXPECT_EQ(copy.p->next_block, records.p->next_block);
+                EXPECT_EQ(copy.p->length, records.p->length);
+                if (j < 0) break;
+                // The chosen arc enters; another arc leaves to a bound.
+                net_thread_set_status(net, j, NET_ARC_IN_TREE);
+                const int k = std::uniform_int_distribution<int>(0, m - 1)(rng);
+                net_thread_set_status(net, k, std::uniform_int_distribution<int>(0, 3)(rng));
+            }
+        }
+        net_thread_free(net);
+    }
+}
+
 }  // namespace

@@ -202,6 +202,83 @@ TEST(NetSimplex, LimitsStopARunThatThenResumes) {
     EXPECT_DOUBLE_EQ(obj, 4 * 1.5);
 }
 
+// A run works on its own copy of the tree and hands it back when it stops: stopped every few
+// iterations, the records hold a consistent tree whose flows balance every node, with reduced
+// costs 0 on the tree arcs once feasible, and the resumed runs reach the straight run's end.
+TEST(NetSimplex, RunsStoppedEveryFewIterationsHandBackTheTreeAndResume) {
+    std::mt19937 rng(108);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int trial = 0; trial < 12; ++trial) {
+        SCOPED_TRACE(trial);
+        const int n = pick(20, 120);
+        std::vector<Arc> arcs;
+        for (int i = 1; i < n; ++i) {   // a backbone both ways keeps the supplies feasible
+            const int k = pick(0, i - 1);
+            arcs.push_back({i, k, 0, kInf, 60.0});
+            arcs.push_back({k, i, 0, kInf, 60.0});
+        }
+        for (int j = 0; j < 4 * n; ++j) {
+            const double lb = pick(0, 3) == 0 ? pick(1, 2) : 0;
+            arcs.push_back({pick(0, n - 1), pick(0, n - 1), lb, lb + pick(1, 20),
+                            static_cast<double>(pick(-5, 50))});
+        }
+        std::vector<double> supply(n, 0.0);
+        double total = 0;
+        for (int i = 0; i + 1 < n; ++i) total += supply[i] = pick(-8, 8);
+        supply[n - 1] = -total;
+        const int pricing = trial % 4;
+
+        NetEnv straight;
+        ASSERT_EQ(QVRsetintparam(straight.env, QVR_PARAM_NETPPRIIND, pricing), 0);
+        load(straight, supply, arcs);
+        ASSERT_EQ(QVRNETprimopt(straight.env, straight.net), 0);
+        const int stat = QVRNETgetstat(straight.env, straight.net);
+        double obj = 0;
+        ASSERT_EQ(QVRNETgetobjval(straight.env, straight.net, &obj), 0);
+
+        NetEnv t;
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_NETPPRIIND, pricing), 0);
+        load(t, supply, arcs);
+        const int m = static_cast<int>(arcs.size());
+        std::vector<double> x(m), dj(m);
+        int stops = 0;
+        for (; stops < 1000; ++stops) {
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_NETITLIM, pick(5, 60)), 0);
+            ASSERT_EQ(QVRNETprimopt(t.env, t.net), 0);
+            const NetProblem *net = t.net;
+            if (net->run_state >= NET_OPTIMAL) break;
+            ASSERT_TRUE(net->run_state == NET_PHASE1_ITLIM || net->run_state == NET_PHASE2_ITLIM)
+                << net->run_state;
+            expect_tree_consistent(net);
+            ASSERT_EQ(QVRNETgetx(t.env, t.net, x.data(), 0, m - 1), 0);
+            std::vector<double> balance(n, 0.0);
+            for (int j = 0; j < m; ++j) {
+                balance[arcs[j].from] += x[j];
+                balance[arcs[j].to] -= x[j];
+            }
+            for (int i = 0; i < n; ++i) {
+                if (i == net->root) continue;
+                const double artificial = net->nodes[i].tree_arc < 0 ? net->nodes[i].tree_flow : 0;
+                EXPECT_NEAR(balance[i] + artificial, supply[i], 1e-9) << i;
+            }
+            if (net->run_state != NET_PHASE2_ITLIM) continue;
+            ASSERT_EQ(QVRNETgetdj(t.env, t.net, dj.data(), 0, m - 1), 0);
+            for (int j = 0; j < m; ++j) {
+                if (net->arcs[j].status == NET_ARC_IN_TREE) {
+                    EXPECT_NEAR(dj[j], 0.0, 1e-9) << j;
+                }
+            }
+        }
+        EXPECT_GT(stops, 0);
+        EXPECT_EQ(QVRNETgetstat(t.env, t.net), stat);
+        double resumed = 0;
+        ASSERT_EQ(QVRNETgetobjval(t.env, t.net, &resumed), 0);
+        if (stat == 1) {
+            EXPECT_NEAR(resumed, obj, 1e-9 * (1 + std::fabs(obj)));
+        }
+    }
+}
+
 TEST(NetSimplex, CallbackStopsEitherPhase) {
     struct Case {
         const char *name;

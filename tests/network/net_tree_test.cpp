@@ -275,50 +275,6 @@ void flows_of(const NetProblem *net, std::vector<double> *x, std::vector<double>
     }
 }
 
-void expect_tree_consistent(const NetProblem *net) {
-    const int n = net->node_count, root = net->root;
-    const NetNode *nodes = net->nodes;
-    ASSERT_GE(root, 0);
-    EXPECT_EQ(nodes[root].parent, -1);
-    EXPECT_EQ(nodes[root].tree_arc, -(root + 1));
-    std::vector<int> descendants(n, 0), seen(n, 0);
-    for (int v = 0; v < n; ++v) {
-        // Children list: each child names v as parent, siblings link both ways.
-        int prev = -1;
-        for (int c = nodes[v].first_child; c >= 0; c = nodes[c].next_sibling) {
-            ASSERT_GE(c, 0);
-            ASSERT_LT(c, n);
-            EXPECT_EQ(nodes[c].parent, v);
-            EXPECT_EQ(nodes[c].prev_sibling, prev);
-            prev = c;
-        }
-        if (v == root) continue;
-        const int p = nodes[v].parent, a = nodes[v].tree_arc;
-        ASSERT_GE(p, 0);
-        if (a < 0) {
-            EXPECT_EQ(a, -(v + 1));
-            EXPECT_EQ(p, root);
-            EXPECT_EQ(nodes[v].basis_status, kNetNodeBasic);
-        } else {
-            const NetArc &arc = net->arcs[a];
-            EXPECT_EQ(arc.status, NET_ARC_IN_TREE);
-            EXPECT_TRUE((arc.from == v && arc.to == p) || (arc.to == v && arc.from == p));
-        }
-        int depth = 0;
-        for (int u = p; u >= 0; u = nodes[u].parent) {
-            ++descendants[u];
-            ASSERT_LE(++depth, n);
-        }
-    }
-    for (int v = 0; v < n; ++v) EXPECT_EQ(nodes[v].subtree_size, descendants[v]) << v;
-    int count = 0;
-    for (int v = root; v >= 0; v = net_preorder_next(nodes, v, root)) {
-        EXPECT_EQ(seen[v]++, 0);
-        ++count;
-    }
-    EXPECT_EQ(count, n);
-}
-
 TEST(NetTree, RandomBasesGiveConsistentTreesFlowsPotentialsAndSums) {
     std::mt19937 rng(20261216);
     for (int trial = 0; trial < 300; ++trial) {
