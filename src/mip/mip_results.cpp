@@ -13,7 +13,6 @@
 #include "env/memory.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
-#include "mipcuts/cut_pool.h"
 #include "mipcuts/cut_store.h"
 #include "model/model.h"
 #include "model/qconstraint.h"
@@ -112,6 +111,8 @@ int mip_get_best_obj_val(const Problem *lp, double *objval) {
     return 0;
 }
 
+// The cutoff handed out is the incumbent record's objective: the best integer objective once
+// there is one, the empty value before.
 int mip_get_cutoff(const Problem *lp, double *cutoff) {
     if (!mip_has_solution_data(lp)) return QVRERR_NO_SOLN;
     if (!cutoff) return QVRERR_NULL_POINTER;
@@ -126,17 +127,15 @@ int mip_get_counter(const Problem *lp, MipCounter which, int *value) {
         return 0;
     }
     if (!mip_has_solution_data(lp)) return QVRERR_NO_SOLN;
+    // The applied-cut counters are those the run copied from its cut pool when it ended.
     const MipContext *c = lp->mip->context;
-    // While a cut pool lives its counters are the current ones; the run copies them into the
-    // context when it ends.
-    const int *applied = c->cut_pool ? c->cut_pool->applied : c->applied;
     switch (which) {
     case MipCounter::Iterations: *value = clamp_to_int(c->iterations); break;
     case MipCounter::NodesProcessed: *value = c->nodes_done; break;
     case MipCounter::NodesLeft: *value = c->nodes_left; break;
     case MipCounter::CliquesGenerated: *value = c->cliques_generated; break;
-    case MipCounter::CliqueCuts: *value = applied[CUT_CLIQUE]; break;
-    case MipCounter::CoverCuts: *value = applied[CUT_COVER]; break;
+    case MipCounter::CliqueCuts: *value = c->applied[CUT_CLIQUE]; break;
+    case MipCounter::CoverCuts: *value = c->applied[CUT_COVER]; break;
     case MipCounter::SubproblemStatus: *value = c->subresult.status; break;
     case MipCounter::SubproblemMethod: *value = c->subresult.method; break;
     case MipCounter::IncumbentNode: break;
