@@ -37,7 +37,8 @@ static void print_columns(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results, con
         int surplus = 0;
         if (QVRgetcolname(env, lp, &name, store, (int)sizeof store, &surplus, j, j) || !name)
             name = "?";
-        QVRmsg(results, "  %-16s %20.10g\n", name, x[j]);
+        /* A value of zero prints as 0, whatever its sign bit. */
+        QVRmsg(results, "  %-16s %20.10g\n", name, x[j] == 0.0 ? 0.0 : x[j]);
     }
     if (shown < ncols) QVRmsg(results, "  ... and %d more columns\n", ncols - shown);
 }
