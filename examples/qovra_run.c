@@ -1,6 +1,7 @@
 /* The library's road for one request, from C: open an environment, read a model file into a
- * new problem, solve it as a linear program, report the solution, optionally write it to a
- * solution file, free the problem and close the environment.
+ * new problem, solve it (a model with integer columns by the MIP optimiser, any other as a
+ * linear program), report the solution, optionally write it to a solution file, free the
+ * problem and close the environment.
  *
  * Usage: qovra_run [--method N] [--basis FILE] [--write FILE] [model file [solution file]]
  *   --method N     the LP method (QVR_PARAM_LPMETHOD): 0 automatic, 1 primal, 2 dual,
@@ -10,7 +11,10 @@
  *                  .sav, each optionally with .gz)
  * The model file may be of any format the library reads. Without one it solves the small model
  * the build names in QOVRA_DEFAULT_MODEL. The solution file's extension (.txt or .bin) picks its
- * format. The library prints its own log on the screen. */
+ * format; solution and basis files hold the solution of a linear program, so a MIP writes
+ * neither. For a MIP it prints the status, the objective of the best integer solution, the
+ * best bound of the search, the nodes and the iterations. The library prints its own log on
+ * the screen. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,7 +37,8 @@ static void print_columns(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results, con
         int surplus = 0;
         if (QVRgetcolname(env, lp, &name, store, (int)sizeof store, &surplus, j, j) || !name)
             name = "?";
-        QVRmsg(results, "  %-16s %20.10g\n", name, x[j]);
+        /* A value of zero prints as 0, whatever its sign bit. */
+        QVRmsg(results, "  %-16s %20.10g\n", name, x[j] == 0.0 ? 0.0 : x[j]);
     }
     if (shown < ncols) QVRmsg(results, "  ... and %d more columns\n", ncols - shown);
 }
@@ -59,6 +64,45 @@ static int report_solution(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results) {
             QVRmsg(results, "Objective value: %.10g\n", objval);
             print_columns(env, lp, results, x, ncols);
         }
+    }
+    free(x);
+    return status;
+}
+
+/* Problem types with integer columns: MILP, MIQP and MIQCP. */
+static int is_mip_type(int type) { return type == 1 || type == 7 || type == 11; }
+
+/* The statuses of a MIP run that end with an integer solution at hand. */
+static int has_integer_solution(int mipstat) {
+    switch (mipstat) {
+    case 101: case 102: case 104: case 105: case 107: case 109: case 111: case 113: case 115:
+    case 116:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+static int report_mip_solution(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr results) {
+    int ncols = QVRgetnumcols(env, lp);
+    int mipstat = QVRgetstat(env, lp);
+    double objval = 0.0, bound = 0.0;
+    char text[64];
+    int status = 0;
+    QVRgetstatstring(env, mipstat, text);
+    QVRmsg(results, "Solution status: %s\n", text);
+    QVRmsg(results, "Nodes:           %d\n", QVRgetnodecnt(env, lp));
+    QVRmsg(results, "Iterations:      %d\n", QVRgetmipitcnt(env, lp));
+    /* 1e75 in either sign stands for no bound. */
+    if (!(status = QVRgetbestobjval(env, lp, &bound)) && bound > -1e75 && bound < 1e75)
+        QVRmsg(results, "Best bound:      %.10g\n", bound);
+    if (status || !has_integer_solution(mipstat)) return status;
+    double *x = (double *)malloc(sizeof(double) * (size_t)(ncols > 0 ? ncols : 1));
+    if (!x) return QVRERR_NO_MEMORY;
+    if (!(status = QVRgetmipobjval(env, lp, &objval))) {
+        QVRmsg(results, "Objective value: %.10g\n", objval);
+        if (ncols > 0 && !(status = QVRgetmipx(env, lp, x, 0, ncols - 1)))
+            print_columns(env, lp, results, x, ncols);
     }
     free(x);
     return status;
@@ -139,6 +183,13 @@ int main(int argc, char **argv) {
         QVRmsg(results, "Model written to %s\n", opt.modelout);
     }
 
+    if (is_mip_type(QVRgetprobtype(env, lp))) {
+        status = QVRmipopt(env, lp);
+        if (!status) status = report_mip_solution(env, lp, results);
+        if (!status && (solfile || opt.basisfile))
+            QVRmsg(results, "Solution and basis files hold LP solutions: none written.\n");
+        goto done;
+    }
     status = QVRlpopt(env, lp);
     if (status) goto done;
     status = report_solution(env, lp, results);

@@ -1048,6 +1048,24 @@ QVR_API int QVRmstwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRreadcopysos(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRreadcopyorder(QVRENVptr env, QVRLPptr lp, const char *filename);
 QVR_API int QVRreadcopymipstart(QVRENVptr env, QVRLPptr lp, const char *filename);
+/* Results of the last MIP optimisation, values in the problem's objective sense: the
+ * incumbent's column values and objective (3017 without an incumbent), the best bound of the
+ * tree, the cutoff, and the run's counters (1217 when no MIP optimisation ran since the last
+ * change). A counter is 0 after an error, QVRgetnodeint -1. QVRgetmipslack is with the
+ * solution queries, QVRgetmipqconstrslack with the quadratic constraints. */
+QVR_API int QVRgetmipx(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end);
+QVR_API int QVRgetmipobjval(QVRENVptr env, QVRLPptr lp, double *objval);
+QVR_API int QVRgetbestobjval(QVRENVptr env, QVRLPptr lp, double *objval);
+QVR_API int QVRgetcutoff(QVRENVptr env, QVRLPptr lp, double *cutoff);
+QVR_API int QVRgetmipitcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetnodecnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetnodeleftcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetnodeint(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetgenclqcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetclqcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetcovcnt(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetsubstat(QVRENVptr env, QVRLPptr lp);
+QVR_API int QVRgetsubmethod(QVRENVptr env, QVRLPptr lp);
 /* end of MIP data */
 
 /* ---- Quadratic objective (model/quadratic.cpp, model/qp_query.cpp) --------------------- */

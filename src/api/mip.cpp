@@ -1,5 +1,5 @@
-// MIP exports: column types, special ordered sets, priority orders, MIP starts, the user-cut
-// and lazy-constraint pools, and row and quadratic-constraint slacks at the incumbent.
+// MIP exports: the results of the last MIP optimisation, column types, special ordered sets,
+// priority orders, MIP starts, and the user-cut and lazy-constraint pools.
 #include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
@@ -34,22 +34,110 @@ int count_of_type(QVRCENVptr cenv, QVRCLPptr clp, char letter) {
 
 }  // namespace
 
+// ---- Results of the last optimisation ---------------------------------------------------
+
+namespace {
+
+// The frame of the result queries: QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM for a live problem
+// of another environment, Err::NotMip (an invalid handle too), then the pending additions
+// apply with their effects, which free the results of a run when they change the model.
+int result_frame(Environment *env, Problem **lp) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (lp_of_other_env(env, *lp)) return QVRERR_NO_PROBLEM;
+    lp_check_handle(lp);
+    if (!lp_is_mip(*lp)) return Err::NotMip;
+    return solve_problem_make_current(env, *lp);
+}
+
+// A result query: the frame, then fn(env, lp); reported once.
+template <class Fn> int result_call(Environment *env, Problem *lp, Fn &&fn) {
+    int status = result_frame(env, &lp);
+    if (!status) status = fn(env, lp);
+    return api_finish(env, lp, status);
+}
+
+// A counter: the frame, then the reader; the value, or on_error after reporting.
+int result_counter(Environment *env, Problem *lp, MipCounter which, int on_error) {
+    int value = on_error;
+    int status = result_frame(env, &lp);
+    if (!status) status = mip_get_counter(lp, which, &value);
+    return api_finish(env, lp, status) ? on_error : value;
+}
+
+}  // namespace
+
+extern "C" QVR_API int QVRgetmipx(QVRENVptr env, QVRLPptr lp, double *x, int begin, int end) {
+    return result_call(env, lp, [&](Environment *env, Problem *lp) {
+        return mip_get_x(env, lp, x, begin, end);
+    });
+}
+
 extern "C" QVR_API int QVRgetmipslack(QVRENVptr env, QVRLPptr lp, double *slack, int begin,
                                       int end) {
-    int status = 0;
-    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
-    else status = mip_get_slack(env, lp, slack, begin, end);
-    return api_finish(env, lp, status);
+    return result_call(env, lp, [&](Environment *env, Problem *lp) {
+        return mip_get_slack(env, lp, slack, begin, end);
+    });
 }
 
 extern "C" QVR_API int QVRgetmipqconstrslack(QVRENVptr env, QVRLPptr lp, double *slack,
                                              int begin, int end) {
-    int status = 0;
-    if (!env_is_valid(env)) status = QVRERR_NO_ENVIRONMENT;
-    else if (!api_check_handle(env, &lp)) status = QVRERR_NO_PROBLEM;
-    else status = mip_get_qconstr_slack(env, lp, slack, begin, end);
-    return api_finish(env, lp, status);
+    return result_call(env, lp, [&](Environment *env, Problem *lp) {
+        return mip_get_qconstr_slack(env, lp, slack, begin, end);
+    });
+}
+
+extern "C" QVR_API int QVRgetmipobjval(QVRENVptr env, QVRLPptr lp, double *objval) {
+    return result_call(env, lp, [&](Environment *, Problem *lp) {
+        return mip_get_obj_val(lp, objval);
+    });
+}
+
+extern "C" QVR_API int QVRgetbestobjval(QVRENVptr env, QVRLPptr lp, double *objval) {
+    return result_call(env, lp, [&](Environment *, Problem *lp) {
+        return mip_get_best_obj_val(lp, objval);
+    });
+}
+
+extern "C" QVR_API int QVRgetcutoff(QVRENVptr env, QVRLPptr lp, double *cutoff) {
+    return result_call(env, lp, [&](Environment *, Problem *lp) {
+        return mip_get_cutoff(lp, cutoff);
+    });
+}
+
+extern "C" QVR_API int QVRgetmipitcnt(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::Iterations, 0);
+}
+
+extern "C" QVR_API int QVRgetnodecnt(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::NodesProcessed, 0);
+}
+
+extern "C" QVR_API int QVRgetnodeleftcnt(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::NodesLeft, 0);
+}
+
+extern "C" QVR_API int QVRgetnodeint(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::IncumbentNode, -1);
+}
+
+extern "C" QVR_API int QVRgetgenclqcnt(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::CliquesGenerated, 0);
+}
+
+extern "C" QVR_API int QVRgetclqcnt(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::CliqueCuts, 0);
+}
+
+extern "C" QVR_API int QVRgetcovcnt(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::CoverCuts, 0);
+}
+
+extern "C" QVR_API int QVRgetsubstat(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::SubproblemStatus, 0);
+}
+
+extern "C" QVR_API int QVRgetsubmethod(QVRENVptr env, QVRLPptr lp) {
+    return result_counter(env, lp, MipCounter::SubproblemMethod, 0);
 }
 
 // ---- Column types ------------------------------------------------------------------------

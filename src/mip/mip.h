@@ -1,7 +1,8 @@
 // The MIP engine's interface: the MIP records of a problem (MipData and its slots), the node
 // problem and the sub-problem of the relaxed and fixed types, the problem-type changes' release
 // of MIP, QP and quadratic-constraint data, the driver's checks, objective integrality and the
-// queries at the incumbent. Layouts of the model's MIP parts are model data (model/mip_records.h).
+// results of the last optimisation. Layouts of the model's MIP parts are model data
+// (model/mip_records.h).
 #pragma once
 
 #include "model/mip_records.h"
@@ -88,15 +89,52 @@ int mip_objective_integrality(Environment *env, Problem *lp, int *integral, doub
 // Greatest common divisor of non-negative a and b by Euclid; a when b <= 0.
 int mip_gcd(int a, int b);
 
-// ---- Queries at the incumbent ------------------------------------------------------------
+// ---- Results of the last optimisation -----------------------------------------------------
+// The readers behind the MIP result queries. Each takes a problem that passed their frame (a
+// valid environment, a MIP, the pending additions applied with their effects), makes the
+// checks of its own in order and returns 0 or a positive code; the only messages printed are
+// those of the begin..end checks, under the export's name.
 
-// Row slacks begin..end at the incumbent of a MIP search (QVRERR_NO_SOLN without one); the problem
-// has passed the handle checks. Range messages name the slack export. Reports nothing.
+// Solution data: the problem has MIP data with a context and a solution status (a MIP
+// optimisation ran since the last change).
+bool mip_has_solution_data(const Problem *lp);
+// Solution data whose incumbent record holds a solution.
+bool mip_has_incumbent(const Problem *lp);
+// x[begin..end] of the incumbent: Err::NoIntSoln, QVRERR_NULL_POINTER, QVRERR_INDEX_RANGE,
+// Err::IntSolnUnavailable when its values were not kept.
+int mip_get_x(Environment *env, Problem *lp, double *x, int begin, int end);
+// Row slacks begin..end at the incumbent: rhs - a x, and a x - rhs for ranged rows, unscaled;
+// the checks of mip_get_x over the rows, or QVRERR_NO_MEMORY.
 int mip_get_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
-// Slacks rhs - (a'x + x'Qx) of quadratic constraints begin..end at the incumbent of a MIP
-// search: Err::NoIntSoln without one; the problem has passed the handle checks. Range
-// messages name "QVRgetmipqconstrslack". Reports nothing.
+// Slacks rhs - (a'x + x'Qx) of quadratic constraints begin..end at the incumbent; the checks
+// of mip_get_x over the quadratic constraints.
 int mip_get_qconstr_slack(Environment *env, Problem *lp, double *slack, int begin, int end);
+// The incumbent's objective: Err::NoIntSoln, QVRERR_NULL_POINTER.
+int mip_get_obj_val(const Problem *lp, double *objval);
+// The best bound of the tree: QVRERR_NO_SOLN without solution data, QVRERR_NULL_POINTER.
+int mip_get_best_obj_val(const Problem *lp, double *objval);
+// The incumbent record's objective (1e75 in minimisation form before any incumbent):
+// QVRERR_NO_SOLN without solution data, QVRERR_NULL_POINTER.
+int mip_get_cutoff(const Problem *lp, double *cutoff);
+
+// The counters of a run that the queries return as an int.
+enum class MipCounter {
+    Iterations,         // simplex iterations, truncated and clamped to the int range
+    NodesProcessed,
+    NodesLeft,          // open nodes
+    IncumbentNode,      // the node at which the incumbent was found
+    CliquesGenerated,   // cliques found for the clique table
+    CliqueCuts,         // clique cuts applied
+    CoverCuts,          // cover cuts applied
+    SubproblemStatus,   // outcome of the last node LP
+    SubproblemMethod,   // optimiser of the last node LP
+};
+// One counter into *value: Err::NoIntSoln for IncumbentNode without an incumbent, else
+// QVRERR_NO_SOLN without solution data.
+int mip_get_counter(const Problem *lp, MipCounter which, int *value);
+
+// ---- Integer infeasibilities ------------------------------------------------------------
+
 // Binary and integer columns (ctype 'B' or 'I') whose value in the problem's last solution has
 // a fraction f = x - floor(x + tol) above tol, values and bounds unscaled; with within_bounds
 // only those inside their bounds. count and sum (of min(f, 1 - f)) may be NULL. With a simplex

@@ -167,6 +167,7 @@ TEST(SolutionQuery, MipActivitiesComeFromTheIncumbent) {
     inc->cols = 3;
     inc->shared.x = alloc_array<double>(3);
     for (int j = 0; j < 3; ++j) inc->shared.x[j] = s.x[j];
+    s.lp->status = MIPSTAT_OPTIMAL;   // the status the run left
     ASSERT_EQ(QVRgetax(s.t.env, s.lp, ax, 0, 2), 0);
     expect_near_all(ax, s.ax, 3, "ax");
     double slack[2];

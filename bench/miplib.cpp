@@ -1,0 +1,288 @@
+// Solves every model listed in the miplib3 folder's optimal.tsv by the MIP optimiser through
+// the public interface, checks each result against the table and prints a line per model and
+// a total.
+//
+// Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
+//                     [model ...]
+//   --data    the folder holding optimal.tsv and the .mps.gz files (default:
+//             ../shared/data/miplib3 from the working folder, else from the repository above
+//             the executable's folder)
+//   --preind  QVR_PARAM_PREIND, presolve off (0) or on (1); default: the library's default
+//   --varsel  QVR_PARAM_VARSEL, the branching variable rule (-1 to 4); default: the library's
+//   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 60
+//   --epgap   relative gap at which the search stops (QVR_PARAM_EPGAP); default: the library's
+//   model     run only the named models
+//
+// Columns: the status word, the objective of the best integer solution ("-" without one), its
+// relative error |obj - value| / max(1, |value|) against the table, the best bound, the
+// relative gap |bound - obj| / (1e-10 + |obj|) as the search measures it, the nodes processed,
+// the simplex iterations and the seconds of QVRmipopt alone.
+//
+// Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
+// gap asked for by --epgap, where that is larger); wrong, an incumbent better than the table's
+// optimum or a best bound beyond it (each by more than 1e-6 relative), an optimal status with
+// another objective, or an infeasible status on a model the table solves; limit, a run stopped
+// by a limit without a wrong answer; failed, an error code or a model that cannot be read.
+// The total line counts the verdicts and sums the seconds, with their shifted geometric mean
+// exp(mean(log(sec + 0.01))) - 0.01.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "known_results.h"
+#include "qovra.h"
+
+namespace {
+
+constexpr double kTolerance = 1e-6;
+constexpr double kTimeShift = 0.01;   // seconds added before the geometric mean
+constexpr double kNoValue = 1e75;     // the library's "no objective" in either sign
+
+struct Options {
+    std::string data;
+    int preind = -1;       // -1: leave the library's default
+    int varsel = -2;       // -2: leave the library's default (-1 is a valid rule)
+    double tilim = 60.0;
+    double epgap = -1.0;   // below 0: leave the library's default
+    std::vector<std::string> only;
+};
+
+enum class Verdict { Ok, Wrong, Limit, Failed };
+
+struct Row {
+    int rows = 0, cols = 0, ints = 0;
+    int error = 0;   // nonzero: the read or the optimiser returned this code
+    int stat = 0;
+    bool has_obj = false, has_bound = false;
+    double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
+    int nodes = 0, iters = 0;
+    double sec = 0.0;
+    Verdict verdict = Verdict::Failed;
+};
+
+bool file_exists(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
+
+std::string default_data_folder() {
+    const char *rel = "../shared/data/miplib3";
+    if (file_exists(std::string(rel) + "/optimal.tsv")) return rel;
+    // The executable lives in <repository>/<build folder>/; the data sits next to the repository.
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = '\0';
+        std::string dir(exe);
+        for (int up = 0; up < 2 && dir.rfind('/') != std::string::npos; ++up)
+            dir.erase(dir.rfind('/'));
+        std::string candidate = dir + "/" + rel;
+        if (file_exists(candidate + "/optimal.tsv")) return candidate;
+    }
+    return rel;
+}
+
+const char *status_word(int stat) {
+    switch (stat) {
+    case 101: return "optimal";
+    case 102: return "opt_tol";
+    case 103: return "infeasible";
+    case 104: return "sol_lim";
+    case 105: return "node_lim";
+    case 106: return "node_lim_none";
+    case 107: return "time_lim";
+    case 108: return "time_lim_none";
+    case 109: return "fail";
+    case 110: return "fail_none";
+    case 111: return "mem_lim";
+    case 112: return "mem_lim_none";
+    case 113: return "aborted";
+    case 114: return "aborted_none";
+    case 115: return "opt_unscaled";
+    case 116: return "fail_no_tree";
+    case 117: return "fail_none_no_tree";
+    case 118: return "unbounded";
+    case 119: return "inf_or_unbd";
+    default: return "other";
+    }
+}
+
+// The statuses that end with an integer solution at hand.
+bool has_integer_solution(int stat) {
+    switch (stat) {
+    case 101: case 102: case 104: case 105: case 107: case 109: case 111: case 113: case 115:
+    case 116:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool parse_options(int argc, char **argv, Options *o) {
+    o->data = default_data_folder();
+    for (int k = 1; k < argc; ++k) {
+        const std::string arg = argv[k];
+        const bool has = k + 1 < argc;
+        if (arg == "--data" && has) o->data = argv[++k];
+        else if (arg == "--preind" && has) o->preind = std::atoi(argv[++k]);
+        else if (arg == "--varsel" && has) o->varsel = std::atoi(argv[++k]);
+        else if (arg == "--tilim" && has) o->tilim = std::atof(argv[++k]);
+        else if (arg == "--epgap" && has) o->epgap = std::atof(argv[++k]);
+        else if (arg.rfind("--", 0) == 0) return false;
+        else o->only.push_back(arg);
+    }
+    return true;
+}
+
+// The run's parameters on env; false after a message when the library refuses one.
+bool set_parameters(QVRENVptr env, const Options &o) {
+    int status = QVRsetintparam(env, QVR_PARAM_MIPTHREADS, 1);
+    if (!status && o.preind >= 0) status = QVRsetintparam(env, QVR_PARAM_PREIND, o.preind);
+    if (!status && o.varsel > -2) status = QVRsetintparam(env, QVR_PARAM_VARSEL, o.varsel);
+    if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, o.tilim);
+    if (!status && o.epgap >= 0.0) status = QVRsetdblparam(env, QVR_PARAM_EPGAP, o.epgap);
+    if (status) std::fprintf(stderr, "a parameter was refused (error %d)\n", status);
+    return status == 0;
+}
+
+// Judges a finished run against the table's value: a number, "infeasible" or "unbounded".
+void judge(Row *r, const std::string &value, int objsen, double epgap) {
+    if (r->error) return;
+    const bool solved = value != "infeasible" && value != "unbounded";
+    if (!solved) {
+        const bool agrees = (value == "infeasible" && (r->stat == 103 || r->stat == 119)) ||
+                            (value == "unbounded" && (r->stat == 118 || r->stat == 119));
+        r->verdict = agrees ? Verdict::Ok : r->has_obj ? Verdict::Wrong : Verdict::Limit;
+        return;
+    }
+    const double known = std::atof(value.c_str());
+    const double scale = std::max(1.0, std::fabs(known));
+    if (r->has_obj) r->rel_err = std::fabs(r->obj - known) / scale;
+    // In the minimisation form an incumbent may not lie below the optimum, a bound not above.
+    const bool obj_beyond = r->has_obj && objsen * (known - r->obj) / scale > kTolerance;
+    const bool bound_beyond = r->has_bound && objsen * (r->bound - known) / scale > kTolerance;
+    const bool optimal = r->stat == 101 || r->stat == 102 || r->stat == 115;
+    const double allowed = std::max(kTolerance, epgap);
+    if (obj_beyond || bound_beyond || r->stat == 103 || r->stat == 118 ||
+        (optimal && !(r->rel_err <= allowed)))
+        r->verdict = Verdict::Wrong;
+    else
+        r->verdict = optimal ? Verdict::Ok : Verdict::Limit;
+}
+
+Row run_model(QVRENVptr env, const Options &o, const std::string &name,
+              const std::string &value) {
+    Row r;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, name.c_str());
+    if (!lp) {
+        r.error = status;
+        return r;
+    }
+    const std::string path = o.data + "/" + name + ".mps.gz";
+    r.error = QVRreadcopyprob(env, lp, path.c_str(), nullptr);
+    if (!r.error) {
+        r.rows = QVRgetnumrows(env, lp);
+        r.cols = QVRgetnumcols(env, lp);
+        r.ints = QVRgetnumint(env, lp) + QVRgetnumbin(env, lp);
+        const auto t0 = std::chrono::steady_clock::now();
+        r.error = QVRmipopt(env, lp);
+        r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    if (!r.error) {
+        r.stat = QVRgetstat(env, lp);
+        r.nodes = QVRgetnodecnt(env, lp);
+        r.iters = QVRgetmipitcnt(env, lp);
+        if (!QVRgetbestobjval(env, lp, &r.bound))
+            r.has_bound = std::fabs(r.bound) < kNoValue;
+        if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
+            r.has_obj = true;
+            if (r.has_bound) r.gap = std::fabs(r.bound - r.obj) / (1e-10 + std::fabs(r.obj));
+        }
+        judge(&r, value, QVRgetobjsen(env, lp), o.epgap);
+    }
+    QVRfreeprob(env, &lp);
+    return r;
+}
+
+const char *verdict_word(Verdict v) {
+    switch (v) {
+    case Verdict::Ok: return "ok";
+    case Verdict::Wrong: return "WRONG";
+    case Verdict::Limit: return "limit";
+    case Verdict::Failed: return "FAILED";
+    }
+    return "?";
+}
+
+void print_row(const std::string &name, const Row &r) {
+    char status[24], obj[24], err[16], bound[24], gap[16];
+    if (r.error) std::snprintf(status, sizeof status, "err %d", r.error);
+    else std::snprintf(status, sizeof status, "%s", status_word(r.stat));
+    // "-" where there is no value.
+    auto number = [](char *out, size_t size, const char *format, double v) {
+        if (std::isnan(v)) std::snprintf(out, size, "-");
+        else std::snprintf(out, size, format, v);
+    };
+    number(obj, sizeof obj, "%.10e", r.has_obj ? r.obj : NAN);
+    number(err, sizeof err, "%.0e", r.rel_err);
+    number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
+    number(gap, sizeof gap, "%.2e", r.gap);
+    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %s\n", name.c_str(),
+                r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes, r.iters, r.sec,
+                verdict_word(r.verdict));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    if (!parse_options(argc, argv, &o)) {
+        std::fprintf(stderr, "usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] "
+                             "[--tilim SEC] [--epgap GAP] [model ...]\n");
+        return 2;
+    }
+    std::vector<KnownResult> known;
+    if (!read_known_results(o.data + "/optimal.tsv", &known)) {
+        std::fprintf(stderr, "no table %s/optimal.tsv\n", o.data.c_str());
+        return 1;
+    }
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    if (!env) return 1;
+    if (!set_parameters(env, o)) {
+        QVRcloseQOVRA(&env);
+        return 2;
+    }
+    std::printf("settings: preind %s  varsel %s  tilim %g  epgap %s\n",
+                o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
+                o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
+                o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
+    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %s\n", "model", "rows",
+                "cols", "ints", "status", "objective", "rel_err", "best_bound", "gap", "nodes",
+                "iters", "sec", "verdict");
+    int counts[4] = {0, 0, 0, 0}, models = 0;
+    double sum_sec = 0.0, log_sum = 0.0;
+    long long sum_nodes = 0;
+    for (const KnownResult &k : known) {
+        if (!o.only.empty() && std::find(o.only.begin(), o.only.end(), k.name) == o.only.end())
+            continue;
+        const Row r = run_model(env, o, k.name, k.value);
+        print_row(k.name, r);
+        ++models;
+        ++counts[static_cast<int>(r.verdict)];
+        sum_sec += r.sec;
+        log_sum += std::log(r.sec + kTimeShift);
+        sum_nodes += r.nodes;
+    }
+    const double geomean = models ? std::exp(log_sum / models) - kTimeShift : 0.0;
+    std::printf("TOTAL      models %d  ok %d  limit %d  wrong %d  failed %d  nodes %lld  "
+                "sum %.2f s  geomean %.3f s\n",
+                models, counts[0], counts[2], counts[1], counts[3], sum_nodes, sum_sec, geomean);
+    QVRcloseQOVRA(&env);
+    return counts[static_cast<int>(Verdict::Wrong)] ? 1 : 0;
+}
