@@ -919,6 +919,9 @@ QVR_API int QVRNETgetbase(QVRCENVptr env, QVRCNETptr net, int *arcstat, int *nod
    come back as they are, a failure of what it calls negated, already printed. */
 QVR_API int QVRNETextract(QVRENVptr env, QVRNETptr net, QVRLPptr lp, int *colmap, int *rowmap);
 QVR_API int QVRcopynettolp(QVRENVptr env, QVRLPptr lp, QVRNETptr net);
+/* The network held in lp's rows (in its presolved problem's with PREIND on) written as an LP in
+   MPS form with generic names. Reports nothing of its own, as QVRcopynettolp. */
+QVR_API int QVRembwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of network problems */
 
 /* ---- MIP data (mip/) -------------------------------------------------------------------- */

@@ -71,9 +71,9 @@ int solve_primal_opt(Environment *env, Problem *lp) {
 }
 
 int solve_hyb_net_opt(Environment *env, Problem *lp, int method) {
-    if (lp_is_qp(lp) && method != 1 && method != 'P' && method != 'p' && env_is_valid(env))
-        msg_print(env->chan_warning, "The method should be primal simplex for QP in QVRhybnetopt.\n");
-    return solve_refuse_method(env, lp);
+    // A quadratic objective needs the QP simplex, which this build does not provide.
+    if (lp_is_qp(lp)) return refuse_qp(env);
+    return net_hybrid_optimize(env, lp, method);
 }
 
 int solve_lp_opt(Environment *env, Problem *lp) {

@@ -72,6 +72,22 @@ bool solve_start_skips_presolve(const Environment *env, const Problem *lp, bool 
 // problem: a status that is not final, or a start or barrier record of its own).
 void solve_free_presolved_unless_kept(Environment *env, Problem *lp);
 
+// The hybrid network optimiser for an LP: the network its rows hold is extracted and solved by
+// the network simplex, and the primal simplex (method 1, 'o', 'O', 'p', 'P') or the dual (2, 'd',
+// 'D', 't', 'T') finishes from the network's basis; presolve frames the run, with a clean-up run
+// on the original after the carry-back. Checks as the simplex workers (QVRERR_NOT_FOR_QP
+// included), Err::BadMethod for another method; 0 or the code, reported once. A verdict of
+// presolve becomes the problem's status and the call returns 0.
+int net_hybrid_optimize(Environment *env, Problem *lp, int method);
+// The network part on lp (the problem itself or a reduced one): extraction, the network
+// simplex from lp's basis when it has one, and the network's basis installed as lp's start.
+// *netstatus receives the network's solution status, 0 when its basis could not be installed.
+// 0 or the code of a failure, unreported.
+int net_hybrid_network_phase(Environment *env, Problem *lp, int *netstatus);
+// Whether the network run stopped at a limit (iterations, time, or a callback's abort): the
+// simplex after it then makes no iteration.
+bool net_state_is_settled(int netstatus);
+
 // The optimiser entry points behind the interface. A method whose engine this build does not
 // provide is refused with Err::BadMethod by solve_refuse_method, which checks the handles and
 // prints the refusal itself; solve_lp_opt and solve_qp_opt pick the method from LPMETHOD and
