@@ -71,8 +71,11 @@ int run_chosen_simplex(HybridRun *h, Environment *env, Problem *lp, int stop, in
                               .markowitz = &h->markowitz,
                               .stop_at_start = stop,
                               .resolve_allowed = &h->resolve_allowed};
-    return h->primal ? solve_run_primal_simplex(env, lp, args, solve_zero_objective_solve)
-                     : solve_run_dual_simplex(env, lp, args);
+    if (h->primal) return solve_run_primal_simplex(env, lp, args, solve_zero_objective_solve);
+    const int status = solve_run_dual_simplex(env, lp, args);
+    // The dual's "unbounded" from a start that is not dual feasible says only that it found no
+    // dual feasible basis: the verdict is settled as the dual optimiser settles it.
+    return status ? status : solve_dual_decide_unbounded(env, lp, h->ro, h->start_time);
 }
 
 // The network phase and then the chosen simplex from the network's basis.
@@ -170,9 +173,11 @@ int net_hybrid_network_phase(Environment *env, Problem *lp, int *netstatus) {
         msg_print(env->chan_results, "Extraction time = %7.2f sec.\n", timer_elapsed(env) - t0);
     // A node problem of the MIP search is solved many times over: its warnings would flood.
     if (!status && lp->type == PROB_NODE_LP) net_set_quiet(net);
+    // Without a network row there is nothing to solve: the LP keeps the start it has.
+    const bool network = !status && net->node_count > 0;
     // NETPPRIIND below 1 runs the sorted-candidates strategy (3) in the network simplex itself.
-    if (!status) status = net_primopt(env, net);
-    if (!status) {
+    if (network) status = net_primopt(env, net);
+    if (network && !status) {
         *netstatus = net_get_status(net);
         if (net_x_net_to_lp(env, map, net, lp, nullptr, nullptr, nullptr, nullptr)) *netstatus = 0;
         const char *text = network_result_text(*netstatus);

@@ -32,6 +32,13 @@ int solve_pivot_out(Environment *env, Problem *lp, const int *clist, int clen);
 // solve and the report of a failure (once). Returns 0 or the positive code.
 int dual_opt_worker(Environment *env, Problem *lp);
 
+// After a dual simplex run on lp that ended unbounded without a primal feasible point (it found
+// no dual feasible basis), settles the verdict as the dual optimiser does: infeasible with its
+// certificate, or unbounded, or the primal simplex's answer from a feasible basis; any other end
+// is left alone. ro is the run's options, start_time the optimisation's start. 0 or the
+// unreported code of a failure.
+int solve_dual_decide_unbounded(Environment *env, Problem *lp, RunOptions *ro, double start_time);
+
 // Handle and kind checks of the simplex workers and the barrier: 0 or the unreported code
 // (QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM, lp_make_current's, QVRERR_NOT_FOR_MIP,
 // QVRERR_NOT_FOR_QP, QVRERR_NOT_FOR_QCP); *lp becomes the working problem of a relaxed or fixed
