@@ -234,7 +234,7 @@ int net_hybrid_optimize(Environment *env, Problem *lp, int method) {
                                 .mode = PRESOLVE_FOR_NETWORK,
                                 .crush = CRUSH_NONE,
                                 .memory_fallback = true,
-                                .decide_inf_or_unbd = false,
+                                .decide_inf_or_unbd = true,
                                 .show_time = ps->simdisplay != 0,
                                 .time_from = -1.0,
                                 .pack = false,
@@ -249,7 +249,8 @@ int net_hybrid_optimize(Environment *env, Problem *lp, int method) {
     RoadRun run{};
     bool ended = false;
     if (presolve) {
-        // Presolve on its own first, so that its time can be taken off the network phase.
+        // Presolve on its own first, so that its time can be taken off the network phase. A
+        // verdict of "infeasible or unbounded" alone is decided by the run on the whole problem.
         const double t0 = timer_elapsed(env);
         switch (road_presolve(env, lp, road, &status)) {
         case VERDICT_STANDS: ended = true; break;

@@ -100,7 +100,14 @@ TEST(HybridNetwork, PureNetworkIsSolvedByTheNetworkAndTheSimplexStartsOptimal) {
         EXPECT_TRUE(std::regex_search(
             log, std::regex("Network time = +[0-9]+\\.[0-9]{2} sec\\.  Iterations = [0-9]+ \\([0-9]+\\)\n")))
             << log;
+        EXPECT_EQ(log.find("Iterations = 0 (0)"), std::string::npos) << log;
         EXPECT_EQ(h.c.errors.all(), "");
+        // Solved again, the LP's optimal basis maps onto the network, which starts optimal.
+        h.clear();
+        ASSERT_EQ(QVRhybnetopt(h.env(), h.lp, method), 0);
+        EXPECT_NE(h.c.results.all().find("Iterations = 0 (0)\n"), std::string::npos)
+            << h.c.results.all();
+        EXPECT_NEAR(h.objective(), 9.0, 1e-9);
     }
 }
 
@@ -211,6 +218,15 @@ TEST(HybridNetwork, PresolveFinishesOrDecidesTheProblem) {
         EXPECT_EQ(QVRhybnetopt(h.env(), h.lp, 'd'), 0);
         EXPECT_EQ(QVRgetstat(h.env(), h.lp), 3);
     }
+    for (int method : {'p', 'd'}) {
+        // Unbounded: whatever presolve can tell, the run on the whole problem says which.
+        SCOPED_TRACE(method);
+        SpxFixture f;
+        ASSERT_EQ(f.load(unbounded_three_by_three()), 0);
+        QVRsetintparam(f.env(), QVR_PARAM_PREIND, 1);
+        EXPECT_EQ(QVRhybnetopt(f.env(), f.lp, method), 0);
+        EXPECT_EQ(QVRgetstat(f.env(), f.lp), 2);
+    }
 }
 
 // A random transportation-style network over rows with +1 and -1 (some rows negated, some
@@ -293,7 +309,14 @@ TEST(HybridNetwork, NetworksWithSideRowsAgreeWithTheDual) {
                 SpxFixture f;
                 ASSERT_EQ(f.load(model), 0);
                 QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+                QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
                 ASSERT_EQ(QVRhybnetopt(f.env(), f.lp, method), 0);
+                // Without presolve the node rows and their reflections make the network.
+                if (preind == 0) {
+                    EXPECT_TRUE(std::regex_search(f.results.all(),
+                                                  std::regex("Extracted network with [1-9]")))
+                        << f.results.all();
+                }
                 const int stat = QVRgetstat(f.env(), f.lp);
                 // Presolve may leave infeasible or unbounded undecided between the two.
                 if (want != 1 && stat == 4) continue;
