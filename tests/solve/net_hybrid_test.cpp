@@ -302,13 +302,15 @@ TEST(HybridNetwork, NetworksWithSideRowsAgreeWithTheDual) {
             ++optimal;
             ASSERT_EQ(QVRgetobjval(dual.env(), dual.lp, &want_obj), 0);
         }
-        for (int preind : {0, 1})
+        // Presolve off, on, and on with the dual formed.
+        for (int preind : {0, 1, 2})
             for (int method : {'p', 'd'}) {
                 SCOPED_TRACE(testing::Message() << "seed " << seed << " preind " << preind
                                                 << " method " << char(method));
                 SpxFixture f;
                 ASSERT_EQ(f.load(model), 0);
-                QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind);
+                QVRsetintparam(f.env(), QVR_PARAM_PREIND, preind > 0);
+                if (preind == 2) QVRsetintparam(f.env(), QVR_PARAM_PREDUAL, 1);
                 QVRsetintparam(f.env(), QVR_PARAM_SIMDISPLAY, 1);
                 ASSERT_EQ(QVRhybnetopt(f.env(), f.lp, method), 0);
                 // Without presolve the node rows and their reflections make the network.
