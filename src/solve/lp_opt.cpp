@@ -1,7 +1,6 @@
 // The optimiser entry points: the automatic method choice of the LP entry point and the
 // hand-over of a problem to the worker that owns the chosen method. A method whose engine
 // this build does not provide is refused with Err::BadMethod.
-#include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -9,7 +8,6 @@
 #include "env/settings.h"
 #include "env/threads.h"
 #include "model/model.h"
-#include "network/network.h"
 #include "simplex/adv_pivot.h"
 #include "qovra.h"
 #include "solve/bar_opt.h"
