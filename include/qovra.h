@@ -812,6 +812,14 @@ QVR_API int QVRgetiis(QVRCENVptr env, QVRCLPptr lp, int *iisstat, int *rowind, i
  * bounds, the other columns of its rows free). 1701 without a result, 1003 for another
  * display. */
 QVR_API int QVRdisplayiis(QVRENVptr env, QVRLPptr lp, QVRCHANNELptr channel, int display);
+/* Feasibility relaxation: for an infeasible problem, the cheapest move of the weighted limits
+ * (a weight above 0 per row's right-hand side, ranged row's range value, or column bound lets
+ * that limit move, at a cost of the move divided by the weight) that makes it feasible; flag
+ * nonzero then seeks the best objective among the cheapest moves. Each array may be NULL and
+ * receives the relaxed limits. The model is restored; its solution is the relaxed point with
+ * status 7 (8 with flag), or 120 (121) for a MIP. */
+QVR_API int QVRfeasopt(QVRENVptr env, QVRLPptr lp, double *rhs, double *rng, double *lb,
+                       double *ub, int flag);
 /* Finds the subsystem unless one is stored for the current IISIND, and writes it in LP-file
  * syntax to filename (compressed when the name ends in .gz); 1422 when the file cannot be
  * opened or written. */

@@ -278,13 +278,17 @@ void lp_pnorms_drop_cols(double *norms, int *count, int begin, int end) {
     *count = end < c ? c - k : begin;
 }
 
-static int delete_range(Environment *env, Problem *lp, int begin, int end, bool rows) {
+// given: a caller's buffer of given_size entries for the index map, used when it holds
+// lp_del_map_size entries once the pending additions are in, or NULL.
+static int delete_range(Environment *env, Problem *lp, int begin, int end, bool rows,
+                        int *given, int given_size) {
     int status = lp_make_current(env, lp);
     if (status) return status;
+    if (given_size < lp_del_map_size(lp, rows)) given = nullptr;
     const int n = rows ? lp->data->rows : lp->data->cols;
     if (begin > end || begin < 0 || end >= n) return QVRERR_INDEX_RANGE;
     if (rows) {
-        int *map = alloc_array<int>((size_t)n);
+        int *map = given ? given : alloc_array<int>((size_t)n);
         if (!map) return QVRERR_NO_MEMORY;
         range_map(map, n, begin, end);
         // The guard refuses before anything changes, the change code included.
@@ -293,10 +297,10 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
             lp_note_change(env, lp, ChangeCode::RowRangeDeleted);
             status = delete_rows(env, lp, map, n - (end - begin + 1), begin, end, true);
         }
-        mem_free(&map);
+        if (!given) mem_free(&map);
         return status;
     }
-    int *map = alloc_col_map(lp);
+    int *map = given ? given : alloc_col_map(lp);
     if (!map) return QVRERR_NO_MEMORY;
     range_map(map, n, begin, end);
     status = lin_refuse_range(lp->data->lin, LIN_TABLE_COLUMNS, begin, end);
@@ -305,7 +309,7 @@ static int delete_range(Environment *env, Problem *lp, int begin, int end, bool 
         free_pools(env, lp);
         status = delete_cols(env, lp, map, n - (end - begin + 1), begin, end, true);
     }
-    mem_free(&map);
+    if (!given) mem_free(&map);
     return status;
 }
 
@@ -335,11 +339,21 @@ static int delete_set(Environment *env, Problem *lp, int *delstat, bool rows) {
 }
 
 int lp_del_rows(Environment *env, Problem *lp, int begin, int end) {
-    return delete_range(env, lp, begin, end, true);
+    return delete_range(env, lp, begin, end, true, nullptr, 0);
 }
 
 int lp_del_cols(Environment *env, Problem *lp, int begin, int end) {
-    return delete_range(env, lp, begin, end, false);
+    return delete_range(env, lp, begin, end, false, nullptr, 0);
+}
+
+int lp_del_map_size(const Problem *lp, bool rows) {
+    const LpData *d = lp->data;
+    return rows ? (d->rows > 0 ? d->rows : 1) : (d->range_end > 0 ? d->range_end : 1);
+}
+
+int lp_del_range_into(Environment *env, Problem *lp, int begin, int end, bool rows, int *map,
+                      int map_size) {
+    return delete_range(env, lp, begin, end, rows, map, map_size);
 }
 
 int lp_del_set_rows(Environment *env, Problem *lp, int *delstat) {

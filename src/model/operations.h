@@ -145,6 +145,12 @@ int lp_new_cols(Environment *env, Problem *lp, int ccnt, const double *obj, cons
                 const double *ub, const char *xctype, char **colname);
 int lp_del_rows(Environment *env, Problem *lp, int begin, int end);
 int lp_del_cols(Environment *env, Problem *lp, int begin, int end);
+// lp_del_rows (rows true) or lp_del_cols with the index map in the caller's buffer of
+// map_size entries when it holds lp_del_map_size of them (else one is allocated): for a caller
+// that must put a model back without allocating.
+int lp_del_map_size(const Problem *lp, bool rows);
+int lp_del_range_into(Environment *env, Problem *lp, int begin, int end, bool rows, int *map,
+                      int map_size);
 int lp_del_set_rows(Environment *env, Problem *lp, int *delstat);
 int lp_del_set_cols(Environment *env, Problem *lp, int *delstat);
 // The text of a solution status into buffer (at least 510 bytes), or NULL for an unknown one.

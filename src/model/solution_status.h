@@ -12,6 +12,8 @@ enum SolutionStatus : int {
     SOLSTAT_INF_OR_UNBD = 4,           // "unbounded or infeasible"
     SOLSTAT_OPTIMAL_INFEAS = 5,        // "optimal with unscaled infeasibilities"
     SOLSTAT_NONOPTIMAL = 6,            // "non-optimal"
+    SOLSTAT_RELAXED = 7,               // the feasibility relaxation's cheapest point; no text
+    SOLSTAT_RELAXED_BEST = 8,          // the same, best for the objective among them; no text
     SOLSTAT_ITLIM = 10,                // "iteration limit exceeded"
     SOLSTAT_TIMELIM = 11,              // "time limit exceeded"
     SOLSTAT_OBJLIM = 12,               // "objective limit exceeded"
@@ -41,4 +43,6 @@ enum MipStatus : int {
     MIPSTAT_FAIL_INFEAS_NO_TREE = 117, // "error termination, no integer solution, no tree"
     MIPSTAT_UNBOUNDED = 118,           // "integer unbounded"
     MIPSTAT_INF_OR_UNBD = 119,         // "integer infeasible or unbounded"
+    MIPSTAT_RELAXED = 120,             // the feasibility relaxation's cheapest point; no text
+    MIPSTAT_RELAXED_BEST = 121,        // the same, best for the objective among them; no text
 };

@@ -140,3 +140,19 @@ int lp_get_solution_values(Problem *lp, int *stat, double *objval, double *x, do
     }
     return 0;
 }
+
+void lp_set_primal_values(Problem *lp, const double *x, const double *slack) {
+    const LpData *d = lp->data;
+    SolutionState *s = lp->solution;
+    const bool scaled = lp_is_scaled(lp, nullptr);
+    const double *rs = scaled ? d->row_scale : nullptr, *cs = scaled ? d->col_scale : nullptr;
+    for (int j = 0; j < d->cols; ++j) s->x[j] = cs ? x[j] * cs[j] : x[j];
+    for (int i = 0; i < d->rows; ++i) {
+        const double v = rs ? slack[i] / rs[i] : slack[i];
+        s->slack[i] = d->sense[i] == 'G' ? -v : v;
+    }
+    for (int k = d->cols; k < d->range_end; ++k) {
+        const int i = range_row(d, k);
+        s->x[k] = rs ? slack[i] / rs[i] : slack[i];
+    }
+}

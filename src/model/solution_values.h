@@ -13,3 +13,8 @@ struct Problem;
 int lp_get_solution_values(Problem *lp, int *stat, double *objval, double *x, double *pi,
                            double *slack, double *dj, int rowbegin, int rowend, int colbegin,
                            int colend);
+
+// The inverse for a solution holding primal values only (x and slack arrays): x over the
+// structural columns and slack over the rows, in user terms, stored scaled with the internal
+// sign, ranged rows through their range columns when the data hold them.
+void lp_set_primal_values(Problem *lp, const double *x, const double *slack);
