@@ -504,8 +504,8 @@ TEST(DualSimplex, MissingEnginesAreRefused) {
 // QVRqpopt runs the method QPMETHOD names (0 and 4 the barrier with its crossover). An LP is
 // solved by that method: the barrier and sifting show their own iterations, and the basis
 // comes from the simplex method named or, after them, from the primal. A QP is refused by
-// each, once, with 1018 while no optimiser reads a quadratic objective, and by the network
-// method with 1292 while it has no engine.
+// each, once, with 1018 while no optimiser reads a quadratic objective; the network method
+// (the hybrid with the primal simplex) finishes an LP by the primal.
 TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
     const struct {
         int qpmethod;
@@ -515,7 +515,7 @@ TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
         int qp_code;
     } cases[] = {
         {0, 0, 'b', 1, 1018},   {1, 0, 'x', 1, 1018}, {2, 0, 'x', 2, 1018},
-        {3, 1292, 'x', 0, 1292}, {4, 0, 'b', 1, 1018}, {5, 0, 's', 1, 1018},
+        {3, 0, 'x', 1, 1018},   {4, 0, 'b', 1, 1018}, {5, 0, 's', 1, 1018},
         {6, 0, 'x', 2, 1018},
     };
     const char *const refusal[] = {"QOVRA Error  1018: Not available for quadratic programs.\n",
