@@ -11,7 +11,8 @@
 //             crosses over by BARCROSSALG (--param 3018=-1 for none), sifting (5) runs with
 //             SIFTALG 2 and concurrent (6) with THREADS 2; a method the library refuses is
 //             refused here before any model runs
-//   --method  one method alone, as --methods N (0 is the automatic choice); sifting's work
+//   --method  one method alone, as --methods N (0 is the automatic choice, 3 the hybrid network
+//             optimiser finishing with the dual simplex); sifting's work
 //             method by --param 1077=N, the race's threads by --param 1067=N (each race writes
 //             clone<i>.log into the working folder)
 //   --roundtrip  afterwards reads each model, writes it as MPS, LP and SAV, plain and .gz,
@@ -237,7 +238,9 @@ void judge(const KnownResult &e, QVRENVptr env, QVRLPptr lp, int method, Row *r)
 // the presolved copy again.
 void presolve_alone(QVRENVptr env, QVRLPptr lp, int method, Row *r) {
     auto t0 = std::chrono::steady_clock::now();
-    int status = QVRpresolve(env, lp, method == 1 || method == 4 ? method : 2);
+    // The hybrid network optimiser (3) presolves in a mode of its own, -1.
+    const int mode = method == 1 || method == 4 ? method : method == 3 ? -1 : 2;
+    int status = QVRpresolve(env, lp, mode);
     r->pre_sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     QVRLPptr red = nullptr;
     if (!status && !QVRgetredlp(env, lp, &red) && red) {

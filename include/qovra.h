@@ -957,6 +957,9 @@ QVR_API int QVRNETwriteprob(QVRENVptr env, QVRNETptr net, const char *filename,
                             const char *filetype);
 QVR_API int QVRNETreadcopybase(QVRENVptr env, QVRNETptr net, const char *filename);
 QVR_API int QVRNETbasewrite(QVRENVptr env, QVRNETptr net, const char *filename);
+/* The network held in lp's rows (in its presolved problem's with PREIND on) written as an LP in
+   MPS form with generic names. Reports nothing of its own, as QVRcopynettolp. */
+QVR_API int QVRembwrite(QVRENVptr env, QVRLPptr lp, const char *filename);
 /* end of network problems */
 
 /* ---- MIP data (mip/) -------------------------------------------------------------------- */

@@ -1,9 +1,10 @@
-// Exports between networks and LPs: the extraction of the network an LP holds, and the copy
-// of a whole network into an LP with its basis.
+// Exports between networks and LPs: the extraction of the network an LP holds, the copy of a
+// whole network into an LP with its basis, and the file of an LP's embedded network.
 #include "api/handle_frames.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
+#include "io/net_emb_write.h"
 #include "model/model.h"
 #include "network/network.h"
 
@@ -46,4 +47,15 @@ extern "C" QVR_API int QVRcopynettolp(QVRENVptr env, QVRLPptr lp, QVRNETptr net)
     solve_apply_effects(env, lp);
     if (status > 0) err_report(env, &status);
     return status > 0 ? -status : status;
+}
+
+// Reports nothing itself: its own codes come back as they are, a failure of the extraction or
+// the writer negated, already reported.
+extern "C" QVR_API int QVRembwrite(QVRENVptr env, QVRLPptr lp, const char *filename) {
+    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
+    if (!api_lp_valid(env, lp)) return QVRERR_NO_PROBLEM;
+    solve_apply_effects(env, lp);
+    const int status = net_emb_write(env, lp, filename);
+    solve_apply_effects(env, lp);
+    return status;
 }

@@ -11,6 +11,7 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/model.h"
 #include "model/problem.h"
@@ -402,7 +403,7 @@ NetExtractMap *net_x_map_create(Environment *env, int *status) {
     NetExtractMap *map = alloc_zeroed<NetExtractMap>(1);
     *status = map ? 0 : QVRERR_NO_MEMORY;
     if (!map) return nullptr;
-    const int mode = env->lp_settings->netfind;
+    const int mode = run_lp(env)->netfind;
     map->pure = mode == 1;
     map->scaling = mode == 1 ? 0 : mode == 2 ? 1 : 2;
     map->stop_at_first = 0;
@@ -506,7 +507,7 @@ int net_x_extract(Environment *env, NetExtractMap *map, Problem *lp, NetProblem 
         net_reset(net);
         return status;
     }
-    if (env->lp_settings->simdisplay > 0) print_summary(env, map);
+    if (run_lp(env)->simdisplay > 0) print_summary(env, map);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "network/network.h"
@@ -281,7 +282,7 @@ bool net_check_limits(Environment *env, NetProblem *net) {
         net->stop = 1;
         return true;
     }
-    const double tilim = env->lp_settings->tilim;
+    const double tilim = run_lp(env)->tilim;
     if (tilim >= kNoTimeLimit) return false;
     if (timer_elapsed(env) - net->time > tilim) {
         stop_as(NET_PHASE1_TIMELIM, NET_PHASE2_TIMELIM);
@@ -460,7 +461,7 @@ int net_primopt(Environment *env, NetProblem *net) {
         net->feas_tol = env->net_settings->neteprhs;
         net->opt_tol = env->net_settings->netepopt;
         net->display = env->net_settings->netdisplay;
-        if (env->lp_settings->advind == 0) net->run_state = NET_NO_BASIS;
+        if (run_lp(env)->advind == 0) net->run_state = NET_NO_BASIS;
         switch (env->net_settings->netppriind) {
         case 1: net->pricing = net_pricing_partial_create(&status); break;
         case 2: net->pricing = net_pricing_multipartial_create(&status); break;

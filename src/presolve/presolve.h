@@ -597,6 +597,7 @@ int pre_integral_substitution_ok(int len, double pivot, const int *cols, const d
 // caller's method number through unchanged.
 enum PresolveMode : int {
     PRESOLVE_FOR_SAV = -1,         // the reduced problem written as a file
+    PRESOLVE_FOR_NETWORK = -1,     // the hybrid network optimiser: the same copy as for a file
     PRESOLVE_FOR_PRIMAL = 1,
     PRESOLVE_FOR_DUAL = 2,
     PRESOLVE_FOR_BARRIER = 4,

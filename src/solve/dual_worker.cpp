@@ -358,6 +358,11 @@ static int decide_unbounded(Environment *env, Problem *lp, RunOptions *ro, doubl
     return status;
 }
 
+int solve_dual_decide_unbounded(Environment *env, Problem *lp, RunOptions *ro,
+                                double start_time) {
+    return decide_unbounded(env, lp, ro, start_time, nullptr);
+}
+
 int solve_unpack_full_problem(Environment *env, Problem *lp, CompressedArrays *rec) {
     int status = lp_uncompress_arrays(env, lp, rec);
     if (!status) return 0;

@@ -1,7 +1,6 @@
 // The optimiser entry points: the automatic method choice of the LP entry point and the
 // hand-over of a problem to the worker that owns the chosen method. A method whose engine
 // this build does not provide is refused with Err::BadMethod.
-#include "env/channels.h"
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/errors.h"
@@ -9,7 +8,6 @@
 #include "env/settings.h"
 #include "env/threads.h"
 #include "model/model.h"
-#include "network/network.h"
 #include "simplex/adv_pivot.h"
 #include "qovra.h"
 #include "solve/bar_opt.h"
@@ -17,14 +15,6 @@
 #include "solve/sifting.h"
 #include "solve/solve.h"
 #include "solve/problem_changes.h"
-
-// The handle checks of a worker, then the refusal of its missing engine, reported once.
-int solve_refuse_method(Environment *env, Problem *lp) {
-    if (!env_is_valid(env)) return QVRERR_NO_ENVIRONMENT;
-    int status = lp_resolve_handle(&lp) ? Err::BadMethod : QVRERR_NO_PROBLEM;
-    err_report(env, &status);
-    return status;
-}
 
 namespace {
 
@@ -65,7 +55,7 @@ int solve_primal_opt(Environment *env, Problem *lp) {
 
 int solve_hyb_net_opt(Environment *env, Problem *lp, int method) {
     if (lp_is_qp(lp)) return solve_hybnet_qp(env, lp, method);
-    return solve_refuse_method(env, lp);
+    return net_hybrid_optimize(env, lp, method);
 }
 
 int solve_lp_opt(Environment *env, Problem *lp) {

@@ -32,6 +32,13 @@ int solve_pivot_out(Environment *env, Problem *lp, const int *clist, int clen);
 // solve and the report of a failure (once). Returns 0 or the positive code.
 int dual_opt_worker(Environment *env, Problem *lp);
 
+// After a dual simplex run on lp that ended unbounded without a primal feasible point (it found
+// no dual feasible basis), settles the verdict as the dual optimiser does: infeasible with its
+// certificate, or unbounded, or the primal simplex's answer from a feasible basis; any other end
+// is left alone. ro is the run's options, start_time the optimisation's start. 0 or the
+// unreported code of a failure.
+int solve_dual_decide_unbounded(Environment *env, Problem *lp, RunOptions *ro, double start_time);
+
 // Handle and kind checks of the simplex workers and the barrier: 0 or the unreported code
 // (QVRERR_NO_ENVIRONMENT, QVRERR_NO_PROBLEM, lp_make_current's, QVRERR_NOT_FOR_MIP,
 // QVRERR_NOT_FOR_QP, QVRERR_NOT_FOR_QCP); *lp becomes the working problem of a relaxed or fixed
@@ -72,11 +79,24 @@ bool solve_start_skips_presolve(const Environment *env, const Problem *lp, bool 
 // problem: a status that is not final, or a start or barrier record of its own).
 void solve_free_presolved_unless_kept(Environment *env, Problem *lp);
 
-// The optimiser entry points behind the interface. A method whose engine this build does not
-// provide is refused with Err::BadMethod by solve_refuse_method, which checks the handles and
-// prints the refusal itself; solve_lp_opt and solve_qp_opt pick the method from LPMETHOD and
-// QPMETHOD.
-int solve_refuse_method(Environment *env, Problem *lp);
+// The hybrid network optimiser for an LP: the network its rows hold is extracted and solved by
+// the network simplex, and the primal simplex (method 1, 'o', 'O', 'p', 'P') or the dual (2, 'd',
+// 'D', 't', 'T') finishes from the network's basis; presolve frames the run, with a clean-up run
+// on the original after the carry-back. Checks as the simplex workers (QVRERR_NOT_FOR_QP
+// included), Err::BadMethod for another method; 0 or the code, reported once. A verdict of
+// presolve becomes the problem's status and the call returns 0.
+int net_hybrid_optimize(Environment *env, Problem *lp, int method);
+// The network part on lp (the problem itself or a reduced one): extraction, the network
+// simplex from lp's basis when it has one, and the network's basis installed as lp's start.
+// *netstatus receives the network's solution status, 0 when its basis could not be installed.
+// 0 or the code of a failure, unreported.
+int net_hybrid_network_phase(Environment *env, Problem *lp, int *netstatus);
+// Whether the network run stopped at a limit (iterations, time, or a callback's abort): the
+// simplex after it then makes no iteration.
+bool net_state_is_settled(int netstatus);
+
+// The optimiser entry points behind the interface; solve_lp_opt and solve_qp_opt pick the
+// method from LPMETHOD and QPMETHOD.
 // The MIP optimisation: handle checks, pending additions, Err::NotMip for a problem without an
 // integer part, the restart under ADVIND 0, then the MIP driver; the code, reported.
 int solve_mip_opt(Environment *env, Problem *lp);

@@ -279,7 +279,7 @@ TEST(NodeLpSolve, QuadraticConstraintsAllowOnlyTheBarrier) {
 }
 
 // The optimiser drivers themselves: an optimal node LP is read back in minimisation form and
-// not solved again; the network optimiser's refusal is a subproblem error.
+// not solved again; the hybrid network optimiser solves it too.
 TEST(NodeLpSolve, RealSolvesThroughTheDrivers) {
     for (int sense : {1, -1}) {
         SCOPED_TRACE(sense);
@@ -300,12 +300,16 @@ TEST(NodeLpSolve, RealSolvesThroughTheDrivers) {
         EXPECT_NEAR(objective, -30.0, 1e-9);
         EXPECT_NEAR(x[0], 10.0, 1e-9);
     }
-    NodeLp n;
+    // The hybrid network optimiser reaches the same optimum.
+    NodeLp n({-1, -2});
     n.ctx->lp_engines = solve_node_lp_engines();
     SubproblemResult sub{};
-    EXPECT_EQ(n.solve(NODE_ALG_NETWORK, &sub), 0);
-    EXPECT_EQ(sub.status, Err::BadMethod);
-    EXPECT_EQ(sub.method, -1);
+    double objective = 0, iterations = 0;
+    double x[2] = {};
+    ASSERT_EQ(n.solve(NODE_ALG_NETWORK, &sub, &objective, x, kNow, 1e75, &iterations), 0);
+    EXPECT_EQ(QVRgetstat(n.m.env(), n.m.lp), SOLSTAT_OPTIMAL);
+    EXPECT_NEAR(objective, -30.0, 1e-9);
+    EXPECT_EQ(sub.status, 0);
 }
 
 }  // namespace

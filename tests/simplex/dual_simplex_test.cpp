@@ -505,7 +505,8 @@ TEST(DualSimplex, MissingEnginesAreRefused) {
 // solved by that method: the barrier and sifting show their own iterations, and the basis
 // comes from the simplex method named or, after them, from the primal. A QP is solved by the
 // QP simplex through the primal, dual and hybrid network methods, and refused by the others,
-// once, with 1018 while they read no quadratic objective.
+// once, with 1018 while they read no quadratic objective; the network method (the hybrid with
+// the primal simplex) finishes an LP by the primal.
 TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
     const struct {
         int qpmethod;
@@ -515,7 +516,7 @@ TEST(DualSimplex, QpOptimiserRunsTheMethodQpMethodNames) {
         int qp_code;
     } cases[] = {
         {0, 0, 'b', 1, 1018},   {1, 0, 'x', 1, 0}, {2, 0, 'x', 2, 0},
-        {3, 1292, 'x', 0, 0},   {4, 0, 'b', 1, 1018}, {5, 0, 's', 1, 1018},
+        {3, 0, 'x', 1, 0},      {4, 0, 'b', 1, 1018}, {5, 0, 's', 1, 1018},
         {6, 0, 'x', 2, 1018},
     };
     const char *const refusal[] = {"QOVRA Error  1018: Not available for quadratic programs.\n",

@@ -341,6 +341,8 @@ TEST(LpMethodsRandom, EveryRoadAgreesWithTheDual) {
         {"dual presolved", {{QVR_PARAM_LPMETHOD, 2}, {QVR_PARAM_PREIND, 1}}, 0},
         {"sifting primal", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 1}, {QVR_PARAM_PREIND, 0}}, 0},
         {"sifting dual", {{QVR_PARAM_LPMETHOD, 5}, {QVR_PARAM_SIFTALG, 2}, {QVR_PARAM_PREIND, 0}}, 0},
+        {"network", {{QVR_PARAM_LPMETHOD, 3}, {QVR_PARAM_PREIND, 0}}, 0},
+        {"network presolved", {{QVR_PARAM_LPMETHOD, 3}, {QVR_PARAM_PREIND, 1}}, 0},
         {"dual after a stopped primal", {{QVR_PARAM_PREIND, 0}}, 1},
     };
     for (uint64_t seed = 1; seed <= 400; ++seed) {

@@ -30,10 +30,11 @@ void use_sifting(Environment *env, int siftalg) {
     QVRsetintparam(env, QVR_PARAM_SIFTALG, siftalg);
 }
 
-// The wide LP by the dual and by sifting with each simplex work method, presolve on and off.
+// The wide LP by the dual and by sifting with each simplex work method and the hybrid network
+// optimiser, presolve on and off.
 TEST(Sifting, WideLpReachesTheDualOptimum) {
     for (int preind : {0, 1})
-        for (int siftalg : {1, 2}) {
+        for (int siftalg : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << "preind " << preind << " siftalg " << siftalg);
             SpxFixture dual, sift;
             ASSERT_EQ(load_wide_lp(dual.env(), dual.lp, 60, 50), 0);
@@ -684,7 +685,7 @@ struct MovingPricing {
 // on wide LPs of every row and column kind, with each work method.
 TEST(Sifting, PricingThatMovesColumnsReachesTheDualAnswer) {
     for (uint64_t seed : {3, 8, 21, 34})
-        for (int siftalg : {0, 1, 2}) {
+        for (int siftalg : {0, 1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " siftalg " << siftalg);
             const DenseLp model = random_wide_lp(seed, 8, 160);
             SpxFixture dual, sift;
