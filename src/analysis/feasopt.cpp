@@ -9,6 +9,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/run_options.h"
+#include "model/mip_ops.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/problem.h"
@@ -16,6 +17,9 @@
 #include "model/solution_status.h"
 #include "model/solution_values.h"
 #include "model/sub_records.h"
+#include "mip/incumbent.h"
+#include "mip/mip.h"
+#include "mip/mip_context.h"
 #include "solve/presolved_changes.h"
 #include "solve/problem_changes.h"
 #include "solve/problem_type.h"
@@ -71,6 +75,7 @@ struct FeasRun {
     int feasible = 0;          // the primal-feasibility indicator of the entry solution
     Block<double> x;           // the last solve's point over every column
     double objval = 0.0;
+    int node = 0;              // MIP: the node at which the last solve found its point
 };
 
 bool is_mip_type(int type) { return type == PROB_MILP || type == PROB_MIQP; }
@@ -344,11 +349,19 @@ int read_last_point(FeasRun &r, bool *have) {
     Environment *env = r.env;
     Problem *lp = r.lp;
     const int n = lp_get_num_cols(lp);
+    const bool mip = lp_is_mip(lp);
     *have = false;
-    if (!lp_has_solution(lp)) return 0;
+    if (mip ? !mip_has_incumbent(lp) : !lp_has_solution(lp)) return 0;
     if (!r.x.make(n)) return QVRERR_NO_MEMORY;
-    int status = n > 0 ? lp_get_x(env, lp, r.x.p, 0, n - 1) : 0;
-    if (!status) status = lp_get_obj_val(env, lp, &r.objval);
+    int status = 0;
+    if (mip) {
+        if (n > 0) status = mip_get_x(env, lp, r.x.p, 0, n - 1);
+        if (!status) status = mip_get_obj_val(lp, &r.objval);
+        if (!status) status = mip_get_counter(lp, MipCounter::IncumbentNode, &r.node);
+    } else {
+        if (n > 0) status = lp_get_x(env, lp, r.x.p, 0, n - 1);
+        if (!status) status = lp_get_obj_val(env, lp, &r.objval);
+    }
     *have = status == 0;
     return status;
 }
@@ -414,6 +427,38 @@ int install_relaxed_point(FeasRun &r, int last_status) {
     return 0;
 }
 
+// The MIP status that the relaxed point's run leaves: the relaxation's own for an optimum,
+// the matching no-solution status otherwise.
+int relaxed_mip_status(int last_status, bool best) {
+    switch (last_status) {
+    case MIPSTAT_OPTIMAL: case MIPSTAT_OPTIMAL_TOL:
+        return best ? MIPSTAT_RELAXED_BEST : MIPSTAT_RELAXED;
+    case MIPSTAT_SOLLIM: return MIPSTAT_INFEASIBLE;
+    case MIPSTAT_NODELIM_FEAS: return MIPSTAT_NODELIM_INFEAS;
+    case MIPSTAT_TIMELIM_FEAS: return MIPSTAT_TIMELIM_INFEAS;
+    case MIPSTAT_FAIL_FEAS: return MIPSTAT_FAIL_INFEAS;
+    case MIPSTAT_MEMLIM_FEAS: return MIPSTAT_MEMLIM_INFEAS;
+    case MIPSTAT_ABORT_FEAS: return MIPSTAT_ABORT_INFEAS;
+    case MIPSTAT_FAIL_FEAS_NO_TREE: return MIPSTAT_FAIL_INFEAS_NO_TREE;
+    default: return SOLSTAT_NONE;
+    }
+}
+
+// The relaxed point of a MIP as its incumbent, found at the node where the last solve found
+// it, with the objective in minimisation form.
+int install_relaxed_incumbent(FeasRun &r, int last_status) {
+    Environment *env = r.env;
+    Problem *lp = r.lp;
+    int status = lp->mip ? 0 : mip_data_create(env, lp);
+    if (!status && !lp->mip->context) status = mip_context_create(env, lp);
+    if (status) return status;
+    IncumbentRecord *inc = lp->mip->context->incumbent;
+    status = inc_offer_solution(inc, env, 0, r.node, r.objval * r.sense, r.x.p, 0, nullptr, 0,
+                                nullptr, nullptr, nullptr);
+    if (!status) lp->status = relaxed_mip_status(last_status, r.best_done);
+    return status;
+}
+
 // A relaxation of no cost: the penalty columns leave the basis at 0 and the model is
 // restored; the arrays get the problem's own limits.
 int free_relaxation(FeasRun &r, double *rhs, double *rng, double *lb, double *ub) {
@@ -473,10 +518,18 @@ int best_objective_pass(FeasRun &r, double *rhs, double *rng, double *lb, double
                         bool *finished) {
     *ok = false;
     *finished = false;
+    const bool mip = lp_is_mip(r.lp);
     double v = 0.0;
-    int status = lp_get_obj_val(r.env, r.lp, &v);
+    int status = mip ? mip_get_obj_val(r.lp, &v) : lp_get_obj_val(r.env, r.lp, &v);
     if (status) return status;
-    const bool basic = basic_solution(r.lp);
+    const bool basic = !mip && basic_solution(r.lp);
+    // A MIP starts from the structural part of its last solution.
+    Block<double> start;
+    if (mip) {
+        const int n = lp_get_num_cols(r.lp);
+        if (!start.make(n)) return QVRERR_NO_MEMORY;
+        if (n > 0 && (status = mip_get_x(r.env, r.lp, start.p, 0, n - 1))) return status;
+    }
     if (v <= kZeroPenalty) {
         status = free_relaxation(r, rhs, rng, lb, ub);
         if (status) return status;
@@ -485,8 +538,21 @@ int best_objective_pass(FeasRun &r, double *rhs, double *rng, double *lb, double
         return status;
     }
     if (basic) r.options.lp.lpmethod = LPMETHOD_PRIMAL;
+    if (mip && r.cols > 0 && (status = mip_copy_mipstart(r.env, r.lp, r.cols, r.idx.p, start.p)))
+        return status;
     status = feas_solve(r, lp_get_prob_type(r.lp));
     *ok = !status && pass_succeeded(r.lp->status);
+    return status;
+}
+
+// The incumbent's values of the problem's own columns as its MIP start.
+int start_from_incumbent(FeasRun &r) {
+    Block<double> x;
+    Block<int> idx;
+    if (!x.make(r.cols) || !idx.make(r.cols)) return QVRERR_NO_MEMORY;
+    fill_indices(idx.p, 0, r.cols);
+    int status = r.cols > 0 ? mip_get_x(r.env, r.lp, x.p, 0, r.cols - 1) : 0;
+    if (!status && r.cols > 0) status = mip_copy_mipstart(r.env, r.lp, r.cols, idx.p, x.p);
     return status;
 }
 
@@ -541,7 +607,8 @@ static int feas_relax_and_solve(Environment *env, Problem *lp, double *rhs, doub
         int status = feas_already_feasible(env, lp, rhs, rng, lb, ub);
         if (!status && flag) {
             if (basic_solution(lp)) r.options.lp.lpmethod = LPMETHOD_PRIMAL;
-            status = feas_solve(r, r.type);
+            if (is_mip_type(r.type)) status = start_from_incumbent(r);
+            if (!status) status = feas_solve(r, r.type);
         }
         return status;
     }
@@ -565,7 +632,9 @@ static int feas_relax_and_solve(Environment *env, Problem *lp, double *rhs, doub
     if (have) status = write_results(r, rhs, rng, lb, ub);
     const int restored = r.extended ? feas_restore_model(r) : 0;
     if (!status) status = restored;
-    if (!status && have) status = install_relaxed_point(r, last_status);
+    if (!status && have)
+        status = is_mip_type(r.type) ? install_relaxed_incumbent(r, last_status)
+                                     : install_relaxed_point(r, last_status);
     return status;
 }
 

@@ -115,6 +115,7 @@ void net_thread_set_status(NetProblem *net, int a, int32_t status) {
 
 void net_thread_load_potentials(NetProblem *net, int top) {
     const NetThread *t = net->thread;
+    if (top < 0) return;   // a network without nodes has no tree
     const int end = t->last[top];
     for (int v = top;; v = t->next[v]) {
         t->pi[v] = net->nodes[v].pi;

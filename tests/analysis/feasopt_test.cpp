@@ -1,6 +1,6 @@
 // The feasibility relaxation through its export: the relaxed limits of right-hand sides and
 // bounds, the best-objective pass, the entries that re-solve nothing, the model and parameters
-// left as they were, quadratic objectives, refusals and allocation failures.
+// left as they were, quadratic objectives, MIPs, refusals and allocation failures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -237,6 +237,52 @@ TEST(Feasopt, Refusals) {
     t.clear();
     EXPECT_EQ(QVRfeasopt(t.env, p.lp, nullptr, nullptr, nullptr, nullptr, 0), 1031);
     EXPECT_EQ(t.errors.lines.size(), 1u);
+}
+
+TEST(Feasopt, QuadraticObjectiveKept) {
+    IisEnv t;
+    // min x^2 + y^2 (Q = 2I) subject to x + y >= 3 with x, y in [0, 1].
+    Lp p(t.env, {{1, 1}}, "G", {3}, {0, 0}, {1, 1});
+    const int beg[2] = {0, 1}, cnt[2] = {1, 1}, ind[2] = {0, 1};
+    const double val[2] = {2.0, 2.0};
+    ASSERT_EQ(QVRcopyquad(t.env, p.lp, beg, cnt, ind, val), 0);
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_QPMETHOD, 1), 0);
+    ASSERT_EQ(QVRqpopt(t.env, p.lp), 0) << t.errors.all();
+    ASSERT_EQ(QVRgetstat(t.env, p.lp), 3);
+    const Held before = held(t.env, p.lp);
+    for (int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        double rhs[1] = {1.0};
+        ASSERT_EQ(QVRfeasopt(t.env, p.lp, rhs, nullptr, nullptr, nullptr, flag), 0);
+        EXPECT_TRUE(held(t.env, p.lp) == before);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), flag ? 8 : 7);
+        EXPECT_NEAR(rhs[0], 2.0, 2e-6);
+        double x[2] = {0, 0};
+        ASSERT_EQ(QVRgetx(t.env, p.lp, x, 0, 1), 0);
+        EXPECT_NEAR(x[0] + x[1], 2.0, 2e-6);
+    }
+}
+
+TEST(Feasopt, MipRelaxedPointIsTheIncumbent) {
+    IisEnv t;
+    for (int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        // min x, x integer in [0, 10], x >= 12.5: the row moves down to 10.
+        Lp p = Lp(t.env, {{1}}, "G", {12.5}, {0}, {10});
+        ASSERT_EQ(QVRchgctype(t.env, p.lp, 1, std::vector<int>{0}.data(), "I"), 0);
+        ASSERT_EQ(QVRmipopt(t.env, p.lp), 0);
+        ASSERT_EQ(QVRgetstat(t.env, p.lp), 103);
+        const Held before = held(t.env, p.lp);
+        double rhs[1] = {1.0};
+        ASSERT_EQ(QVRfeasopt(t.env, p.lp, rhs, nullptr, nullptr, nullptr, flag), 0);
+        EXPECT_TRUE(held(t.env, p.lp) == before);
+        EXPECT_EQ(QVRgetstat(t.env, p.lp), flag ? 121 : 120);
+        // With the flag the budget allows EPRHS more, which the integrality tolerance admits.
+        EXPECT_NEAR(rhs[0], 10.0, 1.1e-6);
+        double x = 0.0;
+        ASSERT_EQ(QVRgetmipx(t.env, p.lp, &x, 0, 0), 0);
+        EXPECT_NEAR(x, 10.0, 1.1e-6);
+    }
 }
 
 TEST(Feasopt, AllocationFailuresRestoreTheModel) {

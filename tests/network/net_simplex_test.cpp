@@ -94,6 +94,17 @@ TEST(NetSimplex, SmallNetworkIsSolvedByEveryStrategyInBothSenses) {
     }
 }
 
+// A network without nodes (and arcs) is optimal at once with objective 0.
+TEST(NetSimplex, NetworkWithoutNodes) {
+    NetEnv t;
+    ASSERT_EQ(QVRNETprimopt(t.env, t.net), 0);
+    EXPECT_EQ(QVRNETgetstat(t.env, t.net), 1);
+    double obj = -1.0;
+    ASSERT_EQ(QVRNETgetobjval(t.env, t.net, &obj), 0);
+    EXPECT_EQ(obj, 0.0);
+    EXPECT_EQ(t.errors.all(), "");
+}
+
 TEST(NetSimplex, InfeasibleAndUnboundedNetworks) {
     {
         SCOPED_TRACE("supplies summing to 2");

@@ -480,14 +480,14 @@ TEST(DualSimplex, ResolvesAfterPrimalRun) {
 
 // Methods whose engines this library does not provide are refused, once, with 1292: the MIP
 // search after its checks.
-TEST(DualSimplex, MissingEnginesAreRefused) {
+TEST(DualSimplex, EveryOptimiserRunsAndBadHandlesAreRefused) {
     SpxFixture f;
     ASSERT_EQ(f.load(two_by_two()), 0);
     const int j = 0;
     const char integer = 'I';
     ASSERT_EQ(QVRchgctype(f.env(), f.lp, 1, &j, &integer), 0);
-    EXPECT_EQ(QVRmipopt(f.env(), f.lp), 1292);
-    EXPECT_EQ(f.t.errors.all(), "QOVRA Error  1292: Invalid choice of optimization method.\n");
+    EXPECT_EQ(QVRmipopt(f.env(), f.lp), 0);
+    EXPECT_TRUE(f.t.errors.lines.empty());
     ASSERT_EQ(QVRchgprobtype(f.env(), f.lp, 0), 0);
     f.t.errors.lines.clear();
     QVRsetintparam(f.env(), 1062, 4);   // the barrier with its crossover

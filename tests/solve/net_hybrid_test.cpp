@@ -154,7 +154,7 @@ TEST(HybridNetwork, RefusalsAndTheCallersParametersOnEveryPath) {
     }
     QVRsetintparam(h.env(), QVR_PARAM_PREIND, 0);
 
-    // A MIP and a QP are refused, each with its code reported once.
+    // A MIP is refused with its code reported once; a QP is solved by the QP simplex.
     const char ctype[3] = {'I', 'C', 'C'};
     ASSERT_EQ(QVRcopyctype(h.env(), h.lp, ctype), 0);
     h.clear();
@@ -167,8 +167,10 @@ TEST(HybridNetwork, RefusalsAndTheCallersParametersOnEveryPath) {
     const double diag[3] = {1, 1, 1};
     ASSERT_EQ(QVRcopyqpsep(q.env(), q.lp, diag), 0);
     q.clear();
-    EXPECT_EQ(QVRhybnetopt(q.env(), q.lp, 'p'), 1018);
-    EXPECT_EQ(q.c.errors.all(), "QOVRA Error  1018: Not available for quadratic programs.\n");
+    // A QP goes to the QP simplex: the primal kind asks for no warning.
+    EXPECT_EQ(QVRhybnetopt(q.env(), q.lp, 'p'), 0);
+    EXPECT_EQ(QVRgetstat(q.env(), q.lp), 1);
+    EXPECT_EQ(q.c.errors.all() + q.c.warnings.all(), "");
 
     EXPECT_EQ(QVRhybnetopt(nullptr, h.lp, 'p'), 1002);
 }
