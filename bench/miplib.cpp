@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "data_folder.h"
 #include "known_results.h"
 #include "qovra.h"
 
@@ -65,25 +66,6 @@ struct Row {
     double sec = 0.0;
     Verdict verdict = Verdict::Failed;
 };
-
-bool file_exists(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
-
-std::string default_data_folder() {
-    const char *rel = "../shared/data/miplib3";
-    if (file_exists(std::string(rel) + "/optimal.tsv")) return rel;
-    // The executable lives in <repository>/<build folder>/; the data sits next to the repository.
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-        std::string dir(exe);
-        for (int up = 0; up < 2 && dir.rfind('/') != std::string::npos; ++up)
-            dir.erase(dir.rfind('/'));
-        std::string candidate = dir + "/" + rel;
-        if (file_exists(candidate + "/optimal.tsv")) return candidate;
-    }
-    return rel;
-}
 
 const char *status_word(int stat) {
     switch (stat) {
@@ -122,7 +104,7 @@ bool has_integer_solution(int stat) {
 }
 
 bool parse_options(int argc, char **argv, Options *o) {
-    o->data = default_data_folder();
+    o->data = bench_data_folder("../shared/data/miplib3");
     for (int k = 1; k < argc; ++k) {
         const std::string arg = argv[k];
         const bool has = k + 1 < argc;

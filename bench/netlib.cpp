@@ -53,6 +53,7 @@
 #include <utility>
 #include <vector>
 
+#include "data_folder.h"
 #include "io/lp_format.h"
 #include "known_results.h"
 #include "qovra.h"
@@ -104,32 +105,12 @@ struct Row {
     Verdict verdict = Verdict::Failed;
 };
 
-bool file_exists(const std::string &path) {
-    return access(path.c_str(), R_OK) == 0;
-}
-
 bool judged_by_dual_bound(const std::string &name) {
     for (const char *k : kJudgedByDualBound)
         if (name == k) return true;
     return false;
 }
 
-std::string default_data_folder() {
-    const char *rel = "../shared/data/netlib";
-    if (file_exists(std::string(rel) + "/optimal.tsv")) return rel;
-    // The executable lives in <repository>/<build folder>/; the data sits next to the repository.
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-        std::string dir(exe);
-        for (int up = 0; up < 2 && dir.rfind('/') != std::string::npos; ++up)
-            dir.erase(dir.rfind('/'));
-        std::string candidate = dir + "/" + rel;
-        if (file_exists(candidate + "/optimal.tsv")) return candidate;
-    }
-    return rel;
-}
 
 const char *status_word(int stat) {
     switch (stat) {
@@ -593,7 +574,7 @@ int main(int argc, char **argv) {
                              "[--craind N] [--tilim SEC] [--param NUM=VALUE ...] [model ...]\n");
         return 2;
     }
-    if (opt.data.empty()) opt.data = default_data_folder();
+    if (opt.data.empty()) opt.data = bench_data_folder("../shared/data/netlib");
     std::vector<KnownResult> table;
     if (!read_known_results(opt.data + "/optimal.tsv", &table)) {
         std::fprintf(stderr, "bench_netlib: no %s/optimal.tsv\n", opt.data.c_str());
