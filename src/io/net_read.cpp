@@ -16,6 +16,7 @@
 #include "env/files.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "io/net_files.h"
 #include "network/network.h"
@@ -499,27 +500,23 @@ int net_rd_bounds_section(NetReader *rd, int *next) {
 }
 
 // The growth allowances of the read: ROWGROWTH and COLGROWTH give way to the read limits
-// (at most 10000) while the network is read, and come back whatever the read's end.
+// (at most 10000) in options installed for the read; the caller's parameters are not written.
 class ReadGrowth {
   public:
-    explicit ReadGrowth(Environment *env)
-        : s_(env->lp_settings), row_(s_->rowgrowth), col_(s_->colgrowth) {
-        s_->rowgrowth = std::min(s_->rowreadlim, kMaxAllowance);
-        s_->colgrowth = std::min(s_->colreadlim, kMaxAllowance);
-    }
-    ~ReadGrowth() {
-        s_->rowgrowth = row_;
-        s_->colgrowth = col_;
-    }
-    ReadGrowth(const ReadGrowth &) = delete;
-    ReadGrowth &operator=(const ReadGrowth &) = delete;
-    int32_t rows() const { return s_->rowgrowth; }
-    int32_t cols() const { return s_->colgrowth; }
+    explicit ReadGrowth(Environment *env) : options_(capped(env)), scope_(env, &options_) {}
+    int32_t rows() const { return options_.lp.rowgrowth; }
+    int32_t cols() const { return options_.lp.colgrowth; }
 
   private:
     static constexpr int32_t kMaxAllowance = 10000;
-    LpSettings *s_;
-    int32_t row_, col_;
+    static RunOptions capped(const Environment *env) {
+        RunOptions o = run_options_current(env);
+        o.lp.rowgrowth = std::min(o.lp.rowreadlim, kMaxAllowance);
+        o.lp.colgrowth = std::min(o.lp.colreadlim, kMaxAllowance);
+        return o;
+    }
+    RunOptions options_;
+    RunScope scope_;
 };
 
 // Room for the read limits' nodes, arcs and names before the first entry; sizes in 64 bits.

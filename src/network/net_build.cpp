@@ -11,6 +11,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/name_table.h"
+#include "env/run_options.h"
 #include "env/settings.h"
 #include "model/validate.h"
 #include "network/network.h"
@@ -140,21 +141,22 @@ int apply(Environment *env, NetProblem *net, const Addition &a) {
     if (n2 > INT32_MAX || a2 > INT32_MAX) return QVRERR_NO_MEMORY;
 
     // Capacities, in 64 bits: the nodes given, then the nodes the arc ends call for, then
-    // the arcs, each growth refreshing its allowance from the parameter.
+    // the arcs, each growth refreshing its allowance from the parameter (of the run's options,
+    // which a file read caps).
     int32_t node_growth = net->node_growth;
     int32_t arc_growth = net->arc_growth;
     int64_t node_cap = net->node_capacity;
     int64_t arc_cap = net->arc_capacity;
     if (a.nnodes > 0 && node_cap < n1) {
-        node_growth = env->lp_settings->rowgrowth;
+        node_growth = run_lp(env)->rowgrowth;
         node_cap = grown(node_cap, n1, a.nnodes, node_growth);
     }
     if (extra > 0 && node_cap < n2) {
-        node_growth = env->lp_settings->rowgrowth;
+        node_growth = run_lp(env)->rowgrowth;
         node_cap = grown(node_cap, n2, extra, node_growth);
     }
     if (a.narcs > 0 && arc_cap < a2) {
-        arc_growth = env->lp_settings->colgrowth;
+        arc_growth = run_lp(env)->colgrowth;
         arc_cap = grown(arc_cap, a2, a.narcs, arc_growth);
     }
     node_cap = std::min<int64_t>(node_cap, INT32_MAX);
