@@ -69,13 +69,14 @@ template <class Arc, class Pi> double reduced_cost(const Arc &arc, const Pi &pi)
 
 // The priced value of the candidate strategies: negative when moving the arc off its bound
 // improves. Tree and fixed arcs are told apart before their ends' potentials are read.
+// Written as selections rather than branches, since the statuses of a block come in no
+// order; every arc's ends are valid nodes, so their potentials are read whatever the status.
 template <class Arc, class Pi> inline double priced_value(const Arc &arc, const Pi &pi) {
     const int32_t status = arc.status;
-    if (status == NET_ARC_IN_TREE || status == NET_ARC_FIXED) return 0.0;
     const double d = reduced_cost(arc, pi);
-    if (status == NET_ARC_AT_LOWER) return d;
-    if (status == NET_ARC_AT_UPPER) return -d;
-    return d > -kPriceTie ? -d : d;   // free
+    const double free_value = d > -kPriceTie ? -d : d;
+    const double value = status == NET_ARC_AT_UPPER ? -d : status == NET_ARC_FREE ? free_value : d;
+    return status == NET_ARC_IN_TREE || status == NET_ARC_FIXED ? 0.0 : value;
 }
 
 void set_blocks(NetPricing *p, int arcs, double tolerance) {
@@ -206,9 +207,10 @@ int sorted_init(NetPricing *p, const NetProblem *net, double tolerance) {
     set_blocks(p, net->arc_count, tolerance);
     mem_free(&p->pairs);
     p->length = p->capacity = 0;
-    // K kept pairs and one block, which holds at most arcs / B + 1 arcs.
+    // K kept pairs and one block, which holds at most arcs / B + 1 arcs; one spare entry
+    // beyond takes the write of an arc that does not qualify.
     const int cap = p->block_size + net->arc_count / p->block_count + 1;
-    p->pairs = alloc_array<NetCandidate>(static_cast<size_t>(cap));
+    p->pairs = alloc_array<NetCandidate>(static_cast<size_t>(cap) + 1);
     if (!p->pairs) return QVRERR_NO_MEMORY;
     p->capacity = cap;
     return 0;
@@ -226,12 +228,14 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *valu
     const double threshold = -p->tolerance;
     double best = threshold;
     int chosen = -1;
+    // Every pair is written at the end of the kept ones and counted only when it qualifies,
+    // which the processor cannot foresee.
     int kept = 0;
     for (int k = 0; k < p->length; ++k) {
         const int place = pairs[k].arc;
         const double v = priced_value(arcs.at(place), pi);
-        if (v >= threshold) continue;
-        pairs[kept++] = {place, v};
+        pairs[kept] = {place, v};
+        kept += !(v >= threshold);
         if (v < best) {
             best = v;
             chosen = place;
@@ -243,12 +247,13 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *valu
     }
     // Only a block that qualifies an arc ends the scan, so one block at most is appended and
     // the capacity holds it; the test keeps a wrong count from writing past the list.
+    const int capacity = p->capacity;
     int b = p->next_block;
     for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
         arcs.scan(b, [&](int place, const auto &arc) {
             const double v = priced_value(arc, pi);
-            if (v >= threshold) return;
-            if (kept < p->capacity) pairs[kept++] = {place, v};
+            pairs[kept] = {place, v};
+            kept += !(v >= threshold) & (kept < capacity);
             if (v < best) {
                 best = v;
                 chosen = place;
