@@ -19,35 +19,36 @@
 static int report(QVRENVptr env, QVRNETptr net) {
     int narcs = QVRNETgetnumarcs(env, net);
     int shown = narcs < SHOWN_ARCS ? narcs : SHOWN_ARCS;
-    double *x = (double *)malloc(sizeof(double) * (size_t)(shown > 0 ? shown : 1));
-    if (!x) return QVRERR_NO_MEMORY;
+    size_t room = (size_t)(shown > 0 ? shown : 1);
+    double *x = (double *)malloc(sizeof(double) * room);
+    int *from = (int *)malloc(sizeof(int) * room);
+    int *to = (int *)malloc(sizeof(int) * room);
+    int status = x && from && to ? 0 : QVRERR_NO_MEMORY;
     char text[64];
-    int stat = QVRNETgetstat(env, net);
-    QVRgetstatstring(env, stat, text);
-    printf("Solution status: %s\n", text);
-    printf("Iterations: %d (phase 1: %d)\n", QVRNETgetitcnt(env, net), QVRNETgetphase1cnt(env, net));
+    if (!status) {
+        QVRgetstatstring(env, QVRNETgetstat(env, net), text);
+        printf("Solution status: %s\n", text);
+        printf("Iterations: %d (phase 1: %d)\n", QVRNETgetitcnt(env, net),
+               QVRNETgetphase1cnt(env, net));
+    }
     double objval = 0.0;
-    int status = 0;
     /* Flows and an objective exist only where the run left a tree. */
-    if (!QVRNETgetobjval(env, net, &objval)) {
+    if (!status && !QVRNETgetobjval(env, net, &objval)) {
         printf("Objective: %.10g\n", objval);
-        if (shown > 0 && !(status = QVRNETgetx(env, net, x, 0, shown - 1))) {
-            for (int j = 0; j < shown; ++j) {
-                char *name = NULL;
-                char store[256];
-                int surplus = 0;
-                /* A network without names (a DIMACS file) shows the default arc names. */
-                if (QVRNETgetarcname(env, net, &name, store, (int)sizeof store, &surplus, j, j) ||
-                    !name) {
-                    snprintf(store, sizeof store, "a%d", j + 1);
-                    name = store;
-                }
-                printf("  %-16s %20.10g\n", name, x[j] == 0.0 ? 0.0 : x[j]);
-            }
+        if (shown > 0) status = QVRNETgetx(env, net, x, 0, shown - 1);
+        if (shown > 0 && !status) status = QVRNETgetarcnodes(env, net, from, to, 0, shown - 1);
+        if (shown > 0 && !status) {
+            /* Arcs and nodes by their numbers from 1, as in a DIMACS file. */
+            printf("  %8s %8s %8s %20s\n", "arc", "from", "to", "flow");
+            for (int j = 0; j < shown; ++j)
+                printf("  %8d %8d %8d %20.10g\n", j + 1, from[j] + 1, to[j] + 1,
+                       x[j] == 0.0 ? 0.0 : x[j]);
             if (shown < narcs) printf("  ... and %d more arcs\n", narcs - shown);
         }
     }
     free(x);
+    free(from);
+    free(to);
     return status;
 }
 
