@@ -1,6 +1,8 @@
 // The preorder thread of the network simplex's tree with the run's dense tree: built from the
 // links when a run starts, spliced at every re-hanging, walked by the potential shifts of the
-// pivots and by the phase-1 potentials, and handed back to the nodes when the run ends.
+// pivots and by the phase-1 potentials, and handed back to the nodes when the run ends. The
+// run's own node numbering (see NetThread) is set here at the start and renewed every so many
+// pivots.
 //
 // A re-hanging moves the blocking node b's subtree below q, re-rooted at r, the entering
 // arc's end inside it. With the stem s0 = r, s1, ..., sk = b (each the old parent of the one
