@@ -234,7 +234,8 @@ std::vector<Model> models(const Options &opt) {
 void print_line(const char *model, int nodes, int arcs, const char *run, const Run &r,
                 double reference, bool have_reference, double ratio) {
     char err[16] = "-", ratio_text[16] = "-";
-    if (!r.error && have_reference) std::snprintf(err, sizeof err, "%.0e", rel_err(r.obj, reference));
+    if (!r.error && r.stat == kStatOptimal && have_reference)
+        std::snprintf(err, sizeof err, "%.0e", rel_err(r.obj, reference));
     if (ratio > 0) std::snprintf(ratio_text, sizeof ratio_text, "%.1f", ratio);
     std::printf("%-16s %7d %8d %-10s %-9s %20.6f %7s %9d %8d %9.3f %9.3f %7s\n", model, nodes,
                 arcs, run, status_word(r), r.obj, err, r.iters, r.phase1, r.sec, r.wall,
