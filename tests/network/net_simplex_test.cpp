@@ -316,8 +316,11 @@ TEST(NetSimplex, LongRunsHandBackTheirTreeAcrossNodeNumberings) {
         ASSERT_EQ(net->run_state, NET_PHASE2_ITLIM);
         expect_tree_consistent(net);
         ASSERT_EQ(QVRNETgetdj(t.env, t.net, dj.data(), 0, m - 1), 0);
-        for (int j = 0; j < m; ++j)
-            if (net->arcs[j].status == NET_ARC_IN_TREE) ASSERT_NEAR(dj[j], 0.0, 1e-6) << j;
+        for (int j = 0; j < m; ++j) {
+            if (net->arcs[j].status == NET_ARC_IN_TREE) {
+                ASSERT_NEAR(dj[j], 0.0, 1e-6) << j;
+            }
+        }
     }
     EXPECT_GT(stops, 1);
     ASSERT_EQ(QVRNETgetstat(t.env, t.net), 1);
