@@ -453,24 +453,33 @@ class Road {
 
         std::vector<double> rlo(m), rup(m), lbl(n), lbu(n), ubl(n), ubu(n), clo(n), cup(n);
         std::vector<double> e1(m), e2(m), e3(m), e4(m);
-        double t0 = seconds_now();
-        int s1 = guarded(lp, d, "QVRrhssa",
+        // Each call is timed alone, without the checks of guarded().
+        auto timed = [](double *sec, auto &&call) {
+            const double t0 = seconds_now();
+            const int status = call();
+            *sec = seconds_now() - t0;
+            return status;
+        };
+        int s1 = guarded(lp, d, "QVRrhssa", [&] {
+            return timed(&rep.rhs_sec,
                          [&] { return QVRrhssa(env, lp, 0, m - 1, rlo.data(), rup.data()); });
-        rep.rhs_sec = seconds_now() - t0;
-        t0 = seconds_now();
+        });
         int s2 = guarded(lp, d, "QVRboundsa", [&] {
-            return QVRboundsa(env, lp, 0, n - 1, lbl.data(), lbu.data(), ubl.data(), ubu.data());
+            return timed(&rep.bnd_sec, [&] {
+                return QVRboundsa(env, lp, 0, n - 1, lbl.data(), lbu.data(), ubl.data(),
+                                  ubu.data());
+            });
         });
-        rep.bnd_sec = seconds_now() - t0;
-        t0 = seconds_now();
         int s3 = guarded(lp, d, "QVRErangesa", [&] {
-            return QVRErangesa(env, lp, 0, m - 1, e1.data(), e2.data(), e3.data(), e4.data());
+            return timed(&rep.rng_sec, [&] {
+                return QVRErangesa(env, lp, 0, m - 1, e1.data(), e2.data(), e3.data(),
+                                   e4.data());
+            });
         });
-        rep.rng_sec = seconds_now() - t0;
-        t0 = seconds_now();
-        int s4 = guarded(lp, d, "QVRobjsa",
+        int s4 = guarded(lp, d, "QVRobjsa", [&] {
+            return timed(&rep.obj_sec,
                          [&] { return QVRobjsa(env, lp, 0, n - 1, clo.data(), cup.data()); });
-        rep.obj_sec = seconds_now() - t0;
+        });
         if (s1 || s2 || s3 || s4) {
             fail("sensitivity calls returned %d %d %d %d", s1, s2, s3, s4);
             return;
@@ -679,10 +688,12 @@ class Road {
         RunCounter counter;
         QVRsetlpcallbackfunc(env, RunCounter::callback, &counter);
         int nrows = 0, ncols = 0;
-        const double t0 = seconds_now();
-        out->error = guarded(lp, d, "QVRfindiis",
-                             [&] { return QVRfindiis(env, lp, &nrows, &ncols); });
-        out->sec = seconds_now() - t0;
+        out->error = guarded(lp, d, "QVRfindiis", [&] {
+            const double t0 = seconds_now();
+            const int status = QVRfindiis(env, lp, &nrows, &ncols);
+            out->sec = seconds_now() - t0;
+            return status;
+        });
         QVRsetlpcallbackfunc(env, nullptr, nullptr);
         counter.finish();
         out->runs = counter.runs;
