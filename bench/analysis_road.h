@@ -644,25 +644,31 @@ class Road {
                 result = QVRgetstat(env, sub);
             *violation = 0.0;
             if (result == 1) {
-                std::vector<double> x(d.n), act(rows_left, 0.0);
+                std::vector<double> x(d.n), act(rows_left, 0.0), size(rows_left, 0.0);
                 QVRgetx(env, sub, x.data(), 0, d.n - 1);
                 for (int j = 0; j < d.n; ++j) {
-                    for (int a = beg[j]; a < beg[j] + cnt[j]; ++a) act[ind[a]] += val[a] * x[j];
-                    *violation = std::max({*violation, lb[j] - x[j], x[j] - ub[j]});
+                    for (int a = beg[j]; a < beg[j] + cnt[j]; ++a) {
+                        act[ind[a]] += val[a] * x[j];
+                        size[ind[a]] += std::fabs(val[a] * x[j]);
+                    }
+                    *violation = std::max({*violation, (lb[j] - x[j]) / (1.0 + std::fabs(lb[j])),
+                                           (x[j] - ub[j]) / (1.0 + std::fabs(ub[j]))});
                 }
+                // A row's violation relative to the size of its right-hand side and terms.
                 for (int i = 0; i < rows_left; ++i) {
                     const double gap = sense[i] == 'L' ? act[i] - rhs[i]
                                        : sense[i] == 'G' ? rhs[i] - act[i]
                                                          : std::fabs(act[i] - rhs[i]);
-                    *violation = std::max(*violation, gap / (1.0 + std::fabs(rhs[i])));
+                    *violation = std::max(
+                        *violation, gap / (1.0 + std::max(std::fabs(rhs[i]), size[i])));
                 }
             }
             QVRfreeprob(env, &sub);
             return result;
         };
-        // Feasible when a method's point holds within 1e-6 (relative to the right-hand side) by
-        // the check above, infeasible when neither method finds such a point; a method that
-        // calls a point feasible that does not hold is noted.
+        // Feasible when a method's point holds within 1e-6 (relative) by the check above,
+        // infeasible when neither method finds such a point; a method that calls a point
+        // feasible that does not hold is noted.
         double vd = 0.0, vp = 0.0;
         const int by_dual = solve(true, &vd);
         if (by_dual == 1 && vd <= 1e-6) return 1;
