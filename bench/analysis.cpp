@@ -12,7 +12,7 @@
 //   --preind N  presolve of the first solve (re-solves never presolve; default 0)
 //   --iisind N  the IISIND to run (default both 0 and 1)
 //   --sample N  check at most N rows or columns per range function (default: all)
-//   --quick     the nine small models (unless named) with at most 20 checks per function
+//   --quick     the nine small models (unless named), at most 20 rows or columns per function
 // Without names, every model of optimal.tsv, smallest file first.
 #include <sys/stat.h>
 
@@ -88,10 +88,11 @@ int main(int argc, char **argv) {
     rd.preind = preind;
     rd.iisind = iisind;
     rd.sample = sample;
+    const std::string scope = sample ? "at most " + std::to_string(sample) +
+                                           " rows or columns per range function"
+                                     : "every row and column";
     std::printf("analysis road: PREIND %d, IISIND %s, %s\n", preind,
-                iisind < 0 ? "0 and 1" : iisind ? "1" : "0",
-                sample ? ("at most " + std::to_string(sample) + " checks per function").c_str()
-                       : "every row and column");
+                iisind < 0 ? "0 and 1" : iisind ? "1" : "0", scope.c_str());
     std::vector<road::ModelReport> reports;
     for (const std::string &name : names) {
         std::fprintf(stderr, "%s ...\n", name.c_str());
@@ -100,7 +101,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s done in %.1f s\n", name.c_str(), road::seconds_now() - t0);
     }
 
-    std::printf("\nQuality (optimal models; limits: codes 1 and 5 1e-6, residuals 1e-9(1+max|data|))\n");
+    std::printf("\nQuality (optimal models; limits: codes 1 and 5 1e-6, residuals "
+                "1e-9(1+max|data|))\n");
     std::printf("%-9s %5s %5s %3s %8s %8s %8s %8s %8s %8s %8s %9s %9s %8s %3s\n", "model", "rows",
                 "cols", "st", "solve_s", "code1", "code5", "code11", "code15", "checkax",
                 "checkpib", "kappa_est", "kappa", "exact_s", "ok");
@@ -130,7 +132,8 @@ int main(int argc, char **argv) {
     std::printf("%-9s %8s %9s %9s %10s %9s %7d %5d %5d\n", "TOTAL", "", "", "", "", "",
                 total.pass, total.fail, total.skip);
 
-    std::printf("\nInfeasibility finder (infeasible models; optimal models with the objective cut)\n");
+    std::printf("\nInfeasibility finder (infeasible models; optimal models with the objective "
+                "cut)\n");
     std::printf("%-9s %4s %3s %6s %5s %5s %6s %8s %8s %8s %8s %4s %4s %4s\n", "model", "kind",
                 "ind", "status", "rows", "cols", "runs", "mean_it", "cold_it", "iis_s", "verified",
                 "file", "cut", "ok");

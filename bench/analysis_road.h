@@ -49,7 +49,8 @@ struct ModelData {
         cnt.assign(n, 0);
         ind.assign(std::max(nz, 1), 0);
         val.assign(std::max(nz, 1), 0.0);
-        if (n > 0 && (QVRgetobj(env, lp, obj.data(), 0, n - 1) || QVRgetlb(env, lp, lb.data(), 0, n - 1) ||
+        if (n > 0 && (QVRgetobj(env, lp, obj.data(), 0, n - 1) ||
+                      QVRgetlb(env, lp, lb.data(), 0, n - 1) ||
                       QVRgetub(env, lp, ub.data(), 0, n - 1)))
             return false;
         if (m > 0 && (QVRgetrhs(env, lp, rhs.data(), 0, m - 1) ||
@@ -403,7 +404,8 @@ class Road {
                 double lo = r, hi = r;
                 if (d.sense[i] == 'L') lo = -kInf;
                 else if (d.sense[i] == 'G') hi = kInf;
-                else if (d.sense[i] == 'R') lo = r + std::min(0.0, d.rng[i]), hi = r + std::max(0.0, d.rng[i]);
+                else if (d.sense[i] == 'R')
+                    lo = r + std::min(0.0, d.rng[i]), hi = r + std::max(0.0, d.rng[i]);
                 worst = std::max({worst, lo - a, a - hi});
             }
             for (int j : moved) dx[j] = 0.0;
