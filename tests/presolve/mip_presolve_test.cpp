@@ -130,6 +130,21 @@ TEST(MipPresolve, ReducibleMipPrintsItsSummaryAndTurnsZeroOneIntegersBinary) {
     }
 }
 
+TEST(MipPresolve, WithoutPresolvePassesOnlyTheChecksRun) {
+    // The fixed column goes by the column checks; the singleton row stays, as no pass is made.
+    MipPresolve t;
+    t.load_mip(reducible_mip());
+    QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRpresolve(t.env, t.lp, 0), 0);
+    const std::string log = t.results.all();
+    EXPECT_TRUE(has(log, "Tried aggregator 0 times.\n")) << log;
+    EXPECT_TRUE(has(log, "Reduced presolve eliminated 0 rows and 1 columns.\n")) << log;
+    QVRLPptr red = t.reduced();
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(QVRgetnumrows(t.env, red), 4);
+    EXPECT_EQ(t.types_of(red), "IIII");
+}
+
 TEST(MipPresolve, IrreducibleMipLeavesNoReducedProblem) {
     MipPresolve t;
     t.load_mip(irreducible_mip());
