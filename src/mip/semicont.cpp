@@ -272,6 +272,17 @@ void restore_start(Problem *lp, const SemiContRecord *r) {
     }
 }
 
+// The incumbent of a run holds values of the reformulated problem's columns, the binaries
+// last: outside the run it offers the first first_col of them (the caller's columns), and a
+// run continued on the reformulated problem takes them all again. A context found at the
+// reformulation was made on this same reformulation, since every change of the caller's model
+// frees it.
+void set_incumbent_columns(Problem *lp, int from, int to) {
+    MipContext *ctx = lp->mip ? lp->mip->context : nullptr;
+    IncumbentRecord *inc = ctx ? ctx->incumbent : nullptr;
+    if (inc && inc->cols == from) inc->cols = to;
+}
+
 }  // namespace
 
 int sc_reformulate(Environment *env, Problem *lp) {
@@ -324,6 +335,7 @@ int sc_reformulate(Environment *env, Problem *lp) {
         sc_undo(env, lp);
         return status;
     }
+    set_incumbent_columns(lp, r->first_col, r->last_col + 1);
     for (int i = 0; i < r->count; ++i) {
         char &t = d->ctype[r->columns[i]];
         if (t == 'S') {
@@ -371,6 +383,7 @@ void sc_undo(Environment *env, Problem *lp) {
     if (r->first_col >= 0 && mip_incumbent_present(lp))
         inc_delete_range(lp->mip->context->incumbent, r->first_row, r->last_row, r->first_col,
                          r->last_col);
+    if (r->first_col >= 0) set_incumbent_columns(lp, r->last_col + 1, r->first_col);
     sc_state_free(&lp->mip->semicont);
 }
 
