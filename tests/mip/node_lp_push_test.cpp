@@ -10,7 +10,9 @@
 #include "env/memory.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "mip/mip_context.h"
 #include "mip/node_lp_push.h"
+#include "model/mip_records.h"
 #include "model/model.h"
 #include "model/sub_records.h"
 #include "qovra.h"
@@ -148,4 +150,42 @@ TEST(NodeLpPush, IntegralSolutionIsLeftAlone) {
     EXPECT_EQ(counts.pushed, 0);
     EXPECT_EQ(counts.iterations, 0);
     EXPECT_NEAR(m.x()[1], 1.0, 1e-9);
+}
+
+// In a run, the node LP solve pushes: min -sum y_i with y_i - z_i <= 0.5 and z_1 + .. + z_4
+// <= 3 over binaries z of cost 0 has LP vertices with every z_i at 0.5.
+TEST(NodeLpPush, MipRunPushes) {
+    TestEnv t;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(t.env, &status, "run");
+    const int n = 8, m = 5;
+    std::vector<double> obj = {-1, -1, -1, -1, 0, 0, 0, 0}, lb(n, 0.0), ub(n, 1.0);
+    std::vector<double> rhs = {0.5, 0.5, 0.5, 0.5, 3.0};
+    std::string sense = "LLLLL";
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        beg.push_back(static_cast<int>(ind.size()));
+        ind.push_back(j % 4);
+        val.push_back(j < 4 ? 1.0 : -1.0);
+        if (j >= 4) {
+            ind.push_back(4);
+            val.push_back(1.0);
+        }
+        cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ASSERT_EQ(QVRcopylp(t.env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), beg.data(),
+                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    ASSERT_EQ(QVRcopyctype(t.env, lp, "CCCCBBBB"), 0);
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
+    ASSERT_EQ(QVRmipopt(t.env, lp), 0);
+    EXPECT_EQ(QVRgetstat(t.env, lp), 101);
+    double objective = 0;
+    ASSERT_EQ(QVRgetmipobjval(t.env, lp, &objective), 0);
+    EXPECT_NEAR(objective, -3.5, 1e-9);
+    ASSERT_NE(lp->mip, nullptr);
+    ASSERT_NE(lp->mip->context, nullptr);
+    EXPECT_GT(lp->mip->context->pushed_binaries, 0);
+    QVRfreeprob(t.env, &lp);
 }
