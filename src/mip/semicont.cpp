@@ -37,11 +37,11 @@ const double *scale_of(const Problem *lp) {
 // changes make wrong go as usual.
 class KeepRunRecords {
 public:
-    KeepRunRecords(Problem *lp, bool keep_status)
-        : lp_(lp), status_(lp->status), keep_status_(keep_status),
+    explicit KeepRunRecords(Problem *lp)
+        : lp_(lp), status_(lp->status),
           context_marked_((lp->stale_records & FREE_MIP_CONTEXT) != 0) {}
     ~KeepRunRecords() {
-        if (keep_status_) lp_->status = status_;
+        lp_->status = status_;
         if (!context_marked_) lp_->stale_records &= ~FREE_MIP_CONTEXT;
     }
     KeepRunRecords(const KeepRunRecords &) = delete;
@@ -50,7 +50,6 @@ public:
 private:
     Problem *lp_;
     int status_;
-    bool keep_status_;
     bool context_marked_;
 };
 
@@ -301,7 +300,7 @@ int sc_reformulate(Environment *env, Problem *lp) {
     m->semicont = record_create(count, start ? start->count : 0);
     if (!m->semicont) return QVRERR_NO_MEMORY;
     SemiContRecord *r = m->semicont;
-    KeepRunRecords keep(lp, false);
+    KeepRunRecords keep(lp);
     void *scratch = nullptr;
     status = check_and_list(env, lp, r);
     if (!status) status = queue_additions(env, lp, r);
@@ -314,6 +313,7 @@ int sc_reformulate(Environment *env, Problem *lp) {
     }
     if (!status) {
         for (int i = 0; i < r->count; ++i) d->lb[r->columns[i]] = 0.0;
+        r->lower_cleared = 1;
         if (order || start) {
             const size_t each = order ? sizeof(int) : sizeof(double);
             scratch = alloc_array<char>(each * static_cast<size_t>(d->cols));
@@ -352,7 +352,7 @@ void sc_undo(Environment *env, Problem *lp) {
     SemiContRecord *r = lp->mip ? lp->mip->semicont : nullptr;
     if (!r) return;
     LpData *d = lp->data;
-    KeepRunRecords keep(lp, true);
+    KeepRunRecords keep(lp);
     for (int i = 0; i < r->count; ++i) {
         char &t = d->ctype[r->columns[i]];
         if (t == 'I') {
@@ -376,7 +376,7 @@ void sc_undo(Environment *env, Problem *lp) {
         status = lp_delete_row_range(env, lp, r->first_row, last_row);
     }
     const double *cs = scale_of(lp);
-    for (int i = 0; i < r->count; ++i) {
+    for (int i = 0; r->lower_cleared && i < r->count; ++i) {
         const int j = r->columns[i];
         d->lb[j] = cs ? r->lower[i] * cs[j] : r->lower[i];
     }

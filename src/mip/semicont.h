@@ -19,6 +19,7 @@ struct SemiContRecord {
     int last_row;            // last added row
     int first_col;           // first added binary (the column count before); -1 likewise
     int last_col;            // last added binary
+    int lower_cleared;       // 1 once the columns' lower bounds were set to 0
     int start_count;         // entries of the MIP start whose values were changed; 0 none
     double *start_values;    // those entries' values before the change; start_count entries
     int *start_entry;        // per reformulated column, its own entry in the start; -1 none
