@@ -2,6 +2,7 @@
 #include "mip/semicont.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -53,10 +54,16 @@ private:
     bool context_marked_;
 };
 
-// The record and its arrays in one block.
-SemiContRecord *record_create(int count, int start_count) {
+// The record and its arrays in one block, for count columns of lp and a start of
+// start_count entries.
+SemiContRecord *record_create(const LpData *d, int count, int start_count) {
+    const long long map = std::max({static_cast<long long>(d->range_end) + count,
+                                    static_cast<long long>(d->rows) + 2LL * count, 1LL});
+    if (map > INT_MAX) return nullptr;
     const size_t head = (sizeof(SemiContRecord) + 15) / 16 * 16;
-    const size_t ints = (sizeof(int) * 2 * static_cast<size_t>(count) + 15) / 16 * 16;
+    const size_t ints =
+        (sizeof(int) * (2 * static_cast<size_t>(count) + static_cast<size_t>(map)) + 15) / 16 *
+        16;
     const size_t bytes = head + ints + sizeof(double) * static_cast<size_t>(count + start_count);
     char *block = alloc_zeroed<char>(bytes);
     if (!block) return nullptr;
@@ -65,6 +72,8 @@ SemiContRecord *record_create(int count, int start_count) {
     r->lower = reinterpret_cast<double *>(block + head + ints);
     r->start_values = r->lower + count;
     r->start_entry = r->columns + count;
+    r->undo_map = r->start_entry + count;
+    r->undo_map_size = static_cast<int>(map);
     for (int i = 0; i < count; ++i) r->start_entry[i] = -1;
     r->first_row = r->first_col = -1;
     r->last_row = r->last_col = -2;
@@ -297,7 +306,7 @@ int sc_reformulate(Environment *env, Problem *lp) {
     MipStart *start = ms->mipstart ? m->start : nullptr;
     PriorityOrder *order = ms->mipordind ? m->order : nullptr;
     sc_state_free(&m->semicont);
-    m->semicont = record_create(count, start ? start->count : 0);
+    m->semicont = record_create(d, count, start ? start->count : 0);
     if (!m->semicont) return QVRERR_NO_MEMORY;
     SemiContRecord *r = m->semicont;
     KeepRunRecords keep(lp);
@@ -363,17 +372,20 @@ void sc_undo(Environment *env, Problem *lp) {
         }
     }
     restore_start(lp, r);
-    // Only the added items go: the problem is current, and nothing else refers to them (the
-    // user-cut and lazy-constraint pools, which a general column deletion drops, stay).
+    // Only the added items go, in the record's map: the problem is current, and nothing else
+    // refers to them (the user-cut and lazy-constraint pools, which a general column deletion
+    // drops, stay).
     int status = lp_make_current(env, lp);
     const int last_col = d->cols - 1, last_row = d->rows - 1;
     if (!status && r->first_col >= 0 && r->first_col <= last_col) {
         lp_note_change(env, lp, ChangeCode::ColumnRangeDeleted);
-        status = lp_delete_col_range(env, lp, r->first_col, last_col);
+        status = lp_delete_col_range(env, lp, r->first_col, last_col, r->undo_map,
+                                     r->undo_map_size);
     }
     if (!status && r->first_row >= 0 && r->first_row <= last_row) {
         lp_note_change(env, lp, ChangeCode::RowRangeDeleted);
-        status = lp_delete_row_range(env, lp, r->first_row, last_row);
+        status = lp_delete_row_range(env, lp, r->first_row, last_row, r->undo_map,
+                                     r->undo_map_size);
     }
     const double *cs = scale_of(lp);
     for (int i = 0; r->lower_cleared && i < r->count; ++i) {

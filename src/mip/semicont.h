@@ -23,6 +23,8 @@ struct SemiContRecord {
     int start_count;         // entries of the MIP start whose values were changed; 0 none
     double *start_values;    // those entries' values before the change; start_count entries
     int *start_entry;        // per reformulated column, its own entry in the start; -1 none
+    int *undo_map;           // room for the index map of the undo's deletions, so that the
+    int undo_map_size;       // undo needs no memory: undo_map_size entries
 };
 
 // Binary i belongs to the i-th reformulated column; its rows are first_row + 2i ("SCLB") and

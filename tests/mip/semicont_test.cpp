@@ -302,7 +302,7 @@ TEST(SemiContinuous, StartAfterARun) {
 }
 
 // Every allocation of the reformulation failing in turn leaves the model, order and start as
-// they were, with no record.
+// they were, with no record; the undo allocates nothing.
 TEST(SemiContinuous, AllocationFailuresLeaveTheModel) {
     ScModel m(1, {1.0, 1.0, 1.0}, "SCN", {2.0, 0.0, 1.0}, {5.0, 9.0, 4.0}, {{1.0, 1.0, 1.0}},
               "G", {1.0});
@@ -321,8 +321,16 @@ TEST(SemiContinuous, AllocationFailuresLeaveTheModel) {
         const int status = sc_reformulate(m.env(), m.lp);
         mem_fail_allocation(-1);
         if (status == 0) {
+            // The undo needs no memory: its first allocation failing changes nothing.
             EXPECT_EQ(m.cols(), 5);
+            mem_fail_allocation(0);
             sc_undo(m.env(), m.lp);
+            mem_fail_allocation(-1);
+            EXPECT_EQ(m.cols(), 3);
+            EXPECT_EQ(m.rows(), 1);
+            EXPECT_EQ(m.types(), "SCN");
+            EXPECT_EQ(m.bounds(false), (std::vector<double>{2.0, 0.0, 1.0}));
+            EXPECT_EQ(m.start(), start);
             break;
         }
         ++failures;
