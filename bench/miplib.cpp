@@ -16,7 +16,9 @@
 // Columns: the status word, the objective of the best integer solution ("-" without one), its
 // relative error |obj - value| / max(1, |value|) against the table, the best bound, the
 // relative gap |bound - obj| / (1e-10 + |obj|) as the search measures it, the nodes processed,
-// the simplex iterations and the seconds of QVRmipopt alone.
+// the simplex iterations, the seconds of QVRmipopt alone, and the zero-cost binaries the
+// node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
+// part of the iterations column).
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger); wrong, an incumbent better than the table's
@@ -37,6 +39,9 @@
 
 #include "data_folder.h"
 #include "known_results.h"
+#include "mip/mip_context.h"
+#include "model/mip_records.h"
+#include "model/problem.h"
 #include "qovra.h"
 
 namespace {
@@ -63,6 +68,7 @@ struct Row {
     bool has_obj = false, has_bound = false;
     double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
     int nodes = 0, iters = 0;
+    long long pushed = 0, push_iters = 0;
     double sec = 0.0;
     Verdict verdict = Verdict::Failed;
 };
@@ -178,6 +184,10 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         r.stat = QVRgetstat(env, lp);
         r.nodes = QVRgetnodecnt(env, lp);
         r.iters = QVRgetmipitcnt(env, lp);
+        if (const MipContext *ctx = lp->mip ? lp->mip->context : nullptr) {
+            r.pushed = ctx->pushed_binaries;
+            r.push_iters = ctx->push_iterations;
+        }
         if (!QVRgetbestobjval(env, lp, &r.bound))
             r.has_bound = std::fabs(r.bound) < kNoValue;
         if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
@@ -213,9 +223,9 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
-    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %s\n", name.c_str(),
-                r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes, r.iters, r.sec,
-                verdict_word(r.verdict));
+    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %s\n",
+                name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
+                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict));
     std::fflush(stdout);
 }
 
@@ -244,9 +254,9 @@ int main(int argc, char **argv) {
                 o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
-    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %s\n", "model", "rows",
-                "cols", "ints", "status", "objective", "rel_err", "best_bound", "gap", "nodes",
-                "iters", "sec", "verdict");
+    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %s\n", "model",
+                "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound", "gap",
+                "nodes", "iters", "sec", "pushed", "push_it", "verdict");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

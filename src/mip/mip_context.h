@@ -79,6 +79,8 @@ struct MipContext {
     int node_number_base;           // first sequence number of new nodes; 1 at creation
     double iterations;              // simplex iterations of the run
     double root_iterations;         // iterations when root processing ended
+    long long pushed_binaries;      // zero-cost binaries the node LP push moved to 0 or 1
+    long long push_iterations;      // simplex iterations the push's re-optimisations took
     int row_limit;                  // rows the node LP may reach with cuts
     int cliques_generated;          // cliques found for the clique table
     int applied[kCutTypes];         // cuts applied by CutType when there is no pool

@@ -10,7 +10,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
-#include "mipcuts/semicont.h"
+#include "mip/semicont.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
 

@@ -20,7 +20,7 @@
 #include "mip/mip_search.h"
 #include "mip/node.h"
 #include "mip/tree.h"
-#include "mipcuts/semicont.h"
+#include "mip/semicont.h"
 #include "model/mip_ops.h"
 #include "model/model.h"
 #include "model/qconstraint.h"
@@ -172,10 +172,7 @@ int mip_unsupported_parts(const Problem *lp) {
     const LpData *d = lp->data;
     const bool sets = d->sos && d->sos->count > 0;
     const bool lazy = d->lazy_constraints && d->lazy_constraints->rcnt > 0;
-    bool semicontinuous = false;
-    for (int j = 0; d->ctype && j < d->cols && !semicontinuous; ++j)
-        semicontinuous = d->ctype[j] == 'S' || d->ctype[j] == 'N';
-    return sets || lazy || semicontinuous ? QVRERR_NOT_FOR_MIP : 0;
+    return sets || lazy ? QVRERR_NOT_FOR_MIP : 0;
 }
 
 int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {

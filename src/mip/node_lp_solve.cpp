@@ -17,7 +17,7 @@
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
-#include "mipcuts/node_lp_push.h"
+#include "mip/node_lp_push.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -245,8 +245,12 @@ int mip_solve_node_lp(Environment *env, MipContext *ctx, Problem *node, MipData 
                 *result = SubproblemResult{lpstat, method};
         }
         if (!status && lpstat == SOLSTAT_OPTIMAL && !lp_has_qobj(node) &&
-            !lp_has_qconstrs(node) && ctype && mip && mip->thread)
-            status = node_lp_push_binaries(env, node, ctype, mip->thread->epint);
+            !lp_has_qconstrs(node) && ctype && mip && mip->thread) {
+            NodeLpPushCounts counts{};
+            status = node_lp_push_binaries(env, node, ctype, mip->thread->epint, eng, &counts);
+            ctx->pushed_binaries += counts.pushed;
+            ctx->push_iterations += counts.iterations;
+        }
         if (status) return status;
     }
     return read_outputs(env, node, objective, x);

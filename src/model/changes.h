@@ -45,8 +45,12 @@ void lp_soln_insert_cols(Problem *lp, int first, int old_end, int newcols,
 
 // ---- Deletions ---------------------------------------------------------------------------
 
-int lp_delete_row_range(Environment *env, Problem *lp, int begin, int end);
-int lp_delete_col_range(Environment *env, Problem *lp, int begin, int end);
+// Without change notes or the pools' release; the index map goes in the caller's buffer of
+// map_size entries when it holds lp_del_map_size of them, else one is allocated.
+int lp_delete_row_range(Environment *env, Problem *lp, int begin, int end, int *map = nullptr,
+                        int map_size = 0);
+int lp_delete_col_range(Environment *env, Problem *lp, int begin, int end, int *map = nullptr,
+                        int map_size = 0);
 int lp_delete_row_names(Environment *env, Problem *lp);
 int lp_delete_col_names(Environment *env, Problem *lp);
 void lp_dnorms_drop_rows(int *heads, double *norms, int *count, int begin, int end);

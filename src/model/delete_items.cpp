@@ -217,21 +217,25 @@ int *alloc_col_map(const Problem *lp) {
 
 }  // namespace
 
-int lp_delete_row_range(Environment *env, Problem *lp, int begin, int end) {
-    int *map = alloc_array<int>((size_t)(lp->data->rows > 0 ? lp->data->rows : 1));
+int lp_delete_row_range(Environment *env, Problem *lp, int begin, int end, int *given,
+                        int given_size) {
+    const bool own = given_size < lp_del_map_size(lp, true);
+    int *map = own ? alloc_array<int>((size_t)(lp->data->rows > 0 ? lp->data->rows : 1)) : given;
     if (!map) return QVRERR_NO_MEMORY;
     range_map(map, lp->data->rows, begin, end);
     int status = delete_rows(env, lp, map, lp->data->rows - (end - begin + 1), begin, end, true);
-    mem_free(&map);
+    if (own) mem_free(&map);
     return status;
 }
 
-int lp_delete_col_range(Environment *env, Problem *lp, int begin, int end) {
-    int *map = alloc_col_map(lp);
+int lp_delete_col_range(Environment *env, Problem *lp, int begin, int end, int *given,
+                        int given_size) {
+    const bool own = given_size < lp_del_map_size(lp, false);
+    int *map = own ? alloc_col_map(lp) : given;
     if (!map) return QVRERR_NO_MEMORY;
     range_map(map, lp->data->cols, begin, end);
     int status = delete_cols(env, lp, map, lp->data->cols - (end - begin + 1), begin, end, true);
-    mem_free(&map);
+    if (own) mem_free(&map);
     return status;
 }
 

@@ -2,7 +2,7 @@
 #include "solve/mip_presolve.h"
 
 #include "mip/mip.h"
-#include "mipcuts/semicont.h"
+#include "mip/semicont.h"
 #include "model/model.h"
 #include "model/problem.h"
 #include "presolve/presolve.h"

@@ -7,7 +7,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "mip/mip.h"
-#include "mipcuts/semicont.h"
+#include "mip/semicont.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/quadratic.h"

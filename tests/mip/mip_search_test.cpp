@@ -367,15 +367,13 @@ TEST(MipSearch, TimeLimitZero) {
     EXPECT_EQ(d.status_text(), "time limit exceeded, no integer solution");
 }
 
-// Sets, lazy constraints and semi-continuous columns are refused before anything changes.
+// Sets and lazy constraints are refused before anything changes.
 TEST(MipSearch, RefusedParts) {
     const char *refusal = "QOVRA Error  1017: Not available for mixed-integer programs.\n";
-    enum Part { SETS, LAZY, SEMICONT, SEMIINT };
-    for (Part part : {SETS, LAZY, SEMICONT, SEMIINT}) {
+    enum Part { SETS, LAZY };
+    for (Part part : {SETS, LAZY}) {
         SCOPED_TRACE(part);
         std::string ctype = "BBC";
-        if (part == SEMICONT) ctype[2] = 'S';
-        if (part == SEMIINT) ctype[2] = 'N';
         Milp m(-1, {1, 1, 1}, {{2, 2, 1}}, "L", {3}, ctype, {-1, 0, 2}, {3, 1, 5});
         if (part == SETS) {
             const int beg = 0, ind[2] = {0, 1};
