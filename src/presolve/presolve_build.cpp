@@ -17,6 +17,7 @@
 #include "model/model_data.h"
 #include "model/qconstraint.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
 namespace {
@@ -423,6 +424,10 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     red->data->obj_offset = p->obj_offset;
     red->data->unit_structure = p->dual_form == 1 ? 0 : d->unit_structure;
     p->reduced = red;
+    if (p->q_diag) {
+        status = pre_qp_install_reduced(env, lp, red);
+        if (status) return status;
+    }
     // The extension constraints go along, rewritten over the reduced columns.
     return p->dual_form == 1 ? 0 : lin_transfer_to_presolved(env, lp, red, p->col_state);
 }
