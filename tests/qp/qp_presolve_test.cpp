@@ -179,6 +179,58 @@ TEST(QpPresolve, FixedColumnMovesItsCouplingsIntoTheObjective) {
     }
 }
 
+TEST(QpPresolve, MaximisationCarriesTheSenseThroughPostsolve) {
+    for (const Method &m : kMethods) {
+        SCOPED_TRACE(m.name);
+        PreRun p(3, {}, {0, 0, 1}, {1e20, 1e20, 1});
+        p.row({1, 1, 0}, 'G', 1.0);
+        p.quad({-2, -1, -1, -1, -2, 0, -1, 0, -1});
+        QVRchgobjsen(p.env, p.lp, -1);
+        ASSERT_EQ(m.opt(p.env, p.lp), 0);
+        const Sol s = solution_of(p.env, p.lp);
+        EXPECT_EQ(s.stat, 1);
+        EXPECT_NEAR(s.obj, -1.5, 1e-9);
+        expect_near(s.x, {0, 1, 1}, 1e-9, "x");
+        EXPECT_NEAR(s.pi[0], -2.0, 1e-9);
+        expect_near(s.dj, {0, 0, -1}, 1e-9, "dj");
+    }
+}
+
+TEST(QpPresolve, IsolatedColumnsGoToTheirMinimiser) {
+    // TINYQP with a third column in no row: 1/2 x3^2 + c3 x3 over [0, 10]. Its minimiser -c3
+    // inside the bounds is kept with a zero reduced cost; outside, the nearer bound is taken.
+    struct Case {
+        double c3, x3, dj3;
+    } const cases[] = {{-2.0, 2.0, 0.0}, {-20.0, 10.0, -10.0}, {3.0, 0.0, 3.0}};
+    for (const Case &c : cases) {
+        for (const Method &m : kMethods) {
+            SCOPED_TRACE(std::string(m.name) + " c3 = " + std::to_string(c.c3));
+            PreRun p(3, {0, 0, c.c3}, {0, 0, 0}, {1e20, 1e20, 10});
+            p.row({1, 1, 0}, 'G', 1.0);
+            p.quad({2, 1, 0, 1, 2, 0, 0, 0, 1});
+            ASSERT_EQ(QVRpresolve(p.env, p.lp, m.number), 0);
+            QVRLPptr red = nullptr;
+            ASSERT_EQ(QVRgetredlp(p.env, p.lp, &red), 0);
+            ASSERT_NE(red, nullptr);
+            EXPECT_EQ(QVRgetnumcols(p.env, red), 2);
+            // Only a minimiser inside the bounds is recorded as such.
+            int minimisers = 0;
+            for (const PostsolveEntry *e = p.lp->presolve->stack; e; e = e->prev)
+                minimisers += e->kind == RK_QUADRATIC && e->index == 2;
+            EXPECT_EQ(minimisers, c.dj3 == 0.0 ? 1 : 0);
+            ASSERT_EQ(m.opt(p.env, p.lp), 0);
+            const Sol s = solution_of(p.env, p.lp);
+            EXPECT_EQ(s.stat, 1);
+            EXPECT_NEAR(s.obj, 0.75 + c.c3 * c.x3 + 0.5 * c.x3 * c.x3, 1e-9);
+            expect_near(s.x, {0.5, 0.5, c.x3}, 1e-9, "x");
+            expect_near(s.dj, {0, 0, c.dj3}, 1e-9, "dj");
+            int cstat[3] = {}, rstat[1] = {};
+            ASSERT_EQ(QVRgetbase(p.env, p.lp, cstat, rstat), 0);
+            EXPECT_EQ(cstat[2], c.dj3 == 0.0 ? 1 : c.dj3 < 0 ? 2 : 0);
+        }
+    }
+}
+
 TEST(QpPresolve, QpWithoutQuadraticTermsLeftIsSolvedAsAnLp) {
     for (int drop : {1, 0}) {
         for (const Method &m : kMethods) {
