@@ -349,6 +349,10 @@ TEST(QpPresolve, DualsOfThePresolvedQpUncrushWithThePrimalValues) {
     }
     PreRun p(3, {}, {0, 0, 1}, {1e20, 1e20, 1});
     make_fixed_x3(p);
+    // A QP is presolved only for the primal or dual simplex.
+    EXPECT_EQ(QVRpresolve(p.env, p.lp, 4), QVRERR_NOT_FOR_QP);
+    EXPECT_EQ(QVRpresolve(p.env, p.lp, -1), QVRERR_NOT_FOR_QP);
+    p.errors.lines.clear();
     ASSERT_EQ(QVRpresolve(p.env, p.lp, 2), 0);
     QVRLPptr red = nullptr;
     ASSERT_EQ(QVRgetredlp(p.env, p.lp, &red), 0);
