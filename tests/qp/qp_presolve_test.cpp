@@ -379,6 +379,21 @@ TEST(QpPresolve, DualsOfThePresolvedQpUncrushWithThePrimalValues) {
     EXPECT_EQ(l.errors.all(), "");
 }
 
+TEST(QpPresolve, BoundsOfAQpAreNotStrengthened) {
+    // x1 + x2 <= 1 implies x1, x2 <= 1; nothing else can go. Bounds strengthened on a QP
+    // would keep a presolved copy for them alone.
+    PreRun p(2, {-1, -1});
+    p.row({1, 1}, 'L', 1.0);
+    p.diag({1, 1});
+    QVRsetintparam(p.env, QVR_PARAM_BNDSTRENIND, 1);
+    QVRsetintparam(p.env, QVR_PARAM_SIMDISPLAY, 1);
+    ASSERT_EQ(QVRpresolve(p.env, p.lp, 2), 0);
+    EXPECT_EQ(p.lp->presolve, nullptr);
+    EXPECT_EQ(count_of(p.results.all(), "No QP presolve or aggregator reductions.\n"), 1);
+    ASSERT_EQ(QVRdualopt(p.env, p.lp), 0);
+    EXPECT_NEAR(p.obj(), -0.75, 1e-9);
+}
+
 TEST(QpPresolve, SummaryLinesNameTheQp) {
     PreRun p(3, {}, {0, 0, 1}, {1e20, 1e20, 1});
     make_fixed_x3(p);
