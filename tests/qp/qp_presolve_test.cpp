@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../bench/qps_constant.h"
+#include "../env/scratch_dir.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "presolve/presolve.h"
@@ -392,6 +393,27 @@ TEST(QpPresolve, BoundsOfAQpAreNotStrengthened) {
     EXPECT_EQ(count_of(p.results.all(), "No QP presolve or aggregator reductions.\n"), 1);
     ASSERT_EQ(QVRdualopt(p.env, p.lp), 0);
     EXPECT_NEAR(p.obj(), -0.75, 1e-9);
+}
+
+TEST(QpPresolve, PresolvedQpIsWrittenForTheQpMethod) {
+    ScratchDir dir;
+    const std::string file = dir.path + "/reduced.sav";
+    for (int qpmethod : {1, 2}) {
+        SCOPED_TRACE(qpmethod);
+        PreRun p(3, {}, {0, 0, 1}, {1e20, 1e20, 1});
+        make_fixed_x3(p);
+        QVRsetintparam(p.env, QVR_PARAM_QPMETHOD, qpmethod);
+        double offset = -1.0;
+        ASSERT_EQ(QVRpreslvwrite(p.env, p.lp, file.c_str(), &offset), 0);
+        EXPECT_EQ(offset, 0.5);
+        int error = 0;
+        QVRLPptr back = QVRcreateprob(p.env, &error, "back");
+        ASSERT_EQ(QVRreadcopyprob(p.env, back, file.c_str(), nullptr), 0);
+        EXPECT_EQ(QVRgetprobtype(p.env, back), kProbQp);
+        EXPECT_EQ(QVRgetnumcols(p.env, back), 2);
+        EXPECT_EQ(QVRgetnumqpnz(p.env, back), 4);
+        QVRfreeprob(p.env, &back);
+    }
 }
 
 TEST(QpPresolve, SummaryLinesNameTheQp) {
