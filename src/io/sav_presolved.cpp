@@ -6,6 +6,8 @@
 #include "io/sav_file.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip.h"
+#include "solve/mip_presolve.h"
 #include "solve/qp_opt.h"
 
 int sav_write_presolved(Environment *env, Problem *lp, const char *filename, double *offset) {
@@ -30,9 +32,12 @@ int sav_write_presolved(Environment *env, Problem *lp, const char *filename, dou
         if (qpmethod == 1 || qpmethod == 3) mode = PRESOLVE_FOR_PRIMAL;
         else if (qpmethod == 2) mode = PRESOLVE_FOR_DUAL;
     }
-    if (lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
-    else if (mode != PRESOLVE_FOR_SAV) status = qpx_convexity_check(env, lp);
-    if (!status && !lp_is_mip(lp)) status = pre_lp_presolve(env, lp, mode);
+    if (lp_is_mip(lp)) {
+        status = solve_mip_presolve(env, lp, MIP_PRESOLVE_CHANGES);
+    } else {
+        if (mode != PRESOLVE_FOR_SAV) status = qpx_convexity_check(env, lp);
+        if (!status) status = pre_lp_presolve(env, lp, mode);
+    }
     if (!status) {
         Problem *reduced = lp->presolve ? lp->presolve->reduced : nullptr;
         if (!reduced) status = Err::NotPresolved;
