@@ -1,6 +1,8 @@
 // Solves every model listed in the Maros-Meszaros folder's optimal.tsv by the QP simplex through
-// the public interface and prints one line per model (rows, columns, Q nonzeros, status,
-// objective, relative error against the table, iterations, seconds) and a total.
+// the public interface and prints one line per model (rows, columns, Q nonzeros, the rows and
+// columns of the presolved problem with the presolve time, status, objective, relative error
+// against the table, iterations, seconds) and a total. The presolve figures come from the
+// run's own results lines ("-" when the run did not presolve).
 //
 // Usage: bench_qp [--data DIR] [--method 1|2] [--preind 0|1] [--tilim SEC] [--display N]
 //                [--param NUM=VALUE ...] [model ...]
@@ -73,6 +75,34 @@ bool parse(int argc, char **argv, Options *o) {
     return true;
 }
 
+// What the results lines of one run tell about its presolve.
+struct PresolveSeen {
+    double seconds = -1.0;     // "Presolve time"; negative when not printed
+    int rows = -1, cols = -1;  // the presolved problem; -1 until a summary line gives them
+    int orig_rows = 0, orig_cols = 0;
+    std::string line;          // the text so far of a line still being printed
+    bool echo = false;         // the log goes to the screen as well
+};
+
+void read_results(void *handle, const char *text) {
+    PresolveSeen *s = static_cast<PresolveSeen *>(handle);
+    if (s->echo) std::fputs(text, stdout);
+    s->line += text;
+    if (s->line.empty() || s->line.back() != '\n') return;
+    const char *l = s->line.c_str();
+    double t = 0.0;
+    int r = 0, c = 0;
+    char kind[8] = {};
+    if (std::sscanf(l, "Presolve time = %lf", &t) == 1) s->seconds = t;
+    else if (std::sscanf(l, "Reduced %7s has %d rows, %d columns", kind, &r, &c) == 3)
+        s->rows = r, s->cols = c;
+    else if (!std::strncmp(l, "All rows and columns eliminated.", 32))
+        s->rows = s->cols = 0;
+    else if (std::strstr(l, "presolve or aggregator reductions."))
+        s->rows = s->orig_rows, s->cols = s->orig_cols;
+    s->line.clear();
+}
+
 bool wanted(const Options &o, const std::string &name) {
     if (o.only.empty()) return true;
     for (const std::string &s : o.only)
@@ -97,11 +127,12 @@ int main(int argc, char **argv) {
     }
     std::printf("QP simplex, method %d (%s)%s\n", o.method, o.method == 1 ? "primal" : "dual",
                 o.preind >= 0 ? (o.preind ? ", presolve on" : ", presolve off") : "");
-    std::printf("%-10s %7s %7s %8s %4s %18s %9s %8s %8s  %s\n", "model", "rows", "cols", "q_nz",
-                "stat", "objective", "rel_err", "iters", "sec", "verdict");
+    std::printf("%-10s %7s %7s %8s %7s %7s %8s %4s %18s %9s %8s %8s  %s\n", "model", "rows",
+                "cols", "q_nz", "p_rows", "p_cols", "pre_sec", "stat", "objective", "rel_err",
+                "iters", "sec", "verdict");
     int right = 0, total = 0;
     long iterations = 0;
-    double seconds = 0.0, worst = 0.0;
+    double seconds = 0.0, worst = 0.0, presolve_seconds = 0.0;
     for (const KnownResult &k : known) {
         if (!wanted(o, k.name)) continue;
         ++total;
@@ -120,10 +151,13 @@ int main(int argc, char **argv) {
             else
                 QVRsetintparam(env, num, std::atoi(value.c_str()));
         }
-        if (o.display) {
-            QVRsetintparam(env, QVR_PARAM_SCRIND, 1);
-            QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, o.display);
-        }
+        // The results lines are read for the presolve figures, and echoed with --display.
+        PresolveSeen seen;
+        seen.echo = o.display != 0;
+        QVRCHANNELptr results = nullptr;
+        QVRgetchannels(env, &results, nullptr, nullptr, nullptr);
+        QVRaddfuncdest(env, results, &seen, read_results);
+        QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, o.display ? o.display : 1);
         QVRLPptr lp = QVRcreateprob(env, &status, k.name.c_str());
         const std::string path = o.data + "/" + k.name + ".qps.gz";
         status = lp ? QVRreadcopyprob(env, lp, path.c_str(), nullptr) : status;
@@ -135,6 +169,8 @@ int main(int argc, char **argv) {
         }
         const int rows = QVRgetnumrows(env, lp), cols = QVRgetnumcols(env, lp);
         const int qnz = QVRgetnumqpnz(env, lp);
+        seen.orig_rows = rows;
+        seen.orig_cols = cols;
         const auto t0 = std::chrono::steady_clock::now();
         status = o.method == 1 ? QVRprimopt(env, lp) : QVRdualopt(env, lp);
         const double sec =
@@ -151,15 +187,25 @@ int main(int argc, char **argv) {
         iterations += its;
         seconds += sec;
         if (status == 0 && stat == 1) worst = std::fmax(worst, rel);
-        std::printf("%-10s %7d %7d %8d %4d %18.9e %9.2e %8d %8.3f  %s", k.name.c_str(), rows,
-                    cols, qnz, stat, obj, rel, its, sec, ok ? "right" : "WRONG");
+        std::printf("%-10s %7d %7d %8d ", k.name.c_str(), rows, cols, qnz);
+        if (seen.rows >= 0) std::printf("%7d %7d ", seen.rows, seen.cols);
+        else std::printf("%7s %7s ", "-", "-");
+        if (seen.seconds >= 0.0) {
+            std::printf("%8.3f ", seen.seconds);
+            presolve_seconds += seen.seconds;
+        } else {
+            std::printf("%8s ", "-");
+        }
+        std::printf("%4d %18.9e %9.2e %8d %8.3f  %s", stat, obj, rel, its, sec,
+                    ok ? "right" : "WRONG");
         if (status) std::printf(" (error %d)", status);
         std::printf("\n");
         std::fflush(stdout);
         QVRfreeprob(env, &lp);
         QVRcloseQOVRA(&env);
     }
-    std::printf("total: %d of %d right, %ld iterations, %.3f sec, largest relative error %.2e\n",
-                right, total, iterations, seconds, worst);
+    std::printf("total: %d of %d right, %ld iterations, %.3f sec (presolve %.3f sec), largest "
+                "relative error %.2e\n",
+                right, total, iterations, seconds, presolve_seconds, worst);
     return right == total ? 0 : 1;
 }

@@ -10,11 +10,18 @@
 #include "presolve/presolve_mip.h"
 #include "solve/mip_presolve.h"
 #include "solve/problem_changes.h"
+#include "solve/qp_opt.h"
 
 extern "C" QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method) {
     int status = api_frame_change(env, lp);
-    if (!status && lp_is_mip(lp)) status = solve_mip_presolve(env, lp, MIP_PRESOLVE_CHANGES);
-    else if (!status) status = pre_presolve(env, lp, method);
+    if (!status && lp_is_mip(lp)) {
+        status = solve_mip_presolve(env, lp, MIP_PRESOLVE_CHANGES);
+    } else if (!status) {
+        // A QP presolved for the simplex must be convex: its test runs with the QP code.
+        if (lp_has_qobj(lp) && !lp_has_qconstrs(lp) && (method == 1 || method == 2))
+            status = qpx_convexity_check(env, lp);
+        if (!status) status = pre_presolve(env, lp, method);
+    }
     return api_finish(env, lp, status);
 }
 

@@ -1,11 +1,14 @@
 // The reduced problem of presolve written as a SAV file.
 #include "env/env.h"
 #include "env/error_codes.h"
+#include "env/run_options.h"
+#include "env/settings.h"
 #include "io/sav_file.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
 #include "solve/mip_presolve.h"
+#include "solve/qp_opt.h"
 
 int sav_write_presolved(Environment *env, Problem *lp, const char *filename, double *offset) {
     *offset = 0.0;
@@ -22,8 +25,19 @@ int sav_write_presolved(Environment *env, Problem *lp, const char *filename, dou
     if (p) pre_free(env, lp);
     lp_unscale(env, lp);
     int status = 0;
-    if (lp_is_mip(lp)) status = solve_mip_presolve(env, lp, MIP_PRESOLVE_CHANGES);
-    else status = pre_lp_presolve(env, lp, PRESOLVE_FOR_SAV);
+    // A QP is presolved for the simplex method QPMETHOD names; its test of convexity first.
+    PresolveMode mode = PRESOLVE_FOR_SAV;
+    if (lp_has_qobj(lp) && !lp_has_qconstrs(lp)) {
+        const int qpmethod = run_lp(env)->qpmethod;
+        if (qpmethod == 1 || qpmethod == 3) mode = PRESOLVE_FOR_PRIMAL;
+        else if (qpmethod == 2) mode = PRESOLVE_FOR_DUAL;
+    }
+    if (lp_is_mip(lp)) {
+        status = solve_mip_presolve(env, lp, MIP_PRESOLVE_CHANGES);
+    } else {
+        if (mode != PRESOLVE_FOR_SAV) status = qpx_convexity_check(env, lp);
+        if (!status) status = pre_lp_presolve(env, lp, mode);
+    }
     if (!status) {
         Problem *reduced = lp->presolve ? lp->presolve->reduced : nullptr;
         if (!reduced) status = Err::NotPresolved;

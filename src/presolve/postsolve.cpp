@@ -17,6 +17,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/quadratic.h"
+#include "model/quadratic_value.h"
 #include "model/start.h"
 #include "model/vectors.h"
 #include "presolve/presolve.h"
@@ -542,6 +543,7 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
         const LpData *d = lp->data;
         double obj = d->obj_offset;
         for (int j = 0; j < d->cols; ++j) obj += d->obj[j] * x[j];
+        if (lp_has_qobj(lp)) obj += qp_quad_objective(lp, x);
         lp->solution->objval = obj;
     }
     {

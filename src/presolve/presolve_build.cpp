@@ -18,6 +18,7 @@
 #include "model/qconstraint.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
+#include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
 namespace {
@@ -434,6 +435,10 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     red->data->obj_offset = p->obj_offset;
     red->data->unit_structure = p->dual_form == 1 ? 0 : d->unit_structure;
     p->reduced = red;
+    if (p->q_diag) {
+        status = pre_qp_install_reduced(env, lp, red);
+        if (status) return status;
+    }
     // The sets with members left and the priority order go along, and the extension
     // constraints, rewritten over the reduced columns.
     if (p->dual_form == 1) return 0;

@@ -9,6 +9,7 @@
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
 const char *pre_row_name(const Problem *lp, int row, char *buf) {
@@ -77,7 +78,7 @@ int pre_fix_column(Environment *env, PresolveData *p, int col, int which) {
     p->col_count[col] = -1;
     p->obj_offset += v * p->obj[col];
     p->obj[col] = 0.0;
-    if (p->q_diag) p->obj_offset += v * (v * p->q_diag[col]) * 0.5;
+    if (p->q_diag) pre_qp_fix_column(p, col, v);
     // A fixed cone column leaves its cones: v^2 moves into their constants.
     if (p->qcp_rec) qc_cone_fix_column(p->qcp_rec, col, v);
     return 0;

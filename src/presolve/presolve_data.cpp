@@ -17,6 +17,7 @@
 #include "model/operations.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
+#include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
 namespace {
@@ -217,10 +218,12 @@ int pre_push_removal(PresolveData *p, int index, int kind, int n, const int *oth
         }
         e->count = k;
     }
-    if (p->q_diag && (kind == RK_FIXED || kind == RK_AT_LOWER || kind == RK_AT_UPPER))
-        e->col.cost += p->q_diag[index] * v;
+    const bool at_value = kind == RK_FIXED || kind == RK_AT_LOWER || kind == RK_AT_UPPER;
+    if (p->q_diag && at_value) e->col.cost += p->q_diag[index] * v;
     e->prev = p->stack;
     p->stack = e;
+    // The column's Q row follows, so that postsolve adds its Q x before the linear part.
+    if (p->q_len && at_value && p->q_len[index] > 1) return pre_push_quadratic_row(p, index);
     return 0;
 }
 
@@ -488,6 +491,7 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
             if (pc->cols[k] >= 0 && pc->cols[k] < n) p->protect[pc->cols[k]] = 1;
     }
     if (p->protect) lin_protect_columns(d->lin, p->protect, n);
+    if (p->q_diag) pre_qp_load(p, lp);
     // Column-wise load; the row-wise copy and the sorted column-wise copy follow from it.
     int pos = 0;
     bool sorted = true;   // every column's rows strictly increase
@@ -671,6 +675,8 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
         !p->max_inf || !p->min_inf || (mip && !p->ctype) ||
         (protect && !p->protect) || !p->thread_work)
         return QVRERR_NO_MEMORY;
+
+    if (pre_qp_copies_q(lp, mode) && pre_qp_alloc(p, lp)) return QVRERR_NO_MEMORY;
 
     // Load-time bounds: one round of the bounds the rows imply, which also finds the rows
     // that can never bind; those are left out of the record from the start.

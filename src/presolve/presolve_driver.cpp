@@ -12,6 +12,7 @@
 #include "model/lin_container.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
 int pre_progress(Environment *env, Problem *lp, double *last_time) {
@@ -131,7 +132,8 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
             if (status) return status;
         }
         pre_row_activity_bounds(p);
-        status = pre_check_columns(env, p);
+        // A quadratic column alone in the model first goes to its minimiser.
+        status = p->q_diag ? qp_pre_fix_isolated_columns(env, p) : pre_check_columns(env, p);
         if (!status && primal) status = pre_remove_empty_rows(env, lp);
         // The single pass of a reduced presolve sees duplicate columns before anything else.
         if (!status && dual && s->preind == 0) status = pre_parallel_columns(env, lp);
@@ -222,6 +224,10 @@ int presolve_attempt(Environment *env, Problem *lp, int mode, int sweep_limit, d
             status = pre_check_columns(env, p);
             if (status) return status;
         }
+        if (p->q_diag) {
+            status = qp_pre_fix_isolated_columns(env, p);
+            if (status) return status;
+        }
     }
 finish:
     if (p->dual_form == 0 && has_rows_and_columns(p)) {
@@ -235,7 +241,10 @@ finish:
     }
     status = pre_progress(env, lp, clock);
     if (status) return status;
-    if (primal && p->dual_form == -1 && strengthen_bounds(env, lp, mode)) {
+    // Strengthened bounds are undone through the basis statuses, which a QP does not carry
+    // back.
+    const bool plain = !lp_has_qobj(lp) && !lp_has_qconstrs(lp);
+    if (plain && primal && p->dual_form == -1 && strengthen_bounds(env, lp, mode)) {
         status = pre_bound_strengthening(env, p);
         if (status) return status;
     }
@@ -248,8 +257,9 @@ finish:
 int pre_lp_presolve(Environment *env, Problem *lp, PresolveMode mode) {
     const LpSettings *s = run_lp(env);
     // Quadratic constraints are turned into cones as the record is made, a quadratic objective
-    // among them; the reductions know nothing of a quadratic objective alone.
-    if (lp_has_qobj(lp) && !lp_has_qconstrs(lp)) return QVRERR_NOT_FOR_QP;
+    // among them. A quadratic objective alone is carried in the record for the simplex only.
+    if (lp_has_qobj(lp) && !lp_has_qconstrs(lp) && !pre_qp_copies_q(lp, mode))
+        return QVRERR_NOT_FOR_QP;
     double clock = timer_elapsed(env);
     int sweep_limit = 2100000000;
     for (int attempt = 0;; ++attempt) {

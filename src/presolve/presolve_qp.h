@@ -1,0 +1,41 @@
+// The quadratic objective in the presolve record of a QP presolved for the simplex: the copy of
+// its diagonal and of Q column-wise, the protection of its quadratic columns, the postsolve
+// entry of a removed column's Q row, the objective terms of a fixed column, the fixing of
+// isolated quadratic columns at their minimiser, and the Q of the reduced problem.
+#pragma once
+
+struct Environment;
+struct Problem;
+struct PresolveData;
+
+// Whether a problem presolved in this mode carries its Q in the record: a QP (without
+// quadratic constraints, whose objective goes into the cones) in MIP mode or for the primal
+// or dual simplex. Only such a QP is presolved by pre_lp_presolve, whose callers test the
+// convexity of Q first (the test belongs to the QP code above this layer).
+bool pre_qp_copies_q(const Problem *lp, int mode);
+// Allocates q_diag (column capacity) and, for a Q not held as a diagonal, the Q copy (q_beg,
+// q_len per column, q_ind and q_val for every entry of Q). 0 or QVRERR_NO_MEMORY.
+int pre_qp_alloc(PresolveData *p, const Problem *lp);
+// Loads Q into the arrays of pre_qp_alloc (range columns get an empty column and a zero
+// diagonal) and adds 2 to the protection byte of every column with a nonzero diagonal. Q is
+// read as stored: the caller unscales the problem first.
+void pre_qp_load(PresolveData *p, const Problem *lp);
+// Kind 24 for column col: its Q entries in live columns other than itself. 0 or
+// QVRERR_NO_MEMORY.
+int pre_push_quadratic_row(PresolveData *p, int col);
+// The quadratic part of fixing column col at v: with the Q copy, v^2 q_jj / 2 goes into the
+// objective offset, v q_kj onto the cost of every other column k of its Q column, and the
+// column leaves the Q lists of those columns; with the diagonal alone, v^2 q_jj / 2.
+void pre_qp_fix_column(PresolveData *p, int col, double v);
+// Fixes every quadratic column without a live row entry (and, with the Q copy, no Q entry
+// but its diagonal) at the minimiser of its one-dimensional quadratic, clipped to its
+// bounds (kind 23 for a continuous column fixed inside them; an integer column takes the
+// better of the two integers around it), when the record holds a diagonal and dual reductions
+// are on; then the column checks remove what became fixed. Their status.
+int qp_pre_fix_isolated_columns(Environment *env, PresolveData *p);
+// The Q of the reduced problem red after the build compacted the columns (col_state holds the
+// reduced indices): the diagonal of the kept columns, or the compacted Q copy, installed when
+// a nonzero is left; otherwise an all-zero Q unless hidden parameter 1086 asks for an LP.
+// q_diag and the Q copy are handed over or freed. 0, QVRERR_NO_MEMORY or the installation's
+// status.
+int pre_qp_install_reduced(Environment *env, Problem *lp, Problem *red);
