@@ -7,6 +7,7 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/random.h"
+#include "linalg/basis_status.h"
 
 namespace {
 
@@ -679,4 +680,34 @@ int clique_finalize_bounds(CliqueTable *t, double *lb, double *ub) {
     }
     mem_free(&stamp);
     return removed > 0 ? clique_table_rebuild(t, lb, ub) : 0;
+}
+
+void clique_strengthen_redcosts(const CliqueTable *t, const double *lb, const double *ub,
+                                const char *ctype, const int *cstat, double *d, double *copy,
+                                int *mark, double gap) {
+    const int n = t->n;
+    std::copy(d, d + n, copy);
+    std::fill(mark, mark + n, -1);
+    if (!t->occ_pos || !ctype) return;
+    const double threshold = std::max(0.01 * gap, 1e-10);
+    auto free_binary = [&](int j) { return ctype[j] == 'B' && lb[j] == 0.0 && ub[j] != 0.0; };
+    for (int i = 0; i < n; ++i) {
+        if (!free_binary(i) || (cstat[i] != BS_LOWER && cstat[i] != BS_UPPER)) continue;
+        const double f = copy[i];
+        if (!(f >= threshold)) continue;
+        int occ = 0;
+        const int *list = occ_list_of(t, cstat[i] == BS_LOWER ? -i - 1 : i + 1, &occ);
+        for (int q = 0; q < occ; ++q) {
+            const int c = list[q];
+            for (int k = 0; k < t->size[c]; ++k) {
+                const int lit = t->lits[c][k], j = clique_lit_col(lit);
+                if (j == i || !free_binary(j) || mark[j] == i) continue;
+                const bool is_false =
+                    lit > 0 ? cstat[j] == BS_LOWER : cstat[j] == BS_UPPER;
+                if (!is_false) continue;
+                d[j] += f;
+                mark[j] = i;
+            }
+        }
+    }
 }

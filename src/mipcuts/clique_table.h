@@ -104,3 +104,13 @@ int clique_fix_by_table(const CliqueTable *t, double *lb, double *ub, double wor
 int clique_finalize_bounds(CliqueTable *t, double *lb, double *ub);
 // Sets a literal false in the bounds.
 void clique_set_false(int lit, double *lb, double *ub);
+// Reduced-cost strengthening of free binaries through the cliques. d holds per column the
+// cost of moving it off its bound (the reduced cost, sign reversed at an upper bound). A
+// nonbasic free binary i whose cost f (as given in d, copied first to copy) is at least max(0.01 gap, 1e-10)
+// adds f to the reduced cost of every free binary j whose currently false literal shares a
+// clique with the literal of i that is true at i's bound (~i at lower, +i at upper), since
+// making that literal true moves i off its bound. cstat holds the BasisStatus of the n
+// columns; mark holds n ints (overwritten). Each i adds to a j at most once.
+void clique_strengthen_redcosts(const CliqueTable *t, const double *lb, const double *ub,
+                                const char *ctype, const int *cstat, double *d, double *copy,
+                                int *mark, double gap);

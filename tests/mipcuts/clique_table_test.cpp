@@ -200,3 +200,26 @@ TEST(CliqueTable, ExtensionByWeightKeepsAClique) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliqueTable, ReducedCostOfABinaryGrowsByWhatItForces) {
+    // {1 - x0, x1}: x0 at lower with cost 5; raising x1 forces x0 up.
+    Table tb(3);
+    tb.add({N(0), P(1)});
+    tb.add({N(0), P(2)});
+    tb.rebuild();
+    const char ctype[] = {'B', 'B', 'B'};
+    const int cstat[] = {0, 0, 1};   // x2 basic: not strengthened
+    for (double gap : {10.0, 600.0}) {
+        double d[] = {5.0, 0.25, 0.0}, copy[3];
+        int mark[3];
+        clique_strengthen_redcosts(tb.t, tb.lb.data(), tb.ub.data(), ctype, cstat, d, copy,
+                                   mark, gap);
+        EXPECT_EQ(d[1], gap <= 500.0 ? 5.25 : 0.25) << gap;   // 5 >= 0.01 x gap needed
+        EXPECT_EQ(d[2], 0.0);
+        EXPECT_EQ(d[0], 5.0);
+    }
+}
+
+}  // namespace
