@@ -255,7 +255,7 @@ int prop_rows_until_quiet(const PropData *pd, int mode, const int *seed_cols,
         int open = 0;
         prop_min_activity(pd->obj_count, pd->obj_ind, pd->obj_val, pd->lb, pd->ub, 0, &act,
                           &open);
-        *objective_bound = open > 0 ? -kInf : act + pd->obj_constant;
+        *objective_bound = (open > 0 ? -kInf : act) + pd->obj_constant;
     }
     iqueue_clear(&queue);
     return infeasible;

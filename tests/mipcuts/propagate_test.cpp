@@ -1,5 +1,6 @@
 // Bound propagation over explicit rows: infeasibility and forcing rows, open terms, integer
-// rounding with its flags, the re-queue threshold, the objective row and ranged rows.
+// rounding with its flags, the re-queue threshold, the objective row and ranged rows, seeds
+// and the objective bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,6 +247,7 @@ TEST(Propagation, SeedsQueueOnlyTheRowsThatCanProfit) {
     m.ctype = {'C', 'C'};
     m.lb = {4.0, 0.0}, m.ub = {10.0, 10.0};
     m.rows = {{{0, 1}, {1.0, -1.0}, 'L', 0.0}, {{0, 1}, {1.0, 1.0}, 'L', 10.0}};
+    m.obj = {1.0, 2.0};
     PropData &pd = m.build();
     const int col = 0;
     const char letter = 'U';
@@ -256,6 +258,7 @@ TEST(Propagation, SeedsQueueOnlyTheRowsThatCanProfit) {
     EXPECT_EQ(m.lb[1], 4.0);
     EXPECT_EQ(m.ub[0], 6.0);
     EXPECT_EQ(m.ub[1], 6.0);
+    EXPECT_EQ(bound, 12.0);   // the least objective over the final bounds
     for (int f : m.qflags) EXPECT_EQ(f, 0);
 }
 
