@@ -3,7 +3,7 @@
 // a total.
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
-//                     [model ...]
+//                     [--param NUM=VALUE] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
 //             the executable's folder)
@@ -11,6 +11,7 @@
 //   --varsel  QVR_PARAM_VARSEL, the branching variable rule (-1 to 4); default: the library's
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 60
 //   --epgap   relative gap at which the search stops (QVR_PARAM_EPGAP); default: the library's
+//   --param   NUM=VALUE sets the integer parameter NUM (e.g. 2037=0 for PRESLVND 0); repeatable
 //   model     run only the named models
 //
 // Columns: the status word, the objective of the best integer solution ("-" without one), its
@@ -18,7 +19,7 @@
 // relative gap |bound - obj| / (1e-10 + |obj|) as the search measures it, the nodes processed,
 // the simplex iterations, the seconds of QVRmipopt alone, and the zero-cost binaries the
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
-// part of the iterations column).
+// part of the iterations column); after the verdict, the cliques of the root's clique table.
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger); wrong, an incumbent better than the table's
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data_folder.h"
@@ -56,6 +58,7 @@ struct Options {
     int varsel = -2;       // -2: leave the library's default (-1 is a valid rule)
     double tilim = 60.0;
     double epgap = -1.0;   // below 0: leave the library's default
+    std::vector<std::pair<int, int>> params;   // --param NUM=VALUE
     std::vector<std::string> only;
 };
 
@@ -67,7 +70,7 @@ struct Row {
     int stat = 0;
     bool has_obj = false, has_bound = false;
     double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
-    int nodes = 0, iters = 0;
+    int nodes = 0, iters = 0, cliques = 0;
     long long pushed = 0, push_iters = 0;
     double sec = 0.0;
     Verdict verdict = Verdict::Failed;
@@ -119,6 +122,12 @@ bool parse_options(int argc, char **argv, Options *o) {
         else if (arg == "--varsel" && has) o->varsel = std::atoi(argv[++k]);
         else if (arg == "--tilim" && has) o->tilim = std::atof(argv[++k]);
         else if (arg == "--epgap" && has) o->epgap = std::atof(argv[++k]);
+        else if (arg == "--param" && has) {
+            const std::string v = argv[++k];
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos) return false;
+            o->params.push_back({std::atoi(v.substr(0, eq).c_str()), std::atoi(v.c_str() + eq + 1)});
+        }
         else if (arg.rfind("--", 0) == 0) return false;
         else o->only.push_back(arg);
     }
@@ -132,6 +141,8 @@ bool set_parameters(QVRENVptr env, const Options &o) {
     if (!status && o.varsel > -2) status = QVRsetintparam(env, QVR_PARAM_VARSEL, o.varsel);
     if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, o.tilim);
     if (!status && o.epgap >= 0.0) status = QVRsetdblparam(env, QVR_PARAM_EPGAP, o.epgap);
+    for (const auto &p : o.params)
+        if (!status) status = QVRsetintparam(env, p.first, p.second);
     if (status) std::fprintf(stderr, "a parameter was refused (error %d)\n", status);
     return status == 0;
 }
@@ -188,6 +199,7 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.pushed = ctx->pushed_binaries;
             r.push_iters = ctx->push_iterations;
         }
+        r.cliques = QVRgetgenclqcnt(env, lp);
         if (!QVRgetbestobjval(env, lp, &r.bound))
             r.has_bound = std::fabs(r.bound) < kNoValue;
         if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
@@ -223,9 +235,9 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
-    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %s\n",
+    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
-                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict));
+                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques);
     std::fflush(stdout);
 }
 
@@ -235,7 +247,7 @@ int main(int argc, char **argv) {
     Options o;
     if (!parse_options(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] "
-                             "[--tilim SEC] [--epgap GAP] [model ...]\n");
+                             "[--tilim SEC] [--epgap GAP] [--param NUM=VALUE] [model ...]\n");
         return 2;
     }
     std::vector<KnownResult> known;
@@ -254,9 +266,9 @@ int main(int argc, char **argv) {
                 o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
-    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %s\n", "model",
-                "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound", "gap",
-                "nodes", "iters", "sec", "pushed", "push_it", "verdict");
+    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s\n",
+                "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
+                "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

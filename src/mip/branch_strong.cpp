@@ -17,6 +17,7 @@
 #include "mip/mip_thread.h"
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
+#include "mipcuts/clique_table.h"
 #include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -391,9 +392,15 @@ int br_select_pseudocost(Environment *env, MipData *mip, Problem *lp, const char
     if (std::fabs(est_down - est_up) >= kDirectionTie * (std::fabs(z) + 1.0)) {
         dec->direction = est_down > est_up ? 'U' : 'D';
     } else {
-        // Equal clique counts until the clique table exists: the fraction decides.
+        // The literal in more cliques goes first; on equal counts the fraction decides.
+        const CliqueTable *cliques = ctx->clique_table;
+        int pos = 0, neg = 0;
+        if (cliques && cliques->occ_pos && column >= 0 && column < cliques->n) {
+            pos = cliques->occ_count_pos[column];
+            neg = cliques->occ_count_neg[column];
+        }
         const double f = dec->x - std::floor(dec->x + t->epint);
-        dec->direction = f > 0.5 ? 'U' : 'D';
+        dec->direction = pos != neg ? (pos > neg ? 'U' : 'D') : (f > 0.5 ? 'U' : 'D');
     }
     t->cand_count = after;
     return 0;

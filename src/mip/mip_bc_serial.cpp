@@ -14,6 +14,7 @@
 #include "mip/branching.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
+#include "mip/mip_propagation.h"
 #include "mip/mip_search.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -140,6 +141,7 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
     mcb_info_init(&info, user, lp, ctx, env, node_lp, mip, d->ctype, d->sos, d->lin, 0);
     t->next_seqnum = ctx->node_number_base;
     t->seq_stride = 1;
+    prop_thread_reset(env, lp, ctx, t);
     int local_count = loop.local_count();
     ctx->nodes_left = loop.open_nodes();
     int pending = 0;
@@ -168,13 +170,23 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                 if (ctx->dominated_cols == 1)
                     status = cut_fix_dominated_after_branch(env, &ctx->dominance, lp, node_lp,
                                                             node, t);
-                if (!status)
-                    status = mip_solve_node_lp(env, ctx, node_lp, mip, d->ctype, t->start_time,
-                                               t->time_limit, 0, t->subalg, &sub,
-                                               &node_iterations, &t->node_objective, t->x);
-                if (!status)
-                    status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos,
-                                                    &verdict, inc_cutoff(inc), node);
+                // Bound propagation from the branching; slot 3 holds a node from the tree.
+                int propagated = 0, infeasible = 0;
+                if (!status && ms->preslvnd >= 0)
+                    status = prop_node(env, ctx, lp, node_lp, node, t, cur == 3 ? 1 : 0,
+                                       &propagated, &infeasible);
+                if (!status && infeasible) {
+                    verdict = NODE_INFEASIBLE;
+                } else {
+                    if (!status)
+                        status = mip_solve_node_lp(env, ctx, node_lp, mip, d->ctype,
+                                                   t->start_time, t->time_limit, 0, t->subalg,
+                                                   &sub, &node_iterations, &t->node_objective,
+                                                   t->x);
+                    if (!status)
+                        status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos,
+                                                        &verdict, inc_cutoff(inc), node);
+                }
             }
             if (!status) {
                 node_branch_observation(t, verdict, node, inc_cutoff(inc), &obs_column,

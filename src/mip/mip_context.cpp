@@ -9,6 +9,7 @@
 #include "mip/mip.h"
 #include "mip/node.h"
 #include "mip/tree.h"
+#include "mipcuts/clique_table.h"
 #include "mipcuts/cut_store.h"
 #include "model/lin_container.h"
 #include "model/model.h"
@@ -66,17 +67,17 @@ int mip_context_create(Environment *env, Problem *lp) {
 }
 
 void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
-    // The clique and implication tables and the cover rows are built by later stages of the
-    // search and freed by their own functions there; the context holds none of them before
-    // those stages run.
+    // The implication table and the cover rows are built by later stages of the search and
+    // freed by their own functions there; the context holds none of them before those
+    // stages run. The clique table is the root's.
     tree_free(env, c);
     node_free(env, &c->root_node);
     cut_rowmat_free(&c->rowcopy);
     mem_free(&c->rowcopy.slack_class);
     cut_dominance_lists_free(&c->dominance);
-    mem_free(&c->row_range_min);
-    mem_free(&c->row_range_max);
+    mem_free(&c->row_range);
     c->row_range_count = 0;
+    clique_table_free(&c->clique_table);
     mem_free(&c->row_classes);
     mem_free(&c->work_array);
     mem_free(&c->down_pseudo);

@@ -131,10 +131,13 @@ struct MipContext {
     RowCopy rowcopy;                // row-wise copy, objective row and slack classes; rows -1
                                     // until built; owned
     char *row_marks;                // one per row, used by probing; owned
-    int row_range_count;            // rows of the propagation ranges
-    double *row_range_min;          // per-row activity ranges of bound propagation; owned
-    double *row_range_max;
-    double row_range_tol;
+    int row_range_count;            // rows of row_range; 0 until built
+    double *row_range;              // per row of the row-wise copy: the largest |a (u - l)|
+                                    // over the global bounds at the root, 1e20 when a bound
+                                    // is infinite; bound propagation skips rows whose slack
+                                    // reaches it; owned
+    double obj_range;               // the same over the objective row (1e20 above 1e17)
+    int rows_all_unit;              // 1 when every coefficient of the copy is +1 or -1
     int *cover_rows;                // knapsack rows of the cover separators; owned
     DominanceLists dominance;       // per-column dominance lists; owned
     int *ext_columns;               // one per column when the problem has extension

@@ -16,7 +16,9 @@
 #include "mip/branching.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
+#include "mip/mip_cliques.h"
 #include "mip/mip_context.h"
+#include "mip/mip_propagation.h"
 #include "mip/mip_search.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -205,12 +207,15 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
         }
     }
     if (!resume) {
-        // The analyses of the fresh root that this build has: the dominance lists. The
-        // implication and clique tables start empty and stay so.
-        if (ctx->dominated_cols == 1 && (o->lp.reduce & kReduceDual) != 0 &&
+        // The analyses of the fresh root that this build has: the row ranges of bound
+        // propagation, the dominance lists and the clique table. The implication table
+        // starts empty and stays so.
+        ctx->cliques_generated = 0;
+        status = prop_row_ranges(env, lp, ctx);
+        if (!status && ctx->dominated_cols == 1 && (o->lp.reduce & kReduceDual) != 0 &&
             !ctx->dominance.lists)
             status = cut_find_dominated_columns(env, lp, &ctx->rowcopy, &ctx->dominance);
-        ctx->cliques_generated = 0;
+        if (!status) status = mip_root_cliques(env, lp, ctx, t);
         if (status) goto exit;
     }
     status = mip_nodelp_create(env, lp, ctx->global_lb, ctx->global_ub);
@@ -326,6 +331,8 @@ int mip_root_process(Environment *env, Problem *, Problem *lp, MipContext *ctx, 
         node_free(env, &ctx->root_node);
         ctx->nodes_left = 0;
     }
+    if (!status && ctx->root_node && ms->bndstrenind != 0)
+        status = mip_root_bound_strengthen(env, lp, ctx);
     node_set_current(t, nullptr);
     return status;
 }

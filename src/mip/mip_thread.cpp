@@ -98,6 +98,8 @@ int mip_thread_create(Environment *env, Problem *lp) {
     t->working = 1;
     t->best_candidate = t->second_candidate = -1;
     t->last_column = -1;
+    t->prop_tag[0] = t->prop_tag[1] = -1;
+    t->prop_last_change = -1;
     t->seq_stride = 1;
     t->subresult.method = -1;
     t->threads = thr_threads_for(env, THREADS_MIP);
@@ -124,10 +126,10 @@ int mip_thread_create(Environment *env, Problem *lp) {
         t->cand_down = alloc_array<double>(cand);
         t->cand_up = alloc_array<double>(cand);
         t->status = alloc_array<int>(static_cast<size_t>(d->cols) + d->rows);
-        t->prop_min = alloc_array<double>(d->rows);
-        t->prop_max = alloc_array<double>(d->rows);
+        t->prop_queue_items = alloc_array<int>(2 * static_cast<size_t>(d->rows));
+        t->prop_queue_flags = alloc_zeroed<int>(2 * static_cast<size_t>(d->rows));
         if (!t->x || !t->cand_index || !t->cand_frac || !t->cand_down || !t->cand_up ||
-            !t->status || !t->prop_min || !t->prop_max)
+            !t->status || !t->prop_queue_items || !t->prop_queue_flags)
             status = QVRERR_NO_MEMORY;
     }
     if (status) {
@@ -166,8 +168,8 @@ void mip_thread_free(MipThread **thread, int cols) {
     node_undolist_free(&t->undo[1]);
     node_intitem_free(&t->int_items[0]);
     node_intitem_free(&t->int_items[1]);
-    mem_free(&t->prop_min);
-    mem_free(&t->prop_max);
+    mem_free(&t->prop_queue_items);
+    mem_free(&t->prop_queue_flags);
     mem_free(&t->status);
     const unsigned bytes = 8u * static_cast<unsigned>(cols > 0 ? cols : 0);
     for (double *&buf : t->scratch_buf) {

@@ -88,11 +88,16 @@ struct MipThread {
     BoundChangeList *sibling_implied;
     int best_candidate;             // -1 none yet
     int second_candidate;           // -1 none yet
-    double *scratch_buf[kThreadScratch];   // class 0 buffers of the pool; NULL until taken
+    double *scratch_buf[kThreadScratch];   // class 0 buffers of the pool; NULL until taken:
+                                    // the saved node bounds of bound propagation, slot s
+                                    // holding its lower bounds in 2s and upper in 2s + 1
     int last_column;                // -1 none yet
-    int prop_count;                 // entries in use of the propagation arrays
-    double *prop_min;               // one per row (bound propagation); owned
-    double *prop_max;
+    int prop_tag[2];                // node number whose propagated bounds each saved slot
+                                    // holds; -1 empty
+    int prop_calls;                 // node propagation calls of this thread
+    int prop_last_change;           // prop_calls at the last call that changed a bound; -1
+    int *prop_queue_items;          // 2 x rows each: the row queue of propagation; owned
+    int *prop_queue_flags;
     int *status;                    // one per column and row; owned
     ScratchPool *scratch;           // the thread's scratch pool; owned
     BbNode *current;                // node under way; not owned

@@ -1,0 +1,225 @@
+// The clique table: growth with containment, equality cliques, finalisation, fixing by the
+// table, merging, dominated cliques, capacity growth and the rebuild's literal rules.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "env/error_codes.h"
+#include "mipcuts/clique_table.h"
+
+namespace {
+
+// Literals of columns 0, 1, 2, ...: P(j) is x_j, N(j) is 1 - x_j.
+int P(int j) { return j + 1; }
+int N(int j) { return -j - 1; }
+
+struct Table {
+    CliqueTable *t = nullptr;
+    std::vector<double> lb, ub;
+    explicit Table(int n) : lb(n, 0.0), ub(n, 1.0) { EXPECT_EQ(clique_table_create(&t, n), 0); }
+    ~Table() { clique_table_free(&t); }
+    void add(std::vector<int> lits, int kind = 0) {
+        ASSERT_EQ(clique_table_add(t, static_cast<int>(lits.size()), lits.data(), kind, nullptr), 0);
+    }
+    void rebuild() { ASSERT_EQ(clique_table_rebuild(t, lb.data(), ub.data()), 0); }
+    // The live cliques, each sorted (after a rebuild).
+    std::vector<std::vector<int>> cliques() const {
+        std::vector<std::vector<int>> out;
+        for (int c = 0; c < t->count; ++c)
+            if (t->size[c] > 0) out.emplace_back(t->lits[c], t->lits[c] + t->size[c]);
+        return out;
+    }
+};
+
+using Cliques = std::vector<std::vector<int>>;
+
+TEST(CliqueTable, GrowthFindsTheTriangleAndDropsContainedCliques) {
+    Table tb(3);
+    tb.add({P(0), P(1)});
+    tb.add({P(1), P(2)});
+    tb.add({P(0), P(2)});
+    tb.rebuild();
+    int grown = 0;
+    ASSERT_EQ(clique_grow_all(tb.t, tb.lb.data(), tb.ub.data(), 1e6, &grown), 0);
+    EXPECT_EQ(grown, 1);
+    tb.rebuild();
+    EXPECT_EQ(tb.cliques(), (Cliques{{P(0), P(1), P(2)}}));
+    EXPECT_EQ(tb.t->kind[0], kCliqueExtended);
+    EXPECT_EQ(tb.t->total, 3);
+}
+
+TEST(CliqueTable, GrowingAnEqualityCliqueFixesWhatConflictsWithIt) {
+    Table tb(3);
+    tb.add({P(0), P(1)}, kCliqueEquality);
+    tb.add({P(0), P(2)});
+    tb.add({P(1), P(2)});
+    tb.rebuild();
+    int grown = 0;
+    ASSERT_EQ(clique_grow_all(tb.t, tb.lb.data(), tb.ub.data(), 1e6, &grown), 0);
+    EXPECT_EQ(grown, 1);
+    EXPECT_EQ(tb.ub[2], 0.0);
+    EXPECT_EQ(tb.t->size[0], 2);
+    EXPECT_EQ(tb.t->kind[0], kCliqueEquality);
+}
+
+TEST(CliqueTable, FinalisationFixesTheRestOfACliqueHoldingXAndItsComplement) {
+    Table tb(3);
+    tb.add({P(0), N(0), P(1)}, kCliqueExtended);
+    tb.add({P(1), P(2)});
+    tb.rebuild();
+    ASSERT_EQ(clique_finalize_bounds(tb.t, tb.lb.data(), tb.ub.data()), 0);
+    EXPECT_EQ(tb.ub[1], 0.0);
+    EXPECT_EQ(tb.ub[0], 1.0);
+    EXPECT_EQ(tb.lb[0], 0.0);
+    // The clique went; the rebuild also dropped x1 from {x1, x2}, leaving {x2}.
+    EXPECT_EQ(tb.cliques(), (Cliques{{P(2)}}));
+}
+
+TEST(CliqueTable, FixingByTheTableFixesWhatBothValuesForce) {
+    Table tb(3);
+    tb.add({P(0), P(1)});
+    tb.add({N(0), P(1)});
+    tb.add({P(0), P(2)});   // x2 forced only when x0 = 1: stays free
+    tb.rebuild();
+    int changed = 0;
+    ASSERT_EQ(clique_fix_by_table(tb.t, tb.lb.data(), tb.ub.data(), 1e6, &changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(tb.ub[1], 0.0);
+    EXPECT_EQ(tb.lb[1], 0.0);
+    EXPECT_EQ(tb.ub[2], 1.0);
+    EXPECT_EQ(tb.ub[0], 1.0);
+}
+
+TEST(CliqueTable, MergingAppendsImpliedLiteralsAndFixesConflicts) {
+    // Asserting x0 makes x1 and x2 false, so the clique {x1, x2} gains x0; the two cliques it
+    // then contains go.
+    Table tb(3);
+    tb.add({P(0), P(1)});
+    tb.add({P(0), P(2)});
+    tb.add({P(1), P(2)});
+    tb.rebuild();
+    double work = 0.0;
+    ASSERT_EQ(clique_merge_pass(tb.t, tb.lb.data(), tb.ub.data(), 1e6, nullptr, &work), 0);
+    EXPECT_EQ(tb.cliques(), (Cliques{{P(0), P(1), P(2)}}));
+    // x0 forces x1 = 0 and x2 = 0, which an equality clique {x1, x2} forbids: x0 = 0.
+    Table eq(3);
+    eq.add({P(0), P(1)});
+    eq.add({P(0), P(2)});
+    eq.add({P(1), P(2)}, kCliqueEquality);
+    eq.rebuild();
+    ASSERT_EQ(clique_merge_pass(eq.t, eq.lb.data(), eq.ub.data(), 1e6, nullptr, &work), 0);
+    EXPECT_EQ(eq.ub[0], 0.0);
+    EXPECT_EQ(eq.ub[1], 1.0);
+    EXPECT_EQ(eq.ub[2], 1.0);
+}
+
+TEST(CliqueTable, DominatedCliquesGoAndEqualityInsideOtherFixesTheRest) {
+    Table tb(4);
+    tb.add({P(0), P(1), P(2)});
+    tb.add({P(0), P(1)});
+    tb.add({P(2), P(3)}, kCliqueEquality);
+    tb.add({P(1), P(2), P(3)});
+    tb.rebuild();
+    int removed = 0;
+    double work = 0.0;
+    ASSERT_EQ(clique_remove_dominated_pass(tb.t, tb.lb.data(), tb.ub.data(), 1e6, nullptr,
+                                           &removed, &work),
+              0);
+    // {x0, x1} is in {x0, x1, x2}; the equality {x2, x3} inside {x1, x2, x3} makes x1 = 0.
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(tb.ub[1], 0.0);
+    tb.rebuild();
+    EXPECT_EQ(tb.cliques(), (Cliques{{P(0), P(2)}, {P(2), P(3)}}));
+}
+
+TEST(CliqueTable, CapacityGrowsByHalfAtTheHundredAndFirst) {
+    Table tb(2);
+    for (int c = 0; c < 100; ++c) tb.add({P(0), P(1)});
+    EXPECT_EQ(tb.t->capacity, 100);
+    tb.add({P(0), N(1)});
+    EXPECT_EQ(tb.t->capacity, 150);
+    EXPECT_EQ(tb.t->count, 101);
+    EXPECT_EQ(tb.t->kind_count[0], 101);
+    EXPECT_EQ(tb.t->total, 202);
+    EXPECT_EQ(tb.t->lits[100][1], N(1));
+}
+
+TEST(CliqueTable, RebuildDropsFalseLiteralsByTheirThresholds) {
+    Table tb(3);
+    tb.add({P(0), P(1)});
+    tb.add({N(0), P(2)});
+    tb.add({P(0)});
+    tb.ub[0] = 0.5;   // not above 0.9: +x0 goes
+    tb.lb[0] = 0.05;  // below 0.1: ~x0 stays
+    tb.rebuild();
+    EXPECT_EQ(tb.cliques(), (Cliques{{P(1)}, {N(0), P(2)}}));
+    EXPECT_EQ(tb.t->count, 2);
+    EXPECT_EQ(tb.t->occ_count_pos[0], 0);
+    EXPECT_EQ(tb.t->occ_count_neg[0], 1);
+    EXPECT_EQ(tb.t->total, 3);
+}
+
+int stop_at_once(void *data, int, double) {
+    ++*static_cast<int *>(data);
+    return 108;
+}
+
+TEST(CliqueTable, AStopFromTheHookEndsGrowthAtTheFirstClique) {
+    Table tb(3);
+    tb.add({P(0), P(1)});
+    tb.add({P(1), P(2)});
+    tb.add({P(0), P(2)});
+    tb.rebuild();
+    int calls = 0, grown = 0;
+    double work = 0.0;
+    CliqueProgress hook{stop_at_once, &calls};
+    EXPECT_EQ(clique_grow_pass(tb.t, tb.lb.data(), tb.ub.data(), 1e6, &hook, &grown, &work), 108);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(grown, 0);
+    EXPECT_EQ(tb.t->size[0], 2);
+}
+
+TEST(CliqueTable, ExtensionByWeightKeepsAClique) {
+    // Candidates of x0: x1, x2, x3; x3 conflicts with x0 only. Lighter columns come first.
+    Table tb(4);
+    tb.add({P(0), P(1), P(2)});
+    tb.add({P(0), P(3)});
+    tb.rebuild();
+    std::vector<int> lits(2 * 4 + 2, 0), marks(8, -1);
+    std::vector<double> wbuf(8);
+    const double weights[] = {0.0, 5.0, 1.0, 0.5};
+    lits[0] = P(0);
+    int size = 1;
+    double work = 0.0;
+    ASSERT_EQ(clique_extend(nullptr, tb.t, tb.lb.data(), tb.ub.data(), lits.data(), &size, 10,
+                            nullptr, 0.0, weights, wbuf.data(), marks.data(), &work),
+              0);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(lits[1], P(3));   // the lightest, after which nothing else conflicts
+    for (int m : marks) EXPECT_EQ(m, -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliqueTable, ReducedCostOfABinaryGrowsByWhatItForces) {
+    // {1 - x0, x1}: x0 at lower with cost 5; raising x1 forces x0 up.
+    Table tb(3);
+    tb.add({N(0), P(1)});
+    tb.add({N(0), P(2)});
+    tb.rebuild();
+    const char ctype[] = {'B', 'B', 'B'};
+    const int cstat[] = {0, 0, 1};   // x2 basic: not strengthened
+    for (double gap : {10.0, 600.0}) {
+        double d[] = {5.0, 0.25, 0.0}, copy[3];
+        int mark[3];
+        clique_strengthen_redcosts(tb.t, tb.lb.data(), tb.ub.data(), ctype, cstat, d, copy,
+                                   mark, gap);
+        EXPECT_EQ(d[1], gap <= 500.0 ? 5.25 : 0.25) << gap;   // 5 >= 0.01 x gap needed
+        EXPECT_EQ(d[2], 0.0);
+        EXPECT_EQ(d[0], 5.0);
+    }
+}
+
+}  // namespace
