@@ -221,8 +221,7 @@ void substitute_bounds(Separator &s) {
         const int j = s.agg.ind[p];
         if (j >= s.ext || s.subrow[j] < 0) continue;
         const double f = -s.agg.val[j] / s.subcoef[j];
-        add_row(s, s.work, s.subrow[j], f);
-        s.work.val[j] = 0.0;   // the column cancels
+        add_row(s, s.work, s.subrow[j], f);   // the column cancels (pruned below)
     }
     s.work.prune();
 }
