@@ -3,7 +3,7 @@
 // a total.
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
-//                     [model ...]
+//                     [--nocuts] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
 //             the executable's folder)
@@ -11,6 +11,7 @@
 //   --varsel  QVR_PARAM_VARSEL, the branching variable rule (-1 to 4); default: the library's
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 60
 //   --epgap   relative gap at which the search stops (QVR_PARAM_EPGAP); default: the library's
+//   --nocuts  every cut family off (-1); default: the library's cut settings
 //   model     run only the named models
 //
 // Columns: the status word, the objective of the best integer solution ("-" without one), its
@@ -51,6 +52,7 @@ struct Options {
     int varsel = -2;       // -2: leave the library's default (-1 is a valid rule)
     double tilim = 60.0;
     double epgap = -1.0;   // below 0: leave the library's default
+    bool nocuts = false;   // every cut family at -1
     std::vector<std::string> only;
 };
 
@@ -113,6 +115,7 @@ bool parse_options(int argc, char **argv, Options *o) {
         else if (arg == "--varsel" && has) o->varsel = std::atoi(argv[++k]);
         else if (arg == "--tilim" && has) o->tilim = std::atof(argv[++k]);
         else if (arg == "--epgap" && has) o->epgap = std::atof(argv[++k]);
+        else if (arg == "--nocuts") o->nocuts = true;
         else if (arg.rfind("--", 0) == 0) return false;
         else o->only.push_back(arg);
     }
@@ -126,6 +129,12 @@ bool set_parameters(QVRENVptr env, const Options &o) {
     if (!status && o.varsel > -2) status = QVRsetintparam(env, QVR_PARAM_VARSEL, o.varsel);
     if (!status) status = QVRsetdblparam(env, QVR_PARAM_TILIM, o.tilim);
     if (!status && o.epgap >= 0.0) status = QVRsetdblparam(env, QVR_PARAM_EPGAP, o.epgap);
+    const int families[] = {QVR_PARAM_CLIQUES,   QVR_PARAM_COVERS,    QVR_PARAM_FLOWCOVERS,
+                            QVR_PARAM_IMPLBD,    QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS,
+                            QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS,   QVR_PARAM_DISJCUTS,
+                            QVR_PARAM_LOCALCOVERS};
+    for (int p : families)
+        if (!status && o.nocuts) status = QVRsetintparam(env, p, -1);
     if (status) std::fprintf(stderr, "a parameter was refused (error %d)\n", status);
     return status == 0;
 }
