@@ -2,6 +2,7 @@
 // lines, the root pass limit, and the public models with the cut families on and off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
+#include "mip/node.h"
+#include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
 #include "mip/root_data.h"
 #include "mipcuts/cut_pool.h"
+#include "mipcuts/knapsack_cover.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "qovra.h"
@@ -129,6 +133,25 @@ TEST(CutRounds, PassLimit) {
     }
 }
 
+// Every root pass after one that added cuts prints a cut line; on the facility model each pass
+// finds another flow cover, so CUTPASS alone decides how many passes add cuts.
+TEST(CutRounds, PassesWithCutsFollowCutpass) {
+    for (int passes : {-1, 1, 2}) {
+        SCOPED_TRACE(passes);
+        CutMilp m = facility_model();
+        m.families(-1);
+        m.set(QVR_PARAM_FLOWCOVERS, 1);
+        m.set(QVR_PARAM_MIPDISPLAY, 2);
+        m.set(QVR_PARAM_CUTPASS, passes);
+        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        EXPECT_NEAR(m.objective(), 16.0, 1e-9);
+        int lines = 0;
+        for (const std::string &line : m.results.lines)
+            lines += line.find("Flowcuts:") != std::string::npos;
+        EXPECT_EQ(lines, std::max(passes, 0));
+    }
+}
+
 TEST(CutRounds, FlowCoverAndMirSettings) {
     for (int on : {0, 1}) {
         SCOPED_TRACE(on);
@@ -180,22 +203,86 @@ TEST(CutRounds, PublicModelsWithAndWithoutCuts) {
     }
 }
 
+// The records of a search on a CutMilp, made by hand: MIP data, context, thread, node LP and
+// the run's root data, with the node LP solved by the library's engines.
+struct Search {
+    CutMilp &m;
+    Environment *env;
+    Problem *lp;
+    MipContext *ctx = nullptr;
+    MipThread *th = nullptr;
+    Problem *node_lp = nullptr;
+    NodeLpEngines engines = *solve_node_lp_engines();
+
+    explicit Search(CutMilp &model) : m(model), env(model.t.env), lp(model.lp) {
+        EXPECT_EQ(mip_data_create(env, lp), 0);
+        EXPECT_EQ(mip_context_create(env, lp), 0);
+        EXPECT_EQ(mip_thread_create(env, lp), 0);
+        EXPECT_EQ(mip_nodelp_create(env, lp, nullptr, nullptr), 0);
+        ctx = lp->mip->context;
+        th = lp->mip->thread;
+        EXPECT_EQ(mip_root_data_init(env, lp, ctx), 0);
+        ctx->lp_engines = &engines;
+        node_lp = lp->node;
+    }
+    // Solves the node LP and evaluates it; the verdict.
+    int solve() {
+        SubproblemResult sub{};
+        EXPECT_EQ(mip_solve_node_lp(env, ctx, node_lp, lp->mip, lp->data->ctype,
+                                    timer_elapsed(env), 1e75, 0, NODE_ALG_DUAL, &sub, nullptr,
+                                    &th->node_objective, th->x),
+                  0);
+        int verdict = -1;
+        EXPECT_EQ(mip_eval_node_solution(env, ctx, node_lp, th, lp->data->ctype, nullptr,
+                                         &verdict, inc_cutoff(ctx->incumbent), nullptr),
+                  0);
+        return verdict;
+    }
+};
+
+// Only a node taken from the tree gets separator rounds; there the cover cut makes the node
+// LP integral and its solution the incumbent.
+TEST(CutRounds, NodeRoundsOnlyForNodesFromTheTree) {
+    for (int from_tree : {0, 1}) {
+        SCOPED_TRACE(from_tree);
+        CutMilp m = cover_model();
+        Search s(m);
+        const SepRows rows{&s.ctx->rowcopy, m.lp->data->rhs, m.lp->data->sense,
+                           m.lp->data->ctype, s.ctx->rowcopy.rows, m.lp->data->cols};
+        int count = 0;
+        ASSERT_EQ(cut_mark_cover_rows(&rows, s.ctx->global_lb, s.ctx->global_ub, nullptr,
+                                      &s.ctx->cover_rows, &count),
+                  0);
+        ASSERT_EQ(count, 1);
+        int verdict = s.solve();
+        ASSERT_EQ(verdict, NODE_FRACTIONAL);
+        BbNode *node = node_new();
+        SubproblemResult sub{};
+        double iterations = 0.0;
+        int new_incumbent = 0;
+        ASSERT_EQ(mip_cut_loop_node(s.env, m.lp, m.lp, s.ctx, s.node_lp, s.th, nullptr, 1, node,
+                                    from_tree, &sub, &iterations, &verdict, &new_incumbent),
+                  0);
+        EXPECT_EQ(s.node_lp->data->rows, 1 + from_tree);
+        EXPECT_EQ(verdict, from_tree ? NODE_INTEGER : NODE_FRACTIONAL);
+        EXPECT_EQ(new_incumbent, from_tree);
+        if (from_tree) {
+            EXPECT_NEAR(inc_objective(s.ctx->incumbent), -1.0, 1e-9);
+            EXPECT_EQ(node->branch_type, 'N');
+        }
+        node_free(s.env, &node);
+    }
+}
+
 // The purge after a root pass: slack cut rows leave the LP, except user cuts; purged cuts are
 // kept for re-separation, except implied-bound cuts.
 TEST(CutPurge, SlackRowsLeaveTheLp) {
     CutMilp m(1, {1, 1, 1}, {{1, 1, 1}}, "G", {1}, "BBB", {1, 1, 1});
-    Environment *env = m.t.env;
+    Search s(m);
+    Environment *env = s.env;
     Problem *lp = m.lp;
-    ASSERT_EQ(mip_data_create(env, lp), 0);
-    ASSERT_EQ(mip_context_create(env, lp), 0);
-    ASSERT_EQ(mip_thread_create(env, lp), 0);
-    ASSERT_EQ(mip_nodelp_create(env, lp, nullptr, nullptr), 0);
-    MipContext *ctx = lp->mip->context;
-    MipThread *th = lp->mip->thread;
-    ASSERT_EQ(mip_root_data_init(env, lp, ctx), 0);
-    NodeLpEngines engines = *solve_node_lp_engines();
-    ctx->lp_engines = &engines;
-    Problem *node_lp = lp->node;
+    MipContext *ctx = s.ctx;
+    Problem *node_lp = s.node_lp;
     CutPool *pool = ctx->cut_pool;
     // x1 <= 2 (user cut), x2 <= 2 (implied bound), x3 <= 2 (MIR): slack at every point;
     // x1 + x2 + x3 >= 1 as a cover row: tight at the optimum.
@@ -217,13 +304,10 @@ TEST(CutPurge, SlackRowsLeaveTheLp) {
     ASSERT_EQ(cut_pool_merge_thread(pool, 0, &position, nullptr), 0);
     ASSERT_EQ(cut_pool_add_rows_to_lp(env, node_lp, pool, 0), 0);
     ASSERT_EQ(node_lp->data->rows, 5);
-    SubproblemResult sub{};
-    ASSERT_EQ(mip_solve_node_lp(env, ctx, node_lp, lp->mip, lp->data->ctype, timer_elapsed(env),
-                                1e75, 0, NODE_ALG_DUAL, &sub, nullptr, nullptr, nullptr),
-              0);
+    ASSERT_EQ(s.solve(), NODE_INTEGER);
     double iterations = 0.0;
     position = 0;
-    CutRound round{ctx, lp, node_lp, th, 1, &position, &iterations};
+    CutRound round{ctx, lp, node_lp, s.th, 1, &position, &iterations};
     ASSERT_EQ(cut_purge_slack_rows(env, &round), 0);
     EXPECT_EQ(node_lp->data->rows, 3);
     ASSERT_EQ(pool->active->length, 2);

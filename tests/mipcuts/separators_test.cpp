@@ -270,7 +270,7 @@ struct FlowMirRun {
     int nflow = 0, nmir = 0, status = 0;
 
     FlowMirRun(Rows r, std::vector<char> cand, const std::vector<double> &x, bool partners,
-               int aggregation, int mode = FLOWMIR_FLOW)
+               int aggregation, int mode = FLOWMIR_FLOW, FlowMirStopHook stop = nullptr)
         : rows(std::move(r)), candidate(std::move(cand)) {
         rows.view.copy = &rows.copy;
         rows.copy.beg = rows.beg.data();
@@ -283,7 +283,7 @@ struct FlowMirRun {
         FlowSet f;
         EXPECT_EQ(cut_pool_create(10, rows.copy.rows, 1, &pool), 0);
         const FlowMirInput in{&rows.view, 6, 6, f.lb.data(), f.ub.data(), x.data(),
-                              partners ? f.partner.data() : nullptr, candidate.data(), nullptr,
+                              partners ? f.partner.data() : nullptr, candidate.data(), stop,
                               nullptr};
         status = cut_sep_flow_mir(&in, 500, mode, aggregation, pool, 0, &nflow, &nmir);
     }
@@ -325,6 +325,17 @@ TEST(FlowMirSeparator, OrientationsOfTheRowSense) {
         EXPECT_EQ(run.nflow, c.cuts);
         EXPECT_EQ(run.nmir, 0);
     }
+}
+
+// A stop before the second row (a time limit with an incumbent) ends the separator with its
+// status; the cut of the first row stays in the pool.
+TEST(FlowMirSeparator, StopKeepsTheCutsAdded) {
+    auto stop_at_second = [](void *, int row, int) { return row >= 1 ? 107 : 0; };
+    FlowMirRun run(Rows({{1, 1, 1, 0, 0, 0}, {1, 1, 1, 0, 0, 0}}, "LL", {10, 10}, "CCCBBB"),
+                   {1, 1}, flow_point(0.775), true, 0, FLOWMIR_FLOW, stop_at_second);
+    EXPECT_EQ(run.status, 107);
+    EXPECT_EQ(run.nflow, 1);
+    EXPECT_EQ(run.pool->new_cuts[0]->count, 1);
 }
 
 TEST(FlowMirSeparator, AggregationThroughVariableBoundRows) {
