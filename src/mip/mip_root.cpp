@@ -319,7 +319,18 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     const bool pool_rows = ctx->purged_pool_rows && ctx->purged_pool_rows->count > 0;
     if (ctx->root_node && (any_family || pool_rows)) {
         status = mip_cut_loop_root(env, user, lp, root_logged);
-        if (status) return status;
+        if (status) {
+            // A stopped root waits, encoded, for a later call to continue from it.
+            BbNode *root = ctx->root_node;
+            if (root && root->kind == 'F') {
+                const int encoded = node_encode(env, node_lp, lp->mip->work, d->ctype, d->sos,
+                                                d->lin, root, t->node_bounds, t->undo[0],
+                                                t->int_items[0], t->node_cuts, t->child_bounds);
+                if (encoded) status = encoded;
+            }
+            node_set_current(t, nullptr);
+            return status;
+        }
     }
     if (ctx->root_node && ctx->cut_pool) {
         const int *applied = ctx->cut_pool->applied;

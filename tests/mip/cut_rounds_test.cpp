@@ -152,6 +152,32 @@ TEST(CutRounds, PassesWithCutsFollowCutpass) {
     }
 }
 
+namespace {
+
+// Stops the search at the second stop test (the second root pass).
+int stop_at_second_test(QVRENVptr, void *, int, void *handle) {
+    return ++*static_cast<int *>(handle) == 2;
+}
+
+}  // namespace
+
+// A run stopped between root passes keeps its root node for a later call, which finishes it.
+TEST(CutRounds, StopBetweenRootPassesAndResume) {
+    CutMilp m = facility_model();
+    m.families(-1);
+    m.set(QVR_PARAM_FLOWCOVERS, 2);
+    int calls = 0;
+    ASSERT_EQ(QVRsetmipcallbackfunc(m.t.env, stop_at_second_test, &calls), 0);
+    ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+    EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 114);
+    ASSERT_NE(m.lp->mip->context->root_node, nullptr);
+    EXPECT_GE(m.applied(2), 1);   // the first pass's cut stays
+    ASSERT_EQ(QVRsetmipcallbackfunc(m.t.env, nullptr, nullptr), 0);
+    ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+    EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 101);
+    EXPECT_NEAR(m.objective(), 16.0, 1e-9);
+}
+
 TEST(CutRounds, FlowCoverAndMirSettings) {
     for (int on : {0, 1}) {
         SCOPED_TRACE(on);
