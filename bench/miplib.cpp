@@ -3,7 +3,7 @@
 // a total.
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
-//                     [--param NUM=VALUE] [model ...]
+//                     [--param NUM=VALUE] [--nocuts] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
 //             the executable's folder)
@@ -12,6 +12,7 @@
 //   --tilim   time limit per model in seconds (QVR_PARAM_TILIM); default 60
 //   --epgap   relative gap at which the search stops (QVR_PARAM_EPGAP); default: the library's
 //   --param   NUM=VALUE sets the integer parameter NUM (e.g. 2037=0 for PRESLVND 0); repeatable
+//   --nocuts  every cut family off (-1); default: the library's cut settings
 //   model     run only the named models
 //
 // Columns: the status word, the objective of the best integer solution ("-" without one), its
@@ -59,6 +60,7 @@ struct Options {
     double tilim = 60.0;
     double epgap = -1.0;   // below 0: leave the library's default
     std::vector<std::pair<int, int>> params;   // --param NUM=VALUE
+    bool nocuts = false;   // every cut family at -1
     std::vector<std::string> only;
 };
 
@@ -128,6 +130,7 @@ bool parse_options(int argc, char **argv, Options *o) {
             if (eq == std::string::npos) return false;
             o->params.push_back({std::atoi(v.substr(0, eq).c_str()), std::atoi(v.c_str() + eq + 1)});
         }
+        else if (arg == "--nocuts") o->nocuts = true;
         else if (arg.rfind("--", 0) == 0) return false;
         else o->only.push_back(arg);
     }
@@ -143,6 +146,12 @@ bool set_parameters(QVRENVptr env, const Options &o) {
     if (!status && o.epgap >= 0.0) status = QVRsetdblparam(env, QVR_PARAM_EPGAP, o.epgap);
     for (const auto &p : o.params)
         if (!status) status = QVRsetintparam(env, p.first, p.second);
+    const int families[] = {QVR_PARAM_CLIQUES,   QVR_PARAM_COVERS,    QVR_PARAM_FLOWCOVERS,
+                            QVR_PARAM_IMPLBD,    QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS,
+                            QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS,   QVR_PARAM_DISJCUTS,
+                            QVR_PARAM_LOCALCOVERS};
+    for (int p : families)
+        if (!status && o.nocuts) status = QVRsetintparam(env, p, -1);
     if (status) std::fprintf(stderr, "a parameter was refused (error %d)\n", status);
     return status == 0;
 }

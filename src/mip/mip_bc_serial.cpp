@@ -12,6 +12,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/branching.h"
+#include "mip/cut_rounds.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_propagation.h"
@@ -145,6 +146,7 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
     int local_count = loop.local_count();
     ctx->nodes_left = loop.open_nodes();
     int pending = 0;
+    bool from_tree = false;   // the node under way was taken from the tree (not a dive)
     int cut_counts[kCutTypes];
     for (;;) {
         mip_subresult_init(&sub);
@@ -196,6 +198,10 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                                                       t->node_objective, env, node_lp,
                                                       &new_incumbent);
             }
+            if (!status && verdict == NODE_FRACTIONAL)
+                status = mip_cut_loop_node(env, user, lp, ctx, node_lp, t, &info, 1, node,
+                                           from_tree ? 1 : 0, &sub, &node_iterations, &verdict,
+                                           &new_incumbent);
             if (!status) {
                 loop.update_best_bound(cur, verdict == NODE_FRACTIONAL);
                 if (new_incumbent) {
@@ -275,6 +281,9 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                     slot[t->local_index] = next;
                     changed = true;
                 }
+                from_tree = next != nullptr;
+            } else {
+                from_tree = false;
             }
             if (slot[t->local_index]) {
                 ++ctx->nodes_done;

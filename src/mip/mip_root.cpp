@@ -14,6 +14,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/branching.h"
+#include "mip/cut_rounds.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_cliques.h"
@@ -27,7 +28,9 @@
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
 #include "mip/root_data.h"
+#include "mipcuts/cut_families.h"
 #include "mipcuts/cut_pool.h"
+#include "mipcuts/knapsack_cover.h"
 #include "mipcuts/row_copy.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -216,6 +219,20 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
             !ctx->dominance.lists)
             status = cut_find_dominated_columns(env, lp, &ctx->rowcopy, &ctx->dominance);
         if (!status) status = mip_root_cliques(env, lp, ctx, t);
+        if (!status && (ctx->covers != -1 || ctx->local_covers != -1)) {
+            // The rows that give knapsacks; with none both cover families are off.
+            const SepRows rows{&ctx->rowcopy, d->rhs, d->sense, d->ctype,
+                               std::max(ctx->rowcopy.rows, 0), d->cols};
+            int count = 0;
+            status = cut_mark_cover_rows(&rows, ctx->global_lb, ctx->global_ub, nullptr,
+                                         &ctx->cover_rows, &count);
+            if (count == 0) ctx->covers = ctx->local_covers = -1;
+        }
+        if (!status && ctx->gub_covers >= 0) {
+            int count = 0;
+            status = cut_gub_setup(env, lp, ctx, &count);
+            if (count == 0) ctx->gub_covers = -1;
+        }
         if (status) goto exit;
     }
     status = mip_nodelp_create(env, lp, ctx->global_lb, ctx->global_ub);
@@ -287,7 +304,7 @@ int mip_root_branch_setup(Environment *, Problem *lp) {
     return status;
 }
 
-int mip_root_process(Environment *env, Problem *, Problem *lp, MipContext *ctx, MipThread *t,
+int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *ctx, MipThread *t,
                      int *root_logged) {
     *root_logged = 0;
     const MipSettings *ms = run_mip(env);
@@ -300,17 +317,55 @@ int mip_root_process(Environment *env, Problem *, Problem *lp, MipContext *ctx, 
         node_free(env, &ctx->root_node);
         ctx->nodes_left = 0;
     }
-    if (ctx->root_node) {
-        // No cut pass has run at this root: a family left automatic, or asked for at the root
-        // only, stays off at the nodes.
-        const std::pair<int, int *> families[] = {
-            {ms->gubcovers, &ctx->gub_covers}, {ms->covers, &ctx->covers},
-            {ms->covers, &ctx->local_covers},  {ms->cliques, &ctx->cliques},
-            {ms->implbd, &ctx->implied_bounds}, {ms->flowcovers, &ctx->flow_covers},
-            {ms->mircuts, &ctx->mir_cuts},     {ms->flowpaths, &ctx->flow_paths},
+    const bool any_family = ctx->gub_covers >= 0 || ctx->cliques >= 0 || ctx->covers >= 0 ||
+                            ctx->implied_bounds >= 0 || ctx->flow_covers >= 0 ||
+                            ctx->mir_cuts >= 0 || ctx->flow_paths >= 0 || ctx->frac_cuts >= 0 ||
+                            ctx->disj_cuts > 0;
+    const bool pool_rows = ctx->purged_pool_rows && ctx->purged_pool_rows->count > 0;
+    if (ctx->root_node && (any_family || pool_rows)) {
+        status = mip_cut_loop_root(env, user, lp, root_logged);
+        if (status) {
+            // A stopped root waits, encoded, for a later call to continue from it.
+            BbNode *root = ctx->root_node;
+            if (root && root->kind == 'F') {
+                const int encoded = node_encode(env, node_lp, lp->mip->work, d->ctype, d->sos,
+                                                d->lin, root, t->node_bounds, t->undo[0],
+                                                t->int_items[0], t->node_cuts, t->child_bounds);
+                if (encoded) status = encoded;
+            }
+            node_set_current(t, nullptr);
+            return status;
+        }
+    }
+    if (ctx->root_node && ctx->cut_pool) {
+        const int *applied = ctx->cut_pool->applied;
+        int total = 0;
+        for (int k = 0; k < kCutTypes; ++k) total += applied[k];
+        if (total > 0) {
+            ctx->root_infeasibilities = t->total_infeas;
+            ctx->root_infeasibility_sum = t->infeas_sum;
+            ctx->root_objective = t->node_objective;
+            ctx->root_iterations = ctx->iterations;
+        }
+        // A family asked for at the root only, or left automatic without a cut applied at the
+        // root, stays off at the nodes.
+        struct Family {
+            int parameter;
+            int *state;
+            int type;
         };
-        for (const auto &f : families)
-            if (f.first == 0 || f.first == 1) *f.second = -1;
+        const Family families[] = {
+            {ms->gubcovers, &ctx->gub_covers, CUT_GUB_COVER},
+            {ms->covers, &ctx->covers, CUT_COVER},
+            {ms->covers, &ctx->local_covers, CUT_COVER},
+            {ms->cliques, &ctx->cliques, CUT_CLIQUE},
+            {ms->implbd, &ctx->implied_bounds, CUT_IMPLIED_BOUND},
+            {ms->flowcovers, &ctx->flow_covers, CUT_FLOW_COVER},
+            {ms->mircuts, &ctx->mir_cuts, CUT_MIR},
+            {ms->flowpaths, &ctx->flow_paths, CUT_FLOW_PATH},
+        };
+        for (const Family &f : families)
+            if (f.parameter == 1 || (f.parameter == 0 && applied[f.type] == 0)) *f.state = -1;
     }
     // Pseudo-costs of VARSEL 2 are measured once at the root from its simplex basis.
     int basis_valid = 0;

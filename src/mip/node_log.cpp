@@ -232,14 +232,24 @@ void mip_count_cuts_by_type(Problem *lp, MipContext *ctx) {
     for (int &c : ctx->applied) c = 0;
     const Problem *node_lp = lp->node;
     const MipThread *t = lp->mip ? lp->mip->thread : nullptr;
-    if (!node_lp || !t || !t->node_cuts) return;
+    if (!node_lp || !t) return;
     const NodeCutList *list = t->node_cuts;
     const int rows = lp->data->rows;
     const int n = node_cutlist_count(list);
+    int node_rows = 0;
     for (int k = 0; k < n; ++k) {
         if (list->rows[k] < rows || list->rows[k] >= node_lp->data->rows) continue;
+        ++node_rows;
         CutEntry *entry = nullptr;
         if (cut_index_list_entry(list->entries, k, &entry) == 0 && entry)
+            ++ctx->applied[cut_entry_type(entry)];
+    }
+    // The other cut rows are the root's, which come first: row rows + k holds active item k.
+    const CutIndexList *active = ctx->cut_pool ? ctx->cut_pool->active : nullptr;
+    const int root_rows = node_lp->data->rows - rows - node_rows;
+    for (int k = 0; active && k < root_rows && k < active->length; ++k) {
+        CutEntry *entry = nullptr;
+        if (cut_index_list_entry(active, k, &entry) == 0 && entry)
             ++ctx->applied[cut_entry_type(entry)];
     }
 }

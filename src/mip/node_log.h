@@ -44,7 +44,8 @@ void mip_log_cut_name(int kind, int count, char *buffer);
 // The status text of the column, blank-padded to width; buffer of at least width + 1 bytes.
 void mip_log_status_text(Environment *env, int status, char *buffer, int width);
 // The context's counters from the node LP's cut rows: each row beyond the problem's rows
-// counts for the type of the pool entry it holds (through the thread's node cut list).
+// counts for the type of the pool entry it holds (through the thread's node cut list, and for
+// the root's cut rows, which precede the node's, through the pool's active list).
 void mip_count_cuts_by_type(Problem *lp, MipContext *ctx);
 // The pool's per-kind counters into the context's, and the node-log value into its copy.
 void mip_cut_counters_snapshot(MipContext *ctx);

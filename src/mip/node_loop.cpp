@@ -335,6 +335,13 @@ int mip_add_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, Cu
         const int status = cut_pool_add(pool, slot, &store->entries[i], &duplicate, &number);
         if (status) return status;
     }
+    return mip_add_slot_cuts_to_lp(env, thread, node_lp, pool, slot, threads);
+}
+
+int mip_add_slot_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutPool *pool,
+                            int slot, int threads) {
+    const int n = pool->new_cuts[slot]->count;
+    if (n == 0) return 0;
     CutIndexList *merged = nullptr;
     int status = cut_index_list_create(n, pool->global, &merged);
     if (status) return status;

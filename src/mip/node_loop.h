@@ -128,6 +128,10 @@ void node_set_current(MipThread *thread, BbNode *node);
 // node LP rows those the thread's node cut list does not hold yet. 0 or an error.
 int mip_add_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutStore *store,
                        CutPool *pool, int slot, int threads);
+// Merges the cuts waiting in the pool's slot and adds as node LP rows those the thread's node
+// cut list does not hold yet. 0 or an error.
+int mip_add_slot_cuts_to_lp(Environment *env, MipThread *thread, Problem *node_lp, CutPool *pool,
+                            int slot, int threads);
 // Appends the pool's global entries numbers[0..n) as rows of the LP, named by type letter and
 // number when the LP has row names. 0, QVRERR_NO_MEMORY, or a problem function's error
 // reported and negated.

@@ -1,0 +1,212 @@
+// One separation call over the cut families of a mask, with the views the separators read of
+// the search's problem and context.
+#include <algorithm>
+#include <cmath>
+
+#include "env/channels.h"
+#include "env/env.h"
+#include "env/error_codes.h"
+#include "env/memory.h"
+#include "env/run_options.h"
+#include "env/settings.h"
+#include "env/timer.h"
+#include "mip/cut_rounds.h"
+#include "mip/incumbent.h"
+#include "mip/mip_context.h"
+#include "mip/mip_thread.h"
+#include "mip/root_data.h"
+#include "mipcuts/cut_families.h"
+#include "mipcuts/cut_pool.h"
+#include "mipcuts/flow_mir.h"
+#include "mipcuts/knapsack_cover.h"
+#include "model/model.h"
+#include "model/operations.h"
+#include "model/solution_status.h"
+
+namespace {
+
+constexpr int kWhereFlowMir = 110;       // informational callback inside the flow/MIR separator
+constexpr double kCallbackEvery = 0.5;   // seconds between those calls
+constexpr double kMessageEvery = 10.0;   // seconds between progress messages
+
+SepRows sep_rows(const Problem *lp, const MipContext *ctx) {
+    const LpData *d = lp->data;
+    return SepRows{&ctx->rowcopy, d->rhs, d->sense, d->ctype, std::max(ctx->rowcopy.rows, 0),
+                   d->cols};
+}
+
+// The stop test of the flow/MIR separator: the time limit, the informational callback at most
+// every 0.5 s, and a progress message at most every 10 s.
+struct FlowMirWatch {
+    Environment *env;
+    MipContext *ctx;
+    MipThread *t;
+    CallbackInfo *info;
+    int mode;
+    double started;
+    double last_callback;
+    double last_message;
+};
+
+int flow_mir_stop(void *data, int row, int rows) {
+    FlowMirWatch *w = static_cast<FlowMirWatch *>(data);
+    const double now = timer_elapsed(w->env);
+    const bool found = inc_exists(w->ctx->incumbent) != 0;
+    if (now - w->t->start_time > w->t->time_limit)
+        return found ? MIPSTAT_TIMELIM_FEAS : MIPSTAT_TIMELIM_INFEAS;
+    const MipSettings *ms = run_mip(w->env);
+    if (ms->info_cb_fn && now - w->last_callback > kCallbackEvery) {
+        w->last_callback = now;
+        w->ctx->flow_mir_done = rows > 0 ? static_cast<double>(row) / rows : 0.0;
+        if (ms->info_cb_fn(w->env, w->info, kWhereFlowMir, ms->info_cb_handle))
+            return found ? MIPSTAT_ABORT_FEAS : MIPSTAT_ABORT_INFEAS;
+    }
+    if (ms->mipdisplay > 0 && now - w->last_message > kMessageEvery) {
+        w->last_message = now;
+        msg_print(w->env->chan_results,
+                  w->mode == FLOWMIR_MIR
+                      ? "Elapsed time %0.2f sec. for %d of %d candidates for MIR cuts\n"
+                      : "Elapsed time %0.2f sec. for %d of %d candidates for flow covers\n",
+                  now - w->started, row, rows);
+    }
+    return 0;
+}
+
+int separate_flow_mir(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int limit,
+                      int mode, int aggregation_limit, int *nflow, int *nmir) {
+    *nflow = *nmir = 0;
+    const SepRows rows = sep_rows(lp, ctx);
+    if (rows.rows <= 0 || !ctx->row_classes) return 0;
+    char *candidate = alloc_array<char>(static_cast<size_t>(rows.rows));
+    if (!candidate) return QVRERR_NO_MEMORY;
+    for (int i = 0; i < rows.rows; ++i) candidate[i] = ctx->row_classes[i] == ROW_MIXED;
+    CallbackInfo info;
+    const LpData *d = lp->data;
+    mcb_info_init(&info, lp, lp, ctx, env, lp->node, lp->mip, d->ctype, d->sos, d->lin,
+                  t->thread_index);
+    const double now = timer_elapsed(env);
+    FlowMirWatch watch{env, ctx, t, &info, mode, now, now, now};
+    const FlowMirInput in{&rows,  d->cols, std::max(d->range_end, d->cols), ctx->global_lb,
+                          ctx->global_ub, t->x, nullptr, candidate, flow_mir_stop, &watch};
+    const int status = cut_sep_flow_mir(&in, limit, mode, aggregation_limit, ctx->cut_pool,
+                                        t->thread_index, nflow, nmir);
+    mem_free(&candidate);
+    return status;
+}
+
+int separate_covers(Problem *lp, MipContext *ctx, Problem *node_lp, MipThread *t, int limit,
+                    bool global, bool local, int *nglobal, int *nlocal) {
+    *nglobal = *nlocal = 0;
+    const SepRows rows = sep_rows(lp, ctx);
+    double *nlb = nullptr, *nub = nullptr;
+    int status = 0;
+    if (local) {
+        // The node's bounds, unscaled.
+        const LpData *nd = node_lp->data;
+        const int n = lp->data->cols;
+        nlb = alloc_array<double>(std::max(n, 1));
+        nub = alloc_array<double>(std::max(n, 1));
+        if (!nlb || !nub) status = QVRERR_NO_MEMORY;
+        if (!status && !t->cut_store) status = cut_store_create(1, 20, &t->cut_store);
+        const bool scaled = nd->col_scale && nd->row_scale;
+        for (int j = 0; j < n && !status; ++j) {
+            const double s = scaled ? nd->col_scale[j] : 1.0;
+            nlb[j] = nd->lb[j] > -kInfBound ? nd->lb[j] / s : nd->lb[j];
+            nub[j] = nd->ub[j] < kInfBound ? nd->ub[j] / s : nd->ub[j];
+        }
+    }
+    if (!status) {
+        const CoverSepInput in{&rows, ctx->global_lb, ctx->global_ub, nlb, nub, nullptr,
+                               ctx->cover_rows, t->x};
+        status = cut_sep_cover(&in, limit, ctx->cut_pool, t->thread_index, t->cut_store,
+                               global ? 1 : 0, local ? 1 : 0, nglobal, nlocal);
+    }
+    mem_free(&nlb);
+    mem_free(&nub);
+    return status;
+}
+
+}  // namespace
+
+int mip_flow_mir_mode_root(int flow, int mir) {
+    if (flow < 0) return FLOWMIR_MIR;
+    if (flow == 0) return mir < 0 ? FLOWMIR_FLOW : mir == 0 ? FLOWMIR_CHOOSE : FLOWMIR_MIR;
+    return mir <= 0 ? FLOWMIR_FLOW : FLOWMIR_BOTH;
+}
+
+int mip_flow_mir_mode_node(int flow, int mir) {
+    if (flow == 2) return mir == 2 ? FLOWMIR_BOTH : FLOWMIR_FLOW;
+    return FLOWMIR_MIR;
+}
+
+int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_lp, MipThread *t,
+                 double threshold, int per_call, int budget, int aggregation_limit, int mode,
+                 unsigned mask, int *counts) {
+    CutPool *pool = ctx->cut_pool;
+    const int slot = t->thread_index;
+    int status = 0;
+    if (mask & ~(FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS))
+        status = lp_get_x(env, node_lp, t->x, 0, lp->data->cols - 1);
+    if (status) return status > 0 ? -status : status;
+    auto limit = [&] { return std::min(budget, per_call); };
+    auto spend = [&](int added, int type) {
+        counts[type] += added;
+        budget -= added;
+    };
+    int n = 0, m = 0;
+    if (!status && (mask & FAMILY_GUB_COVER)) {
+        status = cut_sep_gub_cover(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        spend(n, CUT_GUB_COVER);
+    }
+    if (!status && (mask & (FAMILY_COVER | FAMILY_LOCAL_COVER))) {
+        status = separate_covers(lp, ctx, node_lp, t, limit(), (mask & FAMILY_COVER) != 0,
+                                 (mask & FAMILY_LOCAL_COVER) != 0, &n, &m);
+        spend(n, CUT_COVER);
+        spend(m, CUT_LOCAL_COVER);
+    }
+    if (!status && (mask & FAMILY_CLIQUE)) {
+        status = cut_sep_clique(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        spend(n, CUT_CLIQUE);
+    }
+    if (!status && (mask & FAMILY_IMPLIED_BOUND)) {
+        status = cut_sep_implied_bound(lp, ctx, limit(), pool, slot, &n);
+        spend(n, CUT_IMPLIED_BOUND);
+    }
+    if (!status && (mask & FAMILY_FLOW_MIR)) {
+        status = separate_flow_mir(env, lp, ctx, t, limit(), mode, aggregation_limit, &n, &m);
+        spend(n, CUT_FLOW_COVER);
+        spend(m, CUT_MIR);
+    }
+    if (!status && (mask & FAMILY_FLOW_PATH)) {
+        status = cut_sep_flow_path(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        spend(n, CUT_FLOW_PATH);
+    }
+    if (!status && (mask & FAMILY_DISJUNCTIVE)) {
+        status = cut_sep_disjunctive(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        spend(n, CUT_DISJUNCTIVE);
+    }
+    if (!status && (mask & FAMILY_GOMORY)) {
+        status = cut_sep_gomory(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        spend(n, CUT_GOMORY);
+    }
+    // Re-checks of purged rows read the node solution in the problem's columns.
+    if (!status && (mask & (FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS))) {
+        const bool pool_rows = (mask & FAMILY_PURGED_POOL_ROWS) && ctx->purged_pool_rows &&
+                               ctx->purged_pool_rows->count > 0;
+        const bool cuts = (mask & FAMILY_PURGED_CUTS) && ctx->purged_cuts &&
+                          ctx->purged_cuts->count > 0;
+        if (pool_rows || cuts) status = lp_get_x(env, node_lp, t->x, 0, lp->data->cols - 1);
+        if (status > 0) status = -status;
+        if (!status && pool_rows) {
+            status = cut_store_separate(ctx->purged_pool_rows, t->x, threshold, limit(), pool,
+                                        slot, &n);
+            spend(n, CUT_LAZY);
+        }
+        if (!status && cuts) {
+            status = cut_store_separate(ctx->purged_cuts, t->x, threshold, limit(), pool, slot,
+                                        &n);
+            spend(n, CUT_DISCARD);
+        }
+    }
+    return status;
+}

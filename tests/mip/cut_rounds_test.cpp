@@ -1,0 +1,354 @@
+// Cut rounds of the search: covers and flow covers through QVRmipopt with their statistics
+// lines, the root pass limit, and the public models with the cut families on and off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../env/capture.h"
+#include "../env/data_dir.h"
+#include "env/timer.h"
+#include "mip/cut_rounds.h"
+#include "mip/incumbent.h"
+#include "mip/mip.h"
+#include "mip/mip_context.h"
+#include "mip/mip_thread.h"
+#include "mip/node.h"
+#include "mip/node_loop.h"
+#include "mip/node_lp_solve.h"
+#include "mip/root_data.h"
+#include "mipcuts/cut_pool.h"
+#include "mipcuts/knapsack_cover.h"
+#include "model/mip_records.h"
+#include "model/model.h"
+#include "qovra.h"
+#include "solve/solve.h"
+
+namespace {
+
+constexpr int kFamilies[] = {QVR_PARAM_CLIQUES,   QVR_PARAM_COVERS,    QVR_PARAM_FLOWCOVERS,
+                             QVR_PARAM_IMPLBD,    QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS,
+                             QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS,   QVR_PARAM_DISJCUTS,
+                             QVR_PARAM_LOCALCOVERS};
+
+// A MILP through the C interface (dense rows) under the settings of these tests: no presolve,
+// probing or heuristics, VARSEL 1, MIPDISPLAY 1, results captured.
+struct CutMilp {
+    TestEnv t;
+    Capture results;
+    QVRLPptr lp = nullptr;
+
+    CutMilp() {
+        QVRCHANNELptr res = nullptr;
+        QVRgetchannels(t.env, &res, nullptr, nullptr, nullptr);
+        QVRaddfuncdest(t.env, res, &results, Capture::sink);
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, "cuts");
+        for (auto [param, value] : {std::pair{QVR_PARAM_PREIND, 0}, {QVR_PARAM_PROBE, -1},
+                                    {QVR_PARAM_HEURFREQ, -1}, {QVR_PARAM_VARSEL, 1},
+                                    {QVR_PARAM_MIPDISPLAY, 1}, {QVR_PARAM_MIPTHREADS, 1}})
+            set(param, value);
+    }
+    CutMilp(int objsen, const std::vector<double> &obj,
+            const std::vector<std::vector<double>> &rows, const std::string &sense,
+            const std::vector<double> &rhs, const std::string &ctype, std::vector<double> ub)
+        : CutMilp() {
+        const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+        std::vector<double> lb(n, 0.0), val;
+        std::vector<int> beg, cnt, ind;
+        for (int j = 0; j < n; ++j) {
+            beg.push_back(static_cast<int>(ind.size()));
+            for (int i = 0; i < m; ++i)
+                if (rows[i][j] != 0.0) {
+                    ind.push_back(i);
+                    val.push_back(rows[i][j]);
+                }
+            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+        }
+        EXPECT_EQ(QVRcopylp(t.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
+                            beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
+                            nullptr),
+                  0);
+        EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
+    }
+    ~CutMilp() { QVRfreeprob(t.env, &lp); }
+
+    void set(int param, int value) { ASSERT_EQ(QVRsetintparam(t.env, param, value), 0); }
+    void families(int value) {
+        for (int p : kFamilies) set(p, value);
+    }
+    double objective() {
+        double z = 0.0;
+        EXPECT_EQ(QVRgetmipobjval(t.env, lp, &z), 0);
+        return z;
+    }
+    int applied(int type) { return lp->mip->context->cut_pool->applied[type]; }
+    std::string log() const { return results.all(); }
+};
+
+// max x1 + x2 + x3 subject to 3 (x1 + x2 + x3) <= 5, binaries: LP bound 5/3, optimum 1.
+CutMilp cover_model() {
+    return CutMilp(-1, {1, 1, 1}, {{3, 3, 3}}, "L", {5}, "BBB", {1, 1, 1});
+}
+
+// min sum x_i + f_i y_i with f = (4, 5, 6), x_i <= 5 y_i, sum x_i >= 7: two facilities, 16.
+CutMilp facility_model() {
+    return CutMilp(1, {1, 1, 1, 4, 5, 6},
+                   {{1, 0, 0, -5, 0, 0}, {0, 1, 0, 0, -5, 0}, {0, 0, 1, 0, 0, -5}, {1, 1, 1, 0, 0, 0}},
+                   "LLLG", {0, 0, 0, 7}, "CCCBBB", {1e20, 1e20, 1e20, 1, 1, 1});
+}
+
+}  // namespace
+
+TEST(CutRounds, CoverCutAtTheRoot) {
+    CutMilp m = cover_model();
+    m.families(-1);
+    m.set(QVR_PARAM_COVERS, 2);
+    ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+    EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 101);
+    EXPECT_NEAR(m.objective(), 1.0, 1e-9);
+    EXPECT_GE(QVRgetcovcnt(m.t.env, m.lp), 1);
+    EXPECT_NE(m.log().find("Cover cuts applied:  1\n"), std::string::npos) << m.log();
+}
+
+TEST(CutRounds, PassLimit) {
+    {   // CUTPASS -1: no separation pass at all
+        CutMilp m = cover_model();
+        m.families(-1);
+        m.set(QVR_PARAM_COVERS, 2);
+        m.set(QVR_PARAM_CUTPASS, -1);
+        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        EXPECT_NEAR(m.objective(), 1.0, 1e-9);
+        EXPECT_EQ(QVRgetcovcnt(m.t.env, m.lp), 0);
+    }
+    {   // every family off: the same optimum by branching alone
+        CutMilp m = cover_model();
+        m.families(-1);
+        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        EXPECT_NEAR(m.objective(), 1.0, 1e-9);
+        EXPECT_EQ(QVRgetcovcnt(m.t.env, m.lp), 0);
+        EXPECT_EQ(m.log().find("Cover cuts applied"), std::string::npos);
+    }
+}
+
+// Every root pass after one that added cuts prints a cut line; on the facility model each pass
+// finds another flow cover, so CUTPASS alone decides how many passes add cuts.
+TEST(CutRounds, PassesWithCutsFollowCutpass) {
+    for (int passes : {-1, 1, 2}) {
+        SCOPED_TRACE(passes);
+        CutMilp m = facility_model();
+        m.families(-1);
+        m.set(QVR_PARAM_FLOWCOVERS, 1);
+        m.set(QVR_PARAM_MIPDISPLAY, 2);
+        m.set(QVR_PARAM_CUTPASS, passes);
+        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        EXPECT_NEAR(m.objective(), 16.0, 1e-9);
+        int lines = 0;
+        for (const std::string &line : m.results.lines)
+            lines += line.find("Flowcuts:") != std::string::npos;
+        EXPECT_EQ(lines, std::max(passes, 0));
+    }
+}
+
+namespace {
+
+// Stops the search at the second stop test (the second root pass).
+int stop_at_second_test(QVRENVptr, void *, int, void *handle) {
+    return ++*static_cast<int *>(handle) == 2;
+}
+
+}  // namespace
+
+// A run stopped between root passes keeps its root node for a later call, which finishes it.
+TEST(CutRounds, StopBetweenRootPassesAndResume) {
+    CutMilp m = facility_model();
+    m.families(-1);
+    m.set(QVR_PARAM_FLOWCOVERS, 2);
+    int calls = 0;
+    ASSERT_EQ(QVRsetmipcallbackfunc(m.t.env, stop_at_second_test, &calls), 0);
+    ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+    EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 114);
+    ASSERT_NE(m.lp->mip->context->root_node, nullptr);
+    EXPECT_GE(m.applied(2), 1);   // the first pass's cut stays
+    ASSERT_EQ(QVRsetmipcallbackfunc(m.t.env, nullptr, nullptr), 0);
+    ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+    EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 101);
+    EXPECT_NEAR(m.objective(), 16.0, 1e-9);
+}
+
+TEST(CutRounds, FlowCoverAndMirSettings) {
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        CutMilp m = facility_model();
+        m.families(-1);
+        if (on) {
+            m.set(QVR_PARAM_FLOWCOVERS, 2);
+            m.set(QVR_PARAM_MIRCUTS, 2);
+        }
+        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 101);
+        EXPECT_NEAR(m.objective(), 16.0, 1e-9);
+        const std::string log = m.log();
+        if (!on) continue;
+        const int flow = m.applied(2), mir = m.applied(5);
+        EXPECT_NE(log.find("Flow cuts applied:  " + std::to_string(flow) + "\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Mixed integer rounding cuts applied:  " + std::to_string(mir) + "\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// The public models the search solves keep their optima with the default cut settings and with
+// every family off.
+TEST(CutRounds, PublicModelsWithAndWithoutCuts) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    for (const char *name : {"p0033", "flugpl"}) {
+        for (int off : {0, 1}) {
+            SCOPED_TRACE(std::string(name) + (off ? " without cuts" : " with cuts"));
+            CutMilp m;
+            ASSERT_EQ(QVRreadcopyprob(m.t.env, m.lp, (dir + "/" + name + ".mps.gz").c_str(),
+                                      nullptr),
+                      0);
+            m.set(QVR_PARAM_MIPDISPLAY, 0);
+            ASSERT_EQ(QVRsetdblparam(m.t.env, QVR_PARAM_EPGAP, 1e-6), 0);
+            if (off) m.families(-1);
+            ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+            const int stat = QVRgetstat(m.t.env, m.lp);
+            EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+            const double z = std::stod(table.at(name));
+            EXPECT_NEAR(m.objective(), z, 1e-6 * (1.0 + std::fabs(z)));
+        }
+    }
+}
+
+// The records of a search on a CutMilp, made by hand: MIP data, context, thread, node LP and
+// the run's root data, with the node LP solved by the library's engines.
+struct Search {
+    CutMilp &m;
+    Environment *env;
+    Problem *lp;
+    MipContext *ctx = nullptr;
+    MipThread *th = nullptr;
+    Problem *node_lp = nullptr;
+    NodeLpEngines engines = *solve_node_lp_engines();
+
+    explicit Search(CutMilp &model) : m(model), env(model.t.env), lp(model.lp) {
+        EXPECT_EQ(mip_data_create(env, lp), 0);
+        EXPECT_EQ(mip_context_create(env, lp), 0);
+        EXPECT_EQ(mip_thread_create(env, lp), 0);
+        EXPECT_EQ(mip_nodelp_create(env, lp, nullptr, nullptr), 0);
+        ctx = lp->mip->context;
+        th = lp->mip->thread;
+        EXPECT_EQ(mip_root_data_init(env, lp, ctx), 0);
+        ctx->lp_engines = &engines;
+        node_lp = lp->node;
+    }
+    // Solves the node LP and evaluates it; the verdict.
+    int solve() {
+        SubproblemResult sub{};
+        EXPECT_EQ(mip_solve_node_lp(env, ctx, node_lp, lp->mip, lp->data->ctype,
+                                    timer_elapsed(env), 1e75, 0, NODE_ALG_DUAL, &sub, nullptr,
+                                    &th->node_objective, th->x),
+                  0);
+        int verdict = -1;
+        EXPECT_EQ(mip_eval_node_solution(env, ctx, node_lp, th, lp->data->ctype, nullptr,
+                                         &verdict, inc_cutoff(ctx->incumbent), nullptr),
+                  0);
+        return verdict;
+    }
+};
+
+// Only a node taken from the tree gets separator rounds; there the cover cut makes the node
+// LP integral and its solution the incumbent.
+TEST(CutRounds, NodeRoundsOnlyForNodesFromTheTree) {
+    for (int from_tree : {0, 1}) {
+        SCOPED_TRACE(from_tree);
+        CutMilp m = cover_model();
+        Search s(m);
+        const SepRows rows{&s.ctx->rowcopy, m.lp->data->rhs, m.lp->data->sense,
+                           m.lp->data->ctype, s.ctx->rowcopy.rows, m.lp->data->cols};
+        int count = 0;
+        ASSERT_EQ(cut_mark_cover_rows(&rows, s.ctx->global_lb, s.ctx->global_ub, nullptr,
+                                      &s.ctx->cover_rows, &count),
+                  0);
+        ASSERT_EQ(count, 1);
+        int verdict = s.solve();
+        ASSERT_EQ(verdict, NODE_FRACTIONAL);
+        BbNode *node = node_new();
+        SubproblemResult sub{};
+        double iterations = 0.0;
+        int new_incumbent = 0;
+        ASSERT_EQ(mip_cut_loop_node(s.env, m.lp, m.lp, s.ctx, s.node_lp, s.th, nullptr, 1, node,
+                                    from_tree, &sub, &iterations, &verdict, &new_incumbent),
+                  0);
+        EXPECT_EQ(s.node_lp->data->rows, 1 + from_tree);
+        EXPECT_EQ(verdict, from_tree ? NODE_INTEGER : NODE_FRACTIONAL);
+        EXPECT_EQ(new_incumbent, from_tree);
+        if (from_tree) {
+            EXPECT_NEAR(inc_objective(s.ctx->incumbent), -1.0, 1e-9);
+            EXPECT_EQ(node->branch_type, 'N');
+        }
+        node_free(s.env, &node);
+    }
+}
+
+// The purge after a root pass: slack cut rows leave the LP, except user cuts; purged cuts are
+// kept for re-separation, except implied-bound cuts.
+TEST(CutPurge, SlackRowsLeaveTheLp) {
+    CutMilp m(1, {1, 1, 1}, {{1, 1, 1}}, "G", {1}, "BBB", {1, 1, 1});
+    Search s(m);
+    Environment *env = s.env;
+    Problem *lp = m.lp;
+    MipContext *ctx = s.ctx;
+    Problem *node_lp = s.node_lp;
+    CutPool *pool = ctx->cut_pool;
+    // x1 <= 2 (user cut), x2 <= 2 (implied bound), x3 <= 2 (MIR): slack at every point;
+    // x1 + x2 + x3 >= 1 as a cover row: tight at the optimum.
+    struct Row {
+        int type;
+        std::vector<int> cols;
+        std::vector<double> vals;
+        double rhs;
+    };
+    std::vector<Row> cuts = {{CUT_USER, {0}, {1}, 2},
+                             {CUT_IMPLIED_BOUND, {1}, {1}, 2},
+                             {CUT_MIR, {2}, {1}, 2},
+                             {CUT_COVER, {0, 1, 2}, {-1, -1, -1}, -1}};
+    for (Row &c : cuts)
+        ASSERT_EQ(cut_pool_add_fields(pool, 0, c.type, static_cast<int>(c.cols.size()), c.rhs,
+                                      'L', c.cols.data(), c.vals.data(), nullptr, nullptr),
+                  0);
+    int position = 0;
+    ASSERT_EQ(cut_pool_merge_thread(pool, 0, &position, nullptr), 0);
+    ASSERT_EQ(cut_pool_add_rows_to_lp(env, node_lp, pool, 0), 0);
+    ASSERT_EQ(node_lp->data->rows, 5);
+    ASSERT_EQ(s.solve(), NODE_INTEGER);
+    double iterations = 0.0;
+    position = 0;
+    CutRound round{ctx, lp, node_lp, s.th, 1, &position, &iterations};
+    ASSERT_EQ(cut_purge_slack_rows(env, &round), 0);
+    EXPECT_EQ(node_lp->data->rows, 3);
+    ASSERT_EQ(pool->active->length, 2);
+    std::vector<int> types;
+    for (int k = 0; k < 2; ++k) {
+        CutEntry *e = nullptr;
+        ASSERT_EQ(cut_index_list_entry(pool->active, k, &e), 0);
+        types.push_back(cut_entry_type(e));
+    }
+    EXPECT_EQ(types, (std::vector<int>{CUT_USER, CUT_COVER}));
+    EXPECT_EQ(position, 2);
+    EXPECT_EQ(pool->applied[CUT_IMPLIED_BOUND], 0);
+    EXPECT_EQ(pool->applied[CUT_MIR], 0);
+    EXPECT_EQ(pool->applied[CUT_USER], 1);
+    ASSERT_EQ(ctx->purged_cuts->count, 1);   // the MIR cut; the implied bound is not kept
+    EXPECT_EQ(cut_entry_type(&ctx->purged_cuts->entries[0]), CUT_MIR);
+    EXPECT_TRUE(lp_status_optimal(node_lp));   // solved again without the purged rows
+}
