@@ -128,7 +128,8 @@ bool parse_options(int argc, char **argv, Options *o) {
             const std::string v = argv[++k];
             const size_t eq = v.find('=');
             if (eq == std::string::npos) return false;
-            o->params.push_back({std::atoi(v.substr(0, eq).c_str()), std::atoi(v.c_str() + eq + 1)});
+            o->params.push_back(
+                {std::atoi(v.substr(0, eq).c_str()), std::atoi(v.c_str() + eq + 1)});
         }
         else if (arg == "--nocuts") o->nocuts = true;
         else if (arg.rfind("--", 0) == 0) return false;
