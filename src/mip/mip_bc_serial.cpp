@@ -21,7 +21,9 @@
 #include "mip/node_log.h"
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
+#include "mip/redcost_fix.h"
 #include "mip/tree.h"
+#include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -34,6 +36,7 @@ constexpr int kElapsedNever = 2100000000;
 constexpr int kIntervalCap = 210000000;
 constexpr double kElapsedFirstSeconds = 10.0;
 constexpr double kMegabyte = 1048576.0;
+constexpr double kCutoffFinite = 1e74;
 
 int log_kind(int verdict) {
     switch (verdict) {
@@ -175,6 +178,14 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                 if (!status)
                     status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos,
                                                     &verdict, inc_cutoff(inc), node);
+                if (!status && verdict == NODE_INTEGER) {
+                    // Stored rows the solution violates join the LP; its verdict is new then.
+                    int resolved = 0;
+                    status = mip_enforce_lazy_cuts(env, ctx, lp, node_lp, t, &resolved);
+                    if (!status && resolved)
+                        status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos,
+                                                        &verdict, inc_cutoff(inc), node);
+                }
             }
             if (!status) {
                 node_branch_observation(t, verdict, node, inc_cutoff(inc), &obs_column,
@@ -208,6 +219,10 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                                    &t->children_capacity, &t->children_count);
                 if (status == Err::SubMipFailed) saved = sub;
             }
+            if (!status && t->children_count > 0 && verdict == NODE_FRACTIONAL &&
+                inc_cutoff(inc) < kCutoffFinite)
+                status = mip_redcost_fix_node(env, node_lp, d->ctype, t, nullptr,
+                                              inc_cutoff(inc) - t->node_objective, nullptr);
             if (!status) {
                 if (t->children_count > 0) {
                     status = br_make_children(env, mip, lp, node_lp, &slot[cur], &slot[cur + 1],

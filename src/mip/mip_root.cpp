@@ -24,7 +24,10 @@
 #include "mip/node_log.h"
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
+#include "mip/redcost_fix.h"
 #include "mip/root_data.h"
+#include "mip/sos_branching.h"
+#include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/row_copy.h"
 #include "model/mip_records.h"
@@ -56,6 +59,26 @@ bool lp_optimal(int lpstat) {
 bool at_objective_limit(int lpstat) {
     return lpstat == SOLSTAT_OBJLIM || lpstat == SOLSTAT_DUAL_OBJLIM ||
            lpstat == SOLSTAT_PRIMAL_OBJLIM;
+}
+
+// Lazy constraints and user cuts at an integer root solution; the solution is evaluated again
+// when the LP was solved again. 0, a MipStatus that settles the root, or an error.
+int root_enforce_user_rows(Environment *env, MipContext *ctx, Problem *lp, Problem *node_lp,
+                           MipThread *t, BbNode *root, int *verdict) {
+    int resolved = 0;
+    int status = mip_enforce_lazy_cuts(env, ctx, lp, node_lp, t, &resolved);
+    if (status || !resolved) return status;
+    const bool found = inc_exists(ctx->incumbent) != 0;
+    if (lp_optimal(lp_get_stat(node_lp))) {
+        status = mip_eval_node_solution(env, ctx, node_lp, t, lp->data->ctype, lp->data->sos,
+                                        verdict, inc_cutoff(ctx->incumbent), root);
+        ctx->best_bound = ctx->root_objective = t->node_objective;
+        return status;
+    }
+    if (lp_stat_infeasible(node_lp) || at_objective_limit(lp_get_stat(node_lp)))
+        return found ? MIPSTAT_OPTIMAL : MIPSTAT_INFEASIBLE;
+    ctx->subresult = t->subresult;
+    return Err::SubMipFailed;
 }
 
 // The root LP of a fresh run: the root node, the LP under the root's pricing, its outcome.
@@ -113,11 +136,15 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
         ctx->subresult = sub;
         return Err::SubMipFailed;
     }
+    status = mip_redcost_setup(env, lp, node_lp, ctx, t, nullptr);
+    if (status) return status;
     ctx->best_bound = ctx->root_objective = t->node_objective;
     ctx->root_iterations = iterations;
     int verdict = -1;
     status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, &verdict,
                                     inc_cutoff(inc), root);
+    if (!status && verdict == NODE_INTEGER)
+        status = root_enforce_user_rows(env, ctx, lp, node_lp, t, root, &verdict);
     if (status) return status;
     ctx->root_infeasibilities = verdict == NODE_CUTOFF ? 0 : t->total_infeas;
     ctx->root_infeasibility_sum = verdict == NODE_CUTOFF ? 0.0 : t->infeas_sum;
@@ -205,12 +232,15 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
         }
     }
     if (!resume) {
+        if (d->sos && d->sos->count > 0 && (status = mip_sos_fix_root(ctx, d->sos)) != 0)
+            goto exit;
         // The analyses of the fresh root that this build has: the dominance lists. The
         // implication and clique tables start empty and stay so.
         if (ctx->dominated_cols == 1 && (o->lp.reduce & kReduceDual) != 0 &&
             !ctx->dominance.lists)
             status = cut_find_dominated_columns(env, lp, &ctx->rowcopy, &ctx->dominance);
         ctx->cliques_generated = 0;
+        if (!status) status = mip_rowpool_load(env, user, lp);
         if (status) goto exit;
     }
     status = mip_nodelp_create(env, lp, ctx->global_lb, ctx->global_ub);
@@ -294,6 +324,18 @@ int mip_root_process(Environment *env, Problem *, Problem *lp, MipContext *ctx, 
     if (ctx->root_node && !(ctx->root_node->objective < inc_cutoff(inc))) {
         node_free(env, &ctx->root_node);
         ctx->nodes_left = 0;
+    }
+    if (ctx->root_node && ms->lazy_root_lp == 1)
+        status = mip_lazy_root(env, ctx, lp, node_lp, t);
+    if (!status && ctx->root_node) {
+        // A cutoff known already (a MIP start) reaches the thresholds of the root LP.
+        int fixed = 0;
+        mip_redcost_fix_root(lp, ctx, &fixed);
+        if (fixed > 0) mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
+    }
+    if (status) {
+        node_set_current(t, nullptr);
+        return status;
     }
     if (ctx->root_node) {
         // No cut pass has run at this root: a family left automatic, or asked for at the root
