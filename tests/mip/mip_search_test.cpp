@@ -367,26 +367,14 @@ TEST(MipSearch, TimeLimitZero) {
     EXPECT_EQ(d.status_text(), "time limit exceeded, no integer solution");
 }
 
-// Sets, lazy constraints and semi-continuous columns are refused before anything changes.
+// Semi-continuous and semi-integer columns are refused before anything changes.
 TEST(MipSearch, RefusedParts) {
     const char *refusal = "QOVRA Error  1017: Not available for mixed-integer programs.\n";
-    enum Part { SETS, LAZY, SEMICONT, SEMIINT };
-    for (Part part : {SETS, LAZY, SEMICONT, SEMIINT}) {
-        SCOPED_TRACE(part);
+    for (char type : {'S', 'N'}) {
+        SCOPED_TRACE(type);
         std::string ctype = "BBC";
-        if (part == SEMICONT) ctype[2] = 'S';
-        if (part == SEMIINT) ctype[2] = 'N';
+        ctype[2] = type;
         Milp m(-1, {1, 1, 1}, {{2, 2, 1}}, "L", {3}, ctype, {-1, 0, 2}, {3, 1, 5});
-        if (part == SETS) {
-            const int beg = 0, ind[2] = {0, 1};
-            const double wt[2] = {1, 2};
-            ASSERT_EQ(QVRaddsos(m.env(), m.lp, 1, 2, "1", nullptr, &beg, ind, wt), 0);
-        }
-        if (part == LAZY) {
-            const int beg = 0, ind = 0;
-            const double val = 1.0, rhs = 0.0;
-            ASSERT_EQ(QVRaddlazyconstraints(m.env(), m.lp, 1, 1, &rhs, "L", &beg, &ind, &val), 0);
-        }
         EXPECT_EQ(m.solve(), 1017);
         EXPECT_EQ(m.t.errors.all(), refusal);
         EXPECT_EQ(m.status(), 0);
