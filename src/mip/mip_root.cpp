@@ -30,6 +30,7 @@
 #include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/row_copy.h"
+#include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -113,6 +114,14 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
     o->lp.dpriind = automatic;
     o->lp.spx_early_accept = early;
     ctx->iterations += iterations;
+    if (!status && sub.status < 1000 && lp_get_stat(node_lp) == SOLSTAT_UNBOUNDED) {
+        // Stored rows may bound what the model rows leave unbounded.
+        double more = 0.0;
+        status = mip_root_cut_off_ray(env, ctx, lp, node_lp, t, ms->startalg, &sub, &more,
+                                      &t->node_objective);
+        ctx->iterations += more;
+        iterations += more;
+    }
     if (status) return status;
     if (sub.status >= 1000) {
         ctx->subresult = sub;
@@ -120,7 +129,9 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
     }
     const int lpstat = lp_get_stat(node_lp);
     const bool found = inc_exists(inc) != 0;
-    if (!lp_optimal(lpstat)) {
+    // An unbounded LP of a problem with sets is branched on like a fractional root.
+    const bool unbounded_sets = lpstat == SOLSTAT_UNBOUNDED && d->sos && d->sos->count > 0;
+    if (!lp_optimal(lpstat) && !unbounded_sets) {
         if (ms->mipdisplay > 1 && lpstat != 0) {
             char text[64];
             mip_log_header(env);
@@ -148,6 +159,12 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
     if (status) return status;
     ctx->root_infeasibilities = verdict == NODE_CUTOFF ? 0 : t->total_infeas;
     ctx->root_infeasibility_sum = verdict == NODE_CUTOFF ? 0.0 : t->infeas_sum;
+    if (verdict == NODE_UNSOLVED) {
+        const int count = d->num_noncontinuous + (d->sos ? d->sos->count : 0) +
+                          lin_object_count(d->lin);
+        ctx->root_infeasibilities = count;
+        ctx->root_infeasibility_sum = 0.5 * count;
+    }
     root->bound = root->objective = t->node_objective;
     root->infeas_count = ctx->root_infeasibilities;
     root->infeas_sum = ctx->root_infeasibility_sum;

@@ -20,11 +20,14 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/solution_status.h"
+#include "model/sub_records.h"
 #include "presolve/presolve.h"
 
 namespace {
 
 constexpr double kLooseSlack = 1e-5;     // a root row with more slack becomes lazy
+constexpr double kFarAlongRay = 1e20;    // the point of a ray the stored rows are tested at
+constexpr double kRayViolation = 1e-10;
 constexpr int kRoundStoreEntries = 16;   // first room of a round's store of separated rows
 constexpr int kRoundStoreNonzeros = 256;
 
@@ -143,6 +146,45 @@ int mip_enforce_lazy_cuts(Environment *env, MipContext *ctx, Problem *lp, Proble
         if (status || !lp_status_optimal(node_lp)) break;
         mip_count_node_infeasibilities(env, node_lp, t, d->ctype, d->sos, t->epint, 1);
         if (t->total_infeas > 0) break;
+    }
+    cut_store_free(&round);
+    return status;
+}
+
+int mip_root_cut_off_ray(Environment *env, MipContext *ctx, Problem *lp, Problem *node_lp,
+                         MipThread *t, int algorithm, SubproblemResult *result,
+                         double *iterations, double *objective) {
+    CutStore *rows = mip_user_row_store(ctx);
+    const NodeLpEngines *engines = ctx->lp_engines;
+    if (!rows || rows->count == 0 || !ctx->cut_pool || !engines || !engines->ray) return 0;
+    CutStore *round = nullptr;
+    int status = cut_store_create(kRoundStoreEntries, kRoundStoreNonzeros, &round);
+    const int cols = node_lp->data->cols;
+    while (!status && lp_get_stat(node_lp) == SOLSTAT_UNBOUNDED) {
+        int method = 0;
+        if (lp_get_method(node_lp, &method) || (method != SOLN_PRIMAL && method != SOLN_DUAL))
+            break;
+        status = engines->ray(env, node_lp, t->x);
+        if (status) break;
+        for (int j = 0; j < cols; ++j) t->x[j] *= kFarAlongRay;
+        cut_store_clear(round);
+        for (int i = 0; i < rows->count && !status; ++i) {
+            CutEntry *e = &rows->entries[i];
+            if (e->nnz <= 0) continue;
+            double activity = 0.0;
+            for (int k = 0; k < e->nnz; ++k) activity += e->val[k] * t->x[e->ind[k]];
+            const double violation =
+                e->sense == 'E' ? std::fabs(activity - e->rhs) : activity - e->rhs;
+            if (violation > kRayViolation) status = cut_store_add(round, e, nullptr, nullptr, 0);
+        }
+        if (status || round->count == 0) break;
+        const int before = node_lp->data->rows;
+        status = mip_add_cuts_to_lp(env, t, node_lp, round, ctx->cut_pool, 0, 1);
+        if (status || node_lp->data->rows == before) break;
+        status = mip_solve_node_lp(env, ctx, node_lp, lp->mip, lp->data->ctype, t->start_time,
+                                   t->time_limit, t->thread_index, algorithm, result,
+                                   iterations, objective, t->x);
+        if (status || result->status >= 1000) break;
     }
     cut_store_free(&round);
     return status;

@@ -9,6 +9,7 @@ struct MipContext;
 struct MipThread;
 struct UserRowPool;
 struct CutStore;
+struct SubproblemResult;
 
 // Rows of the lazy and user pools violated by more than this at an integer solution are
 // separated; at most kLazySeparateLimit of them in one round.
@@ -33,6 +34,12 @@ int mip_rowpool_load_rows(Environment *env, Problem *holder, Problem *lp, int ty
 // verdict must then be taken anew). 0 or an error.
 int mip_enforce_lazy_cuts(Environment *env, MipContext *ctx, Problem *lp, Problem *node_lp,
                           MipThread *thread, int *resolved);
+// While the root LP is unbounded after a primal or dual simplex run: the stored rows that a
+// point far out along its ray violates are added to the node LP, which is solved again with
+// algorithm; *objective and *iterations as the root solve gives them. 0 or an error.
+int mip_root_cut_off_ray(Environment *env, MipContext *ctx, Problem *lp, Problem *node_lp,
+                         MipThread *thread, int algorithm, SubproblemResult *result,
+                         double *iterations, double *objective);
 // Under the hidden switch of the MIP settings: the model rows of the solved root LP with slack
 // above 1e-5 (not ranged) become lazy constraints of the store and empty rows of the node LP,
 // which is solved again from its basis. 0 or an error.

@@ -22,6 +22,7 @@
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "qovra.h"
+#include "solve/solve.h"
 
 namespace {
 
@@ -340,5 +341,39 @@ TEST(UserRows, AdditionsAreRangeChecked) {
         EXPECT_EQ(get(t.env, lp, &rows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(rows, 0);
     }
+    QVRfreeprob(t.env, &lp);
+}
+
+// Enforcement adds a violated lazy row and solves the LP again; when the rows it separates are
+// all held by the node LP's cut list already, it ends without a re-solve.
+TEST(UserRows, EnforcementEndsOnDuplicates) {
+    TestEnv t;
+    QVRLPptr lp = make(t, {-1, -1}, {0, 0}, {1, 1}, "BB");
+    const double rhs = 1, val[2] = {1, 1};
+    const int beg = 0, ind[2] = {0, 1};
+    ASSERT_EQ(QVRaddlazyconstraints(t.env, lp, 1, 2, &rhs, "L", &beg, ind, val), 0);
+    run_records(t, lp);
+    MipContext *ctx = lp->mip->context;
+    MipThread *th = lp->mip->thread;
+    ctx->lp_engines = solve_node_lp_engines();
+    th->time_limit = 1e75;
+    ASSERT_EQ(mip_rowpool_load(t.env, lp, lp), 0);
+    ASSERT_EQ(mip_nodelp_create(t.env, lp, ctx->global_lb, ctx->global_ub), 0);
+    Problem *node = lp->node;
+    ASSERT_EQ(QVRdualopt(t.env, node), 0);   // x = (1, 1) violates the lazy row
+    int resolved = -1;
+    ASSERT_EQ(mip_enforce_lazy_cuts(t.env, ctx, lp, node, th, &resolved), 0);
+    EXPECT_EQ(resolved, 1);
+    EXPECT_EQ(node->data->rows, 2);
+    double x[2];
+    ASSERT_EQ(QVRgetx(t.env, node, x, 0, 1), 0);
+    EXPECT_NEAR(x[0] + x[1], 1.0, 1e-9);
+    // The row leaves the LP but stays in the thread's cut list: separated again, it is a
+    // duplicate.
+    ASSERT_EQ(QVRdelrows(t.env, node, 1, 1), 0);
+    ASSERT_EQ(QVRdualopt(t.env, node), 0);
+    ASSERT_EQ(mip_enforce_lazy_cuts(t.env, ctx, lp, node, th, &resolved), 0);
+    EXPECT_EQ(resolved, 0);
+    EXPECT_EQ(node->data->rows, 1);
     QVRfreeprob(t.env, &lp);
 }

@@ -139,6 +139,18 @@ TEST(SearchParts, SpecialOrderedSetsUnderEveryRule) {
     }
 }
 
+// A start that breaks a set is ignored; the run goes on.
+TEST(SearchParts, MipStartAgainstASet) {
+    Model m = set_model('1');
+    m.set(QVR_PARAM_MIPSTART, 1);
+    m.start({0, 1, 2, 3}, {1, 1, 0, 1});
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_EQ(m.warnings.all(),
+              "Warning:  MIP start values infeasible for Special Ordered Sets.\n"
+              "          MIP start values ignored.\n");
+    EXPECT_NEAR(m.objective(), 5.0, 1e-9);
+}
+
 // Two members of a type '1' set forced non-zero by their bounds: infeasible before any LP.
 TEST(SearchParts, SetForcedTwiceIsInfeasibleAtOnce) {
     Model m(-1, {1, 1, 1}, {{1, 1, 1}}, "L", {5}, "CCB", {1, 1, 0}, {2, 2, 1});
@@ -221,6 +233,31 @@ TEST(SearchParts, LazySeparationThreshold) {
     }
 }
 
+// Where the model rows leave the LP unbounded, the stored rows cut off its ray at the root;
+// a set makes an unbounded LP a root to branch on.
+TEST(SearchParts, UnboundedRootLps) {
+    {
+        // min -x1 with x1 - x2 <= 0, x1 integer, no upper bounds; the lazy x1 <= 5.
+        Model m(1, {-1, 0}, {{1, -1}}, "L", {0}, "IC", {0, 0}, {1e20, 1e20});
+        m.lazy({1, 0}, 'L', 5);
+        EXPECT_EQ(m.solve(), 0);
+        EXPECT_EQ(m.status(), 101);
+        EXPECT_DOUBLE_EQ(m.objective(), -5.0);
+    }
+    {
+        // max x1 + x2 + y with x1 - x2 <= 5, x2 - x1 <= 3, y binary and the type '1' set
+        // {x1, x2}: x1 = 5, y = 1.
+        Model m(-1, {1, 1, 1}, {{1, -1, 0}, {-1, 1, 0}}, "LL", {5, 3}, "CCB", {0, 0, 0},
+                {1e20, 1e20, 1});
+        const int beg = 0, ind[2] = {0, 1};
+        const double wt[2] = {1, 2};
+        ASSERT_EQ(QVRaddsos(m.t.env, m.lp, 1, 2, "1", nullptr, &beg, ind, wt), 0);
+        EXPECT_EQ(m.solve(), 0);
+        EXPECT_EQ(m.status(), 101);
+        EXPECT_DOUBLE_EQ(m.objective(), 6.0);
+    }
+}
+
 // The start's checks and messages; the run goes on whatever the start, and afterwards the
 // stored start holds the incumbent's integer columns.
 TEST(SearchParts, MipStarts) {
@@ -239,6 +276,7 @@ TEST(SearchParts, MipStarts) {
          "Warning:  Non-integral MIP start value for variable 'x1'.\n"
          "          MIP start values ignored.\n"},
         {{1, 1, 1, 0}, "Warning:  MIP start values are infeasible.\n"},
+        {{2, 0, 0, 0}, "Warning: MIP start value for variable 'x1' is infeasible.\n"},
         {{1, 0, 0, 0}, nullptr},
         {{0.9999995, 1, 0, 0}, nullptr},
     };
