@@ -25,6 +25,7 @@
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
+#include "model/start.h"
 #include "model/solution_status.h"
 
 namespace {
@@ -33,6 +34,7 @@ constexpr double kAbsent = 1e19;            // start values this large count as 
 constexpr double kMachineEps = 2.220446049250313e-16;
 constexpr int kMissingShown = 5;            // missing-value warnings printed by name
 constexpr int kDisplayFixedStart = 4;       // MIPDISPLAY from which the start's LP is announced
+constexpr int kStartValuesKept = 2;         // the hidden start switch that keeps primal values
 
 // Per column, 1 for a continuous member of a special ordered set; NULL without sets (or when
 // out of memory, reported through *status).
@@ -254,7 +256,7 @@ int mip_start_process(Environment *env, Problem *lp, double start_time, double u
     return status;
 }
 
-int mip_start_from_incumbent(Environment *, Problem *lp) {
+int mip_start_from_incumbent(Environment *env, Problem *lp) {
     if (!lp->mip) return 0;
     mip_start_free(&lp->mip->start);
     const MipContext *ctx = lp->mip->context;
@@ -285,5 +287,13 @@ int mip_start_from_incumbent(Environment *, Problem *lp) {
     }
     mem_free(&member);
     lp->mip->start = start;
-    return 0;
+    // Under the hidden start switch at 2 the incumbent's values also become the problem's
+    // starting point.
+    if (run_lp(env)->presolve_retry == kStartValuesKept) {
+        status = lp_install_start(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr,
+                                  START_CALLER);
+        if (status == Err::IntSolnUnavailable) status = 0;
+        if (status) mip_start_free(&lp->mip->start);
+    }
+    return status;
 }

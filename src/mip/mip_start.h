@@ -13,5 +13,6 @@ struct Problem;
 int mip_start_process(Environment *env, Problem *lp, double start_time, double user_epint);
 // Replaces the stored start by the incumbent's values of every column that is not continuous
 // (continuous members of special ordered sets included); no start without an incumbent with
-// values. 0 or QVRERR_NO_MEMORY.
+// values. Under the hidden start switch at 2 the incumbent's values also become the problem's
+// starting point. 0 or an error code.
 int mip_start_from_incumbent(Environment *env, Problem *lp);

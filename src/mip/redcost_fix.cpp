@@ -93,23 +93,57 @@ void mip_redcost_fix_binaries(int cols, const char *ctype, const double *lb, con
     }
 }
 
+int mip_redcost_take(Environment *env, Problem *node_lp, MipThread *t, RedcostSnapshot *snap) {
+    snap->d = nullptr;
+    snap->cstat = nullptr;
+    if (!solved_with_basis(node_lp)) return 0;
+    ScratchPool *pool = t->scratch;
+    const int cols = node_lp->data->cols;
+    if (!pool || pool->cols < cols) return QVRERR_NO_MEMORY;
+    snap->d = static_cast<double *>(mip_scratch_get(t, 0, pool->class_bytes[0]));
+    snap->cstat = static_cast<int *>(mip_scratch_get(t, 1, pool->class_bytes[1]));
+    int status = snap->d && snap->cstat ? 0 : QVRERR_NO_MEMORY;
+    if (!status) {
+        std::copy(node_lp->start->cstat, node_lp->start->cstat + cols, snap->cstat);
+        status = read_reduced_costs(env, node_lp, snap->cstat, snap->d);
+    }
+    if (status) mip_redcost_release(t, snap);
+    return status;
+}
+
+void mip_redcost_release(MipThread *t, RedcostSnapshot *snap) {
+    ScratchPool *pool = t->scratch;
+    if (snap->d) {
+        void *p = snap->d;
+        mip_scratch_put(t, &p, 0, pool->class_bytes[0]);
+    }
+    if (snap->cstat) {
+        void *p = snap->cstat;
+        mip_scratch_put(t, &p, 1, pool->class_bytes[1]);
+    }
+    snap->d = nullptr;
+    snap->cstat = nullptr;
+}
+
 int mip_redcost_fix_node(Environment *env, Problem *node_lp, const char *ctype, MipThread *t,
-                         const CliqueOccurrences *cliques, double gap, int *fixed) {
+                         const CliqueOccurrences *cliques, double gap, RedcostSnapshot *snap,
+                         int *fixed) {
     if (fixed) *fixed = 0;
-    if (!ctype || !solved_with_basis(node_lp)) return 0;
+    RedcostSnapshot own{nullptr, nullptr};
+    if (!snap) {
+        snap = &own;
+        if (int status = mip_redcost_take(env, node_lp, t, snap)) return status;
+    }
+    if (!ctype || !snap->d) return 0;
     ScratchPool *pool = t->scratch;
     LpData *d = node_lp->data;
     const int cols = d->cols;
-    double *dj = nullptr, *copy = nullptr;
+    double *dj = snap->d, *copy = nullptr;
     int *marks = nullptr;
-    if (pool && pool->cols >= cols) {
-        dj = static_cast<double *>(mip_scratch_get(t, 0, pool->class_bytes[0]));
-        copy = static_cast<double *>(mip_scratch_get(t, 0, pool->class_bytes[0]));
-        marks = static_cast<int *>(mip_scratch_get(t, 1, pool->class_bytes[1]));
-    }
-    int status = dj && copy && marks ? 0 : QVRERR_NO_MEMORY;
-    const int *cstat = node_lp->start->cstat;
-    if (!status) status = read_reduced_costs(env, node_lp, cstat, dj);
+    copy = static_cast<double *>(mip_scratch_get(t, 0, pool->class_bytes[0]));
+    marks = static_cast<int *>(mip_scratch_get(t, 1, pool->class_bytes[1]));
+    int status = copy && marks ? 0 : QVRERR_NO_MEMORY;
+    const int *cstat = snap->cstat;
     if (!status)
         mip_redcost_fix_binaries(cols, ctype, d->lb, d->ub, cstat, cliques, gap, dj, copy, marks);
     const int has_ext = lin_object_count(d->lin) > 0;
@@ -141,13 +175,15 @@ int mip_redcost_fix_node(Environment *env, Problem *node_lp, const char *ctype, 
     }
     if (count > 0) lp_clear_status(node_lp);
     if (fixed) *fixed = count;
-    void *slots[] = {dj, copy};
-    for (void *&p : slots)
-        if (p) mip_scratch_put(t, &p, 0, pool->class_bytes[0]);
+    if (copy) {
+        void *p = copy;
+        mip_scratch_put(t, &p, 0, pool->class_bytes[0]);
+    }
     if (marks) {
         void *p = marks;
         mip_scratch_put(t, &p, 1, pool->class_bytes[1]);
     }
+    if (snap == &own) mip_redcost_release(t, &own);
     return status;
 }
 

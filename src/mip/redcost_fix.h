@@ -30,15 +30,29 @@ struct CliqueOccurrences {
 void mip_redcost_fix_binaries(int cols, const char *ctype, const double *lb, const double *ub,
                               const int *cstat, const CliqueOccurrences *cliques, double gap,
                               double *d, double *copy, int *marks);
+// The reduced costs (minimisation form, reversed at the upper bound, unscaled) and column
+// statuses of a node LP's solution, in two scratch buffers of the thread.
+struct RedcostSnapshot {
+    double *d;
+    int *cstat;
+};
+// Takes the snapshot of node_lp's solution when it is exactly optimal with a basis; otherwise
+// both arrays stay NULL. 0 or QVRERR_NO_MEMORY.
+int mip_redcost_take(Environment *env, Problem *node_lp, MipThread *thread,
+                     RedcostSnapshot *snap);
+// Gives the snapshot's buffers back to the thread's pool.
+void mip_redcost_release(MipThread *thread, RedcostSnapshot *snap);
 // Fixes at the node (recorded in the thread's bound changes and set in the node LP) the
 // nonbasic binary and integer columns whose reduced cost exceeds gap (cutoff - node
-// objective); integer columns are fixed only below 2.1e9. Nothing without an exactly optimal
-// solution with a basis. When anything was fixed the node LP's solution is marked stale.
-// *fixed counts the fixings (may be NULL). 0, QVRERR_NO_MEMORY or the error of a bound record.
-// Binary reduced costs are first strengthened through cliques (NULL: none).
+// objective); integer columns are fixed only below 2.1e9. The reduced costs are those of snap
+// (taken from the node's own solution before branching trials changed the LP), or, with snap
+// NULL, those of node_lp's present solution (nothing without an exactly optimal one with a
+// basis). Binary reduced costs are first strengthened through cliques (NULL: none). When
+// anything was fixed the node LP's solution is marked stale. *fixed counts the fixings (may be
+// NULL). 0, QVRERR_NO_MEMORY or the error of a bound record.
 int mip_redcost_fix_node(Environment *env, Problem *node_lp, const char *ctype,
                          MipThread *thread, const CliqueOccurrences *cliques, double gap,
-                         int *fixed);
+                         RedcostSnapshot *snap, int *fixed);
 // Records, from the solved root LP, for every non-continuous column still free, the objective
 // value z + d beyond which the cutoff fixes it and the side it is fixed at; thresholds only
 // grow. 0 or QVRERR_NO_MEMORY.

@@ -106,7 +106,7 @@ TEST(ReducedCostFixing, AtANode) {
         MipThread *th = f.mip->mip->thread;
         int fixed = -1;
         ASSERT_EQ(mip_redcost_fix_node(f.t.env, f.node, f.mip->data->ctype, th, nullptr, c.gap,
-                                       &fixed),
+                                       nullptr, &fixed),
                   0);
         EXPECT_EQ(fixed, c.fixed);
         for (int j = 0; j < 4; ++j) {

@@ -12,6 +12,7 @@
 #include "mip/mip_context.h"
 #include "model/mip_records.h"
 #include "model/model.h"
+#include "model/sub_records.h"
 #include "qovra.h"
 
 namespace {
@@ -307,6 +308,17 @@ TEST(SearchParts, MipStarts) {
             EXPECT_DOUBLE_EQ(values[k], x[k]);
         }
     }
+}
+
+// Under the hidden start switch at 2 the incumbent is also the problem's starting point.
+TEST(SearchParts, IncumbentAsStartingPoint) {
+    Model m(-1, {1, 1, 1, 1}, {{2, 2, 2, 2}}, "L", {5}, "BBBB");
+    ASSERT_EQ(QVRsetintparam(m.t.env, kHiddenPresolveRetry, 2), 0);
+    EXPECT_EQ(m.solve(), 0);
+    ASSERT_NE(m.lp->start, nullptr);
+    ASSERT_NE(m.lp->start->x, nullptr);
+    const std::vector<double> x = m.x();
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(m.lp->start->x[j], x[j]);
 }
 
 TEST(SearchParts, MipStartMissingValuesAndLazyConstraints) {
