@@ -291,7 +291,7 @@ int mip_start_from_incumbent(Environment *env, Problem *lp) {
     // starting point.
     if (run_lp(env)->presolve_retry == kStartValuesKept) {
         status = lp_install_start(env, lp, nullptr, nullptr, x, nullptr, nullptr, nullptr,
-                                  START_CALLER);
+                                  START_MIP);
         if (status == Err::IntSolnUnavailable) status = 0;
         if (status) mip_start_free(&lp->mip->start);
     }
