@@ -7,11 +7,14 @@
 #include "model/model.h"
 #include "io/sav_file.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip.h"
+#include "solve/mip_presolve.h"
 #include "solve/problem_changes.h"
 
 extern "C" QVR_API int QVRpresolve(QVRENVptr env, QVRLPptr lp, int method) {
     int status = api_frame_change(env, lp);
-    if (!status) status = pre_presolve(env, lp, method);
+    if (!status && lp_is_mip(lp)) status = solve_mip_presolve(env, lp, MIP_PRESOLVE_CHANGES);
+    else if (!status) status = pre_presolve(env, lp, method);
     return api_finish(env, lp, status);
 }
 

@@ -4,6 +4,8 @@
 #include "io/sav_file.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip.h"
+#include "solve/mip_presolve.h"
 
 int sav_write_presolved(Environment *env, Problem *lp, const char *filename, double *offset) {
     *offset = 0.0;
@@ -20,7 +22,7 @@ int sav_write_presolved(Environment *env, Problem *lp, const char *filename, dou
     if (p) pre_free(env, lp);
     lp_unscale(env, lp);
     int status = 0;
-    if (lp_is_mip(lp)) status = QVRERR_NOT_FOR_MIP;
+    if (lp_is_mip(lp)) status = solve_mip_presolve(env, lp, MIP_PRESOLVE_CHANGES);
     else status = pre_lp_presolve(env, lp, PRESOLVE_FOR_SAV);
     if (!status) {
         Problem *reduced = lp->presolve ? lp->presolve->reduced : nullptr;

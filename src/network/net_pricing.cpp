@@ -15,18 +15,17 @@ namespace {
 // clearly negative; block partial turns it round unless it beats the best by this much.
 constexpr double kPriceTie = 1e-10;
 
-// The potentials pricing reads: the run's dense ones while a run holds a thread, else the
-// nodes' own, stepping over the node records.
-struct Potentials {
-    const char *base;
-    size_t stride;
-    explicit Potentials(const NetProblem *net)
-        : base(net->thread ? reinterpret_cast<const char *>(net->thread->pi)
-                           : reinterpret_cast<const char *>(&net->nodes[0].pi)),
-          stride(net->thread ? sizeof(double) : sizeof(NetNode)) {}
-    double operator[](int i) const {
-        return *reinterpret_cast<const double *>(base + static_cast<size_t>(i) * stride);
-    }
+// The potentials pricing reads: the run's dense ones by run node with the run's arc copy
+// (whose ends are run nodes), else the nodes' own, stepping over the node records.
+struct DensePotentials {
+    const double *pi;
+    explicit DensePotentials(const NetProblem *net) : pi(net->thread->pi) {}
+    double operator[](int i) const { return pi[i]; }
+};
+struct NodePotentials {
+    const NetNode *nodes;
+    explicit NodePotentials(const NetProblem *net) : nodes(net->nodes) {}
+    double operator[](int i) const { return nodes[i].pi; }
 };
 
 // The arcs a pricing call reads, and how it walks a block. Outside a run the records, block b
@@ -64,22 +63,20 @@ bool run_arcs(const NetPricing *p, const NetProblem *net) {
            net->thread->arc_count == net->arc_count;
 }
 
-template <class Arc> double reduced_cost(const Arc &arc, const Potentials &pi) {
+template <class Arc, class Pi> double reduced_cost(const Arc &arc, const Pi &pi) {
     return arc.cost - pi[arc.from] + pi[arc.to];
 }
 
 // The priced value of the candidate strategies: negative when moving the arc off its bound
-// improves.
-template <class Arc> double priced_value(const Arc &arc, const Potentials &pi) {
-    switch (arc.status) {
-    case NET_ARC_AT_LOWER: return reduced_cost(arc, pi);
-    case NET_ARC_AT_UPPER: return -reduced_cost(arc, pi);
-    case NET_ARC_FREE: {
-        const double d = reduced_cost(arc, pi);
-        return d > -kPriceTie ? -d : d;
-    }
-    default: return 0.0;   // in the tree or fixed
-    }
+// improves. Tree and fixed arcs are told apart before their ends' potentials are read.
+// Written as selections rather than branches, since the statuses of a block come in no
+// order; every arc's ends are valid nodes, so their potentials are read whatever the status.
+template <class Arc, class Pi> inline double priced_value(const Arc &arc, const Pi &pi) {
+    const int32_t status = arc.status;
+    const double d = reduced_cost(arc, pi);
+    const double free_value = d > -kPriceTie ? -d : d;
+    const double value = status == NET_ARC_AT_UPPER ? -d : status == NET_ARC_FREE ? free_value : d;
+    return status == NET_ARC_IN_TREE || status == NET_ARC_FIXED ? 0.0 : value;
 }
 
 void set_blocks(NetPricing *p, int arcs, double tolerance) {
@@ -100,8 +97,8 @@ int partial_init(NetPricing *p, const NetProblem *net, double tolerance) {
 
 void partial_free(NetPricing *) {}
 
-template <class Arcs>
-int partial_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi, double *value) {
+template <class Arcs, class Pi>
+int partial_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *value) {
     const int nb = p->block_count;
     double best = 0.0;
     int chosen = -1, b = p->next_block;
@@ -133,9 +130,9 @@ int partial_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi, dou
 }
 
 int partial_select(NetPricing *p, const NetProblem *net, double *value) {
-    const Potentials pi(net);
-    if (run_arcs(p, net)) return partial_select_in(p, RunArcs(net, p->block_count), pi, value);
-    return partial_select_in(p, RecordArcs(net, p->block_count), pi, value);
+    if (run_arcs(p, net))
+        return partial_select_in(p, RunArcs(net, p->block_count), DensePotentials(net), value);
+    return partial_select_in(p, RecordArcs(net, p->block_count), NodePotentials(net), value);
 }
 
 // Multiple partial: up to 2K candidate arcs kept from call to call.
@@ -155,9 +152,8 @@ void multipartial_free(NetPricing *p) {
     p->length = p->capacity = 0;
 }
 
-template <class Arcs>
-int multipartial_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi,
-                           double *value) {
+template <class Arcs, class Pi>
+int multipartial_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *value) {
     const int nb = p->block_count, cap = p->capacity;
     int32_t *list = p->list;
     const double threshold = -p->tolerance;
@@ -198,10 +194,11 @@ int multipartial_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi
 }
 
 int multipartial_select(NetPricing *p, const NetProblem *net, double *value) {
-    const Potentials pi(net);
     if (run_arcs(p, net))
-        return multipartial_select_in(p, RunArcs(net, p->block_count), pi, value);
-    return multipartial_select_in(p, RecordArcs(net, p->block_count), pi, value);
+        return multipartial_select_in(p, RunArcs(net, p->block_count), DensePotentials(net),
+                                      value);
+    return multipartial_select_in(p, RecordArcs(net, p->block_count), NodePotentials(net),
+                                  value);
 }
 
 // Sorted candidates: the best K (arc, value) pairs kept from call to call.
@@ -210,9 +207,10 @@ int sorted_init(NetPricing *p, const NetProblem *net, double tolerance) {
     set_blocks(p, net->arc_count, tolerance);
     mem_free(&p->pairs);
     p->length = p->capacity = 0;
-    // K kept pairs and one block, which holds at most arcs / B + 1 arcs.
+    // K kept pairs and one block, which holds at most arcs / B + 1 arcs; one spare entry
+    // beyond takes the write of an arc that does not qualify.
     const int cap = p->block_size + net->arc_count / p->block_count + 1;
-    p->pairs = alloc_array<NetCandidate>(static_cast<size_t>(cap));
+    p->pairs = alloc_array<NetCandidate>(static_cast<size_t>(cap) + 1);
     if (!p->pairs) return QVRERR_NO_MEMORY;
     p->capacity = cap;
     return 0;
@@ -223,19 +221,21 @@ void sorted_free(NetPricing *p) {
     p->length = p->capacity = 0;
 }
 
-template <class Arcs>
-int sorted_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi, double *value) {
+template <class Arcs, class Pi>
+int sorted_select_in(NetPricing *p, const Arcs &arcs, const Pi &pi, double *value) {
     const int nb = p->block_count;
     NetCandidate *pairs = p->pairs;
     const double threshold = -p->tolerance;
     double best = threshold;
     int chosen = -1;
+    // Every pair is written at the end of the kept ones and counted only when it qualifies,
+    // which the processor cannot foresee.
     int kept = 0;
     for (int k = 0; k < p->length; ++k) {
         const int place = pairs[k].arc;
         const double v = priced_value(arcs.at(place), pi);
-        if (v >= threshold) continue;
-        pairs[kept++] = {place, v};
+        pairs[kept] = {place, v};
+        kept += !(v >= threshold);
         if (v < best) {
             best = v;
             chosen = place;
@@ -247,12 +247,13 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi, doub
     }
     // Only a block that qualifies an arc ends the scan, so one block at most is appended and
     // the capacity holds it; the test keeps a wrong count from writing past the list.
+    const int capacity = p->capacity;
     int b = p->next_block;
     for (int scanned = 0; scanned == 0 || (chosen < 0 && scanned < nb); ++scanned) {
         arcs.scan(b, [&](int place, const auto &arc) {
             const double v = priced_value(arc, pi);
-            if (v >= threshold) return;
-            if (kept < p->capacity) pairs[kept++] = {place, v};
+            pairs[kept] = {place, v};
+            kept += !(v >= threshold) & (kept < capacity);
             if (v < best) {
                 best = v;
                 chosen = place;
@@ -267,9 +268,9 @@ int sorted_select_in(NetPricing *p, const Arcs &arcs, const Potentials &pi, doub
 }
 
 int sorted_select(NetPricing *p, const NetProblem *net, double *value) {
-    const Potentials pi(net);
-    if (run_arcs(p, net)) return sorted_select_in(p, RunArcs(net, p->block_count), pi, value);
-    return sorted_select_in(p, RecordArcs(net, p->block_count), pi, value);
+    if (run_arcs(p, net))
+        return sorted_select_in(p, RunArcs(net, p->block_count), DensePotentials(net), value);
+    return sorted_select_in(p, RecordArcs(net, p->block_count), NodePotentials(net), value);
 }
 
 NetPricing *create(int *status, int (*init)(NetPricing *, const NetProblem *, double),

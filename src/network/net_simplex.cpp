@@ -31,9 +31,13 @@ constexpr double kDegenerateStep = 1e-13;
 // TILIM at or above this means no time limit.
 constexpr double kNoTimeLimit = 1e74;
 
-// The run's potentials are those of the thread (see net_thread_load_potentials).
-double reduced_cost(const NetArc &arc, const double *pi) {
+// The run's potentials are those of the thread, by run node, as the ends of its arc records.
+double reduced_cost(const NetRunArc &arc, const double *pi) {
     return arc.cost - pi[arc.from] + pi[arc.to];
+}
+
+const NetRunArc &run_arc(const NetProblem *net, int a) {
+    return net->thread->arcs[net_thread_arc_position(net->thread, a)];
 }
 
 // x when it is at least 0 (-0 included), else 0: the room never negative.
@@ -100,9 +104,10 @@ void rehang(const NetThread *t, int r, int q, int blocking, const NetTreeNode &e
 
 // Phase-2 potentials again with the root at 0, after shifts of the rest of the tree.
 void normalise_potentials(NetProblem *net) {
-    if (net->root < 0) return;
+    const int root = net->thread->root;
+    if (root < 0) return;
     double *pi = net->thread->pi;
-    const double base = pi[net->root];
+    const double base = pi[root];
     if (base == 0.0) return;
     for (int i = 0; i < net->node_count; ++i) pi[i] -= base;
 }
@@ -120,11 +125,12 @@ void net_ratio_test(const NetProblem *net, int entering, NetRatio *ratio) {
     const NetTreeNode *tree = net->thread->tree;
     const NetTreeLink *links = net->thread->links;
     const NetArc &arc = net->arcs[entering];
+    const NetRunArc &ends = run_arc(net, entering);
     const bool increase = arc.status == NET_ARC_AT_LOWER ||
-                          (arc.status == NET_ARC_FREE && reduced_cost(arc, net->thread->pi) < 0);
+                          (arc.status == NET_ARC_FREE && reduced_cost(ends, net->thread->pi) < 0);
     ratio->increase = increase;
-    ratio->tail = increase ? arc.from : arc.to;
-    ratio->head = increase ? arc.to : arc.from;
+    ratio->tail = increase ? ends.from : ends.to;
+    ratio->head = increase ? ends.to : ends.from;
     ratio->blocking = -1;
     ratio->side = 1;
     const bool infinite = arc.ub >= kInfiniteBound || arc.lb <= -kInfiniteBound;
@@ -175,7 +181,8 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
         return;
     }
     double *pi = net->thread->pi;
-    const double d = reduced_cost(arc, pi);
+    const double d = reduced_cost(run_arc(net, entering), pi);
+    const int32_t *label = net->thread->label;
     if (std::fabs(step) >= kDegenerateStep) {
         healed[1] = push_path(net->thread, ratio.tail, ratio.join, -step, b, net->feas_tol);
         healed[0] = push_path(net->thread, ratio.head, ratio.join, step, b, net->feas_tol);
@@ -199,10 +206,10 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     // The leaving arc.
     const int32_t leaving = tree[b].arc;
     if (leaving < 0) {
-        net->nodes[b].basis_status = kNetNodeNonbasic;
+        net->nodes[label[b]].basis_status = kNetNodeNonbasic;
     } else {
         const NetArc &out = arcs[leaving];
-        const double x = out.to == b ? -tree[b].flow : tree[b].flow;
+        const double x = out.to == label[b] ? -tree[b].flow : tree[b].flow;
         int32_t status = NET_ARC_AT_LOWER;
         if (std::fabs(out.ub - out.lb) <= net->feas_tol) status = NET_ARC_FIXED;
         else if (std::fabs(x - out.ub) <= net->feas_tol) status = NET_ARC_AT_UPPER;
@@ -224,7 +231,7 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
     resize_path(links, links[b].parent, ratio.join, -(size + 1));
     resize_path(links, q, ratio.join, size + 1);
     net_thread_rehang(net, r, q, b);
-    const bool from = arc.from == r;
+    const bool from = arc.from == label[r];
     NetTreeNode in{};
     in.flow = from ? x : -x;
     in.lo = from ? arc.lb : -arc.ub;
@@ -235,7 +242,7 @@ void net_pivot(NetProblem *net, int entering, const NetRatio &ratio, int healed[
         // r's potential by the phase-1 rule, the re-hung subtree with it; or the rest of the
         // tree the other way when that is smaller.
         const double before = pi[r];
-        const double value = pi[q] + net_phase1_step(arcs, entering, tree[r].flow, r,
+        const double value = pi[q] + net_phase1_step(arcs, entering, tree[r].flow, label[r],
                                                      net->feas_tol, &tree[r].infeasible);
         const double change = value - before;
         if (2 * (links[r].size + 1) > net->node_count) {
@@ -357,6 +364,7 @@ void net_phase1(Environment *env, NetProblem *net) {
             for (int side = 0; side < 2; ++side)
                 if (healed[side] >= 0) net_thread_phase1_potentials(net, healed[side]);
             ++net->iterations;
+            net_thread_count_pivot(net);
             net_log_iteration(env, net);
             limited = net_check_limits(env, net);
             if (net->infeas_count == 0 || limited) {
@@ -390,7 +398,7 @@ void net_phase2(Environment *env, NetProblem *net) {
     if (net_check_limits(env, net)) return;
     NetPricing *pricer = net->pricing;
     net_compute_potentials(net);
-    net_thread_load_potentials(net, net->root);
+    net_thread_load_potentials(net);
     while (true) {
         double value = 0.0;
         const int e = pricer->select(pricer, net, &value);
@@ -404,6 +412,7 @@ void net_phase2(Environment *env, NetProblem *net) {
         net_pivot(net, e, ratio, healed);
         if (net->run_state == NET_UNBOUNDED) return;
         ++net->iterations;
+        net_thread_count_pivot(net);
         net_log_iteration(env, net);
         if (net_check_limits(env, net)) return;
     }

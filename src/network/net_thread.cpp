@@ -1,6 +1,8 @@
 // The preorder thread of the network simplex's tree with the run's dense tree: built from the
 // links when a run starts, spliced at every re-hanging, walked by the potential shifts of the
-// pivots and by the phase-1 potentials, and handed back to the nodes when the run ends.
+// pivots and by the phase-1 potentials, and handed back to the nodes when the run ends. The
+// run's own node numbering (see NetThread) is set here at the start and renewed every so many
+// pivots.
 //
 // A re-hanging moves the blocking node b's subtree below q, re-rooted at r, the entering
 // arc's end inside it. With the stem s0 = r, s1, ..., sk = b (each the old parent of the one
@@ -24,6 +26,32 @@ void link(NetThread *t, int from, int to) {
 
 }  // namespace
 
+namespace {
+
+// Pivots between two numberings of the run nodes: a numbering costs a pass over the nodes and
+// the arcs, which this many pivots outweigh many times over.
+int relabel_interval(int nodes) { return nodes / 8 > 1000 ? nodes / 8 : 1000; }
+
+// Moves every entry of array[0..n) to array[renumber[k]], through spare.
+template <class T> void permute(T *array, const int32_t *renumber, int n, void *spare) {
+    T *moved = static_cast<T *>(spare);
+    for (int k = 0; k < n; ++k) moved[renumber[k]] = array[k];
+    for (int k = 0; k < n; ++k) array[k] = moved[k];
+}
+
+// The thread through consecutive run nodes from the root, 0.
+void link_in_order(NetThread *t, int n) {
+    for (int k = 0; k + 1 < n; ++k) {
+        t->next[k] = k + 1;
+        t->prev[k + 1] = k;
+    }
+    t->next[n - 1] = 0;
+    t->prev[0] = n - 1;
+    t->root = 0;
+}
+
+}  // namespace
+
 int net_thread_create(NetProblem *net) {
     net_thread_free(net);
     const size_t n = net->node_count > 0 ? static_cast<size_t>(net->node_count) : 1;
@@ -37,12 +65,19 @@ int net_thread_create(NetProblem *net) {
     t->tree = alloc_array<NetTreeNode>(n);
     t->links = alloc_array<NetTreeLink>(n);
     t->arcs = alloc_array<NetRunArc>(net->arc_count > 0 ? static_cast<size_t>(net->arc_count) : 1);
+    t->label = alloc_array<int32_t>(n);
+    t->place = alloc_array<int32_t>(n);
+    t->renumber = alloc_array<int32_t>(n);
+    t->spare = alloc_array<NetTreeNode>(n);
+    t->root = -1;
     t->count = net->node_count;
     t->arc_count = net->arc_count;
     t->arc_blocks = 0;
+    t->pivots = 0;
+    t->relabel_interval = relabel_interval(net->node_count);
     net->thread = t;
     if (t->next && t->prev && t->last && t->stem && t->pi && t->tree && t->links &&
-        t->arcs)
+        t->arcs && t->label && t->place && t->renumber && t->spare)
         return 0;
     net_thread_free(net);
     return QVRERR_NO_MEMORY;
@@ -59,6 +94,10 @@ void net_thread_free(NetProblem *net) {
     mem_free(&t->tree);
     mem_free(&t->links);
     mem_free(&t->arcs);
+    mem_free(&t->label);
+    mem_free(&t->place);
+    mem_free(&t->renumber);
+    mem_free(&t->spare);
     mem_free(&net->thread);
 }
 
@@ -66,45 +105,71 @@ void net_thread_build(NetProblem *net) {
     NetThread *t = net->thread;
     const NetNode *nodes = net->nodes;
     const NetArc *arcs = net->arcs;
-    const int root = net->root;
+    const int root = net->root, n = net->node_count;
     if (!t || root < 0) return;
-    // The preorder of the links, kept in the stem scratch; a subtree's last node is the one
-    // its size further on.
-    NetThreadStem *order = t->stem;
-    int count = 0, previous = -1;
+    // Run node k is the k-th node of the links' preorder, so the thread runs 0, 1, 2, ...
+    // and a subtree's last node is the one its size further on.
+    int count = 0;
     for (int v = root; v >= 0; v = net_preorder_next(nodes, v, root)) {
-        if (previous >= 0) link(t, previous, v);
-        order[count++].node = v;
-        previous = v;
+        t->label[count] = v;
+        t->place[v] = count++;
     }
-    link(t, previous, root);
-    for (int k = 0; k < count; ++k) {
-        const int v = order[k].node;
-        t->last[v] = order[k + nodes[v].subtree_size].node;
-    }
-    for (int i = 0; i < net->node_count; ++i) {
-        const NetNode &node = nodes[i];
-        NetTreeNode &tn = t->tree[i];
+    link_in_order(t, n);
+    for (int k = 0; k < n; ++k) {
+        const NetNode &node = nodes[t->label[k]];
+        t->last[k] = k + node.subtree_size;
+        NetTreeNode &tn = t->tree[k];
         tn.flow = node.tree_flow;
         tn.lo = tn.hi = 0.0;
         const int32_t a = node.tree_arc;
         if (a >= 0) {
-            const bool from = arcs[a].from == i;
+            const bool from = arcs[a].from == t->label[k];
             tn.lo = from ? arcs[a].lb : -arcs[a].ub;
             tn.hi = from ? arcs[a].ub : -arcs[a].lb;
         }
-        t->links[i] = {node.parent, node.subtree_size};
+        t->links[k] = {node.parent >= 0 ? t->place[node.parent] : -1, node.subtree_size};
         tn.arc = a;
         tn.infeasible = node.infeasible;
+        t->pi[k] = node.pi;
     }
     // The arcs block by block: block b holds arcs b, b + B, b + 2B, ...
     const int m = net->arc_count, blocks = net_pricing_block_count(m);
     int p = 0;
     for (int b = 0; b < blocks; ++b)
         for (int j = b; j < m; j += blocks)
-            t->arcs[p++] = {arcs[j].cost, arcs[j].from, arcs[j].to, arcs[j].status, j};
+            t->arcs[p++] = {arcs[j].cost, t->place[arcs[j].from], t->place[arcs[j].to],
+                            arcs[j].status, j};
     t->arc_blocks = blocks;
-    net_thread_load_potentials(net, root);
+    t->pivots = 0;
+}
+
+void net_thread_relabel(NetProblem *net) {
+    NetThread *t = net->thread;
+    const int n = t->count;
+    t->pivots = 0;
+    if (t->root < 0) return;
+    int32_t *renumber = t->renumber;
+    int k = 0, v = t->root;
+    do {
+        renumber[v] = k++;
+        v = t->next[v];
+    } while (v != t->root);
+    for (int i = 0; i < n; ++i) {
+        t->last[i] = renumber[t->last[i]];
+        if (t->links[i].parent >= 0) t->links[i].parent = renumber[t->links[i].parent];
+    }
+    permute(t->last, renumber, n, t->spare);
+    permute(t->links, renumber, n, t->spare);
+    permute(t->label, renumber, n, t->spare);
+    permute(t->pi, renumber, n, t->spare);
+    permute(t->tree, renumber, n, t->spare);
+    for (int i = 0; i < n; ++i) t->place[t->label[i]] = i;
+    link_in_order(t, n);
+    NetRunArc *arcs = t->arcs;
+    for (int p = 0; p < t->arc_count; ++p) {
+        arcs[p].from = renumber[arcs[p].from];
+        arcs[p].to = renumber[arcs[p].to];
+    }
 }
 
 void net_thread_set_status(NetProblem *net, int a, int32_t status) {
@@ -113,33 +178,30 @@ void net_thread_set_status(NetProblem *net, int a, int32_t status) {
     if (t && t->arc_blocks > 0) t->arcs[net_thread_arc_position(t, a)].status = status;
 }
 
-void net_thread_load_potentials(NetProblem *net, int top) {
+void net_thread_load_potentials(NetProblem *net) {
     const NetThread *t = net->thread;
-    if (top < 0) return;   // a network without nodes has no tree
-    const int end = t->last[top];
-    for (int v = top;; v = t->next[v]) {
-        t->pi[v] = net->nodes[v].pi;
-        if (v == end) break;
-    }
+    if (t->root < 0) return;   // a network without nodes has no tree
+    for (int k = 0; k < t->count; ++k) t->pi[k] = net->nodes[t->label[k]].pi;
 }
 
 void net_thread_store_potentials(NetProblem *net) {
     const NetThread *t = net->thread;
-    if (!t || net->root < 0) return;
-    for (int i = 0; i < net->node_count; ++i) net->nodes[i].pi = t->pi[i];
+    if (!t || t->root < 0) return;
+    for (int k = 0; k < t->count; ++k) net->nodes[t->label[k]].pi = t->pi[k];
 }
 
 void net_thread_store_tree(NetProblem *net) {
     const NetThread *t = net->thread;
-    const int root = net->root;
-    if (!t || root < 0) return;
+    const int root = t ? t->root : -1;
+    if (root < 0) return;
     NetNode *nodes = net->nodes;
-    for (int i = 0; i < net->node_count; ++i) {
-        const NetTreeNode &tn = t->tree[i];
-        NetNode &node = nodes[i];
+    const int32_t *label = t->label;
+    for (int k = 0; k < t->count; ++k) {
+        const NetTreeNode &tn = t->tree[k];
+        NetNode &node = nodes[label[k]];
         node.tree_flow = tn.flow;
-        node.parent = t->links[i].parent;
-        node.subtree_size = t->links[i].size;
+        node.parent = t->links[k].parent >= 0 ? label[t->links[k].parent] : -1;
+        node.subtree_size = t->links[k].size;
         node.tree_arc = tn.arc;
         node.infeasible = tn.infeasible;
         node.first_child = node.next_sibling = node.prev_sibling = -1;
@@ -147,17 +209,18 @@ void net_thread_store_tree(NetProblem *net) {
     // Backwards through the order, each node at the head of its parent's list: every child
     // list follows the order.
     for (int v = t->prev[root]; v != root; v = t->prev[v]) {
-        NetNode &node = nodes[v];
+        const int i = label[v];
+        NetNode &node = nodes[i];
         const int first = nodes[node.parent].first_child;
         node.next_sibling = first;
-        if (first >= 0) nodes[first].prev_sibling = v;
-        nodes[node.parent].first_child = v;
+        if (first >= 0) nodes[first].prev_sibling = i;
+        nodes[node.parent].first_child = i;
     }
 }
 
 void net_thread_phase1_potentials(NetProblem *net, int top) {
     const NetThread *t = net->thread;
-    const int root = net->root;
+    const int root = t->root;
     const bool whole = top < 0 || top == root;
     if (top < 0) top = root;
     if (top < 0) {
@@ -177,8 +240,9 @@ void net_thread_phase1_potentials(NetProblem *net, int top) {
             pi[v] = 0.0;
             tn.infeasible = 0;
         } else {
-            pi[v] = pi[t->links[v].parent] +
-                    net_phase1_step(net->arcs, tn.arc, tn.flow, v, net->feas_tol, &tn.infeasible);
+            pi[v] = pi[t->links[v].parent] + net_phase1_step(net->arcs, tn.arc, tn.flow,
+                                                             t->label[v], net->feas_tol,
+                                                             &tn.infeasible);
         }
         after += tn.infeasible;
         if (v == end) break;
@@ -227,12 +291,21 @@ void net_thread_rehang(NetProblem *net, int r, int q, int b) {
 
 namespace {
 
-// Adds amount to the potentials of the nodes from first on, count of them in the order.
+// Adds amount to the potentials of the nodes from first on, count of them in the order. The
+// order runs through consecutive run nodes for long stretches (see NetThread), so the walk
+// measures each stretch by reading the links in sequence, with no load waiting for the one
+// before, and shifts it as one block.
 void shift_run(NetProblem *net, int first, int count, double amount) {
     const int32_t *next = net->thread->next;
     double *pi = net->thread->pi;
     int v = first;
-    for (int k = 0; k < count; ++k, v = next[v]) pi[v] += amount;
+    while (count > 0) {
+        int length = 1;
+        while (length < count && next[v + length - 1] == v + length) ++length;
+        for (int k = 0; k < length; ++k) pi[v + k] += amount;
+        count -= length;
+        v = next[v + length - 1];
+    }
 }
 
 }  // namespace

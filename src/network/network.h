@@ -264,6 +264,14 @@ inline int net_preorder_next(const NetNode *nodes, int v, int top) {
 // the tree arc's bounds are held in the node's own sense, where the flow runs from the node to
 // its parent (an artificial arc has bounds 0 and 0). The node records take the tree, flags and
 // potentials back at the end of the run, their child and sibling lists rebuilt from the thread.
+//
+// The run numbers the nodes in its own way: a run node is a position the thread held when the
+// nodes were last numbered, so that right after a numbering the thread runs through
+// consecutive entries and a subtree's walk reads memory in order. Every array here, the tree
+// links and the run's arc ends count in run nodes; label maps a run node to the network's node
+// and place the other way. The run numbers the nodes again when it starts and after every
+// relabel_interval pivots, as the re-hangings scatter the order; the numbering changes no
+// decision of the run, only where its data lie.
 struct NetTreeNode {
     double flow;            // tree flow from the node to its parent, as NetNode::tree_flow
     double lo, hi;          // the tree arc's bounds on that flow
@@ -277,7 +285,8 @@ struct NetTreeLink {
 };
 // An arc's pricing data during a run, held in the order in which the pricing scans its strided
 // blocks (block 0's arcs, then block 1's, ...), so that a block is one contiguous run. The
-// records keep every status change as well; the costs follow the run's cost scaling.
+// records keep every status change as well; the costs follow the run's cost scaling; the
+// ends are run nodes.
 struct NetRunArc {
     double cost;
     int32_t from, to;
@@ -296,19 +305,34 @@ struct NetThread {
     NetTreeNode *tree;      // the run's tree, dense; the nodes' take it at its end
     NetTreeLink *links;     // its parents and subtree sizes, likewise
     NetRunArc *arcs;        // the arcs in block order, arc_count entries
+    int32_t *label;         // the network's node of each run node
+    int32_t *place;         // the run node of each network node
+    int32_t *renumber;      // scratch of a numbering: the new run node of each old one
+    NetTreeNode *spare;     // scratch of a numbering: one record per node
+    int32_t root;           // the root as a run node
     int32_t count;          // nodes the arrays hold
     int32_t arc_count;      // arcs held
     int32_t arc_blocks;     // block count of their order; 0 until built
+    int32_t pivots;         // pivots since the nodes were last numbered
+    int32_t relabel_interval;
 };
 
 // Allocates net->thread for the node count (QVRERR_NO_MEMORY, nothing changed); frees it.
 int net_thread_create(NetProblem *net);
 void net_thread_free(NetProblem *net);
 // The thread of the current tree, from its links and subtree sizes, with the dense tree and
-// potentials taken from the nodes; nothing without a tree.
+// potentials taken from the nodes and the run nodes numbered in the tree's preorder; nothing
+// without a tree.
 void net_thread_build(NetProblem *net);
-// The potentials of top's subtree from the nodes into the thread's; all of them back.
-void net_thread_load_potentials(NetProblem *net, int top);
+// The run nodes numbered again in the thread's order.
+void net_thread_relabel(NetProblem *net);
+// Counts a pivot and numbers the run nodes again once relabel_interval pivots have passed.
+inline void net_thread_count_pivot(NetProblem *net) {
+    NetThread *t = net->thread;
+    if (++t->pivots >= t->relabel_interval) net_thread_relabel(net);
+}
+// Every potential from the nodes into the thread's; all of them back.
+void net_thread_load_potentials(NetProblem *net);
 void net_thread_store_potentials(NetProblem *net);
 // The run's tree back into the nodes: links, subtree sizes, tree arcs, flows and flags, the
 // child lists in the thread's order; nothing without a thread or a tree.
@@ -321,11 +345,12 @@ inline int net_thread_arc_position(const NetThread *t, int a) {
 }
 // Sets arc a's status in its record and, during a run, in the run's arc order.
 void net_thread_set_status(NetProblem *net, int a, int32_t status);
-// Phase-1 potentials and flags of top's subtree (the whole tree for -1 or the root) on the
-// run's tree, as net_compute_potentials_phase1 computes them on the nodes.
+// Phase-1 potentials and flags of the subtree of run node top (the whole tree for -1 or the
+// root) on the run's tree, as net_compute_potentials_phase1 computes them on the nodes.
 void net_thread_phase1_potentials(NetProblem *net, int top);
 // The re-hanging of the blocking node b's subtree below q by the entering arc at r, in the
 // thread: called before the tree changes, it reads the stem r .. b through the old parents.
+// Run nodes, as for the shifts.
 void net_thread_rehang(NetProblem *net, int r, int q, int b);
 // Adds amount to the potentials of top's subtree, or (outside) of every other node.
 void net_thread_shift_subtree(NetProblem *net, int top, double amount);
@@ -380,6 +405,7 @@ void net_candidates_select_best(NetCandidate *pairs, int count, int keep);
 // The network simplex run (net_simplex.cpp).
 
 // The cycle that an entering arc closes and how far flow can go round it.
+// Its nodes are run nodes (NetThread).
 struct NetRatio {
     int32_t tail, head;    // the entering arc's flow runs from tail to head
     int32_t join;          // where the tail's and the head's paths to the root meet

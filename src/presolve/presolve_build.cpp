@@ -17,6 +17,7 @@
 #include "model/model_data.h"
 #include "model/qconstraint.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip.h"
 #include "presolve/qc_conic.h"
 
 namespace {
@@ -334,13 +335,29 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     for (int j = 0; j < p->ncols; ++j) {
         const bool sos = p->ctype && p->ctype[j] >= 'a' && p->ctype[j] <= 'z';
         if (p->col_count[j] < 0 && !sos) continue;
-        const int b = p->col_beg[j], e = p->col_end[j];
+        // A member of a live set stays even when presolve fixed it. Its value is already in
+        // the right-hand sides and the objective offset: it keeps only its bounds.
+        const bool fixed_member = p->col_count[j] < 0;
+        const int b = p->col_beg[j], e = fixed_member ? b : p->col_end[j];
         p->col_state[j] = c;
         p->lb[c] = p->lb[j];
         p->ub[c] = p->ub[j];
-        p->obj[c] = p->obj[j];
+        p->obj[c] = fixed_member ? 0.0 : p->obj[j];
         if (p->q_diag) p->q_diag[c] = p->q_diag[j];
-        if (p->ctype) p->ctype[c] = p->ctype[j];
+        if (p->ctype) {
+            char t = p->ctype[j];
+            if (j < p->ncols_orig) {
+                if (t >= 'a' && t <= 'z') t = (char)(t - 'a' + 'A');
+                // A binary column keeps the problem's bounds unless presolve fixed it.
+                if (t == 'B' && j < d->cols && d->ctype && d->ctype[j] == 'B' &&
+                    p->lb[c] != p->ub[c]) {
+                    p->lb[c] = d->lb[j];
+                    p->ub[c] = d->ub[j];
+                }
+                if (t == 'I' && p->lb[c] == 0.0 && p->ub[c] == 1.0) t = 'B';
+            }
+            p->ctype[c] = t;
+        }
         if (own_cols) p->col_names[c] = p->col_names[j];
         p->col_beg[c] = pos;
         for (int q = b; q < e; ++q) {
@@ -353,13 +370,6 @@ int pre_build_reduced(Environment *env, Problem *lp) {
         ++c;
     }
     p->col_beg[c] = pos;
-    if (p->ctype) {
-        for (int k = 0; k < c; ++k) {
-            char &t = p->ctype[k];
-            if (t >= 'a' && t <= 'z') t = (char)(t - 'a' + 'A');
-            if (t == 'I' && p->lb[k] == 0.0 && p->ub[k] == 1.0) t = 'B';
-        }
-    }
     int cols = c, rows = r, status = 0;
     // The cones of a problem with quadratic constraints; the build sizes the arrays itself.
     QConstraintSet *qcset = nullptr;
@@ -389,6 +399,7 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     m->sense = std::exchange(p->sense, nullptr);
     m->matbeg = std::exchange(p->col_beg, nullptr), m->matcnt = std::exchange(p->col_len, nullptr);
     m->matind = std::exchange(p->row_ind, nullptr), m->matval = std::exchange(p->col_val, nullptr);
+    m->ctype = std::exchange(p->ctype, nullptr);
     m->col_room = std::max(cols, 1), m->row_room = std::max(rows, 1);
     m->nz_room = std::max(nnz, 1);
     // Names of a store of the record's own go with it; borrowed pointers are not handed on.
@@ -423,8 +434,14 @@ int pre_build_reduced(Environment *env, Problem *lp) {
     red->data->obj_offset = p->obj_offset;
     red->data->unit_structure = p->dual_form == 1 ? 0 : d->unit_structure;
     p->reduced = red;
-    // The extension constraints go along, rewritten over the reduced columns.
-    return p->dual_form == 1 ? 0 : lin_transfer_to_presolved(env, lp, red, p->col_state);
+    // The sets with members left and the priority order go along, and the extension
+    // constraints, rewritten over the reduced columns.
+    if (p->dual_form == 1) return 0;
+    if (p->is_mip) {
+        status = pre_sos_copy_to_reduced(env, lp, red, p->col_state);
+        if (status) return status;
+    }
+    return lin_transfer_to_presolved(env, lp, red, p->col_state);
 }
 
 int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
@@ -471,7 +488,7 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
         p->reduced = nullptr;
     } else {
         int status = pre_build_reduced(env, lp);
-        if (!status && (s->reduce & 1) && !lp_has_qobj(lp) && !lp_has_qconstrs(lp))
+        if (!status && (s->reduce & 1) && !mip && !lp_has_qobj(lp) && !lp_has_qconstrs(lp))
             status = pre_implied_free_bounds(p->reduced, p);
         if (status) return status;
         if (s->simdisplay && done) {

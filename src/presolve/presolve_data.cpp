@@ -16,6 +16,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip.h"
 #include "presolve/qc_conic.h"
 
 namespace {
@@ -479,6 +480,7 @@ static int pre_load_problem(PresolveData *p, Problem *lp, bool load_bounds) {
                 p->ub[j] = std::min(1.0, p->ub[j]);
             }
         }
+        pre_sos_mark_members(lp, p->ctype);
     }
     if (p->protect && lp->protected_cols) {
         const ProtectedColumns *pc = lp->protected_cols;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../bench/net_instances.h"
 #include "net_fixture.h"
 
 namespace {
@@ -288,6 +289,44 @@ TEST(NetSimplex, RunsStoppedEveryFewIterationsHandBackTheTreeAndResume) {
             EXPECT_NEAR(resumed, obj, 1e-9 * (1 + std::fabs(obj)));
         }
     }
+}
+
+// A run numbers its nodes anew every thousand pivots or more; runs long enough to do so
+// several times hand back a consistent tree whose tree arcs price at zero, and resumed they
+// reach the straight run's optimum.
+TEST(NetSimplex, LongRunsHandBackTheirTreeAcrossNodeNumberings) {
+    const NetInstance g = net_generated_instance(false, 2000);
+    NetEnv straight;
+    ASSERT_EQ(g.copy_to(straight.env, straight.net), 0);
+    ASSERT_EQ(QVRNETprimopt(straight.env, straight.net), 0);
+    ASSERT_EQ(QVRNETgetstat(straight.env, straight.net), 1);
+    double obj = 0;
+    ASSERT_EQ(QVRNETgetobjval(straight.env, straight.net, &obj), 0);
+
+    NetEnv t;
+    ASSERT_EQ(g.copy_to(t.env, t.net), 0);
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_NETITLIM, 5000), 0);   // phase 1 fits in one
+    const int m = g.arcs();
+    std::vector<double> dj(m);
+    int stops = 0;
+    for (; stops < 50; ++stops) {
+        ASSERT_EQ(QVRNETprimopt(t.env, t.net), 0);
+        const NetProblem *net = t.net;
+        if (net->run_state >= NET_OPTIMAL) break;
+        ASSERT_EQ(net->run_state, NET_PHASE2_ITLIM);
+        expect_tree_consistent(net);
+        ASSERT_EQ(QVRNETgetdj(t.env, t.net, dj.data(), 0, m - 1), 0);
+        for (int j = 0; j < m; ++j) {
+            if (net->arcs[j].status == NET_ARC_IN_TREE) {
+                ASSERT_NEAR(dj[j], 0.0, 1e-6) << j;
+            }
+        }
+    }
+    EXPECT_GT(stops, 1);
+    ASSERT_EQ(QVRNETgetstat(t.env, t.net), 1);
+    double resumed = 0;
+    ASSERT_EQ(QVRNETgetobjval(t.env, t.net, &resumed), 0);
+    EXPECT_EQ(resumed, obj);
 }
 
 TEST(NetSimplex, CallbackStopsEitherPhase) {

@@ -1,0 +1,124 @@
+// Runs the MIP presolve (QVRpresolve) on every model listed in the miplib3 folder's optimal.tsv
+// and prints a line per model: rows, columns and nonzeros before and after, the coefficients
+// presolve changed, the bounds it improved, and the milliseconds of QVRpresolve alone.
+//
+// Usage: bench_mip_presolve [--data DIR] [--repeat N] [model ...]
+//   --data    the folder holding optimal.tsv and the .mps.gz files (default:
+//             ../shared/data/miplib3 from the working folder, else from the repository above
+//             the executable's folder)
+//   --repeat  presolve each model N times and report the fastest (default 5)
+//   model     run only the named models
+//
+// A model that presolve removes entirely shows 0 rows, columns and nonzeros after; one it
+// cannot reduce shows its own sizes again and "none" in the last column. A failed read or
+// presolve shows the error code instead of the figures. The total line sums the milliseconds.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "data_folder.h"
+#include "known_results.h"
+#include "model/model.h"
+#include "presolve/presolve.h"
+#include "qovra.h"
+
+namespace {
+
+struct Sizes {
+    int rows = 0, cols = 0, nz = 0;
+};
+
+Sizes sizes_of(QVRENVptr env, QVRLPptr lp) {
+    return {QVRgetnumrows(env, lp), QVRgetnumcols(env, lp), QVRgetnumnz(env, lp)};
+}
+
+struct Row {
+    int error = 0;
+    Sizes before, after;
+    int coefs = 0, bounds = 0;
+    bool reduced = true;   // a presolved record was kept
+    double ms = 0.0;
+};
+
+Row run_model(QVRENVptr env, const std::string &file, int repeat) {
+    Row r;
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "bench");
+    if (!lp) {
+        r.error = status;
+        return r;
+    }
+    r.error = QVRreadcopyprob(env, lp, file.c_str(), nullptr);
+    if (!r.error) r.before = sizes_of(env, lp);
+    double best = 1e300;
+    for (int k = 0; k < repeat && !r.error; ++k) {
+        QVRfreepresolve(env, lp);
+        const auto t0 = std::chrono::steady_clock::now();
+        r.error = QVRpresolve(env, lp, 0);
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    if (!r.error) {
+        r.ms = best;
+        const PresolveData *p = lp->presolve;
+        r.reduced = p != nullptr;
+        r.after = r.before;
+        if (p) {
+            r.coefs = p->coefs_changed;
+            r.bounds = p->bounds_improved;
+            r.after = p->reduced ? sizes_of(env, p->reduced) : Sizes{};
+        }
+    }
+    QVRfreeprob(env, &lp);
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string data;
+    int repeat = 5;
+    std::vector<std::string> only;
+    for (int a = 1; a < argc; ++a) {
+        if (!std::strcmp(argv[a], "--data") && a + 1 < argc) data = argv[++a];
+        else if (!std::strcmp(argv[a], "--repeat") && a + 1 < argc) repeat = std::atoi(argv[++a]);
+        else only.push_back(argv[a]);
+    }
+    if (repeat < 1) repeat = 1;
+    if (data.empty()) data = bench_data_folder("../shared/data/miplib3");
+    std::vector<KnownResult> models;
+    if (!read_known_results(data + "/optimal.tsv", &models)) {
+        std::fprintf(stderr, "cannot read %s/optimal.tsv\n", data.c_str());
+        return 1;
+    }
+    int status = 0;
+    QVRENVptr env = QVRopenQOVRA(&status);
+    if (!env) {
+        std::fprintf(stderr, "cannot open the library: %d\n", status);
+        return 1;
+    }
+    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s\n", "model", "rows", "cols",
+                "nz", "rows'", "cols'", "nz'", "coefs", "bounds", "ms");
+    double total = 0.0;
+    for (const KnownResult &m : models) {
+        if (!only.empty() && std::find(only.begin(), only.end(), m.name) == only.end()) continue;
+        const std::string file = data + "/" + m.name + ".mps.gz";
+        if (!file_exists(file)) continue;
+        const Row r = run_model(env, file, repeat);
+        if (r.error) {
+            std::printf("%-10s error %d\n", m.name.c_str(), r.error);
+            continue;
+        }
+        total += r.ms;
+        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f%s\n", m.name.c_str(),
+                    r.before.rows, r.before.cols, r.before.nz, r.after.rows, r.after.cols,
+                    r.after.nz, r.coefs, r.bounds, r.ms, r.reduced ? "" : "  none");
+    }
+    std::printf("%-10s %84.2f\n", "total", total);
+    QVRcloseQOVRA(&env);
+    return 0;
+}
