@@ -1026,7 +1026,8 @@ QVR_API int QVRcopymipstart(QVRENVptr env, QVRLPptr lp, int cnt, const int *indi
 QVR_API int QVRgetmipstart(QVRCENVptr env, QVRCLPptr lp, int *cnt, int *indices, double *values,
                            int mipstartspace, int *surplus);
 /* User cuts and lazy constraints: rows appended to the problem's two pools. The getters
- * return the pool's own arrays. */
+ * return the pool's own arrays, which stay valid until the pool changes (rows added, the pool
+ * freed, columns deleted) or the problem is freed. */
 QVR_API int QVRaddusercuts(QVRENVptr env, QVRLPptr lp, int rcnt, int nzcnt, const double *rhs,
                            const char *sense, const int *rmatbeg, const int *rmatind,
                            const double *rmatval);

@@ -21,6 +21,7 @@
 #include "mip/mip_thread.h"
 #include "mip/node.h"
 #include "mip/node_loop.h"
+#include "mip/sos_branching.h"
 #include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -542,10 +543,13 @@ int br_choose(Environment *env, MipData *mip, Problem *lp, const char *ctype,
     if (*node_state == 4 && t->total_infeas > 0) {
         status = br_select_variable(env, mip, lp, ctype, sos, lin, estimate_factor, &level,
                                     decided, 0, records, capacity, count, &best);
+        // A set branch replaces the variable branch when its set scores better.
+        if (!status && t->sos_infeas > 0)
+            status = br_sos_choose(env, lp, t, ctype, sos, &t->estimate_increment, &level,
+                                   &best, records, capacity, count);
         if (status) return status;
     }
-    // Set branching joins here with the special-ordered-set starts; extension objects add no
-    // branching of their own.
+    // Extension objects add no branching of their own.
     if (*node_state == 4 && t->total_infeas == 0) {
         status = br_integral_node_branch(env, lp, t, ctype, sos, records, capacity, count);
         if (status) return status;

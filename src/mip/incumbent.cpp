@@ -16,6 +16,7 @@
 #include "env/settings.h"
 #include "mip/mip.h"
 #include "mip/node.h"
+#include "mip/redcost_fix.h"
 #include "mip/sos_branching.h"
 #include "mip/tree.h"
 #include "model/model.h"
@@ -122,10 +123,11 @@ void tree_after_new_incumbent(IncumbentRecord *r, Environment *env) {
     tree_prune_after_incumbent(env, r->tree, inc_cutoff(r));
 }
 
-// Root reduced-cost fixing on the linked problem after a new incumbent; the reduced-cost
-// fixing module performs it.
+// Root reduced-cost fixing on the linked problem after a new incumbent: the lower cutoff may
+// reach the thresholds the root recorded.
 void reduced_cost_fix_after_new_incumbent(IncumbentRecord *r, Environment *) {
-    if (!r->rc_problem) return;
+    if (!r->rc_problem || !r->context) return;
+    mip_redcost_fix_root(r->rc_problem, r->context, nullptr);
 }
 
 // Writes an accepted offer into e.

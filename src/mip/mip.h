@@ -63,9 +63,6 @@ int mip_fixed_from_incumbent(Environment *env, Problem *lp);
 // The MIP optimisation of a problem whose handles the export has checked, its LPs run through
 // engines (the caller's optimiser drivers); the code, reported.
 int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines);
-// QVRERR_NOT_FOR_MIP for what the search cannot solve yet: special ordered sets and lazy
-// constraints; else 0.
-int mip_unsupported_parts(const Problem *lp);
 // True for the final MIP statuses 101, 103, 115, 118 and 119.
 bool mip_status_is_final(int status);
 // A column fixed (finite bounds less than 1e-10 apart) at a non-integral value whose type is

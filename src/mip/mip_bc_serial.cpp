@@ -23,7 +23,9 @@
 #include "mip/node_log.h"
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
+#include "mip/redcost_fix.h"
 #include "mip/tree.h"
+#include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -36,6 +38,7 @@ constexpr int kElapsedNever = 2100000000;
 constexpr int kIntervalCap = 210000000;
 constexpr double kElapsedFirstSeconds = 10.0;
 constexpr double kMegabyte = 1048576.0;
+constexpr double kCutoffFinite = 1e74;
 
 int log_kind(int verdict) {
     switch (verdict) {
@@ -152,6 +155,8 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
         mip_subresult_init(&sub);
         mip_subresult_init(&saved);
         int verdict = -1, new_incumbent = 0, children = 0, print_cuts = 0;
+        RedcostSnapshot reduced{nullptr, nullptr};
+        double fix_gap = 0.0;
         double last_objective = inc_objective(inc);
         int obs_column = -1;
         double obs_down = -1.0, obs_up = -1.0, node_iterations = 0.0;
@@ -188,6 +193,16 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                     if (!status)
                         status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos,
                                                         &verdict, inc_cutoff(inc), node);
+                    if (!status && verdict == NODE_INTEGER) {
+                        // Stored rows the solution violates join the LP; its verdict is new
+                        // then.
+                        int resolved = 0;
+                        status = mip_enforce_lazy_cuts(env, ctx, lp, node_lp, t, &resolved);
+                        if (!status && resolved)
+                            status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype,
+                                                            d->sos, &verdict, inc_cutoff(inc),
+                                                            node);
+                    }
                 }
             }
             if (!status) {
@@ -220,12 +235,23 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                      timer_elapsed(env) - t->start_time > kElapsedFirstSeconds))
                     loop.elapsed_lines();
                 root_logged = 0;
+                // Reduced-cost fixing after branching reads the node LP's own solution, taken
+                // before branching trials can leave another one in the LP.
+                if (verdict == NODE_FRACTIONAL && inc_cutoff(inc) < kCutoffFinite) {
+                    fix_gap = inc_cutoff(inc) - t->node_objective;
+                    status = mip_redcost_take(env, node_lp, t, &reduced);
+                }
                 int state = verdict, decided = 0;
-                status = br_choose(env, mip, node_lp, d->ctype, d->sos, d->lin, &info,
-                                   ctx->estimate_factor, &state, &decided, &t->children,
-                                   &t->children_capacity, &t->children_count);
+                if (!status)
+                    status = br_choose(env, mip, node_lp, d->ctype, d->sos, d->lin, &info,
+                                       ctx->estimate_factor, &state, &decided, &t->children,
+                                       &t->children_capacity, &t->children_count);
                 if (status == Err::SubMipFailed) saved = sub;
             }
+            if (!status && t->children_count > 0 && reduced.d)
+                status = mip_redcost_fix_node(env, node_lp, d->ctype, t, nullptr, fix_gap,
+                                              &reduced, nullptr);
+            mip_redcost_release(t, &reduced);
             if (!status) {
                 if (t->children_count > 0) {
                     status = br_make_children(env, mip, lp, node_lp, &slot[cur], &slot[cur + 1],

@@ -18,6 +18,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_search.h"
+#include "mip/mip_start.h"
 #include "mip/node.h"
 #include "mip/tree.h"
 #include "mip/semicont.h"
@@ -168,13 +169,6 @@ int mip_qc_check_canonical(Environment *env, Problem *lp) {
     return 0;
 }
 
-int mip_unsupported_parts(const Problem *lp) {
-    const LpData *d = lp->data;
-    const bool sets = d->sos && d->sos->count > 0;
-    const bool lazy = d->lazy_constraints && d->lazy_constraints->rcnt > 0;
-    return sets || lazy ? QVRERR_NOT_FOR_MIP : 0;
-}
-
 int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
     const double user_epint = env->mip_settings->epint;
     const double start_time = timer_elapsed(env);
@@ -203,7 +197,8 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
         mip_clamp_binary_bounds(lp);
         status = check_algorithms(env, lp);
         if (status) goto final_checks;
-        if (!lp->mip->context) {
+        const bool fresh = !lp->mip->context;
+        if (fresh) {
             status = mip_context_create(env, lp);
             if (status) goto final_checks;
             lp->mip->context->incumbent->epint = epint;
@@ -217,6 +212,17 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
         else if (lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;
         if (status) goto final_checks;
         lp_unscale(env, lp);
+        if (fresh && env->mip_settings->mipstart == 1 && lp->mip->start &&
+            lp->mip->start->count > 0) {
+            status = mip_start_process(env, lp, start_time, user_epint);
+            if (status > 0 && status < 1000) {
+                // The start's LP was stopped: that ends the run without an error.
+                lp->status = status;
+                status = 0;
+                goto final_checks;
+            }
+            if (status) goto final_checks;
+        }
         status = mip_solve(env, lp, lp, start_time, start_ticks, user_epint);
         const int code = std::abs(status);
         if (code == Err::TempOpen || code == Err::TempRead || code == Err::TempWrite ||
@@ -246,6 +252,11 @@ final_checks:
     }
     sc_undo(env, lp);
     if (status) status = pre_status_to_mip(lp, status);
+    if (lp->mip && lp->mip->context && inc_exists(lp->mip->context->incumbent)) {
+        // The incumbent becomes the start of a later optimisation of the problem.
+        const int refreshed = mip_start_from_incumbent(env, lp);
+        if (!status) status = refreshed;
+    }
     MipContext *ctx = lp->mip ? lp->mip->context : nullptr;
     if (ctx && mip_status_is_final(lp->status)) ctx->final_status = lp->status;
     if (status) err_report(env, &status);

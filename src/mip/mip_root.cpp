@@ -27,11 +27,15 @@
 #include "mip/node_log.h"
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
+#include "mip/redcost_fix.h"
 #include "mip/root_data.h"
 #include "mipcuts/cut_families.h"
+#include "mip/sos_branching.h"
+#include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/knapsack_cover.h"
 #include "mipcuts/row_copy.h"
+#include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -61,6 +65,26 @@ bool lp_optimal(int lpstat) {
 bool at_objective_limit(int lpstat) {
     return lpstat == SOLSTAT_OBJLIM || lpstat == SOLSTAT_DUAL_OBJLIM ||
            lpstat == SOLSTAT_PRIMAL_OBJLIM;
+}
+
+// Lazy constraints and user cuts at an integer root solution; the solution is evaluated again
+// when the LP was solved again. 0, a MipStatus that settles the root, or an error.
+int root_enforce_user_rows(Environment *env, MipContext *ctx, Problem *lp, Problem *node_lp,
+                           MipThread *t, BbNode *root, int *verdict) {
+    int resolved = 0;
+    int status = mip_enforce_lazy_cuts(env, ctx, lp, node_lp, t, &resolved);
+    if (status || !resolved) return status;
+    const bool found = inc_exists(ctx->incumbent) != 0;
+    if (lp_optimal(lp_get_stat(node_lp))) {
+        status = mip_eval_node_solution(env, ctx, node_lp, t, lp->data->ctype, lp->data->sos,
+                                        verdict, inc_cutoff(ctx->incumbent), root);
+        ctx->best_bound = ctx->root_objective = t->node_objective;
+        return status;
+    }
+    if (lp_stat_infeasible(node_lp) || at_objective_limit(lp_get_stat(node_lp)))
+        return found ? MIPSTAT_OPTIMAL : MIPSTAT_INFEASIBLE;
+    ctx->subresult = t->subresult;
+    return Err::SubMipFailed;
 }
 
 // The root LP of a fresh run: the root node, the LP under the root's pricing, its outcome.
@@ -95,6 +119,14 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
     o->lp.dpriind = automatic;
     o->lp.spx_early_accept = early;
     ctx->iterations += iterations;
+    if (!status && sub.status < 1000 && lp_get_stat(node_lp) == SOLSTAT_UNBOUNDED) {
+        // Stored rows may bound what the model rows leave unbounded.
+        double more = 0.0;
+        status = mip_root_cut_off_ray(env, ctx, lp, node_lp, t, ms->startalg, &sub, &more,
+                                      &t->node_objective);
+        ctx->iterations += more;
+        iterations += more;
+    }
     if (status) return status;
     if (sub.status >= 1000) {
         ctx->subresult = sub;
@@ -102,7 +134,9 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
     }
     const int lpstat = lp_get_stat(node_lp);
     const bool found = inc_exists(inc) != 0;
-    if (!lp_optimal(lpstat)) {
+    // An unbounded LP of a problem with sets is branched on like a fractional root.
+    const bool unbounded_sets = lpstat == SOLSTAT_UNBOUNDED && d->sos && d->sos->count > 0;
+    if (!lp_optimal(lpstat) && !unbounded_sets) {
         if (ms->mipdisplay > 1 && lpstat != 0) {
             char text[64];
             mip_log_header(env);
@@ -118,14 +152,24 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
         ctx->subresult = sub;
         return Err::SubMipFailed;
     }
+    status = mip_redcost_setup(env, lp, node_lp, ctx, t, nullptr);
+    if (status) return status;
     ctx->best_bound = ctx->root_objective = t->node_objective;
     ctx->root_iterations = iterations;
     int verdict = -1;
     status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, &verdict,
                                     inc_cutoff(inc), root);
+    if (!status && verdict == NODE_INTEGER)
+        status = root_enforce_user_rows(env, ctx, lp, node_lp, t, root, &verdict);
     if (status) return status;
     ctx->root_infeasibilities = verdict == NODE_CUTOFF ? 0 : t->total_infeas;
     ctx->root_infeasibility_sum = verdict == NODE_CUTOFF ? 0.0 : t->infeas_sum;
+    if (verdict == NODE_UNSOLVED) {
+        const int count = d->num_noncontinuous + (d->sos ? d->sos->count : 0) +
+                          lin_object_count(d->lin);
+        ctx->root_infeasibilities = count;
+        ctx->root_infeasibility_sum = 0.5 * count;
+    }
     root->bound = root->objective = t->node_objective;
     root->infeas_count = ctx->root_infeasibilities;
     root->infeas_sum = ctx->root_infeasibility_sum;
@@ -210,6 +254,8 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
         }
     }
     if (!resume) {
+        if (d->sos && d->sos->count > 0 && (status = mip_sos_fix_root(ctx, d->sos)) != 0)
+            goto exit;
         // The analyses of the fresh root that this build has: the row ranges of bound
         // propagation, the dominance lists and the clique table. The implication table
         // starts empty and stays so.
@@ -233,6 +279,7 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
             status = cut_gub_setup(env, lp, ctx, &count);
             if (count == 0) ctx->gub_covers = -1;
         }
+        if (!status) status = mip_rowpool_load(env, user, lp);
         if (status) goto exit;
     }
     status = mip_nodelp_create(env, lp, ctx->global_lb, ctx->global_ub);
@@ -316,6 +363,18 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     if (ctx->root_node && !(ctx->root_node->objective < inc_cutoff(inc))) {
         node_free(env, &ctx->root_node);
         ctx->nodes_left = 0;
+    }
+    if (ctx->root_node && ms->lazy_root_lp == 1)
+        status = mip_lazy_root(env, ctx, lp, node_lp, t);
+    if (!status && ctx->root_node) {
+        // A cutoff known already (a MIP start) reaches the thresholds of the root LP.
+        int fixed = 0;
+        mip_redcost_fix_root(lp, ctx, &fixed);
+        if (fixed > 0) mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
+    }
+    if (status) {
+        node_set_current(t, nullptr);
+        return status;
     }
     const bool any_family = ctx->gub_covers >= 0 || ctx->cliques >= 0 || ctx->covers >= 0 ||
                             ctx->implied_bounds >= 0 || ctx->flow_covers >= 0 ||

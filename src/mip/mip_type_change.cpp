@@ -1,6 +1,7 @@
 // What a change of problem type releases or builds on the MIP side: the MIP, QP and
 // quadratic-constraint data of a problem that leaves those families, and the fixed problem
 // made from the incumbent.
+#include <algorithm>
 #include <cmath>
 
 #include "env/channels.h"
@@ -10,7 +11,9 @@
 #include "env/run_options.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
+#include "model/mip_records.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "model/start.h"
@@ -20,6 +23,31 @@
 namespace {
 
 bool datacheck_on(const Environment *env) { return run_lp(env)->datacheck == 1; }
+
+// The lazy constraints the incumbent x meets with equality or violates (within EPRHS times
+// max(|rhs|, 100)) become ordinary rows of the fixed problem sub: the rows that bind it.
+int add_active_lazy_rows(Environment *env, Problem *lp, Problem *sub, const double *x) {
+    const UserRowPool *pool = lp->data->lazy_constraints;
+    if (!pool || pool->rcnt == 0) return 0;
+    const double eprhs = run_lp(env)->eprhs;
+    int status = 0;
+    for (int i = 0; i < pool->rcnt && !status; ++i) {
+        const char sense = mip_rowpool_sense(pool, i);
+        const double rhs = pool->rhs[i];
+        const double t = eprhs * std::max(std::fabs(rhs), 100.0);
+        const double excess = mip_rowpool_violation(pool, x, i);
+        const bool active = sense == 'E' || (sense == 'G' && excess < t) ||
+                            (sense == 'L' && -excess < t);
+        if (!active) continue;
+        const int begin = pool->beg[i];
+        const int end = i + 1 < pool->rcnt ? pool->beg[i + 1] : pool->nzcnt;
+        const int zero = 0;
+        status = lp_add_rows(env, sub, 0, 1, end - begin, &rhs, &sense, &zero, pool->ind + begin,
+                             pool->val + begin, nullptr, nullptr);
+    }
+    if (!status) status = lp_make_current(env, sub);
+    return status;
+}
 
 }  // namespace
 
@@ -88,6 +116,7 @@ int mip_fixed_from_incumbent(Environment *env, Problem *lp) {
             }
         lp_note_change(env, sub, ChangeCode::ColumnBoundsChanged);
     }
+    if (!status) status = add_active_lazy_rows(env, lp, sub, x);
     if (status) {
         lp_release_sub_problem(env, lp);
         return status;

@@ -41,6 +41,9 @@ struct NodeLpEngines {
     int (*strong_branch)(Environment *env, Problem *lp, const char *ctype, const int *list,
                          int n, double *down, double *up, int *downcnt, int *upcnt, int itlim,
                          int nolimits, int threads);
+    // The unbounded direction of an LP that a simplex run left unbounded, into z (one entry
+    // per column); 0, a code not yet printed, or the negated code of one printed.
+    int (*ray)(Environment *env, Problem *lp, double *z);
 };
 
 // Solves the node problem node of the run ctx (whose lp_engines it uses) and reads back its

@@ -80,5 +80,7 @@ int mip_rowpool_append(Environment *env, Problem *lp, RowPoolKind kind, int rcnt
     p->rhs = new_rhs, p->sense = new_sense, p->beg = new_beg, p->ind = new_ind, p->val = new_val;
     p->rcnt = rows;
     p->nzcnt = nz;
+    // A lazy constraint can cut off a stored solution: adding one is a change of rows.
+    if (kind == RowPoolKind::LazyConstraints) lp_note_change(env, lp, ChangeCode::RowsAdded);
     return 0;
 }

@@ -28,8 +28,6 @@ int solve_mip_opt(Environment *env, Problem *lp) {
     if (!lp_resolve_handle(&lp)) status = QVRERR_NO_PROBLEM;
     if (!status) status = solve_problem_make_current(env, lp);
     if (!status && !has_integer_part(lp)) status = Err::NotMip;
-    // Refused before anything changes, the run from scratch included.
-    if (!status) status = mip_unsupported_parts(lp);
     if (status) {
         err_report(env, &status);
         return status;

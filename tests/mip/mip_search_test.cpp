@@ -372,34 +372,6 @@ TEST(MipSearch, TimeLimitZero) {
     EXPECT_EQ(d.status_text(), "time limit exceeded, no integer solution");
 }
 
-// Sets and lazy constraints are refused before anything changes.
-TEST(MipSearch, RefusedParts) {
-    const char *refusal = "QOVRA Error  1017: Not available for mixed-integer programs.\n";
-    enum Part { SETS, LAZY };
-    for (Part part : {SETS, LAZY}) {
-        SCOPED_TRACE(part);
-        std::string ctype = "BBC";
-        Milp m(-1, {1, 1, 1}, {{2, 2, 1}}, "L", {3}, ctype, {-1, 0, 2}, {3, 1, 5});
-        if (part == SETS) {
-            const int beg = 0, ind[2] = {0, 1};
-            const double wt[2] = {1, 2};
-            ASSERT_EQ(QVRaddsos(m.env(), m.lp, 1, 2, "1", nullptr, &beg, ind, wt), 0);
-        }
-        if (part == LAZY) {
-            const int beg = 0, ind = 0;
-            const double val = 1.0, rhs = 0.0;
-            ASSERT_EQ(QVRaddlazyconstraints(m.env(), m.lp, 1, 1, &rhs, "L", &beg, &ind, &val), 0);
-        }
-        EXPECT_EQ(m.solve(), 1017);
-        EXPECT_EQ(m.t.errors.all(), refusal);
-        EXPECT_EQ(m.status(), 0);
-        EXPECT_EQ(m.ctx(), nullptr);
-        double lb = 0;
-        ASSERT_EQ(QVRgetlb(m.env(), m.lp, &lb, 0, 0), 0);
-        EXPECT_EQ(lb, -1.0);   // a binary's bounds are not clamped
-    }
-}
-
 TEST(MipSearch, PublicModelsReachTheirOptimum) {
     for (const char *name : {"p0033", "flugpl"}) {
         SCOPED_TRACE(name);

@@ -57,6 +57,7 @@ const NodeLpEngines kScripted = {
     [](Environment *e, Problem *lp) { return record(e, lp, "sifting"); },
     [](Environment *e, Problem *lp) { return record(e, lp, "concurrent"); },
     nullptr,
+    nullptr,
 };
 
 constexpr double kNow = -1e300;   // the solve's start is now
