@@ -249,8 +249,8 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
                 if (status == Err::SubMipFailed) saved = sub;
             }
             if (!status && t->children_count > 0 && reduced.d)
-                status = mip_redcost_fix_node(env, node_lp, d->ctype, t, nullptr, fix_gap,
-                                              &reduced, nullptr);
+                status = mip_redcost_fix_node(env, node_lp, d->ctype, t, ctx->clique_table,
+                                              fix_gap, &reduced, nullptr);
             mip_redcost_release(t, &reduced);
             if (!status) {
                 if (t->children_count > 0) {

@@ -152,7 +152,7 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
         ctx->subresult = sub;
         return Err::SubMipFailed;
     }
-    status = mip_redcost_setup(env, lp, node_lp, ctx, t, nullptr);
+    status = mip_redcost_setup(env, lp, node_lp, ctx, t, ctx->clique_table);
     if (status) return status;
     ctx->best_bound = ctx->root_objective = t->node_objective;
     ctx->root_iterations = iterations;

@@ -11,6 +11,7 @@
 #include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
 #include "mip/node_loop.h"
+#include "mipcuts/clique_table.h"
 #include "model/lin_container.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -21,19 +22,12 @@ namespace {
 constexpr double kFixedWidth = 1e-10;       // bounds closer than this fix a column
 constexpr double kIntegerLimit = 2100000000.0;
 constexpr double kCutoffFinite = 1e74;
-constexpr double kStrengthenShare = 0.01;   // share of the gap a reduced cost must reach to
-                                            // strengthen its clique partners
-constexpr double kLeastStrengthen = 1e-10;
 constexpr int kAtLower = 0;
 constexpr int kAtUpper = 2;
 
 double unscaled(const LpData *d, int j, double v) {
     if (d->col_scale && d->row_scale && v > -kInfBound && v < kInfBound) return v / d->col_scale[j];
     return v;
-}
-
-bool free_binary(const char *ctype, const double *lb, const double *ub, int j) {
-    return ctype[j] == 'B' && lb[j] == 0.0 && ub[j] != 0.0;
 }
 
 // The node LP holds an exactly optimal solution with duals and a basis.
@@ -63,34 +57,14 @@ void node_bounds(const LpData *d, int j, double *l, double *u) {
 }  // namespace
 
 void mip_redcost_fix_binaries(int cols, const char *ctype, const double *lb, const double *ub,
-                              const int *cstat, const CliqueOccurrences *cq, double gap,
+                              const int *cstat, const CliqueTable *cliques, double gap,
                               double *d, double *copy, int *marks) {
-    std::copy(d, d + cols, copy);
-    std::fill(marks, marks + cols, -1);
-    if (!cq || !cq->neg_lists || !cq->pos_lists || !ctype) return;
-    const double t = std::max(kStrengthenShare * gap, kLeastStrengthen);
-    for (int i = 0; i < cols; ++i) {
-        const double f = copy[i];
-        if (!free_binary(ctype, lb, ub, i) || !(f >= t)) continue;
-        if (cstat[i] != kAtLower && cstat[i] != kAtUpper) continue;
-        // At lower, i's complement literal is true: cliques holding it keep their other
-        // literals false, and making one of them true forces i up (and the other way round).
-        const bool lower = cstat[i] == kAtLower;
-        const int count = lower ? cq->neg_count[i] : cq->pos_count[i];
-        const int *list = lower ? cq->neg_lists[i] : cq->pos_lists[i];
-        for (int k = 0; k < count; ++k) {
-            const int c = list[k];
-            for (int p = 0; p < cq->sizes[c]; ++p) {
-                const int literal = cq->literals[c][p];
-                const int j = literal > 0 ? literal - 1 : -literal - 1;
-                if (j == i || j < 0 || j >= cols || !free_binary(ctype, lb, ub, j)) continue;
-                const bool is_false = literal > 0 ? cstat[j] == kAtLower : cstat[j] == kAtUpper;
-                if (!is_false || marks[j] == i) continue;
-                d[j] += f;
-                marks[j] = i;
-            }
-        }
+    if (!cliques || !ctype) {
+        std::copy(d, d + cols, copy);
+        std::fill(marks, marks + cols, -1);
+        return;
     }
+    clique_strengthen_redcosts(cliques, lb, ub, ctype, cstat, d, copy, marks, gap);
 }
 
 int mip_redcost_take(Environment *env, Problem *node_lp, MipThread *t, RedcostSnapshot *snap) {
@@ -126,7 +100,7 @@ void mip_redcost_release(MipThread *t, RedcostSnapshot *snap) {
 }
 
 int mip_redcost_fix_node(Environment *env, Problem *node_lp, const char *ctype, MipThread *t,
-                         const CliqueOccurrences *cliques, double gap, RedcostSnapshot *snap,
+                         const CliqueTable *cliques, double gap, RedcostSnapshot *snap,
                          int *fixed) {
     if (fixed) *fixed = 0;
     RedcostSnapshot own{nullptr, nullptr};
@@ -188,7 +162,7 @@ int mip_redcost_fix_node(Environment *env, Problem *node_lp, const char *ctype, 
 }
 
 int mip_redcost_setup(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx,
-                      MipThread *t, const CliqueOccurrences *cliques) {
+                      MipThread *t, const CliqueTable *cliques) {
     const char *ctype = lp->data->ctype;
     if (!ctype || !ctx->fix_threshold || !ctx->fix_side || !solved_with_basis(node_lp)) return 0;
     ScratchPool *pool = t->scratch;

@@ -7,28 +7,16 @@ struct Environment;
 struct Problem;
 struct MipContext;
 struct MipThread;
-
-// The cliques of the binary columns as reduced-cost strengthening reads them: for column j,
-// neg_lists[j] (neg_count[j] entries) are the cliques holding its complement literal -(j + 1)
-// and pos_lists[j] those holding +(j + 1); clique c has sizes[c] literals in literals[c]. A
-// view of a clique table; NULL lists mean no cliques.
-struct CliqueOccurrences {
-    int cols;
-    const int *sizes;
-    int *const *literals;
-    const int *neg_count;
-    const int *pos_count;
-    int *const *neg_lists;
-    int *const *pos_lists;
-};
+struct CliqueTable;
 
 // Strengthens the reduced costs d (minimisation form, >= 0 at the bound a nonbasic column sits
-// at; cstat 0 at lower, 2 at upper) of free binary columns through the cliques: for column i
-// with d[i] >= max(0.01 gap, 1e-10), every free binary column j whose literal is false and
-// shares a clique with i's literal that is false too gets d[i] added once. copy receives the
-// reduced costs as given; marks (one int per column) are left -1. lb and ub are unscaled.
+// at; cstat 0 at lower, 2 at upper) of free binary columns through the clique table (NULL:
+// none): for column i with d[i] >= max(0.01 gap, 1e-10), every free binary column j whose
+// literal is false and shares a clique with i's literal that is false too gets d[i] added once.
+// copy receives the reduced costs as given; marks (one int per column) are overwritten. lb and
+// ub are unscaled.
 void mip_redcost_fix_binaries(int cols, const char *ctype, const double *lb, const double *ub,
-                              const int *cstat, const CliqueOccurrences *cliques, double gap,
+                              const int *cstat, const CliqueTable *cliques, double gap,
                               double *d, double *copy, int *marks);
 // The reduced costs (minimisation form, reversed at the upper bound, unscaled) and column
 // statuses of a node LP's solution, in two scratch buffers of the thread.
@@ -51,13 +39,13 @@ void mip_redcost_release(MipThread *thread, RedcostSnapshot *snap);
 // anything was fixed the node LP's solution is marked stale. *fixed counts the fixings (may be
 // NULL). 0, QVRERR_NO_MEMORY or the error of a bound record.
 int mip_redcost_fix_node(Environment *env, Problem *node_lp, const char *ctype,
-                         MipThread *thread, const CliqueOccurrences *cliques, double gap,
+                         MipThread *thread, const CliqueTable *cliques, double gap,
                          RedcostSnapshot *snap, int *fixed);
 // Records, from the solved root LP, for every non-continuous column still free, the objective
 // value z + d beyond which the cutoff fixes it and the side it is fixed at; thresholds only
 // grow. 0 or QVRERR_NO_MEMORY.
 int mip_redcost_setup(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx,
-                      MipThread *thread, const CliqueOccurrences *cliques);
+                      MipThread *thread, const CliqueTable *cliques);
 // Fixes in the context's global bounds every column whose threshold the incumbent's cutoff has
 // reached; *fixed counts them (may be NULL). Nothing without a finite cutoff.
 void mip_redcost_fix_root(const Problem *lp, MipContext *ctx, int *fixed);

@@ -18,6 +18,7 @@
 #include "mip/root_data.h"
 #include "mip/sos_branching.h"
 #include "mip/user_rows.h"
+#include "mipcuts/clique_table.h"
 #include "mipcuts/cut_pool.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -152,26 +153,27 @@ TEST(ReducedCostFixing, AtTheRoot) {
 // A clique of the complement of x and y: with x at 0 and y at 0, raising y forces x up, so y's
 // reduced cost grows by x's when that reaches 1% of the gap.
 TEST(ReducedCostFixing, CliqueStrengthening) {
+    CliqueTable *table = nullptr;
+    ASSERT_EQ(clique_table_create(&table, 2), 0);
     const int literals[2] = {-1, 2};   // ~x0 and +x1
-    int *lits[1] = {const_cast<int *>(literals)};
-    const int sizes[1] = {2};
-    const int neg_count[2] = {1, 0}, pos_count[2] = {0, 1};
-    const int zero = 0;
-    int *neg_lists[2] = {const_cast<int *>(&zero), nullptr};
-    int *pos_lists[2] = {nullptr, const_cast<int *>(&zero)};
-    const CliqueOccurrences cq{2, sizes, lits, neg_count, pos_count, neg_lists, pos_lists};
+    ASSERT_EQ(clique_table_add(table, 2, literals, 0, nullptr), 0);
     const double lb[2] = {0, 0}, ub[2] = {1, 1};
+    ASSERT_EQ(clique_table_rebuild(table, lb, ub), 0);
     const int cstat[2] = {0, 0};
     for (double gap : {100.0, 600.0}) {
         SCOPED_TRACE(gap);
         double d[2] = {5.0, 0.25}, copy[2];
         int marks[2];
-        mip_redcost_fix_binaries(2, "BB", lb, ub, cstat, &cq, gap, d, copy, marks);
+        mip_redcost_fix_binaries(2, "BB", lb, ub, cstat, table, gap, d, copy, marks);
         EXPECT_DOUBLE_EQ(d[1], gap == 100.0 ? 5.25 : 0.25);
         EXPECT_DOUBLE_EQ(d[0], 5.0);
         EXPECT_DOUBLE_EQ(copy[1], 0.25);
-        EXPECT_EQ(marks[0], -1);
     }
+    double d[2] = {5.0, 0.25}, copy[2];
+    int marks[2];
+    mip_redcost_fix_binaries(2, "BB", lb, ub, cstat, nullptr, 100.0, d, copy, marks);
+    EXPECT_DOUBLE_EQ(d[1], 0.25);   // no table: nothing strengthened
+    clique_table_free(&table);
 }
 
 namespace {
