@@ -186,7 +186,8 @@ int solve_fixed(Environment *env, Problem *lp, MipContext *ctx, double start_tim
     status = lp_get_obj_val(env, node, &value);
     if (status) return -std::abs(status);
     int accepted = 0;
-    status = inc_accept_node_solution(ctx->incumbent, 0, -1, &info, node->data->objsen * value,
+    // Found before the search's first node: node number 0 (-1 would mean no solution).
+    status = inc_accept_node_solution(ctx->incumbent, 0, 0, &info, node->data->objsen * value,
                                       env, node, &accepted);
     if (status) return status;
     if (accepted) {

@@ -310,6 +310,19 @@ TEST(SearchParts, MipStarts) {
     }
 }
 
+// An optimal start that the search cannot improve on stays the run's solution: the root LP's
+// objective equals the start's, so the root is cut off and nothing else is ever stored.
+TEST(SearchParts, OptimalStartIsTheSolution) {
+    // min x1 + 2 x2 with x1 + x2 >= 1 over binaries: the start (1, 0) is the optimum.
+    Model m(1, {1, 2}, {{1, 1}}, "G", {1}, "BB");
+    m.set(QVR_PARAM_MIPSTART, 1);
+    m.start({0, 1}, {1, 0});
+    EXPECT_EQ(m.solve(), 0);
+    EXPECT_EQ(m.status(), 101);
+    EXPECT_NEAR(m.objective(), 1.0, 1e-9);
+    EXPECT_EQ(m.x(), (std::vector<double>{1, 0}));
+}
+
 // Under the hidden start switch at 2 the incumbent is also the problem's starting point.
 TEST(SearchParts, IncumbentAsStartingPoint) {
     Model m(-1, {1, 1, 1, 1}, {{2, 2, 2, 2}}, "L", {5}, "BBBB");
