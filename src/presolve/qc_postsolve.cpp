@@ -9,28 +9,11 @@
 #include "model/model.h"
 #include "model/problem.h"
 #include "model/quadratic.h"
+#include "model/quadratic_value.h"
 #include "model/sub_records.h"
 #include "model/vectors.h"
 #include "presolve/presolve.h"
 #include "presolve/qc_conic.h"
-
-namespace {
-
-// 0.5 x'Qx of the problem's quadratic objective (both triangles stored).
-double half_quadratic(const QMatrix *q, const double *x) {
-    double sum = 0.0;
-    for (int t = 0; t < q->nqcols; ++t) {
-        const int j = q->qcols[t];
-        if (q->separable) {
-            sum += q->qdiag[j] * x[j] * x[j];
-            continue;
-        }
-        for (int e = q->qbeg[j]; e < q->qbeg[j] + q->qcnt[j]; ++e) sum += q->qval[e] * x[q->qind[e]] * x[j];
-    }
-    return 0.5 * sum;
-}
-
-}  // namespace
 
 int qc_postsolve_primal(Environment *, Problem *lp, int n) {
     const PresolveData *p = lp->presolve;
@@ -63,7 +46,7 @@ int qc_postsolve_primal(Environment *, Problem *lp, int n) {
                                 d->rows);
         double obj = d->obj_offset;
         for (int j = 0; j < d->cols; ++j) obj += d->obj[j] * x[j];
-        if (lp->qp && lp->qp->qmatrix && lp_has_qobj(lp)) obj += half_quadratic(lp->qp->qmatrix, x);
+        if (lp_has_qobj(lp)) obj += qp_quad_objective(lp, x);
         SolutionState *sol = lp->solution;
         if (sol) {
             sol->objval = obj;

@@ -36,8 +36,12 @@ struct NetRoad {
         EXPECT_EQ(status, 0);
     }
     ~NetRoad() {
-        if (net) EXPECT_EQ(QVRNETfreeprob(env, &net), 0);
-        if (env) EXPECT_EQ(QVRcloseQOVRA(&env), 0);
+        if (net) {
+            EXPECT_EQ(QVRNETfreeprob(env, &net), 0);
+        }
+        if (env) {
+            EXPECT_EQ(QVRcloseQOVRA(&env), 0);
+        }
     }
     NetRoad(const NetRoad &) = delete;
     NetRoad &operator=(const NetRoad &) = delete;
