@@ -23,7 +23,8 @@
 // part of the iterations column); after the verdict, the cliques of the root's clique table.
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
-// gap asked for by --epgap, where that is larger); wrong, an incumbent better than the table's
+// gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
+// tolerances, within the relative and absolute gaps in force); wrong, an incumbent better than the table's
 // optimum or a best bound beyond it (each by more than 1e-6 relative), an optimal status with
 // another objective, or an infeasible status on a model the table solves; limit, a run stopped
 // by a limit without a wrong answer; failed, an error code or a model that cannot be read.
@@ -158,7 +159,8 @@ bool set_parameters(QVRENVptr env, const Options &o) {
 }
 
 // Judges a finished run against the table's value: a number, "infeasible" or "unbounded".
-void judge(Row *r, const std::string &value, int objsen, double epgap) {
+void judge(Row *r, const std::string &value, int objsen, double epgap, double gap_rel,
+           double gap_abs) {
     if (r->error) return;
     const bool solved = value != "infeasible" && value != "unbounded";
     if (!solved) {
@@ -174,7 +176,10 @@ void judge(Row *r, const std::string &value, int objsen, double epgap) {
     const bool obj_beyond = r->has_obj && objsen * (known - r->obj) / scale > kTolerance;
     const bool bound_beyond = r->has_bound && objsen * (r->bound - known) / scale > kTolerance;
     const bool optimal = r->stat == 101 || r->stat == 102 || r->stat == 115;
-    const double allowed = std::max(kTolerance, epgap);
+    double allowed = std::max(kTolerance, epgap);
+    // A search stopped within its gap tolerances may leave that much between its incumbent and
+    // the optimum.
+    if (r->stat == 102) allowed = std::max({allowed, gap_rel, gap_abs / scale});
     if (obj_beyond || bound_beyond || r->stat == 103 || r->stat == 118 ||
         (optimal && !(r->rel_err <= allowed)))
         r->verdict = Verdict::Wrong;
@@ -216,7 +221,10 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.has_obj = true;
             if (r.has_bound) r.gap = std::fabs(r.bound - r.obj) / (1e-10 + std::fabs(r.obj));
         }
-        judge(&r, value, QVRgetobjsen(env, lp), o.epgap);
+        double gap_rel = 0.0, gap_abs = 0.0;
+        QVRgetdblparam(env, QVR_PARAM_EPGAP, &gap_rel);
+        QVRgetdblparam(env, QVR_PARAM_EPAGAP, &gap_abs);
+        judge(&r, value, QVRgetobjsen(env, lp), o.epgap, gap_rel, gap_abs);
     }
     QVRfreeprob(env, &lp);
     return r;
