@@ -25,6 +25,7 @@
 #include "mip/node_log.h"
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
+#include "mip/redcost_fix.h"
 #include "mip/tree.h"
 #include "mipcuts/cut_pool.h"
 #include "model/mip_records.h"
@@ -196,8 +197,12 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
             status = solve_node(env, lp, ctx, t, &sub, &pass_iterations);
             ctx->iterations += pass_iterations;
             ctx->root_iterations = ctx->iterations;
-            if (!status && pass > 0 && lp_solved(node_lp))
+            if (!status && pass > 0 && lp_solved(node_lp)) {
                 status = cut_purge_slack_rows(env, &round);
+                // The cut LP's reduced costs give the root's fixing thresholds again.
+                if (!status)
+                    status = mip_redcost_setup(env, lp, node_lp, ctx, t, ctx->clique_table);
+            }
             if (!status)
                 status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos,
                                                 &verdict, inc_cutoff(inc), root);
