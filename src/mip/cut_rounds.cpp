@@ -27,6 +27,7 @@
 #include "mip/node_lp_solve.h"
 #include "mip/redcost_fix.h"
 #include "mip/tree.h"
+#include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -229,6 +230,15 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
         double best = std::min(ctx->tree ? ctx->tree->best_bound : 1e75, inc_objective(inc));
         int new_incumbent = 0;
         if (verdict == NODE_INTEGER) {
+            // Lazy constraints and user cuts the solution violates join the LP first.
+            int resolved = 0;
+            status = mip_enforce_lazy_cuts(env, ctx, lp, node_lp, t, &resolved);
+            if (!status && resolved)
+                status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos,
+                                                &verdict, inc_cutoff(inc), root);
+            if (status) break;
+        }
+        if (verdict == NODE_INTEGER) {
             status = inc_accept_node_solution(inc, 0, t->nodes_done, &info, t->node_objective,
                                               env, node_lp, &new_incumbent);
             if (status) break;
@@ -353,6 +363,13 @@ int mip_cut_loop_node(Environment *env, Problem *, Problem *lp, MipContext *ctx,
         if (!status)
             status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, verdict,
                                             inc_cutoff(inc), node);
+        if (!status && *verdict == NODE_INTEGER) {
+            int resolved = 0;
+            status = mip_enforce_lazy_cuts(env, ctx, lp, node_lp, t, &resolved);
+            if (!status && resolved)
+                status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, verdict,
+                                                inc_cutoff(inc), node);
+        }
         if (!status && *verdict == NODE_INTEGER && incumbent > t->node_objective) {
             int accepted = 0;
             status = inc_accept_node_solution(inc, t->thread_index, t->nodes_done, info,

@@ -113,6 +113,21 @@ TEST(CutRounds, CoverCutAtTheRoot) {
     EXPECT_NE(m.log().find("Cover cuts applied:  1\n"), std::string::npos) << m.log();
 }
 
+// An integer solution that a cut pass reaches still has to satisfy the lazy constraints before
+// it is taken: here the cover cut makes the root LP integral at objective 1, and the lazy row
+// x1 + x2 + x3 <= 0 leaves 0.
+TEST(CutRounds, LazyConstraintsHoldForSolutionsOfCutPasses) {
+    CutMilp m = cover_model();
+    m.families(-1);
+    m.set(QVR_PARAM_COVERS, 2);
+    const int beg = 0, ind[3] = {0, 1, 2};
+    const double val[3] = {1, 1, 1}, rhs = 0.0;
+    ASSERT_EQ(QVRaddlazyconstraints(m.t.env, m.lp, 1, 3, &rhs, "L", &beg, ind, val), 0);
+    ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+    EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 101);
+    EXPECT_NEAR(m.objective(), 0.0, 1e-9);
+}
+
 TEST(CutRounds, PassLimit) {
     {   // CUTPASS -1: no separation pass at all
         CutMilp m = cover_model();
