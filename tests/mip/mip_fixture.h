@@ -13,6 +13,27 @@
 #include "model/model.h"
 #include "qovra.h"
 
+// The column-wise form of dense rows (rows[i][j] the coefficient of column j in row i): begins,
+// counts, row indices and values, with one spare entry so that the arrays are never empty.
+struct DenseColumns {
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    DenseColumns(const std::vector<std::vector<double>> &rows, int n) {
+        const int m = static_cast<int>(rows.size());
+        for (int j = 0; j < n; ++j) {
+            beg.push_back(static_cast<int>(ind.size()));
+            for (int i = 0; i < m; ++i)
+                if (rows[i][j] != 0.0) {
+                    ind.push_back(i);
+                    val.push_back(rows[i][j]);
+                }
+            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+        }
+        ind.push_back(0);
+        val.push_back(0.0);
+    }
+};
+
 struct MipModel {
     TestEnv t;
     Capture warnings, results;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "mip_fixture.h"
 #include "../env/data_dir.h"
 #include "env/env.h"
 #include "mip/incumbent.h"
@@ -35,25 +36,13 @@ struct Milp {
         const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
         lb.resize(n, 0.0);
         ub.resize(n, 1e20);
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
-        ind.push_back(0);
-        val.push_back(0.0);
+        const DenseColumns c(rows, n);
         std::vector<std::string> names;
         std::vector<char *> np;
         for (int j = 0; j < n; ++j) names.push_back("x" + std::to_string(j + 1));
         for (auto &s : names) np.push_back(s.data());
         EXPECT_EQ(QVRcopylpwnames(t.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
-                                  beg.data(), cnt.data(), ind.data(), val.data(), lb.data(),
+                                  c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
                                   ub.data(), nullptr, np.data(), nullptr),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "mip_fixture.h"
 #include "env/params.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
@@ -39,27 +40,13 @@ struct Model {
         const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
         lb.resize(n, 0.0);
         ub.resize(n, 1.0);
-        std::vector<int> beg, cnt, ind{0};
-        std::vector<double> val{0.0};
-        ind.clear();
-        val.clear();
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
-        ind.push_back(0);
-        val.push_back(0.0);
+        const DenseColumns c(rows, n);
         std::vector<std::string> names;
         std::vector<char *> np;
         for (int j = 0; j < n; ++j) names.push_back("x" + std::to_string(j + 1));
         for (auto &s : names) np.push_back(s.data());
         EXPECT_EQ(QVRcopylpwnames(t.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
-                                  beg.data(), cnt.data(), ind.data(), val.data(), lb.data(),
+                                  c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
                                   ub.data(), nullptr, np.data(), nullptr),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "mip_fixture.h"
 #include "env/env.h"
 #include "env/memory.h"
 #include "mip/mip_context.h"
@@ -30,19 +31,7 @@ struct ScModel {
         lp = QVRcreateprob(t.env, &status, "sc");
         EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
         const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-        std::vector<int> beg, cnt, ind;
-        std::vector<double> val;
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
-        ind.push_back(0);
-        val.push_back(0.0);
+        const DenseColumns c(rows, n);
         rhs.push_back(0.0);
         std::string senses = sense + "L";
         std::vector<std::string> names;
@@ -51,7 +40,7 @@ struct ScModel {
         std::vector<char *> np;
         for (auto &s : names) np.push_back(s.data());
         EXPECT_EQ(QVRcopylpwnames(t.env, lp, n, m, objsen, obj.data(), rhs.data(), senses.data(),
-                                  beg.data(), cnt.data(), ind.data(), val.data(), lb.data(),
+                                  c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
                                   ub.data(), nullptr, np.data(), np.data() + n),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
