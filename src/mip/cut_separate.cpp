@@ -10,11 +10,13 @@
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
+#include "mip/cut_check_run.h"
 #include "mip/cut_rounds.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/root_data.h"
+#include "mipcuts/cut_check.h"
 #include "mipcuts/cut_families.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_mir.h"
@@ -150,6 +152,7 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
     if (mask & ~(FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS))
         status = lp_get_x(env, node_lp, t->x, 0, lp->data->cols - 1);
     if (status) return status > 0 ? -status : status;
+    cut_check_arm(mip_cut_check_applies(lp, ctx, node_lp));
     auto limit = [&] { return std::min(budget, per_call); };
     auto spend = [&](int added, int type) {
         counts[type] += added;
@@ -210,5 +213,6 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
             spend(n, CUT_DISCARD);
         }
     }
-    return status;
+    cut_check_arm(0);
+    return mip_cut_check_report(env, status);
 }

@@ -15,6 +15,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/branching.h"
+#include "mip/cut_check_run.h"
 #include "mip/cut_rounds.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
@@ -240,6 +241,7 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     IncumbentRecord *inc = ctx->incumbent;
     MipThread *t = nullptr;
     status = mip_root_data_init(env, lp, ctx);
+    if (!status) status = mip_cut_check_prepare(user, lp);
     if (!status && user != lp && mip_incumbent_present(user) && !inc_exists(inc))
         status = inc_from_other_problem(env, user, lp, 0, -1);
     if (status) goto exit;
