@@ -9,6 +9,7 @@
 #include "env/errors.h"
 #include "env/run_options.h"
 #include "env/settings.h"
+#include "env/timer.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
@@ -190,8 +191,10 @@ int mip_solve(Environment *env, Problem *user, Problem *lp, double start_time,
     }
     if (!status && !over) {
         strong_itlim_for_run(lp, ctx, t);
-        if (ctx->nodes_done == 0)
+        if (ctx->nodes_done == 0) {
             status = mip_root_process(env, user, lp, ctx, t, &root_logged);
+            ctx->root_seconds = timer_elapsed(env) - start_time;
+        }
     }
     if (!status && !over) {
         copy_applied(ctx);
