@@ -2,9 +2,12 @@
 // evaluated at it while the check applies, and a run failed by a cut that cuts it off.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "../env/data_dir.h"
 #include "env/error_codes.h"
 #include "mip/cut_check_run.h"
 #include "mipcuts/cut_check.h"
@@ -101,11 +104,7 @@ TEST(CutCheck, RunFailsOnACutThatCutsOffTheReference) {
     for (int feasible : {0, 1}) {
         SCOPED_TRACE(feasible);
         SeparatorFixture f = cover_model();
-        for (int p : {QVR_PARAM_CLIQUES, QVR_PARAM_FLOWCOVERS, QVR_PARAM_IMPLBD,
-                      QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS, QVR_PARAM_FLOWPATHS,
-                      QVR_PARAM_MIRCUTS, QVR_PARAM_DISJCUTS, QVR_PARAM_LOCALCOVERS})
-            f.set(p, -1);
-        f.set(QVR_PARAM_COVERS, 2);
+        f.only_family(QVR_PARAM_COVERS, 2);
         Reference ref(feasible ? std::vector<double>{0, 0, 1} : std::vector<double>{1, 1, 0});
         const int status = QVRmipopt(f.env(), f.lp);
         if (feasible) {
@@ -122,3 +121,66 @@ TEST(CutCheck, RunFailsOnACutThatCutsOffTheReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// One public model solved through the C interface: without presolve, probing or heuristics,
+// to a relative gap of 1e-6, with the given implied-bound switch and every other family off.
+struct PublicRun {
+    TestEnv t;
+    QVRLPptr lp = nullptr;
+    PublicRun(const std::string &path, int implbd) {
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, "public");
+        EXPECT_EQ(QVRreadcopyprob(t.env, lp, path.c_str(), nullptr), 0);
+        only_cut_family(t.env, QVR_PARAM_IMPLBD, implbd);
+        for (auto [p, v] : {std::pair{QVR_PARAM_PREIND, 0},
+                            {QVR_PARAM_PROBE, -1}, {QVR_PARAM_HEURFREQ, -1},
+                            {QVR_PARAM_MIPTHREADS, 1}})
+            EXPECT_EQ(QVRsetintparam(t.env, p, v), 0);
+        EXPECT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPGAP, 1e-6), 0);
+    }
+    ~PublicRun() { QVRfreeprob(t.env, &lp); }
+};
+
+}  // namespace
+
+// The public models the search solves within seconds: the optimum found with every family off
+// becomes the reference of a run with implied-bound cuts at every node (IMPLBD 2), which
+// stays quiet and reaches the table's optimum. bench_miplib --check runs every model.
+TEST(CutCheck, PublicModelsStayQuietWithImpliedBoundCuts) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    for (const char *name : {"air03", "dcmulti", "egout", "flugpl", "khb05250", "lseu",
+                             "misc03", "mod008", "p0033", "p0201", "p0282", "qnet1",
+                             "stein27"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name + ".mps.gz";
+        std::vector<double> x;
+        {
+            PublicRun reference(path, -1);
+            ASSERT_EQ(QVRmipopt(reference.t.env, reference.lp), 0);
+            const int stat = QVRgetstat(reference.t.env, reference.lp);
+            ASSERT_TRUE(stat == 101 || stat == 102) << stat;
+            x.resize(QVRgetnumcols(reference.t.env, reference.lp));
+            ASSERT_EQ(QVRgetmipx(reference.t.env, reference.lp, x.data(), 0,
+                                 static_cast<int>(x.size()) - 1),
+                      0);
+        }
+        PublicRun run(path, 2);
+        Reference ref(x);
+        EXPECT_EQ(QVRmipopt(run.t.env, run.lp), 0) << run.t.errors.all();
+        int type = -1;
+        double violation = 0.0;
+        EXPECT_EQ(cut_check_failure(&type, &violation), 0) << type;
+        const int stat = QVRgetstat(run.t.env, run.lp);
+        EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+        double z = 0.0;
+        EXPECT_EQ(QVRgetmipobjval(run.t.env, run.lp, &z), 0);
+        const double known = std::stod(table.at(name));
+        EXPECT_NEAR(z, known, 1e-6 * (1.0 + std::fabs(known)));
+    }
+}

@@ -124,11 +124,7 @@ TEST(ImpliedBoundSeparator, RootCutSolvesTheModel) {
     for (int implbd : {2, -1}) {
         SCOPED_TRACE(implbd);
         SeparatorFixture f = implied_bound_model();
-        for (int p : {QVR_PARAM_CLIQUES, QVR_PARAM_COVERS, QVR_PARAM_FLOWCOVERS,
-                      QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS, QVR_PARAM_FLOWPATHS,
-                      QVR_PARAM_MIRCUTS, QVR_PARAM_DISJCUTS, QVR_PARAM_LOCALCOVERS})
-            f.set(p, -1);
-        f.set(QVR_PARAM_IMPLBD, implbd);
+        f.only_family(QVR_PARAM_IMPLBD, implbd);
         f.set(QVR_PARAM_VARSEL, 1);
         f.set(QVR_PARAM_MIPDISPLAY, 1);
         f.set(QVR_PARAM_STARTALG, 0);

@@ -7,7 +7,8 @@
 
 #include "mipcuts/sep_rows.h"
 
-// Rows given as (column, coefficient) entries in the order the row copy holds them.
+// Rows given as (column, coefficient) entries in the order the row copy holds them. A copy or
+// a move points its views at its own vectors.
 struct SparseRows {
     std::vector<int> beg, end, ind;
     std::vector<double> val, rhs;
@@ -30,6 +31,23 @@ struct SparseRows {
         ind.push_back(0);
         val.push_back(0.0);
         copy.rows = static_cast<int>(rows.size());
+        bind();
+    }
+    SparseRows(const SparseRows &o)
+        : beg(o.beg), end(o.end), ind(o.ind), val(o.val), rhs(o.rhs), sense(o.sense),
+          ctype(o.ctype), copy(o.copy) {
+        bind();
+    }
+    SparseRows(SparseRows &&o) noexcept
+        : beg(std::move(o.beg)), end(std::move(o.end)), ind(std::move(o.ind)),
+          val(std::move(o.val)), rhs(std::move(o.rhs)), sense(std::move(o.sense)),
+          ctype(std::move(o.ctype)), copy(o.copy) {
+        bind();
+    }
+    SparseRows &operator=(const SparseRows &) = delete;
+
+    // Points the copy and the view at the vectors.
+    void bind() {
         copy.beg = beg.data();
         copy.end = end.data();
         copy.ind = ind.data();
@@ -37,6 +55,16 @@ struct SparseRows {
         view = SepRows{&copy, rhs.data(), sense.data(), ctype.data(), copy.rows,
                        static_cast<int>(ctype.size())};
     }
-    SparseRows(const SparseRows &) = delete;   // the views point into the vectors
-    SparseRows &operator=(const SparseRows &) = delete;
 };
+
+// The nonzero entries of dense rows (rows[i][j] the coefficient of column j), by column.
+inline std::vector<std::vector<std::pair<int, double>>> dense_entries(
+    const std::vector<std::vector<double>> &dense) {
+    std::vector<std::vector<std::pair<int, double>>> rows;
+    for (const auto &row : dense) {
+        rows.emplace_back();
+        for (size_t j = 0; j < row.size(); ++j)
+            if (row[j] != 0.0) rows.back().push_back({static_cast<int>(j), row[j]});
+    }
+    return rows;
+}
