@@ -184,3 +184,77 @@ TEST(CutCheck, PublicModelsStayQuietWithImpliedBoundCuts) {
         EXPECT_NEAR(z, known, 1e-6 * (1.0 + std::fabs(known)));
     }
 }
+
+// Random small MIPs of binaries and bounded general and continuous columns in mixed rows, which
+// give implications: the optimum found without cuts is the reference of a run with
+// implied-bound cuts at every node, which stays quiet and finds the same optimum.
+TEST(CutCheck, RandomModelsStayQuietWithImpliedBoundCuts) {
+    unsigned state = 12345u;
+    auto next = [&state](int range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) % static_cast<unsigned>(range));
+    };
+    int applied = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        SCOPED_TRACE(trial);
+        const int nb = 3 + next(3), nc = 2 + next(3), n = nb + nc, m = 2 + next(3);
+        std::string ctype(nb, 'B');
+        std::vector<double> obj(n), lb(n, 0.0), ub(n, 1.0);
+        for (int j = nb; j < n; ++j) {
+            ctype += next(2) ? 'C' : 'I';
+            ub[j] = 2 + next(9);
+        }
+        for (int j = 0; j < n; ++j) obj[j] = 1 + next(10);
+        std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+        std::vector<double> rhs(m);
+        std::string sense;
+        for (int i = 0; i < m; ++i) {
+            double least = 0.0, most = 0.0;
+            for (int j = 0; j < n; ++j) {
+                if (next(3) == 0) continue;
+                const double a = (next(2) ? 1 : -1) * (1 + next(8));
+                rows[i][j] = a;
+                least += std::min(a * lb[j], a * ub[j]);
+                most += std::max(a * lb[j], a * ub[j]);
+            }
+            // A right-hand side inside the activity range keeps every row in play.
+            sense += next(4) == 0 ? 'G' : 'L';
+            rhs[i] = std::floor(least + (most - least) * (0.3 + 0.4 * next(100) / 100.0));
+        }
+        auto solve = [&](int implbd, const std::vector<double> *reference, double *z,
+                         std::vector<double> *x) {
+            SeparatorFixture f(-1, obj, rows, sense, rhs, ctype, lb, ub);
+            f.only_family(QVR_PARAM_IMPLBD, implbd);
+            f.set(QVR_PARAM_STARTALG, 0);
+            if (reference) {
+                EXPECT_EQ(cut_check_set_reference(reference->data(), n), 0);
+            }
+            EXPECT_EQ(QVRmipopt(f.env(), f.lp), 0) << f.t.errors.all();
+            const int stat = QVRgetstat(f.env(), f.lp);
+            if (reference) {
+                int type = -1;
+                double violation = 0.0;
+                EXPECT_EQ(cut_check_failure(&type, &violation), 0) << type << " " << violation;
+                cut_check_set_reference(nullptr, 0);
+                applied += f.ctx()->applied[CUT_IMPLIED_BOUND];
+            }
+            if (stat != 101) return stat;
+            EXPECT_EQ(QVRgetmipobjval(f.env(), f.lp, z), 0);
+            if (x) {
+                x->resize(n);
+                EXPECT_EQ(QVRgetmipx(f.env(), f.lp, x->data(), 0, n - 1), 0);
+            }
+            return stat;
+        };
+        double z0 = 0.0, z1 = 0.0;
+        std::vector<double> x;
+        const int stat = solve(-1, nullptr, &z0, &x);
+        if (stat != 101) {
+            EXPECT_EQ(stat, 103);   // an infeasible draw
+            continue;
+        }
+        EXPECT_EQ(solve(2, &x, &z1, nullptr), 101);
+        EXPECT_NEAR(z1, z0, 1e-6 * (1.0 + std::fabs(z0)));
+    }
+    EXPECT_GT(applied, 0);
+}
