@@ -181,10 +181,10 @@ int cut_sep_implied_bound(const ImpliedBoundInput *in, int limit, CutPool *pool,
     for (int r = 0; r < m && *count < limit && !status; ++r) {
         int e = -1;
         double beta = 0.0;
-        impl_best_for(t, cols, lb, ub, t->n + r, 'L', x, slack, &e, &beta);
-        if (e < 0 || !column_trigger(t, cols, e) ||
-            !(beta - slack[r] > kRowSignificance * (beta + 1.0)))
-            continue;
+        // Only entries triggered by a binary column can be written as the row plus the
+        // trigger; without slacks the search leaves out those a row slack triggers.
+        impl_best_for(t, cols, lb, ub, t->n + r, 'L', x, nullptr, &e, &beta);
+        if (e < 0 || !(beta - slack[r] > kRowSignificance * (beta + 1.0))) continue;
         const double s = slack_sign(rows->sense[r]);
         const int z = t->binary[e];
         int nnz = 0, at = -1;

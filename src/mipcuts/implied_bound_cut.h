@@ -49,7 +49,8 @@ void impl_cut_row(const ImplicationTable *t, int e, const double *lb, const doub
                   int ind[2], double coef[2], double *rhs);
 // Implied-bound cuts violated at in->x, at most limit, handed to the pool's slot with CutType 8
 // and sense 'L': first for the bounds of the non-binary structural columns ('L', then 'U'),
-// then for the slacks of the rows. *count receives the cuts the pool took as new. 0,
-// QVRERR_NO_MEMORY (the slack array), or the pool's status (the cuts added before stay).
+// then for the slacks of the rows (by entries that a binary column triggers). *count receives
+// the cuts the pool took as new. 0, QVRERR_NO_MEMORY (the slack array), or the pool's status
+// (the cuts added before stay).
 int cut_sep_implied_bound(const ImpliedBoundInput *in, int limit, CutPool *pool, int slot,
                           int *count);

@@ -206,6 +206,9 @@ TEST(ImpliedBoundCuts, RowSlackCuts) {
     // -(x - y) + 3 w <= 2: slack of row 1 is at least 3 w.
     EXPECT_EQ(cuts[1].coef, (std::map<int, double>{{1, -1.0}, {2, 1.0}, {3, 3.0}}));
     EXPECT_DOUBLE_EQ(cuts[1].rhs, 2.0);
+    // A slack-triggered entry on row 0's slack is passed over for the column-triggered one.
+    b.add(4 + 1, 4 + 0, 'L', 3.0, 1);   // its bound at x would be 6
+    EXPECT_EQ(b.separate({0, 1, 1, 1}).size(), 2u);
     // Slack 1 of row 0 against the bound 2: 1 > 0.05 x 3; at slack 1.9 nothing.
     EXPECT_EQ(b.separate({0, 0.55, 0.55, 0}).size(), 0u);
 }
