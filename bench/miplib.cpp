@@ -25,9 +25,9 @@
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
 // part of the iterations column); after the verdict, the cliques of the root's clique table,
 // the implications the root recorded in its implication table, the implied-bound cuts applied,
-// the share of the root's time (from the start of the run to the end of the root's cut passes,
-// or of the whole run when the root settled it) that the implication table took, in percent,
-// and with --check the outcome of the check ("quiet", the refused cut's type, or "-" without
+// the milliseconds the root took to build the table and their share, in percent, of the root's
+// time (from the start of the search to the end of the root's cut passes, or the whole run when
+// the root LP settled it), and with --check the outcome of the check ("quiet", the refused cut's type, or "-" without
 // a reference).
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
@@ -93,6 +93,7 @@ struct Row {
     double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
     int nodes = 0, iters = 0, cliques = 0;
     int implications = 0, implbd_cuts = 0;
+    double impl_ms = NAN;      // milliseconds the implication table took
     double impl_share = NAN;   // percent of the root's time
     std::string check = "";    // with --check: "quiet", the refused type, or "-"
     long long pushed = 0, push_iters = 0;
@@ -273,6 +274,7 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.implications = ctx->impl_table ? ctx->impl_table->count : 0;
             r.implbd_cuts = ctx->applied[CUT_IMPLIED_BOUND];
             const double root = ctx->root_seconds > 0.0 ? ctx->root_seconds : r.sec;
+            r.impl_ms = 1e3 * ctx->impl_seconds;
             if (root > 0.0) r.impl_share = 100.0 * ctx->impl_seconds / root;
         }
         r.cliques = QVRgetgenclqcnt(env, lp);
@@ -314,13 +316,14 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
-    char share[16];
+    char share[16], impl_ms[16];
     number(share, sizeof share, "%.3f", r.impl_share);
+    number(impl_ms, sizeof impl_ms, "%.3f", r.impl_ms);
     std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d "
-                "%7d %7d %7s %s\n",
+                "%7d %7d %8s %7s %s\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
                 r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
-                r.implications, r.implbd_cuts, share, r.check.c_str());
+                r.implications, r.implbd_cuts, impl_ms, share, r.check.c_str());
     std::fflush(stdout);
 }
 
@@ -351,10 +354,10 @@ int main(int argc, char **argv) {
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
     std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %7s "
-                "%7s %7s %s\n",
+                "%7s %8s %7s %s\n",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
                 "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
-                "impls", "implbd", "impl%", o.check ? "check" : "");
+                "impls", "implbd", "impl_ms", "impl%", o.check ? "check" : "");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;
