@@ -60,6 +60,22 @@ TEST(RootImplications, TableSizeCountsRangeColumns) {
     EXPECT_EQ(t->maximum, 20 * n);
 }
 
+// Forty rows 10 z1 + 10 z2 + x <= 10 + k (k = 0..4) over three columns give 80 implications
+// (z1 = 1 or z2 = 1 => x <= k); the table stops at 20 per column, silently.
+TEST(RootImplications, TableStopsAtTwentyEntriesPerColumn) {
+    std::vector<std::vector<double>> rows(40, std::vector<double>{10, 10, 1});
+    std::vector<double> rhs(40);
+    for (int i = 0; i < 40; ++i) rhs[i] = 10 + i % 5;
+    SeparatorFixture f(-1, {0, 0, 1}, rows, std::string(40, 'L'), rhs, "BBC", {0, 0, 0},
+                       {1, 1, 10});
+    f.setup();
+    const ImplicationTable *t = f.ctx()->impl_table;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->maximum, 60);
+    EXPECT_EQ(t->count, 60);
+    EXPECT_EQ(t->capacity, 60);
+}
+
 // 2 z1 - x <= 0 with x <= 3 z2 (x in [0, 3]): the partner z2 makes the first row the knapsack
 // 2 z1 + 3 (1 - z2) <= 3 of two items, which the cover separator then uses; without the
 // partner it is the single item 2 z1 <= 3, no knapsack.
