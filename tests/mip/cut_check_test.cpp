@@ -98,6 +98,34 @@ TEST(CutCheck, WhenTheCheckApplies) {
     e.objective = 1e75;
 }
 
+// A search on a presolved problem gets the reference crushed onto the reduced columns, as
+// QVRcrushx maps it; a run on the caller's problem gets it as given.
+TEST(CutCheck, ReferenceIsCrushedOntoAPresolvedProblem) {
+    // x3 is fixed by its bounds, so presolve removes it.
+    SeparatorFixture f(-1, {1, 1, 1}, {{3, 3, 3}}, "L", {5}, "BBB", {0, 0, 1}, {1, 1, 1});
+    f.set(QVR_PARAM_PREIND, 1);
+    f.set(QVR_PARAM_REDUCE, 1);
+    ASSERT_EQ(QVRpresolve(f.env(), f.lp, 2), 0);
+    QVRLPptr reduced = nullptr;
+    ASSERT_EQ(QVRgetredlp(f.env(), f.lp, &reduced), 0);
+    ASSERT_NE(reduced, nullptr);
+    const int cols = QVRgetnumcols(f.env(), reduced);
+    ASSERT_LT(cols, 3);
+    const std::vector<double> x = {0, 0, 1};
+    std::vector<double> expected(std::max(cols, 1));
+    ASSERT_EQ(QVRcrushx(f.env(), f.lp, x.data(), expected.data()), 0);
+    Reference ref(x);
+    ASSERT_EQ(mip_cut_check_prepare(f.lp, reduced), 0);
+    int n = 0;
+    const double *run = cut_check_run_reference(&n);
+    ASSERT_EQ(n, cols);
+    EXPECT_EQ(std::vector<double>(run, run + n), std::vector<double>(expected.begin(),
+                                                                     expected.begin() + cols));
+    ASSERT_EQ(mip_cut_check_prepare(f.lp, f.lp), 0);
+    run = cut_check_run_reference(&n);
+    EXPECT_EQ(std::vector<double>(run, run + n), x);
+}
+
 // Through QVRmipopt: a reference that the model's row excludes is cut off by the cover cut,
 // which fails the run naming the cover type; a feasible reference leaves the run quiet.
 TEST(CutCheck, RunFailsOnACutThatCutsOffTheReference) {
