@@ -227,6 +227,23 @@ TEST(MipPostsolve, ReducedRunStatisticsAndIncumbentCarriedBack) {
     EXPECT_EQ(ctx->incumbent->shared.node, 6);
 }
 
+// A MIP start at the optimum seeds the search on the presolved problem: the carried incumbent
+// stays one (its cutoff prunes every node), and the run ends optimal with it.
+TEST(MipPostsolve, StartCarriedIntoThePresolvedSearch) {
+    Mip first = reducible();
+    ASSERT_EQ(QVRmipopt(first.env(), first.lp), 0);
+    ASSERT_EQ(QVRgetstat(first.env(), first.lp), 101);
+    const std::vector<double> best = first.mipx();
+    Mip p = reducible();
+    p.set(QVR_PARAM_MIPSTART, 1);
+    const std::vector<int> ind = {0, 1, 2, 3, 4};
+    ASSERT_EQ(QVRcopymipstart(p.env(), p.lp, 5, ind.data(), best.data()), 0);
+    ASSERT_EQ(QVRmipopt(p.env(), p.lp), 0);
+    EXPECT_EQ(QVRgetstat(p.env(), p.lp), 101);
+    EXPECT_EQ(p.mipobj(), first.mipobj());
+    EXPECT_EQ(p.mipx(), best);
+}
+
 TEST(MipPostsolve, OutOfMemoryOffersNothing) {
     Mip p = reducible();
     Problem *red = reduced_with_run(p);
