@@ -308,7 +308,7 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
         const bool presolve_wanted =
             !lp->presolve && ls->preind == 1 && !(ls->advind != 0 && lp_start_has_basis(lp));
         lp_unscale(env, lp);
-        if (fresh && env->mip_settings->mipstart == 1 && lp->mip->start &&
+        if (fresh && run_mip(env)->mipstart == 1 && lp->mip->start &&
             lp->mip->start->count > 0) {
             status = mip_start_process(env, lp, start_time, user_epint);
             if (status > 0 && status < 1000) {
