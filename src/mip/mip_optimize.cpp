@@ -116,7 +116,7 @@ void drop_tree(Environment *env, Problem *lp) {
 // constraints, the presolve they need). Out of memory the run goes on without presolve.
 // 0 or presolve's code, unreported.
 int presolve_for_run(Environment *env, Problem *lp, bool wanted) {
-    const MipSettings *ms = env->mip_settings;
+    const MipSettings *ms = run_mip(env);
     const LpSettings *s = run_lp(env);
     int status = 0;
     if (wanted) {
