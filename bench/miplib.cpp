@@ -22,6 +22,10 @@
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
 // part of the iterations column); after the verdict, the cliques of the root's clique table.
 //
+// After the cliques, "feas" tells whether the incumbent satisfies the model as read (its rows
+// and bounds within EPRHS, its integer columns within EPINT of an integer): "yes", "NO", or "-"
+// without an incumbent; an incumbent that fails counts as wrong.
+//
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
 // tolerances, within the relative and absolute gaps in force); wrong, an incumbent better than the table's
@@ -76,8 +80,42 @@ struct Row {
     int nodes = 0, iters = 0, cliques = 0;
     long long pushed = 0, push_iters = 0;
     double sec = 0.0;
+    int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
     Verdict verdict = Verdict::Failed;
 };
+
+// Whether x satisfies the rows, bounds and integrality of lp within EPRHS and EPINT.
+bool satisfies_model(QVRENVptr env, QVRLPptr lp, const std::vector<double> &x) {
+    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
+    double eprhs = 0.0, epint = 0.0;
+    QVRgetdblparam(env, QVR_PARAM_EPRHS, &eprhs);
+    QVRgetdblparam(env, QVR_PARAM_EPINT, &epint);
+    std::vector<double> lb(n), ub(n), slack(std::max(m, 1)), range(std::max(m, 1));
+    std::vector<char> ctype(n), sense(std::max(m, 1));
+    if (QVRgetlb(env, lp, lb.data(), 0, n - 1) || QVRgetub(env, lp, ub.data(), 0, n - 1) ||
+        QVRgetctype(env, lp, ctype.data(), 0, n - 1))
+        return false;
+    for (int j = 0; j < n; ++j) {
+        if (x[j] < lb[j] - eprhs || x[j] > ub[j] + eprhs) return false;
+        if (ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > epint) return false;
+    }
+    if (m > 0 && (QVRgetsense(env, lp, sense.data(), 0, m - 1) ||
+                  QVRgetmipslack(env, lp, slack.data(), 0, m - 1)))
+        return false;
+    // A model without ranged rows has no range values to give.
+    if (m > 0 && std::find(sense.begin(), sense.end(), 'R') != sense.end() &&
+        QVRgetrngval(env, lp, range.data(), 0, m - 1))
+        return false;
+    // Slacks are rhs - a x; a ranged row's is a x - rhs, between 0 and its range.
+    for (int i = 0; i < m; ++i) {
+        const double r = slack[i], lo = std::min(0.0, range[i]), hi = std::max(0.0, range[i]);
+        if ((sense[i] == 'L' && r < -eprhs) || (sense[i] == 'G' && r > eprhs) ||
+            (sense[i] == 'E' && std::fabs(r) > eprhs) ||
+            (sense[i] == 'R' && (r < lo - eprhs || r > hi + eprhs)))
+            return false;
+    }
+    return true;
+}
 
 const char *status_word(int stat) {
     switch (stat) {
@@ -220,11 +258,15 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
             r.has_obj = true;
             if (r.has_bound) r.gap = std::fabs(r.bound - r.obj) / (1e-10 + std::fabs(r.obj));
+            std::vector<double> x(std::max(r.cols, 1));
+            r.feasible = !QVRgetmipx(env, lp, x.data(), 0, r.cols - 1) &&
+                         satisfies_model(env, lp, x);
         }
         double gap_rel = 0.0, gap_abs = 0.0;
         QVRgetdblparam(env, QVR_PARAM_EPGAP, &gap_rel);
         QVRgetdblparam(env, QVR_PARAM_EPAGAP, &gap_abs);
         judge(&r, value, QVRgetobjsen(env, lp), o.epgap, gap_rel, gap_abs);
+        if (r.feasible == 0) r.verdict = Verdict::Wrong;
     }
     QVRfreeprob(env, &lp);
     return r;
@@ -253,9 +295,11 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
-    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d\n",
+    const char *feas = r.feasible < 0 ? "-" : r.feasible ? "yes" : "NO";
+    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d "
+                "%4s\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
-                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques);
+                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques, feas);
     std::fflush(stdout);
 }
 
@@ -284,9 +328,10 @@ int main(int argc, char **argv) {
                 o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
-    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s\n",
+    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %4s\n",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
-                "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques");
+                "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
+                "feas");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;
