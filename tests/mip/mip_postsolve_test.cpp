@@ -244,6 +244,49 @@ TEST(MipPostsolve, StartCarriedIntoThePresolvedSearch) {
     EXPECT_EQ(p.mipx(), best);
 }
 
+// The search on the presolved problem and the search on the model agree, in either objective
+// sense, and with a lazy row that cuts off the first optimum (crushed onto the reduced
+// columns for the search, with primal reductions alone as lazy rows need).
+TEST(MipPostsolve, PresolvedAndUnpresolvedSearchesAgree) {
+    struct Outcome {
+        int stat;
+        double z, bound;
+        std::vector<double> x;
+    };
+    auto solve = [](int objsen, bool lazy, int preind) {
+        Mip p = reducible();
+        p.set(QVR_PARAM_PREIND, preind);
+        EXPECT_EQ(QVRchgobjsen(p.env(), p.lp, objsen), 0);
+        if (lazy) {
+            // 2x + 3y + w <= 2 cuts off the first optimum of either sense (-5 at y = 2, w = 1
+            // minimising; -1 at y = 1 maximising).
+            p.set(QVR_PARAM_REDUCE, 1);
+            const int beg[1] = {0}, ind[3] = {0, 1, 3};
+            const double val[3] = {2, 3, 1}, rhs[1] = {2};
+            EXPECT_EQ(QVRaddlazyconstraints(p.env(), p.lp, 1, 3, rhs, "L", beg, ind, val), 0);
+        }
+        EXPECT_EQ(QVRmipopt(p.env(), p.lp), 0);
+        Outcome o{QVRgetstat(p.env(), p.lp), p.mipobj(), p.bestobj(), p.mipx()};
+        if (lazy) {
+            EXPECT_LE(2 * o.x[0] + 3 * o.x[1] + o.x[3], 2 + 1e-9);
+        }
+        return o;
+    };
+    const double optimum[2][2] = {{-5, -4}, {-1, -3}};   // [sense][lazy]
+    for (int objsen : {1, -1}) {
+        for (bool lazy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "sense " << objsen << " lazy " << lazy);
+            const Outcome on = solve(objsen, lazy, 1), off = solve(objsen, lazy, 0);
+            EXPECT_EQ(on.stat, 101);
+            EXPECT_EQ(off.stat, 101);
+            EXPECT_NEAR(on.z, optimum[objsen == 1 ? 0 : 1][lazy], 1e-9);
+            EXPECT_NEAR(off.z, on.z, 1e-9);
+            EXPECT_NEAR(on.bound, on.z, 1e-9);
+            EXPECT_EQ(on.x[4], 2.0);   // f, fixed and removed by presolve
+        }
+    }
+}
+
 TEST(MipPostsolve, OutOfMemoryOffersNothing) {
     Mip p = reducible();
     Problem *red = reduced_with_run(p);
