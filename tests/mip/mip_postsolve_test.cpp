@@ -85,6 +85,23 @@ TEST(MipPostsolve, EverythingEliminatedGivesTheListsSolution) {
     EXPECT_EQ(p.lp->presolve, nullptr);
 }
 
+// Presolve removes the only integer column (x, fixed at 2); the search solves the continuous
+// rest as a MIP without integer columns:
+//   min x + y + 2z,  x + y + z >= 3.5,  y - z <= 1,  2y + z <= 10.
+TEST(MipPostsolve, ReducedProblemWithoutIntegerColumns) {
+    Mip p({1, 1, 2}, {{1, 1, 1}, {0, 1, -1}, {0, 2, 1}}, "GLL", {3.5, 1, 10}, {2, 0, 0},
+          {2, 10, 10}, "ICC");
+    p.set(QVR_PARAM_REDUCE, 1);
+    EXPECT_EQ(QVRmipopt(p.env(), p.lp), 0);
+    EXPECT_EQ(QVRgetstat(p.env(), p.lp), 101);
+    EXPECT_NEAR(p.mipobj(), 3.75, 1e-12);
+    const std::vector<double> x = p.mipx();
+    EXPECT_EQ(x[0], 2.0);
+    EXPECT_NEAR(x[1], 1.25, 1e-12);
+    EXPECT_NEAR(x[2], 0.25, 1e-12);
+    EXPECT_NE(p.t.results.all().find("Reduced MIP has 3 rows, 2 columns"), std::string::npos);
+}
+
 // x and y fixed at 3 and 4 by their bounds; with primal reductions alone presolve removes them
 // and the row. The lazy row x + y = 6.5 is off by 0.5 at the only solution.
 TEST(MipPostsolve, LazyConstraintCheckedWhenPresolveDecidedEverything) {
