@@ -362,6 +362,15 @@ TEST(MipPostsolve, CrushMapsOfAPresolvedMip) {
     }
     EXPECT_GE(merged, 2);
     EXPECT_GE(at_bound, 2);
+    int splits = 0;
+    for (const MipPostsolveEntry *e = p.lp->presolve->mip_list; e; e = e->prev) {
+        if (e->count >= 1 && (e->ind[0] == -3 || e->ind[0] == -4)) {
+            ++splits;
+            EXPECT_EQ(cstat[e->col], PCS_MERGED);
+            EXPECT_EQ(cstat[e->ind[2]], PCS_MERGED);
+        }
+    }
+    EXPECT_GE(splits, 1);
     EXPECT_TRUE(cstat[6] == PCS_MIP_AT_LB || cstat[6] == PCS_MIP_AT_UB) << cstat[6];
     // The values of columns removed at a bound or by a plain entry; 1e75 for the others.
     ASSERT_EQ(crush_fixed_values(p.lp), 0);
