@@ -244,6 +244,24 @@ TEST(MipPostsolve, ReducedRunStatisticsAndIncumbentCarriedBack) {
     EXPECT_EQ(ctx->incumbent->shared.node, 6);
 }
 
+// A presolved problem made by QVRpresolve is the one the search runs on: presolve does not run
+// again, and the run ends with the same answer as one that presolves for itself.
+TEST(MipPostsolve, SearchTakesThePresolvedProblemItFinds) {
+    Mip own = reducible();
+    ASSERT_EQ(QVRmipopt(own.env(), own.lp), 0);
+    EXPECT_NE(own.t.results.all().find("Presolve time"), std::string::npos);
+    Mip p = reducible();
+    ASSERT_EQ(QVRpresolve(p.env(), p.lp, 0), 0);
+    ASSERT_NE(p.lp->presolve, nullptr);
+    p.t.results.lines.clear();
+    ASSERT_EQ(QVRmipopt(p.env(), p.lp), 0);
+    EXPECT_EQ(p.t.results.all().find("Presolve time"), std::string::npos) << p.t.results.all();
+    EXPECT_EQ(QVRgetstat(p.env(), p.lp), 101);
+    EXPECT_EQ(p.mipobj(), own.mipobj());
+    EXPECT_EQ(p.mipx(), own.mipx());
+    EXPECT_EQ(p.lp->presolve, nullptr);
+}
+
 // A MIP start at the optimum seeds the search on the presolved problem: the carried incumbent
 // stays one (its cutoff prunes every node), and the run ends optimal with it.
 TEST(MipPostsolve, StartCarriedIntoThePresolvedSearch) {
