@@ -127,6 +127,35 @@ TEST(MipPostsolve, LazyConstraintCheckedWhenPresolveDecidedEverything) {
     EXPECT_EQ(q.mipobj(), 7.0);
 }
 
+// Verdicts of a presolved run by the reductions that were on: after dual reductions an
+// infeasible reduced problem, after primal ones an unbounded one, says only "infeasible or
+// unbounded"; with presolve off the search's own verdict stands.
+TEST(MipPostsolve, VerdictsFollowTheReductionsThatWereOn) {
+    struct Case {
+        bool unbounded;
+        int preind, reduce, stat;
+    };
+    const Case cases[] = {
+        {false, 1, 1, 103}, {false, 1, 2, 119}, {false, 1, 3, 119}, {false, 0, 3, 103},
+        {true, 1, 2, 118},  {true, 1, 1, 119},  {true, 1, 3, 119},  {true, 0, 3, 118},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << "unbounded " << k.unbounded << " PREIND " << k.preind
+                                        << " REDUCE " << k.reduce);
+        // Infeasible: binaries with 2x + 2y = 3 beside an integer z in [0, 4] with z + x <= 4.
+        // Unbounded: min -x with x - y <= 0, x integer, no upper bounds, and z - y <= 4.
+        Mip p = k.unbounded ? Mip({-1, 0, 1}, {{1, -1, 0}, {0, -1, 1}}, "LL", {0, 4},
+                                  {0, 0, 0}, {1e20, 1e20, 4}, "ICI")
+                            : Mip({1, 1, 1}, {{2, 2, 0}, {1, 0, 1}}, "EL", {3, 4}, {0, 0, 0},
+                                  {1, 1, 4}, "BBI");
+        p.set(QVR_PARAM_PREIND, k.preind);
+        p.set(QVR_PARAM_REDUCE, k.reduce);
+        EXPECT_EQ(QVRmipopt(p.env(), p.lp), 0);
+        EXPECT_EQ(QVRgetstat(p.env(), p.lp), k.stat);
+        EXPECT_EQ(p.held(), nullptr);
+    }
+}
+
 // One MIP-list entry pushed by hand onto p's list: col, value, and the pairs.
 void push_entry(PresolveData *p, int col, double value, const std::vector<int> &ind,
                 const std::vector<double> &val) {
