@@ -1,8 +1,9 @@
 // The search on the presolved problem and the postsolve of its incumbent: a MIP that presolve
-// decides alone (with the lazy-constraint check), the replay of the MIP list on a hand-made
-// presolve record, the carrying of a reduced incumbent and of the run's statistics, memory
-// failure, the crush maps of a presolved MIP, a stopped presolved run continued, and the
-// public models with presolve on and off.
+// decides alone (with the lazy-constraint check), the verdicts by the reductions that were on,
+// the replay of the MIP list on a hand-made presolve record, the carrying of a reduced
+// incumbent, of a MIP start and of the run's statistics, memory failure, the crush maps of a
+// presolved MIP, dominated columns and empty set members of a MIP, a stopped presolved run
+// continued, and the public models with presolve on and off.
 #include <gtest/gtest.h>
 
 #include <cmath>
