@@ -175,34 +175,44 @@ void push_entry(PresolveData *p, int col, double value, const std::vector<int> &
     p->mip_list = e;
 }
 
-// The replay on a record without reduced problem: columns 0 and 1 sit at their lower bounds
-// 0.5 and 1, column 3 at its upper bound 6; the list, oldest entry first, holds a substitution
-// x5 = 1 + 2 x6, a first-form split of column 3 into 3 and 4 with (f, g, r) = (4, 0, 2), the
-// rounded maximum of column 2 over the groups (2 + x0) and (-1 + 3 x1) with constant 0, and
-// the plain value 3 of column 6.
+// The replay on a record without reduced problem. Columns 0, 1 and 10 sit at their lower
+// bounds 0.5, 1 and -1, columns 3 and 7 at their upper bounds 6 and 5. The list, oldest entry
+// first, holds a substitution x5 = 1 + 2 x6; a first-form split of column 3 into 3 and 4 with
+// (f, g, r) = (4, 0, 2); second-form splits of column 7 into 7 and 8 and of column 10 into 10
+// and 11, both with selector 0 and (f, g, r) = (1, 2, 3); the rounded maximum of column 2 over
+// the groups (2 + x0) and (-1 + 3 x1) with constant 0; the rounded minimum of column 9 over
+// (1 + 0.5 x0) with constant 10; and the plain value 3 of column 6.
 TEST(MipPostsolve, ListReplayNewestFirst) {
-    Mip p({1, 1, 1, 1, 1, 1, 1}, {{1, 1, 1, 1, 1, 1, 1}}, "L", {100}, {0.5, 1, 0, 0, 0, 0, 0},
-          {2, 3, 9, 6, 9, 9, 9}, "CIIIIII");
+    const int n = 12;
+    Mip p(std::vector<double>(n, 1.0), {std::vector<double>(n, 1.0)}, "L", {100},
+          {0.5, 1, 0, 0, 0, 0, 0, 0, -9, 0, -1, -9}, {2, 3, 9, 6, 9, 9, 9, 5, 9, 9, 9, 9},
+          "CIIIIIICCICC");
     ASSERT_EQ(pre_create(p.env(), p.lp, -1, 0, 0, 0, 0), 0);
     PresolveData *pd = p.lp->presolve;
     ASSERT_TRUE(pd->is_mip);
-    const int states[7] = {PCS_MIP_AT_LB, PCS_MIP_AT_LB, PCS_MERGED, PCS_MIP_AT_UB,
-                           PCS_MERGED,    PCS_VALUE,     PCS_VALUE};
-    for (int j = 0; j < 7; ++j) pd->col_state[j] = states[j];
+    const int states[n] = {PCS_MIP_AT_LB, PCS_MIP_AT_LB, PCS_MERGED,    PCS_MIP_AT_UB,
+                           PCS_MERGED,    PCS_VALUE,     PCS_VALUE,     PCS_MIP_AT_UB,
+                           PCS_MERGED,    PCS_MERGED,    PCS_MIP_AT_LB, PCS_MERGED};
+    for (int j = 0; j < n; ++j) pd->col_state[j] = states[j];
     push_entry(pd, 5, 1.0, {6}, {2.0});
     push_entry(pd, 3, 0.0, {-3, 0, 4}, {4.0, 0.0, 2.0});
+    push_entry(pd, 7, 0.0, {-4, 0, 8}, {1.0, 2.0, 3.0});
+    push_entry(pd, 10, 0.0, {-4, 0, 11}, {1.0, 2.0, 3.0});
     push_entry(pd, 2, 0.0, {-1, -1, 0, -2, 1}, {0.0, 2.0, 1.0, -1.0, 3.0});
+    push_entry(pd, 9, 10.0, {-2, -1, 0}, {0.0, 1.0, 0.5});
     push_entry(pd, 6, 3.0, {}, {});
     pd->reduced = nullptr;
     ASSERT_EQ(post_uncrush(p.env(), p.lp, POST_MIP, post_mip_solution), 0);
     const double *x = p.held();
     ASSERT_NE(x, nullptr);
-    const double want[7] = {0.5, 1, 3, 4, 4, 7, 3};
-    for (int j = 0; j < 7; ++j) EXPECT_EQ(x[j], want[j]) << "column " << j;
+    // ceil(max(0, 2.5, 2)) = 3; 6 > 4: 4 and 2 (6 - 4); 5 >= 0 with selector 0: 5 + 1 and 2;
+    // -1 < 0 with selector 0: 1 and 3 (-1) + 2; x6 = 3 before x5 = 1 + 2 x6; floor(1.25) = 1.
+    const double want[n] = {0.5, 1, 3, 4, 4, 7, 3, 6, 2, 1, 1, -1};
+    for (int j = 0; j < n; ++j) EXPECT_EQ(x[j], want[j]) << "column " << j;
     // The objective from the costs; a run without nodes whose bound is that objective.
     const MipContext *ctx = p.context();
-    EXPECT_EQ(inc_objective(ctx->incumbent), 22.5);
-    EXPECT_EQ(ctx->best_bound, 22.5);
+    EXPECT_EQ(inc_objective(ctx->incumbent), 31.5);
+    EXPECT_EQ(ctx->best_bound, 31.5);
     EXPECT_EQ(ctx->nodes_done, 0);
     EXPECT_EQ(ctx->subresult.method, -1);
     // Without the MIP optimiser's hook the mode is refused.
