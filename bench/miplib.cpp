@@ -30,6 +30,10 @@
 // the root LP settled it), and with --check the outcome of the check ("quiet", the refused cut's type, or "-" without
 // a reference).
 //
+// After the cliques, "feas" tells whether the incumbent satisfies the model as read (its rows
+// and bounds within EPRHS, its integer columns within EPINT of an integer): "yes", "NO", or "-"
+// without an incumbent; an incumbent that fails counts as wrong.
+//
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
 // tolerances, within the relative and absolute gaps in force); wrong, an incumbent better than the table's
@@ -98,8 +102,42 @@ struct Row {
     std::string check = "";    // with --check: "quiet", the refused type, or "-"
     long long pushed = 0, push_iters = 0;
     double sec = 0.0;
+    int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
     Verdict verdict = Verdict::Failed;
 };
+
+// Whether x satisfies the rows, bounds and integrality of lp within EPRHS and EPINT.
+bool satisfies_model(QVRENVptr env, QVRLPptr lp, const std::vector<double> &x) {
+    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
+    double eprhs = 0.0, epint = 0.0;
+    QVRgetdblparam(env, QVR_PARAM_EPRHS, &eprhs);
+    QVRgetdblparam(env, QVR_PARAM_EPINT, &epint);
+    std::vector<double> lb(n), ub(n), slack(std::max(m, 1)), range(std::max(m, 1));
+    std::vector<char> ctype(n), sense(std::max(m, 1));
+    if (QVRgetlb(env, lp, lb.data(), 0, n - 1) || QVRgetub(env, lp, ub.data(), 0, n - 1) ||
+        QVRgetctype(env, lp, ctype.data(), 0, n - 1))
+        return false;
+    for (int j = 0; j < n; ++j) {
+        if (x[j] < lb[j] - eprhs || x[j] > ub[j] + eprhs) return false;
+        if (ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > epint) return false;
+    }
+    if (m > 0 && (QVRgetsense(env, lp, sense.data(), 0, m - 1) ||
+                  QVRgetmipslack(env, lp, slack.data(), 0, m - 1)))
+        return false;
+    // A model without ranged rows has no range values to give.
+    if (m > 0 && std::find(sense.begin(), sense.end(), 'R') != sense.end() &&
+        QVRgetrngval(env, lp, range.data(), 0, m - 1))
+        return false;
+    // Slacks are rhs - a x; a ranged row's is a x - rhs, between 0 and its range.
+    for (int i = 0; i < m; ++i) {
+        const double r = slack[i], lo = std::min(0.0, range[i]), hi = std::max(0.0, range[i]);
+        if ((sense[i] == 'L' && r < -eprhs) || (sense[i] == 'G' && r > eprhs) ||
+            (sense[i] == 'E' && std::fabs(r) > eprhs) ||
+            (sense[i] == 'R' && (r < lo - eprhs || r > hi + eprhs)))
+            return false;
+    }
+    return true;
+}
 
 const char *status_word(int stat) {
     switch (stat) {
@@ -283,11 +321,15 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
             r.has_obj = true;
             if (r.has_bound) r.gap = std::fabs(r.bound - r.obj) / (1e-10 + std::fabs(r.obj));
+            std::vector<double> x(std::max(r.cols, 1));
+            r.feasible = !QVRgetmipx(env, lp, x.data(), 0, r.cols - 1) &&
+                         satisfies_model(env, lp, x);
         }
         double gap_rel = 0.0, gap_abs = 0.0;
         QVRgetdblparam(env, QVR_PARAM_EPGAP, &gap_rel);
         QVRgetdblparam(env, QVR_PARAM_EPAGAP, &gap_abs);
         judge(&r, value, QVRgetobjsen(env, lp), o.epgap, gap_rel, gap_abs);
+        if (r.feasible == 0) r.verdict = Verdict::Wrong;
     }
     if (lp) QVRfreeprob(env, &lp);
     return r;
@@ -319,11 +361,12 @@ void print_row(const std::string &name, const Row &r) {
     char share[16], impl_ms[16];
     number(share, sizeof share, "%.3f", r.impl_share);
     number(impl_ms, sizeof impl_ms, "%.3f", r.impl_ms);
+    const char *feas = r.feasible < 0 ? "-" : r.feasible ? "yes" : "NO";
     std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d "
-                "%7d %7d %8s %7s %s\n",
+                "%7d %7d %8s %7s %4s %s\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
                 r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
-                r.implications, r.implbd_cuts, impl_ms, share, r.check.c_str());
+                r.implications, r.implbd_cuts, impl_ms, share, feas, r.check.c_str());
     std::fflush(stdout);
 }
 
@@ -354,10 +397,10 @@ int main(int argc, char **argv) {
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
     std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %7s "
-                "%7s %8s %7s %s\n",
+                "%7s %8s %7s %4s %s\n",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
                 "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
-                "impls", "implbd", "impl_ms", "impl%", o.check ? "check" : "");
+                "impls", "implbd", "impl_ms", "impl%", "feas", o.check ? "check" : "");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

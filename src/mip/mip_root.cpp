@@ -245,8 +245,11 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     MipThread *t = nullptr;
     status = mip_root_data_init(env, lp, ctx);
     if (!status) status = mip_cut_check_prepare(user, lp);
+    // The carried incumbent keeps the node it was found at: a node number of -1 would mark
+    // the entry empty while its objective and cutoff hold.
     if (!status && user != lp && mip_incumbent_present(user) && !inc_exists(inc))
-        status = inc_from_other_problem(env, user, lp, 0, -1);
+        status = inc_from_other_problem(env, user, lp, 0,
+                                        user->mip->context->incumbent->shared.node);
     if (status) goto exit;
     cut_classify_row_slacks(lp, &ctx->rowcopy, ctx->global_lb, ctx->global_ub);
     // The thread and work records are rebuilt for every call; the node problem below.

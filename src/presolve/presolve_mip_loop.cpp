@@ -174,7 +174,9 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
         if (!status && l.primal) status = pre_remove_empty_rows(env, lp);
         if (status) return status;
     }
-    if (l.primal && p->preind) {
+    // Also without presolve passes: the finishing steps fix columns, and a set whose fixed
+    // members it cannot allow must not leave a reduced problem that ignores it.
+    if (l.primal) {
         status = pre_sos_redundancy(env, lp, p);
         if (status) return status;
     }

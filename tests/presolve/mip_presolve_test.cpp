@@ -272,11 +272,14 @@ TEST(MipPresolve, FixedMembersNoSetAllowsAreInconsistent) {
         {'1', {1, 2, 0, 0}, {1, 2, 1, 1}},   // two nonzero members of a type '1' set
         {'1', {3, 0.5, 0, 0}, {3, 1, 1, 1}}, // settled, but a member's bounds exclude 0
     };
+    // Also without presolve passes, whose finishing steps fix the members.
+    for (int preind : {1, 0})
     for (const Case &k : cases) {
         MipPresolve t;
         t.load_mip(set_case(k.lb, k.ub));
         copy_one_set(t, k.type);
-        EXPECT_EQ(QVRpresolve(t.env, t.lp, 0), Err::PresolveInfOrUnbd) << k.type;
+        QVRsetintparam(t.env, QVR_PARAM_PREIND, preind);
+        EXPECT_EQ(QVRpresolve(t.env, t.lp, 0), Err::PresolveInfOrUnbd) << k.type << preind;
         EXPECT_TRUE(has(t.results.all(), "Inconsistency between regular and SOS constraints.\n"))
             << t.results.all();
         EXPECT_EQ(set_type(t, t.lp), k.type);
