@@ -49,6 +49,21 @@ void set_entry(PresolveData *p, int r, int q, double v) {
     if (k >= 0) p->col_val[k] = v;
 }
 
+// Deletes item from the segment [beg, *end) of ind and val, keeping the order of the others;
+// false when it is not there.
+bool drop_from_segment(int beg, int *end, int *ind, double *val, int item) {
+    for (int q = beg; q < *end; ++q) {
+        if (ind[q] != item) continue;
+        for (int r = q + 1; r < *end; ++r) {
+            ind[r - 1] = ind[r];
+            val[r - 1] = val[r];
+        }
+        --*end;
+        return true;
+    }
+    return false;
+}
+
 // What the scan of an all-integer row found.
 struct RowScan {
     bool integral = true;   // every live coefficient integral
@@ -423,27 +438,10 @@ void pre_change_entry(PresolveData *p, int row, int col, double old_value, doubl
 }
 
 void pre_drop_entry(PresolveData *p, int row, int col) {
-    int end = p->row_end[row];
-    for (int q = p->row_beg[row]; q < end; ++q) {
-        if (p->row_col[q] != col) continue;
-        for (int r = q + 1; r < end; ++r) {
-            p->row_col[r - 1] = p->row_col[r];
-            p->row_val[r - 1] = p->row_val[r];
-        }
-        p->row_end[row] = --end;
+    if (drop_from_segment(p->row_beg[row], &p->row_end[row], p->row_col, p->row_val, col)) {
         --p->row_count[row];
         if (p->row_int_count && noncontinuous(p->ctype[col])) --p->row_int_count[row];
-        break;
     }
-    end = p->col_end[col];
-    for (int q = p->col_beg[col]; q < end; ++q) {
-        if (p->row_ind[q] != row) continue;
-        for (int r = q + 1; r < end; ++r) {
-            p->row_ind[r - 1] = p->row_ind[r];
-            p->col_val[r - 1] = p->col_val[r];
-        }
-        p->col_end[col] = --end;
+    if (drop_from_segment(p->col_beg[col], &p->col_end[col], p->row_ind, p->col_val, row))
         --p->col_count[col];
-        break;
-    }
 }

@@ -39,11 +39,22 @@ LpCase dense(const std::vector<std::vector<double>> &rows, const std::string &se
     return c;
 }
 
+// A model of one row over binary, integer or continuous columns.
+struct OneRow {
+    std::vector<double> coefs;
+    char sense;
+    double rhs;
+    const char *ctype;
+};
+
 // A presolve record made from a small MIP, with its activity limits and MIP row array, as the
 // MIP loop has them before its first sweep.
 struct MipRows : PresolveEnv {
     PresolveData *p = nullptr;
     MipRows() { QVRsetintparam(env, QVR_PARAM_PREDISP, 1); }
+    void make(const OneRow &r, const std::vector<double> &lb, const std::vector<double> &ub) {
+        make(dense({r.coefs}, std::string(1, r.sense), {r.rhs}, lb, ub), r.ctype);
+    }
     void make(const LpCase &c, const std::string &ctype) {
         ASSERT_EQ(load(c), 0);
         ASSERT_EQ(QVRcopyctype(env, lp, ctype.c_str()), 0);
@@ -80,33 +91,30 @@ void expect_values(const std::vector<double> &got, const std::vector<double> &wa
 
 TEST(MipRows, IntegerRowsAreDividedAndRounded) {
     struct Case {
-        std::vector<double> coefs;
-        char sense;
-        double rhs;
-        const char *ctype;
+        OneRow in;
         int status;
         std::vector<double> row;   // after
         double rhs_after;
         int coefs_changed;
     };
     const Case cases[] = {
-        {{2, 4}, 'E', 7, "II", Err::PresolveInfOrUnbd, {1, 2}, 3.5, 0},   // gcd 2, fractional
-        {{2, 4}, 'E', 8, "II", 0, {1, 2}, 4, 0},                          // scaling is no change
-        {{3, 6}, 'L', 10, "II", 0, {1, 2}, 3, 1},                         // 10/3 rounded down
-        {{0.5, 0.5}, 'G', 0.7, "II", 0, {1, 1}, 2, 1},                    // common magnitude
-        {{1, 1}, 'L', 2.99999, "II", 0, {1, 1}, 2.99999, 0},              // within tolerance
-        {{-4, 6}, 'G', 1, "BI", 0, {-2, 3}, 1, 1},                        // 0.5 rounded up
-        {{2, 4}, 'L', 7, "IC", 0, {2, 4}, 7, 0},                          // a continuous column
+        {{{2, 4}, 'E', 7, "II"}, Err::PresolveInfOrUnbd, {1, 2}, 3.5, 0},   // gcd 2, fractional
+        {{{2, 4}, 'E', 8, "II"}, 0, {1, 2}, 4, 0},                          // scaling: no change
+        {{{3, 6}, 'L', 10, "II"}, 0, {1, 2}, 3, 1},                         // 10/3 rounded down
+        {{{0.5, 0.5}, 'G', 0.7, "II"}, 0, {1, 1}, 2, 1},                    // common magnitude
+        {{{1, 1}, 'L', 2.99999, "II"}, 0, {1, 1}, 2.99999, 0},              // within tolerance
+        {{{-4, 6}, 'G', 1, "BI"}, 0, {-2, 3}, 1, 1},                        // 0.5 rounded up
+        {{{2, 4}, 'L', 7, "IC"}, 0, {2, 4}, 7, 0},                          // a continuous column
     };
     for (const Case &k : cases) {
         MipRows t;
         // Primal reductions only: the singleton step stays out of the way.
         QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
-        t.make(dense({k.coefs}, std::string(1, k.sense), {k.rhs}, {0, 0}, {10, 10}), k.ctype);
-        EXPECT_EQ(pre_integer_equality_rows(t.env, t.lp), k.status) << k.rhs;
+        t.make(k.in, {0, 0}, {10, 10});
+        EXPECT_EQ(pre_integer_equality_rows(t.env, t.lp), k.status) << k.in.rhs;
         expect_values(t.row(0), k.row);
         EXPECT_DOUBLE_EQ(t.p->rhs[0], k.rhs_after);
-        EXPECT_EQ(t.p->coefs_changed, k.coefs_changed) << k.rhs;
+        EXPECT_EQ(t.p->coefs_changed, k.coefs_changed) << k.in.rhs;
         const bool message = t.results.all() == "Integer infeasible equality row 'c1'.\n";
         EXPECT_EQ(message, k.status != 0) << t.results.all();
     }
@@ -156,10 +164,7 @@ TEST(MipRows, EqualCoefficientSingletonRowIsSolvedByCost) {
 
 TEST(MipRows, CoefficientReduction) {
     struct Case {
-        std::vector<double> coefs;
-        char sense;
-        double rhs;
-        const char *ctype;
+        OneRow in;
         std::vector<double> ub;
         int coredind;
         std::vector<double> row;   // after
@@ -167,29 +172,30 @@ TEST(MipRows, CoefficientReduction) {
         int coefs_changed;
     };
     const Case cases[] = {
-        {{5, 1}, 'L', 4, "BB", {1, 1}, 2, {2, 1}, 1, 2},          // slack 2 below 5
-        {{-5, -1}, 'G', -4, "BB", {1, 1}, 2, {-2, -1}, -1, 2},    // the same as a 'G' row
-        {{-5, 1}, 'L', -1, "BB", {1, 1}, 2, {-2, 1}, -1, 1},      // at its far bound 0
-        {{5, 1}, 'L', 3.5, "BB", {1, 1}, 2, {2.5, 1}, 1, 2},      // a fractional slack
-        {{5, 1}, 'L', 3.5, "BB", {1, 1}, 1, {5, 1}, 3.5, 0},      // not with COEREDIND 1
-        {{5, 1}, 'L', 9, "IB", {2, 1}, 2, {2, 1}, 3, 2},          // a general integer
-        {{5, 1}, 'L', 4, "CB", {1, 1}, 2, {5, 1}, 4, 0},          // a continuous column
+        {{{5, 1}, 'L', 4, "BB"}, {1, 1}, 2, {2, 1}, 1, 2},          // slack 2 below 5
+        {{{-5, -1}, 'G', -4, "BB"}, {1, 1}, 2, {-2, -1}, -1, 2},    // the same as a 'G' row
+        {{{-5, 1}, 'L', -1, "BB"}, {1, 1}, 2, {-2, 1}, -1, 1},      // at its far bound 0
+        {{{5, 1}, 'L', 3.5, "BB"}, {1, 1}, 2, {2.5, 1}, 1, 2},      // a fractional slack
+        {{{5, 1}, 'L', 3.5, "BB"}, {1, 1}, 1, {5, 1}, 3.5, 0},      // not with COEREDIND 1
+        {{{5, 1}, 'L', 9, "IB"}, {2, 1}, 2, {2, 1}, 3, 2},          // a general integer
+        {{{5, 1}, 'L', 4, "CB"}, {1, 1}, 2, {5, 1}, 4, 0},          // a continuous column
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << k.coefs[0] << " " << k.sense << " " << k.rhs << " "
-                                        << k.coredind);
+        SCOPED_TRACE(testing::Message() << k.in.coefs[0] << " " << k.in.sense << " " << k.in.rhs
+                                        << " " << k.coredind);
         MipRows t;
         QVRsetintparam(t.env, QVR_PARAM_COEREDIND, k.coredind);
-        t.make(dense({k.coefs}, std::string(1, k.sense), {k.rhs}, {0, 0}, k.ub), k.ctype);
+        t.make(k.in, {0, 0}, k.ub);
         pre_coef_reduction(t.p);
         expect_values(t.row(0), k.row, 1e-9);
         EXPECT_NEAR(t.p->rhs[0], k.rhs_after, 1e-9);
         EXPECT_EQ(t.p->coefs_changed, k.coefs_changed);
         // The activity limits follow the new coefficients.
-        const double lim = k.sense == 'L' ? t.p->max_act[0] : t.p->min_act[0];
+        const bool L = k.in.sense == 'L';
+        const double lim = L ? t.p->max_act[0] : t.p->min_act[0];
         double want = 0;
         for (size_t j = 0; j < k.row.size(); ++j)
-            if ((k.row[j] > 0) == (k.sense == 'L')) want += k.row[j] * k.ub[j];
+            if ((k.row[j] > 0) == L) want += k.row[j] * k.ub[j];
         EXPECT_NEAR(lim, want, 1e-9);
     }
 }
@@ -206,27 +212,24 @@ TEST(MipRows, ZeroOneIntegersBecomeBinary) {
 
 TEST(MipRows, BinaryRowStrengthening) {
     struct Case {
-        std::vector<double> coefs;
-        char sense;
-        double rhs;
-        const char *ctype;
+        OneRow in;
         std::vector<double> row;   // after; 0 for a deleted entry
         double rhs_after;
         int live;                  // live entries after
     };
     const Case cases[] = {
-        {{2, 2}, 'L', 3, "BB", {3, 3}, 3, 2},                  // each takes the slack
-        {{-2, -2}, 'G', -3, "BB", {-3, -3}, -3, 2},            // the same as a 'G' row
-        {{2, -2}, 'L', 1, "BB", {3, -3}, 0, 2},                // a negative entry shifts rhs
-        {{10, 0.2, 5}, 'L', 12, "BBB", {10, 0, 5}, 11.8, 2},   // a small entry leaves
-        {{1, 1}, 'L', 1, "BB", {1, 1}, 1, 2},                  // already tight
-        {{2, 2}, 'L', 3, "BI", {2, 2}, 3, 2},                  // not a binary row
+        {{{2, 2}, 'L', 3, "BB"}, {3, 3}, 3, 2},                  // each takes the slack
+        {{{-2, -2}, 'G', -3, "BB"}, {-3, -3}, -3, 2},            // the same as a 'G' row
+        {{{2, -2}, 'L', 1, "BB"}, {3, -3}, 0, 2},                // a negative entry shifts rhs
+        {{{10, 0.2, 5}, 'L', 12, "BBB"}, {10, 0, 5}, 11.8, 2},   // a small entry leaves
+        {{{1, 1}, 'L', 1, "BB"}, {1, 1}, 1, 2},                  // already tight
+        {{{2, 2}, 'L', 3, "BI"}, {2, 2}, 3, 2},                  // not a binary row
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << k.coefs[0] << " " << k.sense << " " << k.rhs);
+        SCOPED_TRACE(testing::Message() << k.in.coefs[0] << " " << k.in.sense << " " << k.in.rhs);
         MipRows t;
-        const std::vector<double> zeros(k.coefs.size(), 0.0), ones(k.coefs.size(), 1.0);
-        t.make(dense({k.coefs}, std::string(1, k.sense), {k.rhs}, zeros, ones), k.ctype);
+        const size_t n = k.in.coefs.size();
+        t.make(k.in, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0));
         pre_binary_row_strengthening(t.p);
         expect_values(t.row(0), k.row);
         EXPECT_NEAR(t.p->rhs[0], k.rhs_after, 1e-12);
@@ -337,29 +340,26 @@ TEST(MipRows, EveryStepKeepsTheIntegerPointsOfRandomRows) {
 
 TEST(MipBounds, RowSlacksTightenBounds) {
     struct Case {
-        std::vector<double> coefs;
-        char sense;
-        double rhs;
-        const char *ctype;
+        OneRow in;
         std::vector<double> lb, ub;
         std::vector<double> lb_after, ub_after;
         int improved;
     };
     const double eps_up = 3 + 5e-11;
     const Case cases[] = {
-        {{2, 3}, 'L', 6, "II", {0, 0}, {10, 10}, {0, 0}, {3, 2}, 2},
-        {{2, 3}, 'L', 6, "CI", {0, 0}, {10, 10}, {0, 0}, {3, 2}, 2},
-        {{1, 1}, 'G', 3, "II", {0, 0}, {2, 2}, {1, 1}, {2, 2}, 2},
-        {{1, 1}, 'G', 5, "II", {0, 0}, {2, 2}, {0, 0}, {2, 2}, 0},         // max below rhs
-        {{1, 1}, 'L', 3, "CC", {0, 0}, {eps_up, 10}, {0, 0}, {eps_up, 3}, 1},  // tiny gain
-        {{1, 1}, 'L', 2e10, "CC", {0, 0}, {1e20, 1e20}, {0, 0}, {1e20, 1e20}, 0},  // 1e10
-        {{1, -1}, 'L', 2, "II", {0, -1e20}, {10, 3}, {0, -2}, {5, 3}, 2},   // from -inf
+        {{{2, 3}, 'L', 6, "II"}, {0, 0}, {10, 10}, {0, 0}, {3, 2}, 2},
+        {{{2, 3}, 'L', 6, "CI"}, {0, 0}, {10, 10}, {0, 0}, {3, 2}, 2},
+        {{{1, 1}, 'G', 3, "II"}, {0, 0}, {2, 2}, {1, 1}, {2, 2}, 2},
+        {{{1, 1}, 'G', 5, "II"}, {0, 0}, {2, 2}, {0, 0}, {2, 2}, 0},            // max below rhs
+        {{{1, 1}, 'L', 3, "CC"}, {0, 0}, {eps_up, 10}, {0, 0}, {eps_up, 3}, 1}, // tiny gain
+        {{{1, 1}, 'L', 2e10, "CC"}, {0, 0}, {1e20, 1e20}, {0, 0}, {1e20, 1e20}, 0},  // 1e10
+        {{{1, -1}, 'L', 2, "II"}, {0, -1e20}, {10, 3}, {0, -2}, {5, 3}, 2},     // from -inf
     };
     for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << k.coefs[0] << " " << k.sense << " " << k.rhs << " "
-                                        << k.ctype);
+        SCOPED_TRACE(testing::Message() << k.in.coefs[0] << " " << k.in.sense << " " << k.in.rhs
+                                        << " " << k.in.ctype);
         MipRows t;
-        t.make(dense({k.coefs}, std::string(1, k.sense), {k.rhs}, k.lb, k.ub), k.ctype);
+        t.make(k.in, k.lb, k.ub);
         double clock = 0;
         ASSERT_EQ(pre_bound_strengthening_mip(t.env, t.lp, &clock), 0);
         expect_values({t.p->lb[0], t.p->lb[1]}, k.lb_after, 0.0);
