@@ -15,7 +15,7 @@
 
 namespace {
 
-const char *kColNames[] = {"x", "y", "z", "w", "v"};
+const char *kColNames[] = {"x", "y", "z", "w", "v", "u", "s", "r"};
 const char *kRowNames[] = {"c1", "c2", "c3"};
 
 // A model of dense rows over named columns x, y, z, ... and rows c1, c2, ...
@@ -497,3 +497,84 @@ TEST(MipRowsPresolve, PublicModelsKeepTheirOptimumUnderEverySetting) {
 }
 
 }  // namespace
+
+TEST(MipRowsPresolve, RandomSmallMipsKeepTheirOptimum) {
+    // Small random MIPs over binary and bounded integer columns: the optimum of the reduced
+    // problem (with its offset) is the best over every integer point, and presolve proves
+    // infeasibility only where there is no feasible point.
+    std::mt19937 rng(7501);
+    const double pick[] = {-3, -2, -1, -0.5, 1, 1, 2, 3, 4, 6};
+    int solved = 0, infeasible = 0, eliminated = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 5 + (int)(rng() % 2), m = 2 + (int)(rng() % 2);
+        std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+        std::string sense;
+        std::vector<double> rhs, lb(n, 0.0), ub(n), obj(n);
+        for (auto &r : rows) {
+            for (double &v : r) v = rng() % 3 == 0 ? 0.0 : pick[rng() % 10];
+            sense += "LLLLGGE"[rng() % 7];
+            rhs.push_back((double)((int)(rng() % 15)) * (rng() % 4 == 0 ? 0.5 : 1.0));
+        }
+        std::string ctype(n, 'I');
+        for (int j = 0; j < n; ++j) {
+            const int kind = (int)(rng() % 3);
+            ctype[j] = kind == 0 ? 'B' : 'I';
+            ub[j] = kind == 0 ? 1 : 1 + (int)(rng() % 3);
+            obj[j] = (double)((int)(rng() % 11) - 5);
+        }
+        // Brute force over the integer points.
+        double best = INFINITY;
+        for_each_point(lb, ub, [&](const double *x) {
+            for (int i = 0; i < m; ++i) {
+                double act = 0;
+                for (int j = 0; j < n; ++j) act += rows[i][j] * x[j];
+                if ((sense[i] != 'G' && act > rhs[i] + 1e-9) ||
+                    (sense[i] != 'L' && act < rhs[i] - 1e-9))
+                    return;
+            }
+            double z = 0;
+            for (int j = 0; j < n; ++j) z += obj[j] * x[j];
+            best = std::min(best, z);
+        });
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        PresolveEnv t;
+        ASSERT_EQ(t.load(dense(rows, sense, rhs, lb, ub, obj)), 0);
+        ASSERT_EQ(QVRcopyctype(t.env, t.lp, ctype.c_str()), 0);
+        QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1);
+        QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0);
+        const int status = QVRpresolve(t.env, t.lp, 0);
+        if (status) {
+            EXPECT_EQ(status, Err::PresolveInfOrUnbd);
+            EXPECT_TRUE(std::isinf(best)) << best;
+            ++infeasible;
+            continue;
+        }
+        QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
+        QVRLPptr red = nullptr;
+        ASSERT_EQ(QVRgetredlp(t.env, t.lp, &red), 0);
+        if (t.lp->presolve && !red) {
+            // Presolve removed everything: the objective is the offset.
+            EXPECT_NEAR(t.lp->presolve->obj_offset, best, 1e-9);
+            ++eliminated;
+            continue;
+        }
+        int s = 0;
+        QVRLPptr copy = QVRcloneprob(t.env, red ? red : t.lp, &s);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(QVRmipopt(t.env, copy), 0);
+        const int stat = QVRgetstat(t.env, copy);
+        if (std::isinf(best)) {
+            EXPECT_EQ(stat, 103);
+        } else {
+            double z = NAN;
+            EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+            QVRgetmipobjval(t.env, copy, &z);
+            EXPECT_NEAR(z, best, 1e-6);
+            ++solved;
+        }
+        QVRfreeprob(t.env, &copy);
+    }
+    EXPECT_GT(solved, 40);
+    EXPECT_GT(eliminated, 20);
+    EXPECT_GT(infeasible, 10);
+}
