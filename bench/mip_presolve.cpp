@@ -2,8 +2,9 @@
 // and prints a line per model: rows, columns and nonzeros before and after, the coefficients
 // presolve changed, the bounds it improved, and the milliseconds of QVRpresolve alone; then
 // the LP bound of the reduced problem (its LP relaxation's optimum with the objective offset)
-// with coefficient reduction on (COEREDIND 2) and off (COEREDIND 0), and whether the first is
-// at least as tight ("yes"), in the model's objective sense.
+// with coefficient reduction on (COEREDIND 2) and off (COEREDIND 0), whether the first is at
+// least as tight ("yes"), in the model's objective sense, and whether it is still a bound of
+// the model's known optimum ("yes"; "NO" would mean a reduction cut off the optimum).
 //
 // Usage: bench_mip_presolve [--data DIR] [--repeat N] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
@@ -138,9 +139,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, 0);
-    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s  %14s %14s %6s\n", "model",
+    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s  %14s %14s %5s %5s\n", "model",
                 "rows", "cols", "nz", "rows'", "cols'", "nz'", "coefs", "bounds", "ms",
-                "LP bound (2)", "LP bound (0)", "as2>=0");
+                "LP bound (2)", "LP bound (0)", "tight", "valid");
     double total = 0.0;
     for (const KnownResult &m : models) {
         if (!only.empty() && std::find(only.begin(), only.end(), m.name) == only.end()) continue;
@@ -155,10 +156,12 @@ int main(int argc, char **argv) {
         // At least as tight: not looser by more than a relative 1e-9 in the model's sense.
         const bool tighter = r.sense * (r.bound_on - r.bound_off) >=
                              -1e-9 * (1.0 + std::fabs(r.bound_off));
-        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f  %14.6f %14.6f %6s%s\n",
+        const double opt = std::atof(m.value.c_str());
+        const bool valid = r.sense * (r.bound_on - opt) <= 1e-6 * (1.0 + std::fabs(opt));
+        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f  %14.6f %14.6f %5s %5s%s\n",
                     m.name.c_str(), r.before.rows, r.before.cols, r.before.nz, r.after.rows,
                     r.after.cols, r.after.nz, r.coefs, r.bounds, r.ms, r.bound_on, r.bound_off,
-                    tighter ? "yes" : "NO", r.reduced ? "" : "  none");
+                    tighter ? "yes" : "NO", valid ? "yes" : "NO", r.reduced ? "" : "  none");
     }
     std::printf("%-10s %84.2f\n", "total", total);
     QVRcloseQOVRA(&env);
