@@ -380,8 +380,9 @@ void pre_coef_reduction(PresolveData *p) {
                 if (ufin) p->min_act[i] -= R * u;
                 if (lfin) p->max_act[i] -= R * l;
             }
-            // The right-hand side keeps the points where the column is at its far bound.
-            const double W = K * P > 0 ? u : l;
+            // The right-hand side keeps the points where the column is at its far bound. A
+            // fractional bound is no value the column takes: its integer neighbour inside is.
+            const double W = K * P > 0 ? std::floor(u + kIntegralTol) : std::ceil(l - kIntegralTol);
             if (W != 0.0) {
                 p->rhs[i] -= R * W;
                 p->coefs_changed += 2;

@@ -179,6 +179,7 @@ TEST(MipRows, CoefficientReduction) {
         {{{5, 1}, 'L', 3.5, "BB"}, {1, 1}, 1, {5, 1}, 3.5, 0},      // not with COEREDIND 1
         {{{5, 1}, 'L', 9, "IB"}, {2, 1}, 2, {2, 1}, 3, 2},          // a general integer
         {{{5, 1}, 'L', 4, "CB"}, {1, 1}, 2, {5, 1}, 4, 0},          // a continuous column
+        {{{5, 3}, 'L', 15, "IB"}, {2.5, 1}, 2, {0.5, 0.5}, 3.5, 4}, // far bound 2.5: x <= 2
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.in.coefs[0] << " " << k.in.sense << " " << k.in.rhs
@@ -249,7 +250,7 @@ void for_each_point(const std::vector<double> &lb, const std::vector<double> &ub
     for (;;) {
         f(x.data());
         size_t j = 0;
-        while (j < n && x[j] >= ub[j]) x[j] = lb[j], ++j;
+        while (j < n && x[j] + 1 > ub[j] + 1e-9) x[j] = lb[j], ++j;
         if (j == n) return;
         x[j] += 1;
     }
@@ -281,7 +282,7 @@ TEST(MipRows, EveryStepKeepsTheIntegerPointsOfRandomRows) {
     std::mt19937 rng(75);
     const double pick[] = {-5, -4, -3, -2, -1, -0.5, 0.5, 1, 2, 2.5, 3, 4, 5, 6, 7};
     int changed = 0;
-    for (int trial = 0; trial < 600; ++trial) {
+    for (int trial = 0; trial < 3000; ++trial) {
         const int n = 3 + (int)(rng() % 2), nrows = 1 + (int)(rng() % 2);
         const int step = trial % 4;
         std::vector<std::vector<double>> rows(nrows, std::vector<double>(n));
@@ -298,7 +299,11 @@ TEST(MipRows, EveryStepKeepsTheIntegerPointsOfRandomRows) {
         std::vector<double> lb(n, 0.0), ub(n, 1.0);
         if (step != 1)
             for (int j = 0; j < n; ++j)
-                if (rng() % 2) ctype[j] = 'I', ub[j] = 2, lb[j] = rng() % 3 == 0 ? -1 : 0;
+                if (rng() % 2) {
+                    ctype[j] = 'I';
+                    lb[j] = rng() % 3 == 0 ? -1 : 0;
+                    ub[j] = rng() % 3 == 0 ? 2.5 : 2;   // a fractional bound is no value
+                }
         MipRows t;
         QVRsetintparam(t.env, QVR_PARAM_PREDISP, 0);
         QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
