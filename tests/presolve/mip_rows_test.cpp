@@ -51,7 +51,11 @@ struct OneRow {
 // MIP loop has them before its first sweep.
 struct MipRows : PresolveEnv {
     PresolveData *p = nullptr;
-    MipRows() { QVRsetintparam(env, QVR_PARAM_PREDISP, 1); }
+    MipRows() {
+        // The diagnostics alone: no progress lines, however long the environment has lived.
+        QVRsetintparam(env, QVR_PARAM_PREDISP, 1);
+        QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, 0);
+    }
     void make(const OneRow &r, const std::vector<double> &lb, const std::vector<double> &ub) {
         make(dense({r.coefs}, std::string(1, r.sense), {r.rhs}, lb, ub), r.ctype);
     }
