@@ -17,6 +17,7 @@
 #include "env/run_options.h"
 #include "env/settings.h"
 #include "env/sort.h"
+#include "model/lin_container.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
@@ -331,7 +332,10 @@ int pre_integer_equality_rows(Environment *env, Problem *lp) {
         status = QVRERR_NO_MEMORY;
     } else {
         SingletonWork w{ints, ints + n, cost};
-        const bool singletons = !lp_is_qp(lp) && !lp_has_qconstrs(lp) && p->reduce >= 2;
+        // Solving a row by its costs is a dual reduction: none while extension constraints,
+        // which may refer to any column, are present.
+        const bool singletons = !lp_is_qp(lp) && !lp_has_qconstrs(lp) && p->reduce >= 2 &&
+                                lin_object_count(lp->data->lin) == 0;
         const PreLines rows = pre_pass_rows(p);
         for (int k = 0; k < rows.n && !status; ++k) {
             const int i = rows[k];
