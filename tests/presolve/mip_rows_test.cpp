@@ -61,6 +61,10 @@ struct MipRows : PresolveEnv {
     }
     void make(const LpCase &c, const std::string &ctype) {
         ASSERT_EQ(load(c), 0);
+        record(ctype);
+    }
+    // The record of the model already loaded, with the column types.
+    void record(const std::string &ctype) {
         ASSERT_EQ(QVRcopyctype(env, lp, ctype.c_str()), 0);
         ASSERT_EQ(pre_create(env, lp, -1, 0, 0, 0, 0), 0);
         p = lp->presolve;
@@ -152,15 +156,26 @@ TEST(MipRows, EqualCoefficientSingletonRowIsSolvedByCost) {
         EXPECT_EQ(t.p->mip_list->value, 1.0);
         EXPECT_DOUBLE_EQ(t.p->obj_offset, k.objsen * (1.0 - 2.0));
     }
-    // Without dual reductions, or with y in a second row, the row stays.
-    for (int variant = 0; variant < 2; ++variant) {
+    // Without dual reductions, with y in a second row, or with an extension constraint on y
+    // (y <= 0 or y >= 2), the row stays.
+    for (int variant = 0; variant < 3; ++variant) {
         MipRows t;
         if (variant == 0) QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
-        const LpCase c = variant == 0 ? dense({{1, 1, 1}}, "G", {2}, {0, 0, 0}, {1, 5, 1},
-                                              {3, 1, -2})
-                                      : dense({{1, 1, 1}, {0, 1, 0}}, "GL", {2, 4}, {0, 0, 0},
-                                              {1, 5, 1}, {3, 1, -2});
-        t.make(c, "III");
+        const LpCase c = variant == 1 ? dense({{1, 1, 1}, {0, 1, 0}}, "GL", {2, 4}, {0, 0, 0},
+                                              {1, 5, 1}, {3, 1, -2})
+                                      : dense({{1, 1, 1}}, "G", {2}, {0, 0, 0}, {1, 5, 1},
+                                              {3, 1, -2});
+        if (variant == 2) {
+            ASSERT_EQ(t.load(c), 0);
+            const int disjbeg[2] = {0, 1}, rowbeg[2] = {0, 1}, rowind[2] = {1, 1};
+            const double rowval[2] = {1, 1}, drhs[2] = {0, 2};
+            ASSERT_EQ(QVRadddisjcst(t.env, t.lp, 2, 2, 2, disjbeg, rowbeg, rowval, rowind, drhs,
+                                    "LG", 1, -1, 1e20),
+                      0);
+            t.record("III");
+        } else {
+            t.make(c, "III");
+        }
         ASSERT_EQ(pre_integer_equality_rows(t.env, t.lp), 0);
         EXPECT_EQ(t.p->row_count[0], 3) << variant;
     }
