@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ LpCase dense(const std::vector<std::vector<double>> &rows, const std::string &se
     for (size_t i = 0; i < rows.size(); ++i)
         for (size_t j = 0; j < n; ++j)
             if (rows[i][j] != 0.0) c.cols[j].push_back({(int)i, rows[i][j]});
-    c.colnames.assign(kColNames, kColNames + n);
-    c.rownames.assign(kRowNames, kRowNames + rows.size());
+    // Larger models go unnamed.
+    if (n <= std::size(kColNames) && rows.size() <= std::size(kRowNames)) {
+        c.colnames.assign(kColNames, kColNames + n);
+        c.rownames.assign(kRowNames, kRowNames + rows.size());
+    }
     return c;
 }
 
@@ -525,23 +529,32 @@ TEST(MipRowsPresolve, PublicModelsKeepTheirOptimumUnderEverySetting) {
 TEST(MipRowsPresolve, RandomSmallMipsKeepTheirOptimum) {
     // Small random MIPs over binary and bounded integer columns: the optimum of the reduced
     // problem (with its offset) is the best over every integer point, and presolve proves
-    // infeasibility only where there is no feasible point.
+    // infeasibility only where there is no feasible point. Every third model has ten rows and
+    // twelve columns, mostly binary, so that presolve works through its lists of changed lines.
     std::mt19937 rng(7501);
     const double pick[] = {-3, -2, -1, -0.5, 1, 1, 2, 3, 4, 6};
-    int solved = 0, infeasible = 0, eliminated = 0;
+    int solved = 0, infeasible = 0, eliminated = 0, large_solved = 0;
     for (int trial = 0; trial < 300; ++trial) {
-        const int n = 5 + (int)(rng() % 2), m = 2 + (int)(rng() % 2);
+        const bool large = trial % 3 == 2;
+        const int n = large ? 12 : 5 + (int)(rng() % 2), m = large ? 10 : 2 + (int)(rng() % 2);
         std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
         std::string sense;
         std::vector<double> rhs, lb(n, 0.0), ub(n), obj(n);
         for (auto &r : rows) {
-            for (double &v : r) v = rng() % 3 == 0 ? 0.0 : pick[rng() % 10];
-            sense += "LLLLGGE"[rng() % 7];
-            rhs.push_back((double)((int)(rng() % 15)) * (rng() % 4 == 0 ? 0.5 : 1.0));
+            for (double &v : r) v = rng() % (large ? 2 : 3) != 1 ? pick[rng() % 10] : 0.0;
+            if (large)
+                for (double &v : r) v = rng() % 2 ? 0.0 : v;
+            sense += large ? "LLLLLLLG"[rng() % 8] : "LLLLGGE"[rng() % 7];
+            // A large model's row stays near the middle of what its columns reach.
+            double reach = 0;
+            for (double v : r) reach += std::max(v, 0.0);
+            const int base = large ? (int)(reach * (sense.back() == 'G' ? 0.3 : 0.6))
+                                   : (int)(rng() % 15);
+            rhs.push_back(base * (rng() % 4 == 0 ? 0.5 : 1.0));
         }
         std::string ctype(n, 'I');
         for (int j = 0; j < n; ++j) {
-            const int kind = (int)(rng() % 3);
+            const int kind = large && j > 1 ? 0 : (int)(rng() % 3);
             ctype[j] = kind == 0 ? 'B' : 'I';
             ub[j] = kind == 0 ? 1 : 1 + (int)(rng() % 3);
             obj[j] = (double)((int)(rng() % 11) - 5);
@@ -595,10 +608,12 @@ TEST(MipRowsPresolve, RandomSmallMipsKeepTheirOptimum) {
             QVRgetmipobjval(t.env, copy, &z);
             EXPECT_NEAR(z, best, 1e-6);
             ++solved;
+            large_solved += large;
         }
         QVRfreeprob(t.env, &copy);
     }
     EXPECT_GT(solved, 40);
     EXPECT_GT(eliminated, 20);
     EXPECT_GT(infeasible, 10);
+    EXPECT_GT(large_solved, 10);
 }
