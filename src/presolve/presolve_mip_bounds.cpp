@@ -18,14 +18,26 @@ namespace {
 
 constexpr double kBigBound = 1e10;   // new bounds of this magnitude or more are not stored
 
+// Whether the column counts as integer for the rounding of its new bounds.
+bool integer_column(const PresolveData *p, int j) {
+    return p->ctype && p->ctype[j] != 'C' && p->ctype[j] != 'c';
+}
+
 // Recomputes the finite parts of row r's activity limits from its live columns; the counts of
-// infinite contributions stay.
-void recompute_activity(PresolveData *p, int r) {
-    double hi = 0.0, lo = 0.0;
+// infinite contributions stay. Returns the row's reach: a slack of at least the reach tightens
+// none of its columns. A slack s moves column j's upper bound to l + s / |a| (its lower bound
+// to u - s / |a|), which is an improvement only for s < |a| (u - l); for an integer column with
+// integral bounds the rounding down of l + s / |a| + tol makes it s < |a| (u - l - tol), and
+// with a fractional bound the rounding may win up to 1 more: s < |a| (u - l + 1).
+double recompute_activity(PresolveData *p, int r, double tol) {
+    double hi = 0.0, lo = 0.0, reach = 0.0;
     for (int q = p->row_beg[r]; q < p->row_end[r]; ++q) {
         const int j = p->row_col[q];
         if (p->col_count[j] <= 0) continue;
         const double a = p->row_val[q], l = p->lb[j], u = p->ub[j];
+        double extra = 0.0;
+        if (integer_column(p, j)) extra = l == std::floor(l) && u == std::floor(u) ? -tol : 1.0;
+        reach = std::max(reach, std::fabs(a) * (u - l + extra));
         if (a > 0) {
             if (u < kPreInf) hi += a * u;
             if (l > -kPreInf) lo += a * l;
@@ -36,6 +48,7 @@ void recompute_activity(PresolveData *p, int r) {
     }
     p->max_act[r] = hi;
     p->min_act[r] = lo;
+    return reach;
 }
 
 // Every live column of row r in the form g (row) <= g rhs, with slack u.
@@ -57,23 +70,20 @@ int strengthen_from_row(Environment *env, Problem *lp, int r, int *count) {
     const bool upper_side = p->max_inf[r] == 0 && s != 'L';
     const bool lower_side = p->min_inf[r] == 0 && s != 'G';
     if (!upper_side && !lower_side) return 0;
-    recompute_activity(p, r);
+    // Bounds only shrink below, so the reach stays good for the whole row.
+    const double reach = recompute_activity(p, r, std::max(p->epint, 1e-5));
     const double b = p->rhs[r];
     const double sl = b - p->min_act[r], su = p->max_act[r] - b;
-    if (s == 'L') {
-        const double u = b >= kPreInf ? -1.0 : sl;
-        return u > kPreAtBound ? row_bounds(env, lp, r, 1.0, u, count) : 0;
-    }
-    if (s == 'G') {
-        const double u = b <= -kPreInf ? -1.0 : su;
-        return u > kPreAtBound ? row_bounds(env, lp, r, -1.0, u, count) : 0;
-    }
+    auto side = [&](double g, double u) {
+        return u > kPreAtBound && u < reach ? row_bounds(env, lp, r, g, u, count) : 0;
+    };
+    if (s == 'L') return side(1.0, b >= kPreInf ? -1.0 : sl);
+    if (s == 'G') return side(-1.0, b <= -kPreInf ? -1.0 : su);
     const bool lower = p->min_inf[r] == 0 && b > -kPreInf && sl > kPreAtBound;
     const bool upper = p->max_inf[r] == 0 && b < kPreInf && su > kPreAtBound;
-    int status = lower ? row_bounds(env, lp, r, 1.0, sl, count) : 0;
+    int status = lower ? side(1.0, sl) : 0;
     // The first pass may have lowered the maximum activity.
-    if (!status && upper)
-        status = row_bounds(env, lp, r, -1.0, lower ? p->max_act[r] - b : su, count);
+    if (!status && upper) status = side(-1.0, lower ? p->max_act[r] - b : su);
     return status;
 }
 
@@ -98,7 +108,7 @@ int pre_column_bound_from_row(Environment *env, Problem *lp, int j, double c, do
     const double tol = std::max(p->epint, 1e-5);
     const char raw = p->ctype ? p->ctype[j] : 'C';
     const char type = raw >= 'a' && raw <= 'z' ? (char)(raw - 'a' + 'A') : raw;
-    const bool integer = type != 'C';
+    const bool integer = integer_column(p, j);
     const double step = u / c, tiny = (std::fabs(step) + 1.0) * kPreAtBound;
     const double l = p->lb[j], h = p->ub[j];
     if (c > 0) {
