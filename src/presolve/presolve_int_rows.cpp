@@ -118,11 +118,26 @@ void divide_row(PresolveData *p, int i, double d) {
     p->min_act[i] /= d;
 }
 
-// Work arrays of the singleton-row step, one per call.
+// Work arrays of the singleton-row step, made for the first row that may be solved and kept
+// for the rest of the call.
 struct SingletonWork {
-    int *cols;      // the row's columns in row order
-    int *order;     // positions into cols by ascending cost
-    double *cost;   // per position: the cost in the minimising sense
+    int n = 0;                // columns of the working model
+    int *cols = nullptr;      // the row's columns in row order
+    int *order = nullptr;     // positions into cols by ascending cost
+    double *cost = nullptr;   // per position: the cost in the minimising sense
+    // 0 or QVRERR_NO_MEMORY.
+    int ready() {
+        if (cols) return 0;
+        cols = alloc_array<int>(2 * (size_t)n);
+        cost = alloc_array<double>(n);
+        if (!cols || !cost) return QVRERR_NO_MEMORY;
+        order = cols + n;
+        return 0;
+    }
+    ~SingletonWork() {
+        mem_free(&cols);
+        mem_free(&cost);
+    }
 };
 
 // Column j fixed at value and removed from the working model at its upper bound.
@@ -211,7 +226,8 @@ int integer_row(Environment *env, Problem *lp, PresolveData *p, int i, bool sing
     }
     if (!singletons || !s.equal || s.max_col_count != 1 || p->max_inf[i] || p->min_inf[i])
         return 0;
-    return solve_singleton_row(env, p, i, w);
+    const int status = w->ready();
+    return status ? status : solve_singleton_row(env, p, i, w);
 }
 
 // The three phases on binary row i; g is 1 for an 'L' row and -1 for a 'G' row, so that
@@ -324,27 +340,19 @@ void pre_mark_binaries(PresolveData *p) {
 int pre_integer_equality_rows(Environment *env, Problem *lp) {
     PresolveData *p = lp->presolve;
     if (!p->row_int_count) return 0;
-    const int n = std::max(p->ncols, 1);
-    int *ints = alloc_array<int>(2 * (size_t)n);
-    double *cost = alloc_array<double>(n);
+    SingletonWork w;
+    w.n = std::max(p->ncols, 1);
+    // Solving a row by its costs is a dual reduction: none while extension constraints, which
+    // may refer to any column, are present.
+    const bool singletons = !lp_is_qp(lp) && !lp_has_qconstrs(lp) && p->reduce >= 2 &&
+                            lin_object_count(lp->data->lin) == 0;
+    const PreLines rows = pre_pass_rows(p);
     int status = 0;
-    if (!ints || !cost) {
-        status = QVRERR_NO_MEMORY;
-    } else {
-        SingletonWork w{ints, ints + n, cost};
-        // Solving a row by its costs is a dual reduction: none while extension constraints,
-        // which may refer to any column, are present.
-        const bool singletons = !lp_is_qp(lp) && !lp_has_qconstrs(lp) && p->reduce >= 2 &&
-                                lin_object_count(lp->data->lin) == 0;
-        const PreLines rows = pre_pass_rows(p);
-        for (int k = 0; k < rows.n && !status; ++k) {
-            const int i = rows[k];
-            if (p->row_count[i] < 2 || p->row_count[i] != p->row_int_count[i]) continue;
-            status = integer_row(env, lp, p, i, singletons, &w);
-        }
+    for (int k = 0; k < rows.n && !status; ++k) {
+        const int i = rows[k];
+        if (p->row_count[i] < 2 || p->row_count[i] != p->row_int_count[i]) continue;
+        status = integer_row(env, lp, p, i, singletons, &w);
     }
-    mem_free(&ints);
-    mem_free(&cost);
     return status;
 }
 
