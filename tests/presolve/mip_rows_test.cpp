@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "env/memory.h"
 #include "presolve/presolve_mip_rows.h"
 #include "presolve_fixture.h"
 
@@ -182,6 +183,21 @@ TEST(MipRows, EqualCoefficientSingletonRowIsSolvedByCost) {
         }
         ASSERT_EQ(pre_integer_equality_rows(t.env, t.lp), 0);
         EXPECT_EQ(t.p->row_count[0], 3) << variant;
+    }
+}
+
+TEST(MipRows, SingletonRowWithoutWorkSpaceIsLeftWith1001) {
+    // Either work array failing: 1001 with the row as it was; the next try solves it.
+    for (long fail : {0L, 1L}) {
+        MipRows t;
+        t.make(dense({{1, 1, 1}}, "G", {2}, {0, 0, 0}, {1, 5, 1}, {3, 1, -2}), "III");
+        mem_fail_allocation(fail);
+        EXPECT_EQ(pre_integer_equality_rows(t.env, t.lp), QVRERR_NO_MEMORY);
+        mem_fail_allocation(-1);
+        EXPECT_EQ(t.p->row_count[0], 3);
+        EXPECT_EQ(t.p->cols_removed, 0);
+        EXPECT_EQ(pre_integer_equality_rows(t.env, t.lp), 0);
+        EXPECT_EQ(t.p->row_count[0], 0);
     }
 }
 
