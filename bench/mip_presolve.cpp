@@ -1,6 +1,10 @@
 // Runs the MIP presolve (QVRpresolve) on every model listed in the miplib3 folder's optimal.tsv
 // and prints a line per model: rows, columns and nonzeros before and after, the coefficients
-// presolve changed, the bounds it improved, and the milliseconds of QVRpresolve alone.
+// presolve changed, the bounds it improved, and the milliseconds of QVRpresolve alone; then
+// the LP bound of the reduced problem (its LP relaxation's optimum with the objective offset)
+// with coefficient reduction on (COEREDIND 2) and off (COEREDIND 0), whether the first is at
+// least as tight ("yes"), in the model's objective sense, and whether it is still a bound of
+// the model's known optimum ("yes"; "NO" would mean a reduction cut off the optimum).
 //
 // Usage: bench_mip_presolve [--data DIR] [--repeat N] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
@@ -14,6 +18,7 @@
 // presolve shows the error code instead of the figures. The total line sums the milliseconds.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +47,34 @@ struct Row {
     int coefs = 0, bounds = 0;
     bool reduced = true;   // a presolved record was kept
     double ms = 0.0;
+    double bound_on = NAN, bound_off = NAN;   // LP bounds with COEREDIND 2 and 0
+    int sense = 1;                             // objective sense: 1 minimise, -1 maximise
 };
+
+// The LP relaxation's optimum of the reduced problem the presolve record holds (of the model
+// itself when presolve kept nothing), with the objective offset; NAN when it is not optimal.
+double lp_bound(QVRENVptr env, QVRLPptr lp) {
+    QVRLPptr src = lp->presolve && lp->presolve->reduced ? lp->presolve->reduced : lp;
+    int status = 0;
+    QVRLPptr relax = QVRcloneprob(env, src, &status);
+    if (!relax) return NAN;
+    double value = NAN;
+    if (QVRchgprobtype(env, relax, 0) == 0 && QVRlpopt(env, relax) == 0 &&
+        QVRgetstat(env, relax) == 1)
+        QVRgetobjval(env, relax, &value);
+    QVRfreeprob(env, &relax);
+    return value;
+}
+
+// The LP bound of the reduced problem with coefficient reduction set to coeredind.
+double bound_with(QVRENVptr env, QVRLPptr lp, int coeredind) {
+    QVRsetintparam(env, QVR_PARAM_COEREDIND, coeredind);
+    QVRfreepresolve(env, lp);
+    const int status = QVRpresolve(env, lp, 0);
+    const double value = status ? NAN : lp_bound(env, lp);
+    QVRsetintparam(env, QVR_PARAM_COEREDIND, 2);
+    return value;
+}
 
 Row run_model(QVRENVptr env, const std::string &file, int repeat) {
     Row r;
@@ -54,6 +86,11 @@ Row run_model(QVRENVptr env, const std::string &file, int repeat) {
     }
     r.error = QVRreadcopyprob(env, lp, file.c_str(), nullptr);
     if (!r.error) r.before = sizes_of(env, lp);
+    if (!r.error) {
+        r.sense = QVRgetobjsen(env, lp);
+        r.bound_off = bound_with(env, lp, 0);
+        r.bound_on = bound_with(env, lp, 2);
+    }
     double best = 1e300;
     for (int k = 0; k < repeat && !r.error; ++k) {
         QVRfreepresolve(env, lp);
@@ -101,8 +138,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot open the library: %d\n", status);
         return 1;
     }
-    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s\n", "model", "rows", "cols",
-                "nz", "rows'", "cols'", "nz'", "coefs", "bounds", "ms");
+    QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, 0);
+    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s  %14s %14s %5s %5s\n", "model",
+                "rows", "cols", "nz", "rows'", "cols'", "nz'", "coefs", "bounds", "ms",
+                "LP bound (2)", "LP bound (0)", "tight", "valid");
     double total = 0.0;
     for (const KnownResult &m : models) {
         if (!only.empty() && std::find(only.begin(), only.end(), m.name) == only.end()) continue;
@@ -114,9 +153,15 @@ int main(int argc, char **argv) {
             continue;
         }
         total += r.ms;
-        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f%s\n", m.name.c_str(),
-                    r.before.rows, r.before.cols, r.before.nz, r.after.rows, r.after.cols,
-                    r.after.nz, r.coefs, r.bounds, r.ms, r.reduced ? "" : "  none");
+        // At least as tight: not looser by more than a relative 1e-9 in the model's sense.
+        const bool tighter = r.sense * (r.bound_on - r.bound_off) >=
+                             -1e-9 * (1.0 + std::fabs(r.bound_off));
+        const double opt = std::atof(m.value.c_str());
+        const bool valid = r.sense * (r.bound_on - opt) <= 1e-6 * (1.0 + std::fabs(opt));
+        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f  %14.6f %14.6f %5s %5s%s\n",
+                    m.name.c_str(), r.before.rows, r.before.cols, r.before.nz, r.after.rows,
+                    r.after.cols, r.after.nz, r.coefs, r.bounds, r.ms, r.bound_on, r.bound_off,
+                    tighter ? "yes" : "NO", valid ? "yes" : "NO", r.reduced ? "" : "  none");
     }
     std::printf("%-10s %84.2f\n", "total", total);
     QVRcloseQOVRA(&env);

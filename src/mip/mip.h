@@ -96,8 +96,6 @@ int post_mip_solution(Environment *env, Problem *lp, int n, const int *col_state
 // 1 for a step of 1 or a multiple of it, *step (may be NULL) the step, both 0 when there is
 // none. Unscales a scaled problem with a quadratic objective. 0 or QVRERR_NO_MEMORY.
 int mip_objective_integrality(Environment *env, Problem *lp, int *integral, double *step);
-// Greatest common divisor of non-negative a and b by Euclid; a when b <= 0.
-int mip_gcd(int a, int b);
 
 // ---- Results of the last optimisation -----------------------------------------------------
 // The readers behind the MIP result queries. Each takes a problem that passed their frame (a

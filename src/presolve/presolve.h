@@ -243,6 +243,9 @@ struct PresolveData {
     int *max_inf;            // per row: infinite contributions to the maximum
     double *min_act;         // per row: finite part of the minimum activity
     int *min_inf;            // per row: infinite contributions to the minimum
+    int *row_int_count;      // per row, MIP only: live entries in non-continuous columns (types
+                             // other than 'C' and 'c'); filled by pre_row_int_counts, lowered as
+                             // such columns leave their rows; NULL for an LP
     double *dual_lb;         // per row: dual bounds of the dual reductions; NULL when unused
     double *dual_ub;
     unsigned char *bs_flags; // per column: bound-strengthening marks; NULL when unused

@@ -9,6 +9,7 @@
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip_rows.h"
 #include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
@@ -72,6 +73,7 @@ int pre_fix_column(Environment *env, PresolveData *p, int col, int which) {
                 if (uinf) --p->min_inf[i]; else p->min_act[i] -= a * p->ub[col];
             }
         }
+        pre_row_int_drop_column(p, col);
         if (p->change_mode) pre_mark_changed(p->change_mode, col, 1, 1, p);
     }
     ++p->cols_removed;

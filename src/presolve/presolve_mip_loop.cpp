@@ -24,6 +24,7 @@
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
+#include "presolve/presolve_mip_rows.h"
 #include "presolve/qc_conic.h"
 
 namespace {
@@ -68,7 +69,10 @@ int sweep(Environment *env, Problem *lp, PresolveData *p, const LoopSettings &l,
     if (!status && l.primal) status = pre_singleton_rows(env, lp);
     if (!status && l.dual_level > 0) status = pre_column_reductions(env, p, p->prelinear);
     if (!status && l.primal) status = pre_substitute_columns(env, p);
+    if (!status && l.primal && p->bndstrenind) status = pre_bound_strengthening_mip(env, lp, clock);
+    if (!status && l.primal && p->coredind) pre_coef_reduction(p);
     if (!status && l.primal) status = pre_forcing_rows(env, lp);
+    if (!status) pre_mark_binaries(p);
     if (!status && l.primal) status = pre_remove_empty_rows(env, lp);
     if (status) return status;
     return pre_sweep_next(p);
@@ -77,7 +81,9 @@ int sweep(Environment *env, Problem *lp, PresolveData *p, const LoopSettings &l,
 // The reductions at the end of a pass.
 int pass_end(Environment *env, Problem *lp, const LoopSettings &l) {
     int status = 0;
-    if (l.dual_level > 0) status = pre_parallel_columns(env, lp);
+    if (l.primal) status = pre_integer_equality_rows(env, lp);
+    if (!status && l.primal && lp->presolve->coredind) pre_binary_row_strengthening(lp->presolve);
+    if (!status && l.dual_level > 0) status = pre_parallel_columns(env, lp);
     if (!status && l.primal) status = pre_parallel_rows(env, lp);
     if (!status && l.dual_steps && l.dual_level > 0 && lin_object_count(lp->data->lin) == 0)
         status = pre_dual_reductions(env, lp);
@@ -120,6 +126,7 @@ int rounds(Environment *env, Problem *lp, PresolveData *p, const LoopSettings &l
             if (status) return status;
             if (p->agg_substitutions > subs0) {
                 status = pre_sweep_rebuild(p);
+                if (!status) pre_row_int_counts(p);
                 if (!status) status = pre_check_columns(env, p);
                 if (!status) status = pre_remove_empty_rows(env, lp);
                 if (status) return status;
@@ -142,6 +149,7 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
     bool at_limit = sweep_limit == 0;
     if (at_limit) {
         pre_row_activity_bounds(p);
+        pre_row_int_counts(p);
     } else {
         p->sweep_limit = sweep_limit;
         if (l.primal && (p->depind == 1 || p->depind == 3)) {
@@ -149,6 +157,7 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
             if (status) return status;
         }
         pre_row_activity_bounds(p);
+        pre_row_int_counts(p);
         status = pre_check_columns(env, p);
         if (!status && l.primal) status = pre_remove_empty_rows(env, lp);
         if (!status) status = pre_sweep_setup(env, p);
