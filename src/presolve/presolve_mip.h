@@ -55,3 +55,44 @@ void pre_sos_restore_types(Problem *lp);
 // gives each column's reduced index or a negative value. 0, QVRERR_NO_MEMORY or a negated
 // status of the copy (its text printed).
 int pre_sos_copy_to_reduced(Environment *env, Problem *lp, Problem *red, const int *col_map);
+
+// ---- Bounds from singleton prices ------------------------------------------------------
+
+// Moves column bounds to where the prices that the rows' column singletons set stop paying
+// for the column, and makes continuous singletons of integral rows integer columns. *result:
+// -1 when fewer than 5 columns are singletons (nothing done), else the bounds tightened. The
+// activity limits of the priced rows are left as those of the rows without their singletons:
+// the caller recomputes them. 0 or QVRERR_NO_MEMORY (nothing changed).
+int pre_singleton_price_bounds(Environment *env, PresolveData *p, int *result);
+// Shell sort of n keys ascending, each item moving with its key; equal keys keep no order.
+void sort_pairs_by_key_asc(int n, double *keys, double *items);
+
+// ---- Knapsack strengthening ------------------------------------------------------------
+
+// The work lists of one lift: three sum lists and two tag lists of the same capacity.
+struct KnapsackLists {
+    double *sums[3];
+    int *tags[2];
+};
+// Lowers the right-hand side of every inequality over binary columns to the largest sum its
+// 0-1 points reach and raises each coefficient as far as the others allow, counting the
+// changes in coefs_changed. Every row's segment of the row-wise copy ends up holding exactly
+// its live entries. 0 or QVRERR_NO_MEMORY.
+int pre_knapsack_strengthening(PresolveData *p);
+// The lift of one knapsack sum w_k x_k <= *capacity (n positive weights, changed in place);
+// *changes counts the capacity and the weights changed. 1 when a sum list overflowed (nothing
+// of the row may be used), else 0.
+int pre_knapsack_lift(int n, double *w, double *capacity, const KnapsackLists &lists,
+                      int list_cap, double merge_tol, double tol, int *changes);
+// Merges the ascending list with itself shifted by weight, the shifted part up to bound; a
+// shifted sum within merge_tol of a kept one is dropped; shifted sums take the item's tag.
+// 1 when the result would fill capacity.
+int pre_knapsack_merge_tagged(const double *list, const int *tags, int size, double *out,
+                              int *out_tags, int *out_size, int item, double weight,
+                              double bound, double merge_tol, int capacity);
+int pre_knapsack_merge(const double *list, int size, double *out, int *out_size, double weight,
+                       double bound, double merge_tol, int capacity);
+// The largest f + b <= x over the two ascending lists (0 when no pair fits); the scan stops at
+// the first sum above x - tol.
+double pre_knapsack_best_pair_sum(int fsize, const double *f, int bsize, const double *b,
+                                  double x, double tol);
