@@ -120,7 +120,8 @@ int pre_knapsack_lift(int n, double *w, double *capacity, const KnapsackLists &l
         fsize = kept;
         const double x = C + tol - w[k];
         const double s = pre_knapsack_best_pair_sum(fsize, f, bsize, b, x, tol);
-        if (s < x - tol) {
+        // The tolerances cancel only up to rounding: a weight counts as changed when it rises.
+        if (s < x - tol && C - s > w[k]) {
             w[k] = C - s;
             ++count;
         }
@@ -138,7 +139,7 @@ int pre_knapsack_lift(int n, double *w, double *capacity, const KnapsackLists &l
                 break;
             }
         }
-        if (u < x - 2.0 * tol) {
+        if (u < x - 2.0 * tol && C - u > w[0]) {
             w[0] = C - u;
             ++count;
         }

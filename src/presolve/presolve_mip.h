@@ -96,3 +96,26 @@ int pre_knapsack_merge(const double *list, int size, double *out, int *out_size,
 // the first sum above x - tol.
 double pre_knapsack_best_pair_sum(int fsize, const double *f, int bsize, const double *b,
                                   double x, double tol);
+
+// ---- Symmetry ------------------------------------------------------------------------------
+
+// Finds interchangeable copies in a reduced MIP of more than 11 columns and 5 rows, reports
+// the patterns with equal objectives on the results channel, tightens the bounds their
+// ordering implies and adds the ordering rows x_a - x_b <= 0 between consecutive copies.
+// *change: 0 nothing, 1 a bound tightened, 2 rows added. 0, QVRERR_NO_MEMORY or the status of
+// the row addition or of making the problem current.
+int symm_detect(Environment *env, Problem *lp, int *change);
+// Sorts column indices by type, count (descending), lower and upper bound, within 1e-13.
+void symm_sort_cols(int count, int *order, const char *types, const int *counts,
+                    const double *lb, const double *ub);
+// Sorts row indices by symm_row_key_cmp: sense, count, right-hand side.
+void symm_sort_rows(int count, int *order, const char *senses, const int *counts,
+                    const double *rhs);
+int symm_row_key_cmp(char sense_a, int count_a, double rhs_a, char sense_b, int count_b,
+                     double rhs_b);
+// Sorts lines by their signatures (counts[l] pairs of classes and coefs from starts[l]).
+void symm_sort_by_signature(int count, int *order, const int *counts, const int *starts,
+                            const int *classes, const double *coefs);
+// Signatures entry by entry: class, then coefficient within 1e-13; then the shorter first.
+int symm_vec_cmp(int len_a, const int *cls_a, const double *val_a, int len_b, const int *cls_b,
+                 const double *val_b);
