@@ -12,7 +12,6 @@
 #include <initializer_list>
 
 #include "env/memory.h"
-#include "env/sort.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
 
@@ -45,8 +44,10 @@ struct PriceWork {
     int *kind = nullptr;        // per live entry of the row being scanned: EntryKind
     double *bp_key = nullptr;   // breakpoints of the row being scanned: price per unit
     double *bp_width = nullptr; // and the activity they cover
-    double *ev_val = nullptr;   // events of the examined column: its value
-    int *ev_code = nullptr;     // and the row: r moving up, -1 - r moving down
+    double *ev_val = nullptr;   // events the examined column's walk took: its value
+    int *ev_code = nullptr;     // and the row
+    double *heap_val = nullptr; // the next event of each row of the column, as a heap
+    int *heap_row = nullptr;
     int points = 0;             // points in use
 
     bool alloc(int rows, int cols) {
@@ -62,8 +63,10 @@ struct PriceWork {
         bp_width = alloc_array<double>(cols + 1);
         ev_val = alloc_array<double>(space);
         ev_code = alloc_array<int>(space);
+        heap_val = alloc_array<double>(rows + 1);
+        heap_row = alloc_array<int>(rows + 1);
         return row_class && pf_beg && pt_rhs && pt_price && seg && entry && kind && bp_key &&
-               bp_width && ev_val && ev_code;
+               bp_width && ev_val && ev_code && heap_val && heap_row;
     }
     void release() {
         mem_free(&row_class);
@@ -77,6 +80,8 @@ struct PriceWork {
         mem_free(&bp_width);
         mem_free(&ev_val);
         mem_free(&ev_code);
+        mem_free(&heap_val);
+        mem_free(&heap_row);
     }
 };
 
@@ -225,20 +230,80 @@ int column_directions(const PresolveData *p, const PriceWork &w, int j) {
 }
 
 // The walk of one column in one orientation: the slope of the objective along the column, the
-// rows still on a segment of unbounded price, and the price functions' segments.
+// rows still on a segment of unbounded price, and the price functions' segments. Each row's
+// events come in increasing order of the column's value, so they are merged lazily through a
+// heap over the rows instead of all being made and sorted: the walk usually stops after a few.
 struct Walk {
+    PresolveData *p;
     PriceWork *w;
+    double lo;          // the column's lower bound in this orientation
     double slope;
     int unbounded;
+    int heap_size = 0;
 
-    // Moves the row of event k one segment on (back when undo). false when the move enters a
-    // segment of unbounded price (the slope is then 1e75 for a forward move).
-    bool move(int k, bool undo) {
-        const int code = w->ev_code[k];
-        const int r = code >= 0 ? code : -1 - code;
-        const int step = (code >= 0) != undo ? 1 : -1;
+    // The value of the next event of row r (v its entry), or false when it has none.
+    bool next_event(int r, double *value) const {
+        const double v = w->entry[r];
+        const int b = w->pf_beg[r], e = w->pf_beg[r + 1];
+        if (v <= 0) {
+            const int t = w->seg[r];
+            if (t > e - 2) return false;
+            *value = (w->pt_rhs[t] - p->max_act[r]) / v + lo;
+        } else {
+            const int t = w->seg[r] - 1;
+            if (t < b) return false;
+            *value = (w->pt_rhs[t] - p->min_act[r]) / v + lo;
+        }
+        return true;
+    }
+    // Skips the events of row r at or below lo: its segment at the column's lower bound.
+    void start_row(int r) {
+        const double v = w->entry[r];
+        const int b = w->pf_beg[r], e = w->pf_beg[r + 1];
+        // The events not above lo form a prefix; its end by bisection.
+        int lo_t = 0, hi_t = e - 1 - b;   // events 0 .. e - 2 - b, in order of their values
+        while (lo_t < hi_t) {
+            const int mid = (lo_t + hi_t) / 2;
+            w->seg[r] = v <= 0 ? b + mid : e - 1 - mid;
+            double x = 0.0;
+            next_event(r, &x);
+            if (x <= lo) lo_t = mid + 1; else hi_t = mid;
+        }
+        w->seg[r] = v <= 0 ? b + lo_t : e - 1 - lo_t;
+    }
+    void heap_push(int r, double value) {
+        int i = heap_size++;
+        while (i > 0) {
+            const int parent = (i - 1) / 2;
+            if (w->heap_val[parent] <= value) break;
+            w->heap_val[i] = w->heap_val[parent];
+            w->heap_row[i] = w->heap_row[parent];
+            i = parent;
+        }
+        w->heap_val[i] = value;
+        w->heap_row[i] = r;
+    }
+    void heap_pop() {
+        const double value = w->heap_val[--heap_size];
+        const int r = w->heap_row[heap_size];
+        int i = 0;
+        for (;;) {
+            int c = 2 * i + 1;
+            if (c >= heap_size) break;
+            if (c + 1 < heap_size && w->heap_val[c + 1] < w->heap_val[c]) ++c;
+            if (value <= w->heap_val[c]) break;
+            w->heap_val[i] = w->heap_val[c];
+            w->heap_row[i] = w->heap_row[c];
+            i = c;
+        }
+        w->heap_val[i] = value;
+        w->heap_row[i] = r;
+    }
+    // Moves row r one segment on (back when undo). false when the move enters a segment of
+    // unbounded price (the slope is then 1e75).
+    bool move(int r, bool undo) {
         const double v = w->entry[r], old = w->pt_price[w->seg[r]];
-        w->seg[r] += step;
+        w->seg[r] += (v <= 0) != undo ? 1 : -1;
         const double now = w->pt_price[w->seg[r]];
         if (infinite_price(now)) {
             if (infinite_price(old)) --unbounded;
@@ -253,49 +318,30 @@ struct Walk {
         }
         return true;
     }
+    // Takes the next event: its row moves on and its following event joins the heap. The
+    // event goes to the list of taken events (value and row) at position k.
+    bool take(int k) {
+        const int r = w->heap_row[0];
+        w->ev_val[k] = w->heap_val[0];
+        w->ev_code[k] = r;
+        heap_pop();
+        const bool finite = move(r, false);
+        double x = 0.0;
+        if (next_event(r, &x)) heap_push(r, x);
+        return finite;
+    }
 };
 
 // Where column j (orientation sign: its entries and cost times sign, bounds [lo, hi]) stops
 // paying; hi when nowhere before it.
 double column_limit(PresolveData *p, PriceWork &w, int j, double sign, double lo, double hi) {
-    int nev = 0;
+    Walk walk{p, &w, lo, sign * p->obj[j] * p->obj_sense, 0};
     for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
         const int r = p->row_ind[q];
         const double v = sign * p->col_val[q];
         if (p->row_count[r] < 1 || v == 0.0 || w.row_class[r] == ROW_EXCLUDED) continue;
         w.entry[r] = v;
-        const int b = w.pf_beg[r], e = w.pf_beg[r + 1];
-        if (v <= 0) {
-            w.seg[r] = b;
-            for (int t = b; t < e - 1; ++t) {
-                const double x = (w.pt_rhs[t] - p->max_act[r]) / v + lo;
-                if (x <= lo) {
-                    ++w.seg[r];
-                } else {
-                    w.ev_val[nev] = x;
-                    w.ev_code[nev++] = r;
-                }
-            }
-        } else {
-            w.seg[r] = e - 1;
-            for (int t = e - 2; t >= b; --t) {
-                const double x = (w.pt_rhs[t] - p->min_act[r]) / v + lo;
-                if (x <= lo) {
-                    --w.seg[r];
-                } else {
-                    w.ev_val[nev] = x;
-                    w.ev_code[nev++] = -1 - r;
-                }
-            }
-        }
-    }
-    sort_dbl_asc_with_int(nev, w.ev_val, w.ev_code);
-
-    Walk walk{&w, sign * p->obj[j] * p->obj_sense, 0};
-    for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
-        const int r = p->row_ind[q];
-        const double v = sign * p->col_val[q];
-        if (p->row_count[r] < 1 || v == 0.0 || w.row_class[r] == ROW_EXCLUDED) continue;
+        walk.start_row(r);
         const double s = w.pt_price[w.seg[r]];
         if (s < -kHugePrice) {
             if (v <= 0) return hi;
@@ -306,21 +352,23 @@ double column_limit(PresolveData *p, PriceWork &w, int j, double sign, double lo
         } else {
             walk.slope += s * v;
         }
+        double x = 0.0;
+        if (walk.next_event(r, &x)) walk.heap_push(r, x);
     }
     int taken = 0;
     double pos = lo;
-    while (taken < nev) {
+    while (walk.heap_size > 0) {
         const bool paying = walk.unbounded ? walk.slope <= kHugePrice : walk.slope <= -kSlopeTol;
         if (!paying) break;
-        if (w.ev_val[taken] >= hi) {
-            pos = w.ev_val[taken];
+        if (w.heap_val[0] >= hi) {
+            pos = w.heap_val[0];
             break;
         }
-        walk.move(taken, false);
+        walk.take(taken);
         pos = w.ev_val[taken++];
     }
     if (walk.unbounded || pos >= hi - kSlopeTol) return hi;
-    if (taken == nev && walk.slope <= 0) return hi;
+    if (walk.heap_size == 0 && walk.slope <= 0) return hi;
     if (taken == 0 || p->ctype[j] == 'C') return pos;
 
     // An integer column stops at ceil(pos) or one below, whichever costs less.
@@ -328,24 +376,23 @@ double column_limit(PresolveData *p, PriceWork &w, int j, double sign, double lo
     if (c - pos < kSlopeTol) return c;
     if (walk.slope > kHugePrice) return c - 1;
     if (pos - (c - 1) < kSlopeTol) return c - 1;
-    // Up from pos to c.
+    // Up from pos to c; the events passed are listed behind the taken ones.
     const double slope0 = walk.slope;
     const int unbounded0 = walk.unbounded;
     double up = 0.0, at = pos;
     int k = taken;
     bool blocked = false;
-    for (; k < nev && w.ev_val[k] <= c - kSlopeTol; ++k) {
-        up += walk.slope * (w.ev_val[k] - at);
-        at = w.ev_val[k];
-        if (!walk.move(k, false)) {
+    while (walk.heap_size > 0 && w.heap_val[0] <= c - kSlopeTol) {
+        up += walk.slope * (w.heap_val[0] - at);
+        at = w.heap_val[0];
+        if (!walk.take(k++)) {
             blocked = true;
-            ++k;
             break;
         }
     }
     if (!blocked) up += walk.slope * (c - at);
     if (blocked || walk.slope > kHugePrice) return c - 1;
-    for (int t = k - 1; t >= taken; --t) walk.move(t, true);
+    for (int t = k - 1; t >= taken; --t) walk.move(w.ev_code[t], true);
     walk.slope = slope0;
     walk.unbounded = unbounded0;
     // Down from pos to c - 1 over the events taken.
@@ -354,7 +401,7 @@ double column_limit(PresolveData *p, PriceWork &w, int j, double sign, double lo
     for (k = taken - 1; k >= 0 && w.ev_val[k] >= c - 1 - kSlopeTol; --k) {
         down -= walk.slope * (at - w.ev_val[k]);
         at = w.ev_val[k];
-        if (!walk.move(k, true)) return c;
+        if (!walk.move(w.ev_code[k], true)) return c;
     }
     down -= walk.slope * (at - (c - 1));
     if (walk.slope > kHugePrice) return c;

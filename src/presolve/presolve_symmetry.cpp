@@ -192,18 +192,39 @@ template <class Cmp> int classes_from_order(int count, const int *order, int *cl
 int refine(int lines, const int *beg, const int *cnt, const int *ind, const double *val,
            const int *other_cls, int *sig_cls, double *sig_val, int *order, int *cls,
            int *si, double *sd) {
-    for (int l = 0; l < lines; ++l) {
-        for (int q = beg[l]; q < beg[l] + cnt[l]; ++q) {
-            sig_cls[q] = other_cls[ind[q]];
-            sig_val[q] = val[q];
-        }
-        sort_signature(cnt[l], sig_cls + beg[l], sig_val + beg[l], si, sd);
-    }
     int classes = 0;
     for (int s = 0; s < lines;) {
         int e = s + 1;
         while (e < lines && cls[order[e]] == cls[order[s]]) ++e;
-        if (e - s > 1) symm_sort_by_signature(e - s, order + s, cnt, beg, sig_cls, sig_val);
+        if (e - s == 1) {   // a line alone cannot split: no signature needed
+            ++classes;
+            s = e;
+            continue;
+        }
+        for (int i = s; i < e; ++i) {
+            const int l = order[i];
+            for (int q = beg[l]; q < beg[l] + cnt[l]; ++q) {
+                sig_cls[q] = other_cls[ind[q]];
+                sig_val[q] = val[q];
+            }
+            sort_signature(cnt[l], sig_cls + beg[l], sig_val + beg[l], si, sd);
+        }
+        // A class whose signatures are all equal stays as it is (the sort would move
+        // nothing); only the others are sorted.
+        const int first = order[s];
+        bool uniform = true;
+        for (int i = s + 1; i < e && uniform; ++i) {
+            const int l = order[i];
+            uniform = symm_vec_cmp(cnt[first], sig_cls + beg[first], sig_val + beg[first],
+                                   cnt[l], sig_cls + beg[l], sig_val + beg[l]) == 0;
+        }
+        if (uniform) {
+            for (int i = s; i < e; ++i) cls[order[i]] = s;
+            ++classes;
+            s = e;
+            continue;
+        }
+        symm_sort_by_signature(e - s, order + s, cnt, beg, sig_cls, sig_val);
         for (int i = s; i < e; ++i) {
             const bool fresh = i == s || symm_vec_cmp(cnt[order[i - 1]],
                                                       sig_cls + beg[order[i - 1]],

@@ -558,16 +558,26 @@ TEST(MipSteps, EachSwitchKeepsTheOptimum) {
     const std::string dir = test_data_dir() + "/miplib3";
     const auto table = read_optimal_table(dir + "/optimal.tsv");
     if (table.empty()) GTEST_SKIP() << "the public MIP models are not in " << dir;
-    for (const char *name : {"p0033", "flugpl"}) {
-        const std::string file = dir + "/" + name + ".mps.gz";
-        const double known = std::stod(table.at(name));
-        for (const Switch &s : switches) {
+    // The models the search solves within a second or two, with every switch; vpm1, whose
+    // bounds the singleton prices tighten, with that switch alone (the search takes longer).
+    struct Model {
+        const char *name;
+        int switches;   // the first this many of the switches
+    };
+    const Model models[] = {{"p0033", 3}, {"flugpl", 3}, {"lseu", 3},    {"p0201", 3},
+                            {"mod008", 3}, {"stein27", 3}, {"egout", 3}, {"vpm1", 1}};
+    for (const Model &md : models) {
+        const std::string file = dir + "/" + md.name + ".mps.gz";
+        const double known = std::stod(table.at(md.name));
+        for (int k = 0; k < md.switches; ++k) {
+            const Switch &s = switches[k];
             PresolveEnv t;
-            ASSERT_EQ(QVRreadcopyprob(t.env, t.lp, file.c_str(), nullptr), 0) << name;
+            ASSERT_EQ(QVRreadcopyprob(t.env, t.lp, file.c_str(), nullptr), 0) << md.name;
             int status = 0;
             const double z = optimum_with(t, s.param, s.value, &status);
-            ASSERT_EQ(status, 0) << name << " switch " << s.param;
-            EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known))) << name << " switch " << s.param;
+            ASSERT_EQ(status, 0) << md.name << " switch " << s.param;
+            EXPECT_NEAR(z, known, 1e-6 * (1 + std::fabs(known)))
+                << md.name << " switch " << s.param;
         }
     }
 }
