@@ -16,11 +16,10 @@ constexpr int kListCap = 10000;         // sums one list may hold
 constexpr double kMergeTol = 1e-10;     // sums this close are one sum
 constexpr double kLiftTol = 1e-6;
 
-}  // namespace
-
-int pre_knapsack_merge_tagged(const double *list, const int *tags, int size, double *out,
-                              int *out_tags, int *out_size, int item, double weight,
-                              double bound, double merge_tol, int capacity) {
+// The merge of both forms; tags and out_tags are NULL for the untagged one.
+int merge_sums(const double *list, const int *tags, int size, double *out, int *out_tags,
+               int *out_size, int item, double weight, double bound, double merge_tol,
+               int capacity) {
     int i = 0, k = 0, n = 0;
     // The shifted sums run from k; they stop at the first one above the bound.
     while (i < size || k < size) {
@@ -31,36 +30,31 @@ int pre_knapsack_merge_tagged(const double *list, const int *tags, int size, dou
             const double s = list[k++] + weight;
             // A shifted sum within the tolerance of the one just written is that sum.
             if (n > 0 && s - out[n - 1] <= merge_tol) continue;
-            out[n] = s;
-            out_tags[n++] = item;
+            if (out_tags) out_tags[n] = item;
+            out[n++] = s;
         } else {
             if (shifted_left && std::fabs(list[k] + weight - list[i]) <= merge_tol) ++k;
-            out[n] = list[i];
-            out_tags[n++] = tags[i++];
+            if (out_tags) out_tags[n] = tags[i];
+            out[n++] = list[i++];
         }
     }
     *out_size = n;
     return 0;
 }
 
+}  // namespace
+
+int pre_knapsack_merge_tagged(const double *list, const int *tags, int size, double *out,
+                              int *out_tags, int *out_size, int item, double weight,
+                              double bound, double merge_tol, int capacity) {
+    return merge_sums(list, tags, size, out, out_tags, out_size, item, weight, bound, merge_tol,
+                      capacity);
+}
+
 int pre_knapsack_merge(const double *list, int size, double *out, int *out_size, double weight,
                        double bound, double merge_tol, int capacity) {
-    int i = 0, k = 0, n = 0;
-    while (i < size || k < size) {
-        const bool shifted_left = k < size && list[k] + weight <= bound;
-        if (i >= size && !shifted_left) break;
-        if (n + 1 >= capacity) return 1;   // a full list overflows
-        if (shifted_left && (i >= size || list[k] + weight < list[i] - merge_tol)) {
-            const double s = list[k++] + weight;
-            if (n > 0 && s - out[n - 1] <= merge_tol) continue;
-            out[n++] = s;
-        } else {
-            if (shifted_left && std::fabs(list[k] + weight - list[i]) <= merge_tol) ++k;
-            out[n++] = list[i++];
-        }
-    }
-    *out_size = n;
-    return 0;
+    return merge_sums(list, nullptr, size, out, nullptr, out_size, 0, weight, bound, merge_tol,
+                      capacity);
 }
 
 double pre_knapsack_best_pair_sum(int fsize, const double *f, int bsize, const double *b,

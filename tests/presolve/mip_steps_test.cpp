@@ -399,13 +399,22 @@ TEST(Symmetry, ThreeMachinesGetAnOrderingRowCountedInTheSummary) {
     // Each job on at least one of three machines: along the first job's row, x(0, 0) <=
     // x(1, 0) <= x(2, 0) with a sum of at least 1 fixes x(2, 0) at 1 and leaves the row
     // x(0, 0) - x(1, 0) <= 0.
+    // The rows are named: the added row gets a name of its own.
     SymmCase t;
-    t.run(machines(3, 6, 'G'));
+    LpCase c = machines(3, 6, 'G');
+    const char *names[] = {"cap1", "cap2", "cap3", "j1", "j2", "j3", "j4", "j5", "j6"};
+    c.rownames.assign(names, names + 9);
+    t.run(c);
     const std::string log = t.results.all();
     EXPECT_TRUE(has(log, "One symmetric pattern found.\n")) << log;
     QVRLPptr red = t.reduced();
     ASSERT_NE(red, nullptr);
     ASSERT_EQ(QVRgetnumrows(t.env, red), 10);
+    char buf[64];
+    char *name = nullptr;
+    int surplus = 0;
+    ASSERT_EQ(QVRgetrowname(t.env, red, &name, buf, sizeof buf, &surplus, 9, 9), 0);
+    EXPECT_STRNE(name, "j6");
     const auto added = t.rows_from(red, 9);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].ind, (std::vector<int>{0, 6}));
