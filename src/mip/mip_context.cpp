@@ -11,6 +11,7 @@
 #include "mip/tree.h"
 #include "mipcuts/clique_table.h"
 #include "mipcuts/cut_store.h"
+#include "mipcuts/implication_table.h"
 #include "model/lin_container.h"
 #include "model/model.h"
 
@@ -67,9 +68,8 @@ int mip_context_create(Environment *env, Problem *lp) {
 }
 
 void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
-    // The implication table and the cover rows are built by later stages of the search and
-    // freed by their own functions there; the context holds none of them before those
-    // stages run. The clique table is the root's.
+    // The cover rows are built by later stages of the search and freed by their own
+    // functions there. The clique and implication tables are the root's.
     tree_free(env, c);
     node_free(env, &c->root_node);
     cut_rowmat_free(&c->rowcopy);
@@ -78,6 +78,7 @@ void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
     mem_free(&c->row_range);
     c->row_range_count = 0;
     clique_table_free(&c->clique_table);
+    impl_table_free(&c->impl_table);
     mem_free(&c->row_classes);
     mem_free(&c->work_array);
     mem_free(&c->down_pseudo);
