@@ -240,42 +240,40 @@ TEST(SingletonPrices, BoundsMoveWhereTheColumnStopsPaying) {
 }
 
 TEST(SingletonPrices, ExcludedEqualityAndEmptyPriceIntervalChangeNoBound) {
-    // z in an equality row without singletons (with y, which sits in rF too): never changed.
-    {
+    // A fourth row over z and a new column y (cost, bounds, entries beside the row's):
+    //  - z + y = 4 with y also in rF: an equality without singletons: z is never changed;
+    //  - z + sL <= 5 with sL in (-inf, 10] of cost 1: the row's price would have to be at
+    //    least 1 and at most 0: the call gives up without changing a bound.
+    struct Case {
+        const char *what;
+        double rhs;
+        char sense;
+        double cost, lb, ub;
+        std::vector<std::pair<int, double>> also;
+    };
+    const Case cases[] = {
+        {"excluded equality", 4, 'E', 0, 0, 10, {{2, 1}}},
+        {"empty price interval", 5, 'L', 1, -1e20, 10, {}},
+    };
+    for (const Case &k : cases) {
         MipRecord t;
         LpCase c = priced_column(5, 2, 3);
-        c.rhs.push_back(4);
-        c.sense += "E";
+        c.rhs.push_back(k.rhs);
+        c.sense += k.sense;
         c.cols[0].push_back({3, 1});
-        c.obj.push_back(0);
-        c.lb.push_back(0);
-        c.ub.push_back(10);
-        c.cols.push_back({{3, 1}, {2, 1}});
-        ASSERT_NO_FATAL_FAILURE(t.make(c, "CCCCCCC"));
-        int result = -5;
-        ASSERT_EQ(run_prices(t, &result), 0);
-        EXPECT_EQ(t.p->ub[0], 10);
-        EXPECT_EQ(t.p->lb[0], 0);
-    }
-    // z + sL <= 5 with sL in (-inf, 10] of cost 1: the row's price would have to be at least
-    // 1 and at most 0: the call gives up without changing a bound.
-    {
-        MipRecord t;
-        LpCase c = priced_column(5, 2, 3);
-        c.rhs.push_back(5);
-        c.sense += "L";
-        c.cols[0].push_back({3, 1});
-        c.obj.push_back(1);
-        c.lb.push_back(-1e20);
-        c.ub.push_back(10);
+        c.obj.push_back(k.cost);
+        c.lb.push_back(k.lb);
+        c.ub.push_back(k.ub);
         c.cols.push_back({{3, 1}});
+        for (const auto &e : k.also) c.cols.back().push_back(e);
         ASSERT_NO_FATAL_FAILURE(t.make(c, "CCCCCCC"));
         const int before = t.p->bounds_improved;
         int result = -5;
-        ASSERT_EQ(run_prices(t, &result), 0);
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(t.p->ub[0], 10);
-        EXPECT_EQ(t.p->bounds_improved, before);
+        ASSERT_EQ(run_prices(t, &result), 0) << k.what;
+        EXPECT_EQ(result, 0) << k.what;
+        EXPECT_EQ(t.p->ub[0], 10) << k.what;
+        EXPECT_EQ(t.p->lb[0], 0) << k.what;
+        EXPECT_EQ(t.p->bounds_improved, before) << k.what;
     }
 }
 
