@@ -151,8 +151,8 @@ struct PresolveData {
     int reduce;              // 0 none, 1 primal, 2 dual, 3 both
     int prelinear;
     int keep_state;          // PresolveKeepState
-    int binary_rows_on;
-    int singleton_prices_on;
+    int knapsack_on;         // kHiddenKnapsack: knapsack strengthening at exactly 1
+    int singleton_prices_on; // kHiddenSingletonPrices: bounds from singleton prices
     int load_bounds;         // kHiddenLoadBounds: tighten bounds and drop redundant rows at load
     int agg_all_rows;
     int coef_strengthen_on;

@@ -594,7 +594,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->prepass = s->prepass;
     p->reduce = s->reduce;
     p->prelinear = s->prelinear;
-    p->binary_rows_on = s->binary_rows_on;
+    p->knapsack_on = s->knapsack_on;
     p->singleton_prices_on = s->singleton_prices_on;
     p->load_bounds = s->load_bounds;
     p->agg_all_rows = s->agg_all_rows;
