@@ -309,7 +309,7 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         if (const MipContext *ctx = lp->mip ? lp->mip->context : nullptr) {
             r.pushed = ctx->pushed_binaries;
             r.push_iters = ctx->push_iterations;
-            r.implications = ctx->impl_table ? ctx->impl_table->count : 0;
+            r.implications = ctx->impl_table ? ctx->impl_table->count : ctx->implications;
             r.implbd_cuts = ctx->applied[CUT_IMPLIED_BOUND];
             const double root = ctx->root_seconds > 0.0 ? ctx->root_seconds : r.sec;
             r.impl_ms = 1e3 * ctx->impl_seconds;

@@ -129,6 +129,8 @@ struct MipContext {
     CliqueTable *clique_table;      // owned
     ImplicationTable *impl_table;   // owned
     double impl_seconds;            // seconds the root took to create and fill impl_table
+    int implications;               // entries of the implication table of a search on a
+                                    // presolved copy, carried back with its statistics
     double root_seconds;            // seconds from the start of the search to the end of the
                                     // root's processing; 0 when the root LP settled the run
     RowCopy rowcopy;                // row-wise copy, objective row and slack classes; rows -1

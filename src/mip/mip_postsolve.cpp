@@ -18,6 +18,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/node_loop.h"
+#include "mipcuts/implication_table.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -61,6 +62,9 @@ void copy_run_statistics(MipContext *to, const MipContext *from) {
     to->pushed_binaries = from->pushed_binaries;
     to->push_iterations = from->push_iterations;
     to->cliques_generated = from->cliques_generated;
+    to->implications = from->impl_table ? from->impl_table->count : from->implications;
+    to->impl_seconds = from->impl_seconds;
+    to->root_seconds = from->root_seconds;
     std::memcpy(to->applied, from->applied, sizeof to->applied);
     mip_subresult_copy(&to->subresult, &from->subresult);
     to->root_infeasibilities = from->root_infeasibilities;
