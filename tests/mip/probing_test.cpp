@@ -1,0 +1,344 @@
+// Probing: the conclusions of the engine on small models (fixings, common bounds, cliques,
+// implications, coefficient changes and tight rows), the search's runs at the root and in
+// the cut loop with their messages, time limit and callback, and the same optima on the
+// public models at every probing level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../env/capture.h"
+#include "../env/data_dir.h"
+#include "env/env.h"
+#include "env/settings.h"
+#include "mip/mip.h"
+#include "mip/mip_context.h"
+#include "mip/mip_probing.h"
+#include "mip/mip_propagation.h"
+#include "mip/mip_thread.h"
+#include "mip/root_data.h"
+#include "mip_fixture.h"
+#include "mipcuts/clique_rows.h"
+#include "mipcuts/clique_table.h"
+#include "mipcuts/implication_table.h"
+#include "mipcuts/probing.h"
+#include "model/model.h"
+#include "model/solution_status.h"
+#include "qovra.h"
+
+namespace {
+
+// A problem of dense rows with its root records made up to probing: context, thread, slack
+// classes, row ranges, the clique table from the rows and an empty implication table.
+struct ProbeModel {
+    TestEnv t;
+    Capture results;
+    QVRLPptr lp = nullptr;
+    MipContext *ctx = nullptr;
+    MipThread *thread = nullptr;
+    ProbeModel(const std::vector<double> &obj, const std::vector<std::vector<double>> &rows,
+               const std::string &sense, const std::vector<double> &rhs,
+               const std::string &ctype, std::vector<double> lb = {},
+               std::vector<double> ub = {}) {
+        QVRCHANNELptr res = nullptr;
+        QVRgetchannels(t.env, &res, nullptr, nullptr, nullptr);
+        QVRaddfuncdest(t.env, res, &results, Capture::sink);
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, "p");
+        const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+        lb.resize(n, 0.0);
+        ub.resize(n, 1.0);
+        DenseColumns c(rows, n);
+        EXPECT_EQ(QVRcopylp(t.env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(),
+                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
+                            ub.data(), nullptr),
+                  0);
+        EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
+    }
+    ~ProbeModel() { QVRfreeprob(t.env, &lp); }
+    Environment *env() { return t.env; }
+    void set(int param, int value) { ASSERT_EQ(QVRsetintparam(t.env, param, value), 0); }
+    // The root records up to probing.
+    void root() {
+        ASSERT_EQ(mip_data_create(env(), lp), 0);
+        ASSERT_EQ(mip_context_create(env(), lp), 0);
+        ctx = lp->mip->context;
+        ASSERT_EQ(mip_root_data_init(env(), lp, ctx), 0);
+        ASSERT_EQ(mip_thread_create(env(), lp), 0);
+        thread = lp->mip->thread;
+        thread->start_time = 0.0;
+        cut_classify_row_slacks(lp, &ctx->rowcopy, ctx->global_lb, ctx->global_ub);
+        ASSERT_EQ(prop_row_ranges(env(), lp, ctx), 0);
+        const LpData *d = lp->data;
+        ASSERT_EQ(clique_table_create(&ctx->clique_table, d->cols), 0);
+        ASSERT_EQ(clique_from_rows(&ctx->rowcopy, d->sense, d->rhs, d->ctype, ctx->global_lb,
+                                   ctx->global_ub, ctx->clique_table),
+                  0);
+        ASSERT_EQ(clique_table_rebuild(ctx->clique_table, ctx->global_lb, ctx->global_ub), 0);
+        ASSERT_EQ(impl_table_create(&ctx->impl_table, d->rows, d->range_end, 20 * d->range_end),
+                  0);
+    }
+    // The engine on the root records at level 2 or 3 of a presolved copy: matrix changes on.
+    ProbeResult engine_with_matrix_changes() {
+        ProbeInput in{};
+        in.lp = lp;
+        in.rowcopy = &ctx->rowcopy;
+        in.row_range = ctx->row_range;
+        in.lb = ctx->global_lb;
+        in.ub = ctx->global_ub;
+        in.cliques = ctx->clique_table;
+        in.impl = ctx->impl_table;
+        in.queue_items = thread->prop_queue_items;
+        in.queue_flags = thread->prop_queue_flags;
+        in.matrix_changes = 1;
+        in.work_limit = 1e9;
+        in.lp_info.cutoff = 1e75;
+        ProbeResult res{};
+        EXPECT_EQ(probe_engine_run(&in, &res), 0);
+        return res;
+    }
+    // The cliques of origin kind 3 as sets of literals.
+    std::vector<std::set<int>> probing_cliques() const {
+        std::vector<std::set<int>> out;
+        const CliqueTable *c = ctx->clique_table;
+        for (int k = 0; k < c->count; ++k)
+            if (c->size[k] > 0 && c->kind[k] == kCliqueProbing)
+                out.emplace_back(c->lits[k], c->lits[k] + c->size[k]);
+        return out;
+    }
+};
+
+// Literal helpers of the clique encoding.
+int pos(int j) { return j + 1; }
+int neg(int j) { return -j - 1; }
+
+TEST(Probing, CliqueFromRowPropagationOnly) {
+    // x1 + x2 <= 1 is a clique of the table; x1 <= y <= x3 (y continuous) gives x3 = 1 under
+    // x1 = 1 by row propagation only, and x1 = 0 under x3 = 0. Nothing is fixed, and the one
+    // new clique is {x1, 1 - x3}, kept once although both probes find it.
+    ProbeModel m({0, 0, 0, 0}, {{1, 1, 0, 0}, {1, 0, 0, -1}, {0, 0, -1, 1}}, "LLL", {1, 0, 0},
+                 "BBBC");
+    m.root();
+    int fixed = -1;
+    ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, 1, 0, &fixed), 0);
+    EXPECT_EQ(fixed, 0);
+    const std::vector<std::set<int>> found = m.probing_cliques();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], (std::set<int>{pos(0), neg(2)}));
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(m.ctx->global_lb[j], 0.0);
+        EXPECT_EQ(m.ctx->global_ub[j], 1.0);
+    }
+    // Where the rows give that clique already (x1 - x3 <= 0), probing adds none.
+    ProbeModel r({0, 0, 0}, {{1, 1, 0}, {1, 0, -1}}, "LL", {1, 0}, "BBB");
+    r.root();
+    ASSERT_EQ(probe_run(r.env(), r.lp, r.ctx, r.thread, nullptr, 1, 0, &fixed), 0);
+    EXPECT_EQ(fixed, 0);
+    EXPECT_TRUE(r.probing_cliques().empty());
+}
+
+TEST(Probing, InfeasibleSideFixesAndConcludesNothingElse) {
+    struct Case {
+        const char *what;
+        std::vector<std::vector<double>> rows;
+        std::string sense;
+        std::vector<double> rhs, lb;
+        double x_value;        // the value x keeps
+    };
+    // Columns x (binary), y (binary), z (continuous in [lb, 10]).
+    const Case cases[] = {
+        // x = 0 leaves y >= 2; x = 1 would have raised z: no implication may come of it.
+        {"zero side fails", {{1, 1, 0}, {1, 0, -1}}, "GL", {2, 0}, {0, 0, 0}, 1.0},
+        // x = 1 needs 3 + 2 z <= 4 with z >= 1; x = 0 would have capped z below 10.
+        {"one side fails", {{3, 0, 2}, {-5, 0, 1}}, "LL", {4, 5}, {0, 0, 1}, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbeModel m({0, 0, 0}, c.rows, c.sense, c.rhs, "BBC", c.lb, {1, 1, 10});
+        m.root();
+        int fixed = 0;
+        ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, 1, 0, &fixed), 0);
+        EXPECT_GE(fixed, 1);
+        EXPECT_EQ(m.ctx->global_lb[0], c.x_value);
+        EXPECT_EQ(m.ctx->global_ub[0], c.x_value);
+        EXPECT_EQ(m.ctx->impl_table->count, 0);
+        EXPECT_TRUE(m.probing_cliques().empty());
+    }
+}
+
+TEST(Probing, CommonBoundAndOneImplication) {
+    // y + 2 x >= 2 and y - x >= 2 with y continuous in [0, 10]: y >= 2 under x = 0 and
+    // y >= 3 under x = 1.
+    ProbeModel m({0, 0}, {{2, 1}, {-1, 1}}, "GG", {2, 2}, "BC", {0, 0}, {1, 10});
+    m.root();
+    int fixed = -1;
+    ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, 1, 0, &fixed), 0);
+    EXPECT_EQ(fixed, 0);
+    EXPECT_NEAR(m.ctx->global_lb[1], 2.0, 1e-12);
+    const ImplicationTable *t = m.ctx->impl_table;
+    // The one implication on a column comes first; the other says that x = 1 leaves the first
+    // row slack by 3.
+    ASSERT_EQ(t->count, 2);
+    EXPECT_EQ(t->implied[1], t->n + 0);
+    EXPECT_NEAR(t->value[1], 3.0, 1e-12);
+    EXPECT_EQ(t->binary[0], 0);
+    EXPECT_EQ(t->implied[0], 1);
+    EXPECT_EQ(t->kind[0], 'L');
+    EXPECT_NEAR(t->value[0], 3.0, 1e-12);
+    EXPECT_EQ(t->trigger[0], 1);
+}
+
+TEST(Probing, SlackRowImplicationOrStrongerCoefficient) {
+    // 2 x + y <= 3 with y in [0, 1]: x = 0 leaves the row slack by 2.
+    {
+        ProbeModel m({0, 0}, {{2, 1}}, "L", {3}, "BC");
+        m.root();
+        ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, 1, 0, nullptr), 0);
+        const ImplicationTable *t = m.ctx->impl_table;
+        ASSERT_EQ(t->count, 1);
+        EXPECT_EQ(t->binary[0], 0);
+        EXPECT_EQ(t->implied[0], t->n + 0);   // the slack of row 0
+        EXPECT_EQ(t->kind[0], 'L');
+        EXPECT_NEAR(t->value[0], 2.0, 1e-12);
+        EXPECT_EQ(t->trigger[0], 0);
+        // A problem that is no presolved copy keeps its matrix at level 2.
+        ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, 2, 0, nullptr), 0);
+        EXPECT_EQ(m.lp->data->matcnt[0], 1);
+    }
+    ProbeModel m({0, 0}, {{2, 1}}, "L", {3}, "BC");
+    m.root();
+    const ProbeResult res = m.engine_with_matrix_changes();
+    // x's entry is gone and the row reads y <= 1.
+    EXPECT_EQ(res.nonzeros_before - res.nonzeros_after, 1);
+    EXPECT_EQ(m.lp->data->matcnt[0], 0);
+    EXPECT_NEAR(m.lp->data->rhs[0], 1.0, 1e-12);
+    EXPECT_EQ(m.ctx->rowcopy.end[0] - m.ctx->rowcopy.beg[0], 1);
+    EXPECT_EQ(m.ctx->impl_table->count, 0);
+}
+
+TEST(Probing, CoefficientGrowsWhenTheOneSideLeavesSlack) {
+    // -2 x + y <= 1 with y in [0, 2]: x = 1 leaves the row slack by 1, so x's coefficient
+    // becomes -1 and the row reads y <= 1 + x.
+    ProbeModel m({0, 0}, {{-2, 1}}, "L", {1}, "BC", {0, 0}, {1, 2});
+    m.root();
+    const ProbeResult res = m.engine_with_matrix_changes();
+    EXPECT_EQ(res.nonzeros_after, res.nonzeros_before);
+    const LpData *d = m.lp->data;
+    ASSERT_EQ(d->matcnt[0], 1);
+    EXPECT_NEAR(d->matval[d->matbeg[0]], -1.0, 1e-12);
+    EXPECT_EQ(d->rhs[0], 1.0);
+}
+
+TEST(Probing, SetPackingRowThatCannotBeLooseBecomesAnEquality) {
+    // x1 + x2 + x3 <= 1 cannot have all three at 0 because x1 + x2 + x3 >= 1.
+    ProbeModel m({0, 0, 0}, {{1, 1, 1}, {1, 1, 1}}, "LG", {1, 1}, "BBB");
+    m.root();
+    ASSERT_EQ(m.ctx->rowcopy.slack_class[0], 'B');
+    const ProbeResult res = m.engine_with_matrix_changes();
+    EXPECT_EQ(res.senses_changed, 1);
+    EXPECT_EQ(m.lp->data->sense[0], 'E');
+    EXPECT_EQ(res.fixed, 0);
+}
+
+TEST(Probing, LpDrivenModeWithoutBasisProbesNothing) {
+    ProbeModel m({0, 0, 0}, {{1, 1, 0}, {1, 0, -1}}, "LL", {1, 0}, "BBB");
+    m.root();
+    const double x[] = {0.5, 0.5, 0.5};
+    int fixed = -1;
+    ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, x, 0, 1, &fixed), 0);
+    EXPECT_EQ(fixed, 0);
+    EXPECT_TRUE(m.probing_cliques().empty());
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(m.thread->status[j], 0);
+}
+
+int stop_probing(Environment *env, void *cbdata, int wherefrom, void *handle) {
+    auto *seen = static_cast<std::vector<double> *>(handle);
+    int phase = -1;
+    double share = -1.0;
+    QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_PROBE_PHASE, &phase);
+    QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_PROBE_PROGRESS, &share);
+    seen->insert(seen->end(), {static_cast<double>(wherefrom), static_cast<double>(phase),
+                               share});
+    return 1;
+}
+
+TEST(Probing, CallbackStopsProbing) {
+    ProbeModel m({0, 0, 0}, {{1, 1, 0}, {1, 0, -1}}, "LL", {1, 0}, "BBB");
+    m.root();
+    std::vector<double> seen;
+    m.env()->mip_settings->info_cb_fn = stop_probing;
+    m.env()->mip_settings->info_cb_handle = &seen;
+    EXPECT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, 1, 0, nullptr),
+              MIPSTAT_ABORT_INFEAS);
+    m.env()->mip_settings->info_cb_fn = nullptr;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 107.0);
+    EXPECT_EQ(seen[1], 1.0);   // probing
+    EXPECT_EQ(seen[2], 0.0);   // nothing done yet
+    // The cut loop's probing (level 0) calls no callback.
+    seen.clear();
+    m.env()->mip_settings->info_cb_fn = stop_probing;
+    EXPECT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, 0, 0, nullptr), 0);
+    m.env()->mip_settings->info_cb_fn = nullptr;
+    EXPECT_TRUE(seen.empty());
+}
+
+// x, y1, y2 binary with y1 + y2 <= 1 and 2 x + y1 + y2 >= 2: x = 0 is infeasible.
+struct Messages : ProbeModel {
+    Messages() : ProbeModel({1, 1, 1}, {{0, 1, 1}, {2, 1, 1}}, "LG", {1, 2}, "BBB") {
+        set(QVR_PARAM_PREIND, 0);
+        set(QVR_PARAM_VARSEL, 1);
+        set(QVR_PARAM_HEURFREQ, -1);
+        set(QVR_PARAM_PROBE, 1);
+    }
+};
+
+TEST(Probing, RootMessagesAndCliqueCount) {
+    Messages m;
+    m.set(QVR_PARAM_MIPDISPLAY, 2);
+    ASSERT_EQ(QVRmipopt(m.env(), m.lp), 0);
+    EXPECT_EQ(QVRgetstat(m.env(), m.lp), MIPSTAT_OPTIMAL);
+    const std::string out = m.results.all();
+    int fixed = 0, tightened = 0, members = 0;
+    const size_t at = out.find("Probing fixed ");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Probing fixed %d vars, tightened %d bounds\n",
+                          &fixed, &tightened),
+              2);
+    EXPECT_GE(fixed, 1);
+    EXPECT_NE(out.find("Probing time = "), std::string::npos);
+    const size_t c = out.find("Clique table members: ");
+    ASSERT_NE(c, std::string::npos);
+    ASSERT_EQ(std::sscanf(out.c_str() + c, "Clique table members: %d\n", &members), 1);
+    EXPECT_GT(members, 0);
+    EXPECT_EQ(QVRgetgenclqcnt(m.env(), m.lp), members);
+    double z = 0.0;
+    ASSERT_EQ(QVRgetmipobjval(m.env(), m.lp, &z), 0);
+    EXPECT_EQ(z, 1.0);
+    Messages q;
+    q.set(QVR_PARAM_MIPDISPLAY, 0);
+    ASSERT_EQ(QVRmipopt(q.env(), q.lp), 0);
+    EXPECT_EQ(q.results.all().find("Probing"), std::string::npos);
+    EXPECT_EQ(q.results.all().find("Clique table"), std::string::npos);
+}
+
+int wait_a_moment(Environment *, void *, int, void *) {
+    const double until = static_cast<double>(clock()) + CLOCKS_PER_SEC / 500.0;
+    while (static_cast<double>(clock()) < until) {
+    }
+    return 0;
+}
+
+TEST(Probing, SpentTimeLimit) {
+    Messages m;
+    ASSERT_EQ(QVRsetdblparam(m.env(), QVR_PARAM_TILIM, 0.0), 0);
+    m.env()->mip_settings->info_cb_fn = wait_a_moment;
+    ASSERT_EQ(QVRmipopt(m.env(), m.lp), 0);
+    m.env()->mip_settings->info_cb_fn = nullptr;
+    EXPECT_EQ(QVRgetstat(m.env(), m.lp), MIPSTAT_TIMELIM_INFEAS);
+}
+
+}  // namespace
