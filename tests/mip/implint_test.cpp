@@ -1,0 +1,151 @@
+// Implied-integer columns: which continuous columns the equality rows, the inequality rows
+// and the type-1 sets make integral, and how they are retyped and rounded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../env/capture.h"
+#include "env/env.h"
+#include "mip/mip.h"
+#include "mip/mip_context.h"
+#include "mip/mip_implint.h"
+#include "mip/root_data.h"
+#include "mip_fixture.h"
+#include "model/model.h"
+#include "qovra.h"
+
+namespace {
+
+struct Detect {
+    TestEnv t;
+    QVRLPptr lp = nullptr;
+    Detect(const std::vector<std::vector<double>> &rows, const std::string &sense,
+           const std::vector<double> &rhs, const std::string &ctype, std::vector<double> lb = {},
+           std::vector<double> ub = {}) {
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, "i");
+        const int n = static_cast<int>(ctype.size()), m = static_cast<int>(rows.size());
+        lb.resize(n, 0.0);
+        ub.resize(n, 10.0);
+        std::vector<double> obj(n, 1.0);
+        DenseColumns c(rows, n);
+        EXPECT_EQ(QVRcopylp(t.env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(),
+                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
+                            ub.data(), nullptr),
+                  0);
+        EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
+    }
+    ~Detect() { QVRfreeprob(t.env, &lp); }
+    void set(int param, int value) { ASSERT_EQ(QVRsetintparam(t.env, param, value), 0); }
+    // Runs the detection on the problem as its own presolved copy; the resulting types.
+    std::string run() {
+        EXPECT_EQ(mip_data_create(t.env, lp), 0);
+        EXPECT_EQ(mip_context_create(t.env, lp), 0);
+        MipContext *ctx = lp->mip->context;
+        EXPECT_EQ(mip_root_data_init(t.env, lp, ctx), 0);
+        EXPECT_EQ(implint_detect(t.env, lp, lp, ctx), 0);
+        const LpData *d = lp->data;
+        for (int j = 0; j < d->cols; ++j) {
+            // The global bounds follow the retyped column's bounds.
+            EXPECT_EQ(ctx->global_lb[j], d->lb[j]);
+            EXPECT_EQ(ctx->global_ub[j], d->ub[j]);
+        }
+        return std::string(d->ctype, d->ctype + d->cols);
+    }
+};
+
+TEST(ImpliedIntegers, EqualityRows) {
+    struct Case {
+        const char *what;
+        std::vector<std::vector<double>> rows;
+        std::string ctype, expected;
+    };
+    const Case cases[] = {
+        {"x + 2y = 4", {{1, 2}}, "CI", "II"},
+        {"x + 2.5y = 4", {{1, 2.5}}, "CI", "CI"},
+        // x from the first row leaves z alone in the second.
+        {"chain", {{1, 1, 0}, {1, 0, 1}}, "CIC", "III"},
+        {"two continuous", {{1, 1, 1}}, "CIC", "CIC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> rhs(c.rows.size(), 4.0);
+        if (c.rows.size() == 2) rhs = {3.0, 5.0};
+        Detect d(c.rows, std::string(c.rows.size(), 'E'), rhs, c.ctype);
+        d.set(QVR_PARAM_REDUCE, 0);
+        EXPECT_EQ(d.run(), c.expected);
+    }
+}
+
+TEST(ImpliedIntegers, SlackOfAnInequality) {
+    // x + y + s <= 7 with x, y integer and s >= 0: s is integral when dual reductions may
+    // move it.
+    for (int reduce : {0, 1, 2, 3}) {
+        SCOPED_TRACE(reduce);
+        Detect d({{1, 1, 1}}, "L", {7}, "IIC");
+        d.set(QVR_PARAM_REDUCE, reduce);
+        const std::string types = d.run();
+        EXPECT_EQ(types, reduce >= 2 ? "III" : "IIC");
+        EXPECT_EQ(d.lp->data->num_noncontinuous, reduce >= 2 ? 3 : 2);
+    }
+    Detect q({{1, 1, 1}}, "L", {7}, "IIC");
+    q.set(QVR_PARAM_REDUCE, 3);
+    const double sep[] = {1.0, 1.0, 1.0};
+    ASSERT_EQ(QVRcopyqpsep(q.t.env, q.lp, sep), 0);
+    EXPECT_EQ(q.run(), "IIC");
+    // A fractional coefficient of an integer column keeps the slack continuous.
+    Detect f({{1, 0.5, 1}}, "L", {7}, "IIC");
+    f.set(QVR_PARAM_REDUCE, 3);
+    EXPECT_EQ(f.run(), "IIC");
+}
+
+TEST(ImpliedIntegers, RoundedBoundsAndBinaries) {
+    // s with bounds [0.2, 3.7] rounds to [1, 3] and becomes 'I'; a free s keeps infinite
+    // bounds; bounds rounding to [0, 1] make 'B'.
+    struct Case {
+        double lb, ub;
+        char type;
+        double rlb, rub;
+    };
+    const Case cases[] = {
+        {0.0, 3.0, 'I', 0.0, 3.0},
+        {-1e20, 1e20, 'I', -1e20, 1e20},
+        {0.0, 1.0, 'B', 0.0, 1.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        Detect d({{1, 1}}, "L", {7}, "IC", {0, c.lb}, {10, c.ub});
+        d.set(QVR_PARAM_REDUCE, 3);
+        const std::string types = d.run();
+        EXPECT_EQ(types[1], c.type);
+        EXPECT_EQ(d.lp->data->lb[1], c.rlb);
+        EXPECT_EQ(d.lp->data->ub[1], c.rub);
+    }
+}
+
+TEST(ImpliedIntegers, TypeOneSetsSummingToOne) {
+    struct Case {
+        const char *what;
+        std::vector<std::vector<double>> rows;
+        std::vector<double> rhs;
+        std::string ctype, expected;
+    };
+    const Case cases[] = {
+        {"convexity row", {{1, 1, 1}}, {1}, "CCC", "BBB"},
+        {"sum 2", {{1, 1, 1}}, {2}, "CCC", "CCC"},
+        {"fourth column", {{1, 1, 1, 1}}, {1}, "CCCC", "CCCC"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Detect d(c.rows, "E", c.rhs, c.ctype, {}, std::vector<double>(c.ctype.size(), 1.0));
+        d.set(QVR_PARAM_REDUCE, 0);
+        const char type = '1';
+        const int beg[] = {0}, ind[] = {0, 1, 2};
+        const double wt[] = {1, 2, 3};
+        ASSERT_EQ(QVRaddsos(d.t.env, d.lp, 1, 3, &type, nullptr, beg, ind, wt), 0);
+        EXPECT_EQ(d.run(), c.expected);
+    }
+}
+
+}  // namespace
