@@ -341,4 +341,35 @@ TEST(Probing, SpentTimeLimit) {
     EXPECT_EQ(QVRgetstat(m.env(), m.lp), MIPSTAT_TIMELIM_INFEAS);
 }
 
+// The public models the search solves keep their optima at every probing level.
+TEST(Probing, PublicModelsAtEveryLevel) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    for (const char *name : {"p0033", "flugpl", "lseu", "p0201"}) {
+        for (int level = -1; level <= 3; ++level) {
+            SCOPED_TRACE(std::string(name) + " at level " + std::to_string(level));
+            TestEnv t;
+            int status = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &status, "p");
+            ASSERT_EQ(QVRreadcopyprob(t.env, lp, (dir + "/" + name + ".mps.gz").c_str(),
+                                      nullptr),
+                      0);
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PROBE, level), 0);
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0), 0);
+            ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPGAP, 1e-6), 0);
+            ASSERT_EQ(QVRmipopt(t.env, lp), 0);
+            const int stat = QVRgetstat(t.env, lp);
+            EXPECT_TRUE(stat == MIPSTAT_OPTIMAL || stat == MIPSTAT_OPTIMAL_TOL) << stat;
+            double z = NAN;
+            EXPECT_EQ(QVRgetmipobjval(t.env, lp, &z), 0);
+            const double opt = std::stod(table.at(name));
+            EXPECT_NEAR(z, opt, 1e-6 * (1.0 + std::fabs(opt)));
+            QVRfreeprob(t.env, &lp);
+        }
+    }
+}
+
 }  // namespace
