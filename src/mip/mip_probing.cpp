@@ -133,9 +133,10 @@ int probe_run(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, cons
         }
         in.candidates = candidates;
     }
-    // The objective test needs the node LP's optimal basis and reduced costs.
+    // The objective test needs the node LP's optimal basis and reduced costs; only the cut
+    // loop's node LP is current (at the root it may still hold a former run's solution).
     RedcostSnapshot snap{nullptr, nullptr};
-    if (lp->node && lp_has_solution(lp->node) && lp_status_optimal(lp->node))
+    if (mode == 1 && lp->node && lp_has_solution(lp->node) && lp_status_optimal(lp->node))
         status = mip_redcost_take(env, lp->node, t, &snap);
     in.lp_info = ProbeLp{x, snap.cstat, snap.d, t->node_objective,
                          ctx->incumbent ? inc_cutoff(ctx->incumbent) : 1e75};

@@ -14,11 +14,14 @@
 #include "../env/data_dir.h"
 #include "env/env.h"
 #include "env/settings.h"
+#include "env/timer.h"
 #include "mip/mip.h"
+#include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_probing.h"
 #include "mip/mip_propagation.h"
 #include "mip/mip_thread.h"
+#include "mip/node_lp_solve.h"
 #include "mip/root_data.h"
 #include "mip_fixture.h"
 #include "mipcuts/clique_rows.h"
@@ -28,6 +31,7 @@
 #include "model/model.h"
 #include "model/solution_status.h"
 #include "qovra.h"
+#include "solve/solve.h"
 
 namespace {
 
@@ -232,6 +236,26 @@ TEST(Probing, CoefficientGrowsWhenTheOneSideLeavesSlack) {
     EXPECT_EQ(d->rhs[0], 1.0);
 }
 
+TEST(Probing, LooseSetPackingRowStrengthensAnotherRow) {
+    // x1 + x2 <= 1 loose (both 0) caps y at 1 through y - x2 <= 1, so x1 + y <= 2 is slack by
+    // 1 and loses one copy of the set-packing row: it becomes -x2 + y <= 1, an entry of x2
+    // inserted between two others.
+    ProbeModel m({0, 0, 0}, {{1, 1, 0}, {1, 0, 1}, {0, -1, 1}}, "LLL", {1, 2, 1}, "BBC",
+                 {0, 0, 0}, {1, 1, 2});
+    m.root();
+    const ProbeResult res = m.engine_with_matrix_changes();
+    EXPECT_EQ(res.nonzeros_after, res.nonzeros_before);
+    const LpData *d = m.lp->data;
+    ASSERT_EQ(d->matcnt[0], 1);
+    ASSERT_EQ(d->matcnt[1], 3);
+    const int b = d->matbeg[1];
+    EXPECT_EQ(std::vector<int>(d->matind + b, d->matind + b + 3), (std::vector<int>{0, 1, 2}));
+    EXPECT_NEAR(d->matval[b + 1], -1.0, 1e-12);
+    EXPECT_NEAR(d->rhs[1], 1.0, 1e-12);
+    // The row-wise copy follows.
+    EXPECT_EQ(m.ctx->rowcopy.end[1] - m.ctx->rowcopy.beg[1], 2);
+}
+
 TEST(Probing, SetPackingRowThatCannotBeLooseBecomesAnEquality) {
     // x1 + x2 + x3 <= 1 cannot have all three at 0 because x1 + x2 + x3 >= 1.
     ProbeModel m({0, 0, 0}, {{1, 1, 1}, {1, 1, 1}}, "LG", {1, 1}, "BBB");
@@ -252,6 +276,38 @@ TEST(Probing, LpDrivenModeWithoutBasisProbesNothing) {
     EXPECT_EQ(fixed, 0);
     EXPECT_TRUE(m.probing_cliques().empty());
     for (int j = 0; j < 3; ++j) EXPECT_EQ(m.thread->status[j], 0);
+}
+
+TEST(Probing, ObjectiveTestOfTheLpDrivenMode) {
+    // min -2 x1 - x2 with x1 + x2 <= 1.5: the LP gives x1 = 1, x2 = 0.5 and -2.5. Under x2 = 1
+    // x1 drops to 0, which costs at least its reduced cost 1: the bound -1.5 is above the
+    // cutoff -1.7, so x2 is fixed to 0; x2 = 0 records -2.5 as x2's fixing threshold at its
+    // upper bound.
+    ProbeModel m({-2, -1}, {{1, 1}}, "L", {1.5}, "BB");
+    m.root();
+    NodeLpEngines engines = *solve_node_lp_engines();
+    m.ctx->lp_engines = &engines;
+    ASSERT_EQ(mip_nodelp_create(m.env(), m.lp, nullptr, nullptr), 0);
+    SubproblemResult sub{};
+    ASSERT_EQ(mip_solve_node_lp(m.env(), m.ctx, m.lp->node, m.lp->mip, m.lp->data->ctype,
+                                timer_elapsed(m.env()), 1e75, 0, NODE_ALG_DUAL, &sub, nullptr,
+                                &m.thread->node_objective, m.thread->x),
+              0);
+    ASSERT_NEAR(m.thread->node_objective, -2.5, 1e-9);
+    ASSERT_NEAR(m.thread->x[1], 0.5, 1e-9);
+    inc_set_cutoff(m.ctx->incumbent, -1.7);
+    m.thread->time_limit = 1e75;
+    int fixed = 0;
+    ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, m.thread->x, 0, 1, &fixed), 0);
+    EXPECT_EQ(fixed, 1);
+    EXPECT_EQ(m.ctx->global_ub[1], 0.0);
+    EXPECT_EQ(m.thread->status[1], 1);   // probed
+    EXPECT_NEAR(m.ctx->fix_threshold[1], -2.5, 1e-9);
+    EXPECT_EQ(m.ctx->fix_side[1], 'U');
+    // Marked candidates are not probed again in the same cut loop.
+    m.ctx->global_ub[1] = 1.0;
+    ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, m.thread->x, 0, 1, &fixed), 0);
+    EXPECT_EQ(fixed, 0);
 }
 
 int stop_probing(Environment *env, void *cbdata, int wherefrom, void *handle) {
