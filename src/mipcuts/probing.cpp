@@ -108,6 +108,7 @@ private:
     bool objective_infeasible(int x, int v);
     void collect_redundant(int v);
     bool pair_known(int a, int b) const;
+    int add_implications(int set, int trigger, int trigger_value);
     int probe_binary(int x);
     int probe_row_slack(int r);
     int add_change(int row, int col, double delta);
@@ -460,6 +461,28 @@ bool Prober::pair_known(int a, int b) const {
     return false;
 }
 
+// The changes of the non-binary columns that log set `set` holds become implications of
+// trigger (a binary column or n + row for a row's slack) at trigger_value, where they say
+// more than the bounds do now.
+int Prober::add_implications(int set, int trigger, int trigger_value) {
+    ImplicationTable *impl = in_->impl;
+    for (int side = 0; side < 2; ++side) {
+        const BoundLog &log = logs_[set][side];
+        for (int e = 0; e < log.count; ++e) {
+            const int y = log.cols[e];
+            if (is_binary(y) || y >= impl->n) continue;
+            const double value = log.new_value[e];
+            int status = 0;
+            if (side == 0 && value > lb_[y] + kMove)
+                status = impl_table_add(impl, lb_, ub_, trigger, y, 'L', value, trigger_value);
+            else if (side == 1 && value < ub_[y] - kMove)
+                status = impl_table_add(impl, lb_, ub_, trigger, y, 'U', value, trigger_value);
+            if (status) return status;
+        }
+    }
+    return 0;
+}
+
 int Prober::probe_binary(int x) {
     ncands_ = 0;
     int failed = -1;
@@ -530,21 +553,10 @@ int Prober::probe_binary(int x) {
     // What x = v forces on other columns becomes an implication where it says more than the
     // bounds do now.
     ImplicationTable *impl = in_->impl;
-    for (int v = 0; v < 2 && impl && x < impl->n; ++v)
-        for (int side = 0; side < 2; ++side) {
-            const BoundLog &log = logs_[v][side];
-            for (int e = 0; e < log.count; ++e) {
-                const int y = log.cols[e];
-                if (is_binary(y) || y >= impl->n) continue;
-                const double value = log.new_value[e];
-                int status = 0;
-                if (side == 0 && value > lb_[y] + kMove)
-                    status = impl_table_add(impl, lb_, ub_, x, y, 'L', value, v);
-                else if (side == 1 && value < ub_[y] - kMove)
-                    status = impl_table_add(impl, lb_, ub_, x, y, 'U', value, v);
-                if (status) return status;
-            }
-        }
+    for (int v = 0; v < 2 && impl && x < impl->n; ++v) {
+        const int status = add_implications(v, x, v);
+        if (status) return status;
+    }
     if (ncands_ == 0) return 0;
     if (in_->matrix_changes) return change_coefficients(x, -1);
     for (int k = 0; k < ncands_ && impl && x < impl->n; ++k) {
@@ -581,20 +593,9 @@ int Prober::probe_row_slack(int r) {
         }
         return 0;
     }
-    ImplicationTable *impl = in_->impl;
-    for (int side = 0; side < 2 && impl; ++side) {
-        const BoundLog &log = logs_[0][side];
-        for (int e = 0; e < log.count; ++e) {
-            const int y = log.cols[e];
-            if (is_binary(y) || y >= impl->n) continue;
-            const double value = log.new_value[e];
-            int status = 0;
-            if (side == 0 && value > lb_[y] + kMove)
-                status = impl_table_add(impl, lb_, ub_, impl->n + r, y, 'L', value, 1);
-            else if (side == 1 && value < ub_[y] - kMove)
-                status = impl_table_add(impl, lb_, ub_, impl->n + r, y, 'U', value, 1);
-            if (status) return status;
-        }
+    if (in_->impl) {
+        const int status = add_implications(0, in_->impl->n + r, 1);
+        if (status) return status;
     }
     if (ncands_ > 0 && in_->matrix_changes) return change_coefficients(-1, r);
     return 0;

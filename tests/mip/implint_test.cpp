@@ -25,16 +25,10 @@ struct Detect {
            std::vector<double> ub = {}) {
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "i");
-        const int n = static_cast<int>(ctype.size()), m = static_cast<int>(rows.size());
-        lb.resize(n, 0.0);
-        ub.resize(n, 10.0);
-        std::vector<double> obj(n, 1.0);
-        DenseColumns c(rows, n);
-        EXPECT_EQ(QVRcopylp(t.env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(),
-                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
-                            ub.data(), nullptr),
-                  0);
-        EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
+        lb.resize(ctype.size(), 0.0);
+        ub.resize(ctype.size(), 10.0);
+        const std::vector<double> obj(ctype.size(), 1.0);
+        EXPECT_EQ(load_dense_mip(t.env, lp, obj, rows, sense, rhs, ctype, lb, ub), 0);
     }
     ~Detect() { QVRfreeprob(t.env, &lp); }
     void set(int param, int value) { ASSERT_EQ(QVRsetintparam(t.env, param, value), 0); }

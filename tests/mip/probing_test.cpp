@@ -52,15 +52,9 @@ struct ProbeModel {
         QVRaddfuncdest(t.env, res, &results, Capture::sink);
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "p");
-        const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-        lb.resize(n, 0.0);
-        ub.resize(n, 1.0);
-        DenseColumns c(rows, n);
-        EXPECT_EQ(QVRcopylp(t.env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(),
-                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
-                            ub.data(), nullptr),
-                  0);
-        EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
+        lb.resize(obj.size(), 0.0);
+        ub.resize(obj.size(), 1.0);
+        EXPECT_EQ(load_dense_mip(t.env, lp, obj, rows, sense, rhs, ctype, lb, ub), 0);
     }
     ~ProbeModel() { QVRfreeprob(t.env, &lp); }
     Environment *env() { return t.env; }
