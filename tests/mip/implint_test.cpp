@@ -7,12 +7,16 @@
 
 #include "../env/capture.h"
 #include "env/env.h"
+#include "env/memory.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_implint.h"
+#include "mip/mip_propagation.h"
+#include "mip/mip_thread.h"
 #include "mip/root_data.h"
 #include "mip_fixture.h"
 #include "model/model.h"
+#include "presolve/presolve.h"
 #include "qovra.h"
 
 namespace {
@@ -140,6 +144,37 @@ TEST(ImpliedIntegers, TypeOneSetsSummingToOne) {
         ASSERT_EQ(QVRaddsos(d.t.env, d.lp, 1, 3, &type, nullptr, beg, ind, wt), 0);
         EXPECT_EQ(d.run(), c.expected);
     }
+}
+
+TEST(ImpliedIntegers, TreeSetUpOfAPresolvedCopyKeepsLaterUserColumns) {
+    // The presolved copy: x + 2y = 4 and z + 2y = 6 with x and z continuous. z stands for a
+    // column the user added to both problems after presolve (the user's third column, which
+    // presolve did not know), so only x is retyped.
+    Detect r({{1, 2, 0}, {0, 2, 1}}, "EE", {4, 6}, "CIC");
+    Detect u({{1, 1, 1}}, "L", {10}, "CIC");
+    PresolveData *pre = alloc_zeroed<PresolveData>(1);
+    ASSERT_NE(pre, nullptr);
+    pre->reduced = r.lp;
+    pre->user_cols_known = 2;
+    pre->col_cap = 3;
+    pre->col_state = alloc_array<int>(3);
+    ASSERT_NE(pre->col_state, nullptr);
+    pre->col_state[0] = 0;
+    pre->col_state[1] = 1;
+    pre->col_state[2] = 2;
+    u.lp->presolve = pre;
+    ASSERT_EQ(mip_data_create(r.t.env, r.lp), 0);
+    ASSERT_EQ(mip_context_create(r.t.env, r.lp), 0);
+    MipContext *ctx = r.lp->mip->context;
+    ASSERT_EQ(mip_root_data_init(r.t.env, r.lp, ctx), 0);
+    ASSERT_EQ(mip_thread_create(r.t.env, r.lp), 0);
+    EXPECT_EQ(prop_setup_tree(r.t.env, u.lp, r.lp, ctx, r.lp->mip->thread), 0);
+    const LpData *d = r.lp->data;
+    EXPECT_EQ(std::string(d->ctype, d->ctype + 3), "IIC");
+    EXPECT_EQ(ctx->row_range_count, 2);
+    u.lp->presolve = nullptr;
+    mem_free(&pre->col_state);
+    mem_free(&pre);
 }
 
 }  // namespace
