@@ -56,6 +56,11 @@ struct ProbeModel {
         ub.resize(obj.size(), 1.0);
         EXPECT_EQ(load_dense_mip(t.env, lp, obj, rows, sense, rhs, ctype, lb, ub), 0);
     }
+    explicit ProbeModel(const std::string &path) {
+        int status = 0;
+        lp = QVRcreateprob(t.env, &status, "p");
+        EXPECT_EQ(QVRreadcopyprob(t.env, lp, path.c_str(), nullptr), 0);
+    }
     ~ProbeModel() { QVRfreeprob(t.env, &lp); }
     Environment *env() { return t.env; }
     void set(int param, int value) { ASSERT_EQ(QVRsetintparam(t.env, param, value), 0); }
@@ -418,6 +423,90 @@ TEST(Probing, PublicModelsAtEveryLevel) {
             const double opt = std::stod(table.at(name));
             EXPECT_NEAR(z, opt, 1e-6 * (1.0 + std::fabs(opt)));
             QVRfreeprob(t.env, &lp);
+        }
+    }
+}
+
+// Every conclusion of probing holds at an optimal solution found without probing: the
+// global bounds contain it, the cliques and implications it adds are satisfied, and the rows
+// it strengthens or makes equalities (matrix changes on) still hold there.
+TEST(Probing, ConclusionsHoldAtAnOptimumOfThePublicModels) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    for (const char *name : {"p0033", "p0201", "lseu", "mod008", "misc03", "stein27"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name + ".mps.gz";
+        std::vector<double> x;
+        {
+            TestEnv t;
+            int status = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &status, "p");
+            ASSERT_EQ(QVRreadcopyprob(t.env, lp, path.c_str(), nullptr), 0);
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PROBE, -1), 0);
+            ASSERT_EQ(QVRmipopt(t.env, lp), 0);
+            x.resize(QVRgetnumcols(t.env, lp));
+            ASSERT_EQ(QVRgetmipx(t.env, lp, x.data(), 0, static_cast<int>(x.size()) - 1), 0);
+            QVRfreeprob(t.env, &lp);
+        }
+        for (int changes : {0, 1}) {
+            SCOPED_TRACE(changes ? "matrix changes" : "level 3");
+            ProbeModel m(path);
+            m.set(QVR_PARAM_PROBE, 3);
+            m.root();
+            if (changes) {
+                m.engine_with_matrix_changes();
+            } else {
+                ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, 3, 0, nullptr), 0);
+            }
+            const LpData *d = m.lp->data;
+            const double tol = 1e-6;
+            for (int j = 0; j < d->cols; ++j) {
+                EXPECT_GE(x[j], m.ctx->global_lb[j] - tol) << j;
+                EXPECT_LE(x[j], m.ctx->global_ub[j] + tol) << j;
+            }
+            auto value = [&](int lit) {
+                const int j = clique_lit_col(lit);
+                return lit > 0 ? x[j] : 1.0 - x[j];
+            };
+            const CliqueTable *c = m.ctx->clique_table;
+            for (int k = 0; k < c->count; ++k) {
+                double sum = 0.0;
+                for (int p = 0; p < c->size[k]; ++p) sum += value(c->lits[k][p]);
+                EXPECT_LE(sum, 1.0 + tol) << "clique " << k;
+            }
+            std::vector<double> act(d->rows, 0.0);
+            for (int j = 0; j < d->cols; ++j)
+                for (int q = d->matbeg[j]; q < d->matbeg[j] + d->matcnt[j]; ++q)
+                    act[d->matind[q]] += d->matval[q] * x[j];
+            for (int i = 0; i < d->rows; ++i) {
+                const double scale = tol * (1.0 + std::fabs(d->rhs[i]));
+                if (d->sense[i] != 'G') {
+                    EXPECT_LE(act[i], d->rhs[i] + scale) << "row " << i;
+                }
+                if (d->sense[i] != 'L') {
+                    EXPECT_GE(act[i], d->rhs[i] - scale) << "row " << i;
+                }
+            }
+            const ImplicationTable *t = m.ctx->impl_table;
+            for (int e = 0; e < t->count; ++e) {
+                const int b = t->binary[e], y = t->implied[e];
+                if (b >= d->cols || std::fabs(x[b] - t->trigger[e]) > tol) continue;
+                if (y >= d->cols) {
+                    // The slack of row y - n: rhs - activity for 'L', activity - rhs for 'G'.
+                    const int i = y - t->n;
+                    const double slack = d->sense[i] == 'G' ? act[i] - d->rhs[i]
+                                                            : d->rhs[i] - act[i];
+                    EXPECT_GE(slack, t->value[e] - tol) << "implication " << e;
+                    continue;
+                }
+                if (t->kind[e] == 'L') {
+                    EXPECT_GE(x[y], t->value[e] - tol) << "implication " << e;
+                } else {
+                    EXPECT_LE(x[y], t->value[e] + tol) << "implication " << e;
+                }
+            }
         }
     }
 }
