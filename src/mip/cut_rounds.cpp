@@ -274,8 +274,11 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
         bool last = p >= pass_limit;
         std::fill_n(counts, kCutTypes, 0);
         if (!last && ctx->probe >= 0) {
+            // A root that probing made integral or infeasible is settled by the next pass.
+            const int before = verdict;
             status = mip_probe_root_rounds(env, lp, ctx, t, root, &verdict);
             if (status) break;
+            if (before == NODE_FRACTIONAL && verdict != NODE_FRACTIONAL) continue;
         }
         if (!last) {
             root->bound = t->node_objective;
