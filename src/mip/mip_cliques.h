@@ -48,7 +48,7 @@ int clique_table_finalize(Environment *env, MipContext *ctx, CliqueTable *table)
 // Whether the root merges cliques: probing level 3 or more, or level 0 with fewer than 100
 // columns and fewer than 100 literals in the table.
 bool clique_merge_wanted(int probe, int cols, int literals);
-// The root's clique steps in order: create, fill from the rows, grow (probing level 1 or
-// more), merge, fix by the table, finalise; prints the clique count and stores it as the
+// The root's clique steps in order: create, fill from the rows, grow and probe (probing level
+// 1 or more), merge, fix by the table, finalise; prints the clique count and stores it as the
 // run's cliques generated. 0, a time-limit or abort status, or an error.
 int mip_root_cliques(Environment *env, Problem *lp, MipContext *ctx, MipThread *t);
