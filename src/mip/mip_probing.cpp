@@ -153,7 +153,7 @@ int probe_run(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, cons
     mem_free(&candidates);
     if (fixed) *fixed = res.fixed;
     // Changed coefficients change what a row's terms can span.
-    if (!status && res.nonzeros_after != res.nonzeros_before) status = prop_row_ranges(env, lp, ctx);
+    if (!status && res.rows_strengthened > 0) status = prop_row_ranges(env, lp, ctx);
     if (status || level < 1 || ms->mipdisplay < 1) return status;
     if (res.fixed + res.tightened > 0)
         msg_print(env->chan_results, "Probing fixed %d vars, tightened %d bounds\n", res.fixed,

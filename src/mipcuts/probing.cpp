@@ -713,7 +713,10 @@ int Prober::apply_changes() {
     const int status = cut_rowmat_build(in_->lp, rc_);
     if (status) return status;
     for (int r = 0; r < rows_; ++r)
-        if (row_stamp_[r] == stamp_) recompute(r);
+        if (row_stamp_[r] == stamp_) {
+            recompute(r);
+            ++res_->rows_strengthened;
+        }
     return 0;
 }
 

@@ -63,6 +63,7 @@ struct ProbeResult {
     int fixed;                    // binaries fixed
     int tightened;                // other bounds tightened
     int senses_changed;           // rows made equalities
+    int rows_strengthened;        // rows whose coefficients or right-hand sides changed
     long long nonzeros_before;    // matrix entries when the run began
     long long nonzeros_after;     // and when it ended
     double work;                  // entries visited

@@ -216,6 +216,7 @@ TEST(Probing, SlackRowImplicationOrStrongerCoefficient) {
     const ProbeResult res = m.engine_with_matrix_changes();
     // x's entry is gone and the row reads y <= 1.
     EXPECT_EQ(res.nonzeros_before - res.nonzeros_after, 1);
+    EXPECT_EQ(res.rows_strengthened, 1);
     EXPECT_EQ(m.lp->data->matcnt[0], 0);
     EXPECT_NEAR(m.lp->data->rhs[0], 1.0, 1e-12);
     EXPECT_EQ(m.ctx->rowcopy.end[0] - m.ctx->rowcopy.beg[0], 1);
