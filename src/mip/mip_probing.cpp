@@ -21,6 +21,7 @@
 #include "mip/node_lp_solve.h"
 #include "mip/redcost_fix.h"
 #include "mipcuts/probing.h"
+#include "mipcuts/row_copy.h"
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/solution_status.h"
@@ -152,8 +153,12 @@ int probe_run(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, cons
     mip_redcost_release(t, &snap);
     mem_free(&candidates);
     if (fixed) *fixed = res.fixed;
-    // Changed coefficients change what a row's terms can span.
-    if (!status && res.rows_strengthened > 0) status = prop_row_ranges(env, lp, ctx);
+    // Changed coefficients and senses change what a row's terms can span and what values its
+    // slack takes.
+    if (!status && res.rows_strengthened + res.senses_changed > 0) {
+        cut_classify_row_slacks(lp, &ctx->rowcopy, ctx->global_lb, ctx->global_ub);
+        status = prop_row_ranges(env, lp, ctx);
+    }
     if (status || level < 1 || ms->mipdisplay < 1) return status;
     if (res.fixed + res.tightened > 0)
         msg_print(env->chan_results, "Probing fixed %d vars, tightened %d bounds\n", res.fixed,
