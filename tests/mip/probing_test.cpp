@@ -13,6 +13,7 @@
 #include "../env/capture.h"
 #include "../env/data_dir.h"
 #include "env/env.h"
+#include "env/memory.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/mip.h"
@@ -30,6 +31,7 @@
 #include "mipcuts/probing.h"
 #include "model/model.h"
 #include "model/solution_status.h"
+#include "presolve/presolve.h"
 #include "qovra.h"
 #include "solve/solve.h"
 
@@ -265,6 +267,43 @@ TEST(Probing, SetPackingRowThatCannotBeLooseBecomesAnEquality) {
     EXPECT_EQ(res.senses_changed, 1);
     EXPECT_EQ(m.lp->data->sense[0], 'E');
     EXPECT_EQ(res.fixed, 0);
+}
+
+TEST(Probing, MatrixChangesOfAPresolvedCopyAndTheirMessages) {
+    // Rows 2 x + y <= 3 (y in [0, 1]) and x1 + x2 + x3 <= 1, x1 + x2 + x3 >= 1, as the
+    // presolved copy of another problem: at level 2 x's entry goes and the set-packing row
+    // becomes an equality; at level 1 neither happens.
+    for (int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        ProbeModel m({0, 0, 0, 0, 0}, {{2, 1, 0, 0, 0}, {0, 0, 1, 1, 1}, {0, 0, 1, 1, 1}},
+                     "LLG", {3, 1, 1}, "BCBBB");
+        m.set(QVR_PARAM_MIPDISPLAY, 1);
+        m.root();
+        TestEnv other;
+        int status = 0;
+        QVRLPptr user = QVRcreateprob(other.env, &status, "u");
+        PresolveData *pre = alloc_zeroed<PresolveData>(1);
+        ASSERT_NE(pre, nullptr);
+        pre->reduced = m.lp;
+        user->presolve = pre;
+        m.lp->owner = user;
+        EXPECT_EQ(mip_problem_is_presolved(m.lp), 1);
+        ASSERT_EQ(probe_run(m.env(), m.lp, m.ctx, m.thread, nullptr, level, 0, nullptr), 0);
+        m.lp->owner = m.lp;
+        user->presolve = nullptr;
+        mem_free(&pre);
+        QVRfreeprob(other.env, &user);
+        const std::string out = m.results.all();
+        const bool changes = level == 2;
+        EXPECT_EQ(m.lp->data->matcnt[0], changes ? 0 : 1);
+        EXPECT_EQ(m.lp->data->sense[1], changes ? 'E' : 'L');
+        EXPECT_EQ(out.find("Probing removed 1 nonzeros\n") != std::string::npos, changes);
+        EXPECT_EQ(out.find("Probing changed sense of 1 constraints\n") != std::string::npos,
+                  changes);
+        EXPECT_NE(out.find("Probing time = "), std::string::npos);
+        // The equality row's slack is no longer binary.
+        EXPECT_EQ(m.ctx->rowcopy.slack_class[1], changes ? 'C' : 'B');
+    }
 }
 
 TEST(Probing, LpDrivenModeWithoutBasisProbesNothing) {
