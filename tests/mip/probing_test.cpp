@@ -25,7 +25,9 @@
 #include "mip/node_lp_solve.h"
 #include "mip/root_data.h"
 #include "mip_fixture.h"
+#include "mip/mip_search.h"
 #include "mipcuts/clique_rows.h"
+#include "mipcuts/cut_check.h"
 #include "mipcuts/clique_table.h"
 #include "mipcuts/implication_table.h"
 #include "mipcuts/probing.h"
@@ -495,6 +497,8 @@ TEST(Probing, ConclusionsHoldAtAnOptimumOfThePublicModels) {
             ProbeModel m(path);
             m.set(QVR_PARAM_PROBE, 3);
             m.root();
+            // The implications of the rows take part.
+            ASSERT_EQ(mip_root_implications(m.env(), m.lp, m.ctx), 0);
             if (changes) {
                 m.engine_with_matrix_changes();
             } else {
@@ -548,6 +552,19 @@ TEST(Probing, ConclusionsHoldAtAnOptimumOfThePublicModels) {
                 }
             }
         }
+        // A whole run with probing and implied-bound cuts at every node: no cut offered to
+        // the pool cuts x* off.
+        TestEnv t;
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(t.env, &status, "p");
+        ASSERT_EQ(QVRreadcopyprob(t.env, lp, path.c_str(), nullptr), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PROBE, 3), 0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_IMPLBD, 2), 0);
+        ASSERT_EQ(cut_check_set_reference(x.data(), static_cast<int>(x.size())), 0);
+        EXPECT_EQ(QVRmipopt(t.env, lp), 0) << t.errors.all();
+        cut_check_arm(0);
+        cut_check_set_reference(nullptr, 0);
+        QVRfreeprob(t.env, &lp);
     }
 }
 
