@@ -351,6 +351,34 @@ TEST(Probing, ObjectiveTestOfTheLpDrivenMode) {
     EXPECT_EQ(fixed, 0);
 }
 
+TEST(Probing, CutLoopProbingSettlesTheRoot) {
+    // min -2 x1 - x2 with x1 + x2 <= 1.5 and the cutoff -1.7: the root LP gives x2 = 0.5, and
+    // the probe x2 = 1 costs x1's reduced cost, which the cutoff forbids. Fixing x2 to 0 makes
+    // the root integral, and the next cut pass takes it as the incumbent.
+    for (int level : {-1, 0}) {
+        SCOPED_TRACE(level);
+        ProbeModel m({-2, -1}, {{1, 1}}, "L", {1.5}, "BB");
+        m.set(QVR_PARAM_PROBE, level);
+        // Only flow paths, which this model has none of, keep the cut loop running.
+        for (int p : {QVR_PARAM_COVERS, QVR_PARAM_CLIQUES, QVR_PARAM_FLOWCOVERS,
+                      QVR_PARAM_IMPLBD, QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS,
+                      QVR_PARAM_MIRCUTS, QVR_PARAM_DISJCUTS, QVR_PARAM_LOCALCOVERS})
+            m.set(p, -1);
+        m.set(QVR_PARAM_HEURFREQ, -1);
+        m.set(QVR_PARAM_MIPDISPLAY, 2);
+        ASSERT_EQ(QVRsetdblparam(m.env(), QVR_PARAM_CUTUP, -1.7), 0);
+        ASSERT_EQ(QVRmipopt(m.env(), m.lp), 0);
+        EXPECT_EQ(QVRgetstat(m.env(), m.lp), MIPSTAT_OPTIMAL);
+        double z = 0.0;
+        ASSERT_EQ(QVRgetmipobjval(m.env(), m.lp, &z), 0);
+        EXPECT_EQ(z, -2.0);
+        // Without probing the node loop takes the root's solution (its node line marked '*');
+        // with it the cut loop has taken it before.
+        EXPECT_EQ(m.results.all().find("\n*") != std::string::npos, level < 0)
+            << m.results.all();
+    }
+}
+
 int stop_probing(Environment *env, void *cbdata, int wherefrom, void *handle) {
     auto *seen = static_cast<std::vector<double> *>(handle);
     int phase = -1;
