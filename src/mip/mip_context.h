@@ -129,6 +129,8 @@ struct MipContext {
     CliqueTable *clique_table;      // owned
     ImplicationTable *impl_table;   // owned
     double impl_seconds;            // seconds the root took to create and fill impl_table
+    double root_seconds;            // seconds from the start of the search to the end of the
+                                    // root's processing; 0 when the root LP settled the run
     RowCopy rowcopy;                // row-wise copy, objective row and slack classes; rows -1
                                     // until built; owned
     char *row_marks;                // one per row, used by probing; owned
