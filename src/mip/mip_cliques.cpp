@@ -11,6 +11,7 @@
 #include "env/timer.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
+#include "mip/mip_probing.h"
 #include "mip/mip_thread.h"
 #include "mipcuts/clique_rows.h"
 #include "mipcuts/clique_table.h"
@@ -25,21 +26,9 @@ constexpr int kWhereProbe = 107;
 constexpr int kMergeSmallCols = 100;
 constexpr int kMergeSmallLiterals = 100;
 
-// State of the progress hook of one root pass.
-struct RootProgress {
-    Environment *env;
-    Problem *lp;
-    MipContext *ctx;
-    double start_time;   // of the run
-    double time_limit;
-    double began;        // of the pass
-    double last_line;
-    double last_callback;
-    int line_level;      // MIPDISPLAY needed for progress lines
-    const char *what;    // name of the pass in the progress lines
-};
+}  // namespace
 
-int root_check(void *data, int pass, double done) {
+int root_progress_check(void *data, int pass, double done) {
     RootProgress *p = static_cast<RootProgress *>(data);
     const double now = timer_elapsed(p->env);
     if (now - p->start_time > p->time_limit) return MIPSTAT_TIMELIM_INFEAS;
@@ -64,22 +53,21 @@ int root_check(void *data, int pass, double done) {
     return 0;
 }
 
-RootProgress progress_for(Environment *env, Problem *lp, MipContext *ctx, double start_time,
-                          double time_limit, int line_level, const char *what) {
+RootProgress root_progress_for(Environment *env, Problem *lp, MipContext *ctx,
+                               double start_time, double time_limit, int line_level,
+                               const char *what) {
     const double now = timer_elapsed(env);
     return RootProgress{env, lp, ctx, start_time, time_limit, now, now, now, line_level, what};
 }
-
-}  // namespace
 
 int clique_grow(Environment *env, Problem *lp, MipContext *ctx, double start_time,
                 double time_limit, double work_limit) {
     CliqueTable *t = ctx->clique_table;
     if (!t) return 0;
-    RootProgress rp = progress_for(env, lp, ctx, start_time, time_limit, 1, "clique growth");
+    RootProgress rp = root_progress_for(env, lp, ctx, start_time, time_limit, 1, "clique growth");
     // The informational callback hears of growth at its first check already.
     rp.last_callback = rp.began - 2 * kCallbackEvery;
-    const CliqueProgress hook{root_check, &rp};
+    const CliqueProgress hook{root_progress_check, &rp};
     int grown = 0;
     double work = 0.0;
     int status = clique_grow_pass(t, ctx->global_lb, ctx->global_ub, work_limit, &hook, &grown,
@@ -97,8 +85,8 @@ int clique_remove_dominated(Environment *env, MipContext *ctx, int *removed, dou
                             double time_limit, double budget) {
     *removed = 0;
     if (!ctx->clique_table) return 0;
-    RootProgress rp = progress_for(env, nullptr, ctx, start_time, time_limit, 99, "");
-    const CliqueProgress hook{root_check, &rp};
+    RootProgress rp = root_progress_for(env, nullptr, ctx, start_time, time_limit, 99, "");
+    const CliqueProgress hook{root_progress_check, &rp};
     double work = 0.0;
     return clique_remove_dominated_pass(ctx->clique_table, ctx->global_lb, ctx->global_ub,
                                         budget, &hook, removed, &work);
@@ -107,8 +95,8 @@ int clique_remove_dominated(Environment *env, MipContext *ctx, int *removed, dou
 int clique_merge(Environment *env, Problem *lp, MipContext *ctx, CliqueTable *table,
                  double start_time, double time_limit, double work_limit) {
     if (!table) return 0;
-    RootProgress rp = progress_for(env, lp, ctx, start_time, time_limit, 2, "clique merging");
-    const CliqueProgress hook{root_check, &rp};
+    RootProgress rp = root_progress_for(env, lp, ctx, start_time, time_limit, 2, "clique merging");
+    const CliqueProgress hook{root_progress_check, &rp};
     double work = 0.0;
     const int status =
         clique_merge_pass(table, ctx->global_lb, ctx->global_ub, work_limit, &hook, &work);
@@ -140,6 +128,7 @@ int mip_root_cliques(Environment *env, Problem *lp, MipContext *ctx, MipThread *
     if (!status && ctx->probe >= 1) {
         const double per_col = ctx->probe == 1 ? 1e4 : ctx->probe == 2 ? 1e5 : 1e6;
         status = clique_grow(env, lp, ctx, t->start_time, t->time_limit, m * per_col);
+        if (!status) status = probe_run(env, lp, ctx, t, nullptr, ctx->probe, 0, nullptr);
     }
     if (!status && clique_merge_wanted(ctx->probe, d->range_end, table->total))
         status = clique_merge(env, lp, ctx, table, t->start_time, t->time_limit, m * 1e6);

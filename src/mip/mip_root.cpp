@@ -22,6 +22,7 @@
 #include "mip/mip.h"
 #include "mip/mip_cliques.h"
 #include "mip/mip_context.h"
+#include "mip/mip_implint.h"
 #include "mip/mip_propagation.h"
 #include "mip/mip_search.h"
 #include "mip/mip_thread.h"
@@ -250,6 +251,10 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     if (!status && user != lp && mip_incumbent_present(user) && !inc_exists(inc))
         status = inc_from_other_problem(env, user, lp, 0,
                                         user->mip->context->incumbent->shared.node);
+    // Continuous columns that a presolved problem makes integral are retyped first, so that
+    // the slack classes, ranges, cliques and probing see them.
+    if (!status && !resume && user && user != lp && user->presolve)
+        status = implint_detect(env, user, lp, ctx);
     if (status) goto exit;
     cut_classify_row_slacks(lp, &ctx->rowcopy, ctx->global_lb, ctx->global_ub);
     // The thread and work records are rebuilt for every call; the node problem below.
