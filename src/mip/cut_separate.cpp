@@ -13,11 +13,17 @@
 #include "mip/cut_rounds.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
+#include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
+#include "mip/redcost_fix.h"
 #include "mip/root_data.h"
+#include "mipcuts/clique_cut.h"
+#include "mipcuts/clique_table.h"
 #include "mipcuts/cut_families.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_mir.h"
+#include "mipcuts/gub_cover.h"
+#include "mipcuts/implication_table.h"
 #include "mipcuts/knapsack_cover.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -28,6 +34,7 @@ namespace {
 constexpr int kWhereFlowMir = 110;       // informational callback inside the flow/MIR separator
 constexpr double kCallbackEvery = 0.5;   // seconds between those calls
 constexpr double kMessageEvery = 10.0;   // seconds between progress messages
+constexpr double kNoCutoffGap = 1e75;    // clique cuts order by reduced cost unstrengthened
 
 SepRows sep_rows(const Problem *lp, const MipContext *ctx) {
     const LpData *d = lp->data;
@@ -126,6 +133,89 @@ int separate_covers(Problem *lp, MipContext *ctx, Problem *node_lp, MipThread *t
     return status;
 }
 
+// GUB cover cuts at the node solution t->x over the row sides the root marked.
+int separate_gub_covers(Problem *lp, MipContext *ctx, MipThread *t, int limit, int *count) {
+    *count = 0;
+    const CliqueTable *table = ctx->clique_table;
+    if (limit <= 0 || !table || table->count == 0 || !ctx->gub_rows) return 0;
+    const LpData *d = lp->data;
+    ScratchPool *sp = t->scratch;
+    if (!sp || sp->cols < d->cols) return QVRERR_NO_MEMORY;
+    // Knapsack columns, coefficients, accumulator, complement flags; the cut's coefficients
+    // and columns.
+    constexpr int kClass[6] = {1, 0, 0, 1, 0, 2};
+    void *buf[6] = {};
+    bool missing = false;
+    for (int k = 0; k < 6; ++k) {
+        buf[k] = mip_scratch_get(t, kClass[k], sp->class_bytes[kClass[k]]);
+        missing |= !buf[k];
+    }
+    int status = QVRERR_NO_MEMORY;
+    if (!missing) {
+        double *acc = static_cast<double *>(buf[2]);
+        std::fill(acc, acc + d->cols, 0.0);
+        const SepRows rows = sep_rows(lp, ctx);
+        const GubSepInput in{&rows,
+                             ctx->global_lb,
+                             ctx->global_ub,
+                             impl_table_vub_partners(ctx->impl_table),
+                             table,
+                             ctx->gub_rows,
+                             t->x,
+                             static_cast<int *>(buf[0]),
+                             static_cast<double *>(buf[1]),
+                             acc,
+                             static_cast<int *>(buf[3]),
+                             static_cast<double *>(buf[4]),
+                             static_cast<int *>(buf[5])};
+        status = cut_sep_gub_cover(&in, limit, ctx->cut_pool, t->thread_index, count);
+    }
+    for (int k = 0; k < 6; ++k) mip_scratch_put(t, &buf[k], kClass[k], sp->class_bytes[kClass[k]]);
+    return status;
+}
+
+// Clique cuts at the node solution t->x, with the absolute reduced costs of the node LP when
+// it has them.
+int separate_cliques(Environment *env, Problem *lp, MipContext *ctx, Problem *node_lp,
+                     MipThread *t, int limit, int *count) {
+    *count = 0;
+    const CliqueTable *table = ctx->clique_table;
+    if (limit <= 0 || !table || table->count == 0) return 0;
+    const LpData *d = lp->data;
+    ScratchPool *sp = t->scratch;
+    if (!sp || sp->cols < d->cols) return QVRERR_NO_MEMORY;
+    void *ind = mip_scratch_get(t, 1, sp->class_bytes[1]);
+    void *val = mip_scratch_get(t, 0, sp->class_bytes[0]);
+    void *copy = nullptr, *marks = nullptr;
+    RedcostSnapshot rc{nullptr, nullptr};
+    int status = ind && val ? 0 : QVRERR_NO_MEMORY;
+    if (!status) status = mip_redcost_take(env, node_lp, t, &rc);
+    if (!status && rc.d) {
+        copy = mip_scratch_get(t, 0, sp->class_bytes[0]);
+        marks = mip_scratch_get(t, 1, sp->class_bytes[1]);
+        if (!copy || !marks) status = QVRERR_NO_MEMORY;
+        const int cols = node_lp->data->cols;
+        for (int j = 0; j < cols && !status; ++j) rc.d[j] = std::fabs(rc.d[j]);
+        if (!status)
+            mip_redcost_fix_binaries(cols, d->ctype, ctx->global_lb, ctx->global_ub, rc.cstat,
+                                     table, kNoCutoffGap, rc.d, static_cast<double *>(copy),
+                                     static_cast<int *>(marks));
+    }
+    if (!status) {
+        const CliqueSepInput in{env,           table,         d->cols,
+                                sp->cols,      ctx->global_lb, ctx->global_ub,
+                                t->x,          rc.d,          static_cast<int *>(ind),
+                                static_cast<double *>(val)};
+        status = cut_sep_clique(&in, limit, ctx->cut_pool, t->thread_index, count);
+    }
+    mip_redcost_release(t, &rc);
+    mip_scratch_put(t, &ind, 1, sp->class_bytes[1]);
+    mip_scratch_put(t, &val, 0, sp->class_bytes[0]);
+    mip_scratch_put(t, &copy, 0, sp->class_bytes[0]);
+    mip_scratch_put(t, &marks, 1, sp->class_bytes[1]);
+    return status;
+}
+
 }  // namespace
 
 int mip_flow_mir_mode_root(int flow, int mir) {
@@ -155,7 +245,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
     };
     int n = 0, m = 0;
     if (!status && (mask & FAMILY_GUB_COVER)) {
-        status = cut_sep_gub_cover(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        const double began = timer_elapsed(env);
+        status = separate_gub_covers(lp, ctx, t, limit(), &n);
+        ctx->sep_seconds[CUT_GUB_COVER] += timer_elapsed(env) - began;
         spend(n, CUT_GUB_COVER);
     }
     if (!status && (mask & (FAMILY_COVER | FAMILY_LOCAL_COVER))) {
@@ -165,7 +257,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(m, CUT_LOCAL_COVER);
     }
     if (!status && (mask & FAMILY_CLIQUE)) {
-        status = cut_sep_clique(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        const double began = timer_elapsed(env);
+        status = separate_cliques(env, lp, ctx, node_lp, t, limit(), &n);
+        ctx->sep_seconds[CUT_CLIQUE] += timer_elapsed(env) - began;
         spend(n, CUT_CLIQUE);
     }
     if (!status && (mask & FAMILY_IMPLIED_BOUND)) {

@@ -9,6 +9,9 @@ struct MipContext;
 struct MipThread;
 struct CliqueTable;
 
+// Fills the context's (empty) clique table from the rows within the member budget and
+// rebuilds it, with work buffers from the thread's scratch pool. 0 or QVRERR_NO_MEMORY.
+int cliques_of_rows(Environment *env, Problem *lp, MipContext *ctx, MipThread *t);
 // Clique growth on the context's table over the global bounds, then tidying when a clique
 // grew. 0, MIPSTAT_TIMELIM_INFEAS, MIPSTAT_ABORT_INFEAS or QVRERR_NO_MEMORY.
 int clique_grow(Environment *env, Problem *lp, MipContext *ctx, double start_time,
