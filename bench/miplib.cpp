@@ -20,7 +20,9 @@
 // relative gap |bound - obj| / (1e-10 + |obj|) as the search measures it, the nodes processed,
 // the simplex iterations, the seconds of QVRmipopt alone, and the zero-cost binaries the
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
-// part of the iterations column); after the verdict, the cliques of the root's clique table.
+// part of the iterations column); after the verdict, the cliques of the root's clique table,
+// the clique cuts and GUB cover cuts applied with the seconds their separators took (the
+// whole run), and the seconds from the start of the run to the end of root processing.
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
@@ -74,6 +76,8 @@ struct Row {
     bool has_obj = false, has_bound = false;
     double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
     int nodes = 0, iters = 0, cliques = 0;
+    int clique_cuts = 0, gub_cuts = 0;          // applied
+    double clique_sec = 0.0, gub_sec = 0.0, root_sec = 0.0;
     long long pushed = 0, push_iters = 0;
     double sec = 0.0;
     Verdict verdict = Verdict::Failed;
@@ -158,6 +162,15 @@ bool set_parameters(QVRENVptr env, const Options &o) {
     return status == 0;
 }
 
+// The clique and GUB cover cuts applied with their separators' seconds, and the root's.
+void clique_gub_figures(const MipContext *ctx, Row *r) {
+    r->clique_cuts = ctx->applied[CUT_CLIQUE];
+    r->gub_cuts = ctx->applied[CUT_GUB_COVER];
+    r->clique_sec = ctx->sep_seconds[CUT_CLIQUE];
+    r->gub_sec = ctx->sep_seconds[CUT_GUB_COVER];
+    r->root_sec = ctx->root_seconds;
+}
+
 // Judges a finished run against the table's value: a number, "infeasible" or "unbounded".
 void judge(Row *r, const std::string &value, int objsen, double epgap, double gap_rel,
            double gap_abs) {
@@ -213,6 +226,7 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         if (const MipContext *ctx = lp->mip ? lp->mip->context : nullptr) {
             r.pushed = ctx->pushed_binaries;
             r.push_iters = ctx->push_iterations;
+            clique_gub_figures(ctx, &r);
         }
         r.cliques = QVRgetgenclqcnt(env, lp);
         if (!QVRgetbestobjval(env, lp, &r.bound))
@@ -253,9 +267,11 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
-    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d\n",
+    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d"
+                " %6d %7.3f %6d %7.3f %8.2f\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
-                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques);
+                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
+                r.clique_cuts, r.clique_sec, r.gub_cuts, r.gub_sec, r.root_sec);
     std::fflush(stdout);
 }
 
@@ -284,9 +300,11 @@ int main(int argc, char **argv) {
                 o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
-    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s\n",
+    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s"
+                " %6s %7s %6s %7s %8s\n",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
-                "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques");
+                "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
+                "clqcut", "clq_sec", "gubcut", "gub_sec", "root_sec");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

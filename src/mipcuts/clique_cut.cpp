@@ -42,7 +42,7 @@ unsigned candidate_hash(int size, const int *lits) {
 // The slot of the candidate equal to lits in the list's index, or the empty slot where it
 // would go.
 int candidate_slot(const CliqueCandidateList *list, int size, const int *lits, bool *found) {
-    const unsigned mask = static_cast<unsigned>(2 * list->capacity - 1);
+    const unsigned mask = static_cast<unsigned>(list->hash_size - 1);
     unsigned h = candidate_hash(size, lits) & mask;
     *found = false;
     for (;; h = (h + 1) & mask) {
@@ -62,7 +62,9 @@ int candidates_grow(CliqueCandidateList *list) {
     const int cap = list->capacity ? 2 * list->capacity : kFirstCapacity;
     int *size = alloc_zeroed<int>(cap);
     int **members = alloc_zeroed<int *>(cap);
-    int *slots = alloc_array<int>(2 * static_cast<size_t>(cap));
+    int slot_count = 1;
+    while (slot_count < 2 * cap) slot_count *= 2;
+    int *slots = alloc_array<int>(static_cast<size_t>(slot_count));
     if (!size || !members || !slots) {
         mem_free(&size), mem_free(&members), mem_free(&slots);
         return QVRERR_NO_MEMORY;
@@ -74,7 +76,8 @@ int candidates_grow(CliqueCandidateList *list) {
     list->members = members;
     list->hash_slot = slots;
     list->capacity = cap;
-    std::fill(slots, slots + 2 * cap, -1);
+    list->hash_size = slot_count;
+    std::fill(slots, slots + slot_count, -1);
     for (int c = 0; c < list->count; ++c) {
         bool found = false;
         slots[candidate_slot(list, size[c], members[c], &found)] = c;
@@ -89,7 +92,7 @@ void clique_candidates_free(CliqueCandidateList *list) {
     mem_free(&list->size);
     mem_free(&list->members);
     mem_free(&list->hash_slot);
-    list->count = list->capacity = 0;
+    list->count = list->capacity = list->hash_size = 0;
 }
 
 int clique_candidate_add(const CliqueSepInput *in, CliqueCandidateList *list, int count,

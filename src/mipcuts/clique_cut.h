@@ -33,8 +33,9 @@ struct CliqueCandidateList {
     int capacity;     // 0 until the first candidate, then 100, doubled when full
     int *size;
     int **members;
-    int *hash_slot;   // open-addressing index of the candidates (2 x capacity entries, -1
-                      // empty), for the duplicate test
+    int hash_size;    // entries of hash_slot: a power of two, at least 2 x capacity
+    int *hash_slot;   // open-addressing index of the candidates (-1 empty), for the
+                      // duplicate test
 };
 
 // Clique cuts violated at in->x, at most limit of them, to the pool's slot. *count gets the

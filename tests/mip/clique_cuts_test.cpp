@@ -146,6 +146,37 @@ TEST(CliqueCuts, TriangleNeedsOneCliqueCut) {
     }
 }
 
+// The member budget: the hidden factor 2071 at 0 leaves the table empty (no clique cut), unless
+// PROBE 1 sets the factor to 100.
+TEST(CliqueCuts, MemberBudgetOfTheRoot) {
+    struct Case {
+        int probe;
+        int want_cuts;
+    };
+    for (const Case c : {Case{-1, 0}, Case{1, 1}}) {
+        SCOPED_TRACE(c.probe);
+        BinaryMax m({1, 1, 1}, kTriangle, kTriangleRhs);
+        m.set(QVR_PARAM_CLIQUES, 2);
+        m.set(QVR_PARAM_PROBE, c.probe);
+        ASSERT_EQ(QVRsetdblparam(m.t.env, 2071, 0.0), 0);
+        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        EXPECT_NEAR(m.objective(), 1.0, 1e-9);
+        EXPECT_EQ(QVRgetgenclqcnt(m.t.env, m.lp) > 0, c.probe == 1);
+        if (c.probe < 0) EXPECT_EQ(QVRgetclqcnt(m.t.env, m.lp), 0);
+        else EXPECT_GE(QVRgetclqcnt(m.t.env, m.lp), c.want_cuts);
+    }
+}
+
+// A knapsack without any clique: GUB covers are off for the run.
+TEST(GubCoverCuts, OffWithoutCliques) {
+    BinaryMax m({3, 2, 2}, {{2, 2, 2}}, {5});
+    m.set(QVR_PARAM_GUBCOVERS, 2);
+    ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+    EXPECT_NEAR(m.objective(), 5.0, 1e-9);
+    EXPECT_EQ(m.lp->mip->context->gub_covers, -1);
+    EXPECT_EQ(m.lp->mip->context->gub_rows, nullptr);
+}
+
 // max 8x1 + x2 + 2x3 with 7x1 + x2 + 2x3 <= 8 and x1 + x2 <= 1: at the root point
 // (1, 0, 0.5) the GUB {x1, x2} turns the knapsack's cover into 2x1 + x2 + x3 <= 2.
 TEST(GubCoverCuts, KnapsackWithOneGub) {

@@ -241,6 +241,22 @@ TEST(CliqueCutSeparator, OneCandidateFromBothPhases) {
     EXPECT_EQ(s.pool->applied[CUT_CLIQUE], 1);
 }
 
+// Many candidates: the list grows past its first 100 slots and keeps telling them apart; the
+// limit caps the cuts.
+TEST(CliqueCutSeparator, ManyCandidates) {
+    const int triangles = 250;
+    std::vector<std::vector<int>> cliques;
+    for (int k = 0; k < triangles; ++k) cliques.push_back({3 * k + 1, 3 * k + 2, 3 * k + 3});
+    for (int limit : {1000, 40}) {
+        SCOPED_TRACE(limit);
+        SepCase s(3 * triangles, cliques, std::vector<double>(3 * triangles, 0.5));
+        int count = 0;
+        ASSERT_EQ(s.separate(limit, &count), 0);
+        EXPECT_EQ(count, std::min(limit, triangles));
+        EXPECT_EQ(s.pool->new_cuts[0]->count, count);
+    }
+}
+
 // Literal 1 (x0) with ~2 (one minus x2): x0 + 1 - x2 <= 1 reads x0 - x2 <= 0.
 TEST(CliqueCutSeparator, ComplementsMoveTheRightHandSide) {
     SepCase s(3, {{1, ~2}}, {0.8, 0.0, 0.3});
