@@ -10,6 +10,7 @@
 #include "../env/capture.h"
 #include "../env/data_dir.h"
 #include "mip/mip_context.h"
+#include "mipcuts/cut_check.h"
 #include "mipcuts/cut_pool.h"
 #include "model/mip_records.h"
 #include "model/problem.h"
@@ -195,32 +196,44 @@ TEST(GubCoverCuts, KnapsackWithOneGub) {
 }
 
 // The public models the search solves keep their optima with clique cuts or GUB covers at
-// level 2.
+// level 2, and no cut of either run cuts off the optimal solution of a first run.
 TEST(CliqueCuts, PublicModelsWithCliqueAndGubCuts) {
     const std::string dir = test_data_dir() + "/miplib3";
     if (!file_exists(dir + "/optimal.tsv")) {
         GTEST_SKIP() << "no public models in " << dir;
     }
     const auto table = read_optimal_table(dir + "/optimal.tsv");
-    for (const char *name : {"p0033", "p0201", "lseu", "mod008", "stein27", "p0282"}) {
+    for (const char *name : {"air03", "dcmulti", "egout", "flugpl", "khb05250", "lseu",
+                             "misc03", "mod008", "p0033", "p0201", "p0282", "pp08a", "qnet1",
+                             "stein27"}) {
+        TestEnv t;
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(t.env, &status, name);
+        ASSERT_EQ(QVRreadcopyprob(t.env, lp, (dir + "/" + name + ".mps.gz").c_str(), nullptr),
+                  0);
+        ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
+        ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPGAP, 1e-6), 0);
+        ASSERT_EQ(QVRmipopt(t.env, lp), 0);
+        std::vector<double> reference(QVRgetnumcols(t.env, lp));
+        ASSERT_EQ(QVRgetmipx(t.env, lp, reference.data(), 0, QVRgetnumcols(t.env, lp) - 1), 0);
+        ASSERT_EQ(cut_check_set_reference(reference.data(), static_cast<int>(reference.size())),
+                  0);
         for (int param : {QVR_PARAM_CLIQUES, QVR_PARAM_GUBCOVERS}) {
             SCOPED_TRACE(std::string(name) + (param == QVR_PARAM_CLIQUES ? " cliques" : " gub"));
-            TestEnv t;
-            int status = 0;
-            QVRLPptr lp = QVRcreateprob(t.env, &status, name);
-            ASSERT_EQ(QVRreadcopyprob(t.env, lp, (dir + "/" + name + ".mps.gz").c_str(), nullptr),
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_CLIQUES, param == QVR_PARAM_CLIQUES ? 2 : 0),
                       0);
-            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
-            ASSERT_EQ(QVRsetintparam(t.env, param, 2), 0);
-            ASSERT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPGAP, 1e-6), 0);
-            ASSERT_EQ(QVRmipopt(t.env, lp), 0);
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_GUBCOVERS,
+                                     param == QVR_PARAM_GUBCOVERS ? 2 : 0),
+                      0);
+            EXPECT_EQ(QVRmipopt(t.env, lp), 0) << t.errors.all();
             const int stat = QVRgetstat(t.env, lp);
             EXPECT_TRUE(stat == 101 || stat == 102) << stat;
             double z = 0.0;
             EXPECT_EQ(QVRgetmipobjval(t.env, lp, &z), 0);
             const double want = std::stod(table.at(name));
             EXPECT_NEAR(z, want, 1e-6 * (1.0 + std::fabs(want)));
-            QVRfreeprob(t.env, &lp);
         }
+        cut_check_set_reference(nullptr, 0);
+        QVRfreeprob(t.env, &lp);
     }
 }
