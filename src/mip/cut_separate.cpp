@@ -142,19 +142,12 @@ int separate_gub_covers(Problem *lp, MipContext *ctx, MipThread *t, int limit, i
     const CliqueTable *table = ctx->clique_table;
     if (limit <= 0 || !table || table->count == 0 || !ctx->gub_rows) return 0;
     const LpData *d = lp->data;
-    ScratchPool *sp = t->scratch;
-    if (!sp || sp->cols < d->cols) return QVRERR_NO_MEMORY;
     // Knapsack columns, coefficients, accumulator, complement flags; the cut's coefficients
     // and columns.
     constexpr int kClass[6] = {1, 0, 0, 1, 0, 2};
-    void *buf[6] = {};
-    bool missing = false;
-    for (int k = 0; k < 6; ++k) {
-        buf[k] = mip_scratch_get(t, kClass[k], sp->class_bytes[kClass[k]]);
-        missing |= !buf[k];
-    }
+    void *buf[6];
     int status = QVRERR_NO_MEMORY;
-    if (!missing) {
+    if (mip_scratch_get_set(t, d->cols, 6, kClass, buf)) {
         double *acc = static_cast<double *>(buf[2]);
         std::fill(acc, acc + d->cols, 0.0);
         const SepRows rows = sep_rows(lp, ctx);
@@ -173,7 +166,7 @@ int separate_gub_covers(Problem *lp, MipContext *ctx, MipThread *t, int limit, i
                              static_cast<int *>(buf[5])};
         status = cut_sep_gub_cover(&in, limit, ctx->cut_pool, t->thread_index, count);
     }
-    for (int k = 0; k < 6; ++k) mip_scratch_put(t, &buf[k], kClass[k], sp->class_bytes[kClass[k]]);
+    mip_scratch_put_set(t, 6, kClass, buf);
     return status;
 }
 
@@ -185,37 +178,37 @@ int separate_cliques(Environment *env, Problem *lp, MipContext *ctx, Problem *no
     const CliqueTable *table = ctx->clique_table;
     if (limit <= 0 || !table || table->count == 0) return 0;
     const LpData *d = lp->data;
-    ScratchPool *sp = t->scratch;
-    if (!sp || sp->cols < d->cols) return QVRERR_NO_MEMORY;
-    void *ind = mip_scratch_get(t, 1, sp->class_bytes[1]);
-    void *val = mip_scratch_get(t, 0, sp->class_bytes[0]);
-    void *copy = nullptr, *marks = nullptr;
+    // The cut's indices and coefficients; the reduced costs' copy and marks.
+    constexpr int kCutClass[2] = {1, 0}, kRedcostClass[2] = {0, 1};
+    void *cut[2], *redcost[2] = {nullptr, nullptr};
     RedcostSnapshot rc{nullptr, nullptr};
-    int status = ind && val ? 0 : QVRERR_NO_MEMORY;
+    int status = mip_scratch_get_set(t, d->cols, 2, kCutClass, cut) ? 0 : QVRERR_NO_MEMORY;
     if (!status) status = mip_redcost_take(env, node_lp, t, &rc);
     if (!status && rc.d) {
-        copy = mip_scratch_get(t, 0, sp->class_bytes[0]);
-        marks = mip_scratch_get(t, 1, sp->class_bytes[1]);
-        if (!copy || !marks) status = QVRERR_NO_MEMORY;
+        if (!mip_scratch_get_set(t, d->cols, 2, kRedcostClass, redcost)) status = QVRERR_NO_MEMORY;
         const int cols = node_lp->data->cols;
         for (int j = 0; j < cols && !status; ++j) rc.d[j] = std::fabs(rc.d[j]);
         if (!status)
             mip_redcost_fix_binaries(cols, d->ctype, ctx->global_lb, ctx->global_ub, rc.cstat,
-                                     table, kNoCutoffGap, rc.d, static_cast<double *>(copy),
-                                     static_cast<int *>(marks));
+                                     table, kNoCutoffGap, rc.d, static_cast<double *>(redcost[0]),
+                                     static_cast<int *>(redcost[1]));
     }
     if (!status) {
-        const CliqueSepInput in{env,           table,         d->cols,
-                                sp->cols,      ctx->global_lb, ctx->global_ub,
-                                t->x,          rc.d,          static_cast<int *>(ind),
-                                static_cast<double *>(val)};
+        const CliqueSepInput in{env,
+                                table,
+                                d->cols,
+                                t->scratch->cols,
+                                ctx->global_lb,
+                                ctx->global_ub,
+                                t->x,
+                                rc.d,
+                                static_cast<int *>(cut[0]),
+                                static_cast<double *>(cut[1])};
         status = cut_sep_clique(&in, limit, ctx->cut_pool, t->thread_index, count);
     }
     mip_redcost_release(t, &rc);
-    mip_scratch_put(t, &ind, 1, sp->class_bytes[1]);
-    mip_scratch_put(t, &val, 0, sp->class_bytes[0]);
-    mip_scratch_put(t, &copy, 0, sp->class_bytes[0]);
-    mip_scratch_put(t, &marks, 1, sp->class_bytes[1]);
+    mip_scratch_put_set(t, 2, kCutClass, cut);
+    mip_scratch_put_set(t, 2, kRedcostClass, redcost);
     return status;
 }
 

@@ -78,18 +78,11 @@ RootProgress progress_for(Environment *env, Problem *lp, MipContext *ctx, double
 int cliques_of_rows(Environment *env, Problem *lp, MipContext *ctx, MipThread *t) {
     const LpData *d = lp->data;
     const MipSettings *ms = run_mip(env);
-    ScratchPool *pool = t->scratch;
-    if (!pool || pool->cols < d->cols) return QVRERR_NO_MEMORY;
     // Knapsack columns and flags, the extension's cliques, coefficients, the accumulator.
     constexpr int kClass[5] = {1, 1, 2, 0, 0};
-    void *buf[5] = {};
-    bool missing = false;
-    for (int k = 0; k < 5; ++k) {
-        buf[k] = mip_scratch_get(t, kClass[k], pool->class_bytes[kClass[k]]);
-        missing |= !buf[k];
-    }
+    void *buf[5];
     int status = QVRERR_NO_MEMORY;
-    if (!missing) {
+    if (mip_scratch_get_set(t, d->cols, 5, kClass, buf)) {
         double *acc = static_cast<double *>(buf[4]);
         std::fill(acc, acc + d->cols, 0.0);
         const SepRows rows{&ctx->rowcopy, d->rhs, d->sense, d->ctype,
@@ -106,7 +99,7 @@ int cliques_of_rows(Environment *env, Problem *lp, MipContext *ctx, MipThread *t
                                  acc};
         status = clique_from_rows(&in, ctx->clique_table);
     }
-    for (int k = 0; k < 5; ++k) mip_scratch_put(t, &buf[k], kClass[k], pool->class_bytes[kClass[k]]);
+    mip_scratch_put_set(t, 5, kClass, buf);
     return status;
 }
 

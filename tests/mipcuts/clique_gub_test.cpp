@@ -482,3 +482,4 @@ TEST(GubCover, RandomKnapsacksGiveValidCuts) {
     }
     EXPECT_GT(cuts, 50);
 }
+
