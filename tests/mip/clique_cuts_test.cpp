@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../env/capture.h"
 #include "../env/data_dir.h"
 #include "mip/mip_context.h"
 #include "mipcuts/cut_check.h"
 #include "mipcuts/cut_pool.h"
 #include "model/mip_records.h"
 #include "model/problem.h"
+#include "mip_fixture.h"
 #include "qovra.h"
 
 namespace {
@@ -45,21 +45,12 @@ struct BinaryMax {
             set(param, value);
         for (int p : kFamilies) set(p, -1);
         const int m = static_cast<int>(rows.size());
-        std::vector<double> lb(n, 0.0), ub(n, 1.0), val;
-        std::vector<int> beg, cnt, ind;
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
+        const std::vector<double> lb(n, 0.0), ub(n, 1.0);
+        DenseColumns c(rows, n);
         const std::string sense(m, 'L');
         EXPECT_EQ(QVRcopylp(t.env, lp, n, m, -1, obj.data(), rhs.data(), sense.data(),
-                            beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                            nullptr),
+                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
+                            ub.data(), nullptr),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, std::string(n, 'B').data()), 0);
     }
