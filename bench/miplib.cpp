@@ -22,7 +22,8 @@
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
 // part of the iterations column); after the verdict, the cliques of the root's clique table,
 // the clique cuts and GUB cover cuts applied with the seconds their separators took (the
-// whole run), and the seconds from the start of the run to the end of root processing.
+// whole run), the seconds from the start of the run to the end of root processing, and the
+// seconds of the clique and GUB cover separators within it.
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
@@ -78,6 +79,7 @@ struct Row {
     int nodes = 0, iters = 0, cliques = 0;
     int clique_cuts = 0, gub_cuts = 0;          // applied
     double clique_sec = 0.0, gub_sec = 0.0, root_sec = 0.0;
+    double clique_root_sec = 0.0, gub_root_sec = 0.0;   // of the separators at the root
     long long pushed = 0, push_iters = 0;
     double sec = 0.0;
     Verdict verdict = Verdict::Failed;
@@ -169,6 +171,8 @@ void clique_gub_figures(const MipContext *ctx, Row *r) {
     r->clique_sec = ctx->sep_seconds[CUT_CLIQUE];
     r->gub_sec = ctx->sep_seconds[CUT_GUB_COVER];
     r->root_sec = ctx->root_seconds;
+    r->clique_root_sec = ctx->root_sep_seconds[CUT_CLIQUE];
+    r->gub_root_sec = ctx->root_sep_seconds[CUT_GUB_COVER];
 }
 
 // Judges a finished run against the table's value: a number, "infeasible" or "unbounded".
@@ -268,10 +272,11 @@ void print_row(const std::string &name, const Row &r) {
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
     std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d"
-                " %6d %7.3f %6d %7.3f %8.3f\n",
+                " %6d %7.3f %6d %7.3f %8.3f %8.3f %8.3f\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
                 r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
-                r.clique_cuts, r.clique_sec, r.gub_cuts, r.gub_sec, r.root_sec);
+                r.clique_cuts, r.clique_sec, r.gub_cuts, r.gub_sec, r.root_sec,
+                r.clique_root_sec, r.gub_root_sec);
     std::fflush(stdout);
 }
 
@@ -301,10 +306,10 @@ int main(int argc, char **argv) {
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
     std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s"
-                " %6s %7s %6s %7s %8s\n",
+                " %6s %7s %6s %7s %8s %8s %8s\n",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
                 "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
-                "clqcut", "clq_sec", "gubcut", "gub_sec", "root_sec");
+                "clqcut", "clq_sec", "gubcut", "gub_sec", "root_sec", "clq_root", "gub_root");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

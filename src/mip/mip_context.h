@@ -88,6 +88,7 @@ struct MipContext {
                                     // measure it)
     double root_seconds;            // seconds from the start of the run to the end of root
                                     // processing; 0 before
+    double root_sep_seconds[kCutTypes];  // sep_seconds when root processing ended
     int pass_kind;                  // probing or clique pass under way: 0 clique growth,
                                     // 1 probing, 3 clique merging
     double pass_done;               // share of that pass done, 0..1

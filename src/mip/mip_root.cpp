@@ -476,6 +476,7 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     if (!status && ctx->root_node && ms->bndstrenind != 0)
         status = mip_root_bound_strengthen(env, lp, ctx);
     ctx->root_seconds = timer_elapsed(env) - t->start_time;
+    std::copy(ctx->sep_seconds, ctx->sep_seconds + kCutTypes, ctx->root_sep_seconds);
     node_set_current(t, nullptr);
     return status;
 }
