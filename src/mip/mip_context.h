@@ -86,8 +86,6 @@ struct MipContext {
     int applied[kCutTypes];         // cuts applied by CutType when there is no pool
     double sep_seconds[kCutTypes];  // seconds spent in the separators, by CutType (those that
                                     // measure it)
-    double root_seconds;            // seconds from the start of the run to the end of root
-                                    // processing; 0 before
     double root_sep_seconds[kCutTypes];  // sep_seconds when root processing ended
     int pass_kind;                  // probing or clique pass under way: 0 clique growth,
                                     // 1 probing, 3 clique merging
@@ -134,6 +132,8 @@ struct MipContext {
     CliqueTable *clique_table;      // owned
     ImplicationTable *impl_table;   // owned
     double impl_seconds;            // seconds the root took to create and fill impl_table
+    double root_seconds;            // seconds from the start of the search to the end of the
+                                    // root's processing; 0 when the root LP settled the run
     RowCopy rowcopy;                // row-wise copy, objective row and slack classes; rows -1
                                     // until built; owned
     char *row_marks;                // one per row, used by probing; owned

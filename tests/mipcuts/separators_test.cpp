@@ -12,11 +12,22 @@
 #include "mipcuts/flow_mir.h"
 #include "mipcuts/knapsack_cover.h"
 #include "mipcuts/sep_workspace.h"
+#include "sparse_rows.h"
 
 #include "dense_rows.h"
 
 namespace {
 
+<<<<<<< HEAD
+=======
+// Rows over columns with types, given densely, held as a row-wise copy.
+struct Rows : SparseRows {
+    Rows(const std::vector<std::vector<double>> &dense, const std::string &s,
+         std::vector<double> r, const std::string &types)
+        : SparseRows(dense_entries(dense), s, std::move(r), types) {}
+};
+
+>>>>>>> main
 struct Knapsack {
     int count = -1;
     std::vector<int> col, compl_flags;
@@ -241,14 +252,6 @@ struct FlowMirRun {
     FlowMirRun(Rows r, std::vector<char> cand, const std::vector<double> &x, bool partners,
                int aggregation, int mode = FLOWMIR_FLOW, FlowMirStopHook stop = nullptr)
         : rows(std::move(r)), candidate(std::move(cand)) {
-        rows.view.copy = &rows.copy;
-        rows.copy.beg = rows.beg.data();
-        rows.copy.end = rows.end.data();
-        rows.copy.ind = rows.ind.data();
-        rows.copy.val = rows.val.data();
-        rows.view.rhs = rows.rhs.data();
-        rows.view.sense = rows.sense.data();
-        rows.view.ctype = rows.ctype.data();
         FlowSet f;
         EXPECT_EQ(cut_pool_create(10, rows.copy.rows, 1, &pool), 0);
         const FlowMirInput in{&rows.view, 6, 6, f.lb.data(), f.ub.data(), x.data(),
