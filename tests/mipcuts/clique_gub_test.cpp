@@ -18,10 +18,16 @@
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/gub_cover.h"
 #include "mipcuts/sep_workspace.h"
-
-#include "dense_rows.h"
+#include "sparse_rows.h"
 
 namespace {
+
+// Rows over columns with types, given densely.
+struct Rows : SparseRows {
+    Rows(const std::vector<std::vector<double>> &dense, const std::string &s,
+         std::vector<double> r, const std::string &types)
+        : SparseRows(dense_entries(dense), s, std::move(r), types) {}
+};
 
 struct Table {
     CliqueTable *t = nullptr;

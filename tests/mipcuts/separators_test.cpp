@@ -14,12 +14,8 @@
 #include "mipcuts/sep_workspace.h"
 #include "sparse_rows.h"
 
-#include "dense_rows.h"
-
 namespace {
 
-<<<<<<< HEAD
-=======
 // Rows over columns with types, given densely, held as a row-wise copy.
 struct Rows : SparseRows {
     Rows(const std::vector<std::vector<double>> &dense, const std::string &s,
@@ -27,7 +23,6 @@ struct Rows : SparseRows {
         : SparseRows(dense_entries(dense), s, std::move(r), types) {}
 };
 
->>>>>>> main
 struct Knapsack {
     int count = -1;
     std::vector<int> col, compl_flags;
