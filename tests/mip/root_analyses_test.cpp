@@ -146,6 +146,7 @@ TEST(RootCliques, WhenMergingRuns) {
 
 TEST(RootCliques, CountReadByTheQuery) {
     Model m = packing();
+    m.set(QVR_PARAM_PREIND, 0);   // the root sees the rows as written
     ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
     EXPECT_EQ(QVRgetstat(m.t.env, m.lp), MIPSTAT_OPTIMAL);
     EXPECT_GE(QVRgetgenclqcnt(m.t.env, m.lp), 3);
