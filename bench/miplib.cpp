@@ -27,8 +27,10 @@
 // the implications the root recorded in its implication table, the implied-bound cuts applied,
 // the milliseconds the root took to build the table and their share, in percent, of the root's
 // time (from the start of the search to the end of the root's cut passes, or the whole run when
-// the root LP settled it), and with --check the outcome of the check ("quiet", the refused cut's type, or "-" without
-// a reference).
+// the root LP settled it), the clique cuts and the GUB cover cuts applied, each with the seconds
+// its separator took over the whole run, the root's seconds, the seconds of the two separators
+// within the root, and with --check the outcome of the check ("quiet", the refused cut's type,
+// or "-" without a reference).
 //
 // After the cliques, "feas" tells whether the incumbent satisfies the model as read (its rows
 // and bounds within EPRHS, its integer columns within EPINT of an integer): "yes", "NO", or "-"
@@ -96,6 +98,9 @@ struct Row {
     bool has_obj = false, has_bound = false;
     double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
     int nodes = 0, iters = 0, cliques = 0;
+    int clique_cuts = 0, gub_cuts = 0;          // applied
+    double clique_sec = 0.0, gub_sec = 0.0, root_sec = 0.0;
+    double clique_root_sec = 0.0, gub_root_sec = 0.0;   // of the separators at the root
     int implications = 0, implbd_cuts = 0;
     double impl_ms = NAN;      // milliseconds the implication table took
     double impl_share = NAN;   // percent of the root's time
@@ -215,6 +220,17 @@ bool set_parameters(QVRENVptr env, const Options &o) {
     return status == 0;
 }
 
+// The clique and GUB cover cuts applied with their separators' seconds, and the root's.
+void clique_gub_figures(const MipContext *ctx, Row *r) {
+    r->clique_cuts = ctx->applied[CUT_CLIQUE];
+    r->gub_cuts = ctx->applied[CUT_GUB_COVER];
+    r->clique_sec = ctx->sep_seconds[CUT_CLIQUE];
+    r->gub_sec = ctx->sep_seconds[CUT_GUB_COVER];
+    r->root_sec = ctx->root_seconds;
+    r->clique_root_sec = ctx->root_sep_seconds[CUT_CLIQUE];
+    r->gub_root_sec = ctx->root_sep_seconds[CUT_GUB_COVER];
+}
+
 // Judges a finished run against the table's value: a number, "infeasible" or "unbounded".
 void judge(Row *r, const std::string &value, int objsen, double epgap, double gap_rel,
            double gap_abs) {
@@ -314,6 +330,7 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             const double root = ctx->root_seconds > 0.0 ? ctx->root_seconds : r.sec;
             r.impl_ms = 1e3 * ctx->impl_seconds;
             if (root > 0.0) r.impl_share = 100.0 * ctx->impl_seconds / root;
+            clique_gub_figures(ctx, &r);
         }
         r.cliques = QVRgetgenclqcnt(env, lp);
         if (!QVRgetbestobjval(env, lp, &r.bound))
@@ -363,10 +380,12 @@ void print_row(const std::string &name, const Row &r) {
     number(impl_ms, sizeof impl_ms, "%.3f", r.impl_ms);
     const char *feas = r.feasible < 0 ? "-" : r.feasible ? "yes" : "NO";
     std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d "
-                "%7d %7d %8s %7s %4s %s\n",
+                "%7d %7d %8s %7s %6d %7.3f %6d %7.3f %8.3f %8.3f %8.3f %4s %s\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
                 r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
-                r.implications, r.implbd_cuts, impl_ms, share, feas, r.check.c_str());
+                r.implications, r.implbd_cuts, impl_ms, share, r.clique_cuts, r.clique_sec,
+                r.gub_cuts, r.gub_sec, r.root_sec, r.clique_root_sec, r.gub_root_sec, feas,
+                r.check.c_str());
     std::fflush(stdout);
 }
 
@@ -397,10 +416,11 @@ int main(int argc, char **argv) {
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
     std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %7s "
-                "%7s %8s %7s %4s %s\n",
+                "%7s %8s %7s %6s %7s %6s %7s %8s %8s %8s %4s %s\n",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
                 "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
-                "impls", "implbd", "impl_ms", "impl%", "feas", o.check ? "check" : "");
+                "impls", "implbd", "impl_ms", "impl%", "clqcut", "clq_sec", "gubcut", "gub_sec",
+                "root_sec", "clq_root", "gub_root", "feas", o.check ? "check" : "");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

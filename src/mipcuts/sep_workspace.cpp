@@ -47,7 +47,9 @@ int cut_ws_grow_table(SeparatorWorkspace *ws, long need) {
 
 int cut_ws_reserve(SeparatorWorkspace *ws, long table_size, int gub_size, unsigned bits) {
     if (!ws) return QVRERR_NULL_POINTER;
-    const size_t n = static_cast<size_t>(std::max(ws->n, 1));
+    // One spare entry: the GUB search keeps per-GUB starts and per-cover-size tables of one
+    // more entry than it has members.
+    const size_t n = static_cast<size_t>(std::max(ws->n, 1)) + 1;
     bool missing = false;
     for (const Group &g : kGroups) {
         if (!(bits & g.bit)) continue;

@@ -18,7 +18,8 @@ constexpr int kSepDoubleArrays = 10;
 constexpr long kLiftTableMax = 262499999;
 
 struct SeparatorWorkspace {
-    int n;                       // column count; every array but I9, I10 and T has n entries
+    int n;                       // column count; every array but I9, I10 and T has n + 1
+                                 // entries
     int table_capacity;          // doubles in the lifting table
     int spare;                   // zero
     int gub_capacity;            // entries of I9 and I10
