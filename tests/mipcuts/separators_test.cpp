@@ -327,8 +327,8 @@ TEST(FlowMirSeparator, OrientationsOfTheRowSense) {
     }
 }
 
-// Mode 0 sends a row with a general integer strictly inside its bounds to the MIR rounding
-// (which finds nothing in this build), any other row to the flow cover.
+// Mode 0 sends a row with a general integer strictly inside its bounds to the MIR rounding,
+// any other row to the flow cover.
 TEST(FlowMirSeparator, ChosenFamilyPerRow) {
     const std::vector<double> x = flow_point(0.775);
     FlowMirRun flow(Rows({{1, 1, 1, 0, 0, 0}}, "L", {10}, "CCCBBB"), {1}, x, true, 0,
@@ -337,7 +337,8 @@ TEST(FlowMirSeparator, ChosenFamilyPerRow) {
     FlowMirRun mir(Rows({{1, 1, 1, 0, 0, 0}}, "L", {10}, "ICCBBB"), {1}, x, true, 0,
                    FLOWMIR_CHOOSE);
     EXPECT_EQ(mir.status, 0);
-    EXPECT_EQ(mir.nflow + mir.nmir, 0);
+    EXPECT_EQ(mir.nflow, 0);
+    EXPECT_EQ(mir.nmir, 1);
 }
 
 // A stop before the second row (a time limit with an incumbent) ends the separator with its
