@@ -90,6 +90,10 @@ struct MipContext {
     double gomory_done;             // share of the Gomory candidates processed
     double disjunctive_done;        // share of the disjunctive candidates processed
     double flow_mir_done;           // share of the flow cover and MIR separation done
+    double sep_seconds[kCutTypes];  // seconds spent in the separators by CutType; the flow
+                                    // cover and MIR separator's under CUT_MIR
+    double root_seconds;            // seconds from the start of the run to the end of the
+                                    // root's cut rounds
     double log_value;               // a value of the node log
     double log_value_copy;          // its copy when the cut counters are snapshot
     SubproblemResult subresult;     // last node LP solve

@@ -396,6 +396,7 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
             return status;
         }
     }
+    ctx->root_seconds = timer_elapsed(env) - t->start_time;
     if (ctx->root_node && ctx->cut_pool) {
         const int *applied = ctx->cut_pool->applied;
         int total = 0;

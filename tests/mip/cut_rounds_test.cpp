@@ -20,6 +20,7 @@
 #include "mip/node_lp_solve.h"
 #include "mip/root_data.h"
 #include "mipcuts/cut_pool.h"
+#include "mipcuts/implication_table.h"
 #include "mipcuts/knapsack_cover.h"
 #include "model/mip_records.h"
 #include "model/model.h"
@@ -280,6 +281,140 @@ struct Search {
         return verdict;
     }
 };
+
+namespace {
+
+// Columns z1, z3 (binary) and x1, x2, x3 in [0, 10]; x1 - x2 = 0, x2 + x3 = 3, x1 - 10 z1 <= 0,
+// x3 - 10 z3 <= 0; min 5 z1 + z3 + x3. The root LP ships the demand through x1 at z1 = 0.3;
+// the optimum opens z3 instead (4).
+const std::vector<std::vector<double>> kFixedChargeRows = {
+    {0, 0, 1, -1, 0}, {0, 0, 0, 1, 1}, {-10, 0, 1, 0, 0}, {0, -10, 0, 0, 1}};
+
+CutMilp fixed_charge_model() {
+    return CutMilp(1, {5, 1, 0, 0, 1}, kFixedChargeRows, "EELL", {0, 3, 0, 0}, "BBCCC",
+                   {1, 1, 10, 10, 10});
+}
+
+// The largest value of the cut's left-hand side over the fixed-charge model's points: the
+// binaries enumerated, the flows by LP.
+double fixed_charge_cut_maximum(const std::vector<int> &ind, const std::vector<double> &val) {
+    double most = -1e75;
+    for (int z1 : {0, 1}) {
+        for (int z3 : {0, 1}) {
+            TestEnv t;
+            int status = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &status, "flows");
+            std::vector<double> obj(5, 0.0), lb = {double(z1), double(z3), 0, 0, 0},
+                                ub = {double(z1), double(z3), 10, 10, 10}, mval;
+            for (size_t p = 0; p < ind.size(); ++p) obj[ind[p]] = val[p];
+            std::vector<int> beg, cnt, mind;
+            for (int j = 0; j < 5; ++j) {
+                beg.push_back(static_cast<int>(mind.size()));
+                for (int i = 0; i < 4; ++i)
+                    if (kFixedChargeRows[i][j] != 0.0) {
+                        mind.push_back(i);
+                        mval.push_back(kFixedChargeRows[i][j]);
+                    }
+                cnt.push_back(static_cast<int>(mind.size()) - beg.back());
+            }
+            const std::vector<double> rhs = {0, 3, 0, 0};
+            EXPECT_EQ(QVRcopylp(t.env, lp, 5, 4, -1, obj.data(), rhs.data(), "EELL", beg.data(),
+                                cnt.data(), mind.data(), mval.data(), lb.data(), ub.data(),
+                                nullptr),
+                      0);
+            EXPECT_EQ(QVRlpopt(t.env, lp), 0);
+            double z = 0.0;
+            if (QVRgetstat(t.env, lp) == 1 && QVRgetobjval(t.env, lp, &z) == 0)
+                most = std::max(most, z);
+            QVRfreeprob(t.env, &lp);
+        }
+    }
+    return most;
+}
+
+// The flow path cuts of a pool's store.
+std::vector<CutEntry *> flow_path_cuts(CutStore *store) {
+    std::vector<CutEntry *> cuts;
+    for (int i = 0; store && i < store->count; ++i) {
+        CutEntry *e = nullptr;
+        EXPECT_EQ(cut_store_entry(store, i, &e), 0);
+        if (e->nnz >= 0 && e->type == CUT_FLOW_PATH) cuts.push_back(e);
+    }
+    return cuts;
+}
+
+void expect_valid_on_fixed_charge(const CutEntry *e) {
+    const std::vector<int> ind(e->ind, e->ind + e->nnz);
+    const std::vector<double> val(e->val, e->val + e->nnz);
+    const double most = fixed_charge_cut_maximum(ind, val);
+    EXPECT_GT(most, -1e75);   // some binaries leave the flows feasible
+    EXPECT_LE(most, e->rhs + 1e-9);
+}
+
+}  // namespace
+
+// With the partners x1 -> z1 and x3 -> z3, the separation call finds x1 - 3 z1 <= 0 on the
+// path of the two flow rows at the root point, and nothing without partners.
+TEST(CutRounds, FlowPathSeparation) {
+    for (int partners : {0, 1}) {
+        SCOPED_TRACE(partners);
+        CutMilp m = fixed_charge_model();
+        Search s(m);
+        if (partners) {
+            const LpData *d = m.lp->data;
+            ASSERT_EQ(impl_table_create(&s.ctx->impl_table, d->rows, d->cols, 100), 0);
+            for (auto [x, z] : {std::pair{2, 0}, {4, 1}})
+                ASSERT_EQ(impl_table_add(s.ctx->impl_table, s.ctx->global_lb, s.ctx->global_ub,
+                                         z, x, 'U', 0.0, 0),
+                          0);
+            ASSERT_EQ(impl_table_vub_partners(s.ctx->impl_table)[2], 0);
+        }
+        ASSERT_EQ(s.solve(), NODE_FRACTIONAL);
+        EXPECT_NEAR(s.th->x[0], 0.3, 1e-9);
+        int counts[kCutTypes] = {};
+        ASSERT_EQ(mip_separate(s.env, m.lp, s.ctx, s.node_lp, s.th, 0.0, 100, 100, 0, 0,
+                               FAMILY_FLOW_PATH, counts),
+                  0);
+        const std::vector<CutEntry *> cuts = flow_path_cuts(s.ctx->cut_pool->new_cuts[0]);
+        EXPECT_EQ(counts[CUT_FLOW_PATH], partners);
+        ASSERT_EQ(cuts.size(), static_cast<size_t>(partners));
+        if (!partners) continue;
+        const CutEntry *c = cuts[0];
+        ASSERT_EQ(c->nnz, 2);
+        EXPECT_EQ(c->ind[0], 0);
+        EXPECT_NEAR(c->val[0], -3.0, 1e-12);
+        EXPECT_EQ(c->ind[1], 2);
+        EXPECT_NEAR(c->val[1], 1.0, 1e-12);
+        EXPECT_NEAR(c->rhs, 0.0, 1e-12);
+        expect_valid_on_fixed_charge(c);
+        EXPECT_GE(s.ctx->sep_seconds[CUT_FLOW_PATH], 0.0);
+    }
+}
+
+// Through QVRmipopt: the root gets the flow path cut, its statistics line counts it, and the
+// optimum is the same with the family off.
+TEST(CutRounds, FlowPathsAtTheRoot) {
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        CutMilp m = fixed_charge_model();
+        m.families(-1);
+        m.set(QVR_PARAM_FLOWPATHS, on ? 2 : -1);
+        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 101);
+        EXPECT_NEAR(m.objective(), 4.0, 1e-9);
+        const std::string log = m.log();
+        const size_t at = log.find("Flow path cuts applied:  ");
+        if (!on) {
+            EXPECT_EQ(at, std::string::npos) << log;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GE(std::atoi(log.c_str() + at + 25), 1) << log;
+        const std::vector<CutEntry *> cuts = flow_path_cuts(m.lp->mip->context->cut_pool->global);
+        EXPECT_GE(cuts.size(), 1u);
+        for (const CutEntry *c : cuts) expect_valid_on_fixed_charge(c);
+    }
+}
 
 // Only a node taken from the tree gets separator rounds; there the cover cut makes the node
 // LP integral and its solution the incumbent.
