@@ -20,7 +20,11 @@
 // relative gap |bound - obj| / (1e-10 + |obj|) as the search measures it, the nodes processed,
 // the simplex iterations, the seconds of QVRmipopt alone, and the zero-cost binaries the
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
-// part of the iterations column); after the verdict, the cliques of the root's clique table.
+// part of the iterations column); after the verdict, the cliques of the root's clique table,
+// the flow path and MIR cuts applied, the seconds in the flow path separator and in the flow
+// cover and MIR separator at the root, the seconds to the end of the root's cut rounds, the
+// share of those separators in the root's seconds, and the two separators' seconds in the
+// whole search.
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
@@ -75,6 +79,9 @@ struct Row {
     double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
     int nodes = 0, iters = 0, cliques = 0;
     long long pushed = 0, push_iters = 0;
+    int path_cuts = 0, mir_cuts = 0;                         // applied by the search
+    double path_sec = 0.0, flow_mir_sec = 0.0, root_sec = 0.0;   // at the root
+    double path_sec_all = 0.0, flow_mir_sec_all = 0.0;             // in the whole search
     double sec = 0.0;
     Verdict verdict = Verdict::Failed;
 };
@@ -187,6 +194,28 @@ void judge(Row *r, const std::string &value, int objsen, double epgap, double ga
         r->verdict = optimal ? Verdict::Ok : Verdict::Limit;
 }
 
+// The flow path and MIR cuts applied and the seconds of their separators (the flow cover and
+// MIR separator as one), with the root's seconds.
+void read_flow_path_mir(const MipContext *ctx, Row *r) {
+    if (ctx->cut_pool) {
+        r->path_cuts = ctx->cut_pool->applied[CUT_FLOW_PATH];
+        r->mir_cuts = ctx->cut_pool->applied[CUT_MIR];
+    }
+    r->path_sec = ctx->root_sep_seconds[CUT_FLOW_PATH];
+    r->flow_mir_sec = ctx->root_sep_seconds[CUT_MIR];
+    r->path_sec_all = ctx->sep_seconds[CUT_FLOW_PATH];
+    r->flow_mir_sec_all = ctx->sep_seconds[CUT_MIR];
+    r->root_sec = ctx->root_seconds;
+}
+
+void print_flow_path_mir(const Row &r) {
+    const double share = r.root_sec > 0.0 ? 100.0 * (r.path_sec + r.flow_mir_sec) / r.root_sec
+                                          : 0.0;
+    std::printf(" %6d %6d %7.3f %7.3f %7.3f %5.1f%% %7.3f %7.3f", r.path_cuts, r.mir_cuts,
+                r.path_sec, r.flow_mir_sec, r.root_sec, share, r.path_sec_all,
+                r.flow_mir_sec_all);
+}
+
 Row run_model(QVRENVptr env, const Options &o, const std::string &name,
               const std::string &value) {
     Row r;
@@ -213,6 +242,7 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         if (const MipContext *ctx = lp->mip ? lp->mip->context : nullptr) {
             r.pushed = ctx->pushed_binaries;
             r.push_iters = ctx->push_iterations;
+            read_flow_path_mir(ctx, &r);
         }
         r.cliques = QVRgetgenclqcnt(env, lp);
         if (!QVRgetbestobjval(env, lp, &r.bound))
@@ -253,9 +283,11 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
-    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d\n",
+    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
                 r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques);
+    print_flow_path_mir(r);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -284,9 +316,11 @@ int main(int argc, char **argv) {
                 o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
-    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s\n",
+    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
                 "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques");
+    std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s\n", "fpath", "mir", "fpath_s", "fmir_s",
+                "root_s", "sep%", "fpath_S", "fmir_S");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

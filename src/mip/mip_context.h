@@ -94,6 +94,7 @@ struct MipContext {
                                     // cover and MIR separator's under CUT_MIR
     double root_seconds;            // seconds from the start of the run to the end of the
                                     // root's cut rounds
+    double root_sep_seconds[kCutTypes];  // sep_seconds at the end of the root's cut rounds
     double log_value;               // a value of the node log
     double log_value_copy;          // its copy when the cut counters are snapshot
     SubproblemResult subresult;     // last node LP solve

@@ -397,6 +397,7 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
         }
     }
     ctx->root_seconds = timer_elapsed(env) - t->start_time;
+    std::copy_n(ctx->sep_seconds, kCutTypes, ctx->root_sep_seconds);
     if (ctx->root_node && ctx->cut_pool) {
         const int *applied = ctx->cut_pool->applied;
         int total = 0;

@@ -11,6 +11,7 @@
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_path.h"
 #include "mipcuts/sep_workspace.h"
+#include "cut_result.h"
 
 namespace {
 
@@ -69,35 +70,15 @@ struct Network {
     }
 };
 
-struct PathCut {
-    int status = 0;
-    int nnz = 0;
-    double rhs = 0.0;
-    std::vector<int> ind;
-    std::vector<double> val;
-    double at(int j) const {
-        for (int p = 0; p < nnz; ++p)
-            if (ind[p] == j) return val[p];
-        return 0.0;
-    }
-    int occurrences(int j) const {
-        int k = 0;
-        for (int p = 0; p < nnz; ++p) k += ind[p] == j;
-        return k;
-    }
-};
-
 // The path from one row with the given limits.
-PathCut from_row(const Network &net, int start, int most_rows = 10, int least_rows = 2) {
+Cut from_row(const Network &net, int start, int most_rows = 10, int least_rows = 2) {
     const int n = static_cast<int>(net.ctype.size());
     SeparatorWorkspace *ws = cut_ws_create(0, n);
     std::vector<int> copy = net.partner;
-    PathCut c;
-    c.ind.assign(n, -1);
-    c.val.assign(n, 0.0);
+    Cut c(n);
     const FlowPathProblem p = net.problem();
     c.status = flow_path_from_row(ws, start, &p, net.x.data(), copy.data(), 0.1, most_rows,
-                                  least_rows, &c.nnz, &c.rhs, c.ind.data(), c.val.data());
+                                  least_rows, &c.len, &c.rhs, c.col.data(), c.coef.data());
     EXPECT_EQ(copy, net.partner);   // the marks are gone
     cut_ws_free(&ws);
     return c;
@@ -108,7 +89,7 @@ struct PathRun {
     CutPool *pool = nullptr;
     int status = 0;
     int count = 0;
-    std::vector<PathCut> cuts;
+    std::vector<Cut> cuts;
 
     PathRun(const Network &net, bool partners, int limit = 100) {
         const int n = static_cast<int>(net.ctype.size());
@@ -120,13 +101,11 @@ struct PathRun {
         status = cut_sep_flow_path(&in, limit, pool, 0, &count);
         const CutStore *store = pool->new_cuts[0];
         for (int i = 0; i < store->count; ++i) {
-            PathCut c;
-            c.ind.assign(n, -1);
-            c.val.assign(n, 0.0);
+            Cut c(n);
             int type = -1;
             char s = 0;
-            EXPECT_EQ(cut_store_get(store, i, &type, &c.nnz, &c.rhs, &s, c.ind.data(),
-                                    c.val.data()),
+            EXPECT_EQ(cut_store_get(store, i, &type, &c.len, &c.rhs, &s, c.col.data(),
+                                    c.coef.data()),
                       0);
             EXPECT_EQ(type, CUT_FLOW_PATH);
             EXPECT_EQ(s, 'L');
@@ -152,18 +131,12 @@ TEST(FlowPath, PathOfTwoFlowRows) {
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.count, 1);
     ASSERT_EQ(run.cuts.size(), 1u);
-    const PathCut &c = run.cuts[0];
+    const Cut &c = run.cuts[0];
     // x1 - 3 z1 <= 0: the flow into the path is bounded by its demand when z1 opens x1.
-    EXPECT_EQ(c.nnz, 2);
+    EXPECT_EQ(c.len, 2);
     EXPECT_NEAR(c.at(2), 1.0, 1e-12);
     EXPECT_NEAR(c.at(0), -3.0, 1e-12);
     EXPECT_NEAR(c.rhs, 0.0, 1e-12);
-    // The cut holds on the model: x1 = 0 when z1 = 0, and x1 = x2 <= 3 always.
-    for (int z1 : {0, 1}) {
-        for (double x1 : {0.0, 1.5, 3.0}) {
-            if (x1 <= 10 * z1) EXPECT_LE(x1 - 3.0 * z1, 1e-12);
-        }
-    }
     // No partner array: no cut; limit 0: none asked for.
     EXPECT_EQ(PathRun(fixed_charge(), false).count, 0);
     EXPECT_EQ(PathRun(fixed_charge(), true, 0).count, 0);
@@ -181,13 +154,13 @@ TEST(FlowPath, RowsThatNeverStartOrExtendAPath) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        for (int start = 0; start < 4; ++start) EXPECT_EQ(from_row(c.net, start).nnz, 0);
+        for (int start = 0; start < 4; ++start) EXPECT_EQ(from_row(c.net, start).len, 0);
         EXPECT_EQ(PathRun(c.net, true).count, 0);
     }
     // The rows of the binaries are no flow rows.
-    EXPECT_EQ(from_row(fixed_charge(), 2).nnz, 0);
-    EXPECT_EQ(from_row(fixed_charge(), 3).nnz, 0);
-    EXPECT_EQ(from_row(fixed_charge(), 0).nnz, 2);
+    EXPECT_EQ(from_row(fixed_charge(), 2).len, 0);
+    EXPECT_EQ(from_row(fixed_charge(), 3).len, 0);
+    EXPECT_EQ(from_row(fixed_charge(), 0).len, 2);
 }
 
 TEST(FlowPath, OneRowGivesNoCut) {
@@ -195,9 +168,9 @@ TEST(FlowPath, OneRowGivesNoCut) {
     // violated by 2.4 (x1 + x3 - 3 z1 - 3 z3 <= 0), but a path needs two rows.
     const Network net({{0, 0, 1, 1}}, "E", {3}, "BBCC", {1, 1, 10, 10}, {0.1, 0.1, 1.5, 1.5},
                       {-1, -1, 0, 1});
-    EXPECT_EQ(from_row(net, 0).nnz, 0);
-    const PathCut one = from_row(net, 0, 10, 1);
-    ASSERT_EQ(one.nnz, 4);
+    EXPECT_EQ(from_row(net, 0).len, 0);
+    const Cut one = from_row(net, 0, 10, 1);
+    ASSERT_EQ(one.len, 4);
     EXPECT_NEAR(one.at(0), -3.0, 1e-12);
     EXPECT_NEAR(one.at(1), -3.0, 1e-12);
 }
@@ -232,16 +205,16 @@ TEST(FlowPath, GrowthLimits) {
     std::vector<double> d(10, 0.01);
     d.push_back(5.0);
     const Network ten = chain(d);
-    EXPECT_EQ(from_row(ten, 0).nnz, 0);
-    const PathCut eleven = from_row(ten, 0, 11);
-    ASSERT_EQ(eleven.nnz, 3);
+    EXPECT_EQ(from_row(ten, 0).len, 0);
+    const Cut eleven = from_row(ten, 0, 11);
+    ASSERT_EQ(eleven.len, 3);
     EXPECT_NEAR(eleven.at(11 + 1), -5.1, 1e-9);   // z: the demand of all eleven rows
     EXPECT_NEAR(eleven.at(11), -1.0, 1e-12);      // the flow leaving the path
     // The second row lifts the estimate past 0.1: the path ends there, without the third
     // row's demand.
     const Network early = chain({0.01, 5.0, 5.0});
-    const PathCut two = from_row(early, 0);
-    ASSERT_EQ(two.nnz, 3);
+    const Cut two = from_row(early, 0);
+    ASSERT_EQ(two.len, 3);
     EXPECT_NEAR(two.at(4), -5.01, 1e-9);
     EXPECT_NEAR(two.at(0), 1.0, 1e-12);
     EXPECT_NEAR(two.at(2), -1.0, 1e-12);
@@ -253,8 +226,8 @@ TEST(FlowPath, SharedBinaryEntersOnceWithTheLargerDemand) {
     // xa + xb - 3.1 z <= 0.
     const Network net({{1, -1, 0, 0}, {0, 1, 1, 0}}, "EE", {0.1, 3}, "CCCB", {10, 10, 10, 1},
                       {1.6, 1.5, 1.5, 0.15}, {3, -1, 3, -1});
-    const PathCut c = from_row(net, 0);
-    ASSERT_EQ(c.nnz, 3);
+    const Cut c = from_row(net, 0);
+    ASSERT_EQ(c.len, 3);
     EXPECT_EQ(c.occurrences(3), 1);
     EXPECT_NEAR(c.at(0), 1.0, 1e-12);
     EXPECT_NEAR(c.at(2), 1.0, 1e-12);

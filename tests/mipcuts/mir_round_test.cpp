@@ -13,6 +13,7 @@
 #include "env/error_codes.h"
 #include "mipcuts/mir_round.h"
 #include "mipcuts/sep_workspace.h"
+#include "cut_result.h"
 
 namespace {
 
@@ -27,28 +28,10 @@ struct MirRow {
     std::vector<int> partner;   // empty: no partner array
 };
 
-struct MirCut {
-    int status = 0;
-    int len = 0;
-    double rhs = 0.0;
-    std::vector<int> col;
-    std::vector<double> coef;
-    double at(int j) const {
-        for (int p = 0; p < len; ++p)
-            if (col[p] == j) return coef[p];
-        return 0.0;
-    }
-    int occurrences(int j) const {
-        return static_cast<int>(std::count(col.begin(), col.begin() + len, j));
-    }
-};
-
-MirCut round_row(MirRow r, double threshold) {
+Cut round_row(MirRow r, double threshold) {
     const int n = static_cast<int>(r.lb.size());
     SeparatorWorkspace *ws = cut_ws_create(0, n);
-    MirCut c;
-    c.col.assign(n, -1);
-    c.coef.assign(n, 0.0);
+    Cut c(n);
     std::vector<int> before = r.partner;
     c.status = cut_cmir_round(ws, static_cast<int>(r.col.size()), r.rhs, r.col.data(),
                               r.coef.data(), r.lb.data(), r.ub.data(), r.ctype.data(),
@@ -85,7 +68,7 @@ MirRow with_y(MirRow r, double coef, double lb, double ub, double y) {
 }  // namespace
 
 TEST(MirRound, RoundsTheRightHandSide) {
-    const MirCut c = round_row(two_x(1.5), 0.1);
+    const Cut c = round_row(two_x(1.5), 0.1);
     ASSERT_EQ(c.status, 0);
     ASSERT_EQ(c.len, 1);
     EXPECT_EQ(c.col[0], 0);
@@ -96,13 +79,13 @@ TEST(MirRound, RoundsTheRightHandSide) {
 TEST(MirRound, ContinuousColumns) {
     // A continuous column with a positive coefficient measured from its lower bound only
     // relaxes the row: it leaves, and the cut is x <= 1.
-    const MirCut dropped = round_row(with_y(two_x(1.5), 1.0, 0.0, 10.0, 0.0), 0.1);
+    const Cut dropped = round_row(with_y(two_x(1.5), 1.0, 0.0, 10.0, 0.0), 0.1);
     ASSERT_EQ(dropped.len, 1);
     EXPECT_EQ(dropped.occurrences(1), 0);
     EXPECT_NEAR(dropped.at(0), 1.0, 1e-12);
     EXPECT_NEAR(dropped.rhs, 1.0, 1e-12);
     // 2 x - y <= 3 at x = 1.75, y = 0.5 gives x - y <= 1 (violated by 0.25).
-    const MirCut kept = round_row(with_y(two_x(1.75), -1.0, 0.0, 10.0, 0.5), 0.1);
+    const Cut kept = round_row(with_y(two_x(1.75), -1.0, 0.0, 10.0, 0.5), 0.1);
     ASSERT_EQ(kept.len, 2);
     EXPECT_NEAR(kept.at(0), 1.0, 1e-12);
     EXPECT_NEAR(kept.at(1), -1.0, 1e-12);
@@ -123,7 +106,7 @@ TEST(MirRound, RowsWithoutACut) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const MirCut cut = round_row(c.row, 0.1);
+        const Cut cut = round_row(c.row, 0.1);
         EXPECT_EQ(cut.status, 0);
         EXPECT_EQ(cut.len, 0);
     }
@@ -153,7 +136,7 @@ TEST(MirRound, SubstitutedBoundsShareTheirBinary) {
     r.x = {0.5, 0.5, 0.75, 0.5};
     r.ctype = "CCIB";
     r.partner = {3, 3, -1, -1};
-    const MirCut c = round_row(r, 0.1);
+    const Cut c = round_row(r, 0.1);
     ASSERT_EQ(c.status, 0);
     ASSERT_EQ(c.len, 4);
     EXPECT_EQ(c.occurrences(3), 1);
@@ -236,7 +219,7 @@ TEST(MirRound, CutsOfRandomRowsAreValid) {
         double act = 0.0;
         for (int j = 0; j < k; ++j) act += r.coef[j] * r.x[j];
         r.rhs = std::round((act + uniform(0, 1)) * 4) / 4;
-        const MirCut c = round_row(r, -0.001);
+        const Cut c = round_row(r, -0.001);
         ASSERT_EQ(c.status, 0);
         if (c.len == 0) continue;
         ++found;

@@ -12,6 +12,7 @@
 #include "mipcuts/flow_mir.h"
 #include "mipcuts/knapsack_cover.h"
 #include "mipcuts/sep_workspace.h"
+#include "cut_result.h"
 
 namespace {
 
@@ -74,25 +75,6 @@ Knapsack knapsack(const Rows &r, const std::vector<double> &lb, const std::vecto
     }
     return k;
 }
-
-struct Cut {
-    int status = 0;
-    int len = 0;
-    double rhs = 0.0;
-    std::vector<int> col;
-    std::vector<double> coef;
-    // Coefficient of column j in the cut (0 when absent).
-    double at(int j) const {
-        for (int p = 0; p < len; ++p)
-            if (col[p] == j) return coef[p];
-        return 0.0;
-    }
-    double activity(const std::vector<double> &x) const {
-        double a = 0.0;
-        for (int p = 0; p < len; ++p) a += coef[p] * x[col[p]];
-        return a;
-    }
-};
 
 Cut cover(int n, double b, std::vector<double> w, std::vector<int> compl_flags,
           const std::vector<double> &x, int complement = 0) {
