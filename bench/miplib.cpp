@@ -22,7 +22,7 @@
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
 // part of the iterations column); after the verdict, the cliques of the root's clique table,
 // the flow path and MIR cuts applied, the seconds in the flow path separator and in the flow
-// cover and MIR separator at the root, the seconds to the end of the root's cut rounds, the
+// cover and MIR separator at the root, the seconds to the end of the root, the
 // share of those separators in the root's seconds, and the two separators' seconds in the
 // whole search.
 //

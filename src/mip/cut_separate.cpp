@@ -203,16 +203,16 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_IMPLIED_BOUND);
     }
     if (!status && (mask & FAMILY_FLOW_MIR)) {
-        const double began = timer_elapsed(env);
+        const double began = timer_precise_seconds();
         status = separate_flow_mir(env, lp, ctx, t, limit(), mode, aggregation_limit, &n, &m);
-        ctx->sep_seconds[CUT_MIR] += timer_elapsed(env) - began;
+        ctx->sep_seconds[CUT_MIR] += timer_precise_seconds() - began;
         spend(n, CUT_FLOW_COVER);
         spend(m, CUT_MIR);
     }
     if (!status && (mask & FAMILY_FLOW_PATH)) {
-        const double began = timer_elapsed(env);
+        const double began = timer_precise_seconds();
         status = separate_flow_path(lp, ctx, t, limit(), &n);
-        ctx->sep_seconds[CUT_FLOW_PATH] += timer_elapsed(env) - began;
+        ctx->sep_seconds[CUT_FLOW_PATH] += timer_precise_seconds() - began;
         spend(n, CUT_FLOW_PATH);
     }
     if (!status && (mask & FAMILY_DISJUNCTIVE)) {

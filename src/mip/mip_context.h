@@ -88,13 +88,12 @@ struct MipContext {
                                     // 1 probing, 3 clique merging
     double pass_done;               // share of that pass done, 0..1
     double gomory_done;             // share of the Gomory candidates processed
+    double root_seconds;            // time from the search's start to the end of the root
     double disjunctive_done;        // share of the disjunctive candidates processed
     double flow_mir_done;           // share of the flow cover and MIR separation done
     double sep_seconds[kCutTypes];  // seconds spent in the separators by CutType; the flow
                                     // cover and MIR separator's under CUT_MIR
-    double root_seconds;            // seconds from the start of the run to the end of the
-                                    // root's cut rounds
-    double root_sep_seconds[kCutTypes];  // sep_seconds at the end of the root's cut rounds
+    double root_sep_seconds[kCutTypes];  // sep_seconds at the end of the root
     double log_value;               // a value of the node log
     double log_value_copy;          // its copy when the cut counters are snapshot
     SubproblemResult subresult;     // last node LP solve

@@ -396,8 +396,6 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
             return status;
         }
     }
-    ctx->root_seconds = timer_elapsed(env) - t->start_time;
-    std::copy_n(ctx->sep_seconds, kCutTypes, ctx->root_sep_seconds);
     if (ctx->root_node && ctx->cut_pool) {
         const int *applied = ctx->cut_pool->applied;
         int total = 0;
@@ -449,6 +447,8 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     }
     if (!status && ctx->root_node && ms->bndstrenind != 0)
         status = mip_root_bound_strengthen(env, lp, ctx);
+    ctx->root_seconds = timer_elapsed(env) - t->start_time;
+    std::copy_n(ctx->sep_seconds, kCutTypes, ctx->root_sep_seconds);
     node_set_current(t, nullptr);
     return status;
 }
