@@ -81,7 +81,7 @@ bool divisor_score(const MirRow &r, double delta, double *score) {
 
 // Replaces a column that has a nearly tight variable upper bound x <= ub z by the bound's
 // slack, the binary z taking ub times the coefficient. Entries hold their values on return.
-void substitute_bounds(MirRow &r, int terms, const double *lb, const double *ub,
+void substitute_variable_bounds(MirRow &r, int terms, const double *lb, const double *ub,
                        const double *x, int *partner, int capacity) {
     for (int e = 0; e < terms; ++e)
         if (partner[r.col[e]] == -1) partner[r.col[e]] = mark_of(e);
@@ -194,13 +194,21 @@ int cut_cmir_round(SeparatorWorkspace *ws, int terms, double rhs, const int *col
     if (terms <= 0 || terms > ws->n) return 0;
     MirRow r{ws->iarr[0], ws->iarr[1], ws->darr[0], ws->darr[1], terms,
              ws->iarr[2], ws->darr[2], 0, rhs, 0.0};
+    // Without an integer column strictly inside its bounds, and without a partner that could
+    // bring one in, no divisor exists: most rows end here.
+    bool divisor_possible = false;
     for (int e = 0; e < terms; ++e) {
-        r.col[e] = col[e];
+        const int j = col[e];
+        r.col[e] = j;
         r.kind[e] = FROM_LOWER;
         r.coef[e] = coef[e];
-        r.dist[e] = x[col[e]];
+        r.dist[e] = x[j];
+        divisor_possible = divisor_possible || (partner && partner[j] >= 0) ||
+                           (is_integral(ctype, j) && lb[j] + kInterior < x[j] &&
+                            x[j] < ub[j] - kInterior);
     }
-    if (partner) substitute_bounds(r, terms, lb, ub, x, partner, ws->n);
+    if (!divisor_possible) return 0;
+    if (partner) substitute_variable_bounds(r, terms, lb, ub, x, partner, ws->n);
     if (!measure_from_bounds(r, lb, ub, ctype) || r.ncand == 0) return 0;
     sort_dbl_asc_with_int(r.ncand, r.key, r.cand);
 
