@@ -1,16 +1,22 @@
 // Flow path cuts on small networks written as dense rows: the path of two flow rows of a
 // fixed-charge model, the rows that may not start or extend a path, the path-length and gain
-// limits of the growth, and a binary shared by two arcs.
+// limits of the growth, a binary shared by two arcs, and the validity of the cuts of random
+// networks.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "../env/capture.h"
 
 #include "env/error_codes.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_path.h"
 #include "mipcuts/sep_workspace.h"
+#include "qovra.h"
 #include "cut_result.h"
 
 namespace {
@@ -247,4 +253,119 @@ TEST(FlowPath, NullWorkspace) {
               QVRERR_NULL_POINTER);
     EXPECT_EQ(nnz, 0);
     EXPECT_EQ(flow_path_reserve(nullptr, 4), QVRERR_NULL_POINTER);
+}
+
+namespace {
+
+// The optimum of the LP max (or min) obj x over dense rows with the given bounds; false when it
+// has none.
+bool lp_optimum(QVRENVptr env, int objsen, const std::vector<double> &obj,
+                const std::vector<std::vector<double>> &rows, const std::string &sense,
+                const std::vector<double> &rhs, const std::vector<double> &lb,
+                const std::vector<double> &ub, double *value, std::vector<double> *x) {
+    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+    std::vector<int> beg, cnt, ind;
+    std::vector<double> val;
+    for (int j = 0; j < n; ++j) {
+        beg.push_back(static_cast<int>(ind.size()));
+        for (int i = 0; i < m; ++i)
+            if (rows[i][j] != 0.0) {
+                ind.push_back(i);
+                val.push_back(rows[i][j]);
+            }
+        cnt.push_back(static_cast<int>(ind.size()) - beg.back());
+    }
+    ind.push_back(0);
+    val.push_back(0.0);
+    int status = 0;
+    QVRLPptr lp = QVRcreateprob(env, &status, "net");
+    EXPECT_EQ(QVRcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(), beg.data(),
+                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+              0);
+    EXPECT_EQ(QVRlpopt(env, lp), 0);
+    const bool optimal = QVRgetstat(env, lp) == 1;
+    if (optimal) {
+        EXPECT_EQ(QVRgetobjval(env, lp, value), 0);
+        if (x) {
+            x->resize(n);
+            EXPECT_EQ(QVRgetx(env, lp, x->data(), 0, n - 1), 0);
+        }
+    }
+    QVRfreeprob(env, &lp);
+    return optimal;
+}
+
+}  // namespace
+
+// Random fixed-charge networks: arcs from outside, between nodes and to outside, node rows with
+// demands as equalities or 'L' rows, variable upper bounds x <= u z on binaries (some shared).
+// At the LP optimum of fixed costs every flow path cut found holds at every point of the
+// network: each assignment of the binaries, the flows by LP.
+TEST(FlowPath, CutsOfRandomNetworksAreValid) {
+    TestEnv t;
+    std::mt19937 rng(11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    int cuts = 0;
+    for (int trial = 0; trial < 1500 && !HasFailure(); ++trial) {
+        const int nodes = pick(3, 6), binaries = pick(2, 4);
+        std::vector<std::pair<int, int>> arcs;   // (from, to), -1 outside
+        for (int v = 0; v < nodes; ++v) {
+            if (pick(0, 9) < 7) arcs.push_back({-1, v});
+            if (pick(0, 9) < 3) arcs.push_back({v, -1});
+        }
+        for (int k = pick(nodes, 2 * nodes); k > 0; --k) {
+            const int u = pick(0, nodes - 1), v = pick(0, nodes - 1);
+            if (u != v) arcs.push_back({u, v});
+        }
+        const int a = static_cast<int>(arcs.size()), n = a + binaries;
+        std::vector<double> lb(n, 0.0), ub(n, 1.0), cost(n, 0.0);
+        std::vector<int> partner(n, -1);
+        std::string ctype(a, 'C');
+        ctype += std::string(binaries, 'B');
+        std::vector<std::vector<double>> rows(nodes, std::vector<double>(n, 0.0));
+        std::string sense;
+        std::vector<double> rhs;
+        for (int v = 0; v < nodes; ++v) {
+            sense += pick(0, 2) == 0 ? 'L' : 'E';
+            rhs.push_back(pick(0, 3));
+        }
+        for (int k = 0; k < a; ++k) {
+            if (arcs[k].second >= 0) rows[arcs[k].second][k] = 1.0;
+            if (arcs[k].first >= 0) rows[arcs[k].first][k] = -1.0;
+            cost[k] = pick(0, 2);
+            const bool bounded = pick(0, 9) < 8;
+            ub[k] = bounded ? pick(2, 8) : 1e20;
+            if (bounded && pick(0, 9) < 7) {
+                partner[k] = a + pick(0, binaries - 1);
+                std::vector<double> vub(n, 0.0);
+                vub[k] = 1.0;
+                vub[partner[k]] = -ub[k];
+                rows.push_back(vub);
+                sense += 'L';
+                rhs.push_back(0.0);
+            }
+        }
+        for (int b = a; b < n; ++b) cost[b] = pick(1, 10);
+        double z = 0.0;
+        std::vector<double> x;
+        if (!lp_optimum(t.env, 1, cost, rows, sense, rhs, lb, ub, &z, &x)) continue;
+        const Network net(rows, sense, rhs, ctype, ub, x, partner);
+        PathRun run(net, true);
+        ASSERT_EQ(run.status, 0);
+        for (const Cut &c : run.cuts) {
+            ++cuts;
+            EXPECT_GT(c.activity(x) - c.rhs, 0.1);
+            std::vector<double> obj(n, 0.0);
+            for (int p = 0; p < c.len; ++p) obj[c.col[p]] = c.coef[p];
+            for (int mask = 0; mask < (1 << binaries); ++mask) {
+                std::vector<double> blb = lb, bub = ub;
+                for (int b = 0; b < binaries; ++b) blb[a + b] = bub[a + b] = (mask >> b) & 1;
+                double most = 0.0;
+                if (lp_optimum(t.env, -1, obj, rows, sense, rhs, blb, bub, &most, nullptr)) {
+                    EXPECT_LE(most, c.rhs + 1e-7) << "trial " << trial << " binaries " << mask;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cuts, 50);
 }
