@@ -413,3 +413,34 @@ TEST(LinPresolve, MarksLevelsAndCounts) {
 }
 
 }  // namespace
+
+// Through the MIP presolve of the export: the reduced copy reads in reduced columns as above,
+// and the search gives the optimum it gives without presolve. Maximising y <= 7, the
+// constraint (y <= 4 or y >= 8) decides it: 4.
+TEST(LinPresolve, MipPresolveCarriesTheConstraint) {
+    Presolved f;
+    const double one = 1.0, seven = 7.0;
+    const int y_col = 0;
+    ASSERT_EQ(QVRchgobj(f.env, f.lp, 1, &y_col, &one), 0);
+    ASSERT_EQ(QVRchgbds(f.env, f.lp, 1, &y_col, "U", &seven), 0);
+    ASSERT_EQ(QVRchgobjsen(f.env, f.lp, -1), 0);
+    ASSERT_EQ(QVRpresolve(f.env, f.lp, 2), 0);
+    ASSERT_NE(f.reduced(), nullptr);
+    const LinObject *copy = f.copy();
+    ASSERT_NE(copy, nullptr);
+    const int y = f.lp->presolve->col_state[0];
+    ASSERT_GE(y, 0);
+    EXPECT_LT(f.lp->presolve->col_state[1], 0);
+    const std::string yy = "1*[" + std::to_string(y) + "] ";
+    EXPECT_EQ(disjunct_rows(data_of(copy)), (std::vector<std::string>{yy + "L 4", yy + "G 8"}));
+    double with = 0, without = 0;
+    ASSERT_EQ(QVRmipopt(f.env, f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env, f.lp), 101);
+    ASSERT_EQ(QVRgetmipobjval(f.env, f.lp, &with), 0);
+    QVRsetintparam(f.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRmipopt(f.env, f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env, f.lp), 101);
+    ASSERT_EQ(QVRgetmipobjval(f.env, f.lp, &without), 0);
+    EXPECT_EQ(with, without);
+    EXPECT_NEAR(without, 4.0, 1e-9);
+}
