@@ -19,12 +19,13 @@
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
 #include "mip/root_data.h"
+#include "mipcuts/cut_check.h"
 #include "mipcuts/cut_pool.h"
-#include "mipcuts/implication_table.h"
 #include "mipcuts/knapsack_cover.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "qovra.h"
+#include "separator_fixture.h"
 #include "solve/solve.h"
 
 namespace {
@@ -353,53 +354,49 @@ void expect_valid_on_fixed_charge(const CutEntry *e) {
 
 }  // namespace
 
-// With the partners x1 -> z1 and x3 -> z3, the separation call finds x1 - 3 z1 <= 0 on the
-// path of the two flow rows at the root point, and nothing without partners.
+// The root's partners x1 -> z1 and x3 -> z3 (from the variable-bound rows) let the separation
+// call find x1 - 3 z1 <= 0 on the path of the two flow rows at the root point.
 TEST(CutRounds, FlowPathSeparation) {
-    for (int partners : {0, 1}) {
-        SCOPED_TRACE(partners);
-        CutMilp m = fixed_charge_model();
-        Search s(m);
-        if (partners) {
-            const LpData *d = m.lp->data;
-            ASSERT_EQ(impl_table_create(&s.ctx->impl_table, d->rows, d->cols, 100), 0);
-            for (auto [x, z] : {std::pair{2, 0}, {4, 1}})
-                ASSERT_EQ(impl_table_add(s.ctx->impl_table, s.ctx->global_lb, s.ctx->global_ub,
-                                         z, x, 'U', 0.0, 0),
-                          0);
-            ASSERT_EQ(impl_table_vub_partners(s.ctx->impl_table)[2], 0);
-        }
-        ASSERT_EQ(s.solve(), NODE_FRACTIONAL);
-        EXPECT_NEAR(s.th->x[0], 0.3, 1e-9);
-        int counts[kCutTypes] = {};
-        ASSERT_EQ(mip_separate(s.env, m.lp, s.ctx, s.node_lp, s.th, 0.0, 100, 100, 0, 0,
-                               FAMILY_FLOW_PATH, counts),
-                  0);
-        const std::vector<CutEntry *> cuts = flow_path_cuts(s.ctx->cut_pool->new_cuts[0]);
-        EXPECT_EQ(counts[CUT_FLOW_PATH], partners);
-        ASSERT_EQ(cuts.size(), static_cast<size_t>(partners));
-        if (!partners) continue;
-        const CutEntry *c = cuts[0];
-        ASSERT_EQ(c->nnz, 2);
-        EXPECT_EQ(c->ind[0], 0);
-        EXPECT_NEAR(c->val[0], -3.0, 1e-12);
-        EXPECT_EQ(c->ind[1], 2);
-        EXPECT_NEAR(c->val[1], 1.0, 1e-12);
-        EXPECT_NEAR(c->rhs, 0.0, 1e-12);
-        expect_valid_on_fixed_charge(c);
-        EXPECT_GE(s.ctx->sep_seconds[CUT_FLOW_PATH], 0.0);
+    SeparatorFixture f(1, {5, 1, 0, 0, 1}, kFixedChargeRows, "EELL", {0, 3, 0, 0}, "BBCCC",
+                       {0, 0, 0, 0, 0}, {1, 1, 10, 10, 10});
+    f.set(QVR_PARAM_FLOWPATHS, 2);
+    ASSERT_EQ(f.setup(), 0);
+    EXPECT_NEAR(f.x()[0], 0.3, 1e-9);
+    ASSERT_EQ(f.separate(FAMILY_FLOW_PATH), 0);
+    EXPECT_EQ(f.counts()[CUT_FLOW_PATH], 1);
+    const std::vector<FixtureCut> cuts = f.cuts();
+    ASSERT_EQ(cuts.size(), 1u);
+    const FixtureCut &c = cuts[0];
+    EXPECT_EQ(c.type, CUT_FLOW_PATH);
+    ASSERT_EQ(c.coef.size(), 2u);
+    EXPECT_NEAR(c.coef.at(0), -3.0, 1e-12);
+    EXPECT_NEAR(c.coef.at(2), 1.0, 1e-12);
+    EXPECT_NEAR(c.rhs, 0.0, 1e-12);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (const auto &[j, a] : c.coef) {
+        ind.push_back(j);
+        val.push_back(a);
     }
+    EXPECT_LE(fixed_charge_cut_maximum(ind, val), c.rhs + 1e-9);
+    EXPECT_GE(f.ctx()->sep_seconds[CUT_FLOW_PATH], 0.0);
 }
 
-// Through QVRmipopt: the root gets the flow path cut, its statistics line counts it, and the
-// optimum is the same with the family off.
+// Through QVRmipopt: the root gets the flow path cut, its statistics line counts it, every cut
+// holds at the model's points and at its optimum, and the optimum is the same with the family
+// off.
 TEST(CutRounds, FlowPathsAtTheRoot) {
     for (int on : {1, 0}) {
         SCOPED_TRACE(on);
         CutMilp m = fixed_charge_model();
         m.families(-1);
         m.set(QVR_PARAM_FLOWPATHS, on ? 2 : -1);
-        ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+        // Every cut is checked at the optimum z3 = 1, x3 = 3.
+        const std::vector<double> optimum = {0, 1, 0, 0, 3};
+        ASSERT_EQ(cut_check_set_reference(optimum.data(), 5), 0);
+        const int status = QVRmipopt(m.t.env, m.lp);
+        cut_check_set_reference(nullptr, 0);
+        ASSERT_EQ(status, 0) << m.t.errors.all();
         EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 101);
         EXPECT_NEAR(m.objective(), 4.0, 1e-9);
         const std::string log = m.log();
@@ -413,6 +410,53 @@ TEST(CutRounds, FlowPathsAtTheRoot) {
         const std::vector<CutEntry *> cuts = flow_path_cuts(m.lp->mip->context->cut_pool->global);
         EXPECT_GE(cuts.size(), 1u);
         for (const CutEntry *c : cuts) expect_valid_on_fixed_charge(c);
+    }
+}
+
+// The public models the search solves within seconds keep their optima with flow paths and
+// with MIR cuts at every node, and the cut-validity check, given each model's optimum (from a
+// run without those families) as the reference, stays quiet.
+TEST(CutRounds, FlowPathAndMirCutsHoldOnPublicModels) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    auto solve = [&](const char *name, int param, std::vector<double> *x) {
+        TestEnv t;
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(t.env, &status, name);
+        EXPECT_EQ(QVRreadcopyprob(t.env, lp, (dir + "/" + name + ".mps.gz").c_str(), nullptr), 0);
+        EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
+        EXPECT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPGAP, 1e-9), 0);
+        for (int p : {QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS})
+            EXPECT_EQ(QVRsetintparam(t.env, p, p == param ? 2 : -1), 0);
+        EXPECT_EQ(QVRmipopt(t.env, lp), 0) << t.errors.all();
+        EXPECT_EQ(t.errors.all(), "");
+        const int stat = QVRgetstat(t.env, lp);
+        EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+        double z = 0.0;
+        EXPECT_EQ(QVRgetmipobjval(t.env, lp, &z), 0);
+        const double known = std::stod(table.at(name));
+        EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+        if (x) {
+            x->resize(QVRgetnumcols(t.env, lp));
+            EXPECT_EQ(QVRgetmipx(t.env, lp, x->data(), 0, static_cast<int>(x->size()) - 1), 0);
+        }
+        QVRfreeprob(t.env, &lp);
+    };
+    for (const char *name : {"air03", "dcmulti", "egout", "flugpl", "khb05250", "lseu",
+                             "mod008", "p0033", "p0201", "p0282", "pp08a", "qnet1"}) {
+        SCOPED_TRACE(name);
+        std::vector<double> optimum;
+        solve(name, 0, &optimum);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(cut_check_set_reference(optimum.data(), static_cast<int>(optimum.size())), 0);
+        for (int param : {QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS}) {
+            SCOPED_TRACE(param);
+            solve(name, param, nullptr);
+        }
+        cut_check_set_reference(nullptr, 0);
     }
 }
 
