@@ -415,7 +415,7 @@ TEST(CutRounds, FlowPathsAtTheRoot) {
 
 // The public models the search solves within seconds keep their optima with flow paths and
 // with MIR cuts at every node, and the cut-validity check, given each model's optimum (from a
-// run without those families) as the reference, stays quiet.
+// run with the default settings) as the reference, stays quiet.
 TEST(CutRounds, FlowPathAndMirCutsHoldOnPublicModels) {
     const std::string dir = test_data_dir() + "/miplib3";
     if (!file_exists(dir + "/optimal.tsv")) {
@@ -429,8 +429,9 @@ TEST(CutRounds, FlowPathAndMirCutsHoldOnPublicModels) {
         EXPECT_EQ(QVRreadcopyprob(t.env, lp, (dir + "/" + name + ".mps.gz").c_str(), nullptr), 0);
         EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
         EXPECT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPGAP, 1e-9), 0);
-        for (int p : {QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS})
-            EXPECT_EQ(QVRsetintparam(t.env, p, p == param ? 2 : -1), 0);
+        if (param) {
+            EXPECT_EQ(QVRsetintparam(t.env, param, 2), 0);
+        }
         EXPECT_EQ(QVRmipopt(t.env, lp), 0) << t.errors.all();
         EXPECT_EQ(t.errors.all(), "");
         const int stat = QVRgetstat(t.env, lp);
@@ -445,8 +446,9 @@ TEST(CutRounds, FlowPathAndMirCutsHoldOnPublicModels) {
         }
         QVRfreeprob(t.env, &lp);
     };
-    for (const char *name : {"air03", "dcmulti", "egout", "flugpl", "khb05250", "lseu",
-                             "mod008", "p0033", "p0201", "p0282", "pp08a", "qnet1"}) {
+    for (const char *name : {"air03", "dcmulti", "egout", "flugpl", "gesa2", "khb05250", "lseu",
+                             "misc03", "mod008", "p0033", "p0201", "p0282", "pp08a", "qnet1",
+                             "stein27", "vpm1"}) {
         SCOPED_TRACE(name);
         std::vector<double> optimum;
         solve(name, 0, &optimum);

@@ -69,6 +69,10 @@ struct Network {
         copy.val = val.data();
     }
 
+    // The row copy points into this record's arrays.
+    Network(const Network &) = delete;
+    Network &operator=(const Network &) = delete;
+
     FlowPathProblem problem() const {
         return FlowPathProblem{static_cast<int>(ctype.size()), copy.rows, &copy, cbeg.data(),
                                ccnt.data(), cind.data(), cval.data(), rhs.data(),
@@ -143,8 +147,11 @@ TEST(FlowPath, PathOfTwoFlowRows) {
     EXPECT_NEAR(c.at(2), 1.0, 1e-12);
     EXPECT_NEAR(c.at(0), -3.0, 1e-12);
     EXPECT_NEAR(c.rhs, 0.0, 1e-12);
-    // No partner array: no cut; limit 0: none asked for.
+    // No partner array or no row-wise copy: no cut; limit 0: none asked for.
     EXPECT_EQ(PathRun(fixed_charge(), false).count, 0);
+    Network no_copy = fixed_charge();
+    no_copy.copy.rows = -1;
+    EXPECT_EQ(PathRun(no_copy, true).count, 0);
     EXPECT_EQ(PathRun(fixed_charge(), true, 0).count, 0);
 }
 
