@@ -306,22 +306,13 @@ double fixed_charge_cut_maximum(const std::vector<int> &ind, const std::vector<d
             int status = 0;
             QVRLPptr lp = QVRcreateprob(t.env, &status, "flows");
             std::vector<double> obj(5, 0.0), lb = {double(z1), double(z3), 0, 0, 0},
-                                ub = {double(z1), double(z3), 10, 10, 10}, mval;
+                                ub = {double(z1), double(z3), 10, 10, 10};
             for (size_t p = 0; p < ind.size(); ++p) obj[ind[p]] = val[p];
-            std::vector<int> beg, cnt, mind;
-            for (int j = 0; j < 5; ++j) {
-                beg.push_back(static_cast<int>(mind.size()));
-                for (int i = 0; i < 4; ++i)
-                    if (kFixedChargeRows[i][j] != 0.0) {
-                        mind.push_back(i);
-                        mval.push_back(kFixedChargeRows[i][j]);
-                    }
-                cnt.push_back(static_cast<int>(mind.size()) - beg.back());
-            }
+            const DenseColumns c(kFixedChargeRows, 5);
             const std::vector<double> rhs = {0, 3, 0, 0};
-            EXPECT_EQ(QVRcopylp(t.env, lp, 5, 4, -1, obj.data(), rhs.data(), "EELL", beg.data(),
-                                cnt.data(), mind.data(), mval.data(), lb.data(), ub.data(),
-                                nullptr),
+            EXPECT_EQ(QVRcopylp(t.env, lp, 5, 4, -1, obj.data(), rhs.data(), "EELL",
+                                c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(),
+                                lb.data(), ub.data(), nullptr),
                       0);
             EXPECT_EQ(QVRlpopt(t.env, lp), 0);
             double z = 0.0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../env/capture.h"
+#include "../mip/mip_fixture.h"
 
 #include "env/error_codes.h"
 #include "mipcuts/cut_pool.h"
@@ -271,23 +272,12 @@ bool lp_optimum(QVRENVptr env, int objsen, const std::vector<double> &obj,
                 const std::vector<double> &rhs, const std::vector<double> &lb,
                 const std::vector<double> &ub, double *value, std::vector<double> *x) {
     const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-    std::vector<int> beg, cnt, ind;
-    std::vector<double> val;
-    for (int j = 0; j < n; ++j) {
-        beg.push_back(static_cast<int>(ind.size()));
-        for (int i = 0; i < m; ++i)
-            if (rows[i][j] != 0.0) {
-                ind.push_back(i);
-                val.push_back(rows[i][j]);
-            }
-        cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-    }
-    ind.push_back(0);
-    val.push_back(0.0);
+    const DenseColumns c(rows, n);
     int status = 0;
     QVRLPptr lp = QVRcreateprob(env, &status, "net");
-    EXPECT_EQ(QVRcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(), beg.data(),
-                        cnt.data(), ind.data(), val.data(), lb.data(), ub.data(), nullptr),
+    EXPECT_EQ(QVRcopylp(env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
+                        c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
+                        ub.data(), nullptr),
               0);
     EXPECT_EQ(QVRlpopt(env, lp), 0);
     const bool optimal = QVRgetstat(env, lp) == 1;
