@@ -88,7 +88,6 @@ struct MipContext {
                                     // 1 probing, 3 clique merging
     double pass_done;               // share of that pass done, 0..1
     double gomory_done;             // share of the Gomory candidates processed
-    double root_seconds;            // time from the search's start to the end of the root
     double disjunctive_done;        // share of the disjunctive candidates processed
     double flow_mir_done;           // share of the flow cover and MIR separation done
     double sep_seconds[kCutTypes];  // seconds spent in the separators by CutType; the flow
@@ -133,6 +132,8 @@ struct MipContext {
     CliqueTable *clique_table;      // owned
     ImplicationTable *impl_table;   // owned
     double impl_seconds;            // seconds the root took to create and fill impl_table
+    double root_seconds;            // seconds from the start of the search to the end of the
+                                    // root's processing; 0 when the root LP settled the run
     RowCopy rowcopy;                // row-wise copy, objective row and slack classes; rows -1
                                     // until built; owned
     char *row_marks;                // one per row, used by probing; owned
