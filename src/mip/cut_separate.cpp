@@ -25,6 +25,7 @@
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_mir.h"
 #include "mipcuts/gub_cover.h"
+#include "mipcuts/flow_path.h"
 #include "mipcuts/implication_table.h"
 #include "mipcuts/implied_bound_cut.h"
 #include "mipcuts/knapsack_cover.h"
@@ -102,6 +103,33 @@ int separate_flow_mir(Environment *env, Problem *lp, MipContext *ctx, MipThread 
     const int status = cut_sep_flow_mir(&in, limit, mode, aggregation_limit, ctx->cut_pool,
                                         t->thread_index, nflow, nmir);
     mem_free(&candidate);
+    return status;
+}
+
+// Flow paths over the model rows with the implication table's variable-upper-bound partners;
+// the partner copy and the cut arrays come from the thread's scratch pool.
+int separate_flow_path(Problem *lp, MipContext *ctx, MipThread *t, int limit, int *count) {
+    *count = 0;
+    const int *partner = impl_table_vub_partners(ctx->impl_table);
+    const LpData *d = lp->data;
+    if (!partner || ctx->rowcopy.rows <= 0 || !ctx->global_ub) return 0;
+    ScratchPool *pool = t->scratch;
+    if (!pool || pool->cols < d->cols) return QVRERR_NO_MEMORY;
+    void *copy = mip_scratch_get(t, 1, pool->class_bytes[1]);
+    void *ind = mip_scratch_get(t, 2, pool->class_bytes[2]);
+    void *val = mip_scratch_get(t, 0, pool->class_bytes[0]);
+    int status = copy && ind && val ? 0 : QVRERR_NO_MEMORY;
+    if (!status) {
+        const FlowPathInput in{{d->cols, ctx->rowcopy.rows, &ctx->rowcopy, d->matbeg, d->matcnt,
+                                d->matind, d->matval, d->rhs, d->sense, d->ctype, ctx->global_lb,
+                                ctx->global_ub},
+                               t->x, partner, static_cast<int *>(copy), static_cast<int *>(ind),
+                               static_cast<double *>(val)};
+        status = cut_sep_flow_path(&in, limit, ctx->cut_pool, t->thread_index, count);
+    }
+    mip_scratch_put(t, &copy, 1, pool->class_bytes[1]);
+    mip_scratch_put(t, &ind, 2, pool->class_bytes[2]);
+    mip_scratch_put(t, &val, 0, pool->class_bytes[0]);
     return status;
 }
 
@@ -288,12 +316,16 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_IMPLIED_BOUND);
     }
     if (!status && (mask & FAMILY_FLOW_MIR)) {
+        const double began = timer_precise_seconds();
         status = separate_flow_mir(env, lp, ctx, t, limit(), mode, aggregation_limit, &n, &m);
+        ctx->sep_seconds[CUT_MIR] += timer_precise_seconds() - began;
         spend(n, CUT_FLOW_COVER);
         spend(m, CUT_MIR);
     }
     if (!status && (mask & FAMILY_FLOW_PATH)) {
-        status = cut_sep_flow_path(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        const double began = timer_precise_seconds();
+        status = separate_flow_path(lp, ctx, t, limit(), &n);
+        ctx->sep_seconds[CUT_FLOW_PATH] += timer_precise_seconds() - began;
         spend(n, CUT_FLOW_PATH);
     }
     if (!status && (mask & FAMILY_DISJUNCTIVE)) {

@@ -85,7 +85,7 @@ struct MipContext {
     int cliques_generated;          // cliques found for the clique table
     int applied[kCutTypes];         // cuts applied by CutType when there is no pool
     double sep_seconds[kCutTypes];  // seconds spent in the separators, by CutType (those that
-                                    // measure it)
+                                    // measure it; flow cover and MIR together under CUT_MIR)
     double root_sep_seconds[kCutTypes];  // sep_seconds when root processing ended
     int pass_kind;                  // probing or clique pass under way: 0 clique growth,
                                     // 1 probing, 3 clique merging

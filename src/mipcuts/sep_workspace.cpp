@@ -18,7 +18,7 @@ constexpr Group kGroups[] = {
     {SEP_USE_COVER, 3, 3},
     {SEP_USE_GUB_COVER, 8, 5},
     {SEP_USE_FLOW_COVER, 4, 8},
-    {SEP_USE_MIR, 2, 3},
+    {SEP_USE_MIR, 3, 3},
 };
 
 }  // namespace
@@ -93,6 +93,12 @@ void cut_ws_clear(SeparatorWorkspace *ws) {
     for (int *&a : ws->iarr) mem_free(&a);
     for (double *&a : ws->darr) mem_free(&a);
     mem_free(&ws->table);
+    FlowPathArrays &fp = ws->path;
+    for (int **a : {&fp.col_state, &fp.inflow_pos, &fp.arc, &fp.arc_step, &fp.row_state, &fp.path,
+                    &fp.next})
+        mem_free(a);
+    for (double **a : {&fp.arc_value, &fp.step_value}) mem_free(a);
+    fp.rows = 0;
     ws->table_capacity = 0;
     ws->gub_capacity = 0;
     ws->spare = 0;
