@@ -11,6 +11,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/cut_rounds.h"
+#include "mip/cut_tableau.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
@@ -186,7 +187,7 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_DISJUNCTIVE);
     }
     if (!status && (mask & FAMILY_GOMORY)) {
-        status = cut_sep_gomory(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        status = cut_sep_gomory(env, lp, node_lp, ctx, t, limit(), pool, slot, &n);
         spend(n, CUT_GOMORY);
     }
     // Re-checks of purged rows read the node solution in the problem's columns.
