@@ -20,7 +20,10 @@
 // relative gap |bound - obj| / (1e-10 + |obj|) as the search measures it, the nodes processed,
 // the simplex iterations, the seconds of QVRmipopt alone, and the zero-cost binaries the
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
-// part of the iterations column); after the verdict, the cliques of the root's clique table.
+// part of the iterations column); after the verdict, the cliques of the root's clique table,
+// the Gomory fractional cuts applied with the seconds the Gomory separator took, and the
+// root's bound after its cut passes with the seconds from the search's start to the end of
+// the root.
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
@@ -76,6 +79,8 @@ struct Row {
     int nodes = 0, iters = 0, cliques = 0;
     long long pushed = 0, push_iters = 0;
     double sec = 0.0;
+    int gomory = 0;
+    double gomory_sec = 0.0, root_bound = NAN, root_sec = 0.0;
     Verdict verdict = Verdict::Failed;
 };
 
@@ -213,6 +218,11 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         if (const MipContext *ctx = lp->mip ? lp->mip->context : nullptr) {
             r.pushed = ctx->pushed_binaries;
             r.push_iters = ctx->push_iterations;
+            r.gomory = ctx->applied[CUT_GOMORY];
+            r.gomory_sec = ctx->gomory_seconds;
+            r.root_sec = ctx->root_seconds;
+            if (std::fabs(ctx->root_bound) < kNoValue)
+                r.root_bound = QVRgetobjsen(env, lp) * ctx->root_bound;
         }
         r.cliques = QVRgetgenclqcnt(env, lp);
         if (!QVRgetbestobjval(env, lp, &r.bound))
@@ -241,7 +251,7 @@ const char *verdict_word(Verdict v) {
 }
 
 void print_row(const std::string &name, const Row &r) {
-    char status[24], obj[24], err[16], bound[24], gap[16];
+    char status[24], obj[24], err[16], bound[24], gap[16], root[24];
     if (r.error) std::snprintf(status, sizeof status, "err %d", r.error);
     else std::snprintf(status, sizeof status, "%s", status_word(r.stat));
     // "-" where there is no value.
@@ -253,9 +263,12 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
-    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d\n",
+    number(root, sizeof root, "%.10e", r.root_bound);
+    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d"
+                " %6d %7.2f %17s %8.2f\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
-                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques);
+                r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
+                r.gomory, r.gomory_sec, root, r.root_sec);
     std::fflush(stdout);
 }
 
@@ -284,9 +297,11 @@ int main(int argc, char **argv) {
                 o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
-    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s\n",
+    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %6s %7s"
+                " %17s %8s\n",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
-                "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques");
+                "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
+                "gomory", "gom_sec", "root_bound", "root_sec");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

@@ -187,7 +187,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_DISJUNCTIVE);
     }
     if (!status && (mask & FAMILY_GOMORY)) {
+        const double started = timer_elapsed(env);
         status = cut_sep_gomory(env, lp, node_lp, ctx, t, limit(), pool, slot, &n);
+        ctx->gomory_seconds += timer_elapsed(env) - started;
         spend(n, CUT_GOMORY);
     }
     // Re-checks of purged rows read the node solution in the problem's columns.

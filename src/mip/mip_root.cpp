@@ -447,6 +447,8 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     }
     if (!status && ctx->root_node && ms->bndstrenind != 0)
         status = mip_root_bound_strengthen(env, lp, ctx);
+    ctx->root_seconds = timer_elapsed(env) - t->start_time;
+    ctx->root_bound = ctx->root_node ? ctx->root_node->bound : inc_objective(inc);
     node_set_current(t, nullptr);
     return status;
 }
