@@ -44,6 +44,8 @@ struct GomoryArrays {
     char *vub = nullptr;
     int *ind = nullptr;         // the cut, over the structural columns
     double *val = nullptr;
+    int *added = nullptr;       // entry numbers of this call's cuts in the slot's store
+    int added_count = 0;
     PackedVector y{};           // the row of the basis inverse
 
     bool make(int candidates, int N, int n, int m) {
@@ -58,7 +60,8 @@ struct GomoryArrays {
         vub = alloc_zeroed<char>(w);
         ind = alloc_array<int>(s);
         val = alloc_array<double>(s);
-        return score && alpha && g && list && mark && vub && ind && val &&
+        added = alloc_array<int>(c);
+        return score && alpha && g && list && mark && vub && ind && val && added &&
                !svec_packed_alloc(&y, std::max(m, 1));
     }
     ~GomoryArrays() {
@@ -70,6 +73,7 @@ struct GomoryArrays {
         mem_free(&vub);
         mem_free(&ind);
         mem_free(&val);
+        mem_free(&added);
         svec_packed_free(&y);
     }
 };
@@ -175,16 +179,23 @@ int cut_sep_gomory(Environment *env, Problem *lp, Problem *node_lp, MipContext *
             }
         }
         if (row.nnz <= 0) continue;
-        int duplicate = 0, number = -1;
-        status = cut_pool_add_fields(pool, slot, CUT_GOMORY, row.nnz, row.rhs, 'L', a.ind,
-                                     a.val, &duplicate, &number);
-        if (status) break;
+        // Rows of several candidates often round to one cut: it goes to the pool once.
+        const CutEntry cut{CUT_GOMORY, 'L', row.rhs, row.nnz, a.ind, a.val};
+        const CutStore *mine = pool->new_cuts[slot];
+        bool repeated = false;
+        for (int q = 0; q < a.added_count && !repeated; ++q)
+            repeated = cut_equal_exact(&cut, &mine->entries[a.added[q]]) != 0;
+        if (!repeated) {
+            int duplicate = 0, number = -1;
+            status = cut_pool_add_fields(pool, slot, CUT_GOMORY, row.nnz, row.rhs, 'L', a.ind,
+                                         a.val, &duplicate, &number);
+            if (status) break;
+            if (!duplicate && number >= 0) a.added[a.added_count++] = number;
+        }
         ++*count;
         budget -= row.nnz;
         if (budget < 1) break;
     }
     elp_free(&e);
-    if (status == MIPSTAT_ABORT_INFEAS && inc_exists(ctx->incumbent))
-        status = MIPSTAT_ABORT_FEAS;
     return status;
 }

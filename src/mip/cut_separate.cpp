@@ -7,7 +7,6 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
-#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/cut_rounds.h"
@@ -27,8 +26,6 @@
 namespace {
 
 constexpr int kWhereFlowMir = 110;       // informational callback inside the flow/MIR separator
-constexpr double kCallbackEvery = 0.5;   // seconds between those calls
-constexpr double kMessageEvery = 10.0;   // seconds between progress messages
 
 SepRows sep_rows(const Problem *lp, const MipContext *ctx) {
     const LpData *d = lp->data;
@@ -36,41 +33,9 @@ SepRows sep_rows(const Problem *lp, const MipContext *ctx) {
                    d->cols};
 }
 
-// The stop test of the flow/MIR separator: the time limit, the informational callback at most
-// every 0.5 s, and a progress message at most every 10 s.
-struct FlowMirWatch {
-    Environment *env;
-    MipContext *ctx;
-    MipThread *t;
-    CallbackInfo *info;
-    int mode;
-    double started;
-    double last_callback;
-    double last_message;
-};
-
+// The stop test of the flow/MIR separator (see SeparatorWatch).
 int flow_mir_stop(void *data, int row, int rows) {
-    FlowMirWatch *w = static_cast<FlowMirWatch *>(data);
-    const double now = timer_elapsed(w->env);
-    const bool found = inc_exists(w->ctx->incumbent) != 0;
-    if (now - w->t->start_time > w->t->time_limit)
-        return found ? MIPSTAT_TIMELIM_FEAS : MIPSTAT_TIMELIM_INFEAS;
-    const MipSettings *ms = run_mip(w->env);
-    if (ms->info_cb_fn && now - w->last_callback > kCallbackEvery) {
-        w->last_callback = now;
-        w->ctx->flow_mir_done = rows > 0 ? static_cast<double>(row) / rows : 0.0;
-        if (ms->info_cb_fn(w->env, w->info, kWhereFlowMir, ms->info_cb_handle))
-            return found ? MIPSTAT_ABORT_FEAS : MIPSTAT_ABORT_INFEAS;
-    }
-    if (ms->mipdisplay > 0 && now - w->last_message > kMessageEvery) {
-        w->last_message = now;
-        msg_print(w->env->chan_results,
-                  w->mode == FLOWMIR_MIR
-                      ? "Elapsed time %0.2f sec. for %d of %d candidates for MIR cuts\n"
-                      : "Elapsed time %0.2f sec. for %d of %d candidates for flow covers\n",
-                  now - w->started, row, rows);
-    }
-    return 0;
+    return sep_watch_check(static_cast<SeparatorWatch *>(data), row, rows);
 }
 
 int separate_flow_mir(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int limit,
@@ -85,8 +50,11 @@ int separate_flow_mir(Environment *env, Problem *lp, MipContext *ctx, MipThread 
     const LpData *d = lp->data;
     mcb_info_init(&info, lp, lp, ctx, env, lp->node, lp->mip, d->ctype, d->sos, d->lin,
                   t->thread_index);
-    const double now = timer_elapsed(env);
-    FlowMirWatch watch{env, ctx, t, &info, mode, now, now, now};
+    SeparatorWatch watch;
+    sep_watch_init(&watch, env, ctx, t, &info, kWhereFlowMir, &ctx->flow_mir_done,
+                   mode == FLOWMIR_MIR
+                       ? "Elapsed time %0.2f sec. for %d of %d candidates for MIR cuts\n"
+                       : "Elapsed time %0.2f sec. for %d of %d candidates for flow covers\n");
     const FlowMirInput in{&rows,  d->cols, std::max(d->range_end, d->cols), ctx->global_lb,
                           ctx->global_ub, t->x, nullptr, candidate, flow_mir_stop, &watch};
     const int status = cut_sep_flow_mir(&in, limit, mode, aggregation_limit, ctx->cut_pool,

@@ -101,7 +101,7 @@ int sep_watch_check(SeparatorWatch *w, int k, int count) {
         w->last_callback = now;
         *w->progress = count > 0 ? static_cast<double>(k) / count : 0.0;
         if (ms->info_cb_fn(w->env, w->info, w->where, ms->info_cb_handle))
-            return MIPSTAT_ABORT_INFEAS;
+            return found ? MIPSTAT_ABORT_FEAS : MIPSTAT_ABORT_INFEAS;
     }
     if (w->t->display > 0 && now - w->last_message > kMessageEvery) {
         w->last_message = now;

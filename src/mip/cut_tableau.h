@@ -53,7 +53,8 @@ struct SeparatorWatch {
 };
 void sep_watch_init(SeparatorWatch *w, Environment *env, MipContext *ctx, MipThread *t,
                     CallbackInfo *info, int where, double *progress, const char *message);
-// 0 to go on; 107 or 108 at the time limit, 114 when the callback asks to stop.
+// 0 to go on; at the time limit 107 (with an incumbent) or 108, when the callback asks to
+// stop 113 (with an incumbent) or 114.
 int sep_watch_check(SeparatorWatch *w, int k, int count);
 
 // Gomory fractional cuts (CutType 4) from the rows of at most limit candidates of the node

@@ -16,6 +16,8 @@ constexpr double kSlack = 1e-5;          // slack of the infeasibility test, lea
 constexpr double kFinite = 1e17;         // activity sums below this are finite
 constexpr double kRelativeTight = 1e-8;  // least relative coefficient without cut-row slacks
 constexpr double kRelativeLoose = 1e-4;  // and with one
+constexpr int kDenseCut = 32;            // a cut of more entries than this and more than
+constexpr int kDenseShare = 16;          // 1/16 of the columns is gathered by a column pass
 
 // A column that is listed in work (alpha and g start at 0 for it).
 void touch(GomoryRowWork *w, int k) {
@@ -160,14 +162,24 @@ double structural_cut(const ExtendedLp *e, const int *partner, GomoryRowWork *w,
 // Negated, normalised and checked: the cut in ind/val with its length, or 0 when rejected.
 int normalised_cut(const ExtendedLp *e, const GomoryRowWork *w, double rhs, double limit,
                    int *ind, double *val, double *out_rhs) {
+    // The structural columns in ascending order, as the pool keeps them: a dense cut by a
+    // pass over the columns, a sparse one by sorting its list.
     int nnz = 0;
-    double largest = 0.0;
     for (int q = 0; q < w->count; ++q) {
         const int l = w->list[q];
-        if (l >= e->n || !(std::fabs(w->g[l]) > kZero)) continue;
-        ind[nnz] = l;
-        val[nnz++] = -w->g[l];
-        largest = std::max(largest, std::fabs(w->g[l]));
+        if (l < e->n && std::fabs(w->g[l]) > kZero) ind[nnz++] = l;
+    }
+    if (nnz > kDenseCut && nnz * kDenseShare > e->n) {
+        nnz = 0;
+        for (int l = 0; l < e->n; ++l)
+            if (std::fabs(w->g[l]) > kZero) ind[nnz++] = l;
+    } else {
+        std::sort(ind, ind + nnz);
+    }
+    double largest = 0.0;
+    for (int q = 0; q < nnz; ++q) {
+        val[q] = -w->g[ind[q]];
+        largest = std::max(largest, std::fabs(val[q]));
     }
     if (nnz == 0 || largest < kSlack) return 0;
     int kept = 0;

@@ -11,6 +11,7 @@
 
 #include "../env/capture.h"
 #include "../env/data_dir.h"
+#include "mip_fixture.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/cut_tableau.h"
@@ -53,20 +54,11 @@ struct Milp {
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "gomory");
         const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
-        std::vector<double> lb(n, 0.0), ub(n, 1e20), val;
-        std::vector<int> beg, cnt, ind;
-        for (int j = 0; j < n; ++j) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    ind.push_back(i);
-                    val.push_back(rows[i][j]);
-                }
-            cnt.push_back(static_cast<int>(ind.size()) - beg.back());
-        }
+        std::vector<double> lb(n, 0.0), ub(n, 1e20);
+        const DenseColumns c(rows, n);
         EXPECT_EQ(QVRcopylp(t.env, lp, n, m, objsen, obj.data(), rhs.data(), sense.data(),
-                            beg.data(), cnt.data(), ind.data(), val.data(), lb.data(), ub.data(),
-                            nullptr),
+                            c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(), lb.data(),
+                            ub.data(), nullptr),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
         for (auto [param, value] : {std::pair{QVR_PARAM_PREIND, 0}, {QVR_PARAM_PROBE, -1},
@@ -274,7 +266,7 @@ TEST(GomoryCuts, CandidateRanking) {
     double score = -1.0;
     ASSERT_EQ(cut_rank_candidates(r.env, r.node_lp, r.th, &score), 0);
     EXPECT_GT(score, 0.0);
-    r.th->epint = 0.5;   // the fractional part 0.5 is no longer inside
+    r.th->epint = 0.5;   // x2 = 1.5 is no longer strictly inside (epint, 1 - epint)
     ASSERT_EQ(cut_rank_candidates(r.env, r.node_lp, r.th, &score), 0);
     EXPECT_EQ(score, 0.0);
     double scores[] = {0.0, 2.0, 5.0, 2.0, 0.0, 5.0};
