@@ -53,6 +53,12 @@ struct Milp {
         QVRaddfuncdest(t.env, warn, &warnings, Capture::sink);
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "gomory");
+        for (auto [param, value] : {std::pair{QVR_PARAM_PREIND, 0}, {QVR_PARAM_PROBE, -1},
+                                    {QVR_PARAM_HEURFREQ, -1}, {QVR_PARAM_VARSEL, 1},
+                                    {QVR_PARAM_MIPDISPLAY, 1}, {QVR_PARAM_MIPTHREADS, 1}})
+            set(param, value);
+        for (int p : kFamilies) set(p, -1);
+        if (obj.empty()) return;   // a model read from a file follows
         const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
         std::vector<double> lb(n, 0.0), ub(n, 1e20);
         const DenseColumns c(rows, n);
@@ -61,11 +67,6 @@ struct Milp {
                             ub.data(), nullptr),
                   0);
         EXPECT_EQ(QVRcopyctype(t.env, lp, ctype.data()), 0);
-        for (auto [param, value] : {std::pair{QVR_PARAM_PREIND, 0}, {QVR_PARAM_PROBE, -1},
-                                    {QVR_PARAM_HEURFREQ, -1}, {QVR_PARAM_VARSEL, 1},
-                                    {QVR_PARAM_MIPDISPLAY, 1}, {QVR_PARAM_MIPTHREADS, 1}})
-            set(param, value);
-        for (int p : kFamilies) set(p, -1);
     }
     ~Milp() { QVRfreeprob(t.env, &lp); }
     void set(int param, int value) { ASSERT_EQ(QVRsetintparam(t.env, param, value), 0); }
@@ -321,6 +322,59 @@ TEST(GomoryCuts, CallbackStopsTheLoop) {
     EXPECT_EQ(seen.where, 108);
     EXPECT_DOUBLE_EQ(seen.done, 0.75);
     r.env->mip_settings->info_cb_fn = nullptr;
+}
+
+// Public models with Gomory cuts alone: the optima of the table, and every Gomory cut of the
+// pool holds at an optimal solution found without them (the root makes its cuts before any
+// incumbent exists, so nothing but integrality may cut a point off).
+TEST(GomoryCuts, PublicModelsKeepTheirOptimaAndCutsHoldAtAnOptimum) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) GTEST_SKIP() << "no public models in " << dir;
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    int with_cuts = 0;
+    for (const char *name :
+         {"p0033", "flugpl", "lseu", "egout", "mod008", "p0201", "khb05250", "stein27"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir + "/" + name + ".mps.gz";
+        const double z = std::stod(table.at(name));
+        std::vector<double> reference;
+        for (int fraccuts : {-1, 2}) {
+            Milp m(1, {}, {}, "", {}, "");
+            ASSERT_EQ(QVRreadcopyprob(m.t.env, m.lp, path.c_str(), nullptr), 0);
+            m.set(QVR_PARAM_MIPDISPLAY, 0);
+            if (fraccuts < 0)   // the reference: the library's cut settings but no Gomory cuts
+                for (int p : kFamilies) m.set(p, 0);
+            m.set(QVR_PARAM_FRACCUTS, fraccuts);
+            ASSERT_EQ(QVRsetdblparam(m.t.env, QVR_PARAM_EPGAP, 1e-9), 0);
+            ASSERT_EQ(QVRsetdblparam(m.t.env, QVR_PARAM_TILIM, 60.0), 0);
+            ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+            const int stat = QVRgetstat(m.t.env, m.lp);
+            ASSERT_TRUE(stat == MIPSTAT_OPTIMAL || stat == MIPSTAT_OPTIMAL_TOL) << stat;
+            double obj = 0.0;
+            ASSERT_EQ(QVRgetmipobjval(m.t.env, m.lp, &obj), 0);
+            EXPECT_NEAR(obj, z, 1e-6 * (1.0 + std::fabs(z)));
+            if (fraccuts < 0) {
+                reference.resize(QVRgetnumcols(m.t.env, m.lp));
+                ASSERT_EQ(QVRgetmipx(m.t.env, m.lp, reference.data(), 0,
+                                     static_cast<int>(reference.size()) - 1),
+                          0);
+                continue;
+            }
+            const CutStore *cuts = m.lp->mip->context->cut_pool->global;
+            for (int c = 0; c < cuts->count; ++c) {
+                const CutEntry &e = cuts->entries[c];
+                if (e.type != CUT_GOMORY || e.nnz < 0) continue;
+                ++with_cuts;
+                double act = 0.0, size = 1.0 + std::fabs(e.rhs);
+                for (int q = 0; q < e.nnz; ++q) {
+                    act += e.val[q] * reference[e.ind[q]];
+                    size += std::fabs(e.val[q] * reference[e.ind[q]]);
+                }
+                EXPECT_LE(act - e.rhs, 1e-6 * size) << "cut " << c;
+            }
+        }
+    }
+    EXPECT_GT(with_cuts, 0);
 }
 
 // ---- Rounding of hand-made rows --------------------------------------------------------
