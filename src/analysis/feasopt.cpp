@@ -540,6 +540,7 @@ int best_objective_pass(FeasRun &r, double *rhs, double *rng, double *lb, double
     if (basic) r.options.lp.lpmethod = LPMETHOD_PRIMAL;
     if (mip && r.cols > 0 && (status = mip_copy_mipstart(r.env, r.lp, r.cols, r.idx.p, start.p)))
         return status;
+    if (mip) r.options.mip.mipstart = 1;
     status = feas_solve(r, lp_get_prob_type(r.lp));
     *ok = !status && pass_succeeded(r.lp->status);
     return status;
@@ -553,6 +554,7 @@ int start_from_incumbent(FeasRun &r) {
     fill_indices(idx.p, 0, r.cols);
     int status = r.cols > 0 ? mip_get_x(r.env, r.lp, x.p, 0, r.cols - 1) : 0;
     if (!status && r.cols > 0) status = mip_copy_mipstart(r.env, r.lp, r.cols, idx.p, x.p);
+    if (!status) r.options.mip.mipstart = 1;
     return status;
 }
 

@@ -238,5 +238,6 @@ enum : int {
     StartSizeMismatch = 2008,          // row or column counts of the two problems differ
     CondOverflow = 2054,               // the condition estimate's growth overflows
     CrushAddedColumns = 2055,          // a crush met columns that presolve added
+    CutInvalid = 2056,                 // a cut cuts off the tests' reference solution
 };
 }  // namespace Err

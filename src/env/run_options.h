@@ -1,4 +1,4 @@
-// The options of a run: the run's copy of the LP and barrier settings, which the engines read
+// The options of a run: the run's copy of the LP, barrier and MIP settings, which the engines read
 // in place of the caller's blocks. The export that starts a run fills it once from the
 // caller's settings; a driver that starts a sub-run with a setting of its own (a method, a
 // limit, whether a start is used, perturbation, presolve, crossover) copies the options in
@@ -16,6 +16,7 @@ struct Problem;
 struct RunOptions {
     LpSettings lp;         // the run's copy of the LP block (1001-1087)
     BarrierSettings bar;   // the run's copy of the barrier block (3001-3026)
+    MipSettings mip;       // the run's copy of the MIP block
     // The reader and writer of restart files the export gave the run; NULL: no restart file
     // is read or written. Sub-runs and the threads of a race inherit them with the options.
     const RestartFileHooks *restart_files;
@@ -35,9 +36,11 @@ inline const BarrierSettings *run_bar(const Environment *env) {
     return env->run ? &env->run->bar : env->bar_settings;
 }
 
-// The MIP settings the branch-and-cut search reads: the caller's block, read through this one
-// place so that a run's own copy can take its place.
-inline const MipSettings *run_mip(const Environment *env) { return env->mip_settings; }
+// The MIP settings the branch-and-cut search reads: the options of the run in progress, or the
+// caller's block outside a run.
+inline const MipSettings *run_mip(const Environment *env) {
+    return env->run ? &env->run->mip : env->mip_settings;
+}
 
 // The restart-file hooks of the run in progress; NULL outside a run or when it has none.
 inline const RestartFileHooks *run_restart_files(const Environment *env) {

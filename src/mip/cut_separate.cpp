@@ -9,15 +9,18 @@
 #include "env/memory.h"
 #include "env/settings.h"
 #include "env/timer.h"
+#include "mip/cut_check_run.h"
 #include "mip/cut_rounds.h"
 #include "mip/cut_tableau.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
 #include "mip/root_data.h"
+#include "mipcuts/cut_check.h"
 #include "mipcuts/cut_families.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_mir.h"
+#include "mipcuts/implication_table.h"
 #include "mipcuts/knapsack_cover.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -55,8 +58,9 @@ int separate_flow_mir(Environment *env, Problem *lp, MipContext *ctx, MipThread 
                    mode == FLOWMIR_MIR
                        ? "Elapsed time %0.2f sec. for %d of %d candidates for MIR cuts\n"
                        : "Elapsed time %0.2f sec. for %d of %d candidates for flow covers\n");
+    const int *partner = impl_table_vub_partners(ctx->impl_table);
     const FlowMirInput in{&rows,  d->cols, std::max(d->range_end, d->cols), ctx->global_lb,
-                          ctx->global_ub, t->x, nullptr, candidate, flow_mir_stop, &watch};
+                          ctx->global_ub, t->x, partner, candidate, flow_mir_stop, &watch};
     const int status = cut_sep_flow_mir(&in, limit, mode, aggregation_limit, ctx->cut_pool,
                                         t->thread_index, nflow, nmir);
     mem_free(&candidate);
@@ -85,8 +89,8 @@ int separate_covers(Problem *lp, MipContext *ctx, Problem *node_lp, MipThread *t
         }
     }
     if (!status) {
-        const CoverSepInput in{&rows, ctx->global_lb, ctx->global_ub, nlb, nub, nullptr,
-                               ctx->cover_rows, t->x};
+        const CoverSepInput in{&rows, ctx->global_lb, ctx->global_ub, nlb, nub,
+                               impl_table_vub_partners(ctx->impl_table), ctx->cover_rows, t->x};
         status = cut_sep_cover(&in, limit, ctx->cut_pool, t->thread_index, t->cut_store,
                                global ? 1 : 0, local ? 1 : 0, nglobal, nlocal);
     }
@@ -117,6 +121,7 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
     if (mask & ~(FAMILY_PURGED_POOL_ROWS | FAMILY_PURGED_CUTS))
         status = lp_get_x(env, node_lp, t->x, 0, lp->data->cols - 1);
     if (status) return status > 0 ? -status : status;
+    cut_check_arm(mip_cut_check_applies(lp, ctx, node_lp));
     auto limit = [&] { return std::min(budget, per_call); };
     auto spend = [&](int added, int type) {
         counts[type] += added;
@@ -179,5 +184,6 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
             spend(n, CUT_DISCARD);
         }
     }
-    return status;
+    cut_check_arm(0);
+    return mip_cut_check_report(env, status);
 }

@@ -132,6 +132,7 @@ struct MipContext {
     CutStore *purged_pool_rows;     // pool rows purged from the LP; owned
     CliqueTable *clique_table;      // owned
     ImplicationTable *impl_table;   // owned
+    double impl_seconds;            // seconds the root took to create and fill impl_table
     RowCopy rowcopy;                // row-wise copy, objective row and slack classes; rows -1
                                     // until built; owned
     char *row_marks;                // one per row, used by probing; owned

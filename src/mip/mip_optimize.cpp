@@ -212,7 +212,7 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
         else if (lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;
         if (status) goto final_checks;
         lp_unscale(env, lp);
-        if (fresh && env->mip_settings->mipstart == 1 && lp->mip->start &&
+        if (fresh && run_mip(env)->mipstart == 1 && lp->mip->start &&
             lp->mip->start->count > 0) {
             status = mip_start_process(env, lp, start_time, user_epint);
             if (status > 0 && status < 1000) {

@@ -2,6 +2,7 @@
 // root node, the cutoff and the node-estimate factors, the branching data, and what follows
 // the root LP before the node loop.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/branching.h"
+#include "mip/cut_check_run.h"
 #include "mip/cut_rounds.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
@@ -33,6 +35,7 @@
 #include "mip/sos_branching.h"
 #include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
+#include "mipcuts/implication_table.h"
 #include "mipcuts/knapsack_cover.h"
 #include "mipcuts/row_copy.h"
 #include "model/lin_container.h"
@@ -49,6 +52,7 @@ constexpr int kPricingSwitching = 6;      // standard pricing switching to steep
 constexpr double kFreshEstimateIncrement = 1e37;
 constexpr double kCutoffFinite = 1e74;
 constexpr int kReduceDual = 2;
+constexpr long kImplicationsPerColumn = 20;   // entries of the implication table per column
 
 const char *const kEmphasisLines[] = {
     "MIP emphasis: balance optimality and feasibility\n",
@@ -209,6 +213,22 @@ void families_off_by_parameter(const MipSettings *ms, MipContext *ctx) {
 
 }  // namespace
 
+int mip_root_implications(Environment *env, const Problem *lp, MipContext *ctx) {
+    const double started = timer_elapsed(env);
+    const LpData *d = lp->data;
+    const long maximum = std::min(kImplicationsPerColumn * std::max(d->range_end, d->cols),
+                                  static_cast<long>(INT_MAX));
+    int status = impl_table_create(&ctx->impl_table, d->rows, std::max(d->range_end, d->cols),
+                                   static_cast<int>(maximum));
+    if (!status) {
+        const SepRows rows{&ctx->rowcopy, d->rhs, d->sense, d->ctype,
+                           std::max(ctx->rowcopy.rows, 0), d->cols};
+        status = impl_from_rows(&rows, ctx->global_lb, ctx->global_ub, ctx->impl_table);
+    }
+    ctx->impl_seconds = timer_elapsed(env) - started;
+    return status;
+}
+
 int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_dpriind,
              double start_time, double start_ticks, double user_epint) {
     int status = 0;
@@ -221,6 +241,7 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     IncumbentRecord *inc = ctx->incumbent;
     MipThread *t = nullptr;
     status = mip_root_data_init(env, lp, ctx);
+    if (!status) status = mip_cut_check_prepare(user, lp);
     if (!status && user != lp && mip_incumbent_present(user) && !inc_exists(inc))
         status = inc_from_other_problem(env, user, lp, 0, -1);
     if (status) goto exit;
@@ -256,11 +277,12 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     if (!resume) {
         if (d->sos && d->sos->count > 0 && (status = mip_sos_fix_root(ctx, d->sos)) != 0)
             goto exit;
-        // The analyses of the fresh root that this build has: the row ranges of bound
-        // propagation, the dominance lists and the clique table. The implication table
-        // starts empty and stays so.
+        // The analyses of the fresh root that this build has: the implication table from
+        // the rows, the row ranges of bound propagation, the dominance lists and the clique
+        // table.
         ctx->cliques_generated = 0;
-        status = prop_row_ranges(env, lp, ctx);
+        status = mip_root_implications(env, lp, ctx);
+        if (!status) status = prop_row_ranges(env, lp, ctx);
         if (!status && ctx->dominated_cols == 1 && (o->lp.reduce & kReduceDual) != 0 &&
             !ctx->dominance.lists)
             status = cut_find_dominated_columns(env, lp, &ctx->rowcopy, &ctx->dominance);
@@ -270,7 +292,8 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
             const SepRows rows{&ctx->rowcopy, d->rhs, d->sense, d->ctype,
                                std::max(ctx->rowcopy.rows, 0), d->cols};
             int count = 0;
-            status = cut_mark_cover_rows(&rows, ctx->global_lb, ctx->global_ub, nullptr,
+            status = cut_mark_cover_rows(&rows, ctx->global_lb, ctx->global_ub,
+                                         impl_table_vub_partners(ctx->impl_table),
                                          &ctx->cover_rows, &count);
             if (count == 0) ctx->covers = ctx->local_covers = -1;
         }

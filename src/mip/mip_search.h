@@ -29,6 +29,10 @@ int mip_bc_serial(Environment *env, Problem *user, Problem *lp, BbNode **root_sl
 // code (Err::SubMipFailed with the LP's outcome in the context).
 int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_dpriind,
              double start_time, double start_ticks, double user_epint);
+// The root's implication table (rows, columns with range columns, at most 20 entries per
+// column) filled from the rows of the context's row copy over its global bounds; the time it
+// took in ctx->impl_seconds. 0 or QVRERR_NO_MEMORY.
+int mip_root_implications(Environment *env, const Problem *lp, MipContext *ctx);
 // What follows the root LP before the node loop; *root_logged 1 when the root's node line was
 // printed. 0 or an error code.
 int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *ctx,

@@ -9,6 +9,7 @@
 #include "env/error_codes.h"
 #include "env/errors.h"
 #include "env/memory.h"
+#include "mipcuts/cut_check.h"
 #include "model/model.h"
 #include "model/operations.h"
 
@@ -106,6 +107,7 @@ int cut_pool_add(CutPool *pool, int slot, CutEntry *entry, int *duplicate, int *
 
 int cut_pool_add_fields(CutPool *pool, int slot, int type, int nnz, double rhs, char sense,
                         int *ind, double *val, int *duplicate, int *number) {
+    if (const int refused = cut_check_cut(type, nnz, ind, val, rhs, sense)) return refused;
     return cut_store_add_fields(pool->new_cuts[slot], type, nnz, rhs, sense, ind, val, duplicate,
                                 number, 0);
 }

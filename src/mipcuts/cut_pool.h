@@ -42,6 +42,8 @@ void cut_pool_free(CutPool **pool);
 // Hands a cut to the slot's new-cut store (mode 0; that store has no table, so every cut is
 // stored).
 int cut_pool_add(CutPool *pool, int slot, CutEntry *entry, int *duplicate, int *number);
+// The same from the cut's fields. While the cut-validity check is armed (cut_check.h), a cut
+// that cuts off the reference solution is refused with -Err::CutInvalid.
 int cut_pool_add_fields(CutPool *pool, int slot, int type, int nnz, double rhs, char sense,
                         int *ind, double *val, int *duplicate, int *number);
 // Moves the slot's new cuts into the global store, activating each one not yet active (and

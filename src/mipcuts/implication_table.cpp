@@ -2,13 +2,19 @@
 #include "mipcuts/implication_table.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "env/error_codes.h"
 #include "env/memory.h"
+#include "mipcuts/propagate.h"
 
 namespace {
 
 constexpr double kPartnerBoundLimit = 1e10;
+constexpr double kBoundLimit = 1e10;        // implied bounds only on columns bounded below it
+constexpr double kLeastRange = 1e-10;       // a binary fixed closer than this triggers nothing
+constexpr double kRangeShare = 0.9;         // an implication must remove > 10% of the range
+constexpr double kIntegralShift = 1e-5;     // rounding slack of integer implied bounds
 
 void free_entries(ImplicationTable *t) {
     mem_free(&t->next_trigger);
@@ -109,4 +115,68 @@ int impl_table_add(ImplicationTable *t, const double *lb, const double *ub, int 
 
 const int *impl_table_vub_partners(const ImplicationTable *t) {
     return t ? t->vub_partner : nullptr;
+}
+
+int impl_from_rows(const SepRows *rows, const double *lb, const double *ub,
+                   ImplicationTable *t) {
+    const RowCopy *copy = rows->copy;
+    for (int r = 0; r < rows->rows; ++r) {
+        const char sense = rows->sense[r];
+        if (sense != 'L' && sense != 'G' && sense != 'E') continue;
+        const int beg = copy->beg[r], len = copy->end[r] - beg;
+        const int *ind = copy->ind + beg;
+        const double *val = copy->val + beg;
+        int b = 0;
+        while (b < len && sep_ctype(rows, ind[b]) == 'B') ++b;
+        if (b == 0 || b == len) continue;
+        // The row copy of the search lists the binaries by decreasing |coefficient|; then the
+        // first binary at or below a column's limit ends the run of those that qualify.
+        bool sorted = true;
+        for (int k = 1; k < b && sorted; ++k) sorted = std::fabs(val[k]) <= std::fabs(val[k - 1]);
+        double min_act = 0.0, neg_max_act = 0.0;
+        int min_inf = 0, max_inf = 0;
+        prop_min_activity(len, ind, val, lb, ub, 0, &min_act, &min_inf);
+        prop_min_activity(len, ind, val, lb, ub, 1, &neg_max_act, &max_inf);
+        for (int pass = 0; pass < 2; ++pass) {
+            double s = 0.0, w = 0.0;
+            if (pass == 0) {
+                if (sense == 'G' || min_inf > 0) continue;
+                s = 1.0;
+                w = rows->rhs[r] - min_act;
+            } else {
+                if (sense == 'L' || max_inf > 0) continue;
+                s = -1.0;
+                w = -neg_max_act - rows->rhs[r];
+            }
+            for (int q = b; q < len; ++q) {
+                const int c = ind[q];
+                const char type = sep_ctype(rows, c);
+                if (type == 'B') continue;
+                const double at = std::fabs(val[q]);
+                const bool upper = s * val[q] > 0.0;
+                if (upper ? !(ub[c] < kBoundLimit) : !(lb[c] > -kBoundLimit)) continue;
+                const double limit = w - kRangeShare * at * (ub[c] - lb[c]);
+                for (int k = 0; k < b; ++k) {
+                    const double ak = std::fabs(val[k]);
+                    if (!(ak > limit)) {
+                        if (sorted) break;
+                        continue;
+                    }
+                    const int z = ind[k];
+                    if (!(ub[z] - lb[z] > kLeastRange)) continue;
+                    const double v = (w - ak) / at;
+                    double bound = upper ? lb[c] + v : ub[c] - v;
+                    if (type != 'C')
+                        bound = upper ? std::floor(bound + kIntegralShift)
+                                      : std::ceil(bound - kIntegralShift);
+                    const int trigger = s * val[k] > 0.0 ? 1 : 0;
+                    if (t->count >= t->maximum) return 0;
+                    const int status =
+                        impl_table_add(t, lb, ub, z, c, upper ? 'U' : 'L', bound, trigger);
+                    if (status) return status;
+                }
+            }
+        }
+    }
+    return 0;
 }

@@ -11,6 +11,7 @@
 // and only binaries below n as triggers, so an index heads lists of one family only. Entries
 // are never removed.
 #pragma once
+#include "mipcuts/sep_rows.h"
 
 struct ImplicationTable {
     int count;          // entries stored
@@ -48,3 +49,17 @@ int impl_table_add(ImplicationTable *t, const double *lb, const double *ub, int 
                    int implied, char kind, double value, int trigger_value);
 // The partner array of the table (n ints, -1 none); NULL without a table.
 const int *impl_table_vub_partners(const ImplicationTable *t);
+
+// Fills t from the rows: for each 'L', 'G' or 'E' row that starts with binaries (its leading
+// entries of type 'B' in the copy's order) and holds other columns too, and each reading of it
+// whose least activity over lb and ub is finite (s = +1: the row as <= rhs, s = -1: as >= rhs),
+// with w the room left between the right-hand side and that least activity: a leading binary
+// z whose coefficient |a_k| exceeds w - 0.9 |a_t| (ub_c - lb_c) for a later non-binary column
+// c leaves c the room v = (w - |a_k|) / |a_t| when z takes the value that uses |a_k|: c <=
+// lb_c + v ('U') when s a_t > 0, else c >= ub_c - v ('L'), rounded to the integers for a
+// non-continuous c (within 1e-5), triggered by z = 1 when s a_k > 0, else z = 0. A 'U' bound
+// is recorded only for ub_c < 1e10, an 'L' one only for lb_c > -1e10. Rows of sense 'R' give
+// nothing (their right-hand side is one end of a range). 0, or the first status of
+// impl_table_add.
+int impl_from_rows(const SepRows *rows, const double *lb, const double *ub,
+                   ImplicationTable *t);

@@ -185,6 +185,155 @@ int flip_group(RatioTest *rt, const SimplexView *view, SlotSet set, double b, do
     return best;
 }
 
+// Slots of candidates kept apart from the rest by a threshold T: the near ones (ratio <= T)
+// in slot order at the front of an array, the far ones (ratio > T) in any order from
+// far_begin on. Moves the far slots whose ratio is at most a new threshold behind the near
+// ones and sorts those by slot again. The threshold is at least b and taken from a sample of
+// the far ratios, so that about a sixteenth of them (all when there are few) come near;
+// returns it.
+double split_near_far(const double *ratio, int *slots, int *n_near, int *far_begin, int *n_far,
+                      double b) {
+    int *far = slots + *far_begin;
+    constexpr int kSample = 64;
+    double sample[kSample];
+    int ns = 0;
+    const int step = *n_far > kSample ? *n_far / kSample : 1;
+    for (int i = 0; i < *n_far && ns < kSample; i += step)
+        if (ratio[far[i]] == ratio[far[i]]) sample[ns++] = ratio[far[i]];
+    double t = b;
+    if (ns > 0) {
+        const int want = *n_far <= 1024 ? *n_far : std::max(64, *n_far / 16);
+        int r = int(int64_t(want) * ns / *n_far);
+        if (r >= ns) r = ns - 1;
+        std::nth_element(sample, sample + r, sample + ns);
+        if (sample[r] > t) t = sample[r];
+    }
+    if (!(t < kPassed)) t = std::nextafter(kPassed, 0.0);
+    if (t < b) t = b;   // b < kPassed here
+    int moved = 0;
+    for (int i = 0; i < *n_far; ++i) {
+        if (!(ratio[far[i]] > t)) std::swap(far[i], far[moved++]);
+    }
+    std::copy(far, far + moved, slots + *n_near);
+    std::sort(slots, slots + *n_near + moved);
+    *n_near += moved;
+    *far_begin += moved;
+    *n_far -= moved;
+    return t;
+}
+
+// The Harris fold in slot order over a set of slots, reproduced from its near ones (see
+// split_near_far) with a positive tolerance: a far slot can replace the running bound only
+// when that bound is above the threshold t, and whatever it replaces it with is above t again;
+// a near slot that would replace any bound above t takes over the fold. high says whether the
+// fold starts above t (a far slot may open it). False where the result is undecided.
+bool fold_near_slots(const RatioTest *rt, const int *near, int n_near, double t, bool high,
+                     double *out) {
+    const double tol = rt->tol;
+    const double *ratio = rt->cand_ratio, *alpha = rt->cand_alpha;
+    const double above = std::nextafter(t, kSpxUnlimited);
+    bool any = false;
+    double h = kSpxUnlimited;
+    for (int i = 0; i < n_near; ++i) {
+        const int k = near[i];
+        if (high) {
+            if (!(tol < alpha[k] * (above - ratio[k]))) return false;
+            h = ratio[k] + tol / alpha[k];
+            any = true;
+        } else {
+            harris_take(tol, ratio[k], alpha[k], &any, &h);
+        }
+        high = h > t;
+    }
+    if (high) return false;
+    *out = h;
+    return true;
+}
+
+// The phase-1 candidates not yet taken into a group, kept in the record's rest array so that
+// each breakpoint pass walks a short list instead of every slot: split as above, the near ones
+// in slot order. While the bound b is at most the threshold a group holds near candidates
+// only, in slot order as a walk of every slot takes them, and the Harris bound over the
+// untaken slots folds the near ones. Until the first group is taken, and when a ratio or a
+// bound is NaN or the tolerance is not positive, every pass walks every slot.
+class Untaken {
+public:
+    explicit Untaken(RatioTest *rt) : rt_(rt) {}
+    // The group under b (see take_group_p1).
+    int take_group(const int *status, double b, double *decrease) {
+        if (!split_) {
+            const int pick = take_group_p1(rt_, status, b, decrease);
+            if (pick >= 0 && !tried_) start();
+            return pick;
+        }
+        if (b != b) return take_group_p1_walk_stop(status, b, decrease);
+        if (b > threshold_)
+            threshold_ = split_near_far(rt_->cand_ratio, rt_->rest, &n_near_, &far_begin_,
+                                        &n_far_, b);
+        rt_->list_start = rt_->list_len;
+        int *near = rt_->rest;
+        const double *ratio = rt_->cand_ratio, *alpha = rt_->cand_alpha;
+        int pick = -1, n = 0;
+        double best = 0.0, w = 0.0;
+        for (int i = 0; i < n_near_; ++i) {
+            const int k = near[i];
+            if (ratio[k] > b) {
+                near[n++] = k;
+                continue;
+            }
+            rt_->mark[k] = 1;
+            rt_->list[rt_->list_len++] = k;
+            const double a = alpha[k];
+            w += status[rt_->cand_index[k]] == BS_FREE ? 2.0 * a : a;
+            if (a > best) {
+                best = a;
+                pick = k;
+            }
+        }
+        n_near_ = n;
+        *decrease = w;
+        return pick;
+    }
+    // The Harris bound over the untaken slots.
+    double bound() const {
+        double h;
+        if (split_ && fold_near_slots(rt_, rt_->rest, n_near_, threshold_, true, &h)) return h;
+        return spx_ratio_harris_bound(rt_, rt_->mark);
+    }
+
+private:
+    // Collects the untaken slots after the first group, unless a ratio is NaN.
+    void start() {
+        tried_ = true;
+        if (!(rt_->tol > 0.0)) return;
+        const double *ratio = rt_->cand_ratio;
+        int n = 0;
+        for (int k = 0; k < rt_->n_cand; ++k) {
+            if (rt_->mark[k]) continue;
+            if (ratio[k] != ratio[k]) return;
+            rt_->rest[n++] = k;
+        }
+        split_ = true;
+        n_near_ = 0;
+        far_begin_ = 0;
+        n_far_ = n;
+        threshold_ = -kSpxUnlimited;
+    }
+    // A NaN bound takes every untaken slot, as the walk of every slot does; the split ends.
+    int take_group_p1_walk_stop(const int *status, double b, double *decrease) {
+        split_ = false;
+        return take_group_p1(rt_, status, b, decrease);
+    }
+
+    RatioTest *rt_;
+    int n_near_ = 0;
+    int far_begin_ = 0;
+    int n_far_ = 0;
+    double threshold_ = 0.0;
+    bool split_ = false;
+    bool tried_ = false;
+};
+
 // The candidates the phase-2 group loop has not passed yet, kept in the record's mark array
 // (unused by that loop) so that each pass walks only a short list instead of every slot. They
 // are split by a threshold T below the passed ratio: the near ones (ratio <= T, or NaN) in
@@ -263,64 +412,15 @@ private:
         return h;
     }
 
-    // Moves the far candidates with ratio at most a new threshold (at least b) to the near
-    // ones, keeping those in slot order.
     void resplit(double b) {
-        int *m = rt_->mark;
-        const double *ratio = rt_->cand_ratio;
-        int *far = m + far_begin_;
-        // Threshold from a sample of the far ratios: about a sixteenth of them, at least 64.
-        constexpr int kSample = 64;
-        double sample[kSample];
-        int ns = 0;
-        const int step = n_far_ > kSample ? n_far_ / kSample : 1;
-        for (int i = 0; i < n_far_ && ns < kSample; i += step)
-            if (ratio[far[i]] == ratio[far[i]]) sample[ns++] = ratio[far[i]];
-        double t = b;
-        if (ns > 0) {
-            const int want = n_far_ <= 1024 ? n_far_ : std::max(64, n_far_ / 16);
-            int r = int(int64_t(want) * ns / n_far_);
-            if (r >= ns) r = ns - 1;
-            std::nth_element(sample, sample + r, sample + ns);
-            if (sample[r] > t) t = sample[r];
-        }
-        if (!(t < kPassed)) t = std::nextafter(kPassed, 0.0);
-        if (t < b) t = b;   // b < kPassed here
-        threshold_ = t;
-        int moved = 0;
-        for (int i = 0; i < n_far_; ++i) {
-            if (!(ratio[far[i]] > t)) std::swap(far[i], far[moved++]);
-        }
-        std::copy(far, far + moved, m + n_near_);
-        std::sort(m, m + n_near_ + moved);
-        n_near_ += moved;
-        far_begin_ += moved;
-        n_far_ -= moved;
+        threshold_ = split_near_far(rt_->cand_ratio, rt_->mark, &n_near_, &far_begin_, &n_far_, b);
     }
 
     // The Harris fold over all slots from the near candidates; false where it is undecided.
+    // Slot 0 opens the fold; when it is far or passed the bound starts above the threshold.
     bool fold_near(double *out) const {
-        const double tol = rt_->tol;
-        const int *near = rt_->mark;
-        const double *ratio = rt_->cand_ratio, *alpha = rt_->cand_alpha;
-        const double t = threshold_, above = std::nextafter(t, kSpxUnlimited);
-        // Slot 0 opens the fold; when it is far or passed the bound is above t.
-        bool any = false, high = n_near_ == 0 || near[0] != 0;
-        double h = kSpxUnlimited;
-        for (int i = 0; i < n_near_; ++i) {
-            const int k = near[i];
-            if (high) {
-                if (!(tol < alpha[k] * (above - ratio[k]))) return false;
-                h = ratio[k] + tol / alpha[k];
-                any = true;
-            } else {
-                harris_take(tol, ratio[k], alpha[k], &any, &h);
-            }
-            high = h > t;
-        }
-        if (high) return false;
-        *out = h;
-        return true;
+        const bool high = n_near_ == 0 || rt_->mark[0] != 0;
+        return fold_near_slots(rt_, rt_->mark, n_near_, threshold_, high, out);
     }
 
     RatioTest *rt_;
@@ -352,7 +452,8 @@ RatioTest *spx_ratio_alloc(Environment *, int n, int *status) {
     size_t off_index = off_alpha + dbls;
     size_t off_list = off_index + ints;
     size_t off_mark = off_list + ints;
-    size_t bytes = off_mark + ints;
+    size_t off_rest = off_mark + ints;
+    size_t bytes = off_rest + ints;
     char *block = static_cast<char *>(mem_calloc_aligned(bytes, 1));
     if (!block) {
         *status = QVRERR_NO_MEMORY;
@@ -371,6 +472,7 @@ RatioTest *spx_ratio_alloc(Environment *, int n, int *status) {
     rt->cand_index = reinterpret_cast<int *>(block + off_index);
     rt->list = reinterpret_cast<int *>(block + off_list);
     rt->mark = reinterpret_cast<int *>(block + off_mark);
+    rt->rest = reinterpret_cast<int *>(block + off_rest);
     spx_ratio_reset(rt);
     *status = 0;
     return rt;
@@ -458,16 +560,17 @@ int dual_ratio_test_p1(RatioTest *rt, const SimplexView *view, int direction, do
     // Pass breakpoints while the slope stays positive.
     double s = slope, l = 0.0, g = 0.0;
     int answer = -1;
+    Untaken untaken(rt);
     while (!(b >= kSpxUnlimited || b > limit)) {
         double w = 0.0;
-        int pick = take_group_p1(rt, status, b, &w);
+        int pick = untaken.take_group(status, b, &w);
         if (pick < 0) break;
         answer = pick;
         if (s - w > 1e-6 && rt->pass_breakpoints) {
             l += s * (b - g);
             g = b;
             s -= w;
-            b = spx_ratio_harris_bound(rt, rt->mark);
+            b = untaken.bound();
         } else {
             break;
         }

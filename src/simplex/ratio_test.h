@@ -40,6 +40,7 @@ struct RatioTest {
     int list_start;            // phase 1: start of the last group; phase 2: confirmed flips
     int *list;                 // [capacity] phase 1: slots passed; phase 2: columns to flip
     int *mark;                 // [capacity] per slot: nonzero taken (phase 1); zero between
+    int *rest;                 // [capacity] phase 1: slots not taken yet, split by ratio
     int primal_passed;         // phase 1: list[0, primal_passed) holds the slots of the rows the
                                // step passed or reached (a row may repeat); -1 for no such list
     int result_index;          // entering column (dual) or leaving row position; -1 none

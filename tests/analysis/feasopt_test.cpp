@@ -274,9 +274,16 @@ TEST(Feasopt, MipRelaxedPointIsTheIncumbent) {
         ASSERT_EQ(QVRgetstat(t.env, p.lp), 103);
         const Held before = held(t.env, p.lp);
         double rhs[1] = {1.0};
+        t.clear();
         ASSERT_EQ(QVRfeasopt(t.env, p.lp, rhs, nullptr, nullptr, nullptr, flag), 0);
         EXPECT_TRUE(held(t.env, p.lp) == before);
         EXPECT_EQ(QVRgetstat(t.env, p.lp), flag ? 121 : 120);
+        // The best-objective pass starts its search from the penalty pass's point (the
+        // caller's MIPSTART, 0, reads as before); the penalty pass has no start.
+        EXPECT_EQ(t.results.all().find("MIP start values provide initial solution.") !=
+                      std::string::npos,
+                  flag == 1)
+            << t.results.all();
         // With the flag the budget allows EPRHS more, which the integrality tolerance admits.
         EXPECT_NEAR(rhs[0], 10.0, 1.1e-6);
         double x = 0.0;

@@ -413,3 +413,63 @@ TEST(LinPresolve, MarksLevelsAndCounts) {
 }
 
 }  // namespace
+
+// Through the MIP presolve of the export: the reduced copy reads in reduced columns as above,
+// and the search gives the optimum it gives without presolve. Maximising y <= 7, the
+// constraint (y <= 4 or y >= 8) decides it: 4.
+TEST(LinPresolve, MipPresolveCarriesTheConstraint) {
+    Presolved f;
+    const double one = 1.0, seven = 7.0;
+    const int y_col = 0;
+    ASSERT_EQ(QVRchgobj(f.env, f.lp, 1, &y_col, &one), 0);
+    ASSERT_EQ(QVRchgbds(f.env, f.lp, 1, &y_col, "U", &seven), 0);
+    ASSERT_EQ(QVRchgobjsen(f.env, f.lp, -1), 0);
+    ASSERT_EQ(QVRpresolve(f.env, f.lp, 2), 0);
+    ASSERT_NE(f.reduced(), nullptr);
+    const LinObject *copy = f.copy();
+    ASSERT_NE(copy, nullptr);
+    const int y = f.lp->presolve->col_state[0];
+    ASSERT_GE(y, 0);
+    EXPECT_LT(f.lp->presolve->col_state[1], 0);
+    const std::string yy = "1*[" + std::to_string(y) + "] ";
+    EXPECT_EQ(disjunct_rows(data_of(copy)), (std::vector<std::string>{yy + "L 4", yy + "G 8"}));
+    double with = 0, without = 0;
+    ASSERT_EQ(QVRmipopt(f.env, f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env, f.lp), 101);
+    ASSERT_EQ(QVRgetmipobjval(f.env, f.lp, &with), 0);
+    QVRsetintparam(f.env, QVR_PARAM_PREIND, 0);
+    ASSERT_EQ(QVRmipopt(f.env, f.lp), 0);
+    EXPECT_EQ(QVRgetstat(f.env, f.lp), 101);
+    ASSERT_EQ(QVRgetmipobjval(f.env, f.lp, &without), 0);
+    EXPECT_EQ(with, without);
+    EXPECT_NEAR(without, 4.0, 1e-9);
+}
+
+// min x + 5y + 0.5z with x + y >= 1, x + z = 2, x and z free, y >= 0, and a binary b with
+// b <= 1, so that both forms go through the MIP presolve; dual reductions alone (REDUCE 2):
+// the duals prove the first row tight and make it an equality, unless the problem holds an
+// extension constraint (here on y: y <= 0 or y >= 1).
+TEST(LinPresolve, NoDualReductionsWithExtensionConstraints) {
+    for (bool constrained : {false, true}) {
+        SCOPED_TRACE(constrained);
+        Model m({-1e20, 0, -1e20, 0}, {1e20, 1e20, 1e20, 1});
+        const int beg[3] = {0, 2, 4}, ind[5] = {0, 1, 0, 2, 3}, cols[4] = {0, 1, 2, 3};
+        const double val[5] = {1, 1, 1, 1, 1}, rhs[3] = {1, 2, 1}, obj[4] = {1, 5, 0.5, 0};
+        ASSERT_EQ(QVRaddrows(m.env, m.lp, 0, 3, 5, rhs, "GEL", beg, ind, val, nullptr, nullptr),
+                  0);
+        ASSERT_EQ(QVRchgobj(m.env, m.lp, 4, cols, obj), 0);
+        ASSERT_EQ(QVRchgctype(m.env, m.lp, 1, &cols[3], "B"), 0);
+        if (constrained) {
+            const int disjbeg[2] = {0, 1}, rowbeg[2] = {0, 1}, rowind[2] = {1, 1};
+            const double rowval[2] = {1, 1}, drhs[2] = {0, 1};
+            ASSERT_EQ(QVRadddisjcst(m.env, m.lp, 2, 2, 2, disjbeg, rowbeg, rowval, rowind, drhs,
+                                    "LG", 1, -1, 1e20), 0);
+        }
+        QVRsetintparam(m.env, QVR_PARAM_REDUCE, 2);
+        ASSERT_EQ(QVRpresolve(m.env, m.lp, 2), 0);
+        ASSERT_NE(m.lp->presolve, nullptr);
+        const Problem *red = m.lp->presolve->reduced;
+        ASSERT_NE(red, nullptr);
+        EXPECT_EQ(red->data->sense[0], constrained ? 'G' : 'E');
+    }
+}

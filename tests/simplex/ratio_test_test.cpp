@@ -237,3 +237,113 @@ TEST(DualRatioTest, NegativeStepIsShiftedAway) {
         svec_indexed_free(&row);
     }
 }
+
+namespace {
+
+// The phase-1 breakpoint walk done the plain way: every pass takes all untaken candidates up
+// to the Harris bound over the untaken ones, folded in slot order.
+struct PlainPhase1 {
+    int entering = -1;
+    double step = 0.0, change = 0.0;
+    std::vector<int> taken;
+};
+PlainPhase1 plain_phase1(const std::vector<double> &ratio, const std::vector<double> &alpha,
+                         double tol, double slope) {
+    const int n = static_cast<int>(ratio.size());
+    std::vector<char> mark(n, 0);
+    auto bound = [&] {
+        bool any = false;
+        double b = 1e75;
+        for (int k = 0; k < n; ++k) {
+            if (mark[k]) continue;
+            if (!any) {
+                b = ratio[k] + tol / alpha[k];
+                any = true;
+            } else if (tol < alpha[k] * (b - ratio[k])) {
+                b = ratio[k] + tol / alpha[k];
+            }
+        }
+        return b;
+    };
+    PlainPhase1 out;
+    double b = bound(), s = slope, l = 0.0, g = 0.0;
+    int answer = -1;
+    while (b < 1e75) {
+        int pick = -1;
+        double best = 0.0, w = 0.0;
+        for (int k = 0; k < n; ++k) {
+            if (mark[k] || ratio[k] > b) continue;
+            mark[k] = 1;
+            out.taken.push_back(k);
+            w += alpha[k];
+            if (alpha[k] > best) {
+                best = alpha[k];
+                pick = k;
+            }
+        }
+        if (pick < 0) break;
+        answer = pick;
+        if (s - w <= 1e-6) break;
+        l += s * (b - g);
+        g = b;
+        s -= w;
+        b = bound();
+    }
+    out.entering = answer;
+    out.step = answer >= 0 ? ratio[answer] : 0.0;
+    out.change = l + s * (out.step - g);
+    return out;
+}
+
+}  // namespace
+
+TEST(DualRatioTest, Phase1LongRowsPassTheSameBreakpointsAsThePlainWalk) {
+    // Thousands of candidates with ratios drawn from a few values (ties) and a spread, and a
+    // slope that passes many groups: the pass that keeps the untaken candidates apart must
+    // take the same groups in the same order, and end on the same column, step and change.
+    constexpr int kCols = 3000;
+    LpSpec spec;
+    spec.sense = "L";
+    for (int j = 0; j < kCols; ++j) spec.cols.push_back({{0, 1.0}});
+    DualFixture f(spec);
+    f.lp->dual->perturb.shifting = 0;
+    for (int j = 0; j < f.n(); ++j) f.lp->dual->phase1_lower[j] = 1;
+    IndexedVector row{};
+    ASSERT_EQ(svec_indexed_alloc(&row, f.n()), 0);
+    PackedVector rho{};
+    RatioTest *rt = f.rt();
+    rt->sparsity_limit = -1;
+    unsigned seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffff;
+    };
+    for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(trial);
+        std::vector<Cand> cands;
+        std::vector<double> ratio, alpha;
+        for (int j = 0; j < kCols; ++j) {
+            const double a = trial % 2 ? 1.0 : 0.25 + (next() % 16) / 8.0;
+            const double r = trial < 2 ? (next() % 40) * 0.01 : (next() % 60000) * 1e-5;
+            cands.push_back({j, a, r * a});
+            // The ratio as the test forms it from the entry and the reduced cost.
+            ratio.push_back((r * a) / a);
+            alpha.push_back(a);
+        }
+        const double slope = 200.0 + 300.0 * trial;
+        load(f, cands, &row);
+        ASSERT_EQ(dual_ratio_test_p1(rt, spx_view(f.lp), 'I', 1e75, slope, &rho, &row, nullptr),
+                  0);
+        const PlainPhase1 want = plain_phase1(ratio, alpha, rt->tol, slope);
+        ASSERT_GT(want.taken.size(), 100u);
+        EXPECT_EQ(rt->result_index, want.entering);
+        EXPECT_EQ(rt->step, want.step);
+        EXPECT_EQ(rt->objective_change, want.change);
+        std::vector<int> cols(kCols);
+        const int listed = spx_ratio_listed_columns(rt, cols.data());
+        cols.resize(listed);
+        EXPECT_EQ(cols, want.taken);
+        for (int k = 0; k < rt->n_cand; ++k) ASSERT_EQ(rt->mark[k], 0);
+    }
+    svec_indexed_free(&row);
+}
