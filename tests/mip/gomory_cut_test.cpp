@@ -22,6 +22,7 @@
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
 #include "mip/root_data.h"
+#include "mipcuts/cut_check.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/extended_lp.h"
 #include "mipcuts/gomory_cut.h"
@@ -324,36 +325,45 @@ TEST(GomoryCuts, CallbackStopsTheLoop) {
     r.env->mip_settings->info_cb_fn = nullptr;
 }
 
-// Public models with Gomory cuts alone: the optima of the table, and every Gomory cut of the
-// pool holds at an optimal solution found without them (the root makes its cuts before any
-// incumbent exists, so nothing but integrality may cut a point off).
-TEST(GomoryCuts, PublicModelsKeepTheirOptimaAndCutsHoldAtAnOptimum) {
+// Public models with Gomory cuts alone: the optima of the table, the cut-validity check quiet
+// with an optimal solution found under the library's defaults without Gomory cuts as its
+// reference, and every Gomory cut left in the pool holding at that solution.
+TEST(GomoryCuts, PublicModelsUnderTheValidityCheck) {
     const std::string dir = test_data_dir() + "/miplib3";
     if (!file_exists(dir + "/optimal.tsv")) GTEST_SKIP() << "no public models in " << dir;
     const auto table = read_optimal_table(dir + "/optimal.tsv");
     int with_cuts = 0;
-    for (const char *name :
-         {"p0033", "flugpl", "lseu", "egout", "mod008", "p0201", "khb05250", "stein27"}) {
+    for (const char *name : {"p0033", "flugpl", "lseu", "egout", "mod008", "p0201", "khb05250",
+                             "stein27", "misc03", "air03", "dcmulti", "vpm1"}) {
         SCOPED_TRACE(name);
         const std::string path = dir + "/" + name + ".mps.gz";
         const double z = std::stod(table.at(name));
         std::vector<double> reference;
-        for (int fraccuts : {-1, 2}) {
+        for (int checked : {0, 1}) {
             Milp m(1, {}, {}, "", {}, "");
+            if (!checked) {
+                ASSERT_EQ(QVRsetdefaults(m.t.env), 0);
+            }
             ASSERT_EQ(QVRreadcopyprob(m.t.env, m.lp, path.c_str(), nullptr), 0);
             m.set(QVR_PARAM_MIPDISPLAY, 0);
-            if (fraccuts < 0)   // the reference: the library's cut settings but no Gomory cuts
-                for (int p : kFamilies) m.set(p, 0);
-            m.set(QVR_PARAM_FRACCUTS, fraccuts);
+            m.set(QVR_PARAM_MIPTHREADS, 1);
+            m.set(QVR_PARAM_FRACCUTS, checked ? 2 : -1);
             ASSERT_EQ(QVRsetdblparam(m.t.env, QVR_PARAM_EPGAP, 1e-9), 0);
             ASSERT_EQ(QVRsetdblparam(m.t.env, QVR_PARAM_TILIM, 60.0), 0);
-            ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
+            if (checked) {
+                ASSERT_EQ(cut_check_set_reference(reference.data(),
+                                                  static_cast<int>(reference.size())),
+                          0);
+            }
+            const int status = QVRmipopt(m.t.env, m.lp);
+            cut_check_set_reference(nullptr, 0);
+            ASSERT_EQ(status, 0) << m.t.errors.all();
             const int stat = QVRgetstat(m.t.env, m.lp);
             ASSERT_TRUE(stat == MIPSTAT_OPTIMAL || stat == MIPSTAT_OPTIMAL_TOL) << stat;
             double obj = 0.0;
             ASSERT_EQ(QVRgetmipobjval(m.t.env, m.lp, &obj), 0);
             EXPECT_NEAR(obj, z, 1e-6 * (1.0 + std::fabs(z)));
-            if (fraccuts < 0) {
+            if (!checked) {
                 reference.resize(QVRgetnumcols(m.t.env, m.lp));
                 ASSERT_EQ(QVRgetmipx(m.t.env, m.lp, reference.data(), 0,
                                      static_cast<int>(reference.size()) - 1),
