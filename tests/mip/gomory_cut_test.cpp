@@ -294,7 +294,8 @@ TEST(GomoryCuts, TimeLimitAmongTheCandidates) {
 }
 
 // The watch calls the informational callback with its where-code once 0.5 s have passed,
-// with the share done readable, and a nonzero return asks to stop.
+// with the share done readable, and a nonzero return stops with 114, or 113 with an
+// incumbent.
 struct SeenByCallback {
     int where = -1;
     double done = -1.0;
@@ -322,6 +323,11 @@ TEST(GomoryCuts, CallbackStopsTheLoop) {
     EXPECT_EQ(sep_watch_check(&w, 3, 4), MIPSTAT_ABORT_INFEAS);
     EXPECT_EQ(seen.where, 108);
     EXPECT_DOUBLE_EQ(seen.done, 0.75);
+    // With an incumbent the stop is 113.
+    r.ctx->incumbent->shared.node = 0;
+    w.last_callback -= 1.0;
+    EXPECT_EQ(sep_watch_check(&w, 1, 4), MIPSTAT_ABORT_FEAS);
+    EXPECT_DOUBLE_EQ(seen.done, 0.25);
     r.env->mip_settings->info_cb_fn = nullptr;
 }
 
