@@ -119,6 +119,11 @@ void type_artificial_columns(ExtendedLp *e, bool integral_slacks) {
     for (int k = e->n; k < e->N; ++k) {
         const int i = e->art_row[k - e->n];
         if (!integral(e->rhs[i])) continue;
+        // The rounding measures an integer column from the bound it sits at: a range column
+        // whose lower bound, or whose upper bound while it sits there, is fractional stays
+        // continuous (a slack's lower bound is 0 and it never sits at its upper bound).
+        if (k < e->nr && (!integral(e->lb[k]) || (e->status[k] == 2 && !integral(e->ub[k]))))
+            continue;
         bool whole = true;
         for (int q = e->row_beg[i]; q < e->row_end[i] && whole; ++q) {
             const int l = e->row_ind[q];

@@ -393,6 +393,69 @@ TEST(GomoryCuts, PublicModelsUnderTheValidityCheck) {
     EXPECT_GT(with_cuts, 0);
 }
 
+// The equality-form copy of an LP with an 'L', a ranged, a 'G' and an 'E' row (max x1 + x2
+// over x in [0, 10], x1 = x2): the range and slack columns with their entries, every row an
+// equation at the solution, the derived slack bounds and the types. A range column at a
+// fractional upper bound stays continuous; at a whole one it becomes integer.
+TEST(ExtendedLpCopy, ColumnsValuesBoundsAndTypes) {
+    for (double range : {2.5, 3.0}) {
+        for (int scaind : {-1, 1}) {
+            SCOPED_TRACE(std::to_string(range) + " SCAIND " + std::to_string(scaind));
+            TestEnv t;
+            ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_SCAIND, scaind), 0);
+            int status = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &status, "copy");
+            const std::vector<std::vector<double>> rows = {
+                {1, 2}, {2, 2}, {1000, -0.5}, {1, -1}};
+            const DenseColumns c(rows, 2);
+            const double obj[2] = {1, 1}, lb[2] = {0, 0}, ub[2] = {10, 10};
+            const double rhs[4] = {4, 1, -1, 0}, rng[4] = {0, range, 0, 0};
+            ASSERT_EQ(QVRcopylp(t.env, lp, 2, 4, -1, obj, rhs, "LRGE", c.beg.data(),
+                                c.cnt.data(), c.ind.data(), c.val.data(), lb, ub, rng),
+                      0);
+            ASSERT_EQ(QVRlpopt(t.env, lp), 0);
+            EXPECT_EQ(lp_is_scaled(lp, nullptr) != 0, scaind == 1);
+            ExtendedLp e{};
+            ASSERT_EQ(elp_build(t.env, lp, "II", 4, ELP_INTEGRAL_SLACKS, &e), 0);
+            EXPECT_EQ(e.n, 2);
+            EXPECT_EQ(e.nr, 3);
+            ASSERT_EQ(e.N, 5);
+            EXPECT_EQ(e.cut_slack_begin, 5);
+            // Range column of row 1, slack of row 0 (+1), slack of row 2 (-1).
+            EXPECT_EQ(std::vector<int>(e.art_row, e.art_row + 3), (std::vector<int>{1, 0, 2}));
+            EXPECT_EQ(e.val[e.beg[2]], -1.0);
+            EXPECT_EQ(e.val[e.beg[3]], 1.0);
+            EXPECT_EQ(e.val[e.beg[4]], -1.0);
+            for (int i = 0; i < e.m; ++i) {
+                double act = 0.0;
+                for (int q = e.row_beg[i]; q < e.row_end[i]; ++q) {
+                    act += e.row_val[q] * e.x[e.row_ind[q]];
+                    if (q > e.row_beg[i]) {
+                        EXPECT_LT(e.row_ind[q - 1], e.row_ind[q]);
+                    }
+                    if (e.row_ind[q] < 2) {
+                        EXPECT_NEAR(e.row_val[q], rows[i][e.row_ind[q]], 1e-12);
+                    }
+                }
+                EXPECT_NEAR(act, rhs[i], 1e-9) << "row " << i;
+            }
+            const double x1 = (1.0 + range) / 4.0;
+            EXPECT_NEAR(e.x[0], x1, 1e-9);
+            EXPECT_NEAR(e.x[2], range, 1e-9);   // the range column at its upper bound
+            EXPECT_EQ(e.status[2], 2);
+            EXPECT_NEAR(e.ub[2], range, 1e-9);
+            EXPECT_EQ(e.ctype[2], range == 3.0 ? 'I' : 'C');
+            // Row 0: 4 - (least activity 0) = 4, whole; row 2: 1000 * 10 - (-1), not whole.
+            EXPECT_EQ(e.ub[3], 4.0);
+            EXPECT_EQ(e.ctype[3], 'I');
+            EXPECT_NEAR(e.ub[4], 10001.0, 1e-6);
+            EXPECT_EQ(e.ctype[4], 'C');
+            elp_free(&e);
+            QVRfreeprob(t.env, &lp);
+        }
+    }
+}
+
 // ---- Rounding of hand-made rows --------------------------------------------------------
 
 // A copy of n structural columns and one 'L' row per given row (its slack after them); the
