@@ -12,6 +12,7 @@
 #include "../env/capture.h"
 #include "../env/data_dir.h"
 #include "mip_fixture.h"
+#include "separator_fixture.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/cut_tableau.h"
@@ -79,34 +80,33 @@ Milp small_model() {
     return Milp(-1, {5, 4}, {{6, 4}, {1, 2}}, "LL", {24, 6}, "II");
 }
 
-// The MIP records of a model, its node LP solved and evaluated as at the root.
+// The small model's root as a search sets it up, up to its evaluated LP (3, 1.5): the node LP
+// point of the separator, with the warning channel captured.
 struct Root {
-    Milp &m;
-    Environment *env;
-    Problem *lp;
+    SeparatorFixture f{-1, {5, 4}, {{6, 4}, {1, 2}}, "LL", {24, 6}, "II", {0, 0}, {1e20, 1e20}};
+    Capture warnings;
+    Environment *env = f.env();
+    Problem *lp = f.lp;
     MipContext *ctx = nullptr;
     MipThread *th = nullptr;
     Problem *node_lp = nullptr;
-    NodeLpEngines engines = *solve_node_lp_engines();
 
-    explicit Root(Milp &model) : m(model), env(model.t.env), lp(model.lp) {
-        EXPECT_EQ(mip_data_create(env, lp), 0);
-        EXPECT_EQ(mip_context_create(env, lp), 0);
-        EXPECT_EQ(mip_thread_create(env, lp), 0);
-        EXPECT_EQ(mip_nodelp_create(env, lp, nullptr, nullptr), 0);
-        ctx = lp->mip->context;
-        th = lp->mip->thread;
-        EXPECT_EQ(mip_root_data_init(env, lp, ctx), 0);
-        ctx->lp_engines = &engines;
-        node_lp = lp->node;
-        th->start_time = timer_elapsed(env);
+    // callback: the informational MIP callback of the run, or NULL.
+    explicit Root(QVRLpCallbackFn callback = nullptr) {
+        if (callback) {
+            EXPECT_EQ(QVRsetmipcallbackfunc(env, callback, nullptr), 0);
+        }
+        QVRCHANNELptr warn = nullptr;
+        QVRgetchannels(env, nullptr, &warn, nullptr, nullptr);
+        QVRaddfuncdest(env, warn, &warnings, Capture::sink);
+        EXPECT_EQ(f.setup(), 0);
+        ctx = f.ctx();
+        th = f.thread();
+        node_lp = f.node_lp();
     }
-    int solve() {
-        SubproblemResult sub{};
-        EXPECT_EQ(mip_solve_node_lp(env, ctx, node_lp, lp->mip, lp->data->ctype,
-                                    timer_elapsed(env), 1e75, 0, NODE_ALG_DUAL, &sub, nullptr,
-                                    &th->node_objective, th->x),
-                  0);
+    // Solves the node LP again after a change and evaluates it; the verdict.
+    int resolve() {
+        EXPECT_EQ(QVRdualopt(env, node_lp), 0);
         int verdict = -1;
         EXPECT_EQ(mip_eval_node_solution(env, ctx, node_lp, th, lp->data->ctype, nullptr,
                                          &verdict, inc_cutoff(ctx->incumbent), nullptr),
@@ -162,9 +162,7 @@ TEST(GomoryCuts, SmallModelSolvedAtTheRoot) {
 // At the root point (3, 1.5) the row of x2 gives x1 + x2 <= 4, and the bound x2 <= 4 it
 // implies; the cut holds at every integer point.
 TEST(GomoryCuts, RowOfTheSmallModel) {
-    Milp m = small_model();
-    Root r(m);
-    ASSERT_EQ(r.solve(), NODE_FRACTIONAL);
+    Root r;
     ASSERT_EQ(r.th->cand_count, 1);
     int count = 0;
     ASSERT_EQ(r.separate(10, &count), 0);
@@ -186,26 +184,27 @@ TEST(GomoryCuts, RowOfTheSmallModel) {
 // warning, only with MIPDISPLAY not 0.
 TEST(GomoryCuts, NodeLpsThatGiveNothing) {
     {
-        Milp m = small_model();
-        Root r(m);
-        ASSERT_EQ(r.solve(), NODE_FRACTIONAL);
+        Root r;
         const double q[2] = {1.0, 1.0};
         ASSERT_EQ(QVRcopyqpsep(r.env, r.node_lp, q), 0);
         int count = -1;
         EXPECT_EQ(r.separate(10, &count), 0);
         EXPECT_EQ(count, 0);
         EXPECT_EQ(r.cuts()->count, 0);
-        EXPECT_TRUE(m.warnings.all().empty()) << m.warnings.all();
+        EXPECT_TRUE(r.warnings.all().empty()) << r.warnings.all();
     }
     for (int display : {1, 0}) {
         SCOPED_TRACE(display);
-        Milp m = small_model();
-        Root r(m);
+        Root r;
         r.th->display = display;
+        // A changed objective leaves the node LP without an optimal solution.
+        const int j = 0;
+        const double cost = -1.0;
+        ASSERT_EQ(QVRchgobj(r.env, r.node_lp, 1, &j, &cost), 0);
         int count = -1;
-        EXPECT_EQ(r.separate(10, &count), 0);   // never solved
+        EXPECT_EQ(r.separate(10, &count), 0);
         EXPECT_EQ(count, 0);
-        EXPECT_EQ(m.warnings.all(), display ? "Warning: cannot generate Gomory cuts.\n" : "");
+        EXPECT_EQ(r.warnings.all(), display ? "Warning: cannot generate Gomory cuts.\n" : "");
     }
 }
 
@@ -214,8 +213,7 @@ TEST(GomoryCuts, NodeLpsThatGiveNothing) {
 TEST(GomoryCuts, NonzeroBudgetOfTheAutomaticSetting) {
     for (int extra : {7, 8}) {
         SCOPED_TRACE(extra);
-        Milp m = small_model();
-        Root r(m);
+        Root r;
         r.ctx->frac_cuts = 0;
         for (int k = 0; k < extra; ++k) {
             const int beg = 0, ind[2] = {0, 1};
@@ -225,7 +223,7 @@ TEST(GomoryCuts, NonzeroBudgetOfTheAutomaticSetting) {
                                  nullptr, nullptr),
                       0);
         }
-        ASSERT_EQ(r.solve(), NODE_FRACTIONAL);
+        ASSERT_EQ(r.resolve(), NODE_FRACTIONAL);
         int count = -1;
         ASSERT_EQ(r.separate(10, &count), 0);
         EXPECT_EQ(count, extra == 7 ? 1 : 0);
@@ -238,9 +236,7 @@ TEST(GomoryCuts, NonzeroBudgetOfTheAutomaticSetting) {
 TEST(GomoryCuts, FixingAgainstTheGap) {
     for (bool both : {false, true}) {
         SCOPED_TRACE(both);
-        Milp m = small_model();
-        Root r(m);
-        ASSERT_EQ(r.solve(), NODE_FRACTIONAL);
+        Root r;
         double score = 0.0;
         ASSERT_EQ(cut_rank_candidates(r.env, r.node_lp, r.th, &score), 0);
         const double down = r.th->deg_down[0], up = r.th->deg_up[0];
@@ -262,9 +258,7 @@ TEST(GomoryCuts, FixingAgainstTheGap) {
 // Fractional parts outside (EPINT, 1 - EPINT) score 0; the best score is taken first and
 // equal scores in candidate order, each once.
 TEST(GomoryCuts, CandidateRanking) {
-    Milp m = small_model();
-    Root r(m);
-    ASSERT_EQ(r.solve(), NODE_FRACTIONAL);
+    Root r;
     double score = -1.0;
     ASSERT_EQ(cut_rank_candidates(r.env, r.node_lp, r.th, &score), 0);
     EXPECT_GT(score, 0.0);
@@ -281,9 +275,7 @@ TEST(GomoryCuts, CandidateRanking) {
 TEST(GomoryCuts, TimeLimitAmongTheCandidates) {
     for (bool incumbent : {false, true}) {
         SCOPED_TRACE(incumbent);
-        Milp m = small_model();
-        Root r(m);
-        ASSERT_EQ(r.solve(), NODE_FRACTIONAL);
+        Root r;
         if (incumbent) r.ctx->incumbent->shared.node = 0;
         r.th->time_limit = -1.0;
         int count = -1;
@@ -302,20 +294,19 @@ struct SeenByCallback {
 };
 SeenByCallback seen;
 int stop_callback(QVRENVptr env, void *cbdata, int wherefrom, void *) {
+    if (wherefrom != 108) return 0;
     seen.where = wherefrom;
     QVRgetcallbackinfo(env, cbdata, wherefrom, 116, &seen.done);
     return 1;
 }
 
 TEST(GomoryCuts, CallbackStopsTheLoop) {
-    Milp m = small_model();
-    Root r(m);
+    Root r(stop_callback);
     CallbackInfo info;
     mcb_info_init(&info, r.lp, r.lp, r.ctx, r.env, r.node_lp, r.lp->mip, r.lp->data->ctype,
                   nullptr, nullptr, 0);
     SeparatorWatch w;
     sep_watch_init(&w, r.env, r.ctx, r.th, &info, 108, &r.ctx->gomory_done, "%f %d %d\n");
-    r.env->mip_settings->info_cb_fn = stop_callback;
     seen = SeenByCallback{};
     EXPECT_EQ(sep_watch_check(&w, 1, 4), 0);   // too soon
     EXPECT_EQ(seen.where, -1);
@@ -328,7 +319,6 @@ TEST(GomoryCuts, CallbackStopsTheLoop) {
     w.last_callback -= 1.0;
     EXPECT_EQ(sep_watch_check(&w, 1, 4), MIPSTAT_ABORT_FEAS);
     EXPECT_DOUBLE_EQ(seen.done, 0.25);
-    r.env->mip_settings->info_cb_fn = nullptr;
 }
 
 // Public models with Gomory cuts alone: the optima of the table, the cut-validity check quiet
