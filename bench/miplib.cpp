@@ -265,7 +265,7 @@ void print_row(const std::string &name, const Row &r) {
     number(gap, sizeof gap, "%.2e", r.gap);
     number(root, sizeof root, "%.10e", r.root_bound);
     std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d"
-                " %6d %7.2f %17s %8.2f\n",
+                " %6d %7.3f %17s %8.3f\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
                 r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
                 r.gomory, r.gomory_sec, root, r.root_sec);
