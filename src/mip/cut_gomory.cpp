@@ -95,7 +95,8 @@ int cut_sep_gomory(Environment *env, Problem *lp, Problem *node_lp, MipContext *
     const bool usable = lp_status_optimal(node_lp) && lp_has_basic_solution(node_lp);
     if (usable) status = spx_prepare_state(env, node_lp, 0, 1);
     if (!usable || status) {
-        if (t->display != 0) msg_print(env->chan_warning, "Warning: cannot generate Gomory cuts.\n");
+        if (t->display != 0)
+            msg_print(env->chan_warning, "Warning: cannot generate Gomory cuts.\n");
         return status;
     }
     const int candidates = t->cand_positions ? t->cand_count : 0;
