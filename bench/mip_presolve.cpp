@@ -1,8 +1,18 @@
 // Runs the MIP presolve (QVRpresolve) on every model listed in the miplib3 folder's optimal.tsv
 // and prints a line per model: rows, columns and nonzeros before and after, the coefficients
-// presolve changed, the bounds it improved, and the milliseconds of QVRpresolve alone.
+// presolve changed, the bounds it improved, and the milliseconds of QVRpresolve alone; then
+// the LP bound of the reduced problem (its LP relaxation's optimum with the objective offset)
+// with coefficient reduction on (COEREDIND 2) and off (COEREDIND 0), whether the first is at
+// least as tight ("yes"), in the model's objective sense, and whether it is still a bound of
+// the model's known optimum ("yes"; "NO" would mean a reduction cut off the optimum).
 //
-// Usage: bench_mip_presolve [--data DIR] [--repeat N] [model ...]
+// With --switches it runs each model four times instead: as it stands, with the bounds from
+// singleton prices (hidden 1069), with the knapsack strengthening (hidden 1059) and with the
+// symmetry detection (SYMMETRY), each alone, and prints the bounds the first tightened beyond
+// the plain run, the coefficients the second changed beyond it, the patterns the third found
+// and each run's milliseconds, with the largest ratio of a switch's time to the plain time.
+//
+// Usage: bench_mip_presolve [--data DIR] [--repeat N] [--switches] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
 //             the executable's folder)
@@ -14,6 +24,7 @@
 // presolve shows the error code instead of the figures. The total line sums the milliseconds.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,13 +51,63 @@ struct Row {
     int error = 0;
     Sizes before, after;
     int coefs = 0, bounds = 0;
+    int patterns = 0;      // symmetric patterns reported
     bool reduced = true;   // a presolved record was kept
     double ms = 0.0;
+    double bound_on = NAN, bound_off = NAN;   // LP bounds with COEREDIND 2 and 0
+    int sense = 1;                             // objective sense: 1 minimise, -1 maximise
 };
 
-Row run_model(QVRENVptr env, const std::string &file, int repeat) {
+// The LP relaxation's optimum of the reduced problem the presolve record holds (of the model
+// itself when presolve kept nothing), with the objective offset; NAN when it is not optimal.
+double lp_bound(QVRENVptr env, QVRLPptr lp) {
+    QVRLPptr src = lp->presolve && lp->presolve->reduced ? lp->presolve->reduced : lp;
+    int status = 0;
+    QVRLPptr relax = QVRcloneprob(env, src, &status);
+    if (!relax) return NAN;
+    double value = NAN;
+    if (QVRchgprobtype(env, relax, 0) == 0 && QVRlpopt(env, relax) == 0 &&
+        QVRgetstat(env, relax) == 1)
+        QVRgetobjval(env, relax, &value);
+    QVRfreeprob(env, &relax);
+    return value;
+}
+
+// The LP bound of the reduced problem with coefficient reduction set to coeredind.
+double bound_with(QVRENVptr env, QVRLPptr lp, int coeredind) {
+    QVRsetintparam(env, QVR_PARAM_COEREDIND, coeredind);
+    QVRfreepresolve(env, lp);
+    const int status = QVRpresolve(env, lp, 0);
+    const double value = status ? NAN : lp_bound(env, lp);
+    QVRsetintparam(env, QVR_PARAM_COEREDIND, 2);
+    return value;
+}
+
+// The patterns the symmetry detection reports on the results channel.
+void count_patterns(void *handle, const char *text) {
+    int n = 0;
+    if (!std::strcmp(text, "One symmetric pattern found.\n")) n = 1;
+    else if (std::sscanf(text, "%d symmetric patterns found.", &n) != 1) n = 0;
+    *static_cast<int *>(handle) += n;
+}
+
+// One switch of a run: a parameter number and its value (none: number 0).
+struct Switch {
+    const char *name;
+    int param, value;
+};
+
+// One model presolved repeat times (the fastest kept); with bounds, also the LP bounds of the
+// reduced problem with coefficient reduction on and off.
+Row run_model(QVRENVptr env, const std::string &file, int repeat, const Switch &sw = {},
+              bool bounds = true) {
     Row r;
     int status = 0;
+    if (sw.param) QVRsetintparam(env, sw.param, sw.value);
+    QVRCHANNELptr results = nullptr;
+    QVRgetchannels(env, &results, nullptr, nullptr, nullptr);
+    int patterns = 0;
+    QVRaddfuncdest(env, results, &patterns, count_patterns);
     QVRLPptr lp = QVRcreateprob(env, &status, "bench");
     if (!lp) {
         r.error = status;
@@ -54,9 +115,15 @@ Row run_model(QVRENVptr env, const std::string &file, int repeat) {
     }
     r.error = QVRreadcopyprob(env, lp, file.c_str(), nullptr);
     if (!r.error) r.before = sizes_of(env, lp);
+    if (!r.error && bounds) {
+        r.sense = QVRgetobjsen(env, lp);
+        r.bound_off = bound_with(env, lp, 0);
+        r.bound_on = bound_with(env, lp, 2);
+    }
     double best = 1e300;
     for (int k = 0; k < repeat && !r.error; ++k) {
         QVRfreepresolve(env, lp);
+        patterns = 0;
         const auto t0 = std::chrono::steady_clock::now();
         r.error = QVRpresolve(env, lp, 0);
         const auto t1 = std::chrono::steady_clock::now();
@@ -73,8 +140,35 @@ Row run_model(QVRENVptr env, const std::string &file, int repeat) {
             r.after = p->reduced ? sizes_of(env, p->reduced) : Sizes{};
         }
     }
+    r.patterns = patterns;
     QVRfreeprob(env, &lp);
+    QVRdelfuncdest(env, results, &patterns, count_patterns);
+    if (sw.param) QVRsetdefaults(env);
     return r;
+}
+
+// The four runs of one model; false when one failed (its error printed).
+bool run_switches(QVRENVptr env, const std::string &name, const std::string &file, int repeat,
+                  double *worst) {
+    const Switch runs[] = {{"plain", 0, 0},
+                           {"prices", 1069, 1},
+                           {"knapsack", 1059, 1},
+                           {"symmetry", QVR_PARAM_SYMMETRY, 1}};
+    Row r[4];
+    for (int k = 0; k < 4; ++k) {
+        r[k] = run_model(env, file, repeat, runs[k], false);
+        if (r[k].error) {
+            std::printf("%-10s error %d with %s\n", name.c_str(), r[k].error, runs[k].name);
+            return false;
+        }
+    }
+    double ratio = 0.0;
+    for (int k = 1; k < 4; ++k) ratio = std::max(ratio, r[k].ms / std::max(r[0].ms, 1e-3));
+    *worst = std::max(*worst, ratio);
+    std::printf("%-10s %9.2f   %7d %9.2f   %7d %9.2f   %8d %9.2f   %6.2f\n", name.c_str(),
+                r[0].ms, r[1].bounds - r[0].bounds, r[1].ms, r[2].coefs - r[0].coefs, r[2].ms,
+                r[3].patterns, r[3].ms, ratio);
+    return true;
 }
 
 }  // namespace
@@ -82,9 +176,11 @@ Row run_model(QVRENVptr env, const std::string &file, int repeat) {
 int main(int argc, char **argv) {
     std::string data;
     int repeat = 5;
+    bool switches = false;
     std::vector<std::string> only;
     for (int a = 1; a < argc; ++a) {
         if (!std::strcmp(argv[a], "--data") && a + 1 < argc) data = argv[++a];
+        else if (!std::strcmp(argv[a], "--switches")) switches = true;
         else if (!std::strcmp(argv[a], "--repeat") && a + 1 < argc) repeat = std::atoi(argv[++a]);
         else only.push_back(argv[a]);
     }
@@ -101,8 +197,24 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot open the library: %d\n", status);
         return 1;
     }
-    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s\n", "model", "rows", "cols",
-                "nz", "rows'", "cols'", "nz'", "coefs", "bounds", "ms");
+    QVRsetintparam(env, QVR_PARAM_SIMDISPLAY, 0);
+    if (switches) {
+        std::printf("%-10s %9s   %7s %9s   %7s %9s   %8s %9s   %6s\n", "model", "plain ms",
+                    "bounds+", "ms", "coefs+", "ms", "patterns", "ms", "ratio");
+        double worst = 0.0;
+        for (const KnownResult &m : models) {
+            if (!only.empty() && std::find(only.begin(), only.end(), m.name) == only.end())
+                continue;
+            const std::string file = data + "/" + m.name + ".mps.gz";
+            if (file_exists(file)) run_switches(env, m.name, file, repeat, &worst);
+        }
+        std::printf("largest ratio of a switch's time to the plain time: %.2f\n", worst);
+        QVRcloseQOVRA(&env);
+        return 0;
+    }
+    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s  %14s %14s %5s %5s\n", "model",
+                "rows", "cols", "nz", "rows'", "cols'", "nz'", "coefs", "bounds", "ms",
+                "LP bound (2)", "LP bound (0)", "tight", "valid");
     double total = 0.0;
     for (const KnownResult &m : models) {
         if (!only.empty() && std::find(only.begin(), only.end(), m.name) == only.end()) continue;
@@ -114,9 +226,15 @@ int main(int argc, char **argv) {
             continue;
         }
         total += r.ms;
-        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f%s\n", m.name.c_str(),
-                    r.before.rows, r.before.cols, r.before.nz, r.after.rows, r.after.cols,
-                    r.after.nz, r.coefs, r.bounds, r.ms, r.reduced ? "" : "  none");
+        // At least as tight: not looser by more than a relative 1e-9 in the model's sense.
+        const bool tighter = r.sense * (r.bound_on - r.bound_off) >=
+                             -1e-9 * (1.0 + std::fabs(r.bound_off));
+        const double opt = std::atof(m.value.c_str());
+        const bool valid = r.sense * (r.bound_on - opt) <= 1e-6 * (1.0 + std::fabs(opt));
+        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f  %14.6f %14.6f %5s %5s%s\n",
+                    m.name.c_str(), r.before.rows, r.before.cols, r.before.nz, r.after.rows,
+                    r.after.cols, r.after.nz, r.coefs, r.bounds, r.ms, r.bound_on, r.bound_off,
+                    tighter ? "yes" : "NO", valid ? "yes" : "NO", r.reduced ? "" : "  none");
     }
     std::printf("%-10s %84.2f\n", "total", total);
     QVRcloseQOVRA(&env);

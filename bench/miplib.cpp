@@ -3,7 +3,7 @@
 // a total.
 //
 // Usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] [--tilim SEC] [--epgap GAP]
-//                     [--param NUM=VALUE] [--nocuts] [model ...]
+//                     [--param NUM=VALUE] [--nocuts] [--check] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default:
 //             ../shared/data/miplib3 from the working folder, else from the repository above
 //             the executable's folder)
@@ -13,6 +13,9 @@
 //   --epgap   relative gap at which the search stops (QVR_PARAM_EPGAP); default: the library's
 //   --param   NUM=VALUE sets the integer parameter NUM (e.g. 2037=0 for PRESLVND 0); repeatable
 //   --nocuts  every cut family off (-1); default: the library's cut settings
+//   --check   first solves each model with every cut family off and gives the run its integer
+//             solution as the reference of the cut-validity check (a cut that cuts it off fails
+//             the run with error 2056, named in the check column)
 //   model     run only the named models
 //
 // Columns: the status word, the objective of the best integer solution ("-" without one), its
@@ -21,9 +24,17 @@
 // the simplex iterations, the seconds of QVRmipopt alone, and the zero-cost binaries the
 // node LP push moved to 0 or 1 with the simplex iterations its re-optimisations took (not
 // part of the iterations column); after the verdict, the cliques of the root's clique table,
-// the Gomory fractional cuts applied with the seconds the Gomory separator took, and the
-// root's bound after its cut passes with the seconds from the search's start to the end of
-// the root.
+// the implications the root recorded in its implication table, the implied-bound cuts applied,
+// the milliseconds the root took to build the table and their share, in percent, of the root's
+// time (from the start of the search to the end of the root's cut passes, or the whole run when
+// the root LP settled it), the Gomory fractional cuts applied with the seconds the Gomory
+// separator took and the root's bound after its cut passes with the root's seconds (the same
+// root time), and with --check the outcome of the check ("quiet", the refused cut's type, or
+// "-" without a reference).
+//
+// After the cliques, "feas" tells whether the incumbent satisfies the model as read (its rows
+// and bounds within EPRHS, its integer columns within EPINT of an integer): "yes", "NO", or "-"
+// without an incumbent; an incumbent that fails counts as wrong.
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
@@ -40,6 +51,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +59,9 @@
 #include "data_folder.h"
 #include "known_results.h"
 #include "mip/mip_context.h"
+#include "mipcuts/cut_check.h"
+#include "mipcuts/cut_store.h"
+#include "mipcuts/implication_table.h"
 #include "model/mip_records.h"
 #include "model/problem.h"
 #include "qovra.h"
@@ -65,10 +80,16 @@ struct Options {
     double epgap = -1.0;   // below 0: leave the library's default
     std::vector<std::pair<int, int>> params;   // --param NUM=VALUE
     bool nocuts = false;   // every cut family at -1
+    bool check = false;    // the cut-validity check against a reference solution
     std::vector<std::string> only;
 };
 
 enum class Verdict { Ok, Wrong, Limit, Failed };
+
+const int kFamilies[] = {QVR_PARAM_CLIQUES,   QVR_PARAM_COVERS,    QVR_PARAM_FLOWCOVERS,
+                         QVR_PARAM_IMPLBD,    QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS,
+                         QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS,   QVR_PARAM_DISJCUTS,
+                         QVR_PARAM_LOCALCOVERS};
 
 struct Row {
     int rows = 0, cols = 0, ints = 0;
@@ -77,12 +98,50 @@ struct Row {
     bool has_obj = false, has_bound = false;
     double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
     int nodes = 0, iters = 0, cliques = 0;
+    int implications = 0, implbd_cuts = 0;
+    double impl_ms = NAN;      // milliseconds the implication table took
+    double impl_share = NAN;   // percent of the root's time
+    std::string check = "";    // with --check: "quiet", the refused type, or "-"
     long long pushed = 0, push_iters = 0;
     double sec = 0.0;
     int gomory = 0;
     double gomory_sec = 0.0, root_bound = NAN, root_sec = 0.0;
+    int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
     Verdict verdict = Verdict::Failed;
 };
+
+// Whether x satisfies the rows, bounds and integrality of lp within EPRHS and EPINT.
+bool satisfies_model(QVRENVptr env, QVRLPptr lp, const std::vector<double> &x) {
+    const int n = QVRgetnumcols(env, lp), m = QVRgetnumrows(env, lp);
+    double eprhs = 0.0, epint = 0.0;
+    QVRgetdblparam(env, QVR_PARAM_EPRHS, &eprhs);
+    QVRgetdblparam(env, QVR_PARAM_EPINT, &epint);
+    std::vector<double> lb(n), ub(n), slack(std::max(m, 1)), range(std::max(m, 1));
+    std::vector<char> ctype(n), sense(std::max(m, 1));
+    if (QVRgetlb(env, lp, lb.data(), 0, n - 1) || QVRgetub(env, lp, ub.data(), 0, n - 1) ||
+        QVRgetctype(env, lp, ctype.data(), 0, n - 1))
+        return false;
+    for (int j = 0; j < n; ++j) {
+        if (x[j] < lb[j] - eprhs || x[j] > ub[j] + eprhs) return false;
+        if (ctype[j] != 'C' && std::fabs(x[j] - std::round(x[j])) > epint) return false;
+    }
+    if (m > 0 && (QVRgetsense(env, lp, sense.data(), 0, m - 1) ||
+                  QVRgetmipslack(env, lp, slack.data(), 0, m - 1)))
+        return false;
+    // A model without ranged rows has no range values to give.
+    if (m > 0 && std::find(sense.begin(), sense.end(), 'R') != sense.end() &&
+        QVRgetrngval(env, lp, range.data(), 0, m - 1))
+        return false;
+    // Slacks are rhs - a x; a ranged row's is a x - rhs, between 0 and its range.
+    for (int i = 0; i < m; ++i) {
+        const double r = slack[i], lo = std::min(0.0, range[i]), hi = std::max(0.0, range[i]);
+        if ((sense[i] == 'L' && r < -eprhs) || (sense[i] == 'G' && r > eprhs) ||
+            (sense[i] == 'E' && std::fabs(r) > eprhs) ||
+            (sense[i] == 'R' && (r < lo - eprhs || r > hi + eprhs)))
+            return false;
+    }
+    return true;
+}
 
 const char *status_word(int stat) {
     switch (stat) {
@@ -138,6 +197,7 @@ bool parse_options(int argc, char **argv, Options *o) {
                 {std::atoi(v.substr(0, eq).c_str()), std::atoi(v.c_str() + eq + 1)});
         }
         else if (arg == "--nocuts") o->nocuts = true;
+        else if (arg == "--check") o->check = true;
         else if (arg.rfind("--", 0) == 0) return false;
         else o->only.push_back(arg);
     }
@@ -153,11 +213,7 @@ bool set_parameters(QVRENVptr env, const Options &o) {
     if (!status && o.epgap >= 0.0) status = QVRsetdblparam(env, QVR_PARAM_EPGAP, o.epgap);
     for (const auto &p : o.params)
         if (!status) status = QVRsetintparam(env, p.first, p.second);
-    const int families[] = {QVR_PARAM_CLIQUES,   QVR_PARAM_COVERS,    QVR_PARAM_FLOWCOVERS,
-                            QVR_PARAM_IMPLBD,    QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS,
-                            QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS,   QVR_PARAM_DISJCUTS,
-                            QVR_PARAM_LOCALCOVERS};
-    for (int p : families)
+    for (int p : kFamilies)
         if (!status && o.nocuts) status = QVRsetintparam(env, p, -1);
     if (status) std::fprintf(stderr, "a parameter was refused (error %d)\n", status);
     return status == 0;
@@ -192,6 +248,26 @@ void judge(Row *r, const std::string &value, int objsen, double epgap, double ga
         r->verdict = optimal ? Verdict::Ok : Verdict::Limit;
 }
 
+// The reference of the cut-validity check: the model solved with every cut family off; the
+// check gets its integer solution when the run ends optimal. false when there is none.
+bool set_reference(QVRENVptr env, QVRLPptr lp) {
+    int saved[std::size(kFamilies)];
+    for (size_t k = 0; k < std::size(kFamilies); ++k) {
+        QVRgetintparam(env, kFamilies[k], &saved[k]);
+        QVRsetintparam(env, kFamilies[k], -1);
+    }
+    bool found = false;
+    if (!QVRmipopt(env, lp)) {
+        const int stat = QVRgetstat(env, lp);
+        std::vector<double> x(std::max(QVRgetnumcols(env, lp), 1));
+        found = (stat == 101 || stat == 102) &&
+                !QVRgetmipx(env, lp, x.data(), 0, QVRgetnumcols(env, lp) - 1) &&
+                !cut_check_set_reference(x.data(), QVRgetnumcols(env, lp));
+    }
+    for (size_t k = 0; k < std::size(kFamilies); ++k) QVRsetintparam(env, kFamilies[k], saved[k]);
+    return found;
+}
+
 Row run_model(QVRENVptr env, const Options &o, const std::string &name,
               const std::string &value) {
     Row r;
@@ -207,9 +283,28 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         r.rows = QVRgetnumrows(env, lp);
         r.cols = QVRgetnumcols(env, lp);
         r.ints = QVRgetnumint(env, lp) + QVRgetnumbin(env, lp);
-        const auto t0 = std::chrono::steady_clock::now();
-        r.error = QVRmipopt(env, lp);
-        r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bool reference = false;
+        if (o.check) {
+            // The reference run leaves a search behind; the measured run starts afresh.
+            reference = set_reference(env, lp);
+            QVRfreeprob(env, &lp);
+            lp = QVRcreateprob(env, &status, name.c_str());
+            r.error = lp ? QVRreadcopyprob(env, lp, path.c_str(), nullptr) : status;
+        }
+        if (!r.error) {
+            const auto t0 = std::chrono::steady_clock::now();
+            r.error = QVRmipopt(env, lp);
+            r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        if (o.check) {
+            int type = -1;
+            double violation = 0.0;
+            r.check = !reference ? "-"
+                      : cut_check_failure(&type, &violation)
+                          ? std::string("CUT ") + kCutTypeLetters[type]
+                          : "quiet";
+            cut_check_set_reference(nullptr, 0);
+        }
     }
     if (!r.error) {
         r.stat = QVRgetstat(env, lp);
@@ -218,9 +313,14 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         if (const MipContext *ctx = lp->mip ? lp->mip->context : nullptr) {
             r.pushed = ctx->pushed_binaries;
             r.push_iters = ctx->push_iterations;
+            r.implications = ctx->impl_table ? ctx->impl_table->count : 0;
+            r.implbd_cuts = ctx->applied[CUT_IMPLIED_BOUND];
+            const double root = ctx->root_seconds > 0.0 ? ctx->root_seconds : r.sec;
+            r.impl_ms = 1e3 * ctx->impl_seconds;
+            if (root > 0.0) r.impl_share = 100.0 * ctx->impl_seconds / root;
             r.gomory = ctx->applied[CUT_GOMORY];
             r.gomory_sec = ctx->gomory_seconds;
-            r.root_sec = ctx->root_seconds;
+            r.root_sec = root;
             if (std::fabs(ctx->root_bound) < kNoValue)
                 r.root_bound = QVRgetobjsen(env, lp) * ctx->root_bound;
         }
@@ -230,13 +330,17 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
         if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
             r.has_obj = true;
             if (r.has_bound) r.gap = std::fabs(r.bound - r.obj) / (1e-10 + std::fabs(r.obj));
+            std::vector<double> x(std::max(r.cols, 1));
+            r.feasible = !QVRgetmipx(env, lp, x.data(), 0, r.cols - 1) &&
+                         satisfies_model(env, lp, x);
         }
         double gap_rel = 0.0, gap_abs = 0.0;
         QVRgetdblparam(env, QVR_PARAM_EPGAP, &gap_rel);
         QVRgetdblparam(env, QVR_PARAM_EPAGAP, &gap_abs);
         judge(&r, value, QVRgetobjsen(env, lp), o.epgap, gap_rel, gap_abs);
+        if (r.feasible == 0) r.verdict = Verdict::Wrong;
     }
-    QVRfreeprob(env, &lp);
+    if (lp) QVRfreeprob(env, &lp);
     return r;
 }
 
@@ -251,7 +355,7 @@ const char *verdict_word(Verdict v) {
 }
 
 void print_row(const std::string &name, const Row &r) {
-    char status[24], obj[24], err[16], bound[24], gap[16], root[24];
+    char status[24], obj[24], err[16], bound[24], gap[16];
     if (r.error) std::snprintf(status, sizeof status, "err %d", r.error);
     else std::snprintf(status, sizeof status, "%s", status_word(r.stat));
     // "-" where there is no value.
@@ -263,12 +367,17 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
+    char share[16], impl_ms[16], root[24];
+    number(share, sizeof share, "%.3f", r.impl_share);
+    number(impl_ms, sizeof impl_ms, "%.3f", r.impl_ms);
     number(root, sizeof root, "%.10e", r.root_bound);
-    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d"
-                " %6d %7.3f %17s %8.3f\n",
+    const char *feas = r.feasible < 0 ? "-" : r.feasible ? "yes" : "NO";
+    std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d "
+                "%7d %7d %8s %7s %6d %7.3f %17s %8.3f %4s %s\n",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
                 r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
-                r.gomory, r.gomory_sec, root, r.root_sec);
+                r.implications, r.implbd_cuts, impl_ms, share, r.gomory, r.gomory_sec, root,
+                r.root_sec, feas, r.check.c_str());
     std::fflush(stdout);
 }
 
@@ -278,7 +387,8 @@ int main(int argc, char **argv) {
     Options o;
     if (!parse_options(argc, argv, &o)) {
         std::fprintf(stderr, "usage: bench_miplib [--data DIR] [--preind 0|1] [--varsel N] "
-                             "[--tilim SEC] [--epgap GAP] [--param NUM=VALUE] [model ...]\n");
+                             "[--tilim SEC] [--epgap GAP] [--param NUM=VALUE] [--nocuts] [--check] "
+                             "[model ...]\n");
         return 2;
     }
     std::vector<KnownResult> known;
@@ -297,11 +407,12 @@ int main(int argc, char **argv) {
                 o.preind >= 0 ? std::to_string(o.preind).c_str() : "default",
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
-    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %6s %7s"
-                " %17s %8s\n",
+    std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %7s "
+                "%7s %8s %7s %6s %7s %17s %8s %4s %s\n",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
                 "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
-                "gomory", "gom_sec", "root_bound", "root_sec");
+                "impls", "implbd", "impl_ms", "impl%", "gomory", "gom_sec", "root_bound",
+                "root_sec", "feas", o.check ? "check" : "");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

@@ -34,7 +34,7 @@ int prm_register_lp(Environment *env) {
     prm_define_int(env, PRM_NAMED(QVR_PARAM_PREPASS), -1, -1, 2100000000, 0, &s->prepass);
     prm_define_int(env, PRM_NAMED(QVR_PARAM_REDUCE), 3, 0, 3, 0, &s->reduce);
     prm_define_int(env, PRM_NAMED(QVR_PARAM_PRELINEAR), 1, 0, 1, 0, &s->prelinear);
-    prm_define_int(env, kHiddenBinaryRows, "", 0, 0, 1, 1, &s->binary_rows_on);
+    prm_define_int(env, kHiddenKnapsack, "", 0, 0, 1, 1, &s->knapsack_on);
     prm_define_int(env, kHiddenSingletonPrices, "", 0, 0, 1, 1, &s->singleton_prices_on);
     prm_define_int(env, kHiddenLoadBounds, "", 0, 0, 1, 1, &s->load_bounds);
     prm_define_int(env, kHiddenRowCancel, "", 1, 0, 1, 1, &s->row_cancel_on);

@@ -38,7 +38,7 @@ enum HiddenParam : int {
     kHiddenSubmipInfoCallback = 1053,   // LpSettings::submip_info_callback
     kHiddenSpxBatchPass = 1054,         // LpSettings::spx_batch_pass
     kHiddenAggPivotTol = 1055,          // LpSettings::agg_pivot_tol
-    kHiddenBinaryRows = 1059,           // LpSettings::binary_rows_on
+    kHiddenKnapsack = 1059,             // LpSettings::knapsack_on
     kHiddenLoadBounds = 1060,           // LpSettings::load_bounds
     kHiddenAggAllRows = 1061,           // LpSettings::agg_all_rows
     kHiddenRatioNoSparsity = 1068,      // LpSettings::ratio_no_sparsity

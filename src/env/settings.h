@@ -53,8 +53,9 @@ struct LpSettings {
     int32_t prepass;        // QVR_PARAM_PREPASS
     int32_t reduce;         // QVR_PARAM_REDUCE
     int32_t prelinear;      // QVR_PARAM_PRELINEAR
-    int32_t binary_rows_on;  // kHiddenBinaryRows: switch of a MIP presolve pass
-    // kHiddenSingletonPrices: switch of a MIP presolve pass for problems without SOS
+    // kHiddenKnapsack: at 1 the MIP presolve strengthens rows over binaries as knapsacks
+    int32_t knapsack_on;
+    // kHiddenSingletonPrices: bounds from singleton prices in the MIP presolve (no SOS)
     int32_t singleton_prices_on;
     int32_t load_bounds;    // kHiddenLoadBounds: presolve setting, copied into the presolve record
     // kHiddenRowCancel: switch of a MIP presolve pass repeated at most 10 times

@@ -14,6 +14,7 @@
 #include "mip/cut_tableau.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
+#include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
 #include "mip/root_data.h"
 #include "mipcuts/cut_check.h"
@@ -21,6 +22,7 @@
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_mir.h"
 #include "mipcuts/implication_table.h"
+#include "mipcuts/implied_bound_cut.h"
 #include "mipcuts/knapsack_cover.h"
 #include "model/model.h"
 #include "model/operations.h"
@@ -99,6 +101,29 @@ int separate_covers(Problem *lp, MipContext *ctx, Problem *node_lp, MipThread *t
     return status;
 }
 
+// Implied-bound cuts over the global bounds at the node LP point, with the thread's scratch
+// buffers for the cuts being built.
+int separate_implied_bounds(Problem *lp, MipContext *ctx, MipThread *t, int limit, int *count) {
+    *count = 0;
+    const ImplicationTable *table = ctx->impl_table;
+    ScratchPool *scratch = t->scratch;
+    if (!table || table->count == 0) return 0;
+    if (!scratch) return QVRERR_NO_MEMORY;
+    void *ind = mip_scratch_get(t, 1, scratch->class_bytes[1]);
+    void *val = mip_scratch_get(t, 0, scratch->class_bytes[0]);
+    int status = ind && val ? 0 : QVRERR_NO_MEMORY;
+    if (!status) {
+        const SepRows rows = sep_rows(lp, ctx);
+        const ImpliedBoundInput in{&rows, table, ctx->global_lb, ctx->global_ub, t->x,
+                                   static_cast<int *>(ind), static_cast<double *>(val),
+                                   scratch->cols};
+        status = cut_sep_implied_bound(&in, limit, ctx->cut_pool, t->thread_index, count);
+    }
+    mip_scratch_put(t, &ind, 1, scratch->class_bytes[1]);
+    mip_scratch_put(t, &val, 0, scratch->class_bytes[0]);
+    return status;
+}
+
 }  // namespace
 
 int mip_flow_mir_mode_root(int flow, int mir) {
@@ -143,7 +168,7 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_CLIQUE);
     }
     if (!status && (mask & FAMILY_IMPLIED_BOUND)) {
-        status = cut_sep_implied_bound(lp, ctx, limit(), pool, slot, &n);
+        status = separate_implied_bounds(lp, ctx, t, limit(), &n);
         spend(n, CUT_IMPLIED_BOUND);
     }
     if (!status && (mask & FAMILY_FLOW_MIR)) {

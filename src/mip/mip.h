@@ -77,14 +77,25 @@ int mip_order_for_run(Environment *env, Problem *lp, int *generated);
 // QVRERR_NOT_FOR_QCP.
 int mip_qc_check_canonical(Environment *env, Problem *lp);
 
+// ---- Postsolve of the incumbent -----------------------------------------------------------
+
+// After a search on the problem's presolved copy (or none, when presolve decided everything):
+// the reduced incumbent over the n columns of the presolve space (col_state their states)
+// becomes an offer to the problem's own incumbent record, with its objective from the
+// problem's unscaled data, and the reduced run's statistics are copied over. Without a reduced
+// problem the lazy constraints are checked at the vector (Err::PresolveInfeasible for a
+// violated one, its message under PREDISP) and the statistics are those of a run without nodes.
+// 0, QVRERR_NO_MEMORY after the unrecovered-solution message, the negated code of a failed
+// reduced-value query (reported), or the status of making the records. The hook of
+// post_uncrush in POST_MIP mode.
+int post_mip_solution(Environment *env, Problem *lp, int n, const int *col_state);
+
 // ---- Objective integrality ---------------------------------------------------------------
 
 // Whether every integer solution's objective is a multiple of a step: *integral (may be NULL)
 // 1 for a step of 1 or a multiple of it, *step (may be NULL) the step, both 0 when there is
 // none. Unscales a scaled problem with a quadratic objective. 0 or QVRERR_NO_MEMORY.
 int mip_objective_integrality(Environment *env, Problem *lp, int *integral, double *step);
-// Greatest common divisor of non-negative a and b by Euclid; a when b <= 0.
-int mip_gcd(int a, int b);
 
 // ---- Results of the last optimisation -----------------------------------------------------
 // The readers behind the MIP result queries. Each takes a problem that passed their frame (a

@@ -89,7 +89,6 @@ struct MipContext {
     double pass_done;               // share of that pass done, 0..1
     double gomory_done;             // share of the Gomory candidates processed
     double gomory_seconds;          // time spent in the Gomory separator
-    double root_seconds;            // time from the search's start to the end of the root
     double root_bound;              // bound of the root after its cut passes (minimisation
                                     // form); 1e75 before
     double disjunctive_done;        // share of the disjunctive candidates processed
@@ -133,6 +132,8 @@ struct MipContext {
     CliqueTable *clique_table;      // owned
     ImplicationTable *impl_table;   // owned
     double impl_seconds;            // seconds the root took to create and fill impl_table
+    double root_seconds;            // seconds from the start of the search to the end of the
+                                    // root's processing; 0 when the root LP settled the run
     RowCopy rowcopy;                // row-wise copy, objective row and slack classes; rows -1
                                     // until built; owned
     char *row_marks;                // one per row, used by probing; owned

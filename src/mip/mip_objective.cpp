@@ -71,19 +71,6 @@ bool quadratic_part(const Problem *lp, KeptValues *kept) {
 
 }  // namespace
 
-int mip_gcd(int a, int b) {
-    while (b > 0) {
-        if (a >= b) {
-            a %= b;
-        } else {
-            const int t = a;
-            a = b;
-            b = t;
-        }
-    }
-    return a;
-}
-
 int mip_objective_integrality(Environment *env, Problem *lp, int *integral, double *step) {
     if (integral) *integral = 0;
     if (step) *step = 0.0;

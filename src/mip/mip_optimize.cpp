@@ -1,8 +1,8 @@
 // The MIP optimiser driver: the preparation of a problem for branch and cut (tolerance, bounds
 // of integer and binary columns, the semi-continuous reformulation, the node algorithm checks,
-// the context and a generated priority order), the search on the prepared problem, and the
-// final checks of every run. The MIP presolve leaves no reduced problem yet, so the search
-// always runs on the problem itself.
+// the context and a generated priority order), the MIP presolve, the search on the presolved
+// problem (or on the problem itself when presolve left it as it was) with the postsolve of its
+// incumbent, and the final checks of every run.
 #include <cmath>
 #include <cstdlib>
 
@@ -16,6 +16,7 @@
 #include "env/timer.h"
 #include "env/utility.h"
 #include "mip/mip.h"
+#include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_search.h"
 #include "mip/mip_start.h"
@@ -27,6 +28,7 @@
 #include "model/qconstraint.h"
 #include "model/quadratic.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip.h"
 
 namespace {
 
@@ -92,6 +94,95 @@ int check_algorithms(Environment *env, const Problem *lp) {
         }
     }
     return 0;
+}
+
+// The codes after which a run's tree cannot be trusted any more.
+bool tree_lost(int status) {
+    const int code = std::abs(status);
+    return code == Err::TempOpen || code == Err::TempRead || code == Err::TempWrite ||
+           code == Err::TreeOutOfMemory;
+}
+
+// The tree of the searched problem lp is given up: a run that lost it cannot be continued.
+void drop_tree(Environment *env, Problem *lp) {
+    MipContext *ctx = lp->mip->context;
+    tree_free(env, ctx);
+    node_free(env, &ctx->root_node);
+    ctx->nodes_left = 0;
+}
+
+// The MIP presolve of a run: in the mode the run asks for when presolve is wanted; else, for a
+// problem without a presolved copy, the conversion of ranged rows (or, with quadratic
+// constraints, the presolve they need). Out of memory the run goes on without presolve.
+// 0 or presolve's code, unreported.
+int presolve_for_run(Environment *env, Problem *lp, bool wanted) {
+    const MipSettings *ms = run_mip(env);
+    const LpSettings *s = run_lp(env);
+    int status = 0;
+    if (wanted) {
+        const double t0 = timer_elapsed(env);
+        const int mode = ms->probe >= 2 || ms->mipemphasis == 3 ? MIP_PRESOLVE_ALWAYS
+                                                                : MIP_PRESOLVE_CHANGES;
+        status = pre_main_loop(env, lp, mode);
+        if (s->predisp && ms->mipdisplay)
+            msg_print(env->chan_results, "Presolve time = %7.2f sec.\n", timer_elapsed(env) - t0);
+    } else if (!lp->presolve) {
+        if (lp->data->range_end > lp->data->cols)
+            status = pre_main_loop(env, lp, MIP_PRESOLVE_CONVERT);
+        else if (lp_has_qconstrs(lp))
+            status = pre_main_loop(env, lp, MIP_PRESOLVE_ALWAYS);
+    }
+    if (status == QVRERR_NO_MEMORY) {
+        msg_print(env->chan_warning, "Insufficient memory for presolve.\n");
+        status = 0;
+    }
+    return status;
+}
+
+// The outcome of a search on the presolved copy.
+struct PresolvedRun {
+    int status;        // the search's code
+    int mip_status;    // the MipStatus of the caller's problem
+    int postsolve;     // the code of the incumbent's postsolve
+};
+
+// Searches the presolved copy of lp (none when presolve decided everything: status 101) and
+// carries its incumbent and statistics back; the copy goes when the run is final.
+PresolvedRun search_presolved(Environment *env, Problem *lp, const NodeLpEngines *engines,
+                              double epint, double start_time, double start_ticks,
+                              double user_epint) {
+    PresolvedRun run{0, MIPSTAT_OPTIMAL, 0};
+    PresolveData *p = lp->presolve;
+    Problem *red = p->reduced;
+    if (red) {
+        lp_unscale(env, red);
+        if (!red->mip) run.status = mip_data_create(env, red);
+        if (!run.status && !red->mip->context) {
+            run.status = mip_context_create(env, red);
+            if (!run.status) red->mip->context->incumbent->epint = epint;
+        }
+        if (!run.status) {
+            red->mip->context->lp_engines = engines;
+            run.status = mip_solve(env, lp, red, start_time, start_ticks, user_epint);
+        }
+        run.mip_status = red->status;
+        // The reductions that were on may have cut off what made the problem feasible or
+        // bounded.
+        if ((run.mip_status == MIPSTAT_INFEASIBLE && p->reduce > 1) ||
+            (run.mip_status == MIPSTAT_UNBOUNDED && (p->reduce & 1)))
+            run.mip_status = MIPSTAT_INF_OR_UNBD;
+        if (tree_lost(run.status) && red->mip && red->mip->context) {
+            drop_tree(env, red);
+            run.mip_status = MIPSTAT_FAIL_INFEAS_NO_TREE;
+        }
+    }
+    run.postsolve = post_uncrush(env, lp, POST_MIP, post_mip_solution);
+    if (run.mip_status == MIPSTAT_FAIL_INFEAS_NO_TREE && mip_incumbent_present(lp))
+        run.mip_status = MIPSTAT_FAIL_FEAS_NO_TREE;
+    if ((!red || mip_status_is_final(run.mip_status)) && lp->presolve &&
+        lp->presolve->keep_state == PRE_KEEP_PLAIN)
+        pre_free(env, lp);
+    return run;
 }
 
 }  // namespace
@@ -174,6 +265,7 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
     const double start_time = timer_elapsed(env);
     const double start_ticks = timer_ticks_seconds();
     int status = 0;
+    int postsolve_status = 0;   // the code of the incumbent's postsolve after a presolved search
     int generated_order = 0;
     if (lp->status == MIPSTAT_FAIL_FEAS_NO_TREE || lp->status == MIPSTAT_FAIL_INFEAS_NO_TREE) {
         // An earlier run lost its tree: there is nothing to continue.
@@ -211,6 +303,10 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
         if (lp->qp) status = QVRERR_NOT_FOR_QP;
         else if (lp_has_qconstrs(lp)) status = QVRERR_NOT_FOR_QCP;
         if (status) goto final_checks;
+        // A start basis given for the problem itself keeps the search on it.
+        const LpSettings *ls = run_lp(env);
+        const bool presolve_wanted =
+            !lp->presolve && ls->preind == 1 && !(ls->advind != 0 && lp_start_has_basis(lp));
         lp_unscale(env, lp);
         if (fresh && run_mip(env)->mipstart == 1 && lp->mip->start &&
             lp->mip->start->count > 0) {
@@ -223,21 +319,36 @@ int mip_optimize(Environment *env, Problem *lp, const NodeLpEngines *engines) {
             }
             if (status) goto final_checks;
         }
-        status = mip_solve(env, lp, lp, start_time, start_ticks, user_epint);
-        const int code = std::abs(status);
-        if (code == Err::TempOpen || code == Err::TempRead || code == Err::TempWrite ||
-            code == Err::TreeOutOfMemory) {
-            // The tree cannot be trusted any more: the run cannot be continued.
-            MipContext *ctx = lp->mip->context;
-            tree_free(env, ctx);
-            node_free(env, &ctx->root_node);
-            ctx->nodes_left = 0;
-            lp->status = inc_exists(ctx->incumbent) ? MIPSTAT_FAIL_FEAS_NO_TREE
-                                                    : MIPSTAT_FAIL_INFEAS_NO_TREE;
+        status = presolve_for_run(env, lp, presolve_wanted);
+        if (status) goto final_checks;
+        if (lp->presolve) {
+            const PresolvedRun run =
+                search_presolved(env, lp, engines, epint, start_time, start_ticks, user_epint);
+            status = run.status;
+            postsolve_status = run.postsolve;
+            lp->status = run.mip_status;
+        } else {
+            status = mip_solve(env, lp, lp, start_time, start_ticks, user_epint);
+            if (tree_lost(status)) {
+                drop_tree(env, lp);
+                lp->status = inc_exists(lp->mip->context->incumbent)
+                                 ? MIPSTAT_FAIL_FEAS_NO_TREE
+                                 : MIPSTAT_FAIL_INFEAS_NO_TREE;
+            }
         }
-        if (code == Err::TreeOutOfMemory) status = status < 0 ? -QVRERR_NO_MEMORY : QVRERR_NO_MEMORY;
+        if (std::abs(status) == Err::TreeOutOfMemory)
+            status = status < 0 ? -QVRERR_NO_MEMORY : QVRERR_NO_MEMORY;
     }
 final_checks:
+    if (postsolve_status) {
+        // The incumbent could not be carried back: its code is the run's.
+        status = postsolve_status;
+        const int code = std::abs(status);
+        lp->status = code == Err::PresolveInfOrUnbd || code == Err::PresolveInfeasible ||
+                             code == Err::PresolveUnbounded
+                         ? 0
+                         : MIPSTAT_FAIL_FEAS;
+    }
     if (generated_order) mip_order_free(&lp->mip->order);
     if (MipContext *ctx = lp->mip ? lp->mip->context : nullptr; ctx && inc_exists(ctx->incumbent)) {
         const double tol = user_epint > kMachineEps ? user_epint : kMachineEps;

@@ -2,6 +2,7 @@
 // root node, the cutoff and the node-estimate factors, the branching data, and what follows
 // the root LP before the node loop.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <utility>
@@ -213,8 +214,9 @@ void families_off_by_parameter(const MipSettings *ms, MipContext *ctx) {
 
 }  // namespace
 
-int mip_root_implications(Environment *env, const Problem *lp, MipContext *ctx) {
-    const double started = timer_elapsed(env);
+int mip_root_implications(const Problem *lp, MipContext *ctx) {
+    // The build takes microseconds: the environment's millisecond clock would read 0.
+    const auto started = std::chrono::steady_clock::now();
     const LpData *d = lp->data;
     const long maximum = std::min(kImplicationsPerColumn * std::max(d->range_end, d->cols),
                                   static_cast<long>(INT_MAX));
@@ -225,7 +227,8 @@ int mip_root_implications(Environment *env, const Problem *lp, MipContext *ctx) 
                            std::max(ctx->rowcopy.rows, 0), d->cols};
         status = impl_from_rows(&rows, ctx->global_lb, ctx->global_ub, ctx->impl_table);
     }
-    ctx->impl_seconds = timer_elapsed(env) - started;
+    ctx->impl_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return status;
 }
 
@@ -242,8 +245,11 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     MipThread *t = nullptr;
     status = mip_root_data_init(env, lp, ctx);
     if (!status) status = mip_cut_check_prepare(user, lp);
+    // The carried incumbent keeps the node it was found at: a node number of -1 would mark
+    // the entry empty while its objective and cutoff hold.
     if (!status && user != lp && mip_incumbent_present(user) && !inc_exists(inc))
-        status = inc_from_other_problem(env, user, lp, 0, -1);
+        status = inc_from_other_problem(env, user, lp, 0,
+                                        user->mip->context->incumbent->shared.node);
     if (status) goto exit;
     cut_classify_row_slacks(lp, &ctx->rowcopy, ctx->global_lb, ctx->global_ub);
     // The thread and work records are rebuilt for every call; the node problem below.
@@ -281,7 +287,7 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
         // the rows, the row ranges of bound propagation, the dominance lists and the clique
         // table.
         ctx->cliques_generated = 0;
-        status = mip_root_implications(env, lp, ctx);
+        status = mip_root_implications(lp, ctx);
         if (!status) status = prop_row_ranges(env, lp, ctx);
         if (!status && ctx->dominated_cols == 1 && (o->lp.reduce & kReduceDual) != 0 &&
             !ctx->dominance.lists)
@@ -470,7 +476,6 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     }
     if (!status && ctx->root_node && ms->bndstrenind != 0)
         status = mip_root_bound_strengthen(env, lp, ctx);
-    ctx->root_seconds = timer_elapsed(env) - t->start_time;
     ctx->root_bound = ctx->root_node ? ctx->root_node->bound : inc_objective(inc);
     node_set_current(t, nullptr);
     return status;

@@ -32,7 +32,7 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
 // The root's implication table (rows, columns with range columns, at most 20 entries per
 // column) filled from the rows of the context's row copy over its global bounds; the time it
 // took in ctx->impl_seconds. 0 or QVRERR_NO_MEMORY.
-int mip_root_implications(Environment *env, const Problem *lp, MipContext *ctx);
+int mip_root_implications(const Problem *lp, MipContext *ctx);
 // What follows the root LP before the node loop; *root_logged 1 when the root's node line was
 // printed. 0 or an error code.
 int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *ctx,

@@ -1,5 +1,6 @@
 // The branch-and-cut run on a prepared problem: the options of the search's LPs, the root, the
 // tree, the dispatch to the node loop, the cut statistics and the MIP status of the run.
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -118,6 +119,7 @@ int settle_status(Problem *lp, MipContext *ctx, int result) {
 
 int mip_solve(Environment *env, Problem *user, Problem *lp, double start_time,
               double start_ticks, double user_epint) {
+    const auto began = std::chrono::steady_clock::now();   // the root's time, to the microsecond
     int status = 0;
     if (lp_has_qconstrs(lp) && (status = mip_qc_check_canonical(env, lp)) != 0) return status;
     if (!lp->mip && (status = mip_data_create(env, lp)) != 0) return status;
@@ -190,8 +192,11 @@ int mip_solve(Environment *env, Problem *user, Problem *lp, double start_time,
     }
     if (!status && !over) {
         strong_itlim_for_run(lp, ctx, t);
-        if (ctx->nodes_done == 0)
+        if (ctx->nodes_done == 0) {
             status = mip_root_process(env, user, lp, ctx, t, &root_logged);
+            ctx->root_seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        }
     }
     if (!status && !over) {
         copy_applied(ctx);

@@ -134,9 +134,9 @@ int impl_from_rows(const SepRows *rows, const double *lb, const double *ub,
         bool sorted = true;
         for (int k = 1; k < b && sorted; ++k) sorted = std::fabs(val[k]) <= std::fabs(val[k - 1]);
         double min_act = 0.0, neg_max_act = 0.0;
-        int min_inf = 0, max_inf = 0;
-        prop_min_activity(len, ind, val, lb, ub, 0, &min_act, &min_inf);
-        prop_min_activity(len, ind, val, lb, ub, 1, &neg_max_act, &max_inf);
+        int min_inf = 1, max_inf = 1;   // a reading the sense excludes counts as infinite
+        if (sense != 'G') prop_min_activity(len, ind, val, lb, ub, 0, &min_act, &min_inf);
+        if (sense != 'L') prop_min_activity(len, ind, val, lb, ub, 1, &neg_max_act, &max_inf);
         for (int pass = 0; pass < 2; ++pass) {
             double s = 0.0, w = 0.0;
             if (pass == 0) {

@@ -1,4 +1,5 @@
-// Freeing and copying the MIP records of the model data, and the row pools' small services.
+// Freeing and copying the MIP records of the model data, the row pools' small services and
+// the greatest common divisor the MIP steps share.
 #include "model/mip_records.h"
 
 #include <cstring>
@@ -7,6 +8,19 @@
 #include "env/memory.h"
 #include "model/lin_container.h"
 #include "model/model.h"
+
+int mip_gcd(int a, int b) {
+    while (b > 0) {
+        if (a >= b) {
+            a %= b;
+        } else {
+            const int t = a;
+            a = b;
+            b = t;
+        }
+    }
+    return a;
+}
 
 void mip_free_user_cuts(Problem *lp) {
     if (lp_is_valid(lp)) mip_rowpool_free(&lp->data->user_cuts);

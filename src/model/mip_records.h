@@ -92,6 +92,10 @@ char mip_rowpool_sense(const UserRowPool *pool, int row);
 // Activity of row at x minus its right-hand side.
 double mip_rowpool_violation(const UserRowPool *pool, const double *x, int row);
 
+// Greatest common divisor of non-negative a and b by Euclid; a when b <= 0. The objective
+// step of the search and the integer rows of presolve divide by it.
+int mip_gcd(int a, int b);
+
 // Makes an all-'C' column-type array for the column capacity (structural and range columns
 // typed); 0 or QVRERR_NO_MEMORY. Announces nothing and leaves the problem type alone.
 int mip_ctype_alloc_continuous(Environment *env, Problem *lp);

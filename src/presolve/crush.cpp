@@ -127,10 +127,10 @@ int crush_crushx_mip(Problem *lp, double *x, double *prex) {
 
 // The first step of both uncrush walks: reduced values for kept columns, the problem's own
 // (unscaled) bound for columns removed at an original bound without an entry, 0 otherwise.
-void scatter_defaults(const Problem *lp, double *x, const double *prex) {
-    const PresolveData *p = lp->presolve;
-    for (int j = 0; j < p->ncols; ++j) {
-        const int s = p->col_state[j];
+void scatter_defaults(const Problem *lp, int n, const int *col_state, double *x,
+                      const double *prex) {
+    for (int j = 0; j < n; ++j) {
+        const int s = col_state[j];
         if (s >= 0) x[j] = prex ? prex[s] : 0.0;
         else if (s == PCS_MIP_AT_LB) x[j] = crush_own_bound(lp, j, 0);
         else if (s == PCS_MIP_AT_UB) x[j] = crush_own_bound(lp, j, 1);
@@ -190,7 +190,7 @@ void split_boxed(double *x, int i, const int *ind, const double *val) {
 int crush_uncrush_x_lp(Problem *lp, double *x, const double *prex) {
     const PresolveData *p = lp->presolve;
     if (p->dual_form == 1) return Err::NotForDualForm;
-    scatter_defaults(lp, x, prex);
+    scatter_defaults(lp, p->ncols, p->col_state, x, prex);
     for (const PostsolveEntry *e = p->stack; e; e = e->prev) {
         const int i = e->index;
         switch (e->kind) {
@@ -228,9 +228,12 @@ int crush_uncrush_x_lp(Problem *lp, double *x, const double *prex) {
     return 0;
 }
 
-void crush_uncrush_x_mip(Problem *lp, double *x, const double *prex) {
+}  // namespace
+
+void crush_uncrush_x_mip(const Problem *lp, int n, const int *col_state, double *x,
+                         const double *prex) {
     const PresolveData *p = lp->presolve;
-    scatter_defaults(lp, x, prex);
+    scatter_defaults(lp, n, col_state, x, prex);
     for (const MipPostsolveEntry *e = p->mip_list; e; e = e->prev) {
         const int c = e->col;
         if (e->count < 1) {
@@ -260,6 +263,8 @@ void crush_uncrush_x_mip(Problem *lp, double *x, const double *prex) {
         }
     }
 }
+
+namespace {
 
 // The checks both primal maps share after the handle: 0 or the code.
 int crush_qp_mode(const Problem *lp, bool allow_none) {
@@ -319,7 +324,7 @@ int uncrush_x(Problem *lp, double *x, const double *prex) {
     // The caller's x serves as the work vector when it covers the presolve column space.
     double *work = p->ncols <= cols ? x : alloc_zeroed<double>(p->ncols);
     if (!work) return QVRERR_NO_MEMORY;
-    if (p->is_mip) crush_uncrush_x_mip(lp, work, prex);
+    if (p->is_mip) crush_uncrush_x_mip(lp, p->ncols, p->col_state, work, prex);
     else status = crush_uncrush_x_lp(lp, work, prex);
     if (work != x) {
         if (!status) std::copy_n(work, cols, x);

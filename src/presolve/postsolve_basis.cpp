@@ -128,11 +128,11 @@ void post_fold_slack_columns(int values_only, const LpData *d, int *rstat, int *
     }
 }
 
-int post_uncrush(Environment *env, Problem *lp, int mode) {
+int post_uncrush(Environment *env, Problem *lp, int mode, MipIncumbentPostsolve mip_postsolve) {
     PresolveData *p = lp->presolve;
     if (!p) return 0;
-    // the MIP incumbent postsolve runs with the MIP code
-    if (mode == POST_MIP) return QVRERR_NOT_FOR_MIP;
+    if (mode == POST_MIP)
+        return mip_postsolve ? mip_postsolve(env, lp, p->ncols, p->col_state) : QVRERR_NOT_FOR_MIP;
     if (mode == POST_PRIMAL) return qc_postsolve_primal(env, lp, p->ncols);
     const int m = p->nrows, n = p->ncols;
     Problem *red = p->reduced;

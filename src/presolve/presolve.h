@@ -151,8 +151,8 @@ struct PresolveData {
     int reduce;              // 0 none, 1 primal, 2 dual, 3 both
     int prelinear;
     int keep_state;          // PresolveKeepState
-    int binary_rows_on;
-    int singleton_prices_on;
+    int knapsack_on;         // kHiddenKnapsack: knapsack strengthening at exactly 1
+    int singleton_prices_on; // kHiddenSingletonPrices: bounds from singleton prices
     int load_bounds;         // kHiddenLoadBounds: tighten bounds and drop redundant rows at load
     int agg_all_rows;
     int coef_strengthen_on;
@@ -243,6 +243,9 @@ struct PresolveData {
     int *max_inf;            // per row: infinite contributions to the maximum
     double *min_act;         // per row: finite part of the minimum activity
     int *min_inf;            // per row: infinite contributions to the minimum
+    int *row_int_count;      // per row, MIP only: live entries in non-continuous columns (types
+                             // other than 'C' and 'c'); filled by pre_row_int_counts, lowered as
+                             // such columns leave their rows; NULL for an LP
     double *dual_lb;         // per row: dual bounds of the dual reductions; NULL when unused
     double *dual_ub;
     unsigned char *bs_flags; // per column: bound-strengthening marks; NULL when unused
@@ -657,6 +660,12 @@ void pre_problem_activity_bounds(const Problem *lp, const double *lb, const doub
 // for.
 int crush_x(Problem *lp, const double *x, double *prex);
 int uncrush_x(Problem *lp, double *x, const double *prex);
+// The uncrush walk of a MIP list over the first n columns of the presolve space: x[j] is
+// prex[col_state[j]] for a kept column (0 with prex NULL), the problem's own unscaled bound for
+// one removed at it, else 0; then the list, newest entry first, gives each removed column its
+// value (fixed values, substitutions, rounded extremes of dominated columns, duplicate splits).
+void crush_uncrush_x_mip(const Problem *lp, int n, const int *col_state, double *x,
+                         const double *prex);
 // Duals of the original rows onto the reduced rows, and back (for a QP with the original
 // primal values x, else x NULL). The uncrush exports return their three handle checks
 // negated (they print nothing); everything else unreported.
@@ -715,7 +724,13 @@ enum PostsolveMode : int {
     POST_PRIMAL = 3,         // primal values only
 };
 
-int post_uncrush(Environment *env, Problem *lp, int mode);
+// The postsolve of a MIP incumbent (POST_MIP), over the n columns of the presolve space and
+// their column states. It needs the search's records, so the MIP optimiser hands it in.
+typedef int (*MipIncumbentPostsolve)(Environment *env, Problem *lp, int n, const int *col_state);
+// Carries the reduced problem's result back to the problem in the given PostsolveMode; POST_MIP
+// runs mip_postsolve (QVRERR_NOT_FOR_MIP without it). 0 or the postsolve's status.
+int post_uncrush(Environment *env, Problem *lp, int mode,
+                 MipIncumbentPostsolve mip_postsolve = nullptr);
 int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *cstat, int m,
                      int n, const int *row_map, const int *col_state);
 void post_undo_stack(Environment *env, Problem *lp, int *rstat, int *cstat, double *x,

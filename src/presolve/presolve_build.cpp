@@ -453,6 +453,7 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
     const LpSettings *s = run_lp(env);
     pre_release_work(lp, p->dual_form != -1);
     const bool mip = p->is_mip != 0;
+    int symmetry_change = 0;   // what the symmetry detection did to the reduced problem
     const char *kind = mip ? (lp_has_qobj(lp) ? "MIQP" : lp_has_qconstrs(lp) ? "MIQCP" : "MIP")
                            : (lp_has_qobj(lp) ? "QP" : lp_has_qconstrs(lp) ? "QCP" : "LP");
     const bool done = p->rows_removed > 0 || p->cols_removed > 0 || p->coefs_changed > 0 ||
@@ -495,8 +496,12 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
         int status = pre_build_reduced(env, lp);
         if (!status && (s->reduce & 1) && !mip && !lp_has_qobj(lp) && !lp_has_qconstrs(lp))
             status = pre_implied_free_bounds(p->reduced, p);
+        // Lazy constraints are no part of the reduced problem's rows: an ordering of its
+        // copies could cut off every solution that satisfies them.
+        if (!status && mip && p->symmetry && !lp_has_qobj(lp) && !lp->data->lazy_constraints)
+            status = symm_detect(env, p->reduced, &symmetry_change);
         if (status) return status;
-        if (s->simdisplay && done) {
+        if (s->simdisplay && (done || symmetry_change == 2)) {
             const LpData *rd = p->reduced->data;
             int nz = 0;
             for (int j = 0; j < rd->cols; ++j) nz += rd->matcnt[j];
@@ -508,7 +513,7 @@ int pre_finish(Environment *env, Problem *lp, PresolveData *p) {
     // The pool's first blocks are sized for many reductions; those nothing was taken from
     // would stay empty beside the reduced run.
     pre_pool_trim(p);
-    if (done || p->bs_flags || p->force_reduced) return 0;
+    if (done || p->bs_flags || p->force_reduced || symmetry_change) return 0;
 nothing:
     if (s->simdisplay && (s->preind || s->aggind))
         msg_print(env->chan_results, "No %s presolve or aggregator reductions.\n", kind);

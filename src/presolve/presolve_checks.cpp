@@ -9,6 +9,7 @@
 #include "env/settings.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip_rows.h"
 #include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
@@ -72,6 +73,7 @@ int pre_fix_column(Environment *env, PresolveData *p, int col, int which) {
                 if (uinf) --p->min_inf[i]; else p->min_act[i] -= a * p->ub[col];
             }
         }
+        pre_row_int_drop_column(p, col);
         if (p->change_mode) pre_mark_changed(p->change_mode, col, 1, 1, p);
     }
     ++p->cols_removed;
@@ -124,8 +126,10 @@ int pre_check_column(Environment *env, PresolveData *p, double l, double u, doub
     const double w = p->obj_sense * c;
     const bool sos = p->ctype && p->ctype[col] >= 'a' && p->ctype[col] <= 'z';
     if (sos) {
-        if (l == 0.0) return record_and_fix(env, p, col, RK_AT_LOWER, l, u, c, 0);
-        if (u == 0.0) return record_and_fix(env, p, col, RK_AT_UPPER, l, u, c, 1);
+        // A member goes only to a bound of 0, and only to one its cost favours: at any other
+        // value its set may keep it, and its cost may want it away from 0.
+        if (w >= -p->epopt && l == 0.0) return record_and_fix(env, p, col, RK_AT_LOWER, l, u, c, 0);
+        if (w <= p->epopt && u == 0.0) return record_and_fix(env, p, col, RK_AT_UPPER, l, u, c, 1);
         return 0;
     }
     if ((u >= kPreInf && w < -p->epopt) || (l <= -kPreInf && w > p->epopt)) {

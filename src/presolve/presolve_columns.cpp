@@ -12,38 +12,55 @@
 #include "presolve/presolve.h"
 
 int pre_push_dominated_column(PresolveData *p, int j, int kind) {
+    // A MIP entry holds per row the group (-r - 1, b_r / a_rj) and the other columns' terms; an
+    // LP entry heads each group with the coefficient pair (-1, a_rj).
+    const bool mip = p->is_mip != 0;
     int n = 1;
     for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
         const int r = p->row_ind[q];
-        if (p->row_count[r] > 0) n += 1 + p->row_count[r];
+        if (p->row_count[r] > 0) n += (mip ? 0 : 1) + p->row_count[r];
     }
     PostsolveEntry *e = pre_pool_take(p, n);
     if (!e) return QVRERR_NO_MEMORY;
-    e->kind = kind;
-    e->index = j;
-    e->col = {0.0, p->lb[j] <= -kPreInf ? -1e75 : p->lb[j],
-              p->ub[j] >= kPreInf ? 1e75 : p->ub[j]};
+    const double lower = p->lb[j] <= -kPreInf ? -1e75 : p->lb[j];
+    const double upper = p->ub[j] >= kPreInf ? 1e75 : p->ub[j];
+    MipPostsolveEntry *me = reinterpret_cast<MipPostsolveEntry *>(e);
+    int *ind = mip ? me->ind : e->ind;
+    double *val = mip ? me->val : e->val;
     int k = 0;
-    e->ind[k] = kind == RK_DOMINATED_MIN ? -2 : -1;
-    e->val[k++] = 0.0;
+    ind[k] = kind == RK_DOMINATED_MIN ? -2 : -1;
+    val[k++] = 0.0;
     for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
         const int r = p->row_ind[q];
         if (p->row_count[r] <= 0) continue;
         const double a = p->col_val[q];
-        e->ind[k] = -1;
-        e->val[k++] = a;
-        e->ind[k] = -(r + 1);
-        e->val[k++] = p->rhs[r] / a;
+        if (!mip) {
+            ind[k] = -1;
+            val[k++] = a;
+        }
+        ind[k] = -(r + 1);
+        val[k++] = p->rhs[r] / a;
         for (int t = p->row_beg[r]; t < p->row_end[r]; ++t) {
             const int m = p->row_col[t];
             if (m == j || p->col_count[m] <= 0) continue;
-            e->ind[k] = m;
-            e->val[k++] = -p->row_val[t] / a;
+            ind[k] = m;
+            val[k++] = -p->row_val[t] / a;
         }
     }
-    e->count = k;
-    e->prev = p->stack;
-    p->stack = e;
+    if (mip) {
+        me->col = j;
+        me->count = k;
+        me->value = kind == RK_DOMINATED_MIN ? upper : lower;
+        me->prev = p->mip_list;
+        p->mip_list = me;
+    } else {
+        e->kind = kind;
+        e->index = j;
+        e->col = {0.0, lower, upper};
+        e->count = k;
+        e->prev = p->stack;
+        p->stack = e;
+    }
     p->col_state[j] = PCS_MERGED;
     return 0;
 }

@@ -363,6 +363,7 @@ void pre_release_work(Problem *lp, int keep_row_copy) {
     mem_free(&p->min_act);
     mem_free(&p->max_inf);
     mem_free(&p->min_inf);
+    mem_free(&p->row_int_count);
     mem_free(&p->ref_point);
     pre_sweep_free(p);
     if (!keep_row_copy) {
@@ -593,7 +594,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->prepass = s->prepass;
     p->reduce = s->reduce;
     p->prelinear = s->prelinear;
-    p->binary_rows_on = s->binary_rows_on;
+    p->knapsack_on = s->knapsack_on;
     p->singleton_prices_on = s->singleton_prices_on;
     p->load_bounds = s->load_bounds;
     p->agg_all_rows = s->agg_all_rows;
@@ -666,13 +667,14 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->max_inf = pre_alloc_zeroed_written<int>(rc);
     p->min_inf = pre_alloc_zeroed_written<int>(rc);
     if (mip) p->ctype = alloc_zeroed<char>(cc);
+    if (mip) p->row_int_count = alloc_zeroed<int>(rc);
     const bool protect = lp->protected_cols || quadratic || lin_object_count(d->lin) > 0;
     if (protect) p->protect = alloc_zeroed<unsigned char>(cc);
     p->thread_work = alloc_zeroed<double *>(p->threads);
     if (!p->col_beg || !p->col_len || !p->rhs || !p->obj || !p->sense || !p->col_state ||
         !p->lb || !p->ub || !p->row_map || !p->pool || !p->col_end || !p->row_beg ||
         !p->row_end || !p->row_count || !p->col_count || !p->max_act || !p->min_act ||
-        !p->max_inf || !p->min_inf || (mip && !p->ctype) ||
+        !p->max_inf || !p->min_inf || (mip && (!p->ctype || !p->row_int_count)) ||
         (protect && !p->protect) || !p->thread_work)
         return QVRERR_NO_MEMORY;
 

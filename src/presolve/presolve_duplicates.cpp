@@ -13,6 +13,7 @@
 #include "linalg/basis_status.h"
 #include "model/model.h"
 #include "presolve/presolve.h"
+#include "presolve/presolve_mip_rows.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ int unbounded(Environment *env, Problem *lp, int j1, int j2) {
 void merge_out(PresolveData *p, int o) {
     for (int q = p->col_beg[o]; q < p->col_end[o]; ++q)
         if (p->row_count[p->row_ind[q]] > 0) --p->row_count[p->row_ind[q]];
+    pre_row_int_drop_column(p, o);
     if (p->change_mode) pre_mark_changed(p->change_mode, o, 1, 1, p);
     p->col_count[o] = -1;
     ++p->cols_removed;

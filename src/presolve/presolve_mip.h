@@ -55,3 +55,67 @@ void pre_sos_restore_types(Problem *lp);
 // gives each column's reduced index or a negative value. 0, QVRERR_NO_MEMORY or a negated
 // status of the copy (its text printed).
 int pre_sos_copy_to_reduced(Environment *env, Problem *lp, Problem *red, const int *col_map);
+
+// ---- Bounds from singleton prices ------------------------------------------------------
+
+// Moves column bounds to where the prices that the rows' column singletons set stop paying
+// for the column, and makes continuous singletons of integral rows integer columns. *result:
+// -1 when fewer than 5 columns are singletons (nothing done), else the bounds tightened. The
+// activity limits of the priced rows are left as those of the rows without their singletons:
+// the caller recomputes them. 0 or QVRERR_NO_MEMORY (nothing changed).
+int pre_singleton_price_bounds(Environment *env, PresolveData *p, int *result);
+// Shell sort of n keys ascending, each item moving with its key; equal keys keep no order.
+void sort_pairs_by_key_asc(int n, double *keys, double *items);
+
+// ---- Knapsack strengthening ------------------------------------------------------------
+
+// The work lists of one lift: three sum lists and two tag lists of the same capacity.
+struct KnapsackLists {
+    double *sums[3];
+    int *tags[2];
+};
+// Lowers the right-hand side of every inequality over binary columns to the largest sum its
+// 0-1 points reach and raises each coefficient as far as the others allow, counting the
+// changes in coefs_changed. Every row's segment of the row-wise copy ends up holding exactly
+// its live entries. 0 or QVRERR_NO_MEMORY.
+int pre_knapsack_strengthening(PresolveData *p);
+// The lift of one knapsack sum w_k x_k <= *capacity (n positive weights, changed in place);
+// *changes counts the capacity and the weights changed. 1 when a sum list overflowed (nothing
+// of the row may be used), else 0.
+int pre_knapsack_lift(int n, double *w, double *capacity, const KnapsackLists &lists,
+                      int list_cap, double merge_tol, double tol, int *changes);
+// Merges the ascending list with itself shifted by weight, the shifted part up to bound; a
+// shifted sum within merge_tol of a kept one is dropped; shifted sums take the item's tag.
+// 1 when the result would fill capacity.
+int pre_knapsack_merge_tagged(const double *list, const int *tags, int size, double *out,
+                              int *out_tags, int *out_size, int item, double weight,
+                              double bound, double merge_tol, int capacity);
+int pre_knapsack_merge(const double *list, int size, double *out, int *out_size, double weight,
+                       double bound, double merge_tol, int capacity);
+// The largest f + b <= x over the two ascending lists (0 when no pair fits); the scan stops at
+// the first sum above x - tol.
+double pre_knapsack_best_pair_sum(int fsize, const double *f, int bsize, const double *b,
+                                  double x, double tol);
+
+// ---- Symmetry ------------------------------------------------------------------------------
+
+// Finds interchangeable copies in a reduced MIP of more than 11 columns and 5 rows, reports
+// the patterns with equal objectives on the results channel, tightens the bounds their
+// ordering implies and adds the ordering rows x_a - x_b <= 0 between consecutive copies.
+// *change: 0 nothing, 1 a bound tightened, 2 rows added. 0, QVRERR_NO_MEMORY or the status of
+// the row addition or of making the problem current.
+int symm_detect(Environment *env, Problem *lp, int *change);
+// Sorts column indices by type, count (descending), lower and upper bound, within 1e-13.
+void symm_sort_cols(int count, int *order, const char *types, const int *counts,
+                    const double *lb, const double *ub);
+// Sorts row indices by symm_row_key_cmp: sense, count, right-hand side.
+void symm_sort_rows(int count, int *order, const char *senses, const int *counts,
+                    const double *rhs);
+int symm_row_key_cmp(char sense_a, int count_a, double rhs_a, char sense_b, int count_b,
+                     double rhs_b);
+// Sorts lines by their signatures (counts[l] pairs of classes and coefs from starts[l]).
+void symm_sort_by_signature(int count, int *order, const int *counts, const int *starts,
+                            const int *classes, const double *coefs);
+// Signatures entry by entry: class, then coefficient within 1e-13; then the shorter first.
+int symm_vec_cmp(int len_a, const int *cls_a, const double *val_a, int len_b, const int *cls_b,
+                 const double *val_b);

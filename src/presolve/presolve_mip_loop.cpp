@@ -24,6 +24,7 @@
 #include "model/sub_records.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
+#include "presolve/presolve_mip_rows.h"
 #include "presolve/qc_conic.h"
 
 namespace {
@@ -45,9 +46,10 @@ struct LoopSettings {
     bool dual_steps;     // the dual reductions price columns linearly (no quadratic parts)
     int pass_limit;
     int agg_limit;       // -1 for no limit
+    bool singleton_prices;  // bounds from singleton prices at the end of each pass
 };
 
-LoopSettings loop_settings(const PresolveData *p, bool quadratic) {
+LoopSettings loop_settings(const Problem *lp, const PresolveData *p, bool quadratic) {
     LoopSettings l{};
     l.primal = (p->reduce & 1) != 0;
     l.dual_level = p->reduce < 2 ? 0 : p->prelinear == 1 ? 2 : 1;
@@ -55,6 +57,10 @@ LoopSettings loop_settings(const PresolveData *p, bool quadratic) {
     l.pass_limit = p->prepass < 0 ? kNoLimit : p->prepass;
     l.agg_limit = p->aggind;
     if (p->preind == 0) l.pass_limit = l.agg_limit = 0;
+    const SosData *sos = lp->data->sos;
+    l.singleton_prices = l.dual_steps && l.primal && l.dual_level > 0 &&
+                         p->singleton_prices_on && !(sos && sos->count > 0) &&
+                         lin_object_count(lp->data->lin) == 0;
     return l;
 }
 
@@ -68,24 +74,42 @@ int sweep(Environment *env, Problem *lp, PresolveData *p, const LoopSettings &l,
     if (!status && l.primal) status = pre_singleton_rows(env, lp);
     if (!status && l.dual_level > 0) status = pre_column_reductions(env, p, p->prelinear);
     if (!status && l.primal) status = pre_substitute_columns(env, p);
+    if (!status && l.primal && p->bndstrenind) status = pre_bound_strengthening_mip(env, lp, clock);
+    if (!status && l.primal && p->coredind) pre_coef_reduction(p);
     if (!status && l.primal) status = pre_forcing_rows(env, lp);
+    if (!status) pre_mark_binaries(p);
     if (!status && l.primal) status = pre_remove_empty_rows(env, lp);
     if (status) return status;
     return pre_sweep_next(p);
 }
 
+// The bounds from singleton prices; the step leaves the activity limits of the rows it priced
+// as those of the rows without their singletons. It stays off for the rest of the attempt
+// once it finds nothing.
+int singleton_prices(Environment *env, PresolveData *p, LoopSettings *l) {
+    int found = 0;
+    const int status = pre_singleton_price_bounds(env, p, &found);
+    if (status) return status;
+    if (found >= 0) pre_row_activity_bounds(p);
+    if (found <= 0) l->singleton_prices = false;
+    return 0;
+}
+
 // The reductions at the end of a pass.
-int pass_end(Environment *env, Problem *lp, const LoopSettings &l) {
+int pass_end(Environment *env, Problem *lp, LoopSettings &l) {
     int status = 0;
-    if (l.dual_level > 0) status = pre_parallel_columns(env, lp);
+    if (l.primal) status = pre_integer_equality_rows(env, lp);
+    if (!status && l.primal && lp->presolve->coredind) pre_binary_row_strengthening(lp->presolve);
+    if (!status && l.dual_level > 0) status = pre_parallel_columns(env, lp);
     if (!status && l.primal) status = pre_parallel_rows(env, lp);
     if (!status && l.dual_steps && l.dual_level > 0 && lin_object_count(lp->data->lin) == 0)
         status = pre_dual_reductions(env, lp);
+    if (!status && l.singleton_prices) status = singleton_prices(env, lp->presolve, &l);
     return status;
 }
 
 // The passes and aggregator runs of an attempt; LOOP_DONE, LOOP_AT_LIMIT or a failure.
-int rounds(Environment *env, Problem *lp, PresolveData *p, const LoopSettings &l,
+int rounds(Environment *env, Problem *lp, PresolveData *p, LoopSettings &l,
            double *clock, int *agg_runs) {
     int passes = 0, status = 0;
     for (;;) {
@@ -120,6 +144,7 @@ int rounds(Environment *env, Problem *lp, PresolveData *p, const LoopSettings &l
             if (status) return status;
             if (p->agg_substitutions > subs0) {
                 status = pre_sweep_rebuild(p);
+                if (!status) pre_row_int_counts(p);
                 if (!status) status = pre_check_columns(env, p);
                 if (!status) status = pre_remove_empty_rows(env, lp);
                 if (status) return status;
@@ -137,11 +162,12 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
     int status = pre_create(env, lp, -1, mode, 0, 0, 0);
     if (status) return status;
     PresolveData *p = lp->presolve;
-    const LoopSettings l = loop_settings(p, miqcp);
+    LoopSettings l = loop_settings(lp, p, miqcp);
     int agg_runs = 0;
     bool at_limit = sweep_limit == 0;
     if (at_limit) {
         pre_row_activity_bounds(p);
+        pre_row_int_counts(p);
     } else {
         p->sweep_limit = sweep_limit;
         if (l.primal && (p->depind == 1 || p->depind == 3)) {
@@ -149,6 +175,7 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
             if (status) return status;
         }
         pre_row_activity_bounds(p);
+        pre_row_int_counts(p);
         status = pre_check_columns(env, p);
         if (!status && l.primal) status = pre_remove_empty_rows(env, lp);
         if (!status) status = pre_sweep_setup(env, p);
@@ -164,7 +191,8 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
             else msg_print(env->chan_results, "Tried aggregator %d times.\n", agg_runs);
         }
         if (l.primal) {
-            if (p->depind > 1) status = pre_dependent_rows(env, lp, 0);
+            if (p->knapsack_on == 1) status = pre_knapsack_strengthening(p);
+            if (!status && p->depind > 1) status = pre_dependent_rows(env, lp, 0);
             if (!status && miqcp && p->qcp_rec && p->qcp_rec->ncones > 0)
                 status = qc_presolve_cone_bounds(env, p, p->lb, p->ub);
             if (status) return status;
@@ -174,7 +202,9 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
         if (!status && l.primal) status = pre_remove_empty_rows(env, lp);
         if (status) return status;
     }
-    if (l.primal && p->preind) {
+    // Also without presolve passes: the finishing steps fix columns, and a set whose fixed
+    // members it cannot allow must not leave a reduced problem that ignores it.
+    if (l.primal) {
         status = pre_sos_redundancy(env, lp, p);
         if (status) return status;
     }

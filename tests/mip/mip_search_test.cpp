@@ -56,6 +56,8 @@ struct Milp {
         int status = 0;
         lp = QVRcreateprob(t.env, &status, "milp");
         set(QVR_PARAM_MIPTHREADS, 1);
+        // The search runs on the model as given: presolve alone decides several of these.
+        set(QVR_PARAM_PREIND, 0);
     }
     ~Milp() { QVRfreeprob(t.env, &lp); }
 

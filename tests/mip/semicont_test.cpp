@@ -280,7 +280,9 @@ TEST(SemiContinuous, StartAfterARun) {
         const double val = 4.0;
         ASSERT_EQ(QVRcopymipstart(m.env(), m.lp, 1, &ind, &val), 0);
         ASSERT_EQ(QVRmipopt(m.env(), m.lp), 0);
-        EXPECT_EQ(QVRgetstat(m.env(), m.lp), feasible ? 101 : 103);
+        // The search runs on the presolved problem: after dual reductions its infeasibility
+        // says only that the model is infeasible or unbounded.
+        EXPECT_EQ(QVRgetstat(m.env(), m.lp), feasible ? 101 : 119);
         const auto s = m.start();
         ASSERT_EQ(s.size(), 1u);
         EXPECT_EQ(s[0].first, 0);

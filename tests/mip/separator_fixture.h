@@ -31,6 +31,14 @@
 #include "model/model.h"
 #include "solve/solve.h"
 
+// Every cut family of env at -1 but the one given (0: none), which gets the value on.
+inline void only_cut_family(QVRENVptr env, int family, int on) {
+    for (int p : {QVR_PARAM_CLIQUES, QVR_PARAM_COVERS, QVR_PARAM_FLOWCOVERS, QVR_PARAM_IMPLBD,
+                  QVR_PARAM_GUBCOVERS, QVR_PARAM_FRACCUTS, QVR_PARAM_FLOWPATHS,
+                  QVR_PARAM_MIRCUTS, QVR_PARAM_DISJCUTS, QVR_PARAM_LOCALCOVERS})
+        EXPECT_EQ(QVRsetintparam(env, p, p == family ? on : -1), 0);
+}
+
 // One cut read back from the pool's slot: sum coef[j] x_j (sense) rhs.
 struct FixtureCut {
     int type = -1;
@@ -90,6 +98,7 @@ public:
     }
 
     void set(int param, int value) { EXPECT_EQ(QVRsetintparam(t.env, param, value), 0); }
+    void only_family(int family, int on) { only_cut_family(t.env, family, on); }
 
     // The root set-up of a fresh search up to the evaluated root LP: mip_root's result, 0 when
     // the root LP is fractional and the search would go on to its cut passes.

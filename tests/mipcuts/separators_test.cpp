@@ -12,40 +12,15 @@
 #include "mipcuts/flow_mir.h"
 #include "mipcuts/knapsack_cover.h"
 #include "mipcuts/sep_workspace.h"
+#include "sparse_rows.h"
 
 namespace {
 
-// Rows over columns with types, held as a row-wise copy.
-struct Rows {
-    std::vector<int> beg, end, ind;
-    std::vector<double> val, rhs;
-    std::string sense, ctype;
-    RowCopy copy{};
-    SepRows view{};
-
+// Rows over columns with types, given densely, held as a row-wise copy.
+struct Rows : SparseRows {
     Rows(const std::vector<std::vector<double>> &dense, const std::string &s,
          std::vector<double> r, const std::string &types)
-        : rhs(std::move(r)), sense(s), ctype(types) {
-        for (const auto &row : dense) {
-            beg.push_back(static_cast<int>(ind.size()));
-            for (size_t j = 0; j < row.size(); ++j)
-                if (row[j] != 0.0) {
-                    ind.push_back(static_cast<int>(j));
-                    val.push_back(row[j]);
-                }
-            end.push_back(static_cast<int>(ind.size()));
-        }
-        beg.push_back(static_cast<int>(ind.size()));
-        ind.push_back(0);
-        val.push_back(0.0);
-        copy.rows = static_cast<int>(dense.size());
-        copy.beg = beg.data();
-        copy.end = end.data();
-        copy.ind = ind.data();
-        copy.val = val.data();
-        view = SepRows{&copy, rhs.data(), sense.data(), ctype.data(), copy.rows,
-                       static_cast<int>(ctype.size())};
-    }
+        : SparseRows(dense_entries(dense), s, std::move(r), types) {}
 };
 
 struct Knapsack {
@@ -272,14 +247,6 @@ struct FlowMirRun {
     FlowMirRun(Rows r, std::vector<char> cand, const std::vector<double> &x, bool partners,
                int aggregation, int mode = FLOWMIR_FLOW, FlowMirStopHook stop = nullptr)
         : rows(std::move(r)), candidate(std::move(cand)) {
-        rows.view.copy = &rows.copy;
-        rows.copy.beg = rows.beg.data();
-        rows.copy.end = rows.end.data();
-        rows.copy.ind = rows.ind.data();
-        rows.copy.val = rows.val.data();
-        rows.view.rhs = rows.rhs.data();
-        rows.view.sense = rows.sense.data();
-        rows.view.ctype = rows.ctype.data();
         FlowSet f;
         EXPECT_EQ(cut_pool_create(10, rows.copy.rows, 1, &pool), 0);
         const FlowMirInput in{&rows.view, 6, 6, f.lb.data(), f.ub.data(), x.data(),

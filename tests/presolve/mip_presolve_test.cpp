@@ -52,8 +52,8 @@ bool has(const std::string &log, const std::string &line) {
 
 // min -2x - 3y - 4z - w + f over integers x, y, z in [0, 3] and w in [0, 5], f fixed at 2:
 //   w <= 1,  3x + 5y + 7z + w + f <= 13,  2x + 3y + 2z + w >= 3,  x + y - z <= 2.
-// Presolve removes the singleton row (w is left in [0, 1]) and f; no row is an equality, so
-// the aggregator finds nothing.
+// Presolve removes the singleton row (w is left in [0, 1]) and f, and the knapsack row leaves
+// z in [0, 1] (7z <= 11); no row is an equality, so the aggregator finds nothing.
 MipCase reducible_mip() {
     MipCase c;
     c.lp.obj = {-2, -3, -4, -1, 1};
@@ -83,8 +83,8 @@ MipCase irreducible_mip() {
     return c;
 }
 
-// Integers x, y in [0, 10]: x + y <= 1 and 2x + 2y >= 4 contradict each other, which only the
-// parallel rows at the end of the first pass see. Beside them, ten pairs of integers w, z in
+// Integers x, y in [0, 10]: x + y <= 1 and 2x + 2y >= 4 contradict each other, which without
+// the MIP bound strengthening only the parallel rows at the end of the first pass see. Beside them, ten pairs of integers w, z in
 // [0, 10] with the rows w <= 3 and w + z >= 1 give the sweeps something to remove first (and
 // the model the size at which presolve keeps lists of changed lines and counts its sweeps).
 MipCase infeasible_pair() {
@@ -121,7 +121,7 @@ TEST(MipPresolve, ReducibleMipPrintsItsSummaryAndTurnsZeroOneIntegersBinary) {
         QVRLPptr red = t.reduced();
         ASSERT_NE(red, nullptr);
         EXPECT_EQ(QVRgetprobtype(t.env, red), PROB_MILP);
-        EXPECT_EQ(t.types_of(red), "IIIB");
+        EXPECT_EQ(t.types_of(red), "IIBB");
         double offset = 0;
         EXPECT_EQ(QVRgetobjoffset(t.env, red, &offset), 0);
         EXPECT_DOUBLE_EQ(offset, 2.0);
@@ -272,11 +272,14 @@ TEST(MipPresolve, FixedMembersNoSetAllowsAreInconsistent) {
         {'1', {1, 2, 0, 0}, {1, 2, 1, 1}},   // two nonzero members of a type '1' set
         {'1', {3, 0.5, 0, 0}, {3, 1, 1, 1}}, // settled, but a member's bounds exclude 0
     };
+    // Also without presolve passes, whose finishing steps fix the members.
+    for (int preind : {1, 0})
     for (const Case &k : cases) {
         MipPresolve t;
         t.load_mip(set_case(k.lb, k.ub));
         copy_one_set(t, k.type);
-        EXPECT_EQ(QVRpresolve(t.env, t.lp, 0), Err::PresolveInfOrUnbd) << k.type;
+        QVRsetintparam(t.env, QVR_PARAM_PREIND, preind);
+        EXPECT_EQ(QVRpresolve(t.env, t.lp, 0), Err::PresolveInfOrUnbd) << k.type << preind;
         EXPECT_TRUE(has(t.results.all(), "Inconsistency between regular and SOS constraints.\n"))
             << t.results.all();
         EXPECT_EQ(set_type(t, t.lp), k.type);
@@ -386,6 +389,7 @@ TEST(MipPresolve, RetryAfterInfeasibilityBuildsFromTheSweepsBeforeTheFailingOne)
     MipPresolve t;
     t.load_mip(infeasible_pair());
     QVRsetintparam(t.env, 1083, 1);
+    QVRsetintparam(t.env, QVR_PARAM_BNDSTRENIND, 0);
     ASSERT_EQ(QVRpresolve(t.env, t.lp, 0), 0);
     ASSERT_NE(t.lp->presolve, nullptr);
     // The singleton rows are gone; the two contradicting rows are still there.
@@ -470,7 +474,7 @@ TEST(MipPresolve, PresolvedWriteOfAMip) {
         EXPECT_EQ(QVRgetprobtype(t.env, back), PROB_MILP);
         EXPECT_EQ(QVRgetnumrows(t.env, back), 3);
         EXPECT_EQ(QVRgetnumcols(t.env, back), 4);
-        EXPECT_EQ(t.types_of(back), "IIIB");
+        EXPECT_EQ(t.types_of(back), "IIBB");
         QVRfreeprob(t.env, &back);
     }
     std::remove(path.c_str());
