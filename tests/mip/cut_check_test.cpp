@@ -102,7 +102,7 @@ TEST(CutCheck, WhenTheCheckApplies) {
 // QVRcrushx maps it; a run on the caller's problem gets it as given.
 TEST(CutCheck, ReferenceIsCrushedOntoAPresolvedProblem) {
     // x3 is fixed by its bounds, so presolve removes it.
-    SeparatorFixture f(-1, {1, 1, 1}, {{3, 3, 3}}, "L", {5}, "BBB", {0, 0, 1}, {1, 1, 1});
+    SeparatorFixture f(-1, {1, 1, 1}, {{3, 3, 3}}, "L", {8}, "BBB", {0, 0, 1}, {1, 1, 1});
     f.set(QVR_PARAM_PREIND, 1);
     f.set(QVR_PARAM_REDUCE, 1);
     ASSERT_EQ(QVRpresolve(f.env(), f.lp, 2), 0);
