@@ -20,6 +20,7 @@
 #include "mip/cut_rounds.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
+#include "mip/mip_probing.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
 #include "mip/node_log.h"
@@ -180,6 +181,8 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
     int pass_limit = ms->cutpass;
     if (pass_limit == 0) pass_limit = ms->mipemphasis == 1 ? 3 : kNoPassLimit;
     int counts[kCutTypes] = {};
+    // Probing between passes probes each candidate at most once per loop.
+    if (t->status) std::fill_n(t->status, d->cols + d->rows, 0);
     t->node_objective = root->bound;
     const int base_rows = node_lp->data->rows - ctx->cut_pool->active->length;
     int position = ctx->cut_pool->active->length;
@@ -270,6 +273,13 @@ int mip_cut_loop_root(Environment *env, Problem *user, Problem *lp, int *root_lo
         }
         bool last = p >= pass_limit;
         std::fill_n(counts, kCutTypes, 0);
+        if (!last && ctx->probe >= 0) {
+            // A root that probing made integral or infeasible is settled by the next pass.
+            const int before = verdict;
+            status = mip_probe_root_rounds(env, lp, ctx, t, root, &verdict);
+            if (status) break;
+            if (before == NODE_FRACTIONAL && verdict != NODE_FRACTIONAL) continue;
+        }
         if (!last) {
             root->bound = t->node_objective;
             if (verdict == NODE_FRACTIONAL) {

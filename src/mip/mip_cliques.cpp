@@ -11,9 +11,12 @@
 #include "env/timer.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
+#include "mip/mip_probing.h"
+#include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
 #include "mipcuts/clique_rows.h"
 #include "mipcuts/clique_table.h"
+#include "mipcuts/implication_table.h"
 #include "model/model.h"
 #include "model/solution_status.h"
 
@@ -24,22 +27,11 @@ constexpr double kCallbackEvery = 0.5;    // seconds between informational callb
 constexpr int kWhereProbe = 107;
 constexpr int kMergeSmallCols = 100;
 constexpr int kMergeSmallLiterals = 100;
+constexpr double kProbeBudgetFactor = 100.0;   // clique members per nonzero under PROBE 1
 
-// State of the progress hook of one root pass.
-struct RootProgress {
-    Environment *env;
-    Problem *lp;
-    MipContext *ctx;
-    double start_time;   // of the run
-    double time_limit;
-    double began;        // of the pass
-    double last_line;
-    double last_callback;
-    int line_level;      // MIPDISPLAY needed for progress lines
-    const char *what;    // name of the pass in the progress lines
-};
+}  // namespace
 
-int root_check(void *data, int pass, double done) {
+int root_progress_check(void *data, int pass, double done) {
     RootProgress *p = static_cast<RootProgress *>(data);
     const double now = timer_elapsed(p->env);
     if (now - p->start_time > p->time_limit) return MIPSTAT_TIMELIM_INFEAS;
@@ -64,22 +56,49 @@ int root_check(void *data, int pass, double done) {
     return 0;
 }
 
-RootProgress progress_for(Environment *env, Problem *lp, MipContext *ctx, double start_time,
-                          double time_limit, int line_level, const char *what) {
+RootProgress root_progress_for(Environment *env, Problem *lp, MipContext *ctx,
+                               double start_time, double time_limit, int line_level,
+                               const char *what) {
     const double now = timer_elapsed(env);
     return RootProgress{env, lp, ctx, start_time, time_limit, now, now, now, line_level, what};
 }
 
-}  // namespace
+int cliques_of_rows(Environment *env, Problem *lp, MipContext *ctx, MipThread *t) {
+    const LpData *d = lp->data;
+    const MipSettings *ms = run_mip(env);
+    // Knapsack columns and flags, the extension's cliques, coefficients, the accumulator.
+    constexpr int kClass[5] = {1, 1, 2, 0, 0};
+    void *buf[5];
+    int status = QVRERR_NO_MEMORY;
+    if (mip_scratch_get_set(t, d->cols, 5, kClass, buf)) {
+        double *acc = static_cast<double *>(buf[4]);
+        std::fill(acc, acc + d->cols, 0.0);
+        const SepRows rows{&ctx->rowcopy, d->rhs, d->sense, d->ctype,
+                           std::max(ctx->rowcopy.rows, 0), d->cols};
+        const CliqueRowsInput in{&rows,
+                                 ctx->global_lb,
+                                 ctx->global_ub,
+                                 impl_table_vub_partners(ctx->impl_table),
+                                 ms->probe == 1 ? kProbeBudgetFactor : ms->clique_budget_factor,
+                                 static_cast<int *>(buf[0]),
+                                 static_cast<int *>(buf[1]),
+                                 static_cast<int *>(buf[2]),
+                                 static_cast<double *>(buf[3]),
+                                 acc};
+        status = clique_from_rows(&in, ctx->clique_table);
+    }
+    mip_scratch_put_set(t, 5, kClass, buf);
+    return status;
+}
 
 int clique_grow(Environment *env, Problem *lp, MipContext *ctx, double start_time,
                 double time_limit, double work_limit) {
     CliqueTable *t = ctx->clique_table;
     if (!t) return 0;
-    RootProgress rp = progress_for(env, lp, ctx, start_time, time_limit, 1, "clique growth");
+    RootProgress rp = root_progress_for(env, lp, ctx, start_time, time_limit, 1, "clique growth");
     // The informational callback hears of growth at its first check already.
     rp.last_callback = rp.began - 2 * kCallbackEvery;
-    const CliqueProgress hook{root_check, &rp};
+    const CliqueProgress hook{root_progress_check, &rp};
     int grown = 0;
     double work = 0.0;
     int status = clique_grow_pass(t, ctx->global_lb, ctx->global_ub, work_limit, &hook, &grown,
@@ -97,8 +116,8 @@ int clique_remove_dominated(Environment *env, MipContext *ctx, int *removed, dou
                             double time_limit, double budget) {
     *removed = 0;
     if (!ctx->clique_table) return 0;
-    RootProgress rp = progress_for(env, nullptr, ctx, start_time, time_limit, 99, "");
-    const CliqueProgress hook{root_check, &rp};
+    RootProgress rp = root_progress_for(env, nullptr, ctx, start_time, time_limit, 99, "");
+    const CliqueProgress hook{root_progress_check, &rp};
     double work = 0.0;
     return clique_remove_dominated_pass(ctx->clique_table, ctx->global_lb, ctx->global_ub,
                                         budget, &hook, removed, &work);
@@ -107,8 +126,8 @@ int clique_remove_dominated(Environment *env, MipContext *ctx, int *removed, dou
 int clique_merge(Environment *env, Problem *lp, MipContext *ctx, CliqueTable *table,
                  double start_time, double time_limit, double work_limit) {
     if (!table) return 0;
-    RootProgress rp = progress_for(env, lp, ctx, start_time, time_limit, 2, "clique merging");
-    const CliqueProgress hook{root_check, &rp};
+    RootProgress rp = root_progress_for(env, lp, ctx, start_time, time_limit, 2, "clique merging");
+    const CliqueProgress hook{root_progress_check, &rp};
     double work = 0.0;
     const int status =
         clique_merge_pass(table, ctx->global_lb, ctx->global_ub, work_limit, &hook, &work);
@@ -133,13 +152,12 @@ int mip_root_cliques(Environment *env, Problem *lp, MipContext *ctx, MipThread *
     int status = clique_table_create(&ctx->clique_table, d->cols);
     if (status) return status;
     CliqueTable *table = ctx->clique_table;
-    status = clique_from_rows(&ctx->rowcopy, d->sense, d->rhs, d->ctype, ctx->global_lb,
-                              ctx->global_ub, table);
-    if (!status) status = clique_table_rebuild(table, ctx->global_lb, ctx->global_ub);
+    status = cliques_of_rows(env, lp, ctx, t);
     const double m = d->range_end;
     if (!status && ctx->probe >= 1) {
         const double per_col = ctx->probe == 1 ? 1e4 : ctx->probe == 2 ? 1e5 : 1e6;
         status = clique_grow(env, lp, ctx, t->start_time, t->time_limit, m * per_col);
+        if (!status) status = probe_run(env, lp, ctx, t, nullptr, ctx->probe, 0, nullptr);
     }
     if (!status && clique_merge_wanted(ctx->probe, d->range_end, table->total))
         status = clique_merge(env, lp, ctx, table, t->start_time, t->time_limit, m * 1e6);

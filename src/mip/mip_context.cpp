@@ -48,6 +48,7 @@ int mip_context_create(Environment *env, Problem *lp) {
     c->estimate_factor = 0.5;
     c->column_estimate_factor = 0.5;
     c->root_objective = kNoObjective;
+    c->root_bound = kNoObjective;
     c->best_bound = kNoObjective;
     c->estimate_reference = kNoObjective;
     c->incumbent_objective = kNoObjective;
@@ -90,6 +91,7 @@ void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
     mem_free(&c->global_lb);
     mem_free(&c->global_ub);
     mem_free(&c->cover_rows);
+    mem_free(&c->gub_rows);
     cut_pool_free(&c->cut_pool);
     cut_pool_free(&c->user_pool);
     cut_store_free(&c->purged_cuts);

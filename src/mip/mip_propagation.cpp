@@ -12,6 +12,7 @@
 #include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
+#include "mip/mip_implint.h"
 #include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
 #include "mip/node.h"
@@ -21,6 +22,7 @@
 #include "model/model.h"
 #include "model/operations.h"
 #include "model/solution_status.h"
+#include "presolve/presolve.h"
 
 namespace {
 
@@ -78,8 +80,11 @@ void prop_thread_reset(Environment *, Problem *, MipContext *, MipThread *t) {
     t->prop_calls = 0;
 }
 
-int prop_setup_tree(Environment *env, Problem *lp, MipContext *ctx, MipThread *t) {
-    const int status = prop_row_ranges(env, lp, ctx);
+int prop_setup_tree(Environment *env, Problem *user, Problem *lp, MipContext *ctx,
+                    MipThread *t) {
+    int status = 0;
+    if (user && user != lp && user->presolve) status = implint_detect(env, user, lp, ctx);
+    if (!status) status = prop_row_ranges(env, lp, ctx);
     if (!status) prop_thread_reset(env, lp, ctx, t);
     return status;
 }

@@ -17,9 +17,11 @@ int prop_row_ranges(Environment *env, Problem *lp, MipContext *ctx);
 void prop_row_ranges_free(Environment *env, Problem *lp, MipContext *ctx);
 // Empties both saved-bounds slots and restarts the call counters of the thread.
 void prop_thread_reset(Environment *env, Problem *lp, MipContext *ctx, MipThread *t);
-// Prepares propagation for a search continued from a stored tree: the row ranges and the
-// thread's reset. 0 or QVRERR_NO_MEMORY.
-int prop_setup_tree(Environment *env, Problem *lp, MipContext *ctx, MipThread *t);
+// Prepares propagation for a search continued from a stored tree on lp, the problem the
+// search runs on for user: the implied-integer columns when lp is user's presolved copy, the
+// row ranges and the thread's reset. 0, QVRERR_NO_MEMORY or the row-wise copy's status.
+int prop_setup_tree(Environment *env, Problem *user, Problem *lp, MipContext *ctx,
+                    MipThread *t);
 // A PropData over lp's rows and the context's row-wise copy, ranges and cutoff, propagating
 // the bound arrays lb and ub.
 void prop_fill_data(const Problem *lp, const MipContext *ctx, double feastol, double *lb,

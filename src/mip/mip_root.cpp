@@ -22,6 +22,7 @@
 #include "mip/mip.h"
 #include "mip/mip_cliques.h"
 #include "mip/mip_context.h"
+#include "mip/mip_implint.h"
 #include "mip/mip_propagation.h"
 #include "mip/mip_search.h"
 #include "mip/mip_thread.h"
@@ -36,6 +37,7 @@
 #include "mip/sos_branching.h"
 #include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
+#include "mipcuts/gub_cover.h"
 #include "mipcuts/implication_table.h"
 #include "mipcuts/knapsack_cover.h"
 #include "mipcuts/row_copy.h"
@@ -250,6 +252,10 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     if (!status && user != lp && mip_incumbent_present(user) && !inc_exists(inc))
         status = inc_from_other_problem(env, user, lp, 0,
                                         user->mip->context->incumbent->shared.node);
+    // Continuous columns that a presolved problem makes integral are retyped first, so that
+    // the slack classes, ranges, cliques and probing see them.
+    if (!status && !resume && user && user != lp && user->presolve)
+        status = implint_detect(env, user, lp, ctx);
     if (status) goto exit;
     cut_classify_row_slacks(lp, &ctx->rowcopy, ctx->global_lb, ctx->global_ub);
     // The thread and work records are rebuilt for every call; the node problem below.
@@ -305,7 +311,11 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
         }
         if (!status && ctx->gub_covers >= 0) {
             int count = 0;
-            status = cut_gub_setup(env, lp, ctx, &count);
+            const SepRows rows{&ctx->rowcopy, d->rhs, d->sense, d->ctype,
+                               std::max(ctx->rowcopy.rows, 0), d->cols};
+            status = cut_gub_setup(&rows, ctx->global_lb, ctx->global_ub,
+                                   impl_table_vub_partners(ctx->impl_table), ctx->clique_table,
+                                   &ctx->gub_rows, &count);
             if (count == 0) ctx->gub_covers = -1;
         }
         if (!status) status = mip_rowpool_load(env, user, lp);
@@ -476,6 +486,8 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     }
     if (!status && ctx->root_node && ms->bndstrenind != 0)
         status = mip_root_bound_strengthen(env, lp, ctx);
+    std::copy(ctx->sep_seconds, ctx->sep_seconds + kCutTypes, ctx->root_sep_seconds);
+    ctx->root_bound = ctx->root_node ? ctx->root_node->bound : inc_objective(inc);
     node_set_current(t, nullptr);
     return status;
 }

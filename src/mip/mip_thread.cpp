@@ -125,7 +125,7 @@ int mip_thread_create(Environment *env, Problem *lp) {
         t->cand_frac = alloc_array<double>(cand);
         t->cand_down = alloc_array<double>(cand);
         t->cand_up = alloc_array<double>(cand);
-        t->status = alloc_array<int>(static_cast<size_t>(d->cols) + d->rows);
+        t->status = alloc_zeroed<int>(static_cast<size_t>(d->cols) + d->rows);
         t->prop_queue_items = alloc_array<int>(2 * static_cast<size_t>(d->rows));
         t->prop_queue_flags = alloc_zeroed<int>(2 * static_cast<size_t>(d->rows));
         if (!t->x || !t->cand_index || !t->cand_frac || !t->cand_down || !t->cand_up ||

@@ -221,6 +221,8 @@ struct PresolveData {
     double **thread_work;    // per thread: crush arrays
     int nrows;               // rows of the working model
     int ncols_lp;            // structural columns at creation
+    int user_cols_known;     // structural columns of the user problem at creation; columns
+                             // added to both problems later lie at and beyond it
     int ncols;               // columns of the working model
     int ncols_orig;          // internal columns at creation; later columns presolve added
     int nnz;                 // nonzeros loaded

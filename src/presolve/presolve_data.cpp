@@ -624,6 +624,7 @@ int pre_create(Environment *env, Problem *lp, int mode, int force_reduced, int, 
     p->obj_offset = d->obj_offset;
     p->obj_sense = d->objsen == -1 ? -1.0 : 1.0;
     p->ncols_lp = d->cols;
+    p->user_cols_known = d->cols;
     p->ncols = p->ncols_orig = cols;
     p->nrows = rows;
     p->threads = std::max(thr_threads_for(env, THREADS_LP), 1);

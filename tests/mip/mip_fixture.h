@@ -34,6 +34,21 @@ struct DenseColumns {
     }
 };
 
+// Loads dense rows into lp as a minimisation MIP of the given column types; 0 or the first
+// failing status.
+inline int load_dense_mip(QVRENVptr env, QVRLPptr lp, const std::vector<double> &obj,
+                          const std::vector<std::vector<double>> &rows, const std::string &sense,
+                          const std::vector<double> &rhs, const std::string &ctype,
+                          const std::vector<double> &lb, const std::vector<double> &ub) {
+    const int n = static_cast<int>(obj.size()), m = static_cast<int>(rows.size());
+    DenseColumns c(rows, n);
+    int status = QVRcopylp(env, lp, n, m, 1, obj.data(), rhs.data(), sense.data(), c.beg.data(),
+                           c.cnt.data(), c.ind.data(), c.val.data(), lb.data(), ub.data(),
+                           nullptr);
+    if (!status) status = QVRcopyctype(env, lp, ctype.data());
+    return status;
+}
+
 struct MipModel {
     TestEnv t;
     Capture warnings, results;

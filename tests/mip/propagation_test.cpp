@@ -42,7 +42,7 @@ struct PropRun : MipModel {
         thread = lp->mip->thread;
         EXPECT_EQ(mip_nodelp_create(env(), lp, ctx->global_lb, ctx->global_ub), 0);
         node_lp = lp->node;
-        EXPECT_EQ(prop_setup_tree(env(), lp, ctx, thread), 0);
+        EXPECT_EQ(prop_setup_tree(env(), lp, lp, ctx, thread), 0);
         node = node_new();
         node->branch_column = 0;
         node->branch_type = 'U';
