@@ -90,7 +90,10 @@ int singleton_prices(Environment *env, PresolveData *p, LoopSettings *l) {
     int found = 0;
     const int status = pre_singleton_price_bounds(env, p, &found);
     if (status) return status;
-    if (found >= 0) pre_row_activity_bounds(p);
+    if (found >= 0) {
+        pre_row_activity_bounds(p);
+        pre_row_int_counts(p);
+    }
     if (found <= 0) l->singleton_prices = false;
     return 0;
 }
