@@ -101,7 +101,7 @@ TEST(CutCheck, WhenTheCheckApplies) {
 // A search on a presolved problem gets the reference crushed onto the reduced columns, as
 // QVRcrushx maps it; a run on the caller's problem gets it as given.
 TEST(CutCheck, ReferenceIsCrushedOntoAPresolvedProblem) {
-    // x3 is fixed by its bounds, so presolve removes it.
+    // x3 is fixed by its bounds, so presolve removes it; x1 and x2 stay (3x1 + 3x2 <= 5).
     SeparatorFixture f(-1, {1, 1, 1}, {{3, 3, 3}}, "L", {8}, "BBB", {0, 0, 1}, {1, 1, 1});
     f.set(QVR_PARAM_PREIND, 1);
     f.set(QVR_PARAM_REDUCE, 1);
