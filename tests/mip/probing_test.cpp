@@ -18,6 +18,7 @@
 #include "env/timer.h"
 #include "mip/mip.h"
 #include "mip/incumbent.h"
+#include "mip/mip_cliques.h"
 #include "mip/mip_context.h"
 #include "mip/mip_probing.h"
 #include "mip/mip_propagation.h"
@@ -81,10 +82,7 @@ struct ProbeModel {
         ASSERT_EQ(prop_row_ranges(env(), lp, ctx), 0);
         const LpData *d = lp->data;
         ASSERT_EQ(clique_table_create(&ctx->clique_table, d->cols), 0);
-        ASSERT_EQ(clique_from_rows(&ctx->rowcopy, d->sense, d->rhs, d->ctype, ctx->global_lb,
-                                   ctx->global_ub, ctx->clique_table),
-                  0);
-        ASSERT_EQ(clique_table_rebuild(ctx->clique_table, ctx->global_lb, ctx->global_ub), 0);
+        ASSERT_EQ(cliques_of_rows(env(), lp, ctx, thread), 0);
         ASSERT_EQ(impl_table_create(&ctx->impl_table, d->rows, d->range_end, 20 * d->range_end),
                   0);
     }
@@ -526,7 +524,7 @@ TEST(Probing, ConclusionsHoldAtAnOptimumOfThePublicModels) {
             m.set(QVR_PARAM_PROBE, 3);
             m.root();
             // The implications of the rows take part.
-            ASSERT_EQ(mip_root_implications(m.env(), m.lp, m.ctx), 0);
+            ASSERT_EQ(mip_root_implications(m.lp, m.ctx), 0);
             if (changes) {
                 m.engine_with_matrix_changes();
             } else {
