@@ -101,9 +101,8 @@ TEST(CutCheck, WhenTheCheckApplies) {
 // A search on a presolved problem gets the reference crushed onto the reduced columns, as
 // QVRcrushx maps it; a run on the caller's problem gets it as given.
 TEST(CutCheck, ReferenceIsCrushedOntoAPresolvedProblem) {
-    // x4 is fixed by its bounds, so presolve removes it; the rows keep the others.
-    SeparatorFixture f(-1, {1, 2, 3, 1}, {{2, 3, 4, 1}, {1, 1, 1, 0}}, "LL", {7, 2}, "BBBB",
-                       {0, 0, 0, 1}, {1, 1, 1, 1});
+    // x3 is fixed by its bounds, so presolve removes it; x1 and x2 stay (3x1 + 3x2 <= 5).
+    SeparatorFixture f(-1, {1, 1, 1}, {{3, 3, 3}}, "L", {8}, "BBB", {0, 0, 1}, {1, 1, 1});
     f.set(QVR_PARAM_PREIND, 1);
     f.set(QVR_PARAM_REDUCE, 1);
     ASSERT_EQ(QVRpresolve(f.env(), f.lp, 2), 0);
@@ -111,8 +110,8 @@ TEST(CutCheck, ReferenceIsCrushedOntoAPresolvedProblem) {
     ASSERT_EQ(QVRgetredlp(f.env(), f.lp, &reduced), 0);
     ASSERT_NE(reduced, nullptr);
     const int cols = QVRgetnumcols(f.env(), reduced);
-    ASSERT_LT(cols, 4);
-    const std::vector<double> x = {0, 1, 1, 1};
+    ASSERT_LT(cols, 3);
+    const std::vector<double> x = {0, 0, 1};
     std::vector<double> expected(std::max(cols, 1));
     ASSERT_EQ(QVRcrushx(f.env(), f.lp, x.data(), expected.data()), 0);
     Reference ref(x);

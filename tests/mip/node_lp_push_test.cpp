@@ -179,7 +179,7 @@ TEST(NodeLpPush, MipRunPushes) {
               0);
     ASSERT_EQ(QVRcopyctype(t.env, lp, "CCCCBBBB"), 0);
     ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
-    // The push is watched in a search on the model as given.
+    // The model as given: presolve tightens its rows until the root LP is integral.
     ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
     ASSERT_EQ(QVRmipopt(t.env, lp), 0);
     EXPECT_EQ(QVRgetstat(t.env, lp), 101);

@@ -536,6 +536,15 @@ TEST(MipRowsPresolve, PublicModelsKeepTheirOptimumUnderEverySetting) {
             // The reduced problem is solved as it stands.
             QVRsetintparam(t.env, QVR_PARAM_PREIND, 0);
             EXPECT_NEAR(reduced_optimum(t), z, 1e-6 * (1 + std::fabs(z)));
+            // The search presolves the caller's model itself.
+            QVRfreepresolve(t.env, t.lp);
+            QVRsetintparam(t.env, QVR_PARAM_PREIND, 1);
+            double own = NAN;
+            ASSERT_EQ(QVRmipopt(t.env, t.lp), 0);
+            const int stat = QVRgetstat(t.env, t.lp);
+            EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+            QVRgetmipobjval(t.env, t.lp, &own);
+            EXPECT_NEAR(own, z, 1e-6 * (1 + std::fabs(z)));
         }
     }
 }
