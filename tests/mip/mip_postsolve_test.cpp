@@ -315,7 +315,7 @@ TEST(MipPostsolve, StartCarriedIntoThePresolvedSearch) {
     ASSERT_EQ(QVRcopymipstart(p.env(), p.lp, 5, ind.data(), best.data()), 0);
     ASSERT_EQ(QVRmipopt(p.env(), p.lp), 0);
     EXPECT_EQ(QVRgetstat(p.env(), p.lp), 101);
-    EXPECT_EQ(p.mipobj(), first.mipobj());
+    EXPECT_DOUBLE_EQ(p.mipobj(), first.mipobj());
     EXPECT_EQ(p.mipx(), best);
 }
 

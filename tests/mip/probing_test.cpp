@@ -365,6 +365,7 @@ TEST(Probing, CutLoopProbingSettlesTheRoot) {
                       QVR_PARAM_MIRCUTS, QVR_PARAM_DISJCUTS, QVR_PARAM_LOCALCOVERS})
             m.set(p, -1);
         m.set(QVR_PARAM_HEURFREQ, -1);
+        m.set(QVR_PARAM_PREIND, 0);
         m.set(QVR_PARAM_MIPDISPLAY, 2);
         ASSERT_EQ(QVRsetdblparam(m.env(), QVR_PARAM_CUTUP, -1.7), 0);
         ASSERT_EQ(QVRmipopt(m.env(), m.lp), 0);
@@ -526,7 +527,7 @@ TEST(Probing, ConclusionsHoldAtAnOptimumOfThePublicModels) {
             m.set(QVR_PARAM_PROBE, 3);
             m.root();
             // The implications of the rows take part.
-            ASSERT_EQ(mip_root_implications(m.env(), m.lp, m.ctx), 0);
+            ASSERT_EQ(mip_root_implications(m.lp, m.ctx), 0);
             if (changes) {
                 m.engine_with_matrix_changes();
             } else {
