@@ -27,8 +27,12 @@
 // the implications the root recorded in its implication table, the implied-bound cuts applied,
 // the milliseconds the root took to build the table and their share, in percent, of the root's
 // time (from the start of the search to the end of the root's cut passes, or the whole run when
-// the root LP settled it), and with --check the outcome of the check ("quiet", the refused cut's type, or "-" without
-// a reference).
+// the root LP settled it), the clique cuts and the GUB cover cuts applied, each with the seconds
+// its separator took over the whole run, the root's seconds, the seconds of the two separators
+// within the root; the flow path and MIR cuts applied, the seconds in the flow path separator
+// and in the flow cover and MIR separator at the root, the root's seconds, the share of those
+// two separators in the root's seconds and their seconds in the whole search; and with --check
+// the outcome of the check ("quiet", the refused cut's type, or "-" without a reference).
 //
 // After the cliques, "feas" tells whether the incumbent satisfies the model as read (its rows
 // and bounds within EPRHS, its integer columns within EPINT of an integer): "yes", "NO", or "-"
@@ -96,11 +100,17 @@ struct Row {
     bool has_obj = false, has_bound = false;
     double obj = NAN, rel_err = NAN, bound = NAN, gap = NAN;
     int nodes = 0, iters = 0, cliques = 0;
+    int clique_cuts = 0, gub_cuts = 0;          // applied
+    double clique_sec = 0.0, gub_sec = 0.0, root_sec = 0.0;
+    double clique_root_sec = 0.0, gub_root_sec = 0.0;   // of the separators at the root
     int implications = 0, implbd_cuts = 0;
     double impl_ms = NAN;      // milliseconds the implication table took
     double impl_share = NAN;   // percent of the root's time
     std::string check = "";    // with --check: "quiet", the refused type, or "-"
     long long pushed = 0, push_iters = 0;
+    int path_cuts = 0, mir_cuts = 0;                         // applied by the search
+    double path_sec = 0.0, flow_mir_sec = 0.0;   // at the root
+    double path_sec_all = 0.0, flow_mir_sec_all = 0.0;             // in the whole search
     double sec = 0.0;
     int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
     Verdict verdict = Verdict::Failed;
@@ -215,6 +225,17 @@ bool set_parameters(QVRENVptr env, const Options &o) {
     return status == 0;
 }
 
+// The clique and GUB cover cuts applied with their separators' seconds, and the root's.
+void clique_gub_figures(const MipContext *ctx, Row *r) {
+    r->clique_cuts = ctx->applied[CUT_CLIQUE];
+    r->gub_cuts = ctx->applied[CUT_GUB_COVER];
+    r->clique_sec = ctx->sep_seconds[CUT_CLIQUE];
+    r->gub_sec = ctx->sep_seconds[CUT_GUB_COVER];
+    r->root_sec = ctx->root_seconds;
+    r->clique_root_sec = ctx->root_sep_seconds[CUT_CLIQUE];
+    r->gub_root_sec = ctx->root_sep_seconds[CUT_GUB_COVER];
+}
+
 // Judges a finished run against the table's value: a number, "infeasible" or "unbounded".
 void judge(Row *r, const std::string &value, int objsen, double epgap, double gap_rel,
            double gap_abs) {
@@ -242,6 +263,28 @@ void judge(Row *r, const std::string &value, int objsen, double epgap, double ga
         r->verdict = Verdict::Wrong;
     else
         r->verdict = optimal ? Verdict::Ok : Verdict::Limit;
+}
+
+// The flow path and MIR cuts applied and the seconds of their separators (the flow cover and
+// MIR separator as one), with the root's seconds.
+void read_flow_path_mir(const MipContext *ctx, double root_seconds, Row *r) {
+    if (ctx->cut_pool) {
+        r->path_cuts = ctx->cut_pool->applied[CUT_FLOW_PATH];
+        r->mir_cuts = ctx->cut_pool->applied[CUT_MIR];
+    }
+    r->path_sec = ctx->root_sep_seconds[CUT_FLOW_PATH];
+    r->flow_mir_sec = ctx->root_sep_seconds[CUT_MIR];
+    r->path_sec_all = ctx->sep_seconds[CUT_FLOW_PATH];
+    r->flow_mir_sec_all = ctx->sep_seconds[CUT_MIR];
+    r->root_sec = root_seconds;
+}
+
+void print_flow_path_mir(const Row &r) {
+    const double share = r.root_sec > 0.0 ? 100.0 * (r.path_sec + r.flow_mir_sec) / r.root_sec
+                                          : 0.0;
+    std::printf(" %6d %6d %7.3f %7.3f %7.3f %5.1f%% %7.3f %7.3f", r.path_cuts, r.mir_cuts,
+                r.path_sec, r.flow_mir_sec, r.root_sec, share, r.path_sec_all,
+                r.flow_mir_sec_all);
 }
 
 // The reference of the cut-validity check: the model solved with every cut family off; the
@@ -314,6 +357,8 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             const double root = ctx->root_seconds > 0.0 ? ctx->root_seconds : r.sec;
             r.impl_ms = 1e3 * ctx->impl_seconds;
             if (root > 0.0) r.impl_share = 100.0 * ctx->impl_seconds / root;
+            clique_gub_figures(ctx, &r);
+            read_flow_path_mir(ctx, root, &r);
         }
         r.cliques = QVRgetgenclqcnt(env, lp);
         if (!QVRgetbestobjval(env, lp, &r.bound))
@@ -363,10 +408,13 @@ void print_row(const std::string &name, const Row &r) {
     number(impl_ms, sizeof impl_ms, "%.3f", r.impl_ms);
     const char *feas = r.feasible < 0 ? "-" : r.feasible ? "yes" : "NO";
     std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d "
-                "%7d %7d %8s %7s %4s %s\n",
+                "%7d %7d %8s %7s %6d %7.3f %6d %7.3f %8.3f %8.3f %8.3f",
                 name.c_str(), r.rows, r.cols, r.ints, status, obj, err, bound, gap, r.nodes,
                 r.iters, r.sec, r.pushed, r.push_iters, verdict_word(r.verdict), r.cliques,
-                r.implications, r.implbd_cuts, impl_ms, share, feas, r.check.c_str());
+                r.implications, r.implbd_cuts, impl_ms, share, r.clique_cuts, r.clique_sec,
+                r.gub_cuts, r.gub_sec, r.root_sec, r.clique_root_sec, r.gub_root_sec);
+    print_flow_path_mir(r);
+    std::printf(" %4s %s\n", feas, r.check.c_str());
     std::fflush(stdout);
 }
 
@@ -397,10 +445,14 @@ int main(int argc, char **argv) {
                 o.varsel > -2 ? std::to_string(o.varsel).c_str() : "default", o.tilim,
                 o.epgap >= 0.0 ? std::to_string(o.epgap).c_str() : "default");
     std::printf("%-10s %6s %6s %6s %-14s %17s %7s %17s %9s %9s %10s %8s %7s %8s %-7s %7s %7s "
-                "%7s %8s %7s %4s %s\n",
+                "%7s %8s %7s %6s %7s %6s %7s %8s %8s %8s",
                 "model", "rows", "cols", "ints", "status", "objective", "rel_err", "best_bound",
                 "gap", "nodes", "iters", "sec", "pushed", "push_it", "verdict", "cliques",
-                "impls", "implbd", "impl_ms", "impl%", "feas", o.check ? "check" : "");
+                "impls", "implbd", "impl_ms", "impl%", "clqcut", "clq_sec", "gubcut", "gub_sec",
+                "root_sec", "clq_root", "gub_root");
+    std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s", "fpath", "mir", "fpath_s", "fmir_s",
+                "root_s", "sep%", "fpath_S", "fmir_S");
+    std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;

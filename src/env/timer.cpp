@@ -21,6 +21,12 @@ uint32_t timer_counter_ms() {
     return static_cast<uint32_t>(ms);
 }
 
+double timer_precise_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 double timer_seconds_between(uint32_t origin, uint32_t now) {
     return static_cast<uint32_t>(now - origin) * 0.001;
 }

@@ -16,11 +16,16 @@
 #include "mip/mip_context.h"
 #include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
+#include "mip/redcost_fix.h"
 #include "mip/root_data.h"
+#include "mipcuts/clique_cut.h"
+#include "mipcuts/clique_table.h"
 #include "mipcuts/cut_check.h"
 #include "mipcuts/cut_families.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/flow_mir.h"
+#include "mipcuts/gub_cover.h"
+#include "mipcuts/flow_path.h"
 #include "mipcuts/implication_table.h"
 #include "mipcuts/implied_bound_cut.h"
 #include "mipcuts/knapsack_cover.h"
@@ -33,6 +38,7 @@ namespace {
 constexpr int kWhereFlowMir = 110;       // informational callback inside the flow/MIR separator
 constexpr double kCallbackEvery = 0.5;   // seconds between those calls
 constexpr double kMessageEvery = 10.0;   // seconds between progress messages
+constexpr double kNoCutoffGap = 1e75;    // clique cuts order by reduced cost unstrengthened
 
 SepRows sep_rows(const Problem *lp, const MipContext *ctx) {
     const LpData *d = lp->data;
@@ -100,6 +106,33 @@ int separate_flow_mir(Environment *env, Problem *lp, MipContext *ctx, MipThread 
     return status;
 }
 
+// Flow paths over the model rows with the implication table's variable-upper-bound partners;
+// the partner copy and the cut arrays come from the thread's scratch pool.
+int separate_flow_path(Problem *lp, MipContext *ctx, MipThread *t, int limit, int *count) {
+    *count = 0;
+    const int *partner = impl_table_vub_partners(ctx->impl_table);
+    const LpData *d = lp->data;
+    if (!partner || ctx->rowcopy.rows <= 0 || !ctx->global_ub) return 0;
+    ScratchPool *pool = t->scratch;
+    if (!pool || pool->cols < d->cols) return QVRERR_NO_MEMORY;
+    void *copy = mip_scratch_get(t, 1, pool->class_bytes[1]);
+    void *ind = mip_scratch_get(t, 2, pool->class_bytes[2]);
+    void *val = mip_scratch_get(t, 0, pool->class_bytes[0]);
+    int status = copy && ind && val ? 0 : QVRERR_NO_MEMORY;
+    if (!status) {
+        const FlowPathInput in{{d->cols, ctx->rowcopy.rows, &ctx->rowcopy, d->matbeg, d->matcnt,
+                                d->matind, d->matval, d->rhs, d->sense, d->ctype, ctx->global_lb,
+                                ctx->global_ub},
+                               t->x, partner, static_cast<int *>(copy), static_cast<int *>(ind),
+                               static_cast<double *>(val)};
+        status = cut_sep_flow_path(&in, limit, ctx->cut_pool, t->thread_index, count);
+    }
+    mip_scratch_put(t, &copy, 1, pool->class_bytes[1]);
+    mip_scratch_put(t, &ind, 2, pool->class_bytes[2]);
+    mip_scratch_put(t, &val, 0, pool->class_bytes[0]);
+    return status;
+}
+
 int separate_covers(Problem *lp, MipContext *ctx, Problem *node_lp, MipThread *t, int limit,
                     bool global, bool local, int *nglobal, int *nlocal) {
     *nglobal = *nlocal = 0;
@@ -129,6 +162,82 @@ int separate_covers(Problem *lp, MipContext *ctx, Problem *node_lp, MipThread *t
     }
     mem_free(&nlb);
     mem_free(&nub);
+    return status;
+}
+
+// GUB cover cuts at the node solution t->x over the row sides the root marked.
+int separate_gub_covers(Problem *lp, MipContext *ctx, MipThread *t, int limit, int *count) {
+    *count = 0;
+    const CliqueTable *table = ctx->clique_table;
+    if (limit <= 0 || !table || table->count == 0 || !ctx->gub_rows) return 0;
+    const LpData *d = lp->data;
+    // Knapsack columns, coefficients, accumulator, complement flags; the cut's coefficients
+    // and columns.
+    constexpr int kClass[6] = {1, 0, 0, 1, 0, 2};
+    void *buf[6];
+    int status = QVRERR_NO_MEMORY;
+    if (mip_scratch_get_set(t, d->cols, 6, kClass, buf)) {
+        double *acc = static_cast<double *>(buf[2]);
+        std::fill(acc, acc + d->cols, 0.0);
+        const SepRows rows = sep_rows(lp, ctx);
+        const GubSepInput in{&rows,
+                             ctx->global_lb,
+                             ctx->global_ub,
+                             impl_table_vub_partners(ctx->impl_table),
+                             table,
+                             ctx->gub_rows,
+                             t->x,
+                             static_cast<int *>(buf[0]),
+                             static_cast<double *>(buf[1]),
+                             acc,
+                             static_cast<int *>(buf[3]),
+                             static_cast<double *>(buf[4]),
+                             static_cast<int *>(buf[5])};
+        status = cut_sep_gub_cover(&in, limit, ctx->cut_pool, t->thread_index, count);
+    }
+    mip_scratch_put_set(t, 6, kClass, buf);
+    return status;
+}
+
+// Clique cuts at the node solution t->x, with the absolute reduced costs of the node LP when
+// it has them.
+int separate_cliques(Environment *env, Problem *lp, MipContext *ctx, Problem *node_lp,
+                     MipThread *t, int limit, int *count) {
+    *count = 0;
+    const CliqueTable *table = ctx->clique_table;
+    if (limit <= 0 || !table || table->count == 0) return 0;
+    const LpData *d = lp->data;
+    // The cut's indices and coefficients; the reduced costs' copy and marks.
+    constexpr int kCutClass[2] = {1, 0}, kRedcostClass[2] = {0, 1};
+    void *cut[2], *redcost[2] = {nullptr, nullptr};
+    RedcostSnapshot rc{nullptr, nullptr};
+    int status = mip_scratch_get_set(t, d->cols, 2, kCutClass, cut) ? 0 : QVRERR_NO_MEMORY;
+    if (!status) status = mip_redcost_take(env, node_lp, t, &rc);
+    if (!status && rc.d) {
+        if (!mip_scratch_get_set(t, d->cols, 2, kRedcostClass, redcost)) status = QVRERR_NO_MEMORY;
+        const int cols = node_lp->data->cols;
+        for (int j = 0; j < cols && !status; ++j) rc.d[j] = std::fabs(rc.d[j]);
+        if (!status)
+            mip_redcost_fix_binaries(cols, d->ctype, ctx->global_lb, ctx->global_ub, rc.cstat,
+                                     table, kNoCutoffGap, rc.d, static_cast<double *>(redcost[0]),
+                                     static_cast<int *>(redcost[1]));
+    }
+    if (!status) {
+        const CliqueSepInput in{env,
+                                table,
+                                d->cols,
+                                t->scratch->cols,
+                                ctx->global_lb,
+                                ctx->global_ub,
+                                t->x,
+                                rc.d,
+                                static_cast<int *>(cut[0]),
+                                static_cast<double *>(cut[1])};
+        status = cut_sep_clique(&in, limit, ctx->cut_pool, t->thread_index, count);
+    }
+    mip_redcost_release(t, &rc);
+    mip_scratch_put_set(t, 2, kCutClass, cut);
+    mip_scratch_put_set(t, 2, kRedcostClass, redcost);
     return status;
 }
 
@@ -185,7 +294,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
     };
     int n = 0, m = 0;
     if (!status && (mask & FAMILY_GUB_COVER)) {
-        status = cut_sep_gub_cover(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        const double began = timer_elapsed(env);
+        status = separate_gub_covers(lp, ctx, t, limit(), &n);
+        ctx->sep_seconds[CUT_GUB_COVER] += timer_elapsed(env) - began;
         spend(n, CUT_GUB_COVER);
     }
     if (!status && (mask & (FAMILY_COVER | FAMILY_LOCAL_COVER))) {
@@ -195,7 +306,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(m, CUT_LOCAL_COVER);
     }
     if (!status && (mask & FAMILY_CLIQUE)) {
-        status = cut_sep_clique(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        const double began = timer_elapsed(env);
+        status = separate_cliques(env, lp, ctx, node_lp, t, limit(), &n);
+        ctx->sep_seconds[CUT_CLIQUE] += timer_elapsed(env) - began;
         spend(n, CUT_CLIQUE);
     }
     if (!status && (mask & FAMILY_IMPLIED_BOUND)) {
@@ -203,12 +316,16 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_IMPLIED_BOUND);
     }
     if (!status && (mask & FAMILY_FLOW_MIR)) {
+        const double began = timer_precise_seconds();
         status = separate_flow_mir(env, lp, ctx, t, limit(), mode, aggregation_limit, &n, &m);
+        ctx->sep_seconds[CUT_MIR] += timer_precise_seconds() - began;
         spend(n, CUT_FLOW_COVER);
         spend(m, CUT_MIR);
     }
     if (!status && (mask & FAMILY_FLOW_PATH)) {
-        status = cut_sep_flow_path(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        const double began = timer_precise_seconds();
+        status = separate_flow_path(lp, ctx, t, limit(), &n);
+        ctx->sep_seconds[CUT_FLOW_PATH] += timer_precise_seconds() - began;
         spend(n, CUT_FLOW_PATH);
     }
     if (!status && (mask & FAMILY_DISJUNCTIVE)) {

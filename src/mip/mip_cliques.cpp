@@ -12,9 +12,11 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_probing.h"
+#include "mip/mip_scratch.h"
 #include "mip/mip_thread.h"
 #include "mipcuts/clique_rows.h"
 #include "mipcuts/clique_table.h"
+#include "mipcuts/implication_table.h"
 #include "model/model.h"
 #include "model/solution_status.h"
 
@@ -25,6 +27,7 @@ constexpr double kCallbackEvery = 0.5;    // seconds between informational callb
 constexpr int kWhereProbe = 107;
 constexpr int kMergeSmallCols = 100;
 constexpr int kMergeSmallLiterals = 100;
+constexpr double kProbeBudgetFactor = 100.0;   // clique members per nonzero under PROBE 1
 
 }  // namespace
 
@@ -58,6 +61,34 @@ RootProgress root_progress_for(Environment *env, Problem *lp, MipContext *ctx,
                                const char *what) {
     const double now = timer_elapsed(env);
     return RootProgress{env, lp, ctx, start_time, time_limit, now, now, now, line_level, what};
+}
+
+int cliques_of_rows(Environment *env, Problem *lp, MipContext *ctx, MipThread *t) {
+    const LpData *d = lp->data;
+    const MipSettings *ms = run_mip(env);
+    // Knapsack columns and flags, the extension's cliques, coefficients, the accumulator.
+    constexpr int kClass[5] = {1, 1, 2, 0, 0};
+    void *buf[5];
+    int status = QVRERR_NO_MEMORY;
+    if (mip_scratch_get_set(t, d->cols, 5, kClass, buf)) {
+        double *acc = static_cast<double *>(buf[4]);
+        std::fill(acc, acc + d->cols, 0.0);
+        const SepRows rows{&ctx->rowcopy, d->rhs, d->sense, d->ctype,
+                           std::max(ctx->rowcopy.rows, 0), d->cols};
+        const CliqueRowsInput in{&rows,
+                                 ctx->global_lb,
+                                 ctx->global_ub,
+                                 impl_table_vub_partners(ctx->impl_table),
+                                 ms->probe == 1 ? kProbeBudgetFactor : ms->clique_budget_factor,
+                                 static_cast<int *>(buf[0]),
+                                 static_cast<int *>(buf[1]),
+                                 static_cast<int *>(buf[2]),
+                                 static_cast<double *>(buf[3]),
+                                 acc};
+        status = clique_from_rows(&in, ctx->clique_table);
+    }
+    mip_scratch_put_set(t, 5, kClass, buf);
+    return status;
 }
 
 int clique_grow(Environment *env, Problem *lp, MipContext *ctx, double start_time,
@@ -121,9 +152,7 @@ int mip_root_cliques(Environment *env, Problem *lp, MipContext *ctx, MipThread *
     int status = clique_table_create(&ctx->clique_table, d->cols);
     if (status) return status;
     CliqueTable *table = ctx->clique_table;
-    status = clique_from_rows(&ctx->rowcopy, d->sense, d->rhs, d->ctype, ctx->global_lb,
-                              ctx->global_ub, table);
-    if (!status) status = clique_table_rebuild(table, ctx->global_lb, ctx->global_ub);
+    status = cliques_of_rows(env, lp, ctx, t);
     const double m = d->range_end;
     if (!status && ctx->probe >= 1) {
         const double per_col = ctx->probe == 1 ? 1e4 : ctx->probe == 2 ? 1e5 : 1e6;

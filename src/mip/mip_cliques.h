@@ -33,6 +33,9 @@ RootProgress root_progress_for(Environment *env, Problem *lp, MipContext *ctx,
 // callback asks to stop, else 0.
 int root_progress_check(void *data, int pass, double done);
 
+// Fills the context's (empty) clique table from the rows within the member budget and
+// rebuilds it, with work buffers from the thread's scratch pool. 0 or QVRERR_NO_MEMORY.
+int cliques_of_rows(Environment *env, Problem *lp, MipContext *ctx, MipThread *t);
 // Clique growth on the context's table over the global bounds, then tidying when a clique
 // grew. 0, MIPSTAT_TIMELIM_INFEAS, MIPSTAT_ABORT_INFEAS or QVRERR_NO_MEMORY.
 int clique_grow(Environment *env, Problem *lp, MipContext *ctx, double start_time,

@@ -90,6 +90,7 @@ void mip_context_free_members(Environment *env, Problem *, MipContext *c) {
     mem_free(&c->global_lb);
     mem_free(&c->global_ub);
     mem_free(&c->cover_rows);
+    mem_free(&c->gub_rows);
     cut_pool_free(&c->cut_pool);
     cut_pool_free(&c->user_pool);
     cut_store_free(&c->purged_cuts);

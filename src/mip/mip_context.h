@@ -84,6 +84,9 @@ struct MipContext {
     int row_limit;                  // rows the node LP may reach with cuts
     int cliques_generated;          // cliques found for the clique table
     int applied[kCutTypes];         // cuts applied by CutType when there is no pool
+    double sep_seconds[kCutTypes];  // seconds spent in the separators, by CutType (those that
+                                    // measure it; flow cover and MIR together under CUT_MIR)
+    double root_sep_seconds[kCutTypes];  // sep_seconds when root processing ended
     int pass_kind;                  // probing or clique pass under way: 0 clique growth,
                                     // 1 probing, 3 clique merging
     double pass_done;               // share of that pass done, 0..1
@@ -142,6 +145,7 @@ struct MipContext {
     double obj_range;               // the same over the objective row (1e20 above 1e17)
     int rows_all_unit;              // 1 when every coefficient of the copy is +1 or -1
     int *cover_rows;                // knapsack rows of the cover separators; owned
+    int *gub_rows;                  // per row the GUB cover bits of its sides; owned
     DominanceLists dominance;       // per-column dominance lists; owned
     int *ext_columns;               // one per column when the problem has extension
                                     // constraints; owned

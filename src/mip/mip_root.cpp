@@ -37,6 +37,7 @@
 #include "mip/sos_branching.h"
 #include "mip/user_rows.h"
 #include "mipcuts/cut_pool.h"
+#include "mipcuts/gub_cover.h"
 #include "mipcuts/implication_table.h"
 #include "mipcuts/knapsack_cover.h"
 #include "mipcuts/row_copy.h"
@@ -310,7 +311,11 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
         }
         if (!status && ctx->gub_covers >= 0) {
             int count = 0;
-            status = cut_gub_setup(env, lp, ctx, &count);
+            const SepRows rows{&ctx->rowcopy, d->rhs, d->sense, d->ctype,
+                               std::max(ctx->rowcopy.rows, 0), d->cols};
+            status = cut_gub_setup(&rows, ctx->global_lb, ctx->global_ub,
+                                   impl_table_vub_partners(ctx->impl_table), ctx->clique_table,
+                                   &ctx->gub_rows, &count);
             if (count == 0) ctx->gub_covers = -1;
         }
         if (!status) status = mip_rowpool_load(env, user, lp);
@@ -481,6 +486,7 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     }
     if (!status && ctx->root_node && ms->bndstrenind != 0)
         status = mip_root_bound_strengthen(env, lp, ctx);
+    std::copy(ctx->sep_seconds, ctx->sep_seconds + kCutTypes, ctx->root_sep_seconds);
     node_set_current(t, nullptr);
     return status;
 }

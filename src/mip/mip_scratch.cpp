@@ -61,6 +61,28 @@ void mip_scratch_put(MipThread *thread, void **slot, int cls, unsigned bytes) {
     *slot = nullptr;
 }
 
+bool mip_scratch_get_set(MipThread *thread, int need, int count, const int *cls, void **bufs) {
+    const ScratchPool *pool = thread ? thread->scratch : nullptr;
+    for (int k = 0; k < count; ++k) bufs[k] = nullptr;
+    if (!pool || pool->cols < need) return false;
+    for (int k = 0; k < count; ++k) {
+        const bool ok = cls[k] >= 0 && cls[k] < kScratchClasses;
+        bufs[k] = ok ? mip_scratch_get(thread, cls[k], pool->class_bytes[cls[k]]) : nullptr;
+        if (!bufs[k]) {
+            mip_scratch_put_set(thread, count, cls, bufs);
+            return false;
+        }
+    }
+    return true;
+}
+
+void mip_scratch_put_set(MipThread *thread, int count, const int *cls, void **bufs) {
+    const ScratchPool *pool = thread ? thread->scratch : nullptr;
+    for (int k = 0; k < count && pool; ++k)
+        if (bufs[k] && cls[k] >= 0 && cls[k] < kScratchClasses)
+            mip_scratch_put(thread, &bufs[k], cls[k], pool->class_bytes[cls[k]]);
+}
+
 void mip_scratch_free(ScratchPool **pool) {
     if (!pool || !*pool) return;
     for (void *&head : (*pool)->free_head) {

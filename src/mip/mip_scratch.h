@@ -27,5 +27,11 @@ void *mip_scratch_get(MipThread *thread, int cls, unsigned bytes);
 // Gives the buffer in *slot back to its class and clears *slot. Nothing happens (the buffer
 // stays with the caller) for a wrong class or size or an empty slot.
 void mip_scratch_put(MipThread *thread, void **slot, int cls, unsigned bytes);
+// Takes count buffers, buffer k of class cls[k] at its class's size, into bufs: all, or
+// (returning false) none. Both calls take a pool whose columns are fewer than need as short of
+// memory.
+bool mip_scratch_get_set(MipThread *thread, int need, int count, const int *cls, void **bufs);
+// Gives back every buffer of the set that is not NULL and clears it.
+void mip_scratch_put_set(MipThread *thread, int count, const int *cls, void **bufs);
 // Frees every buffer on the lists, then the pool, and clears *pool; takes NULL.
 void mip_scratch_free(ScratchPool **pool);

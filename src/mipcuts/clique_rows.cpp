@@ -1,70 +1,97 @@
 // Cliques implied by the rows of a MIP.
 #include "mipcuts/clique_rows.h"
 
-#include <algorithm>
 #include <cmath>
 
-#include "env/error_codes.h"
-#include "env/memory.h"
+#include "env/sort.h"
+#include "mipcuts/knapsack_cover.h"
 
 namespace {
 
-constexpr double kInf = 1e20;
-constexpr double kTol = 1e-9;
-constexpr int kKindRow = 0;
+constexpr double kNone = -1e75;            // start of the largest-coefficient search
+constexpr double kConflictScale = 1.000001; // two coefficients conflict above this x rhs
+constexpr double kEqualTol = 1e-6;
+constexpr int kKindPacking = 0;
 constexpr int kKindKnapsack = 2;
 
 }  // namespace
 
-int clique_from_rows(const RowCopy *copy, const char *sense, const double *rhs,
-                     const char *ctype, const double *lb, const double *ub, CliqueTable *t) {
-    if (!ctype || copy->rows <= 0) return 0;
-    int longest = 0;
-    for (int i = 0; i < copy->rows; ++i) longest = std::max(longest, copy->end[i] - copy->beg[i]);
-    int *lits = alloc_array<int>(static_cast<size_t>(std::max(longest, 1)));
-    double *weight = alloc_array<double>(static_cast<size_t>(std::max(longest, 1)));
-    if (!lits || !weight) {
-        mem_free(&lits), mem_free(&weight);
-        return QVRERR_NO_MEMORY;
+int row_is_set_partitioning(const SepRows *rows, int row) {
+    const RowCopy *rc = rows->copy;
+    double largest = -1e75, smallest = 1e75;
+    int nonpositive = 0;
+    for (int p = rc->beg[row]; p < rc->end[row]; ++p) {
+        if (sep_ctype(rows, rc->ind[p]) != 'B') return 0;
+        const double a = rc->val[p], mag = std::fabs(a);
+        largest = std::fmax(largest, mag);
+        smallest = std::fmin(smallest, mag);
+        if (a <= 0.0) ++nonpositive;
     }
+    return largest - smallest < kEqualTol &&
+           std::fabs(rows->rhs[row] + nonpositive * smallest - largest) < kEqualTol;
+}
+
+int clique_from_knapsack(CliqueTable *t, int k, const int *lits, const double *q, double b,
+                         double limit, int *work) {
+    const double conflict = b * kConflictScale;
+    // q ascends, so the sums of adjacent pairs do: e is the last pair that fits.
+    int e = k - 2;
+    while (e >= 0 && q[e] + q[e + 1] > conflict) --e;
+    int j = e + 1;
+    if (j >= k - 1) return 0;
+    const int kind = std::fabs(q[j] - b) < kEqualTol ? kKindPacking : kKindKnapsack;
+    int status = clique_table_add(t, k - j, lits + j, kind, nullptr);
+    for (int s = e; s >= 0 && !status && t->total < limit; --s) {
+        while (j < k && q[s] + q[j] <= conflict) ++j;
+        if (j == k) break;
+        work[0] = lits[s];
+        for (int i = j; i < k; ++i) work[1 + i - j] = lits[i];
+        status = clique_table_add(t, 1 + k - j, work, kKindKnapsack, nullptr);
+    }
+    return status;
+}
+
+int clique_from_rows(const CliqueRowsInput *in, CliqueTable *t) {
+    const SepRows *rows = in->rows;
+    const RowCopy *rc = rows->copy;
+    long long nonzeros = 0;
+    for (int i = 0; i < rows->rows; ++i) nonzeros += rc->end[i] - rc->beg[i];
+    const double budget = std::trunc(static_cast<double>(nonzeros) * in->budget_factor);
+    int *lits = in->literals;
+    double *coef = in->coef;
     int status = 0;
-    for (int i = 0; i < copy->rows && !status; ++i) {
-        const char c = sense[i];
+    for (int i = 0; i < rows->rows && !status && t->total < budget; ++i) {
+        const char sense = rows->sense[i];
+        if (sense == 'E' && row_is_set_partitioning(rows, i)) {
+            int k = 0;
+            for (int p = rc->beg[i]; p < rc->end[i]; ++p)
+                lits[k++] = rc->val[p] > 0.0 ? rc->ind[p] + 1 : ~rc->ind[p];
+            status = clique_table_add(t, k, lits, kCliqueEquality, nullptr);
+            continue;
+        }
         for (int side = 0; side < 2 && !status; ++side) {
-            if (side == 0 ? (c != 'L' && c != 'E') : (c != 'G' && c != 'E')) continue;
-            const double s = side == 0 ? 1.0 : -1.0;
-            double room = s * rhs[i];
-            int count = 0;
-            bool unit = true, only_binaries = true, finite = true;
-            for (int q = copy->beg[i]; q < copy->end[i] && finite; ++q) {
-                const int j = copy->ind[q];
-                const double a = s * copy->val[q];
-                if (ctype[j] == 'B' && lb[j] != ub[j]) {
-                    // a x with a < 0 reads |a| (1 - x) - |a|.
-                    lits[count] = a > 0.0 ? j + 1 : -j - 1;
-                    weight[count++] = std::fabs(a);
-                    if (a < 0.0) room += -a;
-                    if (std::fabs(a) != 1.0) unit = false;
-                    continue;
+            if (side == 0 ? sense != 'L' && sense != 'E' : sense != 'G' && sense != 'E') continue;
+            int k = 0;
+            double b = 0.0;
+            cut_knapsack_row(rows, in->lb, in->ub, in->partner, i, side, 0, in->acc, &k, lits,
+                             coef, in->complemented, &b);
+            double first = kNone, second = kNone;
+            for (int r = 0; r < k; ++r) {
+                if (coef[r] > first) {
+                    second = first;
+                    first = coef[r];
+                } else if (coef[r] > second) {
+                    second = coef[r];
                 }
-                const double bound = a > 0.0 ? lb[j] : ub[j];
-                if (bound <= -kInf || bound >= kInf) finite = false;
-                else room -= a * bound;
-                if (ctype[j] != 'B' || bound != 0.0) only_binaries = false;
             }
-            if (!finite || count < 2 || room < -kTol) continue;
-            // Binaries come by decreasing |a|: the pairs of the prefix all exceed the room
-            // when its last two do.
-            int p = 1;
-            while (p < count && weight[p - 1] + weight[p] > room + kTol) ++p;
-            if (p < 2) continue;
-            int kind = kKindKnapsack;
-            if (weight[0] == weight[p - 1]) kind = kKindRow;
-            if (c == 'E' && unit && only_binaries && p == count && std::fabs(room - 1.0) <= kTol)
-                kind = kCliqueEquality;
-            status = clique_table_add(t, p, lits, kind, nullptr);
+            if (!(first + second > b)) continue;
+            for (int r = 0; r < k; ++r)
+                if (in->complemented[r]) lits[r] = ~lits[r];
+                else lits[r] += 1;
+            sort_dbl_asc_with_int(k, coef, lits);
+            status = clique_from_knapsack(t, k, lits, coef, b, budget, in->work);
         }
     }
-    mem_free(&lits), mem_free(&weight);
-    return status;
+    if (status) return status;
+    return clique_table_rebuild(t, in->lb, in->ub);
 }

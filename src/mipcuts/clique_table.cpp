@@ -7,9 +7,12 @@
 #include "env/error_codes.h"
 #include "env/memory.h"
 #include "env/random.h"
+#include "env/sort.h"
 #include "linalg/basis_status.h"
 
 namespace {
+
+constexpr int kInsertionSortMax = 64;   // candidates ordered by insertion up to this many
 
 constexpr int kFirstCapacity = 100;
 constexpr int kGrowMin = 2;          // cliques of 2 to 99 literals are grown
@@ -29,6 +32,49 @@ int &occ_cap(CliqueTable *t, int lit) {
     const int j = clique_lit_col(lit);
     return lit > 0 ? t->occ_cap_pos[j] : t->occ_cap_neg[j];
 }
+// Whether two clique lists have a live clique in common: merged when both ascend (as after a
+// rebuild), else compared pair by pair (appended literals can leave a list out of order).
+bool share_clique(const CliqueTable *t, const int *a, int na, const int *b, int nb) {
+    bool sorted = true;
+    for (int p = 1; p < na && sorted; ++p) sorted = a[p - 1] < a[p];
+    for (int q = 1; q < nb && sorted; ++q) sorted = b[q - 1] < b[q];
+    if (!sorted) {
+        for (int p = 0; p < na; ++p)
+            for (int q = 0; q < nb; ++q)
+                if (a[p] == b[q] && t->size[a[p]] > 0) return true;
+        return false;
+    }
+    for (int p = 0, q = 0; p < na && q < nb;) {
+        if (a[p] < b[q]) ++p;
+        else if (b[q] < a[p]) ++q;
+        else if (t->size[a[p]] > 0) return true;
+        else ++p, ++q;
+    }
+    return false;
+}
+
+const int *occ_list_of(const CliqueTable *t, int lit, int *len);
+
+// Whether one clique holds all count literals (marks -1 on entry and on return).
+bool tail_in_one_clique(const CliqueTable *t, const int *lits, int count, int *marks,
+                        double *work) {
+    const int n = t->n;
+    for (int k = 0; k < count; ++k) marks[clique_lit_pos(lits[k], n)] = 0;
+    int occ = 0;
+    const int *list = occ_list_of(t, lits[0], &occ);
+    bool found = false;
+    for (int q = 0; q < occ && !found; ++q) {
+        const int c = list[q];
+        if (t->size[c] < count) continue;
+        *work += t->size[c];
+        int in = 0;
+        for (int k = 0; k < t->size[c]; ++k) in += marks[clique_lit_pos(t->lits[c][k], n)] == 0;
+        found = in == count;
+    }
+    for (int k = 0; k < count; ++k) marks[clique_lit_pos(lits[k], n)] = -1;
+    return found;
+}
+
 const int *occ_list_of(const CliqueTable *t, int lit, int *len) {
     const int j = clique_lit_col(lit);
     if (!t->occ_pos) {
@@ -378,8 +424,10 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         }
     } else if (weights && cand >= 2) {
         for (int k = 0; k < cand; ++k) weight_buf[k] = std::fabs(weights[clique_lit_col(lits[s + k])]);
-        // Insertion by weight keeps equal weights in their collection order.
-        for (int a = 1; a < cand; ++a) {
+        // Insertion by weight keeps equal weights in their collection order; long lists go by
+        // the n log n sort (equal weights then in a fixed but other order).
+        if (cand > kInsertionSortMax) sort_dbl_asc_with_int(cand, weight_buf, lits + s);
+        for (int a = 1; a < cand && cand <= kInsertionSortMax; ++a) {
             const int lit = lits[s + a];
             const double wv = weight_buf[a];
             int b = a;
@@ -398,6 +446,7 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         if (lb[j] != ub[j]) lits[len++] = lit;
     }
     // Greedy choice: keep after position i only what conflicts with the literal at i.
+    int next_check = 0, check_wait = 1;
     for (int i = 1; i < len; ++i) {
         if (i >= s + max_add) {
             len = i;
@@ -405,8 +454,28 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         }
         const int from = std::max(i + 1, s);
         if (from >= len) break;
-        for (int k = from; k < len; ++k) marks[clique_lit_pos(lits[k], n)] = 0;
         list = occ_list_of(t, lits[i], &occ);
+        // Either scan the cliques of the literal at i, or, when the tail is short against
+        // them, intersect its clique list with each tail literal's: the same test.
+        double scan = 0.0, pairs = 0.0;
+        for (int q = 0; q < occ; ++q) scan += t->size[list[q]];
+        for (int k = from; k < len && pairs < scan; ++k) {
+            int other = 0;
+            occ_list_of(t, lits[k], &other);
+            pairs += occ + other;
+        }
+        if (pairs < scan) {
+            int kept = from;
+            for (int k = from; k < len; ++k) {
+                int other = 0;
+                const int *olist = occ_list_of(t, lits[k], &other);
+                *work += occ + other;
+                if (share_clique(t, list, occ, olist, other)) lits[kept++] = lits[k];
+            }
+            len = kept;
+            continue;
+        }
+        for (int k = from; k < len; ++k) marks[clique_lit_pos(lits[k], n)] = 0;
         for (int q = 0; q < occ; ++q) {
             const int c = list[q];
             *work += t->size[c];
@@ -420,6 +489,17 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
             int &m = marks[clique_lit_pos(lits[k], n)];
             if (m == 1) lits[kept++] = lits[k];
             m = -1;
+        }
+        // A tail that lost nothing and lies in one clique keeps all of it in every later
+        // step (the members are done filtering): take it at once.
+        // A failed test waits twice as many steps as the one before.
+        if (kept == len && from == i + 1 && len - from >= 2 && i >= next_check) {
+            if (tail_in_one_clique(t, lits + from, len - from, marks, work)) {
+                len = std::min(len, s + max_add);
+                break;
+            }
+            next_check = i + check_wait;
+            check_wait *= 2;
         }
         len = kept;
     }

@@ -1,6 +1,6 @@
 // The separators of the cut families that this build does not generate yet, with the call
 // forms the cut rounds use. Each writes the number of cuts it added to *count and adds none:
-// GUB covers (gub_cover.cpp), cliques (clique_cut.cpp), flow paths (flow_path.cpp), disjunctive cuts (disjunctive_cut.cpp) and Gomory fractional
+// disjunctive cuts (disjunctive_cut.cpp) and Gomory fractional
 // cuts (gomory_cut.cpp). The cut rounds call them through their family bits all the same,
 // so switching a family on costs nothing and changes nothing until its separator exists.
 #pragma once
@@ -10,14 +10,6 @@ struct Problem;
 struct MipContext;
 struct CutPool;
 
-// Marks the rows usable for GUB covers; *count gets their number (0: none).
-int cut_gub_setup(Environment *env, Problem *lp, MipContext *ctx, int *count);
-int cut_sep_gub_cover(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx,
-                      int limit, CutPool *pool, int slot, int *count);
-int cut_sep_clique(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx, int limit,
-                   CutPool *pool, int slot, int *count);
-int cut_sep_flow_path(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx,
-                      int limit, CutPool *pool, int slot, int *count);
 int cut_sep_disjunctive(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx,
                         int limit, CutPool *pool, int slot, int *count);
 int cut_sep_gomory(Environment *env, Problem *lp, Problem *node_lp, MipContext *ctx, int limit,

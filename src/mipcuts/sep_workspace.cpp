@@ -18,7 +18,7 @@ constexpr Group kGroups[] = {
     {SEP_USE_COVER, 3, 3},
     {SEP_USE_GUB_COVER, 8, 5},
     {SEP_USE_FLOW_COVER, 4, 8},
-    {SEP_USE_MIR, 2, 3},
+    {SEP_USE_MIR, 3, 3},
 };
 
 }  // namespace
@@ -47,7 +47,9 @@ int cut_ws_grow_table(SeparatorWorkspace *ws, long need) {
 
 int cut_ws_reserve(SeparatorWorkspace *ws, long table_size, int gub_size, unsigned bits) {
     if (!ws) return QVRERR_NULL_POINTER;
-    const size_t n = static_cast<size_t>(std::max(ws->n, 1));
+    // One spare entry: the GUB search keeps per-GUB starts and per-cover-size tables of one
+    // more entry than it has members.
+    const size_t n = static_cast<size_t>(std::max(ws->n, 1)) + 1;
     bool missing = false;
     for (const Group &g : kGroups) {
         if (!(bits & g.bit)) continue;
@@ -91,6 +93,12 @@ void cut_ws_clear(SeparatorWorkspace *ws) {
     for (int *&a : ws->iarr) mem_free(&a);
     for (double *&a : ws->darr) mem_free(&a);
     mem_free(&ws->table);
+    FlowPathArrays &fp = ws->path;
+    for (int **a : {&fp.col_state, &fp.inflow_pos, &fp.arc, &fp.arc_step, &fp.row_state, &fp.path,
+                    &fp.next})
+        mem_free(a);
+    for (double **a : {&fp.arc_value, &fp.step_value}) mem_free(a);
+    fp.rows = 0;
     ws->table_capacity = 0;
     ws->gub_capacity = 0;
     ws->spare = 0;

@@ -19,11 +19,13 @@
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
 #include "mip/root_data.h"
+#include "mipcuts/cut_check.h"
 #include "mipcuts/cut_pool.h"
 #include "mipcuts/knapsack_cover.h"
 #include "model/mip_records.h"
 #include "model/model.h"
 #include "qovra.h"
+#include "separator_fixture.h"
 #include "solve/solve.h"
 
 namespace {
@@ -280,6 +282,176 @@ struct Search {
         return verdict;
     }
 };
+
+namespace {
+
+// Columns z1, z3 (binary) and x1, x2, x3 in [0, 10]; x1 - x2 = 0, x2 + x3 = 3, x1 - 10 z1 <= 0,
+// x3 - 10 z3 <= 0; min 5 z1 + z3 + x3. The root LP ships the demand through x1 at z1 = 0.3;
+// the optimum opens z3 instead (4).
+const std::vector<std::vector<double>> kFixedChargeRows = {
+    {0, 0, 1, -1, 0}, {0, 0, 0, 1, 1}, {-10, 0, 1, 0, 0}, {0, -10, 0, 0, 1}};
+
+CutMilp fixed_charge_model() {
+    return CutMilp(1, {5, 1, 0, 0, 1}, kFixedChargeRows, "EELL", {0, 3, 0, 0}, "BBCCC",
+                   {1, 1, 10, 10, 10});
+}
+
+// The largest value of the cut's left-hand side over the fixed-charge model's points: the
+// binaries enumerated, the flows by LP.
+double fixed_charge_cut_maximum(const std::vector<int> &ind, const std::vector<double> &val) {
+    double most = -1e75;
+    for (int z1 : {0, 1}) {
+        for (int z3 : {0, 1}) {
+            TestEnv t;
+            int status = 0;
+            QVRLPptr lp = QVRcreateprob(t.env, &status, "flows");
+            std::vector<double> obj(5, 0.0), lb = {double(z1), double(z3), 0, 0, 0},
+                                ub = {double(z1), double(z3), 10, 10, 10};
+            for (size_t p = 0; p < ind.size(); ++p) obj[ind[p]] = val[p];
+            const DenseColumns c(kFixedChargeRows, 5);
+            const std::vector<double> rhs = {0, 3, 0, 0};
+            EXPECT_EQ(QVRcopylp(t.env, lp, 5, 4, -1, obj.data(), rhs.data(), "EELL",
+                                c.beg.data(), c.cnt.data(), c.ind.data(), c.val.data(),
+                                lb.data(), ub.data(), nullptr),
+                      0);
+            EXPECT_EQ(QVRlpopt(t.env, lp), 0);
+            double z = 0.0;
+            if (QVRgetstat(t.env, lp) == 1 && QVRgetobjval(t.env, lp, &z) == 0)
+                most = std::max(most, z);
+            QVRfreeprob(t.env, &lp);
+        }
+    }
+    return most;
+}
+
+// The flow path cuts of a pool's store.
+std::vector<CutEntry *> flow_path_cuts(CutStore *store) {
+    std::vector<CutEntry *> cuts;
+    for (int i = 0; store && i < store->count; ++i) {
+        CutEntry *e = nullptr;
+        EXPECT_EQ(cut_store_entry(store, i, &e), 0);
+        if (e->nnz >= 0 && e->type == CUT_FLOW_PATH) cuts.push_back(e);
+    }
+    return cuts;
+}
+
+void expect_valid_on_fixed_charge(const CutEntry *e) {
+    const std::vector<int> ind(e->ind, e->ind + e->nnz);
+    const std::vector<double> val(e->val, e->val + e->nnz);
+    const double most = fixed_charge_cut_maximum(ind, val);
+    EXPECT_GT(most, -1e75);   // some binaries leave the flows feasible
+    EXPECT_LE(most, e->rhs + 1e-9);
+}
+
+}  // namespace
+
+// The root's partners x1 -> z1 and x3 -> z3 (from the variable-bound rows) let the separation
+// call find x1 - 3 z1 <= 0 on the path of the two flow rows at the root point.
+TEST(CutRounds, FlowPathSeparation) {
+    SeparatorFixture f(1, {5, 1, 0, 0, 1}, kFixedChargeRows, "EELL", {0, 3, 0, 0}, "BBCCC",
+                       {0, 0, 0, 0, 0}, {1, 1, 10, 10, 10});
+    f.set(QVR_PARAM_FLOWPATHS, 2);
+    ASSERT_EQ(f.setup(), 0);
+    EXPECT_NEAR(f.x()[0], 0.3, 1e-9);
+    ASSERT_EQ(f.separate(FAMILY_FLOW_PATH), 0);
+    EXPECT_EQ(f.counts()[CUT_FLOW_PATH], 1);
+    const std::vector<FixtureCut> cuts = f.cuts();
+    ASSERT_EQ(cuts.size(), 1u);
+    const FixtureCut &c = cuts[0];
+    EXPECT_EQ(c.type, CUT_FLOW_PATH);
+    ASSERT_EQ(c.coef.size(), 2u);
+    EXPECT_NEAR(c.coef.at(0), -3.0, 1e-12);
+    EXPECT_NEAR(c.coef.at(2), 1.0, 1e-12);
+    EXPECT_NEAR(c.rhs, 0.0, 1e-12);
+    std::vector<int> ind;
+    std::vector<double> val;
+    for (const auto &[j, a] : c.coef) {
+        ind.push_back(j);
+        val.push_back(a);
+    }
+    EXPECT_LE(fixed_charge_cut_maximum(ind, val), c.rhs + 1e-9);
+    EXPECT_GE(f.ctx()->sep_seconds[CUT_FLOW_PATH], 0.0);
+}
+
+// Through QVRmipopt: the root gets the flow path cut, its statistics line counts it, every cut
+// holds at the model's points and at its optimum, and the optimum is the same with the family
+// off.
+TEST(CutRounds, FlowPathsAtTheRoot) {
+    for (int on : {1, 0}) {
+        SCOPED_TRACE(on);
+        CutMilp m = fixed_charge_model();
+        m.families(-1);
+        m.set(QVR_PARAM_FLOWPATHS, on ? 2 : -1);
+        // Every cut is checked at the optimum z3 = 1, x3 = 3.
+        const std::vector<double> optimum = {0, 1, 0, 0, 3};
+        ASSERT_EQ(cut_check_set_reference(optimum.data(), 5), 0);
+        const int status = QVRmipopt(m.t.env, m.lp);
+        cut_check_set_reference(nullptr, 0);
+        ASSERT_EQ(status, 0) << m.t.errors.all();
+        EXPECT_EQ(QVRgetstat(m.t.env, m.lp), 101);
+        EXPECT_NEAR(m.objective(), 4.0, 1e-9);
+        const std::string log = m.log();
+        const size_t at = log.find("Flow path cuts applied:  ");
+        if (!on) {
+            EXPECT_EQ(at, std::string::npos) << log;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GE(std::atoi(log.c_str() + at + 25), 1) << log;
+        const std::vector<CutEntry *> cuts = flow_path_cuts(m.lp->mip->context->cut_pool->global);
+        EXPECT_GE(cuts.size(), 1u);
+        for (const CutEntry *c : cuts) expect_valid_on_fixed_charge(c);
+    }
+}
+
+// The public models the search solves within seconds keep their optima with flow paths and
+// with MIR cuts at every node, and the cut-validity check, given each model's optimum (from a
+// run with the default settings) as the reference, stays quiet.
+TEST(CutRounds, FlowPathAndMirCutsHoldOnPublicModels) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    const auto table = read_optimal_table(dir + "/optimal.tsv");
+    auto solve = [&](const char *name, int param, std::vector<double> *x) {
+        TestEnv t;
+        int status = 0;
+        QVRLPptr lp = QVRcreateprob(t.env, &status, name);
+        EXPECT_EQ(QVRreadcopyprob(t.env, lp, (dir + "/" + name + ".mps.gz").c_str(), nullptr), 0);
+        EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
+        EXPECT_EQ(QVRsetdblparam(t.env, QVR_PARAM_EPGAP, 1e-9), 0);
+        if (param) {
+            EXPECT_EQ(QVRsetintparam(t.env, param, 2), 0);
+        }
+        EXPECT_EQ(QVRmipopt(t.env, lp), 0) << t.errors.all();
+        EXPECT_EQ(t.errors.all(), "");
+        const int stat = QVRgetstat(t.env, lp);
+        EXPECT_TRUE(stat == 101 || stat == 102) << stat;
+        double z = 0.0;
+        EXPECT_EQ(QVRgetmipobjval(t.env, lp, &z), 0);
+        const double known = std::stod(table.at(name));
+        EXPECT_NEAR(z, known, 1e-6 * std::max(1.0, std::fabs(known)));
+        if (x) {
+            x->resize(QVRgetnumcols(t.env, lp));
+            EXPECT_EQ(QVRgetmipx(t.env, lp, x->data(), 0, static_cast<int>(x->size()) - 1), 0);
+        }
+        QVRfreeprob(t.env, &lp);
+    };
+    for (const char *name : {"air03", "dcmulti", "egout", "flugpl", "gesa2", "khb05250", "lseu",
+                             "misc03", "mod008", "p0033", "p0201", "p0282", "pp08a", "qnet1",
+                             "stein27", "vpm1"}) {
+        SCOPED_TRACE(name);
+        std::vector<double> optimum;
+        solve(name, 0, &optimum);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(cut_check_set_reference(optimum.data(), static_cast<int>(optimum.size())), 0);
+        for (int param : {QVR_PARAM_FLOWPATHS, QVR_PARAM_MIRCUTS}) {
+            SCOPED_TRACE(param);
+            solve(name, param, nullptr);
+        }
+        cut_check_set_reference(nullptr, 0);
+    }
+}
 
 // Only a node taken from the tree gets separator rounds; there the cover cut makes the node
 // LP integral and its solution the incumbent.

@@ -179,6 +179,8 @@ TEST(NodeLpPush, MipRunPushes) {
               0);
     ASSERT_EQ(QVRcopyctype(t.env, lp, "CCCCBBBB"), 0);
     ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1), 0);
+    // The search on the model itself: presolve would settle the binaries before any node.
+    ASSERT_EQ(QVRsetintparam(t.env, QVR_PARAM_PREIND, 0), 0);
     ASSERT_EQ(QVRmipopt(t.env, lp), 0);
     EXPECT_EQ(QVRgetstat(t.env, lp), 101);
     double objective = 0;

@@ -75,7 +75,7 @@ Model packing() {
     return Model(-1, {3, 2, 2, 4, 1},
                  {{1, 1, 0, 0, 0}, {0, 1, 1, 0, 0}, {1, 0, 1, 0, 0}, {0, 0, 1, 1, 0},
                   {0, 0, 0, 1, 1}},
-                 "LLLLE", {1, 1, 1, 1, 1}, "BBBBB");
+                 "LLLLE", {1, 1, 1, 1, 1}, "BBBBB", {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});
 }
 
 // A knapsack with a general integer and a continuous column: max 5 x0 + 4 x1 + 3 y + z with
@@ -108,12 +108,12 @@ TEST(RootCliques, TableFromTheRowsGrownAndCounted) {
     m.set(QVR_PARAM_PROBE, 1);
     Root r;
     ASSERT_EQ(r.run(m), 0);
-    // The triangle grows into one clique; {x2, x3} and the equality row's two readings,
-    // {x3, x4} and {1 - x3, 1 - x4}, stay.
-    EXPECT_EQ(r.ctx->cliques_generated, 4);
-    EXPECT_EQ(r.ctx->clique_table->kind_count[kCliqueEquality], 2);
+    // The triangle grows into one clique; {x2, x3} and the equality row's clique {x3, x4}
+    // stay.
+    EXPECT_EQ(r.ctx->cliques_generated, 3);
+    EXPECT_EQ(r.ctx->clique_table->kind_count[kCliqueEquality], 1);
     EXPECT_EQ(r.ctx->clique_table->size[0], 3);
-    EXPECT_NE(m.results.all().find("Clique table members: 4\n"), std::string::npos);
+    EXPECT_NE(m.results.all().find("Clique table members: 3\n"), std::string::npos);
     // Without display the count is kept but not printed.
     Model q = packing();
     q.set(QVR_PARAM_MIPDISPLAY, 1);
@@ -146,6 +146,7 @@ TEST(RootCliques, WhenMergingRuns) {
 
 TEST(RootCliques, CountReadByTheQuery) {
     Model m = packing();
+    m.set(QVR_PARAM_PREIND, 0);   // the root sees the rows as written
     ASSERT_EQ(QVRmipopt(m.t.env, m.lp), 0);
     EXPECT_EQ(QVRgetstat(m.t.env, m.lp), MIPSTAT_OPTIMAL);
     EXPECT_GE(QVRgetgenclqcnt(m.t.env, m.lp), 3);

@@ -12,6 +12,7 @@
 #include "mipcuts/flow_mir.h"
 #include "mipcuts/knapsack_cover.h"
 #include "mipcuts/sep_workspace.h"
+#include "cut_result.h"
 #include "sparse_rows.h"
 
 namespace {
@@ -49,25 +50,6 @@ Knapsack knapsack(const Rows &r, const std::vector<double> &lb, const std::vecto
     }
     return k;
 }
-
-struct Cut {
-    int status = 0;
-    int len = 0;
-    double rhs = 0.0;
-    std::vector<int> col;
-    std::vector<double> coef;
-    // Coefficient of column j in the cut (0 when absent).
-    double at(int j) const {
-        for (int p = 0; p < len; ++p)
-            if (col[p] == j) return coef[p];
-        return 0.0;
-    }
-    double activity(const std::vector<double> &x) const {
-        double a = 0.0;
-        for (int p = 0; p < len; ++p) a += coef[p] * x[col[p]];
-        return a;
-    }
-};
 
 Cut cover(int n, double b, std::vector<double> w, std::vector<int> compl_flags,
           const std::vector<double> &x, int complement = 0) {
@@ -294,8 +276,8 @@ TEST(FlowMirSeparator, OrientationsOfTheRowSense) {
     }
 }
 
-// Mode 0 sends a row with a general integer strictly inside its bounds to the MIR rounding
-// (which finds nothing in this build), any other row to the flow cover.
+// Mode 0 sends a row with a general integer strictly inside its bounds to the MIR rounding,
+// any other row to the flow cover.
 TEST(FlowMirSeparator, ChosenFamilyPerRow) {
     const std::vector<double> x = flow_point(0.775);
     FlowMirRun flow(Rows({{1, 1, 1, 0, 0, 0}}, "L", {10}, "CCCBBB"), {1}, x, true, 0,
@@ -304,7 +286,8 @@ TEST(FlowMirSeparator, ChosenFamilyPerRow) {
     FlowMirRun mir(Rows({{1, 1, 1, 0, 0, 0}}, "L", {10}, "ICCBBB"), {1}, x, true, 0,
                    FLOWMIR_CHOOSE);
     EXPECT_EQ(mir.status, 0);
-    EXPECT_EQ(mir.nflow + mir.nmir, 0);
+    EXPECT_EQ(mir.nflow, 0);
+    EXPECT_EQ(mir.nmir, 1);
 }
 
 // A stop before the second row (a time limit with an incumbent) ends the separator with its
