@@ -18,6 +18,7 @@
 #include "env/timer.h"
 #include "mip/mip.h"
 #include "mip/incumbent.h"
+#include "mip/mip_cliques.h"
 #include "mip/mip_context.h"
 #include "mip/mip_probing.h"
 #include "mip/mip_propagation.h"
@@ -81,10 +82,7 @@ struct ProbeModel {
         ASSERT_EQ(prop_row_ranges(env(), lp, ctx), 0);
         const LpData *d = lp->data;
         ASSERT_EQ(clique_table_create(&ctx->clique_table, d->cols), 0);
-        ASSERT_EQ(clique_from_rows(&ctx->rowcopy, d->sense, d->rhs, d->ctype, ctx->global_lb,
-                                   ctx->global_ub, ctx->clique_table),
-                  0);
-        ASSERT_EQ(clique_table_rebuild(ctx->clique_table, ctx->global_lb, ctx->global_ub), 0);
+        ASSERT_EQ(cliques_of_rows(env(), lp, ctx, thread), 0);
         ASSERT_EQ(impl_table_create(&ctx->impl_table, d->rows, d->range_end, 20 * d->range_end),
                   0);
     }
