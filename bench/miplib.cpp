@@ -31,8 +31,10 @@
 // its separator took over the whole run, the root's seconds, the seconds of the two separators
 // within the root; the flow path and MIR cuts applied, the seconds in the flow path separator
 // and in the flow cover and MIR separator at the root, the root's seconds, the share of those
-// two separators in the root's seconds and their seconds in the whole search; and with --check
-// the outcome of the check ("quiet", the refused cut's type, or "-" without a reference).
+// two separators in the root's seconds and their seconds in the whole search; the Gomory
+// fractional cuts applied with the seconds the Gomory separator took and the root's bound after
+// its cut passes; and with --check the outcome of the check ("quiet", the refused cut's type,
+// or "-" without a reference).
 //
 // After the cliques, "feas" tells whether the incumbent satisfies the model as read (its rows
 // and bounds within EPRHS, its integer columns within EPINT of an integer): "yes", "NO", or "-"
@@ -112,6 +114,8 @@ struct Row {
     double path_sec = 0.0, flow_mir_sec = 0.0;   // at the root
     double path_sec_all = 0.0, flow_mir_sec_all = 0.0;             // in the whole search
     double sec = 0.0;
+    int gomory = 0;
+    double gomory_sec = 0.0, root_bound = NAN;
     int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
     Verdict verdict = Verdict::Failed;
 };
@@ -359,6 +363,10 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             if (root > 0.0) r.impl_share = 100.0 * ctx->impl_seconds / root;
             clique_gub_figures(ctx, &r);
             read_flow_path_mir(ctx, root, &r);
+            r.gomory = ctx->applied[CUT_GOMORY];
+            r.gomory_sec = ctx->gomory_seconds;
+            if (std::fabs(ctx->root_bound) < kNoValue)
+                r.root_bound = QVRgetobjsen(env, lp) * ctx->root_bound;
         }
         r.cliques = QVRgetgenclqcnt(env, lp);
         if (!QVRgetbestobjval(env, lp, &r.bound))
@@ -403,9 +411,10 @@ void print_row(const std::string &name, const Row &r) {
     number(err, sizeof err, "%.0e", r.rel_err);
     number(bound, sizeof bound, "%.10e", r.has_bound ? r.bound : NAN);
     number(gap, sizeof gap, "%.2e", r.gap);
-    char share[16], impl_ms[16];
+    char share[16], impl_ms[16], root[24];
     number(share, sizeof share, "%.3f", r.impl_share);
     number(impl_ms, sizeof impl_ms, "%.3f", r.impl_ms);
+    number(root, sizeof root, "%.10e", r.root_bound);
     const char *feas = r.feasible < 0 ? "-" : r.feasible ? "yes" : "NO";
     std::printf("%-10s %6d %6d %6d %-14s %17s %7s %17s %9s %9d %10d %8.2f %7lld %8lld %-7s %7d "
                 "%7d %7d %8s %7s %6d %7.3f %6d %7.3f %8.3f %8.3f %8.3f",
@@ -414,6 +423,7 @@ void print_row(const std::string &name, const Row &r) {
                 r.implications, r.implbd_cuts, impl_ms, share, r.clique_cuts, r.clique_sec,
                 r.gub_cuts, r.gub_sec, r.root_sec, r.clique_root_sec, r.gub_root_sec);
     print_flow_path_mir(r);
+    std::printf(" %6d %7.3f %17s", r.gomory, r.gomory_sec, root);
     std::printf(" %4s %s\n", feas, r.check.c_str());
     std::fflush(stdout);
 }
@@ -452,6 +462,7 @@ int main(int argc, char **argv) {
                 "root_sec", "clq_root", "gub_root");
     std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s", "fpath", "mir", "fpath_s", "fmir_s",
                 "root_s", "sep%", "fpath_S", "fmir_S");
+    std::printf(" %6s %7s %17s", "gomory", "gom_sec", "root_bound");
     std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;

@@ -114,6 +114,7 @@ void sort_dbl_desc_with_int(int n, double *value, int *carried) {
     sort_items(DblDesc{value, carried}, n);
 }
 void sort_int_asc_with_dbl(int n, double *carried, int *value) {
+    if (std::is_sorted(value, value + std::max(n, 0))) return;   // cuts often come sorted
     sort_items(IntAscDbl{carried, value}, n);
 }
 void sort_idx_by_int_asc(int n, const int *key, int *idx) { sort_items(IdxByInt{key, idx}, n); }

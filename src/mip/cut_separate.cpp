@@ -7,11 +7,11 @@
 #include "env/env.h"
 #include "env/error_codes.h"
 #include "env/memory.h"
-#include "env/run_options.h"
 #include "env/settings.h"
 #include "env/timer.h"
 #include "mip/cut_check_run.h"
 #include "mip/cut_rounds.h"
+#include "mip/cut_tableau.h"
 #include "mip/incumbent.h"
 #include "mip/mip_context.h"
 #include "mip/mip_scratch.h"
@@ -46,41 +46,9 @@ SepRows sep_rows(const Problem *lp, const MipContext *ctx) {
                    d->cols};
 }
 
-// The stop test of the flow/MIR separator: the time limit, the informational callback at most
-// every 0.5 s, and a progress message at most every 10 s.
-struct FlowMirWatch {
-    Environment *env;
-    MipContext *ctx;
-    MipThread *t;
-    CallbackInfo *info;
-    int mode;
-    double started;
-    double last_callback;
-    double last_message;
-};
-
+// The stop test of the flow/MIR separator (see SeparatorWatch).
 int flow_mir_stop(void *data, int row, int rows) {
-    FlowMirWatch *w = static_cast<FlowMirWatch *>(data);
-    const double now = timer_elapsed(w->env);
-    const bool found = inc_exists(w->ctx->incumbent) != 0;
-    if (now - w->t->start_time > w->t->time_limit)
-        return found ? MIPSTAT_TIMELIM_FEAS : MIPSTAT_TIMELIM_INFEAS;
-    const MipSettings *ms = run_mip(w->env);
-    if (ms->info_cb_fn && now - w->last_callback > kCallbackEvery) {
-        w->last_callback = now;
-        w->ctx->flow_mir_done = rows > 0 ? static_cast<double>(row) / rows : 0.0;
-        if (ms->info_cb_fn(w->env, w->info, kWhereFlowMir, ms->info_cb_handle))
-            return found ? MIPSTAT_ABORT_FEAS : MIPSTAT_ABORT_INFEAS;
-    }
-    if (ms->mipdisplay > 0 && now - w->last_message > kMessageEvery) {
-        w->last_message = now;
-        msg_print(w->env->chan_results,
-                  w->mode == FLOWMIR_MIR
-                      ? "Elapsed time %0.2f sec. for %d of %d candidates for MIR cuts\n"
-                      : "Elapsed time %0.2f sec. for %d of %d candidates for flow covers\n",
-                  now - w->started, row, rows);
-    }
-    return 0;
+    return sep_watch_check(static_cast<SeparatorWatch *>(data), row, rows);
 }
 
 int separate_flow_mir(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int limit,
@@ -95,8 +63,11 @@ int separate_flow_mir(Environment *env, Problem *lp, MipContext *ctx, MipThread 
     const LpData *d = lp->data;
     mcb_info_init(&info, lp, lp, ctx, env, lp->node, lp->mip, d->ctype, d->sos, d->lin,
                   t->thread_index);
-    const double now = timer_elapsed(env);
-    FlowMirWatch watch{env, ctx, t, &info, mode, now, now, now};
+    SeparatorWatch watch;
+    sep_watch_init(&watch, env, ctx, t, &info, kWhereFlowMir, &ctx->flow_mir_done,
+                   mode == FLOWMIR_MIR
+                       ? "Elapsed time %0.2f sec. for %d of %d candidates for MIR cuts\n"
+                       : "Elapsed time %0.2f sec. for %d of %d candidates for flow covers\n");
     const int *partner = impl_table_vub_partners(ctx->impl_table);
     const FlowMirInput in{&rows,  d->cols, std::max(d->range_end, d->cols), ctx->global_lb,
                           ctx->global_ub, t->x, partner, candidate, flow_mir_stop, &watch};
@@ -333,7 +304,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_DISJUNCTIVE);
     }
     if (!status && (mask & FAMILY_GOMORY)) {
-        status = cut_sep_gomory(env, lp, node_lp, ctx, limit(), pool, slot, &n);
+        const double started = timer_elapsed(env);
+        status = cut_sep_gomory(env, lp, node_lp, ctx, t, limit(), pool, slot, &n);
+        ctx->gomory_seconds += timer_elapsed(env) - started;
         spend(n, CUT_GOMORY);
     }
     // Re-checks of purged rows read the node solution in the problem's columns.

@@ -48,6 +48,7 @@ int mip_context_create(Environment *env, Problem *lp) {
     c->estimate_factor = 0.5;
     c->column_estimate_factor = 0.5;
     c->root_objective = kNoObjective;
+    c->root_bound = kNoObjective;
     c->best_bound = kNoObjective;
     c->estimate_reference = kNoObjective;
     c->incumbent_objective = kNoObjective;

@@ -91,6 +91,9 @@ struct MipContext {
                                     // 1 probing, 3 clique merging
     double pass_done;               // share of that pass done, 0..1
     double gomory_done;             // share of the Gomory candidates processed
+    double gomory_seconds;          // time spent in the Gomory separator
+    double root_bound;              // bound of the root after its cut passes (minimisation
+                                    // form); 1e75 before
     double disjunctive_done;        // share of the disjunctive candidates processed
     double flow_mir_done;           // share of the flow cover and MIR separation done
     double log_value;               // a value of the node log

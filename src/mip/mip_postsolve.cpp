@@ -68,6 +68,9 @@ void copy_run_statistics(MipContext *to, const MipContext *from) {
     to->estimate_factor = from->estimate_factor;
     to->column_estimate_factor = from->column_estimate_factor;
     to->root_objective = from->root_objective;
+    to->root_bound = from->root_bound;
+    to->root_seconds = from->root_seconds;
+    to->gomory_seconds = from->gomory_seconds;
     to->best_bound = from->best_bound;
     to->estimate_reference = from->estimate_reference;
     to->incumbent_objective = from->incumbent_objective;

@@ -487,6 +487,7 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     if (!status && ctx->root_node && ms->bndstrenind != 0)
         status = mip_root_bound_strengthen(env, lp, ctx);
     std::copy(ctx->sep_seconds, ctx->sep_seconds + kCutTypes, ctx->root_sep_seconds);
+    ctx->root_bound = ctx->root_node ? ctx->root_node->bound : inc_objective(inc);
     node_set_current(t, nullptr);
     return status;
 }

@@ -1,8 +1,243 @@
-// Gomory fractional cuts from an optimal basis of the node problem. This build finds none yet.
-#include "mipcuts/cut_families.h"
+// The mixed-integer rounding of a tableau row and the bounds the row implies.
+#include "mipcuts/gomory_cut.h"
 
-int cut_sep_gomory(Environment *, Problem *, Problem *, MipContext *, int, CutPool *, int,
-                   int *count) {
-    *count = 0;
-    return 0;
+#include <algorithm>
+#include <cmath>
+
+#include "mipcuts/extended_lp.h"
+#include "mipcuts/flow_mir.h"
+
+namespace {
+
+constexpr double kInf = 1e20;            // infinite bound; an infinite activity sum
+constexpr double kZero = 1e-10;          // zero test of coefficients
+constexpr double kSlack = 1e-5;          // slack of the infeasibility test, least largest
+                                         // coefficient, least violation
+constexpr double kFinite = 1e17;         // activity sums below this are finite
+constexpr double kRelativeTight = 1e-8;  // least relative coefficient without cut-row slacks
+constexpr double kRelativeLoose = 1e-4;  // and with one
+constexpr int kDenseCut = 32;            // a cut of more entries than this and more than
+constexpr int kDenseShare = 16;          // 1/16 of the columns is gathered by a column pass
+
+// A column that is listed in work (alpha and g start at 0 for it).
+void touch(GomoryRowWork *w, int k) {
+    if (w->mark[k]) return;
+    w->mark[k] = 1;
+    w->list[w->count++] = k;
+    w->alpha[k] = 0.0;
+    w->g[k] = 0.0;
+}
+
+void clear(GomoryRowWork *w) {
+    for (int q = 0; q < w->count; ++q) {
+        const int k = w->list[q];
+        w->alpha[k] = 0.0;
+        w->g[k] = 0.0;
+        w->mark[k] = 0;
+        w->vub[k] = 0;
+    }
+    w->count = 0;
+}
+
+// Continuous structural columns whose variable upper bound x_k <= ub_k z holds with z at 0
+// are measured through the bound's slack ub_k z - x_k: z takes alpha_k ub_k and the column's
+// sign turns.
+void substitute_upper_bounds(const ExtendedLp *e, const int *partner, GomoryRowWork *w) {
+    const int listed = w->count;
+    for (int q = 0; q < listed; ++q) {
+        const int k = w->list[q];
+        if (k >= e->n || w->alpha[k] == 0.0 || e->ctype[k] != 'C') continue;
+        const int p = partner[k];
+        if (p < 0 || e->status[p] != 0 || !(e->x[p] < kZero) || !(e->ub[k] < kInf)) continue;
+        w->vub[k] = 1;
+        touch(w, p);
+        w->alpha[p] += w->alpha[k] * e->ub[k];
+        w->alpha[k] = -w->alpha[k];
+    }
+}
+
+// Activity sums of the row over the nonbasic columns' ranges, and the parts of them the
+// rounding keeps on each side.
+struct RowSums {
+    double P = 0.0, Q = 0.0;           // largest decrease and increase of x_j
+    double down = 0.0, up = 0.0;       // what the rounding's down and up sides can give
+    int down_inf = 0, up_inf = 0;      // columns of infinite range on each side
+};
+
+void add_side(double *sum, int *inf, double amount, bool infinite) {
+    if (infinite) ++*inf;
+    else *sum += amount;
+}
+
+// The rounding coefficients g over the listed columns; false when a free or superbasic
+// column other than j has an entry.
+bool round_row(const ExtendedLp *e, int j, double f0, GomoryRowWork *w, RowSums *s) {
+    bool p_inf = false, q_inf = false;
+    for (int q = 0; q < w->count; ++q) {
+        const int k = w->list[q];
+        const double alpha = w->alpha[k];
+        w->g[k] = 0.0;
+        if (alpha == 0.0) continue;
+        const int st = e->status[k];
+        if (st == 1 || st == 3) {
+            if (k == j) continue;
+            return false;
+        }
+        const double a = st == 2 ? -alpha : alpha;
+        const bool infinite = e->ub[k] >= kInf || e->lb[k] <= -kInf;
+        const double range = infinite ? kInf : e->ub[k] - e->lb[k];
+        if (a > 0.0) {
+            if (infinite) p_inf = true;
+            else s->P += a * range;
+        } else if (a < 0.0) {
+            if (infinite) q_inf = true;
+            else s->Q += -a * range;
+        }
+        double g;
+        if (e->ctype[k] != 'C') {
+            const double fk = a - std::floor(a);
+            if (fk >= f0) {
+                g = (1.0 - fk) / (1.0 - f0);
+                add_side(&s->up, &s->up_inf, (1.0 - fk) * range, infinite);
+            } else {
+                g = fk / f0;
+                add_side(&s->down, &s->down_inf, fk * range, infinite);
+            }
+        } else if (a > 0.0) {
+            g = a / f0;
+            add_side(&s->down, &s->down_inf, a * range, infinite);
+        } else {
+            g = -a / (1.0 - f0);
+            add_side(&s->up, &s->up_inf, -a * range, infinite);
+        }
+        if (g < kZero) g = 0.0;
+        w->g[k] = st == 2 ? -g : g;
+    }
+    if (p_inf) s->P = kInf;
+    if (q_inf) s->Q = kInf;
+    return true;
+}
+
+// The cut sum g x >= rhs in structural columns: substitutions undone, bounds moved into the
+// right-hand side, artificial columns replaced by their rows. Returns the least relative
+// coefficient the cut may hold.
+double structural_cut(const ExtendedLp *e, const int *partner, GomoryRowWork *w, double *rhs) {
+    for (int q = 0; q < w->count; ++q) {
+        const int k = w->list[q];
+        if (!w->vub[k] || !(std::fabs(w->g[k]) > kZero)) continue;
+        w->g[partner[k]] += e->ub[k] * w->g[k];
+        w->g[k] = -w->g[k];
+    }
+    double r = 1.0;
+    bool cut_slack = false;
+    for (int q = 0; q < w->count; ++q) {
+        const int k = w->list[q];
+        const double g = w->g[k];
+        if (g == 0.0) continue;
+        if (k >= e->cut_slack_begin) cut_slack = true;
+        if (k >= e->nr) continue;
+        if (e->status[k] == 0) r += g * e->lb[k];
+        else if (e->status[k] == 2) r += g * e->ub[k];
+    }
+    // The list grows with the row entries; artificial columns are never added by it.
+    const int listed = w->count;
+    for (int q = 0; q < listed; ++q) {
+        const int k = w->list[q];
+        if (k < e->n || w->g[k] == 0.0) continue;
+        const int i = e->art_row[k - e->n];
+        const double h = -w->g[k] * e->val[e->beg[k]];
+        if (h == 0.0) continue;
+        r += h * e->rhs[i];
+        for (int t = e->row_beg[i]; t < e->row_end[i]; ++t) {
+            const int l = e->row_ind[t];
+            touch(w, l);
+            w->g[l] += h * e->row_val[t];
+        }
+        w->g[k] = 0.0;
+    }
+    *rhs = r;
+    return cut_slack ? kRelativeLoose : kRelativeTight;
+}
+
+// Negated, normalised and checked: the cut in ind/val with its length, or 0 when rejected.
+int normalised_cut(const ExtendedLp *e, const GomoryRowWork *w, double rhs, double limit,
+                   int *ind, double *val, double *out_rhs) {
+    // The structural columns in ascending order, as the pool keeps them: a dense cut by a
+    // pass over the columns, a sparse one by sorting its list.
+    int nnz = 0;
+    for (int q = 0; q < w->count; ++q) {
+        const int l = w->list[q];
+        if (l < e->n && std::fabs(w->g[l]) > kZero) ind[nnz++] = l;
+    }
+    if (nnz > kDenseCut && nnz * kDenseShare > e->n) {
+        nnz = 0;
+        for (int l = 0; l < e->n; ++l)
+            if (std::fabs(w->g[l]) > kZero) ind[nnz++] = l;
+    } else {
+        std::sort(ind, ind + nnz);
+    }
+    double largest = 0.0;
+    for (int q = 0; q < nnz; ++q) {
+        val[q] = -w->g[ind[q]];
+        largest = std::max(largest, std::fabs(val[q]));
+    }
+    if (nnz == 0 || largest < kSlack) return 0;
+    int kept = 0;
+    for (int q = 0; q < nnz; ++q) {
+        const double v = val[q] / largest;
+        if (std::fabs(v) <= kZero) continue;
+        if (std::fabs(v) < limit) return 0;
+        ind[kept] = ind[q];
+        val[kept++] = v;
+    }
+    if (kept == 0) return 0;
+    rhs = -rhs / largest;
+    double activity = 0.0;
+    for (int q = 0; q < kept; ++q) activity += val[q] * e->x[ind[q]];
+    if (!(activity - rhs >= kSlack)) return 0;
+    *out_rhs = rhs;
+    return kept;
+}
+
+}  // namespace
+
+void cut_gomory_row(const ExtendedLp *e, int j, double xj, double epint, const int *partner,
+                    GomoryRowWork *w, GomoryRowResult *res, int *ind, double *val) {
+    *res = GomoryRowResult{GOMORY_ABANDONED, 0, 0.0, 0, 0.0, 0, 0.0};
+    const double f0 = xj - std::floor(xj);
+    for (int q = 0; q < w->count; ++q) w->g[w->list[q]] = 0.0;
+    if (partner) substitute_upper_bounds(e, partner, w);
+    RowSums s;
+    if (!round_row(e, j, f0, w, &s)) {
+        clear(w);
+        return;
+    }
+    if (s.down_inf == 0 && s.up_inf == 0 && s.down < f0 - kSlack &&
+        s.up < (1.0 - f0) - kSlack) {
+        res->outcome = GOMORY_INFEASIBLE;
+        clear(w);
+        return;
+    }
+    res->outcome = GOMORY_ROW;
+    const double new_ub = std::floor(s.Q + xj + epint);
+    if (s.Q < kFinite && new_ub < e->ub[j] - kZero) {
+        res->ub_set = 1;
+        res->new_ub = new_ub;
+    }
+    const double new_lb = std::floor(xj - epint - s.P) + 1.0;
+    if (s.P < kFinite && new_lb > e->lb[j] + kZero) {
+        res->lb_set = 1;
+        res->new_lb = new_lb;
+    }
+    if ((res->ub_set && new_ub < xj) || (res->lb_set && new_lb > xj)) {
+        clear(w);
+        return;
+    }
+    double rhs = 0.0;
+    const double limit = structural_cut(e, partner, w, &rhs);
+    int nnz = normalised_cut(e, w, rhs, limit, ind, val, &rhs);
+    clear(w);
+    if (nnz > 0) cut_tighten_coefs(e->ctype, e->lb, e->ub, &nnz, &rhs, 'L', ind, val);
+    res->nnz = nnz;
+    res->rhs = rhs;
 }

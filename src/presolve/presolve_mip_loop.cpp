@@ -84,13 +84,17 @@ int sweep(Environment *env, Problem *lp, PresolveData *p, const LoopSettings &l,
 }
 
 // The bounds from singleton prices; the step leaves the activity limits of the rows it priced
-// as those of the rows without their singletons. It stays off for the rest of the attempt
-// once it finds nothing.
+// as those of the rows without their singletons, and may make singletons integer. It stays
+// off for the rest of the attempt once it finds nothing.
 int singleton_prices(Environment *env, PresolveData *p, LoopSettings *l) {
     int found = 0;
     const int status = pre_singleton_price_bounds(env, p, &found);
     if (status) return status;
-    if (found >= 0) pre_row_activity_bounds(p);
+    if (found >= 0) {
+        // The limits, and the integer counts of the rows whose singletons became integer.
+        pre_row_activity_bounds(p);
+        pre_row_int_counts(p);
+    }
     if (found <= 0) l->singleton_prices = false;
     return 0;
 }

@@ -124,14 +124,17 @@ TEST(MipSearch, StatusesOfSmallModels) {
 // A run stopped at a node limit continues under ADVIND 1 from where it stopped; a finished run
 // answers at once; ADVIND 0 runs from scratch.
 TEST(MipSearch, NodeLimitAndResume) {
-    // Covers off: one cover closes the gap at the root, and this test watches the nodes.
+    // Covers and Gomory cuts off: one cut closes the gap at the root, and this test watches
+    // the nodes.
     Milp d = problem_d();
     d.set(QVR_PARAM_VARSEL, 1);
     d.set(QVR_PARAM_COVERS, -1);
+    d.set(QVR_PARAM_FRACCUTS, -1);
     const int fresh = [] {
         Milp f = problem_d();
         f.set(QVR_PARAM_VARSEL, 1);
         f.set(QVR_PARAM_COVERS, -1);
+        f.set(QVR_PARAM_FRACCUTS, -1);
         EXPECT_EQ(f.solve(), 0);
         return f.nodes();
     }();
@@ -238,7 +241,7 @@ TEST(MipSearch, DisplayLevels) {
         {0, 0, 0, {}, {emphasis, node_log, header, "cuts applied"}},
         {1, 2, 0, {emphasis, node_log, "Cover cuts applied:  1\n"},
          {header, "Gomory fractional cuts applied"}},
-        {1, -1, 2, {"Gomory fractional cuts applied: 0\n"}, {"Cover cuts applied"}},
+        {1, -1, 2, {"Gomory fractional cuts applied: 1\n"}, {"Cover cuts applied"}},
         {2, 0, 0, {emphasis, header}, {node_log}},
     };
     for (const Case &c : cases) {
@@ -298,7 +301,8 @@ int watch_search(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
 TEST(MipSearch, InformationalCallback) {
     {
         Milp d = problem_d();
-        d.set(QVR_PARAM_COVERS, -1);   // solved by branching, not by a cover at the root
+        d.set(QVR_PARAM_COVERS, -1);   // solved by branching, not by a cut at the root
+        d.set(QVR_PARAM_FRACCUTS, -1);
         Watch w;
         ASSERT_EQ(QVRsetmipcallbackfunc(d.env(), watch_search, &w), 0);
         EXPECT_EQ(d.solve(), 0);
@@ -347,7 +351,8 @@ TEST(MipSearch, AbortWithIncumbent) {
     Milp d(-1, {1, 1.01, 1.02, 1.03, 1.04, 1.05}, {std::vector<double>(6, 2.0)}, "L", {7},
            "BBBBBB");
     d.set(QVR_PARAM_NODESEL, 0);
-    d.set(QVR_PARAM_COVERS, -1);   // a cover would solve it at the root
+    d.set(QVR_PARAM_COVERS, -1);   // a cover or a Gomory cut would solve it at the root
+    d.set(QVR_PARAM_FRACCUTS, -1);
     ASSERT_EQ(QVRsetmipcallbackfunc(d.env(), stop_at_incumbent, nullptr), 0);
     EXPECT_EQ(d.solve(), 0);
     EXPECT_EQ(d.status(), 113);

@@ -348,6 +348,7 @@ TEST(SemiContinuous, ContinuedRun) {
     const std::vector<double> c = {1.0, 1.1, 1.2, 1.3, 1.4, 1.5};
     ScModel m(-1, c, "SSSSSS", std::vector<double>(6, 3.0), std::vector<double>(6, 5.0),
               {std::vector<double>(6, 1.0)}, "L", {11.0});
+    m.set(QVR_PARAM_FRACCUTS, -1);   // Gomory cuts would solve it at the root
     m.set(QVR_PARAM_NODELIM, 1);
     ASSERT_EQ(QVRmipopt(m.env(), m.lp), 0);
     const int first = QVRgetstat(m.env(), m.lp);

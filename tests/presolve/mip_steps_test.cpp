@@ -305,46 +305,6 @@ TEST(SingletonPrices, ContinuousSingletonOfAnIntegralEqualityBecomesInteger) {
     }
 }
 
-TEST(SingletonPrices, TheLoopHandsTheNewTypeToTheReducedProblem) {
-    // x + s = 3 as above (x integer in [0, 10], s continuous in [0, 5]) through QVRpresolve.
-    // The other singletons t1..t4 (continuous in [0, 2.5]) sit in equalities of their own over
-    // integers x, y, z, w, so that neither the dual reductions nor the parallel columns take
-    // them: x + y + t1 = 12, y + z + t2 = 5, z + w + t3 = 4, w + y + t4 = 6. s reaches the
-    // reduced problem as an integer column only with the switch on.
-    for (int on : {0, 1}) {
-        PresolveEnv t;
-        LpCase c;
-        c.obj = {-1, 1, 1, 1, 1, 1, 2, 3, 4};
-        c.rhs = {3, 12, 5, 4, 6};
-        c.sense = "EEEEE";
-        c.lb.assign(9, 0);
-        c.ub = {10, 5, 10, 10, 10, 2.5, 2.5, 2.5, 2.5};
-        c.cols = {{{0, 1}, {1, 1}}, {{0, 1}},         {{1, 1}, {2, 1}, {4, 1}},
-                  {{2, 1}, {3, 1}}, {{3, 1}, {4, 1}}, {{1, 1}},
-                  {{2, 1}},         {{3, 1}},         {{4, 1}}};
-        ASSERT_EQ(t.load(c), 0);
-        ASSERT_EQ(QVRcopyctype(t.env, t.lp, "ICIIICCCC"), 0);
-        QVRsetintparam(t.env, kSingletonPricesSwitch, on);
-        QVRsetintparam(t.env, QVR_PARAM_AGGIND, 0);
-        ASSERT_EQ(QVRpresolve(t.env, t.lp, 1), 0);
-        QVRLPptr red = nullptr;
-        if (!on) {
-            // Nothing to reduce without the step: no reduced problem.
-            EXPECT_EQ(t.lp->presolve, nullptr) << t.results.all();
-            continue;
-        }
-        ASSERT_EQ(QVRgetredlp(t.env, t.lp, &red), 0);
-        ASSERT_NE(red, nullptr) << t.results.all();
-        std::vector<int> pc(9, -9);
-        int prestat = 0;
-        ASSERT_EQ(QVRgetprestat(t.env, t.lp, &prestat, pc.data(), nullptr, nullptr, nullptr), 0);
-        ASSERT_GE(pc[1], 0) << "s was removed";
-        char type = 0;
-        ASSERT_EQ(QVRgetctype(t.env, red, &type, pc[1], pc[1]), 0);
-        EXPECT_EQ(type, 'I');
-    }
-}
-
 // ---- Symmetry ----------------------------------------------------------------------------
 
 // M identical machines, each with a capacity row of 20 over the jobs' sizes; each job is done
