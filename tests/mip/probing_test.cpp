@@ -363,6 +363,7 @@ TEST(Probing, CutLoopProbingSettlesTheRoot) {
                       QVR_PARAM_MIRCUTS, QVR_PARAM_DISJCUTS, QVR_PARAM_LOCALCOVERS})
             m.set(p, -1);
         m.set(QVR_PARAM_HEURFREQ, -1);
+        m.set(QVR_PARAM_PREIND, 0);
         m.set(QVR_PARAM_MIPDISPLAY, 2);
         m.set(QVR_PARAM_PREIND, 0);   // presolve alone would settle the model
         ASSERT_EQ(QVRsetdblparam(m.env(), QVR_PARAM_CUTUP, -1.7), 0);

@@ -16,6 +16,7 @@
 #include "mip/mip_thread.h"
 #include "mip/root_data.h"
 #include "mipcuts/clique_table.h"
+#include "mipcuts/probing.h"
 #include "model/model.h"
 #include "model/solution_status.h"
 #include "qovra.h"
@@ -109,12 +110,13 @@ TEST(RootCliques, TableFromTheRowsGrownAndCounted) {
     Root r;
     ASSERT_EQ(r.run(m), 0);
     // The triangle grows into one clique; {x2, x3} and the equality row's clique {x3, x4}
-    // stay (probing may add cliques of its own).
-    EXPECT_GE(r.ctx->cliques_generated, 3);
+    // stay, and probing adds its two-literal cliques (x4 = 0 forces x3 = 1 and x2 = 0).
+    const int probed = r.ctx->clique_table->kind_count[kCliqueProbing];
+    EXPECT_EQ(probed, 2);
+    EXPECT_EQ(r.ctx->cliques_generated, 3 + probed);
     EXPECT_EQ(r.ctx->clique_table->kind_count[kCliqueEquality], 1);
     EXPECT_EQ(r.ctx->clique_table->size[0], 3);
-    EXPECT_NE(m.results.all().find("Clique table members: " +
-                                   std::to_string(r.ctx->cliques_generated) + "\n"),
+    EXPECT_NE(m.results.all().find("Clique table members: " + std::to_string(3 + probed) + "\n"),
               std::string::npos);
     // Without display the count is kept but not printed.
     Model q = packing();
