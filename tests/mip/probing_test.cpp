@@ -365,7 +365,6 @@ TEST(Probing, CutLoopProbingSettlesTheRoot) {
         m.set(QVR_PARAM_HEURFREQ, -1);
         m.set(QVR_PARAM_PREIND, 0);
         m.set(QVR_PARAM_MIPDISPLAY, 2);
-        m.set(QVR_PARAM_PREIND, 0);   // presolve alone would settle the model
         ASSERT_EQ(QVRsetdblparam(m.env(), QVR_PARAM_CUTUP, -1.7), 0);
         ASSERT_EQ(QVRmipopt(m.env(), m.lp), 0);
         EXPECT_EQ(QVRgetstat(m.env(), m.lp), MIPSTAT_OPTIMAL);
