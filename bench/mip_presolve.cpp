@@ -1,6 +1,9 @@
 // Runs the MIP presolve (QVRpresolve) on every model listed in the miplib3 folder's optimal.tsv
 // and prints a line per model: rows, columns and nonzeros before and after, the coefficients
-// presolve changed, the bounds it improved, and the milliseconds of QVRpresolve alone; then
+// presolve changed, the bounds it improved, and the milliseconds of QVRpresolve alone; the
+// cliques the clique step found, the coefficients the strengthening by probing moved, the
+// rows the containment reductions removed, and the milliseconds of each of those three steps
+// within the presolve (of the fastest run) with the largest share of one step in it; then
 // the LP bound of the reduced problem (its LP relaxation's optimum with the objective offset)
 // with coefficient reduction on (COEREDIND 2) and off (COEREDIND 0), whether the first is at
 // least as tight ("yes"), in the model's objective sense, and whether it is still a bound of
@@ -52,6 +55,8 @@ struct Row {
     Sizes before, after;
     int coefs = 0, bounds = 0;
     int patterns = 0;      // symmetric patterns reported
+    int cliques = 0, strengthened = 0, contained = 0;   // what the three MIP steps did
+    double clique_ms = 0.0, strengthen_ms = 0.0, containment_ms = 0.0;
     bool reduced = true;   // a presolved record was kept
     double ms = 0.0;
     double bound_on = NAN, bound_off = NAN;   // LP bounds with COEREDIND 2 and 0
@@ -127,7 +132,14 @@ Row run_model(QVRENVptr env, const std::string &file, int repeat, const Switch &
         const auto t0 = std::chrono::steady_clock::now();
         r.error = QVRpresolve(env, lp, 0);
         const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        if (ms < best && !r.error && lp->presolve) {
+            const PresolveData *p = lp->presolve;
+            r.clique_ms = 1e3 * p->clique_seconds;
+            r.strengthen_ms = 1e3 * p->strengthen_seconds;
+            r.containment_ms = 1e3 * p->containment_seconds;
+        }
+        best = std::min(best, ms);
     }
     if (!r.error) {
         r.ms = best;
@@ -137,6 +149,9 @@ Row run_model(QVRENVptr env, const std::string &file, int repeat, const Switch &
         if (p) {
             r.coefs = p->coefs_changed;
             r.bounds = p->bounds_improved;
+            r.cliques = p->cliques_found;
+            r.strengthened = p->coefs_strengthened;
+            r.contained = p->rows_contained;
             r.after = p->reduced ? sizes_of(env, p->reduced) : Sizes{};
         }
     }
@@ -212,10 +227,12 @@ int main(int argc, char **argv) {
         QVRcloseQOVRA(&env);
         return 0;
     }
-    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s  %14s %14s %5s %5s\n", "model",
-                "rows", "cols", "nz", "rows'", "cols'", "nz'", "coefs", "bounds", "ms",
-                "LP bound (2)", "LP bound (0)", "tight", "valid");
-    double total = 0.0;
+    std::printf("%-10s %7s %7s %8s   %7s %7s %8s  %6s %6s %9s  %6s %6s %6s %8s %8s %8s "
+                "%5s  %14s %14s %5s %5s\n",
+                "model", "rows", "cols", "nz", "rows'", "cols'", "nz'", "coefs", "bounds", "ms",
+                "cliq", "str", "cont", "cliq ms", "str ms", "cont ms", "share", "LP bound (2)",
+                "LP bound (0)", "tight", "valid");
+    double total = 0.0, worst_share = 0.0;
     for (const KnownResult &m : models) {
         if (!only.empty() && std::find(only.begin(), only.end(), m.name) == only.end()) continue;
         const std::string file = data + "/" + m.name + ".mps.gz";
@@ -231,12 +248,21 @@ int main(int argc, char **argv) {
                              -1e-9 * (1.0 + std::fabs(r.bound_off));
         const double opt = std::atof(m.value.c_str());
         const bool valid = r.sense * (r.bound_on - opt) <= 1e-6 * (1.0 + std::fabs(opt));
-        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f  %14.6f %14.6f %5s %5s%s\n",
+        // The largest share of one of the three steps in the presolve's time: a step that
+        // doubled the time of the rest would show 0.50.
+        const double share =
+            std::max({r.clique_ms, r.strengthen_ms, r.containment_ms}) / std::max(r.ms, 1e-3);
+        worst_share = std::max(worst_share, share);
+        std::printf("%-10s %7d %7d %8d   %7d %7d %8d  %6d %6d %9.2f  %6d %6d %6d %8.2f %8.2f "
+                    "%8.2f %5.2f  %14.6f %14.6f %5s %5s%s\n",
                     m.name.c_str(), r.before.rows, r.before.cols, r.before.nz, r.after.rows,
-                    r.after.cols, r.after.nz, r.coefs, r.bounds, r.ms, r.bound_on, r.bound_off,
-                    tighter ? "yes" : "NO", valid ? "yes" : "NO", r.reduced ? "" : "  none");
+                    r.after.cols, r.after.nz, r.coefs, r.bounds, r.ms, r.cliques,
+                    r.strengthened, r.contained, r.clique_ms, r.strengthen_ms, r.containment_ms,
+                    share, r.bound_on, r.bound_off, tighter ? "yes" : "NO", valid ? "yes" : "NO",
+                    r.reduced ? "" : "  none");
     }
     std::printf("%-10s %84.2f\n", "total", total);
+    std::printf("largest share of one step in a model's presolve time: %.2f\n", worst_share);
     QVRcloseQOVRA(&env);
     return 0;
 }

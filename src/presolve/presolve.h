@@ -292,6 +292,14 @@ struct PresolveData {
     int *range_first;        // nrows slots
     int *range_second;       // nrows slots
     double *range_ratio;     // nrows slots
+    // What the MIP steps on cliques, probing and row containment did, summed over the call
+    // (the benchmark reads them).
+    int cliques_found;       // clique rows the clique step put in its table
+    int coefs_strengthened;  // coefficients the probes moved
+    int rows_contained;      // rows the containment reductions removed
+    double clique_seconds;   // time in the clique step
+    double strengthen_seconds;   // time in the coefficient strengthening
+    double containment_seconds;  // time in the two containment reductions
 };
 
 // Where a line stands on its sweep list (sweep_col_flag, sweep_row_flag).

@@ -17,6 +17,7 @@
 #include "model/operations.h"
 #include "presolve/presolve.h"
 #include "presolve/presolve_mip.h"
+#include "presolve/presolve_mip_rows.h"
 #include "presolve/presolve_qp.h"
 #include "presolve/qc_conic.h"
 
@@ -302,6 +303,16 @@ int pre_push_created(PresolveData *p, int index, double value) {
 
 // ---- Activity limits and transpose ------------------------------------------------------
 
+// The bounds the activity limits take: pushed outward by a few units in the last place, so
+// that the limits are never tighter than the exact ones; an infinite bound gives 0.0 and is
+// counted instead.
+static inline double activity_upper(double u) {
+    return u >= kPreInf ? 0.0 : u * (u > 0 ? 1.0000000000000002 : 0.9999999999999997);
+}
+static inline double activity_lower(double l) {
+    return l <= -kPreInf ? 0.0 : l * (l > 0 ? 0.9999999999999997 : 1.0000000000000002);
+}
+
 void pre_row_activity_bounds(PresolveData *p) {
     const int m = p->nrows;
     std::fill(p->max_act, p->max_act + m, 0.0);
@@ -310,11 +321,8 @@ void pre_row_activity_bounds(PresolveData *p) {
     std::fill(p->min_inf, p->min_inf + m, 0);
     for (int j = 0; j < p->ncols; ++j) {
         if (p->col_count[j] < 1) continue;
-        // Bounds pushed outward by a few units in the last place: the limits are never
-        // tighter than the exact ones.
         const bool uinf = p->ub[j] >= kPreInf, linf = p->lb[j] <= -kPreInf;
-        const double u = uinf ? 0.0 : p->ub[j] * (p->ub[j] > 0 ? 1.0000000000000002 : 0.9999999999999997);
-        const double l = linf ? 0.0 : p->lb[j] * (p->lb[j] > 0 ? 0.9999999999999997 : 1.0000000000000002);
+        const double u = activity_upper(p->ub[j]), l = activity_lower(p->lb[j]);
         for (int q = p->col_beg[j]; q < p->col_end[j]; ++q) {
             const int i = p->row_ind[q];
             if (p->row_count[i] < 1) continue;
@@ -328,6 +336,29 @@ void pre_row_activity_bounds(PresolveData *p) {
             }
         }
     }
+}
+
+void pre_row_activity_one(PresolveData *p, int r) {
+    double max_act = 0.0, min_act = 0.0;
+    int max_inf = 0, min_inf = 0;
+    for (int q = p->row_beg[r]; q < p->row_end[r]; ++q) {
+        const int j = p->row_col[q];
+        if (p->col_count[j] < 1) continue;
+        const bool uinf = p->ub[j] >= kPreInf, linf = p->lb[j] <= -kPreInf;
+        const double u = activity_upper(p->ub[j]), l = activity_lower(p->lb[j]);
+        const double a = p->row_val[q];
+        if (a > 0) {
+            if (uinf) ++max_inf; else max_act += a * u;
+            if (linf) ++min_inf; else min_act += a * l;
+        } else {
+            if (linf) ++max_inf; else max_act += a * l;
+            if (uinf) ++min_inf; else min_act += a * u;
+        }
+    }
+    p->max_act[r] = max_act;
+    p->min_act[r] = min_act;
+    p->max_inf[r] = max_inf;
+    p->min_inf[r] = min_inf;
 }
 
 void pre_transpose_filtered(int target_lines, int source_lines, const int *target_count,

@@ -34,6 +34,15 @@ constexpr int kSweepRepeats = 51;   // sweeps repeated for bound or coefficient 
                                     // in one pass
 constexpr int kQuietPasses = 2;     // passes in a row changing only bounds or coefficients
                                     // that the passes go on after
+constexpr int kCutShortRuns = 10;   // runs of a work-limited step cut short by their limit
+                                    // after which the step runs no more in the call
+
+// The runs of the work-limited steps that their limits cut short, counted over the whole call
+// (a retry included).
+struct CutShorts {
+    int containment = 0;     // the two row-containment reductions together
+    int strengthening = 0;   // the coefficient strengthening by probing
+};
 
 MipLoopCounts counts_of(const PresolveData *p) {
     return {p->rows_removed, p->cols_removed, p->coefs_changed, p->bounds_improved};
@@ -47,6 +56,7 @@ struct LoopSettings {
     int pass_limit;
     int agg_limit;       // -1 for no limit
     bool singleton_prices;  // bounds from singleton prices at the end of each pass
+    CutShorts *cut_shorts;  // the call's counts of runs cut short
 };
 
 LoopSettings loop_settings(const Problem *lp, const PresolveData *p, bool quadratic) {
@@ -99,6 +109,17 @@ int singleton_prices(Environment *env, PresolveData *p, LoopSettings *l) {
     return 0;
 }
 
+// The two row-containment reductions, while fewer than ten of their runs were cut short.
+int containment(Environment *env, PresolveData *p, CutShorts *shorts) {
+    int cut = 0;
+    int status = pre_equality_cancellation(env, p, &cut);
+    shorts->containment += cut;
+    if (status || shorts->containment >= kCutShortRuns) return status;
+    status = pre_dominated_rows(env, p, &cut);
+    shorts->containment += cut;
+    return status;
+}
+
 // The reductions at the end of a pass.
 int pass_end(Environment *env, Problem *lp, LoopSettings &l) {
     int status = 0;
@@ -106,6 +127,9 @@ int pass_end(Environment *env, Problem *lp, LoopSettings &l) {
     if (!status && l.primal && lp->presolve->coredind) pre_binary_row_strengthening(lp->presolve);
     if (!status && l.dual_level > 0) status = pre_parallel_columns(env, lp);
     if (!status && l.primal) status = pre_parallel_rows(env, lp);
+    if (!status && l.primal && lp->presolve->row_cancel_on &&
+        l.cut_shorts->containment < kCutShortRuns)
+        status = containment(env, lp->presolve, l.cut_shorts);
     if (!status && l.dual_steps && l.dual_level > 0 && lin_object_count(lp->data->lin) == 0)
         status = pre_dual_reductions(env, lp);
     if (!status && l.singleton_prices) status = singleton_prices(env, lp->presolve, &l);
@@ -160,13 +184,15 @@ int rounds(Environment *env, Problem *lp, PresolveData *p, LoopSettings &l,
 
 // One attempt: the record made and reduced, the reduced problem built. 0 or the failing
 // status with the record still attached.
-int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *clock) {
+int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *clock,
+            CutShorts *shorts) {
     const LpSettings *s = run_lp(env);
     const bool miqcp = lp_is_miqcp_family(lp) != 0;
     int status = pre_create(env, lp, -1, mode, 0, 0, 0);
     if (status) return status;
     PresolveData *p = lp->presolve;
     LoopSettings l = loop_settings(lp, p, miqcp);
+    l.cut_shorts = shorts;
     int agg_runs = 0;
     bool at_limit = sweep_limit == 0;
     if (at_limit) {
@@ -195,7 +221,13 @@ int attempt(Environment *env, Problem *lp, int mode, int sweep_limit, double *cl
             else msg_print(env->chan_results, "Tried aggregator %d times.\n", agg_runs);
         }
         if (l.primal) {
-            if (p->knapsack_on == 1) status = pre_knapsack_strengthening(p);
+            if (p->clique_rows_on) status = pre_clique_rows(env, lp);
+            if (!status && p->coef_strengthen_on && shorts->strengthening < kCutShortRuns) {
+                int cut = 0;
+                status = pre_coef_strengthening(env, lp, &cut);
+                shorts->strengthening += cut;
+            }
+            if (!status && p->knapsack_on == 1) status = pre_knapsack_strengthening(p);
             if (!status && p->depind > 1) status = pre_dependent_rows(env, lp, 0);
             if (!status && miqcp && p->qcp_rec && p->qcp_rec->ncones > 0)
                 status = qc_presolve_cone_bounds(env, p, p->lb, p->ub);
@@ -302,8 +334,9 @@ int pre_main_loop(Environment *env, Problem *lp, int mode) {
         // Ranged rows need the reduced problem that holds their range columns.
         if (lp->data->range_end > lp->data->cols) mode = MIP_PRESOLVE_ALWAYS;
         int sweep_limit = kNoLimit;
+        CutShorts shorts;
         for (;;) {
-            status = attempt(env, lp, mode, sweep_limit, &clock);
+            status = attempt(env, lp, mode, sweep_limit, &clock, &shorts);
             pre_sos_restore_types(lp);
             // One retry after a proof of infeasibility, stopping at the sweep that found it.
             if (s->presolve_retry > 0 && status == PRE_INFEASIBLE_OR_UNBOUNDED && lp->presolve &&

@@ -101,3 +101,115 @@ int pre_column_bound_from_row(Environment *env, Problem *lp, int j, double c, do
 // meet within 1e-10 are recorded and removed at their lower bound. 0, Err::PresolveInfOrUnbd
 // or the status of the recording or the removal.
 int pre_fix_tight_columns(Environment *env, PresolveData *p);
+
+// ---- Clique rows ---------------------------------------------------------------------------
+
+struct CliqueTable;
+
+// The clique step: the packing and partitioning rows over binary literals go into a clique
+// table of the step's own, the table grows its cliques and fixes the binaries it forces, the
+// fixed binaries leave the working model and every clique row is rewritten from its clique
+// (a row whose clique a grown one took in leaves). When the table changes nothing, the rows
+// stay exactly as they were. 0, QVRERR_NO_MEMORY, Err::PresolveInfOrUnbd (a binary the table
+// leaves without a value, "Bound infeasibility column" under PREDISP) or the status of a
+// recording or a removal.
+int pre_clique_rows(Environment *env, Problem *lp);
+// Every row whose live entries are binary literals summing to at most one ('L' and 'G' rows)
+// or exactly one ('E' rows, over the columns or over their complements) is added to t, its
+// clique index in row_clique (-1 for the other rows); then the table is rebuilt over lb and
+// ub. Candidate rows hold no fixed column, so the rebuild keeps every clique and its index.
+// 0 or QVRERR_NO_MEMORY.
+int pre_find_clique_rows(PresolveData *p, CliqueTable *t, int *row_clique, const double *lb,
+                         const double *ub);
+// Grows the cliques and fixes binaries by the table within the step's work limit, over the
+// bound copies lb and ub; when anything changed, removes the fixed binaries, the rows whose
+// cliques went, and rewrites each clique row as the sum of its literals, rebuilding both
+// copies of the matrix and the activity limits and MIP row array. Statuses as pre_clique_rows.
+int pre_apply_clique_table(Environment *env, PresolveData *p, CliqueTable *t,
+                           const int *row_clique, double *lb, double *ub);
+// Transposes the source lines (entries [src_beg, src_end) of src_ind and src_val) into the
+// target lines: a target whose count is below 0 keeps it and takes no entry, every other
+// gets its new length in target_count (and in count_copy when that is not NULL); target
+// lines are laid out in index order from 0, dst_beg holding target_lines + 1 starts.
+void pre_transpose_lines(int source_lines, int target_lines, const int *src_beg,
+                         const int *src_end, const int *src_ind, const double *src_val,
+                         int *target_count, int *dst_beg, int *dst_end, int *count_copy,
+                         int *dst_ind, double *dst_val);
+
+// ---- Coefficient strengthening by probing ----------------------------------------------------
+
+// Probes every binary column at 0 and at 1 within the work limits: a probe that makes a row
+// infeasible fixes the binary at its other value, and an inequality that a probe leaves slack
+// gets the binary's coefficient (and, for the probe at 0, its right-hand side) moved by the
+// slack. *cut_short is 1 when the work limit ended the run. 0, QVRERR_NO_MEMORY or the status
+// of a recording or a removal.
+int pre_coef_strengthening(Environment *env, Problem *lp, int *cut_short);
+// Compacts every live row with two or more non-continuous entries to its entries in live
+// columns and orders them by decreasing |(u - l) a|. 0 or QVRERR_NO_MEMORY.
+int pre_sort_mip_rows(Environment *env, PresolveData *p);
+// The probes of every binary column in index order; statuses as pre_coef_strengthening.
+int pre_probe_binaries(Environment *env, PresolveData *p, int *cut_short);
+
+// The work record of the probes: the saved bounds of the present probe and the row counts
+// that its marks hide.
+struct ProbeWork {
+    int nsaved;              // bounds saved by the present probe
+    int *saved_col;          // per saved bound: its column (2 ncols slots)
+    unsigned char *saved_upper;  // per saved bound: 1 for the upper bound, 0 for the lower
+    double *saved_value;     // per saved bound: the value before the probe
+    unsigned char *saved_flag;   // per column: 1 lower bound saved, 2 upper bound saved
+    int *row_count_saved;    // per row: its live count while a probe marks it
+};
+// Probes column j at value v (0 or 1): rows longer than row_limit are left out, work (the
+// entries visited) grows, and every bound and row mark is undone before the return. 0,
+// QVRERR_NO_MEMORY or the status of the fixing when the probe is infeasible.
+int pre_probe_binary(Environment *env, PresolveData *p, int j, int v, ProbeWork *w,
+                     int row_limit, double *work);
+// Saves one bound of column col (upper 1) before the probe changes it; each bound once.
+void pre_probe_save_bound(PresolveData *p, ProbeWork *w, int col, int upper);
+// 1 when some live row of j could react to x_j = v: the largest |(u - l) a| of the row (its
+// first entry) exceeds the slack that the row keeps on a side it bounds.
+int pre_probe_worthwhile(const PresolveData *p, int j, int v);
+// Tightens the bounds of the columns of row r from its maximum M and minimum N under the
+// probe, or fixes them all when the row has no slack left (the row is then marked forcing).
+// The entries visited go to work.
+void pre_probe_propagate_row(PresolveData *p, ProbeWork *w, int r, double M, double N,
+                             double *work);
+// Recomputes and stores row r's activity limits from the present bounds of its live columns.
+void pre_row_activity_one(PresolveData *p, int r);
+// Row r's activity limits from the present bounds, an infinite contribution giving 1e20 or
+// -1e20; nothing stored.
+void pre_row_activity_eval(const PresolveData *p, int r, double *max, double *min);
+// Sets the coefficient of column col in row r's row-wise entry and counts it changed.
+void pre_set_row_coef(PresolveData *p, int r, int col, double value);
+// After a change of the entry (r, col): drops it when its value is 0.0 (with the row's live
+// and MIP counts) or its column has left, else moves it to its place in the row's order.
+void pre_resort_row_entry(PresolveData *p, int r, int col);
+
+// ---- Row containment ------------------------------------------------------------------------
+
+// Inequalities s contained in a row r with proportional coefficients: the row implied by the
+// other together with the bounds of the rest of r leaves. *cut_short is 1 when the work limit
+// ended the run. 0, QVRERR_NO_MEMORY, or the status of a removal (Err::PresolveInfOrUnbd from
+// the check of a column it empties).
+int pre_dominated_rows(Environment *env, PresolveData *p, int *cut_short);
+// The test of one contained pair (r's entries on the columns of s are rho times those of s;
+// col_mark flags the columns of s) and the removal of the implied row. 0 or the removal's
+// status.
+int pre_drop_implied_row(Environment *env, PresolveData *p, int s, int r, double rho,
+                         const unsigned char *col_mark);
+// Equalities s of three or more entries contained in a row r: the multiple of s that cancels
+// most of r's coefficients is added to r. *cut_short as pre_dominated_rows. 0 or
+// QVRERR_NO_MEMORY.
+int pre_equality_cancellation(Environment *env, PresolveData *p, int *cut_short);
+// Chooses the multiplier for the pair (s, r) among the ratios below 1 / agg_pivot_tol and
+// applies it; dense is a zeroed array over the columns (zeroed again on return), cand_val and
+// cand_idx hold room for the entries of s. The lengths touched go to work.
+void pre_cancel_with_equality(Environment *env, PresolveData *p, int s, int r, double *dense,
+                              double *cand_val, int *cand_idx, double *work);
+// Row r += lambda x row s in both copies of the matrix and in the right-hand side; dense holds
+// row r spread over its columns. An emptied r leaves when 0 satisfies it.
+void pre_add_row_multiple(Environment *env, PresolveData *p, int s, int r, double lambda,
+                          double *dense, double *work);
+// Recomputes row r's activity limits and its count of live non-continuous entries.
+void pre_row_activity_mip(PresolveData *p, int r);
