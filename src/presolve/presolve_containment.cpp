@@ -163,6 +163,25 @@ void rest_range(const PresolveData *p, int r, double f, const unsigned char *col
     *hi = hi_inf ? kPreInf : a_hi;
 }
 
+// One run of a containment reduction: each candidate row s goes to search_s while the work
+// stays below the limit; the first non-zero status ends the run. *cut_short is 1 when the
+// limit was reached.
+template <class Search>
+int containment_run(PresolveData *p, bool cancel, int *cut_short, Search search_s) {
+    *cut_short = 0;
+    const double start = timer_precise_seconds();
+    ContainWork w;
+    int status = w.alloc(p, cancel);
+    int use_list = 0, count = 0;
+    if (!status) status = candidate_rows(p, &use_list, &count);
+    if (!status) set_limits(p, &w);
+    for (int t = 0; t < count && !status && w.work < w.limit; ++t)
+        status = search_s(use_list ? p->change_scratch[t] : t, w);
+    if (!status) *cut_short = w.work >= w.limit;
+    p->containment_seconds += timer_precise_seconds() - start;
+    return status;
+}
+
 }  // namespace
 
 void pre_row_activity_mip(PresolveData *p, int r) {
@@ -194,20 +213,12 @@ int pre_drop_implied_row(Environment *env, PresolveData *p, int s, int r, double
 }
 
 int pre_dominated_rows(Environment *env, PresolveData *p, int *cut_short) {
-    *cut_short = 0;
-    const double start = timer_precise_seconds();
-    ContainWork w;
-    int status = w.alloc(p, false);
-    int use_list = 0, count = 0;
-    if (!status) status = candidate_rows(p, &use_list, &count);
-    if (!status) set_limits(p, &w);
-    for (int t = 0; t < count && !status; ++t) {
-        const int s = use_list ? p->change_scratch[t] : t;
-        if (w.work >= w.limit) break;
-        if (p->row_count[s] < 2 || p->sense[s] == 'E') continue;
+    return containment_run(p, false, cut_short, [&](int s, ContainWork &w) {
+        if (p->row_count[s] < 2 || p->sense[s] == 'E') return 0;
         const int nfound = containing_rows(p, s, false, &w);
-        if (!nfound) continue;
+        if (!nfound) return 0;
         for (int q = p->row_beg[s]; q < p->row_end[s]; ++q) w.col_mark[p->row_col[q]] = 1;
+        int status = 0;
         for (int k = 0; k < nfound && !status && p->row_count[s] >= 0; ++k) {
             const int r = w.found[k];
             if (p->row_count[r] < 0) continue;
@@ -220,10 +231,8 @@ int pre_dominated_rows(Environment *env, PresolveData *p, int *cut_short) {
             }
         }
         for (int q = p->row_beg[s]; q < p->row_end[s]; ++q) w.col_mark[p->row_col[q]] = 0;
-    }
-    if (!status) *cut_short = w.work >= w.limit;
-    p->containment_seconds += timer_precise_seconds() - start;
-    return status;
+        return status;
+    });
 }
 
 void pre_add_row_multiple(Environment *, PresolveData *p, int s, int r, double lambda,
@@ -323,25 +332,14 @@ void pre_cancel_with_equality(Environment *env, PresolveData *p, int s, int r, d
 }
 
 int pre_equality_cancellation(Environment *env, PresolveData *p, int *cut_short) {
-    *cut_short = 0;
-    const double start = timer_precise_seconds();
-    ContainWork w;
-    int status = w.alloc(p, true);
-    int use_list = 0, count = 0;
-    if (!status) status = candidate_rows(p, &use_list, &count);
-    if (!status) set_limits(p, &w);
-    for (int t = 0; t < count && !status; ++t) {
-        const int s = use_list ? p->change_scratch[t] : t;
-        if (w.work >= w.limit) break;
-        if (p->sense[s] != 'E' || p->row_count[s] < 3) continue;
+    return containment_run(p, true, cut_short, [&](int s, ContainWork &w) {
+        if (p->sense[s] != 'E' || p->row_count[s] < 3) return 0;
         const int nfound = containing_rows(p, s, true, &w);
         for (int k = 0; k < nfound; ++k) {
             const int r = w.found[k];
             if (p->row_count[r] < p->row_count[s]) continue;
             pre_cancel_with_equality(env, p, s, r, w.dense, w.cand_val, w.cand_idx, &w.work);
         }
-    }
-    if (!status) *cut_short = w.work >= w.limit;
-    p->containment_seconds += timer_precise_seconds() - start;
-    return status;
+        return 0;
+    });
 }

@@ -29,6 +29,7 @@ const std::map<std::string, int> kRank = {
 // Engines (ranks 4 to 6) reach another engine only through this list.
 const std::map<std::string, std::set<std::string>> kEngineUses = {
     {"barrier", {"simplex"}},
+    {"presolve", {"mipcuts"}},
     {"qp", {"simplex"}},
     {"network", {"simplex"}},
     {"mip", {"presolve", "simplex", "mipcuts", "barrier", "qp", "network"}},

@@ -202,10 +202,7 @@ TEST(MipCliques, TableFixesWhatEveryPartitionMemberExcludes) {
     t.make(dense({{1, 1, 1, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}, "ELLL",
                  {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}),
            "BBBB");
-    std::vector<std::vector<double>> before;
-    for_each_point({0, 0, 0, 0}, {1, 1, 1, 1}, [&](const double *x) {
-        if (record_holds(t.p, x, 1e-9)) before.emplace_back(x, x + 4);
-    });
+    const auto before = held_points(t.p, {0, 0, 0, 0}, {1, 1, 1, 1});
     ASSERT_EQ(pre_clique_rows(t.env, t.lp), 0);
     EXPECT_LT(t.p->col_count[3], 0);
     EXPECT_EQ(fixed_value(t.p, 3), 0.0);
@@ -486,13 +483,8 @@ TEST(MipCliqueSteps, EveryStepKeepsTheIntegerPointsOfRandomModels) {
                 ub[j] = 2;
             }
         MipRows t;
-        QVRsetintparam(t.env, QVR_PARAM_PREDISP, 0);
-        QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
-        t.make(dense(rows, sense, rhs, lb, ub), ctype);
-        std::vector<std::vector<double>> before;
-        for_each_point(lb, ub, [&](const double *x) {
-            if (record_holds(t.p, x, 1e-9)) before.emplace_back(x, x + n);
-        });
+        t.make_primal(dense(rows, sense, rhs, lb, ub), ctype);
+        const auto before = held_points(t.p, lb, ub);
         const int coefs0 = t.p->coefs_changed, rows0 = t.p->rows_removed,
                   cols0 = t.p->cols_removed;
         int status = 0, cut_short = 0;

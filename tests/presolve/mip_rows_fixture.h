@@ -62,6 +62,13 @@ struct MipRows : PresolveEnv {
         ASSERT_EQ(load(c), 0);
         record(ctype);
     }
+    // A record without diagnostics and with primal reductions only, whose steps keep the
+    // integer points of the model exactly (a dual fixing keeps only an optimal one).
+    void make_primal(const LpCase &c, const std::string &ctype) {
+        QVRsetintparam(env, QVR_PARAM_PREDISP, 0);
+        QVRsetintparam(env, QVR_PARAM_REDUCE, 1);
+        make(c, ctype);
+    }
     // The record of the model already loaded, with the column types.
     void record(const std::string &ctype) {
         ASSERT_EQ(QVRcopyctype(env, lp, ctype.c_str()), 0);
@@ -121,4 +128,15 @@ inline bool record_holds(const PresolveData *p, const double *x, double tol) {
         if ((s == 'G' || s == 'E') && act < p->rhs[i] - tol) return false;
     }
     return true;
+}
+
+// The integer points of the box [lb, ub] that the record holds.
+inline std::vector<std::vector<double>> held_points(const PresolveData *p,
+                                                     const std::vector<double> &lb,
+                                                     const std::vector<double> &ub) {
+    std::vector<std::vector<double>> points;
+    for_each_point(lb, ub, [&](const double *x) {
+        if (record_holds(p, x, 1e-9)) points.emplace_back(x, x + lb.size());
+    });
+    return points;
 }

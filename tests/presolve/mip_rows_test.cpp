@@ -231,13 +231,8 @@ TEST(MipRows, EveryStepKeepsTheIntegerPointsOfRandomRows) {
                     ub[j] = rng() % 3 == 0 ? 2.5 : 2;   // a fractional bound is no value
                 }
         MipRows t;
-        QVRsetintparam(t.env, QVR_PARAM_PREDISP, 0);
-        QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
-        t.make(dense(rows, sense, rhs, lb, ub), ctype);
-        std::vector<std::vector<double>> before;
-        for_each_point(lb, ub, [&](const double *x) {
-            if (record_holds(t.p, x, 1e-9)) before.emplace_back(x, x + n);
-        });
+        t.make_primal(dense(rows, sense, rhs, lb, ub), ctype);
+        const auto before = held_points(t.p, lb, ub);
         const int coefs0 = t.p->coefs_changed, bounds0 = t.p->bounds_improved;
         int status = 0;
         double clock = 0;
