@@ -160,20 +160,29 @@ void propagate_side(PresolveData *p, ProbeWork *w, int r, double d, double sigma
         // No slack: every column sits at the bound that gives the row's least value. (The
         // second side of an equality finds the row marked already.)
         if (p->row_count[r] > 0) mark_row(p, w, r, kMarkForcing);
+        unsigned char *flag = w->saved_flag, *saved_upper = w->saved_upper;
+        int *saved_col = w->saved_col;
+        double *saved_value = w->saved_value;
+        int nsaved = w->nsaved;
         for (int q = beg; q < end; ++q) {
             const int k = col[q];
             if (count[k] <= 0) continue;
             ++visited;
             const double l = lb[k], u = ub[k];
             if (!(l < u)) continue;
-            if (sigma * val[q] <= 0) {
-                save_bound(p, w, k, 0);
-                lb[k] = u;
-            } else {
-                save_bound(p, w, k, 1);
-                ub[k] = l;
+            // The bound that moves is saved first, each bound once (as save_bound does).
+            const int upper = sigma * val[q] > 0;
+            const unsigned char bit = upper ? 2 : 1;
+            if (!(flag[k] & bit)) {
+                flag[k] |= bit;
+                saved_col[nsaved] = k;
+                saved_upper[nsaved] = (unsigned char)upper;
+                saved_value[nsaved++] = upper ? u : l;
             }
+            if (upper) ub[k] = l;
+            else lb[k] = u;
         }
+        w->nsaved = nsaved;
     }
     *work += visited;
 }
@@ -334,16 +343,22 @@ int pre_probe_binary(Environment *env, PresolveData *p, int j, int v, ProbeWork 
         pre_set_row_coef(p, r, j, a);
         mark_row(p, w, r, kMarkChanged);
     }
-    for (int k = 0; k < w->nsaved && !infeasible; ++k) {
-        const int c = w->saved_col[k];
-        infeasible = p->ub[c] + e < p->lb[c];
+    // A column whose range the probe emptied proves it infeasible too; it is seen before
+    // either of its bounds is restored.
+    {
+        double *lb = p->lb, *ub = p->ub;
+        const int *col = w->saved_col;
+        const unsigned char *upper = w->saved_upper;
+        const double *value = w->saved_value;
+        unsigned char *flag = w->saved_flag;
+        for (int k = w->nsaved - 1; k >= 0; --k) {
+            const int c = col[k];
+            if (ub[c] + e < lb[c]) infeasible = true;
+            (upper[k] ? ub : lb)[c] = value[k];
+            flag[c] = 0;
+        }
+        w->nsaved = 0;
     }
-    for (int k = w->nsaved - 1; k >= 0; --k) {
-        const int c = w->saved_col[k];
-        (w->saved_upper[k] ? p->ub : p->lb)[c] = w->saved_value[k];
-        w->saved_flag[c] = 0;
-    }
-    w->nsaved = 0;
     // Marks undone; the changed rows get their entry of x_j placed and their limits anew.
     for (int q = beg; q < end; ++q) {
         const int r = p->row_ind[q];
@@ -462,6 +477,9 @@ int pre_coef_strengthening(Environment *env, Problem *lp, int *cut_short) {
     if (!p->ctype || !p->row_int_count) return 0;
     const double start = timer_precise_seconds();
     const int changed0 = p->coefs_changed;
+    // The probes start from the stored activity limits: they are made exact once here, so
+    // that no drift of the reductions before can reach a new coefficient.
+    pre_row_activity_bounds(p);
     int status = pre_sort_mip_rows(env, p);
     if (!status) status = pre_probe_binaries(env, p, cut_short);
     // The fixings and dropped entries have kept the MIP row array; it is made anew all the
