@@ -514,6 +514,41 @@ TEST(MipCliqueSteps, EveryStepKeepsTheIntegerPointsOfRandomModels) {
 
 }
 
+TEST(MipCliqueSteps, HiddenParametersSwitchTheSteps) {
+    // Through QVRpresolve with primal reductions only: three pairwise cliques merge into one
+    // row (hidden 1072), and x + y + z = 1 cancels three coefficients of x + y + z + w <= 2,
+    // whose rest w <= 1 then leaves (hidden 1071). With the step off, presolve keeps nothing.
+    struct Case {
+        int hidden;
+        LpCase model;
+        int rows_on;   // rows of the reduced problem with the step on
+    };
+    const Case cases[] = {
+        {1072, dense({{1, 1, 0}, {1, 0, 1}, {0, 1, 1}}, "LLL", {1, 1, 1}, {0, 0, 0}, {1, 1, 1}),
+         1},
+        {1071, dense({{1, 1, 1, 0}, {1, 1, 1, 1}}, "EL", {1, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}), 1},
+    };
+    for (const Case &k : cases) {
+        for (int on : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << k.hidden << " = " << on);
+            PresolveEnv t;
+            QVRsetintparam(t.env, QVR_PARAM_REDUCE, 1);
+            QVRsetintparam(t.env, k.hidden, on);
+            ASSERT_EQ(t.load(k.model), 0);
+            ASSERT_EQ(QVRcopyctype(t.env, t.lp, std::string(k.model.lb.size(), 'B').c_str()), 0);
+            ASSERT_EQ(QVRpresolve(t.env, t.lp, 0), 0);
+            QVRLPptr red = nullptr;
+            ASSERT_EQ(QVRgetredlp(t.env, t.lp, &red), 0);
+            if (!on) {
+                EXPECT_EQ(red, nullptr);
+                continue;
+            }
+            ASSERT_NE(red, nullptr);
+            EXPECT_EQ(QVRgetnumrows(t.env, red), k.rows_on);
+        }
+    }
+}
+
 // ---- Through the search ------------------------------------------------------------------
 
 TEST(MipCliqueSteps, PublicModelsKeepTheirOptimumWithEachStepOff) {
