@@ -551,6 +551,92 @@ TEST(MipCliqueSteps, HiddenParametersSwitchTheSteps) {
 
 // ---- Through the search ------------------------------------------------------------------
 
+TEST(MipCliqueSteps, RandomCliqueModelsKeepTheirOptimumThroughTheSearch) {
+    // Models of packing and partitioning rows over ten binaries, with a few rows of general
+    // coefficients: the search with presolve on (these steps included) finds the optimum that
+    // enumeration finds, its solution holds the rows as read, and presolve proves
+    // infeasibility only where no point exists.
+    std::mt19937 rng(7702);
+    int solved = 0, infeasible = 0, with_cliques = 0, strengthened = 0;
+    for (int trial = 0; trial < 120; ++trial) {
+        const int n = 10, m = 6 + (int)(rng() % 6);
+        std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+        std::string sense;
+        std::vector<double> rhs, obj(n);
+        for (int i = 0; i < m; ++i) {
+            auto &r = rows[i];
+            if (i < m - 2) {
+                int neg = 0;
+                for (int k = 0; k < 2 + (int)(rng() % 3); ++k) {
+                    double &v = r[rng() % n];
+                    if (v == 0.0) v = rng() % 5 ? 1.0 : -1.0, neg += v < 0;
+                }
+                sense += "LLLE"[rng() % 4];
+                rhs.push_back(1.0 - neg);
+                continue;
+            }
+            double reach = 0;
+            for (double &v : r) {
+                v = rng() % 2 ? (double)(1 + rng() % 6) : 0.0;
+                reach += v;
+            }
+            sense += 'L';
+            rhs.push_back(std::floor(reach * 0.5));
+        }
+        for (double &c : obj) c = (double)((int)(rng() % 11) - 6);
+        const std::vector<double> lb(n, 0.0), ub(n, 1.0);
+        auto feasible = [&](const double *x) {
+            for (int i = 0; i < m; ++i) {
+                double act = 0;
+                for (int j = 0; j < n; ++j) act += rows[i][j] * x[j];
+                if ((sense[i] != 'G' && act > rhs[i] + 1e-6) ||
+                    (sense[i] != 'L' && act < rhs[i] - 1e-6))
+                    return false;
+            }
+            return true;
+        };
+        double best = INFINITY;
+        for_each_point(lb, ub, [&](const double *x) {
+            if (!feasible(x)) return;
+            double z = 0;
+            for (int j = 0; j < n; ++j) z += obj[j] * x[j];
+            best = std::min(best, z);
+        });
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        PresolveEnv t;
+        QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1);
+        QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0);
+        ASSERT_EQ(t.load(dense(rows, sense, rhs, lb, ub, obj)), 0);
+        ASSERT_EQ(QVRcopyctype(t.env, t.lp, std::string(n, 'B').c_str()), 0);
+        // What presolve alone does with the model, before the search presolves it itself.
+        if (QVRpresolve(t.env, t.lp, 0) == 0 && t.lp->presolve) {
+            with_cliques += t.lp->presolve->cliques_found > 0;
+            strengthened += t.lp->presolve->coefs_strengthened > 0;
+        }
+        QVRfreepresolve(t.env, t.lp);
+        ASSERT_EQ(QVRmipopt(t.env, t.lp), 0);
+        const int stat = QVRgetstat(t.env, t.lp);
+        if (std::isinf(best)) {
+            // Infeasible, or infeasible or unbounded when presolve's dual reductions ran.
+            EXPECT_TRUE(stat == 103 || stat == 119) << stat;
+            ++infeasible;
+            continue;
+        }
+        ASSERT_TRUE(stat == 101 || stat == 102) << stat;
+        double z = NAN;
+        std::vector<double> x(n);
+        QVRgetmipobjval(t.env, t.lp, &z);
+        ASSERT_EQ(QVRgetmipx(t.env, t.lp, x.data(), 0, n - 1), 0);
+        EXPECT_NEAR(z, best, 1e-6);
+        EXPECT_TRUE(feasible(x.data()));
+        ++solved;
+    }
+    EXPECT_GT(solved, 40);
+    EXPECT_GT(infeasible, 5);
+    EXPECT_GT(with_cliques, 30);
+    EXPECT_GT(strengthened, 20);
+}
+
 TEST(MipCliqueSteps, PublicModelsKeepTheirOptimumWithEachStepOff) {
     const std::string dir = test_data_dir() + "/miplib3";
     const auto table = read_optimal_table(dir + "/optimal.tsv");
