@@ -91,12 +91,14 @@ void set_limits(const PresolveData *p, ContainWork *w) {
 // list (in change_scratch, *count of them); else *use_list is 0 and every row is searched.
 int candidate_rows(PresolveData *p, int *use_list, int *count) {
     *use_list = 0;
-    *count = p->nrows;
-    if (!p->change_mode || !p->change_scratch) return 0;
-    return pre_parallel_candidates(use_list, count, p->change_scratch, p->nrows, p->ncols,
-                                   p->pass_row_start, p->pass_row_list, p->row_beg, p->row_end,
-                                   p->row_col, p->col_beg, p->col_end, p->row_ind, p->row_count,
-                                   p->col_count, 1);
+    int status = 0;
+    if (p->change_mode && p->change_scratch)
+        status = pre_parallel_candidates(use_list, count, p->change_scratch, p->nrows, p->ncols,
+                                         p->pass_row_start, p->pass_row_list, p->row_beg,
+                                         p->row_end, p->row_col, p->col_beg, p->col_end,
+                                         p->row_ind, p->row_count, p->col_count, 1);
+    if (!*use_list) *count = p->nrows;
+    return status;
 }
 
 // The rows containing s, into w->found; the number found. The dominated search matches rows

@@ -514,21 +514,43 @@ TEST(MipCliqueSteps, EveryStepKeepsTheIntegerPointsOfRandomModels) {
 
 }
 
+// x0 + x1 + x2 = 1 in x0 + x1 + x2 + x3 <= 2 (rows 0 and 1), then ten knapsack rows over
+// x3 to x11: enough lines for presolve to work through its lists of changed lines.
+LpCase contained_equality_model() {
+    const int n = 12, m = 12;
+    std::vector<std::vector<double>> rows(m, std::vector<double>(n, 0.0));
+    std::string sense = "EL";
+    std::vector<double> rhs = {1, 2};
+    rows[0][0] = rows[0][1] = rows[0][2] = 1;
+    rows[1][0] = rows[1][1] = rows[1][2] = rows[1][3] = 1;
+    for (int i = 2; i < m; ++i) {
+        for (int j = 3; j < n; ++j) rows[i][j] = 1 + (i * 7 + j * 3) % 5;
+        sense += 'L';
+        rhs.push_back(12);
+    }
+    return dense(rows, sense, rhs, std::vector<double>(n, 0.0), std::vector<double>(n, 1.0),
+                 std::vector<double>(n, -1.0));
+}
+
 TEST(MipCliqueSteps, HiddenParametersSwitchTheSteps) {
     // Through QVRpresolve with primal reductions only: three pairwise cliques merge into one
     // row (hidden 1072), and x + y + z = 1 cancels three coefficients of x + y + z + w <= 2,
-    // whose rest w <= 1 then leaves (hidden 1071). With the step off, presolve keeps nothing.
+    // whose rest w <= 1 then leaves (hidden 1071), in a model of two rows and in one of twelve
+    // that presolve reduces through its change lists. Each step on leaves rows_less rows
+    // fewer than with it off.
     struct Case {
         int hidden;
         LpCase model;
-        int rows_on;   // rows of the reduced problem with the step on
+        int rows_less;
     };
     const Case cases[] = {
         {1072, dense({{1, 1, 0}, {1, 0, 1}, {0, 1, 1}}, "LLL", {1, 1, 1}, {0, 0, 0}, {1, 1, 1}),
-         1},
+         2},
         {1071, dense({{1, 1, 1, 0}, {1, 1, 1, 1}}, "EL", {1, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}), 1},
+        {1071, contained_equality_model(), 1},
     };
     for (const Case &k : cases) {
+        int rows[2] = {0, 0};
         for (int on : {1, 0}) {
             SCOPED_TRACE(testing::Message() << k.hidden << " = " << on);
             PresolveEnv t;
@@ -539,17 +561,11 @@ TEST(MipCliqueSteps, HiddenParametersSwitchTheSteps) {
             ASSERT_EQ(QVRpresolve(t.env, t.lp, 0), 0);
             QVRLPptr red = nullptr;
             ASSERT_EQ(QVRgetredlp(t.env, t.lp, &red), 0);
-            if (!on) {
-                EXPECT_EQ(red, nullptr);
-                continue;
-            }
-            ASSERT_NE(red, nullptr);
-            EXPECT_EQ(QVRgetnumrows(t.env, red), k.rows_on);
+            rows[on] = QVRgetnumrows(t.env, red ? red : t.lp);
         }
+        EXPECT_EQ(rows[1], rows[0] - k.rows_less) << k.hidden;
     }
 }
-
-// ---- Through the search ------------------------------------------------------------------
 
 TEST(MipCliqueSteps, RandomCliqueModelsKeepTheirOptimumThroughTheSearch) {
     // Models of packing and partitioning rows over ten binaries, with a few rows of general
