@@ -226,11 +226,9 @@ int clique_table_create(CliqueTable **out, int n) {
 }
 
 static void free_lists(CliqueTable *t) {
-    if (t->occ_pos)
-        for (int j = 0; j < t->n; ++j) {
-            mem_free(&t->occ_pos[j]);
-            mem_free(&t->occ_neg[j]);
-        }
+    // Either list array may be missing after a failed rebuild.
+    for (int j = 0; t->occ_pos && j < t->n; ++j) mem_free(&t->occ_pos[j]);
+    for (int j = 0; t->occ_neg && j < t->n; ++j) mem_free(&t->occ_neg[j]);
     mem_free(&t->occ_pos);
     mem_free(&t->occ_neg);
     mem_free(&t->occ_cap_pos);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "env/memory.h"
 #include "mip_rows_fixture.h"
 #include "mipcuts/clique_table.h"
 
@@ -564,6 +565,70 @@ TEST(MipCliqueSteps, HiddenParametersSwitchTheSteps) {
             rows[on] = QVRgetnumrows(t.env, red ? red : t.lp);
         }
         EXPECT_EQ(rows[1], rows[0] - k.rows_less) << k.hidden;
+    }
+}
+
+TEST(MipCliqueSteps, FailedAllocationsLeaveTheModelAsItWas) {
+    // Each allocation of a presolve that runs all three steps fails in turn: presolve ends
+    // with 1001 (or gets by without it), the model as read is untouched, and the search
+    // still finds its optimum.
+    LpCase model = contained_equality_model();
+    const int n = (int)model.lb.size();
+    for (int j = 0; j < 3; ++j) {   // three pairwise cliques over three more columns
+        model.obj.push_back(-1.0);
+        model.lb.push_back(0.0);
+        model.ub.push_back(1.0);
+        model.cols.push_back({});
+    }
+    const int m = (int)model.rhs.size();
+    const int pairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+    for (int k = 0; k < 3; ++k) {
+        model.sense += 'L';
+        model.rhs.push_back(1.0);
+        for (int j : pairs[k]) model.cols[n + j].push_back({m + k, 1.0});
+    }
+    model.colnames.clear();
+    model.rownames.clear();
+    const std::string ctype(n + 3, 'B');
+    auto fresh = [&](PresolveEnv &t) {
+        QVRsetintparam(t.env, QVR_PARAM_MIPTHREADS, 1);
+        QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 0);
+        ASSERT_EQ(t.load(model), 0);
+        ASSERT_EQ(QVRcopyctype(t.env, t.lp, ctype.c_str()), 0);
+    };
+    double best = NAN;
+    long allocations = 0;
+    {
+        PresolveEnv t;
+        fresh(t);
+        mem_fail_allocation(-1);
+        ASSERT_EQ(QVRpresolve(t.env, t.lp, 0), 0);
+        allocations = mem_allocations_counted();
+        ASSERT_NE(t.lp->presolve, nullptr);
+        EXPECT_GT(t.lp->presolve->cliques_found, 0);
+        EXPECT_GT(t.lp->presolve->rows_contained + t.lp->presolve->coefs_changed, 0);
+        QVRfreepresolve(t.env, t.lp);
+        ASSERT_EQ(QVRmipopt(t.env, t.lp), 0);
+        QVRgetmipobjval(t.env, t.lp, &best);
+    }
+    ASSERT_GT(allocations, 10);
+    for (long k = 0; k < allocations; ++k) {
+        SCOPED_TRACE(k);
+        PresolveEnv t;
+        fresh(t);
+        mem_fail_allocation(k);
+        const int status = QVRpresolve(t.env, t.lp, 0);
+        mem_fail_allocation(-1);
+        EXPECT_TRUE(status == 0 || status == QVRERR_NO_MEMORY) << status;
+        EXPECT_EQ(QVRgetnumrows(t.env, t.lp), (int)model.rhs.size());
+        double a = 0;
+        QVRgetcoef(t.env, t.lp, 1, 3, &a);
+        EXPECT_EQ(a, 1.0);
+        QVRfreepresolve(t.env, t.lp);
+        ASSERT_EQ(QVRmipopt(t.env, t.lp), 0);
+        double z = NAN;
+        QVRgetmipobjval(t.env, t.lp, &z);
+        EXPECT_NEAR(z, best, 1e-9);
     }
 }
 
