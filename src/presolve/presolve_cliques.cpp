@@ -232,7 +232,10 @@ int pre_find_clique_rows(PresolveData *p, CliqueTable *t, int *row_clique, const
             const int j = p->row_col[q];
             if (p->col_count[j] <= 0) continue;
             const double sa = s * p->row_val[q];
-            unit = near(lb[j], 0.0) && near(ub[j], 1.0);
+            // The MIP row array said every column is non-continuous; the type is read again
+            // all the same, since a continuous column in [0, 1] is no literal.
+            const char type = p->ctype[j];
+            unit = type != 'C' && type != 'c' && near(lb[j], 0.0) && near(ub[j], 1.0);
             if (near(sa, 1.0)) ++npos;
             else if (near(sa, -1.0)) ++nneg;
             else unit = false;
