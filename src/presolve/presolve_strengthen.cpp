@@ -209,16 +209,18 @@ void move_to_place(PresolveData *p, int r, int q) {
 }  // namespace
 
 void pre_row_activity_eval(const PresolveData *p, int r, double *max, double *min) {
+    const int *col = p->row_col, *count = p->col_count;
+    const double *val = p->row_val, *lb = p->lb, *ub = p->ub;
     double hi = 0.0, lo = 0.0;
     bool hi_inf = false, lo_inf = false;
-    for (int q = p->row_beg[r]; q < p->row_end[r]; ++q) {
-        const int j = p->row_col[q];
-        if (p->col_count[j] <= 0) continue;
-        const double a = p->row_val[q], l = p->lb[j], u = p->ub[j];
+    for (int q = p->row_beg[r], end = p->row_end[r]; q < end; ++q) {
+        const int j = col[q];
+        if (count[j] <= 0) continue;
+        const double a = val[q], l = lb[j], u = ub[j];
         const double top = a > 0 ? u : l, bottom = a > 0 ? l : u;
-        if (std::fabs(top) >= kPreInf) hi_inf = true;
+        if (top >= kPreInf || top <= -kPreInf) hi_inf = true;
         else hi += a * top;
-        if (std::fabs(bottom) >= kPreInf) lo_inf = true;
+        if (bottom >= kPreInf || bottom <= -kPreInf) lo_inf = true;
         else lo += a * bottom;
     }
     *max = hi_inf ? kPreInf : hi;
