@@ -42,12 +42,14 @@ double clique_work_limit(const PresolveData *p) {
 }
 
 // Removes the binaries the table fixed (bounds lb, ub) from the working model; 1101 for one
-// left without a value.
+// left without a value. Every non-continuous column is looked at, not only those typed binary:
+// an integer column in [0, 1] (an SOS member keeps its 'i') can be a literal too, and a row
+// whose clique went may have held its fixing alone.
 int remove_fixed_binaries(Environment *env, PresolveData *p, const double *lb, const double *ub) {
     const double tol = std::max(p->epint, 1e-5);
     for (int j = 0; j < p->ncols; ++j) {
         const char t = p->ctype[j];
-        if ((t != 'B' && t != 'b') || p->col_count[j] <= 0) continue;
+        if (t == 'C' || t == 'c' || p->col_count[j] <= 0) continue;
         if (lb[j] - tol > ub[j]) {
             if (run_lp(env)->predisp && j < p->ncols_orig) {
                 char buf[32];

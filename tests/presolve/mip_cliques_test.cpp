@@ -198,26 +198,32 @@ TEST(MipCliques, GrownCliqueReplacesTheRowsItHolds) {
 }
 
 TEST(MipCliques, TableFixesWhatEveryPartitionMemberExcludes) {
-    // x + y + z = 1 and w + x <= 1, w + y <= 1, w + z <= 1: one of x, y, z is 1, so w = 0.
-    MipRows t;
-    t.make(dense({{1, 1, 1, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}, "ELLL",
-                 {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}),
-           "BBBB");
-    const auto before = held_points(t.p, {0, 0, 0, 0}, {1, 1, 1, 1});
-    ASSERT_EQ(pre_clique_rows(t.env, t.lp), 0);
-    EXPECT_LT(t.p->col_count[3], 0);
-    EXPECT_EQ(fixed_value(t.p, 3), 0.0);
-    EXPECT_EQ(t.p->lb[3], 0.0);
-    EXPECT_EQ(t.p->ub[3], 0.0);
-    EXPECT_EQ(t.row(0), (std::vector<double>{1, 1, 1, 0}));
-    EXPECT_EQ(t.p->sense[0], 'E');
-    EXPECT_EQ(t.p->rhs[0], 1.0);
-    int points = 0;
-    for_each_point({0, 0, 0, 0}, {1, 1, 1, 1}, [&](const double *x) {
-        points += model_holds(t.p, x, 4);
-    });
-    EXPECT_EQ(points, (int)before.size());
-    for (const auto &x : before) EXPECT_TRUE(model_holds(t.p, x.data(), 4));
+    // x + y + z = 1 and w + x <= 1, w + y <= 1, w + z <= 1: one of x, y, z is 1, so w = 0,
+    // and the rows of w go. w is fixed whatever its non-continuous type: an SOS member ('b',
+    // 'i' for an integer in [0, 1]) as well.
+    for (char type : {'B', 'b', 'i'}) {
+        SCOPED_TRACE(type);
+        MipRows t;
+        t.make(dense({{1, 1, 1, 0}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}}, "ELLL",
+                     {1, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}),
+               "BBBB");
+        t.p->ctype[3] = type;
+        const auto before = held_points(t.p, {0, 0, 0, 0}, {1, 1, 1, 1});
+        ASSERT_EQ(pre_clique_rows(t.env, t.lp), 0);
+        EXPECT_LT(t.p->col_count[3], 0);
+        EXPECT_EQ(fixed_value(t.p, 3), 0.0);
+        EXPECT_EQ(t.p->lb[3], 0.0);
+        EXPECT_EQ(t.p->ub[3], 0.0);
+        EXPECT_EQ(t.row(0), (std::vector<double>{1, 1, 1, 0}));
+        EXPECT_EQ(t.p->sense[0], 'E');
+        EXPECT_EQ(t.p->rhs[0], 1.0);
+        int points = 0;
+        for_each_point({0, 0, 0, 0}, {1, 1, 1, 1}, [&](const double *x) {
+            points += model_holds(t.p, x, 4);
+        });
+        EXPECT_EQ(points, (int)before.size());
+        for (const auto &x : before) EXPECT_TRUE(model_holds(t.p, x.data(), 4));
+    }
 }
 
 // ---- Strengthening by probing ----------------------------------------------------------
