@@ -371,12 +371,12 @@ int pre_probe_binary(Environment *env, PresolveData *p, int j, int v, ProbeWork 
         pre_resort_row_entry(p, r, j);
         pre_row_activity_one(p, r);
         *work += 2.0 * p->row_count[r];
+        if (p->col_val[q] == 0.0) p->row_ind[q] = -1;   // the row dropped it: so does x_j
     }
-    // Entries of x_j that became 0.0 leave the column too.
     int kept = beg;
     for (int q = beg; q < end; ++q) {
-        if (p->col_val[q] == 0.0) {
-            if (p->row_count[p->row_ind[q]] >= 0) --p->col_count[j];
+        if (p->row_ind[q] < 0) {
+            --p->col_count[j];
             continue;
         }
         p->row_ind[kept] = p->row_ind[q];

@@ -260,6 +260,26 @@ TEST(MipStrengthening, SlackRowsGetTheirCoefficientsMoved) {
     }
 }
 
+TEST(MipStrengthening, CoefficientThatReachesZeroLeavesBothCopies) {
+    // 2y - x >= 1 and 2y + x <= 2, y integer in [0, 3]. x = 0 gives y >= 1, so the first row
+    // is slack by 1 and x's coefficient -1 becomes 0: the row is 2y >= 2 without x. x = 1
+    // forces y to 0 and leaves the second row slack by 1: 2x + 2y <= 2.
+    MipRows t;
+    t.make(dense({{-1, 2}, {1, 2}}, "GL", {1, 2}, {0, 0}, {1, 3}), "BI");
+    int cut_short = -1;
+    ASSERT_EQ(pre_coef_strengthening(t.env, t.lp, &cut_short), 0);
+    EXPECT_EQ(t.row(0), (std::vector<double>{0, 2}));
+    EXPECT_EQ(t.row(1), (std::vector<double>{2, 2}));
+    EXPECT_EQ(t.p->rhs[0], 2.0);
+    EXPECT_EQ(t.p->rhs[1], 2.0);
+    EXPECT_EQ(t.p->row_count[0], 1);
+    EXPECT_EQ(t.p->row_int_count[0], 1);
+    EXPECT_EQ(t.p->row_end[0] - t.p->row_beg[0], 1);
+    EXPECT_EQ(t.p->col_count[0], 1);
+    EXPECT_EQ(t.p->col_end[0] - t.p->col_beg[0], 1);
+    EXPECT_EQ(t.p->coefs_changed, 2);
+}
+
 TEST(MipStrengthening, InfeasibleProbeFixesTheBinary) {
     // y - 2x >= 0 and y + x <= 2.5, y in [0, 3]: x = 1 pushes y to at least 2, where the
     // second row cannot hold, so x = 0. An SOS member ('b') is never probed.
