@@ -447,6 +447,8 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
 
 namespace {
 
+constexpr int kDropAhead = 4;   // columns between the stages of asking ahead
+
 // Drops from flb and fub each bound of column j that one of its rows implies, and counts the
 // dropped bound as one more infinite contribution to the row side it fed.
 void drop_implied_bounds(const LpData *d, int j, RowActivity &act, double *flb, double *fub) {
@@ -517,7 +519,33 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
         for (int j = 0; j < n; ++j) ++start[std::min(d->matcnt[j], m) + 1];
         for (int c = 0; c <= m; ++c) start[c + 1] += start[c];
         for (int j = 0; j < n; ++j) order[start[std::min(d->matcnt[j], m)]++] = j;
-        for (int k = 0; k < n; ++k) drop_implied_bounds(d, order[k], act, flb, fub);
+        for (int k = 0; k < n; ++k) {
+            // The columns in count order lie all over, and their rows too: a column's place,
+            // then its entries, then its rows' data are asked for some columns ahead.
+            if (k + 3 * kDropAhead < n) {
+                const int j = order[k + 3 * kDropAhead];
+                __builtin_prefetch(d->matbeg + j);
+                __builtin_prefetch(d->matcnt + j);
+                __builtin_prefetch(d->lb + j);
+                __builtin_prefetch(d->ub + j);
+            }
+            if (k + 2 * kDropAhead < n) {
+                const int q = d->matbeg[order[k + 2 * kDropAhead]];
+                __builtin_prefetch(d->matind + q);
+                __builtin_prefetch(d->matval + q);
+            }
+            if (k + kDropAhead < n) {
+                const int j = order[k + kDropAhead];
+                for (int q = d->matbeg[j], e = q + d->matcnt[j]; q < e; ++q) {
+                    const int i = d->matind[q];
+                    __builtin_prefetch(d->rhs + i);
+                    __builtin_prefetch(d->sense + i);
+                    __builtin_prefetch(act.min_inf + i);
+                    __builtin_prefetch(act.max_inf + i);
+                }
+            }
+            drop_implied_bounds(d, order[k], act, flb, fub);
+        }
         mem_free(&d->implied_lb);
         mem_free(&d->implied_ub);
         d->implied_lb = flb;
