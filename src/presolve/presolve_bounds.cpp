@@ -447,7 +447,8 @@ int pre_bound_strengthening(Environment *env, PresolveData *p) {
 
 namespace {
 
-constexpr int kDropAhead = 4;   // columns between the stages of asking ahead
+constexpr int kDropAhead = 4;            // columns between the stages of asking ahead
+constexpr int kDropAheadFrom = 1 << 18;  // entries of a matrix large enough to ask ahead
 
 // Drops from flb and fub each bound of column j that one of its rows implies, and counts the
 // dropped bound as one more infinite contribution to the row side it fed.
@@ -519,22 +520,25 @@ int pre_implied_free_bounds(Problem *red, PresolveData *p) {
         for (int j = 0; j < n; ++j) ++start[std::min(d->matcnt[j], m) + 1];
         for (int c = 0; c <= m; ++c) start[c + 1] += start[c];
         for (int j = 0; j < n; ++j) order[start[std::min(d->matcnt[j], m)]++] = j;
+        // The columns in count order lie all over, and their rows too: in a large matrix a
+        // column's place, then its entries, then its rows' data are asked for some columns
+        // ahead.
+        const int ahead =
+            n > 0 && d->matbeg[n - 1] + d->matcnt[n - 1] > kDropAheadFrom ? n : 0;
         for (int k = 0; k < n; ++k) {
-            // The columns in count order lie all over, and their rows too: a column's place,
-            // then its entries, then its rows' data are asked for some columns ahead.
-            if (k + 3 * kDropAhead < n) {
+            if (k + 3 * kDropAhead < ahead) {
                 const int j = order[k + 3 * kDropAhead];
                 __builtin_prefetch(d->matbeg + j);
                 __builtin_prefetch(d->matcnt + j);
                 __builtin_prefetch(d->lb + j);
                 __builtin_prefetch(d->ub + j);
             }
-            if (k + 2 * kDropAhead < n) {
+            if (k + 2 * kDropAhead < ahead) {
                 const int q = d->matbeg[order[k + 2 * kDropAhead]];
                 __builtin_prefetch(d->matind + q);
                 __builtin_prefetch(d->matval + q);
             }
-            if (k + kDropAhead < n) {
+            if (k + kDropAhead < ahead) {
                 const int j = order[k + kDropAhead];
                 for (int q = d->matbeg[j], e = q + d->matcnt[j]; q < e; ++q) {
                     const int i = d->matind[q];
