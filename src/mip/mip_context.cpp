@@ -53,6 +53,7 @@ int mip_context_create(Environment *env, Problem *lp) {
     c->estimate_reference = kNoObjective;
     c->incumbent_objective = kNoObjective;
     c->loop_coef = 0.5;
+    c->round_dive_threshold = 0.5;
     c->rowcopy.rows = -1;
     int status = 0;
     if (lin_object_count(lp->data->lin) > 0 &&
