@@ -225,6 +225,16 @@ int heur_dive_step_extremes(DiveState *st, const DiveLpView *lp, double cutoff, 
     return eff;
 }
 
+void heur_dive_round_plan(int variant, int c, int k, double *limit, int *mode) {
+    *limit = kDiveNoLimit;
+    if (variant == 1) *limit = std::max(5, c / 20);
+    else if (variant == 3) *limit = std::max(10, c / 10);
+    if (k >= c || k >= kRoundLimit) {
+        *limit = kDiveNoLimit;
+        *mode = 0;
+    }
+}
+
 // ---- The dive ---------------------------------------------------------------------------------
 
 namespace {
@@ -315,12 +325,7 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
         int mode = variant;
         for (int k = 0; !status && stop == DIVE_GO_ON; ) {
             double limit = kDiveNoLimit;
-            if (variant == 1) limit = std::max(5, c / 20);
-            else if (variant == 3) limit = std::max(10, c / 10);
-            if (k >= c || k >= kRoundLimit) {
-                limit = kDiveNoLimit;
-                mode = 0;
-            }
+            heur_dive_round_plan(variant, c, k, &limit, &mode);
             const double cutoff = inc_cutoff(ctx->incumbent);
             const double gap = cutoff < kNoCutoff ? cutoff - objective : kNoCutoff;
             int eff = 0;

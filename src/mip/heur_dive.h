@@ -149,6 +149,12 @@ int heur_dive_step_redcost(DiveState *st, const DiveLpView *lp, double cutoff, d
 int heur_dive_step_extremes(DiveState *st, const DiveLpView *lp, double cutoff, double gap,
                             double limit, int *stop);
 
+// The fixing limit and mode of round k of a dive of the variant from a node solution with c
+// infeasibilities: variant 1 max(5, c / 20), variant 3 max(10, c / 10), the others no limit,
+// in mode variant; from round c (and round 20) on no limit and mode 0. *mode holds the mode of
+// the previous round on entry.
+void heur_dive_round_plan(int variant, int c, int k, double *limit, int *mode);
+
 // ---- Candidate lists --------------------------------------------------------------------------
 
 // Each fills list (room for cols) and returns the count. head (rows entries; NULL without a

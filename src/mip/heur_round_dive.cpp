@@ -231,6 +231,14 @@ int heur_round_dive_all(Environment *env, Problem *node_lp, MipData *mipdata, co
     return rule_end(&w, w.count, fixed);
 }
 
+int heur_round_dive_next(int count, int c, int k, int *rule) {
+    if (count > c) return 0;
+    if (k <= c) return 1;
+    if (*rule == 2) return 0;
+    *rule = 2;
+    return 1;
+}
+
 int heur_round_dive(Environment *env_main, Environment *env, MipContext *ctx,
                     Problem *user_prob, Problem *mip_prob, Problem *node_lp, MipData *mipdata,
                     BbNode *node, int *found, double *objval, uint32_t *seed, double *threshold,
@@ -285,10 +293,7 @@ int heur_round_dive(Environment *env_main, Environment *env, MipContext *ctx,
             if (!usable(node_lp) || !(objective < inc_cutoff(ctx->incumbent))) break;
             continue;
         }
-        if (count > c) break;
-        if (k <= c) continue;
-        if (rule == 2) break;
-        rule = 2;
+        if (!heur_round_dive_next(count, c, k, &rule)) break;
     }
     if (!status) {
         if (*found && c > 1 && *threshold > kThresholdFloor)

@@ -25,3 +25,8 @@ int heur_round_dive_random(Environment *env, Problem *node_lp, MipData *mipdata,
 // ones at their values; all counted.
 int heur_round_dive_all(Environment *env, Problem *node_lp, MipData *mipdata, const char *ctype,
                         int *fixed);
+
+// After a round that left count > 0 infeasibilities (c those of the node, k rounds made with
+// rule *rule): 1 to go on, possibly with *rule switched to 2 once the rounds exceed c; 0 to
+// stop (more infeasibilities than the node had, or rule 2 already used).
+int heur_round_dive_next(int count, int c, int k, int *rule);

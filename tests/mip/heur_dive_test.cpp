@@ -342,4 +342,28 @@ TEST(DiveLists, FractionalityAndShuffle) {
     EXPECT_EQ(a, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
+TEST(DiveRounds, LimitsAndModes) {
+    struct Case {
+        int variant, c, k, mode_in;
+        double limit;
+        int mode;
+    } cases[] = {
+        {1, 100, 0, 1, 5, 1},     {1, 400, 3, 1, 20, 1},   {3, 50, 0, 3, 10, 3},
+        {3, 300, 1, 3, 30, 3},    {2, 5, 0, 2, kDiveNoLimit, 2},
+        {0, 5, 4, 0, kDiveNoLimit, 0},
+        // An integer-feasible node: the first round already has no limit, in mode 0.
+        {1, 0, 0, 1, kDiveNoLimit, 0}, {3, 0, 0, 3, kDiveNoLimit, 0},
+        {2, 0, 0, 2, kDiveNoLimit, 0},
+        // From round c, and from round 20, on.
+        {1, 400, 20, 1, kDiveNoLimit, 0}, {3, 7, 7, 3, kDiveNoLimit, 0},
+    };
+    for (const Case &c : cases) {
+        double limit = -1.0;
+        int mode = c.mode_in;
+        heur_dive_round_plan(c.variant, c.c, c.k, &limit, &mode);
+        EXPECT_EQ(limit, c.limit) << c.variant << " " << c.c << " " << c.k;
+        EXPECT_EQ(mode, c.mode) << c.variant << " " << c.c << " " << c.k;
+    }
+}
+
 }  // namespace
