@@ -87,12 +87,31 @@ int heur_count_infeasibilities(Environment *env, Problem *mip_prob, Problem *nod
 int heur_solve_node_lp(Environment *env, MipContext *ctx, Problem *mip_prob, Problem *node_lp,
                        MipThread *thread, int thread_index, double *iterations,
                        double *objective);
+// Fixes both node LP bounds of every integer column j at floor(values[j] + shift), keeping the
+// other columns' node bounds. 0 or an error.
+int heur_fix_integer_columns(Environment *env, Problem *mip_prob, Problem *node_lp,
+                             const double *values, double shift);
 // What follows an accepted heuristic solution inside a heuristic (the driver does the same
 // after each one it runs): the heuristic log line of the new incumbent and the stop test.
 // Returns the stop test's status.
 int heur_report_success(Environment *env_main, MipContext *ctx, Problem *mip_prob,
                         MipThread *thread, BbNode *node, int at_root, int log_nodes_left,
                         double log_extra_iterations, double objective);
+
+// ---- Call sites of the search ----------------------------------------------------------------
+
+// The root heuristics of root processing on lp, the problem the search runs on for user: the
+// node LP solved if needed and judged, then the driver in root mode. 0, a stop status or an
+// error.
+int heur_root_run(Environment *env, Problem *user, Problem *lp);
+// The driver between two root cut passes (variants off); after a new incumbent the root LP is
+// solved again and judged into *verdict. 0, a stop status or an error.
+int heur_root_between_passes(Environment *env, Problem *user, Problem *lp, int *verdict);
+// The gate on the integer-feasible node LP solution of the serial loop that just became the
+// incumbent: the node's state is stored, the candidate improved and offered, and the node LP
+// restored. *objective: the node objective in, the improved incumbent's when *found.
+int heur_node_candidate(Environment *env, Problem *user, Problem *lp, BbNode *node,
+                        double *objective, int *found);
 
 // ---- Point heuristics -------------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "mip/branching.h"
 #include "mip/cut_check_run.h"
 #include "mip/cut_rounds.h"
+#include "mip/heuristics.h"
 #include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_cliques.h"
@@ -323,6 +324,7 @@ int mip_root(Environment *env, Problem *user, Problem *lp, int resume, int user_
     }
     status = mip_nodelp_create(env, lp, ctx->global_lb, ctx->global_ub);
     if (status) goto exit;
+    heur_stats_to_thread(ctx, t);
     if (ms->mipdisplay >= 1 && ms->mipemphasis >= 0 && ms->mipemphasis <= 4)
         msg_print(env->chan_results, "%s", kEmphasisLines[ms->mipemphasis]);
     if (resume) {
@@ -464,6 +466,20 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
         };
         for (const Family &f : families)
             if (f.parameter == 1 || (f.parameter == 0 && applied[f.type] == 0)) *f.state = -1;
+    }
+    if (ctx->root_node && t->heur_freq != -1) {
+        const double cutoff = inc_cutoff(inc);
+        status = heur_root_run(env, user, lp);
+        if (!status && inc_cutoff(inc) < cutoff && ctx->root_node) {
+            // The new cutoff reaches more reduced costs of the root LP.
+            int fixed = 0;
+            mip_redcost_fix_root(lp, ctx, &fixed);
+            if (fixed > 0) mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
+        }
+        if (status) {
+            node_set_current(t, nullptr);
+            return status;
+        }
     }
     // Pseudo-costs of VARSEL 2 are measured once at the root from its simplex basis.
     int basis_valid = 0;
