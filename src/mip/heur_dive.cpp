@@ -300,6 +300,9 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
         return QVRERR_NO_MEMORY;
     }
     DiveLpView lp{n, buf.keys(), buf.list(), buf.r(), buf.cstat(), nullptr, 0};
+    // The random orders continue the MIP random stream, so that a run repeats whatever the
+    // environment's generator did before it.
+    rng_set_seed(env, ctx->heur_seed);
     double iterations = 0.0, objective = kNoCutoff;
     bool changed = false, past_setup = false;
     int status = heur_solve_node_lp(env, ctx, mip_prob, node_lp, t, thread_index, &iterations,
@@ -392,6 +395,7 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
         add_effort(&hc.effort[spent], iterations);
         if (!*found) add_effort(&hc.effort[spent + 2], iterations);
     }
+    rng_get_seed(env, &ctx->heur_seed);
     mip_scratch_put_set(t, DiveBuffers::kCount, DiveBuffers::kClasses, buf.bufs);
     heur_dive_state_free(&st);
     if (changed)
