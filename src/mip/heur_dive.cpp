@@ -49,7 +49,9 @@ void run_list(DiveState *st, const int *list, int count, double limit, double cu
     *stop = heur_dive_apply_list(st, list, count, limit, cutoff, effective);
 }
 
-bool go_on(int stop, int effective, double limit) { return stop == DIVE_GO_ON && effective < limit; }
+bool go_on(int stop, int effective, double limit) {
+    return stop == DIVE_GO_ON && effective < limit;
+}
 
 // Every step ends with the objective row against the cutoff.
 void objective_test(const DiveState *st, double cutoff, int *stop) {
@@ -279,6 +281,39 @@ int lp_status_usable_for_dive(const Problem *node_lp) {
 
 }  // namespace
 
+int heur_dive_solve_and_offer(Environment *env_main, Environment *env, MipContext *ctx,
+                              Problem *user_prob, Problem *mip_prob, Problem *node_lp,
+                              MipData *mipdata, int thread_index, int thread_count,
+                              double *iterations, double *objective, int *count, int *found,
+                              double *objval) {
+    *count = -1;
+    MipThread *t = mipdata->thread;
+    int status = heur_solve_node_lp(env, ctx, mip_prob, node_lp, t, thread_index, iterations,
+                                    objective);
+    if (status || !lp_status_usable_for_dive(node_lp) ||
+        !(*objective < inc_cutoff(ctx->incumbent)))
+        return status;
+    const int left = heur_count_infeasibilities(env, mip_prob, node_lp, t);
+    if (left < 0) return -left;
+    if (left > 0) {
+        *count = left;
+        return 0;
+    }
+    int accepted = 0;
+    double value = kNoCutoff;
+    status = heur_complete_candidate(env_main, env, ctx, user_prob, mip_prob, node_lp, mipdata,
+                                     objective, &accepted, &value, thread_index, thread_count);
+    if (status) return status;
+    if (accepted) {
+        *found = 1;
+        *objval = value;
+        return 0;
+    }
+    if (lp_status_usable_for_dive(node_lp) && *objective < inc_cutoff(ctx->incumbent))
+        *count = 0;
+    return 0;
+}
+
 int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem *user_prob,
               Problem *mip_prob, Problem *node_lp, MipData *mipdata, BbNode *node, int *found,
               double *objval, int variant, int thread_index, int thread_count) {
@@ -333,9 +368,12 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
             const double gap = cutoff < kNoCutoff ? cutoff - objective : kNoCutoff;
             int eff = 0;
             if (lp_get_stat(node_lp) == 1) {
-                if (!read_duals(env, node_lp, &lp)) eff = heur_dive_step_nobasis(&st, &lp, cutoff, limit, mode, &stop);
-                else if (mode == 2) eff = heur_dive_step_extremes(&st, &lp, cutoff, gap, limit, &stop);
-                else eff = heur_dive_step_redcost(&st, &lp, cutoff, gap, limit, mode, &stop);
+                if (!read_duals(env, node_lp, &lp))
+                    eff = heur_dive_step_nobasis(&st, &lp, cutoff, limit, mode, &stop);
+                else if (mode == 2)
+                    eff = heur_dive_step_extremes(&st, &lp, cutoff, gap, limit, &stop);
+                else
+                    eff = heur_dive_step_redcost(&st, &lp, cutoff, gap, limit, mode, &stop);
             }
             ++k;
             if (stop != DIVE_GO_ON || eff == 0) break;
@@ -358,36 +396,13 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
                 changed = true;
                 if (status) break;
             }
-            status = heur_solve_node_lp(env, ctx, mip_prob, node_lp, t, thread_index,
-                                        &iterations, &objective);
-            if (status || !lp_status_usable_for_dive(node_lp) ||
-                !(objective < inc_cutoff(ctx->incumbent)))
-                break;
-            if ((status = lp_get_x(env, node_lp, t->x, 0, n - 1)) != 0) break;
-            const int count = heur_count_infeasibilities(env, mip_prob, node_lp, t);
-            if (count < 0) {
-                status = -count;
-                break;
-            }
-            if (count == 0) {
-                int accepted = 0;
-                double value = kNoCutoff;
-                status = heur_complete_candidate(env_main, env, ctx, user_prob, mip_prob, node_lp,
-                                                 mipdata, &objective, &accepted, &value,
-                                                 thread_index, thread_count);
-                changed = true;
-                if (status) break;
-                if (accepted) {
-                    *found = 1;
-                    *objval = value;
-                    break;
-                }
-                if (!lp_status_usable_for_dive(node_lp) ||
-                    !(objective < inc_cutoff(ctx->incumbent)))
-                    break;
-                if ((status = lp_get_x(env, node_lp, t->x, 0, n - 1)) != 0) break;
-                continue;
-            }
+            int count = -1;
+            changed = true;
+            status = heur_dive_solve_and_offer(env_main, env, ctx, user_prob, mip_prob, node_lp,
+                                               mipdata, thread_index, thread_count, &iterations,
+                                               &objective, &count, found, objval);
+            if (status || count < 0) break;
+            if (count == 0) continue;
             if ((mode == 2 && count > c) || k > c || k > kRoundLimit) break;
         }
         HeuristicCounters &hc = t->heur;

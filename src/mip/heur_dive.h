@@ -16,6 +16,7 @@
 struct Environment;
 struct Problem;
 struct MipContext;
+struct MipData;
 struct RowCopy;
 struct CliqueTable;
 struct QConstraintSet;
@@ -148,6 +149,17 @@ int heur_dive_step_redcost(DiveState *st, const DiveLpView *lp, double cutoff, d
 // integral columns by reduced cost.
 int heur_dive_step_extremes(DiveState *st, const DiveLpView *lp, double cutoff, double gap,
                             double limit, int *stop);
+
+// The common end of a round of both dives, after the node LP's bounds changed: solves it again
+// (its iterations added to *iterations, its objective in *objective) and, when its solution is
+// integer feasible, offers it to the gate (*found and *objval set when accepted). *count gets
+// the infeasibilities left when there are some, 0 for an integral solution the gate did not
+// take while the LP stays optimal below the cutoff, and -1 when the dive ends. 0 or an error.
+int heur_dive_solve_and_offer(Environment *env_main, Environment *env, MipContext *ctx,
+                              Problem *user_prob, Problem *mip_prob, Problem *node_lp,
+                              MipData *mipdata, int thread_index, int thread_count,
+                              double *iterations, double *objective, int *count, int *found,
+                              double *objval);
 
 // The fixing limit and mode of round k of a dive of the variant from a node solution with c
 // infeasibilities: variant 1 max(5, c / 20), variant 3 max(10, c / 10), the others no limit,

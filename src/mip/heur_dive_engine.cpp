@@ -158,7 +158,8 @@ int propagate_or_flip(DiveState *st, double z, Reverse reverse, bool *flipped) {
     heur_dive_undo_log(st);
     reverse();
     int result = heur_dive_propagate(st, z);
-    if (result == DIVE_GO_ON && first == DIVE_CUTOFF) result = heur_dive_propagate_objective(st, z);
+    if (result == DIVE_GO_ON && first == DIVE_CUTOFF)
+        result = heur_dive_propagate_objective(st, z);
     return result;
 }
 
@@ -395,8 +396,10 @@ void heur_dive_tighten_row(DiveState *st, int r, int sign, double s) {
             const int j = ind[k];
             *pos = k + 1 < end && ct[ind[k + 1]] == ct[j] ? k + 1 : -1;
             if (st->ub[j] - st->lb[j] <= kFixedWidth) continue;
-            if (sign * val[k] > 0.0) heur_dive_set_bound(st, j, 'U', std::max(st->ub[j] - 1.0, st->lb[j]));
-            else heur_dive_set_bound(st, j, 'L', std::min(st->lb[j] + 1.0, st->ub[j]));
+            if (sign * val[k] > 0.0)
+                heur_dive_set_bound(st, j, 'U', std::max(st->ub[j] - 1.0, st->lb[j]));
+            else
+                heur_dive_set_bound(st, j, 'L', std::min(st->lb[j] + 1.0, st->ub[j]));
         }
     }
     if (st->cont_max[r] == -1.0) st->cont_max[r] = heur_dive_row_max_contribution(st, r);

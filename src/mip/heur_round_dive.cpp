@@ -8,9 +8,9 @@
 
 #include "env/error_codes.h"
 #include "env/random.h"
+#include "mip/heur_dive.h"
 #include "mip/heur_round_dive.h"
 #include "mip/heuristics.h"
-#include "mip/incumbent.h"
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_scratch.h"
@@ -262,37 +262,22 @@ int heur_round_dive(Environment *env_main, Environment *env, MipContext *ctx,
     int rule = first_rule;
     bool changed = false;
     for (int k = 0;;) {
-        const double cutoff = inc_cutoff(ctx->incumbent);
         int fixed = 0;
-        if (rule == 0) status = -heur_round_dive_extremes(env, node_lp, mipdata, ctype, &fixed);
-        else if (rule == 1) status = -heur_round_dive_random(env, node_lp, mipdata, ctype, seed, &fixed);
-        else status = -heur_round_dive_all(env, node_lp, mipdata, ctype, &fixed);
+        if (rule == 0)
+            status = -heur_round_dive_extremes(env, node_lp, mipdata, ctype, &fixed);
+        else if (rule == 1)
+            status = -heur_round_dive_random(env, node_lp, mipdata, ctype, seed, &fixed);
+        else
+            status = -heur_round_dive_all(env, node_lp, mipdata, ctype, &fixed);
         ++k;
         if (status || fixed == 0) break;
         changed = true;
-        status = heur_solve_node_lp(env, ctx, mip_prob, node_lp, t, thread_index, &iterations,
-                                    &objective);
-        if (status || !usable(node_lp) || !(objective < cutoff)) break;
-        const int count = heur_count_infeasibilities(env, mip_prob, node_lp, t);
-        if (count < 0) {
-            status = -count;
-            break;
-        }
-        if (count == 0) {
-            int accepted = 0;
-            double value = kHeurNoObjective;
-            status = heur_complete_candidate(env_main, env, ctx, user_prob, mip_prob, node_lp,
-                                             mipdata, &objective, &accepted, &value,
-                                             thread_index, thread_count);
-            if (status) break;
-            if (accepted) {
-                *found = 1;
-                *objval = value;
-                break;
-            }
-            if (!usable(node_lp) || !(objective < inc_cutoff(ctx->incumbent))) break;
-            continue;
-        }
+        int count = -1;
+        status = heur_dive_solve_and_offer(env_main, env, ctx, user_prob, mip_prob, node_lp,
+                                           mipdata, thread_index, thread_count, &iterations,
+                                           &objective, &count, found, objval);
+        if (status || count < 0) break;
+        if (count == 0) continue;
         if (!heur_round_dive_next(count, c, k, &rule)) break;
     }
     if (!status) {
