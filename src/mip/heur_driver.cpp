@@ -112,6 +112,12 @@ bool heur_budget_b(const MipContext *ctx, const HeuristicCounters *c) {
     return c->effort[2] <= 2.0 * T + 2.0 * R + 200.0 && c->effort[4] <= R + 0.5 * T + 100.0;
 }
 
+bool heur_bound_starts_due(const MipContext *ctx, const HeuristicCounters *counters,
+                           int at_root) {
+    return at_root && heur_budget_a(ctx, counters) &&
+           !(inc_cutoff(ctx->incumbent) < kHeurNoObjective);
+}
+
 // ---- Shared steps -----------------------------------------------------------------------------
 
 int heur_stop_test(Environment *env, MipContext *ctx, MipThread *t, int at_root) {
@@ -362,8 +368,7 @@ int heur_run_node(Environment *env_main, Environment *env, MipContext *ctx, Prob
         }
         // Step 8: the bound starts, at the root while nothing cuts the search off.
         for (int mode = 0; mode <= 1 && !status; ++mode) {
-            if (!heur_budget_a(ctx, E) || !at_root || inc_cutoff(ctx->incumbent) < 1e75)
-                continue;
+            if (!heur_bound_starts_due(ctx, E, at_root)) continue;
             status = heur_bound_start(env_main, env, ctx, user_prob, mip_prob, node_lp, mipdata,
                                       node, &got, &z, thread_index, thread_count, mode);
             if (!status && got) status = call.success(0, z);
