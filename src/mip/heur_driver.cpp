@@ -382,56 +382,56 @@ int heur_run_node(Environment *env_main, Environment *env, MipContext *ctx, Prob
 
 // ---- Call sites of the search -----------------------------------------------------------------
 
+namespace {
+
+// Solves the root's node LP (when it is not solved already), adds the iterations to the run's
+// and judges the solution into *verdict.
+int solve_and_judge_root(Environment *env, Problem *lp, int *verdict) {
+    MipData *mip = lp->mip;
+    MipContext *ctx = mip->context;
+    MipThread *t = mip->thread;
+    const LpData *d = lp->data;
+    SubproblemResult sub{0, -1};
+    double iterations = 0.0;
+    int status = mip_solve_node_lp(env, ctx, lp->node, mip, d->ctype, t->start_time,
+                                   t->time_limit, 0, t->subalg, &sub, &iterations,
+                                   &t->node_objective, t->x);
+    ctx->iterations += iterations;
+    if (!status)
+        status = mip_eval_node_solution(env, ctx, lp->node, t, d->ctype, d->sos, verdict,
+                                        inc_cutoff(ctx->incumbent), ctx->root_node);
+    return status;
+}
+
+}  // namespace
+
 int heur_root_run(Environment *env, Problem *user, Problem *lp) {
     MipData *mip = lp->mip;
     MipContext *ctx = mip->context;
     MipThread *t = mip->thread;
-    BbNode *root = ctx->root_node;
-    if (!root || t->heur_freq == -1) return 0;
-    Problem *node_lp = lp->node;
-    const LpData *d = lp->data;
-    SubproblemResult sub{0, -1};
-    double iterations = 0.0;
-    int status = mip_solve_node_lp(env, ctx, node_lp, mip, d->ctype, t->start_time,
-                                   t->time_limit, 0, t->subalg, &sub, &iterations,
-                                   &t->node_objective, t->x);
-    ctx->iterations += iterations;
-    if (status) return status;
+    if (!ctx->root_node || t->heur_freq == -1) return 0;
     int verdict = -1;
-    status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, &verdict,
-                                    inc_cutoff(ctx->incumbent), root);
+    const int status = solve_and_judge_root(env, lp, &verdict);
     if (status || (verdict != NODE_FRACTIONAL && verdict != NODE_INTEGER)) return status;
     const MipSettings *ms = run_mip(env);
     const int try_variants = ms->mipemphasis == 1 && t->heur_freq == 0 ? 0 : 1;
     int found = 0;
     double objective = kHeurNoObjective;
-    return heur_run_node(env, env, ctx, user, lp, node_lp, mip, root, &found, &objective, 1,
-                         try_variants, 0, 1, 1, 0.0);
+    return heur_run_node(env, env, ctx, user, lp, lp->node, mip, ctx->root_node, &found,
+                         &objective, 1, try_variants, 0, 1, 1, 0.0);
 }
 
 int heur_root_between_passes(Environment *env, Problem *user, Problem *lp, int *verdict) {
     MipData *mip = lp->mip;
     MipContext *ctx = mip->context;
-    MipThread *t = mip->thread;
-    BbNode *root = ctx->root_node;
-    if (!root || t->heur_freq == -1) return 0;
-    Problem *node_lp = lp->node;
+    if (!ctx->root_node || mip->thread->heur_freq == -1) return 0;
     int found = 0;
     double objective = kHeurNoObjective;
-    int status = heur_run_node(env, env, ctx, user, lp, node_lp, mip, root, &found, &objective,
-                               1, 0, 0, 1, 1, 0.0);
+    const int status = heur_run_node(env, env, ctx, user, lp, lp->node, mip, ctx->root_node,
+                                     &found, &objective, 1, 0, 0, 1, 1, 0.0);
     if (status || !found) return status;
     // The new cutoff may settle the root: its LP is solved and judged again.
-    const LpData *d = lp->data;
-    SubproblemResult sub{0, -1};
-    double iterations = 0.0;
-    status = mip_solve_node_lp(env, ctx, node_lp, mip, d->ctype, t->start_time, t->time_limit, 0,
-                               t->subalg, &sub, &iterations, &t->node_objective, t->x);
-    ctx->iterations += iterations;
-    if (!status)
-        status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, verdict,
-                                        inc_cutoff(ctx->incumbent), root);
-    return status;
+    return solve_and_judge_root(env, lp, verdict);
 }
 
 int heur_node_candidate(Environment *env, Problem *user, Problem *lp, BbNode *node,
