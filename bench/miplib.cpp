@@ -33,14 +33,13 @@
 // and in the flow cover and MIR separator at the root, the root's seconds, the share of those
 // two separators in the root's seconds and their seconds in the whole search; the Gomory
 // fractional cuts applied with the seconds the Gomory separator took and the root's bound after
-// its cut passes; and with --check the outcome of the check ("quiet", the refused cut's type,
+// its cut passes; the seconds from the start of QVRmipopt to the first integer solution, as
+// the MIP informational callback first sees one ("-" without one); and with --check the outcome of the check ("quiet", the refused cut's type,
 // or "-" without a reference).
 //
 // After the cliques, "feas" tells whether the incumbent satisfies the model as read (its rows
 // and bounds within EPRHS, its integer columns within EPINT of an integer): "yes", "NO", or "-"
-// without an incumbent; an incumbent that fails counts as wrong. "first_s" is the seconds from
-// the start of QVRmipopt to the first incumbent ("-" without one); compare --param 2031=-1
-// (HEURFREQ, heuristics off) with the default.
+// without an incumbent; an incumbent that fails counts as wrong.
 //
 // Verdicts: ok, an optimal status whose objective is within 1e-6 of the table (or within the
 // gap asked for by --epgap, where that is larger; for status 102, optimal within the gap
@@ -119,25 +118,24 @@ struct Row {
     int gomory = 0;
     double gomory_sec = 0.0, root_bound = NAN;
     int feasible = -1;   // the incumbent within the model's tolerances: 1, 0, -1 unchecked
-    double first_sec = NAN;   // seconds to the first incumbent (see FirstIncumbent)
+    double first_sec = NAN;   // seconds to the first integer solution
     Verdict verdict = Verdict::Failed;
 };
 
-// The time of the first incumbent, as the informational callback sees it at the search's stop
-// tests (every root cut pass, every node, the end of the loop); a run settled before any of
-// them counts its whole time.
+// The MIP informational callback's watch for the first integer solution of a run.
 struct FirstIncumbent {
     std::chrono::steady_clock::time_point start;
     double sec = NAN;
 };
 
 int watch_first_incumbent(QVRENVptr env, void *cbdata, int wherefrom, void *handle) {
-    FirstIncumbent *w = static_cast<FirstIncumbent *>(handle);
+    auto *w = static_cast<FirstIncumbent *>(handle);
+    if (!std::isnan(w->sec)) return 0;
     int feasible = 0;
-    if (std::isnan(w->sec) &&
-        !QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_MIP_FEAS, &feasible) &&
+    if (!QVRgetcallbackinfo(env, cbdata, wherefrom, QVR_CALLBACK_INFO_MIP_FEAS, &feasible) &&
         feasible)
-        w->sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - w->start).count();
+        w->sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - w->start)
+                     .count();
     return 0;
 }
 
@@ -356,13 +354,14 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.error = lp ? QVRreadcopyprob(env, lp, path.c_str(), nullptr) : status;
         }
         if (!r.error) {
+            FirstIncumbent watch;
+            QVRsetmipcallbackfunc(env, watch_first_incumbent, &watch);
             const auto t0 = std::chrono::steady_clock::now();
-            FirstIncumbent first{t0};
-            QVRsetmipcallbackfunc(env, watch_first_incumbent, &first);
+            watch.start = t0;
             r.error = QVRmipopt(env, lp);
             r.sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             QVRsetmipcallbackfunc(env, nullptr, nullptr);
-            r.first_sec = first.sec;
+            r.first_sec = watch.sec;
         }
         if (o.check) {
             int type = -1;
@@ -398,6 +397,7 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.has_bound = std::fabs(r.bound) < kNoValue;
         if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
             r.has_obj = true;
+            // A run settled before any stop test (at the root) found it within its time.
             if (std::isnan(r.first_sec)) r.first_sec = r.sec;
             if (r.has_bound) r.gap = std::fabs(r.bound - r.obj) / (1e-10 + std::fabs(r.obj));
             std::vector<double> x(std::max(r.cols, 1));
@@ -449,10 +449,10 @@ void print_row(const std::string &name, const Row &r) {
                 r.implications, r.implbd_cuts, impl_ms, share, r.clique_cuts, r.clique_sec,
                 r.gub_cuts, r.gub_sec, r.root_sec, r.clique_root_sec, r.gub_root_sec);
     print_flow_path_mir(r);
-    std::printf(" %6d %7.3f %17s", r.gomory, r.gomory_sec, root);
-    char first[16];
+    char first[32];
     number(first, sizeof first, "%.3f", r.first_sec);
-    std::printf(" %4s %8s %s\n", feas, first, r.check.c_str());
+    std::printf(" %6d %7.3f %17s %8s", r.gomory, r.gomory_sec, root, first);
+    std::printf(" %4s %s\n", feas, r.check.c_str());
     std::fflush(stdout);
 }
 
@@ -490,8 +490,8 @@ int main(int argc, char **argv) {
                 "root_sec", "clq_root", "gub_root");
     std::printf(" %6s %6s %7s %7s %7s %6s %7s %7s", "fpath", "mir", "fpath_s", "fmir_s",
                 "root_s", "sep%", "fpath_S", "fmir_S");
-    std::printf(" %6s %7s %17s", "gomory", "gom_sec", "root_bound");
-    std::printf(" %4s %8s %s\n", "feas", "first_s", o.check ? "check" : "");
+    std::printf(" %6s %7s %17s %8s", "gomory", "gom_sec", "root_bound", "first_s");
+    std::printf(" %4s %s\n", "feas", o.check ? "check" : "");
     int counts[4] = {0, 0, 0, 0}, models = 0;
     double sum_sec = 0.0, log_sum = 0.0;
     long long sum_nodes = 0;
