@@ -144,7 +144,7 @@ int heur_report_success(Environment *env_main, MipContext *ctx, Problem *mip_pro
 int heur_count_infeasibilities(Environment *env, Problem *mip_prob, Problem *node_lp,
                                MipThread *t) {
     const LpData *d = mip_prob->data;
-    const int cols = node_lp->data->cols;
+    const int cols = std::min(node_lp->data->cols, d->cols);
     if (cols > 0) {
         const int status = lp_get_x(env, node_lp, t->x, 0, cols - 1);
         if (status) return -std::abs(status);
@@ -259,7 +259,7 @@ int heur_complete_candidate(Environment *env_main, Environment *env, MipContext 
         }
         if (!status && sets)
             for (int p = 0; p < d->sos->beg[d->sos->count]; ++p) in_set[d->sos->ind[p]] = 1;
-        for (int j = 0; j < nd->cols && !status; ++j) {
+        for (int j = 0; j < std::min(nd->cols, d->cols) && !status; ++j) {
             if (!(ub[j] - lb[j] > kFixedWidth)) continue;
             const char type = d->ctype ? d->ctype[j] : 'C';
             if (type != 'C') {
@@ -332,7 +332,7 @@ int heur_run_node(Environment *env_main, Environment *env, MipContext *ctx, Prob
     }
     // Step 4: the shift repair from the node LP solution.
     if (!status && (user_freq || heur_budget_a(ctx, E))) {
-        const int cols = node_lp->data->cols;
+        const int cols = std::min(node_lp->data->cols, mip_prob->data->cols);
         if (optimal_or_unscaled(node_lp) && cols > 0)
             status = lp_get_x(env, node_lp, t->x, 0, cols - 1);
         if (status) status = std::abs(status);
