@@ -397,6 +397,8 @@ Row run_model(QVRENVptr env, const Options &o, const std::string &name,
             r.has_bound = std::fabs(r.bound) < kNoValue;
         if (has_integer_solution(r.stat) && !QVRgetmipobjval(env, lp, &r.obj)) {
             r.has_obj = true;
+            // A run settled before any stop test (at the root) found it within its time.
+            if (std::isnan(r.first_sec)) r.first_sec = r.sec;
             if (r.has_bound) r.gap = std::fabs(r.bound - r.obj) / (1e-10 + std::fabs(r.obj));
             std::vector<double> x(std::max(r.cols, 1));
             r.feasible = !QVRgetmipx(env, lp, x.data(), 0, r.cols - 1) &&

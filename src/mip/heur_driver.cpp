@@ -112,6 +112,12 @@ bool heur_budget_b(const MipContext *ctx, const HeuristicCounters *c) {
     return c->effort[2] <= 2.0 * T + 2.0 * R + 200.0 && c->effort[4] <= R + 0.5 * T + 100.0;
 }
 
+bool heur_bound_starts_due(const MipContext *ctx, const HeuristicCounters *counters,
+                           int at_root) {
+    return at_root && heur_budget_a(ctx, counters) &&
+           !(inc_cutoff(ctx->incumbent) < kHeurNoObjective);
+}
+
 // ---- Shared steps -----------------------------------------------------------------------------
 
 int heur_stop_test(Environment *env, MipContext *ctx, MipThread *t, int at_root) {
@@ -138,7 +144,7 @@ int heur_report_success(Environment *env_main, MipContext *ctx, Problem *mip_pro
 int heur_count_infeasibilities(Environment *env, Problem *mip_prob, Problem *node_lp,
                                MipThread *t) {
     const LpData *d = mip_prob->data;
-    const int cols = node_lp->data->cols;
+    const int cols = std::min(node_lp->data->cols, d->cols);
     if (cols > 0) {
         const int status = lp_get_x(env, node_lp, t->x, 0, cols - 1);
         if (status) return -std::abs(status);
@@ -253,7 +259,7 @@ int heur_complete_candidate(Environment *env_main, Environment *env, MipContext 
         }
         if (!status && sets)
             for (int p = 0; p < d->sos->beg[d->sos->count]; ++p) in_set[d->sos->ind[p]] = 1;
-        for (int j = 0; j < nd->cols && !status; ++j) {
+        for (int j = 0; j < std::min(nd->cols, d->cols) && !status; ++j) {
             if (!(ub[j] - lb[j] > kFixedWidth)) continue;
             const char type = d->ctype ? d->ctype[j] : 'C';
             if (type != 'C') {
@@ -326,7 +332,7 @@ int heur_run_node(Environment *env_main, Environment *env, MipContext *ctx, Prob
     }
     // Step 4: the shift repair from the node LP solution.
     if (!status && (user_freq || heur_budget_a(ctx, E))) {
-        const int cols = node_lp->data->cols;
+        const int cols = std::min(node_lp->data->cols, mip_prob->data->cols);
         if (optimal_or_unscaled(node_lp) && cols > 0)
             status = lp_get_x(env, node_lp, t->x, 0, cols - 1);
         if (status) status = std::abs(status);
@@ -362,8 +368,7 @@ int heur_run_node(Environment *env_main, Environment *env, MipContext *ctx, Prob
         }
         // Step 8: the bound starts, at the root while nothing cuts the search off.
         for (int mode = 0; mode <= 1 && !status; ++mode) {
-            if (!heur_budget_a(ctx, E) || !at_root || inc_cutoff(ctx->incumbent) < 1e75)
-                continue;
+            if (!heur_bound_starts_due(ctx, E, at_root)) continue;
             status = heur_bound_start(env_main, env, ctx, user_prob, mip_prob, node_lp, mipdata,
                                       node, &got, &z, thread_index, thread_count, mode);
             if (!status && got) status = call.success(0, z);
@@ -377,56 +382,56 @@ int heur_run_node(Environment *env_main, Environment *env, MipContext *ctx, Prob
 
 // ---- Call sites of the search -----------------------------------------------------------------
 
+namespace {
+
+// Solves the root's node LP (when it is not solved already), adds the iterations to the run's
+// and judges the solution into *verdict.
+int solve_and_judge_root(Environment *env, Problem *lp, int *verdict) {
+    MipData *mip = lp->mip;
+    MipContext *ctx = mip->context;
+    MipThread *t = mip->thread;
+    const LpData *d = lp->data;
+    SubproblemResult sub{0, -1};
+    double iterations = 0.0;
+    int status = mip_solve_node_lp(env, ctx, lp->node, mip, d->ctype, t->start_time,
+                                   t->time_limit, 0, t->subalg, &sub, &iterations,
+                                   &t->node_objective, t->x);
+    ctx->iterations += iterations;
+    if (!status)
+        status = mip_eval_node_solution(env, ctx, lp->node, t, d->ctype, d->sos, verdict,
+                                        inc_cutoff(ctx->incumbent), ctx->root_node);
+    return status;
+}
+
+}  // namespace
+
 int heur_root_run(Environment *env, Problem *user, Problem *lp) {
     MipData *mip = lp->mip;
     MipContext *ctx = mip->context;
     MipThread *t = mip->thread;
-    BbNode *root = ctx->root_node;
-    if (!root || t->heur_freq == -1) return 0;
-    Problem *node_lp = lp->node;
-    const LpData *d = lp->data;
-    SubproblemResult sub{0, -1};
-    double iterations = 0.0;
-    int status = mip_solve_node_lp(env, ctx, node_lp, mip, d->ctype, t->start_time,
-                                   t->time_limit, 0, t->subalg, &sub, &iterations,
-                                   &t->node_objective, t->x);
-    ctx->iterations += iterations;
-    if (status) return status;
+    if (!ctx->root_node || t->heur_freq == -1) return 0;
     int verdict = -1;
-    status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, &verdict,
-                                    inc_cutoff(ctx->incumbent), root);
+    const int status = solve_and_judge_root(env, lp, &verdict);
     if (status || (verdict != NODE_FRACTIONAL && verdict != NODE_INTEGER)) return status;
     const MipSettings *ms = run_mip(env);
     const int try_variants = ms->mipemphasis == 1 && t->heur_freq == 0 ? 0 : 1;
     int found = 0;
     double objective = kHeurNoObjective;
-    return heur_run_node(env, env, ctx, user, lp, node_lp, mip, root, &found, &objective, 1,
-                         try_variants, 0, 1, 1, 0.0);
+    return heur_run_node(env, env, ctx, user, lp, lp->node, mip, ctx->root_node, &found,
+                         &objective, 1, try_variants, 0, 1, 1, 0.0);
 }
 
 int heur_root_between_passes(Environment *env, Problem *user, Problem *lp, int *verdict) {
     MipData *mip = lp->mip;
     MipContext *ctx = mip->context;
-    MipThread *t = mip->thread;
-    BbNode *root = ctx->root_node;
-    if (!root || t->heur_freq == -1) return 0;
-    Problem *node_lp = lp->node;
+    if (!ctx->root_node || mip->thread->heur_freq == -1) return 0;
     int found = 0;
     double objective = kHeurNoObjective;
-    int status = heur_run_node(env, env, ctx, user, lp, node_lp, mip, root, &found, &objective,
-                               1, 0, 0, 1, 1, 0.0);
+    const int status = heur_run_node(env, env, ctx, user, lp, lp->node, mip, ctx->root_node,
+                                     &found, &objective, 1, 0, 0, 1, 1, 0.0);
     if (status || !found) return status;
     // The new cutoff may settle the root: its LP is solved and judged again.
-    const LpData *d = lp->data;
-    SubproblemResult sub{0, -1};
-    double iterations = 0.0;
-    status = mip_solve_node_lp(env, ctx, node_lp, mip, d->ctype, t->start_time, t->time_limit, 0,
-                               t->subalg, &sub, &iterations, &t->node_objective, t->x);
-    ctx->iterations += iterations;
-    if (!status)
-        status = mip_eval_node_solution(env, ctx, node_lp, t, d->ctype, d->sos, verdict,
-                                        inc_cutoff(ctx->incumbent), root);
-    return status;
+    return solve_and_judge_root(env, lp, verdict);
 }
 
 int heur_node_candidate(Environment *env, Problem *user, Problem *lp, BbNode *node,

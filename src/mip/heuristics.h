@@ -41,6 +41,10 @@ double heur_random_draw(Environment *env, MipContext *ctx);
 // of the thread's effort against the run's iterations (context: total and root processing).
 bool heur_budget_a(const MipContext *ctx, const HeuristicCounters *counters);
 bool heur_budget_b(const MipContext *ctx, const HeuristicCounters *counters);
+// Whether the bound starts may run: at the root, within budget A, with no incumbent and no
+// user cutoff (the cutoff at or above 1e75).
+bool heur_bound_starts_due(const MipContext *ctx, const HeuristicCounters *counters,
+                           int at_root);
 
 // ---- Driver, gate, restore and stop test ------------------------------------------------------
 

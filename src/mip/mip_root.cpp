@@ -202,6 +202,14 @@ int root_lp(Environment *env, Problem *lp, MipContext *ctx, MipThread *t, int us
     return mip_row_classes(lp, d->rows, &ctx->row_classes);
 }
 
+// Reduced-cost fixing at the root against the present cutoff; the node problem gets the new
+// global bounds when a column was fixed.
+void root_redcost_fix(Environment *env, Problem *lp, MipContext *ctx) {
+    int fixed = 0;
+    mip_redcost_fix_root(lp, ctx, &fixed);
+    if (fixed > 0) mip_lp_set_bounds(env, lp->node, ctx->global_lb, ctx->global_ub);
+}
+
 // Switches off, in the context, every cut family whose parameter is now -1.
 void families_off_by_parameter(const MipSettings *ms, MipContext *ctx) {
     const std::pair<int, int *> families[] = {
@@ -407,12 +415,8 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     }
     if (ctx->root_node && ms->lazy_root_lp == 1)
         status = mip_lazy_root(env, ctx, lp, node_lp, t);
-    if (!status && ctx->root_node) {
-        // A cutoff known already (a MIP start) reaches the thresholds of the root LP.
-        int fixed = 0;
-        mip_redcost_fix_root(lp, ctx, &fixed);
-        if (fixed > 0) mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
-    }
+    // A cutoff known already (a MIP start) reaches the thresholds of the root LP.
+    if (!status && ctx->root_node) root_redcost_fix(env, lp, ctx);
     if (status) {
         node_set_current(t, nullptr);
         return status;
@@ -470,12 +474,8 @@ int mip_root_process(Environment *env, Problem *user, Problem *lp, MipContext *c
     if (ctx->root_node && t->heur_freq != -1) {
         const double cutoff = inc_cutoff(inc);
         status = heur_root_run(env, user, lp);
-        if (!status && inc_cutoff(inc) < cutoff && ctx->root_node) {
-            // The new cutoff reaches more reduced costs of the root LP.
-            int fixed = 0;
-            mip_redcost_fix_root(lp, ctx, &fixed);
-            if (fixed > 0) mip_lp_set_bounds(env, node_lp, ctx->global_lb, ctx->global_ub);
-        }
+        // The new cutoff reaches more reduced costs of the root LP.
+        if (!status && inc_cutoff(inc) < cutoff && ctx->root_node) root_redcost_fix(env, lp, ctx);
         if (status) {
             node_set_current(t, nullptr);
             return status;
