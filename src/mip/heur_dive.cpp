@@ -335,8 +335,9 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
         return QVRERR_NO_MEMORY;
     }
     DiveLpView lp{n, buf.keys(), buf.list(), buf.r(), buf.cstat(), nullptr, 0};
-    // The random orders continue the MIP random stream, so that a run repeats whatever the
-    // environment's generator did before it.
+    // The random orders start from the MIP random stream's state, so that a run repeats
+    // whatever the environment's generator did before it; the stream itself is left where the
+    // driver's draws put it.
     rng_set_seed(env, ctx->heur_seed);
     double iterations = 0.0, objective = kNoCutoff;
     bool changed = false, past_setup = false;
@@ -410,7 +411,6 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
         add_effort(&hc.effort[spent], iterations);
         if (!*found) add_effort(&hc.effort[spent + 2], iterations);
     }
-    rng_get_seed(env, &ctx->heur_seed);
     mip_scratch_put_set(t, DiveBuffers::kCount, DiveBuffers::kClasses, buf.bufs);
     heur_dive_state_free(&st);
     if (changed)
