@@ -16,6 +16,7 @@
 #include "mip/mip.h"
 #include "mip/mip_context.h"
 #include "mip/mip_thread.h"
+#include "mip/node.h"
 #include "mip/node_encoding.h"
 #include "mip/node_loop.h"
 #include "mip/node_lp_solve.h"
@@ -294,6 +295,56 @@ TEST(Dive, GeneralIntegersAndAnIncumbentCutoff) {
     EXPECT_EQ(objval, kHeurNoObjective);
     EXPECT_GE(r.th->heur.effort[4], before);
     r.expect_restored();
+}
+
+// Disjoint odd cycles x_a + x_b <= 1 around each cycle, maximising their sum: the LP sets
+// every column to 0.5. Cycles of three and one of five give the count of fractional columns.
+NodeRun odd_cycles(int fractional) {
+    std::vector<int> sizes(fractional / 3, 3);
+    if (fractional % 3 == 2) sizes.back() = 5;   // 3 (k - 1) + 5 = 3 k + 2
+    int n = 0;
+    for (int s : sizes) n += s;
+    std::vector<std::vector<double>> rows;
+    int first = 0;
+    for (int s : sizes) {
+        for (int k = 0; k < s; ++k) {
+            std::vector<double> row(n, 0.0);
+            row[first + k] = 1.0;
+            row[first + (k + 1) % s] = 1.0;
+            rows.push_back(row);
+        }
+        first += s;
+    }
+    return NodeRun(std::string(n, 'B'), std::vector<double>(n, 1.0), rows,
+                   std::vector<double>(rows.size(), 1.0), std::vector<double>(n, 1.0));
+}
+
+uint32_t lcg(uint32_t s) { return s * 1103515245u + 12345u; }
+
+// At the root every variant is drawn for; the rounding dive, which takes draws of its own from
+// the stream, runs at 200 fractional columns and is skipped at 201: the stream then holds
+// exactly the driver's four draws.
+TEST(RoundDive, DriverSkipsItAboveTwoHundredInfeasibilities) {
+    for (const int fractional : {200, 201}) {
+        SCOPED_TRACE(fractional);
+        NodeRun r = odd_cycles(fractional);
+        ASSERT_EQ(r.th->total_infeas, fractional);
+        r.th->heur_freq = 1;
+        r.ctx->heur_seed = 99u;
+        BbNode *node = node_new();
+        int found = 0;
+        double objval = 0.0;
+        ASSERT_EQ(heur_run_node(r.t.env, r.t.env, r.ctx, r.lp, r.lp, r.node_lp, r.lp->mip, node,
+                                &found, &objval, 1, 1, 0, 1, 0, 0.0),
+                  0);
+        const uint32_t four = lcg(lcg(lcg(lcg(99u))));
+        if (fractional == 201) {
+            EXPECT_EQ(r.ctx->heur_seed, four);
+        } else {
+            EXPECT_NE(r.ctx->heur_seed, four);
+        }
+        node_free(r.t.env, &node);
+    }
 }
 
 }  // namespace
