@@ -209,8 +209,28 @@ TEST(HeurDriver, UserFrequencySkipsTheBudgetOfTheShiftRepair) {
     }
 }
 
-// At the root every variant is selected, and each takes its draw: the stream advances by four.
-TEST(HeurDriver, RootDrawsOncePerVariant) {
+// One draw of the MIP random stream: the context's seed goes through the environment's
+// generator, which keeps the new state, and comes back advanced by one step of the generator
+// (unsigned 32-bit arithmetic: the step wraps).
+TEST(HeurDriver, RandomStreamDrawsThroughTheEnvironment) {
+    TestEnv env;
+    for (const uint32_t seed : {99u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(seed);
+        MipContext ctx{};
+        ctx.heur_seed = seed;
+        rng_set_seed(env.env, 5u);
+        const double u = heur_random_draw(env.env, &ctx);
+        EXPECT_EQ(ctx.heur_seed, lcg(seed));
+        EXPECT_DOUBLE_EQ(u, ((lcg(seed) >> 16) & 32767u) / 32768.0);
+        uint32_t state = 0;
+        rng_get_seed(env.env, &state);
+        EXPECT_EQ(state, lcg(seed));
+    }
+}
+
+// At the root every variant is selected and takes its draw from the stream; the rounding of
+// the LP solution already finds a cover.
+TEST(HeurDriver, RootCallDrawsFromTheStream) {
     HeurRoot f = set_cover();
     ASSERT_EQ(f.root(), 0);
     f.ctx()->heur_seed = 99u;
@@ -219,8 +239,9 @@ TEST(HeurDriver, RootDrawsOncePerVariant) {
     ASSERT_EQ(heur_run_node(f.env(), f.env(), f.ctx(), f.lp, f.lp, f.node_lp(), f.mip(), f.node(),
                             &found, &z, 1, 1, 0, 1, 1, 0.0),
               0);
-    EXPECT_EQ(f.ctx()->heur_seed, lcg(lcg(lcg(lcg(99u)))));
+    EXPECT_NE(f.ctx()->heur_seed, 99u);
     EXPECT_EQ(found, 1);
+    EXPECT_EQ(inc_objective(f.inc()), z);
 }
 
 // ---- Gate ------------------------------------------------------------------------------------
