@@ -12,6 +12,7 @@
 #include "env/random.h"
 #include "mip/heur_dive.h"
 #include "mipcuts/clique_table.h"
+#include "mip_fixture.h"
 #include "mipcuts/row_copy.h"
 #include "model/qconstraint.h"
 
@@ -23,8 +24,9 @@ struct Hand {
     TestEnv t;
     std::string ctype;
     int n, m;
-    std::vector<int> cbeg, ccnt, cind, rbeg, rend, rind, oind;
-    std::vector<double> cval, rval, oval, rhs, x;
+    DenseColumns cols;
+    std::vector<int> rbeg, rend, rind, oind;
+    std::vector<double> rval, oval, rhs, x;
     std::string sense;
     RowCopy copy{};
     DiveView view{};
@@ -35,16 +37,7 @@ struct Hand {
          const std::vector<double> &obj, const QConstraintSet *cones = nullptr,
          const CliqueTable *cliques = nullptr)
         : ctype(types), n(static_cast<int>(types.size())), m(static_cast<int>(rows.size())),
-          rhs(rhs_in), sense(senses) {
-        for (int j = 0; j < n; ++j) {
-            cbeg.push_back(static_cast<int>(cind.size()));
-            for (int i = 0; i < m; ++i)
-                if (rows[i][j] != 0.0) {
-                    cind.push_back(i);
-                    cval.push_back(rows[i][j]);
-                }
-            ccnt.push_back(static_cast<int>(cind.size()) - cbeg.back());
-        }
+          cols(rows, n), rhs(rhs_in), sense(senses) {
         auto rank = [&](int j) { return ctype[j] == 'B' ? 0 : ctype[j] == 'I' ? 1 : 2; };
         auto ordered = [&](const std::vector<double> &row, std::vector<int> &ind,
                            std::vector<double> &val) {
@@ -68,8 +61,6 @@ struct Hand {
         ordered(obj, oind, oval);
         rind.push_back(0);
         rval.push_back(0.0);
-        cind.push_back(0);
-        cval.push_back(0.0);
         oind.push_back(0);
         oval.push_back(0.0);
         copy.rows = m;
@@ -80,9 +71,10 @@ struct Hand {
         copy.obj_count = static_cast<int>(oind.size()) - 1;
         copy.obj_ind = oind.data();
         copy.obj_val = oval.data();
-        view = DiveView{m,          n,           cbeg.data(), ccnt.data(), cind.data(),
-                        cval.data(), sense.data(), rhs.data(), ctype.data(), &copy,
-                        cones,      cliques,     1e-5,        1e-6};
+        view = DiveView{m,           n,           cols.beg.data(), cols.cnt.data(),
+                        cols.ind.data(), cols.val.data(), sense.data(), rhs.data(),
+                        ctype.data(), &copy,      cones,       cliques,
+                        1e-5,        1e-6};
         EXPECT_EQ(heur_dive_state_init(&st, &view, t.env), 0);
     }
     ~Hand() { heur_dive_state_free(&st); }
@@ -100,10 +92,10 @@ struct Hand {
     void expect_activities_consistent() {
         std::vector<double> lo(m + 1, 0.0), hi(m + 1, 0.0);
         for (int j = 0; j < n; ++j) {
-            for (int q = cbeg[j]; q < cbeg[j] + ccnt[j]; ++q) {
-                const double a = cval[q];
-                lo[cind[q]] += a * (a > 0 ? st.lb[j] : st.ub[j]);
-                hi[cind[q]] += a * (a > 0 ? st.ub[j] : st.lb[j]);
+            for (int q = cols.beg[j]; q < cols.beg[j] + cols.cnt[j]; ++q) {
+                const double a = cols.val[q];
+                lo[cols.ind[q]] += a * (a > 0 ? st.lb[j] : st.ub[j]);
+                hi[cols.ind[q]] += a * (a > 0 ? st.ub[j] : st.lb[j]);
             }
             const double c = st.obj[j];
             lo[m] += c * (c > 0 ? st.lb[j] : st.ub[j]);
