@@ -7,6 +7,8 @@
 
 #include "../env/capture.h"
 #include "env/env.h"
+#include "env/error_codes.h"
+#include "env/memory.h"
 #include "env/random.h"
 #include "env/settings.h"
 #include "env/timer.h"
@@ -24,6 +26,7 @@
 #include "mip/tree.h"
 #include "mip_fixture.h"
 #include "model/model.h"
+#include "model/operations.h"
 #include "qovra.h"
 #include "solve/solve.h"
 
@@ -295,6 +298,20 @@ TEST(Dive, GeneralIntegersAndAnIncumbentCutoff) {
     EXPECT_EQ(objval, kHeurNoObjective);
     EXPECT_GE(r.th->heur.effort[4], before);
     r.expect_restored();
+}
+
+// Without memory for its state the dive reports 1001 before it touches the node LP.
+TEST(Dive, OutOfMemoryLeavesTheNodeLpAlone) {
+    NodeRun r = triangle();
+    int found = -1;
+    double objval = 0.0;
+    mem_fail_allocation(0);
+    const int status = r.dive(0, &found, &objval);
+    mem_fail_allocation(-1);
+    EXPECT_EQ(status, QVRERR_NO_MEMORY);
+    EXPECT_EQ(found, 0);
+    r.expect_restored();
+    EXPECT_EQ(lp_get_stat(r.node_lp), 1);   // still solved: nothing changed
 }
 
 // Disjoint odd cycles x_a + x_b <= 1 around each cycle, maximising their sum: the LP sets
