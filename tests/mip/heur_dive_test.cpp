@@ -309,6 +309,33 @@ TEST(DiveSteps, WithoutDualsIntegralColumnsGoFirst) {
     EXPECT_EQ(fractional_fixed, 1);
 }
 
+// Mode 2: the nonbasic column whose reduced cost reaches the gap is fixed at its value first;
+// then the least fraction goes down, the largest up, and the integral column away from 0 is
+// fixed at its value; the continuous column and the middle fraction stay.
+TEST(DiveSteps, ExtremesWithReducedCostFixing) {
+    const int n = 6;
+    Hand h("BBBBIC", {std::vector<double>(n, 1.0)}, "L", {100}, std::vector<double>(n, 0.0));
+    h.setup({0.2, 0.5, 0.9, 1.0, 2.0, 0.5}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 5, 1});
+    std::vector<int> list(n), cstat = {1, 1, 1, 2, 0, 1};
+    std::vector<double> keys(n), r = {0, 0, 0, 4.0, 0.5, 0};
+    DiveLpView lp{n, keys.data(), list.data(), r.data(), cstat.data(), nullptr, 0};
+    int stop = -1;
+    // Gap 3: x4 (reduced cost 4 at its upper bound) is fixed at 1 and counts; the general
+    // integer x5 at 2 (reduced cost 0.5) is fixed at its value by the list.
+    const int eff = heur_dive_step_extremes(&h.st, &lp, 1e75, 3.0, kDiveNoLimit, &stop);
+    EXPECT_EQ(stop, DIVE_GO_ON);
+    EXPECT_EQ(eff, 3);   // x4 by reduced cost, x1 down, x3 up
+    EXPECT_EQ(h.st.ub[0], 0.0);
+    EXPECT_FALSE(h.fixed(1));
+    EXPECT_EQ(h.st.lb[2], 1.0);
+    EXPECT_EQ(h.st.lb[3], 1.0);
+    EXPECT_TRUE(h.fixed(3));
+    EXPECT_EQ(h.st.lb[4], 2.0);
+    EXPECT_TRUE(h.fixed(4));
+    EXPECT_FALSE(h.fixed(5));
+    h.expect_activities_consistent();
+}
+
 TEST(DiveLists, FractionalityAndShuffle) {
     Hand h("BBIC", {{1, 1, 1, 1}}, "L", {100}, {0, 0, 0, 0});
     h.setup({0.9, 0.5, 3.05, 0.5}, {0, 0, 0, 0}, {1, 1, 10, 1});
