@@ -216,7 +216,7 @@ int heur_restore_node_lp(Environment *, Environment *env, MipContext *ctx, Probl
 
 // ---- The gate ---------------------------------------------------------------------------------
 
-int heur_complete_candidate(Environment *env_main, Environment *env, MipContext *ctx,
+int heur_complete_candidate(Environment *, Environment *env, MipContext *ctx,
                             Problem *user_prob, Problem *mip_prob, Problem *node_lp,
                             MipData *mipdata, double *cand_obj, int *found, double *objval,
                             int thread_index, int) {
@@ -297,7 +297,6 @@ int heur_complete_candidate(Environment *env_main, Environment *env, MipContext 
         *found = 1;
         *objval = *cand_obj;
     }
-    (void)env_main;
     return status;
 }
 
