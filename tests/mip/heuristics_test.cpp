@@ -535,14 +535,15 @@ TEST(HeurSearch, RootHeuristicsGiveTheFirstIncumbentOfTheSetCover) {
     for (const std::string &line : plain) EXPECT_EQ(line.find('+'), std::string::npos) << line;
 }
 
-// The public models of the search's own road reach the same optimum whatever the frequency.
+// The public models of the search's own road reach the same optimum whatever the frequency,
+// heuristics at every node included.
 TEST(HeurSearch, FrequenciesAgreeOnPublicModels) {
     const std::string dir = test_data_dir() + "/miplib3";
     if (!file_exists(dir + "/optimal.tsv")) GTEST_SKIP() << "no public models in " << dir;
     const auto table = read_optimal_table(dir + "/optimal.tsv");
     for (const char *name : {"p0033", "flugpl", "lseu"}) {
         const double optimum = std::stod(table.at(name));
-        for (int freq : {-1, 0, 10}) {
+        for (int freq : {-1, 0, 1, 10}) {
             SCOPED_TRACE(testing::Message() << name << " HEURFREQ " << freq);
             TestEnv t;
             for (auto [param, value] : {std::pair{QVR_PARAM_PREIND, 0}, {QVR_PARAM_VARSEL, 1},
