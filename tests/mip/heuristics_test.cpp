@@ -111,6 +111,18 @@ TEST(HeurDriver, BudgetsAtTheirEdges) {
     }
 }
 
+// Effort counters are 32-bit: additions stop at the largest value instead of wrapping.
+TEST(HeurDriver, EffortSaturates) {
+    HeuristicCounters e{};
+    heur_add_effort(&e, 1, 1500.0);
+    EXPECT_EQ(e.effort[1], 1500);
+    e.effort[3] = 2147483000;
+    heur_add_effort(&e, 3, 1e6);
+    EXPECT_EQ(e.effort[3], 2147483647);
+    heur_add_effort(&e, 3, 5.0);
+    EXPECT_EQ(e.effort[3], 2147483647);
+}
+
 TEST(HeurDriver, BoundStartsOnlyAtTheRootWithoutACutoff) {
     IncumbentRecord inc{};
     inc.shared.node = -1;
