@@ -95,6 +95,12 @@ void heur_stats_to_thread(const MipContext *ctx, MipThread *thread) { thread->he
 
 void heur_stats_from_thread(MipContext *ctx, const MipThread *thread) { ctx->heur = thread->heur; }
 
+void heur_add_effort(HeuristicCounters *counters, int k, double iterations) {
+    constexpr double kMost = 2147483647.0;
+    const double sum = static_cast<double>(counters->effort[k]) + std::max(iterations, 0.0);
+    counters->effort[k] = static_cast<int32_t>(std::min(sum, kMost));
+}
+
 double heur_random_draw(Environment *env, MipContext *ctx) {
     rng_set_seed(env, ctx->heur_seed);
     const double u = rng_next_double(env);
@@ -216,7 +222,7 @@ int heur_restore_node_lp(Environment *, Environment *env, MipContext *ctx, Probl
 
 // ---- The gate ---------------------------------------------------------------------------------
 
-int heur_complete_candidate(Environment *env_main, Environment *env, MipContext *ctx,
+int heur_complete_candidate(Environment *, Environment *env, MipContext *ctx,
                             Problem *user_prob, Problem *mip_prob, Problem *node_lp,
                             MipData *mipdata, double *cand_obj, int *found, double *objval,
                             int thread_index, int) {
@@ -297,7 +303,6 @@ int heur_complete_candidate(Environment *env_main, Environment *env, MipContext 
         *found = 1;
         *objval = *cand_obj;
     }
-    (void)env_main;
     return status;
 }
 

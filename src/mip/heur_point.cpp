@@ -309,9 +309,8 @@ int heur_shift_complete(Environment *env_main, Environment *env, MipContext *ctx
                                            mipdata, cutoff, found, objval, thread_index,
                                            thread_count, &iterations);
     }
-    const int its = static_cast<int>(std::min(iterations, 2.0e9));
-    t->heur.effort[1] += its;
-    if (!*found) t->heur.effort[3] += its;
+    heur_add_effort(&t->heur, 1, iterations);
+    if (!*found) heur_add_effort(&t->heur, 3, iterations);
     if (changed)
         status = heur_restore_node_lp(env_main, env, ctx, mip_prob, node_lp, mipdata, node,
                                       thread_index, thread_count, status);

@@ -34,6 +34,9 @@ void heur_stats_clear(MipContext *ctx);
 // Both arrays of the context's counters into the thread's, or back.
 void heur_stats_to_thread(const MipContext *ctx, MipThread *thread);
 void heur_stats_from_thread(MipContext *ctx, const MipThread *thread);
+// Adds simplex iterations to effort element k, saturating at the largest 32-bit value (the
+// counters are 32-bit; a long run must not wrap them).
+void heur_add_effort(HeuristicCounters *counters, int k, double iterations);
 // One uniform draw in [0, 1) of the MIP random stream: the context's seed is loaded into env's
 // generator, drawn from and stored back.
 double heur_random_draw(Environment *env, MipContext *ctx);

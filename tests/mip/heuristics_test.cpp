@@ -44,9 +44,11 @@ struct HeurRoot : SeparatorFixture {
                   0);
         return v;
     }
-    // Fixes the node LP at x and solves it: the LP solution is then the candidate x.
-    void solve_at(const std::vector<double> &x) {
-        mip_lp_set_bounds(env(), node_lp(), x.data(), x.data());
+    // Solves the node LP between lower and upper (at x when only x is given): its solution is
+    // then the candidate.
+    void solve_at(const std::vector<double> &x) { solve_at(x, x); }
+    void solve_at(const std::vector<double> &lower, const std::vector<double> &upper) {
+        mip_lp_set_bounds(env(), node_lp(), lower.data(), upper.data());
         double z = 0.0;
         ASSERT_EQ(heur_solve_node_lp(env(), ctx(), lp, node_lp(), thread(), 0, nullptr, &z), 0);
         ASSERT_EQ(lp_get_stat(node_lp()), 1);
@@ -107,6 +109,18 @@ TEST(HeurDriver, BudgetsAtTheirEdges) {
         EXPECT_EQ(heur_budget_a(&ctx, &e), c.a);
         EXPECT_EQ(heur_budget_b(&ctx, &e), c.b);
     }
+}
+
+// Effort counters are 32-bit: additions stop at the largest value instead of wrapping.
+TEST(HeurDriver, EffortSaturates) {
+    HeuristicCounters e{};
+    heur_add_effort(&e, 1, 1500.0);
+    EXPECT_EQ(e.effort[1], 1500);
+    e.effort[3] = 2147483000;
+    heur_add_effort(&e, 3, 1e6);
+    EXPECT_EQ(e.effort[3], 2147483647);
+    heur_add_effort(&e, 3, 5.0);
+    EXPECT_EQ(e.effort[3], 2147483647);
 }
 
 TEST(HeurDriver, BoundStartsOnlyAtTheRootWithoutACutoff) {
@@ -246,23 +260,35 @@ TEST(HeurDriver, RootCallDrawsFromTheStream) {
 
 // ---- Gate ------------------------------------------------------------------------------------
 
+// A candidate whose objective equals the cutoff is not offered; below it, it becomes the
+// incumbent, also when the strict check solves it again with its integer columns fixed.
 TEST(HeurGate, CandidateAtTheCutoffIsNotOffered) {
-    for (const double cutoff : {6.0, 6.5}) {
-        SCOPED_TRACE(cutoff);
+    struct Case {
+        double cutoff;
+        int strict;
+        int found;
+    };
+    for (const Case c : {Case{6.0, 0, 0}, Case{6.5, 0, 1}, Case{6.5, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "cutoff " << c.cutoff << " strict " << c.strict);
         HeurRoot f = set_cover();
         ASSERT_EQ(f.root(), 0);
-        f.solve_at(kBestCover);
-        inc_set_cutoff(f.inc(), cutoff);
+        // Only the cover's columns may be 1, and the rows force each of them there: the LP's
+        // solution is the cover while its bounds leave the strict check columns to fix.
+        f.solve_at(std::vector<double>(10, 0.0), kBestCover);
+        inc_set_cutoff(f.inc(), c.cutoff);
+        f.thread()->strict_check = c.strict;
         double cand = 6.0, z = 0.0;
         int found = -1;
         ASSERT_EQ(heur_complete_candidate(f.env(), f.env(), f.ctx(), f.lp, f.lp, f.node_lp(),
                                           f.mip(), &cand, &found, &z, 0, 1),
                   0);
-        EXPECT_EQ(found, cutoff > 6.0 ? 1 : 0);
-        EXPECT_EQ(inc_exists(f.inc()), cutoff > 6.0 ? 1 : 0);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(inc_exists(f.inc()), c.found);
         if (found) {
             EXPECT_DOUBLE_EQ(z, 6.0);
         }
+        // The strict check left the integer columns fixed at the candidate's values.
+        EXPECT_EQ(f.node_bounds(false) == kBestCover, c.strict == 1);
     }
 }
 
@@ -521,14 +547,15 @@ TEST(HeurSearch, RootHeuristicsGiveTheFirstIncumbentOfTheSetCover) {
     for (const std::string &line : plain) EXPECT_EQ(line.find('+'), std::string::npos) << line;
 }
 
-// The public models of the search's own road reach the same optimum whatever the frequency.
+// The public models of the search's own road reach the same optimum whatever the frequency,
+// heuristics at every node included.
 TEST(HeurSearch, FrequenciesAgreeOnPublicModels) {
     const std::string dir = test_data_dir() + "/miplib3";
     if (!file_exists(dir + "/optimal.tsv")) GTEST_SKIP() << "no public models in " << dir;
     const auto table = read_optimal_table(dir + "/optimal.tsv");
     for (const char *name : {"p0033", "flugpl", "lseu"}) {
         const double optimum = std::stod(table.at(name));
-        for (int freq : {-1, 0, 10}) {
+        for (int freq : {-1, 0, 1, 10}) {
             SCOPED_TRACE(testing::Message() << name << " HEURFREQ " << freq);
             TestEnv t;
             for (auto [param, value] : {std::pair{QVR_PARAM_PREIND, 0}, {QVR_PARAM_VARSEL, 1},
