@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "../env/capture.h"
@@ -70,6 +71,38 @@ TEST(DiveSearch, PublicModelsReachTheSameOptimumAndRepeat) {
             EXPECT_EQ(again.heur.successes[i], every.heur.successes[i]) << i;
         }
     }
+}
+
+// With HEURFREQ 5 the heuristics run at the root and at nodes 5, 10, 15, ...: every incumbent a
+// heuristic finds is logged with '+' after the node count, and that count is 0 or a multiple
+// of 5; some of them come from the nodes.
+TEST(DiveSearch, HeuristicIncumbentsAreLoggedAtTheirNodes) {
+    const std::string dir = test_data_dir() + "/miplib3";
+    if (!file_exists(dir + "/optimal.tsv")) {
+        GTEST_SKIP() << "no public models in " << dir;
+    }
+    int at_nodes = 0;
+    for (const char *name : {"p0201", "misc03", "vpm2", "pp08a"}) {
+        SCOPED_TRACE(name);
+        TestEnv t;
+        Capture results;
+        QVRCHANNELptr res = nullptr;
+        QVRgetchannels(t.env, &res, nullptr, nullptr, nullptr);
+        QVRaddfuncdest(t.env, res, &results, Capture::sink);
+        EXPECT_EQ(QVRsetintparam(t.env, QVR_PARAM_MIPDISPLAY, 2), 0);
+        const Outcome o = solve(t.env, dir + "/" + name + ".mps.gz", 5);
+        EXPECT_TRUE(o.stat == 101 || o.stat == 102) << o.stat;
+        EXPECT_GT(o.heur.effort[1] + o.heur.effort[2], 0);
+        std::istringstream lines(results.all());
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.size() < 8 || line[0] != '*' || line[7] != '+') continue;
+            const int node = std::stoi(line.substr(1, 6));
+            EXPECT_EQ(node % 5, 0) << line;
+            at_nodes += node > 0;
+        }
+    }
+    EXPECT_GT(at_nodes, 0);
 }
 
 }  // namespace
