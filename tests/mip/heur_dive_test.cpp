@@ -271,6 +271,20 @@ TEST(DiveCones, TightensTheHeadAndTheMembers) {
     EXPECT_NEAR(g.st.ub[0], std::sqrt(9.0 - 5 + 4), 1e-12);
 }
 
+// The cone's member bounds feed the rows: x1 <= 2 from the head's range [0, 2] gives
+// y <= x1 + 1 <= 3 through the row x1 - y >= -1.
+TEST(DiveCones, ConeBoundsPropagateThroughTheRows) {
+    Cone cone;
+    Hand h("CCCC", {{1, 0, 0, -1}}, "G", {-1}, {0, 0, 0, 0}, cone.set);
+    h.setup({1, 0, 2, 0}, {0, 0, 0, 0}, {50, 50, 2, 100});
+    heur_dive_queue_all_rows(&h.st);
+    EXPECT_EQ(heur_dive_propagate(&h.st, 1e75), DIVE_GO_ON);
+    EXPECT_NEAR(h.st.ub[0], 2.0, 1e-12);
+    EXPECT_NEAR(h.st.ub[1], 2.0, 1e-12);
+    EXPECT_NEAR(h.st.ub[3], 3.0, 1e-5);
+    h.expect_activities_consistent();
+}
+
 // Objective 3 x1 + y (x1 binary, y in [0, 10]) against cutoffs.
 TEST(DiveObjective, CutoffFixesAndCutsOff) {
     Hand h("BC", {{1, 1}}, "L", {20}, {3, 1});
