@@ -58,15 +58,6 @@ void objective_test(const DiveState *st, double cutoff, int *stop) {
     if (*stop == DIVE_GO_ON && cutoff <= st->min_act[st->v.rows]) *stop = DIVE_CUTOFF;
 }
 
-int32_t clamp_iterations(double v) {
-    return static_cast<int32_t>(std::min(std::max(v, 0.0), 2147483647.0));
-}
-
-void add_effort(int32_t *slot, double iterations) {
-    const double sum = static_cast<double>(*slot) + iterations;
-    *slot = clamp_iterations(sum);
-}
-
 }  // namespace
 
 // ---- Candidate lists --------------------------------------------------------------------------
@@ -406,10 +397,9 @@ int heur_dive(Environment *env_main, Environment *env, MipContext *ctx, Problem 
             if (count == 0) continue;
             if ((mode == 2 && count > c) || k > c || k > kRoundLimit) break;
         }
-        HeuristicCounters &hc = t->heur;
         const int spent = variant == 0 ? 1 : 2;
-        add_effort(&hc.effort[spent], iterations);
-        if (!*found) add_effort(&hc.effort[spent + 2], iterations);
+        heur_add_effort(&t->heur, spent, iterations);
+        if (!*found) heur_add_effort(&t->heur, spent + 2, iterations);
     }
     mip_scratch_put_set(t, DiveBuffers::kCount, DiveBuffers::kClasses, buf.bufs);
     heur_dive_state_free(&st);

@@ -118,11 +118,6 @@ int rule_end(RuleWork *w, int counted, int *fixed) {
     return status ? -status : 0;
 }
 
-int32_t add_clamped(int32_t slot, double iterations) {
-    const double sum = static_cast<double>(slot) + std::max(iterations, 0.0);
-    return static_cast<int32_t>(std::min(sum, 2147483647.0));
-}
-
 bool usable(const Problem *node_lp) {
     const int s = lp_get_stat(node_lp);
     return s == 1 || s == 5;
@@ -283,8 +278,8 @@ int heur_round_dive(Environment *env_main, Environment *env, MipContext *ctx,
     if (!status) {
         if (*found && c > 1 && *threshold > kThresholdFloor)
             *threshold *= first_rule == 0 ? kThresholdDown : kThresholdUp;
-        t->heur.effort[2] = add_clamped(t->heur.effort[2], iterations);
-        if (!*found) t->heur.effort[4] = add_clamped(t->heur.effort[4], iterations);
+        heur_add_effort(&t->heur, 2, iterations);
+        if (!*found) heur_add_effort(&t->heur, 4, iterations);
     }
     if (!changed) return status;
     return heur_restore_node_lp(env_main, env, ctx, mip_prob, node_lp, mipdata, node,
