@@ -136,7 +136,6 @@ TEST(RoundDiveRules, RoundAllFixesEveryColumnAndCountsThem) {
     EXPECT_EQ(fixed, 3);
     for (int j = 0; j < 3; ++j) EXPECT_EQ(r.lower(j), 1.0);   // fractions of 0.5 go up
     // A node LP that is not optimal is left alone.
-    lp_clear_status(r.node_lp);
     NodeRun s = triangle();
     lp_clear_status(s.node_lp);
     ASSERT_EQ(heur_round_dive_all(s.t.env, s.node_lp, s.lp->mip, s.lp->data->ctype, &fixed), 0);
