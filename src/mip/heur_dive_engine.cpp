@@ -163,9 +163,9 @@ int propagate_or_flip(DiveState *st, double z, Reverse reverse, bool *flipped) {
     return result;
 }
 
-// One cone of the quadratic constraint set in cone form: diagonal terms only, no linear part,
-// right-hand side 0, one term of coefficient -1 (the head) in less-or-equal form and +1 on
-// the others. *head gets the head's term, -1 when the constraint is not a cone.
+// A quadratic constraint in cone form has diagonal terms only, no linear part, right-hand side
+// 0, one term of coefficient -1 (the head) in less-or-equal form and +1 on the others. Returns
+// the head's term, or -1 when the constraint is not a cone.
 int cone_head(const QConstraint *q) {
     if (q->lin_count != 0 || q->rhs != 0.0 || q->quad_count < 2) return -1;
     const double s = q->sense == 'L' ? 1.0 : -1.0;
