@@ -364,6 +364,13 @@ TEST(DiveLists, FractionalityAndShuffle) {
     const int head[] = {1, 7};
     ASSERT_EQ(heur_dive_list_by_fractionality(&h.st, head, 2, keys.data(), list.data()), 1);
     EXPECT_EQ(list[0], 1);
+    // By reduced cost: the nonbasic integer columns, the largest reduced cost first.
+    const std::vector<int> cstat = {0, 2, 1, 0};
+    const std::vector<double> r = {0.5, 2.0, 0.0, 9.0};
+    ASSERT_EQ(heur_dive_list_by_redcost(&h.st, r.data(), cstat.data(), keys.data(), list.data()),
+              2);
+    EXPECT_EQ(list[0], 1);
+    EXPECT_EQ(list[1], 0);
     // The shuffle is a permutation driven by the environment's generator.
     std::vector<int> a = {0, 1, 2, 3, 4, 5, 6, 7}, b = a;
     rng_set_seed(h.t.env, 99);
