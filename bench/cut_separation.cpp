@@ -2,15 +2,15 @@
 // (node limit 1) with one group of families switched on (2) and the others at the library's
 // defaults, a few times; the fastest root is kept.
 //
-// Usage: bench_cut_separation [--data DIR] [--repeat N] [--group clique|flow|gomory]
+// Usage: bench_cut_separation [--data DIR] [--repeat N] [--group clique|flow|gomory|path]
 //                             [--param NUM=VALUE] [model ...]
 //   --data    the folder holding optimal.tsv and the .mps.gz files (default: as bench_miplib)
 //   --repeat  runs per model and group, the fastest root kept (default 3)
-//   --group   measure only this group (default: all three)
+//   --group   measure only this group (default: all four)
 //   --param   NUM=VALUE sets the integer parameter NUM for every run; repeatable
 //
 // Groups: clique (CLIQUES and GUBCOVERS 2), flow (FLOWPATHS and MIRCUTS 2), gomory
-// (FRACCUTS 2). Columns per group: the milliseconds of the root (from the start of the search to
+// (FRACCUTS 2), path (FLOWPATHS 2 alone, its cuts only). Columns per group: the milliseconds of the root (from the start of the search to
 // the end of its cut passes), the milliseconds its separators took within the root, their share
 // of the root in percent, and the cuts of the group applied.
 #include <algorithm>
@@ -46,6 +46,8 @@ const Group kGroups[] = {
      {CUT_FLOW_PATH, CUT_MIR, CUT_FLOW_COVER}},
     {"gomory", {QVR_PARAM_FRACCUTS, 0}, {CUT_GOMORY, CUT_GOMORY},
      {CUT_GOMORY, CUT_DISCARD, CUT_DISCARD}},
+    {"path", {QVR_PARAM_FLOWPATHS, 0}, {CUT_FLOW_PATH, CUT_FLOW_PATH},
+     {CUT_FLOW_PATH, CUT_DISCARD, CUT_DISCARD}},
 };
 
 struct Figures {
@@ -100,7 +102,7 @@ int main(int argc, char **argv) {
             params.push_back({std::atoi(v.substr(0, eq).c_str()), std::atoi(v.c_str() + eq + 1)});
         } else if (arg.rfind("--", 0) == 0) {
             std::fprintf(stderr, "usage: bench_cut_separation [--data DIR] [--repeat N] "
-                                 "[--group clique|flow|gomory] [--param NUM=VALUE] [model ...]\n");
+                                 "[--group clique|flow|gomory|path] [--param NUM=VALUE] [model ...]\n");
             return 2;
         } else models.push_back(arg);
     }
