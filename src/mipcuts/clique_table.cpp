@@ -93,7 +93,7 @@ const int *occ_list_of(const CliqueTable *t, int lit, int *len) {
 // since the tail was last filtered, which is the eager filter's result without filtering the
 // part of the tail that is never reached.
 struct CliqueBits {
-    uint64_t *rows = nullptr;   // per literal taken since the switch its bits, then the one tested
+    uint64_t *rows = nullptr;   // the rows kept for the tests, then the one tested
     int words = 0;
     CliqueBits(const CliqueBits &) = delete;
     CliqueBits &operator=(const CliqueBits &) = delete;
@@ -110,30 +110,50 @@ struct CliqueBits {
             if (t->size[c] > 0) row[c >> 6] |= uint64_t{1} << (c & 63);
         }
     }
+    // Whether the row at slot holds every clique of some row before it: a literal that shares
+    // a clique with that one then shares one with this one too, so this one tests nothing.
+    bool covers_earlier(int slot, double *work) const {
+        const uint64_t *r = rows + static_cast<size_t>(slot) * words;
+        for (int a = 0; a < slot; ++a) {
+            const uint64_t *b = rows + static_cast<size_t>(a) * words;
+            uint64_t outside = 0;
+            for (int w = 0; w < words; ++w) outside |= b[w] & ~r[w];
+            if (!outside) {
+                *work += static_cast<double>(a + 1) * words;
+                return true;
+            }
+        }
+        *work += static_cast<double>(slot) * words;
+        return false;
+    }
     // lits[i..from) are taken and lits[from..len) is the tail filtered by lits[0..i); keeps
     // in order the tail literals in conflict with every literal taken, up to limit literals in
-    // all. The new length, or -1 without room (nothing changed).
+    // all. Only the rows of taken literals that cover no earlier row are kept for the tests.
+    // The new length, or -1 without room (nothing changed).
     int take(const CliqueTable *t, int *lits, int i, int from, int len, int limit,
              double *work) {
         const size_t room = static_cast<size_t>(from - i) + static_cast<size_t>(len - from) + 1;
         if (!(rows = alloc_array<uint64_t>(room * words))) return -1;
-        int taken = 0;
-        for (int k = i; k < from; ++k) set(t, lits[k], rows + static_cast<size_t>(taken++) * words, work);
+        int tests = 0;   // rows kept for the tests
+        for (int k = i; k < from; ++k) {
+            set(t, lits[k], rows + static_cast<size_t>(tests) * words, work);
+            if (!covers_earlier(tests, work)) ++tests;
+        }
         int kept = from;
         for (int k = from; k < len && kept < limit; ++k) {
-            uint64_t *r = rows + static_cast<size_t>(taken) * words;
+            uint64_t *r = rows + static_cast<size_t>(tests) * words;
             set(t, lits[k], r, work);
             int a = 0;
-            for (; a < taken; ++a) {
+            for (; a < tests; ++a) {
                 const uint64_t *b = rows + static_cast<size_t>(a) * words;
                 uint64_t common = 0;
                 for (int w = 0; w < words; ++w) common |= r[w] & b[w];
                 if (!common) break;
             }
             *work += static_cast<double>(a + 1) * words;
-            if (a < taken) continue;
+            if (a < tests) continue;
             lits[kept++] = lits[k];
-            ++taken;
+            if (!covers_earlier(tests, work)) ++tests;
         }
         return kept;
     }
