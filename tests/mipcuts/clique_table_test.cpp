@@ -114,6 +114,109 @@ TEST(CliqueTable, MergingAppendsImpliedLiteralsAndFixesConflicts) {
     EXPECT_EQ(eq.ub[2], 1.0);
 }
 
+// Clique merging written plainly: a recursive implication search per literal, lists and
+// cliques read afresh at every step, as the search may lengthen them.
+struct PlainMerge {
+    CliqueTable *t;
+    double *lb, *ub;
+    std::vector<int> value, counter;
+    int a = 0;
+    bool conflict = false;
+
+    int count(int lit) const {
+        const int j = clique_lit_col(lit);
+        return lit > 0 ? t->occ_count_pos[j] : t->occ_count_neg[j];
+    }
+    int clique(int lit, int q) const {
+        const int j = clique_lit_col(lit);
+        return lit > 0 ? t->occ_pos[j][q] : t->occ_neg[j][q];
+    }
+    void assert_true(int lit) {
+        const int col = clique_lit_col(lit), need = lit > 0 ? 1 : 0;
+        if (value[col] == need) return;
+        if (value[col] >= 0) {
+            conflict = true;
+            return;
+        }
+        value[col] = need;
+        for (int q = 0; q < count(lit) && !conflict; ++q) {
+            const int c = clique(lit, q);
+            for (int k = 0; k < t->size[c] && !conflict; ++k)
+                if (t->lits[c][k] != lit) assert_true(-t->lits[c][k]);
+        }
+        for (int q = 0; q < count(-lit) && !conflict; ++q) {
+            const int c = clique(-lit, q);
+            if (t->size[c] == 0 || ++counter[c] != t->size[c]) continue;
+            if (t->kind[c] == kCliqueEquality) {
+                conflict = true;
+            } else {
+                ASSERT_EQ(clique_append_literal(t, c, a), 0);
+            }
+        }
+    }
+    void run() {
+        for (int j = 0; j < t->n; ++j)
+            for (const int lit : {-j - 1, j + 1}) {
+                if (count(lit) == 0) continue;
+                value.assign(t->n, -1);
+                counter.assign(t->count, 0);
+                a = lit;
+                conflict = false;
+                assert_true(lit);
+                if (conflict) clique_set_false(lit, lb, ub);
+            }
+        ASSERT_EQ(clique_table_rebuild(t, lb, ub), 0);
+        int removed = 0;
+        double work = 0.0;
+        ASSERT_EQ(clique_remove_dominated_pass(t, lb, ub, 1e12, nullptr, &removed, &work), 0);
+        if (removed > 0) {
+            ASSERT_EQ(clique_table_rebuild(t, lb, ub), 0);
+        }
+    }
+};
+
+TEST(CliqueTable, MergingIsThePlainImplicationSearch) {
+    unsigned seed = 99;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    int appended = 0, fixed = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 6 + static_cast<int>(next(8));
+        Table fast(n), plain(n);
+        const int cliques = 6 + static_cast<int>(next(12));
+        for (int c = 0; c < cliques; ++c) {
+            std::vector<int> lits, used(n, 0);
+            const int size = 2 + static_cast<int>(next(3));
+            while (static_cast<int>(lits.size()) < size) {
+                const int j = static_cast<int>(next(n));
+                if (used[j]) continue;
+                used[j] = 1;
+                lits.push_back(next(5) == 0 ? N(j) : P(j));
+            }
+            const int kind = next(6) == 0 ? kCliqueEquality : 0;
+            fast.add(lits, kind);
+            plain.add(lits, kind);
+        }
+        fast.rebuild();
+        plain.rebuild();
+        double work = 0.0;
+        ASSERT_EQ(clique_merge_pass(fast.t, fast.lb.data(), fast.ub.data(), 1e12, nullptr, &work),
+                  0);
+        PlainMerge ref{plain.t, plain.lb.data(), plain.ub.data(), {}, {}};
+        ref.run();
+        SCOPED_TRACE(trial);
+        EXPECT_EQ(fast.cliques(), plain.cliques());
+        EXPECT_EQ(fast.lb, plain.lb);
+        EXPECT_EQ(fast.ub, plain.ub);
+        for (int c = 0; c < fast.t->count; ++c) appended += fast.t->kind[c] == kCliqueExtended;
+        for (int j = 0; j < n; ++j) fixed += fast.lb[j] == fast.ub[j];
+    }
+    EXPECT_GT(appended, 50);
+    EXPECT_GT(fixed, 50);
+}
+
 TEST(CliqueTable, DominatedCliquesGoAndEqualityInsideOtherFixesTheRest) {
     Table tb(4);
     tb.add({P(0), P(1), P(2)});
