@@ -712,48 +712,38 @@ int clique_merge_pass(CliqueTable *t, double *lb, double *ub, double work_limit,
                     stack[depth++] = Frame{lit, 0, 0, 0};
                 };
                 assert_true(a);
-                // Each frame's walk runs in a tight loop until it opens a deeper frame (the
-                // search goes on there first) or ends. Lists are read afresh after deeper
-                // frames ran: their appends can lengthen the list of a.
                 while (depth > 0 && !conflict && !status) {
                     Frame &f = stack[depth - 1];
                     if (f.phase == 0) {
                         const int len = occ_count(t, f.lit);
-                        const int *list = occ_list(t, f.lit);
-                        const int opened = depth;
-                        while (f.q < len && depth == opened && !conflict) {
-                            const int c = list[f.q];
-                            const int size = t->size[c];
-                            if (f.k == 0) *work += size;
-                            if (f.k >= size) {
-                                f.q++, f.k = 0;
-                                continue;
-                            }
-                            const int other = t->lits[c][f.k++];
-                            if (other != f.lit) assert_true(-other);
-                        }
-                        if (f.q >= len && depth == opened && !conflict) {
+                        if (f.q >= len) {
                             f.phase = 1, f.q = 0;
                             *work += len;
+                            continue;
                         }
+                        const int c = occ_list(t, f.lit)[f.q];
+                        if (f.k == 0) *work += t->size[c];
+                        if (f.k >= t->size[c]) {
+                            f.q++, f.k = 0;
+                            continue;
+                        }
+                        const int other = t->lits[c][f.k++];
+                        if (other != f.lit) assert_true(-other);
                         continue;
                     }
-                    // Counting false literals opens no frame: the whole list at once. The
-                    // appends go to the lists of a, never to this one (a is true, neg false).
                     const int neg = -f.lit;
                     const int len = occ_count(t, neg);
-                    const int *list = occ_list(t, neg);
-                    while (f.q < len && !conflict && !status) {
-                        const int c = list[f.q++];
-                        const int size = t->size[c];
-                        if (size == 0) continue;
-                        if (counter[c]++ == 0) touched[ntouched++] = c;
-                        if (counter[c] == size) {
-                            if (t->kind[c] == kCliqueEquality) conflict = 1;
-                            else status = clique_append_literal(t, c, a);
-                        }
+                    if (f.q >= len) {
+                        --depth;
+                        continue;
                     }
-                    if (f.q >= len) --depth;
+                    const int c = occ_list(t, neg)[f.q++];
+                    if (t->size[c] == 0) continue;
+                    if (counter[c]++ == 0) touched[ntouched++] = c;
+                    if (counter[c] == t->size[c]) {
+                        if (t->kind[c] == kCliqueEquality) conflict = 1;
+                        else status = clique_append_literal(t, c, a);
+                    }
                 }
                 if (conflict) clique_set_false(a, lb, ub);
                 for (int k = 0; k < nassigned; ++k) value[assigned[k]] = -1;
