@@ -265,9 +265,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
     };
     int n = 0, m = 0;
     if (!status && (mask & FAMILY_GUB_COVER)) {
-        const double began = timer_elapsed(env);
+        const double began = timer_precise_seconds();
         status = separate_gub_covers(lp, ctx, t, limit(), &n);
-        ctx->sep_seconds[CUT_GUB_COVER] += timer_elapsed(env) - began;
+        ctx->sep_seconds[CUT_GUB_COVER] += timer_precise_seconds() - began;
         spend(n, CUT_GUB_COVER);
     }
     if (!status && (mask & (FAMILY_COVER | FAMILY_LOCAL_COVER))) {
@@ -277,9 +277,9 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(m, CUT_LOCAL_COVER);
     }
     if (!status && (mask & FAMILY_CLIQUE)) {
-        const double began = timer_elapsed(env);
+        const double began = timer_precise_seconds();
         status = separate_cliques(env, lp, ctx, node_lp, t, limit(), &n);
-        ctx->sep_seconds[CUT_CLIQUE] += timer_elapsed(env) - began;
+        ctx->sep_seconds[CUT_CLIQUE] += timer_precise_seconds() - began;
         spend(n, CUT_CLIQUE);
     }
     if (!status && (mask & FAMILY_IMPLIED_BOUND)) {
@@ -304,9 +304,11 @@ int mip_separate(Environment *env, Problem *lp, MipContext *ctx, Problem *node_l
         spend(n, CUT_DISJUNCTIVE);
     }
     if (!status && (mask & FAMILY_GOMORY)) {
-        const double started = timer_elapsed(env);
+        const double started = timer_precise_seconds();
         status = cut_sep_gomory(env, lp, node_lp, ctx, t, limit(), pool, slot, &n);
-        ctx->gomory_seconds += timer_elapsed(env) - started;
+        const double spent = timer_precise_seconds() - started;
+        ctx->gomory_seconds += spent;
+        ctx->sep_seconds[CUT_GOMORY] += spent;
         spend(n, CUT_GOMORY);
     }
     // Re-checks of purged rows read the node solution in the problem's columns.

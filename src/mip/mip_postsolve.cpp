@@ -66,6 +66,8 @@ void copy_run_statistics(MipContext *to, const MipContext *from) {
     to->impl_seconds = from->impl_seconds;
     to->root_seconds = from->root_seconds;
     std::memcpy(to->applied, from->applied, sizeof to->applied);
+    std::memcpy(to->sep_seconds, from->sep_seconds, sizeof to->sep_seconds);
+    std::memcpy(to->root_sep_seconds, from->root_sep_seconds, sizeof to->root_sep_seconds);
     mip_subresult_copy(&to->subresult, &from->subresult);
     to->root_infeasibilities = from->root_infeasibilities;
     to->root_infeasibility_sum = from->root_infeasibility_sum;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "env/error_codes.h"
 #include "env/memory.h"
@@ -84,6 +85,80 @@ const int *occ_list_of(const CliqueTable *t, int lit, int *len) {
     *len = lit > 0 ? t->occ_count_pos[j] : t->occ_count_neg[j];
     return lit > 0 ? t->occ_pos[j] : t->occ_neg[j];
 }
+
+// The end of an extension's greedy choice by clique bits: one bit per clique for each literal
+// involved, so that testing whether two literals share a live clique takes a few word ANDs
+// where a walk over one literal's cliques would visit every entry of them. The tail is taken
+// lazily: each tail literal in turn is kept when it shares a clique with every literal kept
+// since the tail was last filtered, which is the eager filter's result without filtering the
+// part of the tail that is never reached.
+struct CliqueBits {
+    uint64_t *rows = nullptr;   // the rows kept for the tests, then the one tested
+    int words = 0;
+    CliqueBits(const CliqueBits &) = delete;
+    CliqueBits &operator=(const CliqueBits &) = delete;
+    explicit CliqueBits(int cliques) : words((cliques + 63) / 64) {}
+    ~CliqueBits() { mem_free(&rows); }
+    // The bits of lit into row; the occurrences visited go to *work.
+    void set(const CliqueTable *t, int lit, uint64_t *row, double *work) const {
+        std::fill(row, row + words, uint64_t{0});
+        int occ = 0;
+        const int *list = occ_list_of(t, lit, &occ);
+        *work += occ;
+        for (int q = 0; q < occ; ++q) {
+            const int c = list[q];
+            if (t->size[c] > 0) row[c >> 6] |= uint64_t{1} << (c & 63);
+        }
+    }
+    // Whether the row at slot holds every clique of some row before it: a literal that shares
+    // a clique with that one then shares one with this one too, so this one tests nothing.
+    bool covers_earlier(int slot, double *work) const {
+        const uint64_t *r = rows + static_cast<size_t>(slot) * words;
+        for (int a = 0; a < slot; ++a) {
+            const uint64_t *b = rows + static_cast<size_t>(a) * words;
+            uint64_t outside = 0;
+            for (int w = 0; w < words; ++w) outside |= b[w] & ~r[w];
+            if (!outside) {
+                *work += static_cast<double>(a + 1) * words;
+                return true;
+            }
+        }
+        *work += static_cast<double>(slot) * words;
+        return false;
+    }
+    // lits[i..from) are taken and lits[from..len) is the tail filtered by lits[0..i); keeps
+    // in order the tail literals in conflict with every literal taken, up to limit literals in
+    // all. Only the rows of taken literals that cover no earlier row are kept for the tests.
+    // The new length, or -1 without room (nothing changed).
+    int take(const CliqueTable *t, int *lits, int i, int from, int len, int limit,
+             double *work) {
+        const size_t room = static_cast<size_t>(from - i) + static_cast<size_t>(len - from) + 1;
+        if (!(rows = alloc_array<uint64_t>(room * words))) return -1;
+        int tests = 0;   // rows kept for the tests
+        for (int k = i; k < from; ++k) {
+            set(t, lits[k], rows + static_cast<size_t>(tests) * words, work);
+            if (!covers_earlier(tests, work)) ++tests;
+        }
+        int kept = from;
+        for (int k = from; k < len && kept < limit; ++k) {
+            uint64_t *r = rows + static_cast<size_t>(tests) * words;
+            set(t, lits[k], r, work);
+            int a = 0;
+            for (; a < tests; ++a) {
+                const uint64_t *b = rows + static_cast<size_t>(a) * words;
+                uint64_t common = 0;
+                for (int w = 0; w < words; ++w) common |= r[w] & b[w];
+                if (!common) break;
+            }
+            *work += static_cast<double>(a + 1) * words;
+            if (a < tests) continue;
+            lits[kept++] = lits[k];
+            if (!covers_earlier(tests, work)) ++tests;
+        }
+        return kept;
+    }
+};
+constexpr int kBitsMinTail = 32;   // tails shorter than this are filtered by the lists
 
 // Registers clique c in the occurrence list of lit (when the lists exist).
 int occ_register(CliqueTable *t, int lit, int c) {
@@ -444,6 +519,7 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         if (lb[j] != ub[j]) lits[len++] = lit;
     }
     // Greedy choice: keep after position i only what conflicts with the literal at i.
+    CliqueBits bits(t->count);
     int next_check = 0, check_wait = 1;
     for (int i = 1; i < len; ++i) {
         if (i >= s + max_add) {
@@ -454,9 +530,18 @@ int clique_extend(Environment *env, const CliqueTable *t, const double *lb, cons
         if (from >= len) break;
         list = occ_list_of(t, lits[i], &occ);
         // Either scan the cliques of the literal at i, or, when the tail is short against
-        // them, intersect its clique list with each tail literal's: the same test.
+        // them, intersect its clique list with each tail literal's, or compare clique bits:
+        // the same test.
         double scan = 0.0, pairs = 0.0;
         for (int q = 0; q < occ; ++q) scan += t->size[list[q]];
+        const int tail = len - from;
+        if (tail >= kBitsMinTail && static_cast<double>(tail) * bits.words < scan) {
+            const int kept = bits.take(t, lits, i, from, len, s + max_add, work);
+            if (kept >= 0) {
+                len = kept;
+                break;
+            }
+        }
         for (int k = from; k < len && pairs < scan; ++k) {
             int other = 0;
             occ_list_of(t, lits[k], &other);

@@ -64,6 +64,24 @@ struct SparseRow {
     }
 };
 
+// Carves arrays out of one block: a first round of take() sums the sizes, allocate() gets the
+// block, a second round of the same take() calls hands out the arrays, each 8-byte aligned.
+struct BlockCarver {
+    unsigned char *block = nullptr;
+    size_t size = 0, at = 0;
+    template <class T> void take(T **array, size_t count) {
+        const size_t bytes = (count * sizeof(T) + 7) & ~size_t{7};
+        if (block) *array = reinterpret_cast<T *>(block + at);
+        at += bytes;
+    }
+    bool allocate() {
+        size = at;
+        at = 0;
+        block = alloc_array<unsigned char>(size);
+        return block != nullptr;
+    }
+};
+
 struct Separator {
     const FlowMirInput *in;
     const SepRows *rows;
@@ -392,36 +410,37 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
     const size_t m = static_cast<size_t>(std::max(rows->rows, 1));
     const int nnz = s.rc->beg[rows->rows];
     s.ws = cut_ws_create(0, s.ext);
-    s.lb = alloc_array<double>(n);
-    s.ub = alloc_array<double>(n);
-    s.x = alloc_array<double>(n);
-    s.dist = alloc_zeroed<double>(n);
-    s.subcoef = alloc_zeroed<double>(n);
-    s.type = alloc_array<char>(n);
-    s.partner = alloc_array<int>(n);
-    s.subrow = alloc_array<int>(n);
-    s.state = alloc_array<char>(m);
-    s.ncont = alloc_zeroed<int>(m);
-    s.nint = alloc_zeroed<int>(m);
-    s.cbeg = alloc_zeroed<int>(static_cast<size_t>(s.cols) + 2);
-    s.crow = alloc_array<int>(static_cast<size_t>(std::max(nnz, 1)));
-    s.cval = alloc_array<double>(static_cast<size_t>(std::max(nnz, 1)));
-    s.used = alloc_array<int>(m);
-    s.tcol = alloc_array<int>(n);
-    s.tval = alloc_array<double>(n);
-    s.ccol = alloc_array<int>(n);
-    s.cval_out = alloc_array<double>(n);
-    SparseRow *sparse[] = {&s.agg, &s.work, &s.cut};
-    bool ok = s.ws && s.lb && s.ub && s.x && s.dist && s.subcoef && s.type && s.partner &&
-              s.subrow && s.state && s.ncont && s.nint && s.cbeg && s.crow && s.cval && s.used &&
-              s.tcol && s.tval && s.ccol && s.cval_out;
-    for (SparseRow *r : sparse) {
-        r->val = alloc_zeroed<double>(n);
-        r->ind = alloc_array<int>(n);
-        r->in = alloc_zeroed<char>(n);
-        r->n = 0;
-        r->rhs = 0.0;
-        ok = ok && r->val && r->ind && r->in;
+    // Every array in one block: one allocation per call, whose memory the allocator keeps
+    // for the next call where many small blocks would go back and come again page by page.
+    const size_t cbeg_size = static_cast<size_t>(s.cols) + 2;
+    const size_t entries = static_cast<size_t>(std::max(nnz, 1));
+    BlockCarver carve;
+    for (int pass = 0; pass < 2; ++pass) {
+        carve.take(&s.lb, n), carve.take(&s.ub, n), carve.take(&s.x, n);
+        carve.take(&s.dist, n), carve.take(&s.subcoef, n), carve.take(&s.tval, n);
+        carve.take(&s.cval_out, n), carve.take(&s.cval, entries);
+        for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->val, n);
+        carve.take(&s.partner, n), carve.take(&s.subrow, n), carve.take(&s.tcol, n);
+        carve.take(&s.ccol, n), carve.take(&s.ncont, m), carve.take(&s.nint, m);
+        carve.take(&s.cbeg, cbeg_size), carve.take(&s.crow, entries), carve.take(&s.used, m);
+        for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->ind, n);
+        carve.take(&s.type, n), carve.take(&s.state, m);
+        for (SparseRow *r : {&s.agg, &s.work, &s.cut}) carve.take(&r->in, n);
+        if (pass == 0 && !carve.allocate()) break;
+    }
+    bool ok = s.ws && carve.block;
+    if (ok) {
+        std::fill(s.dist, s.dist + n, 0.0);
+        std::fill(s.subcoef, s.subcoef + n, 0.0);
+        std::fill(s.ncont, s.ncont + m, 0);
+        std::fill(s.nint, s.nint + m, 0);
+        std::fill(s.cbeg, s.cbeg + cbeg_size, 0);
+        for (SparseRow *r : {&s.agg, &s.work, &s.cut}) {
+            std::fill(r->val, r->val + n, 0.0);
+            std::fill(r->in, r->in + n, char{0});
+            r->n = 0;
+            r->rhs = 0.0;
+        }
     }
     int status = ok ? 0 : QVRERR_NO_MEMORY;
     if (!status) {
@@ -483,16 +502,7 @@ int cut_sep_flow_mir(const FlowMirInput *in, int limit, int mode, int aggregatio
             status = flow_mir_row(s, L, mode, pool, slot, nflow, nmir);
         }
     }
-    for (SparseRow *r : sparse) {
-        mem_free(&r->val);
-        mem_free(&r->ind);
-        mem_free(&r->in);
-    }
     cut_ws_free(&s.ws);
-    mem_free(&s.lb); mem_free(&s.ub); mem_free(&s.x); mem_free(&s.dist); mem_free(&s.subcoef);
-    mem_free(&s.type); mem_free(&s.partner); mem_free(&s.subrow); mem_free(&s.state);
-    mem_free(&s.ncont); mem_free(&s.nint); mem_free(&s.cbeg); mem_free(&s.crow);
-    mem_free(&s.cval); mem_free(&s.used); mem_free(&s.tcol); mem_free(&s.tval);
-    mem_free(&s.ccol); mem_free(&s.cval_out);
+    mem_free(&carve.block);
     return status;
 }

@@ -4,7 +4,9 @@
 // reach lowers the capacity to the largest reachable sum and raises each weight as far as the
 // other items allow, without changing which 0-1 points satisfy the row. The sum lists are
 // capped; a row whose lists overflow is left as it was.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "env/memory.h"
 #include "presolve/presolve.h"
@@ -39,6 +41,113 @@ int merge_sums(const double *list, const int *tags, int size, double *out, int *
         }
     }
     *out_size = n;
+    return 0;
+}
+
+// Sums of integral weights as bits: bit s of a set is the sum s. Lifts whose capacity is an
+// integer below kBitSums and whose weights are integers go by these sets; their sums are then
+// exact, so the lists' merging by tolerance keeps exactly the same sums, and word shifts
+// replace the merges.
+constexpr int kBitSums = 10000;
+constexpr int kBitWords = kBitSums / 64 + 1;
+
+struct SumBits {
+    uint64_t word[kBitWords];
+    int words;   // words in use: sums 0 .. top
+
+    void clear(int top) {
+        words = top / 64 + 1;
+        std::fill(word, word + words, uint64_t{0});
+    }
+    void set(int s) { word[s >> 6] |= uint64_t{1} << (s & 63); }
+    void reset(int s) { word[s >> 6] &= ~(uint64_t{1} << (s & 63)); }
+    // The largest sum at most s in the set, or -1.
+    int at_most(int s) const {
+        if (s < 0) return -1;
+        int k = s >> 6;
+        uint64_t w = word[k] & (~uint64_t{0} >> (63 - (s & 63)));
+        while (!w) {
+            if (--k < 0) return -1;
+            w = word[k];
+        }
+        return 64 * k + 63 - __builtin_clzll(w);
+    }
+    // into gets the sums of this set raised by shift that are at most top and not in this set.
+    void shifted_new(int shift, int top, SumBits *into) const {
+        into->words = words;
+        const int ws = shift >> 6, bs = shift & 63;
+        for (int k = 0; k < words; ++k) {
+            uint64_t v = 0;
+            if (k - ws >= 0) {
+                v = word[k - ws] << bs;
+                if (bs && k - ws - 1 >= 0) v |= word[k - ws - 1] >> (64 - bs);
+            }
+            into->word[k] = v & ~word[k];
+        }
+        const int last = top & 63;
+        if (last < 63) into->word[words - 1] &= ~uint64_t{0} >> (63 - last);
+    }
+};
+
+// The lift of pre_knapsack_lift for an integral capacity C of at most kBitSums - 3 (so that no
+// list of the other form could overflow) and integral weights, each at most C.
+int lift_integral(int n, double *w, double *capacity, int *tag, int *order, int *changes) {
+    SumBits f, b, fresh;
+    int C = static_cast<int>(*capacity);
+    int count = 0;
+    // Forward: every sum the items reach, tagged with the first item that reaches it; order
+    // lists the sums by increasing tag.
+    f.clear(C);
+    f.set(0);
+    tag[0] = 0;
+    int reached = 0;
+    order[reached++] = 0;
+    for (int k = 0; k < n; ++k) {
+        f.shifted_new(static_cast<int>(w[k]), C, &fresh);
+        for (int q = 0; q < fresh.words; ++q)
+            for (uint64_t v = fresh.word[q]; v; v &= v - 1) {
+                const int s = 64 * q + __builtin_ctzll(v);
+                tag[s] = k;
+                order[reached++] = s;
+            }
+        for (int q = 0; q < f.words; ++q) f.word[q] |= fresh.word[q];
+    }
+    const int reach = f.at_most(C);
+    if (reach < C) {
+        C = reach;
+        ++count;
+    }
+    // Backward: b holds the sums of the items behind k at their new weights, f those of the
+    // items before k. Item k may rise until, with it in, the best pair fills the capacity.
+    b.clear(C);
+    b.set(0);
+    int end = reached;
+    for (int k = n - 1; k >= 1; --k) {
+        while (end > 0 && tag[order[end - 1]] >= k) f.reset(order[--end]);
+        const int x = C - static_cast<int>(w[k]);
+        const int top_b = b.at_most(x);
+        int best = 0;
+        for (int a = f.at_most(x); a >= 0 && a + top_b > best; a = f.at_most(a - 1)) {
+            best = std::max(best, a + b.at_most(x - a));
+            if (best == x) break;
+        }
+        if (best < x) {
+            w[k] = C - best;
+            ++count;
+        }
+        b.shifted_new(static_cast<int>(w[k]), C, &fresh);
+        for (int q = 0; q < b.words; ++q) b.word[q] |= fresh.word[q];
+    }
+    if (n > 0) {
+        const int x = C - static_cast<int>(w[0]);
+        const int u = b.at_most(x);
+        if (u < x) {
+            w[0] = C - u;
+            ++count;
+        }
+    }
+    *capacity = C;
+    *changes = count;
     return 0;
 }
 
@@ -77,6 +186,10 @@ int pre_knapsack_lift(int n, double *w, double *capacity, const KnapsackLists &l
     *changes = 0;
     for (int k = 0; k < n; ++k)
         if (w[k] > C + 0.1 * tol) return 0;
+    bool integral = C >= 0.0 && C == std::floor(C) && C + 3.0 <= std::min(kBitSums, list_cap) &&
+                    merge_tol < 0.5 && tol < 0.5;
+    for (int k = 0; k < n && integral; ++k) integral = w[k] == std::floor(w[k]) && w[k] <= C;
+    if (integral) return lift_integral(n, w, capacity, lists.tags[0], lists.tags[1], changes);
     // Forward pass: every sum the items reach within the capacity, tagged with the last item
     // added to reach it.
     double *f = lists.sums[0], *spare = lists.sums[1];

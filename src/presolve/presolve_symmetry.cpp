@@ -59,6 +59,7 @@ struct SymmWork {
     int *frontier = nullptr, *next = nullptr;  // columns of the present and next level
     int *touched = nullptr;                    // rows reached this level
     unsigned char *class_used = nullptr;       // per class id
+    unsigned char *cdirty = nullptr, *rdirty = nullptr;   // lines to refine again
     int *map = nullptr;                        // per column: image under a swap
     double *mark_val = nullptr;                // per column: coefficient of a row's image
     int *mark_stamp = nullptr;
@@ -188,19 +189,33 @@ template <class Cmp> int classes_from_order(int count, const int *order, int *cl
 
 // One refinement pass over the lines of one kind: each line's signature under the other
 // kind's classes, each class sorted by signature and split where signatures differ. Returns
-// the number of classes afterwards.
+// the number of classes afterwards. dirty marks the lines whose signature may have changed
+// since their class was last refined (a neighbour changed class); a class without one keeps
+// the equal signatures it had and stays as it is, which is what its refinement would give.
+// The marks are cleared; the lines of the other kind next to a line that changes class here
+// are marked in other_dirty.
 int refine(int lines, const int *beg, const int *cnt, const int *ind, const double *val,
            const int *other_cls, int *sig_cls, double *sig_val, int *order, int *cls,
-           int *si, double *sd) {
+           int *si, double *sd, unsigned char *dirty, unsigned char *other_dirty) {
+    auto moved = [&](int l, int was) {
+        if (cls[l] == was) return;
+        for (int q = beg[l]; q < beg[l] + cnt[l]; ++q) other_dirty[ind[q]] = 1;
+    };
     int classes = 0;
     for (int s = 0; s < lines;) {
         int e = s + 1;
         while (e < lines && cls[order[e]] == cls[order[s]]) ++e;
-        if (e - s == 1) {   // a line alone cannot split: no signature needed
+        bool any = false;
+        for (int i = s; i < e; ++i) {
+            any = any || dirty[order[i]];
+            dirty[order[i]] = 0;
+        }
+        if (e - s == 1 || !any) {   // a line alone cannot split: no signature needed
             ++classes;
             s = e;
             continue;
         }
+        const int was = cls[order[s]];
         for (int i = s; i < e; ++i) {
             const int l = order[i];
             for (int q = beg[l]; q < beg[l] + cnt[l]; ++q) {
@@ -219,7 +234,10 @@ int refine(int lines, const int *beg, const int *cnt, const int *ind, const doub
                                    cnt[l], sig_cls + beg[l], sig_val + beg[l]) == 0;
         }
         if (uniform) {
-            for (int i = s; i < e; ++i) cls[order[i]] = s;
+            for (int i = s; i < e; ++i) {
+                cls[order[i]] = s;
+                moved(order[i], was);
+            }
             ++classes;
             s = e;
             continue;
@@ -233,6 +251,7 @@ int refine(int lines, const int *beg, const int *cnt, const int *ind, const doub
                                                       sig_val + beg[order[i]]) != 0;
             if (fresh) ++classes;
             cls[order[i]] = fresh ? i : cls[order[i - 1]];
+            moved(order[i], was);
         }
         s = e;
     }
@@ -651,6 +670,8 @@ void release(SymmModel &md, SymmWork &w) {
     mem_free(&w.rsig_val);
     mem_free(&w.scratch_d);
     mem_free(&w.class_used);
+    mem_free(&w.cdirty);
+    mem_free(&w.rdirty);
     mem_free(&w.mark_val);
 }
 
@@ -690,6 +711,8 @@ bool build(const Problem *lp, SymmModel &md, SymmWork &w) {
     w.next = alloc_array<int>(n + 1);
     w.touched = alloc_array<int>(m + 1);
     w.class_used = alloc_zeroed<unsigned char>(n + 1);
+    w.cdirty = alloc_array<unsigned char>(n + 1);
+    w.rdirty = alloc_array<unsigned char>(m + 1);
     w.map = alloc_array<int>(n + 1);
     w.mark_val = alloc_array<double>(most);
     w.mark_stamp = alloc_zeroed<int>(most);
@@ -697,8 +720,11 @@ bool build(const Problem *lp, SymmModel &md, SymmWork &w) {
         !md.ccnt || !md.rcnt || !md.ctype || !w.ccls || !w.rcls || !w.corder || !w.rorder ||
         !w.csig_cls || !w.rsig_cls || !w.csig_val || !w.rsig_val || !w.scratch_i ||
         !w.scratch_d || !w.col_copy || !w.row_copy || !w.row_reach || !w.frontier ||
-        !w.next || !w.touched || !w.class_used || !w.map || !w.mark_val || !w.mark_stamp)
+        !w.next || !w.touched || !w.class_used || !w.map || !w.mark_val || !w.mark_stamp ||
+        !w.cdirty || !w.rdirty)
         return false;
+    std::fill(w.cdirty, w.cdirty + n + 1, static_cast<unsigned char>(1));
+    std::fill(w.rdirty, w.rdirty + m + 1, static_cast<unsigned char>(1));
     int at = 0;
     for (int j = 0; j < n; ++j) {
         md.cbeg[j] = at;
@@ -775,10 +801,12 @@ int symm_detect(Environment *env, Problem *lp, int *change) {
         for (;;) {
             const int c0 = ncls, r0 = nrcls;
             ncls = refine(n, md.cbeg, md.ccnt, md.cind, md.cval, w.rcls, w.csig_cls,
-                          w.csig_val, w.corder, w.ccls, w.scratch_i, w.scratch_d);
+                          w.csig_val, w.corder, w.ccls, w.scratch_i, w.scratch_d, w.cdirty,
+                          w.rdirty);
             if (ncls == n) break;
             nrcls = refine(m, md.rbeg, md.rcnt, md.rind, md.rval, w.ccls, w.rsig_cls,
-                           w.rsig_val, w.rorder, w.rcls, w.scratch_i, w.scratch_d);
+                           w.rsig_val, w.rorder, w.rcls, w.scratch_i, w.scratch_d, w.rdirty,
+                           w.cdirty);
             if (ncls == c0 && nrcls == r0) break;
         }
     }

@@ -2,6 +2,7 @@
 // table, merging, dominated cliques, capacity growth and the rebuild's literal rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "env/error_codes.h"
@@ -113,6 +114,109 @@ TEST(CliqueTable, MergingAppendsImpliedLiteralsAndFixesConflicts) {
     EXPECT_EQ(eq.ub[2], 1.0);
 }
 
+// Clique merging written plainly: a recursive implication search per literal, lists and
+// cliques read afresh at every step, as the search may lengthen them.
+struct PlainMerge {
+    CliqueTable *t;
+    double *lb, *ub;
+    std::vector<int> value, counter;
+    int a = 0;
+    bool conflict = false;
+
+    int count(int lit) const {
+        const int j = clique_lit_col(lit);
+        return lit > 0 ? t->occ_count_pos[j] : t->occ_count_neg[j];
+    }
+    int clique(int lit, int q) const {
+        const int j = clique_lit_col(lit);
+        return lit > 0 ? t->occ_pos[j][q] : t->occ_neg[j][q];
+    }
+    void assert_true(int lit) {
+        const int col = clique_lit_col(lit), need = lit > 0 ? 1 : 0;
+        if (value[col] == need) return;
+        if (value[col] >= 0) {
+            conflict = true;
+            return;
+        }
+        value[col] = need;
+        for (int q = 0; q < count(lit) && !conflict; ++q) {
+            const int c = clique(lit, q);
+            for (int k = 0; k < t->size[c] && !conflict; ++k)
+                if (t->lits[c][k] != lit) assert_true(-t->lits[c][k]);
+        }
+        for (int q = 0; q < count(-lit) && !conflict; ++q) {
+            const int c = clique(-lit, q);
+            if (t->size[c] == 0 || ++counter[c] != t->size[c]) continue;
+            if (t->kind[c] == kCliqueEquality) {
+                conflict = true;
+            } else {
+                ASSERT_EQ(clique_append_literal(t, c, a), 0);
+            }
+        }
+    }
+    void run() {
+        for (int j = 0; j < t->n; ++j)
+            for (const int lit : {-j - 1, j + 1}) {
+                if (count(lit) == 0) continue;
+                value.assign(t->n, -1);
+                counter.assign(t->count, 0);
+                a = lit;
+                conflict = false;
+                assert_true(lit);
+                if (conflict) clique_set_false(lit, lb, ub);
+            }
+        ASSERT_EQ(clique_table_rebuild(t, lb, ub), 0);
+        int removed = 0;
+        double work = 0.0;
+        ASSERT_EQ(clique_remove_dominated_pass(t, lb, ub, 1e12, nullptr, &removed, &work), 0);
+        if (removed > 0) {
+            ASSERT_EQ(clique_table_rebuild(t, lb, ub), 0);
+        }
+    }
+};
+
+TEST(CliqueTable, MergingIsThePlainImplicationSearch) {
+    unsigned seed = 99;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    int appended = 0, fixed = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 6 + static_cast<int>(next(8));
+        Table fast(n), plain(n);
+        const int cliques = 6 + static_cast<int>(next(12));
+        for (int c = 0; c < cliques; ++c) {
+            std::vector<int> lits, used(n, 0);
+            const int size = 2 + static_cast<int>(next(3));
+            while (static_cast<int>(lits.size()) < size) {
+                const int j = static_cast<int>(next(n));
+                if (used[j]) continue;
+                used[j] = 1;
+                lits.push_back(next(5) == 0 ? N(j) : P(j));
+            }
+            const int kind = next(6) == 0 ? kCliqueEquality : 0;
+            fast.add(lits, kind);
+            plain.add(lits, kind);
+        }
+        fast.rebuild();
+        plain.rebuild();
+        double work = 0.0;
+        ASSERT_EQ(clique_merge_pass(fast.t, fast.lb.data(), fast.ub.data(), 1e12, nullptr, &work),
+                  0);
+        PlainMerge ref{plain.t, plain.lb.data(), plain.ub.data(), {}, {}};
+        ref.run();
+        SCOPED_TRACE(trial);
+        EXPECT_EQ(fast.cliques(), plain.cliques());
+        EXPECT_EQ(fast.lb, plain.lb);
+        EXPECT_EQ(fast.ub, plain.ub);
+        for (int c = 0; c < fast.t->count; ++c) appended += fast.t->kind[c] == kCliqueExtended;
+        for (int j = 0; j < n; ++j) fixed += fast.lb[j] == fast.ub[j];
+    }
+    EXPECT_GT(appended, 50);
+    EXPECT_GT(fixed, 50);
+}
+
 TEST(CliqueTable, DominatedCliquesGoAndEqualityInsideOtherFixesTheRest) {
     Table tb(4);
     tb.add({P(0), P(1), P(2)});
@@ -197,6 +301,77 @@ TEST(CliqueTable, ExtensionByWeightKeepsAClique) {
     EXPECT_EQ(size, 2);
     EXPECT_EQ(lits[1], P(3));   // the lightest, after which nothing else conflicts
     for (int m : marks) EXPECT_EQ(m, -1);
+}
+
+// Long cliques over few columns, so that the extension's tail is long against the table:
+// every way the extension filters must give the greedy choice made pair by pair, in weight
+// order, within the addition limit, without fixed columns.
+TEST(CliqueTable, ExtensionOfLongCliquesIsTheGreedyChoiceByPairs) {
+    constexpr int n = 300, cliques = 40, members = 70;
+    Table tb(n);
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000003u; };
+    for (int c = 0; c < cliques; ++c) {
+        std::vector<int> lits, used(n, 0);
+        while (static_cast<int>(lits.size()) < members) {
+            const int j = static_cast<int>(next() % n);
+            if (used[j]) continue;
+            used[j] = 1;
+            lits.push_back(next() % 7 == 0 ? N(j) : P(j));
+        }
+        tb.add(lits);
+    }
+    tb.lb[17] = tb.ub[17] = 1.0;   // a fixed column is never added
+    tb.rebuild();
+    const Cliques table = tb.cliques();
+    auto conflict = [&](int a, int b) {
+        for (const auto &c : table)
+            if (std::find(c.begin(), c.end(), a) != c.end() &&
+                std::find(c.begin(), c.end(), b) != c.end())
+                return true;
+        return false;
+    };
+    // Distinct weights give one order of the candidates.
+    std::vector<double> weights(n);
+    for (int j = 0; j < n; ++j) weights[j] = static_cast<double>((j * 37) % n) + 0.5;
+    int negative = 0;
+    for (const auto &c : table)
+        for (int lit : c) negative = negative ? negative : lit < 0 ? lit : 0;
+    ASSERT_LT(negative, 0);
+    for (const int first : {table[0][0], table[7][3], table[20][10], negative}) {
+        for (const int max_add : {4, 2100000000}) {
+            std::vector<int> order;
+            for (const auto &c : table)
+                if (std::find(c.begin(), c.end(), first) != c.end())
+                    for (int lit : c)
+                        if (lit != first && std::find(order.begin(), order.end(), lit) == order.end())
+                            order.push_back(lit);
+            std::sort(order.begin(), order.end(), [&](int a, int b) {
+                return weights[clique_lit_col(a)] < weights[clique_lit_col(b)];
+            });
+            std::vector<int> expected{first};
+            for (int lit : order) {
+                const int j = clique_lit_col(lit);
+                if (static_cast<int>(expected.size()) > max_add || tb.lb[j] == tb.ub[j]) continue;
+                bool all = true;
+                for (int a : expected) all = all && conflict(a, lit);
+                if (all) expected.push_back(lit);
+            }
+            std::vector<int> lits(2 * n + 1, 0), marks(2 * n, -1);
+            std::vector<double> wbuf(2 * n);
+            lits[0] = first;
+            int size = 1;
+            double work = 0.0;
+            ASSERT_EQ(clique_extend(nullptr, tb.t, tb.lb.data(), tb.ub.data(), lits.data(),
+                                    &size, max_add, nullptr, 0.0, weights.data(), wbuf.data(),
+                                    marks.data(), &work),
+                      0);
+            EXPECT_EQ(std::vector<int>(lits.begin(), lits.begin() + size), expected)
+                << "first " << first << " limit " << max_add;
+            EXPECT_GT(expected.size(), 2u);
+            for (int m : marks) EXPECT_EQ(m, -1);
+        }
+    }
 }
 
 }  // namespace

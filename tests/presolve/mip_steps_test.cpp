@@ -80,6 +80,40 @@ TEST(KnapsackStrengthening, LiftOfOneKnapsack) {
     }
 }
 
+// Integral rows are lifted by sets of sums; the same rows divided by 4 (exact in binary, no
+// longer integral) by the sum lists. Both must give the same lift.
+TEST(KnapsackStrengthening, IntegralRowsLiftAsTheirQuarters) {
+    unsigned seed = 777;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    int lifted = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int n = 2 + static_cast<int>(next(24));
+        std::vector<double> w(n);
+        double total = 0.0;
+        for (double &v : w) total += v = 1.0 + next(trial % 2 ? 60 : 9);
+        double C = 1.0 + next(static_cast<unsigned>(total));
+        // Not every quarter may be integral, else both runs would take the same way.
+        if (std::fmod(C, 4.0) == 0.0) C += 1.0;
+        std::vector<double> quarter(w);
+        for (double &v : quarter) v /= 4.0;
+        double Cq = C / 4.0;
+        Lists a(10000), b(10000);
+        int changes = -1, changes_q = -2;
+        ASSERT_EQ(pre_knapsack_lift(n, w.data(), &C, a.get(), 10000, 1e-10, 1e-6, &changes), 0);
+        ASSERT_EQ(pre_knapsack_lift(n, quarter.data(), &Cq, b.get(), 10000, 1e-10, 1e-6,
+                                    &changes_q),
+                  0);
+        EXPECT_EQ(changes, changes_q) << "trial " << trial;
+        EXPECT_EQ(C, 4.0 * Cq) << "trial " << trial;
+        for (int k = 0; k < n; ++k) EXPECT_EQ(w[k], 4.0 * quarter[k]) << "trial " << trial;
+        lifted += changes > 0;
+    }
+    EXPECT_GT(lifted, 50);
+}
+
 TEST(KnapsackStrengthening, MergeAndPairSum) {
     // {0, 3} merged with itself shifted by 3, bound 7: 0, 3, 6 with 3 kept once (its tag 0).
     const double list[2] = {0, 3};
