@@ -496,9 +496,8 @@ done:
     return status;
 }
 
-// The values of the reduced problem, read through its handle; a failure is printed at once.
-static int reduced_solution(Environment *env, Problem *red, double *x, double *pi, double *slack,
-                            double *dj) {
+int post_reduced_solution(Environment *env, Problem *red, double *x, double *pi, double *slack,
+                          double *dj) {
     int status = lp_frame_query(env, &red);
     if (!status) status = lp_solution(env, red, nullptr, nullptr, x, pi, slack, dj);
     return err_finish(env, status);
@@ -529,7 +528,7 @@ int post_lp_solution(Environment *env, Problem *lp, int mode, int *rstat, int *c
         status = QVRERR_NO_MEMORY;
         goto done;
     }
-    if (red && reduced_solution(env, red, rx, rpi, rslack, rdj) == 0) {
+    if (red && post_reduced_solution(env, red, rx, rpi, rslack, rdj) == 0) {
         if (p->dual_form == 1)
             post_map_dual_values(red, col_state, row_map, p->obj_sense, n, m, x, pi, slack, dj,
                                  rx, rpi, rslack, rdj);

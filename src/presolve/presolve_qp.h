@@ -1,7 +1,9 @@
-// The quadratic objective in the presolve record of a QP presolved for the simplex: the copy of
-// its diagonal and of Q column-wise, the protection of its quadratic columns, the postsolve
-// entry of a removed column's Q row, the objective terms of a fixed column, the fixing of
-// isolated quadratic columns at their minimiser, and the Q of the reduced problem.
+// The quadratic objective in the presolve record of a QP: for the simplex (and in MIP mode) the
+// copy of its diagonal and of Q column-wise, the postsolve entry of a removed column's Q row
+// and the objective terms of a fixed column; in every other mode the separation of Q through
+// its factor, which leaves presolve a diagonal Q on added columns. Both share the protection of
+// quadratic columns, the fixing of isolated quadratic columns at their minimiser and the Q of
+// the reduced problem.
 #pragma once
 
 struct Environment;
@@ -39,3 +41,24 @@ int qp_pre_fix_isolated_columns(Environment *env, PresolveData *p);
 // q_diag and the Q copy are handed over or freed. 0, QVRERR_NO_MEMORY or the installation's
 // status.
 int pre_qp_install_reduced(Environment *env, Problem *lp, Problem *red);
+
+// Whether a problem presolved in this mode has its Q made separable in the record: a QP
+// (without quadratic constraints) that pre_qp_copies_q does not take.
+bool pre_qp_separates_q(const Problem *lp, int mode);
+// The maps the loading reserves room by: Q's column-to-compact-position map, and, for a Q that is
+// not separable and has a factor, the factor's entry count per compact position (else NULL).
+void qp_pre_get_q_maps(const Problem *lp, const int **colpos, const int **colfactnz);
+// The quadratic part of the record after the loading of a separating mode. A separable Q gives
+// its diagonal to the structural columns. A general Q, factored as sense * Q = L D L' over its p
+// columns, leaves the columns with no diagonal and adds p rows R_k (sqrt(d_k) L'x - Y_k = 0,
+// named "QR%d") and p free columns Y_k (diagonal sense, named "QY%d"), so that
+// 1/2 x'Qx = 1/2 sense * sum Y_k^2; a dropped pivot fixes its Y_k at 0. The entries go into the
+// room reserved behind each column and behind the loaded matrix. 0, QVRERR_NOT_FOR_QP for a
+// general Q without a factor, or QVRERR_NO_MEMORY (names).
+int qp_pre_separate_q(Problem *lp);
+// Names the count columns from firstcol "QY0", "QY1", ... and the count rows from firstrow "QR0",
+// ... in the record's own name stores (a table without a store is left alone). Each name goes
+// right behind the last name the store holds; a store without room is grown first, its name
+// pointers moved with it. 0 or QVRERR_NO_MEMORY (the stores as they were).
+int qp_pre_names(char **colnames, char **colpool, int *colpool_size, int firstcol,
+                 char **rownames, char **rowpool, int *rowpool_size, int firstrow, int count);
